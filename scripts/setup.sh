@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Sets up a machine for Ruvex (Debian packages), builds the project and runs
+# either the demo (`demo`) or every test (`test`). Safe to run again: packages
+# already present are not reinstalled and the build is incremental.
+set -euo pipefail
+
+mode=${1:-demo}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${RUVEX_BUILD_DIR:-$root/build}
+
+packages=(
+  cmake ninja-build g++ ccache pkg-config
+  libboost-dev libgmp-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3-dev python3-pytest
+  flex bison
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DRUVEX_WERROR=ON \
+  -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+
+case "$mode" in
+  demo)
+    cmake --build "$build" -j "$jobs" --target ruvex_demo
+    "$build/examples/ruvex_demo" "$root/examples"
+    ;;
+  test)
+    cmake --build "$build" -j "$jobs"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --no-tests=error
+    ;;
+  *)
+    echo "usage: $0 [demo|test]" >&2
+    exit 2
+    ;;
+esac
