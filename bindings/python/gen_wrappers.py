@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""Generates the method wrappers of the `_pyruvex` module from its signature table.
+
+Usage: gen_wrappers.py SIGNATURES OUTPUT
+
+Each wrapper runs the frame of the runtime (runtime.hpp): parse the positional
+arguments, convert them in order, clear the last error, call one C function,
+raise on a pending error message, convert the result. The table says, per
+method, which C function it calls and the kind of every parameter and of the
+result; every message text is produced here once and stored whole in the
+generated code.
+
+Table lines (blank lines and lines starting with '#' are ignored):
+
+  proxy SHORT DESTROY        the five proxy methods of handle type ruvex_SHORT;
+                             DESTROY is its C destroy function, or '-'
+  fn NAME CFUNC RESULT [: PARAM ...]
+                             a wrapper NAME calling CFUNC ('=' for NAME)
+
+RESULT: void, int, uint, long, double, btext (borrowed const char*),
+otext (owned char*), h:SHORT (a handle).
+PARAM:  h:SHORT (handle by value), text, int, uint, long, size, float, double,
+        texts (list of str as const char**), seq:SHORT (sequence of handles),
+        out (long* out-parameter), data (void* user data),
+        fnptr:heuristic, fnptr:simeffect, fvarr (one function value as an array).
+A parameter may end in '=DEFAULT' to make it optional (all later ones too), and
+an integer parameter may end in '#' when it counts the array before it ('##'
+counts the two arrays before it).
+"""
+
+import sys
+
+TYPE_ORDER = [
+    "action", "action_iter", "classical_state", "constant", "constant_iter", "env", "expr",
+    "expr_iter", "fluent", "fluent_iter", "function_value", "instance", "instance_iter",
+    "interpretation", "param", "param_iter", "potplan", "potplan_step", "potplan_step_iter",
+    "problem", "simulated_effect", "simulator", "state", "ttplan", "ttplan_step",
+    "ttplan_step_iter", "type", "vector_expr",
+]
+
+CALLBACKS = {
+    "heuristic": ("pyrt::T_heuristic_callback",
+                  "double (*)(ruvex_classical_state,ruvex_interpretation,void *)",
+                  "double (*)(ruvex_classical_state, ruvex_interpretation, void *)"),
+    "simeffect": ("pyrt::T_simulated_effect_callback",
+                  "void (*)(ruvex_classical_state,ruvex_interpretation,ruvex_vector_expr,"
+                  "ruvex_vector_expr,void *)",
+                  "void (*)(ruvex_classical_state, ruvex_interpretation, ruvex_vector_expr, "
+                  "ruvex_vector_expr, void *)"),
+}
+
+SCALARS = {
+    "int": ("int", "int", "to_int"),
+    "uint": ("unsigned int", "unsigned int", "to_uint"),
+    "long": ("long", "long", "to_long"),
+    "size": ("size_t", "size_t", "to_size"),
+    "float": ("float", "float", "to_float"),
+    "double": ("double", "double", "to_double"),
+}
+
+
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def message(method, index, type_text):
+    return c_string(f"in method '{method}', argument {index} of type '{type_text}'")
+
+
+class Param:
+    def __init__(self, spec):
+        self.default = None
+        if "=" in spec:
+            spec, self.default = spec.split("=", 1)
+        self.counts = 0
+        while spec.endswith("#"):
+            self.counts += 1
+            spec = spec[:-1]
+        self.kind, _, self.arg = spec.partition(":")
+
+
+def parse(path):
+    proxies, fns = [], []
+    with open(path, encoding="utf-8") as f:
+        for lineno, raw in enumerate(f, 1):
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            words = line.split()
+            if words[0] == "proxy":
+                proxies.append((words[1], words[2]))
+            elif words[0] == "fn":
+                name, cfunc, result = words[1], words[2], words[3]
+                params = []
+                if len(words) > 4:
+                    if words[4] != ":":
+                        sys.exit(f"{path}:{lineno}: expected ':'")
+                    params = [Param(w) for w in words[5:]]
+                fns.append((name, name if cfunc == "=" else cfunc, result, params))
+            else:
+                sys.exit(f"{path}:{lineno}: unknown entry {words[0]}")
+    return proxies, fns
+
+
+def gen_proxy(short, destroy, out):
+    t = f"ruvex_{short}"
+    idx = f"pyrt::T_{short}"
+    dfn = "nullptr"
+    if destroy != "-":
+        out.append(f"static int destroy_{short}(void *repr) {{ return {destroy}({t}{{repr}}); }}")
+        dfn = f"destroy_{short}"
+    out.append(f"""static PyObject *w_{t}_repr_set(PyObject *, PyObject *args) {{
+  return pyrt::proxy_repr_set(args, {idx}, "OO:{t}_repr_set", {message(t + '_repr_set', 1, t + ' *')}, {message(t + '_repr_set', 2, 'void *')});
+}}
+static PyObject *w_{t}_repr_get(PyObject *, PyObject *args) {{
+  return pyrt::proxy_repr_get(args, {idx}, "O:{t}_repr_get", {message(t + '_repr_get', 1, t + ' *')});
+}}
+static PyObject *w_new_{t}(PyObject *, PyObject *args) {{
+  if (!PyArg_ParseTuple(args, ":new_{t}")) return nullptr;
+  return pyrt::proxy_new({idx});
+}}
+static PyObject *w_delete_{t}(PyObject *, PyObject *args) {{
+  return pyrt::proxy_delete(args, {idx}, {dfn}, "O:delete_{t}", {message('delete_' + t, 1, t + ' *')});
+}}
+static PyObject *w_{t}_swigregister(PyObject *, PyObject *args) {{
+  return pyrt::proxy_register(args, {idx});
+}}""")
+    return [f"{t}_repr_set", f"{t}_repr_get", f"new_{t}", f"delete_{t}", f"{t}_swigregister"]
+
+
+def gen_fn(name, cfunc, result, params, out):
+    body = []
+    pyargs = [p for p in params if p.kind != "out"]
+    required = [p for p in pyargs if p.default is None]
+    fmt = "O" * len(required)
+    if len(required) < len(pyargs):
+        fmt += "|" + "O" * (len(pyargs) - len(required))
+    fmt += ":" + name
+    names = [f"a{i}" for i in range(len(pyargs))]
+    if names:
+        body.append("  PyObject " + ", ".join(
+            f"*{n} = nullptr" for n in names) + ";")
+    refs = "".join(f", &{n}" for n in names)
+    body.append(f'  if (!PyArg_ParseTuple(args, "{fmt}"{refs})) return nullptr;')
+
+    call_args, outs = [], []
+    array_lengths = []  # expressions giving the lengths of the arrays seen so far
+    n = 0
+    for i, p in enumerate(params):
+        if p.kind == "out":
+            v = f"o{i}"
+            body.append(f"  long {v} = 0;")
+            call_args.append(f"&{v}")
+            outs.append(v)
+            continue
+        a = names[n]
+        n += 1
+        v = f"c{i}"
+        optional = p.default is not None
+        if p.kind == "h":
+            t = f"ruvex_{p.arg}"
+            body.append(f"  {t} {v}{{nullptr}};")
+            body.append(f"  if (!pyrt::to_handle({a}, pyrt::T_{p.arg}, &{v}.repr, "
+                        f"{message(name, n, t)})) return nullptr;")
+            call_args.append(v)
+        elif p.kind == "text":
+            body.append(f"  pyrt::Text {v};")
+            body.append(f"  if (!pyrt::to_text({a}, {v}, {message(name, n, 'char const *')})) "
+                        "return nullptr;")
+            call_args.append(f"{v}.ptr")
+        elif p.kind in SCALARS:
+            ctype, type_text, conv = SCALARS[p.kind]
+            init = p.default if optional else "0"
+            body.append(f"  {ctype} {v} = {init};")
+            guard = f"{a} != nullptr && " if optional else ""
+            body.append(f"  if ({guard}!pyrt::{conv}({a}, &{v}, {message(name, n, type_text)})) "
+                        "return nullptr;")
+            for k in range(p.counts):
+                length = array_lengths[-1 - k]
+                body.append(f"  if (!pyrt::check_count({v}, {length}, \"{name}\", {n})) "
+                            "return nullptr;")
+            call_args.append(v)
+        elif p.kind == "texts":
+            body.append(f"  pyrt::TextList {v};")
+            body.append(f"  if (!pyrt::to_text_list({a}, {v})) return nullptr;")
+            call_args.append(f"{v}.ptrs.data()")
+            array_lengths.append(f"{v}.texts.size()")
+        elif p.kind == "seq":
+            t = f"ruvex_{p.arg}"
+            elem = c_string(f"Invalid type for argument, {t} object expected")
+            body.append(f"  pyrt::HandleSeq s{i};")
+            body.append(f"  std::vector<{t}> {v};")
+            guard = f"{a} != nullptr && " if optional else ""
+            body.append(f"  if ({guard}!pyrt::to_handle_seq({a}, pyrt::T_{p.arg}, s{i}, {elem})) "
+                        "return nullptr;")
+            body.append(f"  for (void *r : s{i}.reprs) {v}.push_back({t}{{r}});")
+            if optional:
+                call_args.append(f"({a} != nullptr ? {v}.data() : nullptr)")
+            else:
+                call_args.append(f"{v}.data()")
+            array_lengths.append(f"{v}.size()")
+        elif p.kind == "fvarr":
+            t = "ruvex_function_value"
+            body.append(f"  {t} *{v} = nullptr;")
+            body.append(f"  if (!pyrt::to_handle_array({a}, pyrt::T_function_value, "
+                        f"reinterpret_cast<void **>(&{v}), "
+                        f"{message(name, n, 'ruvex_function_value []')})) return nullptr;")
+            call_args.append(v)
+            array_lengths.append(f"({v} != nullptr ? 1u : 0u)")
+        elif p.kind == "data":
+            body.append(f"  void *{v} = nullptr;")
+            body.append(f"  if (!pyrt::to_voidp({a}, &{v}, {message(name, n, 'void *')})) "
+                        "return nullptr;")
+            call_args.append(v)
+        elif p.kind == "fnptr":
+            index, type_text, ctype = CALLBACKS[p.arg]
+            body.append(f"  void *{v} = nullptr;")
+            body.append(f"  if (!pyrt::to_function({a}, {index}, &{v}, "
+                        f"{message(name, n, type_text)})) return nullptr;")
+            call_args.append(f"reinterpret_cast<{ctype}>({v})")
+        else:
+            sys.exit(f"unknown parameter kind {p.kind} in {name}")
+
+    body.append("  pyrt::reset_error();")
+    call = f"{cfunc}({', '.join(call_args)})"
+    if result == "void":
+        body.append(f"  {call};")
+    else:
+        body.append(f"  auto r = {call};")
+    body.append("  if (pyrt::error_pending()) {")
+    if result == "otext":
+        body.append("    std::free(r);")
+    body.append("    return nullptr;")
+    body.append("  }")
+    if outs:
+        items = ["pyrt::from_int(r)"] + [f"pyrt::from_int({o})" for o in outs]
+        body.append(f"  return pyrt::make_list({{{', '.join(items)}}});")
+    elif result == "void":
+        body.append("  return pyrt::none();")
+    elif result in ("int", "long"):
+        body.append("  return pyrt::from_int(r);")
+    elif result == "uint":
+        body.append("  return pyrt::from_uint(r);")
+    elif result == "double":
+        body.append("  return pyrt::from_double(r);")
+    elif result == "btext":
+        body.append("  return pyrt::from_borrowed_text(r);")
+    elif result == "otext":
+        body.append("  return pyrt::from_owned_text(r);")
+    elif result.startswith("h:"):
+        body.append(f"  return pyrt::from_handle(r.repr, pyrt::T_{result[2:]});")
+    else:
+        sys.exit(f"unknown result kind {result} in {name}")
+    out.append(f"static PyObject *w_{name}(PyObject *, PyObject *args) {{\n"
+               + "\n".join(body) + "\n}")
+    return name
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    proxies, fns = parse(sys.argv[1])
+    for short, _ in proxies:
+        if short not in TYPE_ORDER:
+            sys.exit(f"unknown handle type {short}")
+    out = ["// Generated by gen_wrappers.py from the signature table. Do not edit.", ""]
+    entries = []
+    for short, destroy in proxies:
+        entries.extend(gen_proxy(short, destroy, out))
+    for name, cfunc, result, params in fns:
+        entries.append(gen_fn(name, cfunc, result, params, out))
+    out.append("")
+    out.append("#define PYRUVEX_METHOD_ENTRIES \\")
+    for e in entries:
+        out.append(f'  {{"{e}", w_{e}, METH_VARARGS, nullptr}}, \\')
+    out.append("")
+    with open(sys.argv[2], "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
