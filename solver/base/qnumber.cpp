@@ -157,6 +157,13 @@ void QNumber::set_big_from_long(long v) {
   den_ = 0;
 }
 
+void QNumber::set_big_from_ulong(unsigned long v) {
+  GmpPair* p = QNumberRaw::new_pair();
+  mpz_set_ui(p->num, v);
+  big_ = p;
+  den_ = 0;
+}
+
 void QNumber::copy_big_from(const QNumber& o) {
   auto* p = new GmpPair;
   mpz_init_set(p->num, o.big_->num);

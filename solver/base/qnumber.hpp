@@ -69,6 +69,10 @@ class QNumber {
     if (n == kMin) set_big_from_long(n);
   }
   QNumber(long long n) : QNumber(static_cast<long>(n)) {}
+  QNumber(unsigned int n) noexcept : num_(n), den_(1) {}
+  QNumber(unsigned long n) : num_(static_cast<long>(n)), den_(1) {
+    if (n > static_cast<unsigned long>(kMax)) set_big_from_ulong(n);
+  }
   // num/den brought to lowest terms; raises zelk::Exception when den is 0.
   QNumber(long num, long den);
 
@@ -200,7 +204,8 @@ class QNumber {
   }
 
  private:
-  static constexpr long kMin = static_cast<long>(-0x7fffffffffffffffL - 1);
+  static constexpr long kMax = 0x7fffffffffffffffL;
+  static constexpr long kMin = -kMax - 1;
 
   static std::uint64_t small_hash(std::int64_t n, std::int64_t d) {
     std::uint64_t u = static_cast<std::uint64_t>(n);
@@ -260,6 +265,7 @@ class QNumber {
   }
 
   void set_big_from_long(long v);
+  void set_big_from_ulong(unsigned long v);
   void copy_big_from(const QNumber& o);
   void free_big();
   QNumber& assign_slow(const QNumber& o);

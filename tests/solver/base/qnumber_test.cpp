@@ -113,6 +113,10 @@ TEST(QNumberArith, NormalisationAndSpecialValues) {
   k.self_neg();
   EXPECT_EQ(k.to_str(), "9223372036854775808");
   EXPECT_FALSE(k.is_long());
+  EXPECT_EQ(QNumber(~0UL).to_str(), "18446744073709551615");
+  EXPECT_FALSE(QNumber(~0UL).is_small());
+  EXPECT_TRUE(QNumber(7UL).is_small());
+  EXPECT_EQ(QNumber(4000000000U).to_str(), "4000000000");
   EXPECT_THROW(QNumber(1, 0), Exception);
   QNumber z(3);
   EXPECT_THROW(z /= QNumber(0), Exception);
