@@ -56,6 +56,27 @@ class ConfigurationSetter {
   // record (defined with the option table).
   void update_config(Configuration* config);
 
+  // Writes one entry of a configuration record; the configuration dump calls
+  // the overload that fits the option's value.
+  class ConfigEntryPrinter {
+   public:
+    virtual ~ConfigEntryPrinter() = default;
+    virtual void operator()(std::ostream& out, const std::string& name, bool value) const = 0;
+    virtual void operator()(std::ostream& out, const std::string& name, int value) const = 0;
+    virtual void operator()(std::ostream& out, const std::string& name,
+                            unsigned int value) const = 0;
+    virtual void operator()(std::ostream& out, const std::string& name, double value) const = 0;
+    virtual void operator()(std::ostream& out, const std::string& name,
+                            const std::string& value) const = 0;
+  };
+
+  // Passes every entry of the record, in the fixed entry order, to `printer`
+  // and flushes `out`. Reads only the record: no option need be declared.
+  void dump(Configuration* config, std::ostream& out, const ConfigEntryPrinter& printer);
+  // Writes the record as configuration text, under the header "[section]"
+  // when `section` is not empty; `out` keeps writing bools as words.
+  void dump(Configuration* config, std::ostream& out, const std::string& section);
+
   void set_option(const std::string& name, const std::string& value, int priority);
   void set_active_config(const std::string& name) { active_config = name; }
   void load(std::istream& in, int priority);
