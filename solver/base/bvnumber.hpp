@@ -41,6 +41,20 @@ class BVNumber {
   static long bit_and_l(long a, long b) { return a & b; }
   static long bit_or_l(long a, long b) { return a | b; }
   static long bit_xor_l(long a, long b) { return a ^ b; }
+
+  // Bit strings of exact integers (the floating-point patterns, exponents and
+  // significands). All stay in machine words while values fit; `out` may be
+  // the operand itself.
+  // Sets bit i of the non-negative n to `value`.
+  static void set_bit(QNumber& n, unsigned long i, bool value);
+  // out := n * 2^s.
+  static void bit_left_shift(const QNumber& n, unsigned long s, QNumber* out);
+  // out := floor(n / 2^s) for n >= 0.
+  static void bit_right_shift(const QNumber& n, unsigned long s, QNumber* out);
+  // w - bitlen(n) when bitlen(n) <= w, else 0 (w for n = 0).
+  static unsigned long count_leading_zeros(const QNumber& n, unsigned long w);
+  // n := n mod 2^w for n >= 0 (keeps the low w bits).
+  static void trim(QNumber& n, unsigned long w);
 };
 
 }  // namespace zelk
