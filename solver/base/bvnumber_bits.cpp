@@ -63,7 +63,7 @@ void BVNumber::bit_left_shift(const QNumber& n, unsigned long s, QNumber* out) {
     const auto v = static_cast<std::uint64_t>(n.small_num());
     // The top s + 1 bits clear: the product stays below 2^63.
     if ((v >> (63 - s)) == 0) {
-      *out = static_cast<long>(v << s);
+      *out = QNumber(static_cast<long>(v << s));
       return;
     }
   }
@@ -83,7 +83,7 @@ void BVNumber::bit_right_shift(const QNumber& n, unsigned long s, QNumber* out) 
     return;
   }
   if (n.is_small()) {
-    *out = s < 64 ? (n.small_num() >> s) : 0L;
+    *out = QNumber(s < 64 ? static_cast<long>(n.small_num() >> s) : 0L);
     return;
   }
   mpz_ptr t = QNumber::gmp_tmp.tmp[0];
