@@ -821,6 +821,11 @@ IEEEFloat& IEEEFloat::sqrt() {
 
 void IEEEFloat::set_format(format f) {
   if (f == format_) return;
+  if (format_.e == 0) {
+    // A value with no format stands for +0.
+    *this = IEEEFloat(f, get_rounding_mode());
+    return;
+  }
   const Repr d = get_best_repr(f);
   if (repr_ == NATIVE_FLOAT64 && d == NATIVE_FLOAT32) {
     const std::uint32_t r = swflt::float64_to_float32(bits64_, soft_mode());

@@ -470,6 +470,9 @@ TEST(IEEEFloat, RepresentationsAndSpecialValues) {
   const F def;
   EXPECT_EQ(def.get_format(), F::format(0, 0));
   EXPECT_EQ(def.to_str(), "[0:0]+0{0}");
+  F given(def);
+  given.set_format(kHalf);
+  EXPECT_TRUE(given.is_zero() && !given.get_sign());
   EXPECT_EQ(F::get_best_repr(kF32), F::NATIVE_FLOAT32);
   EXPECT_EQ(F::get_best_repr(kF64), F::NATIVE_FLOAT64);
   EXPECT_EQ(F::get_best_repr(F::format(8, 24)), F::GENERAL);
