@@ -39,15 +39,7 @@ QNumber sum(const QNumber& a, const QNumber& b) {
   return r;
 }
 
-QNumber from_u64(std::uint64_t v) {
-  if (v < (std::uint64_t(1) << 63)) return QNumber(static_cast<long>(v));
-  QNumber r;
-  mpz_t z;
-  mpz_init_set_ui(z, v);
-  qnumber_set_mpz(r, z);
-  mpz_clear(z);
-  return r;
-}
+QNumber from_u64(std::uint64_t v) { return QNumber(static_cast<unsigned long>(v)); }
 
 // The low 64 bits of a non-negative integer.
 std::uint64_t low_u64(const QNumber& q) {

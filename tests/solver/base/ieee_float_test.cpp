@@ -27,12 +27,7 @@ const F::format kHalf(5, 10);
 constexpr RM kModes[4] = {F::ROUND_NEAREST_EVEN, F::ROUND_TOWARD_ZERO, F::ROUND_TOWARD_POSITIVE,
                           F::ROUND_TOWARD_NEGATIVE};
 
-QNumber QB(std::uint64_t v) {
-  QNumber r(static_cast<long>(v >> 1));
-  r *= QNumber(2);
-  r += QNumber(static_cast<long>(v & 1));
-  return r;
-}
+QNumber QB(std::uint64_t v) { return QNumber(static_cast<unsigned long>(v)); }
 QNumber Q(long n, long d = 1) { return QNumber(n, d); }
 QNumber mul(const QNumber& a, const QNumber& b) {
   QNumber r(a);
