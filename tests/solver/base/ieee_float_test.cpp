@@ -689,7 +689,11 @@ TEST(IEEEFloat, ToNumberAndToInteger) {
   EXPECT_EQ(num(Q(5, 2), kF64, F::ROUND_TOWARD_POSITIVE).to_integer(8), Q(3));
   EXPECT_EQ(num(Q(-5, 2), kF64, F::ROUND_TOWARD_NEGATIVE).to_integer(8), Q(-3));
   EXPECT_EQ(num(Q(1L << 40), kF64).to_integer(64), Q(1L << 40));
-  for (RM rm : kModes) EXPECT_EQ(F::from_bits(Q(5), kF32).to_integer(8), Q(0)) << rm;
+  for (RM rm : kModes) {
+    F sub = F::from_bits(Q(5), kF32);
+    sub.set_rounding_mode(rm);
+    EXPECT_EQ(sub.to_integer(8), Q(0)) << rm;
+  }
 }
 
 TEST(IEEEFloat, RoundToIntegral) {
