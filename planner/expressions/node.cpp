@@ -1,0 +1,119 @@
+#include "planner/expressions/node.hpp"
+
+#include <cstdlib>
+#include <new>
+
+namespace ruvex {
+
+Payload::~Payload() = default;
+
+std::uint64_t NodeManager::NodeHash::operator()(const Node* n) const noexcept {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(n->payload);
+  for (std::uint64_t i = 0; i < n->num_children; ++i) {
+    const Node* c = n->children[i];
+    std::uint64_t v = c == nullptr ? 0 : c->id;
+    h ^= (h >> 2) + (h << 6) + std::uint64_t{0x9e3779b9u} + v;
+  }
+  return h;
+}
+
+bool NodeManager::NodeEquality::operator()(const Node* a, const Node* b) const noexcept {
+  if (a == b) return true;
+  if (a->payload != b->payload || a->num_children != b->num_children) return false;
+  for (std::uint64_t i = 0; i < a->num_children; ++i) {
+    if (a->children[i] != b->children[i]) return false;
+  }
+  return true;
+}
+
+NodeManager::NodeManager() = default;
+
+NodeManager::~NodeManager() {
+  if (slots_ == nullptr) return;
+  for (std::size_t i = 0; i <= mask_; ++i) {
+    if (slots_[i].node != nullptr) std::free(slots_[i].node);
+  }
+  std::free(slots_);
+}
+
+Node* NodeManager::alloc(Payload* payload, std::size_t n) {
+  void* block = std::malloc(sizeof(Node) + n * sizeof(Node*));
+  if (block == nullptr) throw std::bad_alloc();
+  return new (block) Node(payload, n);
+}
+
+// Open addressing with linear probing. The structural hash is spread with a
+// multiplicative step before masking, since its low bits come mostly from the
+// payload address and the last child's identifier.
+static inline std::size_t home_of(std::uint64_t h, std::size_t mask) {
+  return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+}
+
+Node* NodeManager::cache_node(Node* fresh) {
+  if ((next_id_ + 1) * 2 > mask_ + 1 || slots_ == nullptr) grow();
+  const std::uint64_t h = NodeHash()(fresh);
+  std::size_t i = home_of(h, mask_);
+  for (;; i = (i + 1) & mask_) {
+    Slot& s = slots_[i];
+    if (s.node == nullptr) break;
+    if (s.hash == h && NodeEquality()(s.node, fresh)) {
+      std::free(fresh);
+      return s.node;
+    }
+  }
+  fresh->id = next_id_++;
+  slots_[i] = Slot{h, fresh};
+  return fresh;
+}
+
+void NodeManager::grow() {
+  const std::size_t old_cap = slots_ == nullptr ? 0 : mask_ + 1;
+  const std::size_t cap = old_cap == 0 ? 64 : old_cap * 2;
+  Slot* fresh = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
+  if (fresh == nullptr) throw std::bad_alloc();
+  const std::size_t mask = cap - 1;
+  for (std::size_t j = 0; j < old_cap; ++j) {
+    const Slot& s = slots_[j];
+    if (s.node == nullptr) continue;
+    std::size_t i = home_of(s.hash, mask);
+    while (fresh[i].node != nullptr) i = (i + 1) & mask;
+    fresh[i] = s;
+  }
+  std::free(slots_);
+  slots_ = fresh;
+  mask_ = mask;
+}
+
+Node* NodeManager::make_node(Payload* p) { return cache_node(alloc(p, 0)); }
+
+Node* NodeManager::make_node(Payload* p, Node* c0) {
+  Node* n = alloc(p, 1);
+  n->children[0] = c0;
+  return cache_node(n);
+}
+
+Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1) {
+  Node* n = alloc(p, 2);
+  n->children[0] = c0;
+  n->children[1] = c1;
+  return cache_node(n);
+}
+
+Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1, Node* c2) {
+  Node* n = alloc(p, 3);
+  n->children[0] = c0;
+  n->children[1] = c1;
+  n->children[2] = c2;
+  return cache_node(n);
+}
+
+Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1, Node* c2, Node* c3) {
+  Node* n = alloc(p, 4);
+  n->children[0] = c0;
+  n->children[1] = c1;
+  n->children[2] = c2;
+  n->children[3] = c3;
+  return cache_node(n);
+}
+
+}  // namespace ruvex
