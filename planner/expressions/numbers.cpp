@@ -77,6 +77,10 @@ BigInt parse_integer(const std::string& text, bool decimal_only = false) {
 
 BigRational make_normalised(const BigInt& n, const BigInt& d) {
   if (d == 0) throw std::domain_error("bad rational: zero denominator");
+  // The sign goes to the numerator first: the backend refuses 0 over a
+  // negative denominator.
+  if (n == 0) return BigRational(0);
+  if (d.sign() < 0) return BigRational(BigInt(-n), BigInt(-d));
   return BigRational(n, d);
 }
 
