@@ -1,7 +1,6 @@
 #include "planner/expressions/expression_factory.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_printer.hpp"
@@ -44,9 +43,7 @@ ExpressionFactory::~ExpressionFactory() {
 }
 
 Node* ExpressionFactory::make_list(Payload* p, const NodeList& args) {
-  Node* n = nm_.alloc(p, args.size());
-  if (!args.empty()) std::memcpy(n->children, args.data(), args.size() * sizeof(Node*));
-  return nm_.cache_node(n);
+  return nm_.make_node(p, args.data(), args.size());
 }
 
 // ---- operators ----

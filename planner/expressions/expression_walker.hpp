@@ -110,18 +110,22 @@ class ExpressionWalker : public EnvObject {
 template <typename T>
 const T& ExpressionWalker<T>::operator()(Node* root) const {
   if (const T* done = memo_.find(root)) return *done;
-  // One stack of (node, expanded) entries; children are pushed first to last,
-  // so the last child is finished first.
-  std::vector<std::pair<Node*, bool>> stack;
-  stack.reserve(32);
-  stack.emplace_back(root, false);
+  // One stack of nodes; the low bit of an entry marks a node whose children
+  // have been pushed (nodes are at least 8-byte aligned). Children are pushed
+  // first to last, so the last child is finished first.
+  std::vector<std::uintptr_t> stack;
+  stack.reserve(64);
+  stack.push_back(reinterpret_cast<std::uintptr_t>(root));
   while (!stack.empty()) {
-    auto [n, expanded] = stack.back();
+    const std::uintptr_t top = stack.back();
+    Node* n = reinterpret_cast<Node*>(top & ~std::uintptr_t{1});
     if (is_memoized(n)) {
       stack.pop_back();
-    } else if (!expanded && n->num_children > 0) {
-      stack.back().second = true;
-      for (std::uint64_t i = 0; i < n->num_children; ++i) stack.emplace_back(n->children[i], false);
+    } else if ((top & 1) == 0 && n->num_children > 0) {
+      stack.back() = top | 1;
+      for (std::uint64_t i = 0; i < n->num_children; ++i) {
+        stack.push_back(reinterpret_cast<std::uintptr_t>(n->children[i]));
+      }
     } else {
       evaluate_and_cache_expression(n);
       stack.pop_back();

@@ -7,14 +7,24 @@ namespace ruvex {
 
 Payload::~Payload() = default;
 
-std::uint64_t NodeManager::NodeHash::operator()(const Node* n) const noexcept {
-  std::uint64_t h = reinterpret_cast<std::uintptr_t>(n->payload);
-  for (std::uint64_t i = 0; i < n->num_children; ++i) {
-    const Node* c = n->children[i];
+namespace {
+
+// The payload address combined with the direct children's identifiers (a
+// null child counts as 0): one step per child, never recursing.
+std::uint64_t structural_hash(const Payload* p, Node* const* children, std::size_t n) {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(p);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Node* c = children[i];
     std::uint64_t v = c == nullptr ? 0 : c->id;
     h ^= (h >> 2) + (h << 6) + std::uint64_t{0x9e3779b9u} + v;
   }
   return h;
+}
+
+}  // namespace
+
+std::uint64_t NodeManager::NodeHash::operator()(const Node* n) const noexcept {
+  return structural_hash(n->payload, n->children, n->num_children);
 }
 
 bool NodeManager::NodeEquality::operator()(const Node* a, const Node* b) const noexcept {
@@ -84,36 +94,48 @@ void NodeManager::grow() {
   mask_ = mask;
 }
 
-Node* NodeManager::make_node(Payload* p) { return cache_node(alloc(p, 0)); }
 
-Node* NodeManager::make_node(Payload* p, Node* c0) {
-  Node* n = alloc(p, 1);
-  n->children[0] = c0;
-  return cache_node(n);
+Node* NodeManager::intern(Payload* p, Node* const* children, std::size_t n) {
+  if ((next_id_ + 1) * 2 > mask_ + 1 || slots_ == nullptr) grow();
+  const std::uint64_t h = structural_hash(p, children, n);
+  std::size_t i = home_of(h, mask_);
+  for (;; i = (i + 1) & mask_) {
+    Slot& s = slots_[i];
+    if (s.node == nullptr) break;
+    if (s.hash == h && s.node->payload == p && s.node->num_children == n) {
+      bool same = true;
+      for (std::size_t k = 0; k < n && same; ++k) same = s.node->children[k] == children[k];
+      if (same) return s.node;
+    }
+  }
+  Node* fresh = alloc(p, n);
+  for (std::size_t k = 0; k < n; ++k) fresh->children[k] = children[k];
+  fresh->id = next_id_++;
+  slots_[i] = Slot{h, fresh};
+  return fresh;
 }
 
+Node* NodeManager::make_node(Payload* p) { return intern(p, nullptr, 0); }
+
+Node* NodeManager::make_node(Payload* p, Node* c0) { return intern(p, &c0, 1); }
+
 Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1) {
-  Node* n = alloc(p, 2);
-  n->children[0] = c0;
-  n->children[1] = c1;
-  return cache_node(n);
+  Node* kids[2] = {c0, c1};
+  return intern(p, kids, 2);
 }
 
 Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1, Node* c2) {
-  Node* n = alloc(p, 3);
-  n->children[0] = c0;
-  n->children[1] = c1;
-  n->children[2] = c2;
-  return cache_node(n);
+  Node* kids[3] = {c0, c1, c2};
+  return intern(p, kids, 3);
 }
 
 Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1, Node* c2, Node* c3) {
-  Node* n = alloc(p, 4);
-  n->children[0] = c0;
-  n->children[1] = c1;
-  n->children[2] = c2;
-  n->children[3] = c3;
-  return cache_node(n);
+  Node* kids[4] = {c0, c1, c2, c3};
+  return intern(p, kids, 4);
+}
+
+Node* NodeManager::make_node(Payload* p, Node* const* children, std::size_t n) {
+  return intern(p, children, n);
 }
 
 }  // namespace ruvex

@@ -82,6 +82,8 @@ class NodeManager {
   Node* make_node(Payload* p, Node* c0, Node* c1);
   Node* make_node(Payload* p, Node* c0, Node* c1, Node* c2);
   Node* make_node(Payload* p, Node* c0, Node* c1, Node* c2, Node* c3);
+  // Any number of children, copied from an array in order.
+  Node* make_node(Payload* p, Node* const* children, std::size_t n);
 
   // The identifier the next new node receives (= number of registered nodes).
   std::uint64_t next_id() const { return next_id_; }
@@ -94,6 +96,9 @@ class NodeManager {
   };
 
   void grow();
+  // Finds the registered node for (p, children) or registers a new block for
+  // it; allocates only when no equal node exists.
+  Node* intern(Payload* p, Node* const* children, std::size_t n);
 
   std::uint64_t next_id_ = 0;
   Slot* slots_ = nullptr;
