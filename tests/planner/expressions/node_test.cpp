@@ -1,4 +1,5 @@
 #include "planner/expressions/node.hpp"
+#include "planner/expressions/node_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,32 @@ TEST(NodePtrHash, IsTheIdentifier) {
   EXPECT_EQ(std::hash<const Node*>()(b), 1u);
   NodeSet set{a, b};
   EXPECT_EQ(set.hash_function()(b), 1u);
+}
+
+}  // namespace
+}  // namespace ruvex
+
+namespace ruvex {
+namespace {
+
+TEST(NodeMap, EntriesStayPutWhileTheMapGrows) {
+  NodeManager nm;
+  TestPayload leaf, op;
+  std::vector<Node*> nodes{nm.make_node(&leaf)};
+  for (int i = 0; i < 5000; ++i) nodes.push_back(nm.make_node(&op, nodes.back()));
+  NodeMap<std::vector<int>> map;
+  std::vector<int>* first = map.try_emplace(nodes[0], 3, 7).first;
+  for (std::size_t i = 1; i < nodes.size(); ++i) map.try_emplace(nodes[i], 1, static_cast<int>(i));
+  EXPECT_EQ(map.find(nodes[0]), first);  // same entry after many growths
+  EXPECT_EQ(*first, (std::vector<int>{7, 7, 7}));
+  auto again = map.try_emplace(nodes[0], 1, 0);
+  EXPECT_FALSE(again.second);  // never overwritten
+  EXPECT_EQ(again.first, first);
+  EXPECT_EQ(map.size(), nodes.size());
+  for (std::size_t i = 1; i < nodes.size(); ++i) ASSERT_EQ(map.find(nodes[i])->at(0), static_cast<int>(i));
+  map.clear();
+  EXPECT_EQ(map.find(nodes[0]), nullptr);
+  EXPECT_TRUE(map.try_emplace(nodes[0]).second);
 }
 
 }  // namespace
