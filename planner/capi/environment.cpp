@@ -1,8 +1,13 @@
 #include "planner/capi/environment.hpp"
 
+#include "planner/model/model_factory.hpp"
+
 namespace ruvex {
 
-Environment::Environment() : expression_factory(*this) {}
+// The model factory is shared from birth, so that it can hand out shared
+// references to itself to the objects it makes.
+Environment::Environment()
+    : model_factory(std::make_shared<model::ModelFactory>(*this)), expression_factory(*this) {}
 
 Environment::~Environment() = default;
 
