@@ -1,7 +1,8 @@
 // The demo: reads a few durations from the examples folder, builds planning
 // expressions over them and prints what each one is: its identifier in the
 // environment's node store, its kind, its text, and what the analysis walkers
-// find in it.
+// find in it. Then it builds a small planning problem (robots that get ready)
+// through the model factory and prints it as ANML.
 //
 // Usage: ruvex_demo <examples dir>
 #include <exception>
@@ -14,6 +15,8 @@
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/expressions/numbers.hpp"
+#include "planner/model/anml_printer.hpp"
+#include "planner/model/model_factory.hpp"
 
 namespace {
 
@@ -27,6 +30,35 @@ void describe(ruvex::Environment& env, const std::string& label, Node* e) {
             << ", " << e->num_children << " children, text " << ruvex::print_expression(e)
             << ", mentions the duration: " << (has_duration(e) ? "yes" : "no")
             << ", fluents read: " << free_vars(e).size() << '\n';
+}
+
+// Robots r1 and r2 with a speed each (r1's is 5), a Boolean fluent ready(r), an
+// action go(r) that needs ready(r) at its start and clears it at its end, and
+// the goal that ready(r1) holds at the end.
+void print_robot_problem(ruvex::Environment& env) {
+  using namespace ruvex::model;
+  ModelFactory& m = *env.model_factory;
+  ExpressionFactory& f = env.expression_factory;
+  auto robot = m.make_user_type("robot");
+  auto r1 = m.make_instance("r1", robot);
+  auto r2 = m.make_instance("r2", robot);
+  auto speeds = std::make_shared<FunctionValueImpl>();
+  speeds->add_assignment({f.make_instance_reference(r1)}, f.make_integer_constant(ruvex::integer(5)));
+  auto speed = m.make_constant("speed", m.make_integer_type(ruvex::integer(0), ruvex::integer(10)), {},
+                               {std::make_shared<ParameterImpl>("r", robot)}, {{"", speeds}});
+  auto ready = m.make_fluent("ready", m.make_boolean_type(), {},
+                             {std::make_shared<ParameterImpl>("r", robot)});
+  auto r = std::make_shared<ParameterImpl>("r", robot);
+  Node* ready_r = f.make_fluent_reference(ready, {f.make_parameter_reference(r)});
+  Node* condition = f.make_temporal_expression(f.make_point_interval(f.make_start_anchor()), ready_r);
+  Node* effect = f.make_temporal_expression(f.make_point_interval(f.make_end_anchor()),
+                                            f.make_assign(ready_r, f.make_boolean_constant(false)));
+  auto go = m.make_action("go", {}, false, {r}, {condition, effect}, {});
+  Node* goal = f.make_temporal_expression(
+      f.make_point_interval(f.make_end_anchor()),
+      f.make_fluent_reference(ready, {f.make_instance_reference(r1)}));
+  auto problem = m.make_problem_instance({go}, {ready}, {speed}, {r1, r2}, {robot}, {goal}, {}, {});
+  std::cout << "\nthe robot problem as ANML:\n" << problem;
 }
 
 int run(const std::string& dir) {
@@ -73,6 +105,7 @@ int run(const std::string& dir) {
   Node* again = f.make_plus(durations);
   std::cout << "the sum built again is the same node: " << (again == total ? "yes" : "no")
             << "; nodes in the store: " << f.node_manager().next_id() << '\n';
+  print_robot_problem(env);
   return 0;
 }
 
