@@ -198,3 +198,40 @@ TEST_F(ProblemTest, RegistryIgnoresLabelsButSeesInstances) {
 
 }  // namespace
 }  // namespace ruvex::model
+
+namespace ruvex::model {
+namespace {
+
+TEST_F(ProblemTest, InstanceEqualityByNameAndType) {
+  auto t1 = mf().make_user_type("t1");
+  auto t2 = mf().make_user_type("t2");
+  InstanceImpl a(mf(), "r1", t1);
+  InstanceImpl b(mf(), "r1", t1);
+  InstanceImpl c(mf(), "r1", t2);
+  InstanceImpl d(mf(), "r2", t1);
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a == c);
+  EXPECT_FALSE(a == d);
+  t1.reset();
+  EXPECT_FALSE(a == c);
+  EXPECT_EQ(error_text([&] { a.type(); }), "InternalError: Trying to lock an expired weak_ptr!");
+  t2.reset();
+  EXPECT_TRUE(a == c);
+}
+
+TEST_F(ProblemTest, ForallInsideANestedUserType) {
+  auto outer = mf().make_user_type("outer");
+  auto inner = mf().make_user_type("inner");
+  outer->add_user_type(inner);
+  EXPECT_FALSE(outer->has_forall());
+  auto p = bool_fluent("p");
+  inner->add_action(
+      mf().make_action("act", {}, false, {}, {ef().make_forall({param("x", inner)}, {ref(p)})}, {}));
+  EXPECT_TRUE(outer->has_forall());
+  EXPECT_FALSE(outer->has_continuous_change());
+  auto problem = mf().make_problem_instance({}, {p}, {}, {}, {outer}, {}, {}, {});
+  EXPECT_TRUE(problem->has_forall());
+}
+
+}  // namespace
+}  // namespace ruvex::model
