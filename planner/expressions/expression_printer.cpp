@@ -1,3 +1,6 @@
+// The expression printer: one fixed, fully parenthesised one-line syntax per
+// kind. References print the current name of their model object, read through
+// its weak reference at the moment of printing; a dead object is an error.
 #include "planner/expressions/expression_printer.hpp"
 
 #include <ostream>
