@@ -219,10 +219,11 @@ const Type* TermManager::get_supertype(const Type* a, const Type* b) const
 const Symbol* TermManager::add_interpreted_symbol(const char* base, const Type* type,
                                                   SymbolTag::tag tag)
 {
-    name_buffer.assign(1, '`');
-    name_buffer += base;
-    name_buffer += '`';
-    const Symbol* s = signature->add_symbol(name_buffer.c_str(), type);
+    // base may point into name_buffer: compose the stored name apart.
+    std::string stored(1, '`');
+    stored += base;
+    stored += '`';
+    const Symbol* s = signature->add_symbol(stored.c_str(), type);
     symbol_tags[s] = tag;
     return s;
 }
