@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "solver/base/exception.hpp"
+#include "solver/base/ieee_float.hpp"
 #include "solver/base/bvnumber.hpp"
 #include "solver/base/qnumber.hpp"
 #include "solver/terms/hashtable.hpp"
@@ -110,16 +111,9 @@ public:
         uint64_t c;
         bool operator==(const BVIndex2& o) const { return a == o.a && b == o.b && c == o.c; }
     };
-    // A floating-point format: exponent width, then significand width without
-    // the hidden bit. A bit-vector side of a conversion is written (0, width).
-    struct FPFormat {
-        uint64_t exponent;
-        uint64_t significand;
-        bool operator==(const FPFormat& o) const
-        {
-            return exponent == o.exponent && significand == o.significand;
-        }
-    };
+    // A floating-point format: exponent width e, then significand width m
+    // without the hidden bit. A bit-vector side of a conversion is (0, width).
+    using FPFormat = IEEEFloat::format;
     struct FPFormatCast {
         FPFormat source;
         FPFormat target;
@@ -141,7 +135,7 @@ public:
         uint64_t operator()(const BVIndex2& k) const { return (k.a << 40) + (k.b << 20) + k.c; }
     };
     struct FPFormat_hash {
-        uint64_t operator()(const FPFormat& f) const { return (f.exponent << 32) | f.significand; }
+        uint64_t operator()(const FPFormat& f) const { return (f.e << 32) | f.m; }
     };
     struct FPFormatCast_hash {
         uint64_t operator()(const FPFormatCast& k) const
@@ -403,6 +397,13 @@ public:
     bool is_fp_as_ieeebv(const Symbol* s, unsigned long* e, unsigned long* m) const;
     bool is_fp_from_ieeebv(const Symbol* s, unsigned long* e, unsigned long* m) const;
 
+    const Term_* make_fp_bits_number(const QNumber& bits, unsigned long e, unsigned long m);
+    const Term_* make_fp_rat_number(const QNumber& value, unsigned long e, unsigned long m,
+                                    const Term_* rounding_mode);
+    const Term_* make_fp_plus_inf(unsigned long e, unsigned long m);
+    const Term_* make_fp_minus_inf(unsigned long e, unsigned long m);
+    const Term_* make_fp_nan(unsigned long e, unsigned long m);
+
     // ---- Services -----------------------------------------------------------
     const Term_* substitute(const Term_* t, hsh::HashMap<const Term_*, const Term_*>& map,
                             std::vector<bool>& bits, bool check_types);
@@ -542,6 +543,7 @@ private:
 
     unsigned long fp_format_of(const Term_* t, unsigned long* m) const;
     const Term_* fp_bits_term(const QNumber& bits, unsigned long e, unsigned long m);
+    const Term_* fp_special(unsigned long e, unsigned long m, int which);
     const Symbol* fp_format_symbol(FPFormatIndex f, unsigned long e, unsigned long m);
     const Symbol* fp_cast_symbol(FPCastIndex f, FPFormat src, FPFormat dst);
     template <class Key, class KeyHash>

@@ -77,10 +77,10 @@ bool TermManager::is_fp_type(const Type* t, unsigned long* e, unsigned long* m) 
         return false;
     }
     if (e != nullptr) {
-        *e = it->second.exponent;
+        *e = it->second.e;
     }
     if (m != nullptr) {
-        *m = it->second.significand;
+        *m = it->second.m;
     }
     return true;
 }
@@ -132,10 +132,10 @@ const Symbol* TermManager::fp_format_symbol(FPFormatIndex f, unsigned long e, un
             return false;                                                                      \
         }                                                                                      \
         if (e != nullptr) {                                                                    \
-            *e = k.exponent;                                                                   \
+            *e = k.e;                                                                   \
         }                                                                                      \
         if (m != nullptr) {                                                                    \
-            *m = k.significand;                                                                \
+            *m = k.m;                                                                \
         }                                                                                      \
         return true;                                                                           \
     }
@@ -214,30 +214,30 @@ const Symbol* TermManager::fp_cast_symbol(FPCastIndex f, FPFormat src, FPFormat 
     const char* name = nullptr;
     switch (f) {
     case FPC_cast:
-        sort = function_sort({rm, get_fp_type(src.exponent, src.significand),
-                              get_fp_type(dst.exponent, dst.significand)});
-        name = compose_indexed(info.text, {src.exponent, src.significand, dst.exponent, dst.significand});
+        sort = function_sort({rm, get_fp_type(src.e, src.m),
+                              get_fp_type(dst.e, dst.m)});
+        name = compose_indexed(info.text, {src.e, src.m, dst.e, dst.m});
         break;
     case FPC_from_sbv:
     case FPC_from_ubv:
-        sort = function_sort({rm, get_bv_type(src.significand),
-                              get_fp_type(dst.exponent, dst.significand)});
-        name = compose_indexed(info.text, {src.significand, dst.exponent, dst.significand});
+        sort = function_sort({rm, get_bv_type(src.m),
+                              get_fp_type(dst.e, dst.m)});
+        name = compose_indexed(info.text, {src.m, dst.e, dst.m});
         break;
     case FPC_to_sbv:
     case FPC_to_ubv:
-        sort = function_sort({rm, get_fp_type(src.exponent, src.significand),
-                              get_bv_type(dst.significand)});
-        name = compose_indexed(info.text, {src.exponent, src.significand, dst.significand});
+        sort = function_sort({rm, get_fp_type(src.e, src.m),
+                              get_bv_type(dst.m)});
+        name = compose_indexed(info.text, {src.e, src.m, dst.m});
         break;
     case FPC_as_ieeebv:
-        sort = function_sort({get_fp_type(src.exponent, src.significand), get_bv_type(dst.significand)});
-        name = compose_indexed(info.text, {src.exponent, src.significand, dst.significand});
+        sort = function_sort({get_fp_type(src.e, src.m), get_bv_type(dst.m)});
+        name = compose_indexed(info.text, {src.e, src.m, dst.m});
         break;
     case FPC_from_ieeebv:
     default:
-        sort = function_sort({get_bv_type(src.significand), get_fp_type(dst.exponent, dst.significand)});
-        name = compose_indexed(info.text, {src.significand, dst.exponent, dst.significand});
+        sort = function_sort({get_bv_type(src.m), get_fp_type(dst.e, dst.m)});
+        name = compose_indexed(info.text, {src.m, dst.e, dst.m});
         break;
     }
     const Symbol* s = add_interpreted_symbol(name, sort, info.tag);
@@ -377,8 +377,8 @@ bool TermManager::is_fp_cast(const Symbol* s, unsigned long* e1, unsigned long* 
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_cast], s, &k);
-    return write_cast_key(found, k, {{e1, k.source.exponent}, {m1, k.source.significand},
-                                     {e2, k.target.exponent}, {m2, k.target.significand}});
+    return write_cast_key(found, k, {{e1, k.source.e}, {m1, k.source.m},
+                                     {e2, k.target.e}, {m2, k.target.m}});
 }
 
 bool TermManager::is_fp_from_sbv(const Symbol* s, unsigned long* w, unsigned long* e,
@@ -386,8 +386,8 @@ bool TermManager::is_fp_from_sbv(const Symbol* s, unsigned long* w, unsigned lon
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_from_sbv], s, &k);
-    return write_cast_key(found, k, {{w, k.source.significand}, {e, k.target.exponent},
-                                     {m, k.target.significand}});
+    return write_cast_key(found, k, {{w, k.source.m}, {e, k.target.e},
+                                     {m, k.target.m}});
 }
 
 bool TermManager::is_fp_from_ubv(const Symbol* s, unsigned long* w, unsigned long* e,
@@ -395,8 +395,8 @@ bool TermManager::is_fp_from_ubv(const Symbol* s, unsigned long* w, unsigned lon
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_from_ubv], s, &k);
-    return write_cast_key(found, k, {{w, k.source.significand}, {e, k.target.exponent},
-                                     {m, k.target.significand}});
+    return write_cast_key(found, k, {{w, k.source.m}, {e, k.target.e},
+                                     {m, k.target.m}});
 }
 
 bool TermManager::is_fp_to_sbv(const Symbol* s, unsigned long* e, unsigned long* m,
@@ -404,8 +404,8 @@ bool TermManager::is_fp_to_sbv(const Symbol* s, unsigned long* e, unsigned long*
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_to_sbv], s, &k);
-    return write_cast_key(found, k, {{e, k.source.exponent}, {m, k.source.significand},
-                                     {w, k.target.significand}});
+    return write_cast_key(found, k, {{e, k.source.e}, {m, k.source.m},
+                                     {w, k.target.m}});
 }
 
 bool TermManager::is_fp_to_ubv(const Symbol* s, unsigned long* e, unsigned long* m,
@@ -413,22 +413,22 @@ bool TermManager::is_fp_to_ubv(const Symbol* s, unsigned long* e, unsigned long*
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_to_ubv], s, &k);
-    return write_cast_key(found, k, {{e, k.source.exponent}, {m, k.source.significand},
-                                     {w, k.target.significand}});
+    return write_cast_key(found, k, {{e, k.source.e}, {m, k.source.m},
+                                     {w, k.target.m}});
 }
 
 bool TermManager::is_fp_as_ieeebv(const Symbol* s, unsigned long* e, unsigned long* m) const
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_as_ieeebv], s, &k);
-    return write_cast_key(found, k, {{e, k.source.exponent}, {m, k.source.significand}});
+    return write_cast_key(found, k, {{e, k.source.e}, {m, k.source.m}});
 }
 
 bool TermManager::is_fp_from_ieeebv(const Symbol* s, unsigned long* e, unsigned long* m) const
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_from_ieeebv], s, &k);
-    return write_cast_key(found, k, {{e, k.target.exponent}, {m, k.target.significand}});
+    return write_cast_key(found, k, {{e, k.target.e}, {m, k.target.m}});
 }
 
 }  // namespace zelk

@@ -304,7 +304,7 @@ const Symbol* TermCopyCallback::copy_symbol(const Symbol* s)
                 if (src.is_bv_type(out, &a)) {
                     r = dst.make_bv_number(q, a)->get_symbol();
                 } else if (src.is_fp_type(out, &a, &b)) {
-                    r = dst.fp_bits_term(q, a, b)->get_symbol();
+                    r = dst.make_fp_bits_number(q, a, b)->get_symbol();
                 } else {
                     r = dst.make_number(q)->get_symbol();
                 }

@@ -197,4 +197,51 @@ TEST_F(FamiliesTest, FloatingPointSortsAndFamilies)
                      "type error. term x has type <FP, 8:23, >, but FPRounding was expected. (make_fp_add)");
 }
 
+TEST_F(FamiliesTest, FloatingPointConstants)
+{
+    const Term_* zero = tm.make_fp_bits_number(QNumber(0L), 8, 23);
+    EXPECT_EQ(name(zero), "0_8_23");
+    EXPECT_EQ(tm.make_fp_bits_number(QNumber(0L), 8, 23), zero);
+    EXPECT_EQ(sort_of(zero), tm.get_fp_type(8, 23));
+    EXPECT_THROW_MSG(TermManager::error, tm.make_fp_bits_number(zelk::BVNumber::pow2(32), 8, 23),
+                     "the number 4294967296 doesn't fit in 32 bits");
+    EXPECT_THROW_MSG(TermManager::error, tm.make_fp_bits_number(QNumber(-1L), 8, 23),
+                     "can't make a FP number from a negative number: -1");
+    EXPECT_THROW_MSG(TermManager::error, tm.make_fp_bits_number(QNumber(1L, 2L), 8, 23),
+                     "can't make a FP number from a fractional number: 1/2");
+
+    EXPECT_EQ(name(tm.make_fp_plus_inf(8, 23)), "2139095040_8_23");
+    EXPECT_EQ(name(tm.make_fp_minus_inf(8, 23)), "4286578688_8_23");
+    EXPECT_EQ(name(tm.make_fp_plus_inf(11, 52)), "9218868437227405312_11_52");
+
+    QNumber down;
+    QNumber up;
+    ASSERT_TRUE(tm.is_number(tm.make_fp_rat_number(QNumber(1L, 3L), 8, 23, tm.make_fprounding_zero())
+                                 ->get_symbol(), &down));
+    ASSERT_TRUE(tm.is_number(tm.make_fp_rat_number(QNumber(1L, 3L), 8, 23, tm.make_fprounding_plus_inf())
+                                 ->get_symbol(), &up));
+    down += QNumber(1L);
+    EXPECT_EQ(down, up);
+    EXPECT_EQ(tm.make_fp_rat_number(QNumber(1L, 2L), 8, 23, tm.make_fprounding_even()),
+              tm.make_fp_bits_number(QNumber(1056964608L), 8, 23));
+    const Term_* r = tm.make_constant(tm.make_symbol("r", tm.fprounding_type));
+    EXPECT_THROW_MSG(TermManager::error, tm.make_fp_rat_number(QNumber(1L, 3L), 8, 23, r),
+                     "unsupported rounding mode: r");
+}
+
+TEST_F(FamiliesTest, EveryNaNPatternIsTheOneNaNConstant)
+{
+    const Term_* nan = tm.make_fp_nan(8, 23);
+    for (long pattern : {0x7fc00000L, 0x7f800001L, 0xffffffffL, 0xff800001L, 0x7fffffffL}) {
+        EXPECT_EQ(tm.make_fp_bits_number(QNumber(pattern), 8, 23), nan) << pattern;
+    }
+    EXPECT_NE(tm.make_fp_bits_number(QNumber(0x7f800000L), 8, 23), nan);  // +infinity
+    const Term_* half_nan = tm.make_fp_nan(5, 10);
+    EXPECT_EQ(tm.make_fp_bits_number(QNumber(0x7c01L), 5, 10), half_nan);
+    EXPECT_EQ(tm.make_fp_bits_number(QNumber(0xfe00L), 5, 10), half_nan);
+    tm.typecheck_enabled = false;
+    EXPECT_EQ(tm.make_fp_bits_number(QNumber(0x7fc00001L), 8, 23), nan);
+    tm.typecheck_enabled = true;
+}
+
 }  // namespace

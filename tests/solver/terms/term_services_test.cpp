@@ -110,6 +110,13 @@ TEST_F(ServicesTest, CopyingRecreatesSymbolsAndSortsByNameAndParameters)
         EXPECT_FALSE(bit);
     }
 
+    const Term_* fx = constant(tm, "fx", tm.get_fp_type(8, 23));
+    const Term_* fpt = tm.make_fp_lt(tm.make_fp_nan(8, 23), tm.make_fp_add(tm.make_fprounding_zero(), fx,
+                                                                           tm.make_fp_plus_inf(8, 23)));
+    const Term_* fcopy = dst.copy_term(tm, fpt);
+    EXPECT_EQ(fcopy->to_str(), fpt->to_str());
+    EXPECT_EQ(fcopy->get_child(0), dst.make_fp_nan(8, 23));
+
     std::vector<const Type*> types;
     dst.copy_types(tm, {tm.get_fp_type(8, 23), tm.get_simple_type("U", false)}, types);
     EXPECT_EQ(types[0], dst.get_fp_type(8, 23));
