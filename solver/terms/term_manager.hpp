@@ -227,8 +227,6 @@ public:
     bool is_number(const Symbol* s, QNumber* value) const;
 
     // ---- Core operators ----------------------------------------------------
-    const Term_* make_true() const { return true_term; }
-    const Term_* make_false() const { return false_term; }
     const Term_* make_not(const Term_* a);
     const Term_* make_and(const Term_* a, const Term_* b);
     const Term_* make_or(const Term_* a, const Term_* b);
@@ -430,10 +428,6 @@ public:
             const std::vector<const Type*>& types);
 
     std::string to_shallow_str_literal(const Term_* t) const;
-
-    TypeUniverse* get_type_universe() const { return type_universe; }
-    Signature* get_signature() const { return signature; }
-    TermBank* get_term_bank() const { return term_bank; }
 
     // ---- Stores and standard vocabulary (read by the rest of the solver) ---
     TypeUniverse* type_universe;

@@ -281,4 +281,43 @@ TEST_F(TermManagerTest, CongruencesAndArrays)
     EXPECT_EQ(idx, A);
 }
 
+// A toy simplifier: and(a, true) becomes or(a, a); everything else is left to
+// the manager. It reads its arguments before building, as the hook requires.
+class AndTrueSimplifier final : public zelk::TermSimplifier {
+public:
+    explicit AndTrueSimplifier(TermManager& tm) : tm_(tm) {}
+    const Term_* operator()(const Symbol* s, const std::vector<const Term_*>& args) override
+    {
+        ++calls;
+        if (s == tm_.and_symbol && args[1] == tm_.true_term) {
+            const Term_* a = args[0];
+            return tm_.make_or(a, a);  // builds through the manager again
+        }
+        return nullptr;
+    }
+    int calls = 0;
+
+private:
+    TermManager& tm_;
+};
+
+TEST_F(TermManagerTest, ApplicationsAreOfferedToTheInstalledSimplifierWhenSwitchedOn)
+{
+    AndTrueSimplifier simp(tm);
+    const Term_* p = constant("p", B);
+    tm.simplifier = &simp;
+    const Term_* plain = tm.make_and(p, tm.true_term);  // switched off: not offered
+    EXPECT_EQ(plain->get_symbol(), tm.and_symbol);
+    EXPECT_EQ(simp.calls, 0);
+    tm.simplification_enabled = true;
+    const Term_* rewritten = tm.make_and(p, tm.true_term);
+    EXPECT_EQ(rewritten, tm.make_or(p, p));
+    EXPECT_GT(simp.calls, 0);
+    // Declined applications are built plainly; type errors come first.
+    EXPECT_EQ(tm.make_and(p, p)->get_symbol(), tm.and_symbol);
+    int before = simp.calls;
+    EXPECT_THROW(tm.make_and(p, tm.make_number(1)), TermManager::error);
+    EXPECT_EQ(simp.calls, before);
+}
+
 }  // namespace
