@@ -68,4 +68,25 @@ void BM_BvNumbers(benchmark::State& state)
 }
 BENCHMARK(BM_BvNumbers);
 
+// The same requests through the name of the numeral: values beyond a machine
+// word take this path on every call (format the text, look the name up).
+void BM_BvNumbersByName(benchmark::State& state)
+{
+    zelk::TermManager tm;
+    std::mt19937_64 rng(7);
+    std::vector<zelk::QNumber> values;
+    zelk::QNumber base = zelk::BVNumber::pow2(64);
+    for (int i = 0; i < 4096; ++i) {
+        zelk::QNumber v = base;
+        v += zelk::QNumber(static_cast<long>(rng() & 0xffff));
+        values.push_back(v);
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tm.make_bv_number(values[i++ & 4095], 96));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BvNumbersByName);
+
 }  // namespace

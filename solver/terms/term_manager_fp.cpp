@@ -355,10 +355,9 @@ const Term_* TermManager::fp_bits_term(const QNumber& bits, unsigned long e, uns
 
 namespace {
 
-bool write_cast_key(bool found, const TermManager::FPFormatCast& k,
-                    std::initializer_list<std::pair<unsigned long*, uint64_t>> outs)
+// Writes the decoded indices through the non-null out-parameters.
+bool write_cast_key(bool found, std::initializer_list<std::pair<unsigned long*, uint64_t>> outs)
 {
-    (void)k;
     if (!found) {
         return false;
     }
@@ -377,7 +376,7 @@ bool TermManager::is_fp_cast(const Symbol* s, unsigned long* e1, unsigned long* 
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_cast], s, &k);
-    return write_cast_key(found, k, {{e1, k.source.e}, {m1, k.source.m},
+    return write_cast_key(found, {{e1, k.source.e}, {m1, k.source.m},
                                      {e2, k.target.e}, {m2, k.target.m}});
 }
 
@@ -386,7 +385,7 @@ bool TermManager::is_fp_from_sbv(const Symbol* s, unsigned long* w, unsigned lon
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_from_sbv], s, &k);
-    return write_cast_key(found, k, {{w, k.source.m}, {e, k.target.e},
+    return write_cast_key(found, {{w, k.source.m}, {e, k.target.e},
                                      {m, k.target.m}});
 }
 
@@ -395,7 +394,7 @@ bool TermManager::is_fp_from_ubv(const Symbol* s, unsigned long* w, unsigned lon
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_from_ubv], s, &k);
-    return write_cast_key(found, k, {{w, k.source.m}, {e, k.target.e},
+    return write_cast_key(found, {{w, k.source.m}, {e, k.target.e},
                                      {m, k.target.m}});
 }
 
@@ -404,7 +403,7 @@ bool TermManager::is_fp_to_sbv(const Symbol* s, unsigned long* e, unsigned long*
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_to_sbv], s, &k);
-    return write_cast_key(found, k, {{e, k.source.e}, {m, k.source.m},
+    return write_cast_key(found, {{e, k.source.e}, {m, k.source.m},
                                      {w, k.target.m}});
 }
 
@@ -413,7 +412,7 @@ bool TermManager::is_fp_to_ubv(const Symbol* s, unsigned long* e, unsigned long*
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_to_ubv], s, &k);
-    return write_cast_key(found, k, {{e, k.source.e}, {m, k.source.m},
+    return write_cast_key(found, {{e, k.source.e}, {m, k.source.m},
                                      {w, k.target.m}});
 }
 
@@ -421,14 +420,14 @@ bool TermManager::is_fp_as_ieeebv(const Symbol* s, unsigned long* e, unsigned lo
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_as_ieeebv], s, &k);
-    return write_cast_key(found, k, {{e, k.source.e}, {m, k.source.m}});
+    return write_cast_key(found, {{e, k.source.e}, {m, k.source.m}});
 }
 
 bool TermManager::is_fp_from_ieeebv(const Symbol* s, unsigned long* e, unsigned long* m) const
 {
     FPFormatCast k{};
     bool found = decode(fp_cast_families[FPC_from_ieeebv], s, &k);
-    return write_cast_key(found, k, {{e, k.target.e}, {m, k.target.m}});
+    return write_cast_key(found, {{e, k.target.e}, {m, k.target.m}});
 }
 
 }  // namespace zelk
