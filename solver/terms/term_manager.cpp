@@ -794,7 +794,7 @@ const Symbol* TermManager::make_int_modular_congruence_symbol(const QNumber& m)
     return s;
 }
 
-const Symbol* TermManager::array_symbol(hsh::HashMap<ArrIndex, const Symbol*, ArrIndex_hash>& cache,
+const Symbol* TermManager::array_symbol(hsh::HashMap<ArrIndex, const Symbol*>& cache,
                                         const char* prefix, const Type* index, const Type* element,
                                         SymbolTag::tag tag)
 {

@@ -128,42 +128,17 @@ public:
         uint64_t operator()(const QNumber* q) const { return q->hash(); }
         bool operator()(const QNumber* a, const QNumber* b) const { return *a == *b; }
     };
-    struct BVIndex1_hash {
-        uint64_t operator()(const BVIndex1& k) const { return (k.amount << 32) + k.width; }
-    };
-    struct BVIndex2_hash {
-        uint64_t operator()(const BVIndex2& k) const { return (k.a << 40) + (k.b << 20) + k.c; }
-    };
-    struct FPFormat_hash {
-        uint64_t operator()(const FPFormat& f) const { return (f.e << 32) | f.m; }
-    };
-    struct FPFormatCast_hash {
-        uint64_t operator()(const FPFormatCast& k) const
-        {
-            return FPFormat_hash()(k.source) + FPFormat_hash()(k.target);
-        }
-    };
-    struct ArrIndex_hash {
-        uint64_t operator()(const ArrIndex& k) const
-        {
-            return reinterpret_cast<uint64_t>(k.index) ^ reinterpret_cast<uint64_t>(k.element);
-        }
-    };
-    struct QNumber_hash {
-        uint64_t operator()(const QNumber& q) const { return q.hash(); }
-    };
-
     // A family of built-in symbols cached in both directions.
-    template <class Key, class KeyHash>
+    template <class Key>
     struct SymbolFamily {
         hsh::HashMap<const Symbol*, Key> by_symbol;
-        hsh::HashMap<Key, const Symbol*, KeyHash> by_key;
+        hsh::HashMap<Key, const Symbol*> by_key;
     };
-    using WidthFamily = SymbolFamily<uint64_t, hsh::hash<uint64_t>>;
-    using Index1Family = SymbolFamily<BVIndex1, BVIndex1_hash>;
-    using Index2Family = SymbolFamily<BVIndex2, BVIndex2_hash>;
-    using FormatFamily = SymbolFamily<FPFormat, FPFormat_hash>;
-    using CastFamily = SymbolFamily<FPFormatCast, FPFormatCast_hash>;
+    using WidthFamily = SymbolFamily<uint64_t>;
+    using Index1Family = SymbolFamily<BVIndex1>;
+    using Index2Family = SymbolFamily<BVIndex2>;
+    using FormatFamily = SymbolFamily<FPFormat>;
+    using CastFamily = SymbolFamily<FPFormatCast>;
 
     TermManager();
     virtual ~TermManager();
@@ -484,7 +459,6 @@ public:
 
 private:
     friend class TermCopyCallback;
-    friend struct TermManagerGc;
 
     enum BVWidthIndex {
 #define ZELK_BV_WIDTH_INDEX(name, tag, text, arity, result) BVW_##name,
@@ -522,7 +496,7 @@ private:
                                     hsh::HashMap<const Type*, const Symbol*>& by_type,
                                     const char* prefix, const Type* key, const Type* sort,
                                     SymbolTag::tag tag);
-    const Symbol* array_symbol(hsh::HashMap<ArrIndex, const Symbol*, ArrIndex_hash>& cache,
+    const Symbol* array_symbol(hsh::HashMap<ArrIndex, const Symbol*>& cache,
                                const char* prefix, const Type* index, const Type* element,
                                SymbolTag::tag tag);
     bool array_op(SymbolTag::tag tag, const Symbol* s, const Type** index, const Type** element,
@@ -540,8 +514,8 @@ private:
     const Term_* fp_special(unsigned long e, unsigned long m, int which);
     const Symbol* fp_format_symbol(FPFormatIndex f, unsigned long e, unsigned long m);
     const Symbol* fp_cast_symbol(FPCastIndex f, FPFormat src, FPFormat dst);
-    template <class Key, class KeyHash>
-    static bool decode(const SymbolFamily<Key, KeyHash>& family, const Symbol* s, Key* key)
+    template <class Key>
+    static bool decode(const SymbolFamily<Key>& family, const Symbol* s, Key* key)
     {
         auto it = family.by_symbol.find(s);
         if (it == family.by_symbol.end()) {
@@ -554,7 +528,7 @@ private:
     // Caches, keyed both ways where the operator is a family.
     hsh::HashMap<uint64_t, const Type*> width_types;
     hsh::HashMap<const Type*, uint64_t> type_widths;
-    hsh::HashMap<FPFormat, const Type*, FPFormat_hash> format_types;
+    hsh::HashMap<FPFormat, const Type*> format_types;
     hsh::HashMap<const Type*, FPFormat> type_formats;
     hsh::HashMap<std::string, const Type*> simple_types;
     hsh::HashMap<const Symbol*, SymbolTag::tag> symbol_tags;
@@ -565,7 +539,7 @@ private:
     hsh::HashMap<const Type*, const Symbol*> ite_symbol_by_type;
     hsh::HashMap<const Symbol*, QNumber> number_values;
     hsh::HashMap<const QNumber*, const Term_*, NumberCache_hash_eq, NumberCache_hash_eq> number_terms;
-    hsh::HashMap<QNumber, const Symbol*, QNumber_hash> congruence_symbol_by_modulus;
+    hsh::HashMap<QNumber, const Symbol*> congruence_symbol_by_modulus;
     hsh::HashMap<const Symbol*, QNumber> congruence_moduli;
 
     Index2Family bv_concat_family;
@@ -574,11 +548,11 @@ private:
     Index1Family bv_amount_families[BVA_COUNT];
     // Bit-vector numerals whose value fits a machine word, by (value, width):
     // the same term the name lookup gives, found without formatting a name.
-    hsh::HashMap<BVIndex1, const Term_*, BVIndex1_hash> bv_number_terms;
+    hsh::HashMap<BVIndex1, const Term_*> bv_number_terms;
 
-    hsh::HashMap<ArrIndex, const Symbol*, ArrIndex_hash> array_read_symbols;
-    hsh::HashMap<ArrIndex, const Symbol*, ArrIndex_hash> array_write_symbols;
-    hsh::HashMap<ArrIndex, const Symbol*, ArrIndex_hash> array_const_symbols;
+    hsh::HashMap<ArrIndex, const Symbol*> array_read_symbols;
+    hsh::HashMap<ArrIndex, const Symbol*> array_write_symbols;
+    hsh::HashMap<ArrIndex, const Symbol*> array_const_symbols;
 
     FormatFamily fp_format_families[FPF_COUNT];
     CastFamily fp_cast_families[FPC_COUNT];
@@ -594,6 +568,34 @@ private:
     const char* operation_name;
     std::string name_buffer;
     uint32_t fresh_variable_counter;
+};
+
+// Hashes of the operator-cache keys, as 64-bit values with wrap-around.
+template <>
+struct Hasher<TermManager::BVIndex1> {
+    uint64_t operator()(const TermManager::BVIndex1& k) const { return (k.amount << 32) + k.width; }
+};
+template <>
+struct Hasher<TermManager::BVIndex2> {
+    uint64_t operator()(const TermManager::BVIndex2& k) const { return (k.a << 40) + (k.b << 20) + k.c; }
+};
+template <>
+struct Hasher<IEEEFloat::format> {
+    uint64_t operator()(const IEEEFloat::format& f) const { return (f.e << 32) | f.m; }
+};
+template <>
+struct Hasher<TermManager::FPFormatCast> {
+    uint64_t operator()(const TermManager::FPFormatCast& k) const
+    {
+        return Hasher<IEEEFloat::format>()(k.source) + Hasher<IEEEFloat::format>()(k.target);
+    }
+};
+template <>
+struct Hasher<TermManager::ArrIndex> {
+    uint64_t operator()(const TermManager::ArrIndex& k) const
+    {
+        return reinterpret_cast<uint64_t>(k.index) ^ reinterpret_cast<uint64_t>(k.element);
+    }
 };
 
 }  // namespace zelk
