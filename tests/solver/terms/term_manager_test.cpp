@@ -165,6 +165,23 @@ TEST_F(TermManagerTest, SymbolDeclarationAndNaming)
     EXPECT_TRUE(tm.is_interpreted(tm.fprounding_zero_symbol));
 }
 
+TEST_F(TermManagerTest, FreedSymbolsAndSortsLeaveTheirNamesFree)
+{
+    const Type* u = tm.get_simple_type("U", false);
+    const Symbol* c = tm.make_symbol("c", u);
+    tm.free_symbol(c);
+    EXPECT_EQ(tm.signature->get_symbol("c"), nullptr);
+    EXPECT_EQ(tm.make_symbol("c", u), c);  // same sort: the pending symbol comes back
+    tm.free_symbol(c);
+    tm.free_type(u);
+    EXPECT_EQ(tm.get_simple_type("U", true), nullptr);
+    const Type* u2 = tm.get_simple_type("U", false);
+    EXPECT_NE(u2->get_id(), u->get_id());
+    EXPECT_NE(tm.make_symbol("c", u2), c);
+    tm.gc({}, {}, {});
+    EXPECT_EQ(tm.get_simple_type("U", true), nullptr);
+}
+
 TEST_F(TermManagerTest, BoundVariables)
 {
     const Term_* v1 = tm.make_fresh_variable(I);

@@ -117,6 +117,16 @@ TEST_F(ServicesTest, CopyingRecreatesSymbolsAndSortsByNameAndParameters)
     EXPECT_EQ(fcopy->to_str(), fpt->to_str());
     EXPECT_EQ(fcopy->get_child(0), dst.make_fp_nan(8, 23));
 
+    std::vector<const Symbol*> symbols;
+    const Symbol* g = tm.make_symbol("g", tm.get_function_type({tm.get_bv_type(4), R}, I));
+    dst.copy_symbols(tm, {g, tm.make_bv_ashr_symbol(4), tm.make_forall_symbol(R)}, symbols);
+    ASSERT_EQ(symbols.size(), 3u);
+    EXPECT_EQ(symbols[0]->get_type(), dst.get_function_type({dst.get_bv_type(4), dst.real_type}, dst.int_type));
+    EXPECT_TRUE(dst.is_bv_ashr(symbols[1], nullptr));
+    const Type* bound = nullptr;
+    EXPECT_TRUE(dst.is_forall(symbols[2], &bound));
+    EXPECT_EQ(bound, dst.real_type);
+
     std::vector<const Type*> types;
     dst.copy_types(tm, {tm.get_fp_type(8, 23), tm.get_simple_type("U", false)}, types);
     EXPECT_EQ(types[0], dst.get_fp_type(8, 23));
