@@ -7,7 +7,9 @@ namespace ruvex {
 // The model factory is shared from birth, so that it can hand out shared
 // references to itself to the objects it makes.
 Environment::Environment()
-    : model_factory(std::make_shared<model::ModelFactory>(*this)), expression_factory(*this) {}
+    : model_factory(std::make_shared<model::ModelFactory>(*this)),
+      expression_factory(*this),
+      type_checker(*this) {}
 
 Environment::~Environment() = default;
 

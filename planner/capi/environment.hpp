@@ -12,6 +12,7 @@
 
 #include "planner/capi/env_object.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/type_checker.hpp"
 #include "planner/expressions/warning_manager.hpp"
 
 namespace ruvex {
@@ -30,6 +31,8 @@ class Environment {
   // Creates every model object of the environment; made first, released last.
   std::shared_ptr<model::ModelFactory> model_factory;
   model::ExpressionFactory expression_factory;
+  // Types every expression the C interface builds before handing it out.
+  model::ExpressionTypeChecker type_checker;
   WarningManager warning_manager;
 };
 
