@@ -73,7 +73,10 @@ Node* ExpressionIdentity::walk_not(Node* e) const {
 
 // Left-nested chain of two-operand products: times(a, b, c) is rebuilt as
 // times(times(a, b), c); one operand is the operand itself.
+// An empty product has no first operand to start from and is rebuilt as the
+// same empty node.
 Node* ExpressionIdentity::walk_times(Node* e) const {
+  if (e->num_children == 0) return env_.expression_factory.make_times(std::vector<Node*>{});
   Node* r = child(e, 0);
   for (std::size_t i = 1; i < e->num_children; ++i)
     r = env_.expression_factory.make_times(r, child(e, i));
@@ -81,6 +84,7 @@ Node* ExpressionIdentity::walk_times(Node* e) const {
 }
 
 Node* ExpressionIdentity::walk_plus(Node* e) const {
+  if (e->num_children == 0) return env_.expression_factory.make_plus(std::vector<Node*>{});
   Node* r = child(e, 0);
   for (std::size_t i = 1; i < e->num_children; ++i)
     r = env_.expression_factory.make_plus(r, child(e, i));

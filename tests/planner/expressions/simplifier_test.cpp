@@ -75,6 +75,11 @@ TEST_F(IdentityTest, ProductsAndSumsBecomeLeftNestedPairs) {
   EXPECT_EQ(id(f.make_times({x, y, z})), f.make_times(f.make_times(x, y), z));
   EXPECT_EQ(id(f.make_plus({x, y, z})), f.make_plus(f.make_plus(x, y), z));
   EXPECT_EQ(id(f.make_times(std::vector<Node*>{x})), x);
+  // An empty product or sum has no operand to start the chain from.
+  Node* empty_product = f.make_times(std::vector<Node*>{});
+  Node* empty_sum = f.make_plus(std::vector<Node*>{});
+  EXPECT_EQ(id(empty_product), empty_product);
+  EXPECT_EQ(id(empty_sum), empty_sum);
   // Rewriting reaches below: the nested product is rebuilt inside the not.
   EXPECT_EQ(id(f.make_not(f.make_plus({x, y, z}))), f.make_not(f.make_plus(f.make_plus(x, y), z)));
 }
