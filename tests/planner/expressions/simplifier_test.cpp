@@ -12,6 +12,9 @@
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_identity.hpp"
 #include "planner/expressions/expression_printer.hpp"
+#include "planner/model/fluent.hpp"
+#include "planner/model/model_factory.hpp"
+#include "planner/model/user_type.hpp"
 
 namespace ruvex::model {
 namespace {
@@ -245,6 +248,40 @@ TEST_F(SimplifierTest, OtherKindsAreRebuiltWithSimplifiedOperands) {
   // The arguments of an unresolved symbol are not rewritten.
   Node* g = f.make_unresolved_symbol("g", {two});
   EXPECT_EQ(s(g), g);
+}
+
+TEST_F(SimplifierTest, ConstantReferencesTakeTheirTableValue) {
+  ModelFactory& mf = *env.model_factory;
+  auto p = std::make_shared<ParameterImpl>("p", mf.make_integer_type(integer(0), integer(9)));
+  auto table = std::make_shared<FunctionValueImpl>();
+  table->add_assignment({I(3)}, I(30));
+  auto c = mf.make_constant("c", mf.make_integer_type(), {}, {p}, {{"", table}});
+  auto bare = mf.make_constant("bare", mf.make_integer_type(), {}, {p}, {});
+  ExpressionSimplifier s(env);
+  // The argument is simplified first, then looked up.
+  EXPECT_EQ(s(f.make_constant_reference(c, {f.make_plus(I(1), I(2))})), I(30));
+  EXPECT_EQ(s(f.make_plus(f.make_constant_reference(c, {I(3)}), I(1))), I(31));
+  // No entry, or no table: rebuilt with the simplified argument.
+  EXPECT_EQ(s(f.make_constant_reference(c, {f.make_plus(I(2), I(2))})),
+            f.make_constant_reference(c, {I(4)}));
+  EXPECT_EQ(s(f.make_constant_reference(bare, {f.make_plus(I(1), I(2))})),
+            f.make_constant_reference(bare, {I(3)}));
+  // Fluent references are rebuilt, never replaced.
+  auto g = mf.make_fluent("g", mf.make_integer_type(), {}, {p});
+  EXPECT_EQ(s(f.make_fluent_reference(g, {f.make_minus(I(5), I(2))})), f.make_fluent_reference(g, {I(3)}));
+}
+
+TEST_F(SimplifierTest, DistinctInstancesAreUnequal) {
+  ModelFactory& mf = *env.model_factory;
+  auto robot = mf.make_user_type("robot");
+  auto r1 = mf.make_instance("r1", robot);
+  auto r2 = mf.make_instance("r2", robot);
+  Node* a = f.make_instance_reference(r1);
+  Node* b = f.make_instance_reference(r2);
+  ExpressionSimplifier s(env);
+  EXPECT_EQ(s(f.make_equals(a, b)), fa);
+  EXPECT_EQ(s(f.make_equals(a, a)), t);
+  EXPECT_EQ(s(f.make_equals(a, x)), f.make_equals(a, x));
 }
 
 // A subclass overriding one walk operation keeps every other rule, and the
