@@ -39,11 +39,28 @@ Range range_of(const TypePtr& t) {
   return r;
 }
 
-PossiblyInfiniteRational lower_of(const Range& r) {
-  return r.lower ? PossiblyInfiniteRational(*r.lower) : PossiblyInfiniteRational::minus_infinity();
+// The bounds of a numeric type as possibly infinite rationals: a missing
+// lower bound is minus infinity, a missing upper bound plus infinity.
+PossiblyInfiniteRational lower_of(const TypePtr& t) {
+  if (t->is_integer()) {
+    const auto& it = static_cast<const IntegerTypeBase&>(*t);
+    if (it.has_lower_bound()) return PossiblyInfiniteRational(rational(it.lower_bound()));
+  } else {
+    const auto& rt = static_cast<const RationalTypeBase&>(*t);
+    if (rt.has_lower_bound()) return PossiblyInfiniteRational(rt.lower_bound());
+  }
+  return PossiblyInfiniteRational::minus_infinity();
 }
-PossiblyInfiniteRational upper_of(const Range& r) {
-  return r.upper ? PossiblyInfiniteRational(*r.upper) : PossiblyInfiniteRational::plus_infinity();
+
+PossiblyInfiniteRational upper_of(const TypePtr& t) {
+  if (t->is_integer()) {
+    const auto& it = static_cast<const IntegerTypeBase&>(*t);
+    if (it.has_upper_bound()) return PossiblyInfiniteRational(rational(it.upper_bound()));
+  } else {
+    const auto& rt = static_cast<const RationalTypeBase&>(*t);
+    if (rt.has_upper_bound()) return PossiblyInfiniteRational(rt.upper_bound());
+  }
+  return PossiblyInfiniteRational::plus_infinity();
 }
 
 // An integer bound from a rational one. Sums, differences and products of
@@ -177,9 +194,8 @@ TypePtr ExpressionTypeChecker::arithmetic(Node* e, Arithmetic op) const {
           << print_expression(e);
     }
     if (t->is_rational()) all_integer = false;
-    const Range r = range_of(t);
-    PIR lo = lower_of(r);
-    PIR hi = upper_of(r);
+    PIR lo = lower_of(t);
+    PIR hi = upper_of(t);
     if (first) {
       lo_acc = std::move(lo);
       hi_acc = std::move(hi);
