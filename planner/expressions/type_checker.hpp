@@ -21,13 +21,17 @@
 // the empty set.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "planner/expressions/expression_walker.hpp"
 #include "planner/model/types.hpp"
 
 namespace ruvex::model {
+
+class ParameterImpl;
 
 class ExpressionTypeChecker : public ExpressionWalker<std::shared_ptr<TypeBase>> {
  public:
