@@ -4,6 +4,7 @@
 #include "planner/expressions/expression_printer.hpp"
 
 #include <ostream>
+#include <vector>
 
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_payload.hpp"
@@ -24,13 +25,53 @@ std::shared_ptr<T> lock_or_throw(const std::weak_ptr<T>& ref) {
   return object;
 }
 
-// Writes the expression as a tree, one level of recursion per level of
-// nesting, straight into the stream.
+// Writes the expression straight into the stream. The walk keeps its own
+// stack of pending pieces (a node to expand, or up to three texts to write),
+// so expressions nested hundreds of thousands of levels deep print without
+// exhausting the machine stack; error messages quote such expressions whole.
 class Printer {
  public:
   explicit Printer(std::ostream& out) : out_(out) {}
 
-  void print(const Node* n) {
+  void print(const Node* root) {
+    stack_.push_back({root, nullptr, nullptr, nullptr});
+    while (!stack_.empty()) {
+      Piece piece = stack_.back();
+      stack_.pop_back();
+      if (piece.node == nullptr) {
+        for (const char* text : {piece.a, piece.b, piece.c})
+          if (text != nullptr) out_ << text;
+      } else {
+        expand(piece.node);
+      }
+    }
+  }
+
+ private:
+  struct Piece {
+    const Node* node;
+    const char* a;
+    const char* b;
+    const char* c;
+  };
+
+  // Pieces of one node are collected in writing order, then moved onto the
+  // stack reversed.
+  void text(const char* a, const char* b = nullptr, const char* c = nullptr) {
+    pieces_.push_back({nullptr, a, b, c});
+  }
+  void node(const Node* n) { pieces_.push_back({n, nullptr, nullptr, nullptr}); }
+  void flush() {
+    stack_.insert(stack_.end(), pieces_.rbegin(), pieces_.rend());
+    pieces_.clear();
+  }
+
+  void expand(const Node* n) {
+    write(n);
+    flush();
+  }
+
+  void write(const Node* n) {
     const auto* payload = static_cast<const model::ExpressionPayload*>(n->payload);
     switch (payload->kind) {
       case ExpressionKind::AND:
@@ -38,9 +79,9 @@ class Printer {
       case ExpressionKind::OR:
         return list(n, "or");
       case ExpressionKind::NOT:
-        out_ << "(not ";
-        print(n->children[0]);
-        out_ << ")";
+        text("(not ");
+        node(n->children[0]);
+        text(")");
         return;
       case ExpressionKind::IMPLY:
         return infix(n, "implies");
@@ -64,11 +105,11 @@ class Printer {
       case ExpressionKind::MINUS:
         return infix(n, "-");
       case ExpressionKind::SQRT:
-        out_ << "(sqrt(";
-        print(n->children[0]);
-        out_ << ", ";
-        print(n->children[1]);
-        out_ << "))";
+        text("(sqrt(");
+        node(n->children[0]);
+        text(", ");
+        node(n->children[1]);
+        text("))");
         return;
       case ExpressionKind::ASSIGN:
         return infix(n, ":=");
@@ -81,9 +122,9 @@ class Printer {
       case ExpressionKind::INTERVAL:
         return interval(n);
       case ExpressionKind::TEMPORAL_EXPRESSION:
-        print(n->children[0]);
-        out_ << " ";
-        print(n->children[1]);
+        node(n->children[0]);
+        text(" ");
+        node(n->children[1]);
         return;
       case ExpressionKind::START_ANCHOR:
         out_ << "start";
@@ -98,9 +139,9 @@ class Printer {
         out_ << "#t";
         return;
       case ExpressionKind::DOT:
-        print(n->children[0]);
-        out_ << ".";
-        print(n->children[1]);
+        node(n->children[0]);
+        text(".");
+        node(n->children[1]);
         return;
       case ExpressionKind::TRUE_CONSTANT:
         out_ << "true";
@@ -146,15 +187,16 @@ class Printer {
         return;
       }
       case ExpressionKind::CONTAINS: {
-        print(n->children[0]);
-        out_ << " contains";
+        node(n->children[0]);
+        text(" contains");
         if (n->num_children > 1) {
-          out_ << " [";
-          print(n->children[1]);
-          out_ << "]";
+          text(" [");
+          node(n->children[1]);
+          text("]");
         }
+        // The label lives in the interned payload for the whole walk.
         const std::string& label = static_cast<const model::IdentifierPayload*>(payload)->name;
-        if (!label.empty()) out_ << " " << label << ":";
+        if (!label.empty()) text(" ", label.c_str(), ":");
         return;
       }
       case ExpressionKind::IN:
@@ -168,9 +210,9 @@ class Printer {
       case ExpressionKind::DIFFERENCE:
         return infix(n, "\\");
       case ExpressionKind::SET_CONSTANT:
-        out_ << "{";
+        text("{");
         separated(n, ", ");
-        out_ << "}";
+        text("}");
         return;
       case ExpressionKind::FORALL: {
         out_ << "forall (";
@@ -182,65 +224,66 @@ class Printer {
         }
         out_ << " ) {";
         for (const Node* child : *n) {
-          print(child);
-          out_ << ";";
+          node(child);
+          text(";");
         }
-        out_ << "}";
+        text("}");
         return;
       }
     }
     throw InternalError("Unknown Node type Encountered in Expression Printing");
   }
 
- private:
   void separated(const Node* n, const char* separator) {
     for (std::uint64_t i = 0; i < n->num_children; ++i) {
-      if (i > 0) out_ << separator;
-      print(n->children[i]);
+      if (i > 0) text(separator);
+      node(n->children[i]);
     }
   }
 
   void list(const Node* n, const char* op) {
-    out_ << "(";
+    text("(");
     for (std::uint64_t i = 0; i < n->num_children; ++i) {
-      if (i > 0) out_ << " " << op << " ";
-      print(n->children[i]);
+      if (i > 0) text(" ", op, " ");
+      node(n->children[i]);
     }
-    out_ << ")";
+    text(")");
   }
 
   void infix(const Node* n, const char* op) {
-    out_ << "(";
-    print(n->children[0]);
-    out_ << " " << op << " ";
-    print(n->children[1]);
-    out_ << ")";
+    text("(");
+    node(n->children[0]);
+    text(" ", op, " ");
+    node(n->children[1]);
+    text(")");
   }
 
   void arguments(const Node* n) {
     if (n->num_children == 0) return;
-    out_ << "(";
+    text("(");
     separated(n, ", ");
-    out_ << ")";
+    text(")");
   }
 
   void interval(const Node* n) {
     const auto* payload = static_cast<const model::IntervalPayload*>(n->payload);
-    out_ << (payload->lower_included ? "[" : "(");
+    text(payload->lower_included ? "[" : "(");
     if (n->num_children == 2 && model::kind_of(n->children[0]) == ExpressionKind::START_ANCHOR &&
         model::kind_of(n->children[1]) == ExpressionKind::END_ANCHOR) {
-      out_ << "all";
+      text("all");
     } else {
-      print(n->children[0]);
+      node(n->children[0]);
       if (n->num_children != 1) {
-        out_ << ", ";
-        print(n->children[1]);
+        text(", ");
+        node(n->children[1]);
       }
     }
-    out_ << (payload->upper_included ? "]" : ")");
+    text(payload->upper_included ? "]" : ")");
   }
 
   std::ostream& out_;
+  std::vector<Piece> stack_;
+  std::vector<Piece> pieces_;
 };
 
 }  // namespace

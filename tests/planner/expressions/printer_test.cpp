@@ -149,5 +149,17 @@ TEST_F(PrinterTest, DeadObjectsAndUnknownKinds) {
   std::free(block);
 }
 
+// Error messages quote refused expressions whole, however deep they are.
+TEST_F(PrinterTest, DeeplyNestedExpressionsPrintWithoutRecursion) {
+  constexpr int depth = 100000;
+  Node* e = integer_constant(1);
+  for (int i = 0; i < depth; ++i) e = f.make_not(f.make_plus(e, integer_constant(2)));
+  const std::string text = print(e);
+  EXPECT_EQ(text.size(), 1 + static_cast<size_t>(depth) * (6 + 6));
+  EXPECT_EQ(text.substr(0, 12), "(not ((not (");
+  EXPECT_EQ(text.substr(text.size() - 6), " + 2))");
+}
+
 }  // namespace
+
 }  // namespace ruvex::model
