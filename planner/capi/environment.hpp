@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "planner/capi/configuration.hpp"
 #include "planner/capi/env_object.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/type_checker.hpp"
@@ -34,6 +35,8 @@ class Environment {
   // Types every expression the C interface builds before handing it out.
   model::ExpressionTypeChecker type_checker;
   WarningManager warning_manager;
+  // The planner options with their current values; made last, released first.
+  Configuration configuration;
 };
 
 }  // namespace ruvex
