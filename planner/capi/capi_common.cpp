@@ -2,6 +2,7 @@
 // the logging level, handle conversion and the error-test and destroy
 // families of the shared-reference handles.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
 #include "planner/capi/version.hpp"
+#include "planner/expressions/numbers.hpp"
 
 namespace {
 
@@ -54,6 +56,13 @@ std::vector<std::string> convert_strings(const char* const* texts, long count) {
   std::vector<std::string> result;
   for (long i = 0; i < count; ++i) result.push_back(copy_string(texts[i]));
   return result;
+}
+
+long to_c_long(const integer& value) {
+  if (value < integer(LONG_MIN) || value > integer(LONG_MAX)) {
+    throw std::overflow_error("The value " + value.str() + " does not fit in a C long");
+  }
+  return static_cast<long>(value);
 }
 
 char* copy_to_c(const std::string& text) {

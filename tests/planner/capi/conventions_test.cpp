@@ -149,6 +149,12 @@ TEST(HandleFamiliesTest, ErrorTestsAndDestroysOfErrorHandles) {
   EXPECT_EQ(ruvex_instance_destroy(ruvex_instance{nullptr}), 0);
   EXPECT_EQ(ruvex_action_destroy(ruvex_action{nullptr}), 0);
   EXPECT_EQ(ruvex_simulated_effect_destroy(ruvex_simulated_effect{nullptr}), 0);
+  EXPECT_EQ(ruvex_action_iter_destroy(ruvex_action_iter{nullptr}), 0);
+  EXPECT_EQ(ruvex_fluent_iter_destroy(ruvex_fluent_iter{nullptr}), 0);
+  EXPECT_EQ(ruvex_constant_iter_destroy(ruvex_constant_iter{nullptr}), 0);
+  EXPECT_EQ(ruvex_expr_iter_destroy(ruvex_expr_iter{nullptr}), 0);
+  EXPECT_EQ(ruvex_param_iter_destroy(ruvex_param_iter{nullptr}), 0);
+  EXPECT_EQ(ruvex_instance_iter_destroy(ruvex_instance_iter{nullptr}), 0);
   EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
 }
 
