@@ -20,6 +20,19 @@ std::string last_error() {
   return m == nullptr ? std::string("<none>") : std::string(m);
 }
 
+// Restores the process-wide log settings when it goes.
+class KeepLogSettings {
+ public:
+  ~KeepLogSettings() {
+    ruvex::Log::reporting_level_ = level_;
+    ruvex::Log::stream_ = stream_;
+  }
+
+ private:
+  int level_ = ruvex::Log::reporting_level_;
+  std::ostream* stream_ = ruvex::Log::stream_;
+};
+
 // Redirects standard error while alive.
 class CaptureCerr {
  public:
@@ -60,7 +73,7 @@ TEST(VersionTest, IsTheStaticVersionText) {
 }
 
 TEST(LoggingTest, LevelIsClampedAndTheLogGoesToStandardError) {
-  const int saved = ruvex::Log::reporting_level_;
+  KeepLogSettings keep;
   EXPECT_EQ(ruvex_set_logging_level(-3), 0);
   EXPECT_EQ(ruvex::Log::reporting_level_, 0);
   EXPECT_EQ(ruvex::Log::stream_, &std::cerr);
@@ -75,11 +88,10 @@ TEST(LoggingTest, LevelIsClampedAndTheLogGoesToStandardError) {
         capture.text(), std::regex(R"(- \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} INFO: hello 42\n)")))
         << capture.text();
   }
-  ruvex_set_logging_level(saved);
 }
 
 TEST(LoggingTest, WarningsAreLoggedOnlyFromLevelTwoButAlwaysCollected) {
-  const int saved = ruvex::Log::reporting_level_;
+  KeepLogSettings keep;
   ruvex_env env = ruvex_env_new();
   auto& warnings = static_cast<ruvex::Environment*>(env.repr)->warning_manager;
   {
@@ -101,7 +113,6 @@ TEST(LoggingTest, WarningsAreLoggedOnlyFromLevelTwoButAlwaysCollected) {
   EXPECT_EQ(last_error(), "vector::_M_range_check: __n (which is " + std::to_string(UINT_MAX) +
                               ") >= this->size() (which is 2)");
   ruvex_env_destroy(env);
-  ruvex_set_logging_level(saved);
 }
 
 TEST(EnvironmentTest, FreshEnvironmentHasNoWarnings) {
