@@ -42,6 +42,7 @@ Node* TO_CXX_PTR(ruvex_expr handle) {
 }
 
 std::vector<Node*> convert_array(const ruvex_expr* handles, long count) {
+  if (handles == nullptr && count > 0) throw_deref_error();
   std::vector<Node*> result;
   for (long i = 0; i < count; ++i) result.push_back(TO_CXX_PTR(handles[i]));
   return result;
@@ -53,6 +54,7 @@ std::string copy_string(const char* text) {
 }
 
 std::vector<std::string> convert_strings(const char* const* texts, long count) {
+  if (texts == nullptr && count > 0) copy_string(nullptr);
   std::vector<std::string> result;
   for (long i = 0; i < count; ++i) result.push_back(copy_string(texts[i]));
   return result;

@@ -158,14 +158,18 @@ int destroy_handle(H handle) {
 }
 
 // Converts `count` handles of an array, in order (a count of 0 or less reads
-// nothing).
+// nothing). A missing array with a positive count fails like an error handle
+// instead of being read.
 template <typename H>
 std::vector<std::shared_ptr<object_of<H>>> convert_array(const H* handles, long count) {
+  if (handles == nullptr && count > 0) throw_deref_error();
   std::vector<std::shared_ptr<object_of<H>>> result;
   for (long i = 0; i < count; ++i) result.push_back(TO_CXX_PTR(handles[i]));
   return result;
 }
 std::vector<Node*> convert_array(const ruvex_expr* handles, long count);
+// The texts of an array; a missing array with a positive count fails like a
+// missing text.
 std::vector<std::string> convert_strings(const char* const* texts, long count);
 
 // The value as a C long; a value beyond 64 bits raises an overflow error

@@ -140,6 +140,7 @@ ruvex_constant ruvex_constant_field_new(ruvex_env env, const char* name, ruvex_t
     const std::vector<std::string> scope_path = convert_strings(path, path_count);
     const ParameterList params = convert_array(parameters, parameter_count);
     ModelFactory::ValueTables values;
+    if ((instances == nullptr || tables == nullptr) && count > 0) throw_deref_error();
     for (int i = 0; i < count; ++i) {
       std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(tables[i]);
       std::shared_ptr<InstanceImpl> instance = TO_CXX_PTR(instances[i]);

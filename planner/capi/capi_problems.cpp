@@ -31,6 +31,7 @@ ruvex_problem ruvex_problem_new(ruvex_env env, ruvex_action* actions, int action
     const auto constant_list = convert_array(constants, constant_count);
     const auto instance_list = convert_array(instances, instance_count);
     std::vector<std::shared_ptr<UserTypeImpl>> user_type_list;
+    if (user_types == nullptr && user_type_count > 0) throw_deref_error();
     for (int i = 0; i < user_type_count; ++i) user_type_list.push_back(to_user_type(user_types[i]));
     const std::vector<Node*> expression_list = convert_array(expressions, expression_count);
     ModelFactory& factory = *TO_CXX_PTR(env).model_factory;

@@ -115,6 +115,23 @@ TEST_F(ModelObjectsTest, CreatorsRefuseNullTextsAndBadHandles) {
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 0, bad, 1)));
   EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
   ruvex_reset_error_message();
+  // Missing arrays with positive counts are refused instead of read.
+  EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 1, nullptr, 0)));
+  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 0, nullptr, 3)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_reset_error_message();
+  ruvex_function_value table = ruvex_function_value_new();
+  EXPECT_TRUE(ruvex_constant_is_error(ruvex_constant_field_new(
+      env_, "c", boolean_, nullptr, 0, nullptr, 0, nullptr, &table, 1)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_function_value_destroy(table);
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_expr_is_error(
+      ruvex_expr_make_fluent_reference(env_, ruvex_fluent{nullptr}, nullptr, 2)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_reset_error_message();
   // An instance needs a user type.
   EXPECT_TRUE(ruvex_instance_is_error(ruvex_instance_new(env_, "i", boolean_)));
   EXPECT_EQ(last_error(), "InvalidParameterError: A user type was expected, got boolean");

@@ -142,6 +142,18 @@ TEST_F(ProblemsTest, NameClashesAreReportedInInsertionOrder) {
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_problem_is_error(problem({}, {}, {}, {}, {ruvex_expr{nullptr}})));
   EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  // A missing array with a positive count is refused instead of read.
+  for (int which = 0; which < 6; ++which) {
+    ruvex_reset_error_message();
+    int counts[6] = {0, 0, 0, 0, 0, 0};
+    counts[which] = 2;
+    EXPECT_TRUE(ruvex_problem_is_error(ruvex_problem_new(env_, nullptr, counts[0], nullptr,
+                                                         counts[1], nullptr, counts[2], nullptr,
+                                                         counts[3], nullptr, counts[4], nullptr,
+                                                         counts[5])))
+        << which;
+    EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function") << which;
+  }
 
   ruvex_instance_destroy(ix);
   ruvex_type_destroy(t);
