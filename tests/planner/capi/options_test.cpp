@@ -56,10 +56,21 @@ TEST_F(OptionsTest, FreshEnvironmentHoldsTheDefaults) {
        {"debug", "pddl", "showproblem", "disable-prune-actions", "problem-free",
         "rational-precision", "time-triggered", "mission", "smt-optimal",
         "ruzidoz-goals-serialization", "ftp-deordering", "ftp-deordering-plan", "weak-equality",
-        "simultaneity", "rlftp-disable-use-fluents-as-input", "rlftp-use-makespan-as-input",
-        "disable-shell", "iw-disable-tuple-computation-in-initial-states", "version"}) {
+        "simultaneity", "rlftp-disable-use-fluents-as-input",
+        "rlftp-disable-use-actions-as-input", "rlftp-use-is-applicable-as-input",
+        "rlftp-use-was-applied-as-input", "rlftp-use-will-be-applicable-as-input",
+        "rlftp-disable-use-constants-as-input", "rlftp-disable-use-goals-as-input",
+        "rlftp-disable-use-tn-as-input", "rlftp-use-heuristic-as-input",
+        "rlftp-use-makespan-as-input", "disable-shell",
+        "iw-disable-tuple-computation-in-initial-states", "version"}) {
     EXPECT_FALSE(c.get_boolean_value(name)) << name;
   }
+  for (const char* name :
+       {"output", "target", "output-domain", "output-problem", "output-model", "output-query",
+        "input-format", "trace", "output-plan", "plan", "rlftp-model"}) {
+    EXPECT_EQ(c.get_string_value(name), "") << name;
+  }
+  EXPECT_EQ(c.get_integer_value("smt-optimization-rounds"), 0);
   EXPECT_EQ(c.get_string_value("function"), "");
 }
 
