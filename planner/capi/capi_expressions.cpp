@@ -4,10 +4,8 @@
 //
 // The builders and tests are generated from lists, one line per function: the
 // frame (convert, build, check) is written once.
-#include <climits>
 #include <cmath>
 #include <sstream>
-#include <stdexcept>
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
