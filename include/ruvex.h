@@ -1,0 +1,343 @@
+/*
+ * ruvex.h: the C interface of the Ruvex planner.
+ *
+ * Every object crosses this interface inside a handle record: a structure
+ * with the single field `repr`, passed and returned by value. A handle whose
+ * `repr` is null is an error handle. A function that fails stores a message
+ * that ruvex_get_last_error_message() returns until the next failure or
+ * ruvex_reset_error_message(), and returns its error value: the null handle,
+ * -1 for int (1 for ruvex_function_value_add_assignment and
+ * ruvex_function_value_set_default_value), null for texts. Some functions
+ * return the null handle without a message to say that a result is absent
+ * (the end of an iteration, no value in a table); reset the message before a
+ * call and read it after to tell the two apart.
+ *
+ * Ownership: handles to model objects, types, problems, function values,
+ * simulated effects and iterators are released with their _destroy function;
+ * expression handles live as long as their environment; `char*` results are
+ * the caller's and released with free(); `const char*` results stay the
+ * library's. Every handle made in an environment is released before the
+ * environment is destroyed.
+ */
+#ifndef RUVEX_H
+#define RUVEX_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Handle records. */
+typedef struct { void *repr; } ruvex_env;
+typedef struct { void *repr; } ruvex_expr;
+typedef struct { void *repr; } ruvex_vector_expr;
+typedef struct { void *repr; } ruvex_interpretation;
+typedef struct { void *repr; } ruvex_classical_state;
+typedef struct { void *repr; } ruvex_type;
+typedef struct { void *repr; } ruvex_problem;
+typedef struct { void *repr; } ruvex_fluent;
+typedef struct { void *repr; } ruvex_constant;
+typedef struct { void *repr; } ruvex_function_value;
+typedef struct { void *repr; } ruvex_param;
+typedef struct { void *repr; } ruvex_instance;
+typedef struct { void *repr; } ruvex_action;
+typedef struct { void *repr; } ruvex_simulated_effect;
+typedef struct { void *repr; } ruvex_action_iter;
+typedef struct { void *repr; } ruvex_fluent_iter;
+typedef struct { void *repr; } ruvex_constant_iter;
+typedef struct { void *repr; } ruvex_instance_iter;
+typedef struct { void *repr; } ruvex_param_iter;
+typedef struct { void *repr; } ruvex_expr_iter;
+
+/* Callbacks. The state, interpretation and vector handles they receive are
+ * lent for the duration of one call. A simulated effect appends one value
+ * expression per fluent of its fluent list to `values`, in that order. */
+typedef double (*ruvex_heuristic_callback)(ruvex_classical_state state,
+                                           ruvex_interpretation interpretation,
+                                           void *user_data);
+typedef void (*ruvex_simulated_effect_callback)(ruvex_classical_state state,
+                                                ruvex_interpretation interpretation,
+                                                ruvex_vector_expr inputs,
+                                                ruvex_vector_expr values,
+                                                void *user_data);
+
+/* Last error, version, logging. */
+const char *ruvex_get_last_error_message(void);
+void ruvex_reset_error_message(void);
+const char *ruvex_get_version(void);
+int ruvex_set_logging_level(int level);
+
+/* Error tests: 1 when the handle is an error handle. */
+int ruvex_env_is_error(ruvex_env h);
+int ruvex_problem_is_error(ruvex_problem h);
+int ruvex_type_is_error(ruvex_type h);
+int ruvex_fluent_is_error(ruvex_fluent h);
+int ruvex_constant_is_error(ruvex_constant h);
+int ruvex_function_value_is_error(ruvex_function_value h);
+int ruvex_action_is_error(ruvex_action h);
+int ruvex_simulated_effect_is_error(ruvex_simulated_effect h);
+int ruvex_instance_is_error(ruvex_instance h);
+int ruvex_param_is_error(ruvex_param h);
+int ruvex_expr_is_error(ruvex_expr h);
+int ruvex_fluent_iter_is_error(ruvex_fluent_iter h);
+int ruvex_constant_iter_is_error(ruvex_constant_iter h);
+int ruvex_action_iter_is_error(ruvex_action_iter h);
+int ruvex_instance_iter_is_error(ruvex_instance_iter h);
+int ruvex_param_iter_is_error(ruvex_param_iter h);
+int ruvex_expr_iter_is_error(ruvex_expr_iter h);
+
+/* Destroy functions: 0, also for an error handle. */
+int ruvex_env_destroy(ruvex_env env);
+int ruvex_type_destroy(ruvex_type h);
+int ruvex_problem_destroy(ruvex_problem h);
+int ruvex_fluent_destroy(ruvex_fluent h);
+int ruvex_constant_destroy(ruvex_constant h);
+int ruvex_function_value_destroy(ruvex_function_value h);
+int ruvex_parameter_destroy(ruvex_param h);
+int ruvex_instance_destroy(ruvex_instance h);
+int ruvex_action_destroy(ruvex_action h);
+int ruvex_simulated_effect_destroy(ruvex_simulated_effect h);
+int ruvex_action_iter_destroy(ruvex_action_iter h);
+int ruvex_fluent_iter_destroy(ruvex_fluent_iter h);
+int ruvex_constant_iter_destroy(ruvex_constant_iter h);
+int ruvex_expr_iter_destroy(ruvex_expr_iter h);
+int ruvex_param_iter_destroy(ruvex_param_iter h);
+int ruvex_instance_iter_destroy(ruvex_instance_iter h);
+
+/* Environment. */
+ruvex_env ruvex_env_new(void);
+int ruvex_env_get_warnings_num(ruvex_env env);
+const char *ruvex_env_get_warning(ruvex_env env, unsigned int i);
+
+/* Options. */
+int ruvex_env_set_boolean_option(ruvex_env env, const char *name, int value);
+int ruvex_env_set_integer_option(ruvex_env env, const char *name, int value);
+int ruvex_env_set_float_option(ruvex_env env, const char *name, float value);
+int ruvex_env_set_string_option(ruvex_env env, const char *name, const char *value);
+int ruvex_env_set_vector_string_option(ruvex_env env, const char *name,
+                                       const char **values, int count);
+
+/* Expression builders. */
+ruvex_expr ruvex_expr_make_or(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_and(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_not(ruvex_env env, ruvex_expr operand);
+ruvex_expr ruvex_expr_make_imply(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_iff(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_equals(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_lt(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_le(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_gt(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_ge(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_times(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_plus(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_div(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_minus(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_assign(ruvex_env env, ruvex_expr target, ruvex_expr value);
+ruvex_expr ruvex_expr_make_in_assign(ruvex_env env, ruvex_expr first, ruvex_expr second);
+ruvex_expr ruvex_expr_make_open_interval(ruvex_env env, ruvex_expr lower, ruvex_expr upper);
+ruvex_expr ruvex_expr_make_closed_interval(ruvex_env env, ruvex_expr lower, ruvex_expr upper);
+ruvex_expr ruvex_expr_make_left_open_interval(ruvex_env env, ruvex_expr lower, ruvex_expr upper);
+ruvex_expr ruvex_expr_make_right_open_interval(ruvex_env env, ruvex_expr lower, ruvex_expr upper);
+ruvex_expr ruvex_expr_make_point_interval(ruvex_env env, ruvex_expr time_point);
+ruvex_expr ruvex_expr_make_temporal_expression(ruvex_env env, ruvex_expr interval,
+                                               ruvex_expr expression);
+ruvex_expr ruvex_expr_make_scoping(ruvex_env env, ruvex_expr object, ruvex_expr member);
+ruvex_expr ruvex_expr_make_start_anchor(ruvex_env env);
+ruvex_expr ruvex_expr_make_end_anchor(ruvex_env env);
+ruvex_expr ruvex_expr_make_duration_anchor(ruvex_env env);
+ruvex_expr ruvex_expr_make_true(ruvex_env env);
+ruvex_expr ruvex_expr_make_false(ruvex_env env);
+ruvex_expr ruvex_expr_make_integer_constant(ruvex_env env, long value);
+ruvex_expr ruvex_expr_make_rational_constant(ruvex_env env, long numerator, long denominator);
+ruvex_expr ruvex_expr_make_rational_constant_from_float(ruvex_env env, double value);
+ruvex_expr ruvex_expr_make_fluent_reference(ruvex_env env, ruvex_fluent fluent,
+                                            ruvex_expr *arguments, unsigned int count);
+ruvex_expr ruvex_expr_make_constant_reference(ruvex_env env, ruvex_constant constant,
+                                              ruvex_expr *arguments, unsigned int count);
+ruvex_expr ruvex_expr_make_parameter_reference(ruvex_env env, ruvex_param parameter);
+ruvex_expr ruvex_expr_make_instance_reference(ruvex_env env, ruvex_instance instance);
+ruvex_expr ruvex_expr_make_contains(ruvex_env env, ruvex_expr expression);
+ruvex_expr ruvex_expr_make_contains_with_label(ruvex_env env, ruvex_expr expression,
+                                               const char *label);
+ruvex_expr ruvex_expr_make_contains_with_duration(ruvex_env env, ruvex_expr expression,
+                                                  ruvex_expr duration);
+
+/* Expression kind tests: 1 or 0. */
+int ruvex_expr_is_or(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_and(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_not(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_imply(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_iff(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_equals(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_lt(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_le(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_gt(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_ge(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_times(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_plus(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_div(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_minus(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_assign(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_in_assign(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_open_interval(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_closed_interval(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_left_open_interval(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_right_open_interval(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_point_interval(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_temporal_expression(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_start_anchor(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_end_anchor(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_duration_anchor(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_boolean_constant(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_rational_constant(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_integer_constant(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_fluent_reference(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_constant_reference(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_parameter_reference(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_instance_reference(ruvex_env env, ruvex_expr e);
+int ruvex_expr_is_contains(ruvex_env env, ruvex_expr e);
+
+/* Expression getters. */
+int ruvex_expr_get_boolean_constant(ruvex_env env, ruvex_expr e);
+int ruvex_expr_get_integer_constant(ruvex_env env, ruvex_expr e, long *value);
+int ruvex_expr_get_rational_constant(ruvex_env env, ruvex_expr e, long *numerator,
+                                     long *denominator);
+ruvex_fluent ruvex_expr_get_fluent(ruvex_env env, ruvex_expr e);
+ruvex_constant ruvex_expr_get_constant(ruvex_env env, ruvex_expr e);
+ruvex_param ruvex_expr_get_parameter(ruvex_env env, ruvex_expr e);
+ruvex_instance ruvex_expr_get_instance(ruvex_env env, ruvex_expr e);
+char *ruvex_expr_get_anml(ruvex_expr e);
+unsigned int ruvex_expr_get_hash(ruvex_expr e);
+int ruvex_expr_equality(ruvex_expr a, ruvex_expr b);
+int ruvex_expr_get_arity(ruvex_expr e);
+ruvex_expr ruvex_expr_get_child(ruvex_expr e, unsigned int index);
+ruvex_expr ruvex_expr_iter_next(ruvex_expr_iter it);
+
+/* For simulated-effect callbacks. */
+int ruvex_vector_add_expr(ruvex_vector_expr vector, ruvex_expr e);
+ruvex_expr ruvex_vector_get_expr(ruvex_vector_expr vector, unsigned int index);
+
+/* Types. */
+ruvex_type ruvex_boolean_type(ruvex_env env);
+ruvex_type ruvex_integer_type(ruvex_env env);
+ruvex_type ruvex_integer_type_lb(ruvex_env env, int lower);
+ruvex_type ruvex_integer_type_ub(ruvex_env env, int upper);
+ruvex_type ruvex_integer_type_lub(ruvex_env env, int lower, int upper);
+ruvex_type ruvex_rational_type(ruvex_env env);
+ruvex_type ruvex_rational_type_lb(ruvex_env env, float lower);
+ruvex_type ruvex_rational_type_ub(ruvex_env env, float upper);
+ruvex_type ruvex_rational_type_lub(ruvex_env env, float lower, float upper);
+ruvex_type ruvex_user_type_new(ruvex_env env, const char *name);
+int ruvex_user_type_add_action(ruvex_type user_type, ruvex_action action);
+int ruvex_user_type_add_fluent(ruvex_type user_type, ruvex_fluent fluent);
+int ruvex_user_type_add_constant(ruvex_type user_type, ruvex_constant constant);
+int ruvex_user_type_add_user_type(ruvex_type user_type, ruvex_type nested);
+int ruvex_user_type_add_base_type(ruvex_type user_type, ruvex_type base);
+const char *ruvex_type_get_name(ruvex_type t);
+unsigned int ruvex_type_get_hash(ruvex_type t);
+int ruvex_type_equality(ruvex_type a, ruvex_type b);
+int ruvex_type_is_boolean(ruvex_type t);
+int ruvex_type_is_integer(ruvex_type t);
+int ruvex_type_is_rational(ruvex_type t);
+int ruvex_type_is_user(ruvex_type t);
+int ruvex_type_is_finite_domain(ruvex_type t);
+int ruvex_type_has_lower_bound(ruvex_type t);
+int ruvex_type_has_upper_bound(ruvex_type t);
+int ruvex_type_get_integer_lower_bound(ruvex_type t, long *bound);
+int ruvex_type_get_integer_upper_bound(ruvex_type t, long *bound);
+int ruvex_type_get_rational_lower_bound(ruvex_type t, long *numerator, long *denominator);
+int ruvex_type_get_rational_upper_bound(ruvex_type t, long *numerator, long *denominator);
+
+/* Function values and simulated effects. */
+ruvex_function_value ruvex_function_value_new(void);
+ruvex_function_value ruvex_function_value_new_default_value(ruvex_expr default_value);
+int ruvex_function_value_add_assignment(ruvex_function_value fv, ruvex_expr *arguments,
+                                        int count, ruvex_expr value);
+int ruvex_function_value_set_default_value(ruvex_function_value fv, ruvex_expr value);
+ruvex_expr ruvex_function_value_get_default_value(ruvex_function_value fv);
+ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_expr *arguments,
+                                               int count);
+ruvex_expr ruvex_function_value_get_jth_param_of_ith_assignment(ruvex_function_value fv,
+                                                                unsigned int i, unsigned int j);
+ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr *fluents,
+                                                  int count,
+                                                  ruvex_simulated_effect_callback callback,
+                                                  void *user_data);
+
+/* Model objects. */
+ruvex_param ruvex_parameter_new(const char *name, ruvex_type type);
+ruvex_fluent ruvex_fluent_new(ruvex_env env, const char *name, ruvex_type type,
+                              const char **path, int path_count,
+                              ruvex_param *parameters, int parameter_count);
+ruvex_constant ruvex_constant_new(ruvex_env env, const char *name, ruvex_type type,
+                                  const char **path, int path_count,
+                                  ruvex_param *parameters, int parameter_count,
+                                  ruvex_function_value values);
+ruvex_constant ruvex_constant_field_new(ruvex_env env, const char *name, ruvex_type type,
+                                        const char **path, int path_count,
+                                        ruvex_param *parameters, int parameter_count,
+                                        ruvex_instance *instances, ruvex_function_value *tables,
+                                        int count);
+ruvex_instance ruvex_instance_new(ruvex_env env, const char *name, ruvex_type type);
+ruvex_action ruvex_action_new(ruvex_env env, const char *name,
+                              const char **path, int path_count,
+                              ruvex_param *parameters, int parameter_count,
+                              ruvex_expr *expressions, int expression_count,
+                              ruvex_simulated_effect *effects, int effect_count);
+const char *ruvex_param_get_name(ruvex_param p);
+const char *ruvex_fluent_get_name(ruvex_fluent f);
+const char *ruvex_constant_get_name(ruvex_constant c);
+const char *ruvex_instance_get_name(ruvex_instance i);
+const char *ruvex_action_get_name(ruvex_action a);
+ruvex_type ruvex_param_get_type(ruvex_param p);
+ruvex_type ruvex_fluent_get_type(ruvex_fluent f);
+ruvex_type ruvex_constant_get_type(ruvex_constant c);
+ruvex_type ruvex_instance_get_type(ruvex_instance i);
+int ruvex_fluent_get_arity(ruvex_fluent f);
+int ruvex_constant_get_arity(ruvex_constant c);
+ruvex_param_iter ruvex_fluent_get_parameters(ruvex_fluent f);
+ruvex_param_iter ruvex_constant_get_parameters(ruvex_constant c);
+ruvex_param_iter ruvex_action_get_parameters(ruvex_action a);
+ruvex_expr_iter ruvex_action_get_expressions(ruvex_action a);
+ruvex_function_value ruvex_constant_get_value(ruvex_constant c);
+char *ruvex_fluent_get_anml(ruvex_fluent f);
+char *ruvex_constant_get_anml(ruvex_constant c);
+int ruvex_action_is_temporally_uncertain(ruvex_action a);
+unsigned int ruvex_param_get_hash(ruvex_param p);
+unsigned int ruvex_fluent_get_hash(ruvex_fluent f);
+unsigned int ruvex_constant_get_hash(ruvex_constant c);
+unsigned int ruvex_instance_get_hash(ruvex_instance i);
+unsigned int ruvex_action_get_hash(ruvex_action a);
+int ruvex_param_equality(ruvex_param a, ruvex_param b);
+int ruvex_fluent_equality(ruvex_fluent a, ruvex_fluent b);
+int ruvex_constant_equality(ruvex_constant a, ruvex_constant b);
+int ruvex_instance_equality(ruvex_instance a, ruvex_instance b);
+int ruvex_action_equality(ruvex_action a, ruvex_action b);
+ruvex_param ruvex_param_iter_next(ruvex_param_iter it);
+ruvex_action ruvex_action_iter_next(ruvex_action_iter it);
+ruvex_fluent ruvex_fluent_iter_next(ruvex_fluent_iter it);
+ruvex_constant ruvex_constant_iter_next(ruvex_constant_iter it);
+ruvex_instance ruvex_instance_iter_next(ruvex_instance_iter it);
+
+/* Problems. */
+ruvex_problem ruvex_problem_new(ruvex_env env,
+                                ruvex_action *actions, int action_count,
+                                ruvex_fluent *fluents, int fluent_count,
+                                ruvex_constant *constants, int constant_count,
+                                ruvex_instance *instances, int instance_count,
+                                ruvex_type *user_types, int user_type_count,
+                                ruvex_expr *expressions, int expression_count);
+int ruvex_problem_is_flat(ruvex_problem p);
+int ruvex_problem_has_temporal_uncertainty(ruvex_problem p);
+ruvex_action_iter ruvex_problem_get_actions(ruvex_problem p);
+ruvex_fluent_iter ruvex_problem_get_fluents(ruvex_problem p);
+ruvex_constant_iter ruvex_problem_get_constants(ruvex_problem p);
+ruvex_instance_iter ruvex_problem_get_instances(ruvex_problem p);
+ruvex_instance_iter ruvex_problem_get_user_type_instances(ruvex_problem p, ruvex_type t);
+ruvex_expr_iter ruvex_problem_get_expressions(ruvex_problem p);
+char *ruvex_problem_get_anml(ruvex_problem p);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RUVEX_H */

@@ -1,0 +1,143 @@
+// The C interface's shared machinery: the last error message, the version,
+// the logging level, handle conversion and the error-test and destroy
+// families of the shared-reference handles.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include "planner/capi/capi_internal.hpp"
+#include "planner/capi/environment.hpp"
+#include "planner/capi/log.hpp"
+#include "planner/capi/version.hpp"
+#include "planner/expressions/numbers.hpp"
+
+namespace {
+
+// Process-wide, owned by the library, null while no failure is pending.
+char* last_error_message = nullptr;
+
+}  // namespace
+
+namespace ruvex {
+
+const char* ruvex_version_string() { return "Ruvex v0.0.1"; }
+
+}  // namespace ruvex
+
+namespace ruvex::capi {
+
+void throw_deref_error() { throw InternalError(kDerefMessage); }
+
+Environment& TO_CXX_PTR(ruvex_env handle) {
+  if (handle.repr == nullptr) throw_deref_error();
+  return *static_cast<Environment*>(handle.repr);
+}
+
+Node* TO_CXX_PTR(ruvex_expr handle) {
+  if (handle.repr == nullptr) throw_deref_error();
+  return static_cast<Node*>(handle.repr);
+}
+
+std::vector<Node*> convert_array(const ruvex_expr* handles, long count) {
+  if (handles == nullptr && count > 0) throw_deref_error();
+  std::vector<Node*> result;
+  for (long i = 0; i < count; ++i) result.push_back(TO_CXX_PTR(handles[i]));
+  return result;
+}
+
+std::string copy_string(const char* text) {
+  if (text == nullptr) throw std::logic_error("basic_string::_M_construct null not valid");
+  return std::string(text);
+}
+
+std::vector<std::string> convert_strings(const char* const* texts, long count) {
+  if (texts == nullptr && count > 0) copy_string(nullptr);
+  std::vector<std::string> result;
+  for (long i = 0; i < count; ++i) result.push_back(copy_string(texts[i]));
+  return result;
+}
+
+long to_c_long(const integer& value) {
+  if (value < integer(LONG_MIN) || value > integer(LONG_MAX)) {
+    throw std::overflow_error("The value " + value.str() + " does not fit in a C long");
+  }
+  return static_cast<long>(value);
+}
+
+char* copy_to_c(const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy == nullptr) throw std::bad_alloc();
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+}  // namespace ruvex::capi
+
+using namespace ruvex::capi;
+
+extern "C" {
+
+void ruvex_set_last_error_message(const char* message) {
+  std::free(last_error_message);
+  last_error_message = message == nullptr ? nullptr : strdup(message);
+}
+
+const char* ruvex_get_last_error_message(void) { return last_error_message; }
+
+void ruvex_reset_error_message(void) {
+  std::free(last_error_message);
+  last_error_message = nullptr;
+}
+
+const char* ruvex_get_version(void) { return ruvex::ruvex_version_string(); }
+
+int ruvex_set_logging_level(int level) {
+  ruvex::Log::stream_ = &std::cerr;
+  ruvex::Log::reporting_level_ = std::clamp(level, 0, 5);
+  return 0;
+}
+
+#define RUVEX_IS_ERROR(handle_type) \
+  int handle_type##_is_error(handle_type h) { return h.repr == nullptr ? 1 : 0; }
+
+RUVEX_IS_ERROR(ruvex_env)
+RUVEX_IS_ERROR(ruvex_problem)
+RUVEX_IS_ERROR(ruvex_type)
+RUVEX_IS_ERROR(ruvex_fluent)
+RUVEX_IS_ERROR(ruvex_constant)
+RUVEX_IS_ERROR(ruvex_function_value)
+RUVEX_IS_ERROR(ruvex_action)
+RUVEX_IS_ERROR(ruvex_simulated_effect)
+RUVEX_IS_ERROR(ruvex_instance)
+RUVEX_IS_ERROR(ruvex_param)
+RUVEX_IS_ERROR(ruvex_expr)
+RUVEX_IS_ERROR(ruvex_fluent_iter)
+RUVEX_IS_ERROR(ruvex_constant_iter)
+RUVEX_IS_ERROR(ruvex_action_iter)
+RUVEX_IS_ERROR(ruvex_instance_iter)
+RUVEX_IS_ERROR(ruvex_param_iter)
+RUVEX_IS_ERROR(ruvex_expr_iter)
+
+#undef RUVEX_IS_ERROR
+
+#define RUVEX_DESTROY(function, handle_type)                             \
+  int function(handle_type h) {                                          \
+    return guarded(-1, [&] { return destroy_handle(h); });               \
+  }
+
+RUVEX_DESTROY(ruvex_type_destroy, ruvex_type)
+RUVEX_DESTROY(ruvex_problem_destroy, ruvex_problem)
+RUVEX_DESTROY(ruvex_fluent_destroy, ruvex_fluent)
+RUVEX_DESTROY(ruvex_constant_destroy, ruvex_constant)
+RUVEX_DESTROY(ruvex_function_value_destroy, ruvex_function_value)
+RUVEX_DESTROY(ruvex_parameter_destroy, ruvex_param)
+RUVEX_DESTROY(ruvex_instance_destroy, ruvex_instance)
+RUVEX_DESTROY(ruvex_action_destroy, ruvex_action)
+RUVEX_DESTROY(ruvex_simulated_effect_destroy, ruvex_simulated_effect)
+
+#undef RUVEX_DESTROY
+
+}  // extern "C"

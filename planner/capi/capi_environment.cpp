@@ -1,0 +1,83 @@
+// The environment's C functions: creation, destruction, warnings, and the
+// option setters that reach its configuration.
+#include <cstdint>
+
+#include "planner/capi/capi_internal.hpp"
+#include "planner/capi/configuration.hpp"
+#include "planner/capi/environment.hpp"
+
+using namespace ruvex::capi;
+using ruvex::Environment;
+
+extern "C" {
+
+ruvex_env ruvex_env_new(void) {
+  return guarded(null_handle<ruvex_env>(), [] { return ruvex_env{new Environment()}; });
+}
+
+int ruvex_env_destroy(ruvex_env env) {
+  return guarded(-1, [&] {
+    delete static_cast<Environment*>(env.repr);
+    return 0;
+  });
+}
+
+int ruvex_env_get_warnings_num(ruvex_env env) {
+  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(env).warning_manager.size()); });
+}
+
+const char* ruvex_env_get_warning(ruvex_env env, unsigned int i) {
+  return guarded<const char*>(nullptr, [&] {
+    return TO_CXX_PTR(env).warning_manager.warnings().at(i).c_str();
+  });
+}
+
+int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value) {
+  return guarded(-1, [&] {
+    Environment& e = TO_CXX_PTR(env);
+    const std::string option = copy_string(name);
+    e.configuration.set_value(option, value != 0);
+    return 0;
+  });
+}
+
+int ruvex_env_set_integer_option(ruvex_env env, const char* name, int value) {
+  return guarded(-1, [&] {
+    Environment& e = TO_CXX_PTR(env);
+    const std::string option = copy_string(name);
+    e.configuration.set_value(option, static_cast<std::int64_t>(value));
+    return 0;
+  });
+}
+
+int ruvex_env_set_float_option(ruvex_env env, const char* name, float value) {
+  return guarded(-1, [&] {
+    Environment& e = TO_CXX_PTR(env);
+    const std::string option = copy_string(name);
+    e.configuration.set_value(option, static_cast<double>(value));
+    return 0;
+  });
+}
+
+int ruvex_env_set_string_option(ruvex_env env, const char* name, const char* value) {
+  return guarded(-1, [&] {
+    Environment& e = TO_CXX_PTR(env);
+    const std::string text = copy_string(value);
+    const std::string option = copy_string(name);
+    e.configuration.set_value(option, text);
+    return 0;
+  });
+}
+
+int ruvex_env_set_vector_string_option(ruvex_env env, const char* name, const char** values,
+                                       int count) {
+  return guarded(-1, [&] {
+    const std::vector<std::string> texts = convert_strings(values, count);
+    Environment& e = TO_CXX_PTR(env);
+    const std::string option = copy_string(name);
+    e.configuration.set_value(option, texts);
+    return 0;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,226 @@
+// What every function of the planner's C interface shares.
+//
+// Handle records carry one pointer. For the environment and for expressions it
+// is the object itself; for types, model objects and problems it is a heap
+// cell holding one shared reference, so a handle keeps its object alive until
+// the handle is destroyed; for iterators it is a small record {position,
+// container} that borrows the walked container.
+//
+// Every guarded function runs its body inside `guarded`: any exception leaving
+// the body (a planner error, a standard library error, or anything else) is
+// turned into the process-wide last error message and the function's error
+// value. Handles are converted with TO_CXX_PTR, which fails with one message
+// for an error handle or an empty cell.
+//
+// Internal to the library: not installed, not part of ruvex.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "planner/expressions/errors.hpp"
+#include "ruvex.h"
+
+extern "C" void ruvex_set_last_error_message(const char* message);
+
+namespace ruvex {
+class Environment;
+struct Node;
+class integer;
+namespace model {
+class TypeBase;
+class ProblemInstanceImpl;
+class FluentImpl;
+class ConstantImpl;
+class FunctionValueImpl;
+class ParameterImpl;
+class InstanceImpl;
+class ActionImpl;
+class SimulatedEffectImpl;
+class UserTypeImpl;
+}  // namespace model
+}  // namespace ruvex
+
+namespace ruvex::capi {
+
+// The text stored for an error handle or an empty cell.
+inline constexpr const char* kDerefMessage = "Error-object passed to deref function";
+// The text stored when something that is not a standard exception escapes.
+inline constexpr const char* kUnknownErrorMessage =
+    "InternalError: An unknown exception was raised";
+
+[[noreturn]] void throw_deref_error();
+
+// Runs `body`; on any exception stores its text as the last error message and
+// returns `error_value` instead.
+template <typename R, typename Body>
+R guarded(R error_value, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    ruvex_set_last_error_message(e.what());
+  } catch (...) {
+    ruvex_set_last_error_message(kUnknownErrorMessage);
+  }
+  return error_value;
+}
+
+// The handle record with a null pointer: the error value of every handle type.
+template <typename H>
+constexpr H null_handle() {
+  return H{nullptr};
+}
+
+// Which object a shared-reference handle holds.
+template <typename H>
+struct HandleObject;
+template <>
+struct HandleObject<ruvex_type> {
+  using type = model::TypeBase;
+};
+template <>
+struct HandleObject<ruvex_problem> {
+  using type = model::ProblemInstanceImpl;
+};
+template <>
+struct HandleObject<ruvex_fluent> {
+  using type = model::FluentImpl;
+};
+template <>
+struct HandleObject<ruvex_constant> {
+  using type = model::ConstantImpl;
+};
+template <>
+struct HandleObject<ruvex_function_value> {
+  using type = model::FunctionValueImpl;
+};
+template <>
+struct HandleObject<ruvex_param> {
+  using type = model::ParameterImpl;
+};
+template <>
+struct HandleObject<ruvex_instance> {
+  using type = model::InstanceImpl;
+};
+template <>
+struct HandleObject<ruvex_action> {
+  using type = model::ActionImpl;
+};
+template <>
+struct HandleObject<ruvex_simulated_effect> {
+  using type = model::SimulatedEffectImpl;
+};
+
+template <typename H>
+using object_of = typename HandleObject<H>::type;
+
+// The heap cell behind a shared-reference handle (null for an error handle).
+template <typename H>
+std::shared_ptr<object_of<H>>* cell_of(H handle) {
+  return static_cast<std::shared_ptr<object_of<H>>*>(handle.repr);
+}
+
+Environment& TO_CXX_PTR(ruvex_env handle);
+Node* TO_CXX_PTR(ruvex_expr handle);
+
+// A new shared reference to the handle's object, held for the length of the
+// calling function.
+template <typename H>
+std::shared_ptr<object_of<H>> TO_CXX_PTR(H handle) {
+  auto* cell = cell_of(handle);
+  if (cell == nullptr || !*cell) throw_deref_error();
+  return *cell;
+}
+
+// The object's address without taking a reference (hash and identity).
+template <typename H>
+const void* object_address(H handle) {
+  auto* cell = cell_of(handle);
+  if (cell == nullptr || !*cell) throw_deref_error();
+  return cell->get();
+}
+
+// A new handle holding a new shared reference (a new cell per call).
+template <typename H, typename T>
+H make_handle(std::shared_ptr<T> object) {
+  return H{new std::shared_ptr<object_of<H>>(std::move(object))};
+}
+
+// Releases a shared-reference handle's cell; an error handle is ignored.
+template <typename H>
+int destroy_handle(H handle) {
+  delete cell_of(handle);
+  return 0;
+}
+
+// Converts `count` handles of an array, in order (a count of 0 or less reads
+// nothing). A missing array with a positive count fails like an error handle
+// instead of being read.
+template <typename H>
+std::vector<std::shared_ptr<object_of<H>>> convert_array(const H* handles, long count) {
+  if (handles == nullptr && count > 0) throw_deref_error();
+  std::vector<std::shared_ptr<object_of<H>>> result;
+  for (long i = 0; i < count; ++i) result.push_back(TO_CXX_PTR(handles[i]));
+  return result;
+}
+std::vector<Node*> convert_array(const ruvex_expr* handles, long count);
+// The texts of an array; a missing array with a positive count fails like a
+// missing text.
+std::vector<std::string> convert_strings(const char* const* texts, long count);
+
+// The value as a C long; a value beyond 64 bits raises an overflow error
+// instead of being truncated.
+long to_c_long(const integer& value);
+
+// A copy of a C string; a null pointer raises the standard library's logic
+// error, as constructing a string from it does.
+std::string copy_string(const char* text);
+
+// A malloc'ed copy of `text` for a `char*` result the caller frees.
+char* copy_to_c(const std::string& text);
+
+// The user type behind a type handle. A handle to a type of another kind is
+// refused instead of being used as a user type.
+std::shared_ptr<model::UserTypeImpl> to_user_type(ruvex_type handle);
+
+// Iterator records: a position in a container and the container, which is
+// borrowed (the walked object must stay alive and unchanged).
+template <typename Container>
+struct IterRecord {
+  typename Container::const_iterator position;
+  const Container* container;
+};
+
+template <typename Container>
+void* new_iter(const Container& container) {
+  return new IterRecord<Container>{container.begin(), &container};
+}
+
+template <typename Container>
+void delete_iter(void* repr) {
+  delete static_cast<IterRecord<Container>*>(repr);
+}
+
+// Steps an iterator record: the current element (through `wrap`) and advance,
+// or the null handle without a message at the end.
+template <typename Container, typename H, typename Wrap>
+H iter_next(void* repr, Wrap&& wrap) {
+  auto* record = static_cast<IterRecord<Container>*>(repr);
+  if (record == nullptr) throw_deref_error();
+  if (record->position == record->container->end()) return null_handle<H>();
+  auto current = record->position;
+  H result = wrap(*current);
+  ++record->position;
+  return result;
+}
+
+// The low 32 bits of an address (the hash of identity-compared objects).
+inline unsigned int address_hash(const void* address) {
+  return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+}  // namespace ruvex::capi

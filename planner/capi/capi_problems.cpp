@@ -1,0 +1,100 @@
+// The C functions over problems: assembling one from objects the caller made,
+// its structural queries, the iterators over its tables, and its ANML text.
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "planner/capi/capi_internal.hpp"
+#include "planner/capi/environment.hpp"
+#include "planner/model/anml_printer.hpp"
+#include "planner/model/model_factory.hpp"
+
+using namespace ruvex::capi;
+using ruvex::Node;
+using ruvex::model::ModelFactory;
+using ruvex::model::ProblemInstanceImpl;
+using ruvex::model::UserTypeImpl;
+
+extern "C" {
+
+ruvex_problem ruvex_problem_new(ruvex_env env, ruvex_action* actions, int action_count,
+                                ruvex_fluent* fluents, int fluent_count,
+                                ruvex_constant* constants, int constant_count,
+                                ruvex_instance* instances, int instance_count,
+                                ruvex_type* user_types, int user_type_count,
+                                ruvex_expr* expressions, int expression_count) {
+  return guarded(null_handle<ruvex_problem>(), [&] {
+    // Everything is converted before anything is built, so a bad handle
+    // anywhere leaves nothing behind.
+    const auto action_list = convert_array(actions, action_count);
+    const auto fluent_list = convert_array(fluents, fluent_count);
+    const auto constant_list = convert_array(constants, constant_count);
+    const auto instance_list = convert_array(instances, instance_count);
+    std::vector<std::shared_ptr<UserTypeImpl>> user_type_list;
+    if (user_types == nullptr && user_type_count > 0) throw_deref_error();
+    for (int i = 0; i < user_type_count; ++i) user_type_list.push_back(to_user_type(user_types[i]));
+    const std::vector<Node*> expression_list = convert_array(expressions, expression_count);
+    ModelFactory& factory = *TO_CXX_PTR(env).model_factory;
+    return make_handle<ruvex_problem>(factory.make_problem_instance(
+        action_list, fluent_list, constant_list, instance_list, user_type_list, expression_list,
+        {}, {}));
+  });
+}
+
+int ruvex_problem_is_flat(ruvex_problem p) {
+  return guarded(-1, [&] { return TO_CXX_PTR(p)->is_flat() ? 1 : 0; });
+}
+
+int ruvex_problem_has_temporal_uncertainty(ruvex_problem p) {
+  return guarded(-1, [&] { return TO_CXX_PTR(p)->has_temporal_uncertainty() ? 1 : 0; });
+}
+
+// The iterators borrow the problem's tables: valid while the problem lives.
+ruvex_action_iter ruvex_problem_get_actions(ruvex_problem p) {
+  return guarded(null_handle<ruvex_action_iter>(), [&] {
+    return ruvex_action_iter{new_iter(TO_CXX_PTR(p)->get_actions())};
+  });
+}
+
+ruvex_fluent_iter ruvex_problem_get_fluents(ruvex_problem p) {
+  return guarded(null_handle<ruvex_fluent_iter>(), [&] {
+    return ruvex_fluent_iter{new_iter(TO_CXX_PTR(p)->get_fluents())};
+  });
+}
+
+ruvex_constant_iter ruvex_problem_get_constants(ruvex_problem p) {
+  return guarded(null_handle<ruvex_constant_iter>(), [&] {
+    return ruvex_constant_iter{new_iter(TO_CXX_PTR(p)->get_constants())};
+  });
+}
+
+ruvex_instance_iter ruvex_problem_get_instances(ruvex_problem p) {
+  return guarded(null_handle<ruvex_instance_iter>(), [&] {
+    return ruvex_instance_iter{new_iter(TO_CXX_PTR(p)->get_instances())};
+  });
+}
+
+ruvex_instance_iter ruvex_problem_get_user_type_instances(ruvex_problem p, ruvex_type t) {
+  return guarded(null_handle<ruvex_instance_iter>(), [&] {
+    std::shared_ptr<ProblemInstanceImpl> problem = TO_CXX_PTR(p);
+    auto type = TO_CXX_PTR(t);
+    return ruvex_instance_iter{new_iter(problem->instances(type))};
+  });
+}
+
+ruvex_expr_iter ruvex_problem_get_expressions(ruvex_problem p) {
+  return guarded(null_handle<ruvex_expr_iter>(), [&] {
+    return ruvex_expr_iter{new_iter(TO_CXX_PTR(p)->get_expressions())};
+  });
+}
+
+char* ruvex_problem_get_anml(ruvex_problem p) {
+  return guarded<char*>(nullptr, [&] {
+    std::shared_ptr<ProblemInstanceImpl> problem = TO_CXX_PTR(p);
+    std::ostringstream text;
+    ruvex::model::operator<<(text, problem);
+    return copy_to_c(text.str());
+  });
+}
+
+}  // extern "C"

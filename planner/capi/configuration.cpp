@@ -1,0 +1,153 @@
+#include "planner/capi/configuration.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "planner/expressions/errors.hpp"
+
+namespace ruvex {
+
+namespace {
+
+std::string command_line_form(const std::string& name, char short_name) {
+  std::string form;
+  if (short_name != '\0') {
+    form += '-';
+    form += short_name;
+    form += ',';
+  }
+  form += "--";
+  form += name;
+  return form;
+}
+
+void set_group(CLI::Option* option, const std::string& group) {
+  if (group != "generic") option->group(group + " options");
+}
+
+void add_membership_check(CLI::Option* option, const std::set<std::string>& allowed) {
+  if (!allowed.empty()) option->check(CLI::IsMember(allowed).name(""));
+}
+
+template <typename Map>
+auto& lookup(Map& map, const std::string& name) {
+  auto it = map.find(name);
+  if (it == map.end()) throw InvalidParameterError("Undefined option " + name);
+  return it->second;
+}
+
+}  // namespace
+
+Configuration::Configuration() : app_(std::make_unique<CLI::App>("", "")) {
+  app_->set_help_flag("-h,--help", "Print this help message and exit");
+  add_boolean_option("version", "Print version", "generic", 'v');
+  string_values_["function"] = std::string();
+  app_->add_option("function", string_values_["function"], "Indicates the action to perform.")
+      ->check(CLI::IsMember(std::vector<std::string>{"code-generate", "convert-to", "solve",
+                                                     "transform", "validate", "trace-to-plan",
+                                                     "repl"}));
+}
+
+Configuration::~Configuration() = default;
+
+void Configuration::add_boolean_option(const std::string& name, const std::string& help,
+                                       const std::string& group, char short_name) {
+  bool& slot = boolean_values_[name];
+  slot = false;
+  set_group(app_->add_flag(command_line_form(name, short_name), slot, help), group);
+}
+
+void Configuration::add_integer_option(const std::string& name, const std::string& help,
+                                       const std::string& group, std::int64_t default_value,
+                                       char short_name) {
+  std::int64_t& slot = integer_values_[name];
+  slot = default_value;
+  set_group(app_->add_option(command_line_form(name, short_name), slot, help), group);
+}
+
+void Configuration::add_float_option(const std::string& name, const std::string& help,
+                                     const std::string& group, double default_value,
+                                     char short_name) {
+  double& slot = float_values_[name];
+  slot = default_value;
+  set_group(app_->add_option(command_line_form(name, short_name), slot, help), group);
+}
+
+void Configuration::add_string_option(const std::string& name, const std::string& help,
+                                      const std::string& group,
+                                      const std::string& default_value,
+                                      const std::set<std::string>& allowed, char short_name) {
+  std::string& slot = string_values_[name];
+  slot = default_value;
+  CLI::Option* option = app_->add_option(command_line_form(name, short_name), slot, help);
+  set_group(option, group);
+  add_membership_check(option, allowed);
+}
+
+void Configuration::add_vector_string_option(const std::string& name, const std::string& help,
+                                             const std::string& group,
+                                             const std::vector<std::string>& default_value,
+                                             const std::set<std::string>& allowed,
+                                             char short_name) {
+  std::vector<std::string>& slot = vector_string_values_[name];
+  slot = default_value;
+  CLI::Option* option = app_->add_option(command_line_form(name, short_name), slot, help);
+  set_group(option, group);
+  add_membership_check(option, allowed);
+}
+
+bool Configuration::get_boolean_value(const std::string& name) const {
+  return lookup(boolean_values_, name);
+}
+std::int64_t Configuration::get_integer_value(const std::string& name) const {
+  return lookup(integer_values_, name);
+}
+double Configuration::get_float_value(const std::string& name) const {
+  return lookup(float_values_, name);
+}
+const std::string& Configuration::get_string_value(const std::string& name) const {
+  return lookup(string_values_, name);
+}
+const std::vector<std::string>& Configuration::get_vector_string_value(
+    const std::string& name) const {
+  return lookup(vector_string_values_, name);
+}
+
+void Configuration::set_value(const std::string& name, bool value) {
+  lookup(boolean_values_, name) = value;
+}
+void Configuration::set_value(const std::string& name, std::int64_t value) {
+  lookup(integer_values_, name) = value;
+}
+void Configuration::set_value(const std::string& name, double value) {
+  lookup(float_values_, name) = value;
+}
+void Configuration::set_value(const std::string& name, const std::string& value) {
+  lookup(string_values_, name) = value;
+}
+void Configuration::set_value(const std::string& name, const char* value) {
+  set_value(name, std::string(value));
+}
+void Configuration::set_value(const std::string& name, const std::vector<std::string>& value) {
+  lookup(vector_string_values_, name) = value;
+}
+
+int Configuration::parse_from_command_line(int argc, char** argv,
+                                           std::vector<std::string>& input_files) {
+  // A second parse binds the new caller's list instead of the first one's.
+  if (CLI::Option* old = app_->get_option_no_throw("input-files")) app_->remove_option(old);
+  app_->add_option("input-files", input_files, "The list of input files.");
+  try {
+    app_->parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_name() == "CallForHelp") {
+      std::cout << app_->help();
+      return 1;
+    }
+    return app_->exit(e, std::cout, std::cerr);
+  }
+  return 0;
+}
+
+}  // namespace ruvex

@@ -1,0 +1,86 @@
+// The planner's named, typed options.
+//
+// A configuration keeps one value map per option type (boolean, 64-bit
+// integer, double, string, list of strings). A name lives in exactly one map;
+// asking for it under another type is the same as asking for an unknown name.
+// The maps are node-based, so a value keeps its address for the life of the
+// configuration: the command-line application writes straight into the value
+// slots it was bound to. The application itself (CLI11) stays behind a
+// forward declaration so that this header remains light.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace ruvex {
+
+class Configuration {
+ public:
+  Configuration();
+  ~Configuration();
+  Configuration(const Configuration&) = delete;
+  Configuration& operator=(const Configuration&) = delete;
+
+  // Registration: stores the default (booleans start false) and adds the
+  // option to the command-line application. A short letter of '\0' means the
+  // option has only its long form.
+  void add_boolean_option(const std::string& name, const std::string& help,
+                          const std::string& group, char short_name);
+  void add_integer_option(const std::string& name, const std::string& help,
+                          const std::string& group, std::int64_t default_value,
+                          char short_name);
+  void add_float_option(const std::string& name, const std::string& help,
+                        const std::string& group, double default_value, char short_name);
+  void add_string_option(const std::string& name, const std::string& help,
+                         const std::string& group, const std::string& default_value,
+                         const std::set<std::string>& allowed, char short_name);
+  void add_vector_string_option(const std::string& name, const std::string& help,
+                                const std::string& group,
+                                const std::vector<std::string>& default_value,
+                                const std::set<std::string>& allowed, char short_name);
+
+  // Reading: an unknown name (for that type) raises InvalidParameterError
+  // "Undefined option <name>".
+  bool get_boolean_value(const std::string& name) const;
+  std::int64_t get_integer_value(const std::string& name) const;
+  double get_float_value(const std::string& name) const;
+  const std::string& get_string_value(const std::string& name) const;
+  const std::vector<std::string>& get_vector_string_value(const std::string& name) const;
+
+  // Writing: the overload chosen fixes the map searched; an unknown name
+  // raises like the readers. Allowed values are not checked here.
+  void set_value(const std::string& name, bool value);
+  void set_value(const std::string& name, std::int64_t value);
+  void set_value(const std::string& name, double value);
+  void set_value(const std::string& name, const std::string& value);
+  // Routes a C string to the string map instead of the boolean one.
+  void set_value(const std::string& name, const char* value);
+  void set_value(const std::string& name, const std::vector<std::string>& value);
+
+  // Fills the options from a command line (argv[0] is the program name); the
+  // remaining positional arguments go to `input_files`. Returns 0 on success,
+  // 1 after printing the help text, or CLI11's exit code for other errors.
+  int parse_from_command_line(int argc, char** argv, std::vector<std::string>& input_files);
+
+ private:
+  std::unique_ptr<CLI::App> app_;
+  std::unordered_map<std::string, bool> boolean_values_;
+  std::unordered_map<std::string, std::int64_t> integer_values_;
+  std::unordered_map<std::string, double> float_values_;
+  std::unordered_map<std::string, std::string> string_values_;
+  std::unordered_map<std::string, std::vector<std::string>> vector_string_values_;
+};
+
+// Registers the planner's 53 options with their defaults, in their fixed
+// order (the order of the help text). The environment calls it once.
+void register_planner_options(Configuration& configuration);
+
+}  // namespace ruvex

@@ -1,0 +1,42 @@
+// The planner context. Everything a caller builds lives in exactly one
+// environment: expression nodes in its expression factory's node store, model
+// objects made by its model factory, and the warnings of its checks in its
+// warning list. Members are public: the objects of the environment reach them
+// directly. They are made in declaration order and destroyed in reverse, so
+// the expression factory (with every node and payload) goes before the
+// environment's reference to the model factory, and model objects that
+// outlive the environment find their reference to the factory expired.
+#pragma once
+
+#include <memory>
+
+#include "planner/capi/configuration.hpp"
+#include "planner/capi/env_object.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/type_checker.hpp"
+#include "planner/expressions/warning_manager.hpp"
+
+namespace ruvex {
+
+namespace model {
+class ModelFactory;
+}
+
+class Environment {
+ public:
+  Environment();
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+  ~Environment();
+
+  // Creates every model object of the environment; made first, released last.
+  std::shared_ptr<model::ModelFactory> model_factory;
+  model::ExpressionFactory expression_factory;
+  // Types every expression the C interface builds before handing it out.
+  model::ExpressionTypeChecker type_checker;
+  WarningManager warning_manager;
+  // The planner options with their current values; made last, released first.
+  Configuration configuration;
+};
+
+}  // namespace ruvex

@@ -1,0 +1,141 @@
+#include "planner/expressions/node.hpp"
+
+#include <cstdlib>
+#include <new>
+
+namespace ruvex {
+
+Payload::~Payload() = default;
+
+namespace {
+
+// The payload address combined with the direct children's identifiers (a
+// null child counts as 0): one step per child, never recursing.
+std::uint64_t structural_hash(const Payload* p, Node* const* children, std::size_t n) {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(p);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Node* c = children[i];
+    std::uint64_t v = c == nullptr ? 0 : c->id;
+    h ^= (h >> 2) + (h << 6) + std::uint64_t{0x9e3779b9u} + v;
+  }
+  return h;
+}
+
+}  // namespace
+
+std::uint64_t NodeManager::NodeHash::operator()(const Node* n) const noexcept {
+  return structural_hash(n->payload, n->children, n->num_children);
+}
+
+bool NodeManager::NodeEquality::operator()(const Node* a, const Node* b) const noexcept {
+  if (a == b) return true;
+  if (a->payload != b->payload || a->num_children != b->num_children) return false;
+  for (std::uint64_t i = 0; i < a->num_children; ++i) {
+    if (a->children[i] != b->children[i]) return false;
+  }
+  return true;
+}
+
+NodeManager::NodeManager() = default;
+
+NodeManager::~NodeManager() {
+  if (slots_ == nullptr) return;
+  for (std::size_t i = 0; i <= mask_; ++i) {
+    if (slots_[i].node != nullptr) std::free(slots_[i].node);
+  }
+  std::free(slots_);
+}
+
+Node* NodeManager::alloc(Payload* payload, std::size_t n) {
+  void* block = std::malloc(sizeof(Node) + n * sizeof(Node*));
+  if (block == nullptr) throw std::bad_alloc();
+  return new (block) Node(payload, n);
+}
+
+// Open addressing with linear probing. The structural hash is spread with a
+// multiplicative step before masking, since its low bits come mostly from the
+// payload address and the last child's identifier.
+static inline std::size_t home_of(std::uint64_t h, std::size_t mask) {
+  return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+}
+
+Node* NodeManager::cache_node(Node* fresh) {
+  if ((next_id_ + 1) * 2 > mask_ + 1 || slots_ == nullptr) grow();
+  const std::uint64_t h = NodeHash()(fresh);
+  std::size_t i = home_of(h, mask_);
+  for (;; i = (i + 1) & mask_) {
+    Slot& s = slots_[i];
+    if (s.node == nullptr) break;
+    if (s.hash == h && NodeEquality()(s.node, fresh)) {
+      std::free(fresh);
+      return s.node;
+    }
+  }
+  fresh->id = next_id_++;
+  slots_[i] = Slot{h, fresh};
+  return fresh;
+}
+
+void NodeManager::grow() {
+  const std::size_t old_cap = slots_ == nullptr ? 0 : mask_ + 1;
+  const std::size_t cap = old_cap == 0 ? 64 : old_cap * 2;
+  Slot* fresh = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
+  if (fresh == nullptr) throw std::bad_alloc();
+  const std::size_t mask = cap - 1;
+  for (std::size_t j = 0; j < old_cap; ++j) {
+    const Slot& s = slots_[j];
+    if (s.node == nullptr) continue;
+    std::size_t i = home_of(s.hash, mask);
+    while (fresh[i].node != nullptr) i = (i + 1) & mask;
+    fresh[i] = s;
+  }
+  std::free(slots_);
+  slots_ = fresh;
+  mask_ = mask;
+}
+
+
+Node* NodeManager::intern(Payload* p, Node* const* children, std::size_t n) {
+  if ((next_id_ + 1) * 2 > mask_ + 1 || slots_ == nullptr) grow();
+  const std::uint64_t h = structural_hash(p, children, n);
+  std::size_t i = home_of(h, mask_);
+  for (;; i = (i + 1) & mask_) {
+    Slot& s = slots_[i];
+    if (s.node == nullptr) break;
+    if (s.hash == h && s.node->payload == p && s.node->num_children == n) {
+      bool same = true;
+      for (std::size_t k = 0; k < n && same; ++k) same = s.node->children[k] == children[k];
+      if (same) return s.node;
+    }
+  }
+  Node* fresh = alloc(p, n);
+  for (std::size_t k = 0; k < n; ++k) fresh->children[k] = children[k];
+  fresh->id = next_id_++;
+  slots_[i] = Slot{h, fresh};
+  return fresh;
+}
+
+Node* NodeManager::make_node(Payload* p) { return intern(p, nullptr, 0); }
+
+Node* NodeManager::make_node(Payload* p, Node* c0) { return intern(p, &c0, 1); }
+
+Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1) {
+  Node* kids[2] = {c0, c1};
+  return intern(p, kids, 2);
+}
+
+Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1, Node* c2) {
+  Node* kids[3] = {c0, c1, c2};
+  return intern(p, kids, 3);
+}
+
+Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1, Node* c2, Node* c3) {
+  Node* kids[4] = {c0, c1, c2, c3};
+  return intern(p, kids, 4);
+}
+
+Node* NodeManager::make_node(Payload* p, Node* const* children, std::size_t n) {
+  return intern(p, children, n);
+}
+
+}  // namespace ruvex

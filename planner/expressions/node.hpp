@@ -1,0 +1,126 @@
+// Expression nodes and the hash-consing node store.
+//
+// Every expression is a node of a DAG whose structurally equal parts are one
+// object: a node is only ever made through a NodeManager, which returns the
+// node already registered for the same payload and the same children instead
+// of a new one. Equal expressions are therefore the same pointer, so identity
+// comparison, pointer-keyed maps and memoisation by node are exact.
+//
+// A node is one malloc'ed block: identifier, payload pointer, child count and
+// the children inline. The store numbers nodes 0, 1, 2, ... in the order they
+// are first built (a duplicate request consumes no identifier), and every table
+// keyed by node pointers hashes a node to that identifier (NodePtrHash), so no
+// iteration order in the planner ever depends on memory addresses.
+//
+// The store's table is open addressing with the structural hash kept in each
+// slot; the structural hash only looks at the payload address and the direct
+// children's identifiers, never recursing into the DAG. The store owns its
+// nodes for its whole life; payloads belong to the factory that made them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
+
+namespace ruvex {
+
+// What a node carries; subclasses belong to the factories. The store uses only
+// the payload's address.
+class Payload {
+ public:
+  virtual ~Payload();
+};
+
+struct Node {
+  std::uint64_t id;            // set when the store registers the node
+  Payload* payload;            // not owned
+  std::uint64_t num_children;
+  Node* children[];            // num_children operands, in order
+
+  // Sets payload and child count only; id and children are left unset.
+  Node(Payload* p, unsigned long n) : payload(p), num_children(n) {}
+
+  Node* const* begin() const { return children; }
+  Node* const* end() const { return children + num_children; }
+};
+
+// The system-wide hash of a node pointer: the node's identifier, 0 for null.
+struct NodePtrHash {
+  std::size_t operator()(const Node* n) const noexcept {
+    return n == nullptr ? 0 : static_cast<std::size_t>(n->id);
+  }
+};
+
+class NodeManager {
+ public:
+  // Structural hash of a (possibly unregistered) block: payload address
+  // combined with the identifiers of the direct children.
+  struct NodeHash {
+    std::uint64_t operator()(const Node* n) const noexcept;
+  };
+  // Same pointer, or same payload address, same child count and the same
+  // child pointers.
+  struct NodeEquality {
+    bool operator()(const Node* a, const Node* b) const noexcept;
+  };
+
+  NodeManager();
+  NodeManager(const NodeManager&) = delete;
+  NodeManager& operator=(const NodeManager&) = delete;
+  // Frees every registered node; all node pointers of the store dangle after.
+  virtual ~NodeManager();
+
+  // An unregistered block for n children; the caller fills the children and
+  // passes it to cache_node before anyone else sees it.
+  Node* alloc(Payload* payload, std::size_t n);
+  // Registers the block, or frees it and returns its registered equal.
+  Node* cache_node(Node* fresh);
+
+  Node* make_node(Payload* p);
+  Node* make_node(Payload* p, Node* c0);
+  Node* make_node(Payload* p, Node* c0, Node* c1);
+  Node* make_node(Payload* p, Node* c0, Node* c1, Node* c2);
+  Node* make_node(Payload* p, Node* c0, Node* c1, Node* c2, Node* c3);
+  // Any number of children, copied from an array in order.
+  Node* make_node(Payload* p, Node* const* children, std::size_t n);
+
+  // The identifier the next new node receives (= number of registered nodes).
+  std::uint64_t next_id() const { return next_id_; }
+  std::size_t size() const { return static_cast<std::size_t>(next_id_); }
+
+ private:
+  struct Slot {
+    std::uint64_t hash;
+    Node* node;  // null marks an empty slot
+  };
+
+  void grow();
+  // Finds the registered node for (p, children) or registers a new block for
+  // it; allocates only when no equal node exists.
+  Node* intern(Payload* p, Node* const* children, std::size_t n);
+
+  std::uint64_t next_id_ = 0;
+  Slot* slots_ = nullptr;
+  std::size_t mask_ = 0;  // capacity - 1 (capacity is a power of two)
+};
+
+}  // namespace ruvex
+
+// Node-pointer keys hash to the node's identifier wherever the default hash
+// is used (std::unordered_set<ruvex::Node*> and the like).
+template <>
+struct std::hash<ruvex::Node*> {
+  std::size_t operator()(const ruvex::Node* n) const noexcept { return ruvex::NodePtrHash()(n); }
+};
+template <>
+struct std::hash<const ruvex::Node*> {
+  std::size_t operator()(const ruvex::Node* n) const noexcept { return ruvex::NodePtrHash()(n); }
+};
+
+namespace ruvex {
+
+// A set of nodes, hashed by identifier (through the std::hash above).
+using NodeSet = std::unordered_set<Node*>;
+
+}  // namespace ruvex

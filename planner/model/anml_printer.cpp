@@ -1,0 +1,183 @@
+#include "planner/model/anml_printer.hpp"
+
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/fluent.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/model/user_type.hpp"
+
+namespace ruvex::model {
+
+namespace {
+
+void write_parameter_list(std::ostream& out,
+                          const std::vector<std::shared_ptr<ParameterImpl>>& parameters) {
+  out << "(";
+  bool first = true;
+  for (const auto& p : parameters) {
+    if (!first) out << ", ";
+    first = false;
+    out << p->type() << " " << p->name();
+  }
+  out << ")";
+}
+
+void write_expression_lines(std::ostream& out, const ExpressionScope& scope) {
+  for (Node* e : scope.get_expressions()) out << print_expression(e) << ";" << std::endl;
+}
+
+// Entries of a value table in argument order (node identifiers, a tuple
+// before its extensions), so the text does not depend on hash order.
+std::vector<const FunctionValueImpl::Table::value_type*> sorted_entries(
+    const FunctionValueImpl& table) {
+  std::vector<const FunctionValueImpl::Table::value_type*> entries;
+  entries.reserve(table.assignments().size());
+  for (const auto& entry : table.assignments()) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
+    return std::lexicographical_compare(a->first.begin(), a->first.end(), b->first.begin(),
+                                        b->first.end(),
+                                        [](const Node* x, const Node* y) { return x->id < y->id; });
+  });
+  return entries;
+}
+
+void write_constant_values(std::ostream& out, const TypeScope::ConstantMap& constants) {
+  for (const auto& [name, constant] : constants) {
+    for (const auto& [instance_name, table] : constant->all_values()) {
+      std::string prefix = instance_name.empty() ? std::string() : instance_name + ".";
+      if (constant->arity() > 0) {
+        for (const auto* entry : sorted_entries(*table)) {
+          const ArgumentTuple& args = entry->first;
+          out << prefix << name << "(";
+          for (std::size_t i = 0; i < args.size(); ++i) {
+            if (i > 0) out << ", ";
+            out << print_expression(args[i]);
+          }
+          if (args.size() < constant->arity()) out << (args.empty() ? "*" : ", *");
+          out << ")"
+              << " := " << print_expression(entry->second) << ";" << std::endl;
+        }
+      } else if (Node* value = table->default_value()) {
+        out << prefix << name << " := " << print_expression(value) << ";" << std::endl;
+      }
+    }
+  }
+}
+
+void write_scope(std::ostream& out, const TypeScope& scope) {
+  bool written = false;
+  auto section = [&]() {
+    if (written) out << "\n";
+    written = true;
+  };
+  if (!scope.get_constants().empty()) {
+    section();
+    for (const auto& [name, constant] : scope.get_constants()) {
+      out << "constant " << constant->type() << " " << name;
+      if (constant->has_parameters()) write_parameter_list(out, constant->parameters());
+      out << ";\n";
+    }
+  }
+  if (!scope.get_fluents().empty()) {
+    section();
+    for (const auto& [name, fluent] : scope.get_fluents()) {
+      out << "fluent " << fluent->type() << " " << name;
+      if (fluent->has_parameters()) write_parameter_list(out, fluent->parameters());
+      out << ";\n";
+    }
+  }
+  if (!scope.get_user_types().empty()) {
+    section();
+    for (const auto& [name, user_type] : scope.get_user_types()) out << user_type << "\n";
+  }
+  if (!scope.get_actions().empty()) {
+    section();
+    for (const auto& [name, action] : scope.get_actions()) out << action << "\n";
+  }
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ProblemInstanceImpl>& problem) {
+  write_scope(out, *problem);
+  out << std::endl;
+  for (const auto& [name, instance] : problem->get_instances())
+    out << "instance " << instance->type()->name() << " " << name << ";" << std::endl;
+  if (!problem->get_constants().empty()) {
+    out << "\n";
+    write_constant_values(out, problem->get_constants());
+  }
+  if (!problem->get_expressions().empty()) {
+    out << std::endl;
+    write_expression_lines(out, *problem);
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<TypeScope>& scope) {
+  write_scope(out, *scope);
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ExpressionScope>& scope) {
+  write_expression_lines(out, *scope);
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<UserTypeImpl>& user_type) {
+  out << "type " << user_type->name();
+  for (const auto& base : user_type->base_types()) out << " < " << base->reference_name();
+  if (!user_type->get_fluents().empty() || !user_type->get_constants().empty() ||
+      !user_type->get_user_types().empty() || !user_type->get_actions().empty()) {
+    out << " with {\n";
+    write_scope(out, *user_type);
+    out << "}";
+  }
+  out << ";";
+  if (!user_type->get_constants().empty()) {
+    out << "\n";
+    write_constant_values(out, user_type->get_constants());
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ActionImpl>& action) {
+  out << "action " << action->name();
+  write_parameter_list(out, action->parameters());
+  out << " {\n";
+  write_expression_lines(out, *action);
+  out << "};";
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<FluentImpl>& fluent) {
+  out << fluent->name();
+  if (fluent->has_parameters()) write_parameter_list(out, fluent->parameters());
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ConstantImpl>& constant) {
+  out << constant->name();
+  if (constant->has_parameters()) write_parameter_list(out, constant->parameters());
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const MetricKind& kind) {
+  switch (kind) {
+    case MINIMIZE_MAKESPAN:
+      return out << "MINIMIZE_MAKESPAN";
+    case MINIMIZE_ACTION_COST:
+      return out << "MINIMIZE_ACTION_COST";
+    case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
+      return out << "MINIMIZE_EXPRESSION_ON_FINAL_VALUE";
+    case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE:
+      return out << "MAXIMIZE_EXPRESSION_ON_FINAL_VALUE";
+  }
+  return out;
+}
+
+}  // namespace ruvex::model

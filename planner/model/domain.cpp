@@ -1,0 +1,63 @@
+#include "planner/model/domain.hpp"
+
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/model/fluent.hpp"
+#include "planner/model/user_type.hpp"
+
+namespace ruvex::model {
+
+std::uint64_t domain_size(const InstancesByName& instances,
+                          const std::shared_ptr<ParameterImpl>& parameter) {
+  auto type = parameter->type();
+  switch (type->kind()) {
+    case TypeBase::BOOLEAN_TYPE:
+      return 2;
+    case TypeBase::INTEGER_TYPE: {
+      const auto& t = static_cast<const IntegerTypeBase&>(*type);
+      integer size = t.upper_bound() - t.lower_bound() + integer(1);
+      return static_cast<unsigned long>(size);
+    }
+    case TypeBase::RATIONAL_TYPE:
+      return 1;
+    case TypeBase::USER_DEFINED_TYPE: {
+      std::uint64_t count = 0;
+      for (const auto& [name, instance] : instances)
+        if (instance->type().get() == dynamic_cast<UserTypeImpl*>(type.get())) ++count;
+      return count;
+    }
+    default:
+      throw InternalError("Found an undefined finite-domain type");
+  }
+}
+
+Node* domain_item(Environment& env, const InstancesByName& instances,
+                  const std::shared_ptr<TypeBase>& type, std::uint64_t index) {
+  auto& factory = env.expression_factory;
+  switch (type->kind()) {
+    case TypeBase::BOOLEAN_TYPE:
+      return factory.make_boolean_constant(index == 0);
+    case TypeBase::INTEGER_TYPE: {
+      const auto& t = static_cast<const IntegerTypeBase&>(*type);
+      return factory.make_integer_constant(t.lower_bound() +
+                                           integer(static_cast<unsigned long>(index)));
+    }
+    case TypeBase::RATIONAL_TYPE:
+      return factory.make_rational_constant(
+          static_cast<const RationalTypeBase&>(*type).lower_bound());
+    case TypeBase::USER_DEFINED_TYPE: {
+      auto* user = dynamic_cast<UserTypeImpl*>(type.get());
+      std::uint64_t seen = 0;
+      for (const auto& [name, instance] : instances) {
+        if (instance->type().get() != user) continue;
+        if (seen++ == index) return factory.make_instance_reference(instance);
+      }
+      throw InternalError("Required element is out-of-bounds!");
+    }
+    default:
+      throw InternalError("Found an undefined finite-domain type");
+  }
+}
+
+}  // namespace ruvex::model

@@ -1,0 +1,31 @@
+#pragma once
+// The values of a finite-domain type, as grounding enumerates them: the
+// Boolean type has true then false; a bounded integer type its bounds' range
+// in increasing order; a single-point rational type its point; a user type the
+// given instances whose type is exactly that type (not a subtype), by name.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace ruvex {
+class Environment;
+struct Node;
+}  // namespace ruvex
+
+namespace ruvex::model {
+
+class InstanceImpl;
+class ParameterImpl;
+class TypeBase;
+
+using InstancesByName = std::map<std::string, std::shared_ptr<InstanceImpl>>;
+
+std::uint64_t domain_size(const InstancesByName& instances,
+                          const std::shared_ptr<ParameterImpl>& parameter);
+
+Node* domain_item(Environment& env, const InstancesByName& instances,
+                  const std::shared_ptr<TypeBase>& type, std::uint64_t index);
+
+}  // namespace ruvex::model

@@ -1,0 +1,177 @@
+#pragma once
+// The model factory: the single creator and interner of model objects.
+//
+// Types are interned in caches held strongly for the factory's life (the
+// Boolean and unbounded numeric types, bounded types by their bounds, set
+// types over non-user element types, placeholders and set types over
+// placeholders by name, the root type "object"). Named model objects (user
+// types, set types over user types, instances, fluents, constants, actions,
+// problems) are deduplicated through registries of weak references: a request
+// equal to a live object gets that object, and the registries never keep an
+// object alive. An object leaves its registry from its destructor; removal
+// finds the entry through an index by address, so tearing down n objects
+// costs O(n), not O(n^2).
+//
+// The environment owns the factory through a shared reference; every object
+// the factory makes refers back to it only weakly.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "planner/model/action.hpp"
+#include "planner/model/fluent.hpp"
+#include "planner/model/metric.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/model/types.hpp"
+#include "planner/model/user_type.hpp"
+
+namespace ruvex::model {
+
+// Weak references to live objects, found by structural hash and equality.
+// Each entry keeps its hash (contents are never hashed again, neither on
+// growth nor on removal), and an index by address makes removal O(1).
+template <typename T, typename Hash, typename Equality>
+class Registry {
+ public:
+  // The live registered object equal to `candidate`, or null.
+  std::shared_ptr<T> find(const T* candidate, std::uint64_t hash) const {
+    auto range = by_hash_.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it) {
+      const T* registered = it->second;
+      if (registered == candidate || !Equality()(registered, candidate)) continue;
+      if (auto live = by_address_.at(registered).second.lock()) return live;
+    }
+    return nullptr;
+  }
+  void insert(const std::shared_ptr<T>& object, std::uint64_t hash) {
+    by_address_.emplace(object.get(), std::make_pair(hash, std::weak_ptr<T>(object)));
+    by_hash_.emplace(hash, object.get());
+  }
+  void remove(const T* object) {
+    auto it = by_address_.find(object);
+    if (it == by_address_.end()) return;
+    auto range = by_hash_.equal_range(it->second.first);
+    for (auto h = range.first; h != range.second; ++h) {
+      if (h->second == object) {
+        by_hash_.erase(h);
+        break;
+      }
+    }
+    by_address_.erase(it);
+  }
+  std::size_t size() const { return by_address_.size(); }
+
+ private:
+  struct IdentityHash {
+    std::size_t operator()(std::uint64_t h) const { return static_cast<std::size_t>(h); }
+  };
+  std::unordered_map<const T*, std::pair<std::uint64_t, std::weak_ptr<T>>> by_address_;
+  std::unordered_multimap<std::uint64_t, const T*, IdentityHash> by_hash_;
+};
+
+class ModelFactory : public EnvObject, public std::enable_shared_from_this<ModelFactory> {
+ public:
+  using ValueTables = std::map<std::string, std::shared_ptr<FunctionValueImpl>>;
+  using ParameterList = std::vector<std::shared_ptr<ParameterImpl>>;
+  using Path = std::vector<std::string>;
+
+  explicit ModelFactory(Environment& env);
+  virtual ~ModelFactory();
+
+  std::shared_ptr<ModelFactory> get_shared_ptr() { return shared_from_this(); }
+
+  std::shared_ptr<TypeBase> make_boolean_type();
+  std::shared_ptr<TypeBase> make_integer_type();
+  std::shared_ptr<TypeBase> make_rational_type();
+  std::shared_ptr<TypeBase> make_integer_type(const integer& lower, const integer& upper);
+  std::shared_ptr<TypeBase> make_rational_type(const rational& lower, const rational& upper);
+  std::shared_ptr<TypeBase> make_integer_type(const integer& bound, bool is_lower);
+  std::shared_ptr<TypeBase> make_rational_type(const rational& bound, bool is_lower);
+  std::shared_ptr<TypeBase> make_set_type(std::shared_ptr<TypeBase> element);
+  std::shared_ptr<TypeBase> make_unresolved_type(const std::string& name);
+  std::shared_ptr<UserTypeImpl> make_object_type();
+
+  std::shared_ptr<UserTypeImpl> make_user_type(const std::string& name);
+  std::shared_ptr<InstanceImpl> make_instance(const std::string& name,
+                                              std::shared_ptr<UserTypeImpl> type);
+  std::shared_ptr<FluentImpl> make_fluent(const std::string& name, std::shared_ptr<TypeBase> type,
+                                          const Path& path, const ParameterList& parameters);
+  std::shared_ptr<ConstantImpl> make_constant(const std::string& name,
+                                              std::shared_ptr<TypeBase> type, const Path& path,
+                                              const ParameterList& parameters,
+                                              const ValueTables& values);
+  std::shared_ptr<ActionImpl> make_action(
+      const std::string& name, const Path& path, bool process, const ParameterList& parameters,
+      const std::vector<Node*>& expressions,
+      const std::vector<std::shared_ptr<SimulatedEffectImpl>>& simulated_effects);
+  std::shared_ptr<ProblemInstanceImpl> make_problem_instance(
+      const std::vector<std::shared_ptr<ActionImpl>>& actions,
+      const std::vector<std::shared_ptr<FluentImpl>>& fluents,
+      const std::vector<std::shared_ptr<ConstantImpl>>& constants,
+      const std::vector<std::shared_ptr<InstanceImpl>>& instances,
+      const std::vector<std::shared_ptr<UserTypeImpl>>& user_types,
+      const std::vector<Node*>& expressions,
+      const std::vector<std::pair<Node*, Node*>>& label_orderings,
+      const std::vector<std::shared_ptr<PlanQualityMetric>>& metrics);
+
+  // Called by the destructors of registered objects.
+  void remove_user_type(const UserTypeImpl* object) { user_type_registry_.remove(object); }
+  void remove_set_type(const SetTypeBase* object) { set_type_registry_.remove(object); }
+  void remove_fluent(const FluentImpl* object) { fluent_registry_.remove(object); }
+  void remove_constant(const ConstantImpl* object) { constant_registry_.remove(object); }
+  void remove_action(const ActionImpl* object) { action_registry_.remove(object); }
+  void remove_instance(const InstanceImpl* object) { instance_registry_.remove(object); }
+  void remove_problem_instance(const ProblemInstanceImpl* object) {
+    problem_registry_.remove(object);
+  }
+
+ private:
+  struct BoundPairHash {
+    template <typename Number>
+    std::uint64_t operator()(const std::pair<Number, Number>& key) const;
+  };
+  struct OneSidedHash {
+    template <typename Number>
+    std::uint64_t operator()(const std::pair<Number, bool>& key) const;
+  };
+  struct TypeAddressHash {
+    std::size_t operator()(const std::shared_ptr<TypeBase>& t) const {
+      return std::hash<const TypeBase*>()(t.get());
+    }
+  };
+
+  template <typename T, typename Hash, typename Equality>
+  std::shared_ptr<T> intern(std::unique_ptr<T> fresh, Registry<T, Hash, Equality>& registry);
+
+  std::shared_ptr<BooleanTypeBase> boolean_type_;
+  std::shared_ptr<RationalTypeBase> rational_type_;
+  std::unordered_map<std::pair<rational, rational>, std::shared_ptr<RationalTypeBase>,
+                     BoundPairHash>
+      bounded_rational_types_;
+  std::unordered_map<std::pair<rational, bool>, std::shared_ptr<RationalTypeBase>, OneSidedHash>
+      one_sided_rational_types_;
+  std::shared_ptr<IntegerTypeBase> integer_type_;
+  std::unordered_map<std::pair<integer, integer>, std::shared_ptr<IntegerTypeBase>, BoundPairHash>
+      bounded_integer_types_;
+  std::unordered_map<std::pair<integer, bool>, std::shared_ptr<IntegerTypeBase>, OneSidedHash>
+      one_sided_integer_types_;
+  std::unordered_map<std::shared_ptr<TypeBase>, std::shared_ptr<SetTypeBase>, TypeAddressHash>
+      set_types_by_element_;
+  Registry<SetTypeBase, SetTypeHash, SetTypeEquality> set_type_registry_;
+  Registry<UserTypeImpl, UserTypeHash, UserTypeEquality> user_type_registry_;
+  Registry<FluentImpl, FluentHash, FluentEquality> fluent_registry_;
+  Registry<ConstantImpl, ConstantHash, ConstantEquality> constant_registry_;
+  Registry<ActionImpl, ActionHash, ActionEquality> action_registry_;
+  Registry<InstanceImpl, InstanceHash, InstanceEquality> instance_registry_;
+  Registry<ProblemInstanceImpl, ProblemInstanceHash, ProblemInstanceEquality> problem_registry_;
+  std::unordered_map<std::string, std::shared_ptr<UnresolvedType>> unresolved_types_;
+  std::unordered_map<std::string, std::shared_ptr<SetTypeBase>> unresolved_set_types_;
+  std::shared_ptr<UserTypeImpl> object_type_;
+};
+
+}  // namespace ruvex::model

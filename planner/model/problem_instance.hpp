@@ -1,0 +1,95 @@
+#pragma once
+// The planning problem.
+//
+// A problem is the top-level type scope (actions, user types, fluents,
+// constants, set types) and expression scope (initial values, goals,
+// constraints), and in addition holds the instances, the labels with their
+// orderings and the plan-quality metrics (action costs live in the cost
+// metric). Problems are assembled and interned by the model factory and are
+// read-only afterwards; the only state that changes is the per-type instance
+// cache, filled once per type on first request.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "planner/model/metric.hpp"
+#include "planner/model/type_scope.hpp"
+#include "planner/model/user_type.hpp"
+
+namespace ruvex::model {
+
+struct NodePairHash {
+  std::uint64_t operator()(const std::pair<Node*, Node*>& p) const;
+};
+
+class ProblemInstanceImpl : public TypeScope,
+                            public ExpressionScope,
+                            public std::enable_shared_from_this<ProblemInstanceImpl> {
+ public:
+  using InstanceMap = std::map<std::string, std::shared_ptr<InstanceImpl>>;
+  using LabelMap = std::map<std::string, Node*>;
+  using OrderingSet = std::unordered_set<std::pair<Node*, Node*>, NodePairHash>;
+  using MetricList = std::vector<std::shared_ptr<PlanQualityMetric>>;
+  using GroundFluentSet = std::unordered_set<Node*>;
+
+  explicit ProblemInstanceImpl(Environment& env);
+  ~ProblemInstanceImpl() override;
+
+  void add_instance(std::shared_ptr<InstanceImpl> instance);
+  void add_label(const std::string& name, Node* node);
+  void add_labels_ordering(Node* first, Node* second);
+  void add_metric(std::shared_ptr<PlanQualityMetric> metric);
+  void add_action_cost(std::shared_ptr<ActionImpl> action, Node* cost);
+  void set_shared() { shared_ = true; }
+
+  bool is_flat() const;
+  bool has_instance(const std::string& name) const { return instances_.count(name) != 0; }
+  bool has_label(const std::string& name) const { return labels_.count(name) != 0; }
+  bool has_name(const std::string& name) const override;
+
+  // The instances of the type and of its subtypes, by name; computed once per type.
+  const InstanceMap& instances(std::shared_ptr<TypeBase> type) const;
+  GroundFluentSet all_ground_fluents(bool only_boolean);
+  bool has_contains() const;
+  bool has_forall() const;
+  bool has_continuous_change() const;
+
+  const InstanceMap& get_instances() const { return instances_; }
+  const LabelMap& get_labels() const { return labels_; }
+  const OrderingSet& get_labels_orderings() const { return labels_orderings_; }
+  const MetricList& get_metrics() const { return metrics_; }
+
+ private:
+  struct TypeIdentityLt {
+    bool operator()(const std::shared_ptr<TypeBase>& a, const std::shared_ptr<TypeBase>& b) const {
+      return a.get() < b.get();
+    }
+  };
+
+  bool expressions_contain(ExpressionKind kind) const;
+
+  std::weak_ptr<ModelFactory> factory_;
+  bool shared_ = false;
+  InstanceMap instances_;
+  LabelMap labels_;
+  OrderingSet labels_orderings_;
+  mutable std::map<std::shared_ptr<TypeBase>, InstanceMap, TypeIdentityLt> instances_cache_;
+  MetricList metrics_;
+};
+
+// Registry functors. Besides names, objects and expressions they take the
+// metrics and the label orderings into account, so that interning never hands
+// back a live problem whose metrics or orderings differ from the request.
+struct ProblemInstanceHash {
+  std::uint64_t operator()(const ProblemInstanceImpl* p) const;
+};
+struct ProblemInstanceEquality {
+  bool operator()(const ProblemInstanceImpl* a, const ProblemInstanceImpl* b) const;
+};
+
+}  // namespace ruvex::model

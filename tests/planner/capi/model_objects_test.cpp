@@ -1,0 +1,352 @@
+// The C functions over parameters, fluents, constants, instances, actions,
+// function values and simulated effects.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "planner/model/action.hpp"
+#include "ruvex.h"
+
+namespace {
+
+class ModelObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ruvex_reset_error_message();
+    env_ = ruvex_env_new();
+    ASSERT_FALSE(ruvex_env_is_error(env_));
+    boolean_ = ruvex_boolean_type(env_);
+    robot_ = ruvex_user_type_new(env_, "robot");
+  }
+  void TearDown() override {
+    ruvex_type_destroy(boolean_);
+    ruvex_type_destroy(robot_);
+    ruvex_env_destroy(env_);
+    ruvex_reset_error_message();
+  }
+  static std::string last_error() {
+    const char* m = ruvex_get_last_error_message();
+    return m == nullptr ? std::string("<none>") : std::string(m);
+  }
+  static std::string take(char* text) {
+    if (text == nullptr) return "<null>";
+    std::string result(text);
+    std::free(text);
+    return result;
+  }
+
+  ruvex_env env_{};
+  ruvex_type boolean_{};
+  ruvex_type robot_{};
+};
+
+TEST_F(ModelObjectsTest, ParametersAreNeverSharedButFluentsAre) {
+  ruvex_param p1 = ruvex_parameter_new("r", robot_);
+  ruvex_param p2 = ruvex_parameter_new("r", robot_);
+  EXPECT_EQ(ruvex_param_equality(p1, p2), 0);
+  EXPECT_STREQ(ruvex_param_get_name(p1), "r");
+  ruvex_type t = ruvex_param_get_type(p1);
+  EXPECT_EQ(ruvex_type_equality(t, robot_), 1);
+  ruvex_type_destroy(t);
+
+  ruvex_fluent a = ruvex_fluent_new(env_, "on", boolean_, nullptr, 0, nullptr, 0);
+  ruvex_fluent b = ruvex_fluent_new(env_, "on", boolean_, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(ruvex_fluent_equality(a, b), 1);
+  EXPECT_EQ(ruvex_fluent_get_hash(a), ruvex_fluent_get_hash(b));
+  ruvex_fluent c = ruvex_fluent_new(env_, "at", boolean_, nullptr, 0, &p1, 1);
+  ruvex_fluent d = ruvex_fluent_new(env_, "at", boolean_, nullptr, 0, &p2, 1);
+  EXPECT_EQ(ruvex_fluent_equality(c, d), 0);
+  EXPECT_EQ(ruvex_fluent_get_arity(c), 1);
+  EXPECT_EQ(ruvex_fluent_get_arity(a), 0);
+  EXPECT_STREQ(ruvex_fluent_get_name(c), "at");
+  EXPECT_EQ(take(ruvex_fluent_get_anml(c)), "at(robot r)");
+
+  // Destroying one of two handles to the same fluent leaves the other usable.
+  ruvex_fluent_destroy(b);
+  EXPECT_STREQ(ruvex_fluent_get_name(a), "on");
+  EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+
+  for (ruvex_fluent f : {a, c, d}) ruvex_fluent_destroy(f);
+  ruvex_parameter_destroy(p1);
+  ruvex_parameter_destroy(p2);
+}
+
+TEST_F(ModelObjectsTest, ParameterIteratorWalksInOrderAndEndsWithoutMessage) {
+  ruvex_param params[2] = {ruvex_parameter_new("x", robot_), ruvex_parameter_new("y", boolean_)};
+  ruvex_fluent f = ruvex_fluent_new(env_, "f", boolean_, nullptr, 0, params, 2);
+  ruvex_param_iter it = ruvex_fluent_get_parameters(f);
+  std::vector<std::string> names;
+  for (ruvex_param p = ruvex_param_iter_next(it); !ruvex_param_is_error(p);
+       p = ruvex_param_iter_next(it)) {
+    names.push_back(ruvex_param_get_name(p));
+    ruvex_parameter_destroy(p);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(ruvex_param_is_error(ruvex_param_iter_next(it)));
+  EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+  ruvex_param_iter_destroy(it);
+
+  ruvex_fluent g = ruvex_fluent_new(env_, "g", boolean_, nullptr, 0, nullptr, 0);
+  ruvex_param_iter empty = ruvex_fluent_get_parameters(g);
+  EXPECT_TRUE(ruvex_param_is_error(ruvex_param_iter_next(empty)));
+  EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+  ruvex_param_iter_destroy(empty);
+
+  EXPECT_TRUE(ruvex_param_is_error(ruvex_param_iter_next(ruvex_param_iter{nullptr})));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+
+  ruvex_fluent_destroy(f);
+  ruvex_fluent_destroy(g);
+  for (ruvex_param p : params) ruvex_parameter_destroy(p);
+}
+
+TEST_F(ModelObjectsTest, CreatorsRefuseNullTextsAndBadHandles) {
+  const char* path[] = {"robot", nullptr};
+  EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, path, 2, nullptr, 0)));
+  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, nullptr, boolean_, path, 1, nullptr, 0)));
+  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  ruvex_reset_error_message();
+  ruvex_param bad[1] = {ruvex_param{nullptr}};
+  EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 0, bad, 1)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_reset_error_message();
+  // Missing arrays with positive counts are refused instead of read.
+  EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 1, nullptr, 0)));
+  EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, nullptr, 0, nullptr, 3)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_reset_error_message();
+  ruvex_function_value table = ruvex_function_value_new();
+  EXPECT_TRUE(ruvex_constant_is_error(ruvex_constant_field_new(
+      env_, "c", boolean_, nullptr, 0, nullptr, 0, nullptr, &table, 1)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_function_value_destroy(table);
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_expr_is_error(
+      ruvex_expr_make_fluent_reference(env_, ruvex_fluent{nullptr}, nullptr, 2)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_reset_error_message();
+  // An instance needs a user type.
+  EXPECT_TRUE(ruvex_instance_is_error(ruvex_instance_new(env_, "i", boolean_)));
+  EXPECT_EQ(last_error(), "InvalidParameterError: A user type was expected, got boolean");
+  ruvex_reset_error_message();
+  ruvex_expr body[2] = {ruvex_expr_make_true(env_), ruvex_expr{nullptr}};
+  EXPECT_TRUE(ruvex_action_is_error(
+      ruvex_action_new(env_, "a", nullptr, 0, nullptr, 0, body, 2, nullptr, 0)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+}
+
+TEST_F(ModelObjectsTest, InstancesAndTheirTypes) {
+  ruvex_instance r1 = ruvex_instance_new(env_, "r1", robot_);
+  ruvex_instance again = ruvex_instance_new(env_, "r1", robot_);
+  EXPECT_EQ(ruvex_instance_equality(r1, again), 1);
+  EXPECT_STREQ(ruvex_instance_get_name(r1), "r1");
+  ruvex_type t = ruvex_instance_get_type(r1);
+  EXPECT_EQ(ruvex_type_equality(t, robot_), 1);
+  EXPECT_EQ(ruvex_type_is_user(t), 1);
+  ruvex_type_destroy(t);
+  // The reference node leads back to the instance.
+  ruvex_expr ref = ruvex_expr_make_instance_reference(env_, r1);
+  EXPECT_EQ(ruvex_expr_is_instance_reference(env_, ref), 1);
+  ruvex_instance back = ruvex_expr_get_instance(env_, ref);
+  EXPECT_EQ(ruvex_instance_equality(back, r1), 1);
+  EXPECT_EQ(ruvex_instance_get_hash(back), ruvex_instance_get_hash(r1));
+  for (ruvex_instance i : {r1, again, back}) ruvex_instance_destroy(i);
+}
+
+TEST_F(ModelObjectsTest, ActionsKeepEachExpressionOnceInCreationOrder) {
+  ruvex_expr start = ruvex_expr_make_start_anchor(env_);
+  ruvex_expr first = ruvex_expr_make_true(env_);
+  ruvex_expr second = ruvex_expr_make_temporal_expression(
+      env_, ruvex_expr_make_point_interval(env_, start), first);
+  ruvex_expr body[3] = {second, first, second};
+  ruvex_action a = ruvex_action_new(env_, "a", nullptr, 0, nullptr, 0, body, 3, nullptr, 0);
+  ASSERT_FALSE(ruvex_action_is_error(a)) << last_error();
+  EXPECT_STREQ(ruvex_action_get_name(a), "a");
+  ruvex_expr_iter it = ruvex_action_get_expressions(a);
+  EXPECT_EQ(ruvex_expr_iter_next(it).repr, first.repr);
+  EXPECT_EQ(ruvex_expr_iter_next(it).repr, second.repr);
+  EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_iter_next(it)));
+  EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_iter_next(it)));
+  EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+  ruvex_expr_iter_destroy(it);
+  EXPECT_EQ(ruvex_action_is_temporally_uncertain(a), 0);
+
+  // An uncertain duration, even with equal bounds, makes the action uncertain.
+  ruvex_expr five = ruvex_expr_make_integer_constant(env_, 5);
+  ruvex_expr in = ruvex_expr_make_in_assign(env_, ruvex_expr_make_duration_anchor(env_),
+                                            ruvex_expr_make_closed_interval(env_, five, five));
+  ruvex_action b = ruvex_action_new(env_, "b", nullptr, 0, nullptr, 0, &in, 1, nullptr, 0);
+  EXPECT_EQ(ruvex_action_is_temporally_uncertain(b), 1);
+  EXPECT_EQ(ruvex_action_equality(a, b), 0);
+  ruvex_action_destroy(a);
+  ruvex_action_destroy(b);
+}
+
+TEST_F(ModelObjectsTest, ConstantsShareTheirTablesWithTheHandle) {
+  ruvex_instance r1 = ruvex_instance_new(env_, "r1", robot_);
+  ruvex_expr r1_ref = ruvex_expr_make_instance_reference(env_, r1);
+  ruvex_param r = ruvex_parameter_new("r", robot_);
+  ruvex_function_value table = ruvex_function_value_new();
+  ruvex_type int_type = ruvex_integer_type(env_);
+  ruvex_constant speed = ruvex_constant_new(env_, "speed", int_type, nullptr, 0, &r, 1, table);
+  ASSERT_FALSE(ruvex_constant_is_error(speed)) << last_error();
+  // A change through the handle is seen by the constant.
+  ASSERT_EQ(ruvex_function_value_add_assignment(table, &r1_ref, 1,
+                                                ruvex_expr_make_integer_constant(env_, 5)),
+            0);
+  ruvex_function_value values = ruvex_constant_get_value(speed);
+  EXPECT_EQ(ruvex_function_value_get_assignment(values, &r1_ref, 1).repr,
+            ruvex_expr_make_integer_constant(env_, 5).repr);
+  EXPECT_EQ(ruvex_constant_get_arity(speed), 1);
+  EXPECT_STREQ(ruvex_constant_get_name(speed), "speed");
+  EXPECT_EQ(take(ruvex_constant_get_anml(speed)), "speed(robot r)");
+  ruvex_type t = ruvex_constant_get_type(speed);
+  EXPECT_EQ(ruvex_type_equality(t, int_type), 1);
+  ruvex_type_destroy(t);
+  ruvex_function_value_destroy(values);
+
+  // A field constant has no top-level table: its value handle holds none.
+  ruvex_function_value other = ruvex_function_value_new();
+  ruvex_instance field_owners[2] = {r1, r1};
+  ruvex_function_value field_tables[2] = {table, other};
+  ruvex_constant field = ruvex_constant_field_new(env_, "weight", int_type, nullptr, 0, nullptr, 0,
+                                                  field_owners, field_tables, 2);
+  ASSERT_FALSE(ruvex_constant_is_error(field)) << last_error();
+  ruvex_function_value none = ruvex_constant_get_value(field);
+  EXPECT_EQ(ruvex_function_value_is_error(none), 0);
+  EXPECT_TRUE(ruvex_expr_is_error(ruvex_function_value_get_default_value(none)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_function_value_destroy(none);
+
+  ruvex_constant_destroy(field);
+  ruvex_constant_destroy(speed);
+  ruvex_function_value_destroy(other);
+  ruvex_function_value_destroy(table);
+  ruvex_type_destroy(int_type);
+  ruvex_parameter_destroy(r);
+  ruvex_instance_destroy(r1);
+}
+
+TEST_F(ModelObjectsTest, FunctionValueLookupFallsBackThroughPrefixes) {
+  ruvex_instance a = ruvex_instance_new(env_, "a", robot_);
+  ruvex_instance b = ruvex_instance_new(env_, "b", robot_);
+  ruvex_expr ra = ruvex_expr_make_instance_reference(env_, a);
+  ruvex_expr rb = ruvex_expr_make_instance_reference(env_, b);
+  ruvex_expr zero = ruvex_expr_make_integer_constant(env_, 0);
+  ruvex_expr five = ruvex_expr_make_integer_constant(env_, 5);
+  ruvex_function_value table = ruvex_function_value_new_default_value(zero);
+  ASSERT_EQ(ruvex_function_value_add_assignment(table, &ra, 1, ruvex_expr_make_true(env_)), 0);
+  ASSERT_EQ(ruvex_function_value_add_assignment(table, &ra, 1, five), 0);  // replaces
+  EXPECT_EQ(ruvex_function_value_get_assignment(table, &ra, 1).repr, five.repr);
+  EXPECT_EQ(ruvex_function_value_get_assignment(table, &rb, 1).repr, zero.repr);
+  ruvex_expr ab[2] = {ra, rb};
+  EXPECT_EQ(ruvex_function_value_get_assignment(table, ab, 2).repr, five.repr);
+  EXPECT_EQ(ruvex_function_value_get_default_value(table).repr, zero.repr);
+  // A tuple with a non-constant argument has no fallback.
+  ruvex_fluent f = ruvex_fluent_new(env_, "f", ruvex_type{boolean_.repr}, nullptr, 0, nullptr, 0);
+  ruvex_expr fref = ruvex_expr_make_fluent_reference(env_, f, nullptr, 0);
+  EXPECT_TRUE(ruvex_expr_is_error(ruvex_function_value_get_assignment(table, &fref, 1)));
+  EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+
+  // Count 0 sets the default.
+  ASSERT_EQ(ruvex_function_value_add_assignment(table, nullptr, 0, five), 0);
+  EXPECT_EQ(ruvex_function_value_get_default_value(table).repr, five.repr);
+  ASSERT_EQ(ruvex_function_value_set_default_value(table, zero), 0);
+  EXPECT_EQ(ruvex_function_value_get_default_value(table).repr, zero.repr);
+
+  // Positional reads: two entries (the default and (a)); past them, no value.
+  int found_a = 0;
+  for (unsigned int i = 0; i < 2; ++i) {
+    ruvex_expr arg = ruvex_function_value_get_jth_param_of_ith_assignment(table, i, 0);
+    if (!ruvex_expr_is_error(arg)) {
+      EXPECT_EQ(arg.repr, ra.repr);
+      ++found_a;
+    } else {
+      // The default's tuple is empty: its first argument does not exist.
+      EXPECT_EQ(last_error(),
+                "InvalidParameterError: Argument index 0 is out of range for an assignment "
+                "with 0 arguments");
+      ruvex_reset_error_message();
+    }
+  }
+  EXPECT_EQ(found_a, 1);
+  EXPECT_TRUE(ruvex_expr_is_error(ruvex_function_value_get_jth_param_of_ith_assignment(table, 2, 0)));
+  EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+
+  // Failures of the two modifying functions return 1.
+  ruvex_expr with_null[2] = {ra, ruvex_expr{nullptr}};
+  EXPECT_EQ(ruvex_function_value_add_assignment(table, with_null, 2, five), 1);
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  EXPECT_EQ(ruvex_function_value_set_default_value(ruvex_function_value{nullptr}, five), 1);
+
+  ruvex_fluent_destroy(f);
+  ruvex_function_value_destroy(table);
+  ruvex_instance_destroy(a);
+  ruvex_instance_destroy(b);
+}
+
+// A callback that doubles every integer input it is given.
+void double_inputs(ruvex_classical_state, ruvex_interpretation, ruvex_vector_expr inputs,
+                   ruvex_vector_expr values, void* user_data) {
+  ruvex_env env = *static_cast<ruvex_env*>(user_data);
+  for (unsigned int i = 0;; ++i) {
+    ruvex_expr in = ruvex_vector_get_expr(inputs, i);
+    if (ruvex_expr_is_error(in)) break;
+    long v = 0;
+    ruvex_expr_get_integer_constant(env, in, &v);
+    ruvex_vector_add_expr(values, ruvex_expr_make_integer_constant(env, 2 * v));
+  }
+}
+
+TEST_F(ModelObjectsTest, SimulatedEffectsCallTheCallbackWithLentLists) {
+  ruvex_expr timing = ruvex_expr_make_point_interval(env_, ruvex_expr_make_end_anchor(env_));
+  ruvex_expr inputs[2] = {ruvex_expr_make_integer_constant(env_, 3),
+                          ruvex_expr_make_integer_constant(env_, 4)};
+  ruvex_simulated_effect effect =
+      ruvex_simulated_effect_new(timing, inputs, 2, double_inputs, &env_);
+  ASSERT_FALSE(ruvex_simulated_effect_is_error(effect)) << last_error();
+  auto impl = *static_cast<std::shared_ptr<ruvex::model::SimulatedEffectImpl>*>(effect.repr);
+  EXPECT_EQ(impl->timing(), timing.repr);
+  ASSERT_EQ(impl->fluents().size(), 2u);
+  const std::vector<ruvex::Node*> out = impl->function()(nullptr, {}, impl->fluents());
+  ruvex_reset_error_message();  // the callback read one past the end
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], ruvex_expr_make_integer_constant(env_, 6).repr);
+  EXPECT_EQ(out[1], ruvex_expr_make_integer_constant(env_, 8).repr);
+
+  ruvex_action a = ruvex_action_new(env_, "a", nullptr, 0, nullptr, 0, nullptr, 0, &effect, 1);
+  EXPECT_FALSE(ruvex_action_is_error(a));
+  ruvex_action_destroy(a);
+  ruvex_simulated_effect_destroy(effect);
+
+  ruvex_expr with_null[3] = {inputs[0], ruvex_expr{nullptr}, inputs[1]};
+  EXPECT_TRUE(ruvex_simulated_effect_is_error(
+      ruvex_simulated_effect_new(timing, with_null, 3, double_inputs, nullptr)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_simulated_effect_is_error(
+      ruvex_simulated_effect_new(timing, inputs, 2, nullptr, nullptr)));
+  EXPECT_EQ(last_error(), "InvalidParameterError: A simulated effect needs a callback function");
+  ruvex_reset_error_message();
+  ruvex_simulated_effect bad{nullptr};
+  EXPECT_TRUE(ruvex_action_is_error(
+      ruvex_action_new(env_, "b", nullptr, 0, nullptr, 0, nullptr, 0, &bad, 1)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+}
+
+TEST_F(ModelObjectsTest, WrongHandleKindsAndHashesOfErrorHandles) {
+  EXPECT_EQ(ruvex_fluent_get_hash(ruvex_fluent{nullptr}), 0u);
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_reset_error_message();
+  EXPECT_EQ(ruvex_action_equality(ruvex_action{nullptr}, ruvex_action{nullptr}), 0);
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+}
+
+}  // namespace

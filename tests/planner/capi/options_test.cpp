@@ -1,0 +1,214 @@
+// The planner options: the configuration store, its command-line parse, and
+// the five C setters with their exact error texts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "planner/capi/configuration.hpp"
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/errors.hpp"
+#include "ruvex.h"
+
+namespace {
+
+class OptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ruvex_reset_error_message();
+    env_ = ruvex_env_new();
+    ASSERT_FALSE(ruvex_env_is_error(env_));
+  }
+  void TearDown() override {
+    ruvex_env_destroy(env_);
+    ruvex_reset_error_message();
+  }
+  const ruvex::Configuration& config() const {
+    return static_cast<ruvex::Environment*>(env_.repr)->configuration;
+  }
+  static std::string last_error() {
+    const char* m = ruvex_get_last_error_message();
+    return m == nullptr ? std::string("<none>") : std::string(m);
+  }
+
+  ruvex_env env_{};
+};
+
+TEST_F(OptionsTest, FreshEnvironmentHoldsTheDefaults) {
+  const ruvex::Configuration& c = config();
+  EXPECT_EQ(c.get_string_value("algorithm"), "ftp");
+  EXPECT_EQ(c.get_string_value("plan-epsilon"), "0.01");
+  EXPECT_EQ(c.get_string_value("output-planner"), "./gplanner.cxx");
+  EXPECT_EQ(c.get_string_value("output-simulator"), "./gsimulator.cxx");
+  EXPECT_EQ(c.get_string_value("ruzidoz-heuristic"), "hmax");
+  EXPECT_EQ(c.get_string_value("bounding-problem"), "");
+  EXPECT_EQ(c.get_integer_value("smt-max-horizon"), 100);
+  EXPECT_EQ(c.get_integer_value("ftp-diamond"), -1);
+  EXPECT_EQ(c.get_integer_value("subgoals-reward"), 1);
+  EXPECT_EQ(c.get_integer_value("rlftp-max-plan-size"), 1200);
+  EXPECT_EQ(c.get_integer_value("logging-level"), 0);
+  EXPECT_EQ(c.get_float_value("weight"), 0.5);
+  EXPECT_EQ(c.get_float_value("rlftp-gamma"), 0.99);
+  EXPECT_EQ(c.get_vector_string_value("ftp-heuristic"), std::vector<std::string>{"hadd"});
+  EXPECT_TRUE(c.get_vector_string_value("transformer").empty());
+  for (const char* name :
+       {"debug", "pddl", "showproblem", "disable-prune-actions", "problem-free",
+        "rational-precision", "time-triggered", "mission", "smt-optimal",
+        "ruzidoz-goals-serialization", "ftp-deordering", "ftp-deordering-plan", "weak-equality",
+        "simultaneity", "rlftp-disable-use-fluents-as-input",
+        "rlftp-disable-use-actions-as-input", "rlftp-use-is-applicable-as-input",
+        "rlftp-use-was-applied-as-input", "rlftp-use-will-be-applicable-as-input",
+        "rlftp-disable-use-constants-as-input", "rlftp-disable-use-goals-as-input",
+        "rlftp-disable-use-tn-as-input", "rlftp-use-heuristic-as-input",
+        "rlftp-use-makespan-as-input", "disable-shell",
+        "iw-disable-tuple-computation-in-initial-states", "version"}) {
+    EXPECT_FALSE(c.get_boolean_value(name)) << name;
+  }
+  for (const char* name :
+       {"output", "target", "output-domain", "output-problem", "output-model", "output-query",
+        "input-format", "trace", "output-plan", "plan", "rlftp-model"}) {
+    EXPECT_EQ(c.get_string_value(name), "") << name;
+  }
+  EXPECT_EQ(c.get_integer_value("smt-optimization-rounds"), 0);
+  EXPECT_EQ(c.get_string_value("function"), "");
+}
+
+TEST_F(OptionsTest, ReadingUnderAnotherTypeIsAnUndefinedOption) {
+  try {
+    (void)config().get_integer_value("weight");
+    FAIL() << "no error";
+  } catch (const ruvex::InvalidParameterError& e) {
+    EXPECT_STREQ(e.what(), "InvalidParameterError: Undefined option weight");
+  }
+}
+
+TEST_F(OptionsTest, SettersStoreConvertedValues) {
+  EXPECT_EQ(ruvex_env_set_boolean_option(env_, "ftp-deordering", 2), 0);
+  EXPECT_TRUE(config().get_boolean_value("ftp-deordering"));
+  EXPECT_EQ(ruvex_env_set_boolean_option(env_, "ftp-deordering", 0), 0);
+  EXPECT_FALSE(config().get_boolean_value("ftp-deordering"));
+
+  EXPECT_EQ(ruvex_env_set_integer_option(env_, "smt-max-horizon", -7), 0);
+  EXPECT_EQ(config().get_integer_value("smt-max-horizon"), std::int64_t{-7});
+
+  // The float is widened exactly: the single-precision 0.3, not the double 0.3.
+  EXPECT_EQ(ruvex_env_set_float_option(env_, "weight", 0.3f), 0);
+  EXPECT_EQ(config().get_float_value("weight"), static_cast<double>(0.3f));
+  EXPECT_NE(config().get_float_value("weight"), 0.3);
+
+  // Allowed values are checked only by a command-line parse.
+  EXPECT_EQ(ruvex_env_set_string_option(env_, "algorithm", "nonsense"), 0);
+  EXPECT_EQ(config().get_string_value("algorithm"), "nonsense");
+  EXPECT_EQ(ruvex_env_set_string_option(env_, "function", "solve"), 0);
+  EXPECT_EQ(ruvex_env_set_boolean_option(env_, "version", 1), 0);
+  EXPECT_TRUE(config().get_boolean_value("version"));
+
+  const char* heuristics[] = {"hff", "hmax", "blind"};
+  EXPECT_EQ(ruvex_env_set_vector_string_option(env_, "ftp-heuristic", heuristics, 2), 0);
+  EXPECT_EQ(config().get_vector_string_value("ftp-heuristic"),
+            (std::vector<std::string>{"hff", "hmax"}));
+  EXPECT_EQ(ruvex_env_set_vector_string_option(env_, "ftp-heuristic", heuristics, 0), 0);
+  EXPECT_TRUE(config().get_vector_string_value("ftp-heuristic").empty());
+  EXPECT_EQ(ruvex_env_set_vector_string_option(env_, "ftp-heuristic", nullptr, -3), 0);
+  EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+}
+
+TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
+  const char* list[] = {"a", nullptr};
+  const ruvex_env bad{nullptr};
+  auto check = [&](const char* what, auto call, const char* message) {
+    ruvex_reset_error_message();
+    EXPECT_EQ(call(), -1) << what;
+    EXPECT_EQ(last_error(), message) << what;
+  };
+  check("float option through the integer setter",
+        [&] { return ruvex_env_set_integer_option(env_, "weight", 1); },
+        "InvalidParameterError: Undefined option weight");
+  check("unknown name", [&] { return ruvex_env_set_boolean_option(env_, "no-such-option", 1); },
+        "InvalidParameterError: Undefined option no-such-option");
+  check("string option through the list setter",
+        [&] { return ruvex_env_set_vector_string_option(env_, "algorithm", list, 1); },
+        "InvalidParameterError: Undefined option algorithm");
+  check("error handle", [&] { return ruvex_env_set_float_option(bad, "weight", 1.0f); },
+        "InternalError: Error-object passed to deref function");
+  check("null name", [&] { return ruvex_env_set_boolean_option(env_, nullptr, 1); },
+        "basic_string::_M_construct null not valid");
+  check("null value", [&] { return ruvex_env_set_string_option(env_, "algorithm", nullptr); },
+        "basic_string::_M_construct null not valid");
+  check("null list element",
+        [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", list, 2); },
+        "basic_string::_M_construct null not valid");
+  check("string setter converts the environment before the value",
+        [&] { return ruvex_env_set_string_option(bad, "algorithm", nullptr); },
+        "InternalError: Error-object passed to deref function");
+  check("list setter copies the values first",
+        [&] { return ruvex_env_set_vector_string_option(bad, "ftp-heuristic", list, 2); },
+        "basic_string::_M_construct null not valid");
+
+  EXPECT_EQ(config().get_float_value("weight"), 0.5);
+  EXPECT_EQ(config().get_string_value("algorithm"), "ftp");
+  EXPECT_EQ(config().get_vector_string_value("ftp-heuristic"), std::vector<std::string>{"hadd"});
+}
+
+TEST_F(OptionsTest, EnvironmentsDoNotShareOptions) {
+  ruvex_env other = ruvex_env_new();
+  ASSERT_EQ(ruvex_env_set_integer_option(other, "smt-max-horizon", 3), 0);
+  EXPECT_EQ(config().get_integer_value("smt-max-horizon"), 100);
+  EXPECT_EQ(static_cast<ruvex::Environment*>(other.repr)->configuration.get_integer_value(
+                "smt-max-horizon"),
+            3);
+  ruvex_env_destroy(other);
+}
+
+// Runs a command-line parse on a fresh configuration with the planner options.
+int parse(ruvex::Configuration& c, std::vector<std::string> args,
+          std::vector<std::string>& files) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return c.parse_from_command_line(static_cast<int>(argv.size()), argv.data(), files);
+}
+
+TEST(ConfigurationParseTest, ShortLettersPositionalsAndMembership) {
+  {
+    ruvex::Configuration c;
+    ruvex::register_planner_options(c);
+    std::vector<std::string> files;
+    EXPECT_EQ(parse(c, {"ruvex", "solve", "-H", "20", "-a", "smt", "-B", "hff", "-d",
+                        "problem.anml", "other.anml"},
+                    files),
+              0);
+    EXPECT_EQ(c.get_integer_value("smt-max-horizon"), 20);
+    EXPECT_EQ(c.get_string_value("algorithm"), "smt");
+    EXPECT_EQ(c.get_string_value("function"), "solve");
+    EXPECT_TRUE(c.get_boolean_value("ftp-deordering"));
+    EXPECT_EQ(c.get_vector_string_value("ftp-heuristic"), std::vector<std::string>{"hff"});
+    EXPECT_EQ(files, (std::vector<std::string>{"problem.anml", "other.anml"}));
+  }
+  {
+    ruvex::Configuration c;
+    ruvex::register_planner_options(c);
+    std::vector<std::string> files;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_NE(parse(c, {"ruvex", "-a", "dijkstra"}, files), 0);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.get_string_value("algorithm"), "ftp");
+  }
+}
+
+TEST(ConfigurationParseTest, HelpFlagPrintsGroupedHelpAndReturnsOne) {
+  ruvex::Configuration c;
+  ruvex::register_planner_options(c);
+  std::vector<std::string> files;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(parse(c, {"ruvex", "--help"}, files), 1);
+  const std::string help = testing::internal::GetCapturedStdout();
+  EXPECT_NE(help.find("solve options"), std::string::npos);
+  EXPECT_NE(help.find("--smt-max-horizon"), std::string::npos);
+  EXPECT_NE(help.find("Print this help message and exit"), std::string::npos);
+  EXPECT_NE(help.find("The list of input files."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "planner/expressions/node.hpp"
+#include "planner/expressions/node_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+#include <vector>
+
+namespace ruvex {
+namespace {
+
+struct TestPayload : Payload {};
+
+TEST(NodeManager, HashConsesAndNumbersDensely) {
+  NodeManager nm;
+  TestPayload leaf, op;
+  Node* a = nm.make_node(&leaf);
+  EXPECT_EQ(a->id, 0u);
+  EXPECT_EQ(nm.make_node(&leaf), a);  // a leaf exists once per payload
+  Node* b = nm.make_node(&op, a);
+  Node* c = nm.make_node(&op, a, b);
+  Node* d = nm.make_node(&op, b, a);
+  EXPECT_NE(c, d);                        // operand order matters
+  EXPECT_NE(nm.make_node(&op, a), c);     // one child vs two children
+  EXPECT_EQ(nm.make_node(&op, a, b), c);  // a duplicate request consumes no id
+  EXPECT_EQ(nm.make_node(&op, a), b);
+  EXPECT_EQ(b->id, 1u);
+  EXPECT_EQ(c->id, 2u);
+  EXPECT_EQ(d->id, 3u);
+  EXPECT_EQ(nm.next_id(), 4u);
+  Node* e = nm.make_node(&op, a, b, c, d);
+  EXPECT_EQ(e->id, 4u);
+  EXPECT_EQ(nm.make_node(&op, a, b, c, d), e);
+  EXPECT_EQ(nm.make_node(&op, a, b, c), nm.make_node(&op, a, b, c));
+  EXPECT_EQ(e->num_children, 4u);
+  EXPECT_EQ(e->children[3], d);
+  EXPECT_EQ(e->payload, &op);
+}
+
+TEST(NodeManager, PayloadsCompareByAddressOnly) {
+  NodeManager nm;
+  TestPayload p1, p2;  // equal content, different objects
+  EXPECT_NE(nm.make_node(&p1), nm.make_node(&p2));
+}
+
+TEST(NodeManager, NullChildHashesAsZeroButEqualsOnlyNull) {
+  NodeManager nm;
+  TestPayload leaf, op;
+  Node* zero = nm.make_node(&leaf);  // id 0 hashes like a null slot
+  ASSERT_EQ(zero->id, 0u);
+  Node* with_null = nm.make_node(&op, nullptr);
+  Node* with_zero = nm.make_node(&op, zero);
+  EXPECT_NE(with_null, with_zero);
+  EXPECT_EQ(NodeManager::NodeHash()(with_null), NodeManager::NodeHash()(with_zero));
+  EXPECT_EQ(nm.make_node(&op, nullptr), with_null);
+}
+
+TEST(NodeManager, ListNodesThroughAllocAndCache) {
+  NodeManager nm;
+  TestPayload leaf, op;
+  Node* a = nm.make_node(&leaf);
+  std::vector<Node*> kids(10, a);
+  auto build = [&] {
+    Node* n = nm.alloc(&op, kids.size());
+    for (std::size_t i = 0; i < kids.size(); ++i) n->children[i] = kids[i];
+    return nm.cache_node(n);
+  };
+  Node* first = build();
+  EXPECT_EQ(build(), first);
+  EXPECT_EQ(first->num_children, 10u);
+  EXPECT_EQ(nm.next_id(), 2u);
+}
+
+TEST(NodeManager, GrowsWithoutLosingNodes) {
+  NodeManager nm;
+  TestPayload leaf, op;
+  std::vector<Node*> made{nm.make_node(&leaf)};
+  for (int i = 0; i < 20000; ++i) made.push_back(nm.make_node(&op, made.back()));
+  for (std::size_t i = 1; i < made.size(); ++i) {
+    ASSERT_EQ(nm.make_node(&op, made[i - 1]), made[i]);
+    ASSERT_EQ(made[i]->id, i);
+  }
+  EXPECT_EQ(nm.next_id(), made.size());
+}
+
+TEST(NodePtrHash, IsTheIdentifier) {
+  NodeManager nm;
+  TestPayload leaf, op;
+  Node* a = nm.make_node(&leaf);
+  Node* b = nm.make_node(&op, a);
+  EXPECT_EQ(std::hash<Node*>()(a), 0u);
+  EXPECT_EQ(std::hash<Node*>()(b), 1u);
+  EXPECT_EQ(std::hash<Node*>()(nullptr), 0u);
+  EXPECT_EQ(std::hash<const Node*>()(b), 1u);
+  NodeSet set{a, b};
+  EXPECT_EQ(set.hash_function()(b), 1u);
+}
+
+}  // namespace
+}  // namespace ruvex
+
+namespace ruvex {
+namespace {
+
+TEST(NodeMap, EntriesStayPutWhileTheMapGrows) {
+  NodeManager nm;
+  TestPayload leaf, op;
+  std::vector<Node*> nodes{nm.make_node(&leaf)};
+  for (int i = 0; i < 5000; ++i) nodes.push_back(nm.make_node(&op, nodes.back()));
+  NodeMap<std::vector<int>> map;
+  std::vector<int>* first = map.try_emplace(nodes[0], 3, 7).first;
+  for (std::size_t i = 1; i < nodes.size(); ++i) map.try_emplace(nodes[i], 1, static_cast<int>(i));
+  EXPECT_EQ(map.find(nodes[0]), first);  // same entry after many growths
+  EXPECT_EQ(*first, (std::vector<int>{7, 7, 7}));
+  auto again = map.try_emplace(nodes[0], 1, 0);
+  EXPECT_FALSE(again.second);  // never overwritten
+  EXPECT_EQ(again.first, first);
+  EXPECT_EQ(map.size(), nodes.size());
+  for (std::size_t i = 1; i < nodes.size(); ++i) ASSERT_EQ(map.find(nodes[i])->at(0), static_cast<int>(i));
+  map.clear();
+  EXPECT_EQ(map.find(nodes[0]), nullptr);
+  EXPECT_TRUE(map.try_emplace(nodes[0]).second);
+}
+
+}  // namespace
+}  // namespace ruvex

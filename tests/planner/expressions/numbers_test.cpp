@@ -1,0 +1,254 @@
+#include "planner/expressions/numbers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace ruvex {
+namespace {
+
+template <typename E, typename F>
+std::string error_text(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+TEST(Integer, ArithmeticTruncatesAndChecksZero) {
+  EXPECT_EQ((integer(-7) / integer(2)).str(), "-3");
+  EXPECT_EQ((integer(7) / integer(-2)).str(), "-3");
+  EXPECT_EQ(error_text<std::overflow_error>([] { (void)(integer(-7) / integer(0)); }),
+            "Integer Division by zero.");
+  integer x(5);
+  EXPECT_EQ(error_text<std::overflow_error>([&] { x /= integer(0); }), "Integer Division by zero.");
+  EXPECT_EQ((integer(3) * integer(-4) + integer(2) - integer(1)).str(), "-11");
+  integer y(1);
+  EXPECT_EQ((y++).str(), "1");
+  EXPECT_EQ(y.str(), "2");
+  EXPECT_EQ((--y).str(), "1");
+  EXPECT_EQ(integer(2).pow(100).str(), "1267650600228229401496703205376");
+  EXPECT_EQ(integer(7).pow(0).str(), "1");
+}
+
+TEST(Integer, CopyAndAssignmentAreIndependentValues) {
+  integer a(10);
+  integer b(a);
+  b += integer(1);
+  EXPECT_EQ(a.str(), "10");
+  a = b;
+  b += integer(1);
+  EXPECT_EQ(a.str(), "11");
+  a = a;  // NOLINT: self-assignment changes nothing
+  EXPECT_EQ(a.str(), "11");
+  integer moved(std::move(a));
+  a = b;  // a moved-from integer can be assigned again
+  EXPECT_EQ(a.str(), "12");
+  EXPECT_EQ(moved.str(), "11");
+}
+
+TEST(Integer, ConversionsKeepLowBitsOfTheMagnitude) {
+  integer two32 = integer(1L << 32) + integer(5);
+  EXPECT_EQ(static_cast<int>(two32), 5);
+  integer big = -(integer(2).pow(64) + integer(3));
+  EXPECT_EQ(static_cast<long>(big), -3);
+  EXPECT_EQ(static_cast<int>(integer(-7)), -7);
+  EXPECT_EQ(static_cast<unsigned long>(integer(2).pow(64) + integer(9)), 9ul);
+  EXPECT_EQ(error_text<std::range_error>([] { (void)static_cast<unsigned long>(integer(-1)); }),
+            "Attempt to assign a negative value to an unsigned type.");
+  EXPECT_EQ(static_cast<double>(integer(1L << 53) + integer(1)), 9007199254740992.0);
+  EXPECT_EQ(static_cast<double>(integer(2).pow(2000)), std::numeric_limits<double>::infinity());
+}
+
+TEST(Integer, TextSyntax) {
+  struct Case {
+    const char* text;
+    const char* value;
+  } cases[] = {{"", "0"},     {"-", "0"},       {"42", "42"},     {"-42", "-42"}, {"017", "15"},
+               {"0x1F", "31"}, {"0XfF", "255"}, {"-010", "-8"},   {"0", "0"},
+               {"123456789012345678901234567890", "123456789012345678901234567890"}};
+  for (const Case& c : cases) EXPECT_EQ(integer(std::string(c.text)).str(), c.value) << c.text;
+  struct Bad {
+    const char* text;
+    const char* message;
+  } bad[] = {{"12a", "Unexpected character encountered in input."},
+             {"+5", "Unexpected character encountered in input."},
+             {" 5", "Unexpected character encountered in input."},
+             {"08", "Unexpected content found while parsing character string."},
+             {"0x1g", "Unexpected content found while parsing character string."}};
+  for (const Bad& b : bad) {
+    EXPECT_EQ(error_text<std::runtime_error>([&] { integer(std::string(b.text)); }), b.message) << b.text;
+  }
+}
+
+TEST(Integer, StreamOutputFollowsTheStreamFlags) {
+  auto show = [](const integer& v, auto setup) {
+    std::ostringstream out;
+    setup(out);
+    out << v;
+    return out.str();
+  };
+  EXPECT_EQ(show(integer(255), [](std::ostream& o) { o << std::hex; }), "FF");
+  EXPECT_EQ(show(integer(255), [](std::ostream& o) { o << std::hex << std::showbase; }), "0xFF");
+  EXPECT_EQ(show(integer(8), [](std::ostream& o) { o << std::oct << std::showbase; }), "010");
+  EXPECT_EQ(show(integer(5), [](std::ostream& o) { o << std::showpos; }), "+5");
+  EXPECT_EQ(show(integer(-5), [](std::ostream& o) { o << std::setw(4) << std::setfill('0'); }), "00-5");
+  EXPECT_EQ(show(integer(5), [](std::ostream& o) { o << std::left << std::setw(3) << std::setfill('*'); }),
+            "5**");
+  EXPECT_EQ(error_text<std::runtime_error>([&] {
+              show(integer(-1), [](std::ostream& o) { o << std::hex; });
+            }),
+            "Base 8 or 16 printing of negative numbers is not supported.");
+}
+
+TEST(Integer, StreamInput) {
+  std::istringstream in("  -12 017 rest");
+  integer a, b, c(9);
+  in >> a >> b;
+  EXPECT_EQ(a.str(), "-12");
+  EXPECT_EQ(b.str(), "15");
+  in >> c;
+  EXPECT_TRUE(in.fail());
+  EXPECT_EQ(c.str(), "9");
+  std::istringstream hex_in("ff");
+  hex_in >> std::hex >> a;
+  EXPECT_EQ(a.str(), "255");
+}
+
+TEST(Rational, ConstructionNormalises) {
+  EXPECT_EQ(rational(integer(6), integer(-4)).str(), "-3/2");
+  EXPECT_EQ(rational(integer(4), integer(2)).str(), "2");
+  EXPECT_EQ(rational().str(), "0");
+  EXPECT_EQ(rational(integer(0), integer(-5)).denominator().str(), "1");
+  EXPECT_EQ(error_text<std::domain_error>([] { rational(integer(1), integer(0)); }),
+            "bad rational: zero denominator");
+  EXPECT_EQ(rational(integer(-7), integer(4)).str(), "-7/4");
+  EXPECT_EQ(rational(integer(6), integer(-4)).numerator().str(), "-3");
+}
+
+TEST(Rational, FromDoubleIsExact) {
+  EXPECT_EQ(rational(0.5).str(), "1/2");
+  EXPECT_EQ(rational(0.375).str(), "3/8");
+  EXPECT_EQ(rational(-0.0).str(), "0");
+  EXPECT_EQ(rational(-3.0).str(), "-3");
+  EXPECT_EQ(rational(0.1).str(), "3602879701896397/36028797018963968");
+  EXPECT_EQ(rational(1e20).str(), "100000000000000000000");
+  EXPECT_EQ(static_cast<double>(rational(0.1)), 0.1);
+}
+
+TEST(Rational, ArithmeticAndComparison) {
+  rational a(integer(1), integer(3));
+  rational b(integer(1), integer(6));
+  EXPECT_EQ((a + b).str(), "1/2");
+  EXPECT_EQ((a - b).str(), "1/6");
+  EXPECT_EQ((a * b).str(), "1/18");
+  EXPECT_EQ((a / b).str(), "2");
+  EXPECT_EQ(error_text<std::overflow_error>([&] { (void)(a / rational(0)); }), "Divide by zero.");
+  EXPECT_EQ(error_text<std::overflow_error>([&] { a /= rational(); }), "Divide by zero.");
+  EXPECT_TRUE(b < a);
+  EXPECT_TRUE(rational(integer(2), integer(4)) == rational(integer(1), integer(2)));
+  EXPECT_EQ((-a).str(), "-1/3");
+  rational c = a;
+  EXPECT_EQ((c++).str(), "1/3");
+  EXPECT_EQ(c.str(), "4/3");
+}
+
+TEST(Rational, Conversions) {
+  EXPECT_EQ(static_cast<int>(rational(integer(-7), integer(2))), -3);
+  EXPECT_EQ(static_cast<long>(rational(integer(7), integer(2))), 3);
+  EXPECT_EQ(static_cast<unsigned long>(rational(integer(-1), integer(2))), 0ul);
+  EXPECT_THROW((void)static_cast<unsigned long>(rational(-1)), std::range_error);
+  EXPECT_EQ(static_cast<double>(rational(integer(1), integer(3))), 1.0 / 3.0);
+  EXPECT_EQ(static_cast<double>(rational(integer(-2), integer(3))), -2.0 / 3.0);
+  EXPECT_EQ(static_cast<float>(rational(integer(1), integer(3))), 1.0f / 3.0f);
+  // 2^53 + 1 is a tie between 2^53 and 2^53 + 2: to even.
+  EXPECT_EQ(static_cast<double>(rational(integer(1L << 53) + integer(1))), 9007199254740992.0);
+  EXPECT_EQ(static_cast<double>(rational(integer(1L << 53) + integer(3))), 9007199254740996.0);
+}
+
+TEST(Rational, TextSyntax) {
+  EXPECT_EQ(rational("3/4").str(), "3/4");
+  EXPECT_EQ(rational("-6/4").str(), "-3/2");
+  EXPECT_EQ(rational("017").str(), "15");
+  EXPECT_EQ(rational("0x10/4").str(), "4");
+  EXPECT_EQ(rational(std::string("7")).str(), "7");
+  EXPECT_EQ(error_text<std::runtime_error>([] { rational("7."); }),
+            "Could not parse the string \"7.\" as a valid rational number.");
+  EXPECT_EQ(error_text<std::runtime_error>([] { rational("1/2 "); }),
+            "Could not parse the string \"1/2 \" as a valid rational number.");
+  EXPECT_EQ(error_text<std::domain_error>([] { rational("1/0"); }), "bad rational: zero denominator");
+}
+
+TEST(Rational, StreamOutputAndInput) {
+  std::ostringstream hex;
+  hex << std::hex << rational(integer(255), integer(16));
+  EXPECT_EQ(hex.str(), "FF/10");
+  std::ostringstream padded;
+  padded << std::left << std::setw(8) << std::setfill('*') << rational(integer(255), integer(16));
+  EXPECT_EQ(padded.str(), "255/16**");
+  std::ostringstream right;
+  right << std::setw(6) << rational(integer(-1), integer(2));
+  EXPECT_EQ(right.str(), "  -1/2");
+
+  std::istringstream in("  -3/6 ");
+  rational r(5);
+  in >> r;
+  EXPECT_EQ(r.str(), "-1/2");
+  in >> r;
+  EXPECT_TRUE(in.fail());
+  EXPECT_EQ(r.str(), "-1/2");
+}
+
+TEST(RationalFromString, ReadsDecimalText) {
+  struct Case {
+    const char* text;
+    const char* value;
+  } cases[] = {{".5", "1/2"},    {"10.50", "21/2"}, {"0.000", "0"},  {"-0.5", "-1/2"},
+               {"0.25", "1/4"},  {"1.05", "21/20"}, {"3.000", "3"},  {"-1.5", "-3/2"},
+               {"7", "7"},       {"3/4", "3/4"},    {"-.5", "-1/2"}, {"00.05", "1/20"},
+               // Leading zeros never select octal: every digit is decimal.
+               {"010", "10"},    {"08", "8"},       {"010/04", "5/2"}, {"09.5", "19/2"}};
+  for (const Case& c : cases) EXPECT_EQ(rational_from_string(c.text).str(), c.value) << c.text;
+}
+
+TEST(RationalFromString, RejectsMalformedText) {
+  EXPECT_EQ(error_text<std::runtime_error>([] { rational_from_string("7."); }),
+            "Could not parse the string \"7.\" as a valid rational number.");
+  EXPECT_EQ(error_text<std::runtime_error>([] { rational_from_string("1.05e3"); }),
+            "Could not parse the string \"5e3\" as a valid rational number.");
+  EXPECT_EQ(error_text<std::runtime_error>([] { rational_from_string("1a.5"); }),
+            "Unexpected character encountered in input.");
+  EXPECT_EQ(error_text<std::runtime_error>([] { rational_from_string("0x10"); }),
+            "Unexpected character encountered in input.");
+}
+
+TEST(Rounding, CeilAndRound) {
+  auto q = [](int n, int d) { return rational(integer(n), integer(d)); };
+  EXPECT_EQ(ceil(q(5, 2)).str(), "3");
+  EXPECT_EQ(ceil(q(-5, 2)).str(), "-2");
+  EXPECT_EQ(ceil(rational(3)).str(), "3");
+  EXPECT_EQ(ceil(rational(-3)).str(), "-3");
+  EXPECT_EQ(round(q(5, 2)).str(), "3");
+  EXPECT_EQ(round(q(-5, 2)).str(), "-2");
+  EXPECT_EQ(round(q(-8, 5)).str(), "-2");
+  EXPECT_EQ(round(q(7, 5)).str(), "1");
+  EXPECT_EQ(round(q(1, 3), 2).str(), "33/100");
+  EXPECT_EQ(round(q(2, 3), 2).str(), "67/100");
+  EXPECT_EQ(round(q(5, 2), 0).str(), "3");
+}
+
+TEST(Hashing, EqualValuesHashEqualAndSmallFractionsSpread) {
+  EXPECT_EQ(rational(integer(2), integer(4)).hash(), rational(integer(1), integer(2)).hash());
+  EXPECT_EQ(integer(std::string("0x10")).hash(), integer(16).hash());
+  EXPECT_NE(rational(integer(1), integer(2)).hash(), rational(integer(1), integer(3)).hash());
+  EXPECT_NE(rational(integer(1), integer(2)).hash(), rational(integer(-1), integer(2)).hash());
+}
+
+}  // namespace
+}  // namespace ruvex
