@@ -81,7 +81,9 @@ def test_numbers_that_convert(m, env):
     assert m.ruvex_env_is_error(env) == 0
     t = m.ruvex_integer_type_lb(env, True)
     assert m._ruvex_type_get_integer_lower_bound(t) == [0, 1]
-    m.ruvex_rational_type_lub(env, float("-inf"), float("inf"))
+    # Infinities pass the float conversion; the planner itself refuses them.
+    with pytest.raises(pyruvex.RuvexError):
+        m.ruvex_rational_type_lub(env, float("-inf"), float("inf"))
     c = m.ruvex_expr_make_rational_constant_from_float(env, 3)
     assert m._ruvex_expr_get_rational_constant(env, c) == [0, 3, 1]
 
