@@ -1,0 +1,83 @@
+#include "planner/languages/anml_grammar_support.hpp"
+
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/fluent.hpp"
+#include "planner/model/model_factory.hpp"
+#include "planner/model/user_type.hpp"
+
+namespace ruvex {
+
+ChainValue chain_append(ChainValue chain, char op, Node* operand) {
+  if (chain.chain == nullptr) {
+    chain.chain = new ArithmeticChain;
+    chain.chain->operands.push_back(chain.single);
+  }
+  chain.chain->operators.push_back(op);
+  chain.chain->operands.push_back(operand);
+  return chain;
+}
+
+Node* chain_build(Environment& env, ChainValue value, char additive_op) {
+  if (value.chain == nullptr) return value.single;
+  std::unique_ptr<ArithmeticChain> chain(value.chain);
+  auto& f = env.expression_factory;
+  auto combine = [&](char op, Node* a, Node* b) {
+    switch (op) {
+      case '+':
+        return f.make_plus(a, b);
+      case '-':
+        return f.make_minus(a, b);
+      case '*':
+        return f.make_times(a, b);
+      default:
+        return f.make_div(a, b);
+    }
+  };
+  const auto& operands = chain->operands;
+  const auto& operators = chain->operators;
+  // The leading run of the additive operator nests to the right.
+  std::size_t run = 0;
+  while (run < operators.size() && operators[run] == additive_op) ++run;
+  Node* result = operands[run];
+  for (std::size_t i = run; i-- > 0;) result = combine(additive_op, operands[i], result);
+  // Everything after it groups to the left, as arithmetic is read.
+  for (std::size_t i = run; i < operators.size(); ++i) {
+    result = combine(operators[i], result, operands[i + 1]);
+  }
+  return result;
+}
+
+std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
+    Environment& env, const std::string& name,
+    const std::vector<std::shared_ptr<model::TypeBase>>& bases,
+    const std::vector<RuvexStatementSupport>& body) {
+  auto type = env.model_factory->make_user_type(name);
+  for (const auto& s : body) {
+    if (s.action)
+      type->add_action(s.action);
+    else if (s.user_type)
+      type->add_user_type(s.user_type);
+    else if (s.fluent)
+      type->add_fluent(s.fluent);
+    else if (s.constant)
+      type->add_constant(s.constant);
+  }
+  for (const auto& base : bases) type->add_base_type(base);
+  return type;
+}
+
+Node* anml_integer_constant(Environment& env, const std::string& text, bool negative) {
+  integer value = rational_from_string(text).numerator();
+  if (negative) value = -value;
+  return env.expression_factory.make_integer_constant(value);
+}
+
+Node* anml_rational_constant(Environment& env, const std::string& text, bool negative) {
+  rational value = rational_from_string(text);
+  if (negative) value = -value;
+  return env.expression_factory.make_rational_constant(value);
+}
+
+}  // namespace ruvex
