@@ -42,6 +42,9 @@ class AnmlParser;
 
 int ruvex_anml_parser_lex(RUVEX_ANML_PARSER_STYPE* value, RUVEX_ANML_PARSER_LTYPE* location,
                           void* scanner);
+// The grammar's error report: keeps the error in the reader.
+void ruvex_anml_parser_error(RUVEX_ANML_PARSER_LTYPE* location, void* scanner,
+                             ruvex::AnmlParser* reader, const char* message);
 
 namespace {
 

@@ -50,6 +50,12 @@ void AnmlParser::reset() {
 }
 
 std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::parse(std::istream& in) {
+  std::shared_ptr<model::ProblemInstanceImpl> problem = read(in);
+  NameResolver resolver(env_);
+  return resolver(problem);
+}
+
+std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in) {
   reset();
   pending_error_ = nullptr;
   problem_ = std::make_shared<model::ProblemInstanceImpl>(env_);
@@ -74,8 +80,7 @@ std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::parse(std::istream& in) 
     problem->add_metric(std::make_shared<model::MinimizeActionCost>(std::move(costs)));
   }
   reset();
-  NameResolver resolver(env_);
-  return resolver(problem);
+  return problem;
 }
 
 void AnmlParser::raise_error(const std::string& message) const {

@@ -42,6 +42,9 @@ class AnmlParser : public EnvObject {
 
   // Reads the whole stream; returns the resolved problem.
   std::shared_ptr<model::ProblemInstanceImpl> parse(std::istream& in);
+  // Reads the whole stream; returns the problem as the grammar built it, with
+  // its names still unresolved (the first half of `parse`).
+  std::shared_ptr<model::ProblemInstanceImpl> read(std::istream& in);
 
   // Forgets the problem and everything said about costs.
   void reset();
