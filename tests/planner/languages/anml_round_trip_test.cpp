@@ -1,0 +1,148 @@
+// Problems written by the ANML problem printer read back as the same problem.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/languages/anml_reader.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/anml_printer.hpp"
+#include "planner/model/fluent.hpp"
+#include "planner/model/model_factory.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/model/user_type.hpp"
+
+namespace {
+
+using ruvex::Environment;
+using ruvex::Node;
+using ruvex::model::ProblemInstanceImpl;
+
+std::shared_ptr<ProblemInstanceImpl> parse(Environment& env, const std::string& text) {
+  std::istringstream in(text);
+  ruvex::AnmlParser parser(env);
+  return parser.parse(in);
+}
+
+std::string print(const std::shared_ptr<ProblemInstanceImpl>& problem) {
+  std::ostringstream out;
+  ruvex::model::operator<<(out, problem);
+  return out.str();
+}
+
+// The printed lines as a sorted list: expressions are written in creation
+// order, which a second reading need not repeat.
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Prints the problem, reads the text into a fresh environment and prints
+// that; both texts must hold the same lines.
+void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& problem, const std::string& what) {
+  std::string first = print(problem);
+  Environment env;
+  std::shared_ptr<ProblemInstanceImpl> again;
+  try {
+    again = parse(env, first);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << what << ": " << e.what() << "\n" << first;
+    return;
+  }
+  EXPECT_EQ(lines(print(again)), lines(first)) << what << "\n" << first;
+  EXPECT_EQ(again->get_actions().size(), problem->get_actions().size()) << what;
+  EXPECT_EQ(again->get_fluents().size(), problem->get_fluents().size()) << what;
+  EXPECT_EQ(again->get_constants().size(), problem->get_constants().size()) << what;
+  EXPECT_EQ(again->get_instances().size(), problem->get_instances().size()) << what;
+  EXPECT_EQ(again->get_expressions().size(), problem->get_expressions().size()) << what;
+}
+
+TEST(AnmlRoundTrip, BundledExample) {
+  auto path = std::filesystem::path(__FILE__).parent_path() / "../../../examples/robots.anml";
+  std::ifstream in(path);
+  ASSERT_TRUE(in.is_open()) << path;
+  std::stringstream text;
+  text << in.rdbuf();
+  Environment env;
+  auto problem = parse(env, text.str());
+  EXPECT_EQ(problem->get_actions().size(), 3u);
+  EXPECT_EQ(problem->get_instances().size(), 7u);
+  expect_round_trip(problem, "robots.anml");
+}
+
+TEST(AnmlRoundTrip, PrintedFormsReadBack) {
+  const std::vector<std::string> table = {
+      // Exact rationals are printed as fractions.
+      "fluent float x; [start] x := 0.5; [end] x >= 1.25; goal x < -0.75;",
+      "constant float c := 0.5; fluent float y; goal y == c * 2.0;",
+      // Bounds of numeric types, whole or fractional, and half-bounded types.
+      "fluent float [0.0, 0.5] a; fluent float [-1.5, 2.0] b; fluent float [0.0, 1.0] c;",
+      "fluent integer [0, 10] a; fluent integer [-5, 5] b;",
+      // The intervals over the whole action.
+      "fluent boolean p; action a() { [all) p; (all] p; (all) p; [all] p; };",
+      // Durations, timed blocks, contains, increase and decrease.
+      "fluent integer n; fluent boolean p;\n"
+      "action a() { duration :in [2, 5]; [start] n :+= 1; [end] n :-= 2; "
+      "[start, end] contains [3] p; [start + 1, end - 1] p; };\n"
+      "action b() { duration := 4; [start] { p; n > 0; }; };",
+      // Member access, constants of instances, set types and "*" values.
+      "type room; type robot with { fluent room at; constant integer speed; };\n"
+      "instance room r1, r2; instance robot a, b;\n"
+      "a.speed := 3; b.speed := 4; [start] a.at := r1;\n"
+      "constant integer dist(room x, room y); dist(*) := 5; dist(r1, r2) := 2; dist(r2, *) := 7;\n"
+      "fluent set(room) visited; goal r2 in visited;",
+      // Quantifiers, sets and the other operators.
+      "type t; instance t u, v; fluent boolean ok(t x); fluent integer n;\n"
+      "goal forall(t x) { ok(x); };\n"
+      "goal (n * 2) + (n / 3) - 1 == sqrt(n, 2);\n"
+      "goal ok(u) xor ok(v); goal ok(u) implies not ok(v); goal n != 3;",
+  };
+  for (const auto& text : table) {
+    Environment env;
+    expect_round_trip(parse(env, text), text);
+  }
+}
+
+TEST(AnmlRoundTrip, FactoryBuiltValuesReadBack) {
+  Environment env;
+  auto& mf = *env.model_factory;
+  auto& f = env.expression_factory;
+  auto x = mf.make_fluent("x", mf.make_rational_type(ruvex::rational(0), true), {}, {});
+  auto k = mf.make_fluent("k", mf.make_integer_type(ruvex::integer(5), false), {}, {});
+  auto h = mf.make_fluent("h", mf.make_rational_type(ruvex::rational(ruvex::integer(-3), ruvex::integer(2)),
+                                                     ruvex::rational(ruvex::integer(1), ruvex::integer(3))),
+                          {}, {});
+  Node* third = f.make_rational_constant(ruvex::rational(ruvex::integer(1), ruvex::integer(3)));
+  Node* init = f.make_temporal_expression(f.make_point_interval(f.make_start_anchor()),
+                                          f.make_assign(f.make_fluent_reference(x), third));
+  Node* goal = f.make_lt(f.make_fluent_reference(k),
+                         f.make_integer_constant(ruvex::integer(-2)));
+  auto problem = mf.make_problem_instance({}, {x, k, h}, {}, {}, {}, {init, goal}, {}, {});
+  std::string text = print(problem);
+  EXPECT_NE(text.find("fluent float [0, infinity] x;"), std::string::npos) << text;
+  EXPECT_NE(text.find("fluent integer [-infinity, 5] k;"), std::string::npos) << text;
+  EXPECT_NE(text.find("(x := 1/3)"), std::string::npos) << text;
+  expect_round_trip(problem, "factory-built");
+  // The fraction reads back as the rational, not as a division.
+  Environment env2;
+  auto again = parse(env2, text);
+  EXPECT_EQ(again->get_fluents().at("x")->type()->reference_name(), "float [0, infinity]");
+  bool found = false;
+  for (Node* e : again->get_expressions())
+    if (env2.expression_factory.is_temporal_expression(e))
+      found = e->children[1]->children[1] ==
+              env2.expression_factory.make_rational_constant(
+                  ruvex::rational(ruvex::integer(1), ruvex::integer(3)));
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
