@@ -201,6 +201,7 @@ ruvex::BoundValue infinity_bound(ruvex::AnmlParser* reader, const std::string& w
 %define api.pure full
 %define api.prefix {ruvex_anml_parser_}
 %define parse.error simple
+%define parse.trace
 %locations
 %lex-param {void* scanner}
 %parse-param {void* scanner} {ruvex::AnmlParser* reader}

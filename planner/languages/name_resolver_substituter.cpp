@@ -13,9 +13,35 @@ using model::ExpressionKind;
 
 NameResolverExpressionSubstituter::NameResolverExpressionSubstituter(
     Environment& env, const Substitution& substitution, const TypeTable& user_types)
-    : model::ExpressionSubstituter(env, {}, substitution, false), user_types_(user_types) {}
+    : model::ExpressionSubstituter(env, {}, {}, false), names_(substitution), user_types_(user_types) {}
 
 NameResolverExpressionSubstituter::~NameResolverExpressionSubstituter() = default;
+
+// A bound name becomes its reference: fluents and constants keep the
+// (rewritten) arguments, instances and parameters take none. An unbound name
+// stays an unresolved symbol over the rewritten arguments.
+Node* NameResolverExpressionSubstituter::walk_unresolved_symbol(Node* e) const {
+  auto& f = env_.expression_factory;
+  std::string name = f.get_name_from_unresolved_symbol(e);
+  std::vector<Node*> args = walked_children(e);
+  auto it = names_.find(f.make_unresolved_symbol(name));
+  if (it == names_.end()) return f.make_unresolved_symbol(name, args);
+  Node* target = it->second;
+  switch (model::kind_of(target)) {
+    case ExpressionKind::UNRESOLVED_SYMBOL:
+      return f.make_unresolved_symbol(f.get_name_from_unresolved_symbol(target), args);
+    case ExpressionKind::FLUENT_REFERENCE:
+      return f.make_fluent_reference(f.get_fluent_from_reference(target), args);
+    case ExpressionKind::CONSTANT_REFERENCE:
+      return f.make_constant_reference(f.get_constant_from_reference(target), args);
+    case ExpressionKind::INSTANCE_REFERENCE:
+      return f.make_instance_reference(f.get_instance_from_reference(target));
+    case ExpressionKind::PARAMETER_REFERENCE:
+      return f.make_parameter_reference(f.get_parameter_from_reference(target));
+    default:
+      throw InternalError("");
+  }
+}
 
 Node* NameResolverExpressionSubstituter::walk_dot(Node* e) const {
   auto& f = env_.expression_factory;

@@ -5,6 +5,11 @@
 // user type) and universal quantification (the quantified variables are bound
 // inside the body after the scope's own names, their types written by name
 // looked up in the caller's user-type table, which is kept by reference).
+//
+// The substitution map is read in place, not copied: name resolution builds
+// one substituter per scope and uses it only while that scope's bindings
+// stand, so a copy would hold the same entries and cost a pass over every
+// visible name for each action.
 #pragma once
 
 #include <memory>
@@ -23,14 +28,18 @@ class NameResolverExpressionSubstituter : public model::ExpressionSubstituter {
  public:
   using TypeTable = std::unordered_map<std::string, std::shared_ptr<model::TypeBase>>;
 
+  // Both tables are kept by reference and must outlive the substituter
+  // unchanged.
   NameResolverExpressionSubstituter(Environment& env, const Substitution& substitution,
                                     const TypeTable& user_types);
   ~NameResolverExpressionSubstituter() override;
 
+  Node* walk_unresolved_symbol(Node* e) const override;
   Node* walk_dot(Node* e) const override;
   Node* walk_forall(Node* e) const override;
 
  private:
+  const Substitution& names_;
   const TypeTable& user_types_;
 };
 
