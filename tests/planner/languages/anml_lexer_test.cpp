@@ -1,6 +1,7 @@
 // The ANML scanner on its own: tokens, values, line counting and its errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <streambuf>
@@ -18,6 +19,7 @@ int ruvex_anml_parser_get_lineno(void* scanner);
 int ruvex_anml_parser_lex_destroy(void* scanner);
 int ruvex_anml_parser_lex(RUVEX_ANML_PARSER_STYPE* value, RUVEX_ANML_PARSER_LTYPE* location,
                           void* scanner);
+struct yy_buffer_state* ruvex_anml_parser__create_buffer(FILE* file, int size, void* scanner);
 
 namespace {
 
@@ -169,6 +171,23 @@ TEST(AnmlLexer, ReadErrorIsAnErrorNotTheEnd) {
       },
       ruvex::ParserError);
 }
+
+// The scanner's internal failures (here: no memory for a buffer) raise the
+// reader's error instead of ending the process. The sanitizers refuse the
+// impossible allocation themselves, so the check runs without them.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(AnmlLexer, OutOfMemoryRaisesInsteadOfExiting) {
+  void* handle = nullptr;
+  ASSERT_EQ(ruvex_anml_parser_lex_init(&handle), 0);
+  try {
+    ruvex_anml_parser__create_buffer(nullptr, -3, handle);
+    ADD_FAILURE() << "no error";
+  } catch (const ruvex::ParserError& e) {
+    EXPECT_STREQ(e.what(), "ParserError: out of dynamic memory in yy_create_buffer()");
+  }
+  ruvex_anml_parser_lex_destroy(handle);
+}
+#endif
 
 TEST(FlexInput, ReadsWhatIsAtHandThenWaits) {
   std::istringstream in("abcdef");
