@@ -23,6 +23,8 @@ def test_read_print_dump_and_read_back(m, env, tmp_path):
     other = m.ruvex_env_new()
     again = m.ruvex_parse_anml(other, target)
     assert sorted(m.ruvex_problem_get_anml(again).splitlines()) == sorted(text.splitlines())
+    m.delete_ruvex_problem(again)
+    m.delete_ruvex_problem(p)
     m.delete_ruvex_env(other)
 
 
@@ -49,6 +51,7 @@ def test_missing_files_and_unwritable_targets(m, env, tmp_path):
     with pytest.raises(pyruvex.RuvexError) as e:
         m.ruvex_dump_anml(p, target)
     assert str(e.value) == "Unable to open file '" + target + "' for writing!"
+    m.delete_ruvex_problem(p)
 
 
 def test_file_names_must_be_text(m, env):
