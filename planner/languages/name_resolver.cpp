@@ -258,7 +258,6 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_types(
       costs.emplace(rebuilt, it->second);
     }
   }
-  if (cost_metric) metrics.push_back(std::make_shared<MinimizeActionCost>(costs));
 
   std::vector<std::shared_ptr<InstanceImpl>> instances;
   for (const auto& [name, instance] : problem->get_instances())
@@ -266,18 +265,29 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_types(
 
   std::vector<std::shared_ptr<UserTypeImpl>> user_types;
   Path path;
+  ActionMap rebuilt_members;
   for (const auto& [name, user_type] : problem->get_user_types()) {
     path.push_back(name);
-    resolve_types(user_type, types, path);
+    resolve_types(user_type, types, path, &rebuilt_members);
     path.pop_back();
     user_types.push_back(user_type);
+  }
+  if (cost_metric) {
+    // The costs that actions of user types declared follow their rebuilt
+    // actions, so that the expression pass finds them; whether every such
+    // action has one is checked there.
+    for (const auto& [old_action, new_action] : rebuilt_members) {
+      auto it = cost_metric->costs().find(old_action);
+      if (it != cost_metric->costs().end()) costs.emplace(new_action, it->second);
+    }
+    metrics.push_back(std::make_shared<MinimizeActionCost>(costs));
   }
   return factory.make_problem_instance(actions, fluents, constants, instances, user_types,
                                        expressions, {}, metrics);
 }
 
 void NameResolver::resolve_types(std::shared_ptr<UserTypeImpl> user_type, TypeTable& types,
-                                 Path& path) const {
+                                 Path& path, ActionMap* rebuilt) const {
   auto& factory = *env_.model_factory;
   TypeUndo undo;
   for (const auto& [name, member] : user_type->get_user_types()) {
@@ -296,11 +306,14 @@ void NameResolver::resolve_types(std::shared_ptr<UserTypeImpl> user_type, TypeTa
   for (const auto& [name, fluent] : member_fluents)
     user_type->resolve_fluent(resolve_fluent(fluent, types, path));
   auto member_actions = user_type->get_actions();
-  for (const auto& [name, action] : member_actions)
-    user_type->resolve_action(resolve_action(action, types, path));
+  for (const auto& [name, action] : member_actions) {
+    auto replacement = resolve_action(action, types, path);
+    if (rebuilt != nullptr) rebuilt->emplace(action, replacement);
+    user_type->resolve_action(replacement);
+  }
   for (const auto& [name, member] : user_type->get_user_types()) {
     path.push_back(name);
-    resolve_types(member, types, path);
+    resolve_types(member, types, path, rebuilt);
     path.pop_back();
   }
   undo.restore(types);

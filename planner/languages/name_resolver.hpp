@@ -51,6 +51,8 @@ class NameResolver : private EnvObject {
   using ConstantMap = std::unordered_map<std::shared_ptr<model::ConstantImpl>,
                                          std::shared_ptr<model::ConstantImpl>>;
   using CostMap = std::unordered_map<std::shared_ptr<model::ActionImpl>, Node*>;
+  using ActionMap = std::unordered_map<std::shared_ptr<model::ActionImpl>,
+                                       std::shared_ptr<model::ActionImpl>>;
 
   explicit NameResolver(Environment& env);
   virtual ~NameResolver();
@@ -62,8 +64,10 @@ class NameResolver : private EnvObject {
   // Type pass.
   std::shared_ptr<model::ProblemInstanceImpl> resolve_types(
       std::shared_ptr<model::ProblemInstanceImpl> problem) const;
-  void resolve_types(std::shared_ptr<model::UserTypeImpl> user_type, TypeTable& types,
-                     Path& path) const;
+  // Member actions are rebuilt in place; when `rebuilt` is given, each old
+  // member action is entered there with its replacement.
+  void resolve_types(std::shared_ptr<model::UserTypeImpl> user_type, TypeTable& types, Path& path,
+                     ActionMap* rebuilt = nullptr) const;
   std::shared_ptr<model::FluentImpl> resolve_fluent(std::shared_ptr<model::FluentImpl> fluent,
                                                     const TypeTable& types, const Path& path) const;
   std::shared_ptr<model::ConstantImpl> resolve_constant(

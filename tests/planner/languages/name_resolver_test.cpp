@@ -280,6 +280,25 @@ TEST(NameResolver, CostsAndMetrics) {
             "InternalError: The following action does not have a cost: c");
 }
 
+// An action of a user type that declares its own cost keeps it.
+TEST(NameResolver, CostsOfUserTypeActions) {
+  Environment env;
+  auto p = parse(env,
+                 ":: (\"metric\", \"minimize-action-cost\", 1);\n"
+                 "type t with { type u with { action d(integer k) :: (\"cost\", k) { }; }; "
+                 "action c() :: (\"cost\", 3) { }; };\n"
+                 "action a() { };\n");
+  auto* costs = static_cast<ruvex::model::MinimizeActionCost*>(p->get_metrics().at(0).get());
+  auto t = p->get_user_types().at("t");
+  auto c = t->get_actions().at("c");
+  auto d = t->get_user_types().at("u")->get_actions().at("d");
+  auto& f = env.expression_factory;
+  EXPECT_EQ(costs->costs().at(c), f.make_integer_constant(ruvex::integer(3)));
+  EXPECT_EQ(costs->costs().at(d), f.make_parameter_reference(d->parameters()[0]));
+  EXPECT_EQ(costs->costs().at(p->get_actions().at("a")), f.make_integer_constant(ruvex::integer(1)));
+  EXPECT_EQ(costs->costs().size(), 3u);
+}
+
 TEST(NameResolver, ResolverOnItsOwnRejectsTwoCostMetrics) {
   Environment env;
   auto problem = std::make_shared<ProblemInstanceImpl>(env);
