@@ -336,6 +336,10 @@ ruvex_instance_iter ruvex_problem_get_user_type_instances(ruvex_problem p, ruvex
 ruvex_expr_iter ruvex_problem_get_expressions(ruvex_problem p);
 char *ruvex_problem_get_anml(ruvex_problem p);
 
+/* Problem text: ANML files. */
+ruvex_problem ruvex_parse_anml(ruvex_env env, const char *filename);
+int ruvex_dump_anml(ruvex_problem problem, const char *filename);
+
 #ifdef __cplusplus
 }
 #endif
