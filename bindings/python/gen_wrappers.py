@@ -68,15 +68,15 @@ def message(method, index, type_text):
 
 
 class Param:
-    def __init__(self, spec):
+    def __init__(self, text):
         self.default = None
-        if "=" in spec:
-            spec, self.default = spec.split("=", 1)
+        if "=" in text:
+            text, self.default = text.split("=", 1)
         self.counts = 0
-        while spec.endswith("#"):
+        while text.endswith("#"):
             self.counts += 1
-            spec = spec[:-1]
-        self.kind, _, self.arg = spec.partition(":")
+            text = text[:-1]
+        self.kind, _, self.arg = text.partition(":")
 
 
 def parse(path):
