@@ -1,0 +1,38 @@
+; Two satellites; an eclipse takes the power of one of them away for a while
+; (timed initial literals).
+(define (problem observation-02)
+  (:domain observation)
+  (:objects sat0 sat1 - satellite
+            camera0 camera1 spectro1 - instrument
+            image spectrum - mode
+            star0 star1 star2 phenomenon3 - direction)
+  (:init
+    (on-board camera0 sat0)
+    (on-board camera1 sat1)
+    (on-board spectro1 sat1)
+    (supports camera0 image)
+    (supports camera1 image)
+    (supports spectro1 spectrum)
+    (calibration-target camera0 star0)
+    (calibration-target camera1 star1)
+    (calibration-target spectro1 star2)
+    (power-avail sat0)
+    (pointing sat0 star2)
+    (pointing sat1 star0)
+    (at 30 (not (power-avail sat0)))
+    (at 55.5 (power-avail sat0))
+    (at 10 (power-avail sat1))
+    (= (data-capacity sat0) 500) (= (data-capacity sat1) 800)
+    (= (data phenomenon3 image) 100) (= (data phenomenon3 spectrum) 250)
+    (= (calibration-time camera0 star0) 4)
+    (= (calibration-time camera1 star1) 4)
+    (= (calibration-time spectro1 star2) 6)
+    (= (slew-time star0 star1) 10) (= (slew-time star1 star0) 10)
+    (= (slew-time star0 star2) 11) (= (slew-time star2 star0) 11)
+    (= (slew-time star1 star2) 9) (= (slew-time star2 star1) 9)
+    (= (slew-time star0 phenomenon3) 15) (= (slew-time phenomenon3 star0) 15)
+    (= (slew-time star1 phenomenon3) 14) (= (slew-time phenomenon3 star1) 14)
+    (= (slew-time star2 phenomenon3) 16) (= (slew-time phenomenon3 star2) 16))
+  (:goal (and (have-image phenomenon3 image)
+              (have-image phenomenon3 spectrum)))
+  (:metric minimize (total-time)))

@@ -1,0 +1,60 @@
+; Cars stand at curbs, at most two deep: one at the curb and one behind it.
+; A car that is clear may move to a free curb or behind a car at a curb.
+(define (domain parking-lot)
+  (:requirements :strips :typing :durative-actions :fluents)
+  (:types car curb)
+  (:predicates
+    (at-curb ?c - car)
+    (at-curb-num ?c - car ?k - curb)
+    (behind-car ?c ?front - car)
+    (car-clear ?c - car)
+    (curb-clear ?k - curb))
+  (:functions (manoeuvre-time ?c - car))
+
+  (:durative-action move-curb-to-curb
+    :parameters (?c - car ?from ?to - curb)
+    :duration (= ?duration (manoeuvre-time ?c))
+    :condition (and (at start (car-clear ?c))
+                    (at start (curb-clear ?to))
+                    (at start (at-curb-num ?c ?from)))
+    :effect (and (at start (not (curb-clear ?to)))
+                 (at end (curb-clear ?from))
+                 (at end (at-curb-num ?c ?to))
+                 (at start (not (at-curb-num ?c ?from)))))
+
+  (:durative-action move-curb-to-car
+    :parameters (?c - car ?from - curb ?front - car)
+    :duration (= ?duration (+ (manoeuvre-time ?c) 1))
+    :condition (and (at start (car-clear ?c))
+                    (at start (car-clear ?front))
+                    (at start (at-curb-num ?c ?from))
+                    (at start (at-curb ?front)))
+    :effect (and (at start (not (car-clear ?front)))
+                 (at end (curb-clear ?from))
+                 (at end (behind-car ?c ?front))
+                 (at start (not (at-curb-num ?c ?from)))
+                 (at start (not (at-curb ?c)))))
+
+  (:durative-action move-car-to-curb
+    :parameters (?c ?front - car ?to - curb)
+    :duration (= ?duration (+ (manoeuvre-time ?c) 1))
+    :condition (and (at start (car-clear ?c))
+                    (at start (curb-clear ?to))
+                    (at start (behind-car ?c ?front)))
+    :effect (and (at start (not (curb-clear ?to)))
+                 (at end (car-clear ?front))
+                 (at end (at-curb-num ?c ?to))
+                 (at start (not (behind-car ?c ?front)))
+                 (at end (at-curb ?c))))
+
+  (:durative-action move-car-to-car
+    :parameters (?c ?front ?new-front - car)
+    :duration (= ?duration (* 2 (manoeuvre-time ?c)))
+    :condition (and (at start (car-clear ?c))
+                    (at start (car-clear ?new-front))
+                    (at start (behind-car ?c ?front))
+                    (at start (at-curb ?new-front)))
+    :effect (and (at start (not (car-clear ?new-front)))
+                 (at end (car-clear ?front))
+                 (at end (behind-car ?c ?new-front))
+                 (at start (not (behind-car ?c ?front))))))
