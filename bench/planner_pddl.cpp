@@ -1,0 +1,88 @@
+// Reading a temporal PDDL problem with many initial atoms: the grammar alone,
+// and the whole reader (grammar, name resolution, closed-world completion).
+// Both should grow about linearly with the number of atoms.
+#include <benchmark/benchmark.h>
+
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "planner/capi/environment.hpp"
+#include "planner/languages/pddl_reader.hpp"
+#include "planner/model/model_factory.hpp"
+
+namespace {
+
+const char* kDomain = R"(
+(define (domain cells)
+  (:requirements :typing :durative-actions :fluents)
+  (:types cell)
+  (:predicates (clear ?c - cell) (marked ?c - cell) (done))
+  (:functions (weight ?c - cell))
+  (:durative-action mark
+    :parameters (?c - cell)
+    :duration (= ?duration (weight ?c))
+    :condition (and (at start (clear ?c)) (over all (clear ?c)))
+    :effect (and (at end (marked ?c)) (at start (not (clear ?c))))))
+)";
+
+// `cells` objects; an initial atom for each clear cell (all but every fourth),
+// a weight for each cell and a timed atom for every tenth: about one atom per
+// cell on average, so `cells` = 10^5 gives about 10^5 initial atoms.
+std::string problem(long cells) {
+  std::ostringstream out;
+  out << "(define (problem many) (:domain cells)\n(:objects";
+  for (long i = 0; i < cells; ++i) out << " c" << i;
+  out << " - cell)\n(:init\n";
+  for (long i = 0; i < cells; ++i) {
+    if (i % 4 != 0) out << "(clear c" << i << ") ";
+    if (i % 2 == 0) out << "(= (weight c" << i << ") " << 1 + i % 7 << ") ";
+    if (i % 10 == 0) out << "(at " << i << " (marked c" << i << "))";
+    out << "\n";
+  }
+  out << ")\n(:goal (and (marked c0) (marked c1))))\n";
+  return out.str();
+}
+
+template <bool whole>
+void BM_ReadProblem(benchmark::State& state) {
+  const std::string text = problem(state.range(0));
+  for (auto _ : state) {
+    auto env = std::make_unique<ruvex::Environment>();
+    {
+      ruvex::PddlParser parser(*env);
+      std::istringstream domain(kDomain);
+      std::istringstream problem_text(text);
+      std::vector<std::istream*> inputs{&domain, &problem_text};
+      try {
+        if (whole) {
+          benchmark::DoNotOptimize(parser.parse(inputs));
+        } else {
+          benchmark::DoNotOptimize(parser.read_unresolved(inputs));
+        }
+      } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        break;
+      }
+    }
+    state.PauseTiming();
+    env.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK_TEMPLATE(BM_ReadProblem, false)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK_TEMPLATE(BM_ReadProblem, true)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+}  // namespace
