@@ -340,6 +340,11 @@ char *ruvex_problem_get_anml(ruvex_problem p);
 ruvex_problem ruvex_parse_anml(ruvex_env env, const char *filename);
 int ruvex_dump_anml(ruvex_problem problem, const char *filename);
 
+/* Problem text: PDDL files. The domain file and the problem file are read as
+ * two inputs of one text; error lines count within each file. */
+ruvex_problem ruvex_parse_pddl(ruvex_env env, const char *domain_filename,
+                               const char *problem_filename);
+
 #ifdef __cplusplus
 }
 #endif
