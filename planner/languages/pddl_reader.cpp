@@ -8,6 +8,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/numbers.hpp"
+#include "planner/languages/name_resolver.hpp"
 #include "planner/languages/parser_error.hpp"
 #include "planner/languages/pddl_grammar.hpp"
 #include "planner/languages/pddl_scanner.hpp"
@@ -22,9 +23,9 @@ using model::UserTypeImpl;
 namespace {
 
 // The one place where the reader meets the name resolver.
-std::shared_ptr<ProblemInstanceImpl> resolve_names(Environment&,
-                                                   const std::shared_ptr<ProblemInstanceImpl>&) {
-  throw InternalError("The name resolver is not available");
+std::shared_ptr<ProblemInstanceImpl> resolve_names(
+    Environment& env, const std::shared_ptr<ProblemInstanceImpl>& problem) {
+  return NameResolver(env)(problem);
 }
 
 const std::string& placeholder_name(const std::shared_ptr<TypeBase>& placeholder) {
