@@ -76,6 +76,43 @@ class PddlCapiTest : public ::testing::Test {
   fs::path dir_;
 };
 
+TEST_F(PddlCapiTest, ReadsADomainAndAProblem) {
+  ruvex_problem p = ruvex_parse_pddl(env_, (kData / "parking" / "domain.pddl").c_str(),
+                                     (kData / "parking" / "p02.pddl").c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
+  EXPECT_EQ(action_names(p),
+            (std::vector<std::string>{"action_move_car_to_car", "action_move_car_to_curb",
+                                      "action_move_curb_to_car", "action_move_curb_to_curb"}));
+  EXPECT_EQ(instance_count(p), 8u);
+  ruvex_problem_destroy(p);
+}
+
+TEST_F(PddlCapiTest, DomainEndingInACommentDoesNotSwallowTheProblem) {
+  std::string domain = slurp(kData / "parking" / "domain.pddl") + "\n; the end, no line feed";
+  // The problem's first line holds its whole head.
+  std::string problem = slurp(kData / "parking" / "p01.pddl");
+  problem.erase(0, problem.find("(define"));
+  ruvex_problem p = ruvex_parse_pddl(env_, file("d.pddl", domain).c_str(),
+                                     file("p.pddl", problem).c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
+  EXPECT_EQ(instance_count(p), 5u);
+  ruvex_problem_destroy(p);
+}
+
+TEST_F(PddlCapiTest, EmptyFiles) {
+  std::string domain = file("d.pddl", slurp(kData / "floortile" / "domain.pddl"));
+  std::string empty = file("empty.pddl", "");
+  ruvex_problem p = ruvex_parse_pddl(env_, domain.c_str(), empty.c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
+  EXPECT_EQ(action_names(p).size(), 7u);
+  EXPECT_EQ(instance_count(p), 0u);
+  ruvex_problem_destroy(p);
+  p = ruvex_parse_pddl(env_, empty.c_str(), domain.c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
+  EXPECT_EQ(action_names(p).size(), 7u);
+  ruvex_problem_destroy(p);
+}
+
 TEST_F(PddlCapiTest, ErrorLinesCountWithinEachFile) {
   std::string domain = slurp(kData / "parking" / "domain.pddl");
   ruvex_problem p = ruvex_parse_pddl(
