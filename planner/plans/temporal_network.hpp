@@ -1,0 +1,232 @@
+// The simple temporal network: difference constraints between time points
+// and, kept incrementally, the earliest non-negative schedule satisfying them.
+//
+// Three choices make it cheap enough for a forward planner that carries one
+// network per search state:
+// - time points are numbered densely by a separate interpreter (TNInterpreter),
+//   so many networks (copies made during search) share one numbering and the
+//   network itself stores only 32-bit ids;
+// - each point's outgoing constraints form a persistent list of immutable
+//   nodes (TNNeighbors) that only grows at its head, so a copy of a network
+//   copies the list heads and shares every node;
+// - both per-network maps (`distances`, the current time of each point, and
+//   `neighbours`, the list head of each point) are flat maps, one sorted
+//   vector each: binary-search lookups, and a copy is two vector copies.
+//
+// Consistency is kept incrementally: a new constraint that the current
+// schedule violates by more than the tolerance ε = 1e-4 pushes its target
+// later, and the push propagates breadth-first from there. Coming back around
+// to the new constraint itself means a negative cycle: the network is then
+// inconsistent for good. Differences of at most ε are neither repaired nor
+// propagated.
+//
+// The template serves two instances: exact rationals with (step, flag) keys
+// for scheduling partial-order plans, and doubles with (event, instance) keys
+// for the forward temporal planner. With rationals ε is the exact value of the
+// double 1e-4 (slightly above 1/10000).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <boost/container/flat_map.hpp>
+
+#include "planner/expressions/errors.hpp"
+
+namespace ruvex {
+
+// Raised when the schedule of an inconsistent network is read.
+RUVEX_ERROR_CLASS(TemporalNetworkIsUnsat);
+
+// One bound on a difference of two time points; at equal values a strict
+// bound is the tighter one.
+template <typename V>
+struct Bound {
+  V value;
+  bool strict;
+};
+
+// One immutable node of a point's constraint list: the entry (target, bound)
+// in the list of point x stands for time(x) - time(target) <= bound.value.
+template <typename V>
+struct TNNeighbors {
+  std::uint32_t target;
+  Bound<V> bound;
+  std::shared_ptr<const TNNeighbors<V>> next;
+};
+
+namespace tn_detail {
+inline std::uint64_t address_of(const void* p) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+template <typename T>
+std::uint64_t address_of(const std::shared_ptr<T>& p) {
+  return address_of(static_cast<const void*>(p.get()));
+}
+}  // namespace tn_detail
+
+// Hash of time-point keys. A pair of an object (raw or shared pointer, compared
+// by identity) and an index or flag hashes as a ^ (i + 0x9e3779b9 + (a << 6) +
+// (a >> 2)) over the address a and the index i; other keys use std::hash.
+template <typename K>
+struct TNKeyHash : std::hash<K> {};
+
+template <typename A, typename B>
+struct TNKeyHash<std::pair<A, B>> {
+  std::size_t operator()(const std::pair<A, B>& key) const noexcept {
+    const std::uint64_t a = tn_detail::address_of(key.first);
+    const std::uint64_t i = static_cast<std::uint64_t>(key.second);
+    return static_cast<std::size_t>(a ^ (i + 0x9e3779b9ull + (a << 6) + (a >> 2)));
+  }
+};
+
+// The dense numbering of time points shared by every network of one owner.
+template <typename K, typename Hash = TNKeyHash<K>>
+class TNInterpreter {
+ public:
+  // The key's id; a key seen for the first time gets the next free id.
+  std::uint32_t get_id(const K& key) {
+    auto [it, inserted] = ids.try_emplace(key, next_id);
+    if (inserted) {
+      keys.emplace(next_id, key);
+      ++next_id;
+    }
+    return it->second;
+  }
+
+  // The key numbered `id`, or null when no key has that id.
+  const K* key_of(std::uint32_t id) const {
+    auto it = keys.find(id);
+    return it == keys.end() ? nullptr : &it->second;
+  }
+
+  std::uint32_t next_id = 0;
+  std::unordered_map<K, std::uint32_t, Hash> ids;
+  std::unordered_map<std::uint32_t, K> keys;
+};
+
+template <typename K, typename V, typename Hash = TNKeyHash<K>>
+class TemporalNetwork {
+ public:
+  using Interpreter = TNInterpreter<K, Hash>;
+  using NeighborsPtr = std::shared_ptr<const TNNeighbors<V>>;
+
+  // The tolerance below which a violated constraint is left alone.
+  static const V& epsilon() {
+    static const V eps(1e-4);
+    return eps;
+  }
+
+  // Asserts time(a) - time(b) <= w: a is at most w after b (for negative w, at
+  // least -w before it). New keys are numbered a first, then b, and enter the
+  // schedule at 0; on an inconsistent network nothing else happens.
+  void add_le(Interpreter& interpreter, const K& a, const K& b, const V& w) {
+    const std::uint32_t ia = interpreter.get_id(a);
+    const std::uint32_t ib = interpreter.get_id(b);
+    potential(ia);
+    potential(ib);
+    if (!consistent) return;
+    const Bound<V> bound{w, false};
+    if (add_constraint(ia, ib, bound)) consistent = incremental_check(ia, ib, bound);
+  }
+
+  // Records the entry (c, bound) in b's list unless b already holds an at
+  // least as tight entry for c; tells whether it recorded it.
+  bool add_constraint(std::uint32_t b, std::uint32_t c, const Bound<V>& bound) {
+    auto it = neighbours.find(b);
+    if (it == neighbours.end()) {
+      neighbours.emplace(b, std::make_shared<const TNNeighbors<V>>(
+                                TNNeighbors<V>{c, bound, nullptr}));
+      return true;
+    }
+    for (const TNNeighbors<V>* n = it->second.get(); n != nullptr; n = n->next.get()) {
+      if (n->target != c) continue;
+      const Bound<V>& old = n->bound;
+      if (old.value < bound.value) return false;
+      if (old.value == bound.value && (old.strict == bound.strict || !bound.strict)) return false;
+      break;
+    }
+    it->second = std::make_shared<const TNNeighbors<V>>(TNNeighbors<V>{c, bound, it->second});
+    return true;
+  }
+
+  // Restores the earliest schedule after the entry (c, bound) was added to b's
+  // list; false when the network has become inconsistent. Only the schedule
+  // changes, which is why this is a const operation over mutable times.
+  bool incremental_check(std::uint32_t b, std::uint32_t c, const Bound<V>& bound) const {
+    const V& eps = epsilon();
+    potential(b);
+    V& dc = potential(c);
+    V t = find_potential(b) - bound.value;
+    if (!(t - dc > eps)) return true;
+    dc = std::move(t);
+
+    std::vector<std::uint32_t> queue{c};
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const std::uint32_t u = queue[head];
+      auto it = neighbours.find(u);
+      if (it == neighbours.end()) continue;
+      for (const TNNeighbors<V>* n = it->second.get(); n != nullptr; n = n->next.get()) {
+        V& dv = potential(n->target);
+        V tv = find_potential(u) - n->bound.value;
+        if (!(tv - dv > eps)) continue;
+        if (u == b && n->target == c && n->bound.value == bound.value) return false;
+        dv = std::move(tv);
+        queue.push_back(n->target);
+      }
+    }
+    return true;
+  }
+
+  // The earliest schedule: every point of the network with its time.
+  std::unordered_map<K, V, Hash> get_min_makespan_solution(const Interpreter& interpreter) const {
+    if (!consistent) throw TemporalNetworkIsUnsat("");
+    std::unordered_map<K, V, Hash> result;
+    result.reserve(distances.size());
+    for (const auto& [id, value] : distances) {
+      const K* key = interpreter.key_of(id);
+      if (key == nullptr) throw InternalError("");
+      result[*key] = value;
+    }
+    return result;
+  }
+
+  // The time of one key in the earliest schedule; a new key is numbered and
+  // enters the schedule at 0.
+  V& get_min_makespan_solution_value(Interpreter& interpreter, const K& key) const {
+    if (!consistent) throw TemporalNetworkIsUnsat("");
+    return potential(interpreter.get_id(key));
+  }
+
+  // The current time of a point, or null when the point has none.
+  const V* distance(std::uint32_t id) const {
+    auto it = distances.find(id);
+    return it == distances.end() ? nullptr : &it->second;
+  }
+
+  // The head of a point's constraint list, or null when it has none.
+  const TNNeighbors<V>* constraints_of(std::uint32_t id) const {
+    auto it = neighbours.find(id);
+    return it == neighbours.end() ? nullptr : it->second.get();
+  }
+
+  std::size_t num_points() const { return distances.size(); }
+
+  // Once false, never true again.
+  bool consistent = true;
+
+ private:
+  // The time of a point, created at 0 when absent. The reference stays valid
+  // until the next point is created.
+  V& potential(std::uint32_t id) const { return distances.try_emplace(id, V(0)).first->second; }
+  const V& find_potential(std::uint32_t id) const { return distances.find(id)->second; }
+
+  mutable boost::container::flat_map<std::uint32_t, V> distances;
+  boost::container::flat_map<std::uint32_t, NeighborsPtr> neighbours;
+};
+
+}  // namespace ruvex

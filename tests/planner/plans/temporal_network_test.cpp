@@ -1,0 +1,218 @@
+#include "planner/plans/temporal_network.hpp"
+
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "planner/expressions/numbers.hpp"
+
+namespace ruvex {
+namespace {
+
+using RationalTN = TemporalNetwork<std::string, rational>;
+using DoubleKey = std::pair<int*, unsigned long>;
+using DoubleTN = TemporalNetwork<DoubleKey, double>;
+
+rational time_of(const RationalTN& tn, RationalTN::Interpreter& in, const std::string& key) {
+  const rational* d = tn.distance(in.get_id(key));
+  EXPECT_NE(d, nullptr);
+  return d == nullptr ? rational(-1) : *d;
+}
+
+TEST(TemporalNetwork, NegativeDelayNumbersAFirstAndPushesB) {
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  tn.add_le(in, "a", "b", rational(-5));
+  EXPECT_EQ(in.get_id("a"), 0u);
+  EXPECT_EQ(in.get_id("b"), 1u);
+  EXPECT_TRUE(tn.consistent);
+  auto solution = tn.get_min_makespan_solution(in);
+  ASSERT_EQ(solution.size(), 2u);
+  EXPECT_EQ(solution.at("a"), rational(0));
+  EXPECT_EQ(solution.at("b"), rational(5));
+}
+
+TEST(TemporalNetwork, SatisfiedConstraintMovesNothing) {
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  tn.add_le(in, "a", "b", rational(3));
+  EXPECT_TRUE(tn.consistent);
+  EXPECT_EQ(time_of(tn, in, "a"), rational(0));
+  EXPECT_EQ(time_of(tn, in, "b"), rational(0));
+}
+
+TEST(TemporalNetwork, ExactDelayPair) {
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  tn.add_le(in, "x", "y", rational(5));
+  tn.add_le(in, "y", "x", rational(-5));
+  EXPECT_TRUE(tn.consistent);
+  EXPECT_EQ(time_of(tn, in, "x"), rational(5));
+  EXPECT_EQ(time_of(tn, in, "y"), rational(0));
+}
+
+TEST(TemporalNetwork, MutualPrecedenceIsInconsistentForGood) {
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  tn.add_le(in, "b", "a", rational(-1));
+  EXPECT_TRUE(tn.consistent);
+  tn.add_le(in, "a", "b", rational(-1));
+  EXPECT_FALSE(tn.consistent);
+  const rational a_before = time_of(tn, in, "a");
+  const rational b_before = time_of(tn, in, "b");
+  // Further constraints only register their keys.
+  tn.add_le(in, "c", "a", rational(-7));
+  EXPECT_FALSE(tn.consistent);
+  EXPECT_EQ(in.get_id("c"), 2u);
+  EXPECT_EQ(time_of(tn, in, "c"), rational(0));
+  EXPECT_EQ(time_of(tn, in, "a"), a_before);
+  EXPECT_EQ(time_of(tn, in, "b"), b_before);
+  try {
+    tn.get_min_makespan_solution(in);
+    FAIL() << "expected TemporalNetworkIsUnsat";
+  } catch (const TemporalNetworkIsUnsat& e) {
+    EXPECT_STREQ(e.what(), "TemporalNetworkIsUnsat: ");
+  }
+  EXPECT_THROW(tn.get_min_makespan_solution_value(in, "a"), TemporalNetworkIsUnsat);
+}
+
+TEST(TemporalNetwork, SelfLoopInconsistentOnlyBeyondTolerance) {
+  struct Case {
+    rational w;
+    bool consistent;
+  };
+  const Case cases[] = {
+      {rational(-1), false},
+      {rational(integer(-2), integer(10000)), false},
+      {rational(integer(-1), integer(10000)), true},  // within the exact value of 1e-4
+      {rational(0), true},
+      {rational(4), true},
+  };
+  for (const Case& c : cases) {
+    RationalTN::Interpreter in;
+    RationalTN tn;
+    tn.add_le(in, "x", "x", c.w);
+    EXPECT_EQ(tn.consistent, c.consistent) << c.w;
+  }
+}
+
+TEST(TemporalNetwork, ViolationWithinToleranceIsLeftAlone) {
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  tn.add_le(in, "a", "b", rational(integer(-1), integer(10000)));
+  EXPECT_TRUE(tn.consistent);
+  EXPECT_EQ(time_of(tn, in, "b"), rational(0));
+
+  DoubleTN::Interpreter din;
+  DoubleTN dtn;
+  int e = 0;
+  dtn.add_le(din, {&e, 0}, {&e, 1}, -5e-5);
+  EXPECT_TRUE(dtn.consistent);
+  EXPECT_EQ(dtn.get_min_makespan_solution_value(din, {&e, 1}), 0.0);
+}
+
+TEST(TemporalNetwork, EpsilonIsTheExactDouble) {
+  EXPECT_EQ(RationalTN::epsilon(), rational(1e-4));
+  EXPECT_GT(RationalTN::epsilon(), rational(integer(1), integer(10000)));
+  EXPECT_EQ(DoubleTN::epsilon(), 1e-4);
+}
+
+TEST(TemporalNetwork, AddConstraintKeepsOnlyTighterEntries) {
+  RationalTN tn;
+  using B = Bound<rational>;
+  EXPECT_TRUE(tn.add_constraint(0, 1, B{rational(3), false}));
+  EXPECT_FALSE(tn.add_constraint(0, 1, B{rational(3), false}));  // same
+  EXPECT_FALSE(tn.add_constraint(0, 1, B{rational(4), false}));  // looser
+  EXPECT_TRUE(tn.add_constraint(0, 1, B{rational(3), true}));    // strict is tighter
+  EXPECT_FALSE(tn.add_constraint(0, 1, B{rational(3), false}));  // non-strict after strict
+  EXPECT_FALSE(tn.add_constraint(0, 1, B{rational(3), true}));
+  EXPECT_TRUE(tn.add_constraint(0, 1, B{rational(2), false}));   // tighter
+  EXPECT_TRUE(tn.add_constraint(0, 2, B{rational(9), false}));   // other target
+
+  // Newest first; shadowed entries stay behind.
+  const TNNeighbors<rational>* n = tn.constraints_of(0);
+  std::vector<std::pair<unsigned, std::string>> seen;
+  for (; n != nullptr; n = n->next.get())
+    seen.emplace_back(n->target, n->bound.value.str() + (n->bound.strict ? "<" : "<="));
+  std::vector<std::pair<unsigned, std::string>> expected = {
+      {2, "9<="}, {1, "2<="}, {1, "3<"}, {1, "3<="}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(TemporalNetwork, RepeatedConstraintSkipsTheCheck) {
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  tn.add_le(in, "a", "b", rational(-2));
+  const TNNeighbors<rational>* head = tn.constraints_of(in.get_id("a"));
+  tn.add_le(in, "a", "b", rational(-2));
+  tn.add_le(in, "a", "b", rational(-1));
+  EXPECT_EQ(tn.constraints_of(in.get_id("a")), head);
+  EXPECT_EQ(time_of(tn, in, "b"), rational(2));
+}
+
+TEST(TemporalNetwork, PropagatesAlongChainsAndTakesTheLatest) {
+  // c after a by 3 and after b by 5, b after a by 1: c lands at 6.
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  tn.add_le(in, "a", "c", rational(-3));
+  tn.add_le(in, "b", "c", rational(-5));
+  tn.add_le(in, "a", "b", rational(-1));
+  EXPECT_TRUE(tn.consistent);
+  EXPECT_EQ(time_of(tn, in, "a"), rational(0));
+  EXPECT_EQ(time_of(tn, in, "b"), rational(1));
+  EXPECT_EQ(time_of(tn, in, "c"), rational(6));
+  // Closing a positive cycle is fine; closing a negative one is not.
+  tn.add_le(in, "c", "a", rational(10));
+  EXPECT_TRUE(tn.consistent);
+  tn.add_le(in, "c", "a", rational(5));
+  EXPECT_FALSE(tn.consistent);
+}
+
+TEST(TemporalNetwork, CopiesAreIndependentButShareLists) {
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  tn.add_le(in, "a", "b", rational(-2));
+  RationalTN copy = tn;
+  EXPECT_EQ(copy.constraints_of(in.get_id("a")), tn.constraints_of(in.get_id("a")));
+
+  copy.add_le(in, "b", "c", rational(-3));
+  tn.add_le(in, "a", "d", rational(-7));
+  EXPECT_EQ(time_of(copy, in, "c"), rational(5));
+  EXPECT_EQ(tn.distance(in.get_id("c")), nullptr);
+  EXPECT_EQ(copy.distance(in.get_id("d")), nullptr);
+  EXPECT_EQ(time_of(tn, in, "d"), rational(7));
+  EXPECT_EQ(tn.constraints_of(in.get_id("b")), nullptr);
+  // The original's list for a grew; the copy's head is the shared old node.
+  EXPECT_NE(copy.constraints_of(in.get_id("a")), tn.constraints_of(in.get_id("a")));
+  EXPECT_EQ(copy.constraints_of(in.get_id("a")), tn.constraints_of(in.get_id("a"))->next.get());
+}
+
+TEST(TemporalNetwork, SolutionValueOfUnknownKeyRegistersIt) {
+  DoubleTN::Interpreter in;
+  DoubleTN tn;
+  int e1 = 0, e2 = 0;
+  tn.add_le(in, {&e1, 0}, {&e2, 0}, -1.5);
+  EXPECT_EQ(tn.get_min_makespan_solution_value(in, {&e2, 0}), 1.5);
+  EXPECT_EQ(in.next_id, 2u);
+  EXPECT_EQ(tn.get_min_makespan_solution_value(in, {&e1, 7}), 0.0);
+  EXPECT_EQ(in.next_id, 3u);
+  EXPECT_EQ(tn.get_min_makespan_solution(in).size(), 3u);
+}
+
+TEST(TemporalNetwork, UnknownIdInSolutionIsInternalError) {
+  RationalTN::Interpreter in, other;
+  RationalTN tn;
+  tn.add_le(in, "a", "b", rational(1));
+  EXPECT_THROW(tn.get_min_makespan_solution(other), InternalError);
+}
+
+TEST(TemporalNetwork, EventKeyHash) {
+  int e = 0;
+  const std::uint64_t a = reinterpret_cast<std::uintptr_t>(&e);
+  const std::uint64_t i = 42;
+  EXPECT_EQ(TNKeyHash<DoubleKey>()({&e, 42}), a ^ (i + 0x9e3779b9ull + (a << 6) + (a >> 2)));
+}
+
+}  // namespace
+}  // namespace ruvex
