@@ -1,0 +1,87 @@
+#include "planner/plans/time_triggered_plan.hpp"
+
+#include <ostream>
+
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/user_type.hpp"
+
+namespace ruvex {
+
+TimeTriggeredStep::TimeTriggeredStep(const rational& start_time,
+                                     std::shared_ptr<model::ActionImpl> action,
+                                     const std::vector<Node*>& parameters,
+                                     const rational& duration, Node* post_condition,
+                                     std::shared_ptr<model::InstanceImpl> instance)
+    : start_time(start_time),
+      action(std::move(action)),
+      parameters(parameters),
+      duration(duration),
+      has_duration(true),
+      post_condition(post_condition),
+      instance(std::move(instance)) {}
+
+TimeTriggeredStep::TimeTriggeredStep(const rational& start_time,
+                                     std::shared_ptr<model::ActionImpl> action,
+                                     const std::vector<Node*>& parameters, Node* post_condition,
+                                     std::shared_ptr<model::InstanceImpl> instance)
+    : start_time(start_time),
+      action(std::move(action)),
+      parameters(parameters),
+      duration(0),
+      has_duration(false),
+      post_condition(post_condition),
+      instance(std::move(instance)) {}
+
+void TimeTriggeredPlan::add_step(StepPtr step) {
+  const rational& t = step->start_time;
+  steps_[t].push_back(std::move(step));
+}
+
+std::uint64_t TimeTriggeredPlan::size() const {
+  std::uint64_t n = 0;
+  for (const auto& [time, steps] : steps_) n += steps.size();
+  return n;
+}
+
+void print_plan_number(std::ostream& out, const rational& value, bool exact) {
+  if (exact) {
+    out << value;
+  } else {
+    out << static_cast<double>(round(value, 2));
+  }
+}
+
+void print_plan_execution(std::ostream& out, const model::ActionImpl& action,
+                          const std::vector<Node*>& parameters,
+                          const model::InstanceImpl* instance) {
+  if (instance != nullptr) out << instance->name() << ".";
+  out << action.name() << "(";
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (i > 0) out << ", ";
+    out << print_expression(parameters[i]);
+  }
+  out << ")";
+}
+
+std::ostream& TimeTriggeredPlan::print(std::ostream& out) const {
+  for (const auto& [time, steps] : steps_) {
+    for (const StepPtr& step : steps) {
+      // Read per number: printing must follow the option as it is now.
+      print_plan_number(out, time, env_.configuration.get_boolean_value("rational-precision"));
+      out << ": ";
+      print_plan_execution(out, *step->action, step->parameters, step->instance.get());
+      if (step->has_duration) {
+        out << " [";
+        print_plan_number(out, step->duration,
+                          env_.configuration.get_boolean_value("rational-precision"));
+        out << "]";
+      }
+      out << std::endl;
+    }
+  }
+  return out;
+}
+
+}  // namespace ruvex
