@@ -1,0 +1,173 @@
+#include "planner/languages/ttplan_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+
+#include "planner/capi/environment.hpp"
+#include "planner/languages/parser_error.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/model_factory.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/model/user_type.hpp"
+#include "planner/plans/time_triggered_plan.hpp"
+
+namespace ruvex {
+namespace {
+
+class TTPlanReaderTest : public ::testing::Test {
+ protected:
+  TTPlanReaderTest() {
+    auto& mf = *env->model_factory;
+    auto place = mf.make_user_type("place");
+    truck = mf.make_user_type("truck");
+    auto zzz = mf.make_user_type("zzz");
+    a = mf.make_instance("a", place);
+    b = mf.make_instance("b", place);
+    t1 = mf.make_instance("t1", truck);
+    auto p = [&](const char* n) { return std::make_shared<model::ParameterImpl>(n, place); };
+    move = mf.make_action("move", {}, false, {p("from"), p("to")}, {}, {});
+    auto wait = mf.make_action("wait", {}, false, {}, {}, {});
+    auto any = mf.make_action("any", {}, false, {p("x")}, {}, {});
+    load = mf.make_action("load", {}, false, {p("what")}, {}, {});
+    truck->add_action(load);
+    zzz->add_action(mf.make_action("load", {}, false, {}, {}, {}));
+    problem = mf.make_problem_instance({move, wait, any}, {}, {}, {a, b, t1}, {place, truck, zzz},
+                                       {}, {}, {});
+  }
+
+  std::shared_ptr<TimeTriggeredPlan> read(const std::string& text) {
+    std::istringstream in(text);
+    return TTPParser(*env, problem).parse(in);
+  }
+  std::string error(const std::string& text) {
+    try {
+      read(text);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  std::string exact_text(const TimeTriggeredPlan& plan) {
+    env->configuration.set_value("rational-precision", true);
+    std::ostringstream out;
+    plan.print(out);
+    return out.str();
+  }
+  std::vector<TimeTriggeredPlan::StepPtr> steps(const TimeTriggeredPlan& plan) {
+    std::vector<TimeTriggeredPlan::StepPtr> out;
+    for (const auto& [t, s] : plan.get_steps()) out.insert(out.end(), s.begin(), s.end());
+    return out;
+  }
+
+  std::unique_ptr<Environment> env = std::make_unique<Environment>();
+  std::shared_ptr<model::UserTypeImpl> truck;
+  std::shared_ptr<model::InstanceImpl> a, b, t1;
+  std::shared_ptr<model::ActionImpl> move, load;
+  std::shared_ptr<model::ProblemInstanceImpl> problem;
+};
+
+TEST_F(TTPlanReaderTest, EmptyAndCommentOnlyTextsGiveEmptyPlans) {
+  for (const char* text : {"", "\n\n", "; note\n   \n  ;x\n \r\n", "   "}) {
+    EXPECT_EQ(read(text)->size(), 0u) << text;
+  }
+}
+
+TEST_F(TTPlanReaderTest, StepLinesBecomeSteps) {
+  auto plan = read("1.5: move(a, b) [2]\n0: t1.load(a) [1/2]\n2: move(a,b)[1]\n2:wait()[0.25]");
+  ASSERT_EQ(plan->size(), 4u);
+  auto s = steps(*plan);
+  EXPECT_EQ(s[0]->instance, t1);
+  EXPECT_EQ(s[0]->action, load);  // found among the user types, first by name
+  EXPECT_EQ(s[0]->duration, rational(integer(1), integer(2)));
+  EXPECT_TRUE(s[0]->has_duration);
+  EXPECT_EQ(s[0]->post_condition, nullptr);
+  EXPECT_EQ(s[1]->start_time, rational(integer(3), integer(2)));
+  EXPECT_EQ(s[1]->action, move);
+  EXPECT_EQ(s[1]->instance, nullptr);
+  EXPECT_EQ(s[1]->parameters,
+            (std::vector<Node*>{env->expression_factory.make_instance_reference(a),
+                                env->expression_factory.make_instance_reference(b)}));
+  EXPECT_EQ(exact_text(*plan),
+            "0: t1.load(a) [1/2]\n3/2: move(a, b) [2]\n2: move(a, b) [1]\n2: wait() [1/4]\n");
+}
+
+TEST_F(TTPlanReaderTest, NumbersAreDecimal) {
+  // A leading zero never selects octal, in times, durations and parameters.
+  auto plan = read("010: any(010) [08]\n010.5: any(3.0) [6/2]\n 3/4 : any(6/2) [0.010]\n");
+  EXPECT_EQ(exact_text(*plan),
+            "3/4: any(3.0) [1/100]\n10: any(10) [8]\n21/2: any(3.0) [3]\n");
+  auto s = steps(*plan);
+  auto& f = env->expression_factory;
+  EXPECT_EQ(s[1]->parameters[0], f.make_integer_constant(integer(10)));
+  EXPECT_EQ(s[2]->parameters[0], f.make_rational_constant(rational(3)));
+  EXPECT_EQ(s[0]->parameters[0], f.make_rational_constant(rational(3)));
+  EXPECT_EQ(read("0: any(true) [1]\n1: any(false) [1]\n")->size(), 2u);
+}
+
+TEST_F(TTPlanReaderTest, StepsKeepLineOrderUnderOneTime) {
+  auto plan = read("5: any(a) [1]\n1: any(b) [1]\n1: any(a) [1]\n");
+  EXPECT_EQ(plan->get_steps().size(), 2u);
+  EXPECT_EQ(exact_text(*plan), "1: any(b) [1]\n1: any(a) [1]\n5: any(a) [1]\n");
+}
+
+TEST_F(TTPlanReaderTest, ErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"2: move(a , b) [1]", "ParserError: at line 1"},
+      {"2: move(a, b)", "ParserError: at line 1"},
+      {"2: mo-ve(a, b) [1]", "ParserError: at line 1"},
+      {"-2: move(a, b) [1]", "ParserError: at line 1"},
+      {"; note\r", "ParserError: at line 1"},
+      {"; one\n; two\n2: move(a,b) [x]", "ParserError: at line 3"},
+      {"0: t2.load(a) [1]", "ParserError: Object not found at line 1"},
+      {"\n0: fly(a) [1]", "ParserError: Action not found at line 2"},
+      {"0: move(a, c) [1]", "ParserError: Parameter not correct: c at line 1"},
+      {"0: move(c, d) [1]", "ParserError: Parameter not correct: c at line 1"},
+      {"0: any(truex) [1]", "ParserError: Action parameters not correct at line 1"},
+      {"0: any(12ab) [1]", "ParserError: Action parameters not correct at line 1"},
+      {"0: any(1/2/3) [1]", "ParserError: Action parameters not correct at line 1"},
+      {"0: move(a) [1]", "ParserError: Wrong number of parameters at line 1"},
+      {"0: wait(a) [1]", "ParserError: Wrong number of parameters at line 1"},
+      {"0: any(2147483648) [1]", "stoi"},
+      {"0: any(true) [1]\n0: move(a, b, a) [1]", "ParserError: Wrong number of parameters at line 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error(c.text), c.message) << c.text;
+  EXPECT_EQ(read("0: any(2147483647) [1]")->size(), 1u);
+  EXPECT_NE(error("1/0: wait() [1]"), "(no error)");
+}
+
+// A stream buffer that hands out some text and then fails.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::runtime_error("device failure"); }
+
+ private:
+  std::string text_;
+};
+
+TEST_F(TTPlanReaderTest, ReadErrorIsAnErrorNotTheEndOfInput) {
+  FailingBuffer buffer("0: wait() [1]\n1: wait() [1]\n");
+  std::istream in(&buffer);
+  try {
+    TTPParser(*env, problem).parse(in);
+    FAIL() << "a failing stream passed for a complete plan";
+  } catch (const ParserError& e) {
+    EXPECT_STREQ(e.what(), "ParserError: Read error at line 3");
+  }
+}
+
+}  // namespace
+}  // namespace ruvex
