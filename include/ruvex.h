@@ -345,6 +345,87 @@ int ruvex_dump_anml(ruvex_problem problem, const char *filename);
 ruvex_problem ruvex_parse_pddl(ruvex_env env, const char *domain_filename,
                                const char *problem_filename);
 
+/* Plans. Times, delays and durations cross as exact rational text ("3/2",
+ * "-2"); as input the text may be unreduced, and an integer with a leading "0"
+ * is octal, one with "0x" hexadecimal. A step iterator is valid only while its
+ * plan is alive and unchanged. */
+typedef struct { void *repr; } ruvex_ttplan;
+typedef struct { void *repr; } ruvex_ttplan_step;
+typedef struct { void *repr; } ruvex_potplan;
+typedef struct { void *repr; } ruvex_potplan_step;
+typedef struct { void *repr; } ruvex_ttplan_step_iter;
+typedef struct { void *repr; } ruvex_potplan_step_iter;
+
+int ruvex_ttplan_is_error(ruvex_ttplan h);
+int ruvex_ttplan_step_is_error(ruvex_ttplan_step h);
+int ruvex_potplan_is_error(ruvex_potplan h);
+int ruvex_potplan_step_is_error(ruvex_potplan_step h);
+int ruvex_ttplan_step_iter_is_error(ruvex_ttplan_step_iter h);
+int ruvex_potplan_step_iter_is_error(ruvex_potplan_step_iter h);
+int ruvex_ttplan_destroy(ruvex_ttplan h);
+int ruvex_ttplan_step_destroy(ruvex_ttplan_step h);
+int ruvex_potplan_destroy(ruvex_potplan h);
+int ruvex_potplan_step_destroy(ruvex_potplan_step h);
+int ruvex_ttplan_step_iter_destroy(ruvex_ttplan_step_iter h);
+int ruvex_potplan_step_iter_destroy(ruvex_potplan_step_iter h);
+
+/* Reads a time-triggered plan file against the problem's actions and
+ * instances. */
+ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char *file_name);
+
+ruvex_ttplan ruvex_ttplan_new(ruvex_env env);
+ruvex_ttplan_step ruvex_ttplan_step_new(const char *start, ruvex_action action,
+                                        ruvex_expr *parameters, unsigned int count,
+                                        const char *duration, ruvex_expr post_condition);
+ruvex_ttplan_step ruvex_ttplan_step_new_object_action(const char *start, ruvex_action action,
+                                                      ruvex_expr *parameters, unsigned int count,
+                                                      const char *duration,
+                                                      ruvex_expr post_condition,
+                                                      ruvex_instance instance);
+int ruvex_ttplan_add_step(ruvex_ttplan plan, ruvex_ttplan_step step);
+int ruvex_ttplan_get_size(ruvex_ttplan plan);
+char *ruvex_ttplan_get_string(ruvex_ttplan plan);
+ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan);
+ruvex_ttplan_step ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter it);
+char *ruvex_ttplan_step_get_start_time(ruvex_ttplan_step step);
+char *ruvex_ttplan_step_get_duration(ruvex_ttplan_step step);
+ruvex_action ruvex_ttplan_step_get_action(ruvex_ttplan_step step);
+int ruvex_ttplan_step_get_num_parameters(ruvex_ttplan_step step);
+ruvex_expr ruvex_ttplan_step_get_parameter(ruvex_ttplan_step step, unsigned int i);
+ruvex_expr ruvex_ttplan_step_get_post_condition(ruvex_ttplan_step step);
+ruvex_instance ruvex_ttplan_step_get_instance(ruvex_ttplan_step step);
+
+ruvex_potplan ruvex_potplan_new(ruvex_env env);
+ruvex_potplan_step ruvex_potplan_add_step(ruvex_potplan plan, const char *delay,
+                                          ruvex_action action, ruvex_expr *parameters,
+                                          unsigned int count, const char *duration,
+                                          ruvex_expr post_condition);
+ruvex_potplan_step ruvex_potplan_add_step_object_action(ruvex_potplan plan, const char *delay,
+                                                        ruvex_action action,
+                                                        ruvex_expr *parameters,
+                                                        unsigned int count,
+                                                        const char *duration,
+                                                        ruvex_expr post_condition,
+                                                        ruvex_instance instance);
+int ruvex_potplan_get_size(ruvex_potplan plan);
+char *ruvex_potplan_get_string(ruvex_potplan plan);
+ruvex_potplan_step_iter ruvex_potplan_get_steps(ruvex_potplan plan);
+ruvex_potplan_step_iter ruvex_potplan_get_predecessors(ruvex_potplan plan,
+                                                       ruvex_potplan_step step);
+ruvex_potplan_step ruvex_potplan_step_iter_next(ruvex_potplan_step_iter it);
+char *ruvex_potplan_step_get_delay_time(ruvex_potplan_step step);
+char *ruvex_potplan_step_get_duration(ruvex_potplan_step step);
+ruvex_action ruvex_potplan_step_get_action(ruvex_potplan_step step);
+int ruvex_potplan_step_get_num_parameters(ruvex_potplan_step step);
+ruvex_expr ruvex_potplan_step_get_parameter(ruvex_potplan_step step, unsigned int i);
+ruvex_expr ruvex_potplan_step_get_post_condition(ruvex_potplan_step step);
+ruvex_instance ruvex_potplan_step_get_instance(ruvex_potplan_step step);
+/* Unguarded: -1, without a message, for an error handle. */
+long ruvex_potplan_step_get_id(ruvex_potplan_step step);
+
+ruvex_potplan ruvex_potplan_from_ttplan(ruvex_ttplan plan);
+ruvex_ttplan ruvex_ttplan_from_potplan(ruvex_potplan plan);
+
 #ifdef __cplusplus
 }
 #endif

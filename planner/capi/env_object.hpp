@@ -11,6 +11,10 @@ class EnvObject {
  public:
   explicit EnvObject(Environment& env) : env_(env) {}
 
+  // The environment the object belongs to (readers and converters bind what
+  // they make to it).
+  Environment& environment() const { return env_; }
+
  protected:
   Environment& env_;
 };

@@ -27,8 +27,6 @@ class Plan : public EnvObject {
   virtual std::string kind() const = 0;
   // Writes the plan's text; returns the same stream.
   virtual std::ostream& print(std::ostream& out) const = 0;
-
-  Environment& environment() const { return env_; }
 };
 
 }  // namespace ruvex

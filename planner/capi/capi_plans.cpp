@@ -1,0 +1,386 @@
+// The C functions for plans: building, reading, iterating, printing and
+// converting time-triggered and partial-order plans, and reading a plan file.
+//
+// Plan and step handles hold one shared reference each; a step handle refers
+// to the very step object its plan holds. Times cross as exact rational text.
+// A time-triggered step iterator is {current time entry, position in that
+// entry's step list, end of the time table}; a partial-order one is
+// {position, set} over the step set or a predecessor set. Iterators borrow
+// their plan.
+#include <fstream>
+#include <sstream>
+
+#include "planner/capi/capi_internal.hpp"
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/numbers.hpp"
+#include "planner/languages/ttplan_reader.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/model/user_type.hpp"
+#include "planner/plans/pot_plan.hpp"
+#include "planner/plans/time_triggered_plan.hpp"
+
+namespace ruvex::capi {
+
+template <>
+struct HandleObject<ruvex_ttplan> {
+  using type = TimeTriggeredPlan;
+};
+template <>
+struct HandleObject<ruvex_ttplan_step> {
+  using type = TimeTriggeredStep;
+};
+template <>
+struct HandleObject<ruvex_potplan> {
+  using type = POTPlan;
+};
+template <>
+struct HandleObject<ruvex_potplan_step> {
+  using type = POTStep;
+};
+
+}  // namespace ruvex::capi
+
+using namespace ruvex;
+using namespace ruvex::capi;
+
+namespace {
+
+struct TTStepIter {
+  TimeTriggeredPlan::StepMap::const_iterator entry;
+  std::size_t position;
+  TimeTriggeredPlan::StepMap::const_iterator end;
+};
+
+using POTStepIter = IterRecord<POTPlan::StepSet>;
+
+// Time text from the caller: the exact rational text syntax.
+rational time_from_text(const char* text) { return rational(copy_string(text)); }
+
+char* time_to_text(const rational& value) {
+  std::ostringstream out;
+  out << value;
+  return copy_to_c(out.str());
+}
+
+template <typename Plan>
+char* plan_text(const Plan& plan) {
+  std::ostringstream out;
+  plan.print(out);
+  return copy_to_c(out.str());
+}
+
+// The expression handle of a node that may be absent (no post-condition).
+ruvex_expr optional_node(ruvex_expr handle) { return handle; }
+Node* node_or_null(ruvex_expr handle) {
+  return handle.repr == nullptr ? nullptr : TO_CXX_PTR(handle);
+}
+
+template <typename Step>
+Node* parameter_of(const Step& step, unsigned int index) {
+  if (index >= step.parameters.size()) {
+    throw InvalidParameterError("Parameter index ")
+        << index << " is out of range for a step with " << step.parameters.size()
+        << " parameters";
+  }
+  return step.parameters[index];
+}
+
+ruvex_ttplan_step new_tt_step(const char* start, ruvex_action action, ruvex_expr* parameters,
+                              unsigned int count, const char* duration,
+                              ruvex_expr post_condition, const ruvex_instance* instance) {
+  std::vector<Node*> values = convert_array(parameters, count);
+  std::shared_ptr<model::InstanceImpl> object;
+  if (instance != nullptr) object = TO_CXX_PTR(*instance);
+  Node* post = node_or_null(post_condition);
+  const rational length = time_from_text(duration);
+  std::shared_ptr<model::ActionImpl> executed = TO_CXX_PTR(action);
+  const rational time = time_from_text(start);
+  return make_handle<ruvex_ttplan_step>(std::make_shared<TimeTriggeredStep>(
+      time, std::move(executed), values, length, post, std::move(object)));
+}
+
+ruvex_potplan_step add_pot_step(ruvex_potplan plan, const char* delay, ruvex_action action,
+                                ruvex_expr* parameters, unsigned int count,
+                                const char* duration, ruvex_expr post_condition,
+                                const ruvex_instance* instance) {
+  std::vector<Node*> values = convert_array(parameters, count);
+  std::shared_ptr<POTPlan> target = TO_CXX_PTR(plan);
+  std::shared_ptr<model::InstanceImpl> object;
+  if (instance != nullptr) object = TO_CXX_PTR(*instance);
+  Node* post = node_or_null(post_condition);
+  const rational length = time_from_text(duration);
+  std::shared_ptr<model::ActionImpl> executed = TO_CXX_PTR(action);
+  const rational wait = time_from_text(delay);
+  return make_handle<ruvex_potplan_step>(
+      target->add_step(wait, std::move(executed), values, length, post, std::move(object)));
+}
+
+ruvex_potplan_step_iter pot_iter(const POTPlan::StepSet& set) {
+  return ruvex_potplan_step_iter{new_iter(set)};
+}
+
+}  // namespace
+
+extern "C" {
+
+#define RUVEX_IS_ERROR(handle_type) \
+  int handle_type##_is_error(handle_type h) { return h.repr == nullptr ? 1 : 0; }
+
+RUVEX_IS_ERROR(ruvex_ttplan)
+RUVEX_IS_ERROR(ruvex_ttplan_step)
+RUVEX_IS_ERROR(ruvex_potplan)
+RUVEX_IS_ERROR(ruvex_potplan_step)
+RUVEX_IS_ERROR(ruvex_ttplan_step_iter)
+RUVEX_IS_ERROR(ruvex_potplan_step_iter)
+
+#undef RUVEX_IS_ERROR
+
+#define RUVEX_DESTROY(handle_type)                                           \
+  int handle_type##_destroy(handle_type h) {                                 \
+    return guarded(-1, [&] { return destroy_handle(h); });                   \
+  }
+
+RUVEX_DESTROY(ruvex_ttplan)
+RUVEX_DESTROY(ruvex_ttplan_step)
+RUVEX_DESTROY(ruvex_potplan)
+RUVEX_DESTROY(ruvex_potplan_step)
+
+#undef RUVEX_DESTROY
+
+int ruvex_ttplan_step_iter_destroy(ruvex_ttplan_step_iter h) {
+  return guarded(-1, [&] {
+    delete static_cast<TTStepIter*>(h.repr);
+    return 0;
+  });
+}
+
+int ruvex_potplan_step_iter_destroy(ruvex_potplan_step_iter h) {
+  return guarded(-1, [&] {
+    delete_iter<POTPlan::StepSet>(h.repr);
+    return 0;
+  });
+}
+
+ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name) {
+  return guarded(null_handle<ruvex_ttplan>(), [&] {
+    std::shared_ptr<model::ProblemInstanceImpl> p = TO_CXX_PTR(problem);
+    TTPParser reader(p->environment(), p);
+    const std::string name = copy_string(file_name);
+    std::ifstream in(name);
+    if (!in.is_open()) {
+      const std::string message = "File '" + name + "' does not exist!";
+      ruvex_set_last_error_message(message.c_str());
+      return null_handle<ruvex_ttplan>();
+    }
+    in.unsetf(std::ios::skipws);
+    return make_handle<ruvex_ttplan>(reader.parse(in));
+  });
+}
+
+ruvex_ttplan ruvex_ttplan_new(ruvex_env env) {
+  return guarded(null_handle<ruvex_ttplan>(), [&] {
+    return make_handle<ruvex_ttplan>(std::make_shared<TimeTriggeredPlan>(TO_CXX_PTR(env)));
+  });
+}
+
+ruvex_ttplan_step ruvex_ttplan_step_new(const char* start, ruvex_action action,
+                                        ruvex_expr* parameters, unsigned int count,
+                                        const char* duration, ruvex_expr post_condition) {
+  return guarded(null_handle<ruvex_ttplan_step>(), [&] {
+    return new_tt_step(start, action, parameters, count, duration, post_condition, nullptr);
+  });
+}
+
+ruvex_ttplan_step ruvex_ttplan_step_new_object_action(const char* start, ruvex_action action,
+                                                      ruvex_expr* parameters, unsigned int count,
+                                                      const char* duration,
+                                                      ruvex_expr post_condition,
+                                                      ruvex_instance instance) {
+  return guarded(null_handle<ruvex_ttplan_step>(), [&] {
+    return new_tt_step(start, action, parameters, count, duration, post_condition, &instance);
+  });
+}
+
+int ruvex_ttplan_add_step(ruvex_ttplan plan, ruvex_ttplan_step step) {
+  return guarded(-1, [&] {
+    std::shared_ptr<TimeTriggeredPlan> p = TO_CXX_PTR(plan);
+    p->add_step(TO_CXX_PTR(step));
+    return 0;
+  });
+}
+
+int ruvex_ttplan_get_size(ruvex_ttplan plan) {
+  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(plan)->size()); });
+}
+
+char* ruvex_ttplan_get_string(ruvex_ttplan plan) {
+  return guarded<char*>(nullptr, [&] { return plan_text(*TO_CXX_PTR(plan)); });
+}
+
+ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan) {
+  return guarded(null_handle<ruvex_ttplan_step_iter>(), [&] {
+    const auto& steps = TO_CXX_PTR(plan)->get_steps();
+    return ruvex_ttplan_step_iter{new TTStepIter{steps.begin(), 0, steps.end()}};
+  });
+}
+
+ruvex_ttplan_step ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter it) {
+  return guarded(null_handle<ruvex_ttplan_step>(), [&] {
+    auto* record = static_cast<TTStepIter*>(it.repr);
+    if (record == nullptr) throw_deref_error();
+    if (record->entry == record->end) return null_handle<ruvex_ttplan_step>();
+    ruvex_ttplan_step result =
+        make_handle<ruvex_ttplan_step>(record->entry->second[record->position]);
+    if (++record->position == record->entry->second.size()) {
+      ++record->entry;
+      record->position = 0;
+    }
+    return result;
+  });
+}
+
+char* ruvex_ttplan_step_get_start_time(ruvex_ttplan_step step) {
+  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step)->start_time); });
+}
+
+char* ruvex_ttplan_step_get_duration(ruvex_ttplan_step step) {
+  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step)->duration); });
+}
+
+ruvex_action ruvex_ttplan_step_get_action(ruvex_ttplan_step step) {
+  return guarded(null_handle<ruvex_action>(),
+                 [&] { return make_handle<ruvex_action>(TO_CXX_PTR(step)->action); });
+}
+
+int ruvex_ttplan_step_get_num_parameters(ruvex_ttplan_step step) {
+  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(step)->parameters.size()); });
+}
+
+ruvex_expr ruvex_ttplan_step_get_parameter(ruvex_ttplan_step step, unsigned int i) {
+  return guarded(null_handle<ruvex_expr>(),
+                 [&] { return ruvex_expr{parameter_of(*TO_CXX_PTR(step), i)}; });
+}
+
+ruvex_expr ruvex_ttplan_step_get_post_condition(ruvex_ttplan_step step) {
+  return guarded(null_handle<ruvex_expr>(),
+                 [&] { return optional_node(ruvex_expr{TO_CXX_PTR(step)->post_condition}); });
+}
+
+ruvex_instance ruvex_ttplan_step_get_instance(ruvex_ttplan_step step) {
+  return guarded(null_handle<ruvex_instance>(),
+                 [&] { return make_handle<ruvex_instance>(TO_CXX_PTR(step)->instance); });
+}
+
+ruvex_potplan ruvex_potplan_new(ruvex_env env) {
+  return guarded(null_handle<ruvex_potplan>(), [&] {
+    return make_handle<ruvex_potplan>(std::make_shared<POTPlan>(TO_CXX_PTR(env)));
+  });
+}
+
+ruvex_potplan_step ruvex_potplan_add_step(ruvex_potplan plan, const char* delay,
+                                          ruvex_action action, ruvex_expr* parameters,
+                                          unsigned int count, const char* duration,
+                                          ruvex_expr post_condition) {
+  return guarded(null_handle<ruvex_potplan_step>(), [&] {
+    return add_pot_step(plan, delay, action, parameters, count, duration, post_condition,
+                        nullptr);
+  });
+}
+
+ruvex_potplan_step ruvex_potplan_add_step_object_action(ruvex_potplan plan, const char* delay,
+                                                        ruvex_action action,
+                                                        ruvex_expr* parameters,
+                                                        unsigned int count,
+                                                        const char* duration,
+                                                        ruvex_expr post_condition,
+                                                        ruvex_instance instance) {
+  return guarded(null_handle<ruvex_potplan_step>(), [&] {
+    return add_pot_step(plan, delay, action, parameters, count, duration, post_condition,
+                        &instance);
+  });
+}
+
+int ruvex_potplan_get_size(ruvex_potplan plan) {
+  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(plan)->size()); });
+}
+
+char* ruvex_potplan_get_string(ruvex_potplan plan) {
+  return guarded<char*>(nullptr, [&] { return plan_text(*TO_CXX_PTR(plan)); });
+}
+
+ruvex_potplan_step_iter ruvex_potplan_get_steps(ruvex_potplan plan) {
+  return guarded(null_handle<ruvex_potplan_step_iter>(),
+                 [&] { return pot_iter(TO_CXX_PTR(plan)->get_steps()); });
+}
+
+ruvex_potplan_step_iter ruvex_potplan_get_predecessors(ruvex_potplan plan,
+                                                       ruvex_potplan_step step) {
+  return guarded(null_handle<ruvex_potplan_step_iter>(), [&] {
+    std::shared_ptr<POTPlan> p = TO_CXX_PTR(plan);
+    return pot_iter(p->get_predecessors(TO_CXX_PTR(step)));
+  });
+}
+
+ruvex_potplan_step ruvex_potplan_step_iter_next(ruvex_potplan_step_iter it) {
+  return guarded(null_handle<ruvex_potplan_step>(), [&] {
+    return iter_next<POTPlan::StepSet, ruvex_potplan_step>(
+        it.repr, [](const POTPlan::StepPtr& s) { return make_handle<ruvex_potplan_step>(s); });
+  });
+}
+
+char* ruvex_potplan_step_get_delay_time(ruvex_potplan_step step) {
+  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step)->delay); });
+}
+
+char* ruvex_potplan_step_get_duration(ruvex_potplan_step step) {
+  return guarded<char*>(nullptr, [&] { return time_to_text(TO_CXX_PTR(step)->duration); });
+}
+
+ruvex_action ruvex_potplan_step_get_action(ruvex_potplan_step step) {
+  return guarded(null_handle<ruvex_action>(),
+                 [&] { return make_handle<ruvex_action>(TO_CXX_PTR(step)->action); });
+}
+
+int ruvex_potplan_step_get_num_parameters(ruvex_potplan_step step) {
+  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(step)->parameters.size()); });
+}
+
+ruvex_expr ruvex_potplan_step_get_parameter(ruvex_potplan_step step, unsigned int i) {
+  return guarded(null_handle<ruvex_expr>(),
+                 [&] { return ruvex_expr{parameter_of(*TO_CXX_PTR(step), i)}; });
+}
+
+ruvex_expr ruvex_potplan_step_get_post_condition(ruvex_potplan_step step) {
+  return guarded(null_handle<ruvex_expr>(),
+                 [&] { return optional_node(ruvex_expr{TO_CXX_PTR(step)->post_condition}); });
+}
+
+ruvex_instance ruvex_potplan_step_get_instance(ruvex_potplan_step step) {
+  return guarded(null_handle<ruvex_instance>(),
+                 [&] { return make_handle<ruvex_instance>(TO_CXX_PTR(step)->instance); });
+}
+
+long ruvex_potplan_step_get_id(ruvex_potplan_step step) {
+  // Unguarded: an error handle or an empty cell gives -1 (ids start at 1) and
+  // leaves the last error message alone.
+  auto* cell = cell_of(step);
+  if (cell == nullptr || !*cell) return -1;
+  return static_cast<long>((*cell)->id);
+}
+
+ruvex_potplan ruvex_potplan_from_ttplan(ruvex_ttplan plan) {
+  return guarded(null_handle<ruvex_potplan>(), [&] {
+    std::shared_ptr<Plan> source = TO_CXX_PTR(plan);
+    return make_handle<ruvex_potplan>(std::make_shared<POTPlan>(source));
+  });
+}
+
+ruvex_ttplan ruvex_ttplan_from_potplan(ruvex_potplan plan) {
+  return guarded(null_handle<ruvex_ttplan>(), [&] {
+    std::shared_ptr<Plan> source = TO_CXX_PTR(plan);
+    return make_handle<ruvex_ttplan>(std::make_shared<TimeTriggeredPlan>(source));
+  });
+}
+
+}  // extern "C"
