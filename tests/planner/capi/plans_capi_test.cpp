@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/expression_factory.hpp"
 #include "ruvex.h"
 
 namespace {
@@ -41,8 +39,8 @@ class PlansCapiTest : public ::testing::Test {
     act2 = ruvex_action_new(env, "act2", nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
     ruvex_parameter_destroy(params[0]);
     ruvex_parameter_destroy(params[1]);
-    args[0] = instance_reference(x1);
-    args[1] = instance_reference(x2);
+    args[0] = ruvex_expr_make_instance_reference(env, x1);
+    args[1] = ruvex_expr_make_instance_reference(env, x2);
     ruvex_reset_error_message();
   }
   ~PlansCapiTest() override {
@@ -51,17 +49,6 @@ class PlansCapiTest : public ::testing::Test {
     ruvex_type_destroy(thing);
     ruvex_env_destroy(env);
     ruvex_reset_error_message();
-  }
-
-  // Expressions straight from the environment's factory: the handle of an
-  // expression is the node itself, and an instance handle holds a shared
-  // reference.
-  ruvex::model::ExpressionFactory& factory() {
-    return static_cast<ruvex::Environment*>(env.repr)->expression_factory;
-  }
-  ruvex_expr instance_reference(ruvex_instance i) {
-    return ruvex_expr{factory().make_instance_reference(
-        *static_cast<std::shared_ptr<ruvex::model::InstanceImpl>*>(i.repr))};
   }
 
   ruvex_ttplan_step tt_step(const char* start, const char* duration) {
@@ -120,7 +107,7 @@ TEST_F(PlansCapiTest, StepGettersAndTimeTexts) {
     EXPECT_EQ(take(ruvex_ttplan_step_get_duration(s)), c.out);
     ruvex_ttplan_step_destroy(s);
   }
-  ruvex_expr post{factory().make_boolean_constant(true)};
+  ruvex_expr post = ruvex_expr_make_true(env);
   ruvex_ttplan_step s =
       ruvex_ttplan_step_new_object_action("1", act, args, 2, "2", post, obj);
   ruvex_action a = ruvex_ttplan_step_get_action(s);
