@@ -1,5 +1,6 @@
 #include "planner/plans/time_triggered_plan.hpp"
 
+#include <iterator>
 #include <ostream>
 
 #include "planner/capi/environment.hpp"
@@ -36,6 +37,20 @@ TimeTriggeredStep::TimeTriggeredStep(const rational& start_time,
 
 void TimeTriggeredPlan::add_step(StepPtr step) {
   const rational& t = step->start_time;
+  // Planners, the reader and conversions mostly add steps in time order:
+  // check the latest time first instead of searching the map (an exact
+  // rational order test is costly).
+  if (!steps_.empty()) {
+    auto last = std::prev(steps_.end());
+    if (last->first == t) {
+      last->second.push_back(std::move(step));
+      return;
+    }
+    if (last->first < t) {
+      steps_.emplace_hint(steps_.end(), t, std::vector<StepPtr>{std::move(step)});
+      return;
+    }
+  }
   steps_[t].push_back(std::move(step));
 }
 
