@@ -291,7 +291,7 @@ TEST_F(ParsePlanTest, FailuresGiveANullPlanAndAMessage) {
   // A directory opens but cannot be read: an error, not an empty plan.
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_parse_ttplan(problem, dir.string().c_str())));
-  EXPECT_NE(last_error(), "<none>");
+  EXPECT_EQ(last_error(), "ParserError: Read error at line 1");
 
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_parse_ttplan(problem, nullptr)));
