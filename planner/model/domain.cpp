@@ -10,7 +10,10 @@ namespace ruvex::model {
 
 std::uint64_t domain_size(const InstancesByName& instances,
                           const std::shared_ptr<ParameterImpl>& parameter) {
-  auto type = parameter->type();
+  return domain_size(instances, parameter->type());
+}
+
+std::uint64_t domain_size(const InstancesByName& instances, const std::shared_ptr<TypeBase>& type) {
   switch (type->kind()) {
     case TypeBase::BOOLEAN_TYPE:
       return 2;
@@ -58,6 +61,11 @@ Node* domain_item(Environment& env, const InstancesByName& instances,
     default:
       throw InternalError("Found an undefined finite-domain type");
   }
+}
+
+Node* domain_item(Environment& env, const InstancesByName& instances,
+                  const std::shared_ptr<ParameterImpl>& parameter, std::uint64_t index) {
+  return domain_item(env, instances, parameter->type(), index);
 }
 
 }  // namespace ruvex::model

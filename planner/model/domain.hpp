@@ -24,8 +24,11 @@ using InstancesByName = std::map<std::string, std::shared_ptr<InstanceImpl>>;
 
 std::uint64_t domain_size(const InstancesByName& instances,
                           const std::shared_ptr<ParameterImpl>& parameter);
+std::uint64_t domain_size(const InstancesByName& instances, const std::shared_ptr<TypeBase>& type);
 
 Node* domain_item(Environment& env, const InstancesByName& instances,
                   const std::shared_ptr<TypeBase>& type, std::uint64_t index);
+Node* domain_item(Environment& env, const InstancesByName& instances,
+                  const std::shared_ptr<ParameterImpl>& parameter, std::uint64_t index);
 
 }  // namespace ruvex::model

@@ -1,0 +1,44 @@
+#include "planner/transformations/effect.hpp"
+
+#include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/expression_printer.hpp"
+
+namespace ruvex {
+
+std::shared_ptr<Effect> get_effect(model::ExpressionFactory& factory, Node* expression,
+                                   std::shared_ptr<model::ActionImpl> action) {
+  Node* assignment = expression;
+  Node* timing = nullptr;
+  if (factory.is_temporal_expression(expression)) {
+    Node* interval = expression->children[0];
+    assignment = expression->children[1];
+    if (!factory.is_assign(assignment) ||
+        factory.is_duration_anchor(assignment->children[0])) {
+      return nullptr;
+    }
+    if (!factory.is_point_interval(interval)) {
+      throw InternalError("Found an effect over a non-punctual interval");
+    }
+    timing = interval->children[0];
+  } else {
+    if (!factory.is_assign(assignment) ||
+        factory.is_duration_anchor(assignment->children[0])) {
+      return nullptr;
+    }
+    timing = factory.make_start_anchor();
+  }
+  Node* target = assignment->children[0];
+  if (!factory.is_fluent_reference(target)) {
+    throw InternalError("Found an unknown effect kind: ") << print_expression(expression);
+  }
+  auto effect = std::make_shared<Effect>();
+  effect->timing = timing;
+  effect->fluent = factory.get_fluent_from_reference(target);
+  effect->value = assignment->children[1];
+  effect->action = std::move(action);
+  effect->arguments.assign(target->begin(), target->end());
+  return effect;
+}
+
+}  // namespace ruvex
