@@ -68,6 +68,9 @@ class POTPlan : public Plan {
   StepPtr add_step(const rational& delay, std::shared_ptr<model::ActionImpl> action,
                    const std::vector<Node*>& parameters, const rational& duration,
                    Node* post_condition, std::shared_ptr<model::InstanceImpl> instance);
+  // Inserts a step made elsewhere (with or without a duration, with its own
+  // id) with an empty predecessor set; plan mappings rebuild steps this way.
+  void add_step(const StepPtr& step) { insert_step(step); }
   // Records that a precedes b. Both must be steps of this plan.
   void add_precedence(const StepPtr& a, const StepPtr& b);
 

@@ -1,0 +1,106 @@
+// The flattener: removes the object structure of a problem.
+//
+// Every user type becomes a plain enumeration of its instances (named "_" +
+// enclosing type names + "_" + name, without base types); every member fluent,
+// constant and action of a user type becomes a top-level one with the same
+// naming rule and a new first parameter "object" of its owner's flattened
+// type; every scoping expression (o.m) becomes the lifted member applied to
+// the object. Inside a member action a bare member name means the member of
+// the action's own object. The tables kept map plans and single actions back
+// to the structured problem (the object argument becomes the owning instance)
+// and forward again.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "planner/expressions/expression_identity.hpp"
+#include "planner/expressions/expression_substituter.hpp"
+#include "planner/transformations/basic_transformer.hpp"
+#include "planner/transformations/transformer_support.hpp"
+
+namespace ruvex::model {
+
+class ConstantImpl;
+class FluentImpl;
+class MinimizeActionCost;
+class TypeBase;
+class TypeScope;
+class UserTypeImpl;
+
+// Removes scoping: o.m becomes the lifted member of m applied to o and m's
+// arguments; with an object reference (inside a member action) a bare member
+// becomes its lifted member applied to that object.
+class InstantiateWalker : public ExpressionIdentity {
+ public:
+  using FluentMap = std::unordered_map<std::shared_ptr<FluentImpl>, std::shared_ptr<FluentImpl>>;
+  using ConstantMap =
+      std::unordered_map<std::shared_ptr<ConstantImpl>, std::shared_ptr<ConstantImpl>>;
+
+  InstantiateWalker(Environment& env, const FluentMap& fluent_map, const ConstantMap& constant_map,
+                    Node* object_reference);
+  ~InstantiateWalker() override;
+
+  Node* walk_dot(Node* e) const override;
+  Node* walk_fluent_reference(Node* e) const override;
+  Node* walk_constant_reference(Node* e) const override;
+
+ private:
+  const FluentMap& fluent_map;
+  const ConstantMap& constant_map;
+  Node* object_reference;  // null outside member actions
+};
+
+class Flattener : public BasicTransformer {
+ public:
+  using Path = std::vector<std::string>;
+  using Substitution = ExpressionSubstituter::Substitution;
+  using CostMap = std::unordered_map<std::shared_ptr<ActionImpl>, Node*>;
+
+  explicit Flattener(std::shared_ptr<ProblemInstanceImpl> problem);
+  ~Flattener() override;
+
+  std::shared_ptr<Plan> map_back(const std::shared_ptr<Plan>& plan) const override;
+  ActionInstance map_back(std::shared_ptr<InstanceImpl> instance,
+                          std::shared_ptr<ActionImpl> action,
+                          std::vector<Node*> arguments) const override;
+  std::vector<MappedActionInstance> map_forward(std::shared_ptr<InstanceImpl> instance,
+                                                std::shared_ptr<ActionImpl> action,
+                                                std::vector<Node*> arguments) const override;
+  std::shared_ptr<TimeTriggeredPlan> map_forward(
+      const std::shared_ptr<TimeTriggeredPlan>& plan) const override;
+  void do_computation() override;
+
+ private:
+  void build_types(Path& path, std::vector<std::shared_ptr<UserTypeImpl>>& types,
+                   const TypeScope& scope);
+  void rewrite_types(Path& path, std::vector<std::shared_ptr<FluentImpl>>& fluents,
+                     std::vector<std::shared_ptr<ConstantImpl>>& constants,
+                     std::vector<std::shared_ptr<ActionImpl>>& actions,
+                     const std::shared_ptr<UserTypeImpl>& type, Substitution& expression_table,
+                     Substitution& symbol_table, const MinimizeActionCost* cost_metric,
+                     CostMap& new_costs);
+  // The flattened type of a user type of the input problem; any other type
+  // comes back unchanged.
+  std::shared_ptr<TypeBase> flat_type(const std::shared_ptr<TypeBase>& type) const;
+  // The input action and the owning instance of a flattened action instance.
+  ActionInstance action_back(const std::shared_ptr<ActionImpl>& action,
+                             const std::vector<Node*>& arguments) const;
+  Node* post_condition_back(Node* post_condition) const;
+  // The flattened problem's instance of the same name for an instance
+  // reference of the input problem; any other node comes back unchanged.
+  Node* instance_forward(Node* node) const;
+
+  std::map<std::shared_ptr<UserTypeImpl>, std::shared_ptr<UserTypeImpl>, AddressLess> type_map;
+  InstantiateWalker::FluentMap fluent_map;
+  InstantiateWalker::ConstantMap constant_map;
+  std::unordered_map<std::shared_ptr<ActionImpl>, std::shared_ptr<ActionImpl>> action_map;
+  std::unordered_map<std::string, std::shared_ptr<InstanceImpl>> instances_by_name;
+  std::unordered_map<std::shared_ptr<ActionImpl>, std::shared_ptr<ActionImpl>> reverse_action_map;
+  InstantiateWalker::FluentMap reverse_fluent_map;
+};
+
+}  // namespace ruvex::model

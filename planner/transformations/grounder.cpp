@@ -1,0 +1,374 @@
+#include "planner/transformations/grounder.hpp"
+
+#include <sstream>
+#include <unordered_set>
+
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/domain.hpp"
+#include "planner/model/model_factory.hpp"
+#include "planner/transformations/effect.hpp"
+#include "planner/transformations/transformer_support.hpp"
+
+namespace ruvex::model {
+
+namespace {
+
+using Substitution = ExpressionSubstituter::Substitution;
+using ParameterList = ModelFactory::ParameterList;
+
+// The values of a finite-domain type in enumeration order. The instances of a
+// user type are collected in one pass over the instance table, so that
+// enumerating all combinations costs no extra pass per value.
+std::vector<Node*> domain_values(Environment& env, const InstancesByName& instances,
+                                 const std::shared_ptr<TypeBase>& type) {
+  std::uint64_t size = domain_size(instances, type);
+  std::vector<Node*> values;
+  values.reserve(size);
+  if (type->is_user_defined()) {
+    const auto* user = dynamic_cast<const UserTypeImpl*>(type.get());
+    for (const auto& [name, instance] : instances) {
+      if (instance->type().get() == user) {
+        values.push_back(env.expression_factory.make_instance_reference(instance));
+      }
+    }
+  } else {
+    for (std::uint64_t i = 0; i < size; ++i) {
+      values.push_back(domain_item(env, instances, type, i));
+    }
+  }
+  return values;
+}
+
+// The combinations of values of a list of finite-domain parameters, the first
+// parameter varying fastest.
+class Combinations {
+ public:
+  Combinations(Environment& env, const InstancesByName& instances, const ParameterList& finite) {
+    for (const auto& p : finite) {
+      domains_.push_back(domain_values(env, instances, p->type()));
+      count_ *= domains_.back().size();
+    }
+  }
+  std::uint64_t count() const { return count_; }
+  std::vector<Node*> values(std::uint64_t c) const {
+    std::vector<Node*> result;
+    result.reserve(domains_.size());
+    for (const auto& d : domains_) {
+      result.push_back(d[c % d.size()]);
+      c /= d.size();
+    }
+    return result;
+  }
+
+ private:
+  std::vector<std::vector<Node*>> domains_;
+  std::uint64_t count_ = 1;
+};
+
+void split_parameters(const ParameterList& parameters, ParameterList& finite, ParameterList& other) {
+  for (const auto& p : parameters) (p->type()->is_finite_domain() ? finite : other).push_back(p);
+}
+
+// Fresh parameters with the names and types of the given ones.
+ParameterList fresh_copies(const ParameterList& parameters) {
+  ParameterList result;
+  result.reserve(parameters.size());
+  for (const auto& p : parameters) result.push_back(std::make_shared<ParameterImpl>(p->name(), p->type()));
+  return result;
+}
+
+}  // namespace
+
+Grounder::Grounder(std::shared_ptr<ProblemInstanceImpl> input, bool top_level, bool prune)
+    : BasicTransformer(std::move(input)), ground_top_level(top_level), prune_actions(prune) {}
+
+Grounder::~Grounder() = default;
+
+std::string Grounder::fresh_name(const std::string& name, std::uint64_t& counter) const {
+  std::string candidate;
+  do {
+    candidate = name;
+    candidate += '_';
+    candidate += std::to_string(counter++);
+  } while (problem->has_name(candidate));
+  return candidate;
+}
+
+void Grounder::do_computation() {
+  Environment& env = problem->environment();
+  auto& mf = *env.model_factory;
+  auto& ef = env.expression_factory;
+  const auto& instance_table = problem->get_instances();
+
+  require_flat(*problem, "The grounding phase can be only applied to flattened models!");
+  log_debug("Grounder started!");
+  ExpressionSimplifier simplify(env);
+
+  log_debug("--> Re-introduce the top-level instances");
+  std::vector<std::shared_ptr<InstanceImpl>> instances;
+  for (const auto& [name, instance] : instance_table) instances.push_back(instance);
+
+  std::vector<std::shared_ptr<FluentImpl>> fluents;
+  std::vector<std::shared_ptr<ConstantImpl>> constants;
+  if (!ground_top_level) {
+    log_debug("--> Re-introduce the top-level fluents and constants");
+    for (const auto& [name, fluent] : problem->get_fluents()) fluents.push_back(fluent);
+    for (const auto& [name, constant] : problem->get_constants()) constants.push_back(constant);
+  } else {
+    log_debug("--> Ground the top-level fluents and constants");
+    for (const auto& [name, fluent] : problem->get_fluents()) {
+      ParameterList finite, other;
+      split_parameters(fluent->parameters(), finite, other);
+      if (finite.empty()) {
+        fluents.push_back(fluent);
+        continue;
+      }
+      Combinations combinations(env, instance_table, finite);
+      fluent_counter = 0;
+      for (std::uint64_t c = 0; c < combinations.count(); ++c) {
+        auto ground = mf.make_fluent(fresh_name(name, fluent_counter), fluent->type(), {},
+                                     fresh_copies(other));
+        fluents.push_back(ground);
+        auto values = combinations.values(c);
+        lifted_fluent_references[ef.make_fluent_reference(ground)] =
+            ef.make_fluent_reference(fluent, values);
+        ground_fluents[{fluent, std::move(values)}] = ground;
+      }
+    }
+    for (const auto& [name, constant] : problem->get_constants()) {
+      if (!constant->has_parameters()) {
+        constants.push_back(constant);
+        continue;
+      }
+      for (const auto& p : constant->parameters()) {
+        if (!p->type()->is_finite_domain()) {
+          throw InternalError(
+              "Ground all not supported for Constant with infinite formal parameters!");
+        }
+      }
+      Combinations combinations(env, instance_table, constant->parameters());
+      constant_counter = 0;
+      // A constant without a value table has no value for any arguments.
+      auto table = constant->value();
+      for (std::uint64_t c = 0; c < combinations.count(); ++c) {
+        auto values = combinations.values(c);
+        Node* value = table ? table->assignment(values) : nullptr;
+        std::shared_ptr<FunctionValueImpl> ground_value;
+        if (value != nullptr) {
+          ground_value = std::make_shared<FunctionValueImpl>(value);
+        } else if (env.configuration.get_boolean_value("pddl")) {
+          ground_value = std::make_shared<FunctionValueImpl>();
+        } else {
+          throw InternalError("Constants values are not fully defined!");
+        }
+        auto ground = mf.make_constant(fresh_name(name, constant_counter), constant->type(), {}, {},
+                                       {{"", ground_value}});
+        constants.push_back(ground);
+        ground_constants[{constant, std::move(values)}] = ground;
+      }
+    }
+  }
+
+  FunApplySubstituter substitute(env, ground_top_level, ground_fluents, ground_constants);
+
+  log_debug("--> Re-introduce the user types");
+  std::vector<std::shared_ptr<UserTypeImpl>> user_types;
+  for (const auto& [name, type] : problem->get_user_types()) user_types.push_back(type);
+
+  std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
+  auto cost_metric = find_cost_metric(*problem);
+  for (const auto& metric : problem->get_metrics()) {
+    switch (metric->kind()) {
+      case MINIMIZE_ACTION_COST:
+        break;
+      case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
+        metrics.push_back(std::make_shared<MinimizeExpressionOnFinalValue>(
+            substitute(static_cast<MinimizeExpressionOnFinalValue&>(*metric).expression())));
+        break;
+      case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE:
+        metrics.push_back(std::make_shared<MaximizeExpressionOnFinalValue>(
+            substitute(static_cast<MaximizeExpressionOnFinalValue&>(*metric).expression())));
+        break;
+      default:
+        metrics.push_back(metric);
+        break;
+    }
+  }
+
+  log_debug("--> Ground the actions");
+  std::vector<std::shared_ptr<ActionImpl>> actions;
+  MinimizeActionCost::CostMap new_costs;
+  auto record = [&](const std::shared_ptr<ActionImpl>& lifted_action,
+                    const std::shared_ptr<ActionImpl>& ground, std::vector<Node*> values,
+                    Node* cost) {
+    lifted_actions[ground] = LiftedAction{lifted_action, values};
+    ground_actions[{lifted_action, std::move(values)}] = ground;
+    actions.push_back(ground);
+    if (cost_metric) new_costs[ground] = cost;
+  };
+
+  for (const auto& [name, action] : problem->get_actions()) {
+    if (ground_top_level && !action->simulated_effects().empty()) {
+      throw InternalError("Grounding on fluents cannot be applied to problem with simulated effects");
+    }
+    ParameterList finite, other;
+    split_parameters(action->parameters(), finite, other);
+
+    if (finite.empty()) {
+      // No finite-domain parameter: one action, every expression kept. The
+      // parameters (if any) are renamed to fresh copies.
+      auto params = fresh_copies(other);
+      Substitution rename_table;
+      for (std::size_t i = 0; i < other.size(); ++i) {
+        rename_table[ef.make_parameter_reference(other[i])] = ef.make_parameter_reference(params[i]);
+      }
+      ExpressionSubstituter rename(env, rename_table, {}, false);
+      std::vector<Node*> expressions;
+      for (Node* e : action->get_expressions()) expressions.push_back(simplify(substitute(rename(e))));
+      // The cost is evaluated before the action is recorded, so a failing
+      // cost leaves no action behind.
+      Node* cost =
+          cost_metric ? simplify(substitute(rename(action_cost(*cost_metric, action)))) : nullptr;
+      auto ground = mf.make_action(name, {}, action->is_process(), params, expressions,
+                                   action->simulated_effects());
+      record(action, ground, {}, cost);
+      continue;
+    }
+
+    Combinations combinations(env, instance_table, finite);
+    action_counter = 0;
+    for (std::uint64_t c = 0; c < combinations.count(); ++c) {
+      auto params = fresh_copies(other);
+      auto values = combinations.values(c);
+      Substitution instantiate_table;
+      for (std::size_t i = 0; i < other.size(); ++i) {
+        instantiate_table[ef.make_parameter_reference(other[i])] =
+            ef.make_parameter_reference(params[i]);
+      }
+      for (std::size_t i = 0; i < finite.size(); ++i) {
+        instantiate_table[ef.make_parameter_reference(finite[i])] = values[i];
+      }
+      ExpressionSubstituter instantiate(env, instantiate_table, {}, false);
+      ConstantChecker check(env);
+
+      bool discarded = false;
+      std::vector<Node*> kept;
+      std::unordered_map<Node*, NodeSet> assigned;
+      Node* cost = nullptr;
+      try {
+        for (Node* e : action->get_expressions()) {
+          Node* x = check(simplify(substitute(instantiate(e))));
+          Node* inner = ef.is_temporal_expression(x) ? x->children[1] : x;
+          if (kind_of(inner) == ExpressionKind::TRUE_CONSTANT) continue;
+          kept.push_back(x);
+          if (kind_of(inner) == ExpressionKind::FALSE_CONSTANT) {
+            if (prune_actions) {
+              discarded = true;
+              break;
+            }
+            continue;
+          }
+          if (auto effect = get_effect(ef, x, nullptr)) {
+            Node* target = ef.make_fluent_reference(effect->fluent, effect->arguments);
+            if (!assigned[effect->timing].insert(target).second && prune_actions) {
+              discarded = true;
+              break;
+            }
+          }
+        }
+        // The cost is evaluated before the instance is recorded: an instance
+        // whose cost needs an undefined constant is pruned like one whose
+        // expressions do.
+        if (!discarded && cost_metric) {
+          cost = check(simplify(substitute(instantiate(action_cost(*cost_metric, action)))));
+        }
+      } catch (const UndefinedConstantError& error) {
+        log_debug("--> Pruning action " + name + " because it contains a constant that " +
+                  "is not initialized: " + error.what());
+        discarded = true;
+      }
+      if (discarded) continue;
+
+      std::vector<std::shared_ptr<SimulatedEffectImpl>> simulated;
+      for (const auto& s : action->simulated_effects()) {
+        std::vector<Node*> affected;
+        for (Node* f : s->fluents()) affected.push_back(instantiate(f));
+        auto function = s->function();
+        simulated.push_back(std::make_shared<SimulatedEffectImpl>(
+            s->timing(), std::move(affected),
+            [function, values](const SearchState* state,
+                               const SimulatedEffectImpl::FluentIndexMap& indices,
+                               const std::vector<Node*>&) { return function(state, indices, values); }));
+      }
+      auto ground = mf.make_action(fresh_name(name, action_counter), {}, action->is_process(), params,
+                                   kept, simulated);
+      record(action, ground, std::move(values), cost);
+    }
+  }
+  if (cost_metric) metrics.push_back(std::make_shared<MinimizeActionCost>(new_costs));
+
+  log_debug("--> Re-introduce all the expressions");
+  std::vector<Node*> expressions;
+  for (Node* e : problem->get_expressions()) expressions.push_back(substitute(e));
+  std::vector<std::pair<Node*, Node*>> orderings;
+  for (const auto& [first, second] : problem->get_labels_orderings()) {
+    orderings.emplace_back(substitute(first), substitute(second));
+  }
+
+  new_problem = mf.make_problem_instance(actions, fluents, constants, instances, user_types,
+                                         expressions, orderings, metrics);
+  std::ostringstream done;
+  done << "Grounding completed! (" << actions.size() << " actions resulting)";
+  log_debug(done.str());
+}
+
+// ---------------------------------------------------------------------------
+// Single actions
+
+const Grounder::LiftedAction& Grounder::lifted(const std::shared_ptr<ActionImpl>& action,
+                                               const char* unknown) const {
+  auto it = lifted_actions.find(action);
+  if (it == lifted_actions.end()) throw InternalError(unknown);
+  return it->second;
+}
+
+std::vector<Node*> Grounder::merge_arguments(const LiftedAction& entry,
+                                             const std::vector<Node*>& remaining) const {
+  const auto& parameters = entry.first->parameters();
+  const auto& values = entry.second;
+  if (values.size() + remaining.size() != parameters.size()) {
+    throw InternalError("Missing parameters initialization in grounder map-back!");
+  }
+  std::vector<Node*> result;
+  result.reserve(parameters.size());
+  std::size_t v = 0, r = 0;
+  for (const auto& p : parameters) {
+    bool finite = p->type()->is_finite_domain();
+    if ((finite && v == values.size()) || (!finite && r == remaining.size())) {
+      throw InternalError("Missing parameters initialization in grounder map-back!");
+    }
+    result.push_back(finite ? values[v++] : remaining[r++]);
+  }
+  return result;
+}
+
+ActionInstance Grounder::map_back(std::shared_ptr<InstanceImpl> instance,
+                                  std::shared_ptr<ActionImpl> action,
+                                  std::vector<Node*> arguments) const {
+  const auto& entry = lifted(action, "Found an action that is unknown to the transformer!");
+  return {std::move(instance), entry.first, merge_arguments(entry, arguments)};
+}
+
+std::vector<MappedActionInstance> Grounder::map_forward(std::shared_ptr<InstanceImpl>,
+                                                        std::shared_ptr<ActionImpl> action,
+                                                        std::vector<Node*> arguments) const {
+  auto it = ground_actions.find(GroundKey<ActionImpl>{action, arguments});
+  if (it == ground_actions.end() || it->second->has_parameters()) {
+    throw InternalError("Grounder map forward works only with action with only finite parameters!");
+  }
+  return {MappedActionInstance{nullptr, it->second, {}, nullptr}};
+}
+
+}  // namespace ruvex::model

@@ -1,0 +1,72 @@
+// The grounder: instantiates every action of a flat problem for every
+// combination of values of its finite-domain parameters.
+//
+// Combinations are numbered with the first finite-domain parameter varying
+// fastest, values in the one enumeration order of finite domains (true before
+// false, integers ascending, the instances of exactly the type by name), and
+// each surviving instance is named after its action with "_" and a counter
+// (skipping names the input problem uses). Each instance's expressions are
+// simplified; an instance is pruned when an expression needs a constant
+// without a value, and, with pruning on, when a condition is false or it
+// assigns one fluent twice at one time point. Optionally the top-level fluents
+// and constants are grounded in the same way, and every reference with fixed
+// arguments is redirected to its ground object. The tables kept map plans and
+// single actions between the lifted and the ground problem.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "planner/expressions/expression_substituter.hpp"
+#include "planner/transformations/basic_transformer.hpp"
+#include "planner/transformations/ground_references.hpp"
+
+namespace ruvex::model {
+
+class Grounder : public BasicTransformer {
+ public:
+  using LiftedAction = std::pair<std::shared_ptr<ActionImpl>, std::vector<Node*>>;
+
+  Grounder(std::shared_ptr<ProblemInstanceImpl> problem, bool ground_top_level,
+           bool prune_actions);
+  ~Grounder() override;
+
+  std::shared_ptr<Plan> map_back(const std::shared_ptr<Plan>& plan) const override;
+  ActionInstance map_back(std::shared_ptr<InstanceImpl> instance,
+                          std::shared_ptr<ActionImpl> action,
+                          std::vector<Node*> arguments) const override;
+  std::vector<MappedActionInstance> map_forward(std::shared_ptr<InstanceImpl> instance,
+                                                std::shared_ptr<ActionImpl> action,
+                                                std::vector<Node*> arguments) const override;
+  std::shared_ptr<TimeTriggeredPlan> map_forward(
+      const std::shared_ptr<TimeTriggeredPlan>& plan) const override;
+  void do_computation() override;
+
+ private:
+  // The name for the next ground object made from `name`.
+  std::string fresh_name(const std::string& name, std::uint64_t& counter) const;
+  // The lifted action of a ground one; InternalError with the message when
+  // it is unknown.
+  const LiftedAction& lifted(const std::shared_ptr<ActionImpl>& action, const char* unknown) const;
+  // The lifted arguments: values for the finite-domain parameters, the
+  // remaining arguments for the others, in parameter order.
+  std::vector<Node*> merge_arguments(const LiftedAction& lifted,
+                                     const std::vector<Node*>& remaining) const;
+
+  bool ground_top_level;
+  bool prune_actions;
+  std::uint64_t action_counter = 0;
+  std::uint64_t fluent_counter = 0;
+  std::uint64_t constant_counter = 0;
+  std::unordered_map<std::shared_ptr<ActionImpl>, LiftedAction> lifted_actions;
+  std::unordered_map<GroundKey<ActionImpl>, std::shared_ptr<ActionImpl>, GroundKeyHash>
+      ground_actions;
+  GroundFluentMap ground_fluents;
+  GroundConstantMap ground_constants;
+  ExpressionSubstituter::Substitution lifted_fluent_references;
+};
+
+}  // namespace ruvex::model

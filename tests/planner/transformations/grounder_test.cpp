@@ -1,0 +1,410 @@
+#include "planner/transformations/grounder.hpp"
+
+#include "planner/model/domain.hpp"
+#include "planner/transformations/effect.hpp"
+#include "transform_fixture.hpp"
+
+namespace ruvex::model {
+namespace {
+
+// Two robots, three locations, at(r, l) and move(r, l).
+class GrounderTest : public TransformTest {
+ protected:
+  void SetUp() override {
+    robot = mf().make_user_type("Robot");
+    location = mf().make_user_type("Location");
+    for (const char* n : {"r1", "r2"}) robots.push_back(mf().make_instance(n, robot));
+    for (const char* n : {"l1", "l2", "l3"}) locations.push_back(mf().make_instance(n, location));
+    at = mf().make_fluent("at", mf().make_boolean_type(), {},
+                          {param("r", robot), param("l", location)});
+    auto r = param("r", robot);
+    auto l = param("l", location);
+    move = mf().make_action("move", {}, false, {r, l},
+                            {at_start(ef().make_not(fref(at, {pref(r), pref(l)}))),
+                             at_end(ef().make_assign(fref(at, {pref(r), pref(l)}),
+                                                     ef().make_boolean_constant(true)))},
+                            {});
+  }
+  Instances objects() const {
+    Instances all = robots;
+    all.insert(all.end(), locations.begin(), locations.end());
+    return all;
+  }
+  std::shared_ptr<ProblemInstanceImpl> world(const Actions& actions,
+                                             const std::vector<Node*>& expressions = {},
+                                             const Constants& constants = {},
+                                             const Metrics& metrics = {},
+                                             const Fluents& more_fluents = {}) {
+    Fluents fluents{at};
+    fluents.insert(fluents.end(), more_fluents.begin(), more_fluents.end());
+    return make_problem(actions, fluents, constants, objects(), {robot, location}, expressions,
+                        metrics);
+  }
+  // The arguments a ground action stands for.
+  std::vector<Node*> lifted_arguments(Grounder& g, const std::shared_ptr<ActionImpl>& ground) {
+    return std::get<2>(g.map_back(nullptr, ground, {}));
+  }
+
+  std::shared_ptr<UserTypeImpl> robot, location;
+  Instances robots, locations;
+  std::shared_ptr<FluentImpl> at;
+  std::shared_ptr<ActionImpl> move;
+};
+
+TEST_F(GrounderTest, NumbersCombinationsWithTheFirstParameterFastest) {
+  Grounder grounder(world({move}), false, true);
+  DebugLog log;
+  auto ground = grounder.get_new_problem();
+  EXPECT_EQ(names(ground->get_actions()),
+            (std::vector<std::string>{"move_0", "move_1", "move_2", "move_3", "move_4", "move_5"}));
+  const std::pair<int, int> expected[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}};
+  for (int i = 0; i < 6; ++i) {
+    auto action = ground->get_actions().at("move_" + std::to_string(i));
+    EXPECT_FALSE(action->has_parameters());
+    EXPECT_EQ(lifted_arguments(grounder, action),
+              (std::vector<Node*>{iref(robots[expected[i].first]),
+                                  iref(locations[expected[i].second])}));
+  }
+  EXPECT_EQ(texts(*ground->get_actions().at("move_2")),
+            (std::vector<std::string>{"[start] (not at(r1, l2))", "[end] (at(r1, l2) := true)"}));
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                "Grounder started!", "--> Re-introduce the top-level instances",
+                                "--> Re-introduce the top-level fluents and constants",
+                                "--> Re-introduce the user types", "--> Ground the actions",
+                                "--> Re-introduce all the expressions",
+                                "Grounding completed! (6 actions resulting)"}));
+}
+
+TEST_F(GrounderTest, SkipsNamesTheInputUses) {
+  auto taken = mf().make_action("move_1", {}, false, {}, {}, {});
+  Grounder grounder(world({move, taken}), false, true);
+  EXPECT_EQ(names(grounder.get_new_problem()->get_actions()),
+            (std::vector<std::string>{"move_0", "move_1", "move_2", "move_3", "move_4", "move_5",
+                                      "move_6"}));
+  EXPECT_EQ(grounder.get_new_problem()->get_actions().at("move_1"), taken);
+}
+
+TEST_F(GrounderTest, RefusesNonFlatProblemsBeforeLogging) {
+  auto member = mf().make_fluent("speed", mf().make_integer_type(), {"Robot"}, {});
+  auto structured_type = mf().make_user_type("Vehicle");
+  structured_type->add_fluent(member);
+  auto input = make_problem({}, {}, {}, {}, {structured_type}, {});
+  Grounder grounder(input, false, true);
+  DebugLog log;
+  EXPECT_EQ(error_text([&] { grounder.get_new_problem(); }),
+            "InternalError: The grounding phase can be only applied to flattened models!");
+  EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(GrounderTest, GroundsTopLevelFluentsAndRedirectsReferences) {
+  Node* goal = fref(at, {iref(robots[0]), iref(locations[1])});
+  Grounder grounder(world({move}, {goal}), true, true);
+  auto ground = grounder.get_new_problem();
+  EXPECT_EQ(names(ground->get_fluents()),
+            (std::vector<std::string>{"at_0", "at_1", "at_2", "at_3", "at_4", "at_5"}));
+  for (const auto& [name, f] : ground->get_fluents()) EXPECT_FALSE(f->has_parameters());
+  EXPECT_EQ(texts(*ground), std::vector<std::string>{"at_2"});
+  EXPECT_EQ(texts(*ground->get_actions().at("move_2")),
+            (std::vector<std::string>{"[start] (not at_2)", "[end] (at_2 := true)"}));
+
+  // A post-condition over ground fluents maps back onto the lifted fluent.
+  auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
+  Node* post = ef().make_and({ef().make_equals(fref(ground->get_fluents().at("at_2")),
+                                               ef().make_boolean_constant(true))});
+  plan->add_step(std::make_shared<TimeTriggeredStep>(
+      rational(0), ground->get_actions().at("move_2"), std::vector<Node*>{}, rational(1), post,
+      nullptr));
+  auto back = std::dynamic_pointer_cast<TimeTriggeredPlan>(grounder.map_back(plan));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(text(back->get_steps().at(rational(0))[0]->post_condition), "((at(r1, l2) == true))");
+}
+
+TEST_F(GrounderTest, ConstantsMustBeFullyDefinedUnlessPddl) {
+  auto dist = mf().make_constant("dist", mf().make_integer_type(), {}, {param("l", location)},
+                                 {{"", std::make_shared<FunctionValueImpl>()}});
+  dist->value()->add_assignment({iref(locations[0])}, integer_constant(4));
+  dist->value()->add_assignment({iref(locations[1])}, integer_constant(7));
+  {
+    Grounder grounder(world({}, {}, {dist}), true, true);
+    EXPECT_EQ(error_text([&] { grounder.get_new_problem(); }),
+              "InternalError: Constants values are not fully defined!");
+  }
+  env_->configuration.set_value("pddl", true);
+  Grounder grounder(world({}, {}, {dist}), true, true);
+  auto ground = grounder.get_new_problem();
+  EXPECT_EQ(names(ground->get_constants()),
+            (std::vector<std::string>{"dist_0", "dist_1", "dist_2"}));
+  EXPECT_EQ(ground->get_constants().at("dist_1")->value()->default_value(), integer_constant(7));
+  EXPECT_FALSE(ground->get_constants().at("dist_2")->value()->has_assignments());
+}
+
+TEST_F(GrounderTest, PruningOfFalseConditionsAndDoubleAssignments) {
+  auto b = param("b", mf().make_boolean_type());
+  auto flip = mf().make_action("flip", {}, false, {b}, {at_start(pref(b))}, {});
+  auto r = param("r", robot);
+  Node* at_r_l1 = fref(at, {pref(r), iref(locations[0])});
+  auto twice = mf().make_action(
+      "twice", {}, false, {r},
+      {at_start(ef().make_assign(at_r_l1, ef().make_boolean_constant(true))),
+       at_start(ef().make_assign(at_r_l1, ef().make_boolean_constant(false)))},
+      {});
+  auto apart = mf().make_action(
+      "apart", {}, false, {r},
+      {at_start(ef().make_assign(at_r_l1, ef().make_boolean_constant(true))),
+       at_end(ef().make_assign(at_r_l1, ef().make_boolean_constant(false)))},
+      {});
+  {
+    Grounder grounder(world({flip, twice, apart}), false, true);
+    auto ground = grounder.get_new_problem();
+    EXPECT_EQ(names(ground->get_actions()),
+              (std::vector<std::string>{"apart_0", "apart_1", "flip_0"}));
+    // The true condition of flip(true) disappears.
+    EXPECT_TRUE(ground->get_actions().at("flip_0")->get_expressions().empty());
+    EXPECT_EQ(lifted_arguments(grounder, ground->get_actions().at("flip_0")),
+              std::vector<Node*>{ef().make_boolean_constant(true)});
+  }
+  Grounder grounder(world({flip, twice, apart}), false, false);
+  auto ground = grounder.get_new_problem();
+  EXPECT_EQ(names(ground->get_actions()),
+            (std::vector<std::string>{"apart_0", "apart_1", "flip_0", "flip_1", "twice_0",
+                                      "twice_1"}));
+  EXPECT_EQ(texts(*ground->get_actions().at("flip_1")), std::vector<std::string>{"[start] false"});
+}
+
+TEST_F(GrounderTest, UndefinedConstantsPruneWhateverThePruningFlag) {
+  auto speed = mf().make_constant("speed", mf().make_integer_type(), {}, {param("r", robot)},
+                                  {{"", std::make_shared<FunctionValueImpl>()}});
+  speed->value()->add_assignment({iref(robots[0])}, integer_constant(5));
+  auto r = param("r", robot);
+  auto go = mf().make_action("go", {}, false, {r},
+                             {at_start(ef().make_gt(cref(speed, {pref(r)}), integer_constant(0)))},
+                             {});
+  for (bool prune : {true, false}) {
+    Grounder grounder(world({go}, {}, {speed}), false, prune);
+    DebugLog log;
+    auto ground = grounder.get_new_problem();
+    EXPECT_EQ(names(ground->get_actions()), std::vector<std::string>{"go_0"});
+    EXPECT_TRUE(ground->get_actions().at("go_0")->get_expressions().empty());
+    auto lines = log.messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "--> Pruning action go because it contains a constant that is not "
+                        "initialized: UndefinedConstantError: No value for constant speed(r2)"),
+              lines.end());
+  }
+}
+
+TEST_F(GrounderTest, CostIsEvaluatedBeforeTheActionIsRecorded) {
+  auto speed = mf().make_constant("speed", mf().make_integer_type(), {}, {param("r", robot)},
+                                  {{"", std::make_shared<FunctionValueImpl>()}});
+  speed->value()->add_assignment({iref(robots[1])}, integer_constant(5));
+  auto r = param("r", robot);
+  auto wait = mf().make_action("wait", {}, false, {r}, {}, {});
+  auto costs = std::make_shared<MinimizeActionCost>();
+  costs->add_cost(wait, cref(speed, {pref(r)}));
+  Grounder grounder(world({wait}, {}, {speed}, {costs}), false, false);
+  auto ground = grounder.get_new_problem();
+  // wait(r1) needs the undefined speed(r1) for its cost: pruned, and the
+  // surviving instance takes the first number.
+  ASSERT_EQ(names(ground->get_actions()), std::vector<std::string>{"wait_0"});
+  EXPECT_EQ(lifted_arguments(grounder, ground->get_actions().at("wait_0")),
+            std::vector<Node*>{iref(robots[1])});
+  ASSERT_EQ(ground->get_metrics().size(), 1u);
+  const auto& table = static_cast<MinimizeActionCost&>(*ground->get_metrics()[0]).costs();
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.at(ground->get_actions().at("wait_0")), integer_constant(5));
+}
+
+TEST_F(GrounderTest, ReferencesInsideInfiniteArgumentsAreGrounded) {
+  auto pos = mf().make_fluent("pos", mf().make_rational_type(), {}, {param("r", robot)});
+  auto level = mf().make_fluent("level", mf().make_integer_type(), {},
+                                {param("x", mf().make_rational_type())});
+  Node* goal = ef().make_gt(fref(level, {fref(pos, {iref(robots[0])})}), integer_constant(0));
+  Grounder grounder(world({}, {goal}, {}, {}, {pos, level}), true, true);
+  auto ground = grounder.get_new_problem();
+  EXPECT_EQ(texts(*ground), std::vector<std::string>{"(level(pos_0) > 0)"});
+  EXPECT_TRUE(ground->get_fluents().count("level"));
+  EXPECT_FALSE(ground->get_fluents().count("pos"));
+}
+
+TEST_F(GrounderTest, NumericAndInfiniteParameters) {
+  auto v = mf().make_fluent("v", mf().make_rational_type(), {}, {});
+  auto n = param("n", mf().make_integer_type(integer(1), integer(3)));
+  auto x = param("x", mf().make_rational_type());
+  auto speedup = mf().make_action(
+      "speedup", {}, false, {x, n},
+      {at_end(ef().make_assign(fref(v), ef().make_plus(pref(n), pref(x))))}, {});
+  Grounder grounder(world({speedup}, {}, {}, {}, {v}), false, true);
+  auto ground = grounder.get_new_problem();
+  EXPECT_EQ(names(ground->get_actions()),
+            (std::vector<std::string>{"speedup_0", "speedup_1", "speedup_2"}));
+  auto second = ground->get_actions().at("speedup_1");
+  ASSERT_EQ(second->parameters().size(), 1u);
+  EXPECT_EQ(second->parameters()[0]->name(), "x");
+  EXPECT_NE(second->parameters()[0], x);
+  EXPECT_EQ(texts(*second), std::vector<std::string>{"[end] (v := (x + 2))"});
+
+  // The remaining argument goes back to its parameter's position.
+  Node* half = ef().make_rational_constant(rational(integer(1), integer(2)));
+  auto [instance, action, args] = grounder.map_back(nullptr, second, {half});
+  EXPECT_EQ(action, speedup);
+  EXPECT_EQ(args, (std::vector<Node*>{half, integer_constant(2)}));
+  EXPECT_EQ(error_text([&] { grounder.map_forward(nullptr, speedup, {half, integer_constant(2)}); }),
+            "InternalError: Grounder map forward works only with action with only finite "
+            "parameters!");
+  EXPECT_EQ(error_text([&] { grounder.map_back(nullptr, second, {}); }),
+            "InternalError: Missing parameters initialization in grounder map-back!");
+}
+
+TEST_F(GrounderTest, Refusals) {
+  auto costs = std::make_shared<MinimizeActionCost>();
+  auto simulated = mf().make_action(
+      "sim", {}, false, {}, {},
+      {std::make_shared<SimulatedEffectImpl>(ef().make_start_anchor(), std::vector<Node*>{},
+                                             SimulatedEffectImpl::Function())});
+  auto open = mf().make_constant("open", mf().make_integer_type(), {},
+                                 {param("x", mf().make_rational_type())}, {});
+  auto holder = mf().make_fluent("holder", robot, {}, {});
+  Node* unfixed = fref(at, {fref(holder), iref(locations[0])});
+  struct Case {
+    std::shared_ptr<ProblemInstanceImpl> problem;
+    bool top_level;
+    const char* text;
+  } cases[] = {
+      {world({move}, {}, {}, {costs, costs}), false,
+       "InternalError: Multiple MINIMIZE_ACTION_COST metrics"},
+      {world({move}, {}, {}, {costs}), false,
+       "InternalError: The following action does not have a cost: move"},
+      {world({simulated}), true,
+       "InternalError: Grounding on fluents cannot be applied to problem with simulated effects"},
+      {world({}, {}, {open}), true,
+       "InternalError: Ground all not supported for Constant with infinite formal parameters!"},
+      {world({}, {unfixed}, {}, {}, {holder}), true,
+       "GroundingFailedError: To ground a functional apply its parameters must be constant"},
+  };
+  for (const auto& c : cases) {
+    Grounder grounder(c.problem, c.top_level, true);
+    EXPECT_EQ(error_text([&] { grounder.get_new_problem(); }), c.text);
+  }
+}
+
+TEST_F(GrounderTest, PlansMapForwardAndBack) {
+  Grounder grounder(world({move}), false, true);
+  auto ground = grounder.get_new_problem();
+  auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
+  auto step = [&](rational t, int r, int l, bool timed) {
+    std::vector<Node*> args{iref(robots[r]), iref(locations[l])};
+    plan->add_step(timed ? std::make_shared<TimeTriggeredStep>(t, move, args, rational(2), nullptr,
+                                                               nullptr)
+                         : std::make_shared<TimeTriggeredStep>(t, move, args, nullptr, nullptr));
+  };
+  step(rational(0), 0, 1, true);
+  step(rational(0), 1, 0, true);
+  step(rational(1), 0, 2, false);
+
+  auto forward = grounder.map_forward(plan);
+  const auto& first = forward->get_steps().at(rational(0));
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0]->action, ground->get_actions().at("move_2"));
+  EXPECT_EQ(first[1]->action, ground->get_actions().at("move_1"));
+  EXPECT_TRUE(first[0]->parameters.empty());
+  EXPECT_FALSE(forward->get_steps().at(rational(1))[0]->has_duration);
+
+  auto back = std::dynamic_pointer_cast<TimeTriggeredPlan>(grounder.map_back(forward));
+  ASSERT_TRUE(back);
+  expect_same_plan(*back, *plan);
+
+  // Partial-order plans map back with their precedences.
+  auto pot = std::make_shared<POTPlan>(*env_);
+  auto s1 = pot->add_step(rational(0), ground->get_actions().at("move_0"), {}, rational(1), nullptr,
+                          nullptr);
+  auto s2 = pot->add_step(rational(0), ground->get_actions().at("move_5"), {}, rational(1), nullptr,
+                          nullptr);
+  pot->add_precedence(s1, s2);
+  auto pot_back = std::dynamic_pointer_cast<POTPlan>(grounder.map_back(pot));
+  ASSERT_TRUE(pot_back);
+  POTPlan::StepPtr b1, b2;
+  for (const auto& s : pot_back->get_steps()) {
+    EXPECT_EQ(s->action, move);
+    (s->parameters[0] == iref(robots[0]) ? b1 : b2) = s;
+  }
+  ASSERT_TRUE(b1 && b2);
+  EXPECT_EQ(b2->parameters, (std::vector<Node*>{iref(robots[1]), iref(locations[2])}));
+  EXPECT_EQ(pot_back->get_predecessors(b2), POTPlan::StepSet{b1});
+
+  // Single actions: forward and back again.
+  auto mapped = grounder.map_forward(robots[0], move, {iref(robots[1]), iref(locations[2])});
+  ASSERT_EQ(mapped.size(), 1u);
+  EXPECT_EQ(std::get<0>(mapped[0]), nullptr);
+  EXPECT_EQ(std::get<1>(mapped[0]), ground->get_actions().at("move_5"));
+  auto [instance, action, args] = grounder.map_back(nullptr, std::get<1>(mapped[0]), {});
+  EXPECT_EQ(instance, nullptr);
+  EXPECT_EQ(action, move);
+  EXPECT_EQ(args, (std::vector<Node*>{iref(robots[1]), iref(locations[2])}));
+
+  EXPECT_EQ(error_text([&] { grounder.map_back(std::shared_ptr<Plan>()); }),
+            "InternalError: Unknown plan kind to be converted by grounder");
+  EXPECT_EQ(error_text([&] { grounder.map_back(nullptr, move, {}); }),
+            "InternalError: Found an action that is unknown to the transformer!");
+}
+
+TEST_F(GrounderTest, MappingAPrunedInstanceForwardFails) {
+  auto r = param("r", robot);
+  auto only_r1 = mf().make_action(
+      "only", {}, false, {r}, {at_start(ef().make_equals(pref(r), iref(robots[0])))}, {});
+  Grounder grounder(world({only_r1}), false, true);
+  grounder.get_new_problem();
+  auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
+  plan->add_step(std::make_shared<TimeTriggeredStep>(
+      rational(0), only_r1, std::vector<Node*>{iref(robots[1])}, nullptr, nullptr));
+  EXPECT_EQ(error_text([&] { grounder.map_forward(plan); }),
+            "InternalError: Found an action that is unknown to the grounder!");
+  auto short_plan = std::make_shared<TimeTriggeredPlan>(*env_);
+  short_plan->add_step(
+      std::make_shared<TimeTriggeredStep>(rational(0), only_r1, std::vector<Node*>{}, nullptr, nullptr));
+  EXPECT_EQ(error_text([&] { grounder.map_forward(short_plan); }),
+            "InternalError: Wrong number of arguments for action only in grounder map forward");
+}
+
+// Finite domains and assignment effects.
+TEST_F(GrounderTest, DomainsAndEffects) {
+  auto sub = mf().make_user_type("FastRobot");
+  sub->add_base_type(robot);
+  InstancesByName table;
+  for (const auto& i : objects()) table[i->name()] = i;
+  table["f1"] = mf().make_instance("f1", sub);
+  EXPECT_EQ(domain_size(table, std::shared_ptr<TypeBase>(robot)), 2u);
+  EXPECT_EQ(domain_size(table, std::shared_ptr<TypeBase>(sub)), 1u);
+  EXPECT_EQ(domain_item(*env_, table, param("p", robot), 1), iref(robots[1]));
+  EXPECT_EQ(error_text([&] { domain_item(*env_, table, param("p", robot), 2); }),
+            "InternalError: Required element is out-of-bounds!");
+  EXPECT_EQ(error_text([&] { domain_size(table, mf().make_set_type(robot)); }),
+            "InternalError: Found an undefined finite-domain type");
+
+  Node* target = fref(at, {iref(robots[0]), iref(locations[0])});
+  Node* assign = ef().make_assign(target, ef().make_boolean_constant(true));
+  auto untimed = get_effect(ef(), assign, move);
+  ASSERT_TRUE(untimed);
+  EXPECT_EQ(untimed->timing, ef().make_start_anchor());
+  EXPECT_EQ(untimed->fluent, at);
+  EXPECT_EQ(untimed->arguments, (std::vector<Node*>{iref(robots[0]), iref(locations[0])}));
+  EXPECT_EQ(untimed->action, move);
+  auto timed = get_effect(ef(), at_end(assign), nullptr);
+  ASSERT_TRUE(timed);
+  EXPECT_EQ(timed->timing, ef().make_end_anchor());
+  EXPECT_EQ(timed->value, ef().make_boolean_constant(true));
+  for (Node* none : {ef().make_increase(target, integer_constant(1)), target,
+                     ef().make_assign(ef().make_duration_anchor(), integer_constant(2)),
+                     at_end(ef().make_decrease(target, integer_constant(1)))}) {
+    EXPECT_EQ(get_effect(ef(), none, nullptr), nullptr) << text(none);
+  }
+  Node* all = ef().make_closed_interval(ef().make_start_anchor(), ef().make_end_anchor());
+  EXPECT_EQ(error_text([&] { get_effect(ef(), ef().make_temporal_expression(all, assign), nullptr); }),
+            "InternalError: Found an effect over a non-punctual interval");
+  EXPECT_EQ(error_text([&] {
+              get_effect(ef(), ef().make_assign(iref(robots[0]), integer_constant(1)), nullptr);
+            }),
+            "InternalError: Found an unknown effect kind: (r1 := 1)");
+}
+
+}  // namespace
+}  // namespace ruvex::model
