@@ -336,6 +336,13 @@ ruvex_instance_iter ruvex_problem_get_user_type_instances(ruvex_problem p, ruvex
 ruvex_expr_iter ruvex_problem_get_expressions(ruvex_problem p);
 char *ruvex_problem_get_anml(ruvex_problem p);
 
+/* Transformations: each returns a new problem (the input is unchanged), or
+ * the error handle. A grounding flag is on only when it equals 1. */
+ruvex_problem ruvex_problem_ground(ruvex_problem p, int ground_fluents_and_constants,
+                                   int prune_actions);
+ruvex_problem ruvex_problem_flatten(ruvex_problem p);
+ruvex_problem ruvex_problem_bound(ruvex_problem p, ruvex_problem bounding_problem);
+
 /* Problem text: ANML files. */
 ruvex_problem ruvex_parse_anml(ruvex_env env, const char *filename);
 int ruvex_dump_anml(ruvex_problem problem, const char *filename);
