@@ -1,0 +1,54 @@
+// The free-variable-parameters compiler.
+//
+// A fluent read directly as an argument of another fluent or constant, or
+// read on the right of an assignment to a Boolean fluent, becomes a fresh
+// parameter of its action ("_p0", "_p1", ... per action), bound by an
+// equality condition at the same time point; the read is replaced by the
+// parameter. Outer reads are replaced before the reads nested inside them,
+// whose equality conditions are then rewritten in turn. Expressions reading a
+// fluent or constant without a finite domain are not examined.
+//
+// Plans map back by dropping the fresh parameters' values, which come last.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "planner/compilers/compiler_frame.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
+#include "planner/transformations/basic_transformer.hpp"
+
+namespace ruvex::model {
+
+// The function applications of an expression: every fluent reference and
+// every constant reference with arguments, nested ones included.
+class ExpressionFunApply : public ExpressionFreeVars {
+ public:
+  explicit ExpressionFunApply(Environment& env) : ExpressionFreeVars(env) {}
+  ~ExpressionFunApply() override;
+
+  NodeSet walk_fluent_reference(Node* e) const override;
+  NodeSet walk_constant_reference(Node* e) const override;
+};
+
+class FreeVarParamsCompiler : public BasicTransformer {
+ public:
+  explicit FreeVarParamsCompiler(std::shared_ptr<ProblemInstanceImpl> problem);
+  ~FreeVarParamsCompiler() override;
+
+  std::shared_ptr<Plan> map_back(const std::shared_ptr<Plan>& plan) const override;
+  ActionInstance map_back(std::shared_ptr<InstanceImpl> instance,
+                          std::shared_ptr<ActionImpl> action,
+                          std::vector<Node*> arguments) const override;
+  std::vector<MappedActionInstance> map_forward(std::shared_ptr<InstanceImpl> instance,
+                                                std::shared_ptr<ActionImpl> action,
+                                                std::vector<Node*> arguments) const override;
+  std::shared_ptr<TimeTriggeredPlan> map_forward(
+      const std::shared_ptr<TimeTriggeredPlan>& plan) const override;
+  void do_computation() override;
+
+ private:
+  ActionMap back_;
+};
+
+}  // namespace ruvex::model
