@@ -433,6 +433,10 @@ long ruvex_potplan_step_get_id(ruvex_potplan_step step);
 ruvex_potplan ruvex_potplan_from_ttplan(ruvex_ttplan plan);
 ruvex_ttplan ruvex_ttplan_from_potplan(ruvex_potplan plan);
 
+/* Feature compilers: the new problem, in the input problem's environment; the
+ * compiler and its plan mapping are not kept. */
+ruvex_problem ruvex_problem_temporal_uncertainty_compiler(ruvex_problem p);
+
 #ifdef __cplusplus
 }
 #endif

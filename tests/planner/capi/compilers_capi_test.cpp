@@ -1,0 +1,61 @@
+// The C functions over the feature compilers.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "ruvex.h"
+
+namespace {
+
+std::string last_error() {
+  const char* m = ruvex_get_last_error_message();
+  return m == nullptr ? std::string("<none>") : std::string(m);
+}
+
+TEST(CompilersCapiTest, TemporalUncertaintyCompilerReturnsTheCompiledProblem) {
+  ruvex_reset_error_message();
+  ruvex_env env = ruvex_env_new();
+  ruvex_type ints = ruvex_integer_type_lub(env, 0, 9);
+  ruvex_fluent f = ruvex_fluent_new(env, "f", ints, nullptr, 0, nullptr, 0);
+  ruvex_expr duration = ruvex_expr_make_in_assign(
+      env, ruvex_expr_make_duration_anchor(env),
+      ruvex_expr_make_closed_interval(env, ruvex_expr_make_integer_constant(env, 2),
+                                      ruvex_expr_make_integer_constant(env, 5)));
+  ruvex_expr effect = ruvex_expr_make_temporal_expression(
+      env, ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env)),
+      ruvex_expr_make_assign(env, ruvex_expr_make_fluent_reference(env, f, nullptr, 0),
+                             ruvex_expr_make_integer_constant(env, 1)));
+  ruvex_expr expressions[] = {duration, effect};
+  ruvex_action a = ruvex_action_new(env, "a", nullptr, 0, nullptr, 0, expressions, 2, nullptr, 0);
+  ruvex_problem p = ruvex_problem_new(env, &a, 1, &f, 1, nullptr, 0, nullptr, 0, nullptr, 0,
+                                      nullptr, 0);
+  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
+
+  ruvex_problem q = ruvex_problem_temporal_uncertainty_compiler(p);
+  ASSERT_FALSE(ruvex_problem_is_error(q)) << last_error();
+  EXPECT_EQ(ruvex_problem_has_temporal_uncertainty(q), 0);
+  std::set<std::string> names;
+  ruvex_fluent_iter it = ruvex_problem_get_fluents(q);
+  for (ruvex_fluent x = ruvex_fluent_iter_next(it); !ruvex_fluent_is_error(x); x = ruvex_fluent_iter_next(it)) {
+    names.insert(ruvex_fluent_get_name(x));
+    ruvex_fluent_destroy(x);
+  }
+  ruvex_fluent_iter_destroy(it);
+  EXPECT_EQ(names, (std::set<std::string>{"f", "f_sigma"}));
+  ruvex_problem_destroy(q);
+
+  // A refusal gives the null handle and the compiler's message.
+  ruvex_problem bad = ruvex_problem_temporal_uncertainty_compiler(ruvex_problem{nullptr});
+  EXPECT_TRUE(ruvex_problem_is_error(bad));
+  EXPECT_NE(ruvex_get_last_error_message(), nullptr);
+
+  ruvex_problem_destroy(p);
+  ruvex_action_destroy(a);
+  ruvex_fluent_destroy(f);
+  ruvex_type_destroy(ints);
+  ruvex_env_destroy(env);
+  ruvex_reset_error_message();
+}
+
+}  // namespace
