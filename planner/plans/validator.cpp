@@ -1,0 +1,382 @@
+#include "planner/plans/validator.hpp"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "planner/capi/environment.hpp"
+#include "planner/capi/log.hpp"
+#include "planner/compilers/forall_compiler.hpp"
+#include "planner/compilers/set_compiler.hpp"
+#include "planner/compilers/temporal_uncertainty_compiler.hpp"
+#include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/expression_printer.hpp"
+#include "planner/expressions/expression_substituter.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/plans/search_state.hpp"
+#include "planner/plans/time_triggered_plan.hpp"
+#include "planner/transformations/effect.hpp"
+#include "planner/transformations/flattener.hpp"
+#include "planner/transformations/grounder.hpp"
+
+namespace ruvex {
+
+namespace {
+
+constexpr std::size_t kPlaces = 5;
+
+// Writes one line at `level` when the reporting level lets it through; the
+// text is composed only then.
+template <typename Compose>
+void log_line(LogLevel level, Compose&& compose) {
+  if (static_cast<int>(level) > Log::reporting_level_) return;
+  Log line(level);
+  compose(line.stream());
+}
+
+// The value of a number constant; an integer is read as a rational.
+rational number(model::ExpressionFactory& f, Node* n) {
+  if (f.is_rational_constant(n)) return f.get_rational_constant(n);
+  return rational(f.get_integer_constant(n));
+}
+
+bool is_interval_start_included(model::ExpressionFactory& f, Node* interval) {
+  return f.is_closed_interval(interval) || f.is_right_open_interval(interval);
+}
+
+}  // namespace
+
+DurSimplifier::DurSimplifier(Environment& env, const ValueMap& substitution)
+    : model::ExpressionSimplifier(env),
+      substitution(substitution),
+      tolerance(1e-5) {}
+
+DurSimplifier::~DurSimplifier() = default;
+
+bool DurSimplifier::on_duration(Node* e) const {
+  auto& f = env_.expression_factory;
+  return f.is_duration_anchor(e->children[0]) || f.is_duration_anchor(e->children[1]);
+}
+
+Node* DurSimplifier::walk_le(Node* e) const {
+  if (!on_duration(e)) return model::ExpressionSimplifier::walk_le(e);
+  auto& f = env_.expression_factory;
+  Node* slack = f.make_lt(e->children[0],
+                          f.make_plus(e->children[1], f.make_rational_constant(tolerance)));
+  return (*this)(slack);
+}
+
+Node* DurSimplifier::walk_ge(Node* e) const {
+  if (!on_duration(e)) return model::ExpressionSimplifier::walk_ge(e);
+  auto& f = env_.expression_factory;
+  Node* slack = f.make_gt(e->children[0],
+                          f.make_minus(e->children[1], f.make_rational_constant(tolerance)));
+  return (*this)(slack);
+}
+
+Node* DurSimplifier::walk_equals(Node* e) const {
+  if (!on_duration(e)) return model::ExpressionSimplifier::walk_equals(e);
+  auto& f = env_.expression_factory;
+  Node* both = f.make_and(f.make_le(e->children[0], e->children[1]),
+                          f.make_ge(e->children[0], e->children[1]));
+  return (*this)(both);
+}
+
+// An assignment reaches the evaluation only as a duration constraint.
+Node* DurSimplifier::walk_assign(Node* e) const {
+  if (!on_duration(e)) return model::ExpressionSimplifier::walk_assign(e);
+  auto& f = env_.expression_factory;
+  Node* both = f.make_and(f.make_le(e->children[0], e->children[1]),
+                          f.make_ge(e->children[0], e->children[1]));
+  return (*this)(both);
+}
+
+void DurSimplifier::do_memoize_value(Node* e, Node* value) const {
+  auto it = substitution.find(value);
+  model::ExpressionSimplifier::do_memoize_value(e, it == substitution.end() ? value : it->second);
+}
+
+TTValidator::TTValidator(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> input)
+    : EnvObject(env), problem(std::move(input)) {
+  auto apply = [this](std::shared_ptr<model::BasicTransformer> t) {
+    auto result = t->get_new_problem();
+    transformers.push_back(std::move(t));
+    problem = result;
+  };
+  bool structured = false;
+  for (const auto& [name, type] : problem->get_user_types())
+    if (!type->get_actions().empty() || !type->get_user_types().empty() ||
+        !type->get_fluents().empty())
+      structured = true;
+  if (structured) apply(std::make_shared<model::Flattener>(problem));
+  if (problem->has_forall()) apply(std::make_shared<model::ForallCompiler>(problem));
+  if (problem->has_temporal_uncertainty())
+    apply(std::make_shared<model::TemporalUncertaintyCompiler>(problem));
+  if (problem->has_sets()) {
+    if (!problem->is_ground(true)) apply(std::make_shared<model::Grounder>(problem, false, true));
+    apply(std::make_shared<model::SetCompiler>(problem));
+  }
+  if (problem->has_continuous_change()) throw InternalError("Continuous change is not supported!");
+  if (problem->has_processes()) throw InternalError("Processes are not supported!");
+}
+
+TTValidator::~TTValidator() {
+  for (auto& t : transformers) t.reset();
+  problem.reset();
+}
+
+void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& problem,
+                        const rational& end_time, std::size_t places, ValueMap& values,
+                        std::vector<Event>& events) {
+  Environment& env = problem->environment();
+  auto& f = env.expression_factory;
+  model::ExpressionSubstituter anchors(
+      env, {{f.make_start_anchor(), f.make_rational_constant(rational(0))},
+            {f.make_end_anchor(), f.make_rational_constant(end_time)}},
+      {}, false);
+  model::ExpressionSimplifier simplify(env);
+  for (Node* x : problem->get_expressions()) {
+    Node* y = simplify(anchors(x));
+    if (auto effect = get_effect(f, y, nullptr)) {
+      Node* ref = f.make_fluent_reference(effect->fluent, effect->arguments);
+      Node* time = effect->timing;
+      if (f.is_zero(time)) {
+        values[ref] = effect->value;
+      } else if (f.is_rational_constant(time) || f.is_integer_constant(time)) {
+        rational t = round(number(f, time), places);
+        Event ev{t, t, effect->value, ref, nullptr, true, true, false};
+        events.push_back(std::move(ev));
+      } else {
+        throw InvalidParameterError("Unsupported timing for expression: ") << print_expression(x);
+      }
+      continue;
+    }
+    if (!f.is_temporal_expression(y)) {
+      events.push_back(Event{rational(0), rational(0), y, nullptr, nullptr, true, false, false});
+      continue;
+    }
+    Node* interval = y->children[0];
+    Node* body = y->children[1];
+    if (f.is_point_interval(interval)) {
+      rational t = round(f.get_rational_constant(interval->children[0]), places);
+      events.push_back(Event{t, t, body, nullptr, nullptr, true, false, false});
+      continue;
+    }
+    bool contains = false;
+    if (f.is_contains(interval)) {
+      if (interval->num_children > 1 && interval->children[1] != nullptr)
+        throw InternalError("Unsupported contains with duration");
+      interval = interval->children[0];
+      contains = true;
+    }
+    rational lo = round(f.get_rational_constant(interval->children[0]), places);
+    rational hi = round(f.get_rational_constant(interval->children[1]), places);
+    events.push_back(Event{lo, hi, body, nullptr, nullptr,
+                           is_interval_start_included(f, interval), false, contains});
+  }
+}
+
+bool event_cmp(const Event& a, const Event& b) {
+  if (a.start < b.start) return true;
+  if (a.start > b.start) return false;
+  if (a.start_included != b.start_included) return !a.start_included;
+  return !a.is_effect && b.is_effect;
+}
+
+bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& input) const {
+  auto& f = env_.expression_factory;
+  std::shared_ptr<TimeTriggeredPlan> plan = input;
+  for (const auto& t : transformers) plan = t->map_forward(plan);
+
+  std::vector<Event> events;
+  rational makespan(0);
+  auto stretch = [&makespan](const rational& t) {
+    if (t > makespan) makespan = t;
+  };
+  for (const auto& [start, steps] : plan->get_steps()) {
+    for (const auto& step : steps) {
+      const rational s = round(start, kPlaces);
+      const rational d = step->duration;
+      const rational e = s + d;
+      stretch(e);
+      ValueMap substitution{{f.make_start_anchor(), f.make_rational_constant(s)},
+                            {f.make_duration_anchor(), f.make_rational_constant(d)},
+                            {f.make_end_anchor(), f.make_rational_constant(e)}};
+      const auto& parameters = step->action->parameters();
+      for (std::size_t i = 0; i < parameters.size() && i < step->parameters.size(); ++i)
+        substitution[f.make_parameter_reference(parameters[i])] = step->parameters[i];
+      DurSimplifier w(env_, substitution);
+      for (Node* x : step->action->get_expressions()) {
+        if (auto effect = get_effect(f, x, step->action)) {
+          std::vector<Node*> args;
+          for (Node* a : effect->arguments) args.push_back(w(a));
+          Node* ref = f.make_fluent_reference(effect->fluent, args);
+          Node* time = w(effect->timing);
+          rational t = round(number(f, time), kPlaces);
+          events.push_back(Event{t, t, w(effect->value), ref, nullptr, true, true, false});
+          stretch(t);
+          continue;
+        }
+        Node* c = w(x);
+        if (!f.is_temporal_expression(c)) {
+          events.push_back(Event{s, s, c, nullptr, nullptr, true, false, false});
+          continue;
+        }
+        Node* interval = c->children[0];
+        Node* body = c->children[1];
+        if (f.is_point_interval(interval)) {
+          rational t = round(number(f, interval->children[0]), kPlaces);
+          events.push_back(Event{t, t, body, nullptr, nullptr, true, false, false});
+          continue;
+        }
+        rational lo = round(number(f, interval->children[0]), kPlaces);
+        rational hi = round(number(f, interval->children[1]), kPlaces);
+        events.push_back(Event{lo, hi, body, nullptr, nullptr,
+                               is_interval_start_included(f, interval), false, false});
+        stretch(hi);
+      }
+      for (const auto& effect : step->action->simulated_effects()) {
+        rational time = number(f, w(effect->timing()->children[0]));
+        stretch(time);
+        rational t = round(time, kPlaces);
+        std::vector<Node*> fluents;
+        for (Node* r : effect->fluents()) fluents.push_back(w(r));
+        std::vector<Node*> arguments = step->parameters;
+        auto shared = effect;
+        auto bound = std::make_shared<model::SimulatedEffectImpl>(
+            effect->timing(), fluents,
+            [shared, arguments](const SearchState* state,
+                                const model::SimulatedEffectImpl::FluentIndexMap& interpretation,
+                                const std::vector<Node*>&) {
+              return shared->function()(state, interpretation, arguments);
+            });
+        events.push_back(Event{t, t, nullptr, nullptr, bound, true, true, false});
+      }
+    }
+  }
+
+  ValueMap values;
+  fill_initial_state(problem, makespan + rational(1), kPlaces, values, events);
+  Interpretation interpretation;
+  for (const auto& [fluent, value] : values) interpretation.emplace(fluent, interpretation.size());
+  std::sort(events.begin(), events.end(), event_cmp);
+
+  DurSimplifier v(env_, values);
+  rational now(0);
+  ValueMap pending;
+  std::vector<Event> active;
+  auto evaluate_condition = [&](Node* e) {
+    Node* r = v(e);
+    if (!f.is_boolean_constant(r))
+      throw InvalidParameterError("Unable to simplify to a constant! ")
+          << print_expression(e) << " -> " << print_expression(r);
+    return f.get_boolean_constant(r);
+  };
+  auto ground = [&](Node* ref) {
+    if (ref->num_children == 0) return ref;
+    std::vector<Node*> args;
+    for (Node* a : *ref) args.push_back(v(a));
+    return f.make_fluent_reference(f.get_fluent_from_reference(ref), args);
+  };
+  auto double_effect = [&](Node* ref) {
+    log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+      out << "Double effect on " << print_expression(ref) << " at the same time!";
+    });
+    return false;
+  };
+
+  for (const Event& ev : events) {
+    const rational& t = ev.start;
+    if (t != now) {
+      if (!pending.empty()) {
+        for (const auto& [ref, value] : pending) values[ref] = value;
+        v.clear_memoization();
+        pending.clear();
+      }
+      now = t;
+    }
+    log_line(LogLevel::DEBUG, [&](std::ostream& out) { out << "Simulation Time: " << t; });
+    if (Log::reporting_level_ >= static_cast<int>(LogLevel::TRACE)) {
+      for (const auto& [fluent, value] : values) {
+        log_line(LogLevel::TRACE, [&](std::ostream& out) { out << "Current State:"; });
+        log_line(LogLevel::TRACE, [&](std::ostream& out) {
+          out << print_expression(fluent) << " := " << print_expression(value);
+        });
+      }
+    }
+    if (!ev.is_effect) {
+      if (ev.start != ev.end || ev.is_contains) {
+        active.push_back(ev);
+      } else if (!evaluate_condition(ev.expression)) {
+        log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+          out << "Condition " << print_expression(ev.expression) << " is violated!";
+        });
+        return false;
+      }
+    } else if (ev.fluent) {
+      Node* ref = ground(ev.fluent);
+      if (pending.count(ref) != 0) return double_effect(ref);
+      Node* r = v(ev.expression);
+      if (!f.is_constant(r) && !f.is_instance_reference(r))
+        throw InvalidParameterError("Unable to simplify to a constant! ")
+            << print_expression(ev.expression) << " -> " << print_expression(r);
+      log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+        out << "Assigning " << print_expression(ref) << " := " << print_expression(r);
+      });
+      pending[ref] = r;
+    } else {
+      SearchState state(interpretation.size(), 0);
+      for (const auto& [fluent, value] : values) state.set_value(interpretation, fluent, value);
+      std::vector<Node*> results =
+          ev.simulated_effect->function()(&state, interpretation, std::vector<Node*>{});
+      const auto& fluents = ev.simulated_effect->fluents();
+      if (results.size() < fluents.size())
+        throw InternalError("A simulated effect returned fewer values than it has fluents");
+      for (std::size_t i = 0; i < fluents.size(); ++i) {
+        Node* ref = ground(fluents[i]);
+        if (pending.count(ref) != 0) return double_effect(ref);
+        log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+          out << "Assigning " << print_expression(ref) << " := " << print_expression(results[i]);
+        });
+        pending[ref] = results[i];
+      }
+    }
+    for (std::size_t i = 0; i < active.size();) {
+      const Event& c = active[i];
+      if (t >= c.end) {
+        if (c.is_contains) {
+          log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+            out << "Contains condition " << print_expression(c.expression) << " is violated!";
+          });
+          return false;
+        }
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+        continue;
+      }
+      if (c.start_included || c.start < t) {
+        bool holds = evaluate_condition(c.expression);
+        if (!c.is_contains && !holds) {
+          log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+            out << "Durative Condition " << print_expression(c.expression)
+                << " is violated at time " << t;
+          });
+          return false;
+        }
+        if (c.is_contains && holds) {
+          log_line(LogLevel::DEBUG, [&](std::ostream& out) {
+            out << "Contains condition " << print_expression(c.expression)
+                << " satisfied at time " << t;
+          });
+          active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+      }
+      ++i;
+    }
+  }
+  return true;
+}
+
+}  // namespace ruvex

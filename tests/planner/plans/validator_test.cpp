@@ -1,0 +1,160 @@
+#include "planner/plans/validator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "planner/capi/log.hpp"
+#include "tests/planner/compilers/compiler_fixture.hpp"
+
+namespace ruvex {
+namespace {
+
+using model::ActionImpl;
+using model::FluentImpl;
+
+class ValidatorTest : public model::CompilerTest {
+ protected:
+  void SetUp() override {
+    ints = mf().make_integer_type(integer(0), integer(10));
+    x = fluent("x", ints);
+    init = at_start(ef().make_assign(ref(x), integer_constant(0)));
+    // set1: duration 5, needs x = 0 at start, sets x := 1 at end.
+    set1 = action("set1", {}, {ef().make_assign(ef().make_duration_anchor(), integer_constant(5)),
+                               at_start(ef().make_equals(ref(x), integer_constant(0))),
+                               at_end(ef().make_assign(ref(x), integer_constant(1)))});
+    // Instantaneous: assign 2 / 3, and a test of x = 2.
+    put2 = action("put2", {}, {ef().make_assign(ref(x), integer_constant(2))});
+    put3 = action("put3", {}, {ef().make_assign(ref(x), integer_constant(3))});
+    is2 = action("is2", {}, {at_start(ef().make_equals(ref(x), integer_constant(2)))});
+    saved_level = Log::reporting_level_;
+    saved_stream = Log::stream_;
+    Log::reporting_level_ = 4;
+    Log::stream_ = &log;
+  }
+  void TearDown() override {
+    Log::reporting_level_ = saved_level;
+    Log::stream_ = saved_stream;
+  }
+  std::shared_ptr<model::ProblemInstanceImpl> problem(std::vector<Node*> extra = {}) {
+    std::vector<Node*> expressions{init};
+    expressions.insert(expressions.end(), extra.begin(), extra.end());
+    return make_problem({{set1, put2, put3, is2}, {x}, {}, {}, {}, expressions, {}});
+  }
+  std::shared_ptr<TimeTriggeredPlan> plan(
+      std::vector<std::tuple<rational, std::shared_ptr<ActionImpl>, rational>> steps) {
+    auto p = std::make_shared<TimeTriggeredPlan>(*env_);
+    for (const auto& [start, a, d] : steps)
+      p->add_step(std::make_shared<TimeTriggeredStep>(start, a, std::vector<Node*>{}, d, nullptr, nullptr));
+    return p;
+  }
+  bool valid(const std::shared_ptr<model::ProblemInstanceImpl>& p,
+             const std::shared_ptr<TimeTriggeredPlan>& steps) {
+    log.str("");
+    return TTValidator(*env_, p).check_validity(steps);
+  }
+  // The DEBUG lines that give a verdict (not the progress of time).
+  std::vector<std::string> reasons() const {
+    std::vector<std::string> lines;
+    std::istringstream in(log.str());
+    for (std::string line; std::getline(in, line);)
+      if (line.find("Simulation Time") == std::string::npos && line.find("Assigning") == std::string::npos)
+        lines.push_back(line.substr(line.find(": ") + 2));
+    return lines;
+  }
+  static rational r(const char* text) { return rational(std::string(text)); }
+
+  std::shared_ptr<model::TypeBase> ints;
+  std::shared_ptr<FluentImpl> x;
+  Node* init = nullptr;
+  std::shared_ptr<ActionImpl> set1, put2, put3, is2;
+  std::ostringstream log;
+  int saved_level = 0;
+  std::ostream* saved_stream = nullptr;
+};
+
+TEST_F(ValidatorTest, GoalsHoldOnlyAfterThePlan) {
+  Node* goal = at_end(ef().make_equals(ref(x), integer_constant(1)));
+  EXPECT_TRUE(valid(problem({goal}), plan({{rational(0), set1, rational(5)}})));
+  EXPECT_FALSE(valid(problem({goal}), plan({})));
+  ASSERT_EQ(reasons().size(), 1u);
+  EXPECT_EQ(reasons()[0], "Condition " + text(print_expression(ef().make_equals(ref(x), integer_constant(1)))) +
+                              " is violated!");
+}
+
+TEST_F(ValidatorTest, DurationToleranceIsOneHundredThousandth) {
+  EXPECT_TRUE(valid(problem(), plan({{rational(0), set1, r("5000001/1000000")}})));
+  EXPECT_FALSE(valid(problem(), plan({{rational(0), set1, r("50001/10000")}})));
+  EXPECT_EQ(reasons().size(), 1u);
+  EXPECT_FALSE(valid(problem(), plan({{rational(0), set1, r("49999/10000")}})));
+}
+
+TEST_F(ValidatorTest, StartTimesAreRoundedToFiveDecimals) {
+  // 0.000004 rounds to 0: two assignments of x at one time.
+  EXPECT_FALSE(valid(problem(), plan({{rational(0), put2, rational(0)}, {r("4/1000000"), put3, rational(0)}})));
+  ASSERT_EQ(reasons().size(), 1u);
+  EXPECT_EQ(reasons()[0], "Double effect on " + text(print_expression(ref(x))) + " at the same time!");
+  // 0.000005 rounds up to 0.00001: a later time.
+  EXPECT_TRUE(valid(problem(), plan({{rational(0), put2, rational(0)}, {r("5/1000000"), put3, rational(0)}})));
+}
+
+TEST_F(ValidatorTest, ConditionsDoNotSeeEffectsOfTheirOwnTime) {
+  EXPECT_FALSE(valid(problem(), plan({{rational(1), put2, rational(0)}, {rational(1), is2, rational(0)}})));
+  EXPECT_EQ(reasons().size(), 1u);
+  EXPECT_TRUE(valid(problem(), plan({{rational(1), put2, rational(0)}, {rational(2), is2, rational(0)}})));
+}
+
+TEST_F(ValidatorTest, DurativeConditionsAndTheirOpenStart) {
+  // (start, end] x = 0 of a 5-long action: broken by an effect inside.
+  auto hold = action("hold", {}, {ef().make_assign(ef().make_duration_anchor(), integer_constant(5)),
+                                  ef().make_temporal_expression(
+                                      ef().make_left_open_interval(ef().make_start_anchor(), ef().make_end_anchor()),
+                                      ef().make_equals(ref(x), integer_constant(0)))});
+  auto p = make_problem({{hold, put2}, {x}, {}, {}, {}, {init}, {}});
+  EXPECT_TRUE(valid(p, plan({{rational(0), hold, rational(5)}, {rational(5), put2, rational(0)}})));
+  EXPECT_FALSE(valid(p, plan({{rational(0), hold, rational(5)}, {rational(2), put2, rational(0)}, {rational(3), put2, rational(0)}})));
+  ASSERT_EQ(reasons().size(), 1u);
+  EXPECT_NE(reasons()[0].find("Durative Condition "), std::string::npos);
+  EXPECT_NE(reasons()[0].find(" is violated at time 3"), std::string::npos);
+}
+
+TEST_F(ValidatorTest, IncreaseEffectsCannotBeEvaluated) {
+  auto inc = action("inc", {}, {ef().make_increase(ref(x), integer_constant(1))});
+  auto p = make_problem({{inc}, {x}, {}, {}, {}, {init}, {}});
+  std::string message = error_text([&] { valid(p, plan({{rational(0), inc, rational(0)}})); });
+  EXPECT_EQ(message.rfind("InvalidParameterError: Unable to simplify to a constant! ", 0), 0u) << message;
+}
+
+TEST_F(ValidatorTest, LiftedStepsAreInstantiatedAndForallsCompiled) {
+  auto obj = mf().make_user_type("Obj");
+  auto a = mf().make_instance("a", obj);
+  auto b = mf().make_instance("b", obj);
+  auto on = bool_fluent("on", {param("o", obj)});
+  auto o = param("o", obj);
+  auto light = action("light", {o}, {ef().make_assign(ref(on, {pref(o)}), t())});
+  auto q = param("q", obj);
+  Node* all_on = at_end(ef().make_forall({q}, {ref(on, {pref(q)})}));
+  std::vector<Node*> inits{at_start(ef().make_assign(ref(on, {ef().make_instance_reference(a)}), f())),
+                           at_start(ef().make_assign(ref(on, {ef().make_instance_reference(b)}), f())), all_on};
+  auto p = make_problem({{light}, {on}, {}, {a, b}, {obj}, inits, {}});
+  auto steps = std::make_shared<TimeTriggeredPlan>(*env_);
+  steps->add_step(std::make_shared<TimeTriggeredStep>(rational(0), light, std::vector<Node*>{ef().make_instance_reference(a)}, nullptr, nullptr));
+  EXPECT_FALSE(valid(p, steps));
+  steps->add_step(std::make_shared<TimeTriggeredStep>(rational(1), light, std::vector<Node*>{ef().make_instance_reference(b)}, nullptr, nullptr));
+  EXPECT_TRUE(valid(p, steps));
+}
+
+TEST_F(ValidatorTest, EventOrder) {
+  Event open{rational(1), rational(2), nullptr, nullptr, nullptr, false, false, false};
+  Event condition{rational(1), rational(1), nullptr, nullptr, nullptr, true, false, false};
+  Event effect{rational(1), rational(1), nullptr, nullptr, nullptr, true, true, false};
+  Event earlier{rational(0), rational(0), nullptr, nullptr, nullptr, true, true, false};
+  EXPECT_TRUE(event_cmp(earlier, open));
+  EXPECT_TRUE(event_cmp(open, condition));
+  EXPECT_TRUE(event_cmp(condition, effect));
+  EXPECT_FALSE(event_cmp(effect, condition));
+  EXPECT_FALSE(event_cmp(effect, effect));
+}
+
+}  // namespace
+}  // namespace ruvex
