@@ -437,6 +437,10 @@ ruvex_ttplan ruvex_ttplan_from_potplan(ruvex_potplan plan);
  * compiler and its plan mapping are not kept. */
 ruvex_problem ruvex_problem_temporal_uncertainty_compiler(ruvex_problem p);
 
+/* Plan validation: 1 when the time-triggered plan solves the problem, 0 when
+ * it does not (the reason is logged at DEBUG level), -1 on error. */
+int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan);
+
 #ifdef __cplusplus
 }
 #endif

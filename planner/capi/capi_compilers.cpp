@@ -1,9 +1,23 @@
-// C functions over the feature compilers. Each builds its compiler for the
-// length of the call and hands the new problem out in a new problem handle;
-// the compiler, with its plan mapping, is gone when the call returns.
+// C functions over the feature compilers and the plan validator. A compiler
+// is built for the length of the call and hands its new problem out in a new
+// problem handle; the compiler, with its plan mapping, is gone when the call
+// returns. The validator likewise lives for one call.
 #include "planner/capi/capi_internal.hpp"
 #include "planner/compilers/temporal_uncertainty_compiler.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/plans/time_triggered_plan.hpp"
+#include "planner/plans/validator.hpp"
+
+namespace ruvex::capi {
+
+// The same binding as the plan functions' own: a plan handle holds a
+// time-triggered plan.
+template <>
+struct HandleObject<ruvex_ttplan> {
+  using type = TimeTriggeredPlan;
+};
+
+}  // namespace ruvex::capi
 
 using ruvex::capi::guarded;
 using ruvex::capi::make_handle;
@@ -16,6 +30,17 @@ ruvex_problem ruvex_problem_temporal_uncertainty_compiler(ruvex_problem problem)
   return guarded(null_handle<ruvex_problem>(), [&] {
     ruvex::model::TemporalUncertaintyCompiler compiler(TO_CXX_PTR(problem));
     return make_handle<ruvex_problem>(compiler.get_new_problem());
+  });
+}
+
+// 1 for a valid plan, 0 for an invalid one (the reason goes to the log),
+// -1 with the last error message when the plan cannot be checked.
+int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan) {
+  return guarded(-1, [&] {
+    auto p = TO_CXX_PTR(problem);
+    ruvex::TTValidator validator(p->environment(), p);
+    std::shared_ptr<ruvex::TimeTriggeredPlan> steps = TO_CXX_PTR(plan);
+    return validator.check_validity(steps) ? 1 : 0;
   });
 }
 

@@ -59,3 +59,48 @@ TEST(CompilersCapiTest, TemporalUncertaintyCompilerReturnsTheCompiledProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompilersCapiTest, ValidateAnswersOneZeroOrMinusOne) {
+  ruvex_reset_error_message();
+  ruvex_env env = ruvex_env_new();
+  ruvex_type ints = ruvex_integer_type_lub(env, 0, 9);
+  ruvex_fluent f = ruvex_fluent_new(env, "f", ints, nullptr, 0, nullptr, 0);
+  ruvex_expr fr = ruvex_expr_make_fluent_reference(env, f, nullptr, 0);
+  ruvex_expr set1 = ruvex_expr_make_assign(env, fr, ruvex_expr_make_integer_constant(env, 1));
+  ruvex_action a = ruvex_action_new(env, "a", nullptr, 0, nullptr, 0, &set1, 1, nullptr, 0);
+  ruvex_expr start = ruvex_expr_make_point_interval(env, ruvex_expr_make_start_anchor(env));
+  ruvex_expr end = ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env));
+  ruvex_expr init = ruvex_expr_make_temporal_expression(
+      env, start, ruvex_expr_make_assign(env, fr, ruvex_expr_make_integer_constant(env, 0)));
+  ruvex_expr goal = ruvex_expr_make_temporal_expression(
+      env, end, ruvex_expr_make_equals(env, fr, ruvex_expr_make_integer_constant(env, 1)));
+  ruvex_expr expressions[] = {init, goal};
+  ruvex_problem p = ruvex_problem_new(env, &a, 1, &f, 1, nullptr, 0, nullptr, 0, nullptr, 0,
+                                      expressions, 2);
+  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
+
+  ruvex_ttplan empty = ruvex_ttplan_new(env);
+  EXPECT_EQ(ruvex_ttplan_validate(p, empty), 0);
+  EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+  ruvex_ttplan plan = ruvex_ttplan_new(env);
+  ruvex_ttplan_step step = ruvex_ttplan_step_new("1", a, nullptr, 0, "0", ruvex_expr{nullptr});
+  ASSERT_FALSE(ruvex_ttplan_step_is_error(step)) << last_error();
+  ruvex_ttplan_add_step(plan, step);
+  EXPECT_EQ(ruvex_ttplan_validate(p, plan), 1) << last_error();
+  EXPECT_EQ(ruvex_ttplan_validate(p, ruvex_ttplan{nullptr}), -1);
+  EXPECT_NE(ruvex_get_last_error_message(), nullptr);
+
+  ruvex_ttplan_step_destroy(step);
+  ruvex_ttplan_destroy(plan);
+  ruvex_ttplan_destroy(empty);
+  ruvex_problem_destroy(p);
+  ruvex_action_destroy(a);
+  ruvex_fluent_destroy(f);
+  ruvex_type_destroy(ints);
+  ruvex_env_destroy(env);
+  ruvex_reset_error_message();
+}
+
+}  // namespace
