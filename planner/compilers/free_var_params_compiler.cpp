@@ -70,6 +70,7 @@ void FreeVarParamsCompiler::do_computation() {
   };
   auto reads = [&](Node* e, Node* x) { return free_vars(e).count(x) != 0; };
 
+  const std::vector<std::string> names = problem_names(*problem);
   std::vector<std::shared_ptr<ActionImpl>> actions;
   ActionMap back;
   for (const auto& [name, action] : problem->get_actions()) {
@@ -106,8 +107,9 @@ void FreeVarParamsCompiler::do_computation() {
 
     std::vector<Node*> expressions(action->get_expressions().begin(), action->get_expressions().end());
     ModelFactory::ParameterList parameters = action->parameters();
-    // Fresh parameter names skip the names of the action's own parameters.
-    std::unordered_set<std::string> taken;
+    // Fresh parameter names skip every name of the input problem and of the
+    // action's own parameters.
+    std::unordered_set<std::string> taken(names.begin(), names.end());
     for (const auto& p : parameters) taken.insert(p->name());
     int counter = 0;
     for (const auto& [count, group] : candidates) {

@@ -23,11 +23,11 @@ const char* const kUnknownPlan = "Unknown plan kind to be converted by the set c
 using ParameterList = ModelFactory::ParameterList;
 
 // The element parameter first, then copies of the object's own parameters.
-// The element's name is `base`, with a counter appended when one of the
-// object's parameters already has that name.
+// The element's name is `base`, with a counter appended when a name of the
+// input problem or one of the object's parameters already has that name.
 ParameterList element_parameters(const char* base, const std::shared_ptr<TypeBase>& element,
-                                 const ParameterList& own) {
-  std::unordered_set<std::string> taken;
+                                 const ParameterList& own, const std::vector<std::string>& names) {
+  std::unordered_set<std::string> taken(names.begin(), names.end());
   for (const auto& p : own) taken.insert(p->name());
   std::string name = base;
   for (int counter = 1; taken.count(name) != 0; ++counter) name = base + std::to_string(counter);
@@ -103,6 +103,7 @@ void SetCompiler::do_computation() {
   std::vector<std::shared_ptr<UserTypeImpl>> user_types;
   for (const auto& [name, x] : problem->get_user_types()) user_types.push_back(x);
 
+  const std::vector<std::string> names = problem_names(*problem);
   ExpressionSetCompiler::ConstantTable set_constants;
   std::vector<std::shared_ptr<ConstantImpl>> constants;
   for (const auto& [name, c] : problem->get_constants()) {
@@ -112,7 +113,7 @@ void SetCompiler::do_computation() {
       continue;
     }
     auto element = static_cast<const SetTypeBase&>(*type).type();
-    ParameterList parameters = element_parameters("st", element, c->parameters());
+    ParameterList parameters = element_parameters("st", element, c->parameters(), names);
     auto sets = c->all_values().at("");
     auto made = mf.make_constant(c->name(), mf.make_boolean_type(), {}, parameters,
                                  {{"", membership_table(f, *sets)}});
@@ -132,7 +133,7 @@ void SetCompiler::do_computation() {
     if (!element->is_finite_domain())
       throw InternalError("Infinite sets are not supported: ") << type;
     auto made = mf.make_fluent(x->name(), mf.make_boolean_type(), {},
-                               element_parameters("_st", element, x->parameters()));
+                               element_parameters("_st", element, x->parameters(), names));
     fluents.push_back(made);
     set_fluents[x] = made;
   }

@@ -105,6 +105,19 @@ TEST_F(SetCompilerTest, RebuiltActionsReferToTheirOwnParameters) {
       << print_expression(c);
 }
 
+// The element parameter's name never repeats a name of the input problem or
+// of the object's own parameters.
+TEST_F(SetCompilerTest, ElementParameterNamesAvoidTakenNames) {
+  auto own = fluent("g", set_of_obj, {param("_st", obj)});
+  auto st = mf().make_instance("st", obj);
+  auto c = mf().make_constant("c", set_of_obj, {}, {},
+                              {{"", std::make_shared<FunctionValueImpl>(ef().make_set_constant({ia()}))}});
+  auto result = SetCompiler(make_problem({{}, {own}, {c}, {a, b, st}, {obj}, {}, {}})).get_new_problem();
+  EXPECT_EQ(result->get_fluents().at("g")->parameters()[0]->name(), "_st1");
+  EXPECT_EQ(result->get_fluents().at("g")->parameters()[1]->name(), "_st");
+  EXPECT_EQ(result->get_constants().at("c")->parameters()[0]->name(), "st1");
+}
+
 TEST_F(SetCompilerTest, Refusals) {
   auto unbounded = fluent("u", mf().make_set_type(mf().make_integer_type()));
   EXPECT_EQ(error_text([&] { SetCompiler(make_problem({{}, {unbounded}, {}, {}, {}, {}, {}})).get_new_problem(); }),
