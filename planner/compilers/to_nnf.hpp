@@ -1,17 +1,17 @@
 // Negation normal form of Boolean planning expressions.
 //
 // ToNNF pushes every negation down until it stands directly over an atom and
-// rewrites implications, equivalences and equalities between Boolean operands
-// into conjunctions and disjunctions. Atoms (comparisons, arithmetic, effects,
-// temporal expressions, quantifiers, references, constants...) are not entered:
-// under a negation an atom gets exactly one negation node over it, and no other
-// negation is ever built. Conjunctions and disjunctions keep the number and the
-// order of their operands.
+// rewrites implications, equivalences and equalities over a Boolean first
+// operand into conjunctions and disjunctions. Conjunctions and disjunctions
+// keep their operands, their number and their order; every other kind is an
+// atom and is not entered (a negated comparison stays a negation over the
+// comparison, a negation inside a quantifier or temporal expression stays
+// where it is). Under negative polarity an atom gets exactly one negation.
 //
-// One conversion memoises its results per node and polarity, so a subformula
-// shared by several parents, or reached under both polarities by nested
-// equivalences, is converted once per polarity: the work stays linear in the
-// size of the DAG. Nothing is kept from one call to the next.
+// Each call memoises its conversions per node and polarity, so a subformula
+// shared by several parents, or met twice by an equivalence, is converted
+// once: nested equivalences cost linear, not exponential, work. Nothing
+// survives from one call to the next.
 #pragma once
 
 #include "planner/capi/env_object.hpp"
@@ -22,12 +22,12 @@ namespace ruvex::model {
 class ToNNF : public EnvObject {
  public:
   explicit ToNNF(Environment& env) : EnvObject(env) {}
-  virtual ~ToNNF() = default;
+  virtual ~ToNNF();
 
   // The negation normal form of e.
   Node* operator()(Node* e) const { return recursive_conversion(e, true); }
-
-  // The negation normal form of e (polarity true) or of its negation (false).
+  // The negation normal form of e when polarity is true, of its negation
+  // when it is false.
   Node* recursive_conversion(Node* e, bool polarity) const;
 };
 
