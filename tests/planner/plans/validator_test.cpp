@@ -118,6 +118,28 @@ TEST_F(ValidatorTest, DurativeConditionsAndTheirOpenStart) {
   EXPECT_NE(reasons()[0].find(" is violated at time 3"), std::string::npos);
 }
 
+// A problem-level "contains" condition must hold at one event time inside its
+// window; reaching the window's end first makes the plan invalid.
+TEST_F(ValidatorTest, ContainsConditionsNeedOneMomentInsideTheirWindow) {
+  Node* window = ef().make_contains(ef().make_closed_interval(integer_constant(1), integer_constant(4)));
+  Node* sometime2 = ef().make_temporal_expression(window, ef().make_equals(ref(x), integer_constant(2)));
+  Node* late = ef().make_temporal_expression(ef().make_point_interval(integer_constant(6)),
+                                             ef().make_equals(ref(x), integer_constant(3)));
+  auto p = make_problem({{put2, put3}, {x}, {}, {}, {}, {init, sometime2, late}, {}});
+  EXPECT_TRUE(valid(p, plan({{rational(2), put2, rational(0)}, {rational(3), put3, rational(0)}})));
+  EXPECT_FALSE(valid(p, plan({{rational(3), put3, rational(0)}, {rational(5), put2, rational(0)}})));
+  ASSERT_EQ(reasons().size(), 1u);
+  EXPECT_EQ(reasons()[0], "Contains condition " + text(print_expression(ef().make_equals(ref(x), integer_constant(2)))) +
+                              " is violated!");
+}
+
+TEST_F(ValidatorTest, UntimedProblemAssignmentsHaveNoConstantTime) {
+  Node* untimed = ef().make_assign(ref(x), integer_constant(4));
+  auto p = make_problem({{put2}, {x}, {}, {}, {}, {init, untimed}, {}});
+  EXPECT_EQ(error_text([&] { valid(p, plan({})); }),
+            "InvalidParameterError: Unsupported timing for expression: " + text(print_expression(untimed)));
+}
+
 TEST_F(ValidatorTest, IncreaseEffectsCannotBeEvaluated) {
   auto inc = action("inc", {}, {ef().make_increase(ref(x), integer_constant(1))});
   auto p = make_problem({{inc}, {x}, {}, {}, {}, {init}, {}});
