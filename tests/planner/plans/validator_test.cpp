@@ -121,9 +121,9 @@ TEST_F(ValidatorTest, DurativeConditionsAndTheirOpenStart) {
 // A problem-level "contains" condition must hold at one event time inside its
 // window; reaching the window's end first makes the plan invalid.
 TEST_F(ValidatorTest, ContainsConditionsNeedOneMomentInsideTheirWindow) {
-  Node* window = ef().make_contains(ef().make_closed_interval(integer_constant(1), integer_constant(4)));
+  Node* window = ef().make_contains(ef().make_closed_interval(rational_constant(1), rational_constant(4)));
   Node* sometime2 = ef().make_temporal_expression(window, ef().make_equals(ref(x), integer_constant(2)));
-  Node* late = ef().make_temporal_expression(ef().make_point_interval(integer_constant(6)),
+  Node* late = ef().make_temporal_expression(ef().make_point_interval(rational_constant(6)),
                                              ef().make_equals(ref(x), integer_constant(3)));
   auto p = make_problem({{put2, put3}, {x}, {}, {}, {}, {init, sometime2, late}, {}});
   EXPECT_TRUE(valid(p, plan({{rational(2), put2, rational(0)}, {rational(3), put3, rational(0)}})));
@@ -131,6 +131,14 @@ TEST_F(ValidatorTest, ContainsConditionsNeedOneMomentInsideTheirWindow) {
   ASSERT_EQ(reasons().size(), 1u);
   EXPECT_EQ(reasons()[0], "Contains condition " + text(print_expression(ef().make_equals(ref(x), integer_constant(2)))) +
                               " is violated!");
+}
+
+TEST_F(ValidatorTest, ProblemTimesMustBeRationalConstants) {
+  Node* at_integer = ef().make_temporal_expression(ef().make_point_interval(integer_constant(6)),
+                                                   ef().make_equals(ref(x), integer_constant(0)));
+  auto p = make_problem({{put2}, {x}, {}, {}, {}, {init, at_integer}, {}});
+  EXPECT_EQ(error_text([&] { valid(p, plan({})); }),
+            "InvalidParameterError: A rational constant was expected, got 6");
 }
 
 TEST_F(ValidatorTest, UntimedProblemAssignmentsHaveNoConstantTime) {
