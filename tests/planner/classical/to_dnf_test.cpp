@@ -1,0 +1,81 @@
+#include "planner/classical/to_dnf.hpp"
+
+#include "classical_fixture.hpp"
+
+namespace ruvex {
+namespace {
+
+using model::ToDNF;
+using ToDnfTest = ClassicalTest;
+
+TEST_F(ToDnfTest, ConjunctionDistributesOverDisjunctionsEarlierOperandsSlowest) {
+  Node *a = atom("a"), *b = atom("b"), *c = atom("c"), *d = atom("d"), *e = atom("e");
+  ToDNF dnf(*env_);
+  const DnfList& result =
+      dnf(ef().make_and({a, ef().make_or(b, c), ef().make_or(d, e)}));
+  EXPECT_EQ(result, (DnfList{{a, b, d}, {a, b, e}, {a, c, d}, {a, c, e}}));
+}
+
+TEST_F(ToDnfTest, ListShapes) {
+  Node *a = atom("a"), *b = atom("b"), *c = atom("c");
+  ToDNF dnf(*env_);
+  // A disjunction concatenates its operands' lists.
+  EXPECT_EQ(dnf(ef().make_or(a, ef().make_and(b, c))), (DnfList{{a}, {b, c}}));
+  // Duplicates remain: no subsumption, no deduplication.
+  EXPECT_EQ(dnf(ef().make_and(ef().make_or(a, b), ef().make_or(a, b))),
+            (DnfList{{a}, {a, b}, {b, a}, {b}}));
+  // An empty disjunction is false, and so is any conjunction with one.
+  Node* empty_or = ef().make_or(std::vector<Node*>{});
+  EXPECT_TRUE(dnf(empty_or).empty());
+  EXPECT_TRUE(dnf(ef().make_and(a, empty_or)).empty());
+  // A conjunction of one operand copies its list.
+  EXPECT_EQ(dnf(ef().make_and(std::vector<Node*>{ef().make_or(a, b)})), (DnfList{{a}, {b}}));
+  // A conjunction without operands is true, kept as the constant.
+  EXPECT_EQ(dnf(ef().make_and(std::vector<Node*>{})), (DnfList{{yes()}}));
+  // Constants and contradictions stay as ordinary literals.
+  Node* contradiction = ef().make_and({a, ef().make_not(a), no()});
+  EXPECT_EQ(dnf(contradiction), (DnfList{{a, ef().make_not(a), no()}}));
+}
+
+TEST_F(ToDnfTest, EqualityPutsTheFluentFirst) {
+  auto robot = mf().make_user_type("robot");
+  auto r1 = ef().make_instance_reference(mf().make_instance("r1", robot));
+  Node* f = ef().make_fluent_reference(fluent("holder", robot));
+  ToDNF dnf(*env_);
+  EXPECT_EQ(dnf(ef().make_equals(r1, f)), (DnfList{{ef().make_equals(f, r1)}}));
+  Node* kept = ef().make_equals(f, r1);
+  EXPECT_EQ(dnf(kept), (DnfList{{kept}}));
+  Node* number = ef().make_equals(integer_constant(5), f);
+  EXPECT_EQ(dnf(number), (DnfList{{number}}));
+}
+
+TEST_F(ToDnfTest, NegationIsALiteralButItsOperandIsWalked) {
+  Node *a = atom("a"), *b = atom("b");
+  ToDNF dnf(*env_);
+  Node* not_and = ef().make_not(ef().make_and(a, b));
+  EXPECT_EQ(dnf(not_and), (DnfList{{not_and}}));
+  EXPECT_EQ(error_text([&] { dnf(ef().make_not(ef().make_imply(a, b))); }),
+            "InternalError: Not supported!");
+}
+
+TEST_F(ToDnfTest, UnsupportedKindsAnywhereRaise) {
+  Node *a = atom("a"), *b = atom("b");
+  Node* at_start =
+      ef().make_temporal_expression(ef().make_point_interval(ef().make_start_anchor()), a);
+  for (Node* formula : {ef().make_imply(a, b), ef().make_iff(a, b), ef().make_and(b, at_start),
+                        ef().make_or(b, ef().make_assign(a, b))}) {
+    ToDNF dnf(*env_);
+    EXPECT_EQ(error_text([&] { dnf(formula); }), "InternalError: Not supported!");
+  }
+}
+
+TEST_F(ToDnfTest, ComparisonsAreAtoms) {
+  auto counter = ef().make_fluent_reference(fluent("n", mf().make_integer_type()));
+  Node* lt = ef().make_lt(counter, integer_constant(3));
+  Node* a = atom("a");
+  ToDNF dnf(*env_);
+  EXPECT_EQ(dnf(ef().make_or(lt, a)), (DnfList{{lt}, {a}}));
+}
+
+}  // namespace
+}  // namespace ruvex
