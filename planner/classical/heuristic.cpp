@@ -1,0 +1,13 @@
+#include "planner/classical/heuristic.hpp"
+
+#include "planner/capi/environment.hpp"
+
+namespace ruvex {
+
+Heuristic::~Heuristic() = default;
+
+double Heuristic::weight() const { return env_.configuration.get_float_value("weight"); }
+
+HCustom::~HCustom() = default;
+
+}  // namespace ruvex
