@@ -19,6 +19,8 @@ std::uint64_t domain_size(const InstancesByName& instances, const std::shared_pt
       return 2;
     case TypeBase::INTEGER_TYPE: {
       const auto& t = static_cast<const IntegerTypeBase&>(*type);
+      // An inverted range has no value (not a huge unsigned count).
+      if (t.upper_bound() < t.lower_bound()) return 0;
       integer size = t.upper_bound() - t.lower_bound() + integer(1);
       return static_cast<unsigned long>(size);
     }

@@ -1,0 +1,67 @@
+// The classical view of one grounded action.
+//
+// The search planners and the heuristics see a ground action of the final
+// problem as: one condition (with its disjunctive normal form and its atomic
+// parts) and one assignment effect per ground fluent reference. Timing is
+// dropped: every condition is a precondition, every effect immediate, and of
+// a start and an end effect on the same fluent the end effect wins. Action
+// shapes the classical machinery cannot handle (parameters, several effects
+// on one fluent at one time, increases and decreases, an ordinary and a
+// simulated effect on one fluent) are refused at construction.
+//
+// The literals an action can make true (predicates_added) are computed on
+// first request and cached; the relaxation and landmark heuristics read them.
+// Classical actions are plain values: vectors of them are copied freely, and
+// a copy carries the cache with it.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "planner/classical/to_dnf.hpp"
+#include "planner/transformations/effect.hpp"
+
+namespace ruvex {
+
+namespace model {
+class ActionImpl;
+class ProblemInstanceImpl;
+class SimulatedEffectImpl;
+}  // namespace model
+
+class ClassicalAction {
+ public:
+  using EffectMap = std::unordered_map<Node*, std::shared_ptr<Effect>>;
+
+  ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> problem,
+                  std::shared_ptr<model::ActionImpl> action);
+
+  std::shared_ptr<model::ActionImpl> action() const { return action_; }
+  double cost() const { return 1.0; }
+  // The single condition: true when the action has none.
+  Node* condition() const { return condition_; }
+  // Empty when the action has no condition.
+  const DnfList& dnf_condition() const { return dnf_condition_; }
+  const std::vector<Node*>& conditions() const { return conditions_; }
+  const std::vector<Node*>& predicates_conditions() const { return predicates_conditions_; }
+  const EffectMap& effects() const { return effects_; }
+  const std::vector<std::shared_ptr<model::SimulatedEffectImpl>>& simulated_effects() const;
+
+  // The literals the action can make true: Boolean and user-type fluents
+  // always, fluents of other value types when `all_types` is set at the first
+  // computation. Computed when the cache is empty.
+  NodeSet& predicates_added(bool all_types);
+
+ private:
+  std::shared_ptr<model::ProblemInstanceImpl> problem_;
+  std::shared_ptr<model::ActionImpl> action_;
+  Node* condition_ = nullptr;
+  DnfList dnf_condition_;
+  std::vector<Node*> conditions_;
+  std::vector<Node*> predicates_conditions_;
+  NodeSet added_;
+  EffectMap effects_;
+};
+
+}  // namespace ruvex

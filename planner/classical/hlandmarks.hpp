@@ -1,0 +1,76 @@
+// The landmark-counting heuristic.
+//
+// A landmark is a literal, or a disjunction of literals, that must hold at
+// some point of every plan. Once, from the initial state, landmarks are found
+// backwards from the goal: the columns of the goal's disjunctive normal form,
+// then, for each landmark false initially, the columns of the preconditions
+// of its first achievers. First achievers come from a relaxed reachability
+// analysis over sets of possible fluent values (the all-values evaluator),
+// which also orders landmarks: a landmark that cannot yet hold when another
+// becomes achievable is ordered after it.
+//
+// A state's value counts the landmarks not accepted on the path to it plus
+// the accepted ones that must be achieved again (false now, and a goal or
+// needed before an unaccepted landmark). A landmark is accepted when it holds
+// and every landmark ordered before it was accepted at the parent. The
+// concrete heuristics keep the accepted sets per search state.
+//
+// As for the max heuristic, the reachability analysis is capped at
+// HMax::kMaxNumericPasses passes when a numeric fluent has infinitely many
+// values; a landmark still impossible then counts as unreachable.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "planner/classical/classical_action.hpp"
+#include "planner/classical/heuristic.hpp"
+#include "planner/temporal/all_values_evaluator.hpp"
+
+namespace ruvex {
+
+class HLandmarks : public Heuristic {
+ public:
+  using LandmarkSet = std::set<Node*>;
+  using Ordering = std::pair<Node*, Node*>;  // first before second
+  using ValueMap = std::unordered_map<Node*, Node*>;
+
+  HLandmarks(Environment& env, const Interpretation& interpretation, const DnfList& goal,
+             const std::vector<ClassicalAction>& actions);
+  ~HLandmarks() override;
+
+  double operator()(const SearchState& state) override;
+
+  // The landmarks, orderings and goal landmarks from the initial values.
+  void initialize(const ValueMap& initial_values);
+
+  // Column i joins the i-th members of all conjunctions: one member gives
+  // itself, several their disjunction.
+  std::vector<Node*> landmarks_from_dnf(const DnfList& dnf) const;
+  // The actions that first make the landmark possible; records orderings.
+  std::vector<ClassicalAction> first_achievers(Node* landmark, const ValueMap& initial_values);
+  bool can_be_true(AllValuesEvaluator& evaluator, Node* formula) const;
+  bool can_be_true(AllValuesEvaluator& evaluator, const DnfList& dnf) const;
+  std::uint64_t get_num_assignments(const PossibleValues& values) const;
+
+ protected:
+  virtual ValueMap fluents_value(const SearchState& state) const;
+  virtual bool is_initial_state(const SearchState& state) const = 0;
+  virtual const LandmarkSet& parent_reached(const SearchState& state) const = 0;
+  virtual void set_reached(const SearchState& state, LandmarkSet accepted) = 0;
+
+  Interpretation interpretation;
+  DnfList goal_dnf;
+  std::vector<ClassicalAction> actions;
+  LandmarkSet landmarks;
+  std::set<Ordering> orderings;
+  std::vector<Node*> goal_landmarks;
+
+ private:
+  bool unbounded_ = false;
+};
+
+}  // namespace ruvex

@@ -1,0 +1,69 @@
+// The max heuristic: layers of parallel relaxed action application.
+//
+// Every ground fluent ranges over a set of possible values, starting with its
+// value in the state. A pass applies at once every action whose condition can
+// be true over the current sets (the all-values evaluator decides), adding
+// the values its effects can assign; what actions undo is ignored. The value
+// of a state is the number of passes after which every goal condition can be
+// true, or -1 when a pass adds no value first (a dead end).
+//
+// Numeric fluents of infinite types (integers missing a bound, rationals of
+// more than one point) can take new values forever, for instance under an
+// increment, so the propagation could never settle. When the interpretation
+// holds such a fluent the passes are capped at `kMaxNumericPasses`; a state
+// whose goals are still impossible then is reported as a dead end (-1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "planner/classical/classical_action.hpp"
+#include "planner/classical/heuristic.hpp"
+#include "planner/temporal/all_values_evaluator.hpp"
+
+namespace ruvex {
+
+class HMax : public Heuristic {
+ public:
+  // Passes allowed when value sets may grow without end.
+  static constexpr std::size_t kMaxNumericPasses = 1000;
+
+  HMax(Environment& env, const Interpretation& interpretation, const std::vector<Node*>& goals,
+       const std::vector<ClassicalAction>& actions);
+  ~HMax() override;
+
+  double operator()(const SearchState& state) override;
+  // The propagated value sets (the goals' sets once they can be true).
+  PossibleValues assignments(const SearchState& state);
+  // Each fluent of the interpretation with the set of its value in the state.
+  virtual PossibleValues initial_assignments(const SearchState& state);
+
+  static bool can_be_true(AllValuesEvaluator& evaluator, Node* condition);
+  static bool can_be_true(AllValuesEvaluator& evaluator, const std::vector<Node*>& conditions);
+  static std::uint64_t get_num_assignments(const PossibleValues& values);
+
+  const std::vector<Node*>& goals() const { return goals_; }
+  const Interpretation& interpretation() const { return interpretation_; }
+
+ protected:
+  // Adds to `into` the values that the action's effects can assign.
+  // `self_assignment_rule`: an effect assigning a fluent to itself gives the
+  // values its literals name, as a simulated effect does.
+  void gather(ClassicalAction& action, AllValuesEvaluator& evaluator, PossibleValues& into,
+              bool self_assignment_rule);
+  // The number of passes allowed (unbounded when every fluent is finite).
+  std::size_t pass_limit() const { return unbounded_ ? kMaxNumericPasses : SIZE_MAX; }
+
+  const Interpretation& interpretation_;
+  std::vector<Node*> goals_;
+  std::vector<ClassicalAction> actions_;
+  bool unbounded_ = false;
+};
+
+// Whether some fluent of the interpretation has a numeric type with
+// infinitely many values.
+bool has_unbounded_numeric_fluent(model::ExpressionFactory& factory,
+                                  const Interpretation& interpretation);
+
+}  // namespace ruvex

@@ -1,0 +1,117 @@
+#include "planner/classical/hadd.hpp"
+
+#include "classical_fixture.hpp"
+#include "planner/model/action.hpp"
+
+namespace ruvex {
+namespace {
+
+// Boolean fluents a, b, c, d; a holds initially, the rest do not.
+class HAddTest : public ClassicalTest {
+ protected:
+  Node *a = atom("a"), *b = atom("b"), *c = atom("c"), *d = atom("d");
+  Interpretation interpretation = numbering({a, b, c, d});
+  SearchState initial = state(interpretation, {{a, yes()}, {b, no()}, {c, no()}, {d, no()}});
+
+  // An action with condition `pre` (null: none) making every fluent of `adds` true.
+  ClassicalAction make(const std::string& name, Node* pre, const std::vector<Node*>& adds) {
+    std::vector<Node*> expressions;
+    if (pre != nullptr) expressions.push_back(at_start(pre));
+    for (Node* f : adds) expressions.push_back(at_end(assign(f, yes())));
+    return ClassicalAction(problem(), action(name, expressions));
+  }
+};
+
+TEST_F(HAddTest, GoalStateEmptyGoalAndDeadEnd) {
+  std::vector<ClassicalAction> acts{make("ab", a, {b})};
+  for (bool ff : {false, true}) {
+    auto value = [&](const DnfList& goal, const SearchState& s) {
+      if (ff) return HFF(*env_, interpretation, goal, acts)(s);
+      return HAdd(*env_, interpretation, goal, acts)(s);
+    };
+    EXPECT_EQ(value({}, initial), 0);
+    EXPECT_EQ(value({{a}}, initial), 0);
+    EXPECT_EQ(value({{ef().make_not(c)}}, initial), 0);
+    EXPECT_EQ(value({{d}}, initial), -1);
+    EXPECT_EQ(value({{b}}, initial), 1);
+  }
+}
+
+TEST_F(HAddTest, ChainCostsAddUp) {
+  std::vector<ClassicalAction> acts{make("bc", b, {c}), make("ab", a, {b}), make("cd", c, {d})};
+  HAdd hadd(*env_, interpretation, {{d}}, acts);
+  HFF hff(*env_, interpretation, {{d}}, acts);
+  EXPECT_EQ(hadd(initial), 3);
+  EXPECT_EQ(hff(initial), 3);
+  // Each state is valued on its own: nothing of an earlier evaluation stays.
+  auto later = state(interpretation, {{a, yes()}, {b, yes()}, {c, yes()}, {d, no()}});
+  EXPECT_EQ(hadd(later), 1);
+  EXPECT_EQ(hff(later), 1);
+  EXPECT_EQ(hff(initial), 3);
+}
+
+TEST_F(HAddTest, SharedSupporterCountsOnceInTheRelaxedPlan) {
+  std::vector<ClassicalAction> acts{make("both", a, {b, c}), make("ad", a, {d})};
+  HAdd hadd(*env_, interpretation, {{b, c}}, acts);
+  HFF hff(*env_, interpretation, {{b, c}}, acts);
+  EXPECT_EQ(hadd(initial), 2);
+  EXPECT_EQ(hff(initial), 1);
+  // An unconditioned action applies in every pass.
+  std::vector<ClassicalAction> free{make("free", nullptr, {d})};
+  EXPECT_EQ(HAdd(*env_, interpretation, {{d}}, free)(initial), 1);
+}
+
+TEST_F(HAddTest, CheapestGoalDisjunctWinsEarliestOnTies) {
+  std::vector<ClassicalAction> acts{make("ab", a, {b}), make("ac", a, {c}), make("bd", b, {d})};
+  HFF first(*env_, interpretation, {{d}, {b}, {c}}, acts);
+  EXPECT_EQ(first(initial), 1);
+  // Equal disjuncts: the relaxed plan is read from the first, {b, c}.
+  HFF tie(*env_, interpretation, {{b, c}, {d}}, acts);
+  EXPECT_EQ(tie(initial), 2);
+  HAdd hadd(*env_, interpretation, {{b, c}, {d}}, acts);
+  EXPECT_EQ(hadd(initial), 2);
+}
+
+TEST_F(HAddTest, ComplexPredicatesStartAtTheirTruth) {
+  auto n = ef().make_fluent_reference(fluent("n", mf().make_integer_type()));
+  Interpretation with_number = numbering({a, n});
+  auto s = state(with_number, {{a, yes()}, {n, integer_constant(5)}});
+  Node* small = ef().make_lt(n, integer_constant(3));
+  std::vector<ClassicalAction> acts{};
+  HAdd hadd(*env_, with_number, {{small}}, acts);
+  HFF hff(*env_, with_number, {{small}}, acts);
+  EXPECT_EQ(hadd(s), 1);
+  EXPECT_EQ(hff(s), 0);
+  HAdd holds(*env_, with_number, {{ef().make_gt(n, integer_constant(3)), a}}, acts);
+  EXPECT_EQ(holds(s), 0);
+}
+
+TEST_F(HAddTest, ReachableAndUsefulActions) {
+  auto g = atom("g");
+  auto sim = atom("sim");
+  Interpretation interp = numbering({a, b, c, d, g, sim});
+  auto s = state(interp, {{a, yes()}, {b, no()}, {c, no()}, {d, no()}, {g, no()}, {sim, no()}});
+  auto simulated = std::make_shared<model::SimulatedEffectImpl>(
+      ef().make_point_interval(ef().make_end_anchor()), std::vector<Node*>{b},
+      model::SimulatedEffectImpl::Function());
+  std::vector<ClassicalAction> acts{
+      make("bg", b, {g}),
+      ClassicalAction(problem(), action("sets_b", {at_start(c)}, {simulated})),
+      make("ac", a, {c}),
+      make("dd", d, {d}),
+      make("unrelated", a, {sim})};
+  HAdd hadd(*env_, interp, {{g}}, acts);
+  EXPECT_EQ(hadd(s, true), 3);
+  HAdd::ActionSet reachable;
+  for (const auto& act : acts) {
+    if (act.action()->name() != "dd") reachable.insert(act.action());
+  }
+  EXPECT_EQ(hadd.reachable(), reachable);
+  HAdd::ActionSet useful{acts[0].action(), acts[1].action(), acts[2].action()};
+  EXPECT_EQ(hadd.useful_actions(), useful);
+  // A goal without fluents makes nothing useful.
+  EXPECT_TRUE(HAdd(*env_, interp, {{yes()}}, acts).useful_actions().empty());
+}
+
+}  // namespace
+}  // namespace ruvex
