@@ -1,4 +1,5 @@
 // The extension module `_pyruvex`: its method table and its initialiser.
+#include "bindings/python/bridges.hpp"
 #include "bindings/python/runtime.hpp"
 
 #include <cstdlib>
@@ -13,6 +14,7 @@ namespace {
 PyMethodDef g_methods[] = {
     {"SWIG_PyInstanceMethod_New", pyrt::instance_method_new, METH_O, nullptr},
     PYRUVEX_METHOD_ENTRIES
+    PYRUVEX_BRIDGE_ENTRIES
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -775,6 +775,8 @@ PyObject *from_handle(void *repr, int index) {
   return wrap(record, type(index), 1);
 }
 
+PyObject *lend_record(void **record, int index) { return wrap(record, type(index), 0); }
+
 PyObject *from_borrowed_text(const char *text) {
   if (text == nullptr) Py_RETURN_NONE;
   size_t size = std::strlen(text);

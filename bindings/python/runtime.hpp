@@ -186,6 +186,9 @@ bool error_pending();
 // A handle result: a new heap record holding `repr`, as an owning proxy (an
 // instance of the registered class, if any).
 PyObject *from_handle(void *repr, int index);
+// A proxy over a record lent to a callback for the length of one call: it owns
+// nothing, and the delete methods refuse it (the module did not allocate it).
+PyObject *lend_record(void **record, int index);
 PyObject *from_borrowed_text(const char *text);
 PyObject *from_owned_text(char *text);
 PyObject *from_int(long long value);

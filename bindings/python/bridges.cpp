@@ -1,0 +1,146 @@
+// The bridges through which a Python callable serves as a custom heuristic or
+// as a simulated effect.
+//
+// The C interface takes callbacks as a C function pointer with untyped user
+// data. Here the user data is the Python callable, and two fixed C callbacks,
+// PythonHeuristic and PythonCallBack, wrap their C arguments as proxies that
+// own nothing (each over the bridge's own copy of the handle record, valid only
+// during the call) and call it.
+//
+// A callable that raises stops the work at once: the callback takes the
+// Python error off the interpreter, keeps it, and throws, which ends the search
+// (or the evaluation) inside the planner; the C function then fails. The
+// planning method raises the kept Python error itself; any other method that
+// reached a failing simulated effect raises the planner error, whose message
+// names the Python error. Python is never called while an error is pending, and
+// a plan found after a failure is never reported as a success.
+#include <stdexcept>
+#include <string>
+
+#include "bindings/python/bridges.hpp"
+#include "bindings/python/runtime.hpp"
+#include "ruvex.h"
+
+namespace {
+
+// Thrown by a callback whose callable raised; the planner passes it on to the
+// C function, which stores its text as the last error message.
+class CallbackFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The Python error taken off the interpreter by the last failing callback.
+struct KeptError {
+  PyObject *type = nullptr;
+  PyObject *value = nullptr;
+  PyObject *traceback = nullptr;
+
+  bool held() const { return type != nullptr; }
+  // Takes the pending error and returns its text ("TypeName: message").
+  std::string take() {
+    clear();
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    std::string text = "Python callback failed";
+    if (type != nullptr) {
+      text = reinterpret_cast<PyTypeObject *>(type)->tp_name;
+      PyObject *s = value != nullptr ? PyObject_Str(value) : nullptr;
+      const char *utf8 = s != nullptr ? PyUnicode_AsUTF8(s) : nullptr;
+      if (utf8 != nullptr && *utf8 != '\0') text += std::string(": ") + utf8;
+      Py_XDECREF(s);
+      PyErr_Clear();
+    }
+    return text;
+  }
+  // Puts the kept error back as the pending Python error.
+  void restore() {
+    PyErr_Restore(type, value, traceback);
+    type = value = traceback = nullptr;
+  }
+  void clear() {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    type = value = traceback = nullptr;
+  }
+};
+
+KeptError g_kept;
+
+// A proxy over a record lent for the length of one callback: it owns
+// nothing.
+PyObject *lent_proxy(void **record, int index) {
+  return pyrt::lend_record(record, index);
+}
+
+[[noreturn]] void fail_callback() { throw CallbackFailed(g_kept.take()); }
+
+}  // namespace
+
+extern "C" void PythonCallBack(ruvex_classical_state s, ruvex_interpretation i,
+                               ruvex_vector_expr p, ruvex_vector_expr v, void *clientdata) {
+  void *records[4] = {s.repr, i.repr, p.repr, v.repr};
+  const int types[4] = {pyrt::T_classical_state, pyrt::T_interpretation, pyrt::T_vector_expr,
+                        pyrt::T_vector_expr};
+  PyObject *proxies[4] = {nullptr, nullptr, nullptr, nullptr};
+  bool ok = true;
+  for (int k = 0; k < 4 && ok; ++k) {
+    proxies[k] = lent_proxy(&records[k], types[k]);
+    ok = proxies[k] != nullptr;
+  }
+  if (ok) {
+    PyObject *args = Py_BuildValue("(O,O,O,O)", proxies[0], proxies[1], proxies[2], proxies[3]);
+    if (args != nullptr) {
+      PyObject *result = PyObject_Call(static_cast<PyObject *>(clientdata), args, nullptr);
+      Py_DECREF(args);
+      Py_XDECREF(result);
+    }
+  }
+  for (PyObject *proxy : proxies) Py_XDECREF(proxy);
+  if (PyErr_Occurred() != nullptr) fail_callback();
+}
+
+ruvex_simulated_effect py_ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr *fluents,
+                                                     int length, PyObject *pyfunc) {
+  ruvex_simulated_effect effect =
+      ruvex_simulated_effect_new(timing, fluents, length, PythonCallBack, pyfunc);
+  // Simulated effects give no sign of their end: the callable stays alive
+  // for as long as the process.
+  Py_INCREF(pyfunc);
+  return effect;
+}
+
+namespace pybridge {
+
+PyObject *method_simulated_effect_new(PyObject *, PyObject *args) {
+  PyObject *timing_arg = nullptr;
+  PyObject *fluents_arg = nullptr;
+  PyObject *length_arg = nullptr;
+  PyObject *pyfunc = nullptr;
+  if (!PyArg_UnpackTuple(args, "py_ruvex_simulated_effect_new", 4, 4, &timing_arg, &fluents_arg,
+                         &length_arg, &pyfunc))
+    return nullptr;
+  void *timing = nullptr;
+  if (!pyrt::to_handle(timing_arg, pyrt::T_expr, &timing,
+                       "in method 'py_ruvex_simulated_effect_new', argument 1 of type "
+                       "'ruvex_expr'"))
+    return nullptr;
+  pyrt::HandleSeq fluents;
+  if (!pyrt::to_handle_seq(fluents_arg, pyrt::T_expr, fluents,
+                           "Invalid type for argument, ruvex_expr object expected"))
+    return nullptr;
+  int length = 0;
+  if (!pyrt::to_int(length_arg, &length,
+                    "in method 'py_ruvex_simulated_effect_new', argument 3 of type 'int'"))
+    return nullptr;
+  if (!pyrt::check_count(length, fluents.reprs.size(), "py_ruvex_simulated_effect_new", 3))
+    return nullptr;
+  pyrt::reset_error();
+  ruvex_simulated_effect effect = py_ruvex_simulated_effect_new(
+      ruvex_expr{timing}, reinterpret_cast<ruvex_expr *>(fluents.reprs.data()), length, pyfunc);
+  if (pyrt::error_pending()) return nullptr;
+  return pyrt::from_handle(effect.repr, pyrt::T_simulated_effect);
+}
+
+}  // namespace pybridge

@@ -1,0 +1,27 @@
+// The bridges through which a Python callable serves as a caller's function of
+// the planner: a simulated effect (and, with the classical planner, a custom
+// heuristic). The bridge functions pass fixed C callbacks to the C interface
+// with the callable as user data; the module methods of the same names wrap
+// them in the module's call frame.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "ruvex.h"
+
+extern "C" void PythonCallBack(ruvex_classical_state s, ruvex_interpretation i,
+                               ruvex_vector_expr p, ruvex_vector_expr v, void *clientdata);
+
+ruvex_simulated_effect py_ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr *fluents,
+                                                     int length, PyObject *pyfunc);
+
+namespace pybridge {
+
+PyObject *method_simulated_effect_new(PyObject *self, PyObject *args);
+
+}  // namespace pybridge
+
+#define PYRUVEX_BRIDGE_ENTRIES                                                             \
+  {"py_ruvex_simulated_effect_new", pybridge::method_simulated_effect_new, METH_VARARGS, \
+   nullptr},
