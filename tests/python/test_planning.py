@@ -26,3 +26,13 @@ def test_simulated_effect_bridge_accepts_expressions_and_keeps_the_callable(m, e
         m.py_ruvex_simulated_effect_new(position, [ref], 1, effect)
     with pytest.raises(ValueError):
         m.py_ruvex_simulated_effect_new(end, [ref], 2, effect)
+
+
+def test_bundled_classical_problem_reads(m, env):
+    import os
+    top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    problem = m.ruvex_parse_anml(env, os.path.join(top, "examples", "depots.anml"))
+    assert m.ruvex_problem_is_error(problem) == 0
+    text = m.ruvex_problem_get_anml(problem)
+    assert "[end] (crate_at(c1) == south);" in text
+    assert m.ruvex_problem_is_flat(problem) == 1
