@@ -215,6 +215,8 @@ ruvex_expr ruvex_expr_iter_next(ruvex_expr_iter it);
 /* For simulated-effect callbacks. */
 int ruvex_vector_add_expr(ruvex_vector_expr vector, ruvex_expr e);
 ruvex_expr ruvex_vector_get_expr(ruvex_vector_expr vector, unsigned int index);
+ruvex_expr ruvex_state_get_value(ruvex_classical_state state,
+                                 ruvex_interpretation interpretation, ruvex_expr fluent);
 
 /* Types. */
 ruvex_type ruvex_boolean_type(ruvex_env env);
