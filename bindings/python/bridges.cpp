@@ -1,19 +1,16 @@
-// The bridges through which a Python callable serves as a custom heuristic or
-// as a simulated effect.
+// The bridge through which a Python callable serves as a simulated effect.
 //
 // The C interface takes callbacks as a C function pointer with untyped user
-// data. Here the user data is the Python callable, and two fixed C callbacks,
-// PythonHeuristic and PythonCallBack, wrap their C arguments as proxies that
-// own nothing (each over the bridge's own copy of the handle record, valid only
-// during the call) and call it.
+// data. Here the user data is the Python callable, and the fixed C callback
+// PythonCallBack wraps its C arguments as proxies that own nothing (each over
+// the bridge's own copy of the handle record, valid only during the call) and
+// calls it.
 //
 // A callable that raises stops the work at once: the callback takes the
-// Python error off the interpreter, keeps it, and throws, which ends the search
-// (or the evaluation) inside the planner; the C function then fails. The
-// planning method raises the kept Python error itself; any other method that
-// reached a failing simulated effect raises the planner error, whose message
-// names the Python error. Python is never called while an error is pending, and
-// a plan found after a failure is never reported as a success.
+// Python error off the interpreter, keeps it, and throws, which ends the
+// evaluation inside the planner; the C function that was running then fails
+// with a message naming the Python error, and the method raises it. Python is
+// never called while an error is pending.
 #include <stdexcept>
 #include <string>
 
