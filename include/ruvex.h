@@ -443,6 +443,14 @@ ruvex_problem ruvex_problem_temporal_uncertainty_compiler(ruvex_problem p);
  * it does not (the reason is logged at DEBUG level), -1 on error. */
 int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan);
 
+/* Classical planning: a partial-order plan, or the null handle with no error
+ * message when no plan exists. */
+ruvex_potplan ruvex_do_ruzidoz_planning(ruvex_problem problem);
+ruvex_potplan ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem problem,
+                                                              ruvex_heuristic_callback callback,
+                                                              void *user_data);
+ruvex_potplan ruvex_do_iw_planning(ruvex_problem problem);
+
 #ifdef __cplusplus
 }
 #endif

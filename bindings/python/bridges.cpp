@@ -1,16 +1,19 @@
-// The bridge through which a Python callable serves as a simulated effect.
+// The bridges through which a Python callable serves as a custom heuristic or
+// as a simulated effect.
 //
 // The C interface takes callbacks as a C function pointer with untyped user
-// data. Here the user data is the Python callable, and the fixed C callback
-// PythonCallBack wraps its C arguments as proxies that own nothing (each over
-// the bridge's own copy of the handle record, valid only during the call) and
-// calls it.
+// data. Here the user data is the Python callable, and two fixed C callbacks,
+// PythonHeuristic and PythonCallBack, wrap their C arguments as proxies that
+// own nothing (each over the bridge's own copy of the handle record, valid only
+// during the call) and call it.
 //
 // A callable that raises stops the work at once: the callback takes the
-// Python error off the interpreter, keeps it, and throws, which ends the
-// evaluation inside the planner; the C function that was running then fails
-// with a message naming the Python error, and the method raises it. Python is
-// never called while an error is pending.
+// Python error off the interpreter, keeps it, and throws, which ends the search
+// (or the evaluation) inside the planner; the C function then fails. The
+// planning method raises the kept Python error itself; any other method that
+// reached a failing simulated effect raises the planner error, whose message
+// names the Python error. Python is never called while an error is pending, and
+// a plan found after a failure is never reported as a success.
 #include <stdexcept>
 #include <string>
 
@@ -75,6 +78,31 @@ PyObject *lent_proxy(void **record, int index) {
 
 }  // namespace
 
+extern "C" double PythonHeuristic(ruvex_classical_state s, ruvex_interpretation i,
+                                  void *clientdata) {
+  void *state_record = s.repr;
+  void *interpretation_record = i.repr;
+  PyObject *state = lent_proxy(&state_record, pyrt::T_classical_state);
+  PyObject *interpretation = lent_proxy(&interpretation_record, pyrt::T_interpretation);
+  PyObject *result = nullptr;
+  if (state != nullptr && interpretation != nullptr) {
+    PyObject *args = Py_BuildValue("(O,O)", state, interpretation);
+    if (args != nullptr) {
+      result = PyObject_Call(static_cast<PyObject *>(clientdata), args, nullptr);
+      Py_DECREF(args);
+    }
+  }
+  Py_XDECREF(state);
+  Py_XDECREF(interpretation);
+  double value = -1.0;
+  if (result != nullptr) {
+    value = PyFloat_AsDouble(result);
+    Py_DECREF(result);
+  }
+  if (PyErr_Occurred() != nullptr) fail_callback();
+  return value;
+}
+
 extern "C" void PythonCallBack(ruvex_classical_state s, ruvex_interpretation i,
                                ruvex_vector_expr p, ruvex_vector_expr v, void *clientdata) {
   void *records[4] = {s.repr, i.repr, p.repr, v.repr};
@@ -98,6 +126,11 @@ extern "C" void PythonCallBack(ruvex_classical_state s, ruvex_interpretation i,
   if (PyErr_Occurred() != nullptr) fail_callback();
 }
 
+ruvex_potplan py_ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem problem,
+                                                                 PyObject *pyfunc) {
+  return ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, PythonHeuristic, pyfunc);
+}
+
 ruvex_simulated_effect py_ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr *fluents,
                                                      int length, PyObject *pyfunc) {
   ruvex_simulated_effect effect =
@@ -109,6 +142,41 @@ ruvex_simulated_effect py_ruvex_simulated_effect_new(ruvex_expr timing, ruvex_ex
 }
 
 namespace pybridge {
+
+namespace {
+
+// After a call that may have run callbacks: the kept Python error when one
+// failed, else the planner's error; true when one was raised.
+bool raise_failure() {
+  if (g_kept.held()) {
+    g_kept.restore();
+    return true;
+  }
+  return pyrt::error_pending();
+}
+
+}  // namespace
+
+PyObject *method_ruzidoz_with_custom_heuristic(PyObject *, PyObject *args) {
+  static const char *const kName = "py_ruvex_do_ruzidoz_planning_with_custom_heuristic";
+  PyObject *problem_arg = nullptr;
+  PyObject *pyfunc = nullptr;
+  if (!PyArg_UnpackTuple(args, kName, 2, 2, &problem_arg, &pyfunc)) return nullptr;
+  void *problem = nullptr;
+  if (!pyrt::to_handle(problem_arg, pyrt::T_problem, &problem,
+                       "in method 'py_ruvex_do_ruzidoz_planning_with_custom_heuristic', argument "
+                       "1 of type 'ruvex_problem'"))
+    return nullptr;
+  pyrt::reset_error();
+  g_kept.clear();
+  ruvex_potplan plan =
+      py_ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem{problem}, pyfunc);
+  if (raise_failure()) {
+    if (plan.repr != nullptr) ruvex_potplan_destroy(plan);
+    return nullptr;
+  }
+  return pyrt::from_handle(plan.repr, pyrt::T_potplan);
+}
 
 PyObject *method_simulated_effect_new(PyObject *, PyObject *args) {
   PyObject *timing_arg = nullptr;

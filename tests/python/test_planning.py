@@ -4,6 +4,8 @@ import sys
 
 import pytest
 
+import pyruvex
+
 
 def test_simulated_effect_bridge_accepts_expressions_and_keeps_the_callable(m, env):
     position = m._ruvex_fluent_new(env, "position", m.ruvex_integer_type_lub(env, 0, 4),
@@ -36,3 +38,124 @@ def test_bundled_classical_problem_reads(m, env):
     text = m.ruvex_problem_get_anml(problem)
     assert "[end] (crate_at(c1) == south);" in text
     assert m.ruvex_problem_is_flat(problem) == 1
+
+GOAL = 4
+
+
+def build_walk(m, env, extra_effect=None):
+    """A token on positions 0..GOAL: 'right' adds one, 'left' takes one away;
+    the goal is the token at GOAL. Every action lasts one time unit."""
+    position = m._ruvex_fluent_new(env, "position", m.ruvex_integer_type_lub(env, 0, GOAL),
+                                   [], 0, [], 0)
+    ref = m._ruvex_expr_make_fluent_reference(env, position, [], 0)
+    at_start = m.ruvex_expr_make_point_interval(env, m.ruvex_expr_make_start_anchor(env))
+    at_end = m.ruvex_expr_make_point_interval(env, m.ruvex_expr_make_end_anchor(env))
+    one = m.ruvex_expr_make_integer_constant(env, 1)
+    duration = m.ruvex_expr_make_assign(env, m.ruvex_expr_make_duration_anchor(env), one)
+
+    def action(name, value, effects=()):
+        body = [duration]
+        if value is not None:
+            body.append(m.ruvex_expr_make_temporal_expression(
+                env, at_end, m.ruvex_expr_make_assign(env, ref, value)))
+        return m._ruvex_action_new(env, name, [], 0, [], 0, body, len(body),
+                                   list(effects), len(effects))
+
+    right = action("right", m.ruvex_expr_make_plus(env, ref, one))
+    left = action("left", m.ruvex_expr_make_minus(env, ref, one))
+    actions = [right, left]
+    if extra_effect is not None:
+        actions.append(action("jump", None, [extra_effect(ref)]))
+    init = m.ruvex_expr_make_temporal_expression(
+        env, at_start, m.ruvex_expr_make_assign(env, ref, m.ruvex_expr_make_integer_constant(env, 0)))
+    goal = m.ruvex_expr_make_temporal_expression(
+        env, at_end, m.ruvex_expr_make_equals(env, ref, m.ruvex_expr_make_integer_constant(env, GOAL)))
+    problem = m._ruvex_problem_new(env, actions, len(actions), [position], 1, [], 0, [], 0,
+                                   [], 0, [init, goal], 2)
+    return problem, ref
+
+
+def step_names(m, plan):
+    names = []
+    it = m.ruvex_potplan_get_steps(plan)
+    while True:
+        step = m.ruvex_potplan_step_iter_next(it)
+        if m.ruvex_potplan_step_is_error(step):
+            break
+        names.append(m.ruvex_action_get_name(m.ruvex_potplan_step_get_action(step)))
+    return names
+
+
+def check_walk(names):
+    """Replays a walk plan: every step stays within 0..GOAL and it ends at GOAL."""
+    position = 0
+    for name in names:
+        position += {"right": 1, "left": -1}[name]
+        assert 0 <= position <= GOAL
+    assert position == GOAL
+
+
+def test_python_heuristic_guides_ruzidoz(m, env):
+    problem, ref = build_walk(m, env)
+    calls = []
+
+    def distance(state, interpretation):
+        value = m.ruvex_state_get_value(state, interpretation, ref)
+        calls.append(value)
+        return GOAL - m._ruvex_expr_get_integer_constant(env, value)[1]
+
+    plan = m.py_ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, distance)
+    assert m.ruvex_potplan_is_error(plan) == 0
+    names = step_names(m, plan)
+    check_walk(names)
+    assert len(names) == GOAL
+    assert calls
+
+
+@pytest.mark.parametrize("planner", ["_ruvex_do_ruzidoz_planning", "ruvex_do_iw_planning"])
+def test_planners_from_python_return_valid_plans(m, env, planner):
+    problem, _ = build_walk(m, env)
+    plan = getattr(m, planner)(problem)
+    assert m.ruvex_potplan_is_error(plan) == 0
+    check_walk(step_names(m, plan))
+
+
+def test_raising_heuristic_stops_the_search_and_raises(m, env):
+    problem, _ = build_walk(m, env)
+    calls = []
+
+    def broken(state, interpretation):
+        calls.append(1)
+        raise ValueError("no estimate")
+
+    with pytest.raises(ValueError, match="no estimate"):
+        m.py_ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, broken)
+    assert len(calls) == 1
+    # Not a number either: the conversion error is raised the same way.
+    with pytest.raises(TypeError):
+        m.py_ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, lambda s, i: None)
+
+
+def test_raising_simulated_effect_fails_the_planning_call(m, env):
+    calls = []
+
+    def broken(state, interpretation, inputs, values):
+        calls.append(1)
+        raise ValueError("no value")
+
+    def effect(ref):
+        return m.py_ruvex_simulated_effect_new(m.ruvex_expr_make_end_anchor(env), [ref], 1,
+                                               broken)
+
+    problem, _ = build_walk(m, env, effect)
+    m.ruvex_env_set_string_option(env, "ruzidoz-heuristic", "blind")
+    with pytest.raises(pyruvex.RuvexError, match="ValueError: no value"):
+        m._ruvex_do_ruzidoz_planning(problem)
+    assert len(calls) == 1
+
+
+def test_unsolvable_problem_gives_an_error_proxy_without_raising(m, env):
+    problem, ref = build_walk(m, env)
+    # A heuristic that calls every state a dead end leaves only the start.
+    plan = m.py_ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, lambda s, i: -1)
+    assert m.ruvex_potplan_is_error(plan) == 1

@@ -1,0 +1,56 @@
+#include "planner/classical/ruzidoz_heuristics.hpp"
+
+#include "planner/capi/environment.hpp"
+#include "planner/plans/state_evaluator.hpp"
+
+namespace ruvex::ruzidoz {
+
+HMax::HMax(Environment& env, const Interpretation& interpretation, const std::vector<Node*>& goals,
+           const std::vector<Node*>& landmarks_, const std::vector<ClassicalAction>& actions)
+    : ruvex::HMax(env, interpretation, goals, actions), landmarks(landmarks_) {}
+
+HMax::~HMax() = default;
+
+double HMax::operator()(const ruvex::SearchState& state) {
+  const double a = ruvex::HMax::operator()(state);
+  if (a == 0 || a == -1) return a;
+  const auto& classical = static_cast<const SearchState&>(state);
+  ExpressionEvaluator evaluator(env_, interpretation(), state);
+  model::ExpressionFactory& ef = env_.expression_factory;
+  std::size_t true_goals = 0;
+  for (Node* g : goals())
+    if (ef.get_boolean_constant(evaluator(g))) ++true_goals;
+  const double count = static_cast<double>(goals().size() + landmarks.size()) -
+                       static_cast<double>(classical.achieved_landmarks().size()) -
+                       static_cast<double>(true_goals);
+  return a + 100.0 * count;
+}
+
+HLandmarks::HLandmarks(Environment& env, const Interpretation& interpretation, const DnfList& goal,
+                       const std::vector<ClassicalAction>& actions, SearchState* initial_state)
+    : ruvex::HLandmarks(env, interpretation, goal, actions) {
+  std::unique_ptr<SearchState> owned(initial_state);
+  auto values = fluents_value(*owned);
+  owned.reset();
+  initialize(values);
+}
+
+HLandmarks::~HLandmarks() = default;
+
+bool HLandmarks::is_initial_state(const ruvex::SearchState& state) const {
+  return static_cast<const SearchState&>(state).parent() == nullptr;
+}
+
+const HLandmarks::LandmarkSet& HLandmarks::parent_reached(const ruvex::SearchState& state) const {
+  // Every state the planner expands was evaluated when it was generated, so
+  // a parent always has a record; a state without one starts from nothing.
+  static const LandmarkSet none;
+  auto it = reached_by_state.find(static_cast<const SearchState&>(state).parent());
+  return it == reached_by_state.end() ? none : it->second;
+}
+
+void HLandmarks::set_reached(const ruvex::SearchState& state, LandmarkSet reached) {
+  reached_by_state[&static_cast<const SearchState&>(state)] = std::move(reached);
+}
+
+}  // namespace ruvex::ruzidoz

@@ -1,0 +1,52 @@
+// The max and landmark heuristics as the classical best-first planner uses
+// them: both read what a classical search state records about its path.
+//
+// ruzidoz::HMax adds 100 per goal not yet true and per landmark not yet
+// achieved on the path to the max heuristic's value (a goal state, value 0,
+// and a dead end, value -1, keep their values). ruzidoz::HLandmarks keeps the
+// landmark heuristic's record of accepted landmarks per search state, keyed by
+// the state's address, so that a state's record is computed from its parent's.
+// Both are given the plain state part of classical search states only.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "planner/classical/hmax.hpp"
+#include "planner/classical/hlandmarks.hpp"
+#include "planner/classical/ruzidoz_state.hpp"
+
+namespace ruvex::ruzidoz {
+
+class HMax : public ruvex::HMax {
+ public:
+  HMax(Environment& env, const Interpretation& interpretation, const std::vector<Node*>& goals,
+       const std::vector<Node*>& landmarks, const std::vector<ClassicalAction>& actions);
+  ~HMax() override;
+
+  double operator()(const ruvex::SearchState& state) override;
+
+ private:
+  const std::vector<Node*>& landmarks;  // the planner's list; it outlives the heuristic
+};
+
+class HLandmarks : public ruvex::HLandmarks {
+ public:
+  // Takes ownership of `initial_state`, which only serves to compute the
+  // landmarks.
+  HLandmarks(Environment& env, const Interpretation& interpretation, const DnfList& goal,
+             const std::vector<ClassicalAction>& actions, SearchState* initial_state);
+  ~HLandmarks() override;
+
+ protected:
+  bool is_initial_state(const ruvex::SearchState& state) const override;
+  const LandmarkSet& parent_reached(const ruvex::SearchState& state) const override;
+  void set_reached(const ruvex::SearchState& state, LandmarkSet reached) override;
+
+ private:
+  std::unordered_map<const SearchState*, LandmarkSet> reached_by_state;
+};
+
+}  // namespace ruvex::ruzidoz

@@ -1,0 +1,536 @@
+#include "planner/classical/ruzidoz_planner.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "planner/capi/configuration.hpp"
+#include "planner/capi/environment.hpp"
+#include "planner/capi/log.hpp"
+#include "planner/classical/hadd.hpp"
+#include "planner/classical/ruzidoz_heuristics.hpp"
+#include "planner/classical/to_dnf.hpp"
+#include "planner/compilers/forall_compiler.hpp"
+#include "planner/compilers/free_var_params_compiler.hpp"
+#include "planner/compilers/set_compiler.hpp"
+#include "planner/compilers/temporal_uncertainty_compiler.hpp"
+#include "planner/compilers/to_nnf.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_printer.hpp"
+#include "planner/expressions/simplifier.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/fluent.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/model/types.hpp"
+#include "planner/plans/pot_plan.hpp"
+#include "planner/plans/state_evaluator.hpp"
+#include "planner/transformations/effect.hpp"
+#include "planner/transformations/flattener.hpp"
+#include "planner/transformations/grounder.hpp"
+
+namespace ruvex::ruzidoz {
+
+namespace {
+
+// The first assignment met walking the expression in pre-order, last child
+// first; null when there is none.
+Node* first_assignment(model::ExpressionFactory& ef, Node* root) {
+  std::vector<Node*> stack{root};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (ef.is_assign(n)) return n;
+    for (Node* child : *n) stack.push_back(child);
+  }
+  return nullptr;
+}
+
+// The value of an integer or rational constant as a rational; false when the
+// node is neither.
+bool numeric_value(model::ExpressionFactory& ef, Node* n, rational& out) {
+  if (ef.is_integer_constant(n)) {
+    out = rational(ef.get_integer_constant(n));
+    return true;
+  }
+  if (ef.is_rational_constant(n)) {
+    out = ef.get_rational_constant(n);
+    return true;
+  }
+  return false;
+}
+
+// Whether a value assigned to a fluent of `type` lies outside the type's
+// bounds; only integer fluents are checked.
+bool out_of_bounds(model::ExpressionFactory& ef, const std::shared_ptr<model::TypeBase>& type,
+                   Node* value) {
+  if (!type->is_integer()) return false;
+  const auto& t = static_cast<const model::IntegerTypeBase&>(*type);
+  rational v;
+  if (!numeric_value(ef, value, v)) return false;
+  if (t.has_lower_bound() && v < rational(t.lower_bound())) return true;
+  if (t.has_upper_bound() && v > rational(t.upper_bound())) return true;
+  return false;
+}
+
+bool enabled(LogLevel level) { return static_cast<int>(level) <= Log::reporting_level_; }
+
+}  // namespace
+
+RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> prob,
+                               std::uint64_t width_, CustomHeuristic custom_heuristic)
+    : Planner(env, std::move(prob)), trie(std::make_shared<NoveltyTrie>()), width(width_) {
+  const bool custom = static_cast<bool>(custom_heuristic);
+  model::ExpressionFactory& ef = env.expression_factory;
+
+  // The chain of transformations, each only when the problem needs it.
+  if (!problem->is_flat()) {
+    if (custom) throw InternalError("Custom heuristic is not supported in non-flat problems!");
+    Planner::apply(std::make_shared<model::Flattener>(problem));
+  }
+  if (problem->has_forall()) Planner::apply(std::make_shared<model::ForallCompiler>(problem));
+  Planner::apply(std::make_shared<model::FreeVarParamsCompiler>(problem));
+  if (problem->has_temporal_uncertainty())
+    Planner::apply(std::make_shared<model::TemporalUncertaintyCompiler>(problem));
+  if (!problem->is_ground(true)) Planner::apply(std::make_shared<model::Grounder>(problem, false, true));
+  if (problem->has_sets()) {
+    if (custom) throw InternalError("Custom heuristic is not supported in problems with sets!");
+    Planner::apply(std::make_shared<model::SetCompiler>(problem));
+  }
+  if (problem->has_continuous_change()) throw InternalError("Continuous change is not supported!");
+  if (problem->has_processes()) throw InternalError("Processes are not supported!");
+
+  // Goals (required at the end) and landmarks (required at some point).
+  {
+    model::ExpressionSimplifier simplifier(env);
+    model::ToNNF nnf(env);
+    for (Node* x : problem->get_expressions()) {
+      Node* assignment = first_assignment(ef, x);
+      if (assignment != nullptr && !ef.is_duration_anchor(assignment->children[0])) continue;
+      if (!ef.is_temporal_expression(x)) continue;
+      Node* interval = x->children[0];
+      Node* body = x->children[1];
+      if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0])) {
+        goals.push_back(simplifier(nnf(body)));
+      } else if (ef.is_contains(interval)) {
+        landmarks.push_back(body);
+      }
+    }
+  }
+
+  // One slot per ground fluent that the initial assignments set.
+  {
+    model::ExpressionSimplifier simplifier(env);
+    std::size_t counter = 0;
+    for (Node* x : problem->get_expressions()) {
+      auto effect = get_effect(ef, x, nullptr);
+      if (!effect) continue;
+      if (!ef.is_start_anchor(effect->timing) && !ef.is_zero(simplifier(effect->timing)))
+        throw InternalError("Search planner does not support TILs!");
+      model::ExpressionFactory::NodeList args;
+      for (Node* a : effect->arguments) args.push_back(simplifier(a));
+      interpretation[ef.make_fluent_reference(effect->fluent, args)] = counter++;
+    }
+  }
+
+  const std::string heuristic_name = env.configuration.get_string_value("ruzidoz-heuristic");
+
+  for (const auto& [name, action] : problem->get_actions()) actions.emplace_back(problem, action);
+
+  if (custom) {
+    heuristic = std::make_shared<HCustom>(env, interpretation, std::move(custom_heuristic));
+  } else if (heuristic_name == "blind") {
+    // no heuristic: uniform-cost search
+  } else if (heuristic_name == "hadd" || heuristic_name == "hff") {
+    model::ToDNF dnf(env);
+    DnfList goal_dnf = dnf(ef.make_and(goals));
+    std::shared_ptr<HAdd> h;
+    if (heuristic_name == "hadd")
+      h = std::make_shared<HAdd>(env, interpretation, goal_dnf, actions);
+    else
+      h = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
+    heuristic = h;
+    // Keep only the actions reachable from the initial state that can
+    // contribute to the goal.
+    std::unique_ptr<SearchState> s(initial_state());
+    (*h)(*s, true);
+    const auto& reachable = h->reachable();
+    const auto& useful = h->useful_actions();
+    actions.clear();
+    for (const auto& [name, action] : problem->get_actions())
+      if (reachable.count(action) != 0 && useful.count(action) != 0)
+        actions.emplace_back(problem, action);
+  } else if (heuristic_name == "hlandmarks") {
+    model::ToDNF dnf(env);
+    DnfList goal_dnf = dnf(ef.make_and(goals));
+    heuristic = std::make_shared<HLandmarks>(env, interpretation, goal_dnf, actions,
+                                             initial_state());
+  } else if (heuristic_name == "hmax") {
+    heuristic = std::make_shared<HMax>(env, interpretation, goals, landmarks, actions);
+  } else {
+    throw InternalError("Heuristic not implemented!");
+  }
+}
+
+RUzidozPlanner::~RUzidozPlanner() = default;
+
+SearchState* RUzidozPlanner::initial_state() {
+  model::ExpressionFactory& ef = env_.expression_factory;
+  auto s = std::make_unique<SearchState>(interpretation.size());
+  {
+    ExpressionEvaluator evaluator(env_, interpretation, *s);
+    for (Node* x : problem->get_expressions()) {
+      auto effect = get_effect(ef, x, nullptr);
+      if (!effect) continue;
+      if (!ef.is_start_anchor(effect->timing) && !ef.is_zero(evaluator(effect->timing)))
+        throw InternalError("Search planner does not support TILs!");
+      model::ExpressionFactory::NodeList args;
+      for (Node* a : effect->arguments) args.push_back(evaluator(a));
+      s->set_value(interpretation, ef.make_fluent_reference(effect->fluent, args),
+                   evaluator(effect->value));
+    }
+  }
+  ExpressionEvaluator evaluator(env_, interpretation, *s);
+  for (std::size_t i = 0; i < landmarks.size(); ++i)
+    if (ef.get_boolean_constant(evaluator(landmarks[i]))) s->set_landmark_achieved(i);
+  std::size_t achieved = 0;
+  for (Node* g : goals)
+    if (ef.get_boolean_constant(evaluator(g))) ++achieved;
+  s->set_achieved_goals(achieved);
+  s->set_g(0);
+  if (width != 0 &&
+      !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
+    add_all_tuple_combinations(s.get(), width, 0, nullptr);
+  return s.release();
+}
+
+bool RUzidozPlanner::is_applicable(const ClassicalAction& action,
+                                   const ExpressionEvaluator& evaluator) const {
+  model::ExpressionFactory& ef = env_.expression_factory;
+  try {
+    for (Node* c : action.conditions())
+      if (!ef.get_boolean_constant(evaluator(c))) return false;
+  } catch (const OutOfBoundsValue&) {
+    return false;
+  }
+  return true;
+}
+
+SearchState* RUzidozPlanner::apply(const ClassicalAction& action, const SearchState* parent,
+                                   const ExpressionEvaluator& evaluator) {
+  if (!is_applicable(action, evaluator)) return nullptr;
+  model::ExpressionFactory& ef = env_.expression_factory;
+  auto s = std::make_unique<SearchState>(*parent);
+  changed_scratch_.clear();
+  try {
+    for (const auto& [reference, effect] : action.effects()) {
+      // A value out of its fluent's bounds, or an argument out of its
+      // parameter's, makes the successor impossible rather than the search
+      // fail: it is dropped like any other out-of-bounds successor.
+      Node* v = evaluator(effect->value);
+      if (!ef.is_fluent_reference(reference))
+        throw InternalError("Found an effect over an unknown fluent");
+      auto fluent = ef.get_fluent_from_reference(reference);
+      if (out_of_bounds(ef, fluent->type(), v)) return nullptr;
+      model::ExpressionFactory::NodeList args;
+      args.reserve(reference->num_children);
+      for (Node* a : *reference) args.push_back(evaluator(a));
+      Node* ground = ef.make_fluent_reference(fluent, args);
+      auto slot = interpretation.find(ground);
+      // A fluent without a slot is reported by the state itself.
+      if (slot != interpretation.end()) changed_scratch_.push_back(slot->second);
+      s->override_value(interpretation, ground, v);
+    }
+  } catch (const OutOfBoundsValue&) {
+    return nullptr;
+  }
+
+  static const std::vector<Node*> no_parameters;
+  for (const auto& simulated : action.simulated_effects()) {
+    std::vector<Node*> values = simulated->function()(parent, interpretation, no_parameters);
+    const auto& fluents = simulated->fluents();
+    if (values.size() < fluents.size())
+      throw InternalError("A simulated effect gave fewer values than it sets fluents");
+    for (std::size_t i = 0; i < fluents.size(); ++i)
+      s->override_value(interpretation, fluents[i], values[i]);
+  }
+
+  s->set_last_action(action.action());
+  s->set_parent(const_cast<SearchState*>(parent));
+  s->set_g(parent->g() + 1);
+
+  {
+    ExpressionEvaluator successor(env_, interpretation, *s);
+    for (std::size_t i = 0; i < landmarks.size(); ++i)
+      if (ef.get_boolean_constant(successor(landmarks[i]))) s->set_landmark_achieved(i);
+    std::size_t achieved = 0;
+    for (Node* g : goals)
+      if (ef.get_boolean_constant(successor(g))) ++achieved;
+    s->set_achieved_goals(achieved);
+  }
+
+  if (width != 0) {
+    if (changed_scratch_.empty()) return nullptr;
+    bool novel = false;
+    for (std::size_t d : changed_scratch_)
+      novel = add_all_tuple_combinations(s.get(), width, d, s->value(d)) || novel;
+    if (!novel) return nullptr;
+  }
+  return s.release();
+}
+
+bool RUzidozPlanner::check(const SearchState* state) const {
+  model::ExpressionFactory& ef = env_.expression_factory;
+  ExpressionEvaluator evaluator(env_, interpretation, *state);
+  for (Node* g : goals) {
+    Node* v = evaluator(g);
+    if (!ef.is_boolean_constant(v))
+      throw InternalError("Unreachable code, a condition evaluates to ") << print_expression(v);
+    if (!ef.get_boolean_constant(v)) return false;
+  }
+  return true;
+}
+
+bool RUzidozPlanner::add_all_tuple_combinations(const SearchState* state, std::size_t w,
+                                                std::size_t index, Node* value) {
+  return record_tuples(*trie, state->assignments(), w, index, value, tuple_scratch_);
+}
+
+namespace {
+
+// Owns every state of one search: the open list (a heap on f), the open set
+// and the closed set; whatever way the search ends, every state is freed.
+class SearchSpace {
+ public:
+  using StateSet = std::unordered_set<SearchState*, SSHasher, SSEquality>;
+
+  ~SearchSpace() {
+    for (SearchState* s : open_list_) delete s;
+    for (SearchState* s : closed) delete s;
+  }
+
+  bool open_empty() const { return open_list_.empty(); }
+  std::size_t open_size() const { return open_list_.size(); }
+  void push(SearchState* s) {
+    open_list_.push_back(s);
+    std::push_heap(open_list_.begin(), open_list_.end(), SSLt());
+    open_set.insert(s);
+  }
+  // Takes the state with the smallest f off the open list; the caller owns it.
+  SearchState* pop() {
+    std::pop_heap(open_list_.begin(), open_list_.end(), SSLt());
+    SearchState* s = open_list_.back();
+    open_list_.pop_back();
+    open_set.erase(s);
+    return s;
+  }
+  void clear_open() {
+    for (SearchState* s : open_list_) delete s;
+    open_list_.clear();
+    open_set.clear();
+  }
+
+  StateSet open_set;
+  StateSet closed;
+
+ private:
+  std::vector<SearchState*> open_list_;
+};
+
+}  // namespace
+
+std::shared_ptr<Plan> RUzidozPlanner::solve() {
+  if (enabled(LogLevel::DEBUG)) {
+    Log(LogLevel::DEBUG).stream() << "Start Ruzidoz";
+    Log(LogLevel::DEBUG).stream() << "Goals " << goals.size();
+    Log(LogLevel::DEBUG).stream() << "Landmarks " << landmarks.size();
+  }
+
+  SearchSpace space;
+  std::unique_ptr<SearchState> s0(initial_state());
+  double h0 = 0;
+  double w = 0;
+  if (heuristic) {
+    h0 = (*heuristic)(*s0);
+    w = heuristic->weight();
+  }
+  s0->set_f(h0 * w, 0);
+  if (enabled(LogLevel::INFO)) Log(LogLevel::INFO).stream() << "Initial H=" << h0;
+  space.push(s0.release());
+
+  const bool serialise = env_.configuration.get_boolean_value("ruzidoz-goals-serialization");
+  const bool initial_tuples =
+      !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states");
+  std::size_t expanded = 0;
+
+  // The progress fields; H is given back from f, and is 0 when the heuristic
+  // has no weight (blind search has no heuristic value to give back).
+  auto progress = [&](std::ostream& out, const SearchState* cur) {
+    const double closed = static_cast<double>(space.closed.size());
+    const double ratio = closed == 0 ? 0 : static_cast<double>(space.open_size()) / closed;
+    const double h = w == 0 ? 0 : (cur->f(0) - cur->g() * (1 - w)) / w;
+    out << cur->g() << ", Open size: " << space.open_size()
+        << ", Closed size: " << space.closed.size() << ", Ratio: " << ratio << ", H: " << h;
+  };
+
+  while (!space.open_empty()) {
+    std::unique_ptr<SearchState> owned(space.pop());
+    if (space.closed.count(owned.get()) != 0) continue;
+    SearchState* cur = owned.get();
+    ++expanded;
+    space.closed.insert(owned.release());
+
+    if (expanded % 1000 == 0 && enabled(LogLevel::INFO)) {
+      progress(Log(LogLevel::INFO).stream() << "Current depth: ", cur);
+      if (enabled(LogLevel::TRACE))
+        Log(LogLevel::TRACE).stream()
+            << "Current state:\n"
+            << print_expression(cur->as_expression(interpretation, env_.expression_factory, 0));
+    }
+
+    if (check(cur)) {
+      if (enabled(LogLevel::INFO)) progress(Log(LogLevel::INFO).stream() << "Final depth: ", cur);
+      if (enabled(LogLevel::DEBUG)) {
+        Log(LogLevel::DEBUG).stream() << "Plan Found!";
+        Log(LogLevel::DEBUG).stream() << "Explored " << expanded << " states";
+      }
+      std::shared_ptr<Plan> plan = build_plan(cur);
+      return map_back(plan);
+    }
+
+    if (serialise && cur->parent() != nullptr &&
+        cur->achieved_goals() > cur->parent()->achieved_goals()) {
+      reset_trie(*trie);
+      space.clear_open();
+      if (width != 0 && initial_tuples) add_all_tuple_combinations(cur, width, 0, nullptr);
+    }
+
+    ExpressionEvaluator evaluator(env_, interpretation, *cur);
+    for (const ClassicalAction& action : actions) {
+      std::unique_ptr<SearchState> succ(apply(action, cur, evaluator));
+      if (!succ) continue;
+      if (space.closed.count(succ.get()) != 0 || space.open_set.count(succ.get()) != 0) continue;
+      double h = 0;
+      if (heuristic) {
+        h = (*heuristic)(*succ);
+        if (!(h >= 0)) continue;  // a dead end (negative or not a number)
+      }
+      succ->set_f(succ->g() * (1 - w) + h * w, 0);
+      space.push(succ.release());
+    }
+  }
+
+  if (enabled(LogLevel::DEBUG)) {
+    Log(LogLevel::DEBUG).stream() << "No Plan Exists!";
+    Log(LogLevel::DEBUG).stream() << "Explored " << expanded << " states";
+  }
+  return nullptr;
+}
+
+std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const SearchState* goal_state) const {
+  model::ExpressionFactory& ef = env_.expression_factory;
+  auto plan = std::make_shared<POTPlan>(env_);
+
+  std::vector<const SearchState*> path;
+  const SearchState* previous = goal_state;
+  for (const SearchState* s = goal_state; s != nullptr; s = s->parent()) {
+    if (s->last_action())
+      path.push_back(s);
+    else
+      previous = s;
+  }
+  std::reverse(path.begin(), path.end());
+
+  using FluentSet = std::unordered_set<const model::FluentImpl*>;
+  using ReadSet = std::unordered_set<Node*>;
+  std::vector<POTPlan::StepPtr> steps;
+  std::vector<FluentSet> written;
+  std::vector<ReadSet> read;
+  std::vector<ReadSet> written_refs;  // the references each step writes
+  model::ExpressionSimplifier simplifier(env_);
+  model::ExpressionFreeVars free_vars(env_);
+
+  // The latest earlier step that writes `fluent`, or -1.
+  auto latest_writer = [&](const model::FluentImpl* fluent) -> long {
+    for (long k = static_cast<long>(steps.size()) - 1; k >= 0; --k)
+      if (written[k].count(fluent) != 0) return k;
+    return -1;
+  };
+
+  int tag = 0;
+  for (const SearchState* s : path) {
+    std::shared_ptr<model::ActionImpl> a = s->last_action();
+    FluentSet w_set;
+    ReadSet r_set;
+    ReadSet w_refs;
+
+    // The duration: a constant one first, else the value its assignment
+    // takes in the state the step starts from.
+    rational duration;
+    bool known = false;
+    for (Node* x : a->get_expressions()) {
+      if ((ef.is_assign(x) || ef.is_equals(x)) && ef.is_duration_anchor(x->children[0])) {
+        known = numeric_value(ef, simplifier(x->children[1]), duration);
+        break;
+      }
+    }
+    if (!known) {
+      ExpressionEvaluator evaluator(env_, interpretation, *previous);
+      for (Node* x : a->get_expressions()) {
+        if (ef.is_assign(x) && ef.is_duration_anchor(x->children[0])) {
+          for (Node* r : free_vars(x->children[1])) r_set.insert(r);
+          known = numeric_value(ef, evaluator(x->children[1]), duration);
+          break;
+        }
+      }
+    }
+    if (!known) throw InternalError("Actions duration not specified!");
+
+    auto step = plan->add_step(rational(0), a, {}, duration,
+                               s->as_expression(interpretation, ef, tag), nullptr);
+
+    ClassicalAction ca(problem, a);
+    for (Node* r : free_vars(ef.make_and(ca.conditions()))) r_set.insert(r);
+
+    // A writer follows the latest earlier writer of its fluent and every
+    // earlier reader of the reference it writes. Readers before the latest
+    // earlier writer of that very reference already precede that writer; a
+    // writer of another reference of the same fluent orders nothing about
+    // this reference's readers, so the search cannot start there.
+    auto order_writer = [&](Node* reference) {
+      const model::FluentImpl* fluent = ef.get_fluent_from_reference(reference).get();
+      w_set.insert(fluent);
+      w_refs.insert(reference);
+      long j = latest_writer(fluent);
+      if (j >= 0) plan->add_precedence(steps[j], step);
+      std::size_t from = 0;
+      for (std::size_t k = steps.size(); k > 0; --k)
+        if (written_refs[k - 1].count(reference) != 0) {
+          from = k - 1;
+          break;
+        }
+      for (std::size_t k = from; k < steps.size(); ++k)
+        if (read[k].count(reference) != 0) plan->add_precedence(steps[k], step);
+    };
+    for (const auto& [reference, effect] : ca.effects()) {
+      order_writer(reference);
+      for (Node* r : free_vars(effect->value)) r_set.insert(r);
+    }
+    for (const auto& simulated : ca.simulated_effects())
+      for (Node* reference : simulated->fluents()) order_writer(reference);
+    for (Node* r : r_set) {
+      long j = latest_writer(ef.get_fluent_from_reference(r).get());
+      if (j >= 0) plan->add_precedence(steps[j], step);
+    }
+
+    steps.push_back(step);
+    written.push_back(std::move(w_set));
+    read.push_back(std::move(r_set));
+    written_refs.push_back(std::move(w_refs));
+    previous = s;
+    ++tag;
+  }
+  return plan;
+}
+
+}  // namespace ruvex::ruzidoz

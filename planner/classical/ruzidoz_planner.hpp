@@ -1,0 +1,87 @@
+// RUzidoz: the classical best-first planner.
+//
+// The planner compiles the problem into a flat, ground one (flattening,
+// quantifiers, free-variable parameters, uncertain durations, grounding and
+// sets, each only when needed), numbers the ground fluents that the initial
+// assignments set (the interpretation: one value slot per fluent), turns every
+// ground action into a classical action and builds the heuristic named by the
+// option "ruzidoz-heuristic", or the caller's own.
+//
+// `solve` is a best-first search on f = (1 - w) g + w h over states that are
+// told apart by their values only; each action costs 1. A non-zero `width`
+// adds novelty pruning: a successor is kept only when one of the tuples of
+// `width` slot values through a slot it changed has not been met before (the
+// iterated-width planner runs this with widths 1, 2, ...). The goal state's
+// path becomes a partial-order plan whose precedences follow from the fluents
+// each step reads and writes, mapped back through the transformations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "planner/classical/classical_action.hpp"
+#include "planner/classical/heuristic.hpp"
+#include "planner/classical/novelty_trie.hpp"
+#include "planner/classical/ruzidoz_state.hpp"
+#include "planner/plans/planner.hpp"
+
+namespace ruvex {
+class ExpressionEvaluator;
+class POTPlan;
+}  // namespace ruvex
+
+namespace ruvex::ruzidoz {
+
+class RUzidozPlanner : public Planner {
+ public:
+  using CustomHeuristic = std::function<double(const ruvex::SearchState*, const Interpretation&)>;
+
+  RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem,
+                 std::uint64_t width, CustomHeuristic custom_heuristic);
+  ~RUzidozPlanner() override;
+
+  std::string name() const override { return "RUzidoz"; }
+  std::shared_ptr<Plan> solve() override;
+
+  // A new initial state, owned by the caller.
+  SearchState* initial_state();
+  bool is_applicable(const ClassicalAction& action, const ExpressionEvaluator& evaluator) const;
+  // The successor of `parent` by `action`, owned by the caller, or null when
+  // the action does not apply, an assigned value is out of bounds, or the
+  // successor is not novel.
+  SearchState* apply(const ClassicalAction& action, const SearchState* parent,
+                     const ExpressionEvaluator& evaluator);
+  // The goal test.
+  bool check(const SearchState* state) const;
+  // Records the state's tuples of `width` pieces (through slot `index` with
+  // `value` when a value is given) and answers whether one was new.
+  bool add_all_tuple_combinations(const SearchState* state, std::size_t width, std::size_t index,
+                                  Node* value);
+  std::shared_ptr<POTPlan> build_plan(const SearchState* goal_state) const;
+
+  const std::vector<Node*>& get_goals() const { return goals; }
+  const std::vector<Node*>& get_landmarks() const { return landmarks; }
+  const std::vector<ClassicalAction>& get_actions() const { return actions; }
+  const Interpretation& get_interpretation() const { return interpretation; }
+  const std::shared_ptr<Heuristic>& get_heuristic() const { return heuristic; }
+
+ private:
+  // The problem's initial assignments, in expression order, with the error
+  // for one timed after the start.
+  void check_initial_time(Node* timing, Node* evaluated) const;
+
+  std::vector<Node*> goals;
+  std::vector<Node*> landmarks;
+  std::vector<ClassicalAction> actions;
+  Interpretation interpretation;
+  std::shared_ptr<Heuristic> heuristic;
+  std::shared_ptr<NoveltyTrie> trie;
+  std::size_t width;
+  std::vector<std::size_t> tuple_scratch_;    // reused by the novelty test
+  std::vector<std::size_t> changed_scratch_;  // slots changed by one apply
+};
+
+}  // namespace ruvex::ruzidoz

@@ -1,0 +1,107 @@
+// Running the classical planners through the C functions.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "planner/capi/capi_internal.hpp"
+#include "planner/capi/environment.hpp"
+#include "planner/plans/pot_plan.hpp"
+#include "ruvex.h"
+#include "../classical/search_problems.hpp"
+#include "../classical/search_replay.hpp"
+
+namespace ruvex {
+namespace {
+
+class PlanningCapiTest : public ::testing::Test {
+ protected:
+  Environment env;
+  std::shared_ptr<model::ProblemInstanceImpl> problem;
+  ruvex_problem handle{nullptr};
+
+  void use(std::shared_ptr<model::ProblemInstanceImpl> p) {
+    problem = std::move(p);
+    if (handle.repr != nullptr) ruvex_problem_destroy(handle);
+    handle = capi::make_handle<ruvex_problem>(problem);
+  }
+  ~PlanningCapiTest() override {
+    if (handle.repr != nullptr) ruvex_problem_destroy(handle);
+  }
+  static std::shared_ptr<POTPlan> plan_of(ruvex_potplan h) {
+    return *static_cast<std::shared_ptr<POTPlan>*>(h.repr);
+  }
+  void set_heuristic(const char* name) {
+    ruvex_env_set_string_option(ruvex_env{&env}, "ruzidoz-heuristic", name);
+  }
+};
+
+TEST_F(PlanningCapiTest, RUzidozAndIWReturnValidPlans) {
+  use(test::logistics_problem(env, 3, 1, 2));
+  set_heuristic("hff");
+  for (auto run : {ruvex_do_ruzidoz_planning, ruvex_do_iw_planning}) {
+    ruvex_potplan plan = run(handle);
+    ASSERT_FALSE(ruvex_potplan_is_error(plan)) << ruvex_get_last_error_message();
+    EXPECT_EQ(test::check_plan(env, problem, plan_of(plan)), "");
+    // The plan outlives the problem handle.
+    ruvex_potplan_destroy(plan);
+  }
+}
+
+TEST_F(PlanningCapiTest, NoPlanIsNotAnError) {
+  use(test::unsolvable_problem(env, 3));
+  set_heuristic("blind");
+  ruvex_set_last_error_message("");
+  EXPECT_TRUE(ruvex_potplan_is_error(ruvex_do_ruzidoz_planning(handle)));
+  EXPECT_STREQ(ruvex_get_last_error_message(), "");
+  EXPECT_TRUE(ruvex_potplan_is_error(ruvex_do_iw_planning(handle)));
+  EXPECT_STREQ(ruvex_get_last_error_message(), "");
+}
+
+TEST_F(PlanningCapiTest, RefusalsBecomeTheLastErrorMessage) {
+  use(test::grid_problem(env, 2));
+  set_heuristic("nope");
+  EXPECT_TRUE(ruvex_potplan_is_error(ruvex_do_ruzidoz_planning(handle)));
+  EXPECT_STREQ(ruvex_get_last_error_message(), "InternalError: Heuristic not implemented!");
+  EXPECT_TRUE(ruvex_potplan_is_error(
+      ruvex_do_ruzidoz_planning_with_custom_heuristic(handle, nullptr, nullptr)));
+  EXPECT_STREQ(ruvex_get_last_error_message(),
+               "InvalidParameterError: A custom heuristic needs a callback function");
+}
+
+struct CallbackRecord {
+  int calls = 0;
+  void* user_data = nullptr;
+  bool same_user_data = true;
+  ruvex_expr at{nullptr};
+  std::string failure;
+};
+
+double distance_to_corner(ruvex_classical_state s, ruvex_interpretation i, void* user_data) {
+  auto* record = static_cast<CallbackRecord*>(user_data);
+  if (record->user_data != nullptr && record->user_data != user_data)
+    record->same_user_data = false;
+  record->user_data = user_data;
+  ++record->calls;
+  ruvex_expr value = ruvex_state_get_value(s, i, record->at);
+  if (value.repr == nullptr) record->failure = ruvex_get_last_error_message();
+  return 0.0;
+}
+
+TEST_F(PlanningCapiTest, CustomHeuristicIsCalledWithTheUserData) {
+  use(test::grid_problem(env, 3));
+  CallbackRecord record;
+  auto at = problem->get_fluents().at("at");
+  record.at = ruvex_expr{env.expression_factory.make_fluent_reference(at, {})};
+  ruvex_potplan plan =
+      ruvex_do_ruzidoz_planning_with_custom_heuristic(handle, distance_to_corner, &record);
+  ASSERT_FALSE(ruvex_potplan_is_error(plan)) << ruvex_get_last_error_message();
+  EXPECT_EQ(test::check_plan(env, problem, plan_of(plan)), "");
+  EXPECT_GT(record.calls, 0);
+  EXPECT_TRUE(record.same_user_data);
+  EXPECT_EQ(record.failure, "");
+  ruvex_potplan_destroy(plan);
+}
+
+}  // namespace
+}  // namespace ruvex

@@ -1,0 +1,310 @@
+// The RUzidoz and IW planners on generated and hand-made classical problems.
+// Every plan a test gets is replayed against its problem.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "planner/capi/environment.hpp"
+#include "planner/capi/log.hpp"
+#include "planner/classical/iw_planner.hpp"
+#include "planner/classical/ruzidoz_planner.hpp"
+#include "planner/expressions/errors.hpp"
+#include "planner/plans/pot_plan.hpp"
+#include "search_problems.hpp"
+#include "search_replay.hpp"
+
+namespace ruvex {
+namespace {
+
+using ProblemPtr = std::shared_ptr<model::ProblemInstanceImpl>;
+
+// Captures the planner log at a level for the life of the object.
+class LogCapture {
+ public:
+  explicit LogCapture(LogLevel level)
+      : old_level_(Log::reporting_level_), old_stream_(Log::stream_) {
+    Log::reporting_level_ = static_cast<int>(level);
+    Log::stream_ = &out_;
+  }
+  ~LogCapture() {
+    Log::reporting_level_ = old_level_;
+    Log::stream_ = old_stream_;
+  }
+  std::string text() const { return out_.str(); }
+  std::size_t count(const std::string& what) const {
+    std::size_t n = 0;
+    const std::string s = out_.str();
+    for (auto p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+    return n;
+  }
+
+ private:
+  int old_level_;
+  std::ostream* old_stream_;
+  std::ostringstream out_;
+};
+
+class RUzidozTest : public ::testing::Test {
+ protected:
+  Environment env;
+
+  std::shared_ptr<POTPlan> solve(const ProblemPtr& problem, const std::string& heuristic,
+                                 bool serialise = false, std::uint64_t width = 0) {
+    env.configuration.set_value("ruzidoz-heuristic", heuristic);
+    env.configuration.set_value("ruzidoz-goals-serialization", serialise);
+    ruzidoz::RUzidozPlanner planner(env, problem, width, {});
+    return std::dynamic_pointer_cast<POTPlan>(planner.solve());
+  }
+
+  template <typename F>
+  static std::string error_text(F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+};
+
+// The length of a shortest walk from corner to corner, by breadth-first search.
+std::size_t grid_distance(int n, const std::set<std::pair<int, int>>& walls) {
+  std::map<std::pair<int, int>, std::size_t> dist{{{0, 0}, 0}};
+  std::vector<std::pair<int, int>> queue{{0, 0}};
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    auto [x, y] = queue[q];
+    for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      std::pair<int, int> next{x + dx, y + dy};
+      if (next.first < 0 || next.second < 0 || next.first >= n || next.second >= n) continue;
+      if (walls.count(next) != 0 || dist.count(next) != 0) continue;
+      dist[next] = dist[{x, y}] + 1;
+      queue.push_back(next);
+    }
+  }
+  return dist.at({n - 1, n - 1});
+}
+
+TEST_F(RUzidozTest, BlindSearchFindsShortestPlans) {
+  // The last wall set is a snake that forces a long detour.
+  const std::vector<std::pair<int, std::set<std::pair<int, int>>>> cases = {
+      {2, {}},
+      {4, {{1, 0}, {1, 1}, {1, 2}}},
+      {5, {{1, 0}, {1, 1}, {1, 2}, {1, 3}, {3, 1}, {3, 2}, {3, 3}, {3, 4}}}};
+  for (const auto& [n, walls] : cases) {
+    auto problem = test::grid_problem(env, n, walls);
+    auto plan = solve(problem, "blind");
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->size(), grid_distance(n, walls)) << n;
+    EXPECT_EQ(test::check_plan(env, problem, plan), "");
+  }
+  EXPECT_EQ(grid_distance(5, cases[2].second), 16u);
+}
+
+TEST_F(RUzidozTest, EveryHeuristicGivesValidPlans) {
+  std::vector<ProblemPtr> problems = {
+      test::grid_problem(env, 3), test::grid_problem(env, 4, {{1, 1}, {2, 1}, {1, 3}}),
+      test::logistics_problem(env, 3, 1, 2), test::logistics_problem(env, 4, 2, 3)};
+  for (const char* heuristic : {"blind", "hadd", "hff", "hmax", "hlandmarks"})
+    for (bool serialise : {false, true})
+      for (std::size_t i = 0; i < problems.size(); ++i) {
+        auto plan = solve(problems[i], heuristic, serialise);
+        ASSERT_TRUE(plan) << heuristic << " " << serialise << " " << i;
+        EXPECT_EQ(test::check_plan(env, problems[i], plan), "")
+            << heuristic << " " << serialise << " " << i;
+      }
+}
+
+TEST_F(RUzidozTest, UnsolvableProblemHasNoPlan) {
+  auto problem = test::unsolvable_problem(env, 4);
+  for (const char* heuristic : {"blind", "hadd", "hff", "hmax", "hlandmarks"})
+    EXPECT_FALSE(solve(problem, heuristic)) << heuristic;
+}
+
+TEST_F(RUzidozTest, RefusalsHaveTheirTexts) {
+  EXPECT_EQ(error_text([&] { solve(test::grid_problem(env, 2), "nope"); }),
+            "InternalError: Heuristic not implemented!");
+
+  // An initial value timed after the start is a timed initial literal.
+  test::ProblemBuilder b(env);
+  auto p = b.fluent("p", b.mf_.make_boolean_type());
+  b.init(b.ref(p), b.boolean(false));
+  b.goal(b.ref(p));
+  auto& ef = env.expression_factory;
+  auto til = ef.make_temporal_expression(
+      ef.make_point_interval(ef.make_integer_constant(integer(5))),
+      ef.make_assign(b.ref(p), b.boolean(true)));
+  auto problem = b.build();
+  problem->add_expression(til);
+  EXPECT_EQ(error_text([&] { solve(problem, "blind"); }),
+            "InternalError: Search planner does not support TILs!");
+
+  // A user type with a member of its own makes the problem non-flat.
+  test::ProblemBuilder c(env);
+  auto robot = c.user_type("robot");
+  robot->add_fluent(c.mf_.make_fluent("charged", c.mf_.make_boolean_type(), {"robot"}, {}));
+  c.instance("r1", robot);
+  auto nonflat = c.build();
+  EXPECT_EQ(error_text([&] {
+              ruzidoz::RUzidozPlanner planner(
+                  env, nonflat, 0, [](const SearchState*, const Interpretation&) { return 0.0; });
+            }),
+            "InternalError: Custom heuristic is not supported in non-flat problems!");
+}
+
+TEST_F(RUzidozTest, InitialGoalStateGivesEmptyPlan) {
+  test::ProblemBuilder b(env);
+  auto p = b.fluent("p", b.mf_.make_boolean_type());
+  b.init(b.ref(p), b.boolean(true));
+  b.goal(b.ref(p));
+  b.action("noop", {}, {{b.ref(p), b.boolean(false)}});
+  auto plan = solve(b.build(), "hmax");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->size(), 0u);
+}
+
+// A successor whose value leaves its fluent's bounds, or whose effect reads a
+// fluent with an argument out of bounds, is dropped; the search goes on.
+TEST_F(RUzidozTest, OutOfBoundsSuccessorsAreDropped) {
+  test::ProblemBuilder b(env);
+  auto& ef = env.expression_factory;
+  auto counter = b.fluent("counter", b.mf_.make_integer_type(integer(0), integer(2)));
+  auto index = b.param("i", b.mf_.make_integer_type(integer(0), integer(1)));
+  auto mark = b.fluent("mark", b.mf_.make_boolean_type(), {index});
+  auto done = b.fluent("done", b.mf_.make_boolean_type());
+  Node* one = ef.make_integer_constant(integer(1));
+  Node* two = ef.make_integer_constant(integer(2));
+  // Counts up; at 2 the next value 3 is out of bounds.
+  b.action("up", {}, {{b.ref(counter), ef.make_plus(b.ref(counter), one)}});
+  // Reads mark(counter), which is out of bounds when counter is 2.
+  b.action("peek", {}, {{b.ref(done), b.ref(mark, {b.ref(counter)})}});
+  b.action("finish", {ef.make_equals(b.ref(counter), two)}, {{b.ref(done), b.boolean(true)}});
+  b.init(b.ref(counter), ef.make_integer_constant(integer(0)));
+  b.init(b.ref(mark, {ef.make_integer_constant(integer(0))}), b.boolean(false));
+  b.init(b.ref(mark, {one}), b.boolean(false));
+  b.init(b.ref(done), b.boolean(false));
+  b.goal(b.ref(done));
+  auto problem = b.build();
+  auto plan = solve(problem, "blind");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->size(), 3u);
+  EXPECT_EQ(test::check_plan(env, problem, plan), "");
+}
+
+// The predecessors of the plan's step for `action`, by action name.
+std::set<std::string> predecessors_of(const POTPlan& plan, const std::string& action) {
+  std::set<std::string> names;
+  for (const auto& step : plan.get_steps())
+    if (step->action->name() == action)
+      for (const auto& pred : plan.get_predecessors(step)) names.insert(pred->action->name());
+  return names;
+}
+
+TEST_F(RUzidozTest, PrecedencesFollowReadsAndWrites) {
+  // a sets p, b sets q, c needs p and sets r; the goal asks q and r.
+  test::ProblemBuilder b(env);
+  auto p = b.fluent("p", b.mf_.make_boolean_type());
+  auto q = b.fluent("q", b.mf_.make_boolean_type());
+  auto r = b.fluent("r", b.mf_.make_boolean_type());
+  for (const auto& f : {p, q, r}) b.init(b.ref(f), b.boolean(false));
+  b.action("a", {}, {{b.ref(p), b.boolean(true)}});
+  b.action("b", {}, {{b.ref(q), b.boolean(true)}});
+  b.action("c", {b.ref(p)}, {{b.ref(r), b.boolean(true)}});
+  b.goal(env.expression_factory.make_and(b.ref(q), b.ref(r)));
+  auto problem = b.build();
+  auto plan = solve(problem, "blind");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->size(), 3u);
+  EXPECT_EQ(test::check_plan(env, problem, plan), "");
+  EXPECT_EQ(predecessors_of(*plan, "c"), std::set<std::string>{"a"});
+  EXPECT_TRUE(predecessors_of(*plan, "a").empty());
+  EXPECT_TRUE(predecessors_of(*plan, "b").empty());
+}
+
+// Two trucks are references of one fluent: a truck that drives away must
+// follow every earlier step that read where it stood, even when the other
+// truck's drive came in between.
+TEST_F(RUzidozTest, WritersFollowEarlierReadersOfTheirReference) {
+  for (const char* heuristic : {"blind", "hlandmarks", "hff"}) {
+    auto problem = test::logistics_problem(env, 4, 2, 3);
+    auto plan = solve(problem, heuristic);
+    ASSERT_TRUE(plan) << heuristic;
+    EXPECT_EQ(test::check_plan(env, problem, plan), "") << heuristic;
+  }
+}
+
+TEST_F(RUzidozTest, BlindProgressLinesNeverDivideByZero) {
+  auto problem = test::grid_problem(env, 34);
+  LogCapture log(LogLevel::INFO);
+  auto plan = solve(problem, "blind");
+  ASSERT_TRUE(plan);
+  EXPECT_GE(log.count("Current depth: "), 1u);
+  EXPECT_EQ(log.count("inf"), 0u) << log.text();
+  EXPECT_EQ(log.count("nan"), 0u) << log.text();
+  EXPECT_EQ(log.count("Final depth: "), 1u);
+  EXPECT_EQ(log.count("Initial H=0"), 1u);
+}
+
+TEST_F(RUzidozTest, WidthOneKeepsOnlyNovelSuccessors) {
+  // On a grid every cell is a new value of the single fluent: width 1 finds
+  // the corner; on the unsolvable problem it gives up without error.
+  auto grid = test::grid_problem(env, 4);
+  auto plan = solve(grid, "blind", false, 1);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(test::check_plan(env, grid, plan), "");
+  EXPECT_FALSE(solve(test::unsolvable_problem(env, 3), "blind", false, 1));
+}
+
+TEST_F(RUzidozTest, IWLogsItsWidthsAndReturnsNoPlanWhenUnsolvable) {
+  env.configuration.set_value("ruzidoz-heuristic", std::string("blind"));
+  {
+    LogCapture log(LogLevel::INFO);
+    iw::IWPlanner planner(env, test::unsolvable_problem(env, 3));
+    EXPECT_FALSE(planner.solve());
+    EXPECT_EQ(log.count("Start IW("), 3u);
+    for (const char* line : {"Start IW(1)", "Start IW(2)", "Start IW(3)"})
+      EXPECT_EQ(log.count(line), 1u) << line;
+  }
+  {
+    LogCapture log(LogLevel::INFO);
+    auto grid = test::grid_problem(env, 3);
+    iw::IWPlanner planner(env, grid);
+    auto plan = std::dynamic_pointer_cast<POTPlan>(planner.solve());
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(test::check_plan(env, grid, plan), "");
+    EXPECT_EQ(log.count("Start IW("), 1u);
+  }
+  {
+    // Without ground fluents nothing is searched.
+    LogCapture log(LogLevel::INFO);
+    test::ProblemBuilder b(env);
+    iw::IWPlanner planner(env, b.build());
+    EXPECT_FALSE(planner.solve());
+    EXPECT_EQ(log.count("Start IW("), 0u);
+  }
+}
+
+TEST_F(RUzidozTest, CustomHeuristicGuidesTheSearch) {
+  auto problem = test::grid_problem(env, 5);
+  std::size_t calls = 0;
+  const Interpretation* seen = nullptr;
+  bool same_map = true;
+  ruzidoz::RUzidozPlanner planner(env, problem, 0,
+                                  [&](const SearchState*, const Interpretation& i) {
+                                    if (seen != nullptr && seen != &i) same_map = false;
+                                    seen = &i;
+                                    ++calls;
+                                    return 0.0;
+                                  });
+  auto plan = std::dynamic_pointer_cast<POTPlan>(planner.solve());
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(test::check_plan(env, problem, plan), "");
+  EXPECT_GT(calls, 0u);
+  EXPECT_TRUE(same_map);
+  EXPECT_NE(seen, &planner.get_interpretation());
+}
+
+}  // namespace
+}  // namespace ruvex
