@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "compilers_fixture.hpp"
+#include "tests/planner/classical/classical_fixture.hpp"
 
 namespace ruvex {
 namespace {

@@ -1,7 +1,7 @@
 #include "planner/temporal/all_values_evaluator.hpp"
 
 #include "planner/model/fluent.hpp"
-#include "temporal_fixture.hpp"
+#include "tests/planner/classical/classical_fixture.hpp"
 
 namespace ruvex {
 namespace {
