@@ -52,7 +52,8 @@ void BM_SmallFractionConstants(benchmark::State& state) {
     auto& f = env.expression_factory;
     for (int round = 0; round < 2; ++round) {
       for (int d = 2; d < n + 2; ++d) {
-        benchmark::DoNotOptimize(f.make_rational_constant(ruvex::rational(ruvex::integer(1), ruvex::integer(d))));
+        benchmark::DoNotOptimize(
+            f.make_rational_constant(ruvex::rational(ruvex::integer(1), ruvex::integer(d))));
       }
     }
   }
@@ -76,7 +77,10 @@ void BM_WalkSharedChain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_WalkSharedChain)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK(BM_WalkSharedChain)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 20)
+    ->Complexity(benchmark::oN);
 
 // A lattice: each layer of 64 nodes draws on three nodes of the layer below,
 // so most nodes have several parents.

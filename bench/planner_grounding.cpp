@@ -42,19 +42,19 @@ std::shared_ptr<ProblemInstanceImpl> robots_and_locations(Environment& env, long
                             std::make_shared<ParameterImpl>("l", location)});
   auto r = std::make_shared<ParameterImpl>("r", robot);
   auto l = std::make_shared<ParameterImpl>("l", location);
-  Node* at_rl = ef.make_fluent_reference(at, {ef.make_parameter_reference(r),
-                                              ef.make_parameter_reference(l)});
+  Node* at_rl = ef.make_fluent_reference(
+      at, {ef.make_parameter_reference(r), ef.make_parameter_reference(l)});
   Node* start = ef.make_point_interval(ef.make_start_anchor());
   Node* end = ef.make_point_interval(ef.make_end_anchor());
   auto move = mf.make_action(
       "move", {}, false, {r, l},
       {ef.make_temporal_expression(start, ef.make_not(at_rl)),
        ef.make_temporal_expression(end, ef.make_assign(at_rl, ef.make_boolean_constant(true))),
-       ef.make_temporal_expression(start,
-                                   ef.make_assign(ef.make_fluent_reference(at, {
-                                                      ef.make_parameter_reference(r),
-                                                      ef.make_instance_reference(instances[1])}),
-                                                  ef.make_boolean_constant(false)))},
+       ef.make_temporal_expression(
+           start,
+           ef.make_assign(ef.make_fluent_reference(at, {ef.make_parameter_reference(r),
+                                                        ef.make_instance_reference(instances[1])}),
+                          ef.make_boolean_constant(false)))},
       {});
   return mf.make_problem_instance({move}, {at}, {}, instances, {robot, location}, {}, {}, {});
 }
@@ -71,14 +71,19 @@ void ground(benchmark::State& state, bool top_level) {
   }
   state.counters["ground_actions"] = static_cast<double>(actions);
   state.counters["per_action"] = benchmark::Counter(
-      static_cast<double>(actions), benchmark::Counter::kIsIterationInvariantRate |
-                                        benchmark::Counter::kInvert);
+      static_cast<double>(actions),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetComplexityN(static_cast<benchmark::IterationCount>(actions));
 }
 void BM_GroundActions(benchmark::State& state) { ground(state, false); }
 void BM_GroundActionsAndFluents(benchmark::State& state) { ground(state, true); }
 
-BENCHMARK(BM_GroundActions)->Arg(10)->Arg(20)->Arg(30)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_GroundActions)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_GroundActionsAndFluents)
     ->Arg(10)
     ->Arg(20)

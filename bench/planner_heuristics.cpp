@@ -47,13 +47,15 @@ struct Problem {
     fluents.push_back(r);
     return r;
   }
-  void action(const std::string& name, Node* pre, const std::vector<std::pair<Node*, bool>>& effects) {
+  void action(const std::string& name, Node* pre,
+              const std::vector<std::pair<Node*, bool>>& effects) {
     auto& ef = env.expression_factory;
     std::vector<Node*> expressions{
         ef.make_temporal_expression(ef.make_point_interval(ef.make_start_anchor()), pre)};
     for (auto [f, v] : effects) {
-      expressions.push_back(ef.make_temporal_expression(ef.make_point_interval(ef.make_end_anchor()),
-                                                        ef.make_assign(f, ef.make_boolean_constant(v))));
+      expressions.push_back(
+          ef.make_temporal_expression(ef.make_point_interval(ef.make_end_anchor()),
+                                      ef.make_assign(f, ef.make_boolean_constant(v))));
     }
     auto a = env.model_factory->make_action(name, {}, false, {}, expressions, {});
     keep.push_back(a);
@@ -64,7 +66,8 @@ struct Problem {
   void start(Node* holds) {
     initial = std::make_unique<SearchState>(fluents.size(), 0);
     for (Node* f : fluents) {
-      initial->set_value(interpretation, f, env.expression_factory.make_boolean_constant(f == holds));
+      initial->set_value(interpretation, f,
+                         env.expression_factory.make_boolean_constant(f == holds));
     }
   }
   HLandmarks::ValueMap initial_values() const {
@@ -109,8 +112,7 @@ std::unique_ptr<Problem> grid(std::size_t k) {
 // belongs to the planners).
 class RootLandmarks : public HLandmarks {
  public:
-  RootLandmarks(Problem& p)
-      : HLandmarks(p.env, p.interpretation, {{p.goal}}, p.actions) {
+  RootLandmarks(Problem& p) : HLandmarks(p.env, p.interpretation, {{p.goal}}, p.actions) {
     initialize(p.initial_values());
   }
 
@@ -156,15 +158,47 @@ void BM_Grid(benchmark::State& state) {
 }
 
 // The additive heuristics: one exploration is linear in the relaxed graph.
-BENCHMARK(BM_Chain<kAdd>)->RangeMultiplier(4)->Range(64, 4096)->Complexity()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Chain<kFF>)->RangeMultiplier(4)->Range(64, 4096)->Complexity()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Grid<kAdd>)->RangeMultiplier(2)->Range(4, 32)->Complexity()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Grid<kFF>)->RangeMultiplier(2)->Range(4, 32)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chain<kAdd>)
+    ->RangeMultiplier(4)
+    ->Range(64, 4096)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chain<kFF>)
+    ->RangeMultiplier(4)
+    ->Range(64, 4096)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Grid<kAdd>)
+    ->RangeMultiplier(2)
+    ->Range(4, 32)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Grid<kFF>)
+    ->RangeMultiplier(2)
+    ->Range(4, 32)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 // The max heuristic evaluates every action in each of its passes.
-BENCHMARK(BM_Chain<kMax>)->RangeMultiplier(4)->Range(16, 256)->Complexity()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Grid<kMax>)->RangeMultiplier(2)->Range(4, 16)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chain<kMax>)
+    ->RangeMultiplier(4)
+    ->Range(16, 256)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Grid<kMax>)
+    ->RangeMultiplier(2)
+    ->Range(4, 16)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 // Landmark counting per state (the landmarks are found once, before timing).
-BENCHMARK(BM_Chain<kLandmarks>)->RangeMultiplier(4)->Range(16, 64)->Complexity()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Grid<kLandmarks>)->RangeMultiplier(2)->Range(4, 8)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chain<kLandmarks>)
+    ->RangeMultiplier(4)
+    ->Range(16, 64)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Grid<kLandmarks>)
+    ->RangeMultiplier(2)
+    ->Range(4, 8)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

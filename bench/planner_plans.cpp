@@ -105,9 +105,9 @@ struct PlanFixture {
     for (long i = 0; i < n; ++i) {
       std::vector<ruvex::Node*> args = {ef.make_instance_reference(instances[i % 10]),
                                         ef.make_instance_reference(instances[(i + 3) % 10])};
-      plan->add_step(std::make_shared<ruvex::TimeTriggeredStep>(
-          rational(ruvex::integer(i), ruvex::integer(4)), move, args, rational(3, 2), nullptr,
-          nullptr));
+      plan->add_step(
+          std::make_shared<ruvex::TimeTriggeredStep>(rational(ruvex::integer(i), ruvex::integer(4)),
+                                                     move, args, rational(3, 2), nullptr, nullptr));
     }
   }
   ruvex::Environment env;

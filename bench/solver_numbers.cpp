@@ -17,17 +17,14 @@ std::vector<std::string> texts(int kind) {
   std::vector<std::string> out;
   for (int i = 0; i < 1024; ++i) {
     switch (kind) {
-      case 0:
-        out.push_back(std::to_string(static_cast<long>(rng() >> 3)));
-        break;
+      case 0: out.push_back(std::to_string(static_cast<long>(rng() >> 3))); break;
       case 1:
         out.push_back(std::to_string(rng() % 100000) + "/" + std::to_string(rng() % 999 + 1));
         break;
       case 2:
         out.push_back(std::to_string(rng() % 1000) + "." + std::to_string(rng() % 1000));
         break;
-      default:
-        out.push_back(std::to_string(rng()) + std::to_string(rng()) + std::to_string(rng()));
+      default: out.push_back(std::to_string(rng()) + std::to_string(rng()) + std::to_string(rng()));
     }
   }
   return out;
@@ -50,7 +47,8 @@ std::vector<QNumber> values(bool big, bool integers) {
   std::vector<QNumber> out;
   for (int i = 0; i < 1024; ++i) {
     QNumber q = integers ? QNumber(static_cast<long>(rng() >> 2) - (1L << 61))
-                         : QNumber(static_cast<long>(rng() % 2000000) - 1000000, static_cast<long>(rng() % 1000 + 1));
+                         : QNumber(static_cast<long>(rng() % 2000000) - 1000000,
+                                   static_cast<long>(rng() % 1000 + 1));
     if (big) q.to_big();
     out.push_back(q);
   }

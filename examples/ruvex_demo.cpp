@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   char* text = ruvex_potplan_get_string(plan);
-  std::cout << "Plan found by RUzidoz (" << ruvex_potplan_get_size(plan) << " steps):\n"
-            << text;
+  std::cout << "Plan found by RUzidoz (" << ruvex_potplan_get_size(plan) << " steps):\n" << text;
   std::free(text);
 
   ruvex_ttplan schedule = ruvex_ttplan_from_potplan(plan);

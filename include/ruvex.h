@@ -27,43 +27,81 @@ extern "C" {
 #endif
 
 /* Handle records. */
-typedef struct { void *repr; } ruvex_env;
-typedef struct { void *repr; } ruvex_expr;
-typedef struct { void *repr; } ruvex_vector_expr;
-typedef struct { void *repr; } ruvex_interpretation;
-typedef struct { void *repr; } ruvex_classical_state;
-typedef struct { void *repr; } ruvex_type;
-typedef struct { void *repr; } ruvex_problem;
-typedef struct { void *repr; } ruvex_fluent;
-typedef struct { void *repr; } ruvex_constant;
-typedef struct { void *repr; } ruvex_function_value;
-typedef struct { void *repr; } ruvex_param;
-typedef struct { void *repr; } ruvex_instance;
-typedef struct { void *repr; } ruvex_action;
-typedef struct { void *repr; } ruvex_simulated_effect;
-typedef struct { void *repr; } ruvex_action_iter;
-typedef struct { void *repr; } ruvex_fluent_iter;
-typedef struct { void *repr; } ruvex_constant_iter;
-typedef struct { void *repr; } ruvex_instance_iter;
-typedef struct { void *repr; } ruvex_param_iter;
-typedef struct { void *repr; } ruvex_expr_iter;
+typedef struct {
+  void* repr;
+} ruvex_env;
+typedef struct {
+  void* repr;
+} ruvex_expr;
+typedef struct {
+  void* repr;
+} ruvex_vector_expr;
+typedef struct {
+  void* repr;
+} ruvex_interpretation;
+typedef struct {
+  void* repr;
+} ruvex_classical_state;
+typedef struct {
+  void* repr;
+} ruvex_type;
+typedef struct {
+  void* repr;
+} ruvex_problem;
+typedef struct {
+  void* repr;
+} ruvex_fluent;
+typedef struct {
+  void* repr;
+} ruvex_constant;
+typedef struct {
+  void* repr;
+} ruvex_function_value;
+typedef struct {
+  void* repr;
+} ruvex_param;
+typedef struct {
+  void* repr;
+} ruvex_instance;
+typedef struct {
+  void* repr;
+} ruvex_action;
+typedef struct {
+  void* repr;
+} ruvex_simulated_effect;
+typedef struct {
+  void* repr;
+} ruvex_action_iter;
+typedef struct {
+  void* repr;
+} ruvex_fluent_iter;
+typedef struct {
+  void* repr;
+} ruvex_constant_iter;
+typedef struct {
+  void* repr;
+} ruvex_instance_iter;
+typedef struct {
+  void* repr;
+} ruvex_param_iter;
+typedef struct {
+  void* repr;
+} ruvex_expr_iter;
 
 /* Callbacks. The state, interpretation and vector handles they receive are
  * lent for the duration of one call. A simulated effect appends one value
  * expression per fluent of its fluent list to `values`, in that order. */
 typedef double (*ruvex_heuristic_callback)(ruvex_classical_state state,
-                                           ruvex_interpretation interpretation,
-                                           void *user_data);
+                                           ruvex_interpretation interpretation, void* user_data);
 typedef void (*ruvex_simulated_effect_callback)(ruvex_classical_state state,
                                                 ruvex_interpretation interpretation,
-                                                ruvex_vector_expr inputs,
-                                                ruvex_vector_expr values,
-                                                void *user_data);
+                                                ruvex_vector_expr inputs, ruvex_vector_expr values,
+                                                void* user_data);
 
 /* Last error, version, logging. */
-const char *ruvex_get_last_error_message(void);
+const char* ruvex_get_last_error_message(void);
 void ruvex_reset_error_message(void);
-const char *ruvex_get_version(void);
+const char* ruvex_get_version(void);
 int ruvex_set_logging_level(int level);
 
 /* Error tests: 1 when the handle is an error handle. */
@@ -106,15 +144,15 @@ int ruvex_instance_iter_destroy(ruvex_instance_iter h);
 /* Environment. */
 ruvex_env ruvex_env_new(void);
 int ruvex_env_get_warnings_num(ruvex_env env);
-const char *ruvex_env_get_warning(ruvex_env env, unsigned int i);
+const char* ruvex_env_get_warning(ruvex_env env, unsigned int i);
 
 /* Options. */
-int ruvex_env_set_boolean_option(ruvex_env env, const char *name, int value);
-int ruvex_env_set_integer_option(ruvex_env env, const char *name, int value);
-int ruvex_env_set_float_option(ruvex_env env, const char *name, float value);
-int ruvex_env_set_string_option(ruvex_env env, const char *name, const char *value);
-int ruvex_env_set_vector_string_option(ruvex_env env, const char *name,
-                                       const char **values, int count);
+int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value);
+int ruvex_env_set_integer_option(ruvex_env env, const char* name, int value);
+int ruvex_env_set_float_option(ruvex_env env, const char* name, float value);
+int ruvex_env_set_string_option(ruvex_env env, const char* name, const char* value);
+int ruvex_env_set_vector_string_option(ruvex_env env, const char* name, const char** values,
+                                       int count);
 
 /* Expression builders. */
 ruvex_expr ruvex_expr_make_or(ruvex_env env, ruvex_expr first, ruvex_expr second);
@@ -150,14 +188,14 @@ ruvex_expr ruvex_expr_make_integer_constant(ruvex_env env, long value);
 ruvex_expr ruvex_expr_make_rational_constant(ruvex_env env, long numerator, long denominator);
 ruvex_expr ruvex_expr_make_rational_constant_from_float(ruvex_env env, double value);
 ruvex_expr ruvex_expr_make_fluent_reference(ruvex_env env, ruvex_fluent fluent,
-                                            ruvex_expr *arguments, unsigned int count);
+                                            ruvex_expr* arguments, unsigned int count);
 ruvex_expr ruvex_expr_make_constant_reference(ruvex_env env, ruvex_constant constant,
-                                              ruvex_expr *arguments, unsigned int count);
+                                              ruvex_expr* arguments, unsigned int count);
 ruvex_expr ruvex_expr_make_parameter_reference(ruvex_env env, ruvex_param parameter);
 ruvex_expr ruvex_expr_make_instance_reference(ruvex_env env, ruvex_instance instance);
 ruvex_expr ruvex_expr_make_contains(ruvex_env env, ruvex_expr expression);
 ruvex_expr ruvex_expr_make_contains_with_label(ruvex_env env, ruvex_expr expression,
-                                               const char *label);
+                                               const char* label);
 ruvex_expr ruvex_expr_make_contains_with_duration(ruvex_env env, ruvex_expr expression,
                                                   ruvex_expr duration);
 
@@ -198,14 +236,14 @@ int ruvex_expr_is_contains(ruvex_env env, ruvex_expr e);
 
 /* Expression getters. */
 int ruvex_expr_get_boolean_constant(ruvex_env env, ruvex_expr e);
-int ruvex_expr_get_integer_constant(ruvex_env env, ruvex_expr e, long *value);
-int ruvex_expr_get_rational_constant(ruvex_env env, ruvex_expr e, long *numerator,
-                                     long *denominator);
+int ruvex_expr_get_integer_constant(ruvex_env env, ruvex_expr e, long* value);
+int ruvex_expr_get_rational_constant(ruvex_env env, ruvex_expr e, long* numerator,
+                                     long* denominator);
 ruvex_fluent ruvex_expr_get_fluent(ruvex_env env, ruvex_expr e);
 ruvex_constant ruvex_expr_get_constant(ruvex_env env, ruvex_expr e);
 ruvex_param ruvex_expr_get_parameter(ruvex_env env, ruvex_expr e);
 ruvex_instance ruvex_expr_get_instance(ruvex_env env, ruvex_expr e);
-char *ruvex_expr_get_anml(ruvex_expr e);
+char* ruvex_expr_get_anml(ruvex_expr e);
 unsigned int ruvex_expr_get_hash(ruvex_expr e);
 int ruvex_expr_equality(ruvex_expr a, ruvex_expr b);
 int ruvex_expr_get_arity(ruvex_expr e);
@@ -215,8 +253,8 @@ ruvex_expr ruvex_expr_iter_next(ruvex_expr_iter it);
 /* For simulated-effect callbacks. */
 int ruvex_vector_add_expr(ruvex_vector_expr vector, ruvex_expr e);
 ruvex_expr ruvex_vector_get_expr(ruvex_vector_expr vector, unsigned int index);
-ruvex_expr ruvex_state_get_value(ruvex_classical_state state,
-                                 ruvex_interpretation interpretation, ruvex_expr fluent);
+ruvex_expr ruvex_state_get_value(ruvex_classical_state state, ruvex_interpretation interpretation,
+                                 ruvex_expr fluent);
 
 /* Types. */
 ruvex_type ruvex_boolean_type(ruvex_env env);
@@ -228,13 +266,13 @@ ruvex_type ruvex_rational_type(ruvex_env env);
 ruvex_type ruvex_rational_type_lb(ruvex_env env, float lower);
 ruvex_type ruvex_rational_type_ub(ruvex_env env, float upper);
 ruvex_type ruvex_rational_type_lub(ruvex_env env, float lower, float upper);
-ruvex_type ruvex_user_type_new(ruvex_env env, const char *name);
+ruvex_type ruvex_user_type_new(ruvex_env env, const char* name);
 int ruvex_user_type_add_action(ruvex_type user_type, ruvex_action action);
 int ruvex_user_type_add_fluent(ruvex_type user_type, ruvex_fluent fluent);
 int ruvex_user_type_add_constant(ruvex_type user_type, ruvex_constant constant);
 int ruvex_user_type_add_user_type(ruvex_type user_type, ruvex_type nested);
 int ruvex_user_type_add_base_type(ruvex_type user_type, ruvex_type base);
-const char *ruvex_type_get_name(ruvex_type t);
+const char* ruvex_type_get_name(ruvex_type t);
 unsigned int ruvex_type_get_hash(ruvex_type t);
 int ruvex_type_equality(ruvex_type a, ruvex_type b);
 int ruvex_type_is_boolean(ruvex_type t);
@@ -244,52 +282,47 @@ int ruvex_type_is_user(ruvex_type t);
 int ruvex_type_is_finite_domain(ruvex_type t);
 int ruvex_type_has_lower_bound(ruvex_type t);
 int ruvex_type_has_upper_bound(ruvex_type t);
-int ruvex_type_get_integer_lower_bound(ruvex_type t, long *bound);
-int ruvex_type_get_integer_upper_bound(ruvex_type t, long *bound);
-int ruvex_type_get_rational_lower_bound(ruvex_type t, long *numerator, long *denominator);
-int ruvex_type_get_rational_upper_bound(ruvex_type t, long *numerator, long *denominator);
+int ruvex_type_get_integer_lower_bound(ruvex_type t, long* bound);
+int ruvex_type_get_integer_upper_bound(ruvex_type t, long* bound);
+int ruvex_type_get_rational_lower_bound(ruvex_type t, long* numerator, long* denominator);
+int ruvex_type_get_rational_upper_bound(ruvex_type t, long* numerator, long* denominator);
 
 /* Function values and simulated effects. */
 ruvex_function_value ruvex_function_value_new(void);
 ruvex_function_value ruvex_function_value_new_default_value(ruvex_expr default_value);
-int ruvex_function_value_add_assignment(ruvex_function_value fv, ruvex_expr *arguments,
-                                        int count, ruvex_expr value);
+int ruvex_function_value_add_assignment(ruvex_function_value fv, ruvex_expr* arguments, int count,
+                                        ruvex_expr value);
 int ruvex_function_value_set_default_value(ruvex_function_value fv, ruvex_expr value);
 ruvex_expr ruvex_function_value_get_default_value(ruvex_function_value fv);
-ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_expr *arguments,
+ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_expr* arguments,
                                                int count);
 ruvex_expr ruvex_function_value_get_jth_param_of_ith_assignment(ruvex_function_value fv,
                                                                 unsigned int i, unsigned int j);
-ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr *fluents,
-                                                  int count,
+ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr* fluents, int count,
                                                   ruvex_simulated_effect_callback callback,
-                                                  void *user_data);
+                                                  void* user_data);
 
 /* Model objects. */
-ruvex_param ruvex_parameter_new(const char *name, ruvex_type type);
-ruvex_fluent ruvex_fluent_new(ruvex_env env, const char *name, ruvex_type type,
-                              const char **path, int path_count,
-                              ruvex_param *parameters, int parameter_count);
-ruvex_constant ruvex_constant_new(ruvex_env env, const char *name, ruvex_type type,
-                                  const char **path, int path_count,
-                                  ruvex_param *parameters, int parameter_count,
-                                  ruvex_function_value values);
-ruvex_constant ruvex_constant_field_new(ruvex_env env, const char *name, ruvex_type type,
-                                        const char **path, int path_count,
-                                        ruvex_param *parameters, int parameter_count,
-                                        ruvex_instance *instances, ruvex_function_value *tables,
-                                        int count);
-ruvex_instance ruvex_instance_new(ruvex_env env, const char *name, ruvex_type type);
-ruvex_action ruvex_action_new(ruvex_env env, const char *name,
-                              const char **path, int path_count,
-                              ruvex_param *parameters, int parameter_count,
-                              ruvex_expr *expressions, int expression_count,
-                              ruvex_simulated_effect *effects, int effect_count);
-const char *ruvex_param_get_name(ruvex_param p);
-const char *ruvex_fluent_get_name(ruvex_fluent f);
-const char *ruvex_constant_get_name(ruvex_constant c);
-const char *ruvex_instance_get_name(ruvex_instance i);
-const char *ruvex_action_get_name(ruvex_action a);
+ruvex_param ruvex_parameter_new(const char* name, ruvex_type type);
+ruvex_fluent ruvex_fluent_new(ruvex_env env, const char* name, ruvex_type type, const char** path,
+                              int path_count, ruvex_param* parameters, int parameter_count);
+ruvex_constant ruvex_constant_new(ruvex_env env, const char* name, ruvex_type type,
+                                  const char** path, int path_count, ruvex_param* parameters,
+                                  int parameter_count, ruvex_function_value values);
+ruvex_constant ruvex_constant_field_new(ruvex_env env, const char* name, ruvex_type type,
+                                        const char** path, int path_count, ruvex_param* parameters,
+                                        int parameter_count, ruvex_instance* instances,
+                                        ruvex_function_value* tables, int count);
+ruvex_instance ruvex_instance_new(ruvex_env env, const char* name, ruvex_type type);
+ruvex_action ruvex_action_new(ruvex_env env, const char* name, const char** path, int path_count,
+                              ruvex_param* parameters, int parameter_count, ruvex_expr* expressions,
+                              int expression_count, ruvex_simulated_effect* effects,
+                              int effect_count);
+const char* ruvex_param_get_name(ruvex_param p);
+const char* ruvex_fluent_get_name(ruvex_fluent f);
+const char* ruvex_constant_get_name(ruvex_constant c);
+const char* ruvex_instance_get_name(ruvex_instance i);
+const char* ruvex_action_get_name(ruvex_action a);
 ruvex_type ruvex_param_get_type(ruvex_param p);
 ruvex_type ruvex_fluent_get_type(ruvex_fluent f);
 ruvex_type ruvex_constant_get_type(ruvex_constant c);
@@ -301,8 +334,8 @@ ruvex_param_iter ruvex_constant_get_parameters(ruvex_constant c);
 ruvex_param_iter ruvex_action_get_parameters(ruvex_action a);
 ruvex_expr_iter ruvex_action_get_expressions(ruvex_action a);
 ruvex_function_value ruvex_constant_get_value(ruvex_constant c);
-char *ruvex_fluent_get_anml(ruvex_fluent f);
-char *ruvex_constant_get_anml(ruvex_constant c);
+char* ruvex_fluent_get_anml(ruvex_fluent f);
+char* ruvex_constant_get_anml(ruvex_constant c);
 int ruvex_action_is_temporally_uncertain(ruvex_action a);
 unsigned int ruvex_param_get_hash(ruvex_param p);
 unsigned int ruvex_fluent_get_hash(ruvex_fluent f);
@@ -321,13 +354,11 @@ ruvex_constant ruvex_constant_iter_next(ruvex_constant_iter it);
 ruvex_instance ruvex_instance_iter_next(ruvex_instance_iter it);
 
 /* Problems. */
-ruvex_problem ruvex_problem_new(ruvex_env env,
-                                ruvex_action *actions, int action_count,
-                                ruvex_fluent *fluents, int fluent_count,
-                                ruvex_constant *constants, int constant_count,
-                                ruvex_instance *instances, int instance_count,
-                                ruvex_type *user_types, int user_type_count,
-                                ruvex_expr *expressions, int expression_count);
+ruvex_problem ruvex_problem_new(ruvex_env env, ruvex_action* actions, int action_count,
+                                ruvex_fluent* fluents, int fluent_count, ruvex_constant* constants,
+                                int constant_count, ruvex_instance* instances, int instance_count,
+                                ruvex_type* user_types, int user_type_count,
+                                ruvex_expr* expressions, int expression_count);
 int ruvex_problem_is_flat(ruvex_problem p);
 int ruvex_problem_has_temporal_uncertainty(ruvex_problem p);
 ruvex_action_iter ruvex_problem_get_actions(ruvex_problem p);
@@ -336,7 +367,7 @@ ruvex_constant_iter ruvex_problem_get_constants(ruvex_problem p);
 ruvex_instance_iter ruvex_problem_get_instances(ruvex_problem p);
 ruvex_instance_iter ruvex_problem_get_user_type_instances(ruvex_problem p, ruvex_type t);
 ruvex_expr_iter ruvex_problem_get_expressions(ruvex_problem p);
-char *ruvex_problem_get_anml(ruvex_problem p);
+char* ruvex_problem_get_anml(ruvex_problem p);
 
 /* Transformations: each returns a new problem (the input is unchanged), or
  * the error handle. A grounding flag is on only when it equals 1. */
@@ -346,24 +377,36 @@ ruvex_problem ruvex_problem_flatten(ruvex_problem p);
 ruvex_problem ruvex_problem_bound(ruvex_problem p, ruvex_problem bounding_problem);
 
 /* Problem text: ANML files. */
-ruvex_problem ruvex_parse_anml(ruvex_env env, const char *filename);
-int ruvex_dump_anml(ruvex_problem problem, const char *filename);
+ruvex_problem ruvex_parse_anml(ruvex_env env, const char* filename);
+int ruvex_dump_anml(ruvex_problem problem, const char* filename);
 
 /* Problem text: PDDL files. The domain file and the problem file are read as
  * two inputs of one text; error lines count within each file. */
-ruvex_problem ruvex_parse_pddl(ruvex_env env, const char *domain_filename,
-                               const char *problem_filename);
+ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
+                               const char* problem_filename);
 
 /* Plans. Times, delays and durations cross as exact rational text ("3/2",
  * "-2"); as input the text may be unreduced, and an integer with a leading "0"
  * is octal, one with "0x" hexadecimal. A step iterator is valid only while its
  * plan is alive and unchanged. */
-typedef struct { void *repr; } ruvex_ttplan;
-typedef struct { void *repr; } ruvex_ttplan_step;
-typedef struct { void *repr; } ruvex_potplan;
-typedef struct { void *repr; } ruvex_potplan_step;
-typedef struct { void *repr; } ruvex_ttplan_step_iter;
-typedef struct { void *repr; } ruvex_potplan_step_iter;
+typedef struct {
+  void* repr;
+} ruvex_ttplan;
+typedef struct {
+  void* repr;
+} ruvex_ttplan_step;
+typedef struct {
+  void* repr;
+} ruvex_potplan;
+typedef struct {
+  void* repr;
+} ruvex_potplan_step;
+typedef struct {
+  void* repr;
+} ruvex_ttplan_step_iter;
+typedef struct {
+  void* repr;
+} ruvex_potplan_step_iter;
 
 int ruvex_ttplan_is_error(ruvex_ttplan h);
 int ruvex_ttplan_step_is_error(ruvex_ttplan_step h);
@@ -380,24 +423,24 @@ int ruvex_potplan_step_iter_destroy(ruvex_potplan_step_iter h);
 
 /* Reads a time-triggered plan file against the problem's actions and
  * instances. */
-ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char *file_name);
+ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name);
 
 ruvex_ttplan ruvex_ttplan_new(ruvex_env env);
-ruvex_ttplan_step ruvex_ttplan_step_new(const char *start, ruvex_action action,
-                                        ruvex_expr *parameters, unsigned int count,
-                                        const char *duration, ruvex_expr post_condition);
-ruvex_ttplan_step ruvex_ttplan_step_new_object_action(const char *start, ruvex_action action,
-                                                      ruvex_expr *parameters, unsigned int count,
-                                                      const char *duration,
+ruvex_ttplan_step ruvex_ttplan_step_new(const char* start, ruvex_action action,
+                                        ruvex_expr* parameters, unsigned int count,
+                                        const char* duration, ruvex_expr post_condition);
+ruvex_ttplan_step ruvex_ttplan_step_new_object_action(const char* start, ruvex_action action,
+                                                      ruvex_expr* parameters, unsigned int count,
+                                                      const char* duration,
                                                       ruvex_expr post_condition,
                                                       ruvex_instance instance);
 int ruvex_ttplan_add_step(ruvex_ttplan plan, ruvex_ttplan_step step);
 int ruvex_ttplan_get_size(ruvex_ttplan plan);
-char *ruvex_ttplan_get_string(ruvex_ttplan plan);
+char* ruvex_ttplan_get_string(ruvex_ttplan plan);
 ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan);
 ruvex_ttplan_step ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter it);
-char *ruvex_ttplan_step_get_start_time(ruvex_ttplan_step step);
-char *ruvex_ttplan_step_get_duration(ruvex_ttplan_step step);
+char* ruvex_ttplan_step_get_start_time(ruvex_ttplan_step step);
+char* ruvex_ttplan_step_get_duration(ruvex_ttplan_step step);
 ruvex_action ruvex_ttplan_step_get_action(ruvex_ttplan_step step);
 int ruvex_ttplan_step_get_num_parameters(ruvex_ttplan_step step);
 ruvex_expr ruvex_ttplan_step_get_parameter(ruvex_ttplan_step step, unsigned int i);
@@ -405,25 +448,22 @@ ruvex_expr ruvex_ttplan_step_get_post_condition(ruvex_ttplan_step step);
 ruvex_instance ruvex_ttplan_step_get_instance(ruvex_ttplan_step step);
 
 ruvex_potplan ruvex_potplan_new(ruvex_env env);
-ruvex_potplan_step ruvex_potplan_add_step(ruvex_potplan plan, const char *delay,
-                                          ruvex_action action, ruvex_expr *parameters,
-                                          unsigned int count, const char *duration,
+ruvex_potplan_step ruvex_potplan_add_step(ruvex_potplan plan, const char* delay,
+                                          ruvex_action action, ruvex_expr* parameters,
+                                          unsigned int count, const char* duration,
                                           ruvex_expr post_condition);
-ruvex_potplan_step ruvex_potplan_add_step_object_action(ruvex_potplan plan, const char *delay,
-                                                        ruvex_action action,
-                                                        ruvex_expr *parameters,
-                                                        unsigned int count,
-                                                        const char *duration,
+ruvex_potplan_step ruvex_potplan_add_step_object_action(ruvex_potplan plan, const char* delay,
+                                                        ruvex_action action, ruvex_expr* parameters,
+                                                        unsigned int count, const char* duration,
                                                         ruvex_expr post_condition,
                                                         ruvex_instance instance);
 int ruvex_potplan_get_size(ruvex_potplan plan);
-char *ruvex_potplan_get_string(ruvex_potplan plan);
+char* ruvex_potplan_get_string(ruvex_potplan plan);
 ruvex_potplan_step_iter ruvex_potplan_get_steps(ruvex_potplan plan);
-ruvex_potplan_step_iter ruvex_potplan_get_predecessors(ruvex_potplan plan,
-                                                       ruvex_potplan_step step);
+ruvex_potplan_step_iter ruvex_potplan_get_predecessors(ruvex_potplan plan, ruvex_potplan_step step);
 ruvex_potplan_step ruvex_potplan_step_iter_next(ruvex_potplan_step_iter it);
-char *ruvex_potplan_step_get_delay_time(ruvex_potplan_step step);
-char *ruvex_potplan_step_get_duration(ruvex_potplan_step step);
+char* ruvex_potplan_step_get_delay_time(ruvex_potplan_step step);
+char* ruvex_potplan_step_get_duration(ruvex_potplan_step step);
 ruvex_action ruvex_potplan_step_get_action(ruvex_potplan_step step);
 int ruvex_potplan_step_get_num_parameters(ruvex_potplan_step step);
 ruvex_expr ruvex_potplan_step_get_parameter(ruvex_potplan_step step, unsigned int i);
@@ -448,7 +488,7 @@ int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan);
 ruvex_potplan ruvex_do_ruzidoz_planning(ruvex_problem problem);
 ruvex_potplan ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem problem,
                                                               ruvex_heuristic_callback callback,
-                                                              void *user_data);
+                                                              void* user_data);
 ruvex_potplan ruvex_do_iw_planning(ruvex_problem problem);
 
 #ifdef __cplusplus

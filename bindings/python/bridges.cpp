@@ -32,9 +32,9 @@ class CallbackFailed : public std::runtime_error {
 
 // The Python error taken off the interpreter by the last failing callback.
 struct KeptError {
-  PyObject *type = nullptr;
-  PyObject *value = nullptr;
-  PyObject *traceback = nullptr;
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
 
   bool held() const { return type != nullptr; }
   // Takes the pending error and returns its text ("TypeName: message").
@@ -44,9 +44,9 @@ struct KeptError {
     PyErr_NormalizeException(&type, &value, &traceback);
     std::string text = "Python callback failed";
     if (type != nullptr) {
-      text = reinterpret_cast<PyTypeObject *>(type)->tp_name;
-      PyObject *s = value != nullptr ? PyObject_Str(value) : nullptr;
-      const char *utf8 = s != nullptr ? PyUnicode_AsUTF8(s) : nullptr;
+      text = reinterpret_cast<PyTypeObject*>(type)->tp_name;
+      PyObject* s = value != nullptr ? PyObject_Str(value) : nullptr;
+      const char* utf8 = s != nullptr ? PyUnicode_AsUTF8(s) : nullptr;
       if (utf8 != nullptr && *utf8 != '\0') text += std::string(": ") + utf8;
       Py_XDECREF(s);
       PyErr_Clear();
@@ -70,25 +70,23 @@ KeptError g_kept;
 
 // A proxy over a record lent for the length of one callback: it owns
 // nothing.
-PyObject *lent_proxy(void **record, int index) {
-  return pyrt::lend_record(record, index);
-}
+PyObject* lent_proxy(void** record, int index) { return pyrt::lend_record(record, index); }
 
 [[noreturn]] void fail_callback() { throw CallbackFailed(g_kept.take()); }
 
 }  // namespace
 
 extern "C" double PythonHeuristic(ruvex_classical_state s, ruvex_interpretation i,
-                                  void *clientdata) {
-  void *state_record = s.repr;
-  void *interpretation_record = i.repr;
-  PyObject *state = lent_proxy(&state_record, pyrt::T_classical_state);
-  PyObject *interpretation = lent_proxy(&interpretation_record, pyrt::T_interpretation);
-  PyObject *result = nullptr;
+                                  void* clientdata) {
+  void* state_record = s.repr;
+  void* interpretation_record = i.repr;
+  PyObject* state = lent_proxy(&state_record, pyrt::T_classical_state);
+  PyObject* interpretation = lent_proxy(&interpretation_record, pyrt::T_interpretation);
+  PyObject* result = nullptr;
   if (state != nullptr && interpretation != nullptr) {
-    PyObject *args = Py_BuildValue("(O,O)", state, interpretation);
+    PyObject* args = Py_BuildValue("(O,O)", state, interpretation);
     if (args != nullptr) {
-      result = PyObject_Call(static_cast<PyObject *>(clientdata), args, nullptr);
+      result = PyObject_Call(static_cast<PyObject*>(clientdata), args, nullptr);
       Py_DECREF(args);
     }
   }
@@ -103,36 +101,36 @@ extern "C" double PythonHeuristic(ruvex_classical_state s, ruvex_interpretation 
   return value;
 }
 
-extern "C" void PythonCallBack(ruvex_classical_state s, ruvex_interpretation i,
-                               ruvex_vector_expr p, ruvex_vector_expr v, void *clientdata) {
-  void *records[4] = {s.repr, i.repr, p.repr, v.repr};
+extern "C" void PythonCallBack(ruvex_classical_state s, ruvex_interpretation i, ruvex_vector_expr p,
+                               ruvex_vector_expr v, void* clientdata) {
+  void* records[4] = {s.repr, i.repr, p.repr, v.repr};
   const int types[4] = {pyrt::T_classical_state, pyrt::T_interpretation, pyrt::T_vector_expr,
                         pyrt::T_vector_expr};
-  PyObject *proxies[4] = {nullptr, nullptr, nullptr, nullptr};
+  PyObject* proxies[4] = {nullptr, nullptr, nullptr, nullptr};
   bool ok = true;
   for (int k = 0; k < 4 && ok; ++k) {
     proxies[k] = lent_proxy(&records[k], types[k]);
     ok = proxies[k] != nullptr;
   }
   if (ok) {
-    PyObject *args = Py_BuildValue("(O,O,O,O)", proxies[0], proxies[1], proxies[2], proxies[3]);
+    PyObject* args = Py_BuildValue("(O,O,O,O)", proxies[0], proxies[1], proxies[2], proxies[3]);
     if (args != nullptr) {
-      PyObject *result = PyObject_Call(static_cast<PyObject *>(clientdata), args, nullptr);
+      PyObject* result = PyObject_Call(static_cast<PyObject*>(clientdata), args, nullptr);
       Py_DECREF(args);
       Py_XDECREF(result);
     }
   }
-  for (PyObject *proxy : proxies) Py_XDECREF(proxy);
+  for (PyObject* proxy : proxies) Py_XDECREF(proxy);
   if (PyErr_Occurred() != nullptr) fail_callback();
 }
 
 ruvex_potplan py_ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem problem,
-                                                                 PyObject *pyfunc) {
+                                                                 PyObject* pyfunc) {
   return ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, PythonHeuristic, pyfunc);
 }
 
-ruvex_simulated_effect py_ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr *fluents,
-                                                     int length, PyObject *pyfunc) {
+ruvex_simulated_effect py_ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr* fluents,
+                                                     int length, PyObject* pyfunc) {
   ruvex_simulated_effect effect =
       ruvex_simulated_effect_new(timing, fluents, length, PythonCallBack, pyfunc);
   // Simulated effects give no sign of their end: the callable stays alive
@@ -157,12 +155,12 @@ bool raise_failure() {
 
 }  // namespace
 
-PyObject *method_ruzidoz_with_custom_heuristic(PyObject *, PyObject *args) {
-  static const char *const kName = "py_ruvex_do_ruzidoz_planning_with_custom_heuristic";
-  PyObject *problem_arg = nullptr;
-  PyObject *pyfunc = nullptr;
+PyObject* method_ruzidoz_with_custom_heuristic(PyObject*, PyObject* args) {
+  static const char* const kName = "py_ruvex_do_ruzidoz_planning_with_custom_heuristic";
+  PyObject* problem_arg = nullptr;
+  PyObject* pyfunc = nullptr;
   if (!PyArg_UnpackTuple(args, kName, 2, 2, &problem_arg, &pyfunc)) return nullptr;
-  void *problem = nullptr;
+  void* problem = nullptr;
   if (!pyrt::to_handle(problem_arg, pyrt::T_problem, &problem,
                        "in method 'py_ruvex_do_ruzidoz_planning_with_custom_heuristic', argument "
                        "1 of type 'ruvex_problem'"))
@@ -178,15 +176,15 @@ PyObject *method_ruzidoz_with_custom_heuristic(PyObject *, PyObject *args) {
   return pyrt::from_handle(plan.repr, pyrt::T_potplan);
 }
 
-PyObject *method_simulated_effect_new(PyObject *, PyObject *args) {
-  PyObject *timing_arg = nullptr;
-  PyObject *fluents_arg = nullptr;
-  PyObject *length_arg = nullptr;
-  PyObject *pyfunc = nullptr;
+PyObject* method_simulated_effect_new(PyObject*, PyObject* args) {
+  PyObject* timing_arg = nullptr;
+  PyObject* fluents_arg = nullptr;
+  PyObject* length_arg = nullptr;
+  PyObject* pyfunc = nullptr;
   if (!PyArg_UnpackTuple(args, "py_ruvex_simulated_effect_new", 4, 4, &timing_arg, &fluents_arg,
                          &length_arg, &pyfunc))
     return nullptr;
-  void *timing = nullptr;
+  void* timing = nullptr;
   if (!pyrt::to_handle(timing_arg, pyrt::T_expr, &timing,
                        "in method 'py_ruvex_simulated_effect_new', argument 1 of type "
                        "'ruvex_expr'"))
@@ -203,7 +201,7 @@ PyObject *method_simulated_effect_new(PyObject *, PyObject *args) {
     return nullptr;
   pyrt::reset_error();
   ruvex_simulated_effect effect = py_ruvex_simulated_effect_new(
-      ruvex_expr{timing}, reinterpret_cast<ruvex_expr *>(fluents.reprs.data()), length, pyfunc);
+      ruvex_expr{timing}, reinterpret_cast<ruvex_expr*>(fluents.reprs.data()), length, pyfunc);
   if (pyrt::error_pending()) return nullptr;
   return pyrt::from_handle(effect.repr, pyrt::T_simulated_effect);
 }

@@ -11,24 +11,24 @@
 #include "ruvex.h"
 
 extern "C" double PythonHeuristic(ruvex_classical_state s, ruvex_interpretation i,
-                                  void *clientdata);
-extern "C" void PythonCallBack(ruvex_classical_state s, ruvex_interpretation i,
-                               ruvex_vector_expr p, ruvex_vector_expr v, void *clientdata);
+                                  void* clientdata);
+extern "C" void PythonCallBack(ruvex_classical_state s, ruvex_interpretation i, ruvex_vector_expr p,
+                               ruvex_vector_expr v, void* clientdata);
 
 ruvex_potplan py_ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem problem,
-                                                                 PyObject *pyfunc);
-ruvex_simulated_effect py_ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr *fluents,
-                                                     int length, PyObject *pyfunc);
+                                                                 PyObject* pyfunc);
+ruvex_simulated_effect py_ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr* fluents,
+                                                     int length, PyObject* pyfunc);
 
 namespace pybridge {
 
-PyObject *method_ruzidoz_with_custom_heuristic(PyObject *self, PyObject *args);
-PyObject *method_simulated_effect_new(PyObject *self, PyObject *args);
+PyObject* method_ruzidoz_with_custom_heuristic(PyObject* self, PyObject* args);
+PyObject* method_simulated_effect_new(PyObject* self, PyObject* args);
 
 }  // namespace pybridge
 
-#define PYRUVEX_BRIDGE_ENTRIES                                                             \
-  {"py_ruvex_do_ruzidoz_planning_with_custom_heuristic",                                   \
-   pybridge::method_ruzidoz_with_custom_heuristic, METH_VARARGS, nullptr},                 \
-  {"py_ruvex_simulated_effect_new", pybridge::method_simulated_effect_new, METH_VARARGS, \
-   nullptr},
+#define PYRUVEX_BRIDGE_ENTRIES                                                               \
+  {"py_ruvex_do_ruzidoz_planning_with_custom_heuristic",                                     \
+   pybridge::method_ruzidoz_with_custom_heuristic, METH_VARARGS, nullptr},                   \
+      {"py_ruvex_simulated_effect_new", pybridge::method_simulated_effect_new, METH_VARARGS, \
+       nullptr},

@@ -13,9 +13,7 @@ namespace {
 
 PyMethodDef g_methods[] = {
     {"SWIG_PyInstanceMethod_New", pyrt::instance_method_new, METH_O, nullptr},
-    PYRUVEX_METHOD_ENTRIES
-    PYRUVEX_BRIDGE_ENTRIES
-    {nullptr, nullptr, 0, nullptr},
+    PYRUVEX_METHOD_ENTRIES PYRUVEX_BRIDGE_ENTRIES{nullptr, nullptr, 0, nullptr},
 };
 
 PyModuleDef g_module_def = {
@@ -25,7 +23,7 @@ PyModuleDef g_module_def = {
 }  // namespace
 
 extern "C" PyMODINIT_FUNC PyInit__pyruvex() {
-  PyObject *module = PyModule_Create2(&g_module_def, 1013);
+  PyObject* module = PyModule_Create2(&g_module_def, 1013);
   if (module == nullptr) return nullptr;
   pyrt::init_type_table();
   return module;

@@ -15,13 +15,12 @@ namespace {
 // --- the type table -------------------------------------------------------
 
 #define PYRT_HANDLE(short_name) \
-  {"_p_ruvex_" #short_name, "ruvex_" #short_name " *", nullptr, nullptr, nullptr, 0}
+  { "_p_ruvex_" #short_name, "ruvex_" #short_name " *", nullptr, nullptr, nullptr, 0 }
 
 swig_type_info g_types[T_COUNT] = {
     {"_p_char", "char *", nullptr, nullptr, nullptr, 0},
     {"_p_f_ruvex_classical_state_ruvex_interpretation_p_void__double",
-     "double (*)(ruvex_classical_state,ruvex_interpretation,void *)", nullptr, nullptr,
-     nullptr, 0},
+     "double (*)(ruvex_classical_state,ruvex_interpretation,void *)", nullptr, nullptr, nullptr, 0},
     {"_p_f_ruvex_classical_state_ruvex_interpretation_ruvex_vector_expr_ruvex_vector_"
      "expr_p_void__void",
      "void (*)(ruvex_classical_state,ruvex_interpretation,ruvex_vector_expr,ruvex_"
@@ -63,29 +62,29 @@ swig_type_info g_types[T_COUNT] = {
 
 // Each descriptor's cast list holds the descriptor itself and an end entry.
 swig_cast_info g_casts[T_COUNT][2];
-swig_type_info *g_type_initial[T_COUNT];
-swig_cast_info *g_cast_initial[T_COUNT];
-swig_type_info *g_type_slots[T_COUNT + 1];
+swig_type_info* g_type_initial[T_COUNT];
+swig_cast_info* g_cast_initial[T_COUNT];
+swig_type_info* g_type_slots[T_COUNT + 1];
 
 swig_module_info g_module = {g_type_slots, T_COUNT, nullptr, nullptr, nullptr, nullptr};
 
-swig_module_info *g_published = nullptr;
-PyObject *g_this_name = nullptr;
+swig_module_info* g_published = nullptr;
+PyObject* g_this_name = nullptr;
 
-constexpr const char *kCapsuleName = "swig_runtime_data4.type_pointer_capsule";
+constexpr const char* kCapsuleName = "swig_runtime_data4.type_pointer_capsule";
 
-PyObject *this_name() {
+PyObject* this_name() {
   if (g_this_name == nullptr) g_this_name = PyUnicode_InternFromString("this");
   return g_this_name;
 }
 
 // Bisection over a module record's descriptors, which stand in byte order of
 // their names; a descriptor without a name ends the search.
-swig_type_info *find_in_module(swig_module_info *m, const char *name) {
+swig_type_info* find_in_module(swig_module_info* m, const char* name) {
   size_t lo = 0, hi = m->size;
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    swig_type_info *t = m->types[mid];
+    swig_type_info* t = m->types[mid];
     if (t == nullptr || t->name == nullptr) return nullptr;
     int c = std::strcmp(name, t->name);
     if (c == 0) return t;
@@ -97,21 +96,21 @@ swig_type_info *find_in_module(swig_module_info *m, const char *name) {
   return nullptr;
 }
 
-swig_type_info *find_in_ring(const char *name) {
-  for (swig_module_info *m = g_module.next; m != &g_module; m = m->next) {
-    if (swig_type_info *t = find_in_module(m, name)) return t;
+swig_type_info* find_in_ring(const char* name) {
+  for (swig_module_info* m = g_module.next; m != &g_module; m = m->next) {
+    if (swig_type_info* t = find_in_module(m, name)) return t;
   }
   return nullptr;
 }
 
-void push_front(swig_type_info *t, swig_cast_info *c) {
+void push_front(swig_type_info* t, swig_cast_info* c) {
   c->prev = nullptr;
   c->next = t->cast;
   if (t->cast) t->cast->prev = c;
   t->cast = c;
 }
 
-void unlink(swig_type_info *t, swig_cast_info *c) {
+void unlink(swig_type_info* t, swig_cast_info* c) {
   if (c->prev)
     c->prev->next = c->next;
   else
@@ -119,15 +118,15 @@ void unlink(swig_type_info *t, swig_cast_info *c) {
   if (c->next) c->next->prev = c->prev;
 }
 
-void release_client_data(SwigPyClientData *data);
+void release_client_data(SwigPyClientData* data);
 
-void capsule_destructor(PyObject *capsule) {
-  auto *m = static_cast<swig_module_info *>(PyCapsule_GetPointer(capsule, kCapsuleName));
+void capsule_destructor(PyObject* capsule) {
+  auto* m = static_cast<swig_module_info*>(PyCapsule_GetPointer(capsule, kCapsuleName));
   if (m != nullptr) {
     for (size_t i = 0; i < m->size; ++i) {
-      swig_type_info *t = m->types[i];
+      swig_type_info* t = m->types[i];
       if (t != nullptr && t->owndata && t->clientdata != nullptr)
-        release_client_data(static_cast<SwigPyClientData *>(t->clientdata));
+        release_client_data(static_cast<SwigPyClientData*>(t->clientdata));
     }
   } else {
     PyErr_Clear();
@@ -137,14 +136,14 @@ void capsule_destructor(PyObject *capsule) {
 
 // --- class data -----------------------------------------------------------
 
-void release_client_data(SwigPyClientData *data) {
+void release_client_data(SwigPyClientData* data) {
   Py_CLEAR(data->newraw);
   Py_CLEAR(data->newargs);
   Py_CLEAR(data->destroy);
 }
 
-SwigPyClientData *client_data(swig_type_info *t) {
-  return static_cast<SwigPyClientData *>(t->clientdata);
+SwigPyClientData* client_data(swig_type_info* t) {
+  return static_cast<SwigPyClientData*>(t->clientdata);
 }
 
 // --- records allocated by the module -----------------------------------------
@@ -153,13 +152,13 @@ SwigPyClientData *client_data(swig_type_info *t) {
 // this module allocated and has not freed yet; anything else (a record lent to
 // a callback, a record freed by an earlier delete) is refused with an error
 // instead of freeing memory the module does not own.
-std::unordered_set<void **> &live_records() {
-  static std::unordered_set<void **> records;
+std::unordered_set<void**>& live_records() {
+  static std::unordered_set<void**> records;
   return records;
 }
 
-void **new_record(void *repr) {
-  auto **record = static_cast<void **>(std::malloc(sizeof(void *)));
+void** new_record(void* repr) {
+  auto** record = static_cast<void**>(std::malloc(sizeof(void*)));
   if (record == nullptr) return nullptr;
   *record = repr;
   live_records().insert(record);
@@ -168,36 +167,36 @@ void **new_record(void *repr) {
 
 // --- the proxy object -------------------------------------------------------
 
-PyObject *make_proxy(void *ptr, swig_type_info *ty, int own);
+PyObject* make_proxy(void* ptr, swig_type_info* ty, int own);
 
-const char *readable_name(const swig_type_info *ty) {
+const char* readable_name(const swig_type_info* ty) {
   if (ty == nullptr) return "unknown";
   if (ty->str != nullptr) {
-    const char *last = ty->str;
-    for (const char *s = ty->str; *s; ++s)
+    const char* last = ty->str;
+    for (const char* s = ty->str; *s; ++s)
       if (*s == '|') last = s + 1;
     return last;
   }
   return ty->name != nullptr ? ty->name : "unknown";
 }
 
-void proxy_dealloc(PyObject *self) {
-  auto *p = reinterpret_cast<SwigPyObject *>(self);
+void proxy_dealloc(PyObject* self) {
+  auto* p = reinterpret_cast<SwigPyObject*>(self);
   if (p->own) {
-    SwigPyClientData *data = p->ty ? client_data(p->ty) : nullptr;
+    SwigPyClientData* data = p->ty ? client_data(p->ty) : nullptr;
     if (data != nullptr && data->destroy != nullptr) {
       PyObject *type, *value, *traceback;
       PyErr_Fetch(&type, &value, &traceback);
-      PyObject *result = nullptr;
+      PyObject* result = nullptr;
       if (data->delargs) {
-        PyObject *tmp = make_proxy(p->ptr, p->ty, 0);
+        PyObject* tmp = make_proxy(p->ptr, p->ty, 0);
         if (tmp != nullptr) {
           result = PyObject_CallOneArg(data->destroy, tmp);
           Py_DECREF(tmp);
         }
       } else {
         PyCFunction fn = PyCFunction_GET_FUNCTION(data->destroy);
-        PyObject *fn_self = PyCFunction_GET_SELF(data->destroy);
+        PyObject* fn_self = PyCFunction_GET_SELF(data->destroy);
         result = fn(fn_self, self);
       }
       if (result == nullptr)
@@ -215,17 +214,17 @@ void proxy_dealloc(PyObject *self) {
   PyObject_Free(self);
 }
 
-PyObject *proxy_repr(PyObject *self) {
-  auto *p = reinterpret_cast<SwigPyObject *>(self);
-  PyObject *text = PyUnicode_FromFormat("<Swig Object of type '%s' at %p>",
-                                        readable_name(p->ty), static_cast<void *>(self));
+PyObject* proxy_repr(PyObject* self) {
+  auto* p = reinterpret_cast<SwigPyObject*>(self);
+  PyObject* text = PyUnicode_FromFormat("<Swig Object of type '%s' at %p>", readable_name(p->ty),
+                                        static_cast<void*>(self));
   if (text != nullptr && p->next != nullptr) {
-    PyObject *tail = PyObject_Repr(p->next);
+    PyObject* tail = PyObject_Repr(p->next);
     if (tail == nullptr) {
       Py_DECREF(text);
       return nullptr;
     }
-    PyObject *joined = PyUnicode_Concat(text, tail);
+    PyObject* joined = PyUnicode_Concat(text, tail);
     Py_DECREF(text);
     Py_DECREF(tail);
     return joined;
@@ -233,33 +232,31 @@ PyObject *proxy_repr(PyObject *self) {
   return text;
 }
 
-PyObject *proxy_int(PyObject *self) {
-  return PyLong_FromVoidPtr(reinterpret_cast<SwigPyObject *>(self)->ptr);
+PyObject* proxy_int(PyObject* self) {
+  return PyLong_FromVoidPtr(reinterpret_cast<SwigPyObject*>(self)->ptr);
 }
 
-PyObject *proxy_richcompare(PyObject *a, PyObject *b, int op) {
-  if (!is_proxy(a) || !is_proxy(b) || (op != Py_EQ && op != Py_NE))
-    Py_RETURN_NOTIMPLEMENTED;
-  bool equal = reinterpret_cast<SwigPyObject *>(a)->ptr ==
-               reinterpret_cast<SwigPyObject *>(b)->ptr;
+PyObject* proxy_richcompare(PyObject* a, PyObject* b, int op) {
+  if (!is_proxy(a) || !is_proxy(b) || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
+  bool equal = reinterpret_cast<SwigPyObject*>(a)->ptr == reinterpret_cast<SwigPyObject*>(b)->ptr;
   return PyBool_FromLong((op == Py_EQ) == equal);
 }
 
-PyObject *proxy_disown(PyObject *self, PyObject *) {
-  reinterpret_cast<SwigPyObject *>(self)->own = 0;
+PyObject* proxy_disown(PyObject* self, PyObject*) {
+  reinterpret_cast<SwigPyObject*>(self)->own = 0;
   Py_RETURN_NONE;
 }
 
-PyObject *proxy_acquire(PyObject *self, PyObject *) {
-  reinterpret_cast<SwigPyObject *>(self)->own = 1;
+PyObject* proxy_acquire(PyObject* self, PyObject*) {
+  reinterpret_cast<SwigPyObject*>(self)->own = 1;
   Py_RETURN_NONE;
 }
 
-PyObject *proxy_own(PyObject *self, PyObject *args) {
-  PyObject *flag = nullptr;
+PyObject* proxy_own(PyObject* self, PyObject* args) {
+  PyObject* flag = nullptr;
   if (!PyArg_UnpackTuple(args, "own", 0, 1, &flag)) return nullptr;
-  auto *p = reinterpret_cast<SwigPyObject *>(self);
-  PyObject *previous = PyBool_FromLong(p->own);
+  auto* p = reinterpret_cast<SwigPyObject*>(self);
+  PyObject* previous = PyBool_FromLong(p->own);
   if (flag != nullptr) {
     int truth = PyObject_IsTrue(flag);
     if (truth < 0) {
@@ -271,25 +268,25 @@ PyObject *proxy_own(PyObject *self, PyObject *args) {
   return previous;
 }
 
-PyObject *proxy_append(PyObject *self, PyObject *obj) {
+PyObject* proxy_append(PyObject* self, PyObject* obj) {
   if (!is_proxy(obj)) {
     PyErr_SetString(PyExc_TypeError, "Attempt to append a non SwigPyObject");
     return nullptr;
   }
-  auto *p = reinterpret_cast<SwigPyObject *>(self);
+  auto* p = reinterpret_cast<SwigPyObject*>(self);
   Py_INCREF(obj);
   Py_XSETREF(p->next, obj);
   Py_RETURN_NONE;
 }
 
-PyObject *proxy_next(PyObject *self, PyObject *) {
-  auto *p = reinterpret_cast<SwigPyObject *>(self);
+PyObject* proxy_next(PyObject* self, PyObject*) {
+  auto* p = reinterpret_cast<SwigPyObject*>(self);
   if (p->next == nullptr) Py_RETURN_NONE;
   Py_INCREF(p->next);
   return p->next;
 }
 
-PyObject *proxy_repr_method(PyObject *self, PyObject *) { return proxy_repr(self); }
+PyObject* proxy_repr_method(PyObject* self, PyObject*) { return proxy_repr(self); }
 
 PyMethodDef g_proxy_methods[] = {
     {"disown", proxy_disown, METH_NOARGS, nullptr},
@@ -305,40 +302,40 @@ PyNumberMethods g_proxy_number = {};
 PyTypeObject g_proxy_type;  // filled in and made ready at first use
 bool g_proxy_ready = false;
 
-PyObject *make_proxy(void *ptr, swig_type_info *ty, int own) {
-  PyTypeObject *type = proxy_type();
+PyObject* make_proxy(void* ptr, swig_type_info* ty, int own) {
+  PyTypeObject* type = proxy_type();
   if (type == nullptr) return nullptr;
-  SwigPyObject *p = PyObject_New(SwigPyObject, type);
+  SwigPyObject* p = PyObject_New(SwigPyObject, type);
   if (p == nullptr) return nullptr;
   p->ptr = ptr;
   p->ty = ty;
   p->own = own;
   p->next = nullptr;
-  return reinterpret_cast<PyObject *>(p);
+  return reinterpret_cast<PyObject*>(p);
 }
 
 // Wraps a C address as a result (an instance of the registered class when
 // there is one, else the bare proxy).
-PyObject *wrap(void *ptr, swig_type_info *ty, int own) {
+PyObject* wrap(void* ptr, swig_type_info* ty, int own) {
   if (ptr == nullptr) Py_RETURN_NONE;
-  SwigPyClientData *data = client_data(ty);
+  SwigPyClientData* data = client_data(ty);
   if (data != nullptr && data->pytype != nullptr) {
-    SwigPyObject *p = PyObject_New(SwigPyObject, data->pytype);
+    SwigPyObject* p = PyObject_New(SwigPyObject, data->pytype);
     if (p == nullptr) return nullptr;
     p->ptr = ptr;
     p->ty = ty;
     p->own = own;
     p->next = nullptr;
-    return reinterpret_cast<PyObject *>(p);
+    return reinterpret_cast<PyObject*>(p);
   }
-  PyObject *proxy = make_proxy(ptr, ty, own);
+  PyObject* proxy = make_proxy(ptr, ty, own);
   if (proxy == nullptr || data == nullptr) return proxy;
-  PyObject *instance = nullptr;
+  PyObject* instance = nullptr;
   if (data->newraw != nullptr) {
     instance = PyObject_Call(data->newraw, data->newargs, nullptr);
   } else {
-    auto *cls = reinterpret_cast<PyTypeObject *>(data->newargs);
-    PyObject *empty = PyTuple_New(0);
+    auto* cls = reinterpret_cast<PyTypeObject*>(data->newargs);
+    PyObject* empty = PyTuple_New(0);
     if (empty != nullptr && cls->tp_new != nullptr) {
       instance = cls->tp_new(cls, empty, nullptr);
     } else if (empty != nullptr) {
@@ -356,10 +353,10 @@ PyObject *wrap(void *ptr, swig_type_info *ty, int own) {
 }
 
 // Follows the attribute "this" until a proxy object is reached.
-SwigPyObject *find_proxy(PyObject *o) {
+SwigPyObject* find_proxy(PyObject* o) {
   Py_INCREF(o);
   while (!is_proxy(o)) {
-    PyObject *next = PyObject_GetAttr(o, this_name());
+    PyObject* next = PyObject_GetAttr(o, this_name());
     Py_DECREF(o);
     if (next == nullptr) {
       PyErr_Clear();
@@ -369,12 +366,12 @@ SwigPyObject *find_proxy(PyObject *o) {
   }
   // The proxy stays alive through its owner while the call runs.
   Py_DECREF(o);
-  return reinterpret_cast<SwigPyObject *>(o);
+  return reinterpret_cast<SwigPyObject*>(o);
 }
 
-bool matches(const swig_type_info *have, const swig_type_info *want) {
+bool matches(const swig_type_info* have, const swig_type_info* want) {
   if (have == want) return true;
-  for (const swig_cast_info *c = want->cast; c != nullptr; c = c->next) {
+  for (const swig_cast_info* c = want->cast; c != nullptr; c = c->next) {
     if (c->type == have) return true;
     if (c->type != nullptr && have != nullptr && c->type->name != nullptr &&
         have->name != nullptr && std::strcmp(c->type->name, have->name) == 0)
@@ -384,22 +381,22 @@ bool matches(const swig_type_info *have, const swig_type_info *want) {
 }
 
 // The proxy of the expected type in the chain of appended proxies, or null.
-SwigPyObject *match_proxy(PyObject *o, int index) {
-  SwigPyObject *p = find_proxy(o);
-  swig_type_info *want = type(index);
+SwigPyObject* match_proxy(PyObject* o, int index) {
+  SwigPyObject* p = find_proxy(o);
+  swig_type_info* want = type(index);
   while (p != nullptr && !matches(p->ty, want)) {
-    PyObject *next = p->next;
-    p = (next != nullptr && is_proxy(next)) ? reinterpret_cast<SwigPyObject *>(next) : nullptr;
+    PyObject* next = p->next;
+    p = (next != nullptr && is_proxy(next)) ? reinterpret_cast<SwigPyObject*>(next) : nullptr;
   }
   return p;
 }
 
-bool fail(PyObject *exception, const char *msg) {
+bool fail(PyObject* exception, const char* msg) {
   PyErr_SetString(exception, msg);
   return false;
 }
 
-bool null_reference(const char *msg) {
+bool null_reference(const char* msg) {
   PyErr_Format(PyExc_ValueError, "invalid null reference %s", msg);
   return false;
 }
@@ -408,7 +405,7 @@ bool null_reference(const char *msg) {
 
 // --- type table set-up --------------------------------------------------------
 
-swig_type_info *type(int index) { return g_module.types[index]; }
+swig_type_info* type(int index) { return g_module.types[index]; }
 
 void init_type_table() {
   bool first = g_module.next == nullptr;
@@ -426,9 +423,9 @@ void init_type_table() {
     g_module.next = &g_module;
   }
 
-  swig_module_info *published = g_published;
+  swig_module_info* published = g_published;
   if (published == nullptr) {
-    published = static_cast<swig_module_info *>(PyCapsule_Import(kCapsuleName, 0));
+    published = static_cast<swig_module_info*>(PyCapsule_Import(kCapsuleName, 0));
     if (published == nullptr)
       PyErr_Clear();
     else
@@ -436,11 +433,11 @@ void init_type_table() {
   }
 
   if (published == nullptr) {
-    PyObject *holder = PyImport_AddModule("swig_runtime_data4");  // borrowed
+    PyObject* holder = PyImport_AddModule("swig_runtime_data4");  // borrowed
     if (holder == nullptr) {
       PyErr_Clear();
     } else {
-      PyObject *capsule = PyCapsule_New(&g_module, kCapsuleName, capsule_destructor);
+      PyObject* capsule = PyCapsule_New(&g_module, kCapsuleName, capsule_destructor);
       if (capsule != nullptr && PyModule_AddObject(holder, "type_pointer_capsule", capsule) < 0) {
         Py_DECREF(capsule);
         PyErr_Clear();
@@ -449,7 +446,7 @@ void init_type_table() {
       }
     }
   } else {
-    swig_module_info *m = published;
+    swig_module_info* m = published;
     do {
       if (m == &g_module) return;  // set up already
       m = m->next;
@@ -460,22 +457,22 @@ void init_type_table() {
 
   if (!first) return;
   for (int i = 0; i < T_COUNT; ++i) {
-    swig_type_info *own = g_type_initial[i];
-    swig_type_info *chosen = own;
+    swig_type_info* own = g_type_initial[i];
+    swig_type_info* chosen = own;
     if (g_module.next != &g_module) {
-      if (swig_type_info *found = find_in_ring(own->name)) {
+      if (swig_type_info* found = find_in_ring(own->name)) {
         if (own->clientdata != nullptr) found->clientdata = own->clientdata;
         chosen = found;
       }
     }
-    for (swig_cast_info *c = g_cast_initial[i]; c->type != nullptr; ++c) {
-      swig_type_info *found = g_module.next != &g_module ? find_in_ring(c->type->name) : nullptr;
+    for (swig_cast_info* c = g_cast_initial[i]; c->type != nullptr; ++c) {
+      swig_type_info* found = g_module.next != &g_module ? find_in_ring(c->type->name) : nullptr;
       if (found != nullptr && chosen == own) {
         c->type = found;
         push_front(chosen, c);
       } else if (found != nullptr) {
-        swig_cast_info *existing = nullptr;
-        for (swig_cast_info *e = chosen->cast; e != nullptr; e = e->next)
+        swig_cast_info* existing = nullptr;
+        for (swig_cast_info* e = chosen->cast; e != nullptr; e = e->next)
           if (e->type != nullptr && std::strcmp(e->type->name, c->type->name) == 0) existing = e;
         if (existing == nullptr) {
           c->type = found;
@@ -493,7 +490,7 @@ void init_type_table() {
   g_type_slots[T_COUNT] = nullptr;
 }
 
-PyTypeObject *proxy_type() {
+PyTypeObject* proxy_type() {
   if (!g_proxy_ready) {
     // A static type object lives for the whole process; PyType_Ready gives it
     // its metatype.
@@ -516,44 +513,44 @@ PyTypeObject *proxy_type() {
   return &g_proxy_type;
 }
 
-bool is_proxy(PyObject *o) {
-  PyTypeObject *t = Py_TYPE(o);
+bool is_proxy(PyObject* o) {
+  PyTypeObject* t = Py_TYPE(o);
   return (g_proxy_ready && t == &g_proxy_type) || std::strcmp(t->tp_name, "SwigPyObject") == 0;
 }
 
 // --- argument conversions -----------------------------------------------------
 
-bool to_handle(PyObject *o, int index, void **repr, const char *msg) {
+bool to_handle(PyObject* o, int index, void** repr, const char* msg) {
   if (o == Py_None) return null_reference(msg);
-  SwigPyObject *p = match_proxy(o, index);
+  SwigPyObject* p = match_proxy(o, index);
   if (p == nullptr) return fail(PyExc_TypeError, msg);
   // A proxy whose record was freed by its delete method carries no address.
   if (p->ptr == nullptr) return null_reference(msg);
-  *repr = *static_cast<void **>(p->ptr);
+  *repr = *static_cast<void**>(p->ptr);
   return true;
 }
 
-bool to_record(PyObject *o, int index, void ***record, SwigPyObject **proxy, const char *msg) {
+bool to_record(PyObject* o, int index, void*** record, SwigPyObject** proxy, const char* msg) {
   *proxy = nullptr;
   if (o == Py_None) {
     *record = nullptr;
     return true;
   }
-  SwigPyObject *p = match_proxy(o, index);
+  SwigPyObject* p = match_proxy(o, index);
   if (p == nullptr) return fail(PyExc_TypeError, msg);
-  *record = static_cast<void **>(p->ptr);
+  *record = static_cast<void**>(p->ptr);
   *proxy = p;
   return true;
 }
 
-bool to_text(PyObject *o, Text &out, const char *msg) {
+bool to_text(PyObject* o, Text& out, const char* msg) {
   if (o == Py_None) {
     out.ptr = nullptr;
     return true;
   }
   if (PyUnicode_Check(o)) {
     Py_ssize_t size = 0;
-    const char *utf8 = PyUnicode_AsUTF8AndSize(o, &size);
+    const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
     if (utf8 == nullptr) return false;
     if (std::memchr(utf8, '\0', static_cast<size_t>(size)) != nullptr) {
       PyErr_Format(PyExc_ValueError, "embedded null character %s", msg);
@@ -563,15 +560,15 @@ bool to_text(PyObject *o, Text &out, const char *msg) {
     out.ptr = out.buffer.c_str();
     return true;
   }
-  SwigPyObject *p = match_proxy(o, T_char);
+  SwigPyObject* p = match_proxy(o, T_char);
   if (p == nullptr) return fail(PyExc_TypeError, msg);
-  out.ptr = static_cast<const char *>(p->ptr);
+  out.ptr = static_cast<const char*>(p->ptr);
   return true;
 }
 
 namespace {
 
-bool to_ll(PyObject *o, long long lo, long long hi, long long *out, const char *msg) {
+bool to_ll(PyObject* o, long long lo, long long hi, long long* out, const char* msg) {
   if (!PyLong_Check(o)) return fail(PyExc_TypeError, msg);
   int overflow = 0;
   long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
@@ -581,7 +578,7 @@ bool to_ll(PyObject *o, long long lo, long long hi, long long *out, const char *
   return true;
 }
 
-bool to_ull(PyObject *o, unsigned long long hi, unsigned long long *out, const char *msg) {
+bool to_ull(PyObject* o, unsigned long long hi, unsigned long long* out, const char* msg) {
   if (!PyLong_Check(o)) return fail(PyExc_TypeError, msg);
   int overflow = 0;
   long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
@@ -602,7 +599,7 @@ bool to_ull(PyObject *o, unsigned long long hi, unsigned long long *out, const c
   return true;
 }
 
-bool to_real(PyObject *o, double *out, const char *msg) {
+bool to_real(PyObject* o, double* out, const char* msg) {
   if (PyFloat_Check(o)) {
     *out = PyFloat_AsDouble(o);
     return true;
@@ -621,35 +618,35 @@ bool to_real(PyObject *o, double *out, const char *msg) {
 
 }  // namespace
 
-bool to_int(PyObject *o, int *out, const char *msg) {
+bool to_int(PyObject* o, int* out, const char* msg) {
   long long v;
   if (!to_ll(o, INT_MIN, INT_MAX, &v, msg)) return false;
   *out = static_cast<int>(v);
   return true;
 }
 
-bool to_uint(PyObject *o, unsigned int *out, const char *msg) {
+bool to_uint(PyObject* o, unsigned int* out, const char* msg) {
   unsigned long long v;
   if (!to_ull(o, UINT_MAX, &v, msg)) return false;
   *out = static_cast<unsigned int>(v);
   return true;
 }
 
-bool to_long(PyObject *o, long *out, const char *msg) {
+bool to_long(PyObject* o, long* out, const char* msg) {
   long long v;
   if (!to_ll(o, LONG_MIN, LONG_MAX, &v, msg)) return false;
   *out = static_cast<long>(v);
   return true;
 }
 
-bool to_size(PyObject *o, size_t *out, const char *msg) {
+bool to_size(PyObject* o, size_t* out, const char* msg) {
   unsigned long long v;
   if (!to_ull(o, SIZE_MAX, &v, msg)) return false;
   *out = static_cast<size_t>(v);
   return true;
 }
 
-bool to_float(PyObject *o, float *out, const char *msg) {
+bool to_float(PyObject* o, float* out, const char* msg) {
   double v;
   if (!to_real(o, &v, msg)) return false;
   if (std::isfinite(v) && std::fabs(v) > static_cast<double>(FLT_MAX))
@@ -658,47 +655,47 @@ bool to_float(PyObject *o, float *out, const char *msg) {
   return true;
 }
 
-bool to_double(PyObject *o, double *out, const char *msg) { return to_real(o, out, msg); }
+bool to_double(PyObject* o, double* out, const char* msg) { return to_real(o, out, msg); }
 
-bool to_voidp(PyObject *o, void **out, const char *msg) {
+bool to_voidp(PyObject* o, void** out, const char* msg) {
   if (o == Py_None) {
     *out = nullptr;
     return true;
   }
-  SwigPyObject *p = find_proxy(o);
+  SwigPyObject* p = find_proxy(o);
   if (p == nullptr) return fail(PyExc_TypeError, msg);
   p->own = 0;
   *out = p->ptr;
   return true;
 }
 
-bool to_handle_array(PyObject *o, int index, void **out, const char *msg) {
+bool to_handle_array(PyObject* o, int index, void** out, const char* msg) {
   if (o == Py_None) {
     *out = nullptr;
     return true;
   }
-  SwigPyObject *p = match_proxy(o, index);
+  SwigPyObject* p = match_proxy(o, index);
   if (p == nullptr || p->ptr == nullptr) return fail(PyExc_TypeError, msg);
   *out = p->ptr;
   return true;
 }
 
-bool to_function(PyObject *o, int index, void **out, const char *msg) {
+bool to_function(PyObject* o, int index, void** out, const char* msg) {
   if (o == Py_None) {
     *out = nullptr;
     return true;
   }
-  SwigPyObject *p = match_proxy(o, index);
+  SwigPyObject* p = match_proxy(o, index);
   if (p == nullptr) return fail(PyExc_TypeError, msg);
   *out = p->ptr;
   return true;
 }
 
 HandleSeq::~HandleSeq() {
-  for (PyObject *o : held) Py_DECREF(o);
+  for (PyObject* o : held) Py_DECREF(o);
 }
 
-bool to_handle_seq(PyObject *o, int index, HandleSeq &out, const char *elem_msg) {
+bool to_handle_seq(PyObject* o, int index, HandleSeq& out, const char* elem_msg) {
   if (!PySequence_Check(o)) return fail(PyExc_TypeError, "Sequence object required");
   Py_ssize_t n = PySequence_Size(o);
   if (n < 0) return false;
@@ -706,39 +703,39 @@ bool to_handle_seq(PyObject *o, int index, HandleSeq &out, const char *elem_msg)
   out.reprs.reserve(static_cast<size_t>(n));
   out.held.reserve(static_cast<size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject *item = PySequence_GetItem(o, i);
+    PyObject* item = PySequence_GetItem(o, i);
     if (item == nullptr) return false;
     out.held.push_back(item);
-    SwigPyObject *p = item == Py_None ? nullptr : match_proxy(item, index);
+    SwigPyObject* p = item == Py_None ? nullptr : match_proxy(item, index);
     if (p == nullptr || p->ptr == nullptr) return fail(PyExc_TypeError, elem_msg);
-    out.reprs.push_back(*static_cast<void **>(p->ptr));
+    out.reprs.push_back(*static_cast<void**>(p->ptr));
   }
   return true;
 }
 
-bool to_text_list(PyObject *o, TextList &out) {
+bool to_text_list(PyObject* o, TextList& out) {
   if (!PyList_Check(o)) return fail(PyExc_TypeError, "not a list");
   Py_ssize_t n = PyList_Size(o);
   if (n > INT_MAX) return fail(PyExc_OverflowError, "list too long");
   out.texts.reserve(static_cast<size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject *item = PyList_GetItem(o, i);
+    PyObject* item = PyList_GetItem(o, i);
     if (item == nullptr || !PyUnicode_Check(item))
       return fail(PyExc_TypeError, "list must contain strings");
     Py_ssize_t size = 0;
-    const char *utf8 = PyUnicode_AsUTF8AndSize(item, &size);
+    const char* utf8 = PyUnicode_AsUTF8AndSize(item, &size);
     if (utf8 == nullptr) return false;
     if (std::memchr(utf8, '\0', static_cast<size_t>(size)) != nullptr)
       return fail(PyExc_ValueError, "embedded null character in list of strings");
     out.texts.emplace_back(utf8, static_cast<size_t>(size));
   }
   out.ptrs.reserve(out.texts.size() + 1);
-  for (const std::string &t : out.texts) out.ptrs.push_back(t.c_str());
+  for (const std::string& t : out.texts) out.ptrs.push_back(t.c_str());
   out.ptrs.push_back(nullptr);
   return true;
 }
 
-bool check_count(long long count, size_t length, const char *method, int arg) {
+bool check_count(long long count, size_t length, const char* method, int arg) {
   if (count < 0 || static_cast<unsigned long long>(count) > length) {
     PyErr_Format(PyExc_ValueError,
                  "in method '%s', argument %d: count %lld does not fit a sequence of %zu elements",
@@ -753,12 +750,12 @@ bool check_count(long long count, size_t length, const char *method, int arg) {
 void reset_error() { ruvex_reset_error_message(); }
 
 bool error_pending() {
-  const char *message = ruvex_get_last_error_message();
+  const char* message = ruvex_get_last_error_message();
   if (message == nullptr) return false;
-  PyObject *package = PyImport_ImportModule("pyruvex");
+  PyObject* package = PyImport_ImportModule("pyruvex");
   if (package == nullptr) return true;
-  PyObject *dict = PyModule_GetDict(package);  // borrowed
-  PyObject *error = dict != nullptr ? PyDict_GetItemString(dict, "RuvexError") : nullptr;
+  PyObject* dict = PyModule_GetDict(package);  // borrowed
+  PyObject* error = dict != nullptr ? PyDict_GetItemString(dict, "RuvexError") : nullptr;
   if (error == nullptr)
     PyErr_SetString(PyExc_SystemError, "pyruvex has no RuvexError");
   else
@@ -769,40 +766,39 @@ bool error_pending() {
 
 // --- results ----------------------------------------------------------------------
 
-PyObject *from_handle(void *repr, int index) {
-  void **record = new_record(repr);
+PyObject* from_handle(void* repr, int index) {
+  void** record = new_record(repr);
   if (record == nullptr) return PyErr_NoMemory();
   return wrap(record, type(index), 1);
 }
 
-PyObject *lend_record(void **record, int index) { return wrap(record, type(index), 0); }
+PyObject* lend_record(void** record, int index) { return wrap(record, type(index), 0); }
 
-PyObject *from_borrowed_text(const char *text) {
+PyObject* from_borrowed_text(const char* text) {
   if (text == nullptr) Py_RETURN_NONE;
   size_t size = std::strlen(text);
-  if (size > static_cast<size_t>(INT_MAX))
-    return wrap(const_cast<char *>(text), type(T_char), 0);
+  if (size > static_cast<size_t>(INT_MAX)) return wrap(const_cast<char*>(text), type(T_char), 0);
   return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(size), "surrogateescape");
 }
 
-PyObject *from_owned_text(char *text) {
+PyObject* from_owned_text(char* text) {
   if (text == nullptr) Py_RETURN_NONE;
-  PyObject *result = Py_BuildValue("s", text);
+  PyObject* result = Py_BuildValue("s", text);
   std::free(text);
   return result;
 }
 
-PyObject *from_int(long long value) { return PyLong_FromLongLong(value); }
-PyObject *from_uint(unsigned long long value) { return PyLong_FromUnsignedLongLong(value); }
-PyObject *from_double(double value) { return PyFloat_FromDouble(value); }
-PyObject *none() { Py_RETURN_NONE; }
+PyObject* from_int(long long value) { return PyLong_FromLongLong(value); }
+PyObject* from_uint(unsigned long long value) { return PyLong_FromUnsignedLongLong(value); }
+PyObject* from_double(double value) { return PyFloat_FromDouble(value); }
+PyObject* none() { Py_RETURN_NONE; }
 
-PyObject *make_list(std::initializer_list<PyObject *> items) {
+PyObject* make_list(std::initializer_list<PyObject*> items) {
   bool ok = true;
-  for (PyObject *item : items) ok = ok && item != nullptr;
-  PyObject *list = ok ? PyList_New(static_cast<Py_ssize_t>(items.size())) : nullptr;
+  for (PyObject* item : items) ok = ok && item != nullptr;
+  PyObject* list = ok ? PyList_New(static_cast<Py_ssize_t>(items.size())) : nullptr;
   Py_ssize_t i = 0;
-  for (PyObject *item : items) {
+  for (PyObject* item : items) {
     if (list != nullptr)
       PyList_SET_ITEM(list, i++, item);
     else
@@ -813,37 +809,37 @@ PyObject *make_list(std::initializer_list<PyObject *> items) {
 
 // --- proxy methods ----------------------------------------------------------------
 
-PyObject *proxy_new(int index) {
+PyObject* proxy_new(int index) {
   reset_error();
-  void **record = new_record(nullptr);
+  void** record = new_record(nullptr);
   if (record == nullptr) return PyErr_NoMemory();
   // Always a bare proxy: the registered class wraps only results.
-  SwigPyClientData *data = client_data(type(index));
+  SwigPyClientData* data = client_data(type(index));
   if (data != nullptr && data->pytype != nullptr) {
-    SwigPyObject *p = PyObject_New(SwigPyObject, data->pytype);
+    SwigPyObject* p = PyObject_New(SwigPyObject, data->pytype);
     if (p == nullptr) return nullptr;
     p->ptr = record;
     p->ty = type(index);
     p->own = 1;
     p->next = nullptr;
-    return reinterpret_cast<PyObject *>(p);
+    return reinterpret_cast<PyObject*>(p);
   }
   return make_proxy(record, type(index), 1);
 }
 
-PyObject *proxy_delete(PyObject *args, int index, DestroyFn destroy, const char *format,
-                       const char *msg) {
-  PyObject *obj;
+PyObject* proxy_delete(PyObject* args, int index, DestroyFn destroy, const char* format,
+                       const char* msg) {
+  PyObject* obj;
   if (!PyArg_ParseTuple(args, format, &obj)) return nullptr;
-  void **record;
-  SwigPyObject *proxy;
+  void** record;
+  SwigPyObject* proxy;
   if (!to_record(obj, index, &record, &proxy, msg)) return nullptr;
   if (record == nullptr) {
     if (proxy == nullptr) Py_RETURN_NONE;
     PyErr_Format(PyExc_ValueError, "handle already deleted in %s", msg);
     return nullptr;
   }
-  auto &live = live_records();
+  auto& live = live_records();
   auto it = live.find(record);
   if (it == live.end()) {
     PyErr_Format(PyExc_ValueError, "handle not owned by the module in %s", msg);
@@ -860,34 +856,34 @@ PyObject *proxy_delete(PyObject *args, int index, DestroyFn destroy, const char 
   Py_RETURN_NONE;
 }
 
-PyObject *proxy_repr_get(PyObject *args, int index, const char *format, const char *msg) {
-  PyObject *obj;
+PyObject* proxy_repr_get(PyObject* args, int index, const char* format, const char* msg) {
+  PyObject* obj;
   if (!PyArg_ParseTuple(args, format, &obj)) return nullptr;
-  void **record;
-  SwigPyObject *proxy;
+  void** record;
+  SwigPyObject* proxy;
   if (!to_record(obj, index, &record, &proxy, msg)) return nullptr;
   if (record == nullptr || *record == nullptr) Py_RETURN_NONE;
   return wrap(*record, type(T_void), 0);
 }
 
-PyObject *proxy_repr_set(PyObject *args, int index, const char *format, const char *msg1,
-                         const char *msg2) {
+PyObject* proxy_repr_set(PyObject* args, int index, const char* format, const char* msg1,
+                         const char* msg2) {
   PyObject *obj, *value;
   if (!PyArg_ParseTuple(args, format, &obj, &value)) return nullptr;
-  void **record;
-  SwigPyObject *proxy;
+  void** record;
+  SwigPyObject* proxy;
   if (!to_record(obj, index, &record, &proxy, msg1)) return nullptr;
-  void *ptr;
+  void* ptr;
   if (!to_voidp(value, &ptr, msg2)) return nullptr;
   if (record != nullptr) *record = ptr;
   Py_RETURN_NONE;
 }
 
-PyObject *proxy_register(PyObject *args, int index) {
-  PyObject *cls;
+PyObject* proxy_register(PyObject* args, int index) {
+  PyObject* cls;
   if (!PyArg_ParseTuple(args, "O:swigregister", &cls)) return nullptr;
-  swig_type_info *t = type(index);
-  auto *data = static_cast<SwigPyClientData *>(std::calloc(1, sizeof(SwigPyClientData)));
+  swig_type_info* t = type(index);
+  auto* data = static_cast<SwigPyClientData*>(std::calloc(1, sizeof(SwigPyClientData)));
   if (data == nullptr) return PyErr_NoMemory();
   Py_INCREF(cls);
   data->klass = cls;
@@ -895,7 +891,7 @@ PyObject *proxy_register(PyObject *args, int index) {
     Py_INCREF(cls);
     data->newargs = cls;
   } else {
-    PyObject *newraw = PyObject_GetAttrString(cls, "__new__");
+    PyObject* newraw = PyObject_GetAttrString(cls, "__new__");
     if (newraw != nullptr) {
       data->newraw = newraw;
       data->newargs = PyTuple_Pack(1, cls);
@@ -914,14 +910,14 @@ PyObject *proxy_register(PyObject *args, int index) {
   // The previous class data stays reachable by proxies that were made with it,
   // so it is left in place rather than freed.
   t->clientdata = data;
-  for (swig_cast_info *c = t->cast; c != nullptr; c = c->next)
+  for (swig_cast_info* c = t->cast; c != nullptr; c = c->next)
     if (c->type != nullptr && c->converter == nullptr && c->type->clientdata == nullptr)
       c->type->clientdata = data;
   t->owndata = 1;
   Py_RETURN_NONE;
 }
 
-PyObject *instance_method_new(PyObject *, PyObject *callable) {
+PyObject* instance_method_new(PyObject*, PyObject* callable) {
   return PyInstanceMethod_New(callable);
 }
 

@@ -27,46 +27,45 @@ extern "C" {
 struct swig_type_info;
 
 struct swig_cast_info {
-  swig_type_info *type;
-  void *converter;
-  swig_cast_info *next;
-  swig_cast_info *prev;
+  swig_type_info* type;
+  void* converter;
+  swig_cast_info* next;
+  swig_cast_info* prev;
 };
 
 struct swig_type_info {
-  const char *name;
-  const char *str;
-  void *dcast;
-  swig_cast_info *cast;
-  void *clientdata;
+  const char* name;
+  const char* str;
+  void* dcast;
+  swig_cast_info* cast;
+  void* clientdata;
   int owndata;
 };
 
 struct swig_module_info {
-  swig_type_info **types;
+  swig_type_info** types;
   size_t size;
-  swig_module_info *next;
-  swig_type_info **type_initial;
-  swig_cast_info **cast_initial;
-  void *clientdata;
+  swig_module_info* next;
+  swig_type_info** type_initial;
+  swig_cast_info** cast_initial;
+  void* clientdata;
 };
 
 struct SwigPyClientData {
-  PyObject *klass;
-  PyObject *newraw;
-  PyObject *newargs;
-  PyObject *destroy;
+  PyObject* klass;
+  PyObject* newraw;
+  PyObject* newargs;
+  PyObject* destroy;
   int delargs;
   int implicitconv;
-  PyTypeObject *pytype;
+  PyTypeObject* pytype;
 };
 
 struct SwigPyObject {
-  PyObject_HEAD
-  void *ptr;
-  swig_type_info *ty;
+  PyObject_HEAD void* ptr;
+  swig_type_info* ty;
   int own;
-  PyObject *next;
+  PyObject* next;
 };
 
 }  // extern "C"
@@ -114,66 +113,65 @@ enum TypeIndex : int {
 
 // Sets up (or joins) the shared type table; called once by the initialiser.
 void init_type_table();
-swig_type_info *type(int index);
+swig_type_info* type(int index);
 
 // The proxy type, made ready at its first use.
-PyTypeObject *proxy_type();
-bool is_proxy(PyObject *o);
+PyTypeObject* proxy_type();
+bool is_proxy(PyObject* o);
 
 // --- argument conversions; each returns false with a Python error set -----
 
 // A handle taken by value: stores the record's `repr`. None, and a proxy whose
 // record was destroyed, raise ValueError "invalid null reference <msg>".
-bool to_handle(PyObject *o, int index, void **repr, const char *msg);
+bool to_handle(PyObject* o, int index, void** repr, const char* msg);
 // A handle record taken by address (proxy methods): stores the record's
 // address (null for None) and the matching proxy.
-bool to_record(PyObject *o, int index, void ***record, SwigPyObject **proxy,
-               const char *msg);
+bool to_record(PyObject* o, int index, void*** record, SwigPyObject** proxy, const char* msg);
 
 // A C text argument. A str holding a NUL character is refused with ValueError:
 // passing it cut would silently name another file or object.
 struct Text {
   std::string buffer;
-  const char *ptr = nullptr;
+  const char* ptr = nullptr;
 };
-bool to_text(PyObject *o, Text &out, const char *msg);
+bool to_text(PyObject* o, Text& out, const char* msg);
 
-bool to_int(PyObject *o, int *out, const char *msg);
-bool to_uint(PyObject *o, unsigned int *out, const char *msg);
-bool to_long(PyObject *o, long *out, const char *msg);
-bool to_size(PyObject *o, size_t *out, const char *msg);
-bool to_float(PyObject *o, float *out, const char *msg);
-bool to_double(PyObject *o, double *out, const char *msg);
-bool to_voidp(PyObject *o, void **out, const char *msg);
+bool to_int(PyObject* o, int* out, const char* msg);
+bool to_uint(PyObject* o, unsigned int* out, const char* msg);
+bool to_long(PyObject* o, long* out, const char* msg);
+bool to_size(PyObject* o, size_t* out, const char* msg);
+bool to_float(PyObject* o, float* out, const char* msg);
+bool to_double(PyObject* o, double* out, const char* msg);
+bool to_voidp(PyObject* o, void** out, const char* msg);
 // One handle passed where the C function takes an array of that handle type:
 // the address of the proxy's record (null for None).
-bool to_handle_array(PyObject *o, int index, void **out, const char *msg);
+bool to_handle_array(PyObject* o, int index, void** out, const char* msg);
 // A C function pointer of one callback type (null for None).
-bool to_function(PyObject *o, int index, void **out, const char *msg);
+bool to_function(PyObject* o, int index, void** out, const char* msg);
 
 // A Python sequence of proxies of one handle type. The items are held until
 // the call ends, so records copied from them stay valid. None and foreign
 // items raise TypeError "Invalid type for argument, <type> object expected".
 struct HandleSeq {
-  std::vector<void *> reprs;
-  std::vector<PyObject *> held;
+  std::vector<void*> reprs;
+  std::vector<PyObject*> held;
   HandleSeq() = default;
-  HandleSeq(const HandleSeq &) = delete;
-  HandleSeq &operator=(const HandleSeq &) = delete;
+  HandleSeq(const HandleSeq&) = delete;
+  HandleSeq& operator=(const HandleSeq&) = delete;
   ~HandleSeq();
 };
-bool to_handle_seq(PyObject *o, int index, HandleSeq &out, const char *elem_msg);
+bool to_handle_seq(PyObject* o, int index, HandleSeq& out, const char* elem_msg);
 
 // A Python list of str, as a null-terminated array of UTF-8 texts.
 struct TextList {
   std::vector<std::string> texts;
-  std::vector<const char *> ptrs;
+  std::vector<const char*> ptrs;
 };
-bool to_text_list(PyObject *o, TextList &out);
+bool to_text_list(PyObject* o, TextList& out);
 
 // A count given next to a sequence must not exceed the sequence's length: the
 // C function reads that many elements.
-bool check_count(long long count, size_t length, const char *method, int arg);
+bool check_count(long long count, size_t length, const char* method, int arg);
 
 // --- the call ------------------------------------------------------------
 
@@ -185,31 +183,30 @@ bool error_pending();
 
 // A handle result: a new heap record holding `repr`, as an owning proxy (an
 // instance of the registered class, if any).
-PyObject *from_handle(void *repr, int index);
+PyObject* from_handle(void* repr, int index);
 // A proxy over a record lent to a callback for the length of one call: it owns
 // nothing, and the delete methods refuse it (the module did not allocate it).
-PyObject *lend_record(void **record, int index);
-PyObject *from_borrowed_text(const char *text);
-PyObject *from_owned_text(char *text);
-PyObject *from_int(long long value);
-PyObject *from_uint(unsigned long long value);
-PyObject *from_double(double value);
-PyObject *none();
+PyObject* lend_record(void** record, int index);
+PyObject* from_borrowed_text(const char* text);
+PyObject* from_owned_text(char* text);
+PyObject* from_int(long long value);
+PyObject* from_uint(unsigned long long value);
+PyObject* from_double(double value);
+PyObject* none();
 // A list of new references; on a null item the others are released.
-PyObject *make_list(std::initializer_list<PyObject *> items);
+PyObject* make_list(std::initializer_list<PyObject*> items);
 
 // --- the five proxy methods of a handle type --------------------------------
 
-using DestroyFn = int (*)(void *repr);
-PyObject *proxy_new(int index);
-PyObject *proxy_delete(PyObject *args, int index, DestroyFn destroy,
-                       const char *format, const char *msg);
-PyObject *proxy_repr_get(PyObject *args, int index, const char *format,
-                         const char *msg);
-PyObject *proxy_repr_set(PyObject *args, int index, const char *format,
-                         const char *msg1, const char *msg2);
-PyObject *proxy_register(PyObject *args, int index);
+using DestroyFn = int (*)(void* repr);
+PyObject* proxy_new(int index);
+PyObject* proxy_delete(PyObject* args, int index, DestroyFn destroy, const char* format,
+                       const char* msg);
+PyObject* proxy_repr_get(PyObject* args, int index, const char* format, const char* msg);
+PyObject* proxy_repr_set(PyObject* args, int index, const char* format, const char* msg1,
+                         const char* msg2);
+PyObject* proxy_register(PyObject* args, int index);
 
-PyObject *instance_method_new(PyObject *self, PyObject *callable);
+PyObject* instance_method_new(PyObject* self, PyObject* callable);
 
 }  // namespace pyrt

@@ -123,9 +123,9 @@ RUVEX_IS_ERROR(ruvex_expr_iter)
 
 #undef RUVEX_IS_ERROR
 
-#define RUVEX_DESTROY(function, handle_type)                             \
-  int function(handle_type h) {                                          \
-    return guarded(-1, [&] { return destroy_handle(h); });               \
+#define RUVEX_DESTROY(function, handle_type)               \
+  int function(handle_type h) {                            \
+    return guarded(-1, [&] { return destroy_handle(h); }); \
   }
 
 RUVEX_DESTROY(ruvex_type_destroy, ruvex_type)

@@ -46,16 +46,17 @@ int test(ruvex_env env, ruvex_expr expr, Test&& is_kind) {
 
 }  // namespace
 
-
 extern "C" {
 
 // Builders of two operands, in signature order.
+// clang-format off
 #define RUVEX_BINARY_BUILDERS(X)                                                   \
   X(or) X(and) X(imply) X(iff) X(equals) X(lt) X(le) X(gt) X(ge) X(times) X(plus) \
   X(div) X(minus) X(assign) X(in_assign) X(open_interval) X(closed_interval)      \
   X(left_open_interval) X(right_open_interval) X(temporal_expression) X(scoping)
+// clang-format on
 
-#define RUVEX_BINARY_BUILDER(kind)                                                       \
+#define RUVEX_BINARY_BUILDER(kind)                                                        \
   ruvex_expr ruvex_expr_make_##kind(ruvex_env env, ruvex_expr first, ruvex_expr second) { \
     return build(env, [&](ExpressionFactory& f) {                                         \
       Node* a = TO_CXX_PTR(first);                                                        \
@@ -93,9 +94,8 @@ ruvex_expr ruvex_expr_make_false(ruvex_env env) {
 }
 
 ruvex_expr ruvex_expr_make_integer_constant(ruvex_env env, long value) {
-  return build(env, [&](ExpressionFactory& f) {
-    return f.make_integer_constant(ruvex::integer(value));
-  });
+  return build(
+      env, [&](ExpressionFactory& f) { return f.make_integer_constant(ruvex::integer(value)); });
 }
 
 ruvex_expr ruvex_expr_make_rational_constant(ruvex_env env, long numerator, long denominator) {
@@ -139,15 +139,13 @@ ruvex_expr ruvex_expr_make_constant_reference(ruvex_env env, ruvex_constant cons
 }
 
 ruvex_expr ruvex_expr_make_parameter_reference(ruvex_env env, ruvex_param parameter) {
-  return build(env, [&](ExpressionFactory& f) {
-    return f.make_parameter_reference(TO_CXX_PTR(parameter));
-  });
+  return build(
+      env, [&](ExpressionFactory& f) { return f.make_parameter_reference(TO_CXX_PTR(parameter)); });
 }
 
 ruvex_expr ruvex_expr_make_instance_reference(ruvex_env env, ruvex_instance instance) {
-  return build(env, [&](ExpressionFactory& f) {
-    return f.make_instance_reference(TO_CXX_PTR(instance));
-  });
+  return build(
+      env, [&](ExpressionFactory& f) { return f.make_instance_reference(TO_CXX_PTR(instance)); });
 }
 
 ruvex_expr ruvex_expr_make_contains(ruvex_env env, ruvex_expr expression) {
@@ -173,6 +171,7 @@ ruvex_expr ruvex_expr_make_contains_with_duration(ruvex_env env, ruvex_expr expr
   });
 }
 
+// clang-format off
 #define RUVEX_KIND_TESTS(X)                                                              \
   X(or) X(and) X(not) X(imply) X(iff) X(equals) X(lt) X(le) X(gt) X(ge) X(times) X(plus) \
   X(div) X(minus) X(assign) X(in_assign) X(open_interval) X(closed_interval)             \
@@ -180,10 +179,11 @@ ruvex_expr ruvex_expr_make_contains_with_duration(ruvex_env env, ruvex_expr expr
   X(start_anchor) X(end_anchor) X(duration_anchor) X(boolean_constant)                   \
   X(rational_constant) X(integer_constant) X(fluent_reference) X(constant_reference)     \
   X(parameter_reference) X(instance_reference) X(contains)
+// clang-format on
 
-#define RUVEX_KIND_TEST(kind)                                                             \
-  int ruvex_expr_is_##kind(ruvex_env env, ruvex_expr e) {                                 \
-    return test(env, e, [](ExpressionFactory& f, Node* n) { return f.is_##kind(n); });   \
+#define RUVEX_KIND_TEST(kind)                                                          \
+  int ruvex_expr_is_##kind(ruvex_env env, ruvex_expr e) {                              \
+    return test(env, e, [](ExpressionFactory& f, Node* n) { return f.is_##kind(n); }); \
   }
 RUVEX_KIND_TESTS(RUVEX_KIND_TEST)
 #undef RUVEX_KIND_TEST

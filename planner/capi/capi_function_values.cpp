@@ -28,8 +28,8 @@ ruvex_function_value ruvex_function_value_new_default_value(ruvex_expr default_v
   });
 }
 
-int ruvex_function_value_add_assignment(ruvex_function_value fv, ruvex_expr* arguments,
-                                        int count, ruvex_expr value) {
+int ruvex_function_value_add_assignment(ruvex_function_value fv, ruvex_expr* arguments, int count,
+                                        ruvex_expr value) {
   return guarded(1, [&] {
     const std::vector<Node*> tuple = convert_array(arguments, count);
     std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
@@ -49,9 +49,8 @@ int ruvex_function_value_set_default_value(ruvex_function_value fv, ruvex_expr v
 }
 
 ruvex_expr ruvex_function_value_get_default_value(ruvex_function_value fv) {
-  return guarded(null_handle<ruvex_expr>(), [&] {
-    return ruvex_expr{TO_CXX_PTR(fv)->default_value()};
-  });
+  return guarded(null_handle<ruvex_expr>(),
+                 [&] { return ruvex_expr{TO_CXX_PTR(fv)->default_value()}; });
 }
 
 ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_expr* arguments,
@@ -63,8 +62,7 @@ ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_ex
 }
 
 ruvex_expr ruvex_function_value_get_jth_param_of_ith_assignment(ruvex_function_value fv,
-                                                                unsigned int i,
-                                                                unsigned int j) {
+                                                                unsigned int i, unsigned int j) {
   return guarded(null_handle<ruvex_expr>(), [&] {
     std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
     const FunctionValueImpl::Table& entries = table->assignments();
@@ -78,8 +76,7 @@ ruvex_expr ruvex_function_value_get_jth_param_of_ith_assignment(ruvex_function_v
   });
 }
 
-ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr* fluents,
-                                                  int count,
+ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr* fluents, int count,
                                                   ruvex_simulated_effect_callback callback,
                                                   void* user_data) {
   return guarded(null_handle<ruvex_simulated_effect>(), [&] {

@@ -59,9 +59,8 @@ ruvex_type type_of(H handle) {
 
 template <typename H>
 ruvex_param_iter parameters_of(H handle) {
-  return guarded(null_handle<ruvex_param_iter>(), [&] {
-    return ruvex_param_iter{new_iter(TO_CXX_PTR(handle)->parameters())};
-  });
+  return guarded(null_handle<ruvex_param_iter>(),
+                 [&] { return ruvex_param_iter{new_iter(TO_CXX_PTR(handle)->parameters())}; });
 }
 
 template <typename H>
@@ -101,9 +100,8 @@ ruvex_param ruvex_parameter_new(const char* name, ruvex_type type) {
   });
 }
 
-ruvex_fluent ruvex_fluent_new(ruvex_env env, const char* name, ruvex_type type,
-                              const char** path, int path_count, ruvex_param* parameters,
-                              int parameter_count) {
+ruvex_fluent ruvex_fluent_new(ruvex_env env, const char* name, ruvex_type type, const char** path,
+                              int path_count, ruvex_param* parameters, int parameter_count) {
   return guarded(null_handle<ruvex_fluent>(), [&] {
     const std::vector<std::string> scope_path = convert_strings(path, path_count);
     const ParameterList params = convert_array(parameters, parameter_count);
@@ -132,10 +130,9 @@ ruvex_constant ruvex_constant_new(ruvex_env env, const char* name, ruvex_type ty
 }
 
 ruvex_constant ruvex_constant_field_new(ruvex_env env, const char* name, ruvex_type type,
-                                        const char** path, int path_count,
-                                        ruvex_param* parameters, int parameter_count,
-                                        ruvex_instance* instances, ruvex_function_value* tables,
-                                        int count) {
+                                        const char** path, int path_count, ruvex_param* parameters,
+                                        int parameter_count, ruvex_instance* instances,
+                                        ruvex_function_value* tables, int count) {
   return guarded(null_handle<ruvex_constant>(), [&] {
     const std::vector<std::string> scope_path = convert_strings(path, path_count);
     const ParameterList params = convert_array(parameters, parameter_count);
@@ -163,10 +160,10 @@ ruvex_instance ruvex_instance_new(ruvex_env env, const char* name, ruvex_type ty
   });
 }
 
-ruvex_action ruvex_action_new(ruvex_env env, const char* name, const char** path,
-                              int path_count, ruvex_param* parameters, int parameter_count,
-                              ruvex_expr* expressions, int expression_count,
-                              ruvex_simulated_effect* effects, int effect_count) {
+ruvex_action ruvex_action_new(ruvex_env env, const char* name, const char** path, int path_count,
+                              ruvex_param* parameters, int parameter_count, ruvex_expr* expressions,
+                              int expression_count, ruvex_simulated_effect* effects,
+                              int effect_count) {
   return guarded(null_handle<ruvex_action>(), [&] {
     const std::vector<std::string> scope_path = convert_strings(path, path_count);
     const ParameterList params = convert_array(parameters, parameter_count);
@@ -202,9 +199,8 @@ ruvex_param_iter ruvex_constant_get_parameters(ruvex_constant c) { return parame
 ruvex_param_iter ruvex_action_get_parameters(ruvex_action a) { return parameters_of(a); }
 
 ruvex_expr_iter ruvex_action_get_expressions(ruvex_action a) {
-  return guarded(null_handle<ruvex_expr_iter>(), [&] {
-    return ruvex_expr_iter{new_iter(TO_CXX_PTR(a)->get_expressions())};
-  });
+  return guarded(null_handle<ruvex_expr_iter>(),
+                 [&] { return ruvex_expr_iter{new_iter(TO_CXX_PTR(a)->get_expressions())}; });
 }
 
 ruvex_function_value ruvex_constant_get_value(ruvex_constant c) {
@@ -236,7 +232,8 @@ int ruvex_action_equality(ruvex_action a, ruvex_action b) { return same_object(a
 ruvex_param ruvex_param_iter_next(ruvex_param_iter it) {
   return guarded(null_handle<ruvex_param>(), [&] {
     return iter_next<ParameterList, ruvex_param>(
-        it.repr, [](const std::shared_ptr<ParameterImpl>& p) { return make_handle<ruvex_param>(p); });
+        it.repr,
+        [](const std::shared_ptr<ParameterImpl>& p) { return make_handle<ruvex_param>(p); });
   });
 }
 

@@ -80,15 +80,14 @@ template <typename Step>
 Node* parameter_of(const Step& step, unsigned int index) {
   if (index >= step.parameters.size()) {
     throw InvalidParameterError("Parameter index ")
-        << index << " is out of range for a step with " << step.parameters.size()
-        << " parameters";
+        << index << " is out of range for a step with " << step.parameters.size() << " parameters";
   }
   return step.parameters[index];
 }
 
 ruvex_ttplan_step new_tt_step(const char* start, ruvex_action action, ruvex_expr* parameters,
-                              unsigned int count, const char* duration,
-                              ruvex_expr post_condition, const ruvex_instance* instance) {
+                              unsigned int count, const char* duration, ruvex_expr post_condition,
+                              const ruvex_instance* instance) {
   std::vector<Node*> values = convert_array(parameters, count);
   std::shared_ptr<model::InstanceImpl> object;
   if (instance != nullptr) object = TO_CXX_PTR(*instance);
@@ -101,9 +100,8 @@ ruvex_ttplan_step new_tt_step(const char* start, ruvex_action action, ruvex_expr
 }
 
 ruvex_potplan_step add_pot_step(ruvex_potplan plan, const char* delay, ruvex_action action,
-                                ruvex_expr* parameters, unsigned int count,
-                                const char* duration, ruvex_expr post_condition,
-                                const ruvex_instance* instance) {
+                                ruvex_expr* parameters, unsigned int count, const char* duration,
+                                ruvex_expr post_condition, const ruvex_instance* instance) {
   std::vector<Node*> values = convert_array(parameters, count);
   std::shared_ptr<POTPlan> target = TO_CXX_PTR(plan);
   std::shared_ptr<model::InstanceImpl> object;
@@ -136,9 +134,9 @@ RUVEX_IS_ERROR(ruvex_potplan_step_iter)
 
 #undef RUVEX_IS_ERROR
 
-#define RUVEX_DESTROY(handle_type)                                           \
-  int handle_type##_destroy(handle_type h) {                                 \
-    return guarded(-1, [&] { return destroy_handle(h); });                   \
+#define RUVEX_DESTROY(handle_type)                         \
+  int handle_type##_destroy(handle_type h) {               \
+    return guarded(-1, [&] { return destroy_handle(h); }); \
   }
 
 RUVEX_DESTROY(ruvex_ttplan)
@@ -283,16 +281,13 @@ ruvex_potplan_step ruvex_potplan_add_step(ruvex_potplan plan, const char* delay,
                                           unsigned int count, const char* duration,
                                           ruvex_expr post_condition) {
   return guarded(null_handle<ruvex_potplan_step>(), [&] {
-    return add_pot_step(plan, delay, action, parameters, count, duration, post_condition,
-                        nullptr);
+    return add_pot_step(plan, delay, action, parameters, count, duration, post_condition, nullptr);
   });
 }
 
 ruvex_potplan_step ruvex_potplan_add_step_object_action(ruvex_potplan plan, const char* delay,
-                                                        ruvex_action action,
-                                                        ruvex_expr* parameters,
-                                                        unsigned int count,
-                                                        const char* duration,
+                                                        ruvex_action action, ruvex_expr* parameters,
+                                                        unsigned int count, const char* duration,
                                                         ruvex_expr post_condition,
                                                         ruvex_instance instance) {
   return guarded(null_handle<ruvex_potplan_step>(), [&] {

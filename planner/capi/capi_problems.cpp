@@ -18,9 +18,8 @@ using ruvex::model::UserTypeImpl;
 extern "C" {
 
 ruvex_problem ruvex_problem_new(ruvex_env env, ruvex_action* actions, int action_count,
-                                ruvex_fluent* fluents, int fluent_count,
-                                ruvex_constant* constants, int constant_count,
-                                ruvex_instance* instances, int instance_count,
+                                ruvex_fluent* fluents, int fluent_count, ruvex_constant* constants,
+                                int constant_count, ruvex_instance* instances, int instance_count,
                                 ruvex_type* user_types, int user_type_count,
                                 ruvex_expr* expressions, int expression_count) {
   return guarded(null_handle<ruvex_problem>(), [&] {
@@ -35,9 +34,9 @@ ruvex_problem ruvex_problem_new(ruvex_env env, ruvex_action* actions, int action
     for (int i = 0; i < user_type_count; ++i) user_type_list.push_back(to_user_type(user_types[i]));
     const std::vector<Node*> expression_list = convert_array(expressions, expression_count);
     ModelFactory& factory = *TO_CXX_PTR(env).model_factory;
-    return make_handle<ruvex_problem>(factory.make_problem_instance(
-        action_list, fluent_list, constant_list, instance_list, user_type_list, expression_list,
-        {}, {}));
+    return make_handle<ruvex_problem>(
+        factory.make_problem_instance(action_list, fluent_list, constant_list, instance_list,
+                                      user_type_list, expression_list, {}, {}));
   });
 }
 
@@ -51,27 +50,23 @@ int ruvex_problem_has_temporal_uncertainty(ruvex_problem p) {
 
 // The iterators borrow the problem's tables: valid while the problem lives.
 ruvex_action_iter ruvex_problem_get_actions(ruvex_problem p) {
-  return guarded(null_handle<ruvex_action_iter>(), [&] {
-    return ruvex_action_iter{new_iter(TO_CXX_PTR(p)->get_actions())};
-  });
+  return guarded(null_handle<ruvex_action_iter>(),
+                 [&] { return ruvex_action_iter{new_iter(TO_CXX_PTR(p)->get_actions())}; });
 }
 
 ruvex_fluent_iter ruvex_problem_get_fluents(ruvex_problem p) {
-  return guarded(null_handle<ruvex_fluent_iter>(), [&] {
-    return ruvex_fluent_iter{new_iter(TO_CXX_PTR(p)->get_fluents())};
-  });
+  return guarded(null_handle<ruvex_fluent_iter>(),
+                 [&] { return ruvex_fluent_iter{new_iter(TO_CXX_PTR(p)->get_fluents())}; });
 }
 
 ruvex_constant_iter ruvex_problem_get_constants(ruvex_problem p) {
-  return guarded(null_handle<ruvex_constant_iter>(), [&] {
-    return ruvex_constant_iter{new_iter(TO_CXX_PTR(p)->get_constants())};
-  });
+  return guarded(null_handle<ruvex_constant_iter>(),
+                 [&] { return ruvex_constant_iter{new_iter(TO_CXX_PTR(p)->get_constants())}; });
 }
 
 ruvex_instance_iter ruvex_problem_get_instances(ruvex_problem p) {
-  return guarded(null_handle<ruvex_instance_iter>(), [&] {
-    return ruvex_instance_iter{new_iter(TO_CXX_PTR(p)->get_instances())};
-  });
+  return guarded(null_handle<ruvex_instance_iter>(),
+                 [&] { return ruvex_instance_iter{new_iter(TO_CXX_PTR(p)->get_instances())}; });
 }
 
 ruvex_instance_iter ruvex_problem_get_user_type_instances(ruvex_problem p, ruvex_type t) {
@@ -83,9 +78,8 @@ ruvex_instance_iter ruvex_problem_get_user_type_instances(ruvex_problem p, ruvex
 }
 
 ruvex_expr_iter ruvex_problem_get_expressions(ruvex_problem p) {
-  return guarded(null_handle<ruvex_expr_iter>(), [&] {
-    return ruvex_expr_iter{new_iter(TO_CXX_PTR(p)->get_expressions())};
-  });
+  return guarded(null_handle<ruvex_expr_iter>(),
+                 [&] { return ruvex_expr_iter{new_iter(TO_CXX_PTR(p)->get_expressions())}; });
 }
 
 char* ruvex_problem_get_anml(ruvex_problem p) {

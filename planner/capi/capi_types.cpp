@@ -62,8 +62,7 @@ int integer_bound(ruvex_type t, long* out, bool lower) {
       return -1;
     }
     const auto& integer_type = static_cast<const IntegerTypeBase&>(*type);
-    const long bound =
-        to_c_long(lower ? integer_type.lower_bound() : integer_type.upper_bound());
+    const long bound = to_c_long(lower ? integer_type.lower_bound() : integer_type.upper_bound());
     *out = bound;
     return 0;
   });
@@ -98,7 +97,8 @@ ruvex_type ruvex_integer_type(ruvex_env env) {
   return create(env, [](ModelFactory& f) { return f.make_integer_type(); });
 }
 ruvex_type ruvex_integer_type_lb(ruvex_env env, int lower) {
-  return create(env, [&](ModelFactory& f) { return f.make_integer_type(ruvex::integer(lower), true); });
+  return create(env,
+                [&](ModelFactory& f) { return f.make_integer_type(ruvex::integer(lower), true); });
 }
 ruvex_type ruvex_integer_type_ub(ruvex_env env, int upper) {
   return create(env,
@@ -113,7 +113,8 @@ ruvex_type ruvex_rational_type(ruvex_env env) {
   return create(env, [](ModelFactory& f) { return f.make_rational_type(); });
 }
 ruvex_type ruvex_rational_type_lb(ruvex_env env, float lower) {
-  return create(env, [&](ModelFactory& f) { return f.make_rational_type(exact_bound(lower), true); });
+  return create(env,
+                [&](ModelFactory& f) { return f.make_rational_type(exact_bound(lower), true); });
 }
 ruvex_type ruvex_rational_type_ub(ruvex_env env, float upper) {
   return create(env,
@@ -195,8 +196,7 @@ int ruvex_type_is_rational(ruvex_type t) {
   return query(t, [](const TypeBase& type) { return type.kind() == TypeBase::RATIONAL_TYPE; });
 }
 int ruvex_type_is_user(ruvex_type t) {
-  return query(t,
-               [](const TypeBase& type) { return type.kind() == TypeBase::USER_DEFINED_TYPE; });
+  return query(t, [](const TypeBase& type) { return type.kind() == TypeBase::USER_DEFINED_TYPE; });
 }
 int ruvex_type_is_finite_domain(ruvex_type t) {
   return query(t, [](const TypeBase& type) { return type.is_finite_domain(); });

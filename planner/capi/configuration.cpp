@@ -75,8 +75,7 @@ void Configuration::add_float_option(const std::string& name, const std::string&
 }
 
 void Configuration::add_string_option(const std::string& name, const std::string& help,
-                                      const std::string& group,
-                                      const std::string& default_value,
+                                      const std::string& group, const std::string& default_value,
                                       const std::set<std::string>& allowed, char short_name) {
   std::string& slot = string_values_[name];
   slot = default_value;

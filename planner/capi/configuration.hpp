@@ -35,13 +35,12 @@ class Configuration {
   void add_boolean_option(const std::string& name, const std::string& help,
                           const std::string& group, char short_name);
   void add_integer_option(const std::string& name, const std::string& help,
-                          const std::string& group, std::int64_t default_value,
-                          char short_name);
-  void add_float_option(const std::string& name, const std::string& help,
-                        const std::string& group, double default_value, char short_name);
-  void add_string_option(const std::string& name, const std::string& help,
-                         const std::string& group, const std::string& default_value,
-                         const std::set<std::string>& allowed, char short_name);
+                          const std::string& group, std::int64_t default_value, char short_name);
+  void add_float_option(const std::string& name, const std::string& help, const std::string& group,
+                        double default_value, char short_name);
+  void add_string_option(const std::string& name, const std::string& help, const std::string& group,
+                         const std::string& default_value, const std::set<std::string>& allowed,
+                         char short_name);
   void add_vector_string_option(const std::string& name, const std::string& help,
                                 const std::string& group,
                                 const std::vector<std::string>& default_value,

@@ -33,6 +33,7 @@ constexpr OptionType F = OptionType::real;
 constexpr OptionType S = OptionType::text;
 constexpr OptionType L = OptionType::text_list;
 
+// clang-format off
 const OptionRow kOptions[] = {
     {"logging-level", I, 0, 0, "", 'l', "generic", {},
      "The logging level in the range 0..5 with 0 being no-long and 5 being all log."},
@@ -141,6 +142,7 @@ const OptionRow kOptions[] = {
     {"iw-disable-tuple-computation-in-initial-states", B, 0, 0, "", 'c', "solve", {},
      "Disables the tuple computation in the initial states."},
 };
+// clang-format on
 
 static_assert(sizeof(kOptions) / sizeof(kOptions[0]) == 53, "the planner has 53 options");
 
@@ -162,8 +164,8 @@ void register_planner_options(Configuration& configuration) {
                                        row.short_name);
         break;
       case OptionType::text:
-        configuration.add_string_option(row.name, row.help, row.group, row.text_default,
-                                        allowed, row.short_name);
+        configuration.add_string_option(row.name, row.help, row.group, row.text_default, allowed,
+                                        row.short_name);
         break;
       case OptionType::text_list: {
         std::vector<std::string> default_value;

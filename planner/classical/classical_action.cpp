@@ -45,7 +45,8 @@ void flatten_condition(model::ExpressionFactory& f, Node* condition, std::vector
 ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> problem,
                                  std::shared_ptr<model::ActionImpl> action)
     : problem_(std::move(problem)), action_(std::move(action)) {
-  if (action_->has_parameters()) throw InternalError("The ftp-based planner assumes a grounded model");
+  if (action_->has_parameters())
+    throw InternalError("The ftp-based planner assumes a grounded model");
   Environment& env = action_->environment();
   auto& f = env.expression_factory;
   model::ToNNF nnf(env);
@@ -76,7 +77,8 @@ ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> pro
       if (f.is_start_anchor(stored_time) && f.is_end_anchor(new_time)) {
         slot->second = effect;
       } else if (!(f.is_end_anchor(stored_time) && f.is_start_anchor(new_time))) {
-        throw InternalError("Actions with complex self-interfering effects are not supported: in action ")
+        throw InternalError(
+            "Actions with complex self-interfering effects are not supported: in action ")
             << action_->name() << " effect " << print_expression(x);
       }
       continue;

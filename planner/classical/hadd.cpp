@@ -51,7 +51,8 @@ std::pair<std::size_t, double> HAdd::cost(const CostMap& costs, const DnfList& d
 namespace {
 
 // f, not f, or f == instance, over at most one fluent reference.
-bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of, Node* p) {
+bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of,
+                       Node* p) {
   if (fluents_of(p).size() > 1) return false;
   if (f.is_fluent_reference(p)) return true;
   if (f.is_not(p)) return f.is_fluent_reference(p->children[0]);
@@ -61,7 +62,8 @@ bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& f
 
 }  // namespace
 
-HAdd::CostMap HAdd::initial_predicates_cost(const SearchState& state, ExpressionEvaluator& evaluator) {
+HAdd::CostMap HAdd::initial_predicates_cost(const SearchState& state,
+                                            ExpressionEvaluator& evaluator) {
   auto& f = env_.expression_factory;
   CostMap costs;
   for (const auto& [fluent, slot] : interpretation) {
@@ -98,7 +100,8 @@ double HAdd::operator()(const SearchState& state, bool record) {
     if (c == 0) frontier.push_back(p);
   }
   const std::vector<std::size_t>* unconditioned = nullptr;
-  if (auto it = actions_by_predicate.find(f.make_boolean_constant(true)); it != actions_by_predicate.end()) {
+  if (auto it = actions_by_predicate.find(f.make_boolean_constant(true));
+      it != actions_by_predicate.end()) {
     unconditioned = &it->second;
   }
   // Visit marks by action index: a pass visits each action once, in the
@@ -205,7 +208,8 @@ HFF::~HFF() = default;
 double HFF::operator()(const SearchState& state) {
   double h = HAdd::operator()(state, false);
   if (h == 0 || h == -1) return h;
-  std::vector<Node*> stack(goal_dnf[best_goal_disjunct].begin(), goal_dnf[best_goal_disjunct].end());
+  std::vector<Node*> stack(goal_dnf[best_goal_disjunct].begin(),
+                           goal_dnf[best_goal_disjunct].end());
   std::unordered_set<Node*> expanded;
   std::unordered_set<const ClassicalAction*> plan;
   double total = 0;
@@ -219,7 +223,8 @@ double HFF::operator()(const SearchState& state) {
     auto [a, disjunct] = it->second;
     if (plan.insert(a).second) total += a->cost();
     const auto& condition = a->dnf_condition();
-    if (disjunct < condition.size()) stack.insert(stack.end(), condition[disjunct].begin(), condition[disjunct].end());
+    if (disjunct < condition.size())
+      stack.insert(stack.end(), condition[disjunct].begin(), condition[disjunct].end());
   }
   return total;
 }

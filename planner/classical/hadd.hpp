@@ -61,7 +61,8 @@ class HAdd : public Heuristic {
   // the actions and the goal at 0 or 1 by their truth in the state.
   virtual CostMap initial_predicates_cost(const SearchState& state, ExpressionEvaluator& evaluator);
   // The fluents the goal mentions, in goal order, duplicates kept.
-  virtual std::vector<std::shared_ptr<model::FluentImpl>> subgoals(model::ExpressionFreeVars& walker);
+  virtual std::vector<std::shared_ptr<model::FluentImpl>> subgoals(
+      model::ExpressionFreeVars& walker);
 
   ActionSet& reachable() { return reached; }
   ActionSet useful_actions();

@@ -62,7 +62,8 @@ std::uint64_t HLandmarks::get_num_assignments(const PossibleValues& values) cons
   return HMax::get_num_assignments(values);
 }
 
-std::vector<ClassicalAction> HLandmarks::first_achievers(Node* landmark, const ValueMap& initial_values) {
+std::vector<ClassicalAction> HLandmarks::first_achievers(Node* landmark,
+                                                         const ValueMap& initial_values) {
   auto& f = env_.expression_factory;
   PossibleValues values;
   for (const auto& [fluent, value] : initial_values) values[fluent] = ValueSet{value};
@@ -94,7 +95,8 @@ std::vector<ClassicalAction> HLandmarks::first_achievers(Node* landmark, const V
       for (const auto& [key, effect] : a.effects()) {
         ValueSet v = evaluator(effect->value);
         prune_impossible_values(f, v, effect->fluent->type());
-        added_values[f.make_fluent_reference(effect->fluent, effect->arguments)].insert(v.begin(), v.end());
+        added_values[f.make_fluent_reference(effect->fluent, effect->arguments)].insert(v.begin(),
+                                                                                        v.end());
       }
       for (const auto& simulated : a.simulated_effects()) {
         for (Node* r : simulated->fluents()) {
@@ -165,7 +167,8 @@ void HLandmarks::initialize(const ValueMap& initial_values) {
           break;
         }
         // A weaker disjunction gives way to the atom.
-        if (!is_or && f.is_or(existing) && is_operand(existing, candidate)) removed.push_back(existing);
+        if (!is_or && f.is_or(existing) && is_operand(existing, candidate))
+          removed.push_back(existing);
       }
       if (dropped) continue;
       for (Node* r : removed) landmarks.erase(r);
@@ -227,7 +230,8 @@ double HLandmarks::operator()(const SearchState& state) {
     bool needed_before = std::any_of(orderings.begin(), orderings.end(), [&](const Ordering& o) {
       return o.first == n && accepted.count(o.second) == 0;
     });
-    bool is_goal = std::find(goal_landmarks.begin(), goal_landmarks.end(), n) != goal_landmarks.end();
+    bool is_goal =
+        std::find(goal_landmarks.begin(), goal_landmarks.end(), n) != goal_landmarks.end();
     if (needed_before || is_goal) counted.insert(n);
   }
   return static_cast<double>(counted.size());

@@ -47,7 +47,8 @@ std::uint64_t HMax::get_num_assignments(const PossibleValues& values) {
 
 PossibleValues HMax::initial_assignments(const SearchState& state) {
   PossibleValues sets;
-  for (const auto& [reference, slot] : interpretation_) sets[reference] = ValueSet{state.value(slot)};
+  for (const auto& [reference, slot] : interpretation_)
+    sets[reference] = ValueSet{state.value(slot)};
   return sets;
 }
 

@@ -92,7 +92,8 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
   Planner::apply(std::make_shared<model::FreeVarParamsCompiler>(problem));
   if (problem->has_temporal_uncertainty())
     Planner::apply(std::make_shared<model::TemporalUncertaintyCompiler>(problem));
-  if (!problem->is_ground(true)) Planner::apply(std::make_shared<model::Grounder>(problem, false, true));
+  if (!problem->is_ground(true))
+    Planner::apply(std::make_shared<model::Grounder>(problem, false, true));
   if (problem->has_sets()) {
     if (custom) throw InternalError("Custom heuristic is not supported in problems with sets!");
     Planner::apply(std::make_shared<model::SetCompiler>(problem));
@@ -163,8 +164,8 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
   } else if (heuristic_name == "hlandmarks") {
     model::ToDNF dnf(env);
     DnfList goal_dnf = dnf(ef.make_and(goals));
-    heuristic = std::make_shared<HLandmarks>(env, interpretation, goal_dnf, actions,
-                                             initial_state());
+    heuristic =
+        std::make_shared<HLandmarks>(env, interpretation, goal_dnf, actions, initial_state());
   } else if (heuristic_name == "hmax") {
     heuristic = std::make_shared<HMax>(env, interpretation, goals, landmarks, actions);
   } else {

@@ -7,13 +7,9 @@ namespace ruvex::model {
 namespace {
 
 // The list of an atom: one conjunction holding the node itself.
-DnfList literal(Node* e) {
-  return DnfList{NodeSet{e}};
-}
+DnfList literal(Node* e) { return DnfList{NodeSet{e}}; }
 
-[[noreturn]] void unsupported() {
-  throw InternalError("Not supported!");
-}
+[[noreturn]] void unsupported() { throw InternalError("Not supported!"); }
 
 }  // namespace
 

@@ -17,8 +17,8 @@ std::shared_ptr<Plan> map_pot_plan(const POTPlan& plan, const StepRule& rule) {
   auto result = std::make_shared<POTPlan>(plan.environment());
   std::unordered_map<POTPlan::StepPtr, POTPlan::StepPtr> image;
   for (const auto& step : plan.get_steps()) {
-    StepData in{step->action, step->parameters, step->duration, step->has_duration,
-                step->post_condition, step->instance};
+    StepData in{step->action,       step->parameters,     step->duration,
+                step->has_duration, step->post_condition, step->instance};
     StepData out = rule(in, false);
     image.emplace(step, result->add_step(step->delay, out.action, out.arguments, out.duration,
                                          out.post_condition, out.instance));
@@ -39,8 +39,8 @@ std::shared_ptr<TimeTriggeredPlan> map_tt_plan(const TimeTriggeredPlan& plan,
   auto result = std::make_shared<TimeTriggeredPlan>(plan.environment());
   for (const auto& [start, steps] : plan.get_steps()) {
     for (const auto& step : steps) {
-      StepData in{step->action, step->parameters, step->duration, step->has_duration,
-                  step->post_condition, step->instance};
+      StepData in{step->action,       step->parameters,     step->duration,
+                  step->has_duration, step->post_condition, step->instance};
       StepData out = rule(in, true);
       if (out.has_duration)
         result->add_step(std::make_shared<TimeTriggeredStep>(
@@ -59,7 +59,8 @@ std::shared_ptr<Plan> map_plan(const std::shared_ptr<Plan>& plan, const StepRule
                                const char* unknown_kind) {
   if (plan) {
     if (auto* pot = dynamic_cast<const POTPlan*>(plan.get())) return map_pot_plan(*pot, rule);
-    if (auto* tt = dynamic_cast<const TimeTriggeredPlan*>(plan.get())) return map_tt_plan(*tt, rule);
+    if (auto* tt = dynamic_cast<const TimeTriggeredPlan*>(plan.get()))
+      return map_tt_plan(*tt, rule);
   }
   throw InternalError(unknown_kind);
 }

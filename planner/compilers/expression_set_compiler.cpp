@@ -36,10 +36,8 @@ ExpressionForSet ExpressionSetCompiler::plain(Node* e) const {
   return v;
 }
 
-#define RUVEX_KEEP(kind)                                              \
-  ExpressionForSet ExpressionSetCompiler::walk_##kind(Node* e) const { \
-    return plain(e);                                                  \
-  }
+#define RUVEX_KEEP(kind) \
+  ExpressionForSet ExpressionSetCompiler::walk_##kind(Node* e) const { return plain(e); }
 RUVEX_KEEP(true)
 RUVEX_KEEP(false)
 RUVEX_KEEP(integer_constant)
@@ -55,9 +53,9 @@ RUVEX_KEEP(duration)
 RUVEX_KEEP(time)
 #undef RUVEX_KEEP
 
-#define RUVEX_BINARY(kind, builder)                                                       \
-  ExpressionForSet ExpressionSetCompiler::walk_##kind(Node* e) const {                     \
-    return plain(env_.expression_factory.builder(operand(e, 0), operand(e, 1)));           \
+#define RUVEX_BINARY(kind, builder)                                              \
+  ExpressionForSet ExpressionSetCompiler::walk_##kind(Node* e) const {           \
+    return plain(env_.expression_factory.builder(operand(e, 0), operand(e, 1))); \
   }
 RUVEX_BINARY(imply, make_imply)
 RUVEX_BINARY(iff, make_iff)
@@ -137,9 +135,8 @@ ExpressionForSet ExpressionSetCompiler::walk_decrease(Node* e) const {
 ExpressionForSet ExpressionSetCompiler::walk_forall(Node*) const { throw InternalError(""); }
 
 template <typename Object, typename Make>
-ExpressionForSet ExpressionSetCompiler::element_references(const std::shared_ptr<Object>& replacement,
-                                                           const std::vector<Node*>& args,
-                                                           Make make) const {
+ExpressionForSet ExpressionSetCompiler::element_references(
+    const std::shared_ptr<Object>& replacement, const std::vector<Node*>& args, Make make) const {
   // The replacement's first parameter is the element; its type is the domain.
   const auto& element_parameter = replacement->parameters().front();
   auto type = element_parameter->type();
@@ -211,7 +208,8 @@ ExpressionForSet ExpressionSetCompiler::walk_intersection(Node* e) const {
   const ElementTable& a = value(e, 0).elements;
   const ElementTable& b = value(e, 1).elements;
   ExpressionForSet v;
-  for (const auto& [x, ax] : a) v.elements.set(x, simplify(f.make_and(ax, entry_or_false(f, b, x))));
+  for (const auto& [x, ax] : a)
+    v.elements.set(x, simplify(f.make_and(ax, entry_or_false(f, b, x))));
   return v;
 }
 
@@ -230,7 +228,8 @@ ExpressionForSet ExpressionSetCompiler::walk_subset(Node* e) const {
   const ElementTable& a = value(e, 0).elements;
   const ElementTable& b = value(e, 1).elements;
   std::vector<Node*> conjuncts;
-  for (const auto& [x, ax] : a) conjuncts.push_back(simplify(f.make_imply(ax, entry_or_false(f, b, x))));
+  for (const auto& [x, ax] : a)
+    conjuncts.push_back(simplify(f.make_imply(ax, entry_or_false(f, b, x))));
   return plain(f.make_and(conjuncts));
 }
 
@@ -242,7 +241,8 @@ ExpressionForSet ExpressionSetCompiler::walk_equals(Node* e) const {
   const ElementTable& b = value(e, 1).elements;
   Node* no = f.make_boolean_constant(false);
   std::vector<Node*> conjuncts;
-  for (const auto& [x, ax] : a) conjuncts.push_back(simplify(f.make_iff(ax, entry_or_false(f, b, x))));
+  for (const auto& [x, ax] : a)
+    conjuncts.push_back(simplify(f.make_iff(ax, entry_or_false(f, b, x))));
   for (const auto& [x, bx] : b)
     if (entry_or_false(f, a, x) == no) conjuncts.push_back(f.make_not(bx));
   return plain(f.make_and(conjuncts));

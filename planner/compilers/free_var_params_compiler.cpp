@@ -105,7 +105,8 @@ void FreeVarParamsCompiler::do_computation() {
       continue;
     }
 
-    std::vector<Node*> expressions(action->get_expressions().begin(), action->get_expressions().end());
+    std::vector<Node*> expressions(action->get_expressions().begin(),
+                                   action->get_expressions().end());
     ModelFactory::ParameterList parameters = action->parameters();
     // Fresh parameter names skip every name of the input problem and of the
     // action's own parameters.
@@ -133,8 +134,8 @@ void FreeVarParamsCompiler::do_computation() {
           Node* binding = f.make_temporal_expression(qe, f.make_equals(x, pr));
           if (f.is_assign(be) && be->children[0] == x) {
             if (reads(be->children[1], x)) {
-              next.push_back(f.make_temporal_expression(
-                  qe, f.make_assign(x, substitute(be->children[1]))));
+              next.push_back(
+                  f.make_temporal_expression(qe, f.make_assign(x, substitute(be->children[1]))));
               next.push_back(binding);
             } else {
               next.push_back(e);
@@ -153,7 +154,8 @@ void FreeVarParamsCompiler::do_computation() {
     back[made] = action;
   }
 
-  std::vector<Node*> expressions(problem->get_expressions().begin(), problem->get_expressions().end());
+  std::vector<Node*> expressions(problem->get_expressions().begin(),
+                                 problem->get_expressions().end());
   std::vector<std::pair<Node*, Node*>> orderings(problem->get_labels_orderings().begin(),
                                                  problem->get_labels_orderings().end());
   auto result = mf.make_problem_instance(actions, fluents, constants, instances, user_types,

@@ -161,7 +161,8 @@ void SetCompiler::do_computation() {
     ExpressionSubstituter rename(env, renaming, {}, true);
     std::vector<Node*> expressions;
     for (Node* e : action->get_expressions()) split(f, rewrite(rename(e)), expressions);
-    auto made = mf.make_action(action->name(), {}, action->is_process(), parameters, expressions, {});
+    auto made =
+        mf.make_action(action->name(), {}, action->is_process(), parameters, expressions, {});
     actions.push_back(made);
     back[made] = action;
     forward[action] = made;
@@ -177,9 +178,7 @@ void SetCompiler::do_computation() {
   std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
   for (const auto& m : problem->get_metrics()) {
     switch (m->kind()) {
-      case MINIMIZE_MAKESPAN:
-        metrics.push_back(m);
-        break;
+      case MINIMIZE_MAKESPAN: metrics.push_back(m); break;
       case MINIMIZE_ACTION_COST:
         metrics.push_back(std::make_shared<MinimizeActionCost>(costs));
         break;
@@ -223,7 +222,8 @@ ActionInstance SetCompiler::map_back(std::shared_ptr<InstanceImpl>,
 std::vector<MappedActionInstance> SetCompiler::map_forward(std::shared_ptr<InstanceImpl>,
                                                            std::shared_ptr<ActionImpl> action,
                                                            std::vector<Node*> arguments) const {
-  return {{nullptr, mapped_action(forward_, action, kUnknownAction), std::move(arguments), nullptr}};
+  return {
+      {nullptr, mapped_action(forward_, action, kUnknownAction), std::move(arguments), nullptr}};
 }
 
 std::shared_ptr<TimeTriggeredPlan> SetCompiler::map_forward(

@@ -15,13 +15,15 @@ namespace {
 
 const char* const kUnknownAction =
     "Found an action that is unknown to the temporal uncertainty compiler!";
-const char* const kUnknownPlan = "Unknown plan kind to be converted by the temporal uncertainty compiler";
+const char* const kUnknownPlan =
+    "Unknown plan kind to be converted by the temporal uncertainty compiler";
 
 using Substitution = ExpressionSubstituter::Substitution;
 
 // Every expression obtained from e by replacing any subset of the mapped
 // fluents by their sigma fluents (all references to one fluent together).
-std::vector<Node*> expand_condition(Environment& env, Node* e, const std::vector<std::pair<Node*, Node*>>& renamings) {
+std::vector<Node*> expand_condition(Environment& env, Node* e,
+                                    const std::vector<std::pair<Node*, Node*>>& renamings) {
   std::vector<Node*> result{e};
   std::unordered_set<Node*> seen{e};
   for (const auto& entry : renamings) {
@@ -84,7 +86,8 @@ void TemporalUncertaintyCompiler::do_computation() {
       ModelFactory::ParameterList parameters;
       for (const auto& p : fluent->parameters())
         parameters.push_back(std::make_shared<ParameterImpl>(p->name(), p->type()));
-      auto sigma = mf.make_fluent(get_fluent_fresh_name(fluent, true), fluent->type(), {}, parameters);
+      auto sigma =
+          mf.make_fluent(get_fluent_fresh_name(fluent, true), fluent->type(), {}, parameters);
       fluents.push_back(sigma);
       sigma_set_.insert(sigma);
       sigma_[fluent] = sigma;
@@ -102,7 +105,8 @@ void TemporalUncertaintyCompiler::do_computation() {
   std::vector<std::shared_ptr<InstanceImpl>> instances;
   for (const auto& [name, x] : problem->get_instances()) instances.push_back(x);
 
-  require_flat(*problem, "The compile away uncertainty phase can be only applied to flattened models!");
+  require_flat(*problem,
+               "The compile away uncertainty phase can be only applied to flattened models!");
   log_debug("--> Re-introduce the user types");
   std::vector<std::shared_ptr<UserTypeImpl>> user_types;
   for (const auto& [name, x] : problem->get_user_types()) user_types.push_back(x);
@@ -182,7 +186,8 @@ void TemporalUncertaintyCompiler::do_computation() {
         Node* assignment = e->children[1];
         expressions.push_back(rename_parameters(rename_sigma(shift_end(e))));
         expressions.push_back(rename_parameters(e));
-        Node* protect = f.make_equals(rename_sigma(assignment->children[0]), assignment->children[1]);
+        Node* protect =
+            f.make_equals(rename_sigma(assignment->children[0]), assignment->children[1]);
         expressions.push_back(f.make_temporal_expression(
             f.make_left_open_interval(rename_parameters(early_end), f.make_end_anchor()),
             rename_parameters(protect)));
@@ -191,7 +196,8 @@ void TemporalUncertaintyCompiler::do_computation() {
           expressions.push_back(x);
       }
     }
-    auto made = mf.make_action(action->name(), {}, action->is_process(), parameters, expressions, {});
+    auto made =
+        mf.make_action(action->name(), {}, action->is_process(), parameters, expressions, {});
     actions.push_back(made);
     forward_[action] = made;
     back_[made] = {action, uncertain};
@@ -210,7 +216,8 @@ void TemporalUncertaintyCompiler::do_computation() {
   log_debug("Temporal uncertainty compiling completed!");
 }
 
-std::shared_ptr<Plan> TemporalUncertaintyCompiler::map_back(const std::shared_ptr<Plan>& plan) const {
+std::shared_ptr<Plan> TemporalUncertaintyCompiler::map_back(
+    const std::shared_ptr<Plan>& plan) const {
   ExpressionFactory& f = problem->environment().expression_factory;
   return map_plan(
       plan,
@@ -225,7 +232,8 @@ std::shared_ptr<Plan> TemporalUncertaintyCompiler::map_back(const std::shared_pt
         if (in.post_condition) {
           std::vector<Node*> kept;
           for (Node* c : *in.post_condition)
-            if (sigma_set_.count(f.get_fluent_from_reference(c->children[0])) == 0) kept.push_back(c);
+            if (sigma_set_.count(f.get_fluent_from_reference(c->children[0])) == 0)
+              kept.push_back(c);
           out.post_condition = f.make_and(kept);
         }
         return out;
@@ -244,12 +252,14 @@ ActionInstance TemporalUncertaintyCompiler::map_back(std::shared_ptr<InstanceImp
 std::vector<MappedActionInstance> TemporalUncertaintyCompiler::map_forward(
     std::shared_ptr<InstanceImpl>, std::shared_ptr<ActionImpl> action,
     std::vector<Node*> arguments) const {
-  return {{nullptr, mapped_action(forward_, action, kUnknownAction), std::move(arguments), nullptr}};
+  return {
+      {nullptr, mapped_action(forward_, action, kUnknownAction), std::move(arguments), nullptr}};
 }
 
 std::shared_ptr<TimeTriggeredPlan> TemporalUncertaintyCompiler::map_forward(
     const std::shared_ptr<TimeTriggeredPlan>& plan) const {
-  return map_time_triggered_forward(plan, forward_, "Found an action that is unknown to the compiler!");
+  return map_time_triggered_forward(plan, forward_,
+                                    "Found an action that is unknown to the compiler!");
 }
 
 }  // namespace ruvex::model

@@ -55,7 +55,8 @@ class TemporalUncertaintyCompiler : public BasicTransformer {
   std::unordered_map<std::shared_ptr<FluentImpl>, std::shared_ptr<FluentImpl>> sigma_;
   ActionMap forward_;
   // New action -> (input action, whether its duration is uncertain).
-  std::unordered_map<std::shared_ptr<ActionImpl>, std::pair<std::shared_ptr<ActionImpl>, bool>> back_;
+  std::unordered_map<std::shared_ptr<ActionImpl>, std::pair<std::shared_ptr<ActionImpl>, bool>>
+      back_;
   std::unordered_set<std::shared_ptr<FluentImpl>> sigma_set_;
 };
 

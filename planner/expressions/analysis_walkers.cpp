@@ -13,109 +13,57 @@ NodeSet ExpressionFreeVars::union_of_children(Node* e) const {
   return result;
 }
 
-NodeSet ExpressionFreeVars::walk_and(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_and(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_or(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_or(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_not(Node* e) const {
-  return memoized_value(e->children[0]);
-}
+NodeSet ExpressionFreeVars::walk_not(Node* e) const { return memoized_value(e->children[0]); }
 
-NodeSet ExpressionFreeVars::walk_imply(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_imply(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_iff(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_iff(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_equals(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_equals(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_lt(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_lt(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_le(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_le(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_gt(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_gt(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_ge(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_ge(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_times(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_times(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_plus(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_plus(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_div(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_div(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_minus(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_minus(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_sqrt(Node* e) const {
-  return memoized_value(e->children[0]);
-}
+NodeSet ExpressionFreeVars::walk_sqrt(Node* e) const { return memoized_value(e->children[0]); }
 
-NodeSet ExpressionFreeVars::walk_in(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_in(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_subset(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_subset(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_union(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_union(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_intersection(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_intersection(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_difference(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_difference(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_assign(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_assign(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_increase(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_increase(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_decrease(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_decrease(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_in_assign(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_in_assign(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_interval(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_interval(Node* e) const { return union_of_children(e); }
 
-NodeSet ExpressionFreeVars::walk_temporal_expression(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_temporal_expression(Node* e) const { return union_of_children(e); }
 
 NodeSet ExpressionFreeVars::walk_start(Node* e) const {
   (void)e;
@@ -162,13 +110,9 @@ NodeSet ExpressionFreeVars::walk_integer_constant(Node* e) const {
   return {};
 }
 
-NodeSet ExpressionFreeVars::walk_dot(Node* e) const {
-  return memoized_value(e->children[1]);
-}
+NodeSet ExpressionFreeVars::walk_dot(Node* e) const { return memoized_value(e->children[1]); }
 
-NodeSet ExpressionFreeVars::walk_forall(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_forall(Node* e) const { return union_of_children(e); }
 
 NodeSet ExpressionFreeVars::walk_unresolved_symbol(Node* e) const {
   (void)e;
@@ -181,9 +125,7 @@ NodeSet ExpressionFreeVars::walk_fluent_reference(Node* e) const {
   return result;
 }
 
-NodeSet ExpressionFreeVars::walk_constant_reference(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_constant_reference(Node* e) const { return union_of_children(e); }
 
 NodeSet ExpressionFreeVars::walk_parameter_reference(Node* e) const {
   (void)e;
@@ -200,9 +142,7 @@ NodeSet ExpressionFreeVars::walk_label_reference(Node* e) const {
   return {};
 }
 
-NodeSet ExpressionFreeVars::walk_contains(Node* e) const {
-  return union_of_children(e);
-}
+NodeSet ExpressionFreeVars::walk_contains(Node* e) const { return union_of_children(e); }
 
 NodeSet ExpressionFreeVars::walk_action_status_is(Node* e) const {
   (void)e;

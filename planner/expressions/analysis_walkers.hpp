@@ -71,7 +71,8 @@ class ExpressionFreeVars : public ExpressionWalker<NodeSet> {
 
 class CheckContainsWalker : public ExpressionWalker<bool> {
  public:
-  CheckContainsWalker(Environment& env, ExpressionKind kind) : ExpressionWalker<bool>(env), kind_(kind) {}
+  CheckContainsWalker(Environment& env, ExpressionKind kind)
+      : ExpressionWalker<bool>(env), kind_(kind) {}
   ~CheckContainsWalker() override;
 
   // True when e has the searched kind or one of its children's entries is true.

@@ -13,9 +13,8 @@ int rank(const PossiblyInfiniteRational& v) {
 }
 
 PossiblyInfiniteRational infinity(bool positive) {
-  return PossiblyInfiniteRational(positive
-                                      ? PossiblyInfiniteRational::Infinity::plus
-                                      : PossiblyInfiniteRational::Infinity::minus);
+  return PossiblyInfiniteRational(positive ? PossiblyInfiniteRational::Infinity::plus
+                                           : PossiblyInfiniteRational::Infinity::minus);
 }
 
 bool is_zero(const PossiblyInfiniteRational& v) {
@@ -32,8 +31,7 @@ PossiblyInfiniteRational::PossiblyInfiniteRational(Infinity sign)
 
 const rational& PossiblyInfiniteRational::num() const {
   if (infinite_) {
-    throw InternalError(
-        "Accessing num() on an infinite PossiblyInfiniteRational instance");
+    throw InternalError("Accessing num() on an infinite PossiblyInfiniteRational instance");
   }
   return value_;
 }

@@ -39,17 +39,17 @@ class RuvexError : public std::exception {
 
 // Declares an error class deriving directly from RuvexError whose class name
 // text is its own name, with a << that keeps the subclass type.
-#define RUVEX_ERROR_CLASS(Name)                                              \
-  class Name : public ::ruvex::RuvexError {                                  \
-   public:                                                                   \
+#define RUVEX_ERROR_CLASS(Name)                                               \
+  class Name : public ::ruvex::RuvexError {                                   \
+   public:                                                                    \
     explicit Name(const std::string& message) : RuvexError(#Name, message) {} \
-    Name(const Name& other) = default;                                       \
-    ~Name() override = default;                                              \
-    template <typename T>                                                    \
-    Name& operator<<(const T& value) {                                       \
-      stream_ << value;                                                      \
-      return *this;                                                          \
-    }                                                                        \
+    Name(const Name& other) = default;                                        \
+    ~Name() override = default;                                               \
+    template <typename T>                                                     \
+    Name& operator<<(const T& value) {                                        \
+      stream_ << value;                                                       \
+      return *this;                                                           \
+    }                                                                         \
   }
 
 // A state the planner cannot handle (uncovered node kind, missing memo entry,

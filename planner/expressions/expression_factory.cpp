@@ -94,7 +94,9 @@ Node* ExpressionFactory::make_left_open_interval(Node* l, Node* u) {
 Node* ExpressionFactory::make_right_open_interval(Node* l, Node* u) {
   return nm_.make_node(&right_open_interval_, l, u);
 }
-Node* ExpressionFactory::make_point_interval(Node* p) { return nm_.make_node(&closed_interval_, p); }
+Node* ExpressionFactory::make_point_interval(Node* p) {
+  return nm_.make_node(&closed_interval_, p);
+}
 Node* ExpressionFactory::make_temporal_expression(Node* i, Node* e) {
   return nm_.make_node(&temporal_expression_, i, e);
 }
@@ -111,8 +113,8 @@ Node* ExpressionFactory::make_in_assign(Node* duration, Node* interval) {
   if (is_duration_anchor(duration) && is_closed_interval(interval)) {
     return nm_.make_node(&in_assign_, duration, interval);
   }
-  throw InternalError("") << "Found an :in assign having " << "non-compatible operands: "
-                          << print_expression(interval);
+  throw InternalError("") << "Found an :in assign having "
+                          << "non-compatible operands: " << print_expression(interval);
 }
 
 Node* ExpressionFactory::make_unary_minus(Node* e) {
@@ -239,8 +241,7 @@ bool ExpressionFactory::is_zero(const Node* n) const {
       return static_cast<const IntegerPayload*>(n->payload)->value.sign() == 0;
     case ExpressionKind::RATIONAL_CONSTANT:
       return static_cast<const RationalPayload*>(n->payload)->value.sign() == 0;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -322,7 +323,8 @@ std::shared_ptr<ConstantImpl> ExpressionFactory::get_constant_from_reference(con
                   ->constant);
 }
 
-std::shared_ptr<ParameterImpl> ExpressionFactory::get_parameter_from_reference(const Node* n) const {
+std::shared_ptr<ParameterImpl> ExpressionFactory::get_parameter_from_reference(
+    const Node* n) const {
   return lock(payload_of<ParameterPayload>(n, ExpressionKind::PARAMETER_REFERENCE,
                                            "A parameter reference was expected")
                   ->parameter);

@@ -151,18 +151,24 @@ class ExpressionFactory : public EnvObject {
   }
   bool is_start_anchor(const Node* n) const { return is_kind(n, ExpressionKind::START_ANCHOR); }
   bool is_end_anchor(const Node* n) const { return is_kind(n, ExpressionKind::END_ANCHOR); }
-  bool is_duration_anchor(const Node* n) const { return is_kind(n, ExpressionKind::DURATION_ANCHOR); }
+  bool is_duration_anchor(const Node* n) const {
+    return is_kind(n, ExpressionKind::DURATION_ANCHOR);
+  }
   bool is_time_anchor(const Node* n) const { return is_kind(n, ExpressionKind::TIME_ANCHOR); }
   bool is_rational_constant(const Node* n) const {
     return is_kind(n, ExpressionKind::RATIONAL_CONSTANT);
   }
-  bool is_integer_constant(const Node* n) const { return is_kind(n, ExpressionKind::INTEGER_CONSTANT); }
+  bool is_integer_constant(const Node* n) const {
+    return is_kind(n, ExpressionKind::INTEGER_CONSTANT);
+  }
   bool is_set_constant(const Node* n) const { return is_kind(n, ExpressionKind::SET_CONSTANT); }
   bool is_forall(const Node* n) const { return is_kind(n, ExpressionKind::FORALL); }
   bool is_unresolved_symbol(const Node* n) const {
     return is_kind(n, ExpressionKind::UNRESOLVED_SYMBOL);
   }
-  bool is_fluent_reference(const Node* n) const { return is_kind(n, ExpressionKind::FLUENT_REFERENCE); }
+  bool is_fluent_reference(const Node* n) const {
+    return is_kind(n, ExpressionKind::FLUENT_REFERENCE);
+  }
   bool is_constant_reference(const Node* n) const {
     return is_kind(n, ExpressionKind::CONSTANT_REFERENCE);
   }
@@ -172,7 +178,9 @@ class ExpressionFactory : public EnvObject {
   bool is_instance_reference(const Node* n) const {
     return is_kind(n, ExpressionKind::INSTANCE_REFERENCE);
   }
-  bool is_label_reference(const Node* n) const { return is_kind(n, ExpressionKind::LABEL_REFERENCE); }
+  bool is_label_reference(const Node* n) const {
+    return is_kind(n, ExpressionKind::LABEL_REFERENCE);
+  }
   bool is_contains(const Node* n) const { return is_kind(n, ExpressionKind::CONTAINS); }
   bool is_action_status_is(const Node* n) const {
     return is_kind(n, ExpressionKind::ACTION_STATUS_IS);
@@ -235,7 +243,9 @@ class ExpressionFactory : public EnvObject {
     static const rational& v(const RationalPayload* p) { return p->value; }
     static const rational& v(const rational& r) { return r; }
     template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const { return v(a) == v(b); }
+    bool operator()(const A& a, const B& b) const {
+      return v(a) == v(b);
+    }
   };
   struct IntegerKeyHash {
     using is_transparent = void;
@@ -247,7 +257,9 @@ class ExpressionFactory : public EnvObject {
     static const integer& v(const IntegerPayload* p) { return p->value; }
     static const integer& v(const integer& i) { return i; }
     template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const { return v(a) == v(b); }
+    bool operator()(const A& a, const B& b) const {
+      return v(a) == v(b);
+    }
   };
   struct ParameterListLess {
     bool operator()(const ParameterList& a, const ParameterList& b) const;

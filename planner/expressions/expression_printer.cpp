@@ -74,36 +74,24 @@ class Printer {
   void write(const Node* n) {
     const auto* payload = static_cast<const model::ExpressionPayload*>(n->payload);
     switch (payload->kind) {
-      case ExpressionKind::AND:
-        return list(n, "and");
-      case ExpressionKind::OR:
-        return list(n, "or");
+      case ExpressionKind::AND: return list(n, "and");
+      case ExpressionKind::OR: return list(n, "or");
       case ExpressionKind::NOT:
         text("(not ");
         node(n->children[0]);
         text(")");
         return;
-      case ExpressionKind::IMPLY:
-        return infix(n, "implies");
+      case ExpressionKind::IMPLY: return infix(n, "implies");
       case ExpressionKind::EQUALS:
-      case ExpressionKind::IFF:
-        return infix(n, "==");
-      case ExpressionKind::LT:
-        return infix(n, "<");
-      case ExpressionKind::LE:
-        return infix(n, "<=");
-      case ExpressionKind::GT:
-        return infix(n, ">");
-      case ExpressionKind::GE:
-        return infix(n, ">=");
-      case ExpressionKind::TIMES:
-        return list(n, "*");
-      case ExpressionKind::PLUS:
-        return list(n, "+");
-      case ExpressionKind::DIV:
-        return infix(n, "/");
-      case ExpressionKind::MINUS:
-        return infix(n, "-");
+      case ExpressionKind::IFF: return infix(n, "==");
+      case ExpressionKind::LT: return infix(n, "<");
+      case ExpressionKind::LE: return infix(n, "<=");
+      case ExpressionKind::GT: return infix(n, ">");
+      case ExpressionKind::GE: return infix(n, ">=");
+      case ExpressionKind::TIMES: return list(n, "*");
+      case ExpressionKind::PLUS: return list(n, "+");
+      case ExpressionKind::DIV: return infix(n, "/");
+      case ExpressionKind::MINUS: return infix(n, "-");
       case ExpressionKind::SQRT:
         text("(sqrt(");
         node(n->children[0]);
@@ -111,44 +99,27 @@ class Printer {
         node(n->children[1]);
         text("))");
         return;
-      case ExpressionKind::ASSIGN:
-        return infix(n, ":=");
-      case ExpressionKind::INCREASE:
-        return infix(n, ":+=");
-      case ExpressionKind::DECREASE:
-        return infix(n, ":-=");
-      case ExpressionKind::IN_ASSIGN:
-        return infix(n, ":in");
-      case ExpressionKind::INTERVAL:
-        return interval(n);
+      case ExpressionKind::ASSIGN: return infix(n, ":=");
+      case ExpressionKind::INCREASE: return infix(n, ":+=");
+      case ExpressionKind::DECREASE: return infix(n, ":-=");
+      case ExpressionKind::IN_ASSIGN: return infix(n, ":in");
+      case ExpressionKind::INTERVAL: return interval(n);
       case ExpressionKind::TEMPORAL_EXPRESSION:
         node(n->children[0]);
         text(" ");
         node(n->children[1]);
         return;
-      case ExpressionKind::START_ANCHOR:
-        out_ << "start";
-        return;
-      case ExpressionKind::END_ANCHOR:
-        out_ << "end";
-        return;
-      case ExpressionKind::DURATION_ANCHOR:
-        out_ << "duration";
-        return;
-      case ExpressionKind::TIME_ANCHOR:
-        out_ << "#t";
-        return;
+      case ExpressionKind::START_ANCHOR: out_ << "start"; return;
+      case ExpressionKind::END_ANCHOR: out_ << "end"; return;
+      case ExpressionKind::DURATION_ANCHOR: out_ << "duration"; return;
+      case ExpressionKind::TIME_ANCHOR: out_ << "#t"; return;
       case ExpressionKind::DOT:
         node(n->children[0]);
         text(".");
         node(n->children[1]);
         return;
-      case ExpressionKind::TRUE_CONSTANT:
-        out_ << "true";
-        return;
-      case ExpressionKind::FALSE_CONSTANT:
-        out_ << "false";
-        return;
+      case ExpressionKind::TRUE_CONSTANT: out_ << "true"; return;
+      case ExpressionKind::FALSE_CONSTANT: out_ << "false"; return;
       case ExpressionKind::RATIONAL_CONSTANT: {
         const rational& value = static_cast<const model::RationalPayload*>(payload)->value;
         out_ << value;
@@ -199,16 +170,11 @@ class Printer {
         if (!label.empty()) text(" ", label.c_str(), ":");
         return;
       }
-      case ExpressionKind::IN:
-        return infix(n, "in");
-      case ExpressionKind::SUBSET:
-        return infix(n, "subset");
-      case ExpressionKind::UNION:
-        return infix(n, "union");
-      case ExpressionKind::INTERSECTION:
-        return infix(n, "intersection");
-      case ExpressionKind::DIFFERENCE:
-        return infix(n, "\\");
+      case ExpressionKind::IN: return infix(n, "in");
+      case ExpressionKind::SUBSET: return infix(n, "subset");
+      case ExpressionKind::UNION: return infix(n, "union");
+      case ExpressionKind::INTERSECTION: return infix(n, "intersection");
+      case ExpressionKind::DIFFERENCE: return infix(n, "\\");
       case ExpressionKind::SET_CONSTANT:
         text("{");
         separated(n, ", ");

@@ -38,8 +38,7 @@ Node* ExpressionSubstituter::walk_unresolved_symbol(Node* e) const {
       return f.make_instance_reference(f.get_instance_from_reference(target));
     case ExpressionKind::PARAMETER_REFERENCE:
       return f.make_parameter_reference(f.get_parameter_from_reference(target));
-    default:
-      throw InternalError("");
+    default: throw InternalError("");
   }
 }
 
@@ -55,8 +54,7 @@ Node* rebuild_reference(ExpressionFactory& f, Node* target, const std::vector<No
       return f.make_fluent_reference(f.get_fluent_from_reference(target), args);
     case ExpressionKind::CONSTANT_REFERENCE:
       return f.make_constant_reference(f.get_constant_from_reference(target), args);
-    default:
-      throw InternalError("");
+    default: throw InternalError("");
   }
 }
 

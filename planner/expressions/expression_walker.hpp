@@ -194,7 +194,8 @@ T ExpressionWalker<T>::dispatch(Node* e) const {
     case 43: return walk_set_constant(e);
     case 44: return walk_forall(e);
     default:
-      throw InternalError("Unknown node type encountered in walking (bug in expression_walker.template)");
+      throw InternalError(
+          "Unknown node type encountered in walking (bug in expression_walker.template)");
   }
 }
 

@@ -94,7 +94,6 @@ void NodeManager::grow() {
   mask_ = mask;
 }
 
-
 Node* NodeManager::intern(Payload* p, Node* const* children, std::size_t n) {
   if ((next_id_ + 1) * 2 > mask_ + 1 || slots_ == nullptr) grow();
   const std::uint64_t h = structural_hash(p, children, n);

@@ -33,10 +33,10 @@ class Payload {
 };
 
 struct Node {
-  std::uint64_t id;            // set when the store registers the node
-  Payload* payload;            // not owned
+  std::uint64_t id;  // set when the store registers the node
+  Payload* payload;  // not owned
   std::uint64_t num_children;
-  Node* children[];            // num_children operands, in order
+  Node* children[];  // num_children operands, in order
 
   // Sets payload and child count only; id and children are left unset.
   Node(Payload* p, unsigned long n) : payload(p), num_children(n) {}

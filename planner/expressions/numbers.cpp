@@ -61,7 +61,8 @@ BigInt parse_integer(const std::string& text, bool decimal_only = false) {
   const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / 16;
   for (; i < text.size(); ++i) {
     int d = digit_value(text[i]);
-    if (d >= static_cast<int>(base)) throw std::runtime_error(base == 10 ? kDecimalError : kBaseError);
+    if (d >= static_cast<int>(base))
+      throw std::runtime_error(base == 10 ? kDecimalError : kBaseError);
     chunk = chunk * base + static_cast<unsigned>(d);
     scale *= base;
     if (scale > limit) {
@@ -111,7 +112,8 @@ BigRational parse_rational(const std::string& text, bool decimal_only = false) {
     end = e2;
   }
   if (end != text.size()) {
-    throw std::runtime_error("Could not parse the string \"" + text + "\" as a valid rational number.");
+    throw std::runtime_error("Could not parse the string \"" + text +
+                             "\" as a valid rational number.");
   }
   return make_normalised(n, d);
 }
@@ -136,7 +138,8 @@ long to_long(const BigInt& v) {
 }
 
 unsigned long to_ulong(const BigInt& v) {
-  if (v.sign() < 0) throw std::range_error("Attempt to assign a negative value to an unsigned type.");
+  if (v.sign() < 0)
+    throw std::range_error("Attempt to assign a negative value to an unsigned type.");
   return static_cast<unsigned long>(low_bits(v));
 }
 
@@ -185,7 +188,8 @@ std::size_t hash_big(const BigInt& v) {
   const auto& b = v.backend();
   std::size_t h = v.sign() < 0 ? 1 : 0;
   const auto* limbs = b.limbs();
-  for (std::size_t i = 0; i < b.size(); ++i) h = hash_combine(h, static_cast<std::size_t>(limbs[i]));
+  for (std::size_t i = 0; i < b.size(); ++i)
+    h = hash_combine(h, static_cast<std::size_t>(limbs[i]));
   return h;
 }
 
@@ -288,7 +292,8 @@ integer integer::pow(unsigned long e) const {
   if (e > std::numeric_limits<std::uint32_t>::max()) {
     throw std::overflow_error("Exponent too large.");
   }
-  return integer(new integer_impl{BigInt(boost::multiprecision::pow(impl_->v, static_cast<unsigned>(e)))});
+  return integer(
+      new integer_impl{BigInt(boost::multiprecision::pow(impl_->v, static_cast<unsigned>(e)))});
 }
 
 integer::operator int() const { return to_int(impl_->v); }
@@ -353,7 +358,8 @@ bool read_integer_word(std::istream& in, std::string& word) {
   if (run.empty()) return false;
   if (hex || oct) {
     std::size_t s = (run[0] == '-') ? 1 : 0;
-    const bool has_hex_prefix = run.size() >= s + 2 && run[s] == '0' && (run[s + 1] == 'x' || run[s + 1] == 'X');
+    const bool has_hex_prefix =
+        run.size() >= s + 2 && run[s] == '0' && (run[s + 1] == 'x' || run[s + 1] == 'X');
     const bool has_oct_prefix = run.size() >= s + 1 && run[s] == '0';
     if (hex && !has_hex_prefix) run.insert(s, "0x");
     if (oct && !has_oct_prefix) run.insert(s, "0");
@@ -385,7 +391,8 @@ rational::rational(const integer& n, const integer& d)
     : impl_(new rational_impl{make_normalised(n.impl()->v, d.impl()->v)}) {}
 
 rational::rational(double x) : impl_(nullptr) {
-  if (!std::isfinite(x)) throw std::domain_error("Cannot convert a non-finite double to a rational.");
+  if (!std::isfinite(x))
+    throw std::domain_error("Cannot convert a non-finite double to a rational.");
   int exponent = 0;
   double mantissa = std::frexp(x, &exponent);  // |mantissa| in [0.5, 1)
   // 53 bits hold the whole significand exactly.
@@ -557,7 +564,8 @@ rational rational_from_string(const std::string& text) {
       throw std::runtime_error("Could not parse the string \"" + significant +
                                "\" as a valid rational number.");
     }
-    BigInt scale = boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(frac_digits.size()));
+    BigInt scale =
+        boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(frac_digits.size()));
     value += BigRational(parse_integer(significant, /*decimal_only=*/true), scale);
   }
   if (negative) value = -value;
@@ -570,8 +578,8 @@ integer ceil(const rational& r) {
   const BigInt& d = boost::multiprecision::denominator(v);
   BigInt q, rem;
   boost::multiprecision::divide_qr(n, d, q, rem);  // truncates toward zero
-  if (rem.sign() < 0) --q;                          // floor
-  if (rem != 0) ++q;                                // not integral: the next integer up
+  if (rem.sign() < 0) --q;                         // floor
+  if (rem != 0) ++q;                               // not integral: the next integer up
   return integer(new integer::integer_impl{q});
 }
 

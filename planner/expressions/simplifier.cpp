@@ -104,7 +104,8 @@ Node* ExpressionSimplifier::walk_imply(Node* e) const {
   ExpressionFactory& f = env_.expression_factory;
   Node* a = child(e, 0);
   Node* b = child(e, 1);
-  if (f.is_boolean_constant(a)) return f.get_boolean_constant(a) ? b : f.make_boolean_constant(true);
+  if (f.is_boolean_constant(a))
+    return f.get_boolean_constant(a) ? b : f.make_boolean_constant(true);
   if (f.is_boolean_constant(b)) return f.get_boolean_constant(b) ? b : f.make_not(a);
   return f.make_imply(a, b);
 }
@@ -152,7 +153,8 @@ Node* ExpressionSimplifier::walk_equals(Node* e) const {
     return f.make_boolean_constant(false);
   }
   // Distinct instances are distinct objects.
-  if (f.is_instance_reference(a) && f.is_instance_reference(b)) return f.make_boolean_constant(false);
+  if (f.is_instance_reference(a) && f.is_instance_reference(b))
+    return f.make_boolean_constant(false);
   return f.make_equals(a, b);
 }
 
@@ -228,11 +230,15 @@ Node* ExpressionSimplifier::fold_sum_or_product(Node* e, bool is_product) const 
   for (Node* c : *e) {
     Node* r = memoized_value(c);
     if (f.is_rational_constant(r)) {
-      if (is_product) p *= f.get_rational_constant(r);
-      else p += f.get_rational_constant(r);
+      if (is_product)
+        p *= f.get_rational_constant(r);
+      else
+        p += f.get_rational_constant(r);
     } else if (f.is_constant(r)) {
-      if (is_product) q *= f.get_integer_constant(r);
-      else q += f.get_integer_constant(r);
+      if (is_product)
+        q *= f.get_integer_constant(r);
+      else
+        q += f.get_integer_constant(r);
     } else {
       kept.push_back(r);
     }

@@ -72,8 +72,7 @@ integer to_integer_bound(const rational& r, bool truncate) {
 
 }  // namespace
 
-ExpressionTypeChecker::ExpressionTypeChecker(Environment& env)
-    : ExpressionWalker<TypePtr>(env) {
+ExpressionTypeChecker::ExpressionTypeChecker(Environment& env) : ExpressionWalker<TypePtr>(env) {
   void_type_ = std::make_shared<VoidType>();
   interval_type_ = std::make_shared<IntervalType>();
 }
@@ -89,10 +88,9 @@ bool ExpressionTypeChecker::compatible_operands(const TypePtr& p, const TypePtr&
     return pe->is_void() || qe->is_void() || (pe->is_integer() && qe->is_integer()) ||
            (pe->is_rational() && qe->is_rational());
   }
-  const bool kinds_fit = (p->is_integer() && q->is_integer()) ||
-                         (p->is_rational() && q->is_rational()) ||
-                         (p->is_rational() && q->is_integer()) ||
-                         (equality && p->is_integer() && q->is_rational());
+  const bool kinds_fit =
+      (p->is_integer() && q->is_integer()) || (p->is_rational() && q->is_rational()) ||
+      (p->is_rational() && q->is_integer()) || (equality && p->is_integer() && q->is_rational());
   if (!kinds_fit) return false;
 
   const Range pr = range_of(p);
@@ -138,13 +136,21 @@ TypePtr ExpressionTypeChecker::all_boolean(Node* e, const char* first_text) cons
   return env_.model_factory->make_boolean_type();
 }
 
-TypePtr ExpressionTypeChecker::walk_and(Node* e) const { return all_boolean(e, "Found an and having a "); }
-TypePtr ExpressionTypeChecker::walk_or(Node* e) const { return all_boolean(e, "Found an or having a "); }
+TypePtr ExpressionTypeChecker::walk_and(Node* e) const {
+  return all_boolean(e, "Found an and having a ");
+}
+TypePtr ExpressionTypeChecker::walk_or(Node* e) const {
+  return all_boolean(e, "Found an or having a ");
+}
 TypePtr ExpressionTypeChecker::walk_imply(Node* e) const {
   return all_boolean(e, "Found an imply having a ");
 }
-TypePtr ExpressionTypeChecker::walk_iff(Node* e) const { return all_boolean(e, "Found an iff having a "); }
-TypePtr ExpressionTypeChecker::walk_not(Node* e) const { return all_boolean(e, "Found a not having a "); }
+TypePtr ExpressionTypeChecker::walk_iff(Node* e) const {
+  return all_boolean(e, "Found an iff having a ");
+}
+TypePtr ExpressionTypeChecker::walk_not(Node* e) const {
+  return all_boolean(e, "Found a not having a ");
+}
 
 TypePtr ExpressionTypeChecker::walk_equals(Node* e) const {
   if (!compatible_operands(type_of_child(e, 0), type_of_child(e, 1), true)) {
@@ -164,10 +170,18 @@ TypePtr ExpressionTypeChecker::comparison(Node* e, const char* first_text) const
   return env_.model_factory->make_boolean_type();
 }
 
-TypePtr ExpressionTypeChecker::walk_lt(Node* e) const { return comparison(e, "Found a '<' having a "); }
-TypePtr ExpressionTypeChecker::walk_le(Node* e) const { return comparison(e, "Found a '<=' having a "); }
-TypePtr ExpressionTypeChecker::walk_gt(Node* e) const { return comparison(e, "Found a '>' having a "); }
-TypePtr ExpressionTypeChecker::walk_ge(Node* e) const { return comparison(e, "Found a '>=' having a "); }
+TypePtr ExpressionTypeChecker::walk_lt(Node* e) const {
+  return comparison(e, "Found a '<' having a ");
+}
+TypePtr ExpressionTypeChecker::walk_le(Node* e) const {
+  return comparison(e, "Found a '<=' having a ");
+}
+TypePtr ExpressionTypeChecker::walk_gt(Node* e) const {
+  return comparison(e, "Found a '>' having a ");
+}
+TypePtr ExpressionTypeChecker::walk_ge(Node* e) const {
+  return comparison(e, "Found a '>=' having a ");
+}
 
 // ---- Arithmetic: result ranges by interval arithmetic ----
 
@@ -248,7 +262,8 @@ TypePtr ExpressionTypeChecker::arithmetic(Node* e, Arithmetic op) const {
     const rational& l = lo_acc.num();
     const rational& u = hi_acc.num();
     if (l > u) throw InternalError(inconsistent_texts[index]);
-    if (all_integer) return mf.make_integer_type(to_integer_bound(l, truncate), to_integer_bound(u, truncate));
+    if (all_integer)
+      return mf.make_integer_type(to_integer_bound(l, truncate), to_integer_bound(u, truncate));
     return mf.make_rational_type(l, u);
   }
   if (lower_finite && hi_acc.is_positive()) {
@@ -263,9 +278,13 @@ TypePtr ExpressionTypeChecker::arithmetic(Node* e, Arithmetic op) const {
   return all_integer ? mf.make_integer_type() : mf.make_rational_type();
 }
 
-TypePtr ExpressionTypeChecker::walk_times(Node* e) const { return arithmetic(e, Arithmetic::times); }
+TypePtr ExpressionTypeChecker::walk_times(Node* e) const {
+  return arithmetic(e, Arithmetic::times);
+}
 TypePtr ExpressionTypeChecker::walk_plus(Node* e) const { return arithmetic(e, Arithmetic::plus); }
-TypePtr ExpressionTypeChecker::walk_minus(Node* e) const { return arithmetic(e, Arithmetic::minus); }
+TypePtr ExpressionTypeChecker::walk_minus(Node* e) const {
+  return arithmetic(e, Arithmetic::minus);
+}
 TypePtr ExpressionTypeChecker::walk_div(Node* e) const { return arithmetic(e, Arithmetic::div); }
 
 TypePtr ExpressionTypeChecker::walk_sqrt(Node* e) const {
@@ -276,7 +295,8 @@ TypePtr ExpressionTypeChecker::walk_sqrt(Node* e) const {
   const ExpressionFactory& f = env_.expression_factory;
   Node* precision = e->children[1];
   if (!f.is_integer_constant(precision) || f.get_integer_constant(precision) < integer(0)) {
-    throw TypeCheckingError("Found a sqrt expression having a non-positive integer second operand: ")
+    throw TypeCheckingError(
+        "Found a sqrt expression having a non-positive integer second operand: ")
         << print_expression(e);
   }
   return env_.model_factory->make_rational_type(rational(0), true);
@@ -378,7 +398,9 @@ TypePtr ExpressionTypeChecker::effect(Node* e, const char* first_text) const {
   return void_type_;
 }
 
-TypePtr ExpressionTypeChecker::walk_assign(Node* e) const { return effect(e, "Found an assign having "); }
+TypePtr ExpressionTypeChecker::walk_assign(Node* e) const {
+  return effect(e, "Found an assign having ");
+}
 TypePtr ExpressionTypeChecker::walk_increase(Node* e) const {
   return effect(e, "Found an increase having ");
 }
@@ -397,7 +419,8 @@ TypePtr ExpressionTypeChecker::walk_in_assign(Node* e) const {
 TypePtr ExpressionTypeChecker::walk_interval(Node* e) const {
   for (Node* c : *e) {
     if (!is_numeric(memoized_value(c))) {
-      throw TypeCheckingError("Found an interval having a non-numeric bound: ") << print_expression(e);
+      throw TypeCheckingError("Found an interval having a non-numeric bound: ")
+          << print_expression(e);
     }
   }
   return interval_type_;
@@ -419,11 +442,13 @@ TypePtr ExpressionTypeChecker::walk_temporal_expression(Node* e) const {
 
 TypePtr ExpressionTypeChecker::walk_contains(Node* e) const {
   if (!type_of_child(e, 0)->is_interval()) {
-    throw TypeCheckingError("Found a containment expression having a non-interval as first operand: ")
+    throw TypeCheckingError(
+        "Found a containment expression having a non-interval as first operand: ")
         << print_expression(e);
   }
   if (e->num_children > 1 && !is_numeric(type_of_child(e, 1))) {
-    throw TypeCheckingError("Found a containment expression having a non-numeric as second operand: ")
+    throw TypeCheckingError(
+        "Found a containment expression having a non-numeric as second operand: ")
         << print_expression(e);
   }
   return interval_type_;
@@ -431,18 +456,28 @@ TypePtr ExpressionTypeChecker::walk_contains(Node* e) const {
 
 // ---- Leaves ----
 
-TypePtr ExpressionTypeChecker::walk_start(Node*) const { return env_.model_factory->make_rational_type(); }
-TypePtr ExpressionTypeChecker::walk_end(Node*) const { return env_.model_factory->make_rational_type(); }
+TypePtr ExpressionTypeChecker::walk_start(Node*) const {
+  return env_.model_factory->make_rational_type();
+}
+TypePtr ExpressionTypeChecker::walk_end(Node*) const {
+  return env_.model_factory->make_rational_type();
+}
 TypePtr ExpressionTypeChecker::walk_duration(Node*) const {
   return env_.model_factory->make_rational_type();
 }
-TypePtr ExpressionTypeChecker::walk_time(Node*) const { return env_.model_factory->make_rational_type(); }
+TypePtr ExpressionTypeChecker::walk_time(Node*) const {
+  return env_.model_factory->make_rational_type();
+}
 TypePtr ExpressionTypeChecker::walk_label_reference(Node*) const {
   return env_.model_factory->make_rational_type();
 }
 
-TypePtr ExpressionTypeChecker::walk_true(Node*) const { return env_.model_factory->make_boolean_type(); }
-TypePtr ExpressionTypeChecker::walk_false(Node*) const { return env_.model_factory->make_boolean_type(); }
+TypePtr ExpressionTypeChecker::walk_true(Node*) const {
+  return env_.model_factory->make_boolean_type();
+}
+TypePtr ExpressionTypeChecker::walk_false(Node*) const {
+  return env_.model_factory->make_boolean_type();
+}
 TypePtr ExpressionTypeChecker::walk_action_status_is(Node*) const {
   return env_.model_factory->make_boolean_type();
 }
@@ -497,7 +532,8 @@ TypePtr ExpressionTypeChecker::reference_arguments(
 
 TypePtr ExpressionTypeChecker::walk_fluent_reference(Node* e) const {
   std::shared_ptr<FluentImpl> fluent = env_.expression_factory.get_fluent_from_reference(e);
-  return reference_arguments(e, fluent->parameters(), fluent->type(), "Found a fluent reference having ");
+  return reference_arguments(e, fluent->parameters(), fluent->type(),
+                             "Found a fluent reference having ");
 }
 
 TypePtr ExpressionTypeChecker::walk_constant_reference(Node* e) const {

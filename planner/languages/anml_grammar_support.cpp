@@ -25,14 +25,10 @@ Node* chain_build(Environment& env, ChainValue value, char additive_op) {
   auto& f = env.expression_factory;
   auto combine = [&](char op, Node* a, Node* b) {
     switch (op) {
-      case '+':
-        return f.make_plus(a, b);
-      case '-':
-        return f.make_minus(a, b);
-      case '*':
-        return f.make_times(a, b);
-      default:
-        return f.make_div(a, b);
+      case '+': return f.make_plus(a, b);
+      case '-': return f.make_minus(a, b);
+      case '*': return f.make_times(a, b);
+      default: return f.make_div(a, b);
     }
   };
   const auto& operands = chain->operands;

@@ -115,7 +115,8 @@ void resolve_base_types(const std::map<std::string, std::shared_ptr<UserTypeImpl
       if (base->kind() != TypeBase::UNRESOLVED_TYPE) continue;
       auto it = types.find(type_name(base));
       if (it == types.end())
-        throw UnresolvedSymbolError(type_name(base)) << ": unknown type used in inheritance statement";
+        throw UnresolvedSymbolError(type_name(base))
+            << ": unknown type used in inheritance statement";
       user_type->resolve_base_type(base, it->second);
     }
   }
@@ -198,8 +199,8 @@ struct IdentityLess {
   }
 };
 using ValueCollection =
-    std::map<std::shared_ptr<ConstantImpl>, std::map<std::string, std::shared_ptr<FunctionValueImpl>>,
-             IdentityLess>;
+    std::map<std::shared_ptr<ConstantImpl>,
+             std::map<std::string, std::shared_ptr<FunctionValueImpl>>, IdentityLess>;
 
 }  // namespace
 
@@ -365,7 +366,8 @@ void NameResolver::resolve_constants(std::shared_ptr<UserTypeImpl> user_type,
     if (it == constants.end()) throw InternalError("Found an uninitialized constant: ") << name;
     user_type->resolve_constant(it->second);
   }
-  for (const auto& [name, member] : user_type->get_user_types()) resolve_constants(member, constants);
+  for (const auto& [name, member] : user_type->get_user_types())
+    resolve_constants(member, constants);
 }
 
 void NameResolver::add_constant_subs(std::shared_ptr<UserTypeImpl> user_type,
@@ -443,7 +445,8 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_expressions(
     auto it = tables.find(instance_name);
     if (it != tables.end()) {
       if (!constant->has_parameters() || it->second->has_assignments(assign.arguments))
-        throw InternalError("It is forbidden to assign a value") << " to a constant more than one time";
+        throw InternalError("It is forbidden to assign a value")
+            << " to a constant more than one time";
       it->second->add_assignment(assign.arguments, value);
     } else {
       auto table = std::make_shared<FunctionValueImpl>();
@@ -455,10 +458,11 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_expressions(
   // Second phase: declarations and scopes.
   ConstantMap replacement;
   for (const auto& [constant, tables] : values) {
-    replacement[constant] = factory.make_constant(constant->name(), constant->type(), constant->path(),
-                                                  constant->parameters(), tables);
+    replacement[constant] = factory.make_constant(constant->name(), constant->type(),
+                                                  constant->path(), constant->parameters(), tables);
   }
-  for (const auto& [name, user_type] : problem->get_user_types()) resolve_constants(user_type, replacement);
+  for (const auto& [name, user_type] : problem->get_user_types())
+    resolve_constants(user_type, replacement);
 
   Substitution subs;
   SubsUndo top_undo;
@@ -518,9 +522,7 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_expressions(
   std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
   for (const auto& metric : problem->get_metrics()) {
     switch (metric->kind()) {
-      case model::MINIMIZE_MAKESPAN:
-        metrics.push_back(metric);
-        break;
+      case model::MINIMIZE_MAKESPAN: metrics.push_back(metric); break;
       case model::MINIMIZE_ACTION_COST:
         metrics.push_back(std::make_shared<MinimizeActionCost>(costs));
         break;
@@ -553,7 +555,8 @@ void NameResolver::resolve_expressions(std::shared_ptr<UserTypeImpl> user_type,
   for (const auto& [name, fluent] : user_type->get_fluents())
     add_subs(substitution, undo, f.make_unresolved_symbol(name), f.make_fluent_reference(fluent));
   for (const auto& [name, constant] : user_type->get_constants())
-    add_subs(substitution, undo, f.make_unresolved_symbol(name), f.make_constant_reference(constant));
+    add_subs(substitution, undo, f.make_unresolved_symbol(name),
+             f.make_constant_reference(constant));
   for (const auto& [name, member] : user_type->get_user_types()) {
     user_types[name] = member;
     resolve_expressions(member, substitution, user_types, cost_metric, costs);
@@ -571,7 +574,8 @@ std::shared_ptr<ActionImpl> NameResolver::resolve_expressions(
   auto& f = env_.expression_factory;
   SubsUndo undo;
   for (const auto& p : action->parameters())
-    add_subs(substitution, undo, f.make_unresolved_symbol(p->name()), f.make_parameter_reference(p));
+    add_subs(substitution, undo, f.make_unresolved_symbol(p->name()),
+             f.make_parameter_reference(p));
   NameResolverExpressionSubstituter substituter(env_, substitution, user_types);
   std::vector<Node*> expressions;
   for (Node* e : action->get_expressions()) {
@@ -582,8 +586,8 @@ std::shared_ptr<ActionImpl> NameResolver::resolve_expressions(
     check_boolean_or_void(env_, boolean_type_, e1);
     expressions.push_back(e1);
   }
-  auto rebuilt = env_.model_factory->make_action(action->name(), action->path(), action->is_process(),
-                                                 action->parameters(), expressions, {});
+  auto rebuilt = env_.model_factory->make_action(
+      action->name(), action->path(), action->is_process(), action->parameters(), expressions, {});
   if (cost_metric) {
     auto it = cost_metric->costs().find(action);
     if (it == cost_metric->costs().end())

@@ -51,8 +51,8 @@ class NameResolver : private EnvObject {
   using ConstantMap = std::unordered_map<std::shared_ptr<model::ConstantImpl>,
                                          std::shared_ptr<model::ConstantImpl>>;
   using CostMap = std::unordered_map<std::shared_ptr<model::ActionImpl>, Node*>;
-  using ActionMap = std::unordered_map<std::shared_ptr<model::ActionImpl>,
-                                       std::shared_ptr<model::ActionImpl>>;
+  using ActionMap =
+      std::unordered_map<std::shared_ptr<model::ActionImpl>, std::shared_ptr<model::ActionImpl>>;
 
   explicit NameResolver(Environment& env);
   virtual ~NameResolver();
@@ -88,9 +88,8 @@ class NameResolver : private EnvObject {
   std::shared_ptr<model::ProblemInstanceImpl> resolve_expressions(
       std::shared_ptr<model::ProblemInstanceImpl> problem) const;
   std::shared_ptr<model::ActionImpl> resolve_expressions(
-      std::shared_ptr<model::ActionImpl> action, Substitution& substitution,
-      TypeTable& user_types, const std::shared_ptr<model::MinimizeActionCost>& cost_metric,
-      CostMap& costs) const;
+      std::shared_ptr<model::ActionImpl> action, Substitution& substitution, TypeTable& user_types,
+      const std::shared_ptr<model::MinimizeActionCost>& cost_metric, CostMap& costs) const;
   void resolve_expressions(std::shared_ptr<model::UserTypeImpl> user_type,
                            Substitution& substitution, TypeTable& user_types,
                            const std::shared_ptr<model::MinimizeActionCost>& cost_metric,

@@ -13,7 +13,9 @@ using model::ExpressionKind;
 
 NameResolverExpressionSubstituter::NameResolverExpressionSubstituter(
     Environment& env, const Substitution& substitution, const TypeTable& user_types)
-    : model::ExpressionSubstituter(env, {}, {}, false), names_(substitution), user_types_(user_types) {}
+    : model::ExpressionSubstituter(env, {}, {}, false),
+      names_(substitution),
+      user_types_(user_types) {}
 
 NameResolverExpressionSubstituter::~NameResolverExpressionSubstituter() = default;
 
@@ -38,8 +40,7 @@ Node* NameResolverExpressionSubstituter::walk_unresolved_symbol(Node* e) const {
       return f.make_instance_reference(f.get_instance_from_reference(target));
     case ExpressionKind::PARAMETER_REFERENCE:
       return f.make_parameter_reference(f.get_parameter_from_reference(target));
-    default:
-      throw InternalError("");
+    default: throw InternalError("");
   }
 }
 
@@ -72,9 +73,7 @@ Node* NameResolverExpressionSubstituter::walk_dot(Node* e) const {
   }
   std::string name;
   switch (model::kind_of(member)) {
-    case ExpressionKind::UNRESOLVED_SYMBOL:
-      name = f.get_name_from_unresolved_symbol(member);
-      break;
+    case ExpressionKind::UNRESOLVED_SYMBOL: name = f.get_name_from_unresolved_symbol(member); break;
     case ExpressionKind::FLUENT_REFERENCE:
       name = f.get_fluent_from_reference(member)->name();
       break;
@@ -93,7 +92,8 @@ Node* NameResolverExpressionSubstituter::walk_dot(Node* e) const {
   Node* reference;
   if (auto it = user_type->get_fluents().find(name); it != user_type->get_fluents().end()) {
     reference = f.make_fluent_reference(it->second, args);
-  } else if (auto c = user_type->get_constants().find(name); c != user_type->get_constants().end()) {
+  } else if (auto c = user_type->get_constants().find(name);
+             c != user_type->get_constants().end()) {
     reference = f.make_constant_reference(c->second, args);
   } else {
     throw UnresolvedSymbolError(name) << " in expression " << print_expression(e);

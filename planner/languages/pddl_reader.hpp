@@ -87,8 +87,8 @@ class PddlParser : public EnvObject {
   // Appends one parameter per name, of the given type, to `into`.
   void add_parameter_group(const PddlNameList& names, const std::shared_ptr<model::TypeBase>& type,
                            PddlParameterList& into) const;
-  void declare_action(const std::string& name, const PddlParameterList& parameters,
-                      Node* duration, Node* condition, Node* effect, bool uncontrollable);
+  void declare_action(const std::string& name, const PddlParameterList& parameters, Node* duration,
+                      Node* condition, Node* effect, bool uncontrollable);
   void add_initial_values(const PddlNodeList& elements);
   void add_goal(Node* goal);
   // Keeps the first error raised inside the grammar until the parse returns.

@@ -168,14 +168,10 @@ std::ostream& operator<<(std::ostream& out, const std::shared_ptr<ConstantImpl>&
 
 std::ostream& operator<<(std::ostream& out, const MetricKind& kind) {
   switch (kind) {
-    case MINIMIZE_MAKESPAN:
-      return out << "MINIMIZE_MAKESPAN";
-    case MINIMIZE_ACTION_COST:
-      return out << "MINIMIZE_ACTION_COST";
-    case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
-      return out << "MINIMIZE_EXPRESSION_ON_FINAL_VALUE";
-    case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE:
-      return out << "MAXIMIZE_EXPRESSION_ON_FINAL_VALUE";
+    case MINIMIZE_MAKESPAN: return out << "MINIMIZE_MAKESPAN";
+    case MINIMIZE_ACTION_COST: return out << "MINIMIZE_ACTION_COST";
+    case MINIMIZE_EXPRESSION_ON_FINAL_VALUE: return out << "MINIMIZE_EXPRESSION_ON_FINAL_VALUE";
+    case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE: return out << "MAXIMIZE_EXPRESSION_ON_FINAL_VALUE";
   }
   return out;
 }

@@ -15,8 +15,7 @@ std::uint64_t domain_size(const InstancesByName& instances,
 
 std::uint64_t domain_size(const InstancesByName& instances, const std::shared_ptr<TypeBase>& type) {
   switch (type->kind()) {
-    case TypeBase::BOOLEAN_TYPE:
-      return 2;
+    case TypeBase::BOOLEAN_TYPE: return 2;
     case TypeBase::INTEGER_TYPE: {
       const auto& t = static_cast<const IntegerTypeBase&>(*type);
       // An inverted range has no value (not a huge unsigned count).
@@ -24,16 +23,14 @@ std::uint64_t domain_size(const InstancesByName& instances, const std::shared_pt
       integer size = t.upper_bound() - t.lower_bound() + integer(1);
       return static_cast<unsigned long>(size);
     }
-    case TypeBase::RATIONAL_TYPE:
-      return 1;
+    case TypeBase::RATIONAL_TYPE: return 1;
     case TypeBase::USER_DEFINED_TYPE: {
       std::uint64_t count = 0;
       for (const auto& [name, instance] : instances)
         if (instance->type().get() == dynamic_cast<UserTypeImpl*>(type.get())) ++count;
       return count;
     }
-    default:
-      throw InternalError("Found an undefined finite-domain type");
+    default: throw InternalError("Found an undefined finite-domain type");
   }
 }
 
@@ -41,8 +38,7 @@ Node* domain_item(Environment& env, const InstancesByName& instances,
                   const std::shared_ptr<TypeBase>& type, std::uint64_t index) {
   auto& factory = env.expression_factory;
   switch (type->kind()) {
-    case TypeBase::BOOLEAN_TYPE:
-      return factory.make_boolean_constant(index == 0);
+    case TypeBase::BOOLEAN_TYPE: return factory.make_boolean_constant(index == 0);
     case TypeBase::INTEGER_TYPE: {
       const auto& t = static_cast<const IntegerTypeBase&>(*type);
       return factory.make_integer_constant(t.lower_bound() +
@@ -60,8 +56,7 @@ Node* domain_item(Environment& env, const InstancesByName& instances,
       }
       throw InternalError("Required element is out-of-bounds!");
     }
-    default:
-      throw InternalError("Found an undefined finite-domain type");
+    default: throw InternalError("Found an undefined finite-domain type");
   }
 }
 

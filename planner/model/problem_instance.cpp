@@ -203,8 +203,7 @@ std::uint64_t metric_hash(const PlanQualityMetric& m) {
       fold(h, sum);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return h;
 }
@@ -222,8 +221,7 @@ bool same_metric(const PlanQualityMetric& a, const PlanQualityMetric& b) {
     case MINIMIZE_ACTION_COST:
       return static_cast<const MinimizeActionCost&>(a).costs() ==
              static_cast<const MinimizeActionCost&>(b).costs();
-    default:
-      return true;
+    default: return true;
   }
 }
 

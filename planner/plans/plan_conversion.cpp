@@ -76,8 +76,8 @@ POTPlan::POTPlan(const std::shared_ptr<Plan>& plan) : Plan(environment_of(plan))
   if (auto pot = std::dynamic_pointer_cast<POTPlan>(plan)) {
     std::unordered_map<StepPtr, StepPtr> copy_of;
     for (const StepPtr& s : pot->get_steps()) {
-      copy_of[s] = add_step(s->delay, s->action, s->parameters, s->duration, s->post_condition,
-                            s->instance);
+      copy_of[s] =
+          add_step(s->delay, s->action, s->parameters, s->duration, s->post_condition, s->instance);
     }
     for (const StepPtr& s : pot->get_steps()) {
       for (const StepPtr& p : pot->get_predecessors(s)) add_precedence(copy_of[p], copy_of[s]);

@@ -23,7 +23,8 @@ void Planner::apply(std::shared_ptr<model::BasicTransformer> transformer) {
 
 std::shared_ptr<Plan> Planner::map_back(std::shared_ptr<Plan> plan) const {
   if (!plan) return plan;
-  for (auto it = transformers.rbegin(); it != transformers.rend(); ++it) plan = (*it)->map_back(plan);
+  for (auto it = transformers.rbegin(); it != transformers.rend(); ++it)
+    plan = (*it)->map_back(plan);
   return plan;
 }
 

@@ -9,10 +9,9 @@
 
 namespace ruvex {
 
-POTStep::POTStep(std::uint64_t id, const rational& delay,
-                 std::shared_ptr<model::ActionImpl> action, const std::vector<Node*>& parameters,
-                 const rational& duration, Node* post_condition,
-                 std::shared_ptr<model::InstanceImpl> instance)
+POTStep::POTStep(std::uint64_t id, const rational& delay, std::shared_ptr<model::ActionImpl> action,
+                 const std::vector<Node*>& parameters, const rational& duration,
+                 Node* post_condition, std::shared_ptr<model::InstanceImpl> instance)
     : delay(delay),
       action(std::move(action)),
       parameters(parameters),
@@ -22,9 +21,9 @@ POTStep::POTStep(std::uint64_t id, const rational& delay,
       id(id),
       instance(std::move(instance)) {}
 
-POTStep::POTStep(std::uint64_t id, const rational& delay,
-                 std::shared_ptr<model::ActionImpl> action, const std::vector<Node*>& parameters,
-                 Node* post_condition, std::shared_ptr<model::InstanceImpl> instance)
+POTStep::POTStep(std::uint64_t id, const rational& delay, std::shared_ptr<model::ActionImpl> action,
+                 const std::vector<Node*>& parameters, Node* post_condition,
+                 std::shared_ptr<model::InstanceImpl> instance)
     : delay(delay),
       action(std::move(action)),
       parameters(parameters),
@@ -34,10 +33,9 @@ POTStep::POTStep(std::uint64_t id, const rational& delay,
       id(id),
       instance(std::move(instance)) {}
 
-POTPlan::StepPtr POTPlan::add_step(const rational& delay,
-                                   std::shared_ptr<model::ActionImpl> action,
-                                   const std::vector<Node*>& parameters,
-                                   const rational& duration, Node* post_condition,
+POTPlan::StepPtr POTPlan::add_step(const rational& delay, std::shared_ptr<model::ActionImpl> action,
+                                   const std::vector<Node*>& parameters, const rational& duration,
+                                   Node* post_condition,
                                    std::shared_ptr<model::InstanceImpl> instance) {
   auto step = std::make_shared<POTStep>(steps_.size() + 1, delay, std::move(action), parameters,
                                         duration, post_condition, std::move(instance));

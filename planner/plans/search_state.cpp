@@ -23,7 +23,8 @@ std::size_t slot_of(const Interpretation& interpretation, Node* fluent) {
 
 Node* SearchState::value(const Interpretation& interpretation, Node* fluent) const {
   Node* v = values.at(slot_of(interpretation, fluent));
-  if (v == nullptr) throw InternalError("Found an uninitialized fluent: ") << print_expression(fluent);
+  if (v == nullptr)
+    throw InternalError("Found an uninitialized fluent: ") << print_expression(fluent);
   return v;
 }
 
@@ -35,8 +36,7 @@ void SearchState::set_value(const Interpretation& interpretation, Node* fluent, 
   slot = value;
 }
 
-void SearchState::override_value(const Interpretation& interpretation, Node* fluent,
-                                 Node* value) {
+void SearchState::override_value(const Interpretation& interpretation, Node* fluent, Node* value) {
   values[slot_of(interpretation, fluent)] = value;
 }
 
@@ -63,7 +63,8 @@ Node* SearchState::as_expression(const Interpretation& interpretation,
     Node* v = values.at(slot);
     // An unset slot has no value to compare with; the factory must not see a
     // missing operand.
-    if (v == nullptr) throw InternalError("Found an uninitialized fluent: ") << print_expression(fluent);
+    if (v == nullptr)
+      throw InternalError("Found an uninitialized fluent: ") << print_expression(fluent);
     conjuncts.push_back(factory.make_equals(fluent, v));
   }
   Node* c = factory.make_integer_constant(integer(tag));

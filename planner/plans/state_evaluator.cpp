@@ -106,7 +106,8 @@ ExpressionEvaluatorFromMap::~ExpressionEvaluatorFromMap() = default;
 Node* ExpressionEvaluatorFromMap::walk_fluent_reference(Node* e) const {
   model::ExpressionFactory& factory = env_.expression_factory;
   auto fluent = factory.get_fluent_from_reference(e);
-  Node* ground = fluent->arity() == 0 ? e : factory.make_fluent_reference(fluent, arguments(*this, e));
+  Node* ground =
+      fluent->arity() == 0 ? e : factory.make_fluent_reference(fluent, arguments(*this, e));
   auto it = values.find(ground);
   // Callers pass maps holding every ground fluent; a missing one is reported
   // as the state-based evaluator reports a fluent outside its interpretation.

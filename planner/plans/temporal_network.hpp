@@ -139,8 +139,8 @@ class TemporalNetwork {
   bool add_constraint(std::uint32_t b, std::uint32_t c, const Bound<V>& bound) {
     auto it = neighbours.find(b);
     if (it == neighbours.end()) {
-      neighbours.emplace(b, std::make_shared<const TNNeighbors<V>>(
-                                TNNeighbors<V>{c, bound, nullptr}));
+      neighbours.emplace(b,
+                         std::make_shared<const TNNeighbors<V>>(TNNeighbors<V>{c, bound, nullptr}));
       return true;
     }
     for (const TNNeighbors<V>* n = it->second.get(); n != nullptr; n = n->next.get()) {

@@ -49,9 +49,7 @@ bool is_interval_start_included(model::ExpressionFactory& f, Node* interval) {
 }  // namespace
 
 DurSimplifier::DurSimplifier(Environment& env, const ValueMap& substitution)
-    : model::ExpressionSimplifier(env),
-      substitution(substitution),
-      tolerance(1e-5) {}
+    : model::ExpressionSimplifier(env), substitution(substitution), tolerance(1e-5) {}
 
 DurSimplifier::~DurSimplifier() = default;
 
@@ -63,16 +61,16 @@ bool DurSimplifier::on_duration(Node* e) const {
 Node* DurSimplifier::walk_le(Node* e) const {
   if (!on_duration(e)) return model::ExpressionSimplifier::walk_le(e);
   auto& f = env_.expression_factory;
-  Node* slack = f.make_lt(e->children[0],
-                          f.make_plus(e->children[1], f.make_rational_constant(tolerance)));
+  Node* slack =
+      f.make_lt(e->children[0], f.make_plus(e->children[1], f.make_rational_constant(tolerance)));
   return (*this)(slack);
 }
 
 Node* DurSimplifier::walk_ge(Node* e) const {
   if (!on_duration(e)) return model::ExpressionSimplifier::walk_ge(e);
   auto& f = env_.expression_factory;
-  Node* slack = f.make_gt(e->children[0],
-                          f.make_minus(e->children[1], f.make_rational_constant(tolerance)));
+  Node* slack =
+      f.make_gt(e->children[0], f.make_minus(e->children[1], f.make_rational_constant(tolerance)));
   return (*this)(slack);
 }
 
@@ -133,8 +131,9 @@ void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& probl
   Environment& env = problem->environment();
   auto& f = env.expression_factory;
   model::ExpressionSubstituter anchors(
-      env, {{f.make_start_anchor(), f.make_rational_constant(rational(0))},
-            {f.make_end_anchor(), f.make_rational_constant(end_time)}},
+      env,
+      {{f.make_start_anchor(), f.make_rational_constant(rational(0))},
+       {f.make_end_anchor(), f.make_rational_constant(end_time)}},
       {}, false);
   model::ExpressionSimplifier simplify(env);
   for (Node* x : problem->get_expressions()) {
@@ -173,8 +172,8 @@ void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& probl
     }
     rational lo = round(f.get_rational_constant(interval->children[0]), places);
     rational hi = round(f.get_rational_constant(interval->children[1]), places);
-    events.push_back(Event{lo, hi, body, nullptr, nullptr,
-                           is_interval_start_included(f, interval), false, contains});
+    events.push_back(Event{lo, hi, body, nullptr, nullptr, is_interval_start_included(f, interval),
+                           false, contains});
   }
 }
 
@@ -366,8 +365,8 @@ bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& input
         }
         if (c.is_contains && holds) {
           log_line(LogLevel::DEBUG, [&](std::ostream& out) {
-            out << "Contains condition " << print_expression(c.expression)
-                << " satisfied at time " << t;
+            out << "Contains condition " << print_expression(c.expression) << " satisfied at time "
+                << t;
           });
           active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
           continue;

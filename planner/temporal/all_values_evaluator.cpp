@@ -45,9 +45,7 @@ struct MakeNumber {
 
 bool has_both(const ValueSet& s) { return s.size() >= 2; }
 
-[[noreturn]] void rejected(const char* message) {
-  throw InvalidParameterError(message);
-}
+[[noreturn]] void rejected(const char* message) { throw InvalidParameterError(message); }
 
 }  // namespace
 
@@ -171,15 +169,14 @@ ValueSet compare_all(model::ExpressionFactory& f, const ValueSet& first, const V
 }
 
 template <typename Arith>
-ValueSet arithmetic_all(model::ExpressionFactory& f, const ValueSet& first,
-                        const ValueSet& second, Arith arith) {
+ValueSet arithmetic_all(model::ExpressionFactory& f, const ValueSet& first, const ValueSet& second,
+                        Arith arith) {
   ValueSet result;
   MakeNumber make{f};
   for (Node* a : first) {
     for (Node* b : second) {
-      result.insert(numeric_pair(f, a, b, [&](const auto& x, const auto& y) {
-        return make(arith(x, y));
-      }));
+      result.insert(
+          numeric_pair(f, a, b, [&](const auto& x, const auto& y) { return make(arith(x, y)); }));
     }
   }
   return result;
@@ -189,26 +186,31 @@ ValueSet arithmetic_all(model::ExpressionFactory& f, const ValueSet& first,
 
 ValueSet AllValuesEvaluator::walk_lt(Node* e) const {
   return compare_all(env_.expression_factory, memoized_value(e->children[0]),
-                     memoized_value(e->children[1]), [](const auto& x, const auto& y) { return x < y; });
+                     memoized_value(e->children[1]),
+                     [](const auto& x, const auto& y) { return x < y; });
 }
 ValueSet AllValuesEvaluator::walk_le(Node* e) const {
   return compare_all(env_.expression_factory, memoized_value(e->children[0]),
-                     memoized_value(e->children[1]), [](const auto& x, const auto& y) { return x <= y; });
+                     memoized_value(e->children[1]),
+                     [](const auto& x, const auto& y) { return x <= y; });
 }
 ValueSet AllValuesEvaluator::walk_gt(Node* e) const {
   return compare_all(env_.expression_factory, memoized_value(e->children[0]),
-                     memoized_value(e->children[1]), [](const auto& x, const auto& y) { return x > y; });
+                     memoized_value(e->children[1]),
+                     [](const auto& x, const auto& y) { return x > y; });
 }
 ValueSet AllValuesEvaluator::walk_ge(Node* e) const {
   return compare_all(env_.expression_factory, memoized_value(e->children[0]),
-                     memoized_value(e->children[1]), [](const auto& x, const auto& y) { return x >= y; });
+                     memoized_value(e->children[1]),
+                     [](const auto& x, const auto& y) { return x >= y; });
 }
 
 ValueSet AllValuesEvaluator::walk_plus(Node* e) const {
   auto& f = env_.expression_factory;
   ValueSet sum{f.make_integer_constant(integer(0))};
   for (Node* c : *e) {
-    sum = arithmetic_all(f, sum, memoized_value(c), [](const auto& x, const auto& y) { return x + y; });
+    sum = arithmetic_all(f, sum, memoized_value(c),
+                         [](const auto& x, const auto& y) { return x + y; });
   }
   return sum;
 }
@@ -217,8 +219,8 @@ ValueSet AllValuesEvaluator::walk_times(Node* e) const {
   auto& f = env_.expression_factory;
   ValueSet product{f.make_integer_constant(integer(1))};
   for (Node* c : *e) {
-    product =
-        arithmetic_all(f, product, memoized_value(c), [](const auto& x, const auto& y) { return x * y; });
+    product = arithmetic_all(f, product, memoized_value(c),
+                             [](const auto& x, const auto& y) { return x * y; });
   }
   return product;
 }
@@ -247,7 +249,8 @@ ValueSet AllValuesEvaluator::walk_sqrt(Node* e) const {
     if (sign < 0) {
       throw InvalidParameterError("Square root of a negative value: ") << print_expression(v);
     }
-    double d = radicand.is_integer ? static_cast<double>(radicand.i) : static_cast<double>(radicand.r);
+    double d =
+        radicand.is_integer ? static_cast<double>(radicand.i) : static_cast<double>(radicand.r);
     result.insert(f.make_rational_constant(round(rational(std::sqrt(d)), digits)));
   }
   return result;
@@ -271,7 +274,8 @@ ValueSet AllValuesEvaluator::walk_fluent_reference(Node* e) const {
   auto fluent = f.get_fluent_from_reference(e);
   if (e->num_children == 0) {
     auto it = values_.find(e);
-    if (it == values_.end()) throw InvalidParameterError("Missing value for fluent: ") << fluent->name();
+    if (it == values_.end())
+      throw InvalidParameterError("Missing value for fluent: ") << fluent->name();
     return it->second;
   }
   ValueSet result;
@@ -279,7 +283,8 @@ ValueSet AllValuesEvaluator::walk_fluent_reference(Node* e) const {
     Node* ground = f.make_fluent_reference(fluent, tuple);
     auto it = values_.find(ground);
     if (it == values_.end()) {
-      throw InvalidParameterError("Missing value for fluent function: ") << print_expression(ground);
+      throw InvalidParameterError("Missing value for fluent function: ")
+          << print_expression(ground);
     }
     result.insert(it->second.begin(), it->second.end());
   }
@@ -292,20 +297,24 @@ ValueSet AllValuesEvaluator::walk_constant_reference(Node* e) const {
   auto table = constant->value();
   Node* fallback = table ? table->default_value() : nullptr;
   if (e->num_children == 0) {
-    if (fallback == nullptr) throw InvalidParameterError("Unknown value for constant: ") << constant->name();
+    if (fallback == nullptr)
+      throw InvalidParameterError("Unknown value for constant: ") << constant->name();
     return {fallback};
   }
   ValueSet result;
   for (const auto& tuple : cartesian_product(argument_values(e, constant->parameters()))) {
     Node* value = table ? table->assignment(tuple) : nullptr;
     if (value == nullptr) value = fallback;
-    if (value == nullptr) throw InvalidParameterError("Unknown value for constant: ") << constant->name();
+    if (value == nullptr)
+      throw InvalidParameterError("Unknown value for constant: ") << constant->name();
     result.insert(value);
   }
   return result;
 }
 
-ValueSet AllValuesEvaluator::walk_in(Node*) const { rejected("Trying to evaluate a set in expression"); }
+ValueSet AllValuesEvaluator::walk_in(Node*) const {
+  rejected("Trying to evaluate a set in expression");
+}
 ValueSet AllValuesEvaluator::walk_subset(Node*) const {
   rejected("Trying to evaluate a set subset expression");
 }
@@ -318,7 +327,9 @@ ValueSet AllValuesEvaluator::walk_intersection(Node*) const {
 ValueSet AllValuesEvaluator::walk_difference(Node*) const {
   rejected("Trying to evaluate a set difference expression");
 }
-ValueSet AllValuesEvaluator::walk_assign(Node*) const { rejected("Trying to evaluate an assign expression"); }
+ValueSet AllValuesEvaluator::walk_assign(Node*) const {
+  rejected("Trying to evaluate an assign expression");
+}
 ValueSet AllValuesEvaluator::walk_increase(Node*) const {
   rejected("Trying to evaluate an increase expression");
 }
@@ -334,17 +345,27 @@ ValueSet AllValuesEvaluator::walk_interval(Node*) const {
 ValueSet AllValuesEvaluator::walk_temporal_expression(Node*) const {
   rejected("Trying to evaluate a temporal expression");
 }
-ValueSet AllValuesEvaluator::walk_start(Node*) const { rejected("Trying to evaluate a start expression"); }
-ValueSet AllValuesEvaluator::walk_end(Node*) const { rejected("Trying to evaluate an end expression"); }
+ValueSet AllValuesEvaluator::walk_start(Node*) const {
+  rejected("Trying to evaluate a start expression");
+}
+ValueSet AllValuesEvaluator::walk_end(Node*) const {
+  rejected("Trying to evaluate an end expression");
+}
 ValueSet AllValuesEvaluator::walk_duration(Node*) const {
   rejected("Trying to evaluate a duration expression");
 }
-ValueSet AllValuesEvaluator::walk_time(Node*) const { rejected("Trying to evaluate a #t expression"); }
+ValueSet AllValuesEvaluator::walk_time(Node*) const {
+  rejected("Trying to evaluate a #t expression");
+}
 ValueSet AllValuesEvaluator::walk_set_constant(Node*) const {
   rejected("Trying to evaluate a set constant expression");
 }
-ValueSet AllValuesEvaluator::walk_dot(Node*) const { rejected("Trying to evaluate a dot expression"); }
-ValueSet AllValuesEvaluator::walk_forall(Node*) const { rejected("Trying to evaluate a forall expression"); }
+ValueSet AllValuesEvaluator::walk_dot(Node*) const {
+  rejected("Trying to evaluate a dot expression");
+}
+ValueSet AllValuesEvaluator::walk_forall(Node*) const {
+  rejected("Trying to evaluate a forall expression");
+}
 ValueSet AllValuesEvaluator::walk_unresolved_symbol(Node*) const {
   rejected("Trying to evaluate an unresolved symbol expression");
 }
@@ -382,7 +403,8 @@ void prune_impossible_values(model::ExpressionFactory& factory, ValueSet& values
     const auto& bounds = static_cast<const model::RationalTypeBase&>(*type);
     if (!bounds.has_lower_bound() && !bounds.has_upper_bound()) return;
     std::erase_if(values, [&](Node* v) {
-      if (factory.is_integer_constant(v)) return outside(bounds, rational(factory.get_integer_constant(v)));
+      if (factory.is_integer_constant(v))
+        return outside(bounds, rational(factory.get_integer_constant(v)));
       return outside(bounds, factory.get_rational_constant(v));
     });
   }

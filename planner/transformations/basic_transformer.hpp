@@ -33,8 +33,8 @@ class InstanceImpl;
 class ProblemInstanceImpl;
 
 // (owning instance or null, action, arguments in parameter order)
-using ActionInstance = std::tuple<std::shared_ptr<InstanceImpl>, std::shared_ptr<ActionImpl>,
-                                  std::vector<Node*>>;
+using ActionInstance =
+    std::tuple<std::shared_ptr<InstanceImpl>, std::shared_ptr<ActionImpl>, std::vector<Node*>>;
 // An action instance of the new problem with the node the transformer
 // attaches to it (null where it has none).
 using MappedActionInstance = std::tuple<std::shared_ptr<InstanceImpl>, std::shared_ptr<ActionImpl>,

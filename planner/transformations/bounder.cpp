@@ -68,19 +68,16 @@ void Bounder::do_computation() {
   auto cost_metric = find_cost_metric(*problem);
   for (const auto& metric : problem->get_metrics()) {
     switch (metric->kind()) {
-      case MINIMIZE_ACTION_COST:
-        break;
+      case MINIMIZE_ACTION_COST: break;
       case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        metrics.push_back(std::make_shared<MinimizeExpressionOnFinalValue>(rename_objects(
-            static_cast<MinimizeExpressionOnFinalValue&>(*metric).expression())));
+        metrics.push_back(std::make_shared<MinimizeExpressionOnFinalValue>(
+            rename_objects(static_cast<MinimizeExpressionOnFinalValue&>(*metric).expression())));
         break;
       case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        metrics.push_back(std::make_shared<MaximizeExpressionOnFinalValue>(rename_objects(
-            static_cast<MaximizeExpressionOnFinalValue&>(*metric).expression())));
+        metrics.push_back(std::make_shared<MaximizeExpressionOnFinalValue>(
+            rename_objects(static_cast<MaximizeExpressionOnFinalValue&>(*metric).expression())));
         break;
-      default:
-        metrics.push_back(metric);
-        break;
+      default: metrics.push_back(metric); break;
     }
   }
 
@@ -133,7 +130,8 @@ void Bounder::do_computation() {
   for (Node* g : ordered) {
     bool mentions_inactive = false;
     for (Node* a : *g) {
-      if (ef.is_instance_reference(a) && inactive_instances.count(ef.get_instance_from_reference(a))) {
+      if (ef.is_instance_reference(a) &&
+          inactive_instances.count(ef.get_instance_from_reference(a))) {
         mentions_inactive = true;
         break;
       }
@@ -142,15 +140,9 @@ void Bounder::do_computation() {
     auto type = ef.get_fluent_from_reference(g)->type();
     Node* value = nullptr;
     switch (type->kind()) {
-      case TypeBase::BOOLEAN_TYPE:
-        value = ef.make_boolean_constant(false);
-        break;
-      case TypeBase::INTEGER_TYPE:
-        value = ef.make_integer_constant(integer(0));
-        break;
-      case TypeBase::RATIONAL_TYPE:
-        value = ef.make_rational_constant(rational(0));
-        break;
+      case TypeBase::BOOLEAN_TYPE: value = ef.make_boolean_constant(false); break;
+      case TypeBase::INTEGER_TYPE: value = ef.make_integer_constant(integer(0)); break;
+      case TypeBase::RATIONAL_TYPE: value = ef.make_rational_constant(rational(0)); break;
       case TypeBase::USER_DEFINED_TYPE:
         for (const auto& instance : instances) {
           if (static_cast<const TypeBase*>(instance->type().get()) == type.get()) {
@@ -163,8 +155,7 @@ void Bounder::do_computation() {
               << type->reference_name() << " for the default value of " << print_expression(g);
         }
         break;
-      default:
-        throw InternalError("");
+      default: throw InternalError("");
     }
     expressions.push_back(ef.make_temporal_expression(start, ef.make_assign(g, value)));
   }
@@ -174,7 +165,8 @@ void Bounder::do_computation() {
                                          expressions, orderings, metrics);
 }
 
-std::shared_ptr<ActionImpl> Bounder::source_action(const std::shared_ptr<ActionImpl>& action) const {
+std::shared_ptr<ActionImpl> Bounder::source_action(
+    const std::shared_ptr<ActionImpl>& action) const {
   auto it = source_actions.find(action);
   if (it == source_actions.end()) {
     throw InternalError("Found an action that is unknown to the bounder!");

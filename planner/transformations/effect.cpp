@@ -13,8 +13,7 @@ std::shared_ptr<Effect> get_effect(model::ExpressionFactory& factory, Node* expr
   if (factory.is_temporal_expression(expression)) {
     Node* interval = expression->children[0];
     assignment = expression->children[1];
-    if (!factory.is_assign(assignment) ||
-        factory.is_duration_anchor(assignment->children[0])) {
+    if (!factory.is_assign(assignment) || factory.is_duration_anchor(assignment->children[0])) {
       return nullptr;
     }
     if (!factory.is_point_interval(interval)) {
@@ -22,8 +21,7 @@ std::shared_ptr<Effect> get_effect(model::ExpressionFactory& factory, Node* expr
     }
     timing = interval->children[0];
   } else {
-    if (!factory.is_assign(assignment) ||
-        factory.is_duration_anchor(assignment->children[0])) {
+    if (!factory.is_assign(assignment) || factory.is_duration_anchor(assignment->children[0])) {
       return nullptr;
     }
     timing = factory.make_start_anchor();

@@ -13,7 +13,9 @@ namespace ruvex::model {
 
 InstantiateWalker::InstantiateWalker(Environment& env, const FluentMap& fluents,
                                      const ConstantMap& constants, Node* object)
-    : ExpressionIdentity(env), fluent_map(fluents), constant_map(constants),
+    : ExpressionIdentity(env),
+      fluent_map(fluents),
+      constant_map(constants),
       object_reference(object) {}
 
 InstantiateWalker::~InstantiateWalker() = default;
@@ -184,8 +186,8 @@ void Flattener::rewrite_types(Path& path, std::vector<std::shared_ptr<FluentImpl
         values->add_assignment({object}, s(value));
       }
     }
-    auto lifted = mf.make_constant(lifted_name(path, name), flat_type(constant->type()), {},
-                                   params, {{"", values}});
+    auto lifted = mf.make_constant(lifted_name(path, name), flat_type(constant->type()), {}, params,
+                                   {{"", values}});
     constants.push_back(lifted);
     constant_map[constant] = lifted;
   }
@@ -199,8 +201,8 @@ void Flattener::rewrite_types(Path& path, std::vector<std::shared_ptr<FluentImpl
     InstantiateWalker w(env, fluent_map, constant_map, ef.make_parameter_reference(params[0]));
     std::vector<Node*> expressions;
     for (Node* e : action->get_expressions()) expressions.push_back(s(w(e)));
-    auto lifted = mf.make_action(lifted_name(path, name), {}, action->is_process(), params,
-                                 expressions, {});
+    auto lifted =
+        mf.make_action(lifted_name(path, name), {}, action->is_process(), params, expressions, {});
     actions.push_back(lifted);
     action_map[action] = lifted;
     reverse_action_map[lifted] = action;
@@ -288,8 +290,8 @@ void Flattener::do_computation() {
       }
       tables[""] = values;
     }
-    auto flat = mf.make_constant(name, flat_type(constant->type()), constant->path(), params,
-                                 tables);
+    auto flat =
+        mf.make_constant(name, flat_type(constant->type()), constant->path(), params, tables);
     constants.push_back(flat);
     symbol_table[ef.make_constant_reference(constant)] = ef.make_constant_reference(flat);
   }
@@ -344,9 +346,7 @@ void Flattener::do_computation() {
         metrics.push_back(std::make_shared<MaximizeExpressionOnFinalValue>(
             g(w(static_cast<MaximizeExpressionOnFinalValue&>(*metric).expression()))));
         break;
-      default:
-        metrics.push_back(metric);
-        break;
+      default: metrics.push_back(metric); break;
     }
   }
 
@@ -373,7 +373,8 @@ ActionInstance Flattener::action_back(const std::shared_ptr<ActionImpl>& flat,
           std::vector<Node*>(arguments.begin() + 1, arguments.end())};
 }
 
-ActionInstance Flattener::map_back(std::shared_ptr<InstanceImpl>, std::shared_ptr<ActionImpl> action,
+ActionInstance Flattener::map_back(std::shared_ptr<InstanceImpl>,
+                                   std::shared_ptr<ActionImpl> action,
                                    std::vector<Node*> arguments) const {
   return action_back(action, arguments);
 }

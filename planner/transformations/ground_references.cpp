@@ -10,8 +10,12 @@ namespace ruvex::model {
 FunApplySubstituter::FunApplySubstituter(Environment& env, bool top_level,
                                          const GroundFluentMap& fluents,
                                          const GroundConstantMap& constants)
-    : ExpressionIdentity(env), factory(env.expression_factory), simplifier(env),
-      ground_fluents(fluents), ground_constants(constants), ground_top_level(top_level) {}
+    : ExpressionIdentity(env),
+      factory(env.expression_factory),
+      simplifier(env),
+      ground_fluents(fluents),
+      ground_constants(constants),
+      ground_top_level(top_level) {}
 
 FunApplySubstituter::~FunApplySubstituter() = default;
 

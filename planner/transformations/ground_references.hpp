@@ -53,7 +53,8 @@ using GroundConstantMap =
 
 class FunApplySubstituter : public ExpressionIdentity {
  public:
-  FunApplySubstituter(Environment& env, bool ground_top_level, const GroundFluentMap& ground_fluents,
+  FunApplySubstituter(Environment& env, bool ground_top_level,
+                      const GroundFluentMap& ground_fluents,
                       const GroundConstantMap& ground_constants);
   ~FunApplySubstituter() override;
 

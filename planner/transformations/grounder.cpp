@@ -67,7 +67,8 @@ class Combinations {
   std::uint64_t count_ = 1;
 };
 
-void split_parameters(const ParameterList& parameters, ParameterList& finite, ParameterList& other) {
+void split_parameters(const ParameterList& parameters, ParameterList& finite,
+                      ParameterList& other) {
   for (const auto& p : parameters) (p->type()->is_finite_domain() ? finite : other).push_back(p);
 }
 
@@ -75,7 +76,8 @@ void split_parameters(const ParameterList& parameters, ParameterList& finite, Pa
 ParameterList fresh_copies(const ParameterList& parameters) {
   ParameterList result;
   result.reserve(parameters.size());
-  for (const auto& p : parameters) result.push_back(std::make_shared<ParameterImpl>(p->name(), p->type()));
+  for (const auto& p : parameters)
+    result.push_back(std::make_shared<ParameterImpl>(p->name(), p->type()));
   return result;
 }
 
@@ -181,8 +183,7 @@ void Grounder::do_computation() {
   auto cost_metric = find_cost_metric(*problem);
   for (const auto& metric : problem->get_metrics()) {
     switch (metric->kind()) {
-      case MINIMIZE_ACTION_COST:
-        break;
+      case MINIMIZE_ACTION_COST: break;
       case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
         metrics.push_back(std::make_shared<MinimizeExpressionOnFinalValue>(
             substitute(static_cast<MinimizeExpressionOnFinalValue&>(*metric).expression())));
@@ -191,9 +192,7 @@ void Grounder::do_computation() {
         metrics.push_back(std::make_shared<MaximizeExpressionOnFinalValue>(
             substitute(static_cast<MaximizeExpressionOnFinalValue&>(*metric).expression())));
         break;
-      default:
-        metrics.push_back(metric);
-        break;
+      default: metrics.push_back(metric); break;
     }
   }
 
@@ -211,7 +210,8 @@ void Grounder::do_computation() {
 
   for (const auto& [name, action] : problem->get_actions()) {
     if (ground_top_level && !action->simulated_effects().empty()) {
-      throw InternalError("Grounding on fluents cannot be applied to problem with simulated effects");
+      throw InternalError(
+          "Grounding on fluents cannot be applied to problem with simulated effects");
     }
     ParameterList finite, other;
     split_parameters(action->parameters(), finite, other);
@@ -222,11 +222,13 @@ void Grounder::do_computation() {
       auto params = fresh_copies(other);
       Substitution rename_table;
       for (std::size_t i = 0; i < other.size(); ++i) {
-        rename_table[ef.make_parameter_reference(other[i])] = ef.make_parameter_reference(params[i]);
+        rename_table[ef.make_parameter_reference(other[i])] =
+            ef.make_parameter_reference(params[i]);
       }
       ExpressionSubstituter rename(env, rename_table, {}, false);
       std::vector<Node*> expressions;
-      for (Node* e : action->get_expressions()) expressions.push_back(simplify(substitute(rename(e))));
+      for (Node* e : action->get_expressions())
+        expressions.push_back(simplify(substitute(rename(e))));
       // The cost is evaluated before the action is recorded, so a failing
       // cost leaves no action behind.
       Node* cost =
@@ -298,12 +300,12 @@ void Grounder::do_computation() {
         auto function = s->function();
         simulated.push_back(std::make_shared<SimulatedEffectImpl>(
             s->timing(), std::move(affected),
-            [function, values](const SearchState* state,
-                               const SimulatedEffectImpl::FluentIndexMap& indices,
-                               const std::vector<Node*>&) { return function(state, indices, values); }));
+            [function, values](
+                const SearchState* state, const SimulatedEffectImpl::FluentIndexMap& indices,
+                const std::vector<Node*>&) { return function(state, indices, values); }));
       }
-      auto ground = mf.make_action(fresh_name(name, action_counter), {}, action->is_process(), params,
-                                   kept, simulated);
+      auto ground = mf.make_action(fresh_name(name, action_counter), {}, action->is_process(),
+                                   params, kept, simulated);
       record(action, ground, std::move(values), cost);
     }
   }

@@ -30,8 +30,7 @@ class Grounder : public BasicTransformer {
  public:
   using LiftedAction = std::pair<std::shared_ptr<ActionImpl>, std::vector<Node*>>;
 
-  Grounder(std::shared_ptr<ProblemInstanceImpl> problem, bool ground_top_level,
-           bool prune_actions);
+  Grounder(std::shared_ptr<ProblemInstanceImpl> problem, bool ground_top_level, bool prune_actions);
   ~Grounder() override;
 
   std::shared_ptr<Plan> map_back(const std::shared_ptr<Plan>& plan) const override;

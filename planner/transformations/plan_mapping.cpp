@@ -24,12 +24,12 @@ std::shared_ptr<POTPlan> map_pot_steps(const POTPlan& plan, const StepFunction& 
   for (const auto& step : plan.get_steps()) {
     StepImage image = map({step->action, step->parameters, step->post_condition, step->instance});
     const std::uint64_t id = result->size() + 1;
-    auto fresh = step->has_duration
-                     ? std::make_shared<POTStep>(id, step->delay, image.action, image.arguments,
-                                                 step->duration, image.post_condition,
-                                                 image.instance)
-                     : std::make_shared<POTStep>(id, step->delay, image.action, image.arguments,
-                                                 image.post_condition, image.instance);
+    auto fresh =
+        step->has_duration
+            ? std::make_shared<POTStep>(id, step->delay, image.action, image.arguments,
+                                        step->duration, image.post_condition, image.instance)
+            : std::make_shared<POTStep>(id, step->delay, image.action, image.arguments,
+                                        image.post_condition, image.instance);
     result->add_step(fresh);
     images[step] = fresh;
   }
@@ -50,16 +50,13 @@ std::shared_ptr<TimeTriggeredPlan> map_time_triggered_steps(const TimeTriggeredP
   auto result = std::make_shared<TimeTriggeredPlan>(plan.environment());
   for (const auto& [time, steps] : plan.get_steps()) {
     for (const auto& step : steps) {
-      StepImage image =
-          map({step->action, step->parameters, step->post_condition, step->instance});
-      result->add_step(step->has_duration
-                           ? std::make_shared<TimeTriggeredStep>(
-                                 time, image.action, image.arguments, step->duration,
-                                 image.post_condition, image.instance)
-                           : std::make_shared<TimeTriggeredStep>(time, image.action,
-                                                                 image.arguments,
-                                                                 image.post_condition,
-                                                                 image.instance));
+      StepImage image = map({step->action, step->parameters, step->post_condition, step->instance});
+      result->add_step(step->has_duration ? std::make_shared<TimeTriggeredStep>(
+                                                time, image.action, image.arguments, step->duration,
+                                                image.post_condition, image.instance)
+                                          : std::make_shared<TimeTriggeredStep>(
+                                                time, image.action, image.arguments,
+                                                image.post_condition, image.instance));
     }
   }
   return result;

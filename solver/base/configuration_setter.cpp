@@ -34,7 +34,8 @@ ConfigurationSetter::ConfigurationSetter() : parser(BOOL_STYLE_VALUE) {}
 
 ConfigurationSetter::~ConfigurationSetter() = default;
 
-void ConfigurationSetter::set_option(const std::string& name, const std::string& value, int priority) {
+void ConfigurationSetter::set_option(const std::string& name, const std::string& value,
+                                     int priority) {
   parser.parse_option(name, value, priority);
 }
 
@@ -98,7 +99,8 @@ void ConfigurationSetter::parse_active_config() {
     if (it != configs.end()) apply(it->second);
   }
   if (errors.empty()) return;
-  std::string text = std::to_string(errors.size()) + " error(s) while parsing " + "the configuration file:";
+  std::string text =
+      std::to_string(errors.size()) + " error(s) while parsing " + "the configuration file:";
   for (const std::string& e : errors) text += "\n" + e;
   throw warning(text, true);
 }

@@ -69,7 +69,8 @@ bool low_bits_set(const QNumber& x, unsigned long k) {
 
 // ---- Pattern routines of the general representation ----
 
-void unpack_components(const format& f, const QNumber& p, bool& sign, QNumber& field, QNumber& frac) {
+void unpack_components(const format& f, const QNumber& p, bool& sign, QNumber& field,
+                       QNumber& frac) {
   sign = BVNumber::test_bit(p, f.e + f.m);
   frac = p;
   BVNumber::trim(frac, f.m);
@@ -91,7 +92,8 @@ Flags get_flags(const format& f, const QNumber& field, const QNumber& frac) {
 
 // X and M of a finite pattern: the value is (-1)^s * M * 2^(X - m). The bias
 // is read from tmp1.
-void get_unbiased(const format& f, const QNumber& field, const QNumber& frac, QNumber& x, QNumber& m) {
+void get_unbiased(const format& f, const QNumber& field, const QNumber& frac, QNumber& x,
+                  QNumber& m) {
   if (field.sign() == 0) {
     x = QNumber(1);
     x -= Provider::tmp1;
@@ -158,13 +160,15 @@ QNumber IEEEFloat::format::max_mantissa() const {
 
 // ---- Construction and ownership ----
 
-IEEEFloat::IEEEFloat(format f, Repr r, rounding_mode rm) : format_(f), mode_(rm & kModeMask), repr_(r), bits64_(0) {
+IEEEFloat::IEEEFloat(format f, Repr r, rounding_mode rm)
+    : format_(f), mode_(rm & kModeMask), repr_(r), bits64_(0) {
   if (r == GENERAL) bits_ = new QNumber();
 }
 
 IEEEFloat::IEEEFloat(format f, rounding_mode rm) : IEEEFloat(f, get_best_repr(f), rm) {}
 
-IEEEFloat::IEEEFloat(const IEEEFloat& o) : format_(o.format_), mode_(o.mode_), repr_(o.repr_), bits64_(o.bits64_) {
+IEEEFloat::IEEEFloat(const IEEEFloat& o)
+    : format_(o.format_), mode_(o.mode_), repr_(o.repr_), bits64_(o.bits64_) {
   if (o.general()) bits_ = new QNumber(*o.bits_);
 }
 
@@ -320,7 +324,9 @@ bool IEEEFloat::is_subnormal() const {
   }
 }
 
-bool IEEEFloat::is_normal() const { return !is_inf() && !is_nan() && !is_zero() && !is_subnormal(); }
+bool IEEEFloat::is_normal() const {
+  return !is_inf() && !is_nan() && !is_zero() && !is_subnormal();
+}
 
 // ---- Special values ----
 
@@ -342,8 +348,12 @@ void IEEEFloat::self_zero(bool negative) {
 
 void IEEEFloat::self_inf(bool negative) {
   switch (repr_) {
-    case NATIVE_FLOAT32: bits32_ = swflt::float32_set_sign(swflt::float32_make_inf(), negative); break;
-    case NATIVE_FLOAT64: bits64_ = swflt::float64_set_sign(swflt::float64_make_inf(), negative); break;
+    case NATIVE_FLOAT32:
+      bits32_ = swflt::float32_set_sign(swflt::float32_make_inf(), negative);
+      break;
+    case NATIVE_FLOAT64:
+      bits64_ = swflt::float64_set_sign(swflt::float64_make_inf(), negative);
+      break;
     default: do_make_inf(format_, negative, *bits_); break;
   }
 }
@@ -472,8 +482,8 @@ int ieee_cmp(const IEEEFloat& a, const IEEEFloat& b) {
 
 // ---- Rounding ----
 
-void IEEEFloat::round_and_pack_float(TempNumProvider&, const format& f, rounding_mode r, bool sign, QNumber& x,
-                                     QNumber& m, QNumber& out) {
+void IEEEFloat::round_and_pack_float(TempNumProvider&, const format& f, rounding_mode r, bool sign,
+                                     QNumber& x, QNumber& m, QNumber& out) {
   if (m.sign() < 0) {
     m.self_neg();
     sign = !sign;
@@ -540,7 +550,8 @@ void IEEEFloat::round_and_pack_float(TempNumProvider&, const format& f, rounding
     p += m;
   } else {
     p = shifted_left(max_field, f.m);
-    if (r == ROUND_TOWARD_ZERO || (r == ROUND_TOWARD_NEGATIVE && !sign) || (r == ROUND_TOWARD_POSITIVE && sign))
+    if (r == ROUND_TOWARD_ZERO || (r == ROUND_TOWARD_NEGATIVE && !sign) ||
+        (r == ROUND_TOWARD_POSITIVE && sign))
       p -= QNumber(1);
   }
   if (sign) p += sign_bit(f);
@@ -549,8 +560,8 @@ void IEEEFloat::round_and_pack_float(TempNumProvider&, const format& f, rounding
 
 // ---- General arithmetic ----
 
-void IEEEFloat::add_sub_float(bool subtract, TempNumProvider& pr, const format& f, rounding_mode r, QNumber& x,
-                              const QNumber& y) {
+void IEEEFloat::add_sub_float(bool subtract, TempNumProvider& pr, const format& f, rounding_mode r,
+                              QNumber& x, const QNumber& y) {
   bool s1, s2;
   QNumber field1, frac1, field2, frac2;
   unpack_components(f, x, s1, field1, frac1);
@@ -606,7 +617,8 @@ void IEEEFloat::add_sub_float(bool subtract, TempNumProvider& pr, const format& 
   x = std::move(out);
 }
 
-void IEEEFloat::mul_float(TempNumProvider& pr, const format& f, rounding_mode r, QNumber& x, const QNumber& y) {
+void IEEEFloat::mul_float(TempNumProvider& pr, const format& f, rounding_mode r, QNumber& x,
+                          const QNumber& y) {
   bool s1, s2;
   QNumber field1, frac1, field2, frac2;
   unpack_components(f, x, s1, field1, frac1);
@@ -639,7 +651,8 @@ void IEEEFloat::mul_float(TempNumProvider& pr, const format& f, rounding_mode r,
   x = std::move(out);
 }
 
-void IEEEFloat::div_float(TempNumProvider& pr, const format& f, rounding_mode r, QNumber& x, const QNumber& y) {
+void IEEEFloat::div_float(TempNumProvider& pr, const format& f, rounding_mode r, QNumber& x,
+                          const QNumber& y) {
   bool s1, s2;
   QNumber field1, frac1, field2, frac2;
   unpack_components(f, x, s1, field1, frac1);
@@ -760,7 +773,9 @@ IEEEFloat& IEEEFloat::operator+=(const IEEEFloat& y) {
   switch (repr_) {
     case NATIVE_FLOAT32: bits32_ = swflt::float32_add(bits32_, y.bits32_, soft_mode()); break;
     case NATIVE_FLOAT64: bits64_ = swflt::float64_add(bits64_, y.bits64_, soft_mode()); break;
-    default: add_sub_float(false, provider, format_, get_rounding_mode(), *bits_, *y.bits_); return *this;
+    default:
+      add_sub_float(false, provider, format_, get_rounding_mode(), *bits_, *y.bits_);
+      return *this;
   }
   swflt::float_exception_flags = 0;
   if (is_nan()) self_nan();
@@ -771,7 +786,9 @@ IEEEFloat& IEEEFloat::operator-=(const IEEEFloat& y) {
   switch (repr_) {
     case NATIVE_FLOAT32: bits32_ = swflt::float32_sub(bits32_, y.bits32_, soft_mode()); break;
     case NATIVE_FLOAT64: bits64_ = swflt::float64_sub(bits64_, y.bits64_, soft_mode()); break;
-    default: add_sub_float(true, provider, format_, get_rounding_mode(), *bits_, *y.bits_); return *this;
+    default:
+      add_sub_float(true, provider, format_, get_rounding_mode(), *bits_, *y.bits_);
+      return *this;
   }
   swflt::float_exception_flags = 0;
   if (is_nan()) self_nan();
@@ -1023,7 +1040,8 @@ std::string IEEEFloat::to_float_str() const {
   get_unbiased(format_, field, frac, x, m);
   x -= QNumber(static_cast<long>(format_.m));
   const long ue = to_long_or_raise(x);
-  const QNumber unit = ue >= 0 ? pow2(static_cast<unsigned long>(ue)) : pow2(static_cast<unsigned long>(-ue)).inv();
+  const QNumber unit =
+      ue >= 0 ? pow2(static_cast<unsigned long>(ue)) : pow2(static_cast<unsigned long>(-ue)).inv();
   QNumber v(m);
   v *= unit;
   // Midpoints to the neighbours: the one below is half as far at the

@@ -129,11 +129,13 @@ class IEEEFloat {
   static void round_and_pack_float(TempNumProvider& p, const format& f, rounding_mode r, bool sign,
                                    QNumber& exponent, QNumber& significand, QNumber& out);
   // x := x + y (x - y when subtract) on general patterns of format f.
-  static void add_sub_float(bool subtract, TempNumProvider& p, const format& f, rounding_mode r, QNumber& x,
-                            const QNumber& y);
+  static void add_sub_float(bool subtract, TempNumProvider& p, const format& f, rounding_mode r,
+                            QNumber& x, const QNumber& y);
   // x := x * y, x / y and sqrt(x) on general patterns of format f.
-  static void mul_float(TempNumProvider& p, const format& f, rounding_mode r, QNumber& x, const QNumber& y);
-  static void div_float(TempNumProvider& p, const format& f, rounding_mode r, QNumber& x, const QNumber& y);
+  static void mul_float(TempNumProvider& p, const format& f, rounding_mode r, QNumber& x,
+                        const QNumber& y);
+  static void div_float(TempNumProvider& p, const format& f, rounding_mode r, QNumber& x,
+                        const QNumber& y);
   static void sqrt_float(TempNumProvider& p, const format& f, rounding_mode r, QNumber& x);
 
   // Conversions and text.

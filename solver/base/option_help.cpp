@@ -15,55 +15,38 @@ struct OptionComparator {
   int order;
   bool operator()(const Option* a, const Option* b) const {
     switch (order) {
-      case PRINT_ORDER_DECLARATION:
-        return a->index < b->index;
-      case PRINT_ORDER_NAME:
-        return a->name < b->name;
-      case PRINT_ORDER_TYPE:
-        return a->type != b->type ? a->type < b->type : a->index < b->index;
-      case PRINT_ORDER_TYPE_NAME:
-        return a->type != b->type ? a->type < b->type : a->name < b->name;
-      case PRINT_ORDER_GROUP:
-        return a->group != b->group ? a->group < b->group : a->name < b->name;
-      default:
-        return false;
+      case PRINT_ORDER_DECLARATION: return a->index < b->index;
+      case PRINT_ORDER_NAME: return a->name < b->name;
+      case PRINT_ORDER_TYPE: return a->type != b->type ? a->type < b->type : a->index < b->index;
+      case PRINT_ORDER_TYPE_NAME: return a->type != b->type ? a->type < b->type : a->name < b->name;
+      case PRINT_ORDER_GROUP: return a->group != b->group ? a->group < b->group : a->name < b->name;
+      default: return false;
     }
   }
 };
 
 std::size_t counted_suffix_width(OptionType type, OptionBoolStyle style) {
   switch (type) {
-    case OPT_BOOL:
-      return style == BOOL_STYLE_VALUE ? 5 : 4;
+    case OPT_BOOL: return style == BOOL_STYLE_VALUE ? 5 : 4;
     case OPT_UINT:
     case OPT_INT:
-    case OPT_STR:
-      return 4;
-    case OPT_FLOAT:
-      return 6;
-    case OPT_FLAG:
-      return 0;
-    case OPT_ENUM:
-      return 5;
+    case OPT_STR: return 4;
+    case OPT_FLOAT: return 6;
+    case OPT_FLAG: return 0;
+    case OPT_ENUM: return 5;
   }
   return 0;
 }
 
 const char* suffix(OptionType type, OptionBoolStyle style) {
   switch (type) {
-    case OPT_BOOL:
-      return style == BOOL_STYLE_VALUE ? "=BOOL" : "";
+    case OPT_BOOL: return style == BOOL_STYLE_VALUE ? "=BOOL" : "";
     case OPT_UINT:
-    case OPT_INT:
-      return "=INT";
-    case OPT_FLOAT:
-      return "=FLOAT";
-    case OPT_STR:
-      return "=STR";
-    case OPT_FLAG:
-      return "";
-    case OPT_ENUM:
-      return "=ENUM";
+    case OPT_INT: return "=INT";
+    case OPT_FLOAT: return "=FLOAT";
+    case OPT_STR: return "=STR";
+    case OPT_FLAG: return "";
+    case OPT_ENUM: return "=ENUM";
   }
   return "";
 }
@@ -123,7 +106,8 @@ void OptionParser::print_help(std::ostream& out, const std::string& title, Optio
   std::size_t column, width;
   if (style == PRINT_STYLE_COLUMN) {
     std::size_t m = 0;
-    for (const Option* opt : all) m = std::max(m, opt->name.size() + counted_suffix_width(opt->type, bool_style_));
+    for (const Option* opt : all)
+      m = std::max(m, opt->name.size() + counted_suffix_width(opt->type, bool_style_));
     column = m + 3;
     width = 77 - m;  // unsigned: a very long syntax turns wrapping off
   } else if (style == PRINT_STYLE_BLOCK) {
@@ -146,13 +130,15 @@ void OptionParser::print_help(std::ostream& out, const std::string& title, Optio
       if (it != group_names_.end()) out << it->second;
       out << "\n";
     }
-    std::string syntax = std::string(prefix(opt->type, bool_style_)) + opt->name + suffix(opt->type, bool_style_);
+    std::string syntax =
+        std::string(prefix(opt->type, bool_style_)) + opt->name + suffix(opt->type, bool_style_);
     out << syntax;
 
     std::string help = opt->help;
     if (opt->type == OPT_ENUM && opt->enum_values != nullptr && !opt->enum_values->empty()) {
       help += "\nPossible values:";
-      for (const auto& [value_name, value] : *opt->enum_values) help += "\n- " + value_name + " : " + value.second;
+      for (const auto& [value_name, value] : *opt->enum_values)
+        help += "\n- " + value_name + " : " + value.second;
     }
     if (help == "deprecated") {
       out << "\n";

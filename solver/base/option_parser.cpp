@@ -10,7 +10,8 @@ namespace zelk {
 
 // ---- Option ----------------------------------------------------------------
 
-Option::Option(const std::string& name_, OptionType type_, const std::string& help_, int group_, int index_)
+Option::Option(const std::string& name_, OptionType type_, const std::string& help_, int group_,
+               int index_)
     : name(name_), type(type_), help(help_), group(group_), index(index_) {}
 
 Option::Option(const Option& o) { copy_from(o); }
@@ -32,7 +33,8 @@ void Option::release() {
 void Option::copy_from(const Option& o) {
   if (this == &o) return;
   // Copy the owned parts first, so a failed allocation leaves this unchanged.
-  std::unique_ptr<EnumValues> values(o.enum_values != nullptr ? new EnumValues(*o.enum_values) : nullptr);
+  std::unique_ptr<EnumValues> values(o.enum_values != nullptr ? new EnumValues(*o.enum_values)
+                                                              : nullptr);
   std::unique_ptr<char[]> text;
   if (o.type == OPT_STR && o.value.s != nullptr) {
     std::size_t n = std::strlen(o.value.s);
@@ -57,8 +59,8 @@ void Option::copy_from(const Option& o) {
 
 // ---- error -----------------------------------------------------------------
 
-OptionParser::error::error(const std::string& msg, const std::string& option_, const std::string& value_,
-                           const std::string& command_line_)
+OptionParser::error::error(const std::string& msg, const std::string& option_,
+                           const std::string& value_, const std::string& command_line_)
     : Exception(msg, true), option(option_), value(value_), command_line(command_line_) {
   stream() << ": " << option << ", value: " << value;
   if (!command_line.empty()) stream() << ", command-line: " << command_line;
@@ -216,7 +218,8 @@ bool convert(const Option& opt, const std::string& text, Option::Value* out) {
       // A value outside the 32-bit range of the type is refused rather than
       // cut to its low bits.
       if (errno == ERANGE) return false;
-      if (opt.type == OPT_UINT ? (v < 0 || v > 4294967295LL) : (v < -2147483648LL || v > 2147483647LL))
+      if (opt.type == OPT_UINT ? (v < 0 || v > 4294967295LL)
+                               : (v < -2147483648LL || v > 2147483647LL))
         return false;
       out->raw = 0;
       out->i = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
@@ -236,11 +239,8 @@ bool convert(const Option& opt, const std::string& text, Option::Value* out) {
       out->f = static_cast<float>(std::strtod(text.c_str(), nullptr));
       return true;
     }
-    case OPT_STR:
-      return true;
-    case OPT_FLAG:
-      out->raw = 0;
-      return text.empty();
+    case OPT_STR: return true;
+    case OPT_FLAG: out->raw = 0; return text.empty();
     case OPT_ENUM: {
       if (opt.enum_values == nullptr) return false;
       auto it = opt.enum_values->find(text);
@@ -277,7 +277,8 @@ bool validate_and_store(Option& opt, const std::string& text, int priority) {
 void OptionParser::parse_option(const std::string& key, const std::string& value, int priority) {
   Option* opt = get_option(key);
   if (opt == nullptr) throw error("unknown option", key, value, "");
-  if (!validate_and_store(*opt, value, priority)) throw error("bad value for option", key, value, "");
+  if (!validate_and_store(*opt, value, priority))
+    throw error("bad value for option", key, value, "");
 }
 
 void OptionParser::split_option(const std::string& arg, std::string* name, std::string* value,
@@ -298,10 +299,12 @@ void OptionParser::split_option(const std::string& arg, std::string* name, std::
   }
 }
 
-void OptionParser::parse_args(int argc, const char** argv, std::vector<std::string>& rest, int priority) {
+void OptionParser::parse_args(int argc, const char** argv, std::vector<std::string>& rest,
+                              int priority) {
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
-    bool option_arg = !arg.empty() && (arg[0] == '-' || (arg[0] == '+' && bool_style_ == BOOL_STYLE_PLUS_MINUS));
+    bool option_arg =
+        !arg.empty() && (arg[0] == '-' || (arg[0] == '+' && bool_style_ == BOOL_STYLE_PLUS_MINUS));
     if (!option_arg) {
       rest.push_back(arg);
       continue;
@@ -330,7 +333,8 @@ void OptionParser::parse_args(int argc, const char** argv, std::vector<std::stri
         throw error("bad option format", name, value, arg);
       }
     }
-    if (!validate_and_store(*opt, value, priority)) throw error("bad option format", name, value, arg);
+    if (!validate_and_store(*opt, value, priority))
+      throw error("bad option format", name, value, arg);
   }
 }
 

@@ -101,9 +101,11 @@ class OptionParser {
   OptionParser(const OptionParser&) = delete;
   OptionParser& operator=(const OptionParser&) = delete;
 
-  bool add_option(const std::string& key, const std::string& name, OptionType type, const std::string& help);
+  bool add_option(const std::string& key, const std::string& name, OptionType type,
+                  const std::string& help);
   bool add_option(const std::string& name, OptionType type, const std::string& help);
-  bool add_enum_value(const std::string& key, const std::string& value_name, int value, const std::string& help);
+  bool add_enum_value(const std::string& key, const std::string& value_name, int value,
+                      const std::string& help);
   void set_cur_help_group(const std::string& group);
   bool set_option_help(const std::string& key, const std::string& help);
   const std::string& get_option_help(const std::string& key) const;
@@ -120,10 +122,12 @@ class OptionParser {
   void get_options_set(hsh::HashSet<std::string>& out) const;
 
   void parse_option(const std::string& key, const std::string& value, int priority);
-  void split_option(const std::string& arg, std::string* name, std::string* value, std::string* prefix) const;
+  void split_option(const std::string& arg, std::string* name, std::string* value,
+                    std::string* prefix) const;
   void parse_args(int argc, const char** argv, std::vector<std::string>& rest, int priority);
 
-  void print_help(std::ostream& out, const std::string& title, OptionPrintOrder order, OptionPrintStyle style) const;
+  void print_help(std::ostream& out, const std::string& title, OptionPrintOrder order,
+                  OptionPrintStyle style) const;
 
   OptionBoolStyle bool_style() const { return bool_style_; }
 

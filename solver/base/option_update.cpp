@@ -24,23 +24,17 @@ using options::OptionRow;
 
 bool passes(const Check& check, int value) {
   switch (check.kind) {
-    case Check::kIntRange:
-      return check.lo <= value && value <= check.hi;
-    case Check::kNotZero:
-      return value != 0;
-    default:
-      return true;
+    case Check::kIntRange: return check.lo <= value && value <= check.hi;
+    case Check::kNotZero: return value != 0;
+    default: return true;
   }
 }
 
 bool passes(const Check& check, float value) {
   switch (check.kind) {
-    case Check::kFloatAtMostOne:
-      return value <= 1.0f;
-    case Check::kFloatOpenUnit:
-      return 0.0f < value && value < 1.0f;
-    default:
-      return true;
+    case Check::kFloatAtMostOne: return value <= 1.0f;
+    case Check::kFloatOpenUnit: return 0.0f < value && value < 1.0f;
+    default: return true;
   }
 }
 
@@ -48,12 +42,9 @@ bool passes(const Check& check, const QNumber& value) {
   const QNumber zero(0);
   const QNumber one(1);
   switch (check.kind) {
-    case Check::kRationalUnit:
-      return zero < value && !(one < value);
-    case Check::kRationalNotNegative:
-      return !(value < zero);
-    default:
-      return true;
+    case Check::kRationalUnit: return zero < value && !(one < value);
+    case Check::kRationalNotNegative: return !(value < zero);
+    default: return true;
   }
 }
 
@@ -168,18 +159,10 @@ void ConfigurationSetter::update_config(Configuration* config) {
   for (const OptionRow* row : options::rows_in_visit_order()) {
     bool written = false;
     switch (row->type) {
-      case OPT_BOOL:
-        written = update_bool(parser, *row, *config);
-        break;
-      case OPT_UINT:
-        written = update_uint(parser, *row, *config);
-        break;
-      case OPT_FLOAT:
-        written = update_float(parser, *row, *config);
-        break;
-      default:
-        written = update_str(parser, *row, *config);
-        break;
+      case OPT_BOOL: written = update_bool(parser, *row, *config); break;
+      case OPT_UINT: written = update_uint(parser, *row, *config); break;
+      case OPT_FLOAT: written = update_float(parser, *row, *config); break;
+      default: written = update_str(parser, *row, *config); break;
     }
     if (written && row->implied != nullptr) {
       row->implied(*config);

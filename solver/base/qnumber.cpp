@@ -258,7 +258,8 @@ bool QNumber::is_long() const {
 long QNumber::to_long() const { return den_ != 0 ? num_ : mpz_get_si(big_->num); }
 
 unsigned long QNumber::bit_length() const {
-  if (den_ != 0) return num_ == 0 ? 0 : 64 - static_cast<unsigned long>(__builtin_clzll(magnitude(num_)));
+  if (den_ != 0)
+    return num_ == 0 ? 0 : 64 - static_cast<unsigned long>(__builtin_clzll(magnitude(num_)));
   return mpz_sgn(big_->num) == 0 ? 0 : mpz_sizeinbase(big_->num, 2);
 }
 
@@ -278,7 +279,8 @@ QNumber QNumber::get_den() const {
 
 QNumber QNumber::inv() const {
   if (sign() == 0) throw division_by_zero();
-  if (den_ != 0) return num_ < 0 ? QNumberRaw::make_small(-den_, -num_) : QNumberRaw::make_small(den_, num_);
+  if (den_ != 0)
+    return num_ < 0 ? QNumberRaw::make_small(-den_, -num_) : QNumberRaw::make_small(den_, num_);
   mpz_set(scratch.rn, big_->den);
   mpz_set(scratch.rd, big_->num);
   QNumberRaw::canonicalize(scratch.rn, scratch.rd);
@@ -321,7 +323,8 @@ void QNumber::divmod(const QNumber& d, QNumber& q, QNumber& r) const {
 QNumber& QNumber::self_addmul(const QNumber& a, const QNumber& b) {
   if (a.den_ == 1 && b.den_ == 1 && den_ == 1) {
     long p, s;
-    if (!__builtin_mul_overflow(a.num_, b.num_, &p) && !__builtin_add_overflow(num_, p, &s) && s != kMin) {
+    if (!__builtin_mul_overflow(a.num_, b.num_, &p) && !__builtin_add_overflow(num_, p, &s) &&
+        s != kMin) {
       num_ = s;
       return *this;
     }
@@ -385,7 +388,8 @@ std::uint64_t QNumber::big_hash() const {
   std::uint64_t h = 0;
   for (mpz_srcptr z : {static_cast<mpz_srcptr>(big_->num), static_cast<mpz_srcptr>(big_->den)}) {
     std::size_t n = mpz_size(z);
-    for (std::size_t i = 0; i < n; ++i) h ^= h * 64 + h / 4 + static_cast<std::uint64_t>(mpz_getlimbn(z, i));
+    for (std::size_t i = 0; i < n; ++i)
+      h ^= h * 64 + h / 4 + static_cast<std::uint64_t>(mpz_getlimbn(z, i));
   }
   return h;
 }
@@ -490,7 +494,8 @@ QNumber QNumber::from_str(const std::string& text) {
           break;
         }
         unsigned digit = static_cast<unsigned>(c - '0');
-        if (v > 922337203685477580ULL || (v == 922337203685477580ULL && digit > (negative ? 8u : 7u))) {
+        if (v > 922337203685477580ULL ||
+            (v == 922337203685477580ULL && digit > (negative ? 8u : 7u))) {
           ok = false;
           break;
         }

@@ -67,8 +67,10 @@ double get_cpu_time_sec() {
   struct rusage usage;
   std::memset(&usage, 0, sizeof usage);
   getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1000000.0 +
-         static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1000000.0;
+  return static_cast<double>(usage.ru_utime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec) / 1000000.0 +
+         static_cast<double>(usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_stime.tv_usec) / 1000000.0;
 }
 
 std::int64_t get_mem_used_bytes() {
@@ -76,9 +78,13 @@ std::int64_t get_mem_used_bytes() {
   return probes::mem_used_bytes(statm_path(), page_size);
 }
 
-std::int64_t get_mem_allocated_bytes() { return probes::mem_allocated_bytes(statm_path(), getpagesize()); }
+std::int64_t get_mem_allocated_bytes() {
+  return probes::mem_allocated_bytes(statm_path(), getpagesize());
+}
 
-std::int64_t get_total_system_memory_bytes() { return probes::read_mem_total_bytes("/proc/meminfo"); }
+std::int64_t get_total_system_memory_bytes() {
+  return probes::read_mem_total_bytes("/proc/meminfo");
+}
 
 struct tm get_local_time(const time_t* t) {
   struct tm result;

@@ -181,7 +181,8 @@ struct Fmt {
         // stays below the smallest normal number.
         bool ignored = false;
         const int nshift = n - (FB + 1);
-        if (nshift > 0 && (shift_round(sig, nshift, negative, mode, ignored) >> (FB + 1)) != 0) tiny = false;
+        if (nshift > 0 && (shift_round(sig, nshift, negative, mode, ignored) >> (FB + 1)) != 0)
+          tiny = false;
       }
       float_raise(tiny ? (float_flag_underflow | float_flag_inexact) : float_flag_inexact);
     }
@@ -419,11 +420,21 @@ float32 float32_rem(float32 a, float32 b, int mode) { return F32::rem(a, b, mode
 float32 float32_sqrt(float32 a, int mode) { return F32::sqrt(a, mode); }
 float32 float32_round_to_int(float32 a, int mode) { return F32::round_to_int(a, mode); }
 bool float32_eq(float32 a, float32 b) { return !F32::any_nan_quiet(a, b) && F32::eq_core(a, b); }
-bool float32_le(float32 a, float32 b) { return !F32::any_nan_signaling(a, b) && F32::le_core(a, b); }
-bool float32_lt(float32 a, float32 b) { return !F32::any_nan_signaling(a, b) && F32::lt_core(a, b); }
-bool float32_eq_signaling(float32 a, float32 b) { return !F32::any_nan_signaling(a, b) && F32::eq_core(a, b); }
-bool float32_le_quiet(float32 a, float32 b) { return !F32::any_nan_quiet(a, b) && F32::le_core(a, b); }
-bool float32_lt_quiet(float32 a, float32 b) { return !F32::any_nan_quiet(a, b) && F32::lt_core(a, b); }
+bool float32_le(float32 a, float32 b) {
+  return !F32::any_nan_signaling(a, b) && F32::le_core(a, b);
+}
+bool float32_lt(float32 a, float32 b) {
+  return !F32::any_nan_signaling(a, b) && F32::lt_core(a, b);
+}
+bool float32_eq_signaling(float32 a, float32 b) {
+  return !F32::any_nan_signaling(a, b) && F32::eq_core(a, b);
+}
+bool float32_le_quiet(float32 a, float32 b) {
+  return !F32::any_nan_quiet(a, b) && F32::le_core(a, b);
+}
+bool float32_lt_quiet(float32 a, float32 b) {
+  return !F32::any_nan_quiet(a, b) && F32::lt_core(a, b);
+}
 bool float32_is_nan(float32 a) { return F32::is_nan(a); }
 bool float32_is_signaling_nan(float32 a) { return F32::is_snan(a); }
 bool float32_is_inf(float32 a) { return F32::is_inf(a); }
@@ -443,11 +454,21 @@ float64 float64_rem(float64 a, float64 b, int mode) { return F64::rem(a, b, mode
 float64 float64_sqrt(float64 a, int mode) { return F64::sqrt(a, mode); }
 float64 float64_round_to_int(float64 a, int mode) { return F64::round_to_int(a, mode); }
 bool float64_eq(float64 a, float64 b) { return !F64::any_nan_quiet(a, b) && F64::eq_core(a, b); }
-bool float64_le(float64 a, float64 b) { return !F64::any_nan_signaling(a, b) && F64::le_core(a, b); }
-bool float64_lt(float64 a, float64 b) { return !F64::any_nan_signaling(a, b) && F64::lt_core(a, b); }
-bool float64_eq_signaling(float64 a, float64 b) { return !F64::any_nan_signaling(a, b) && F64::eq_core(a, b); }
-bool float64_le_quiet(float64 a, float64 b) { return !F64::any_nan_quiet(a, b) && F64::le_core(a, b); }
-bool float64_lt_quiet(float64 a, float64 b) { return !F64::any_nan_quiet(a, b) && F64::lt_core(a, b); }
+bool float64_le(float64 a, float64 b) {
+  return !F64::any_nan_signaling(a, b) && F64::le_core(a, b);
+}
+bool float64_lt(float64 a, float64 b) {
+  return !F64::any_nan_signaling(a, b) && F64::lt_core(a, b);
+}
+bool float64_eq_signaling(float64 a, float64 b) {
+  return !F64::any_nan_signaling(a, b) && F64::eq_core(a, b);
+}
+bool float64_le_quiet(float64 a, float64 b) {
+  return !F64::any_nan_quiet(a, b) && F64::le_core(a, b);
+}
+bool float64_lt_quiet(float64 a, float64 b) {
+  return !F64::any_nan_quiet(a, b) && F64::lt_core(a, b);
+}
 bool float64_is_nan(float64 a) { return F64::is_nan(a); }
 bool float64_is_signaling_nan(float64 a) { return F64::is_snan(a); }
 bool float64_is_inf(float64 a) { return F64::is_inf(a); }

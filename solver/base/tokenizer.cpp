@@ -42,7 +42,8 @@ std::uint64_t Tokenizer::TokenizerImpl<Pred>::produce() {
 template class Tokenizer::TokenizerImpl<Tokenizer::IsDelim>;
 template class Tokenizer::TokenizerImpl<Tokenizer::IsSpace>;
 
-std::unique_ptr<TokenizerBase> get_tokenizer(const std::string& text, const char* delims, unsigned long max_tokens) {
+std::unique_ptr<TokenizerBase> get_tokenizer(const std::string& text, const char* delims,
+                                             unsigned long max_tokens) {
   return std::make_unique<Tokenizer::TokenizerImpl<Tokenizer::IsDelim>>(text, delims, max_tokens);
 }
 

@@ -44,7 +44,9 @@ class TokenizerBase {
 
 struct Tokenizer {
   struct IsDelim {
-    bool operator()(char c, const std::string& delims) const { return delims.find(c) != std::string::npos; }
+    bool operator()(char c, const std::string& delims) const {
+      return delims.find(c) != std::string::npos;
+    }
   };
   struct IsSpace {
     bool operator()(char c, const std::string& delims) const;
@@ -79,6 +81,7 @@ extern template class Tokenizer::TokenizerImpl<Tokenizer::IsDelim>;
 extern template class Tokenizer::TokenizerImpl<Tokenizer::IsSpace>;
 
 // A delimiter-set tokenizer over `text`, which must outlive it.
-std::unique_ptr<TokenizerBase> get_tokenizer(const std::string& text, const char* delims, unsigned long max_tokens);
+std::unique_ptr<TokenizerBase> get_tokenizer(const std::string& text, const char* delims,
+                                             unsigned long max_tokens);
 
 }  // namespace zelk::str

@@ -39,10 +39,10 @@ namespace hsh {
 
 // Permitted bucket counts, ascending.
 static constexpr std::size_t primes[28] = {
-    31ul,        73ul,        151ul,       313ul,       643ul,        1291ul,       2593ul,
-    5233ul,      10501ul,     21013ul,     42073ul,     84181ul,      168451ul,     337219ul,
-    674701ul,    1349473ul,   2699299ul,   5398891ul,   10798093ul,   21596719ul,   43193641ul,
-    86387383ul,  172775299ul, 345550609ul, 691101253ul, 1382202559ul, 2764405229ul, 4294867387ul};
+    31ul,       73ul,        151ul,       313ul,       643ul,        1291ul,       2593ul,
+    5233ul,     10501ul,     21013ul,     42073ul,     84181ul,      168451ul,     337219ul,
+    674701ul,   1349473ul,   2699299ul,   5398891ul,   10798093ul,   21596719ul,   43193641ul,
+    86387383ul, 172775299ul, 345550609ul, 691101253ul, 1382202559ul, 2764405229ul, 4294867387ul};
 
 inline std::uint64_t hash_c_string(const char* s) {
   std::uint64_t h = 0;
@@ -74,7 +74,9 @@ struct hash<unsigned int> {
 };
 template <>
 struct hash<int> {
-  std::uint64_t operator()(int v) const { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); }
+  std::uint64_t operator()(int v) const {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  }
 };
 template <>
 struct hash<const char*> {

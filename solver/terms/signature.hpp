@@ -22,94 +22,161 @@ namespace zelk {
 class Signature;
 
 class Symbol {
-public:
-    Symbol(size_t id, const char* name, size_t arity, const Type* type)
-        : id_(id), name_(name), arity_(arity), type_(type) {}
+ public:
+  Symbol(size_t id, const char* name, size_t arity, const Type* type)
+      : id_(id), name_(name), arity_(arity), type_(type) {}
 
-    uint64_t get_id() const { return id_; }
-    const char* get_name() const { return name_; }
-    uint64_t get_arity() const { return arity_; }
-    const Type* get_type() const { return type_; }
-    const Type* get_output_type() const
-    {
-        if (arity_ == 0) {
-            return type_;
-        }
-        return type_->get_components()[type_->get_num_components() - 1];
+  uint64_t get_id() const { return id_; }
+  const char* get_name() const { return name_; }
+  uint64_t get_arity() const { return arity_; }
+  const Type* get_type() const { return type_; }
+  const Type* get_output_type() const {
+    if (arity_ == 0) {
+      return type_;
     }
+    return type_->get_components()[type_->get_num_components() - 1];
+  }
 
-private:
-    uint64_t id_;
-    const char* name_;
-    uint64_t arity_;
-    const Type* type_;
+ private:
+  uint64_t id_;
+  const char* name_;
+  uint64_t arity_;
+  const Type* type_;
 };
 
 struct SymbolTag {
-    enum tag {
-        UNKNOWN = 0,
-        TRUE, FALSE, AND, OR, NOT, IFF, PLUS, TIMES, DIVIDE, FLOOR, LEQ, EQ, ITE, INT_MOD_CONGR,
-        BV_CONCAT, BV_EXTRACT, BV_NOT, BV_AND, BV_OR, BV_XOR, BV_ULT, BV_SLT, BV_ULE, BV_SLE,
-        BV_COMP, BV_NEG, BV_ADD, BV_SUB, BV_MUL, BV_UDIV, BV_SDIV, BV_UREM, BV_SREM, BV_LSHL,
-        BV_LSHR, BV_ASHR, BV_ROL, BV_ROR, BV_ZEXT, BV_SEXT,
-        ARRAY_READ, ARRAY_WRITE, ARRAY_CONST,
-        FP_EQ, FP_LT, FP_LE, FP_NEG, FP_ADD, FP_SUB, FP_MUL, FP_DIV, FP_SQRT, FP_ABS, FP_MIN,
-        FP_MAX, FP_CAST, FP_ROUND_TO_INT, FP_FROM_SBV, FP_FROM_UBV, FP_TO_SBV, FP_TO_UBV,
-        FP_AS_IEEEBV, FP_ISNAN, FP_ISINF, FP_ISZERO, FP_ISSUBNORMAL, FP_ISNORMAL, FP_ISNEG,
-        FP_ISPOS, FP_FROM_IEEEBV,
-        INT_FROM_UBV, INT_FROM_SBV, INT_TO_BV,
-        PI, EXP, SIN, LOG, POW, ASIN,
-        FORALL, EXISTS
-    };
-    static std::string to_str(tag t);
+  enum tag {
+    UNKNOWN = 0,
+    TRUE,
+    FALSE,
+    AND,
+    OR,
+    NOT,
+    IFF,
+    PLUS,
+    TIMES,
+    DIVIDE,
+    FLOOR,
+    LEQ,
+    EQ,
+    ITE,
+    INT_MOD_CONGR,
+    BV_CONCAT,
+    BV_EXTRACT,
+    BV_NOT,
+    BV_AND,
+    BV_OR,
+    BV_XOR,
+    BV_ULT,
+    BV_SLT,
+    BV_ULE,
+    BV_SLE,
+    BV_COMP,
+    BV_NEG,
+    BV_ADD,
+    BV_SUB,
+    BV_MUL,
+    BV_UDIV,
+    BV_SDIV,
+    BV_UREM,
+    BV_SREM,
+    BV_LSHL,
+    BV_LSHR,
+    BV_ASHR,
+    BV_ROL,
+    BV_ROR,
+    BV_ZEXT,
+    BV_SEXT,
+    ARRAY_READ,
+    ARRAY_WRITE,
+    ARRAY_CONST,
+    FP_EQ,
+    FP_LT,
+    FP_LE,
+    FP_NEG,
+    FP_ADD,
+    FP_SUB,
+    FP_MUL,
+    FP_DIV,
+    FP_SQRT,
+    FP_ABS,
+    FP_MIN,
+    FP_MAX,
+    FP_CAST,
+    FP_ROUND_TO_INT,
+    FP_FROM_SBV,
+    FP_FROM_UBV,
+    FP_TO_SBV,
+    FP_TO_UBV,
+    FP_AS_IEEEBV,
+    FP_ISNAN,
+    FP_ISINF,
+    FP_ISZERO,
+    FP_ISSUBNORMAL,
+    FP_ISNORMAL,
+    FP_ISNEG,
+    FP_ISPOS,
+    FP_FROM_IEEEBV,
+    INT_FROM_UBV,
+    INT_FROM_SBV,
+    INT_TO_BV,
+    PI,
+    EXP,
+    SIN,
+    LOG,
+    POW,
+    ASIN,
+    FORALL,
+    EXISTS
+  };
+  static std::string to_str(tag t);
 };
 
 class Signature {
-public:
-    class error : public Exception {
-    public:
-        explicit error(const std::string& msg) : Exception(msg, true) {}
-    };
+ public:
+  class error : public Exception {
+   public:
+    explicit error(const std::string& msg) : Exception(msg, true) {}
+  };
 
-    struct CStr_hash {
-        uint64_t operator()(const char* s) const
-        {
-            uint64_t h = 0;
-            for (; *s; ++s) {
-                h = 5 * h + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*s)));
-            }
-            return h;
-        }
-    };
-    struct CStr_eq {
-        bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) == 0; }
-    };
-    using SymbolTable = hsh::HashMap<const char*, Symbol*, CStr_hash, CStr_eq>;
+  struct CStr_hash {
+    uint64_t operator()(const char* s) const {
+      uint64_t h = 0;
+      for (; *s; ++s) {
+        h = 5 * h + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*s)));
+      }
+      return h;
+    }
+  };
+  struct CStr_eq {
+    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) == 0; }
+  };
+  using SymbolTable = hsh::HashMap<const char*, Symbol*, CStr_hash, CStr_eq>;
 
-    explicit Signature(TypeUniverse* universe);
-    ~Signature();
-    Signature(const Signature&) = delete;
-    Signature& operator=(const Signature&) = delete;
+  explicit Signature(TypeUniverse* universe);
+  ~Signature();
+  Signature(const Signature&) = delete;
+  Signature& operator=(const Signature&) = delete;
 
-    const Symbol* get_symbol(const char* name) const;
-    size_t compute_arity(const Type* type) const;
-    const Symbol* add_symbol(const char* name, const Type* type);
-    void remove_symbol(const char* name);
-    size_t gc(const hsh::HashSet<const Symbol*>& keep);
-    size_t gc_removed();
+  const Symbol* get_symbol(const char* name) const;
+  size_t compute_arity(const Type* type) const;
+  const Symbol* add_symbol(const char* name, const Type* type);
+  void remove_symbol(const char* name);
+  size_t gc(const hsh::HashSet<const Symbol*>& keep);
+  size_t gc_removed();
 
-    SymbolTable::const_iterator begin() const { return symbols_.begin(); }
-    SymbolTable::const_iterator end() const { return symbols_.end(); }
-    size_t size() const { return symbols_.size(); }
+  SymbolTable::const_iterator begin() const { return symbols_.begin(); }
+  SymbolTable::const_iterator end() const { return symbols_.end(); }
+  size_t size() const { return symbols_.size(); }
 
-private:
-    static void destroy(Symbol* s);
+ private:
+  static void destroy(Symbol* s);
 
-    TypeUniverse* universe_;
-    SymbolTable symbols_;
-    uint64_t next_id_;
-    SymbolTable removed_;
-    std::vector<Symbol*> removed_unnamed_;
+  TypeUniverse* universe_;
+  SymbolTable symbols_;
+  uint64_t next_id_;
+  SymbolTable removed_;
+  std::vector<Symbol*> removed_unnamed_;
 };
 
 }  // namespace zelk

@@ -19,25 +19,25 @@
 namespace zelk {
 
 class Term_ {
-public:
-    Term_(size_t id, const Symbol* symbol) : id_(id), symbol_(symbol) {}
+ public:
+  Term_(size_t id, const Symbol* symbol) : id_(id), symbol_(symbol) {}
 
-    uint64_t get_id() const { return id_; }
-    const Symbol* get_symbol() const { return symbol_; }
-    uint64_t get_arity() const { return symbol_->get_arity(); }
-    const Term_* get_child(size_t i) const { return children()[i]; }
-    void set_child(size_t i, const Term_* t) { children()[i] = t; }
+  uint64_t get_id() const { return id_; }
+  const Symbol* get_symbol() const { return symbol_; }
+  uint64_t get_arity() const { return symbol_->get_arity(); }
+  const Term_* get_child(size_t i) const { return children()[i]; }
+  void set_child(size_t i, const Term_* t) { children()[i] = t; }
 
-    std::string to_str() const;
-    std::string to_shallow_str() const;
+  std::string to_str() const;
+  std::string to_shallow_str() const;
 
-private:
-    friend class TermBank;
-    const Term_** children() { return reinterpret_cast<const Term_**>(this + 1); }
-    const Term_* const* children() const { return reinterpret_cast<const Term_* const*>(this + 1); }
+ private:
+  friend class TermBank;
+  const Term_** children() { return reinterpret_cast<const Term_**>(this + 1); }
+  const Term_* const* children() const { return reinterpret_cast<const Term_* const*>(this + 1); }
 
-    uint64_t id_;
-    const Symbol* symbol_;
+  uint64_t id_;
+  const Symbol* symbol_;
 };
 
 static_assert(sizeof(Term_) == 2 * sizeof(void*), "children follow the two header words");
@@ -47,41 +47,41 @@ namespace hsh {
 // table's layout does not depend on where terms are allocated.
 template <>
 struct hash<const Term_*> {
-    uint64_t operator()(const Term_* t) const { return t->get_id(); }
+  uint64_t operator()(const Term_* t) const { return t->get_id(); }
 };
 }  // namespace hsh
 
 class TermBank {
-public:
-    struct Term_hash {
-        uint64_t operator()(const Term_* t) const;
-    };
-    struct Term_eq {
-        bool operator()(const Term_* a, const Term_* b) const;
-    };
-    using TermTable = hsh::HashSet<const Term_*, Term_hash, Term_eq>;
+ public:
+  struct Term_hash {
+    uint64_t operator()(const Term_* t) const;
+  };
+  struct Term_eq {
+    bool operator()(const Term_* a, const Term_* b) const;
+  };
+  using TermTable = hsh::HashSet<const Term_*, Term_hash, Term_eq>;
 
-    TermBank();
-    ~TermBank();
-    TermBank(const TermBank&) = delete;
-    TermBank& operator=(const TermBank&) = delete;
+  TermBank();
+  ~TermBank();
+  TermBank(const TermBank&) = delete;
+  TermBank& operator=(const TermBank&) = delete;
 
-    const Term_* make_term(const Symbol* symbol, const Term_* const* children);
-    size_t size() const { return terms_.size(); }
-    TermTable::const_iterator begin() const { return terms_.begin(); }
-    TermTable::const_iterator end() const { return terms_.end(); }
-    size_t remove_unseen(const std::vector<bool>& seen);
+  const Term_* make_term(const Symbol* symbol, const Term_* const* children);
+  size_t size() const { return terms_.size(); }
+  TermTable::const_iterator begin() const { return terms_.begin(); }
+  TermTable::const_iterator end() const { return terms_.end(); }
+  size_t remove_unseen(const std::vector<bool>& seen);
 
-private:
-    void* take_block(size_t arity);
-    void give_back(const Term_* t);
+ private:
+  void* take_block(size_t arity);
+  void give_back(const Term_* t);
 
-    MemoryPool<sizeof(Term_), false> pool0_;
-    MemoryPool<sizeof(Term_) + 1 * sizeof(void*), false> pool1_;
-    MemoryPool<sizeof(Term_) + 2 * sizeof(void*), false> pool2_;
-    MemoryPool<sizeof(Term_) + 3 * sizeof(void*), false> pool3_;
-    TermTable terms_;
-    uint64_t next_id_;
+  MemoryPool<sizeof(Term_), false> pool0_;
+  MemoryPool<sizeof(Term_) + 1 * sizeof(void*), false> pool1_;
+  MemoryPool<sizeof(Term_) + 2 * sizeof(void*), false> pool2_;
+  MemoryPool<sizeof(Term_) + 3 * sizeof(void*), false> pool3_;
+  TermTable terms_;
+  uint64_t next_id_;
 };
 
 }  // namespace zelk

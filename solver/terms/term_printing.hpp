@@ -13,21 +13,21 @@ class TermManager;
 class Term_;
 
 struct outterm {
-    const TermManager* manager;
-    const Term_* term;
-    outterm(const TermManager* m, const Term_* t) : manager(m), term(t) {}
+  const TermManager* manager;
+  const Term_* term;
+  outterm(const TermManager* m, const Term_* t) : manager(m), term(t) {}
 };
 
 struct outshallowterm {
-    const TermManager* manager;
-    const Term_* term;
-    outshallowterm(const TermManager* m, const Term_* t) : manager(m), term(t) {}
+  const TermManager* manager;
+  const Term_* term;
+  outshallowterm(const TermManager* m, const Term_* t) : manager(m), term(t) {}
 };
 
 struct outtermlist {
-    const TermManager* manager;
-    const std::vector<const Term_*>& terms;
-    outtermlist(const TermManager* m, const std::vector<const Term_*>& l) : manager(m), terms(l) {}
+  const TermManager* manager;
+  const std::vector<const Term_*>& terms;
+  outtermlist(const TermManager* m, const std::vector<const Term_*>& l) : manager(m), terms(l) {}
 };
 
 std::ostream& operator<<(std::ostream& os, const outterm& o);

@@ -16,9 +16,9 @@ class Symbol;
 class Term_;
 
 class TermSimplifier {
-public:
-    virtual ~TermSimplifier() = default;
-    virtual const Term_* operator()(const Symbol* s, const std::vector<const Term_*>& args) = 0;
+ public:
+  virtual ~TermSimplifier() = default;
+  virtual const Term_* operator()(const Symbol* s, const std::vector<const Term_*>& args) = 0;
 };
 
 }  // namespace zelk

@@ -20,124 +20,118 @@
 namespace zelk {
 
 class TermVisitorCallback {
-public:
-    virtual ~TermVisitorCallback() = default;
-    virtual int visit(const Term_* t, bool preorder)
-    {
-        (void)t;
-        (void)preorder;
-        return 2;
-    }
+ public:
+  virtual ~TermVisitorCallback() = default;
+  virtual int visit(const Term_* t, bool preorder) {
+    (void)t;
+    (void)preorder;
+    return 2;
+  }
 };
 
 template <class Callback>
 class TermVisitor {
-public:
-    TermVisitor(Callback& callback, bool use_cache, std::vector<bool>* external_cache = nullptr)
-        : callback_(callback), use_cache_(use_cache),
-          cache_(external_cache != nullptr ? external_cache : &own_cache_)
-    {
-    }
+ public:
+  TermVisitor(Callback& callback, bool use_cache, std::vector<bool>* external_cache = nullptr)
+      : callback_(callback),
+        use_cache_(use_cache),
+        cache_(external_cache != nullptr ? external_cache : &own_cache_) {}
 
-    void visit(const Term_* root, bool clean)
-    {
-        CacheCleaner cleaner{clean, cache_, &visited_};
-        std::vector<const Term_*> stack;
-        stack.push_back(root);
-        while (!stack.empty()) {
-            const Term_* t = stack.back();
-            uint64_t id = t->get_id();
-            if (use_cache_ && test(2 * id)) {
-                stack.pop_back();
-                continue;
-            }
-            if (test(2 * id + 1)) {
-                if (!post_visit(stack)) {
-                    return;
-                }
-                continue;
-            }
-            int r = callback_.visit(t, true);
-            set(2 * id + 1);
-            visited_.push_back(t);
-            if (r == 0) {
-                return;
-            }
-            bool pushed = false;
-            if (r != 1) {
-                size_t n = t->get_arity();
-                for (size_t i = 0; i < n; ++i) {
-                    const Term_* c = t->get_child(i);
-                    if (use_cache_ && test(2 * c->get_id())) {
-                        continue;
-                    }
-                    stack.push_back(c);
-                    pushed = true;
-                }
-            }
-            if (!pushed) {
-                if (!post_visit(stack)) {
-                    return;
-                }
-            }
-        }
-    }
-
-    const std::vector<const Term_*>& get_visited() const { return visited_; }
-    const std::vector<bool>& get_cache() const { return *cache_; }
-
-private:
-    struct CacheCleaner {
-        bool clean;
-        std::vector<bool>* cache;
-        std::vector<const Term_*>* visited;
-        ~CacheCleaner()
-        {
-            if (!clean) {
-                return;
-            }
-            for (const Term_* t : *visited) {
-                size_t i = 2 * t->get_id();
-                if (i + 1 < cache->size()) {
-                    (*cache)[i] = false;
-                    (*cache)[i + 1] = false;
-                }
-            }
-            visited->clear();
-        }
-    };
-
-    // Post-visit of the term on top of the stack; false when the walk stops.
-    bool post_visit(std::vector<const Term_*>& stack)
-    {
-        const Term_* t = stack.back();
+  void visit(const Term_* root, bool clean) {
+    CacheCleaner cleaner{clean, cache_, &visited_};
+    std::vector<const Term_*> stack;
+    stack.push_back(root);
+    while (!stack.empty()) {
+      const Term_* t = stack.back();
+      uint64_t id = t->get_id();
+      if (use_cache_ && test(2 * id)) {
         stack.pop_back();
-        int r = callback_.visit(t, false);
-        uint64_t id = t->get_id();
-        if (use_cache_) {
-            set(2 * id);
-        } else {
-            (*cache_)[2 * id + 1] = false;
+        continue;
+      }
+      if (test(2 * id + 1)) {
+        if (!post_visit(stack)) {
+          return;
         }
-        return r != 0;
-    }
-
-    bool test(size_t i) const { return i < cache_->size() && (*cache_)[i]; }
-
-    void set(size_t i)
-    {
-        if (i >= cache_->size()) {
-            size_t wanted = std::max((i | 1) + 1, 2 * cache_->size());
-            cache_->resize(wanted, false);
+        continue;
+      }
+      int r = callback_.visit(t, true);
+      set(2 * id + 1);
+      visited_.push_back(t);
+      if (r == 0) {
+        return;
+      }
+      bool pushed = false;
+      if (r != 1) {
+        size_t n = t->get_arity();
+        for (size_t i = 0; i < n; ++i) {
+          const Term_* c = t->get_child(i);
+          if (use_cache_ && test(2 * c->get_id())) {
+            continue;
+          }
+          stack.push_back(c);
+          pushed = true;
         }
-        (*cache_)[i] = true;
+      }
+      if (!pushed) {
+        if (!post_visit(stack)) {
+          return;
+        }
+      }
     }
+  }
 
-    Callback& callback_;
-    bool use_cache_;
-    std::vector<bool> own_cache_;
-    std::vector<bool>* cache_;
-    std::vector<const Term_*> visited_;
+  const std::vector<const Term_*>& get_visited() const { return visited_; }
+  const std::vector<bool>& get_cache() const { return *cache_; }
+
+ private:
+  struct CacheCleaner {
+    bool clean;
+    std::vector<bool>* cache;
+    std::vector<const Term_*>* visited;
+    ~CacheCleaner() {
+      if (!clean) {
+        return;
+      }
+      for (const Term_* t : *visited) {
+        size_t i = 2 * t->get_id();
+        if (i + 1 < cache->size()) {
+          (*cache)[i] = false;
+          (*cache)[i + 1] = false;
+        }
+      }
+      visited->clear();
+    }
+  };
+
+  // Post-visit of the term on top of the stack; false when the walk stops.
+  bool post_visit(std::vector<const Term_*>& stack) {
+    const Term_* t = stack.back();
+    stack.pop_back();
+    int r = callback_.visit(t, false);
+    uint64_t id = t->get_id();
+    if (use_cache_) {
+      set(2 * id);
+    } else {
+      (*cache_)[2 * id + 1] = false;
+    }
+    return r != 0;
+  }
+
+  bool test(size_t i) const { return i < cache_->size() && (*cache_)[i]; }
+
+  void set(size_t i) {
+    if (i >= cache_->size()) {
+      size_t wanted = std::max((i | 1) + 1, 2 * cache_->size());
+      cache_->resize(wanted, false);
+    }
+    (*cache_)[i] = true;
+  }
+
+  Callback& callback_;
+  bool use_cache_;
+  std::vector<bool> own_cache_;
+  std::vector<bool>* cache_;
+  std::vector<const Term_*> visited_;
 };
 
 }  // namespace zelk

@@ -28,8 +28,8 @@ TEST(CompilersCapiTest, TemporalUncertaintyCompilerReturnsTheCompiledProblem) {
                              ruvex_expr_make_integer_constant(env, 1)));
   ruvex_expr expressions[] = {duration, effect};
   ruvex_action a = ruvex_action_new(env, "a", nullptr, 0, nullptr, 0, expressions, 2, nullptr, 0);
-  ruvex_problem p = ruvex_problem_new(env, &a, 1, &f, 1, nullptr, 0, nullptr, 0, nullptr, 0,
-                                      nullptr, 0);
+  ruvex_problem p =
+      ruvex_problem_new(env, &a, 1, &f, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
   ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
 
   ruvex_problem q = ruvex_problem_temporal_uncertainty_compiler(p);
@@ -37,7 +37,8 @@ TEST(CompilersCapiTest, TemporalUncertaintyCompilerReturnsTheCompiledProblem) {
   EXPECT_EQ(ruvex_problem_has_temporal_uncertainty(q), 0);
   std::set<std::string> names;
   ruvex_fluent_iter it = ruvex_problem_get_fluents(q);
-  for (ruvex_fluent x = ruvex_fluent_iter_next(it); !ruvex_fluent_is_error(x); x = ruvex_fluent_iter_next(it)) {
+  for (ruvex_fluent x = ruvex_fluent_iter_next(it); !ruvex_fluent_is_error(x);
+       x = ruvex_fluent_iter_next(it)) {
     names.insert(ruvex_fluent_get_name(x));
     ruvex_fluent_destroy(x);
   }
@@ -77,8 +78,8 @@ TEST(CompilersCapiTest, ValidateAnswersOneZeroOrMinusOne) {
   ruvex_expr goal = ruvex_expr_make_temporal_expression(
       env, end, ruvex_expr_make_equals(env, fr, ruvex_expr_make_integer_constant(env, 1)));
   ruvex_expr expressions[] = {init, goal};
-  ruvex_problem p = ruvex_problem_new(env, &a, 1, &f, 1, nullptr, 0, nullptr, 0, nullptr, 0,
-                                      expressions, 2);
+  ruvex_problem p =
+      ruvex_problem_new(env, &a, 1, &f, 1, nullptr, 0, nullptr, 0, nullptr, 0, expressions, 2);
   ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
 
   ruvex_ttplan empty = ruvex_ttplan_new(env);

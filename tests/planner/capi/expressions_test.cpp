@@ -61,8 +61,8 @@ TEST_F(ExpressionsTest, RationalConstantsAreExactAndInterned) {
   ASSERT_EQ(ruvex_expr_get_rational_constant(env_, half, &num, &den), 0);
   EXPECT_EQ(num, 1);
   EXPECT_EQ(den, 2);
-  ASSERT_EQ(ruvex_expr_get_rational_constant(
-                env_, ruvex_expr_make_rational_constant(env_, 6, -4), &num, &den),
+  ASSERT_EQ(ruvex_expr_get_rational_constant(env_, ruvex_expr_make_rational_constant(env_, 6, -4),
+                                             &num, &den),
             0);
   EXPECT_EQ(num, -3);
   EXPECT_EQ(den, 2);
@@ -208,9 +208,9 @@ TEST_F(ExpressionsTest, EachKindTestAnswersForItsOwnKindOnly) {
     ASSERT_FALSE(ruvex_expr_is_error(s.e)) << s.kind << ": " << last_error();
     for (const auto& [name, is_kind] : tests) {
       // A point interval is also a closed interval.
-      const bool expected = std::string(name) == s.kind ||
-                            (std::string(s.kind) == "point_interval" &&
-                             std::string(name) == "closed_interval");
+      const bool expected =
+          std::string(name) == s.kind ||
+          (std::string(s.kind) == "point_interval" && std::string(name) == "closed_interval");
       EXPECT_EQ(is_kind(env_, s.e), expected ? 1 : 0) << s.kind << " tested as " << name;
     }
   }
@@ -232,8 +232,9 @@ TEST_F(ExpressionsTest, InAssignAcceptsOnlyTheDurationAndAClosedInterval) {
   EXPECT_EQ(last_error(),
             "InternalError: Found an :in assign having non-compatible operands: [2, 5]");
   ruvex_reset_error_message();
-  EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_make_in_assign(
-      env_, ruvex_expr_make_duration_anchor(env_), ruvex_expr_make_open_interval(env_, two, five))));
+  EXPECT_TRUE(ruvex_expr_is_error(
+      ruvex_expr_make_in_assign(env_, ruvex_expr_make_duration_anchor(env_),
+                                ruvex_expr_make_open_interval(env_, two, five))));
   EXPECT_EQ(last_error(),
             "InternalError: Found an :in assign having non-compatible operands: (2, 5)");
 }
@@ -324,8 +325,8 @@ TEST_F(ExpressionsTest, ARefusedBuildKeepsItsMessageUntilReset) {
   EXPECT_EQ(message, "TypeCheckingError: Found an and having a non-boolean operand: (true and 3)");
   // The same ill-typed expression fails again with the same message.
   ruvex_reset_error_message();
-  EXPECT_TRUE(ruvex_expr_is_error(
-      ruvex_expr_make_and(env_, ruvex_expr_make_true(env_), integer(3))));
+  EXPECT_TRUE(
+      ruvex_expr_is_error(ruvex_expr_make_and(env_, ruvex_expr_make_true(env_), integer(3))));
   EXPECT_EQ(last_error(), message);
   // A later success does not clear it.
   EXPECT_FALSE(ruvex_expr_is_error(ruvex_expr_make_not(env_, ruvex_expr_make_true(env_))));

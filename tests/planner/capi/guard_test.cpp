@@ -17,8 +17,7 @@ TEST(GuardTest, EveryKindOfExceptionBecomesTheErrorValueAndMessage) {
   EXPECT_EQ(guarded(-1, []() -> int { throw ruvex::RedefinitionError("twice"); }), -1);
   EXPECT_STREQ(ruvex_get_last_error_message(), "RedefinitionError: twice");
 
-  EXPECT_EQ(guarded(-1.0, []() -> double { throw std::overflow_error("Divide by zero."); }),
-            -1.0);
+  EXPECT_EQ(guarded(-1.0, []() -> double { throw std::overflow_error("Divide by zero."); }), -1.0);
   EXPECT_STREQ(ruvex_get_last_error_message(), "Divide by zero.");
 
   // Not a standard exception: still caught, with a message of its own.

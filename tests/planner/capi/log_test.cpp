@@ -40,7 +40,8 @@ TEST_F(LogTest, OneLineWithDateTimeAndLevel) {
     Log line(LogLevel::INFO);
     line.stream() << "hello " << 7;
   }
-  EXPECT_TRUE(std::regex_match(out.str(), std::regex(R"(- \d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO: hello 7\n)")))
+  EXPECT_TRUE(std::regex_match(out.str(),
+                               std::regex(R"(- \d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO: hello 7\n)")))
       << out.str();
 }
 

@@ -108,7 +108,8 @@ TEST_F(ModelObjectsTest, CreatorsRefuseNullTextsAndBadHandles) {
   EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, "f", boolean_, path, 2, nullptr, 0)));
   EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
   ruvex_reset_error_message();
-  EXPECT_TRUE(ruvex_fluent_is_error(ruvex_fluent_new(env_, nullptr, boolean_, path, 1, nullptr, 0)));
+  EXPECT_TRUE(
+      ruvex_fluent_is_error(ruvex_fluent_new(env_, nullptr, boolean_, path, 1, nullptr, 0)));
   EXPECT_EQ(last_error(), "basic_string::_M_construct null not valid");
   ruvex_reset_error_message();
   ruvex_param bad[1] = {ruvex_param{nullptr}};
@@ -123,8 +124,8 @@ TEST_F(ModelObjectsTest, CreatorsRefuseNullTextsAndBadHandles) {
   EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
   ruvex_reset_error_message();
   ruvex_function_value table = ruvex_function_value_new();
-  EXPECT_TRUE(ruvex_constant_is_error(ruvex_constant_field_new(
-      env_, "c", boolean_, nullptr, 0, nullptr, 0, nullptr, &table, 1)));
+  EXPECT_TRUE(ruvex_constant_is_error(
+      ruvex_constant_field_new(env_, "c", boolean_, nullptr, 0, nullptr, 0, nullptr, &table, 1)));
   EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
   ruvex_function_value_destroy(table);
   ruvex_reset_error_message();
@@ -163,8 +164,8 @@ TEST_F(ModelObjectsTest, InstancesAndTheirTypes) {
 TEST_F(ModelObjectsTest, ActionsKeepEachExpressionOnceInCreationOrder) {
   ruvex_expr start = ruvex_expr_make_start_anchor(env_);
   ruvex_expr first = ruvex_expr_make_true(env_);
-  ruvex_expr second = ruvex_expr_make_temporal_expression(
-      env_, ruvex_expr_make_point_interval(env_, start), first);
+  ruvex_expr second =
+      ruvex_expr_make_temporal_expression(env_, ruvex_expr_make_point_interval(env_, start), first);
   ruvex_expr body[3] = {second, first, second};
   ruvex_action a = ruvex_action_new(env_, "a", nullptr, 0, nullptr, 0, body, 3, nullptr, 0);
   ASSERT_FALSE(ruvex_action_is_error(a)) << last_error();
@@ -277,7 +278,8 @@ TEST_F(ModelObjectsTest, FunctionValueLookupFallsBackThroughPrefixes) {
     }
   }
   EXPECT_EQ(found_a, 1);
-  EXPECT_TRUE(ruvex_expr_is_error(ruvex_function_value_get_jth_param_of_ith_assignment(table, 2, 0)));
+  EXPECT_TRUE(
+      ruvex_expr_is_error(ruvex_function_value_get_jth_param_of_ith_assignment(table, 2, 0)));
   EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
 
   // Failures of the two modifying functions return 1.

@@ -52,17 +52,33 @@ TEST_F(OptionsTest, FreshEnvironmentHoldsTheDefaults) {
   EXPECT_EQ(c.get_float_value("rlftp-gamma"), 0.99);
   EXPECT_EQ(c.get_vector_string_value("ftp-heuristic"), std::vector<std::string>{"hadd"});
   EXPECT_TRUE(c.get_vector_string_value("transformer").empty());
-  for (const char* name :
-       {"debug", "pddl", "showproblem", "disable-prune-actions", "problem-free",
-        "rational-precision", "time-triggered", "mission", "smt-optimal",
-        "ruzidoz-goals-serialization", "ftp-deordering", "ftp-deordering-plan", "weak-equality",
-        "simultaneity", "rlftp-disable-use-fluents-as-input",
-        "rlftp-disable-use-actions-as-input", "rlftp-use-is-applicable-as-input",
-        "rlftp-use-was-applied-as-input", "rlftp-use-will-be-applicable-as-input",
-        "rlftp-disable-use-constants-as-input", "rlftp-disable-use-goals-as-input",
-        "rlftp-disable-use-tn-as-input", "rlftp-use-heuristic-as-input",
-        "rlftp-use-makespan-as-input", "disable-shell",
-        "iw-disable-tuple-computation-in-initial-states", "version"}) {
+  for (const char* name : {"debug",
+                           "pddl",
+                           "showproblem",
+                           "disable-prune-actions",
+                           "problem-free",
+                           "rational-precision",
+                           "time-triggered",
+                           "mission",
+                           "smt-optimal",
+                           "ruzidoz-goals-serialization",
+                           "ftp-deordering",
+                           "ftp-deordering-plan",
+                           "weak-equality",
+                           "simultaneity",
+                           "rlftp-disable-use-fluents-as-input",
+                           "rlftp-disable-use-actions-as-input",
+                           "rlftp-use-is-applicable-as-input",
+                           "rlftp-use-was-applied-as-input",
+                           "rlftp-use-will-be-applicable-as-input",
+                           "rlftp-disable-use-constants-as-input",
+                           "rlftp-disable-use-goals-as-input",
+                           "rlftp-disable-use-tn-as-input",
+                           "rlftp-use-heuristic-as-input",
+                           "rlftp-use-makespan-as-input",
+                           "disable-shell",
+                           "iw-disable-tuple-computation-in-initial-states",
+                           "version"}) {
     EXPECT_FALSE(c.get_boolean_value(name)) << name;
   }
   for (const char* name :
@@ -122,29 +138,38 @@ TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
     EXPECT_EQ(call(), -1) << what;
     EXPECT_EQ(last_error(), message) << what;
   };
-  check("float option through the integer setter",
-        [&] { return ruvex_env_set_integer_option(env_, "weight", 1); },
-        "InvalidParameterError: Undefined option weight");
-  check("unknown name", [&] { return ruvex_env_set_boolean_option(env_, "no-such-option", 1); },
-        "InvalidParameterError: Undefined option no-such-option");
-  check("string option through the list setter",
-        [&] { return ruvex_env_set_vector_string_option(env_, "algorithm", list, 1); },
-        "InvalidParameterError: Undefined option algorithm");
-  check("error handle", [&] { return ruvex_env_set_float_option(bad, "weight", 1.0f); },
-        "InternalError: Error-object passed to deref function");
-  check("null name", [&] { return ruvex_env_set_boolean_option(env_, nullptr, 1); },
-        "basic_string::_M_construct null not valid");
-  check("null value", [&] { return ruvex_env_set_string_option(env_, "algorithm", nullptr); },
-        "basic_string::_M_construct null not valid");
-  check("null list element",
-        [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", list, 2); },
-        "basic_string::_M_construct null not valid");
-  check("string setter converts the environment before the value",
-        [&] { return ruvex_env_set_string_option(bad, "algorithm", nullptr); },
-        "InternalError: Error-object passed to deref function");
-  check("list setter copies the values first",
-        [&] { return ruvex_env_set_vector_string_option(bad, "ftp-heuristic", list, 2); },
-        "basic_string::_M_construct null not valid");
+  check(
+      "float option through the integer setter",
+      [&] { return ruvex_env_set_integer_option(env_, "weight", 1); },
+      "InvalidParameterError: Undefined option weight");
+  check(
+      "unknown name", [&] { return ruvex_env_set_boolean_option(env_, "no-such-option", 1); },
+      "InvalidParameterError: Undefined option no-such-option");
+  check(
+      "string option through the list setter",
+      [&] { return ruvex_env_set_vector_string_option(env_, "algorithm", list, 1); },
+      "InvalidParameterError: Undefined option algorithm");
+  check(
+      "error handle", [&] { return ruvex_env_set_float_option(bad, "weight", 1.0f); },
+      "InternalError: Error-object passed to deref function");
+  check(
+      "null name", [&] { return ruvex_env_set_boolean_option(env_, nullptr, 1); },
+      "basic_string::_M_construct null not valid");
+  check(
+      "null value", [&] { return ruvex_env_set_string_option(env_, "algorithm", nullptr); },
+      "basic_string::_M_construct null not valid");
+  check(
+      "null list element",
+      [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", list, 2); },
+      "basic_string::_M_construct null not valid");
+  check(
+      "string setter converts the environment before the value",
+      [&] { return ruvex_env_set_string_option(bad, "algorithm", nullptr); },
+      "InternalError: Error-object passed to deref function");
+  check(
+      "list setter copies the values first",
+      [&] { return ruvex_env_set_vector_string_option(bad, "ftp-heuristic", list, 2); },
+      "basic_string::_M_construct null not valid");
 
   EXPECT_EQ(config().get_float_value("weight"), 0.5);
   EXPECT_EQ(config().get_string_value("algorithm"), "ftp");
@@ -155,15 +180,14 @@ TEST_F(OptionsTest, EnvironmentsDoNotShareOptions) {
   ruvex_env other = ruvex_env_new();
   ASSERT_EQ(ruvex_env_set_integer_option(other, "smt-max-horizon", 3), 0);
   EXPECT_EQ(config().get_integer_value("smt-max-horizon"), 100);
-  EXPECT_EQ(static_cast<ruvex::Environment*>(other.repr)->configuration.get_integer_value(
-                "smt-max-horizon"),
+  EXPECT_EQ(static_cast<ruvex::Environment*>(other.repr)
+                ->configuration.get_integer_value("smt-max-horizon"),
             3);
   ruvex_env_destroy(other);
 }
 
 // Runs a command-line parse on a fresh configuration with the planner options.
-int parse(ruvex::Configuration& c, std::vector<std::string> args,
-          std::vector<std::string>& files) {
+int parse(ruvex::Configuration& c, std::vector<std::string> args, std::vector<std::string>& files) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   return c.parse_from_command_line(static_cast<int>(argv.size()), argv.data(), files);
@@ -174,8 +198,9 @@ TEST(ConfigurationParseTest, ShortLettersPositionalsAndMembership) {
     ruvex::Configuration c;
     ruvex::register_planner_options(c);
     std::vector<std::string> files;
-    EXPECT_EQ(parse(c, {"ruvex", "solve", "-H", "20", "-a", "smt", "-B", "hff", "-d",
-                        "problem.anml", "other.anml"},
+    EXPECT_EQ(parse(c,
+                    {"ruvex", "solve", "-H", "20", "-a", "smt", "-B", "hff", "-d", "problem.anml",
+                     "other.anml"},
                     files),
               0);
     EXPECT_EQ(c.get_integer_value("smt-max-horizon"), 20);

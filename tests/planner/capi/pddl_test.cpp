@@ -92,8 +92,8 @@ TEST_F(PddlCapiTest, DomainEndingInACommentDoesNotSwallowTheProblem) {
   // The problem's first line holds its whole head.
   std::string problem = slurp(kData / "parking" / "p01.pddl");
   problem.erase(0, problem.find("(define"));
-  ruvex_problem p = ruvex_parse_pddl(env_, file("d.pddl", domain).c_str(),
-                                     file("p.pddl", problem).c_str());
+  ruvex_problem p =
+      ruvex_parse_pddl(env_, file("d.pddl", domain).c_str(), file("p.pddl", problem).c_str());
   ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
   EXPECT_EQ(instance_count(p), 5u);
   ruvex_problem_destroy(p);
@@ -115,10 +115,11 @@ TEST_F(PddlCapiTest, EmptyFiles) {
 
 TEST_F(PddlCapiTest, ErrorLinesCountWithinEachFile) {
   std::string domain = slurp(kData / "parking" / "domain.pddl");
-  ruvex_problem p = ruvex_parse_pddl(
-      env_, file("d.pddl", domain).c_str(),
-      file("p.pddl", "(define (problem x)\n (:domain parking-lot)\n (:objects a - car)\n (:init (car-clear a) #))")
-          .c_str());
+  ruvex_problem p = ruvex_parse_pddl(env_, file("d.pddl", domain).c_str(),
+                                     file("p.pddl",
+                                          "(define (problem x)\n (:domain parking-lot)\n (:objects "
+                                          "a - car)\n (:init (car-clear a) #))")
+                                         .c_str());
   EXPECT_TRUE(ruvex_problem_is_error(p));
   EXPECT_EQ(last_error(), "ParserError: Unknown character '#' at line4");
 }
@@ -131,7 +132,8 @@ TEST_F(PddlCapiTest, MissingFilesAreNamed) {
       ruvex_parse_pddl(env_, missing_domain.c_str(), missing_problem.c_str())));
   EXPECT_EQ(last_error(),
             "InvalidParameterError: Input file '" + missing_domain + "' does not exist!\n");
-  EXPECT_TRUE(ruvex_problem_is_error(ruvex_parse_pddl(env_, domain.c_str(), missing_problem.c_str())));
+  EXPECT_TRUE(
+      ruvex_problem_is_error(ruvex_parse_pddl(env_, domain.c_str(), missing_problem.c_str())));
   EXPECT_EQ(last_error(),
             "InvalidParameterError: Input file '" + missing_problem + "' does not exist!\n");
   EXPECT_TRUE(ruvex_problem_is_error(ruvex_parse_pddl(env_, domain.c_str(), nullptr)));

@@ -108,8 +108,7 @@ TEST_F(PlansCapiTest, StepGettersAndTimeTexts) {
     ruvex_ttplan_step_destroy(s);
   }
   ruvex_expr post = ruvex_expr_make_true(env);
-  ruvex_ttplan_step s =
-      ruvex_ttplan_step_new_object_action("1", act, args, 2, "2", post, obj);
+  ruvex_ttplan_step s = ruvex_ttplan_step_new_object_action("1", act, args, 2, "2", post, obj);
   ruvex_action a = ruvex_ttplan_step_get_action(s);
   EXPECT_STREQ(ruvex_action_get_name(a), "act");
   ruvex_action_destroy(a);
@@ -158,7 +157,8 @@ TEST_F(PlansCapiTest, BadInputsFailThroughTheConvention) {
   EXPECT_EQ(ruvex_ttplan_get_string(bad_plan), nullptr);
   EXPECT_EQ(last_error(), deref);
   ruvex_reset_error_message();
-  EXPECT_TRUE(ruvex_ttplan_step_is_error(ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter{nullptr})));
+  EXPECT_TRUE(
+      ruvex_ttplan_step_is_error(ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter{nullptr})));
   EXPECT_EQ(last_error(), deref);
   ruvex_reset_error_message();
   EXPECT_TRUE(
@@ -191,8 +191,8 @@ TEST_F(PlansCapiTest, EmptyIterationsEndWithoutError) {
 TEST_F(PlansCapiTest, PartialOrderPlanAndConversions) {
   ruvex_potplan pot = ruvex_potplan_new(env);
   ruvex_potplan_step s1 = ruvex_potplan_add_step(pot, "0", act, args, 2, "2", ruvex_expr{nullptr});
-  ruvex_potplan_step s2 =
-      ruvex_potplan_add_step_object_action(pot, "1/2", act2, nullptr, 0, "3", ruvex_expr{nullptr}, obj);
+  ruvex_potplan_step s2 = ruvex_potplan_add_step_object_action(pot, "1/2", act2, nullptr, 0, "3",
+                                                               ruvex_expr{nullptr}, obj);
   EXPECT_EQ(ruvex_potplan_step_get_id(s1), 1);
   EXPECT_EQ(ruvex_potplan_step_get_id(s2), 2);
   EXPECT_EQ(take(ruvex_potplan_step_get_delay_time(s2)), "1/2");
@@ -229,12 +229,14 @@ TEST_F(PlansCapiTest, PartialOrderPlanAndConversions) {
   ruvex_potplan back = ruvex_potplan_from_ttplan(tt);
   EXPECT_EQ(ruvex_potplan_get_size(back), 2);
   const std::string text = take(ruvex_potplan_get_string(back));
-  EXPECT_NE(text.find(" 2) obj.act2() with delay 1/2 with duration 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 2) obj.act2() with delay 1/2 with duration 3\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find(" 1) act(x1, x2) with duration 2\n"), std::string::npos) << text;
 
   // A step of another plan has no precedence entry here.
   ruvex_potplan other = ruvex_potplan_new(env);
-  ruvex_potplan_step foreign = ruvex_potplan_add_step(other, "0", act2, nullptr, 0, "0", ruvex_expr{nullptr});
+  ruvex_potplan_step foreign =
+      ruvex_potplan_add_step(other, "0", act2, nullptr, 0, "0", ruvex_expr{nullptr});
   EXPECT_TRUE(ruvex_potplan_step_iter_is_error(ruvex_potplan_get_predecessors(pot, foreign)));
   EXPECT_EQ(last_error(), "InternalError: Trying to access precedences of a non-existing step!");
 
@@ -271,7 +273,8 @@ class ParsePlanTest : public PlansCapiTest {
 };
 
 TEST_F(ParsePlanTest, ReadsAPlanFile) {
-  const std::string path = write("plan.txt", "; a plan\n010: act(x1, x2) [1]\n0.5: obj.act2() [2/4]\n");
+  const std::string path =
+      write("plan.txt", "; a plan\n010: act(x1, x2) [1]\n0.5: obj.act2() [2/4]\n");
   ruvex_ttplan plan = ruvex_parse_ttplan(problem, path.c_str());
   ASSERT_FALSE(ruvex_ttplan_is_error(plan)) << last_error();
   ruvex_env_set_boolean_option(env, "rational-precision", 1);

@@ -30,9 +30,9 @@ class ProblemsTest : public ::testing::Test {
   ruvex_problem problem(std::vector<ruvex_action> actions, std::vector<ruvex_fluent> fluents,
                         std::vector<ruvex_instance> instances, std::vector<ruvex_type> types,
                         std::vector<ruvex_expr> expressions) {
-    return ruvex_problem_new(env_, actions.data(), static_cast<int>(actions.size()),
-                             fluents.data(), static_cast<int>(fluents.size()), nullptr, 0,
-                             instances.data(), static_cast<int>(instances.size()), types.data(),
+    return ruvex_problem_new(env_, actions.data(), static_cast<int>(actions.size()), fluents.data(),
+                             static_cast<int>(fluents.size()), nullptr, 0, instances.data(),
+                             static_cast<int>(instances.size()), types.data(),
                              static_cast<int>(types.size()), expressions.data(),
                              static_cast<int>(expressions.size()));
   }
@@ -48,8 +48,8 @@ class ProblemsTest : public ::testing::Test {
 };
 
 TEST_F(ProblemsTest, EmptyProblemIsFlatCertainAndEmpty) {
-  ruvex_problem p = ruvex_problem_new(env_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
-                                      nullptr, 0, nullptr, 0);
+  ruvex_problem p = ruvex_problem_new(env_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+                                      0, nullptr, 0);
   ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
   EXPECT_EQ(ruvex_problem_is_flat(p), 1);
   EXPECT_EQ(ruvex_problem_has_temporal_uncertainty(p), 0);
@@ -74,8 +74,8 @@ TEST_F(ProblemsTest, EmptyProblemIsFlatCertainAndEmpty) {
   EXPECT_STREQ(text, "\n");
   std::free(text);
   // The same arrays give back the same problem.
-  ruvex_problem q = ruvex_problem_new(env_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
-                                      nullptr, 0, nullptr, 0);
+  ruvex_problem q = ruvex_problem_new(env_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+                                      0, nullptr, 0);
   EXPECT_EQ(*static_cast<void**>(p.repr), *static_cast<void**>(q.repr));
   ruvex_problem_destroy(p);
   ruvex_problem_destroy(q);
@@ -128,8 +128,7 @@ TEST_F(ProblemsTest, NameClashesAreReportedInInsertionOrder) {
   ruvex_expr interval = ruvex_expr_make_closed_interval(env_, ruvex_expr_make_start_anchor(env_),
                                                         ruvex_expr_make_end_anchor(env_));
   ruvex_expr labelled = ruvex_expr_make_temporal_expression(
-      env_, ruvex_expr_make_contains_with_label(env_, interval, "l1"),
-      ruvex_expr_make_true(env_));
+      env_, ruvex_expr_make_contains_with_label(env_, interval, "l1"), ruvex_expr_make_true(env_));
   ASSERT_FALSE(ruvex_expr_is_error(labelled)) << last_error();
   EXPECT_TRUE(ruvex_problem_is_error(problem({}, {}, {}, {}, {labelled, labelled})));
   EXPECT_EQ(last_error(), "RedefinitionError: Label 'l1' already defined");
@@ -147,10 +146,9 @@ TEST_F(ProblemsTest, NameClashesAreReportedInInsertionOrder) {
     ruvex_reset_error_message();
     int counts[6] = {0, 0, 0, 0, 0, 0};
     counts[which] = 2;
-    EXPECT_TRUE(ruvex_problem_is_error(ruvex_problem_new(env_, nullptr, counts[0], nullptr,
-                                                         counts[1], nullptr, counts[2], nullptr,
-                                                         counts[3], nullptr, counts[4], nullptr,
-                                                         counts[5])))
+    EXPECT_TRUE(ruvex_problem_is_error(
+        ruvex_problem_new(env_, nullptr, counts[0], nullptr, counts[1], nullptr, counts[2], nullptr,
+                          counts[3], nullptr, counts[4], nullptr, counts[5])))
         << which;
     EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function") << which;
   }
@@ -211,11 +209,10 @@ TEST_F(ProblemsTest, FlatnessAndInstancesOfDerivedTypes) {
 
 TEST_F(ProblemsTest, TemporalUncertaintyOfActions) {
   ruvex_expr two = ruvex_expr_make_integer_constant(env_, 2);
-  ruvex_expr in = ruvex_expr_make_in_assign(env_, ruvex_expr_make_duration_anchor(env_),
-                                            ruvex_expr_make_closed_interval(
-                                                env_, two, ruvex_expr_make_integer_constant(env_, 5)));
-  ruvex_action uncertain =
-      ruvex_action_new(env_, "u", nullptr, 0, nullptr, 0, &in, 1, nullptr, 0);
+  ruvex_expr in = ruvex_expr_make_in_assign(
+      env_, ruvex_expr_make_duration_anchor(env_),
+      ruvex_expr_make_closed_interval(env_, two, ruvex_expr_make_integer_constant(env_, 5)));
+  ruvex_action uncertain = ruvex_action_new(env_, "u", nullptr, 0, nullptr, 0, &in, 1, nullptr, 0);
   ruvex_problem p = problem({uncertain}, {}, {}, {}, {});
   EXPECT_EQ(ruvex_problem_has_temporal_uncertainty(p), 1);
   EXPECT_EQ(ruvex_problem_has_temporal_uncertainty(ruvex_problem{nullptr}), -1);

@@ -9,17 +9,17 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                                        \
-  do {                                                                     \
-    if (!(cond)) {                                                         \
-      const char *m = ruvex_get_last_error_message();                      \
-      fprintf(stderr, "%s:%d: check failed: %s (last error: %s)\n", __FILE__, \
-              __LINE__, #cond, m ? m : "none");                            \
-      failures++;                                                          \
-    }                                                                      \
+#define CHECK(cond)                                                                            \
+  do {                                                                                         \
+    if (!(cond)) {                                                                             \
+      const char* m = ruvex_get_last_error_message();                                          \
+      fprintf(stderr, "%s:%d: check failed: %s (last error: %s)\n", __FILE__, __LINE__, #cond, \
+              m ? m : "none");                                                                 \
+      failures++;                                                                              \
+    }                                                                                          \
   } while (0)
 
-static const char *expected =
+static const char* expected =
     "constant integer [0, 10] speed(robot r);\n"
     "\n"
     "fluent boolean ready(robot r);\n"
@@ -54,8 +54,7 @@ int main(void) {
   ruvex_expr five = ruvex_expr_make_integer_constant(env, 5);
   ruvex_function_value speeds = ruvex_function_value_new();
   CHECK(ruvex_function_value_add_assignment(speeds, &r1_ref, 1, five) == 0);
-  ruvex_constant speed =
-      ruvex_constant_new(env, "speed", speed_type, NULL, 0, &speed_r, 1, speeds);
+  ruvex_constant speed = ruvex_constant_new(env, "speed", speed_type, NULL, 0, &speed_r, 1, speeds);
   CHECK(!ruvex_constant_is_error(speed));
 
   /* fluent boolean ready(robot r) */
@@ -85,12 +84,12 @@ int main(void) {
   ruvex_instance instances[2];
   instances[0] = r2; /* the text orders instances by name, not by array */
   instances[1] = r1;
-  ruvex_problem problem = ruvex_problem_new(env, &go, 1, &ready, 1, &speed, 1, instances, 2,
-                                            &robot, 1, &goal, 1);
+  ruvex_problem problem =
+      ruvex_problem_new(env, &go, 1, &ready, 1, &speed, 1, instances, 2, &robot, 1, &goal, 1);
   CHECK(!ruvex_problem_is_error(problem));
   CHECK(ruvex_get_last_error_message() == NULL);
 
-  char *text = ruvex_problem_get_anml(problem);
+  char* text = ruvex_problem_get_anml(problem);
   CHECK(text != NULL);
   if (text != NULL && strcmp(text, expected) != 0) {
     fprintf(stderr, "ANML text differs; got:\n%s<end>\n", text);

@@ -136,9 +136,8 @@ TEST_F(TransformationsCapiTest, RefusalsGiveTheErrorHandleAndTheMessage) {
   ruvex_fluent member = ruvex_fluent_new(env, "speed", boolean, nullptr, 0, nullptr, 0);
   ruvex_type vehicle = ruvex_user_type_new(env, "Vehicle");
   ruvex_user_type_add_fluent(vehicle, member);
-  ruvex_problem structured =
-      keep(ruvex_problem_new(env, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, &vehicle, 1,
-                             nullptr, 0));
+  ruvex_problem structured = keep(ruvex_problem_new(env, nullptr, 0, nullptr, 0, nullptr, 0,
+                                                    nullptr, 0, &vehicle, 1, nullptr, 0));
   EXPECT_TRUE(ruvex_problem_is_error(ruvex_problem_ground(structured, 0, 1)));
   EXPECT_EQ(last_error(),
             "InternalError: The grounding phase can be only applied to flattened models!");

@@ -42,7 +42,7 @@ class TypesTest : public ::testing::Test {
 TEST_F(TypesTest, TypesAreInternedAndNamed) {
   ruvex_type a = keep(ruvex_integer_type_lub(env_, 0, 10));
   ruvex_type b = keep(ruvex_integer_type_lub(env_, 0, 10));
-  EXPECT_NE(a.repr, b.repr);  // two handles ...
+  EXPECT_NE(a.repr, b.repr);                // two handles ...
   EXPECT_EQ(ruvex_type_equality(a, b), 1);  // ... to one type
   EXPECT_EQ(ruvex_type_get_hash(a), ruvex_type_get_hash(b));
   EXPECT_EQ(ruvex_type_equality(a, keep(ruvex_integer_type_lub(env_, 0, 11))), 0);
@@ -99,13 +99,12 @@ TEST_F(TypesTest, BoundsAreWrittenExactly) {
   ASSERT_EQ(ruvex_type_get_integer_upper_bound(keep(ruvex_integer_type_ub(env_, 9)), &lo), 0);
   EXPECT_EQ(lo, 9);
   // The float 0.1 is exactly 13421773/134217728.
-  ASSERT_EQ(ruvex_type_get_rational_lower_bound(keep(ruvex_rational_type_lb(env_, 0.1f)), &num,
-                                                &den),
-            0);
+  ASSERT_EQ(
+      ruvex_type_get_rational_lower_bound(keep(ruvex_rational_type_lb(env_, 0.1f)), &num, &den), 0);
   EXPECT_EQ(num, 13421773);
   EXPECT_EQ(den, 134217728);
-  ASSERT_EQ(ruvex_type_get_rational_upper_bound(
-                keep(ruvex_rational_type_lub(env_, -1.0f, -0.75f)), &num, &den),
+  ASSERT_EQ(ruvex_type_get_rational_upper_bound(keep(ruvex_rational_type_lub(env_, -1.0f, -0.75f)),
+                                                &num, &den),
             0);
   EXPECT_EQ(num, -3);
   EXPECT_EQ(den, 4);
@@ -117,9 +116,9 @@ TEST_F(TypesTest, BoundRefusalsLeaveTheOutputsAlone) {
   EXPECT_EQ(ruvex_type_get_integer_lower_bound(boolean, &v), -1);
   EXPECT_EQ(last_error(), "The given type is not an integer!");
   ruvex_reset_error_message();
-  EXPECT_EQ(ruvex_type_get_rational_lower_bound(keep(ruvex_integer_type_lub(env_, 0, 1)), &num,
-                                                &den),
-            -1);
+  EXPECT_EQ(
+      ruvex_type_get_rational_lower_bound(keep(ruvex_integer_type_lub(env_, 0, 1)), &num, &den),
+      -1);
   EXPECT_EQ(last_error(), "The given type is not an rational!");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_type_get_integer_upper_bound(keep(ruvex_integer_type_lb(env_, 0)), &v), -1);

@@ -79,10 +79,13 @@ TEST_F(ClassicalActionTest, RefusedShapes) {
        {simulated},
        "InternalError: Actions with multiple normal and simulated effects on the same fluent are "
        "not supported in the ruzidoz algorithm: in action act"},
-      {{ef().make_increase(counter, integer_constant(1)), assign(b, yes())}, {}, "InternalError: Not supported!"},
+      {{ef().make_increase(counter, integer_constant(1)), assign(b, yes())},
+       {},
+       "InternalError: Not supported!"},
       {{at_start(duration_five)},
        {},
-       "InternalError: Duration anchor cannot be used in temporal expression: [start] (duration == 5)"},
+       "InternalError: Duration anchor cannot be used in temporal expression: [start] (duration == "
+       "5)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_text([&] { classical(c.expressions, c.simulated); }), c.error);
@@ -99,7 +102,8 @@ TEST_F(ClassicalActionTest, AddedLiteralsOfBooleanAndFiniteFluents) {
   auto simulated = std::make_shared<model::SimulatedEffectImpl>(
       ef().make_point_interval(ef().make_end_anchor()), std::vector<Node*>{sim},
       model::SimulatedEffectImpl::Function());
-  auto boolean = classical({assign(a, yes()), assign(b, no()), assign(c, ef().make_not(a))}, {simulated});
+  auto boolean =
+      classical({assign(a, yes()), assign(b, no()), assign(c, ef().make_not(a))}, {simulated});
   EXPECT_EQ(boolean.predicates_added(false),
             (NodeSet{a, ef().make_not(b), c, ef().make_not(c), sim, ef().make_not(sim)}));
 
@@ -113,12 +117,14 @@ TEST_F(ClassicalActionTest, AddedLiteralsOfBooleanAndFiniteFluents) {
   EXPECT_EQ(copy.predicates_added(true), (NodeSet{ef().make_equals(level, integer_constant(2))}));
   auto computed = classical({assign(level, other)});
   EXPECT_EQ(computed.predicates_added(true),
-            (NodeSet{ef().make_equals(level, integer_constant(1)), ef().make_equals(level, integer_constant(2)),
+            (NodeSet{ef().make_equals(level, integer_constant(1)),
+                     ef().make_equals(level, integer_constant(2)),
                      ef().make_equals(level, integer_constant(3))}));
   auto unbounded = ef().make_fluent_reference(fluent("free", mf().make_integer_type()));
   auto infinite = classical({assign(level, unbounded)});
-  EXPECT_EQ(error_text([&] { infinite.predicates_added(true); }),
-            "InternalError: integer is not a finite domain type: heuristic value can not be computed!");
+  EXPECT_EQ(
+      error_text([&] { infinite.predicates_added(true); }),
+      "InternalError: integer is not a finite domain type: heuristic value can not be computed!");
 }
 
 TEST_F(ClassicalActionTest, AddedLiteralsEnumerateOpenArguments) {

@@ -66,9 +66,10 @@ class ClassicalTest : public ::testing::Test {
     kept_.push_back(p);
     return p;
   }
-  ClassicalAction classical(const std::vector<Node*>& expressions,
-                            const std::vector<std::shared_ptr<model::SimulatedEffectImpl>>& simulated = {},
-                            const std::vector<std::shared_ptr<model::InstanceImpl>>& instances = {}) {
+  ClassicalAction classical(
+      const std::vector<Node*>& expressions,
+      const std::vector<std::shared_ptr<model::SimulatedEffectImpl>>& simulated = {},
+      const std::vector<std::shared_ptr<model::InstanceImpl>>& instances = {}) {
     return ClassicalAction(problem(instances), action("act", expressions, simulated));
   }
 

@@ -95,11 +95,8 @@ TEST_F(HAddTest, ReachableAndUsefulActions) {
       ef().make_point_interval(ef().make_end_anchor()), std::vector<Node*>{b},
       model::SimulatedEffectImpl::Function());
   std::vector<ClassicalAction> acts{
-      make("bg", b, {g}),
-      ClassicalAction(problem(), action("sets_b", {at_start(c)}, {simulated})),
-      make("ac", a, {c}),
-      make("dd", d, {d}),
-      make("unrelated", a, {sim})};
+      make("bg", b, {g}), ClassicalAction(problem(), action("sets_b", {at_start(c)}, {simulated})),
+      make("ac", a, {c}), make("dd", d, {d}), make("unrelated", a, {sim})};
   HAdd hadd(*env_, interp, {{g}}, acts);
   EXPECT_EQ(hadd(s, true), 3);
   HAdd::ActionSet reachable;

@@ -140,7 +140,8 @@ TEST_F(HLandmarksTest, UnboundedNumericReachabilityIsCapped) {
   Interpretation interp = numbering({n, g});
   HLandmarks::ValueMap init{{n, integer_constant(0)}, {g, no()}};
   std::vector<ClassicalAction> acts{
-      ClassicalAction(problem(), action("inc", {assign(n, ef().make_plus(n, integer_constant(1)))})),
+      ClassicalAction(problem(),
+                      action("inc", {assign(n, ef().make_plus(n, integer_constant(1)))})),
       make("g", ef().make_lt(n, integer_constant(0)), {g})};
   RecordingLandmarks lm(*env_, interp, {{g}}, acts, init);
   // g can never be achieved: it is ordered with itself.

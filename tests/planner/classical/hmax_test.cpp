@@ -19,7 +19,8 @@ class HMaxTest : public ClassicalTest {
 };
 
 TEST_F(HMaxTest, PassesUntilTheGoalsCanHold) {
-  std::vector<ClassicalAction> acts{make("bc", b, {assign(c, yes())}), make("ab", a, {assign(b, yes())}),
+  std::vector<ClassicalAction> acts{make("bc", b, {assign(c, yes())}),
+                                    make("ab", a, {assign(b, yes())}),
                                     make("never", no(), {assign(a, no())})};
   EXPECT_EQ(HMax(*env_, interpretation, {}, acts)(initial), 0);
   EXPECT_EQ(HMax(*env_, interpretation, {a}, acts)(initial), 0);
@@ -54,7 +55,8 @@ TEST_F(HMaxTest, SelfAssignmentTakesTheValuesItsLiteralsName) {
 }
 
 TEST_F(HMaxTest, ValuesOutsideTheFluentTypeAreNotAdded) {
-  auto small = ef().make_fluent_reference(fluent("small", mf().make_integer_type(integer(0), integer(3))));
+  auto small =
+      ef().make_fluent_reference(fluent("small", mf().make_integer_type(integer(0), integer(3))));
   Interpretation interp = numbering({small});
   auto s = state(interp, {{small, integer_constant(0)}});
   std::vector<ClassicalAction> acts{make("big", nullptr, {assign(small, integer_constant(5))}),
@@ -67,7 +69,8 @@ TEST_F(HMaxTest, UnboundedNumericGrowthIsCapped) {
   auto n = ef().make_fluent_reference(fluent("n", mf().make_integer_type()));
   Interpretation interp = numbering({n});
   auto s = state(interp, {{n, integer_constant(0)}});
-  std::vector<ClassicalAction> acts{make("inc", nullptr, {assign(n, ef().make_plus(n, integer_constant(1)))})};
+  std::vector<ClassicalAction> acts{
+      make("inc", nullptr, {assign(n, ef().make_plus(n, integer_constant(1)))})};
   EXPECT_EQ(HMax(*env_, interp, {ef().make_ge(n, integer_constant(5))}, acts)(s), 5);
   // n never becomes negative: without the cap the sets would grow forever.
   HMax never(*env_, interp, {ef().make_lt(n, integer_constant(0))}, acts);

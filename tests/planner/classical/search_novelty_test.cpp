@@ -73,9 +73,8 @@ TEST_F(NoveltyTest, TupleCountsAreBinomial) {
     std::size_t tuples;
   };
   // C(n, w) without a piece, C(n - 1, w - 1) through a piece.
-  const Case cases[] = {{4, 2, false, 6}, {5, 3, false, 10}, {4, 0, false, 1},
-                        {4, 2, true, 3},  {5, 3, true, 6},   {4, 1, true, 1},
-                        {2, 3, false, 0}, {3, 5, true, 0}};
+  const Case cases[] = {{4, 2, false, 6}, {5, 3, false, 10}, {4, 0, false, 1}, {4, 2, true, 3},
+                        {5, 3, true, 6},  {4, 1, true, 1},   {2, 3, false, 0}, {3, 5, true, 0}};
   for (const auto& k : cases) {
     reset_trie(trie);
     std::vector<Node*> s;

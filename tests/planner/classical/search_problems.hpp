@@ -88,14 +88,16 @@ class ProblemBuilder {
   void action(const std::string& n, const std::vector<Node*>& conditions,
               const std::vector<std::pair<Node*, Node*>>& effects) {
     std::vector<Node*> expressions;
-    expressions.push_back(ef_.make_assign(ef_.make_duration_anchor(),
-                                          ef_.make_integer_constant(integer(1))));
+    expressions.push_back(
+        ef_.make_assign(ef_.make_duration_anchor(), ef_.make_integer_constant(integer(1))));
     for (Node* c : conditions) expressions.push_back(at_start(c));
     for (const auto& [target, value] : effects)
       expressions.push_back(at_end(ef_.make_assign(target, value)));
     actions_.push_back(mf_.make_action(n, {}, false, {}, expressions, {}));
   }
-  void init(Node* target, Node* value) { expressions_.push_back(at_start(ef_.make_assign(target, value))); }
+  void init(Node* target, Node* value) {
+    expressions_.push_back(at_start(ef_.make_assign(target, value)));
+  }
   void goal(Node* condition) { expressions_.push_back(at_end(condition)); }
 
   std::shared_ptr<model::ProblemInstanceImpl> build() {
@@ -121,7 +123,8 @@ inline std::shared_ptr<model::ProblemInstanceImpl> grid_problem(
   auto cell = b.user_type("cell");
   std::vector<std::vector<std::shared_ptr<model::InstanceImpl>>> cells(n);
   for (int x = 0; x < n; ++x)
-    for (int y = 0; y < n; ++y) cells[x].push_back(b.instance(ProblemBuilder::name("c_", x, "_", y), cell));
+    for (int y = 0; y < n; ++y)
+      cells[x].push_back(b.instance(ProblemBuilder::name("c_", x, "_", y), cell));
   auto at = b.fluent("at", cell);
   const int dx[] = {1, -1, 0, 0};
   const int dy[] = {0, 0, 1, -1};
@@ -147,9 +150,11 @@ inline std::shared_ptr<model::ProblemInstanceImpl> logistics_problem(Environment
   auto truck = b.user_type("truck");
   auto package = b.user_type("package");
   std::vector<std::shared_ptr<model::InstanceImpl>> ls, ts, ps;
-  for (int i = 0; i < locations; ++i) ls.push_back(b.instance(ProblemBuilder::name("l", i), location));
+  for (int i = 0; i < locations; ++i)
+    ls.push_back(b.instance(ProblemBuilder::name("l", i), location));
   for (int i = 0; i < trucks; ++i) ts.push_back(b.instance(ProblemBuilder::name("t", i), truck));
-  for (int i = 0; i < packages; ++i) ps.push_back(b.instance(ProblemBuilder::name("p", i), package));
+  for (int i = 0; i < packages; ++i)
+    ps.push_back(b.instance(ProblemBuilder::name("p", i), package));
   auto truck_at = b.fluent("truck_at", location, {b.param("t", truck)});
   auto package_at = b.fluent("package_at", location, {b.param("p", package)});
   auto in = b.fluent("in", b.mf_.make_boolean_type(), {b.param("p", package), b.param("t", truck)});
@@ -185,9 +190,9 @@ inline std::shared_ptr<model::ProblemInstanceImpl> logistics_problem(Environment
   for (int t = 0; t < trucks; ++t) b.init(b.ref(truck_at, {b.inst(ts[t])}), b.inst(ls[0]));
   for (int p = 0; p < packages; ++p) {
     b.init(b.ref(package_at, {b.inst(ps[p])}), b.inst(ls[p % locations]));
-    for (int t = 0; t < trucks; ++t) b.init(b.ref(in, {b.inst(ps[p]), b.inst(ts[t])}), b.boolean(false));
-    b.goal(b.ef_.make_equals(b.ref(package_at, {b.inst(ps[p])}),
-                             b.inst(ls[(p + 1) % locations])));
+    for (int t = 0; t < trucks; ++t)
+      b.init(b.ref(in, {b.inst(ps[p]), b.inst(ts[t])}), b.boolean(false));
+    b.goal(b.ef_.make_equals(b.ref(package_at, {b.inst(ps[p])}), b.inst(ls[(p + 1) % locations])));
   }
   return b.build();
 }
@@ -195,7 +200,8 @@ inline std::shared_ptr<model::ProblemInstanceImpl> logistics_problem(Environment
 inline std::shared_ptr<model::ProblemInstanceImpl> unsolvable_problem(Environment& env, int n) {
   ProblemBuilder b(env);
   std::vector<std::shared_ptr<model::FluentImpl>> on;
-  for (int i = 0; i < n; ++i) on.push_back(b.fluent(ProblemBuilder::name("on", i), b.mf_.make_boolean_type()));
+  for (int i = 0; i < n; ++i)
+    on.push_back(b.fluent(ProblemBuilder::name("on", i), b.mf_.make_boolean_type()));
   for (int i = 0; i < n; ++i) {
     std::vector<Node*> conditions = {b.ef_.make_not(b.ref(on[i]))};
     if (i > 0) conditions.push_back(b.ref(on[i - 1]));

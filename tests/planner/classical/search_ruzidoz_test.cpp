@@ -133,9 +133,9 @@ TEST_F(RUzidozTest, RefusalsHaveTheirTexts) {
   b.init(b.ref(p), b.boolean(false));
   b.goal(b.ref(p));
   auto& ef = env.expression_factory;
-  auto til = ef.make_temporal_expression(
-      ef.make_point_interval(ef.make_integer_constant(integer(5))),
-      ef.make_assign(b.ref(p), b.boolean(true)));
+  auto til =
+      ef.make_temporal_expression(ef.make_point_interval(ef.make_integer_constant(integer(5))),
+                                  ef.make_assign(b.ref(p), b.boolean(true)));
   auto problem = b.build();
   problem->add_expression(til);
   EXPECT_EQ(error_text([&] { solve(problem, "blind"); }),

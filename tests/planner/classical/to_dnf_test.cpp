@@ -11,8 +11,7 @@ using ToDnfTest = ClassicalTest;
 TEST_F(ToDnfTest, ConjunctionDistributesOverDisjunctionsEarlierOperandsSlowest) {
   Node *a = atom("a"), *b = atom("b"), *c = atom("c"), *d = atom("d"), *e = atom("e");
   ToDNF dnf(*env_);
-  const DnfList& result =
-      dnf(ef().make_and({a, ef().make_or(b, c), ef().make_or(d, e)}));
+  const DnfList& result = dnf(ef().make_and({a, ef().make_or(b, c), ef().make_or(d, e)}));
   EXPECT_EQ(result, (DnfList{{a, b, d}, {a, b, e}, {a, c, d}, {a, c, e}}));
 }
 

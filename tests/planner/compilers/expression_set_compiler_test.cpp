@@ -93,11 +93,14 @@ TEST_F(ExpressionSetCompilerTest, SubsetAndEquality) {
 TEST_F(ExpressionSetCompilerTest, Refusals) {
   Node* bad_set = ef().make_set_constant({ref(n)});
   EXPECT_EQ(error_text([&] { rewrite(bad_set); }),
-            "InternalError: Set compiler is not able to handle this expression: " + text(print_expression(bad_set)));
+            "InternalError: Set compiler is not able to handle this expression: " +
+                text(print_expression(bad_set)));
   Node* bad_in = ef().make_in(ref(n), ref(s));
   EXPECT_EQ(error_text([&] { rewrite(bad_in); }),
-            "InternalError: Set compiler is not able to handle this expression: " + text(print_expression(bad_in)));
-  EXPECT_EQ(error_text([&] { rewrite(ef().make_increase(ref(s), set_of({2}))); }), "InternalError: ");
+            "InternalError: Set compiler is not able to handle this expression: " +
+                text(print_expression(bad_in)));
+  EXPECT_EQ(error_text([&] { rewrite(ef().make_increase(ref(s), set_of({2}))); }),
+            "InternalError: ");
   auto x = param("x", mf().make_boolean_type());
   EXPECT_EQ(error_text([&] { rewrite(ef().make_forall({x}, {t()})); }), "InternalError: ");
 }

@@ -65,8 +65,8 @@ TEST_F(ForallCompilerTest, EmptyDomainVanishesAndBadDomainsAreRefused) {
   Node* doubly = at_start(ef().make_forall({x}, {at_end(ref(h))}));
   EXPECT_EQ(error_text([&] { compiler.expand_forall(doubly); }),
             "InternalError: The forall expression has a double interval definition: " +
-                text(print_expression(ef().make_point_interval(ef().make_start_anchor()))) + " and " +
-                text(print_expression(ef().make_point_interval(ef().make_end_anchor()))));
+                text(print_expression(ef().make_point_interval(ef().make_start_anchor()))) +
+                " and " + text(print_expression(ef().make_point_interval(ef().make_end_anchor()))));
 }
 
 // Foralls below other operators and inside other foralls are expanded too:
@@ -76,7 +76,8 @@ TEST_F(ForallCompilerTest, ResultHasNoForallAtAnyDepth) {
   auto o = param("o", obj);
   Node* inner = ef().make_forall({o}, {ref(g, {pref(i), pref(o)})});
   Node* nested = ef().make_forall({i}, {inner});
-  Node* in_conjunction = ef().make_and(ref(h), ef().make_not(ef().make_forall({o}, {ref(g, {integer_constant(1), pref(o)})})));
+  Node* in_conjunction = ef().make_and(
+      ref(h), ef().make_not(ef().make_forall({o}, {ref(g, {integer_constant(1), pref(o)})})));
   auto p = param("p", obj);
   Node* deep_condition =
       at_start(ef().make_or(ref(h), ef().make_forall({i}, {ref(g, {pref(i), pref(p)})})));
@@ -91,16 +92,19 @@ TEST_F(ForallCompilerTest, ResultHasNoForallAtAnyDepth) {
   for (long k = 1; k <= 3; ++k)
     for (const auto& x : {a, b}) EXPECT_TRUE(result->get_expressions().count(g_of(k, x)));
   auto made = result->get_actions().at("act");
-  Node* expected = at_start(ef().make_or(
-      ref(h), ef().make_and({ref(g, {integer_constant(1), pref(p)}), ref(g, {integer_constant(2), pref(p)}),
-                             ref(g, {integer_constant(3), pref(p)})})));
+  Node* expected =
+      at_start(ef().make_or(ref(h), ef().make_and({ref(g, {integer_constant(1), pref(p)}),
+                                                   ref(g, {integer_constant(2), pref(p)}),
+                                                   ref(g, {integer_constant(3), pref(p)})})));
   EXPECT_EQ(*made->get_expressions().begin(), expected);
 }
 
 TEST_F(ForallCompilerTest, RefusesNonFlatProblemsAndPutsTheCostMetricLast) {
   auto owner = mf().make_user_type("Owner");
   owner->add_fluent(bool_fluent("member"));
-  EXPECT_EQ(error_text([&] { ForallCompiler(make_problem({{}, {}, {}, {}, {owner}, {}, {}})).get_new_problem(); }),
+  EXPECT_EQ(error_text([&] {
+              ForallCompiler(make_problem({{}, {}, {}, {}, {owner}, {}, {}})).get_new_problem();
+            }),
             "InternalError: The forall compiler can be only applied to flattened models!");
 
   auto act = action("act", {}, {at_end(ef().make_assign(ref(h), t()))});
@@ -114,7 +118,8 @@ TEST_F(ForallCompilerTest, RefusesNonFlatProblemsAndPutsTheCostMetricLast) {
   auto new_cost = std::static_pointer_cast<MinimizeActionCost>(result->get_metrics()[1]);
   EXPECT_EQ(new_cost->costs().at(result->get_actions().at("act")), integer_constant(4));
 
-  auto two = make_problem({{act}, {h}, {}, {}, {}, {}, {cost, std::make_shared<MinimizeActionCost>()}});
+  auto two =
+      make_problem({{act}, {h}, {}, {}, {}, {}, {cost, std::make_shared<MinimizeActionCost>()}});
   EXPECT_EQ(error_text([&] { ForallCompiler(two).get_new_problem(); }),
             "InternalError: Multiple MINIMIZE_ACTION_COST metrics");
   auto other = action("other", {}, {at_start(ref(h))});
@@ -126,18 +131,22 @@ TEST_F(ForallCompilerTest, RefusesNonFlatProblemsAndPutsTheCostMetricLast) {
 TEST_F(ForallCompilerTest, PlansMapForwardAndBack) {
   auto x = param("x", mf().make_boolean_type());
   auto p = param("p", obj);
-  auto act = action("act", {p}, {at_start(ef().make_forall({x}, {ef().make_equals(ref(h), pref(x))}))});
+  auto act =
+      action("act", {p}, {at_start(ef().make_forall({x}, {ef().make_equals(ref(h), pref(x))}))});
   auto quick = action("quick", {}, {ef().make_assign(ref(h), t())});
   auto problem = make_problem({{act, quick}, {h}, {}, {a, b}, {obj}, {}, {}});
   ForallCompiler compiler(problem);
   auto result = compiler.get_new_problem();
 
   auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(1), act, std::vector<Node*>{ef().make_instance_reference(a)},
-                                                     rational(2), nullptr, nullptr));
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(1), quick, std::vector<Node*>{}, t(), nullptr));
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(0), act, std::vector<Node*>{ef().make_instance_reference(b)},
-                                                     rational(3), nullptr, nullptr));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(
+      rational(1), act, std::vector<Node*>{ef().make_instance_reference(a)}, rational(2), nullptr,
+      nullptr));
+  plan->add_step(
+      std::make_shared<TimeTriggeredStep>(rational(1), quick, std::vector<Node*>{}, t(), nullptr));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(
+      rational(0), act, std::vector<Node*>{ef().make_instance_reference(b)}, rational(3), nullptr,
+      nullptr));
   auto forward = compiler.map_forward(plan);
   for (const auto& [start, steps] : forward->get_steps())
     for (const auto& s : steps) EXPECT_EQ(s->action, result->get_actions().at(s->action->name()));
@@ -154,9 +163,10 @@ TEST_F(ForallCompilerTest, PlansMapForwardAndBack) {
 
   // Partial-order plans: renumbered in step-set order, precedences kept.
   auto pot = std::make_shared<POTPlan>(*env_);
-  auto s1 = pot->add_step(rational(0), result->get_actions().at("act"), {ef().make_instance_reference(a)},
-                          rational(2), nullptr, nullptr);
-  auto s2 = pot->add_step(rational(1), result->get_actions().at("quick"), {}, rational(0), nullptr, nullptr);
+  auto s1 = pot->add_step(rational(0), result->get_actions().at("act"),
+                          {ef().make_instance_reference(a)}, rational(2), nullptr, nullptr);
+  auto s2 = pot->add_step(rational(1), result->get_actions().at("quick"), {}, rational(0), nullptr,
+                          nullptr);
   pot->add_precedence(s1, s2);
   auto pot_back = std::dynamic_pointer_cast<POTPlan>(compiler.map_back(pot));
   ASSERT_TRUE(pot_back);
@@ -173,8 +183,10 @@ TEST_F(ForallCompilerTest, PlansMapForwardAndBack) {
             "InternalError: Unknown plan kind to be converted by the transformer");
   EXPECT_EQ(error_text([&] { compiler.map_back(plan); }),
             "InternalError: Found an action that is unknown to the compiler!");
-  EXPECT_EQ(error_text([&] { compiler.map_back(nullptr, act, {}); }), "InternalError: Not implemented yet!");
-  EXPECT_EQ(error_text([&] { compiler.map_forward(nullptr, act, {}); }), "InternalError: Not implemented yet!");
+  EXPECT_EQ(error_text([&] { compiler.map_back(nullptr, act, {}); }),
+            "InternalError: Not implemented yet!");
+  EXPECT_EQ(error_text([&] { compiler.map_forward(nullptr, act, {}); }),
+            "InternalError: Not implemented yet!");
   auto empty = std::make_shared<TimeTriggeredPlan>(*env_);
   EXPECT_EQ(compiler.map_back(empty)->size(), 0u);
 }

@@ -33,7 +33,8 @@ class FreeVarParamsCompilerTest : public CompilerTest {
 
 TEST_F(FreeVarParamsCompilerTest, NestedReadsBecomeParametersOuterFirst) {
   Node* c = integer_constant(2);
-  auto act = action("act", {}, {at_start(ef().make_equals(ref(fi, {ref(g, {ref(h, {ia()})})}), c))});
+  auto act =
+      action("act", {}, {at_start(ef().make_equals(ref(fi, {ref(g, {ref(h, {ia()})})}), c))});
   auto result = FreeVarParamsCompiler(with(act)).get_new_problem();
   auto made = result->get_actions().at("act");
   ASSERT_EQ(made->parameters().size(), 2u);
@@ -41,9 +42,9 @@ TEST_F(FreeVarParamsCompilerTest, NestedReadsBecomeParametersOuterFirst) {
   EXPECT_EQ(made->parameters()[1]->name(), "_p1");
   Node* p0 = pref(made->parameters()[0]);
   Node* p1 = pref(made->parameters()[1]);
-  EXPECT_EQ(made->get_expressions(),
-            set({at_start(ef().make_equals(ref(fi, {p0}), c)), at_start(ef().make_equals(ref(g, {p1}), p0)),
-                 at_start(ef().make_equals(ref(h, {ia()}), p1))}));
+  EXPECT_EQ(made->get_expressions(), set({at_start(ef().make_equals(ref(fi, {p0}), c)),
+                                          at_start(ef().make_equals(ref(g, {p1}), p0)),
+                                          at_start(ef().make_equals(ref(h, {ia()}), p1))}));
 }
 
 TEST_F(FreeVarParamsCompilerTest, BooleanEffectsCopyParameterValues) {
@@ -53,11 +54,13 @@ TEST_F(FreeVarParamsCompilerTest, BooleanEffectsCopyParameterValues) {
   EXPECT_EQ(made->get_expressions(), set({at_end(ef().make_assign(ref(bb, {ia()}), p0)),
                                           at_end(ef().make_equals(ref(d, {ia()}), p0))}));
 
-  auto flip = action("flip", {}, {at_end(ef().make_assign(ref(bb, {ia()}), ef().make_not(ref(bb, {ia()}))))});
+  auto flip = action("flip", {},
+                     {at_end(ef().make_assign(ref(bb, {ia()}), ef().make_not(ref(bb, {ia()}))))});
   auto flipped = FreeVarParamsCompiler(with(flip)).get_new_problem()->get_actions().at("flip");
   Node* q0 = pref(flipped->parameters()[0]);
-  EXPECT_EQ(flipped->get_expressions(), set({at_end(ef().make_assign(ref(bb, {ia()}), ef().make_not(q0))),
-                                             at_end(ef().make_equals(ref(bb, {ia()}), q0))}));
+  EXPECT_EQ(flipped->get_expressions(),
+            set({at_end(ef().make_assign(ref(bb, {ia()}), ef().make_not(q0))),
+                 at_end(ef().make_equals(ref(bb, {ia()}), q0))}));
 }
 
 // A fresh name never repeats the name of one of the action's own parameters.
@@ -79,8 +82,10 @@ TEST_F(FreeVarParamsCompilerTest, UntouchedActionsAndPlanMapping) {
   EXPECT_EQ(result->get_actions().at("plain"), plain);
   auto made = result->get_actions().at("reads");
   auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(1), made, std::vector<Node*>{ia(), ia()}, nullptr, nullptr));
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(0), plain, std::vector<Node*>{ia()}, rational(2), nullptr, nullptr));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(
+      rational(1), made, std::vector<Node*>{ia(), ia()}, nullptr, nullptr));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(0), plain, std::vector<Node*>{ia()},
+                                                     rational(2), nullptr, nullptr));
   auto back = std::dynamic_pointer_cast<TimeTriggeredPlan>(compiler.map_back(plan));
   EXPECT_EQ(steps_text(*back), "0 plain(a,)[2];1 reads(a,);");
   EXPECT_EQ(back->get_steps().at(rational(1))[0]->action, reads);
@@ -88,11 +93,13 @@ TEST_F(FreeVarParamsCompilerTest, UntouchedActionsAndPlanMapping) {
   EXPECT_EQ(std::get<0>(step), a);
   EXPECT_EQ(std::get<2>(step), std::vector<Node*>{ia()});
   EXPECT_EQ(error_text([&] { compiler.map_forward(plan); }), "InternalError: Not supported!");
-  EXPECT_EQ(error_text([&] { compiler.map_forward(nullptr, plain, {}); }), "InternalError: Not supported!");
+  EXPECT_EQ(error_text([&] { compiler.map_forward(nullptr, plain, {}); }),
+            "InternalError: Not supported!");
   EXPECT_EQ(error_text([&] { compiler.map_back(nullptr, action("x", {}, {}), {}); }),
             "InternalError: Found an action that is unknown to the transformer!");
 
-  auto timed = make_problem({{plain}, {bb}, {}, {a}, {obj}, {}, {std::make_shared<MinimizeMakespan>()}});
+  auto timed =
+      make_problem({{plain}, {bb}, {}, {a}, {obj}, {}, {std::make_shared<MinimizeMakespan>()}});
   EXPECT_EQ(error_text([&] { FreeVarParamsCompiler(timed).get_new_problem(); }),
             "InternalError: The free var params compiler does not support metrics");
 }

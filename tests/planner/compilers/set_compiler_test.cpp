@@ -53,7 +53,8 @@ TEST_F(SetCompilerTest, SetConstantBecomesMembershipTable) {
 TEST_F(SetCompilerTest, DefaultElementsDoNotLeakIntoOtherTuples) {
   auto values = std::make_shared<FunctionValueImpl>(ints({1}));
   values->add_assignment({ia()}, ints({2}));
-  auto c = mf().make_constant("c", mf().make_set_type(range), {}, {param("o", obj)}, {{"", values}});
+  auto c =
+      mf().make_constant("c", mf().make_set_type(range), {}, {param("o", obj)}, {{"", values}});
   auto result = SetCompiler(make_problem({{}, {}, {c}, {a, b}, {obj}, {}, {}})).get_new_problem();
   auto table = result->get_constants().at("c")->value();
   EXPECT_EQ(table->assignment({integer_constant(1), ia()}), f());
@@ -66,8 +67,10 @@ TEST_F(SetCompilerTest, SetFluentAssignmentsBecomeElementEffects) {
   auto fs = fluent("f", set_of_obj);
   Node* init = at_start(ef().make_assign(ref(fs), ef().make_set_constant({ia()})));
   auto p = param("p", obj);
-  auto add = action("add", {p}, {at_end(ef().make_assign(ref(fs), ef().make_union(ref(fs), ef().make_set_constant({ib()})))),
-                                 at_start(ef().make_in(ia(), ref(fs)))});
+  auto add = action(
+      "add", {p},
+      {at_end(ef().make_assign(ref(fs), ef().make_union(ref(fs), ef().make_set_constant({ib()})))),
+       at_start(ef().make_in(ia(), ref(fs)))});
   auto problem = make_problem({{add}, {fs}, {}, {a, b}, {obj}, {init}, {}});
   SetCompiler compiler(problem);
   auto result = compiler.get_new_problem();
@@ -79,7 +82,8 @@ TEST_F(SetCompilerTest, SetFluentAssignmentsBecomeElementEffects) {
                                             at_start(ef().make_assign(ref(g, {ib()}), f()))}));
   auto made = result->get_actions().at("add");
   EXPECT_EQ(made->get_expressions(),
-            ExpressionScope::ExpressionSet({at_end(ef().make_assign(ref(g, {ib()}), t())), at_start(ref(g, {ia()}))}));
+            ExpressionScope::ExpressionSet(
+                {at_end(ef().make_assign(ref(g, {ib()}), t())), at_start(ref(g, {ia()}))}));
   EXPECT_NE(made->parameters()[0], p);
   EXPECT_TRUE(made->simulated_effects().empty());
 }
@@ -91,11 +95,13 @@ TEST_F(SetCompilerTest, RebuiltActionsReferToTheirOwnParameters) {
   auto act = action("act", {p}, {at_start(ef().make_in(t(), ref(sf, {pref(p)})))});
   auto w = fluent("w", range, {param("o", obj)});
   cost->add_cost(act, ef().make_plus(integer_constant(1), ref(w, {pref(p)})));
-  auto problem = make_problem({{act}, {sf}, {}, {a}, {obj}, {}, {std::make_shared<MinimizeMakespan>(), cost}});
+  auto problem =
+      make_problem({{act}, {sf}, {}, {a}, {obj}, {}, {std::make_shared<MinimizeMakespan>(), cost}});
   auto result = SetCompiler(problem).get_new_problem();
   auto made = result->get_actions().at("act");
   Node* np = pref(made->parameters()[0]);
-  EXPECT_EQ(*made->get_expressions().begin(), at_start(ref(result->get_fluents().at("sf"), {t(), np})));
+  EXPECT_EQ(*made->get_expressions().begin(),
+            at_start(ref(result->get_fluents().at("sf"), {t(), np})));
   // The action-cost metric keeps its place and uses the new parameter.
   ASSERT_EQ(result->get_metrics().size(), 2u);
   auto new_cost = std::static_pointer_cast<MinimizeActionCost>(result->get_metrics()[1]);
@@ -110,9 +116,11 @@ TEST_F(SetCompilerTest, RebuiltActionsReferToTheirOwnParameters) {
 TEST_F(SetCompilerTest, ElementParameterNamesAvoidTakenNames) {
   auto own = fluent("g", set_of_obj, {param("_st", obj)});
   auto st = mf().make_instance("st", obj);
-  auto c = mf().make_constant("c", set_of_obj, {}, {},
-                              {{"", std::make_shared<FunctionValueImpl>(ef().make_set_constant({ia()}))}});
-  auto result = SetCompiler(make_problem({{}, {own}, {c}, {a, b, st}, {obj}, {}, {}})).get_new_problem();
+  auto c = mf().make_constant(
+      "c", set_of_obj, {}, {},
+      {{"", std::make_shared<FunctionValueImpl>(ef().make_set_constant({ia()}))}});
+  auto result =
+      SetCompiler(make_problem({{}, {own}, {c}, {a, b, st}, {obj}, {}, {}})).get_new_problem();
   EXPECT_EQ(result->get_fluents().at("g")->parameters()[0]->name(), "_st1");
   EXPECT_EQ(result->get_fluents().at("g")->parameters()[1]->name(), "_st");
   EXPECT_EQ(result->get_constants().at("c")->parameters()[0]->name(), "st1");
@@ -120,7 +128,9 @@ TEST_F(SetCompilerTest, ElementParameterNamesAvoidTakenNames) {
 
 TEST_F(SetCompilerTest, Refusals) {
   auto unbounded = fluent("u", mf().make_set_type(mf().make_integer_type()));
-  EXPECT_EQ(error_text([&] { SetCompiler(make_problem({{}, {unbounded}, {}, {}, {}, {}, {}})).get_new_problem(); }),
+  EXPECT_EQ(error_text([&] {
+              SetCompiler(make_problem({{}, {unbounded}, {}, {}, {}, {}, {}})).get_new_problem();
+            }),
             "InternalError: Infinite sets are not supported: " + text(unbounded->type()));
   auto no_table = mf().make_constant("nt", mf().make_set_type(range), {}, {}, {});
   try {
@@ -130,10 +140,13 @@ TEST_F(SetCompilerTest, Refusals) {
     EXPECT_STREQ(e.what(), "map::at");
   }
   auto h = bool_fluent("h");
-  auto sim = mf().make_action("sim", {}, false, {}, {at_start(ref(h))},
-                              {std::make_shared<SimulatedEffectImpl>(ef().make_point_interval(ef().make_end_anchor()),
-                                                                     std::vector<Node*>{ref(h)}, nullptr)});
-  EXPECT_EQ(error_text([&] { SetCompiler(make_problem({{sim}, {h}, {}, {}, {}, {}, {}})).get_new_problem(); }),
+  auto sim = mf().make_action(
+      "sim", {}, false, {}, {at_start(ref(h))},
+      {std::make_shared<SimulatedEffectImpl>(ef().make_point_interval(ef().make_end_anchor()),
+                                             std::vector<Node*>{ref(h)}, nullptr)});
+  EXPECT_EQ(error_text([&] {
+              SetCompiler(make_problem({{sim}, {h}, {}, {}, {}, {}, {}})).get_new_problem();
+            }),
             "InternalError: Set compiler cannot be applied to problem with simulated effects");
 }
 
@@ -159,8 +172,10 @@ TEST_F(SetCompilerTest, StepsAndPlansMapBothWays) {
             "InternalError: Found an action that is unknown to the set compiler!");
 
   auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(2), act, std::vector<Node*>{ia()}, nullptr, nullptr));
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(0), act, std::vector<Node*>{ib()}, rational(1), nullptr, nullptr));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(2), act, std::vector<Node*>{ia()},
+                                                     nullptr, nullptr));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(0), act, std::vector<Node*>{ib()},
+                                                     rational(1), nullptr, nullptr));
   auto there = compiler.map_forward(plan);
   auto again = std::dynamic_pointer_cast<TimeTriggeredPlan>(compiler.map_back(there));
   ASSERT_TRUE(again);

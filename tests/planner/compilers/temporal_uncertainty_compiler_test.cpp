@@ -12,8 +12,9 @@ class TemporalUncertaintyCompilerTest : public CompilerTest {
   void SetUp() override {
     ints = mf().make_integer_type(integer(0), integer(9));
     fl = fluent("f", ints);
-    Node* duration = ef().make_in_assign(ef().make_duration_anchor(),
-                                         ef().make_closed_interval(integer_constant(2), integer_constant(5)));
+    Node* duration =
+        ef().make_in_assign(ef().make_duration_anchor(),
+                            ef().make_closed_interval(integer_constant(2), integer_constant(5)));
     a = action("a", {}, {duration, at_end(ef().make_assign(ref(fl), integer_constant(1)))});
     b = action("b", {}, {at_start(ef().make_equals(ref(fl), integer_constant(0)))});
     init = at_start(ef().make_assign(ref(fl), integer_constant(0)));
@@ -39,8 +40,9 @@ TEST_F(TemporalUncertaintyCompilerTest, UncertainEndBecomesSigmaFluentFixedDurat
                  ef().make_temporal_expression(ef().make_point_interval(start_plus_2()),
                                                ef().make_assign(ref(sigma), integer_constant(1))),
                  at_end(ef().make_assign(ref(fl), integer_constant(1))),
-                 ef().make_temporal_expression(ef().make_left_open_interval(start_plus_2(), ef().make_end_anchor()),
-                                               ef().make_equals(ref(sigma), integer_constant(1)))}));
+                 ef().make_temporal_expression(
+                     ef().make_left_open_interval(start_plus_2(), ef().make_end_anchor()),
+                     ef().make_equals(ref(sigma), integer_constant(1)))}));
   EXPECT_EQ(result->get_actions().at("b")->get_expressions(),
             set({at_start(ef().make_equals(ref(fl), integer_constant(0))),
                  at_start(ef().make_equals(ref(sigma), integer_constant(0)))}));
@@ -51,11 +53,13 @@ TEST_F(TemporalUncertaintyCompilerTest, UncertainEndBecomesSigmaFluentFixedDurat
 // Fresh names avoid every name of the input problem, not only fluent names.
 TEST_F(TemporalUncertaintyCompilerTest, SigmaNamesAvoidEveryInputName) {
   auto taken = fluent("f_sigma", ints);
-  auto result = TemporalUncertaintyCompiler(make_problem({{a}, {fl, taken}, {}, {}, {}, {}, {}})).get_new_problem();
+  auto result = TemporalUncertaintyCompiler(make_problem({{a}, {fl, taken}, {}, {}, {}, {}, {}}))
+                    .get_new_problem();
   EXPECT_TRUE(result->has_fluent("f_sigma1"));
 
   auto clash = action("f_sigma", {}, {});
-  auto other = TemporalUncertaintyCompiler(make_problem({{a, clash}, {fl}, {}, {}, {}, {}, {}})).get_new_problem();
+  auto other = TemporalUncertaintyCompiler(make_problem({{a, clash}, {fl}, {}, {}, {}, {}, {}}))
+                   .get_new_problem();
   EXPECT_TRUE(other->has_fluent("f_sigma1"));
   EXPECT_TRUE(other->has_action("f_sigma"));
 }
@@ -63,13 +67,16 @@ TEST_F(TemporalUncertaintyCompilerTest, SigmaNamesAvoidEveryInputName) {
 TEST_F(TemporalUncertaintyCompilerTest, CertainDurationsAndParametersAndRefusals) {
   auto obj = mf().make_user_type("Obj");
   auto p = param("p", obj);
-  Node* five = ef().make_in_assign(ef().make_duration_anchor(),
-                                   ef().make_closed_interval(integer_constant(5), integer_constant(5)));
+  Node* five =
+      ef().make_in_assign(ef().make_duration_anchor(),
+                          ef().make_closed_interval(integer_constant(5), integer_constant(5)));
   auto g = fluent("g", ints, {param("o", obj)});
-  auto c = action("c", {p}, {at_start(five), at_end(ef().make_assign(ref(g, {pref(p)}), integer_constant(2)))});
+  auto c = action(
+      "c", {p}, {at_start(five), at_end(ef().make_assign(ref(g, {pref(p)}), integer_constant(2)))});
   auto cost = std::make_shared<MinimizeActionCost>();
   cost->add_cost(c, ref(g, {pref(p)}));
-  auto result = TemporalUncertaintyCompiler(make_problem({{c}, {g}, {}, {}, {obj}, {}, {cost}})).get_new_problem();
+  auto result = TemporalUncertaintyCompiler(make_problem({{c}, {g}, {}, {}, {obj}, {}, {cost}}))
+                    .get_new_problem();
   auto made = result->get_actions().at("c");
   Node* np = pref(made->parameters()[0]);
   EXPECT_NE(made->parameters()[0], p);
@@ -81,14 +88,23 @@ TEST_F(TemporalUncertaintyCompilerTest, CertainDurationsAndParametersAndRefusals
 
   auto owner = mf().make_user_type("Owner");
   owner->add_action(action("inner", {}, {}));
-  EXPECT_EQ(error_text([&] { TemporalUncertaintyCompiler(make_problem({{}, {}, {}, {}, {owner}, {}, {}})).get_new_problem(); }),
-            "InternalError: The compile away uncertainty phase can be only applied to flattened models!");
+  EXPECT_EQ(
+      error_text([&] {
+        TemporalUncertaintyCompiler(make_problem({{}, {}, {}, {}, {owner}, {}, {}}))
+            .get_new_problem();
+      }),
+      "InternalError: The compile away uncertainty phase can be only applied to flattened models!");
   auto h = bool_fluent("h");
-  auto sim = mf().make_action("sim", {}, false, {}, {},
-                              {std::make_shared<SimulatedEffectImpl>(ef().make_point_interval(ef().make_end_anchor()),
-                                                                     std::vector<Node*>{ref(h)}, nullptr)});
-  EXPECT_EQ(error_text([&] { TemporalUncertaintyCompiler(make_problem({{sim}, {h}, {}, {}, {}, {}, {}})).get_new_problem(); }),
-            "InternalError: Temporal uncertainty compiler cannot be applied to problem with simulated effects");
+  auto sim = mf().make_action(
+      "sim", {}, false, {}, {},
+      {std::make_shared<SimulatedEffectImpl>(ef().make_point_interval(ef().make_end_anchor()),
+                                             std::vector<Node*>{ref(h)}, nullptr)});
+  EXPECT_EQ(error_text([&] {
+              TemporalUncertaintyCompiler(make_problem({{sim}, {h}, {}, {}, {}, {}, {}}))
+                  .get_new_problem();
+            }),
+            "InternalError: Temporal uncertainty compiler cannot be applied to problem with "
+            "simulated effects");
 }
 
 TEST_F(TemporalUncertaintyCompilerTest, PlansAndStepsMapBothWays) {
@@ -97,8 +113,10 @@ TEST_F(TemporalUncertaintyCompilerTest, PlansAndStepsMapBothWays) {
   auto result = compiler.get_new_problem();
   auto sigma = result->get_fluents().at("f_sigma");
   auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(0), a, std::vector<Node*>{}, nullptr, nullptr));
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(6), b, std::vector<Node*>{}, rational(0), nullptr, nullptr));
+  plan->add_step(
+      std::make_shared<TimeTriggeredStep>(rational(0), a, std::vector<Node*>{}, nullptr, nullptr));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(6), b, std::vector<Node*>{},
+                                                     rational(0), nullptr, nullptr));
   auto forward = compiler.map_forward(plan);
   EXPECT_EQ(forward->get_steps().at(rational(0))[0]->action, result->get_actions().at("a"));
   auto back = std::dynamic_pointer_cast<TimeTriggeredPlan>(compiler.map_back(forward));
@@ -112,7 +130,8 @@ TEST_F(TemporalUncertaintyCompilerTest, PlansAndStepsMapBothWays) {
                               ef().make_equals(ref(sigma), integer_constant(1))});
   auto found = std::make_shared<TimeTriggeredPlan>(*env_);
   found->add_step(std::make_shared<TimeTriggeredStep>(rational(0), result->get_actions().at("a"),
-                                                      std::vector<Node*>{}, rational(5), post, nullptr));
+                                                      std::vector<Node*>{}, rational(5), post,
+                                                      nullptr));
   auto mapped = std::dynamic_pointer_cast<TimeTriggeredPlan>(compiler.map_back(found));
   const auto& step = mapped->get_steps().at(rational(0))[0];
   EXPECT_FALSE(step->has_duration);
@@ -127,8 +146,9 @@ TEST_F(TemporalUncertaintyCompilerTest, PlansAndStepsMapBothWays) {
             "InternalError: Found an action that is unknown to the temporal uncertainty compiler!");
   EXPECT_EQ(error_text([&] { compiler.map_back(plan); }),
             "InternalError: Found an action that is unknown to the temporal uncertainty compiler!");
-  EXPECT_EQ(error_text([&] { compiler.map_back(nullptr); }),
-            "InternalError: Unknown plan kind to be converted by the temporal uncertainty compiler");
+  EXPECT_EQ(
+      error_text([&] { compiler.map_back(nullptr); }),
+      "InternalError: Unknown plan kind to be converted by the temporal uncertainty compiler");
 }
 
 }  // namespace

@@ -20,8 +20,7 @@ TEST_F(ToNnfTest, NegationsSinkToAtoms) {
   EXPECT_EQ(nnf(ef().make_imply(a, b)), ef().make_or(n(a), b));
   EXPECT_EQ(nnf(n(ef().make_iff(a, b))),
             ef().make_or(ef().make_and(a, n(b)), ef().make_and(n(a), b)));
-  EXPECT_EQ(nnf(ef().make_iff(a, b)),
-            ef().make_or(ef().make_and(a, b), ef().make_and(n(a), n(b))));
+  EXPECT_EQ(nnf(ef().make_iff(a, b)), ef().make_or(ef().make_and(a, b), ef().make_and(n(a), n(b))));
   // Operand lists keep their shape; an empty conjunction negates to an empty
   // disjunction.
   EXPECT_EQ(nnf(n(ef().make_and(std::vector<Node*>{}))), ef().make_or(std::vector<Node*>{}));

@@ -41,7 +41,8 @@ TEST_F(AnalysisWalkersTest, FreeVariablesPerKind) {
   Node* cg = f.make_constant_reference(c, {g});
   EXPECT_EQ(free_vars(cg), NodeSet{g});
   EXPECT_EQ(free_vars(f.make_forall({x_obj}, {f.make_equals(fx, cg)})), (NodeSet{fx, g}));
-  EXPECT_EQ(free_vars(f.make_not(f.make_temporal_expression(f.make_point_interval(f.make_start_anchor()), g))),
+  EXPECT_EQ(free_vars(f.make_not(
+                f.make_temporal_expression(f.make_point_interval(f.make_start_anchor()), g))),
             NodeSet{g});
 }
 

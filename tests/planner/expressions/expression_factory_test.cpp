@@ -105,7 +105,8 @@ TEST_F(ExpressionFactoryTest, ConstantsAreInternedByValueAndKind) {
   EXPECT_EQ(f.get_integer_constant(i3), integer(3));
   // Many distinct fractions of (-1, 1) stay distinct and are found again.
   std::vector<Node*> fractions;
-  for (int d = 2; d < 200; ++d) fractions.push_back(f.make_rational_constant(rational(integer(1), integer(d))));
+  for (int d = 2; d < 200; ++d)
+    fractions.push_back(f.make_rational_constant(rational(integer(1), integer(d))));
   for (int d = 2; d < 200; ++d) {
     EXPECT_EQ(f.make_rational_constant(rational(integer(2), integer(2 * d))), fractions[d - 2]);
   }
@@ -141,10 +142,12 @@ TEST_F(ExpressionFactoryTest, InAssignNeedsDurationAndClosedInterval) {
   Node* five = f.make_integer_constant(integer(5));
   EXPECT_TRUE(f.is_in_assign(f.make_in_assign(d, f.make_closed_interval(two, five))));
   EXPECT_TRUE(f.is_in_assign(f.make_in_assign(d, f.make_point_interval(two))));
-  EXPECT_EQ(error_text<InternalError>([&] { f.make_in_assign(f.make_start_anchor(), f.make_point_interval(two)); }),
+  EXPECT_EQ(error_text<InternalError>(
+                [&] { f.make_in_assign(f.make_start_anchor(), f.make_point_interval(two)); }),
             "InternalError: Found an :in assign having non-compatible operands: [2]");
-  EXPECT_EQ(error_text<InternalError>([&] { f.make_in_assign(d, f.make_open_interval(two, five)); }),
-            "InternalError: Found an :in assign having non-compatible operands: (2, 5)");
+  EXPECT_EQ(
+      error_text<InternalError>([&] { f.make_in_assign(d, f.make_open_interval(two, five)); }),
+      "InternalError: Found an :in assign having non-compatible operands: (2, 5)");
 }
 
 TEST_F(ExpressionFactoryTest, UnaryMinusIsTimesMinusOne) {
@@ -176,7 +179,8 @@ TEST_F(ExpressionFactoryTest, ReadersCheckTheKind) {
     const char* message;
   } cases[] = {
       {[&] { f.get_integer_constant(a); }, "An integer constant was expected"},
-      {[&] { f.get_name_from_unresolved_symbol(f.make_label_reference("q")); }, "An unresolved symbol was expected"},
+      {[&] { f.get_name_from_unresolved_symbol(f.make_label_reference("q")); },
+       "An unresolved symbol was expected"},
       {[&] { f.get_name_from_label_reference(a); }, "A label reference node was expected"},
       {[&] { f.get_label_from_contains(a); }, "A contains node was expected"},
       {[&] { f.get_status_from_action_status_is(a); }, "An 'action status is' node was expected"},
@@ -189,10 +193,12 @@ TEST_F(ExpressionFactoryTest, ReadersCheckTheKind) {
       {[&] { f.get_instance_from_reference(a); }, "An instance reference was expected"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_text<InvalidParameterError>(c.read), std::string("InvalidParameterError: ") + c.message);
+    EXPECT_EQ(error_text<InvalidParameterError>(c.read),
+              std::string("InvalidParameterError: ") + c.message);
   }
   EXPECT_EQ(error_text<InvalidParameterError>([&] { f.get_rational_constant(f.make_and(a, b)); }),
-            "InvalidParameterError: A rational constant was expected, got (unresolved<a> and unresolved<b>)");
+            "InvalidParameterError: A rational constant was expected, got (unresolved<a> and "
+            "unresolved<b>)");
 }
 
 TEST_F(ExpressionFactoryTest, ReferencesAreInternedByObjectIdentity) {

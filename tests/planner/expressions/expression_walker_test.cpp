@@ -29,18 +29,26 @@ class RecordingWalker : public ExpressionWalker<int> {
 
 #define RUVEX_RECORD(op) \
   int walk_##op(Node* e) const override { return visit(e); }
-  RUVEX_RECORD(and) RUVEX_RECORD(or) RUVEX_RECORD(not) RUVEX_RECORD(imply) RUVEX_RECORD(iff)
-  RUVEX_RECORD(equals) RUVEX_RECORD(lt) RUVEX_RECORD(le) RUVEX_RECORD(gt) RUVEX_RECORD(ge)
-  RUVEX_RECORD(times) RUVEX_RECORD(plus) RUVEX_RECORD(div) RUVEX_RECORD(minus) RUVEX_RECORD(sqrt)
-  RUVEX_RECORD(in) RUVEX_RECORD(subset) RUVEX_RECORD(union) RUVEX_RECORD(intersection)
-  RUVEX_RECORD(difference) RUVEX_RECORD(assign) RUVEX_RECORD(increase) RUVEX_RECORD(decrease)
-  RUVEX_RECORD(in_assign) RUVEX_RECORD(interval) RUVEX_RECORD(temporal_expression)
-  RUVEX_RECORD(start) RUVEX_RECORD(end) RUVEX_RECORD(duration) RUVEX_RECORD(time)
-  RUVEX_RECORD(true) RUVEX_RECORD(false) RUVEX_RECORD(rational_constant)
-  RUVEX_RECORD(set_constant) RUVEX_RECORD(integer_constant) RUVEX_RECORD(dot) RUVEX_RECORD(forall)
-  RUVEX_RECORD(unresolved_symbol) RUVEX_RECORD(fluent_reference) RUVEX_RECORD(constant_reference)
-  RUVEX_RECORD(parameter_reference) RUVEX_RECORD(instance_reference)
-  RUVEX_RECORD(label_reference) RUVEX_RECORD(contains) RUVEX_RECORD(action_status_is)
+  RUVEX_RECORD(and)
+  RUVEX_RECORD(or)
+  RUVEX_RECORD(not ) RUVEX_RECORD(imply) RUVEX_RECORD(iff) RUVEX_RECORD(equals) RUVEX_RECORD(
+      lt) RUVEX_RECORD(le) RUVEX_RECORD(gt) RUVEX_RECORD(ge) RUVEX_RECORD(times) RUVEX_RECORD(plus)
+      RUVEX_RECORD(div) RUVEX_RECORD(minus) RUVEX_RECORD(sqrt) RUVEX_RECORD(in) RUVEX_RECORD(subset)
+          RUVEX_RECORD(union) RUVEX_RECORD(intersection) RUVEX_RECORD(difference)
+              RUVEX_RECORD(assign) RUVEX_RECORD(increase) RUVEX_RECORD(decrease)
+                  RUVEX_RECORD(in_assign) RUVEX_RECORD(interval) RUVEX_RECORD(temporal_expression)
+                      RUVEX_RECORD(start) RUVEX_RECORD(end) RUVEX_RECORD(duration)
+                          RUVEX_RECORD(time) RUVEX_RECORD(true) RUVEX_RECORD(false)
+                              RUVEX_RECORD(rational_constant) RUVEX_RECORD(set_constant)
+                                  RUVEX_RECORD(integer_constant) RUVEX_RECORD(dot)
+                                      RUVEX_RECORD(forall) RUVEX_RECORD(unresolved_symbol)
+                                          RUVEX_RECORD(fluent_reference)
+                                              RUVEX_RECORD(constant_reference)
+                                                  RUVEX_RECORD(parameter_reference)
+                                                      RUVEX_RECORD(instance_reference)
+                                                          RUVEX_RECORD(label_reference)
+                                                              RUVEX_RECORD(contains)
+                                                                  RUVEX_RECORD(action_status_is)
 #undef RUVEX_RECORD
 };
 
@@ -119,11 +127,13 @@ TEST_F(ExpressionWalkerTest, UnknownKindAndMissingEntryAreInternalErrors) {
   ExpressionPayload bogus(static_cast<ExpressionKind>(45));
   Node* odd = f.node_manager().make_node(&bogus);
   EXPECT_EQ(error_text<InternalError>([&] { w(odd); }),
-            "InternalError: Unknown node type encountered in walking (bug in expression_walker.template)");
+            "InternalError: Unknown node type encountered in walking (bug in "
+            "expression_walker.template)");
   EXPECT_FALSE(w.is_memoized(odd));
   Node* never = f.make_not(sym("q"));
-  EXPECT_EQ(error_text<InternalError>([&] { w.memoized_value(never); }),
-            "InternalError: Unexplored expression queried to 'memoized_value': (not unresolved<q>)");
+  EXPECT_EQ(
+      error_text<InternalError>([&] { w.memoized_value(never); }),
+      "InternalError: Unexplored expression queried to 'memoized_value': (not unresolved<q>)");
 }
 
 TEST_F(ExpressionWalkerTest, ErrorKeepsEarlierEntries) {

@@ -116,7 +116,8 @@ TEST(NodeMap, EntriesStayPutWhileTheMapGrows) {
   EXPECT_FALSE(again.second);  // never overwritten
   EXPECT_EQ(again.first, first);
   EXPECT_EQ(map.size(), nodes.size());
-  for (std::size_t i = 1; i < nodes.size(); ++i) ASSERT_EQ(map.find(nodes[i])->at(0), static_cast<int>(i));
+  for (std::size_t i = 1; i < nodes.size(); ++i)
+    ASSERT_EQ(map.find(nodes[i])->at(0), static_cast<int>(i));
   map.clear();
   EXPECT_EQ(map.find(nodes[0]), nullptr);
   EXPECT_TRUE(map.try_emplace(nodes[0]).second);

@@ -70,9 +70,12 @@ TEST(Integer, TextSyntax) {
   struct Case {
     const char* text;
     const char* value;
-  } cases[] = {{"", "0"},     {"-", "0"},       {"42", "42"},     {"-42", "-42"}, {"017", "15"},
-               {"0x1F", "31"}, {"0XfF", "255"}, {"-010", "-8"},   {"0", "0"},
-               {"123456789012345678901234567890", "123456789012345678901234567890"}};
+  } cases[] = {
+      {"", "0"},       {"-", "0"},
+      {"42", "42"},    {"-42", "-42"},
+      {"017", "15"},   {"0x1F", "31"},
+      {"0XfF", "255"}, {"-010", "-8"},
+      {"0", "0"},      {"123456789012345678901234567890", "123456789012345678901234567890"}};
   for (const Case& c : cases) EXPECT_EQ(integer(std::string(c.text)).str(), c.value) << c.text;
   struct Bad {
     const char* text;
@@ -83,7 +86,8 @@ TEST(Integer, TextSyntax) {
              {"08", "Unexpected content found while parsing character string."},
              {"0x1g", "Unexpected content found while parsing character string."}};
   for (const Bad& b : bad) {
-    EXPECT_EQ(error_text<std::runtime_error>([&] { integer(std::string(b.text)); }), b.message) << b.text;
+    EXPECT_EQ(error_text<std::runtime_error>([&] { integer(std::string(b.text)); }), b.message)
+        << b.text;
   }
 }
 
@@ -98,12 +102,13 @@ TEST(Integer, StreamOutputFollowsTheStreamFlags) {
   EXPECT_EQ(show(integer(255), [](std::ostream& o) { o << std::hex << std::showbase; }), "0xFF");
   EXPECT_EQ(show(integer(8), [](std::ostream& o) { o << std::oct << std::showbase; }), "010");
   EXPECT_EQ(show(integer(5), [](std::ostream& o) { o << std::showpos; }), "+5");
-  EXPECT_EQ(show(integer(-5), [](std::ostream& o) { o << std::setw(4) << std::setfill('0'); }), "00-5");
-  EXPECT_EQ(show(integer(5), [](std::ostream& o) { o << std::left << std::setw(3) << std::setfill('*'); }),
+  EXPECT_EQ(show(integer(-5), [](std::ostream& o) { o << std::setw(4) << std::setfill('0'); }),
+            "00-5");
+  EXPECT_EQ(show(integer(5),
+                 [](std::ostream& o) { o << std::left << std::setw(3) << std::setfill('*'); }),
             "5**");
-  EXPECT_EQ(error_text<std::runtime_error>([&] {
-              show(integer(-1), [](std::ostream& o) { o << std::hex; });
-            }),
+  EXPECT_EQ(error_text<std::runtime_error>(
+                [&] { show(integer(-1), [](std::ostream& o) { o << std::hex; }); }),
             "Base 8 or 16 printing of negative numbers is not supported.");
 }
 
@@ -182,7 +187,8 @@ TEST(Rational, TextSyntax) {
             "Could not parse the string \"7.\" as a valid rational number.");
   EXPECT_EQ(error_text<std::runtime_error>([] { rational("1/2 "); }),
             "Could not parse the string \"1/2 \" as a valid rational number.");
-  EXPECT_EQ(error_text<std::domain_error>([] { rational("1/0"); }), "bad rational: zero denominator");
+  EXPECT_EQ(error_text<std::domain_error>([] { rational("1/0"); }),
+            "bad rational: zero denominator");
 }
 
 TEST(Rational, StreamOutputAndInput) {
@@ -209,11 +215,23 @@ TEST(RationalFromString, ReadsDecimalText) {
   struct Case {
     const char* text;
     const char* value;
-  } cases[] = {{".5", "1/2"},    {"10.50", "21/2"}, {"0.000", "0"},  {"-0.5", "-1/2"},
-               {"0.25", "1/4"},  {"1.05", "21/20"}, {"3.000", "3"},  {"-1.5", "-3/2"},
-               {"7", "7"},       {"3/4", "3/4"},    {"-.5", "-1/2"}, {"00.05", "1/20"},
+  } cases[] = {{".5", "1/2"},
+               {"10.50", "21/2"},
+               {"0.000", "0"},
+               {"-0.5", "-1/2"},
+               {"0.25", "1/4"},
+               {"1.05", "21/20"},
+               {"3.000", "3"},
+               {"-1.5", "-3/2"},
+               {"7", "7"},
+               {"3/4", "3/4"},
+               {"-.5", "-1/2"},
+               {"00.05", "1/20"},
                // Leading zeros never select octal: every digit is decimal.
-               {"010", "10"},    {"08", "8"},       {"010/04", "5/2"}, {"09.5", "19/2"}};
+               {"010", "10"},
+               {"08", "8"},
+               {"010/04", "5/2"},
+               {"09.5", "19/2"}};
   for (const Case& c : cases) EXPECT_EQ(rational_from_string(c.text).str(), c.value) << c.text;
 }
 

@@ -268,7 +268,8 @@ TEST_F(SimplifierTest, ConstantReferencesTakeTheirTableValue) {
             f.make_constant_reference(bare, {I(3)}));
   // Fluent references are rebuilt, never replaced.
   auto g = mf.make_fluent("g", mf.make_integer_type(), {}, {p});
-  EXPECT_EQ(s(f.make_fluent_reference(g, {f.make_minus(I(5), I(2))})), f.make_fluent_reference(g, {I(3)}));
+  EXPECT_EQ(s(f.make_fluent_reference(g, {f.make_minus(I(5), I(2))})),
+            f.make_fluent_reference(g, {I(3)}));
 }
 
 TEST_F(SimplifierTest, DistinctInstancesAreUnequal) {

@@ -79,8 +79,7 @@ TEST_F(TypeCheckerTest, LeavesAndConstants) {
   EXPECT_EQ(tc(inst("r1", robot)), robot);
   auto p = std::make_shared<ParameterImpl>("p", int_type(0, 4));
   EXPECT_EQ(type_name(f.make_parameter_reference(p)), "integer [0, 4]");
-  EXPECT_EQ(tc(f.make_scoping(inst("r2", robot), I(1))),
-            int_type(1, 1));
+  EXPECT_EQ(tc(f.make_scoping(inst("r2", robot), I(1))), int_type(1, 1));
   EXPECT_TRUE(tc(f.make_forall({p}, {I(1)}))->is_void());
 }
 
@@ -106,16 +105,25 @@ TEST_F(TypeCheckerTest, BooleanAndComparisonRefusals) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {f.make_and(T(), I(1)), "TypeCheckingError: Found an and having a non-boolean operand: (true and 1)"},
-      {f.make_or(I(1), T()), "TypeCheckingError: Found an or having a non-boolean operand: (1 or true)"},
+      {f.make_and(T(), I(1)),
+       "TypeCheckingError: Found an and having a non-boolean operand: (true and 1)"},
+      {f.make_or(I(1), T()),
+       "TypeCheckingError: Found an or having a non-boolean operand: (1 or true)"},
       {f.make_not(x), "TypeCheckingError: Found a not having a non-boolean operand: (not x)"},
-      {f.make_imply(T(), x), "TypeCheckingError: Found an imply having a non-boolean operand: (true implies x)"},
-      {f.make_iff(x, T()), "TypeCheckingError: Found an iff having a non-boolean operand: (x == true)"},
-      {f.make_lt(T(), x), "TypeCheckingError: Found a '<' having a non-numeric operand: (true < x)"},
-      {f.make_le(x, T()), "TypeCheckingError: Found a '<=' having a non-numeric operand: (x <= true)"},
-      {f.make_gt(x, f.make_set_constant({})), "TypeCheckingError: Found a '>' having a non-numeric operand: (x > {})"},
-      {f.make_ge(T(), I(1)), "TypeCheckingError: Found a '>=' having a non-numeric operand: (true >= 1)"},
-      {f.make_equals(x, T()), "TypeCheckingError: Found an equality having non-compatible operands: (x == true)"},
+      {f.make_imply(T(), x),
+       "TypeCheckingError: Found an imply having a non-boolean operand: (true implies x)"},
+      {f.make_iff(x, T()),
+       "TypeCheckingError: Found an iff having a non-boolean operand: (x == true)"},
+      {f.make_lt(T(), x),
+       "TypeCheckingError: Found a '<' having a non-numeric operand: (true < x)"},
+      {f.make_le(x, T()),
+       "TypeCheckingError: Found a '<=' having a non-numeric operand: (x <= true)"},
+      {f.make_gt(x, f.make_set_constant({})),
+       "TypeCheckingError: Found a '>' having a non-numeric operand: (x > {})"},
+      {f.make_ge(T(), I(1)),
+       "TypeCheckingError: Found a '>=' having a non-numeric operand: (true >= 1)"},
+      {f.make_equals(x, T()),
+       "TypeCheckingError: Found an equality having non-compatible operands: (x == true)"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.e), c.text);
   // Comparisons do not look at bounds.
@@ -129,7 +137,8 @@ TEST_F(TypeCheckerTest, FirstIllTypedNodeInWalkOrderIsRefused) {
   Node* first_child_bad = f.make_not(I(1));
   Node* last_child_bad = f.make_lt(T(), I(1));
   Node* both = f.make_and(first_child_bad, last_child_bad);
-  EXPECT_EQ(refusal(both), "TypeCheckingError: Found a '<' having a non-numeric operand: (true < 1)");
+  EXPECT_EQ(refusal(both),
+            "TypeCheckingError: Found a '<' having a non-numeric operand: (true < 1)");
   EXPECT_TRUE(tc.is_memoized(T()));
   EXPECT_FALSE(tc.is_memoized(last_child_bad));
   EXPECT_FALSE(tc.is_memoized(both));
@@ -187,7 +196,8 @@ TEST_F(TypeCheckerTest, ArithmeticRefusals) {
   Node* zero = var("zero", int_type(0, 0));
   Node* bad = var("bad", int_type(5, 3));
   Node* flag = var("flag", mf.make_boolean_type());
-  const std::string by_zero = "InternalError: Division having the divisor equal to 0 is not possible";
+  const std::string by_zero =
+      "InternalError: Division having the divisor equal to 0 is not possible";
   EXPECT_EQ(refusal(f.make_div(u, I(0))), by_zero);
   EXPECT_EQ(refusal(f.make_div(I(3), zero)), by_zero);
   EXPECT_EQ(refusal(f.make_plus(std::vector<Node*>{bad})),
@@ -214,7 +224,8 @@ TEST_F(TypeCheckerTest, SquareRoot) {
   const std::string bad_precision =
       "TypeCheckingError: Found a sqrt expression having a non-positive integer second operand: ";
   EXPECT_EQ(refusal(f.make_sqrt(I(2), I(-1))), bad_precision + "(sqrt(2, -1))");
-  EXPECT_EQ(refusal(f.make_sqrt(I(2), f.make_parameter_reference(p))), bad_precision + "(sqrt(2, p))");
+  EXPECT_EQ(refusal(f.make_sqrt(I(2), f.make_parameter_reference(p))),
+            bad_precision + "(sqrt(2, p))");
   EXPECT_EQ(refusal(f.make_sqrt(T(), I(1))),
             "TypeCheckingError: Found a sqrt expression having a non-numeric first operand: "
             "(sqrt(true, 1))");
@@ -224,7 +235,8 @@ TEST_F(TypeCheckerTest, EqualityAndAssignmentBounds) {
   Node* x = var("x", int_type(0, 3));
   EXPECT_EQ(tc(f.make_equals(x, I(5))), mf.make_boolean_type());
   ASSERT_EQ(warnings().size(), 1u);
-  EXPECT_EQ(warnings()[0], "Equality operands bounds not compatible: integer [0, 3] and integer [5, 5]");
+  EXPECT_EQ(warnings()[0],
+            "Equality operands bounds not compatible: integer [0, 3] and integer [5, 5]");
   EXPECT_EQ(refusal(f.make_assign(x, I(5))),
             "TypeCheckingError: Found an assign having non-compatible operands: (x := 5)");
   EXPECT_EQ(warnings().size(), 1u);
@@ -234,7 +246,8 @@ TEST_F(TypeCheckerTest, EqualityAndAssignmentBounds) {
   Node* assign_y = f.make_assign(x10, y);
   tc(assign_y);
   ASSERT_EQ(warnings().size(), 2u);
-  EXPECT_EQ(warnings()[1], "Assignment operands bounds not compatible: integer [0, 10] and integer [5, 20]");
+  EXPECT_EQ(warnings()[1],
+            "Assignment operands bounds not compatible: integer [0, 10] and integer [5, 20]");
   // A node's warnings are issued once per checker.
   tc(assign_y);
   EXPECT_EQ(warnings().size(), 2u);
@@ -274,7 +287,8 @@ TEST_F(TypeCheckerTest, CompatibleOperandsByRangePlacement) {
   // Receiving range bounded above only.
   TypePtr neg = mf.make_integer_type(integer(-1), false);
   EXPECT_TRUE(tc.compatible_operands(neg, mf.make_integer_type(), false));
-  EXPECT_EQ(warnings().back(), "Assignment operands bounds not compatible: integer [-infinity, -1] and integer");
+  EXPECT_EQ(warnings().back(),
+            "Assignment operands bounds not compatible: integer [-infinity, -1] and integer");
 }
 
 TEST_F(TypeCheckerTest, NumberKindsAcrossIntegersAndRationals) {
@@ -287,7 +301,8 @@ TEST_F(TypeCheckerTest, NumberKindsAcrossIntegersAndRationals) {
   EXPECT_EQ(warnings().size(), before);
   EXPECT_EQ(tc(f.make_equals(I(3), R(1, 2))), mf.make_boolean_type());
   ASSERT_EQ(warnings().size(), before + 1);
-  EXPECT_EQ(warnings().back(), "Equality operands bounds not compatible: integer [3, 3] and float [1/2, 1/2]");
+  EXPECT_EQ(warnings().back(),
+            "Equality operands bounds not compatible: integer [3, 3] and float [1/2, 1/2]");
   EXPECT_EQ(refusal(f.make_decrease(n, q)),
             "TypeCheckingError: Found an decrease having non-compatible operands: (n :-= q)");
   EXPECT_EQ(refusal(f.make_increase(n, T())),
@@ -344,7 +359,8 @@ TEST_F(TypeCheckerTest, SetsAndTheirOperations) {
   EXPECT_EQ(type_name(set({I(1), I(1)})), "set(integer [1, 1])");
   EXPECT_EQ(tc(f.make_in(I(12), s)), mf.make_boolean_type());
 
-  const std::string incompatible = "TypeCheckingError: Found an expression having non-compatible operands: ";
+  const std::string incompatible =
+      "TypeCheckingError: Found an expression having non-compatible operands: ";
   EXPECT_EQ(refusal(f.make_in(R(1, 2), s)), incompatible + "(1/2 in s)");
   EXPECT_EQ(refusal(f.make_in(I(1), I(1))), incompatible + "(1 in 1)");
   EXPECT_EQ(refusal(f.make_union(s, I(1))), incompatible + "(s union 1)");
@@ -369,7 +385,8 @@ TEST_F(TypeCheckerTest, SetConstantTypedByTheHullOfItsElements) {
   const std::size_t before = warnings().size();
   tc(set({I(7), I(9)}));
   EXPECT_EQ(warnings().size(), before);
-  const std::string incompatible = "TypeCheckingError: Found an expression having non-compatible operands: ";
+  const std::string incompatible =
+      "TypeCheckingError: Found an expression having non-compatible operands: ";
   EXPECT_EQ(refusal(set({I(1), T()})), incompatible + "{1, true}");
   auto robot = mf.make_user_type("robot");
   Node* r1 = inst("r1", robot);
@@ -382,13 +399,15 @@ TEST_F(TypeCheckerTest, TemporalStructure) {
   Node* start = f.make_point_interval(f.make_start_anchor());
   EXPECT_TRUE(tc(f.make_temporal_expression(start, f.make_assign(x, I(1))))->is_void());
   EXPECT_EQ(tc(f.make_temporal_expression(start, f.make_equals(x, I(1)))), mf.make_boolean_type());
-  EXPECT_TRUE(tc(f.make_in_assign(f.make_duration_anchor(), f.make_closed_interval(I(2), I(5))))->is_void());
+  EXPECT_TRUE(tc(f.make_in_assign(f.make_duration_anchor(), f.make_closed_interval(I(2), I(5))))
+                  ->is_void());
   EXPECT_TRUE(tc(f.make_contains(start, nullptr, "l"))->is_interval());
   EXPECT_TRUE(tc(f.make_contains(start, x))->is_interval());
   EXPECT_EQ(refusal(f.make_closed_interval(T(), I(5))),
             "TypeCheckingError: Found an interval having a non-numeric bound: [true, 5]");
   EXPECT_EQ(refusal(f.make_temporal_expression(x, T())),
-            "TypeCheckingError: Found a temporal expression having a non-interval as first operand: x true");
+            "TypeCheckingError: Found a temporal expression having a non-interval as first "
+            "operand: x true");
   EXPECT_EQ(refusal(f.make_temporal_expression(start, x)),
             "TypeCheckingError: Found a temporal expression having a non-boolean and non-void as "
             "second operand: [start] x");

@@ -59,7 +59,8 @@ TEST(AnmlGrammar, ExpressionsAsBuilt) {
       {"[start, end] { a };", "[all] {unresolved<a>}"},
       {"(all) a;", "(all) unresolved<a>"},
       {"[start + 5, end - 2] a;", "[(start + 5), (end - 2)] unresolved<a>"},
-      {"[10] a; (1, 2] b; [1, 2) c;", "[10] unresolved<a>\n(1, 2] unresolved<b>\n[1, 2) unresolved<c>"},
+      {"[10] a; (1, 2] b; [1, 2) c;",
+       "[10] unresolved<a>\n(1, 2] unresolved<b>\n[1, 2) unresolved<c>"},
       {"[start, end] contains [5] g: f;", "[all] contains [5] g: unresolved<f>"},
       {"[all] contains g: h: f;", "[all] contains h: unresolved<f>"},
       {"start(g) < start(h);", "(start(g) < start(h))"},
@@ -99,7 +100,8 @@ TEST(AnmlGrammar, ExpressionsAsBuilt) {
       {"x := sqrt(y, 3);", "(unresolved<x> := (sqrt(unresolved<y>, 3)))"},
       {"#t > 1;", "(#t > 1)"},
       {"x :+= 1; y :-= 2;", "(unresolved<x> :+= 1)\n(unresolved<y> :-= 2)"},
-      {"forall(t v) { [start] f(v); };", "forall (unresolved<t> v ) {[start] unresolved<f>(unresolved<v>);}"},
+      {"forall(t v) { [start] f(v); };",
+       "forall (unresolved<t> v ) {[start] unresolved<f>(unresolved<v>);}"},
       {"goal [end] a;", "[end] unresolved<a>"},
       {"goal { [end] a; b; };", "[end] unresolved<a>\nunresolved<b>"},
       {"goal { };", "{}"},
@@ -136,8 +138,10 @@ TEST(AnmlGrammar, SyntaxErrorsNameTheLine) {
       {"[start, end] g: f;", "ParserError: syntax error at line 1"},
       {"\n\nx := $;", "ParserError: Unknown character '$' at line3"},
       // An instance is of a type given by name.
-      {"instance integer a;", "ParserError: Expected a user type in an instance declaration at line 1"},
-      {"instance set(t) a;", "ParserError: Expected a user type in an instance declaration at line 1"},
+      {"instance integer a;",
+       "ParserError: Expected a user type in an instance declaration at line 1"},
+      {"instance set(t) a;",
+       "ParserError: Expected a user type in an instance declaration at line 1"},
   };
   for (const auto& [text, expected] : table) EXPECT_EQ(error_of(text), expected) << text;
 }
@@ -202,12 +206,11 @@ TEST(AnmlGrammar, TypesAsThePrinterWritesThem) {
                 "fluent float [0, 1/2] c;\n"
                 "fluent float [-3/2, infinity] d;\n"
                 "fluent float [0.5, 2.5] e;\n");
-  const std::vector<std::pair<std::string, std::string>> table = {
-      {"a", "integer [0, infinity]"},
-      {"b", "integer [-infinity, 5]"},
-      {"c", "float [0, 1/2]"},
-      {"d", "float [-3/2, infinity]"},
-      {"e", "float [1/2, 5/2]"}};
+  const std::vector<std::pair<std::string, std::string>> table = {{"a", "integer [0, infinity]"},
+                                                                  {"b", "integer [-infinity, 5]"},
+                                                                  {"c", "float [0, 1/2]"},
+                                                                  {"d", "float [-3/2, infinity]"},
+                                                                  {"e", "float [1/2, 5/2]"}};
   for (const auto& [name, type] : table)
     EXPECT_EQ(p->get_fluents().at(name)->type()->reference_name(), type) << name;
   EXPECT_EQ(error_of("fluent integer [infinity, 5] a;"), "ParserError: syntax error at line 1");
@@ -251,9 +254,8 @@ TEST(AnmlGrammar, MetricCommandRepeatedOrAlone) {
     Environment env;
     auto p = read(env, ":: (\"metric\", \"minimize-action-cost\", 1);");
     ASSERT_EQ(p->get_metrics().size(), 1u);
-    EXPECT_TRUE(static_cast<ruvex::model::MinimizeActionCost*>(p->get_metrics()[0].get())
-                    ->costs()
-                    .empty());
+    EXPECT_TRUE(
+        static_cast<ruvex::model::MinimizeActionCost*>(p->get_metrics()[0].get())->costs().empty());
   }
   {
     Environment env;
@@ -293,13 +295,15 @@ TEST(AnmlGrammar, AnnotationErrorsNameTheLine) {
   };
   for (const auto& [text, expected] : table) EXPECT_EQ(error_of(text), expected) << text;
   Environment env;
-  EXPECT_NO_THROW(read(env, "action a() :: (\"other\", 5) { }; action b() :: (\"cost\", 1, 2) { };"));
+  EXPECT_NO_THROW(
+      read(env, "action a() :: (\"other\", 5) { }; action b() :: (\"cost\", 1, 2) { };"));
 }
 
 TEST(AnmlGrammar, OneReaderServesSeveralParses) {
   Environment env;
   ruvex::AnmlParser parser(env);
-  std::istringstream first(":: (\"metric\", \"minimize-action-cost\", 1); action a() :: (\"cost\", 5) { };");
+  std::istringstream first(
+      ":: (\"metric\", \"minimize-action-cost\", 1); action a() :: (\"cost\", 5) { };");
   auto p1 = parser.read(first);
   EXPECT_EQ(p1->get_metrics().size(), 1u);
   std::istringstream second("action b() { };");

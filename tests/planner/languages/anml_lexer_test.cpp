@@ -68,6 +68,7 @@ std::string error_of(const std::string& text) {
 }
 
 TEST(AnmlLexer, EveryFixedSpellingHasItsCode) {
+  // clang-format off
   const std::vector<std::pair<std::string, int>> table = {
       {",", 279}, {";", 280}, {":", 282}, {":=", 275}, {":+=", 276}, {":-=", 277}, {":in", 278},
       {"::", 284}, {"{", 263}, {"}", 264}, {"[", 265}, {"]", 266}, {"(", 267}, {")", 268},
@@ -79,6 +80,7 @@ TEST(AnmlLexer, EveryFixedSpellingHasItsCode) {
       {"float", 288}, {"set", 285}, {"all", 302}, {"start", 303}, {"end", 304},
       {"duration", 305}, {"#t", 306}, {"and", 307}, {"or", 308}, {"xor", 309}, {"implies", 311},
       {"not", 310}, {"true", 313}, {"false", 312}};
+  // clang-format on
   for (const auto& [spelling, code] : table) {
     auto got = tokens(spelling);
     ASSERT_EQ(got.size(), 1u) << spelling;
@@ -100,8 +102,11 @@ TEST(AnmlLexer, LongestMatchThenEarliestRule) {
       {"007 1.50", {{TK_NATURAL, "007"}, {TK_RATIONAL, "1.50"}}},
       {"sqrt(", {{TK_SQRT, ""}, {TK_L_PARENTHESIS, ""}}},
       {"sqrtx actions int Start _x",
-       {{TK_IDENTIFIER, "sqrtx"}, {TK_IDENTIFIER, "actions"}, {TK_IDENTIFIER, "int"},
-        {TK_IDENTIFIER, "Start"}, {TK_IDENTIFIER, "_x"}}},
+       {{TK_IDENTIFIER, "sqrtx"},
+        {TK_IDENTIFIER, "actions"},
+        {TK_IDENTIFIER, "int"},
+        {TK_IDENTIFIER, "Start"},
+        {TK_IDENTIFIER, "_x"}}},
       {"#tx", {{TK_TIME, ""}, {TK_IDENTIFIER, "x"}}},
       {"a.b", {{TK_IDENTIFIER, "a"}, {TK_DOT, ""}, {TK_IDENTIFIER, "b"}}},
       {"-3", {{TK_MINUS, ""}, {TK_NATURAL, "3"}}},

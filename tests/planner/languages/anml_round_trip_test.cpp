@@ -48,7 +48,8 @@ std::vector<std::string> lines(const std::string& text) {
 
 // Prints the problem, reads the text into a fresh environment and prints
 // that; both texts must hold the same lines.
-void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& problem, const std::string& what) {
+void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& problem,
+                       const std::string& what) {
   std::string first = print(problem);
   Environment env;
   std::shared_ptr<ProblemInstanceImpl> again;
@@ -118,14 +119,15 @@ TEST(AnmlRoundTrip, FactoryBuiltValuesReadBack) {
   auto& f = env.expression_factory;
   auto x = mf.make_fluent("x", mf.make_rational_type(ruvex::rational(0), true), {}, {});
   auto k = mf.make_fluent("k", mf.make_integer_type(ruvex::integer(5), false), {}, {});
-  auto h = mf.make_fluent("h", mf.make_rational_type(ruvex::rational(ruvex::integer(-3), ruvex::integer(2)),
-                                                     ruvex::rational(ruvex::integer(1), ruvex::integer(3))),
-                          {}, {});
+  auto h =
+      mf.make_fluent("h",
+                     mf.make_rational_type(ruvex::rational(ruvex::integer(-3), ruvex::integer(2)),
+                                           ruvex::rational(ruvex::integer(1), ruvex::integer(3))),
+                     {}, {});
   Node* third = f.make_rational_constant(ruvex::rational(ruvex::integer(1), ruvex::integer(3)));
   Node* init = f.make_temporal_expression(f.make_point_interval(f.make_start_anchor()),
                                           f.make_assign(f.make_fluent_reference(x), third));
-  Node* goal = f.make_lt(f.make_fluent_reference(k),
-                         f.make_integer_constant(ruvex::integer(-2)));
+  Node* goal = f.make_lt(f.make_fluent_reference(k), f.make_integer_constant(ruvex::integer(-2)));
   auto problem = mf.make_problem_instance({}, {x, k, h}, {}, {}, {}, {init, goal}, {}, {});
   std::string text = print(problem);
   EXPECT_NE(text.find("fluent float [0, infinity] x;"), std::string::npos) << text;
@@ -139,9 +141,9 @@ TEST(AnmlRoundTrip, FactoryBuiltValuesReadBack) {
   bool found = false;
   for (Node* e : again->get_expressions())
     if (env2.expression_factory.is_temporal_expression(e))
-      found = e->children[1]->children[1] ==
-              env2.expression_factory.make_rational_constant(
-                  ruvex::rational(ruvex::integer(1), ruvex::integer(3)));
+      found =
+          e->children[1]->children[1] == env2.expression_factory.make_rational_constant(
+                                             ruvex::rational(ruvex::integer(1), ruvex::integer(3)));
   EXPECT_TRUE(found);
 }
 

@@ -60,7 +60,8 @@ TEST(NameResolver, TypeErrorsInTheirOrder) {
        "UnresolvedSymbolError: b: unknown type used in inheritance statement"},
       {"fluent f1 f; constant c1 c := 1;", "UnresolvedSymbolError: c1: type unknown"},
       // A member type is visible only inside its owner.
-      {"type u with { type inner; }; fluent inner f;", "UnresolvedSymbolError: inner: type unknown"},
+      {"type u with { type inner; }; fluent inner f;",
+       "UnresolvedSymbolError: inner: type unknown"},
       {"type u with { type inner; }; type v with { fluent inner f; };",
        "UnresolvedSymbolError: inner: type unknown"},
       {"type u < inner with { type inner; };",
@@ -150,7 +151,8 @@ TEST(NameResolver, ConstantErrors) {
       {"constant integer c := 2.5;",
        "TypeCheckingError: Found an constant assign having non-compatible operands: (c := 5/2)"},
       {"type t; type s; instance s a; constant integer d(t x); d(a) := 1;",
-       "TypeCheckingError: Found constant assignment having non-compatible parameters: (d(a) := 1)"},
+       "TypeCheckingError: Found constant assignment having non-compatible parameters: (d(a) := "
+       "1)"},
       {"type t; instance t a; constant integer d(t x); d(a, a) := 1;",
        "TypeCheckingError: Found constant assignment having non-compatible parameters: (d(a, a) := "
        "1)"},
@@ -197,7 +199,8 @@ TEST(NameResolver, MemberAccessErrors) {
   const std::vector<std::pair<std::string, std::string>> table = {
       {decls + "goal r.nothing;",
        "UnresolvedSymbolError: nothing in expression unresolved<r>.unresolved<nothing>"},
-      {decls + "goal q.busy;", "UnresolvedSymbolError: q in expression unresolved<q>.unresolved<busy>"},
+      {decls + "goal q.busy;",
+       "UnresolvedSymbolError: q in expression unresolved<q>.unresolved<busy>"},
       {decls + "fluent integer n; goal n.busy;",
        "UnresolvedSymbolError: n in expression unresolved<n>.unresolved<busy>"},
       {decls + "instance robot busy; goal r.busy;",
@@ -276,8 +279,9 @@ TEST(NameResolver, CostsAndMetrics) {
   auto& f = env.expression_factory;
   EXPECT_EQ(cost, f.make_plus(f.make_parameter_reference(a->parameters()[0]),
                               f.make_integer_constant(ruvex::integer(1))));
-  EXPECT_EQ(error_of(":: (\"metric\", \"minimize-action-cost\", 1); type t with { action c() { }; };"),
-            "InternalError: The following action does not have a cost: c");
+  EXPECT_EQ(
+      error_of(":: (\"metric\", \"minimize-action-cost\", 1); type t with { action c() { }; };"),
+      "InternalError: The following action does not have a cost: c");
 }
 
 // An action of a user type that declares its own cost keeps it.
@@ -295,7 +299,8 @@ TEST(NameResolver, CostsOfUserTypeActions) {
   auto& f = env.expression_factory;
   EXPECT_EQ(costs->costs().at(c), f.make_integer_constant(ruvex::integer(3)));
   EXPECT_EQ(costs->costs().at(d), f.make_parameter_reference(d->parameters()[0]));
-  EXPECT_EQ(costs->costs().at(p->get_actions().at("a")), f.make_integer_constant(ruvex::integer(1)));
+  EXPECT_EQ(costs->costs().at(p->get_actions().at("a")),
+            f.make_integer_constant(ruvex::integer(1)));
   EXPECT_EQ(costs->costs().size(), 3u);
 }
 

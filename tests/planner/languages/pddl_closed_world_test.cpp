@@ -88,11 +88,11 @@ TEST_F(PddlClosedWorldTest, OnlyAssignmentsAtTheStartPointInitialise) {
       problem({at(start, f.make_fluent_reference(r), true), at(start, ref(p, a), false),
                at(ten, ref(p, b), true), goal},
               true));
-  EXPECT_EQ(strs(completed->get_expressions()),
-            (std::vector<std::string>{"[10.0] (p(b) := true)", "[end] q(a)",
-                                      "[start] (p(a) := false)", "[start] (p(b) := false)",
-                                      "[start] (q(a) := false)", "[start] (q(b) := false)",
-                                      "[start] (r := true)"}));
+  EXPECT_EQ(
+      strs(completed->get_expressions()),
+      (std::vector<std::string>{"[10.0] (p(b) := true)", "[end] q(a)", "[start] (p(a) := false)",
+                                "[start] (p(b) := false)", "[start] (q(a) := false)",
+                                "[start] (q(b) := false)", "[start] (r := true)"}));
   // Metrics of the resolved problem are not carried into the result.
   EXPECT_TRUE(completed->get_metrics().empty());
 }
@@ -106,7 +106,8 @@ TEST_F(PddlClosedWorldTest, ManyAtomsComplete) {
     instances.push_back(m.make_instance(name, t));
   }
   std::vector<Node*> initial;
-  for (int i = 0; i < 2000; i += 2) initial.push_back(at(f.make_start_anchor(), ref(p, instances[i]), true));
+  for (int i = 0; i < 2000; i += 2)
+    initial.push_back(at(f.make_start_anchor(), ref(p, instances[i]), true));
   auto resolved = m.make_problem_instance({}, {p}, {}, instances, {t}, initial, {}, {});
   auto completed = parser.complete_closed_world(resolved);
   EXPECT_EQ(completed->get_expressions().size(), 2000u);

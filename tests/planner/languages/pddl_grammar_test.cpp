@@ -64,17 +64,15 @@ class PddlGrammarTest : public ::testing::Test {
     for (const auto& p : parameters) result.push_back(p->name());
     return result;
   }
-  static std::string domain(const std::string& body) {
-    return "(define (domain d) " + body + ")";
-  }
+  static std::string domain(const std::string& body) { return "(define (domain d) " + body + ")"; }
   static std::string problem(const std::string& body) {
     return "(define (problem p) (:domain d) " + body + ")";
   }
   static std::string action(const std::string& kind, const std::string& duration,
                             const std::string& condition = "(and)",
                             const std::string& effect = "(and)") {
-    return domain("(" + kind + " move :parameters (?a - t) :duration " + duration +
-                  " :condition " + condition + " :effect " + effect + ")");
+    return domain("(" + kind + " move :parameters (?a - t) :duration " + duration + " :condition " +
+                  condition + " :effect " + effect + ")");
   }
 
   ruvex::Environment env;
@@ -119,8 +117,8 @@ TEST_F(PddlGrammarTest, TypeDeclarations) {
 }
 
 TEST_F(PddlGrammarTest, TypeHierarchyDoesNotDependOnEntryOrder) {
-  for (const std::string types : {"vehicle - object truck plane - vehicle",
-                                   "truck plane - vehicle vehicle - object"}) {
+  for (const std::string types :
+       {"vehicle - object truck plane - vehicle", "truck plane - vehicle vehicle - object"}) {
     std::shared_ptr<ProblemInstanceImpl> p = read(domain("(:types " + types + ")"));
     EXPECT_EQ(bases(*p, "vehicle"), std::vector<std::string>{"object"}) << types;
     EXPECT_EQ(bases(*p, "truck"), std::vector<std::string>{"vehicle"}) << types;
@@ -143,7 +141,8 @@ TEST_F(PddlGrammarTest, ObjectDeclarations) {
 }
 
 TEST_F(PddlGrammarTest, PredicatesAndFunctions) {
-  auto p = read(domain("(:predicates (at-robot ?r - robot) (free)) (:functions (fuel ?v - vehicle))"));
+  auto p =
+      read(domain("(:predicates (at-robot ?r - robot) (free)) (:functions (fuel ?v - vehicle))"));
   const auto& fluents = p->get_fluents();
   ASSERT_EQ(fluents.size(), 3u);
   const auto& at_robot = fluents.at("at_robot");
@@ -161,9 +160,9 @@ TEST_F(PddlGrammarTest, PredicatesAndFunctions) {
 }
 
 TEST_F(PddlGrammarTest, ParametersKeepDeclarationOrder) {
-  auto p = read(domain(
-      "(:durative-action move :parameters (?a ?b - t ?c - u) :duration (= ?duration 1)"
-      " :condition (and) :effect (and))"));
+  auto p =
+      read(domain("(:durative-action move :parameters (?a ?b - t ?c - u) :duration (= ?duration 1)"
+                  " :condition (and) :effect (and))"));
   const auto& move = p->get_actions().at("action_move");
   EXPECT_EQ(parameter_names(move->parameters()),
             (std::vector<std::string>{"_param_a", "_param_b", "_param_c"}));
@@ -176,8 +175,9 @@ TEST_F(PddlGrammarTest, EitherTypes) {
   EXPECT_EQ(bases(*p, "either_plane_truck"), (std::vector<std::string>{"plane", "truck"}));
   EXPECT_EQ(p->get_fluents().at("in")->parameters()[0]->type(),
             p->get_user_types().at("either_plane_truck"));
-  EXPECT_EQ(error(domain("(:predicates (in ?x - (either truck plane)) (on ?y - (either truck plane)))")),
-            "RedefinitionError: Name 'either_plane_truck' already defined in this scope");
+  EXPECT_EQ(
+      error(domain("(:predicates (in ?x - (either truck plane)) (on ?y - (either truck plane)))")),
+      "RedefinitionError: Name 'either_plane_truck' already defined in this scope");
   EXPECT_TRUE(read(domain("(:predicates (p ?x - (either)))"))->has_user_type("either"));
 }
 
@@ -186,12 +186,12 @@ TEST_F(PddlGrammarTest, DurativeActions) {
                        "(and (at start (p ?a)) (over all (q)))",
                        "(and (at end (not (p ?a))) (at start (= (f ?a) 3)))"));
   ASSERT_EQ(p->get_actions().count("action_move"), 1u);
-  EXPECT_EQ(strs(p->get_actions().at("action_move")->get_expressions()),
-            (std::vector<std::string>{
-                "(all) unresolved<q>", "(duration <= 5.0)", "(duration >= 2.0)",
-                "[end] (unresolved<p>(unresolved<_param_a>) := false)",
-                "[start] (unresolved<f>(unresolved<_param_a>) := 3.0)",
-                "[start] unresolved<p>(unresolved<_param_a>)"}));
+  EXPECT_EQ(
+      strs(p->get_actions().at("action_move")->get_expressions()),
+      (std::vector<std::string>{"(all) unresolved<q>", "(duration <= 5.0)", "(duration >= 2.0)",
+                                "[end] (unresolved<p>(unresolved<_param_a>) := false)",
+                                "[start] (unresolved<f>(unresolved<_param_a>) := 3.0)",
+                                "[start] unresolved<p>(unresolved<_param_a>)"}));
 
   // The same bounds in an uncontrollable action give one duration interval.
   p = read(action(":uncontrollable-durative-action", "(and (>= ?duration 2) (<= ?duration 5))"));
@@ -239,14 +239,16 @@ TEST_F(PddlGrammarTest, ActionPartsAreAllRequiredAndInOrder) {
   };
   for (const auto& text : refused) EXPECT_NE(error(text), "no error") << text;
   EXPECT_EQ(error(problem("(:goal (- 5))")), "ParserError: syntax error at line 1");
-  EXPECT_EQ(error("\n\n(define (problem p) (:goal\n (- 5)))"), "ParserError: syntax error at line 4");
-  EXPECT_EQ(error("(define (domain d) (:types a b)\n(define"), "ParserError: syntax error at line 2");
+  EXPECT_EQ(error("\n\n(define (problem p) (:goal\n (- 5)))"),
+            "ParserError: syntax error at line 4");
+  EXPECT_EQ(error("(define (domain d) (:types a b)\n(define"),
+            "ParserError: syntax error at line 2");
 }
 
 TEST_F(PddlGrammarTest, ExpressionsAndNumbers) {
-  auto p = read(problem(
-      "(:goal (and (= (f) (- 0 5)) (<= (+) (* 2 3.5 (g ?x))) (imply (p) (q)) (> (/ 1 4) 0)"
-      " (or) (< 12.25 (h a b)) (not (r)) (= true false) (g 1e5)))"));
+  auto p = read(
+      problem("(:goal (and (= (f) (- 0 5)) (<= (+) (* 2 3.5 (g ?x))) (imply (p) (q)) (> (/ 1 4) 0)"
+              " (or) (< 12.25 (h a b)) (not (r)) (= true false) (g 1e5)))"));
   EXPECT_EQ(strs(p->get_expressions()),
             (std::vector<std::string>{
                 "[end] (() <= (unresolved<g>(unresolved<_param_x>) * 7/2 * 2.0))",
@@ -258,19 +260,19 @@ TEST_F(PddlGrammarTest, ExpressionsAndNumbers) {
 }
 
 TEST_F(PddlGrammarTest, InitialValuesAndGoals) {
-  auto p = read(problem(
-      "(:init (p a) (not (p b)) (= (f a) 3) (at 5 (p c)) (at 2.5 (= (f) 1))"
-      " (at 7 (and (q) (not (r)))) (at start (s)))"
-      "(:goal (and (p a) (at end (q)))) (:metric minimize (total-time))"));
-  EXPECT_EQ(strs(p->get_expressions()),
-            (std::vector<std::string>{
-                "[5.0] (unresolved<p>(unresolved<c>) := true)", "[5/2] (unresolved<f> := 1.0)",
-                "[7.0] (unresolved<q> := true)", "[7.0] (unresolved<r> := false)",
-                "[end] [end] unresolved<q>", "[end] unresolved<p>(unresolved<a>)",
-                "[start] (unresolved<f>(unresolved<a>) := 3.0)",
-                "[start] (unresolved<p>(unresolved<a>) := true)",
-                "[start] (unresolved<p>(unresolved<b>) := false)",
-                "[start] (unresolved<s> := true)"}));
+  auto p =
+      read(problem("(:init (p a) (not (p b)) (= (f a) 3) (at 5 (p c)) (at 2.5 (= (f) 1))"
+                   " (at 7 (and (q) (not (r)))) (at start (s)))"
+                   "(:goal (and (p a) (at end (q)))) (:metric minimize (total-time))"));
+  EXPECT_EQ(
+      strs(p->get_expressions()),
+      (std::vector<std::string>{
+          "[5.0] (unresolved<p>(unresolved<c>) := true)", "[5/2] (unresolved<f> := 1.0)",
+          "[7.0] (unresolved<q> := true)", "[7.0] (unresolved<r> := false)",
+          "[end] [end] unresolved<q>", "[end] unresolved<p>(unresolved<a>)",
+          "[start] (unresolved<f>(unresolved<a>) := 3.0)",
+          "[start] (unresolved<p>(unresolved<a>) := true)",
+          "[start] (unresolved<p>(unresolved<b>) := false)", "[start] (unresolved<s> := true)"}));
   EXPECT_TRUE(p->get_metrics().empty());
 
   p = read(problem("(:goal (p))"));
@@ -278,14 +280,14 @@ TEST_F(PddlGrammarTest, InitialValuesAndGoals) {
 }
 
 TEST_F(PddlGrammarTest, PredicateNamedAtReads) {
-  auto p = read(
-      {domain("(:types truck loc)\n(:predicates (at ?t - truck ?l - loc))\n"
-              "(:durative-action drive :parameters (?t - truck ?from ?to - loc)"
-              " :duration (= ?duration 4)\n"
-              " :condition (at start (at ?t ?from))\n"
-              " :effect (and (at start (not (at ?t ?from))) (at end (at ?t ?to))))"),
-       problem("(:objects t1 - truck l1 l2 - loc)\n(:init (at t1 l1) (at 10 (at t1 l2)))\n"
-               "(:goal (at end (at t1 l2)))")});
+  auto p =
+      read({domain("(:types truck loc)\n(:predicates (at ?t - truck ?l - loc))\n"
+                   "(:durative-action drive :parameters (?t - truck ?from ?to - loc)"
+                   " :duration (= ?duration 4)\n"
+                   " :condition (at start (at ?t ?from))\n"
+                   " :effect (and (at start (not (at ?t ?from))) (at end (at ?t ?to))))"),
+            problem("(:objects t1 - truck l1 l2 - loc)\n(:init (at t1 l1) (at 10 (at t1 l2)))\n"
+                    "(:goal (at end (at t1 l2)))")});
   EXPECT_EQ(p->get_fluents().count("at"), 1u);
   EXPECT_EQ(strs(p->get_expressions()),
             (std::vector<std::string>{
@@ -338,11 +340,12 @@ TEST_F(PddlGrammarTest, ConditionToEffect) {
   ruvex::Node* three = f.make_rational_constant(ruvex::rational(3));
   auto effects = parser.condition_to_effect(
       f.make_and({sym("p"), f.make_not(sym("q")), f.make_equals(sym("f"), three)}));
-  EXPECT_EQ(strs(effects), (std::vector<std::string>{"(unresolved<f> := 3.0)",
-                                                     "(unresolved<p> := true)",
-                                                     "(unresolved<q> := false)"}));
+  EXPECT_EQ(strs(effects),
+            (std::vector<std::string>{"(unresolved<f> := 3.0)", "(unresolved<p> := true)",
+                                      "(unresolved<q> := false)"}));
   ruvex::Node* end = f.make_point_interval(f.make_end_anchor());
-  effects = parser.condition_to_effect(f.make_temporal_expression(end, f.make_and(sym("p"), sym("q"))));
+  effects =
+      parser.condition_to_effect(f.make_temporal_expression(end, f.make_and(sym("p"), sym("q"))));
   EXPECT_EQ(strs(effects), (std::vector<std::string>{"[end] (unresolved<p> := true)",
                                                      "[end] (unresolved<q> := true)"}));
   effects = parser.condition_to_effect(f.make_and(sym("p"), f.make_and(sym("q"), sym("r"))));

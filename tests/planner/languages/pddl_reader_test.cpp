@@ -89,7 +89,8 @@ TEST_F(PddlReaderTest, OurTemporalDomainsRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.domain + "/" + c.problem);
-    auto p = parse_files(kData / c.domain / "domain.pddl", kData / c.domain / (c.problem + ".pddl"));
+    auto p =
+        parse_files(kData / c.domain / "domain.pddl", kData / c.domain / (c.problem + ".pddl"));
     Counts got = counts(*p);
     EXPECT_EQ(got.objects, c.expected.objects);
     EXPECT_EQ(got.fluents, c.expected.fluents);

@@ -26,8 +26,7 @@ std::ostream& operator<<(std::ostream& out, const Token& t) {
 }
 
 bool has_text(int code) {
-  return code == TK_IDENTIFIER || code == TK_PARAMETER || code == TK_NATURAL ||
-         code == TK_RATIONAL;
+  return code == TK_IDENTIFIER || code == TK_PARAMETER || code == TK_NATURAL || code == TK_RATIONAL;
 }
 
 // Scans the inputs one after the other, as the reader does.
@@ -76,12 +75,13 @@ TEST(PddlScannerTest, TokensAndTheirTexts) {
   };
   const std::vector<Case> cases = {
       {"(define(domain d))",
-       {t(TK_L_PARENTHESIS), t(TK_DEFINE), t(TK_L_PARENTHESIS), t(TK_DOMAIN),
-        t(TK_IDENTIFIER, "d"), t(TK_R_PARENTHESIS), t(TK_R_PARENTHESIS)}},
-      {"?my-var my-obj my_obj", {t(TK_PARAMETER, "_param_my_var"), t(TK_IDENTIFIER, "my_obj"),
-                                 t(TK_IDENTIFIER, "my_obj")}},
-      {"12.25 1e5 -5", {t(TK_RATIONAL, "12.25"), t(TK_NATURAL, "1"), t(TK_IDENTIFIER, "e5"),
-                        t(TK_MINUS), t(TK_NATURAL, "5")}},
+       {t(TK_L_PARENTHESIS), t(TK_DEFINE), t(TK_L_PARENTHESIS), t(TK_DOMAIN), t(TK_IDENTIFIER, "d"),
+        t(TK_R_PARENTHESIS), t(TK_R_PARENTHESIS)}},
+      {"?my-var my-obj my_obj",
+       {t(TK_PARAMETER, "_param_my_var"), t(TK_IDENTIFIER, "my_obj"), t(TK_IDENTIFIER, "my_obj")}},
+      {"12.25 1e5 -5",
+       {t(TK_RATIONAL, "12.25"), t(TK_NATURAL, "1"), t(TK_IDENTIFIER, "e5"), t(TK_MINUS),
+        t(TK_NATURAL, "5")}},
       {"AND Define and", {t(TK_IDENTIFIER, "AND"), t(TK_IDENTIFIER, "Define"), t(TK_AND)}},
       {"domains and2 notx total-times total_time total-time",
        {t(TK_IDENTIFIER, "domains"), t(TK_IDENTIFIER, "and2"), t(TK_IDENTIFIER, "notx"),
@@ -89,8 +89,8 @@ TEST(PddlScannerTest, TokensAndTheirTexts) {
       {":typingx ?durationx ?duration",
        {t(TK_TYPING), t(TK_IDENTIFIER, "x"), t(TK_PARAMETER, "_param_durationx"),
         t(TK_DURATION_ANCHOR)}},
-      {"<= >= < > = + * /", {t(TK_LE), t(TK_GE), t(TK_LT), t(TK_GT), t(TK_EQUALS), t(TK_PLUS),
-                             t(TK_TIMES), t(TK_DIV)}},
+      {"<= >= < > = + * /",
+       {t(TK_LE), t(TK_GE), t(TK_LT), t(TK_GT), t(TK_EQUALS), t(TK_PLUS), t(TK_TIMES), t(TK_DIV)}},
       {":requirements :strips :typing :fluents :durative-actions :equality "
        ":negative-preconditions :uncontrollable-durative-actions",
        {t(TK_REQUIREMENTS), t(TK_STRIPS), t(TK_TYPING), t(TK_FLUENTS), t(TK_DURATIVE_ACTIONS),
@@ -112,8 +112,8 @@ TEST(PddlScannerTest, TokensAndTheirTexts) {
        {t(TK_L_PARENTHESIS), t(TK_AT), t(TK_NATURAL, "10"), t(TK_L_PARENTHESIS),
         t(TK_IDENTIFIER, "at"), t(TK_PARAMETER, "_param_x"), t(TK_IDENTIFIER, "loc_1"),
         t(TK_R_PARENTHESIS), t(TK_R_PARENTHESIS)}},
-      {"at\n 2.5 at-robot at", {t(TK_AT), t(TK_RATIONAL, "2.5"), t(TK_IDENTIFIER, "at_robot"),
-                                t(TK_IDENTIFIER, "at")}},
+      {"at\n 2.5 at-robot at",
+       {t(TK_AT), t(TK_RATIONAL, "2.5"), t(TK_IDENTIFIER, "at_robot"), t(TK_IDENTIFIER, "at")}},
       {"; only a comment", {}},
       {"", {}},
   };

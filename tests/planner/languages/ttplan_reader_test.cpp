@@ -99,8 +99,7 @@ TEST_F(TTPlanReaderTest, StepLinesBecomeSteps) {
 TEST_F(TTPlanReaderTest, NumbersAreDecimal) {
   // A leading zero never selects octal, in times, durations and parameters.
   auto plan = read("010: any(010) [08]\n010.5: any(3.0) [6/2]\n 3/4 : any(6/2) [0.010]\n");
-  EXPECT_EQ(exact_text(*plan),
-            "3/4: any(3.0) [1/100]\n10: any(10) [8]\n21/2: any(3.0) [3]\n");
+  EXPECT_EQ(exact_text(*plan), "3/4: any(3.0) [1/100]\n10: any(10) [8]\n21/2: any(3.0) [3]\n");
   auto s = steps(*plan);
   auto& f = env->expression_factory;
   EXPECT_EQ(s[1]->parameters[0], f.make_integer_constant(integer(10)));
@@ -137,7 +136,8 @@ TEST_F(TTPlanReaderTest, ErrorsNameTheLine) {
       {"0: move(a) [1]", "ParserError: Wrong number of parameters at line 1"},
       {"0: wait(a) [1]", "ParserError: Wrong number of parameters at line 1"},
       {"0: any(2147483648) [1]", "stoi"},
-      {"0: any(true) [1]\n0: move(a, b, a) [1]", "ParserError: Wrong number of parameters at line 2"},
+      {"0: any(true) [1]\n0: move(a, b, a) [1]",
+       "ParserError: Wrong number of parameters at line 2"},
   };
   for (const Case& c : cases) EXPECT_EQ(error(c.text), c.message) << c.text;
   EXPECT_EQ(read("0: any(2147483647) [1]")->size(), 1u);

@@ -225,8 +225,8 @@ TEST_F(ProblemTest, ForallInsideANestedUserType) {
   outer->add_user_type(inner);
   EXPECT_FALSE(outer->has_forall());
   auto p = bool_fluent("p");
-  inner->add_action(
-      mf().make_action("act", {}, false, {}, {ef().make_forall({param("x", inner)}, {ref(p)})}, {}));
+  inner->add_action(mf().make_action("act", {}, false, {},
+                                     {ef().make_forall({param("x", inner)}, {ref(p)})}, {}));
   EXPECT_TRUE(outer->has_forall());
   EXPECT_FALSE(outer->has_continuous_change());
   auto problem = mf().make_problem_instance({}, {p}, {}, {}, {outer}, {}, {}, {});

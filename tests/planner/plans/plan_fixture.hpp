@@ -37,7 +37,9 @@ class PlanTest : public ::testing::Test {
   }
 
   model::ExpressionFactory& ef() { return env->expression_factory; }
-  Node* ref(const std::shared_ptr<model::InstanceImpl>& i) { return ef().make_instance_reference(i); }
+  Node* ref(const std::shared_ptr<model::InstanceImpl>& i) {
+    return ef().make_instance_reference(i);
+  }
   static rational q(long n, long d = 1) { return rational(integer(n), integer(d)); }
 
   void exact(bool on) { env->configuration.set_value("rational-precision", on); }

@@ -35,8 +35,8 @@ class FirstActionPlanner : public Planner {
       args.push_back(env_.expression_factory.make_instance_reference(
           problem->get_instances().begin()->second));
     }
-    plan->add_step(
-        std::make_shared<TimeTriggeredStep>(rational(1), action, args, rational(2), nullptr, nullptr));
+    plan->add_step(std::make_shared<TimeTriggeredStep>(rational(1), action, args, rational(2),
+                                                       nullptr, nullptr));
     return map_back(plan);
   }
 };

@@ -28,8 +28,8 @@ TEST_F(TimeTriggeredPlanTest, EmptyPlanPrintsNothing) {
 TEST_F(TimeTriggeredPlanTest, WorkedExampleInBothModes) {
   TimeTriggeredPlan plan(*env);
   plan.add_step(step(q(3, 2), q(5)));
-  plan.add_step(std::make_shared<TTStep>(q(0), act, std::vector<Node*>{ref(x1), ref(x2)}, nullptr,
-                                         obj));
+  plan.add_step(
+      std::make_shared<TTStep>(q(0), act, std::vector<Node*>{ref(x1), ref(x2)}, nullptr, obj));
   exact(true);
   EXPECT_EQ(text(plan), "0: obj.act(x1, x2)\n3/2: act(x1, x2) [5]\n");
   exact(false);
@@ -54,8 +54,8 @@ TEST_F(TimeTriggeredPlanTest, DecimalModeRoundsToHundredths) {
   };
   for (const Case& c : cases) {
     TimeTriggeredPlan plan(*env);
-    plan.add_step(std::make_shared<TTStep>(c.value, act2, std::vector<Node*>{}, c.value, nullptr,
-                                           nullptr));
+    plan.add_step(
+        std::make_shared<TTStep>(c.value, act2, std::vector<Node*>{}, c.value, nullptr, nullptr));
     exact(false);
     EXPECT_EQ(text(plan), std::string(c.decimal) + ": act2() [" + c.decimal + "]\n");
     exact(true);
@@ -65,8 +65,8 @@ TEST_F(TimeTriggeredPlanTest, DecimalModeRoundsToHundredths) {
 
 TEST_F(TimeTriggeredPlanTest, StepsGroupByExactTimeInInsertionOrder) {
   TimeTriggeredPlan plan(*env);
-  auto a = std::make_shared<TTStep>(q(3, 2), act1, std::vector<Node*>{ref(x1)}, q(1), nullptr,
-                                    nullptr);
+  auto a =
+      std::make_shared<TTStep>(q(3, 2), act1, std::vector<Node*>{ref(x1)}, q(1), nullptr, nullptr);
   auto b = std::make_shared<TTStep>(rational_from_string("1.5"), act1, std::vector<Node*>{ref(x2)},
                                     q(0), nullptr, nullptr);
   auto c = std::make_shared<TTStep>(q(1), act2, std::vector<Node*>{}, nullptr, nullptr);
@@ -222,8 +222,8 @@ TEST_F(ConversionTest, StepWaitsForTheLatestPredecessor) {
 
 TEST_F(ConversionTest, RoundTripKeepsStartTimesAndGivesEveryStepADuration) {
   auto tt = std::make_shared<TimeTriggeredPlan>(*env);
-  tt->add_step(std::make_shared<TTStep>(q(7, 3), act1, std::vector<Node*>{ref(x1)}, q(1), nullptr,
-                                        nullptr));
+  tt->add_step(
+      std::make_shared<TTStep>(q(7, 3), act1, std::vector<Node*>{ref(x1)}, q(1), nullptr, nullptr));
   tt->add_step(std::make_shared<TTStep>(q(1), act2, std::vector<Node*>{}, nullptr, obj));
   auto pot = std::make_shared<POTPlan>(tt);
   ASSERT_EQ(pot->size(), 2u);

@@ -39,7 +39,8 @@ TEST_F(SearchStateTest, FreshStateHasUnsetSlotsAndZeroCosts) {
     s.value(interpretation, fluents[1]);
     FAIL();
   } catch (const InternalError& e) {
-    EXPECT_EQ(std::string(e.what()), "InternalError: Found an uninitialized fluent: " + printed(fluents[1]));
+    EXPECT_EQ(std::string(e.what()),
+              "InternalError: Found an uninitialized fluent: " + printed(fluents[1]));
   }
 }
 
@@ -120,8 +121,8 @@ TEST_F(SearchStateTest, AsExpression) {
   SearchState s(3, 0);
   Interpretation one{{fluents[2], 2}};
   s.set_value(one, fluents[2], num(8));
-  EXPECT_EQ(s.as_expression(one, ef(), 0),
-            ef().make_and({ef().make_equals(fluents[2], num(8)), ef().make_equals(num(0), num(0))}));
+  EXPECT_EQ(s.as_expression(one, ef(), 0), ef().make_and({ef().make_equals(fluents[2], num(8)),
+                                                          ef().make_equals(num(0), num(0))}));
   EXPECT_THROW(s.as_expression(interpretation, ef(), 0), InternalError);
 }
 

@@ -16,11 +16,12 @@ class StateEvaluatorTest : public PlanTest {
       return std::make_shared<model::ParameterImpl>("i", std::move(t));
     };
     level = mf.make_fluent("level", mf.make_integer_type(), {}, {param(bounded)});
-    free_level = mf.make_fluent("free_level", mf.make_integer_type(), {}, {param(mf.make_integer_type())});
+    free_level =
+        mf.make_fluent("free_level", mf.make_integer_type(), {}, {param(mf.make_integer_type())});
     at = mf.make_fluent("at", mf.make_boolean_type(), {}, {param(thing)});
     flag = mf.make_fluent("flag", mf.make_boolean_type(), {}, {});
-    for (Node* g : {level_of(num(10)), level_of(rat(5, 2)), level_of(num(11)),
-                    free_of(num(-7)), at_of(x1), flag_ref()}) {
+    for (Node* g : {level_of(num(10)), level_of(rat(5, 2)), level_of(num(11)), free_of(num(-7)),
+                    at_of(x1), flag_ref()}) {
       interpretation[g] = interpretation.size();
     }
     state = std::make_unique<SearchState>(interpretation.size(), 0);
@@ -77,9 +78,8 @@ TEST_F(StateEvaluatorTest, FluentArgumentsAreEvaluatedAndBoundsChecked) {
 
 TEST_F(StateEvaluatorTest, ConditionsFoldToConstants) {
   ExpressionEvaluator eval(*env, interpretation, *state);
-  Node* cond = ef().make_and(
-      ef().make_gt(ef().make_plus(level_of(num(10)), num(1)), num(3)),
-      ef().make_not(flag_ref()));
+  Node* cond = ef().make_and(ef().make_gt(ef().make_plus(level_of(num(10)), num(1)), num(3)),
+                             ef().make_not(flag_ref()));
   EXPECT_EQ(eval(cond), ef().make_boolean_constant(true));
   EXPECT_EQ(eval(ef().make_equals(at_of(x1), flag_ref())), ef().make_boolean_constant(false));
 }
@@ -131,8 +131,9 @@ TEST_F(StateEvaluatorTest, Constants) {
   ExpressionEvaluatorFromMap from_map(*env, {});
   EXPECT_EQ(from_map(ef().make_constant_reference(answer, {})), num(42));
   // Without bounds checks the lookup simply finds nothing.
-  EXPECT_EQ(error_text([&] { from_map(ef().make_constant_reference(indexed, {num(12)})); })
-                .rfind("InvalidParameterError: Found uninitialized constant in the model: ", 0),
+  EXPECT_EQ(error_text([&] {
+              from_map(ef().make_constant_reference(indexed, {num(12)}));
+            }).rfind("InvalidParameterError: Found uninitialized constant in the model: ", 0),
             0u);
 }
 
@@ -165,7 +166,9 @@ TEST(CheckDomainTest, BoundsAreInclusiveAndOnlyNumericTypesCheck) {
   auto& mf = *env.model_factory;
   auto& f = env.expression_factory;
   auto i = [&](long v) { return f.make_integer_constant(integer(v)); };
-  auto r = [&](long n, long d) { return f.make_rational_constant(rational(integer(n), integer(d))); };
+  auto r = [&](long n, long d) {
+    return f.make_rational_constant(rational(integer(n), integer(d)));
+  };
   auto int_0_10 = mf.make_integer_type(integer(0), integer(10));
   auto int_ge_2 = mf.make_integer_type(integer(2), true);
   auto rat_half = mf.make_rational_type(rational(integer(1), integer(2)), rational(1));
@@ -175,10 +178,18 @@ TEST(CheckDomainTest, BoundsAreInclusiveAndOnlyNumericTypesCheck) {
     bool ok;
   };
   const Case cases[] = {
-      {int_0_10, i(0), true},      {int_0_10, i(10), true},    {int_0_10, i(11), false},
-      {int_0_10, i(-1), false},    {int_0_10, r(21, 2), false}, {int_0_10, r(19, 2), true},
-      {int_ge_2, i(1), false},     {int_ge_2, i(1000), true},  {rat_half, i(1), true},
-      {rat_half, i(0), false},     {rat_half, r(1, 2), true},  {rat_half, r(1, 3), false},
+      {int_0_10, i(0), true},
+      {int_0_10, i(10), true},
+      {int_0_10, i(11), false},
+      {int_0_10, i(-1), false},
+      {int_0_10, r(21, 2), false},
+      {int_0_10, r(19, 2), true},
+      {int_ge_2, i(1), false},
+      {int_ge_2, i(1000), true},
+      {rat_half, i(1), true},
+      {rat_half, i(0), false},
+      {rat_half, r(1, 2), true},
+      {rat_half, r(1, 3), false},
       {mf.make_integer_type(), i(-99), true},
       {mf.make_boolean_type(), f.make_boolean_constant(true), true},
   };

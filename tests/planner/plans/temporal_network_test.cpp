@@ -127,8 +127,8 @@ TEST(TemporalNetwork, AddConstraintKeepsOnlyTighterEntries) {
   EXPECT_TRUE(tn.add_constraint(0, 1, B{rational(3), true}));    // strict is tighter
   EXPECT_FALSE(tn.add_constraint(0, 1, B{rational(3), false}));  // non-strict after strict
   EXPECT_FALSE(tn.add_constraint(0, 1, B{rational(3), true}));
-  EXPECT_TRUE(tn.add_constraint(0, 1, B{rational(2), false}));   // tighter
-  EXPECT_TRUE(tn.add_constraint(0, 2, B{rational(9), false}));   // other target
+  EXPECT_TRUE(tn.add_constraint(0, 1, B{rational(2), false}));  // tighter
+  EXPECT_TRUE(tn.add_constraint(0, 2, B{rational(9), false}));  // other target
 
   // Newest first; shadowed entries stay behind.
   const TNNeighbors<rational>* n = tn.constraints_of(0);

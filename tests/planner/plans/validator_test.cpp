@@ -20,9 +20,10 @@ class ValidatorTest : public model::CompilerTest {
     x = fluent("x", ints);
     init = at_start(ef().make_assign(ref(x), integer_constant(0)));
     // set1: duration 5, needs x = 0 at start, sets x := 1 at end.
-    set1 = action("set1", {}, {ef().make_assign(ef().make_duration_anchor(), integer_constant(5)),
-                               at_start(ef().make_equals(ref(x), integer_constant(0))),
-                               at_end(ef().make_assign(ref(x), integer_constant(1)))});
+    set1 = action("set1", {},
+                  {ef().make_assign(ef().make_duration_anchor(), integer_constant(5)),
+                   at_start(ef().make_equals(ref(x), integer_constant(0))),
+                   at_end(ef().make_assign(ref(x), integer_constant(1)))});
     // Instantaneous: assign 2 / 3, and a test of x = 2.
     put2 = action("put2", {}, {ef().make_assign(ref(x), integer_constant(2))});
     put3 = action("put3", {}, {ef().make_assign(ref(x), integer_constant(3))});
@@ -45,7 +46,8 @@ class ValidatorTest : public model::CompilerTest {
       std::vector<std::tuple<rational, std::shared_ptr<ActionImpl>, rational>> steps) {
     auto p = std::make_shared<TimeTriggeredPlan>(*env_);
     for (const auto& [start, a, d] : steps)
-      p->add_step(std::make_shared<TimeTriggeredStep>(start, a, std::vector<Node*>{}, d, nullptr, nullptr));
+      p->add_step(
+          std::make_shared<TimeTriggeredStep>(start, a, std::vector<Node*>{}, d, nullptr, nullptr));
     return p;
   }
   bool valid(const std::shared_ptr<model::ProblemInstanceImpl>& p,
@@ -58,7 +60,8 @@ class ValidatorTest : public model::CompilerTest {
     std::vector<std::string> lines;
     std::istringstream in(log.str());
     for (std::string line; std::getline(in, line);)
-      if (line.find("Simulation Time") == std::string::npos && line.find("Assigning") == std::string::npos)
+      if (line.find("Simulation Time") == std::string::npos &&
+          line.find("Assigning") == std::string::npos)
         lines.push_back(line.substr(line.find(": ") + 2));
     return lines;
   }
@@ -78,8 +81,9 @@ TEST_F(ValidatorTest, GoalsHoldOnlyAfterThePlan) {
   EXPECT_TRUE(valid(problem({goal}), plan({{rational(0), set1, rational(5)}})));
   EXPECT_FALSE(valid(problem({goal}), plan({})));
   ASSERT_EQ(reasons().size(), 1u);
-  EXPECT_EQ(reasons()[0], "Condition " + text(print_expression(ef().make_equals(ref(x), integer_constant(1)))) +
-                              " is violated!");
+  EXPECT_EQ(reasons()[0],
+            "Condition " + text(print_expression(ef().make_equals(ref(x), integer_constant(1)))) +
+                " is violated!");
 }
 
 TEST_F(ValidatorTest, DurationToleranceIsOneHundredThousandth) {
@@ -91,28 +95,37 @@ TEST_F(ValidatorTest, DurationToleranceIsOneHundredThousandth) {
 
 TEST_F(ValidatorTest, StartTimesAreRoundedToFiveDecimals) {
   // 0.000004 rounds to 0: two assignments of x at one time.
-  EXPECT_FALSE(valid(problem(), plan({{rational(0), put2, rational(0)}, {r("4/1000000"), put3, rational(0)}})));
+  EXPECT_FALSE(valid(
+      problem(), plan({{rational(0), put2, rational(0)}, {r("4/1000000"), put3, rational(0)}})));
   ASSERT_EQ(reasons().size(), 1u);
-  EXPECT_EQ(reasons()[0], "Double effect on " + text(print_expression(ref(x))) + " at the same time!");
+  EXPECT_EQ(reasons()[0],
+            "Double effect on " + text(print_expression(ref(x))) + " at the same time!");
   // 0.000005 rounds up to 0.00001: a later time.
-  EXPECT_TRUE(valid(problem(), plan({{rational(0), put2, rational(0)}, {r("5/1000000"), put3, rational(0)}})));
+  EXPECT_TRUE(valid(problem(),
+                    plan({{rational(0), put2, rational(0)}, {r("5/1000000"), put3, rational(0)}})));
 }
 
 TEST_F(ValidatorTest, ConditionsDoNotSeeEffectsOfTheirOwnTime) {
-  EXPECT_FALSE(valid(problem(), plan({{rational(1), put2, rational(0)}, {rational(1), is2, rational(0)}})));
+  EXPECT_FALSE(
+      valid(problem(), plan({{rational(1), put2, rational(0)}, {rational(1), is2, rational(0)}})));
   EXPECT_EQ(reasons().size(), 1u);
-  EXPECT_TRUE(valid(problem(), plan({{rational(1), put2, rational(0)}, {rational(2), is2, rational(0)}})));
+  EXPECT_TRUE(
+      valid(problem(), plan({{rational(1), put2, rational(0)}, {rational(2), is2, rational(0)}})));
 }
 
 TEST_F(ValidatorTest, DurativeConditionsAndTheirOpenStart) {
   // (start, end] x = 0 of a 5-long action: broken by an effect inside.
-  auto hold = action("hold", {}, {ef().make_assign(ef().make_duration_anchor(), integer_constant(5)),
-                                  ef().make_temporal_expression(
-                                      ef().make_left_open_interval(ef().make_start_anchor(), ef().make_end_anchor()),
-                                      ef().make_equals(ref(x), integer_constant(0)))});
+  auto hold =
+      action("hold", {},
+             {ef().make_assign(ef().make_duration_anchor(), integer_constant(5)),
+              ef().make_temporal_expression(
+                  ef().make_left_open_interval(ef().make_start_anchor(), ef().make_end_anchor()),
+                  ef().make_equals(ref(x), integer_constant(0)))});
   auto p = make_problem({{hold, put2}, {x}, {}, {}, {}, {init}, {}});
   EXPECT_TRUE(valid(p, plan({{rational(0), hold, rational(5)}, {rational(5), put2, rational(0)}})));
-  EXPECT_FALSE(valid(p, plan({{rational(0), hold, rational(5)}, {rational(2), put2, rational(0)}, {rational(3), put2, rational(0)}})));
+  EXPECT_FALSE(valid(p, plan({{rational(0), hold, rational(5)},
+                              {rational(2), put2, rational(0)},
+                              {rational(3), put2, rational(0)}})));
   ASSERT_EQ(reasons().size(), 1u);
   EXPECT_NE(reasons()[0].find("Durative Condition "), std::string::npos);
   EXPECT_NE(reasons()[0].find(" is violated at time 3"), std::string::npos);
@@ -121,16 +134,21 @@ TEST_F(ValidatorTest, DurativeConditionsAndTheirOpenStart) {
 // A problem-level "contains" condition must hold at one event time inside its
 // window; reaching the window's end first makes the plan invalid.
 TEST_F(ValidatorTest, ContainsConditionsNeedOneMomentInsideTheirWindow) {
-  Node* window = ef().make_contains(ef().make_closed_interval(rational_constant(1), rational_constant(4)));
-  Node* sometime2 = ef().make_temporal_expression(window, ef().make_equals(ref(x), integer_constant(2)));
+  Node* window =
+      ef().make_contains(ef().make_closed_interval(rational_constant(1), rational_constant(4)));
+  Node* sometime2 =
+      ef().make_temporal_expression(window, ef().make_equals(ref(x), integer_constant(2)));
   Node* late = ef().make_temporal_expression(ef().make_point_interval(rational_constant(6)),
                                              ef().make_equals(ref(x), integer_constant(3)));
   auto p = make_problem({{put2, put3}, {x}, {}, {}, {}, {init, sometime2, late}, {}});
   EXPECT_TRUE(valid(p, plan({{rational(2), put2, rational(0)}, {rational(3), put3, rational(0)}})));
-  EXPECT_FALSE(valid(p, plan({{rational(3), put3, rational(0)}, {rational(5), put2, rational(0)}})));
+  EXPECT_FALSE(
+      valid(p, plan({{rational(3), put3, rational(0)}, {rational(5), put2, rational(0)}})));
   ASSERT_EQ(reasons().size(), 1u);
-  EXPECT_EQ(reasons()[0], "Contains condition " + text(print_expression(ef().make_equals(ref(x), integer_constant(2)))) +
-                              " is violated!");
+  EXPECT_EQ(reasons()[0],
+            "Contains condition " +
+                text(print_expression(ef().make_equals(ref(x), integer_constant(2)))) +
+                " is violated!");
 }
 
 TEST_F(ValidatorTest, ProblemTimesMustBeRationalConstants) {
@@ -145,14 +163,16 @@ TEST_F(ValidatorTest, UntimedProblemAssignmentsHaveNoConstantTime) {
   Node* untimed = ef().make_assign(ref(x), integer_constant(4));
   auto p = make_problem({{put2}, {x}, {}, {}, {}, {init, untimed}, {}});
   EXPECT_EQ(error_text([&] { valid(p, plan({})); }),
-            "InvalidParameterError: Unsupported timing for expression: " + text(print_expression(untimed)));
+            "InvalidParameterError: Unsupported timing for expression: " +
+                text(print_expression(untimed)));
 }
 
 TEST_F(ValidatorTest, IncreaseEffectsCannotBeEvaluated) {
   auto inc = action("inc", {}, {ef().make_increase(ref(x), integer_constant(1))});
   auto p = make_problem({{inc}, {x}, {}, {}, {}, {init}, {}});
   std::string message = error_text([&] { valid(p, plan({{rational(0), inc, rational(0)}})); });
-  EXPECT_EQ(message.rfind("InvalidParameterError: Unable to simplify to a constant! ", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("InvalidParameterError: Unable to simplify to a constant! ", 0), 0u)
+      << message;
 }
 
 TEST_F(ValidatorTest, LiftedStepsAreInstantiatedAndForallsCompiled) {
@@ -164,13 +184,16 @@ TEST_F(ValidatorTest, LiftedStepsAreInstantiatedAndForallsCompiled) {
   auto light = action("light", {o}, {ef().make_assign(ref(on, {pref(o)}), t())});
   auto q = param("q", obj);
   Node* all_on = at_end(ef().make_forall({q}, {ref(on, {pref(q)})}));
-  std::vector<Node*> inits{at_start(ef().make_assign(ref(on, {ef().make_instance_reference(a)}), f())),
-                           at_start(ef().make_assign(ref(on, {ef().make_instance_reference(b)}), f())), all_on};
+  std::vector<Node*> inits{
+      at_start(ef().make_assign(ref(on, {ef().make_instance_reference(a)}), f())),
+      at_start(ef().make_assign(ref(on, {ef().make_instance_reference(b)}), f())), all_on};
   auto p = make_problem({{light}, {on}, {}, {a, b}, {obj}, inits, {}});
   auto steps = std::make_shared<TimeTriggeredPlan>(*env_);
-  steps->add_step(std::make_shared<TimeTriggeredStep>(rational(0), light, std::vector<Node*>{ef().make_instance_reference(a)}, nullptr, nullptr));
+  steps->add_step(std::make_shared<TimeTriggeredStep>(
+      rational(0), light, std::vector<Node*>{ef().make_instance_reference(a)}, nullptr, nullptr));
   EXPECT_FALSE(valid(p, steps));
-  steps->add_step(std::make_shared<TimeTriggeredStep>(rational(1), light, std::vector<Node*>{ef().make_instance_reference(b)}, nullptr, nullptr));
+  steps->add_step(std::make_shared<TimeTriggeredStep>(
+      rational(1), light, std::vector<Node*>{ef().make_instance_reference(b)}, nullptr, nullptr));
   EXPECT_TRUE(valid(p, steps));
 }
 

@@ -49,7 +49,8 @@ TEST_F(AllValuesTest, NumbersFollowTheIntegerRationalPairRule) {
   AllValuesEvaluator eval(*env_, values);
   EXPECT_EQ(eval(ef().make_plus(x, y)),
             (ValueSet{integer_constant(2), integer_constant(3), integer_constant(4)}));
-  EXPECT_EQ(eval(ef().make_plus(x, z)), (ValueSet{rational_constant(3, 2), rational_constant(5, 2)}));
+  EXPECT_EQ(eval(ef().make_plus(x, z)),
+            (ValueSet{rational_constant(3, 2), rational_constant(5, 2)}));
   EXPECT_EQ(eval(ef().make_div(integer_constant(7), integer_constant(2))),
             (ValueSet{integer_constant(3)}));
   EXPECT_EQ(eval(ef().make_div(ef().make_rational_constant(rational(7)), integer_constant(2))),
@@ -126,7 +127,8 @@ TEST_F(AllValuesTest, ParameterisedFluentsUnionTheirGroundValues) {
 
   PossibleValues empty;
   AllValuesEvaluator eval4(*env_, empty);
-  EXPECT_EQ(error_text([&] { eval4(index); }), "InvalidParameterError: Missing value for fluent: index");
+  EXPECT_EQ(error_text([&] { eval4(index); }),
+            "InvalidParameterError: Missing value for fluent: index");
 }
 
 TEST_F(AllValuesTest, ConstantsReadTheirTablesWithTheDefaultAsFallback) {
@@ -142,7 +144,8 @@ TEST_F(AllValuesTest, ConstantsReadTheirTablesWithTheDefaultAsFallback) {
   PossibleValues values{{index, {integer_constant(1), integer_constant(2)}}};
   AllValuesEvaluator eval(*env_, values);
   Node* speed_at_index = ef().make_constant_reference(speed, {index});
-  EXPECT_EQ(error_text([&] { eval(speed_at_index); }), "InvalidParameterError: Unknown value for constant: speed");
+  EXPECT_EQ(error_text([&] { eval(speed_at_index); }),
+            "InvalidParameterError: Unknown value for constant: speed");
   table->default_value(integer_constant(7));
   AllValuesEvaluator eval2(*env_, values);
   EXPECT_EQ(eval2(speed_at_index), (ValueSet{integer_constant(10), integer_constant(7)}));
@@ -174,7 +177,8 @@ TEST_F(AllValuesTest, KindsWithoutValuesAreRefused) {
   };
   for (const auto& c : cases) {
     AllValuesEvaluator eval(*env_, values);
-    EXPECT_EQ(error_text([&] { eval(c.expression); }), std::string("InvalidParameterError: ") + c.message);
+    EXPECT_EQ(error_text([&] { eval(c.expression); }),
+              std::string("InvalidParameterError: ") + c.message);
   }
 }
 
@@ -186,10 +190,11 @@ TEST_F(AllValuesTest, CartesianProductAndPruning) {
   EXPECT_EQ(cartesian_product(std::vector<ValueSet>{}), (std::vector<std::vector<Node*>>{{}}));
   EXPECT_TRUE(cartesian_product(std::vector<ValueSet>{{a}, {}}).empty());
 
-  ValueSet numbers{integer_constant(0), integer_constant(10), integer_constant(11),
+  ValueSet numbers{integer_constant(0),      integer_constant(10),    integer_constant(11),
                    rational_constant(21, 2), rational_constant(1, 2), integer_constant(-1)};
   prune_impossible_values(ef(), numbers, mf().make_integer_type(integer(0), integer(10)));
-  EXPECT_EQ(numbers, (ValueSet{integer_constant(0), integer_constant(10), rational_constant(1, 2)}));
+  EXPECT_EQ(numbers,
+            (ValueSet{integer_constant(0), integer_constant(10), rational_constant(1, 2)}));
   ValueSet rationals{integer_constant(1), rational_constant(3, 2), rational_constant(1, 2)};
   prune_impossible_values(ef(), rationals, mf().make_rational_type(rational(1), rational(3, 2)));
   EXPECT_EQ(rationals, (ValueSet{integer_constant(1), rational_constant(3, 2)}));

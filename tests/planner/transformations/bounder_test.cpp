@@ -28,11 +28,11 @@ class BounderTest : public TransformTest {
     drive = mf().make_action("drive", {}, false, {r, l, speed},
                              {at_end(ef().make_assign(fref(pos, {pref(r)}), pref(l)))}, {});
     goal = ef().make_equals(fref(pos, {iref(r1)}), iref(l1));
-    bounding = make_problem({}, {}, {},
-                            {r1, mf().make_instance("r2", robot), mf().make_instance("r3", robot),
-                             l1, mf().make_instance("l2", location),
-                             mf().make_instance("f1", fast)},
-                            {robot, location, fast}, {});
+    bounding =
+        make_problem({}, {}, {},
+                     {r1, mf().make_instance("r2", robot), mf().make_instance("r3", robot), l1,
+                      mf().make_instance("l2", location), mf().make_instance("f1", fast)},
+                     {robot, location, fast}, {});
   }
   std::shared_ptr<ProblemInstanceImpl> input(const Metrics& metrics = {}) {
     return make_problem({drive}, {pos, ready, fuel, dist}, {}, {r1, l1}, {location, robot}, {goal},
@@ -77,10 +77,14 @@ TEST_F(BounderTest, ActivityConstantsConditionsAndDefaults) {
   EXPECT_NE(bounded_drive->parameters()[0], r);
 
   auto expressions = texts(*bounded);
-  const std::vector<std::string> expected{
-      "(pos(r1) == l1)",         "[start] (pos(r2) := l1)",   "[start] (pos(r3) := l1)",
-      "[start] (ready(r2) := false)", "[start] (ready(r3) := false)", "[start] (fuel(r2) := 0)",
-      "[start] (fuel(r3) := 0)", "[start] (dist(l2) := 0.0)"};
+  const std::vector<std::string> expected{"(pos(r1) == l1)",
+                                          "[start] (pos(r2) := l1)",
+                                          "[start] (pos(r3) := l1)",
+                                          "[start] (ready(r2) := false)",
+                                          "[start] (ready(r3) := false)",
+                                          "[start] (fuel(r2) := 0)",
+                                          "[start] (fuel(r3) := 0)",
+                                          "[start] (dist(l2) := 0.0)"};
   EXPECT_EQ(expressions.size(), expected.size());
   for (const auto& e : expected) {
     EXPECT_NE(std::find(expressions.begin(), expressions.end(), e), expressions.end()) << e;
@@ -173,7 +177,8 @@ TEST_F(BounderTest, PlansMapBack) {
   // A conjunct without an operand is refused instead of being read past.
   auto leaf = std::make_shared<TimeTriggeredPlan>(*env_);
   leaf->add_step(std::make_shared<TimeTriggeredStep>(
-      rational(0), bounded_drive, args, ef().make_and({ef().make_boolean_constant(true)}), nullptr));
+      rational(0), bounded_drive, args, ef().make_and({ef().make_boolean_constant(true)}),
+      nullptr));
   EXPECT_EQ(error_text([&] { bounder.map_back(leaf); }),
             "InternalError: A post-condition conjunct has no operand: true");
 

@@ -31,12 +31,11 @@ class FlattenerTest : public TransformTest {
                               {"r2", std::make_shared<FunctionValueImpl>(integer_constant(5))}});
     robot->add_constant(cap);
     auto l = param("l", location);
-    move = mf().make_action(
-        "move", {"Robot"}, false, {l},
-        {at_start(ef().make_not(ef().make_equals(fref(robot_pos), pref(l)))),
-         at_end(ef().make_assign(fref(robot_pos), pref(l))),
-         at_start(ef().make_gt(cref(cap), integer_constant(0)))},
-        {});
+    move = mf().make_action("move", {"Robot"}, false, {l},
+                            {at_start(ef().make_not(ef().make_equals(fref(robot_pos), pref(l)))),
+                             at_end(ef().make_assign(fref(robot_pos), pref(l))),
+                             at_start(ef().make_gt(cref(cap), integer_constant(0)))},
+                            {});
     robot->add_action(move);
     stop = mf().make_action("stop", {"Robot"}, false, {}, {at_end(fref(robot_pos))}, {});
     robot->add_action(stop);
@@ -48,11 +47,12 @@ class FlattenerTest : public TransformTest {
     instances.push_back(mf().make_instance("a1", arm));
     busy = mf().make_fluent("busy", mf().make_boolean_type(), {}, {});
     auto r = param("r", robot);
-    reset = mf().make_action(
-        "reset", {}, false, {r},
-        {at_start(ef().make_assign(ef().make_scoping(pref(r), fref(robot_pos)), iref(instances[0]))),
-         at_end(ef().make_assign(fref(busy), ef().make_boolean_constant(false)))},
-        {});
+    reset =
+        mf().make_action("reset", {}, false, {r},
+                         {at_start(ef().make_assign(ef().make_scoping(pref(r), fref(robot_pos)),
+                                                    iref(instances[0]))),
+                          at_end(ef().make_assign(fref(busy), ef().make_boolean_constant(false)))},
+                         {});
     goal_pos = ef().make_equals(ef().make_scoping(iref(r1), fref(robot_pos)), iref(instances[1]));
     goal_arm = ef().make_equals(
         ef().make_scoping(ef().make_scoping(iref(r1), fref(robot_arm)), fref(arm_pos)),
@@ -80,12 +80,12 @@ TEST_F(FlattenerTest, LiftsMembersAndRemovesScoping) {
   DebugLog log;
   auto flat = flattener.get_new_problem();
 
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                "Flattener started!",
-                                "--> Re-introduce the user-types as a non-structured enumerations",
-                                "--> Re-introduce the top-level instances, fluents and constants",
-                                "--> Rewrite the expressions to get rid of scoping",
-                                "Flattening completed!"}));
+  EXPECT_EQ(
+      log.messages(),
+      (std::vector<std::string>{
+          "Flattener started!", "--> Re-introduce the user-types as a non-structured enumerations",
+          "--> Re-introduce the top-level instances, fluents and constants",
+          "--> Rewrite the expressions to get rid of scoping", "Flattening completed!"}));
   EXPECT_TRUE(flat->is_flat());
   EXPECT_EQ(names(flat->get_user_types()),
             (std::vector<std::string>{"_Arm", "_Location", "_Robot", "_Robot_Wheel"}));
@@ -102,21 +102,21 @@ TEST_F(FlattenerTest, LiftsMembersAndRemovesScoping) {
   EXPECT_EQ(pos->parameters()[0]->name(), "object");
   EXPECT_EQ(pos->parameters()[0]->type().get(),
             static_cast<TypeBase*>(flat->get_user_types().at("_Robot").get()));
-  EXPECT_EQ(pos->type().get(), static_cast<TypeBase*>(flat->get_user_types().at("_Location").get()));
+  EXPECT_EQ(pos->type().get(),
+            static_cast<TypeBase*>(flat->get_user_types().at("_Location").get()));
   EXPECT_EQ(flat->get_fluents().at("_Robot_Wheel_spin")->parameters()[0]->type().get(),
             static_cast<TypeBase*>(flat->get_user_types().at("_Robot_Wheel").get()));
 
   auto flat_move = flat->get_actions().at("_Robot_move");
   ASSERT_EQ(flat_move->parameters().size(), 2u);
   EXPECT_EQ(flat_move->parameters()[1]->name(), "l");
-  EXPECT_EQ(texts(*flat_move),
-            (std::vector<std::string>{"[start] (not (_Robot_pos(object) == l))",
-                                      "[end] (_Robot_pos(object) := l)",
-                                      "[start] (_Robot_cap(object) > 0)"}));
+  EXPECT_EQ(texts(*flat_move), (std::vector<std::string>{"[start] (not (_Robot_pos(object) == l))",
+                                                         "[end] (_Robot_pos(object) := l)",
+                                                         "[start] (_Robot_cap(object) > 0)"}));
   EXPECT_EQ(texts(*flat->get_actions().at("reset")),
             (std::vector<std::string>{"[end] (busy := false)", "[start] (_Robot_pos(r) := l1)"}));
-  EXPECT_EQ(texts(*flat),
-            (std::vector<std::string>{"(_Robot_pos(r1) == l2)", "(_Arm_pos(_Robot_arm(r1)) == l3)"}));
+  EXPECT_EQ(texts(*flat), (std::vector<std::string>{"(_Robot_pos(r1) == l2)",
+                                                    "(_Arm_pos(_Robot_arm(r1)) == l3)"}));
 
   // The instances named in the result are the result's own.
   Node* goal = *flat->get_expressions().begin();
@@ -157,9 +157,8 @@ TEST_F(FlattenerTest, Refusals) {
       "sim", {}, false, {}, {},
       {std::make_shared<SimulatedEffectImpl>(ef().make_start_anchor(), std::vector<Node*>{},
                                              SimulatedEffectImpl::Function())});
-  auto bad_scope = mf().make_action(
-      "bad", {}, false, {},
-      {ef().make_scoping(iref(r1), iref(r2))}, {});
+  auto bad_scope =
+      mf().make_action("bad", {}, false, {}, {ef().make_scoping(iref(r1), iref(r2))}, {});
   struct Case {
     std::shared_ptr<ProblemInstanceImpl> problem;
     const char* text;
@@ -211,13 +210,14 @@ TEST_F(FlattenerPlanTest, TimeTriggeredPlanMapsBack) {
                         flat_instance("l2")),
        ef().make_equals(fref(flat->get_fluents().at("busy")), ef().make_boolean_constant(true))});
   plan->add_step(std::make_shared<TimeTriggeredStep>(
-      rational(0), flat_action("_Robot_move"), std::vector<Node*>{flat_instance("r1"), flat_instance("l1")},
-      rational(2), post, nullptr));
-  plan->add_step(std::make_shared<TimeTriggeredStep>(
-      rational(0), flat_action("reset"), std::vector<Node*>{flat_instance("r2")}, nullptr, nullptr));
-  plan->add_step(std::make_shared<TimeTriggeredStep>(
-      rational(1), flat_action("_Robot_stop"), std::vector<Node*>{flat_instance("r2")}, nullptr,
-      nullptr));
+      rational(0), flat_action("_Robot_move"),
+      std::vector<Node*>{flat_instance("r1"), flat_instance("l1")}, rational(2), post, nullptr));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(0), flat_action("reset"),
+                                                     std::vector<Node*>{flat_instance("r2")},
+                                                     nullptr, nullptr));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(1), flat_action("_Robot_stop"),
+                                                     std::vector<Node*>{flat_instance("r2")},
+                                                     nullptr, nullptr));
 
   auto back = std::dynamic_pointer_cast<TimeTriggeredPlan>(flattener->map_back(plan));
   ASSERT_TRUE(back);
@@ -246,8 +246,9 @@ TEST_F(FlattenerPlanTest, PartialOrderPlanKeepsPrecedences) {
                            nullptr, nullptr);
   auto s2 = plan->add_step(rational(1), flat_action("_Robot_stop"), {flat_instance("r1")},
                            rational(1), nullptr, nullptr);
-  auto s3 = plan->add_step(rational(0), flat_action("_Robot_move"),
-                           {flat_instance("r2"), flat_instance("l3")}, rational(2), nullptr, nullptr);
+  auto s3 =
+      plan->add_step(rational(0), flat_action("_Robot_move"),
+                     {flat_instance("r2"), flat_instance("l3")}, rational(2), nullptr, nullptr);
   plan->add_precedence(s1, s2);
   plan->add_precedence(s1, s3);
 
@@ -262,22 +263,19 @@ TEST_F(FlattenerPlanTest, PartialOrderPlanKeepsPrecedences) {
   }
   EXPECT_EQ(ids, (std::set<std::uint64_t>{1, 2, 3}));
   EXPECT_EQ(by_action.at("stop")->instance, flat->get_instances().at("r1"));
-  EXPECT_EQ(back->get_predecessors(by_action.at("stop")),
-            POTPlan::StepSet{by_action.at("reset")});
-  EXPECT_EQ(back->get_predecessors(by_action.at("move")),
-            POTPlan::StepSet{by_action.at("reset")});
+  EXPECT_EQ(back->get_predecessors(by_action.at("stop")), POTPlan::StepSet{by_action.at("reset")});
+  EXPECT_EQ(back->get_predecessors(by_action.at("move")), POTPlan::StepSet{by_action.at("reset")});
   EXPECT_TRUE(back->get_predecessors(by_action.at("reset")).empty());
 }
 
 TEST_F(FlattenerPlanTest, PlanMapsForwardAndBack) {
   auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(0), move,
-                                                     std::vector<Node*>{iref(instances[0])},
-                                                     rational(2), nullptr, r1));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(
+      rational(0), move, std::vector<Node*>{iref(instances[0])}, rational(2), nullptr, r1));
   plan->add_step(std::make_shared<TimeTriggeredStep>(
       rational(0), reset, std::vector<Node*>{iref(r2)}, rational(1), nullptr, nullptr));
-  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(integer(3), integer(2)), stop, std::vector<Node*>{},
-                                                     nullptr, r2));
+  plan->add_step(std::make_shared<TimeTriggeredStep>(rational(integer(3), integer(2)), stop,
+                                                     std::vector<Node*>{}, nullptr, r2));
 
   auto forward = flattener->map_forward(plan);
   const auto& first = forward->get_steps().at(rational(0));

@@ -19,11 +19,11 @@ class GrounderTest : public TransformTest {
                           {param("r", robot), param("l", location)});
     auto r = param("r", robot);
     auto l = param("l", location);
-    move = mf().make_action("move", {}, false, {r, l},
-                            {at_start(ef().make_not(fref(at, {pref(r), pref(l)}))),
-                             at_end(ef().make_assign(fref(at, {pref(r), pref(l)}),
-                                                     ef().make_boolean_constant(true)))},
-                            {});
+    move = mf().make_action(
+        "move", {}, false, {r, l},
+        {at_start(ef().make_not(fref(at, {pref(r), pref(l)}))),
+         at_end(ef().make_assign(fref(at, {pref(r), pref(l)}), ef().make_boolean_constant(true)))},
+        {});
   }
   Instances objects() const {
     Instances all = robots;
@@ -61,9 +61,9 @@ TEST_F(GrounderTest, NumbersCombinationsWithTheFirstParameterFastest) {
   for (int i = 0; i < 6; ++i) {
     auto action = ground->get_actions().at("move_" + std::to_string(i));
     EXPECT_FALSE(action->has_parameters());
-    EXPECT_EQ(lifted_arguments(grounder, action),
-              (std::vector<Node*>{iref(robots[expected[i].first]),
-                                  iref(locations[expected[i].second])}));
+    EXPECT_EQ(
+        lifted_arguments(grounder, action),
+        (std::vector<Node*>{iref(robots[expected[i].first]), iref(locations[expected[i].second])}));
   }
   EXPECT_EQ(texts(*ground->get_actions().at("move_2")),
             (std::vector<std::string>{"[start] (not at(r1, l2))", "[end] (at(r1, l2) := true)"}));
@@ -109,11 +109,11 @@ TEST_F(GrounderTest, GroundsTopLevelFluentsAndRedirectsReferences) {
 
   // A post-condition over ground fluents maps back onto the lifted fluent.
   auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
-  Node* post = ef().make_and({ef().make_equals(fref(ground->get_fluents().at("at_2")),
-                                               ef().make_boolean_constant(true))});
-  plan->add_step(std::make_shared<TimeTriggeredStep>(
-      rational(0), ground->get_actions().at("move_2"), std::vector<Node*>{}, rational(1), post,
-      nullptr));
+  Node* post = ef().make_and(
+      {ef().make_equals(fref(ground->get_fluents().at("at_2")), ef().make_boolean_constant(true))});
+  plan->add_step(
+      std::make_shared<TimeTriggeredStep>(rational(0), ground->get_actions().at("move_2"),
+                                          std::vector<Node*>{}, rational(1), post, nullptr));
   auto back = std::dynamic_pointer_cast<TimeTriggeredPlan>(grounder.map_back(plan));
   ASSERT_TRUE(back);
   EXPECT_EQ(text(back->get_steps().at(rational(0))[0]->post_condition), "((at(r1, l2) == true))");
@@ -143,16 +143,16 @@ TEST_F(GrounderTest, PruningOfFalseConditionsAndDoubleAssignments) {
   auto flip = mf().make_action("flip", {}, false, {b}, {at_start(pref(b))}, {});
   auto r = param("r", robot);
   Node* at_r_l1 = fref(at, {pref(r), iref(locations[0])});
-  auto twice = mf().make_action(
-      "twice", {}, false, {r},
-      {at_start(ef().make_assign(at_r_l1, ef().make_boolean_constant(true))),
-       at_start(ef().make_assign(at_r_l1, ef().make_boolean_constant(false)))},
-      {});
-  auto apart = mf().make_action(
-      "apart", {}, false, {r},
-      {at_start(ef().make_assign(at_r_l1, ef().make_boolean_constant(true))),
-       at_end(ef().make_assign(at_r_l1, ef().make_boolean_constant(false)))},
-      {});
+  auto twice =
+      mf().make_action("twice", {}, false, {r},
+                       {at_start(ef().make_assign(at_r_l1, ef().make_boolean_constant(true))),
+                        at_start(ef().make_assign(at_r_l1, ef().make_boolean_constant(false)))},
+                       {});
+  auto apart =
+      mf().make_action("apart", {}, false, {r},
+                       {at_start(ef().make_assign(at_r_l1, ef().make_boolean_constant(true))),
+                        at_end(ef().make_assign(at_r_l1, ef().make_boolean_constant(false)))},
+                       {});
   {
     Grounder grounder(world({flip, twice, apart}), false, true);
     auto ground = grounder.get_new_problem();
@@ -165,9 +165,9 @@ TEST_F(GrounderTest, PruningOfFalseConditionsAndDoubleAssignments) {
   }
   Grounder grounder(world({flip, twice, apart}), false, false);
   auto ground = grounder.get_new_problem();
-  EXPECT_EQ(names(ground->get_actions()),
-            (std::vector<std::string>{"apart_0", "apart_1", "flip_0", "flip_1", "twice_0",
-                                      "twice_1"}));
+  EXPECT_EQ(
+      names(ground->get_actions()),
+      (std::vector<std::string>{"apart_0", "apart_1", "flip_0", "flip_1", "twice_0", "twice_1"}));
   EXPECT_EQ(texts(*ground->get_actions().at("flip_1")), std::vector<std::string>{"[start] false"});
 }
 
@@ -176,9 +176,9 @@ TEST_F(GrounderTest, UndefinedConstantsPruneWhateverThePruningFlag) {
                                   {{"", std::make_shared<FunctionValueImpl>()}});
   speed->value()->add_assignment({iref(robots[0])}, integer_constant(5));
   auto r = param("r", robot);
-  auto go = mf().make_action("go", {}, false, {r},
-                             {at_start(ef().make_gt(cref(speed, {pref(r)}), integer_constant(0)))},
-                             {});
+  auto go =
+      mf().make_action("go", {}, false, {r},
+                       {at_start(ef().make_gt(cref(speed, {pref(r)}), integer_constant(0)))}, {});
   for (bool prune : {true, false}) {
     Grounder grounder(world({go}, {}, {speed}), false, prune);
     DebugLog log;
@@ -230,9 +230,9 @@ TEST_F(GrounderTest, NumericAndInfiniteParameters) {
   auto v = mf().make_fluent("v", mf().make_rational_type(), {}, {});
   auto n = param("n", mf().make_integer_type(integer(1), integer(3)));
   auto x = param("x", mf().make_rational_type());
-  auto speedup = mf().make_action(
-      "speedup", {}, false, {x, n},
-      {at_end(ef().make_assign(fref(v), ef().make_plus(pref(n), pref(x))))}, {});
+  auto speedup =
+      mf().make_action("speedup", {}, false, {x, n},
+                       {at_end(ef().make_assign(fref(v), ef().make_plus(pref(n), pref(x))))}, {});
   Grounder grounder(world({speedup}, {}, {}, {}, {v}), false, true);
   auto ground = grounder.get_new_problem();
   EXPECT_EQ(names(ground->get_actions()),
@@ -248,7 +248,9 @@ TEST_F(GrounderTest, NumericAndInfiniteParameters) {
   auto [instance, action, args] = grounder.map_back(nullptr, second, {half});
   EXPECT_EQ(action, speedup);
   EXPECT_EQ(args, (std::vector<Node*>{half, integer_constant(2)}));
-  EXPECT_EQ(error_text([&] { grounder.map_forward(nullptr, speedup, {half, integer_constant(2)}); }),
+  EXPECT_EQ(error_text([&] {
+              grounder.map_forward(nullptr, speedup, {half, integer_constant(2)});
+            }),
             "InternalError: Grounder map forward works only with action with only finite "
             "parameters!");
   EXPECT_EQ(error_text([&] { grounder.map_back(nullptr, second, {}); }),
@@ -293,9 +295,9 @@ TEST_F(GrounderTest, PlansMapForwardAndBack) {
   auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
   auto step = [&](rational t, int r, int l, bool timed) {
     std::vector<Node*> args{iref(robots[r]), iref(locations[l])};
-    plan->add_step(timed ? std::make_shared<TimeTriggeredStep>(t, move, args, rational(2), nullptr,
-                                                               nullptr)
-                         : std::make_shared<TimeTriggeredStep>(t, move, args, nullptr, nullptr));
+    plan->add_step(
+        timed ? std::make_shared<TimeTriggeredStep>(t, move, args, rational(2), nullptr, nullptr)
+              : std::make_shared<TimeTriggeredStep>(t, move, args, nullptr, nullptr));
   };
   step(rational(0), 0, 1, true);
   step(rational(0), 1, 0, true);
@@ -349,8 +351,8 @@ TEST_F(GrounderTest, PlansMapForwardAndBack) {
 
 TEST_F(GrounderTest, MappingAPrunedInstanceForwardFails) {
   auto r = param("r", robot);
-  auto only_r1 = mf().make_action(
-      "only", {}, false, {r}, {at_start(ef().make_equals(pref(r), iref(robots[0])))}, {});
+  auto only_r1 = mf().make_action("only", {}, false, {r},
+                                  {at_start(ef().make_equals(pref(r), iref(robots[0])))}, {});
   Grounder grounder(world({only_r1}), false, true);
   grounder.get_new_problem();
   auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
@@ -359,8 +361,8 @@ TEST_F(GrounderTest, MappingAPrunedInstanceForwardFails) {
   EXPECT_EQ(error_text([&] { grounder.map_forward(plan); }),
             "InternalError: Found an action that is unknown to the grounder!");
   auto short_plan = std::make_shared<TimeTriggeredPlan>(*env_);
-  short_plan->add_step(
-      std::make_shared<TimeTriggeredStep>(rational(0), only_r1, std::vector<Node*>{}, nullptr, nullptr));
+  short_plan->add_step(std::make_shared<TimeTriggeredStep>(rational(0), only_r1,
+                                                           std::vector<Node*>{}, nullptr, nullptr));
   EXPECT_EQ(error_text([&] { grounder.map_forward(short_plan); }),
             "InternalError: Wrong number of arguments for action only in grounder map forward");
 }
@@ -398,8 +400,9 @@ TEST_F(GrounderTest, DomainsAndEffects) {
     EXPECT_EQ(get_effect(ef(), none, nullptr), nullptr) << text(none);
   }
   Node* all = ef().make_closed_interval(ef().make_start_anchor(), ef().make_end_anchor());
-  EXPECT_EQ(error_text([&] { get_effect(ef(), ef().make_temporal_expression(all, assign), nullptr); }),
-            "InternalError: Found an effect over a non-punctual interval");
+  EXPECT_EQ(
+      error_text([&] { get_effect(ef(), ef().make_temporal_expression(all, assign), nullptr); }),
+      "InternalError: Found an effect over a non-punctual interval");
   EXPECT_EQ(error_text([&] {
               get_effect(ef(), ef().make_assign(iref(robots[0]), integer_constant(1)), nullptr);
             }),

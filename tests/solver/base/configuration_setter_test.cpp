@@ -24,7 +24,8 @@ struct Setter : ::testing::Test {
     std::vector<std::string> out;
     auto it = s.configs.find(section);
     if (it == s.configs.end()) return out;
-    for (const auto& e : it->second) out.push_back(e.name + "|" + e.value + "|" + std::to_string(e.priority));
+    for (const auto& e : it->second)
+      out.push_back(e.name + "|" + e.value + "|" + std::to_string(e.priority));
     return out;
   }
   int k() {
@@ -35,10 +36,12 @@ struct Setter : ::testing::Test {
 };
 
 TEST_F(Setter, ReadsEntriesAndSections) {
-  load("# comment\n   # note\n   \nx = a = b\nname\n= 3\nabc]\r\n"
-       "[ my section ]\nk = 1\n[a, b]\nk = 2\n[default]\nk = 4 # not a comment\n[default, z]\nq=1\n",
-       2);
-  EXPECT_EQ(entries(""), (std::vector<std::string>{"x|a = b|2", "name||2", "|3|2", "abc]||2", "k|4 # not a comment|2"}));
+  load(
+      "# comment\n   # note\n   \nx = a = b\nname\n= 3\nabc]\r\n"
+      "[ my section ]\nk = 1\n[a, b]\nk = 2\n[default]\nk = 4 # not a comment\n[default, z]\nq=1\n",
+      2);
+  EXPECT_EQ(entries(""), (std::vector<std::string>{"x|a = b|2", "name||2", "|3|2", "abc]||2",
+                                                   "k|4 # not a comment|2"}));
   EXPECT_EQ(entries("my section"), (std::vector<std::string>{"k|1|2"}));
   EXPECT_EQ(entries("a"), (std::vector<std::string>{"k|2|2"}));
   EXPECT_EQ(entries("b"), (std::vector<std::string>{"k|2|2"}));
@@ -54,7 +57,8 @@ TEST_F(Setter, MalformedHeaders) {
       fresh.load(in, 2);
       ADD_FAILURE() << bad;
     } catch (const OptionParser::error& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("bad format of configuration file: ") + bad + ", value: ");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("bad format of configuration file: ") + bad + ", value: ");
     }
     EXPECT_EQ(fresh.configs.find("")->second.size(), 1u);  // entries before the bad line stay
   }

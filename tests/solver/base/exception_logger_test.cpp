@@ -84,7 +84,8 @@ TEST_F(LoggerFixture, TtyLogMutesOnOrdinaryStreams) {
 
 TEST(Logger, SpinnerOnATerminal) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal";
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal";
   int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   __gnu_cxx::stdio_filebuf<char> buf(slave, std::ios::out);

@@ -47,7 +47,9 @@ F from32(std::uint32_t bits, RM rm = F::ROUND_NEAREST_EVEN) {
   x.set_rounding_mode(rm);
   return x;
 }
-F num(const QNumber& q, F::format f, RM rm = F::ROUND_NEAREST_EVEN) { return F::from_number(q, f, rm); }
+F num(const QNumber& q, F::format f, RM rm = F::ROUND_NEAREST_EVEN) {
+  return F::from_number(q, f, rm);
+}
 
 // ---- Exact reference rounding over every value of a small format ----------
 
@@ -92,7 +94,8 @@ class SmallFormat {
     const long hi = lo + 1;
     const QNumber vhi = hi < inf_ ? values_[hi] : beyond_;
     long pick;
-    const bool away = (rm == F::ROUND_TOWARD_POSITIVE && !negative) || (rm == F::ROUND_TOWARD_NEGATIVE && negative);
+    const bool away = (rm == F::ROUND_TOWARD_POSITIVE && !negative) ||
+                      (rm == F::ROUND_TOWARD_NEGATIVE && negative);
     if (rm == F::ROUND_NEAREST_EVEN) {
       QNumber mid = values_[lo];
       mid += vhi;
@@ -134,7 +137,8 @@ long reference(const SmallFormat& sf, char op, long a, long b, RM rm) {
         QNumber vb = sf.value(b);
         if (op == '-') vb.self_neg();
         q += vb;
-        const bool zneg = (sf.is_zero(a) && sf.is_zero(b) && na == nb) ? na : rm == F::ROUND_TOWARD_NEGATIVE;
+        const bool zneg =
+            (sf.is_zero(a) && sf.is_zero(b) && na == nb) ? na : rm == F::ROUND_TOWARD_NEGATIVE;
         return sf.round_rational(q, rm, zneg);
       }
     case '*':
@@ -186,8 +190,8 @@ TEST(IEEEFloatGeneral, EveryOperationOfSmallFormatsRoundsExactly) {
             const long got = x.to_long();
             const bool ok = want < 0 ? sf.is_nan(got) : got == want;
             if (!ok && ++failures <= 10) {
-              ADD_FAILURE() << "format (" << f.e << "," << f.m << ") mode " << rm << ": " << a << " " << op << " "
-                            << b << " gave " << got << ", expected " << want;
+              ADD_FAILURE() << "format (" << f.e << "," << f.m << ") mode " << rm << ": " << a
+                            << " " << op << " " << b << " gave " << got << ", expected " << want;
             }
           }
         }
@@ -221,7 +225,8 @@ TEST(IEEEFloatGeneral, FormatConversionsAndRationalsRoundExactly) {
             want = dst.round_rational(src.value(a), rm, src.neg(a));
             ok = x.get_bits() == Q(want);
           }
-          if (!ok && ++failures <= 10) ADD_FAILURE() << from.e << "," << from.m << " -> " << to.e << "," << to.m;
+          if (!ok && ++failures <= 10)
+            ADD_FAILURE() << from.e << "," << from.m << " -> " << to.e << "," << to.m;
         }
       }
     }
@@ -256,9 +261,10 @@ void general_matches_native(F::format f, std::uint64_t seed, int rounds) {
   auto pattern = [&]() -> U {
     const U r = static_cast<U>(rng());
     switch (rng() % 6) {
-      case 0: return r & ((U(1) << fb) - 1);                                       // subnormal
-      case 1: return r | (((U(1) << (kBits - 1 - fb)) - 1) << fb);                 // inf / NaN
-      case 2: return (r & ~(((U(1) << (kBits - 1 - fb)) - 1) << fb)) | (U(1) << fb);  // smallest binade
+      case 0: return r & ((U(1) << fb) - 1);                        // subnormal
+      case 1: return r | (((U(1) << (kBits - 1 - fb)) - 1) << fb);  // inf / NaN
+      case 2:
+        return (r & ~(((U(1) << (kBits - 1 - fb)) - 1) << fb)) | (U(1) << fb);  // smallest binade
       default: return r;
     }
   };
@@ -275,17 +281,33 @@ void general_matches_native(F::format f, std::uint64_t seed, int rounds) {
         F n(na);
         QNumber g = QB(a);
         switch (op) {
-          case '+': n += nb; F::add_sub_float(false, p, f, rm, g, QB(b)); break;
-          case '-': n -= nb; F::add_sub_float(true, p, f, rm, g, QB(b)); break;
-          case '*': n *= nb; F::mul_float(p, f, rm, g, QB(b)); break;
-          case '/': n /= nb; F::div_float(p, f, rm, g, QB(b)); break;
-          default: n.sqrt(); F::sqrt_float(p, f, rm, g); break;
+          case '+':
+            n += nb;
+            F::add_sub_float(false, p, f, rm, g, QB(b));
+            break;
+          case '-':
+            n -= nb;
+            F::add_sub_float(true, p, f, rm, g, QB(b));
+            break;
+          case '*':
+            n *= nb;
+            F::mul_float(p, f, rm, g, QB(b));
+            break;
+          case '/':
+            n /= nb;
+            F::div_float(p, f, rm, g, QB(b));
+            break;
+          default:
+            n.sqrt();
+            F::sqrt_float(p, f, rm, g);
+            break;
         }
         const F general = F::from_bits(g, f);
         const bool ok = n.is_nan() ? general.is_nan() : general.get_bits() == n.get_bits();
         if (!ok && ++failures <= 10) {
-          ADD_FAILURE() << "op " << op << " mode " << rm << std::hex << " a=0x" << std::uint64_t(a) << " b=0x"
-                        << std::uint64_t(b) << " native=" << n.to_str() << " general=" << general.to_str();
+          ADD_FAILURE() << "op " << op << " mode " << rm << std::hex << " a=0x" << std::uint64_t(a)
+                        << " b=0x" << std::uint64_t(b) << " native=" << n.to_str()
+                        << " general=" << general.to_str();
         }
       }
       // Narrowing and widening: native path against the general rounding.
@@ -293,7 +315,9 @@ void general_matches_native(F::format f, std::uint64_t seed, int rounds) {
         F narrow(na);
         narrow.set_format(kF32);
         const F ref = na.is_nan() ? narrow : na.is_inf() ? narrow : num(na.to_number(), kF32, rm);
-        const bool ok = narrow.is_nan() ? na.is_nan() : narrow.get_bits() == ref.get_bits() || (na.is_zero() && narrow.is_zero());
+        const bool ok = narrow.is_nan() ? na.is_nan()
+                                        : narrow.get_bits() == ref.get_bits() ||
+                                              (na.is_zero() && narrow.is_zero());
         if (!ok && ++failures <= 10) ADD_FAILURE() << "narrow " << na.to_str() << " mode " << rm;
       }
     }
@@ -301,8 +325,12 @@ void general_matches_native(F::format f, std::uint64_t seed, int rounds) {
   EXPECT_EQ(failures, 0);
 }
 
-TEST(IEEEFloatGeneral, AgreesWithNativeBinary32) { general_matches_native<std::uint32_t>(kF32, 32, 20000); }
-TEST(IEEEFloatGeneral, AgreesWithNativeBinary64) { general_matches_native<std::uint64_t>(kF64, 64, 10000); }
+TEST(IEEEFloatGeneral, AgreesWithNativeBinary32) {
+  general_matches_native<std::uint32_t>(kF32, 32, 20000);
+}
+TEST(IEEEFloatGeneral, AgreesWithNativeBinary64) {
+  general_matches_native<std::uint64_t>(kF64, 64, 10000);
+}
 
 TEST(IEEEFloatGeneral, HalfPrecisionCases) {
   const F one = num(Q(1), kHalf);
@@ -326,10 +354,10 @@ TEST(IEEEFloatGeneral, HalfPrecisionCases) {
     RM rm;
     bool negative;
     bool to_inf;
-  } overflow[] = {{F::ROUND_NEAREST_EVEN, false, true},  {F::ROUND_TOWARD_POSITIVE, false, true},
-                  {F::ROUND_TOWARD_ZERO, false, false},  {F::ROUND_TOWARD_NEGATIVE, false, false},
-                  {F::ROUND_NEAREST_EVEN, true, true},   {F::ROUND_TOWARD_NEGATIVE, true, true},
-                  {F::ROUND_TOWARD_ZERO, true, false},   {F::ROUND_TOWARD_POSITIVE, true, false}};
+  } overflow[] = {{F::ROUND_NEAREST_EVEN, false, true}, {F::ROUND_TOWARD_POSITIVE, false, true},
+                  {F::ROUND_TOWARD_ZERO, false, false}, {F::ROUND_TOWARD_NEGATIVE, false, false},
+                  {F::ROUND_NEAREST_EVEN, true, true},  {F::ROUND_TOWARD_NEGATIVE, true, true},
+                  {F::ROUND_TOWARD_ZERO, true, false},  {F::ROUND_TOWARD_POSITIVE, true, false}};
   for (const auto& c : overflow) {
     F x = num(c.negative ? Q(-65504) : max, kHalf, c.rm);
     x *= num(Q(2), kHalf);
@@ -609,16 +637,22 @@ TEST(IEEEFloat, FromNumber) {
     RM rm;
     std::uint32_t bits;
   } cases[] = {
-      {Q(1, 3), F::ROUND_TOWARD_POSITIVE, 0x3EAAAAABu},  {Q(-1, 3), F::ROUND_TOWARD_POSITIVE, 0xBEAAAAAAu},
-      {Q(1, 3), F::ROUND_TOWARD_NEGATIVE, 0x3EAAAAAAu},  {Q(-1, 3), F::ROUND_TOWARD_NEGATIVE, 0xBEAAAAABu},
-      {Q(1, 3), F::ROUND_NEAREST_EVEN, 0x3EAAAAABu},     {Q(1, 3), F::ROUND_TOWARD_ZERO, 0x3EAAAAAAu},
-      {Q(-7), F::ROUND_NEAREST_EVEN, 0xC0E00000u},       {P2(200), F::ROUND_NEAREST_EVEN, 0x7F800000u},
-      {P2(200), F::ROUND_TOWARD_ZERO, 0x7F7FFFFFu},      {Q(16777217), F::ROUND_NEAREST_EVEN, 0x4B800000u},
+      {Q(1, 3), F::ROUND_TOWARD_POSITIVE, 0x3EAAAAABu},
+      {Q(-1, 3), F::ROUND_TOWARD_POSITIVE, 0xBEAAAAAAu},
+      {Q(1, 3), F::ROUND_TOWARD_NEGATIVE, 0x3EAAAAAAu},
+      {Q(-1, 3), F::ROUND_TOWARD_NEGATIVE, 0xBEAAAAABu},
+      {Q(1, 3), F::ROUND_NEAREST_EVEN, 0x3EAAAAABu},
+      {Q(1, 3), F::ROUND_TOWARD_ZERO, 0x3EAAAAAAu},
+      {Q(-7), F::ROUND_NEAREST_EVEN, 0xC0E00000u},
+      {P2(200), F::ROUND_NEAREST_EVEN, 0x7F800000u},
+      {P2(200), F::ROUND_TOWARD_ZERO, 0x7F7FFFFFu},
+      {Q(16777217), F::ROUND_NEAREST_EVEN, 0x4B800000u},
       {Q(16777217), F::ROUND_TOWARD_POSITIVE, 0x4B800001u},
       // Just above the tie between 1 and 1 + 2^-23, by far less than one part
       // in 2^41: rounding the quotient to 42 bits first would make it a tie
       // and round it down to 1.
-      {Q((1L << 40) + (1L << 24) + (1L << 16), (1L << 40) + (1L << 24) - 1), F::ROUND_NEAREST_EVEN, 0x3F800001u},
+      {Q((1L << 40) + (1L << 24) + (1L << 16), (1L << 40) + (1L << 24) - 1), F::ROUND_NEAREST_EVEN,
+       0x3F800001u},
       // Half of the smallest subnormal plus a little: rounds up to it.
       {mul(Q(3, 5), P2(-149)), F::ROUND_NEAREST_EVEN, 0x00000001u},
       {mul(Q(1, 3), P2(-149)), F::ROUND_NEAREST_EVEN, 0x00000000u},
@@ -652,7 +686,8 @@ TEST(IEEEFloat, ToNumberAndToInteger) {
   const struct {
     const F* x;
     const char* msg;
-  } errors[] = {{&nan, "can't convert NaN to a Number"}, {&inf, "can't convert infinity to a Number"}};
+  } errors[] = {{&nan, "can't convert NaN to a Number"},
+                {&inf, "can't convert infinity to a Number"}};
   for (const auto& e : errors) {
     try {
       (void)e.x->to_number();
@@ -666,11 +701,11 @@ TEST(IEEEFloat, ToNumberAndToInteger) {
     QNumber v;
     RM rm;
     long want;
-  } ints[] = {{Q(5, 2), F::ROUND_NEAREST_EVEN, 2},    {Q(5, 2), F::ROUND_TOWARD_POSITIVE, 3},
-              {Q(5, 2), F::ROUND_TOWARD_ZERO, 2},     {Q(5, 2), F::ROUND_TOWARD_NEGATIVE, 2},
-              {Q(-5, 2), F::ROUND_NEAREST_EVEN, -2},  {Q(-5, 2), F::ROUND_TOWARD_POSITIVE, -2},
-              {Q(-5, 2), F::ROUND_TOWARD_ZERO, -2},   {Q(-5, 2), F::ROUND_TOWARD_NEGATIVE, -3},
-              {Q(7, 2), F::ROUND_NEAREST_EVEN, 4},    {Q(-13, 4), F::ROUND_NEAREST_EVEN, -3},
+  } ints[] = {{Q(5, 2), F::ROUND_NEAREST_EVEN, 2},   {Q(5, 2), F::ROUND_TOWARD_POSITIVE, 3},
+              {Q(5, 2), F::ROUND_TOWARD_ZERO, 2},    {Q(5, 2), F::ROUND_TOWARD_NEGATIVE, 2},
+              {Q(-5, 2), F::ROUND_NEAREST_EVEN, -2}, {Q(-5, 2), F::ROUND_TOWARD_POSITIVE, -2},
+              {Q(-5, 2), F::ROUND_TOWARD_ZERO, -2},  {Q(-5, 2), F::ROUND_TOWARD_NEGATIVE, -3},
+              {Q(7, 2), F::ROUND_NEAREST_EVEN, 4},   {Q(-13, 4), F::ROUND_NEAREST_EVEN, -3},
               {Q(11, 4), F::ROUND_NEAREST_EVEN, 3}};
   for (const auto& c : ints) {
     EXPECT_EQ(num(c.v, kF32, c.rm).to_integer(0), Q(c.want)) << c.v << " " << c.rm;
@@ -702,9 +737,12 @@ TEST(IEEEFloat, RoundToIntegral) {
     RM rm;
     QNumber want;
     bool negative;
-  } cases[] = {{Q(-3, 10), F::ROUND_NEAREST_EVEN, Q(0), true},  {Q(7, 2), F::ROUND_NEAREST_EVEN, Q(4), false},
-               {Q(5, 2), F::ROUND_NEAREST_EVEN, Q(2), false},   {Q(-1, 2), F::ROUND_TOWARD_NEGATIVE, Q(-1), true},
-               {Q(1, 2), F::ROUND_TOWARD_POSITIVE, Q(1), false}, {Q(-1, 2), F::ROUND_TOWARD_POSITIVE, Q(0), true},
+  } cases[] = {{Q(-3, 10), F::ROUND_NEAREST_EVEN, Q(0), true},
+               {Q(7, 2), F::ROUND_NEAREST_EVEN, Q(4), false},
+               {Q(5, 2), F::ROUND_NEAREST_EVEN, Q(2), false},
+               {Q(-1, 2), F::ROUND_TOWARD_NEGATIVE, Q(-1), true},
+               {Q(1, 2), F::ROUND_TOWARD_POSITIVE, Q(1), false},
+               {Q(-1, 2), F::ROUND_TOWARD_POSITIVE, Q(0), true},
                {Q(1L << 30), F::ROUND_TOWARD_ZERO, Q(1L << 30), false}};
   for (F::format f : {kF32, kHalf}) {
     for (const auto& c : cases) {
@@ -754,12 +792,14 @@ TEST(IEEEFloat, DecimalText) {
   std::mt19937_64 rng(7);
   for (F::format f : {kF32, kF64, kHalf}) {
     for (int i = 0; i < 300; ++i) {
-      const QNumber q = Q(static_cast<long>(rng() % 2000000) - 1000000, static_cast<long>(rng() % 5000) + 1);
+      const QNumber q =
+          Q(static_cast<long>(rng() % 2000000) - 1000000, static_cast<long>(rng() % 5000) + 1);
       const F x = num(q, f);
       if (x.is_inf()) continue;
       const std::string t = x.to_float_str();
       const std::string::size_type dot = t.find('.');
-      QNumber back = QNumber::from_str(dot == std::string::npos ? t : t.substr(0, dot) + t.substr(dot + 1));
+      QNumber back =
+          QNumber::from_str(dot == std::string::npos ? t : t.substr(0, dot) + t.substr(dot + 1));
       if (dot != std::string::npos) {
         QNumber scale(1);
         for (std::size_t k = dot + 1; k < t.size(); ++k) scale *= Q(10);

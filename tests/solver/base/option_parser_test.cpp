@@ -9,7 +9,8 @@
 namespace zelk {
 namespace {
 
-std::string error_text(OptionParser& p, const std::string& key, const std::string& value, int priority = 0) {
+std::string error_text(OptionParser& p, const std::string& key, const std::string& value,
+                       int priority = 0) {
   try {
     p.parse_option(key, value, priority);
   } catch (const OptionParser::error& e) {
@@ -40,23 +41,47 @@ TEST_F(Parser, ValidAndInvalidTextsPerType) {
     bool ok;
   };
   const Case cases[] = {
-      {"b", "true", true},   {"b", "false", true},  {"b", "TRUE", false},  {"b", "", false},
-      {"i", "-5", true},     {"i", "5-", false},    {"i", "-", true},      {"i", "", false},
-      {"i", "+5", false},    {"i", " 5", false},    {"u", "-5", false},    {"u", "4294967295", true},
-      {"u", "4294967296", false},                   {"i", "2147483647", true},
-      {"i", "2147483648", false},                   {"i", "-2147483648", true},
-      {"i", "-2147483649", false},                  {"i", "99999999999999999999999", false},
-      {"f", "1.", true},     {"f", ".5", true},     {"f", ".", true},      {"f", "1.2.3", false},
-      {"f", "-1.5", false},  {"f", "1e5", false},   {"f", "", false},      {"s", "", true},
-      {"s", "any text", true},                      {"g", "", true},       {"g", "x", false},
-      {"e", "one", true},    {"e", "three", false}, {"e", "ONE", false},
+      {"b", "true", true},
+      {"b", "false", true},
+      {"b", "TRUE", false},
+      {"b", "", false},
+      {"i", "-5", true},
+      {"i", "5-", false},
+      {"i", "-", true},
+      {"i", "", false},
+      {"i", "+5", false},
+      {"i", " 5", false},
+      {"u", "-5", false},
+      {"u", "4294967295", true},
+      {"u", "4294967296", false},
+      {"i", "2147483647", true},
+      {"i", "2147483648", false},
+      {"i", "-2147483648", true},
+      {"i", "-2147483649", false},
+      {"i", "99999999999999999999999", false},
+      {"f", "1.", true},
+      {"f", ".5", true},
+      {"f", ".", true},
+      {"f", "1.2.3", false},
+      {"f", "-1.5", false},
+      {"f", "1e5", false},
+      {"f", "", false},
+      {"s", "", true},
+      {"s", "any text", true},
+      {"g", "", true},
+      {"g", "x", false},
+      {"e", "one", true},
+      {"e", "three", false},
+      {"e", "ONE", false},
   };
   for (const Case& c : cases) {
     std::string err = error_text(p, c.key, c.text);
     if (c.ok)
       EXPECT_EQ(err, "") << c.key << "=" << c.text;
     else
-      EXPECT_EQ(err, (std::ostringstream() << "bad value for option: " << c.key << ", value: " << c.text).str());
+      EXPECT_EQ(err,
+                (std::ostringstream() << "bad value for option: " << c.key << ", value: " << c.text)
+                    .str());
   }
 }
 
@@ -219,7 +244,8 @@ TEST(OptionParserArgs, PlusMinusAndValueStyles) {
   v.get_bool_option("x", &b);
   EXPECT_TRUE(b);
   EXPECT_EQ(args_error(v, {"-x"}), "bad option format: x, value: , command-line: -x");
-  EXPECT_EQ(args_error(v, {"-x=maybe"}), "bad option format: x, value: maybe, command-line: -x=maybe");
+  EXPECT_EQ(args_error(v, {"-x=maybe"}),
+            "bad option format: x, value: maybe, command-line: -x=maybe");
 }
 
 TEST(OptionHelp, ColumnStyleAlignsAndWraps) {
@@ -245,9 +271,9 @@ TEST(OptionHelp, BlockStyleWrapsWords) {
   std::ostringstream out;
   p.print_help(out, "", PRINT_ORDER_NAME, PRINT_STYLE_BLOCK);
   std::string ten(10, ' ');
-  EXPECT_EQ(out.str(),
-            " -a=STR\n" + ten + "word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 \n" + ten +
-                "word11 word12 word13 word14 \n -d=INT\n");
+  EXPECT_EQ(out.str(), " -a=STR\n" + ten +
+                           "word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 \n" +
+                           ten + "word11 word12 word13 word14 \n -d=INT\n");
 }
 
 TEST(OptionHelp, BreakingEdgeCases) {
@@ -259,8 +285,9 @@ TEST(OptionHelp, BreakingEdgeCases) {
   std::ostringstream out;
   p.print_help(out, "", PRINT_ORDER_NAME, PRINT_STYLE_BLOCK);
   std::string ten(10, ' ');
-  EXPECT_EQ(out.str(), " -a=STR\n" + ten + exact + "\n" +        // exactly W: one line
-                           " -b=STR\n" + ten + "\n" + ten + exact + "y \n" +  // one long word: empty first line
+  EXPECT_EQ(out.str(), " -a=STR\n" + ten + exact + "\n" +  // exactly W: one line
+                           " -b=STR\n" + ten + "\n" + ten + exact +
+                           "y \n" +  // one long word: empty first line
                            " -c=STR\n" + ten + "p  q\n" + ten + "r\n" + ten + "\n");
 }
 
@@ -279,7 +306,8 @@ TEST(OptionHelp, GroupOrderEnumsAndTabStyle) {
   EXPECT_EQ(out.str(),
             "T\n"
             "\n -zero\tg0\n"
-            "\nFirst\n -e=ENUM\tnone declared\n -m=ENUM\tpick\nPossible values:\n- a : first\n- z : last\n"
+            "\nFirst\n -e=ENUM\tnone declared\n -m=ENUM\tpick\nPossible values:\n- a : first\n- z "
+            ": last\n"
             "\nSecond\n (+|-)x\tbool\n");
   OptionParser empty(BOOL_STYLE_VALUE);
   std::ostringstream out2;

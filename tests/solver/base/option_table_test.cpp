@@ -115,8 +115,7 @@ bool fits(OptionType type, const Field& field) {
   switch (type) {
     case OPT_BOOL:
       return std::holds_alternative<BoolField>(field) || std::holds_alternative<FlagBit>(field);
-    case OPT_UINT:
-      return std::holds_alternative<IntField>(field);
+    case OPT_UINT: return std::holds_alternative<IntField>(field);
     case OPT_FLOAT:
       return std::holds_alternative<DoubleField>(field) ||
              std::holds_alternative<FloatField>(field);
@@ -124,8 +123,7 @@ bool fits(OptionType type, const Field& field) {
       return std::holds_alternative<StringField>(field) || std::holds_alternative<Keyword>(field) ||
              std::holds_alternative<RationalField>(field) ||
              std::holds_alternative<std::monostate>(field);
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -101,8 +101,7 @@ TEST(OptionUpdate, NoValuesLeaveTheDefaultRecord) {
 std::string changed_value(const options::OptionRow& row, const std::string& current) {
   using options::Check;
   switch (row.type) {
-    case OPT_BOOL:
-      return current == "true" ? "false" : "true";
+    case OPT_BOOL: return current == "true" ? "false" : "true";
     case OPT_UINT: {
       int candidate = row.check.kind == Check::kIntRange ? std::max(row.check.lo, 0) : 1;
       if (std::to_string(candidate) == current) {
@@ -110,8 +109,7 @@ std::string changed_value(const options::OptionRow& row, const std::string& curr
       }
       return std::to_string(candidate);
     }
-    case OPT_FLOAT:
-      return current == "0.25" ? "0.75" : "0.25";
+    case OPT_FLOAT: return current == "0.25" ? "0.75" : "0.25";
     default:
       if (const auto* keyword = std::get_if<options::Keyword>(&row.field)) {
         for (const char* name : keyword->names) {

@@ -27,11 +27,25 @@ TEST(QNumberFromStr, AcceptedTexts) {
     const char* value;
   };
   const Case cases[] = {
-      {"", "0"},           {"-", "0"},          {"-0", "0"},         {"007", "7"},
-      {"3/4", "3/4"},      {"-6/8", "-3/4"},    {"6/-8", "-3/4"},    {"12.345", "2469/200"},
-      {".5", "1/2"},       {"5.", "5"},         {"1.5e2", "150"},    {"1.5E-2", "3/200"},
-      {"12e3", "12000"},   {"12e-1", "6/5"},    {"1e5x", "100000"},  {"-.5", "-1/2"},
-      {"1e+2", "100"},     {"0.000", "0"},      {"10/5", "2"},
+      {"", "0"},
+      {"-", "0"},
+      {"-0", "0"},
+      {"007", "7"},
+      {"3/4", "3/4"},
+      {"-6/8", "-3/4"},
+      {"6/-8", "-3/4"},
+      {"12.345", "2469/200"},
+      {".5", "1/2"},
+      {"5.", "5"},
+      {"1.5e2", "150"},
+      {"1.5E-2", "3/200"},
+      {"12e3", "12000"},
+      {"12e-1", "6/5"},
+      {"1e5x", "100000"},
+      {"-.5", "-1/2"},
+      {"1e+2", "100"},
+      {"0.000", "0"},
+      {"10/5", "2"},
       {"9223372036854775807", "9223372036854775807"},
       {"-9223372036854775808", "-9223372036854775808"},
       {"9223372036854775808", "9223372036854775808"},
@@ -44,8 +58,19 @@ TEST(QNumberFromStr, AcceptedTexts) {
 }
 
 TEST(QNumberFromStr, RejectedTextsCarryTheWholeInput) {
-  const char* texts[] = {"1/0", "+5", "1e", "1ex", ".", "1.2.3", "1/2e3", "abc", "1e999999999999",
-                         "1e-999999999999", "1e99999999999999999999", "2/", "/2"};
+  const char* texts[] = {"1/0",
+                         "+5",
+                         "1e",
+                         "1ex",
+                         ".",
+                         "1.2.3",
+                         "1/2e3",
+                         "abc",
+                         "1e999999999999",
+                         "1e-999999999999",
+                         "1e99999999999999999999",
+                         "2/",
+                         "/2"};
   for (const char* t : texts) {
     SCOPED_TRACE(t);
     try {
@@ -191,16 +216,11 @@ TEST(QNumberRandom, MachineAndGmpFormsAgree) {
   std::mt19937_64 rng(12345);
   auto pick = [&]() -> long {
     switch (rng() % 5) {
-      case 0:
-        return static_cast<long>(rng() % 2001) - 1000;
-      case 1:
-        return static_cast<long>(rng() >> 1) * ((rng() & 1) ? 1 : -1);  // near 2^63
-      case 2:
-        return static_cast<long>(rng() >> 32) - (1L << 31);
-      case 3:
-        return LONG_MAX - static_cast<long>(rng() % 5);
-      default:
-        return static_cast<long>(rng() >> 20);
+      case 0: return static_cast<long>(rng() % 2001) - 1000;
+      case 1: return static_cast<long>(rng() >> 1) * ((rng() & 1) ? 1 : -1);  // near 2^63
+      case 2: return static_cast<long>(rng() >> 32) - (1L << 31);
+      case 3: return LONG_MAX - static_cast<long>(rng() % 5);
+      default: return static_cast<long>(rng() >> 20);
     }
   };
   auto pick_den = [&]() -> long {

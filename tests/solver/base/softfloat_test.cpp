@@ -71,18 +71,29 @@ TEST(SoftFloat, SpecialCasesOfBinary32) {
       {"-0+-0 nearest", negZero, 0, run([&] { return float32_add(negZero, negZero, 0); })},
       {"-0+-0 up", negZero, 0, run([&] { return float32_add(negZero, negZero, 2); })},
       {"-0--0 up", 0, 0, run([&] { return float32_sub(negZero, negZero, 2); })},
-      {"max*2 nearest", kInf32, float_flag_overflow | float_flag_inexact, run([&] { return float32_mul(kMax32, kTwo32, 0); })},
-      {"max*2 up", kInf32, float_flag_overflow | float_flag_inexact, run([&] { return float32_mul(kMax32, kTwo32, 2); })},
-      {"max*2 down", kMax32, float_flag_overflow | float_flag_inexact, run([&] { return float32_mul(kMax32, kTwo32, 1); })},
-      {"max*2 zero", kMax32, float_flag_overflow | float_flag_inexact, run([&] { return float32_mul(kMax32, kTwo32, 3); })},
-      {"-max*2 nearest", 0xFF800000u, float_flag_overflow | float_flag_inexact, run([&] { return float32_mul(kMax32 | 0x80000000u, kTwo32, 0); })},
-      {"-max*2 down", 0xFF800000u, float_flag_overflow | float_flag_inexact, run([&] { return float32_mul(kMax32 | 0x80000000u, kTwo32, 1); })},
-      {"-max*2 up", 0xFF7FFFFFu, float_flag_overflow | float_flag_inexact, run([&] { return float32_mul(kMax32 | 0x80000000u, kTwo32, 2); })},
-      {"max*2 code -1", kInf32, float_flag_overflow | float_flag_inexact, run([&] { return float32_mul(kMax32, kTwo32, -1); })},
-      {"minnormal/3", 0x002AAAABu, float_flag_underflow | float_flag_inexact, run([&] { return float32_div(kMinNormal32, kThree32, 0); })},
-      {"minnormal/2 exact", 0x00400000u, 0, run([&] { return float32_div(kMinNormal32, kTwo32, 0); })},
+      {"max*2 nearest", kInf32, float_flag_overflow | float_flag_inexact,
+       run([&] { return float32_mul(kMax32, kTwo32, 0); })},
+      {"max*2 up", kInf32, float_flag_overflow | float_flag_inexact,
+       run([&] { return float32_mul(kMax32, kTwo32, 2); })},
+      {"max*2 down", kMax32, float_flag_overflow | float_flag_inexact,
+       run([&] { return float32_mul(kMax32, kTwo32, 1); })},
+      {"max*2 zero", kMax32, float_flag_overflow | float_flag_inexact,
+       run([&] { return float32_mul(kMax32, kTwo32, 3); })},
+      {"-max*2 nearest", 0xFF800000u, float_flag_overflow | float_flag_inexact,
+       run([&] { return float32_mul(kMax32 | 0x80000000u, kTwo32, 0); })},
+      {"-max*2 down", 0xFF800000u, float_flag_overflow | float_flag_inexact,
+       run([&] { return float32_mul(kMax32 | 0x80000000u, kTwo32, 1); })},
+      {"-max*2 up", 0xFF7FFFFFu, float_flag_overflow | float_flag_inexact,
+       run([&] { return float32_mul(kMax32 | 0x80000000u, kTwo32, 2); })},
+      {"max*2 code -1", kInf32, float_flag_overflow | float_flag_inexact,
+       run([&] { return float32_mul(kMax32, kTwo32, -1); })},
+      {"minnormal/3", 0x002AAAABu, float_flag_underflow | float_flag_inexact,
+       run([&] { return float32_div(kMinNormal32, kThree32, 0); })},
+      {"minnormal/2 exact", 0x00400000u, 0,
+       run([&] { return float32_div(kMinNormal32, kTwo32, 0); })},
       // Rounds up to the smallest normal number: not tiny after rounding.
-      {"(minnormal-ulp)*(1+2^-23) up", kMinNormal32, float_flag_inexact, run([&] { return float32_mul(0x007FFFFFu, 0x3F800001u, 2); })},
+      {"(minnormal-ulp)*(1+2^-23) up", kMinNormal32, float_flag_inexact,
+       run([&] { return float32_mul(0x007FFFFFu, 0x3F800001u, 2); })},
       {"rem(5,3)", f32(-1.0f), 0, run([&] { return float32_rem(f32(5.0f), kThree32, 0); })},
       {"rem(7,2)", f32(-1.0f), 0, run([&] { return float32_rem(f32(7.0f), kTwo32, 0); })},
       {"rem(5,2)", kOne32, 0, run([&] { return float32_rem(f32(5.0f), kTwo32, 0); })},
@@ -93,30 +104,49 @@ TEST(SoftFloat, SpecialCasesOfBinary32) {
       {"rem(0,x)", negZero, 0, run([&] { return float32_rem(negZero, x, 0); })},
       {"qnan+1", kQNaN32, 0, run([&] { return float32_add(kQNaN32, kOne32, 0); })},
       {"1+qnan", kQNaN32, 0, run([&] { return float32_add(kOne32, kQNaN32, 0); })},
-      {"defaultnan+1", 0xFFC00001u, float_flag_invalid, run([&] { return float32_add(kNaN32, kOne32, 0); })},
+      {"defaultnan+1", 0xFFC00001u, float_flag_invalid,
+       run([&] { return float32_add(kNaN32, kOne32, 0); })},
       // Two quiet NaNs: the larger magnitude wins, then the positive one.
-      {"qnan(5)+qnan(3)", 0x7FC00005u, 0, run([&] { return float32_add(0x7FC00003u, 0x7FC00005u, 0); })},
+      {"qnan(5)+qnan(3)", 0x7FC00005u, 0,
+       run([&] { return float32_add(0x7FC00003u, 0x7FC00005u, 0); })},
       {"-qnan+qnan", 0x7FC00000u, 0, run([&] { return float32_add(0xFFC00000u, 0x7FC00000u, 0); })},
       // A signalling first operand yields to a quiet NaN second operand.
-      {"snan+qnan", 0x7FC00009u, float_flag_invalid, run([&] { return float32_mul(0x7F800001u, 0x7FC00009u, 0); })},
-      {"qnan+snan", 0x7FC00009u, float_flag_invalid, run([&] { return float32_mul(0x7FC00009u, 0x7F800001u, 0); })},
-      {"snan+snan", 0x7FC00009u, float_flag_invalid, run([&] { return float32_mul(0x7F800001u, 0x7F800009u, 0); })},
-      {"sqrt(snan)", 0x7FC00002u, float_flag_invalid, run([&] { return float32_sqrt(0x7F800002u, 0); })},
-      {"rint(0.5) nearest", 0, float_flag_inexact, run([&] { return float32_round_to_int(f32(0.5f), 0); })},
-      {"rint(1.5) nearest", kTwo32, float_flag_inexact, run([&] { return float32_round_to_int(f32(1.5f), 0); })},
-      {"rint(2.5) nearest", kTwo32, float_flag_inexact, run([&] { return float32_round_to_int(f32(2.5f), 0); })},
-      {"rint(0.75) nearest", kOne32, float_flag_inexact, run([&] { return float32_round_to_int(f32(0.75f), 0); })},
-      {"rint(-0.5) nearest", negZero, float_flag_inexact, run([&] { return float32_round_to_int(f32(-0.5f), 0); })},
-      {"rint(-0.5) down", negOne, float_flag_inexact, run([&] { return float32_round_to_int(f32(-0.5f), 1); })},
-      {"rint(0.5) down", 0, float_flag_inexact, run([&] { return float32_round_to_int(f32(0.5f), 1); })},
-      {"rint(0.5) up", kOne32, float_flag_inexact, run([&] { return float32_round_to_int(f32(0.5f), 2); })},
-      {"rint(-0.5) up", negZero, float_flag_inexact, run([&] { return float32_round_to_int(f32(-0.5f), 2); })},
-      {"rint(1.5) zero", kOne32, float_flag_inexact, run([&] { return float32_round_to_int(f32(1.5f), 3); })},
+      {"snan+qnan", 0x7FC00009u, float_flag_invalid,
+       run([&] { return float32_mul(0x7F800001u, 0x7FC00009u, 0); })},
+      {"qnan+snan", 0x7FC00009u, float_flag_invalid,
+       run([&] { return float32_mul(0x7FC00009u, 0x7F800001u, 0); })},
+      {"snan+snan", 0x7FC00009u, float_flag_invalid,
+       run([&] { return float32_mul(0x7F800001u, 0x7F800009u, 0); })},
+      {"sqrt(snan)", 0x7FC00002u, float_flag_invalid,
+       run([&] { return float32_sqrt(0x7F800002u, 0); })},
+      {"rint(0.5) nearest", 0, float_flag_inexact,
+       run([&] { return float32_round_to_int(f32(0.5f), 0); })},
+      {"rint(1.5) nearest", kTwo32, float_flag_inexact,
+       run([&] { return float32_round_to_int(f32(1.5f), 0); })},
+      {"rint(2.5) nearest", kTwo32, float_flag_inexact,
+       run([&] { return float32_round_to_int(f32(2.5f), 0); })},
+      {"rint(0.75) nearest", kOne32, float_flag_inexact,
+       run([&] { return float32_round_to_int(f32(0.75f), 0); })},
+      {"rint(-0.5) nearest", negZero, float_flag_inexact,
+       run([&] { return float32_round_to_int(f32(-0.5f), 0); })},
+      {"rint(-0.5) down", negOne, float_flag_inexact,
+       run([&] { return float32_round_to_int(f32(-0.5f), 1); })},
+      {"rint(0.5) down", 0, float_flag_inexact,
+       run([&] { return float32_round_to_int(f32(0.5f), 1); })},
+      {"rint(0.5) up", kOne32, float_flag_inexact,
+       run([&] { return float32_round_to_int(f32(0.5f), 2); })},
+      {"rint(-0.5) up", negZero, float_flag_inexact,
+       run([&] { return float32_round_to_int(f32(-0.5f), 2); })},
+      {"rint(1.5) zero", kOne32, float_flag_inexact,
+       run([&] { return float32_round_to_int(f32(1.5f), 3); })},
       {"rint(2.0) up", kTwo32, 0, run([&] { return float32_round_to_int(kTwo32, 2); })},
       {"rint(2^23+1)", 0x4B000001u, 0, run([&] { return float32_round_to_int(0x4B000001u, 1); })},
-      {"narrow nan", 0xFFC00000u | 0x12345u, 0, run([&] { return float64_to_float32(0xFFF8000000000000ull | (0x12345ull << 29), 0); })},
-      {"narrow 2^200 down", kMax32, float_flag_overflow | float_flag_inexact, run([&] { return float64_to_float32(f64(std::ldexp(1.0, 200)), 1); })},
-      {"narrow 2^200 nearest", kInf32, float_flag_overflow | float_flag_inexact, run([&] { return float64_to_float32(f64(std::ldexp(1.0, 200)), 0); })},
+      {"narrow nan", 0xFFC00000u | 0x12345u, 0,
+       run([&] { return float64_to_float32(0xFFF8000000000000ull | (0x12345ull << 29), 0); })},
+      {"narrow 2^200 down", kMax32, float_flag_overflow | float_flag_inexact,
+       run([&] { return float64_to_float32(f64(std::ldexp(1.0, 200)), 1); })},
+      {"narrow 2^200 nearest", kInf32, float_flag_overflow | float_flag_inexact,
+       run([&] { return float64_to_float32(f64(std::ldexp(1.0, 200)), 0); })},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.got.first, c.result) << c.what << std::hex << " got 0x" << c.got.first;
@@ -216,10 +246,10 @@ class PatternSource {
     U field;
     U frac;
     switch (rng_() % 8) {
-      case 0: field = 0; break;                                   // zero / subnormal
-      case 1: field = max_field; break;                           // inf / NaN
-      case 2: field = U(rng_() % 4) + 1; break;                   // just above subnormal
-      case 3: field = max_field - 1 - U(rng_() % 4); break;       // near overflow
+      case 0: field = 0; break;                                       // zero / subnormal
+      case 1: field = max_field; break;                               // inf / NaN
+      case 2: field = U(rng_() % 4) + 1; break;                       // just above subnormal
+      case 3: field = max_field - 1 - U(rng_() % 4); break;           // near overflow
       case 4: field = (max_field >> 1) + U(rng_() % 64) - 32; break;  // near 1
       default: field = U(rng_()) & max_field; break;
     }
@@ -253,8 +283,8 @@ struct Tally {
 };
 
 template <class U>
-void record(Tally& t, const char* op, int mode, std::uint64_t a, std::uint64_t b, U soft, U hard, bool hard_nan,
-            int sflags, int hflags, bool check_flags = true) {
+void record(Tally& t, const char* op, int mode, std::uint64_t a, std::uint64_t b, U soft, U hard,
+            bool hard_nan, int sflags, int hflags, bool check_flags = true) {
   ++t.checked;
   // Only the NaN pattern may differ: the machine's default NaN and its choice
   // between two NaN operands are not ours.
@@ -263,14 +293,15 @@ void record(Tally& t, const char* op, int mode, std::uint64_t a, std::uint64_t b
   bool ok = hard_nan ? (soft & kMag) > kInf : soft == hard;
   if (check_flags && sflags != hflags) ok = false;
   if (!ok && ++t.failed <= 10) {
-    ADD_FAILURE() << op << " mode " << mode << std::hex << " a=0x" << a << " b=0x" << b << " soft=0x"
-                  << std::uint64_t(soft) << " hard=0x" << std::uint64_t(hard) << std::dec
-                  << " flags soft=" << sflags << " hard=" << hflags;
+    ADD_FAILURE() << op << " mode " << mode << std::hex << " a=0x" << a << " b=0x" << b
+                  << " soft=0x" << std::uint64_t(soft) << " hard=0x" << std::uint64_t(hard)
+                  << std::dec << " flags soft=" << sflags << " hard=" << hflags;
   }
 }
 
 template <class H, class U, class Soft, class Hard>
-void compare(Tally& t, const char* op, int mode, U a, U b, Soft soft, Hard hard, bool check_flags = true) {
+void compare(Tally& t, const char* op, int mode, U a, U b, Soft soft, Hard hard,
+             bool check_flags = true) {
   float_exception_flags = 0;
   const U s = soft(a, b, mode);
   const int sflags = float_exception_flags;
@@ -321,8 +352,9 @@ constexpr int kRounds = 80000;  // per operation, rounding mode and format
 template <class H, class U, int EB, int FB>
 void differential(std::uint64_t seed, U (*add)(U, U, int), U (*sub)(U, U, int), U (*mul)(U, U, int),
                   U (*div)(U, U, int), U (*rem)(U, U, int), U (*sqrt)(U, int), U (*rint)(U, int),
-                  bool (*eq)(U, U), bool (*lt)(U, U), bool (*le)(U, U), H (*hadd)(H, H), H (*hsub)(H, H),
-                  H (*hmul)(H, H), H (*hdiv)(H, H), H (*hsqrt)(H, H), H (*hrem)(H, H), H (*hrint)(H, H)) {
+                  bool (*eq)(U, U), bool (*lt)(U, U), bool (*le)(U, U), H (*hadd)(H, H),
+                  H (*hsub)(H, H), H (*hmul)(H, H), H (*hdiv)(H, H), H (*hsqrt)(H, H),
+                  H (*hrem)(H, H), H (*hrint)(H, H)) {
   PatternSource<U, EB, FB> src(seed);
   Tally t;
   const int saved = std::fegetround();
@@ -335,10 +367,12 @@ void differential(std::uint64_t seed, U (*add)(U, U, int), U (*sub)(U, U, int), 
       compare<H>(t, "sub", mode, a, b, sub, hsub);
       compare<H>(t, "mul", mode, a, b, mul, hmul);
       compare<H>(t, "div", mode, a, b, div, hdiv);
-      compare<H>(t, "sqrt", mode, a, b, [&](U x, U, int m) { return sqrt(x, m); }, hsqrt);
+      compare<H>(
+          t, "sqrt", mode, a, b, [&](U x, U, int m) { return sqrt(x, m); }, hsqrt);
       // The C library's remainder need not raise the same flags; its value is exact.
       compare<H>(t, "rem", mode, a, b, rem, hrem, false);
-      compare<H>(t, "rint", mode, a, b, [&](U x, U, int m) { return rint(x, m); }, hrint);
+      compare<H>(
+          t, "rint", mode, a, b, [&](U x, U, int m) { return rint(x, m); }, hrint);
       const H ha = std::bit_cast<H>(a);
       const H hb = std::bit_cast<H>(b);
       const bool cmp_ok = eq(a, b) == (ha == hb) && lt(a, b) == (ha < hb) && le(a, b) == (ha <= hb);
@@ -352,15 +386,17 @@ void differential(std::uint64_t seed, U (*add)(U, U, int), U (*sub)(U, U, int), 
 }
 
 TEST(SoftFloatDifferential, Binary32AgreesWithTheMachineUnderEveryRounding) {
-  differential<float, float32, 8, 23>(0x5eed32, float32_add, float32_sub, float32_mul, float32_div, float32_rem,
-                                      float32_sqrt, float32_round_to_int, float32_eq, float32_lt, float32_le,
-                                      hw_add32, hw_sub32, hw_mul32, hw_div32, hw_sqrt32, hw_rem32, hw_rint32);
+  differential<float, float32, 8, 23>(0x5eed32, float32_add, float32_sub, float32_mul, float32_div,
+                                      float32_rem, float32_sqrt, float32_round_to_int, float32_eq,
+                                      float32_lt, float32_le, hw_add32, hw_sub32, hw_mul32,
+                                      hw_div32, hw_sqrt32, hw_rem32, hw_rint32);
 }
 
 TEST(SoftFloatDifferential, Binary64AgreesWithTheMachineUnderEveryRounding) {
-  differential<double, float64, 11, 52>(0x5eed64, float64_add, float64_sub, float64_mul, float64_div, float64_rem,
-                                        float64_sqrt, float64_round_to_int, float64_eq, float64_lt, float64_le,
-                                        hw_add64, hw_sub64, hw_mul64, hw_div64, hw_sqrt64, hw_rem64, hw_rint64);
+  differential<double, float64, 11, 52>(
+      0x5eed64, float64_add, float64_sub, float64_mul, float64_div, float64_rem, float64_sqrt,
+      float64_round_to_int, float64_eq, float64_lt, float64_le, hw_add64, hw_sub64, hw_mul64,
+      hw_div64, hw_sqrt64, hw_rem64, hw_rint64);
 }
 
 TEST(SoftFloatDifferential, ConversionsAgreeWithTheMachineUnderEveryRounding) {
@@ -382,7 +418,8 @@ TEST(SoftFloatDifferential, ConversionsAgreeWithTheMachineUnderEveryRounding) {
       const int sflags = float_exception_flags;
       std::feclearexcept(FE_ALL_EXCEPT);
       const float h = hw_narrow(launder(std::bit_cast<double>(a)));
-      record(t, "narrow", mode, a, 0, s, std::bit_cast<float32>(h), std::isnan(h), sflags, machine_flags());
+      record(t, "narrow", mode, a, 0, s, std::bit_cast<float32>(h), std::isnan(h), sflags,
+             machine_flags());
 
       const float32 n = narrow.any();
       float_exception_flags = 0;
@@ -390,7 +427,8 @@ TEST(SoftFloatDifferential, ConversionsAgreeWithTheMachineUnderEveryRounding) {
       const int wflags = float_exception_flags;
       std::feclearexcept(FE_ALL_EXCEPT);
       const double hw = hw_widen(launder(std::bit_cast<float>(n)));
-      record(t, "widen", mode, n, 0, w, std::bit_cast<float64>(hw), std::isnan(hw), wflags, machine_flags());
+      record(t, "widen", mode, n, 0, w, std::bit_cast<float64>(hw), std::isnan(hw), wflags,
+             machine_flags());
     }
   }
   std::fesetround(saved);

@@ -11,80 +11,76 @@ using zelk::TypeUniverse;
 namespace {
 
 class SignatureTest : public ::testing::Test {
-protected:
-    TypeUniverse u;
-    Signature sig{&u};
-    const Type* boolean = u.make_type("Bool");
-    const Type* real = u.make_type("Real");
-    const Type* integer = u.make_type("Int");
+ protected:
+  TypeUniverse u;
+  Signature sig{&u};
+  const Type* boolean = u.make_type("Bool");
+  const Type* real = u.make_type("Real");
+  const Type* integer = u.make_type("Int");
 };
 
-TEST_F(SignatureTest, SymbolsAreFoundByNameAndKeepTheirSort)
-{
-    const Symbol* x = sig.add_symbol("x", integer);
-    EXPECT_EQ(x->get_id(), 1u);
-    EXPECT_EQ(sig.add_symbol("x", integer), x);
-    EXPECT_EQ(sig.get_symbol("x"), x);
-    EXPECT_EQ(sig.get_symbol("y"), nullptr);
-    EXPECT_THROW_MSG(Signature::error, sig.add_symbol("x", real),
-                     "A symbol with name `x' already exists, with type: Int");
-    EXPECT_EQ(sig.add_symbol("", boolean)->get_name(), std::string());
+TEST_F(SignatureTest, SymbolsAreFoundByNameAndKeepTheirSort) {
+  const Symbol* x = sig.add_symbol("x", integer);
+  EXPECT_EQ(x->get_id(), 1u);
+  EXPECT_EQ(sig.add_symbol("x", integer), x);
+  EXPECT_EQ(sig.get_symbol("x"), x);
+  EXPECT_EQ(sig.get_symbol("y"), nullptr);
+  EXPECT_THROW_MSG(Signature::error, sig.add_symbol("x", real),
+                   "A symbol with name `x' already exists, with type: Int");
+  EXPECT_EQ(sig.add_symbol("", boolean)->get_name(), std::string());
 }
 
-TEST_F(SignatureTest, ArityAndResultSortComeFromTheSort)
-{
-    const Symbol* p = sig.add_symbol("p", u.make_type(std::vector<const Type*>{u.get_application_type(), integer, real, boolean}));
-    EXPECT_EQ(p->get_arity(), 2u);
-    EXPECT_EQ(p->get_output_type(), boolean);
-    const Type* bv = u.make_type(std::vector<const Type*>{u.make_type("BitVec"), u.make_type("32")});
-    const Symbol* c = sig.add_symbol("c", bv);
-    EXPECT_EQ(c->get_arity(), 0u);
-    EXPECT_EQ(c->get_output_type(), bv);
+TEST_F(SignatureTest, ArityAndResultSortComeFromTheSort) {
+  const Symbol* p = sig.add_symbol(
+      "p", u.make_type(std::vector<const Type*>{u.get_application_type(), integer, real, boolean}));
+  EXPECT_EQ(p->get_arity(), 2u);
+  EXPECT_EQ(p->get_output_type(), boolean);
+  const Type* bv = u.make_type(std::vector<const Type*>{u.make_type("BitVec"), u.make_type("32")});
+  const Symbol* c = sig.add_symbol("c", bv);
+  EXPECT_EQ(c->get_arity(), 0u);
+  EXPECT_EQ(c->get_output_type(), bv);
 }
 
-TEST_F(SignatureTest, RemovedSymbolsComeBackWithTheirSortOrStayPending)
-{
-    const Symbol* x = sig.add_symbol("x", integer);
-    sig.remove_symbol("x");
-    EXPECT_EQ(sig.get_symbol("x"), nullptr);
-    EXPECT_EQ(sig.add_symbol("x", integer), x);
+TEST_F(SignatureTest, RemovedSymbolsComeBackWithTheirSortOrStayPending) {
+  const Symbol* x = sig.add_symbol("x", integer);
+  sig.remove_symbol("x");
+  EXPECT_EQ(sig.get_symbol("x"), nullptr);
+  EXPECT_EQ(sig.add_symbol("x", integer), x);
 
-    sig.remove_symbol("x");
-    const Symbol* x2 = sig.add_symbol("x", real);
-    EXPECT_NE(x2, x);
-    EXPECT_EQ(x2->get_id(), 2u);
-    sig.remove_symbol("x");
-    EXPECT_EQ(sig.gc_removed(), 2u);
+  sig.remove_symbol("x");
+  const Symbol* x2 = sig.add_symbol("x", real);
+  EXPECT_NE(x2, x);
+  EXPECT_EQ(x2->get_id(), 2u);
+  sig.remove_symbol("x");
+  EXPECT_EQ(sig.gc_removed(), 2u);
 
-    EXPECT_THROW_MSG(Signature::error, sig.remove_symbol("x"), "No symbol with name `x' is present");
+  EXPECT_THROW_MSG(Signature::error, sig.remove_symbol("x"), "No symbol with name `x' is present");
 }
 
-TEST_F(SignatureTest, GcKeepsOnlyNamedSymbolsAndRenumbers)
-{
-    const Symbol* a = sig.add_symbol("a", integer);
-    sig.add_symbol("b", integer);
-    const Symbol* c = sig.add_symbol("c", integer);
-    zelk::hsh::HashSet<const Symbol*> keep;
-    keep.insert(a);
-    EXPECT_EQ(sig.gc(keep), 2u);
-    EXPECT_EQ(sig.get_symbol("a"), a);
-    EXPECT_EQ(sig.add_symbol("d", integer)->get_id(), 2u);
-    (void)c;
-    zelk::hsh::HashSet<const Symbol*> none;
-    sig.gc(none);
-    EXPECT_EQ(sig.size(), 0u);
-    EXPECT_EQ(sig.add_symbol("e", integer)->get_id(), 1u);
+TEST_F(SignatureTest, GcKeepsOnlyNamedSymbolsAndRenumbers) {
+  const Symbol* a = sig.add_symbol("a", integer);
+  sig.add_symbol("b", integer);
+  const Symbol* c = sig.add_symbol("c", integer);
+  zelk::hsh::HashSet<const Symbol*> keep;
+  keep.insert(a);
+  EXPECT_EQ(sig.gc(keep), 2u);
+  EXPECT_EQ(sig.get_symbol("a"), a);
+  EXPECT_EQ(sig.add_symbol("d", integer)->get_id(), 2u);
+  (void)c;
+  zelk::hsh::HashSet<const Symbol*> none;
+  sig.gc(none);
+  EXPECT_EQ(sig.size(), 0u);
+  EXPECT_EQ(sig.add_symbol("e", integer)->get_id(), 1u);
 }
 
-TEST(SymbolTagTest, TextsOfTheEnds)
-{
-    EXPECT_EQ(SymbolTag::to_str(SymbolTag::UNKNOWN), "SymbolTag::UNKNOWN");
-    EXPECT_EQ(SymbolTag::to_str(SymbolTag::BV_ADD), "SymbolTag::BV_ADD");
-    EXPECT_EQ(static_cast<int>(SymbolTag::BV_ADD), 27);
-    EXPECT_EQ(static_cast<int>(SymbolTag::FP_FROM_IEEEBV), 70);
-    EXPECT_EQ(SymbolTag::to_str(SymbolTag::EXISTS), "SymbolTag::EXISTS");
-    EXPECT_EQ(static_cast<int>(SymbolTag::EXISTS), 81);
-    EXPECT_EQ(SymbolTag::to_str(static_cast<SymbolTag::tag>(82)), "");
+TEST(SymbolTagTest, TextsOfTheEnds) {
+  EXPECT_EQ(SymbolTag::to_str(SymbolTag::UNKNOWN), "SymbolTag::UNKNOWN");
+  EXPECT_EQ(SymbolTag::to_str(SymbolTag::BV_ADD), "SymbolTag::BV_ADD");
+  EXPECT_EQ(static_cast<int>(SymbolTag::BV_ADD), 27);
+  EXPECT_EQ(static_cast<int>(SymbolTag::FP_FROM_IEEEBV), 70);
+  EXPECT_EQ(SymbolTag::to_str(SymbolTag::EXISTS), "SymbolTag::EXISTS");
+  EXPECT_EQ(static_cast<int>(SymbolTag::EXISTS), 81);
+  EXPECT_EQ(SymbolTag::to_str(static_cast<SymbolTag::tag>(82)), "");
 }
 
 }  // namespace
