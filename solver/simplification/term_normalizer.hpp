@@ -105,7 +105,7 @@ class TermNormalizer {
   TermManager* get_term_manager() const { return tm_; }
   norm_group get_group(const Type* sort) const;
 
-  // The registered rules, for inspection.
+  // The registered rules, in registration order.
   const std::vector<norm_fun*>& get_rules(SymbolTag::tag applicant) const {
     return by_tag_[applicant];
   }
