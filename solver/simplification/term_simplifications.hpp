@@ -66,25 +66,30 @@ ZELK_PLAIN_SIMPLIFIER(PowSimpl)
 ZELK_PLAIN_SIMPLIFIER(IntModCongrSimpl)
 
 // Bit-vector constant folding (applications of numerals only).
-#define ZELK_BV_FOLD_SIMPLIFIERS(X)                                                                \
-  X(BVConcatSimpl)                                                                                 \
-  X(BVSelectSimpl)                                                                                 \
-  X(BVNotSimpl) X(BVAndSimpl) X(BVOrSimpl) X(BVXorSimpl) X(BVUltSimpl) X(BVSltSimpl) X(BVUleSimpl) \
-      X(BVSleSimpl) X(BVCompSimpl) X(BVNegSimpl) X(BVAddSimpl) X(BVSubSimpl) X(BVMulSimpl)         \
-          X(BVUdivSimpl) X(BVSdivSimpl) X(BVUremSimpl) X(BVSremSimpl) X(BVLslSimpl) X(BVLsrSimpl)  \
-              X(BVAsrSimpl) X(BVRolSimpl) X(BVRorSimpl) X(BVZextSimpl) X(BVSextSimpl)              \
-                  X(IntToBvSimpl) X(IntFromSBvSimpl) X(IntFromUBvSimpl)
+// clang-format off
+#define ZELK_BV_FOLD_SIMPLIFIERS(X) \
+  X(BVConcatSimpl) X(BVSelectSimpl) X(BVNotSimpl) X(BVAndSimpl) \
+  X(BVOrSimpl) X(BVXorSimpl) X(BVUltSimpl) X(BVSltSimpl) \
+  X(BVUleSimpl) X(BVSleSimpl) X(BVCompSimpl) X(BVNegSimpl) \
+  X(BVAddSimpl) X(BVSubSimpl) X(BVMulSimpl) X(BVUdivSimpl) \
+  X(BVSdivSimpl) X(BVUremSimpl) X(BVSremSimpl) X(BVLslSimpl) \
+  X(BVLsrSimpl) X(BVAsrSimpl) X(BVRolSimpl) X(BVRorSimpl) \
+  X(BVZextSimpl) X(BVSextSimpl) X(IntToBvSimpl) X(IntFromSBvSimpl) \
+  X(IntFromUBvSimpl)
+// clang-format on
 ZELK_BV_FOLD_SIMPLIFIERS(ZELK_PLAIN_SIMPLIFIER)
 
 // Floating-point constant folding.
-#define ZELK_FP_FOLD_SIMPLIFIERS(X)                                                              \
-  X(FpAddSimpl)                                                                                  \
-  X(FpSubSimpl)                                                                                  \
-  X(FpMulSimpl) X(FpDivSimpl) X(FpSqrtSimpl) X(FpNegSimpl) X(FpCastSimpl) X(FpRoundToIntSimpl)   \
-      X(FpAbsSimpl) X(FpMinSimpl) X(FpMaxSimpl) X(FpEqSimpl) X(FpLtSimpl) X(FpLeSimpl)           \
-          X(FpToSBvSimpl) X(FpToUBvSimpl) X(FpFromSBvSimpl) X(FpFromUBvSimpl) X(FpAsIEEEBvSimpl) \
-              X(FpFromIEEEBvSimpl) X(FpIsNaNSimpl) X(FpIsInfSimpl) X(FpIsZeroSimpl)              \
-                  X(FpIsSubnormalSimpl) X(FpIsNormalSimpl) X(FpIsNegSimpl) X(FpIsPosSimpl)
+// clang-format off
+#define ZELK_FP_FOLD_SIMPLIFIERS(X) \
+  X(FpAddSimpl) X(FpSubSimpl) X(FpMulSimpl) X(FpDivSimpl) \
+  X(FpSqrtSimpl) X(FpNegSimpl) X(FpCastSimpl) X(FpRoundToIntSimpl) \
+  X(FpAbsSimpl) X(FpMinSimpl) X(FpMaxSimpl) X(FpEqSimpl) \
+  X(FpLtSimpl) X(FpLeSimpl) X(FpToSBvSimpl) X(FpToUBvSimpl) \
+  X(FpFromSBvSimpl) X(FpFromUBvSimpl) X(FpAsIEEEBvSimpl) X(FpFromIEEEBvSimpl) \
+  X(FpIsNaNSimpl) X(FpIsInfSimpl) X(FpIsZeroSimpl) X(FpIsSubnormalSimpl) \
+  X(FpIsNormalSimpl) X(FpIsNegSimpl) X(FpIsPosSimpl)
+// clang-format on
 ZELK_FP_FOLD_SIMPLIFIERS(ZELK_PLAIN_SIMPLIFIER)
 
 #undef ZELK_PLAIN_SIMPLIFIER
