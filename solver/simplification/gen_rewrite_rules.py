@@ -224,7 +224,7 @@ class RuleGen:
                         (line_no, suffix, derived))
         self.name = "GeneratedRewriteRule_" + derived
         self.lines = []
-        self.terms = {}     # pattern name -> C++ variable of the bound term
+        self.terms = {}  # pattern name -> C++ variable of the bound term
         self.indices = set()  # names of integer variables (indices, bindings)
         self.values = set()   # term names whose numeral value is loaded
         self.widths = set()   # term names whose width is loaded
@@ -245,18 +245,21 @@ class RuleGen:
         self.emit("if (!(%s)) return false;" % cond)
 
     def find_rotation_amounts(self, node):
+        """Names used as the amount of a rotation in the result."""
+        kind = node[0]
+        if kind == "app":
+            children = node[2]
+        elif kind == "cmp":
+            children = node[2:4]
+        elif kind in ("and", "not"):
+            children = node[1:]
+        else:
+            return set()
         found = set()
-        if node[0] == "app":
-            if node[1] in ("bvrol", "bvror") and node[2][0][0] == "id":
-                found.add(node[2][0][1])
-            for a in node[2]:
-                found |= self.find_rotation_amounts(a)
-        elif node[0] in ("cmp", "and"):
-            found |= self.find_rotation_amounts(node[2]) | self.find_rotation_amounts(node[3]) \
-                if node[0] == "cmp" else \
-                self.find_rotation_amounts(node[1]) | self.find_rotation_amounts(node[2])
-        elif node[0] == "not":
-            found |= self.find_rotation_amounts(node[1])
+        if kind == "app" and node[1] in ("bvrol", "bvror") and node[2][0][0] == "id":
+            found.add(node[2][0][1])
+        for child in children:
+            found |= self.find_rotation_amounts(child)
         return found
 
     def term(self, name):
@@ -660,14 +663,8 @@ def main():
         out.append("}")
         out.append("")
     out.append("}  // namespace zelk")
-    text = "\n".join(out) + "\n"
-    try:
-        if open(output, encoding="utf-8").read() == text:
-            return
-    except OSError:
-        pass
     with open(output, "w", encoding="utf-8") as f:
-        f.write(text)
+        f.write("\n".join(out) + "\n")
 
 
 if __name__ == "__main__":
