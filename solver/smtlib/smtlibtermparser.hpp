@@ -1,0 +1,140 @@
+// The term layer shared by the SMT-LIB readers.
+//
+// The grammars recognise the shape of a term (a name, a name with indices, an
+// application, a literal, a binder) and hand each piece here, where names are
+// turned into terms of the term manager. A name is looked up in a fixed
+// order: let bindings and function parameters (innermost first), global
+// definitions (define-fun, :named, the dialect's predefined constants),
+// quantifier-bound variables, declared symbols, "true" and "false", and last
+// the table of interpreted symbols, one stateless handler object per built-in
+// name, filled once for the dialect (SMT-LIB v1 or v2).
+//
+// Scopes are plain tables: every let or parameter name maps to the stack of
+// its bindings, innermost at the back, each binding remembering the depth of
+// the namespace that made it, so that a repeated name within one namespace is
+// found with one probe however many bindings the namespace holds. Function
+// parameters are fresh variables drawn from a pool, so successive definitions
+// reuse the same variables; a definition keeps its own parameter list and an
+// application substitutes the arguments for exactly those variables.
+//
+// Every error raised here is a ParserInterface::error with the exact message
+// text; errors of the term manager pass through unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "solver/base/qnumber.hpp"
+#include "solver/smtlib/parser_interface.hpp"
+#include "solver/terms/hashtable.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk {
+
+class SmtLibTermParser {
+ public:
+  // The implementation of one interpreted symbol. A null result means that
+  // the handler does not accept the form it was called with.
+  class SymbolHandler {
+   public:
+    virtual ~SymbolHandler() = default;
+    virtual const Term_* operator()(TermManager* mgr, const std::string& name, const Type* type,
+                                    std::vector<const Term_*>& args) const;
+    virtual const Term_* operator()(TermManager* mgr, const std::string& name, const Type* type,
+                                    std::vector<QNumber>& indices,
+                                    std::vector<const Term_*>& args) const;
+
+    // Argument count: exactly n when `exact`, else at least n.
+    void check_arity(const char* name, std::size_t n, const std::vector<const Term_*>& args,
+                     bool exact) const;
+    void check_idx_arity(const char* name, std::size_t n, const std::vector<QNumber>& idx) const;
+    // The index at position i as a signed 32-bit integer.
+    int check_idx_int(const char* name, const std::vector<QNumber>& idx, std::size_t i) const;
+  };
+
+  struct StrEq {
+    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) == 0; }
+  };
+  // Parameter lists are keyed by the address of their definition's name copy.
+  struct TermParams_hash_eq {
+    std::uint64_t operator()(const char* p) const { return reinterpret_cast<std::uintptr_t>(p); }
+    bool operator()(const char* a, const char* b) const { return a == b; }
+  };
+  // One let or parameter binding: the term and the namespace depth that made it.
+  struct LetEntry {
+    const Term_* term;
+    std::size_t depth;
+  };
+
+  SmtLibTermParser(TermManager* mgr, bool smtlib1);
+  ~SmtLibTermParser();
+  SmtLibTermParser(const SmtLibTermParser&) = delete;
+  SmtLibTermParser& operator=(const SmtLibTermParser&) = delete;
+
+  bool is_builtin(const std::string& name) const;
+
+  void push_let_namespace(bool recycle);
+  void pop_let_namespace(bool recycle);
+  void define_let_binding(const std::string& name, const Term_* t, bool parameter);
+
+  void define_binding(const std::string& name, const Term_* t);
+  void define_binding(const std::string& name, const std::vector<const Term_*>& params,
+                      const Term_* body);
+  void undefine_binding(const std::string& name);
+  const Term_* get_binding(const std::string& name) const;
+  const Term_* do_get_binding(const std::string& name,
+                              const std::vector<const Term_*>** params) const;
+
+  void push_bound_variable(const std::string& name, const Term_* var);
+  void pop_bound_variables(unsigned n);
+  const Term_* get_bound_variable(const std::string& name) const;
+
+  const Term_* make_named_variable(const std::string& name, const Type* type);
+  const Term_* make_fresh_variable(const Type* type);
+
+  const Term_* make_term(const std::string& name, const Type* type,
+                         const std::vector<QNumber>& indices, std::vector<const Term_*>& args);
+  const Term_* make_number_term(const std::string& text, unsigned base);
+  const Term_* make_number_term(const std::string& text, std::size_t width, unsigned base);
+
+  void collect_terms_to_keep(std::vector<const Term_*>& out) const;
+
+  [[noreturn]] void raise_error(const std::string& msg) const;
+
+ private:
+  using LetStacks = hsh::HashMap<const char*, std::vector<LetEntry>, Signature::CStr_hash, StrEq>;
+  using Bindings = hsh::HashMap<const char*, const Term_*, Signature::CStr_hash, StrEq>;
+  using BindingParams =
+      hsh::HashMap<const char*, std::vector<const Term_*>, TermParams_hash_eq, TermParams_hash_eq>;
+
+  void init_symbol_handlers(bool smtlib1);
+  // Frees what the raw tables own (handlers, name copies) and empties them.
+  void release();
+  void check_definable(const std::string& name) const;
+  const char* insert_binding(const std::string& name, const Term_* t);
+  [[noreturn]] void raise_already_defined(const std::string& name) const;
+  [[noreturn]] void raise_bad_type(const std::string& name) const;
+  [[noreturn]] void raise_wrong_arity(const std::string& name) const;
+
+  TermManager* tm;
+  hsh::HashMap<std::string, SymbolHandler*> symbol_handlers;
+  LetStacks let_stacks;
+  std::vector<char*> let_namespaces;
+  Bindings bindings;
+  BindingParams binding_params;
+  hsh::HashSet<const Term_*> fresh_vars;
+  std::vector<const Term_*> free_fresh_vars;
+  hsh::HashMap<const Term_*, const Term_*> subst_cache;
+  std::string bv_digits;
+  std::vector<std::pair<std::string, const Term_*>> bound_vars;
+  std::size_t namespace_depth;
+};
+
+// The handler objects of a dialect, by name (defined with the handlers).
+void smtlib_register_symbol_handlers(
+    hsh::HashMap<std::string, SmtLibTermParser::SymbolHandler*>& table, bool smtlib1);
+
+}  // namespace zelk
