@@ -164,12 +164,18 @@ char* smt2_new_text(const std::string& s) {
   return out;
 }
 
+// Reports an error of the grammar's own through the reader, which adds the
+// line; a reader whose handle_error returns still gets the call abandoned.
+[[noreturn]] void smt2_refuse(SmtLib2AbstractParser* parser, const std::string& msg) {
+  parser->handle_error(msg.c_str());
+  throw zelk::ParserInterface::error(msg);
+}
+
 // A numeral as an unsigned or int count, refused when it does not fit.
-unsigned long smt2_numeral(const char* text, unsigned long max) {
+unsigned long smt2_numeral(SmtLib2AbstractParser* parser, const char* text, unsigned long max) {
   errno = 0;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text, &end, 10);
-  if (errno != 0 || v > max) throw zelk::ParserInterface::error(std::string("numeral out of range: ") + text);
+  unsigned long v = std::strtoul(text, nullptr, 10);
+  if (errno != 0 || v > max) smt2_refuse(parser, std::string("numeral out of range: ") + text);
   return v;
 }
 
@@ -283,9 +289,9 @@ cmd_declare_sort: '(' DECLARE_SORT SYMBOL NUMERAL ')' {
     Smt2Text name(parser, $3);
     Smt2Text arity(parser, $4);
     SMT2_CALL({
-      unsigned long n = smt2_numeral(arity.text(), 4294967295UL);
+      unsigned long n = smt2_numeral(parser, arity.text(), 4294967295UL);
       if (n > 65536) {
-        throw zelk::ParserInterface::error(std::string("too many parameters for sort ") + name.name());
+        smt2_refuse(parser, std::string("too many parameters for sort ") + name.name());
       }
       parser->declare_sort(name.name(), static_cast<unsigned>(n));
     });
@@ -337,12 +343,12 @@ cmd_define_fun: '(' DEFINE_FUN SYMBOL '(' ')' a_sort a_term ')' {
 
 cmd_push: '(' PUSH NUMERAL ')' {
     Smt2Text n(parser, $3);
-    SMT2_CALL(parser->push(static_cast<int>(smt2_numeral(n.text(), 2147483647UL))));
+    SMT2_CALL(parser->push(static_cast<int>(smt2_numeral(parser, n.text(), 2147483647UL))));
   } ;
 
 cmd_pop: '(' POP NUMERAL ')' {
     Smt2Text n(parser, $3);
-    SMT2_CALL(parser->pop(static_cast<int>(smt2_numeral(n.text(), 2147483647UL))));
+    SMT2_CALL(parser->pop(static_cast<int>(smt2_numeral(parser, n.text(), 2147483647UL))));
   } ;
 
 cmd_assert: '(' ASSERT a_term ')' { SMT2_CALL(parser->assert_formula($3)); } ;
@@ -663,13 +669,13 @@ a_sort: SYMBOL {
 int_list: NUMERAL {
     Smt2Text n(parser, $1);
     std::unique_ptr<IntList> ints(new IntList());
-    SMT2_CALL(ints->push_back(static_cast<unsigned>(smt2_numeral(n.text(), 4294967295UL))));
+    SMT2_CALL(ints->push_back(static_cast<unsigned>(smt2_numeral(parser, n.text(), 4294967295UL))));
     $$ = ints.release();
   }
   | int_list NUMERAL {
     std::unique_ptr<IntList> ints($1);
     Smt2Text n(parser, $2);
-    SMT2_CALL(ints->push_back(static_cast<unsigned>(smt2_numeral(n.text(), 4294967295UL))));
+    SMT2_CALL(ints->push_back(static_cast<unsigned>(smt2_numeral(parser, n.text(), 4294967295UL))));
     $$ = ints.release();
   } ;
 
