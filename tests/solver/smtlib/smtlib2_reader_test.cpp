@@ -80,7 +80,8 @@ TEST_F(SmtLib2ReaderTest, Tokens) {
 TEST_F(SmtLib2ReaderTest, TokenTextsOfAnyLength) {
   for (std::size_t len : {255u, 256u, 5000u}) {
     std::string name(len, 'v');
-    std::string script = "(declare-fun " + name + " () Bool)(assert (and " + name + " " + name + "))";
+    std::string script =
+        "(declare-fun " + name + " () Bool)(assert (and " + name + " " + name + "))";
     const Term_* got = read(script);
     EXPECT_EQ(got, tm.make_and(c(name), c(name))) << len;
   }
@@ -126,9 +127,11 @@ TEST_F(SmtLib2ReaderTest, SyntaxErrorMessages) {
       {"(declare-const x)", "syntax error, unexpected ')', expecting SYMBOL or '(' (line: 1)"},
       {"(get-info)", "syntax error, unexpected ')', expecting KEYWORD (line: 1)"},
       {"(set-option :produce-models)",
-       "syntax error, unexpected ')', expecting RATCONSTANT or NUMERAL or STRING or SYMBOL (line: 1)"},
+       "syntax error, unexpected ')', expecting RATCONSTANT or NUMERAL or STRING or SYMBOL (line: "
+       "1)"},
       {"(set-info :source (a b))",
-       "syntax error, unexpected '(', expecting RATCONSTANT or NUMERAL or STRING or SYMBOL (line: 1)"},
+       "syntax error, unexpected '(', expecting RATCONSTANT or NUMERAL or STRING or SYMBOL (line: "
+       "1)"},
       {"(set-option :weight 1)", "syntax error, unexpected :weight, expecting KEYWORD (line: 1)"},
       {"(assert)", "syntax error, unexpected ')' (line: 1)"},
       {"()", "syntax error, unexpected ')' (line: 1)"},
@@ -166,7 +169,8 @@ TEST_F(SmtLib2ReaderTest, IgnoredRefusedAndSkippedCommands) {
   EXPECT_EQ(read("x \"s\" ) (assert p) ) 12"), c("p"));
   // Nothing after exit is read.
   EXPECT_EQ(read("(assert p)(exit)(assert q) ((( #"), c("p"));
-  EXPECT_EQ(read("(.internal-parse-terms (p q))"), tm.make_and(tm.make_and(tm.true_term, c("p")), c("q")));
+  EXPECT_EQ(read("(.internal-parse-terms (p q))"),
+            tm.make_and(tm.make_and(tm.true_term, c("p")), c("q")));
   EXPECT_EQ(read("(assert q)(.internal-parse-terms (p))"), c("p"));
   const std::vector<ScriptCase> refused = {
       {"(push 1)", "unsupported command: push (line: 1)"},
@@ -208,12 +212,14 @@ TEST_F(SmtLib2ReaderTest, SetLogicOncePerReaderAcrossParses) {
 }
 
 TEST_F(SmtLib2ReaderTest, Sorts) {
-  read("(declare-sort U 0)(declare-sort L 1)(define-sort S () Int)(define-sort P (X Y) (Array X Y))"
-       "(declare-sort Bool 0)"
-       "(declare-fun u () U)(declare-fun l () (L Int))(declare-fun l2 () (L Int))(declare-fun s () S)"
-       "(declare-fun pa () (P Int Real))(declare-fun bv () (_ BitVec 8))"
-       "(declare-fun f32 () (_ FloatingPoint 8 24))(declare-fun g32 () Float32)"
-       "(declare-fun b () Bool)(declare-fun fn (Int (_ BitVec 8)) Int)");
+  read(
+      "(declare-sort U 0)(declare-sort L 1)(define-sort S () Int)(define-sort P (X Y) (Array X Y))"
+      "(declare-sort Bool 0)"
+      "(declare-fun u () U)(declare-fun l () (L Int))(declare-fun l2 () (L Int))(declare-fun s () "
+      "S)"
+      "(declare-fun pa () (P Int Real))(declare-fun bv () (_ BitVec 8))"
+      "(declare-fun f32 () (_ FloatingPoint 8 24))(declare-fun g32 () Float32)"
+      "(declare-fun b () Bool)(declare-fun fn (Int (_ BitVec 8)) Int)");
   auto sort = [&](const char* name) { return TermManager::sort_of(c(name)); };
   EXPECT_EQ(sort("u"), tm.get_simple_type("U", true));
   EXPECT_EQ(sort("l"), sort("l2"));
@@ -235,7 +241,8 @@ TEST_F(SmtLib2ReaderTest, Sorts) {
       {"(define-sort P (X Y) (Array X Y))(declare-fun e () (P Int))",
        "wrong number of parameters for sort P (line: 1)"},
       {"(declare-fun e () (_ BitVec 8 9))", "Unknown indexed sort BitVec 8 9 (line: 1)"},
-      {"(declare-fun e () (_ FloatingPoint 8 0))", "invalid floating-point sort (_ FloatingPoint 8 0) (line: 1)"},
+      {"(declare-fun e () (_ FloatingPoint 8 0))",
+       "invalid floating-point sort (_ FloatingPoint 8 0) (line: 1)"},
       {"(declare-fun e () (Array Int))", "wrong number of parameters for sort Array (line: 1)"},
       {"(declare-fun e () (Int Int))", "sort Int is not parametric (line: 1)"},
       {"(declare-fun e () (_ BitVec 99999999999))", "numeral out of range: 99999999999 (line: 1)"},
@@ -276,11 +283,13 @@ TEST_F(SmtLib2ReaderTest, NamedTermsAndAnnotations) {
   ASSERT_EQ(annotated.size(), 3u);
   EXPECT_LT(annotated[0]->get_id(), annotated[1]->get_id());
   EXPECT_LT(annotated[1]->get_id(), annotated[2]->get_id());
-  const std::vector<SmtLib2Parser::Attribute> pq_attrs = {{":named", "a1"}, {":note", "n"}, {":named", "a1"}};
+  const std::vector<SmtLib2Parser::Attribute> pq_attrs = {
+      {":named", "a1"}, {":note", "n"}, {":named", "a1"}};
   EXPECT_EQ(*reader.get_annotations(pq), pq_attrs);
   EXPECT_EQ(reader.get_annotations(c("q")), nullptr);
 
-  EXPECT_EQ(error("(assert (! p :named m))(assert (! q :named m))"), "name `m' already used (line: 1)");
+  EXPECT_EQ(error("(assert (! p :named m))(assert (! q :named m))"),
+            "name `m' already used (line: 1)");
   // Without recording, names still stand for their terms.
   SmtLib2Parser quiet(&tm, false);
   std::istringstream in2("(assert (! x :named k))(assert (= k 3))");
@@ -312,15 +321,17 @@ TEST_F(SmtLib2ReaderTest, DefinitionsWithRecycledParameters) {
   const auto& asserted = fresh.parse_list(again);
   ASSERT_EQ(asserted.size(), 3u);
   EXPECT_EQ(asserted[0], tm.make_equal(tm.make_plus(n(3), n(1)), tm.make_times(n(4), n(2))));
-  const Term_* h = tm.make_plus(tm.make_plus(c("y"), n(1)),
-                                tm.make_times(n(-1), tm.make_times(c("x"), n(2))));
+  const Term_* h =
+      tm.make_plus(tm.make_plus(c("y"), n(1)), tm.make_times(n(-1), tm.make_times(c("x"), n(2))));
   EXPECT_EQ(asserted[1], tm.make_equal(h, n(7)));
   EXPECT_EQ(asserted[2], tm.make_equal(n(8), c("x")));
   const std::vector<ScriptCase> cases = {
       {"(define-fun c0 () Int 5)(assert (c0 1))", "wrong number of arguments for symbol `c0'"},
       {"(define-fun f1 ((a Int)) Int a)(assert (= f1 1))", "Incompatible arguments to substitute"},
-      {"(define-fun f1 ((a Int)) Int a)(assert (= (f1 1 2) 1))", "Incompatible arguments to substitute"},
-      {"(define-fun f1 ((a Int)) Int a)(assert (= (f1 p) 1))", "substitution between terms of incompatible types"},
+      {"(define-fun f1 ((a Int)) Int a)(assert (= (f1 1 2) 1))",
+       "Incompatible arguments to substitute"},
+      {"(define-fun f1 ((a Int)) Int a)(assert (= (f1 p) 1))",
+       "substitution between terms of incompatible types"},
       {"(assert (RNE 1))", "Incompatible arguments to substitute"},
       {"(define-fun p () Bool q)", "symbol `p' already defined"},
       {"(define-fun d1 () Int 1)(define-fun d1 () Int 2)", "symbol `d1' already defined"},
@@ -348,8 +359,7 @@ TEST_F(SmtLib2ReaderTest, LetScopesAndBoundVariables) {
   ASSERT_TRUE(tm.is_forall(f->get_symbol(), nullptr));
   const Term_* inner = f->get_child(1);
   ASSERT_TRUE(tm.is_forall(inner->get_symbol(), nullptr));
-  EXPECT_EQ(inner->get_child(1),
-            tm.make_not(tm.make_leq(f->get_child(0), inner->get_child(0))));
+  EXPECT_EQ(inner->get_child(1), tm.make_not(tm.make_leq(f->get_child(0), inner->get_child(0))));
   const Term_* e = read("(assert (let ((v 1)) (exists ((v Int)) (> v 0))))");
   EXPECT_EQ(e->get_child(1), tm.make_not(tm.make_leq(n(1), n(0))));
   EXPECT_EQ(error("(assert (forall ((v Int)) (v 1)))"), "wrong number of arguments for symbol `v'");
@@ -362,7 +372,8 @@ TEST_F(SmtLib2ReaderTest, LetScopesAndBoundVariables) {
 
 TEST_F(SmtLib2ReaderTest, Literals) {
   const Term_* hex40 = read("(assert #x0123456789abcdefABCDEF0123456789abcdef01)");
-  EXPECT_EQ(hex40, tm.make_bv_number(QNumber::from_str("6495562832581790715880662546953496655653891841"), 160));
+  EXPECT_EQ(hex40, tm.make_bv_number(
+                       QNumber::from_str("6495562832581790715880662546953496655653891841"), 160));
   EXPECT_EQ(read("(assert #x00ff)"), tm.make_bv_number(255, 16));
   EXPECT_EQ(read("(assert #xFF)"), tm.make_bv_number(255, 8));
   EXPECT_EQ(read("(assert #xaB)"), read("(assert #xAb)"));

@@ -50,8 +50,9 @@ class SymbolHandlerTest : public ::testing::Test {
   // bit-vector literal of that many bits.
   const Term_* T(const std::string& name) {
     if (name[0] == '#') {
-      return tm.make_bv_number(QNumber::from_str(std::to_string(std::stoul(name.substr(2), nullptr, 2))),
-                               name.size() - 2);
+      return tm.make_bv_number(
+          QNumber::from_str(std::to_string(std::stoul(name.substr(2), nullptr, 2))),
+          name.size() - 2);
     }
     if (std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '-') {
       return tm.make_number(QNumber::from_str(name));
@@ -83,8 +84,9 @@ const Term_* M1(TermManager& tm) { return tm.make_number(-1); }
 TEST_F(SymbolHandlerTest, EveryNameOfBothDialects) {
   using F = std::function<const Term_*(const std::string&)>;
   auto int_div = [](TermManager& tm, const Term_* x, const Term_* y) {
-    return tm.make_term_ite(tm.make_leq(tm.make_number(0), y), tm.make_floor(tm.make_divide(x, y)),
-                            tm.make_times(M1(tm), tm.make_floor(tm.make_divide(x, tm.make_times(M1(tm), y)))));
+    return tm.make_term_ite(
+        tm.make_leq(tm.make_number(0), y), tm.make_floor(tm.make_divide(x, y)),
+        tm.make_times(M1(tm), tm.make_floor(tm.make_divide(x, tm.make_times(M1(tm), y)))));
   };
   auto bool_ite = [](TermManager& tm, const Term_* c, const Term_* t, const Term_* e) {
     return tm.make_and(tm.make_or(tm.make_not(c), t), tm.make_or(c, e));
@@ -309,7 +311,8 @@ TEST_F(SymbolHandlerTest, EveryNameOfBothDialects) {
       const Type* sort = c.sort ? c.sort(tm) : nullptr;
       if (c.expect) {
         const Term_* got = nullptr;
-        EXPECT_EQ(smtlib_error_of([&] { got = tp.make_term(c.name, sort, idx, args); }), "<no error>");
+        EXPECT_EQ(smtlib_error_of([&] { got = tp.make_term(c.name, sort, idx, args); }),
+                  "<no error>");
         EXPECT_EQ(got, c.expect(tm, [this](const std::string& n) { return T(n); }));
       } else {
         EXPECT_EQ(smtlib_error_of([&] { tp.make_term(c.name, sort, idx, args); }), c.error);
