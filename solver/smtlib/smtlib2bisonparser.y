@@ -617,7 +617,10 @@ num_list: NUMERAL {
 
 term_list: a_term {
     std::unique_ptr<TermList> terms(new TermList());
-    SMT2_CALL(terms->push_back($1));
+    SMT2_CALL({
+      terms->reserve(4);  // most applications take a few arguments: one allocation
+      terms->push_back($1);
+    });
     $$ = terms.release();
   }
   | term_list a_term {

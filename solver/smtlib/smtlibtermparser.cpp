@@ -116,10 +116,14 @@ void SmtLibTermParser::pop_let_namespace(bool recycle) {
   while (let_namespaces.back() != nullptr) {
     char* name = let_namespaces.back();
     auto it = let_stacks.find(name);
-    std::vector<LetEntry>& stack = it->second;
-    const Term_* t = stack.back().term;
-    stack.pop_back();
-    if (stack.empty()) let_stacks.erase(it);
+    LetStack& stack = it->second;
+    const Term_* t = stack.top.term;
+    if (stack.shadowed.empty()) {
+      let_stacks.erase(it);
+    } else {
+      stack.top = stack.shadowed.back();
+      stack.shadowed.pop_back();
+    }
     let_namespaces.pop_back();
     delete[] name;
     if (recycle && t->get_symbol()->get_name()[0] == '\'' && !fresh_vars.empty() &&
@@ -139,7 +143,7 @@ void SmtLibTermParser::define_let_binding(const std::string& name, const Term_* 
     raise_already_defined(name);
   }
   auto it = let_stacks.empty() ? let_stacks.end() : let_stacks.find(key);
-  if (it != let_stacks.end() && it->second.back().depth == namespace_depth) {
+  if (it != let_stacks.end() && it->second.top.depth == namespace_depth) {
     raise_already_defined(name);
   }
   char* copy = copy_name(name);
@@ -151,9 +155,10 @@ void SmtLibTermParser::define_let_binding(const std::string& name, const Term_* 
   }
   try {
     if (it != let_stacks.end()) {
-      it->second.push_back(LetEntry{t, namespace_depth});
+      it->second.shadowed.push_back(it->second.top);
+      it->second.top = LetEntry{t, namespace_depth};
     } else {
-      let_stacks.insert({copy, std::vector<LetEntry>{LetEntry{t, namespace_depth}}});
+      let_stacks.insert({copy, LetStack{LetEntry{t, namespace_depth}, {}}});
     }
   } catch (...) {
     let_namespaces.pop_back();
@@ -220,7 +225,7 @@ const Term_* SmtLibTermParser::do_get_binding(const std::string& name,
   const char* key = name.c_str();
   if (!let_stacks.empty()) {
     auto it = let_stacks.find(key);
-    if (it != let_stacks.end()) return it->second.back().term;
+    if (it != let_stacks.end()) return it->second.top.term;
   }
   auto it = bindings.empty() ? bindings.end() : bindings.find(key);
   if (it == bindings.end()) return nullptr;
@@ -373,7 +378,8 @@ void SmtLibTermParser::collect_terms_to_keep(std::vector<const Term_*>& out) con
   for (const Term_* t : fresh_vars) out.push_back(t);
   for (const Term_* t : free_fresh_vars) out.push_back(t);
   for (const auto& entry : let_stacks) {
-    for (const LetEntry& e : entry.second) out.push_back(e.term);
+    for (const LetEntry& e : entry.second.shadowed) out.push_back(e.term);
+    out.push_back(entry.second.top.term);
   }
   for (const auto& entry : bindings) out.push_back(entry.second);
   for (const auto& entry : binding_params) {

@@ -68,6 +68,12 @@ class SmtLibTermParser {
     const Term_* term;
     std::size_t depth;
   };
+  // The bindings of one name: the innermost inline, the shadowed ones (rare)
+  // in a vector, so that binding a fresh name allocates nothing but its copy.
+  struct LetStack {
+    LetEntry top;
+    std::vector<LetEntry> shadowed;
+  };
 
   SmtLibTermParser(TermManager* mgr, bool smtlib1);
   ~SmtLibTermParser();
@@ -105,7 +111,7 @@ class SmtLibTermParser {
   [[noreturn]] void raise_error(const std::string& msg) const;
 
  private:
-  using LetStacks = hsh::HashMap<const char*, std::vector<LetEntry>, Signature::CStr_hash, StrEq>;
+  using LetStacks = hsh::HashMap<const char*, LetStack, Signature::CStr_hash, StrEq>;
   using Bindings = hsh::HashMap<const char*, const Term_*, Signature::CStr_hash, StrEq>;
   using BindingParams =
       hsh::HashMap<const char*, std::vector<const Term_*>, TermParams_hash_eq, TermParams_hash_eq>;

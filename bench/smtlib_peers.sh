@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Reading speed of SMT-LIB v2 scripts beside z3 and cvc5 --parse-only (Debian
+# packages, installed for this benchmark only), in one run:
+#   bench/smtlib_peers.sh BUILD_DIR [MEGABYTES...]
+# For each shape and size: MB/s of each reader on the same file; then
+# instructions per byte under callgrind on 2 MB copies.
+set -euo pipefail
+build=${1:?build directory}
+shift
+sizes=${*:-10 100}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ours=$build/bench/bench_solver_smtlib
+
+seconds() { local s e; s=$(date +%s.%N); "$@" > /dev/null 2>&1 || true; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
+
+printf "%-9s %6s %12s %12s %12s\n" shape MB zelk z3 cvc5
+for shape in flat let literals; do
+  for mb in $sizes; do
+    f=$work/$shape-$mb.smt2
+    python3 "$here/gen_smtlib2.py" "$shape" "$mb" "$f"
+    bytes=$(stat -c %s "$f")
+    t_ours=$(seconds env SMTLIB_BENCH_FILES="$f" "$ours" --benchmark_filter=BM_ReadFile)
+    t_z3=$(seconds z3 "$f")
+    t_cvc5=$(seconds cvc5 --parse-only "$f")
+    printf "%-9s %6s %12.1f %12.1f %12.1f\n" "$shape" "$mb" \
+      "$(echo "$bytes / 1000000 / $t_ours" | bc -l)" "$(echo "$bytes / 1000000 / $t_z3" | bc -l)" \
+      "$(echo "$bytes / 1000000 / $t_cvc5" | bc -l)"
+  done
+done
+
+echo "instructions per byte (callgrind, whole process, 2 MB)"
+printf "%-9s %12s %12s %12s\n" shape zelk z3 cvc5
+count() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'; }
+for shape in flat let literals; do
+  f=$work/$shape-2.smt2
+  python3 "$here/gen_smtlib2.py" "$shape" 2 "$f"
+  bytes=$(stat -c %s "$f")
+  i_ours=$(SMTLIB_BENCH_FILES="$f" count "$ours" --benchmark_filter=BM_ReadFile)
+  i_z3=$(count z3 "$f")
+  i_cvc5=$(count cvc5 --parse-only "$f")
+  printf "%-9s %12.0f %12.0f %12.0f\n" "$shape" "$(echo "$i_ours / $bytes" | bc -l)" \
+    "$(echo "$i_z3 / $bytes" | bc -l)" "$(echo "$i_cvc5 / $bytes" | bc -l)"
+done

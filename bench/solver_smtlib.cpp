@@ -1,0 +1,91 @@
+// SMT-LIB v2 reading speed: the reader's own entry point on generated
+// scripts. Without files it reads small in-memory scripts of the three
+// shapes; with SMTLIB_BENCH_FILES (paths separated by commas) it reads each
+// file once per run, so that a whole-process instruction count (callgrind)
+// divided by the file size gives the instructions per byte.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "solver/smtlib/smtlib2parser.hpp"
+
+namespace {
+
+std::string small_script(int shape) {
+  std::ostringstream out;
+  if (shape == 0) {
+    for (int i = 0; i < 100; ++i) out << "(declare-fun x" << i << " () Int)\n";
+    for (int a = 0; a < 2000; ++a) {
+      out << "(assert (<= (+";
+      for (int k = 0; k < 8; ++k) out << " (* " << (a * 7 + k) % 97 + 1 << " x" << (a * 13 + k * 7) % 100 << ")";
+      out << ") " << a << "))\n";
+    }
+  } else if (shape == 1) {
+    for (int i = 0; i < 100; ++i) out << "(declare-fun b" << i << " () (_ BitVec 32))\n";
+    for (int a = 0; a < 1000; ++a) {
+      out << "(assert ";
+      for (int k = 0; k < 20; ++k) {
+        out << "(let ((?a" << k << " (bvadd " << (k ? "?a" + std::to_string(k - 1) : "b0") << " b"
+            << (a + k) % 100 << "))) ";
+      }
+      out << "(bvult ?a19 b1)" << std::string(20, ')') << ")\n";
+    }
+  } else {
+    for (int i = 0; i < 100; ++i) out << "(declare-fun y" << i << " () (_ BitVec 256))\n";
+    for (int a = 0; a < 1000; ++a) {
+      out << "(assert (= (bvadd y" << a % 100 << " #x";
+      for (int d = 0; d < 64; ++d) out << "0123456789abcdef"[(a * 31 + d * 7) % 16];
+      out << ") #b";
+      for (int d = 0; d < 256; ++d) out << ((a + d * d) % 3 == 0 ? '1' : '0');
+      out << "))\n";
+    }
+  }
+  return out.str();
+}
+
+void BM_ReadScript(benchmark::State& state) {
+  const std::string text = small_script(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    zelk::TermManager tm;
+    zelk::SmtLib2Parser reader(&tm, false);
+    std::istringstream in(text);
+    benchmark::DoNotOptimize(reader.parse(in));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetLabel(state.range(0) == 0 ? "flat" : state.range(0) == 1 ? "let-chained" : "literals");
+}
+BENCHMARK(BM_ReadScript)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFile(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    zelk::TermManager tm;
+    zelk::SmtLib2Parser reader(&tm, false);
+    std::ifstream in(path, std::ios::binary);
+    benchmark::DoNotOptimize(reader.parse(in));
+  }
+  std::ifstream size_probe(path, std::ios::binary | std::ios::ate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(size_probe.tellg()));
+}
+
+const int kFileBenchmarks = [] {
+  const char* files = std::getenv("SMTLIB_BENCH_FILES");
+  if (files == nullptr) return 0;
+  std::stringstream list(files);
+  std::string path;
+  int n = 0;
+  while (std::getline(list, path, ',')) {
+    if (path.empty()) continue;
+    benchmark::RegisterBenchmark(("BM_ReadFile/" + path).c_str(), BM_ReadFile, path)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    ++n;
+  }
+  return n;
+}();
+
+}  // namespace
