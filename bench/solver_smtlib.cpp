@@ -21,7 +21,8 @@ std::string small_script(int shape) {
     for (int i = 0; i < 100; ++i) out << "(declare-fun x" << i << " () Int)\n";
     for (int a = 0; a < 2000; ++a) {
       out << "(assert (<= (+";
-      for (int k = 0; k < 8; ++k) out << " (* " << (a * 7 + k) % 97 + 1 << " x" << (a * 13 + k * 7) % 100 << ")";
+      for (int k = 0; k < 8; ++k)
+        out << " (* " << (a * 7 + k) % 97 + 1 << " x" << (a * 13 + k * 7) % 100 << ")";
       out << ") " << a << "))\n";
     }
   } else if (shape == 1) {
@@ -55,7 +56,8 @@ void BM_ReadScript(benchmark::State& state) {
     std::istringstream in(text);
     benchmark::DoNotOptimize(reader.parse(in));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
   state.SetLabel(state.range(0) == 0 ? "flat" : state.range(0) == 1 ? "let-chained" : "literals");
 }
 BENCHMARK(BM_ReadScript)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
