@@ -1,7 +1,7 @@
 // The term layer shared by the SMT-LIB readers.
 //
 // The grammars recognise the shape of a term (a name, a name with indices, an
-// application, a literal, a binder) and hand each piece here, where names are
+// application, a literal, a binder) and hand each construct here, where names are
 // turned into terms of the term manager. A name is looked up in a fixed
 // order: let bindings and function parameters (innermost first), global
 // definitions (define-fun, :named, the dialect's predefined constants),
