@@ -1,0 +1,65 @@
+#pragma once
+// Structural questions the Tseitin converter asks before converting.
+//
+// check_clause decides whether a formula already is a clause, so that it can
+// go to the SAT engine without Tseitin variables: a tree of ORs (and of ANDs
+// under an odd number of NOTs), with NOTs anywhere, over Boolean atoms and
+// over subterms already known to be clauses; an IFF of two literals counts at
+// the top only (it gives two clauses). find_parents counts, over all
+// converted formulas, the distinct parent terms of every subformula, so that
+// only shared subformulas get a Tseitin variable of their own.
+//
+// Both answers go into maps the caller owns; the helper keeps nothing between
+// calls. Both walks visit each distinct subterm once, with the term manager's
+// shared visit marks, which they leave clear.
+
+#include <vector>
+
+#include "solver/terms/hashtable.hpp"
+#include "solver/terms/term.hpp"
+#include "solver/terms/term_visitor.hpp"
+
+namespace zelk {
+
+class TermManager;
+
+class CnfHelper {
+ public:
+  explicit CnfHelper(TermManager* tm);
+
+  // Makes sure `memo` says whether `t` is a clause; an entry already there
+  // is kept as it is.
+  void check_clause(const Term_* t, hsh::HashMap<const Term_*, bool>& memo);
+  // Adds (or, with increment false, takes away) one count per parent
+  // occurrence of every subformula of `t`; entries that reach 0 go.
+  void find_parents(const Term_* t, hsh::HashMap<const Term_*, int>& counts, bool increment);
+
+  // A Boolean term on none of the connective and constant symbols.
+  static bool is_atom(const TermManager* tm, const Term_* t);
+
+ private:
+  struct ClauseChecker {
+    bool ok = true;
+    TermManager* tm;
+    hsh::HashMap<const Term_*, bool>* memo = nullptr;
+    std::vector<bool> negated_stack;
+    int visit(const Term_* t, bool preorder);
+    bool accepts_known(const Term_* t, bool known_clause) const;
+  };
+  struct ParentFinder {
+    TermManager* tm;
+    hsh::HashMap<const Term_*, int>* counts = nullptr;
+    int delta = 1;
+    int visit(const Term_* t, bool preorder);
+  };
+
+  bool is_literal(const Term_* t) const;
+
+  TermManager* tm_;
+  ClauseChecker clause_checker_;
+  TermVisitor<ClauseChecker> clause_visitor_;
+  ParentFinder parent_finder_;
+  TermVisitor<ParentFinder> parent_visitor_;
+};
+
+}  // namespace zelk

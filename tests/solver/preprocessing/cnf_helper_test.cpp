@@ -1,0 +1,106 @@
+#include "solver/preprocessing/cnf_helper.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "preprocessing_fixture.hpp"
+
+using zelk::CnfHelper;
+using zelk::Term_;
+using BoolMemo = zelk::hsh::HashMap<const Term_*, bool>;
+using Counts = zelk::hsh::HashMap<const Term_*, int>;
+
+namespace {
+
+class CnfHelperTest : public PreprocessingFixture {
+ protected:
+  bool is_clause(const Term_* t) {
+    BoolMemo memo;
+    helper.check_clause(t, memo);
+    return memo.find(t)->second;
+  }
+  int count(const Counts& counts, const Term_* t) {
+    auto it = counts.find(t);
+    return it == counts.end() ? 0 : it->second;
+  }
+
+  CnfHelper helper{&tm};
+};
+
+TEST_F(CnfHelperTest, RecognisesClauses) {
+  const auto* a = atom('a');
+  const auto* b = atom('b');
+  const auto* c = atom('c');
+  struct Case {
+    std::string text;
+    const Term_* formula;
+    bool clause;
+  };
+  const Case cases[] = {
+      {"p", a, true},
+      {"(or a (not b))", Or(a, Not(b)), true},
+      {"(not (and a b))", Not(And(a, b)), true},
+      {"(not (not (or a b)))", Not(Not(Or(a, b))), true},
+      {"(and a b)", And(a, b), false},
+      {"(not (or a b))", Not(Or(a, b)), false},
+      {"(or a (and b c))", Or(a, And(b, c)), false},
+      {"(iff a (not b))", Iff(a, Not(b)), true},
+      {"(not (iff a b))", Not(Iff(a, b)), true},
+      {"(iff a (and b c))", Iff(a, And(b, c)), false},
+      {"(or c (iff a b))", Or(c, Iff(a, b)), false},
+      {"(or a true)", Or(a, tm.true_term), false},
+      {"(= x x)", tm.make_equal(x, x), true},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(is_clause(k.formula), k.clause) << k.text;
+    EXPECT_TRUE(marks_clear()) << k.text;
+  }
+}
+
+TEST_F(CnfHelperTest, KnownClausesAreTakenWholeOnlyUnderNoNegation) {
+  const auto* p = Or(atom('a'), atom('b'));
+  const auto* q = atom('c');
+  BoolMemo memo;
+  memo[p] = true;
+  helper.check_clause(Not(p), memo);
+  helper.check_clause(Or(p, q), memo);
+  EXPECT_FALSE(memo.find(Not(p))->second);
+  EXPECT_TRUE(memo.find(Or(p, q))->second);
+
+  // A verdict already recorded is kept, even against a new walk.
+  const auto* conj = And(atom('d'), atom('e'));
+  memo[conj] = true;
+  helper.check_clause(conj, memo);
+  EXPECT_TRUE(memo.find(conj)->second);
+}
+
+TEST_F(CnfHelperTest, CountsParentsAcrossCallsAndTakesThemBack) {
+  const auto* xa = atom('a');
+  const auto* y = atom('b');
+  const auto* inner = Or(xa, y);
+  const auto* f = And(xa, inner);
+  Counts counts;
+  helper.find_parents(f, counts, true);
+  EXPECT_EQ(count(counts, xa), 2);
+  EXPECT_EQ(count(counts, inner), 1);
+  EXPECT_EQ(count(counts, y), 1);
+  EXPECT_EQ(count(counts, f), 0);
+  helper.find_parents(f, counts, true);
+  EXPECT_EQ(count(counts, xa), 4);
+  EXPECT_EQ(count(counts, inner), 2);
+  helper.find_parents(f, counts, false);
+  helper.find_parents(f, counts, false);
+  EXPECT_EQ(counts.size(), 0u);
+  EXPECT_TRUE(marks_clear());
+
+  // Nothing below an atom is counted.
+  const auto* eq = tm.make_equal(x, tm.make_number(3));
+  helper.find_parents(Not(eq), counts, true);
+  EXPECT_EQ(count(counts, eq), 1);
+  EXPECT_EQ(count(counts, x), 0);
+}
+
+}  // namespace
