@@ -1,0 +1,515 @@
+/*
+ * lintova.h: the C interface of the Zelk SMT solver.
+ *
+ * Every object crosses this interface inside a handle record: a structure
+ * with the single field `impl`, passed and returned by value. The handle whose
+ * `impl` is null is the error value of its type; the ZELK_ERROR_* macros test
+ * for it.
+ *
+ * Errors. A function that fails returns the error value of its result: the
+ * error handle, -1 for a status (0 is success), NULL for a text or an array.
+ * When the function takes an environment, the failure's message is kept in
+ * that environment and zelk_last_error_message() returns it until the next
+ * failure on the same environment; a success never clears it. Functions
+ * without an environment (the configuration functions among them) keep no
+ * message. Passing an error handle where a live one is required, or NULL
+ * where a text is required, is refused in the same way. Nothing a call does
+ * ends the calling process.
+ *
+ * Memory. Texts and arrays returned by the interface belong to the caller,
+ * who releases them with zelk_free(); an array of no elements is still a
+ * valid non-null block. Terms, declarations and types belong to the term
+ * manager of their environment and are never freed by the caller; they stay
+ * valid until the environment is destroyed or zelk_gc_env() collects them.
+ *
+ * Environments. zelk_create_env() makes an environment with a term manager of
+ * its own; zelk_create_shared_env() one that shares the term manager of
+ * another, so that their terms, declarations and types are common. An
+ * environment that shares a term manager is destroyed before the environment
+ * that owns it. A configuration may be destroyed as soon as the environments
+ * that use it are created.
+ *
+ * Options set by name with zelk_set_option() win over the same option given
+ * in configuration text, whether the text is read before or after.
+ */
+#ifndef LINTOVA_H
+#define LINTOVA_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include <gmp.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Handle records -------------------------------------------------- */
+
+typedef struct {
+  void* impl;
+} zelk_config;
+typedef struct {
+  void* impl;
+} zelk_env;
+typedef struct {
+  void* impl;
+} zelk_term;
+typedef struct {
+  void* impl;
+} zelk_decl;
+typedef struct {
+  void* impl;
+} zelk_type;
+
+#define ZELK_ERROR_CONFIG(c) ((c).impl == NULL)
+#define ZELK_ERROR_ENV(e) ((e).impl == NULL)
+#define ZELK_ERROR_TERM(t) ((t).impl == NULL)
+#define ZELK_ERROR_DECL(d) ((d).impl == NULL)
+#define ZELK_ERROR_TYPE(t) ((t).impl == NULL)
+
+/* ---- Version, memory, errors ----------------------------------------- */
+
+/* The solver's name and version, newly allocated. */
+char* zelk_get_version(void);
+/* Releases a text or an array returned by the interface. */
+void zelk_free(void* ptr);
+/* The message of the last failure on `env` ("" when none); owned by the
+ * environment, valid until its next failure or its destruction. */
+const char* zelk_last_error_message(zelk_env env);
+
+/* ---- Configurations --------------------------------------------------- */
+
+zelk_config zelk_create_config(void);
+/* The built-in defaults, with `logic` as the active configuration section. */
+zelk_config zelk_create_default_config(const char* logic);
+/* A configuration holding the entries of configuration text; the entries are
+ * checked when an environment is created from it. */
+zelk_config zelk_parse_config(const char* data);
+/* The same, reading from an open stream, which stays open. */
+zelk_config zelk_parse_config_file(FILE* f);
+void zelk_destroy_config(zelk_config cfg);
+/* 0, or -1 for an unknown option or a value that does not fit it. */
+int zelk_set_option(zelk_config cfg, const char* name, const char* value);
+
+/* ---- Environments ----------------------------------------------------- */
+
+zelk_env zelk_create_env(zelk_config cfg);
+zelk_env zelk_create_shared_env(zelk_config cfg, zelk_env sibling);
+void zelk_destroy_env(zelk_env env);
+
+/* Polled by long-running work; a nonzero answer stops it with the message
+ * "user-requested termination". A NULL callback never stops anything. */
+typedef int (*zelk_termination_callback)(void* user_data);
+int zelk_set_termination_test(zelk_env env, zelk_termination_callback callback, void* user_data);
+
+/* ---- Types and declarations ------------------------------------------- */
+
+zelk_type zelk_get_bool_type(zelk_env env);
+zelk_type zelk_get_rational_type(zelk_env env);
+zelk_type zelk_get_integer_type(zelk_env env);
+zelk_type zelk_get_bv_type(zelk_env env, size_t width);
+zelk_type zelk_get_array_type(zelk_env env, zelk_type index_type, zelk_type element_type);
+zelk_type zelk_get_fp_roundingmode_type(zelk_env env);
+zelk_type zelk_get_fp_type(zelk_env env, size_t exp_width, size_t mant_width);
+/* The uninterpreted sort of that name, created on first use. */
+zelk_type zelk_get_simple_type(zelk_env env, const char* name);
+/* The sort of functions from the `n` parameter sorts to `result`; n > 0. */
+zelk_type zelk_get_function_type(zelk_env env, zelk_type* param_types, size_t n,
+                                 zelk_type result_type);
+
+/* Kind tests: 1 or 0. The out parameters may be NULL. */
+int zelk_is_bool_type(zelk_env env, zelk_type t);
+int zelk_is_rational_type(zelk_env env, zelk_type t);
+int zelk_is_integer_type(zelk_env env, zelk_type t);
+int zelk_is_array_type(zelk_env env, zelk_type t, zelk_type* out_index_type,
+                       zelk_type* out_element_type);
+int zelk_is_bv_type(zelk_env env, zelk_type t, size_t* out_width);
+int zelk_is_fp_roundingmode_type(zelk_env env, zelk_type t);
+int zelk_is_fp_type(zelk_env env, zelk_type t, size_t* out_exp_width, size_t* out_mant_width);
+int zelk_type_equals(zelk_type t1, zelk_type t2);
+char* zelk_type_repr(zelk_type t);
+
+/* A function or constant symbol; declaring a name again with the same sort
+ * returns the same declaration. */
+zelk_decl zelk_declare_function(zelk_env env, const char* name, zelk_type t);
+/* The declaration of that name, or the error declaration (no message). */
+zelk_decl zelk_find_decl(zelk_env env, const char* name);
+
+/* ---- Term construction ------------------------------------------------ */
+
+zelk_term zelk_make_true(zelk_env env);
+zelk_term zelk_make_false(zelk_env env);
+zelk_term zelk_make_and(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_or(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_not(zelk_env env, zelk_term t);
+zelk_term zelk_make_iff(zelk_env env, zelk_term t1, zelk_term t2);
+/* Refuses Boolean operands ("Equality arguments can't be Boolean"). */
+zelk_term zelk_make_equal(zelk_env env, zelk_term t1, zelk_term t2);
+/* The equivalence for Boolean operands, the equality otherwise. */
+zelk_term zelk_make_eq(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_term_ite(zelk_env env, zelk_term cond, zelk_term tt, zelk_term te);
+zelk_term zelk_make_leq(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_plus(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_times(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_divide(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_floor(zelk_env env, zelk_term t);
+zelk_term zelk_make_int_modular_congruence(zelk_env env, mpz_t modulus, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_pi(zelk_env env);
+zelk_term zelk_make_exp(zelk_env env, zelk_term t);
+zelk_term zelk_make_sin(zelk_env env, zelk_term t);
+zelk_term zelk_make_log(zelk_env env, zelk_term t);
+zelk_term zelk_make_pow(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_asin(zelk_env env, zelk_term t);
+
+/* Numerals: an optional minus sign, then an integer, a decimal, a decimal
+ * with an exponent, or a fraction n/d. Integral values are integers. */
+zelk_term zelk_make_number(zelk_env env, const char* value);
+zelk_term zelk_make_int_number(zelk_env env, int value);
+zelk_term zelk_make_mpq_number(zelk_env env, mpq_t value);
+
+zelk_term zelk_make_constant(zelk_env env, zelk_decl d);
+/* Read exactly as many entries of `args` as the declaration's arity. */
+zelk_term zelk_make_uf(zelk_env env, zelk_decl d, zelk_term* args);
+zelk_term zelk_make_term(zelk_env env, zelk_decl d, zelk_term* args);
+
+zelk_term zelk_make_array_read(zelk_env env, zelk_term arr, zelk_term idx);
+zelk_term zelk_make_array_write(zelk_env env, zelk_term arr, zelk_term idx, zelk_term elem);
+zelk_term zelk_make_array_const(zelk_env env, zelk_type arrtp, zelk_term elem);
+
+/* Bit-vector numerals; `base` is 10, 16 or 2. */
+zelk_term zelk_make_bv_number(zelk_env env, const char* value, size_t width, int base);
+zelk_term zelk_make_bv_int_number(zelk_env env, int value, size_t width);
+zelk_term zelk_make_bv_mpz_number(zelk_env env, mpz_t value, size_t width);
+zelk_term zelk_make_bv_concat(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_extract(zelk_env env, size_t msb, size_t lsb, zelk_term t);
+zelk_term zelk_make_bv_or(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_xor(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_and(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_not(zelk_env env, zelk_term t);
+zelk_term zelk_make_bv_lshl(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_lshr(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_ashr(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_plus(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_minus(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_neg(zelk_env env, zelk_term t);
+zelk_term zelk_make_bv_times(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_udiv(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_urem(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_sdiv(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_srem(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_ult(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_uleq(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_slt(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_sleq(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_comp(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_bv_rol(zelk_env env, size_t amount, zelk_term t);
+zelk_term zelk_make_bv_ror(zelk_env env, size_t amount, zelk_term t);
+zelk_term zelk_make_bv_zext(zelk_env env, size_t amount, zelk_term t);
+zelk_term zelk_make_bv_sext(zelk_env env, size_t amount, zelk_term t);
+zelk_term zelk_make_int_to_bv(zelk_env env, size_t width, zelk_term t);
+zelk_term zelk_make_int_from_ubv(zelk_env env, zelk_term t);
+zelk_term zelk_make_int_from_sbv(zelk_env env, zelk_term t);
+
+zelk_term zelk_make_fp_roundingmode_nearest_even(zelk_env env);
+zelk_term zelk_make_fp_roundingmode_zero(zelk_env env);
+zelk_term zelk_make_fp_roundingmode_plus_inf(zelk_env env);
+zelk_term zelk_make_fp_roundingmode_minus_inf(zelk_env env);
+zelk_term zelk_make_fp_equal(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_fp_lt(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_fp_leq(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_fp_neg(zelk_env env, zelk_term t);
+zelk_term zelk_make_fp_plus(zelk_env env, zelk_term rounding, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_fp_minus(zelk_env env, zelk_term rounding, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_fp_times(zelk_env env, zelk_term rounding, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_fp_div(zelk_env env, zelk_term rounding, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_fp_sqrt(zelk_env env, zelk_term rounding, zelk_term t);
+zelk_term zelk_make_fp_min(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_fp_max(zelk_env env, zelk_term t1, zelk_term t2);
+zelk_term zelk_make_fp_round_to_int(zelk_env env, zelk_term rounding, zelk_term t);
+zelk_term zelk_make_fp_abs(zelk_env env, zelk_term t);
+zelk_term zelk_make_fp_cast(zelk_env env, size_t exp_w, size_t mant_w, zelk_term rounding,
+                            zelk_term t);
+zelk_term zelk_make_fp_to_sbv(zelk_env env, size_t width, zelk_term rounding, zelk_term t);
+zelk_term zelk_make_fp_to_ubv(zelk_env env, size_t width, zelk_term rounding, zelk_term t);
+/* The same term as zelk_make_fp_to_sbv. */
+zelk_term zelk_make_fp_to_bv(zelk_env env, size_t width, zelk_term rounding, zelk_term t);
+zelk_term zelk_make_fp_from_sbv(zelk_env env, size_t exp_w, size_t mant_w, zelk_term rounding,
+                                zelk_term t);
+zelk_term zelk_make_fp_from_ubv(zelk_env env, size_t exp_w, size_t mant_w, zelk_term rounding,
+                                zelk_term t);
+zelk_term zelk_make_fp_as_ieeebv(zelk_env env, zelk_term t);
+zelk_term zelk_make_fp_from_ieeebv(zelk_env env, size_t exp_w, size_t mant_w, zelk_term t);
+zelk_term zelk_make_fp_isnan(zelk_env env, zelk_term t);
+zelk_term zelk_make_fp_isinf(zelk_env env, zelk_term t);
+zelk_term zelk_make_fp_iszero(zelk_env env, zelk_term t);
+zelk_term zelk_make_fp_issubnormal(zelk_env env, zelk_term t);
+zelk_term zelk_make_fp_isnormal(zelk_env env, zelk_term t);
+zelk_term zelk_make_fp_isneg(zelk_env env, zelk_term t);
+zelk_term zelk_make_fp_ispos(zelk_env env, zelk_term t);
+zelk_term zelk_make_fp_plus_inf(zelk_env env, size_t exp_w, size_t mant_w);
+zelk_term zelk_make_fp_minus_inf(zelk_env env, size_t exp_w, size_t mant_w);
+zelk_term zelk_make_fp_nan(zelk_env env, size_t exp_w, size_t mant_w);
+/* The constant of the format nearest to the rational under the rounding. */
+zelk_term zelk_make_fp_rat_number(zelk_env env, const char* value, size_t exp_w, size_t mant_w,
+                                  zelk_term rounding);
+/* The constant whose IEEE bit pattern is the integer `value`. */
+zelk_term zelk_make_fp_bits_number(zelk_env env, const char* value, size_t exp_w, size_t mant_w);
+
+/* A new bound variable (two calls with one name give two variables). */
+zelk_term zelk_make_variable(zelk_env env, const char* name, zelk_type t);
+zelk_term zelk_make_forall(zelk_env env, zelk_term var, zelk_term body);
+zelk_term zelk_make_exists(zelk_env env, zelk_term var, zelk_term body);
+/* The term `t` of environment `src` built in `env`. */
+zelk_term zelk_make_copy_from(zelk_env env, zelk_term t, zelk_env src);
+
+/* ---- Term and declaration queries ------------------------------------- */
+
+size_t zelk_term_id(zelk_term t);
+size_t zelk_term_arity(zelk_term t);
+/* The argument at `index`, or the error term (no message) beyond the arity. */
+zelk_term zelk_term_get_arg(zelk_term t, size_t index);
+zelk_type zelk_term_get_type(zelk_term t);
+zelk_decl zelk_term_get_decl(zelk_term t);
+/* The newly allocated printable text of a term. */
+char* zelk_term_repr(zelk_term t);
+/* 0 with the numeral's value written to `out`, or -1 for a non-numeral. */
+int zelk_term_to_number(zelk_env env, zelk_term t, mpq_t out);
+
+size_t zelk_decl_id(zelk_decl d);
+/* The operator tag of a built-in symbol (the tags below), 0 for others. */
+int zelk_decl_get_tag(zelk_env env, zelk_decl d);
+zelk_type zelk_decl_get_return_type(zelk_decl d);
+size_t zelk_decl_get_arity(zelk_decl d);
+zelk_type zelk_decl_get_arg_type(zelk_decl d, size_t index);
+char* zelk_decl_get_name(zelk_decl d);
+/* The name, ":" and the printed sort, newly allocated. */
+char* zelk_decl_repr(zelk_decl d);
+
+/* Operator tests: 1 when the term applies the operator, else 0. Index outs
+ * may be NULL and are written only for the answer 1. */
+int zelk_term_is_true(zelk_env env, zelk_term t);
+int zelk_term_is_false(zelk_env env, zelk_term t);
+int zelk_term_is_boolean_constant(zelk_env env, zelk_term t);
+int zelk_term_is_atom(zelk_env env, zelk_term t);
+int zelk_term_is_number(zelk_env env, zelk_term t);
+int zelk_term_is_and(zelk_env env, zelk_term t);
+int zelk_term_is_or(zelk_env env, zelk_term t);
+int zelk_term_is_not(zelk_env env, zelk_term t);
+int zelk_term_is_iff(zelk_env env, zelk_term t);
+int zelk_term_is_term_ite(zelk_env env, zelk_term t);
+int zelk_term_is_constant(zelk_env env, zelk_term t);
+int zelk_term_is_uf(zelk_env env, zelk_term t);
+int zelk_term_is_variable(zelk_env env, zelk_term t);
+int zelk_term_is_equal(zelk_env env, zelk_term t);
+int zelk_term_is_leq(zelk_env env, zelk_term t);
+int zelk_term_is_plus(zelk_env env, zelk_term t);
+int zelk_term_is_times(zelk_env env, zelk_term t);
+int zelk_term_is_divide(zelk_env env, zelk_term t);
+int zelk_term_is_floor(zelk_env env, zelk_term t);
+int zelk_term_is_pi(zelk_env env, zelk_term t);
+int zelk_term_is_exp(zelk_env env, zelk_term t);
+int zelk_term_is_sin(zelk_env env, zelk_term t);
+int zelk_term_is_log(zelk_env env, zelk_term t);
+int zelk_term_is_pow(zelk_env env, zelk_term t);
+int zelk_term_is_asin(zelk_env env, zelk_term t);
+int zelk_term_is_quantifier(zelk_env env, zelk_term t);
+int zelk_term_is_forall(zelk_env env, zelk_term t);
+int zelk_term_is_exists(zelk_env env, zelk_term t);
+/* Writes the modulus into the initialised `out_modulus`; -1 on failure. */
+int zelk_term_is_int_modular_congruence(zelk_env env, zelk_term t, mpz_t out_modulus);
+int zelk_term_is_array_read(zelk_env env, zelk_term t);
+int zelk_term_is_array_write(zelk_env env, zelk_term t);
+int zelk_term_is_array_const(zelk_env env, zelk_term t);
+int zelk_term_is_bv_concat(zelk_env env, zelk_term t);
+int zelk_term_is_bv_extract(zelk_env env, zelk_term t, size_t* out_msb, size_t* out_lsb);
+int zelk_term_is_bv_or(zelk_env env, zelk_term t);
+int zelk_term_is_bv_xor(zelk_env env, zelk_term t);
+int zelk_term_is_bv_and(zelk_env env, zelk_term t);
+int zelk_term_is_bv_not(zelk_env env, zelk_term t);
+int zelk_term_is_bv_plus(zelk_env env, zelk_term t);
+int zelk_term_is_bv_minus(zelk_env env, zelk_term t);
+int zelk_term_is_bv_times(zelk_env env, zelk_term t);
+int zelk_term_is_bv_neg(zelk_env env, zelk_term t);
+int zelk_term_is_bv_udiv(zelk_env env, zelk_term t);
+int zelk_term_is_bv_urem(zelk_env env, zelk_term t);
+int zelk_term_is_bv_sdiv(zelk_env env, zelk_term t);
+int zelk_term_is_bv_srem(zelk_env env, zelk_term t);
+int zelk_term_is_bv_ult(zelk_env env, zelk_term t);
+int zelk_term_is_bv_uleq(zelk_env env, zelk_term t);
+int zelk_term_is_bv_slt(zelk_env env, zelk_term t);
+int zelk_term_is_bv_sleq(zelk_env env, zelk_term t);
+int zelk_term_is_bv_lshl(zelk_env env, zelk_term t);
+int zelk_term_is_bv_lshr(zelk_env env, zelk_term t);
+int zelk_term_is_bv_ashr(zelk_env env, zelk_term t);
+int zelk_term_is_bv_comp(zelk_env env, zelk_term t);
+int zelk_term_is_bv_zext(zelk_env env, zelk_term t, size_t* out_amount);
+int zelk_term_is_bv_sext(zelk_env env, zelk_term t, size_t* out_amount);
+int zelk_term_is_bv_rol(zelk_env env, zelk_term t, size_t* out_amount);
+int zelk_term_is_bv_ror(zelk_env env, zelk_term t, size_t* out_amount);
+int zelk_term_is_fp_roundingmode_nearest_even(zelk_env env, zelk_term t);
+int zelk_term_is_fp_roundingmode_zero(zelk_env env, zelk_term t);
+int zelk_term_is_fp_roundingmode_plus_inf(zelk_env env, zelk_term t);
+int zelk_term_is_fp_roundingmode_minus_inf(zelk_env env, zelk_term t);
+int zelk_term_is_fp_equal(zelk_env env, zelk_term t);
+int zelk_term_is_fp_lt(zelk_env env, zelk_term t);
+int zelk_term_is_fp_leq(zelk_env env, zelk_term t);
+int zelk_term_is_fp_neg(zelk_env env, zelk_term t);
+int zelk_term_is_fp_plus(zelk_env env, zelk_term t);
+int zelk_term_is_fp_minus(zelk_env env, zelk_term t);
+int zelk_term_is_fp_times(zelk_env env, zelk_term t);
+int zelk_term_is_fp_div(zelk_env env, zelk_term t);
+int zelk_term_is_fp_sqrt(zelk_env env, zelk_term t);
+int zelk_term_is_fp_abs(zelk_env env, zelk_term t);
+int zelk_term_is_fp_min(zelk_env env, zelk_term t);
+int zelk_term_is_fp_max(zelk_env env, zelk_term t);
+int zelk_term_is_fp_round_to_int(zelk_env env, zelk_term t);
+int zelk_term_is_fp_cast(zelk_env env, zelk_term t);
+int zelk_term_is_fp_to_sbv(zelk_env env, zelk_term t);
+int zelk_term_is_fp_to_ubv(zelk_env env, zelk_term t);
+/* The same answer as zelk_term_is_fp_to_sbv. */
+int zelk_term_is_fp_to_bv(zelk_env env, zelk_term t);
+int zelk_term_is_fp_from_sbv(zelk_env env, zelk_term t);
+int zelk_term_is_fp_from_ubv(zelk_env env, zelk_term t);
+int zelk_term_is_fp_as_ieeebv(zelk_env env, zelk_term t);
+int zelk_term_is_fp_from_ieeebv(zelk_env env, zelk_term t);
+int zelk_term_is_fp_isnan(zelk_env env, zelk_term t);
+int zelk_term_is_fp_isinf(zelk_env env, zelk_term t);
+int zelk_term_is_fp_iszero(zelk_env env, zelk_term t);
+int zelk_term_is_fp_issubnormal(zelk_env env, zelk_term t);
+int zelk_term_is_fp_isnormal(zelk_env env, zelk_term t);
+int zelk_term_is_fp_isneg(zelk_env env, zelk_term t);
+int zelk_term_is_fp_ispos(zelk_env env, zelk_term t);
+int zelk_term_is_int_to_bv(zelk_env env, zelk_term t);
+int zelk_term_is_int_from_ubv(zelk_env env, zelk_term t);
+int zelk_term_is_int_from_sbv(zelk_env env, zelk_term t);
+
+/* The operator tags that zelk_decl_get_tag() returns. */
+typedef enum {
+  ZELK_TAG_UNKNOWN = 0,
+  ZELK_TAG_TRUE,
+  ZELK_TAG_FALSE,
+  ZELK_TAG_AND,
+  ZELK_TAG_OR,
+  ZELK_TAG_NOT,
+  ZELK_TAG_IFF,
+  ZELK_TAG_PLUS,
+  ZELK_TAG_TIMES,
+  ZELK_TAG_DIVIDE,
+  ZELK_TAG_FLOOR,
+  ZELK_TAG_LEQ,
+  ZELK_TAG_EQ,
+  ZELK_TAG_ITE,
+  ZELK_TAG_INT_MOD_CONGR,
+  ZELK_TAG_BV_CONCAT,
+  ZELK_TAG_BV_EXTRACT,
+  ZELK_TAG_BV_NOT,
+  ZELK_TAG_BV_AND,
+  ZELK_TAG_BV_OR,
+  ZELK_TAG_BV_XOR,
+  ZELK_TAG_BV_ULT,
+  ZELK_TAG_BV_SLT,
+  ZELK_TAG_BV_ULE,
+  ZELK_TAG_BV_SLE,
+  ZELK_TAG_BV_COMP,
+  ZELK_TAG_BV_NEG,
+  ZELK_TAG_BV_ADD,
+  ZELK_TAG_BV_SUB,
+  ZELK_TAG_BV_MUL,
+  ZELK_TAG_BV_UDIV,
+  ZELK_TAG_BV_SDIV,
+  ZELK_TAG_BV_UREM,
+  ZELK_TAG_BV_SREM,
+  ZELK_TAG_BV_LSHL,
+  ZELK_TAG_BV_LSHR,
+  ZELK_TAG_BV_ASHR,
+  ZELK_TAG_BV_ROL,
+  ZELK_TAG_BV_ROR,
+  ZELK_TAG_BV_ZEXT,
+  ZELK_TAG_BV_SEXT,
+  ZELK_TAG_ARRAY_READ,
+  ZELK_TAG_ARRAY_WRITE,
+  ZELK_TAG_ARRAY_CONST,
+  ZELK_TAG_FP_EQ,
+  ZELK_TAG_FP_LT,
+  ZELK_TAG_FP_LE,
+  ZELK_TAG_FP_NEG,
+  ZELK_TAG_FP_ADD,
+  ZELK_TAG_FP_SUB,
+  ZELK_TAG_FP_MUL,
+  ZELK_TAG_FP_DIV,
+  ZELK_TAG_FP_SQRT,
+  ZELK_TAG_FP_ABS,
+  ZELK_TAG_FP_MIN,
+  ZELK_TAG_FP_MAX,
+  ZELK_TAG_FP_CAST,
+  ZELK_TAG_FP_ROUND_TO_INT,
+  ZELK_TAG_FP_FROM_SBV,
+  ZELK_TAG_FP_FROM_UBV,
+  ZELK_TAG_FP_TO_SBV,
+  ZELK_TAG_FP_TO_UBV,
+  ZELK_TAG_FP_AS_IEEEBV,
+  ZELK_TAG_FP_ISNAN,
+  ZELK_TAG_FP_ISINF,
+  ZELK_TAG_FP_ISZERO,
+  ZELK_TAG_FP_ISSUBNORMAL,
+  ZELK_TAG_FP_ISNORMAL,
+  ZELK_TAG_FP_ISNEG,
+  ZELK_TAG_FP_ISPOS,
+  ZELK_TAG_FP_FROM_IEEEBV,
+  ZELK_TAG_INT_FROM_UBV,
+  ZELK_TAG_INT_FROM_SBV,
+  ZELK_TAG_INT_TO_BV,
+  ZELK_TAG_PI,
+  ZELK_TAG_EXP,
+  ZELK_TAG_SIN,
+  ZELK_TAG_LOG,
+  ZELK_TAG_POW,
+  ZELK_TAG_ASIN,
+  ZELK_TAG_FORALL,
+  ZELK_TAG_EXISTS
+} zelk_symbol_tag;
+
+/* ---- Assertions and backtrack points ---------------------------------- */
+
+/* Asserting and opening or closing backtrack points only record: nothing is
+ * preprocessed until the assertions are decided. */
+int zelk_assert_formula(zelk_env env, zelk_term f);
+int zelk_push_backtrack_point(zelk_env env);
+/* -1 with "no backtrack points to pop" when none is open. */
+int zelk_pop_backtrack_point(zelk_env env);
+size_t zelk_num_backtrack_points(zelk_env env);
+/* Forgets every assertion and backtrack point. */
+int zelk_reset_env(zelk_env env);
+/* The asserted formulas, oldest first; the count goes to `out_n`. */
+zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n);
+
+/* ---- Quantification, substitution, collection, visits ----------------- */
+
+zelk_term zelk_existentially_quantify(zelk_env env, zelk_term t, zelk_term* to_quantify, size_t n);
+/* Replaces every to_subst[i] in `t` by values[i] at once; a term listed twice
+ * takes its last value. */
+zelk_term zelk_apply_substitution(zelk_env env, zelk_term t, size_t n, zelk_term* to_subst,
+                                  zelk_term* values);
+/* Frees every term not reachable from the assertions and `tokeep`. Other
+ * terms obtained before must not be used afterwards. An environment over a
+ * shared term manager frees nothing. */
+int zelk_gc_env(zelk_env env, zelk_term* tokeep, size_t n);
+
+typedef enum {
+  ZELK_VISIT_CONTINUE = 0, /* visit the arguments */
+  ZELK_VISIT_SKIP = 1,     /* do not visit the arguments */
+  ZELK_VISIT_STOP = 2      /* end the visit (so does any other value) */
+} zelk_visit_status;
+
+/* Called before (preorder 1) and after (preorder 0) the arguments of each
+ * distinct subterm; arguments are visited from the last to the first. */
+typedef zelk_visit_status (*zelk_visit_term_callback)(zelk_env e, zelk_term t, int preorder,
+                                                      void* user_data);
+int zelk_visit_term(zelk_env e, zelk_term t, zelk_visit_term_callback func, void* user_data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LINTOVA_H */

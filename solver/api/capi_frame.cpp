@@ -1,0 +1,178 @@
+// The C interface's frame: version, memory, the last error message,
+// configurations, environments and the termination test.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "solver/api/capi_internal.hpp"
+#include "solver/api/file_streams.hpp"
+#include "solver/api/version.hpp"
+
+namespace zelk::capi {
+
+void store_error(EnvRecord* record, const char* text) noexcept {
+  if (record == nullptr) return;
+  try {
+    record->last_error.assign(text);
+  } catch (...) {
+    // Out of memory for the message itself: the previous text stays.
+  }
+}
+
+std::vector<const Term_*> terms_of(const zelk_term* terms, size_t n) {
+  std::vector<const Term_*> out;
+  if (n == 0) return out;
+  if (terms == nullptr) throw error("null array where terms are required");
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(term_of(terms[i]));
+  return out;
+}
+
+char* copy_text(const std::string& text) {
+  char* block = zelk_malloc<char>(text.size() + 1);
+  std::memcpy(block, text.c_str(), text.size() + 1);
+  return block;
+}
+
+zelk_term* term_array(const std::vector<const Term_*>& terms, size_t* out_n) {
+  zelk_term* block = zelk_malloc<zelk_term>(terms.size());
+  for (size_t i = 0; i < terms.size(); ++i) block[i] = term_handle(terms[i]);
+  if (out_n != nullptr) *out_n = terms.size();
+  return block;
+}
+
+namespace {
+
+// A configuration with every option declared, or raises.
+std::unique_ptr<ConfigRecord> new_config_record() {
+  auto record = std::make_unique<ConfigRecord>();
+  record->config = std::make_unique<Configuration>();
+  record->setter.initialize_options();
+  return record;
+}
+
+// The configuration first, then the setter with the record.
+void destroy_config_record(ConfigRecord* record) {
+  record->config.reset();
+  delete record;
+}
+
+// Builds a configuration, lets `fill` load it, and hands it out; any failure
+// gives the error configuration, without a message (a configuration keeps
+// none).
+template <typename Fill>
+zelk_config make_config(Fill&& fill) {
+  return guarded(nullptr, zelk_config{nullptr}, [&] {
+    std::unique_ptr<ConfigRecord> record = new_config_record();
+    fill(*record);
+    return zelk_config{record.release()};
+  });
+}
+
+ConfigRecord& config_of(zelk_config cfg) {
+  if (cfg.impl == nullptr) throw error("invalid configuration handle (the error value)");
+  return *static_cast<ConfigRecord*>(cfg.impl);
+}
+
+// Applies the configuration's recorded entries to a fresh record and builds
+// an environment over it; `make` gets the finished configuration.
+template <typename Make>
+zelk_env make_env(zelk_config cfg, Make&& make) {
+  return guarded(nullptr, zelk_env{nullptr}, [&] {
+    ConfigRecord& source = config_of(cfg);
+    source.setter.update_config(source.config.get());
+    auto record = std::make_unique<EnvRecord>();
+    record->environment = make(*source.config);
+    return zelk_env{record.release()};
+  });
+}
+
+}  // namespace
+
+}  // namespace zelk::capi
+
+using namespace zelk;
+using namespace zelk::capi;
+
+extern "C" {
+
+char* zelk_get_version(void) {
+  return guarded(nullptr, static_cast<char*>(nullptr), [] { return copy_text(program_version()); });
+}
+
+void zelk_free(void* ptr) { std::free(ptr); }
+
+const char* zelk_last_error_message(zelk_env env) {
+  auto* record = static_cast<EnvRecord*>(env.impl);
+  if (record == nullptr) return kErrorEnvText;
+  return record->last_error.c_str();
+}
+
+zelk_config zelk_create_config(void) {
+  return make_config([](ConfigRecord&) {});
+}
+
+zelk_config zelk_create_default_config(const char* logic) {
+  return make_config([&](ConfigRecord& record) {
+    std::string name = text_of(logic);
+    record.setter.load_default();
+    record.setter.set_active_config(name);
+  });
+}
+
+zelk_config zelk_parse_config(const char* data) {
+  return make_config([&](ConfigRecord& record) {
+    std::istringstream text(text_of(data));
+    record.setter.load(text, 2);
+  });
+}
+
+zelk_config zelk_parse_config_file(FILE* f) {
+  return make_config([&](ConfigRecord& record) {
+    if (f == nullptr) throw error("null stream where a configuration file is required");
+    file_istream in(f);
+    record.setter.load(in, 2);
+  });
+}
+
+void zelk_destroy_config(zelk_config cfg) {
+  if (cfg.impl != nullptr) destroy_config_record(static_cast<ConfigRecord*>(cfg.impl));
+}
+
+int zelk_set_option(zelk_config cfg, const char* name, const char* value) {
+  return guarded(nullptr, -1, [&] {
+    ConfigRecord& record = config_of(cfg);
+    record.setter.set_option(text_of(name), text_of(value), 0);
+    return 0;
+  });
+}
+
+zelk_env zelk_create_env(zelk_config cfg) {
+  return make_env(cfg, [](const Configuration& config) { return new Environment(&config, true); });
+}
+
+zelk_env zelk_create_shared_env(zelk_config cfg, zelk_env sibling) {
+  return make_env(cfg, [&](const Configuration& config) {
+    TermManager* tm = record_of(sibling).environment->get_term_manager();
+    return new Environment(&config, tm, true);
+  });
+}
+
+void zelk_destroy_env(zelk_env env) {
+  auto* record = static_cast<EnvRecord*>(env.impl);
+  if (record == nullptr) return;
+  delete record->environment;
+  delete record;
+}
+
+int zelk_set_termination_test(zelk_env env, zelk_termination_callback callback, void* user_data) {
+  return with_env(env, -1, [&](EnvRecord& record) {
+    record.termination_test.callback = callback;
+    record.termination_test.user_data = user_data;
+    record.environment->set_termination_test(&record.termination_test);
+    return 0;
+  });
+}
+
+}  // extern "C"

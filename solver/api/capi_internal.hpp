@@ -1,0 +1,169 @@
+#pragma once
+// What every function of the solver's C interface shares.
+//
+// A handle record holds one pointer. A term, declaration or type handle
+// points to the term, symbol or sort itself; a configuration handle to a
+// ConfigRecord (the configuration and its option setter); an environment
+// handle to an EnvRecord (the environment, its last error message, its
+// termination test and the visit marks lent to substitutions and visits).
+//
+// Every C function runs its body inside one guard: any exception leaving it
+// (a solver error, an allocation failure, anything else) becomes the error
+// value of the function's result and, when the function has an environment,
+// that environment's last error message. Handles and C strings are converted
+// with the functions below, which refuse an error handle or a null string
+// with a solver error, so the refusal takes the same road. Nothing ever ends
+// the calling process.
+//
+// Internal to the library: not installed, not part of lintova.h.
+
+#include <cstddef>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+#include "solver/api/environment.hpp"
+#include "solver/base/configuration.hpp"
+#include "solver/base/configuration_setter.hpp"
+#include "solver/base/exception.hpp"
+#include "solver/base/termination_test.hpp"
+#include "solver/base/xmalloc.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk {
+
+// The caller's termination callback as the environment's termination test.
+class CTerminationTest : public TerminationTest {
+ public:
+  void operator()() const override {
+    if (callback != nullptr && callback(user_data) != 0) {
+      throw terminated("user-requested termination");
+    }
+  }
+
+  zelk_termination_callback callback = nullptr;
+  void* user_data = nullptr;
+};
+
+// The option setter behind a configuration handle.
+class CConfigurationSetter : public ConfigurationSetter {
+ public:
+  ~CConfigurationSetter() override = default;
+};
+
+namespace capi {
+
+// Refusals made at the C boundary itself.
+class error : public Exception {
+ public:
+  explicit error(const std::string& msg) : Exception(msg, false) {}
+};
+
+struct EnvRecord {
+  Environment* environment = nullptr;  // owned
+  std::string last_error;
+  CTerminationTest termination_test;
+  // Visit marks lent to one substitution or visit at a time; a nested call
+  // (from a visit callback) finds them lent and takes storage of its own.
+  std::vector<bool> visit_marks;
+  bool visit_marks_free = true;
+
+  TermManager& tm() const { return *environment->get_term_manager(); }
+};
+
+struct ConfigRecord {
+  std::unique_ptr<Configuration> config;
+  CConfigurationSetter setter;
+};
+
+// Texts of the refusals.
+inline constexpr const char* kErrorEnvText = "invalid environment handle (the error value)";
+inline constexpr const char* kNullTextText = "null string where a text is required";
+
+// Stores a failure's message in the record (when there is one); never raises.
+void store_error(EnvRecord* record, const char* text) noexcept;
+
+// Runs `body`; on any exception stores its message in `record` (when not
+// null) and returns `error_value` instead.
+template <typename R, typename Body>
+R guarded(EnvRecord* record, R error_value, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    store_error(record, "out of memory");
+  } catch (const std::exception& e) {
+    // zelk::Exception's text is its message.
+    store_error(record, e.what());
+  } catch (...) {
+    store_error(record, "unknown error");
+  }
+  return error_value;
+}
+
+// The frame of every function with an environment first: an error handle
+// gives `error_value` at once (there is no record to keep a message in);
+// otherwise `body(record)` runs guarded.
+template <typename R, typename Body>
+R with_env(zelk_env env, R error_value, Body&& body) noexcept {
+  auto* record = static_cast<EnvRecord*>(env.impl);
+  if (record == nullptr) return error_value;
+  return guarded(record, error_value, [&]() -> R { return body(*record); });
+}
+
+// ---- Handle conversion ----------------------------------------------------
+
+inline EnvRecord& record_of(zelk_env env) {
+  if (env.impl == nullptr) throw error(kErrorEnvText);
+  return *static_cast<EnvRecord*>(env.impl);
+}
+inline const Term_* term_of(zelk_term t) {
+  if (t.impl == nullptr) throw error("invalid term handle (the error value)");
+  return static_cast<const Term_*>(t.impl);
+}
+inline const Symbol* decl_of(zelk_decl d) {
+  if (d.impl == nullptr) throw error("invalid declaration handle (the error value)");
+  return static_cast<const Symbol*>(d.impl);
+}
+inline const Type* type_of(zelk_type t) {
+  if (t.impl == nullptr) throw error("invalid type handle (the error value)");
+  return static_cast<const Type*>(t.impl);
+}
+inline const char* text_of(const char* text) {
+  if (text == nullptr) throw error(kNullTextText);
+  return text;
+}
+// The first `n` terms of a caller's array; a null array is refused unless n
+// is 0.
+std::vector<const Term_*> terms_of(const zelk_term* terms, size_t n);
+
+inline zelk_term term_handle(const Term_* t) { return zelk_term{const_cast<Term_*>(t)}; }
+inline zelk_decl decl_handle(const Symbol* s) { return zelk_decl{const_cast<Symbol*>(s)}; }
+inline zelk_type type_handle(const Type* t) { return zelk_type{const_cast<Type*>(t)}; }
+
+// ---- Memory handed to the caller -------------------------------------------
+
+// A block of `n` elements from the C allocator (at least one byte), released
+// by the caller with zelk_free; exhaustion raises "malloc() failed".
+template <typename T>
+T* zelk_malloc(size_t n) {
+  if (n > std::numeric_limits<size_t>::max() / sizeof(T)) {
+    throw Exception("malloc() failed", false);
+  }
+  try {
+    return xmalloc<T>(n);
+  } catch (const std::bad_alloc&) {
+    throw Exception("malloc() failed", false);
+  }
+}
+
+// A copy of `text` with its terminating zero.
+char* copy_text(const std::string& text);
+// A copy of the terms as an array of handles; the count goes to `out_n`.
+zelk_term* term_array(const std::vector<const Term_*>& terms, size_t* out_n);
+
+}  // namespace capi
+}  // namespace zelk

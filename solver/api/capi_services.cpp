@@ -1,0 +1,101 @@
+// The C functions over whole terms: existential quantification,
+// substitution, garbage collection and visits with a caller's callback.
+#include "solver/api/capi_internal.hpp"
+#include "solver/terms/term_visitor.hpp"
+
+using namespace zelk;
+using namespace zelk::capi;
+
+namespace zelk {
+
+// The caller's visit callback as a term-visitor callback: the C statuses
+// continue, skip and stop become the visitor's codes 2, 1 and 0; any other
+// status stops.
+struct CTermVisitorCallback {
+  zelk_env env;
+  zelk_visit_term_callback callback;
+  void* user_data;
+
+  int visit(const Term_* t, bool preorder) {
+    switch (callback(env, capi::term_handle(t), preorder ? 1 : 0, user_data)) {
+      case ZELK_VISIT_CONTINUE: return 2;
+      case ZELK_VISIT_SKIP: return 1;
+      default: return 0;
+    }
+  }
+};
+
+}  // namespace zelk
+
+namespace {
+
+// Lends the record's visit marks for the length of one call, or leaves them
+// to the outer call that holds them; the previous state comes back on every
+// way out.
+class VisitMarksLoan {
+ public:
+  explicit VisitMarksLoan(EnvRecord& record) : record_(record), was_free_(record.visit_marks_free) {
+    record_.visit_marks_free = false;
+  }
+  ~VisitMarksLoan() { record_.visit_marks_free = was_free_; }
+  VisitMarksLoan(const VisitMarksLoan&) = delete;
+  VisitMarksLoan& operator=(const VisitMarksLoan&) = delete;
+
+  // The marks to use: the record's when they were free, else null.
+  std::vector<bool>* marks() const { return was_free_ ? &record_.visit_marks : nullptr; }
+
+ private:
+  EnvRecord& record_;
+  bool was_free_;
+};
+
+}  // namespace
+
+extern "C" {
+
+zelk_term zelk_existentially_quantify(zelk_env env, zelk_term t, zelk_term* to_quantify, size_t n) {
+  return with_env(env, zelk_term{nullptr}, [&](EnvRecord& record) {
+    const Term_* formula = term_of(t);
+    return term_handle(record.tm().existentially_quantify(formula, terms_of(to_quantify, n)));
+  });
+}
+
+zelk_term zelk_apply_substitution(zelk_env env, zelk_term t, size_t n, zelk_term* to_subst,
+                                  zelk_term* values) {
+  return with_env(env, zelk_term{nullptr}, [&](EnvRecord& record) {
+    const Term_* term = term_of(t);
+    std::vector<const Term_*> from = terms_of(to_subst, n);
+    std::vector<const Term_*> to = terms_of(values, n);
+    Environment::TermMap map;
+    for (size_t i = 0; i < n; ++i) map[from[i]] = to[i];
+    VisitMarksLoan loan(record);
+    if (loan.marks() != nullptr) {
+      return term_handle(record.environment->apply_substitution(term, map, *loan.marks()));
+    }
+    const Environment::TermMap& fixed = map;
+    return term_handle(record.environment->apply_substitution(term, fixed));
+  });
+}
+
+int zelk_gc_env(zelk_env env, zelk_term* tokeep, size_t n) {
+  return with_env(env, -1, [&](EnvRecord& record) {
+    hsh::HashSet<const Term_*> keep;
+    for (const Term_* k : terms_of(tokeep, n)) keep.insert(k);
+    record.environment->gc(keep);
+    return 0;
+  });
+}
+
+int zelk_visit_term(zelk_env e, zelk_term t, zelk_visit_term_callback func, void* user_data) {
+  return with_env(e, -1, [&](EnvRecord& record) {
+    const Term_* term = term_of(t);
+    if (func == nullptr) throw error("null callback where a visit callback is required");
+    CTermVisitorCallback callback{e, func, user_data};
+    VisitMarksLoan loan(record);
+    TermVisitor<CTermVisitorCallback> visitor(callback, true, loan.marks());
+    visitor.visit(term, true);
+    return 0;
+  });
+}
+
+}  // extern "C"

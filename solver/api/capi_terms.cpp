@@ -1,0 +1,262 @@
+// The C functions that build terms.
+//
+// Nearly every builder forwards its arguments unchanged to one builder of the
+// term manager, where type checking, simplification and hash-consing happen.
+// Those are generated from one table, a row per C function: its name, the
+// term manager builder and the shape of its arguments. The shapes say how the
+// C parameters are declared and converted; the frame is written once. The
+// builders that add work of their own (numerals from text and GMP numbers,
+// Boolean equality, applications, copies) follow the table.
+#include <gmp.h>
+
+#include "solver/api/bv_literal.hpp"
+#include "solver/api/capi_internal.hpp"
+#include "solver/base/qnumber.hpp"
+#include "solver/base/qnumber_gmp.hpp"
+
+using namespace zelk;
+using namespace zelk::capi;
+
+namespace {
+
+// The frame of every builder.
+template <typename Build>
+zelk_term capi_build(zelk_env env, Build&& build) {
+  return with_env(env, zelk_term{nullptr},
+                  [&](EnvRecord& record) { return term_handle(build(record.tm())); });
+}
+
+QNumber capi_number_of(const char* text) { return QNumber::from_str(text_of(text)); }
+
+QNumber capi_number_of(mpz_srcptr value) {
+  QNumber q;
+  qnumber_set_mpz(q, value);
+  return q;
+}
+
+}  // namespace
+
+// Argument shapes: the C parameters after the environment, and the arguments
+// handed to the term manager. T is a term, S a size, D a declaration, Y a
+// type, N a name.
+#define ZELK_PARAMS_0 zelk_env env
+#define ZELK_ARGS_0
+#define ZELK_PARAMS_T zelk_env env, zelk_term t
+#define ZELK_ARGS_T term_of(t)
+#define ZELK_PARAMS_TT zelk_env env, zelk_term t1, zelk_term t2
+#define ZELK_ARGS_TT term_of(t1), term_of(t2)
+#define ZELK_PARAMS_TTT zelk_env env, zelk_term t1, zelk_term t2, zelk_term t3
+#define ZELK_ARGS_TTT term_of(t1), term_of(t2), term_of(t3)
+#define ZELK_PARAMS_ST zelk_env env, size_t s1, zelk_term t
+#define ZELK_ARGS_ST s1, term_of(t)
+#define ZELK_PARAMS_SST zelk_env env, size_t s1, size_t s2, zelk_term t
+#define ZELK_ARGS_SST s1, s2, term_of(t)
+#define ZELK_PARAMS_STT zelk_env env, size_t s1, zelk_term t1, zelk_term t2
+#define ZELK_ARGS_STT s1, term_of(t1), term_of(t2)
+#define ZELK_PARAMS_SSTT zelk_env env, size_t s1, size_t s2, zelk_term t1, zelk_term t2
+#define ZELK_ARGS_SSTT s1, s2, term_of(t1), term_of(t2)
+#define ZELK_PARAMS_SS zelk_env env, size_t s1, size_t s2
+#define ZELK_ARGS_SS s1, s2
+#define ZELK_PARAMS_D zelk_env env, zelk_decl d
+#define ZELK_ARGS_D decl_of(d)
+#define ZELK_PARAMS_YT zelk_env env, zelk_type y, zelk_term t
+#define ZELK_ARGS_YT type_of(y), term_of(t)
+#define ZELK_PARAMS_NY zelk_env env, const char *name, zelk_type y
+#define ZELK_ARGS_NY text_of(name), type_of(y)
+
+// C name (after zelk_make_), term manager builder, shape.
+// clang-format off
+#define ZELK_FORWARDING_BUILDERS(X)                                       \
+  X(and,                          make_and,                   TT)         \
+  X(or,                           make_or,                    TT)         \
+  X(not,                          make_not,                   T)          \
+  X(iff,                          make_iff,                   TT)         \
+  X(equal,                        make_equal,                 TT)         \
+  X(term_ite,                     make_term_ite,              TTT)        \
+  X(leq,                          make_leq,                   TT)         \
+  X(plus,                         make_plus,                  TT)         \
+  X(times,                        make_times,                 TT)         \
+  X(divide,                       make_divide,                TT)         \
+  X(floor,                        make_floor,                 T)          \
+  X(pi,                           make_pi,                    0)          \
+  X(exp,                          make_exp,                   T)          \
+  X(sin,                          make_sin,                   T)          \
+  X(log,                          make_log,                   T)          \
+  X(pow,                          make_pow,                   TT)         \
+  X(asin,                         make_asin,                  T)          \
+  X(constant,                     make_constant,              D)          \
+  X(array_read,                   make_array_read,            TT)         \
+  X(array_write,                  make_array_write,           TTT)        \
+  X(array_const,                  make_array_const,           YT)         \
+  X(bv_concat,                    make_bv_concat,             TT)         \
+  X(bv_extract,                   make_bv_extract,            SST)        \
+  X(bv_or,                        make_bv_or,                 TT)         \
+  X(bv_xor,                       make_bv_xor,                TT)         \
+  X(bv_and,                       make_bv_and,                TT)         \
+  X(bv_not,                       make_bv_not,                T)          \
+  X(bv_lshl,                      make_bv_lshl,               TT)         \
+  X(bv_lshr,                      make_bv_lshr,               TT)         \
+  X(bv_ashr,                      make_bv_ashr,               TT)         \
+  X(bv_plus,                      make_bv_add,                TT)         \
+  X(bv_minus,                     make_bv_sub,                TT)         \
+  X(bv_neg,                       make_bv_neg,                T)          \
+  X(bv_times,                     make_bv_mul,                TT)         \
+  X(bv_udiv,                      make_bv_udiv,               TT)         \
+  X(bv_urem,                      make_bv_urem,               TT)         \
+  X(bv_sdiv,                      make_bv_sdiv,               TT)         \
+  X(bv_srem,                      make_bv_srem,               TT)         \
+  X(bv_ult,                       make_bv_ult,                TT)         \
+  X(bv_uleq,                      make_bv_ule,                TT)         \
+  X(bv_slt,                       make_bv_slt,                TT)         \
+  X(bv_sleq,                      make_bv_sle,                TT)         \
+  X(bv_comp,                      make_bv_comp,               TT)         \
+  X(bv_rol,                       make_bv_rotate_left,        ST)         \
+  X(bv_ror,                       make_bv_rotate_right,       ST)         \
+  X(bv_zext,                      make_bv_zero_extend,        ST)         \
+  X(bv_sext,                      make_bv_sign_extend,        ST)         \
+  X(int_to_bv,                    make_int_to_bv,             ST)         \
+  X(int_from_ubv,                 make_int_from_ubv,          T)          \
+  X(int_from_sbv,                 make_int_from_sbv,          T)          \
+  X(fp_roundingmode_nearest_even, make_fprounding_even,       0)          \
+  X(fp_roundingmode_zero,         make_fprounding_zero,       0)          \
+  X(fp_roundingmode_plus_inf,     make_fprounding_plus_inf,   0)          \
+  X(fp_roundingmode_minus_inf,    make_fprounding_minus_inf,  0)          \
+  X(fp_equal,                     make_fp_equal,              TT)         \
+  X(fp_lt,                        make_fp_lt,                 TT)         \
+  X(fp_leq,                       make_fp_le,                 TT)         \
+  X(fp_neg,                       make_fp_neg,                T)          \
+  X(fp_plus,                      make_fp_add,                TTT)        \
+  X(fp_minus,                     make_fp_sub,                TTT)        \
+  X(fp_times,                     make_fp_mul,                TTT)        \
+  X(fp_div,                       make_fp_div,                TTT)        \
+  X(fp_sqrt,                      make_fp_sqrt,               TT)         \
+  X(fp_min,                       make_fp_min,                TT)         \
+  X(fp_max,                       make_fp_max,                TT)         \
+  X(fp_round_to_int,              make_fp_round_to_int,       TT)         \
+  X(fp_abs,                       make_fp_abs,                T)          \
+  X(fp_cast,                      make_fp_cast,               SSTT)       \
+  X(fp_to_sbv,                    make_fp_to_sbv,             STT)        \
+  X(fp_to_ubv,                    make_fp_to_ubv,             STT)        \
+  X(fp_to_bv,                     make_fp_to_sbv,             STT)        \
+  X(fp_from_sbv,                  make_fp_from_sbv,           SSTT)       \
+  X(fp_from_ubv,                  make_fp_from_ubv,           SSTT)       \
+  X(fp_as_ieeebv,                 make_fp_as_ieeebv,          T)          \
+  X(fp_from_ieeebv,               make_fp_from_ieeebv,        SST)        \
+  X(fp_isnan,                     make_fp_isnan,              T)          \
+  X(fp_isinf,                     make_fp_isinf,              T)          \
+  X(fp_iszero,                    make_fp_iszero,             T)          \
+  X(fp_issubnormal,               make_fp_issubnormal,        T)          \
+  X(fp_isnormal,                  make_fp_isnormal,           T)          \
+  X(fp_isneg,                     make_fp_isneg,              T)          \
+  X(fp_ispos,                     make_fp_ispos,              T)          \
+  X(fp_plus_inf,                  make_fp_plus_inf,           SS)         \
+  X(fp_minus_inf,                 make_fp_minus_inf,          SS)         \
+  X(fp_nan,                       make_fp_nan,                SS)         \
+  X(variable,                     make_named_variable,        NY)         \
+  X(forall,                       make_forall,                TT)         \
+  X(exists,                       make_exists,                TT)
+// clang-format on
+
+extern "C" {
+
+#define ZELK_DEFINE_FORWARDING_BUILDER(name, builder, shape)                                \
+  zelk_term zelk_make_##name(ZELK_PARAMS_##shape) {                                         \
+    return capi_build(env, [&](TermManager& tm) { return tm.builder(ZELK_ARGS_##shape); }); \
+  }
+ZELK_FORWARDING_BUILDERS(ZELK_DEFINE_FORWARDING_BUILDER)
+#undef ZELK_DEFINE_FORWARDING_BUILDER
+
+zelk_term zelk_make_true(zelk_env env) {
+  return capi_build(env, [](TermManager& tm) { return tm.true_term; });
+}
+
+zelk_term zelk_make_false(zelk_env env) {
+  return capi_build(env, [](TermManager& tm) { return tm.false_term; });
+}
+
+zelk_term zelk_make_eq(zelk_env env, zelk_term t1, zelk_term t2) {
+  return capi_build(env, [&](TermManager& tm) {
+    const Term_* a = term_of(t1);
+    const Term_* b = term_of(t2);
+    if (TermManager::sort_of(a) == tm.bool_type) return tm.make_iff(a, b);
+    return tm.make_equal(a, b);
+  });
+}
+
+zelk_term zelk_make_int_modular_congruence(zelk_env env, mpz_t modulus, zelk_term t1,
+                                           zelk_term t2) {
+  return capi_build(env, [&](TermManager& tm) {
+    return tm.make_int_modular_congruence(capi_number_of(modulus), term_of(t1), term_of(t2));
+  });
+}
+
+zelk_term zelk_make_number(zelk_env env, const char* value) {
+  return capi_build(env, [&](TermManager& tm) { return tm.make_number(capi_number_of(value)); });
+}
+
+zelk_term zelk_make_int_number(zelk_env env, int value) {
+  return capi_build(env, [&](TermManager& tm) { return tm.make_number(QNumber(value)); });
+}
+
+zelk_term zelk_make_mpq_number(zelk_env env, mpq_t value) {
+  return capi_build(env, [&](TermManager& tm) {
+    if (mpz_sgn(mpq_denref(value)) == 0) throw error("zero denominator in a rational number");
+    QNumber q;
+    qnumber_set_mpz(q, mpq_numref(value), mpq_denref(value));
+    return tm.make_number(q);
+  });
+}
+
+zelk_term zelk_make_uf(zelk_env env, zelk_decl d, zelk_term* args) {
+  return capi_build(env, [&](TermManager& tm) {
+    const Symbol* s = decl_of(d);
+    return tm.make_uninterpreted_function(s, terms_of(args, s->get_arity()));
+  });
+}
+
+zelk_term zelk_make_term(zelk_env env, zelk_decl d, zelk_term* args) {
+  return capi_build(env, [&](TermManager& tm) {
+    const Symbol* s = decl_of(d);
+    return tm.make_term(s, terms_of(args, s->get_arity()));
+  });
+}
+
+zelk_term zelk_make_bv_number(zelk_env env, const char* value, size_t width, int base) {
+  return capi_build(env, [&](TermManager& tm) {
+    if (base == 10) return tm.make_bv_number(capi_number_of(value), width);
+    return make_bv_literal(tm, text_of(value), width, base);
+  });
+}
+
+zelk_term zelk_make_bv_int_number(zelk_env env, int value, size_t width) {
+  return capi_build(env, [&](TermManager& tm) { return tm.make_bv_number(QNumber(value), width); });
+}
+
+zelk_term zelk_make_bv_mpz_number(zelk_env env, mpz_t value, size_t width) {
+  return capi_build(
+      env, [&](TermManager& tm) { return tm.make_bv_number(capi_number_of(value), width); });
+}
+
+zelk_term zelk_make_fp_rat_number(zelk_env env, const char* value, size_t exp_w, size_t mant_w,
+                                  zelk_term rounding) {
+  return capi_build(env, [&](TermManager& tm) {
+    return tm.make_fp_rat_number(capi_number_of(value), exp_w, mant_w, term_of(rounding));
+  });
+}
+
+zelk_term zelk_make_fp_bits_number(zelk_env env, const char* value, size_t exp_w, size_t mant_w) {
+  return capi_build(env, [&](TermManager& tm) {
+    return tm.make_fp_bits_number(capi_number_of(value), exp_w, mant_w);
+  });
+}
+
+zelk_term zelk_make_copy_from(zelk_env env, zelk_term t, zelk_env src) {
+  return capi_build(env, [&](TermManager& tm) {
+    const Term_* term = term_of(t);
+    TermManager& source = record_of(src).tm();
+    if (&source == &tm) return term;
+    return tm.copy_term(source, term);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,218 @@
+#include "solver/api/environment.hpp"
+
+#include <cstdio>
+#include <ext/stdio_filebuf.h>
+#include <utility>
+
+#include "solver/preprocessing/cnf_generator.hpp"
+#include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk {
+
+namespace {
+
+// The log's own buffer over the process's standard output.
+constexpr size_t kLogBufferSize = 8192;
+
+// Puts the assertion stack back after a rebuild, also when the rebuild
+// raised, so that no assertion is ever lost.
+struct EnvironmentStackRestore {
+  std::vector<const Term_*>& stack;
+  size_t& markers;
+  std::vector<const Term_*> saved_stack;
+  size_t saved_markers;
+
+  EnvironmentStackRestore(std::vector<const Term_*>& s, size_t& m)
+      : stack(s), markers(m), saved_stack(std::move(s)), saved_markers(m) {
+    stack.clear();
+    markers = 0;
+  }
+  ~EnvironmentStackRestore() {
+    stack = std::move(saved_stack);
+    markers = saved_markers;
+  }
+};
+
+}  // namespace
+
+Environment::gc_hook::~gc_hook() = default;
+
+void Environment::gc_hook::operator()(std::vector<const Term_*>&, std::vector<const Symbol*>&,
+                                      std::vector<const Type*>&) {}
+
+Environment::Environment(const Configuration* config, bool trace_allowed)
+    : log_stream_(nullptr), term_manager_(nullptr) {
+  setup(config, trace_allowed);
+  own_term_manager_ = std::make_unique<TermManager>();
+  term_manager_ = own_term_manager_.get();
+  term_manager_->bool_arguments_forbidden = !config_.allow_bool_function_args;
+  if (!config_.debug.term_simplifications) term_manager_->simplification_enabled = false;
+  init();
+}
+
+Environment::Environment(const Configuration* config, TermManager* term_manager, bool trace_allowed)
+    : log_stream_(nullptr), term_manager_(term_manager) {
+  setup(config, trace_allowed);
+  // The switch belongs to the shared term manager: it holds for every
+  // environment over it.
+  if (!config_.debug.term_simplifications) term_manager_->simplification_enabled = false;
+  init();
+}
+
+void Environment::setup(const Configuration* config, bool trace_allowed) {
+  config->copy_to(&config_);
+  // Refused rather than silently missing: these need components this build
+  // does not create.
+  if (config_.interpolation) throw error("interpolation is not supported");
+  if (config_.unsat_core_generation != 0) throw error("unsat core generation is not supported");
+  if (trace_allowed && config_.debug.api_call_trace != 0) {
+    throw error("API call tracing is not supported");
+  }
+
+  log_buffer_ =
+      std::make_unique<__gnu_cxx::stdio_filebuf<char>>(stdout, std::ios_base::out, kLogBufferSize);
+  log_stream_.rdbuf(log_buffer_.get());
+  logger_.set_stream(log_stream_);
+  logger_.set_verbosity(config_.verbosity);
+  bool any_section = false;
+  for (const std::string& name : config_.debug.log_sections) {
+    if (name.empty()) continue;
+    logger_.enable_section(name.c_str());
+    any_section = true;
+  }
+  logger_.enable_all_sections(!any_section);
+}
+
+Environment::~Environment() {
+  // Components in their teardown order; the owned term manager goes last,
+  // with the members.
+  polarity_checker_.reset();
+  log_stream_.flush();
+}
+
+void Environment::init() {
+  asserted_count_ = 0;
+  polarity_checker_ = std::make_unique<PolarityChecker>(term_manager_);
+  set_termination_test(termination_test_);
+}
+
+void Environment::do_reset() {
+  polarity_checker_.reset();
+  assertion_stack_.clear();
+  num_markers_ = 0;
+}
+
+void Environment::reset_assertions() {
+  do_reset();
+  init();
+}
+
+void Environment::reset_after_interrupted() {
+  EnvironmentStackRestore keep(assertion_stack_, num_markers_);
+  reset_assertions();
+}
+
+void Environment::set_termination_test(const TerminationTest* test) { termination_test_ = test; }
+
+// ---- Declarations ------------------------------------------------------------------
+
+const Symbol* Environment::declare_function(const std::string& name, const Type* type) {
+  return term_manager_->make_symbol(name, type);
+}
+
+const Symbol* Environment::get_symbol(const std::string& name) const {
+  return term_manager_->signature->get_symbol(name.c_str());
+}
+
+void Environment::declare_simple_type(const std::string& name) {
+  if (term_manager_->get_simple_type(name, true) != nullptr) {
+    throw error("Already-declared type: " + name);
+  }
+  term_manager_->get_simple_type(name, false);
+}
+
+const Type* Environment::get_simple_type(const std::string& name) {
+  const Type* t = term_manager_->get_simple_type(name, true);
+  if (t == nullptr) throw error("Undeclared type: " + name);
+  return t;
+}
+
+const Type* Environment::get_compound_type(const std::vector<const Type*>& components) {
+  return term_manager_->get_compound_type(components);
+}
+
+// ---- Assertion stack ---------------------------------------------------------------
+
+void Environment::assert_formula(const Term_* formula) { assertion_stack_.push_back(formula); }
+
+void Environment::push_backtrack_point() {
+  assertion_stack_.push_back(nullptr);
+  ++num_markers_;
+}
+
+void Environment::pop_backtrack_point() {
+  if (num_markers_ == 0) throw error("no backtrack points to pop");
+  // A level that never went down is only taken off the stack. Entries go
+  // down only when the assertions are decided, so until then every pop ends
+  // here, at its marker.
+  while (assertion_stack_.size() > asserted_count_) {
+    const Term_* top = assertion_stack_.back();
+    assertion_stack_.pop_back();
+    if (top == nullptr) {
+      --num_markers_;
+      return;
+    }
+  }
+}
+
+void Environment::get_asserted_formulas(std::vector<const Term_*>& out) const {
+  out.clear();
+  for (const Term_* f : assertion_stack_) {
+    if (f != nullptr) out.push_back(f);
+  }
+}
+
+// ---- Substitution and collection ---------------------------------------------------
+
+const Term_* Environment::apply_substitution(const Term_* term, TermMap& map,
+                                             std::vector<bool>& seen) {
+  return term_manager_->substitute(term, map, seen, true);
+}
+
+const Term_* Environment::apply_substitution(const Term_* term, const TermMap& map) {
+  TermMap copy(map);
+  std::vector<bool> seen;
+  return apply_substitution(term, copy, seen);
+}
+
+void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
+  logger_("ENV") << loglevel(2) << "gc" << endlog;
+  EnvironmentStackRestore kept(assertion_stack_, num_markers_);
+  do_reset();
+  if (owns_term_manager()) {
+    std::vector<const Term_*> roots;
+    roots.reserve(keep.size() + kept.saved_stack.size());
+    for (const Term_* t : keep) roots.push_back(t);
+    for (const Term_* f : kept.saved_stack) {
+      if (f != nullptr) roots.push_back(f);
+    }
+    std::vector<const Symbol*> symbols;
+    std::vector<const Type*> types;
+    hook(roots, symbols, types);
+    term_manager_->gc(roots, symbols, types);
+  }
+  init();
+}
+
+void Environment::gc(const hsh::HashSet<const Term_*>& keep) {
+  gc_hook base;
+  gc(keep, base);
+}
+
+void Environment::do_set_seen(const Term_* t, std::vector<bool>& seen,
+                              std::vector<const Term_*>& trail) {
+  set_seen(t, seen, trail);
+}
+
+}  // namespace zelk

@@ -1,0 +1,136 @@
+#pragma once
+// The solver instance.
+//
+// An environment holds its own copy of a configuration, a logger on standard
+// output, a term manager (its own, or one shared with other environments) and
+// one instance of each preprocessing and search component the configuration
+// asks for. It keeps the assertion stack: asserting a formula and opening a
+// backtrack point only append an entry (a null entry is a backtrack marker),
+// so a run of asserts, pushes and pops costs vector operations; entries go
+// down to the components only when the assertions are decided, and a pop of
+// a level that never went down touches no component.
+//
+// Components are created by init() in a fixed order and destroyed by
+// do_reset() and the destructor in a fixed order; init() after do_reset()
+// gives back the state of a fresh environment with the same configuration,
+// term manager and termination test. A simplifier installed in an owned term
+// manager is destroyed before it.
+//
+// The virtual operations let a derived environment take part wherever this
+// class calls them on itself.
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "solver/base/configuration.hpp"
+#include "solver/base/exception.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/base/termination_test.hpp"
+#include "solver/terms/hashtable.hpp"
+#include "solver/terms/term.hpp"
+
+namespace zelk {
+
+class PolarityChecker;
+class Symbol;
+class TermManager;
+class Type;
+
+class Environment {
+ public:
+  // Every refusal of the environment.
+  class error : public Exception {
+   public:
+    explicit error(const std::string& msg) : Exception(msg, true) {}
+  };
+
+  // Lets a caller of gc() name further roots; the base adds none.
+  class gc_hook {
+   public:
+    virtual ~gc_hook();
+    virtual void operator()(std::vector<const Term_*>& terms, std::vector<const Symbol*>& symbols,
+                            std::vector<const Type*>& types);
+  };
+
+  using TermMap = hsh::HashMap<const Term_*, const Term_*>;
+
+  // With a term manager of its own.
+  Environment(const Configuration* config, bool trace_allowed);
+  // Over a term manager that stays its creator's.
+  Environment(const Configuration* config, TermManager* term_manager, bool trace_allowed);
+  virtual ~Environment();
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+  // ---- Components -----------------------------------------------------
+  virtual void init();
+  virtual void do_reset();
+  // Rebuilds the components and keeps the assertions and backtrack markers.
+  virtual void reset_after_interrupted();
+  // Forgets every assertion and rebuilds the components.
+  void reset_assertions();
+  // Installs the test that long-running work polls (null for none; not owned).
+  void set_termination_test(const TerminationTest* test);
+
+  // ---- Declarations -----------------------------------------------------
+  const Symbol* declare_function(const std::string& name, const Type* type);
+  const Symbol* get_symbol(const std::string& name) const;
+  void declare_simple_type(const std::string& name);
+  const Type* get_simple_type(const std::string& name);
+  const Type* get_compound_type(const std::vector<const Type*>& components);
+
+  // ---- Assertion stack --------------------------------------------------
+  virtual void assert_formula(const Term_* formula);
+  void push_backtrack_point();
+  void pop_backtrack_point();
+  size_t num_backtrack_points() const { return num_markers_; }
+  // Every asserted formula, oldest first, whether it went down or not.
+  void get_asserted_formulas(std::vector<const Term_*>& out) const;
+
+  // ---- Substitution and collection --------------------------------------
+  // Replaces every subterm found in `map`; the map may gain entries and
+  // `seen` is left clear.
+  const Term_* apply_substitution(const Term_* term, TermMap& map, std::vector<bool>& seen);
+  // The same on a copy of `map`, which stays as it is.
+  const Term_* apply_substitution(const Term_* term, const TermMap& map);
+  // Frees every term not reachable from the assertions, `keep` and what the
+  // hook adds, and rebuilds the components. Over a shared term manager only
+  // the rebuild happens.
+  void gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook);
+  void gc(const hsh::HashSet<const Term_*>& keep);
+
+  static void do_set_seen(const Term_* t, std::vector<bool>& seen,
+                          std::vector<const Term_*>& trail);
+
+  // ---- Accessors ----------------------------------------------------------
+  TermManager* get_term_manager() const { return term_manager_; }
+  bool owns_term_manager() const { return own_term_manager_ != nullptr; }
+  const Configuration& get_config() const { return config_; }
+  Logger& get_logger() { return logger_; }
+  const TerminationTest* get_termination_test() const { return termination_test_; }
+  PolarityChecker* get_polarity_checker() const { return polarity_checker_.get(); }
+
+ private:
+  void setup(const Configuration* config, bool trace_allowed);
+
+  Configuration config_;
+  std::unique_ptr<std::streambuf> log_buffer_;
+  std::ostream log_stream_;
+  Logger logger_;
+  std::unique_ptr<TermManager> own_term_manager_;
+  TermManager* term_manager_;
+  const TerminationTest* termination_test_ = nullptr;
+  std::unique_ptr<PolarityChecker> polarity_checker_;
+  std::vector<const Term_*> assertion_stack_;
+  // How many leading entries of the stack have gone down to the components.
+  uint64_t asserted_count_ = 0;
+  // Markers on the stack, so that counting and refusing a pop take constant
+  // time.
+  size_t num_markers_ = 0;
+};
+
+}  // namespace zelk

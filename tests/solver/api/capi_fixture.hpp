@@ -1,0 +1,31 @@
+#pragma once
+// An environment made through the C interface, destroyed with the test, and
+// helpers to declare constants and compare messages.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lintova.h"
+
+class CapiFixture : public ::testing::Test {
+ protected:
+  CapiFixture() {
+    zelk_config cfg = zelk_create_config();
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~CapiFixture() override { zelk_destroy_env(env); }
+
+  zelk_term constant(const char* name, zelk_type sort) {
+    return zelk_make_constant(env, zelk_declare_function(env, name, sort));
+  }
+  zelk_type Bool() { return zelk_get_bool_type(env); }
+  zelk_type Int() { return zelk_get_integer_type(env); }
+  zelk_type Real() { return zelk_get_rational_type(env); }
+  std::string last_error() const { return zelk_last_error_message(env); }
+
+  zelk_env env{};
+};
+
+inline bool same(zelk_term a, zelk_term b) { return a.impl == b.impl; }
