@@ -277,7 +277,8 @@ char* zelk_term_repr(zelk_term t);
 int zelk_term_to_number(zelk_env env, zelk_term t, mpq_t out);
 
 size_t zelk_decl_id(zelk_decl d);
-/* The operator tag of a built-in symbol (the tags below), 0 for others. */
+/* The operator tag of a built-in symbol (the tags below), 0 for others;
+ * -1 for the error declaration. */
 int zelk_decl_get_tag(zelk_env env, zelk_decl d);
 zelk_type zelk_decl_get_return_type(zelk_decl d);
 size_t zelk_decl_get_arity(zelk_decl d);
@@ -286,8 +287,9 @@ char* zelk_decl_get_name(zelk_decl d);
 /* The name, ":" and the printed sort, newly allocated. */
 char* zelk_decl_repr(zelk_decl d);
 
-/* Operator tests: 1 when the term applies the operator, else 0. Index outs
- * may be NULL and are written only for the answer 1. */
+/* Operator tests: 1 when the term applies the operator, else 0 (also for
+ * the error term). Index outs may be NULL and are written only for the
+ * answer 1. */
 int zelk_term_is_true(zelk_env env, zelk_term t);
 int zelk_term_is_false(zelk_env env, zelk_term t);
 int zelk_term_is_boolean_constant(zelk_env env, zelk_term t);
