@@ -9,10 +9,10 @@
 // Boolean equality, applications, copies) follow the table.
 #include <gmp.h>
 
-#include "solver/api/bv_literal.hpp"
 #include "solver/api/capi_internal.hpp"
 #include "solver/base/qnumber.hpp"
 #include "solver/base/qnumber_gmp.hpp"
+#include "solver/smtlib/smtlibtermparser.hpp"
 
 using namespace zelk;
 using namespace zelk::capi;
@@ -224,7 +224,9 @@ zelk_term zelk_make_term(zelk_env env, zelk_decl d, zelk_term* args) {
 zelk_term zelk_make_bv_number(zelk_env env, const char* value, size_t width, int base) {
   return capi_build(env, [&](TermManager& tm) {
     if (base == 10) return tm.make_bv_number(capi_number_of(value), width);
-    return make_bv_literal(tm, text_of(value), width, base);
+    // Other bases are read as the digits of an SMT-LIB literal.
+    SmtLibTermParser literal_reader(&tm, false);
+    return literal_reader.make_number_term(text_of(value), width, static_cast<unsigned>(base));
   });
 }
 

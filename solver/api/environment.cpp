@@ -6,6 +6,10 @@
 
 #include "solver/preprocessing/cnf_generator.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/normalizer.hpp"
+#include "solver/simplification/std_term_simplifier.hpp"
+#include "solver/simplification/term_normalizer.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {
@@ -14,6 +18,10 @@ namespace {
 
 // The log's own buffer over the process's standard output.
 constexpr size_t kLogBufferSize = 8192;
+
+// The rule families of "preprocessor.simplification" that the normaliser
+// applies (bit 1 is the constraint encoder's).
+constexpr int kNormalizerFamilies = 2 | 4 | 8 | 16 | 32;
 
 // Puts the assertion stack back after a rebuild, also when the rebuild
 // raised, so that no assertion is ever lost.
@@ -46,6 +54,8 @@ Environment::Environment(const Configuration* config, bool trace_allowed)
   setup(config, trace_allowed);
   own_term_manager_ = std::make_unique<TermManager>();
   term_manager_ = own_term_manager_.get();
+  install_simplifier();
+  term_manager_->simplification_enabled = true;
   term_manager_->bool_arguments_forbidden = !config_.allow_bool_function_args;
   if (!config_.debug.term_simplifications) term_manager_->simplification_enabled = false;
   init();
@@ -85,19 +95,41 @@ void Environment::setup(const Configuration* config, bool trace_allowed) {
 }
 
 Environment::~Environment() {
-  // Components in their teardown order; the owned term manager goes last,
-  // with the members.
+  // Components in their teardown order, then the simplifier before the term
+  // manager it works for.
+  normalizer_.reset();
+  rewrite_stack_.reset();
   polarity_checker_.reset();
+  if (own_term_manager_ != nullptr) {
+    own_term_manager_->simplifier = nullptr;
+    term_simplifier_.reset();
+    own_term_manager_.reset();
+  }
   log_stream_.flush();
+}
+
+void Environment::install_simplifier() {
+  auto fresh = std::make_unique<StdTermSimplifier>(term_manager_);
+  fresh->set_logger(&logger_);
+  term_manager_->simplifier = fresh.get();
+  term_simplifier_ = std::move(fresh);
 }
 
 void Environment::init() {
   asserted_count_ = 0;
+  rewrite_stack_ = std::make_unique<RewriteStack>();
+  if ((config_.preprocessor.simplification & kNormalizerFamilies) != 0) {
+    normalizer_ = std::make_unique<TermNormalizer>(term_manager_);
+    normalizer_->set_logger(&logger_);
+    register_preprocessing_normalizations(&config_, normalizer_.get(), rewrite_stack_.get());
+  }
   polarity_checker_ = std::make_unique<PolarityChecker>(term_manager_);
   set_termination_test(termination_test_);
 }
 
 void Environment::do_reset() {
+  normalizer_.reset();
+  rewrite_stack_.reset();
   polarity_checker_.reset();
   assertion_stack_.clear();
   num_markers_ = 0;
@@ -201,6 +233,8 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
     std::vector<const Type*> types;
     hook(roots, symbols, types);
     term_manager_->gc(roots, symbols, types);
+    // The old simplifier may remember collected terms.
+    install_simplifier();
   }
   init();
 }

@@ -36,8 +36,11 @@
 namespace zelk {
 
 class PolarityChecker;
+class RewriteStack;
+class StdTermSimplifier;
 class Symbol;
 class TermManager;
+class TermNormalizer;
 class Type;
 
 class Environment {
@@ -112,10 +115,16 @@ class Environment {
   const Configuration& get_config() const { return config_; }
   Logger& get_logger() { return logger_; }
   const TerminationTest* get_termination_test() const { return termination_test_; }
+  StdTermSimplifier* get_term_simplifier() const { return term_simplifier_.get(); }
+  RewriteStack* get_rewrite_stack() const { return rewrite_stack_.get(); }
+  TermNormalizer* get_normalizer() const { return normalizer_.get(); }
   PolarityChecker* get_polarity_checker() const { return polarity_checker_.get(); }
 
  private:
   void setup(const Configuration* config, bool trace_allowed);
+  // Installs a new construction-time simplifier in the owned term manager;
+  // the previous one, if any, is destroyed.
+  void install_simplifier();
 
   Configuration config_;
   std::unique_ptr<std::streambuf> log_buffer_;
@@ -123,7 +132,12 @@ class Environment {
   Logger logger_;
   std::unique_ptr<TermManager> own_term_manager_;
   TermManager* term_manager_;
+  // Only in an owned term manager; destroyed before it.
+  std::unique_ptr<StdTermSimplifier> term_simplifier_;
   const TerminationTest* termination_test_ = nullptr;
+  std::unique_ptr<RewriteStack> rewrite_stack_;
+  // Only when "preprocessor.simplification" selects a normaliser rule family.
+  std::unique_ptr<TermNormalizer> normalizer_;
   std::unique_ptr<PolarityChecker> polarity_checker_;
   std::vector<const Term_*> assertion_stack_;
   // How many leading entries of the stack have gone down to the components.

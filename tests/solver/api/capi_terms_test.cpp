@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capi_fixture.hpp"
+#include "solver/api/capi_internal.hpp"
 
 namespace {
 
@@ -119,7 +120,8 @@ TEST_F(CapiTermsTest, Declarations) {
   EXPECT_NE(zelk_decl_id(x), zelk_decl_id(f));
 
   zelk_term bx = constant("bx", zelk_get_bv_type(env, 8));
-  zelk_term sum = zelk_make_bv_plus(env, bx, bx);
+  zelk_term by = constant("by", zelk_get_bv_type(env, 8));
+  zelk_term sum = zelk_make_bv_plus(env, bx, by);
   EXPECT_EQ(zelk_decl_get_tag(env, zelk_term_get_decl(sum)), ZELK_TAG_BV_ADD);
 }
 
@@ -260,7 +262,9 @@ TEST_F(CapiTermsTest, OperatorTestsAndIndices) {
   zelk_term p = constant("p", Bool());
   zelk_term q = constant("q", Bool());
   zelk_term x = constant("x", Int());
+  zelk_term y = constant("y", Int());
   zelk_term r = constant("r", Real());
+  zelk_term s = constant("s", Real());
   zelk_term conj = zelk_make_and(env, p, q);
   EXPECT_EQ(zelk_term_arity(conj), 2u);
   EXPECT_TRUE(same(zelk_term_get_arg(conj, 0), p));
@@ -269,16 +273,16 @@ TEST_F(CapiTermsTest, OperatorTestsAndIndices) {
   EXPECT_EQ(zelk_term_is_and(env, conj), 1);
   EXPECT_EQ(zelk_term_is_atom(env, conj), 0);
   EXPECT_EQ(zelk_term_is_atom(env, p), 1);
-  EXPECT_EQ(zelk_term_is_atom(env, zelk_make_equal(env, x, x)), 1);
+  EXPECT_EQ(zelk_term_is_atom(env, zelk_make_equal(env, x, y)), 1);
   EXPECT_EQ(zelk_term_is_atom(env, zelk_make_true(env)), 0);
   EXPECT_EQ(zelk_term_is_boolean_constant(env, p), 1);
   EXPECT_EQ(zelk_term_is_boolean_constant(env, zelk_make_true(env)), 0);
   EXPECT_EQ(zelk_term_is_boolean_constant(env, x), 0);
   EXPECT_EQ(zelk_term_is_true(env, zelk_make_true(env)), 1);
   EXPECT_EQ(zelk_term_is_false(env, zelk_make_false(env)), 1);
-  EXPECT_EQ(zelk_term_is_leq(env, zelk_make_leq(env, x, x)), 1);
-  EXPECT_EQ(zelk_term_is_leq(env, zelk_make_leq(env, r, r)), 1);
-  EXPECT_EQ(zelk_type_equals(zelk_term_get_type(zelk_make_leq(env, r, r)), Bool()), 1);
+  EXPECT_EQ(zelk_term_is_leq(env, zelk_make_leq(env, x, y)), 1);
+  EXPECT_EQ(zelk_term_is_leq(env, zelk_make_leq(env, r, s)), 1);
+  EXPECT_EQ(zelk_type_equals(zelk_term_get_type(zelk_make_leq(env, r, s)), Bool()), 1);
   EXPECT_NE(zelk_term_id(p), zelk_term_id(q));
 
   zelk_term b8 = constant("b8", zelk_get_bv_type(env, 8));
@@ -292,6 +296,20 @@ TEST_F(CapiTermsTest, OperatorTestsAndIndices) {
   EXPECT_EQ(zelk_term_is_bv_sext(env, zelk_make_bv_sext(env, 3, b8), &amount), 1);
   EXPECT_EQ(amount, 3u);
   EXPECT_EQ(zelk_term_is_bv_zext(env, slice, &amount), 0);
+
+  // Without construction-time simplification every builder gives its own
+  // operator.
+  {
+    zelk_term v8 = constant("v8", zelk_get_bv_type(env, 8));
+    zelk::TermManager& tm = static_cast<zelk::capi::EnvRecord*>(env.impl)->tm();
+    tm.simplification_enabled = false;
+    EXPECT_EQ(zelk_term_is_bv_minus(env, zelk_make_bv_minus(env, b8, v8)), 1);
+    EXPECT_EQ(zelk_term_is_bv_uleq(env, zelk_make_bv_uleq(env, b8, v8)), 1);
+    EXPECT_EQ(zelk_term_is_bv_sleq(env, zelk_make_bv_sleq(env, b8, v8)), 1);
+    EXPECT_EQ(zelk_term_is_leq(env, zelk_make_leq(env, x, x)), 1);
+    tm.simplification_enabled = true;
+    EXPECT_EQ(zelk_term_is_true(env, zelk_make_leq(env, y, y)), 1);
+  }
 
   zelk_term rm = zelk_make_fp_roundingmode_zero(env);
   zelk_term f = constant("f", zelk_get_fp_type(env, 5, 10));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 
 using zelk::Configuration;
@@ -71,17 +72,47 @@ TEST_F(EnvironmentTest, CopiesItsConfigurationAndSetsUpItsTermManager) {
   EXPECT_FALSE(own.get_term_manager()->bool_arguments_forbidden);
   EXPECT_TRUE(tm->bool_arguments_forbidden);
 
+  // An owned term manager simplifies unless the configuration says no.
+  EXPECT_TRUE(tm->simplification_enabled);
+  EXPECT_NE(env.get_term_simplifier(), nullptr);
+  EXPECT_EQ(tm->simplifier, env.get_term_simplifier());
+  EXPECT_FALSE(own.get_term_manager()->simplification_enabled);
+
   // Simplification switched off through a shared environment is off for the
   // term manager's owner too.
-  tm->simplification_enabled = true;
   {
     Environment shared(&c, tm, true);
     EXPECT_FALSE(shared.owns_term_manager());
     EXPECT_EQ(shared.get_term_manager(), tm);
+    EXPECT_EQ(shared.get_term_simplifier(), nullptr);
   }
   EXPECT_FALSE(tm->simplification_enabled);
   // The owner still works after the sharing environment is gone.
   EXPECT_NE(env.declare_function("after", tm->int_type), nullptr);
+}
+
+TEST_F(EnvironmentTest, CreatesTheComponentsTheConfigurationAsksFor) {
+  const Term_* p = constant("p", tm->bool_type);
+  EXPECT_EQ(tm->make_and(p, p), p);
+  EXPECT_NE(env.get_rewrite_stack(), nullptr);
+  EXPECT_NE(env.get_normalizer(), nullptr);
+  EXPECT_NE(env.get_polarity_checker(), nullptr);
+
+  // Bit 1 alone belongs to the constraint encoder: no normaliser.
+  for (int mask : {0, 1}) {
+    Configuration c;
+    c.preprocessor.simplification = mask;
+    Environment e(&c, true);
+    EXPECT_EQ(e.get_normalizer(), nullptr) << mask;
+    EXPECT_NE(e.get_rewrite_stack(), nullptr) << mask;
+  }
+  Configuration arrays_only;
+  arrays_only.preprocessor.simplification = 4;
+  EXPECT_NE(Environment(&arrays_only, true).get_normalizer(), nullptr);
+
+  env.reset_assertions();
+  EXPECT_NE(env.get_rewrite_stack(), nullptr);
+  EXPECT_NE(env.get_normalizer(), nullptr);
 }
 
 TEST_F(EnvironmentTest, DeclaresSortsAndSymbols) {
@@ -217,9 +248,15 @@ TEST_F(EnvironmentTest, GcKeepsRootsAndFreesTheRest) {
   EXPECT_EQ(env.num_backtrack_points(), 1u);
 
   // Without the hook, c and its symbol go.
+  zelk::StdTermSimplifier* before_gc = env.get_term_simplifier();
   env.gc(keep);
   EXPECT_EQ(env.get_symbol("c"), nullptr);
   EXPECT_NE(env.get_symbol("b"), nullptr);
+  // A fresh simplifier took over and simplifies.
+  EXPECT_NE(env.get_term_simplifier(), before_gc);
+  EXPECT_EQ(tm->simplifier, env.get_term_simplifier());
+  const Term_* d = constant("d", tm->bool_type);
+  EXPECT_EQ(tm->make_or(d, d), d);
 }
 
 TEST_F(EnvironmentTest, GcOverASharedTermManagerFreesNothing) {

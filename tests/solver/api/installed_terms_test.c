@@ -1,9 +1,9 @@
 /* Builds terms of every theory through the installed C interface, as an
  * outside C program does, and takes each apart again with its operator test
  * and the readers: arguments, indices, numerals. The operands are distinct
- * constants declared in argument order, so every term is the application
- * that was asked for. Everything made is released, so a leak checker sees
- * nothing left. */
+ * constants declared in argument order, so construction-time simplification
+ * leaves the applications as asked, except for the rewrites noted in the
+ * table. Everything made is released, so a leak checker sees nothing left. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -213,7 +213,13 @@ static void terms_of_every_theory(void) {
       {"bv_lshr", zelk_make_bv_lshr(env, u, v), zelk_term_is_bv_lshr, 2, {u, v}},
       {"bv_ashr", zelk_make_bv_ashr(env, u, v), zelk_term_is_bv_ashr, 2, {u, v}},
       {"bv_plus", zelk_make_bv_plus(env, u, v), zelk_term_is_bv_plus, 2, {u, v}},
-      {"bv_minus", zelk_make_bv_minus(env, u, v), zelk_term_is_bv_minus, 2, {u, v}},
+      /* Construction-time simplification writes u - v as u + (-v) and the
+       * non-strict comparisons as negated strict ones. */
+      {"bv_minus",
+       zelk_make_bv_minus(env, u, v),
+       zelk_term_is_bv_plus,
+       2,
+       {u, zelk_make_bv_neg(env, v)}},
       {"bv_neg", zelk_make_bv_neg(env, u), zelk_term_is_bv_neg, 1, {u}},
       {"bv_times", zelk_make_bv_times(env, u, v), zelk_term_is_bv_times, 2, {u, v}},
       {"bv_udiv", zelk_make_bv_udiv(env, u, v), zelk_term_is_bv_udiv, 2, {u, v}},
@@ -221,9 +227,9 @@ static void terms_of_every_theory(void) {
       {"bv_sdiv", zelk_make_bv_sdiv(env, u, v), zelk_term_is_bv_sdiv, 2, {u, v}},
       {"bv_srem", zelk_make_bv_srem(env, u, v), zelk_term_is_bv_srem, 2, {u, v}},
       {"bv_ult", zelk_make_bv_ult(env, u, v), zelk_term_is_bv_ult, 2, {u, v}},
-      {"bv_uleq", zelk_make_bv_uleq(env, u, v), zelk_term_is_bv_uleq, 2, {u, v}},
+      {"bv_uleq", zelk_make_bv_uleq(env, u, v), zelk_term_is_not, 1, {zelk_make_bv_ult(env, v, u)}},
       {"bv_slt", zelk_make_bv_slt(env, u, v), zelk_term_is_bv_slt, 2, {u, v}},
-      {"bv_sleq", zelk_make_bv_sleq(env, u, v), zelk_term_is_bv_sleq, 2, {u, v}},
+      {"bv_sleq", zelk_make_bv_sleq(env, u, v), zelk_term_is_not, 1, {zelk_make_bv_slt(env, v, u)}},
       {"bv_comp", zelk_make_bv_comp(env, u, v), zelk_term_is_bv_comp, 2, {u, v}},
       {"int_to_bv", zelk_make_int_to_bv(env, 8, x), zelk_term_is_int_to_bv, 1, {x}},
       {"int_from_ubv", zelk_make_int_from_ubv(env, u), zelk_term_is_int_from_ubv, 1, {u}},
@@ -299,10 +305,12 @@ static void terms_of_every_theory(void) {
   }
   mpz_init_set_ui(m, 5);
   {
-    zelk_term t = zelk_make_int_modular_congruence(env, m, x, y);
+    /* Against 0: the form construction keeps (x - y against 0 otherwise). */
+    zelk_term zero = zelk_make_int_number(env, 0);
+    zelk_term t = zelk_make_int_modular_congruence(env, m, x, zero);
     mpz_set_ui(m, 0);
     CHECK(zelk_term_is_int_modular_congruence(env, t, m) == 1 && mpz_cmp_ui(m, 5) == 0);
-    CHECK(same(zelk_term_get_arg(t, 0), x) && same(zelk_term_get_arg(t, 1), y));
+    CHECK(same(zelk_term_get_arg(t, 0), x) && same(zelk_term_get_arg(t, 1), zero));
   }
 
   /* Rounding modes, special values and floating-point numerals. */
