@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,12 @@ class VarSet {
   // Stands on a live entry or at the end; skips erased entries.
   class iterator {
    public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = int;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const int*;
+    using reference = int;
+
     iterator() = default;
     iterator(const VarFlag* cur, const VarFlag* end) : cur_(cur), end_(end) { skip(); }
     int operator*() const { return cur_->var(); }
