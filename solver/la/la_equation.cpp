@@ -114,7 +114,7 @@ int Equation::guess_basic_var(int after) {
 }
 
 void Equation::substitute_var(int t, const Equation& def, std::vector<int>* cancelled,
-                              std::vector<VarCoeff>& scratch) {
+                              std::vector<VarCoeff>& scratch, std::vector<int>* added) {
   const QNumber& c = entries_[find_pos(t)].coeff;
   const int kind = c == 1 ? 1 : (c == -1 ? -1 : 0);
   scratch.reserve(entries_.size() + def.entries_.size() - 1);
@@ -133,7 +133,10 @@ void Equation::substitute_var(int t, const Equation& def, std::vector<int>* canc
       if (a->var != t) scratch.push_back(std::move(*a));
       ++a;
     } else if (a == ae || b->var < a->var) {
-      if (b->var != t) scratch.push_back(scaled(*b));
+      if (b->var != t) {
+        scratch.push_back(scaled(*b));
+        if (added != nullptr) added->push_back(b->var);
+      }
       ++b;
     } else {
       if (a->var != t) {

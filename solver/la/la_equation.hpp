@@ -77,10 +77,11 @@ class Equation {
   // Proposes a basic variable among the entries with coefficient -1 (see .cpp).
   int guess_basic_var(int after);
   // This + c * def without t's entry, c being t's coefficient here; variables
-  // whose coefficient cancels are appended to `cancelled` when given.
+  // whose coefficient cancels are appended to `cancelled` when given, and
+  // variables of def new to this equation to `added` when given.
   // `scratch` is empty on entry and holds the old entries on return.
   void substitute_var(int t, const Equation& def, std::vector<int>* cancelled,
-                      std::vector<VarCoeff>& scratch);
+                      std::vector<VarCoeff>& scratch, std::vector<int>* added = nullptr);
   void substitute_var(int t, const Equation& def, std::vector<int>* cancelled = nullptr);
 
  private:

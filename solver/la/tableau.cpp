@@ -86,13 +86,17 @@ void Tableau::substitute_var(int v, const Equation& def) {
   // v leaves the column index now: it occurs in no row afterwards.
   VarSet rows_of_v = std::move(cols_.get(v));
   cols_.key_erase(v);
-  for (const Equation::VarCoeff& e : def)
-    if (e.var != v && e.var > 0) cols_[e.var].insert_all(rows_of_v);
+  // Each rewritten row joins the columns of the variables it gained and
+  // leaves those of the variables that cancelled: once rows are dense, few
+  // pairs change, so this costs far less than merging whole columns.
   for (int r : rows_of_v) {
     scratch_cancelled_.clear();
+    scratch_added_.clear();
     scratch_entries_.clear();
-    rows_.get(r)->substitute_var(v, def, &scratch_cancelled_, scratch_entries_);
+    rows_.get(r)->substitute_var(v, def, &scratch_cancelled_, scratch_entries_, &scratch_added_);
     for (int c : scratch_cancelled_) drop_from_column(c, r);
+    for (int z : scratch_added_)
+      if (z > 0) cols_[z].insert(r);
   }
   scratch_entries_.clear();
 }

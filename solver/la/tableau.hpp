@@ -105,6 +105,7 @@ class Tableau {
   hsh::HashMap<const Equation*, std::list<Equation>::iterator> store_pos_;
   bool built_ = false;
   std::vector<int> scratch_cancelled_;
+  std::vector<int> scratch_added_;
   std::vector<Equation::VarCoeff> scratch_entries_;
   std::vector<int> scratch_rows_;
   VarSet empty_;
