@@ -270,6 +270,11 @@ bool Solver::push_diseq_bound(int c) {
   return !inconsistent_;
 }
 
+void Solver::add_equation(int c) {
+  if (verbosity_ > 0) std::printf("LA - add_equation: %d\n", c);
+  constraint_stack_.push_back({c, -1});
+}
+
 int Solver::pop_constraint() {
   StackEntry top = constraint_stack_.back();
   if (verbosity_ > 0) std::printf("LA - pop_constraint: %d\n", top.constraint);

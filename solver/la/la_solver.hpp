@@ -181,7 +181,8 @@ class Solver {
   bool push_upper_bound(int c, const DNumber* bound, bool off_stack);
   bool push_equal_bound(int c);
   bool push_diseq_bound(int c);
-  void add_equation(int c) { constraint_stack_.push_back({c, -1}); }
+  // Records an equation constraint on the stack (it bounds nothing).
+  void add_equation(int c);
   int pop_constraint();
   stack_iterator constraint_stack_begin() const { return constraint_stack_.begin(); }
   stack_iterator constraint_stack_end() const { return constraint_stack_.end(); }

@@ -519,3 +519,33 @@ TEST(SimplexDebug, StatisticsAndScript) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimplexDebug, TraceLines) {
+  Solver s(false, 2);
+  testing::internal::CaptureStdout();
+  s.tell_equation(-1, row(3, {{1, 1}, {2, 1}}));
+  s.tell_upper_bound(1, 7, num(5));
+  s.tell_lower_bound(2, 7, num(6));
+  s.tell_diseq_bound(3, 7, num(0));
+  s.push_constraint(1);
+  s.push_constraint(2);
+  s.pop_constraint();
+  s.push_constraint(3);
+  s.check(true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "LA - tell_equation: -1, 1*x1 + 1*x2 + -1*x3 = 0\n"
+            "LA - removing unconstrained var 3\n"
+            "LA - removing unconstrained var 1\n"
+            "LA - removing unconstrained var 2\n"
+            "LA - push_upper_bound: 1, var: 7, bound: <5,0>, old: +INF, value: <0,0>\n"
+            "LA - push_lower_bound: 2, var: 7, bound: <6,0>, old: -INF, value: <0,0>\n"
+            "LA - push_lower_bound: conflict!\nvar: 7, c: <6,0>, constraint_index: 2\n"
+            "         l: <5,0>, stored constraint_index: 1\n"
+            "LA - pop_constraint: 2\n"
+            "LA- push_diseq_bound: 3\n"
+            "LA - check\n");
+}
+
+}  // namespace
