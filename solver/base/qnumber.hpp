@@ -63,8 +63,9 @@ class QNumber {
   struct GmpTemporaries;
   static GmpTemporaries gmp_tmp;
 
-  QNumber() noexcept : num_(0), den_(1) {}
-  QNumber(int n) noexcept : num_(n), den_(1) {}
+  // Constant-initialisable, so that numbers in static storage need no start-up code.
+  constexpr QNumber() noexcept : num_(0), den_(1) {}
+  constexpr QNumber(int n) noexcept : num_(n), den_(1) {}
   QNumber(long n) : num_(n), den_(1) {
     if (n == kMin) set_big_from_long(n);
   }
@@ -186,6 +187,12 @@ class QNumber {
     }
     big_neg();
     return *this;
+  }
+  // The negated value; this number is unchanged.
+  QNumber neg() const {
+    QNumber r(*this);
+    r.self_neg();
+    return r;
   }
   // this += a * b; returns this.
   QNumber& self_addmul(const QNumber& a, const QNumber& b);
@@ -310,6 +317,11 @@ inline bool operator>=(const QNumber& a, const QNumber& b) { return !(a < b); }
 inline QNumber operator-(const QNumber& a, const QNumber& b) {
   QNumber r(a);
   r -= b;
+  return r;
+}
+inline QNumber operator+(const QNumber& q, long k) {
+  QNumber r(q);
+  r += k;
   return r;
 }
 inline QNumber operator-(const QNumber& q, long k) {

@@ -1,0 +1,263 @@
+// Bound implications: constraints entailed by one pushed bound, and by the
+// range a row gives its basic variable.
+#include <cstdio>
+#include <string>
+
+#include "solver/la/la_solver.hpp"
+
+namespace zelk::la {
+
+std::vector<int>& Solver::push_implication(int c, std::uint64_t level) {
+  if (num_implications_ < implications_.size()) {
+    auto& entry = implications_[num_implications_];
+    entry.first = c;
+    entry.second.level = level;
+    entry.second.reason.clear();  // the storage stays for reuse
+  } else {
+    implications_.emplace_back(c, ImplInfo{{}, level});
+  }
+  return implications_[num_implications_++].second.reason;
+}
+
+int Solver::next_implied() {
+  int c = implications_[num_reported_implications_].first;
+  ++num_reported_implications_;
+  return c;
+}
+
+namespace {
+
+// Whether the bound (ks, v) on a variable entails the candidate (kt, w) on it.
+bool la_bound_entails(int ks, const DNumber& v, int kt, const DNumber& w) {
+  const int c = cmp(v, w, true);
+  switch (ks) {
+    case RangeConstraint::LOWER:
+      return (kt == RangeConstraint::LOWER && c >= 0) || (kt == RangeConstraint::DISEQ && c > 0);
+    case RangeConstraint::UPPER:
+      return (kt == RangeConstraint::UPPER && c <= 0) || (kt == RangeConstraint::DISEQ && c < 0);
+    case RangeConstraint::EQUAL:
+      switch (kt) {
+        case RangeConstraint::LOWER: return c >= 0;
+        case RangeConstraint::EQUAL: return c == 0;
+        case RangeConstraint::UPPER: return c <= 0;
+        case RangeConstraint::DISEQ: return c != 0;
+        default: return false;
+      }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void Solver::try_trivial_implications(int s, const RangeConstraint& rc, bool lower_half) {
+  const int ks = rc.kind;
+  if (ks == RangeConstraint::DISEQ) return;
+  const std::vector<int>& on_var = var_constraints_[rc.variable];
+  for (std::size_t i = 0; i < on_var.size(); ++i) {
+    const int t = on_var[i];
+    if (t == s) continue;
+    RangeConstraint& rt = constraints_.find(t)->second;
+    if (!candidate(rt)) continue;
+    const int kt = rt.kind;
+    if (proofs_enabled_) {
+      // The proof uses one half of an equality: it must be the half that
+      // entails the candidate.
+      if (ks == RangeConstraint::EQUAL &&
+          kt != (lower_half ? RangeConstraint::LOWER : RangeConstraint::UPPER))
+        continue;
+      if (kt == RangeConstraint::EQUAL || kt == RangeConstraint::DISEQ) continue;
+    }
+    if (!la_bound_entails(ks, rc.bound, kt, rt.bound)) continue;
+    if (verbosity_ > 0) std::printf("LA - try_trivial_implications: %d -> %d\n", s, t);
+    push_implication(t, constraint_stack_.size()).push_back(s);
+    rt.implied = 1;
+    if (proofs_enabled_)
+      implication_proofs_.emplace_back(t,
+                                       new LaCombImp(t, 0, get_or_create_hyp_proof(s, lower_half)));
+  }
+}
+
+bool Solver::try_range_implications(int b) {
+  const Equation& row = tableau_.row(b);
+  // The range [L, U] the row gives b from the bounds of its other variables.
+  DNumber lo, hi;
+  bool lo_inf = false, hi_inf = false;
+  bool has_entry = false;
+  for (const Equation::VarCoeff& e : row) {
+    if (e.var == b) continue;
+    has_entry = true;
+    const VariableBounds& bx = var_bounds_[e.var];
+    const bool pos = e.coeff.sign() > 0;
+    const DNumber& for_hi = pos ? bx.upper() : bx.lower();
+    const DNumber& for_lo = pos ? bx.lower() : bx.upper();
+    if (!hi_inf) {
+      if (for_hi.is_inf())
+        hi_inf = true;
+      else
+        hi.add_mul(for_hi, e.coeff);
+    }
+    if (!lo_inf) {
+      if (for_lo.is_inf())
+        lo_inf = true;
+      else
+        lo.add_mul(for_lo, e.coeff);
+    }
+    if (lo_inf && hi_inf) return true;
+  }
+  if (!has_entry) {
+    std::printf("ERROR: Equation is: %s\n", row.to_str(true).c_str());
+    lo = DNumber();
+    hi = DNumber();
+  }
+  if (lo_inf && hi_inf) return true;
+  const DNumber& lo_show = lo_inf ? DNumber::minus_inf : lo;
+  const DNumber& hi_show = hi_inf ? DNumber::plus_inf : hi;
+  if (verbosity_ > 0)
+    std::printf("LA - try_range_implications, bounds on %d: lower: %s, upper: %s\n", b,
+                lo_show.to_str().c_str(), hi_show.to_str().c_str());
+  const DNumber cur_l = lower(b);
+  const DNumber cur_u = upper(b);
+  const std::vector<int>& on_b = var_constraints_[b];
+  for (std::size_t i = 0; i < on_b.size(); ++i) {
+    const int c = on_b[i];
+    RangeConstraint& rc = constraints_.find(c)->second;
+    if (!candidate(rc)) continue;
+    const DNumber& w = rc.bound;
+    int reason_kind = 0;  // 1, 2 or 3 when implied or in conflict
+    int opposite = 0;     // the clashing bound of b: 1 its lower, 3 its upper
+    switch (rc.kind) {
+      case RangeConstraint::LOWER:
+        if (!lo_inf && cmp(lo, w) >= 0) {
+          reason_kind = 1;
+          if (cmp(w, cur_u, true) > 0) opposite = 3;
+        }
+        break;
+      case RangeConstraint::UPPER:
+        if (!hi_inf && cmp(hi, w) <= 0) {
+          reason_kind = 3;
+          if (cmp(w, cur_l, true) < 0) opposite = 1;
+        }
+        break;
+      case RangeConstraint::EQUAL:
+        if (!proofs_enabled_ && !lo_inf && !hi_inf && cmp(lo, hi) == 0 && cmp(lo, w) == 0) {
+          reason_kind = 2;
+          if (cmp(w, cur_l, true) < 0)
+            opposite = 1;
+          else if (cmp(w, cur_u, true) > 0)
+            opposite = 3;
+        }
+        break;
+      case RangeConstraint::DISEQ:
+        if (proofs_enabled_) break;
+        if (!lo_inf && cmp(lo, w) > 0 && cmp(lo, cur_l, true) <= 0)
+          reason_kind = 1;
+        else if (!hi_inf && cmp(hi, w) < 0 && cmp(hi, cur_u, true) >= 0)
+          reason_kind = 3;
+        break;
+      default: break;
+    }
+    if (reason_kind == 0) continue;
+    proof::Proof* proof = nullptr;
+    if (opposite == 0) {
+      std::vector<int>& reason = push_implication(c, constraint_stack_.size());
+      build_range_implication_reason(row, reason_kind, &reason, &proof);
+      rc.implied = 1;
+      if (verbosity_ > 0) {
+        std::printf("LA - try_range_implications, constraint %d is implied by: ", c);
+        for (int r : reason) std::printf("%d ", r);
+        std::printf("\nEquation used: %s\n", row.to_str(true).c_str());
+        std::printf("cur_l: %s, cur_u: %s, x_lower: %s, x_upper: %s\n", cur_l.to_str().c_str(),
+                    cur_u.to_str().c_str(), lo_show.to_str().c_str(), hi_show.to_str().c_str());
+      }
+      if (proofs_enabled_) implication_proofs_.emplace_back(c, new LaCombImp(c, 0, proof));
+      continue;
+    }
+    // The row's range excludes b's own bounds: after a successful search this
+    // cannot happen; it guards against an inconsistent state.
+    build_range_implication_reason(row, reason_kind, &conflict_set_, &proof);
+    const VariableBounds& bb = var_bounds_[b];
+    const int clash = opposite == 3 ? bb.upper_constraint() : bb.lower_constraint();
+    conflict_set_.push_back(clash);
+    if (verbosity_ > 0)
+      std::printf(
+          "LA - try_range_implications found a conflict: %d is implied by equation %s, but is "
+          "inconsistent with this state\n",
+          c, row.to_str(true).c_str());
+    inconsistent_ = true;
+    if (proofs_enabled_) {
+      // This conflict's own proof: the bound the row implies on b, plus b's
+      // clashing bound.
+      proof::Proof* clash_hyp = get_or_create_hyp_proof(clash, opposite == 1);
+      set_conflict_proof(proof != nullptr ? new LaComb(nullptr, proof, nullptr, clash_hyp, 0, 0, 0)
+                                          : clash_hyp);
+    } else {
+      proof::release(proof);
+    }
+    return false;
+  }
+  return true;
+}
+
+void Solver::build_range_implication_reason(const Equation& row, int kind, std::vector<int>* reason,
+                                            proof::Proof** proof) {
+  reason_set_.clear();
+  reason->clear();
+  std::vector<std::pair<QNumber*, proof::Proof*>> pairs;
+  const int basic = row.get_basic_var();
+  // The constraint behind one bound of x (0 when that bound is infinite).
+  auto bound_constraint = [&](int x, bool upper_side) {
+    const VariableBounds& bx = var_bounds_[x];
+    if ((upper_side ? bx.upper() : bx.lower()).is_inf()) return 0;
+    return upper_side ? bx.upper_constraint() : bx.lower_constraint();
+  };
+  auto add_reason = [&](int idx) {
+    if (idx != 0 && reason_set_.insert(idx).second) reason->push_back(idx);
+  };
+  auto add_pair = [&](int idx, const QNumber& a, bool upper_side) {
+    if (idx != 0 && proofs_enabled_)
+      pairs.emplace_back(new QNumber(a.sign() < 0 ? a.neg() : a),
+                         get_or_create_hyp_proof(idx, !upper_side));
+  };
+  for (const Equation::VarCoeff& e : row) {
+    if (e.var == basic) continue;
+    const bool pos = e.coeff.sign() > 0;
+    if (kind == 1 || kind == 3) {
+      // A lower bound of b takes the lower bounds of the positive entries.
+      const bool upper_side = (kind == 3) == pos;
+      const int idx = bound_constraint(e.var, upper_side);
+      add_reason(idx);
+      add_pair(idx, e.coeff, upper_side);
+    } else {
+      const int lo_c = bound_constraint(e.var, false);
+      const int hi_c = bound_constraint(e.var, true);
+      add_reason(pos ? lo_c : hi_c);
+      add_reason(pos ? hi_c : lo_c);
+      // The proof takes the upper bound's pair first in both cases.
+      add_pair(hi_c, e.coeff, true);
+      add_pair(lo_c, e.coeff, false);
+    }
+  }
+  if (!proofs_enabled_) return;
+  if (pairs.empty()) {
+    *proof = nullptr;
+    return;
+  }
+  if (pairs.size() == 1) {
+    auto [c1, p1] = pairs[0];
+    if (*c1 == 1) {
+      delete c1;
+      *proof = p1;
+    } else {
+      p1->keep();  // held twice by the node
+      *proof = new LaComb(c1, p1, new QNumber(0), p1, 0, 0, 0);
+    }
+    return;
+  }
+  proof::Proof* acc =
+      new LaComb(pairs[0].first, pairs[0].second, pairs[1].first, pairs[1].second, 0, 0, 0);
+  for (std::size_t i = 2; i < pairs.size(); ++i)
+    acc = new LaComb(nullptr, acc, pairs[i].first, pairs[i].second, 0, 0, 0);
+  *proof = acc;
+}
+
+}  // namespace zelk::la

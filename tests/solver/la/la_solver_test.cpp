@@ -1,0 +1,551 @@
+#include "solver/la/la_solver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "solver/base/termination_test.hpp"
+#include "solver/la/la_solver_mutation.hpp"
+
+namespace {
+
+using zelk::QNumber;
+using namespace zelk::la;
+
+DNumber num(long r, long k = 0) { return DNumber(QNumber(r), QNumber(k)); }
+DNumber frac(long n, long d, long k = 0) { return DNumber(QNumber(n, d), QNumber(k)); }
+
+// A row b = sum(c * v), in row form.
+Equation row(int b, std::initializer_list<std::pair<int, int>> entries) {
+  Equation e;
+  for (const auto& [v, c] : entries) e.add_var(QNumber(c), v);
+  e.add_var(QNumber(-1), b);
+  e.set_basic_var(b);
+  return e;
+}
+
+std::vector<int> sorted(std::vector<int> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(SimplexBounds, UpperThenLowerConflict) {
+  Solver s(false, 0);
+  s.tell_upper_bound(1, 7, num(5));
+  s.tell_lower_bound(2, 7, num(6));
+  EXPECT_TRUE(s.push_constraint(1));
+  EXPECT_FALSE(s.push_constraint(2));
+  EXPECT_EQ(s.conflict_set(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(s.constraint_stack_size(), 2u);
+  EXPECT_EQ(s.bounds(7).elements().back().constraint, 1);
+  EXPECT_EQ(s.bounds(7).to_str(), "{ <1,1,-INF,<5,0>> ; <-1,0,-INF,+INF> } ");
+  EXPECT_EQ(s.pop_constraint(), 2);
+  EXPECT_FALSE(s.is_inconsistent());
+  EXPECT_EQ(s.bounds(7).height(), 2u);  // the failed push appended nothing
+  EXPECT_EQ(s.pop_constraint(), 1);
+  EXPECT_TRUE(s.bounds(7).lower().is_minus_inf());
+  EXPECT_TRUE(s.bounds(7).upper().is_plus_inf());
+}
+
+TEST(SimplexBounds, StrictBoundsMeetOnlyWhenNonStrict) {
+  struct Case {
+    DNumber upper, lower;
+    bool consistent;
+  };
+  const Case cases[] = {
+      {num(5, -1), num(5), false}, {num(5), num(5), true}, {num(5), num(5, 1), false}};
+  for (const Case& c : cases) {
+    Solver s(false, 0);
+    s.tell_upper_bound(1, 1, c.upper);
+    s.tell_lower_bound(2, 1, c.lower);
+    EXPECT_TRUE(s.push_constraint(1));
+    EXPECT_EQ(s.push_constraint(2), c.consistent) << c.upper << " " << c.lower;
+  }
+}
+
+TEST(SimplexBounds, RedundantEqualityAndDisequalityPushes) {
+  Solver s(false, 0);
+  s.tell_upper_bound(1, 2, num(5));
+  s.tell_upper_bound(2, 2, num(8));
+  s.tell_equal_bound(3, 3, num(3));
+  s.tell_diseq_bound(4, 3, num(1));
+  s.push_constraint(1);
+  EXPECT_TRUE(s.push_constraint(2));  // not tighter
+  EXPECT_EQ(s.constraint_stack_begin()[1].variable, -1);
+  EXPECT_EQ(s.bounds(2).height(), 2u);
+  s.pop_constraint();
+  EXPECT_EQ(s.bounds(2).upper().to_str(), "<5,0>");
+
+  EXPECT_TRUE(s.push_constraint(3));  // x3 non-basic at 0 moves to 3
+  EXPECT_EQ(s.constraint_stack_size(), 3u);
+  EXPECT_EQ(s.constraint_stack_begin()[1].variable, 3);
+  EXPECT_EQ(s.constraint_stack_begin()[2].variable, 3);
+  EXPECT_EQ(s.value(3).to_str(), "<3,0>");
+  EXPECT_EQ(s.bounds(3).to_str(), "{ <3,1,<3,0>,<3,0>> ; <3,0,<3,0>,+INF> ; <-1,0,-INF,+INF> } ");
+  EXPECT_TRUE(s.push_constraint(4));
+  EXPECT_EQ(s.pending_diseqs(), (std::vector<int>{4}));
+  EXPECT_EQ(s.get_constraints_on_stack(), (std::vector<int>{1, 3, 4}));
+  s.pop_constraint();
+  EXPECT_TRUE(s.pending_diseqs().empty());
+  EXPECT_EQ(s.pop_constraint(), 3);  // both entries of the equality
+  EXPECT_EQ(s.constraint_stack_size(), 1u);
+  EXPECT_EQ(s.bounds(3).height(), 1u);
+}
+
+TEST(SimplexBounds, EqualityWhoseLowerHalfConflicts) {
+  Solver s(false, 0);
+  s.tell_upper_bound(1, 1, num(2));
+  s.tell_equal_bound(2, 1, num(3));
+  s.push_constraint(1);
+  EXPECT_FALSE(s.push_constraint(2));
+  EXPECT_EQ(s.constraint_stack_begin()[1].variable, -1);
+  EXPECT_EQ(s.constraint_stack_begin()[2].variable, -1);
+  EXPECT_EQ(s.pop_constraint(), 2);
+  EXPECT_EQ(s.constraint_stack_size(), 1u);
+}
+
+TEST(SimplexBounds, RetractingTheLastBoundResetsANonBasicVariable) {
+  Solver s(false, 0);
+  s.tell_equation(-1, row(3, {{1, 1}, {2, 2}}));
+  s.tell_lower_bound(1, 1, num(4));
+  s.tell_upper_bound(2, 3, num(100));
+  s.tell_upper_bound(5, 2, num(50));  // keeps x2 in the tableau
+  s.push_constraint(1);
+  s.push_constraint(2);
+  ASSERT_TRUE(s.check(false));
+  EXPECT_EQ(s.value(3).to_str(), "<4,0>");
+  s.pop_constraint();
+  s.pop_constraint();
+  s.retract_bound(1);
+  EXPECT_EQ(s.value(1).to_str(), "<0,0>");
+  EXPECT_EQ(s.value(3).to_str(), "<0,0>");
+  EXPECT_EQ(s.saved_beta().get(3).to_str(), "<0,0>");
+}
+
+TEST(SimplexCheck, RowConflictWithTwoCombinationNodes) {
+  // x1 = s - t with s <= 1, t >= 2 and x1 >= 0.
+  Solver s(true, 0);
+  s.tell_equation(-1, row(1, {{2, 1}, {3, -1}}));
+  s.tell_upper_bound(1, 2, num(1));
+  s.tell_lower_bound(2, 3, num(2));
+  s.tell_lower_bound(3, 1, num(0));
+  EXPECT_TRUE(s.push_constraint(1));
+  EXPECT_TRUE(s.push_constraint(2));
+  EXPECT_TRUE(s.push_constraint(3));
+  EXPECT_FALSE(s.check(false));
+  EXPECT_EQ(s.num_pivots(), 1);
+  const std::vector<int> conflict = s.conflict_set();
+  ASSERT_EQ(conflict.size(), 3u);
+  EXPECT_EQ(sorted(conflict), (std::vector<int>{1, 2, 3}));
+  // After one pivot s is basic above its bound: its bound comes first, then
+  // the blocking bounds of its row x1 = ... in row order.
+  EXPECT_EQ(conflict, (std::vector<int>{1, 3, 2}));
+  zelk::proof::Proof* p = s.get_conflict_proof();
+  auto top = dynamic_cast<LaComb*>(p);
+  ASSERT_NE(top, nullptr);
+  auto inner = dynamic_cast<LaComb*>(top->proof1);
+  ASSERT_NE(inner, nullptr);
+  auto first = dynamic_cast<LaHyp*>(inner->proof1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->constraint, conflict[0]);
+  EXPECT_EQ(dynamic_cast<LaHyp*>(inner->proof2)->constraint, conflict[1]);
+  EXPECT_EQ(dynamic_cast<LaHyp*>(top->proof2)->constraint, conflict[2]);
+  for (LaComb* node : {top, inner}) {
+    EXPECT_EQ(node->factor1(), QNumber(1));
+    EXPECT_EQ(node->factor2(), QNumber(1));
+  }
+  p->release();
+  // A failed check restores the saved values and keeps failing until a pop.
+  EXPECT_EQ(s.value(2).to_str(), s.saved_beta().get(2).to_str());
+  EXPECT_FALSE(s.check(false));
+  EXPECT_EQ(s.num_pivots(), 1);
+}
+
+TEST(SimplexCheck, StrictBoundIsMetExactly) {
+  Solver s(false, 0);
+  s.tell_equation(-1, row(3, {{1, 1}, {2, 1}}));
+  s.tell_lower_bound(1, 3, num(1, 1));
+  s.tell_lower_bound(2, 1, num(0));
+  s.tell_lower_bound(3, 2, num(0));
+  s.push_constraint(1);
+  s.push_constraint(2);
+  ASSERT_TRUE(s.check(false));
+  EXPECT_EQ(s.value(3).to_str(), "<1,1>");
+  EXPECT_TRUE(s.to_check().empty());
+}
+
+// Stops the search at its second iteration, to look at the first pivot.
+class StopAtSecondIteration : public zelk::TerminationTest {
+ public:
+  void operator()() const override {
+    if (++calls_ == 2) throw terminated("stop");
+  }
+  mutable int calls_ = 0;
+};
+
+TEST(SimplexCheck, GreedyAndBlandChoices) {
+  // Rows of equal length; x10 is violated by 5, x11 by 2: the greedy rule
+  // repairs x11 first, Bland's rule x10.
+  for (bool bland : {false, true}) {
+    Solver s(false, 0);
+    s.tell_equation(-1, row(10, {{1, 1}, {2, 1}}));
+    s.tell_equation(-2, row(11, {{3, 1}, {4, 1}}));
+    s.tell_lower_bound(1, 10, num(5));
+    s.tell_lower_bound(2, 11, num(2));
+    for (int v = 1; v <= 4; ++v) s.tell_upper_bound(10 + v, v, num(100));
+    for (int c : {1, 2, 11, 12, 13, 14}) ASSERT_TRUE(s.push_constraint(c));
+    if (bland) s.set_greedy_threshold(1);
+    StopAtSecondIteration stop;
+    s.set_termination_test(&stop);
+    EXPECT_THROW(s.check(false), zelk::TerminationTest::terminated);
+    EXPECT_EQ(s.tableau().is_basic(10), !bland);
+    EXPECT_EQ(s.tableau().is_basic(11), bland);
+    // Both rules take the smallest suitable entering variable here.
+    EXPECT_TRUE(s.tableau().is_basic(bland ? 1 : 3));
+  }
+}
+
+TEST(SimplexCheck, NegativeGreedyThresholdCountsAsZero) {
+  Solver s(false, 0);
+  s.set_greedy_threshold(-5);
+  EXPECT_EQ(s.greedy_threshold(), 0u);
+  s.set_greedy_threshold(7);
+  EXPECT_EQ(s.greedy_threshold(), 7u);
+}
+
+TEST(SimplexImplications, TrivialImplications) {
+  Solver s(false, 0);
+  s.set_deduction_level(2);
+  s.tell_lower_bound(1, 1, num(5));
+  s.tell_lower_bound(2, 1, num(3));
+  s.tell_lower_bound(3, 1, num(7));
+  s.tell_diseq_bound(4, 1, num(4));
+  s.tell_diseq_bound(5, 1, num(5));
+  s.push_constraint(1);
+  std::vector<int> implied;
+  while (s.has_unreported_implications()) implied.push_back(s.next_implied());
+  EXPECT_EQ(implied, (std::vector<int>{2, 4}));
+  EXPECT_EQ(s.implication_reason(0), (std::vector<int>{1}));
+  EXPECT_TRUE(s.constraint(2).implied);
+  s.pop_constraint();
+  EXPECT_EQ(s.num_implications(), 0u);
+  EXPECT_EQ(s.num_reported_implications(), 0u);
+  EXPECT_FALSE(s.constraint(2).implied);
+}
+
+TEST(SimplexImplications, EqualityHalvesUnderProofs) {
+  for (bool proofs : {false, true}) {
+    Solver s(proofs, 0);
+    s.set_deduction_level(2);
+    s.tell_equal_bound(1, 1, num(5));
+    s.tell_lower_bound(2, 1, num(3));
+    s.tell_upper_bound(3, 1, num(8));
+    s.tell_equal_bound(4, 1, num(5));
+    s.tell_diseq_bound(5, 1, num(4));
+    s.push_constraint(1);
+    std::vector<int> implied;
+    for (std::size_t i = 0; i < s.num_implications(); ++i)
+      implied.push_back(s.implication_constraint(i));
+    if (!proofs) {
+      EXPECT_EQ(sorted(implied), (std::vector<int>{2, 3, 4, 5}));
+    } else {
+      // The lower push (lower_half false) implies the upper bound first.
+      EXPECT_EQ(implied, (std::vector<int>{3, 2}));
+      auto imp = dynamic_cast<LaCombImp*>(s.get_implication_proof(2));
+      ASSERT_NE(imp, nullptr);
+      EXPECT_EQ(dynamic_cast<LaHyp*>(imp->reason)->side, 1);  // the lower half
+      imp->release();
+    }
+  }
+}
+
+TEST(SimplexImplications, RowRange) {
+  // b = x + y with 0 <= x <= 2 and 1 <= y <= 3: L = 1, U = 5.
+  Solver s(false, 0);
+  s.set_deduction_level(2);
+  s.tell_equation(-1, row(5, {{1, 1}, {2, 1}}));
+  s.tell_lower_bound(1, 1, num(0));
+  s.tell_upper_bound(2, 1, num(2));
+  s.tell_lower_bound(3, 2, num(1));
+  s.tell_upper_bound(4, 2, num(3));
+  s.tell_lower_bound(10, 5, num(1));
+  s.tell_upper_bound(11, 5, num(5));
+  s.tell_lower_bound(12, 5, num(2));
+  s.tell_upper_bound(13, 5, num(4));
+  s.tell_diseq_bound(14, 5, num(7));
+  for (int c = 1; c <= 4; ++c) ASSERT_TRUE(s.push_constraint(c));
+  ASSERT_TRUE(s.check(false));
+  std::vector<std::pair<int, std::vector<int>>> implied;
+  for (std::size_t i = 0; i < s.num_implications(); ++i)
+    implied.emplace_back(s.implication_constraint(i), s.implication_reason(i));
+  // b != 7 would need b's own upper bound at 5 or below: not implied.
+  EXPECT_EQ(implied, (std::vector<std::pair<int, std::vector<int>>>{{10, {1, 3}}, {11, {2, 4}}}));
+}
+
+TEST(SimplexImplications, NegativeCoefficient) {
+  // b = -x with 1 <= x <= 4: L = -4 from x's upper bound, U = -1 from its lower.
+  Solver s(false, 0);
+  s.set_deduction_level(2);
+  s.tell_equation(-1, row(5, {{1, -1}}));
+  s.tell_lower_bound(1, 1, num(1));
+  s.tell_upper_bound(2, 1, num(4));
+  s.tell_lower_bound(10, 5, num(-4));
+  s.tell_upper_bound(11, 5, num(-1));
+  s.push_constraint(1);
+  s.push_constraint(2);
+  ASSERT_TRUE(s.check(false));
+  ASSERT_EQ(s.num_implications(), 2u);
+  EXPECT_EQ(s.implication_constraint(0), 10);
+  EXPECT_EQ(s.implication_reason(0), (std::vector<int>{2}));
+  EXPECT_EQ(s.implication_reason(1), (std::vector<int>{1}));
+}
+
+TEST(SimplexImplications, RangeConflictHasItsOwnProof) {
+  // b = x + y with x, y in [0, 1] and b >= 5 pushed without a check: a told
+  // b <= 3 is implied by the row but clashes with b's lower bound.
+  Solver s(true, 0);
+  s.set_deduction_level(2);
+  s.tell_equation(-1, row(5, {{1, 1}, {2, 1}}));
+  s.tell_lower_bound(1, 1, num(0));
+  s.tell_upper_bound(2, 1, num(1));
+  s.tell_lower_bound(3, 2, num(0));
+  s.tell_upper_bound(4, 2, num(1));
+  s.tell_lower_bound(5, 5, num(5));
+  s.tell_upper_bound(6, 5, num(3));
+  for (int c = 1; c <= 5; ++c) ASSERT_TRUE(s.push_constraint(c));
+  // An earlier conflict leaves a proof behind.
+  s.tell_upper_bound(7, 1, num(-1));
+  ASSERT_FALSE(s.push_constraint(7));
+  zelk::proof::Proof* earlier = s.get_conflict_proof();
+  s.pop_constraint();
+  EXPECT_FALSE(s.try_range_implications(5));
+  EXPECT_EQ(s.conflict_set(), (std::vector<int>{2, 4, 5}));
+  zelk::proof::Proof* p = s.get_conflict_proof();
+  EXPECT_NE(p, earlier);
+  auto comb = dynamic_cast<LaComb*>(p);
+  ASSERT_NE(comb, nullptr);
+  EXPECT_EQ(dynamic_cast<LaHyp*>(comb->proof2)->constraint, 5);
+  p->release();
+  earlier->release();
+}
+
+TEST(SimplexDisequalities, BothSidesFail) {
+  for (bool proofs : {false, true}) {
+    Solver s(proofs, 0);
+    s.tell_lower_bound(1, 1, num(3));
+    s.tell_upper_bound(2, 1, num(3));
+    s.tell_diseq_bound(3, 1, num(3));
+    for (int c = 1; c <= 3; ++c) ASSERT_TRUE(s.push_constraint(c));
+    EXPECT_TRUE(s.check(true));  // the approximate check does not look
+    EXPECT_FALSE(s.check(false));
+    EXPECT_EQ(s.conflict_set(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(s.bounds(1).height(), 3u);  // the tentative bounds are gone
+    if (proofs) {
+      auto neq = dynamic_cast<LaNeq*>(s.get_conflict_proof());
+      ASSERT_NE(neq, nullptr);
+      EXPECT_EQ(neq->constraint, 3);
+      EXPECT_NE(neq->proof1, nullptr);
+      EXPECT_NE(neq->proof2, nullptr);
+      neq->release();
+    }
+  }
+}
+
+TEST(SimplexDisequalities, OneSideSucceedsAndValuesStay) {
+  Solver s(false, 0);
+  s.tell_lower_bound(1, 1, num(0));
+  s.tell_upper_bound(2, 1, num(10));
+  s.tell_lower_bound(3, 1, num(3));
+  s.tell_diseq_bound(4, 1, num(3));
+  for (int c = 1; c <= 4; ++c) ASSERT_TRUE(s.push_constraint(c));
+  s.pop_constraint();
+  s.pop_constraint();
+  s.push_constraint(4);  // x stays at 3
+  EXPECT_EQ(s.value(1).to_str(), "<3,0>");
+  EXPECT_TRUE(s.check(false));
+  EXPECT_EQ(s.value(1).to_str(), "<3,0>");
+  EXPECT_EQ(s.bounds(1).height(), 3u);
+}
+
+TEST(SimplexModels, DisequalityPushesTheModelAway) {
+  Solver s(false, 0);
+  s.tell_lower_bound(1, 1, num(0));
+  s.tell_upper_bound(2, 1, num(5));
+  s.tell_lower_bound(3, 1, num(3));
+  s.tell_diseq_bound(4, 1, num(3));
+  for (int c = 1; c <= 3; ++c) ASSERT_TRUE(s.push_constraint(c));
+  s.pop_constraint();
+  s.push_constraint(4);
+  ASSERT_TRUE(s.check(false));
+  QNumber v;
+  EXPECT_FALSE(s.get_value(1, &v));  // no model yet
+  s.build_model({});
+  ASSERT_TRUE(s.get_value(1, &v));
+  EXPECT_EQ(v, QNumber(5));  // 3 + delta with delta = (5 - 3) / 1
+  EXPECT_EQ(s.bounds(1).height(), 3u);
+}
+
+TEST(SimplexModels, DeltaIsHalvedUntilValuesStayApart) {
+  // x = 1 + delta with x <= 3/2, y = 2 - delta: delta 1/2 would give both 3/2.
+  Solver s(false, 0);
+  s.tell_lower_bound(1, 1, num(1, 1));
+  s.tell_upper_bound(2, 1, frac(3, 2));
+  s.tell_lower_bound(3, 2, num(2, -1));
+  s.tell_upper_bound(4, 2, num(2, -1));
+  for (int c = 1; c <= 4; ++c) ASSERT_TRUE(s.push_constraint(c));
+  ASSERT_TRUE(s.check(false));
+  s.build_model({});
+  QNumber x, y;
+  ASSERT_TRUE(s.get_value(1, &x));
+  ASSERT_TRUE(s.get_value(2, &y));
+  EXPECT_EQ(x, QNumber(5, 4));
+  EXPECT_EQ(y, QNumber(7, 4));
+
+  // A requested equation that is not zero must not become zero either.
+  Solver t(false, 0);
+  t.tell_lower_bound(1, 1, num(1, 1));
+  t.tell_upper_bound(2, 1, frac(3, 2));
+  t.push_constraint(1);
+  t.push_constraint(2);
+  ASSERT_TRUE(t.check(false));
+  Equation e;
+  e.add_var(QNumber(1), 1);
+  e.add_const(QNumber(-3, 2));
+  t.build_model({e});
+  ASSERT_TRUE(t.get_value(1, &x));
+  EXPECT_EQ(x, QNumber(5, 4));
+}
+
+TEST(SimplexModels, AdjustmentSearchStopsAtItsFirstFrame) {
+  // y != 0 can be met, x != 3 cannot (3 <= x <= 3): the search fails, takes
+  // its bounds back and keeps the assignment that met y != 0.
+  Solver s(false, 0);
+  s.tell_lower_bound(1, 1, num(3));
+  s.tell_upper_bound(2, 1, num(3));
+  s.tell_lower_bound(3, 2, num(-1));
+  s.tell_upper_bound(4, 2, num(1));
+  s.tell_diseq_bound(5, 2, num(0));
+  s.tell_diseq_bound(6, 1, num(3));
+  for (int c = 1; c <= 6; ++c) ASSERT_TRUE(s.push_constraint(c));
+  ASSERT_TRUE(s.check(true));
+  s.adjust_model_for_disequalities();
+  EXPECT_EQ(s.bounds(1).height(), 3u);
+  EXPECT_EQ(s.bounds(2).height(), 3u);
+  EXPECT_NE(zelk::la::cmp(s.value(2), DNumber()), 0);
+  EXPECT_EQ(s.value(1).to_str(), "<3,0>");
+  EXPECT_FALSE(s.is_inconsistent());
+}
+
+TEST(SimplexModels, AbstractValuesOfEliminatedVariables) {
+  // x3 = x1 + 2 x2 carries no bound: it is eliminated and valued through its row.
+  Solver s(false, 0);
+  s.tell_equation(-1, row(3, {{1, 1}, {2, 2}}));
+  s.tell_lower_bound(1, 1, num(1));
+  s.tell_lower_bound(2, 2, frac(1, 2));
+  s.push_constraint(1);
+  s.push_constraint(2);
+  ASSERT_TRUE(s.check(false));
+  EXPECT_TRUE(s.tableau().is_eliminated(3));
+  DNumber v;
+  ASSERT_TRUE(s.get_abstract_value(3, &v));
+  EXPECT_EQ(v.to_str(), "<2,0>");
+  EXPECT_FALSE(s.get_abstract_value(50, &v));
+  s.build_model({});
+  QNumber m;
+  ASSERT_TRUE(s.get_value(3, &m));
+  EXPECT_EQ(m, QNumber(2));
+  // A bound on it brings it back, with its value.
+  s.tell_upper_bound(3, 3, num(1));
+  EXPECT_TRUE(s.tableau().is_basic(3));
+  EXPECT_EQ(s.value(3).to_str(), "<2,0>");
+  EXPECT_FALSE(s.push_constraint(3) && s.check(false));
+}
+
+TEST(SimplexModels, MutationGivesSharedInterfaceValuesTheirOwn) {
+  // x in [0, 10] and y unbounded, both at 0: x moves to a fresh value.
+  struct AllInt {
+    bool operator()(int) const { return integers; }
+    bool integers;
+  };
+  for (bool integers : {true, false}) {
+    Solver s(false, 0);
+    s.tell_lower_bound(1, 1, num(0));
+    s.tell_upper_bound(2, 1, num(10));
+    s.tell_lower_bound(3, 2, num(-100));  // told, never pushed: y stays unbounded
+    for (int c = 1; c <= 2; ++c) ASSERT_TRUE(s.push_constraint(c));
+    ASSERT_TRUE(s.check(false));
+    s.interface_vars().insert(1);
+    s.interface_vars().insert(2);
+    s.do_model_mutation(AllInt{integers});
+    EXPECT_EQ(s.value(1).to_str(), integers ? "<1,0>" : "<0,1>");
+    EXPECT_EQ(s.value(2).to_str(), "<0,0>");
+    EXPECT_EQ(s.saved_beta().get(1).to_str(), s.value(1).to_str());
+  }
+}
+
+TEST(SimplexDebug, StatisticsAndScript) {
+  Solver s(false, 0);
+  std::vector<std::pair<std::string, std::string>> stats;
+  s.get_stats(stats);
+  EXPECT_EQ(stats.size(), 2u);
+  std::ostringstream empty;
+  s.print_stats(empty);
+  EXPECT_EQ(empty.str(), "Num of rows in the tableau: 0\nNum of variables: 0\n");
+
+  s.tell_equation(-1, row(3, {{1, 1}, {2, -2}}));
+  s.tell_lower_bound(1, 3, num(1));
+  s.tell_upper_bound(2, 3, num(5, -1));
+  s.tell_lower_bound(3, 1, num(0));
+  s.tell_lower_bound(4, 2, num(0));
+  s.push_constraint(1);  // not checked: the script shows the bounds as pushed
+  s.push_constraint(2);
+  std::ostringstream script;
+  s.debug_dump_smtlib(script);
+  const std::string text = script.str();
+  EXPECT_NE(text.find("(assert (= x3 (+ (* (/ 1 1) x1) (* (- (/ 2 1)) x2))))"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("(assert (>= x3 (+ (/ 1 1) (* epsilon (/ 0 1)))))"), std::string::npos);
+  EXPECT_NE(text.find("(assert (<= x3 (+ (/ 5 1) (* epsilon (- (/ 1 1))))))"), std::string::npos);
+  EXPECT_EQ(text.find("(assert (>= x1"), std::string::npos);
+  std::ostringstream lines;
+  s.print_stats(lines);
+  EXPECT_EQ(
+      lines.str(),
+      "Num of rows in the tableau: 1\nNum of variables: 3\nAvg num of variables in a row: "
+      "3\nMax num of variables in a row: 3\nProblem density: 1\nNum of pivot operations: 0\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimplexDebug, TraceLines) {
+  Solver s(false, 2);
+  testing::internal::CaptureStdout();
+  s.tell_equation(-1, row(3, {{1, 1}, {2, 1}}));
+  s.tell_upper_bound(1, 7, num(5));
+  s.tell_lower_bound(2, 7, num(6));
+  s.tell_diseq_bound(3, 7, num(0));
+  s.push_constraint(1);
+  s.push_constraint(2);
+  s.pop_constraint();
+  s.push_constraint(3);
+  s.check(true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "LA - tell_equation: -1, 1*x1 + 1*x2 + -1*x3 = 0\n"
+            "LA - removing unconstrained var 3\n"
+            "LA - removing unconstrained var 1\n"
+            "LA - removing unconstrained var 2\n"
+            "LA - push_upper_bound: 1, var: 7, bound: <5,0>, old: +INF, value: <0,0>\n"
+            "LA - push_lower_bound: 2, var: 7, bound: <6,0>, old: -INF, value: <0,0>\n"
+            "LA - push_lower_bound: conflict!\nvar: 7, c: <6,0>, constraint_index: 2\n"
+            "         l: <5,0>, stored constraint_index: 1\n"
+            "LA - pop_constraint: 2\n"
+            "LA- push_diseq_bound: 3\n"
+            "LA - check\n");
+}
+
+}  // namespace
