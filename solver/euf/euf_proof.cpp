@@ -7,14 +7,60 @@
 
 namespace zelk::euf {
 
-EqTrans::~EqTrans() {
-  for (EqProof* p : steps_) proof::release(p);
+void EqProof::release_all(std::vector<EqProof*>& owned) {
+  std::vector<EqProof*> work;
+  work.swap(owned);
+  while (!work.empty()) {
+    EqProof* p = work.back();
+    work.pop_back();
+    if (p == nullptr) continue;
+    if (p->refcount() == 1) {
+      try {
+        p->take_children(work);
+      } catch (...) {
+        // No room to take them over: the step releases its own children.
+      }
+    }
+    p->release();
+  }
 }
 
-EqCongr::~EqCongr() {
-  for (EqProof* p : args_) proof::release(p);
+// Each taker first makes room, so an allocation failure moves nothing.
+void EqTrans::take_children(std::vector<EqProof*>& out) {
+  out.reserve(out.size() + steps_.size());
+  out.insert(out.end(), steps_.begin(), steps_.end());
+  steps_.clear();
 }
 
+void EqCongr::take_children(std::vector<EqProof*>& out) {
+  out.reserve(out.size() + args_.size());
+  out.insert(out.end(), args_.begin(), args_.end());
+  args_.clear();
+}
+
+void EqNeq::take_children(std::vector<EqProof*>& out) {
+  out.push_back(proof_);
+  proof_ = nullptr;
+}
+
+void EqNumericNeq::take_children(std::vector<EqProof*>& out) {
+  out.push_back(proof_);
+  proof_ = nullptr;
+}
+
+void EqNumericRel::take_children(std::vector<EqProof*>& out) {
+  out.reserve(out.size() + 2);
+  out.push_back(left_proof_);
+  out.push_back(right_proof_);
+  left_proof_ = nullptr;
+  right_proof_ = nullptr;
+}
+
+EqTrans::~EqTrans() { release_all(steps_); }
+
+EqCongr::~EqCongr() { release_all(args_); }
+
+// A single child: its own destructor takes care of what lies below.
 EqNeq::~EqNeq() { proof::release(proof_); }
 
 const Term_* EqNeq::get_left() const { return other_ != nullptr ? atom_ : atom_->get_child(0); }

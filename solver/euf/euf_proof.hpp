@@ -32,6 +32,16 @@ class EqProof : public proof::Proof {
  public:
   virtual const Term_* get_left() const { return nullptr; }
   virtual const Term_* get_right() const { return nullptr; }
+
+  // Moves the references this step holds to `out`, leaving it without
+  // children. Composite steps release their children through it, so that
+  // freeing a proof as deep as a deep term does not recurse as deep.
+  virtual void take_children(std::vector<EqProof*>& out) { (void)out; }
+
+ protected:
+  // Releases the given references and, through take_children, those of
+  // every step that goes with them.
+  static void release_all(std::vector<EqProof*>& owned);
 };
 
 // The asserted atom. For an equality the sides are its two arguments, for
@@ -60,7 +70,7 @@ class EqTrans : public EqProof {
   const std::vector<EqProof*>& get_steps() const { return steps_; }
   // Takes over one reference to `p`.
   void add_step(EqProof* p) { steps_.push_back(p); }
-  std::vector<EqProof*>& steps() { return steps_; }
+  void take_children(std::vector<EqProof*>& out) override;
 
  private:
   const Term_* left_;
@@ -79,6 +89,7 @@ class EqCongr : public EqProof {
   const std::vector<EqProof*>& get_args() const { return args_; }
   // Takes over one reference to `p` (which may be null).
   void add_arg(EqProof* p) { args_.push_back(p); }
+  void take_children(std::vector<EqProof*>& out) override;
 
  private:
   const Term_* left_;
@@ -98,6 +109,7 @@ class EqNeq : public EqProof {
   const Term_* get_atom() const { return atom_; }
   EqProof* get_proof() const { return proof_; }
   const Term_* get_other() const { return other_; }
+  void take_children(std::vector<EqProof*>& out) override;
 
  private:
   const Term_* atom_;
@@ -114,6 +126,7 @@ class EqNumericNeq : public EqProof {
   const Term_* get_left() const override { return left_; }
   const Term_* get_right() const override { return right_; }
   EqProof* get_proof() const { return proof_; }
+  void take_children(std::vector<EqProof*>& out) override;
 
  private:
   const Term_* left_;
@@ -140,6 +153,7 @@ class EqNumericRel : public EqProof {
   const Term_* get_atom() const { return atom_; }
   EqProof* get_left_proof() const { return left_proof_; }
   EqProof* get_right_proof() const { return right_proof_; }
+  void take_children(std::vector<EqProof*>& out) override;
 
  private:
   const Term_* left_;

@@ -47,26 +47,16 @@ void EqNode::init(std::int64_t node_id, NodeKind kind, EqNode* l, EqNode* r, std
   diseqs = nullptr;
 }
 
-// Keys combine both 64-bit halves: the first id rotated into the high word,
-// so that ids below 2^32 keep their two halves apart.
-std::uint64_t Solver::IdPairHash::operator()(const IdPair& k) const {
-  const auto a = static_cast<std::uint64_t>(k.a);
-  return ((a << 32) | (a >> 32)) ^ static_cast<std::uint64_t>(k.b);
-}
-
-std::uint64_t Solver::TermPairHash::operator()(const TermPair& k) const {
-  const std::uint64_t a = k.first->get_id();
-  return ((a << 32) | (a >> 32)) ^ k.second->get_id();
-}
-
-std::uint64_t Solver::term_id(const Term_* t) { return t->get_id(); }
-
 Solver::TermPair Solver::ordered(const Term_* a, const Term_* b) {
   return a->get_id() <= b->get_id() ? TermPair{a, b} : TermPair{b, a};
 }
 
 Solver::Solver(TermManager* tm)
-    : manager(tm), node_pool(9362, 1.0f, 0), diseq_pool(43690, 1.0f, 0) {
+    : manager(tm),
+      true_term(tm->true_term),
+      false_term(tm->false_term),
+      node_pool(9362, 1.0f, 0),
+      diseq_pool(43690, 1.0f, 0) {
   true_node();
   false_node();
 }
@@ -77,11 +67,6 @@ Logger& Solver::log(int level) {
     logger = own_logger.get();
   }
   return (*logger)("EUF_SOLVER") << loglevel(level) << "EUF_SOLVER - ";
-}
-
-void Solver::push_undo(UndoKind kind, std::uintptr_t w1, std::uintptr_t w2, std::uintptr_t w3,
-                       std::uintptr_t w4) {
-  undo.push_back(undo_cell{kind, w1, w2, w3, w4});
 }
 
 static std::uintptr_t word_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
@@ -95,8 +80,6 @@ EqNode* Solver::new_node(NodeKind kind, EqNode* l, EqNode* r, std::uintptr_t w, 
 
 EqNode* Solver::true_node() { return node_of_term(manager->true_term, true); }
 EqNode* Solver::false_node() { return node_of_term(manager->false_term, true); }
-EqNode* Solver::known_true_node() const { return find_node(manager->true_term); }
-EqNode* Solver::known_false_node() const { return find_node(manager->false_term); }
 
 bool Solver::is_leq(const Term_* atom) const {
   const Symbol* s = atom->get_symbol();
@@ -204,14 +187,11 @@ EqNode* Solver::cons(EqNode* a, EqNode* b, const Term_* term) {
   if (b != &EqNode::nil_node) add_use(b->root, n, true);
   cons_table.insert({IdPair{a->id, b->id}, n});
   push_undo(UNDO_CONS, word_of(a), word_of(b), 0, 0);
-  const IdPair key = signature(n);
-  auto found = lookup.find(key);
-  if (found != lookup.end()) {
+  auto [found, inserted] = lookup.insert({signature(n), n});
+  if (!inserted) {
     EqNode* m = found->second;
     n->sig_rep = m;
     assert_eq(n, m, nullptr);
-  } else {
-    lookup.insert({key, n});
   }
   return n;
 }

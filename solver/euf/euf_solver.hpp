@@ -199,7 +199,11 @@ class Solver {
     UndoStack& operator=(const UndoStack&) = delete;
     ~UndoStack();
 
-    void push_back(const undo_cell& c);
+    void push_back(const undo_cell& c) {
+      if (used_ == static_cast<std::int32_t>(block_records)) next_block();
+      current_->cells[used_++] = c;
+      ++size_;
+    }
     const undo_cell& back() const { return current_->cells[used_ - 1]; }
     void pop_back();
     // Record `index`, counted from the bottom.
@@ -209,6 +213,7 @@ class Solver {
     std::size_t block_count() const;
 
    private:
+    void next_block();
     struct Block {
       Block* next;
       Block* prev;
@@ -365,11 +370,19 @@ class Solver {
     std::int64_t b;
     bool operator==(const IdPair& o) const { return a == o.a && b == o.b; }
   };
+  // Keys combine both 64-bit halves: the first id rotated into the high
+  // word, so that ids below 2^32 keep their two halves apart.
   struct IdPairHash {
-    std::uint64_t operator()(const IdPair& k) const;
+    std::uint64_t operator()(const IdPair& k) const {
+      const auto a = static_cast<std::uint64_t>(k.a);
+      return ((a << 32) | (a >> 32)) ^ static_cast<std::uint64_t>(k.b);
+    }
   };
   struct TermPairHash {
-    std::uint64_t operator()(const TermPair& k) const;
+    std::uint64_t operator()(const TermPair& k) const {
+      const std::uint64_t a = k.first->get_id();
+      return ((a << 32) | (a >> 32)) ^ k.second->get_id();
+    }
   };
   struct BuildFrame {
     const Term_* term;
@@ -389,7 +402,7 @@ class Solver {
     std::size_t first_count;
   };
 
-  static std::uint64_t term_id(const Term_* t);
+  static std::uint64_t term_id(const Term_* t) { return t->get_id(); }
   static TermPair ordered(const Term_* a, const Term_* b);
   static IdPair node_key(const EqNode* a, const EqNode* b) {
     return a->id < b->id ? IdPair{a->id, b->id} : IdPair{b->id, a->id};
@@ -403,11 +416,13 @@ class Solver {
   void push_build_frame(const Term_* t);
   EqNode* true_node();
   EqNode* false_node();
-  EqNode* known_true_node() const;
-  EqNode* known_false_node() const;
+  EqNode* known_true_node() const { return find_node(true_term); }
+  EqNode* known_false_node() const { return find_node(false_term); }
   bool is_leq(const Term_* atom) const;
   void push_undo(UndoKind kind, std::uintptr_t w1, std::uintptr_t w2, std::uintptr_t w3,
-                 std::uintptr_t w4);
+                 std::uintptr_t w4) {
+    undo.push_back(undo_cell{kind, w1, w2, w3, w4});
+  }
   void add_edge(EqNode* x, EqNode* y);
   void add_use(EqNode* root, EqNode* user, bool cons_class);
   void record_conflict(EqNode* lhs, EqNode* rhs, const Term_* atom, bool numeric,
@@ -432,6 +447,8 @@ class Solver {
   void append_explanation(std::vector<const Term_*>& out) const;
 
   TermManager* manager;
+  const Term_* true_term;
+  const Term_* false_term;
   Logger* logger = nullptr;
   std::unique_ptr<Logger> own_logger;
   EqPropagator* eq_propagator = nullptr;
@@ -440,6 +457,8 @@ class Solver {
   std::int64_t next_node_id = 0;
   std::vector<pending_eq> pending;
   std::vector<EqNode*> term_nodes;
+  // Signatures (the class ids of a node's children's roots) to the node
+  // standing for them, and children ids to the hash-consed node.
   hsh::HashMap<IdPair, EqNode*, IdPairHash> lookup;
   hsh::HashMap<IdPair, EqNode*, IdPairHash> cons_table;
   hsh::HashMap<TermPair, EqHyp*, TermPairHash> hyp_cache;

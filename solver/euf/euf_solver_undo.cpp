@@ -18,18 +18,15 @@ Solver::UndoStack::~UndoStack() {
   }
 }
 
-void Solver::UndoStack::push_back(const undo_cell& c) {
-  if (used_ == static_cast<std::int32_t>(block_records)) {
-    if (current_->next == nullptr) {
-      Block* b = new Block();
-      b->prev = current_;
-      current_->next = b;
-    }
-    current_ = current_->next;
-    used_ = 0;
+// Moves on to the block after a full one, allocating it the first time.
+void Solver::UndoStack::next_block() {
+  if (current_->next == nullptr) {
+    Block* b = new Block();
+    b->prev = current_;
+    current_->next = b;
   }
-  current_->cells[used_++] = c;
-  ++size_;
+  current_ = current_->next;
+  used_ = 0;
 }
 
 void Solver::UndoStack::pop_back() {

@@ -730,3 +730,32 @@ TEST_F(Engine, CongruenceStepOverThreeArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Terms nested far deeper than the call stack could follow: building their
+// nodes, closing the congruences, explaining them and freeing the proof all
+// run without recursion.
+TEST_F(Engine, DeepTermsNeedNoDeepRecursion) {
+  s.proofs_enabled = true;
+  const Term_* a = c("a");
+  const Term_* bb = c("b");
+  const Term_* ta = a;
+  const Term_* tb = bb;
+  for (int k = 0; k < 300000; ++k) {
+    ta = f(ta);
+    tb = f(tb);
+  }
+  tell({ta, tb});
+  ASSERT_TRUE(assert_atom(eq(a, bb)));
+  EXPECT_TRUE(same(ta, tb));
+  Terms out;
+  EqProof* p = s.get_congruence_reason(ta, tb, out);
+  EXPECT_EQ(out, Terms{eq(a, bb)});
+  ASSERT_NE(dynamic_cast<zelk::euf::EqCongr*>(p), nullptr);
+  p->release();
+  s.backtrack(1);
+  EXPECT_EQ(s.find_node(ta), nullptr);
+}
+
+}  // namespace
