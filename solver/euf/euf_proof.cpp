@@ -76,7 +76,7 @@ EqNumericRel::~EqNumericRel() {
 
 EqConflict::EqConflict(Solver* engine, const std::vector<const Term_*>& literals)
     : engine_(engine), literals_(literals) {
-  std::swap(literals_.front(), literals_.back());
+  if (!literals_.empty()) std::swap(literals_.front(), literals_.back());
 }
 
 EqConflict::EqConflict(Solver* engine, const Term_* atom, const std::vector<const Term_*>& reasons)

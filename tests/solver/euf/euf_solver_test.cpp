@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "euf_test_util.hpp"
+#include "solver/theory/interface_eq_simplifier.hpp"
 
 namespace {
 
@@ -193,6 +194,35 @@ TEST_F(Engine, FalseLessOrEqualBetweenNumerals) {
   ASSERT_NE(dynamic_cast<zelk::euf::EqNumericRel*>(proof), nullptr);
   EXPECT_EQ(check_proof(proof, {out[1], out[2]}), "");
   proof->release();
+}
+
+// An equality between two told terms, asserted without its atom being told.
+TEST_F(Engine, InterfaceEqualities) {
+  const Term_* x = i("x");
+  const Term_* y = i("y");
+  const Term_* z = i("z");
+  tell({k(x), k(y), z, p(c("a"))});
+  ASSERT_TRUE(s.push_constraint(y, x, true));
+  const Term_* e = zelk::make_interface_equality(&tm, x, y);
+  EXPECT_TRUE(same(x, y));
+  EXPECT_TRUE(same(k(x), k(y)));
+  EXPECT_TRUE(same(e, tm.true_term));
+  // The atom itself is implied, at depth 0: no depth is stamped here.
+  const Term_* atom;
+  bool negated;
+  std::size_t depth = 7;
+  ASSERT_TRUE(s.get_next_implied(&atom, &negated, &depth));
+  EXPECT_EQ(atom, e);
+  EXPECT_FALSE(negated);
+  EXPECT_EQ(depth, 0u);
+  ASSERT_TRUE(s.push_constraint(x, z, false));
+  EXPECT_TRUE(same(zelk::make_interface_equality(&tm, x, z), tm.false_term));
+  EXPECT_FALSE(s.push_constraint(z, y, true));
+  Terms out;
+  bool negate_first = false;
+  s.get_conflict(out, negate_first);
+  EXPECT_TRUE(negate_first);
+  EXPECT_EQ(out.front(), zelk::make_interface_equality(&tm, x, z));
 }
 
 TEST_F(Engine, DisequalityInsideOneClass) {
