@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/interface_eq_simplifier.hpp"
 #include "solver/theory/theory_solver.hpp"
@@ -72,6 +73,26 @@ TEST_F(InterfaceEq, OneAtomWhateverTheOrderOfTheSides) {
     EXPECT_EQ(e->get_child(0), c.left) << e->to_str();
     EXPECT_EQ(e->get_child(1), c.right) << e->to_str();
   }
+}
+
+// The standard simplifier brings arithmetic atoms into a normal form; the
+// interface atom stays the plain equality of the two terms, and the standard
+// simplifier is back afterwards.
+TEST_F(InterfaceEq, BypassesTheStandardSimplifier) {
+  zelk::StdTermSimplifier standard(&tm);
+  tm.simplifier = &standard;
+  tm.simplification_enabled = true;
+  const Term_* x_plus_y = tm.make_plus(x, y);
+  const Term_* plain = zelk::make_interface_equality(&tm, x_plus_y, x);
+  ASSERT_TRUE(tm.is_equality(plain->get_symbol(), nullptr));
+  EXPECT_EQ(plain->get_child(0), x);
+  EXPECT_EQ(plain->get_child(1), x_plus_y);
+  EXPECT_NE(tm.make_equal(x_plus_y, x), plain);
+  EXPECT_EQ(zelk::make_interface_equality(&tm, x, two), tm.make_equal(x, two));
+  EXPECT_EQ(tm.simplifier, &standard);
+  EXPECT_TRUE(tm.simplification_enabled);
+  tm.simplifier = nullptr;
+  tm.simplification_enabled = false;
 }
 
 // The previous simplifier comes back, also when building fails.

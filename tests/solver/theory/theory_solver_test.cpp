@@ -7,6 +7,7 @@
 #include <string>
 
 #include "solver/base/logger.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/theory_eq.hpp"
 
@@ -107,7 +108,8 @@ TEST_F(TheorySolverBase, DefaultsThatMustBeImplementedRaise) {
 
 TEST_F(TheorySolverBase, SettersStoreTheirArguments) {
   BareSolver s(&tm);
-  auto* test = reinterpret_cast<const zelk::TerminationTest*>(&s);
+  const zelk::TerminationTest never_stops;
+  const zelk::TerminationTest* test = &never_stops;
   auto* checker = reinterpret_cast<const zelk::PolarityChecker*>(&tm);
   auto* classifier = reinterpret_cast<zelk::itp::AtomClassifier*>(&tm);
   s.set_termination_test(test);
