@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the congruence-closure tests: a vocabulary of terms and a
+// Shared helpers of the congruence-closure tests: a vocabulary of terms and a
 // checker for proof steps.
 
 #include <gtest/gtest.h>
