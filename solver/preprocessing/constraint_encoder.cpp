@@ -194,8 +194,8 @@ const Term_* ConstraintEncoder::make_constr_const(const Term_* t) {
     name_ += '@';
     name_ += std::to_string(group_of_(classifier_));
   }
-  const Term_* k = tm_->make_constant(
-      declare_internal_symbol(tm_, name_, t->get_symbol()->get_output_type()));
+  const Term_* k =
+      tm_->make_constant(declare_internal_symbol(tm_, name_, t->get_symbol()->get_output_type()));
   added_.insert(k);
   return k;
 }

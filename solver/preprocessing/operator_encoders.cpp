@@ -74,8 +74,8 @@ bool LogEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out,
   (void)out;
   (void)added;
   const Term_* x = t->get_child(0);
-  constraints.push_back(tm->make_or(tm->make_leq(x, enc_num(tm, 0)),
-                                    tm->make_equal(tm->make_exp(t), x)));
+  constraints.push_back(
+      tm->make_or(tm->make_leq(x, enc_num(tm, 0)), tm->make_equal(tm->make_exp(t), x)));
   return true;
 }
 
@@ -84,10 +84,9 @@ bool ASinEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out,
   (void)out;
   (void)added;
   const Term_* x = t->get_child(0);
-  const Term_* in_range = tm->make_and(tm->make_leq(enc_num(tm, -1), x),
-                                       tm->make_leq(x, enc_num(tm, 1)));
-  constraints.push_back(
-      tm->make_or(tm->make_not(in_range), tm->make_equal(tm->make_sin(t), x)));
+  const Term_* in_range =
+      tm->make_and(tm->make_leq(enc_num(tm, -1), x), tm->make_leq(x, enc_num(tm, 1)));
+  constraints.push_back(tm->make_or(tm->make_not(in_range), tm->make_equal(tm->make_sin(t), x)));
   return true;
 }
 
@@ -163,9 +162,8 @@ bool TimesZeroLineEncoder::operator()(TermManager* tm, const Term_* t, const Ter
     return false;
   }
   const Term_* zero = enc_num(tm, 0);
-  constraints.push_back(
-      tm->make_iff(tm->make_or(tm->make_equal(x, zero), tm->make_equal(y, zero)),
-                   tm->make_equal(t, zero)));
+  constraints.push_back(tm->make_iff(tm->make_or(tm->make_equal(x, zero), tm->make_equal(y, zero)),
+                                     tm->make_equal(t, zero)));
   constraints.push_back(tm->make_iff(
       enc_lt(tm, zero, t), tm->make_or(tm->make_and(enc_lt(tm, zero, x), enc_lt(tm, zero, y)),
                                        tm->make_and(enc_lt(tm, x, zero), enc_lt(tm, y, zero)))));
@@ -183,8 +181,8 @@ bool DivideEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& ou
   (void)out;
   (void)added;
   if (div_by_zero_ == nullptr) {
-    div_by_zero_ = declare_internal_symbol(
-        tm, enc_uf_name(SymbolTag::DIVIDE), tm->get_function_type({tm->real_type}, tm->real_type));
+    div_by_zero_ = declare_internal_symbol(tm, enc_uf_name(SymbolTag::DIVIDE),
+                                           tm->get_function_type({tm->real_type}, tm->real_type));
   }
   const Term_* x = t->get_child(0);
   const Term_* y = t->get_child(1);
@@ -248,11 +246,9 @@ bool PowEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out,
   const Term_* L2 = tm->make_log(tm->make_times(enc_num(tm, -1), x));
   log_enc(tm, L2, none, constraints, added);
   const Term_* V = tm->make_exp(tm->make_times(L2, y));
-  constraints.push_back(
-      tm->make_or(tm->make_not(tm->make_and(negative, E)), tm->make_equal(t, V)));
-  constraints.push_back(
-      tm->make_or(tm->make_not(tm->make_and(negative, tm->make_not(E))),
-                  tm->make_equal(t, tm->make_times(enc_num(tm, -1), V))));
+  constraints.push_back(tm->make_or(tm->make_not(tm->make_and(negative, E)), tm->make_equal(t, V)));
+  constraints.push_back(tm->make_or(tm->make_not(tm->make_and(negative, tm->make_not(E))),
+                                    tm->make_equal(t, tm->make_times(enc_num(tm, -1), V))));
   constraints.push_back(tm->make_or(tm->make_not(tm->make_and(tm->make_not(x_is_0), y_is_0)),
                                     tm->make_equal(t, enc_num(tm, 1))));
   for (long i = 1; i <= 5; ++i) {
@@ -341,8 +337,8 @@ const Symbol* BvDivEncoder::get_uf_div(TermManager* tm, size_t w) {
   auto it = symbols_.find(w);
   if (it != symbols_.end()) return it->second;
   const Type* bv = tm->get_bv_type(w);
-  const Symbol* f = declare_internal_symbol(
-      tm, enc_uf_name(tag_) + "." + std::to_string(w), tm->get_function_type({bv}, bv));
+  const Symbol* f = declare_internal_symbol(tm, enc_uf_name(tag_) + "." + std::to_string(w),
+                                            tm->get_function_type({bv}, bv));
   symbols_[w] = f;
   return f;
 }
@@ -382,9 +378,8 @@ bool FpMinMaxEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& 
   unsigned long e = 0;
   unsigned long m = 0;
   if (!tm->is_fp_type(TermManager::sort_of(x), &e, &m)) e = m = 0;
-  const Term_* z =
-      tm->make_and(tm->make_not(tm->make_equal(x, y)),
-                   tm->make_and(tm->make_fp_iszero(x), tm->make_fp_iszero(y)));
+  const Term_* z = tm->make_and(tm->make_not(tm->make_equal(x, y)),
+                                tm->make_and(tm->make_fp_iszero(x), tm->make_fp_iszero(y)));
   if (z == tm->false_term) return false;
   const Term_* fxy = tm->make_uninterpreted_function(get_uf_minmax(tm, e, m), {x, y});
   constraints.push_back(tm->make_or(tm->make_not(z), tm->make_equal(t, fxy)));
@@ -406,8 +401,8 @@ bool FpToBvEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& ou
   } else {
     tm->is_fp_to_ubv(t->get_symbol(), &e, &m, &w);
   }
-  std::string name = enc_uf_name(tag_) + "." + std::to_string(e) + "_" + std::to_string(m) +
-                     "_" + std::to_string(w);
+  std::string name = enc_uf_name(tag_) + "." + std::to_string(e) + "_" + std::to_string(m) + "_" +
+                     std::to_string(w);
   const Symbol* f = declare_internal_symbol(
       tm, name,
       tm->get_function_type({TermManager::sort_of(r), TermManager::sort_of(x)},

@@ -68,9 +68,9 @@ const Term_* TermIteEncoder::aggressively_simplify(const Term_* root, int& count
     const Term_* t;
     const Term_* c;  // the if-then-else's (simplified) condition
     int stage;
-    bool any;      // OR of the arguments' kept flags
-    size_t i;      // next argument to enter
-    size_t base;   // first of this frame's argument images in `images`
+    bool any;     // OR of the arguments' kept flags
+    size_t i;     // next argument to enter
+    size_t base;  // first of this frame's argument images in `images`
   };
   std::vector<Frame> frames;
   std::vector<const Term_*> images;
@@ -300,8 +300,7 @@ const Term_* TermIteEncoder::do_simple_conversion(const Term_* t) {
 // The predicate of p over a and b, pushed through the if-then-else trees of
 // a (first) and b. Iterative: a frame per pending (a, b) pair; each distinct
 // triple is converted once and cached.
-const Term_* TermIteEncoder::do_simple_conversion(const Term_* p, const Term_* a,
-                                                  const Term_* b) {
+const Term_* TermIteEncoder::do_simple_conversion(const Term_* p, const Term_* a, const Term_* b) {
   const Symbol* pred = p->get_symbol();
   struct Frame {
     const Term_* a;

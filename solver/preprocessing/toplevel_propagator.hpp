@@ -1,0 +1,186 @@
+#pragma once
+// Top-level propagation: facts of an asserted formula become substitutions.
+//
+// A top-level conjunct such as x = t (or any fact a registered check
+// recognises) becomes x := t; x is replaced by t throughout the formula, the
+// defining conjunct collapses under the construction-time simplifier, and the
+// result is searched again, iteration after iteration, until it stops
+// changing or the iteration limit is reached. Each iteration collects the
+// candidates among the conjuncts, breaks the cycles among them and composes
+// them in dependency order into one map, which one simultaneous pass applies.
+//
+// Every substitution is remembered: later formulas are rewritten with all of
+// them first, each is recorded on the rewrite stack (popping it forgets the
+// substitution), and a variable that occurred in an earlier formula keeps an
+// explicit defining equation. Protected terms are never substituted.
+//
+// All walks are iterative and share one memo per substitution map; the occurs
+// test prunes subterms whose interval of leaf identifiers excludes the
+// variable.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/terms/hashtable.hpp"
+#include "solver/terms/signature.hpp"
+#include "solver/terms/term.hpp"
+
+namespace zelk {
+
+class Logger;
+class TermManager;
+class TerminationTest;
+
+class ToplevelPropagator {
+ public:
+  using TermMap = hsh::HashMap<const Term_*, const Term_*>;
+  using TermSet = hsh::HashSet<const Term_*>;
+
+  // One kind of fact that yields a substitution var := value.
+  class subst_check_fun {
+   public:
+    virtual ~subst_check_fun() = default;
+    virtual bool operator()(ToplevelPropagator* tp, TermManager* mgr, const Term_* fact,
+                            const Term_** var, const Term_** value) {
+      (void)tp;
+      (void)mgr;
+      (void)fact;
+      (void)var;
+      (void)value;
+      return false;
+    }
+    // The form the propagator calls; *keep asks that the defining equation
+    // stay in the formula.
+    virtual bool operator()(ToplevelPropagator* tp, TermManager* mgr, const Term_* fact,
+                            const Term_** var, const Term_** value, bool* keep) {
+      *keep = false;
+      return (*this)(tp, mgr, fact, var, value);
+    }
+    virtual bool is_expensive() const { return false; }
+    virtual std::string get_signature() = 0;
+  };
+
+  // One candidate substitution of an iteration.
+  struct TermPair {
+    const Term_* var;
+    const Term_* value;
+    bool keep;
+  };
+
+  ToplevelPropagator(TermManager* mgr, RewriteStack* stack, bool keep_partial_defs,
+                     bool standard_checks, bool division_partial);
+  virtual ~ToplevelPropagator();
+  ToplevelPropagator(const ToplevelPropagator&) = delete;
+  ToplevelPropagator& operator=(const ToplevelPropagator&) = delete;
+
+  // The propagation call; a limit of 0 or less means no iteration limit.
+  const Term_* operator()(const Term_* formula, int limit);
+
+  void register_substitution(SymbolTag::tag tag, subst_check_fun* check);
+  bool is_substitution(const Term_* fact, const Term_** var, const Term_** value, bool* keep);
+
+  void set_protected(const Term_* t) { protected_terms_.insert(t); }
+  bool is_protected(const Term_* t) const {
+    return protected_terms_.find(t) != protected_terms_.end();
+  }
+  void notify_introduced_var(const Term_* var) { cur_vars_.insert(var); }
+
+  bool occurs(const Term_* var, const Term_* term, bool exhaustive);
+  const Term_* perform_substitutions(const Term_* term, const TermMap& m);
+  const Term_* perform_substitutions_fixpoint(const Term_* term, const TermMap& m);
+  // The current iteration's map applied once: what a check calls subst(t).
+  const Term_* subst(const Term_* term) { return perform_substitutions(term, iter_substs_); }
+  void find_consts(const Term_* term, TermSet& out);
+  bool has_partial_functions(const Term_* term);
+
+  // The fully resolved value of an eliminated variable, or null. Answers are
+  // kept while the recorded substitutions do not change.
+  const Term_* get_substitution(const Term_* var);
+  bool is_substituted(const Term_* var) const { return substs_.find(var) != substs_.end(); }
+  const Term_* get_subst_value(const Term_* var) const { return substs_.find(var)->second; }
+  void undo_subst(const Term_* var);
+  bool as_constant(const Term_* t) const;
+
+  void push_backtrack_point() { seen_trail_.push_back(nullptr); }
+  void pop_backtrack_point();
+
+  void set_logger(Logger* logger);
+  void set_termination_test(const TerminationTest* test) { stop_test_ = test; }
+  Logger& log(int level);
+
+  // The candidate search and ordering of one iteration.
+  void find_candidate_substitutions(const Term_* formula, std::vector<TermPair>& candidates,
+                                    hsh::HashMap<const Term_*, TermSet>& deps);
+  void compute_subst_dependencies(const Term_* var, const Term_* value,
+                                  const TermSet& candidate_vars,
+                                  hsh::HashMap<const Term_*, TermSet>& deps);
+  void prepare_substitution_map(std::vector<TermPair>& candidates,
+                                hsh::HashMap<const Term_*, TermSet>& deps, TermMap& iteration_map);
+
+  TermManager* get_manager() const { return mgr_; }
+  bool is_seen(const Term_* var) const { return seen_vars_.find(var) != seen_vars_.end(); }
+  const TermMap& get_substs() const { return substs_; }
+
+ private:
+  struct OccursCallback;
+  struct SeenVarsCallback;
+  struct PartialFunCallback;
+  friend struct OccursCallback;
+
+  void record_iteration_subst(const Term_* var, const Term_* value);
+  const Term_* definition(const Term_* var, const Term_* value);
+  void poll() const;
+
+  TermManager* mgr_;
+  RewriteStack* rewrite_stack_;
+  bool keep_partial_defs_;
+  bool division_partial_;
+  Logger* prop_logger_;
+  bool owns_logger_ = true;
+  const TerminationTest* stop_test_ = nullptr;
+  TermMap iter_substs_;
+  std::vector<const Term_*> iter_order_;  // iter_substs_'s keys in entry order
+  TermMap substs_;
+  TermMap resolved_;  // get_substitution's answers while substs_ is unchanged
+  TermMap pass_cache_;
+  std::vector<std::pair<const Term_*, const Term_*>> kept_defs_;
+  TermSet protected_terms_;
+  TermSet seen_vars_;
+  std::vector<const Term_*> seen_trail_;
+  TermSet cur_vars_;
+  std::vector<std::vector<subst_check_fun*>> checks_;
+  bool allow_expensive_ = true;
+  hsh::HashMap<const Term_*, std::pair<size_t, size_t>> id_ranges_;
+  bool collecting_ = false;
+  TermSet visited_;
+  TermSet candidate_vars_;
+  std::vector<const Term_*> work_stack_;
+  hsh::HashMap<const Term_*, int> topo_order_;
+};
+
+// The record of one substitution; undoing it forgets the substitution.
+class ToplevelpropRewriteStep : public RewriteStep {
+ public:
+  ToplevelpropRewriteStep(ToplevelPropagator* tp, const Term_* var) : tp_(tp), var_(var) {}
+  void undo() override { tp_->undo_subst(var_); }
+  const Term_* src() const override { return var_; }
+  const Term_* dst() const override { return tp_->get_subst_value(var_); }
+  RewriteStep* new_copy() const override { return new ToplevelpropRewriteStep(tp_, var_); }
+  void destroy() override { delete this; }
+  bool is_adhoc() const override { return false; }
+
+ private:
+  ToplevelPropagator* tp_;
+  const Term_* var_;
+};
+
+namespace tpsubst {
+// Registers the standard checks, in their fixed order.
+void register_standard_substitutions(ToplevelPropagator* tp);
+}  // namespace tpsubst
+
+}  // namespace zelk
