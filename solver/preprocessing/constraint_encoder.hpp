@@ -101,9 +101,12 @@ class ConstraintEncoder {
   template <class Classifier>
   void set_classifier(const Classifier* c) {
     classifier_ = c;
-    group_of_ = c == nullptr ? nullptr : [](const void* p) {
-      return static_cast<const Classifier*>(p)->get_current_group();
-    };
+    group_of_ = nullptr;
+    if (c != nullptr) {
+      group_of_ = [](const void* p) {
+        return static_cast<const Classifier*>(p)->get_current_group();
+      };
+    }
   }
   void set_termination_test(const TerminationTest* t);
   const hsh::HashSet<const Term_*>& get_added_constants() const { return added_; }

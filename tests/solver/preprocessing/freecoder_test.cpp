@@ -92,8 +92,7 @@ TEST_F(FreeCoderTest, SharedInputsAreNotFree) {
   const Term_* x = bv("x", 4);
   const Term_* q = pvar("q");
   // x under two parents.
-  const Term_* f = And(Iff(tm.make_bv_ult(x, bvn(3, 4)), q),
-                       Iff(tm.make_bv_ult(bvn(9, 4), x), q));
+  const Term_* f = And(Iff(tm.make_bv_ult(x, bvn(3, 4)), q), Iff(tm.make_bv_ult(bvn(9, 4), x), q));
   EXPECT_EQ(session(f), f);
   // A constant asserted alone, then under a negation: it has appeared.
   const Term_* p = pvar("p");
@@ -126,12 +125,10 @@ TEST_F(FreeCoderTest, OperatorTests) {
   auto check = [&](const char* name, const Term_* op, std::vector<const Term_*> shared,
                    bool expected) {
     // A Boolean term is tied to q, a word compared with a shared constant.
-    const Term_* f = zelk::TermManager::sort_of(op) == tm.bool_type
-                         ? Iff(op, q)
-                         : eq(op, bv(label('k'), 3));
+    const Term_* f =
+        zelk::TermManager::sort_of(op) == tm.bool_type ? Iff(op, q) : eq(op, bv(label('k'), 3));
     for (const Term_* s : shared) {
-      f = And(f, zelk::TermManager::sort_of(s) == tm.bool_type ? Iff(s, q)
-                                                               : eq(s, bvn(1, 3)));
+      f = And(f, zelk::TermManager::sort_of(s) == tm.bool_type ? Iff(s, q) : eq(s, bvn(1, 3)));
     }
     f = And(f, q);
     fc.open_session();
@@ -172,8 +169,8 @@ TEST_F(FreeCoderTest, OperatorTests) {
   const zelk::Type* arr = tm.get_array_type(tm.get_bv_type(3), tm.get_bv_type(3));
   const Term_* idx = fresh(3);
   check("read(a, i), i constrained", tm.make_array_read(var("arr", arr), idx), {idx}, true);
-  const zelk::Symbol* f = tm.make_symbol(
-      "f", tm.get_function_type({tm.get_bv_type(3)}, tm.get_bv_type(3)));
+  const zelk::Symbol* f =
+      tm.make_symbol("f", tm.get_function_type({tm.get_bv_type(3)}, tm.get_bv_type(3)));
   check("f(x)", tm.make_uninterpreted_function(f, {fresh(3)}), {}, false);
 }
 

@@ -141,29 +141,21 @@ class PreprocTest : public ::testing::Test {
       return bools[rng() % bools.size()];
     }
     switch (rng() % 7) {
-      case 0:
-        return Not(random_bool(rng, depth - 1));
+      case 0: return Not(random_bool(rng, depth - 1));
       case 1:
-      case 2:
-        return And(random_bool(rng, depth - 1), random_bool(rng, depth - 1));
-      case 3:
-        return Or(random_bool(rng, depth - 1), random_bool(rng, depth - 1));
-      case 4:
-        return Iff(random_bool(rng, depth - 1), random_bool(rng, depth - 1));
-      default:
-        return random_atom(rng, depth - 1);
+      case 2: return And(random_bool(rng, depth - 1), random_bool(rng, depth - 1));
+      case 3: return Or(random_bool(rng, depth - 1), random_bool(rng, depth - 1));
+      case 4: return Iff(random_bool(rng, depth - 1), random_bool(rng, depth - 1));
+      default: return random_atom(rng, depth - 1);
     }
   }
   const Term_* random_atom(std::mt19937& rng, int depth) {
     const Term_* a = random_word(rng, depth);
     const Term_* b = random_word(rng, depth);
     switch (rng() % 3) {
-      case 0:
-        return tm.make_bv_ult(a, b);
-      case 1:
-        return tm.make_bv_sle(a, b);
-      default:
-        return eq(a, b);
+      case 0: return tm.make_bv_ult(a, b);
+      case 1: return tm.make_bv_sle(a, b);
+      default: return eq(a, b);
     }
   }
   const Term_* random_word(std::mt19937& rng, int depth) {
@@ -174,18 +166,12 @@ class PreprocTest : public ::testing::Test {
     const Term_* a = random_word(rng, depth - 1);
     const Term_* b = random_word(rng, depth - 1);
     switch (rng() % 6) {
-      case 0:
-        return tm.make_bv_add(a, b);
-      case 1:
-        return tm.make_bv_mul(a, bvn(3, 3));
-      case 2:
-        return tm.make_bv_xor(a, b);
-      case 3:
-        return tm.make_bv_not(a);
-      case 4:
-        return ite(random_bool(rng, 0), a, b);
-      default:
-        return tm.make_bv_and(a, b);
+      case 0: return tm.make_bv_add(a, b);
+      case 1: return tm.make_bv_mul(a, bvn(3, 3));
+      case 2: return tm.make_bv_xor(a, b);
+      case 3: return tm.make_bv_not(a);
+      case 4: return ite(random_bool(rng, 0), a, b);
+      default: return tm.make_bv_and(a, b);
     }
   }
 
