@@ -5,6 +5,7 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/base/termination_test.hpp"
+#include "solver/simplification/term_simplifications.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
 #include "solver/terms/term_visitor.hpp"
@@ -107,7 +108,8 @@ ToplevelPropagator::ToplevelPropagator(TermManager* mgr, RewriteStack* stack,
       keep_partial_defs_(keep_partial_defs),
       division_partial_(division_partial),
       prop_logger_(new Logger()),
-      checks_(SymbolTag::EXISTS + 1) {
+      checks_(SymbolTag::EXISTS + 1),
+      linear_(new termsimpl::LinearForm()) {
   if (standard_checks) tpsubst::register_standard_substitutions(this);
 }
 
@@ -152,6 +154,17 @@ bool ToplevelPropagator::as_constant(const Term_* t) const {
 const Term_* ToplevelPropagator::definition(const Term_* var, const Term_* value) {
   if (TermManager::sort_of(value) == mgr_->bool_type) return mgr_->make_iff(var, value);
   return mgr_->make_equal(var, value);
+}
+
+const Term_* ToplevelPropagator::linear_value(const Term_* value) {
+  const Type* sort = TermManager::sort_of(value);
+  if (sort != mgr_->int_type && sort != mgr_->real_type) return value;
+  termsimpl::poly_norm(mgr_, value, nullptr, false, *linear_);
+  const Term_* sum = termsimpl::poly_to_term(mgr_, *linear_);
+  const Term_* k = mgr_->make_number(linear_->constant);
+  if (sum == nullptr) return k;
+  if (linear_->constant.sign() == 0) return sum;
+  return mgr_->make_plus(sum, k);
 }
 
 const Term_* ToplevelPropagator::operator()(const Term_* formula, int limit) {
@@ -413,7 +426,10 @@ void ToplevelPropagator::prepare_substitution_map(std::vector<TermPair>& candida
     if (erased.find(c.var) != erased.end()) continue;
     const Term_* value = c.value;
     auto d = deps.find(c.var);
-    if (d != deps.end() && !d->second.empty()) value = perform_substitutions(value, iteration_map);
+    if (d != deps.end() && !d->second.empty()) {
+      const Term_* composed = perform_substitutions(value, iteration_map);
+      if (composed != value) value = linear_value(composed);
+    }
     iteration_map[c.var] = value;
     iter_order_.push_back(c.var);
     log(2) << "subst: " << outshallowterm(mgr_, c.var) << " --> " << outshallowterm(mgr_, value)

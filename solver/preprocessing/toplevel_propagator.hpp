@@ -16,10 +16,13 @@
 //
 // All walks are iterative and share one memo per substitution map; the occurs
 // test prunes subterms whose interval of leaf identifiers excludes the
-// variable.
+// variable. An arithmetic value composed from earlier ones is kept in linear
+// normal form, so a chain x1 = x2 + 1, x2 = x3 + 1, ... composes into values
+// of constant size, not into nested sums as deep as the chain.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,9 @@ namespace zelk {
 class Logger;
 class TermManager;
 class TerminationTest;
+namespace termsimpl {
+struct LinearForm;
+}
 
 class ToplevelPropagator {
  public:
@@ -133,6 +139,7 @@ class ToplevelPropagator {
 
   void record_iteration_subst(const Term_* var, const Term_* value);
   const Term_* definition(const Term_* var, const Term_* value);
+  const Term_* linear_value(const Term_* value);
   void poll() const;
 
   TermManager* mgr_;
@@ -160,6 +167,7 @@ class ToplevelPropagator {
   TermSet candidate_vars_;
   std::vector<const Term_*> work_stack_;
   hsh::HashMap<const Term_*, int> topo_order_;
+  std::unique_ptr<termsimpl::LinearForm> linear_;
 };
 
 // The record of one substitution; undoing it forgets the substitution.

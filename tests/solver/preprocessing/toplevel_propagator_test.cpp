@@ -85,9 +85,9 @@ TEST_F(PropagatorTest, CandidatesComposeInDependencyOrder) {
   const Term_* f = conj({eq(z, plus(y, num(1))), eq(y, plus(x, num(2))), eq(x, num(3))});
   EXPECT_EQ(tp(f, 0), tm.true_term);
   ASSERT_EQ(stack_sources(), (std::vector<const Term_*>{x, y, z}));
-  // The recorded values are resolved: they equal 5 and 6.
-  EXPECT_EQ(eq(tp.get_subst_value(y), num(5)), tm.true_term);
-  EXPECT_EQ(eq(tp.get_subst_value(z), num(6)), tm.true_term);
+  // The recorded values are resolved (and composed values kept linear).
+  EXPECT_EQ(tp.get_subst_value(y), num(5));
+  EXPECT_EQ(tp.get_subst_value(z), num(6));
   auto it = stack.begin();
   ++it;
   EXPECT_FALSE(mentions((*it)->dst(), x));
