@@ -488,6 +488,10 @@ zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n);
 
 /* ---- Quantification, substitution, collection, visits ----------------- */
 
+/* The formula normalised and, when `to_protect` is not null (even with n = 0),
+ * also put through top-level propagation in which the n listed terms are
+ * never substituted. Nothing is recorded in the environment. */
+zelk_term zelk_simplify(zelk_env env, zelk_term formula, zelk_term* to_protect, size_t n);
 zelk_term zelk_existentially_quantify(zelk_env env, zelk_term t, zelk_term* to_quantify, size_t n);
 /* Replaces every to_subst[i] in `t` by values[i] at once; a term listed twice
  * takes its last value. */

@@ -53,6 +53,16 @@ class VisitMarksLoan {
 
 extern "C" {
 
+zelk_term zelk_simplify(zelk_env env, zelk_term formula, zelk_term* to_protect, size_t n) {
+  return with_env(env, zelk_term{nullptr}, [&](EnvRecord& record) {
+    const Term_* f = term_of(formula);
+    bool toplevel = to_protect != nullptr;
+    std::vector<const Term_*> kept =
+        toplevel ? terms_of(to_protect, n) : std::vector<const Term_*>();
+    return term_handle(record.environment->simplify(f, kept, toplevel));
+  });
+}
+
 zelk_term zelk_existentially_quantify(zelk_env env, zelk_term t, zelk_term* to_quantify, size_t n) {
   return with_env(env, zelk_term{nullptr}, [&](EnvRecord& record) {
     const Term_* formula = term_of(t);

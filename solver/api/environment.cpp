@@ -5,8 +5,12 @@
 #include <utility>
 
 #include "solver/preprocessing/cnf_generator.hpp"
+#include "solver/preprocessing/constraint_encoder.hpp"
+#include "solver/preprocessing/freecoder.hpp"
+#include "solver/preprocessing/nnf_generator.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/simplification/normalizer.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/simplification/term_normalizer.hpp"
@@ -97,7 +101,11 @@ void Environment::setup(const Configuration* config, bool trace_allowed) {
 Environment::~Environment() {
   // Components in their teardown order, then the simplifier before the term
   // manager it works for.
+  constraint_encoder_.reset();
+  toplevel_propagator_.reset();
   normalizer_.reset();
+  free_coder_.reset();
+  nnf_generator_.reset();
   rewrite_stack_.reset();
   polarity_checker_.reset();
   if (own_term_manager_ != nullptr) {
@@ -118,17 +126,51 @@ void Environment::install_simplifier() {
 void Environment::init() {
   asserted_count_ = 0;
   rewrite_stack_ = std::make_unique<RewriteStack>();
-  if ((config_.preprocessor.simplification & kNormalizerFamilies) != 0) {
+  const Configuration::Preprocessor& pre = config_.preprocessor;
+  if (pre.toplevel_propagation) {
+    toplevel_propagator_ = std::make_unique<ToplevelPropagator>(
+        term_manager_, rewrite_stack_.get(), config_.model_generation, true,
+        config_.theory.na.div_by_zero_mode == 1);
+    toplevel_propagator_->set_logger(&logger_);
+  }
+  if ((pre.simplification & kNormalizerFamilies) != 0) {
     normalizer_ = std::make_unique<TermNormalizer>(term_manager_);
     normalizer_->set_logger(&logger_);
     register_preprocessing_normalizations(&config_, normalizer_.get(), rewrite_stack_.get());
   }
+  if (pre.free_input_propagation) {
+    free_coder_ = std::make_unique<FreeCoder>(term_manager_, rewrite_stack_.get());
+    free_coder_->set_logger(&logger_);
+  }
+  if (constraint_encoder_ != nullptr) {
+    constraint_encoder_->reset();
+  } else {
+    ConstraintEncoder::config cfg;
+    cfg.eliminate_encoded_terms = config_.interpolation && pre.interpolation_ite_elimination;
+    cfg.ite_simplifications = (pre.simplification & 1) != 0;
+    cfg.ite_minimization = pre.ite_minimization;
+    cfg.ite_minimization_call_limit = pre.ite_minimization_call_limit;
+    cfg.bv_div_by_zero_uf = config_.theory.bv.div_by_zero_mode == 1;
+    cfg.fp_minmax_zero_uf = config_.theory.fp.minmax_zero_mode == 4;
+    cfg.times_zero_line = false;
+    cfg.na_div_by_zero_uf = config_.theory.na.div_by_zero_mode == 1;
+    cfg.fp_to_bv_overflow_uf = config_.theory.fp.to_bv_overflow_mode == 1;
+    constraint_encoder_ =
+        std::make_unique<ConstraintEncoder>(term_manager_, cfg, rewrite_stack_.get());
+  }
   polarity_checker_ = std::make_unique<PolarityChecker>(term_manager_);
+  if (pre.partial_nnf_conversion) nnf_generator_ = std::make_unique<NNFGenerator>(term_manager_);
   set_termination_test(termination_test_);
 }
 
 void Environment::do_reset() {
+  // The encoder stays, emptied: its caches of symbols go with the reset, so
+  // none outlives a collection of the term manager.
+  constraint_encoder_->reset();
+  toplevel_propagator_.reset();
   normalizer_.reset();
+  free_coder_.reset();
+  nnf_generator_.reset();
   rewrite_stack_.reset();
   polarity_checker_.reset();
   assertion_stack_.clear();
@@ -145,7 +187,10 @@ void Environment::reset_after_interrupted() {
   reset_assertions();
 }
 
-void Environment::set_termination_test(const TerminationTest* test) { termination_test_ = test; }
+void Environment::set_termination_test(const TerminationTest* test) {
+  termination_test_ = test;
+  if (toplevel_propagator_ != nullptr) toplevel_propagator_->set_termination_test(test);
+}
 
 // ---- Declarations ------------------------------------------------------------------
 
@@ -242,6 +287,16 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
 void Environment::gc(const hsh::HashSet<const Term_*>& keep) {
   gc_hook base;
   gc(keep, base);
+}
+
+const Term_* Environment::simplify(const Term_* t, const std::vector<const Term_*>& protected_terms,
+                                   bool toplevel) {
+  if (normalizer_ != nullptr) t = (*normalizer_)(t);
+  if (!toplevel) return t;
+  if (TermManager::sort_of(t) != term_manager_->bool_type || t->get_arity() == 0) return t;
+  ToplevelPropagator tp(term_manager_, nullptr, false, true, true);
+  for (const Term_* p : protected_terms) tp.set_protected(p);
+  return tp(t, -1);
 }
 
 void Environment::do_set_seen(const Term_* t, std::vector<bool>& seen,

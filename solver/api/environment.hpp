@@ -35,12 +35,16 @@
 
 namespace zelk {
 
+class ConstraintEncoder;
+class FreeCoder;
+class NNFGenerator;
 class PolarityChecker;
 class RewriteStack;
 class StdTermSimplifier;
 class Symbol;
 class TermManager;
 class TermNormalizer;
+class ToplevelPropagator;
 class Type;
 
 class Environment {
@@ -109,6 +113,14 @@ class Environment {
   static void do_set_seen(const Term_* t, std::vector<bool>& seen,
                           std::vector<const Term_*>& trail);
 
+  // ---- Simplification -----------------------------------------------------
+  // The formula normalised by the environment's normaliser and, when
+  // `toplevel` is set, put through a throw-away top-level propagation in
+  // which the terms of `protected_terms` are never substituted. Nothing is
+  // recorded in the environment.
+  const Term_* simplify(const Term_* term, const std::vector<const Term_*>& protected_terms,
+                        bool toplevel);
+
   // ---- Accessors ----------------------------------------------------------
   TermManager* get_term_manager() const { return term_manager_; }
   bool owns_term_manager() const { return own_term_manager_ != nullptr; }
@@ -118,6 +130,10 @@ class Environment {
   StdTermSimplifier* get_term_simplifier() const { return term_simplifier_.get(); }
   RewriteStack* get_rewrite_stack() const { return rewrite_stack_.get(); }
   TermNormalizer* get_normalizer() const { return normalizer_.get(); }
+  ToplevelPropagator* get_toplevel_propagator() const { return toplevel_propagator_.get(); }
+  FreeCoder* get_free_coder() const { return free_coder_.get(); }
+  ConstraintEncoder* get_constraint_encoder() const { return constraint_encoder_.get(); }
+  NNFGenerator* get_nnf_generator() const { return nnf_generator_.get(); }
   PolarityChecker* get_polarity_checker() const { return polarity_checker_.get(); }
 
  private:
@@ -136,9 +152,18 @@ class Environment {
   std::unique_ptr<StdTermSimplifier> term_simplifier_;
   const TerminationTest* termination_test_ = nullptr;
   std::unique_ptr<RewriteStack> rewrite_stack_;
+  // Only with "preprocessor.toplevel_propagation".
+  std::unique_ptr<ToplevelPropagator> toplevel_propagator_;
   // Only when "preprocessor.simplification" selects a normaliser rule family.
   std::unique_ptr<TermNormalizer> normalizer_;
+  // Only with "preprocessor.free_input_propagation".
+  std::unique_ptr<FreeCoder> free_coder_;
+  // Created once and reset by every later init and reset: it survives
+  // do_reset.
+  std::unique_ptr<ConstraintEncoder> constraint_encoder_;
   std::unique_ptr<PolarityChecker> polarity_checker_;
+  // Only with "preprocessor.partial_nnf_conversion".
+  std::unique_ptr<NNFGenerator> nnf_generator_;
   std::vector<const Term_*> assertion_stack_;
   // How many leading entries of the stack have gone down to the components.
   uint64_t asserted_count_ = 0;
