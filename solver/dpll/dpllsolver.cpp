@@ -209,7 +209,7 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
       if (unit_or_conflict) pending_.push_back(made);
     }
   } else {
-    do_add_clause(lits, &made, false);
+    do_add_clause(lits, &made, !theory);
   }
   if (made != CRef_Undef) {
     if (theory) (*arena_)[made].set_theory(true);

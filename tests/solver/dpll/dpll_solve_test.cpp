@@ -1,0 +1,344 @@
+// Deciding clause sets: random formulas against brute force, assumptions
+// and final conflicts, push/add/solve/pop scripts, budgets, restarts,
+// reduction and the resolution proof of a contradiction.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "dpll_test_util.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/dpll/dpllproof.hpp"
+
+namespace zelk::dpll_test {
+namespace {
+
+void check_model(const DpllSolver& s, const Clauses& cs) {
+  for (const auto& c : cs) ASSERT_TRUE(model_satisfies(s, c));
+}
+
+TEST(DpllSolveTest, RandomFormulasAgreeWithBruteForce) {
+  std::mt19937 rng(2024);
+  int sat = 0, unsat = 0;
+  for (int round = 0; round < 3000; ++round) {
+    int vars = 1 + static_cast<int>(rng() % (round < 2900 ? 12 : 20));
+    int clauses = static_cast<int>(rng() % (5 * vars + 2));
+    Clauses cs = random_cnf(rng, vars, clauses, 1 + static_cast<int>(rng() % 4));
+    Engine e(vars);
+    // Vary the settings that change the search paths.
+    e.config.dpll.restart_strategy = round % 4;
+    e.config.dpll.glucose_var_activity = round % 3 == 1;
+    e.config.dpll.glucose_learnt_minimization = round % 5 == 2;
+    e.config.dpll.analysis_switch = round % 7 != 3;
+    e.config.dpll.branching_random_frequency = round % 2 ? 0.3 : 0.001;
+    e.make(vars);
+    e.add(cs);
+    bool expected = brute_sat(cs, vars);
+    ASSERT_EQ(e.s->solve(), expected) << "round " << round;
+    if (expected) {
+      check_model(*e.s, cs);
+      ++sat;
+    } else {
+      ++unsat;
+    }
+    // A second solve on the same engine gives the same answer.
+    ASSERT_EQ(e.s->solve(), expected) << "round " << round;
+  }
+  EXPECT_GT(sat, 500);
+  EXPECT_GT(unsat, 500);
+}
+
+TEST(DpllSolveTest, LargerRandomThreeSatKeepsAnswersAndModels) {
+  // Near the threshold, big enough for restarts, reductions and compaction.
+  std::mt19937 rng(99);
+  for (int round = 0; round < 6; ++round) {
+    int vars = 20;
+    Clauses cs = random_cnf(rng, vars, 85, 3);
+    Engine e(vars);
+    e.add(cs);
+    bool expected = brute_sat(cs, vars);
+    ASSERT_EQ(e.s->solve(), expected);
+    if (expected) check_model(*e.s, cs);
+  }
+  for (int round = 0; round < 3; ++round) {
+    Clauses cs;
+    for (int i = 0; i < 900; ++i) {
+      std::vector<Lit> c;
+      for (int k = 0; k < 3; ++k) c.push_back(dpll::mk_lit(static_cast<int>(rng() % 210), rng() & 1));
+      cs.push_back(c);
+    }
+    Engine e(210);
+    e.config.dpll.restart_strategy = round;
+    e.make(210);
+    e.add(cs);
+    if (e.s->solve()) check_model(*e.s, cs);
+    EXPECT_GT(e.s->get_stats().conflicts, 0u);
+  }
+}
+
+TEST(DpllSolveTest, AssumptionsAndFinalConflicts) {
+  std::mt19937 rng(5);
+  int failed = 0;
+  for (int round = 0; round < 1500; ++round) {
+    int vars = 2 + static_cast<int>(rng() % 10);
+    Clauses cs = random_cnf(rng, vars, static_cast<int>(rng() % (3 * vars)), 3);
+    std::vector<Lit> assumptions;
+    std::set<int> used;
+    int k = static_cast<int>(rng() % (vars + 1));
+    for (int i = 0; i < k; ++i) {
+      int v = static_cast<int>(rng() % vars);
+      if (used.insert(v).second) assumptions.push_back(dpll::mk_lit(v, rng() & 1));
+    }
+    Engine e(vars);
+    e.add(cs);
+    bool expected = brute_sat(cs, vars, assumptions);
+    bool got = e.s->solve(assumptions);
+    ASSERT_EQ(got, expected) << "round " << round;
+    if (got) {
+      check_model(*e.s, cs);
+      for (Lit a : assumptions) ASSERT_TRUE(model_satisfies(*e.s, {a}));
+      continue;
+    }
+    if (!brute_sat(cs, vars)) continue;  // the clauses alone are contradictory
+    ++failed;
+    // Only negated assumptions, and they contradict the clauses.
+    std::vector<Lit> culprits;
+    for (Lit l : e.s->get_conflict()) {
+      Lit a = dpll::neg(l);
+      ASSERT_NE(std::find(assumptions.begin(), assumptions.end(), a), assumptions.end());
+      culprits.push_back(a);
+    }
+    ASSERT_FALSE(brute_sat(cs, vars, culprits)) << "round " << round;
+    // The engine is usable afterwards.
+    ASSERT_TRUE(e.s->solve());
+  }
+  EXPECT_GT(failed, 100);
+}
+
+TEST(DpllSolveTest, FinalConflictOfOneFalseAssumption) {
+  Engine e(2);
+  e.add({{dpll::mk_lit(0, true)}});
+  EXPECT_FALSE(e.s->solve({dpll::mk_lit(1), dpll::mk_lit(0)}));
+  EXPECT_EQ(e.s->get_conflict(), (std::vector<Lit>{dpll::mk_lit(0, true)}));
+}
+
+TEST(DpllSolveTest, PushAddSolvePopScriptsAgreePerLevel) {
+  std::mt19937 rng(77);
+  for (int script = 0; script < 300; ++script) {
+    int vars = 2 + static_cast<int>(rng() % 9);
+    Engine e(vars);
+    std::vector<Clauses> levels(1);
+    for (int step = 0; step < 30; ++step) {
+      int action = static_cast<int>(rng() % 10);
+      if (action < 2) {
+        e.s->push_backtrack_point();
+        levels.emplace_back();
+      } else if (action < 4 && levels.size() > 1) {
+        e.s->pop_backtrack_point();
+        levels.pop_back();
+      } else if (action < 7) {
+        Clauses c = random_cnf(rng, vars, 1 + static_cast<int>(rng() % 3), 3);
+        e.add(c);
+        levels.back().insert(levels.back().end(), c.begin(), c.end());
+      } else {
+        Clauses all;
+        for (const auto& l : levels) all.insert(all.end(), l.begin(), l.end());
+        bool expected = brute_sat(all, vars);
+        ASSERT_EQ(e.s->solve(), expected) << "script " << script << " step " << step;
+        if (expected) check_model(*e.s, all);
+      }
+    }
+  }
+}
+
+TEST(DpllSolveTest, ContradictoryLevelAnswersAtOnceUntilItsPop) {
+  Engine e(2);
+  e.add({{0, 2}});
+  e.s->push_backtrack_point();
+  e.add({{1}, {3}});
+  EXPECT_FALSE(e.s->solve());
+  std::uint64_t decisions = e.s->get_stats().decisions;
+  EXPECT_FALSE(e.s->solve());
+  EXPECT_EQ(e.s->get_stats().decisions, decisions);
+  e.s->pop_backtrack_point();
+  EXPECT_TRUE(e.s->solve());
+  EXPECT_EQ(e.s->num_vars(), 2);
+}
+
+TEST(DpllSolveTest, SolveLimitedOnPigeonholeIsUndecided) {
+  Engine e(8 * 7);
+  e.add(pigeonhole(7));
+  EXPECT_EQ(e.s->solve_limited({}, 50, 0, 0), l_Undef);
+  EXPECT_LE(e.s->get_stats().conflicts, 51u);
+  EXPECT_EQ(e.s->solve_limited({}, 0, 0, 0), l_False);
+  Engine f(5 * 4);
+  f.add(pigeonhole(4));
+  EXPECT_EQ(f.s->solve_limited({}, 0, 0, 3), l_Undef);
+  EXPECT_EQ(f.s->solve_limited({}, 0, 0, 0), l_False);
+}
+
+std::vector<std::uint64_t> restart_points(int strategy) {
+  Engine e;
+  e.config.dpll.restart_strategy = strategy;
+  e.config.dpll.branching_random_frequency = 0;
+  e.make(11 * 10);
+  std::ostringstream out;
+  e.s->logger().set_stream(out);
+  e.s->logger().set_verbosity(2);
+  e.s->logger().enable_section("DPLL");
+  e.add(pigeonhole(10));
+  e.s->solve_limited({}, 3000, 0, 0);
+  std::vector<std::uint64_t> points;
+  std::regex re("restarting \\(after ([0-9]+) conflicts");
+  std::string s = out.str();
+  for (std::sregex_iterator it(s.begin(), s.end(), re), end; it != end; ++it)
+    points.push_back(std::stoull((*it)[1]));
+  return points;
+}
+
+TEST(DpllSolveTest, RestartSequences) {
+  std::vector<std::uint64_t> p0 = restart_points(0);
+  ASSERT_GE(p0.size(), 5u);
+  std::vector<std::uint64_t> d0;
+  for (std::size_t i = 1; i < 5; ++i) d0.push_back(p0[i] - p0[i - 1]);
+  EXPECT_EQ(d0, (std::vector<std::uint64_t>{200, 300, 450, 675}));
+  std::vector<std::uint64_t> p1 = restart_points(1);
+  ASSERT_GE(p1.size(), 8u);
+  std::vector<std::uint64_t> d1;
+  for (std::size_t i = 1; i < 8; ++i) d1.push_back(p1[i] - p1[i - 1]);
+  EXPECT_EQ(d1, (std::vector<std::uint64_t>{200, 200, 400, 200, 200, 400, 800}));
+  EXPECT_EQ(DpllSolver::luby(7), 4.0);
+  EXPECT_EQ(DpllSolver::luby(15), 8.0);
+  EXPECT_EQ(DpllSolver::luby(14), 4.0);
+}
+
+TEST(DpllSolveTest, ReductionKeepsGlueOneAndTwo) {
+  std::mt19937 rng(3);
+  Engine e(250);
+  Clauses cs = random_cnf(rng, 250, 1065, 3);
+  for (auto& c : cs)
+    while (c.size() < 3) c.push_back(dpll::mk_lit(static_cast<int>(rng() % 250), rng() & 1));
+  e.add(cs);
+  ASSERT_EQ(e.s->solve_limited({}, 3000, 0, 0), l_Undef);
+  auto snapshot = [&](std::set<std::int32_t>& low, std::size_t& others) {
+    low.clear();
+    others = 0;
+    for (auto c : e.s->learnt_clause_list()) {
+      const auto& cl = e.s->arena()[c];
+      if (cl.lbd() == 1 || cl.lbd() == 2)
+        low.insert(cl.id());
+      else
+        ++others;
+    }
+  };
+  std::set<std::int32_t> low_before, low_after;
+  std::size_t others_before, others_after;
+  snapshot(low_before, others_before);
+  ASSERT_GT(low_before.size(), 0u);
+  ASSERT_GT(others_before, 10u);
+  int removed = e.s->reduce_db();
+  snapshot(low_after, others_after);
+  EXPECT_EQ(low_before, low_after);
+  EXPECT_GE(removed, static_cast<int>(others_before / 2) - static_cast<int>(low_before.size()));
+  EXPECT_EQ(static_cast<std::size_t>(removed), others_before - others_after);
+  // The engine still decides correctly after reduction and compaction.
+  e.s->collect_garbage();
+  if (e.s->solve()) check_model(*e.s, cs);
+}
+
+TEST(DpllSolveTest, ReduceWithoutLearntClausesLogsZero) {
+  Engine e(2);
+  std::ostringstream out;
+  e.s->logger().set_stream(out);
+  e.s->logger().set_verbosity(2);
+  e.s->logger().enable_section("DPLL");
+  EXPECT_EQ(e.s->reduce_db(), 0);
+  EXPECT_EQ(out.str(), "reduced clause db (removed 0 / 0 learnt clauses)\n");
+}
+
+TEST(DpllSolveTest, ClauseAdditionAtTheRoot) {
+  Engine e(3);
+  std::vector<Lit> taut = {0, 1};
+  EXPECT_EQ(e.s->add_clause_inplace(taut), dpll::CRef_Undef);
+  EXPECT_TRUE(e.s->problem_clauses().empty());
+  std::vector<Lit> rep = {0, 0, 2};
+  auto c = e.s->add_clause_inplace(rep);
+  ASSERT_NE(c, dpll::CRef_Undef);
+  EXPECT_EQ(e.s->arena()[c].size(), 2u);
+  // x false at level 0: (x, y) enqueues y without a clause.
+  Engine f(2);
+  f.add({{1}});
+  std::vector<Lit> xy = {0, 2};
+  EXPECT_EQ(f.s->add_clause_inplace(xy), dpll::CRef_Undef);
+  EXPECT_EQ(f.s->value(1), l_True);
+  EXPECT_EQ(f.s->reason(1), dpll::CRef_Undef);
+  // With unsat cores the clause stays, as (y, x), and is y's reason.
+  Engine g;
+  g.config.unsat_core_generation = 1;
+  g.make(2);
+  g.add({{1}});
+  std::vector<Lit> xy2 = {0, 2};
+  auto k = g.s->add_clause_inplace(xy2);
+  ASSERT_NE(k, dpll::CRef_Undef);
+  EXPECT_EQ(g.s->arena()[k][0], 2);
+  EXPECT_EQ(g.s->arena()[k][1], 0);
+  EXPECT_EQ(g.s->reason(1), k);
+}
+
+TEST(DpllSolveTest, ResolutionChainOfAContradiction) {
+  Engine e;
+  e.config.proof_generation = true;
+  e.make(2);
+  Lit x = dpll::mk_lit(0), y = dpll::mk_lit(1);
+  std::vector<Lit> c1 = {x}, c2 = {dpll::neg(x), y}, c3 = {dpll::neg(y)};
+  auto k1 = e.s->add_clause_inplace(c1);
+  auto k2 = e.s->add_clause_inplace(c2);
+  auto k3 = e.s->add_clause_inplace(c3);
+  EXPECT_FALSE(e.s->solve());
+  auto* chain = dynamic_cast<dpll::proof::BooleanResolutionChain*>(e.s->get_unsat_proof());
+  ASSERT_NE(chain, nullptr);
+  auto* start = dynamic_cast<dpll::proof::ClauseHyp*>(chain->start());
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->cref(), k3);
+  ASSERT_EQ(chain->steps().size(), 2u);
+  EXPECT_EQ(chain->steps()[0].first, y);
+  EXPECT_EQ(chain->steps()[0].second, e.s->get_proof_of(k2));
+  EXPECT_EQ(chain->steps()[1].first, x);
+  EXPECT_EQ(chain->steps()[1].second, e.s->get_proof_of(k1));
+  std::ostringstream out;
+  e.s->print_proof(out);
+  EXPECT_EQ(out.str(), "TODO\n");
+}
+
+TEST(DpllSolveTest, ProofsOfRandomContradictionsUnderPoints) {
+  // Learning, assumption units and backtrack points with proof logging on:
+  // every unsatisfiable answer leaves a proof; nothing leaks (sanitizers).
+  std::mt19937 rng(31);
+  for (int round = 0; round < 200; ++round) {
+    int vars = 3 + static_cast<int>(rng() % 8);
+    Engine e;
+    e.config.proof_generation = true;
+    e.make(vars);
+    bool pushed = round % 2 == 1;
+    if (pushed) e.s->push_backtrack_point();
+    Clauses cs = random_cnf(rng, vars, 5 * vars, 3);
+    e.add(cs);
+    bool expected = brute_sat(cs, vars);
+    ASSERT_EQ(e.s->solve(), expected);
+    if (!expected) {
+      EXPECT_NE(e.s->get_unsat_proof(), nullptr);
+    }
+    if (pushed) {
+      e.s->pop_backtrack_point();
+      EXPECT_TRUE(e.s->solve());
+    }
+  }
+  Engine none;
+  std::ostringstream out;
+  none.s->print_proof(out);
+  EXPECT_EQ(out.str(), "ERROR, NO UNSAT PROOF!\n");
+}
+
+}  // namespace
+}  // namespace zelk::dpll_test
