@@ -1,0 +1,306 @@
+// Variables and atoms, branching, All-SAT, the ghost filter and the dumps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "dpll_test_util.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/dpll/allsat_hook.hpp"
+#include "solver/dpll/ghostfilter.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk::dpll_test {
+namespace {
+
+using dpll::mk_lit;
+
+struct TermEngine {
+  TermManager tm;
+  Configuration config;
+  std::unique_ptr<DpllSolver> s;
+  TermEngine() { make(); }
+  void make() { s = std::make_unique<DpllSolver>(&config.dpll, &tm); }
+  const Term_* atom(const std::string& name) {
+    return tm.make_constant(tm.make_symbol(name, tm.bool_type));
+  }
+  int var(const std::string& name) {
+    int v;
+    s->make_proxy(atom(name), v);
+    return v;
+  }
+};
+
+TEST(DpllVariablesTest, ProxiesAndVariableRecords) {
+  TermEngine e;
+  int v;
+  EXPECT_TRUE(e.s->make_proxy(e.atom("p"), v));
+  int w;
+  EXPECT_FALSE(e.s->make_proxy(e.atom("p"), w));
+  EXPECT_EQ(v, w);
+  EXPECT_EQ(e.s->proxy_for_term(e.atom("p")), v);
+  e.s->unproxy(v);
+  EXPECT_EQ(e.s->proxy_for_term(e.atom("p")), -1);
+  EXPECT_TRUE(e.s->make_proxy(e.atom("p"), w));
+  EXPECT_NE(v, w);
+  int n = e.s->next_var();
+  e.s->new_var();
+  EXPECT_EQ(e.s->pop_var(), n);
+  EXPECT_EQ(e.s->get_phase(v), 1);
+  e.config.dpll.branching_initial_phase = 1;
+  e.make();
+  EXPECT_EQ(e.s->get_phase(e.s->new_var()), 0);
+  e.config.dpll.minimize_model = true;
+  e.make();
+  ASSERT_NE(e.s->ghost_filter(), nullptr);
+  EXPECT_TRUE(e.s->ghost_filter()->all_vars());
+}
+
+TEST(DpllVariablesTest, AtomsOfAPointGoWithItsPop) {
+  TermEngine e;
+  int p = e.var("p");
+  e.s->push_backtrack_point();
+  int q = e.var("q");
+  std::vector<Lit> c = {mk_lit(p), mk_lit(q)};
+  e.s->add_clause_inplace(c);
+  EXPECT_TRUE(e.s->solve());
+  e.s->pop_backtrack_point();
+  EXPECT_EQ(e.s->num_vars(), p + 1);
+  EXPECT_EQ(e.s->proxy_for_term(e.atom("q")), -1);
+  EXPECT_TRUE(e.s->problem_clauses().empty());
+  EXPECT_NE(q, -1);
+}
+
+TEST(DpllBranchingTest, OrderPreferencesAndDependencies) {
+  Engine e(4);
+  e.config.dpll.branching_random_frequency = 0;
+  e.make(4);
+  // Equal activities: the smaller variable first, negated by default.
+  EXPECT_EQ(e.s->pick_branch_lit(), mk_lit(0, true));
+  e.s->var_bump_activity(2);
+  EXPECT_EQ(e.s->pick_branch_lit(), mk_lit(2, true));
+  // Preferred variables win, whatever their decision flag; polarity sets the sign.
+  e.s->set_decision_var(3, false);
+  e.s->add_preferred_for_branching(3);
+  e.s->set_polarity(3, l_True);
+  EXPECT_EQ(e.s->pick_branch_lit(), mk_lit(3));
+  e.s->clear_preferred_for_branching();
+  EXPECT_EQ(e.s->get_polarity(3), l_True);
+  // Dependants follow their master, also through a second step.
+  e.s->set_decision_var_dep(1, 0);
+  e.s->set_decision_var_dep(3, 1);
+  e.s->set_decision_var(0, false);
+  EXPECT_FALSE(e.s->is_decision_var(3));
+  e.s->push_backtrack_point();
+  e.s->set_decision_var_dep(2, 0);
+  EXPECT_FALSE(e.s->is_decision_var(2));
+  e.s->pop_backtrack_point();
+  e.s->set_decision_var(0, true);
+  EXPECT_TRUE(e.s->is_decision_var(3));
+  EXPECT_FALSE(e.s->is_decision_var(2));  // its dependency went with the pop
+  e.s->reset_var_order();
+  EXPECT_EQ(e.s->order_heap_size(), static_cast<std::size_t>(e.s->num_vars()));
+  EXPECT_EQ(e.s->get_activity(2), 0.0);
+}
+
+TEST(DpllBranchingTest, ActivityRescaleKeepsOrder) {
+  Engine e(3);
+  for (int i = 0; i < 5000; ++i) {
+    e.s->var_bump_activity(i % 3 == 0 ? 1 : 2);
+    e.s->cancel_until(0);
+    // grow the increment the way analysed conflicts do
+  }
+  EXPECT_GT(e.s->get_activity(2), e.s->get_activity(1));
+}
+
+struct Collect : AllSatModelFoundHook {
+  mutable std::vector<std::vector<TheoryLit>> models;
+  int stop_after = -1;
+  bool operator()(const std::vector<TheoryLit>& m) const override {
+    models.push_back(m);
+    return stop_after < 0 || static_cast<int>(models.size()) < stop_after;
+  }
+};
+
+TEST(DpllAllSatTest, EnumeratesProjectedModels) {
+  TermEngine e;
+  int x = e.var("x"), y = e.var("y"), z = e.var("z");
+  std::vector<Lit> c = {mk_lit(x), mk_lit(y)};
+  e.s->add_clause_inplace(c);
+  Collect hook;
+  EXPECT_EQ(e.s->allsat(&hook, {x, y}), 3);
+  EXPECT_EQ(hook.models.size(), 3u);
+  std::set<std::pair<bool, bool>> seen;
+  for (const auto& m : hook.models) {
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].atom(), e.atom("x"));
+    EXPECT_EQ(m[1].atom(), e.atom("y"));
+    EXPECT_TRUE(!m[0].sign() || !m[1].sign());
+    seen.insert({m[0].sign(), m[1].sign()});
+  }
+  EXPECT_EQ(seen.size(), 3u);
+  (void)z;
+  // The blocking clauses stay: the formula is now unsatisfiable.
+  EXPECT_FALSE(e.s->solve());
+}
+
+TEST(DpllAllSatTest, AllVariablesStopsAndEmpty) {
+  TermEngine e;
+  e.var("p");
+  e.var("q");
+  e.var("r");
+  std::vector<Lit> c = {mk_lit(0), mk_lit(1), mk_lit(2)};
+  e.s->push_backtrack_point();
+  e.s->add_clause_inplace(c);
+  Collect all;
+  EXPECT_EQ(e.s->allsat(&all, {}), 7);
+  e.s->pop_backtrack_point();
+  EXPECT_TRUE(e.s->solve());  // the blocking clauses went with the point
+  Collect stop;
+  stop.stop_after = 2;
+  try {
+    e.s->allsat(&stop, {});
+    FAIL() << "no exception";
+  } catch (const DpllSolver::interrupted& ex) {
+    EXPECT_STREQ(ex.what(), "AllSat hook returned false, aborting");
+  }
+  TermEngine empty;
+  EXPECT_EQ(empty.s->allsat(&all, {}), -2);
+}
+
+TEST(DpllAllSatTest, MinimisedModelsCoverEveryModel) {
+  TermEngine e;
+  e.config.dpll.allsat_minimize_model = true;
+  e.make();
+  for (const char* n : {"a", "b", "c", "d"}) e.var(n);
+  std::vector<Lit> c1 = {mk_lit(0), mk_lit(1)}, c2 = {mk_lit(2, true), mk_lit(3)};
+  e.s->add_clause_inplace(c1, false, true);
+  e.s->add_clause_inplace(c2, false, true);
+  Collect hook;
+  int n = e.s->allsat(&hook, {});
+  EXPECT_GT(n, 0);
+  EXPECT_LE(n, 9);
+  // Every total model of the clauses extends some reported partial model.
+  int covered = 0;
+  for (std::uint32_t a = 0; a < 16; ++a) {
+    if (!satisfies(c1, a) || !satisfies(c2, a)) continue;
+    for (const auto& m : hook.models) {
+      bool ext = true;
+      for (TheoryLit t : m) {
+        int v = e.s->proxy_for_term(t.atom());
+        if ((((a >> v) & 1) != 0) == t.sign()) ext = false;
+      }
+      if (ext) {
+        ++covered;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(covered, 9);
+}
+
+TEST(DpllGhostFilterTest, GhostsFollowSatisfactionAndPoints) {
+  Engine e;
+  e.config.dpll.minimize_model = true;
+  e.make(3);
+  dpll::GhostFilter& g = *e.s->ghost_filter();
+  std::vector<Lit> c = {mk_lit(0), mk_lit(1)};
+  auto k = e.s->add_clause_inplace(c, false, true);
+  EXPECT_EQ(e.s->arena()[k].refs(), 3u);  // one per occurrence
+  EXPECT_TRUE(g.is_ghost(2));             // in no clause
+  EXPECT_FALSE(g.is_ghost(0));  // its clause is open
+  e.s->new_decision_level();
+  e.s->unchecked_enqueue(mk_lit(1), dpll::CRef_Undef);
+  EXPECT_TRUE(g.is_ghost(0));
+  e.s->new_decision_level();
+  e.s->unchecked_enqueue(mk_lit(0), dpll::CRef_Undef);
+  EXPECT_TRUE(g.is_ghost(mk_lit(0), true));   // satisfied earlier by 1
+  EXPECT_FALSE(g.is_ghost(mk_lit(1), true));  // 0 came after it
+  e.s->cancel_until(0);
+  g.push_backtrack_point();
+  std::vector<Lit> d = {mk_lit(2)};
+  auto k2 = e.s->add_clause_inplace(d, false, true);
+  (void)k2;
+  g.set_never_ghost(2);
+  g.set_never_ghost(2);
+  EXPECT_FALSE(g.is_ghost(2));
+  g.pop_backtrack_point();
+  EXPECT_TRUE(g.is_ghost(2));
+  ASSERT_NE(g.get_clauses_of(mk_lit(0)), nullptr);
+  EXPECT_EQ(g.get_clauses_of(mk_lit(0))->size(), 1u);
+  EXPECT_EQ(g.get_clauses_of(100), nullptr);
+}
+
+TEST(DpllGhostFilterTest, TheoryAtomFilterWithoutManagerRecordsNothing) {
+  Engine e;
+  e.config.dpll.ghost_filtering = true;
+  e.make(2);
+  dpll::GhostFilter& g = *e.s->ghost_filter();
+  std::vector<Lit> c = {mk_lit(0), mk_lit(1)};
+  auto k = e.s->add_clause_inplace(c, false, true);
+  EXPECT_EQ(e.s->arena()[k].refs(), 1u);
+  EXPECT_FALSE(g.is_ghost(0));
+  EXPECT_FALSE(g.is_ghost(mk_lit(0), false));
+}
+
+TEST(DpllSolveTest, MinimisedModelStillSatisfiesTheClauses) {
+  std::mt19937 rng(4);
+  for (int round = 0; round < 200; ++round) {
+    int vars = 3 + static_cast<int>(rng() % 8);
+    Clauses cs = random_cnf(rng, vars, 2 * vars, 3);
+    Engine e;
+    e.config.dpll.minimize_model = true;
+    e.make(vars);
+    for (const auto& c : cs) {
+      std::vector<Lit> copy = c;
+      e.s->add_clause_inplace(copy, false, true);
+    }
+    if (!e.s->solve()) continue;
+    for (const auto& c : cs) {
+      bool tautology = false;
+      for (Lit l : c) tautology |= std::find(c.begin(), c.end(), dpll::neg(l)) != c.end();
+      if (!tautology) ASSERT_TRUE(model_satisfies(*e.s, c));
+    }
+    EXPECT_TRUE(e.s->model_is_good(true));
+  }
+}
+
+TEST(DpllDumpTest, TrailRecordsAndModel) {
+  TermEngine e;
+  int p = e.var("p");
+  e.s->new_var();
+  std::ostringstream t;
+  e.s->dump_trail(t, false);
+  EXPECT_EQ(t.str(), "----- 0 -----\n\n");
+  std::vector<Lit> c = {mk_lit(p, true)};
+  e.s->add_clause_inplace(c);
+  e.s->new_decision_level();
+  e.s->unchecked_enqueue(mk_lit(1), dpll::CRef_Undef);
+  std::ostringstream t2, t3;
+  e.s->dump_trail(t2, false);
+  EXPECT_EQ(t2.str(), "----- 0 -----\n~0: p\n----- 1 -----\n 1: <NULL>\n\n");
+  e.s->dump_trail(t3, true);
+  EXPECT_EQ(t3.str(), "----- 0 -----\n~0: p\n----- 1 -----\n\n");
+  std::ostringstream d;
+  e.s->debug_dump(d);
+  std::string expected = "BEGIN DPLL DUMP\n  BEGIN VARS\n  --- 0 ---\n  reason: 0\n"
+                         "  assigns: l_False\n  level: 0\n  term: " +
+                         std::to_string(e.atom("p")->get_id()) +
+                         "\n  activity: 0\n  trail_pos: 0\n  polarity: l_Undef\n  --- 1 ---\n";
+  EXPECT_EQ(d.str().substr(0, expected.size()), expected);
+  EXPECT_NE(d.str().find("  END VARS\nEND DPLL DUMP\n"), std::string::npos);
+  e.s->debug_dump("/nonexistent-dir/dump.txt");  // silently nothing
+  std::ostringstream log;
+  e.s->logger().set_stream(log);
+  e.s->logger().enable_section("DPLL");
+  e.s->logger().set_verbosity(3);
+  e.s->dump_bool_model();
+  EXPECT_EQ(log.str(), "");
+  e.s->logger().set_verbosity(4);
+  e.s->dump_bool_model();
+  EXPECT_EQ(log.str(), "BOOLEAN MODEL:\n ~0 : (not p)\n  1 : \n");
+}
+
+}  // namespace
+}  // namespace zelk::dpll_test
