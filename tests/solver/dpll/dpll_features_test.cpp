@@ -260,7 +260,9 @@ TEST(DpllSolveTest, MinimisedModelStillSatisfiesTheClauses) {
     for (const auto& c : cs) {
       bool tautology = false;
       for (Lit l : c) tautology |= std::find(c.begin(), c.end(), dpll::neg(l)) != c.end();
-      if (!tautology) ASSERT_TRUE(model_satisfies(*e.s, c));
+      if (!tautology) {
+        ASSERT_TRUE(model_satisfies(*e.s, c));
+      }
     }
     EXPECT_TRUE(e.s->model_is_good(true));
   }
