@@ -1,0 +1,395 @@
+// SAT-engine benchmark against MiniSat and CaDiCaL.
+//
+// Families, built through the engine's API and written as DIMACS for the
+// peers: pigeonhole PHP(n+1, n), random 3-SAT at clause ratio 4.26 with fixed
+// seeds, and parity chains (two XOR chains over the same variables in
+// different orders, asserted equal or opposite). Every instance runs
+// interleaved with the peers, three times; the median solve CPU time counts
+// (ours measured around `solve` in a child process, the peers' as they
+// report it). Every model is checked against the clauses and every
+// unsatisfiable answer against a peer of the same run: a disagreement fails
+// the run. Per family the geometric mean of our time over MiniSat's is
+// printed, with decisions, propagations and conflicts per second and peak
+// memory; then the cost per push/add/solve/pop cycle over 1000 cycles.
+//
+// The peers are optional: without them the run reports our figures alone.
+//   bench_solver_sat [--reps N] [--family php|random|parity] [--quick]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "solver/base/configuration.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+
+namespace {
+
+using zelk::dpll::Lit;
+using zelk::dpll::mk_lit;
+using Clauses = std::vector<std::vector<Lit>>;
+
+struct Instance {
+  std::string family;
+  std::string name;
+  int vars = 0;
+  Clauses clauses;
+};
+
+Instance pigeonhole(int holes) {
+  Instance in{"php", "php-" + std::to_string(holes + 1) + "-" + std::to_string(holes),
+              (holes + 1) * holes, {}};
+  for (int p = 0; p <= holes; ++p) {
+    std::vector<Lit> c;
+    for (int h = 0; h < holes; ++h) c.push_back(mk_lit(p * holes + h));
+    in.clauses.push_back(c);
+  }
+  for (int h = 0; h < holes; ++h)
+    for (int p = 0; p <= holes; ++p)
+      for (int q = p + 1; q <= holes; ++q)
+        in.clauses.push_back({mk_lit(p * holes + h, true), mk_lit(q * holes + h, true)});
+  return in;
+}
+
+Instance random3(int vars, unsigned seed) {
+  Instance in{"random", "r3-" + std::to_string(vars) + "-s" + std::to_string(seed), vars, {}};
+  std::mt19937 rng(seed);
+  int m = static_cast<int>(std::lround(4.26 * vars));
+  for (int i = 0; i < m; ++i) {
+    std::vector<Lit> c;
+    while (c.size() < 3) {
+      int v = static_cast<int>(rng() % vars);
+      bool dup = false;
+      for (Lit l : c) dup |= zelk::dpll::var(l) == v;
+      if (!dup) c.push_back(mk_lit(v, (rng() & 1) != 0));
+    }
+    in.clauses.push_back(c);
+  }
+  return in;
+}
+
+// t <-> a xor b
+void add_xor(Clauses& cs, Lit t, Lit a, Lit b) {
+  using zelk::dpll::neg;
+  cs.push_back({neg(t), a, b});
+  cs.push_back({neg(t), neg(a), neg(b)});
+  cs.push_back({t, neg(a), b});
+  cs.push_back({t, a, neg(b)});
+}
+
+Instance parity(int n, unsigned seed, bool equal) {
+  Instance in{"parity",
+              std::string("parity-") + std::to_string(n) + (equal ? "-eq" : "-ne") + "-s" +
+                  std::to_string(seed),
+              n, {}};
+  std::mt19937 rng(seed);
+  auto chain = [&](std::vector<int> order) {
+    Lit acc = mk_lit(order[0]);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      Lit t = mk_lit(in.vars++);
+      add_xor(in.clauses, t, acc, mk_lit(order[i]));
+      acc = t;
+    }
+    return acc;
+  };
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  Lit a = chain(order);
+  std::shuffle(order.begin(), order.end(), rng);
+  Lit b = chain(order);
+  using zelk::dpll::neg;
+  if (equal) {
+    in.clauses.push_back({neg(a), b});
+    in.clauses.push_back({a, neg(b)});
+  } else {
+    in.clauses.push_back({a, b});
+    in.clauses.push_back({neg(a), neg(b)});
+  }
+  return in;
+}
+
+void write_dimacs(const Instance& in, const std::string& path) {
+  std::ofstream out(path);
+  out << "p cnf " << in.vars << ' ' << in.clauses.size() << '\n';
+  for (const auto& c : in.clauses) {
+    for (Lit l : c) out << (zelk::dpll::sign(l) ? -1 : 1) * (zelk::dpll::var(l) + 1) << ' ';
+    out << "0\n";
+  }
+}
+
+struct Run {
+  int answer = -1;  // 1 sat, 0 unsat, -1 none (error or limit)
+  double seconds = 0;
+  long peak_kb = 0;
+  double decisions = 0, propagations = 0, conflicts = 0;
+  bool bad_model = false;
+};
+
+double thread_cpu() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+constexpr int kLimitSeconds = 300;
+
+Run run_ours(const Instance& in) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    rlimit lim{kLimitSeconds, kLimitSeconds};
+    setrlimit(RLIMIT_CPU, &lim);
+    zelk::Configuration config;
+    zelk::DpllSolver s(&config.dpll, nullptr);
+    for (int v = 0; v < in.vars; ++v) s.new_var();
+    std::vector<Lit> c;
+    for (const auto& cl : in.clauses) {
+      c = cl;
+      s.add_clause_inplace(c);
+    }
+    double t0 = thread_cpu();
+    bool sat = s.solve();
+    double t1 = thread_cpu();
+    double out[6] = {sat ? 1.0 : 0.0, t1 - t0, 0, 0, 0, 0};
+    zelk::DpllStats st = s.get_stats();
+    out[2] = static_cast<double>(st.decisions);
+    out[3] = static_cast<double>(st.propagations);
+    out[4] = static_cast<double>(st.conflicts);
+    if (sat) {
+      for (const auto& cl : in.clauses) {
+        bool ok = false;
+        for (Lit l : cl) ok |= s.get_model_value(zelk::dpll::var(l)) == (zelk::dpll::sign(l) ? zelk::l_False : zelk::l_True);
+        if (!ok) out[5] = 1;
+      }
+    }
+    if (write(fds[1], out, sizeof out) != static_cast<ssize_t>(sizeof out)) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  double out[6] = {-1, 0, 0, 0, 0, 0};
+  ssize_t got = read(fds[0], out, sizeof out);
+  close(fds[0]);
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  Run r;
+  r.peak_kb = ru.ru_maxrss;
+  if (got == static_cast<ssize_t>(sizeof out)) {
+    r.answer = static_cast<int>(out[0]);
+    r.seconds = out[1];
+    r.decisions = out[2];
+    r.propagations = out[3];
+    r.conflicts = out[4];
+    r.bad_model = out[5] != 0;
+  }
+  return r;
+}
+
+bool have(const char* tool) {
+  for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+    std::string p = std::string(dir) + tool;
+    if (access(p.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Runs a peer without a shell; its output goes to a file that is parsed for
+// the time it reports.
+Run run_peer(const std::string& tool, const std::string& cnf, const std::string& log) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) _exit(127);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    rlimit lim{kLimitSeconds, kLimitSeconds};
+    setrlimit(RLIMIT_CPU, &lim);
+    if (tool == "minisat") {
+      const char* argv[] = {"minisat", "-no-pre", cnf.c_str(), nullptr};
+      execvp(argv[0], const_cast<char* const*>(argv));
+    } else {
+      const char* argv[] = {"cadical", cnf.c_str(), nullptr};
+      execvp(argv[0], const_cast<char* const*>(argv));
+    }
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  Run r;
+  r.peak_kb = ru.ru_maxrss;
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.answer = code == 10 ? 1 : code == 20 ? 0 : -1;
+  r.seconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec +
+              ru.ru_stime.tv_usec * 1e-6;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t at;
+    if (tool == "minisat" && (at = line.find("CPU time")) != std::string::npos) {
+      std::size_t colon = line.find(':', at);
+      if (colon != std::string::npos) r.seconds = std::atof(line.c_str() + colon + 1);
+    }
+    if (tool == "cadical" && (at = line.find("total process time since initialization:")) !=
+                                 std::string::npos)
+      r.seconds = std::atof(line.c_str() + at + 40);
+  }
+  return r;
+}
+
+template <class F>
+Run median(std::vector<Run>& runs, F key) {
+  std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return key(a) < key(b); });
+  return runs[runs.size() / 2];
+}
+
+void push_pop_cycles() {
+  zelk::Configuration config;
+  zelk::DpllSolver s(&config.dpll, nullptr);
+  const int vars = 300;
+  for (int v = 0; v < vars; ++v) s.new_var();
+  std::mt19937 rng(17);
+  auto clause = [&]() {
+    std::vector<Lit> c;
+    for (int k = 0; k < 3; ++k) c.push_back(mk_lit(static_cast<int>(rng() % vars), rng() & 1));
+    return c;
+  };
+  for (int i = 0; i < 3 * vars; ++i) {
+    std::vector<Lit> c = clause();
+    s.add_clause_inplace(c);
+  }
+  std::vector<double> batch;
+  double t = thread_cpu();
+  int sat = 0;
+  for (int cycle = 1; cycle <= 1000; ++cycle) {
+    s.push_backtrack_point();
+    for (int k = 0; k < 10; ++k) {
+      std::vector<Lit> c = clause();
+      s.add_clause_inplace(c);
+    }
+    sat += s.solve() ? 1 : 0;
+    s.pop_backtrack_point();
+    if (cycle % 100 == 0) {
+      double now = thread_cpu();
+      batch.push_back((now - t) / 100 * 1e6);
+      t = now;
+    }
+  }
+  std::printf("\npush/add/solve/pop cycles (300 vars, 900 base clauses, 10 clauses per cycle):\n");
+  std::printf("  microseconds per cycle, by batch of 100:");
+  for (double b : batch) std::printf(" %.0f", b);
+  std::printf("\n  last batch / first batch: %.2f  (%d of 1000 satisfiable, %d vars after)\n",
+              batch.back() / batch.front(), sat, s.num_vars());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = 3;
+  std::string only;
+  bool quick = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--reps" && i + 1 < argc) reps = std::atoi(argv[++i]);
+    if (a == "--family" && i + 1 < argc) only = argv[++i];
+    if (a == "--quick") quick = true;
+  }
+  std::vector<Instance> instances;
+  if (only.empty() || only == "php")
+    for (int h : quick ? std::vector<int>{8} : std::vector<int>{9, 10}) instances.push_back(pigeonhole(h));
+  if (only.empty() || only == "random")
+    for (unsigned seed : quick ? std::vector<unsigned>{1} : std::vector<unsigned>{1, 2, 3, 4, 5, 6})
+      instances.push_back(random3(quick ? 150 : 250, seed));
+  if (only.empty() || only == "parity")
+    for (unsigned seed : quick ? std::vector<unsigned>{1} : std::vector<unsigned>{1, 2, 3})
+      for (bool eq : {false, true}) instances.push_back(parity(quick ? 18 : 36, seed, eq));
+
+  char dir_template[] = "/tmp/ruvex-satbench-XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (dir == nullptr) return 1;
+  const bool minisat = have("minisat"), cadical = have("cadical");
+  std::map<std::string, std::vector<Run>> ours, mini, cad;
+  for (int rep = 0; rep < reps; ++rep) {
+    for (const Instance& in : instances) {
+      std::string cnf = std::string(dir) + "/" + in.name + ".cnf";
+      if (rep == 0) write_dimacs(in, cnf);
+      ours[in.name].push_back(run_ours(in));
+      if (minisat) mini[in.name].push_back(run_peer("minisat", cnf, cnf + ".minisat.log"));
+      if (cadical) cad[in.name].push_back(run_peer("cadical", cnf, cnf + ".cadical.log"));
+    }
+  }
+  bool failed = false;
+  std::map<std::string, std::vector<double>> ratios, ratios_cad;
+  std::printf("%-22s %6s %9s %9s %9s %7s %9s %9s %9s %7s %7s\n", "instance", "answer", "ours s",
+              "minisat s", "cadical s", "ratio", "dec/s", "prop/s", "confl/s", "our MB",
+              "mini MB");
+  for (const Instance& in : instances) {
+    auto sec = [](const Run& r) { return r.seconds; };
+    for (const Run& r : ours[in.name]) {
+      if (r.bad_model) {
+        std::printf("%s: MODEL VIOLATES A CLAUSE\n", in.name.c_str());
+        failed = true;
+      }
+    }
+    Run o = median(ours[in.name], sec);
+    Run m = minisat ? median(mini[in.name], sec) : Run{};
+    Run c = cadical ? median(cad[in.name], sec) : Run{};
+    for (const auto* peer : {&mini[in.name], &cad[in.name]})
+      for (const Run& p : *peer)
+        for (const Run& r : ours[in.name])
+          if (p.answer >= 0 && r.answer >= 0 && p.answer != r.answer) {
+            std::printf("%s: ANSWERS DISAGREE (ours %d, peer %d)\n", in.name.c_str(), r.answer,
+                        p.answer);
+            failed = true;
+          }
+    if (o.answer == 0 && (minisat || cadical) && m.answer != 0 && c.answer != 0) {
+      std::printf("%s: unsatisfiable answer not confirmed by a peer\n", in.name.c_str());
+      failed = true;
+    }
+    double ratio = minisat && m.seconds > 0 ? o.seconds / m.seconds : 0;
+    if (ratio > 0) ratios[in.family].push_back(ratio);
+    if (cadical && c.seconds > 0) ratios_cad[in.family].push_back(o.seconds / c.seconds);
+    double t = std::max(o.seconds, 1e-9);
+    std::printf("%-22s %6s %9.3f %9.3f %9.3f %7.2f %9.3g %9.3g %9.3g %7.1f %7.1f\n", in.name.c_str(),
+                o.answer == 1 ? "sat" : o.answer == 0 ? "unsat" : "?", o.seconds, m.seconds,
+                c.seconds, ratio, o.decisions / t, o.propagations / t, o.conflicts / t,
+                o.peak_kb / 1024.0, m.peak_kb / 1024.0);
+  }
+  std::printf("\ngeometric mean of our time over the peer's, per family:\n");
+  for (const auto& [family, rs] : ratios) {
+    double lg = 0;
+    for (double r : rs) lg += std::log(r);
+    double lc = 0;
+    for (double r : ratios_cad[family]) lc += std::log(r);
+    std::printf("  %-8s minisat %.3f   cadical %.3f\n", family.c_str(), std::exp(lg / rs.size()),
+                ratios_cad[family].empty() ? 0.0 : std::exp(lc / ratios_cad[family].size()));
+  }
+  push_pop_cycles();
+  for (const Instance& in : instances) {
+    std::string cnf = std::string(dir) + "/" + in.name + ".cnf";
+    std::remove(cnf.c_str());
+    std::remove((cnf + ".minisat.log").c_str());
+    std::remove((cnf + ".cadical.log").c_str());
+  }
+  rmdir(dir);
+  if (failed) std::printf("\nFAILED: a check did not pass\n");
+  return failed ? 1 : 0;
+}
