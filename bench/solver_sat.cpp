@@ -14,6 +14,7 @@
 //
 // The peers are optional: without them the run reports our figures alone.
 //   bench_solver_sat [--reps N] [--family php|random|parity] [--quick]
+//                    [--no-peers] [--no-cycles]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -305,12 +306,14 @@ void push_pop_cycles() {
 int main(int argc, char** argv) {
   int reps = 3;
   std::string only;
-  bool quick = false;
+  bool quick = false, peers = true, cycles = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--reps" && i + 1 < argc) reps = std::atoi(argv[++i]);
     if (a == "--family" && i + 1 < argc) only = argv[++i];
     if (a == "--quick") quick = true;
+    if (a == "--no-peers") peers = false;
+    if (a == "--no-cycles") cycles = false;
   }
   std::vector<Instance> instances;
   if (only.empty() || only == "php")
@@ -325,7 +328,7 @@ int main(int argc, char** argv) {
   char dir_template[] = "/tmp/ruvex-satbench-XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (dir == nullptr) return 1;
-  const bool minisat = have("minisat"), cadical = have("cadical");
+  const bool minisat = peers && have("minisat"), cadical = peers && have("cadical");
   std::map<std::string, std::vector<Run>> ours, mini, cad;
   for (int rep = 0; rep < reps; ++rep) {
     for (const Instance& in : instances) {
@@ -382,7 +385,7 @@ int main(int argc, char** argv) {
     std::printf("  %-8s minisat %.3f   cadical %.3f\n", family.c_str(), std::exp(lg / rs.size()),
                 ratios_cad[family].empty() ? 0.0 : std::exp(lc / ratios_cad[family].size()));
   }
-  push_pop_cycles();
+  if (cycles) push_pop_cycles();
   for (const Instance& in : instances) {
     std::string cnf = std::string(dir) + "/" + in.name + ".cnf";
     std::remove(cnf.c_str());

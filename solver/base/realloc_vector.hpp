@@ -81,6 +81,11 @@ class ReallocVector {
   void capacity_at_least(std::size_t n) {
     if (n > cap_) grow_to(n);
   }
+  // Grows to n elements whose new ones the caller writes next.
+  void grow_uninitialised(std::size_t n) {
+    if (n > cap_) grow_to(n);
+    size_ = n;
+  }
   // Grows (new elements are filled with `fill`) or shrinks to n elements.
   void resize(std::size_t n, const T& fill = T()) {
     if (n > cap_) grow_to(n);

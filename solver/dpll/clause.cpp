@@ -33,7 +33,7 @@ CRef ClauseArena::alloc(bool extended, std::int32_t id, const Lit* lits, std::si
   std::size_t words = n + (extended ? 6 : 4);
   std::size_t at = mem_.size();
   if (at + words > 0x7FFFFFFFu) throw std::bad_alloc();  // watches keep one tag bit
-  mem_.resize(at + words);
+  mem_.grow_uninitialised(at + words);
   std::uint32_t* w = mem_.data() + at;
   w[0] = static_cast<std::uint32_t>(n);
   if (n != 0) std::memcpy(w + 1, lits, n * sizeof(Lit));
@@ -60,7 +60,7 @@ CRef ClauseArena::relocate(CRef r, ClauseArena& to) {
   if ((w[n + 2] & 0x3FFFFFFFu) == 0) return w[1];
   std::uint32_t words = c.words();
   std::size_t at = to.mem_.size();
-  to.mem_.resize(at + words);
+  to.mem_.grow_uninitialised(at + words);
   std::memcpy(to.mem_.data() + at, w, words * sizeof(std::uint32_t));
   w[n + 2] &= ~0x3FFFFFFFu;
   if (words > 1) w[1] = static_cast<std::uint32_t>(at);

@@ -380,13 +380,14 @@ void DpllSolver::mark_removed(CRef cr) {
 }
 
 void DpllSolver::clean_watches() {
+  const std::size_t words = removed_bits_.size();
   for (Lit l : dirty_lits_) {
     watch_dirty_[l] = 0;
     ReallocVector<Watch>& ws = watches_[l];
     std::size_t j = 0;
     for (std::size_t i = 0; i < ws.size(); ++i) {
       CRef cr = ws[i].cref();
-      if ((removed_bits_[cr >> 6] >> (cr & 63)) & 1) continue;
+      if ((cr >> 6) < words && ((removed_bits_[cr >> 6] >> (cr & 63)) & 1) != 0) continue;
       ws[j++] = ws[i];
     }
     ws.shrink_to(j);

@@ -3,7 +3,6 @@
 // reduction and the resolution proof of a contradiction.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -190,10 +189,10 @@ std::vector<std::uint64_t> restart_points(int strategy) {
   e.add(pigeonhole(10));
   e.s->solve_limited({}, 3000, 0, 0);
   std::vector<std::uint64_t> points;
-  std::regex re("restarting \\(after ([0-9]+) conflicts");
+  const std::string key = "restarting (after ";
   std::string s = out.str();
-  for (std::sregex_iterator it(s.begin(), s.end(), re), end; it != end; ++it)
-    points.push_back(std::stoull((*it)[1]));
+  for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1))
+    points.push_back(std::stoull(s.substr(at + key.size())));
   return points;
 }
 
