@@ -52,8 +52,12 @@ struct Instance {
   Clauses clauses;
 };
 
-Instance pigeonhole(int holes) {
-  Instance in{"php", "php-" + std::to_string(holes + 1) + "-" + std::to_string(holes),
+// Seed 0 keeps the natural numbering and order; other seeds rename the
+// variables and shuffle the clauses, which changes the search.
+Instance pigeonhole(int holes, unsigned seed = 0) {
+  Instance in{"php",
+              "php-" + std::to_string(holes + 1) + "-" + std::to_string(holes) +
+                  (seed != 0 ? "-s" + std::to_string(seed) : std::string()),
               (holes + 1) * holes, {}};
   for (int p = 0; p <= holes; ++p) {
     std::vector<Lit> c;
@@ -64,6 +68,15 @@ Instance pigeonhole(int holes) {
     for (int p = 0; p <= holes; ++p)
       for (int q = p + 1; q <= holes; ++q)
         in.clauses.push_back({mk_lit(p * holes + h, true), mk_lit(q * holes + h, true)});
+  if (seed != 0) {
+    std::mt19937 rng(seed);
+    std::vector<int> rename(in.vars);
+    for (int v = 0; v < in.vars; ++v) rename[v] = v;
+    std::shuffle(rename.begin(), rename.end(), rng);
+    for (auto& c : in.clauses)
+      for (Lit& l : c) l = mk_lit(rename[zelk::dpll::var(l)], zelk::dpll::sign(l));
+    std::shuffle(in.clauses.begin(), in.clauses.end(), rng);
+  }
   return in;
 }
 
@@ -149,6 +162,7 @@ double thread_cpu() {
 }
 
 constexpr int kLimitSeconds = 300;
+constexpr double kWindowLow = 0.5, kWindowHigh = 30.0;
 
 Run run_ours(const Instance& in) {
   int fds[2];
@@ -316,13 +330,16 @@ int main(int argc, char** argv) {
     if (a == "--no-cycles") cycles = false;
   }
   std::vector<Instance> instances;
+  // Sizes at which MiniSat needs roughly 0.5 to 30 seconds on this kind of
+  // machine; only instances inside that window enter the geometric means.
   if (only.empty() || only == "php")
-    for (int h : quick ? std::vector<int>{8} : std::vector<int>{9, 10}) instances.push_back(pigeonhole(h));
+    for (unsigned seed : quick ? std::vector<unsigned>{0} : std::vector<unsigned>{0, 1, 2, 3, 4})
+      instances.push_back(pigeonhole(quick ? 8 : 10, seed));
   if (only.empty() || only == "random")
-    for (unsigned seed : quick ? std::vector<unsigned>{1} : std::vector<unsigned>{1, 2, 3, 4, 5, 6})
+    for (unsigned seed = 1; seed <= (quick ? 1u : 10u); ++seed)
       instances.push_back(random3(quick ? 150 : 250, seed));
   if (only.empty() || only == "parity")
-    for (unsigned seed : quick ? std::vector<unsigned>{1} : std::vector<unsigned>{1, 2, 3})
+    for (unsigned seed = 1; seed <= (quick ? 1u : 4u); ++seed)
       for (bool eq : {false, true}) instances.push_back(parity(quick ? 18 : 36, seed, eq));
 
   char dir_template[] = "/tmp/ruvex-satbench-XXXXXX";
@@ -368,22 +385,27 @@ int main(int argc, char** argv) {
       failed = true;
     }
     double ratio = minisat && m.seconds > 0 ? o.seconds / m.seconds : 0;
-    if (ratio > 0) ratios[in.family].push_back(ratio);
-    if (cadical && c.seconds > 0) ratios_cad[in.family].push_back(o.seconds / c.seconds);
+    bool in_window = quick || (m.seconds >= kWindowLow && m.seconds <= kWindowHigh);
+    if (ratio > 0 && in_window) ratios[in.family].push_back(ratio);
+    if (cadical && c.seconds > 0 && in_window && o.seconds > 0)
+      ratios_cad[in.family].push_back(o.seconds / c.seconds);
     double t = std::max(o.seconds, 1e-9);
-    std::printf("%-22s %6s %9.3f %9.3f %9.3f %7.2f %9.3g %9.3g %9.3g %7.1f %7.1f\n", in.name.c_str(),
+    std::printf("%-22s %6s %9.3f %9.3f %9.3f %7.2f%c %9.3g %9.3g %9.3g %7.1f %7.1f\n", in.name.c_str(),
                 o.answer == 1 ? "sat" : o.answer == 0 ? "unsat" : "?", o.seconds, m.seconds,
-                c.seconds, ratio, o.decisions / t, o.propagations / t, o.conflicts / t,
+                c.seconds, ratio, in_window ? ' ' : '*', o.decisions / t, o.propagations / t, o.conflicts / t,
                 o.peak_kb / 1024.0, m.peak_kb / 1024.0);
   }
-  std::printf("\ngeometric mean of our time over the peer's, per family:\n");
+  std::printf("\n* MiniSat outside %.1f-%.0f s: left out of the means\n", kWindowLow, kWindowHigh);
+  std::printf("geometric mean of our time over the peer's, per family:\n");
   for (const auto& [family, rs] : ratios) {
     double lg = 0;
     for (double r : rs) lg += std::log(r);
     double lc = 0;
     for (double r : ratios_cad[family]) lc += std::log(r);
-    std::printf("  %-8s minisat %.3f   cadical %.3f\n", family.c_str(), std::exp(lg / rs.size()),
-                ratios_cad[family].empty() ? 0.0 : std::exp(lc / ratios_cad[family].size()));
+    std::printf("  %-8s minisat %.3f   cadical %.3f   (%zu instances)\n", family.c_str(),
+                std::exp(lg / rs.size()),
+                ratios_cad[family].empty() ? 0.0 : std::exp(lc / ratios_cad[family].size()),
+                rs.size());
   }
   if (cycles) push_pop_cycles();
   for (const Instance& in : instances) {
