@@ -8,6 +8,7 @@
 
 #include "dpll_test_util.hpp"
 #include "solver/base/logger.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/dpll/dpllproof.hpp"
 
 namespace zelk::dpll_test {
@@ -337,6 +338,39 @@ TEST(DpllSolveTest, ProofsOfRandomContradictionsUnderPoints) {
   std::ostringstream out;
   none.s->print_proof(out);
   EXPECT_EQ(out.str(), "ERROR, NO UNSAT PROOF!\n");
+}
+
+struct StopAfter : TerminationTest {
+  mutable int calls = 0;
+  int limit;
+  explicit StopAfter(int l) : limit(l) {}
+  void operator()() const override {
+    if (++calls >= limit) throw terminated("user-requested termination");
+  }
+};
+
+TEST(DpllSolveTest, TerminationTestStopsTheSearch) {
+  Engine e(9 * 8);
+  e.add(pigeonhole(8));
+  StopAfter stop(50);
+  e.s->set_termination_test(&stop);
+  EXPECT_THROW(e.s->solve(), TerminationTest::terminated);
+  EXPECT_EQ(stop.calls, 50);
+}
+
+TEST(DpllSolveTest, StoringAHypothesisAgainReleasesTheOldProof) {
+  Engine e;
+  e.config.proof_generation = true;
+  e.make(2);
+  std::vector<Lit> c = {0, 2};
+  auto k = e.s->add_clause_inplace(c);
+  zelk::proof::Proof* first = e.s->get_proof_of(k);
+  first->keep();
+  e.s->store_hyp_proof(k);
+  EXPECT_NE(e.s->get_proof_of(k), first);
+  EXPECT_EQ(first->refcount(), 1);  // only ours is left: the table let go
+  first->release();
+  EXPECT_EQ(e.s->arena()[k].refs(), 2u);  // the list and the new leaf; the old leaf let go too
 }
 
 }  // namespace
