@@ -19,7 +19,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -58,7 +58,8 @@ Instance pigeonhole(int holes, unsigned seed = 0) {
   Instance in{"php",
               "php-" + std::to_string(holes + 1) + "-" + std::to_string(holes) +
                   (seed != 0 ? "-s" + std::to_string(seed) : std::string()),
-              (holes + 1) * holes, {}};
+              (holes + 1) * holes,
+              {}};
   for (int p = 0; p <= holes; ++p) {
     std::vector<Lit> c;
     for (int h = 0; h < holes; ++h) c.push_back(mk_lit(p * holes + h));
@@ -110,7 +111,8 @@ Instance parity(int n, unsigned seed, bool equal) {
   Instance in{"parity",
               std::string("parity-") + std::to_string(n) + (equal ? "-eq" : "-ne") + "-s" +
                   std::to_string(seed),
-              n, {}};
+              n,
+              {}};
   std::mt19937 rng(seed);
   auto chain = [&](std::vector<int> order) {
     Lit acc = mk_lit(order[0]);
@@ -155,11 +157,8 @@ struct Run {
   bool bad_model = false;
 };
 
-double thread_cpu() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
+// Processor time of this process so far, in seconds.
+double thread_cpu() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 constexpr int kLimitSeconds = 300;
 constexpr double kWindowLow = 0.5, kWindowHigh = 30.0;
@@ -191,7 +190,9 @@ Run run_ours(const Instance& in) {
     if (sat) {
       for (const auto& cl : in.clauses) {
         bool ok = false;
-        for (Lit l : cl) ok |= s.get_model_value(zelk::dpll::var(l)) == (zelk::dpll::sign(l) ? zelk::l_False : zelk::l_True);
+        for (Lit l : cl)
+          ok |= s.get_model_value(zelk::dpll::var(l)) ==
+                (zelk::dpll::sign(l) ? zelk::l_False : zelk::l_True);
         if (!ok) out[5] = 1;
       }
     }
@@ -263,8 +264,8 @@ Run run_peer(const std::string& tool, const std::string& cnf, const std::string&
       std::size_t colon = line.find(':', at);
       if (colon != std::string::npos) r.seconds = std::atof(line.c_str() + colon + 1);
     }
-    if (tool == "cadical" && (at = line.find("total process time since initialization:")) !=
-                                 std::string::npos)
+    if (tool == "cadical" &&
+        (at = line.find("total process time since initialization:")) != std::string::npos)
       r.seconds = std::atof(line.c_str() + at + 40);
   }
   return r;
@@ -359,8 +360,7 @@ int main(int argc, char** argv) {
   bool failed = false;
   std::map<std::string, std::vector<double>> ratios, ratios_cad;
   std::printf("%-22s %6s %9s %9s %9s %7s %9s %9s %9s %7s %7s\n", "instance", "answer", "ours s",
-              "minisat s", "cadical s", "ratio", "dec/s", "prop/s", "confl/s", "our MB",
-              "mini MB");
+              "minisat s", "cadical s", "ratio", "dec/s", "prop/s", "confl/s", "our MB", "mini MB");
   for (const Instance& in : instances) {
     auto sec = [](const Run& r) { return r.seconds; };
     for (const Run& r : ours[in.name]) {
@@ -390,10 +390,13 @@ int main(int argc, char** argv) {
     if (cadical && c.seconds > 0 && in_window && o.seconds > 0)
       ratios_cad[in.family].push_back(o.seconds / c.seconds);
     double t = std::max(o.seconds, 1e-9);
-    std::printf("%-22s %6s %9.3f %9.3f %9.3f %7.2f%c %9.3g %9.3g %9.3g %7.1f %7.1f\n", in.name.c_str(),
-                o.answer == 1 ? "sat" : o.answer == 0 ? "unsat" : "?", o.seconds, m.seconds,
-                c.seconds, ratio, in_window ? ' ' : '*', o.decisions / t, o.propagations / t, o.conflicts / t,
-                o.peak_kb / 1024.0, m.peak_kb / 1024.0);
+    std::printf("%-22s %6s %9.3f %9.3f %9.3f %7.2f%c %9.3g %9.3g %9.3g %7.1f %7.1f\n",
+                in.name.c_str(),
+                o.answer == 1   ? "sat"
+                : o.answer == 0 ? "unsat"
+                                : "?",
+                o.seconds, m.seconds, c.seconds, ratio, in_window ? ' ' : '*', o.decisions / t,
+                o.propagations / t, o.conflicts / t, o.peak_kb / 1024.0, m.peak_kb / 1024.0);
   }
   std::printf("\n* MiniSat outside %.1f-%.0f s: left out of the means\n", kWindowLow, kWindowHigh);
   std::printf("geometric mean of our time over the peer's, per family:\n");

@@ -23,8 +23,8 @@ void Clause::compute_abstraction(int skip_var) {
   w_[size() + 3] = abs;
 }
 
-CRef ClauseArena::alloc(bool extended, std::int32_t id, const Lit* lits, std::size_t n,
-                        bool learnt, bool theory) {
+CRef ClauseArena::alloc(bool extended, std::int32_t id, const Lit* lits, std::size_t n, bool learnt,
+                        bool theory) {
   if (n > max_clause_size) {
     Exception e("", false);
     e.stream() << "max clause size exceeded (size: " << n << ", max: " << max_clause_size << ")";

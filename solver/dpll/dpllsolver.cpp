@@ -63,8 +63,7 @@ void DpllSolver::set_theory_manager(TheoryBridge* tm) {
   if (ghost_filter_ != nullptr) ghost_filter_->set_theory_manager(tm);
 }
 
-void DpllSolver::set_logger(Logger* logger, const std::string& section,
-                            const std::string& prefix) {
+void DpllSolver::set_logger(Logger* logger, const std::string& section, const std::string& prefix) {
   if (owns_logger_) delete logger_;
   logger_ = logger;
   owns_logger_ = false;

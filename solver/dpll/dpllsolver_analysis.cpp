@@ -216,8 +216,8 @@ void DpllSolver::analyze(CRef confl, std::vector<Lit>& out_learnt, int& out_btle
     for (i = j = 1; i < out_learnt.size(); ++i) {
       Lit q = out_learnt[i];
       const VarData& vd = vardata_[dpll::var(q)];
-      if (vd.reason != CRef_Undef && vd.reason != lazy_reason_ &&
-          (vd.level != 0 || !keep_level0) && lit_redundant(q, abstract_levels)) {
+      if (vd.reason != CRef_Undef && vd.reason != lazy_reason_ && (vd.level != 0 || !keep_level0) &&
+          lit_redundant(q, abstract_levels)) {
         if (proof_logging_) analyze_toclear_.push_back(q);
         continue;
       }
@@ -361,8 +361,8 @@ void DpllSolver::analyze_final(Lit p, std::vector<Lit>& out_conflict) {
     int x = dpll::var(trail_[i]);
     if (!seen_[x]) continue;
     CRef r = vardata_[x].reason;
-    bool implied = r != CRef_Undef ||
-                   (i > 0 && vardata_[dpll::var(trail_[i - 1])].level == vardata_[x].level);
+    bool implied =
+        r != CRef_Undef || (i > 0 && vardata_[dpll::var(trail_[i - 1])].level == vardata_[x].level);
     if (implied && r == lazy_reason_) {
       for (int k = materialised_from; k > i; --k) {
         Lit l = trail_[k];

@@ -109,7 +109,8 @@ int DpllSolver::reduce_db() {
   double lim = cla_inc_ / static_cast<double>(n);
   sortimpl::sort(learnts_.data(), n,
                  ReduceDbClauseLess{&ca, static_cast<float>(config_->reduce_db_factor)});
-  std::size_t k = static_cast<std::size_t>(static_cast<int>(static_cast<double>(n) * reduce_fraction_));
+  std::size_t k =
+      static_cast<std::size_t>(static_cast<int>(static_cast<double>(n) * reduce_fraction_));
   std::size_t j = 0;
   for (std::size_t i = 0; i < n; ++i) {
     CRef cr = learnts_[i];
@@ -122,7 +123,8 @@ int DpllSolver::reduce_db() {
   learnts_.resize(j);
   clean_watches();
   if (logs(2))
-    log(2) << "reduced clause db (removed " << (n - j) << " / " << n << " learnt clauses)" << endlog;
+    log(2) << "reduced clause db (removed " << (n - j) << " / " << n << " learnt clauses)"
+           << endlog;
   logger_->show_interactive_progress();
   maybe_collect_garbage();
   return static_cast<int>(n - j);
@@ -302,8 +304,7 @@ void DpllSolver::relocate_all(ClauseArena& to) {
       w.tagged = nr | (w.tagged & 0x80000000u);
     }
   }
-  for (std::vector<CRef>* list :
-       {&clauses_, &learnts_, &proof_units_, &stored_tlemmas_, &pending_})
+  for (std::vector<CRef>* list : {&clauses_, &learnts_, &proof_units_, &stored_tlemmas_, &pending_})
     for (CRef& c : *list) c = ca.relocate(c, to);
   for (auto& pr : saved_implications_)
     if (pr.second != CRef_Undef) pr.second = ca.relocate(pr.second, to);

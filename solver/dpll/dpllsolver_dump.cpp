@@ -75,8 +75,8 @@ void DpllSolver::dump_bool_model() const {
   for (int v = 0; v < num_vars(); ++v) {
     if (!decision_[v] || assigns_[v].is_undef()) continue;
     bool is_true = assigns_[v] == l_True;
-    Logger& lg = (*logger_)(section) << loglevel(4) << log_prefix_ << (is_true ? "  " : " ~") << v
-                                     << " : ";
+    Logger& lg = (*logger_)(section)
+                 << loglevel(4) << log_prefix_ << (is_true ? "  " : " ~") << v << " : ";
     const Term_* t = var_term(v);
     if (t != nullptr) {
       if (is_true)

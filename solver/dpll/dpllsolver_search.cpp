@@ -121,9 +121,7 @@ lbool DpllSolver::do_solve(const std::vector<Lit>& assumptions, bool keep_state)
         ++luby_index_;
         restart_limit_ = luby_unit_ * luby(luby_index_);
         break;
-      default:
-        lbd_queue_count_ = lbd_queue_next_ = lbd_queue_first_ = lbd_queue_sum_ = 0;
-        break;
+      default: lbd_queue_count_ = lbd_queue_next_ = lbd_queue_first_ = lbd_queue_sum_ = 0; break;
     }
     if (budget_exhausted() || r != l_Undef) break;
   }
@@ -187,19 +185,22 @@ lbool DpllSolver::search() {
     bool over_bound = max_learnts_ != 0 && max_learnts_ < learnts_.size();
     if (C >= K * reduce_mult_) {
       if (over_bound) {
-        max_learnts_ = static_cast<std::uint64_t>(static_cast<double>(max_learnts_) * max_learnts_inc_);
+        max_learnts_ =
+            static_cast<std::uint64_t>(static_cast<double>(max_learnts_) * max_learnts_inc_);
       } else {
         reduce_mult_ = C / K + 1;
         next_reduce_ += reduce_inc_;
       }
       reduce_db();
     } else if (over_bound) {
-      max_learnts_ = static_cast<std::uint64_t>(static_cast<double>(max_learnts_) * max_learnts_inc_);
+      max_learnts_ =
+          static_cast<std::uint64_t>(static_cast<double>(max_learnts_) * max_learnts_inc_);
       reduce_db();
     }
 
     bool assumption_decided = false;
-    for (std::size_t i = static_cast<std::size_t>(decision_level() - nbt); i < assumptions_.size();) {
+    for (std::size_t i = static_cast<std::size_t>(decision_level() - nbt);
+         i < assumptions_.size();) {
       Lit a = assumptions_[i];
       if (lit_true(a)) {
         new_decision_level();
@@ -282,9 +283,7 @@ lbool DpllSolver::search() {
   return l_Undef;
 }
 
-void DpllSolver::build_model() {
-  model_.assign(assigns_.begin(), assigns_.end());
-}
+void DpllSolver::build_model() { model_.assign(assigns_.begin(), assigns_.end()); }
 
 bool DpllSolver::model_is_good(bool allow_dont_cares) const {
   const ClauseArena& ca = *arena_;

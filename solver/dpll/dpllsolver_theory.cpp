@@ -101,7 +101,8 @@ CRef DpllSolver::get_theory_reason(Lit l, bool force) {
   }
   tlits_.resize(j);
   CRef c = make_clause(tlits_, true, true);
-  int implied_level = lit_undef(tlits_[0]) ? decision_level() : vardata_[dpll::var(tlits_[0])].level;
+  int implied_level =
+      lit_undef(tlits_[0]) ? decision_level() : vardata_[dpll::var(tlits_[0])].level;
   ca[c].set_lbd(count_levels(tlits_.data(), tlits_.size(), implied_level));
   learnts_.push_back(c);
   attach_clause(c);
@@ -185,8 +186,8 @@ lbool DpllSolver::add_theory_lemmas() {
     }
     for (std::size_t k = lits.size(); k-- > 0;) {
       Lit l = lits[k];
-      bool hit = lit_true(l) ||
-                 (lit_false(l) && ghost_filter_ != nullptr && ghost_filter_->is_ghost(neg(l), true));
+      bool hit = lit_true(l) || (lit_false(l) && ghost_filter_ != nullptr &&
+                                 ghost_filter_->is_ghost(neg(l), true));
       if (hit) {
         int d = std::max(vardata_[dpll::var(l)].level - 1, 0);
         if (target < 0 || d < target) target = d;

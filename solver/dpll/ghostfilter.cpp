@@ -5,7 +5,8 @@
 
 namespace zelk::dpll {
 
-GhostFilter::GhostFilter(DpllSolver* solver, bool all_vars) : solver_(solver), all_vars_(all_vars) {}
+GhostFilter::GhostFilter(DpllSolver* solver, bool all_vars)
+    : solver_(solver), all_vars_(all_vars) {}
 
 GhostFilter::~GhostFilter() {
   ClauseArena& ca = solver_->arena();
@@ -59,7 +60,8 @@ bool GhostFilter::is_ghost(int v) const {
 bool GhostFilter::is_ghost(Lit lit, bool honour_never_ghost) const {
   if (!all_vars_ && !eligible(lit)) return false;
   if (honour_never_ghost && never_ghost_.find(var(lit)) != never_ghost_.end()) return false;
-  if (static_cast<std::size_t>(lit) >= occurrences_.size() || occurrences_[lit].empty()) return true;
+  if (static_cast<std::size_t>(lit) >= occurrences_.size() || occurrences_[lit].empty())
+    return true;
   const ClauseArena& ca = solver_->arena();
   int t = solver_->trail_pos(var(lit));
   for (CRef cr : occurrences_[lit]) {

@@ -209,7 +209,7 @@ TEST(DpllGhostFilterTest, GhostsFollowSatisfactionAndPoints) {
   auto k = e.s->add_clause_inplace(c, false, true);
   EXPECT_EQ(e.s->arena()[k].refs(), 3u);  // one per occurrence
   EXPECT_TRUE(g.is_ghost(2));             // in no clause
-  EXPECT_FALSE(g.is_ghost(0));  // its clause is open
+  EXPECT_FALSE(g.is_ghost(0));            // its clause is open
   e.s->new_decision_level();
   e.s->unchecked_enqueue(mk_lit(1), dpll::CRef_Undef);
   EXPECT_TRUE(g.is_ghost(0));
@@ -286,10 +286,11 @@ TEST(DpllDumpTest, TrailRecordsAndModel) {
   EXPECT_EQ(t3.str(), "----- 0 -----\n~0: p\n----- 1 -----\n\n");
   std::ostringstream d;
   e.s->debug_dump(d);
-  std::string expected = "BEGIN DPLL DUMP\n  BEGIN VARS\n  --- 0 ---\n  reason: 0\n"
-                         "  assigns: l_False\n  level: 0\n  term: " +
-                         std::to_string(e.atom("p")->get_id()) +
-                         "\n  activity: 0\n  trail_pos: 0\n  polarity: l_Undef\n  --- 1 ---\n";
+  std::string expected =
+      "BEGIN DPLL DUMP\n  BEGIN VARS\n  --- 0 ---\n  reason: 0\n"
+      "  assigns: l_False\n  level: 0\n  term: " +
+      std::to_string(e.atom("p")->get_id()) +
+      "\n  activity: 0\n  trail_pos: 0\n  polarity: l_Undef\n  --- 1 ---\n";
   EXPECT_EQ(d.str().substr(0, expected.size()), expected);
   EXPECT_NE(d.str().find("  END VARS\nEND DPLL DUMP\n"), std::string::npos);
   e.s->debug_dump("/nonexistent-dir/dump.txt");  // silently nothing

@@ -65,7 +65,8 @@ TEST(DpllSolveTest, LargerRandomThreeSatKeepsAnswersAndModels) {
     Clauses cs;
     for (int i = 0; i < 900; ++i) {
       std::vector<Lit> c;
-      for (int k = 0; k < 3; ++k) c.push_back(dpll::mk_lit(static_cast<int>(rng() % 210), rng() & 1));
+      for (int k = 0; k < 3; ++k)
+        c.push_back(dpll::mk_lit(static_cast<int>(rng() % 210), rng() & 1));
       cs.push_back(c);
     }
     Engine e(210);

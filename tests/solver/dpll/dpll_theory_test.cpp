@@ -130,7 +130,8 @@ TEST(DpllTheoryTest, ConflictTiedToTheBacktrackPointOfItsNewestAtom) {
   e.decide(mk_lit(0));
   e.decide(mk_lit(1));
   e.theory.conflict_set = {mk_lit(0), mk_lit(1)};
-  EXPECT_EQ(e.lits(e.s->get_theory_conflict()), (std::vector<Lit>{mk_lit(1, true), mk_lit(0, true)}));
+  EXPECT_EQ(e.lits(e.s->get_theory_conflict()),
+            (std::vector<Lit>{mk_lit(1, true), mk_lit(0, true)}));
   e.decide(mk_lit(fresh));
   e.theory.conflict_set = {mk_lit(0), mk_lit(fresh)};
   auto k = e.s->get_theory_conflict();
