@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
   // machine; only instances inside that window enter the geometric means.
   if (only.empty() || only == "php")
     for (unsigned seed : quick ? std::vector<unsigned>{0} : std::vector<unsigned>{0, 1, 2, 3, 4})
-      instances.push_back(pigeonhole(quick ? 8 : 10, seed));
+      instances.push_back(pigeonhole(quick ? 8 : 9, seed));
   if (only.empty() || only == "random")
     for (unsigned seed = 1; seed <= (quick ? 1u : 10u); ++seed)
       instances.push_back(random3(quick ? 150 : 250, seed));
