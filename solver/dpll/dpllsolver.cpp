@@ -441,6 +441,8 @@ CRef DpllSolver::propagate() {
     const Lit false_lit = neg(p);
     while (i != end) {
       Lit blocker = i->blocker;
+      if (i + 2 < end && !(i + 2)->binary() && val((i + 2)->blocker) != 0)
+        __builtin_prefetch(&ca[(i + 2)->cref()]);
       if (val(blocker) == 0) {
         *j++ = *i++;
         continue;
