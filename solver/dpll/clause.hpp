@@ -115,6 +115,7 @@ class ClauseArena {
   }
 
   std::size_t size() const { return mem_.size(); }
+  void reserve(std::size_t words) { mem_.capacity_at_least(words); }
   std::size_t wasted() const { return wasted_; }
   std::size_t capacity_bytes() const { return mem_.capacity() * sizeof(std::uint32_t); }
 

@@ -284,6 +284,9 @@ void DpllSolver::maybe_collect_garbage() {
 void DpllSolver::collect_garbage() {
   if (proof_logging_) return;
   ClauseArena to;
+  // Room for the live blocks and the growth until the next compaction.
+  std::size_t live = arena_->size() - arena_->wasted();
+  to.reserve(live + live / 2);
   relocate_all(to);
   arena_->take(to);
 }
