@@ -292,28 +292,37 @@ void push_pop_cycles() {
     std::vector<Lit> c = clause();
     s.add_clause_inplace(c);
   }
+  // The same 100 cycles, replayed ten times: any growth of the cost per
+  // batch comes from what the engine keeps between cycles.
+  std::vector<std::vector<std::vector<Lit>>> script(100);
+  for (auto& cycle : script)
+    for (int k = 0; k < 10; ++k) cycle.push_back(clause());
   std::vector<double> batch;
   double t = thread_cpu();
   int sat = 0;
-  for (int cycle = 1; cycle <= 1000; ++cycle) {
-    s.push_backtrack_point();
-    for (int k = 0; k < 10; ++k) {
-      std::vector<Lit> c = clause();
-      s.add_clause_inplace(c);
+  for (int round = 0; round < 10; ++round) {
+    for (const auto& cycle : script) {
+      s.push_backtrack_point();
+      for (const auto& cl : cycle) {
+        std::vector<Lit> c = cl;
+        s.add_clause_inplace(c);
+      }
+      sat += s.solve() ? 1 : 0;
+      s.pop_backtrack_point();
     }
-    sat += s.solve() ? 1 : 0;
-    s.pop_backtrack_point();
-    if (cycle % 100 == 0) {
-      double now = thread_cpu();
-      batch.push_back((now - t) / 100 * 1e6);
-      t = now;
-    }
+    double now = thread_cpu();
+    batch.push_back((now - t) / 100 * 1e6);
+    t = now;
   }
-  std::printf("\npush/add/solve/pop cycles (300 vars, 900 base clauses, 10 clauses per cycle):\n");
+  std::printf(
+      "\npush/add/solve/pop cycles (300 vars, 900 base clauses, 10 clauses per cycle,\n"
+      "100 cycles replayed ten times):\n");
   std::printf("  microseconds per cycle, by batch of 100:");
   for (double b : batch) std::printf(" %.0f", b);
-  std::printf("\n  last batch / first batch: %.2f  (%d of 1000 satisfiable, %d vars after)\n",
-              batch.back() / batch.front(), sat, s.num_vars());
+  std::printf(
+      "\n  last batch / first batch: %.2f  (%d of 1000 satisfiable, %d vars, %zu learnt clauses "
+      "after)\n",
+      batch.back() / batch.front(), sat, s.num_vars(), s.learnt_clause_list().size());
 }
 
 }  // namespace
