@@ -6,25 +6,6 @@
 
 namespace zelk {
 
-std::ostream& operator<<(std::ostream& os, const outterm& o) {
-  if (o.term == nullptr) {
-    return os << "<NULL>";
-  }
-  return os << o.term->to_str();
-}
-
-std::ostream& operator<<(std::ostream& os, const outshallowterm& o) {
-  return os << outterm(o.manager, o.term);
-}
-
-std::ostream& operator<<(std::ostream& os, const outtermlist& o) {
-  os << "[ ";
-  for (const Term_* t : o.terms) {
-    os << outterm(o.manager, t) << " ";
-  }
-  return os << "]";
-}
-
 namespace {
 
 void write_literal(const TermManager& tm, std::ostream& out, const Term_* s, int depth) {

@@ -2,7 +2,8 @@
 // Stream adaptors that make a term, or a list of terms, printable in any log
 // line or message. They own nothing and are built at the point of output:
 //     log << outterm(&tm, t);
-// Terms are written in the term's debugging text form.
+// Terms are written as self-contained SMT-LIB v2 expressions, shared
+// subterms bound by let; the SMT-LIB printers define these operators.
 
 #include <ostream>
 #include <vector>

@@ -206,7 +206,7 @@ TEST_F(NormalizerTest, LogsEachRewriteAndBuildsSignaturesOnlyForWrittenLines) {
   EXPECT_EQ(norm.normalize(np), p);
   EXPECT_EQ(r->signature_calls, 1);
   EXPECT_EQ(out.str(),
-            "TermNormalizer - normalizing with rewrite(not(t), ) >> t\n(`not` p) ===> p\n");
+            "TermNormalizer - normalizing with rewrite(not(t), ) >> t\n(not p) ===> p\n");
 }
 
 TEST_F(NormalizerTest, DeepChainsNeedNoRecursion) {

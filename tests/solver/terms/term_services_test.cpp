@@ -178,7 +178,7 @@ TEST_F(ServicesTest, PrintAdaptors) {
   os << zelk::outterm(&tm, nullptr) << "|" << zelk::outterm(&tm, tm.make_plus(x, y)) << "|"
      << zelk::outshallowterm(&tm, x) << "|" << zelk::outtermlist(&tm, {}) << "|"
      << zelk::outtermlist(&tm, {x, y});
-  EXPECT_EQ(os.str(), "<NULL>|(`+_int` x y)|x|[ ]|[ x y ]");
+  EXPECT_EQ(os.str(), "<NULL>|(+ x y)|x|[ ]|[ x y ]");
 
   const Type* S = tm.get_simple_type("S", false);
   const Symbol* p = tm.make_symbol("p", tm.get_function_type({S, S}, tm.bool_type));
