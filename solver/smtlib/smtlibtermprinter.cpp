@@ -284,11 +284,9 @@ void SmtLibTermPrinter::make_label(const Term_* t, std::string_view prefix, std:
   auto r = std::to_chars(digits, digits + sizeof(digits), t->get_id());
   label.append(digits, static_cast<std::size_t>(r.ptr - digits));
   while (tm->signature->get_symbol(label.c_str()) != nullptr) label += '_';
-  if (!smtlib_v1) {
-    // A prefix may make the label something else than a plain symbol.
-    std::string quoted = to_smtlib(label);
-    if (quoted.size() != label.size()) label = std::move(quoted);
-  }
+  // A prefix may make the label something else than a plain symbol (digits
+  // and underscores after it change nothing, and no reserved word ends so).
+  if (!smtlib_v1 && !is_plain_v2(prefix)) label = quote_v2(label, false);
 }
 
 void SmtLibTermPrinter::get_define_label(const Term_* t, std::string& label) {
@@ -335,7 +333,7 @@ void SmtLib2TermPrinter::print_define_start(PrintOut& out, const std::string& la
   if (defines_now()) {
     out << "(define-fun " << label << " (";
     print_free_variable_list(out, t, free_variables(t));
-    out << ") " << to_smtlib(TermManager::sort_of(t)) << ' ';
+    out << ") " << sort_text(TermManager::sort_of(t)) << ' ';
     return;
   }
   if (!use_defines && !in_atom && !free_variables(t).empty()) {
@@ -356,7 +354,7 @@ void SmtLib2TermPrinter::print_free_variable_list(PrintOut& out, const Term_*,
                                                   const VarList& vars) {
   for (std::size_t i = 0; i < vars.size(); ++i) {
     if (i > 0) out << ' ';
-    out << '(' << to_smtlib(vars[i]) << ' ' << to_smtlib(vars[i]->get_output_type()) << ')';
+    out << '(' << symbol_text(vars[i]) << ' ' << sort_text(vars[i]->get_output_type()) << ')';
   }
 }
 
@@ -372,7 +370,7 @@ void SmtLib2TermPrinter::print_label_application(PrintOut& out, const std::strin
     return;
   }
   out << '(' << label;
-  for (const Symbol* v : vars) out << ' ' << to_smtlib(v);
+  for (const Symbol* v : vars) out << ' ' << symbol_text(v);
   out << ')';
 }
 
@@ -394,7 +392,7 @@ void SmtLibTermPrinter::print_term_and_children(PrintOut& out, const Term_* t,
   out << '(' << symbol_text(sym);
   if (info.kind == 1) {
     const Term_* var = t->get_child(0);
-    out << " ((" << args[0] << ' ' << to_smtlib(TermManager::sort_of(var)) << ")) " << args[1]
+    out << " ((" << args[0] << ' ' << sort_text(TermManager::sort_of(var)) << ")) " << args[1]
         << ')';
     return;
   }

@@ -87,8 +87,9 @@ class SmtLibTermPrinter : public TermPrinter {
   // The let (or flet) forms of a binding.
   void print_let_start(PrintOut& out, const std::string& label, const Term_* t);
   void print_let_end(PrintOut& out);
-  // The text of a constant of arity 0 or of a symbol, for the hot paths.
+  // The text of a symbol and of a sort, for the hot paths.
   std::string_view symbol_text(const Symbol* s);
+  const std::string& sort_text(const Type* t);
   // Whether argument `i` of `s` is declared Real (v2 writes to_real around an
   // Int argument there).
   bool real_parameter(const Symbol* s, std::size_t i) const;
@@ -119,6 +120,8 @@ class SmtLibTermPrinter : public TermPrinter {
   std::string indexed_text(const Symbol* s, SymbolTag::tag tag);
   [[noreturn]] void raise_interpreted(const Symbol* s) const;
   std::string quote_v2(std::string_view name, bool always) const;
+  // A name written without bars (reserved words aside).
+  static bool is_plain_v2(std::string_view name);
 
   struct AtomState;
   void render_atom(const Term_* root, PrintOut& out, AtomState& st);

@@ -169,7 +169,7 @@ void SmtLibTermPrinter::render_atom(const Term_* root, PrintOut& base, AtomState
       if (info.kind == 1) {
         const Term_* var = t->get_child(0);
         out << " ((" << symbol_text(var->get_symbol()) << ' '
-            << to_smtlib(TermManager::sort_of(var)) << ")) ";
+            << sort_text(TermManager::sort_of(var)) << ")) ";
         st.scope.push_back(var->get_symbol());
         const std::size_t depth = outs.size();
         if (st.buffers.size() < depth) st.buffers.push_back(std::make_unique<PrintOut>(nullptr));
@@ -275,7 +275,7 @@ void SmtLib2TermPrinter::print_terms(std::ostream& out_stream,
   PrintOut out(&out_stream);
   SymbolSet symbols;
   TypeSet types;
-  for (const Term_* t : terms) collect_symbols_and_types(tm, t, symbols, types);
+  collect_symbols_and_types(tm, terms, symbols, types);
   print_start(out);
   for (const Type* t : types) print_type_declaration(out, t);
   for (const Symbol* s : symbols) print_symbol_declaration(out, s);

@@ -34,16 +34,35 @@ bool is_reader_reserved_word(std::string_view name) {
   return false;
 }
 
-bool is_v2_symbol_char(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("~!@$%^&*_-+=<>.?/", c) != nullptr;
-}
+// Characters of a v2 symbol written without bars.
+struct V2SymbolChars {
+  bool table[256] = {};
+  constexpr V2SymbolChars() {
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    for (const char* p = "~!@$%^&*_-+=<>.?/"; *p != '\0'; ++p) {
+      table[static_cast<unsigned char>(*p)] = true;
+    }
+  }
+};
+constexpr V2SymbolChars kV2SymbolChars;
+
+bool is_v2_symbol_char(unsigned char c) { return kV2SymbolChars.table[c]; }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
 // ---- User names ------------------------------------------------------------------------------
+
+bool SmtLibTermPrinter::is_plain_v2(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    if (!is_v2_symbol_char(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
 
 std::string SmtLibTermPrinter::quote_v2(std::string_view name, bool always) const {
   bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
@@ -323,6 +342,13 @@ std::string_view SmtLibTermPrinter::symbol_text(const Symbol* s) {
 }
 
 // ---- Sorts ------------------------------------------------------------------------------------
+
+const std::string& SmtLibTermPrinter::sort_text(const Type* t) {
+  auto it = sort_names.find(t);
+  if (it != sort_names.end()) return it->second;
+  to_smtlib(t);  // computes and keeps the text
+  return sort_names.find(t)->second;
+}
 
 std::string SmtLibTermPrinter::to_smtlib(const Type* t) {
   auto cached = sort_names.find(t);

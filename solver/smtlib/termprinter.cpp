@@ -80,9 +80,16 @@ void TermPrinter::print_formula(PrintOut& out, const Term_* formula) {
 
 void TermPrinter::collect_symbols_and_types(const TermManager* mgr, const Term_* t,
                                             SymbolSet& symbols, TypeSet& types) {
+  collect_symbols_and_types(mgr, std::vector<const Term_*>{t}, symbols, types);
+}
+
+void TermPrinter::collect_symbols_and_types(const TermManager* mgr,
+                                            const std::vector<const Term_*>& terms,
+                                            SymbolSet& symbols, TypeSet& types) {
+  // One walk over all the terms: what they share is looked at once.
   hsh::HashSet<const Term_*> seen;
   hsh::HashSet<const Symbol*> seen_symbols;
-  std::vector<const Term_*> stack{t};
+  std::vector<const Term_*> stack(terms.rbegin(), terms.rend());
   std::vector<const Type*> sorts;
   std::vector<const Type*> parts;
   const Type* result = nullptr;
@@ -123,6 +130,10 @@ std::string TermPrinter::do_print_term(PrintOut& out, const Term_* root, TextMap
     std::size_t next;  // arguments still to look at, taken from the last
   };
   std::vector<Frame> stack{{root, root->get_arity()}};
+  // The texts of finished arguments, the last argument deepest: a parent
+  // takes its arguments' texts from the top without looking them up again.
+  // Entries of the map stay at their address when it grows.
+  std::vector<const std::string*> results;
   ArgTexts args;
   PrintOut scratch(nullptr);
   std::string label;
@@ -130,34 +141,37 @@ std::string TermPrinter::do_print_term(PrintOut& out, const Term_* root, TextMap
     Frame& f = stack.back();
     if (f.next > 0) {
       const Term_* c = f.t->get_child(--f.next);
-      if (texts.find(c) == texts.end()) stack.push_back({c, c->get_arity()});
+      auto it = texts.find(c);
+      if (it != texts.end()) {
+        results.push_back(&it->second);
+      } else {
+        stack.push_back({c, c->get_arity()});
+      }
       continue;
     }
     const Term_* t = f.t;
     stack.pop_back();
-    if (texts.find(t) != texts.end()) continue;
     compute_free_variables(t);
-    args.clear();
     const std::size_t n = t->get_arity();
-    for (std::size_t i = 0; i < n; ++i) {
-      // Entries stay at their address when the map grows.
-      args.push_back(texts.find(t->get_child(i))->second);
-    }
+    args.clear();
+    for (std::size_t i = 0; i < n; ++i) args.push_back(*results[results.size() - 1 - i]);
+    results.resize(results.size() - n);
     label.clear();
     get_define_label(t, label);
     scratch.clear();
     if (label.empty()) {
       print_term_and_children(scratch, t, args);
-      texts.insert({t, scratch.text()});
     } else {
       print_label_application(scratch, label, t, free_variables(t));
       print_define_start(out, label, t);
       print_term_and_children(out, t, args);
       print_define_end(out, t);
-      texts.insert({t, scratch.text()});
     }
+    std::string& slot = texts[t];
+    slot.swap(scratch.text());
+    results.push_back(&slot);
   }
-  return texts.find(root)->second;
+  return *results.back();
 }
 
 // ---- Free variables ---------------------------------------------------------------------

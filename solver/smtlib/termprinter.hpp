@@ -114,6 +114,9 @@ class TermPrinter {
   // Adds every symbol of `t` and every sort those symbols reach.
   static void collect_symbols_and_types(const TermManager* mgr, const Term_* t, SymbolSet& symbols,
                                         TypeSet& types);
+  static void collect_symbols_and_types(const TermManager* mgr,
+                                        const std::vector<const Term_*>& terms, SymbolSet& symbols,
+                                        TypeSet& types);
 
   const TermManager* get_term_manager() const { return tm; }
   const Configuration::Printer* get_settings() const { return settings; }
