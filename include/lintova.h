@@ -514,6 +514,44 @@ typedef zelk_visit_status (*zelk_visit_term_callback)(zelk_env e, zelk_term t, i
                                                       void* user_data);
 int zelk_visit_term(zelk_env e, zelk_term t, zelk_visit_term_callback func, void* user_data);
 
+/* ---- Writing SMT-LIB --------------------------------------------------- */
+
+/* Writers use the environment's printer options ("printer.bv_number_format",
+ * "printer.fp_number_format", "printer.defines_prefix"). A text result is
+ * released with zelk_free; NULL on a failure, with its message. A FILE
+ * stays open and gets everything written before the call returns; a NULL
+ * FILE or a write the FILE refuses is a failure ("null stream where an
+ * output file is required", "error while writing the output"). */
+
+/* The term alone in SMT-LIB v2 syntax, shared subterms bound by let. */
+char* zelk_to_smtlib2_term(zelk_env env, zelk_term t);
+/* A whole SMT-LIB v2 script asserting the formula: the logic line when
+ * `logic` is not NULL, declarations, then definitions as let bindings
+ * (use_defines 0) or define-fun commands (any other value). Quantified
+ * formulas need define-fun. */
+char* zelk_to_smtlib2_ext(zelk_env env, zelk_term f, const char* logic, int use_defines);
+/* zelk_to_smtlib2_ext with no logic and let bindings. */
+char* zelk_to_smtlib2(zelk_env env, zelk_term f);
+/* The same into a FILE: 0, or -1 with the message. */
+int zelk_to_smtlib2_ext_file(zelk_env env, zelk_term f, const char* logic, int use_defines,
+                             FILE* out);
+int zelk_to_smtlib2_file(zelk_env env, zelk_term f, FILE* out);
+/* An SMT-LIB v1 benchmark of the formula. */
+char* zelk_to_smtlib1(zelk_env env, zelk_term f);
+/* The same into a FILE: 0, or 1 (not -1) with the message. */
+int zelk_to_smtlib1_file(zelk_env env, zelk_term f, FILE* out);
+/* A script defining terms[i] under a label named names[i] (:named); a term
+ * given twice carries both names, in order. Names that are no plain symbol
+ * are written between bars. zelk_named_list_from_smtlib2 reads it back. */
+char* zelk_named_list_to_smtlib2(zelk_env env, size_t n, char** names, zelk_term* terms);
+int zelk_named_list_to_smtlib2_file(zelk_env env, size_t n, char** names, zelk_term* terms,
+                                    FILE* out);
+/* The same with any annotations: terms[i] carries the attribute with keyword
+ * annots[2i] (without its colon) and value annots[2i+1], both as written. */
+char* zelk_annotated_list_to_smtlib2(zelk_env env, size_t n, zelk_term* terms, char** annots);
+int zelk_annotated_list_to_smtlib2_file(zelk_env env, size_t n, zelk_term* terms, char** annots,
+                                        FILE* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,12 @@
 #include "solver/api/environment.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ext/stdio_filebuf.h>
+#include <iostream>
 #include <utility>
 
 #include "solver/preprocessing/cnf_generator.hpp"
@@ -14,6 +19,8 @@
 #include "solver/simplification/normalizer.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/simplification/term_normalizer.hpp"
+#include "solver/smtlib/capitracer.hpp"
+#include "solver/smtlib/smtlib2apitracer.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {
@@ -22,6 +29,27 @@ namespace {
 
 // The log's own buffer over the process's standard output.
 constexpr size_t kLogBufferSize = 8192;
+
+// The trace file's buffer.
+constexpr size_t kTraceBufferSize = 8192;
+
+// Opens the trace file for writing, truncated: a new file gets mode 0600, a
+// link is not followed and only a regular file is taken (a pipe or a device
+// named by the option would otherwise be written, or block). -1 when the file
+// cannot be used.
+int open_trace_file(const std::string& name) {
+  const int fd = ::open(name.c_str(),
+                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
 
 // The rule families of "preprocessor.simplification" that the normaliser
 // applies (bit 1 is the constraint encoder's).
@@ -63,6 +91,7 @@ Environment::Environment(const Configuration* config, bool trace_allowed)
   term_manager_->bool_arguments_forbidden = !config_.allow_bool_function_args;
   if (!config_.debug.term_simplifications) term_manager_->simplification_enabled = false;
   init();
+  if (trace_allowed) init_api_tracer();
 }
 
 Environment::Environment(const Configuration* config, TermManager* term_manager, bool trace_allowed)
@@ -72,17 +101,15 @@ Environment::Environment(const Configuration* config, TermManager* term_manager,
   // environment over it.
   if (!config_.debug.term_simplifications) term_manager_->simplification_enabled = false;
   init();
+  if (trace_allowed) init_api_tracer();
 }
 
-void Environment::setup(const Configuration* config, bool trace_allowed) {
+void Environment::setup(const Configuration* config, bool) {
   config->copy_to(&config_);
   // Refused rather than silently missing: these need components this build
   // does not create.
   if (config_.interpolation) throw error("interpolation is not supported");
   if (config_.unsat_core_generation != 0) throw error("unsat core generation is not supported");
-  if (trace_allowed && config_.debug.api_call_trace != 0) {
-    throw error("API call tracing is not supported");
-  }
 
   log_buffer_ =
       std::make_unique<__gnu_cxx::stdio_filebuf<char>>(stdout, std::ios_base::out, kLogBufferSize);
@@ -99,6 +126,15 @@ void Environment::setup(const Configuration* config, bool trace_allowed) {
 }
 
 Environment::~Environment() {
+  // The tracer first: it may still write the end of its trace.
+  api_tracer_.reset();
+  if (trace_file_ != nullptr) {
+    trace_file_->flush();
+  } else {
+    std::cout.flush();
+  }
+  trace_file_.reset();
+  trace_buffer_.reset();
   // Components in their teardown order, then the simplifier before the term
   // manager it works for.
   constraint_encoder_.reset();
@@ -121,6 +157,33 @@ void Environment::install_simplifier() {
   fresh->set_logger(&logger_);
   term_manager_->simplifier = fresh.get();
   term_simplifier_ = std::move(fresh);
+}
+
+void Environment::init_api_tracer() {
+  const int mode = config_.debug.api_call_trace;
+  if (mode == 0) return;
+  std::ostream* out = &std::cout;
+  const std::string& name = config_.debug.api_call_trace_filename;
+  if (!name.empty()) {
+    const int fd = open_trace_file(name);
+    if (fd < 0) {
+      logger_("ENV") << loglevel(1) << "WARNING: can't open file `" << name
+                     << "' for writing, tracing of API calls disabled" << endlog;
+      return;
+    }
+    trace_buffer_ =
+        std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios_base::out, kTraceBufferSize);
+    trace_file_ = std::make_unique<std::ostream>(trace_buffer_.get());
+    out = trace_file_.get();
+  }
+  const bool dump_config = config_.debug.api_call_trace_dump_config;
+  if (mode == 1 || mode == 3) {
+    api_tracer_ =
+        std::make_unique<SmtLib2ApiTracer>(&config_, term_manager_, out, mode == 1, dump_config);
+  } else if (mode == 2) {
+    api_tracer_ = std::make_unique<CApiTracer>(&config_, term_manager_, out, dump_config);
+  }
+  // Any other value: the output stays open, and empty.
 }
 
 void Environment::init() {
@@ -178,6 +241,7 @@ void Environment::do_reset() {
 }
 
 void Environment::reset_assertions() {
+  if (api_tracer_ != nullptr) api_tracer_->trace_reset_assertions();
   do_reset();
   init();
 }
@@ -195,7 +259,9 @@ void Environment::set_termination_test(const TerminationTest* test) {
 // ---- Declarations ------------------------------------------------------------------
 
 const Symbol* Environment::declare_function(const std::string& name, const Type* type) {
-  return term_manager_->make_symbol(name, type);
+  const Symbol* s = term_manager_->make_symbol(name, type);
+  if (api_tracer_ != nullptr) api_tracer_->trace_symbol_declaration(s);
+  return s;
 }
 
 const Symbol* Environment::get_symbol(const std::string& name) const {
@@ -206,7 +272,8 @@ void Environment::declare_simple_type(const std::string& name) {
   if (term_manager_->get_simple_type(name, true) != nullptr) {
     throw error("Already-declared type: " + name);
   }
-  term_manager_->get_simple_type(name, false);
+  const Type* t = term_manager_->get_simple_type(name, false);
+  if (api_tracer_ != nullptr) api_tracer_->trace_type_declaration(t);
 }
 
 const Type* Environment::get_simple_type(const std::string& name) {
@@ -221,14 +288,19 @@ const Type* Environment::get_compound_type(const std::vector<const Type*>& compo
 
 // ---- Assertion stack ---------------------------------------------------------------
 
-void Environment::assert_formula(const Term_* formula) { assertion_stack_.push_back(formula); }
+void Environment::assert_formula(const Term_* formula) {
+  assertion_stack_.push_back(formula);
+  if (api_tracer_ != nullptr) api_tracer_->trace_assert_formula(formula);
+}
 
 void Environment::push_backtrack_point() {
+  if (api_tracer_ != nullptr) api_tracer_->trace_push_backtrack_point();
   assertion_stack_.push_back(nullptr);
   ++num_markers_;
 }
 
 void Environment::pop_backtrack_point() {
+  if (api_tracer_ != nullptr) api_tracer_->trace_pop_backtrack_point();
   if (num_markers_ == 0) throw error("no backtrack points to pop");
   // A level that never went down is only taken off the stack. Entries go
   // down only when the assertions are decided, so until then every pop ends
@@ -267,7 +339,9 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
   logger_("ENV") << loglevel(2) << "gc" << endlog;
   EnvironmentStackRestore kept(assertion_stack_, num_markers_);
   do_reset();
-  if (owns_term_manager()) {
+  // With a tracer attached nothing is collected: the trace refers to every
+  // term, symbol and sort it has seen.
+  if (owns_term_manager() && api_tracer_ == nullptr) {
     std::vector<const Term_*> roots;
     roots.reserve(keep.size() + kept.saved_stack.size());
     for (const Term_* t : keep) roots.push_back(t);

@@ -35,6 +35,7 @@
 
 namespace zelk {
 
+class ApiTracer;
 class ConstraintEncoder;
 class FreeCoder;
 class NNFGenerator;
@@ -98,6 +99,38 @@ class Environment {
   // Every asserted formula, oldest first, whether it went down or not.
   void get_asserted_formulas(std::vector<const Term_*>& out) const;
 
+  // ---- Writing SMT-LIB v2 -------------------------------------------------
+  // The term alone, shared subterms bound by let, under the printer settings.
+  struct outsmt2term {
+    const Environment* env;
+    const Term_* term;
+  };
+  // A whole script of one formula: declarations, definitions (define-fun
+  // with `use_defines`, let otherwise) and the assertion.
+  struct outsmt2script {
+    const Environment* env;
+    const Term_* term;
+    std::string logic;
+    bool use_defines;
+  };
+  std::string to_smt2_string(const Term_* term) const;
+  // The terms as one script, each defined under a label that carries its
+  // annotations (name, value); a term given twice carries both pairs.
+  void to_smt2_script(std::ostream& out, const std::vector<const Term_*>& terms,
+                      const std::vector<std::pair<std::string, std::string>>& annotations) const;
+  // One line per assertion and "----- i -----" per backtrack point (i its
+  // index on the stack), then an empty line.
+  void dump_assertion_stack(std::ostream& out) const;
+  void dump_assertion_stack() const;
+  // The conjunction of the assertions as a script, into the named file
+  // (nothing when it cannot be opened) or to standard output (null name).
+  void dump_assertion_stack_smtlib(const char* file_name) const;
+  // The short text of each term on one line of standard output.
+  void print_list(const std::vector<const Term_*>& terms) const;
+
+  // The tracer recording the calls made on this environment, or null.
+  ApiTracer* get_api_tracer() const { return api_tracer_.get(); }
+
   // ---- Substitution and collection --------------------------------------
   // Replaces every subterm found in `map`; the map may gain entries and
   // `seen` is left clear.
@@ -138,6 +171,8 @@ class Environment {
 
  private:
   void setup(const Configuration* config, bool trace_allowed);
+  // Opens the trace output and makes the tracer the configuration asks for.
+  void init_api_tracer();
   // Installs a new construction-time simplifier in the owned term manager;
   // the previous one, if any, is destroyed.
   void install_simplifier();
@@ -170,6 +205,14 @@ class Environment {
   // Markers on the stack, so that counting and refusing a pop take constant
   // time.
   size_t num_markers_ = 0;
+  // The trace file (none for standard output) and the tracer writing to it;
+  // the tracer is destroyed first, the file's buffer (which closes it) last.
+  std::unique_ptr<std::streambuf> trace_buffer_;
+  std::unique_ptr<std::ostream> trace_file_;
+  std::unique_ptr<ApiTracer> api_tracer_;
 };
+
+std::ostream& operator<<(std::ostream& out, const Environment::outsmt2term& o);
+std::ostream& operator<<(std::ostream& out, const Environment::outsmt2script& o);
 
 }  // namespace zelk

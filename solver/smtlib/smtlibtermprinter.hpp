@@ -57,6 +57,8 @@ class SmtLibTermPrinter : public TermPrinter {
   std::string to_smtlib(const std::string& name) const;
   static std::string to_smtlib_bin(const QNumber& n, unsigned long width);
   static std::string to_smtlib_hex(const QNumber& n, unsigned long width);
+  // A name written without bars (reserved words aside).
+  static bool is_plain_v2(std::string_view name);
 
   // One term as a self-contained expression: shared subterms (with
   // `use_labels`) become let bindings, placed inside the innermost quantifier
@@ -66,9 +68,12 @@ class SmtLibTermPrinter : public TermPrinter {
 
   bool is_smtlib1() const { return smtlib_v1; }
 
- protected:
+  // The declaration of an uninterpreted sort or symbol (nothing for what
+  // needs none); the API tracer declares through these.
   void print_type_declaration(PrintOut& out, const Type* t) override;
   void print_symbol_declaration(PrintOut& out, const Symbol* s) override;
+
+ protected:
   void print_single_term(PrintOut& out, const Term_* t, bool flag) override;
   void get_define_label(const Term_* t, std::string& label) override;
   void print_label_application(PrintOut& out, const std::string& label, const Term_* t,
@@ -120,8 +125,6 @@ class SmtLibTermPrinter : public TermPrinter {
   std::string indexed_text(const Symbol* s, SymbolTag::tag tag);
   [[noreturn]] void raise_interpreted(const Symbol* s) const;
   std::string quote_v2(std::string_view name, bool always) const;
-  // A name written without bars (reserved words aside).
-  static bool is_plain_v2(std::string_view name);
 
   struct AtomState;
   void render_atom(const Term_* root, PrintOut& out, AtomState& st);

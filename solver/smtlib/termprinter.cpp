@@ -47,7 +47,7 @@ bool TermPrinter::sym_ty_lt::operator()(const Type* a, const Type* b) const {
 // ---- Construction -----------------------------------------------------------------------
 
 TermPrinter::TermPrinter(const TermManager* mgr, const Configuration::Printer* settings_)
-    : tm(mgr), settings(settings_), fv_sets_(1) {}
+    : tm(mgr), settings(settings_), free_vars_(mgr) {}
 
 TermPrinter::~TermPrinter() = default;
 
@@ -176,57 +176,47 @@ std::string TermPrinter::do_print_term(PrintOut& out, const Term_* root, TextMap
 
 // ---- Free variables ---------------------------------------------------------------------
 
-std::uint32_t TermPrinter::free_variable_index(const Term_* t) const {
-  if (fv_of_.empty()) return 0;
-  auto it = fv_of_.find(t);
-  return it == fv_of_.end() ? 0 : it->second;
-}
-
-const TermPrinter::VarList& TermPrinter::free_variables(const Term_* t) const {
-  return fv_sets_[free_variable_index(t)];
-}
-
-std::uint32_t TermPrinter::compute_free_variables(const Term_* t) {
+void FreeVariableCache::add(const Term_* t) {
   const Symbol* sym = t->get_symbol();
   const std::size_t n = t->get_arity();
   std::uint32_t r = 0;
   if (n == 0) {
-    if (!tm->is_variable(sym)) return 0;
-    auto it = fv_singletons_.find(sym);
-    if (it != fv_singletons_.end()) {
+    if (!tm_->is_variable(sym)) return;
+    auto it = singletons_.find(sym);
+    if (it != singletons_.end()) {
       r = it->second;
     } else {
-      r = static_cast<std::uint32_t>(fv_sets_.size());
-      fv_sets_.push_back({sym});
-      fv_singletons_.insert({sym, r});
+      r = static_cast<std::uint32_t>(sets_.size());
+      sets_.push_back({sym});
+      singletons_.insert({sym, r});
     }
-  } else if (fv_of_.empty()) {
-    return 0;  // nothing open has been seen: every argument is closed
-  } else if (tm->is_quantifier(sym, nullptr)) {
-    r = free_variable_index(t->get_child(1));
-    if (r == 0) return 0;
+  } else if (of_.empty()) {
+    return;  // nothing open has been seen: every argument is closed
+  } else if (tm_->is_quantifier(sym, nullptr)) {
+    r = index_of(t->get_child(1));
+    if (r == 0) return;
     const Symbol* v = t->get_child(0)->get_symbol();
-    const VarList& body = fv_sets_[r];
+    const VarList& body = sets_[r];
     if (std::find(body.begin(), body.end(), v) != body.end()) {
       VarList rest;
       for (const Symbol* s : body) {
         if (s != v) rest.push_back(s);
       }
-      if (rest.empty()) return 0;
-      r = static_cast<std::uint32_t>(fv_sets_.size());
-      fv_sets_.push_back(std::move(rest));
+      if (rest.empty()) return;
+      r = static_cast<std::uint32_t>(sets_.size());
+      sets_.push_back(std::move(rest));
     }
   } else {
     for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t c = free_variable_index(t->get_child(i));
+      const std::uint32_t c = index_of(t->get_child(i));
       if (c == 0 || c == r) continue;
       if (r == 0) {
         r = c;
         continue;
       }
       VarList merged;
-      const VarList& a = fv_sets_[r];
-      const VarList& b = fv_sets_[c];
+      const VarList& a = sets_[r];
+      const VarList& b = sets_[c];
       auto by_id = [](const Symbol* x, const Symbol* y) { return x->get_id() < y->get_id(); };
       std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged), by_id);
       if (merged.size() == a.size()) continue;
@@ -234,12 +224,11 @@ std::uint32_t TermPrinter::compute_free_variables(const Term_* t) {
         r = c;
         continue;
       }
-      r = static_cast<std::uint32_t>(fv_sets_.size());
-      fv_sets_.push_back(std::move(merged));
+      r = static_cast<std::uint32_t>(sets_.size());
+      sets_.push_back(std::move(merged));
     }
   }
-  if (r != 0) fv_of_.insert({t, r});
-  return r;
+  if (r != 0) of_.insert({t, r});
 }
 
 }  // namespace zelk

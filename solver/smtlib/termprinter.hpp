@@ -79,6 +79,33 @@ class PrintOut {
   std::string text_;
 };
 
+// The bound variables free in each subterm, found bottom-up: a term is added
+// once its arguments have been, and its set is then the union of theirs (a
+// quantifier removes its own variable). Sets are sorted by symbol identifier
+// and shared between terms that have the same one; closed terms take no
+// room. What is added stays valid for the life of the cache, since a term's
+// free variables do not depend on where it occurs.
+class FreeVariableCache {
+ public:
+  using VarList = std::vector<const Symbol*>;
+
+  explicit FreeVariableCache(const TermManager* mgr) : tm_(mgr), sets_(1) {}
+  void add(const Term_* t);
+  const VarList& of(const Term_* t) const { return sets_[index_of(t)]; }
+
+ private:
+  std::uint32_t index_of(const Term_* t) const {
+    if (of_.empty()) return 0;
+    auto it = of_.find(t);
+    return it == of_.end() ? 0 : it->second;
+  }
+
+  const TermManager* tm_;
+  std::vector<VarList> sets_;  // sets_[0] is the empty set
+  hsh::HashMap<const Term_*, std::uint32_t> of_;
+  hsh::HashMap<const Symbol*, std::uint32_t> singletons_;
+};
+
 class TermPrinter {
  public:
   class error : public Exception {
@@ -121,13 +148,14 @@ class TermPrinter {
   const TermManager* get_term_manager() const { return tm; }
   const Configuration::Printer* get_settings() const { return settings; }
 
- protected:
   void print_term(PrintOut& out, const Term_* t, bool flag) { print_single_term(out, t, flag); }
   void print_formula(PrintOut& out, const Term_* formula);
+
+ protected:
   // The bound variables free in `t`, once `t` has been through do_print_term
   // (or compute_free_variables, which needs the arguments' done first).
-  const VarList& free_variables(const Term_* t) const;
-  std::uint32_t compute_free_variables(const Term_* t);
+  const VarList& free_variables(const Term_* t) const { return free_vars_.of(t); }
+  void compute_free_variables(const Term_* t) { free_vars_.add(t); }
 
   virtual void print_type_declaration(PrintOut& out, const Type* t) = 0;
   virtual void print_symbol_declaration(PrintOut& out, const Symbol* s) = 0;
@@ -148,13 +176,7 @@ class TermPrinter {
   const Configuration::Printer* settings;
 
  private:
-  // Free-variable sets: index 0 is the empty set; only open terms have an
-  // entry in fv_of_.
-  std::uint32_t free_variable_index(const Term_* t) const;
-
-  std::vector<VarList> fv_sets_;
-  hsh::HashMap<const Term_*, std::uint32_t> fv_of_;
-  hsh::HashMap<const Symbol*, std::uint32_t> fv_singletons_;
+  FreeVariableCache free_vars_;
 };
 
 }  // namespace zelk

@@ -107,7 +107,7 @@ TEST(CapiConfigTest, BadOptionsAndConfigurations) {
   zelk_destroy_env(zelk_env{nullptr});
 
   // Components this build lacks are refused rather than missing.
-  for (const char* option : {"interpolation", "unsat_core_generation", "debug.api_call_trace"}) {
+  for (const char* option : {"interpolation", "unsat_core_generation"}) {
     zelk_config c = zelk_create_config();
     EXPECT_EQ(zelk_set_option(c, option, option[0] == 'i' ? "true" : "1"), 0) << option;
     EXPECT_TRUE(ZELK_ERROR_ENV(zelk_create_env(c))) << option;

@@ -47,7 +47,6 @@ TEST_F(EnvironmentTest, RefusesConfigurationsAskingForMissingComponents) {
       {[](Configuration& c) { c.interpolation = true; }, "interpolation is not supported"},
       {[](Configuration& c) { c.unsat_core_generation = 1; },
        "unsat core generation is not supported"},
-      {[](Configuration& c) { c.debug.api_call_trace = 2; }, "API call tracing is not supported"},
   };
   for (const Case& k : cases) {
     Configuration c;
@@ -59,6 +58,7 @@ TEST_F(EnvironmentTest, RefusesConfigurationsAskingForMissingComponents) {
   traced.debug.api_call_trace = 1;
   Environment quiet(&traced, false);
   EXPECT_EQ(quiet.get_config().debug.api_call_trace, 1);
+  EXPECT_EQ(quiet.get_api_tracer(), nullptr);
 }
 
 TEST_F(EnvironmentTest, CopiesItsConfigurationAndSetsUpItsTermManager) {

@@ -1,0 +1,92 @@
+// The C-program API tracer: the calls made on an environment as the source
+// of a stand-alone C program that replays them against the C interface.
+//
+// The program declares one C variable per term ("t" and the term's
+// identifier), per declared symbol ("d" and its identifier) and per sort
+// ("tp" and a number), each written once for the tracer's life, at the top
+// level of main; a traced call writes only what its terms need that no
+// earlier call wrote, in ascending identifier order, so every variable is
+// defined before it is used. Checks print their results, so a replay shows
+// the traced run's answers.
+//
+// Terms are rebuilt with the C constructors of the core operators, integer
+// arithmetic, bit-vectors and arrays, and user functions through their
+// declarations. What has no such form (floating-point sorts, operators and
+// constants, the other interpreted operators, bound variables) is not
+// written: the call becomes a comment. Names and option values are written
+// as C string literals that denote them exactly.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "solver/smtlib/apitracer.hpp"
+
+namespace zelk {
+
+class CApiTracer : public ApiTracer {
+ public:
+  CApiTracer(Configuration* config, TermManager* tm, std::ostream* out, bool dump_config);
+  // Writes the end of the program.
+  ~CApiTracer() override;
+
+  void trace_type_declaration(const Type* sort) override;
+  void trace_symbol_declaration(const Symbol* symbol) override;
+  void trace_push_backtrack_point() override;
+  void trace_pop_backtrack_point() override;
+  void trace_assert_formula(const Term_* formula) override;
+  void trace_check() override;
+  void trace_check_allsat(const std::vector<const Term_*>& important) override;
+  void trace_check_with_assumptions(const std::vector<TheoryLit>& assumptions) override;
+  void trace_reset_assertions() override;
+  void trace_new_interpolation_group() override;
+  void trace_set_interpolation_group(int group) override;
+  void trace_get_interpolant(const std::vector<int>& groups_of_a) override;
+  void trace_get_unsat_core() override;
+  void trace_get_unsat_assumptions() override;
+  void trace_get_model() override;
+  void trace_get_model_value(const Term_* term) override;
+
+  // The include lines and the creation of the environment in the program.
+  virtual std::string do_get_lintova_include() const;
+  virtual std::string do_get_make_env() const;
+
+  // A C string literal that denotes `text`.
+  static std::string c_string(const std::string& text);
+
+ private:
+  // What one call composes before it is written, and what it recorded.
+  struct Pending {
+    std::string text;
+    std::vector<const Type*> named_sorts;
+    std::vector<const Symbol*> declared;
+    std::vector<const Term_*> written;
+  };
+
+  template <class F>
+  void traced(const char* operation, bool flush, F&& compose);
+  void undo(const Pending& p);
+
+  void print_header(Configuration* config);
+  void print_footer();
+  // The variable of a sort; its declaration lines (and those of the sorts
+  // it is made of) go to `type_lines`.
+  const std::string& do_get_type(Pending& p, const Type* sort,
+                                 std::vector<std::string>& type_lines);
+  // The C call that applies a symbol, without its arguments; declarations it
+  // needs go to `pre_lines` and `type_lines`.
+  std::string do_get_str(Pending& p, const Symbol* symbol, std::vector<std::string>& pre_lines,
+                         std::vector<std::string>& type_lines);
+  std::string declaration_line(Pending& p, const Symbol* symbol,
+                               std::vector<std::string>& type_lines);
+  // The statements defining a term and its subterms not yet written.
+  void do_print_formula(Pending& p, const Term_* term);
+
+  hsh::HashSet<const Symbol*> declared_symbols_;
+  hsh::HashMap<const Type*, std::string> type_names_;
+  int next_type_number_ = 1;
+  hsh::HashSet<const Term_*> written_terms_;
+};
+
+}  // namespace zelk

@@ -1,0 +1,98 @@
+// The SMT-LIB v2 API tracer: the calls made on an environment as a script.
+//
+// Global declarations (":global-declarations true"): every subterm of a
+// traced term becomes one define-fun command under the tracer's own label
+// (the printer's defines prefix, or ".", followed by the term's identifier),
+// written once for the tracer's life; later commands refer to the label.
+// Scoped declarations: terms are written whole by the printer (let bindings)
+// and the tracer follows push and pop, so that a symbol or sort declared
+// inside a popped scope is declared again when next used.
+//
+// Declarations come just before the first command that needs them: the
+// uninterpreted sorts a term reaches (also through array and function
+// sorts), then its symbols, each in creation order. Everything a call writes
+// is composed first and written only when the call succeeds.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "solver/smtlib/apitracer.hpp"
+#include "solver/smtlib/smtlibtermprinter.hpp"
+
+namespace zelk {
+
+class SmtLib2ApiTracer : public ApiTracer {
+ public:
+  SmtLib2ApiTracer(Configuration* config, TermManager* tm, std::ostream* out,
+                   bool global_declarations, bool dump_config);
+  ~SmtLib2ApiTracer() override;
+
+  void trace_type_declaration(const Type* sort) override;
+  void trace_symbol_declaration(const Symbol* symbol) override;
+  void trace_push_backtrack_point() override;
+  void trace_pop_backtrack_point() override;
+  void trace_assert_formula(const Term_* formula) override;
+  void trace_check() override;
+  void trace_check_allsat(const std::vector<const Term_*>& important) override;
+  void trace_check_with_assumptions(const std::vector<TheoryLit>& assumptions) override;
+  void trace_reset_assertions() override;
+  void trace_new_interpolation_group() override;
+  void trace_set_interpolation_group(int group) override;
+  void trace_get_interpolant(const std::vector<int>& groups_of_a) override;
+  void trace_get_unsat_core() override;
+  void trace_get_unsat_assumptions() override;
+  void trace_get_model() override;
+  void trace_get_model_value(const Term_* term) override;
+
+  // The tracer's label of a term.
+  std::string label(const Term_* term) const;
+
+ private:
+  using SymbolSet = std::set<const Symbol*, TermPrinter::sym_ty_lt>;
+  using SortSet = std::set<const Type*, TermPrinter::sym_ty_lt>;
+
+  // What one call composes before it is written.
+  struct Pending {
+    std::string text;
+    std::vector<const Type*> sorts;      // declared by this call
+    std::vector<const Symbol*> symbols;  // declared by this call
+    std::vector<const Term_*> defined;   // defined by this call
+  };
+
+  // Runs `compose` into a pending call and writes it, or, when it raises,
+  // undoes what it recorded and writes a comment instead.
+  template <class F>
+  void traced(const char* operation, bool flush, F&& compose);
+  void undo(const Pending& p);
+
+  void declare_sort(Pending& p, const Type* sort);
+  void declare_sorts_of(Pending& p, const Type* sort);
+  void declare_symbol(Pending& p, const Symbol* symbol);
+  void declare_new(Pending& p, const Term_* term);
+  void define(Pending& p, const Term_* term);
+  // The form of a term in a command: its label, or its whole text.
+  void form(Pending& p, const Term_* term);
+  // Both of the above for every term a command names.
+  void prepare(Pending& p, const Term_* term);
+  void print_config();
+  void open_scope();
+  void close_scope(bool oldest);
+
+  SmtLib2TermPrinter printer_;
+  SymbolSet declared_symbols_;
+  std::vector<const Symbol*> symbol_scopes_;
+  SortSet declared_sorts_;
+  std::vector<const Type*> sort_scopes_;
+  int current_group_ = -1;
+  bool global_declarations_;
+  hsh::HashSet<const Term_*> defined_terms_;
+  FreeVariableCache free_vars_;
+  std::string label_prefix_;
+  bool quote_labels_ = false;
+};
+
+}  // namespace zelk
