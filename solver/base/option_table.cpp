@@ -163,12 +163,10 @@ const OptionRow kRows[] = {
      "as an SMT-LIB v2 script (with global declarations)\n- 2 : trace as a C source file\n- 3 : "
      "trace as an SMT-LIB v2 script (with scoped declarations)"},
     {"debug.api_call_trace_filename", OPT_STR, kDebug, 2, 9, F(debug.api_call_trace_filename),
-     none(),
-     "Name of the file that receives the API call trace. If not given, the trace is written to "
-     "the standard output."},
+     none(), "Name of the output file for API call tracing.If not given, stdout will be used."},
     {"debug.api_call_trace_dump_config", OPT_BOOL, kDebug, 3, 10,
      F(debug.api_call_trace_dump_config), none(),
-     "If true, the current settings are written into the API call trace."},
+     "If true, include the current config settings in the trace of API calls."},
     {"debug.dump_theory_lemmas", OPT_BOOL, kDebug, 4, 11, F(debug.dump_theory_lemmas), none(),
      "If true, dump all the theory lemmas (in SMT-LIB v2 format) to files called tlemma_XXX.smt2 "
      "in the current directory."},

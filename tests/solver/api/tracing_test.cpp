@@ -13,6 +13,7 @@
 
 #include "lintova.h"
 #include "solver/api/environment.hpp"
+#include "solver/base/configuration_setter.hpp"
 #include "solver/smtlib/apitracer.hpp"
 #include "solver/smtlib/smtlib2parser.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -175,6 +176,15 @@ TEST_F(TracingTest, TraceFiles) {
   std::remove(link.c_str());
   std::remove(fifo.c_str());
   std::remove(target.c_str());
+}
+
+TEST(TracingOptions, HelpTexts) {
+  zelk::ConfigurationSetter setter;
+  setter.initialize_options();
+  EXPECT_EQ(setter.parser.get_option_help("debug.api_call_trace_filename"),
+            "Name of the output file for API call tracing.If not given, stdout will be used.");
+  EXPECT_EQ(setter.parser.get_option_help("debug.api_call_trace_dump_config"),
+            "If true, include the current config settings in the trace of API calls.");
 }
 
 TEST_F(TracingTest, NoCollectionWhileTracing) {
