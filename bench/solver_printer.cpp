@@ -5,8 +5,14 @@
 // previous subterm and a random earlier one, so every subterm is shared and
 // the DAG is as deep as it is large. Bytes per second and time per subterm
 // show whether printing stays linear in the DAG size.
+//
+// With SMTLIB_BENCH_FILES (paths separated by commas) it also reads each
+// script once and writes the conjunction of its assertions back as a script
+// (what zelk_to_smtlib2 writes) to /dev/null, for bench/printer_peers.sh.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -14,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "solver/api/environment.hpp"
+#include "solver/smtlib/smtlib2parser.hpp"
 #include "solver/smtlib/smtlibtermprinter.hpp"
 
 namespace {
@@ -64,9 +72,9 @@ SharedDag& dag_of(std::int64_t size) {
 
 void report(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.counters["ns_per_subterm"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * state.range(0)),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_subterm"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
@@ -109,6 +117,35 @@ void BM_PrintAtom(benchmark::State& state) {
   }
   report(state, bytes);
 }
+
+void BM_ReadPrintFile(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    zelk::Configuration config;
+    zelk::Environment env(&config, false);
+    zelk::TermManager& tm = *env.get_term_manager();
+    zelk::SmtLib2Parser reader(&tm, false);
+    std::ifstream in(path, std::ios::binary);
+    const zelk::Term_* all = reader.parse(in);
+    std::ofstream out("/dev/null");
+    out << zelk::Environment::outsmt2script{&env, all, "", false};
+  }
+}
+
+const int kFileBenchmarks = [] {
+  const char* files = std::getenv("SMTLIB_BENCH_FILES");
+  if (files == nullptr) return 0;
+  std::stringstream list(files);
+  std::string path;
+  int n = 0;
+  while (std::getline(list, path, ',')) {
+    if (path.empty()) continue;
+    benchmark::RegisterBenchmark(("BM_ReadPrintFile/" + path).c_str(), BM_ReadPrintFile, path)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    ++n;
+  }
+  return n;
+}();
 
 }  // namespace
 
