@@ -1,0 +1,100 @@
+/* A run on an environment traced as a C program (debug.api_call_trace 2):
+ * sorts, functions (names a C literal must escape), push, pop and
+ * assertions over the operators that have C calls. Writes the trace to the
+ * file named by its first argument and, on standard output, the text of
+ * every formula still asserted at the end, for comparison with what the
+ * replayed trace asserts. Used by trace_replay_test.cmake.
+ *
+ * Terms are made in the order the trace first needs them, so that the
+ * replay numbers them alike and construction-time simplification (which
+ * orders the operands of commutative operators by number) builds the same
+ * terms. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "lintova.h"
+
+static zelk_env env;
+
+static void require(int ok, const char* what) {
+  if (!ok) {
+    fprintf(stderr, "%s failed: %s\n", what, zelk_last_error_message(env));
+    exit(1);
+  }
+}
+
+static zelk_term constant(const char* name, zelk_type t) {
+  zelk_term c = zelk_make_constant(env, zelk_declare_function(env, name, t));
+  require(!ZELK_ERROR_TERM(c), name);
+  return c;
+}
+
+int main(int argc, char** argv) {
+  zelk_config cfg;
+  zelk_type i, u, bv8, arr, sig[2], fu;
+  zelk_term x, y, c, b, p, a, q, f1, f2, args[2], t;
+  mpz_t three;
+  zelk_term* asserted;
+  size_t n, k;
+  if (argc < 2) return 2;
+  cfg = zelk_create_config();
+  require(zelk_set_option(cfg, "debug.api_call_trace", "2") == 0, "option");
+  require(zelk_set_option(cfg, "debug.api_call_trace_filename", argv[1]) == 0, "option");
+  require(zelk_set_option(cfg, "printer.defines_prefix", "odd \"prefix\"\\\?\?/\n") == 0, "option");
+  env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  require(!ZELK_ERROR_ENV(env), "environment");
+
+  i = zelk_get_integer_type(env);
+  u = zelk_get_simple_type(env, "U s\"ort");
+  bv8 = zelk_get_bv_type(env, 8);
+  arr = zelk_get_array_type(env, i, bv8);
+  sig[0] = u;
+  sig[1] = i;
+  fu = zelk_get_function_type(env, sig, 2, i);
+  x = constant("x", i);
+  y = constant("y", i);
+  c = constant("c", u);
+  p = constant("p\t\"q\"", zelk_get_bool_type(env));
+
+  args[0] = c;
+  args[1] = x;
+  f2 = zelk_make_uf(env, zelk_declare_function(env, "f", fu), args);
+  require(zelk_push_backtrack_point(env) == 0, "push");
+  t = zelk_make_leq(env, f2, zelk_make_plus(env, y, zelk_make_number(env, "-1/3")));
+  require(zelk_assert_formula(env, zelk_make_or(env, p, t)) == 0, "assert 1");
+  require(zelk_pop_backtrack_point(env) == 0, "pop");
+  f1 = constant("x\\1", i);
+  mpz_init_set_ui(three, 3);
+  t = zelk_make_int_modular_congruence(env, three, zelk_make_times(env, x, f1), y);
+  mpz_clear(three);
+  require(zelk_assert_formula(env, t) == 0, "assert 2");
+  b = constant("b", bv8);
+  t = zelk_make_bv_ult(
+      env, zelk_make_bv_extract(env, 7, 0, zelk_make_bv_concat(env, b, b)),
+      zelk_make_bv_rol(env, 3, zelk_make_bv_plus(env, b, zelk_make_bv_int_number(env, 5, 8))));
+  require(zelk_push_backtrack_point(env) == 0, "push");
+  require(zelk_assert_formula(env, zelk_make_not(env, t)) == 0, "assert 3");
+  a = constant("a", arr);
+  q = zelk_make_array_read(env, zelk_make_array_write(env, a, x, b), y);
+  t = zelk_make_equal(env, q, zelk_make_array_read(env, zelk_make_array_const(env, arr, b), x));
+  require(zelk_assert_formula(
+              env, zelk_make_and(env, t, zelk_make_iff(env, p, zelk_make_true(env)))) == 0,
+          "assert 4");
+  t = zelk_make_term_ite(env, p,
+                         zelk_make_floor(env, zelk_make_divide(env, zelk_make_number(env, "7"),
+                                                               zelk_make_number(env, "2"))),
+                         y);
+  require(zelk_assert_formula(env, zelk_make_equal(env, t, x)) == 0, "assert 5");
+
+  asserted = zelk_get_asserted_formulas(env, &n);
+  require(asserted != NULL, "asserted formulas");
+  for (k = 0; k < n; ++k) {
+    char* text = zelk_term_repr(asserted[k]);
+    printf("%s\n", text);
+    zelk_free(text);
+  }
+  zelk_free(asserted);
+  zelk_destroy_env(env);
+  return 0;
+}
