@@ -302,6 +302,33 @@ QNumber QNumber::floor() const {
   return r;
 }
 
+QNumber QNumber::self_decompose() {
+  if (den_ != 0) {
+    QNumber whole(num_ / den_);  // truncating; never -2^63 in this form
+    num_ %= den_;
+    if (num_ == 0) den_ = 1;
+    return whole;
+  }
+  QNumber whole = floor();
+  *this -= whole;
+  return whole;
+}
+
+QNumber gcd(const QNumber& a, const QNumber& b) {
+  if (a.is_small() && b.is_small()) {
+    auto mag = [](std::int64_t v) {
+      return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    };
+    return QNumber(static_cast<unsigned long>(gcd_u64(mag(a.small_num()), mag(b.small_num()))));
+  }
+  qnumber_get_mpz(a, scratch.an, scratch.ad);
+  qnumber_get_mpz(b, scratch.bn, scratch.bd);
+  mpz_gcd(scratch.g, scratch.an, scratch.bn);
+  QNumber r;
+  qnumber_set_mpz(r, scratch.g);
+  return r;
+}
+
 void QNumber::divmod(const QNumber& d, QNumber& q, QNumber& r) const {
   if (d.sign() == 0) throw division_by_zero();
   if (!is_integer() || !d.is_integer()) throw Exception("integer division of a non-integer", true);

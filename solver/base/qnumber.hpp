@@ -144,6 +144,11 @@ class QNumber {
   QNumber get_den() const;
   QNumber inv() const;
   QNumber floor() const;
+  // Splits the number into an integer part, returned, and a fraction, left in
+  // the number. The machine form truncates toward zero (the fraction keeps
+  // the sign of the number); the multi-precision form takes the floor (the
+  // fraction lies in [0, 1)).
+  QNumber self_decompose();
   void divmod(const QNumber& d, QNumber& q, QNumber& r) const;
   std::uint64_t hash() const {
     if (den_ != 0) return small_hash(num_, den_);
@@ -334,6 +339,9 @@ inline QNumber abs(const QNumber& q) {
   if (r.sign() < 0) r.self_neg();
   return r;
 }
+
+// The greatest common divisor of two integers, non-negative; gcd(0, c) = |c|.
+QNumber gcd(const QNumber& a, const QNumber& b);
 
 std::ostream& operator<<(std::ostream& out, const QNumber& q);
 

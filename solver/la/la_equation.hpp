@@ -84,6 +84,12 @@ class Equation {
                       std::vector<VarCoeff>& scratch, std::vector<int>* added = nullptr);
   void substitute_var(int t, const Equation& def, std::vector<int>* cancelled = nullptr);
 
+ protected:
+  // Direct access to the entries for the integer equations of the
+  // Diophantine system, which write integer parts in place and may leave a
+  // zero coefficient behind; no other user needs it.
+  std::vector<VarCoeff>& mutable_entries() { return entries_; }
+
  private:
   static std::uintptr_t make_const_word(QNumber* q) {
     return reinterpret_cast<std::uintptr_t>(q) | 1;
