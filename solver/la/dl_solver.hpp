@@ -1,0 +1,103 @@
+#pragma once
+// The difference-logic back end of linear arithmetic.
+//
+// The linear-arithmetic solver tells this solver, next to its simplex, every
+// bound on a difference form (x - y, or a single variable against the zero
+// variable 0) and pushes, pops and checks it before the simplex: a negative
+// cycle of the constraint graph is a conflict found without pivoting, and
+// the graph learns lemmas from successive conflicts. Each bound becomes one
+// or two edges of the graph under the constraint's index.
+//
+// A disequality is told as its two strict edges but never activated: it is
+// not a conjunction of its sides, and the simplex decides it with its own
+// disequality handling.
+
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "solver/base/configuration.hpp"
+#include "solver/la/dl_graph.hpp"
+#include "solver/la/la_equation.hpp"
+#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/hashtable.hpp"
+
+namespace zelk {
+class Logger;
+class TerminationTest;
+class TermManager;
+}  // namespace zelk
+
+namespace zelk::dl {
+
+class Solver {
+ public:
+  Solver(const Configuration::Theory::La* config, la::LinearTermMapper* mapper, TermManager* mgr);
+  virtual ~Solver() = default;
+  Solver(const Solver&) = delete;
+  Solver& operator=(const Solver&) = delete;
+
+  bool initialize() {
+    unsat_ = false;
+    return true;
+  }
+  void set_logger(Logger* logger) {
+    logger_ = logger;
+    graph_.set_logger(logger);
+  }
+  void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
+
+  // Bounds of kind 1 lower, 2 equal, 3 upper, 4 disequality on x, or on the
+  // difference form `row` (null for a single variable), against k.
+  void tell_lower_bound(int c, int x, const la::Equation* row, const la::DNumber& k) {
+    do_tell_bound(c, x, row, k, 1);
+  }
+  void tell_equal_bound(int c, int x, const la::Equation* row, const la::DNumber& k) {
+    do_tell_bound(c, x, row, k, 2);
+  }
+  void tell_upper_bound(int c, int x, const la::Equation* row, const la::DNumber& k) {
+    do_tell_bound(c, x, row, k, 3);
+  }
+  void tell_diseq_bound(int c, int x, const la::Equation* row, const la::DNumber& k) {
+    do_tell_bound(c, x, row, k, 4);
+  }
+  void do_tell_bound(int c, int x, const la::Equation* row, const la::DNumber& k, int kind);
+  bool has_constraint(int c) const { return constraints_.find(c) != constraints_.end(); }
+
+  bool push_constraint(int c);
+  void pop_constraint(int c);
+  void retract_bound(int c);
+  bool check(bool approximate);
+  bool is_unsat() const { return unsat_; }
+  bool get_conflict_set(std::vector<int>* out);
+  proof::Proof* get_conflict_proof() const { return graph_.get_conflict_proof(); }
+  bool has_lemmas() const { return graph_.has_lemmas(); }
+  // Nothing is ever implied: the graph only checks.
+  TheoryLit get_next_implied() const { return TheoryLit(); }
+  void set_constraint_deducible(int, bool) {}
+  void set_constraint_deduced(int, bool) {}
+  void set_constraint_never_deducible(int, bool) {}
+
+  void print_stats(std::ostream& os) const { graph_.print_stats(os); }
+  void get_stats(std::vector<std::pair<std::string, std::string>>& out) const {
+    graph_.get_stats(out);
+  }
+  void dump_debug_status(std::ostream& os) const;
+  Graph& graph() { return graph_; }
+
+ private:
+  Logger& log(int level);
+
+  hsh::HashSet<int> constraints_;
+  hsh::HashSet<int> diseqs_;  // told disequalities: their edges stay inactive
+  bool unsat_ = false;
+  const TerminationTest* termination_test_ = nullptr;
+  Logger* logger_ = nullptr;
+  int loglevel_ = 2;
+  const Configuration::Theory::La* config_;
+  TermManager* mgr_;
+  Graph graph_;
+};
+
+}  // namespace zelk::dl
