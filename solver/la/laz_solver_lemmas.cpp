@@ -1,0 +1,207 @@
+// Branch-and-bound lemmas and cuts from proofs.
+//
+// A non-integral variable x with value v is split: x <= floor(v) or
+// x >= floor(v) + 1. Every second call first tries a cut: the integer
+// constraints tight at the current vertex (the defining constraints) are
+// read as integer equations; when these have no integer solution, the
+// Diophantine refutation names a combination of them whose value at the
+// vertex is not an integer, and the lemma splits that combination around
+// its value (or splits one defining constraint three ways: false, tight, or
+// off by at least one).
+#include <algorithm>
+
+#include "solver/base/logger.hpp"
+#include "solver/la/constraint_mapper.hpp"
+#include "solver/la/la_solver.hpp"
+#include "solver/la/laz_solver.hpp"
+#include "solver/la/term_mapper.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+
+namespace zelk::laz {
+
+bool Solver::branch_and_bound(const hsh::HashSet<TheoryLit>&) {
+  if (model_is_integral(false)) {
+    log(4) << "found integral model" << endlog;
+    return true;
+  }
+  log(4) << "non-integral solution found,"
+         << " determining constraints for B&B" << endlog;
+  bool use_cut = false;
+  const int mode = config_->laz_cuts_from_proofs_mode;
+  if (mode != 0 && cuts_countdown_ != 0 && --cuts_countdown_ == 0) {
+    cuts_countdown_ = cuts_period_;
+    identify_defining_constraints(simplex_);
+    use_cut = defining_constraints_infeasible() && good_unsat_proof();
+  }
+  if (use_cut) {
+    // Without interpolation there is no classifier, so modes 1 and 2 always
+    // cut along the refutation.
+    if (mode == 3)
+      build_branch_and_bound_clause_from_defining_constraint();
+    else
+      build_branch_and_bound_clause_from_unsat_proof();
+  } else {
+    build_branch_and_bound_clause_from_var();
+  }
+  if (bb_clause_extended_)
+    ++num_extended_bb_lemmas_;
+  else
+    ++num_normal_bb_lemmas_;
+  // The attempt is over: its fresh variables go back now, before the term
+  // mapper may give up their ids.
+  defining_system_.reset();
+  return true;
+}
+
+bool Solver::get_branch_and_bound_clause(std::vector<const Term_*>* out, bool* extended) {
+  if (bb_clause_.empty()) return false;
+  out->clear();
+  out->swap(bb_clause_);
+  *extended = bb_clause_extended_;
+  return true;
+}
+
+void Solver::identify_defining_constraints(la::Solver* s) {
+  defining_system_.reset();
+  defining_equations_.clear();
+  max_defining_coeff_ = QNumber();
+  int n = 0;
+  for (int c : stack_indices(s)) {
+    Equation* e = get_equation(c);
+    if (e == nullptr || bb_branch_constraints_.find(c) != bb_branch_constraints_.end()) continue;
+    if (extended_bb_constraints_.find(c) == extended_bb_constraints_.end()) {
+      ++n;
+      for (const la::Equation::VarCoeff& t : *e) {
+        const QNumber a = abs(t.coeff);
+        if (max_defining_coeff_ < a) max_defining_coeff_ = a;
+      }
+    }
+    if (eval_to_zero(s, *e)) {
+      defining_equations_[c] = e;
+      log(4) << "found defining constraint: " << c << ", eq: " << *e << endlog;
+    }
+  }
+  max_defining_coeff_ *= QNumber(static_cast<long>(static_cast<std::int32_t>(100 * n)));
+  log(4) << "alpha = " << max_defining_coeff_ << " (on " << n << " constraints)" << endlog;
+}
+
+bool Solver::defining_constraints_infeasible() {
+  for (const auto& [c, e] : defining_equations_) {
+    for (const la::Equation::VarCoeff& t : *e) fresh_var_provider_->forget(t.var);
+    if (!defining_system_.add_equation(c, *e)) return false;
+  }
+  return !defining_system_.check();
+}
+
+bool Solver::good_unsat_proof() {
+  defining_proof_ids_.clear();
+  std::vector<QNumber> lambda;
+  defining_system_.get_unsat_proof(&defining_proof_ids_, &lambda);
+  log(4) << "defining constraints infeasible, conflict of size " << defining_proof_ids_.size()
+         << endlog;
+  cut_equation_ = *defining_equations_.find(defining_proof_ids_[0])->second;
+  cut_equation_.mult(lambda[0]);
+  for (std::size_t i = 1; i < defining_proof_ids_.size(); ++i)
+    cut_equation_.comb_with(*defining_equations_.find(defining_proof_ids_[i])->second, lambda[i]);
+  log(4) << "def_unsat_proof: " << cut_equation_ << endlog;
+  cut_gcd_ = QNumber();
+  for (const la::Equation::VarCoeff& t : cut_equation_) {
+    // A combination that is no integer sum of variables has nothing to split.
+    if (!t.coeff.is_integer()) return false;
+    cut_gcd_ = gcd(cut_gcd_, t.coeff);
+  }
+  if (cut_gcd_.sign() == 0) return false;
+  QNumber threshold(cut_gcd_);
+  threshold *= max_defining_coeff_;
+  log(4) << "threshold: " << threshold << endlog;
+  for (const la::Equation::VarCoeff& t : cut_equation_)
+    if (threshold < abs(t.coeff)) return false;
+  return true;
+}
+
+void Solver::build_branch_and_bound_clause_from_var() {
+  log(4) << "building B&B clause from violated int var" << endlog;
+  const int v = branch_vars_[random_index(static_cast<std::uint32_t>(branch_vars_.size()))];
+  const Term_* t = get_term_for_var(v);
+  log(4) << "found violated var: " << v << ", term: " << outterm(term_manager_, t) << endlog;
+  QNumber f;
+  simplex_->get_floor_value(v, &f);
+  bb_clause_.clear();
+  bb_clause_.push_back(term_manager_->make_leq(t, get_term(f)));
+  bb_clause_.push_back(term_manager_->make_leq(get_term(f + 1L), t));
+  if (random_coin()) std::swap(bb_clause_[0], bb_clause_[1]);
+  log(4) << "B&B clause is: " << outterm(term_manager_, bb_clause_[0]) << " | "
+         << outterm(term_manager_, bb_clause_[1]) << endlog;
+  bb_clause_extended_ = false;
+  for (const Term_* atom : bb_clause_) {
+    bb_branch_constraints_.insert(term_mapper_->map_term(atom, false, nullptr, false));
+    bb_branch_constraints_.insert(term_mapper_->map_term(atom, true, nullptr, false));
+  }
+  branch_vars_.clear();
+}
+
+void Solver::build_branch_and_bound_clause_from_unsat_proof() {
+  log(4) << "building B&B clause from unsat proof: " << cut_equation_ << endlog;
+  cut_equation_.mult(cut_gcd_.inv());
+  const Term_* sum = nullptr;
+  for (const la::Equation::VarCoeff& t : cut_equation_) {
+    const Term_* p = term_manager_->make_times(get_term(t.coeff), term_mapper_->term(t.var));
+    sum = sum == nullptr ? p : term_manager_->make_plus(sum, p);
+  }
+  const QNumber w = cut_equation_.get_const().neg().floor();
+  bb_clause_.clear();
+  bb_clause_.push_back(term_manager_->make_leq(sum, get_term(w)));
+  bb_clause_.push_back(term_manager_->make_leq(get_term(w + 1L), sum));
+  log(4) << "B&B clause is: " << outterm(term_manager_, bb_clause_[0]) << " | "
+         << outterm(term_manager_, bb_clause_[1]) << endlog;
+  bb_clause_extended_ = true;
+  mark_extended_bb_constraint(bb_clause_[0]);
+  mark_extended_bb_constraint(bb_clause_[1]);
+}
+
+void Solver::build_branch_and_bound_clause_from_defining_constraint() {
+  log(4) << "building extended B&B clause from defining constraint" << endlog;
+  std::vector<int> candidates;
+  for (const auto& entry : defining_equations_)
+    if (get_linear_term(entry.first)->relation != la::LinearTerm::EQ)
+      candidates.push_back(entry.first);
+  if (candidates.empty()) {
+    // Only equalities are tight: there is no inequality to split, so the
+    // split of a variable stands in.
+    build_branch_and_bound_clause_from_var();
+    return;
+  }
+  const int c = candidates[random_index(static_cast<std::uint32_t>(candidates.size()))];
+  // The split is stated over the constraint's integer equation, whose
+  // coefficients are integers and whose constant already carries the
+  // strictness: E = S + e, the constraint reads S <= -e or S >= -e.
+  const Equation& e = *defining_equations_.find(c)->second;
+  const la::LinearTerm::op r = get_linear_term(c)->relation;
+  const Term_* sum = get_term(QNumber());
+  for (const la::Equation::VarCoeff& t : e)
+    sum = term_manager_->make_plus(
+        sum, term_manager_->make_times(get_term(t.coeff), term_mapper_->term(t.var)));
+  const QNumber k = e.get_const().neg();
+  const bool upper = r == la::LinearTerm::LE || r == la::LinearTerm::LT;
+  const Term_* bound = upper ? term_manager_->make_leq(sum, get_term(k - 1L))
+                             : term_manager_->make_leq(get_term(k + 1L), sum);
+  const Term_* eq = term_manager_->make_equal(sum, get_term(k));
+  const TheoryLit lit = term_mapper_->constraint_to_lit(c);
+  const Term_* negation = lit.sign() ? lit.atom() : term_manager_->make_not(lit.atom());
+  bb_clause_.assign({negation, eq, bound});
+  log(4) << "B&B clause is: " << outterm(term_manager_, negation) << " | "
+         << outterm(term_manager_, eq) << " | " << outterm(term_manager_, bound) << endlog;
+  bb_clause_extended_ = true;
+  mark_extended_bb_constraint(eq);
+  mark_extended_bb_constraint(bound);
+  branch_vars_.clear();
+}
+
+void Solver::mark_extended_bb_constraint(const Term_* atom) {
+  if (term_mapper_->is_mapped(atom)) return;
+  extended_bb_constraints_.insert(term_mapper_->map_term(atom, false, nullptr, false));
+  extended_bb_constraints_.insert(term_mapper_->map_term(atom, true, nullptr, false));
+}
+
+}  // namespace zelk::laz

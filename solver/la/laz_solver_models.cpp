@@ -1,0 +1,184 @@
+// Integer models.
+//
+// An integral solution may be spread over four places: the simplex (values
+// used as they are when integral), the Diophantine substitutions (which
+// express eliminated variables over the remaining ones), the second simplex
+// of the internal branch and bound (when that search found the solution),
+// and the variables the internal search set aside with the constraints only
+// they could violate (given values here, after all others are known).
+#include "solver/base/exception.hpp"
+#include "solver/la/la_solver.hpp"
+#include "solver/la/la_solver_mutation.hpp"
+#include "solver/la/laz_solver.hpp"
+#include "solver/la/term_mapper.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk::laz {
+
+void Solver::apply_set_aside_rule(const std::pair<int, std::vector<int>>& entry,
+                                  hsh::HashMap<int, QNumber>& table, bool abstract) {
+  const int d = entry.first < 0 ? -entry.first : entry.first;
+  QNumber value;
+  bool first = true;
+  for (int c : entry.second) {
+    const la::LinearTerm* lt = get_linear_term(c);
+    const QNumber& a = lt->equation.get_coeff(d);
+    QNumber rest;
+    for (const la::Equation::VarCoeff& e : lt->equation) {
+      if (e.var == d) continue;
+      auto known = table.find(e.var);
+      if (known != table.end()) {
+        rest.self_addmul(e.coeff, known->second);
+      } else if (abstract) {
+        la::DNumber x;
+        if (internal_bb_get_abstract_value(e.var, &x)) rest.self_addmul(e.coeff, x.rational());
+      } else {
+        QNumber x;
+        if (internal_bb_get_value(e.var, &x)) rest.self_addmul(e.coeff, x);
+      }
+    }
+    QNumber limit = lt->constant - rest;
+    limit /= a;
+    QNumber candidate = limit.floor();
+    if (entry.first < 0) candidate += 1L;
+    if (first || (entry.first > 0 ? candidate < value : value < candidate)) value = candidate;
+    first = false;
+  }
+  table[d] = value;
+}
+
+void Solver::build_model(const std::vector<la::Equation>& extra) {
+  if (integrality_status_ == 0)
+    throw Exception("unexpected call to laz::Solver::build_model()", false);
+  if (integrality_status_ == 2) {
+    simplex_->build_model(extra);
+    return;
+  }
+  diophantine_.build_model();
+  if (integrality_status_ == 1) {
+    simplex_->build_model(extra);
+    return;
+  }
+  std::vector<la::Equation> rewritten;
+  rewritten.reserve(extra.size());
+  for (const la::Equation& e : extra) {
+    rewritten.push_back(e);
+    if (internal_bb_substituted_) diophantine_.apply_model(rewritten.back());
+  }
+  internal_bb_simplex_->build_model(rewritten);
+  abstract_model_values_.clear();
+  model_values_.clear();
+  for (std::size_t k = redundant_by_var_.size(); k-- > 0;)
+    apply_set_aside_rule(redundant_by_var_[k], model_values_, false);
+}
+
+bool Solver::get_model_value(int var, QNumber* out) {
+  if (integrality_status_ == 0)
+    throw Exception("unexpected call to laz::Solver::get_model_value()", false);
+  if (integrality_status_ == 2) return simplex_->get_value(var, out);
+  auto check_integral = [&]() {
+    if (is_int_var(var) && !out->is_integer()) throw Exception("non-integer model value", false);
+  };
+  Equation e;
+  if (uses_substitutions() && diophantine_.get_model_value(var, &e)) {
+    if (e.has_const()) *out = e.get_const();
+    for (const la::Equation::VarCoeff& t : e) {
+      QNumber y;
+      bool known;
+      if (integrality_status_ == 1) {
+        known = simplex_->get_value(t.var, &y);
+      } else {
+        auto it = model_values_.find(t.var);
+        known = it != model_values_.end();
+        if (known)
+          y = it->second;
+        else
+          known = internal_bb_get_value(t.var, &y);
+      }
+      if (known) out->self_addmul(t.coeff, y);
+    }
+    check_integral();
+    return true;
+  }
+  if (integrality_status_ == 1) return simplex_->get_value(var, out);
+  auto it = model_values_.find(var);
+  if (it != model_values_.end()) {
+    *out = it->second;
+    return true;
+  }
+  if (!internal_bb_get_value(var, out)) {
+    const la::Tableau& t = simplex_->tableau();
+    if (!t.is_basic(var) && t.basics_of_begin(var) == t.basics_of_end(var)) return false;
+    *out = QNumber();
+    return true;
+  }
+  check_integral();
+  return true;
+}
+
+bool Solver::get_abstract_model_value(int var, la::DNumber* out) {
+  if (integrality_status_ == 2) return simplex_->get_abstract_value(var, out);
+  Equation e;
+  if (uses_substitutions() && diophantine_.get_model_value(var, &e)) {
+    if (e.has_const()) *out = la::DNumber(e.get_const(), 0);
+    for (const la::Equation::VarCoeff& t : e) {
+      la::DNumber y;
+      const bool known = integrality_status_ >= 3 ? internal_bb_get_abstract_value(t.var, &y)
+                                                  : simplex_->get_abstract_value(t.var, &y);
+      if (known) out->add_mul(y, t.coeff);
+    }
+    return true;
+  }
+  if (integrality_status_ < 3) return simplex_->get_abstract_value(var, out);
+  return internal_bb_get_abstract_value(var, out);
+}
+
+bool Solver::equal_in_model(int a, int b) {
+  la::DNumber x, y;
+  return get_abstract_model_value(a, &x) && get_abstract_model_value(b, &y) &&
+         la::cmp(x, y, true) == 0;
+}
+
+void Solver::build_abstract_model(const hsh::HashSet<const Term_*>& terms) {
+  if (integrality_status_ == 0)
+    throw Exception("unexpected call to laz::Solver::build_abstract_model()", false);
+  if (integrality_status_ != 2) diophantine_.build_model();
+  la::VarSet& iface = simplex_->interface_vars();
+  for (const Term_* t : terms) {
+    const int v = term_mapper_->variable(t, true);
+    if (v == 0) continue;
+    if (uses_substitutions() && diophantine_.has_substitution(v)) {
+      iface.erase(v);
+      Equation e;
+      diophantine_.get_model_value(v, &e);
+      for (const la::Equation::VarCoeff& x : e) iface.insert(x.var);
+    } else {
+      iface.insert(v);
+    }
+  }
+  const IntVarTest test{term_manager_, term_mapper_, &diophantine_, uses_substitutions()};
+  if (integrality_status_ <= 2) {
+    if (!iface.empty()) {
+      simplex_->do_model_mutation(test);
+      simplex_->adjust_model_for_disequalities();
+    }
+    return;
+  }
+  if (!internal_bb_simplex_->interface_vars().empty()) {
+    internal_bb_simplex_->do_model_mutation(test);
+    internal_bb_simplex_->adjust_model_for_disequalities();
+  }
+  abstract_model_values_.clear();
+  for (std::size_t k = redundant_by_var_.size(); k-- > 0;) {
+    std::vector<int>& list = redundant_by_var_[k].second;
+    std::size_t kept = 0;
+    for (int c : list)
+      if (!term_mapper_->constraint_to_lit(c).is_undef() ||
+          linear_terms_.find(c) != linear_terms_.end())
+        list[kept++] = c;
+    list.resize(kept);
+    apply_set_aside_rule(redundant_by_var_[k], abstract_model_values_, true);
+  }
+}
+
+}  // namespace zelk::laz

@@ -1,0 +1,331 @@
+// Equality elimination and bound tightening, and the rewriting of simplex
+// proofs over tightened constraints.
+//
+// Every equality on the simplex's stack enters the incremental Diophantine
+// system; every other integer constraint is rewritten by its eliminations,
+// divided by the gcd of the remaining coefficients and rounded to the
+// integer side. The tightened constraints are told to the simplex as
+// internal constraints and checked there for the length of one call; a
+// conflict among them is a conflict over the constraints they came from.
+#include <algorithm>
+#include <typeinfo>
+
+#include "solver/base/exception.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/la/constraint_mapper.hpp"
+#include "solver/la/la_solver.hpp"
+#include "solver/la/laz_proof.hpp"
+#include "solver/la/laz_solver.hpp"
+#include "solver/la/term_mapper.hpp"
+
+namespace zelk::laz {
+
+Equation* Solver::get_equation(int index) {
+  auto known = equations_.find(index);
+  if (known != equations_.end()) return known->second;
+  const la::LinearTerm* lt = get_linear_term(index);
+  if (lt->relation == la::LinearTerm::NE || lt->equation.empty()) {
+    equations_[index] = nullptr;
+    return nullptr;
+  }
+  Equation* e = new Equation();
+  QNumber l(1);
+  for (const la::Equation::VarCoeff& t : lt->equation) {
+    if (!is_int_var(t.var)) {
+      delete e;
+      equations_[index] = nullptr;
+      return nullptr;
+    }
+    e->add_var(t.coeff, t.var);
+    if (!t.coeff.is_integer()) {
+      // l := lcm(l, denominator)
+      const QNumber den = t.coeff.get_den();
+      QNumber m(l);
+      m *= den;
+      m /= gcd(l, den);
+      l = m;
+    }
+  }
+  if (l != 1) e->mult(l);
+  QNumber c = lt->constant;
+  c *= l;
+  // The sum times l takes integer values, so a strict relation tightens to
+  // the next integer: sum < c is sum <= ceil(c) - 1 (c - 1 for an integer
+  // c), sum > c is sum >= floor(c) + 1.
+  if (lt->relation == la::LinearTerm::LT) {
+    c = c.is_integer() ? c - 1L : c.floor();
+  } else if (lt->relation == la::LinearTerm::GT) {
+    c = c.floor() + 1L;
+  }
+  c.self_neg();
+  if (!c.is_integer()) {
+    const QNumber den = c.get_den();
+    e->mult(den);
+    c *= den;
+  }
+  e->add_const(c);
+  if (!e->has_const()) e->add_const(QNumber());  // a stored constant, also when 0
+  equations_[index] = e;
+  return e;
+}
+
+void Solver::record_equational_conflict() {
+  conflict_.clear();
+  conflict_coeffs_.clear();
+  diophantine_.get_unsat_proof(&conflict_, proofs_enabled_ ? &conflict_coeffs_ : nullptr);
+  if (proofs_enabled_) set_conflict_proof(new LaZEqSubProof(conflict_, conflict_coeffs_));
+  ++num_equational_conflicts_;
+}
+
+bool Solver::check_equalities() {
+  if (integrality_status_ != 0 || !config_->laz_equality_elimination) return true;
+  bool ok = diophantine_.check();
+  if (ok) {
+    for (int c : stack_indices(simplex_)) {
+      if (get_linear_term(c)->relation != la::LinearTerm::EQ) continue;
+      Equation* e = get_equation(c);
+      if (e == nullptr || diophantine_.has_equation(c)) continue;
+      diophantine_changed_ = true;
+      for (const la::Equation::VarCoeff& t : *e) fresh_var_provider_->forget(t.var);
+      if (!diophantine_.add_equation(c, *e)) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok) ok = diophantine_.check();
+  }
+  if (!ok) record_equational_conflict();
+  if (diophantine_changed_) {
+    tightened_upto_ = -1;
+    tightening_cache_.clear();
+  }
+  diophantine_changed_ = false;
+  return ok;
+}
+
+int Solver::find_in_tightening_cache(int index) const {
+  auto it = tightening_cache_.find(index);
+  return it == tightening_cache_.end() ? -1 : it->second;
+}
+
+// The rewritten constraint: out's terms with the relation of lt, made
+// non-strict (the equation's constant already carries the strictness), and
+// the constant rounded to the integer side.
+la::LinearTerm Solver::tightened_term(const la::LinearTerm& lt, const Equation& out) {
+  la::LinearTerm t;
+  t.relation = lt.relation;
+  if (t.relation == la::LinearTerm::LT) t.relation = la::LinearTerm::LE;
+  if (t.relation == la::LinearTerm::GT) t.relation = la::LinearTerm::GE;
+  for (const la::Equation::VarCoeff& e : out)
+    if (e.coeff.sign() != 0) t.equation.add_var(e.coeff, e.var);
+  const QNumber minus_k = out.get_const().neg();
+  t.constant = minus_k.floor();
+  if (t.relation == la::LinearTerm::GE && !minus_k.is_integer()) t.constant += 1L;
+  return t;
+}
+
+void Solver::tell_internal(int index, const la::LinearTerm& lt, bool is_int) {
+  constraint_mapper_->tell_constraint(simplex_, index, lt, is_int);
+  if (simplex_->has_constraint(index)) simplex_->constraint(index).internal = 1;
+}
+
+lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored,
+                                          bool allow_internal_bb) {
+  if (integrality_status_ != 0) return l_True;
+  std::vector<int> to_push;
+  bool tightening_conflict = false;
+  int p = 0;
+  for (int i : stack_indices(simplex_)) {
+    const TheoryLit lit = term_mapper_->constraint_to_lit(i);
+    if (!lit.is_undef() && ignored.find(lit) != ignored.end()) {
+      log(4) << "ignoring constraint: " << i << " (linear: " << *get_linear_term(i) << ")"
+             << endlog;
+      continue;
+    }
+    const int position = p++;
+    if (tightened_upto_ < position) {
+      tightened_upto_ = position;
+      const la::LinearTerm* lt = get_linear_term(i);
+      if (lt->relation == la::LinearTerm::EQ) continue;
+      Equation* e = get_equation(i);
+      if (e == nullptr) continue;
+      Equation out;
+      std::vector<int> ids;
+      std::vector<QNumber> coeffs;
+      QNumber g;
+      if (!diophantine_.apply_substitution(*e, &out, &ids, proofs_enabled_ ? &g : nullptr,
+                                           proofs_enabled_ ? &coeffs : nullptr)) {
+        tightening_cache_.erase(i);
+        continue;
+      }
+      ids.push_back(i);
+      log(4) << "substitution: " << *e << " --> " << out << endlog;
+      la::LinearTerm t = tightened_term(*lt, out);
+      if (t.is_false()) {
+        conflict_ = ids;
+        tightening_sources_[0] = ids;
+        tightening_cache_[i] = 0;
+        tightening_conflict = true;
+        break;
+      }
+      const int n = term_mapper_->take_constraint();
+      const bool trivial = t.is_true();
+      tightening_sources_[n] = std::move(ids);
+      if (proofs_enabled_) tightening_proofs_[n] = {g, std::move(coeffs)};
+      la::LinearTerm& stored = linear_terms_[n];
+      stored = std::move(t);
+      if (!trivial) {
+        tell_internal(n, stored, true);
+        to_push.push_back(n);
+      }
+      tightening_cache_[i] = n;
+      continue;
+    }
+    const int c = find_in_tightening_cache(i);
+    if (c < 0) continue;
+    if (c > 0) {
+      log(4) << "substitution found in cache: " << *get_linear_term(i) << " --> "
+             << *get_linear_term(c) << endlog;
+      const la::LinearTerm* lc = get_linear_term(c);
+      if (!lc->is_true()) {
+        tell_internal(c, *lc, true);
+        to_push.push_back(c);
+      }
+    } else {
+      log(4) << "substitution found in cache: " << *get_linear_term(i) << " --> " << endlog;
+      conflict_ = tightening_sources_[0];
+      tightening_conflict = true;
+      break;
+    }
+  }
+  if (tightening_conflict) {
+    ++num_tightening_conflicts_;
+    log(4) << "conflict found while substituting equalities" << endlog;
+    return l_False;
+  }
+
+  lbool answer = l_Undef;
+  std::size_t pushed = 0;
+  try {
+    for (int n : to_push) {
+      simplex_->push_constraint(n);
+      ++pushed;
+      if (simplex_->check(false)) continue;
+      ++num_tightening_conflicts_;
+      std::vector<int> simplex_conflict;
+      simplex_conflict.swap(simplex_->conflict_set());
+      if (proofs_enabled_) set_conflict_proof(get_tightening_proof(simplex_->get_conflict_proof()));
+      conflict_.clear();
+      for (int c : simplex_conflict) {
+        const std::vector<int>* sources = tightening_sources(c);
+        if (sources != nullptr)
+          conflict_.insert(conflict_.end(), sources->begin(), sources->end());
+        else
+          conflict_.push_back(c);
+      }
+      answer = l_False;
+      break;
+    }
+    if (answer.is_undef() && allow_internal_bb && config_->laz_internal_branch_and_bound) {
+      unsigned limit = static_cast<unsigned>(config_->laz_internal_branch_and_bound_limit);
+      if (limit == 1)
+        limit = static_cast<unsigned>(std::max<std::size_t>(
+            100, std::min<std::size_t>(1000, constraint_mapper_->get_all_vars().size())));
+      const int r = internal_bb(ignored, limit);
+      if (r > 0) {
+        integrality_status_ = r == 1 ? 3 : 4;
+        answer = l_True;
+      } else if (r < 0) {
+        ++num_internal_bb_conflicts_;
+        answer = l_False;
+      }
+    }
+  } catch (...) {
+    // A termination request leaves the stack as the caller pushed it.
+    for (std::size_t k = 0; k < pushed; ++k) simplex_->pop_constraint();
+    throw;
+  }
+  // The tightened constraints leave the stack again; they stay told until
+  // their indices are retracted.
+  for (std::size_t k = 0; k < pushed; ++k) simplex_->pop_constraint();
+  return answer;
+}
+
+bool Solver::eval_to_zero(la::Solver* s, const Equation& e) {
+  la::DNumber v(e.get_const(), 0);
+  la::DNumber x;
+  for (const la::Equation::VarCoeff& t : e)
+    if (s->get_abstract_value(t.var, &x)) v.add_mul(x, t.coeff);
+  return v.rational().sign() == 0 && v.delta().sign() == 0;
+}
+
+proof::Proof* Solver::get_tightening_proof(proof::Proof* p) {
+  tightening_proof_cache_.clear();
+  const int w = term_mapper_->next_var();
+  std::vector<proof::Proof*> stack{p};
+  auto result_of = [this](proof::Proof* n) -> proof::Proof*& { return tightening_proof_cache_[n]; };
+  while (!stack.empty()) {
+    proof::Proof* n = stack.back();
+    proof::Proof*& r = result_of(n);
+    if (r != nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    if (auto* comb = dynamic_cast<la::LaComb*>(n)) {
+      proof::Proof*& r1 = result_of(comb->proof1);
+      proof::Proof*& r2 = result_of(comb->proof2);
+      if (r1 == nullptr || r2 == nullptr) {
+        if (r1 == nullptr) stack.push_back(comb->proof1);
+        if (r2 == nullptr) stack.push_back(comb->proof2);
+        continue;
+      }
+      stack.pop_back();
+      r1->keep();
+      r2->keep();
+      QNumber* c1 = comb->coeff1 != nullptr ? new QNumber(*comb->coeff1) : nullptr;
+      QNumber* c2 = comb->coeff2 != nullptr ? new QNumber(*comb->coeff2) : nullptr;
+      result_of(n) = new la::LaComb(c1, r1, c2, r2, 0, 0, 0);
+    } else if (auto* hyp = dynamic_cast<la::LaHyp*>(n)) {
+      stack.pop_back();
+      auto sources = tightening_sources_.find(hyp->constraint);
+      if (sources != tightening_sources_.end()) {
+        LaZTighteningProof* t = new LaZTighteningProof();
+        t->sources = sources->second;
+        auto numbers = tightening_proofs_.find(hyp->constraint);
+        if (numbers != tightening_proofs_.end()) {
+          t->divisor = numbers->second.first;
+          t->multipliers = numbers->second.second;
+        }
+        t->var = term_mapper_->take_var();
+        result_of(n) = t;
+      } else {
+        n->keep();
+        result_of(n) = n;
+      }
+    } else if (auto* neq = dynamic_cast<la::LaNeq*>(n)) {
+      proof::Proof*& r1 = result_of(neq->proof1);
+      proof::Proof*& r2 = result_of(neq->proof2);
+      if (r1 == nullptr || r2 == nullptr) {
+        if (r1 == nullptr) stack.push_back(neq->proof1);
+        if (r2 == nullptr) stack.push_back(neq->proof2);
+        continue;
+      }
+      stack.pop_back();
+      r1->keep();
+      r2->keep();
+      result_of(n) = new la::LaNeq(neq->constraint, r1, r2);
+    } else {
+      throw Exception(std::string("Unrecognized proof rule: ") + typeid(proof::Proof*).name(),
+                      false);
+    }
+  }
+  if (term_mapper_->next_var() > w) term_mapper_->free_vars_upto(w);
+  proof::Proof* out = tightening_proof_cache_.find(p)->second;
+  out->keep();
+  for (auto& entry : tightening_proof_cache_) proof::release(entry.second);
+  tightening_proof_cache_.clear();
+  p->release();
+  return out;
+}
+
+}  // namespace zelk::laz
