@@ -196,7 +196,7 @@ TEST_F(LazTest, TighteningConflicts) {
   zelk::proof::release(g.laz->get_conflict_proof());
 }
 
-// The tightening of Part examples: x - 2y = 0 eliminates x := 2y.
+// Tightening over the elimination x := 2y of x - 2y = 0.
 TEST_F(LazTest, BoundTightening) {
   make();
   const int eq = h.assert_lit(h.tm.make_equal(h.sum({1, -2}, {x, y}), h.num(0)), false);
