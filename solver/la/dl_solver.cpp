@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "solver/base/logger.hpp"
+#include "solver/terms/term_manager.hpp"
 
 namespace zelk::dl {
 
@@ -91,6 +92,21 @@ bool Solver::get_conflict_set(std::vector<int>* out) {
     (*logger_) << "}" << endlog;
   }
   return true;
+}
+
+TheorySolver::LemmaDesc Solver::get_lemma(std::vector<TheoryLit>& out) {
+  Graph::Lemma lemma = graph_.get_next_lemma();
+  out.clear();
+  for (const Term_* d : lemma.disjuncts) {
+    if (d->get_symbol() == mgr_->not_symbol)
+      out.push_back(TheoryLit(d->get_child(0), true));
+    else
+      out.push_back(TheoryLit(d));
+  }
+  TheorySolver::LemmaDesc desc;
+  desc.handle = const_cast<Term_*>(lemma.term);
+  desc.flags = 11;
+  return desc;
 }
 
 void Solver::dump_debug_status(std::ostream& os) const {

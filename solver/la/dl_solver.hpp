@@ -21,6 +21,7 @@
 #include "solver/la/dl_graph.hpp"
 #include "solver/la/la_equation.hpp"
 #include "solver/theory/theory_lit.hpp"
+#include "solver/theory/theory_solver.hpp"
 #include "solver/terms/hashtable.hpp"
 
 namespace zelk {
@@ -73,6 +74,13 @@ class Solver {
   bool get_conflict_set(std::vector<int>* out);
   proof::Proof* get_conflict_proof() const { return graph_.get_conflict_proof(); }
   bool has_lemmas() const { return graph_.has_lemmas(); }
+  // Takes the graph's oldest lemma: one literal per disjunct into `out`; the
+  // record carries the lemma's term as its handle, flags 11 (a permanent
+  // clause, its new atoms recorded as lemma atoms and put into the
+  // interpolation groups compatible with each).
+  TheorySolver::LemmaDesc get_lemma(std::vector<TheoryLit>& out);
+  proof::Proof* get_lemma_proof(void*) const { return nullptr; }
+  void retract_lemma(void*) {}
   // Nothing is ever implied: the graph only checks.
   TheoryLit get_next_implied() const { return TheoryLit(); }
   void set_constraint_deducible(int, bool) {}

@@ -114,6 +114,45 @@ TEST_F(DlSolverTest, ConflictFlagAndTraces) {
   EXPECT_EQ(status.str().substr(0, 22), "DL - last status: sat\n");
 }
 
+TEST_F(DlSolverTest, LemmasBecomeLiterals) {
+  std::vector<const zelk::Term_*> v;
+  for (const char* name : {"d", "a", "r", "b", "s"}) {
+    v.push_back(tm.make_constant(tm.make_symbol(name, tm.int_type)));
+    mapper.variable(v.back(), false);
+  }
+  // dst - src <= w as the atom dst <= src + w, told as an upper bound.
+  auto edge = [&](int src, int dst, long w) {
+    const zelk::Term_* atom =
+        tm.make_leq(v[dst - 1], tm.make_plus(v[src - 1], tm.make_number(QNumber(w))));
+    const int c = mapper.map_term(atom, false, nullptr, true);
+    const Equation row = diff(dst, src);
+    dl.tell_upper_bound(c, 0, &row, DNumber(QNumber(w), 0));
+    return c;
+  };
+  const int d = 1, a = 2, r = 3, b = 4, s = 5;
+  const int e1 = edge(d, a, 1), e2 = edge(a, r, 1), e3 = edge(d, b, 0), e4 = edge(b, r, 3),
+            e5 = edge(r, s, -2), e6 = edge(s, d, -3);
+  for (int c : {e3, e4, e5, e6}) dl.push_constraint(c);
+  ASSERT_FALSE(dl.check(false));
+  for (int c : {e6, e5, e4, e3}) dl.pop_constraint(c);
+  for (int c : {e5, e6, e1, e2}) dl.push_constraint(c);
+  ASSERT_FALSE(dl.check(false));
+  ASSERT_TRUE(dl.has_lemmas());
+  std::vector<zelk::TheoryLit> lits{zelk::TheoryLit()};
+  const zelk::TheorySolver::LemmaDesc desc = dl.get_lemma(lits);
+  EXPECT_EQ(desc.flags, 11u);
+  EXPECT_EQ(desc.dep_term, nullptr);
+  ASSERT_EQ(lits.size(), 3u);
+  EXPECT_EQ(lits[0], zelk::TheoryLit(mapper.constraint_to_lit(e1).atom(), true));
+  EXPECT_EQ(lits[1], zelk::TheoryLit(mapper.constraint_to_lit(e2).atom(), true));
+  EXPECT_EQ(lits[2],
+            zelk::TheoryLit(tm.make_leq(v[r - 1], tm.make_plus(v[d - 1], tm.make_number(3)))));
+  EXPECT_EQ(desc.handle, static_cast<const void*>(tm.make_or(
+                             tm.make_or(tm.make_not(lits[0].atom()), tm.make_not(lits[1].atom())),
+                             lits[2].atom())));
+  EXPECT_EQ(dl.get_lemma_proof(desc.handle), nullptr);
+}
+
 // Random difference atoms told both to the simplex (through the constraint
 // mapper) and to the difference-logic solver: without disequalities they
 // agree; with them, a difference-logic conflict is a simplex conflict.
