@@ -39,7 +39,8 @@ bool DiophantineSystem::infeasible(const Equation& eq) {
     if (t.var < 0 || t.coeff.sign() == 0) continue;
     g = gcd(g, t.coeff);
   }
-  if (!eq.has_const()) return false;
+  // The equations of constraints store their constant also when it is 0.
+  if (eq.get_const().sign() == 0) return false;
   if (g.sign() == 0) return true;
   QNumber q = eq.get_const();
   q /= g;

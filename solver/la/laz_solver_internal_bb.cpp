@@ -598,7 +598,13 @@ int Solver::internal_bb_pick_variable() {
 
 bool Solver::internal_bb_model_is_integral() {
   branch_vars_.clear();
-  const std::vector<int> vars = internal_bb_simplex_->tableau().get_all_variables();
+  // The tableau's variables, and those that only carry bounds (a unit sum
+  // makes no row).
+  std::vector<int> vars = internal_bb_simplex_->tableau().get_all_variables();
+  const std::vector<int>& bounded = internal_bb_mapper_->get_all_vars();
+  vars.insert(vars.end(), bounded.begin(), bounded.end());
+  std::sort(vars.begin(), vars.end());
+  vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
   auto scan = [&]() {
     la::DNumber value;
     for (int v : vars) {

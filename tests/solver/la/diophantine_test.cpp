@@ -183,6 +183,15 @@ TEST(Diophantine, RefutationsAndPivots) {
     EXPECT_EQ(plus.to_str(), "-1*x1 + -3*x2 + -2 = 0");
     EXPECT_TRUE(p.made.empty());
   }
+  {  // Equations that vanish: 3*x4 - 3*x6 after x4 := x6, with a stored 0.
+    CountingProvider p(100);
+    DiophantineSystem d(&p, true);
+    Equation a = ieq({{4, -2}, {6, 2}}, 0), b = ieq({{4, 3}, {6, -3}}, 0);
+    a.add_const(QNumber());
+    b.add_const(QNumber());
+    EXPECT_TRUE(d.add_equation(5, a));
+    EXPECT_TRUE(d.add_equation(6, b));
+  }
   {  // Empty systems.
     CountingProvider p(100);
     DiophantineSystem batch(&p, false), inc(&p, true);
