@@ -122,10 +122,23 @@ bool Graph::do_check_edge(int id) {
   for (std::size_t head = 0; head < queue_.size(); ++head) {
     const int f = queue_[head];
     const Edge& fe = edges_.get(f);
-    la::DNumber candidate = cur_beta_.get(fe.src) + fe.weight;
+    // candidate = value(src) + weight, compared part by part before any
+    // number is made: most edges hold and change nothing.
+    const la::DNumber& from = cur_beta_.get(fe.src);
     la::DNumber& target = cur_beta_.get(fe.dst);
-    if (la::cmp(target, candidate) <= 0) continue;
-    target = std::move(candidate);
+    QNumber r = from.rational();
+    r += fe.weight.rational();
+    QNumber k;
+    if (r < target.rational()) {
+      k = from.delta();
+      k += fe.weight.delta();
+    } else {
+      if (target.rational() < r) continue;
+      k = from.delta();
+      k += fe.weight.delta();
+      if (!(k < target.delta())) continue;
+    }
+    target = la::DNumber(r, k);
     changed_.push_back(fe.dst);
     Node& node = nodes_.get(fe.dst);
     node.pred = f;
