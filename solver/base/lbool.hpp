@@ -6,6 +6,7 @@
 // undefinedness test looks at bit 1, never at equality with 2.
 
 #include <cstdint>
+#include <ostream>
 
 namespace zelk {
 
@@ -13,6 +14,7 @@ class lbool {
  public:
   constexpr lbool() = default;
   constexpr explicit lbool(std::uint8_t v) : value_(v) {}
+  constexpr explicit lbool(bool b) : value_(b ? 0 : 1) {}
 
   constexpr std::uint8_t value() const { return value_; }
   constexpr bool is_undef() const { return (value_ & 2) != 0; }
@@ -29,8 +31,11 @@ class lbool {
   std::uint8_t value_ = 2;
 };
 
-inline constexpr lbool l_True{0};
-inline constexpr lbool l_False{1};
-inline constexpr lbool l_Undef{2};
+inline constexpr lbool l_True{std::uint8_t{0}};
+inline constexpr lbool l_False{std::uint8_t{1}};
+inline constexpr lbool l_Undef{std::uint8_t{2}};
+
+// Writes "l_True", "l_False" or "l_Undef".
+std::ostream& operator<<(std::ostream& os, lbool b);
 
 }  // namespace zelk
