@@ -472,6 +472,44 @@ typedef enum {
   ZELK_TAG_EXISTS
 } zelk_symbol_tag;
 
+/* ---- Reading SMT-LIB --------------------------------------------------- */
+
+/* Readers take a text or an open FILE, read from its current position and
+ * left open. Declarations the input makes go to the environment's term
+ * manager and stay there, also when a later part of the input fails; the
+ * environment's assertions are never touched. A failure gives the error term
+ * (-1 for the list readers) with the reader's message; a NULL text or FILE,
+ * or a FILE whose read fails, is such a failure and never an empty input. */
+
+/* One or more terms in SMT-LIB v2 syntax (declared symbols, no commands):
+ * their conjunction. A text that closes more parentheses than it opens is
+ * refused before anything in it is read. */
+zelk_term zelk_from_string(zelk_env env, const char* data);
+/* An SMT-LIB v2 script: the conjunction of its assertions (true without
+ * any). Commands that ask a solver for something are ignored; push, pop,
+ * the optimisation commands and unknown commands are refused. */
+zelk_term zelk_from_smtlib2(zelk_env env, const char* data);
+zelk_term zelk_from_smtlib2_file(zelk_env env, FILE* f);
+/* An SMT-LIB v1 benchmark: its formula conjoined with its assumptions. */
+zelk_term zelk_from_smtlib1(zelk_env env, const char* data);
+zelk_term zelk_from_smtlib1_file(zelk_env env, FILE* f);
+/* The terms of an SMT-LIB v2 script named with :named, in the order met:
+ * name i and term i. 0, or -1 with nothing written. Each name and both
+ * arrays are released with zelk_free. */
+int zelk_named_list_from_smtlib2(zelk_env env, const char* data, size_t* out_n, char*** out_names,
+                                 zelk_term** out_terms);
+int zelk_named_list_from_smtlib2_file(zelk_env env, FILE* f, size_t* out_n, char*** out_names,
+                                      zelk_term** out_terms);
+/* Every annotation of an SMT-LIB v2 script, one entry per annotation, terms
+ * in the order the term manager made them: term i carries the annotation
+ * with keyword out_annots[2i] (without its colon) and value out_annots[2i+1].
+ * 0, or -1 with nothing written. Each text and both arrays are released with
+ * zelk_free. */
+int zelk_annotated_list_from_smtlib2(zelk_env env, const char* data, size_t* out_n,
+                                     zelk_term** out_terms, char*** out_annots);
+int zelk_annotated_list_from_smtlib2_file(zelk_env env, FILE* f, size_t* out_n,
+                                          zelk_term** out_terms, char*** out_annots);
+
 /* ---- Assertions and backtrack points ---------------------------------- */
 
 /* Asserting and opening or closing backtrack points only record: nothing is

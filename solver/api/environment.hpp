@@ -20,10 +20,12 @@
 // class calls them on itself.
 
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/base/configuration.hpp"
@@ -153,6 +155,24 @@ class Environment {
   // recorded in the environment.
   const Term_* simplify(const Term_* term, const std::vector<const Term_*>& protected_terms,
                         bool toplevel);
+
+  // ---- Reading SMT-LIB v2 ---------------------------------------------------
+  // Declarations the input makes go to the term manager and stay there, also
+  // when the input fails later; the assertion stack is never touched.
+  //
+  // A term text: one or more terms, nothing else. It is read as the argument
+  // list of the script reader's internal command; a text that would close
+  // that list (an unmatched ')') is refused the moment it is read, before
+  // anything after it is looked at. Returns the conjunction of the terms.
+  const Term_* from_smt2(std::istream& in);
+  const Term_* from_smt2(const char* text);
+  const Term_* from_smt2(const std::string& text);
+  // A script: the conjunction of its assertions (true when there is none).
+  const Term_* from_smt2_script(std::istream& in);
+  // A script's annotated terms, in the order the term manager made them: one
+  // entry per annotation, the term beside (keyword without its colon, value).
+  void from_smt2_script(std::istream& in, std::vector<const Term_*>& terms,
+                        std::vector<std::pair<std::string, std::string>>& annotations);
 
   // ---- Accessors ----------------------------------------------------------
   TermManager* get_term_manager() const { return term_manager_; }
