@@ -21,7 +21,7 @@ for shape in flat let literals; do
     f=$work/$shape-$mb.smt2
     python3 "$here/gen_smtlib2.py" "$shape" "$mb" "$f"
     bytes=$(stat -c %s "$f")
-    t_ours=$(seconds env SMTLIB_BENCH_FILES="$f" "$ours" --benchmark_filter=BM_ReadFile)
+    t_ours=$(seconds env SMTLIB_BENCH_FILES="$f" "$ours" --benchmark_filter=BM_ReadFile/)
     t_z3=$(seconds z3 "$f")
     t_cvc5=$(seconds cvc5 --parse-only "$f")
     printf "%-9s %6s %12.1f %12.1f %12.1f\n" "$shape" "$mb" \
@@ -37,7 +37,7 @@ for shape in flat let literals; do
   f=$work/$shape-2.smt2
   python3 "$here/gen_smtlib2.py" "$shape" 2 "$f"
   bytes=$(stat -c %s "$f")
-  i_ours=$(SMTLIB_BENCH_FILES="$f" count "$ours" --benchmark_filter=BM_ReadFile)
+  i_ours=$(SMTLIB_BENCH_FILES="$f" count "$ours" --benchmark_filter=BM_ReadFile/)
   i_z3=$(count z3 "$f")
   i_cvc5=$(count cvc5 --parse-only "$f")
   printf "%-9s %12.0f %12.0f %12.0f\n" "$shape" "$(echo "$i_ours / $bytes" | bc -l)" \

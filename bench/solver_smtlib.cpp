@@ -1,16 +1,22 @@
-// SMT-LIB v2 reading speed: the reader's own entry point on generated
-// scripts. Without files it reads small in-memory scripts of the three
-// shapes; with SMTLIB_BENCH_FILES (paths separated by commas) it reads each
-// file once per run, so that a whole-process instruction count (callgrind)
-// divided by the file size gives the instructions per byte.
+// SMT-LIB v2 reading speed on generated scripts. Without files it reads
+// small in-memory scripts of the three shapes with the reader's own entry
+// point. With SMTLIB_BENCH_FILES (paths separated by commas) it registers,
+// for each file, BM_ReadFile (the C interface's zelk_from_smtlib2_file on a
+// fresh environment, construction-time simplification on as by default) and
+// BM_ReadFileReader (the reader's own entry point over a plain term
+// manager); each reads the file once per run, so that a whole-process
+// instruction count (callgrind) of one of them divided by the file size
+// gives the instructions per byte.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lintova.h"
 #include "solver/smtlib/smtlib2parser.hpp"
 
 namespace {
@@ -62,16 +68,39 @@ void BM_ReadScript(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadScript)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+int64_t file_size(const std::string& path) {
+  std::ifstream size_probe(path, std::ios::binary | std::ios::ate);
+  return static_cast<int64_t>(size_probe.tellg());
+}
+
 void BM_ReadFile(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    zelk_config cfg = zelk_create_config();
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+      state.SkipWithError("cannot open the file");
+      zelk_destroy_env(env);
+      break;
+    }
+    zelk_term t = zelk_from_smtlib2_file(env, f);
+    std::fclose(f);
+    if (ZELK_ERROR_TERM(t)) state.SkipWithError(zelk_last_error_message(env));
+    benchmark::DoNotOptimize(t);
+    zelk_destroy_env(env);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(path));
+}
+
+void BM_ReadFileReader(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     zelk::TermManager tm;
     zelk::SmtLib2Parser reader(&tm, false);
     std::ifstream in(path, std::ios::binary);
     benchmark::DoNotOptimize(reader.parse(in));
   }
-  std::ifstream size_probe(path, std::ios::binary | std::ios::ate);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(size_probe.tellg()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(path));
 }
 
 const int kFileBenchmarks = [] {
@@ -83,6 +112,9 @@ const int kFileBenchmarks = [] {
   while (std::getline(list, path, ',')) {
     if (path.empty()) continue;
     benchmark::RegisterBenchmark(("BM_ReadFile/" + path).c_str(), BM_ReadFile, path)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_ReadFileReader/" + path).c_str(), BM_ReadFileReader, path)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     ++n;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -212,6 +213,37 @@ TEST_F(CapiSmtLibTest, TermTextsHoldTermsOnly) {
   ASSERT_EQ(now.size(), 1u);
   EXPECT_TRUE(same(now[0], p));
   EXPECT_TRUE(same(zelk_from_string(env, "p"), p));
+}
+
+// Random changes of term texts that hide commands behind an early ')': each
+// gives a term or an error, and no command ever runs.
+TEST_F(CapiSmtLibTest, MutatedTermTextsNeverRunACommand) {
+  const std::string bases[] = {
+      "(and p q)) (declare-fun zz () Bool) (.internal-parse-terms (zz",
+      "(! p :note \"a)\") |q|) (declare-fun zz () Bool) (assert zz) (.internal-parse-terms (zz",
+      "(let ((r (+ x 1))) (<= r y)) ; c\n) (declare-fun zz () Int) (.internal-parse-terms ((<= zz "
+      "0)",
+  };
+  const char alphabet[] = "()|\";\\\n zpq";
+  std::mt19937 rng(36);
+  int terms = 0;
+  for (int i = 0; i < 10000; ++i) {
+    std::string text = bases[i % 3];
+    for (unsigned edits = 1 + rng() % 4; edits > 0 && !text.empty(); --edits) {
+      const size_t at = rng() % text.size();
+      const char c = rng() % 4 == 0 ? static_cast<char>(1 + rng() % 255)
+                                    : alphabet[rng() % (sizeof alphabet - 1)];
+      switch (rng() % 3) {
+        case 0: text[at] = c; break;
+        case 1: text.erase(at, 1); break;
+        default: text.insert(at, 1, c); break;
+      }
+    }
+    if (!ZELK_ERROR_TERM(zelk_from_string(env, text.c_str()))) ++terms;
+    ASSERT_EQ(environment().get_symbol("zz"), nullptr) << text;
+  }
+  EXPECT_TRUE(asserted().empty());
+  RecordProperty("terms", terms);
 }
 
 TEST_F(CapiSmtLibTest, OneScriptReadTwiceGivesTheSameTerm) {
