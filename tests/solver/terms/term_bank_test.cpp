@@ -1,5 +1,8 @@
 #include "solver/terms/term.hpp"
 
+#include <unordered_set>
+#include <vector>
+
 #include "terms_test_util.hpp"
 
 using zelk::Signature;
@@ -92,6 +95,65 @@ TEST_F(TermBankTest, DeepTermsPrintWithoutRecursion) {
   std::string text = t->to_str();
   EXPECT_EQ(text.size(), 200000u * 4 + 1);
   EXPECT_EQ(text.substr(0, 6), "(f (f ");
+}
+
+// Enough applications to grow the table many times, among them applications
+// with equal hashes: each is one term, found again before and after a
+// collection that drops every other one; wide (heap) terms included.
+TEST_F(TermBankTest, ManyTermsSurviveGrowthCollisionsAndCollection) {
+  const Symbol* f = fun("f", 2);
+  const Symbol* g = fun("g", 4);
+  std::vector<const Term_*> leaves;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, 1, 'c');
+    leaves.push_back(constant(name.c_str()));
+  }
+  std::vector<const Term_*> made;
+  std::unordered_set<uint64_t> hashes;
+  for (const Term_* a : leaves) {
+    for (const Term_* b : leaves) {
+      const Term_* ab[] = {a, b};
+      made.push_back(bank.make_term(f, ab));
+      hashes.insert(TermBank::Term_hash()(made.back()));
+    }
+    const Term_* wide[] = {a, a, leaves[0], a};
+    made.push_back(bank.make_term(g, wide));
+  }
+  ASSERT_LT(hashes.size(), made.size()) << "no equal hashes: the case is not exercised";
+  EXPECT_EQ(bank.size(), leaves.size() + made.size());
+  std::unordered_set<const Term_*> distinct(made.begin(), made.end());
+  EXPECT_EQ(distinct.size(), made.size());
+
+  std::vector<bool> seen(leaves.size() + made.size() + 1, false);
+  for (const Term_* c : leaves) seen[c->get_id()] = true;
+  for (size_t i = 0; i < made.size(); i += 2) seen[made[i]->get_id()] = true;
+  EXPECT_EQ(bank.remove_unseen(seen), made.size() / 2);
+  size_t k = 0;
+  for (const Term_* a : leaves) {
+    for (const Term_* b : leaves) {
+      const Term_* ab[] = {a, b};
+      const Term_* t = bank.make_term(f, ab);
+      if (k % 2 == 0) {
+        EXPECT_EQ(t, made[k]);
+      }
+      ++k;
+    }
+    const Term_* wide[] = {a, a, leaves[0], a};
+    const Term_* t = bank.make_term(g, wide);
+    if (k % 2 == 0) {
+      EXPECT_EQ(t, made[k]);
+    }
+    EXPECT_EQ(t->get_child(2), leaves[0]);
+    ++k;
+  }
+  EXPECT_EQ(bank.size(), leaves.size() + made.size());
+  size_t visited = 0;
+  for (const Term_* t : bank) {
+    (void)t;
+    ++visited;
+  }
+  EXPECT_EQ(visited, bank.size());
 }
 
 }  // namespace
