@@ -2,8 +2,13 @@
 # Reading speed of SMT-LIB v2 scripts beside z3 and cvc5 --parse-only (Debian
 # packages, installed for this benchmark only), in one run:
 #   bench/smtlib_peers.sh BUILD_DIR [MEGABYTES...]
-# For each shape and size: MB/s of each reader on the same file; then
-# instructions per byte under callgrind on 2 MB copies.
+# For each shape and size, MB/s on the same file: zelk_from_smtlib2_file
+# through the C interface, timed by the benchmark around the call alone
+# ("zelk call") and as the whole benchmark process, environment made and
+# destroyed ("zelk process"), then z3 and cvc5 as whole processes. The
+# readers take turns REPEATS times (default 3) and each keeps its best time,
+# so that a load change on a shared machine does not favour one of them.
+# Then instructions per byte under callgrind on 2 MB copies, whole processes.
 set -euo pipefail
 build=${1:?build directory}
 shift
@@ -13,20 +18,31 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ours=$build/bench/bench_solver_smtlib
 
+repeats=${REPEATS:-3}
+min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 seconds() { local s e; s=$(date +%s.%N); "$@" > /dev/null 2>&1 || true; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
+rate() { echo "$1 / 1000000 / $2" | bc -l; }
 
-printf "%-9s %6s %12s %12s %12s\n" shape MB zelk z3 cvc5
+printf "%-9s %6s %12s %12s %12s %12s\n" shape MB "zelk call" "zelk process" z3 cvc5
 for shape in flat let literals; do
   for mb in $sizes; do
     f=$work/$shape-$mb.smt2
     python3 "$here/gen_smtlib2.py" "$shape" "$mb" "$f"
     bytes=$(stat -c %s "$f")
-    t_ours=$(seconds env SMTLIB_BENCH_FILES="$f" "$ours" --benchmark_filter=BM_ReadFile/)
-    t_z3=$(seconds z3 "$f")
-    t_cvc5=$(seconds cvc5 --parse-only "$f")
-    printf "%-9s %6s %12.1f %12.1f %12.1f\n" "$shape" "$mb" \
-      "$(echo "$bytes / 1000000 / $t_ours" | bc -l)" "$(echo "$bytes / 1000000 / $t_z3" | bc -l)" \
-      "$(echo "$bytes / 1000000 / $t_cvc5" | bc -l)"
+    t_call= t_process= t_z3= t_cvc5=
+    for _ in $(seq "$repeats"); do
+      s=$(date +%s.%N)
+      call_ms=$(SMTLIB_BENCH_FILES="$f" "$ours" --benchmark_filter=BM_ReadFile/ \
+        --benchmark_format=csv 2>/dev/null | awk -F, '/BM_ReadFile\//{print $3}')
+      e=$(date +%s.%N)
+      t_call=$(min "$t_call" "$(echo "$call_ms / 1000" | bc -l)")
+      t_process=$(min "$t_process" "$(echo "$e - $s" | bc -l)")
+      t_z3=$(min "$t_z3" "$(seconds z3 "$f")")
+      t_cvc5=$(min "$t_cvc5" "$(seconds cvc5 --parse-only "$f")")
+    done
+    printf "%-9s %6s %12.1f %12.1f %12.1f %12.1f\n" "$shape" "$mb" \
+      "$(rate "$bytes" "$t_call")" "$(rate "$bytes" "$t_process")" \
+      "$(rate "$bytes" "$t_z3")" "$(rate "$bytes" "$t_cvc5")"
   done
 done
 

@@ -2,7 +2,8 @@
 // small in-memory scripts of the three shapes with the reader's own entry
 // point. With SMTLIB_BENCH_FILES (paths separated by commas) it registers,
 // for each file, BM_ReadFile (the C interface's zelk_from_smtlib2_file on a
-// fresh environment, construction-time simplification on as by default) and
+// fresh environment, construction-time simplification on as by default; the
+// time is the call's alone) and
 // BM_ReadFileReader (the reader's own entry point over a plain term
 // manager); each reads the file once per run, so that a whole-process
 // instruction count (callgrind) of one of them divided by the file size
@@ -73,11 +74,14 @@ int64_t file_size(const std::string& path) {
   return static_cast<int64_t>(size_probe.tellg());
 }
 
+// Times the call alone: making and destroying the environment are left out.
 void BM_ReadFile(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
+    state.PauseTiming();
     zelk_config cfg = zelk_create_config();
     zelk_env env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
+    state.ResumeTiming();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
       state.SkipWithError("cannot open the file");
@@ -88,7 +92,9 @@ void BM_ReadFile(benchmark::State& state, const std::string& path) {
     std::fclose(f);
     if (ZELK_ERROR_TERM(t)) state.SkipWithError(zelk_last_error_message(env));
     benchmark::DoNotOptimize(t);
+    state.PauseTiming();
     zelk_destroy_env(env);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(path));
 }

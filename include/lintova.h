@@ -482,8 +482,9 @@ typedef enum {
  * or a FILE whose read fails, is such a failure and never an empty input. */
 
 /* One or more terms in SMT-LIB v2 syntax (declared symbols, no commands):
- * their conjunction. A text that closes more parentheses than it opens is
- * refused before anything in it is read. */
+ * their conjunction. Anything else is refused; a ')' that closes more than
+ * the text opened is refused as soon as it is read, so nothing after it is
+ * ever looked at. */
 zelk_term zelk_from_string(zelk_env env, const char* data);
 /* An SMT-LIB v2 script: the conjunction of its assertions (true without
  * any). Commands that ask a solver for something are ignored; push, pop,
