@@ -519,8 +519,8 @@ typedef int (*zelk_all_sat_model_callback)(zelk_term* model, int n, void* user_d
  * Answers the number of models; -1 on failure, also when the callback
  * stopped ("AllSat hook returned false, aborting"). The assertions stay
  * unsatisfiable until a pop below the current level. */
-int zelk_all_sat(zelk_env env, zelk_term* important, size_t n,
-                 zelk_all_sat_model_callback callback, void* user_data);
+int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_model_callback callback,
+                 void* user_data);
 
 /* ---- Quantification, substitution, collection, visits ----------------- */
 

@@ -32,7 +32,9 @@
 // The virtual operations let a derived environment take part wherever this
 // class calls them on itself.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -101,6 +103,12 @@ class Environment {
   // assumptions, each in the polarity it was given.
   class unsat_assumptions_iterator {
    public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = TheoryLit;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TheoryLit*;
+    using reference = const TheoryLit&;
+
     unsat_assumptions_iterator(const Environment* env, size_t pos) : env_(env), pos_(pos) {}
     const TheoryLit& operator*();
     const TheoryLit* operator->() { return &**this; }
@@ -310,7 +318,7 @@ class Environment {
   // `extra` when it is given.
   void restore_substitution(const Term_* t, std::vector<const Term_*>* extra);
   void clear_answer();
-  // Keeps a Boolean constant that the environment itself uses (a label, an
+  // Keeps a Boolean constant that the environment uses by itself (an
   // assumption, an important constant) out of free-input elimination.
   void pin_atom(const Term_* atom);
 

@@ -247,10 +247,10 @@ int Environment::do_push_shallow_backtrack_point() {
   const Term_* label = term_manager_->make_constant(
       declare_internal_symbol(term_manager_, name, term_manager_->bool_type));
   shallow_labels_.push_back(label);
-  // The label must stay in every formula of its level: no stage may replace
-  // it by a value or treat it as a free input.
+  // The label must stay in every formula of its level: propagation may not
+  // replace it by a value. (Free-input elimination leaves it alone: a
+  // disjunction is replaced only when both its sides are free.)
   if (toplevel_propagator_ != nullptr) toplevel_propagator_->set_protected(label);
-  pin_atom(label);
   int v = -1;
   dpll_->make_proxy(label, v);
   return v;

@@ -320,4 +320,132 @@ TEST_F(CapiSolveTest, RandomScriptsAgreeWithBruteForce) {
   EXPECT_GT(at_once, 100);
 }
 
+class CapiDecisionTest : public CapiFixture {
+ protected:
+  std::vector<zelk_term> unsat_assumptions() {
+    size_t n = 99;
+    zelk_term* terms = zelk_get_unsat_assumptions(env, &n);
+    EXPECT_NE(terms, nullptr);
+    std::vector<zelk_term> out(terms, terms + (terms != nullptr ? n : 0));
+    zelk_free(terms);
+    return out;
+  }
+  zelk::Environment& environment() {
+    return *static_cast<zelk::capi::EnvRecord*>(env.impl)->environment;
+  }
+};
+
+struct StopAt {
+  int calls = 0;
+  int stop_at;
+  static int callback(zelk_term*, int, void* data) {
+    auto* self = static_cast<StopAt*>(data);
+    return ++self->calls == self->stop_at ? 0 : 1;
+  }
+  static int terminate(void* data) { return static_cast<StopAt*>(data)->stop_at; }
+};
+
+TEST_F(CapiDecisionTest, AllSatOverThreeConstantsAndItsFailures) {
+  zelk_term p = constant("p", Bool()), q = constant("q", Bool()), r = constant("r", Bool());
+  zelk_assert_formula(env, zelk_make_or(env, p, zelk_make_or(env, q, r)));
+  for (size_t n : {size_t{3}, size_t{0}}) {
+    ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+    zelk_term important[] = {p, q, r};
+    StopAt never{0, -1};
+    EXPECT_EQ(zelk_all_sat(env, important, n, &StopAt::callback, &never), 7);
+    EXPECT_EQ(never.calls, 7);
+    EXPECT_EQ(zelk_solve(env), ZELK_UNSAT);
+    ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+    EXPECT_EQ(zelk_solve(env), ZELK_SAT);
+  }
+  StopAt first{0, 1};
+  EXPECT_EQ(zelk_all_sat(env, &p, 1, &StopAt::callback, &first), -1);
+  EXPECT_EQ(last_error(), "AllSat hook returned false, aborting");
+  EXPECT_EQ(zelk_all_sat(env, &p, 1, nullptr, nullptr), -1);
+  EXPECT_EQ(last_error(), "null callback where an all-SAT callback is required");
+  zelk_term bad = zelk_make_and(env, p, q);
+  EXPECT_EQ(zelk_all_sat(env, &bad, 1, &StopAt::callback, &first), -1);
+  EXPECT_EQ(last_error(), "allsat important symbols might only be Boolean constants");
+}
+
+TEST_F(CapiDecisionTest, TerminationGivesUnknownAndTheNextCheckStartsAfresh) {
+  zelk_term p = constant("p", Bool()), q = constant("q", Bool());
+  zelk_assert_formula(env, zelk_make_or(env, p, q));
+  zelk_assert_formula(env, zelk_make_not(env, p));
+  StopAt stop{0, 1};
+  ASSERT_EQ(zelk_set_termination_test(env, &StopAt::terminate, &stop), 0);
+  EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
+  EXPECT_EQ(last_error(), "user-requested termination");
+  stop.stop_at = 0;
+  zelk_term not_q = zelk_make_not(env, q);
+  EXPECT_EQ(zelk_solve_with_assumptions(env, &not_q, 1), ZELK_UNSAT);
+  EXPECT_EQ(zelk_solve(env), ZELK_SAT);
+}
+
+TEST_F(CapiDecisionTest, AssumptionsKeepTheirPolarity) {
+  zelk_term p = constant("p", Bool()), q = constant("q", Bool()), r = constant("r", Bool());
+  zelk_assert_formula(env, zelk_make_or(env, zelk_make_not(env, p), q));
+  zelk_term as[] = {r, p, zelk_make_not(env, q)};
+  EXPECT_EQ(zelk_solve_with_assumptions(env, as, 3), ZELK_UNSAT);
+  std::vector<zelk_term> failed = unsat_assumptions();
+  ASSERT_EQ(failed.size(), 2u);
+  for (zelk_term t : failed) EXPECT_TRUE(same(t, as[1]) || same(t, as[2]));
+  EXPECT_FALSE(same(failed[0], failed[1]));
+  // A negated atom assumes it false; with no assumptions nothing failed.
+  zelk_term not_p = zelk_make_not(env, p);
+  EXPECT_EQ(zelk_solve_with_assumptions(env, &not_p, 1), ZELK_SAT);
+  EXPECT_TRUE(unsat_assumptions().empty());
+  EXPECT_EQ(zelk_solve_with_assumptions(env, nullptr, 0), ZELK_SAT);
+  EXPECT_EQ(zelk_solve_with_assumptions(env, nullptr, 1), ZELK_UNKNOWN);
+  EXPECT_EQ(last_error(), "null array where terms are required");
+}
+
+TEST_F(CapiDecisionTest, AtomsOnlyATheoryDecidesAnswerUnknownWithTheReason) {
+  zelk_term p = constant("p", Bool()), x = constant("x", Int());
+  zelk_term atom = zelk_make_leq(env, x, zelk_make_number(env, "3"));
+  ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+  zelk_assert_formula(env, zelk_make_or(env, p, atom));
+  char* text = zelk_term_repr(atom);
+  std::string atom_text = text;
+  zelk_free(text);
+  EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
+  EXPECT_EQ(last_error(), "unknown: no theory solver decides the atom " + atom_text);
+  StopAt never{0, -1};
+  EXPECT_EQ(zelk_all_sat(env, &p, 1, &StopAt::callback, &never), -1);
+  EXPECT_EQ(last_error(), "allsat needs a theory solver, and none decides the atom " + atom_text);
+  EXPECT_EQ(never.calls, 0);
+  ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+  EXPECT_EQ(zelk_solve(env), ZELK_SAT);
+}
+
+TEST_F(CapiDecisionTest, PreferredBranchingValuesAndStatistics) {
+  zelk_term p = constant("p", Bool()), q = constant("q", Bool());
+  zelk_assert_formula(env, zelk_make_or(env, p, q));
+  zelk::DpllSolver& dpll = *environment().get_dpll();
+  const int values[] = {1, 0, 2, -1};
+  const zelk::lbool expected[] = {zelk::l_True, zelk::l_False, zelk::l_Undef, zelk::l_Undef};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(zelk_add_preferred_for_branching(env, p, values[i]), 0);
+    int v = dpll.proxy_for_term(static_cast<const zelk::Term_*>(p.impl));
+    ASSERT_GE(v, 0);
+    EXPECT_EQ(dpll.get_polarity(v), expected[i]) << values[i];
+  }
+  EXPECT_EQ(zelk_clear_preferred_for_branching(env), 0);
+  EXPECT_EQ(zelk_add_preferred_for_branching(env, zelk_make_not(env, p), 1), -1);
+  EXPECT_EQ(last_error(), "only Boolean constants can be set as preferred for branching");
+
+  char* before = zelk_get_search_stats(env);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(
+      std::string(before).rfind(":cnf-variables 0\n:cnf-literals 0\n:cnf-clauses 0\n:sat-", 0), 0u);
+  zelk_free(before);
+  EXPECT_EQ(zelk_solve(env), ZELK_SAT);
+  char* after = zelk_get_search_stats(env);
+  std::string text = after;
+  zelk_free(after);
+  EXPECT_NE(text.find(":cnf-clauses 1\n"), std::string::npos);
+  EXPECT_NE(text.find(":sat-checks 1\n"), std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
+}
+
 }  // namespace
