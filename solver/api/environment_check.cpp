@@ -258,7 +258,8 @@ int Environment::do_push_shallow_backtrack_point() {
 
 void Environment::do_pop_backtrack_point() {
   logger_("ENV") << loglevel(1) << "pop" << endlog;
-  if (assertion_stack_.empty()) throw error("no backtrack points to pop");
+  // Also refuses a stack without a marker, so the loop below meets one.
+  if (num_markers_ == 0) throw error("no backtrack points to pop");
   for (;;) {
     const Term_* top = assertion_stack_.back();
     assertion_stack_.pop_back();
