@@ -330,6 +330,11 @@ class Solver {
   EqHyp* get_hyp_proof(const Term_* a, const Term_* b) const;
   // The hypothesis step cached for a pair, without a new reference.
   EqHyp* cached_hyp(const Term_* a, const Term_* b) const;
+  // Whether the atom was asserted false: it then labels its node's edge to
+  // the false node. Explanations list such atoms without polarity when a
+  // path crosses the false node (the Boolean arguments of an uninterpreted
+  // function).
+  bool is_asserted_false(const Term_* atom) const { return get_hyp(atom, false_term) == atom; }
 
   // ---- Class queries and diagnostics --------------------------------------
   void get_congruence_class(const Term_* t, std::vector<const Term_*>& out) const;
