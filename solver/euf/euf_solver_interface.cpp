@@ -263,8 +263,9 @@ bool EufSolverInterface::check(bool approx) {
 
 // ---- Conflicts, implications and explanations -------------------------------------
 
-TheoryLit EufSolverInterface::reason_literal(const Term_* atom) const {
-  return TheoryLit(atom, engine.is_asserted_false(atom));
+TheoryLit EufSolverInterface::reason_literal(const Term_* t) const {
+  if (t->get_symbol() == term_manager->not_symbol) return TheoryLit(t->get_child(0), true);
+  return TheoryLit(t);
 }
 
 void EufSolverInterface::translate_reasons(bool negate_first, std::vector<TheoryLit>& out) {

@@ -140,9 +140,9 @@ class EufSolverInterface : public TheorySolver {
 
   Logger& log(int level) { return TheorySolver::log(level, "EUF"); }
   bool logging(int level) const;
-  // The literal of an explanation atom: negated when the atom was asserted
-  // false (it then labels its edge to the false node).
-  TheoryLit reason_literal(const Term_* atom) const;
+  // The literal of an entry of an engine explanation: an atom, or the
+  // negation of an atom asserted false.
+  TheoryLit reason_literal(const Term_* t) const;
   // Appends the literals of the engine's explanation in `reason_terms`,
   // received equalities replaced by their owners' reasons.
   void translate_reasons(bool negate_first, std::vector<TheoryLit>& out);

@@ -51,6 +51,7 @@ std::uint64_t EufSolverInterface::make_dyn_ack_lemma(const TermPair& pair,
   dyn_ack_lemmas[id] = pair;
   // A position whose two arguments are one term contributes nothing.
   for (std::size_t i = 0; i < s->get_arity(); ++i) {
+    if (s->get_child(i) == t->get_child(i)) continue;
     const Term_* e = term_manager->make_equal(s->get_child(i), t->get_child(i));
     if (e != term_manager->true_term) out.push_back(TheoryLit(e, true));
   }
