@@ -147,6 +147,7 @@ class EufSolverInterface : public TheorySolver {
   // received equalities replaced by their owners' reasons.
   void translate_reasons(bool negate_first, std::vector<TheoryLit>& out);
   void clear_pending();
+  bool differs_in_boolean_argument(const TermPair& pair) const;
   void set_last_proof(euf::EqProof* p);
   DynAckInfo& dyn_ack_record(const TermPair& pair) { return dyn_ack_info[pair]; }
   std::uint32_t dyn_ack_threshold() const {

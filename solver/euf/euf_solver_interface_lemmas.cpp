@@ -37,8 +37,22 @@ void EufSolverInterface::enqueue_dyn_ack_lemmas() {
         term_manager->is_uninterpreted_function(s) ||
         (!dyn_ack_tags.empty() &&
          dyn_ack_tags.find(static_cast<int>(term_manager->get_tag(s))) != dyn_ack_tags.end());
-    if (qualifies) dyn_ack_queue.push_back(pair);
+    if (qualifies && !differs_in_boolean_argument(pair)) dyn_ack_queue.push_back(pair);
   }
+}
+
+// The term manager builds no equality of two Boolean terms, so the lemma of
+// a pair whose Boolean arguments differ cannot be stated.
+bool EufSolverInterface::differs_in_boolean_argument(const TermPair& pair) const {
+  const Term_* s = pair.first;
+  const Term_* t = pair.second;
+  for (std::size_t i = 0; i < s->get_arity(); ++i) {
+    if (s->get_child(i) != t->get_child(i) &&
+        TermManager::sort_of(s->get_child(i)) == term_manager->bool_type) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::uint64_t EufSolverInterface::make_dyn_ack_lemma(const TermPair& pair,

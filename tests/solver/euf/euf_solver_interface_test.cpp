@@ -788,6 +788,41 @@ TEST_F(Ackermann, InterpretedOperatorsQualifyByTag) {
   }
 }
 
+// The term manager builds no equality of two Boolean terms: a pair whose
+// Boolean arguments differ gives no lemma (and no error).
+TEST_F(Ackermann, PairsThatDifferInBooleanArgumentsDoNotQualify) {
+  tm.bool_arguments_forbidden = false;
+  const zelk::Symbol* hb = tm.make_symbol("hb", tm.get_function_type({tm.bool_type, U}, U));
+  const Term_* P = Vocabulary::b("P");
+  const Term_* Q = Vocabulary::b("Q");
+  struct Case {
+    const Term_* left;
+    const Term_* right;
+    Terms equal;  // asserted equal (Boolean arguments: both true)
+    bool queued;
+  };
+  const Case cases[] = {
+      {tm.make_term(hb, {P, a}), tm.make_term(hb, {Q, a}), {P, Q}, false},
+      {tm.make_term(hb, {P, a}), tm.make_term(hb, {P, b}), {a, b}, true},
+  };
+  for (const Case& cs : cases) {
+    euf.dyn_ack = 2;
+    make();
+    const Term_* e = eq(cs.left, cs.right);
+    tell({e});
+    s->new_decision_level();
+    ASSERT_TRUE(assume(neg(e)));
+    bool ok = true;
+    for (const Term_* t : cs.equal) {
+      ok = tm.sort_of(t) == tm.bool_type ? assume(pos(t)) : assume(pos(eq(cs.equal[0], t)));
+    }
+    ASSERT_FALSE(ok);
+    conflict();
+    ASSERT_FALSE(s->check(true));
+    EXPECT_EQ(s->has_lemmas(), cs.queued) << cs.left->to_str();
+  }
+}
+
 // ---- Models ------------------------------------------------------------------------
 
 TEST_F(EufSolver, ValueTermsOfTheClasses) {

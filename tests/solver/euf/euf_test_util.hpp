@@ -65,6 +65,9 @@ class ProofChecker {
   // state the atom equal to false.
   std::set<const Term_*> allowed;
   std::set<const Term_*> allowed_false;
+  // Off: other holders may share steps, so counts may exceed the holders
+  // seen here.
+  bool exact_counts = true;
 
   // "" when the proof is sound; otherwise what is wrong.
   std::string check(const EqProof* root) {
@@ -78,7 +81,7 @@ class ProofChecker {
       if (const auto* h = dynamic_cast<const zelk::euf::EqHyp*>(step)) {
         if (engine_.cached_hyp(h->get_left(), h->get_right()) == h) ++expect;
       }
-      if (step->refcount() != expect) {
+      if (exact_counts ? step->refcount() != expect : step->refcount() < expect) {
         return "reference count " + std::to_string(step->refcount()) + " where " +
                std::to_string(expect) + " holders exist";
       }
