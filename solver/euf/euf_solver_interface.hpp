@@ -10,8 +10,9 @@
 // checkpoints follow the search's decision levels.
 //
 // Answers go back as theory literals. The engine explains with atoms and a
-// flag that the first one holds negated; every other atom is taken with the
-// polarity it was asserted with, and an equality that another solver
+// flag that the first one holds negated; every other entry is an atom that
+// holds, or (not atom) for an atom asserted false that the explanation
+// passes through (Boolean arguments). An equality that another solver
 // derived (kept as a copy, keyed by its atom's positive literal) is replaced
 // by that solver's own reasons. Equalities the engine derives by congruence
 // leave through the theory-equality propagator as `EufEq` objects that can
