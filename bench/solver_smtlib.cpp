@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lintova.h"
+#include "solver/smtlib/smtlib1parser.hpp"
 #include "solver/smtlib/smtlib2parser.hpp"
 
 namespace {
@@ -68,6 +69,64 @@ void BM_ReadScript(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "flat" : state.range(0) == 1 ? "let-chained" : "literals");
 }
 BENCHMARK(BM_ReadScript)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Scaling: the time per byte stays the same from 10^3 to 10^5 when reading
+// is linear. A v1 benchmark of n linear assumptions; one v2 let of n
+// bindings; n nested v1 lets, each binding built on the one before.
+std::string scaling_script(int kind, int n) {
+  std::ostringstream out;
+  if (kind == 0) {
+    out << "(benchmark lin :logic QF_LIA :extrafuns (";
+    for (int i = 0; i < 100; ++i) out << "(x" << i << " Int)";
+    out << ")\n";
+    for (int a = 0; a < n; ++a) {
+      out << " :assumption (<= (+";
+      for (int k = 0; k < 8; ++k)
+        out << " (* " << (a * 7 + k) % 97 + 1 << " x" << (a * 13 + k * 7) % 100 << ")";
+      out << ") " << a << ")\n";
+    }
+    out << " :formula true)";
+  } else if (kind == 1) {
+    out << "(declare-fun x () Int)(assert (< (let (";
+    for (int i = 0; i < n; ++i) out << "(v" << i << " (+ x " << i << "))";
+    out << ") v" << n - 1 << ") 0))";
+  } else {
+    out << "(benchmark chain :extrafuns ((x Int) (y Int)) :formula ";
+    for (int i = 0; i < n; ++i) {
+      out << "(let (?v" << i << " (+ ";
+      if (i == 0) {
+        out << "x";
+      } else {
+        out << "?v" << i - 1;
+      }
+      out << " y)) ";
+    }
+    out << "(< ?v" << n - 1 << " 0)" << std::string(static_cast<std::size_t>(n), ')') << ")";
+  }
+  return out.str();
+}
+
+void BM_Scaling(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const std::string text = scaling_script(kind, static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    zelk::TermManager tm;
+    std::istringstream in(text);
+    if (kind == 1) {
+      zelk::SmtLib2Parser reader(&tm, false);
+      benchmark::DoNotOptimize(reader.parse(in));
+    } else {
+      zelk::SmtLib1Parser reader(&tm);
+      benchmark::DoNotOptimize(reader.parse(in));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  state.SetLabel(kind == 0 ? "v1 linear" : kind == 1 ? "v2 wide let" : "v1 let chain");
+}
+BENCHMARK(BM_Scaling)
+    ->ArgsProduct({{0, 1, 2}, {1000, 10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
 
 int64_t file_size(const std::string& path) {
   std::ifstream size_probe(path, std::ios::binary | std::ios::ate);
