@@ -3,21 +3,25 @@
 // point. With SMTLIB_BENCH_FILES (paths separated by commas) it registers,
 // for each file, BM_ReadFile (the C interface's zelk_from_smtlib2_file on a
 // fresh environment, construction-time simplification on as by default; the
-// time is the call's alone) and
-// BM_ReadFileReader (the reader's own entry point over a plain term
-// manager); each reads the file once per run, so that a whole-process
-// instruction count (callgrind) of one of them divided by the file size
-// gives the instructions per byte.
+// time is the call's alone), BM_ReadFilePlain (the same road below the C
+// frame with that simplification off) and BM_ReadFileReader (the reader's own entry point
+// over a plain term manager); each reads the file once per run, so that a
+// whole-process instruction count (callgrind) of one of them divided by the
+// file size gives the instructions per byte.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "lintova.h"
+#include "solver/api/environment.hpp"
+#include "solver/api/file_streams.hpp"
+#include "solver/base/configuration.hpp"
 #include "solver/smtlib/smtlib1parser.hpp"
 #include "solver/smtlib/smtlib2parser.hpp"
 
@@ -158,6 +162,33 @@ void BM_ReadFile(benchmark::State& state, const std::string& path) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(path));
 }
 
+// The same road below the C frame (environment, FILE stream, reader) with the
+// term manager's construction-time simplification switched off: the
+// difference to BM_ReadFile is the simplifier's share of the call.
+void BM_ReadFilePlain(benchmark::State& state, const std::string& path) {
+  const zelk::Configuration config;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto env = std::make_unique<zelk::Environment>(&config, false);
+    env->get_term_manager()->simplification_enabled = false;
+    state.ResumeTiming();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+      state.SkipWithError("cannot open the file");
+      break;
+    }
+    {
+      zelk::file_istream in(f);
+      benchmark::DoNotOptimize(env->from_smt2_script(in));
+    }
+    std::fclose(f);
+    state.PauseTiming();
+    env.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(path));
+}
+
 void BM_ReadFileReader(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     zelk::TermManager tm;
@@ -177,6 +208,9 @@ const int kFileBenchmarks = [] {
   while (std::getline(list, path, ',')) {
     if (path.empty()) continue;
     benchmark::RegisterBenchmark(("BM_ReadFile/" + path).c_str(), BM_ReadFile, path)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_ReadFilePlain/" + path).c_str(), BM_ReadFilePlain, path)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_ReadFileReader/" + path).c_str(), BM_ReadFileReader, path)
