@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "planner/expressions/hash.hpp"
+
 namespace ruvex {
 
 Payload::~Payload() = default;
@@ -12,12 +14,8 @@ namespace {
 // The payload address combined with the direct children's identifiers (a
 // null child counts as 0): one step per child, never recursing.
 std::uint64_t structural_hash(const Payload* p, Node* const* children, std::size_t n) {
-  std::uint64_t h = reinterpret_cast<std::uintptr_t>(p);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Node* c = children[i];
-    std::uint64_t v = c == nullptr ? 0 : c->id;
-    h ^= (h >> 2) + (h << 6) + std::uint64_t{0x9e3779b9u} + v;
-  }
+  std::uint64_t h = hash_parts(reinterpret_cast<std::uintptr_t>(p));
+  for (std::size_t i = 0; i < n; ++i) h = hash_combine(h, NodePtrHash()(children[i]));
   return h;
 }
 
@@ -53,10 +51,10 @@ Node* NodeManager::alloc(Payload* payload, std::size_t n) {
 }
 
 // Open addressing with linear probing. The structural hash is spread with a
-// multiplicative step before masking, since its low bits come mostly from the
-// payload address and the last child's identifier.
+// multiplicative step before masking, since a leaf's hash is its payload's
+// address, whose low bits are alike.
 static inline std::size_t home_of(std::uint64_t h, std::size_t mask) {
-  return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+  return static_cast<std::size_t>((h * kHashMultiplier) >> 20) & mask;
 }
 
 Node* NodeManager::cache_node(Node* fresh) {

@@ -5,12 +5,11 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/hash.hpp"
 
 namespace ruvex::model {
 
 namespace {
-
-constexpr std::uint64_t kGolden = 0x9e3779b9ULL;
 
 template <typename Number>
 std::uint64_t magnitude(const Number& x) {
@@ -21,16 +20,12 @@ std::uint64_t magnitude(const Number& x) {
 
 template <typename Number>
 std::uint64_t ModelFactory::BoundPairHash::operator()(const std::pair<Number, Number>& key) const {
-  std::uint64_t h1 = magnitude(key.first);
-  std::uint64_t h2 = magnitude(key.second);
-  return h1 ^ (h2 + kGolden + (h1 << 6) + (h1 >> 2));
+  return hash_parts(magnitude(key.first), magnitude(key.second));
 }
 
 template <typename Number>
 std::uint64_t ModelFactory::OneSidedHash::operator()(const std::pair<Number, bool>& key) const {
-  std::uint64_t h1 = magnitude(key.first);
-  std::uint64_t h2 = key.second ? 1 : 0;
-  return h1 ^ (h2 + kGolden + (h1 << 6) + (h1 >> 2));
+  return hash_parts(magnitude(key.first), key.second ? 1 : 0);
 }
 
 ModelFactory::ModelFactory(Environment& env) : EnvObject(env) {}

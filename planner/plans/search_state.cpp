@@ -6,6 +6,7 @@
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
+#include "planner/expressions/hash.hpp"
 
 namespace ruvex {
 
@@ -42,10 +43,7 @@ void SearchState::override_value(const Interpretation& interpretation, Node* flu
 
 std::size_t SearchState::hash() const {
   std::uint64_t h = 0;
-  for (const Node* n : values) {
-    const std::uint64_t x = n == nullptr ? 0 : n->id;
-    h ^= x + 0x9e3779b9ull + (h << 6) + (h >> 2);
-  }
+  for (const Node* n : values) h = hash_combine(h, NodePtrHash()(n));
   return static_cast<std::size_t>(h);
 }
 
