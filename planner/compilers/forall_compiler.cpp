@@ -14,8 +14,8 @@ namespace ruvex::model {
 
 namespace {
 
-const char* const kUnknownAction = "Found an action that is unknown to the compiler!";
-const char* const kUnknownPlan = "Unknown plan kind to be converted by the transformer";
+const char* const kForallUnknownAction = "Found an action that is unknown to the compiler!";
+const char* const kForallUnknownPlan = "Unknown plan kind to be converted by the transformer";
 
 // Every copy of the bodies, combination-major with the first parameter
 // varying fastest, bodies in order within a combination.
@@ -164,14 +164,14 @@ std::shared_ptr<Plan> ForallCompiler::map_back(const std::shared_ptr<Plan>& plan
       plan,
       [this](const StepData& in, bool time_triggered) {
         StepData out = in;
-        out.action = mapped_action(back_, in.action, kUnknownAction);
+        out.action = mapped_action(back_, in.action, kForallUnknownAction);
         if (time_triggered) {
           out.has_duration = true;
           out.instance = nullptr;
         }
         return out;
       },
-      kUnknownPlan);
+      kForallUnknownPlan);
 }
 
 ActionInstance ForallCompiler::map_back(std::shared_ptr<InstanceImpl>, std::shared_ptr<ActionImpl>,
@@ -187,7 +187,7 @@ std::vector<MappedActionInstance> ForallCompiler::map_forward(std::shared_ptr<In
 
 std::shared_ptr<TimeTriggeredPlan> ForallCompiler::map_forward(
     const std::shared_ptr<TimeTriggeredPlan>& plan) const {
-  return map_time_triggered_forward(plan, forward_, kUnknownAction);
+  return map_time_triggered_forward(plan, forward_, kForallUnknownAction);
 }
 
 }  // namespace ruvex::model

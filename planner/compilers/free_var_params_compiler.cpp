@@ -18,8 +18,8 @@ namespace ruvex::model {
 
 namespace {
 
-const char* const kUnknownAction = "Found an action that is unknown to the transformer!";
-const char* const kUnknownPlan = "Unknown plan kind to be converted by the transformer";
+const char* const kFreeVarUnknownAction = "Found an action that is unknown to the transformer!";
+const char* const kFreeVarUnknownPlan = "Unknown plan kind to be converted by the transformer";
 
 }  // namespace
 
@@ -169,17 +169,17 @@ std::shared_ptr<Plan> FreeVarParamsCompiler::map_back(const std::shared_ptr<Plan
       plan,
       [this](const StepData& in, bool) {
         StepData out = in;
-        out.action = mapped_action(back_, in.action, kUnknownAction);
+        out.action = mapped_action(back_, in.action, kFreeVarUnknownAction);
         out.arguments.resize(std::min(out.arguments.size(), out.action->parameters().size()));
         return out;
       },
-      kUnknownPlan);
+      kFreeVarUnknownPlan);
 }
 
 ActionInstance FreeVarParamsCompiler::map_back(std::shared_ptr<InstanceImpl> instance,
                                                std::shared_ptr<ActionImpl> action,
                                                std::vector<Node*> arguments) const {
-  const auto& input = mapped_action(back_, action, kUnknownAction);
+  const auto& input = mapped_action(back_, action, kFreeVarUnknownAction);
   arguments.resize(std::min(arguments.size(), input->parameters().size()));
   return {std::move(instance), input, std::move(arguments)};
 }

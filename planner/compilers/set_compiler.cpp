@@ -17,8 +17,8 @@ namespace ruvex::model {
 
 namespace {
 
-const char* const kUnknownAction = "Found an action that is unknown to the set compiler!";
-const char* const kUnknownPlan = "Unknown plan kind to be converted by the set compiler";
+const char* const kSetUnknownAction = "Found an action that is unknown to the set compiler!";
+const char* const kSetUnknownPlan = "Unknown plan kind to be converted by the set compiler";
 
 using ParameterList = ModelFactory::ParameterList;
 
@@ -205,30 +205,30 @@ std::shared_ptr<Plan> SetCompiler::map_back(const std::shared_ptr<Plan>& plan) c
       plan,
       [this](const StepData& in, bool time_triggered) {
         StepData out = in;
-        out.action = mapped_action(back_, in.action, kUnknownAction);
+        out.action = mapped_action(back_, in.action, kSetUnknownAction);
         out.has_duration = true;
         if (time_triggered) out.instance = nullptr;
         return out;
       },
-      kUnknownPlan);
+      kSetUnknownPlan);
 }
 
 ActionInstance SetCompiler::map_back(std::shared_ptr<InstanceImpl>,
                                      std::shared_ptr<ActionImpl> action,
                                      std::vector<Node*> arguments) const {
-  return {nullptr, mapped_action(back_, action, kUnknownAction), std::move(arguments)};
+  return {nullptr, mapped_action(back_, action, kSetUnknownAction), std::move(arguments)};
 }
 
 std::vector<MappedActionInstance> SetCompiler::map_forward(std::shared_ptr<InstanceImpl>,
                                                            std::shared_ptr<ActionImpl> action,
                                                            std::vector<Node*> arguments) const {
   return {
-      {nullptr, mapped_action(forward_, action, kUnknownAction), std::move(arguments), nullptr}};
+      {nullptr, mapped_action(forward_, action, kSetUnknownAction), std::move(arguments), nullptr}};
 }
 
 std::shared_ptr<TimeTriggeredPlan> SetCompiler::map_forward(
     const std::shared_ptr<TimeTriggeredPlan>& plan) const {
-  return map_time_triggered_forward(plan, forward_, kUnknownAction);
+  return map_time_triggered_forward(plan, forward_, kSetUnknownAction);
 }
 
 }  // namespace ruvex::model

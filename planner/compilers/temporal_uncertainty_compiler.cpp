@@ -13,9 +13,9 @@ namespace ruvex::model {
 
 namespace {
 
-const char* const kUnknownAction =
+const char* const kUncertaintyUnknownAction =
     "Found an action that is unknown to the temporal uncertainty compiler!";
-const char* const kUnknownPlan =
+const char* const kUncertaintyUnknownPlan =
     "Unknown plan kind to be converted by the temporal uncertainty compiler";
 
 using Substitution = ExpressionSubstituter::Substitution;
@@ -223,7 +223,7 @@ std::shared_ptr<Plan> TemporalUncertaintyCompiler::map_back(
       plan,
       [&](const StepData& in, bool) {
         auto it = back_.find(in.action);
-        if (it == back_.end()) throw InternalError(kUnknownAction);
+        if (it == back_.end()) throw InternalError(kUncertaintyUnknownAction);
         StepData out;
         out.action = it->second.first;
         out.arguments = in.arguments;
@@ -238,14 +238,14 @@ std::shared_ptr<Plan> TemporalUncertaintyCompiler::map_back(
         }
         return out;
       },
-      kUnknownPlan);
+      kUncertaintyUnknownPlan);
 }
 
 ActionInstance TemporalUncertaintyCompiler::map_back(std::shared_ptr<InstanceImpl>,
                                                      std::shared_ptr<ActionImpl> action,
                                                      std::vector<Node*> arguments) const {
   auto it = back_.find(action);
-  if (it == back_.end()) throw InternalError(kUnknownAction);
+  if (it == back_.end()) throw InternalError(kUncertaintyUnknownAction);
   return {nullptr, it->second.first, std::move(arguments)};
 }
 
@@ -253,7 +253,7 @@ std::vector<MappedActionInstance> TemporalUncertaintyCompiler::map_forward(
     std::shared_ptr<InstanceImpl>, std::shared_ptr<ActionImpl> action,
     std::vector<Node*> arguments) const {
   return {
-      {nullptr, mapped_action(forward_, action, kUnknownAction), std::move(arguments), nullptr}};
+      {nullptr, mapped_action(forward_, action, kUncertaintyUnknownAction), std::move(arguments), nullptr}};
 }
 
 std::shared_ptr<TimeTriggeredPlan> TemporalUncertaintyCompiler::map_forward(
