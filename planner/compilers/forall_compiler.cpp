@@ -113,23 +113,13 @@ void ForallCompiler::do_computation() {
   Environment& env = problem->environment();
   ModelFactory& mf = *env.model_factory;
 
-  std::vector<std::shared_ptr<FluentImpl>> fluents;
-  for (const auto& [name, x] : problem->get_fluents()) fluents.push_back(x);
-  std::vector<std::shared_ptr<ConstantImpl>> constants;
-  for (const auto& [name, x] : problem->get_constants()) constants.push_back(x);
-  std::vector<std::shared_ptr<InstanceImpl>> instances;
-  for (const auto& [name, x] : problem->get_instances()) instances.push_back(x);
-  std::vector<std::shared_ptr<UserTypeImpl>> user_types;
-  for (const auto& [name, x] : problem->get_user_types()) user_types.push_back(x);
-
-  std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
+  ProblemParts parts = ProblemParts::of(*problem);
   std::shared_ptr<MinimizeActionCost> cost = find_cost_metric(*problem);
-  for (const auto& m : problem->get_metrics())
-    if (m->kind() != MINIMIZE_ACTION_COST) metrics.push_back(m);
+  parts.rewrite_metrics({}, nullptr);
 
-  std::vector<std::shared_ptr<ActionImpl>> actions;
   MinimizeActionCost::CostMap costs;
   ActionMap back, forward;
+  parts.actions.clear();
   for (const auto& [name, action] : problem->get_actions()) {
     std::vector<Node*> expressions;
     for (Node* e : action->get_expressions()) {
@@ -138,22 +128,20 @@ void ForallCompiler::do_computation() {
     }
     auto made = mf.make_action(action->name(), {}, action->is_process(), action->parameters(),
                                expressions, action->simulated_effects());
-    actions.push_back(made);
+    parts.actions.push_back(made);
     back[made] = action;
     forward[action] = made;
     if (cost) costs[made] = action_cost(*cost, action);
   }
-  if (cost) metrics.push_back(std::make_shared<MinimizeActionCost>(std::move(costs)));
+  if (cost) parts.add_cost_metric(std::move(costs));
 
   std::vector<Node*> expressions;
-  for (Node* e : problem->get_expressions()) {
+  for (Node* e : parts.expressions) {
     std::vector<Node*> expanded = expand_all(e);
     expressions.insert(expressions.end(), expanded.begin(), expanded.end());
   }
-  std::vector<std::pair<Node*, Node*>> orderings(problem->get_labels_orderings().begin(),
-                                                 problem->get_labels_orderings().end());
-  auto result = mf.make_problem_instance(actions, fluents, constants, instances, user_types,
-                                         expressions, orderings, metrics);
+  parts.expressions = std::move(expressions);
+  auto result = mf.make_problem_instance(parts);
   back_ = std::move(back);
   forward_ = std::move(forward);
   new_problem = result;

@@ -283,8 +283,15 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_types(
     }
     metrics.push_back(std::make_shared<MinimizeActionCost>(costs));
   }
-  return factory.make_problem_instance(actions, fluents, constants, instances, user_types,
-                                       expressions, {}, metrics);
+  // Label orderings are read in the expression pass.
+  return factory.make_problem_instance(model::ProblemParts{.user_types = std::move(user_types),
+                                                           .instances = std::move(instances),
+                                                           .fluents = std::move(fluents),
+                                                           .constants = std::move(constants),
+                                                           .actions = std::move(actions),
+                                                           .expressions = std::move(expressions),
+                                                           .metrics = std::move(metrics),
+                                                           .orderings = {}});
 }
 
 void NameResolver::resolve_types(std::shared_ptr<UserTypeImpl> user_type, TypeTable& types,
@@ -542,8 +549,15 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_expressions(
       }
     }
   }
-  return factory.make_problem_instance(actions, fluents, constants, instances, new_user_types,
-                                       expressions, label_orderings, metrics);
+  return factory.make_problem_instance(
+      model::ProblemParts{.user_types = std::move(new_user_types),
+                          .instances = std::move(instances),
+                          .fluents = std::move(fluents),
+                          .constants = std::move(constants),
+                          .actions = std::move(actions),
+                          .expressions = std::move(expressions),
+                          .metrics = std::move(metrics),
+                          .orderings = std::move(label_orderings)});
 }
 
 void NameResolver::resolve_expressions(std::shared_ptr<UserTypeImpl> user_type,

@@ -161,6 +161,31 @@ std::shared_ptr<ActionImpl> ModelFactory::make_action(
 }
 
 std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
+    const ProblemParts& parts) {
+  auto fresh = std::make_unique<ProblemInstanceImpl>(env_);
+  for (const auto& a : parts.actions) fresh->add_action(a);
+  for (const auto& f : parts.fluents) fresh->add_fluent(f);
+  for (const auto& c : parts.constants) fresh->add_constant(c);
+  for (const auto& i : parts.instances) fresh->add_instance(i);
+  for (const auto& t : parts.user_types) {
+    fresh->add_user_type(t);
+    fresh->add_set_type(std::static_pointer_cast<SetTypeBase>(make_set_type(t)));
+  }
+  for (const auto& [first, second] : parts.orderings) fresh->add_labels_ordering(first, second);
+  auto& expression_factory = env_.expression_factory;
+  for (Node* e : parts.expressions) {
+    fresh->add_expression(e);
+    if (expression_factory.is_temporal_expression(e) &&
+        expression_factory.is_contains(e->children[0])) {
+      const std::string& label = expression_factory.get_label_from_contains(e->children[0]);
+      if (!label.empty()) fresh->add_label(label, e);
+    }
+  }
+  for (const auto& m : parts.metrics) fresh->add_metric(m);
+  return intern(std::move(fresh), problem_registry_);
+}
+
+std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
     const std::vector<std::shared_ptr<ActionImpl>>& actions,
     const std::vector<std::shared_ptr<FluentImpl>>& fluents,
     const std::vector<std::shared_ptr<ConstantImpl>>& constants,
@@ -169,27 +194,14 @@ std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
     const std::vector<Node*>& expressions,
     const std::vector<std::pair<Node*, Node*>>& label_orderings,
     const std::vector<std::shared_ptr<PlanQualityMetric>>& metrics) {
-  auto fresh = std::make_unique<ProblemInstanceImpl>(env_);
-  for (const auto& a : actions) fresh->add_action(a);
-  for (const auto& f : fluents) fresh->add_fluent(f);
-  for (const auto& c : constants) fresh->add_constant(c);
-  for (const auto& i : instances) fresh->add_instance(i);
-  for (const auto& t : user_types) {
-    fresh->add_user_type(t);
-    fresh->add_set_type(std::static_pointer_cast<SetTypeBase>(make_set_type(t)));
-  }
-  for (const auto& [first, second] : label_orderings) fresh->add_labels_ordering(first, second);
-  auto& expression_factory = env_.expression_factory;
-  for (Node* e : expressions) {
-    fresh->add_expression(e);
-    if (expression_factory.is_temporal_expression(e) &&
-        expression_factory.is_contains(e->children[0])) {
-      const std::string& label = expression_factory.get_label_from_contains(e->children[0]);
-      if (!label.empty()) fresh->add_label(label, e);
-    }
-  }
-  for (const auto& m : metrics) fresh->add_metric(m);
-  return intern(std::move(fresh), problem_registry_);
+  return make_problem_instance(ProblemParts{.user_types = user_types,
+                                            .instances = instances,
+                                            .fluents = fluents,
+                                            .constants = constants,
+                                            .actions = actions,
+                                            .expressions = expressions,
+                                            .metrics = metrics,
+                                            .orderings = label_orderings});
 }
 
 }  // namespace ruvex::model

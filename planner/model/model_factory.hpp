@@ -27,6 +27,7 @@
 #include "planner/model/fluent.hpp"
 #include "planner/model/metric.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/model/problem_parts.hpp"
 #include "planner/model/types.hpp"
 #include "planner/model/user_type.hpp"
 
@@ -109,6 +110,12 @@ class ModelFactory : public EnvObject, public std::enable_shared_from_this<Model
       const std::string& name, const Path& path, bool process, const ParameterList& parameters,
       const std::vector<Node*>& expressions,
       const std::vector<std::shared_ptr<SimulatedEffectImpl>>& simulated_effects);
+  // The problem made of the parts: actions, fluents, constants, instances and
+  // user types (each with its set type) are added in list order, then the
+  // label orderings, the expressions (labelled containments also name their
+  // label) and the metrics; an equal live problem is returned instead.
+  std::shared_ptr<ProblemInstanceImpl> make_problem_instance(const ProblemParts& parts);
+  // The same from the parts given one by one (tests and small builders).
   std::shared_ptr<ProblemInstanceImpl> make_problem_instance(
       const std::vector<std::shared_ptr<ActionImpl>>& actions,
       const std::vector<std::shared_ptr<FluentImpl>>& fluents,
