@@ -29,8 +29,9 @@ extern "C" {
 /* Handle types. Every handle type is one row of this list, and the handle
  * records, the error tests, the destroy functions and the Python module's
  * type table all follow from it. A row is X(name, kind, destroy): the type
- * is ruvex_<name>, a record with the single field `repr`; `destroy` names its
- * release function; the kind says what stands behind the record:
+ * is ruvex_<name>, a record with the single field `repr`; `destroy` names the
+ * release function of the environment and of an owned handle (an iterator's
+ * is ruvex_<name>_destroy); the kind says what stands behind the record:
  *   ENVIRONMENT  the environment itself
  *   OWNED        a reference that keeps the object alive until destroyed
  *   ITERATOR     an iteration that borrows its container
@@ -62,14 +63,14 @@ extern "C" {
   X(potplan,           OWNED,       ruvex_potplan_destroy)             \
   X(classical_state,   LENT,        -)                                 \
   X(potplan_step,      OWNED,       ruvex_potplan_step_destroy)        \
-  X(action_iter,       ITERATOR,    ruvex_action_iter_destroy)         \
-  X(fluent_iter,       ITERATOR,    ruvex_fluent_iter_destroy)         \
-  X(constant_iter,     ITERATOR,    ruvex_constant_iter_destroy)       \
-  X(param_iter,        ITERATOR,    ruvex_param_iter_destroy)          \
-  X(instance_iter,     ITERATOR,    ruvex_instance_iter_destroy)       \
-  X(expr_iter,         ITERATOR,    ruvex_expr_iter_destroy)           \
-  X(ttplan_step_iter,  ITERATOR,    ruvex_ttplan_step_iter_destroy)    \
-  X(potplan_step_iter, ITERATOR,    ruvex_potplan_step_iter_destroy)   \
+  X(action_iter,       ITERATOR,    -)                                 \
+  X(fluent_iter,       ITERATOR,    -)                                 \
+  X(constant_iter,     ITERATOR,    -)                                 \
+  X(param_iter,        ITERATOR,    -)                                 \
+  X(instance_iter,     ITERATOR,    -)                                 \
+  X(expr_iter,         ITERATOR,    -)                                 \
+  X(ttplan_step_iter,  ITERATOR,    -)                                 \
+  X(potplan_step_iter, ITERATOR,    -)                                 \
   X(simulator,         RESERVED,    -)                                 \
   X(state,             RESERVED,    -)
 /* clang-format on */
@@ -83,7 +84,8 @@ extern "C" {
   int ruvex_##name##_is_error(ruvex_##name h);          \
   int destroy(ruvex_##name h);
 #define RUVEX_HANDLE_DECLARE_OWNED RUVEX_HANDLE_DECLARE_ENVIRONMENT
-#define RUVEX_HANDLE_DECLARE_ITERATOR RUVEX_HANDLE_DECLARE_ENVIRONMENT
+#define RUVEX_HANDLE_DECLARE_ITERATOR(name, destroy) \
+  RUVEX_HANDLE_DECLARE_ENVIRONMENT(name, ruvex_##name##_destroy)
 #define RUVEX_HANDLE_DECLARE_STORED(name, destroy) \
   RUVEX_HANDLE_RECORD_(name)                       \
   int ruvex_##name##_is_error(ruvex_##name h);

@@ -14,7 +14,7 @@ The handle types come from their list in the C header (HEADER, the rows
 `X(name, kind, destroy)` of RUVEX_HANDLE_TYPES): every type but the reserved
 ones gets the five proxy methods, in the order of the list, ahead of the
 table's functions; a proxy's delete method calls the type's destroy function
-where it has one.
+where it has one (an iterator's is ruvex_SHORT_destroy).
 
 Table lines (blank lines and lines starting with '#' are ignored):
 
@@ -294,6 +294,8 @@ def main():
     for short, kind, destroy in handles:
         if kind == "RESERVED":
             continue
+        if kind == "ITERATOR":
+            destroy = f"ruvex_{short}_destroy"
         entries.extend(gen_proxy(short, destroy if kind in DESTROYED_KINDS else "-", out))
     for name, cfunc, result, params in fns:
         entries.append(gen_fn(name, cfunc, result, params, out))

@@ -113,7 +113,7 @@ int ruvex_set_logging_level(int level) {
   }
 #define RUVEX_CAPI_FUNCTIONS_ITERATOR(name, destroy) \
   RUVEX_CAPI_IS_ERROR(name)                          \
-  int destroy(ruvex_##name h) {                      \
+  int ruvex_##name##_destroy(ruvex_##name h) {       \
     return guarded(-1, [&] {                         \
       delete static_cast<IterBase*>(h.repr);         \
       return 0;                                      \

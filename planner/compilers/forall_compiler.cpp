@@ -153,10 +153,8 @@ std::shared_ptr<Plan> ForallCompiler::map_back(const std::shared_ptr<Plan>& plan
       [this](const StepData& in, bool time_triggered) {
         StepData out = in;
         out.action = mapped_action(back_, in.action, kForallUnknownAction);
-        if (time_triggered) {
-          out.has_duration = true;
-          out.instance = nullptr;
-        }
+        out.has_duration = true;
+        if (time_triggered) out.instance = nullptr;
         return out;
       },
       kForallUnknownPlan);

@@ -155,10 +155,12 @@ void FreeVarParamsCompiler::do_computation() {
 std::shared_ptr<Plan> FreeVarParamsCompiler::map_back(const std::shared_ptr<Plan>& plan) const {
   return map_plan(
       plan,
-      [this](const StepData& in, bool) {
+      [this](const StepData& in, bool time_triggered) {
         StepData out = in;
         out.action = mapped_action(back_, in.action, kFreeVarUnknownAction);
         out.arguments.resize(std::min(out.arguments.size(), out.action->parameters().size()));
+        // A partial-order step always keeps a duration.
+        if (!time_triggered) out.has_duration = true;
         return out;
       },
       kFreeVarUnknownPlan);

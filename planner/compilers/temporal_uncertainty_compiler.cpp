@@ -214,7 +214,7 @@ std::shared_ptr<Plan> TemporalUncertaintyCompiler::map_back(
   ExpressionFactory& f = problem->environment().expression_factory;
   return map_plan(
       plan,
-      [&](const StepData& in, bool) {
+      [&](const StepData& in, bool time_triggered) {
         auto it = back_.find(in.action);
         if (it == back_.end()) throw InternalError(kUncertaintyUnknownAction);
         StepData out;
@@ -222,6 +222,8 @@ std::shared_ptr<Plan> TemporalUncertaintyCompiler::map_back(
         out.arguments = in.arguments;
         out.has_duration = !it->second.second;
         if (out.has_duration) out.duration = in.duration;
+        // A partial-order step always keeps a duration (0 for an uncertain one).
+        if (!time_triggered) out.has_duration = true;
         if (in.post_condition) {
           std::vector<Node*> kept;
           for (Node* c : *in.post_condition)

@@ -72,6 +72,20 @@ class BasicTransformer {
   std::shared_ptr<ProblemInstanceImpl> problem;
 };
 
+// Declares, inside a transformer class, its overrides of the five operations
+// above.
+#define RUVEX_TRANSFORMER_OVERRIDES                                                              \
+  std::shared_ptr<Plan> map_back(const std::shared_ptr<Plan>& plan) const override;              \
+  ActionInstance map_back(std::shared_ptr<InstanceImpl> instance,                                \
+                          std::shared_ptr<ActionImpl> action, std::vector<Node*> arguments)      \
+      const override;                                                                            \
+  std::vector<MappedActionInstance> map_forward(std::shared_ptr<InstanceImpl> instance,          \
+                                                std::shared_ptr<ActionImpl> action,              \
+                                                std::vector<Node*> arguments) const override;    \
+  std::shared_ptr<TimeTriggeredPlan> map_forward(const std::shared_ptr<TimeTriggeredPlan>& plan) \
+      const override;                                                                            \
+  void do_computation() override;
+
 // Writes one line at level DEBUG when the reporting level lets it through.
 void log_debug(const std::string& message);
 
