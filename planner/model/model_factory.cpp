@@ -185,23 +185,4 @@ std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
   return intern(std::move(fresh), problem_registry_);
 }
 
-std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
-    const std::vector<std::shared_ptr<ActionImpl>>& actions,
-    const std::vector<std::shared_ptr<FluentImpl>>& fluents,
-    const std::vector<std::shared_ptr<ConstantImpl>>& constants,
-    const std::vector<std::shared_ptr<InstanceImpl>>& instances,
-    const std::vector<std::shared_ptr<UserTypeImpl>>& user_types,
-    const std::vector<Node*>& expressions,
-    const std::vector<std::pair<Node*, Node*>>& label_orderings,
-    const std::vector<std::shared_ptr<PlanQualityMetric>>& metrics) {
-  return make_problem_instance(ProblemParts{.user_types = user_types,
-                                            .instances = instances,
-                                            .fluents = fluents,
-                                            .constants = constants,
-                                            .actions = actions,
-                                            .expressions = expressions,
-                                            .metrics = metrics,
-                                            .orderings = label_orderings});
-}
-
 }  // namespace ruvex::model

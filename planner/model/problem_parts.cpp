@@ -4,6 +4,19 @@
 
 namespace ruvex::model {
 
+namespace {
+
+// A final-value metric over the rewrite of its expression, or the metric
+// itself without a rewrite.
+template <typename Metric>
+std::shared_ptr<PlanQualityMetric> rewritten_final_value(
+    const std::shared_ptr<PlanQualityMetric>& metric, const ProblemParts::Rewrite& rewrite) {
+  if (!rewrite) return metric;
+  return std::make_shared<Metric>(rewrite(static_cast<const Metric&>(*metric).expression()));
+}
+
+}  // namespace
+
 ProblemParts ProblemParts::of(const ProblemInstanceImpl& problem) {
   ProblemParts parts;
   for (const auto& [name, type] : problem.get_user_types()) parts.user_types.push_back(type);
@@ -39,20 +52,10 @@ void ProblemParts::rewrite_metrics(const Rewrite& rewrite,
         if (costs != nullptr) result.push_back(std::make_shared<MinimizeActionCost>(*costs));
         break;
       case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        if (!rewrite) {
-          result.push_back(metric);
-          break;
-        }
-        result.push_back(std::make_shared<MinimizeExpressionOnFinalValue>(
-            rewrite(static_cast<const MinimizeExpressionOnFinalValue&>(*metric).expression())));
+        result.push_back(rewritten_final_value<MinimizeExpressionOnFinalValue>(metric, rewrite));
         break;
       case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        if (!rewrite) {
-          result.push_back(metric);
-          break;
-        }
-        result.push_back(std::make_shared<MaximizeExpressionOnFinalValue>(
-            rewrite(static_cast<const MaximizeExpressionOnFinalValue&>(*metric).expression())));
+        result.push_back(rewritten_final_value<MaximizeExpressionOnFinalValue>(metric, rewrite));
         break;
       default: result.push_back(metric); break;
     }

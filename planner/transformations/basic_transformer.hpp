@@ -8,10 +8,10 @@
 // single action instance in either direction. The mapping operations read the
 // tables that do_computation fills and change nothing.
 //
-// Planners keep their transformers in the order applied and map a plan back
-// from the last to the first; the plan validator maps forward in order of
-// application. An operation a transformer does not offer raises InternalError
-// with a fixed message.
+// Planners and the plan validator keep their transformers in a chain
+// (transformation_chain.hpp), which maps a plan back from the last to the
+// first and forward in order of application. An operation a transformer does
+// not offer raises InternalError with a fixed message.
 #pragma once
 
 #include <memory>

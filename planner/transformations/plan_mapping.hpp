@@ -20,18 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "planner/expressions/node.hpp"
 #include "planner/expressions/numbers.hpp"
+#include "planner/transformations/basic_transformer.hpp"
 
-namespace ruvex {
-
-class Plan;
-class TimeTriggeredPlan;
-
-namespace model {
-
-class ActionImpl;
-class InstanceImpl;
+namespace ruvex::model {
 
 // One step of a plan, in the form a step rule reads and writes.
 struct StepData {
@@ -68,5 +60,4 @@ std::shared_ptr<TimeTriggeredPlan> map_time_triggered_forward(
     const std::shared_ptr<TimeTriggeredPlan>& plan, const ActionMap& forward,
     const char* unknown_action);
 
-}  // namespace model
-}  // namespace ruvex
+}  // namespace ruvex::model
