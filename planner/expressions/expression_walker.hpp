@@ -5,12 +5,17 @@
 // subexpression is computed once, a repeated walk costs one lookup, and a walk
 // operation reads its children's results from the memo (memoized_value)
 // instead of recursing. Every analysis and rewrite of planning expressions
-// derives from it and supplies the 45 walk operations.
+// derives from it and supplies the 45 walk operations, one per kind of the
+// list in expression_kinds.hpp: a walker that defines them all declares them
+// with RUVEX_WALK_OVERRIDES, one that treats most kinds alike derives from
+// UniformWalker and defines only the exceptions.
 //
 // The traversal is iterative (depth is bounded by memory, not by the call
 // stack) and finishes the children of a node from the last to the first, each
-// child's whole subtree before the next. The memo is the walker's only state;
-// it accumulates over calls until clear_memoization. A walk operation may call
+// child's whole subtree before the next. Its stack is kept between walks, so a
+// walk allocates nothing once the stack has grown; a nested walk works on top
+// of its caller's part of the stack. The memo is the walker's only lasting
+// state; it accumulates over calls until clear_memoization. A walk operation may call
 // operator() of its own walker (a nested walk); both share the memo. An error
 // raised by a walk operation propagates at once; entries stored before it stay.
 #pragma once
@@ -67,30 +72,37 @@ class ExpressionWalker : public EnvObject {
   T dispatch(Node* e) const;
 
   mutable NodeMap<T> memo_;
+  // Nodes waiting to be finished; the low bit of an entry marks a node whose
+  // children have been pushed (nodes are at least 8-byte aligned).
+  mutable std::vector<std::uintptr_t> stack_;
 };
 
 template <typename T>
 const T& ExpressionWalker<T>::operator()(Node* root) const {
   if (const T* done = memo_.find(root)) return *done;
-  // One stack of nodes; the low bit of an entry marks a node whose children
-  // have been pushed (nodes are at least 8-byte aligned). Children are pushed
-  // first to last, so the last child is finished first.
-  std::vector<std::uintptr_t> stack;
-  stack.reserve(64);
-  stack.push_back(reinterpret_cast<std::uintptr_t>(root));
-  while (!stack.empty()) {
-    const std::uintptr_t top = stack.back();
+  // This walk's part of the stack starts at `base`; an error leaves it empty
+  // again. Children are pushed first to last, so the last child is finished
+  // first.
+  struct Release {
+    std::vector<std::uintptr_t>& stack;
+    const std::size_t base;
+    ~Release() { stack.resize(base); }
+  } release{stack_, stack_.size()};
+  stack_.push_back(reinterpret_cast<std::uintptr_t>(root));
+  while (stack_.size() > release.base) {
+    const std::uintptr_t top = stack_.back();
     Node* n = reinterpret_cast<Node*>(top & ~std::uintptr_t{1});
     if (is_memoized(n)) {
-      stack.pop_back();
+      stack_.pop_back();
     } else if ((top & 1) == 0 && n->num_children > 0) {
-      stack.back() = top | 1;
+      stack_.back() = top | 1;
       for (std::uint64_t i = 0; i < n->num_children; ++i) {
-        stack.push_back(reinterpret_cast<std::uintptr_t>(n->children[i]));
+        stack_.push_back(reinterpret_cast<std::uintptr_t>(n->children[i]));
       }
     } else {
+      // A nested walk leaves the stack as it found it.
       evaluate_and_cache_expression(n);
-      stack.pop_back();
+      stack_.pop_back();
     }
   }
   return memoized_value(root);

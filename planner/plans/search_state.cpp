@@ -12,11 +12,15 @@ namespace ruvex {
 
 namespace {
 
-std::size_t slot_of(const Interpretation& interpretation, Node* fluent) {
+[[noreturn]] void unexpected_fluent(Node* fluent) {
+  throw InternalError("Found an unexpected fluent: ") << print_expression(fluent);
+}
+
+// Kept small (the error is raised elsewhere) so that it inlines into the
+// accessors, which the search calls per fluent read.
+inline std::size_t slot_of(const Interpretation& interpretation, Node* fluent) {
   auto it = interpretation.find(fluent);
-  if (it == interpretation.end()) {
-    throw InternalError("Found an unexpected fluent: ") << print_expression(fluent);
-  }
+  if (it == interpretation.end()) unexpected_fluent(fluent);
   return it->second;
 }
 
