@@ -7,6 +7,13 @@
 // a = b closes n nested congruences, and explaining f^n(a) = f^n(b) recurses
 // n levels deep.
 //
+// Through the theory solver: the same chain with a predicate p over the
+// constants, driven as the theory manager drives it (a decision level per 16
+// literals, assume, approximate check, implied literals pulled, the last 64
+// implications explained latest first as conflict analysis asks, back to
+// level 0); a bare engine repeats the same descent in the same iteration, so
+// the solver's own share is reported as a ratio of one run.
+//
 // Reported: merges, explanations and undos per second, and the number of
 // allocations inside the timed region after the first descent (the undo
 // blocks, pools and tables are sized by then, so it must stay 0). The
@@ -24,7 +31,10 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+
 #include "solver/euf/euf_solver.hpp"
+#include "solver/euf/euf_solver_interface.hpp"
 #include "solver/terms/term_manager.hpp"
 
 extern "C" void* __libc_malloc(std::size_t);
@@ -224,5 +234,125 @@ void BM_EufDeepExplain(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EufDeepExplain)->RangeMultiplier(4)->Range(1024, 65536)->Unit(benchmark::kMillisecond);
+
+struct Search {
+  TermManager tm;
+  zelk::Configuration config;
+  zelk::EufSolverInterface solver{&config.theory.euf, &tm};
+  Solver bare{&tm};
+  std::vector<const Term_*> preds;
+  std::vector<const Term_*> eqs;  // in assertion order
+  std::vector<zelk::TheoryLit> implied;
+  std::vector<zelk::TheoryLit> reasons;
+
+  explicit Search(std::size_t n) {
+    const zelk::Type* U = tm.get_simple_type("U", false);
+    const zelk::Symbol* f = tm.make_symbol("f", tm.get_function_type({U}, U));
+    const zelk::Symbol* p = tm.make_symbol("p", tm.get_function_type({U}, tm.bool_type));
+    std::vector<const Term_*> a;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string name = "a";
+      name += std::to_string(i);
+      a.push_back(tm.make_constant(tm.make_symbol(name, U)));
+    }
+    auto tell = [&](const Term_* t) {
+      solver.tell_atom(t);
+      bare.tell_atom(t);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      tell(tm.make_term(f, {a[i]}));
+      preds.push_back(tm.make_term(p, {a[i]}));
+      tell(preds.back());
+      if (i + 1 < n) {
+        eqs.push_back(tm.make_equal(a[i], a[i + 1]));
+        tell(eqs.back());
+      }
+    }
+    std::mt19937 rng(7);
+    std::shuffle(eqs.begin(), eqs.end(), rng);
+  }
+};
+
+__attribute__((noinline)) void search_descent(Search& s) {
+  s.implied.clear();
+  s.solver.new_decision_level();
+  s.solver.assume(zelk::TheoryLit(s.preds[0]));
+  for (std::size_t i = 0; i < s.eqs.size(); ++i) {
+    if (i % 16 == 0) s.solver.new_decision_level();
+    s.solver.assume(zelk::TheoryLit(s.eqs[i]));
+    s.solver.check(true);
+    for (zelk::TheoryLit l = s.solver.get_next_implied(); !l.is_undef();
+         l = s.solver.get_next_implied()) {
+      s.implied.push_back(l);
+    }
+  }
+}
+
+// Conflict analysis at the end of the descent, then back to level 0.
+__attribute__((noinline)) std::size_t search_explain(Search& s) {
+  std::size_t atoms = 0;
+  const std::size_t last = s.implied.size() < 64 ? s.implied.size() : 64;
+  for (std::size_t k = 0; k < last; ++k) {
+    s.solver.get_explanation(s.implied[s.implied.size() - 1 - k], true, s.reasons);
+    atoms += s.reasons.size();
+  }
+  s.solver.cancel_until(0);
+  return atoms;
+}
+
+__attribute__((noinline)) void bare_descent(Search& s) {
+  s.bare.push_checkpoint();
+  s.bare.push_constraint(s.preds[0], true);
+  for (std::size_t i = 0; i < s.eqs.size(); ++i) {
+    if (i % 16 == 0) s.bare.push_checkpoint();
+    s.bare.push_constraint(s.eqs[i], true);
+  }
+}
+
+void BM_EufSolverSearch(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Search s(static_cast<std::size_t>(state.range(0)));
+  search_descent(s);
+  search_explain(s);
+  bare_descent(s);
+  s.bare.backtrack(s.bare.get_open_checkpoints());
+  std::size_t allocations = 0;
+  std::size_t literals = 0;
+  std::size_t atoms = 0;
+  double descent = 0;
+  double explain = 0;
+  double bare = 0;
+  for (auto _ : state) {
+    const std::size_t before = g_allocations;
+    const auto t0 = Clock::now();
+    search_descent(s);
+    const auto t1 = Clock::now();
+    atoms += search_explain(s);
+    const auto t2 = Clock::now();
+    allocations += g_allocations - before;
+    literals += s.eqs.size() + 1;
+    state.PauseTiming();
+    const auto t3 = Clock::now();
+    bare_descent(s);
+    const auto t4 = Clock::now();
+    s.bare.backtrack(s.bare.get_open_checkpoints());
+    descent += std::chrono::duration<double>(t1 - t0).count();
+    explain += std::chrono::duration<double>(t2 - t1).count();
+    bare += std::chrono::duration<double>(t4 - t3).count();
+    state.ResumeTiming();
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["literals/s"] =
+      benchmark::Counter(static_cast<double>(literals) / descent, benchmark::Counter::kDefaults);
+  state.counters["descent/bare"] = descent / bare;
+  state.counters["bare ms"] = 1000.0 * bare / iterations;
+  state.counters["explain ms"] = 1000.0 * explain / iterations;
+  state.counters["atoms/expl"] = static_cast<double>(atoms) / (64.0 * iterations);
+  state.counters["allocs"] = static_cast<double>(allocations);
+}
+BENCHMARK(BM_EufSolverSearch)
+    ->RangeMultiplier(4)
+    ->Range(1024, 65536)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -486,6 +486,42 @@ int zelk_reset_env(zelk_env env);
 /* The asserted formulas, oldest first; the count goes to `out_n`. */
 zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n);
 
+/* ---- Decisions -------------------------------------------------------- */
+
+/* The answer of a decision; ZELK_UNKNOWN is also the error answer, with the
+ * reason as the last error message. */
+typedef enum { ZELK_UNSAT = 0, ZELK_SAT = 1, ZELK_UNKNOWN = -1 } zelk_result;
+
+/* Decides the assertions. An unsatisfiable answer holds until a pop below
+ * the level where it was found. A stop asked by the termination test gives
+ * ZELK_UNKNOWN with "user-requested termination". */
+zelk_result zelk_solve(zelk_env env);
+/* The same under assumption literals: an atom, or the negation of an atom,
+ * assumed true. An unsatisfiable answer depends on them and is not kept. */
+zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n);
+/* After an unsatisfiable answer under assumptions: assumptions (as given)
+ * that together with the assertions are unsatisfiable. */
+zelk_term* zelk_get_unsat_assumptions(zelk_env env, size_t* out_n);
+/* The search branches on the Boolean constant `atom` first, trying true
+ * first for value 1, false for 0, its saved phase for any other value. */
+int zelk_add_preferred_for_branching(zelk_env env, zelk_term atom, int value);
+int zelk_clear_preferred_for_branching(zelk_env env);
+/* The search statistics, one "name value" line each, newly allocated. */
+char* zelk_get_search_stats(zelk_env env);
+
+/* ---- Enumeration ------------------------------------------------------ */
+
+/* Receives one model as `n` terms: each important atom true in it, or its
+ * negation; nonzero asks for the next model, 0 stops the enumeration. */
+typedef int (*zelk_all_sat_model_callback)(zelk_term* model, int n, void* user_data);
+/* Hands every model of the assertions over the `n` important Boolean
+ * constants (every Boolean atom when n is 0) to the callback, and blocks it.
+ * Answers the number of models; -1 on failure, also when the callback
+ * stopped ("AllSat hook returned false, aborting"). The assertions stay
+ * unsatisfiable until a pop below the current level. */
+int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_model_callback callback,
+                 void* user_data);
+
 /* ---- Quantification, substitution, collection, visits ----------------- */
 
 /* The formula normalised and, when `to_protect` is not null (even with n = 0),

@@ -1,8 +1,24 @@
-// The C functions over the assertion stack.
+// The C functions over the assertion stack and the decisions.
+#include <sstream>
+
 #include "solver/api/capi_internal.hpp"
 
 using namespace zelk;
 using namespace zelk::capi;
+
+namespace {
+
+// A check's answer as a decision; an unknown answer that has a reason
+// leaves it as the last error message.
+zelk_result capi_decision(EnvRecord& record, int answer) {
+  if (answer == 1) return ZELK_SAT;
+  if (answer == 0) return ZELK_UNSAT;
+  const std::string& reason = record.environment->get_unknown_reason();
+  if (!reason.empty()) store_error(&record, reason.c_str());
+  return ZELK_UNKNOWN;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -44,6 +60,63 @@ zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n) {
     std::vector<const Term_*> formulas;
     record.environment->get_asserted_formulas(formulas);
     return term_array(formulas, out_n);
+  });
+}
+
+zelk_result zelk_solve(zelk_env env) {
+  return with_env(env, ZELK_UNKNOWN, [](EnvRecord& record) {
+    return capi_decision(record, record.environment->check());
+  });
+}
+
+zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n) {
+  return with_env(env, ZELK_UNKNOWN, [&](EnvRecord& record) {
+    const TermManager& tm = record.tm();
+    std::vector<TheoryLit> lits;
+    lits.reserve(n);
+    for (const Term_* t : terms_of(assumptions, n)) {
+      if (t->get_symbol() == tm.not_symbol) {
+        lits.emplace_back(t->get_child(0), true);
+      } else {
+        lits.emplace_back(t, false);
+      }
+    }
+    return capi_decision(record, record.environment->check_with_assumptions(lits));
+  });
+}
+
+zelk_term* zelk_get_unsat_assumptions(zelk_env env, size_t* out_n) {
+  return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
+    const Environment& e = *record.environment;
+    std::vector<const Term_*> terms;
+    for (auto it = e.unsat_assumptions_begin(); it != e.unsat_assumptions_end(); ++it) {
+      const TheoryLit& l = *it;
+      terms.push_back(l.sign() ? record.tm().make_not(l.atom()) : l.atom());
+    }
+    return term_array(terms, out_n);
+  });
+}
+
+int zelk_add_preferred_for_branching(zelk_env env, zelk_term atom, int value) {
+  return with_env(env, -1, [&](EnvRecord& record) {
+    lbool v = value == 1 ? l_True : value == 0 ? l_False : l_Undef;
+    record.environment->add_preferred_for_branching(term_of(atom), v);
+    return 0;
+  });
+}
+
+int zelk_clear_preferred_for_branching(zelk_env env) {
+  return with_env(env, -1, [](EnvRecord& record) {
+    record.environment->clear_preferred_for_branching();
+    return 0;
+  });
+}
+
+char* zelk_get_search_stats(zelk_env env) {
+  return with_env(env, static_cast<char*>(nullptr), [](EnvRecord& record) {
+    std::ostringstream out;
+    record.environment->print_stats(out, "");
+    return copy_text(out.str());
   });
 }
 

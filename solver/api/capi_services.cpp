@@ -1,6 +1,8 @@
-// The C functions over whole terms: existential quantification,
-// substitution, garbage collection and visits with a caller's callback.
+// The C functions over whole terms and whole model sets: all-SAT
+// enumeration, simplification, existential quantification, substitution,
+// garbage collection and visits with a caller's callback.
 #include "solver/api/capi_internal.hpp"
+#include "solver/dpll/allsat_hook.hpp"
 #include "solver/terms/term_visitor.hpp"
 
 using namespace zelk;
@@ -23,6 +25,30 @@ struct CTermVisitorCallback {
       default: return 0;
     }
   }
+};
+
+// The caller's all-SAT callback as the environment's hook: each model is
+// handed over as an array of terms, an atom false in the model as its
+// negation.
+class CAllSatModelFoundHook : public AllSatModelFoundHook {
+ public:
+  CAllSatModelFoundHook(EnvRecord& record, zelk_all_sat_model_callback callback, void* user_data)
+      : record_(record), callback_(callback), user_data_(user_data) {}
+
+  bool operator()(const std::vector<TheoryLit>& model) const override {
+    TermManager& tm = record_.tm();
+    terms_.clear();
+    for (TheoryLit l : model) {
+      terms_.push_back(capi::term_handle(l.sign() ? tm.make_not(l.atom()) : l.atom()));
+    }
+    return callback_(terms_.data(), static_cast<int>(terms_.size()), user_data_) != 0;
+  }
+
+ private:
+  capi::EnvRecord& record_;
+  zelk_all_sat_model_callback callback_;
+  void* user_data_;
+  mutable std::vector<zelk_term> terms_;
 };
 
 }  // namespace zelk
@@ -52,6 +78,16 @@ class VisitMarksLoan {
 }  // namespace
 
 extern "C" {
+
+int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_model_callback callback,
+                 void* user_data) {
+  return with_env(env, -1, [&](EnvRecord& record) {
+    std::vector<const Term_*> atoms = terms_of(important, n);
+    if (callback == nullptr) throw error("null callback where an all-SAT callback is required");
+    CAllSatModelFoundHook hook(record, callback, user_data);
+    return record.environment->allsat(hook, atoms);
+  });
+}
 
 zelk_term zelk_simplify(zelk_env env, zelk_term formula, zelk_term* to_protect, size_t n) {
   return with_env(env, zelk_term{nullptr}, [&](EnvRecord& record) {

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <utility>
 
+#include "solver/api/dpll_clause_sink.hpp"
+#include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/cnf_generator.hpp"
 #include "solver/preprocessing/constraint_encoder.hpp"
 #include "solver/preprocessing/freecoder.hpp"
@@ -16,6 +18,7 @@
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/preprocessing/rewrite_stack.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
+#include "solver/preprocessing/tseitin_cnf_generator.hpp"
 #include "solver/simplification/normalizer.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/simplification/term_normalizer.hpp"
@@ -142,8 +145,11 @@ Environment::~Environment() {
   normalizer_.reset();
   free_coder_.reset();
   nnf_generator_.reset();
+  cnf_generator_.reset();
+  clause_sink_.reset();
   rewrite_stack_.reset();
   polarity_checker_.reset();
+  dpll_.reset();
   if (own_term_manager_ != nullptr) {
     own_term_manager_->simplifier = nullptr;
     term_simplifier_.reset();
@@ -187,7 +193,16 @@ void Environment::init_api_tracer() {
 }
 
 void Environment::init() {
+  interrupted_ = false;
   asserted_count_ = 0;
+  unsat_depth_ = -1;
+  last_result_ = -1;
+  unknown_reason_.clear();
+  unsat_assumptions_.clear();
+  theory_scan_pos_ = 0;
+  theory_atom_vars_.clear();
+  dpll_ = std::make_unique<DpllSolver>(&config_.dpll, term_manager_);
+  dpll_->set_logger(&logger_, config_.verbosity > 2 ? "DPLL" : "", "");
   rewrite_stack_ = std::make_unique<RewriteStack>();
   const Configuration::Preprocessor& pre = config_.preprocessor;
   if (pre.toplevel_propagation) {
@@ -222,7 +237,12 @@ void Environment::init() {
         std::make_unique<ConstraintEncoder>(term_manager_, cfg, rewrite_stack_.get());
   }
   polarity_checker_ = std::make_unique<PolarityChecker>(term_manager_);
+  clause_sink_ =
+      std::make_unique<DpllClauseSink>(term_manager_, dpll_.get(), polarity_checker_.get());
+  cnf_generator_ = std::make_unique<TseitinCNFGenerator<DpllClauseSink>>(
+      term_manager_, clause_sink_.get(), pre.full_cnf_conversion);
   if (pre.partial_nnf_conversion) nnf_generator_ = std::make_unique<NNFGenerator>(term_manager_);
+  label_counter_ = 1;
   set_termination_test(termination_test_);
 }
 
@@ -234,10 +254,14 @@ void Environment::do_reset() {
   normalizer_.reset();
   free_coder_.reset();
   nnf_generator_.reset();
+  cnf_generator_.reset();
+  clause_sink_.reset();
   rewrite_stack_.reset();
   polarity_checker_.reset();
+  dpll_.reset();
   assertion_stack_.clear();
   num_markers_ = 0;
+  shallow_labels_.clear();
 }
 
 void Environment::reset_assertions() {
@@ -247,12 +271,17 @@ void Environment::reset_assertions() {
 }
 
 void Environment::reset_after_interrupted() {
+  interrupted_ = false;
+  // The open shallow labels are not kept: sending the stack down again makes
+  // them again, one per marker, so each is listed once.
   EnvironmentStackRestore keep(assertion_stack_, num_markers_);
   reset_assertions();
 }
 
 void Environment::set_termination_test(const TerminationTest* test) {
   termination_test_ = test;
+  if (dpll_ != nullptr) dpll_->set_termination_test(test);
+  if (cnf_generator_ != nullptr) cnf_generator_->set_termination_test(test);
   if (toplevel_propagator_ != nullptr) toplevel_propagator_->set_termination_test(test);
 }
 
@@ -302,9 +331,7 @@ void Environment::push_backtrack_point() {
 void Environment::pop_backtrack_point() {
   if (api_tracer_ != nullptr) api_tracer_->trace_pop_backtrack_point();
   if (num_markers_ == 0) throw error("no backtrack points to pop");
-  // A level that never went down is only taken off the stack. Entries go
-  // down only when the assertions are decided, so until then every pop ends
-  // here, at its marker.
+  // A level that never went down is only taken off the stack.
   while (assertion_stack_.size() > asserted_count_) {
     const Term_* top = assertion_stack_.back();
     assertion_stack_.pop_back();
@@ -313,6 +340,7 @@ void Environment::pop_backtrack_point() {
       return;
     }
   }
+  do_pop_backtrack_point();
 }
 
 void Environment::get_asserted_formulas(std::vector<const Term_*>& out) const {

@@ -10,33 +10,55 @@
 // down to the components only when the assertions are decided, and a pop of
 // a level that never went down touches no component.
 //
+// Deciding sends every entry not yet sent down, oldest first: a marker
+// becomes a backtrack point of every component (or, in shallow mode, a fresh
+// label constant that the checks assume false), a formula goes through the
+// preprocessing road (negation normal form, top-level propagation inside a
+// free-input elimination session, normalisation, constraint encoding,
+// polarity recording) and the Tseitin conversion into the SAT engine. An
+// unsatisfiable answer is remembered with the depth at which it was found
+// until a pop goes below it.
+//
 // Components are created by init() in a fixed order and destroyed by
 // do_reset() and the destructor in a fixed order; init() after do_reset()
 // gives back the state of a fresh environment with the same configuration,
 // term manager and termination test. A simplifier installed in an owned term
 // manager is destroyed before it.
 //
+// There is no theory layer yet: an atom that only a theory could decide
+// makes a check answer unknown (with the reason kept for the caller) and an
+// all-SAT run fail, so no answer ever rests on a guess about such an atom.
+//
 // The virtual operations let a derived environment take part wherever this
 // class calls them on itself.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/base/termination_test.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/dpll/literals.hpp"
 #include "solver/terms/hashtable.hpp"
 #include "solver/terms/term.hpp"
+#include "solver/theory/theory_lit.hpp"
 
 namespace zelk {
 
+class AllSatModelFoundHook;
 class ApiTracer;
+class CNFGenerator;
 class ConstraintEncoder;
+class DpllClauseSink;
 class FreeCoder;
 class NNFGenerator;
 class PolarityChecker;
@@ -66,6 +88,48 @@ class Environment {
 
   using TermMap = hsh::HashMap<const Term_*, const Term_*>;
 
+  // The raw search statistics: the clause sink's counters, the SAT engine's
+  // record and the theory solvers' named values.
+  struct stats {
+    uint32_t cnf_variables = 0;
+    uint32_t cnf_literals = 0;
+    uint32_t cnf_clauses = 0;
+    DpllStats sat;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> theory;
+  };
+  using StatPairs = std::vector<std::pair<std::string, std::string>>;
+
+  // The assumptions responsible for the last unsatisfiable check under
+  // assumptions, each in the polarity it was given.
+  class unsat_assumptions_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = TheoryLit;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TheoryLit*;
+    using reference = const TheoryLit&;
+
+    unsat_assumptions_iterator(const Environment* env, size_t pos) : env_(env), pos_(pos) {}
+    const TheoryLit& operator*();
+    const TheoryLit* operator->() { return &**this; }
+    unsat_assumptions_iterator& operator++() {
+      ++pos_;
+      return *this;
+    }
+    unsat_assumptions_iterator operator++(int) {
+      unsat_assumptions_iterator old = *this;
+      ++pos_;
+      return old;
+    }
+    bool operator==(const unsat_assumptions_iterator& o) const { return pos_ == o.pos_; }
+    bool operator!=(const unsat_assumptions_iterator& o) const { return pos_ != o.pos_; }
+
+   private:
+    const Environment* env_;
+    size_t pos_;
+    TheoryLit current_;
+  };
+
   // With a term manager of its own.
   Environment(const Configuration* config, bool trace_allowed);
   // Over a term manager that stays its creator's.
@@ -73,6 +137,20 @@ class Environment {
   virtual ~Environment();
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
+
+  // ---- Deciding (in the order of the virtual interface) -------------------
+  virtual void assert_formula(const Term_* formula);
+  // 1 satisfiable, 0 unsatisfiable, -1 unknown (the solver is disabled, or
+  // an atom needs a theory: see get_unknown_reason()). A termination raised
+  // by the test marks the environment for a rebuild and is raised again.
+  virtual int check();
+  // Hands every model of the assertions projected on the important Boolean
+  // constants (all Boolean atoms when the list is empty) to the hook and
+  // blocks it; the number of models when the enumeration ran out, -2 when
+  // it ended satisfiable, 0 when the assertions are known unsatisfiable, -1
+  // when the solver is disabled. The blocking clauses stay with the current
+  // level, so the assertions are unsatisfiable until a pop below it.
+  virtual int allsat(const AllSatModelFoundHook& hook, const std::vector<const Term_*>& important);
 
   // ---- Components -----------------------------------------------------
   virtual void init();
@@ -92,12 +170,53 @@ class Environment {
   const Type* get_compound_type(const std::vector<const Type*>& components);
 
   // ---- Assertion stack --------------------------------------------------
-  virtual void assert_formula(const Term_* formula);
   void push_backtrack_point();
   void pop_backtrack_point();
   size_t num_backtrack_points() const { return num_markers_; }
   // Every asserted formula, oldest first, whether it went down or not.
   void get_asserted_formulas(std::vector<const Term_*>& out) const;
+
+  // ---- Checks -------------------------------------------------------------
+  int do_check();
+  // A check under assumption literals over Boolean atoms; an unsatisfiable
+  // answer depends on them and is not remembered.
+  int check_with_assumptions(const std::vector<TheoryLit>& assumptions);
+  // Makes the SAT engine branch on a Boolean constant first, trying `value`
+  // first (undefined: its saved phase).
+  void add_preferred_for_branching(const Term_* atom, lbool value);
+  void clear_preferred_for_branching();
+  // Why the last check answered unknown; empty when it did not, or when the
+  // solver is disabled.
+  const std::string& get_unknown_reason() const { return unknown_reason_; }
+  int get_last_result() const { return last_result_; }
+  bool is_interrupted() const { return interrupted_; }
+  // The depth at which the sent-down assertions were found unsatisfiable,
+  // or -1.
+  int get_unsat_depth() const { return unsat_depth_; }
+
+  unsat_assumptions_iterator unsat_assumptions_begin() const;
+  unsat_assumptions_iterator unsat_assumptions_end() const {
+    return {this, unsat_assumptions_.size()};
+  }
+
+  // ---- The road, step by step (the optimisation engines rely on it) -------
+  void do_assert_stack();
+  void do_assert_formula(const Term_* formula, bool encode);
+  void do_push_backtrack_point();
+  int do_push_shallow_backtrack_point();
+  void do_pop_backtrack_point();
+  int do_pop_shallow_backtrack_point();
+  // Brings back the definitions of whatever top-level propagation removed
+  // from `atom` and returns the atom's SAT variable (-1 when a Boolean
+  // constant still has none).
+  int assumption_restore_substituted(const Term_* atom);
+
+  // ---- Statistics ---------------------------------------------------------
+  stats get_raw_stats() const;
+  static StatPairs get_stats(const stats& s);
+  StatPairs get_stats() const { return get_stats(get_raw_stats()); }
+  static void print_stats(const StatPairs& pairs, std::ostream& out, const std::string& prefix);
+  void print_stats(std::ostream& out, const std::string& prefix) const;
 
   // ---- Writing SMT-LIB v2 -------------------------------------------------
   // The term alone, shared subterms bound by let, under the printer settings.
@@ -168,6 +287,11 @@ class Environment {
   ConstraintEncoder* get_constraint_encoder() const { return constraint_encoder_.get(); }
   NNFGenerator* get_nnf_generator() const { return nnf_generator_.get(); }
   PolarityChecker* get_polarity_checker() const { return polarity_checker_.get(); }
+  DpllSolver* get_dpll() const { return dpll_.get(); }
+  DpllClauseSink* get_clause_sink() const { return clause_sink_.get(); }
+  CNFGenerator* get_cnf_generator() const { return cnf_generator_.get(); }
+  // The open labels of shallow mode, oldest first.
+  const std::vector<const Term_*>& get_shallow_labels() const { return shallow_labels_; }
 
  private:
   void setup(const Configuration* config, bool trace_allowed);
@@ -176,6 +300,27 @@ class Environment {
   // Installs a new construction-time simplifier in the owned term manager;
   // the previous one, if any, is destroyed.
   void install_simplifier();
+  bool shallow() const { return config_.shallow_incrementality; }
+  // The depth an unsatisfiable answer found now belongs to.
+  int current_depth() const;
+  // The negations of the open shallow labels, the assumptions under which
+  // the formulas of their levels hold.
+  void shallow_assumptions(std::vector<dpll::Lit>& out) const;
+  bool is_bool_constant(const Term_* t) const;
+  // A Boolean term whose truth only a theory decides.
+  bool is_theory_atom(const Term_* t) const;
+  // The first SAT variable's term that is a theory atom, or null.
+  const Term_* find_theory_atom();
+  // Sends a definition found by preprocessing straight to the converter.
+  void send_definition(const Term_* f);
+  // Sends the substitution top-level propagation made for `t` (when there
+  // is one) down as a definition; the encoder's side constraints go to
+  // `extra` when it is given.
+  void restore_substitution(const Term_* t, std::vector<const Term_*>* extra);
+  void clear_answer();
+  // Keeps a Boolean constant that the environment uses by itself (an
+  // assumption, an important constant) out of free-input elimination.
+  void pin_atom(const Term_* atom);
 
   Configuration config_;
   std::unique_ptr<std::streambuf> log_buffer_;
@@ -199,6 +344,9 @@ class Environment {
   std::unique_ptr<PolarityChecker> polarity_checker_;
   // Only with "preprocessor.partial_nnf_conversion".
   std::unique_ptr<NNFGenerator> nnf_generator_;
+  std::unique_ptr<DpllSolver> dpll_;
+  std::unique_ptr<DpllClauseSink> clause_sink_;
+  std::unique_ptr<CNFGenerator> cnf_generator_;
   std::vector<const Term_*> assertion_stack_;
   // How many leading entries of the stack have gone down to the components.
   uint64_t asserted_count_ = 0;
@@ -210,6 +358,19 @@ class Environment {
   std::unique_ptr<std::streambuf> trace_buffer_;
   std::unique_ptr<std::ostream> trace_file_;
   std::unique_ptr<ApiTracer> api_tracer_;
+  // Shallow mode: the label of each open backtrack point, oldest first.
+  std::vector<const Term_*> shallow_labels_;
+  uint64_t label_counter_ = 1;
+  int unsat_depth_ = -1;
+  int last_result_ = -1;
+  bool interrupted_ = false;
+  std::string unknown_reason_;
+  // Engine literals of the failed assumptions (negated), without labels.
+  std::vector<dpll::Lit> unsat_assumptions_;
+  // SAT variables below this one have been looked at for theory atoms;
+  // those found, ascending.
+  int theory_scan_pos_ = 0;
+  std::vector<int> theory_atom_vars_;
 };
 
 std::ostream& operator<<(std::ostream& out, const Environment::outsmt2term& o);

@@ -150,6 +150,7 @@ class DpllSolver {
   void set_logger(Logger* logger, const std::string& section, const std::string& prefix);
   void set_termination_test(const TerminationTest* test) { termination_test_ = test; }
   Logger& logger() const { return *logger_; }
+  const Configuration::Dpll& get_config() const { return *config_; }
 
   // ---- variables and atoms
   int num_vars() const { return static_cast<int>(assigns_.size()); }
@@ -259,6 +260,10 @@ class DpllSolver {
 
   // ---- All-SAT
   int allsat(const AllSatModelFoundHook* hook, const std::vector<int>& important);
+  // The same under assumptions: every blocking clause also carries their
+  // negations, so it holds only while they are assumed.
+  int allsat(const AllSatModelFoundHook* hook, const std::vector<int>& important,
+             const std::vector<Lit>& assumptions);
   bool allsat_backjump_and_learn();
 
   // ---- proofs

@@ -11,6 +11,11 @@ namespace zelk {
 using namespace dpll;
 
 int DpllSolver::allsat(const AllSatModelFoundHook* hook, const std::vector<int>& important) {
+  return allsat(hook, important, std::vector<Lit>());
+}
+
+int DpllSolver::allsat(const AllSatModelFoundHook* hook, const std::vector<int>& important,
+                       const std::vector<Lit>& assumptions) {
   struct Reset {
     DpllSolver* s;
     ~Reset() {
@@ -27,7 +32,7 @@ int DpllSolver::allsat(const AllSatModelFoundHook* hook, const std::vector<int>&
     allsat_important_.clear();
     return -2;
   }
-  bool sat = solve();
+  bool sat = assumptions.empty() ? solve() : solve(assumptions);
   int count = allsat_models_;
   allsat_important_.clear();
   return sat ? -2 : count;
@@ -94,6 +99,16 @@ bool DpllSolver::allsat_backjump_and_learn() {
       throw interrupted("AllSat hook returned false, aborting");
   }
   if (!bt_lits_.empty()) block.push_back(neg(bt_lits_.back()));
+  // A model found under assumptions is blocked only while they hold.
+  if (!assumptions_.empty()) {
+    for (Lit l : block) seen_[dpll::var(l)] = 1;
+    for (Lit a : assumptions_) {
+      if (seen_[dpll::var(a)]) continue;
+      seen_[dpll::var(a)] = 1;
+      block.push_back(neg(a));
+    }
+    for (Lit l : block) seen_[dpll::var(l)] = 0;
+  }
   if (block.empty()) return false;
   sort_theory_clause(block);
   CRef c = make_clause(block, true, false);

@@ -232,7 +232,10 @@ bool Solver::assert_eq(EqNode* x1, EqNode* x2, const Term_* reason) {
       if (slot == nullptr || slot->get_atom() != reason) {
         proof::release(slot);
         slot = nullptr;
-        slot = make_hyp_proof(reason);
+        // The step states the edge it labels: an equality's two sides, or a
+        // Boolean atom and the truth value it was asserted with, so that a
+        // chain through the node of true or false joins up.
+        slot = new EqHyp(x1->get_term(), x2->get_term(), reason);
       }
     }
   }

@@ -310,7 +310,10 @@ class Solver {
   // ---- Explanations and conflicts ---------------------------------------
   // After an assertion answered false: the atoms of the conflict, the
   // distinguished one (when there is one) first, and its proof (null without
-  // proofs). `negate_first` says that the first atom holds negated.
+  // proofs). `negate_first` says that the first atom holds negated. An atom
+  // asserted false that the explanation passes through (its edge to the
+  // false node, on paths that cross that node: Boolean arguments of
+  // uninterpreted functions) is listed as its negation, (not atom).
   EqProof* get_conflict(std::vector<const Term_*>& out, bool& negate_first);
   // The atoms that make two terms of one class equal, appended to `out`.
   EqProof* get_congruence_reason(const Term_* a, const Term_* b, std::vector<const Term_*>& out);
@@ -435,6 +438,8 @@ class Solver {
   void append_marker();
 
   void clear_explanation_state();
+  // Collects the atom of the asserted edge between a and b.
+  void collect_hyp(const Term_* atom, const Term_* a, const Term_* b);
   EqProof* explain_by_trans(EqNode* x, EqNode* y);
   EqProof* explain_by_congr(EqNode* x, EqNode* y);
   EqProof* run_explanation();

@@ -56,6 +56,16 @@ void Solver::clear_explanation_state() {
   explain_results.clear();
 }
 
+void Solver::collect_hyp(const Term_* atom, const Term_* a, const Term_* b) {
+  if (a != false_term && b != false_term) {
+    explanation.insert(atom);
+    return;
+  }
+  // The edge of an atom asserted false: the literal that holds is its
+  // negation, built plainly (no simplification may rewrite it).
+  explanation.insert(manager->do_make_term(manager->not_symbol, {atom}));
+}
+
 void Solver::append_explanation(std::vector<const Term_*>& out) const {
   for (const Term_* atom : explanation) out.push_back(atom);
 }
@@ -63,7 +73,7 @@ void Solver::append_explanation(std::vector<const Term_*>& out) const {
 void Solver::start_edge(EqNode* u, EqNode* p, bool congruence_from_parent) {
   const Term_* atom = get_hyp(u->get_term(), p->get_term());
   if (atom != nullptr) {
-    explanation.insert(atom);
+    collect_hyp(atom, u->get_term(), p->get_term());
     explain_results.push_back(get_hyp_proof(u->get_term(), p->get_term()));
     return;
   }
@@ -191,7 +201,7 @@ EqProof* Solver::run_explanation() {
         }
         const Term_* atom = get_hyp(u->get_term(), v->get_term());
         if (atom != nullptr) {
-          explanation.insert(atom);
+          collect_hyp(atom, u->get_term(), v->get_term());
           explain_results.push_back(get_hyp_proof(u->get_term(), v->get_term()));
         } else {
           start_trans(u, v);
@@ -295,7 +305,9 @@ EqProof* Solver::build_conflict_step(std::vector<const Term_*>* out, bool& negat
     if (explanation.empty()) {
       throw Exception("congruence closure: no atom joins the false node in a conflict", true);
     }
+    // Collected as its negation: the edge is the atom's edge to false.
     const Term_* p_atom = *explanation.begin();
+    if (p_atom->get_symbol() == manager->not_symbol) p_atom = p_atom->get_child(0);
     explanation.clear();
     proof_cache.clear();
     if (out != nullptr) out->push_back(p_atom);

@@ -1,9 +1,11 @@
 /* A run on an environment traced as a C program (debug.api_call_trace 2):
  * sorts, functions (names a C literal must escape), push, pop and
- * assertions over the operators that have C calls. Writes the trace to the
- * file named by its first argument and, on standard output, the text of
- * every formula still asserted at the end, for comparison with what the
- * replayed trace asserts. Used by trace_replay_test.cmake.
+ * assertions over the operators that have C calls, after a Boolean level
+ * decided with and without assumptions and enumerated by all-SAT. Writes
+ * the trace to the file named by its first argument and, on standard
+ * output, each answer and model as the traced program prints them and the
+ * text of every formula still asserted at the end, for comparison with what
+ * the replayed trace prints. Used by trace_replay_test.cmake.
  *
  * Terms are made in the order the trace first needs them, so that the
  * replay numbers them alike and construction-time simplification (which
@@ -23,6 +25,21 @@ static void require(int ok, const char* what) {
   }
 }
 
+/* Prints each model as the traced program's callback does. */
+static int allsat_callback(zelk_term* model, int size, void* user_data) {
+  static int numcalls = 0;
+  int k;
+  (void)user_data;
+  printf("allsat_callback(%d): ", ++numcalls);
+  for (k = 0; k < size; ++k) printf("%lu ", (unsigned long)zelk_term_id(model[k]));
+  printf("\n");
+  return 1;
+}
+
+static void print_result(zelk_result res) {
+  printf("%s\n", res == ZELK_SAT ? "sat" : res == ZELK_UNSAT ? "unsat" : "unknown");
+}
+
 static zelk_term constant(const char* name, zelk_type t) {
   zelk_term c = zelk_make_constant(env, zelk_declare_function(env, name, t));
   require(!ZELK_ERROR_TERM(c), name);
@@ -32,7 +49,7 @@ static zelk_term constant(const char* name, zelk_type t) {
 int main(int argc, char** argv) {
   zelk_config cfg;
   zelk_type i, u, bv8, arr, sig[2], fu;
-  zelk_term x, y, c, b, p, a, q, f1, f2, args[2], t;
+  zelk_term x, y, c, b, p, a, q, f1, f2, args[2], t, bools[2];
   mpz_t three;
   zelk_term* asserted;
   size_t n, k;
@@ -44,6 +61,21 @@ int main(int argc, char** argv) {
   env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   require(!ZELK_ERROR_ENV(env), "environment");
+
+  bools[0] = constant("r", zelk_get_bool_type(env));
+  bools[1] = constant("s", zelk_get_bool_type(env));
+  require(zelk_push_backtrack_point(env) == 0, "push");
+  require(zelk_assert_formula(env, zelk_make_or(env, bools[0], bools[1])) == 0, "assert 0");
+  print_result(zelk_solve(env));
+  args[0] = zelk_make_not(env, bools[0]);
+  args[1] = zelk_make_not(env, bools[1]);
+  print_result(zelk_solve_with_assumptions(env, args, 2));
+  n = (size_t)zelk_all_sat(env, bools, 2, allsat_callback, NULL);
+  require(n == 3, "all-SAT");
+  /* A trace reports an enumeration that found models as "sat". */
+  printf("sat\n");
+  print_result(zelk_solve(env));
+  require(zelk_pop_backtrack_point(env) == 0, "pop");
 
   i = zelk_get_integer_type(env);
   u = zelk_get_simple_type(env, "U s\"ort");

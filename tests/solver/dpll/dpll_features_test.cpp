@@ -169,6 +169,27 @@ TEST(DpllAllSatTest, AllVariablesStopsAndEmpty) {
   EXPECT_EQ(empty.s->allsat(&all, {}), -2);
 }
 
+TEST(DpllAllSatTest, ModelsFoundUnderAssumptionsAreBlockedOnlyUnderThem) {
+  TermEngine e;
+  int x = e.var("x"), y = e.var("y"), g = e.var("g");
+  // g guards the clause x | y, as a label guards the formulas of a level.
+  std::vector<Lit> c = {mk_lit(x), mk_lit(y), mk_lit(g)};
+  e.s->add_clause_inplace(c);
+  Collect hook;
+  EXPECT_EQ(e.s->allsat(&hook, {x, y}, {mk_lit(g, true)}), 3);
+  // Every blocking clause carries g: the models are excluded while g is
+  // assumed false, and the clauses are satisfiable again once g may hold.
+  std::vector<Lit> assumed = {mk_lit(g, true)};
+  EXPECT_FALSE(e.s->solve(assumed));
+  EXPECT_TRUE(e.s->solve());
+  EXPECT_EQ(e.s->get_model_value(g), l_True);
+  for (const auto& m : hook.models) {
+    std::vector<Lit> again;
+    for (TheoryLit t : m) again.push_back(mk_lit(e.s->proxy_for_term(t.atom()), t.sign()));
+    EXPECT_TRUE(e.s->solve(again));
+  }
+}
+
 TEST(DpllAllSatTest, MinimisedModelsCoverEveryModel) {
   TermEngine e;
   e.config.dpll.allsat_minimize_model = true;

@@ -61,8 +61,13 @@ class ProofChecker {
   ProofChecker(TermManager& tm, const zelk::euf::Solver& engine) : tm_(tm), engine_(engine) {}
 
   // Atoms that hypothesis steps may use (asserted true, or taken as the
-  // hypothesis of an implication).
+  // hypothesis of an implication), and atoms asserted false, whose steps
+  // state the atom equal to false.
   std::set<const Term_*> allowed;
+  std::set<const Term_*> allowed_false;
+  // Off: other holders may share steps, so counts may exceed the holders
+  // seen here.
+  bool exact_counts = true;
 
   // "" when the proof is sound; otherwise what is wrong.
   std::string check(const EqProof* root) {
@@ -76,7 +81,7 @@ class ProofChecker {
       if (const auto* h = dynamic_cast<const zelk::euf::EqHyp*>(step)) {
         if (engine_.cached_hyp(h->get_left(), h->get_right()) == h) ++expect;
       }
-      if (step->refcount() != expect) {
+      if (exact_counts ? step->refcount() != expect : step->refcount() < expect) {
         return "reference count " + std::to_string(step->refcount()) + " where " +
                std::to_string(expect) + " holders exist";
       }
@@ -121,12 +126,18 @@ class ProofChecker {
     incoming_.emplace(p, 0);
     seen_.insert(p);
     if (const auto* h = dynamic_cast<const EqHyp*>(p)) {
+      // The step states the edge it labels: an equality's two sides, or the
+      // atom and the truth value it was asserted with.
       const Term_* atom = h->get_atom();
-      if (allowed.count(atom) == 0) fail("hypothesis not allowed: " + text(atom));
       const bool is_eq = tm_.is_equality(atom->get_symbol(), nullptr);
-      const bool sides = is_eq ? states(h, atom->get_child(0), atom->get_child(1))
-                               : states(h, atom, tm_.true_term);
-      if (!sides) fail("hypothesis with wrong sides: " + text(atom));
+      if ((is_eq && states(h, atom->get_child(0), atom->get_child(1))) ||
+          states(h, atom, tm_.true_term)) {
+        if (allowed.count(atom) == 0) fail("hypothesis not allowed: " + text(atom));
+      } else if (states(h, atom, tm_.false_term)) {
+        if (allowed_false.count(atom) == 0) fail("negated hypothesis not allowed: " + text(atom));
+      } else {
+        fail("hypothesis with wrong sides: " + text(atom));
+      }
     } else if (const auto* t = dynamic_cast<const EqTrans*>(p)) {
       const Term_* cur = t->get_left();
       for (const EqProof* s : t->get_steps()) {

@@ -1,0 +1,640 @@
+// The check road of the environment: sending the assertion stack down
+// through preprocessing into the SAT engine, backtrack points in both forms,
+// the checks, all-SAT enumeration, preferred branching and statistics.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <sstream>
+
+#include "solver/api/dpll_clause_sink.hpp"
+#include "solver/api/environment.hpp"
+#include "solver/dpll/allsat_hook.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/preprocessing/cnf_generator.hpp"
+#include "solver/preprocessing/constraint_encoder.hpp"
+#include "solver/preprocessing/freecoder.hpp"
+#include "solver/preprocessing/internal_symbols.hpp"
+#include "solver/preprocessing/nnf_generator.hpp"
+#include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/preprocessing/toplevel_propagator.hpp"
+#include "solver/simplification/term_normalizer.hpp"
+#include "solver/smtlib/apitracer.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk {
+
+namespace {
+
+// Type checking is off while the environment decides (the road builds only
+// well-typed terms) and comes back as it was on every way out.
+class EnvTypecheckOff {
+ public:
+  explicit EnvTypecheckOff(TermManager* tm) : tm_(tm), saved_(tm->typecheck_enabled) {
+    tm_->typecheck_enabled = false;
+  }
+  ~EnvTypecheckOff() { tm_->typecheck_enabled = saved_; }
+  EnvTypecheckOff(const EnvTypecheckOff&) = delete;
+  EnvTypecheckOff& operator=(const EnvTypecheckOff&) = delete;
+
+ private:
+  TermManager* tm_;
+  bool saved_;
+};
+
+// A term in a message: its text, cut short when long.
+std::string env_atom_text(const Term_* t) {
+  constexpr size_t kMaxText = 256;
+  std::string text = t->to_str();
+  if (text.size() > kMaxText) {
+    text.resize(kMaxText);
+    text += "...";
+  }
+  return text;
+}
+
+}  // namespace
+
+// ---- Helpers ---------------------------------------------------------------------
+
+int Environment::current_depth() const {
+  return shallow() ? static_cast<int>(shallow_labels_.size()) : dpll_->num_backtrack_points();
+}
+
+void Environment::shallow_assumptions(std::vector<dpll::Lit>& out) const {
+  if (!shallow()) return;
+  for (const Term_* label : shallow_labels_) {
+    out.push_back(dpll::mk_lit(dpll_->proxy_for_term(label), true));
+  }
+}
+
+bool Environment::is_bool_constant(const Term_* t) const {
+  return t->get_arity() == 0 && TermManager::sort_of(t) == term_manager_->bool_type &&
+         term_manager_->is_constant(t->get_symbol());
+}
+
+bool Environment::is_theory_atom(const Term_* t) const {
+  const Symbol* s = t->get_symbol();
+  const TermManager& tm = *term_manager_;
+  if (s == tm.and_symbol || s == tm.or_symbol || s == tm.not_symbol || s == tm.iff_symbol ||
+      s == tm.true_symbol || s == tm.false_symbol) {
+    return false;
+  }
+  return !is_bool_constant(t);
+}
+
+const Term_* Environment::find_theory_atom() {
+  // Variables only grow between pops, and a pop trims what it removed
+  // (do_pop_backtrack_point), so each variable is looked at once per life.
+  const int n = dpll_->num_vars();
+  for (; theory_scan_pos_ < n; ++theory_scan_pos_) {
+    const Term_* t = dpll_->var_term(theory_scan_pos_);
+    if (t != nullptr && is_theory_atom(t)) theory_atom_vars_.push_back(theory_scan_pos_);
+  }
+  return theory_atom_vars_.empty() ? nullptr : dpll_->var_term(theory_atom_vars_.front());
+}
+
+void Environment::clear_answer() {
+  last_result_ = -1;
+  unknown_reason_.clear();
+  unsat_assumptions_.clear();
+}
+
+void Environment::send_definition(const Term_* f) {
+  if (f == term_manager_->true_term) return;
+  if (f == term_manager_->false_term) {
+    unsat_depth_ = current_depth();
+    return;
+  }
+  (*cnf_generator_)(f);
+}
+
+void Environment::restore_substitution(const Term_* t, std::vector<const Term_*>* extra) {
+  if (toplevel_propagator_ == nullptr) return;
+  const Term_* s = toplevel_propagator_->get_substitution(t);
+  if (s == nullptr) return;
+  const Term_* iff = term_manager_->make_iff(t, s);
+  if (iff == term_manager_->true_term) return;
+  // Without a list for them, the encoder's side constraints are conjoined.
+  send_definition(extra != nullptr ? constraint_encoder_->encode(iff, extra)
+                                   : (*constraint_encoder_)(iff));
+}
+
+void Environment::pin_atom(const Term_* atom) {
+  if (free_coder_ == nullptr || !is_bool_constant(atom)) return;
+  // A session over the bare constant makes it appear, so no later formula
+  // treats it as a free input, and hands back the constraints of earlier
+  // replacements that counted on it being free.
+  free_coder_->open_session();
+  (*free_coder_)(atom);
+  const Term_* restored = nullptr;
+  free_coder_->close_session(restored);
+  if (restored == term_manager_->true_term) return;
+  if (normalizer_ != nullptr) restored = (*normalizer_)(restored);
+  restored = (*constraint_encoder_)(restored);
+  polarity_checker_->add_formula(restored);
+  send_definition(restored);
+}
+
+// ---- Sending the stack down ------------------------------------------------------
+
+void Environment::do_assert_stack() {
+  const bool conjoin =
+      !config_.interpolation && config_.unsat_core_generation == 0 && !config_.proof_generation;
+  const Term_* pending = nullptr;
+  size_t pending_from = 0;
+  // Where the entries being sent start, while a formula is on the road.
+  size_t sending_from = SIZE_MAX;
+  try {
+    for (size_t i = asserted_count_; i < assertion_stack_.size(); ++i) {
+      asserted_count_ = i + 1;
+      const Term_* f = assertion_stack_[i];
+      if (f == nullptr) {
+        if (conjoin && pending != nullptr) {
+          sending_from = pending_from;
+          do_assert_formula(pending, true);
+          sending_from = SIZE_MAX;
+          pending = nullptr;
+        }
+        do_push_backtrack_point();
+      } else if (!conjoin) {
+        sending_from = i;
+        do_assert_formula(f, true);
+        sending_from = SIZE_MAX;
+      } else if (pending == nullptr) {
+        pending = f;
+        pending_from = i;
+      } else {
+        pending = term_manager_->make_and(pending, f);
+      }
+    }
+    if (pending != nullptr) {
+      sending_from = pending_from;
+      do_assert_formula(pending, true);
+    }
+  } catch (const TerminationTest::terminated&) {
+    throw;  // the environment is rebuilt and sends everything again
+  } catch (...) {
+    // A formula whose road failed has not gone down: the next check sends
+    // it (and what follows it) again rather than deciding without it.
+    if (sending_from != SIZE_MAX) asserted_count_ = sending_from;
+    throw;
+  }
+}
+
+void Environment::do_assert_formula(const Term_* f, bool encode) {
+  if (unsat_depth_ != -1) return;
+  if (shallow() && !shallow_labels_.empty()) {
+    f = term_manager_->make_or(shallow_labels_.back(), f);
+  }
+  if (nnf_generator_ != nullptr) f = nnf_generator_->apply_partial(f);
+  logger_("ENV") << loglevel(1) << "preprocessing..." << endlog;
+  if (free_coder_ != nullptr) free_coder_->open_session();
+  if (toplevel_propagator_ != nullptr) {
+    logger_("ENV") << loglevel(2) << " propagating top-level information..." << flushlog;
+    f = (*toplevel_propagator_)(f, config_.preprocessor.toplevel_propagation_limit);
+    logger_("ENV") << loglevel(2) << "done" << endlog;
+  }
+  if (free_coder_ != nullptr) {
+    logger_("ENV") << loglevel(2) << " propagating free inputs..." << flushlog;
+    const Term_* g = (*free_coder_)(f);
+    const Term_* restored = nullptr;
+    free_coder_->close_session(restored);
+    f = term_manager_->make_and(g, restored);
+    logger_("ENV") << loglevel(2) << "done" << endlog;
+  }
+  if (normalizer_ != nullptr) {
+    logger_("ENV") << loglevel(2) << " simplifying..." << flushlog;
+    f = (*normalizer_)(f);
+    logger_("ENV") << loglevel(2) << "done" << endlog;
+  }
+  if (encode) {
+    logger_("ENV") << loglevel(2) << " constraint encoding..." << flushlog;
+    f = (*constraint_encoder_)(f);
+  }
+  logger_("ENV") << loglevel(2) << "done" << endlog;
+  polarity_checker_->add_formula(f);
+  logger_("ENV") << loglevel(2) << "done" << endlog;
+  if (f == term_manager_->false_term) {
+    unsat_depth_ = current_depth();
+    return;
+  }
+  if (f == term_manager_->true_term) return;
+  logger_("ENV") << loglevel(2) << " converting to cnf..." << flushlog;
+  (*cnf_generator_)(f);
+  logger_("ENV") << loglevel(2) << "done" << endlog;
+}
+
+// ---- Backtrack points ------------------------------------------------------------
+
+void Environment::do_push_backtrack_point() {
+  logger_("ENV") << loglevel(1) << "push" << endlog;
+  if (shallow()) {
+    do_push_shallow_backtrack_point();
+    return;
+  }
+  rewrite_stack_->push_backtrack_point();
+  if (toplevel_propagator_ != nullptr) toplevel_propagator_->push_backtrack_point();
+  if (free_coder_ != nullptr) free_coder_->push_backtrack_point();
+  polarity_checker_->push_backtrack_point();
+  cnf_generator_->push_backtrack_point();
+  dpll_->push_backtrack_point();
+}
+
+int Environment::do_push_shallow_backtrack_point() {
+  std::string name = ".btlabel" + std::to_string(label_counter_);
+  ++label_counter_;
+  const Term_* label = term_manager_->make_constant(
+      declare_internal_symbol(term_manager_, name, term_manager_->bool_type));
+  shallow_labels_.push_back(label);
+  // The label must stay in every formula of its level: propagation may not
+  // replace it by a value. (Free-input elimination leaves it alone: a
+  // disjunction is replaced only when both its sides are free.)
+  if (toplevel_propagator_ != nullptr) toplevel_propagator_->set_protected(label);
+  int v = -1;
+  dpll_->make_proxy(label, v);
+  return v;
+}
+
+void Environment::do_pop_backtrack_point() {
+  logger_("ENV") << loglevel(1) << "pop" << endlog;
+  // Also refuses a stack without a marker, so the loop below meets one.
+  if (num_markers_ == 0) throw error("no backtrack points to pop");
+  for (;;) {
+    const Term_* top = assertion_stack_.back();
+    assertion_stack_.pop_back();
+    --asserted_count_;
+    if (top == nullptr) {
+      --num_markers_;
+      break;
+    }
+  }
+  if (shallow()) {
+    do_pop_shallow_backtrack_point();
+    constraint_encoder_->reset();
+    return;
+  }
+  dpll_->pop_backtrack_point();
+  if (unsat_depth_ != -1 && unsat_depth_ > dpll_->num_backtrack_points()) unsat_depth_ = -1;
+  constraint_encoder_->reset();
+  rewrite_stack_->pop_backtrack_point();
+  cnf_generator_->pop_backtrack_point();
+  if (toplevel_propagator_ != nullptr) toplevel_propagator_->pop_backtrack_point();
+  if (free_coder_ != nullptr) free_coder_->pop_backtrack_point();
+  polarity_checker_->pop_backtrack_point();
+  // The engine dropped the variables of the popped point.
+  const int n = dpll_->num_vars();
+  while (!theory_atom_vars_.empty() && theory_atom_vars_.back() >= n) theory_atom_vars_.pop_back();
+  theory_scan_pos_ = std::min(theory_scan_pos_, n);
+}
+
+int Environment::do_pop_shallow_backtrack_point() {
+  const Term_* label = shallow_labels_.back();
+  shallow_labels_.pop_back();
+  // The label's unit clause satisfies every clause of its level for good.
+  clause_sink_->begin_clause(true);
+  clause_sink_->add_literal(label, false);
+  clause_sink_->end_clause();
+  if (unsat_depth_ != -1 && unsat_depth_ > static_cast<int>(shallow_labels_.size())) {
+    unsat_depth_ = -1;
+  }
+  return dpll_->proxy_for_term(label);
+}
+
+// ---- Checks ----------------------------------------------------------------------
+
+int Environment::check() {
+  try {
+    return do_check();
+  } catch (const TerminationTest::terminated&) {
+    interrupted_ = true;
+    last_result_ = -1;
+    throw;
+  }
+}
+
+int Environment::do_check() {
+  EnvTypecheckOff typecheck_off(term_manager_);
+  if (api_tracer_ != nullptr) api_tracer_->trace_check();
+  if (!config_.debug.solver_enabled) return -1;
+  if (interrupted_) reset_after_interrupted();
+  do_assert_stack();
+  clear_answer();
+  if (unsat_depth_ != -1) {
+    last_result_ = 0;
+    return 0;
+  }
+  if (const Term_* atom = find_theory_atom()) {
+    unknown_reason_ = "unknown: no theory solver decides the atom " + env_atom_text(atom);
+    logger_("ENV") << loglevel(1) << unknown_reason_ << endlog;
+    return -1;
+  }
+  logger_("ENV") << loglevel(1) << "searching..." << endlog;
+  std::vector<dpll::Lit> assumptions;
+  shallow_assumptions(assumptions);
+  if (dpll_->solve(assumptions)) {
+    last_result_ = 1;
+    return 1;
+  }
+  unsat_depth_ = current_depth();
+  last_result_ = 0;
+  return 0;
+}
+
+int Environment::assumption_restore_substituted(const Term_* a) {
+  if (is_bool_constant(a)) {
+    restore_substitution(a, nullptr);
+    return dpll_->proxy_for_term(a);
+  }
+  // Every distinct subterm, the atom included, may have been replaced.
+  std::vector<const Term_*> stack{a};
+  hsh::HashSet<const Term_*> visited;
+  visited.insert(a);
+  while (!stack.empty()) {
+    const Term_* t = stack.back();
+    stack.pop_back();
+    for (size_t i = 0; i < t->get_arity(); ++i) {
+      const Term_* c = t->get_child(i);
+      if (visited.insert(c).second) stack.push_back(c);
+    }
+    const Term_* s = toplevel_propagator_->get_substitution(t);
+    if (s == nullptr) continue;
+    const Term_* def = TermManager::sort_of(t) == term_manager_->bool_type
+                           ? term_manager_->make_iff(t, s)
+                           : term_manager_->make_equal(t, s);
+    if (def == term_manager_->true_term) continue;
+    send_definition((*constraint_encoder_)(def));
+  }
+  int v = -1;
+  dpll_->make_proxy(a, v);
+  return v;
+}
+
+int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumptions) {
+  EnvTypecheckOff typecheck_off(term_manager_);
+  if (api_tracer_ != nullptr) api_tracer_->trace_check_with_assumptions(assumptions);
+  if (!config_.debug.solver_enabled) return -1;
+  try {
+    if (interrupted_) reset_after_interrupted();
+    do_assert_stack();
+    const TermManager& tm = *term_manager_;
+    std::vector<dpll::Lit> lits;
+    std::vector<const Term_*> extra;
+    for (TheoryLit a : assumptions) {
+      const Term_* atom = a.atom();
+      const Symbol* s = atom->get_symbol();
+      if (TermManager::sort_of(atom) != tm.bool_type || s == tm.true_symbol ||
+          s == tm.false_symbol || s == tm.and_symbol || s == tm.or_symbol || s == tm.not_symbol ||
+          s == tm.iff_symbol) {
+        throw error("assumptions can only be literals");
+      }
+      pin_atom(atom);
+      int v = toplevel_propagator_ != nullptr ? assumption_restore_substituted(atom)
+                                              : dpll_->proxy_for_term(atom);
+      if (v == -1 && dpll_->make_proxy(atom, v)) {
+        const Term_* e = constraint_encoder_->encode(atom, &extra);
+        if (e != atom) extra.push_back(term_manager_->make_iff(atom, e));
+      }
+      lits.push_back(dpll::mk_lit(v, a.sign()));
+      dpll_->set_frozen(v, true);
+      // Recorded, so that no filtering by polarity drops an assumed
+      // polarity the formulas lack.
+      polarity_checker_->add_literal(atom, a.sign());
+    }
+    if (!extra.empty()) {
+      const Term_* conj = extra.front();
+      for (size_t i = 1; i < extra.size(); ++i) conj = term_manager_->make_and(conj, extra[i]);
+      do_assert_formula(conj, false);
+    }
+    clear_answer();
+    if (unsat_depth_ != -1) {
+      last_result_ = 0;
+      return 0;
+    }
+    if (const Term_* atom = find_theory_atom()) {
+      unknown_reason_ = "unknown: no theory solver decides the atom " + env_atom_text(atom);
+      logger_("ENV") << loglevel(1) << unknown_reason_ << endlog;
+      return -1;
+    }
+    logger_("ENV") << loglevel(1) << "searching..." << endlog;
+    // The open levels of shallow mode hold only while their labels are
+    // assumed false, here as in a plain check.
+    std::vector<dpll::Lit> all;
+    shallow_assumptions(all);
+    const size_t num_labels = all.size();
+    all.insert(all.end(), lits.begin(), lits.end());
+    // An engine whose clauses are known contradictory answers without
+    // looking at the assumptions and leaves its last conflict as it was.
+    const bool known_unsat = dpll_->unsat_depth() != -1;
+    if (dpll_->solve(all)) {
+      last_result_ = 1;
+      return 1;
+    }
+    last_result_ = 0;
+    if (known_unsat) return 0;
+    for (dpll::Lit l : dpll_->get_conflict()) {
+      bool label = false;
+      for (size_t i = 0; i < num_labels && !label; ++i) label = dpll::var(all[i]) == dpll::var(l);
+      if (!label) unsat_assumptions_.push_back(l);
+    }
+    return 0;
+  } catch (const TerminationTest::terminated&) {
+    interrupted_ = true;
+    last_result_ = -1;
+    throw;
+  }
+}
+
+Environment::unsat_assumptions_iterator Environment::unsat_assumptions_begin() const {
+  if (api_tracer_ != nullptr) api_tracer_->trace_get_unsat_assumptions();
+  return {this, 0};
+}
+
+const TheoryLit& Environment::unsat_assumptions_iterator::operator*() {
+  dpll::Lit l = env_->unsat_assumptions_[pos_];
+  // The engine keeps the negations of the failed assumptions.
+  current_ = TheoryLit(env_->dpll_->var_term(dpll::var(l)), !dpll::sign(l));
+  return current_;
+}
+
+// ---- Preferred branching ---------------------------------------------------------
+
+void Environment::add_preferred_for_branching(const Term_* a, lbool value) {
+  if (!is_bool_constant(a)) {
+    throw error("only Boolean constants can be set as preferred for branching");
+  }
+  int v = dpll_->proxy_for_term(a);
+  if (v == -1 && toplevel_propagator_ != nullptr) {
+    const Term_* s = toplevel_propagator_->get_substitution(a);
+    const Term_* iff = s != nullptr ? term_manager_->make_iff(a, s) : nullptr;
+    if (iff != nullptr && iff != term_manager_->true_term) {
+      std::vector<const Term_*> extra;
+      const Term_* conj = constraint_encoder_->encode(iff, &extra);
+      for (const Term_* c : extra) conj = term_manager_->make_and(conj, c);
+      send_definition(conj);
+      v = dpll_->proxy_for_term(a);
+    }
+  }
+  if (v == -1) {
+    dpll_->make_proxy(a, v);
+    // Later substitutions must leave the preferred constant in place.
+    if (toplevel_propagator_ != nullptr) toplevel_propagator_->set_protected(a);
+  }
+  dpll_->add_preferred_for_branching(v);
+  dpll_->set_polarity(v, value);
+}
+
+void Environment::clear_preferred_for_branching() { dpll_->clear_preferred_for_branching(); }
+
+// ---- All-SAT ---------------------------------------------------------------------
+
+int Environment::allsat(const AllSatModelFoundHook& hook,
+                        const std::vector<const Term_*>& important) {
+  EnvTypecheckOff typecheck_off(term_manager_);
+  if (api_tracer_ != nullptr) api_tracer_->trace_check_allsat(important);
+  if (!config_.debug.solver_enabled) return -1;
+  if (config_.proof_generation) throw error("allsat is not compatible with proof generation");
+  try {
+    if (interrupted_) reset_after_interrupted();
+    do_assert_stack();
+    std::vector<int> vars;
+    std::vector<const Term_*> extra;
+    for (const Term_* t : important) {
+      if (!is_bool_constant(t)) {
+        throw error("allsat important symbols might only be Boolean constants");
+      }
+      pin_atom(t);
+      // A constant that propagation replaced may still have a variable (from
+      // an assumption, say) that nothing constrains any more: its
+      // definition comes back whether or not it has one.
+      restore_substitution(t, &extra);
+      int v = dpll_->proxy_for_term(t);
+      if (v == -1) {
+        logger_("ENV") << loglevel(1)
+                       << "WARNING: unknown allsat important symbol: " << t->to_shallow_str()
+                       << ", assuming it is unconstrained" << endlog;
+        dpll_->make_proxy(t, v);
+      }
+      vars.push_back(v);
+    }
+    const Term_* conj = term_manager_->true_term;
+    for (const Term_* c : extra) conj = term_manager_->make_and(conj, c);
+    send_definition(conj);
+    if (important.empty()) {
+      const TermManager& tm = *term_manager_;
+      for (int v = 0; v < dpll_->num_vars(); ++v) {
+        const Term_* t = dpll_->var_term(v);
+        if (t == nullptr || TermManager::sort_of(t) != tm.bool_type) continue;
+        const Symbol* s = t->get_symbol();
+        if (s == tm.true_symbol || s == tm.false_symbol || s == tm.and_symbol ||
+            s == tm.or_symbol || s == tm.not_symbol || s == tm.iff_symbol) {
+          continue;
+        }
+        // The labels of shallow mode are the environment's, not the
+        // formulas': their value is fixed by the level.
+        if (std::find(shallow_labels_.begin(), shallow_labels_.end(), t) != shallow_labels_.end()) {
+          continue;
+        }
+        vars.push_back(v);
+      }
+    }
+    clear_answer();
+    if (unsat_depth_ != -1) {
+      last_result_ = 0;
+      return 0;
+    }
+    if (const Term_* atom = find_theory_atom()) {
+      throw error("allsat needs a theory solver, and none decides the atom " + env_atom_text(atom));
+    }
+    std::vector<dpll::Lit> assumptions;
+    shallow_assumptions(assumptions);
+    int r;
+    try {
+      r = dpll_->allsat(&hook, vars, assumptions);
+    } catch (const TerminationTest::terminated&) {
+      throw;
+    } catch (...) {
+      // An enumeration stopped by its hook leaves the search where it was;
+      // the next check must start at the backtrack levels.
+      dpll_->cancel_until(dpll_->num_backtrack_points());
+      throw;
+    }
+    if (r == -2) {
+      last_result_ = 1;
+    } else {
+      last_result_ = 0;
+      // The blocking clauses stay with the current level (its backtrack
+      // point, or in shallow mode its label).
+      unsat_depth_ = current_depth();
+    }
+    return r;
+  } catch (const TerminationTest::terminated&) {
+    // Stopped anywhere on the road or in the search: the components are
+    // rebuilt before the next decision, as after a stopped check.
+    interrupted_ = true;
+    last_result_ = -1;
+    throw;
+  }
+}
+
+// ---- Statistics ------------------------------------------------------------------
+
+Environment::stats Environment::get_raw_stats() const {
+  stats s;
+  s.cnf_variables = clause_sink_->num_variables();
+  s.cnf_literals = clause_sink_->num_literals();
+  s.cnf_clauses = clause_sink_->num_clauses();
+  s.sat = dpll_->get_stats();
+  return s;
+}
+
+Environment::StatPairs Environment::get_stats(const stats& s) {
+  StatPairs out;
+  auto add = [&out](std::string key, std::uint64_t value) {
+    std::ostringstream text;
+    text << value;
+    out.emplace_back(std::move(key), text.str());
+  };
+  add(":cnf-variables", s.cnf_variables);
+  add(":cnf-literals", s.cnf_literals);
+  add(":cnf-clauses", s.cnf_clauses);
+  // clang-format off
+  const std::pair<const char*, std::uint64_t> sat[] = {
+      {"checks", s.sat.checks},
+      {"restarts", s.sat.restarts},
+      {"decisions", s.sat.decisions},
+      {"random-decisions", s.sat.rnd_decisions},
+      {"propagations", s.sat.propagations},
+      {"theory-propagations", s.sat.theory_propagations},
+      {"watched-clauses-visited", s.sat.watched_clauses_visited},
+      {"binary-watched-clauses-visited", s.sat.binary_watched_clauses_visited},
+      {"conflicts", s.sat.conflicts},
+      {"theory-conflicts", s.sat.theory_conflicts},
+  };
+  // clang-format on
+  for (const auto& [name, value] : sat) add(std::string(":sat-") + name, value);
+  for (const auto& [solver, values] : s.theory) {
+    if (values.empty()) continue;
+    std::string prefix = ":" + (solver.empty() ? std::string("theory") : solver) + "-";
+    for (const auto& [name, value] : values) {
+      std::string key = prefix;
+      for (char c : name) {
+        key += c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      out.emplace_back(std::move(key), value);
+    }
+  }
+  return out;
+}
+
+void Environment::print_stats(const StatPairs& pairs, std::ostream& out,
+                              const std::string& prefix) {
+  for (const auto& [key, value] : pairs) out << prefix << key << ' ' << value << '\n';
+  out.flush();
+}
+
+void Environment::print_stats(std::ostream& out, const std::string& prefix) const {
+  print_stats(get_stats(), out, prefix);
+}
+
+}  // namespace zelk
