@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "solver/base/hash.hpp"
+
 namespace zelk {
 
 namespace {
@@ -69,9 +71,9 @@ namespace {
 // and the identifiers that `child_id(i)` gives.
 template <typename ChildId>
 inline uint64_t application_hash(const Symbol* symbol, size_t n, ChildId child_id) {
-  uint64_t h = symbol->get_id();
+  uint64_t h = hash_combine(0, symbol->get_id());
   for (size_t i = 0; i < n; ++i) {
-    h ^= (h * 64) + (h / 4) + child_id(i);
+    h = hash_combine(h, child_id(i));
   }
   return h;
 }
