@@ -1,7 +1,8 @@
 /* A run on an environment traced as a C program (debug.api_call_trace 2):
  * sorts, functions (names a C literal must escape), push, pop and
- * assertions over the operators that have C calls, after a Boolean level
- * decided with and without assumptions and enumerated by all-SAT. Writes
+ * assertions over every operator that has a C call, after a level asserting
+ * false and a Boolean level decided with and without assumptions and
+ * enumerated by all-SAT. Writes
  * the trace to the file named by its first argument and, on standard
  * output, each answer and model as the traced program prints them and the
  * text of every formula still asserted at the end, for comparison with what
@@ -49,7 +50,7 @@ static zelk_term constant(const char* name, zelk_type t) {
 int main(int argc, char** argv) {
   zelk_config cfg;
   zelk_type i, u, bv8, arr, sig[2], fu;
-  zelk_term x, y, c, b, p, a, q, f1, f2, args[2], t, bools[2];
+  zelk_term x, y, z, w, c, b, d, h, p, a, q, f1, f2, args[2], t, u1, u2, u3, u4, u5, bools[2];
   mpz_t three;
   zelk_term* asserted;
   size_t n, k;
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
   env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   require(!ZELK_ERROR_ENV(env), "environment");
+
+  require(zelk_push_backtrack_point(env) == 0, "push");
+  require(zelk_assert_formula(env, zelk_make_false(env)) == 0, "assert false");
+  print_result(zelk_solve(env));
+  require(zelk_pop_backtrack_point(env) == 0, "pop");
 
   bools[0] = constant("r", zelk_get_bool_type(env));
   bools[1] = constant("s", zelk_get_bool_type(env));
@@ -118,6 +124,35 @@ int main(int argc, char** argv) {
                                                                zelk_make_number(env, "2"))),
                          y);
   require(zelk_assert_formula(env, zelk_make_equal(env, t, x)) == 0, "assert 5");
+
+  d = constant("d", bv8);
+  h = constant("h", zelk_get_bv_type(env, 4));
+  u1 = zelk_make_bv_slt(env, zelk_make_bv_not(env, b), zelk_make_bv_neg(env, d));
+  u2 = zelk_make_bv_uleq(
+      env, zelk_make_bv_and(env, b, d),
+      zelk_make_bv_or(env, zelk_make_bv_xor(env, b, d), zelk_make_bv_minus(env, b, d)));
+  u3 = zelk_make_bv_sleq(
+      env, zelk_make_bv_times(env, zelk_make_bv_udiv(env, b, d), zelk_make_bv_sdiv(env, d, b)),
+      zelk_make_bv_urem(env, zelk_make_bv_srem(env, b, d), d));
+  u4 = zelk_make_equal(
+      env, zelk_make_bv_comp(env, zelk_make_bv_lshl(env, b, d), zelk_make_bv_lshr(env, d, b)),
+      zelk_make_bv_extract(env, 0, 0, zelk_make_bv_ashr(env, b, d)));
+  u5 = zelk_make_equal(env, zelk_make_bv_ror(env, 2, zelk_make_bv_zext(env, 4, h)),
+                       zelk_make_bv_sext(env, 4, h));
+  t = zelk_make_and(env, u1,
+                    zelk_make_and(env, u2, zelk_make_and(env, u3, zelk_make_and(env, u4, u5))));
+  require(zelk_assert_formula(env, t) == 0, "assert 6");
+
+  /* Operators that construction keeps only in these shapes. */
+  z = constant("z", zelk_get_rational_type(env));
+  w = constant("w", zelk_get_rational_type(env));
+  u1 = zelk_make_iff(env, p, bools[0]);
+  u2 = zelk_make_leq(env, zelk_make_floor(env, zelk_make_divide(env, z, w)), x);
+  u3 = zelk_make_equal(env, zelk_make_bv_concat(env, b, d), zelk_make_bv_concat(env, d, b));
+  u4 = zelk_make_equal(env, a, zelk_make_array_const(env, arr, d));
+  t = zelk_make_and(env, u1, zelk_make_and(env, u2, zelk_make_and(env, u3, u4)));
+  require(zelk_assert_formula(env, t) == 0, "assert 7");
+  require(zelk_assert_formula(env, zelk_make_true(env)) == 0, "assert 8");
 
   asserted = zelk_get_asserted_formulas(env, &n);
   require(asserted != NULL, "asserted formulas");
