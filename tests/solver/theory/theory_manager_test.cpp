@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -193,6 +198,50 @@ TEST_F(ManagerFixture, ConflictsComeBackAsEngineLiteralsAndAreLogged) {
   scripted->fail_assume = true;
   manager->do_assume(zelk::dpll::mk_lit(4), false);
   EXPECT_EQ(manager->conflict_solver(), 1);
+}
+
+TEST_F(ManagerFixture, LemmaDumpsNeverReplaceOrFollowWhatIsInPlace) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tlemma_dumps_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  // Dumps are numbered from 1.
+  std::ofstream(dir / "target") << "keep";
+  fs::create_symlink(dir / "target", dir / "tlemma_1.smt2");
+  std::ofstream(dir / "tlemma_2.smt2") << "old";
+
+  config.debug.dump_theory_lemmas = true;
+  logger.set_verbosity(1);
+  scripted->take_all = true;
+  const zelk::Symbol* q = tm.make_symbol("q", tm.get_function_type({U}, tm.bool_type));
+  std::vector<const Term_*> atoms;
+  for (int i = 0; i < 2; ++i) {
+    atoms.push_back(tm.make_term(q, {constant("d" + std::to_string(i), U)}));
+    var_of(atoms.back());
+  }
+  scripted->conflict = {TheoryLit(atoms[0]), TheoryLit(atoms[1], true)};
+  for (int round = 0; round < 3; ++round) {
+    manager->check_approx();
+    ASSERT_TRUE(manager->conflict());
+    std::vector<zelk::dpll::Lit> out;
+    manager->get_conflict(out);
+    manager->cancel_until(0);
+  }
+  auto slurp = [](const fs::path& f) {
+    std::ifstream in(f);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(slurp(dir / "target"), "keep");
+  EXPECT_EQ(slurp(dir / "tlemma_2.smt2"), "old");
+  const std::string fresh = slurp(dir / "tlemma_3.smt2");
+  EXPECT_NE(fresh.find("(check-sat)"), std::string::npos) << fresh;
+  EXPECT_NE(log_text.str().find("can't create theory lemma dump tlemma_1.smt2"), std::string::npos)
+      << log_text.str();
+  EXPECT_NE(log_text.str().find("can't create theory lemma dump tlemma_2.smt2"), std::string::npos);
+  fs::current_path(previous);
+  fs::remove_all(dir);
 }
 
 TEST_F(ManagerFixture, LemmaNumbersAreReusedLastReleasedFirst) {
