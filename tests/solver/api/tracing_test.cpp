@@ -104,7 +104,7 @@ TEST_F(TracingTest, CallsAreTracedAtTheirPoints) {
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
 }
 
-TEST_F(TracingTest, ChecksAndQueriesAreTracedFirst) {
+TEST_F(TracingTest, ChecksAndModelQueriesAreTracedFirst) {
   config.debug.api_call_trace = 3;
   {
     Environment env(&config, true);
@@ -124,6 +124,30 @@ TEST_F(TracingTest, ChecksAndQueriesAreTracedFirst) {
         "(check-allsat (p ))\n"))
         << read_file(path);
   }
+  // Model queries: traced first, also when the environment then refuses
+  // them for want of model generation.
+  for (bool models : {true, false}) {
+    config.model_generation = models;
+    Environment env(&config, true);
+    zelk::TermManager& tm = *env.get_term_manager();
+    const Term_* p = tm.make_constant(env.declare_function("p", tm.bool_type));
+    env.assert_formula(p);
+    EXPECT_EQ(env.check(), 1);
+    const Term_* np = tm.make_not(p);
+    if (models) {
+      EXPECT_EQ(env.get_model_value(np), tm.false_term);
+      EXPECT_NE(env.model_begin(), env.model_end());
+    } else {
+      EXPECT_THROW(env.get_model_value(np), zelk::Exception);
+      EXPECT_THROW(env.model_begin(), zelk::Exception);
+    }
+    const std::string label = ".def_" + std::to_string(np->get_id());
+    EXPECT_TRUE(read_file(path).ends_with("(check-sat)\n(get-value ((let ((" + label +
+                                          " (not p))) " + label + ")))\n(get-model)\n"))
+        << read_file(path);
+  }
+  config.model_generation = false;
+
   // A disabled solver answers nothing, but its checks are in the trace.
   config.debug.solver_enabled = false;
   Environment env(&config, true);
