@@ -40,6 +40,10 @@ ModelStore::~ModelStore() {
   delete root_selector_;
 }
 
+void ModelStore::release(ModelStore* s) {
+  if (s != nullptr && --s->refcount_ == 0) delete s;
+}
+
 void ModelStore::set_logger(Logger* l) {
   if (owns_logger_) delete logger_;
   logger_ = l;

@@ -101,9 +101,7 @@ class ModelStore {
   // ---- Sharing ----------------------------------------------------------------
   void keep() { ++refcount_; }
   // Drops one reference; destroys the store with the last one.
-  static void release(ModelStore* s) {
-    if (s != nullptr && --s->refcount_ == 0) delete s;
-  }
+  static void release(ModelStore* s);
   std::uint64_t refcount() const { return refcount_; }
 
   void set_logger(Logger* l);

@@ -259,6 +259,35 @@ TEST(CapiUf, ModelValuesAndIteration) {
   zelk_destroy_model(m);
 }
 
+TEST(CapiUf, VariablesEliminatedByPreprocessingGetTheirValues) {
+  // x = 5 is solved by substitution before any atom reaches a theory solver
+  // (a bit-vector atom would be refused); the store undoes the substitution.
+  for (const char* substitution : {"true", "false"}) {
+    UfEnv e(true, "preprocessor.toplevel_propagation", substitution);
+    zelk_type b8 = zelk_get_bv_type(e.env, 8);
+    zelk_term x = e.constant("x", b8);
+    zelk_term five = zelk_make_bv_number(e.env, "5", 8, 10);
+    zelk_term a = e.constant("a", e.U);
+    zelk_term b = e.constant("b", e.U);
+    zelk_decl f = e.function("f", {e.U}, e.U);
+    std::vector<zelk_term> asserted = {zelk_make_equal(e.env, x, five),
+                                       zelk_make_equal(e.env, a, e.app(f, {b})),
+                                       zelk_make_not(e.env, zelk_make_equal(e.env, a, b))};
+    for (zelk_term t : asserted) zelk_assert_formula(e.env, t);
+    zelk_result r = zelk_solve(e.env);
+    if (r == ZELK_UNKNOWN) {
+      // Without the substitution the atom meets the missing bit-vector solver.
+      EXPECT_STREQ(substitution, "false");
+      continue;
+    }
+    ASSERT_EQ(r, ZELK_SAT) << zelk_last_error_message(e.env);
+    zelk_term vx = zelk_get_model_value(e.env, x);
+    ASSERT_FALSE(ZELK_ERROR_TERM(vx)) << zelk_last_error_message(e.env);
+    EXPECT_EQ(vx.impl, five.impl);
+    expect_model_satisfies(e, asserted);
+  }
+}
+
 TEST(CapiUf, ModelQueriesWithoutAModelFailAndTheEnvironmentStaysUsable) {
   UfEnv e;
   zelk_term x = e.constant("x", e.U);
