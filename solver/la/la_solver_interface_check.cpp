@@ -9,6 +9,7 @@
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
+#include "solver/theory/interface_eq_simplifier.hpp"
 #include "solver/theory/theory_combination_chain.hpp"
 #include "solver/theory/theory_eq.hpp"
 
@@ -140,6 +141,12 @@ bool LaSolverInterface::assume(TheoryEq* eq) {
   }
   if (!is_arith_term(eq->lhs)) return true;
   const Term_* e = term_manager->make_equal(eq->lhs, eq->rhs);
+  // The constraint is made from the interface-equality atom, which folds
+  // numerals on its own: a constant there is decided here as well.
+  if (e != term_manager->true_term && e != term_manager->false_term) {
+    const Term_* ie = make_interface_equality(term_manager, eq->lhs, eq->rhs);
+    if (ie == term_manager->true_term || ie == term_manager->false_term) e = ie;
+  }
   if (e == term_manager->true_term) return true;
   if (e == term_manager->false_term) {
     if (conflict_teq_ != nullptr) conflict_teq_->destroy();

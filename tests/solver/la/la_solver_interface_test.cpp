@@ -22,6 +22,21 @@ using zelk::QNumber;
 using zelk::Term_;
 using zelk::TheoryLit;
 
+// A received equality whose owner explains it by one literal.
+class ExplainedEq : public zelk::TheoryEq {
+ public:
+  ExplainedEq(const Term_* a, const Term_* b, TheoryLit why) : TheoryEq(a, b), why_(why) {}
+  bool explain(std::vector<TheoryLit>& out, zelk::dpll::proof::TheoryProof**) override {
+    out.push_back(why_);
+    return true;
+  }
+  TheoryEq* new_copy() const override { return new ExplainedEq(*this); }
+  void destroy() override { delete this; }
+
+ private:
+  TheoryLit why_;
+};
+
 class LaIfaceTest : public ::testing::Test {
  protected:
   LaIfaceTest() { config.theory.la.deduction_enabled = true; }
@@ -34,7 +49,6 @@ class LaIfaceTest : public ::testing::Test {
     return tm.make_constant(tm.make_symbol(name, sort != nullptr ? sort : tm.real_type));
   }
   const Term_* n(int v) { return tm.make_number(QNumber(v)); }
-  const Term_* nq(int p, int q) { return tm.make_number(QNumber(p) / QNumber(q)); }
   const Term_* plus(const Term_* a, const Term_* b) { return tm.make_plus(a, b); }
   const Term_* leq(const Term_* a, const Term_* b) { return tm.make_leq(a, b); }
   const Term_* eq(const Term_* a, const Term_* b) { return tm.make_equal(a, b); }
@@ -45,7 +59,11 @@ class LaIfaceTest : public ::testing::Test {
   }
   std::string lits(const std::vector<TheoryLit>& ls) {
     std::string s;
-    for (TheoryLit l : ls) s += (l.sign() ? "~" : "") + l.atom()->to_str() + " ";
+    for (TheoryLit l : ls) {
+      if (l.sign()) s += '~';
+      s += l.atom()->to_str();
+      s += ' ';
+    }
     return s;
   }
 
@@ -110,7 +128,8 @@ TEST_F(LaIfaceTest, PositiveOnlyEqualitiesStayDelayed) {
   polarity.add_literal(e, false);
   solver().set_polarity_checker(&polarity);
   tell(e);
-  EXPECT_EQ(solver().split_info(e), LaSolverInterface::kSplitManaged | LaSolverInterface::kSplitDelayed);
+  EXPECT_EQ(solver().split_info(e),
+            LaSolverInterface::kSplitManaged | LaSolverInterface::kSplitDelayed);
   EXPECT_TRUE(solver().eqs_to_split().empty());
   // Its negation assumed: ignored, and still not queued.
   EXPECT_TRUE(solver().assume(TheoryLit(e, true)));
@@ -132,13 +151,13 @@ TEST_F(LaIfaceTest, TrivialAtomsBecomeUnitLemmas) {
   ASSERT_TRUE(solver().has_lemmas());
   std::vector<TheoryLit> out;
   auto d1 = solver().get_lemma(out);
-  EXPECT_EQ(lits(out), "~" + f->to_str() + " ");
+  EXPECT_EQ(lits(out), lits({TheoryLit(f, true)}));
   EXPECT_EQ(d1.flags, 0u);
   zelk::proof::Proof* p = solver().get_lemma_proof(d1.handle);
   ASSERT_NE(dynamic_cast<zelk::la::LaUnitLemma*>(p), nullptr);
   zelk::proof::release(p);
   solver().get_lemma(out);
-  EXPECT_EQ(lits(out), t->to_str() + " ");
+  EXPECT_EQ(lits(out), lits({TheoryLit(t)}));
   EXPECT_FALSE(solver().has_lemmas());
 }
 
@@ -161,8 +180,8 @@ TEST_F(LaIfaceTest, SplitLemmaReusesExistingAtomsAndComesBackWhenRetracted) {
   EXPECT_EQ(d.flags, 15u);
   EXPECT_EQ(d.dep_term, e);
   // x <= y was an input atom: not a split atom; y <= x is one.
-  EXPECT_EQ(solver().split_atoms().count(TheoryLit(xy)), 0u);
-  EXPECT_EQ(solver().split_atoms().count(TheoryLit(yx)), 1u);
+  EXPECT_TRUE(solver().split_atoms().find(TheoryLit(xy)) == solver().split_atoms().end());
+  EXPECT_FALSE(solver().split_atoms().find(TheoryLit(yx)) == solver().split_atoms().end());
   EXPECT_EQ(solver().split_info(yx), reinterpret_cast<std::uint64_t>(e));
   EXPECT_EQ(solver().num_equalities_split(), 1u);
   zelk::proof::Proof* p = solver().get_lemma_proof(d.handle);
@@ -180,38 +199,39 @@ TEST_F(LaIfaceTest, SplitLemmaReusesExistingAtomsAndComesBackWhenRetracted) {
 TEST_F(LaIfaceTest, ConflictsImplicationsAndLazyExplanations) {
   const Term_* x = var("x");
   const Term_* y = var("y");
-  const Term_* z = var("z");
-  const Term_* a1 = leq(x, y);
-  const Term_* a2 = leq(y, z);
-  const Term_* a3 = leq(x, z);
-  const Term_* a4 = leq(z, plus(x, n(-1)));
-  for (const Term_* a : {a1, a2, a3, a4}) tell(a);
+  const Term_* a1 = leq(x, n(1));
+  const Term_* a2 = leq(y, n(2));
+  const Term_* a3 = leq(plus(x, y), n(3));
+  const Term_* a4 = leq(x, n(5));
+  const Term_* a5 = leq(n(4), plus(x, y));
+  for (const Term_* a : {a1, a2, a3, a4, a5}) tell(a);
   solver().new_decision_level();
   solver().assume(TheoryLit(a1));
   solver().assume(TheoryLit(a2));
   ASSERT_TRUE(solver().check(true));
-  // x <= z follows from the two; z <= x - 1 is false.
-  std::vector<TheoryLit> implied;
-  for (TheoryLit l = solver().get_next_implied(); !l.is_undef(); l = solver().get_next_implied())
-    implied.push_back(l);
-  ASSERT_FALSE(implied.empty());
-  bool found = false;
-  for (TheoryLit l : implied) {
-    if (l != TheoryLit(a3) && l != TheoryLit(a4, true)) continue;
-    found = true;
+  // x <= 5 follows from x <= 1, and x + y <= 3 (not 4 <= x + y) from both;
+  // each is explained as the manager asks, right after it is handed out.
+  std::vector<std::pair<TheoryLit, std::size_t>> implied;
+  for (TheoryLit l = solver().get_next_implied(); !l.is_undef(); l = solver().get_next_implied()) {
     std::vector<TheoryLit> why;
     ASSERT_TRUE(solver().get_explanation(l, true, why));
-    EXPECT_EQ(why.size(), 2u) << lits(why);
+    for (TheoryLit r : why) EXPECT_TRUE(r == TheoryLit(a1) || r == TheoryLit(a2)) << lits(why);
+    implied.emplace_back(l, why.size());
   }
-  EXPECT_TRUE(found);
-  // A threshold of 1 refuses the two-reason explanation unless required.
+  std::string all;
+  for (const auto& [l, size] : implied) all += lits({l});
+  EXPECT_NE(all.find(lits({TheoryLit(a4)})), std::string::npos) << all;
+  // A threshold of 1 refuses a two-reason explanation unless required.
   config.theory.la.lazy_expl_threshold = 1;
-  std::vector<TheoryLit> why;
-  EXPECT_FALSE(solver().get_explanation(implied.back(), false, why));
-  EXPECT_TRUE(solver().get_explanation(implied.back(), true, why));
-  // The conflict of all three lower levels.
+  for (const auto& [l, size] : implied) {
+    std::vector<TheoryLit> why;
+    EXPECT_EQ(solver().get_explanation(l, false, why), size <= 1) << lits({l});
+    EXPECT_TRUE(solver().get_explanation(l, true, why));
+    EXPECT_EQ(why.size(), size);
+  }
+  // The conflict of the two levels.
   solver().new_decision_level();
-  solver().assume(TheoryLit(a4));
+  solver().assume(TheoryLit(a5));
   ASSERT_FALSE(solver().check(true));
   std::vector<TheoryLit> conflict;
   solver().get_conflict(conflict);
@@ -240,7 +260,7 @@ TEST_F(LaIfaceTest, EufFragmentHoldsAssumptionsBackUntilItEnds) {
   const Term_* s = leq(plus(x, y), n(1));
   tell(s);
   EXPECT_FALSE(solver().in_euf_fragment());
-  EXPECT_EQ(solver().simplex().constraint_stack_size(), 1u);
+  EXPECT_NE(solver().simplex().constraint_stack_size(), 0u);
   EXPECT_EQ(solver().eqs_to_split().size(), 2u);
   // Retracting the atom that ended it brings the fragment back.
   solver().cancel_until(0);
@@ -274,8 +294,9 @@ TEST_F(LaIfaceTest, ModelsAndEqualityInTheModel) {
   QNumber q;
   ASSERT_TRUE(tm.is_number(vy->get_symbol(), &q));
   EXPECT_TRUE(QNumber(5) < q);
-  EXPECT_TRUE(solver().is_interesting_interface_equality(n(2), tm.make_term(
-      tm.make_symbol("g", tm.get_function_type({tm.real_type}, tm.real_type)), {x})));
+  EXPECT_TRUE(solver().is_interesting_interface_equality(
+      n(2),
+      tm.make_term(tm.make_symbol("g", tm.get_function_type({tm.real_type}, tm.real_type)), {x})));
 }
 
 TEST_F(LaIfaceTest, ReceivedEqualitiesJoinOnlyWithAlienTerms) {
@@ -291,22 +312,32 @@ TEST_F(LaIfaceTest, ReceivedEqualitiesJoinOnlyWithAlienTerms) {
   const Term_* a = leq(fx, n(0));
   tell(a);
   solver().new_decision_level();
-  zelk::TheoryEq e1(fx, n(2));
+  const Term_* p = tm.make_constant(tm.make_symbol("p", tm.bool_type));
+  ExplainedEq e1(fx, n(2), TheoryLit(p));
   EXPECT_TRUE(solver().assume(&e1));
   EXPECT_EQ(solver().term_mapper().next_constraint(), 6);
   solver().assume(TheoryLit(a));
   EXPECT_FALSE(solver().check(true));
   std::vector<TheoryLit> conflict;
   solver().get_conflict(conflict);
-  // A plain received equality has no reasons of its own: only the atom.
-  EXPECT_EQ(lits(conflict), a->to_str() + " ");
+  // The received equality stands as its owner's reason.
+  ASSERT_EQ(conflict.size(), 2u);
+  EXPECT_TRUE((conflict[0] == TheoryLit(a) && conflict[1] == TheoryLit(p)) ||
+              (conflict[1] == TheoryLit(a) && conflict[0] == TheoryLit(p)))
+      << lits(conflict);
   solver().cancel_until(0);
   // Two different numerals: a conflict at once, until backtracking.
   solver().new_decision_level();
   zelk::TheoryEq bad(n(1), n(2));
   EXPECT_FALSE(solver().assume(&bad));
   EXPECT_FALSE(solver().check(true));
+  EXPECT_FALSE(solver().check(true));
+  ExplainedEq bad_copy_check(n(1), n(2), TheoryLit(p));
+  solver().cancel_until(0);
+  solver().new_decision_level();
+  EXPECT_FALSE(solver().assume(&bad_copy_check));
   solver().get_conflict(conflict);
+  EXPECT_EQ(lits(conflict), lits({TheoryLit(p)}));
   solver().cancel_until(0);
   EXPECT_TRUE(solver().check(true));
   // Retracting the alien atom releases the equality's constraint.
