@@ -190,11 +190,11 @@ def main():
         for k in range(2):
             status, lines = randuf(rng, n, clauses, 0.65)
             write(os.path.join(outdir, "randuf-%d-%d.smt2" % (n, k)), status, lines)
-    for n in (10, 20, 30, 40, 50):
+    for n in (10, 15, 20, 25, 30):
         for k, closed in enumerate((False, True, False, True)):
             status, lines = lradense(rng, n, closed)
             write(os.path.join(outdir, "lradense-%d-%d.smt2" % (n, k)), status, lines, "QF_LRA")
-    for jobs in (4, 5, 6, 7, 8, 9):
+    for jobs in (8, 10, 12, 14, 16):
         for k in range(3):
             status, lines = lrasched(rng, jobs)
             write(os.path.join(outdir, "lrasched-%d-%d.smt2" % (jobs, k)), status, lines, "QF_LRA")
