@@ -1,6 +1,6 @@
 // Decides SMT-LIB v2 family instances (from gen_theory_families.py) for the
 // theory benchmark script, one file per run:
-//   bench_solver_theory_families TIMEOUT_SECONDS FILE
+//   [ZELK_OPTIONS="name=value ..."] bench_solver_theory_families TIMEOUT_SECONDS FILE
 // prints "<answer> <seconds> <check> <pivots>" where answer is sat, unsat or unknown
 // and check is "ok" or "wrong" for a sat answer: the model is checked
 // outside the solver by evaluating every assertion over the model's values
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,19 @@ int main(int argc, char** argv) {
 
   zelk_config cfg = zelk_create_config();
   zelk_set_option(cfg, "model_generation", "true");
+  // Extra settings for experiments: ZELK_OPTIONS="name=value name=value".
+  if (const char* extra = std::getenv("ZELK_OPTIONS")) {
+    std::istringstream items(extra);
+    std::string item;
+    while (items >> item) {
+      const std::size_t eq = item.find('=');
+      if (eq == std::string::npos ||
+          zelk_set_option(cfg, item.substr(0, eq).c_str(), item.substr(eq + 1).c_str()) != 0) {
+        std::fprintf(stderr, "bad option: %s\n", item.c_str());
+        return 2;
+      }
+    }
+  }
   zelk_env env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   zelk_set_termination_test(env, past_deadline, &deadline);
