@@ -26,7 +26,9 @@ struct LraEnv {
   explicit LraEnv(const char* option = nullptr, const char* value = nullptr) {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
-    if (option != nullptr) zelk_set_option(cfg, option, value);
+    if (option != nullptr) {
+      EXPECT_EQ(zelk_set_option(cfg, option, value), 0) << option;
+    }
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     R = zelk_get_rational_type(env);
@@ -124,10 +126,11 @@ struct LraGenerator {
   bool has_f = false;
 };
 
-void run_random_scripts(bool with_uf, unsigned seeds, int* sat_count, int* unsat_count) {
+void run_random_scripts(bool with_uf, unsigned seeds, int* sat_count, int* unsat_count,
+                        const char* option = nullptr, const char* value = nullptr) {
   for (unsigned seed = 1; seed <= seeds; ++seed) {
     std::mt19937 rng(seed);
-    LraEnv inc;
+    LraEnv inc(option, value);
     LraGenerator gen(inc, rng, 4, with_uf);
     std::vector<std::vector<zelk_term>> levels(1);
     for (int step = 0; step < 20; ++step) {
@@ -179,6 +182,25 @@ TEST(CapiLra, RandomProblemsWithUninterpretedFunctions) {
   run_random_scripts(true, 60, &sat, &unsat);
   EXPECT_GT(sat, 20);
   EXPECT_GT(unsat, 10);
+}
+
+// The other roads of the arithmetic solver: disequalities decided by the
+// simplex instead of split lemmas, proofs, equalities between alien terms
+// delayed to complete checks, and the fragment of pure equalities left to
+// the equality solver until an inequality appears.
+TEST(CapiLra, RandomProblemsUnderOtherSettings) {
+  const std::pair<const char*, const char*> settings[] = {
+      {"theory.la.split_rat_eq", "false"},      {"proof_generation", "true"},
+      {"theory.la.delay_alien", "true"},        {"theory.la.detect_euf_fragment", "true"},
+      {"theory.la.deduction_enabled", "false"},
+  };
+  for (const auto& [option, value] : settings) {
+    int sat = 0;
+    int unsat = 0;
+    run_random_scripts(true, 25, &sat, &unsat, option, value);
+    EXPECT_GT(sat, 5) << option;
+    EXPECT_GT(unsat, 5) << option;
+  }
 }
 
 TEST(CapiLra, UnsatByConstructionFamilies) {
