@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """PAR-2 of the theory families beside z3 and cvc5, in one run.
 
-  theory_families.py BUILD_DIR [TIMEOUT_SECONDS [SEED]]
+  theory_families.py BUILD_DIR [TIMEOUT_SECONDS [SEED [FAMILY,...]]]
 
 Writes the families with gen_theory_families.py, decides every instance
 with ours (bench_solver_theory_families), z3 and cvc5 (Debian packages,
@@ -101,6 +101,8 @@ def main():
     build = sys.argv[1]
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     seed = sys.argv[3] if len(sys.argv) > 3 else "1"
+    # Optional: only the families named (comma-separated).
+    only = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else None
     driver = os.path.join(build, "bench", "bench_solver_theory_families")
     peers = [(name, cmd) for name, cmd in (("z3", ["z3"]), ("cvc5", ["cvc5"]))
              if shutil.which(cmd[0])]
@@ -108,7 +110,8 @@ def main():
     try:
         subprocess.run([sys.executable, os.path.join(HERE, "gen_theory_families.py"), work, seed],
                        check=True)
-        files = sorted(f for f in os.listdir(work) if f.endswith(".smt2"))
+        files = sorted(f for f in os.listdir(work) if f.endswith(".smt2") and
+                       (only is None or f.split("-")[0] in only))
         score = collections.defaultdict(float)
         solved = collections.defaultdict(int)
         wrong = collections.defaultdict(int)
