@@ -248,7 +248,12 @@ void LaSolverInterface::retract_atom(const Term_* atom) {
   auto info = split_info_.find(atom);
   if (info != split_info_.end() && (info->second & kSplitManaged) != 0) {
     c = term_mapper_.lit_to_constraint(TheoryLit(atom));
-    retract_internal_constraints_upto(c);
+    // An equality made split-managed after it was told keeps the
+    // disequality constraint of its negation: it goes too, or its index
+    // would be reused while the simplex still holds it.
+    const int c2 = term_mapper_.lit_to_constraint(TheoryLit(atom, true));
+    retract_internal_constraints_upto(c2 != 0 ? c2 : c);
+    if (c2 != 0) constraint_mapper_.retract_constraint(simplex_.get(), c2);
     constraint_mapper_.retract_constraint(simplex_.get(), c);
     split_info_.erase(info);
   } else {

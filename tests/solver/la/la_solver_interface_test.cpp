@@ -118,6 +118,20 @@ TEST_F(LaIfaceTest, EqualityTreatmentFollowsTheOptions) {
   EXPECT_TRUE(solver().undecided_eqs().empty());
   EXPECT_FALSE(solver().has_int_constraints());
   EXPECT_EQ(solver().term_mapper().next_var(), 1);
+  // Made split-managed later (the integer layer switched on), it still
+  // holds its negation's constraint, which its retraction releases too.
+  tell(eq(i, j));
+  const int c = solver().term_mapper().lit_to_constraint(TheoryLit(eq(i, j)));
+  const int c2 = solver().term_mapper().lit_to_constraint(TheoryLit(eq(i, j), true));
+  config.theory.la.laz_enabled = true;
+  solver().check_split_eqs();
+  EXPECT_TRUE(solver().undecided_eqs().empty());
+  EXPECT_EQ(solver().split_info(eq(i, j)),
+            LaSolverInterface::kSplitManaged | LaSolverInterface::kSplitDelayed);
+  solver().retract_atom(eq(i, j));
+  EXPECT_FALSE(solver().simplex().has_constraint(c));
+  EXPECT_FALSE(solver().simplex().has_constraint(c2));
+  EXPECT_EQ(solver().term_mapper().next_constraint(), c);
 }
 
 TEST_F(LaIfaceTest, PositiveOnlyEqualitiesStayDelayed) {
