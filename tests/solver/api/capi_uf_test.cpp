@@ -124,7 +124,9 @@ TEST(CapiUf, RandomProblemsWithPushPopAgreeWithFreshSolves) {
         ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(inc.env);
         if (r == ZELK_SAT) expect_model_satisfies(inc, all);
         // The same assertions in a fresh environment over the same terms.
-        zelk_env fresh = zelk_create_shared_env(zelk_create_config(), inc.env);
+        zelk_config plain = zelk_create_config();
+        zelk_env fresh = zelk_create_shared_env(plain, inc.env);
+        zelk_destroy_config(plain);
         for (zelk_term a : all) zelk_assert_formula(fresh, a);
         EXPECT_EQ(zelk_solve(fresh), r) << "seed " << seed << " step " << step;
         zelk_destroy_env(fresh);
