@@ -210,3 +210,35 @@ TEST_F(PddlCapiTest, RefusalsLeaveFilesAlone) {
   EXPECT_EQ(slurp(old_problem), "old problem");
   ruvex_problem_destroy(p);
 }
+
+namespace {
+
+const fs::path kExamples =
+    fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "examples";
+
+// The SMV model of a problem; a refusal after the declarations were written
+// gives no text at all.
+TEST_F(PddlCapiTest, LtlTextOrNothing) {
+  ruvex_problem depots = ruvex_parse_anml(env_, (kExamples / "depots.anml").c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(depots)) << last_error();
+  char* text = ruvex_problem_get_ltl(depots);
+  ASSERT_NE(text, nullptr) << last_error();
+  std::string model = text;
+  free(text);
+  EXPECT_EQ(model.rfind("MODULE main\nVAR\n  t__ : real;\n", 0), 0u);
+  EXPECT_EQ(model.substr(model.size() - 2), ";\n");
+  ruvex_problem_destroy(depots);
+
+  // The increase effect reaches the encoder's walker only while the
+  // specification is written.
+  ruvex_problem counting = ruvex_parse_anml(
+      env_,
+      file("c.anml", "fluent float x := 0.0;\naction a() { duration := 1.0; [end] x :+= 1.0; };\n")
+          .c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(counting)) << last_error();
+  EXPECT_EQ(ruvex_problem_get_ltl(counting), nullptr);
+  EXPECT_EQ(last_error(), "InternalError: ");
+  ruvex_problem_destroy(counting);
+}
+
+}  // namespace
