@@ -23,6 +23,13 @@ void ltl_apply(std::shared_ptr<model::ProblemInstanceImpl>& problem, Args... arg
   problem = transformer.get_new_problem();
 }
 
+// An interval with one or two bounds; anything else in an interval's place
+// adds no formula.
+bool ltl_has_bound(const Node* interval) {
+  return model::kind_of(interval) == model::ExpressionKind::INTERVAL &&
+         (interval->num_children == 1 || interval->num_children == 2);
+}
+
 template <typename Map>
 Node* ltl_lookup(const Map& map, const typename Map::key_type& key, const char* what) {
   auto found = map.find(key);
@@ -218,13 +225,14 @@ Node* LtlEncoder::encode_domain() {
                             {l.make_x(a), l.make_lt(T, l.make_next(t)), l.make_x(l.make_ge(T, t))});
       };
       if (ef_->is_assign(body)) {
-        if (ef_->is_duration_anchor(body->children[0])) {
+        if (ef_->is_duration_anchor(body->children[0]) && ltl_has_bound(interval)) {
           Node* t = W(interval->children[0]);
           d.push_back(l.make_g(l.make_imply(starts_at(t, false), W(body))));
         }
         continue;
       }
       if (ef_->is_contains(interval)) throw LtlEncoderError("") << "'contains' is not supported.";
+      if (!ltl_has_bound(interval)) continue;
       Node* lower = W(interval->children[0]);
       Node* c = W(body);
       if (ef_->is_point_interval(interval)) {
@@ -338,6 +346,7 @@ Node* LtlEncoder::encode_goals() {
     Node* body = e->children[1];
     if (ef_->is_assign(body)) continue;
     if (ef_->is_contains(interval)) throw LtlEncoderError("") << "'contains' is not supported.";
+    if (!ltl_has_bound(interval)) continue;
     Node* lower = problem_walker_(interval->children[0]);
     Node* c = problem_walker_(body);
     // The clock reaches the lower bound, or starts on it.

@@ -242,14 +242,14 @@ class PddlExpressionWriter {
 // Whether the expression fixes the action's duration to a constant: the
 // assignment, or the untimed equality the PDDL reader makes of
 // (= ?duration c), so that a problem read from PDDL can be written back.
-bool is_duration_constraint(const model::ExpressionFactory& ef, Node* e) {
+bool pddl_is_duration_constraint(const model::ExpressionFactory& ef, Node* e) {
   if (!ef.is_assign(e) && !ef.is_equals(e)) return false;
   Node* value = e->children[1];
   return ef.is_duration_anchor(e->children[0]) &&
          (ef.is_integer_constant(value) || ef.is_rational_constant(value));
 }
 
-[[noreturn]] void throw_forbidden_expression(Node* e) {
+[[noreturn]] void pddl_throw_forbidden_expression(Node* e) {
   throw InternalError("Found a forbidden expression' ") << print_expression(e) << "'";
 }
 
@@ -343,14 +343,14 @@ void PddlPrinter::print_domain(std::ostream& out) {
     conditions.clear();
     effects.clear();
     for (Node* e : action->get_expressions()) {
-      if (is_duration_constraint(ef, e)) {
+      if (pddl_is_duration_constraint(ef, e)) {
         out << "\n" << indent{2, 4} << ":duration ";
         // The reader's equality is written like the assignment.
         out << "(= ?duration " << print_pddl_expression(e->children[1]) << ")";
       } else if (ef.is_temporal_expression(e)) {
         (ef.is_assign(e->children[1]) ? effects : conditions).push_back(e);
       } else {
-        throw_forbidden_expression(e);
+        pddl_throw_forbidden_expression(e);
       }
     }
     for (auto [block, list] :
@@ -380,7 +380,7 @@ void PddlPrinter::print_problem(std::ostream& out) {
   std::vector<Node*> facts;
   std::vector<Node*> goals;
   for (Node* e : problem_->get_expressions()) {
-    if (!ef.is_temporal_expression(e)) throw_forbidden_expression(e);
+    if (!ef.is_temporal_expression(e)) pddl_throw_forbidden_expression(e);
     (ef.is_assign(e->children[1]) ? facts : goals).push_back(e);
   }
   if (!facts.empty()) {

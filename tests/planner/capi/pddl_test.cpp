@@ -147,8 +147,6 @@ TEST_F(PddlCapiTest, AFileThatCannotBeReadIsAnError) {
   EXPECT_EQ(last_error(), "ParserError: Error while reading the input");
 }
 
-}  // namespace
-
 // Writing PDDL 2.1 through the C interface.
 const char* const kWritableDomain =
     "(define (domain d) (:requirements :typing :durative-actions)\n"
@@ -210,8 +208,6 @@ TEST_F(PddlCapiTest, RefusalsLeaveFilesAlone) {
   EXPECT_EQ(slurp(old_problem), "old problem");
   ruvex_problem_destroy(p);
 }
-
-namespace {
 
 const fs::path kExamples =
     fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "examples";
