@@ -268,7 +268,13 @@ std::ostream& operator<<(std::ostream& out, const print_pddl_expression& e) {
 }
 
 std::ostream& operator<<(std::ostream& out, const indent& i) {
-  for (std::uint64_t k = 0; k < std::uint64_t{i.levels} * i.width; ++k) out.put(' ');
+  static constexpr char kBlanks[] = "                                ";
+  constexpr std::uint64_t kChunk = sizeof(kBlanks) - 1;
+  for (std::uint64_t left = std::uint64_t{i.levels} * i.width; left > 0;) {
+    std::uint64_t n = left < kChunk ? left : kChunk;
+    out.write(kBlanks, static_cast<std::streamsize>(n));
+    left -= n;
+  }
   return out;
 }
 
