@@ -395,7 +395,7 @@ int ruvex_dump_pddl(ruvex_problem problem, const char* domain_filename,
 char* ruvex_problem_get_pddl(ruvex_problem p);
 
 /* The problem as a symbolic transition system: an SMV model (module main) with
- * one LTL specification, the negation of the run constraints. */
+ * one LTL property, the negation of the run constraints. */
 char* ruvex_problem_get_ltl(ruvex_problem p);
 
 /* Plans. Times, delays and durations cross as exact rational text ("3/2",

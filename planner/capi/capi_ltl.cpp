@@ -1,5 +1,5 @@
 // The C function that encodes a problem as an SMV model with an LTL
-// specification. An error anywhere, also after part of the model was written,
+// property. An error anywhere, also after some of the model was written,
 // gives the null text: the partial model is dropped.
 #include <sstream>
 

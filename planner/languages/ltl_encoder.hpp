@@ -1,5 +1,5 @@
 // Encoding a planning problem as a symbolic transition system with an LTL
-// specification, and writing it as an SMV model.
+// property, and writing it as an SMV model.
 //
 // The encoder grounds and simplifies its own copy of the problem (flattening,
 // forall, uncertain durations, grounding, sets) and creates the state
@@ -64,7 +64,7 @@ class LtlEncoder {
   // (tils & goals)
   Node* encode_problem();
 
-  // The SMV model: module main, the variables, the LTL specification.
+  // The SMV model: module main, the variables, the LTL property.
   void print_smv_planning_model(std::ostream& out);
 
   // The tables the walkers read; InternalError for what the encoding lacks.

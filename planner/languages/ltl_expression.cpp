@@ -18,8 +18,8 @@ std::ostream& operator<<(std::ostream& out, const Variable& v) { return out << v
 
 namespace {
 
-// One piece of pending SMV output: a node to write, or (node null) a text.
-struct SmvPiece {
+// One chunk of pending SMV output: a node to write, or (node null) a text.
+struct SmvChunk {
   const Node* node;
   const char* text;
 };
@@ -31,12 +31,12 @@ class SmvExpressionWriter {
   void write(const Node* root) {
     stack_.push_back({root, nullptr});
     while (!stack_.empty()) {
-      SmvPiece piece = stack_.back();
+      SmvChunk chunk = stack_.back();
       stack_.pop_back();
-      if (piece.node == nullptr)
-        out_ << piece.text;
+      if (chunk.node == nullptr)
+        out_ << chunk.text;
       else
-        write_node(piece.node);
+        write_node(chunk.node);
     }
   }
 
@@ -117,7 +117,7 @@ class SmvExpressionWriter {
   }
 
   std::ostream& out_;
-  std::vector<SmvPiece> stack_;
+  std::vector<SmvChunk> stack_;
 };
 
 }  // namespace

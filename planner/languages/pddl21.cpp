@@ -20,9 +20,9 @@ namespace {
 using model::ExpressionKind;
 using model::kind_of;
 
-// One piece of pending output of the expression printer: a node to write, or
+// One chunk of pending output of the expression printer: a node to write, or
 // (node null) a fixed text.
-struct PddlPiece {
+struct PddlChunk {
   Node* node;
   const char* text;
 };
@@ -38,7 +38,7 @@ bool pddl_is_boolean(Node* n, bool value) {
   return kind_of(n) == (value ? ExpressionKind::TRUE_CONSTANT : ExpressionKind::FALSE_CONSTANT);
 }
 
-// The writer of one expression. Pieces are pushed in reverse order of output,
+// The writer of one expression. Chunks are pushed in reverse order of output,
 // so the top of the stack is always the next thing to write.
 class PddlExpressionWriter {
  public:
@@ -47,12 +47,12 @@ class PddlExpressionWriter {
   void write(Node* root) {
     stack_.push_back({root, nullptr});
     while (!stack_.empty()) {
-      PddlPiece piece = stack_.back();
+      PddlChunk chunk = stack_.back();
       stack_.pop_back();
-      if (piece.node == nullptr) {
-        out_ << piece.text;
+      if (chunk.node == nullptr) {
+        out_ << chunk.text;
       } else {
-        write_node(piece.node);
+        write_node(chunk.node);
       }
     }
   }
@@ -236,7 +236,7 @@ class PddlExpressionWriter {
   }
 
   std::ostream& out_;
-  std::vector<PddlPiece> stack_;
+  std::vector<PddlChunk> stack_;
 };
 
 // Whether the expression fixes the action's duration to a constant: the

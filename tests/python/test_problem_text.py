@@ -1,4 +1,4 @@
-"""Writing problems as PDDL 2.1 and as SMV models with an LTL specification."""
+"""Writing problems as PDDL 2.1 and as SMV models with an LTL property."""
 import os
 import re
 
@@ -58,19 +58,19 @@ def test_refused_problems_raise_and_leave_files(m, env, tmp_path):
     m.delete_ruvex_problem(p)
 
 
-def test_smv_model_declares_what_its_specification_names(m, env):
+def test_smv_model_declares_what_its_property_names(m, env):
     p = m.ruvex_parse_anml(env, os.path.join(EXAMPLES, "depots.anml"))
     text = m.ruvex_problem_get_ltl(p)
     assert text == m.ruvex_problem_get_ltl(p)
-    head, spec = text.split("LTLSPEC\n")
+    head, prop = text.split("LTLSPEC\n")
     lines = head.split("\n")
     assert lines[:2] == ["MODULE main", "VAR"]
     declared = {re.match(r"  (\w+) : (real|boolean|integer);$", line).group(1)
                 for line in lines[2:] if line}
-    spec = re.sub(r"f'-?\d+/\d+", "", spec)
-    named = set(re.findall(r"[A-Za-z_]\w*", spec)) - {"G", "X", "F", "U", "next", "TRUE", "FALSE"}
+    prop = re.sub(r"f'-?\d+/\d+", "", prop)
+    named = set(re.findall(r"[A-Za-z_]\w*", prop)) - {"G", "X", "F", "U", "next", "TRUE", "FALSE"}
     assert named and named <= declared
-    assert spec.startswith("!((") and spec.endswith(";\n")
+    assert prop.startswith("!((") and prop.endswith(";\n")
     m.delete_ruvex_problem(p)
 
 

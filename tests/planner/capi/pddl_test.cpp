@@ -226,7 +226,7 @@ TEST_F(PddlCapiTest, LtlTextOrNothing) {
   ruvex_problem_destroy(depots);
 
   // The increase effect reaches the encoder's walker only while the
-  // specification is written.
+  // property is written.
   ruvex_problem counting = ruvex_parse_anml(
       env_,
       file("c.anml", "fluent float x := 0.0;\naction a() { duration := 1.0; [end] x :+= 1.0; };\n")

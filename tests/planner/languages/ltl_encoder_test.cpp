@@ -41,8 +41,8 @@ class LtlEncoderTest : public model::ModelTest {
   static std::string declarations(const std::string& model) {
     return model.substr(0, model.find("LTLSPEC\n"));
   }
-  static bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
+  static bool has(const std::string& text, const std::string& fragment) {
+    return text.find(fragment) != std::string::npos;
   }
 };
 
