@@ -3,25 +3,20 @@
 #include <ostream>
 
 #include "planner/capi/environment.hpp"
-#include "planner/compilers/forall_compiler.hpp"
-#include "planner/compilers/set_compiler.hpp"
-#include "planner/compilers/temporal_uncertainty_compiler.hpp"
+#include "planner/compilers/chain_steps.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
-#include "planner/transformations/flattener.hpp"
-#include "planner/transformations/grounder.hpp"
 
 namespace ruvex::ltl {
 
 namespace {
 
-// Applies one transformation to the held problem.
-template <typename Transformer, typename... Args>
-void ltl_apply(std::shared_ptr<model::ProblemInstanceImpl>& problem, Args... args) {
-  Transformer transformer(problem, args...);
-  problem = transformer.get_new_problem();
-}
+// The encoding covers flat, quantifier-free, ground problems without
+// uncertain durations or sets.
+constexpr model::TransformationStep kLtlSteps[] = {model::steps::kFlatten, model::steps::kForall,
+                                                   model::steps::kTemporalUncertainty,
+                                                   model::steps::kGroundAll, model::steps::kSets};
 
 // An interval with one or two bounds; anything else in an interval's place
 // adds no formula.
@@ -52,13 +47,12 @@ LtlEncoder::LtlEncoder(Environment& env, std::shared_ptr<model::ProblemInstanceI
       problem_(std::move(problem)),
       ef_(&env.expression_factory),
       problem_walker_(env, *this, nullptr) {
-  if (!problem_->is_flat()) ltl_apply<model::Flattener>(problem_);
-  if (problem_->has_forall()) ltl_apply<model::ForallCompiler>(problem_);
-  if (problem_->has_temporal_uncertainty()) ltl_apply<model::TemporalUncertaintyCompiler>(problem_);
-  if (!problem_->is_ground(false)) ltl_apply<model::Grounder>(problem_, true, true);
-  if (problem_->has_sets()) ltl_apply<model::SetCompiler>(problem_);
-  if (problem_->has_continuous_change()) throw InternalError("Continuous change is not supported!");
-  if (problem_->has_processes()) throw InternalError("Processes are not supported!");
+  {
+    // Only the result is kept: nothing is mapped back through the encoding.
+    model::TransformationChain chain(problem_);
+    chain.apply(kLtlSteps, model::steps::kSearchRefusals);
+    problem_ = chain.problem();
+  }
 
   for (const auto& [name, action] : problem_->get_actions())
     action_walkers_.emplace(action.get(), std::make_unique<AnmlToLtl>(env_, *this, action));

@@ -5,13 +5,11 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
-#include "planner/compilers/set_compiler.hpp"
+#include "planner/compilers/chain_steps.hpp"
 #include "planner/expressions/expression_payload.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
-#include "planner/transformations/flattener.hpp"
-#include "planner/transformations/grounder.hpp"
 
 namespace ruvex {
 
@@ -253,12 +251,12 @@ bool pddl_is_duration_constraint(const model::ExpressionFactory& ef, Node* e) {
   throw InternalError("Found a forbidden expression' ") << print_expression(e) << "'";
 }
 
-// Applies one transformation to the held problem.
-template <typename Transformer, typename... Args>
-void pddl_apply(std::shared_ptr<model::ProblemInstanceImpl>& problem, Args... args) {
-  Transformer transformer(problem, args...);
-  problem = transformer.get_new_problem();
-}
+// What PDDL 2.1 cannot express: object structure and sets (the set compiler
+// needs ground actions).
+constexpr model::TransformationStep kPddlSteps[] = {
+    model::steps::kFlatten,
+    {&model::steps::has_sets_and_lifted_actions, &model::steps::action_grounder, nullptr},
+    model::steps::kSets};
 
 }  // namespace
 
@@ -288,13 +286,10 @@ PddlPrinter::PddlPrinter(std::shared_ptr<model::ProblemInstanceImpl> problem,
       unresolved_walker_(env_, ExpressionKind::UNRESOLVED_SYMBOL),
       in_assign_walker_(env_, ExpressionKind::IN_ASSIGN),
       scoping_walker_(env_, ExpressionKind::DOT) {
-  if (!problem_->is_flat()) pddl_apply<model::Flattener>(problem_);
-  if (problem_->has_sets()) {
-    if (!problem_->is_ground(true)) pddl_apply<model::Grounder>(problem_, false, true);
-    pddl_apply<model::SetCompiler>(problem_);
-  }
-  if (problem_->has_continuous_change()) throw InternalError("Continuous change is not supported!");
-  if (problem_->has_processes()) throw InternalError("Processes are not supported!");
+  // Only the result is kept: nothing is mapped back through the writer.
+  model::TransformationChain chain(problem_);
+  chain.apply(kPddlSteps, model::steps::kSearchRefusals);
+  problem_ = chain.problem();
 }
 
 PddlPrinter::~PddlPrinter() = default;
