@@ -394,6 +394,11 @@ void DpllPreprocessor::add_clause_to_problem(CRef c) {
       pending_shortened_.push_back(c);
     else
       pending_units_.push_back(c);
+  } else if (cl(c).size() == 1) {
+    // Nothing watches a unit clause: unless its literal holds at level 0,
+    // the replay from level 0 enqueues it there (or finds it false).
+    Lit u = cl(c)[0];
+    if (!lit_true(u) || var_level(dpll::var(u)) != 0) pending_units_.push_back(c);
   }
   ++stats_.num_added_clauses;
   solver_.flush_removed_watches();
