@@ -11,6 +11,7 @@
 
 #include "solver/api/dpll_clause_sink.hpp"
 #include "solver/dpll/dpllsolver.hpp"
+#include "solver/dpll/external_dpll_interface.hpp"
 #include "solver/preprocessing/cnf_generator.hpp"
 #include "solver/preprocessing/constraint_encoder.hpp"
 #include "solver/preprocessing/freecoder.hpp"
@@ -266,6 +267,15 @@ void Environment::do_reset() {
 
 void Environment::reset_assertions() {
   if (api_tracer_ != nullptr) api_tracer_->trace_reset_assertions();
+  do_reset();
+  if (external_solver_ != nullptr) external_solver_->reset_interface();
+  init();
+}
+
+void Environment::set_external_solver(dpll::ExternalDpllInterface* engine) {
+  if (!assertion_stack_.empty())
+    throw error("can't set external solver, assertion stack is not empty");
+  external_solver_ = engine;
   do_reset();
   init();
 }
