@@ -580,12 +580,17 @@ bool DpllPreprocessor::no_outstanding_units() const {
 // ------------------------------------------------------------- compaction
 
 void DpllPreprocessor::relocate_unowned(ClauseArena& from, ClauseArena& to) {
+  // Dead entries go first, before any block of these lists has moved (a
+  // moved block reads as dead); a clause listed twice then follows its
+  // forward.
   for (std::vector<CRef>* list : {&pending_units_, &pending_shortened_}) {
     std::size_t j = 0;
     for (CRef c : *list)
-      if (from[c].refs() != 0) (*list)[j++] = from.relocate(c, to);
+      if (from[c].refs() != 0) (*list)[j++] = c;
     list->resize(j);
   }
+  for (std::vector<CRef>* list : {&pending_units_, &pending_shortened_})
+    for (CRef& c : *list) c = from.relocate(c, to);
 }
 
 void DpllPreprocessor::relocate_owned(ClauseArena& from, ClauseArena& to) {

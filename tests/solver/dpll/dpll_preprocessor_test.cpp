@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <iostream>
 #include <sstream>
 
 #include "dpll_test_util.hpp"
@@ -92,7 +91,7 @@ struct ScriptLevel {
 // (with and without assumptions) and pops, run on engines in modes 0, 1 and
 // 2 side by side. Every answer is compared with brute force over the live
 // user variables, and every model must satisfy every clause of every open
-// level.
+// level. By hand: PRE_SEED=n runs the one seed n, PRE_BIG longer scripts.
 void run_script(unsigned seed, int elimination_phase, bool recent_only, bool try_reelimination) {
   std::mt19937 rng(seed);
   PreEngine engines[3] = {PreEngine(0), PreEngine(1), PreEngine(2)};
@@ -102,13 +101,7 @@ void run_script(unsigned seed, int elimination_phase, bool recent_only, bool try
     e.config.dpll.preprocessor.try_reelimination = try_reelimination;
     e.config.dpll.restart_initial = 20;
     e.remake(0);
-    if (std::getenv("PRE_LOG") != nullptr && e.config.dpll.preprocessor.mode == 1) {
-      e.s->logger().set_stream(std::cerr);
-      e.s->logger().set_verbosity(std::atoi(std::getenv("PRE_LOG")));
-      e.s->logger().enable_all_sections(true);
-    }
   }
-  const bool trace = std::getenv("PRE_TRACE") != nullptr;
   std::vector<ScriptLevel> levels(1);
   auto live_vars = [&]() {
     std::vector<int> vs;
@@ -123,25 +116,11 @@ void run_script(unsigned seed, int elimination_phase, bool recent_only, bool try
       EXPECT_EQ(v, w);
     }
     levels.back().vars.push_back(v);
-    if (std::getenv("PRE_TRACE") != nullptr) std::cerr << "var " << v << "\n";
   };
   for (int i = 0; i < 6; ++i) new_user_var();
   const bool big = std::getenv("PRE_BIG") != nullptr;
   int steps = big ? 150 + static_cast<int>(rng() % 100) : 40 + static_cast<int>(rng() % 40);
   for (int step = 0; step < steps; ++step) {
-    if (trace) {
-      DpllSolver& s1 = *engines[1].s;
-      std::cerr << "   [dl " << s1.decision_level() << "]";
-      for (int v = 0; v < s1.num_vars(); ++v)
-        if (!s1.value(v).is_undef())
-          std::cerr << " " << (s1.value(v) == l_True ? "" : "~") << v << "@" << s1.level(v);
-      std::cerr << " E:";
-      for (int v = 0; v < s1.num_vars(); ++v)
-        if (s1.preprocessor()->has_been_eliminated(v)) std::cerr << " " << v;
-      std::cerr << " P:" << s1.pending_clauses().size() << "/"
-                << s1.preprocessor()->pending_units().size();
-      std::cerr << "\n";
-    }
     int op = static_cast<int>(rng() % 100);
     std::vector<int> vs = live_vars();
     if (op < 45 || vs.size() < 3) {
@@ -154,16 +133,10 @@ void run_script(unsigned seed, int elimination_phase, bool recent_only, bool try
       if (rng() % 7 == 0) len = 1;
       for (int k = 0; k < len; ++k) c.push_back(mk_lit(vs[rng() % vs.size()], (rng() & 1) != 0));
       levels.back().clauses.push_back(c);
-      if (trace) {
-        std::cerr << "add";
-        for (Lit l : c) std::cerr << " " << dpll::outlit(l);
-        std::cerr << "\n";
-      }
       for (auto& e : engines) e.add(c);
     } else if (op < 60) {
       if (levels.size() < 5) {
         levels.emplace_back();
-        if (trace) std::cerr << "push\n";
         int bt = -1;
         for (auto& e : engines) {
           int b = e.s->push_backtrack_point();
@@ -174,7 +147,6 @@ void run_script(unsigned seed, int elimination_phase, bool recent_only, bool try
     } else if (op < 70) {
       if (levels.size() > 1) {
         levels.pop_back();
-        if (trace) std::cerr << "pop\n";
         for (auto& e : engines) e.s->pop_backtrack_point();
       }
     } else {
@@ -202,39 +174,12 @@ void run_script(unsigned seed, int elimination_phase, bool recent_only, bool try
         }
       }
       bool expected = brute_sat(renamed, static_cast<int>(vs.size()), renamed_assumptions);
-      if (trace) {
-        std::cerr << "solve";
-        for (Lit a : assumptions) std::cerr << " " << dpll::outlit(a);
-        std::cerr << " -> " << expected << "\n";
-      }
       for (int m = 0; m < 3; ++m) {
         DpllSolver& s = *engines[m].s;
         bool got = assumptions.empty() ? s.solve() : s.solve(assumptions);
         ASSERT_EQ(got, expected) << "seed " << seed << " step " << step << " mode " << m;
         if (!got) continue;
         for (const auto& c : all) {
-          if (!model_ok(s, c) && trace) {
-            std::cerr << "violated:";
-            for (Lit l : c) std::cerr << " " << dpll::outlit(l);
-            std::cerr << "\nmodel:";
-            for (int v = 0; v < s.num_vars(); ++v) {
-              lbool x = s.get_model_value(v);
-              std::cerr << " " << v << "=" << (x.is_undef() ? "u" : x == l_True ? "1" : "0");
-              if (s.preprocessor() != nullptr && s.preprocessor()->has_been_eliminated(v))
-                std::cerr << "E" << s.preprocessor()->elim_index(v);
-            }
-            std::cerr << "\n";
-            for (dpll::CRef cr : s.problem_clauses())
-              std::cerr << dpll::outclause(s.arena()[cr]) << " ";
-            std::cerr << "\nlevels:";
-            if (s.preprocessor() != nullptr)
-              for (const auto& lv : s.preprocessor()->level_clauses()) {
-                std::cerr << " [";
-                for (dpll::CRef cr : lv) std::cerr << dpll::outclause(s.arena()[cr]) << " ";
-                std::cerr << "]";
-              }
-            std::cerr << "\n";
-          }
           ASSERT_TRUE(model_ok(s, c)) << "seed " << seed << " step " << step << " mode " << m;
         }
         for (Lit a : assumptions) ASSERT_TRUE(model_ok(s, {a}));
