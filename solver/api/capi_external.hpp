@@ -33,6 +33,9 @@ class CExternalDpllInterface : public dpll::ExternalDpllInterface {
   // The caller's record; refused when null or incomplete.
   void set_record(zelk_external_dpll_engine* record);
   zelk_external_dpll_engine* record() const { return record_; }
+  // Back to a record held before (null included), unchecked: for a refused
+  // installation, which changes nothing.
+  void restore_record(zelk_external_dpll_engine* record) { record_ = record; }
 
   bool add_clause(std::vector<int>& clause, bool ghost, bool in_callback) override;
   bool solve(std::vector<int>& assumptions, std::vector<int>& answer) override;

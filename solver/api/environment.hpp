@@ -301,6 +301,9 @@ class Environment {
   const std::vector<const Term_*>& get_shallow_labels() const { return shallow_labels_; }
 
  private:
+  // init(); when the external engine can't be connected, init() over the
+  // environment's own engine, then the failure passes on.
+  void init_or_own_engine();
   void setup(const Configuration* config, bool trace_allowed);
   // Opens the trace output and makes the tracer the configuration asks for.
   void init_api_tracer();

@@ -136,10 +136,15 @@ bool ExternalDpllEngineHook::solve() {
   std::vector<int> list;
   for (Lit b : bt_lits_) list.push_back(lit_to_int(b));
   list.push_back(0);
-  return engine().solve(list, engine_answer_);
+  bool sat = engine().solve(list, engine_answer_);
+  // Whoever reads the model next (the environment's model) reads the
+  // engine's, not the one of an earlier search.
+  if (sat) build_model();
+  return sat;
 }
 
 bool ExternalDpllEngineHook::solve(const std::vector<Lit>& assumptions) {
+  conflict_.clear();
   std::vector<int> list;
   for (Lit b : bt_lits_) list.push_back(lit_to_int(b));
   for (Lit a : assumptions) list.push_back(lit_to_int(a));
@@ -152,6 +157,13 @@ bool ExternalDpllEngineHook::solve(const std::vector<Lit>& assumptions) {
   bool sat = engine().solve(list, engine_answer_);
   for (std::size_t i = 0; i < assumptions.size(); ++i)
     set_frozen(dpll::var(assumptions[i]), was_frozen[i]);
+  if (sat) {
+    build_model();
+  } else {
+    // The engine names no failed assumptions: all of them together are a
+    // sound answer (kept negated, as the engine's own search keeps them).
+    for (Lit a : assumptions) conflict_.push_back(neg(a));
+  }
   return sat;
 }
 

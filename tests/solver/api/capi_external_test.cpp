@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -12,10 +13,12 @@
 
 #include "lintova.h"
 #include "solver/api/capi_external.hpp"
+#include "solver/api/capi_internal.hpp"
 #include "solver/base/configuration.hpp"
 #include "solver/dpll/dpllcallbackevent.hpp"
 #include "solver/dpll/externaldpllenginehook.hpp"
 #include "solver/dpll/theory_bridge.hpp"
+#include "solver/preprocessing/toplevel_propagator.hpp"
 
 namespace zelk {
 namespace {
@@ -94,6 +97,7 @@ class MiniDpll {
   bool fail_set_frozen = false;
   bool refuse_clauses = false;
   int callbacks = 0;
+  int solves = 0;
 
  private:
   static MiniDpll& of(zelk_external_dpll_engine* s) { return *reinterpret_cast<Record*>(s)->self; }
@@ -182,6 +186,7 @@ class MiniDpll {
   }
   int do_solve(int* a, int** answer) {
     static int empty_answer[1] = {0};
+    ++solves;
     *answer = empty_answer;
     last_assumptions.clear();
     for (int* p = a; *p != 0; ++p) last_assumptions.push_back(*p);
@@ -624,6 +629,263 @@ TEST(CapiExternalTest, InstallingTheEngine) {
   zelk_reset_env(env);
   EXPECT_TRUE(mini.clauses.empty());
   zelk_destroy_env(env);
+}
+
+// ------------------------------------------- behind the environment
+
+// Formulas over five Boolean constants, evaluated by the test.
+struct EnvFormula {
+  enum Op { VAR, NOT, AND, OR, IFF } op;
+  int var = 0;
+  std::vector<EnvFormula> kids;
+  bool eval(unsigned m) const {
+    switch (op) {
+      case VAR: return ((m >> var) & 1) != 0;
+      case NOT: return !kids[0].eval(m);
+      case AND: return kids[0].eval(m) && kids[1].eval(m);
+      case OR: return kids[0].eval(m) || kids[1].eval(m);
+      case IFF: return kids[0].eval(m) == kids[1].eval(m);
+    }
+    return false;
+  }
+};
+
+constexpr int kEnvVars = 5;
+
+EnvFormula random_env_formula(std::mt19937& rng, int depth) {
+  int k = depth == 0 ? 0 : static_cast<int>(rng() % 10);
+  EnvFormula f{EnvFormula::VAR, 0, {}};
+  if (k < 3) {
+    f.var = static_cast<int>(rng() % kEnvVars);
+  } else if (k < 4) {
+    f.op = EnvFormula::NOT;
+    f.kids.push_back(random_env_formula(rng, depth - 1));
+  } else {
+    f.op = k < 6 ? EnvFormula::AND : k < 9 ? EnvFormula::OR : EnvFormula::IFF;
+    f.kids.push_back(random_env_formula(rng, depth - 1));
+    f.kids.push_back(random_env_formula(rng, depth - 1));
+  }
+  return f;
+}
+
+// An environment made through lintova.h with the small engine installed.
+struct EnvRig {
+  MiniDpll mini;
+  zelk_env env{};
+  std::vector<zelk_term> consts;
+  explicit EnvRig(const std::function<void(Configuration&)>& setup) {
+    zelk_config cfg = zelk_create_config();
+    setup(*static_cast<capi::ConfigRecord*>(cfg.impl)->config);
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_type b = zelk_get_bool_type(env);
+    for (int i = 0; i < kEnvVars; ++i) {
+      const char name[] = {'p', static_cast<char>('0' + i), '\0'};
+      consts.push_back(zelk_make_constant(env, zelk_declare_function(env, name, b)));
+    }
+  }
+  ~EnvRig() { zelk_destroy_env(env); }
+  Environment& environment() { return *static_cast<capi::EnvRecord*>(env.impl)->environment; }
+  zelk_term build(const EnvFormula& f) {
+    switch (f.op) {
+      case EnvFormula::VAR: return consts[f.var];
+      case EnvFormula::NOT: return zelk_make_not(env, build(f.kids[0]));
+      case EnvFormula::AND: return zelk_make_and(env, build(f.kids[0]), build(f.kids[1]));
+      case EnvFormula::OR: return zelk_make_or(env, build(f.kids[0]), build(f.kids[1]));
+      case EnvFormula::IFF: return zelk_make_iff(env, build(f.kids[0]), build(f.kids[1]));
+    }
+    return zelk_term{nullptr};
+  }
+  // The engine's values of the constants: bit i of `known` when constant i
+  // has one (a constant replaced by top-level propagation has none of its
+  // own), bit i of `value` which.
+  void model(unsigned& known, unsigned& value) {
+    DpllSolver* dpll = environment().get_dpll();
+    ToplevelPropagator* tp = environment().get_toplevel_propagator();
+    known = value = 0;
+    for (int i = 0; i < kEnvVars; ++i) {
+      const auto* c = static_cast<const Term_*>(consts[i].impl);
+      if (tp != nullptr && tp->get_substitution(c) != nullptr) continue;
+      int v = dpll->proxy_for_term(c);
+      if (v < 0) continue;
+      lbool b = dpll->get_model_value(v);
+      if (b.is_undef()) continue;
+      known |= 1u << i;
+      if (b == l_True) value |= 1u << i;
+    }
+  }
+};
+
+TEST(CapiExternalEnvTest, ScriptsThroughTheInterfaceAgreeWithBruteForce) {
+  const std::vector<std::pair<const char*, std::function<void(Configuration&)>>> roads = {
+      {"default", [](Configuration&) {}},
+      {"no preprocessing",
+       [](Configuration& c) {
+         c.preprocessor.toplevel_propagation = false;
+         c.preprocessor.simplification = 0;
+       }},
+      {"shallow labels", [](Configuration& c) { c.shallow_incrementality = true; }},
+  };
+  int sat = 0, unsat = 0, cores = 0;
+  for (const auto& road : roads) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      SCOPED_TRACE(std::string(road.first) + ", seed " + std::to_string(seed));
+      EnvRig rig(road.second);
+      ASSERT_EQ(zelk_set_external_dpll_engine(rig.env, rig.mini.record()), 0);
+      std::mt19937 rng(seed);
+      std::vector<std::vector<EnvFormula>> levels(1);
+      int blocked = -1;  // depth of a remembered unsatisfiable answer
+      // Models of the open levels' formulas where the literals (constant,
+      // negated) hold.
+      auto models = [&](const std::vector<std::pair<int, bool>>& as) {
+        std::vector<unsigned> out;
+        for (unsigned m = 0; m < (1u << kEnvVars); ++m) {
+          bool ok = true;
+          for (const auto& level : levels)
+            for (const EnvFormula& f : level) ok = ok && f.eval(m);
+          for (const auto& a : as) ok = ok && (((m >> a.first) & 1) != 0) != a.second;
+          if (ok) out.push_back(m);
+        }
+        return out;
+      };
+      for (int step = 0; step < 40; ++step) {
+        int op = static_cast<int>(rng() % 12);
+        if (op < 4) {
+          EnvFormula f = random_env_formula(rng, 1 + static_cast<int>(rng() % 3));
+          ASSERT_EQ(zelk_assert_formula(rig.env, rig.build(f)), 0);
+          levels.back().push_back(f);
+        } else if (op < 6) {
+          ASSERT_EQ(zelk_push_backtrack_point(rig.env), 0);
+          levels.emplace_back();
+        } else if (op < 8) {
+          if (levels.size() == 1) continue;
+          ASSERT_EQ(zelk_pop_backtrack_point(rig.env), 0);
+          levels.pop_back();
+          if (blocked > static_cast<int>(levels.size()) - 1) blocked = -1;
+        } else {
+          std::vector<std::pair<int, bool>> as;
+          std::vector<zelk_term> terms;
+          if (op >= 10) {
+            int n = 1 + static_cast<int>(rng() % 3);
+            for (int i = 0; i < n; ++i) {
+              as.emplace_back(static_cast<int>(rng() % kEnvVars), rng() % 2 == 0);
+              zelk_term c = rig.consts[as.back().first];
+              terms.push_back(as.back().second ? zelk_make_not(rig.env, c) : c);
+            }
+          }
+          int solves_before = rig.mini.solves;
+          zelk_result r = as.empty()
+                              ? zelk_solve(rig.env)
+                              : zelk_solve_with_assumptions(rig.env, terms.data(), terms.size());
+          bool expect_sat = blocked == -1 && !models(as).empty();
+          ASSERT_EQ(r, expect_sat ? ZELK_SAT : ZELK_UNSAT)
+              << "step " << step << ": " << zelk_last_error_message(rig.env);
+          if (r == ZELK_SAT) {
+            ++sat;
+            // The answer came from the installed engine, and its model
+            // extends to a model of the formulas and the assumptions.
+            EXPECT_EQ(rig.mini.solves, solves_before + 1);
+            unsigned known, value;
+            rig.model(known, value);
+            bool extends = false;
+            for (unsigned m : models(as)) extends = extends || (m & known) == value;
+            EXPECT_TRUE(extends) << "step " << step;
+            continue;
+          }
+          ++unsat;
+          if (as.empty() && blocked == -1) blocked = static_cast<int>(levels.size()) - 1;
+          if (as.empty() || blocked != -1) continue;
+          // The failed assumptions, as given, are enough for the
+          // contradiction.
+          size_t n = 0;
+          zelk_term* failed = zelk_get_unsat_assumptions(rig.env, &n);
+          ASSERT_NE(failed, nullptr);
+          std::vector<std::pair<int, bool>> core;
+          for (size_t i = 0; i < n; ++i) {
+            bool given = false;
+            for (std::size_t k = 0; k < as.size(); ++k) {
+              if (failed[i].impl != terms[k].impl) continue;
+              given = true;
+              core.push_back(as[k]);
+            }
+            EXPECT_TRUE(given) << "step " << step;
+          }
+          EXPECT_TRUE(models(core).empty()) << "step " << step;
+          ++cores;
+          zelk_free(failed);
+        }
+      }
+    }
+  }
+  EXPECT_GT(sat, 300);
+  EXPECT_GT(unsat, 300);
+  EXPECT_GT(cores, 50);
+}
+
+TEST(CapiExternalEnvTest, EngineFailuresEndTheCallThatReachedThem) {
+  // set_frozen refused: the check that sends the first variable fails.
+  {
+    EnvRig rig([](Configuration&) {});
+    ASSERT_EQ(zelk_set_external_dpll_engine(rig.env, rig.mini.record()), 0);
+    rig.mini.fail_set_frozen = true;
+    ASSERT_EQ(zelk_assert_formula(rig.env, zelk_make_or(rig.env, rig.consts[0], rig.consts[1])), 0);
+    EXPECT_EQ(zelk_solve(rig.env), ZELK_UNKNOWN);
+    EXPECT_STREQ(zelk_last_error_message(rig.env),
+                 "error reported by the external SAT solver on set_frozen");
+  }
+  // solve answering -1.
+  {
+    EnvRig rig([](Configuration&) {});
+    rig.mini.record()->solve = [](zelk_external_dpll_engine*, int*, int**) { return -1; };
+    ASSERT_EQ(zelk_set_external_dpll_engine(rig.env, rig.mini.record()), 0);
+    ASSERT_EQ(zelk_assert_formula(rig.env, rig.consts[0]), 0);
+    EXPECT_EQ(zelk_solve(rig.env), ZELK_UNKNOWN);
+    EXPECT_STREQ(zelk_last_error_message(rig.env), "external SAT solver returned unknown");
+  }
+  // With proofs asked for, the engine is refused and the environment goes
+  // on with its own search.
+  {
+    EnvRig rig([](Configuration& c) { c.proof_generation = true; });
+    EXPECT_EQ(zelk_set_external_dpll_engine(rig.env, rig.mini.record()), -1);
+    EXPECT_STREQ(zelk_last_error_message(rig.env),
+                 "proof generation is not compatible with external SAT solvers");
+    EXPECT_EQ(rig.environment().get_external_solver(), nullptr);
+    ASSERT_EQ(zelk_assert_formula(rig.env, rig.consts[0]), 0);
+    EXPECT_EQ(zelk_solve(rig.env), ZELK_SAT);
+    EXPECT_EQ(rig.mini.solves, 0);
+  }
+  // An engine refusing its callback handle at a later reset: the reset
+  // fails, the environment stays usable on its own engine.
+  {
+    EnvRig rig([](Configuration&) {});
+    ASSERT_EQ(zelk_set_external_dpll_engine(rig.env, rig.mini.record()), 0);
+    rig.mini.record()->set_callback = [](zelk_external_dpll_engine*, zelk_dpll_callback) {
+      return 1;
+    };
+    EXPECT_EQ(zelk_reset_env(rig.env), -1);
+    EXPECT_STREQ(zelk_last_error_message(rig.env),
+                 "error reported by the external SAT solver on set_callback");
+    ASSERT_EQ(zelk_assert_formula(rig.env, zelk_make_not(rig.env, rig.consts[2])), 0);
+    EXPECT_EQ(zelk_solve(rig.env), ZELK_SAT);
+    EXPECT_EQ(rig.mini.solves, 0);
+  }
+}
+
+TEST(CapiExternalEnvTest, ARefusedInstallationKeepsTheEngineBefore) {
+  EnvRig rig([](Configuration&) {});
+  MiniDpll second;
+  ASSERT_EQ(zelk_set_external_dpll_engine(rig.env, rig.mini.record()), 0);
+  ASSERT_EQ(zelk_assert_formula(rig.env, rig.consts[0]), 0);
+  EXPECT_EQ(zelk_set_external_dpll_engine(rig.env, second.record()), -1);
+  EXPECT_EQ(zelk_solve(rig.env), ZELK_SAT);
+  EXPECT_EQ(rig.mini.solves, 1);
+  EXPECT_EQ(second.solves, 0);
+  // Installed after a reset, the second engine searches.
+  ASSERT_EQ(zelk_reset_env(rig.env), 0);
+  ASSERT_EQ(zelk_set_external_dpll_engine(rig.env, second.record()), 0);
+  ASSERT_EQ(zelk_assert_formula(rig.env, rig.consts[1]), 0);
+  EXPECT_EQ(zelk_solve(rig.env), ZELK_SAT);
+  EXPECT_EQ(second.solves, 1);
 }
 
 }  // namespace
