@@ -709,6 +709,8 @@ struct EnvRig {
       int v = dpll->proxy_for_term(c);
       if (v < 0) continue;
       lbool b = dpll->get_model_value(v);
+      // The small engine assigns every variable.
+      EXPECT_FALSE(b.is_undef()) << "constant " << i;
       if (b.is_undef()) continue;
       known |= 1u << i;
       if (b == l_True) value |= 1u << i;
