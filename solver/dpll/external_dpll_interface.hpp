@@ -34,7 +34,12 @@ class ExternalDpllInterface {
   virtual void enqueue_assignment(int lit) = 0;
   virtual void remove_clauses_containing(int var) = 0;
   virtual void reset_interface() = 0;
-  virtual void fiver_reset() {}
+  // Called before a clause change the engine may have to prepare for: a
+  // clause added inside a callback that is conflicting, of one literal, or
+  // unit with its second literal set at another level than the current
+  // one; and the pop of a backtrack point. Engines behind the C record have
+  // nothing to do.
+  virtual void prepare_for_clause_change() {}
   virtual void set_callback_sink(DpllCallbackEvents* sink) = 0;
 };
 

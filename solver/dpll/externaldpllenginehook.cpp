@@ -117,7 +117,7 @@ CRef ExternalDpllEngineHook::add_clause_inplace(std::vector<Lit>& lits, bool, bo
   if (in_callback_) {
     bool reset = conflicting || lits.size() == 1 ||
                  (unit && lits.size() > 1 && level(dpll::var(lits[1])) != decision_level());
-    if (reset) engine().fiver_reset();
+    if (reset) engine().prepare_for_clause_change();
   }
   // A refused clause would be lost: the engine's refusal is an error.
   if (!engine().add_clause(int_scratch_, ghost, in_callback_))
@@ -188,7 +188,7 @@ int ExternalDpllEngineHook::push_backtrack_point() {
 }
 
 int ExternalDpllEngineHook::pop_backtrack_point() {
-  engine().fiver_reset();
+  engine().prepare_for_clause_change();
   int b = dpll::var(bt_lits_.back());
   remove_clauses_containing(b);
   for (int v = num_vars() - 1; v >= b; --v) {

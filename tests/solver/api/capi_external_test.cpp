@@ -570,11 +570,11 @@ TEST(CapiExternalTest, ModelFoundAnswers) {
 }
 
 TEST(CapiExternalTest, ClausesInsideACallbackResetTheEngineFirst) {
-  // A conflicting clause added in a callback is preceded by fiver_reset;
+  // A conflicting clause added in a callback is preceded by prepare_for_clause_change;
   // outside one it is not.
   struct Counting : CExternalDpllInterface {
     int resets = 0;
-    void fiver_reset() override { ++resets; }
+    void prepare_for_clause_change() override { ++resets; }
   };
   Configuration config;
   MiniDpll mini;
