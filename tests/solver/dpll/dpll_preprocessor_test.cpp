@@ -446,7 +446,7 @@ TEST(DpllPreprocessorTest, ReeliminationOrRestore) {
   }
 }
 
-TEST(DpllPreprocessorTest, EliminationUnderAPointIsUndoneByItsPop) {
+TEST(DpllPreprocessorTest, EliminationUnderAPointStaysAfterItsPop) {
   // a exists before the push; (a | x), (~a | y) under the point.
   PreEngine e(1, 3);
   int a = 0, x = 1, y = 2;
