@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
+
+using ruvex::test::last_error;
 
 namespace fs = std::filesystem;
 
@@ -43,10 +46,6 @@ class PddlCapiTest : public ::testing::Test {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-  }
-  static std::string last_error() {
-    const char* m = ruvex_get_last_error_message();
-    return m == nullptr ? std::string("<none>") : std::string(m);
   }
   // Names of the problem's actions and instances.
   static std::vector<std::string> action_names(ruvex_problem p) {
