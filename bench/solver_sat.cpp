@@ -12,9 +12,15 @@
 // printed, with decisions, propagations and conflicts per second and peak
 // memory; then the cost per push/add/solve/pop cycle over 1000 cycles.
 //
+// With --mode 1 or 2 our SAT-level preprocessor runs in that mode and
+// MiniSat keeps its own preprocessing; with mode 0 (the default) MiniSat
+// runs with -no-pre. The push/pop cycles run with the preprocessor off and
+// in mode 1, on the same script. Then the cost of one callback round trip
+// through the external-engine record is measured.
+//
 // The peers are optional: without them the run reports our figures alone.
 //   bench_solver_sat [--reps N] [--family php|random|parity] [--quick]
-//                    [--no-peers] [--no-cycles]
+//                    [--no-peers] [--no-cycles] [--mode 0|1|2] [--no-callbacks]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,8 +42,13 @@
 #include <string>
 #include <vector>
 
+#include "lintova.h"
+#include "solver/api/capi_external.hpp"
 #include "solver/base/configuration.hpp"
+#include "solver/dpll/dpllcallbackevent.hpp"
+#include "solver/dpll/dpllpreprocessor.hpp"
 #include "solver/dpll/dpllsolver.hpp"
+#include "solver/dpll/externaldpllenginehook.hpp"
 
 namespace {
 
@@ -163,6 +174,8 @@ double thread_cpu() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 constexpr int kLimitSeconds = 300;
 constexpr double kWindowLow = 0.5, kWindowHigh = 30.0;
 
+int g_mode = 0;
+
 Run run_ours(const Instance& in) {
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -172,14 +185,26 @@ Run run_ours(const Instance& in) {
     rlimit lim{kLimitSeconds, kLimitSeconds};
     setrlimit(RLIMIT_CPU, &lim);
     zelk::Configuration config;
+    config.dpll.preprocessor.mode = g_mode;
     zelk::DpllSolver s(&config.dpll, nullptr);
     for (int v = 0; v < in.vars; ++v) s.new_var();
     std::vector<Lit> c;
-    for (const auto& cl : in.clauses) {
-      c = cl;
-      s.add_clause_inplace(c);
-    }
     double t0 = thread_cpu();
+    // With the preprocessor the clauses are told to it as they come: adding
+    // them counts as part of the solve, as reading does for MiniSat.
+    if (g_mode == 0) {
+      for (const auto& cl : in.clauses) {
+        c = cl;
+        s.add_clause_inplace(c);
+      }
+      t0 = thread_cpu();
+    } else {
+      for (const auto& cl : in.clauses) {
+        c = cl;
+        for (Lit l : c) s.set_problem_var(zelk::dpll::var(l), true);
+        s.add_clause_inplace(c);
+      }
+    }
     bool sat = s.solve();
     double t1 = thread_cpu();
     double out[6] = {sat ? 1.0 : 0.0, t1 - t0, 0, 0, 0, 0};
@@ -239,8 +264,13 @@ Run run_peer(const std::string& tool, const std::string& cnf, const std::string&
     rlimit lim{kLimitSeconds, kLimitSeconds};
     setrlimit(RLIMIT_CPU, &lim);
     if (tool == "minisat") {
-      const char* argv[] = {"minisat", "-no-pre", cnf.c_str(), nullptr};
-      execvp(argv[0], const_cast<char* const*>(argv));
+      if (g_mode == 0) {
+        const char* argv[] = {"minisat", "-no-pre", cnf.c_str(), nullptr};
+        execvp(argv[0], const_cast<char* const*>(argv));
+      } else {
+        const char* argv[] = {"minisat", cnf.c_str(), nullptr};
+        execvp(argv[0], const_cast<char* const*>(argv));
+      }
     } else {
       const char* argv[] = {"cadical", cnf.c_str(), nullptr};
       execvp(argv[0], const_cast<char* const*>(argv));
@@ -277,8 +307,9 @@ Run median(std::vector<Run>& runs, F key) {
   return runs[runs.size() / 2];
 }
 
-void push_pop_cycles() {
+void push_pop_cycles(int mode) {
   zelk::Configuration config;
+  config.dpll.preprocessor.mode = mode;
   zelk::DpllSolver s(&config.dpll, nullptr);
   const int vars = 300;
   for (int v = 0; v < vars; ++v) s.new_var();
@@ -288,10 +319,11 @@ void push_pop_cycles() {
     for (int k = 0; k < 3; ++k) c.push_back(mk_lit(static_cast<int>(rng() % vars), rng() & 1));
     return c;
   };
-  for (int i = 0; i < 3 * vars; ++i) {
-    std::vector<Lit> c = clause();
+  auto add = [&](std::vector<Lit> c) {
+    for (Lit l : c) s.set_problem_var(zelk::dpll::var(l), true);
     s.add_clause_inplace(c);
-  }
+  };
+  for (int i = 0; i < 3 * vars; ++i) add(clause());
   // The same 100 cycles, replayed ten times: any growth of the cost per
   // batch comes from what the engine keeps between cycles.
   std::vector<std::vector<std::vector<Lit>>> script(100);
@@ -303,10 +335,7 @@ void push_pop_cycles() {
   for (int round = 0; round < 10; ++round) {
     for (const auto& cycle : script) {
       s.push_backtrack_point();
-      for (const auto& cl : cycle) {
-        std::vector<Lit> c = cl;
-        s.add_clause_inplace(c);
-      }
+      for (const auto& cl : cycle) add(cl);
       sat += s.solve() ? 1 : 0;
       s.pop_backtrack_point();
     }
@@ -315,14 +344,73 @@ void push_pop_cycles() {
     t = now;
   }
   std::printf(
-      "\npush/add/solve/pop cycles (300 vars, 900 base clauses, 10 clauses per cycle,\n"
-      "100 cycles replayed ten times):\n");
+      "\npush/add/solve/pop cycles, preprocessor mode %d (300 vars, 900 base clauses, 10 clauses\n"
+      "per cycle, 100 cycles replayed ten times):\n",
+      mode);
   std::printf("  microseconds per cycle, by batch of 100:");
   for (double b : batch) std::printf(" %.0f", b);
   std::printf(
       "\n  last batch / first batch: %.2f  (%d of 1000 satisfiable, %d vars, %zu learnt clauses "
       "after)\n",
       batch.back() / batch.front(), sat, s.num_vars(), s.learnt_clause_list().size());
+  double total = 0;
+  for (double b : batch) total += b;
+  std::printf("  mean microseconds per cycle: %.1f\n", total / batch.size());
+}
+
+// An external engine that does nothing but call back: each round opens a
+// level, assigns a literal, asks for the check after propagation and goes
+// back to level 0.
+struct EchoEngine {
+  zelk_external_dpll_engine rec;
+  zelk_dpll_callback cb;
+  long rounds;
+};
+
+void callback_round_trips() {
+  static EchoEngine echo;
+  zelk_external_dpll_engine& r = echo.rec;
+  r.new_var = [](zelk_external_dpll_engine*, int, int) { return 1; };
+  r.set_decision_var = [](zelk_external_dpll_engine*, int, int) { return 0; };
+  r.set_frozen = [](zelk_external_dpll_engine*, int, int) { return 0; };
+  r.add_clause = [](zelk_external_dpll_engine*, int*, int, int) { return 0; };
+  r.solve = [](zelk_external_dpll_engine* self, int*, int** answer) {
+    static int none[1] = {0};
+    EchoEngine& e = *reinterpret_cast<EchoEngine*>(self);
+    int status = 0;
+    int* out = nullptr;
+    for (long i = 0; i < e.rounds; ++i) {
+      zelk_dpll_callback_notify_new_level(e.cb);
+      zelk_dpll_callback_notify_assignment(e.cb, (i & 1) != 0 ? 1 : -1);
+      zelk_dpll_callback_no_conflict_after_bcp(e.cb, &status, &out);
+      zelk_dpll_callback_notify_backtrack(e.cb, 0);
+    }
+    *answer = none;
+    return 0;
+  };
+  r.model_value = [](zelk_external_dpll_engine*, int) { return 2; };
+  r.enqueue_assignment = [](zelk_external_dpll_engine*, int) { return 0; };
+  r.remove_clauses_containing = [](zelk_external_dpll_engine*, int) { return 0; };
+  r.reset = [](zelk_external_dpll_engine*) { return 0; };
+  r.set_callback = [](zelk_external_dpll_engine* self, zelk_dpll_callback cb) {
+    reinterpret_cast<EchoEngine*>(self)->cb = cb;
+    return 0;
+  };
+  zelk::Configuration config;
+  zelk::CExternalDpllInterface adaptor;
+  adaptor.set_record(&r);
+  zelk::ExternalDpllEngineHook hook(&config.dpll, nullptr);
+  hook.set_dpll_engine_interface(&adaptor);
+  hook.new_var();
+  echo.rounds = 2000000;
+  double t0 = thread_cpu();
+  hook.solve();
+  double t1 = thread_cpu();
+  double per_round = (t1 - t0) / static_cast<double>(echo.rounds) * 1e9;
+  std::printf(
+      "\nexternal engine: %.1f ns per round of four callbacks (new level, assignment, check\n"
+      "after propagation, backtrack), %.1f ns per callback, %ld rounds\n",
+      per_round, per_round / 4, echo.rounds);
 }
 
 }  // namespace
@@ -330,7 +418,7 @@ void push_pop_cycles() {
 int main(int argc, char** argv) {
   int reps = 3;
   std::string only;
-  bool quick = false, peers = true, cycles = true;
+  bool quick = false, peers = true, cycles = true, callbacks = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--reps" && i + 1 < argc) reps = std::atoi(argv[++i]);
@@ -338,6 +426,8 @@ int main(int argc, char** argv) {
     if (a == "--quick") quick = true;
     if (a == "--no-peers") peers = false;
     if (a == "--no-cycles") cycles = false;
+    if (a == "--no-callbacks") callbacks = false;
+    if (a == "--mode" && i + 1 < argc) g_mode = std::atoi(argv[++i]);
   }
   std::vector<Instance> instances;
   // Sizes at which MiniSat needs roughly 0.5 to 30 seconds on this kind of
@@ -419,7 +509,13 @@ int main(int argc, char** argv) {
                 ratios_cad[family].empty() ? 0.0 : std::exp(lc / ratios_cad[family].size()),
                 rs.size());
   }
-  if (cycles) push_pop_cycles();
+  std::printf("our preprocessor mode %d; MiniSat %s\n", g_mode,
+              g_mode == 0 ? "with -no-pre" : "with its default preprocessing");
+  if (cycles) {
+    push_pop_cycles(0);
+    push_pop_cycles(1);
+  }
+  if (callbacks) callback_round_trips();
   for (const Instance& in : instances) {
     std::string cnf = std::string(dir) + "/" + in.name + ".cnf";
     std::remove(cnf.c_str());

@@ -666,6 +666,61 @@ char* zelk_annotated_list_to_smtlib2(zelk_env env, size_t n, zelk_term* terms, c
 int zelk_annotated_list_to_smtlib2_file(zelk_env env, size_t n, zelk_term* terms, char** annots,
                                         FILE* out);
 
+/* ---- External SAT engine ----------------------------------------------- */
+
+/* A caller can put a SAT engine of its own in place of the solver's search.
+ * Variables are the numbers 1, 2, ... in creation order; a literal is v or
+ * -v; every list of literals ends with 0.
+ *
+ * The engine is a record of ten functions. Each receives the record's own
+ * address first (state may follow the ten pointers) and returns an int: 0
+ * for success and any other value for a failure, except where noted. */
+typedef struct {
+  void* impl;
+} zelk_dpll_callback;
+
+typedef struct zelk_external_dpll_engine zelk_external_dpll_engine;
+struct zelk_external_dpll_engine {
+  /* The engine's number of the new variable; both flags are 0 or 1. */
+  int (*new_var)(zelk_external_dpll_engine* self, int flag1, int flag2);
+  int (*set_decision_var)(zelk_external_dpll_engine* self, int var, int flag);
+  int (*set_frozen)(zelk_external_dpll_engine* self, int var, int flag);
+  /* Nonzero: the clause is refused. */
+  int (*add_clause)(zelk_external_dpll_engine* self, int* literals, int ghost, int in_callback);
+  /* 1 satisfiable; 0 unsatisfiable, with *answer set to a 0-terminated
+   * literal list; -1 error. */
+  int (*solve)(zelk_external_dpll_engine* self, int* assumptions, int** answer);
+  /* 1 true, 0 false, anything else unassigned, in the last model. */
+  int (*model_value)(zelk_external_dpll_engine* self, int var);
+  /* Assign the literal as implied by the theories; its reason is asked for
+   * with zelk_dpll_callback_ask_theory_reason when needed. */
+  int (*enqueue_assignment)(zelk_external_dpll_engine* self, int literal);
+  int (*remove_clauses_containing)(zelk_external_dpll_engine* self, int var);
+  int (*reset)(zelk_external_dpll_engine* self);
+  /* The handle to call back with from now on. */
+  int (*set_callback)(zelk_external_dpll_engine* self, zelk_dpll_callback callback);
+};
+
+/* Installs the engine (owned by the caller, valid for the environment's
+ * life); refused while formulas are asserted. 0, or -1. */
+int zelk_set_external_dpll_engine(zelk_env env, zelk_external_dpll_engine* engine);
+
+/* The engine reports its trail while it searches. 0, or -1 on an error
+ * (an invalid literal or level among them). */
+int zelk_dpll_callback_notify_assignment(zelk_dpll_callback cb, int literal);
+int zelk_dpll_callback_notify_new_level(zelk_dpll_callback cb);
+int zelk_dpll_callback_notify_backtrack(zelk_dpll_callback cb, int level);
+/* The reason clause of a literal that the theories implied (passed down
+ * with enqueue_assignment): the clause, its 0, and one more 0. */
+int zelk_dpll_callback_ask_theory_reason(zelk_dpll_callback cb, int literal, int** out);
+/* On a complete assignment: *status 1 accepted; 0 theory conflict, its
+ * clause in *out; -1 new clauses or implied literals were sent, search on.
+ * *out always ends with an empty clause (a lone 0); it stays valid until
+ * the next list-answering call on the handle. */
+int zelk_dpll_callback_model_found(zelk_dpll_callback cb, int* status, int** out);
+/* After a conflict-free propagation, with the same answers: 1 consistent. */
+int zelk_dpll_callback_no_conflict_after_bcp(zelk_dpll_callback cb, int* status, int** out);
+
 #ifdef __cplusplus
 }
 #endif

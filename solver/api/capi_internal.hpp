@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "lintova.h"
+#include "solver/api/capi_external.hpp"
 #include "solver/api/environment.hpp"
 #include "solver/base/configuration.hpp"
 #include "solver/base/configuration_setter.hpp"
@@ -67,6 +68,8 @@ struct EnvRecord {
   Environment* environment = nullptr;  // owned
   std::string last_error;
   CTerminationTest termination_test;
+  // The caller's SAT engine once installed (empty until then).
+  CExternalDpllInterface external_engine;
   // Visit marks lent to one substitution or visit at a time; a nested call
   // (from a visit callback) finds them lent and takes storage of its own.
   std::vector<bool> visit_marks;

@@ -12,6 +12,7 @@
 #include "solver/api/dpll_clause_sink.hpp"
 #include "solver/theory/theory_manager.hpp"
 #include "solver/dpll/dpllsolver.hpp"
+#include "solver/dpll/externaldpllenginehook.hpp"
 #include "solver/preprocessing/cnf_generator.hpp"
 #include "solver/preprocessing/constraint_encoder.hpp"
 #include "solver/preprocessing/freecoder.hpp"
@@ -203,7 +204,15 @@ void Environment::init() {
   last_result_ = -1;
   unknown_reason_.clear();
   unsat_assumptions_.clear();
-  dpll_ = std::make_unique<DpllSolver>(&config_.dpll, term_manager_);
+  if (external_solver_ != nullptr) {
+    // The caller's engine searches; the hook keeps the variables, the
+    // backtrack points and the theory side.
+    auto hook = std::make_unique<ExternalDpllEngineHook>(&config_.dpll, term_manager_);
+    hook->set_dpll_engine_interface(external_solver_);
+    dpll_ = std::move(hook);
+  } else {
+    dpll_ = std::make_unique<DpllSolver>(&config_.dpll, term_manager_);
+  }
   theory_manager_ = std::make_unique<TheoryManager>(&config_.theory, term_manager_, dpll_.get());
   dpll_->set_theory_manager(theory_manager_.get());
   dpll_->set_logger(&logger_, config_.verbosity > 2 ? "DPLL" : "", "");
@@ -275,7 +284,38 @@ void Environment::do_reset() {
 void Environment::reset_assertions() {
   if (api_tracer_ != nullptr) api_tracer_->trace_reset_assertions();
   do_reset();
-  init();
+  try {
+    if (external_solver_ != nullptr) external_solver_->reset_interface();
+  } catch (...) {
+    // The engine's failure is the caller's answer; the components are
+    // rebuilt all the same.
+    init_or_own_engine();
+    throw;
+  }
+  init_or_own_engine();
+}
+
+void Environment::set_external_solver(dpll::ExternalDpllInterface* engine) {
+  if (!assertion_stack_.empty())
+    throw error("can't set external solver, assertion stack is not empty");
+  external_solver_ = engine;
+  do_reset();
+  init_or_own_engine();
+}
+
+void Environment::init_or_own_engine() {
+  try {
+    init();
+  } catch (...) {
+    // An engine that can't be connected (it refuses its callback handle,
+    // or proofs are asked for) would leave no components at all: the
+    // environment goes back to its own engine and reports the failure.
+    if (external_solver_ == nullptr) throw;
+    external_solver_ = nullptr;
+    do_reset();
+    init();
+    throw;
+  }
 }
 
 void Environment::reset_after_interrupted() {
@@ -399,7 +439,7 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
     // The old simplifier may remember collected terms.
     install_simplifier();
   }
-  init();
+  init_or_own_engine();
 }
 
 void Environment::gc(const hsh::HashSet<const Term_*>& keep) {

@@ -73,6 +73,9 @@ class StdTermSimplifier;
 class Symbol;
 class TermManager;
 class TermNormalizer;
+namespace dpll {
+class ExternalDpllInterface;
+}
 class TheoryManager;
 class ToplevelPropagator;
 class Type;
@@ -171,6 +174,10 @@ class Environment {
   void reset_assertions();
   // Installs the test that long-running work polls (null for none; not owned).
   void set_termination_test(const TerminationTest* test);
+  // Makes the SAT engine forward its search to a caller's engine (not
+  // owned); refused while anything is asserted. The components are rebuilt.
+  void set_external_solver(dpll::ExternalDpllInterface* engine);
+  dpll::ExternalDpllInterface* get_external_solver() const { return external_solver_; }
 
   // ---- Declarations -----------------------------------------------------
   const Symbol* declare_function(const std::string& name, const Type* type);
@@ -334,6 +341,9 @@ class Environment {
   const std::vector<const Term_*>& get_shallow_labels() const { return shallow_labels_; }
 
  private:
+  // init(); when the external engine can't be connected, init() over the
+  // environment's own engine, then the failure passes on.
+  void init_or_own_engine();
   void setup(const Configuration* config, bool trace_allowed);
   // Opens the trace output and makes the tracer the configuration asks for.
   void init_api_tracer();
@@ -374,6 +384,8 @@ class Environment {
   // Only in an owned term manager; destroyed before it.
   std::unique_ptr<StdTermSimplifier> term_simplifier_;
   const TerminationTest* termination_test_ = nullptr;
+  // The caller's SAT engine: not owned, kept across resets.
+  dpll::ExternalDpllInterface* external_solver_ = nullptr;
   std::unique_ptr<RewriteStack> rewrite_stack_;
   // Only with "preprocessor.toplevel_propagation".
   std::unique_ptr<ToplevelPropagator> toplevel_propagator_;

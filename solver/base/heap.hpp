@@ -40,6 +40,13 @@ class Heap {
   // Moves a variable whose key got better towards the top.
   void decrease(int v) { percolate_up(indices_[v]); }
 
+  // Restores the order around a variable whose key changed either way: up,
+  // then down.
+  void update(int v) {
+    percolate_up(indices_[v]);
+    percolate_down(indices_[v]);
+  }
+
   int remove_min() {
     int v = heap_[0];
     heap_[0] = heap_.last();

@@ -78,10 +78,28 @@ class Clause {
   std::uint32_t state() const { return w_[size() + 4] & 0x3FFFFFFFu; }
   std::uint32_t state_word() const { return w_[size() + 4]; }
   void set_state_word(std::uint32_t s) { w_[size() + 4] = s; }
+  // Rewrites the state code and keeps the two mark bits.
+  void set_state(std::uint32_t code) {
+    std::uint32_t& s = w_[size() + 4];
+    s = (s & 0xC0000000u) | code;
+  }
+  bool queued_mark() const { return (w_[size() + 4] >> 31) != 0; }
+  void set_queued_mark(bool on) {
+    std::uint32_t& s = w_[size() + 4];
+    s = on ? (s | 0x80000000u) : (s & 0x7FFFFFFFu);
+  }
   std::int32_t btvar() const { return extended() ? static_cast<std::int32_t>(w_[size() + 5]) : -1; }
   void set_btvar(std::int32_t v) { w_[size() + 5] = static_cast<std::uint32_t>(v); }
 
   std::uint32_t words() const { return size() + (extended() ? 6u : 4u); }
+
+  // Takes literal i out in place: the literals after it and the words behind
+  // the literals move down one word. The block ends one word earlier.
+  void remove_literal(std::uint32_t i) {
+    std::uint32_t total = words();
+    std::memmove(w_ + 1 + i, w_ + 2 + i, (total - 2 - i) * sizeof(std::uint32_t));
+    w_[0] = (w_[0] & 0xFF000000u) | (size() - 1);
+  }
 
  private:
   Lit* lits() { return reinterpret_cast<Lit*>(w_ + 1); }
@@ -117,6 +135,8 @@ class ClauseArena {
   std::size_t size() const { return mem_.size(); }
   void reserve(std::size_t words) { mem_.capacity_at_least(words); }
   std::size_t wasted() const { return wasted_; }
+  // Words left behind inside live blocks (a strengthened clause's tail).
+  void note_wasted(std::size_t words) { wasted_ += words; }
   std::size_t capacity_bytes() const { return mem_.capacity() * sizeof(std::uint32_t); }
 
   // Compaction: the holders move each of their clauses with `relocate` into

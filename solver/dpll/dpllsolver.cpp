@@ -7,10 +7,12 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/base/sort.hpp"
+#include "solver/dpll/dpllpreprocessor.hpp"
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/ghostfilter.hpp"
 #include "solver/dpll/theory_bridge.hpp"
 #include "solver/terms/term.hpp"
+#include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
 
 namespace zelk {
@@ -26,16 +28,26 @@ DpllSolver::DpllSolver(Configuration::Dpll* settings, TermManager* tm)
       rnd_state_(static_cast<std::uint32_t>(settings->config->random_seed)),
       remove_satisfied_enabled_(settings->simplify_switch),
       logger_(new Logger()) {
+  // Refused before anything is built, so that nothing needs undoing.
+  if (config_->preprocessor.mode != 0 && config_->config->proof_generation) {
+    delete logger_;
+    throw Exception("proof generation is not compatible with SAT-level preprocessing", false);
+  }
   theory_heads_.push_back(0);
   if (config_->allsat_minimize_model || config_->minimize_model)
     ghost_filter_ = new GhostFilter(this, true);
   else if (config_->ghost_filtering)
     ghost_filter_ = new GhostFilter(this, false);
-  lazy_reason_ = arena_->alloc(false, -1, nullptr, 0, false, false);
+  if (config_->preprocessor.mode != 0) {
+    preprocessor_ = new DpllPreprocessor(&config_->preprocessor, *this);
+    remove_satisfied_enabled_ = false;
+  }
+  lazy_reason_ = arena_->alloc(preprocessor_ != nullptr, -1, nullptr, 0, false, false);
   if (config_->config->proof_generation) proof_logging_ = true;
 }
 
 DpllSolver::~DpllSolver() {
+  delete preprocessor_;
   ClauseArena& ca = *arena_;
   for (CRef c : stored_tlemmas_) ca.release(c);
   for (CRef c : learnts_) ca.release(c);
@@ -90,10 +102,12 @@ int DpllSolver::new_var() {
   watch_dirty_.push_back(0);
   if (trail_.capacity() < assigns_.size()) trail_.reserve(2 * assigns_.size());
   order_heap_.insert(v);
+  if (preprocessor_ != nullptr) preprocessor_->new_var();
   return v;
 }
 
 int DpllSolver::pop_var() {
+  if (preprocessor_ != nullptr) preprocessor_->pop_var();
   watches_.pop_back();
   watches_.pop_back();
   watch_dirty_.pop_back();
@@ -112,7 +126,13 @@ int DpllSolver::pop_var() {
 
 int DpllSolver::next_var() { return num_vars(); }
 
-void DpllSolver::set_frozen(int, bool) {}
+void DpllSolver::set_frozen(int var, bool frozen) {
+  if (preprocessor_ != nullptr) preprocessor_->set_frozen(var, frozen);
+}
+
+bool DpllSolver::is_eliminated(int var) const {
+  return preprocessor_ != nullptr && preprocessor_->has_been_eliminated(var);
+}
 
 void DpllSolver::set_problem_var(int var, bool on) {
   problem_vars_[var] = on;
@@ -128,6 +148,19 @@ bool DpllSolver::make_proxy(const Term_* term, int& var) {
     return false;
   }
   int v = new_var();
+  if (preprocessor_ != nullptr) {
+    // Theory atoms are never eliminated: the theories reason about them.
+    // Boolean variables and the labels of connectives stay eligible.
+    bool atom = false;
+    if (tmanager_ != nullptr && term_manager_ != nullptr) {
+      const Symbol* sym = term->get_symbol();
+      const TermManager& tm = *term_manager_;
+      atom = TermManager::sort_of(term) == tm.bool_type && sym != tm.true_symbol &&
+             sym != tm.false_symbol && sym != tm.and_symbol && sym != tm.or_symbol &&
+             sym != tm.not_symbol && sym != tm.iff_symbol && !tm.is_constant(sym);
+    }
+    preprocessor_->set_frozen(v, atom);
+  }
   if (var_terms_.size() < static_cast<std::size_t>(v) + 1)
     var_terms_.resize(std::max<std::size_t>(v + 1, 2 * var_terms_.size()), nullptr);
   var_terms_[v] = term;
@@ -154,7 +187,7 @@ int DpllSolver::proxy_for_term(const Term_* term) const {
 // ------------------------------------------------------------------ clauses
 
 CRef DpllSolver::make_clause(const Lit* lits, std::size_t n, bool learnt, bool theory) {
-  CRef c = arena_->alloc(false, next_clause_id_, lits, n, learnt, theory);
+  CRef c = arena_->alloc(preprocessor_ != nullptr, next_clause_id_, lits, n, learnt, theory);
   ++next_clause_id_;
   return c;
 }
@@ -211,8 +244,15 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
     do_add_clause(lits, &made, !theory);
   }
   if (made != CRef_Undef) {
+    if (!bt_lits_.empty() && preprocessor_ != nullptr) {
+      Clause& c = (*arena_)[made];
+      int b = dpll::var(bt_lits_.back());
+      c.set_btvar(b);
+      c.compute_abstraction(b);
+    }
     if (theory) (*arena_)[made].set_theory(true);
     if (ghost && ghost_filter_ != nullptr) ghost_filter_->tell_clause(made);
+    if (preprocessor_ != nullptr) preprocessor_->tell_clause(made);
   }
   return made;
 }
@@ -400,6 +440,7 @@ void DpllSolver::clean_watches() {
 
 int DpllSolver::unchecked_enqueue(Lit p, CRef from) {
   int v = dpll::var(p);
+  if (preprocessor_ != nullptr && preprocessor_->ignores_assignment_of(v)) return -1;
   assigns_[v] = lbool(static_cast<std::uint8_t>(p & 1));
   vardata_[v] = VarData{from, decision_level()};
   int pos = static_cast<int>(trail_.size());
@@ -424,6 +465,7 @@ void DpllSolver::update_agility(int v) {
 }
 
 CRef DpllSolver::propagate() {
+  flush_removed_watches();
   enqueue_theory_implications();
   CRef confl = CRef_Undef;
   std::uint64_t props = 0, visits = 0, bin_visits = 0;
@@ -533,7 +575,7 @@ void DpllSolver::cancel_until(int lvl) {
       assigns_[v] = l_Undef;
       trail_pos_[v] = -1;
       vardata_[v].reason = CRef_Undef;
-      if (decision_[v] && !order_heap_.in_heap(v)) order_heap_.insert(v);
+      if (decision_[v] && !order_heap_.in_heap(v) && !is_eliminated(v)) order_heap_.insert(v);
     }
     trail_.resize(stop);
     prop_head_ = static_cast<std::size_t>(stop);

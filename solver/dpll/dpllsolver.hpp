@@ -47,6 +47,7 @@
 
 namespace zelk {
 
+class DpllPreprocessor;
 class Logger;
 class TermManager;
 class TerminationTest;
@@ -283,6 +284,9 @@ class DpllSolver {
   // ---- ghost filter
   dpll::GhostFilter* ghost_filter() const { return ghost_filter_; }
 
+  // ---- SAT-level preprocessor (null unless "dpll.preprocessor.mode" is set)
+  DpllPreprocessor* preprocessor() const { return preprocessor_; }
+
   // ---- dumps (debugging entries)
   void dump_trail(std::ostream& out, bool only_with_terms) const;
   void dump_trail(bool only_with_terms) const;
@@ -297,12 +301,16 @@ class DpllSolver {
   void dump_bool_model() const;
 
  protected:
+  // The preprocessor works on the engine's lists and trail directly.
+  friend class DpllPreprocessor;
+
   struct VarData {
     CRef reason;
     int level;
   };
 
   lbool do_solve(const std::vector<Lit>& assumptions, bool keep_state);
+  lbool do_solve_unfrozen(const std::vector<Lit>& assumptions, bool keep_state);
   lbool search();
   bool budget_exhausted() const;
   void update_agility(int var);
@@ -314,6 +322,18 @@ class DpllSolver {
   void drop_removed_vars_from_trail();
   void mark_removed(CRef c);
   bool remove_clause_batched(CRef c, bool retract);
+  // Sweeps the watches of clauses taken out in a batch, when there are any.
+  void flush_removed_watches() {
+    if (!removed_batch_.empty()) clean_watches();
+  }
+  // Keeps only unassigned decision variables in the branching heap.
+  void filter_order_heap();
+  bool is_eliminated(int var) const;
+  // Re-eliminates or restores eliminated variables that came back in new
+  // clauses; false when the clauses became contradictory.
+  bool handle_reappeared_variables();
+  // The unsatisfiable depth after the preprocessor found a contradiction.
+  void note_preprocessing_failure();
   void relocate_all(dpll::ClauseArena& to);
   CRef make_clause(const std::vector<Lit>& lits, bool learnt, bool theory);
   CRef make_clause(const Lit* lits, std::size_t n, bool learnt, bool theory);
@@ -460,6 +480,8 @@ class DpllSolver {
 
   dpll::GhostFilter* ghost_filter_ = nullptr;
   std::vector<int> ghost_skipped_;
+
+  DpllPreprocessor* preprocessor_ = nullptr;
 
   // budgets
   bool preprocessed_this_solve_ = false;

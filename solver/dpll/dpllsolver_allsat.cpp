@@ -3,6 +3,7 @@
 #include "solver/base/logger.hpp"
 #include "solver/base/sort.hpp"
 #include "solver/dpll/allsat_hook.hpp"
+#include "solver/dpll/dpllpreprocessor.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/ghostfilter.hpp"
 
@@ -31,6 +32,23 @@ int DpllSolver::allsat(const AllSatModelFoundHook* hook, const std::vector<int>&
   if (num_vars() == 0) {
     allsat_important_.clear();
     return -2;
+  }
+  if (preprocessor_ != nullptr) {
+    // Every model must show the important variables, and the blocking
+    // clauses over them are no occurrences the preprocessor knows: they
+    // stay out of elimination from now on, and an eliminated one comes
+    // back first.
+    auto keep = [this](int v) {
+      if (v >= num_vars()) return;
+      preprocessor_->set_frozen(v, true);
+      if (preprocessor_->has_been_eliminated(v)) preprocessor_->request_restore(v);
+    };
+    if (important.empty()) {
+      for (int v = 0; v < num_vars(); ++v)
+        if (var_term(v) != nullptr) keep(v);
+    } else {
+      for (int v : important) keep(v);
+    }
   }
   bool sat = assumptions.empty() ? solve() : solve(assumptions);
   int count = allsat_models_;

@@ -66,7 +66,7 @@ Lit DpllSolver::pick_branch_lit() {
     return ph == 1 || ph == 2 || ph == 3;
   };
   for (int v : preferred_vars_) {
-    if (v >= num_vars() || !assigns_[v].is_undef()) continue;
+    if (v >= num_vars() || !assigns_[v].is_undef() || is_eliminated(v)) continue;
     lbool pol = polarity_[v];
     bool s = pol == l_True ? false : pol == l_False ? true : phase_sign(v);
     return mk_lit(v, s);
@@ -77,7 +77,7 @@ Lit DpllSolver::pick_branch_lit() {
     std::uint32_t n = static_cast<std::uint32_t>(order_heap_.size());
     next = order_heap_[dpll_rand_draw(rnd_state_) % n];
     if (next >= num_vars()) next = -1;
-    if (next >= 0 && assigns_[next].is_undef() && decision_[next]) {
+    if (next >= 0 && assigns_[next].is_undef() && decision_[next] && !is_eliminated(next)) {
       ++stats_.rnd_decisions;
       random_sign = config_->branching_random_ignore_polarity;
       if (config_->branching_random_invalidate_phase_cache) phase_[next] = 4;
@@ -85,7 +85,7 @@ Lit DpllSolver::pick_branch_lit() {
   }
   const bool ghosts = config_->ghost_filtering && ghost_filter_ != nullptr;
   for (;;) {
-    while (next < 0 || !assigns_[next].is_undef() || !decision_[next]) {
+    while (next < 0 || !assigns_[next].is_undef() || !decision_[next] || is_eliminated(next)) {
       if (order_heap_.empty()) return lit_Undef;
       next = order_heap_.remove_min();
       if (next >= num_vars()) next = -1;

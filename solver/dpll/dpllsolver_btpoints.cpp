@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "solver/base/logger.hpp"
+#include "solver/dpll/dpllpreprocessor.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/ghostfilter.hpp"
 #include "solver/dpll/theory_bridge.hpp"
@@ -28,6 +29,7 @@ int DpllSolver::push_backtrack_point() {
   solved_since_push_ = false;
   int v = new_var();
   bt_lits_.push_back(mk_lit(v));
+  if (preprocessor_ != nullptr) preprocessor_->set_frozen(v, true);
   bt_vars_.insert(v);
   bt_clause_ids_.push_back(next_clause_id_);
   decision_dep_log_.emplace_back(-1, -1);
@@ -39,6 +41,7 @@ int DpllSolver::push_backtrack_point() {
   }
   if (config_->store_tlemmas) stored_tlemma_marks_.push_back(stored_tlemmas_.size());
   if (ghost_filter_ != nullptr) ghost_filter_->push_backtrack_point();
+  if (preprocessor_ != nullptr) preprocessor_->push_backtrack_point();
   if (tmanager_ != nullptr) tmanager_->push_backtrack_point();
   if (unsat_depth_ == -1) {
     new_decision_level();
@@ -62,6 +65,7 @@ int DpllSolver::pop_backtrack_point() {
       level0_undo = true;
     }
   }
+  if (preprocessor_ != nullptr) preprocessor_->pop_backtrack_point();
   remove_clauses_containing(v);
   bool popped_assigned = false;
   while (num_vars() > v + 1) {
@@ -77,6 +81,7 @@ int DpllSolver::pop_backtrack_point() {
   // derived at a backtrack level) leaves the trail with it.
   if (popped_assigned && !level0_undo) drop_removed_vars_from_trail();
   if (config_->pop_btpoint_reset_var_order) reset_var_order();
+  if (preprocessor_ != nullptr) preprocessor_->flush_model_reconstruction_stack();
   {
     std::size_t j = 0;
     for (int p : preferred_vars_)
@@ -130,6 +135,9 @@ int DpllSolver::pop_backtrack_point() {
   } else {
     prop_head_ = trail_.size();
   }
+  // Literals that the preprocessor enqueued for clauses of the popped level
+  // have not been propagated yet.
+  if (preprocessor_ != nullptr && preprocessor_->take_enqueued_on_pop()) prop_head_ = 0;
   if (config_->store_tlemmas && !stored_tlemma_marks_.empty()) {
     std::size_t m = stored_tlemma_marks_.back();
     stored_tlemma_marks_.pop_back();

@@ -3,6 +3,7 @@
 // compaction of the clause arena.
 #include "solver/base/logger.hpp"
 #include "solver/base/sort.hpp"
+#include "solver/dpll/dpllpreprocessor.hpp"
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/ghostfilter.hpp"
@@ -58,6 +59,7 @@ bool DpllSolver::remove_clause_batched(CRef cr, bool retract) {
     }
   }
   mark_removed(cr);
+  if (preprocessor_ != nullptr && !ca[cr].learnt()) preprocessor_->retract_clause(cr);
   if (proof_logging_) delete_proof(cr);
   ca.release(cr);
   return true;
@@ -80,6 +82,7 @@ bool DpllSolver::remove_clause(CRef cr, bool retract) {
       lemma_ids_.erase(ca[cr].id());
     }
   }
+  if (preprocessor_ != nullptr && !ca[cr].learnt()) preprocessor_->retract_clause(cr);
   if (proof_logging_) delete_proof(cr);
   ca.release(cr);
   return true;
@@ -164,6 +167,10 @@ bool DpllSolver::simplify() {
       return false;
     }
   }
+  // Eliminated variables that came back in new clauses are dealt with before
+  // the search can assign them: it never decides them while they count as
+  // eliminated, which would leave their new clauses to chance.
+  if (!handle_reappeared_variables()) return false;
   if (static_cast<std::int64_t>(trail_.size()) == simp_trail_size_ || simp_props_left_ > 0 ||
       order_heap_.size() > clauses_.size() + learnts_.size())
     return true;
@@ -174,9 +181,19 @@ bool DpllSolver::simplify() {
   remove_satisfied(learnts_, v);
   if (remove_satisfied_enabled_) remove_satisfied(clauses_, v);
   clean_watches();
-  if (decision_level() == 0) {
-    order_heap_.filter([this](int x) { return assigns_[x].is_undef() && decision_[x] != 0; });
+  if (preprocessor_ != nullptr) {
+    int mode = config_->preprocessor.mode;
+    bool run = mode == 2 || (mode == 1 && !preprocessed_this_solve_);
+    if (mode == 1 && run) preprocessed_this_solve_ = true;
+    if (run) {
+      preprocessor_->clear_failure_level();
+      if (!preprocessor_->boolean_preprocessing()) {
+        note_preprocessing_failure();
+        return false;
+      }
+    }
   }
+  if (decision_level() == 0) filter_order_heap();
   simp_trail_size_ = static_cast<std::int64_t>(trail_.size());
   simp_props_left_ = static_cast<std::int64_t>(clauses_literals_ + learnts_literals_);
   if (logs(2))
@@ -189,9 +206,47 @@ bool DpllSolver::simplify() {
   return true;
 }
 
+void DpllSolver::filter_order_heap() {
+  order_heap_.filter([this](int x) { return assigns_[x].is_undef() && decision_[x] != 0; });
+}
+
+void DpllSolver::note_preprocessing_failure() {
+  int nbt = num_backtrack_points();
+  int at = preprocessor_->failure_level();
+  unsat_depth_ = at < 0 || at > nbt ? nbt : at;
+}
+
+bool DpllSolver::handle_reappeared_variables() {
+  if (preprocessor_ == nullptr || preprocessor_->first_reappeared_var() == -1) return true;
+  preprocessor_->clear_failure_level();
+  if (!pending_.empty()) add_pending_units();
+  cancel_until(num_backtrack_points());
+  CRef confl;
+  if (decision_level() == num_backtrack_points() &&
+      preprocessor_->revalidate_set_aside(true, confl)) {
+    if (confl != CRef_Undef) {
+      unsat_depth_ = num_backtrack_points();
+      return false;
+    }
+    confl = propagate();
+    if (confl != CRef_Undef) {
+      arena_->release(confl);
+      unsat_depth_ = num_backtrack_points();
+      return false;
+    }
+  }
+  preprocessor_->mark_satisfied_clauses_as_dropped();
+  preprocessor_->clean_occurrence_lists();
+  bool ok = preprocessor_->perform_reelimination();
+  preprocessor_->clean_solver_database();
+  if (!ok) note_preprocessing_failure();
+  return ok;
+}
+
 void DpllSolver::remove_clauses_containing(int v) {
   if (logs(4)) log(4) << "removing clauses containing: " << v << endlog;
   ClauseArena& ca = *arena_;
+  if (preprocessor_ != nullptr) preprocessor_->clean_solver_database();
   std::int32_t b = -1;
   if (!bt_lits_.empty() && dpll::var(bt_lits_.back()) == v) b = bt_clause_ids_.back();
   auto mentions = [&](CRef cr) {
@@ -204,7 +259,7 @@ void DpllSolver::remove_clauses_containing(int v) {
   std::size_t count = 0;
   {
     std::size_t start = 0;
-    if (b > 0)
+    if (b > 0 && preprocessor_ == nullptr)
       while (start < pending_.size() && ca[pending_[start]].id() < b) ++start;
     std::size_t j = start;
     for (std::size_t i = start; i < pending_.size(); ++i)
@@ -283,6 +338,7 @@ void DpllSolver::maybe_collect_garbage() {
 
 void DpllSolver::collect_garbage() {
   if (proof_logging_) return;
+  flush_removed_watches();
   ClauseArena to;
   // Room for the live blocks and the growth until the next compaction.
   std::size_t live = arena_->size() - arena_->wasted();
@@ -293,6 +349,7 @@ void DpllSolver::collect_garbage() {
 
 void DpllSolver::relocate_all(ClauseArena& to) {
   ClauseArena& ca = *arena_;
+  if (preprocessor_ != nullptr) preprocessor_->relocate_unowned(ca, to);
   // Reasons first, then watches: clauses that propagate together stay close.
   for (Lit p : trail_) {
     VarData& vd = vardata_[dpll::var(p)];
@@ -312,6 +369,7 @@ void DpllSolver::relocate_all(ClauseArena& to) {
   for (auto& pr : saved_implications_)
     if (pr.second != CRef_Undef) pr.second = ca.relocate(pr.second, to);
   if (ghost_filter_ != nullptr) ghost_filter_->relocate(ca, to);
+  if (preprocessor_ != nullptr) preprocessor_->relocate_owned(ca, to);
   // Reasons of unassigned variables are cleared by backtracking; any left
   // over point at live clauses.
   for (int v = 0; v < num_vars(); ++v) {

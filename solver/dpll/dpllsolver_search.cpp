@@ -5,6 +5,7 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/base/termination_test.hpp"
+#include "solver/dpll/dpllpreprocessor.hpp"
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/ghostfilter.hpp"
@@ -57,6 +58,29 @@ static const std::string kRuleLine(77, '=');
 
 lbool DpllSolver::do_solve(const std::vector<Lit>& assumptions, bool keep_state) {
   if (unsat_depth_ != -1) return l_False;
+  if (preprocessor_ == nullptr || assumptions.empty())
+    return do_solve_unfrozen(assumptions, keep_state);
+  // The variables of the assumptions stay out of elimination for the call,
+  // and one that was eliminated before comes back first: the search decides
+  // assumptions, and the decision of an eliminated variable would be lost.
+  struct Thaw {
+    DpllPreprocessor* pre;
+    std::vector<std::pair<int, bool>> saved;
+    ~Thaw() {
+      for (std::size_t i = saved.size(); i-- > 0;)
+        if (saved[i].first < pre->num_vars()) pre->set_frozen(saved[i].first, saved[i].second);
+    }
+  } thaw{preprocessor_, {}};
+  for (Lit a : assumptions) {
+    int v = dpll::var(a);
+    thaw.saved.emplace_back(v, preprocessor_->is_frozen(v));
+    preprocessor_->set_frozen(v, true);
+    if (preprocessor_->has_been_eliminated(v)) preprocessor_->request_restore(v);
+  }
+  return do_solve_unfrozen(assumptions, keep_state);
+}
+
+lbool DpllSolver::do_solve_unfrozen(const std::vector<Lit>& assumptions, bool keep_state) {
   ++stats_.checks;
   preprocessed_this_solve_ = false;
   solved_since_push_ = true;
@@ -180,6 +204,9 @@ lbool DpllSolver::search() {
     if (l == l_True || implied) continue;
 
     if (decision_level() == nbt && !simplify()) return l_False;
+    // The preprocessor may have gone back to level 0: the backtrack
+    // literals are decided again before anything else.
+    if (decision_level() < nbt) continue;
 
     std::uint64_t C = solve_conflicts_, K = next_reduce_;
     bool over_bound = max_learnts_ != 0 && max_learnts_ < learnts_.size();
@@ -237,7 +264,7 @@ lbool DpllSolver::search() {
       l = add_theory_lemmas();
       if (l == l_False) return l_False;
       implied = enqueue_theory_implications();
-      if (l == l_True || implied) continue;
+      if (l == l_True || implied || decision_level() < nbt) continue;
       if (tmanager_ != nullptr) {
         int m = tmanager_->boolean_model_found();
         if (m >= 0) {
@@ -261,6 +288,19 @@ lbool DpllSolver::search() {
         if (pending_.empty()) {
           if (l == l_False) return l_False;
           if (l == l_Undef && !implied) {
+            if (preprocessor_ != nullptr) {
+              // Clauses set aside as satisfied must be so by the model.
+              CRef back;
+              if (preprocessor_->revalidate_set_aside(false, back)) {
+                if (back != CRef_Undef) {
+                  arena_->keep(back);
+                  if (!backjump_and_learn(back)) return l_False;
+                } else {
+                  cancel_until(nbt);
+                }
+                continue;
+              }
+            }
             if (!allsat_active_) {
               dump_bool_model();
               if (tmanager_ != nullptr && config_->config->model_generation)
@@ -283,7 +323,10 @@ lbool DpllSolver::search() {
   return l_Undef;
 }
 
-void DpllSolver::build_model() { model_.assign(assigns_.begin(), assigns_.end()); }
+void DpllSolver::build_model() {
+  model_.assign(assigns_.begin(), assigns_.end());
+  if (preprocessor_ != nullptr) preprocessor_->extend_model();
+}
 
 bool DpllSolver::model_is_good(bool allow_dont_cares) const {
   const ClauseArena& ca = *arena_;

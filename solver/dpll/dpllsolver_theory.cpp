@@ -5,6 +5,7 @@
 #include "solver/base/logger.hpp"
 #include "solver/base/sort.hpp"
 #include "solver/dpll/allsat_hook.hpp"
+#include "solver/dpll/dpllpreprocessor.hpp"
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/ghostfilter.hpp"
@@ -170,9 +171,17 @@ lbool DpllSolver::add_theory_lemmas() {
     bool ghost = false, permanent = false;
     unsigned id = next_theory_lemma(lits, &ghost, &permanent);
     any = true;
+    std::size_t before = lits.size();
     add_backtrack_lit(lits, ghost && ghost_filter_ != nullptr, true);
+    int btvar = lits.size() > before ? dpll::var(lits.back()) : -1;
     sort_theory_clause(lits);
     CRef c = make_clause(lits, !permanent, true);
+    // The point whose negated literal the lemma carries owns it: the
+    // preprocessor releases it, and whatever it became, with that point.
+    if (preprocessor_ != nullptr && btvar >= 0) {
+      ca[c].set_btvar(btvar);
+      if (permanent) ca[c].compute_abstraction(btvar);
+    }
     if (id != 0) lemma_ids_[ca[c].id()] = id;
     if (logs(3)) log(3) << "adding theory lemma: " << outclause(ca[c]) << endlog;
     if (proof_logging_) {
@@ -194,10 +203,12 @@ lbool DpllSolver::add_theory_lemmas() {
         break;
       }
     }
-    if (permanent)
+    if (permanent) {
       clauses_.push_back(c);
-    else
+      if (preprocessor_ != nullptr) preprocessor_->tell_clause(c);
+    } else {
       learnts_.push_back(c);
+    }
     if (ghost && ghost_filter_ != nullptr) {
       ghost_filter_->tell_clause(c);
       for (int v : ghost_skipped_)
@@ -279,6 +290,7 @@ lbool DpllSolver::add_theory_lemmas() {
     }
   }
   if (target >= 0 && target < decision_level()) cancel_until(target);
+  if (!contradiction && !handle_reappeared_variables()) return l_False;
   std::uint64_t bound = std::max<std::uint64_t>(clauses_.size() / 3, 1000) * 50;
   if (max_learnts_ < bound) max_learnts_ = bound;
   if (contradiction) return l_False;

@@ -161,6 +161,14 @@ const std::vector<Road>& roads() {
          c.proof_generation = true;
        },
        true},
+      {"SAT-level preprocessing once per check",
+       [](zelk::Configuration& c) { c.dpll.preprocessor.mode = 1; }},
+      {"SAT-level inprocessing, shallow labels, no top-level propagation",
+       [](zelk::Configuration& c) {
+         c.dpll.preprocessor.mode = 2;
+         c.shallow_incrementality = true;
+         c.preprocessor.toplevel_propagation = false;
+       }},
       {"shallow labels, free inputs, no top-level propagation",
        [](zelk::Configuration& c) {
          c.shallow_incrementality = true;
