@@ -1,5 +1,6 @@
 #include "planner/compilers/chain_steps.hpp"
 
+#include "planner/compilers/contains_compiler.hpp"
 #include "planner/compilers/forall_compiler.hpp"
 #include "planner/compilers/free_var_params_compiler.hpp"
 #include "planner/compilers/set_compiler.hpp"
@@ -24,6 +25,7 @@ bool has_continuous_change(const ProblemInstanceImpl& problem) {
   return problem.has_continuous_change();
 }
 bool has_processes(const ProblemInstanceImpl& problem) { return problem.has_processes(); }
+bool has_contains(const ProblemInstanceImpl& problem) { return problem.has_contains(); }
 
 std::shared_ptr<BasicTransformer> flattener(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<Flattener>(std::move(problem));
@@ -44,6 +46,9 @@ std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanc
 }
 std::shared_ptr<BasicTransformer> set_compiler(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<SetCompiler>(std::move(problem));
+}
+std::shared_ptr<BasicTransformer> contains_compiler(std::shared_ptr<ProblemInstanceImpl> problem) {
+  return std::make_shared<ContainsCompiler>(std::move(problem));
 }
 
 }  // namespace ruvex::model::steps
