@@ -36,6 +36,10 @@ std::shared_ptr<BasicTransformer> temporal_uncertainty_compiler(
 std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanceImpl> problem);
 std::shared_ptr<BasicTransformer> set_compiler(std::shared_ptr<ProblemInstanceImpl> problem);
 std::shared_ptr<BasicTransformer> contains_compiler(std::shared_ptr<ProblemInstanceImpl> problem);
+std::shared_ptr<BasicTransformer> empty_conditions_compiler(
+    std::shared_ptr<ProblemInstanceImpl> problem);
+std::shared_ptr<BasicTransformer> partial_order_compiler(
+    std::shared_ptr<ProblemInstanceImpl> problem);
 
 // clang-format off
 // When some user type declares a user type, a fluent or an action of its own
@@ -51,6 +55,8 @@ inline constexpr TransformationStep kGroundActions{&has_lifted_actions, &action_
 inline constexpr TransformationStep kSets{
     &has_sets, &set_compiler, "Custom heuristic is not supported in problems with sets!"};
 inline constexpr TransformationStep kContains{&has_contains, &contains_compiler, nullptr};
+inline constexpr TransformationStep kEmptyConditions{nullptr, &empty_conditions_compiler, nullptr};
+inline constexpr TransformationStep kPartialOrder{nullptr, &partial_order_compiler, nullptr};
 
 inline constexpr ProblemRefusal kNoContinuousChange{
     &has_continuous_change, "Continuous change is not supported!"};
