@@ -1,7 +1,10 @@
 #include "planner/compilers/chain_steps.hpp"
 
+#include "planner/compilers/contains_compiler.hpp"
+#include "planner/compilers/empty_conditions_compiler.hpp"
 #include "planner/compilers/forall_compiler.hpp"
 #include "planner/compilers/free_var_params_compiler.hpp"
+#include "planner/compilers/partial_order_compiler.hpp"
 #include "planner/compilers/set_compiler.hpp"
 #include "planner/compilers/temporal_uncertainty_compiler.hpp"
 #include "planner/model/problem_instance.hpp"
@@ -25,6 +28,7 @@ bool has_continuous_change(const ProblemInstanceImpl& problem) {
   return problem.has_continuous_change();
 }
 bool has_processes(const ProblemInstanceImpl& problem) { return problem.has_processes(); }
+bool has_contains(const ProblemInstanceImpl& problem) { return problem.has_contains(); }
 
 std::shared_ptr<BasicTransformer> flattener(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<Flattener>(std::move(problem));
@@ -48,6 +52,17 @@ std::shared_ptr<BasicTransformer> full_grounder(std::shared_ptr<ProblemInstanceI
 }
 std::shared_ptr<BasicTransformer> set_compiler(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<SetCompiler>(std::move(problem));
+}
+std::shared_ptr<BasicTransformer> contains_compiler(std::shared_ptr<ProblemInstanceImpl> problem) {
+  return std::make_shared<ContainsCompiler>(std::move(problem));
+}
+std::shared_ptr<BasicTransformer> empty_conditions_compiler(
+    std::shared_ptr<ProblemInstanceImpl> problem) {
+  return std::make_shared<EmptyConditionsCompiler>(std::move(problem));
+}
+std::shared_ptr<BasicTransformer> partial_order_compiler(
+    std::shared_ptr<ProblemInstanceImpl> problem) {
+  return std::make_shared<PartialOrderCompiler>(std::move(problem));
 }
 
 }  // namespace ruvex::model::steps

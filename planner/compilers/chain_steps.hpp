@@ -25,6 +25,8 @@ bool has_sets(const ProblemInstanceImpl& problem);
 bool has_sets_and_lifted_actions(const ProblemInstanceImpl& problem);
 bool has_continuous_change(const ProblemInstanceImpl& problem);
 bool has_processes(const ProblemInstanceImpl& problem);
+// A contains node inside a top-level expression of the problem.
+bool has_contains(const ProblemInstanceImpl& problem);
 
 std::shared_ptr<BasicTransformer> flattener(std::shared_ptr<ProblemInstanceImpl> problem);
 std::shared_ptr<BasicTransformer> forall_compiler(std::shared_ptr<ProblemInstanceImpl> problem);
@@ -37,6 +39,11 @@ std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanc
 // Grounds actions, fluents and constants, pruning actions.
 std::shared_ptr<BasicTransformer> full_grounder(std::shared_ptr<ProblemInstanceImpl> problem);
 std::shared_ptr<BasicTransformer> set_compiler(std::shared_ptr<ProblemInstanceImpl> problem);
+std::shared_ptr<BasicTransformer> contains_compiler(std::shared_ptr<ProblemInstanceImpl> problem);
+std::shared_ptr<BasicTransformer> empty_conditions_compiler(
+    std::shared_ptr<ProblemInstanceImpl> problem);
+std::shared_ptr<BasicTransformer> partial_order_compiler(
+    std::shared_ptr<ProblemInstanceImpl> problem);
 
 // clang-format off
 // When some user type declares a user type, a fluent or an action of its own
@@ -53,6 +60,9 @@ inline constexpr TransformationStep kGroundActions{&has_lifted_actions, &action_
 inline constexpr TransformationStep kGroundAll{&has_lifted_parts, &full_grounder, nullptr};
 inline constexpr TransformationStep kSets{
     &has_sets, &set_compiler, "Custom heuristic is not supported in problems with sets!"};
+inline constexpr TransformationStep kContains{&has_contains, &contains_compiler, nullptr};
+inline constexpr TransformationStep kEmptyConditions{nullptr, &empty_conditions_compiler, nullptr};
+inline constexpr TransformationStep kPartialOrder{nullptr, &partial_order_compiler, nullptr};
 
 inline constexpr ProblemRefusal kNoContinuousChange{
     &has_continuous_change, "Continuous change is not supported!"};

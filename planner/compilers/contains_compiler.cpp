@@ -1,0 +1,229 @@
+#include "planner/compilers/contains_compiler.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/model/model_factory.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/model/problem_parts.hpp"
+#include "planner/plans/pot_plan.hpp"
+#include "planner/plans/time_triggered_plan.hpp"
+#include "planner/transformations/transformer_support.hpp"
+
+namespace ruvex::model {
+
+ContainsCompiler::ContainsCompiler(std::shared_ptr<ProblemInstanceImpl> input)
+    : BasicTransformer(std::move(input)) {}
+
+ContainsCompiler::~ContainsCompiler() = default;
+
+void ContainsCompiler::do_computation() {
+  Environment& env = problem->environment();
+  ModelFactory& mf = *env.model_factory;
+  ExpressionFactory& f = env.expression_factory;
+  ProblemParts parts = ProblemParts::of(*problem);
+
+  auto is_contains = [&](Node* e) {
+    return f.is_temporal_expression(e) && f.is_contains(e->children[0]);
+  };
+  // Numbers whose names an input object already holds are skipped.
+  std::unordered_set<std::string> taken;
+  for (const auto& name : problem_names(*problem)) taken.insert(name);
+  auto numbered = [](const char* prefix, int n) { return prefix + std::to_string(n); };
+
+  struct Compiled {
+    int number;
+    Node* window;
+    Node* done;
+  };
+  std::unordered_map<Node*, Compiled, NodePtrHash> compiled;
+  std::vector<std::shared_ptr<FluentImpl>> fluents;
+  auto boolean = mf.make_boolean_type();
+  int n = 0;
+  for (Node* e : parts.expressions) {
+    if (!is_contains(e)) continue;
+    Node* window = e->children[0]->children[0];
+    if (window->num_children < 2)
+      throw InternalError("A contains window needs a lower and an upper bound!");
+    while (taken.count(numbered("__contains_active_", n)) != 0 ||
+           taken.count(numbered("__contains_goal_", n)) != 0 ||
+           taken.count(numbered("__contains_action_", n)) != 0)
+      ++n;
+    auto active = mf.make_fluent(numbered("__contains_active_", n), boolean, {}, {});
+    auto goal = mf.make_fluent(numbered("__contains_goal_", n), boolean, {}, {});
+    fluents.push_back(active);
+    fluents.push_back(goal);
+    Compiled entry{n, f.make_fluent_reference(active), f.make_fluent_reference(goal)};
+    fresh_references_.insert(entry.window);
+    fresh_references_.insert(entry.done);
+    compiled.emplace(e, entry);
+    ++n;
+  }
+
+  std::unordered_map<std::string, Node*> done_by_label;
+  for (Node* e : parts.expressions) {
+    if (!is_contains(e)) continue;
+    const std::string& label = f.get_label_from_contains(e->children[0]);
+    done_by_label[label] = compiled.at(e).done;
+  }
+  // The done fluent of the contains expression in an ordering.
+  auto done_of = [&](Node* member) {
+    auto it = compiled.find(member);
+    if (it == compiled.end())
+      throw InternalError("A label ordering names no contains expression of the problem!");
+    return it->second.done;
+  };
+  auto done_of_label = [&](Node* label_reference) {
+    const std::string& name = f.get_name_from_label_reference(label_reference);
+    auto it = done_by_label.find(name);
+    if (name.empty() || it == done_by_label.end())
+      throw InternalError("The label '") << name << "' names no contains expression!";
+    return it->second;
+  };
+
+  Node* start = f.make_start_anchor();
+  Node* end = f.make_end_anchor();
+  auto at = [&](Node* point, Node* e) {
+    return f.make_temporal_expression(f.make_point_interval(point), e);
+  };
+  std::vector<Node*> expressions;
+  std::vector<std::shared_ptr<ActionImpl>> actions;
+  for (Node* e : parts.expressions) {
+    if (!is_contains(e)) continue;
+    const Compiled& entry = compiled.at(e);
+    Node* window = e->children[0]->children[0];
+    Node* lo = window->children[0];
+    Node* hi = window->children[1];
+    expressions.push_back(at(lo, f.make_assign(entry.window, f.make_boolean_constant(true))));
+    expressions.push_back(at(hi, f.make_assign(entry.window, f.make_boolean_constant(false))));
+    if (!f.is_start_anchor(lo) && !f.is_zero(lo))
+      expressions.push_back(at(start, f.make_assign(entry.window, f.make_boolean_constant(false))));
+    expressions.push_back(at(start, f.make_assign(entry.done, f.make_boolean_constant(false))));
+    expressions.push_back(at(end, entry.done));
+
+    std::vector<Node*> condition{entry.window, f.make_not(entry.done), e->children[1]};
+    for (const auto& [before, after] : parts.orderings)
+      if (after == e) condition.push_back(done_of(before));
+    auto action = mf.make_action(
+        numbered("__contains_action_", entry.number), {}, false, {},
+        {at(start, f.make_and(condition)),
+         at(start, f.make_assign(entry.done, f.make_boolean_constant(true))),
+         f.make_assign(f.make_duration_anchor(), f.make_integer_constant(integer(1)))},
+        {});
+    actions.push_back(action);
+    fresh_actions_.insert(action);
+  }
+
+  for (Node* x : parts.expressions) {
+    if (is_contains(x)) continue;
+    if (f.is_temporal_expression(x) && !f.is_contains(x->children[0]) &&
+        x->children[0]->num_children == 2) {
+      Node* interval = x->children[0];
+      Node* lower = interval->children[0];
+      Node* upper = interval->children[1];
+      if (f.is_label_reference(lower) || f.is_label_reference(upper)) {
+        std::vector<Node*> disjuncts;
+        if (f.is_label_reference(lower)) {
+          disjuncts.push_back(f.make_not(done_of_label(lower)));
+          lower = start;
+        }
+        if (f.is_label_reference(upper)) {
+          disjuncts.push_back(done_of_label(upper));
+          upper = end;
+        }
+        disjuncts.push_back(x->children[1]);
+        expressions.push_back(
+            f.make_temporal_expression(f.make_closed_interval(lower, upper), f.make_or(disjuncts)));
+        continue;
+      }
+    }
+    expressions.push_back(x);
+  }
+
+  std::vector<std::pair<Node*, Node*>> orderings;
+  for (const auto& [before, after] : parts.orderings)
+    orderings.emplace_back(done_of(before), done_of(after));
+
+  fluents.insert(fluents.end(), parts.fluents.begin(), parts.fluents.end());
+  actions.insert(actions.end(), parts.actions.begin(), parts.actions.end());
+  parts.fluents = std::move(fluents);
+  parts.actions = std::move(actions);
+  parts.expressions = std::move(expressions);
+  parts.orderings = std::move(orderings);
+  new_problem = mf.make_problem_instance(parts);
+}
+
+Node* ContainsCompiler::filtered_post_condition(Node* post_condition) const {
+  if (post_condition == nullptr) return nullptr;
+  ExpressionFactory& f = problem->environment().expression_factory;
+  std::vector<Node*> kept;
+  for (Node* c : *post_condition) {
+    if (c->num_children == 0)
+      throw InternalError("A post-condition operand without operands cannot be mapped back!");
+    if (fresh_references_.count(c->children[0]) == 0) kept.push_back(c);
+  }
+  return f.make_and(kept);
+}
+
+std::shared_ptr<Plan> ContainsCompiler::map_back(const std::shared_ptr<Plan>& plan) const {
+  if (auto tt = std::dynamic_pointer_cast<TimeTriggeredPlan>(plan)) {
+    auto result = std::make_shared<TimeTriggeredPlan>(tt->environment());
+    for (const auto& [time, steps] : tt->get_steps()) {
+      for (const auto& step : steps) {
+        if (fresh_actions_.count(step->action) != 0) continue;
+        Node* post = filtered_post_condition(step->post_condition);
+        result->add_step(step->has_duration
+                             ? std::make_shared<TimeTriggeredStep>(time, step->action,
+                                                                   step->parameters, step->duration,
+                                                                   post, step->instance)
+                             : std::make_shared<TimeTriggeredStep>(
+                                   time, step->action, step->parameters, post, step->instance));
+      }
+    }
+    return result;
+  }
+  if (auto pot = std::dynamic_pointer_cast<POTPlan>(plan)) {
+    auto result = std::make_shared<POTPlan>(pot->environment());
+    std::unordered_map<POTPlan::StepPtr, POTPlan::StepPtr> images;
+    for (const auto& step : pot->get_steps()) {
+      if (fresh_actions_.count(step->action) != 0) continue;
+      Node* post = filtered_post_condition(step->post_condition);
+      const std::uint64_t id = result->size() + 1;
+      auto made = step->has_duration
+                      ? std::make_shared<POTStep>(id, step->delay, step->action, step->parameters,
+                                                  step->duration, post, step->instance)
+                      : std::make_shared<POTStep>(id, step->delay, step->action, step->parameters,
+                                                  post, step->instance);
+      result->add_step(made);
+      images[step] = made;
+    }
+    for (const auto& [step, made] : images)
+      for (const auto& predecessor : pot->get_predecessors(step))
+        if (auto it = images.find(predecessor); it != images.end())
+          result->add_precedence(it->second, made);
+    return result;
+  }
+  throw InternalError("Unknown plan kind to be converted by the transformer");
+}
+
+ActionInstance ContainsCompiler::map_back(std::shared_ptr<InstanceImpl>,
+                                          std::shared_ptr<ActionImpl>, std::vector<Node*>) const {
+  throw InternalError("Not implemented yet!");
+}
+
+std::vector<MappedActionInstance> ContainsCompiler::map_forward(std::shared_ptr<InstanceImpl>,
+                                                                std::shared_ptr<ActionImpl>,
+                                                                std::vector<Node*>) const {
+  throw InternalError("Not implemented yet!");
+}
+
+std::shared_ptr<TimeTriggeredPlan> ContainsCompiler::map_forward(
+    const std::shared_ptr<TimeTriggeredPlan>&) const {
+  throw InternalError("Not supported!");
+}
+
+}  // namespace ruvex::model

@@ -1,0 +1,78 @@
+#include "planner/temporal/duration_bounds.hpp"
+
+#include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/expression_printer.hpp"
+
+namespace ruvex {
+
+namespace {
+
+bool duration_constant(model::ExpressionFactory& f, const Node* n, rational& value) {
+  if (f.is_integer_constant(n)) {
+    value = rational(f.get_integer_constant(n));
+    return true;
+  }
+  if (f.is_rational_constant(n)) {
+    value = f.get_rational_constant(n);
+    return true;
+  }
+  return false;
+}
+
+void tighten_upper(Bound<rational>& upper, const rational& c, bool strict) {
+  const bool unbounded = upper.value == rational(-1);
+  if (unbounded || c < upper.value || (strict && c == upper.value)) upper = {c, strict};
+}
+
+void tighten_lower(Bound<rational>& lower, const rational& c, bool strict) {
+  if (c > lower.value || (strict && c == lower.value)) lower = {c, strict};
+}
+
+}  // namespace
+
+std::pair<bool, rational> timing(model::ExpressionFactory& f, Node* t) {
+  rational c;
+  if (f.is_start_anchor(t)) return {true, rational(0)};
+  if (f.is_plus(t) && t->num_children == 2) {
+    if (f.is_start_anchor(t->children[0]) && duration_constant(f, t->children[1], c))
+      return {true, c};
+    throw InternalError("");
+  }
+  if (f.is_minus(t) && t->num_children == 2) {
+    if (f.is_end_anchor(t->children[0]) && duration_constant(f, t->children[1], c))
+      return {false, c};
+    throw InternalError("");
+  }
+  if (f.is_end_anchor(t)) return {false, rational(0)};
+  if (duration_constant(f, t, c)) return {true, c};
+  throw InternalError("");
+}
+
+void update_duration_bound(model::ExpressionFactory& f, Node* e, Bound<rational>& lower,
+                           Bound<rational>& upper) {
+  if (f.is_and(e)) {
+    for (Node* operand : *e) update_duration_bound(f, operand, lower, upper);
+    return;
+  }
+  rational c;
+  const bool readable =
+      (f.is_le(e) || f.is_lt(e) || f.is_ge(e) || f.is_gt(e) || f.is_equals(e) || f.is_assign(e)) &&
+      e->num_children == 2 && f.is_duration_anchor(e->children[0]) &&
+      duration_constant(f, e->children[1], c);
+  if (!readable) throw InternalError("") << print_expression(e);
+  if (f.is_le(e)) {
+    tighten_upper(upper, c, false);
+  } else if (f.is_lt(e)) {
+    tighten_upper(upper, c, true);
+  } else if (f.is_ge(e)) {
+    tighten_lower(lower, c, false);
+  } else if (f.is_gt(e)) {
+    tighten_lower(lower, c, true);
+  } else {
+    tighten_lower(lower, c, false);
+    tighten_upper(upper, c, false);
+  }
+}
+
+}  // namespace ruvex

@@ -1,0 +1,36 @@
+// Reading time points and duration constraints of durative actions.
+//
+// The forward temporal planner and the temporal-structure compilers read an
+// action's time points as an anchor and an offset (`timing`) and fold its
+// duration constraints into a lower and an upper bound (`update_duration_bound`).
+// Both accept only the simple forms the planner can schedule exactly; every
+// other form is refused with an InternalError.
+#pragma once
+
+#include <utility>
+
+#include "planner/expressions/node.hpp"
+#include "planner/expressions/numbers.hpp"
+#include "planner/plans/temporal_network.hpp"
+
+namespace ruvex {
+
+namespace model {
+class ExpressionFactory;
+}
+
+// (anchored at the start, offset): start -> (true, 0), start + c -> (true, c),
+// end - c -> (false, c) counted back from the end, end -> (false, 0), a
+// constant c -> (true, c). Any other form raises InternalError with an empty
+// message.
+std::pair<bool, rational> timing(model::ExpressionFactory& factory, Node* time_point);
+
+// Tightens the bounds by one duration constraint: a conjunction operand by
+// operand, otherwise duration <=, <, >=, >, == or := an integer or rational
+// constant. An upper value of -1 stands for no upper bound; at equal values a
+// strict bound is kept over a non-strict one. Any other form raises
+// InternalError whose message is the printed constraint.
+void update_duration_bound(model::ExpressionFactory& factory, Node* constraint,
+                           Bound<rational>& lower, Bound<rational>& upper);
+
+}  // namespace ruvex

@@ -1,0 +1,78 @@
+#include "planner/temporal/duration_bounds.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/planner/model/model_fixture.hpp"
+
+namespace ruvex::model {
+namespace {
+
+class DurationBoundsTest : public ModelTest {
+ protected:
+  Node* c(long v) { return integer_constant(v); }
+  Node* d() { return ef().make_duration_anchor(); }
+  Node* start() { return ef().make_start_anchor(); }
+  Node* end() { return ef().make_end_anchor(); }
+};
+
+TEST_F(DurationBoundsTest, TimingReadsAnchorAndOffset) {
+  const rational half = rational(1) / rational(2);
+  struct Case {
+    Node* point;
+    bool from_start;
+    rational offset;
+  };
+  const Case cases[] = {
+      {start(), true, rational(0)},
+      {ef().make_plus(start(), c(3)), true, rational(3)},
+      {ef().make_minus(end(), ef().make_rational_constant(half)), false, half},
+      {end(), false, rational(0)},
+      {c(7), true, rational(7)},
+  };
+  for (const auto& x : cases) {
+    auto [from_start, offset] = timing(ef(), x.point);
+    EXPECT_EQ(from_start, x.from_start) << print_expression(x.point);
+    EXPECT_EQ(offset, x.offset) << print_expression(x.point);
+  }
+  auto fl = fluent("f", mf().make_integer_type(integer(0), integer(9)));
+  for (Node* refused :
+       {ef().make_plus(c(3), start()), ef().make_plus(end(), c(3)), ef().make_minus(start(), c(3)),
+        ef().make_plus(start(), ref(fl)), ref(fl), d()}) {
+    EXPECT_EQ(error_text([&] { timing(ef(), refused); }), "InternalError: ")
+        << print_expression(refused);
+  }
+}
+
+TEST_F(DurationBoundsTest, BoundsTightenAndKeepStrictnessAtEqualValues) {
+  Bound<rational> lower{rational(0), false};
+  Bound<rational> upper{rational(-1), false};
+  update_duration_bound(ef(), ef().make_gt(d(), c(3)), lower, upper);
+  update_duration_bound(ef(), ef().make_ge(d(), c(3)), lower, upper);
+  EXPECT_EQ(lower.value, rational(3));
+  EXPECT_TRUE(lower.strict);
+  update_duration_bound(ef(), ef().make_and(ef().make_lt(d(), c(5)), ef().make_le(d(), c(5))),
+                        lower, upper);
+  EXPECT_EQ(upper.value, rational(5));
+  EXPECT_TRUE(upper.strict);
+  update_duration_bound(ef(), ef().make_le(d(), c(9)), lower, upper);
+  EXPECT_EQ(upper.value, rational(5));  // a looser bound changes nothing
+  update_duration_bound(ef(), ef().make_ge(d(), c(4)), lower, upper);
+  EXPECT_EQ(lower.value, rational(4));
+  EXPECT_FALSE(lower.strict);
+
+  Bound<rational> l2{rational(0), false};
+  Bound<rational> u2{rational(-1), false};
+  update_duration_bound(ef(), ef().make_assign(d(), c(6)), l2, u2);
+  EXPECT_EQ(l2.value, rational(6));
+  EXPECT_EQ(u2.value, rational(6));
+  EXPECT_FALSE(u2.strict);
+
+  for (Node* refused : {ef().make_le(c(3), d()), ef().make_not(ef().make_equals(d(), c(3))),
+                        ef().make_le(start(), c(3)), ef().make_le(d(), start())}) {
+    EXPECT_EQ(error_text([&] { update_duration_bound(ef(), refused, l2, u2); }),
+              "InternalError: " + text(print_expression(refused)));
+  }
+}
+
+}  // namespace
+}  // namespace ruvex::model
