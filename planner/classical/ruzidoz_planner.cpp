@@ -134,12 +134,11 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
   } else if (heuristic_name == "hadd" || heuristic_name == "hff") {
     model::ToDNF dnf(env);
     DnfList goal_dnf = dnf(ef.make_and(goals));
-    std::shared_ptr<HAdd> h;
+    auto h = std::make_shared<HAdd>(env, interpretation, goal_dnf, actions);
     if (heuristic_name == "hadd")
-      h = std::make_shared<HAdd>(env, interpretation, goal_dnf, actions);
+      heuristic = h;
     else
-      h = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
-    heuristic = h;
+      heuristic = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
     // Keep only the actions reachable from the initial state that can
     // contribute to the goal.
     std::unique_ptr<SearchState> s(initial_state());
