@@ -365,6 +365,19 @@ int ruvex_dump_anml(ruvex_problem problem, const char* filename);
  * two inputs of one text; error lines count within each file. */
 ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
                                const char* problem_filename);
+/* PDDL 2.1: the problem written as a temporal domain ("pddldomain") and a
+ * problem ("pddlproblem"), after flattening and set compilation as needed.
+ * ruvex_dump_pddl writes the two files only once both texts are complete: a
+ * problem that cannot be written leaves existing files as they were.
+ * ruvex_problem_get_pddl returns "Domain:", the domain, "Problem:" and the
+ * problem in one text. */
+int ruvex_dump_pddl(ruvex_problem problem, const char* domain_filename,
+                    const char* problem_filename);
+char* ruvex_problem_get_pddl(ruvex_problem p);
+
+/* The problem as a symbolic transition system: an SMV model (module main) with
+ * one LTL property, the negation of the run constraints. */
+char* ruvex_problem_get_ltl(ruvex_problem p);
 
 /* Plans. Times, delays and durations cross as exact rational text ("3/2",
  * "-2"); as input the text may be unreduced, and an integer with a leading "0"

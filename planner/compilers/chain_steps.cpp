@@ -16,6 +16,7 @@ bool has_temporal_uncertainty(const ProblemInstanceImpl& problem) {
   return problem.has_temporal_uncertainty();
 }
 bool has_lifted_actions(const ProblemInstanceImpl& problem) { return !problem.is_ground(true); }
+bool has_lifted_parts(const ProblemInstanceImpl& problem) { return !problem.is_ground(false); }
 bool has_sets(const ProblemInstanceImpl& problem) { return problem.has_sets(); }
 bool has_sets_and_lifted_actions(const ProblemInstanceImpl& problem) {
   return problem.has_sets() && !problem.is_ground(true);
@@ -41,6 +42,9 @@ std::shared_ptr<BasicTransformer> temporal_uncertainty_compiler(
 }
 std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<Grounder>(std::move(problem), false, true);
+}
+std::shared_ptr<BasicTransformer> full_grounder(std::shared_ptr<ProblemInstanceImpl> problem) {
+  return std::make_shared<Grounder>(std::move(problem), true, true);
 }
 std::shared_ptr<BasicTransformer> set_compiler(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<SetCompiler>(std::move(problem));

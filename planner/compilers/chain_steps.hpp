@@ -19,6 +19,8 @@ bool needs_flattening(const ProblemInstanceImpl& problem);
 bool has_forall(const ProblemInstanceImpl& problem);
 bool has_temporal_uncertainty(const ProblemInstanceImpl& problem);
 bool has_lifted_actions(const ProblemInstanceImpl& problem);
+// Some action, fluent or constant has parameters.
+bool has_lifted_parts(const ProblemInstanceImpl& problem);
 bool has_sets(const ProblemInstanceImpl& problem);
 bool has_sets_and_lifted_actions(const ProblemInstanceImpl& problem);
 bool has_continuous_change(const ProblemInstanceImpl& problem);
@@ -32,6 +34,8 @@ std::shared_ptr<BasicTransformer> temporal_uncertainty_compiler(
     std::shared_ptr<ProblemInstanceImpl> problem);
 // Grounds the actions only (not the fluents and constants), pruning actions.
 std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanceImpl> problem);
+// Grounds actions, fluents and constants, pruning actions.
+std::shared_ptr<BasicTransformer> full_grounder(std::shared_ptr<ProblemInstanceImpl> problem);
 std::shared_ptr<BasicTransformer> set_compiler(std::shared_ptr<ProblemInstanceImpl> problem);
 
 // clang-format off
@@ -45,6 +49,8 @@ inline constexpr TransformationStep kTemporalUncertainty{
     &has_temporal_uncertainty, &temporal_uncertainty_compiler, nullptr};
 // When some action has parameters.
 inline constexpr TransformationStep kGroundActions{&has_lifted_actions, &action_grounder, nullptr};
+// When some action, fluent or constant has parameters.
+inline constexpr TransformationStep kGroundAll{&has_lifted_parts, &full_grounder, nullptr};
 inline constexpr TransformationStep kSets{
     &has_sets, &set_compiler, "Custom heuristic is not supported in problems with sets!"};
 
