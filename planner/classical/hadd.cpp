@@ -1,5 +1,7 @@
 #include "planner/classical/hadd.hpp"
 
+#include <unordered_map>
+
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/model/action.hpp"
@@ -8,51 +10,11 @@
 
 namespace ruvex {
 
-HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList& goal,
-           const std::vector<ClassicalAction>& actions)
-    : Heuristic(env), goal_dnf(goal), interpretation(interpretation), actions(actions) {
-  Node* always = env.expression_factory.make_boolean_constant(true);
-  for (std::size_t i = 0; i < this->actions.size(); ++i) {
-    const auto& predicates = this->actions[i].predicates_conditions();
-    if (predicates.empty()) {
-      actions_by_predicate[always].push_back(i);
-      continue;
-    }
-    for (Node* p : predicates) actions_by_predicate[p].push_back(i);
-  }
-}
-
-HAdd::~HAdd() = default;
-
-std::pair<std::size_t, double> HAdd::cost(const CostMap& costs, const DnfList& dnf) const {
-  if (dnf.empty()) return {0, 0.0};
-  std::size_t best = 0;
-  double best_cost = -1.0;
-  for (std::size_t i = 0; i < dnf.size(); ++i) {
-    double sum = 0;
-    bool reachable = true;
-    for (Node* p : dnf[i]) {
-      auto it = costs.find(p);
-      if (it == costs.end()) {
-        reachable = false;
-        break;
-      }
-      sum += it->second;
-    }
-    if (reachable && (best_cost < 0 || sum < best_cost)) {
-      best = i;
-      best_cost = sum;
-    }
-  }
-  if (best_cost < 0) return {0, -1.0};
-  return {best, best_cost};
-}
-
 namespace {
 
 // f, not f, or f == instance, over at most one fluent reference.
-bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of,
-                       Node* p) {
+bool hadd_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of,
+                         Node* p) {
   if (fluents_of(p).size() > 1) return false;
   if (f.is_fluent_reference(p)) return true;
   if (f.is_not(p)) return f.is_fluent_reference(p->children[0]);
@@ -62,95 +24,220 @@ bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& f
 
 }  // namespace
 
-HAdd::CostMap HAdd::initial_predicates_cost(const SearchState& state,
-                                            ExpressionEvaluator& evaluator) {
-  auto& f = env_.expression_factory;
-  CostMap costs;
-  for (const auto& [fluent, slot] : interpretation) {
-    Node* v = state.value(slot);
-    if (f.is_boolean_constant(v)) {
-      costs[f.get_boolean_constant(v) ? fluent : f.make_not(fluent)] = 0;
-    } else if (f.is_instance_reference(v)) {
-      costs[f.make_equals(fluent, v)] = 0;
+HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList& goal,
+           const std::vector<ClassicalAction>& actions)
+    : Heuristic(env), goal_dnf(goal), interpretation(interpretation), actions(actions) {
+  auto& f = env.expression_factory;
+  std::unordered_map<Node*, std::uint32_t> ids;
+  std::vector<Node*> nodes;
+  auto id = [&](Node* p) {
+    auto [it, fresh] = ids.emplace(p, static_cast<std::uint32_t>(nodes.size()));
+    if (fresh) nodes.push_back(p);
+    return it->second;
+  };
+  auto add_disjuncts = [&](const DnfList& dnf) {
+    for (const auto& disjunct : dnf) {
+      for (Node* p : disjunct) disjuncts.items.push_back(id(p));
+      disjuncts.close();
+    }
+  };
+
+  // Actions: their disjuncts, what they add, and the index by predicate.
+  Node* always = f.make_boolean_constant(true);
+  std::vector<std::vector<std::uint32_t>> indexed;
+  auto index = [&](Node* p, std::size_t action) {
+    std::uint32_t i = id(p);
+    if (indexed.size() <= i) indexed.resize(i + 1);
+    indexed[i].push_back(static_cast<std::uint32_t>(action));
+  };
+  first_disjunct.push_back(0);
+  for (std::size_t i = 0; i < this->actions.size(); ++i) {
+    ClassicalAction& a = this->actions[i];
+    add_disjuncts(a.dnf_condition());
+    first_disjunct.push_back(static_cast<std::uint32_t>(disjuncts.size()));
+    for (Node* p : a.predicates_added(false)) adds.items.push_back(id(p));
+    adds.close();
+    const auto& predicates = a.predicates_conditions();
+    if (predicates.empty()) index(always, i);
+    for (Node* p : predicates) index(p, i);
+  }
+  goal_first = disjuncts.size();
+  add_disjuncts(goal_dnf);
+
+  // Complex predicates of the actions and the goal, each once.
+  model::ExpressionFreeVars fluents_of(env);
+  std::vector<bool> complex_seen;
+  auto start = [&](Node* p) {
+    if (hadd_simple_literal(f, fluents_of, p)) return;
+    std::uint32_t i = id(p);
+    if (complex_seen.size() <= i) complex_seen.resize(i + 1, false);
+    if (complex_seen[i]) return;
+    complex_seen[i] = true;
+    complex_predicates.emplace_back(i, p);
+  };
+  for (const auto& a : this->actions)
+    for (Node* p : a.predicates_conditions()) start(p);
+  for (const auto& disjunct : goal_dnf)
+    for (Node* p : disjunct) start(p);
+
+  const std::size_t n = nodes.size();
+  indexed.resize(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    achievers_of.items.insert(achievers_of.items.end(), indexed[p].begin(), indexed[p].end());
+    achievers_of.close();
+  }
+  if (auto it = ids.find(always); it != ids.end() && !indexed[it->second].empty())
+    unconditioned = it->second;
+
+  // The literals a state's values make hold, by slot: only propositions
+  // something reads or adds matter, so only those are listed.
+  slot_literals.resize(interpretation.size());
+  auto slot_of = [&](Node* r) -> std::int64_t {
+    if (!f.is_fluent_reference(r)) return -1;
+    auto it = interpretation.find(r);
+    if (it == interpretation.end() || it->second >= slot_literals.size()) return -1;
+    return static_cast<std::int64_t>(it->second);
+  };
+  for (std::size_t p = 0; p < n; ++p) {
+    Node* e = nodes[p];
+    if (std::int64_t s = slot_of(e); s >= 0) {
+      slot_literals[s].if_true = static_cast<std::int64_t>(p);
+    } else if (f.is_not(e)) {
+      if (std::int64_t s = slot_of(e->children[0]); s >= 0 && f.make_not(e->children[0]) == e)
+        slot_literals[s].if_false = static_cast<std::int64_t>(p);
+    } else if (f.is_equals(e) && f.is_instance_reference(e->children[1])) {
+      if (std::int64_t s = slot_of(e->children[0]);
+          s >= 0 && f.make_equals(e->children[0], e->children[1]) == e)
+        slot_literals[s].equal_to.emplace_back(e->children[1], static_cast<std::uint32_t>(p));
     }
   }
-  model::ExpressionFreeVars fluents_of(env_);
-  auto start = [&](Node* p) {
-    if (is_simple_literal(f, fluents_of, p)) return;
-    costs[p] = f.get_boolean_constant(evaluator(p)) ? 0.0 : 1.0;
-  };
-  for (const auto& a : actions) {
-    for (Node* p : a.predicates_conditions()) start(p);
+  for (std::size_t s = 0; s < slot_literals.size(); ++s) {
+    const auto& l = slot_literals[s];
+    if (l.if_true >= 0 || l.if_false >= 0 || !l.equal_to.empty()) literal_slots.push_back(s);
   }
-  for (const auto& disjunct : goal_dnf) {
-    for (Node* p : disjunct) start(p);
+
+  cost_.assign(n, -1.0);
+  staged_.assign(n, 0.0);
+  staged_mark_.assign(n, 0);
+  visit_mark_.assign(this->actions.size(), 0);
+  touched_.reserve(n);
+  frontier_.reserve(n);
+  visit_.reserve(this->actions.size());
+  staged_list_.reserve(n);
+}
+
+HAdd::~HAdd() = default;
+
+std::pair<std::size_t, double> HAdd::cheapest(std::size_t from, std::size_t to) const {
+  if (from == to) return {0, 0.0};
+  std::size_t best = 0;
+  double best_cost = -1.0;
+  for (std::size_t d = from; d < to; ++d) {
+    double sum = 0;
+    bool reachable = true;
+    for (const std::uint32_t* p = disjuncts.begin(d); p != disjuncts.end(d); ++p) {
+      double c = cost_[*p];
+      if (c < 0) {
+        reachable = false;
+        break;
+      }
+      sum += c;
+    }
+    if (reachable && (best_cost < 0 || sum < best_cost)) {
+      best = d - from;
+      best_cost = sum;
+    }
   }
-  return costs;
+  if (best_cost < 0) return {0, -1.0};
+  return {best, best_cost};
 }
 
 double HAdd::operator()(const SearchState& state, bool record) {
   if (goal_dnf.empty()) return 0;
   auto& f = env_.expression_factory;
-  ExpressionEvaluator evaluator(env_, interpretation, state);
-  CostMap costs = initial_predicates_cost(state, evaluator);
-  supporters.clear();
+  for (std::uint32_t p : touched_) {
+    cost_[p] = -1.0;
+  }
+  touched_.clear();
+  frontier_.clear();
+  auto reach = [&](std::uint32_t p, double c) {
+    if (cost_[p] < 0) touched_.push_back(p);
+    cost_[p] = c;
+  };
+  // Starting costs: the literals holding in the state at 0, the complex
+  // predicates at 0 or 1 by their truth.
+  auto hold = [&](std::int64_t p) {
+    if (p < 0 || cost_[p] == 0) return;
+    reach(static_cast<std::uint32_t>(p), 0.0);
+    frontier_.push_back(static_cast<std::uint32_t>(p));
+  };
+  for (std::size_t s : literal_slots) {
+    const SlotLiterals& l = slot_literals[s];
+    Node* v = state.value(s);
+    if (f.is_boolean_constant(v)) {
+      hold(f.get_boolean_constant(v) ? l.if_true : l.if_false);
+    } else if (f.is_instance_reference(v)) {
+      for (const auto& [instance, p] : l.equal_to)
+        if (instance == v) hold(p);
+    }
+  }
+  if (!complex_predicates.empty()) {
+    ExpressionEvaluator evaluator(env_, interpretation, state);
+    for (const auto& [p, e] : complex_predicates) {
+      if (f.get_boolean_constant(evaluator(e)))
+        hold(p);
+      else
+        reach(p, 1.0);
+    }
+  }
 
-  std::vector<Node*> frontier;
-  for (const auto& [p, c] : costs) {
-    if (c == 0) frontier.push_back(p);
+  // The unconditioned actions get a first pass whenever anything at all holds
+  // in the state, even a literal nothing reads.
+  bool forced = false;
+  if (frontier_.empty() && unconditioned >= 0) {
+    for (std::size_t s = 0; s < slot_literals.size() && !forced; ++s) {
+      Node* v = state.value(s);
+      forced = f.is_boolean_constant(v) || f.is_instance_reference(v);
+    }
   }
-  const std::vector<std::size_t>* unconditioned = nullptr;
-  if (auto it = actions_by_predicate.find(f.make_boolean_constant(true));
-      it != actions_by_predicate.end()) {
-    unconditioned = &it->second;
-  }
-  // Visit marks by action index: a pass visits each action once, in the
-  // order it was first listed.
-  std::vector<std::size_t> mark(actions.size(), 0);
-  std::size_t pass = 0;
-  std::vector<std::size_t> visit;
-  CostMap new_costs;
-  while (!frontier.empty()) {
-    ++pass;
-    visit.clear();
-    auto add = [&](const std::vector<std::size_t>& listed) {
-      for (std::size_t i : listed) {
-        if (mark[i] == pass) continue;
-        mark[i] = pass;
-        visit.push_back(i);
+  while (!frontier_.empty() || forced) {
+    forced = false;
+    const std::uint64_t pass = ++stamp_;
+    visit_.clear();
+    auto add = [&](std::uint32_t p) {
+      for (const std::uint32_t* a = achievers_of.begin(p); a != achievers_of.end(p); ++a) {
+        if (visit_mark_[*a] == pass) continue;
+        visit_mark_[*a] = pass;
+        visit_.push_back(*a);
       }
     };
-    if (unconditioned != nullptr) add(*unconditioned);
-    for (Node* p : frontier) {
-      if (auto it = actions_by_predicate.find(p); it != actions_by_predicate.end()) add(it->second);
-    }
-    frontier.clear();
-    new_costs.clear();
-    for (std::size_t i : visit) {
-      ClassicalAction& a = actions[i];
-      auto [disjunct, c] = cost(costs, a.dnf_condition());
+    if (unconditioned >= 0) add(static_cast<std::uint32_t>(unconditioned));
+    for (std::uint32_t p : frontier_) add(p);
+    frontier_.clear();
+    staged_list_.clear();
+    for (std::uint32_t i : visit_) {
+      double c = cheapest(first_disjunct[i], first_disjunct[i + 1]).second;
       if (c == -1) continue;
-      if (record) reached.insert(a.action());
-      double n = a.cost() + c;
-      for (Node* p : a.predicates_added(false)) {
-        auto known = new_costs.find(p);
-        if (known != new_costs.end()) {
-          if (!(known->second > n)) continue;
-          known->second = n;
+      if (record) reached.insert(actions[i].action());
+      const double next = actions[i].cost() + c;
+      for (const std::uint32_t* p = adds.begin(i); p != adds.end(i); ++p) {
+        if (staged_mark_[*p] == pass) {
+          if (!(staged_[*p] > next)) continue;
         } else {
-          auto old = costs.find(p);
-          if (old != costs.end() && !(old->second > n)) continue;
-          new_costs.emplace(p, n);
+          if (cost_[*p] >= 0 && !(cost_[*p] > next)) continue;
+          staged_mark_[*p] = pass;
+          staged_list_.push_back(*p);
         }
-        supporters[p] = {&a, disjunct};
-        frontier.push_back(p);
+        staged_[*p] = next;
       }
     }
-    for (const auto& [p, c] : new_costs) costs[p] = c;
+    // Costs set in a pass are seen from the next one on.
+    for (std::uint32_t p : staged_list_) {
+      reach(p, staged_[p]);
+      frontier_.push_back(p);
+    }
   }
-  auto [index, value] = cost(costs, goal_dnf);
-  best_goal_disjunct = index;
-  return value;
+  return cheapest(goal_first, disjuncts.size()).second;
 }
 
 std::vector<std::shared_ptr<model::FluentImpl>> HAdd::subgoals(model::ExpressionFreeVars& walker) {
@@ -201,32 +288,6 @@ HAdd::ActionSet HAdd::useful_actions() {
     }
   }
   return result;
-}
-
-HFF::~HFF() = default;
-
-double HFF::operator()(const SearchState& state) {
-  double h = HAdd::operator()(state, false);
-  if (h == 0 || h == -1) return h;
-  std::vector<Node*> stack(goal_dnf[best_goal_disjunct].begin(),
-                           goal_dnf[best_goal_disjunct].end());
-  std::unordered_set<Node*> expanded;
-  std::unordered_set<const ClassicalAction*> plan;
-  double total = 0;
-  while (!stack.empty()) {
-    Node* p = stack.back();
-    stack.pop_back();
-    // A predicate shared by several disjuncts is expanded once.
-    if (!expanded.insert(p).second) continue;
-    auto it = supporters.find(p);
-    if (it == supporters.end()) continue;  // held in the state, or complex
-    auto [a, disjunct] = it->second;
-    if (plan.insert(a).second) total += a->cost();
-    const auto& condition = a->dnf_condition();
-    if (disjunct < condition.size())
-      stack.insert(stack.end(), condition[disjunct].begin(), condition[disjunct].end());
-  }
-  return total;
 }
 
 }  // namespace ruvex

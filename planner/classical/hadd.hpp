@@ -8,13 +8,20 @@
 // dropped in the previous pass (and the unconditioned actions), so the
 // exploration costs time linear in the relaxed graph per layer of change.
 // The value is the cost of the cheapest goal disjunct, -1 when none is
-// reachable. Every predicate that gets a cost remembers its best supporter.
+// reachable.
 //
 // A complex predicate (anything but f, not f and f == instance) cannot be
 // added by an action: it starts at 0 or 1 by its truth in the state.
 //
-// HFF reads a relaxed plan back from the supporters of the last evaluation
-// and counts its distinct actions.
+// The expressions are read once, at construction: every predicate becomes
+// an integer proposition, every action a range of disjuncts over
+// propositions and a range of added propositions, and a state literal is
+// found from its slot. An evaluation then works on arrays sized once, resets
+// only the propositions the previous one reached and allocates nothing; only
+// the complex predicates go through the expression evaluator.
+//
+// HFF reads a relaxed plan back from the supporters of its own additive
+// exploration and counts its distinct actions.
 //
 // Used once before search with `record` set, HAdd also tells which actions
 // are reachable from a state (reachable()) and, by relevance of the fluents
@@ -22,6 +29,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,7 +50,6 @@ class FluentImpl;
 
 class HAdd : public Heuristic {
  public:
-  using CostMap = std::unordered_map<Node*, double>;
   using ActionSet = std::unordered_set<std::shared_ptr<model::ActionImpl>>;
 
   HAdd(Environment& env, const Interpretation& interpretation, const DnfList& goal,
@@ -53,21 +60,87 @@ class HAdd : public Heuristic {
   // With `record` set, every action found applicable joins reachable().
   double operator()(const SearchState& state, bool record);
 
-  // The cheapest reachable disjunct (earliest on ties) and its cost; (0, 0)
-  // for a form without disjuncts, (0, -1) when no disjunct is reachable.
-  std::pair<std::size_t, double> cost(const CostMap& costs, const DnfList& dnf) const;
-
-  // Starting costs: literals holding in the state at 0, complex predicates of
-  // the actions and the goal at 0 or 1 by their truth in the state.
-  virtual CostMap initial_predicates_cost(const SearchState& state, ExpressionEvaluator& evaluator);
-  // The fluents the goal mentions, in goal order, duplicates kept.
-  virtual std::vector<std::shared_ptr<model::FluentImpl>> subgoals(
-      model::ExpressionFreeVars& walker);
-
   ActionSet& reachable() { return reached; }
   ActionSet useful_actions();
 
  protected:
+  // A list of ranges over one flat array: range i is
+  // items[first[i]] .. items[first[i + 1]].
+  struct Ranges {
+    std::vector<std::uint32_t> first{0};
+    std::vector<std::uint32_t> items;
+    void close() { first.push_back(static_cast<std::uint32_t>(items.size())); }
+    std::size_t size() const { return first.size() - 1; }
+    const std::uint32_t* begin(std::size_t i) const { return items.data() + first[i]; }
+    const std::uint32_t* end(std::size_t i) const { return items.data() + first[i + 1]; }
+  };
+
+  // The cheapest reachable disjunct of disjuncts [from, to) (earliest on
+  // ties) and its cost; (0, 0) for no disjunct, (0, -1) when none is
+  // reachable.
+  std::pair<std::size_t, double> cheapest(std::size_t from, std::size_t to) const;
+
+  DnfList goal_dnf;
+  Interpretation interpretation;
+  std::vector<ClassicalAction> actions;
+  ActionSet reached;
+
+  // The compiled relaxed task.
+  Ranges disjuncts;                           // disjunct -> propositions
+  std::vector<std::uint32_t> first_disjunct;  // action -> its disjuncts (n + 1 entries)
+  std::size_t goal_first = 0;                 // the goal's disjuncts: [goal_first, size)
+  Ranges adds;                                // action -> propositions it adds
+  Ranges achievers_of;                        // proposition -> actions indexed under it
+  std::int64_t unconditioned = -1;            // the proposition of the constant true
+  struct SlotLiterals {
+    std::int64_t if_true = -1, if_false = -1;
+    std::vector<std::pair<Node*, std::uint32_t>> equal_to;  // instance -> proposition
+  };
+  std::vector<SlotLiterals> slot_literals;  // by slot
+  std::vector<std::size_t> literal_slots;   // the slots with a listed literal
+  std::vector<std::pair<std::uint32_t, Node*>> complex_predicates;
+
+  // Evaluation buffers, sized once: a cost below 0 means not reached.
+  std::vector<double> cost_;
+  std::vector<std::uint32_t> touched_;
+  std::vector<std::uint32_t> frontier_;
+  std::vector<std::uint32_t> visit_;
+  std::vector<std::uint64_t> visit_mark_;
+  std::vector<double> staged_;
+  std::vector<std::uint64_t> staged_mark_;
+  std::vector<std::uint32_t> staged_list_;
+  std::uint64_t stamp_ = 0;
+
+ private:
+  // The fluents the goal mentions, in goal order, duplicates kept.
+  std::vector<std::shared_ptr<model::FluentImpl>> subgoals(model::ExpressionFreeVars& walker);
+};
+
+// HFF keeps its own additive exploration over predicate nodes in hash maps:
+// which of several supporters of equal cost a predicate keeps follows the
+// order these maps visit predicates in, and the relaxed plan, hence the
+// value, follows the supporters. The planner's expansions with hff rest on
+// that order, so this exploration stays as it is until the supporter order
+// is chosen anew.
+class HFF : public Heuristic {
+ public:
+  HFF(Environment& env, const Interpretation& interpretation, const DnfList& goal,
+      const std::vector<ClassicalAction>& actions);
+  ~HFF() override;
+
+  double operator()(const SearchState& state) override;
+
+ private:
+  using CostMap = std::unordered_map<Node*, double>;
+
+  // The cheapest reachable disjunct (earliest on ties) and its cost.
+  std::pair<std::size_t, double> cost(const CostMap& costs, const DnfList& dnf) const;
+  // Starting costs: literals holding in the state at 0, complex predicates of
+  // the actions and the goal at 0 or 1 by their truth in the state.
+  CostMap initial_costs(const SearchState& state, ExpressionEvaluator& evaluator);
+  // The additive value, recording every predicate's supporter.
+  double additive(const SearchState& state);
+
   DnfList goal_dnf;
   // Predicate -> (action, index of its condition disjunct) that gave the
   // predicate its cost in the last evaluation.
@@ -76,16 +149,6 @@ class HAdd : public Heuristic {
   Interpretation interpretation;
   std::vector<ClassicalAction> actions;
   std::unordered_map<Node*, std::vector<std::size_t>> actions_by_predicate;
-  ActionSet reached;
-};
-
-class HFF : public HAdd {
- public:
-  using HAdd::HAdd;
-  using HAdd::operator();
-  ~HFF() override;
-
-  double operator()(const SearchState& state) override;
 };
 
 }  // namespace ruvex

@@ -1,5 +1,8 @@
 #include "planner/classical/hmax.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "planner/capi/environment.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
@@ -15,15 +18,219 @@ bool has_unbounded_numeric_fluent(model::ExpressionFactory& factory,
   return false;
 }
 
+// The fact form: fact f is one (slot, value) pair; an action needs the facts
+// of its condition and adds the facts of its effects.
+struct HMax::Facts {
+  // A list of ranges over one flat array: range i is
+  // items[first[i]] .. items[first[i + 1]].
+  struct Ranges {
+    std::vector<std::uint32_t> first{0};
+    std::vector<std::uint32_t> items;
+    void close() { first.push_back(static_cast<std::uint32_t>(items.size())); }
+    const std::uint32_t* begin(std::size_t i) const { return items.data() + first[i]; }
+    const std::uint32_t* end(std::size_t i) const { return items.data() + first[i + 1]; }
+  };
+
+  std::vector<std::vector<std::pair<Node*, std::uint32_t>>> by_slot;  // slot -> (value, fact)
+  std::vector<std::size_t> fact_slots;                                // the slots with a fact
+  std::size_t facts = 0;
+  Ranges needs;                             // action -> facts of its condition, each once
+  Ranges adds;                              // action -> facts of its effects
+  Ranges needers;                           // fact -> actions needing it
+  std::vector<std::uint32_t> free_actions;  // actions needing nothing
+  std::vector<std::uint32_t> goal;          // goal facts, each once
+  bool goal_impossible = false;
+
+  // Evaluation buffers: a mark or counter belongs to the current evaluation
+  // when its stamp is the current one.
+  std::uint64_t stamp = 0;
+  std::vector<std::uint64_t> reached;  // by fact
+  std::vector<std::uint64_t> counted;  // by action
+  std::vector<std::uint32_t> missing;  // by action: condition facts not reached
+  std::vector<std::uint32_t> ready, next_ready, added;
+
+  // The fact form of the task, or null.
+  static std::unique_ptr<Facts> compile(model::ExpressionFactory& f,
+                                        const Interpretation& interpretation,
+                                        const std::vector<Node*>& goals,
+                                        std::vector<ClassicalAction>& actions);
+};
+
+std::unique_ptr<HMax::Facts> HMax::Facts::compile(model::ExpressionFactory& f,
+                                                  const Interpretation& interpretation,
+                                                  const std::vector<Node*>& goals,
+                                                  std::vector<ClassicalAction>& actions) {
+  auto facts = std::make_unique<Facts>();
+  Facts& t = *facts;
+  t.by_slot.resize(interpretation.size());
+  auto slot_of = [&](Node* r) -> std::int64_t {
+    if (!f.is_fluent_reference(r)) return -1;
+    auto it = interpretation.find(r);
+    if (it == interpretation.end() || it->second >= t.by_slot.size()) return -1;
+    return static_cast<std::int64_t>(it->second);
+  };
+  auto fact = [&](std::size_t slot, Node* value) {
+    for (const auto& [v, id] : t.by_slot[slot])
+      if (v == value) return id;
+    auto id = static_cast<std::uint32_t>(t.facts++);
+    t.by_slot[slot].emplace_back(value, id);
+    return id;
+  };
+  Node* yes = f.make_boolean_constant(true);
+  Node* no = f.make_boolean_constant(false);
+  // The facts a conjunction of literals needs into `out`; false when the
+  // condition is no such conjunction, `never` set when it holds a false.
+  std::vector<Node*> stack;
+  auto conjunction = [&](Node* c, std::vector<std::uint32_t>& out, bool& never) {
+    stack.assign(1, c);
+    while (!stack.empty()) {
+      Node* e = stack.back();
+      stack.pop_back();
+      if (f.is_and(e)) {
+        for (Node* child : *e) stack.push_back(child);
+      } else if (f.is_boolean_constant(e)) {
+        if (!f.get_boolean_constant(e)) never = true;
+      } else if (std::int64_t s = slot_of(e); s >= 0) {
+        out.push_back(fact(s, yes));
+      } else if (f.is_not(e) && slot_of(e->children[0]) >= 0) {
+        out.push_back(fact(slot_of(e->children[0]), no));
+      } else if (f.is_equals(e) && slot_of(e->children[0]) >= 0 &&
+                 f.is_instance_reference(e->children[1])) {
+        out.push_back(fact(slot_of(e->children[0]), e->children[1]));
+      } else {
+        return false;
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return true;
+  };
+
+  std::vector<std::uint32_t> scratch;
+  std::vector<std::uint32_t> live;  // the actions whose condition can hold
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    ClassicalAction& a = actions[i];
+    if (!a.simulated_effects().empty()) return nullptr;
+    scratch.clear();
+    bool never = false;
+    if (!conjunction(a.condition(), scratch, never)) return nullptr;
+    std::vector<std::uint32_t> added;
+    for (const auto& [key, effect] : a.effects()) {
+      Node* value = effect->value;
+      if (!f.is_boolean_constant(value) && !f.is_instance_reference(value)) return nullptr;
+      std::vector<Node*> arguments;
+      for (Node* argument : effect->arguments) {
+        if (!f.is_instance_reference(argument)) return nullptr;
+        arguments.push_back(argument);
+      }
+      Node* target = f.make_fluent_reference(effect->fluent, arguments);
+      std::int64_t s = slot_of(target);
+      if (s < 0) return nullptr;
+      // A value outside the fluent's type is never assigned.
+      ValueSet values{value};
+      prune_impossible_values(f, values, effect->fluent->type());
+      if (values.empty()) continue;
+      added.push_back(fact(s, value));
+    }
+    if (never) {
+      t.needs.close();
+      t.adds.close();
+      continue;
+    }
+    t.needs.items.insert(t.needs.items.end(), scratch.begin(), scratch.end());
+    t.needs.close();
+    t.adds.items.insert(t.adds.items.end(), added.begin(), added.end());
+    t.adds.close();
+    live.push_back(static_cast<std::uint32_t>(i));
+  }
+  for (Node* g : goals) {
+    bool never = false;
+    if (!conjunction(g, t.goal, never)) return nullptr;
+    t.goal_impossible = t.goal_impossible || never;
+  }
+  std::sort(t.goal.begin(), t.goal.end());
+  t.goal.erase(std::unique(t.goal.begin(), t.goal.end()), t.goal.end());
+
+  std::vector<std::vector<std::uint32_t>> needers(t.facts);
+  for (std::uint32_t a : live) {
+    if (t.needs.begin(a) == t.needs.end(a)) t.free_actions.push_back(a);
+    for (const std::uint32_t* p = t.needs.begin(a); p != t.needs.end(a); ++p)
+      needers[*p].push_back(a);
+  }
+  for (const auto& list : needers) {
+    t.needers.items.insert(t.needers.items.end(), list.begin(), list.end());
+    t.needers.close();
+  }
+  for (std::size_t s = 0; s < t.by_slot.size(); ++s)
+    if (!t.by_slot[s].empty()) t.fact_slots.push_back(s);
+  t.reached.assign(t.facts, 0);
+  t.counted.assign(actions.size(), 0);
+  t.missing.assign(actions.size(), 0);
+  t.ready.reserve(actions.size());
+  t.next_ready.reserve(actions.size());
+  t.added.reserve(t.facts);
+  return facts;
+}
+
 HMax::HMax(Environment& env, const Interpretation& interpretation, const std::vector<Node*>& goals,
            const std::vector<ClassicalAction>& actions)
     : Heuristic(env),
       interpretation_(interpretation),
       goals_(goals),
       actions_(actions),
-      unbounded_(has_unbounded_numeric_fluent(env.expression_factory, interpretation)) {}
+      unbounded_(has_unbounded_numeric_fluent(env.expression_factory, interpretation)),
+      facts_(Facts::compile(env.expression_factory, interpretation, goals_, actions_)) {}
 
 HMax::~HMax() = default;
+
+double HMax::facts_value(const SearchState& state) {
+  Facts& t = *facts_;
+  const std::uint64_t stamp = ++t.stamp;
+  t.ready.assign(t.free_actions.begin(), t.free_actions.end());
+  // The actions left needing nothing once `fact` is reached join `into`.
+  auto propagate = [&](std::uint32_t fact, std::vector<std::uint32_t>& into) {
+    for (const std::uint32_t* a = t.needers.begin(fact); a != t.needers.end(fact); ++a) {
+      if (t.counted[*a] != stamp) {
+        t.counted[*a] = stamp;
+        t.missing[*a] = t.needs.first[*a + 1] - t.needs.first[*a];
+      }
+      if (--t.missing[*a] == 0) into.push_back(*a);
+    }
+  };
+  // One value per slot, so each fact of the state is met once.
+  for (std::size_t s : t.fact_slots) {
+    Node* v = state.value(s);
+    for (const auto& [value, fact] : t.by_slot[s]) {
+      if (value != v) continue;
+      t.reached[fact] = stamp;
+      propagate(fact, t.ready);
+    }
+  }
+  auto goal_holds = [&] {
+    if (t.goal_impossible) return false;
+    for (std::uint32_t g : t.goal)
+      if (t.reached[g] != stamp) return false;
+    return true;
+  };
+  const std::size_t limit = pass_limit();
+  for (std::size_t passes = 0;; ++passes) {
+    if (goal_holds()) return static_cast<double>(passes);
+    if (passes >= limit) return -1;
+    // A pass applies the actions whose conditions hold over the facts at its
+    // start; what they add is seen from the next pass on.
+    t.added.clear();
+    for (std::uint32_t a : t.ready)
+      for (const std::uint32_t* p = t.adds.begin(a); p != t.adds.end(a); ++p)
+        if (t.reached[*p] != stamp) {
+          t.reached[*p] = stamp;
+          t.added.push_back(*p);
+        }
+    if (t.added.empty()) return -1;
+    t.next_ready.clear();
+    for (std::uint32_t fact : t.added) propagate(fact, t.next_ready);
+    std::swap(t.ready, t.next_ready);
+  }
+}
 
 bool HMax::can_be_true(AllValuesEvaluator& evaluator, Node* condition) {
   const ValueSet& values = evaluator(condition);
@@ -97,6 +304,8 @@ void HMax::gather(ClassicalAction& action, AllValuesEvaluator& evaluator, Possib
 
 double HMax::operator()(const SearchState& state) {
   if (goals_.empty()) return 0;
+  if (state.assignments().empty()) return -1;
+  if (facts_) return facts_value(state);
   PossibleValues sets = initial_assignments(state);
   std::uint64_t previous = state.assignments().size();
   if (previous == 0) return -1;

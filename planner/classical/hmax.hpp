@@ -12,10 +12,19 @@
 // increment, so the propagation could never settle. When the interpretation
 // holds such a fluent the passes are capped at `kMaxNumericPasses`; a state
 // whose goals are still impossible then is reported as a dead end (-1).
+//
+// Most ground tasks need none of the value-set machinery: when every action
+// condition and every goal is a conjunction of slot literals (f, not f,
+// f == instance) and every effect sets a slot to a constant, the sets are
+// facts (slot, value), and the passes are layers of a counter-driven
+// reachability over integer facts and actions built once at construction:
+// an evaluation allocates nothing and touches only the facts and actions it
+// reaches. Anything else goes through the all-values evaluator.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "planner/classical/classical_action.hpp"
@@ -59,6 +68,12 @@ class HMax : public Heuristic {
   std::vector<Node*> goals_;
   std::vector<ClassicalAction> actions_;
   bool unbounded_ = false;
+
+ private:
+  struct Facts;
+  // The fact form of the task, or null when it does not fit one.
+  std::unique_ptr<Facts> facts_;
+  double facts_value(const SearchState& state);
 };
 
 // Whether some fluent of the interpretation has a numeric type with

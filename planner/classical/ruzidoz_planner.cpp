@@ -134,12 +134,11 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
   } else if (heuristic_name == "hadd" || heuristic_name == "hff") {
     model::ToDNF dnf(env);
     DnfList goal_dnf = dnf(ef.make_and(goals));
-    std::shared_ptr<HAdd> h;
+    auto h = std::make_shared<HAdd>(env, interpretation, goal_dnf, actions);
     if (heuristic_name == "hadd")
-      h = std::make_shared<HAdd>(env, interpretation, goal_dnf, actions);
+      heuristic = h;
     else
-      h = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
-    heuristic = h;
+      heuristic = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
     // Keep only the actions reachable from the initial state that can
     // contribute to the goal.
     std::unique_ptr<SearchState> s(initial_state());
@@ -160,6 +159,95 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
   } else {
     throw InternalError("Heuristic not implemented!");
   }
+  compile();
+}
+
+bool RUzidozPlanner::slot_tests(Node* condition, SlotTests& out) const {
+  model::ExpressionFactory& ef = env_.expression_factory;
+  auto slot_of = [&](Node* r) -> long {
+    if (!ef.is_fluent_reference(r)) return -1;
+    auto it = interpretation.find(r);
+    return it == interpretation.end() ? -1 : static_cast<long>(it->second);
+  };
+  std::vector<Node*> stack{condition};
+  while (!stack.empty()) {
+    Node* e = stack.back();
+    stack.pop_back();
+    if (ef.is_and(e)) {
+      for (Node* child : *e) stack.push_back(child);
+    } else if (ef.is_boolean_constant(e)) {
+      if (!ef.get_boolean_constant(e)) out.never = true;
+    } else if (long s = slot_of(e); s >= 0) {
+      out.tests.emplace_back(s, ef.make_boolean_constant(true));
+    } else if (ef.is_not(e) && slot_of(e->children[0]) >= 0) {
+      out.tests.emplace_back(slot_of(e->children[0]), ef.make_boolean_constant(false));
+    } else if (ef.is_equals(e) && slot_of(e->children[0]) >= 0 &&
+               ef.is_instance_reference(e->children[1])) {
+      out.tests.emplace_back(slot_of(e->children[0]), e->children[1]);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void RUzidozPlanner::compile() {
+  model::ExpressionFactory& ef = env_.expression_factory;
+  slot_actions_.clear();
+  for (const ClassicalAction& action : actions) {
+    std::optional<SlotAction> compiled;
+    SlotAction a;
+    bool fits = action.simulated_effects().empty();
+    for (Node* c : action.conditions())
+      if (fits) fits = slot_tests(c, a.condition);
+    for (const auto& [reference, effect] : action.effects()) {
+      if (!fits) break;
+      Node* v = effect->value;
+      // Constants of these kinds are never out of bounds.
+      fits = ef.is_fluent_reference(reference) &&
+             (ef.is_boolean_constant(v) || ef.is_instance_reference(v));
+      model::ExpressionFactory::NodeList args;
+      for (Node* x : *reference) {
+        if (!ef.is_instance_reference(x)) fits = false;
+        args.push_back(x);
+      }
+      if (!fits) break;
+      auto slot = interpretation.find(
+          ef.make_fluent_reference(ef.get_fluent_from_reference(reference), args));
+      fits = slot != interpretation.end();
+      if (fits) a.writes.emplace_back(slot->second, v);
+    }
+    if (fits) compiled = std::move(a);
+    slot_actions_.push_back(std::move(compiled));
+  }
+  auto all = [&](const std::vector<Node*>& conditions) {
+    std::optional<std::vector<SlotTests>> result(std::in_place);
+    for (Node* c : conditions) {
+      SlotTests t;
+      if (!slot_tests(c, t)) return std::optional<std::vector<SlotTests>>();
+      result->push_back(std::move(t));
+    }
+    return result;
+  };
+  slot_goals_ = all(goals);
+  slot_landmarks_ = all(landmarks);
+}
+
+void RUzidozPlanner::record_goals_and_landmarks(SearchState& s) {
+  model::ExpressionFactory& ef = env_.expression_factory;
+  std::optional<ExpressionEvaluator> evaluator;
+  auto holds = [&](Node* condition, const std::optional<std::vector<SlotTests>>& compiled,
+                   std::size_t i) {
+    if (compiled) return (*compiled)[i].hold(s);
+    if (!evaluator) evaluator.emplace(env_, interpretation, s);
+    return ef.get_boolean_constant((*evaluator)(condition));
+  };
+  for (std::size_t i = 0; i < landmarks.size(); ++i)
+    if (holds(landmarks[i], slot_landmarks_, i)) s.set_landmark_achieved(i);
+  std::size_t achieved = 0;
+  for (std::size_t i = 0; i < goals.size(); ++i)
+    if (holds(goals[i], slot_goals_, i)) ++achieved;
+  s.set_achieved_goals(achieved);
 }
 
 RUzidozPlanner::~RUzidozPlanner() = default;
@@ -249,15 +337,7 @@ SearchState* RUzidozPlanner::apply(const ClassicalAction& action, const SearchSt
   s->set_parent(const_cast<SearchState*>(parent));
   s->set_g(parent->g() + 1);
 
-  {
-    ExpressionEvaluator successor(env_, interpretation, *s);
-    for (std::size_t i = 0; i < landmarks.size(); ++i)
-      if (ef.get_boolean_constant(successor(landmarks[i]))) s->set_landmark_achieved(i);
-    std::size_t achieved = 0;
-    for (Node* g : goals)
-      if (ef.get_boolean_constant(successor(g))) ++achieved;
-    s->set_achieved_goals(achieved);
-  }
+  record_goals_and_landmarks(*s);
 
   if (width != 0) {
     if (changed_scratch_.empty()) return nullptr;
@@ -269,7 +349,35 @@ SearchState* RUzidozPlanner::apply(const ClassicalAction& action, const SearchSt
   return s.release();
 }
 
+SearchState* RUzidozPlanner::apply_compiled(const ClassicalAction& action, const SlotAction& a,
+                                            const SearchState* parent) {
+  if (!a.condition.hold(*parent)) return nullptr;
+  auto s = std::make_unique<SearchState>(*parent);
+  changed_scratch_.clear();
+  for (const auto& [slot, value] : a.writes) {
+    changed_scratch_.push_back(slot);
+    s->override_slot(slot, value);
+  }
+  s->set_last_action(action.action());
+  s->set_parent(const_cast<SearchState*>(parent));
+  s->set_g(parent->g() + 1);
+  record_goals_and_landmarks(*s);
+  if (width != 0) {
+    if (changed_scratch_.empty()) return nullptr;
+    bool novel = false;
+    for (std::size_t d : changed_scratch_)
+      novel = add_all_tuple_combinations(s.get(), width, d, s->value(d)) || novel;
+    if (!novel) return nullptr;
+  }
+  return s.release();
+}
+
 bool RUzidozPlanner::check(const SearchState* state) const {
+  if (slot_goals_) {
+    for (const SlotTests& g : *slot_goals_)
+      if (!g.hold(*state)) return false;
+    return true;
+  }
   model::ExpressionFactory& ef = env_.expression_factory;
   ExpressionEvaluator evaluator(env_, interpretation, *state);
   for (Node* g : goals) {
@@ -396,8 +504,11 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     }
 
     ExpressionEvaluator evaluator(env_, interpretation, *cur);
-    for (const ClassicalAction& action : actions) {
-      std::unique_ptr<SearchState> succ(apply(action, cur, evaluator));
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      const ClassicalAction& action = actions[i];
+      std::unique_ptr<SearchState> succ(slot_actions_[i]
+                                            ? apply_compiled(action, *slot_actions_[i], cur)
+                                            : apply(action, cur, evaluator));
       if (!succ) continue;
       if (space.closed.count(succ.get()) != 0 || space.open_set.count(succ.get()) != 0) continue;
       double h = 0;

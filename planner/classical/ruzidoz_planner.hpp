@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "planner/classical/classical_action.hpp"
@@ -90,6 +92,39 @@ class RUzidozPlanner : public Planner {
   std::size_t width;
   std::vector<std::size_t> tuple_scratch_;    // reused by the novelty test
   std::vector<std::size_t> changed_scratch_;  // slots changed by one apply
+
+  // A condition read as slot tests: every test slot holds its value. Only a
+  // conjunction of f, not f and f == instance over slots (and constants)
+  // reads so; `never` marks one holding the constant false.
+  struct SlotTests {
+    bool never = false;
+    std::vector<std::pair<std::size_t, Node*>> tests;
+    bool hold(const SearchState& s) const {
+      if (never) return false;
+      for (const auto& [slot, value] : tests)
+        if (s.value(slot) != value) return false;
+      return true;
+    }
+  };
+  // An action whose condition reads as slot tests and whose effects set slots
+  // to constants, in the order apply() meets them.
+  struct SlotAction {
+    SlotTests condition;
+    std::vector<std::pair<std::size_t, Node*>> writes;
+  };
+  // Reads `condition` as slot tests into `out`; false when it does not read so.
+  bool slot_tests(Node* condition, SlotTests& out) const;
+  // The compiled form of the actions, goals and landmarks, where they have one.
+  void compile();
+  // apply() for an action of compiled form `a`.
+  SearchState* apply_compiled(const ClassicalAction& action, const SlotAction& a,
+                              const SearchState* parent);
+  // The goals and landmarks met by a state, into its record.
+  void record_goals_and_landmarks(SearchState& s);
+
+  std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
+  std::optional<std::vector<SlotTests>> slot_goals_;
+  std::optional<std::vector<SlotTests>> slot_landmarks_;
 };
 
 }  // namespace ruvex::ruzidoz

@@ -51,6 +51,8 @@ class SearchState {
   void set_value(const Interpretation& interpretation, Node* fluent, Node* value);
   // Unconditional assignment (effects applied to a copy of a state).
   void override_value(const Interpretation& interpretation, Node* fluent, Node* value);
+  // The same by slot, for callers that resolved the fluent once.
+  void override_slot(std::size_t slot, Node* value) { values[slot] = value; }
 
   std::size_t hash() const;
   bool operator==(const SearchState& other) const;
