@@ -440,6 +440,9 @@ ruvex_ttplan ruvex_ttplan_from_potplan(ruvex_potplan plan);
 /* Feature compilers: the new problem, in the input problem's environment; the
  * compiler and its plan mapping are not kept. */
 ruvex_problem ruvex_problem_temporal_uncertainty_compiler(ruvex_problem p);
+/* Separation: the environment's option "plan-epsilon". */
+ruvex_problem ruvex_problem_intermediate_effects_compiler(ruvex_problem p);
+ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem p);
 
 /* Plan validation: 1 when the time-triggered plan solves the problem, 0 when
  * it does not (the reason is logged at DEBUG level), -1 on error. */

@@ -3,7 +3,10 @@
 // problem handle; the compiler, with its plan mapping, is gone when the call
 // returns. The validator likewise lives for one call.
 #include "planner/capi/capi_internal.hpp"
+#include "planner/capi/environment.hpp"
+#include "planner/compilers/intermediate_effects_compiler.hpp"
 #include "planner/compilers/temporal_uncertainty_compiler.hpp"
+#include "planner/compilers/usertype_fluents_compiler.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/plans/validator.hpp"
@@ -18,6 +21,24 @@ extern "C" {
 ruvex_problem ruvex_problem_temporal_uncertainty_compiler(ruvex_problem problem) {
   return guarded(null_handle<ruvex_problem>(), [&] {
     ruvex::model::TemporalUncertaintyCompiler compiler(TO_CXX_PTR(problem));
+    return make_handle<ruvex_problem>(compiler.get_new_problem());
+  });
+}
+
+ruvex_problem ruvex_problem_intermediate_effects_compiler(ruvex_problem problem) {
+  return guarded(null_handle<ruvex_problem>(), [&] {
+    auto p = TO_CXX_PTR(problem);
+    // Read on every call: the option may change between calls.
+    ruvex::rational epsilon = ruvex::rational_from_string(
+        p->environment().configuration.get_string_value("plan-epsilon"));
+    ruvex::model::IntermediateEffectsCompiler compiler(p, std::move(epsilon));
+    return make_handle<ruvex_problem>(compiler.get_new_problem());
+  });
+}
+
+ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem problem) {
+  return guarded(null_handle<ruvex_problem>(), [&] {
+    ruvex::model::UserTypeFluentsCompiler compiler(TO_CXX_PTR(problem));
     return make_handle<ruvex_problem>(compiler.get_new_problem());
   });
 }

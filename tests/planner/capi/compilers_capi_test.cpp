@@ -1,6 +1,7 @@
 // The C functions over the feature compilers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -98,6 +99,76 @@ TEST(CompilersCapiTest, ValidateAnswersOneZeroOrMinusOne) {
   ruvex_action_destroy(a);
   ruvex_fluent_destroy(f);
   ruvex_type_destroy(ints);
+  ruvex_env_destroy(env);
+  ruvex_reset_error_message();
+}
+
+}  // namespace
+
+namespace {
+
+// The names of the problem's actions.
+std::set<std::string> action_names(ruvex_problem p) {
+  std::set<std::string> names;
+  ruvex_action_iter it = ruvex_problem_get_actions(p);
+  for (ruvex_action x = ruvex_action_iter_next(it); !ruvex_action_is_error(x);
+       x = ruvex_action_iter_next(it)) {
+    names.insert(ruvex_action_get_name(x));
+    ruvex_action_destroy(x);
+  }
+  ruvex_action_iter_destroy(it);
+  return names;
+}
+
+TEST(CompilersCapiTest, IntermediateEffectsCompilerReadsTheEpsilonOptionAndReportsRefusals) {
+  ruvex_reset_error_message();
+  ruvex_env env = ruvex_env_new();
+  ruvex_type boolean = ruvex_boolean_type(env);
+  ruvex_fluent f = ruvex_fluent_new(env, "f", boolean, nullptr, 0, nullptr, 0);
+  ruvex_expr at_two = ruvex_expr_make_point_interval(
+      env, ruvex_expr_make_plus(env, ruvex_expr_make_start_anchor(env),
+                                ruvex_expr_make_integer_constant(env, 2)));
+  ruvex_expr expressions[] = {
+      ruvex_expr_make_assign(env, ruvex_expr_make_duration_anchor(env),
+                             ruvex_expr_make_integer_constant(env, 5)),
+      ruvex_expr_make_temporal_expression(
+          env, at_two,
+          ruvex_expr_make_assign(env, ruvex_expr_make_fluent_reference(env, f, nullptr, 0),
+                                 ruvex_expr_make_true(env)))};
+  ruvex_action a = ruvex_action_new(env, "a", nullptr, 0, nullptr, 0, expressions, 2, nullptr, 0);
+  ruvex_problem p =
+      ruvex_problem_new(env, &a, 1, &f, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
+
+  ASSERT_EQ(ruvex_env_set_string_option(env, "plan-epsilon", "0.5"), 0);
+  ruvex_problem q = ruvex_problem_intermediate_effects_compiler(p);
+  ASSERT_FALSE(ruvex_problem_is_error(q)) << last_error();
+  EXPECT_EQ(action_names(q), (std::set<std::string>{"a_s", "a_c", "a_e"}));
+  char* raw = ruvex_problem_get_anml(q);
+  const std::string text = raw;
+  free(raw);
+  EXPECT_NE(text.find("duration := 1"), std::string::npos) << text;
+  EXPECT_EQ(action_names(p), (std::set<std::string>{"a"}));
+  ruvex_problem_destroy(q);
+
+  ASSERT_EQ(ruvex_env_set_string_option(env, "plan-epsilon", "x"), 0);
+  EXPECT_TRUE(ruvex_problem_is_error(ruvex_problem_intermediate_effects_compiler(p)));
+  EXPECT_NE(ruvex_get_last_error_message(), nullptr);
+
+  // The user-type compiler refuses nothing here and keeps the actions.
+  ruvex_problem u = ruvex_problem_usertype_fluents_compiler(p);
+  ASSERT_FALSE(ruvex_problem_is_error(u)) << last_error();
+  EXPECT_EQ(action_names(u), (std::set<std::string>{"a"}));
+  ruvex_problem_destroy(u);
+  ruvex_reset_error_message();
+  EXPECT_TRUE(
+      ruvex_problem_is_error(ruvex_problem_usertype_fluents_compiler(ruvex_problem{nullptr})));
+  EXPECT_NE(ruvex_get_last_error_message(), nullptr);
+
+  ruvex_problem_destroy(p);
+  ruvex_action_destroy(a);
+  ruvex_fluent_destroy(f);
+  ruvex_type_destroy(boolean);
   ruvex_env_destroy(env);
   ruvex_reset_error_message();
 }
