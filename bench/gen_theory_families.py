@@ -8,6 +8,14 @@ Families (each instance states its expected status when known by construction):
             to pairwise different holes among n constants
   randuf    random clauses over equalities of nested applications of two
             unary and one binary function, near the hard ratio (status open)
+  lradense  QF_LRA: n reals, 2n dense constraints (70% of the variables,
+            coefficients -9..9, strict and non-strict) around a hidden
+            rational point (sat), half of them closed by the negation of a
+            non-negative combination of some constraints (unsat)
+  lrasched  QF_LRA: j jobs of k operations on k machines, real start times,
+            precedences along each job, one disjunction per pair of
+            operations on a machine and a makespan bound of 0.8 to 1.2 times
+            a greedy schedule (status open)
 
 Later theory issues add their families here.
 
@@ -16,12 +24,14 @@ Later theory issues add their families here.
 import os
 import random
 import sys
+from fractions import Fraction
 
 
-def header(out, status):
-    out.write("(set-logic QF_UF)\n")
+def header(out, status, logic="QF_UF"):
+    out.write("(set-logic %s)\n" % logic)
     out.write("(set-info :status %s)\n" % status)
-    out.write("(declare-sort U 0)\n")
+    if logic == "QF_UF":
+        out.write("(declare-sort U 0)\n")
 
 
 def eqchain(rng, n, sat):
@@ -84,9 +94,81 @@ def randuf(rng, n, clauses, positive):
     return "unknown", lines
 
 
-def write(path, status, lines):
+def real(q):
+    q = Fraction(q)
+    text = "%d.0" % abs(q.numerator) if q.denominator == 1 else \
+        "(/ %d.0 %d.0)" % (abs(q.numerator), q.denominator)
+    return "(- %s)" % text if q < 0 else text
+
+
+def linear(coeffs, rel, k):
+    parts = [v if c == 1 else "(* %s %s)" % (real(c), v) for v, c in sorted(coeffs.items())]
+    total = parts[0] if len(parts) == 1 else "(+ %s)" % " ".join(parts)
+    return "(%s %s %s)" % (rel, total, real(k))
+
+
+def lradense(rng, n, closed):
+    names = ["x%d" % i for i in range(n)]
+    point = {v: Fraction(rng.randint(-50, 50), rng.randint(1, 4)) for v in names}
+    lines = ["(declare-fun %s () Real)" % v for v in names]
+    rows = []
+    for _ in range(2 * n):
+        coeffs = {v: Fraction(rng.randint(-9, 9)) for v in names if rng.random() < 0.7}
+        coeffs = {v: c for v, c in coeffs.items() if c != 0} or {names[0]: Fraction(1)}
+        rel = "<" if rng.random() < 0.3 else "<="
+        k = sum(c * point[v] for v, c in coeffs.items()) + rng.randint(rel == "<", 5)
+        rows.append((coeffs, k))
+        lines.append("(assert %s)" % linear(coeffs, rel, k))
+    if not closed:
+        return "sat", lines
+    # sum of w_i * row_i <= sum of w_i * k_i holds in every model; its
+    # strict negation closes the system.
+    comb, bound = {}, Fraction(0)
+    for coeffs, k in rng.sample(rows, max(2, n // 2)):
+        w = rng.randint(1, 3)
+        for v, c in coeffs.items():
+            comb[v] = comb.get(v, 0) + w * c
+        bound += w * k
+    comb = {v: c for v, c in comb.items() if c != 0}
+    if not comb:
+        return "unknown", lines
+    lines.append("(assert %s)" % linear(comb, ">", bound))
+    return "unsat", lines
+
+
+def lrasched(rng, jobs):
+    machines = max(2, jobs // 2)
+    dur = [[rng.randint(1, 9) for _ in range(machines)] for _ in range(jobs)]
+    order = [rng.sample(range(machines), machines) for _ in range(jobs)]
+    s = lambda j, k: "s_%d_%d" % (j, k)
+    lines = ["(declare-fun %s () Real)" % s(j, k) for j in range(jobs) for k in range(machines)]
+    for j in range(jobs):
+        for k in range(machines):
+            lines.append("(assert (<= 0.0 %s))" % s(j, k))
+        for a, b in zip(order[j], order[j][1:]):
+            lines.append("(assert (<= (+ %s %s) %s))" % (s(j, a), real(dur[j][a]), s(j, b)))
+    for k in range(machines):
+        for j1 in range(jobs):
+            for j2 in range(j1 + 1, jobs):
+                lines.append("(assert (or (<= (+ %s %s) %s) (<= (+ %s %s) %s)))" %
+                             (s(j1, k), real(dur[j1][k]), s(j2, k),
+                              s(j2, k), real(dur[j2][k]), s(j1, k)))
+    free, ready = [0] * machines, [0] * jobs
+    for step in range(machines):
+        for j in range(jobs):
+            k = order[j][step]
+            start = max(free[k], ready[j])
+            free[k] = ready[j] = start + dur[j][k]
+    horizon = int(max(ready) * rng.uniform(0.8, 1.2))
+    for j in range(jobs):
+        for k in range(machines):
+            lines.append("(assert (<= (+ %s %s) %s))" % (s(j, k), real(dur[j][k]), real(horizon)))
+    return "unknown", lines
+
+
+def write(path, status, lines, logic="QF_UF"):
     with open(path, "w") as out:
-        header(out, status)
+        header(out, status, logic)
         out.write("\n".join(lines))
         out.write("\n(check-sat)\n(exit)\n")
 
@@ -108,6 +190,14 @@ def main():
         for k in range(2):
             status, lines = randuf(rng, n, clauses, 0.65)
             write(os.path.join(outdir, "randuf-%d-%d.smt2" % (n, k)), status, lines)
+    for n in (10, 15, 20, 25, 30):
+        for k, closed in enumerate((False, True, False, True)):
+            status, lines = lradense(rng, n, closed)
+            write(os.path.join(outdir, "lradense-%d-%d.smt2" % (n, k)), status, lines, "QF_LRA")
+    for jobs in (8, 10, 12, 14, 16):
+        for k in range(3):
+            status, lines = lrasched(rng, jobs)
+            write(os.path.join(outdir, "lrasched-%d-%d.smt2" % (jobs, k)), status, lines, "QF_LRA")
 
 if __name__ == "__main__":
     main()

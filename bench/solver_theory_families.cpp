@@ -1,12 +1,13 @@
 // Decides SMT-LIB v2 family instances (from gen_theory_families.py) for the
 // theory benchmark script, one file per run:
 //   [ZELK_OPTIONS="name=value ..."] bench_solver_theory_families TIMEOUT_SECONDS FILE
-// prints "<answer> <seconds> <check>" where answer is sat, unsat or unknown
+// prints "<answer> <seconds> <check> <pivots>" where answer is sat, unsat or unknown
 // and check is "ok" or "wrong" for a sat answer: the model is checked
 // outside the solver by evaluating every assertion over the model's values
 // of its subterms, with the values of applications required to form a
-// function (equal arguments, equal results). Unsat answers are confirmed by
-// the script against the peers.
+// function (equal arguments, equal results) and arithmetic evaluated in
+// exact rationals. Unsat answers are confirmed by the script against the
+// peers. The last field counts the simplex's pivots.
 //
 // The reader only collects declarations and assertions; this driver asserts
 // them through the environment and decides through the C interface.
@@ -21,9 +22,12 @@
 
 #include "lintova.h"
 #include "solver/api/capi_internal.hpp"
+#include "solver/api/environment.hpp"
+#include "solver/la/la_solver_interface.hpp"
 #include "solver/smtlib/smtlib2parser.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "solver/theory/theory_manager.hpp"
 
 namespace {
 
@@ -55,6 +59,9 @@ class OutsideCheck {
   }
 
   const Term_* boolean(bool b) const { return b ? tm_->true_term : tm_->false_term; }
+  bool number(const Term_* t, zelk::QNumber* q) const {
+    return t != nullptr && tm_->is_number(t->get_symbol(), q);
+  }
 
   const Term_* compute(const Term_* t) {
     const zelk::Symbol* s = t->get_symbol();
@@ -74,7 +81,33 @@ class OutsideCheck {
     if (s == tm_->iff_symbol) return boolean(value(t->get_child(0)) == value(t->get_child(1)));
     const zelk::SymbolTag::tag tag = tm_->get_tag(s);
     if (tag == zelk::SymbolTag::EQ) {
-      return boolean(value(t->get_child(0)) == value(t->get_child(1)));
+      const Term_* a = value(t->get_child(0));
+      const Term_* b = value(t->get_child(1));
+      zelk::QNumber qa, qb;
+      if (number(a, &qa) && number(b, &qb)) return boolean(qa == qb);
+      return boolean(a == b);
+    }
+    // Arithmetic in exact rationals over the model's values of the leaves.
+    if (tag == zelk::SymbolTag::LEQ || tag == zelk::SymbolTag::PLUS ||
+        tag == zelk::SymbolTag::TIMES || tag == zelk::SymbolTag::DIVIDE ||
+        tm_->is_number(s, nullptr)) {
+      zelk::QNumber q;
+      if (tm_->is_number(s, &q)) return t;
+      std::vector<zelk::QNumber> args(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!number(value(t->get_child(i)), &args[i])) {
+          why_ = "no numeric value: " + t->get_child(i)->to_str();
+          return tm_->false_term;
+        }
+      }
+      if (tag == zelk::SymbolTag::LEQ) return boolean(!(args[1] < args[0]));
+      q = args[0];
+      for (std::size_t i = 1; i < n; ++i) {
+        if (tag == zelk::SymbolTag::PLUS) q += args[i];
+        if (tag == zelk::SymbolTag::TIMES) q *= args[i];
+        if (tag == zelk::SymbolTag::DIVIDE) q /= args[i];
+      }
+      return tm_->make_number(q);
     }
     if (tag == zelk::SymbolTag::ITE) {
       return value(value(t->get_child(0)) == tm_->true_term ? t->get_child(1) : t->get_child(2));
@@ -164,7 +197,12 @@ int main(int argc, char** argv) {
   } else if (r == ZELK_UNKNOWN) {
     std::fprintf(stderr, "%s\n", zelk_last_error_message(env));
   }
-  std::printf("%s %.4f %s\n", answer, seconds, check.c_str());
+  // The simplex's pivots, for the arithmetic families' pivot rate.
+  zelk::TheoryManager* manager = environment->get_theory_manager();
+  zelk::TheorySolver* la = manager != nullptr ? manager->solver(zelk::TheoryManager::LA) : nullptr;
+  const int pivots =
+      la != nullptr ? static_cast<zelk::LaSolverInterface*>(la)->simplex().num_pivots() : 0;
+  std::printf("%s %.4f %s %d\n", answer, seconds, check.c_str(), pivots);
   zelk_destroy_env(env);
   return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """PAR-2 of the theory families beside z3 and cvc5, in one run.
 
-  theory_families.py BUILD_DIR [TIMEOUT_SECONDS [SEED]]
+  theory_families.py BUILD_DIR [TIMEOUT_SECONDS [SEED [FAMILY,...]]]
 
 Writes the families with gen_theory_families.py, decides every instance
 with ours (bench_solver_theory_families), z3 and cvc5 (Debian packages,
@@ -31,11 +31,12 @@ def run_ours(driver, path, limit):
         p = subprocess.run([driver, str(limit), path], capture_output=True, text=True,
                            timeout=limit + 10)
     except subprocess.TimeoutExpired:
-        return "unknown", 2 * limit, "-"
+        return "unknown", 2 * limit, "-", 0
     fields = p.stdout.split()
     if len(fields) < 3:
-        return "error", 2 * limit, "-"
-    return fields[0], time.monotonic() - start, fields[2]
+        return "error", 2 * limit, "-", 0
+    pivots = int(fields[3]) if len(fields) > 3 else 0
+    return fields[0], time.monotonic() - start, fields[2], pivots
 
 
 def run_peer(cmd, path, limit):
@@ -72,10 +73,36 @@ def manager_share(driver, path, limit):
     return inside / total if total else 0.0
 
 
+def gmp_share(driver, path, limit):
+    """Self instructions inside libgmp over the whole run."""
+    out = tempfile.mktemp(suffix=".callgrind")
+    try:
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, driver,
+                        str(limit), path], capture_output=True, text=True)
+        p = subprocess.run(["callgrind_annotate", "--threshold=100", out], capture_output=True,
+                           text=True)
+    finally:
+        if os.path.exists(out):
+            os.remove(out)
+    total = inside = 0
+    for line in p.stdout.splitlines():
+        fields = line.split()
+        if not fields or not fields[0][0].isdigit():
+            continue
+        count = int(fields[0].replace(",", ""))
+        if "PROGRAM TOTALS" in line:
+            total = count
+        elif "libgmp" in line:
+            inside += count
+    return inside / total if total else 0.0
+
+
 def main():
     build = sys.argv[1]
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     seed = sys.argv[3] if len(sys.argv) > 3 else "1"
+    # Optional: only the families named (comma-separated).
+    only = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else None
     driver = os.path.join(build, "bench", "bench_solver_theory_families")
     peers = [(name, cmd) for name, cmd in (("z3", ["z3"]), ("cvc5", ["cvc5"]))
              if shutil.which(cmd[0])]
@@ -83,12 +110,15 @@ def main():
     try:
         subprocess.run([sys.executable, os.path.join(HERE, "gen_theory_families.py"), work, seed],
                        check=True)
-        files = sorted(f for f in os.listdir(work) if f.endswith(".smt2"))
+        files = sorted(f for f in os.listdir(work) if f.endswith(".smt2") and
+                       (only is None or f.split("-")[0] in only))
         score = collections.defaultdict(float)
         solved = collections.defaultdict(int)
         wrong = collections.defaultdict(int)
         count = collections.defaultdict(int)
         unconfirmed = []
+        pivot_count = collections.defaultdict(int)
+        ours_seconds = collections.defaultdict(float)
         print("%-26s %-8s %10s %-8s %10s %-8s %10s" % ("instance", "zelk", "s", "z3", "s",
                                                         "cvc5", "s"))
         for f in files:
@@ -96,7 +126,9 @@ def main():
             family = f.split("-")[0]
             count[family] += 1
             expected = status_of(path)
-            answer, seconds, check = run_ours(driver, path, limit)
+            answer, seconds, check, pivots = run_ours(driver, path, limit)
+            pivot_count[family] += pivots
+            ours_seconds[family] += seconds
             results = {"zelk": (answer, seconds)}
             for name, cmd in peers:
                 results[name] = run_peer(cmd, path, limit)
@@ -136,6 +168,21 @@ def main():
             print("%-10s" % family + "".join("%22s" % c for c in cells) + "   " + ratio)
         if unconfirmed:
             print("unsat answers of ours not confirmed by both peers: " + " ".join(unconfirmed))
+        for family in sorted(count):
+            if pivot_count[family]:
+                print("%-10s %d simplex pivots, %.0f pivots per second of ours (whole process)" %
+                      (family, pivot_count[family], pivot_count[family] / ours_seconds[family]))
+        if shutil.which("valgrind") and shutil.which("callgrind_annotate"):
+            print()
+            print("share of instructions in multi-precision arithmetic (libgmp), arithmetic families")
+            for family in sorted(count):
+                if not family.startswith("lra"):
+                    continue
+                members = [f for f in files if f.startswith(family + "-")]
+                pick = members[len(members) // 2]
+                print("%-10s %-26s %5.1f%%" % (family, pick,
+                                               100 * gmp_share(driver, os.path.join(work, pick),
+                                                               limit)))
         if shutil.which("valgrind"):
             print()
             print("share of instructions inside the theory manager (with its solvers)")

@@ -47,6 +47,8 @@ std::string tmanager_atom_text(const TermManager* tm, const Term_* t) {
 
 // A bit for quantified atoms: no slot decides them.
 constexpr std::uint32_t kQuantifierBit = 1u << TheoryManager::NUM_SLOTS;
+// A bit for integer congruences: no slot decides them yet.
+constexpr std::uint32_t kIntegerBit = 1u << (TheoryManager::NUM_SLOTS + 1);
 
 }  // namespace
 
@@ -235,7 +237,9 @@ std::uint32_t TheoryManager::missing_theories(const Term_* atom) {
     if (tm.is_array_type(sort, &idx, &elem)) needs |= 1u << ARR;
     const SymbolTag::tag tag = tm.get_tag(s);
     if (tag >= SymbolTag::PLUS && tag <= SymbolTag::LEQ) needs |= 1u << LA;
-    if (tag == SymbolTag::INT_MOD_CONGR) needs |= 1u << LA;
+    // A congruence is integer arithmetic, which the arithmetic solver does
+    // not decide yet.
+    if (tag == SymbolTag::INT_MOD_CONGR) needs |= (1u << LA) | kIntegerBit;
     if (tag >= SymbolTag::BV_CONCAT && tag <= SymbolTag::BV_SEXT) needs |= 1u << BV;
     if (tag >= SymbolTag::ARRAY_READ && tag <= SymbolTag::ARRAY_CONST) needs |= 1u << ARR;
     if (tag >= SymbolTag::FP_EQ && tag <= SymbolTag::FP_FROM_IEEEBV) needs |= 1u << FP;
@@ -296,9 +300,25 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
       log(1) << "no solver for this theory yet: " << outterm(term_manager_, atom) << endlog;
     }
   } else {
-    for (int i = 0; i < NUM_SLOTS; ++i) {
-      if (!enabled_[i]) continue;
-      if (solvers_[i]->tell_atom(atom).second) atom_owners_[var] |= 1u << i;
+    int i = 0;
+    try {
+      for (; i < NUM_SLOTS; ++i) {
+        if (!enabled_[i]) continue;
+        if (solvers_[i]->tell_atom(atom).second) atom_owners_[var] |= 1u << i;
+      }
+    } catch (const Exception& e) {
+      // A solver that cannot take the atom (a term it cannot translate)
+      // leaves it refused with its own message: the solvers that took it let
+      // go, and every check raises the message until the atom is retracted,
+      // so no answer is ever given without it.
+      for (int j = 0; j < i; ++j) {
+        if (enabled_[j] && (j == EUF || ((atom_owners_[var] >> j) & 1u) != 0)) {
+          solvers_[j]->retract_atom(atom);
+        }
+      }
+      atom_owners_[var] = 0;
+      refused_vars_.insert(std::upper_bound(refused_vars_.begin(), refused_vars_.end(), var), var);
+      refusal_texts_[var] = e.what();
     }
   }
   TCombUndoFrame mark{};
@@ -321,6 +341,7 @@ void TheoryManager::retract_atom(const Term_* atom, int var) {
     const bool refused = it != refused_vars_.end() && *it == var;
     if (refused) {
       refused_vars_.erase(it);
+      refusal_texts_.erase(var);
     } else {
       if (enabled_[EUF]) solvers_[EUF]->retract_atom(atom);
       for (int i = 1; i < NUM_SLOTS; ++i) {
@@ -338,6 +359,8 @@ void TheoryManager::retract_atom(const Term_* atom, int var) {
 
 void TheoryManager::check_refused_atoms() const {
   if (refused_vars_.empty()) return;
+  auto text = refusal_texts_.find(refused_vars_.front());
+  if (text != refusal_texts_.end()) throw error(text->second);
   throw error("no solver for this theory yet: " +
               tmanager_atom_text(term_manager_, dpll_->var_term(refused_vars_.front())));
 }

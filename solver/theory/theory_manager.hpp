@@ -163,7 +163,8 @@ class TheoryManager : public dpll::TheoryBridge {
   void pop_backtrack_point() override;
 
   // Raises "no solver for this theory yet: " with the oldest atom still
-  // registered that needs a theory whose slot is empty.
+  // registered that needs a theory whose slot is empty (or the message of
+  // the solver that could not take it).
   void check_refused_atoms() const;
   bool has_refused_atoms() const { return !refused_vars_.empty(); }
 
@@ -295,6 +296,8 @@ class TheoryManager : public dpll::TheoryBridge {
   // Refused atoms: variables of registered atoms that need an empty slot,
   // ascending; and the terms already found to need none.
   std::vector<int> refused_vars_;
+  // The message of an atom refused by the solver it was offered to.
+  hsh::HashMap<int, std::string> refusal_texts_;
   hsh::HashSet<const Term_*> theory_clean_;
   std::vector<const Term_*> scan_stack_;
 };

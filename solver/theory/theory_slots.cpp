@@ -2,6 +2,7 @@
 // manager. A theory registers its solver here when it has one; an empty
 // slot counts as disabled, and the manager refuses the atoms that need it.
 #include "solver/euf/euf_solver_interface.hpp"
+#include "solver/la/la_solver_interface.hpp"
 #include "solver/theory/theory_manager.hpp"
 
 namespace zelk {
@@ -13,10 +14,15 @@ TheorySolver* make_euf_slot(Configuration::Theory* config, TermManager* tm, Dpll
   return new EufSolverInterface(&config->euf, tm);
 }
 
+TheorySolver* make_la_slot(Configuration::Theory* config, TermManager* tm, DpllSolver*,
+                           TheoryManager&) {
+  return new LaSolverInterface(&config->la, tm);
+}
+
 // clang-format off
 constexpr TheoryManager::SlotFactory kTheorySlots[TheoryManager::NUM_SLOTS] = {
     make_euf_slot,  // equality and uninterpreted functions
-    nullptr,        // linear arithmetic
+    make_la_slot,   // linear arithmetic
     nullptr,        // bit-vectors
     nullptr,        // floating point
     nullptr,        // arrays

@@ -336,23 +336,23 @@ TEST(EnvironmentCheck, TerminationMarksTheEnvironmentForARebuild) {
 
 TEST(EnvironmentCheck, AtomsOfATheoryWithoutASolverAreRefused) {
   EnvCheck e;
-  const Term_* x = e.tm->make_constant(e.env->declare_function("x", e.tm->int_type));
-  const Term_* atom = e.tm->make_leq(x, e.tm->make_number(3));
-  const std::string refusal = "no solver for this theory yet: (<= x 3)";
+  const Term_* x = e.tm->make_constant(e.env->declare_function("x", e.tm->real_type));
+  const Term_* atom = e.tm->make_leq(e.tm->make_times(x, x), e.tm->make_number(3));
+  const std::string refusal = "no solver for this theory yet: (<= (* x x) (to_real 3))";
   e.env->assert_formula(e.p());
   e.env->push_backtrack_point();
   e.env->assert_formula(e.tm->make_or(e.q(), atom));
   EXPECT_THROW_TEXT(e.env->check(), zelk::TheoryManager::error, refusal);
-  EXPECT_THROW_TEXT(e.env->check_with_assumptions({TheoryLit(e.q(), true)}), zelk::TheoryManager::error,
-                    refusal);
+  EXPECT_THROW_TEXT(e.env->check_with_assumptions({TheoryLit(e.q(), true)}),
+                    zelk::TheoryManager::error, refusal);
   Counting hook;
   EXPECT_THROW_TEXT(e.env->allsat(hook, {e.q()}), zelk::TheoryManager::error, refusal);
   EXPECT_EQ(hook.models, 0);
   e.env->pop_backtrack_point();
   EXPECT_EQ(e.env->check(), 1);
   // Assumed, too.
-  EXPECT_THROW_TEXT(e.env->check_with_assumptions({TheoryLit(atom, true)}), zelk::TheoryManager::error,
-                    refusal);
+  EXPECT_THROW_TEXT(e.env->check_with_assumptions({TheoryLit(atom, true)}),
+                    zelk::TheoryManager::error, refusal);
 }
 
 TEST(EnvironmentCheck, DisabledSolverAnswersUnknownWithoutAReason) {
@@ -442,7 +442,15 @@ TEST(EnvironmentCheck, StatisticsInTheirOrder) {
                                              ":euf-num-asserted-inequalities",
                                              ":euf-num-merges",
                                              ":euf-num-merges-undone",
-                                             ":euf-num-atoms-retold"};
+                                             ":euf-num-atoms-retold",
+                                             ":la-total-calls",
+                                             ":la-complete-calls",
+                                             ":la-conflicts",
+                                             ":la-implications",
+                                             ":la-explanations",
+                                             ":la-num-equalities-split",
+                                             ":la-num-tableau-rows",
+                                             ":la-num-tableau-variables"};
   EXPECT_EQ(keys, expected);
 
   e.env->assert_formula(e.tm->make_or(e.p(), e.q()));
