@@ -1,9 +1,11 @@
 #include "planner/compilers/chain_steps.hpp"
 
+#include "planner/capi/environment.hpp"
 #include "planner/compilers/contains_compiler.hpp"
 #include "planner/compilers/empty_conditions_compiler.hpp"
 #include "planner/compilers/forall_compiler.hpp"
 #include "planner/compilers/free_var_params_compiler.hpp"
+#include "planner/compilers/intermediate_effects_compiler.hpp"
 #include "planner/compilers/partial_order_compiler.hpp"
 #include "planner/compilers/set_compiler.hpp"
 #include "planner/compilers/temporal_uncertainty_compiler.hpp"
@@ -17,6 +19,9 @@ bool needs_flattening(const ProblemInstanceImpl& problem) { return !problem.is_f
 bool has_forall(const ProblemInstanceImpl& problem) { return problem.has_forall(); }
 bool has_temporal_uncertainty(const ProblemInstanceImpl& problem) {
   return problem.has_temporal_uncertainty();
+}
+bool has_intermediate_effects(const ProblemInstanceImpl& problem) {
+  return problem.has_intermediate_effects();
 }
 bool has_lifted_actions(const ProblemInstanceImpl& problem) { return !problem.is_ground(true); }
 bool has_lifted_parts(const ProblemInstanceImpl& problem) { return !problem.is_ground(false); }
@@ -43,6 +48,12 @@ std::shared_ptr<BasicTransformer> free_var_params_compiler(
 std::shared_ptr<BasicTransformer> temporal_uncertainty_compiler(
     std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<TemporalUncertaintyCompiler>(std::move(problem));
+}
+std::shared_ptr<BasicTransformer> intermediate_effects_compiler(
+    std::shared_ptr<ProblemInstanceImpl> problem) {
+  rational epsilon =
+      rational_from_string(problem->environment().configuration.get_string_value("plan-epsilon"));
+  return std::make_shared<IntermediateEffectsCompiler>(std::move(problem), std::move(epsilon));
 }
 std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<Grounder>(std::move(problem), false, true);

@@ -18,6 +18,8 @@ namespace ruvex::model::steps {
 bool needs_flattening(const ProblemInstanceImpl& problem);
 bool has_forall(const ProblemInstanceImpl& problem);
 bool has_temporal_uncertainty(const ProblemInstanceImpl& problem);
+// Some action has a condition or an effect timed strictly inside it.
+bool has_intermediate_effects(const ProblemInstanceImpl& problem);
 bool has_lifted_actions(const ProblemInstanceImpl& problem);
 // Some action, fluent or constant has parameters.
 bool has_lifted_parts(const ProblemInstanceImpl& problem);
@@ -33,6 +35,9 @@ std::shared_ptr<BasicTransformer> forall_compiler(std::shared_ptr<ProblemInstanc
 std::shared_ptr<BasicTransformer> free_var_params_compiler(
     std::shared_ptr<ProblemInstanceImpl> problem);
 std::shared_ptr<BasicTransformer> temporal_uncertainty_compiler(
+    std::shared_ptr<ProblemInstanceImpl> problem);
+// Its epsilon is the problem's "plan-epsilon" option at the time of the call.
+std::shared_ptr<BasicTransformer> intermediate_effects_compiler(
     std::shared_ptr<ProblemInstanceImpl> problem);
 // Grounds the actions only (not the fluents and constants), pruning actions.
 std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanceImpl> problem);
@@ -54,6 +59,8 @@ inline constexpr TransformationStep kForall{&has_forall, &forall_compiler, nullp
 inline constexpr TransformationStep kFreeVarParams{nullptr, &free_var_params_compiler, nullptr};
 inline constexpr TransformationStep kTemporalUncertainty{
     &has_temporal_uncertainty, &temporal_uncertainty_compiler, nullptr};
+inline constexpr TransformationStep kIntermediateEffects{
+    &has_intermediate_effects, &intermediate_effects_compiler, nullptr};
 // When some action has parameters.
 inline constexpr TransformationStep kGroundActions{&has_lifted_actions, &action_grounder, nullptr};
 // When some action, fluent or constant has parameters.

@@ -251,10 +251,12 @@ bool pddl_is_duration_constraint(const model::ExpressionFactory& ef, Node* e) {
   throw InternalError("Found a forbidden expression' ") << print_expression(e) << "'";
 }
 
-// What PDDL 2.1 cannot express: object structure and sets (the set compiler
-// needs ground actions).
+// What PDDL 2.1 cannot express: object structure, conditions and effects
+// inside an action (durative actions know only start, end and over all) and
+// sets (the set compiler needs ground actions).
 constexpr model::TransformationStep kPddlSteps[] = {
     model::steps::kFlatten,
+    model::steps::kIntermediateEffects,
     {&model::steps::has_sets_and_lifted_actions, &model::steps::action_grounder, nullptr},
     model::steps::kSets};
 

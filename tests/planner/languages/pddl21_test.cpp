@@ -286,6 +286,19 @@ TEST_F(PddlWriterTest, SetsAreCompiledWithoutGroundingParameterlessActions) {
   EXPECT_FALSE(pb->get_fluents().at("s")->type()->is_boolean());
 }
 
+// The lines of a written text without the prefixes the reader adds to action
+// and parameter names, sorted.
+std::vector<std::string> pddl_lines_without_reader_prefixes(std::string text) {
+  for (const char* prefix : {"action_", "_param_"})
+    for (std::size_t at; (at = text.find(prefix)) != std::string::npos;)
+      text.erase(at, std::string(prefix).size());
+  std::istringstream lines(text);
+  std::vector<std::string> sorted;
+  for (std::string line; std::getline(lines, line);) sorted.push_back(line);
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
 // A small temporal domain in the reader's own syntax.
 const char* const kDeliveryDomain = R"((define (domain delivery)
   (:requirements :typing :durative-actions :fluents :negative-preconditions)
@@ -308,16 +321,7 @@ const char* const kDeliveryProblem = R"((define (problem one)
 // prefixes the reader adds to action and parameter names and the order of
 // lines.
 TEST_F(PddlWriterTest, WrittenTextReadsBack) {
-  auto strip = [](std::string text) {
-    for (const char* prefix : {"action_", "_param_"})
-      for (std::size_t at; (at = text.find(prefix)) != std::string::npos;)
-        text.erase(at, std::string(prefix).size());
-    std::istringstream lines(text);
-    std::vector<std::string> sorted;
-    for (std::string line; std::getline(lines, line);) sorted.push_back(line);
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  };
+  auto strip = pddl_lines_without_reader_prefixes;
   auto round_trip = [&](std::istream& d, std::istream& q) {
     auto first = PddlParser(*env_).parse(std::vector<std::istream*>{&d, &q});
     PddlPrinter printer(first, "pddldomain", "pddlproblem");
@@ -343,6 +347,71 @@ TEST_F(PddlWriterTest, WrittenTextReadsBack) {
   std::ifstream crew_problem(std::string(data) + "/pddl/crew-planning-temporal/instance-1.pddl");
   if (!crew_domain.is_open() || !crew_problem.is_open()) GTEST_SKIP() << "no crew-planning data";
   round_trip(crew_domain, crew_problem);
+}
+
+// A condition at start + 2 and an effect at start + 5 have no PDDL 2.1 text
+// (it used to be written as "at (+start ...)"): the action is split into
+// pieces with connectors between them, and the text reads back as such.
+TEST_F(PddlWriterTest, IntermediateConditionsAndEffectsBecomePiecesAndConnectors) {
+  env_->configuration.set_value("plan-epsilon", "0.5");  // connectors of duration 1
+  auto p = bool_fluent("p");
+  auto q = bool_fluent("q");
+  auto at_offset = [&](long offset, Node* e) {
+    return over(ef().make_point_interval(ef().make_plus(start(), rat(offset))), e);
+  };
+  auto work =
+      action("work", {},
+             {duration_is(10), at_offset(2, ref(p)), at_offset(5, ef().make_assign(ref(q), t()))});
+  auto pb = problem({work}, {p, q}, {at_start(ef().make_assign(ref(p), t())), at_end(ref(q))});
+  PddlPrinter printer(pb, "d", "q");
+  EXPECT_NE(printer.problem(), pb);
+  EXPECT_FALSE(printer.problem()->has_intermediate_effects());
+  std::string written_domain = domain(printer);
+  std::string written_problem = problem_text(printer);
+  EXPECT_EQ(written_domain.find("(+"), std::string::npos) << written_domain;
+  // The connector at the second time point: its own duration, the flag of
+  // its window over all, both neighbours' flags at its end.
+  EXPECT_NE(written_domain.find("(:durative-action work_c1\n"
+                                "        :parameters ()\n"
+                                "        :duration (= ?duration 1)\n"),
+            std::string::npos)
+      << written_domain;
+  EXPECT_NE(written_domain.find("(over all (f_c1))"), std::string::npos);
+  EXPECT_NE(written_domain.find("(at end (and(f_s1)\n(f_e1)))"), std::string::npos);
+
+  std::istringstream d(written_domain);
+  std::istringstream q_text(written_problem);
+  auto read = PddlParser(*env_).parse(std::vector<std::istream*>{&d, &q_text});
+  struct Piece {
+    const char* name;
+    long duration;
+  };
+  // clang-format off
+  const Piece pieces[] = {{"action_work_s", 2}, {"action_work_c", 1}, {"action_work_e", 3},
+                          {"action_work_c1", 1}, {"action_work_e1", 5}};
+  // clang-format on
+  ASSERT_EQ(read->get_actions().size(), std::size(pieces));
+  for (const Piece& piece : pieces) {
+    ASSERT_EQ(read->get_actions().count(piece.name), 1u) << piece.name;
+    const auto& expressions = read->get_actions().at(piece.name)->get_expressions();
+    EXPECT_EQ(expressions.count(ef().make_equals(ef().make_duration_anchor(), rat(piece.duration))),
+              1u)
+        << piece.name;
+  }
+  for (const char* name : {"p", "q", "f_s", "f_c", "f_e", "f_s1", "f_c1", "f_e1"})
+    EXPECT_TRUE(read->has_fluent(name)) << name;
+  EXPECT_EQ(read->get_fluents().size(), 8u);
+  // The condition at start + 2 closes the first piece and opens the second;
+  // the effect at start + 5 opens the last piece.
+  Node* read_p = ef().make_fluent_reference(read->get_fluents().at("p"), {});
+  Node* read_q = ef().make_fluent_reference(read->get_fluents().at("q"), {});
+  EXPECT_EQ(read->get_actions().at("action_work_s")->get_expressions().count(at_end(read_p)), 1u);
+  EXPECT_EQ(read->get_actions().at("action_work_e")->get_expressions().count(at_start(read_p)), 1u);
+  EXPECT_EQ(read->get_actions()
+                .at("action_work_e1")
+                ->get_expressions()
+                .count(at_start(ef().make_assign(read_q, t()))),
+            1u);
 }
 
 }  // namespace
