@@ -27,8 +27,14 @@ int ruvex_env_get_warnings_num(ruvex_env env) {
 }
 
 const char* ruvex_env_get_warning(ruvex_env env, unsigned int i) {
-  return guarded<const char*>(
-      nullptr, [&] { return TO_CXX_PTR(env).warning_manager.warnings().at(i).c_str(); });
+  return guarded<const char*>(nullptr, [&] {
+    const auto& warnings = TO_CXX_PTR(env).warning_manager.warnings();
+    if (i >= warnings.size()) {
+      throw ruvex::InvalidParameterError("Warning index ")
+          << i << " is out of range for an environment with " << warnings.size() << " warnings";
+    }
+    return warnings[i].c_str();
+  });
 }
 
 int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value) {

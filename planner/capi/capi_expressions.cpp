@@ -307,7 +307,12 @@ int ruvex_vector_add_expr(ruvex_vector_expr vector, ruvex_expr e) {
 ruvex_expr ruvex_vector_get_expr(ruvex_vector_expr vector, unsigned int index) {
   return guarded(null_handle<ruvex_expr>(), [&] {
     if (vector.repr == nullptr) throw_deref_error();
-    return ruvex_expr{static_cast<const std::vector<Node*>*>(vector.repr)->at(index)};
+    const auto& values = *static_cast<const std::vector<Node*>*>(vector.repr);
+    if (index >= values.size()) {
+      throw ruvex::InvalidParameterError("Element index ")
+          << index << " is out of range for a vector with " << values.size() << " elements";
+    }
+    return ruvex_expr{values[index]};
   });
 }
 

@@ -389,7 +389,8 @@ TEST_F(ExpressionsTest, CallbackListsAppendAndCheckTheIndex) {
   EXPECT_EQ(ruvex_vector_add_expr(vector, integer(5)), 0);
   EXPECT_EQ(ruvex_vector_get_expr(vector, 1).repr, integer(5).repr);
   EXPECT_TRUE(ruvex_expr_is_error(ruvex_vector_get_expr(vector, 2)));
-  EXPECT_EQ(last_error(), "vector::_M_range_check: __n (which is 2) >= this->size() (which is 2)");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: Element index 2 is out of range for a vector with 2 elements");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_vector_add_expr(vector, ruvex_expr{nullptr}), -1);
   EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
