@@ -218,6 +218,32 @@ H iter_next(void* repr, Wrap&& wrap) {
   return result;
 }
 
+// Records lent to a callback (the search state, the interpretation and the
+// value lists) for the length of one call. The handle carries a ticket, never
+// the address of the lent object: while the callback runs the ticket leads to
+// the object, afterwards it matches nothing, so a handle kept past its call is
+// refused with a clear error instead of reading a dead record. Callbacks nest
+// (a heuristic may start another search), so the live lends form a stack,
+// searched from the top; it rarely holds more than four entries.
+enum class LentKind { state, interpretation, vector };
+
+class Lent {
+ public:
+  Lent(LentKind kind, const void* object);
+  ~Lent();
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  void* ticket() const { return ticket_; }
+
+ private:
+  void* ticket_;
+};
+
+// The object lent under `ticket` with the given kind; an error handle fails
+// with the conversion error, a ticket whose call has ended (or of another
+// kind) with an InvalidParameterError naming the kind.
+void* lent_object(const void* ticket, LentKind kind);
+
 // The low 32 bits of an address (the hash of identity-compared objects).
 inline unsigned int address_hash(const void* address) {
   return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(address));

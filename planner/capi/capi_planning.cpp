@@ -2,6 +2,8 @@
 // the problem's own environment, solves once and hands out the plan. No plan
 // is the null handle with no error message; a failure is the null handle with
 // the error's text.
+#include <cmath>
+
 #include "planner/capi/capi_internal.hpp"
 #include "planner/capi/environment.hpp"
 #include "planner/classical/iw_planner.hpp"
@@ -52,9 +54,17 @@ ruvex_potplan ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem prob
       throw InvalidParameterError("A custom heuristic needs a callback function");
     ruzidoz::RUzidozPlanner::CustomHeuristic heuristic =
         [callback, user_data](const SearchState* state, const Interpretation& interpretation) {
-          return callback(ruvex_classical_state{const_cast<SearchState*>(state)},
-                          ruvex_interpretation{const_cast<Interpretation*>(&interpretation)},
-                          user_data);
+          double value;
+          {
+            const Lent lent_state(LentKind::state, state);
+            const Lent lent_interpretation(LentKind::interpretation, &interpretation);
+            value = callback(ruvex_classical_state{lent_state.ticket()},
+                             ruvex_interpretation{lent_interpretation.ticket()}, user_data);
+          }
+          // NaN orders no state: the search would silently lose its way.
+          if (std::isnan(value))
+            throw InvalidParameterError("The custom heuristic returned NaN, not a number");
+          return value;
         };
     return run_ruzidoz(problem, std::move(heuristic));
   });

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/capi/capi_internal.hpp"
 #include "planner/capi/environment.hpp"
 #include "ruvex.h"
 
@@ -384,7 +385,8 @@ TEST_F(ExpressionsTest, ReferencesAreCheckedAgainstTheirParametersAndWarningsCol
 
 TEST_F(ExpressionsTest, CallbackListsAppendAndCheckTheIndex) {
   std::vector<ruvex::Node*> list;
-  ruvex_vector_expr vector{&list};
+  const ruvex::capi::Lent lent(ruvex::capi::LentKind::vector, &list);
+  ruvex_vector_expr vector{lent.ticket()};
   EXPECT_EQ(ruvex_vector_add_expr(vector, integer(4)), 0);
   EXPECT_EQ(ruvex_vector_add_expr(vector, integer(5)), 0);
   EXPECT_EQ(ruvex_vector_get_expr(vector, 1).repr, integer(5).repr);
