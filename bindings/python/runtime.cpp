@@ -769,10 +769,18 @@ bool error_pending() {
   if (package == nullptr) return true;
   PyObject* dict = PyModule_GetDict(package);  // borrowed
   PyObject* error = dict != nullptr ? PyDict_GetItemString(dict, "RuvexError") : nullptr;
-  if (error == nullptr)
+  if (error == nullptr) {
     PyErr_SetString(PyExc_SystemError, "pyruvex has no RuvexError");
-  else
-    PyErr_SetString(error, message);
+  } else {
+    // A message may quote input bytes that are not UTF-8 (a reader's error
+    // names what it read): such bytes arrive escaped, never as an empty text.
+    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)),
+                                          "backslashreplace");
+    if (text != nullptr) {
+      PyErr_SetObject(error, text);
+      Py_DECREF(text);
+    }
+  }
   Py_DECREF(package);
   return true;
 }

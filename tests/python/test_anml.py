@@ -41,6 +41,14 @@ def test_reading_errors_raise_the_planner_error(m, env, tmp_path, content, messa
     assert str(e.value) == message
 
 
+def test_error_quoting_a_byte_that_is_not_utf8_keeps_its_text(m, env, tmp_path):
+    path = tmp_path / "bad.anml"
+    path.write_bytes(b"fluent boolean \xffx;")
+    with pytest.raises(pyruvex.RuvexError) as e:
+        m.ruvex_parse_anml(env, str(path))
+    assert str(e.value) == "ParserError: Unknown character '\\xff' at line1"
+
+
 def test_missing_files_and_unwritable_targets(m, env, tmp_path):
     missing = str(tmp_path / "missing.anml")
     with pytest.raises(pyruvex.RuvexError) as e:
