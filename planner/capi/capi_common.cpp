@@ -44,6 +44,12 @@ namespace ruvex::capi {
 
 void throw_deref_error() { throw InternalError(kDerefMessage); }
 
+std::shared_ptr<Environment> call_environment_reference() {
+  return call_environment != nullptr ? call_environment->shared() : nullptr;
+}
+
+std::shared_ptr<Environment> pin_call_environment() { return call_environment_reference(); }
+
 Lent::Lent(LentKind kind, const void* object) : ticket_(reinterpret_cast<void*>(++last_ticket)) {
   live_lends.push_back(LentEntry{ticket_, kind, object});
 }
@@ -76,7 +82,8 @@ void* lent_object(const void* ticket, LentKind kind) {
 
 Environment& TO_CXX_PTR(ruvex_env handle) {
   if (handle.repr == nullptr) throw_deref_error();
-  return *static_cast<Environment*>(handle.repr);
+  call_environment = static_cast<Environment*>(handle.repr);
+  return *call_environment;
 }
 
 Node* TO_CXX_PTR(ruvex_expr handle) {

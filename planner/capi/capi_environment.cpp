@@ -1,6 +1,7 @@
 // The environment's C functions: creation, destruction, warnings, and the
 // option setters that reach its configuration.
 #include <cstdint>
+#include <memory>
 
 #include "planner/capi/capi_internal.hpp"
 #include "planner/capi/configuration.hpp"
@@ -12,12 +13,22 @@ using ruvex::Environment;
 extern "C" {
 
 ruvex_env ruvex_env_new(void) {
-  return guarded(null_handle<ruvex_env>(), [] { return ruvex_env{new Environment()}; });
+  return guarded(null_handle<ruvex_env>(), [] {
+    auto env = std::make_shared<Environment>();
+    Environment* address = env.get();
+    address->handle_reference = std::move(env);
+    return ruvex_env{address};
+  });
 }
 
 int ruvex_env_destroy(ruvex_env env) {
   return guarded(-1, [&] {
-    delete static_cast<Environment*>(env.repr);
+    // Drops the handle's reference; the environment goes with the last handle
+    // made in it. Moved out first, so that the environment is not freed while
+    // one of its own members is being reset.
+    if (auto* e = static_cast<Environment*>(env.repr)) {
+      std::shared_ptr<Environment> reference = std::move(e->handle_reference);
+    }
     return 0;
   });
 }

@@ -6,6 +6,11 @@
 // the handle is destroyed; for iterators it is a small record {position,
 // container} that borrows the walked container.
 //
+// Every handle but an expression's keeps the environment it was made in alive
+// (its cell or record holds a reference), so the environment's own handle may
+// be destroyed first. Which environment a new handle belongs to is the call's:
+// converting a handle argument makes its environment the call's environment.
+//
 // Every guarded function runs its body inside `guarded`: any exception leaving
 // the body (a planner error, a standard library error, or anything else) is
 // turned into the process-wide last error message and the function's error
@@ -55,10 +60,36 @@ inline constexpr const char* kUnknownErrorMessage =
 
 [[noreturn]] void throw_deref_error();
 
+// The environment of the current call (null until a handle argument names
+// one). Calls come from one thread at a time and nest only through callbacks:
+// each guarded frame starts with none and gives the caller's back on exit.
+inline Environment* call_environment = nullptr;
+
+class CallFrame {
+ public:
+  CallFrame() : caller_(call_environment) { call_environment = nullptr; }
+  ~CallFrame() { call_environment = caller_; }
+  CallFrame(const CallFrame&) = delete;
+  CallFrame& operator=(const CallFrame&) = delete;
+
+ private:
+  Environment* caller_;
+};
+
+// A new reference to the call's environment (empty when there is none or it
+// is not shared): what a handle made by the call holds.
+std::shared_ptr<Environment> call_environment_reference();
+
+// Holds the call's environment to the end of the call. Calls that run the
+// caller's callbacks take one: a callback may destroy every handle, the
+// environment's included, while the call still works in the environment.
+[[nodiscard]] std::shared_ptr<Environment> pin_call_environment();
+
 // Runs `body`; on any exception stores its text as the last error message and
 // returns `error_value` instead.
 template <typename R, typename Body>
 R guarded(R error_value, Body&& body) noexcept {
+  const CallFrame frame;
   try {
     return body();
   } catch (const std::exception& e) {
@@ -118,10 +149,18 @@ struct HandleObject<ruvex_simulated_effect> {
 template <typename H>
 using object_of = typename HandleObject<H>::type;
 
-// The heap cell behind a shared-reference handle (null for an error handle).
+// The heap cell behind a shared-reference handle: the reference to the object
+// and one to its environment, released in that order.
+template <typename T>
+struct HandleCell {
+  std::shared_ptr<Environment> environment;
+  std::shared_ptr<T> object;
+};
+
+// The cell of a handle (null for an error handle).
 template <typename H>
-std::shared_ptr<object_of<H>>* cell_of(H handle) {
-  return static_cast<std::shared_ptr<object_of<H>>*>(handle.repr);
+HandleCell<object_of<H>>* cell_of(H handle) {
+  return static_cast<HandleCell<object_of<H>>*>(handle.repr);
 }
 
 Environment& TO_CXX_PTR(ruvex_env handle);
@@ -132,22 +171,24 @@ Node* TO_CXX_PTR(ruvex_expr handle);
 template <typename H>
 std::shared_ptr<object_of<H>> TO_CXX_PTR(H handle) {
   auto* cell = cell_of(handle);
-  if (cell == nullptr || !*cell) throw_deref_error();
-  return *cell;
+  if (cell == nullptr || !cell->object) throw_deref_error();
+  if (cell->environment) call_environment = cell->environment.get();
+  return cell->object;
 }
 
 // The object's address without taking a reference (hash and identity).
 template <typename H>
 const void* object_address(H handle) {
   auto* cell = cell_of(handle);
-  if (cell == nullptr || !*cell) throw_deref_error();
-  return cell->get();
+  if (cell == nullptr || !cell->object) throw_deref_error();
+  return cell->object.get();
 }
 
-// A new handle holding a new shared reference (a new cell per call).
+// A new handle holding a new shared reference (a new cell per call) and one to
+// the call's environment.
 template <typename H, typename T>
 H make_handle(std::shared_ptr<T> object) {
-  return H{new std::shared_ptr<object_of<H>>(std::move(object))};
+  return H{new HandleCell<object_of<H>>{call_environment_reference(), std::move(object)}};
 }
 
 // Releases a shared-reference handle's cell; an error handle is ignored.
@@ -188,16 +229,18 @@ char* copy_to_c(const std::string& text);
 std::shared_ptr<model::UserTypeImpl> to_user_type(ruvex_type handle);
 
 // Iterator records: a position in a container and the container, which is
-// borrowed (the walked object must stay alive and unchanged).
+// borrowed (the walked object must stay alive and unchanged), and a reference
+// to the environment of the walked object.
 template <typename Container>
 struct IterRecord {
   typename Container::const_iterator position;
   const Container* container;
+  std::shared_ptr<Environment> environment;
 };
 
 template <typename Container>
 void* new_iter(const Container& container) {
-  return new IterRecord<Container>{container.begin(), &container};
+  return new IterRecord<Container>{container.begin(), &container, call_environment_reference()};
 }
 
 template <typename Container>
@@ -211,6 +254,7 @@ template <typename Container, typename H, typename Wrap>
 H iter_next(void* repr, Wrap&& wrap) {
   auto* record = static_cast<IterRecord<Container>*>(repr);
   if (record == nullptr) throw_deref_error();
+  if (record->environment) call_environment = record->environment.get();
   if (record->position == record->container->end()) return null_handle<H>();
   auto current = record->position;
   H result = wrap(*current);

@@ -33,6 +33,8 @@ ruvex_potplan to_potplan_handle(const std::shared_ptr<Plan>& plan) {
 ruvex_potplan run_ruzidoz(ruvex_problem problem,
                           ruzidoz::RUzidozPlanner::CustomHeuristic heuristic) {
   auto p = TO_CXX_PTR(problem);
+  // A custom heuristic or a simulated effect runs the caller's callbacks.
+  const auto pin = pin_call_environment();
   ruzidoz::RUzidozPlanner planner(p->environment(), p, 0, std::move(heuristic));
   return to_potplan_handle(planner.solve());
 }
@@ -73,6 +75,8 @@ ruvex_potplan ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem prob
 ruvex_potplan ruvex_do_iw_planning(ruvex_problem problem) {
   return guarded(null_handle<ruvex_potplan>(), [&] {
     auto p = TO_CXX_PTR(problem);
+    // Simulated effects run the caller's callbacks.
+    const auto pin = pin_call_environment();
     iw::IWPlanner planner(p->environment(), p);
     return to_potplan_handle(planner.solve());
   });

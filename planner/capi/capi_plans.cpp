@@ -50,6 +50,7 @@ struct TTStepIter {
   TimeTriggeredPlan::StepMap::const_iterator entry;
   std::size_t position;
   TimeTriggeredPlan::StepMap::const_iterator end;
+  std::shared_ptr<Environment> environment;
 };
 
 using POTStepIter = IterRecord<POTPlan::StepSet>;
@@ -219,7 +220,8 @@ char* ruvex_ttplan_get_string(ruvex_ttplan plan) {
 ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan) {
   return guarded(null_handle<ruvex_ttplan_step_iter>(), [&] {
     const auto& steps = TO_CXX_PTR(plan)->get_steps();
-    return ruvex_ttplan_step_iter{new TTStepIter{steps.begin(), 0, steps.end()}};
+    return ruvex_ttplan_step_iter{
+        new TTStepIter{steps.begin(), 0, steps.end(), call_environment_reference()}};
   });
 }
 
@@ -227,6 +229,7 @@ ruvex_ttplan_step ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter it) {
   return guarded(null_handle<ruvex_ttplan_step>(), [&] {
     auto* record = static_cast<TTStepIter*>(it.repr);
     if (record == nullptr) throw_deref_error();
+    if (record->environment) call_environment = record->environment.get();
     if (record->entry == record->end) return null_handle<ruvex_ttplan_step>();
     ruvex_ttplan_step result =
         make_handle<ruvex_ttplan_step>(record->entry->second[record->position]);
@@ -360,8 +363,8 @@ long ruvex_potplan_step_get_id(ruvex_potplan_step step) {
   // Unguarded: an error handle or an empty cell gives -1 (ids start at 1) and
   // leaves the last error message alone.
   auto* cell = cell_of(step);
-  if (cell == nullptr || !*cell) return -1;
-  return static_cast<long>((*cell)->id);
+  if (cell == nullptr || !cell->object) return -1;
+  return static_cast<long>(cell->object->id);
 }
 
 ruvex_potplan ruvex_potplan_from_ttplan(ruvex_ttplan plan) {

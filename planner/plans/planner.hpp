@@ -6,7 +6,8 @@
 // transformer is kept, in order of application. `solve` searches on the final
 // problem and maps the plan it finds back through the transformers from the
 // last to the first, so that the caller receives a plan over the problem it
-// gave. A null plan means that no plan was found; it is not an error.
+// gave, and which the plan keeps alive. A null plan means that no plan was
+// found; it is not an error.
 #pragma once
 
 #include <memory>
@@ -49,6 +50,10 @@ class Planner : public EnvObject {
 
   std::shared_ptr<model::ProblemInstanceImpl> problem;
   std::vector<std::shared_ptr<model::BasicTransformer>> transformers;
+
+ private:
+  // The problem as given, which every plan handed out keeps alive.
+  std::shared_ptr<model::ProblemInstanceImpl> given_;
 };
 
 }  // namespace ruvex

@@ -30,7 +30,7 @@ class PlanningCapiTest : public ::testing::Test {
     if (handle.repr != nullptr) ruvex_problem_destroy(handle);
   }
   static std::shared_ptr<POTPlan> plan_of(ruvex_potplan h) {
-    return *static_cast<std::shared_ptr<POTPlan>*>(h.repr);
+    return static_cast<capi::HandleCell<POTPlan>*>(h.repr)->object;
   }
   void set_heuristic(const char* name) {
     ruvex_env_set_string_option(ruvex_env{&env}, "ruzidoz-heuristic", name);
