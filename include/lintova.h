@@ -509,6 +509,45 @@ int zelk_clear_preferred_for_branching(zelk_env env);
 /* The search statistics, one "name value" line each, newly allocated. */
 char* zelk_get_search_stats(zelk_env env);
 
+/* ---- Models ------------------------------------------------------------ */
+
+/* A model: a counted reference to the model of a satisfiable decision; it
+ * outlives the environment's next decision and is released with
+ * zelk_destroy_model (the environment itself must still exist). */
+typedef struct {
+  void* impl;
+} zelk_model;
+/* The (term, value) pairs of a model: each uninterpreted constant of the
+ * assertions, and each uninterpreted application once per distinct tuple of
+ * argument values, ordered by symbol and then by term. */
+typedef struct {
+  void* impl;
+} zelk_model_iterator;
+
+#define ZELK_ERROR_MODEL(m) ((m).impl == NULL)
+#define ZELK_ERROR_MODEL_ITERATOR(i) ((i).impl == NULL)
+
+/* The value of `t` in the model of the last decision, which must have been
+ * satisfiable with "model_generation" (or, for Boolean atoms only,
+ * "bool_model_generation") on; otherwise the error term with "model
+ * generation not enabled". */
+zelk_term zelk_get_model_value(zelk_env env, zelk_term t);
+/* An iterator over the current model, valid while the environment keeps it
+ * (until its next decision, pop or reset). */
+zelk_model_iterator zelk_create_model_iterator(zelk_env env);
+/* The current model as a handle of its own; "no model available" when there
+ * is none. */
+zelk_model zelk_get_model(zelk_env env);
+void zelk_destroy_model(zelk_model m);
+/* The value of `t` in the model; the error term (no message) on a failure. */
+zelk_term zelk_model_eval(zelk_model m, zelk_term t);
+/* An iterator valid while the model handle is. */
+zelk_model_iterator zelk_model_create_iterator(zelk_model m);
+int zelk_model_iterator_has_next(zelk_model_iterator i);
+/* The next pair into `t` and `v`; -1 at the end (or on a failure). */
+int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v);
+void zelk_destroy_model_iterator(zelk_model_iterator i);
+
 /* ---- Enumeration ------------------------------------------------------ */
 
 /* Receives one model as `n` terms: each important atom true in it, or its

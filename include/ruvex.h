@@ -26,67 +26,85 @@
 extern "C" {
 #endif
 
-/* Handle records. */
-typedef struct {
-  void* repr;
-} ruvex_env;
-typedef struct {
-  void* repr;
-} ruvex_expr;
-typedef struct {
-  void* repr;
-} ruvex_vector_expr;
-typedef struct {
-  void* repr;
-} ruvex_interpretation;
-typedef struct {
-  void* repr;
-} ruvex_classical_state;
-typedef struct {
-  void* repr;
-} ruvex_type;
-typedef struct {
-  void* repr;
-} ruvex_problem;
-typedef struct {
-  void* repr;
-} ruvex_fluent;
-typedef struct {
-  void* repr;
-} ruvex_constant;
-typedef struct {
-  void* repr;
-} ruvex_function_value;
-typedef struct {
-  void* repr;
-} ruvex_param;
-typedef struct {
-  void* repr;
-} ruvex_instance;
-typedef struct {
-  void* repr;
-} ruvex_action;
-typedef struct {
-  void* repr;
-} ruvex_simulated_effect;
-typedef struct {
-  void* repr;
-} ruvex_action_iter;
-typedef struct {
-  void* repr;
-} ruvex_fluent_iter;
-typedef struct {
-  void* repr;
-} ruvex_constant_iter;
-typedef struct {
-  void* repr;
-} ruvex_instance_iter;
-typedef struct {
-  void* repr;
-} ruvex_param_iter;
-typedef struct {
-  void* repr;
-} ruvex_expr_iter;
+/* Handle types. Every handle type is one row of this list, and the handle
+ * records, the error tests, the destroy functions and the Python module's
+ * type table all follow from it. A row is X(name, kind, destroy): the type
+ * is ruvex_<name>, a record with the single field `repr`; `destroy` names the
+ * release function of the environment and of an owned handle (an iterator's
+ * is ruvex_<name>_destroy); the kind says what stands behind the record:
+ *   ENVIRONMENT  the environment itself
+ *   OWNED        a reference that keeps the object alive until destroyed
+ *   ITERATOR     an iteration that borrows its container
+ *   STORED       an expression, alive as long as its environment (no destroy)
+ *   LENT         lent to a callback for the length of one call (no error
+ *                test, no destroy)
+ *   RESERVED     a name the Python module's type table already holds for a
+ *                handle of a later part of this interface (no C type yet)
+ * The first four kinds have an error test ruvex_<name>_is_error, the first
+ * three a destroy function. Rows stand in the order of the Python module's
+ * proxy methods. */
+/* clang-format off */
+#define RUVEX_HANDLE_TYPES(X)                                          \
+  X(env,               ENVIRONMENT, ruvex_env_destroy)                 \
+  X(expr,              STORED,      -)                                 \
+  X(vector_expr,       LENT,        -)                                 \
+  X(action,            OWNED,       ruvex_action_destroy)              \
+  X(type,              OWNED,       ruvex_type_destroy)                \
+  X(problem,           OWNED,       ruvex_problem_destroy)             \
+  X(fluent,            OWNED,       ruvex_fluent_destroy)              \
+  X(constant,          OWNED,       ruvex_constant_destroy)            \
+  X(function_value,    OWNED,       ruvex_function_value_destroy)      \
+  X(param,             OWNED,       ruvex_parameter_destroy)           \
+  X(instance,          OWNED,       ruvex_instance_destroy)            \
+  X(simulated_effect,  OWNED,       ruvex_simulated_effect_destroy)    \
+  X(interpretation,    LENT,        -)                                 \
+  X(ttplan,            OWNED,       ruvex_ttplan_destroy)              \
+  X(ttplan_step,       OWNED,       ruvex_ttplan_step_destroy)         \
+  X(potplan,           OWNED,       ruvex_potplan_destroy)             \
+  X(classical_state,   LENT,        -)                                 \
+  X(potplan_step,      OWNED,       ruvex_potplan_step_destroy)        \
+  X(action_iter,       ITERATOR,    -)                                 \
+  X(fluent_iter,       ITERATOR,    -)                                 \
+  X(constant_iter,     ITERATOR,    -)                                 \
+  X(param_iter,        ITERATOR,    -)                                 \
+  X(instance_iter,     ITERATOR,    -)                                 \
+  X(expr_iter,         ITERATOR,    -)                                 \
+  X(ttplan_step_iter,  ITERATOR,    -)                                 \
+  X(potplan_step_iter, ITERATOR,    -)                                 \
+  X(simulator,         RESERVED,    -)                                 \
+  X(state,             RESERVED,    -)
+/* clang-format on */
+
+#define RUVEX_HANDLE_RECORD_(name) \
+  typedef struct {                 \
+    void* repr;                    \
+  } ruvex_##name;
+#define RUVEX_HANDLE_DECLARE_ENVIRONMENT(name, destroy) \
+  RUVEX_HANDLE_RECORD_(name)                            \
+  int ruvex_##name##_is_error(ruvex_##name h);          \
+  int destroy(ruvex_##name h);
+#define RUVEX_HANDLE_DECLARE_OWNED RUVEX_HANDLE_DECLARE_ENVIRONMENT
+#define RUVEX_HANDLE_DECLARE_ITERATOR(name, destroy) \
+  RUVEX_HANDLE_DECLARE_ENVIRONMENT(name, ruvex_##name##_destroy)
+#define RUVEX_HANDLE_DECLARE_STORED(name, destroy) \
+  RUVEX_HANDLE_RECORD_(name)                       \
+  int ruvex_##name##_is_error(ruvex_##name h);
+#define RUVEX_HANDLE_DECLARE_LENT(name, destroy) RUVEX_HANDLE_RECORD_(name)
+#define RUVEX_HANDLE_DECLARE_RESERVED(name, destroy)
+#define RUVEX_HANDLE_DECLARE_(name, kind, destroy) RUVEX_HANDLE_DECLARE_##kind(name, destroy)
+
+/* The records; error tests (1 when the handle is an error handle); destroy
+ * functions (0, also for an error handle). */
+RUVEX_HANDLE_TYPES(RUVEX_HANDLE_DECLARE_)
+
+#undef RUVEX_HANDLE_DECLARE_
+#undef RUVEX_HANDLE_DECLARE_RESERVED
+#undef RUVEX_HANDLE_DECLARE_LENT
+#undef RUVEX_HANDLE_DECLARE_STORED
+#undef RUVEX_HANDLE_DECLARE_ITERATOR
+#undef RUVEX_HANDLE_DECLARE_OWNED
+#undef RUVEX_HANDLE_DECLARE_ENVIRONMENT
+#undef RUVEX_HANDLE_RECORD_
 
 /* Callbacks. The state, interpretation and vector handles they receive are
  * lent for the duration of one call. A simulated effect appends one value
@@ -103,43 +121,6 @@ const char* ruvex_get_last_error_message(void);
 void ruvex_reset_error_message(void);
 const char* ruvex_get_version(void);
 int ruvex_set_logging_level(int level);
-
-/* Error tests: 1 when the handle is an error handle. */
-int ruvex_env_is_error(ruvex_env h);
-int ruvex_problem_is_error(ruvex_problem h);
-int ruvex_type_is_error(ruvex_type h);
-int ruvex_fluent_is_error(ruvex_fluent h);
-int ruvex_constant_is_error(ruvex_constant h);
-int ruvex_function_value_is_error(ruvex_function_value h);
-int ruvex_action_is_error(ruvex_action h);
-int ruvex_simulated_effect_is_error(ruvex_simulated_effect h);
-int ruvex_instance_is_error(ruvex_instance h);
-int ruvex_param_is_error(ruvex_param h);
-int ruvex_expr_is_error(ruvex_expr h);
-int ruvex_fluent_iter_is_error(ruvex_fluent_iter h);
-int ruvex_constant_iter_is_error(ruvex_constant_iter h);
-int ruvex_action_iter_is_error(ruvex_action_iter h);
-int ruvex_instance_iter_is_error(ruvex_instance_iter h);
-int ruvex_param_iter_is_error(ruvex_param_iter h);
-int ruvex_expr_iter_is_error(ruvex_expr_iter h);
-
-/* Destroy functions: 0, also for an error handle. */
-int ruvex_env_destroy(ruvex_env env);
-int ruvex_type_destroy(ruvex_type h);
-int ruvex_problem_destroy(ruvex_problem h);
-int ruvex_fluent_destroy(ruvex_fluent h);
-int ruvex_constant_destroy(ruvex_constant h);
-int ruvex_function_value_destroy(ruvex_function_value h);
-int ruvex_parameter_destroy(ruvex_param h);
-int ruvex_instance_destroy(ruvex_instance h);
-int ruvex_action_destroy(ruvex_action h);
-int ruvex_simulated_effect_destroy(ruvex_simulated_effect h);
-int ruvex_action_iter_destroy(ruvex_action_iter h);
-int ruvex_fluent_iter_destroy(ruvex_fluent_iter h);
-int ruvex_constant_iter_destroy(ruvex_constant_iter h);
-int ruvex_expr_iter_destroy(ruvex_expr_iter h);
-int ruvex_param_iter_destroy(ruvex_param_iter h);
-int ruvex_instance_iter_destroy(ruvex_instance_iter h);
 
 /* Environment. */
 ruvex_env ruvex_env_new(void);
@@ -384,43 +365,24 @@ int ruvex_dump_anml(ruvex_problem problem, const char* filename);
  * two inputs of one text; error lines count within each file. */
 ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
                                const char* problem_filename);
+/* PDDL 2.1: the problem written as a temporal domain ("pddldomain") and a
+ * problem ("pddlproblem"), after flattening and set compilation as needed.
+ * ruvex_dump_pddl writes the two files only once both texts are complete: a
+ * problem that cannot be written leaves existing files as they were.
+ * ruvex_problem_get_pddl returns "Domain:", the domain, "Problem:" and the
+ * problem in one text. */
+int ruvex_dump_pddl(ruvex_problem problem, const char* domain_filename,
+                    const char* problem_filename);
+char* ruvex_problem_get_pddl(ruvex_problem p);
+
+/* The problem as a symbolic transition system: an SMV model (module main) with
+ * one LTL property, the negation of the run constraints. */
+char* ruvex_problem_get_ltl(ruvex_problem p);
 
 /* Plans. Times, delays and durations cross as exact rational text ("3/2",
  * "-2"); as input the text may be unreduced, and an integer with a leading "0"
  * is octal, one with "0x" hexadecimal. A step iterator is valid only while its
  * plan is alive and unchanged. */
-typedef struct {
-  void* repr;
-} ruvex_ttplan;
-typedef struct {
-  void* repr;
-} ruvex_ttplan_step;
-typedef struct {
-  void* repr;
-} ruvex_potplan;
-typedef struct {
-  void* repr;
-} ruvex_potplan_step;
-typedef struct {
-  void* repr;
-} ruvex_ttplan_step_iter;
-typedef struct {
-  void* repr;
-} ruvex_potplan_step_iter;
-
-int ruvex_ttplan_is_error(ruvex_ttplan h);
-int ruvex_ttplan_step_is_error(ruvex_ttplan_step h);
-int ruvex_potplan_is_error(ruvex_potplan h);
-int ruvex_potplan_step_is_error(ruvex_potplan_step h);
-int ruvex_ttplan_step_iter_is_error(ruvex_ttplan_step_iter h);
-int ruvex_potplan_step_iter_is_error(ruvex_potplan_step_iter h);
-int ruvex_ttplan_destroy(ruvex_ttplan h);
-int ruvex_ttplan_step_destroy(ruvex_ttplan_step h);
-int ruvex_potplan_destroy(ruvex_potplan h);
-int ruvex_potplan_step_destroy(ruvex_potplan_step h);
-int ruvex_ttplan_step_iter_destroy(ruvex_ttplan_step_iter h);
-int ruvex_potplan_step_iter_destroy(ruvex_potplan_step_iter h);
-
 /* Reads a time-triggered plan file against the problem's actions and
  * instances. */
 ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name);

@@ -2,13 +2,12 @@
 # solver's component into PREFIX, compiles and runs DRIVER (which makes a
 # traced run and prints the formulas it left asserted), compiles the trace
 # it wrote against the installed header and shared library, runs it, and
-# compares what the replay prints (answers, models, the formulas left
-# asserted) with what the driver prints.
+# compares what the replay prints (answers, all-SAT models, queried model
+# values, the formulas left asserted) with what the driver prints.
 #
-# Until the interface has the optimising environment and models, the trace
-# is adapted first: the optimising header line goes, the plain environment
-# is created, and the model helper (which no call of this run uses) is left
-# out.
+# Until the interface has the optimising environment, the trace is adapted
+# first: the optimising header line goes and the plain environment is
+# created.
 foreach(_var BUILD_DIR PREFIX LIBDIR DRIVER WORK C_COMPILER)
   if(NOT DEFINED ${_var})
     message(FATAL_ERROR "${_var} is not set")
@@ -43,8 +42,10 @@ endif()
 file(READ ${WORK}/trace.c _trace)
 string(REPLACE "#include \"optilintova.h\"\n" "" _trace "${_trace}")
 string(REPLACE "env = zelk_create_opt_env(cfg);" "env = zelk_create_env(cfg);" _trace "${_trace}")
-string(REGEX REPLACE "static void get_model\\(zelk_env env\\)\n{\n[^}]*}\n[^}]*}\n\n" "" _trace
-       "${_trace}")
+# Each queried model value is printed as the driver prints it.
+string(REPLACE "    assert(!ZELK_ERROR_TERM(val));\n"
+  "    assert(!ZELK_ERROR_TERM(val));\n    { char* s_ = zelk_term_repr(val); printf(\"%s\\n\", s_); zelk_free(s_); }\n"
+  _trace "${_trace}")
 # What the replay leaves asserted, printed as the driver prints it.
 string(REPLACE "    zelk_destroy_env(env);\n"
   "    { size_t n_, k_; zelk_term* f_ = zelk_get_asserted_formulas(env, &n_);\n      for (k_ = 0; k_ < n_; ++k_) { char* s_ = zelk_term_repr(f_[k_]); printf(\"%s\\n\", s_); zelk_free(s_); }\n      zelk_free(f_); }\n    zelk_destroy_env(env);\n"

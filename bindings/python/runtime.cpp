@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
@@ -14,51 +15,47 @@ namespace {
 
 // --- the type table -------------------------------------------------------
 
-#define PYRT_HANDLE(short_name) \
-  { "_p_ruvex_" #short_name, "ruvex_" #short_name " *", nullptr, nullptr, nullptr, 0 }
+// Every descriptor at its index: the fixed pointer types and one per handle
+// type of the list in ruvex.h.
+constexpr std::array<swig_type_info, T_COUNT> type_table() {
+  std::array<swig_type_info, T_COUNT> t{};
+  t[T_char] = {"_p_char", "char *", nullptr, nullptr, nullptr, 0};
+  t[T_heuristic_callback] = {"_p_f_ruvex_classical_state_ruvex_interpretation_p_void__double",
+                             "double (*)(ruvex_classical_state,ruvex_interpretation,void *)",
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             0};
+  t[T_simulated_effect_callback] = {
+      "_p_f_ruvex_classical_state_ruvex_interpretation_ruvex_vector_expr_ruvex_vector_"
+      "expr_p_void__void",
+      "void (*)(ruvex_classical_state,ruvex_interpretation,ruvex_vector_expr,ruvex_"
+      "vector_expr,void *)",
+      nullptr,
+      nullptr,
+      nullptr,
+      0};
+  t[T_long] = {"_p_long", "long *", nullptr, nullptr, nullptr, 0};
+  t[T_p_char] = {"_p_p_char", "char **", nullptr, nullptr, nullptr, 0};
+#define PYRT_HANDLE_TYPE(name, kind, destroy) \
+  t[T_##name] = {"_p_ruvex_" #name, "ruvex_" #name " *", nullptr, nullptr, nullptr, 0};
+  RUVEX_HANDLE_TYPES(PYRT_HANDLE_TYPE)
+#undef PYRT_HANDLE_TYPE
+  t[T_void] = {"_p_void", "void *", nullptr, nullptr, nullptr, 0};
+  return t;
+}
 
-swig_type_info g_types[T_COUNT] = {
-    {"_p_char", "char *", nullptr, nullptr, nullptr, 0},
-    {"_p_f_ruvex_classical_state_ruvex_interpretation_p_void__double",
-     "double (*)(ruvex_classical_state,ruvex_interpretation,void *)", nullptr, nullptr, nullptr, 0},
-    {"_p_f_ruvex_classical_state_ruvex_interpretation_ruvex_vector_expr_ruvex_vector_"
-     "expr_p_void__void",
-     "void (*)(ruvex_classical_state,ruvex_interpretation,ruvex_vector_expr,ruvex_"
-     "vector_expr,void *)",
-     nullptr, nullptr, nullptr, 0},
-    {"_p_long", "long *", nullptr, nullptr, nullptr, 0},
-    {"_p_p_char", "char **", nullptr, nullptr, nullptr, 0},
-    PYRT_HANDLE(action),
-    PYRT_HANDLE(action_iter),
-    PYRT_HANDLE(classical_state),
-    PYRT_HANDLE(constant),
-    PYRT_HANDLE(constant_iter),
-    PYRT_HANDLE(env),
-    PYRT_HANDLE(expr),
-    PYRT_HANDLE(expr_iter),
-    PYRT_HANDLE(fluent),
-    PYRT_HANDLE(fluent_iter),
-    PYRT_HANDLE(function_value),
-    PYRT_HANDLE(instance),
-    PYRT_HANDLE(instance_iter),
-    PYRT_HANDLE(interpretation),
-    PYRT_HANDLE(param),
-    PYRT_HANDLE(param_iter),
-    PYRT_HANDLE(potplan),
-    PYRT_HANDLE(potplan_step),
-    PYRT_HANDLE(potplan_step_iter),
-    PYRT_HANDLE(problem),
-    PYRT_HANDLE(simulated_effect),
-    PYRT_HANDLE(simulator),
-    PYRT_HANDLE(state),
-    PYRT_HANDLE(ttplan),
-    PYRT_HANDLE(ttplan_step),
-    PYRT_HANDLE(ttplan_step_iter),
-    PYRT_HANDLE(type),
-    PYRT_HANDLE(vector_expr),
-    {"_p_void", "void *", nullptr, nullptr, nullptr, 0},
-};
-#undef PYRT_HANDLE
+// The shared table is searched by name: the mangled names must stand in byte
+// order, each index filled.
+static_assert([] {
+  const auto t = type_table();
+  for (int i = 1; i < T_COUNT; ++i)
+    if (t[i].name == nullptr || !(std::string_view(t[i - 1].name) < std::string_view(t[i].name)))
+      return false;
+  return true;
+}());
+
+std::array<swig_type_info, T_COUNT> g_types = type_table();
 
 // Each descriptor's cast list holds the descriptor itself and an end entry.
 swig_cast_info g_casts[T_COUNT][2];

@@ -20,7 +20,10 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "ruvex.h"
 
 extern "C" {
 
@@ -72,44 +75,36 @@ struct SwigPyObject {
 
 namespace pyrt {
 
-// Indices into the type table, in the byte order of the mangled names.
+// The handle types of the list in ruvex.h, every kind included.
+#define PYRT_HANDLE_NAME(name, kind, destroy) #name,
+inline constexpr std::string_view kHandleNames[] = {RUVEX_HANDLE_TYPES(PYRT_HANDLE_NAME)};
+#undef PYRT_HANDLE_NAME
+inline constexpr int kHandleCount = static_cast<int>(std::size(kHandleNames));
+
+// The place of a handle type among all of them in byte order of the names,
+// which is the order of their mangled names "_p_ruvex_<name>".
+constexpr int handle_rank(std::string_view name) {
+  int rank = 0;
+  for (std::string_view other : kHandleNames) rank += other < name ? 1 : 0;
+  return rank;
+}
+
+// Indices into the type table, in the byte order of the mangled names: four
+// pointer types, then the handle types, then "void *".
+// clang-format off
 enum TypeIndex : int {
   T_char = 0,
   T_heuristic_callback = 1,
   T_simulated_effect_callback = 2,
   T_long = 3,
   T_p_char = 4,
-  T_action = 5,
-  T_action_iter,
-  T_classical_state,
-  T_constant,
-  T_constant_iter,
-  T_env,
-  T_expr,
-  T_expr_iter,
-  T_fluent,
-  T_fluent_iter,
-  T_function_value,
-  T_instance,
-  T_instance_iter,
-  T_interpretation,
-  T_param,
-  T_param_iter,
-  T_potplan,
-  T_potplan_step,
-  T_potplan_step_iter,
-  T_problem,
-  T_simulated_effect,
-  T_simulator,
-  T_state,
-  T_ttplan,
-  T_ttplan_step,
-  T_ttplan_step_iter,
-  T_type,
-  T_vector_expr,
-  T_void = 33,
-  T_COUNT = 34
+#define PYRT_HANDLE_INDEX(name, kind, destroy) T_##name = 5 + handle_rank(#name),
+  RUVEX_HANDLE_TYPES(PYRT_HANDLE_INDEX)
+#undef PYRT_HANDLE_INDEX
+  T_void = 5 + kHandleCount,
+  T_COUNT
 };
+// clang-format on
 
 // Sets up (or joins) the shared type table; called once by the initialiser.
 void init_type_table();

@@ -150,44 +150,39 @@ int ruvex_set_logging_level(int level) {
   return 0;
 }
 
-#define RUVEX_IS_ERROR(handle_type) \
-  int handle_type##_is_error(handle_type h) { return h.repr == nullptr ? 1 : 0; }
-
-RUVEX_IS_ERROR(ruvex_env)
-RUVEX_IS_ERROR(ruvex_problem)
-RUVEX_IS_ERROR(ruvex_type)
-RUVEX_IS_ERROR(ruvex_fluent)
-RUVEX_IS_ERROR(ruvex_constant)
-RUVEX_IS_ERROR(ruvex_function_value)
-RUVEX_IS_ERROR(ruvex_action)
-RUVEX_IS_ERROR(ruvex_simulated_effect)
-RUVEX_IS_ERROR(ruvex_instance)
-RUVEX_IS_ERROR(ruvex_param)
-RUVEX_IS_ERROR(ruvex_expr)
-RUVEX_IS_ERROR(ruvex_fluent_iter)
-RUVEX_IS_ERROR(ruvex_constant_iter)
-RUVEX_IS_ERROR(ruvex_action_iter)
-RUVEX_IS_ERROR(ruvex_instance_iter)
-RUVEX_IS_ERROR(ruvex_param_iter)
-RUVEX_IS_ERROR(ruvex_expr_iter)
-
-#undef RUVEX_IS_ERROR
-
-#define RUVEX_DESTROY(function, handle_type)               \
-  int function(handle_type h) {                            \
+// The error test and the destroy function of every handle type of the list
+// in ruvex.h, by kind; the environment's destroy function deletes the
+// environment (capi_environment.cpp).
+#define RUVEX_CAPI_IS_ERROR(name) \
+  int ruvex_##name##_is_error(ruvex_##name h) { return h.repr == nullptr ? 1 : 0; }
+#define RUVEX_CAPI_FUNCTIONS_ENVIRONMENT(name, destroy) RUVEX_CAPI_IS_ERROR(name)
+#define RUVEX_CAPI_FUNCTIONS_OWNED(name, destroy)          \
+  RUVEX_CAPI_IS_ERROR(name)                                \
+  int destroy(ruvex_##name h) {                            \
     return guarded(-1, [&] { return destroy_handle(h); }); \
   }
+#define RUVEX_CAPI_FUNCTIONS_ITERATOR(name, destroy) \
+  RUVEX_CAPI_IS_ERROR(name)                          \
+  int ruvex_##name##_destroy(ruvex_##name h) {       \
+    return guarded(-1, [&] {                         \
+      delete static_cast<IterBase*>(h.repr);         \
+      return 0;                                      \
+    });                                              \
+  }
+#define RUVEX_CAPI_FUNCTIONS_STORED(name, destroy) RUVEX_CAPI_IS_ERROR(name)
+#define RUVEX_CAPI_FUNCTIONS_LENT(name, destroy)
+#define RUVEX_CAPI_FUNCTIONS_RESERVED(name, destroy)
+#define RUVEX_CAPI_FUNCTIONS(name, kind, destroy) RUVEX_CAPI_FUNCTIONS_##kind(name, destroy)
 
-RUVEX_DESTROY(ruvex_type_destroy, ruvex_type)
-RUVEX_DESTROY(ruvex_problem_destroy, ruvex_problem)
-RUVEX_DESTROY(ruvex_fluent_destroy, ruvex_fluent)
-RUVEX_DESTROY(ruvex_constant_destroy, ruvex_constant)
-RUVEX_DESTROY(ruvex_function_value_destroy, ruvex_function_value)
-RUVEX_DESTROY(ruvex_parameter_destroy, ruvex_param)
-RUVEX_DESTROY(ruvex_instance_destroy, ruvex_instance)
-RUVEX_DESTROY(ruvex_action_destroy, ruvex_action)
-RUVEX_DESTROY(ruvex_simulated_effect_destroy, ruvex_simulated_effect)
+RUVEX_HANDLE_TYPES(RUVEX_CAPI_FUNCTIONS)
 
-#undef RUVEX_DESTROY
+#undef RUVEX_CAPI_FUNCTIONS
+#undef RUVEX_CAPI_FUNCTIONS_RESERVED
+#undef RUVEX_CAPI_FUNCTIONS_LENT
+#undef RUVEX_CAPI_FUNCTIONS_STORED
+#undef RUVEX_CAPI_FUNCTIONS_ITERATOR
+#undef RUVEX_CAPI_FUNCTIONS_OWNED
+#undef RUVEX_CAPI_FUNCTIONS_ENVIRONMENT
+#undef RUVEX_CAPI_IS_ERROR
 
 }  // extern "C"

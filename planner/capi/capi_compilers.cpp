@@ -8,17 +8,6 @@
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/plans/validator.hpp"
 
-namespace ruvex::capi {
-
-// The same binding as the plan functions' own: a plan handle holds a
-// time-triggered plan.
-template <>
-struct HandleObject<ruvex_ttplan> {
-  using type = TimeTriggeredPlan;
-};
-
-}  // namespace ruvex::capi
-
 using ruvex::capi::guarded;
 using ruvex::capi::make_handle;
 using ruvex::capi::null_handle;

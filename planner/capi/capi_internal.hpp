@@ -1,10 +1,14 @@
 // What every function of the planner's C interface shares.
 //
-// Handle records carry one pointer. For the environment and for expressions it
-// is the object itself; for types, model objects and problems it is a heap
-// cell holding one shared reference, so a handle keeps its object alive until
-// the handle is destroyed; for iterators it is a small record {position,
-// container} that borrows the walked container.
+// Handle records carry one pointer, and the kind of each handle type in the
+// list of ruvex.h says what it points to. For the environment and for
+// expressions it is the object itself; for an owned handle (types, model
+// objects, problems, plans and steps) it is a heap cell holding one shared
+// reference, so a handle keeps its object alive until the handle is
+// destroyed; for an iterator it is a small record (an IterBase) that borrows
+// the walked container. The error tests and destroy functions of every handle
+// type are generated from the list (capi_common.cpp); the table below names
+// the object behind each owned handle.
 //
 // Every handle but an expression's keeps the environment it was made in alive
 // (its cell or record holds a reference), so the environment's own handle may
@@ -36,6 +40,10 @@ namespace ruvex {
 class Environment;
 struct Node;
 class integer;
+class TimeTriggeredPlan;
+struct TimeTriggeredStep;
+class POTPlan;
+struct POTStep;
 namespace model {
 class TypeBase;
 class ProblemInstanceImpl;
@@ -106,45 +114,48 @@ constexpr H null_handle() {
   return H{nullptr};
 }
 
-// Which object a shared-reference handle holds.
+// Which object an owned handle holds.
 template <typename H>
 struct HandleObject;
-template <>
-struct HandleObject<ruvex_type> {
-  using type = model::TypeBase;
-};
-template <>
-struct HandleObject<ruvex_problem> {
-  using type = model::ProblemInstanceImpl;
-};
-template <>
-struct HandleObject<ruvex_fluent> {
-  using type = model::FluentImpl;
-};
-template <>
-struct HandleObject<ruvex_constant> {
-  using type = model::ConstantImpl;
-};
-template <>
-struct HandleObject<ruvex_function_value> {
-  using type = model::FunctionValueImpl;
-};
-template <>
-struct HandleObject<ruvex_param> {
-  using type = model::ParameterImpl;
-};
-template <>
-struct HandleObject<ruvex_instance> {
-  using type = model::InstanceImpl;
-};
-template <>
-struct HandleObject<ruvex_action> {
-  using type = model::ActionImpl;
-};
-template <>
-struct HandleObject<ruvex_simulated_effect> {
-  using type = model::SimulatedEffectImpl;
-};
+
+// clang-format off
+#define RUVEX_CAPI_HANDLE_OBJECT(name, object) \
+  template <>                                  \
+  struct HandleObject<ruvex_##name> {          \
+    using type = object;                       \
+  };
+RUVEX_CAPI_HANDLE_OBJECT(action,           model::ActionImpl)
+RUVEX_CAPI_HANDLE_OBJECT(type,             model::TypeBase)
+RUVEX_CAPI_HANDLE_OBJECT(problem,          model::ProblemInstanceImpl)
+RUVEX_CAPI_HANDLE_OBJECT(fluent,           model::FluentImpl)
+RUVEX_CAPI_HANDLE_OBJECT(constant,         model::ConstantImpl)
+RUVEX_CAPI_HANDLE_OBJECT(function_value,   model::FunctionValueImpl)
+RUVEX_CAPI_HANDLE_OBJECT(param,            model::ParameterImpl)
+RUVEX_CAPI_HANDLE_OBJECT(instance,         model::InstanceImpl)
+RUVEX_CAPI_HANDLE_OBJECT(simulated_effect, model::SimulatedEffectImpl)
+RUVEX_CAPI_HANDLE_OBJECT(ttplan,           TimeTriggeredPlan)
+RUVEX_CAPI_HANDLE_OBJECT(ttplan_step,      TimeTriggeredStep)
+RUVEX_CAPI_HANDLE_OBJECT(potplan,          POTPlan)
+RUVEX_CAPI_HANDLE_OBJECT(potplan_step,     POTStep)
+#undef RUVEX_CAPI_HANDLE_OBJECT
+// clang-format on
+
+// Every owned handle of the list names its object above.
+#define RUVEX_CAPI_CHECK_OWNED(name) static_assert(sizeof(HandleObject<ruvex_##name>) > 0);
+#define RUVEX_CAPI_CHECK_ENVIRONMENT(name)
+#define RUVEX_CAPI_CHECK_ITERATOR(name)
+#define RUVEX_CAPI_CHECK_STORED(name)
+#define RUVEX_CAPI_CHECK_LENT(name)
+#define RUVEX_CAPI_CHECK_RESERVED(name)
+#define RUVEX_CAPI_CHECK(name, kind, destroy) RUVEX_CAPI_CHECK_##kind(name)
+RUVEX_HANDLE_TYPES(RUVEX_CAPI_CHECK)
+#undef RUVEX_CAPI_CHECK
+#undef RUVEX_CAPI_CHECK_RESERVED
+#undef RUVEX_CAPI_CHECK_LENT
+#undef RUVEX_CAPI_CHECK_STORED
+#undef RUVEX_CAPI_CHECK_ITERATOR
+#undef RUVEX_CAPI_CHECK_ENVIRONMENT
+#undef RUVEX_CAPI_CHECK_OWNED
 
 template <typename H>
 using object_of = typename HandleObject<H>::type;
@@ -228,31 +239,43 @@ char* copy_to_c(const std::string& text);
 // refused instead of being used as a user type.
 std::shared_ptr<model::UserTypeImpl> to_user_type(ruvex_type handle);
 
+// What every iterator handle points to: its destroy function deletes it
+// through this base, whatever it walks. It holds a reference to the
+// environment of the walked object (the call's, when the record is made).
+struct IterBase {
+  virtual ~IterBase() = default;
+  std::shared_ptr<Environment> environment = call_environment_reference();
+};
+
+// The `repr` of an iterator handle for a new record.
+inline void* iter_repr(IterBase* record) { return record; }
+
+// The record behind an iterator handle (null for an error handle).
+template <typename Record>
+Record* iter_record(void* repr) {
+  return static_cast<Record*>(static_cast<IterBase*>(repr));
+}
+
 // Iterator records: a position in a container and the container, which is
-// borrowed (the walked object must stay alive and unchanged), and a reference
-// to the environment of the walked object.
+// borrowed (the walked object must stay alive and unchanged).
 template <typename Container>
-struct IterRecord {
+struct IterRecord : IterBase {
+  IterRecord(typename Container::const_iterator p, const Container* c)
+      : position(p), container(c) {}
   typename Container::const_iterator position;
   const Container* container;
-  std::shared_ptr<Environment> environment;
 };
 
 template <typename Container>
 void* new_iter(const Container& container) {
-  return new IterRecord<Container>{container.begin(), &container, call_environment_reference()};
-}
-
-template <typename Container>
-void delete_iter(void* repr) {
-  delete static_cast<IterRecord<Container>*>(repr);
+  return iter_repr(new IterRecord<Container>(container.begin(), &container));
 }
 
 // Steps an iterator record: the current element (through `wrap`) and advance,
 // or the null handle without a message at the end.
 template <typename Container, typename H, typename Wrap>
 H iter_next(void* repr, Wrap&& wrap) {
-  auto* record = static_cast<IterRecord<Container>*>(repr);
+  auto* record = iter_record<IterRecord<Container>>(repr);
   if (record == nullptr) throw_deref_error();
   if (record->environment) call_environment = record->environment.get();
   if (record->position == record->container->end()) return null_handle<H>();

@@ -257,41 +257,4 @@ ruvex_expr ruvex_expr_iter_next(ruvex_expr_iter it) {
   });
 }
 
-int ruvex_param_iter_destroy(ruvex_param_iter it) {
-  return guarded(-1, [&] {
-    delete_iter<ParameterList>(it.repr);
-    return 0;
-  });
-}
-int ruvex_action_iter_destroy(ruvex_action_iter it) {
-  return guarded(-1, [&] {
-    delete_iter<TypeScope::ActionMap>(it.repr);
-    return 0;
-  });
-}
-int ruvex_fluent_iter_destroy(ruvex_fluent_iter it) {
-  return guarded(-1, [&] {
-    delete_iter<TypeScope::FluentMap>(it.repr);
-    return 0;
-  });
-}
-int ruvex_constant_iter_destroy(ruvex_constant_iter it) {
-  return guarded(-1, [&] {
-    delete_iter<TypeScope::ConstantMap>(it.repr);
-    return 0;
-  });
-}
-int ruvex_expr_iter_destroy(ruvex_expr_iter it) {
-  return guarded(-1, [&] {
-    delete_iter<ExpressionScope::ExpressionSet>(it.repr);
-    return 0;
-  });
-}
-int ruvex_instance_iter_destroy(ruvex_instance_iter it) {
-  return guarded(-1, [&] {
-    delete_iter<ProblemInstanceImpl::InstanceMap>(it.repr);
-    return 0;
-  });
-}
-
 }  // extern "C"

@@ -1,18 +1,71 @@
-// The C function that reads a PDDL domain file and a problem file.
+// The C functions that read a PDDL domain file and a problem file, and that
+// write a problem as PDDL 2.1.
 //
 // The two files are handed to the reader as two inputs of one text: nothing
 // of the domain file runs into the problem file (a last comment without a
 // line feed ends with its file), and error lines count within each file.
+//
+// The writer opens both files first, so an unwritable path is reported before
+// any work, but truncates and writes them only once both texts are complete:
+// a problem the writer refuses leaves existing files as they were.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <istream>
 #include <memory>
 #include <string>
+#include <sstream>
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
 #include "planner/capi/environment.hpp"
+#include "planner/languages/pddl21.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/problem_instance.hpp"
+
+namespace {
+
+// A file descriptor opened for writing without truncation; closed with the
+// object.
+class PddlOutputFile {
+ public:
+  explicit PddlOutputFile(const char* path)
+      : path_(path), fd_(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) {}
+  PddlOutputFile(const PddlOutputFile&) = delete;
+  PddlOutputFile& operator=(const PddlOutputFile&) = delete;
+  ~PddlOutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // Replaces the file's content by the text.
+  void replace_content(const std::string& text) {
+    bool ok = ::ftruncate(fd_, 0) == 0;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (ok && left > 0) {
+      ssize_t written = ::write(fd_, data, left);
+      if (written < 0 && errno == EINTR) continue;
+      ok = written > 0;
+      if (ok) {
+        data += written;
+        left -= static_cast<std::size_t>(written);
+      }
+    }
+    if (::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    if (!ok) throw ruvex::InternalError("Unable to write file '") << path_ << "'";
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+}  // namespace
 
 extern "C" {
 
@@ -36,6 +89,53 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
       files.push_back(std::move(file));
     }
     return ruvex::capi::make_handle<ruvex_problem>(parser.parse(inputs));
+  });
+}
+
+int ruvex_dump_pddl(ruvex_problem problem, const char* domain_filename,
+                    const char* problem_filename) {
+  using ruvex::capi::guarded;
+  using ruvex::capi::TO_CXX_PTR;
+  return guarded(-1, [&]() -> int {
+    if (domain_filename == nullptr || problem_filename == nullptr)
+      throw ruvex::InvalidParameterError("A file name is required");
+    PddlOutputFile domain_file(domain_filename);
+    if (!domain_file.is_open()) {
+      std::string message =
+          std::string("Unable to open file '") + domain_filename + "' for writing!";
+      ruvex_set_last_error_message(message.c_str());
+      return -1;
+    }
+    PddlOutputFile problem_file(problem_filename);
+    if (!problem_file.is_open()) {
+      std::string message =
+          std::string("Unable to open file '") + problem_filename + "' for writing!";
+      ruvex_set_last_error_message(message.c_str());
+      return -1;
+    }
+    ruvex::PddlPrinter printer(TO_CXX_PTR(problem), "pddldomain", "pddlproblem");
+    std::ostringstream domain_text;
+    printer.print_domain(domain_text);
+    std::ostringstream problem_text;
+    printer.print_problem(problem_text);
+    domain_file.replace_content(domain_text.str());
+    problem_file.replace_content(problem_text.str());
+    return 0;
+  });
+}
+
+char* ruvex_problem_get_pddl(ruvex_problem problem) {
+  using ruvex::capi::guarded;
+  using ruvex::capi::TO_CXX_PTR;
+  return guarded(static_cast<char*>(nullptr), [&]() -> char* {
+    ruvex::PddlPrinter printer(TO_CXX_PTR(problem), "pddldomain", "pddlproblem");
+    std::ostringstream out;
+    out << "Domain:\n";
+    printer.print_domain(out);
+    out << "\nProblem:\n";
+    printer.print_problem(out);
+    out << "\n";
+    return ruvex::capi::copy_to_c(out.str());
   });
 }
 

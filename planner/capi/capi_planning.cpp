@@ -11,13 +11,6 @@
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/pot_plan.hpp"
 
-namespace ruvex::capi {
-template <>
-struct HandleObject<ruvex_potplan> {
-  using type = POTPlan;
-};
-}  // namespace ruvex::capi
-
 using namespace ruvex;
 using namespace ruvex::capi;
 

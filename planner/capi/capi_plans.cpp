@@ -20,40 +20,19 @@
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 
-namespace ruvex::capi {
-
-template <>
-struct HandleObject<ruvex_ttplan> {
-  using type = TimeTriggeredPlan;
-};
-template <>
-struct HandleObject<ruvex_ttplan_step> {
-  using type = TimeTriggeredStep;
-};
-template <>
-struct HandleObject<ruvex_potplan> {
-  using type = POTPlan;
-};
-template <>
-struct HandleObject<ruvex_potplan_step> {
-  using type = POTStep;
-};
-
-}  // namespace ruvex::capi
-
 using namespace ruvex;
 using namespace ruvex::capi;
 
 namespace {
 
-struct TTStepIter {
+struct TTStepIter : IterBase {
+  TTStepIter(TimeTriggeredPlan::StepMap::const_iterator first,
+             TimeTriggeredPlan::StepMap::const_iterator last)
+      : entry(first), end(last) {}
   TimeTriggeredPlan::StepMap::const_iterator entry;
-  std::size_t position;
+  std::size_t position = 0;
   TimeTriggeredPlan::StepMap::const_iterator end;
-  std::shared_ptr<Environment> environment;
 };
-
-using POTStepIter = IterRecord<POTPlan::StepSet>;
 
 // Time text from the caller: the exact rational text syntax.
 rational time_from_text(const char* text) { return rational(copy_string(text)); }
@@ -123,44 +102,6 @@ ruvex_potplan_step_iter pot_iter(const POTPlan::StepSet& set) {
 
 extern "C" {
 
-#define RUVEX_IS_ERROR(handle_type) \
-  int handle_type##_is_error(handle_type h) { return h.repr == nullptr ? 1 : 0; }
-
-RUVEX_IS_ERROR(ruvex_ttplan)
-RUVEX_IS_ERROR(ruvex_ttplan_step)
-RUVEX_IS_ERROR(ruvex_potplan)
-RUVEX_IS_ERROR(ruvex_potplan_step)
-RUVEX_IS_ERROR(ruvex_ttplan_step_iter)
-RUVEX_IS_ERROR(ruvex_potplan_step_iter)
-
-#undef RUVEX_IS_ERROR
-
-#define RUVEX_DESTROY(handle_type)                         \
-  int handle_type##_destroy(handle_type h) {               \
-    return guarded(-1, [&] { return destroy_handle(h); }); \
-  }
-
-RUVEX_DESTROY(ruvex_ttplan)
-RUVEX_DESTROY(ruvex_ttplan_step)
-RUVEX_DESTROY(ruvex_potplan)
-RUVEX_DESTROY(ruvex_potplan_step)
-
-#undef RUVEX_DESTROY
-
-int ruvex_ttplan_step_iter_destroy(ruvex_ttplan_step_iter h) {
-  return guarded(-1, [&] {
-    delete static_cast<TTStepIter*>(h.repr);
-    return 0;
-  });
-}
-
-int ruvex_potplan_step_iter_destroy(ruvex_potplan_step_iter h) {
-  return guarded(-1, [&] {
-    delete_iter<POTPlan::StepSet>(h.repr);
-    return 0;
-  });
-}
-
 ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name) {
   return guarded(null_handle<ruvex_ttplan>(), [&] {
     std::shared_ptr<model::ProblemInstanceImpl> p = TO_CXX_PTR(problem);
@@ -220,14 +161,13 @@ char* ruvex_ttplan_get_string(ruvex_ttplan plan) {
 ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan) {
   return guarded(null_handle<ruvex_ttplan_step_iter>(), [&] {
     const auto& steps = TO_CXX_PTR(plan)->get_steps();
-    return ruvex_ttplan_step_iter{
-        new TTStepIter{steps.begin(), 0, steps.end(), call_environment_reference()}};
+    return ruvex_ttplan_step_iter{iter_repr(new TTStepIter(steps.begin(), steps.end()))};
   });
 }
 
 ruvex_ttplan_step ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter it) {
   return guarded(null_handle<ruvex_ttplan_step>(), [&] {
-    auto* record = static_cast<TTStepIter*>(it.repr);
+    auto* record = iter_record<TTStepIter>(it.repr);
     if (record == nullptr) throw_deref_error();
     if (record->environment) call_environment = record->environment.get();
     if (record->entry == record->end) return null_handle<ruvex_ttplan_step>();

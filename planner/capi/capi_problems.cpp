@@ -13,6 +13,7 @@ using namespace ruvex::capi;
 using ruvex::Node;
 using ruvex::model::ModelFactory;
 using ruvex::model::ProblemInstanceImpl;
+using ruvex::model::ProblemParts;
 using ruvex::model::UserTypeImpl;
 
 extern "C" {
@@ -25,18 +26,17 @@ ruvex_problem ruvex_problem_new(ruvex_env env, ruvex_action* actions, int action
   return guarded(null_handle<ruvex_problem>(), [&] {
     // Everything is converted before anything is built, so a bad handle
     // anywhere leaves nothing behind.
-    const auto action_list = convert_array(actions, action_count);
-    const auto fluent_list = convert_array(fluents, fluent_count);
-    const auto constant_list = convert_array(constants, constant_count);
-    const auto instance_list = convert_array(instances, instance_count);
-    std::vector<std::shared_ptr<UserTypeImpl>> user_type_list;
+    ProblemParts parts;
+    parts.actions = convert_array(actions, action_count);
+    parts.fluents = convert_array(fluents, fluent_count);
+    parts.constants = convert_array(constants, constant_count);
+    parts.instances = convert_array(instances, instance_count);
     if (user_types == nullptr && user_type_count > 0) throw_deref_error();
-    for (int i = 0; i < user_type_count; ++i) user_type_list.push_back(to_user_type(user_types[i]));
-    const std::vector<Node*> expression_list = convert_array(expressions, expression_count);
+    for (int i = 0; i < user_type_count; ++i)
+      parts.user_types.push_back(to_user_type(user_types[i]));
+    parts.expressions = convert_array(expressions, expression_count);
     ModelFactory& factory = *TO_CXX_PTR(env).model_factory;
-    return make_handle<ruvex_problem>(
-        factory.make_problem_instance(action_list, fluent_list, constant_list, instance_list,
-                                      user_type_list, expression_list, {}, {}));
+    return make_handle<ruvex_problem>(factory.make_problem_instance(parts));
   });
 }
 

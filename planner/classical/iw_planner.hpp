@@ -3,8 +3,10 @@
 // The planner prepares the problem once (flattening, quantifiers, uncertain
 // durations and grounding, each only when needed) and then runs the classical
 // best-first planner on it with novelty width 1, 2, ... up to the number of
-// ground fluents, each width from scratch, and returns the first plan found,
-// mapped back through its own transformations. No plan at any width is not an
+// ground fluents, each width's search from scratch, and returns the first plan
+// found, mapped back through its chain. The best-first planner's own steps are
+// applied to this planner's chain once, before the first width, so every
+// width searches the same prepared problem. No plan at any width is not an
 // error.
 #pragma once
 

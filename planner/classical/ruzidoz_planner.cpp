@@ -10,10 +10,7 @@
 #include "planner/classical/hadd.hpp"
 #include "planner/classical/ruzidoz_heuristics.hpp"
 #include "planner/classical/to_dnf.hpp"
-#include "planner/compilers/forall_compiler.hpp"
-#include "planner/compilers/free_var_params_compiler.hpp"
-#include "planner/compilers/set_compiler.hpp"
-#include "planner/compilers/temporal_uncertainty_compiler.hpp"
+#include "planner/compilers/chain_steps.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
@@ -26,8 +23,6 @@
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/state_evaluator.hpp"
 #include "planner/transformations/effect.hpp"
-#include "planner/transformations/flattener.hpp"
-#include "planner/transformations/grounder.hpp"
 
 namespace ruvex::ruzidoz {
 
@@ -77,29 +72,23 @@ bool enabled(LogLevel level) { return static_cast<int>(level) <= Log::reporting_
 
 }  // namespace
 
+std::span<const model::TransformationStep> RUzidozPlanner::chain_steps() {
+  static constexpr model::TransformationStep kSteps[] = {
+      model::steps::kFlatten,       model::steps::kForall,
+      model::steps::kFreeVarParams, model::steps::kTemporalUncertainty,
+      model::steps::kGroundActions, model::steps::kSets};
+  return kSteps;
+}
+
 RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> prob,
-                               std::uint64_t width_, CustomHeuristic custom_heuristic)
+                               std::uint64_t width_, CustomHeuristic custom_heuristic,
+                               bool prepared)
     : Planner(env, std::move(prob)), trie(std::make_shared<NoveltyTrie>()), width(width_) {
   const bool custom = static_cast<bool>(custom_heuristic);
   model::ExpressionFactory& ef = env.expression_factory;
 
   // The chain of transformations, each only when the problem needs it.
-  if (!problem->is_flat()) {
-    if (custom) throw InternalError("Custom heuristic is not supported in non-flat problems!");
-    Planner::apply(std::make_shared<model::Flattener>(problem));
-  }
-  if (problem->has_forall()) Planner::apply(std::make_shared<model::ForallCompiler>(problem));
-  Planner::apply(std::make_shared<model::FreeVarParamsCompiler>(problem));
-  if (problem->has_temporal_uncertainty())
-    Planner::apply(std::make_shared<model::TemporalUncertaintyCompiler>(problem));
-  if (!problem->is_ground(true))
-    Planner::apply(std::make_shared<model::Grounder>(problem, false, true));
-  if (problem->has_sets()) {
-    if (custom) throw InternalError("Custom heuristic is not supported in problems with sets!");
-    Planner::apply(std::make_shared<model::SetCompiler>(problem));
-  }
-  if (problem->has_continuous_change()) throw InternalError("Continuous change is not supported!");
-  if (problem->has_processes()) throw InternalError("Processes are not supported!");
+  if (!prepared) Planner::apply(chain_steps(), model::steps::kSearchRefusals, custom);
 
   // Goals (required at the end) and landmarks (required at some point).
   {

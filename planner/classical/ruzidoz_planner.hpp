@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "planner/classical/classical_action.hpp"
@@ -39,8 +40,15 @@ class RUzidozPlanner : public Planner {
  public:
   using CustomHeuristic = std::function<double(const ruvex::SearchState*, const Interpretation&)>;
 
+  // With `prepared`, the problem has been through this planner's chain
+  // already (see chain_steps) and is searched as it is.
   RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem,
-                 std::uint64_t width, CustomHeuristic custom_heuristic);
+                 std::uint64_t width, CustomHeuristic custom_heuristic, bool prepared = false);
+
+  // The planner's table of transformation steps, followed by the search
+  // refusals (model::steps::kSearchRefusals): flattening, quantifiers,
+  // free-variable parameters, uncertain durations, action grounding, sets.
+  static std::span<const model::TransformationStep> chain_steps();
   ~RUzidozPlanner() override;
 
   std::string name() const override { return "RUzidoz"; }

@@ -6,10 +6,7 @@ namespace ruvex::model {
 
 namespace {
 
-// The list of an atom: one conjunction holding the node itself.
-DnfList literal(Node* e) { return DnfList{NodeSet{e}}; }
-
-[[noreturn]] void unsupported() { throw InternalError("Not supported!"); }
+[[noreturn]] void unsupported_in_dnf() { throw InternalError("Not supported!"); }
 
 }  // namespace
 
@@ -45,8 +42,6 @@ DnfList ToDNF::walk_or(Node* e) const {
   return result;
 }
 
-DnfList ToDNF::walk_not(Node* e) const { return literal(e); }
-
 DnfList ToDNF::walk_equals(Node* e) const {
   auto& f = env_.expression_factory;
   Node* lhs = e->children[0];
@@ -58,47 +53,15 @@ DnfList ToDNF::walk_equals(Node* e) const {
   return literal(e);
 }
 
-DnfList ToDNF::walk_imply(Node*) const { unsupported(); }
-DnfList ToDNF::walk_iff(Node*) const { unsupported(); }
-DnfList ToDNF::walk_assign(Node*) const { unsupported(); }
-DnfList ToDNF::walk_increase(Node*) const { unsupported(); }
-DnfList ToDNF::walk_decrease(Node*) const { unsupported(); }
-DnfList ToDNF::walk_in_assign(Node*) const { unsupported(); }
-DnfList ToDNF::walk_interval(Node*) const { unsupported(); }
-DnfList ToDNF::walk_temporal_expression(Node*) const { unsupported(); }
-DnfList ToDNF::walk_forall(Node*) const { unsupported(); }
-DnfList ToDNF::walk_contains(Node*) const { unsupported(); }
-
-DnfList ToDNF::walk_lt(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_le(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_gt(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_ge(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_times(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_plus(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_div(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_minus(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_sqrt(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_in(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_subset(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_union(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_intersection(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_difference(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_start(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_end(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_duration(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_time(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_true(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_false(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_rational_constant(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_set_constant(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_integer_constant(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_dot(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_unresolved_symbol(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_fluent_reference(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_constant_reference(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_parameter_reference(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_instance_reference(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_label_reference(Node* e) const { return literal(e); }
-DnfList ToDNF::walk_action_status_is(Node* e) const { return literal(e); }
+DnfList ToDNF::walk_imply(Node*) const { unsupported_in_dnf(); }
+DnfList ToDNF::walk_iff(Node*) const { unsupported_in_dnf(); }
+DnfList ToDNF::walk_assign(Node*) const { unsupported_in_dnf(); }
+DnfList ToDNF::walk_increase(Node*) const { unsupported_in_dnf(); }
+DnfList ToDNF::walk_decrease(Node*) const { unsupported_in_dnf(); }
+DnfList ToDNF::walk_in_assign(Node*) const { unsupported_in_dnf(); }
+DnfList ToDNF::walk_interval(Node*) const { unsupported_in_dnf(); }
+DnfList ToDNF::walk_temporal_expression(Node*) const { unsupported_in_dnf(); }
+DnfList ToDNF::walk_forall(Node*) const { unsupported_in_dnf(); }
+DnfList ToDNF::walk_contains(Node*) const { unsupported_in_dnf(); }
 
 }  // namespace ruvex::model

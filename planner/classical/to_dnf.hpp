@@ -28,56 +28,32 @@ using DnfList = std::vector<NodeSet>;
 
 namespace ruvex::model {
 
-class ToDNF : public ExpressionWalker<DnfList> {
+class ToDNF : public UniformWalker<DnfList, ToDNF> {
  public:
-  explicit ToDNF(Environment& env) : ExpressionWalker<DnfList>(env) {}
+  explicit ToDNF(Environment& env) : UniformWalker(env) {}
   ~ToDNF() override;
+
+  // Every other kind is an atom.
+  DnfList walk_default(Node* e) const { return literal(e); }
 
   DnfList walk_and(Node* e) const override;
   DnfList walk_or(Node* e) const override;
-  DnfList walk_not(Node* e) const override;
+  DnfList walk_equals(Node* e) const override;
+  // Not in negation normal form, or not a condition: refused.
   DnfList walk_imply(Node* e) const override;
   DnfList walk_iff(Node* e) const override;
-  DnfList walk_equals(Node* e) const override;
-  DnfList walk_lt(Node* e) const override;
-  DnfList walk_le(Node* e) const override;
-  DnfList walk_gt(Node* e) const override;
-  DnfList walk_ge(Node* e) const override;
-  DnfList walk_times(Node* e) const override;
-  DnfList walk_plus(Node* e) const override;
-  DnfList walk_div(Node* e) const override;
-  DnfList walk_minus(Node* e) const override;
-  DnfList walk_sqrt(Node* e) const override;
-  DnfList walk_in(Node* e) const override;
-  DnfList walk_subset(Node* e) const override;
-  DnfList walk_union(Node* e) const override;
-  DnfList walk_intersection(Node* e) const override;
-  DnfList walk_difference(Node* e) const override;
   DnfList walk_assign(Node* e) const override;
   DnfList walk_increase(Node* e) const override;
   DnfList walk_decrease(Node* e) const override;
   DnfList walk_in_assign(Node* e) const override;
   DnfList walk_interval(Node* e) const override;
   DnfList walk_temporal_expression(Node* e) const override;
-  DnfList walk_start(Node* e) const override;
-  DnfList walk_end(Node* e) const override;
-  DnfList walk_duration(Node* e) const override;
-  DnfList walk_time(Node* e) const override;
-  DnfList walk_true(Node* e) const override;
-  DnfList walk_false(Node* e) const override;
-  DnfList walk_rational_constant(Node* e) const override;
-  DnfList walk_set_constant(Node* e) const override;
-  DnfList walk_integer_constant(Node* e) const override;
-  DnfList walk_dot(Node* e) const override;
   DnfList walk_forall(Node* e) const override;
-  DnfList walk_unresolved_symbol(Node* e) const override;
-  DnfList walk_fluent_reference(Node* e) const override;
-  DnfList walk_constant_reference(Node* e) const override;
-  DnfList walk_parameter_reference(Node* e) const override;
-  DnfList walk_instance_reference(Node* e) const override;
-  DnfList walk_label_reference(Node* e) const override;
   DnfList walk_contains(Node* e) const override;
-  DnfList walk_action_status_is(Node* e) const override;
+
+ private:
+  // The list of an atom: one conjunction holding the node itself.
+  static DnfList literal(Node* e) { return DnfList{NodeSet{e}}; }
 };
 
 }  // namespace ruvex::model

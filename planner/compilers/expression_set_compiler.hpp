@@ -75,51 +75,7 @@ class ExpressionSetCompiler : public ExpressionWalker<ExpressionForSet> {
                         const ConstantTable& set_constants, const InstanceTable& problem_instances);
   ~ExpressionSetCompiler() override;
 
-  ExpressionForSet walk_and(Node* e) const override;
-  ExpressionForSet walk_or(Node* e) const override;
-  ExpressionForSet walk_not(Node* e) const override;
-  ExpressionForSet walk_imply(Node* e) const override;
-  ExpressionForSet walk_iff(Node* e) const override;
-  ExpressionForSet walk_equals(Node* e) const override;
-  ExpressionForSet walk_lt(Node* e) const override;
-  ExpressionForSet walk_le(Node* e) const override;
-  ExpressionForSet walk_gt(Node* e) const override;
-  ExpressionForSet walk_ge(Node* e) const override;
-  ExpressionForSet walk_times(Node* e) const override;
-  ExpressionForSet walk_plus(Node* e) const override;
-  ExpressionForSet walk_div(Node* e) const override;
-  ExpressionForSet walk_minus(Node* e) const override;
-  ExpressionForSet walk_sqrt(Node* e) const override;
-  ExpressionForSet walk_in(Node* e) const override;
-  ExpressionForSet walk_subset(Node* e) const override;
-  ExpressionForSet walk_union(Node* e) const override;
-  ExpressionForSet walk_intersection(Node* e) const override;
-  ExpressionForSet walk_difference(Node* e) const override;
-  ExpressionForSet walk_assign(Node* e) const override;
-  ExpressionForSet walk_increase(Node* e) const override;
-  ExpressionForSet walk_decrease(Node* e) const override;
-  ExpressionForSet walk_in_assign(Node* e) const override;
-  ExpressionForSet walk_interval(Node* e) const override;
-  ExpressionForSet walk_temporal_expression(Node* e) const override;
-  ExpressionForSet walk_start(Node* e) const override;
-  ExpressionForSet walk_end(Node* e) const override;
-  ExpressionForSet walk_duration(Node* e) const override;
-  ExpressionForSet walk_time(Node* e) const override;
-  ExpressionForSet walk_true(Node* e) const override;
-  ExpressionForSet walk_false(Node* e) const override;
-  ExpressionForSet walk_rational_constant(Node* e) const override;
-  ExpressionForSet walk_set_constant(Node* e) const override;
-  ExpressionForSet walk_integer_constant(Node* e) const override;
-  ExpressionForSet walk_dot(Node* e) const override;
-  ExpressionForSet walk_forall(Node* e) const override;
-  ExpressionForSet walk_unresolved_symbol(Node* e) const override;
-  ExpressionForSet walk_fluent_reference(Node* e) const override;
-  ExpressionForSet walk_constant_reference(Node* e) const override;
-  ExpressionForSet walk_parameter_reference(Node* e) const override;
-  ExpressionForSet walk_instance_reference(Node* e) const override;
-  ExpressionForSet walk_label_reference(Node* e) const override;
-  ExpressionForSet walk_contains(Node* e) const override;
-  ExpressionForSet walk_action_status_is(Node* e) const override;
+  RUVEX_WALK_OVERRIDES
 
  private:
   Node* operand(Node* e, std::size_t i) const { return memoized_value(e->children[i]).expression; }

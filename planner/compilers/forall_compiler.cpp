@@ -14,8 +14,8 @@ namespace ruvex::model {
 
 namespace {
 
-const char* const kUnknownAction = "Found an action that is unknown to the compiler!";
-const char* const kUnknownPlan = "Unknown plan kind to be converted by the transformer";
+const char* const kForallUnknownAction = "Found an action that is unknown to the compiler!";
+const char* const kForallUnknownPlan = "Unknown plan kind to be converted by the transformer";
 
 // Every copy of the bodies, combination-major with the first parameter
 // varying fastest, bodies in order within a combination.
@@ -113,23 +113,13 @@ void ForallCompiler::do_computation() {
   Environment& env = problem->environment();
   ModelFactory& mf = *env.model_factory;
 
-  std::vector<std::shared_ptr<FluentImpl>> fluents;
-  for (const auto& [name, x] : problem->get_fluents()) fluents.push_back(x);
-  std::vector<std::shared_ptr<ConstantImpl>> constants;
-  for (const auto& [name, x] : problem->get_constants()) constants.push_back(x);
-  std::vector<std::shared_ptr<InstanceImpl>> instances;
-  for (const auto& [name, x] : problem->get_instances()) instances.push_back(x);
-  std::vector<std::shared_ptr<UserTypeImpl>> user_types;
-  for (const auto& [name, x] : problem->get_user_types()) user_types.push_back(x);
-
-  std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
+  ProblemParts parts = ProblemParts::of(*problem);
   std::shared_ptr<MinimizeActionCost> cost = find_cost_metric(*problem);
-  for (const auto& m : problem->get_metrics())
-    if (m->kind() != MINIMIZE_ACTION_COST) metrics.push_back(m);
+  parts.rewrite_metrics({}, nullptr);
 
-  std::vector<std::shared_ptr<ActionImpl>> actions;
   MinimizeActionCost::CostMap costs;
   ActionMap back, forward;
+  parts.actions.clear();
   for (const auto& [name, action] : problem->get_actions()) {
     std::vector<Node*> expressions;
     for (Node* e : action->get_expressions()) {
@@ -138,22 +128,20 @@ void ForallCompiler::do_computation() {
     }
     auto made = mf.make_action(action->name(), {}, action->is_process(), action->parameters(),
                                expressions, action->simulated_effects());
-    actions.push_back(made);
+    parts.actions.push_back(made);
     back[made] = action;
     forward[action] = made;
     if (cost) costs[made] = action_cost(*cost, action);
   }
-  if (cost) metrics.push_back(std::make_shared<MinimizeActionCost>(std::move(costs)));
+  if (cost) parts.add_cost_metric(std::move(costs));
 
   std::vector<Node*> expressions;
-  for (Node* e : problem->get_expressions()) {
+  for (Node* e : parts.expressions) {
     std::vector<Node*> expanded = expand_all(e);
     expressions.insert(expressions.end(), expanded.begin(), expanded.end());
   }
-  std::vector<std::pair<Node*, Node*>> orderings(problem->get_labels_orderings().begin(),
-                                                 problem->get_labels_orderings().end());
-  auto result = mf.make_problem_instance(actions, fluents, constants, instances, user_types,
-                                         expressions, orderings, metrics);
+  parts.expressions = std::move(expressions);
+  auto result = mf.make_problem_instance(parts);
   back_ = std::move(back);
   forward_ = std::move(forward);
   new_problem = result;
@@ -164,14 +152,12 @@ std::shared_ptr<Plan> ForallCompiler::map_back(const std::shared_ptr<Plan>& plan
       plan,
       [this](const StepData& in, bool time_triggered) {
         StepData out = in;
-        out.action = mapped_action(back_, in.action, kUnknownAction);
-        if (time_triggered) {
-          out.has_duration = true;
-          out.instance = nullptr;
-        }
+        out.action = mapped_action(back_, in.action, kForallUnknownAction);
+        out.has_duration = true;
+        if (time_triggered) out.instance = nullptr;
         return out;
       },
-      kUnknownPlan);
+      kForallUnknownPlan);
 }
 
 ActionInstance ForallCompiler::map_back(std::shared_ptr<InstanceImpl>, std::shared_ptr<ActionImpl>,
@@ -187,7 +173,7 @@ std::vector<MappedActionInstance> ForallCompiler::map_forward(std::shared_ptr<In
 
 std::shared_ptr<TimeTriggeredPlan> ForallCompiler::map_forward(
     const std::shared_ptr<TimeTriggeredPlan>& plan) const {
-  return map_time_triggered_forward(plan, forward_, kUnknownAction);
+  return map_time_triggered_forward(plan, forward_, kForallUnknownAction);
 }
 
 }  // namespace ruvex::model

@@ -18,8 +18,8 @@ namespace ruvex::model {
 
 namespace {
 
-const char* const kUnknownAction = "Found an action that is unknown to the transformer!";
-const char* const kUnknownPlan = "Unknown plan kind to be converted by the transformer";
+const char* const kFreeVarUnknownAction = "Found an action that is unknown to the transformer!";
+const char* const kFreeVarUnknownPlan = "Unknown plan kind to be converted by the transformer";
 
 }  // namespace
 
@@ -51,14 +51,7 @@ void FreeVarParamsCompiler::do_computation() {
   ModelFactory& mf = *env.model_factory;
   ExpressionFactory& f = env.expression_factory;
 
-  std::vector<std::shared_ptr<FluentImpl>> fluents;
-  for (const auto& [name, x] : problem->get_fluents()) fluents.push_back(x);
-  std::vector<std::shared_ptr<ConstantImpl>> constants;
-  for (const auto& [name, x] : problem->get_constants()) constants.push_back(x);
-  std::vector<std::shared_ptr<InstanceImpl>> instances;
-  for (const auto& [name, x] : problem->get_instances()) instances.push_back(x);
-  std::vector<std::shared_ptr<UserTypeImpl>> user_types;
-  for (const auto& [name, x] : problem->get_user_types()) user_types.push_back(x);
+  ProblemParts parts = ProblemParts::of(*problem);
 
   ExpressionTypeChecker type_checker(env);
   ExpressionFreeVars free_vars(env);
@@ -71,8 +64,8 @@ void FreeVarParamsCompiler::do_computation() {
   auto reads = [&](Node* e, Node* x) { return free_vars(e).count(x) != 0; };
 
   const std::vector<std::string> names = problem_names(*problem);
-  std::vector<std::shared_ptr<ActionImpl>> actions;
   ActionMap back;
+  parts.actions.clear();
   for (const auto& [name, action] : problem->get_actions()) {
     // Candidates by count of fluent references, largest first; within one
     // count in node order.
@@ -100,7 +93,7 @@ void FreeVarParamsCompiler::do_computation() {
       }
     }
     if (candidates.empty()) {
-      actions.push_back(action);
+      parts.actions.push_back(action);
       back[action] = action;
       continue;
     }
@@ -150,16 +143,11 @@ void FreeVarParamsCompiler::do_computation() {
     }
     auto made = mf.make_action(action->name(), {}, action->is_process(), parameters, expressions,
                                action->simulated_effects());
-    actions.push_back(made);
+    parts.actions.push_back(made);
     back[made] = action;
   }
 
-  std::vector<Node*> expressions(problem->get_expressions().begin(),
-                                 problem->get_expressions().end());
-  std::vector<std::pair<Node*, Node*>> orderings(problem->get_labels_orderings().begin(),
-                                                 problem->get_labels_orderings().end());
-  auto result = mf.make_problem_instance(actions, fluents, constants, instances, user_types,
-                                         expressions, orderings, {});
+  auto result = mf.make_problem_instance(parts);
   back_ = std::move(back);
   new_problem = result;
 }
@@ -167,19 +155,21 @@ void FreeVarParamsCompiler::do_computation() {
 std::shared_ptr<Plan> FreeVarParamsCompiler::map_back(const std::shared_ptr<Plan>& plan) const {
   return map_plan(
       plan,
-      [this](const StepData& in, bool) {
+      [this](const StepData& in, bool time_triggered) {
         StepData out = in;
-        out.action = mapped_action(back_, in.action, kUnknownAction);
+        out.action = mapped_action(back_, in.action, kFreeVarUnknownAction);
         out.arguments.resize(std::min(out.arguments.size(), out.action->parameters().size()));
+        // A partial-order step always keeps a duration.
+        if (!time_triggered) out.has_duration = true;
         return out;
       },
-      kUnknownPlan);
+      kFreeVarUnknownPlan);
 }
 
 ActionInstance FreeVarParamsCompiler::map_back(std::shared_ptr<InstanceImpl> instance,
                                                std::shared_ptr<ActionImpl> action,
                                                std::vector<Node*> arguments) const {
-  const auto& input = mapped_action(back_, action, kUnknownAction);
+  const auto& input = mapped_action(back_, action, kFreeVarUnknownAction);
   arguments.resize(std::min(arguments.size(), input->parameters().size()));
   return {std::move(instance), input, std::move(arguments)};
 }

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "planner/compilers/compiler_frame.hpp"
+#include "planner/transformations/plan_mapping.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/transformations/basic_transformer.hpp"
 
@@ -36,16 +36,7 @@ class FreeVarParamsCompiler : public BasicTransformer {
   explicit FreeVarParamsCompiler(std::shared_ptr<ProblemInstanceImpl> problem);
   ~FreeVarParamsCompiler() override;
 
-  std::shared_ptr<Plan> map_back(const std::shared_ptr<Plan>& plan) const override;
-  ActionInstance map_back(std::shared_ptr<InstanceImpl> instance,
-                          std::shared_ptr<ActionImpl> action,
-                          std::vector<Node*> arguments) const override;
-  std::vector<MappedActionInstance> map_forward(std::shared_ptr<InstanceImpl> instance,
-                                                std::shared_ptr<ActionImpl> action,
-                                                std::vector<Node*> arguments) const override;
-  std::shared_ptr<TimeTriggeredPlan> map_forward(
-      const std::shared_ptr<TimeTriggeredPlan>& plan) const override;
-  void do_computation() override;
+  RUVEX_TRANSFORMER_OVERRIDES
 
  private:
   ActionMap back_;

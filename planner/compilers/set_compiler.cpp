@@ -17,8 +17,8 @@ namespace ruvex::model {
 
 namespace {
 
-const char* const kUnknownAction = "Found an action that is unknown to the set compiler!";
-const char* const kUnknownPlan = "Unknown plan kind to be converted by the set compiler";
+const char* const kSetUnknownAction = "Found an action that is unknown to the set compiler!";
+const char* const kSetUnknownPlan = "Unknown plan kind to be converted by the set compiler";
 
 using ParameterList = ModelFactory::ParameterList;
 
@@ -98,18 +98,15 @@ void SetCompiler::do_computation() {
   ModelFactory& mf = *env.model_factory;
   ExpressionFactory& f = env.expression_factory;
 
-  std::vector<std::shared_ptr<InstanceImpl>> instances;
-  for (const auto& [name, x] : problem->get_instances()) instances.push_back(x);
-  std::vector<std::shared_ptr<UserTypeImpl>> user_types;
-  for (const auto& [name, x] : problem->get_user_types()) user_types.push_back(x);
+  ProblemParts parts = ProblemParts::of(*problem);
 
   const std::vector<std::string> names = problem_names(*problem);
   ExpressionSetCompiler::ConstantTable set_constants;
-  std::vector<std::shared_ptr<ConstantImpl>> constants;
+  parts.constants.clear();
   for (const auto& [name, c] : problem->get_constants()) {
     auto type = c->type();
     if (!type->is_set()) {
-      constants.push_back(c);
+      parts.constants.push_back(c);
       continue;
     }
     auto element = static_cast<const SetTypeBase&>(*type).type();
@@ -117,16 +114,16 @@ void SetCompiler::do_computation() {
     auto sets = c->all_values().at("");
     auto made = mf.make_constant(c->name(), mf.make_boolean_type(), {}, parameters,
                                  {{"", membership_table(f, *sets)}});
-    constants.push_back(made);
+    parts.constants.push_back(made);
     set_constants[c] = made;
   }
 
   ExpressionSetCompiler::FluentTable set_fluents;
-  std::vector<std::shared_ptr<FluentImpl>> fluents;
+  parts.fluents.clear();
   for (const auto& [name, x] : problem->get_fluents()) {
     auto type = x->type();
     if (!type->is_set()) {
-      fluents.push_back(x);
+      parts.fluents.push_back(x);
       continue;
     }
     auto element = static_cast<const SetTypeBase&>(*type).type();
@@ -134,7 +131,7 @@ void SetCompiler::do_computation() {
       throw InternalError("Infinite sets are not supported: ") << type;
     auto made = mf.make_fluent(x->name(), mf.make_boolean_type(), {},
                                element_parameters("_st", element, x->parameters(), names));
-    fluents.push_back(made);
+    parts.fluents.push_back(made);
     set_fluents[x] = made;
   }
 
@@ -144,9 +141,9 @@ void SetCompiler::do_computation() {
   ExpressionSimplifier simplifier(env);
   auto rewrite = [&](Node* e) { return simplifier(rewriter(e).expression); };
 
-  std::vector<std::shared_ptr<ActionImpl>> actions;
   MinimizeActionCost::CostMap costs;
   ActionMap back, forward;
+  parts.actions.clear();
   for (const auto& [name, action] : problem->get_actions()) {
     if (!action->simulated_effects().empty())
       throw InternalError("Set compiler cannot be applied to problem with simulated effects");
@@ -163,38 +160,19 @@ void SetCompiler::do_computation() {
     for (Node* e : action->get_expressions()) split(f, rewrite(rename(e)), expressions);
     auto made =
         mf.make_action(action->name(), {}, action->is_process(), parameters, expressions, {});
-    actions.push_back(made);
+    parts.actions.push_back(made);
     back[made] = action;
     forward[action] = made;
     if (cost) costs[made] = rewrite(rename(action_cost(*cost, action)));
   }
 
   std::vector<Node*> expressions;
-  for (Node* e : problem->get_expressions()) split(f, rewrite(e), expressions);
-  std::vector<std::pair<Node*, Node*>> orderings;
-  for (const auto& [before, after] : problem->get_labels_orderings())
-    orderings.emplace_back(rewrite(before), rewrite(after));
+  for (Node* e : parts.expressions) split(f, rewrite(e), expressions);
+  parts.expressions = std::move(expressions);
+  parts.rewrite_orderings(rewrite);
+  parts.rewrite_metrics(rewrite, &costs);
 
-  std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
-  for (const auto& m : problem->get_metrics()) {
-    switch (m->kind()) {
-      case MINIMIZE_MAKESPAN: metrics.push_back(m); break;
-      case MINIMIZE_ACTION_COST:
-        metrics.push_back(std::make_shared<MinimizeActionCost>(costs));
-        break;
-      case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        metrics.push_back(std::make_shared<MinimizeExpressionOnFinalValue>(
-            rewrite(static_cast<const MinimizeExpressionOnFinalValue&>(*m).expression())));
-        break;
-      case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        metrics.push_back(std::make_shared<MaximizeExpressionOnFinalValue>(
-            rewrite(static_cast<const MaximizeExpressionOnFinalValue&>(*m).expression())));
-        break;
-    }
-  }
-
-  auto result = mf.make_problem_instance(actions, fluents, constants, instances, user_types,
-                                         expressions, orderings, metrics);
+  auto result = mf.make_problem_instance(parts);
   back_ = std::move(back);
   forward_ = std::move(forward);
   new_problem = result;
@@ -205,30 +183,30 @@ std::shared_ptr<Plan> SetCompiler::map_back(const std::shared_ptr<Plan>& plan) c
       plan,
       [this](const StepData& in, bool time_triggered) {
         StepData out = in;
-        out.action = mapped_action(back_, in.action, kUnknownAction);
+        out.action = mapped_action(back_, in.action, kSetUnknownAction);
         out.has_duration = true;
         if (time_triggered) out.instance = nullptr;
         return out;
       },
-      kUnknownPlan);
+      kSetUnknownPlan);
 }
 
 ActionInstance SetCompiler::map_back(std::shared_ptr<InstanceImpl>,
                                      std::shared_ptr<ActionImpl> action,
                                      std::vector<Node*> arguments) const {
-  return {nullptr, mapped_action(back_, action, kUnknownAction), std::move(arguments)};
+  return {nullptr, mapped_action(back_, action, kSetUnknownAction), std::move(arguments)};
 }
 
 std::vector<MappedActionInstance> SetCompiler::map_forward(std::shared_ptr<InstanceImpl>,
                                                            std::shared_ptr<ActionImpl> action,
                                                            std::vector<Node*> arguments) const {
   return {
-      {nullptr, mapped_action(forward_, action, kUnknownAction), std::move(arguments), nullptr}};
+      {nullptr, mapped_action(forward_, action, kSetUnknownAction), std::move(arguments), nullptr}};
 }
 
 std::shared_ptr<TimeTriggeredPlan> SetCompiler::map_forward(
     const std::shared_ptr<TimeTriggeredPlan>& plan) const {
-  return map_time_triggered_forward(plan, forward_, kUnknownAction);
+  return map_time_triggered_forward(plan, forward_, kSetUnknownAction);
 }
 
 }  // namespace ruvex::model

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "planner/compilers/compiler_frame.hpp"
 #include "planner/transformations/basic_transformer.hpp"
+#include "planner/transformations/plan_mapping.hpp"
 
 namespace ruvex::model {
 
@@ -23,16 +23,7 @@ class SetCompiler : public BasicTransformer {
   explicit SetCompiler(std::shared_ptr<ProblemInstanceImpl> problem);
   ~SetCompiler() override;
 
-  std::shared_ptr<Plan> map_back(const std::shared_ptr<Plan>& plan) const override;
-  ActionInstance map_back(std::shared_ptr<InstanceImpl> instance,
-                          std::shared_ptr<ActionImpl> action,
-                          std::vector<Node*> arguments) const override;
-  std::vector<MappedActionInstance> map_forward(std::shared_ptr<InstanceImpl> instance,
-                                                std::shared_ptr<ActionImpl> action,
-                                                std::vector<Node*> arguments) const override;
-  std::shared_ptr<TimeTriggeredPlan> map_forward(
-      const std::shared_ptr<TimeTriggeredPlan>& plan) const override;
-  void do_computation() override;
+  RUVEX_TRANSFORMER_OVERRIDES
 
  private:
   ActionMap back_;

@@ -13,9 +13,9 @@ namespace ruvex::model {
 
 namespace {
 
-const char* const kUnknownAction =
+const char* const kUncertaintyUnknownAction =
     "Found an action that is unknown to the temporal uncertainty compiler!";
-const char* const kUnknownPlan =
+const char* const kUncertaintyUnknownPlan =
     "Unknown plan kind to be converted by the temporal uncertainty compiler";
 
 using Substitution = ExpressionSubstituter::Substitution;
@@ -71,6 +71,8 @@ void TemporalUncertaintyCompiler::do_computation() {
   // with a fluent, constant, action, instance or user type.
   for (const auto& name : problem_names(*problem)) taken_.insert(name);
 
+  ProblemParts parts = ProblemParts::of(*problem);
+
   log_debug("--> Create the sigma fluents");
   std::vector<std::shared_ptr<FluentImpl>> fluents;
   for (const auto& [name, action] : problem->get_actions()) {
@@ -99,22 +101,15 @@ void TemporalUncertaintyCompiler::do_computation() {
   }
 
   log_debug("--> Re-introduce the top-level instances, fluents and constants");
-  for (const auto& [name, x] : problem->get_fluents()) fluents.push_back(x);
-  std::vector<std::shared_ptr<ConstantImpl>> constants;
-  for (const auto& [name, x] : problem->get_constants()) constants.push_back(x);
-  std::vector<std::shared_ptr<InstanceImpl>> instances;
-  for (const auto& [name, x] : problem->get_instances()) instances.push_back(x);
+  fluents.insert(fluents.end(), parts.fluents.begin(), parts.fluents.end());
+  parts.fluents = std::move(fluents);
 
   require_flat(*problem,
                "The compile away uncertainty phase can be only applied to flattened models!");
   log_debug("--> Re-introduce the user types");
-  std::vector<std::shared_ptr<UserTypeImpl>> user_types;
-  for (const auto& [name, x] : problem->get_user_types()) user_types.push_back(x);
 
   std::shared_ptr<MinimizeActionCost> cost = find_cost_metric(*problem);
-  std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
-  for (const auto& m : problem->get_metrics())
-    if (m->kind() != MINIMIZE_ACTION_COST) metrics.push_back(m);
+  parts.rewrite_metrics({}, nullptr);
 
   // The sigma renamings of the fluents of e that have sigma fluents.
   auto renamings_of = [&](Node* e) {
@@ -131,8 +126,8 @@ void TemporalUncertaintyCompiler::do_computation() {
   };
 
   log_debug("--> Re-introduce the actions compiling away the temporal uncertainty");
-  std::vector<std::shared_ptr<ActionImpl>> actions;
   MinimizeActionCost::CostMap costs;
+  parts.actions.clear();
   for (const auto& [name, action] : problem->get_actions()) {
     if (!action->simulated_effects().empty())
       throw InternalError(
@@ -198,21 +193,19 @@ void TemporalUncertaintyCompiler::do_computation() {
     }
     auto made =
         mf.make_action(action->name(), {}, action->is_process(), parameters, expressions, {});
-    actions.push_back(made);
+    parts.actions.push_back(made);
     forward_[action] = made;
     back_[made] = {action, uncertain};
     if (cost) costs[made] = rename_parameters(action_cost(*cost, action));
   }
-  if (cost) metrics.push_back(std::make_shared<MinimizeActionCost>(std::move(costs)));
+  if (cost) parts.add_cost_metric(std::move(costs));
 
   log_debug("--> Re-introduce all the expressions");
   std::vector<Node*> expressions;
-  for (Node* e : problem->get_expressions())
+  for (Node* e : parts.expressions)
     for (Node* x : expand_condition(env, e, renamings_of(e))) expressions.push_back(x);
-  std::vector<std::pair<Node*, Node*>> orderings(problem->get_labels_orderings().begin(),
-                                                 problem->get_labels_orderings().end());
-  new_problem = mf.make_problem_instance(actions, fluents, constants, instances, user_types,
-                                         expressions, orderings, metrics);
+  parts.expressions = std::move(expressions);
+  new_problem = mf.make_problem_instance(parts);
   log_debug("Temporal uncertainty compiling completed!");
 }
 
@@ -221,14 +214,16 @@ std::shared_ptr<Plan> TemporalUncertaintyCompiler::map_back(
   ExpressionFactory& f = problem->environment().expression_factory;
   return map_plan(
       plan,
-      [&](const StepData& in, bool) {
+      [&](const StepData& in, bool time_triggered) {
         auto it = back_.find(in.action);
-        if (it == back_.end()) throw InternalError(kUnknownAction);
+        if (it == back_.end()) throw InternalError(kUncertaintyUnknownAction);
         StepData out;
         out.action = it->second.first;
         out.arguments = in.arguments;
         out.has_duration = !it->second.second;
         if (out.has_duration) out.duration = in.duration;
+        // A partial-order step always keeps a duration (0 for an uncertain one).
+        if (!time_triggered) out.has_duration = true;
         if (in.post_condition) {
           std::vector<Node*> kept;
           for (Node* c : *in.post_condition)
@@ -238,22 +233,22 @@ std::shared_ptr<Plan> TemporalUncertaintyCompiler::map_back(
         }
         return out;
       },
-      kUnknownPlan);
+      kUncertaintyUnknownPlan);
 }
 
 ActionInstance TemporalUncertaintyCompiler::map_back(std::shared_ptr<InstanceImpl>,
                                                      std::shared_ptr<ActionImpl> action,
                                                      std::vector<Node*> arguments) const {
   auto it = back_.find(action);
-  if (it == back_.end()) throw InternalError(kUnknownAction);
+  if (it == back_.end()) throw InternalError(kUncertaintyUnknownAction);
   return {nullptr, it->second.first, std::move(arguments)};
 }
 
 std::vector<MappedActionInstance> TemporalUncertaintyCompiler::map_forward(
     std::shared_ptr<InstanceImpl>, std::shared_ptr<ActionImpl> action,
     std::vector<Node*> arguments) const {
-  return {
-      {nullptr, mapped_action(forward_, action, kUnknownAction), std::move(arguments), nullptr}};
+  return {{nullptr, mapped_action(forward_, action, kUncertaintyUnknownAction),
+           std::move(arguments), nullptr}};
 }
 
 std::shared_ptr<TimeTriggeredPlan> TemporalUncertaintyCompiler::map_forward(

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "planner/compilers/compiler_frame.hpp"
 #include "planner/transformations/basic_transformer.hpp"
+#include "planner/transformations/plan_mapping.hpp"
 
 namespace ruvex::model {
 
@@ -34,16 +34,7 @@ class TemporalUncertaintyCompiler : public BasicTransformer {
   explicit TemporalUncertaintyCompiler(std::shared_ptr<ProblemInstanceImpl> problem);
   ~TemporalUncertaintyCompiler() override;
 
-  std::shared_ptr<Plan> map_back(const std::shared_ptr<Plan>& plan) const override;
-  ActionInstance map_back(std::shared_ptr<InstanceImpl> instance,
-                          std::shared_ptr<ActionImpl> action,
-                          std::vector<Node*> arguments) const override;
-  std::vector<MappedActionInstance> map_forward(std::shared_ptr<InstanceImpl> instance,
-                                                std::shared_ptr<ActionImpl> action,
-                                                std::vector<Node*> arguments) const override;
-  std::shared_ptr<TimeTriggeredPlan> map_forward(
-      const std::shared_ptr<TimeTriggeredPlan>& plan) const override;
-  void do_computation() override;
+  RUVEX_TRANSFORMER_OVERRIDES
 
   // A name not taken yet: the fluent's name, "_sigma" when `sigma` is set,
   // and a counter when that is taken; the name is taken from then on.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/expressions/expression_kinds.hpp"
 #include "planner/expressions/node.hpp"
 #include "planner/expressions/numbers.hpp"
 
@@ -24,58 +25,6 @@ class ConstantImpl;
 class ParameterImpl;
 class InstanceImpl;
 class ActionImpl;
-
-// The 45 kinds of planning expression. The codes are fixed: walkers dispatch
-// on them and other components compare them.
-enum class ExpressionKind : std::int32_t {
-  AND = 0,
-  OR = 1,
-  NOT = 2,
-  IMPLY = 3,
-  EQUALS = 4,
-  IFF = 5,
-  LT = 6,
-  LE = 7,
-  GT = 8,
-  GE = 9,
-  TIMES = 10,
-  PLUS = 11,
-  DIV = 12,
-  MINUS = 13,
-  SQRT = 14,
-  ASSIGN = 15,
-  INCREASE = 16,
-  DECREASE = 17,
-  IN_ASSIGN = 18,
-  INTERVAL = 19,
-  TEMPORAL_EXPRESSION = 20,
-  START_ANCHOR = 21,
-  END_ANCHOR = 22,
-  DURATION_ANCHOR = 23,
-  TIME_ANCHOR = 24,
-  DOT = 25,
-  TRUE_CONSTANT = 26,
-  FALSE_CONSTANT = 27,
-  RATIONAL_CONSTANT = 28,
-  INTEGER_CONSTANT = 29,
-  UNRESOLVED_SYMBOL = 30,
-  FLUENT_REFERENCE = 31,
-  CONSTANT_REFERENCE = 32,
-  PARAMETER_REFERENCE = 33,
-  INSTANCE_REFERENCE = 34,
-  LABEL_REFERENCE = 35,
-  ACTION_STATUS_IS = 36,
-  CONTAINS = 37,
-  IN = 38,
-  SUBSET = 39,
-  UNION = 40,
-  INTERSECTION = 41,
-  DIFFERENCE = 42,
-  SET_CONSTANT = 43,
-  FORALL = 44,
-};
-
-inline constexpr int kNumExpressionKinds = 45;
 
 class ExpressionPayload : public Payload {
  public:

@@ -1,7 +1,10 @@
 #include "planner/expressions/node.hpp"
 
+#include <bit>
 #include <cstdlib>
 #include <new>
+
+#include "planner/expressions/hash.hpp"
 
 namespace ruvex {
 
@@ -12,12 +15,8 @@ namespace {
 // The payload address combined with the direct children's identifiers (a
 // null child counts as 0): one step per child, never recursing.
 std::uint64_t structural_hash(const Payload* p, Node* const* children, std::size_t n) {
-  std::uint64_t h = reinterpret_cast<std::uintptr_t>(p);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Node* c = children[i];
-    std::uint64_t v = c == nullptr ? 0 : c->id;
-    h ^= (h >> 2) + (h << 6) + std::uint64_t{0x9e3779b9u} + v;
-  }
+  std::uint64_t h = hash_parts(reinterpret_cast<std::uintptr_t>(p));
+  for (std::size_t i = 0; i < n; ++i) h = hash_combine(h, NodePtrHash()(children[i]));
   return h;
 }
 
@@ -52,17 +51,18 @@ Node* NodeManager::alloc(Payload* payload, std::size_t n) {
   return new (block) Node(payload, n);
 }
 
-// Open addressing with linear probing. The structural hash is spread with a
-// multiplicative step before masking, since its low bits come mostly from the
-// payload address and the last child's identifier.
-static inline std::size_t home_of(std::uint64_t h, std::size_t mask) {
-  return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+// Open addressing with linear probing. A slot's home is the top bits of the
+// structural hash multiplied once more (Fibonacci hashing): the top bits of a
+// product depend on every bit of the hash, so hashes that differ only a
+// little still start their probes far apart.
+static inline std::size_t home_of(std::uint64_t h, unsigned shift) {
+  return static_cast<std::size_t>((h * kHashMultiplier) >> shift);
 }
 
 Node* NodeManager::cache_node(Node* fresh) {
   if ((next_id_ + 1) * 2 > mask_ + 1 || slots_ == nullptr) grow();
   const std::uint64_t h = NodeHash()(fresh);
-  std::size_t i = home_of(h, mask_);
+  std::size_t i = home_of(h, shift_);
   for (;; i = (i + 1) & mask_) {
     Slot& s = slots_[i];
     if (s.node == nullptr) break;
@@ -82,22 +82,24 @@ void NodeManager::grow() {
   Slot* fresh = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
   if (fresh == nullptr) throw std::bad_alloc();
   const std::size_t mask = cap - 1;
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(mask));
   for (std::size_t j = 0; j < old_cap; ++j) {
     const Slot& s = slots_[j];
     if (s.node == nullptr) continue;
-    std::size_t i = home_of(s.hash, mask);
+    std::size_t i = home_of(s.hash, shift);
     while (fresh[i].node != nullptr) i = (i + 1) & mask;
     fresh[i] = s;
   }
   std::free(slots_);
   slots_ = fresh;
   mask_ = mask;
+  shift_ = shift;
 }
 
 Node* NodeManager::intern(Payload* p, Node* const* children, std::size_t n) {
   if ((next_id_ + 1) * 2 > mask_ + 1 || slots_ == nullptr) grow();
   const std::uint64_t h = structural_hash(p, children, n);
-  std::size_t i = home_of(h, mask_);
+  std::size_t i = home_of(h, shift_);
   for (;; i = (i + 1) & mask_) {
     Slot& s = slots_[i];
     if (s.node == nullptr) break;

@@ -103,6 +103,7 @@ class NodeManager {
   std::uint64_t next_id_ = 0;
   Slot* slots_ = nullptr;
   std::size_t mask_ = 0;  // capacity - 1 (capacity is a power of two)
+  unsigned shift_ = 64;   // 64 - log2(capacity): the top bits give a slot's home
 };
 
 }  // namespace ruvex

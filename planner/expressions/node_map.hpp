@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "planner/expressions/hash.hpp"
 #include "planner/expressions/node.hpp"
 
 namespace ruvex {
@@ -70,7 +71,7 @@ class NodeMap {
   };
 
   std::size_t home(const Node* key) const {
-    return static_cast<std::size_t>((NodePtrHash()(key) * 0x9E3779B97F4A7C15ull) >> 17) & mask_;
+    return static_cast<std::size_t>((NodePtrHash()(key) * kHashMultiplier) >> 17) & mask_;
   }
 
   void grow() {

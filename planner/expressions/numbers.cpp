@@ -10,6 +10,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "planner/expressions/hash.hpp"
+
 namespace ruvex {
 
 using BigInt = boost::multiprecision::cpp_int;
@@ -180,13 +182,9 @@ void write_padded(std::ostream& out, const std::string& text) {
   }
 }
 
-std::size_t hash_combine(std::size_t h, std::size_t v) {
-  return h ^ (v + 0x9e3779b9u + (h << 6) + (h >> 2));
-}
-
 std::size_t hash_big(const BigInt& v) {
   const auto& b = v.backend();
-  std::size_t h = v.sign() < 0 ? 1 : 0;
+  std::size_t h = hash_parts(v.sign() < 0 ? 1 : 0);
   const auto* limbs = b.limbs();
   for (std::size_t i = 0; i < b.size(); ++i)
     h = hash_combine(h, static_cast<std::size_t>(limbs[i]));

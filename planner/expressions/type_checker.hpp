@@ -64,51 +64,7 @@ class ExpressionTypeChecker : public ExpressionWalker<std::shared_ptr<TypeBase>>
   // (otherwise) something of type p; issues at most one warning.
   bool compatible_operands(const TypePtr& p, const TypePtr& q, bool equality) const;
 
-  TypePtr walk_and(Node* e) const override;
-  TypePtr walk_or(Node* e) const override;
-  TypePtr walk_not(Node* e) const override;
-  TypePtr walk_imply(Node* e) const override;
-  TypePtr walk_iff(Node* e) const override;
-  TypePtr walk_equals(Node* e) const override;
-  TypePtr walk_lt(Node* e) const override;
-  TypePtr walk_le(Node* e) const override;
-  TypePtr walk_gt(Node* e) const override;
-  TypePtr walk_ge(Node* e) const override;
-  TypePtr walk_times(Node* e) const override;
-  TypePtr walk_plus(Node* e) const override;
-  TypePtr walk_div(Node* e) const override;
-  TypePtr walk_minus(Node* e) const override;
-  TypePtr walk_sqrt(Node* e) const override;
-  TypePtr walk_in(Node* e) const override;
-  TypePtr walk_subset(Node* e) const override;
-  TypePtr walk_union(Node* e) const override;
-  TypePtr walk_intersection(Node* e) const override;
-  TypePtr walk_difference(Node* e) const override;
-  TypePtr walk_assign(Node* e) const override;
-  TypePtr walk_increase(Node* e) const override;
-  TypePtr walk_decrease(Node* e) const override;
-  TypePtr walk_in_assign(Node* e) const override;
-  TypePtr walk_interval(Node* e) const override;
-  TypePtr walk_temporal_expression(Node* e) const override;
-  TypePtr walk_start(Node* e) const override;
-  TypePtr walk_end(Node* e) const override;
-  TypePtr walk_duration(Node* e) const override;
-  TypePtr walk_time(Node* e) const override;
-  TypePtr walk_true(Node* e) const override;
-  TypePtr walk_false(Node* e) const override;
-  TypePtr walk_rational_constant(Node* e) const override;
-  TypePtr walk_set_constant(Node* e) const override;
-  TypePtr walk_integer_constant(Node* e) const override;
-  TypePtr walk_dot(Node* e) const override;
-  TypePtr walk_forall(Node* e) const override;
-  TypePtr walk_unresolved_symbol(Node* e) const override;
-  TypePtr walk_fluent_reference(Node* e) const override;
-  TypePtr walk_constant_reference(Node* e) const override;
-  TypePtr walk_parameter_reference(Node* e) const override;
-  TypePtr walk_instance_reference(Node* e) const override;
-  TypePtr walk_label_reference(Node* e) const override;
-  TypePtr walk_contains(Node* e) const override;
-  TypePtr walk_action_status_is(Node* e) const override;
+  RUVEX_WALK_OVERRIDES
 
  private:
   enum class Arithmetic { times, plus, minus, div };

@@ -219,8 +219,9 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::operator()(
 std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_types(
     std::shared_ptr<ProblemInstanceImpl> problem) const {
   auto& factory = *env_.model_factory;
-  std::vector<Node*> expressions(problem->get_expressions().begin(),
-                                 problem->get_expressions().end());
+  // Label orderings are read in the expression pass.
+  model::ProblemParts parts;
+  parts.expressions.assign(problem->get_expressions().begin(), problem->get_expressions().end());
   TypeTable types;
   for (const auto& [name, user_type] : problem->get_user_types()) {
     types[name] = user_type;
@@ -230,28 +231,24 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_types(
   resolve_base_types(problem->get_user_types(), types);
 
   const Path top;
-  std::vector<std::shared_ptr<ConstantImpl>> constants;
   for (const auto& [name, constant] : problem->get_constants())
-    constants.push_back(resolve_constant(constant, types, top));
-  std::vector<std::shared_ptr<FluentImpl>> fluents;
+    parts.constants.push_back(resolve_constant(constant, types, top));
   for (const auto& [name, fluent] : problem->get_fluents())
-    fluents.push_back(resolve_fluent(fluent, types, top));
+    parts.fluents.push_back(resolve_fluent(fluent, types, top));
 
-  std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
   std::shared_ptr<MinimizeActionCost> cost_metric;
   for (const auto& metric : problem->get_metrics()) {
     if (metric->kind() == model::MINIMIZE_ACTION_COST) {
       if (cost_metric) throw InternalError("Multiple MINIMIZE_ACTION_COST metrics");
       cost_metric = std::static_pointer_cast<MinimizeActionCost>(metric);
     } else {
-      metrics.push_back(metric);
+      parts.metrics.push_back(metric);
     }
   }
-  std::vector<std::shared_ptr<ActionImpl>> actions;
   CostMap costs;
   for (const auto& [name, action] : problem->get_actions()) {
     auto rebuilt = resolve_action(action, types, top);
-    actions.push_back(rebuilt);
+    parts.actions.push_back(rebuilt);
     if (cost_metric) {
       auto it = cost_metric->costs().find(action);
       if (it == cost_metric->costs().end())
@@ -260,18 +257,16 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_types(
     }
   }
 
-  std::vector<std::shared_ptr<InstanceImpl>> instances;
   for (const auto& [name, instance] : problem->get_instances())
-    instances.push_back(resolve_instance(instance, types));
+    parts.instances.push_back(resolve_instance(instance, types));
 
-  std::vector<std::shared_ptr<UserTypeImpl>> user_types;
   Path path;
   ActionMap rebuilt_members;
   for (const auto& [name, user_type] : problem->get_user_types()) {
     path.push_back(name);
     resolve_types(user_type, types, path, &rebuilt_members);
     path.pop_back();
-    user_types.push_back(user_type);
+    parts.user_types.push_back(user_type);
   }
   if (cost_metric) {
     // The costs that actions of user types declared follow their rebuilt
@@ -281,10 +276,9 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_types(
       auto it = cost_metric->costs().find(old_action);
       if (it != cost_metric->costs().end()) costs.emplace(new_action, it->second);
     }
-    metrics.push_back(std::make_shared<MinimizeActionCost>(costs));
+    parts.add_cost_metric(std::move(costs));
   }
-  return factory.make_problem_instance(actions, fluents, constants, instances, user_types,
-                                       expressions, {}, metrics);
+  return factory.make_problem_instance(parts);
 }
 
 void NameResolver::resolve_types(std::shared_ptr<UserTypeImpl> user_type, TypeTable& types,
@@ -466,21 +460,19 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_expressions(
 
   Substitution subs;
   SubsUndo top_undo;
-  std::vector<std::shared_ptr<FluentImpl>> fluents;
+  model::ProblemParts parts;
   for (const auto& [name, fluent] : problem->get_fluents()) {
-    fluents.push_back(fluent);
+    parts.fluents.push_back(fluent);
     add_subs(subs, top_undo, f.make_unresolved_symbol(name), f.make_fluent_reference(fluent));
   }
-  std::vector<std::shared_ptr<ConstantImpl>> constants;
   for (const auto& [name, constant] : problem->get_constants()) {
     auto it = replacement.find(constant);
     if (it == replacement.end()) throw InternalError("Found an uninitialized constant: ") << name;
-    constants.push_back(it->second);
+    parts.constants.push_back(it->second);
     add_subs(subs, top_undo, f.make_unresolved_symbol(name), f.make_constant_reference(it->second));
   }
-  std::vector<std::shared_ptr<InstanceImpl>> instances;
   for (const auto& [name, instance] : problem->get_instances()) {
-    instances.push_back(instance);
+    parts.instances.push_back(instance);
     add_subs(subs, top_undo, f.make_unresolved_symbol(name), f.make_instance_reference(instance));
   }
 
@@ -491,59 +483,41 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_expressions(
     cost_metric = std::static_pointer_cast<MinimizeActionCost>(metric);
   }
   CostMap costs;
-  std::vector<std::shared_ptr<UserTypeImpl>> new_user_types;
   for (const auto& [name, user_type] : problem->get_user_types()) {
-    new_user_types.push_back(user_type);
+    parts.user_types.push_back(user_type);
     resolve_expressions(user_type, subs, user_types, cost_metric, costs);
   }
-  std::vector<std::shared_ptr<ActionImpl>> actions;
   for (const auto& [name, action] : problem->get_actions())
-    actions.push_back(resolve_expressions(action, subs, user_types, cost_metric, costs));
+    parts.actions.push_back(resolve_expressions(action, subs, user_types, cost_metric, costs));
 
   // Final phase: problem expressions, orderings and metrics.
   NameResolverExpressionSubstituter final_phase(env_, subs, user_types);
-  std::vector<Node*> expressions;
   std::map<std::string, Node*> labels;
   for (Node* e : remaining) {
     Node* e2 = final_phase(e);
     check_boolean_or_void(env_, boolean_type_, e2);
-    expressions.push_back(e2);
+    parts.expressions.push_back(e2);
     if (f.is_temporal_expression(e2) && f.is_contains(e2->children[0])) {
       const std::string& label = f.get_label_from_contains(e2->children[0]);
       if (!label.empty()) labels[label] = e2;
     }
   }
-  std::vector<std::pair<Node*, Node*>> label_orderings;
   for (Node* e : orderings) {
     Node* a = labels.at(f.get_name_from_label_reference(e->children[0]));
     Node* b = labels.at(f.get_name_from_label_reference(e->children[1]));
-    label_orderings.emplace_back(a, b);
+    parts.orderings.emplace_back(a, b);
   }
-  std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
-  for (const auto& metric : problem->get_metrics()) {
-    switch (metric->kind()) {
-      case model::MINIMIZE_MAKESPAN: metrics.push_back(metric); break;
-      case model::MINIMIZE_ACTION_COST:
-        metrics.push_back(std::make_shared<MinimizeActionCost>(costs));
-        break;
-      case model::MINIMIZE_EXPRESSION_ON_FINAL_VALUE: {
-        Node* e = final_phase(
-            std::static_pointer_cast<model::MinimizeExpressionOnFinalValue>(metric)->expression());
-        env_.type_checker(e);
-        metrics.push_back(std::make_shared<model::MinimizeExpressionOnFinalValue>(e));
-        break;
-      }
-      case model::MAXIMIZE_EXPRESSION_ON_FINAL_VALUE: {
-        Node* e = final_phase(
-            std::static_pointer_cast<model::MaximizeExpressionOnFinalValue>(metric)->expression());
-        env_.type_checker(e);
-        metrics.push_back(std::make_shared<model::MaximizeExpressionOnFinalValue>(e));
-        break;
-      }
-    }
-  }
-  return factory.make_problem_instance(actions, fluents, constants, instances, new_user_types,
-                                       expressions, label_orderings, metrics);
+  // Final-value metrics over resolved, type-checked expressions; the cost
+  // metric over the costs the actions gave.
+  parts.metrics = problem->get_metrics();
+  parts.rewrite_metrics(
+      [&](Node* e) {
+        Node* resolved = final_phase(e);
+        env_.type_checker(resolved);
+        return resolved;
+      },
+      &costs);
+  return factory.make_problem_instance(parts);
 }
 
 void NameResolver::resolve_expressions(std::shared_ptr<UserTypeImpl> user_type,

@@ -109,18 +109,12 @@ std::shared_ptr<ProblemInstanceImpl> PddlParser::read_unresolved(
 std::shared_ptr<ProblemInstanceImpl> PddlParser::complete_closed_world(
     const std::shared_ptr<ProblemInstanceImpl>& resolved) const {
   auto& f = env_.expression_factory;
-  std::vector<std::shared_ptr<model::ActionImpl>> actions;
-  for (const auto& [name, action] : resolved->get_actions()) actions.push_back(action);
-  std::vector<std::shared_ptr<model::FluentImpl>> fluents;
-  for (const auto& [name, fluent] : resolved->get_fluents()) fluents.push_back(fluent);
-  std::vector<std::shared_ptr<model::ConstantImpl>> constants;
-  for (const auto& [name, constant] : resolved->get_constants()) constants.push_back(constant);
-  std::vector<std::shared_ptr<model::InstanceImpl>> instances;
-  for (const auto& [name, instance] : resolved->get_instances()) instances.push_back(instance);
-  std::vector<std::shared_ptr<UserTypeImpl>> user_types;
-  for (const auto& [name, type] : resolved->get_user_types()) user_types.push_back(type);
-  const auto& present = resolved->get_expressions();
-  std::vector<Node*> expressions(present.begin(), present.end());
+  // The completed problem keeps the objects and expressions of the resolved
+  // one; it carries no metrics and no label orderings.
+  model::ProblemParts parts = model::ProblemParts::of(*resolved);
+  parts.metrics.clear();
+  parts.orderings.clear();
+  std::vector<Node*>& expressions = parts.expressions;
 
   // Only an assignment at exactly the start point initialises a fluent; one
   // assigned at a later time still starts out false.
@@ -135,8 +129,7 @@ std::shared_ptr<ProblemInstanceImpl> PddlParser::complete_closed_world(
     if (initialised.count(atom) == 0)
       expressions.push_back(f.make_temporal_expression(start, f.make_assign(atom, no)));
   }
-  return env_.model_factory->make_problem_instance(actions, fluents, constants, instances,
-                                                   user_types, expressions, {}, {});
+  return env_.model_factory->make_problem_instance(parts);
 }
 
 std::vector<Node*> PddlParser::condition_to_effect(Node* expression) const {

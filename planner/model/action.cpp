@@ -6,14 +6,12 @@
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_payload.hpp"
+#include "planner/expressions/hash.hpp"
 #include "planner/model/model_factory.hpp"
 
 namespace ruvex::model {
 
 namespace {
-
-constexpr std::uint64_t kGolden = 0x9e3779b9ULL;
-inline void fold(std::uint64_t& h, std::uint64_t v) { h ^= v + kGolden + (h << 6) + (h >> 2); }
 
 inline bool is_kind(const Node* n, ExpressionKind k) { return kind_of(n) == k; }
 
@@ -111,13 +109,10 @@ bool ActionImpl::has_continuous_change() const {
 bool ActionImpl::has_forall() const { return contains_kind(ExpressionKind::FORALL); }
 
 std::uint64_t ActionHash::operator()(const ActionImpl* a) const {
-  std::uint64_t h = std::hash<std::string>()(a->name());
-  for (const auto& s : a->path()) fold(h, std::hash<std::string>()(s));
-  for (const auto& p : a->parameters()) fold(h, std::hash<std::string>()(p->name()));
-  for (Node* n : a->get_expressions()) fold(h, n ? n->id : 0);
-  fold(h, a->is_process() ? 1 : 0);
-  fold(h, a->simulated_effects().size());
-  return h;
+  std::uint64_t h = signature_hash(a->name(), a->path(), a->parameters());
+  for (Node* n : a->get_expressions()) h = hash_combine(h, NodePtrHash()(n));
+  h = hash_combine(h, a->is_process() ? 1 : 0);
+  return hash_combine(h, a->simulated_effects().size());
 }
 
 bool ActionEquality::operator()(const ActionImpl* a, const ActionImpl* b) const {

@@ -6,20 +6,11 @@
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_payload.hpp"
 #include "planner/expressions/expression_substituter.hpp"
+#include "planner/expressions/hash.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/user_type.hpp"
 
 namespace ruvex::model {
-
-namespace {
-
-constexpr std::uint64_t kGolden = 0x9e3779b9ULL;
-
-inline void fold(std::uint64_t& h, std::uint64_t v) { h ^= v + kGolden + (h << 6) + (h >> 2); }
-
-inline std::uint64_t text_hash(const std::string& s) { return std::hash<std::string>()(s); }
-
-}  // namespace
 
 ParameterImpl::ParameterImpl(const std::string& name, std::shared_ptr<TypeBase> type)
     : name_(name), type_(type) {}
@@ -32,7 +23,7 @@ std::shared_ptr<TypeBase> ParameterImpl::type() const {
 
 std::uint64_t ArgumentTupleHash::operator()(const ArgumentTuple& args) const {
   std::uint64_t h = 0;
-  for (Node* n : args) fold(h, n ? n->id : 0);
+  for (Node* n : args) h = hash_combine(h, NodePtrHash()(n));
   return h;
 }
 
@@ -107,11 +98,17 @@ bool NamedFunction::same_type(const NamedFunction& other) const {
   return mine == theirs;
 }
 
-std::uint64_t NamedFunction::signature_hash() const {
-  std::uint64_t h = text_hash(name_);
-  for (const auto& s : path_) fold(h, text_hash(s));
-  for (const auto& p : parameters_) fold(h, text_hash(p->name()));
+std::uint64_t signature_hash(const std::string& name, const std::vector<std::string>& path,
+                             const std::vector<std::shared_ptr<ParameterImpl>>& parameters) {
+  std::hash<std::string> text;
+  std::uint64_t h = text(name);
+  for (const auto& s : path) h = hash_combine(h, text(s));
+  for (const auto& p : parameters) h = hash_combine(h, text(p->name()));
   return h;
+}
+
+std::uint64_t NamedFunction::signature_hash() const {
+  return model::signature_hash(name_, path_, parameters_);
 }
 
 FluentImpl::FluentImpl(ModelFactory& factory, const std::string& name,

@@ -74,6 +74,12 @@ class FunctionValueImpl {
   Table assignments_;
 };
 
+// The hash of a model object's signature: its name, then the elements of its
+// scope path and the names of its parameters, in order (fluents, constants
+// and actions start their registry hashes from it).
+std::uint64_t signature_hash(const std::string& name, const std::vector<std::string>& path,
+                             const std::vector<std::shared_ptr<ParameterImpl>>& parameters);
+
 // Fields and operations common to fluents and constants.
 class NamedFunction : public ParametricObject {
  public:

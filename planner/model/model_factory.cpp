@@ -5,12 +5,11 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/hash.hpp"
 
 namespace ruvex::model {
 
 namespace {
-
-constexpr std::uint64_t kGolden = 0x9e3779b9ULL;
 
 template <typename Number>
 std::uint64_t magnitude(const Number& x) {
@@ -21,16 +20,12 @@ std::uint64_t magnitude(const Number& x) {
 
 template <typename Number>
 std::uint64_t ModelFactory::BoundPairHash::operator()(const std::pair<Number, Number>& key) const {
-  std::uint64_t h1 = magnitude(key.first);
-  std::uint64_t h2 = magnitude(key.second);
-  return h1 ^ (h2 + kGolden + (h1 << 6) + (h1 >> 2));
+  return hash_parts(magnitude(key.first), magnitude(key.second));
 }
 
 template <typename Number>
 std::uint64_t ModelFactory::OneSidedHash::operator()(const std::pair<Number, bool>& key) const {
-  std::uint64_t h1 = magnitude(key.first);
-  std::uint64_t h2 = key.second ? 1 : 0;
-  return h1 ^ (h2 + kGolden + (h1 << 6) + (h1 >> 2));
+  return hash_parts(magnitude(key.first), key.second ? 1 : 0);
 }
 
 ModelFactory::ModelFactory(Environment& env) : EnvObject(env) {}
@@ -166,26 +161,19 @@ std::shared_ptr<ActionImpl> ModelFactory::make_action(
 }
 
 std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
-    const std::vector<std::shared_ptr<ActionImpl>>& actions,
-    const std::vector<std::shared_ptr<FluentImpl>>& fluents,
-    const std::vector<std::shared_ptr<ConstantImpl>>& constants,
-    const std::vector<std::shared_ptr<InstanceImpl>>& instances,
-    const std::vector<std::shared_ptr<UserTypeImpl>>& user_types,
-    const std::vector<Node*>& expressions,
-    const std::vector<std::pair<Node*, Node*>>& label_orderings,
-    const std::vector<std::shared_ptr<PlanQualityMetric>>& metrics) {
+    const ProblemParts& parts) {
   auto fresh = std::make_unique<ProblemInstanceImpl>(env_);
-  for (const auto& a : actions) fresh->add_action(a);
-  for (const auto& f : fluents) fresh->add_fluent(f);
-  for (const auto& c : constants) fresh->add_constant(c);
-  for (const auto& i : instances) fresh->add_instance(i);
-  for (const auto& t : user_types) {
+  for (const auto& a : parts.actions) fresh->add_action(a);
+  for (const auto& f : parts.fluents) fresh->add_fluent(f);
+  for (const auto& c : parts.constants) fresh->add_constant(c);
+  for (const auto& i : parts.instances) fresh->add_instance(i);
+  for (const auto& t : parts.user_types) {
     fresh->add_user_type(t);
     fresh->add_set_type(std::static_pointer_cast<SetTypeBase>(make_set_type(t)));
   }
-  for (const auto& [first, second] : label_orderings) fresh->add_labels_ordering(first, second);
+  for (const auto& [first, second] : parts.orderings) fresh->add_labels_ordering(first, second);
   auto& expression_factory = env_.expression_factory;
-  for (Node* e : expressions) {
+  for (Node* e : parts.expressions) {
     fresh->add_expression(e);
     if (expression_factory.is_temporal_expression(e) &&
         expression_factory.is_contains(e->children[0])) {
@@ -193,7 +181,7 @@ std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
       if (!label.empty()) fresh->add_label(label, e);
     }
   }
-  for (const auto& m : metrics) fresh->add_metric(m);
+  for (const auto& m : parts.metrics) fresh->add_metric(m);
   return intern(std::move(fresh), problem_registry_);
 }
 

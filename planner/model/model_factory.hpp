@@ -27,6 +27,7 @@
 #include "planner/model/fluent.hpp"
 #include "planner/model/metric.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/model/problem_parts.hpp"
 #include "planner/model/types.hpp"
 #include "planner/model/user_type.hpp"
 
@@ -109,15 +110,24 @@ class ModelFactory : public EnvObject, public std::enable_shared_from_this<Model
       const std::string& name, const Path& path, bool process, const ParameterList& parameters,
       const std::vector<Node*>& expressions,
       const std::vector<std::shared_ptr<SimulatedEffectImpl>>& simulated_effects);
+  // The problem made of the parts: actions, fluents, constants, instances and
+  // user types (each with its set type) are added in list order, then the
+  // label orderings, the expressions (labelled containments also name their
+  // label) and the metrics; an equal live problem is returned instead.
+  std::shared_ptr<ProblemInstanceImpl> make_problem_instance(const ProblemParts& parts);
+  // The same from the parts given one by one (tests and small builders).
   std::shared_ptr<ProblemInstanceImpl> make_problem_instance(
-      const std::vector<std::shared_ptr<ActionImpl>>& actions,
-      const std::vector<std::shared_ptr<FluentImpl>>& fluents,
-      const std::vector<std::shared_ptr<ConstantImpl>>& constants,
-      const std::vector<std::shared_ptr<InstanceImpl>>& instances,
-      const std::vector<std::shared_ptr<UserTypeImpl>>& user_types,
-      const std::vector<Node*>& expressions,
-      const std::vector<std::pair<Node*, Node*>>& label_orderings,
-      const std::vector<std::shared_ptr<PlanQualityMetric>>& metrics);
+      std::vector<std::shared_ptr<ActionImpl>> actions,
+      std::vector<std::shared_ptr<FluentImpl>> fluents,
+      std::vector<std::shared_ptr<ConstantImpl>> constants,
+      std::vector<std::shared_ptr<InstanceImpl>> instances,
+      std::vector<std::shared_ptr<UserTypeImpl>> user_types, std::vector<Node*> expressions,
+      std::vector<std::pair<Node*, Node*>> orderings,
+      std::vector<std::shared_ptr<PlanQualityMetric>> metrics) {
+    return make_problem_instance(ProblemParts{
+        std::move(user_types), std::move(instances), std::move(fluents), std::move(constants),
+        std::move(actions), std::move(expressions), std::move(metrics), std::move(orderings)});
+  }
 
   // Called by the destructors of registered objects.
   void remove_user_type(const UserTypeImpl* object) { user_type_registry_.remove(object); }

@@ -8,6 +8,7 @@
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/hash.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/domain.hpp"
 #include "planner/model/fluent.hpp"
@@ -15,18 +16,8 @@
 
 namespace ruvex::model {
 
-namespace {
-
-constexpr std::uint64_t kGolden = 0x9e3779b9ULL;
-inline void fold(std::uint64_t& h, std::uint64_t v) { h ^= v + kGolden + (h << 6) + (h >> 2); }
-inline std::uint64_t id_of(const Node* n) { return n ? n->id : 0; }
-
-}  // namespace
-
 std::uint64_t NodePairHash::operator()(const std::pair<Node*, Node*>& p) const {
-  std::uint64_t h1 = id_of(p.first);
-  std::uint64_t h2 = id_of(p.second);
-  return h1 ^ (h2 + kGolden + (h1 << 6) + (h1 >> 2));
+  return hash_parts(NodePtrHash()(p.first), NodePtrHash()(p.second));
 }
 
 ProblemInstanceImpl::ProblemInstanceImpl(Environment& env)
@@ -187,21 +178,20 @@ bool ProblemInstanceImpl::has_continuous_change() const {
 namespace {
 
 std::uint64_t metric_hash(const PlanQualityMetric& m) {
-  std::uint64_t h = static_cast<std::uint64_t>(m.kind());
+  const std::uint64_t h = hash_parts(m.kind());
   switch (m.kind()) {
     case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
-      fold(h, id_of(static_cast<const MinimizeExpressionOnFinalValue&>(m).expression()));
-      break;
+      return hash_combine(
+          h, NodePtrHash()(static_cast<const MinimizeExpressionOnFinalValue&>(m).expression()));
     case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE:
-      fold(h, id_of(static_cast<const MaximizeExpressionOnFinalValue&>(m).expression()));
-      break;
+      return hash_combine(
+          h, NodePtrHash()(static_cast<const MaximizeExpressionOnFinalValue&>(m).expression()));
     case MINIMIZE_ACTION_COST: {
       // Order-independent over the cost table (hashed by address).
       std::uint64_t sum = 0;
       for (const auto& [action, cost] : static_cast<const MinimizeActionCost&>(m).costs())
-        sum += std::hash<std::string>()(action->name()) ^ (id_of(cost) * kGolden);
-      fold(h, sum);
-      break;
+        sum += hash_combine(std::hash<std::string>()(action->name()), NodePtrHash()(cost));
+      return hash_combine(h, sum);
     }
     default: break;
   }
@@ -239,18 +229,17 @@ bool same_table(const Map& a, const Map& b) {
 std::uint64_t ProblemInstanceHash::operator()(const ProblemInstanceImpl* p) const {
   std::uint64_t seed = 0;
   std::hash<std::string> text;
-  for (const auto& entry : p->get_instances()) fold(seed, text(entry.first));
-  for (const auto& entry : p->get_user_types()) fold(seed, text(entry.first));
-  for (const auto& entry : p->get_fluents()) fold(seed, text(entry.first));
-  for (const auto& entry : p->get_constants()) fold(seed, text(entry.first));
-  for (const auto& entry : p->get_actions()) fold(seed, text(entry.first));
-  for (Node* n : p->get_expressions()) fold(seed, id_of(n));
-  for (const auto& metric : p->get_metrics()) fold(seed, metric_hash(*metric));
+  for (const auto& entry : p->get_instances()) seed = hash_combine(seed, text(entry.first));
+  for (const auto& entry : p->get_user_types()) seed = hash_combine(seed, text(entry.first));
+  for (const auto& entry : p->get_fluents()) seed = hash_combine(seed, text(entry.first));
+  for (const auto& entry : p->get_constants()) seed = hash_combine(seed, text(entry.first));
+  for (const auto& entry : p->get_actions()) seed = hash_combine(seed, text(entry.first));
+  for (Node* n : p->get_expressions()) seed = hash_combine(seed, NodePtrHash()(n));
+  for (const auto& metric : p->get_metrics()) seed = hash_combine(seed, metric_hash(*metric));
   std::uint64_t orderings = 0;  // a hash set: combine independently of its order
   for (const auto& pair : p->get_labels_orderings())
-    orderings += NodePairHash()(pair) * kGolden + 1;
-  fold(seed, orderings);
-  return seed;
+    orderings += hash_combine(NodePairHash()(pair), 1);
+  return hash_combine(seed, orderings);
 }
 
 bool ProblemInstanceEquality::operator()(const ProblemInstanceImpl* a,

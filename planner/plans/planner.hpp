@@ -1,29 +1,27 @@
 // The base of every planner.
 //
 // A planner works in an environment on one problem. Its constructor applies
-// the planner's chain of transformations: each transformer is built over the
-// current problem, its new problem becomes the current one, and the
+// the planner's table of transformation steps to its chain (see
+// transformation_chain.hpp): each applying step's transformer is built over
+// the current problem, its new problem becomes the current one, and the
 // transformer is kept, in order of application. `solve` searches on the final
-// problem and maps the plan it finds back through the transformers from the
-// last to the first, so that the caller receives a plan over the problem it
-// gave, and which the plan keeps alive. A null plan means that no plan was
-// found; it is not an error.
+// problem and maps the plan it finds back through the chain, from the last
+// transformer to the first, so that the caller receives a plan over the
+// problem it gave. A null plan means that no plan was found; it is not an
+// error.
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "planner/capi/env_object.hpp"
+#include "planner/transformations/transformation_chain.hpp"
 
 namespace ruvex {
 
 class Plan;
-
-namespace model {
-class BasicTransformer;
-class ProblemInstanceImpl;
-}  // namespace model
 
 class Planner : public EnvObject {
  public:
@@ -37,23 +35,24 @@ class Planner : public EnvObject {
 
   const std::shared_ptr<model::ProblemInstanceImpl>& get_problem() const { return problem; }
   const std::vector<std::shared_ptr<model::BasicTransformer>>& get_transformers() const {
-    return transformers;
+    return chain.transformers();
   }
 
  protected:
-  // Applies one transformation of the chain: computes the transformer's new
-  // problem, keeps the transformer and makes the new problem the current one.
+  // Applies a table of steps to the chain (TransformationChain::apply) and
+  // makes its result the current problem.
+  void apply(std::span<const model::TransformationStep> steps,
+             std::span<const model::ProblemRefusal> refusals, bool custom_heuristic = false);
+  // Applies one transformer built over the current problem, as a step would.
   void apply(std::shared_ptr<model::BasicTransformer> transformer);
   // A plan of the final problem mapped back onto the problem given; a null
   // plan stays null.
-  std::shared_ptr<Plan> map_back(std::shared_ptr<Plan> plan) const;
+  std::shared_ptr<Plan> map_back(std::shared_ptr<Plan> plan) const { return chain.map_back(plan); }
 
+  // The current problem (the chain's); declared first, so that the chain,
+  // with its transformers, is released before it.
   std::shared_ptr<model::ProblemInstanceImpl> problem;
-  std::vector<std::shared_ptr<model::BasicTransformer>> transformers;
-
- private:
-  // The problem as given, which every plan handed out keeps alive.
-  std::shared_ptr<model::ProblemInstanceImpl> given_;
+  model::TransformationChain chain;
 };
 
 }  // namespace ruvex

@@ -6,16 +6,21 @@
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
+#include "planner/expressions/hash.hpp"
 
 namespace ruvex {
 
 namespace {
 
-std::size_t slot_of(const Interpretation& interpretation, Node* fluent) {
+[[noreturn]] void unexpected_fluent(Node* fluent) {
+  throw InternalError("Found an unexpected fluent: ") << print_expression(fluent);
+}
+
+// Kept small (the error is raised elsewhere) so that it inlines into the
+// accessors, which the search calls per fluent read.
+inline std::size_t slot_of(const Interpretation& interpretation, Node* fluent) {
   auto it = interpretation.find(fluent);
-  if (it == interpretation.end()) {
-    throw InternalError("Found an unexpected fluent: ") << print_expression(fluent);
-  }
+  if (it == interpretation.end()) unexpected_fluent(fluent);
   return it->second;
 }
 
@@ -42,10 +47,7 @@ void SearchState::override_value(const Interpretation& interpretation, Node* flu
 
 std::size_t SearchState::hash() const {
   std::uint64_t h = 0;
-  for (const Node* n : values) {
-    const std::uint64_t x = n == nullptr ? 0 : n->id;
-    h ^= x + 0x9e3779b9ull + (h << 6) + (h >> 2);
-  }
+  for (const Node* n : values) h = hash_combine(h, NodePtrHash()(n));
   return static_cast<std::size_t>(h);
 }
 

@@ -36,6 +36,7 @@
 #include <boost/container/flat_map.hpp>
 
 #include "planner/expressions/errors.hpp"
+#include "planner/expressions/hash.hpp"
 
 namespace ruvex {
 
@@ -70,17 +71,16 @@ std::uint64_t address_of(const std::shared_ptr<T>& p) {
 }  // namespace tn_detail
 
 // Hash of time-point keys. A pair of an object (raw or shared pointer, compared
-// by identity) and an index or flag hashes as a ^ (i + 0x9e3779b9 + (a << 6) +
-// (a >> 2)) over the address a and the index i; other keys use std::hash.
+// by identity) and an index or flag combines the address with the index;
+// other keys use std::hash.
 template <typename K>
 struct TNKeyHash : std::hash<K> {};
 
 template <typename A, typename B>
 struct TNKeyHash<std::pair<A, B>> {
   std::size_t operator()(const std::pair<A, B>& key) const noexcept {
-    const std::uint64_t a = tn_detail::address_of(key.first);
-    const std::uint64_t i = static_cast<std::uint64_t>(key.second);
-    return static_cast<std::size_t>(a ^ (i + 0x9e3779b9ull + (a << 6) + (a >> 2)));
+    return static_cast<std::size_t>(
+        hash_parts(tn_detail::address_of(key.first), static_cast<std::uint64_t>(key.second)));
   }
 };
 

@@ -6,9 +6,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
-#include "planner/compilers/forall_compiler.hpp"
-#include "planner/compilers/set_compiler.hpp"
-#include "planner/compilers/temporal_uncertainty_compiler.hpp"
+#include "planner/compilers/chain_steps.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
@@ -18,8 +16,6 @@
 #include "planner/plans/search_state.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/transformations/effect.hpp"
-#include "planner/transformations/flattener.hpp"
-#include "planner/transformations/grounder.hpp"
 
 namespace ruvex {
 
@@ -96,34 +92,27 @@ void DurSimplifier::do_memoize_value(Node* e, Node* value) const {
   model::ExpressionSimplifier::do_memoize_value(e, it == substitution.end() ? value : it->second);
 }
 
+namespace {
+
+// What the simulation does not handle: user-type members, quantifiers,
+// uncertain durations and sets (grounded first, since the set compiler needs
+// ground actions).
+constexpr model::TransformationStep kValidatorSteps[] = {
+    model::steps::kFlatten,
+    model::steps::kForall,
+    model::steps::kTemporalUncertainty,
+    {&model::steps::has_sets_and_lifted_actions, &model::steps::action_grounder, nullptr},
+    model::steps::kSets};
+
+}  // namespace
+
 TTValidator::TTValidator(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> input)
-    : EnvObject(env), problem(std::move(input)) {
-  auto apply = [this](std::shared_ptr<model::BasicTransformer> t) {
-    auto result = t->get_new_problem();
-    transformers.push_back(std::move(t));
-    problem = result;
-  };
-  bool structured = false;
-  for (const auto& [name, type] : problem->get_user_types())
-    if (!type->get_actions().empty() || !type->get_user_types().empty() ||
-        !type->get_fluents().empty())
-      structured = true;
-  if (structured) apply(std::make_shared<model::Flattener>(problem));
-  if (problem->has_forall()) apply(std::make_shared<model::ForallCompiler>(problem));
-  if (problem->has_temporal_uncertainty())
-    apply(std::make_shared<model::TemporalUncertaintyCompiler>(problem));
-  if (problem->has_sets()) {
-    if (!problem->is_ground(true)) apply(std::make_shared<model::Grounder>(problem, false, true));
-    apply(std::make_shared<model::SetCompiler>(problem));
-  }
-  if (problem->has_continuous_change()) throw InternalError("Continuous change is not supported!");
-  if (problem->has_processes()) throw InternalError("Processes are not supported!");
+    : EnvObject(env), chain(std::move(input)) {
+  chain.apply(kValidatorSteps, model::steps::kSearchRefusals);
+  problem = chain.problem();
 }
 
-TTValidator::~TTValidator() {
-  for (auto& t : transformers) t.reset();
-  problem.reset();
-}
+TTValidator::~TTValidator() = default;
 
 void fill_initial_state(const std::shared_ptr<model::ProblemInstanceImpl>& problem,
                         const rational& end_time, std::size_t places, ValueMap& values,
@@ -187,7 +176,7 @@ bool event_cmp(const Event& a, const Event& b) {
 bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& input) const {
   auto& f = env_.expression_factory;
   std::shared_ptr<TimeTriggeredPlan> plan = input;
-  for (const auto& t : transformers) plan = t->map_forward(plan);
+  plan = chain.map_forward(plan);
 
   std::vector<Event> events;
   rational makespan(0);

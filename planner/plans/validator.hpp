@@ -23,13 +23,13 @@
 #include "planner/capi/env_object.hpp"
 #include "planner/expressions/numbers.hpp"
 #include "planner/expressions/simplifier.hpp"
+#include "planner/transformations/transformation_chain.hpp"
 
 namespace ruvex {
 
 class TimeTriggeredPlan;
 
 namespace model {
-class BasicTransformer;
 class ProblemInstanceImpl;
 class SimulatedEffectImpl;
 }  // namespace model
@@ -80,8 +80,10 @@ class TTValidator : public EnvObject {
   bool check_validity(const std::shared_ptr<TimeTriggeredPlan>& plan) const;
 
  private:
+  // The problem after the chain (declared first, so that the chain, with its
+  // transformers, is released before it).
   std::shared_ptr<model::ProblemInstanceImpl> problem;
-  std::vector<std::shared_ptr<model::BasicTransformer>> transformers;
+  model::TransformationChain chain;
 };
 
 // Stores the problem's initial values into `values` and appends its timed

@@ -40,51 +40,7 @@ class AllValuesEvaluator : public model::ExpressionWalker<ValueSet> {
       : model::ExpressionWalker<ValueSet>(env), values_(values) {}
   ~AllValuesEvaluator() override;
 
-  ValueSet walk_and(Node* e) const override;
-  ValueSet walk_or(Node* e) const override;
-  ValueSet walk_not(Node* e) const override;
-  ValueSet walk_imply(Node* e) const override;
-  ValueSet walk_iff(Node* e) const override;
-  ValueSet walk_equals(Node* e) const override;
-  ValueSet walk_lt(Node* e) const override;
-  ValueSet walk_le(Node* e) const override;
-  ValueSet walk_gt(Node* e) const override;
-  ValueSet walk_ge(Node* e) const override;
-  ValueSet walk_times(Node* e) const override;
-  ValueSet walk_plus(Node* e) const override;
-  ValueSet walk_div(Node* e) const override;
-  ValueSet walk_minus(Node* e) const override;
-  ValueSet walk_sqrt(Node* e) const override;
-  ValueSet walk_in(Node* e) const override;
-  ValueSet walk_subset(Node* e) const override;
-  ValueSet walk_union(Node* e) const override;
-  ValueSet walk_intersection(Node* e) const override;
-  ValueSet walk_difference(Node* e) const override;
-  ValueSet walk_assign(Node* e) const override;
-  ValueSet walk_increase(Node* e) const override;
-  ValueSet walk_decrease(Node* e) const override;
-  ValueSet walk_in_assign(Node* e) const override;
-  ValueSet walk_interval(Node* e) const override;
-  ValueSet walk_temporal_expression(Node* e) const override;
-  ValueSet walk_start(Node* e) const override;
-  ValueSet walk_end(Node* e) const override;
-  ValueSet walk_duration(Node* e) const override;
-  ValueSet walk_time(Node* e) const override;
-  ValueSet walk_true(Node* e) const override;
-  ValueSet walk_false(Node* e) const override;
-  ValueSet walk_rational_constant(Node* e) const override;
-  ValueSet walk_set_constant(Node* e) const override;
-  ValueSet walk_integer_constant(Node* e) const override;
-  ValueSet walk_dot(Node* e) const override;
-  ValueSet walk_forall(Node* e) const override;
-  ValueSet walk_unresolved_symbol(Node* e) const override;
-  ValueSet walk_fluent_reference(Node* e) const override;
-  ValueSet walk_constant_reference(Node* e) const override;
-  ValueSet walk_parameter_reference(Node* e) const override;
-  ValueSet walk_instance_reference(Node* e) const override;
-  ValueSet walk_label_reference(Node* e) const override;
-  ValueSet walk_contains(Node* e) const override;
-  ValueSet walk_action_status_is(Node* e) const override;
+  RUVEX_WALK_OVERRIDES
 
  private:
   // The pruned value sets of a reference's arguments, one per parameter.

@@ -8,10 +8,10 @@
 // single action instance in either direction. The mapping operations read the
 // tables that do_computation fills and change nothing.
 //
-// Planners keep their transformers in the order applied and map a plan back
-// from the last to the first; the plan validator maps forward in order of
-// application. An operation a transformer does not offer raises InternalError
-// with a fixed message.
+// Planners and the plan validator keep their transformers in a chain
+// (transformation_chain.hpp), which maps a plan back from the last to the
+// first and forward in order of application. An operation a transformer does
+// not offer raises InternalError with a fixed message.
 #pragma once
 
 #include <memory>
@@ -71,6 +71,20 @@ class BasicTransformer {
   std::shared_ptr<ProblemInstanceImpl> new_problem;
   std::shared_ptr<ProblemInstanceImpl> problem;
 };
+
+// Declares, inside a transformer class, its overrides of the five operations
+// above.
+#define RUVEX_TRANSFORMER_OVERRIDES                                                              \
+  std::shared_ptr<Plan> map_back(const std::shared_ptr<Plan>& plan) const override;              \
+  ActionInstance map_back(std::shared_ptr<InstanceImpl> instance,                                \
+                          std::shared_ptr<ActionImpl> action, std::vector<Node*> arguments)      \
+      const override;                                                                            \
+  std::vector<MappedActionInstance> map_forward(std::shared_ptr<InstanceImpl> instance,          \
+                                                std::shared_ptr<ActionImpl> action,              \
+                                                std::vector<Node*> arguments) const override;    \
+  std::shared_ptr<TimeTriggeredPlan> map_forward(const std::shared_ptr<TimeTriggeredPlan>& plan) \
+      const override;                                                                            \
+  void do_computation() override;
 
 // Writes one line at level DEBUG when the reporting level lets it through.
 void log_debug(const std::string& message);

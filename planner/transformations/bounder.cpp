@@ -29,7 +29,9 @@ void Bounder::do_computation() {
   // also has is replaced by the bounding problem's object wherever the input
   // problem's expressions mention it, so that the result only names objects
   // it has.
-  std::vector<std::shared_ptr<InstanceImpl>> instances;
+  ProblemParts parts = ProblemParts::of(*problem);
+  auto& instances = parts.instances;
+  instances.clear();
   Substitution same_name;
   for (const auto& [name, instance] : bounding_problem->get_instances()) {
     instances.push_back(instance);
@@ -42,15 +44,8 @@ void Bounder::do_computation() {
   }
   ExpressionSubstituter rename_objects(env, same_name, {}, false);
 
-  std::vector<std::shared_ptr<FluentImpl>> fluents;
-  for (const auto& [name, fluent] : problem->get_fluents()) fluents.push_back(fluent);
-  std::vector<std::shared_ptr<ConstantImpl>> constants;
-  for (const auto& [name, constant] : problem->get_constants()) constants.push_back(constant);
-
-  std::vector<std::shared_ptr<UserTypeImpl>> user_types;
   std::unordered_map<const TypeBase*, std::shared_ptr<ConstantImpl>> activity;
   for (const auto& [name, type] : problem->get_user_types()) {
-    user_types.push_back(type);
     auto p = std::make_shared<ParameterImpl>("p", type);
     auto table = std::make_shared<FunctionValueImpl>();
     for (const auto& instance : instances) {
@@ -60,29 +55,15 @@ void Bounder::do_computation() {
     }
     auto constant =
         mf.make_constant("_is_active_" + name, mf.make_boolean_type(), {}, {p}, {{"", table}});
-    constants.push_back(constant);
+    parts.constants.push_back(constant);
     activity[static_cast<const TypeBase*>(type.get())] = constant;
   }
 
-  std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
   auto cost_metric = find_cost_metric(*problem);
-  for (const auto& metric : problem->get_metrics()) {
-    switch (metric->kind()) {
-      case MINIMIZE_ACTION_COST: break;
-      case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        metrics.push_back(std::make_shared<MinimizeExpressionOnFinalValue>(
-            rename_objects(static_cast<MinimizeExpressionOnFinalValue&>(*metric).expression())));
-        break;
-      case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        metrics.push_back(std::make_shared<MaximizeExpressionOnFinalValue>(
-            rename_objects(static_cast<MaximizeExpressionOnFinalValue&>(*metric).expression())));
-        break;
-      default: metrics.push_back(metric); break;
-    }
-  }
+  parts.rewrite_metrics([&](Node* e) { return rename_objects(e); }, nullptr);
 
   Node* start = ef.make_point_interval(ef.make_start_anchor());
-  std::vector<std::shared_ptr<ActionImpl>> actions;
+  parts.actions.clear();
   MinimizeActionCost::CostMap new_costs;
   for (const auto& [name, action] : problem->get_actions()) {
     ModelFactory::ParameterList params;
@@ -107,21 +88,16 @@ void Bounder::do_computation() {
     for (Node* e : action->get_expressions()) expressions.push_back(s(e));
     auto bounded = mf.make_action(name, {}, action->is_process(), params, expressions,
                                   action->simulated_effects());
-    actions.push_back(bounded);
+    parts.actions.push_back(bounded);
     source_actions[bounded] = action;
     if (cost_metric) new_costs[bounded] = s(action_cost(*cost_metric, action));
   }
-  if (cost_metric) metrics.push_back(std::make_shared<MinimizeActionCost>(new_costs));
+  if (cost_metric) parts.add_cost_metric(new_costs);
 
-  std::vector<Node*> expressions;
-  for (Node* e : problem->get_expressions()) expressions.push_back(rename_objects(e));
-  std::vector<std::pair<Node*, Node*>> orderings;
-  for (const auto& [first, second] : problem->get_labels_orderings()) {
-    orderings.emplace_back(rename_objects(first), rename_objects(second));
-  }
+  parts.rewrite_expressions([&](Node* e) { return rename_objects(e); });
+  parts.rewrite_orderings([&](Node* e) { return rename_objects(e); });
 
-  auto intermediate = mf.make_problem_instance(actions, fluents, constants, instances, user_types,
-                                               expressions, orderings, metrics);
+  auto intermediate = mf.make_problem_instance(parts);
   // Ground fluents in identifier order, so that the default values are added
   // in the same order on every run.
   auto ground = intermediate->all_ground_fluents(false);
@@ -157,12 +133,11 @@ void Bounder::do_computation() {
         break;
       default: throw InternalError("");
     }
-    expressions.push_back(ef.make_temporal_expression(start, ef.make_assign(g, value)));
+    parts.expressions.push_back(ef.make_temporal_expression(start, ef.make_assign(g, value)));
   }
   intermediate.reset();
 
-  new_problem = mf.make_problem_instance(actions, fluents, constants, instances, user_types,
-                                         expressions, orderings, metrics);
+  new_problem = mf.make_problem_instance(parts);
 }
 
 std::shared_ptr<ActionImpl> Bounder::source_action(

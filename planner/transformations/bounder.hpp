@@ -24,16 +24,7 @@ class Bounder : public BasicTransformer {
           std::shared_ptr<ProblemInstanceImpl> bounding_problem);
   ~Bounder() override;
 
-  std::shared_ptr<Plan> map_back(const std::shared_ptr<Plan>& plan) const override;
-  ActionInstance map_back(std::shared_ptr<InstanceImpl> instance,
-                          std::shared_ptr<ActionImpl> action,
-                          std::vector<Node*> arguments) const override;
-  std::vector<MappedActionInstance> map_forward(std::shared_ptr<InstanceImpl> instance,
-                                                std::shared_ptr<ActionImpl> action,
-                                                std::vector<Node*> arguments) const override;
-  std::shared_ptr<TimeTriggeredPlan> map_forward(
-      const std::shared_ptr<TimeTriggeredPlan>& plan) const override;
-  void do_computation() override;
+  RUVEX_TRANSFORMER_OVERRIDES
 
  private:
   // The input action a result action was made from.

@@ -326,32 +326,18 @@ void Flattener::do_computation() {
   }
 
   log_debug("--> Rewrite the expressions to get rid of scoping");
-  std::vector<Node*> expressions;
-  for (Node* e : problem->get_expressions()) expressions.push_back(g(w(e)));
-  std::vector<std::pair<Node*, Node*>> orderings;
-  for (const auto& [first, second] : problem->get_labels_orderings()) {
-    orderings.emplace_back(g(w(first)), g(w(second)));
-  }
-  std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
-  for (const auto& metric : problem->get_metrics()) {
-    switch (metric->kind()) {
-      case MINIMIZE_ACTION_COST:
-        metrics.push_back(std::make_shared<MinimizeActionCost>(new_costs));
-        break;
-      case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        metrics.push_back(std::make_shared<MinimizeExpressionOnFinalValue>(
-            g(w(static_cast<MinimizeExpressionOnFinalValue&>(*metric).expression()))));
-        break;
-      case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        metrics.push_back(std::make_shared<MaximizeExpressionOnFinalValue>(
-            g(w(static_cast<MaximizeExpressionOnFinalValue&>(*metric).expression()))));
-        break;
-      default: metrics.push_back(metric); break;
-    }
-  }
+  ProblemParts parts = ProblemParts::of(*problem);
+  parts.user_types = std::move(types);
+  parts.instances = std::move(instances);
+  parts.fluents = std::move(fluents);
+  parts.constants = std::move(constants);
+  parts.actions = std::move(actions);
+  auto unscope = [&](Node* e) { return g(w(e)); };
+  parts.rewrite_expressions(unscope);
+  parts.rewrite_orderings(unscope);
+  parts.rewrite_metrics(unscope, &new_costs);
 
-  new_problem = mf.make_problem_instance(actions, fluents, constants, instances, types, expressions,
-                                         orderings, metrics);
+  new_problem = mf.make_problem_instance(parts);
   log_debug("Flattening completed!");
 }
 

@@ -16,6 +16,7 @@
 
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_identity.hpp"
+#include "planner/expressions/hash.hpp"
 #include "planner/expressions/simplifier.hpp"
 
 namespace ruvex {
@@ -40,8 +41,8 @@ using GroundKey = std::pair<std::shared_ptr<T>, std::vector<Node*>>;
 struct GroundKeyHash {
   template <typename T>
   std::size_t operator()(const GroundKey<T>& key) const {
-    std::uint64_t h = reinterpret_cast<std::uintptr_t>(key.first.get());
-    for (const Node* n : key.second) h = (h ^ n->id) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = hash_parts(reinterpret_cast<std::uintptr_t>(key.first.get()));
+    for (const Node* n : key.second) h = hash_combine(h, NodePtrHash()(n));
     return static_cast<std::size_t>(h);
   }
 };

@@ -109,17 +109,16 @@ void Grounder::do_computation() {
   ExpressionSimplifier simplify(env);
 
   log_debug("--> Re-introduce the top-level instances");
-  std::vector<std::shared_ptr<InstanceImpl>> instances;
-  for (const auto& [name, instance] : instance_table) instances.push_back(instance);
+  ProblemParts parts = ProblemParts::of(*problem);
 
-  std::vector<std::shared_ptr<FluentImpl>> fluents;
-  std::vector<std::shared_ptr<ConstantImpl>> constants;
   if (!ground_top_level) {
     log_debug("--> Re-introduce the top-level fluents and constants");
-    for (const auto& [name, fluent] : problem->get_fluents()) fluents.push_back(fluent);
-    for (const auto& [name, constant] : problem->get_constants()) constants.push_back(constant);
   } else {
     log_debug("--> Ground the top-level fluents and constants");
+    auto& fluents = parts.fluents;
+    auto& constants = parts.constants;
+    fluents.clear();
+    constants.clear();
     for (const auto& [name, fluent] : problem->get_fluents()) {
       ParameterList finite, other;
       split_parameters(fluent->parameters(), finite, other);
@@ -176,28 +175,12 @@ void Grounder::do_computation() {
   FunApplySubstituter substitute(env, ground_top_level, ground_fluents, ground_constants);
 
   log_debug("--> Re-introduce the user types");
-  std::vector<std::shared_ptr<UserTypeImpl>> user_types;
-  for (const auto& [name, type] : problem->get_user_types()) user_types.push_back(type);
-
-  std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
   auto cost_metric = find_cost_metric(*problem);
-  for (const auto& metric : problem->get_metrics()) {
-    switch (metric->kind()) {
-      case MINIMIZE_ACTION_COST: break;
-      case MINIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        metrics.push_back(std::make_shared<MinimizeExpressionOnFinalValue>(
-            substitute(static_cast<MinimizeExpressionOnFinalValue&>(*metric).expression())));
-        break;
-      case MAXIMIZE_EXPRESSION_ON_FINAL_VALUE:
-        metrics.push_back(std::make_shared<MaximizeExpressionOnFinalValue>(
-            substitute(static_cast<MaximizeExpressionOnFinalValue&>(*metric).expression())));
-        break;
-      default: metrics.push_back(metric); break;
-    }
-  }
+  parts.rewrite_metrics([&](Node* e) { return substitute(e); }, nullptr);
 
   log_debug("--> Ground the actions");
-  std::vector<std::shared_ptr<ActionImpl>> actions;
+  auto& actions = parts.actions;
+  actions.clear();
   MinimizeActionCost::CostMap new_costs;
   auto record = [&](const std::shared_ptr<ActionImpl>& lifted_action,
                     const std::shared_ptr<ActionImpl>& ground, std::vector<Node*> values,
@@ -309,18 +292,13 @@ void Grounder::do_computation() {
       record(action, ground, std::move(values), cost);
     }
   }
-  if (cost_metric) metrics.push_back(std::make_shared<MinimizeActionCost>(new_costs));
+  if (cost_metric) parts.add_cost_metric(new_costs);
 
   log_debug("--> Re-introduce all the expressions");
-  std::vector<Node*> expressions;
-  for (Node* e : problem->get_expressions()) expressions.push_back(substitute(e));
-  std::vector<std::pair<Node*, Node*>> orderings;
-  for (const auto& [first, second] : problem->get_labels_orderings()) {
-    orderings.emplace_back(substitute(first), substitute(second));
-  }
+  parts.rewrite_expressions([&](Node* e) { return substitute(e); });
+  parts.rewrite_orderings([&](Node* e) { return substitute(e); });
 
-  new_problem = mf.make_problem_instance(actions, fluents, constants, instances, user_types,
-                                         expressions, orderings, metrics);
+  new_problem = mf.make_problem_instance(parts);
   std::ostringstream done;
   done << "Grounding completed! (" << actions.size() << " actions resulting)";
   log_debug(done.str());

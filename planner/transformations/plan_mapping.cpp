@@ -18,18 +18,27 @@ namespace ruvex::model {
 
 namespace {
 
-std::shared_ptr<POTPlan> map_pot_steps(const POTPlan& plan, const StepFunction& map) {
+StepData step_data(const POTStep& step) {
+  return {step.action,       step.parameters,     step.duration,
+          step.has_duration, step.post_condition, step.instance};
+}
+
+StepData step_data(const TimeTriggeredStep& step) {
+  return {step.action,       step.parameters,     step.duration,
+          step.has_duration, step.post_condition, step.instance};
+}
+
+std::shared_ptr<POTPlan> map_pot(const POTPlan& plan, const StepRule& rule) {
   auto result = std::make_shared<POTPlan>(plan.environment());
   std::unordered_map<POTPlan::StepPtr, POTPlan::StepPtr> images;
   for (const auto& step : plan.get_steps()) {
-    StepImage image = map({step->action, step->parameters, step->post_condition, step->instance});
+    StepData out = rule(step_data(*step), false);
     const std::uint64_t id = result->size() + 1;
-    auto fresh =
-        step->has_duration
-            ? std::make_shared<POTStep>(id, step->delay, image.action, image.arguments,
-                                        step->duration, image.post_condition, image.instance)
-            : std::make_shared<POTStep>(id, step->delay, image.action, image.arguments,
-                                        image.post_condition, image.instance);
+    auto fresh = out.has_duration
+                     ? std::make_shared<POTStep>(id, step->delay, out.action, out.arguments,
+                                                 out.duration, out.post_condition, out.instance)
+                     : std::make_shared<POTStep>(id, step->delay, out.action, out.arguments,
+                                                 out.post_condition, out.instance);
     result->add_step(fresh);
     images[step] = fresh;
   }
@@ -37,7 +46,7 @@ std::shared_ptr<POTPlan> map_pot_steps(const POTPlan& plan, const StepFunction& 
     const auto& successor = images.at(step);
     for (const auto& predecessor : plan.get_predecessors(step)) {
       auto it = images.find(predecessor);
-      result->add_precedence(it == images.end() ? nullptr : it->second, successor);
+      if (it != images.end()) result->add_precedence(it->second, successor);
     }
   }
   return result;
@@ -45,30 +54,50 @@ std::shared_ptr<POTPlan> map_pot_steps(const POTPlan& plan, const StepFunction& 
 
 }  // namespace
 
-std::shared_ptr<TimeTriggeredPlan> map_time_triggered_steps(const TimeTriggeredPlan& plan,
-                                                            const StepFunction& map) {
+std::shared_ptr<TimeTriggeredPlan> map_time_triggered(const TimeTriggeredPlan& plan,
+                                                      const StepRule& rule) {
   auto result = std::make_shared<TimeTriggeredPlan>(plan.environment());
   for (const auto& [time, steps] : plan.get_steps()) {
     for (const auto& step : steps) {
-      StepImage image = map({step->action, step->parameters, step->post_condition, step->instance});
-      result->add_step(step->has_duration ? std::make_shared<TimeTriggeredStep>(
-                                                time, image.action, image.arguments, step->duration,
-                                                image.post_condition, image.instance)
-                                          : std::make_shared<TimeTriggeredStep>(
-                                                time, image.action, image.arguments,
-                                                image.post_condition, image.instance));
+      StepData out = rule(step_data(*step), true);
+      result->add_step(out.has_duration
+                           ? std::make_shared<TimeTriggeredStep>(time, out.action, out.arguments,
+                                                                 out.duration, out.post_condition,
+                                                                 out.instance)
+                           : std::make_shared<TimeTriggeredStep>(time, out.action, out.arguments,
+                                                                 out.post_condition, out.instance));
     }
   }
   return result;
 }
 
-std::shared_ptr<Plan> map_plan_steps(const std::shared_ptr<Plan>& plan, const StepFunction& map,
-                                     const char* unknown_kind) {
-  if (auto pot = std::dynamic_pointer_cast<POTPlan>(plan)) return map_pot_steps(*pot, map);
-  if (auto tt = std::dynamic_pointer_cast<TimeTriggeredPlan>(plan)) {
-    return map_time_triggered_steps(*tt, map);
-  }
+std::shared_ptr<Plan> map_plan(const std::shared_ptr<Plan>& plan, const StepRule& rule,
+                               const char* unknown_kind) {
+  if (auto pot = std::dynamic_pointer_cast<POTPlan>(plan)) return map_pot(*pot, rule);
+  if (auto tt = std::dynamic_pointer_cast<TimeTriggeredPlan>(plan))
+    return map_time_triggered(*tt, rule);
   throw InternalError(unknown_kind);
+}
+
+const std::shared_ptr<ActionImpl>& mapped_action(const ActionMap& map,
+                                                 const std::shared_ptr<ActionImpl>& action,
+                                                 const char* unknown_action) {
+  auto it = map.find(action);
+  if (it == map.end()) throw InternalError(unknown_action);
+  return it->second;
+}
+
+std::shared_ptr<TimeTriggeredPlan> map_time_triggered_forward(
+    const std::shared_ptr<TimeTriggeredPlan>& plan, const ActionMap& forward,
+    const char* unknown_action) {
+  return map_time_triggered(*plan, [&](const StepData& in, bool) {
+    StepData out;
+    out.action = mapped_action(forward, in.action, unknown_action);
+    out.arguments = in.arguments;
+    out.duration = in.duration;
+    out.has_duration = in.has_duration;
+    return out;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -76,12 +105,16 @@ std::shared_ptr<Plan> map_plan_steps(const std::shared_ptr<Plan>& plan, const St
 
 std::shared_ptr<Plan> Grounder::map_back(const std::shared_ptr<Plan>& plan) const {
   ExpressionSubstituter restore(problem->environment(), lifted_fluent_references, {}, false);
-  return map_plan_steps(
+  return map_plan(
       plan,
-      [&](const StepImage& step) {
-        const auto& entry = lifted(step.action, "Found an action that is unknown to the grounder!");
-        return StepImage{entry.first, merge_arguments(entry, step.arguments),
-                         step.post_condition ? restore(step.post_condition) : nullptr, nullptr};
+      [&](const StepData& in, bool) {
+        const auto& entry = lifted(in.action, "Found an action that is unknown to the grounder!");
+        StepData out = in;
+        out.action = entry.first;
+        out.arguments = merge_arguments(entry, in.arguments);
+        out.post_condition = in.post_condition ? restore(in.post_condition) : nullptr;
+        out.instance = nullptr;
+        return out;
       },
       "Unknown plan kind to be converted by grounder");
 }
@@ -89,23 +122,27 @@ std::shared_ptr<Plan> Grounder::map_back(const std::shared_ptr<Plan>& plan) cons
 std::shared_ptr<TimeTriggeredPlan> Grounder::map_forward(
     const std::shared_ptr<TimeTriggeredPlan>& plan) const {
   if (!plan) throw InternalError("Unknown plan kind to be converted by grounder");
-  return map_time_triggered_steps(*plan, [&](const StepImage& step) {
-    const auto& parameters = step.action->parameters();
-    if (step.arguments.size() != parameters.size()) {
+  return map_time_triggered(*plan, [&](const StepData& in, bool) {
+    const auto& parameters = in.action->parameters();
+    if (in.arguments.size() != parameters.size()) {
       throw InternalError("Wrong number of arguments for action ")
-          << step.action->name() << " in grounder map forward";
+          << in.action->name() << " in grounder map forward";
     }
-    GroundKey<ActionImpl> key{step.action, {}};
-    std::vector<Node*> remaining;
+    GroundKey<ActionImpl> key{in.action, {}};
+    StepData out = in;
+    out.arguments.clear();
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-      (parameters[i]->type()->is_finite_domain() ? key.second : remaining)
-          .push_back(step.arguments[i]);
+      (parameters[i]->type()->is_finite_domain() ? key.second : out.arguments)
+          .push_back(in.arguments[i]);
     }
     auto it = ground_actions.find(key);
     if (it == ground_actions.end()) {
       throw InternalError("Found an action that is unknown to the grounder!");
     }
-    return StepImage{it->second, remaining, nullptr, nullptr};
+    out.action = it->second;
+    out.post_condition = nullptr;
+    out.instance = nullptr;
+    return out;
   });
 }
 
@@ -113,11 +150,13 @@ std::shared_ptr<TimeTriggeredPlan> Grounder::map_forward(
 // Flattener
 
 std::shared_ptr<Plan> Flattener::map_back(const std::shared_ptr<Plan>& plan) const {
-  return map_plan_steps(
+  return map_plan(
       plan,
-      [&](const StepImage& step) {
-        auto [instance, action, arguments] = action_back(step.action, step.arguments);
-        return StepImage{action, arguments, post_condition_back(step.post_condition), instance};
+      [&](const StepData& in, bool) {
+        StepData out = in;
+        std::tie(out.instance, out.action, out.arguments) = action_back(in.action, in.arguments);
+        out.post_condition = post_condition_back(in.post_condition);
+        return out;
       },
       "Unknown plan kind to be converted by flattener");
 }
@@ -125,9 +164,14 @@ std::shared_ptr<Plan> Flattener::map_back(const std::shared_ptr<Plan>& plan) con
 std::shared_ptr<TimeTriggeredPlan> Flattener::map_forward(
     const std::shared_ptr<TimeTriggeredPlan>& plan) const {
   if (!plan) throw InternalError("Unknown plan kind to be converted by flattener");
-  return map_time_triggered_steps(*plan, [&](const StepImage& step) {
-    auto mapped = map_forward(step.instance, step.action, step.arguments);
-    return StepImage{std::get<1>(mapped[0]), std::get<2>(mapped[0]), nullptr, nullptr};
+  return map_time_triggered(*plan, [&](const StepData& in, bool) {
+    auto mapped = map_forward(in.instance, in.action, in.arguments);
+    StepData out = in;
+    out.action = std::get<1>(mapped[0]);
+    out.arguments = std::get<2>(mapped[0]);
+    out.post_condition = nullptr;
+    out.instance = nullptr;
+    return out;
   });
 }
 
@@ -135,11 +179,13 @@ std::shared_ptr<TimeTriggeredPlan> Flattener::map_forward(
 // Bounder
 
 std::shared_ptr<Plan> Bounder::map_back(const std::shared_ptr<Plan>& plan) const {
-  return map_plan_steps(
+  return map_plan(
       plan,
-      [&](const StepImage& step) {
-        return StepImage{source_action(step.action), step.arguments,
-                         post_condition_back(step.post_condition), step.instance};
+      [&](const StepData& in, bool) {
+        StepData out = in;
+        out.action = source_action(in.action);
+        out.post_condition = post_condition_back(in.post_condition);
+        return out;
       },
       "Unknown plan kind to be converted by bounder");
 }

@@ -4,6 +4,7 @@
 #include "planner/model/action.hpp"
 #include "planner/model/metric.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/model/user_type.hpp"
 
 namespace ruvex::model {
 
@@ -27,6 +28,27 @@ Node* action_cost(const MinimizeActionCost& metric, const std::shared_ptr<Action
 
 void require_flat(const ProblemInstanceImpl& problem, const char* message) {
   if (!problem.is_flat()) throw InternalError(message);
+}
+
+namespace {
+
+void scope_names(const TypeScope& scope, std::vector<std::string>& names) {
+  for (const auto& [name, x] : scope.get_fluents()) names.push_back(name);
+  for (const auto& [name, x] : scope.get_constants()) names.push_back(name);
+  for (const auto& [name, x] : scope.get_actions()) names.push_back(name);
+  for (const auto& [name, type] : scope.get_user_types()) {
+    names.push_back(name);
+    scope_names(*type, names);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> problem_names(const ProblemInstanceImpl& problem) {
+  std::vector<std::string> names;
+  scope_names(problem, names);
+  for (const auto& [name, x] : problem.get_instances()) names.push_back(name);
+  return names;
 }
 
 }  // namespace ruvex::model

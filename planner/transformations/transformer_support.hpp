@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "planner/expressions/node.hpp"
 
@@ -25,6 +26,11 @@ Node* action_cost(const MinimizeActionCost& metric, const std::shared_ptr<Action
 // InternalError with the message when a top-level user type declares user
 // types, fluents or actions of its own (member constants do not count).
 void require_flat(const ProblemInstanceImpl& problem, const char* message);
+
+// Every name the problem declares (fluents, constants, actions, user types,
+// instances, and the members of its user types): fresh names are checked
+// against these so that they never clash with an input name.
+std::vector<std::string> problem_names(const ProblemInstanceImpl& problem);
 
 // Orders shared references by the address of the object.
 struct AddressLess {

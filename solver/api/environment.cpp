@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "solver/api/dpll_clause_sink.hpp"
+#include "solver/theory/theory_manager.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/cnf_generator.hpp"
 #include "solver/preprocessing/constraint_encoder.hpp"
@@ -147,8 +148,11 @@ Environment::~Environment() {
   nnf_generator_.reset();
   cnf_generator_.reset();
   clause_sink_.reset();
+  ModelStore::release(model_store_);
+  model_store_ = nullptr;
   rewrite_stack_.reset();
   polarity_checker_.reset();
+  destroy_theory_manager();
   dpll_.reset();
   if (own_term_manager_ != nullptr) {
     own_term_manager_->simplifier = nullptr;
@@ -199,10 +203,11 @@ void Environment::init() {
   last_result_ = -1;
   unknown_reason_.clear();
   unsat_assumptions_.clear();
-  theory_scan_pos_ = 0;
-  theory_atom_vars_.clear();
   dpll_ = std::make_unique<DpllSolver>(&config_.dpll, term_manager_);
+  theory_manager_ = std::make_unique<TheoryManager>(&config_.theory, term_manager_, dpll_.get());
+  dpll_->set_theory_manager(theory_manager_.get());
   dpll_->set_logger(&logger_, config_.verbosity > 2 ? "DPLL" : "", "");
+  theory_manager_->set_logger(&logger_);
   rewrite_stack_ = std::make_unique<RewriteStack>();
   const Configuration::Preprocessor& pre = config_.preprocessor;
   if (pre.toplevel_propagation) {
@@ -237,6 +242,7 @@ void Environment::init() {
         std::make_unique<ConstraintEncoder>(term_manager_, cfg, rewrite_stack_.get());
   }
   polarity_checker_ = std::make_unique<PolarityChecker>(term_manager_);
+  theory_manager_->set_polarity_checker(polarity_checker_.get());
   clause_sink_ =
       std::make_unique<DpllClauseSink>(term_manager_, dpll_.get(), polarity_checker_.get());
   cnf_generator_ = std::make_unique<TseitinCNFGenerator<DpllClauseSink>>(
@@ -256,8 +262,10 @@ void Environment::do_reset() {
   nnf_generator_.reset();
   cnf_generator_.reset();
   clause_sink_.reset();
+  reset_model();
   rewrite_stack_.reset();
   polarity_checker_.reset();
+  destroy_theory_manager();
   dpll_.reset();
   assertion_stack_.clear();
   num_markers_ = 0;
@@ -278,9 +286,17 @@ void Environment::reset_after_interrupted() {
   reset_assertions();
 }
 
+void Environment::destroy_theory_manager() {
+  // The engine must not reach a manager that is gone.
+  if (dpll_ != nullptr) dpll_->set_theory_manager(nullptr);
+  theory_manager_.reset();
+}
+
 void Environment::set_termination_test(const TerminationTest* test) {
   termination_test_ = test;
   if (dpll_ != nullptr) dpll_->set_termination_test(test);
+  if (theory_manager_ != nullptr) theory_manager_->set_termination_test(test);
+  if (model_store_ != nullptr) model_store_->set_termination_test(test);
   if (cnf_generator_ != nullptr) cnf_generator_->set_termination_test(test);
   if (toplevel_propagator_ != nullptr) toplevel_propagator_->set_termination_test(test);
 }

@@ -25,9 +25,13 @@
 // term manager and termination test. A simplifier installed in an owned term
 // manager is destroyed before it.
 //
-// There is no theory layer yet: an atom that only a theory could decide
-// makes a check answer unknown (with the reason kept for the caller) and an
-// all-SAT run fail, so no answer ever rests on a guess about such an atom.
+// The theory manager beside the SAT engine decides the atoms of the theories
+// whose solvers exist; an atom of a theory without a solver makes checks and
+// all-SAT runs fail with the manager's refusal, so no answer ever rests on a
+// guess about it. After a satisfiable check (with model generation) the
+// environment keeps a model store, shared by reference count with the model
+// handles of the C interface, until the next check, a formula sent down, a
+// pop that reaches the components or a reset.
 //
 // The virtual operations let a derived environment take part wherever this
 // class calls them on itself.
@@ -50,6 +54,7 @@
 #include "solver/dpll/literals.hpp"
 #include "solver/terms/hashtable.hpp"
 #include "solver/terms/term.hpp"
+#include "solver/theory/model_store.hpp"
 #include "solver/theory/theory_lit.hpp"
 
 namespace zelk {
@@ -67,6 +72,7 @@ class StdTermSimplifier;
 class Symbol;
 class TermManager;
 class TermNormalizer;
+class TheoryManager;
 class ToplevelPropagator;
 class Type;
 
@@ -140,9 +146,10 @@ class Environment {
 
   // ---- Deciding (in the order of the virtual interface) -------------------
   virtual void assert_formula(const Term_* formula);
-  // 1 satisfiable, 0 unsatisfiable, -1 unknown (the solver is disabled, or
-  // an atom needs a theory: see get_unknown_reason()). A termination raised
-  // by the test marks the environment for a rebuild and is raised again.
+  // 1 satisfiable, 0 unsatisfiable, -1 unknown (the solver is disabled). An
+  // atom of a theory without a solver raises the theory manager's refusal. A
+  // termination raised by the test marks the environment for a rebuild and
+  // is raised again.
   virtual int check();
   // Hands every model of the assertions projected on the important Boolean
   // constants (all Boolean atoms when the list is empty) to the hook and
@@ -155,6 +162,8 @@ class Environment {
   // ---- Components -----------------------------------------------------
   virtual void init();
   virtual void do_reset();
+  // Drops the environment's reference to the model store.
+  virtual void reset_model();
   // Rebuilds the components and keeps the assertions and backtrack markers.
   virtual void reset_after_interrupted();
   // Forgets every assertion and rebuilds the components.
@@ -193,6 +202,17 @@ class Environment {
   // The depth at which the sent-down assertions were found unsatisfiable,
   // or -1.
   int get_unsat_depth() const { return unsat_depth_; }
+
+  // ---- Models ---------------------------------------------------------------
+  // Hands the asserted formulas (with model generation) to the model store
+  // and computes its first stage.
+  void compute_model();
+  // Refused with "model generation not enabled" without a model store.
+  const Term_* get_model_value(const Term_* t);
+  ModelStore::ModelIterator model_begin();
+  ModelStore::ModelIterator model_end();
+  // The current model store (not computed yet, or computed), or null.
+  ModelStore* get_model_store() const { return model_store_; }
 
   unsat_assumptions_iterator unsat_assumptions_begin() const;
   unsat_assumptions_iterator unsat_assumptions_end() const {
@@ -288,6 +308,7 @@ class Environment {
   NNFGenerator* get_nnf_generator() const { return nnf_generator_.get(); }
   PolarityChecker* get_polarity_checker() const { return polarity_checker_.get(); }
   DpllSolver* get_dpll() const { return dpll_.get(); }
+  TheoryManager* get_theory_manager() const { return theory_manager_.get(); }
   DpllClauseSink* get_clause_sink() const { return clause_sink_.get(); }
   CNFGenerator* get_cnf_generator() const { return cnf_generator_.get(); }
   // The open labels of shallow mode, oldest first.
@@ -307,10 +328,13 @@ class Environment {
   // the formulas of their levels hold.
   void shallow_assumptions(std::vector<dpll::Lit>& out) const;
   bool is_bool_constant(const Term_* t) const;
-  // A Boolean term whose truth only a theory decides.
-  bool is_theory_atom(const Term_* t) const;
-  // The first SAT variable's term that is a theory atom, or null.
-  const Term_* find_theory_atom();
+  // The SAT engine's search under the assumptions; a failure other than a
+  // termination leaves the engine at its backtrack levels.
+  bool search(const std::vector<dpll::Lit>& assumptions);
+  // After a satisfiable answer: a new model store when models are asked for.
+  void make_model_store();
+  void require_model();
+  void destroy_theory_manager();
   // Sends a definition found by preprocessing straight to the converter.
   void send_definition(const Term_* f);
   // Sends the substitution top-level propagation made for `t` (when there
@@ -345,6 +369,9 @@ class Environment {
   // Only with "preprocessor.partial_nnf_conversion".
   std::unique_ptr<NNFGenerator> nnf_generator_;
   std::unique_ptr<DpllSolver> dpll_;
+  std::unique_ptr<TheoryManager> theory_manager_;
+  // One counted reference, or null.
+  ModelStore* model_store_ = nullptr;
   std::unique_ptr<DpllClauseSink> clause_sink_;
   std::unique_ptr<CNFGenerator> cnf_generator_;
   std::vector<const Term_*> assertion_stack_;
@@ -367,10 +394,6 @@ class Environment {
   std::string unknown_reason_;
   // Engine literals of the failed assumptions (negated), without labels.
   std::vector<dpll::Lit> unsat_assumptions_;
-  // SAT variables below this one have been looked at for theory atoms;
-  // those found, ascending.
-  int theory_scan_pos_ = 0;
-  std::vector<int> theory_atom_vars_;
 };
 
 std::ostream& operator<<(std::ostream& out, const Environment::outsmt2term& o);

@@ -21,6 +21,7 @@
 #include "solver/simplification/term_normalizer.hpp"
 #include "solver/smtlib/apitracer.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "solver/theory/theory_manager.hpp"
 
 namespace zelk {
 
@@ -42,17 +43,6 @@ class EnvTypecheckOff {
   bool saved_;
 };
 
-// A term in a message: its text, cut short when long.
-std::string env_atom_text(const Term_* t) {
-  constexpr size_t kMaxText = 256;
-  std::string text = t->to_str();
-  if (text.size() > kMaxText) {
-    text.resize(kMaxText);
-    text += "...";
-  }
-  return text;
-}
-
 }  // namespace
 
 // ---- Helpers ---------------------------------------------------------------------
@@ -71,27 +61,6 @@ void Environment::shallow_assumptions(std::vector<dpll::Lit>& out) const {
 bool Environment::is_bool_constant(const Term_* t) const {
   return t->get_arity() == 0 && TermManager::sort_of(t) == term_manager_->bool_type &&
          term_manager_->is_constant(t->get_symbol());
-}
-
-bool Environment::is_theory_atom(const Term_* t) const {
-  const Symbol* s = t->get_symbol();
-  const TermManager& tm = *term_manager_;
-  if (s == tm.and_symbol || s == tm.or_symbol || s == tm.not_symbol || s == tm.iff_symbol ||
-      s == tm.true_symbol || s == tm.false_symbol) {
-    return false;
-  }
-  return !is_bool_constant(t);
-}
-
-const Term_* Environment::find_theory_atom() {
-  // Variables only grow between pops, and a pop trims what it removed
-  // (do_pop_backtrack_point), so each variable is looked at once per life.
-  const int n = dpll_->num_vars();
-  for (; theory_scan_pos_ < n; ++theory_scan_pos_) {
-    const Term_* t = dpll_->var_term(theory_scan_pos_);
-    if (t != nullptr && is_theory_atom(t)) theory_atom_vars_.push_back(theory_scan_pos_);
-  }
-  return theory_atom_vars_.empty() ? nullptr : dpll_->var_term(theory_atom_vars_.front());
 }
 
 void Environment::clear_answer() {
@@ -216,10 +185,12 @@ void Environment::do_assert_formula(const Term_* f, bool encode) {
   polarity_checker_->add_formula(f);
   logger_("ENV") << loglevel(2) << "done" << endlog;
   if (f == term_manager_->false_term) {
+    reset_model();
     unsat_depth_ = current_depth();
     return;
   }
   if (f == term_manager_->true_term) return;
+  reset_model();
   logger_("ENV") << loglevel(2) << " converting to cnf..." << flushlog;
   (*cnf_generator_)(f);
   logger_("ENV") << loglevel(2) << "done" << endlog;
@@ -269,6 +240,7 @@ void Environment::do_pop_backtrack_point() {
       break;
     }
   }
+  reset_model();
   if (shallow()) {
     do_pop_shallow_backtrack_point();
     constraint_encoder_->reset();
@@ -282,10 +254,6 @@ void Environment::do_pop_backtrack_point() {
   if (toplevel_propagator_ != nullptr) toplevel_propagator_->pop_backtrack_point();
   if (free_coder_ != nullptr) free_coder_->pop_backtrack_point();
   polarity_checker_->pop_backtrack_point();
-  // The engine dropped the variables of the popped point.
-  const int n = dpll_->num_vars();
-  while (!theory_atom_vars_.empty() && theory_atom_vars_.back() >= n) theory_atom_vars_.pop_back();
-  theory_scan_pos_ = std::min(theory_scan_pos_, n);
 }
 
 int Environment::do_pop_shallow_backtrack_point() {
@@ -303,6 +271,19 @@ int Environment::do_pop_shallow_backtrack_point() {
 
 // ---- Checks ----------------------------------------------------------------------
 
+bool Environment::search(const std::vector<dpll::Lit>& assumptions) {
+  try {
+    return dpll_->solve(assumptions);
+  } catch (const TerminationTest::terminated&) {
+    throw;
+  } catch (...) {
+    // A failure inside the search (a theory's refusal, say) leaves the
+    // trail deep; the next check starts from the backtrack levels.
+    dpll_->cancel_until(dpll_->num_backtrack_points());
+    throw;
+  }
+}
+
 int Environment::check() {
   try {
     return do_check();
@@ -318,22 +299,20 @@ int Environment::do_check() {
   if (api_tracer_ != nullptr) api_tracer_->trace_check();
   if (!config_.debug.solver_enabled) return -1;
   if (interrupted_) reset_after_interrupted();
+  reset_model();
   do_assert_stack();
   clear_answer();
   if (unsat_depth_ != -1) {
     last_result_ = 0;
     return 0;
   }
-  if (const Term_* atom = find_theory_atom()) {
-    unknown_reason_ = "unknown: no theory solver decides the atom " + env_atom_text(atom);
-    logger_("ENV") << loglevel(1) << unknown_reason_ << endlog;
-    return -1;
-  }
+  theory_manager_->check_refused_atoms();
   logger_("ENV") << loglevel(1) << "searching..." << endlog;
   std::vector<dpll::Lit> assumptions;
   shallow_assumptions(assumptions);
-  if (dpll_->solve(assumptions)) {
+  if (search(assumptions)) {
     last_result_ = 1;
+    make_model_store();
     return 1;
   }
   unsat_depth_ = current_depth();
@@ -376,6 +355,7 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
   if (!config_.debug.solver_enabled) return -1;
   try {
     if (interrupted_) reset_after_interrupted();
+    reset_model();
     do_assert_stack();
     const TermManager& tm = *term_manager_;
     std::vector<dpll::Lit> lits;
@@ -411,11 +391,7 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
       last_result_ = 0;
       return 0;
     }
-    if (const Term_* atom = find_theory_atom()) {
-      unknown_reason_ = "unknown: no theory solver decides the atom " + env_atom_text(atom);
-      logger_("ENV") << loglevel(1) << unknown_reason_ << endlog;
-      return -1;
-    }
+    theory_manager_->check_refused_atoms();
     logger_("ENV") << loglevel(1) << "searching..." << endlog;
     // The open levels of shallow mode hold only while their labels are
     // assumed false, here as in a plain check.
@@ -426,8 +402,9 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     // An engine whose clauses are known contradictory answers without
     // looking at the assumptions and leaves its last conflict as it was.
     const bool known_unsat = dpll_->unsat_depth() != -1;
-    if (dpll_->solve(all)) {
+    if (search(all)) {
       last_result_ = 1;
+      make_model_store();
       return 1;
     }
     last_result_ = 0;
@@ -497,6 +474,7 @@ int Environment::allsat(const AllSatModelFoundHook& hook,
   try {
     if (interrupted_) reset_after_interrupted();
     do_assert_stack();
+    reset_model();
     std::vector<int> vars;
     std::vector<const Term_*> extra;
     for (const Term_* t : important) {
@@ -543,9 +521,7 @@ int Environment::allsat(const AllSatModelFoundHook& hook,
       last_result_ = 0;
       return 0;
     }
-    if (const Term_* atom = find_theory_atom()) {
-      throw error("allsat needs a theory solver, and none decides the atom " + env_atom_text(atom));
-    }
+    theory_manager_->check_refused_atoms();
     std::vector<dpll::Lit> assumptions;
     shallow_assumptions(assumptions);
     int r;
@@ -585,6 +561,7 @@ Environment::stats Environment::get_raw_stats() const {
   s.cnf_literals = clause_sink_->num_literals();
   s.cnf_clauses = clause_sink_->num_clauses();
   s.sat = dpll_->get_stats();
+  s.theory = theory_manager_->get_stats();
   return s;
 }
 

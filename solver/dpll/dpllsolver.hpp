@@ -289,6 +289,11 @@ class DpllSolver {
   void debug_dump(std::ostream& out) const;
   void debug_dump() const;
   void debug_dump(const char* file_name) const;
+  // The trail as a script a solver can replay: one assertion per literal
+  // with an atom (Boolean definitions stand behind fresh constants named
+  // from "_v_", which this declares in the term manager).
+  void dump_trail_smtlib(std::ostream& out, bool only_theory_atoms, bool show_ghosts) const;
+  void dump_trail_smtlib(bool only_theory_atoms, bool show_ghosts) const;
   void dump_bool_model() const;
 
  protected:

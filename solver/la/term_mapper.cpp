@@ -2,6 +2,8 @@
 
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
+#include "solver/theory/interface_eq_simplifier.hpp"
+#include "solver/theory/theory_eq.hpp"
 
 namespace zelk::la {
 
@@ -186,6 +188,41 @@ int LinearTermMapper::do_map_term(const Term_* atom, bool negated, LinearTerm* o
     log(2) << "term: " << outtlit(term_manager_, TheoryLit(atom, negated))
            << " mapped to: NULL (constr: " << index << ")" << endlog;
   return index;
+}
+
+std::uint64_t LinearTermMapper::TEqKeyHash::operator()(const TEqKey& k) const {
+  return (k.left->get_id() << 32) + k.right->get_id();
+}
+
+int LinearTermMapper::map_teq(const TheoryEq* eq, LinearTerm* out) {
+  const TEqKey key{eq->lhs, eq->rhs};
+  auto it = teq_constraints_.find(key);
+  if (it != teq_constraints_.end()) {
+    if (out != nullptr)
+      *out = make_linear(make_interface_equality(term_manager_, key.left, key.right), false);
+    return it->second;
+  }
+  // As for atoms: the index is committed only once the linear term is built.
+  if (out != nullptr) {
+    const int w = next_var_;
+    try {
+      *out = make_linear(make_interface_equality(term_manager_, key.left, key.right), false);
+    } catch (...) {
+      free_vars_upto(w);
+      throw;
+    }
+  }
+  const int index = next_constraint_++;
+  teq_constraints_[key] = index;
+  return index;
+}
+
+void LinearTermMapper::unmap_teq(const TheoryEq* eq) {
+  log(2) << "unmapping theory eq: " << static_cast<const void*>(eq) << endlog;
+  auto it = teq_constraints_.find(TEqKey{eq->lhs, eq->rhs});
+  if (it == teq_constraints_.end()) return;  // not mapped: nothing to give back
+  teq_constraints_.erase(it);
+  --next_constraint_;
 }
 
 void LinearTermMapper::map_constr_to_lit(int index, TheoryLit lit) {

@@ -23,6 +23,7 @@
 
 namespace zelk {
 class TermManager;
+class TheoryEq;
 }  // namespace zelk
 
 namespace zelk::la {
@@ -33,6 +34,16 @@ class LinearTermMapper {
   class error : public Exception {
    public:
     explicit error(const std::string& msg) : Exception(msg, false) {}
+  };
+
+  // A received theory equality, by its two terms in the equality's order.
+  struct TEqKey {
+    const Term_* left;
+    const Term_* right;
+    bool operator==(const TEqKey& o) const { return left == o.left && right == o.right; }
+  };
+  struct TEqKeyHash {
+    std::uint64_t operator()(const TEqKey& k) const;
   };
 
   explicit LinearTermMapper(TermManager* tm);
@@ -59,6 +70,9 @@ class LinearTermMapper {
 
   int map_term(const Term_* atom, bool negated, LinearTerm* out, bool record_lit);
   int do_map_term(const Term_* atom, bool negated, LinearTerm* out);
+  // The constraint index of a received equality, given on first use; `out`
+  // receives the linear term of its interface-equality atom.
+  int map_teq(const TheoryEq* eq, LinearTerm* out);
   void map_constr_to_lit(int index, TheoryLit lit);
   LinearTerm linear_term(int index);
   TheoryLit constraint_to_lit(int index) const;
@@ -68,6 +82,7 @@ class LinearTermMapper {
   }
 
   void unmap_term(const Term_* atom);
+  void unmap_teq(const TheoryEq* eq);
   void free_vars_upto(int bound);
   void free_constraint(int) { --next_constraint_; }
 
@@ -90,6 +105,7 @@ class LinearTermMapper {
   // Per atom: the index of the atom and of its negation, 0 while unassigned.
   hsh::HashMap<const Term_*, std::pair<std::uint64_t, std::uint64_t>> atom_constraints_;
   std::vector<TheoryLit> constraint_lits_;
+  hsh::HashMap<TEqKey, int, TEqKeyHash> teq_constraints_;
   hsh::HashMap<TheoryLit, int> lit_constraints_;
   std::vector<int> nonlinear_vars_;
 };

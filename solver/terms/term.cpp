@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "solver/base/hash.hpp"
+
 namespace zelk {
 
 namespace {
@@ -61,10 +63,10 @@ std::string Term_::to_shallow_str() const {
 }
 
 uint64_t TermBank::Term_hash::operator()(const Term_* t) const {
-  uint64_t h = t->get_symbol()->get_id();
+  uint64_t h = hash_combine(0, t->get_symbol()->get_id());
   size_t n = t->get_arity();
   for (size_t i = 0; i < n; ++i) {
-    h ^= (h * 64) + (h / 4) + t->get_child(i)->get_id();
+    h = hash_combine(h, t->get_child(i)->get_id());
   }
   return h;
 }

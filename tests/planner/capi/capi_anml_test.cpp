@@ -8,8 +8,11 @@
 #include <string>
 
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
+
+using ruvex::test::last_error;
 
 namespace fs = std::filesystem;
 
@@ -29,10 +32,6 @@ class AnmlFilesTest : public ::testing::Test {
     ruvex_env_destroy(env_);
     ruvex_reset_error_message();
     fs::remove_all(dir_);
-  }
-  static std::string last_error() {
-    const char* m = ruvex_get_last_error_message();
-    return m == nullptr ? std::string("<none>") : std::string(m);
   }
   std::string write(const std::string& name, const std::string& text) {
     std::string path = (dir_ / name).string();

@@ -5,13 +5,11 @@
 #include <string>
 
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
 
-std::string last_error() {
-  const char* m = ruvex_get_last_error_message();
-  return m == nullptr ? std::string("<none>") : std::string(m);
-}
+using ruvex::test::last_error;
 
 TEST(CompilersCapiTest, TemporalUncertaintyCompilerReturnsTheCompiledProblem) {
   ruvex_reset_error_message();

@@ -12,13 +12,11 @@
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
 
-std::string last_error() {
-  const char* m = ruvex_get_last_error_message();
-  return m == nullptr ? std::string("<none>") : std::string(m);
-}
+using ruvex::test::last_error;
 
 // Restores the process-wide log settings when it goes.
 class KeepLogSettings {

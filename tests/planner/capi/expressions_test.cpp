@@ -12,8 +12,11 @@
 #include "planner/capi/capi_internal.hpp"
 #include "planner/capi/environment.hpp"
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
+
+using ruvex::test::last_error;
 
 class ExpressionsTest : public ::testing::Test {
  protected:
@@ -25,10 +28,6 @@ class ExpressionsTest : public ::testing::Test {
   void TearDown() override {
     ruvex_env_destroy(env_);
     ruvex_reset_error_message();
-  }
-  static std::string last_error() {
-    const char* m = ruvex_get_last_error_message();
-    return m == nullptr ? std::string("<none>") : std::string(m);
   }
   ruvex_expr integer(long v) { return ruvex_expr_make_integer_constant(env_, v); }
   std::string anml(ruvex_expr e) {

@@ -10,8 +10,11 @@
 #include "planner/capi/capi_internal.hpp"
 #include "planner/model/action.hpp"
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
+
+using ruvex::test::last_error;
 
 class ModelObjectsTest : public ::testing::Test {
  protected:
@@ -27,10 +30,6 @@ class ModelObjectsTest : public ::testing::Test {
     ruvex_type_destroy(robot_);
     ruvex_env_destroy(env_);
     ruvex_reset_error_message();
-  }
-  static std::string last_error() {
-    const char* m = ruvex_get_last_error_message();
-    return m == nullptr ? std::string("<none>") : std::string(m);
   }
   static std::string take(char* text) {
     if (text == nullptr) return "<null>";

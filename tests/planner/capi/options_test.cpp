@@ -11,8 +11,11 @@
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
+
+using ruvex::test::last_error;
 
 class OptionsTest : public ::testing::Test {
  protected:
@@ -27,10 +30,6 @@ class OptionsTest : public ::testing::Test {
   }
   const ruvex::Configuration& config() const {
     return static_cast<ruvex::Environment*>(env_.repr)->configuration;
-  }
-  static std::string last_error() {
-    const char* m = ruvex_get_last_error_message();
-    return m == nullptr ? std::string("<none>") : std::string(m);
   }
 
   ruvex_env env_{};

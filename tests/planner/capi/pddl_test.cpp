@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
+
+using ruvex::test::last_error;
 
 namespace fs = std::filesystem;
 
@@ -43,10 +46,6 @@ class PddlCapiTest : public ::testing::Test {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-  }
-  static std::string last_error() {
-    const char* m = ruvex_get_last_error_message();
-    return m == nullptr ? std::string("<none>") : std::string(m);
   }
   // Names of the problem's actions and instances.
   static std::vector<std::string> action_names(ruvex_problem p) {
@@ -145,6 +144,96 @@ TEST_F(PddlCapiTest, AFileThatCannotBeReadIsAnError) {
   std::string domain = file("d.pddl", slurp(kData / "parking" / "domain.pddl"));
   EXPECT_TRUE(ruvex_problem_is_error(ruvex_parse_pddl(env_, domain.c_str(), dir_.c_str())));
   EXPECT_EQ(last_error(), "ParserError: Error while reading the input");
+}
+
+// Writing PDDL 2.1 through the C interface.
+const char* const kWritableDomain =
+    "(define (domain d) (:requirements :typing :durative-actions)\n"
+    " (:predicates (p) (q))\n"
+    " (:durative-action go :parameters () :duration (= ?duration 2)\n"
+    "  :condition (at start (p)) :effect (at end (q))))\n";
+const char* const kWritableProblem =
+    "(define (problem one) (:domain d) (:init (p)) (:goal (and (q))))\n";
+
+TEST_F(PddlCapiTest, WritesTwoFilesAndOneText) {
+  ruvex_problem p = ruvex_parse_pddl(env_, file("d.pddl", kWritableDomain).c_str(),
+                                     file("p.pddl", kWritableProblem).c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
+  fs::path domain = dir_ / "out-domain.pddl";
+  fs::path problem = dir_ / "out-problem.pddl";
+  ASSERT_EQ(ruvex_dump_pddl(p, domain.c_str(), problem.c_str()), 0) << last_error();
+  char* text = ruvex_problem_get_pddl(p);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text),
+            "Domain:\n" + slurp(domain) + "\nProblem:\n" + slurp(problem) + "\n");
+  free(text);
+  EXPECT_EQ(slurp(problem),
+            "(define (problem pddlproblem)\n    (:domain pddldomain)\n\n    (:init\n"
+            "        (p)\n    )\n\n    (:goal\n        (and\n            (q))\n    )\n)\n");
+  // What was written reads back.
+  ruvex_problem again = ruvex_parse_pddl(env_, domain.c_str(), problem.c_str());
+  EXPECT_FALSE(ruvex_problem_is_error(again)) << last_error();
+  ruvex_problem_destroy(again);
+  ruvex_problem_destroy(p);
+}
+
+// A problem the writer refuses leaves the files as they were; an unwritable
+// path is named, and the domain file opened before it stays (empty when new).
+TEST_F(PddlCapiTest, RefusalsLeaveFilesAlone) {
+  // An integer fluent has no PDDL 2.1 text.
+  ruvex_problem p = ruvex_parse_anml(env_, file("n.anml", "fluent integer n := 0;\n").c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
+  std::string old_domain = file("old-domain.pddl", "old domain");
+  std::string old_problem = file("old-problem.pddl", "old problem");
+  const std::string refusal =
+      "InternalError: The type of a fluent has to be boolean or rational only!";
+  EXPECT_EQ(ruvex_dump_pddl(p, old_domain.c_str(), old_problem.c_str()), -1);
+  EXPECT_EQ(last_error(), refusal);
+  EXPECT_EQ(slurp(old_domain), "old domain");
+  EXPECT_EQ(slurp(old_problem), "old problem");
+  ruvex_reset_error_message();
+  EXPECT_EQ(ruvex_problem_get_pddl(p), nullptr);
+  EXPECT_EQ(last_error(), refusal);
+
+  fs::path fresh = dir_ / "fresh-domain.pddl";
+  std::string bad = (dir_ / "no-such-folder" / "p.pddl").string();
+  EXPECT_EQ(ruvex_dump_pddl(p, fresh.c_str(), bad.c_str()), -1);
+  EXPECT_EQ(last_error(), "Unable to open file '" + bad + "' for writing!");
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_EQ(slurp(fresh), "");
+  EXPECT_EQ(ruvex_dump_pddl(p, bad.c_str(), old_problem.c_str()), -1);
+  EXPECT_EQ(last_error(), "Unable to open file '" + bad + "' for writing!");
+  EXPECT_EQ(ruvex_dump_pddl(p, nullptr, old_problem.c_str()), -1);
+  EXPECT_EQ(slurp(old_problem), "old problem");
+  ruvex_problem_destroy(p);
+}
+
+const fs::path kExamples =
+    fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "examples";
+
+// The SMV model of a problem; a refusal after the declarations were written
+// gives no text at all.
+TEST_F(PddlCapiTest, LtlTextOrNothing) {
+  ruvex_problem depots = ruvex_parse_anml(env_, (kExamples / "depots.anml").c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(depots)) << last_error();
+  char* text = ruvex_problem_get_ltl(depots);
+  ASSERT_NE(text, nullptr) << last_error();
+  std::string model = text;
+  free(text);
+  EXPECT_EQ(model.rfind("MODULE main\nVAR\n  t__ : real;\n", 0), 0u);
+  EXPECT_EQ(model.substr(model.size() - 2), ";\n");
+  ruvex_problem_destroy(depots);
+
+  // The increase effect reaches the encoder's walker only while the
+  // property is written.
+  ruvex_problem counting = ruvex_parse_anml(
+      env_,
+      file("c.anml", "fluent float x := 0.0;\naction a() { duration := 1.0; [end] x :+= 1.0; };\n")
+          .c_str());
+  ASSERT_FALSE(ruvex_problem_is_error(counting)) << last_error();
+  EXPECT_EQ(ruvex_problem_get_ltl(counting), nullptr);
+  EXPECT_EQ(last_error(), "InternalError: ");
+  ruvex_problem_destroy(counting);
 }
 
 }  // namespace

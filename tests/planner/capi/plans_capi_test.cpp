@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
 
-std::string last_error() {
-  const char* m = ruvex_get_last_error_message();
-  return m == nullptr ? std::string("<none>") : std::string(m);
-}
+using ruvex::test::last_error;
 
 // Takes an owned C text.
 std::string take(char* text) {

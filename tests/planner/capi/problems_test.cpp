@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
+
+using ruvex::test::last_error;
 
 class ProblemsTest : public ::testing::Test {
  protected:
@@ -22,10 +25,6 @@ class ProblemsTest : public ::testing::Test {
     ruvex_type_destroy(boolean_);
     ruvex_env_destroy(env_);
     ruvex_reset_error_message();
-  }
-  static std::string last_error() {
-    const char* m = ruvex_get_last_error_message();
-    return m == nullptr ? std::string("<none>") : std::string(m);
   }
   ruvex_problem problem(std::vector<ruvex_action> actions, std::vector<ruvex_fluent> fluents,
                         std::vector<ruvex_instance> instances, std::vector<ruvex_type> types,

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
+
+using ruvex::test::last_error;
 
 class TransformationsCapiTest : public ::testing::Test {
  protected:
@@ -54,10 +57,6 @@ class TransformationsCapiTest : public ::testing::Test {
   ruvex_problem keep(ruvex_problem p) {
     problems.push_back(p);
     return p;
-  }
-  static std::string last_error() {
-    const char* m = ruvex_get_last_error_message();
-    return m == nullptr ? std::string("<none>") : std::string(m);
   }
   static std::vector<std::string> action_names(ruvex_problem p) {
     std::vector<std::string> names;

@@ -6,8 +6,11 @@
 #include <string>
 
 #include "ruvex.h"
+#include "tests/planner/capi/capi_test_support.hpp"
 
 namespace {
+
+using ruvex::test::last_error;
 
 class TypesTest : public ::testing::Test {
  protected:
@@ -25,10 +28,6 @@ class TypesTest : public ::testing::Test {
   ruvex_type keep(ruvex_type t) {
     types_.push_back(t);
     return t;
-  }
-  static std::string last_error() {
-    const char* m = ruvex_get_last_error_message();
-    return m == nullptr ? std::string("<none>") : std::string(m);
   }
   static std::string name(ruvex_type t) {
     const char* n = ruvex_type_get_name(t);

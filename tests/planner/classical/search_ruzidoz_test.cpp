@@ -11,6 +11,7 @@
 #include "planner/capi/log.hpp"
 #include "planner/classical/iw_planner.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
+#include "planner/compilers/free_var_params_compiler.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "search_problems.hpp"
@@ -284,6 +285,25 @@ TEST_F(RUzidozTest, IWLogsItsWidthsAndReturnsNoPlanWhenUnsolvable) {
     EXPECT_FALSE(planner.solve());
     EXPECT_EQ(log.count("Start IW("), 0u);
   }
+}
+
+TEST_F(RUzidozTest, IWAppliesTheBestFirstChainOnceForAllWidths) {
+  env.configuration.set_value("ruzidoz-heuristic", std::string("blind"));
+  auto free_var_steps = [](const Planner& planner) {
+    std::size_t n = 0;
+    for (const auto& t : planner.get_transformers())
+      if (std::dynamic_pointer_cast<model::FreeVarParamsCompiler>(t)) ++n;
+    return n;
+  };
+  iw::IWPlanner three_widths(env, test::unsolvable_problem(env, 3));
+  EXPECT_EQ(free_var_steps(three_widths), 0u);
+  EXPECT_FALSE(three_widths.solve());
+  EXPECT_EQ(free_var_steps(three_widths), 1u);
+  // Without ground fluents no width runs, and the chain stays as built.
+  test::ProblemBuilder b(env);
+  iw::IWPlanner none(env, b.build());
+  EXPECT_FALSE(none.solve());
+  EXPECT_EQ(free_var_steps(none), 0u);
 }
 
 TEST_F(RUzidozTest, CustomHeuristicGuidesTheSearch) {

@@ -15,20 +15,6 @@ namespace ruvex::model {
 
 class CompilerTest : public ModelTest {
  protected:
-  struct ProblemParts {
-    std::vector<std::shared_ptr<ActionImpl>> actions;
-    std::vector<std::shared_ptr<FluentImpl>> fluents;
-    std::vector<std::shared_ptr<ConstantImpl>> constants;
-    std::vector<std::shared_ptr<InstanceImpl>> instances;
-    std::vector<std::shared_ptr<UserTypeImpl>> user_types;
-    std::vector<Node*> expressions;
-    std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
-  };
-
-  std::shared_ptr<ProblemInstanceImpl> make_problem(const ProblemParts& p) {
-    return mf().make_problem_instance(p.actions, p.fluents, p.constants, p.instances, p.user_types,
-                                      p.expressions, {}, p.metrics);
-  }
   std::shared_ptr<ActionImpl> action(const std::string& name, ModelFactory::ParameterList params,
                                      std::vector<Node*> expressions) {
     return mf().make_action(name, {}, false, params, expressions, {});

@@ -39,7 +39,7 @@ TEST_F(ForallCompilerTest, ExpandsCombinationsFirstParameterFastest) {
   auto i = param("i", range);
   auto o = param("o", obj);
   Node* forall = ef().make_forall({i, o}, {ref(g, {pref(i), pref(o)})});
-  auto problem = make_problem({{}, {g}, {}, {a, b, c}, {obj, sub}, {forall}, {}});
+  auto problem = mf().make_problem_instance({}, {g}, {}, {a, b, c}, {obj, sub}, {forall}, {}, {});
   ForallCompiler compiler(problem);
   std::vector<Node*> expected{g_of(1, a), g_of(2, a), g_of(3, a),
                               g_of(1, b), g_of(2, b), g_of(3, b)};
@@ -55,7 +55,7 @@ TEST_F(ForallCompilerTest, ExpandsCombinationsFirstParameterFastest) {
 TEST_F(ForallCompilerTest, EmptyDomainVanishesAndBadDomainsAreRefused) {
   auto empty = mf().make_user_type("Empty");
   auto e = param("e", empty);
-  auto problem = make_problem({{}, {h}, {}, {a}, {obj, empty}, {}, {}});
+  auto problem = mf().make_problem_instance({}, {h}, {}, {a}, {obj, empty}, {}, {}, {});
   ForallCompiler compiler(problem);
   EXPECT_TRUE(compiler.expand_forall(ef().make_forall({e}, {ref(h)})).empty());
   auto s = param("s", mf().make_set_type(mf().make_boolean_type()));
@@ -82,7 +82,8 @@ TEST_F(ForallCompilerTest, ResultHasNoForallAtAnyDepth) {
   Node* deep_condition =
       at_start(ef().make_or(ref(h), ef().make_forall({i}, {ref(g, {pref(i), pref(p)})})));
   auto act = action("act", {p}, {deep_condition});
-  auto problem = make_problem({{act}, {g, h}, {}, {a, b}, {obj}, {nested, in_conjunction}, {}});
+  auto problem = mf().make_problem_instance({act}, {g, h}, {}, {a, b}, {obj},
+                                            {nested, in_conjunction}, {}, {});
   ASSERT_TRUE(problem->has_forall());
   ForallCompiler compiler(problem);
   auto result = compiler.get_new_problem();
@@ -103,7 +104,8 @@ TEST_F(ForallCompilerTest, RefusesNonFlatProblemsAndPutsTheCostMetricLast) {
   auto owner = mf().make_user_type("Owner");
   owner->add_fluent(bool_fluent("member"));
   EXPECT_EQ(error_text([&] {
-              ForallCompiler(make_problem({{}, {}, {}, {}, {owner}, {}, {}})).get_new_problem();
+              ForallCompiler(mf().make_problem_instance({}, {}, {}, {}, {owner}, {}, {}, {}))
+                  .get_new_problem();
             }),
             "InternalError: The forall compiler can be only applied to flattened models!");
 
@@ -111,19 +113,19 @@ TEST_F(ForallCompilerTest, RefusesNonFlatProblemsAndPutsTheCostMetricLast) {
   auto cost = std::make_shared<MinimizeActionCost>();
   cost->add_cost(act, integer_constant(4));
   auto makespan = std::make_shared<MinimizeMakespan>();
-  auto problem = make_problem({{act}, {h}, {}, {}, {}, {}, {cost, makespan}});
+  auto problem = mf().make_problem_instance({act}, {h}, {}, {}, {}, {}, {}, {cost, makespan});
   auto result = ForallCompiler(problem).get_new_problem();
   ASSERT_EQ(result->get_metrics().size(), 2u);
   EXPECT_EQ(result->get_metrics()[0], makespan);
   auto new_cost = std::static_pointer_cast<MinimizeActionCost>(result->get_metrics()[1]);
   EXPECT_EQ(new_cost->costs().at(result->get_actions().at("act")), integer_constant(4));
 
-  auto two =
-      make_problem({{act}, {h}, {}, {}, {}, {}, {cost, std::make_shared<MinimizeActionCost>()}});
+  auto two = mf().make_problem_instance({act}, {h}, {}, {}, {}, {}, {},
+                                        {cost, std::make_shared<MinimizeActionCost>()});
   EXPECT_EQ(error_text([&] { ForallCompiler(two).get_new_problem(); }),
             "InternalError: Multiple MINIMIZE_ACTION_COST metrics");
   auto other = action("other", {}, {at_start(ref(h))});
-  auto missing = make_problem({{act, other}, {h}, {}, {}, {}, {}, {cost}});
+  auto missing = mf().make_problem_instance({act, other}, {h}, {}, {}, {}, {}, {}, {cost});
   EXPECT_EQ(error_text([&] { ForallCompiler(missing).get_new_problem(); }),
             "InternalError: The following action does not have a cost: other");
 }
@@ -134,7 +136,7 @@ TEST_F(ForallCompilerTest, PlansMapForwardAndBack) {
   auto act =
       action("act", {p}, {at_start(ef().make_forall({x}, {ef().make_equals(ref(h), pref(x))}))});
   auto quick = action("quick", {}, {ef().make_assign(ref(h), t())});
-  auto problem = make_problem({{act, quick}, {h}, {}, {a, b}, {obj}, {}, {}});
+  auto problem = mf().make_problem_instance({act, quick}, {h}, {}, {a, b}, {obj}, {}, {}, {});
   ForallCompiler compiler(problem);
   auto result = compiler.get_new_problem();
 

@@ -22,7 +22,7 @@ class FreeVarParamsCompilerTest : public CompilerTest {
   Node* ia() { return ef().make_instance_reference(a); }
   ExpressionScope::ExpressionSet set(std::vector<Node*> e) { return {e.begin(), e.end()}; }
   std::shared_ptr<ProblemInstanceImpl> with(std::shared_ptr<ActionImpl> act) {
-    return make_problem({{act}, {fi, g, h, bb, d}, {}, {a}, {obj}, {}, {}});
+    return mf().make_problem_instance({act}, {fi, g, h, bb, d}, {}, {a}, {obj}, {}, {}, {});
   }
 
   std::shared_ptr<UserTypeImpl> obj;
@@ -76,7 +76,8 @@ TEST_F(FreeVarParamsCompilerTest, UntouchedActionsAndPlanMapping) {
   auto p = param("p", obj);
   auto plain = action("plain", {p}, {at_start(ref(bb, {pref(p)}))});
   auto reads = action("reads", {p}, {at_start(ref(bb, {ref(g, {pref(p)})}))});
-  auto problem = make_problem({{plain, reads}, {fi, g, h, bb, d}, {}, {a}, {obj}, {}, {}});
+  auto problem =
+      mf().make_problem_instance({plain, reads}, {fi, g, h, bb, d}, {}, {a}, {obj}, {}, {}, {});
   FreeVarParamsCompiler compiler(problem);
   auto result = compiler.get_new_problem();
   EXPECT_EQ(result->get_actions().at("plain"), plain);
@@ -98,8 +99,8 @@ TEST_F(FreeVarParamsCompilerTest, UntouchedActionsAndPlanMapping) {
   EXPECT_EQ(error_text([&] { compiler.map_back(nullptr, action("x", {}, {}), {}); }),
             "InternalError: Found an action that is unknown to the transformer!");
 
-  auto timed =
-      make_problem({{plain}, {bb}, {}, {a}, {obj}, {}, {std::make_shared<MinimizeMakespan>()}});
+  auto timed = mf().make_problem_instance({plain}, {bb}, {}, {a}, {obj}, {}, {},
+                                          {std::make_shared<MinimizeMakespan>()});
   EXPECT_EQ(error_text([&] { FreeVarParamsCompiler(timed).get_new_problem(); }),
             "InternalError: The free var params compiler does not support metrics");
 }

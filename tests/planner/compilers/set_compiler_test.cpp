@@ -34,7 +34,7 @@ TEST_F(SetCompilerTest, SetConstantBecomesMembershipTable) {
                               {{"", std::make_shared<FunctionValueImpl>(ints({1, 3}))}});
   auto in3 = ef().make_in(integer_constant(3), ef().make_constant_reference(s));
   auto in2 = ef().make_in(integer_constant(2), ef().make_constant_reference(s));
-  auto problem = make_problem({{}, {}, {s}, {}, {}, {in3, in2}, {}});
+  auto problem = mf().make_problem_instance({}, {}, {s}, {}, {}, {in3, in2}, {}, {});
   auto result = SetCompiler(problem).get_new_problem();
   auto made = result->get_constants().at("s");
   EXPECT_TRUE(made->type()->is_boolean());
@@ -55,7 +55,8 @@ TEST_F(SetCompilerTest, DefaultElementsDoNotLeakIntoOtherTuples) {
   values->add_assignment({ia()}, ints({2}));
   auto c =
       mf().make_constant("c", mf().make_set_type(range), {}, {param("o", obj)}, {{"", values}});
-  auto result = SetCompiler(make_problem({{}, {}, {c}, {a, b}, {obj}, {}, {}})).get_new_problem();
+  auto result = SetCompiler(mf().make_problem_instance({}, {}, {c}, {a, b}, {obj}, {}, {}, {}))
+                    .get_new_problem();
   auto table = result->get_constants().at("c")->value();
   EXPECT_EQ(table->assignment({integer_constant(1), ia()}), f());
   EXPECT_EQ(table->assignment({integer_constant(2), ia()}), t());
@@ -71,7 +72,7 @@ TEST_F(SetCompilerTest, SetFluentAssignmentsBecomeElementEffects) {
       "add", {p},
       {at_end(ef().make_assign(ref(fs), ef().make_union(ref(fs), ef().make_set_constant({ib()})))),
        at_start(ef().make_in(ia(), ref(fs)))});
-  auto problem = make_problem({{add}, {fs}, {}, {a, b}, {obj}, {init}, {}});
+  auto problem = mf().make_problem_instance({add}, {fs}, {}, {a, b}, {obj}, {init}, {}, {});
   SetCompiler compiler(problem);
   auto result = compiler.get_new_problem();
   auto g = result->get_fluents().at("f");
@@ -95,8 +96,8 @@ TEST_F(SetCompilerTest, RebuiltActionsReferToTheirOwnParameters) {
   auto act = action("act", {p}, {at_start(ef().make_in(t(), ref(sf, {pref(p)})))});
   auto w = fluent("w", range, {param("o", obj)});
   cost->add_cost(act, ef().make_plus(integer_constant(1), ref(w, {pref(p)})));
-  auto problem =
-      make_problem({{act}, {sf}, {}, {a}, {obj}, {}, {std::make_shared<MinimizeMakespan>(), cost}});
+  auto problem = mf().make_problem_instance({act}, {sf}, {}, {a}, {obj}, {}, {},
+                                            {std::make_shared<MinimizeMakespan>(), cost});
   auto result = SetCompiler(problem).get_new_problem();
   auto made = result->get_actions().at("act");
   Node* np = pref(made->parameters()[0]);
@@ -120,7 +121,8 @@ TEST_F(SetCompilerTest, ElementParameterNamesAvoidTakenNames) {
       "c", set_of_obj, {}, {},
       {{"", std::make_shared<FunctionValueImpl>(ef().make_set_constant({ia()}))}});
   auto result =
-      SetCompiler(make_problem({{}, {own}, {c}, {a, b, st}, {obj}, {}, {}})).get_new_problem();
+      SetCompiler(mf().make_problem_instance({}, {own}, {c}, {a, b, st}, {obj}, {}, {}, {}))
+          .get_new_problem();
   EXPECT_EQ(result->get_fluents().at("g")->parameters()[0]->name(), "_st1");
   EXPECT_EQ(result->get_fluents().at("g")->parameters()[1]->name(), "_st");
   EXPECT_EQ(result->get_constants().at("c")->parameters()[0]->name(), "st1");
@@ -129,12 +131,14 @@ TEST_F(SetCompilerTest, ElementParameterNamesAvoidTakenNames) {
 TEST_F(SetCompilerTest, Refusals) {
   auto unbounded = fluent("u", mf().make_set_type(mf().make_integer_type()));
   EXPECT_EQ(error_text([&] {
-              SetCompiler(make_problem({{}, {unbounded}, {}, {}, {}, {}, {}})).get_new_problem();
+              SetCompiler(mf().make_problem_instance({}, {unbounded}, {}, {}, {}, {}, {}, {}))
+                  .get_new_problem();
             }),
             "InternalError: Infinite sets are not supported: " + text(unbounded->type()));
   auto no_table = mf().make_constant("nt", mf().make_set_type(range), {}, {}, {});
   try {
-    SetCompiler(make_problem({{}, {}, {no_table}, {}, {}, {}, {}})).get_new_problem();
+    SetCompiler(mf().make_problem_instance({}, {}, {no_table}, {}, {}, {}, {}, {}))
+        .get_new_problem();
     FAIL();
   } catch (const std::out_of_range& e) {
     EXPECT_STREQ(e.what(), "map::at");
@@ -145,7 +149,8 @@ TEST_F(SetCompilerTest, Refusals) {
       {std::make_shared<SimulatedEffectImpl>(ef().make_point_interval(ef().make_end_anchor()),
                                              std::vector<Node*>{ref(h)}, nullptr)});
   EXPECT_EQ(error_text([&] {
-              SetCompiler(make_problem({{sim}, {h}, {}, {}, {}, {}, {}})).get_new_problem();
+              SetCompiler(mf().make_problem_instance({sim}, {h}, {}, {}, {}, {}, {}, {}))
+                  .get_new_problem();
             }),
             "InternalError: Set compiler cannot be applied to problem with simulated effects");
 }
@@ -154,7 +159,7 @@ TEST_F(SetCompilerTest, StepsAndPlansMapBothWays) {
   auto fs = fluent("f", set_of_obj);
   auto p = param("p", obj);
   auto act = action("act", {p}, {at_start(ef().make_in(ia(), ref(fs)))});
-  auto problem = make_problem({{act}, {fs}, {}, {a, b}, {obj}, {}, {}});
+  auto problem = mf().make_problem_instance({act}, {fs}, {}, {a, b}, {obj}, {}, {}, {});
   SetCompiler compiler(problem);
   auto made = compiler.get_new_problem()->get_actions().at("act");
   auto forward = compiler.map_forward(a, act, {ib()});

@@ -29,7 +29,7 @@ class TemporalUncertaintyCompilerTest : public CompilerTest {
 };
 
 TEST_F(TemporalUncertaintyCompilerTest, UncertainEndBecomesSigmaFluentFixedDurationAndConditions) {
-  auto problem = make_problem({{a, b}, {fl}, {}, {}, {}, {init}, {}});
+  auto problem = mf().make_problem_instance({a, b}, {fl}, {}, {}, {}, {init}, {}, {});
   TemporalUncertaintyCompiler compiler(problem);
   auto result = compiler.get_new_problem();
   ASSERT_TRUE(result->has_fluent("f_sigma"));
@@ -53,12 +53,14 @@ TEST_F(TemporalUncertaintyCompilerTest, UncertainEndBecomesSigmaFluentFixedDurat
 // Fresh names avoid every name of the input problem, not only fluent names.
 TEST_F(TemporalUncertaintyCompilerTest, SigmaNamesAvoidEveryInputName) {
   auto taken = fluent("f_sigma", ints);
-  auto result = TemporalUncertaintyCompiler(make_problem({{a}, {fl, taken}, {}, {}, {}, {}, {}}))
+  auto result = TemporalUncertaintyCompiler(
+                    mf().make_problem_instance({a}, {fl, taken}, {}, {}, {}, {}, {}, {}))
                     .get_new_problem();
   EXPECT_TRUE(result->has_fluent("f_sigma1"));
 
   auto clash = action("f_sigma", {}, {});
-  auto other = TemporalUncertaintyCompiler(make_problem({{a, clash}, {fl}, {}, {}, {}, {}, {}}))
+  auto other = TemporalUncertaintyCompiler(
+                   mf().make_problem_instance({a, clash}, {fl}, {}, {}, {}, {}, {}, {}))
                    .get_new_problem();
   EXPECT_TRUE(other->has_fluent("f_sigma1"));
   EXPECT_TRUE(other->has_action("f_sigma"));
@@ -75,7 +77,8 @@ TEST_F(TemporalUncertaintyCompilerTest, CertainDurationsAndParametersAndRefusals
       "c", {p}, {at_start(five), at_end(ef().make_assign(ref(g, {pref(p)}), integer_constant(2)))});
   auto cost = std::make_shared<MinimizeActionCost>();
   cost->add_cost(c, ref(g, {pref(p)}));
-  auto result = TemporalUncertaintyCompiler(make_problem({{c}, {g}, {}, {}, {obj}, {}, {cost}}))
+  auto result = TemporalUncertaintyCompiler(
+                    mf().make_problem_instance({c}, {g}, {}, {}, {obj}, {}, {}, {cost}))
                     .get_new_problem();
   auto made = result->get_actions().at("c");
   Node* np = pref(made->parameters()[0]);
@@ -90,7 +93,7 @@ TEST_F(TemporalUncertaintyCompilerTest, CertainDurationsAndParametersAndRefusals
   owner->add_action(action("inner", {}, {}));
   EXPECT_EQ(
       error_text([&] {
-        TemporalUncertaintyCompiler(make_problem({{}, {}, {}, {}, {owner}, {}, {}}))
+        TemporalUncertaintyCompiler(mf().make_problem_instance({}, {}, {}, {}, {owner}, {}, {}, {}))
             .get_new_problem();
       }),
       "InternalError: The compile away uncertainty phase can be only applied to flattened models!");
@@ -99,16 +102,17 @@ TEST_F(TemporalUncertaintyCompilerTest, CertainDurationsAndParametersAndRefusals
       "sim", {}, false, {}, {},
       {std::make_shared<SimulatedEffectImpl>(ef().make_point_interval(ef().make_end_anchor()),
                                              std::vector<Node*>{ref(h)}, nullptr)});
-  EXPECT_EQ(error_text([&] {
-              TemporalUncertaintyCompiler(make_problem({{sim}, {h}, {}, {}, {}, {}, {}}))
-                  .get_new_problem();
-            }),
-            "InternalError: Temporal uncertainty compiler cannot be applied to problem with "
-            "simulated effects");
+  EXPECT_EQ(
+      error_text([&] {
+        TemporalUncertaintyCompiler(mf().make_problem_instance({sim}, {h}, {}, {}, {}, {}, {}, {}))
+            .get_new_problem();
+      }),
+      "InternalError: Temporal uncertainty compiler cannot be applied to problem with "
+      "simulated effects");
 }
 
 TEST_F(TemporalUncertaintyCompilerTest, PlansAndStepsMapBothWays) {
-  auto problem = make_problem({{a, b}, {fl}, {}, {}, {}, {init}, {}});
+  auto problem = mf().make_problem_instance({a, b}, {fl}, {}, {}, {}, {init}, {}, {});
   TemporalUncertaintyCompiler compiler(problem);
   auto result = compiler.get_new_problem();
   auto sigma = result->get_fluents().at("f_sigma");

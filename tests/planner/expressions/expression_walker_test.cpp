@@ -13,43 +13,19 @@ namespace {
 
 // Records the order of walk calls; a node's value is the number of nodes below
 // it (itself included), read from its children's entries.
-class RecordingWalker : public ExpressionWalker<int> {
+class RecordingWalker : public UniformWalker<int, RecordingWalker> {
  public:
-  explicit RecordingWalker(Environment& env) : ExpressionWalker<int>(env) {}
+  explicit RecordingWalker(Environment& env) : UniformWalker(env) {}
   mutable std::vector<Node*> order;
   Node* fail_on = nullptr;
 
-  int visit(Node* e) const {
+  int walk_default(Node* e) const {
     if (e == fail_on) throw InvalidParameterError("refused");
     order.push_back(e);
     int total = 1;
     for (Node* c : *e) total += memoized_value(c);
     return total;
   }
-
-#define RUVEX_RECORD(op) \
-  int walk_##op(Node* e) const override { return visit(e); }
-  RUVEX_RECORD(and)
-  RUVEX_RECORD(or)
-  RUVEX_RECORD(not ) RUVEX_RECORD(imply) RUVEX_RECORD(iff) RUVEX_RECORD(equals) RUVEX_RECORD(
-      lt) RUVEX_RECORD(le) RUVEX_RECORD(gt) RUVEX_RECORD(ge) RUVEX_RECORD(times) RUVEX_RECORD(plus)
-      RUVEX_RECORD(div) RUVEX_RECORD(minus) RUVEX_RECORD(sqrt) RUVEX_RECORD(in) RUVEX_RECORD(subset)
-          RUVEX_RECORD(union) RUVEX_RECORD(intersection) RUVEX_RECORD(difference)
-              RUVEX_RECORD(assign) RUVEX_RECORD(increase) RUVEX_RECORD(decrease)
-                  RUVEX_RECORD(in_assign) RUVEX_RECORD(interval) RUVEX_RECORD(temporal_expression)
-                      RUVEX_RECORD(start) RUVEX_RECORD(end) RUVEX_RECORD(duration)
-                          RUVEX_RECORD(time) RUVEX_RECORD(true) RUVEX_RECORD(false)
-                              RUVEX_RECORD(rational_constant) RUVEX_RECORD(set_constant)
-                                  RUVEX_RECORD(integer_constant) RUVEX_RECORD(dot)
-                                      RUVEX_RECORD(forall) RUVEX_RECORD(unresolved_symbol)
-                                          RUVEX_RECORD(fluent_reference)
-                                              RUVEX_RECORD(constant_reference)
-                                                  RUVEX_RECORD(parameter_reference)
-                                                      RUVEX_RECORD(instance_reference)
-                                                          RUVEX_RECORD(label_reference)
-                                                              RUVEX_RECORD(contains)
-                                                                  RUVEX_RECORD(action_status_is)
-#undef RUVEX_RECORD
 };
 
 // Stores 100 in place of every computed value of a leaf.

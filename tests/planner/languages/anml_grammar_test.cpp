@@ -15,21 +15,21 @@
 #include "planner/model/metric.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/user_type.hpp"
+#include "tests/planner/languages/anml_text.hpp"
 
 namespace {
 
 using ruvex::Environment;
 using ruvex::model::ProblemInstanceImpl;
+using ruvex::test::read_anml;
 
-std::shared_ptr<ProblemInstanceImpl> read(Environment& env, const std::string& text) {
-  std::istringstream in(text);
-  ruvex::AnmlParser parser(env);
-  return parser.read(in);
+std::string read_error_of(const std::string& text) {
+  return ruvex::test::anml_error(read_anml, text);
 }
 
 // The problem's expressions, printed, one per line in node order.
 std::string expressions(Environment& env, const std::string& text) {
-  auto problem = read(env, text);
+  auto problem = read_anml(env, text);
   std::ostringstream out;
   bool first = true;
   for (ruvex::Node* e : problem->get_expressions()) {
@@ -38,16 +38,6 @@ std::string expressions(Environment& env, const std::string& text) {
     out << ruvex::print_expression(e);
   }
   return out.str();
-}
-
-std::string error_of(const std::string& text) {
-  Environment env;
-  try {
-    read(env, text);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 TEST(AnmlGrammar, ExpressionsAsBuilt) {
@@ -115,8 +105,8 @@ TEST(AnmlGrammar, ExpressionsAsBuilt) {
 
 TEST(AnmlGrammar, AllIsTheSameIntervalNodeAsStartEnd) {
   Environment env;
-  auto a = read(env, "[all] a;");
-  auto b = read(env, "[start, end] a;");
+  auto a = read_anml(env, "[all] a;");
+  auto b = read_anml(env, "[start, end] a;");
   EXPECT_EQ(*a->get_expressions().begin(), *b->get_expressions().begin());
 }
 
@@ -143,13 +133,13 @@ TEST(AnmlGrammar, SyntaxErrorsNameTheLine) {
       {"instance set(t) a;",
        "ParserError: Expected a user type in an instance declaration at line 1"},
   };
-  for (const auto& [text, expected] : table) EXPECT_EQ(error_of(text), expected) << text;
+  for (const auto& [text, expected] : table) EXPECT_EQ(read_error_of(text), expected) << text;
 }
 
 TEST(AnmlGrammar, EmptyTextsGiveEmptyProblems) {
   for (const char* text : {"", "// nothing\n// at all", "\n\n"}) {
     Environment env;
-    auto p = read(env, text);
+    auto p = read_anml(env, text);
     EXPECT_TRUE(p->get_expressions().empty());
     EXPECT_TRUE(p->get_fluents().empty());
     EXPECT_TRUE(p->get_metrics().empty());
@@ -158,7 +148,8 @@ TEST(AnmlGrammar, EmptyTextsGiveEmptyProblems) {
 
 TEST(AnmlGrammar, Declarations) {
   Environment env;
-  auto p = read(env,
+  auto p =
+      read_anml(env,
                 "type a;\n"
                 "type b < a;\n"
                 "type c < a < a;\n"
@@ -200,12 +191,12 @@ TEST(AnmlGrammar, Declarations) {
 
 TEST(AnmlGrammar, TypesAsThePrinterWritesThem) {
   Environment env;
-  auto p = read(env,
-                "fluent integer [0, infinity] a;\n"
-                "fluent integer [-infinity, 5] b;\n"
-                "fluent float [0, 1/2] c;\n"
-                "fluent float [-3/2, infinity] d;\n"
-                "fluent float [0.5, 2.5] e;\n");
+  auto p = read_anml(env,
+                     "fluent integer [0, infinity] a;\n"
+                     "fluent integer [-infinity, 5] b;\n"
+                     "fluent float [0, 1/2] c;\n"
+                     "fluent float [-3/2, infinity] d;\n"
+                     "fluent float [0.5, 2.5] e;\n");
   const std::vector<std::pair<std::string, std::string>> table = {{"a", "integer [0, infinity]"},
                                                                   {"b", "integer [-infinity, 5]"},
                                                                   {"c", "float [0, 1/2]"},
@@ -213,21 +204,22 @@ TEST(AnmlGrammar, TypesAsThePrinterWritesThem) {
                                                                   {"e", "float [1/2, 5/2]"}};
   for (const auto& [name, type] : table)
     EXPECT_EQ(p->get_fluents().at(name)->type()->reference_name(), type) << name;
-  EXPECT_EQ(error_of("fluent integer [infinity, 5] a;"), "ParserError: syntax error at line 1");
-  EXPECT_EQ(error_of("fluent integer [0, many] a;"), "ParserError: syntax error at line 1");
+  EXPECT_EQ(read_error_of("fluent integer [infinity, 5] a;"),
+            "ParserError: syntax error at line 1");
+  EXPECT_EQ(read_error_of("fluent integer [0, many] a;"), "ParserError: syntax error at line 1");
 }
 
 TEST(AnmlGrammar, RedefinitionPassesThroughWithoutLine) {
-  EXPECT_EQ(error_of("instance t a, a;"), "RedefinitionError: Instance 'a' already defined");
+  EXPECT_EQ(read_error_of("instance t a, a;"), "RedefinitionError: Instance 'a' already defined");
 }
 
 TEST(AnmlGrammar, MetricCommandsAndCosts) {
   Environment env;
-  auto p = read(env,
-                ":: (\"metric\", \"minimize-action-cost\", 1);\n"
-                "action a() :: (\"cost\", 5) { };\n"
-                "action b() { };\n"
-                "type t with { action c() { }; };\n");
+  auto p = read_anml(env,
+                     ":: (\"metric\", \"minimize-action-cost\", 1);\n"
+                     "action a() :: (\"cost\", 5) { };\n"
+                     "action b() { };\n"
+                     "type t with { action c() { }; };\n");
   ASSERT_EQ(p->get_metrics().size(), 1u);
   auto* costs = static_cast<ruvex::model::MinimizeActionCost*>(p->get_metrics()[0].get());
   ASSERT_EQ(costs->costs().size(), 2u);
@@ -240,10 +232,10 @@ TEST(AnmlGrammar, MetricCommandsAndCosts) {
 TEST(AnmlGrammar, MetricCommandRepeatedOrAlone) {
   {
     Environment env;
-    auto p = read(env,
-                  ":: (\"metric\", \"minimize-action-cost\", 1);\n"
-                  ":: (\"metric\", \"minimize-action-cost\", 2);\n"
-                  "action b() { };\n");
+    auto p = read_anml(env,
+                       ":: (\"metric\", \"minimize-action-cost\", 1);\n"
+                       ":: (\"metric\", \"minimize-action-cost\", 2);\n"
+                       "action b() { };\n");
     ASSERT_EQ(p->get_metrics().size(), 1u);
     auto* costs = static_cast<ruvex::model::MinimizeActionCost*>(p->get_metrics()[0].get());
     std::ostringstream out;
@@ -252,31 +244,31 @@ TEST(AnmlGrammar, MetricCommandRepeatedOrAlone) {
   }
   {
     Environment env;
-    auto p = read(env, ":: (\"metric\", \"minimize-action-cost\", 1);");
+    auto p = read_anml(env, ":: (\"metric\", \"minimize-action-cost\", 1);");
     ASSERT_EQ(p->get_metrics().size(), 1u);
     EXPECT_TRUE(
         static_cast<ruvex::model::MinimizeActionCost*>(p->get_metrics()[0].get())->costs().empty());
   }
   {
     Environment env;
-    auto p = read(env, "action a() :: (\"cost\", 5) { };");
+    auto p = read_anml(env, "action a() :: (\"cost\", 5) { };");
     EXPECT_TRUE(p->get_metrics().empty());
   }
 }
 
 TEST(AnmlGrammar, OtherMetricCommands) {
   Environment env;
-  auto p = read(env,
-                ":: (\"metric\", \"minimize-makespan\");\n"
-                ":: (\"metric\", \"minimize\", x + 1);\n"
-                ":: (\"metric\", \"maximize\", y);\n"
-                ":: (\"metric\", \"minimize-makespan\", 1);\n");
+  auto p = read_anml(env,
+                     ":: (\"metric\", \"minimize-makespan\");\n"
+                     ":: (\"metric\", \"minimize\", x + 1);\n"
+                     ":: (\"metric\", \"maximize\", y);\n"
+                     ":: (\"metric\", \"minimize-makespan\", 1);\n");
   ASSERT_EQ(p->get_metrics().size(), 3u);
   EXPECT_EQ(p->get_metrics()[0]->kind(), ruvex::model::MINIMIZE_MAKESPAN);
   EXPECT_EQ(p->get_metrics()[1]->kind(), ruvex::model::MINIMIZE_EXPRESSION_ON_FINAL_VALUE);
   EXPECT_EQ(p->get_metrics()[2]->kind(), ruvex::model::MAXIMIZE_EXPRESSION_ON_FINAL_VALUE);
   EXPECT_EQ(env.warning_manager.size(), 0u);
-  read(env, ":: (\"objective\", \"x\");\n:: (\"metric\");\n:: (\"metric\", \"x\", 1, 2);");
+  read_anml(env, ":: (\"objective\", \"x\");\n:: (\"metric\");\n:: (\"metric\", \"x\", 1, 2);");
   EXPECT_EQ(env.warning_manager.warnings(),
             std::vector<std::string>(3, "Unsupported annotation found."));
 }
@@ -293,10 +285,10 @@ TEST(AnmlGrammar, AnnotationErrorsNameTheLine) {
       {":: (\"metric\", \"maximize\", \"x\");",
        "ParserError: Expected expression as maximization objective at line 1"},
   };
-  for (const auto& [text, expected] : table) EXPECT_EQ(error_of(text), expected) << text;
+  for (const auto& [text, expected] : table) EXPECT_EQ(read_error_of(text), expected) << text;
   Environment env;
   EXPECT_NO_THROW(
-      read(env, "action a() :: (\"other\", 5) { }; action b() :: (\"cost\", 1, 2) { };"));
+      read_anml(env, "action a() :: (\"other\", 5) { }; action b() :: (\"cost\", 1, 2) { };"));
 }
 
 TEST(AnmlGrammar, OneReaderServesSeveralParses) {
@@ -317,7 +309,7 @@ TEST(AnmlGrammar, OneReaderServesSeveralParses) {
 
 TEST(AnmlGrammar, ActionBodiesAcceptPrintedDurationConstraints) {
   Environment env;
-  auto p = read(env, "action a() { (duration :in [5, 10]); [all) x; (all] y; };");
+  auto p = read_anml(env, "action a() { (duration :in [5, 10]); [all) x; (all] y; };");
   std::ostringstream out;
   for (ruvex::Node* e : p->get_actions().at("a")->get_expressions())
     out << ruvex::print_expression(e) << "\n";

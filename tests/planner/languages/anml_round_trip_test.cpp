@@ -17,18 +17,14 @@
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/user_type.hpp"
+#include "tests/planner/languages/anml_text.hpp"
 
 namespace {
 
 using ruvex::Environment;
 using ruvex::Node;
 using ruvex::model::ProblemInstanceImpl;
-
-std::shared_ptr<ProblemInstanceImpl> parse(Environment& env, const std::string& text) {
-  std::istringstream in(text);
-  ruvex::AnmlParser parser(env);
-  return parser.parse(in);
-}
+using ruvex::test::parse_anml;
 
 std::string print(const std::shared_ptr<ProblemInstanceImpl>& problem) {
   std::ostringstream out;
@@ -54,7 +50,7 @@ void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& problem,
   Environment env;
   std::shared_ptr<ProblemInstanceImpl> again;
   try {
-    again = parse(env, first);
+    again = parse_anml(env, first);
   } catch (const std::exception& e) {
     ADD_FAILURE() << what << ": " << e.what() << "\n" << first;
     return;
@@ -74,7 +70,7 @@ TEST(AnmlRoundTrip, BundledExample) {
   std::stringstream text;
   text << in.rdbuf();
   Environment env;
-  auto problem = parse(env, text.str());
+  auto problem = parse_anml(env, text.str());
   EXPECT_EQ(problem->get_actions().size(), 3u);
   EXPECT_EQ(problem->get_instances().size(), 7u);
   expect_round_trip(problem, "robots.anml");
@@ -109,7 +105,7 @@ TEST(AnmlRoundTrip, PrintedFormsReadBack) {
   };
   for (const auto& text : table) {
     Environment env;
-    expect_round_trip(parse(env, text), text);
+    expect_round_trip(parse_anml(env, text), text);
   }
 }
 
@@ -136,7 +132,7 @@ TEST(AnmlRoundTrip, FactoryBuiltValuesReadBack) {
   expect_round_trip(problem, "factory-built");
   // The fraction reads back as the rational, not as a division.
   Environment env2;
-  auto again = parse(env2, text);
+  auto again = parse_anml(env2, text);
   EXPECT_EQ(again->get_fluents().at("x")->type()->reference_name(), "float [0, infinity]");
   bool found = false;
   for (Node* e : again->get_expressions())

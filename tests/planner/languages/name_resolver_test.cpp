@@ -18,27 +18,17 @@
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/user_type.hpp"
+#include "tests/planner/languages/anml_text.hpp"
 
 namespace {
 
 using ruvex::Environment;
 using ruvex::Node;
 using ruvex::model::ProblemInstanceImpl;
+using ruvex::test::parse_anml;
 
-std::shared_ptr<ProblemInstanceImpl> parse(Environment& env, const std::string& text) {
-  std::istringstream in(text);
-  ruvex::AnmlParser parser(env);
-  return parser.parse(in);
-}
-
-std::string error_of(const std::string& text) {
-  Environment env;
-  try {
-    parse(env, text);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
+std::string resolve_error_of(const std::string& text) {
+  return ruvex::test::anml_error(parse_anml, text);
 }
 
 std::string printed(const std::set<Node*, ruvex::model::ExpressionLt>& set) {
@@ -67,20 +57,20 @@ TEST(NameResolver, TypeErrorsInTheirOrder) {
       {"type u < inner with { type inner; };",
        "UnresolvedSymbolError: inner: unknown type used in inheritance statement"},
   };
-  for (const auto& [text, expected] : table) EXPECT_EQ(error_of(text), expected) << text;
+  for (const auto& [text, expected] : table) EXPECT_EQ(resolve_error_of(text), expected) << text;
 }
 
 TEST(NameResolver, TypesResolveWithForwardReferencesAndNesting) {
   Environment env;
-  auto p = parse(env,
-                 "fluent later f;\n"
-                 "type later;\n"
-                 "type a;\n"
-                 "type u with { type inner; fluent inner g; fluent a k; };\n"
-                 "fluent a h;\n"
-                 "fluent object o;\n"
-                 "fluent set(a) s;\n"
-                 "type object;\n");
+  auto p = parse_anml(env,
+                      "fluent later f;\n"
+                      "type later;\n"
+                      "type a;\n"
+                      "type u with { type inner; fluent inner g; fluent a k; };\n"
+                      "fluent a h;\n"
+                      "fluent object o;\n"
+                      "fluent set(a) s;\n"
+                      "type object;\n");
   auto top_a = p->get_user_types().at("a");
   auto u = p->get_user_types().at("u");
   auto inner = u->get_user_types().at("inner");
@@ -96,7 +86,7 @@ TEST(NameResolver, TypesResolveWithForwardReferencesAndNesting) {
 
 TEST(NameResolver, FluentReferencesCompareByIdentityWithFactoryBuiltOnes) {
   Environment env;
-  auto p = parse(env, "fluent boolean ready; [start] ready := true; goal [end] ready;");
+  auto p = parse_anml(env, "fluent boolean ready; [start] ready := true; goal [end] ready;");
   auto& f = env.expression_factory;
   Node* ready = f.make_fluent_reference(p->get_fluents().at("ready"));
   Node* goal = f.make_temporal_expression(f.make_point_interval(f.make_end_anchor()), ready);
@@ -105,18 +95,18 @@ TEST(NameResolver, FluentReferencesCompareByIdentityWithFactoryBuiltOnes) {
 
 TEST(NameResolver, ConstantAssignmentsBecomeValueTables) {
   Environment env;
-  auto p = parse(env,
-                 "type t; instance t a, b;\n"
-                 "constant integer c := 5;\n"
-                 "constant integer z;\n"
-                 "[0] z := 2 + 1;\n"
-                 "constant float d(t x, t y);\n"
-                 "d(*) := 7;\n"
-                 "d(a, *) := 2;\n"
-                 "d(a, b) := 3;\n"
-                 "fluent integer later;\n"
-                 "[start] later := 1;\n"
-                 "[0.0] later := 2;\n");
+  auto p = parse_anml(env,
+                      "type t; instance t a, b;\n"
+                      "constant integer c := 5;\n"
+                      "constant integer z;\n"
+                      "[0] z := 2 + 1;\n"
+                      "constant float d(t x, t y);\n"
+                      "d(*) := 7;\n"
+                      "d(a, *) := 2;\n"
+                      "d(a, b) := 3;\n"
+                      "fluent integer later;\n"
+                      "[start] later := 1;\n"
+                      "[0.0] later := 2;\n");
   auto& f = env.expression_factory;
   auto c = p->get_constants().at("c");
   ASSERT_TRUE(c->value());
@@ -133,7 +123,7 @@ TEST(NameResolver, ConstantAssignmentsBecomeValueTables) {
   // Only the start point and the integer point 0 initialise constants.
   EXPECT_EQ(printed(p->get_expressions()), "[start] (later := 1)\n[0.0] (later := 2)\n");
   // A constant at any other point is no initial value.
-  EXPECT_EQ(error_of("constant integer k; [0.0] k := 2;"),
+  EXPECT_EQ(resolve_error_of("constant integer k; [0.0] k := 2;"),
             "InternalError: Found an uninitialized constant: k");
 }
 
@@ -159,14 +149,14 @@ TEST(NameResolver, ConstantErrors) {
       {"constant integer c := 1; action go() { c := 2; };",
        "InternalError: It is allowed to assign a value to a constant only in the top level scope"},
   };
-  for (const auto& [text, expected] : table) EXPECT_EQ(error_of(text), expected) << text;
+  for (const auto& [text, expected] : table) EXPECT_EQ(resolve_error_of(text), expected) << text;
   Environment env;
-  EXPECT_NO_THROW(parse(env, "constant float r := 2; constant integer [0, 3] k := 7;"));
+  EXPECT_NO_THROW(parse_anml(env, "constant float r := 2; constant integer [0, 3] k := 7;"));
 }
 
 TEST(NameResolver, MemberConstantsOfInstances) {
   Environment env;
-  auto p = parse(env, "type t with { constant integer speed; }; instance t r; r.speed := 4;");
+  auto p = parse_anml(env, "type t with { constant integer speed; }; instance t r; r.speed := 4;");
   auto speed = p->get_user_types().at("t")->get_constants().at("speed");
   ASSERT_TRUE(speed->value("r"));
   EXPECT_EQ(speed->value("r")->default_value(),
@@ -176,7 +166,8 @@ TEST(NameResolver, MemberConstantsOfInstances) {
 
 TEST(NameResolver, MemberAccess) {
   Environment env;
-  auto p = parse(env,
+  auto p =
+      parse_anml(env,
                  "type room; type robot with { fluent room at; fluent boolean busy; };\n"
                  "instance robot r; instance room k;\n"
                  "fluent boolean at;\n"
@@ -210,36 +201,37 @@ TEST(NameResolver, MemberAccessErrors) {
        "InvalidParameterError: Invalid expression: unresolved<i>.unresolved<busy>. Invalid type "
        "of left-hand side"},
   };
-  for (const auto& [text, expected] : table) EXPECT_EQ(error_of(text), expected) << text;
+  for (const auto& [text, expected] : table) EXPECT_EQ(resolve_error_of(text), expected) << text;
 }
 
 TEST(NameResolver, Foralls) {
   Environment env;
-  auto p = parse(env,
-                 "type robot; instance robot r1, r2;\n"
-                 "fluent boolean ready(robot r);\n"
-                 "goal [end] forall(robot x) { ready(x); };\n"
-                 "goal forall(robot x) { forall(robot x) { ready(x); }; };\n");
+  auto p = parse_anml(env,
+                      "type robot; instance robot r1, r2;\n"
+                      "fluent boolean ready(robot r);\n"
+                      "goal [end] forall(robot x) { ready(x); };\n"
+                      "goal forall(robot x) { forall(robot x) { ready(x); }; };\n");
   std::string text = printed(p->get_expressions());
   EXPECT_EQ(text,
             "[end] forall (robot x ) {ready(x);}\n"
             "forall (robot x ) {forall (robot x ) {ready(x);};}\n");
-  EXPECT_EQ(error_of("goal forall(robot x) { x; };"), "UnresolvedSymbolError: robot: type unknown");
+  EXPECT_EQ(resolve_error_of("goal forall(robot x) { x; };"),
+            "UnresolvedSymbolError: robot: type unknown");
 }
 
 TEST(NameResolver, ExpressionsMustBeBooleanOrVoid) {
-  EXPECT_EQ(error_of("fluent integer n; goal n;"),
+  EXPECT_EQ(resolve_error_of("fluent integer n; goal n;"),
             "TypeCheckingError: The expression 'n' should be boolean or void, but it is integer");
-  EXPECT_EQ(error_of("fluent integer n; action a() { n; };"),
+  EXPECT_EQ(resolve_error_of("fluent integer n; action a() { n; };"),
             "TypeCheckingError: The expression 'n' should be boolean or void, but it is integer");
 }
 
 TEST(NameResolver, ParametersWinOverInstances) {
   Environment env;
-  auto p = parse(env,
-                 "type t; instance t x; fluent t y;\n"
-                 "goal y == x;\n"
-                 "action a(t x) { [start] y == x; };\n");
+  auto p = parse_anml(env,
+                      "type t; instance t x; fluent t y;\n"
+                      "goal y == x;\n"
+                      "action a(t x) { [start] y == x; };\n");
   auto& f = env.expression_factory;
   Node* goal = *p->get_expressions().begin();
   EXPECT_TRUE(f.is_instance_reference(goal->children[1]));
@@ -249,25 +241,26 @@ TEST(NameResolver, ParametersWinOverInstances) {
 
 TEST(NameResolver, LabelOrderings) {
   Environment env;
-  auto p = parse(env,
-                 "fluent boolean f; fluent boolean g;\n"
-                 "[start, end] contains a: f;\n"
-                 "[start, end] contains b: g;\n"
-                 "start(a) < start(b);\n");
+  auto p = parse_anml(env,
+                      "fluent boolean f; fluent boolean g;\n"
+                      "[start, end] contains a: f;\n"
+                      "[start, end] contains b: g;\n"
+                      "start(a) < start(b);\n");
   EXPECT_EQ(p->get_expressions().size(), 2u);
   ASSERT_EQ(p->get_labels_orderings().size(), 1u);
-  EXPECT_EQ(error_of("fluent boolean f; [all] contains a: f; start(a) < start(zz);"), "map::at");
+  EXPECT_EQ(resolve_error_of("fluent boolean f; [all] contains a: f; start(a) < start(zz);"),
+            "map::at");
 }
 
 TEST(NameResolver, CostsAndMetrics) {
   Environment env;
-  auto p = parse(env,
-                 ":: (\"metric\", \"minimize-makespan\");\n"
-                 ":: (\"metric\", \"minimize-action-cost\", 1);\n"
-                 ":: (\"metric\", \"maximize\", n);\n"
-                 "fluent integer n;\n"
-                 "action a(integer k) :: (\"cost\", k + 1) { };\n"
-                 "action b() { };\n");
+  auto p = parse_anml(env,
+                      ":: (\"metric\", \"minimize-makespan\");\n"
+                      ":: (\"metric\", \"minimize-action-cost\", 1);\n"
+                      ":: (\"metric\", \"maximize\", n);\n"
+                      "fluent integer n;\n"
+                      "action a(integer k) :: (\"cost\", k + 1) { };\n"
+                      "action b() { };\n");
   const auto& metrics = p->get_metrics();
   ASSERT_EQ(metrics.size(), 3u);
   EXPECT_EQ(metrics[0]->kind(), ruvex::model::MINIMIZE_MAKESPAN);
@@ -279,19 +272,19 @@ TEST(NameResolver, CostsAndMetrics) {
   auto& f = env.expression_factory;
   EXPECT_EQ(cost, f.make_plus(f.make_parameter_reference(a->parameters()[0]),
                               f.make_integer_constant(ruvex::integer(1))));
-  EXPECT_EQ(
-      error_of(":: (\"metric\", \"minimize-action-cost\", 1); type t with { action c() { }; };"),
-      "InternalError: The following action does not have a cost: c");
+  EXPECT_EQ(resolve_error_of(
+                ":: (\"metric\", \"minimize-action-cost\", 1); type t with { action c() { }; };"),
+            "InternalError: The following action does not have a cost: c");
 }
 
 // An action of a user type that declares its own cost keeps it.
 TEST(NameResolver, CostsOfUserTypeActions) {
   Environment env;
-  auto p = parse(env,
-                 ":: (\"metric\", \"minimize-action-cost\", 1);\n"
-                 "type t with { type u with { action d(integer k) :: (\"cost\", k) { }; }; "
-                 "action c() :: (\"cost\", 3) { }; };\n"
-                 "action a() { };\n");
+  auto p = parse_anml(env,
+                      ":: (\"metric\", \"minimize-action-cost\", 1);\n"
+                      "type t with { type u with { action d(integer k) :: (\"cost\", k) { }; }; "
+                      "action c() :: (\"cost\", 3) { }; };\n"
+                      "action a() { };\n");
   auto* costs = static_cast<ruvex::model::MinimizeActionCost*>(p->get_metrics().at(0).get());
   auto t = p->get_user_types().at("t");
   auto c = t->get_actions().at("c");

@@ -99,17 +99,19 @@ TEST_F(SearchStateTest, IdentityIgnoresCosts) {
   EXPECT_EQ(copy.g(), 3.0);
 }
 
-TEST_F(SearchStateTest, HashFormula) {
-  EXPECT_EQ(SearchState(0, 0).hash(), 0u);
-  EXPECT_EQ(SearchState(1, 0).hash(), 0x9e3779b9u);
+TEST_F(SearchStateTest, HashFollowsValuesInSlotOrder) {
   Node* n5 = num(5);
   Node* n7 = num(7);
-  SearchState s(2, 0);
+  SearchState s(2, 0), same(2, 0), swapped(2, 0);
   s.set_value(interpretation, fluents[0], n5);
   s.set_value(interpretation, fluents[1], n7);
-  const std::uint64_t h1 = n5->id + 0x9e3779b9ull;
-  const std::uint64_t h2 = h1 ^ (n7->id + 0x9e3779b9ull + (h1 << 6) + (h1 >> 2));
-  EXPECT_EQ(s.hash(), h2);
+  same.set_value(interpretation, fluents[0], n5);
+  same.set_value(interpretation, fluents[1], n7);
+  swapped.set_value(interpretation, fluents[0], n7);
+  swapped.set_value(interpretation, fluents[1], n5);
+  EXPECT_EQ(s.hash(), same.hash());
+  EXPECT_NE(s.hash(), swapped.hash());
+  EXPECT_NE(s.hash(), SearchState(2, 0).hash());
 }
 
 TEST_F(SearchStateTest, AsExpression) {

@@ -207,11 +207,10 @@ TEST(TemporalNetwork, UnknownIdInSolutionIsInternalError) {
   EXPECT_THROW(tn.get_min_makespan_solution(other), InternalError);
 }
 
-TEST(TemporalNetwork, EventKeyHash) {
+TEST(TemporalNetwork, EventKeyHashTellsIndicesApart) {
   int e = 0;
-  const std::uint64_t a = reinterpret_cast<std::uintptr_t>(&e);
-  const std::uint64_t i = 42;
-  EXPECT_EQ(TNKeyHash<DoubleKey>()({&e, 42}), a ^ (i + 0x9e3779b9ull + (a << 6) + (a >> 2)));
+  EXPECT_EQ(TNKeyHash<DoubleKey>()({&e, 42}), TNKeyHash<DoubleKey>()({&e, 42}));
+  EXPECT_NE(TNKeyHash<DoubleKey>()({&e, 42}), TNKeyHash<DoubleKey>()({&e, 43}));
 }
 
 }  // namespace

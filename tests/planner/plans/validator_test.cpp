@@ -40,7 +40,8 @@ class ValidatorTest : public model::CompilerTest {
   std::shared_ptr<model::ProblemInstanceImpl> problem(std::vector<Node*> extra = {}) {
     std::vector<Node*> expressions{init};
     expressions.insert(expressions.end(), extra.begin(), extra.end());
-    return make_problem({{set1, put2, put3, is2}, {x}, {}, {}, {}, expressions, {}});
+    return mf().make_problem_instance({set1, put2, put3, is2}, {x}, {}, {}, {}, expressions, {},
+                                      {});
   }
   std::shared_ptr<TimeTriggeredPlan> plan(
       std::vector<std::tuple<rational, std::shared_ptr<ActionImpl>, rational>> steps) {
@@ -121,7 +122,7 @@ TEST_F(ValidatorTest, DurativeConditionsAndTheirOpenStart) {
               ef().make_temporal_expression(
                   ef().make_left_open_interval(ef().make_start_anchor(), ef().make_end_anchor()),
                   ef().make_equals(ref(x), integer_constant(0)))});
-  auto p = make_problem({{hold, put2}, {x}, {}, {}, {}, {init}, {}});
+  auto p = mf().make_problem_instance({hold, put2}, {x}, {}, {}, {}, {init}, {}, {});
   EXPECT_TRUE(valid(p, plan({{rational(0), hold, rational(5)}, {rational(5), put2, rational(0)}})));
   EXPECT_FALSE(valid(p, plan({{rational(0), hold, rational(5)},
                               {rational(2), put2, rational(0)},
@@ -140,7 +141,8 @@ TEST_F(ValidatorTest, ContainsConditionsNeedOneMomentInsideTheirWindow) {
       ef().make_temporal_expression(window, ef().make_equals(ref(x), integer_constant(2)));
   Node* late = ef().make_temporal_expression(ef().make_point_interval(rational_constant(6)),
                                              ef().make_equals(ref(x), integer_constant(3)));
-  auto p = make_problem({{put2, put3}, {x}, {}, {}, {}, {init, sometime2, late}, {}});
+  auto p =
+      mf().make_problem_instance({put2, put3}, {x}, {}, {}, {}, {init, sometime2, late}, {}, {});
   EXPECT_TRUE(valid(p, plan({{rational(2), put2, rational(0)}, {rational(3), put3, rational(0)}})));
   EXPECT_FALSE(
       valid(p, plan({{rational(3), put3, rational(0)}, {rational(5), put2, rational(0)}})));
@@ -154,14 +156,14 @@ TEST_F(ValidatorTest, ContainsConditionsNeedOneMomentInsideTheirWindow) {
 TEST_F(ValidatorTest, ProblemTimesMustBeRationalConstants) {
   Node* at_integer = ef().make_temporal_expression(ef().make_point_interval(integer_constant(6)),
                                                    ef().make_equals(ref(x), integer_constant(0)));
-  auto p = make_problem({{put2}, {x}, {}, {}, {}, {init, at_integer}, {}});
+  auto p = mf().make_problem_instance({put2}, {x}, {}, {}, {}, {init, at_integer}, {}, {});
   EXPECT_EQ(error_text([&] { valid(p, plan({})); }),
             "InvalidParameterError: A rational constant was expected, got 6");
 }
 
 TEST_F(ValidatorTest, UntimedProblemAssignmentsHaveNoConstantTime) {
   Node* untimed = ef().make_assign(ref(x), integer_constant(4));
-  auto p = make_problem({{put2}, {x}, {}, {}, {}, {init, untimed}, {}});
+  auto p = mf().make_problem_instance({put2}, {x}, {}, {}, {}, {init, untimed}, {}, {});
   EXPECT_EQ(error_text([&] { valid(p, plan({})); }),
             "InvalidParameterError: Unsupported timing for expression: " +
                 text(print_expression(untimed)));
@@ -169,7 +171,7 @@ TEST_F(ValidatorTest, UntimedProblemAssignmentsHaveNoConstantTime) {
 
 TEST_F(ValidatorTest, IncreaseEffectsCannotBeEvaluated) {
   auto inc = action("inc", {}, {ef().make_increase(ref(x), integer_constant(1))});
-  auto p = make_problem({{inc}, {x}, {}, {}, {}, {init}, {}});
+  auto p = mf().make_problem_instance({inc}, {x}, {}, {}, {}, {init}, {}, {});
   std::string message = error_text([&] { valid(p, plan({{rational(0), inc, rational(0)}})); });
   EXPECT_EQ(message.rfind("InvalidParameterError: Unable to simplify to a constant! ", 0), 0u)
       << message;
@@ -187,7 +189,7 @@ TEST_F(ValidatorTest, LiftedStepsAreInstantiatedAndForallsCompiled) {
   std::vector<Node*> inits{
       at_start(ef().make_assign(ref(on, {ef().make_instance_reference(a)}), f())),
       at_start(ef().make_assign(ref(on, {ef().make_instance_reference(b)}), f())), all_on};
-  auto p = make_problem({{light}, {on}, {}, {a, b}, {obj}, inits, {}});
+  auto p = mf().make_problem_instance({light}, {on}, {}, {a, b}, {obj}, inits, {}, {});
   auto steps = std::make_shared<TimeTriggeredPlan>(*env_);
   steps->add_step(std::make_shared<TimeTriggeredStep>(
       rational(0), light, std::vector<Node*>{ef().make_instance_reference(a)}, nullptr, nullptr));

@@ -1,11 +1,14 @@
 /* A run on an environment traced as a C program (debug.api_call_trace 2):
  * sorts, functions (names a C literal must escape), push, pop and
- * assertions over the operators that have C calls, after a Boolean level
- * decided with and without assumptions and enumerated by all-SAT. Writes
- * the trace to the file named by its first argument and, on standard
- * output, each answer and model as the traced program prints them and the
- * text of every formula still asserted at the end, for comparison with what
- * the replayed trace prints. Used by trace_replay_test.cmake.
+ * assertions over every operator that has a C call, after a level asserting
+ * false, a Boolean level decided with and without assumptions and
+ * enumerated by all-SAT, and a level over uninterpreted functions whose
+ * model is queried. Writes the trace to the file named by its first
+ * argument and, on standard output, each answer, all-SAT model and model
+ * value as the traced program prints them (the replay is made to print the
+ * values it queries) and the text of every formula still asserted at the
+ * end, for comparison with what the replayed trace prints. Used by
+ * trace_replay_test.cmake.
  *
  * Terms are made in the order the trace first needs them, so that the
  * replay numbers them alike and construction-time simplification (which
@@ -40,6 +43,16 @@ static void print_result(zelk_result res) {
   printf("%s\n", res == ZELK_SAT ? "sat" : res == ZELK_UNSAT ? "unsat" : "unknown");
 }
 
+/* Prints a queried model value as the replay is made to print it. */
+static void print_value(zelk_term t) {
+  zelk_term v = zelk_get_model_value(env, t);
+  char* text;
+  require(!ZELK_ERROR_TERM(v), "model value");
+  text = zelk_term_repr(v);
+  printf("%s\n", text);
+  zelk_free(text);
+}
+
 static zelk_term constant(const char* name, zelk_type t) {
   zelk_term c = zelk_make_constant(env, zelk_declare_function(env, name, t));
   require(!ZELK_ERROR_TERM(c), name);
@@ -48,8 +61,12 @@ static zelk_term constant(const char* name, zelk_type t) {
 
 int main(int argc, char** argv) {
   zelk_config cfg;
-  zelk_type i, u, bv8, arr, sig[2], fu;
-  zelk_term x, y, c, b, p, a, q, f1, f2, args[2], t, bools[2];
+  zelk_type i, u, v, bv8, arr, sig[2], fu;
+  zelk_decl g;
+  zelk_term e1, e2, ge1, gge1;
+  zelk_model_iterator it;
+  zelk_term* failed;
+  zelk_term x, y, z, w, c, b, d, h, p, a, q, f1, f2, args[2], t, u1, u2, u3, u4, u5, bools[2];
   mpz_t three;
   zelk_term* asserted;
   size_t n, k;
@@ -57,10 +74,16 @@ int main(int argc, char** argv) {
   cfg = zelk_create_config();
   require(zelk_set_option(cfg, "debug.api_call_trace", "2") == 0, "option");
   require(zelk_set_option(cfg, "debug.api_call_trace_filename", argv[1]) == 0, "option");
+  require(zelk_set_option(cfg, "model_generation", "true") == 0, "option");
   require(zelk_set_option(cfg, "printer.defines_prefix", "odd \"prefix\"\\\?\?/\n") == 0, "option");
   env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   require(!ZELK_ERROR_ENV(env), "environment");
+
+  require(zelk_push_backtrack_point(env) == 0, "push");
+  require(zelk_assert_formula(env, zelk_make_false(env)) == 0, "assert false");
+  print_result(zelk_solve(env));
+  require(zelk_pop_backtrack_point(env) == 0, "pop");
 
   bools[0] = constant("r", zelk_get_bool_type(env));
   bools[1] = constant("s", zelk_get_bool_type(env));
@@ -70,11 +93,38 @@ int main(int argc, char** argv) {
   args[0] = zelk_make_not(env, bools[0]);
   args[1] = zelk_make_not(env, bools[1]);
   print_result(zelk_solve_with_assumptions(env, args, 2));
+  failed = zelk_get_unsat_assumptions(env, &n);
+  require(failed != NULL, "failed assumptions");
+  zelk_free(failed);
   n = (size_t)zelk_all_sat(env, bools, 2, allsat_callback, NULL);
   require(n == 3, "all-SAT");
   /* A trace reports an enumeration that found models as "sat". */
   printf("sat\n");
   print_result(zelk_solve(env));
+  require(zelk_pop_backtrack_point(env) == 0, "pop");
+
+  v = zelk_get_simple_type(env, "V");
+  g = zelk_declare_function(env, "g", zelk_get_function_type(env, &v, 1, v));
+  e1 = constant("e1", v);
+  e2 = constant("e2", v);
+  ge1 = zelk_make_uf(env, g, &e1);
+  gge1 = zelk_make_uf(env, g, &ge1);
+  require(zelk_push_backtrack_point(env) == 0, "push");
+  require(zelk_assert_formula(env, zelk_make_not(env, zelk_make_equal(env, ge1, e1))) == 0,
+          "assert uf 1");
+  require(zelk_assert_formula(env, zelk_make_equal(env, gge1, e2)) == 0, "assert uf 2");
+  print_result(zelk_solve(env));
+  print_value(ge1);
+  print_value(e2);
+  print_value(zelk_make_equal(env, e1, e2));
+  /* The model as the traced program walks it. */
+  it = zelk_create_model_iterator(env);
+  require(!ZELK_ERROR_MODEL_ITERATOR(it), "model iterator");
+  while (zelk_model_iterator_has_next(it)) {
+    zelk_term mt, mv;
+    require(zelk_model_iterator_next(it, &mt, &mv) == 0, "model pair");
+  }
+  zelk_destroy_model_iterator(it);
   require(zelk_pop_backtrack_point(env) == 0, "pop");
 
   i = zelk_get_integer_type(env);
@@ -118,6 +168,35 @@ int main(int argc, char** argv) {
                                                                zelk_make_number(env, "2"))),
                          y);
   require(zelk_assert_formula(env, zelk_make_equal(env, t, x)) == 0, "assert 5");
+
+  d = constant("d", bv8);
+  h = constant("h", zelk_get_bv_type(env, 4));
+  u1 = zelk_make_bv_slt(env, zelk_make_bv_not(env, b), zelk_make_bv_neg(env, d));
+  u2 = zelk_make_bv_uleq(
+      env, zelk_make_bv_and(env, b, d),
+      zelk_make_bv_or(env, zelk_make_bv_xor(env, b, d), zelk_make_bv_minus(env, b, d)));
+  u3 = zelk_make_bv_sleq(
+      env, zelk_make_bv_times(env, zelk_make_bv_udiv(env, b, d), zelk_make_bv_sdiv(env, d, b)),
+      zelk_make_bv_urem(env, zelk_make_bv_srem(env, b, d), d));
+  u4 = zelk_make_equal(
+      env, zelk_make_bv_comp(env, zelk_make_bv_lshl(env, b, d), zelk_make_bv_lshr(env, d, b)),
+      zelk_make_bv_extract(env, 0, 0, zelk_make_bv_ashr(env, b, d)));
+  u5 = zelk_make_equal(env, zelk_make_bv_ror(env, 2, zelk_make_bv_zext(env, 4, h)),
+                       zelk_make_bv_sext(env, 4, h));
+  t = zelk_make_and(env, u1,
+                    zelk_make_and(env, u2, zelk_make_and(env, u3, zelk_make_and(env, u4, u5))));
+  require(zelk_assert_formula(env, t) == 0, "assert 6");
+
+  /* Operators that construction keeps only in these shapes. */
+  z = constant("z", zelk_get_rational_type(env));
+  w = constant("w", zelk_get_rational_type(env));
+  u1 = zelk_make_iff(env, p, bools[0]);
+  u2 = zelk_make_leq(env, zelk_make_floor(env, zelk_make_divide(env, z, w)), x);
+  u3 = zelk_make_equal(env, zelk_make_bv_concat(env, b, d), zelk_make_bv_concat(env, d, b));
+  u4 = zelk_make_equal(env, a, zelk_make_array_const(env, arr, d));
+  t = zelk_make_and(env, u1, zelk_make_and(env, u2, zelk_make_and(env, u3, u4)));
+  require(zelk_assert_formula(env, t) == 0, "assert 7");
+  require(zelk_assert_formula(env, zelk_make_true(env)) == 0, "assert 8");
 
   asserted = zelk_get_asserted_formulas(env, &n);
   require(asserted != NULL, "asserted formulas");

@@ -400,19 +400,17 @@ TEST_F(CapiDecisionTest, AssumptionsKeepTheirPolarity) {
   EXPECT_EQ(last_error(), "null array where terms are required");
 }
 
-TEST_F(CapiDecisionTest, AtomsOnlyATheoryDecidesAnswerUnknownWithTheReason) {
-  zelk_term p = constant("p", Bool()), x = constant("x", Int());
-  zelk_term atom = zelk_make_leq(env, x, zelk_make_number(env, "3"));
+TEST_F(CapiDecisionTest, AtomsOfATheoryWithoutASolverAreRefused) {
+  zelk_term p = constant("p", Bool()), x = constant("x", Real());
+  zelk_term atom = zelk_make_leq(env, zelk_make_times(env, x, x), zelk_make_number(env, "3"));
   ASSERT_EQ(zelk_push_backtrack_point(env), 0);
   zelk_assert_formula(env, zelk_make_or(env, p, atom));
-  char* text = zelk_term_repr(atom);
-  std::string atom_text = text;
-  zelk_free(text);
+  const std::string refusal = "no solver for this theory yet: (<= (* x x) (to_real 3))";
   EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
-  EXPECT_EQ(last_error(), "unknown: no theory solver decides the atom " + atom_text);
+  EXPECT_EQ(last_error(), refusal);
   StopAt never{0, -1};
   EXPECT_EQ(zelk_all_sat(env, &p, 1, &StopAt::callback, &never), -1);
-  EXPECT_EQ(last_error(), "allsat needs a theory solver, and none decides the atom " + atom_text);
+  EXPECT_EQ(last_error(), refusal);
   EXPECT_EQ(never.calls, 0);
   ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
   EXPECT_EQ(zelk_solve(env), ZELK_SAT);

@@ -17,6 +17,7 @@
 #include "solver/preprocessing/cnf_generator.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "solver/theory/theory_manager.hpp"
 
 namespace {
 
@@ -333,27 +334,25 @@ TEST(EnvironmentCheck, TerminationMarksTheEnvironmentForARebuild) {
   }
 }
 
-TEST(EnvironmentCheck, AtomsOnlyATheoryDecidesGiveUnknown) {
+TEST(EnvironmentCheck, AtomsOfATheoryWithoutASolverAreRefused) {
   EnvCheck e;
-  const Term_* x = e.tm->make_constant(e.env->declare_function("x", e.tm->int_type));
-  const Term_* atom = e.tm->make_leq(x, e.tm->make_number(3));
-  const std::string reason = "unknown: no theory solver decides the atom " + atom->to_str();
+  const Term_* x = e.tm->make_constant(e.env->declare_function("x", e.tm->real_type));
+  const Term_* atom = e.tm->make_leq(e.tm->make_times(x, x), e.tm->make_number(3));
+  const std::string refusal = "no solver for this theory yet: (<= (* x x) (to_real 3))";
   e.env->assert_formula(e.p());
   e.env->push_backtrack_point();
   e.env->assert_formula(e.tm->make_or(e.q(), atom));
-  EXPECT_EQ(e.env->check(), -1);
-  EXPECT_EQ(e.env->get_unknown_reason(), reason);
-  EXPECT_EQ(e.env->check_with_assumptions({TheoryLit(e.q(), true)}), -1);
+  EXPECT_THROW_TEXT(e.env->check(), zelk::TheoryManager::error, refusal);
+  EXPECT_THROW_TEXT(e.env->check_with_assumptions({TheoryLit(e.q(), true)}),
+                    zelk::TheoryManager::error, refusal);
   Counting hook;
-  EXPECT_THROW_TEXT(e.env->allsat(hook, {e.q()}), Environment::error,
-                    "allsat needs a theory solver, and none decides the atom " + atom->to_str());
+  EXPECT_THROW_TEXT(e.env->allsat(hook, {e.q()}), zelk::TheoryManager::error, refusal);
   EXPECT_EQ(hook.models, 0);
   e.env->pop_backtrack_point();
   EXPECT_EQ(e.env->check(), 1);
-  EXPECT_EQ(e.env->get_unknown_reason(), "");
   // Assumed, too.
-  EXPECT_EQ(e.env->check_with_assumptions({TheoryLit(atom, true)}), -1);
-  EXPECT_EQ(e.env->get_unknown_reason(), reason);
+  EXPECT_THROW_TEXT(e.env->check_with_assumptions({TheoryLit(atom, true)}),
+                    zelk::TheoryManager::error, refusal);
 }
 
 TEST(EnvironmentCheck, DisabledSolverAnswersUnknownWithoutAReason) {
@@ -411,7 +410,11 @@ TEST(EnvironmentCheck, StatisticsInTheirOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : e.env->get_stats()) {
     keys.push_back(key);
-    EXPECT_EQ(value, "0") << key;
+    // The equality solver's own counters include the nodes of true and
+    // false.
+    if (key.rfind(":euf-egraph", 0) != 0) {
+      EXPECT_EQ(value, "0") << key;
+    }
   }
   const std::vector<std::string> expected = {":cnf-variables",
                                              ":cnf-literals",
@@ -425,7 +428,29 @@ TEST(EnvironmentCheck, StatisticsInTheirOrder) {
                                              ":sat-watched-clauses-visited",
                                              ":sat-binary-watched-clauses-visited",
                                              ":sat-conflicts",
-                                             ":sat-theory-conflicts"};
+                                             ":sat-theory-conflicts",
+                                             ":theory-necessary-interface-equalities",
+                                             ":theory-extra-interface-equalities",
+                                             ":euf-total-calls",
+                                             ":euf-complete-calls",
+                                             ":euf-conflicts",
+                                             ":euf-implications",
+                                             ":euf-explanations",
+                                             ":euf-egraph-nodes-created",
+                                             ":euf-egraph-nodes-deleted",
+                                             ":euf-num-asserted-equalities",
+                                             ":euf-num-asserted-inequalities",
+                                             ":euf-num-merges",
+                                             ":euf-num-merges-undone",
+                                             ":euf-num-atoms-retold",
+                                             ":la-total-calls",
+                                             ":la-complete-calls",
+                                             ":la-conflicts",
+                                             ":la-implications",
+                                             ":la-explanations",
+                                             ":la-num-equalities-split",
+                                             ":la-num-tableau-rows",
+                                             ":la-num-tableau-variables"};
   EXPECT_EQ(keys, expected);
 
   e.env->assert_formula(e.tm->make_or(e.p(), e.q()));
@@ -437,7 +462,7 @@ TEST(EnvironmentCheck, StatisticsInTheirOrder) {
   // lower case with hyphens; entries without statistics are left out.
   raw.theory = {{"la", {{"Pivot Count", "12"}}}, {"", {{"X y", "3/4"}}}, {"euf", {}}};
   Environment::StatPairs pairs = Environment::get_stats(raw);
-  ASSERT_EQ(pairs.size(), expected.size() + 2);
+  ASSERT_EQ(pairs.size(), 13u + 2);
   EXPECT_EQ(pairs[13], (std::pair<std::string, std::string>{":la-pivot-count", "12"}));
   EXPECT_EQ(pairs[14], (std::pair<std::string, std::string>{":theory-x-y", "3/4"}));
   std::ostringstream out;

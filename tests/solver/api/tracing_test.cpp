@@ -14,6 +14,7 @@
 #include "lintova.h"
 #include "solver/api/environment.hpp"
 #include "solver/base/configuration_setter.hpp"
+#include "solver/dpll/allsat_hook.hpp"
 #include "solver/smtlib/apitracer.hpp"
 #include "solver/smtlib/smtlib2parser.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -101,6 +102,57 @@ TEST_F(TracingTest, CallsAreTracedAtTheirPoints) {
   Environment quiet(&config, false);
   EXPECT_EQ(quiet.get_api_tracer(), nullptr);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+TEST_F(TracingTest, ChecksAndModelQueriesAreTracedFirst) {
+  config.debug.api_call_trace = 3;
+  {
+    Environment env(&config, true);
+    zelk::TermManager& tm = *env.get_term_manager();
+    const Term_* p = tm.make_constant(env.declare_function("p", tm.bool_type));
+    const Term_* q = tm.make_constant(env.declare_function("q", tm.bool_type));
+    env.assert_formula(tm.make_or(p, q));
+    EXPECT_EQ(env.check(), 1);
+    EXPECT_EQ(env.check_with_assumptions({zelk::TheoryLit(p, true), zelk::TheoryLit(q, true)}), 0);
+    env.unsat_assumptions_begin();
+    zelk::AllSatModelFoundHook hook;
+    EXPECT_EQ(env.allsat(hook, {p}), 2);
+    const std::string def = ".def_" + std::to_string(tm.make_or(p, q)->get_id());
+    EXPECT_TRUE(read_file(path).ends_with(
+        "(assert (let ((" + def + " (or p q)))\n" + def +
+        "))\n(check-sat)\n(check-sat-assuming ((not p) (not q) ))\n(get-unsat-assumptions)\n"
+        "(check-allsat (p ))\n"))
+        << read_file(path);
+  }
+  // Model queries: traced first, also when the environment then refuses
+  // them for want of model generation.
+  for (bool models : {true, false}) {
+    config.model_generation = models;
+    Environment env(&config, true);
+    zelk::TermManager& tm = *env.get_term_manager();
+    const Term_* p = tm.make_constant(env.declare_function("p", tm.bool_type));
+    env.assert_formula(p);
+    EXPECT_EQ(env.check(), 1);
+    const Term_* np = tm.make_not(p);
+    if (models) {
+      EXPECT_EQ(env.get_model_value(np), tm.false_term);
+      EXPECT_NE(env.model_begin(), env.model_end());
+    } else {
+      EXPECT_THROW(env.get_model_value(np), zelk::Exception);
+      EXPECT_THROW(env.model_begin(), zelk::Exception);
+    }
+    const std::string label = ".def_" + std::to_string(np->get_id());
+    EXPECT_TRUE(read_file(path).ends_with("(check-sat)\n(get-value ((let ((" + label +
+                                          " (not p))) " + label + ")))\n(get-model)\n"))
+        << read_file(path);
+  }
+  config.model_generation = false;
+
+  // A disabled solver answers nothing, but its checks are in the trace.
+  config.debug.solver_enabled = false;
+  Environment env(&config, true);
+  EXPECT_EQ(env.check(), -1);
+  EXPECT_TRUE(read_file(path).ends_with("(check-sat)\n")) << read_file(path);
 }
 
 TEST_F(TracingTest, CProgramThroughTheCInterface) {

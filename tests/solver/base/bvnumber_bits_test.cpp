@@ -10,13 +10,13 @@
 namespace zelk {
 namespace {
 
-QNumber N(const char* s) { return QNumber::from_str(s); }
+QNumber decimal(const char* s) { return QNumber::from_str(s); }
 
 TEST(BVNumberBits, SetBit) {
   QNumber n(0);
   BVNumber::set_bit(n, 63, true);
   EXPECT_FALSE(n.is_small());
-  EXPECT_EQ(n, N("9223372036854775808"));
+  EXPECT_EQ(n, decimal("9223372036854775808"));
   BVNumber::set_bit(n, 63, false);
   EXPECT_EQ(n, 0);
   EXPECT_TRUE(n.is_small());
@@ -41,13 +41,13 @@ TEST(BVNumberBits, Shifts) {
   EXPECT_EQ(out, QNumber(1L << 62));
   BVNumber::bit_left_shift(QNumber(1), 63, &out);
   EXPECT_FALSE(out.is_small());
-  EXPECT_EQ(out, N("9223372036854775808"));
+  EXPECT_EQ(out, decimal("9223372036854775808"));
   BVNumber::bit_left_shift(QNumber(3), 61, &out);
   EXPECT_TRUE(out.is_small());
   EXPECT_EQ(out, QNumber(3L << 61));
   BVNumber::bit_left_shift(QNumber(4), 61, &out);
   EXPECT_FALSE(out.is_small());
-  EXPECT_EQ(out, N("9223372036854775808"));
+  EXPECT_EQ(out, decimal("9223372036854775808"));
   BVNumber::bit_left_shift(QNumber(7), 0, &out);
   EXPECT_EQ(out, 7);
 

@@ -7,7 +7,7 @@
 namespace zelk {
 namespace {
 
-QNumber N(const char* s) { return QNumber::from_str(s); }
+QNumber number(const char* s) { return QNumber::from_str(s); }
 
 TEST(BVNumber, Pow2Forms) {
   EXPECT_TRUE(BVNumber::pow2(61).is_small());
@@ -55,7 +55,7 @@ TEST(BVNumber, Shifts) {
   EXPECT_EQ(r, 2);
   BVNumber::lshl(8, QNumber(1), QNumber(8), &r);
   EXPECT_EQ(r, 0);
-  BVNumber::lshl(8, QNumber(1), N("100000000000000000000000"), &r);
+  BVNumber::lshl(8, QNumber(1), number("100000000000000000000000"), &r);
   EXPECT_EQ(r, 0);
   BVNumber::lshl(100, QNumber(5), QNumber(98), &r);
   EXPECT_EQ(r, BVNumber::pow2(98));

@@ -14,10 +14,10 @@ namespace {
 
 using zelk::QNumber;
 using zelk::laz::DiophantineSystem;
-using zelk::laz::Equation;
+using IntEquation = zelk::laz::Equation;
 
-Equation ieq(std::initializer_list<std::pair<int, long>> terms, long k) {
-  Equation e;
+IntEquation ieq(std::initializer_list<std::pair<int, long>> terms, long k) {
+  IntEquation e;
   for (const auto& [v, c] : terms) e.add_var(QNumber(c), v);
   if (k != 0) e.add_const(QNumber(k));
   return e;
@@ -46,26 +46,26 @@ struct CountingProvider : zelk::laz::FreshVarProvider {
 
 TEST(IntegerEquation, SubstitutionCombinationTextAndSplit) {
   // 3*x1 + 2*x2 + 5 with x1 := 4*x2 + 1 (definition -x1 + 4*x2 + 1 = 0).
-  Equation e = ieq({{1, 3}, {2, 2}}, 5);
+  IntEquation e = ieq({{1, 3}, {2, 2}}, 5);
   e.substitute_var(1, ieq({{1, -1}, {2, 4}}, 1));
   EXPECT_EQ(e.to_str(), "14*x2 + 8 = 0");
-  Equation f = ieq({{1, 3}, {2, 2}}, 5);
+  IntEquation f = ieq({{1, 3}, {2, 2}}, 5);
   f.substitute_var(1, ieq({{1, -1}, {2, 4}}, 0));
   EXPECT_EQ(f.to_str(), "14*x2 + 5 = 0");
 
-  Equation g = ieq({{1, 2}, {3, 1}}, 1);
+  IntEquation g = ieq({{1, 2}, {3, 1}}, 1);
   g.comb_with(ieq({{1, 1}, {2, 1}}, 4), QNumber(-2));  // x1 cancels
   EXPECT_EQ(g.to_str(), "-2*x2 + 1*x3 + -7 = 0");
-  Equation empty;
+  IntEquation empty;
   empty.comb_with(ieq({{2, 3}}, -1), QNumber(2));
   EXPECT_EQ(empty.to_str(), "6*x2 + -2 = 0");
-  Equation h = ieq({{1, 1}}, 0);
+  IntEquation h = ieq({{1, 1}}, 0);
   h.comb_with(QNumber(3), ieq({{2, 1}}, 1), QNumber(-1));
   EXPECT_EQ(h.to_str(), "3*x1 + -1*x2 + -1 = 0");
 
-  EXPECT_EQ(Equation().to_str(), "EMPTY");
+  EXPECT_EQ(IntEquation().to_str(), "EMPTY");
   EXPECT_EQ(ieq({}, 4).to_str(), "4 = 0");
-  Equation t = ieq({{-5, -1}, {3, 2}}, 7);
+  IntEquation t = ieq({{-5, -1}, {3, 2}}, 7);
   EXPECT_EQ(t.to_str(), "-1*x-5 + 2*x3 + 7 = 0");
   std::ostringstream os;
   os << ieq({}, 0);
@@ -113,17 +113,17 @@ TEST(Diophantine, WorkedExample) {
   const std::pair<int, const char*> values[] = {
       {4, "-5*x11 + 4 = 0"}, {6, "3*x11 + -1 = 0"}, {10, "-2*x11 + 1 = 0"}};
   for (const auto& [v, text] : values) {
-    Equation out;
+    IntEquation out;
     ASSERT_TRUE(d.get_model_value(v, &out));
     EXPECT_EQ(out.to_str(), text) << v;
   }
-  Equation untouched = ieq({{1, 1}}, 0);
+  IntEquation untouched = ieq({{1, 1}}, 0);
   EXPECT_FALSE(d.get_model_value(11, &untouched));
   EXPECT_EQ(untouched.to_str(), "1*x1 = 0");
 
   // Rewriting a constraint over x4 by the eliminations: 2*x4 + 1 becomes
   // -10*x11 + 9, whose variable part has gcd 10.
-  Equation out;
+  IntEquation out;
   std::vector<int> ids;
   std::vector<QNumber> coeffs;
   QNumber g;
@@ -173,12 +173,12 @@ TEST(Diophantine, RefutationsAndPivots) {
   {  // Pivots with coefficient -1 and 1 make no fresh variable.
     CountingProvider p(100);
     DiophantineSystem d(&p, false);
-    Equation minus = ieq({{1, -1}, {2, 3}}, 2);
+    IntEquation minus = ieq({{1, -1}, {2, 3}}, 2);
     int fresh = 7;
     EXPECT_TRUE(d.decompose(1, minus, &fresh).empty());
     EXPECT_EQ(fresh, 0);
     EXPECT_EQ(minus.to_str(), "-1*x1 + 3*x2 + 2 = 0");
-    Equation plus = ieq({{1, 1}, {2, 3}}, 2);
+    IntEquation plus = ieq({{1, 1}, {2, 3}}, 2);
     EXPECT_TRUE(d.decompose(1, plus, &fresh).empty());
     EXPECT_EQ(plus.to_str(), "-1*x1 + -3*x2 + -2 = 0");
     EXPECT_TRUE(p.made.empty());
@@ -186,7 +186,7 @@ TEST(Diophantine, RefutationsAndPivots) {
   {  // Equations that vanish: 3*x4 - 3*x6 after x4 := x6, with a stored 0.
     CountingProvider p(100);
     DiophantineSystem d(&p, true);
-    Equation a = ieq({{4, -2}, {6, 2}}, 0), b = ieq({{4, 3}, {6, -3}}, 0);
+    IntEquation a = ieq({{4, -2}, {6, 2}}, 0), b = ieq({{4, 3}, {6, -3}}, 0);
     a.add_const(QNumber());
     b.add_const(QNumber());
     EXPECT_TRUE(d.add_equation(5, a));
@@ -218,15 +218,15 @@ TEST(Diophantine, RefutationsAndPivots) {
   {  // No eliminated variable: tags out, the variable part over its gcd.
     CountingProvider p(100);
     DiophantineSystem d(&p, false);
-    Equation in = ieq({{-3, 2}, {1, 4}, {2, 6}}, 3);
-    Equation out;
+    IntEquation in = ieq({{-3, 2}, {1, 4}, {2, 6}}, 3);
+    IntEquation out;
     std::vector<int> ids;
     QNumber g;
     EXPECT_FALSE(d.apply_substitution(in, &out, &ids, &g, nullptr));
     EXPECT_EQ(ids, (std::vector<int>{3}));
     EXPECT_EQ(g.to_str(), "2");
     EXPECT_EQ(out.to_str(), "2*x1 + 3*x2 + 3/2 = 0");
-    Equation constant;
+    IntEquation constant;
     EXPECT_FALSE(d.apply_substitution(ieq({}, 5), &constant, &ids, &g, nullptr));
     EXPECT_EQ(g.to_str(), "0");
     EXPECT_EQ(constant.to_str(), "5 = 0");
@@ -287,7 +287,7 @@ TEST(Diophantine, TerminationLeavesTheQueue) {
 // find the system as it was.
 struct RandomSystem {
   int n;
-  std::vector<Equation> eqs;
+  std::vector<IntEquation> eqs;
 };
 
 RandomSystem random_system(std::mt19937& rng) {
@@ -297,7 +297,7 @@ RandomSystem random_system(std::mt19937& rng) {
   s.n = nvar(rng);
   const int m = neq(rng);
   for (int i = 0; i < m; ++i) {
-    Equation e;
+    IntEquation e;
     for (int v = 1; v <= s.n; ++v)
       if (density(rng) != 0) e.add_var(QNumber(coeff(rng)), v);
     if (e.empty()) e.add_var(QNumber(1 + i), 1 + i % s.n);
@@ -307,7 +307,7 @@ RandomSystem random_system(std::mt19937& rng) {
   return s;
 }
 
-QNumber eval(const Equation& e, const std::vector<QNumber>& value) {
+QNumber eval(const IntEquation& e, const std::vector<QNumber>& value) {
   QNumber s = e.get_const();
   for (const auto& t : e) s.self_addmul(t.coeff, value[static_cast<std::size_t>(t.var)]);
   return s;
@@ -318,7 +318,7 @@ void expect_refutation(const DiophantineSystem& d, const RandomSystem& s, int id
   std::vector<QNumber> coeffs;
   d.get_unsat_proof(&ids, &coeffs);
   ASSERT_FALSE(ids.empty());
-  Equation comb;
+  IntEquation comb;
   for (std::size_t i = 0; i < ids.size(); ++i)
     comb.comb_with(s.eqs[static_cast<std::size_t>(ids[i] - id_base)], coeffs[i]);
   QNumber g;
@@ -345,13 +345,13 @@ void expect_solutions(DiophantineSystem& d, const RandomSystem& s, std::mt19937&
     for (int v = 1; v < top; ++v)
       if (!d.has_substitution(v)) value[static_cast<std::size_t>(v)] = QNumber(pick(rng));
     for (int v = 1; v <= s.n; ++v) {
-      Equation def;
+      IntEquation def;
       if (!d.get_model_value(v, &def)) continue;
       QNumber x = eval(def, value);
       ASSERT_TRUE(x.is_integer());
       value[static_cast<std::size_t>(v)] = x;
     }
-    for (const Equation& e : s.eqs) EXPECT_EQ(eval(e, value).sign(), 0) << e.to_str();
+    for (const IntEquation& e : s.eqs) EXPECT_EQ(eval(e, value).sign(), 0) << e.to_str();
   }
 }
 

@@ -42,7 +42,7 @@ const char* const kV1Scripts[] = {
 
 // Reads with a fresh reader; true when a term came back, false on a solver
 // error; any other outcome fails the test.
-bool read_v2(TermManager& tm, const std::string& text) {
+bool reads_v2(TermManager& tm, const std::string& text) {
   SmtLib2Parser reader(&tm, true);
   std::istringstream in(text);
   try {
@@ -55,7 +55,7 @@ bool read_v2(TermManager& tm, const std::string& text) {
   }
 }
 
-bool read_v1(TermManager& tm, const std::string& text) {
+bool reads_v1(TermManager& tm, const std::string& text) {
   SmtLib1Parser reader(&tm);
   std::istringstream in(text);
   try {
@@ -73,14 +73,14 @@ TEST(SmtLibRobustness, EveryPrefix) {
     const std::string text = script;
     for (std::size_t n = 0; n <= text.size(); ++n) {
       TermManager tm;
-      read_v2(tm, text.substr(0, n));
+      reads_v2(tm, text.substr(0, n));
     }
   }
   for (const char* script : kV1Scripts) {
     const std::string text = script;
     for (std::size_t n = 0; n <= text.size(); ++n) {
       TermManager tm;
-      read_v1(tm, text.substr(0, n));
+      reads_v1(tm, text.substr(0, n));
     }
   }
 }
@@ -106,7 +106,7 @@ TEST(SmtLibRobustness, RandomByteMutations) {
       }
     }
     TermManager tm;
-    if (v1 ? read_v1(tm, text) : read_v2(tm, text)) ++reads;
+    if (v1 ? reads_v1(tm, text) : reads_v2(tm, text)) ++reads;
   }
   EXPECT_GT(reads, 0);
 }
@@ -127,7 +127,7 @@ TEST(SmtLibRobustness, DeeplyNestedTerms) {
     for (int i = 0; i < depth; ++i) text += "(not ";
     text += "p";
     std::string closing(depth, ')');
-    EXPECT_TRUE(read_v2(tm, text + closing + ")"));
+    EXPECT_TRUE(reads_v2(tm, text + closing + ")"));
     EXPECT_EQ(smtlib_error_of([&] {
                 SmtLib2Parser reader(&tm, false);
                 std::istringstream in(text);
@@ -157,7 +157,7 @@ TEST(SmtLibRobustness, DeeplyNestedTerms) {
     std::string text = "(benchmark deep :extrapreds ((p)) :formula ";
     for (int i = 0; i < depth; ++i) text += "(not ";
     text += "p" + std::string(depth, ')') + ")";
-    EXPECT_TRUE(read_v1(tm, text));
+    EXPECT_TRUE(reads_v1(tm, text));
   }
 }
 
@@ -176,15 +176,15 @@ TEST(SmtLibRobustness, WideLet) {
   text += var_name(width - 1);
   text += ")))";
   TermManager tm;
-  EXPECT_TRUE(read_v2(tm, text));
+  EXPECT_TRUE(reads_v2(tm, text));
 }
 
 TEST(SmtLibRobustness, FailureThenCorrectedScript) {
   TermManager tm;
   const std::string good = "(declare-fun x () Int)(declare-fun p () Bool)(assert (and p (> x 2)))";
-  EXPECT_FALSE(read_v2(tm, "(declare-fun x () Int)(declare-fun p () Bool)(assert (and p (> x 2)"));
+  EXPECT_FALSE(reads_v2(tm, "(declare-fun x () Int)(declare-fun p () Bool)(assert (and p (> x 2)"));
   EXPECT_FALSE(
-      read_v2(tm, "(declare-fun x () Int)(assert (let ((z 1)) (forall ((q Int)) (> z #)))))"));
+      reads_v2(tm, "(declare-fun x () Int)(assert (let ((z 1)) (forall ((q Int)) (> z #)))))"));
   SmtLib2Parser first(&tm, false);
   std::istringstream in1(good);
   const Term_* t1 = first.parse(in1);

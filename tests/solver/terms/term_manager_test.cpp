@@ -1,5 +1,7 @@
 #include "solver/terms/term_manager.hpp"
 
+#include <unordered_set>
+
 #include "terms_test_util.hpp"
 
 using zelk::QNumber;
@@ -327,6 +329,24 @@ TEST_F(TermManagerTest, ApplicationsAreOfferedToTheInstalledSimplifierWhenSwitch
   int before = simp.calls;
   EXPECT_THROW(tm.make_and(p, tm.make_number(1)), TermManager::error);
   EXPECT_EQ(simp.calls, before);
+}
+
+TEST_F(TermManagerTest, TermsOverNeighbouringChildrenHashApart) {
+  // f applied to every pair of 300 constants made one after another: their
+  // identifiers are neighbours, and every one of the 90000 terms must still
+  // get a hash of its own, so that the bank's chains stay short.
+  const Symbol* f = tm.make_symbol("f", tm.get_function_type({I, I}, I));
+  std::vector<const Term_*> leaves;
+  for (int i = 0; i < 300; ++i) {
+    std::string name(1, 'c');
+    name += std::to_string(i);
+    leaves.push_back(constant(name, I));
+  }
+  std::unordered_set<uint64_t> hashes;
+  zelk::TermBank::Term_hash hash;
+  for (const Term_* a : leaves)
+    for (const Term_* b : leaves) hashes.insert(hash(tm.make_term(f, {a, b})));
+  EXPECT_EQ(hashes.size(), 300u * 300u);
 }
 
 }  // namespace

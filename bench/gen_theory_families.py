@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Writes seeded SMT-LIB v2 families for the theory benchmarks.
+
+Families (each instance states its expected status when known by construction):
+  eqchain   diamond chains x0 ~ x1 ~ ... ~ xn, each link through y_i or z_i,
+            with f(x0) != f(xn) (unsat) or one link opened (sat)
+  php       pigeonhole over a function: f maps n+1 (unsat) or n (sat) pigeons
+            to pairwise different holes among n constants
+  randuf    random clauses over equalities of nested applications of two
+            unary and one binary function, near the hard ratio (status open)
+  lradense  QF_LRA: n reals, 2n dense constraints (70% of the variables,
+            coefficients -9..9, strict and non-strict) around a hidden
+            rational point (sat), half of them closed by the negation of a
+            non-negative combination of some constraints (unsat)
+  lrasched  QF_LRA: j jobs of k operations on k machines, real start times,
+            precedences along each job, one disjunction per pair of
+            operations on a machine and a makespan bound of 0.8 to 1.2 times
+            a greedy schedule (status open)
+
+Later theory issues add their families here.
+
+  gen_theory_families.py OUTPUT_DIR [SEED]
+"""
+import os
+import random
+import sys
+from fractions import Fraction
+
+
+def header(out, status, logic="QF_UF"):
+    out.write("(set-logic %s)\n" % logic)
+    out.write("(set-info :status %s)\n" % status)
+    if logic == "QF_UF":
+        out.write("(declare-sort U 0)\n")
+
+
+def eqchain(rng, n, sat):
+    lines = []
+    names = ["x%d" % i for i in range(n + 1)]
+    names += ["y%d" % i for i in range(n)] + ["z%d" % i for i in range(n)]
+    lines += ["(declare-fun %s () U)" % v for v in names]
+    lines.append("(declare-fun f (U) U)")
+    opened = rng.randrange(n) if sat else -1
+    for i in range(n):
+        if i == opened:
+            continue
+        # The links go through f on a random side, so congruence is needed
+        # to close the chain.
+        if rng.random() < 0.5:
+            a = "(and (= x%d y%d) (= y%d x%d))" % (i, i, i, i + 1)
+        else:
+            a = "(and (= (f x%d) (f y%d)) (= x%d y%d) (= y%d x%d))" % (i, i, i, i, i, i + 1)
+        b = "(and (= x%d z%d) (= z%d x%d))" % (i, i, i, i + 1)
+        lines.append("(assert (or %s %s))" % ((a, b) if rng.random() < 0.5 else (b, a)))
+    lines.append("(assert (not (= (f x0) (f x%d))))" % n)
+    return "sat" if sat else "unsat", lines
+
+
+def php(rng, n, sat):
+    pigeons = n if sat else n + 1
+    lines = ["(declare-fun h%d () U)" % j for j in range(n)]
+    lines += ["(declare-fun p%d () U)" % i for i in range(pigeons)]
+    lines.append("(declare-fun f (U) U)")
+    order = list(range(pigeons))
+    rng.shuffle(order)
+    for i in order:
+        lines.append("(assert (or %s))" % " ".join("(= (f p%d) h%d)" % (i, j) for j in range(n)))
+    for i in range(pigeons):
+        for k in range(i + 1, pigeons):
+            lines.append("(assert (not (= (f p%d) (f p%d))))" % (i, k))
+    return "sat" if sat else "unsat", lines
+
+
+def randuf(rng, n, clauses, positive):
+    lines = ["(declare-fun c%d () U)" % i for i in range(n)]
+    lines += ["(declare-fun f (U) U)", "(declare-fun g (U) U)", "(declare-fun h (U U) U)"]
+
+    def term(depth):
+        k = rng.randrange(6)
+        if depth == 0 or k < 3:
+            return "c%d" % rng.randrange(n)
+        if k == 3:
+            return "(f %s)" % term(depth - 1)
+        if k == 4:
+            return "(g %s)" % term(depth - 1)
+        return "(h %s %s)" % (term(depth - 1), term(depth - 1))
+
+    for _ in range(clauses):
+        lits = []
+        for _ in range(3):
+            eq = "(= %s %s)" % (term(1), term(1))
+            lits.append(eq if rng.random() < positive else "(not %s)" % eq)
+        lines.append("(assert (or %s))" % " ".join(lits))
+    return "unknown", lines
+
+
+def real(q):
+    q = Fraction(q)
+    text = "%d.0" % abs(q.numerator) if q.denominator == 1 else \
+        "(/ %d.0 %d.0)" % (abs(q.numerator), q.denominator)
+    return "(- %s)" % text if q < 0 else text
+
+
+def linear(coeffs, rel, k):
+    parts = [v if c == 1 else "(* %s %s)" % (real(c), v) for v, c in sorted(coeffs.items())]
+    total = parts[0] if len(parts) == 1 else "(+ %s)" % " ".join(parts)
+    return "(%s %s %s)" % (rel, total, real(k))
+
+
+def lradense(rng, n, closed):
+    names = ["x%d" % i for i in range(n)]
+    point = {v: Fraction(rng.randint(-50, 50), rng.randint(1, 4)) for v in names}
+    lines = ["(declare-fun %s () Real)" % v for v in names]
+    rows = []
+    for _ in range(2 * n):
+        coeffs = {v: Fraction(rng.randint(-9, 9)) for v in names if rng.random() < 0.7}
+        coeffs = {v: c for v, c in coeffs.items() if c != 0} or {names[0]: Fraction(1)}
+        rel = "<" if rng.random() < 0.3 else "<="
+        k = sum(c * point[v] for v, c in coeffs.items()) + rng.randint(rel == "<", 5)
+        rows.append((coeffs, k))
+        lines.append("(assert %s)" % linear(coeffs, rel, k))
+    if not closed:
+        return "sat", lines
+    # sum of w_i * row_i <= sum of w_i * k_i holds in every model; its
+    # strict negation closes the system.
+    comb, bound = {}, Fraction(0)
+    for coeffs, k in rng.sample(rows, max(2, n // 2)):
+        w = rng.randint(1, 3)
+        for v, c in coeffs.items():
+            comb[v] = comb.get(v, 0) + w * c
+        bound += w * k
+    comb = {v: c for v, c in comb.items() if c != 0}
+    if not comb:
+        return "unknown", lines
+    lines.append("(assert %s)" % linear(comb, ">", bound))
+    return "unsat", lines
+
+
+def lrasched(rng, jobs):
+    machines = max(2, jobs // 2)
+    dur = [[rng.randint(1, 9) for _ in range(machines)] for _ in range(jobs)]
+    order = [rng.sample(range(machines), machines) for _ in range(jobs)]
+    s = lambda j, k: "s_%d_%d" % (j, k)
+    lines = ["(declare-fun %s () Real)" % s(j, k) for j in range(jobs) for k in range(machines)]
+    for j in range(jobs):
+        for k in range(machines):
+            lines.append("(assert (<= 0.0 %s))" % s(j, k))
+        for a, b in zip(order[j], order[j][1:]):
+            lines.append("(assert (<= (+ %s %s) %s))" % (s(j, a), real(dur[j][a]), s(j, b)))
+    for k in range(machines):
+        for j1 in range(jobs):
+            for j2 in range(j1 + 1, jobs):
+                lines.append("(assert (or (<= (+ %s %s) %s) (<= (+ %s %s) %s)))" %
+                             (s(j1, k), real(dur[j1][k]), s(j2, k),
+                              s(j2, k), real(dur[j2][k]), s(j1, k)))
+    free, ready = [0] * machines, [0] * jobs
+    for step in range(machines):
+        for j in range(jobs):
+            k = order[j][step]
+            start = max(free[k], ready[j])
+            free[k] = ready[j] = start + dur[j][k]
+    horizon = int(max(ready) * rng.uniform(0.8, 1.2))
+    for j in range(jobs):
+        for k in range(machines):
+            lines.append("(assert (<= (+ %s %s) %s))" % (s(j, k), real(dur[j][k]), real(horizon)))
+    return "unknown", lines
+
+
+def write(path, status, lines, logic="QF_UF"):
+    with open(path, "w") as out:
+        header(out, status, logic)
+        out.write("\n".join(lines))
+        out.write("\n(check-sat)\n(exit)\n")
+
+
+def main():
+    outdir = sys.argv[1]
+    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    rng = random.Random(seed)
+    os.makedirs(outdir, exist_ok=True)
+    for n in (8, 12, 16, 20, 500, 2000):
+        for sat in (False, True):
+            status, lines = eqchain(rng, n, sat)
+            write(os.path.join(outdir, "eqchain-%d-%s.smt2" % (n, status)), status, lines)
+    for n in (5, 6, 7, 8, 9, 10):
+        for sat in (False, True):
+            status, lines = php(rng, n, sat)
+            write(os.path.join(outdir, "php-%d-%s.smt2" % (n, status)), status, lines)
+    for n, clauses in ((14, 250), (16, 300), (18, 330), (19, 345)):
+        for k in range(2):
+            status, lines = randuf(rng, n, clauses, 0.65)
+            write(os.path.join(outdir, "randuf-%d-%d.smt2" % (n, k)), status, lines)
+    for n in (10, 15, 20, 25, 30):
+        for k, closed in enumerate((False, True, False, True)):
+            status, lines = lradense(rng, n, closed)
+            write(os.path.join(outdir, "lradense-%d-%d.smt2" % (n, k)), status, lines, "QF_LRA")
+    for jobs in (8, 10, 12, 14, 16):
+        for k in range(3):
+            status, lines = lrasched(rng, jobs)
+            write(os.path.join(outdir, "lrasched-%d-%d.smt2" % (jobs, k)), status, lines, "QF_LRA")
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""PAR-2 of the theory families beside z3 and cvc5, in one run.
+
+  theory_families.py BUILD_DIR [TIMEOUT_SECONDS [SEED [FAMILY,...]]]
+
+Writes the families with gen_theory_families.py, decides every instance
+with ours (bench_solver_theory_families), z3 and cvc5 (Debian packages,
+installed for this benchmark only; a missing peer is skipped), and prints
+per family and solver the PAR-2 score (mean seconds, an unsolved instance
+counting twice the limit), the solved count and wrong answers. A sat answer
+of ours counts only with its model checked outside the solver; an unsat
+answer of ours is confirmed when both peers answer unsat. Then the share of
+instructions spent inside the theory manager (with the theory solvers it
+calls) on one instance per family, under callgrind.
+"""
+import collections
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run_ours(driver, path, limit):
+    # Wall time of the whole process, as for the peers.
+    start = time.monotonic()
+    try:
+        p = subprocess.run([driver, str(limit), path], capture_output=True, text=True,
+                           timeout=limit + 10)
+    except subprocess.TimeoutExpired:
+        return "unknown", 2 * limit, "-", 0
+    fields = p.stdout.split()
+    if len(fields) < 3:
+        return "error", 2 * limit, "-", 0
+    pivots = int(fields[3]) if len(fields) > 3 else 0
+    return fields[0], time.monotonic() - start, fields[2], pivots
+
+
+def run_peer(cmd, path, limit):
+    start = time.monotonic()
+    try:
+        p = subprocess.run(cmd + [path], capture_output=True, text=True, timeout=limit)
+    except subprocess.TimeoutExpired:
+        return "unknown", 2 * limit
+    seconds = time.monotonic() - start
+    out = p.stdout.split()
+    answer = out[0] if out and out[0] in ("sat", "unsat") else "unknown"
+    return answer, seconds
+
+
+def status_of(path):
+    with open(path) as f:
+        for line in f:
+            if ":status" in line:
+                return line.split()[-1].rstrip(")")
+    return "unknown"
+
+
+def manager_share(driver, path, limit):
+    """Instructions inside TheoryManager calls over the whole run."""
+    def collect(extra):
+        p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] +
+                           extra + [driver, str(limit), path], capture_output=True, text=True)
+        for line in p.stderr.splitlines():
+            if "Collected :" in line:
+                return int(line.split()[-1])
+        return 0
+    total = collect([])
+    inside = collect(["--toggle-collect=zelk::TheoryManager::*"])
+    return inside / total if total else 0.0
+
+
+def gmp_share(driver, path, limit):
+    """Self instructions inside libgmp over the whole run."""
+    out = tempfile.mktemp(suffix=".callgrind")
+    try:
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, driver,
+                        str(limit), path], capture_output=True, text=True)
+        p = subprocess.run(["callgrind_annotate", "--threshold=100", out], capture_output=True,
+                           text=True)
+    finally:
+        if os.path.exists(out):
+            os.remove(out)
+    total = inside = 0
+    for line in p.stdout.splitlines():
+        fields = line.split()
+        if not fields or not fields[0][0].isdigit():
+            continue
+        count = int(fields[0].replace(",", ""))
+        if "PROGRAM TOTALS" in line:
+            total = count
+        elif "libgmp" in line:
+            inside += count
+    return inside / total if total else 0.0
+
+
+def main():
+    build = sys.argv[1]
+    limit = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    seed = sys.argv[3] if len(sys.argv) > 3 else "1"
+    # Optional: only the families named (comma-separated).
+    only = set(sys.argv[4].split(",")) if len(sys.argv) > 4 else None
+    driver = os.path.join(build, "bench", "bench_solver_theory_families")
+    peers = [(name, cmd) for name, cmd in (("z3", ["z3"]), ("cvc5", ["cvc5"]))
+             if shutil.which(cmd[0])]
+    work = tempfile.mkdtemp()
+    try:
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_theory_families.py"), work, seed],
+                       check=True)
+        files = sorted(f for f in os.listdir(work) if f.endswith(".smt2") and
+                       (only is None or f.split("-")[0] in only))
+        score = collections.defaultdict(float)
+        solved = collections.defaultdict(int)
+        wrong = collections.defaultdict(int)
+        count = collections.defaultdict(int)
+        unconfirmed = []
+        pivot_count = collections.defaultdict(int)
+        ours_seconds = collections.defaultdict(float)
+        print("%-26s %-8s %10s %-8s %10s %-8s %10s" % ("instance", "zelk", "s", "z3", "s",
+                                                        "cvc5", "s"))
+        for f in files:
+            path = os.path.join(work, f)
+            family = f.split("-")[0]
+            count[family] += 1
+            expected = status_of(path)
+            answer, seconds, check, pivots = run_ours(driver, path, limit)
+            pivot_count[family] += pivots
+            ours_seconds[family] += seconds
+            results = {"zelk": (answer, seconds)}
+            for name, cmd in peers:
+                results[name] = run_peer(cmd, path, limit)
+            known = [results[n][0] for n, _ in peers if results[n][0] != "unknown"]
+            if expected != "unknown":
+                known.append(expected)
+            for name, (a, s) in results.items():
+                bad = a in ("sat", "unsat") and any(k != a for k in known)
+                if name == "zelk" and a == "sat" and check != "ok":
+                    bad = True
+                if bad:
+                    wrong[(family, name)] += 1
+                if a in ("sat", "unsat") and not bad:
+                    solved[(family, name)] += 1
+                    score[(family, name)] += min(s, limit)
+                else:
+                    score[(family, name)] += 2 * limit
+            if answer == "unsat" and [results[n][0] for n, _ in peers] != ["unsat"] * len(peers):
+                unconfirmed.append(f)
+            row = [f, answer, "%.3f" % seconds]
+            for name, _ in peers:
+                row += [results[name][0], "%.3f" % results[name][1]]
+            print("%-26s %-8s %10s %-8s %10s %-8s %10s" % tuple(row + [""] * (7 - len(row))))
+        print()
+        print("PAR-2 (limit %gs), solved and wrong answers per family" % limit)
+        names = ["zelk"] + [n for n, _ in peers]
+        print("%-10s" % "family" + "".join("%22s" % n for n in names) + "   zelk/z3")
+        for family in sorted(count):
+            cells = []
+            for n in names:
+                cells.append("%9.3f %3d/%-3d w%-2d" % (score[(family, n)] / count[family],
+                                                       solved[(family, n)], count[family],
+                                                       wrong[(family, n)]))
+            ratio = ""
+            if ("z3" in names) and score[(family, "z3")] > 0:
+                ratio = "%.2f" % (score[(family, "zelk")] / score[(family, "z3")])
+            print("%-10s" % family + "".join("%22s" % c for c in cells) + "   " + ratio)
+        if unconfirmed:
+            print("unsat answers of ours not confirmed by both peers: " + " ".join(unconfirmed))
+        for family in sorted(count):
+            if pivot_count[family]:
+                print("%-10s %d simplex pivots, %.0f pivots per second of ours (whole process)" %
+                      (family, pivot_count[family], pivot_count[family] / ours_seconds[family]))
+        if shutil.which("valgrind") and shutil.which("callgrind_annotate"):
+            print()
+            print("share of instructions in multi-precision arithmetic (libgmp), arithmetic families")
+            for family in sorted(count):
+                if not family.startswith("lra"):
+                    continue
+                members = [f for f in files if f.startswith(family + "-")]
+                pick = members[len(members) // 2]
+                print("%-10s %-26s %5.1f%%" % (family, pick,
+                                               100 * gmp_share(driver, os.path.join(work, pick),
+                                                               limit)))
+        if shutil.which("valgrind"):
+            print()
+            print("share of instructions inside the theory manager (with its solvers)")
+            for family in sorted(count):
+                members = [f for f in files if f.startswith(family + "-")]
+                pick = members[len(members) // 2]
+                share = manager_share(driver, os.path.join(work, pick), limit)
+                print("%-10s %-26s %5.1f%%" % (family, pick, 100 * share))
+    finally:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,413 @@
+#include "planner/languages/pddl21.hpp"
+
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "planner/capi/environment.hpp"
+#include "planner/compilers/chain_steps.hpp"
+#include "planner/expressions/expression_payload.hpp"
+#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/problem_instance.hpp"
+
+namespace ruvex {
+
+namespace {
+
+using model::ExpressionKind;
+using model::kind_of;
+
+// One chunk of pending output of the expression printer: a node to write, or
+// (node null) a fixed text.
+struct PddlChunk {
+  Node* node;
+  const char* text;
+};
+
+template <typename Object>
+std::shared_ptr<Object> pddl_lock(const std::weak_ptr<Object>& w) {
+  std::shared_ptr<Object> s = w.lock();
+  if (s == nullptr) throw InternalError("Trying to lock an expired weak_ptr!");
+  return s;
+}
+
+bool pddl_is_boolean(Node* n, bool value) {
+  return kind_of(n) == (value ? ExpressionKind::TRUE_CONSTANT : ExpressionKind::FALSE_CONSTANT);
+}
+
+// The writer of one expression. Chunks are pushed in reverse order of output,
+// so the top of the stack is always the next thing to write.
+class PddlExpressionWriter {
+ public:
+  explicit PddlExpressionWriter(std::ostream& out) : out_(out) { stack_.reserve(32); }
+
+  void write(Node* root) {
+    stack_.push_back({root, nullptr});
+    while (!stack_.empty()) {
+      PddlChunk chunk = stack_.back();
+      stack_.pop_back();
+      if (chunk.node == nullptr) {
+        out_ << chunk.text;
+      } else {
+        write_node(chunk.node);
+      }
+    }
+  }
+
+ private:
+  void text(const char* t) { stack_.push_back({nullptr, t}); }
+  void node(Node* n) { stack_.push_back({n, nullptr}); }
+
+  // "(" op, the first operand right after it, each further one after a line
+  // break, ")".
+  void nary(Node* e, const char* op) {
+    out_ << "(" << op;
+    text(")");
+    for (std::uint64_t i = e->num_children; i-- > 1;) {
+      node(e->children[i]);
+      text("\n");
+    }
+    if (e->num_children > 0) node(e->children[0]);
+  }
+
+  void binary(Node* e, const char* op) {
+    out_ << "(" << op << " ";
+    text(")");
+    node(e->children[1]);
+    text(" ");
+    node(e->children[0]);
+  }
+
+  // An equality, equivalence or assignment with the value true is its left
+  // side alone, with false its negation.
+  void equality(Node* e) {
+    Node* right = e->children[1];
+    if (pddl_is_boolean(right, true)) {
+      node(e->children[0]);
+    } else if (pddl_is_boolean(right, false)) {
+      out_ << "(not ";
+      text(")");
+      node(e->children[0]);
+    } else {
+      binary(e, "=");
+    }
+  }
+
+  void interval(Node* e) {
+    if (e->num_children == 1) {
+      out_ << "at ";
+      node(e->children[0]);
+      return;
+    }
+    if (e->num_children == 2 && kind_of(e->children[0]) == ExpressionKind::START_ANCHOR &&
+        kind_of(e->children[1]) == ExpressionKind::END_ANCHOR) {
+      out_ << "over all";
+      return;
+    }
+    throw InternalError("Intervals with arity greater than 1 must have START and END as bounds!");
+  }
+
+  // "(at bound X)"
+  void at_bound(Node* bound, Node* x) {
+    text(")");
+    node(x);
+    text(" ");
+    node(bound);
+    text("(at ");
+  }
+
+  // "(I X)"
+  void qualified(Node* i, Node* x) {
+    text(")");
+    node(x);
+    text(" ");
+    node(i);
+    text("(");
+  }
+
+  void temporal(Node* e) {
+    Node* i = e->children[0];
+    Node* x = e->children[1];
+    if (kind_of(x) == ExpressionKind::ASSIGN) {
+      if (i->num_children != 1)
+        throw InternalError("Temporal expression of an effect must has only point interval!");
+      out_ << "(";
+      text("\n");
+      text(")");
+      node(x);
+      text(" ");
+      node(i);
+      return;
+    }
+    bool lower = false;
+    bool upper = false;
+    if (kind_of(i) == ExpressionKind::INTERVAL) {
+      auto* p = static_cast<const model::IntervalPayload*>(i->payload);
+      lower = p->lower_included;
+      upper = p->upper_included;
+    }
+    out_ << "(";
+    text("\n");
+    text(")");
+    static constexpr const char* kBreak = "\n                ";
+    if (i->num_children == 1 || (i->num_children == 2 && !lower && !upper)) {
+      node(x);
+      text(" ");
+      node(i);
+    } else if (i->num_children == 2 && lower && upper) {
+      at_bound(i->children[1], x);
+      text(kBreak);
+      qualified(i, x);
+      text(kBreak);
+      at_bound(i->children[0], x);
+      text("and ");
+    } else if (i->num_children == 2 && lower) {
+      qualified(i, x);
+      text(kBreak);
+      at_bound(i->children[0], x);
+      text("and ");
+    } else if (i->num_children == 2) {
+      at_bound(i->children[1], x);
+      text(kBreak);
+      qualified(i, x);
+      text("and ");
+    } else {
+      throw InternalError("Intermediate effects are forbidden!");
+    }
+  }
+
+  void fluent_reference(Node* e) {
+    auto* p = static_cast<const model::FluentPayload*>(e->payload);
+    out_ << "(" << pddl_lock(p->fluent)->name();
+    text(")");
+    for (std::uint64_t k = e->num_children; k-- > 0;) {
+      node(e->children[k]);
+      text(" ");
+    }
+  }
+
+  void write_node(Node* e) {
+    switch (kind_of(e)) {
+      case ExpressionKind::AND: return nary(e, "and");
+      case ExpressionKind::OR: return nary(e, "or");
+      case ExpressionKind::NOT:
+        out_ << "(not ";
+        text(")");
+        return node(e->children[0]);
+      case ExpressionKind::IMPLY: return binary(e, "imply");
+      case ExpressionKind::EQUALS:
+      case ExpressionKind::IFF:
+      case ExpressionKind::ASSIGN: return equality(e);
+      case ExpressionKind::LT: return binary(e, "<");
+      case ExpressionKind::LE: return binary(e, "<=");
+      case ExpressionKind::GT: return binary(e, ">");
+      case ExpressionKind::GE: return binary(e, ">=");
+      case ExpressionKind::TIMES: return nary(e, "*");
+      case ExpressionKind::PLUS: return nary(e, "+");
+      case ExpressionKind::DIV: return binary(e, "/");
+      case ExpressionKind::MINUS: return binary(e, "-");
+      case ExpressionKind::INTERVAL: return interval(e);
+      case ExpressionKind::TEMPORAL_EXPRESSION: return temporal(e);
+      case ExpressionKind::START_ANCHOR: out_ << "start"; return;
+      case ExpressionKind::END_ANCHOR: out_ << "end"; return;
+      case ExpressionKind::DURATION_ANCHOR: out_ << "?duration"; return;
+      case ExpressionKind::TRUE_CONSTANT: out_ << "true"; return;
+      case ExpressionKind::FALSE_CONSTANT: out_ << "false"; return;
+      case ExpressionKind::RATIONAL_CONSTANT:
+        out_ << static_cast<const model::RationalPayload*>(e->payload)->value;
+        return;
+      case ExpressionKind::INTEGER_CONSTANT:
+        out_ << static_cast<const model::IntegerPayload*>(e->payload)->value;
+        return;
+      case ExpressionKind::FLUENT_REFERENCE: return fluent_reference(e);
+      case ExpressionKind::PARAMETER_REFERENCE:
+        out_ << "?"
+             << pddl_lock(static_cast<const model::ParameterPayload*>(e->payload)->parameter)
+                    ->name();
+        return;
+      case ExpressionKind::INSTANCE_REFERENCE:
+        out_ << pddl_lock(static_cast<const model::InstancePayload*>(e->payload)->instance)->name();
+        return;
+      default: throw InternalError("Unknown Node type Encountered in Pddl Expression Printing");
+    }
+  }
+
+  std::ostream& out_;
+  std::vector<PddlChunk> stack_;
+};
+
+// Whether the expression fixes the action's duration to a constant: the
+// assignment, or the untimed equality the PDDL reader makes of
+// (= ?duration c), so that a problem read from PDDL can be written back.
+bool pddl_is_duration_constraint(const model::ExpressionFactory& ef, Node* e) {
+  if (!ef.is_assign(e) && !ef.is_equals(e)) return false;
+  Node* value = e->children[1];
+  return ef.is_duration_anchor(e->children[0]) &&
+         (ef.is_integer_constant(value) || ef.is_rational_constant(value));
+}
+
+[[noreturn]] void pddl_throw_forbidden_expression(Node* e) {
+  throw InternalError("Found a forbidden expression' ") << print_expression(e) << "'";
+}
+
+// What PDDL 2.1 cannot express: object structure and sets (the set compiler
+// needs ground actions).
+constexpr model::TransformationStep kPddlSteps[] = {
+    model::steps::kFlatten,
+    {&model::steps::has_sets_and_lifted_actions, &model::steps::action_grounder, nullptr},
+    model::steps::kSets};
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const print_pddl_expression& e) {
+  PddlExpressionWriter(out).write(e.node);
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const indent& i) {
+  static constexpr char kBlanks[] = "                                ";
+  constexpr std::uint64_t kChunk = sizeof(kBlanks) - 1;
+  for (std::uint64_t left = std::uint64_t{i.levels} * i.width; left > 0;) {
+    std::uint64_t n = left < kChunk ? left : kChunk;
+    out.write(kBlanks, static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  return out;
+}
+
+PddlPrinter::PddlPrinter(std::shared_ptr<model::ProblemInstanceImpl> problem,
+                         std::string domain_name, std::string problem_name)
+    : env_(problem->environment()),
+      problem_(std::move(problem)),
+      domain_name_(std::move(domain_name)),
+      problem_name_(std::move(problem_name)),
+      contains_walker_(env_, ExpressionKind::CONTAINS),
+      unresolved_walker_(env_, ExpressionKind::UNRESOLVED_SYMBOL),
+      in_assign_walker_(env_, ExpressionKind::IN_ASSIGN),
+      scoping_walker_(env_, ExpressionKind::DOT) {
+  // Only the result is kept: nothing is mapped back through the writer.
+  model::TransformationChain chain(problem_);
+  chain.apply(kPddlSteps, model::steps::kSearchRefusals);
+  problem_ = chain.problem();
+}
+
+PddlPrinter::~PddlPrinter() = default;
+
+void PddlPrinter::check_forbidden_kinds(Node* expression) const {
+  if (contains_walker_(expression) || unresolved_walker_(expression) ||
+      in_assign_walker_(expression) || scoping_walker_(expression))
+    throw InternalError("The problem contains an expression operator kind that is forbidden!");
+}
+
+void PddlPrinter::print_domain(std::ostream& out) {
+  const model::ExpressionFactory& ef = env_.expression_factory;
+  for (const auto& [name, action] : problem_->get_actions())
+    for (Node* e : action->get_expressions()) check_forbidden_kinds(e);
+
+  out << "(define (domain " << domain_name_ << ")\n";
+  out << indent{1, 4}
+      << "(:requirements :equality :strips :typing :durative-actions :negative-preconditions)\n";
+  if (!problem_->get_user_types().empty()) {
+    out << indent{1, 4} << "(:types";
+    for (const auto& [name, type] : problem_->get_user_types())
+      out << " " << type->reference_name();
+    out << ")\n";
+  }
+  // Predicates take the boolean fluents, functions the rational ones.
+  for (bool boolean : {true, false}) {
+    out << indent{1, 4} << (boolean ? "(:predicates" : "(:functions");
+    for (const auto& [name, fluent] : problem_->get_fluents()) {
+      auto type = fluent->type();
+      if (!type->is_boolean() && !type->is_rational())
+        throw InternalError("The type of a fluent has to be boolean or rational only!");
+      if (type->is_boolean() != boolean) continue;
+      out << "\n" << indent{2, 4} << "(" << name;
+      for (const auto& p : fluent->parameters())
+        out << " ?" << p->name() << " - " << p->type()->reference_name();
+      out << ")";
+    }
+    out << ")\n";
+  }
+  std::vector<Node*> conditions;
+  std::vector<Node*> effects;
+  for (const auto& [name, action] : problem_->get_actions()) {
+    out << "\n" << indent{1, 4} << "(:durative-action " << name << "\n";
+    out << indent{2, 4} << ":parameters (";
+    bool first = true;
+    for (const auto& p : action->parameters()) {
+      if (!first) out << " ";
+      first = false;
+      out << "?" << p->name() << " - " << p->type()->reference_name();
+    }
+    out << ")";
+    conditions.clear();
+    effects.clear();
+    for (Node* e : action->get_expressions()) {
+      if (pddl_is_duration_constraint(ef, e)) {
+        out << "\n" << indent{2, 4} << ":duration ";
+        // The reader's equality is written like the assignment.
+        out << "(= ?duration " << print_pddl_expression(e->children[1]) << ")";
+      } else if (ef.is_temporal_expression(e)) {
+        (ef.is_assign(e->children[1]) ? effects : conditions).push_back(e);
+      } else {
+        pddl_throw_forbidden_expression(e);
+      }
+    }
+    for (auto [block, list] :
+         {std::pair{":condition", &conditions}, std::pair{":effect", &effects}}) {
+      if (list->empty()) continue;
+      out << "\n" << indent{2, 4} << block << " (and\n";
+      for (Node* e : *list) out << indent{3, 4} << print_pddl_expression(e);
+      out << indent{2, 4} << ")";
+    }
+    out << "\n" << indent{1, 4} << ")\n";
+  }
+  out << ")\n";
+}
+
+void PddlPrinter::print_problem(std::ostream& out) {
+  const model::ExpressionFactory& ef = env_.expression_factory;
+  for (Node* e : problem_->get_expressions()) check_forbidden_kinds(e);
+
+  out << "(define (problem " << problem_name_ << ")\n";
+  out << indent{1, 4} << "(:domain " << domain_name_ << ")\n";
+  if (!problem_->get_instances().empty()) {
+    out << indent{1, 4} << "(:objects";
+    for (const auto& [name, instance] : problem_->get_instances())
+      out << "\n" << indent{2, 4} << name << " - " << instance->type()->reference_name();
+    out << ")\n";
+  }
+  std::vector<Node*> facts;
+  std::vector<Node*> goals;
+  for (Node* e : problem_->get_expressions()) {
+    if (!ef.is_temporal_expression(e)) pddl_throw_forbidden_expression(e);
+    (ef.is_assign(e->children[1]) ? facts : goals).push_back(e);
+  }
+  if (!facts.empty()) {
+    out << "\n" << indent{1, 4} << "(:init";
+    for (Node* e : facts) {
+      Node* interval = e->children[0];
+      Node* assignment = e->children[1];
+      if (!ef.is_point_interval(interval) ||
+          !(ef.is_start_anchor(interval->children[0]) || ef.is_zero(interval->children[0])))
+        throw InternalError("Not-start assigns are forbidden!");
+      if (ef.is_kind(assignment->children[1], ExpressionKind::FALSE_CONSTANT)) continue;
+      out << "\n" << indent{2, 4} << print_pddl_expression(assignment);
+    }
+    out << "\n" << indent{1, 4} << ")\n";
+  }
+  if (!goals.empty()) {
+    out << "\n" << indent{1, 4} << "(:goal\n" << indent{2, 4} << "(and";
+    for (Node* e : goals) {
+      Node* interval = e->children[0];
+      if (!ef.is_point_interval(interval) || !ef.is_end_anchor(interval->children[0]))
+        throw InternalError("Not-end goals are forbidden!");
+      out << "\n" << indent{3, 4} << print_pddl_expression(e->children[1]);
+    }
+    out << ")\n" << indent{1, 4} << ")\n";
+  }
+  out << ")\n";
+}
+
+}  // namespace ruvex

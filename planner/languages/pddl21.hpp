@@ -1,0 +1,80 @@
+// Writing a planning problem as a PDDL 2.1 temporal domain and problem.
+//
+// PDDL 2.1 durative actions know neither object structure nor sets, so the
+// printer first turns its problem into a flat one without set-typed fluents
+// (flattening, and set compilation after grounding the actions when they have
+// parameters) and refuses continuous change and processes; the caller's
+// problem is never changed. The two print operations then write the held
+// problem and refuse every construct that has no PDDL 2.1 text with an
+// InternalError; what was written before an error stays in the stream.
+//
+// Conditions, effects, initial facts and goals are written in node-identifier
+// order and everything named in name order, so the same problem always gives
+// the same text. The expression printer keeps its own stack: nesting depth is
+// bounded by memory, not by the call stack.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/node.hpp"
+
+namespace ruvex {
+
+class Environment;
+
+namespace model {
+class ProblemInstanceImpl;
+}
+
+// `out << print_pddl_expression(node)` writes the node's PDDL text.
+struct print_pddl_expression {
+  explicit print_pddl_expression(Node* n) : node(n) {}
+  Node* node;  // not owned
+};
+
+std::ostream& operator<<(std::ostream& out, const print_pddl_expression& e);
+
+// `out << indent{levels, width}` writes levels times width blanks.
+struct indent {
+  std::uint32_t levels;
+  std::uint32_t width;
+};
+
+std::ostream& operator<<(std::ostream& out, const indent& i);
+
+class PddlPrinter {
+ public:
+  // Transforms the problem into one PDDL 2.1 can express; raises
+  // InternalError for continuous change and processes, and passes the
+  // transformations' errors on.
+  PddlPrinter(std::shared_ptr<model::ProblemInstanceImpl> problem, std::string domain_name,
+              std::string problem_name);
+  PddlPrinter(const PddlPrinter&) = delete;
+  PddlPrinter& operator=(const PddlPrinter&) = delete;
+  ~PddlPrinter();
+
+  void print_domain(std::ostream& out);
+  void print_problem(std::ostream& out);
+
+  // The problem the printer writes (the transformed one when any step ran).
+  const std::shared_ptr<model::ProblemInstanceImpl>& problem() const { return problem_; }
+
+ private:
+  // InternalError when an expression holds a kind no PDDL text exists for.
+  void check_forbidden_kinds(Node* expression) const;
+
+  Environment& env_;
+  std::shared_ptr<model::ProblemInstanceImpl> problem_;
+  std::string domain_name_;
+  std::string problem_name_;
+  model::CheckContainsWalker contains_walker_;
+  model::CheckContainsWalker unresolved_walker_;
+  model::CheckContainsWalker in_assign_walker_;
+  model::CheckContainsWalker scoping_walker_;
+};
+
+}  // namespace ruvex

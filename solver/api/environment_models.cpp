@@ -1,0 +1,58 @@
+// Models of the environment: the model store made after a satisfiable check,
+// its release, and the value queries.
+#include "solver/api/environment.hpp"
+#include "solver/smtlib/apitracer.hpp"
+#include "solver/theory/model_store.hpp"
+#include "solver/theory/theory_manager.hpp"
+
+namespace zelk {
+
+void Environment::reset_model() {
+  if (model_store_ == nullptr) return;
+  ModelStore* store = model_store_;
+  model_store_ = nullptr;
+  ModelStore::release(store);
+}
+
+void Environment::make_model_store() {
+  reset_model();
+  if (!config_.model_generation && !config_.bool_model_generation) return;
+  model_store_ = new ModelStore(term_manager_, rewrite_stack_.get(), free_coder_.get(), dpll_.get(),
+                                config_.model_generation ? theory_manager_.get() : nullptr,
+                                polarity_checker_.get(), normalizer_.get());
+  model_store_->set_termination_test(termination_test_);
+  model_store_->set_logger(&logger_);
+}
+
+void Environment::compute_model() {
+  if (config_.model_generation) {
+    for (const Term_* f : assertion_stack_) {
+      if (f != nullptr) model_store_->add_formula(f);
+    }
+  }
+  model_store_->compute();
+}
+
+void Environment::require_model() {
+  if (model_store_ == nullptr) throw error("model generation not enabled");
+  if (model_store_->state() == 0) compute_model();
+}
+
+const Term_* Environment::get_model_value(const Term_* t) {
+  if (api_tracer_ != nullptr) api_tracer_->trace_get_model_value(t);
+  require_model();
+  return model_store_->get_value(t);
+}
+
+ModelStore::ModelIterator Environment::model_begin() {
+  if (api_tracer_ != nullptr) api_tracer_->trace_get_model();
+  require_model();
+  return model_store_->begin();
+}
+
+ModelStore::ModelIterator Environment::model_end() {
+  require_model();
+  return model_store_->end();
+}
+
+}  // namespace zelk

@@ -1,0 +1,280 @@
+// The linear-arithmetic theory solver: lemmas (unit lemmas and equality
+// splits), the EUF fragment, models, interface terms, the check of non-linear
+// terms against the model, and statistics.
+
+#include <functional>
+#include <ostream>
+
+#include "solver/base/logger.hpp"
+#include "solver/la/la_proof.hpp"
+#include "solver/la/la_solver_interface.hpp"
+#include "solver/la/la_solver_mutation.hpp"
+#include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+
+namespace zelk {
+
+namespace {
+
+// A variable is integer when its term has the integer sort.
+struct LaIfaceIntVarTest {
+  const TermManager* tm;
+  const la::LinearTermMapper* mapper;
+  bool operator()(int v) const {
+    const Term_* t = mapper->term(v);
+    return t != nullptr && TermManager::sort_of(t) == tm->int_type;
+  }
+};
+
+// Restores the term manager's construction-time simplification on exit.
+struct LaSimplificationOff {
+  explicit LaSimplificationOff(TermManager* tm) : tm(tm), saved(tm->simplification_enabled) {
+    tm->simplification_enabled = false;
+  }
+  ~LaSimplificationOff() { tm->simplification_enabled = saved; }
+  LaSimplificationOff(const LaSimplificationOff&) = delete;
+  LaSimplificationOff& operator=(const LaSimplificationOff&) = delete;
+  TermManager* tm;
+  bool saved;
+};
+
+}  // namespace
+
+// ---- Lemmas -----------------------------------------------------------------------
+
+bool LaSolverInterface::has_lemmas() {
+  return last_check_sat_ && (!eqs_to_split_.empty() || !trivial_lits_.empty());
+}
+
+TheorySolver::LemmaDesc LaSolverInterface::get_lemma(std::vector<TheoryLit>& out) {
+  set_last_proof(nullptr);
+  out.clear();
+  if (!trivial_lits_.empty()) {
+    const TheoryLit lit = trivial_lits_.back();
+    trivial_lits_.pop_back();
+    out.push_back(lit);
+    if (proofs()) last_proof_ = new la::LaUnitLemma(lit);
+    return LemmaDesc{const_cast<Term_*>(lit.atom()), 0, nullptr};
+  }
+  const Term_* e = eqs_to_split_.take_last();
+  ++num_equalities_split_;
+  const Term_* a = e->get_child(0);
+  const Term_* b = e->get_child(1);
+  const Term_* l1;
+  const Term_* l2;
+  {
+    LaSimplificationOff off(term_manager);
+    l1 = term_manager->make_leq(a, b);
+    l2 = term_manager->make_leq(b, a);
+  }
+  for (const Term_* l : {l1, l2}) {
+    if (term_mapper_.is_mapped(l)) continue;
+    split_atoms_.insert(TheoryLit(l));
+    split_info_[l] = reinterpret_cast<SplitInfo>(e);
+  }
+  out.push_back(TheoryLit(e));
+  out.push_back(TheoryLit(l1, true));
+  out.push_back(TheoryLit(l2, true));
+  if (proofs()) last_proof_ = new la::LaEqSplitLemma(e, l1, l2);
+  return LemmaDesc{const_cast<Term_*>(e), 15, e};
+}
+
+proof::Proof* LaSolverInterface::get_lemma_proof(void*) {
+  proof::Proof* p = last_proof_;
+  last_proof_ = nullptr;
+  return p;
+}
+
+void LaSolverInterface::retract_lemma(void* handle) {
+  const Term_* t = static_cast<const Term_*>(handle);
+  if (term_manager->is_equality(t->get_symbol(), nullptr)) eqs_to_split_.push_back(t);
+}
+
+void LaSolverInterface::check_split_eqs() {
+  bool appended = false;
+  for (auto& entry : split_info_) {
+    // An inequality made by a split holds an address: both bits clear.
+    if ((entry.second & (kSplitManaged | kSplitDelayed)) != (kSplitManaged | kSplitDelayed)) {
+      continue;
+    }
+    if (reports_positive_only(entry.first)) continue;
+    eqs_to_split_.push_back(entry.first);
+    entry.second &= ~kSplitDelayed;
+    appended = true;
+  }
+  if (appended || !has_int_constraints_ || !config_->laz_enabled || undecided_eqs_.empty()) return;
+  // With no atom classifier (interpolation is refused) no equality is mixed:
+  // every undecided one becomes split-managed, to be split later.
+  for (const Term_* atom : undecided_eqs_) split_info_[atom] = kSplitManaged | kSplitDelayed;
+  undecided_eqs_.clear();
+}
+
+void LaSolverInterface::push_euf_fragment() {
+  while (!fragment_queue_.empty()) {
+    const int c = fragment_queue_.front();
+    fragment_queue_.pop_front();
+    if (c == -1) {
+      new_decision_level();
+    } else {
+      push_to_back_end(c);
+    }
+  }
+  fragment_levels_ = 0;
+  for (const auto& told : told_atoms_) {
+    auto it = split_info_.find(told.first);
+    if (it == split_info_.end()) continue;
+    if ((it->second & (kSplitManaged | kSplitDelayed)) != (kSplitManaged | kSplitDelayed)) continue;
+    if (reports_positive_only(told.first)) continue;
+    eqs_to_split_.push_back(told.first);
+    it->second &= ~kSplitDelayed;
+  }
+}
+
+// ---- Models ----------------------------------------------------------------------
+
+void LaSolverInterface::build_model() {
+  if (euf_fragment_) return;
+  simplex_->build_model(model_equations_);
+}
+
+void LaSolverInterface::build_abstract_model() {
+  clear_model_equations();
+  if (euf_fragment_) return;
+  if (simplex_->interface_vars().empty()) return;
+  simplex_->do_model_mutation(LaIfaceIntVarTest{term_manager, &term_mapper_});
+  simplex_->adjust_model_for_disequalities();
+}
+
+const Term_* LaSolverInterface::get_model_value(const Term_* t) {
+  if (euf_fragment_ || !is_arith_term(t)) return nullptr;
+  const int v = term_mapper_.variable(t, true);
+  if (v == 0) return do_eval_model(t);
+  QNumber q;
+  if (!simplex_->get_value(v, &q)) q = QNumber(0);
+  return term_manager->make_number(q);
+}
+
+const Term_* LaSolverInterface::do_eval_model(const Term_* t) {
+  la::LinearTerm lt;
+  if (!term_mapper_.get_linear(t, lt)) return nullptr;
+  QNumber value = lt.constant.neg();
+  for (const auto& entry : lt.equation) {
+    QNumber q;
+    if (!simplex_->get_value(entry.var, &q)) continue;
+    q *= entry.coeff;
+    value += q;
+  }
+  return term_manager->make_number(value);
+}
+
+lbool LaSolverInterface::equal_in_model(const Term_* a, const Term_* b) {
+  if (euf_fragment_) return l_Undef;
+  const int va = term_mapper_.variable(a, true);
+  const int vb = term_mapper_.variable(b, true);
+  if (va != 0 && vb != 0) return simplex_->are_equal(va, vb) ? l_True : l_False;
+  if (!is_arith_term(a)) return l_Undef;
+  const Term_* e = term_manager->make_equal(a, b);
+  if (e == term_manager->true_term) return l_True;
+  if (e == term_manager->false_term) return l_False;
+  la::LinearTerm lt;
+  if (!term_mapper_.get_linear(e, lt)) return l_True;
+  la::DNumber sum;
+  for (const auto& entry : lt.equation) {
+    la::DNumber value;
+    if (!simplex_->get_abstract_value(entry.var, &value)) return l_True;
+    sum.add_mul(value, entry.coeff);
+  }
+  if (cmp(sum, la::DNumber(lt.constant, 0)) == 0) return l_True;
+  la::Equation diff = lt.equation;
+  diff.add_const(lt.constant.neg());
+  model_equations_.push_back(std::move(diff));
+  return l_False;
+}
+
+void LaSolverInterface::notify_interface_term(const Term_* t) {
+  if (!is_arith_term(t)) return;
+  ensure_mapped(t);
+  const SymbolTag::tag tag = term_manager->get_tag(t->get_symbol());
+  const bool numeral = is_numeral(t);
+  if (tag != SymbolTag::PLUS && tag != SymbolTag::TIMES && !numeral) {
+    simplex_->interface_vars().insert(term_mapper_.variable(t, false));
+  }
+  interface_terms_.insert(t);
+  if (euf_fragment_ && !numeral) {
+    euf_fragment_ = false;
+    push_euf_fragment();
+  }
+}
+
+void LaSolverInterface::retract_interface_term(const Term_* t) { interface_terms_.erase(t); }
+
+bool LaSolverInterface::is_interesting_interface_equality(const Term_* a, const Term_* b) {
+  if (!is_arith_term(a)) return false;
+  auto unary_uf = [&](const Term_* t) {
+    return term_manager->is_uninterpreted_function(t->get_symbol()) && t->get_arity() == 1;
+  };
+  return (is_numeral(a) && unary_uf(b)) || (is_numeral(b) && unary_uf(a));
+}
+
+bool LaSolverInterface::has_nonlinear_constraints() const {
+  return !term_mapper_.nonlinear_vars().empty();
+}
+
+bool LaSolverInterface::check_nonlinear_model() {
+  build_model();
+  TermManager& tm = *term_manager;
+  // The leaves: every subterm with a variable of its own, except the
+  // non-linear terms themselves.
+  hsh::HashSet<const Term_*> leaves;
+  std::vector<const Term_*> stack;
+  std::vector<const Term_*> marked;
+  for (const int v : term_mapper_.nonlinear_vars()) {
+    const Term_* root = term_mapper_.term(v);
+    stack.push_back(root);
+    while (!stack.empty()) {
+      const Term_* s = stack.back();
+      stack.pop_back();
+      const std::size_t id = s->get_id();
+      if (id >= tm.visit_bits.size()) tm.visit_bits.resize(id + 1, false);
+      if (tm.visit_bits[id]) continue;
+      tm.visit_bits[id] = true;
+      marked.push_back(s);
+      if (term_mapper_.variable(s, true) != 0) leaves.insert(s);
+      for (std::size_t i = 0; i < s->get_arity(); ++i) stack.push_back(s->get_child(i));
+    }
+    leaves.erase(root);
+    for (const Term_* s : marked) tm.visit_bits[s->get_id()] = false;
+    marked.clear();
+  }
+  hsh::HashMap<const Term_*, const Term_*> values;
+  for (const Term_* s : leaves) values[s] = get_model_value(s);
+  for (const int v : term_mapper_.nonlinear_vars()) {
+    const Term_* t = term_mapper_.term(v);
+    const Term_* expected = get_model_value(t);
+    hsh::HashMap<const Term_*, const Term_*> map = values;
+    const Term_* got = tm.substitute(t, map, tm.visit_bits, false);
+    if (got != expected) {
+      if (logging(2)) {
+        log(2) << "eval_nonlinear: evaluation of " << outshallowterm(&tm, t) << " gives "
+               << outshallowterm(&tm, got) << ", but expected is " << outshallowterm(&tm, expected)
+               << endlog;
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Statistics ------------------------------------------------------------------
+
+TheorySolver::Stats LaSolverInterface::get_stats() const {
+  Stats out;
+  out.emplace_back("num equalities split", std::to_string(num_equalities_split_));
+  simplex_->get_stats(out);
+  return out;
+}
+
+void LaSolverInterface::print_extra_stats(std::ostream& out) const { simplex_->print_stats(out); }
+
+}  // namespace zelk

@@ -1,0 +1,266 @@
+#include "solver/theory/cardinality_checker.hpp"
+
+#include "solver/base/logger.hpp"
+#include "solver/base/qnumber.hpp"
+#include "solver/euf/euf_solver.hpp"
+#include "solver/proofs/proof.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+#include "solver/theory/interface_eq_simplifier.hpp"
+
+namespace zelk {
+
+namespace {
+
+// Clears the engine's keep-told flag and detaches its equality hook for a
+// while; both come back on every way out.
+class CardinalityEngineQuiet {
+ public:
+  CardinalityEngineQuiet(euf::Solver* e, bool detach)
+      : e_(e), keep_told_(e->keep_told), propagator_(e->get_eq_propagator()), detach_(detach) {
+    e_->keep_told = false;
+    if (detach_) e_->set_eq_propagator(nullptr);
+  }
+  ~CardinalityEngineQuiet() {
+    e_->keep_told = keep_told_;
+    if (detach_) e_->set_eq_propagator(propagator_);
+  }
+  CardinalityEngineQuiet(const CardinalityEngineQuiet&) = delete;
+  CardinalityEngineQuiet& operator=(const CardinalityEngineQuiet&) = delete;
+
+ private:
+  euf::Solver* e_;
+  bool keep_told_;
+  euf::EqPropagator* propagator_;
+  bool detach_;
+};
+
+}  // namespace
+
+CardinalityChecker::CardinalityChecker(euf::Solver* engine)
+    : euf_solver_(engine), term_manager_(engine->get_manager()), logger_(new Logger()) {}
+
+CardinalityChecker::~CardinalityChecker() {
+  if (owns_logger_) delete logger_;
+}
+
+void CardinalityChecker::set_logger(Logger* l) {
+  if (owns_logger_) delete logger_;
+  logger_ = l;
+  owns_logger_ = false;
+}
+
+Logger& CardinalityChecker::log(int level) { return (*logger_)("CARDINALITY") << loglevel(level); }
+
+bool CardinalityChecker::is_known(const Term_* t) const {
+  return euf_solver_->find_node(t) != nullptr;
+}
+
+const Term_* CardinalityChecker::get_value(const Term_* t) {
+  for (TheorySolver* s : theory_solvers_) {
+    if (const Term_* v = s->get_model_value(t)) return v;
+  }
+  return t;
+}
+
+void CardinalityChecker::create_numbers(const Type* sort, std::uint64_t n,
+                                        std::vector<const Term_*>& out) {
+  out.reserve(out.size() + n);
+  unsigned long width = 0;
+  if (!term_manager_->is_bv_type(sort, &width)) return;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    out.push_back(term_manager_->make_bv_number(QNumber(static_cast<unsigned long>(i)), width));
+  }
+}
+
+bool CardinalityChecker::violated(const Type* sort, std::uint64_t count) {
+  log(2) << "MAXCARD[" << sort->to_str() << "] = " << count << endlog;
+  QNumber size;
+  term_manager_->is_finite_domain_type(sort, &size);
+  const bool v = QNumber(static_cast<unsigned long>(count)) > size;
+  if (v) log(2) << "   Spells trouble" << endlog;
+  return v;
+}
+
+bool CardinalityChecker::check() {
+  std::vector<const Term_*> reps;
+  euf_solver_->get_all_representatives(reps);
+  log(2) << "Number of representants = " << reps.size() << endlog;
+  Occurrences occ;
+  for (const Term_* r : reps) {
+    const Type* sort = TermManager::sort_of(r);
+    if (sort == term_manager_->bool_type || !term_manager_->is_finite_domain_type(sort, nullptr)) {
+      continue;
+    }
+    auto it = occ.index.find(sort);
+    if (it == occ.index.end()) {
+      occ.index[sort] = occ.sorts.size();
+      occ.sorts.push_back(sort);
+      occ.counts.push_back(1);
+    } else {
+      ++occ.counts[it->second];
+    }
+  }
+  if (do_check_fix_euf_model(reps, occ)) return false;
+  return do_check_generate_lemmas(reps, occ);
+}
+
+bool CardinalityChecker::do_check_fix_euf_model(const std::vector<const Term_*>& reps,
+                                                const Occurrences& occ) {
+  model_fix_pending_ = false;
+  CardinalityEngineQuiet quiet(euf_solver_, true);
+  std::vector<const Term_*> fix;
+  bool opened = false;
+  for (std::size_t k = 0; k < occ.sorts.size(); ++k) {
+    const Type* sort = occ.sorts[k];
+    if (!violated(sort, occ.counts[k])) continue;
+    if (!opened) {
+      euf_solver_->push_checkpoint();
+      opened = true;
+    }
+    for (const Term_* t : reps) {
+      if (TermManager::sort_of(t) != sort) continue;
+      const Term_* v = get_value(t);
+      if (v == t) continue;
+      const Term_* e = make_interface_equality(term_manager_, t, v);
+      fix.push_back(e);
+      if (!is_known(e)) euf_solver_->tell_atom(e);
+      euf_solver_->push_constraint(e, true);
+    }
+    if (!euf_solver_->check()) {
+      euf_solver_->backtrack(1);
+      return false;
+    }
+  }
+  if (opened) euf_solver_->backtrack(1);
+  model_fix_equalities_ = std::move(fix);
+  model_fix_pending_ = true;
+  return true;
+}
+
+bool CardinalityChecker::do_check_generate_lemmas(const std::vector<const Term_*>& reps,
+                                                  const Occurrences& occ) {
+  bool result = false;
+  TermManager& tm = *term_manager_;
+  std::vector<const Term_*> values;
+  for (std::size_t k = 0; k < occ.sorts.size(); ++k) {
+    const Type* sort = occ.sorts[k];
+    if (violated(sort, occ.counts[k])) {
+      QNumber size;
+      tm.is_finite_domain_type(sort, &size);
+      values.clear();
+      if (size < QNumber(static_cast<unsigned long>(small_domain_limit_))) {
+        create_numbers(sort, static_cast<std::uint64_t>(size.to_long()), values);
+      }
+      if (!values.empty()) {
+        log(2) << "Special case" << endlog;
+        for (const Term_* t : reps) {
+          if (TermManager::sort_of(t) != sort) continue;
+          if (tm.is_number(t->get_symbol(), nullptr)) continue;
+          if (instantiated_.find(t) != instantiated_.end()) continue;
+          instantiated_.insert(t);
+          instantiated_trail_.push_back(t);
+          log(2) << "forcing instantiation of " << t->to_shallow_str() << endlog;
+          std::vector<TheoryLit> clause;
+          bool trivial = false;
+          for (const Term_* c : values) {
+            const Term_* e = tm.make_equal(t, c);
+            if (e == tm.true_term) {
+              trivial = true;
+              break;
+            }
+            if (e == tm.false_term) continue;
+            clause.push_back(TheoryLit(e));
+          }
+          if (trivial) continue;
+          lemmas_.push_back(std::move(clause));
+          result = true;
+        }
+      } else {
+        // Sorts whose values have no numerals here (rounding modes, small
+        // floating-point formats) and large sorts: two of the classes are
+        // equal.
+        std::vector<const Term_*> group;
+        for (const Term_* t : reps) {
+          if (TermManager::sort_of(t) == sort) group.push_back(t);
+        }
+        log(2) << "   Clause [ ";
+        std::vector<TheoryLit> clause;
+        bool trivial = false;
+        for (std::size_t i = 0; i < group.size() && !trivial; ++i) {
+          for (std::size_t j = i + 1; j < group.size(); ++j) {
+            const Term_* e = tm.make_equal(group[i], group[j]);
+            if (e == tm.true_term) {
+              trivial = true;
+              break;
+            }
+            if (e == tm.false_term) continue;
+            log(2) << e->get_id() << " ";
+            clause.push_back(TheoryLit(e));
+          }
+        }
+        if (!trivial && !clause.empty()) {
+          log(2) << "] " << clause.size() << endlog;
+          lemmas_.push_back(std::move(clause));
+          result = true;
+        } else {
+          log(2) << endlog;
+        }
+      }
+    }
+    log(2) << "Added " << lemmas_.size() << " clauses" << endlog;
+  }
+  return result;
+}
+
+TheorySolver::LemmaDesc CardinalityChecker::get_lemma(std::vector<TheoryLit>& out) {
+  out = std::move(lemmas_.front());
+  lemmas_.pop_front();
+  TheorySolver::LemmaDesc d;
+  d.handle = nullptr;
+  d.flags = 3;
+  d.dep_term = nullptr;
+  return d;
+}
+
+proof::Proof* CardinalityChecker::get_lemma_proof(void*) { return new proof::Proof(); }
+
+void CardinalityChecker::retract_lemma(void*) {}
+
+const Term_* CardinalityChecker::get_theory_interpolant(itp::TheoryAtomClassifier*, proof::Proof*) {
+  throw error("interpolation not supported for cardinality constraints");
+}
+
+void CardinalityChecker::begin_build_model() {
+  if (!model_fix_pending_) return;
+  euf_solver_->push_checkpoint();
+  CardinalityEngineQuiet quiet(euf_solver_, true);
+  for (const Term_* e : model_fix_equalities_) {
+    if (!is_known(e)) euf_solver_->tell_atom(e);
+    euf_solver_->push_constraint(e, true);
+  }
+  model_fix_equalities_.clear();
+}
+
+void CardinalityChecker::end_build_model() {
+  CardinalityEngineQuiet quiet(euf_solver_, false);
+  if (model_fix_pending_) euf_solver_->backtrack(1);
+  model_fix_pending_ = false;
+  model_fix_equalities_.clear();
+}
+
+void CardinalityChecker::push_backtrack_point() {
+  instantiated_marks_.push_back(instantiated_trail_.size());
+}
+
+void CardinalityChecker::pop_backtrack_point() {
+  if (instantiated_marks_.empty()) return;
+  const std::size_t mark = instantiated_marks_.back();
+  instantiated_marks_.pop_back();
+  while (instantiated_trail_.size() > mark) {
+    instantiated_.erase(instantiated_trail_.back());
+    instantiated_trail_.pop_back();
+  }
+}
+
+}  // namespace zelk

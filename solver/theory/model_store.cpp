@@ -1,0 +1,370 @@
+// The model store: construction, the two stages of model computation and
+// the model check.
+#include "solver/theory/model_store.hpp"
+
+#include <iostream>
+
+#include "solver/base/logger.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/euf/euf_solver.hpp"
+#include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/term_normalizer.hpp"
+#include "solver/simplification/term_simplifications.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+#include "solver/theory/adhoc_calculators.hpp"
+#include "solver/theory/interface_eq_simplifier.hpp"
+#include "solver/theory/model_store_internal.hpp"
+#include "solver/theory/theory_manager.hpp"
+
+namespace zelk {
+
+ModelStore::ModelStore(TermManager* tm, RewriteStack* rewrites, FreeCoder* free_coder,
+                       DpllSolver* dpll, TheoryManager* theory_manager, PolarityChecker* polarity,
+                       TermNormalizer* normalizer)
+    : term_manager_(tm),
+      free_coder_(free_coder),
+      rewrite_stack_(rewrites),
+      dpll_(dpll),
+      theory_manager_(theory_manager),
+      polarity_checker_(polarity),
+      normalizer_(normalizer),
+      logger_(new Logger()),
+      simplifier_(tm) {}
+
+ModelStore::~ModelStore() {
+  for (auto& [tag, c] : adhoc_rules_) delete c;
+  if (owns_logger_) delete logger_;
+  delete euf_;
+  delete root_selector_;
+}
+
+void ModelStore::release(ModelStore* s) {
+  if (s != nullptr && --s->refcount_ == 0) delete s;
+}
+
+void ModelStore::set_logger(Logger* l) {
+  if (owns_logger_) delete logger_;
+  logger_ = l;
+  owns_logger_ = false;
+}
+
+Logger& ModelStore::log(int level) {
+  return (*logger_)("MODELSTORE") << loglevel(level) << "MODELSTORE - ";
+}
+
+bool ModelStore::logging(int level) const { return logger_->get_verbosity() >= level; }
+
+bool ModelStore::is_good_model_value(const Term_* t) const {
+  return termsimpl::is_value(term_manager_, t, true);
+}
+
+bool ModelStore::is_bool_connective(const Term_* t) const {
+  const SymbolTag::tag tag = term_manager_->get_tag(t->get_symbol());
+  return tag >= SymbolTag::TRUE && tag <= SymbolTag::IFF;
+}
+
+bool ModelStore::is_bool_constant(const Term_* t) const {
+  return t->get_arity() == 0 && term_manager_->is_constant(t->get_symbol()) &&
+         TermManager::sort_of(t) == term_manager_->bool_type;
+}
+
+bool ModelStore::known(const Term_* t) const { return euf_->find_node(t) != nullptr; }
+
+void ModelStore::tell(const Term_* t) {
+  if (!known(t)) euf_->tell_atom(t);
+}
+
+const Term_* ModelStore::rep(const Term_* t) const {
+  const Term_* r = euf_->get_representative(t);
+  return r != nullptr ? r : t;
+}
+
+adhoccalculator::AdHocCalculator* ModelStore::ad_hoc_rule(SymbolTag::tag tag) const {
+  auto it = adhoc_rules_.find(static_cast<int>(tag));
+  return it == adhoc_rules_.end() ? nullptr : it->second;
+}
+
+// ---- Terminals -----------------------------------------------------------------
+
+void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
+                                   hsh::HashSet<const Term_*>& seen,
+                                   std::vector<const Term_*>& out) const {
+  const TermManager& tm = *term_manager_;
+  auto qualifies = [&](const Term_* x) {
+    const Symbol* s = x->get_symbol();
+    const SymbolTag::tag tag = tm.get_tag(s);
+    bool q = false;
+    if (tag == SymbolTag::UNKNOWN) {
+      q = tm.is_constant(s) || tm.is_uninterpreted_function(s);
+    } else if (tag == SymbolTag::ITE) {
+      q = mode != 3;
+    }
+    if (!q) return false;
+    const bool is_bool = TermManager::sort_of(x) == tm.bool_type;
+    switch (mode) {
+      case 0:
+      case 3: return true;
+      case 1: return is_bool;
+      case 2: return !is_bool;
+      default: return false;
+    }
+  };
+  // (term, children pushed) pairs of an explicit walk.
+  std::vector<std::pair<const Term_*, bool>> stack;
+  if (seen.insert(t).second) stack.emplace_back(t, false);
+  while (!stack.empty()) {
+    auto [x, expanded] = stack.back();
+    if (expanded) {
+      stack.pop_back();
+      if (!preorder && qualifies(x)) out.push_back(x);
+      continue;
+    }
+    stack.back().second = true;
+    if (preorder && qualifies(x)) out.push_back(x);
+    for (std::size_t i = x->get_arity(); i-- > 0;) {
+      const Term_* c = x->get_child(i);
+      if (seen.insert(c).second) stack.emplace_back(c, false);
+    }
+  }
+}
+
+void ModelStore::find_terminals() {
+  terminals_.clear();
+  if (theory_manager_ != nullptr) {
+    hsh::HashSet<const Term_*> seen;
+    for (const Term_* f : formulas_) collect_terminals(f, 3, true, seen, terminals_);
+  }
+  const TermManager& tm = *term_manager_;
+  hsh::HashSet<const Term_*> seen_atoms;
+  for (int v = 0; v < dpll_->num_vars(); ++v) {
+    if (!dpll_->is_problem_var(v)) continue;
+    const Term_* atom = dpll_->var_term(v);
+    if (atom == nullptr || TermManager::sort_of(atom) != tm.bool_type || is_bool_connective(atom)) {
+      continue;
+    }
+    bool_vars_.push_back(v);
+    if (theory_manager_ != nullptr) collect_terminals(atom, 2, true, seen_atoms, theory_terminals_);
+  }
+}
+
+// ---- Stage 1 --------------------------------------------------------------------
+
+void ModelStore::compute() {
+  state_ = 1;
+  values_.clear();
+  atom_values_.clear();
+  rewrites_.clear();
+  find_terminals();
+  const TermManager& tm = *term_manager_;
+  for (int v : bool_vars_) {
+    const lbool value = dpll_->get_model_value(v);
+    if (value == l_Undef) continue;
+    const Term_* atom = dpll_->var_term(v);
+    const bool holds = value == l_True;
+    const Term_* b = holds ? tm.true_term : tm.false_term;
+    const bool constant = atom->get_arity() == 0 && tm.is_constant(atom->get_symbol());
+    if (theory_manager_ == nullptr || constant) values_[atom] = b;
+    if (logging(4)) {
+      log(4) << "DPLL MODEL: " << outshallowterm(&tm, atom) << ' ' << outshallowterm(&tm, b)
+             << endlog;
+    }
+    if (theory_manager_ == nullptr) continue;
+    if (!constant && polarity_checker_ != nullptr) {
+      // The assignments pure-literal filtering withholds from the theories
+      // constrain nothing here either.
+      const Polarity p = (*polarity_checker_)(atom);
+      if ((p == POLARITY_POSITIVE && !holds) || (p == POLARITY_NEGATIVE && holds)) continue;
+    }
+    atom_values_.push_back({atom, nullptr, holds});
+  }
+  if (theory_manager_ == nullptr) return;
+  for (const Term_* t : theory_terminals_) {
+    const Term_* v = theory_manager_->get_model_value(t);
+    atom_values_.push_back({t, v, true});
+    if (t->get_arity() == 0 && tm.is_constant(t->get_symbol()) && v != nullptr &&
+        is_good_model_value(v)) {
+      values_[t] = v;
+    }
+  }
+  if (rewrite_stack_ != nullptr) {
+    for (RewriteStep* step : *rewrite_stack_) {
+      if (step->is_active()) rewrites_.push_back({step->src(), step->dst(), step->is_adhoc()});
+    }
+  }
+}
+
+// ---- Stage 2 --------------------------------------------------------------------
+
+void ModelStore::init_aux_structures() {
+  if (theory_manager_ == nullptr) return;
+  euf_ = new euf::Solver(term_manager_);
+  euf_->deduction_level = 0;
+  root_selector_ = new ModelRootSelector(term_manager_, euf_);
+  euf_->root_selector = root_selector_;
+  register_ad_hoc_rules();
+}
+
+void ModelStore::test_init_aux_structures() {
+  init_aux_structures();
+  state_ = 2;
+}
+
+void ModelStore::register_ad_hoc_rule(SymbolTag::tag tag, adhoccalculator::AdHocCalculator* c) {
+  if (adhoc_rules_.find(static_cast<int>(tag)) != adhoc_rules_.end()) {
+    delete c;
+    throw Exception("AdHoc calculations for " + SymbolTag::to_str(tag) + " already registered",
+                    true);
+  }
+  adhoc_rules_[static_cast<int>(tag)] = c;
+}
+
+void ModelStore::register_ad_hoc_rules() {
+  for (const adhoccalculator::CalculatorEntry& e : adhoccalculator::calculator_table()) {
+    register_ad_hoc_rule(e.tag, e.make(term_manager_, this, free_coder_));
+  }
+}
+
+void ModelStore::add_model_constraint(const Term_* atom, bool polarity) {
+  tell(atom);
+  euf_->push_constraint(atom, polarity);
+  if (euf_->check()) return;
+  std::vector<const Term_*> conflict;
+  bool negate_first = false;
+  zelk::proof::Proof* p = euf_->get_conflict(conflict, negate_first);
+  (void)p;
+  if (negate_first && !conflict.empty()) conflict[0] = term_manager_->make_not(conflict[0]);
+  for (const Term_* t : conflict) std::cout << outterm(term_manager_, t) << '\n';
+  std::cout.flush();
+  throw error("Invalid model");
+}
+
+void ModelStore::compute_full() {
+  state_ = 2;
+  init_aux_structures();
+  TermManager& tm = *term_manager_;
+  for (const ModelData& d : atom_values_) {
+    if (d.value == nullptr) {
+      add_model_constraint(d.term, d.flag);
+    } else if (d.value == d.term) {
+      if (!known(d.term)) {
+        if (logging(4)) log(4) << "Unassigned: " << outterm(&tm, d.term) << endlog;
+        tell(d.term);
+      }
+    } else {
+      const Term_* e = make_interface_equality(&tm, d.term, d.value);
+      if (logging(4)) log(4) << "THEORY MODEL: " << outterm(&tm, e) << endlog;
+      add_model_constraint(e, d.flag);
+    }
+  }
+  atom_values_.clear();
+  int counter = 0;
+  std::vector<const Term_*> reps;
+  euf_->get_all_representatives(reps);
+  model_sort(reps);
+  for (const Term_* r : reps) get_normalized(r, false);
+  while (!rewrites_.empty()) {
+    const ModelData d = rewrites_.back();
+    rewrites_.pop_back();
+    const Term_* src = d.term;
+    const Term_* dst = d.value;
+    if (d.flag) {
+      const Term_* n = get_normalized(src, false);
+      if (!is_good_model_value(n)) {
+        int fresh = 0;
+        assign_free_constants(src, &fresh);
+        n = get_normalized(src, false);
+      }
+      const Term_* m = get_normalized(dst, false);
+      if (n != m) {
+        adhoccalculator::AdHocCalculator* c = ad_hoc_rule(tm.get_tag(dst->get_symbol()));
+        if (c == nullptr) throw error("Invalid model");
+        (*c)(dst, n);
+      }
+      continue;
+    }
+    if (logging(4)) {
+      log(4) << "Working reversing top: " << outshallowterm(&tm, src)
+             << " <== " << outshallowterm(&tm, dst) << endlog;
+    }
+    const Term_* m = get_normalized(dst, false);
+    if (TermManager::sort_of(src) != tm.bool_type) {
+      if (!is_good_model_value(m)) m = assign_free_constants(m, &counter);
+      const Term_* e = make_interface_equality(&tm, src, m);
+      if (logging(4)) log(4) << "REWRITE: " << outterm(&tm, e) << endlog;
+      add_model_constraint(e, true);
+    } else if (is_bool_constant(src)) {
+      values_[src] = is_good_model_value(m) ? m : assign_free_constants(m, &counter);
+    } else {
+      if (logging(4)) {
+        log(4) << "REWRITE: " << outterm(&tm, src) << " --> " << outshallowterm(&tm, m) << endlog;
+      }
+      tell(src);
+      if (m == tm.true_term) {
+        add_model_constraint(src, true);
+      } else if (m == tm.false_term) {
+        add_model_constraint(src, false);
+      }
+    }
+  }
+  if (!euf_->check()) throw error("Invalid model");
+  model_sort(terminals_);
+  for (const Term_* t : terminals_) {
+    const Term_* n = get_normalized(t, false);
+    if (is_bool_constant(t)) {
+      if (values_.find(t) == values_.end() && !is_good_model_value(n)) {
+        values_[t] = assign_free_constants(n, &counter);
+      }
+    } else {
+      tell(t);
+    }
+  }
+  reps.clear();
+  euf_->get_all_representatives(reps);
+  model_sort(reps);
+  for (const Term_* r : reps) {
+    const Term_* n = get_normalized(r, false);
+    if (!is_good_model_value(n)) counter = set_abstract_model_value(n, counter, true);
+  }
+}
+
+void ModelStore::check_compute_full() {
+  if (state_ != 1) return;
+  compute_full();
+  if (!debug_check()) throw error("Invalid model");
+}
+
+bool ModelStore::debug_check() {
+  check_compute_full();
+  TermManager& tm = *term_manager_;
+  std::vector<const Term_*> stack;
+  for (const Term_* f : formulas_) {
+    if (normalizer_ != nullptr) f = (*normalizer_)(f);
+    stack.clear();
+    stack.push_back(f);
+    while (!stack.empty()) {
+      const Term_* c = stack.back();
+      stack.pop_back();
+      if (c->get_symbol() == tm.and_symbol) {
+        for (std::size_t i = 0; i < c->get_arity(); ++i) stack.push_back(c->get_child(i));
+        continue;
+      }
+      const Term_* v = get_normalized(c, false);
+      if (v == tm.true_term) continue;
+      if (logging(2) && logger_->section_enabled("MODELSTORE")) {
+        logger_->get_stream().flush();
+        dump_congruence_classes();
+      }
+      if (logging(2)) log(2) << "Not satsfied: " << outshallowterm(&tm, v) << endlog;
+      return false;
+    }
+  }
+  return true;
+}
+
+void ModelStore::dump_congruence_classes(std::ostream&) {}
+
+void ModelStore::dump_congruence_classes() { dump_congruence_classes(std::cout); }
+
+}  // namespace zelk

@@ -1,0 +1,206 @@
+#pragma once
+// The model handed out after a satisfiable check.
+//
+// The store answers value queries for any term of the term manager, also
+// for terms that preprocessing removed from what the SAT engine saw. It
+// works lazily in two stages. Stage 1 (compute) reads what the engines know:
+// the truth value of every relevant atom, the theory value of every relevant
+// non-Boolean term, and the active preprocessing rewrites. Stage 2
+// (compute_full, run by the first value query) feeds these as constraints
+// into a private congruence closure, undoes the rewrites newest first so
+// that eliminated terms get values, lets the ad hoc calculators choose
+// values for the free inputs of applications the free-input eliminator
+// replaced, and gives every remaining class a concrete or abstract value
+// (abstract values are fresh constants whose names start with "@"). The
+// model is then checked against every asserted formula.
+//
+// A term's value is found by evaluating its class representative bottom-up
+// under a simplifier that folds values; representatives are chosen so that a
+// class holding a value is represented by it and no representative contains
+// another member of its class. Every answer is remembered and asserted, so
+// later queries stay consistent with earlier ones.
+//
+// Without a theory manager the store is a Boolean model: the values of the
+// assigned atoms, and every other term stands for itself.
+//
+// The store is shared by reference count between the environment and the
+// model handles of the C interface; it belongs to one thread.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "solver/base/exception.hpp"
+#include "solver/base/qnumber.hpp"
+#include "solver/simplification/std_term_simplifier.hpp"
+#include "solver/terms/hashtable.hpp"
+#include "solver/terms/signature.hpp"
+#include "solver/terms/term.hpp"
+
+namespace zelk {
+
+class DpllSolver;
+class FreeCoder;
+class Logger;
+class PolarityChecker;
+class RewriteStack;
+class TermManager;
+class TermNormalizer;
+class TerminationTest;
+class TheoryManager;
+class Type;
+
+namespace euf {
+class Solver;
+}
+
+namespace adhoccalculator {
+class AdHocCalculator;
+}
+
+class ModelStore {
+ public:
+  class error : public Exception {
+   public:
+    explicit error(const std::string& msg) : Exception(msg, true) {}
+  };
+
+  struct ModelData {
+    const Term_* term;
+    const Term_* value;  // null: a SAT atom; a rewrite: its result
+    bool flag;           // the atom's truth; true for a value; a rewrite's is_adhoc
+  };
+
+  using TermValue = std::pair<const Term_*, const Term_*>;
+
+  class ModelIterator {
+   public:
+    ModelIterator(ModelStore* store, std::size_t position) : store_(store), position_(position) {}
+    TermValue& operator*();
+    ModelIterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    bool operator==(const ModelIterator& o) const { return position_ == o.position_; }
+    bool operator!=(const ModelIterator& o) const { return position_ != o.position_; }
+    std::size_t position() const { return position_; }
+
+   private:
+    ModelStore* store_;
+    std::size_t position_;
+    TermValue current_{nullptr, nullptr};
+  };
+
+  ModelStore(TermManager* tm, RewriteStack* rewrites, FreeCoder* free_coder, DpllSolver* dpll,
+             TheoryManager* theory_manager, PolarityChecker* polarity, TermNormalizer* normalizer);
+  ~ModelStore();
+  ModelStore(const ModelStore&) = delete;
+  ModelStore& operator=(const ModelStore&) = delete;
+
+  // ---- Sharing ----------------------------------------------------------------
+  void keep() { ++refcount_; }
+  // Drops one reference; destroys the store with the last one.
+  static void release(ModelStore* s);
+  std::uint64_t refcount() const { return refcount_; }
+
+  void set_logger(Logger* l);
+  void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
+  Logger& log(int level);
+  bool logging(int level) const;
+
+  // ---- Computation --------------------------------------------------------
+  void add_formula(const Term_* f) { formulas_.push_back(f); }
+  void compute();
+  void compute_full();
+  // Runs stage 2 and the model check once; raises "Invalid model".
+  void check_compute_full();
+  bool debug_check();
+  void add_model_constraint(const Term_* atom, bool polarity);
+  void init_aux_structures();
+  void test_init_aux_structures();
+  void register_ad_hoc_rule(SymbolTag::tag tag, adhoccalculator::AdHocCalculator* c);
+  void register_ad_hoc_rules();
+  std::uint32_t state() const { return state_; }
+
+  // ---- Values -----------------------------------------------------------------
+  const Term_* get_normalized(const Term_* t, bool normalize);
+  int set_abstract_model_value(const Term_* t, int counter, bool fresh);
+  const Term_* get_abstract_model_value(const Term_* t);
+  const Term_* assign_free_constants(const Term_* t, int* counter);
+  bool unmergeable_terms(const Term_* a, const Term_* b);
+  const Term_* get_value(const Term_* t);
+  ModelIterator begin();
+  ModelIterator end();
+  const Term_* make_number(const QNumber& n, const Type* sort);
+  const Term_* make_number(int n, const Type* sort);
+  bool is_good_model_value(const Term_* t) const;
+  void dump_congruence_classes(std::ostream& out);
+  void dump_congruence_classes();
+
+  // ---- Access (calculators and tests) ------------------------------------------
+  TermManager* get_term_manager() const { return term_manager_; }
+  FreeCoder* get_free_coder() const { return free_coder_; }
+  TheoryManager* get_theory_manager() const { return theory_manager_; }
+  euf::Solver* get_euf() const { return euf_; }
+  hsh::HashMap<const Term_*, const Term_*>& values() { return values_; }
+  const std::vector<const Term_*>& terminals() const { return terminals_; }
+  const std::vector<int>& bool_vars() const { return bool_vars_; }
+  const std::vector<ModelData>& atom_values() const { return atom_values_; }
+  const std::vector<ModelData>& rewrites() const { return rewrites_; }
+  std::size_t num_ad_hoc_rules() const { return adhoc_rules_.size(); }
+  adhoccalculator::AdHocCalculator* ad_hoc_rule(SymbolTag::tag tag) const;
+
+ private:
+  class ModelRootSelector;
+  class ModelTermSimplifier;
+
+  void find_terminals();
+  void init_iter_terminals();
+  // Tells t to the private engine when it has no node yet.
+  void tell(const Term_* t);
+  bool known(const Term_* t) const;
+  const Term_* rep(const Term_* t) const;
+  bool is_bool_connective(const Term_* t) const;
+  bool is_bool_constant(const Term_* t) const;
+  // Terms collected in mode `mode` (0 all, 1 Boolean, 2 non-Boolean, 3
+  // all, if-then-else excluded) in pre-order or post-order.
+  void collect_terminals(const Term_* t, int mode, bool preorder, hsh::HashSet<const Term_*>& seen,
+                         std::vector<const Term_*>& out) const;
+  // Sorts representatives or terminals in the model order.
+  void model_sort(std::vector<const Term_*>& terms);
+  const Term_* default_value(const Type* sort);
+
+  std::uint64_t refcount_ = 1;
+  TermManager* term_manager_;
+  FreeCoder* free_coder_;
+  RewriteStack* rewrite_stack_;
+  DpllSolver* dpll_;
+  TheoryManager* theory_manager_;
+  PolarityChecker* polarity_checker_;
+  TermNormalizer* normalizer_;
+  const TerminationTest* termination_test_ = nullptr;
+  Logger* logger_;
+  bool owns_logger_ = true;
+  euf::Solver* euf_ = nullptr;
+  ModelRootSelector* root_selector_ = nullptr;
+  std::uint32_t state_ = 0;
+  StdTermSimplifier simplifier_;
+  std::vector<const Term_*> formulas_;
+  std::vector<const Term_*> terminals_;
+  std::vector<const Term_*> theory_terminals_;
+  std::vector<int> bool_vars_;
+  std::vector<const Term_*> iter_terminals_;
+  hsh::HashMap<const Term_*, const Term_*> values_;
+  hsh::HashMap<const Type*, const Term_*> abstract_values_;
+  hsh::HashMap<int, adhoccalculator::AdHocCalculator*> adhoc_rules_;
+  std::vector<ModelData> atom_values_;
+  std::vector<ModelData> rewrites_;
+  std::vector<const Term_*> work_stack_;
+  std::vector<const Term_*> args_;
+  std::vector<const Term_*> iter_args_;
+  hsh::HashMap<const Term_*, const Term_*> norm_cache_;
+  hsh::HashSet<const Term_*> on_path_;
+};
+
+}  // namespace zelk

@@ -1,0 +1,595 @@
+// Values in the model store: representatives, evaluation, abstract and
+// concrete values for classes without one, free constants, value queries and
+// the model iterator.
+#include <algorithm>
+#include <string>
+
+#include "solver/base/logger.hpp"
+#include "solver/base/bvnumber.hpp"
+#include "solver/base/sort.hpp"
+#include "solver/simplification/term_simplifications.hpp"
+#include "solver/simplification/term_normalizer.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/theory/interface_eq_simplifier.hpp"
+#include "solver/theory/model_store_internal.hpp"
+#include "solver/theory/theory_manager.hpp"
+
+namespace zelk {
+
+namespace {
+
+bool ms_is_abstract_name(const Symbol* s) { return s->get_name()[0] == '@'; }
+
+// Interpreted for the representative order: numerals and built-in
+// operators, but neither if-then-else nor array reads and writes.
+bool ms_is_interpreted(const TermManager& tm, const Symbol* s) {
+  if (tm.is_number(s, nullptr)) return true;
+  const SymbolTag::tag tag = tm.get_tag(s);
+  return tag >= SymbolTag::TRUE && tag <= SymbolTag::ASIN && tag != SymbolTag::ITE &&
+         tag != SymbolTag::ARRAY_READ && tag != SymbolTag::ARRAY_WRITE;
+}
+
+// The symbol of abstract value number `counter` of `sort`; the counter moves
+// past names taken by symbols of other sorts.
+const Symbol* ms_get_abstract(TermManager* tm, const Type* sort, int& counter) {
+  for (;;) {
+    std::string name = "@";
+    name += std::to_string(counter);
+    name += '.';
+    name += sort->to_str();
+    const Symbol* s = tm->signature->get_symbol(name.c_str());
+    if (s == nullptr || s->get_output_type() == sort) return tm->make_symbol(name, sort);
+    ++counter;
+  }
+}
+
+// Installs the store's standard simplifier with simplification on for one
+// value query; restored on every way out.
+class MsSimplifierScope {
+ public:
+  MsSimplifierScope(TermManager* tm, TermSimplifier* s)
+      : tm_(tm), saved_(tm->simplifier), saved_on_(tm->simplification_enabled) {
+    tm_->simplifier = s;
+    tm_->simplification_enabled = true;
+  }
+  ~MsSimplifierScope() {
+    tm_->simplifier = saved_;
+    tm_->simplification_enabled = saved_on_;
+  }
+  MsSimplifierScope(const MsSimplifierScope&) = delete;
+  MsSimplifierScope& operator=(const MsSimplifierScope&) = delete;
+
+ private:
+  TermManager* tm_;
+  TermSimplifier* saved_;
+  bool saved_on_;
+};
+
+}  // namespace
+
+// ---- Representatives --------------------------------------------------------------
+
+void ModelStore::ModelRootSelector::operator()(euf::EqNode*& first, euf::EqNode*& second) {
+  if (second->get_id() < first->get_id()) std::swap(first, second);
+  if (!first->is_term()) {
+    if (second->class_size() > first->class_size()) std::swap(first, second);
+    return;
+  }
+  if (!second->is_term()) return;
+  if (is_smaller(second->get_term(), first->get_term())) std::swap(first, second);
+}
+
+bool ModelStore::ModelRootSelector::occurs(const Term_* x, const Term_* y, int& memo) {
+  if (memo != -1) return memo == 1;
+  const TermManager& tm = *term_manager;
+  bool found = false;
+  if (x == tm.true_term || x == tm.false_term) {
+    found = x == y;
+  } else if (x->get_id() <= y->get_id()) {
+    visited.clear();
+    stack.clear();
+    stack.push_back(y);
+    while (!stack.empty() && !found) {
+      const Term_* s = stack.back();
+      stack.pop_back();
+      if (s == x) {
+        found = true;
+        break;
+      }
+      if (s->get_id() <= x->get_id() || !visited.insert(s).second) continue;
+      for (std::size_t i = 0; i < s->get_arity(); ++i) {
+        const Term_* a = s->get_child(i);
+        const Term_* r = euf->find_node(a) != nullptr ? euf->get_representative(a) : nullptr;
+        stack.push_back(r != nullptr ? r : a);
+      }
+    }
+  }
+  memo = found ? 1 : 0;
+  return found;
+}
+
+std::uint64_t ModelStore::ModelRootSelector::weight(const Term_* t) {
+  auto it = weights.find(t);
+  if (it != weights.end()) return it->second;
+  // Tree sizes, children first, saturating (a shared DAG may be huge as a
+  // tree).
+  std::vector<std::pair<const Term_*, bool>> work{{t, false}};
+  while (!work.empty()) {
+    auto [x, expanded] = work.back();
+    if (weights.find(x) != weights.end()) {
+      work.pop_back();
+      continue;
+    }
+    if (!expanded) {
+      work.back().second = true;
+      for (std::size_t i = 0; i < x->get_arity(); ++i) {
+        if (weights.find(x->get_child(i)) == weights.end())
+          work.emplace_back(x->get_child(i), false);
+      }
+      continue;
+    }
+    work.pop_back();
+    std::uint64_t w = 1;
+    for (std::size_t i = 0; i < x->get_arity(); ++i) {
+      const std::uint64_t c = weights[x->get_child(i)];
+      w = c > UINT64_MAX - w ? UINT64_MAX : w + c;
+    }
+    weights[x] = w;
+  }
+  return weights[t];
+}
+
+bool ModelStore::ModelRootSelector::is_smaller(const Term_* a, const Term_* b) {
+  const TermManager& tm = *term_manager;
+  if (a == b) return false;
+  if (a->get_symbol() == b->get_symbol() && tm.is_equality(a->get_symbol(), nullptr)) {
+    if (a->get_child(0) != b->get_child(0)) return is_smaller(a->get_child(0), b->get_child(0));
+    return is_smaller(a->get_child(1), b->get_child(1));
+  }
+  const bool va = termsimpl::is_value(term_manager, a, true);
+  const bool vb = termsimpl::is_value(term_manager, b, true);
+  if (va != vb) return va;
+  if (va) return a->get_id() < b->get_id();
+  int a_in_b = -1;
+  int b_in_a = -1;
+  const bool ite_a = tm.is_term_ite(a->get_symbol(), nullptr);
+  const bool ite_b = tm.is_term_ite(b->get_symbol(), nullptr);
+  if (ite_a != ite_b) {
+    if (!ite_a) return !occurs(b, a, b_in_a) ? true : occurs(a, b, a_in_b);
+    return occurs(a, b, a_in_b);
+  }
+  if (occurs(a, b, a_in_b)) return true;
+  if (occurs(b, a, b_in_a)) return false;
+  const std::uint64_t wa = weight(a);
+  const std::uint64_t wb = weight(b);
+  if (wa != wb) return wa < wb;
+  while (a->get_symbol() == b->get_symbol()) {
+    std::size_t i = 0;
+    while (i < a->get_arity() && a->get_child(i) == b->get_child(i)) ++i;
+    if (i == a->get_arity()) return false;
+    a = a->get_child(i);
+    b = b->get_child(i);
+  }
+  const Symbol* sa = a->get_symbol();
+  const Symbol* sb = b->get_symbol();
+  const bool na = tm.is_number(sa, nullptr);
+  const bool nb = tm.is_number(sb, nullptr);
+  if (na != nb) return na;
+  if (na) return sa->get_id() < sb->get_id();
+  const bool aa = ms_is_abstract_name(sa);
+  const bool ab = ms_is_abstract_name(sb);
+  if (aa != ab) return aa;
+  if (aa) return sa->get_id() < sb->get_id();
+  const bool ia = ms_is_interpreted(tm, sa);
+  const bool ib = ms_is_interpreted(tm, sb);
+  if (ia != ib) return ia;
+  return sa->get_id() < sb->get_id();
+}
+
+bool ModelStore::ModelRootSelector::model_lt(const Term_* a, const Term_* b) {
+  const bool ea = term_manager->is_equality(a->get_symbol(), nullptr);
+  const bool eb = term_manager->is_equality(b->get_symbol(), nullptr);
+  if (ea != eb) return eb;
+  return is_smaller(a, b);
+}
+
+void ModelStore::model_sort(std::vector<const Term_*>& terms) {
+  ModelRootSelector* sel = root_selector_;
+  sortimpl::sort(terms, [sel](const Term_* a, const Term_* b) { return sel->model_lt(a, b); });
+}
+
+// ---- The model simplifier -----------------------------------------------------------
+
+ModelStore::ModelTermSimplifier::ModelTermSimplifier(TermManager* tm,
+                                                     const Configuration::Theory* c)
+    : term_manager(tm), config(c), previous(tm->simplifier) {
+  tm->simplifier = this;
+}
+
+ModelStore::ModelTermSimplifier::~ModelTermSimplifier() { term_manager->simplifier = previous; }
+
+const Term_* ModelStore::ModelTermSimplifier::pass(const Symbol* s,
+                                                   const std::vector<const Term_*>& args) {
+  return previous != nullptr ? (*previous)(s, args) : nullptr;
+}
+
+const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
+                                                         const std::vector<const Term_*>& args) {
+  TermManager& tm = *term_manager;
+  const SymbolTag::tag tag = tm.get_tag(s);
+  auto is_zero = [&tm](const Term_* t) {
+    QNumber v;
+    return tm.is_number(t->get_symbol(), &v) && v == QNumber(0L);
+  };
+  switch (tag) {
+    case SymbolTag::DIVIDE:
+      if (config != nullptr && config->na.div_by_zero_mode == 0 && is_zero(args[1])) {
+        return args[1];
+      }
+      break;
+    case SymbolTag::EQ: {
+      const Symbol* a = args[0]->get_symbol();
+      const Symbol* b = args[1]->get_symbol();
+      if (args[0]->get_arity() == 0 && args[1]->get_arity() == 0 && tm.is_constant(a) &&
+          tm.is_constant(b) && ms_is_abstract_name(a) && ms_is_abstract_name(b)) {
+        return a == b ? tm.true_term : tm.false_term;
+      }
+      break;
+    }
+    case SymbolTag::BV_UDIV:
+    case SymbolTag::BV_SDIV:
+    case SymbolTag::BV_UREM:
+    case SymbolTag::BV_SREM: {
+      if (config == nullptr || config->bv.div_by_zero_mode != 0 || !is_zero(args[1])) break;
+      if (tag == SymbolTag::BV_UREM || tag == SymbolTag::BV_SREM) return args[0];
+      const unsigned long w = tm.get_width_from_type(TermManager::sort_of(args[1]));
+      QNumber ones;
+      ones = BVNumber::pow2(w);
+      ones -= QNumber(1L);
+      const Term_* all_ones = tm.make_bv_number(ones, w);
+      if (tag == SymbolTag::BV_UDIV) return all_ones;
+      const Term_* top = tm.make_bv_extract(w - 1, w - 1, args[0]);
+      QNumber bit;
+      if (!tm.is_number(top->get_symbol(), &bit)) break;
+      return bit == QNumber(0L) ? all_ones : tm.make_bv_neg(all_ones);
+    }
+    case SymbolTag::FP_MIN:
+    case SymbolTag::FP_MAX: {
+      if (config == nullptr || config->fp.minmax_zero_mode == 4 || args[0] == args[1]) break;
+      unsigned long e = 0;
+      unsigned long m = 0;
+      QNumber x;
+      QNumber y;
+      if (!tm.is_fp_type(TermManager::sort_of(args[0]), &e, &m) ||
+          !tm.is_number(args[0]->get_symbol(), &x) || !tm.is_number(args[1]->get_symbol(), &y)) {
+        break;
+      }
+      QNumber sign;
+      sign = BVNumber::pow2(e + m);
+      auto zero = [&sign](const QNumber& bits) { return bits == QNumber(0L) || bits == sign; };
+      if (!zero(x) || !zero(y)) break;
+      switch (config->fp.minmax_zero_mode) {
+        case 0: {
+          const bool want_negative = tag == SymbolTag::FP_MIN;
+          return (x == sign) == want_negative ? args[0] : args[1];
+        }
+        case 1: return x == sign ? args[1] : args[0];
+        case 2: return args[0];
+        case 3: return args[1];
+        default: break;
+      }
+      break;
+    }
+    default: break;
+  }
+  return pass(s, args);
+}
+
+// ---- Evaluation --------------------------------------------------------------------
+
+const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
+  TermManager& tm = *term_manager_;
+  ModelTermSimplifier guard(&tm,
+                            theory_manager_ != nullptr ? theory_manager_->get_config() : nullptr);
+  norm_cache_.clear();
+  work_stack_.clear();
+  on_path_.clear();
+  if (normalize && normalizer_ != nullptr) t = (*normalizer_)(t);
+  norm_cache_[tm.true_term] = tm.true_term;
+  norm_cache_[tm.false_term] = tm.false_term;
+  if (logging(4)) log(4) << "get normalized: " << t->get_id() << endlog;
+  auto plain = [this](const Term_* x) { return is_bool_connective(x) || is_bool_constant(x); };
+  const Term_* root = t;
+  if (!plain(t)) {
+    tell(t);
+    root = rep(t);
+  }
+  work_stack_.push_back(root);
+  while (!work_stack_.empty()) {
+    const Term_* x = work_stack_.back();
+    if (norm_cache_.find(x) != norm_cache_.end()) {
+      work_stack_.pop_back();
+      continue;
+    }
+    on_path_.insert(x);
+    args_.clear();
+    bool pushed = false;
+    for (std::size_t i = 0; i < x->get_arity(); ++i) {
+      const Term_* a = x->get_child(i);
+      const Term_* use = a;
+      if (!plain(a)) {
+        tell(a);
+        const Term_* r = rep(a);
+        if (on_path_.find(r) == on_path_.end()) use = r;
+      }
+      auto c = norm_cache_.find(use);
+      if (c != norm_cache_.end()) {
+        args_.push_back(c->second);
+      } else {
+        work_stack_.push_back(use);
+        pushed = true;
+      }
+    }
+    if (pushed) continue;
+    if (logging(4)) log(4) << "normalizing: " << x->get_id() << endlog;
+    work_stack_.pop_back();
+    on_path_.erase(x);
+    const Term_* v;
+    if (is_bool_constant(x)) {
+      auto it = values_.find(x);
+      v = it != values_.end() ? it->second : x;
+    } else {
+      v = x->get_arity() == 0 ? x : tm.make_term(x->get_symbol(), args_);
+      if (!plain(v)) {
+        tell(v);
+        v = rep(v);
+      }
+      if (v != x && TermManager::sort_of(v) != tm.bool_type) {
+        add_model_constraint(make_interface_equality(&tm, x, v), true);
+      }
+    }
+    norm_cache_[x] = v;
+  }
+  return norm_cache_[root];
+}
+
+// ---- Values for classes without one ----------------------------------------------
+
+const Term_* ModelStore::make_number(const QNumber& n, const Type* sort) {
+  TermManager& tm = *term_manager_;
+  unsigned long w = 0;
+  unsigned long e = 0;
+  unsigned long m = 0;
+  if (sort == tm.int_type || sort == tm.real_type) return tm.make_number(n);
+  if (tm.is_bv_type(sort, &w)) return tm.make_bv_number(n, w);
+  if (tm.is_fp_type(sort, &e, &m)) return tm.make_fp_bits_number(n, e, m);
+  return tm.make_fp_bits_number(n, 0, 0);
+}
+
+const Term_* ModelStore::make_number(int n, const Type* sort) {
+  return make_number(QNumber(static_cast<long>(n)), sort);
+}
+
+const Term_* ModelStore::default_value(const Type* sort) {
+  TermManager& tm = *term_manager_;
+  if (sort == tm.bool_type) return tm.false_term;
+  if (sort == tm.fprounding_type) return tm.make_fprounding_even();
+  return make_number(0, sort);
+}
+
+int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh) {
+  TermManager& tm = *term_manager_;
+  const Type* sort = TermManager::sort_of(t);
+  if (sort == tm.bool_type) {
+    if (t != tm.true_term && t != tm.false_term) add_model_constraint(t, true);
+    return counter;
+  }
+  unsigned long w = 0;
+  unsigned long e = 0;
+  unsigned long m = 0;
+  const Type* index = nullptr;
+  const Type* element = nullptr;
+  const bool numeric = sort == tm.int_type || sort == tm.real_type || tm.is_bv_type(sort, &w) ||
+                       tm.is_fp_type(sort, &e, &m);
+  if (numeric) {
+    if (tm.is_number(t->get_symbol(), nullptr)) return counter;
+    QNumber size;
+    const Term_* chosen = nullptr;
+    if (tm.is_finite_domain_type(sort, &size)) {
+      if (!fresh) {
+        if (QNumber(static_cast<long>(counter)) < size) {
+          chosen = make_number(counter, sort);
+        } else if (QNumber(0L) < size) {
+          chosen = make_number(0, sort);
+        }
+      } else {
+        while (QNumber(static_cast<long>(counter)) < size) {
+          const Term_* c = make_number(counter, sort);
+          if (!known(c)) {
+            chosen = c;
+            break;
+          }
+          ++counter;
+        }
+        for (long k = 0; chosen == nullptr && QNumber(k) < size; ++k) {
+          const Term_* c = make_number(QNumber(k), sort);
+          if (!known(c) || !unmergeable_terms(t, c)) chosen = c;
+        }
+      }
+      if (chosen == nullptr) {
+        throw Exception("Impossible to assign a concrete model value to " + t->to_shallow_str(),
+                        true);
+      }
+    } else {
+      if (fresh) {
+        while (known(make_number(counter, sort))) ++counter;
+      }
+      chosen = make_number(counter, sort);
+    }
+    add_model_constraint(make_interface_equality(&tm, t, chosen), true);
+    return counter;
+  }
+  if (tm.is_array_type(sort, &index, &element)) {
+    std::string name = "..model-arr-const-elem.";
+    name += sort->to_str();
+    if (fresh) {
+      name += '.';
+      name += std::to_string(t->get_id());
+    }
+    const Term_* c = tm.make_constant(tm.make_symbol(name, element));
+    const Term_* v = get_normalized(c, false);
+    if (!is_good_model_value(v)) {
+      counter = set_abstract_model_value(c, counter, fresh);
+      v = get_normalized(c, false);
+    }
+    add_model_constraint(make_interface_equality(&tm, t, tm.make_array_const(sort, v)), true);
+    return counter;
+  }
+  const Term_* c = tm.make_constant(ms_get_abstract(&tm, sort, counter));
+  if (fresh) {
+    while (known(c)) {
+      ++counter;
+      c = tm.make_constant(ms_get_abstract(&tm, sort, counter));
+    }
+  }
+  add_model_constraint(make_interface_equality(&tm, t, c), true);
+  return counter;
+}
+
+const Term_* ModelStore::get_abstract_model_value(const Term_* t) {
+  TermManager& tm = *term_manager_;
+  const Type* sort = TermManager::sort_of(t);
+  if (sort == tm.bool_type) return tm.true_term;
+  if (sort == tm.int_type || sort == tm.real_type || tm.is_bv_type(sort, nullptr) ||
+      tm.is_fp_type(sort, nullptr, nullptr)) {
+    return make_number(0, sort);
+  }
+  auto it = abstract_values_.find(sort);
+  if (it != abstract_values_.end()) return it->second;
+  for (long k = 0;; ++k) {
+    std::string name = "@";
+    name += std::to_string(k);
+    const Symbol* s = tm.signature->get_symbol(name.c_str());
+    if (s != nullptr && s->get_output_type() != sort) continue;
+    const Term_* c = tm.make_constant(tm.make_symbol(name, sort));
+    abstract_values_[sort] = c;
+    return c;
+  }
+}
+
+const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
+  TermManager& tm = *term_manager_;
+  const bool fresh = counter != nullptr;
+  std::vector<const Term_*> terminals;
+  {
+    hsh::HashSet<const Term_*> seen;
+    collect_terminals(t, 0, false, seen, terminals);
+  }
+  for (const Term_* x : terminals) {
+    if (known(x)) {
+      const Term_* n = get_normalized(rep(x), false);
+      if (!is_good_model_value(n)) {
+        const int c = set_abstract_model_value(n, fresh ? *counter : 0, fresh);
+        if (fresh) *counter = c;
+      }
+      continue;
+    }
+    const Term_* n = get_normalized(x, false);
+    if (is_good_model_value(n)) {
+      values_[x] = n;
+    } else if (values_.find(n) == values_.end()) {
+      const Term_* d = default_value(TermManager::sort_of(x));
+      values_[n] = d;
+      values_[x] = d;
+    }
+  }
+  const Term_* n = get_normalized(known(t) ? rep(t) : t, false);
+  if (is_good_model_value(n)) {
+    values_[t] = n;
+    return n;
+  }
+  const Term_* d = default_value(TermManager::sort_of(t));
+  values_[n] = d;
+  values_[t] = d;
+  // Boolean terms take their default as a truth value (they have no
+  // equality).
+  if (TermManager::sort_of(t) == tm.bool_type) {
+    add_model_constraint(t, d == tm.true_term);
+  } else {
+    add_model_constraint(make_interface_equality(&tm, t, d), true);
+  }
+  return d;
+}
+
+bool ModelStore::unmergeable_terms(const Term_* a, const Term_* b) {
+  const Term_* e = make_interface_equality(term_manager_, a, b);
+  euf_->push_checkpoint();
+  tell(e);
+  euf_->push_constraint(e, true);
+  const bool failed = !euf_->check();
+  euf_->backtrack(1);
+  return failed;
+}
+
+// ---- Queries --------------------------------------------------------------------------
+
+const Term_* ModelStore::get_value(const Term_* t) {
+  auto it = values_.find(t);
+  if (it != values_.end()) return it->second;
+  if (theory_manager_ == nullptr) return t;
+  check_compute_full();
+  TermManager& tm = *term_manager_;
+  MsSimplifierScope scope(&tm, &simplifier_);
+  const Term_* v = get_normalized(t, true);
+  if (!is_good_model_value(v)) v = assign_free_constants(v, nullptr);
+  if (!is_good_model_value(v)) {
+    const Term_* a = get_abstract_model_value(v);
+    if (TermManager::sort_of(v) == tm.bool_type) {
+      add_model_constraint(v, a == tm.true_term);
+    } else {
+      const Term_* e = make_interface_equality(&tm, a, v);
+      if (e != tm.true_term) add_model_constraint(e, true);
+    }
+    v = a;
+  }
+  values_[t] = v;
+  return v;
+}
+
+void ModelStore::init_iter_terminals() {
+  if (!iter_terminals_.empty()) return;
+  TermManager& tm = *term_manager_;
+  iter_terminals_ = terminals_;
+  for (const Term_*& t : iter_terminals_) {
+    if (t->get_arity() == 0) continue;
+    iter_args_.clear();
+    for (std::size_t i = 0; i < t->get_arity(); ++i)
+      iter_args_.push_back(get_value(t->get_child(i)));
+    t = tm.make_term(t->get_symbol(), iter_args_);
+  }
+  sortimpl::sort(iter_terminals_, [](const Term_* a, const Term_* b) {
+    const std::uint64_t sa = a->get_symbol()->get_id();
+    const std::uint64_t sb = b->get_symbol()->get_id();
+    return sa != sb ? sa < sb : a->get_id() < b->get_id();
+  });
+  iter_terminals_.erase(std::unique(iter_terminals_.begin(), iter_terminals_.end()),
+                        iter_terminals_.end());
+}
+
+ModelStore::ModelIterator ModelStore::begin() {
+  init_iter_terminals();
+  return ModelIterator(this, 0);
+}
+
+ModelStore::ModelIterator ModelStore::end() {
+  init_iter_terminals();
+  return ModelIterator(this, iter_terminals_.size());
+}
+
+ModelStore::TermValue& ModelStore::ModelIterator::operator*() {
+  const Term_* t = store_->iter_terminals_[position_];
+  current_ = {t, store_->get_value(t)};
+  return current_;
+}
+
+}  // namespace zelk

@@ -1,0 +1,37 @@
+// The table of theory solvers: one constructor per slot of the theory
+// manager. A theory registers its solver here when it has one; an empty
+// slot counts as disabled, and the manager refuses the atoms that need it.
+#include "solver/euf/euf_solver_interface.hpp"
+#include "solver/la/la_solver_interface.hpp"
+#include "solver/theory/theory_manager.hpp"
+
+namespace zelk {
+
+namespace {
+
+TheorySolver* make_euf_slot(Configuration::Theory* config, TermManager* tm, DpllSolver*,
+                            TheoryManager&) {
+  return new EufSolverInterface(&config->euf, tm);
+}
+
+TheorySolver* make_la_slot(Configuration::Theory* config, TermManager* tm, DpllSolver*,
+                           TheoryManager&) {
+  return new LaSolverInterface(&config->la, tm);
+}
+
+// clang-format off
+constexpr TheoryManager::SlotFactory kTheorySlots[TheoryManager::NUM_SLOTS] = {
+    make_euf_slot,  // equality and uninterpreted functions
+    make_la_slot,   // linear arithmetic
+    nullptr,        // bit-vectors
+    nullptr,        // floating point
+    nullptr,        // arrays
+    nullptr,        // non-linear arithmetic
+};
+// clang-format on
+
+}  // namespace
+
+TheoryManager::SlotFactory TheoryManager::slot_factory(int slot) { return kTheorySlots[slot]; }
+
+}  // namespace zelk

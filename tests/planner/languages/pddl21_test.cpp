@@ -1,0 +1,349 @@
+#include "planner/languages/pddl21.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "planner/languages/pddl_reader.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "tests/planner/model/model_fixture.hpp"
+
+namespace ruvex::model {
+namespace {
+
+class PddlWriterTest : public ModelTest {
+ protected:
+  std::shared_ptr<ProblemInstanceImpl> problem(
+      std::vector<std::shared_ptr<ActionImpl>> actions,
+      std::vector<std::shared_ptr<FluentImpl>> fluents, std::vector<Node*> expressions,
+      std::vector<std::shared_ptr<InstanceImpl>> instances = {},
+      std::vector<std::shared_ptr<UserTypeImpl>> types = {}) {
+    return mf().make_problem_instance(actions, fluents, {}, instances, types, expressions, {}, {});
+  }
+  std::shared_ptr<ActionImpl> action(const std::string& name, ModelFactory::ParameterList params,
+                                     std::vector<Node*> expressions, bool process = false) {
+    return mf().make_action(name, {}, process, params, expressions, {});
+  }
+  Node* t() { return ef().make_boolean_constant(true); }
+  Node* f() { return ef().make_boolean_constant(false); }
+  Node* rat(long v) { return ef().make_rational_constant(rational(integer(v))); }
+  Node* duration_is(long v) { return ef().make_assign(ef().make_duration_anchor(), rat(v)); }
+  Node* start() { return ef().make_start_anchor(); }
+  Node* end() { return ef().make_end_anchor(); }
+  Node* over(Node* interval, Node* e) { return ef().make_temporal_expression(interval, e); }
+
+  static std::string domain(PddlPrinter& printer) {
+    std::ostringstream out;
+    printer.print_domain(out);
+    return out.str();
+  }
+  static std::string problem_text(PddlPrinter& printer) {
+    std::ostringstream out;
+    printer.print_problem(out);
+    return out.str();
+  }
+};
+
+// The robot problem: two user types, a predicate and a function over them,
+// one action with a condition at start, one over [start, end] and three
+// effects, three instances, one goal.
+TEST_F(PddlWriterTest, WritesTheRobotDomainAndProblem) {
+  auto location = mf().make_user_type("location");
+  auto robot = mf().make_user_type("robot");
+  auto located = bool_fluent("located", {param("r", robot), param("l", location)});
+  auto battery = fluent("battery", mf().make_rational_type(), {param("r", robot)});
+  auto r = param("r", robot);
+  auto from = param("from", location);
+  auto to = param("to", location);
+  Node* rr = ef().make_parameter_reference(r);
+  Node* rfrom = ef().make_parameter_reference(from);
+  Node* rto = ef().make_parameter_reference(to);
+  Node* charged = ef().make_ge(ref(battery, {rr}), rat(1));
+  std::vector<Node*> move_expressions = {
+      duration_is(5),
+      at_start(ref(located, {rr, rfrom})),
+      over(ef().make_closed_interval(start(), end()), charged),
+      at_start(ef().make_assign(ref(located, {rr, rfrom}), ef().make_boolean_constant(false))),
+      at_end(ef().make_assign(ref(located, {rr, rto}), ef().make_boolean_constant(true))),
+      at_end(ef().make_assign(ref(battery, {rr}), ef().make_minus(ref(battery, {rr}), rat(1)))),
+  };
+  auto move = action("move", {r, from, to}, move_expressions);
+  auto l1 = mf().make_instance("l1", location);
+  auto l2 = mf().make_instance("l2", location);
+  auto r1 = mf().make_instance("r1", robot);
+  Node* ir1 = ef().make_instance_reference(r1);
+  Node* il1 = ef().make_instance_reference(l1);
+  Node* il2 = ef().make_instance_reference(l2);
+  auto p = problem(
+      {move}, {located, battery},
+      {at_start(ef().make_assign(ref(located, {ir1, il1}), t())),
+       at_start(ef().make_assign(ref(battery, {ir1}), rat(10))), at_end(ref(located, {ir1, il2}))},
+      {l1, l2, r1}, {location, robot});
+  PddlPrinter printer(p, "pddldomain", "pddlproblem");
+  EXPECT_EQ(printer.problem(), p);
+  EXPECT_EQ(domain(printer),
+            "(define (domain pddldomain)\n"
+            "    (:requirements :equality :strips :typing :durative-actions "
+            ":negative-preconditions)\n"
+            "    (:types location robot)\n"
+            "    (:predicates\n"
+            "        (located ?r - robot ?l - location))\n"
+            "    (:functions\n"
+            "        (battery ?r - robot))\n"
+            "\n"
+            "    (:durative-action move\n"
+            "        :parameters (?r - robot ?from - location ?to - location)\n"
+            "        :duration (= ?duration 5)\n"
+            "        :condition (and\n"
+            "            (at start (located ?r ?from))\n"
+            "            (and (at start (>= (battery ?r) 1))\n"
+            "                (over all (>= (battery ?r) 1))\n"
+            "                (at end (>= (battery ?r) 1)))\n"
+            "        )\n"
+            "        :effect (and\n"
+            "            (at start (not (located ?r ?from)))\n"
+            "            (at end (located ?r ?to))\n"
+            "            (at end (= (battery ?r) (- (battery ?r) 1)))\n"
+            "        )\n"
+            "    )\n"
+            ")\n");
+  EXPECT_EQ(problem_text(printer),
+            "(define (problem pddlproblem)\n"
+            "    (:domain pddldomain)\n"
+            "    (:objects\n"
+            "        l1 - location\n"
+            "        l2 - location\n"
+            "        r1 - robot)\n"
+            "\n"
+            "    (:init\n"
+            "        (located r1 l1)\n"
+            "        (= (battery r1) 10)\n"
+            "    )\n"
+            "\n"
+            "    (:goal\n"
+            "        (and\n"
+            "            (located r1 l2))\n"
+            "    )\n"
+            ")\n");
+}
+
+TEST_F(PddlWriterTest, ConditionIntervalsAndNaryOperators) {
+  auto p = bool_fluent("p");
+  auto q = bool_fluent("q");
+  struct Case {
+    Node* interval;
+    const char* text;
+  };
+  // clang-format off
+  std::vector<Case> cases = {
+      {ef().make_closed_interval(start(), end()),
+       "(and (at start (p))\n                (over all (p))\n                (at end (p)))\n"},
+      {ef().make_left_open_interval(start(), end()),
+       "(and (over all (p))\n                (at end (p)))\n"},
+      {ef().make_right_open_interval(start(), end()),
+       "(and (at start (p))\n                (over all (p)))\n"},
+      {ef().make_open_interval(start(), end()), "(over all (p))\n"},
+      {ef().make_point_interval(end()), "(at end (p))\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    out << print_pddl_expression(over(c.interval, ref(p)));
+    EXPECT_EQ(out.str(), c.text);
+  }
+  std::ostringstream out;
+  out << print_pddl_expression(ef().make_and({ref(p), ef().make_not(ref(q)), ref(q)})) << " "
+      << print_pddl_expression(ef().make_or(std::vector<Node*>{})) << " "
+      << print_pddl_expression(ef().make_equals(ref(p), ef().make_boolean_constant(false))) << " "
+      << print_pddl_expression(ef().make_plus(
+             rat(1), ef().make_rational_constant(rational(integer(-3)) / integer(2))));
+  EXPECT_EQ(out.str(), "(and(p)\n(not (q))\n(q)) (or) (not (p)) (+1\n-3/2)");
+}
+
+// A nesting far deeper than the call stack could recurse through.
+TEST_F(PddlWriterTest, DeepExpressionsNeedNoCallStack) {
+  auto p = bool_fluent("p");
+  Node* e = ref(p);
+  const int depth = 200000;
+  for (int i = 0; i < depth; ++i) e = ef().make_not(e);
+  std::ostringstream out;
+  out << print_pddl_expression(e);
+  EXPECT_EQ(out.str().size(), depth * std::string("(not )").size() + 3);
+}
+
+TEST_F(PddlWriterTest, EmptySectionsAndFalseInitialValues) {
+  auto p = bool_fluent("p");
+  auto idle = action("idle", {}, {duration_is(2)});
+  auto pb = problem({idle}, {p}, {at_start(ef().make_assign(ref(p), f()))});
+  PddlPrinter printer(pb, "d", "q");
+  EXPECT_EQ(domain(printer),
+            "(define (domain d)\n"
+            "    (:requirements :equality :strips :typing :durative-actions "
+            ":negative-preconditions)\n"
+            "    (:predicates\n"
+            "        (p))\n"
+            "    (:functions)\n"
+            "\n"
+            "    (:durative-action idle\n"
+            "        :parameters ()\n"
+            "        :duration (= ?duration 2)\n"
+            "    )\n"
+            ")\n");
+  // The only initial value is false: the section stays, empty.
+  EXPECT_EQ(problem_text(printer),
+            "(define (problem q)\n"
+            "    (:domain d)\n"
+            "\n"
+            "    (:init\n"
+            "    )\n"
+            ")\n");
+}
+
+// What the PDDL reader makes of (= ?duration c) is written back as the
+// duration, so a problem read from PDDL can be written again.
+TEST_F(PddlWriterTest, TheReadersDurationEqualityIsADuration) {
+  auto go = action("go", {}, {ef().make_equals(ef().make_duration_anchor(), integer_constant(3))});
+  PddlPrinter printer(problem({go}, {}, {}), "d", "q");
+  EXPECT_NE(domain(printer).find("        :duration (= ?duration 3)\n    )\n"), std::string::npos);
+}
+
+TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {
+  auto p = bool_fluent("p");
+  auto n = fluent("n", mf().make_integer_type());
+  auto x = fluent("x", mf().make_rational_type());
+  Node* untimed = ref(p);
+  struct Case {
+    std::shared_ptr<ProblemInstanceImpl> problem;
+    bool domain;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {problem({}, {n}, {}), true,
+       "InternalError: The type of a fluent has to be boolean or rational only!"},
+      {problem({action("a", {}, {duration_is(1), at_end(ef().make_increase(ref(x), rat(1)))})}, {x},
+               {}),
+       true, "InternalError: Unknown Node type Encountered in Pddl Expression Printing"},
+      {problem({action("a", {}, {duration_is(1), untimed})}, {p}, {}), true,
+       "InternalError: Found a forbidden expression' p'"},
+      {problem({action("a", {},
+                       {ef().make_in_assign(ef().make_duration_anchor(),
+                                            ef().make_closed_interval(rat(1), rat(2)))})},
+               {}, {}),
+       true, "InternalError: The problem contains an expression operator kind that is forbidden!"},
+      {problem({}, {p}, {untimed}), false, "InternalError: Found a forbidden expression' p'"},
+      {problem({}, {p}, {over(ef().make_closed_interval(start(), end()), ref(p))}), false,
+       "InternalError: Not-end goals are forbidden!"},
+      {problem({}, {p}, {at_end(ef().make_assign(ref(p), t()))}), false,
+       "InternalError: Not-start assigns are forbidden!"},
+  };
+  for (const Case& c : cases) {
+    PddlPrinter printer(c.problem, "d", "q");
+    std::ostringstream out;
+    EXPECT_EQ(error_text([&] {
+                if (c.domain)
+                  printer.print_domain(out);
+                else
+                  printer.print_problem(out);
+              }),
+              c.text);
+  }
+  auto loop = action("loop", {}, {duration_is(1)}, true);
+  EXPECT_EQ(error_text([&] { PddlPrinter(problem({loop}, {}, {}), "d", "q"); }),
+            "InternalError: Processes are not supported!");
+}
+
+// An initial value at time 0 counts as one at the start.
+TEST_F(PddlWriterTest, InitialValueAtTimeZero) {
+  auto x = fluent("x", mf().make_rational_type());
+  Node* at_zero = over(ef().make_point_interval(rat(0)), ef().make_assign(ref(x), rat(4)));
+  PddlPrinter printer(problem({}, {x}, {at_zero}), "d", "q");
+  EXPECT_NE(problem_text(printer).find("(:init\n        (= (x) 4)\n    )"), std::string::npos);
+}
+
+// Sets are compiled away; with parameterless actions nothing is grounded
+// first, so the action keeps its name.
+TEST_F(PddlWriterTest, SetsAreCompiledWithoutGroundingParameterlessActions) {
+  auto obj = mf().make_user_type("Obj");
+  auto a = mf().make_instance("a", obj);
+  auto set_of_obj = mf().make_set_type(obj);  // fluents hold their types weakly
+  auto s = fluent("s", set_of_obj);
+  Node* ia = ef().make_instance_reference(a);
+  auto add = action(
+      "add", {}, {duration_is(1), at_end(ef().make_assign(ref(s), ef().make_set_constant({ia})))});
+  auto pb = problem({add}, {s}, {at_end(ef().make_in(ia, ref(s)))}, {a}, {obj});
+  PddlPrinter printer(pb, "d", "q");
+  EXPECT_NE(printer.problem(), pb);
+  EXPECT_FALSE(printer.problem()->has_sets());
+  std::string text = domain(printer);
+  EXPECT_NE(text.find("(:durative-action add\n"), std::string::npos);
+  EXPECT_NE(text.find("(s ?_st - Obj)"), std::string::npos) << text;
+  EXPECT_FALSE(pb->get_fluents().at("s")->type()->is_boolean());
+}
+
+// A small temporal domain in the reader's own syntax.
+const char* const kDeliveryDomain = R"((define (domain delivery)
+  (:requirements :typing :durative-actions :fluents :negative-preconditions)
+  (:types truck place)
+  (:predicates (at ?t - truck ?p - place) (road ?a - place ?b - place) (busy ?t - truck))
+  (:functions (fuel ?t - truck))
+  (:durative-action drive
+    :parameters (?t - truck ?a - place ?b - place)
+    :duration (= ?duration 3)
+    :condition (and (at start (at ?t ?a)) (at start (road ?a ?b))
+                    (over all (not (busy ?t))) (at start (>= (fuel ?t) 1)))
+    :effect (and (at start (not (at ?t ?a))) (at end (at ?t ?b))))))";
+const char* const kDeliveryProblem = R"((define (problem one)
+  (:domain delivery)
+  (:objects t1 - truck home shop - place)
+  (:init (at t1 home) (road home shop) (= (fuel t1) 5))
+  (:goal (and (at t1 shop)))))";
+
+// Reading back what was written gives the same text again, up to the
+// prefixes the reader adds to action and parameter names and the order of
+// lines.
+TEST_F(PddlWriterTest, WrittenTextReadsBack) {
+  auto strip = [](std::string text) {
+    for (const char* prefix : {"action_", "_param_"})
+      for (std::size_t at; (at = text.find(prefix)) != std::string::npos;)
+        text.erase(at, std::string(prefix).size());
+    std::istringstream lines(text);
+    std::vector<std::string> sorted;
+    for (std::string line; std::getline(lines, line);) sorted.push_back(line);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+  auto round_trip = [&](std::istream& d, std::istream& q) {
+    auto first = PddlParser(*env_).parse(std::vector<std::istream*>{&d, &q});
+    PddlPrinter printer(first, "pddldomain", "pddlproblem");
+    std::string written_domain = domain(printer);
+    std::string written_problem = problem_text(printer);
+    std::istringstream d2(written_domain);
+    std::istringstream q2(written_problem);
+    auto second = PddlParser(*env_).parse(std::vector<std::istream*>{&d2, &q2});
+    PddlPrinter again(second, "pddldomain", "pddlproblem");
+    EXPECT_EQ(strip(domain(again)), strip(written_domain));
+    EXPECT_EQ(strip(problem_text(again)), strip(written_problem));
+    return written_domain + written_problem;
+  };
+  std::istringstream d(kDeliveryDomain);
+  std::istringstream q(kDeliveryProblem);
+  std::string text = round_trip(d, q);
+  EXPECT_NE(text.find("(over all (not (busy ?_param_t)))"), std::string::npos) << text;
+  EXPECT_NE(text.find("(= (fuel t1) 5)"), std::string::npos) << text;
+
+  const char* data = std::getenv("RUVEX_DATA_DIR");
+  if (data == nullptr) GTEST_SKIP() << "RUVEX_DATA_DIR with the pddl benchmarks is not available";
+  std::ifstream crew_domain(std::string(data) + "/pddl/crew-planning-temporal/domain.pddl");
+  std::ifstream crew_problem(std::string(data) + "/pddl/crew-planning-temporal/instance-1.pddl");
+  if (!crew_domain.is_open() || !crew_problem.is_open()) GTEST_SKIP() << "no crew-planning data";
+  round_trip(crew_domain, crew_problem);
+}
+
+}  // namespace
+}  // namespace ruvex::model

@@ -1,0 +1,361 @@
+// Equality with uninterpreted functions decided end to end through the C
+// interface: random small problems with push and pop, pigeonhole over
+// functions, models checked by evaluating every assertion, incremental runs
+// against fresh solves, model queries and their refusals.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+
+namespace {
+
+std::string numbered(const char* prefix, int i) {
+  std::string s = prefix;
+  s += std::to_string(i);
+  return s;
+}
+
+// A fresh environment with model generation, and the sort U.
+struct UfEnv {
+  explicit UfEnv(bool models = true, const char* extra_option = nullptr,
+                 const char* extra_value = nullptr) {
+    zelk_config cfg = zelk_create_config();
+    if (models) zelk_set_option(cfg, "model_generation", "true");
+    if (extra_option != nullptr) zelk_set_option(cfg, extra_option, extra_value);
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    U = zelk_get_simple_type(env, "U");
+  }
+  ~UfEnv() { zelk_destroy_env(env); }
+  UfEnv(const UfEnv&) = delete;
+  UfEnv& operator=(const UfEnv&) = delete;
+
+  zelk_term constant(const std::string& name, zelk_type sort) {
+    return zelk_make_constant(env, zelk_declare_function(env, name.c_str(), sort));
+  }
+  zelk_decl function(const std::string& name, std::vector<zelk_type> params, zelk_type result) {
+    return zelk_declare_function(env, name.c_str(),
+                                 zelk_get_function_type(env, params.data(), params.size(), result));
+  }
+  zelk_term app(zelk_decl f, std::vector<zelk_term> args) {
+    return zelk_make_uf(env, f, args.data());
+  }
+  bool is_true(zelk_term t) const { return t.impl == zelk_make_true(env).impl; }
+
+  zelk_env env{};
+  zelk_type U{};
+};
+
+// A random problem over constants of U, two unary functions, a binary one
+// and a predicate, with equalities, disequalities and Boolean structure.
+struct UfGenerator {
+  UfGenerator(UfEnv& e, std::mt19937& rng, int n) : e(e), rng(rng) {
+    for (int i = 0; i < n; ++i) consts.push_back(e.constant(numbered("c", i), e.U));
+    f = e.function("f", {e.U}, e.U);
+    g = e.function("g", {e.U}, e.U);
+    h = e.function("h", {e.U, e.U}, e.U);
+    p = e.function("p", {e.U}, zelk_get_bool_type(e.env));
+  }
+  zelk_term term(int depth) {
+    const int k = static_cast<int>(rng() % 6);
+    if (depth == 0 || k < 3) return consts[rng() % consts.size()];
+    if (k == 3) return e.app(f, {term(depth - 1)});
+    if (k == 4) return e.app(g, {term(depth - 1)});
+    return e.app(h, {term(depth - 1), term(depth - 1)});
+  }
+  zelk_term atom() {
+    const int k = static_cast<int>(rng() % 5);
+    if (k == 0) return e.app(p, {term(2)});
+    return zelk_make_equal(e.env, term(2), term(2));
+  }
+  zelk_term formula(int depth) {
+    const int k = static_cast<int>(rng() % 6);
+    if (depth == 0 || k < 2) return atom();
+    if (k == 2) return zelk_make_not(e.env, formula(depth - 1));
+    if (k == 3) return zelk_make_and(e.env, formula(depth - 1), formula(depth - 1));
+    if (k == 4) return zelk_make_or(e.env, formula(depth - 1), formula(depth - 1));
+    return zelk_make_iff(e.env, formula(depth - 1), formula(depth - 1));
+  }
+
+  UfEnv& e;
+  std::mt19937& rng;
+  std::vector<zelk_term> consts;
+  zelk_decl f{}, g{}, h{}, p{};
+};
+
+// Every assertion evaluates to true in the model handle.
+void expect_model_satisfies(UfEnv& e, const std::vector<zelk_term>& assertions) {
+  zelk_model m = zelk_get_model(e.env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(e.env);
+  for (zelk_term a : assertions) {
+    zelk_term v = zelk_model_eval(m, a);
+    ASSERT_FALSE(ZELK_ERROR_TERM(v));
+    EXPECT_TRUE(e.is_true(v)) << zelk_term_repr(a);
+  }
+  zelk_destroy_model(m);
+}
+
+TEST(CapiUf, RandomProblemsWithPushPopAgreeWithFreshSolves) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    UfEnv inc;
+    UfGenerator gen(inc, rng, 4);
+    std::vector<std::vector<zelk_term>> levels(1);
+    for (int step = 0; step < 24; ++step) {
+      const unsigned op = rng() % 8;
+      if (op < 4) {
+        zelk_term f = gen.formula(2);
+        ASSERT_EQ(zelk_assert_formula(inc.env, f), 0) << zelk_last_error_message(inc.env);
+        levels.back().push_back(f);
+      } else if (op == 4) {
+        ASSERT_EQ(zelk_push_backtrack_point(inc.env), 0);
+        levels.emplace_back();
+      } else if (op == 5 && levels.size() > 1) {
+        ASSERT_EQ(zelk_pop_backtrack_point(inc.env), 0);
+        levels.pop_back();
+      } else {
+        std::vector<zelk_term> all;
+        for (const auto& l : levels) all.insert(all.end(), l.begin(), l.end());
+        const zelk_result r = zelk_solve(inc.env);
+        ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(inc.env);
+        if (r == ZELK_SAT) expect_model_satisfies(inc, all);
+        // The same assertions in a fresh environment over the same terms.
+        zelk_config plain = zelk_create_config();
+        zelk_env fresh = zelk_create_shared_env(plain, inc.env);
+        zelk_destroy_config(plain);
+        for (zelk_term a : all) zelk_assert_formula(fresh, a);
+        EXPECT_EQ(zelk_solve(fresh), r) << "seed " << seed << " step " << step;
+        zelk_destroy_env(fresh);
+      }
+    }
+  }
+}
+
+// n + 1 pigeons, n holes: hole(i) is one of n constants that are pairwise
+// distinct, and the pigeons' holes are pairwise distinct.
+void assert_pigeonhole(UfEnv& e, int n, std::vector<zelk_term>& out) {
+  zelk_decl hole = e.function("hole", {e.U}, e.U);
+  std::vector<zelk_term> holes;
+  std::vector<zelk_term> pigeons;
+  for (int i = 0; i < n; ++i) holes.push_back(e.constant(numbered("hole", i), e.U));
+  for (int i = 0; i <= n; ++i) pigeons.push_back(e.constant(numbered("pigeon", i), e.U));
+  auto add = [&](zelk_term f) {
+    out.push_back(f);
+    ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << zelk_last_error_message(e.env);
+  };
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j)
+      add(zelk_make_not(e.env, zelk_make_equal(e.env, holes[i], holes[j])));
+  }
+  for (int i = 0; i <= n; ++i) {
+    zelk_term some = zelk_make_false(e.env);
+    for (int j = 0; j < n; ++j) {
+      some = zelk_make_or(e.env, some, zelk_make_equal(e.env, e.app(hole, {pigeons[i]}), holes[j]));
+    }
+    add(some);
+  }
+  for (int i = 0; i <= n; ++i) {
+    for (int j = i + 1; j <= n; ++j) {
+      add(zelk_make_not(
+          e.env, zelk_make_equal(e.env, e.app(hole, {pigeons[i]}), e.app(hole, {pigeons[j]}))));
+    }
+  }
+}
+
+TEST(CapiUf, PigeonholeOverFunctionsIsUnsatAndSatWithoutOnePigeon) {
+  for (int n = 2; n <= 5; ++n) {
+    UfEnv e;
+    std::vector<zelk_term> all;
+    assert_pigeonhole(e, n, all);
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << n;
+  }
+  // Under a backtrack point the same clauses with pigeon n's constraint
+  // dropped are satisfiable; after the pop the base is satisfiable too.
+  UfEnv e;
+  zelk_decl hole = e.function("hole", {e.U}, e.U);
+  zelk_term a = e.constant("a", e.U);
+  zelk_term b = e.constant("b", e.U);
+  zelk_term x = e.constant("x", e.U);
+  zelk_term y = e.constant("y", e.U);
+  zelk_term z = e.constant("z", e.U);
+  std::vector<zelk_term> base = {
+      zelk_make_not(e.env, zelk_make_equal(e.env, a, b)),
+      zelk_make_or(e.env, zelk_make_equal(e.env, e.app(hole, {x}), a),
+                   zelk_make_equal(e.env, e.app(hole, {x}), b)),
+      zelk_make_or(e.env, zelk_make_equal(e.env, e.app(hole, {y}), a),
+                   zelk_make_equal(e.env, e.app(hole, {y}), b)),
+      zelk_make_not(e.env, zelk_make_equal(e.env, e.app(hole, {x}), e.app(hole, {y})))};
+  for (zelk_term f : base) zelk_assert_formula(e.env, f);
+  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
+  expect_model_satisfies(e, base);
+  zelk_push_backtrack_point(e.env);
+  std::vector<zelk_term> more = {
+      zelk_make_or(e.env, zelk_make_equal(e.env, e.app(hole, {z}), a),
+                   zelk_make_equal(e.env, e.app(hole, {z}), b)),
+      zelk_make_not(e.env, zelk_make_equal(e.env, e.app(hole, {x}), e.app(hole, {z}))),
+      zelk_make_not(e.env, zelk_make_equal(e.env, e.app(hole, {y}), e.app(hole, {z})))};
+  for (zelk_term f : more) zelk_assert_formula(e.env, f);
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+  zelk_pop_backtrack_point(e.env);
+  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
+  expect_model_satisfies(e, base);
+}
+
+TEST(CapiUf, CongruenceChainsUnsatByConstruction) {
+  // a0 = a1 = ... = an and f^k(a0) != f^k(an).
+  for (int n = 1; n <= 12; n += 3) {
+    UfEnv e;
+    zelk_decl f = e.function("f", {e.U}, e.U);
+    std::vector<zelk_term> a;
+    for (int i = 0; i <= n; ++i) a.push_back(e.constant(numbered("a", i), e.U));
+    for (int i = 0; i < n; ++i) zelk_assert_formula(e.env, zelk_make_equal(e.env, a[i], a[i + 1]));
+    zelk_term l = a[0];
+    zelk_term r = a[n];
+    for (int k = 0; k < 3; ++k) {
+      l = e.app(f, {l});
+      r = e.app(f, {r});
+    }
+    zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_equal(e.env, l, r)));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << n;
+  }
+}
+
+TEST(CapiUf, ModelValuesAndIteration) {
+  UfEnv e;
+  zelk_decl f = e.function("f", {e.U}, e.U);
+  zelk_term x = e.constant("x", e.U);
+  zelk_term y = e.constant("y", e.U);
+  zelk_term fx = e.app(f, {x});
+  // x = f(x), y != x
+  zelk_assert_formula(e.env, zelk_make_equal(e.env, x, fx));
+  zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_equal(e.env, y, x)));
+  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
+  zelk_term vx = zelk_get_model_value(e.env, x);
+  zelk_term vfx = zelk_get_model_value(e.env, fx);
+  zelk_term vy = zelk_get_model_value(e.env, y);
+  ASSERT_FALSE(ZELK_ERROR_TERM(vx)) << zelk_last_error_message(e.env);
+  EXPECT_EQ(vx.impl, vfx.impl);
+  EXPECT_NE(vx.impl, vy.impl);
+  // The iteration lists x, y and f applied to x's value, each once.
+  zelk_model_iterator it = zelk_create_model_iterator(e.env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL_ITERATOR(it)) << zelk_last_error_message(e.env);
+  int count = 0;
+  while (zelk_model_iterator_has_next(it)) {
+    zelk_term t, v;
+    ASSERT_EQ(zelk_model_iterator_next(it, &t, &v), 0);
+    ++count;
+  }
+  zelk_term t, v;
+  EXPECT_EQ(zelk_model_iterator_next(it, &t, &v), -1);
+  zelk_destroy_model_iterator(it);
+  EXPECT_EQ(count, 3);
+  // A model handle outlives the environment's next decision.
+  zelk_model m = zelk_get_model(e.env);
+  zelk_assert_formula(e.env, zelk_make_equal(e.env, y, x));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+  EXPECT_EQ(zelk_model_eval(m, fx).impl, vx.impl);
+  zelk_destroy_model(m);
+}
+
+TEST(CapiUf, VariablesEliminatedByPreprocessingGetTheirValues) {
+  // x = 5 is solved by substitution before any atom reaches a theory solver
+  // (a bit-vector atom would be refused); the store undoes the substitution.
+  for (const char* substitution : {"true", "false"}) {
+    UfEnv e(true, "preprocessor.toplevel_propagation", substitution);
+    zelk_type b8 = zelk_get_bv_type(e.env, 8);
+    zelk_term x = e.constant("x", b8);
+    zelk_term five = zelk_make_bv_number(e.env, "5", 8, 10);
+    zelk_term a = e.constant("a", e.U);
+    zelk_term b = e.constant("b", e.U);
+    zelk_decl f = e.function("f", {e.U}, e.U);
+    std::vector<zelk_term> asserted = {zelk_make_equal(e.env, x, five),
+                                       zelk_make_equal(e.env, a, e.app(f, {b})),
+                                       zelk_make_not(e.env, zelk_make_equal(e.env, a, b))};
+    for (zelk_term t : asserted) zelk_assert_formula(e.env, t);
+    zelk_result r = zelk_solve(e.env);
+    if (r == ZELK_UNKNOWN) {
+      // Without the substitution the atom meets the missing bit-vector solver.
+      EXPECT_STREQ(substitution, "false");
+      continue;
+    }
+    ASSERT_EQ(r, ZELK_SAT) << zelk_last_error_message(e.env);
+    zelk_term vx = zelk_get_model_value(e.env, x);
+    ASSERT_FALSE(ZELK_ERROR_TERM(vx)) << zelk_last_error_message(e.env);
+    EXPECT_EQ(vx.impl, five.impl);
+    expect_model_satisfies(e, asserted);
+  }
+}
+
+TEST(CapiUf, ModelQueriesWithoutAModelFailAndTheEnvironmentStaysUsable) {
+  UfEnv e;
+  zelk_term x = e.constant("x", e.U);
+  zelk_term y = e.constant("y", e.U);
+  // Before any check.
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(e.env, x)));
+  EXPECT_STREQ(zelk_last_error_message(e.env), "model generation not enabled");
+  EXPECT_TRUE(ZELK_ERROR_MODEL(zelk_get_model(e.env)));
+  EXPECT_STREQ(zelk_last_error_message(e.env), "no model available");
+  EXPECT_TRUE(ZELK_ERROR_MODEL_ITERATOR(zelk_create_model_iterator(e.env)));
+  // After an unsatisfiable answer.
+  zelk_push_backtrack_point(e.env);
+  zelk_assert_formula(e.env, zelk_make_equal(e.env, x, y));
+  zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_equal(e.env, x, y)));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(e.env, x)));
+  EXPECT_STREQ(zelk_last_error_message(e.env), "model generation not enabled");
+  // Error handles.
+  zelk_env bad{nullptr};
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(bad, x)));
+  EXPECT_TRUE(ZELK_ERROR_MODEL(zelk_get_model(bad)));
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(zelk_model{nullptr}, x)));
+  EXPECT_TRUE(ZELK_ERROR_MODEL_ITERATOR(zelk_model_create_iterator(zelk_model{nullptr})));
+  EXPECT_EQ(zelk_model_iterator_has_next(zelk_model_iterator{nullptr}), 0);
+  zelk_destroy_model(zelk_model{nullptr});
+  zelk_destroy_model_iterator(zelk_model_iterator{nullptr});
+  // Still usable.
+  zelk_pop_backtrack_point(e.env);
+  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
+  EXPECT_FALSE(ZELK_ERROR_TERM(zelk_get_model_value(e.env, x)));
+  // Without model generation there is no store.
+  UfEnv plain(false);
+  zelk_term z = plain.constant("z", plain.U);
+  zelk_assert_formula(plain.env, zelk_make_equal(plain.env, z, z));
+  ASSERT_EQ(zelk_solve(plain.env), ZELK_SAT);
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(plain.env, z)));
+  EXPECT_STREQ(zelk_last_error_message(plain.env), "model generation not enabled");
+}
+
+TEST(CapiUf, AtomsOfTheoriesWithoutASolverAreRefused) {
+  UfEnv e;
+  zelk_term r = e.constant("r", zelk_get_rational_type(e.env));
+  zelk_term i = zelk_make_times(e.env, r, r);
+  zelk_term j = e.constant("j", zelk_get_rational_type(e.env));
+  zelk_term x = e.constant("x", e.U);
+  zelk_push_backtrack_point(e.env);
+  zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_equal(e.env, i, j)));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+  EXPECT_STREQ(zelk_last_error_message(e.env), "no solver for this theory yet: (= (* r r) j)");
+  // Again at the next check; all-SAT refuses it too.
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+  EXPECT_EQ(zelk_all_sat(
+                e.env, nullptr, 0, [](zelk_term*, int, void*) { return 1; }, nullptr),
+            -1);
+  EXPECT_STREQ(zelk_last_error_message(e.env), "no solver for this theory yet: (= (* r r) j)");
+  // Gone with its backtrack point.
+  zelk_pop_backtrack_point(e.env);
+  zelk_assert_formula(e.env, zelk_make_equal(e.env, x, x));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << zelk_last_error_message(e.env);
+  // A bit-vector atom.
+  zelk_term b = e.constant("b", zelk_get_bv_type(e.env, 8));
+  zelk_term c = e.constant("c", zelk_get_bv_type(e.env, 8));
+  zelk_push_backtrack_point(e.env);
+  zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_equal(e.env, b, c)));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+  EXPECT_STREQ(zelk_last_error_message(e.env), "no solver for this theory yet: (= b c)");
+}
+
+}  // namespace

@@ -1,0 +1,384 @@
+// The linear-arithmetic theory solver driven directly, as the theory manager
+// drives it: the treatment of atoms and equalities, the EUF fragment, checks
+// with conflicts and lazy explanations, split and unit lemmas, retraction,
+// received equalities, models and the refusal of integer problems.
+#include "solver/la/la_solver_interface.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "solver/base/configuration.hpp"
+#include "solver/la/la_proof.hpp"
+#include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/theory/theory_eq.hpp"
+
+namespace {
+
+using zelk::LaSolverInterface;
+using zelk::QNumber;
+using zelk::Term_;
+using zelk::TheoryLit;
+
+// A received equality whose owner explains it by one literal.
+class ExplainedEq : public zelk::TheoryEq {
+ public:
+  ExplainedEq(const Term_* a, const Term_* b, TheoryLit why) : TheoryEq(a, b), why_(why) {}
+  bool explain(std::vector<TheoryLit>& out, zelk::dpll::proof::TheoryProof**) override {
+    out.push_back(why_);
+    return true;
+  }
+  TheoryEq* new_copy() const override { return new ExplainedEq(*this); }
+  void destroy() override { delete this; }
+
+ private:
+  TheoryLit why_;
+};
+
+class LaIfaceTest : public ::testing::Test {
+ protected:
+  LaIfaceTest() { config.theory.la.deduction_enabled = true; }
+
+  LaSolverInterface& solver() {
+    if (!la) la = std::make_unique<LaSolverInterface>(&config.theory.la, &tm);
+    return *la;
+  }
+  const Term_* var(const char* name, const zelk::Type* sort = nullptr) {
+    return tm.make_constant(tm.make_symbol(name, sort != nullptr ? sort : tm.real_type));
+  }
+  const Term_* n(int v) { return tm.make_number(QNumber(v)); }
+  const Term_* plus(const Term_* a, const Term_* b) { return tm.make_plus(a, b); }
+  const Term_* leq(const Term_* a, const Term_* b) { return tm.make_leq(a, b); }
+  const Term_* eq(const Term_* a, const Term_* b) { return tm.make_equal(a, b); }
+  void tell(const Term_* atom) {
+    auto [taken, wants] = solver().tell_atom(atom);
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(wants);
+  }
+  std::string lits(const std::vector<TheoryLit>& ls) {
+    std::string s;
+    for (TheoryLit l : ls) {
+      if (l.sign()) s += '~';
+      s += l.atom()->to_str();
+      s += ' ';
+    }
+    return s;
+  }
+
+  zelk::TermManager tm;
+  zelk::Configuration config;
+  std::unique_ptr<LaSolverInterface> la;
+};
+
+TEST_F(LaIfaceTest, ClaimsArithmeticAtomsOnly) {
+  const Term_* x = var("x");
+  const Term_* y = var("y");
+  const Term_* u = var("u", tm.get_simple_type("U", false));
+  const Term_* v = var("v", tm.get_simple_type("U", false));
+  EXPECT_TRUE(solver().should_handle(leq(x, y)));
+  EXPECT_TRUE(solver().should_handle(eq(x, plus(y, n(1)))));
+  EXPECT_FALSE(solver().should_handle(eq(u, v)));
+  EXPECT_FALSE(solver().tell_atom(eq(u, v)).first);
+  // An equality over another sort is alien exactly when a side is.
+  EXPECT_TRUE(solver().is_alien(eq(u, v)));
+  EXPECT_FALSE(solver().is_alien(eq(x, y)));
+  EXPECT_STREQ(solver().get_name(), "la");
+}
+
+TEST_F(LaIfaceTest, EqualityTreatmentFollowsTheOptions) {
+  const Term_* x = var("x");
+  const Term_* y = var("y");
+  const Term_* e = eq(x, y);
+  // Rational equality with splitting on: split-managed, one constraint,
+  // queued for a split.
+  tell(e);
+  EXPECT_EQ(solver().split_info(e), LaSolverInterface::kSplitManaged);
+  EXPECT_EQ(solver().eqs_to_split().size(), 1u);
+  EXPECT_EQ(solver().term_mapper().next_constraint(), 2);
+  solver().retract_atom(e);
+  EXPECT_EQ(solver().term_mapper().next_constraint(), 1);
+  EXPECT_TRUE(solver().eqs_to_split().empty());
+  // Splitting off: a disequality-capable pair, never split.
+  config.theory.la.split_rat_eq = false;
+  tell(e);
+  EXPECT_EQ(solver().split_info(e), 0u);
+  EXPECT_EQ(solver().term_mapper().next_constraint(), 3);
+  solver().retract_atom(e);
+  // An integer equality with both the integer layer and splitting off is
+  // undecided.
+  config.theory.la.laz_enabled = false;
+  const Term_* i = var("i", tm.int_type);
+  const Term_* j = var("j", tm.int_type);
+  tell(eq(i, j));
+  ASSERT_EQ(solver().undecided_eqs().size(), 1u);
+  EXPECT_TRUE(solver().has_int_constraints());
+  solver().retract_atom(eq(i, j));
+  EXPECT_TRUE(solver().undecided_eqs().empty());
+  EXPECT_FALSE(solver().has_int_constraints());
+  EXPECT_EQ(solver().term_mapper().next_var(), 1);
+  // Made split-managed later (the integer layer switched on), it still
+  // holds its negation's constraint, which its retraction releases too.
+  tell(eq(i, j));
+  const int c = solver().term_mapper().lit_to_constraint(TheoryLit(eq(i, j)));
+  const int c2 = solver().term_mapper().lit_to_constraint(TheoryLit(eq(i, j), true));
+  config.theory.la.laz_enabled = true;
+  solver().check_split_eqs();
+  EXPECT_TRUE(solver().undecided_eqs().empty());
+  EXPECT_EQ(solver().split_info(eq(i, j)),
+            LaSolverInterface::kSplitManaged | LaSolverInterface::kSplitDelayed);
+  solver().retract_atom(eq(i, j));
+  EXPECT_FALSE(solver().simplex().has_constraint(c));
+  EXPECT_FALSE(solver().simplex().has_constraint(c2));
+  EXPECT_EQ(solver().term_mapper().next_constraint(), c);
+}
+
+TEST_F(LaIfaceTest, PositiveOnlyEqualitiesStayDelayed) {
+  const Term_* x = var("x");
+  const Term_* y = var("y");
+  const Term_* e = eq(x, y);
+  zelk::PolarityChecker polarity(&tm);
+  polarity.add_literal(e, false);
+  solver().set_polarity_checker(&polarity);
+  tell(e);
+  EXPECT_EQ(solver().split_info(e),
+            LaSolverInterface::kSplitManaged | LaSolverInterface::kSplitDelayed);
+  EXPECT_TRUE(solver().eqs_to_split().empty());
+  // Its negation assumed: ignored, and still not queued.
+  EXPECT_TRUE(solver().assume(TheoryLit(e, true)));
+  EXPECT_TRUE(solver().eqs_to_split().empty());
+  EXPECT_TRUE(solver().check(false));
+}
+
+TEST_F(LaIfaceTest, TrivialAtomsBecomeUnitLemmas) {
+  config.proof_generation = true;
+  const Term_* x = var("x");
+  // Built without simplification, so that the atoms reach the solver.
+  tm.simplification_enabled = false;
+  const Term_* t = leq(plus(x, n(1)), plus(x, n(2)));
+  const Term_* f = leq(plus(x, n(3)), plus(x, n(2)));
+  tm.simplification_enabled = true;
+  tell(t);
+  tell(f);
+  ASSERT_TRUE(solver().check(true));
+  ASSERT_TRUE(solver().has_lemmas());
+  std::vector<TheoryLit> out;
+  auto d1 = solver().get_lemma(out);
+  EXPECT_EQ(lits(out), lits({TheoryLit(f, true)}));
+  EXPECT_EQ(d1.flags, 0u);
+  zelk::proof::Proof* p = solver().get_lemma_proof(d1.handle);
+  ASSERT_NE(dynamic_cast<zelk::la::LaUnitLemma*>(p), nullptr);
+  zelk::proof::release(p);
+  solver().get_lemma(out);
+  EXPECT_EQ(lits(out), lits({TheoryLit(t)}));
+  EXPECT_FALSE(solver().has_lemmas());
+}
+
+TEST_F(LaIfaceTest, SplitLemmaReusesExistingAtomsAndComesBackWhenRetracted) {
+  config.proof_generation = true;
+  const Term_* x = var("x");
+  const Term_* y = var("y");
+  const Term_* e = eq(x, y);
+  const Term_* xy = leq(x, y);
+  tell(xy);
+  tell(e);
+  ASSERT_TRUE(solver().check(false));
+  ASSERT_TRUE(solver().has_lemmas());
+  std::vector<TheoryLit> out;
+  auto d = solver().get_lemma(out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0], TheoryLit(e));
+  EXPECT_EQ(out[1], TheoryLit(xy, true));
+  const Term_* yx = out[2].atom();
+  EXPECT_EQ(d.flags, 15u);
+  EXPECT_EQ(d.dep_term, e);
+  // x <= y was an input atom: not a split atom; y <= x is one.
+  EXPECT_TRUE(solver().split_atoms().find(TheoryLit(xy)) == solver().split_atoms().end());
+  EXPECT_FALSE(solver().split_atoms().find(TheoryLit(yx)) == solver().split_atoms().end());
+  EXPECT_EQ(solver().split_info(yx), reinterpret_cast<std::uint64_t>(e));
+  EXPECT_EQ(solver().num_equalities_split(), 1u);
+  zelk::proof::Proof* p = solver().get_lemma_proof(d.handle);
+  auto* split = dynamic_cast<zelk::la::LaEqSplitLemma*>(p);
+  ASSERT_NE(split, nullptr);
+  EXPECT_EQ(split->leq_atom2, yx);
+  zelk::proof::release(p);
+  EXPECT_FALSE(solver().has_lemmas());
+  solver().retract_lemma(d.handle);
+  EXPECT_TRUE(solver().has_lemmas());
+  EXPECT_EQ(solver().get_stats().front(),
+            (std::pair<std::string, std::string>("num equalities split", "1")));
+}
+
+TEST_F(LaIfaceTest, ConflictsImplicationsAndLazyExplanations) {
+  const Term_* x = var("x");
+  const Term_* y = var("y");
+  const Term_* a1 = leq(x, n(1));
+  const Term_* a2 = leq(y, n(2));
+  const Term_* a3 = leq(plus(x, y), n(3));
+  const Term_* a4 = leq(x, n(5));
+  const Term_* a5 = leq(n(4), plus(x, y));
+  for (const Term_* a : {a1, a2, a3, a4, a5}) tell(a);
+  solver().new_decision_level();
+  solver().assume(TheoryLit(a1));
+  solver().assume(TheoryLit(a2));
+  ASSERT_TRUE(solver().check(true));
+  // x <= 5 follows from x <= 1, and x + y <= 3 (not 4 <= x + y) from both;
+  // each is explained as the manager asks, right after it is handed out.
+  std::vector<std::pair<TheoryLit, std::size_t>> implied;
+  for (TheoryLit l = solver().get_next_implied(); !l.is_undef(); l = solver().get_next_implied()) {
+    std::vector<TheoryLit> why;
+    ASSERT_TRUE(solver().get_explanation(l, true, why));
+    for (TheoryLit r : why) EXPECT_TRUE(r == TheoryLit(a1) || r == TheoryLit(a2)) << lits(why);
+    implied.emplace_back(l, why.size());
+  }
+  std::string all;
+  for (const auto& [l, size] : implied) all += lits({l});
+  EXPECT_NE(all.find(lits({TheoryLit(a4)})), std::string::npos) << all;
+  // A threshold of 1 refuses a two-reason explanation unless required.
+  config.theory.la.lazy_expl_threshold = 1;
+  for (const auto& [l, size] : implied) {
+    std::vector<TheoryLit> why;
+    EXPECT_EQ(solver().get_explanation(l, false, why), size <= 1) << lits({l});
+    EXPECT_TRUE(solver().get_explanation(l, true, why));
+    EXPECT_EQ(why.size(), size);
+  }
+  // The conflict of the two levels.
+  solver().new_decision_level();
+  solver().assume(TheoryLit(a5));
+  ASSERT_FALSE(solver().check(true));
+  std::vector<TheoryLit> conflict;
+  solver().get_conflict(conflict);
+  EXPECT_EQ(conflict.size(), 3u) << lits(conflict);
+  // Backtracking pops exactly the last level.
+  solver().cancel_until(1);
+  EXPECT_EQ(solver().simplex().constraint_stack_size(), 2u);
+  EXPECT_TRUE(solver().check(false));
+  solver().cancel_until(0);
+  EXPECT_EQ(solver().simplex().constraint_stack_size(), 0u);
+}
+
+TEST_F(LaIfaceTest, EufFragmentHoldsAssumptionsBackUntilItEnds) {
+  config.theory.la.detect_euf_fragment = true;
+  const Term_* x = var("x");
+  const Term_* y = var("y");
+  tell(eq(x, n(3)));
+  tell(eq(x, y));
+  EXPECT_TRUE(solver().in_euf_fragment());
+  solver().new_decision_level();
+  solver().assume(TheoryLit(eq(x, n(3))));
+  EXPECT_TRUE(solver().check(false));
+  EXPECT_EQ(solver().simplex().constraint_stack_size(), 0u);
+  EXPECT_EQ(solver().get_model_value(x), nullptr);
+  // A sum ends the fragment: the held assumption reaches the simplex.
+  const Term_* s = leq(plus(x, y), n(1));
+  tell(s);
+  EXPECT_FALSE(solver().in_euf_fragment());
+  EXPECT_NE(solver().simplex().constraint_stack_size(), 0u);
+  EXPECT_EQ(solver().eqs_to_split().size(), 2u);
+  // Retracting the atom that ended it brings the fragment back.
+  solver().cancel_until(0);
+  solver().retract_atom(s);
+  EXPECT_TRUE(solver().in_euf_fragment());
+}
+
+TEST_F(LaIfaceTest, ModelsAndEqualityInTheModel) {
+  const Term_* x = var("x");
+  const Term_* y = var("y");
+  const Term_* lo = leq(n(1), x);
+  const Term_* hi = leq(x, n(1));
+  const Term_* yb = leq(y, n(5));
+  for (const Term_* a : {lo, hi, yb}) tell(a);
+  solver().new_decision_level();
+  solver().assume(TheoryLit(lo));
+  solver().assume(TheoryLit(hi));
+  solver().assume(TheoryLit(yb, true));
+  ASSERT_TRUE(solver().check(false));
+  solver().build_abstract_model();
+  solver().build_model();
+  EXPECT_EQ(solver().get_model_value(x), n(1));
+  // A compound term without a variable of its own is evaluated.
+  EXPECT_EQ(solver().get_model_value(plus(x, n(2))), n(3));
+  EXPECT_EQ(solver().equal_in_model(x, n(1)), zelk::l_True);
+  // y > 5: y and 5 + 0 differ by delta only; the difference is recorded.
+  EXPECT_EQ(solver().equal_in_model(y, n(5)), zelk::l_False);
+  EXPECT_EQ(solver().model_equations().size(), 1u);
+  solver().build_model();
+  const Term_* vy = solver().get_model_value(y);
+  QNumber q;
+  ASSERT_TRUE(tm.is_number(vy->get_symbol(), &q));
+  EXPECT_TRUE(QNumber(5) < q);
+  EXPECT_TRUE(solver().is_interesting_interface_equality(
+      n(2),
+      tm.make_term(tm.make_symbol("g", tm.get_function_type({tm.real_type}, tm.real_type)), {x})));
+}
+
+TEST_F(LaIfaceTest, ReceivedEqualitiesJoinOnlyWithAlienTerms) {
+  const zelk::Type* rr = tm.get_function_type({tm.real_type}, tm.real_type);
+  const Term_* x = var("x");
+  const Term_* y = var("y");
+  const Term_* fx = tm.make_term(tm.make_symbol("f", rr), {x});
+  zelk::TheoryEq plain(x, y);
+  tell(leq(x, y));
+  EXPECT_TRUE(solver().assume(&plain));
+  EXPECT_EQ(solver().term_mapper().next_constraint(), 3);
+  // f(x) is alien: from now on equalities are mapped, once each.
+  const Term_* a = leq(fx, n(0));
+  tell(a);
+  solver().new_decision_level();
+  const Term_* p = tm.make_constant(tm.make_symbol("p", tm.bool_type));
+  ExplainedEq e1(fx, n(2), TheoryLit(p));
+  EXPECT_TRUE(solver().assume(&e1));
+  EXPECT_EQ(solver().term_mapper().next_constraint(), 6);
+  solver().assume(TheoryLit(a));
+  EXPECT_FALSE(solver().check(true));
+  std::vector<TheoryLit> conflict;
+  solver().get_conflict(conflict);
+  // The received equality stands as its owner's reason.
+  ASSERT_EQ(conflict.size(), 2u);
+  EXPECT_TRUE((conflict[0] == TheoryLit(a) && conflict[1] == TheoryLit(p)) ||
+              (conflict[1] == TheoryLit(a) && conflict[0] == TheoryLit(p)))
+      << lits(conflict);
+  solver().cancel_until(0);
+  // Two different numerals: a conflict at once, until backtracking.
+  solver().new_decision_level();
+  zelk::TheoryEq bad(n(1), n(2));
+  EXPECT_FALSE(solver().assume(&bad));
+  EXPECT_FALSE(solver().check(true));
+  EXPECT_FALSE(solver().check(true));
+  ExplainedEq bad_copy_check(n(1), n(2), TheoryLit(p));
+  solver().cancel_until(0);
+  solver().new_decision_level();
+  EXPECT_FALSE(solver().assume(&bad_copy_check));
+  solver().get_conflict(conflict);
+  EXPECT_EQ(lits(conflict), lits({TheoryLit(p)}));
+  solver().cancel_until(0);
+  EXPECT_TRUE(solver().check(true));
+  // Retracting the alien atom releases the equality's constraint.
+  solver().retract_atom(a);
+  EXPECT_EQ(solver().term_mapper().next_constraint(), 3);
+}
+
+TEST_F(LaIfaceTest, IntegerProblemsRaiseAtTheirFirstCheckAndLeaveWithTheirAtom) {
+  const Term_* i = var("i", tm.int_type);
+  const Term_* x = var("x");
+  tell(leq(x, n(1)));
+  EXPECT_TRUE(solver().check(false));
+  // An if-then-else between numerals is no integer variable.
+  const Term_* c = tm.make_leq(x, n(0));
+  const Term_* ite = tm.make_term_ite(c, n(1), n(2));
+  tell(leq(ite, n(1)));
+  EXPECT_FALSE(solver().has_int_constraints());
+  tell(leq(i, n(3)));
+  try {
+    solver().check(true);
+    ADD_FAILURE() << "no refusal";
+  } catch (const zelk::TheorySolver::error& e) {
+    EXPECT_STREQ(e.what(), "integer arithmetic is not available yet");
+  }
+  solver().cancel_until(0);
+  solver().retract_atom(leq(i, n(3)));
+  EXPECT_TRUE(solver().check(false));
+}
+
+}  // namespace
