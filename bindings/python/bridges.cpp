@@ -4,8 +4,8 @@
 // The C interface takes callbacks as a C function pointer with untyped user
 // data. Here the user data is the Python callable, and two fixed C callbacks,
 // PythonHeuristic and PythonCallBack, wrap their C arguments as proxies that
-// own nothing (each over the bridge's own copy of the handle record, valid only
-// during the call) and call it.
+// own nothing (each over a record of its own holding the lent handle, which
+// the planner honours only during the call) and call it.
 //
 // A callable that raises stops the work at once: the callback takes the
 // Python error off the interpreter, keeps it, and throws, which ends the search
@@ -70,7 +70,7 @@ KeptError g_kept;
 
 // A proxy over a record lent for the length of one callback: it owns
 // nothing.
-PyObject* lent_proxy(void** record, int index) { return pyrt::lend_record(record, index); }
+PyObject* lent_proxy(void* repr, int index) { return pyrt::lend_handle(repr, index); }
 
 [[noreturn]] void fail_callback() { throw CallbackFailed(g_kept.take()); }
 
@@ -78,10 +78,8 @@ PyObject* lent_proxy(void** record, int index) { return pyrt::lend_record(record
 
 extern "C" double PythonHeuristic(ruvex_classical_state s, ruvex_interpretation i,
                                   void* clientdata) {
-  void* state_record = s.repr;
-  void* interpretation_record = i.repr;
-  PyObject* state = lent_proxy(&state_record, pyrt::T_classical_state);
-  PyObject* interpretation = lent_proxy(&interpretation_record, pyrt::T_interpretation);
+  PyObject* state = lent_proxy(s.repr, pyrt::T_classical_state);
+  PyObject* interpretation = lent_proxy(i.repr, pyrt::T_interpretation);
   PyObject* result = nullptr;
   if (state != nullptr && interpretation != nullptr) {
     PyObject* args = Py_BuildValue("(O,O)", state, interpretation);
@@ -109,7 +107,7 @@ extern "C" void PythonCallBack(ruvex_classical_state s, ruvex_interpretation i, 
   PyObject* proxies[4] = {nullptr, nullptr, nullptr, nullptr};
   bool ok = true;
   for (int k = 0; k < 4 && ok; ++k) {
-    proxies[k] = lent_proxy(&records[k], types[k]);
+    proxies[k] = lent_proxy(records[k], types[k]);
     ok = proxies[k] != nullptr;
   }
   if (ok) {

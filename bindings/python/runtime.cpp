@@ -154,6 +154,15 @@ std::unordered_set<void**>& live_records() {
   return records;
 }
 
+// Records of proxies over handles lent to a callback. The handle inside is a
+// ticket that the planner refuses once the call is over, so a proxy kept past
+// the call stays safe to use; its record is the proxy's own and is freed with
+// it, never by a delete method.
+std::unordered_set<void**>& lent_records() {
+  static std::unordered_set<void**> records;
+  return records;
+}
+
 void** new_record(void* repr) {
   auto** record = static_cast<void**>(std::malloc(sizeof(void*)));
   if (record == nullptr) return nullptr;
@@ -206,6 +215,10 @@ void proxy_dealloc(PyObject* self) {
                   readable_name(p->ty));
       std::fflush(stdout);
     }
+  }
+  if (!p->own) {
+    auto** record = static_cast<void**>(p->ptr);
+    if (lent_records().erase(record) != 0) std::free(record);
   }
   Py_CLEAR(p->next);
   PyObject_Free(self);
@@ -753,10 +766,18 @@ bool error_pending() {
   if (package == nullptr) return true;
   PyObject* dict = PyModule_GetDict(package);  // borrowed
   PyObject* error = dict != nullptr ? PyDict_GetItemString(dict, "RuvexError") : nullptr;
-  if (error == nullptr)
+  if (error == nullptr) {
     PyErr_SetString(PyExc_SystemError, "pyruvex has no RuvexError");
-  else
-    PyErr_SetString(error, message);
+  } else {
+    // A message may quote input bytes that are not UTF-8 (a reader's error
+    // names what it read): such bytes arrive escaped, never as an empty text.
+    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)),
+                                          "backslashreplace");
+    if (text != nullptr) {
+      PyErr_SetObject(error, text);
+      Py_DECREF(text);
+    }
+  }
   Py_DECREF(package);
   return true;
 }
@@ -769,7 +790,18 @@ PyObject* from_handle(void* repr, int index) {
   return wrap(record, type(index), 1);
 }
 
-PyObject* lend_record(void** record, int index) { return wrap(record, type(index), 0); }
+PyObject* lend_handle(void* repr, int index) {
+  auto** record = static_cast<void**>(std::malloc(sizeof(void*)));
+  if (record == nullptr) return PyErr_NoMemory();
+  *record = repr;
+  lent_records().insert(record);
+  PyObject* proxy = wrap(record, type(index), 0);
+  if (proxy == nullptr) {
+    lent_records().erase(record);
+    std::free(record);
+  }
+  return proxy;
+}
 
 PyObject* from_borrowed_text(const char* text) {
   if (text == nullptr) Py_RETURN_NONE;

@@ -179,9 +179,11 @@ bool error_pending();
 // A handle result: a new heap record holding `repr`, as an owning proxy (an
 // instance of the registered class, if any).
 PyObject* from_handle(void* repr, int index);
-// A proxy over a record lent to a callback for the length of one call: it owns
-// nothing, and the delete methods refuse it (the module did not allocate it).
-PyObject* lend_record(void** record, int index);
+// A proxy over a handle lent to a callback for the length of one call: the
+// handle owns nothing, and the delete methods refuse it. The proxy's record is
+// its own (freed with the proxy), so a proxy kept past the call reads no dead
+// memory; the planner refuses the expired handle inside.
+PyObject* lend_handle(void* repr, int index);
 PyObject* from_borrowed_text(const char* text);
 PyObject* from_owned_text(char* text);
 PyObject* from_int(long long value);

@@ -3,8 +3,11 @@
 // families of the shared-reference handles.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <iostream>
 #include <stdexcept>
 
@@ -19,6 +22,16 @@ namespace {
 // Process-wide, owned by the library, null while no failure is pending.
 char* last_error_message = nullptr;
 
+struct LentEntry {
+  const void* ticket;
+  ruvex::capi::LentKind kind;
+  const void* object;
+};
+// The live lends, innermost last, and the last ticket given out (tickets are
+// never reused, so a stale one cannot match a later lend).
+std::vector<LentEntry> live_lends;
+std::uintptr_t last_ticket = 0;
+
 }  // namespace
 
 namespace ruvex {
@@ -31,9 +44,46 @@ namespace ruvex::capi {
 
 void throw_deref_error() { throw InternalError(kDerefMessage); }
 
+std::shared_ptr<Environment> call_environment_reference() {
+  return call_environment != nullptr ? call_environment->shared() : nullptr;
+}
+
+std::shared_ptr<Environment> pin_call_environment() { return call_environment_reference(); }
+
+Lent::Lent(LentKind kind, const void* object) : ticket_(reinterpret_cast<void*>(++last_ticket)) {
+  live_lends.push_back(LentEntry{ticket_, kind, object});
+}
+
+Lent::~Lent() {
+  // Lends end in reverse order of their start; search anyway, so that an
+  // unexpected order cannot leave a dead entry behind.
+  for (auto it = live_lends.rbegin(); it != live_lends.rend(); ++it) {
+    if (it->ticket == ticket_) {
+      live_lends.erase(std::next(it).base());
+      break;
+    }
+  }
+}
+
+void* lent_object(const void* ticket, LentKind kind) {
+  if (ticket == nullptr) throw_deref_error();
+  for (auto it = live_lends.rbegin(); it != live_lends.rend(); ++it) {
+    if (it->ticket == ticket && it->kind == kind) return const_cast<void*>(it->object);
+  }
+  switch (kind) {
+    case LentKind::state:
+      throw InvalidParameterError("The state is no longer valid outside its callback");
+    case LentKind::interpretation:
+      throw InvalidParameterError("The interpretation is no longer valid outside its callback");
+    case LentKind::vector: break;
+  }
+  throw InvalidParameterError("The expression list is no longer valid outside its callback");
+}
+
 Environment& TO_CXX_PTR(ruvex_env handle) {
   if (handle.repr == nullptr) throw_deref_error();
-  return *static_cast<Environment*>(handle.repr);
+  call_environment = static_cast<Environment*>(handle.repr);
+  return *call_environment;
 }
 
 Node* TO_CXX_PTR(ruvex_expr handle) {

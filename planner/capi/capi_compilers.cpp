@@ -48,6 +48,8 @@ ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem problem) {
 int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan) {
   return guarded(-1, [&] {
     auto p = TO_CXX_PTR(problem);
+    // Simulated effects run the caller's callbacks.
+    const auto pin = ruvex::capi::pin_call_environment();
     ruvex::TTValidator validator(p->environment(), p);
     std::shared_ptr<ruvex::TimeTriggeredPlan> steps = TO_CXX_PTR(plan);
     return validator.check_validity(steps) ? 1 : 0;

@@ -1,6 +1,7 @@
 // The environment's C functions: creation, destruction, warnings, and the
 // option setters that reach its configuration.
 #include <cstdint>
+#include <memory>
 
 #include "planner/capi/capi_internal.hpp"
 #include "planner/capi/configuration.hpp"
@@ -12,12 +13,22 @@ using ruvex::Environment;
 extern "C" {
 
 ruvex_env ruvex_env_new(void) {
-  return guarded(null_handle<ruvex_env>(), [] { return ruvex_env{new Environment()}; });
+  return guarded(null_handle<ruvex_env>(), [] {
+    auto env = std::make_shared<Environment>();
+    Environment* address = env.get();
+    address->handle_reference = std::move(env);
+    return ruvex_env{address};
+  });
 }
 
 int ruvex_env_destroy(ruvex_env env) {
   return guarded(-1, [&] {
-    delete static_cast<Environment*>(env.repr);
+    // Drops the handle's reference; the environment goes with the last handle
+    // made in it. Moved out first, so that the environment is not freed while
+    // one of its own members is being reset.
+    if (auto* e = static_cast<Environment*>(env.repr)) {
+      std::shared_ptr<Environment> reference = std::move(e->handle_reference);
+    }
     return 0;
   });
 }
@@ -27,8 +38,14 @@ int ruvex_env_get_warnings_num(ruvex_env env) {
 }
 
 const char* ruvex_env_get_warning(ruvex_env env, unsigned int i) {
-  return guarded<const char*>(
-      nullptr, [&] { return TO_CXX_PTR(env).warning_manager.warnings().at(i).c_str(); });
+  return guarded<const char*>(nullptr, [&] {
+    const auto& warnings = TO_CXX_PTR(env).warning_manager.warnings();
+    if (i >= warnings.size()) {
+      throw ruvex::InvalidParameterError("Warning index ")
+          << i << " is out of range for an environment with " << warnings.size() << " warnings";
+    }
+    return warnings[i].c_str();
+  });
 }
 
 int ruvex_env_set_boolean_option(ruvex_env env, const char* name, int value) {

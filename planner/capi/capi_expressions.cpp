@@ -298,16 +298,20 @@ ruvex_expr ruvex_expr_get_child(ruvex_expr e, unsigned int index) {
 int ruvex_vector_add_expr(ruvex_vector_expr vector, ruvex_expr e) {
   return guarded(-1, [&] {
     Node* node = TO_CXX_PTR(e);
-    if (vector.repr == nullptr) throw_deref_error();
-    static_cast<std::vector<Node*>*>(vector.repr)->push_back(node);
+    static_cast<std::vector<Node*>*>(lent_object(vector.repr, LentKind::vector))->push_back(node);
     return 0;
   });
 }
 
 ruvex_expr ruvex_vector_get_expr(ruvex_vector_expr vector, unsigned int index) {
   return guarded(null_handle<ruvex_expr>(), [&] {
-    if (vector.repr == nullptr) throw_deref_error();
-    return ruvex_expr{static_cast<const std::vector<Node*>*>(vector.repr)->at(index)};
+    const auto& values =
+        *static_cast<const std::vector<Node*>*>(lent_object(vector.repr, LentKind::vector));
+    if (index >= values.size()) {
+      throw ruvex::InvalidParameterError("Element index ")
+          << index << " is out of range for a vector with " << values.size() << " elements";
+    }
+    return ruvex_expr{values[index]};
   });
 }
 

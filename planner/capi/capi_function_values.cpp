@@ -91,11 +91,14 @@ ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr*
                               const SimulatedEffectImpl::FluentIndexMap& interpretation,
                               const std::vector<Node*>& inputs) {
           std::vector<Node*> values;
-          callback(ruvex_classical_state{const_cast<ruvex::SearchState*>(state)},
-                   ruvex_interpretation{
-                       const_cast<SimulatedEffectImpl::FluentIndexMap*>(&interpretation)},
-                   ruvex_vector_expr{const_cast<std::vector<Node*>*>(&inputs)},
-                   ruvex_vector_expr{&values}, user_data);
+          const Lent lent_state(LentKind::state, state);
+          const Lent lent_interpretation(LentKind::interpretation, &interpretation);
+          const Lent lent_inputs(LentKind::vector, &inputs);
+          const Lent lent_values(LentKind::vector, &values);
+          callback(ruvex_classical_state{lent_state.ticket()},
+                   ruvex_interpretation{lent_interpretation.ticket()},
+                   ruvex_vector_expr{lent_inputs.ticket()}, ruvex_vector_expr{lent_values.ticket()},
+                   user_data);
           return values;
         };
     return make_handle<ruvex_simulated_effect>(

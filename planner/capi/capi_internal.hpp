@@ -10,6 +10,11 @@
 // type are generated from the list (capi_common.cpp); the table below names
 // the object behind each owned handle.
 //
+// Every handle but an expression's keeps the environment it was made in alive
+// (its cell or record holds a reference), so the environment's own handle may
+// be destroyed first. Which environment a new handle belongs to is the call's:
+// converting a handle argument makes its environment the call's environment.
+//
 // Every guarded function runs its body inside `guarded`: any exception leaving
 // the body (a planner error, a standard library error, or anything else) is
 // turned into the process-wide last error message and the function's error
@@ -63,10 +68,36 @@ inline constexpr const char* kUnknownErrorMessage =
 
 [[noreturn]] void throw_deref_error();
 
+// The environment of the current call (null until a handle argument names
+// one). Calls come from one thread at a time and nest only through callbacks:
+// each guarded frame starts with none and gives the caller's back on exit.
+inline Environment* call_environment = nullptr;
+
+class CallFrame {
+ public:
+  CallFrame() : caller_(call_environment) { call_environment = nullptr; }
+  ~CallFrame() { call_environment = caller_; }
+  CallFrame(const CallFrame&) = delete;
+  CallFrame& operator=(const CallFrame&) = delete;
+
+ private:
+  Environment* caller_;
+};
+
+// A new reference to the call's environment (empty when there is none or it
+// is not shared): what a handle made by the call holds.
+std::shared_ptr<Environment> call_environment_reference();
+
+// Holds the call's environment to the end of the call. Calls that run the
+// caller's callbacks take one: a callback may destroy every handle, the
+// environment's included, while the call still works in the environment.
+[[nodiscard]] std::shared_ptr<Environment> pin_call_environment();
+
 // Runs `body`; on any exception stores its text as the last error message and
 // returns `error_value` instead.
 template <typename R, typename Body>
 R guarded(R error_value, Body&& body) noexcept {
+  const CallFrame frame;
   try {
     return body();
   } catch (const std::exception& e) {
@@ -129,10 +160,18 @@ RUVEX_HANDLE_TYPES(RUVEX_CAPI_CHECK)
 template <typename H>
 using object_of = typename HandleObject<H>::type;
 
-// The heap cell behind a shared-reference handle (null for an error handle).
+// The heap cell behind a shared-reference handle: the reference to the object
+// and one to its environment, released in that order.
+template <typename T>
+struct HandleCell {
+  std::shared_ptr<Environment> environment;
+  std::shared_ptr<T> object;
+};
+
+// The cell of a handle (null for an error handle).
 template <typename H>
-std::shared_ptr<object_of<H>>* cell_of(H handle) {
-  return static_cast<std::shared_ptr<object_of<H>>*>(handle.repr);
+HandleCell<object_of<H>>* cell_of(H handle) {
+  return static_cast<HandleCell<object_of<H>>*>(handle.repr);
 }
 
 Environment& TO_CXX_PTR(ruvex_env handle);
@@ -143,22 +182,24 @@ Node* TO_CXX_PTR(ruvex_expr handle);
 template <typename H>
 std::shared_ptr<object_of<H>> TO_CXX_PTR(H handle) {
   auto* cell = cell_of(handle);
-  if (cell == nullptr || !*cell) throw_deref_error();
-  return *cell;
+  if (cell == nullptr || !cell->object) throw_deref_error();
+  if (cell->environment) call_environment = cell->environment.get();
+  return cell->object;
 }
 
 // The object's address without taking a reference (hash and identity).
 template <typename H>
 const void* object_address(H handle) {
   auto* cell = cell_of(handle);
-  if (cell == nullptr || !*cell) throw_deref_error();
-  return cell->get();
+  if (cell == nullptr || !cell->object) throw_deref_error();
+  return cell->object.get();
 }
 
-// A new handle holding a new shared reference (a new cell per call).
+// A new handle holding a new shared reference (a new cell per call) and one to
+// the call's environment.
 template <typename H, typename T>
 H make_handle(std::shared_ptr<T> object) {
-  return H{new std::shared_ptr<object_of<H>>(std::move(object))};
+  return H{new HandleCell<object_of<H>>{call_environment_reference(), std::move(object)}};
 }
 
 // Releases a shared-reference handle's cell; an error handle is ignored.
@@ -199,9 +240,11 @@ char* copy_to_c(const std::string& text);
 std::shared_ptr<model::UserTypeImpl> to_user_type(ruvex_type handle);
 
 // What every iterator handle points to: its destroy function deletes it
-// through this base, whatever it walks.
+// through this base, whatever it walks. It holds a reference to the
+// environment of the walked object (the call's, when the record is made).
 struct IterBase {
   virtual ~IterBase() = default;
+  std::shared_ptr<Environment> environment = call_environment_reference();
 };
 
 // The `repr` of an iterator handle for a new record.
@@ -234,12 +277,39 @@ template <typename Container, typename H, typename Wrap>
 H iter_next(void* repr, Wrap&& wrap) {
   auto* record = iter_record<IterRecord<Container>>(repr);
   if (record == nullptr) throw_deref_error();
+  if (record->environment) call_environment = record->environment.get();
   if (record->position == record->container->end()) return null_handle<H>();
   auto current = record->position;
   H result = wrap(*current);
   ++record->position;
   return result;
 }
+
+// Records lent to a callback (the search state, the interpretation and the
+// value lists) for the length of one call. The handle carries a ticket, never
+// the address of the lent object: while the callback runs the ticket leads to
+// the object, afterwards it matches nothing, so a handle kept past its call is
+// refused with a clear error instead of reading a dead record. Callbacks nest
+// (a heuristic may start another search), so the live lends form a stack,
+// searched from the top; it rarely holds more than four entries.
+enum class LentKind { state, interpretation, vector };
+
+class Lent {
+ public:
+  Lent(LentKind kind, const void* object);
+  ~Lent();
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  void* ticket() const { return ticket_; }
+
+ private:
+  void* ticket_;
+};
+
+// The object lent under `ticket` with the given kind; an error handle fails
+// with the conversion error, a ticket whose call has ended (or of another
+// kind) with an InvalidParameterError naming the kind.
+void* lent_object(const void* ticket, LentKind kind);
 
 // The low 32 bits of an address (the hash of identity-compared objects).
 inline unsigned int address_hash(const void* address) {

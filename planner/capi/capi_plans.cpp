@@ -169,6 +169,7 @@ ruvex_ttplan_step ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter it) {
   return guarded(null_handle<ruvex_ttplan_step>(), [&] {
     auto* record = iter_record<TTStepIter>(it.repr);
     if (record == nullptr) throw_deref_error();
+    if (record->environment) call_environment = record->environment.get();
     if (record->entry == record->end) return null_handle<ruvex_ttplan_step>();
     ruvex_ttplan_step result =
         make_handle<ruvex_ttplan_step>(record->entry->second[record->position]);
@@ -302,8 +303,8 @@ long ruvex_potplan_step_get_id(ruvex_potplan_step step) {
   // Unguarded: an error handle or an empty cell gives -1 (ids start at 1) and
   // leaves the last error message alone.
   auto* cell = cell_of(step);
-  if (cell == nullptr || !*cell) return -1;
-  return static_cast<long>((*cell)->id);
+  if (cell == nullptr || !cell->object) return -1;
+  return static_cast<long>(cell->object->id);
 }
 
 ruvex_potplan ruvex_potplan_from_ttplan(ruvex_ttplan plan) {

@@ -12,8 +12,9 @@ extern "C" ruvex_expr ruvex_state_get_value(ruvex_classical_state state,
   return guarded(ruvex_expr{nullptr}, [&] {
     Node* reference = TO_CXX_PTR(fluent);
     // The state and the interpretation are lent by the planner for the call.
-    const auto* s = static_cast<const SearchState*>(state.repr);
-    const auto* map = static_cast<const Interpretation*>(interpretation.repr);
+    const auto* s = static_cast<const SearchState*>(lent_object(state.repr, LentKind::state));
+    const auto* map = static_cast<const Interpretation*>(
+        lent_object(interpretation.repr, LentKind::interpretation));
     return ruvex_expr{s->value(*map, reference)};
   });
 }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <sstream>
 
 #include "planner/expressions/errors.hpp"
 
@@ -67,11 +68,14 @@ void Configuration::add_integer_option(const std::string& name, const std::strin
 }
 
 void Configuration::add_float_option(const std::string& name, const std::string& help,
-                                     const std::string& group, double default_value,
-                                     char short_name) {
+                                     const std::string& group, double default_value, double lower,
+                                     double upper, char short_name) {
   double& slot = float_values_[name];
   slot = default_value;
-  set_group(app_->add_option(command_line_form(name, short_name), slot, help), group);
+  float_ranges_[name] = {lower, upper};
+  CLI::Option* option = app_->add_option(command_line_form(name, short_name), slot, help);
+  set_group(option, group);
+  option->check(CLI::Range(lower, upper));
 }
 
 void Configuration::add_string_option(const std::string& name, const std::string& help,
@@ -120,7 +124,16 @@ void Configuration::set_value(const std::string& name, std::int64_t value) {
   lookup(integer_values_, name) = value;
 }
 void Configuration::set_value(const std::string& name, double value) {
-  lookup(float_values_, name) = value;
+  double& slot = lookup(float_values_, name);
+  const auto [lower, upper] = float_ranges_.at(name);
+  // Written so that NaN fails the test too.
+  if (!(value >= lower && value <= upper)) {
+    std::ostringstream text;
+    text << "Invalid value " << value << " for option " << name << ", expected a number between "
+         << lower << " and " << upper;
+    throw InvalidParameterError(text.str());
+  }
+  slot = value;
 }
 void Configuration::set_value(const std::string& name, const std::string& value) {
   lookup(string_values_, name) = value;

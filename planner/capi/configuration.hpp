@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace CLI {
@@ -36,8 +37,10 @@ class Configuration {
                           const std::string& group, char short_name);
   void add_integer_option(const std::string& name, const std::string& help,
                           const std::string& group, std::int64_t default_value, char short_name);
+  // A float option takes only values in [lower, upper]: NaN and values outside
+  // are refused by the setter and on the command line.
   void add_float_option(const std::string& name, const std::string& help, const std::string& group,
-                        double default_value, char short_name);
+                        double default_value, double lower, double upper, char short_name);
   void add_string_option(const std::string& name, const std::string& help, const std::string& group,
                          const std::string& default_value, const std::set<std::string>& allowed,
                          char short_name);
@@ -55,7 +58,8 @@ class Configuration {
   const std::vector<std::string>& get_vector_string_value(const std::string& name) const;
 
   // Writing: the overload chosen fixes the map searched; an unknown name
-  // raises like the readers. Allowed values are not checked here.
+  // raises like the readers. Allowed string values are not checked here; a
+  // float outside its option's range raises InvalidParameterError.
   void set_value(const std::string& name, bool value);
   void set_value(const std::string& name, std::int64_t value);
   void set_value(const std::string& name, double value);
@@ -74,6 +78,7 @@ class Configuration {
   std::unordered_map<std::string, bool> boolean_values_;
   std::unordered_map<std::string, std::int64_t> integer_values_;
   std::unordered_map<std::string, double> float_values_;
+  std::unordered_map<std::string, std::pair<double, double>> float_ranges_;
   std::unordered_map<std::string, std::string> string_values_;
   std::unordered_map<std::string, std::vector<std::string>> vector_string_values_;
 };

@@ -6,6 +6,13 @@
 // the expression factory (with every node and payload) goes before the
 // environment's reference to the model factory, and model objects that
 // outlive the environment find their reference to the factory expired.
+//
+// An environment made through the C interface is shared: its handle holds one
+// reference (`handle_reference`, dropped by the handle's destroy), and so does
+// every handle made in it (model objects, problems, plans, iterators). The
+// environment is freed with the last of them, so destroying the environment's
+// handle first leaves every other handle usable. Environments made directly
+// (tests, tools) are owned by their maker and shared by nobody.
 #pragma once
 
 #include <memory>
@@ -22,7 +29,7 @@ namespace model {
 class ModelFactory;
 }
 
-class Environment {
+class Environment : public std::enable_shared_from_this<Environment> {
  public:
   Environment();
   Environment(const Environment&) = delete;
@@ -37,6 +44,14 @@ class Environment {
   WarningManager warning_manager;
   // The planner options with their current values; made last, released first.
   Configuration configuration;
+
+  // The reference held by the environment's own C handle; empty when the
+  // environment is not shared or its handle was destroyed.
+  std::shared_ptr<Environment> handle_reference;
+
+  // A new shared reference, or an empty one when the environment is not
+  // shared (or is being torn down).
+  std::shared_ptr<Environment> shared() { return weak_from_this().lock(); }
 };
 
 }  // namespace ruvex

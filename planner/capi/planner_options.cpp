@@ -1,6 +1,7 @@
 // The planner's 53 options, one row each, registered in row order (the order
 // of the command-line help text).
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct OptionRow {
   const char* group;
   std::vector<const char*> allowed;
   const char* help;
+  // The values a float option can take; the planner cannot use others.
+  double float_lower = -std::numeric_limits<double>::infinity();
+  double float_upper = std::numeric_limits<double>::infinity();
 };
 
 constexpr OptionType B = OptionType::boolean;
@@ -93,7 +97,7 @@ const OptionRow kOptions[] = {
     {"smt-optimization-rounds", I, 0, 0, "", 'o', "solve", {},
      "Number of optimization steps in SMT-based planning."},
     {"weight", F, 0, 0.5, "", 'w', "solve", {},
-     "Weight parameter for weighted A*, between 0 and 1."},
+     "Weight parameter for weighted A*, between 0 and 1.", 0.0, 1.0},
     {"ruzidoz-heuristic", S, 0, 0, "hmax", 'A', "solve",
      {"hadd", "hlandmarks", "hmax", "hff", "blind"},
      "Name of the heuristic to be used in ruzidoz."},
@@ -112,7 +116,7 @@ const OptionRow kOptions[] = {
     {"ftp-diamond", I, -1, 0, "", 'j', "solve", {}, "Compresses the search of the ftp planner."},
     {"rlftp-model", S, 0, 0, "", 'm', "solve", {},
      "Name of the file containing the NN to use as heuristic."},
-    {"rlftp-gamma", F, 0, 0.99, "", '\0', "solve", {}, "The gamma value used in RL."},
+    {"rlftp-gamma", F, 0, 0.99, "", '\0', "solve", {}, "The gamma value used in RL.", 0.0, 1.0},
     {"rlftp-max-plan-size", I, 1200, 0, "", '\0', "solve", {}, "The max plan size value."},
     {"rlftp-disable-use-fluents-as-input", B, 0, 0, "", '\0', "solve", {},
      "Disables the use of fluents as input in the state vector."},
@@ -161,7 +165,7 @@ void register_planner_options(Configuration& configuration) {
         break;
       case OptionType::real:
         configuration.add_float_option(row.name, row.help, row.group, row.float_default,
-                                       row.short_name);
+                                       row.float_lower, row.float_upper, row.short_name);
         break;
       case OptionType::text:
         configuration.add_string_option(row.name, row.help, row.group, row.text_default, allowed,

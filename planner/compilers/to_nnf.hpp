@@ -11,7 +11,8 @@
 // Each call memoises its conversions per node and polarity, so a subformula
 // shared by several parents, or met twice by an equivalence, is converted
 // once: nested equivalences cost linear, not exponential, work. Nothing
-// survives from one call to the next.
+// survives from one call to the next. The walk keeps its own stack, so any
+// nesting depth is converted without exhausting the call stack.
 #pragma once
 
 #include "planner/capi/env_object.hpp"

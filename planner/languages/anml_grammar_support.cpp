@@ -1,6 +1,10 @@
 #include "planner/languages/anml_grammar_support.hpp"
 
+#include <set>
+#include <string>
+
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
@@ -45,11 +49,66 @@ Node* chain_build(Environment& env, ChainValue value, char additive_op) {
   return result;
 }
 
+namespace {
+
+// The member names of a user type, kind by kind, and the names of its bases.
+struct TypeShape {
+  std::set<std::string> actions, user_types, fluents, constants, bases;
+  bool operator==(const TypeShape&) const = default;
+};
+
+template <typename Map>
+std::set<std::string> names_of(const Map& members) {
+  std::set<std::string> names;
+  for (const auto& entry : members) names.insert(entry.first);
+  return names;
+}
+
+TypeShape shape_of(const model::UserTypeImpl& type) {
+  TypeShape shape{names_of(type.get_actions()),
+                  names_of(type.get_user_types()),
+                  names_of(type.get_fluents()),
+                  names_of(type.get_constants()),
+                  {}};
+  for (const auto& base : type.base_types()) shape.bases.insert(base->reference_name());
+  return shape;
+}
+
+TypeShape shape_of(const std::vector<std::shared_ptr<model::TypeBase>>& bases,
+                   const std::vector<RuvexStatementSupport>& body) {
+  TypeShape shape;
+  for (const auto& s : body) {
+    if (s.action)
+      shape.actions.insert(s.action->name());
+    else if (s.user_type)
+      shape.user_types.insert(s.user_type->name());
+    else if (s.fluent)
+      shape.fluents.insert(s.fluent->name());
+    else if (s.constant)
+      shape.constants.insert(s.constant->name());
+  }
+  for (const auto& base : bases) shape.bases.insert(base->reference_name());
+  return shape;
+}
+
+}  // namespace
+
 std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
     Environment& env, const std::string& name,
     const std::vector<std::shared_ptr<model::TypeBase>>& bases,
     const std::vector<RuvexStatementSupport>& body) {
   auto type = env.model_factory->make_user_type(name);
+  // The factory hands out the live type of that name when another problem of
+  // the environment holds one (the factory's registry alone holds none). A
+  // read takes it only as it is: adding members would change the other
+  // problem, and members it has that the text lacks would be inherited.
+  if (type.use_count() > 1) {
+    if (!(shape_of(*type) == shape_of(bases, body))) {
+      throw RedefinitionError("The user type " + name +
+                              " exists in the environment with other members");
+    }
+    return type;
+  }
   for (const auto& s : body) {
     if (s.action)
       type->add_action(s.action);

@@ -1,8 +1,11 @@
 #include "planner/languages/ttplan_reader.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <istream>
-#include <regex>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "planner/capi/environment.hpp"
@@ -16,21 +19,151 @@ namespace ruvex {
 
 namespace {
 
-// The three patterns of the format, compiled once.
-const std::regex& blank_line() {
-  static const std::regex re(R"(^\s*(;(.*))?$)", std::regex::ECMAScript);
-  return re;
+// The line grammar, scanned by hand in one left-to-right pass: no recursion
+// and no backtracking, so a line of any length (a long comment, a long name,
+// thousands of parameters) is read in linear time with constant stack. The
+// character classes are those of the plain "C" locale: white space is one of
+// " \t\n\v\f\r", a word character a letter, a digit or "_".
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-const std::regex& step_line() {
-  static const std::regex re(
-      R"(^\s*(\d+((\.\d+)|(\/\d+))?)\s*:\s*(((\w+)\.)?(\w+))\s*\(((\w|\/|\.)+(\,\s*(\w|\/|\.)+)*)?\)\s*\[\s*(\d+((\.\d+)|(\/\d+))?)\s*\]\s*$)",
-      std::regex::ECMAScript);
-  return re;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_word(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-const std::regex& parameter() {
-  static const std::regex re(R"(^\s*,\s*((\d+((\.\d+)|(\/\d+))?)|(true)|(false)|(\w+))\s*)",
-                             std::regex::ECMAScript);
-  return re;
+// A parameter token: word characters, "/" and ".".
+bool is_token(char c) { return is_word(c) || c == '/' || c == '.'; }
+
+class LineScanner {
+ public:
+  explicit LineScanner(std::string_view line) : p_(line.data()), end_(p_ + line.size()) {}
+
+  bool at_end() const { return p_ == end_; }
+  bool peek(char c) const { return p_ != end_ && *p_ == c; }
+  bool take(char c) {
+    if (!peek(c)) return false;
+    ++p_;
+    return true;
+  }
+  void skip_space() {
+    while (p_ != end_ && is_space(*p_)) ++p_;
+  }
+  // A maximal run of characters of one class; empty when none is there.
+  template <typename Class>
+  std::string_view run(Class in_class) {
+    const char* from = p_;
+    while (p_ != end_ && in_class(*p_)) ++p_;
+    return {from, static_cast<std::size_t>(p_ - from)};
+  }
+  // Digits, optionally followed by "." or "/" and more digits; empty when the
+  // text does not start with a digit.
+  std::string_view number() {
+    const char* from = p_;
+    if (run(is_digit).empty()) return {};
+    if (p_ + 1 < end_ && (*p_ == '.' || *p_ == '/') && is_digit(p_[1])) {
+      ++p_;
+      run(is_digit);
+    }
+    return {from, static_cast<std::size_t>(p_ - from)};
+  }
+  // Whether the rest holds no carriage return (a comment's text).
+  bool rest_is_comment_text() const { return std::find(p_, end_, '\r') == end_; }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+// White space only, optionally followed by ";" and a comment that holds no
+// carriage return.
+bool is_blank_line(std::string_view line) {
+  LineScanner in(line);
+  in.skip_space();
+  if (in.at_end()) return true;
+  return in.take(';') && in.rest_is_comment_text();
+}
+
+// The parts of a step line:
+//   <start> ":" [<object> "."] <action> "(" [<token> {"," <token>}] ")" "[" <duration> "]"
+// with white space allowed around each part, except before a comma.
+struct StepLine {
+  std::string_view start;
+  std::string_view object;  // empty when the line names none
+  std::string_view action;
+  std::vector<std::string_view> parameters;
+  std::string_view duration;
+};
+
+bool scan_step_line(std::string_view line, StepLine& step) {
+  LineScanner in(line);
+  in.skip_space();
+  step.start = in.number();
+  if (step.start.empty()) return false;
+  in.skip_space();
+  if (!in.take(':')) return false;
+  in.skip_space();
+  step.object = {};
+  step.action = in.run(is_word);
+  if (step.action.empty()) return false;
+  if (in.take('.')) {
+    step.object = step.action;
+    step.action = in.run(is_word);
+    if (step.action.empty()) return false;
+  }
+  in.skip_space();
+  if (!in.take('(')) return false;
+  step.parameters.clear();
+  if (!in.peek(')')) {
+    do {
+      if (!step.parameters.empty()) in.skip_space();
+      std::string_view token = in.run(is_token);
+      if (token.empty()) return false;
+      step.parameters.push_back(token);
+    } while (in.take(','));
+  }
+  if (!in.take(')')) return false;
+  in.skip_space();
+  if (!in.take('[')) return false;
+  in.skip_space();
+  step.duration = in.number();
+  if (step.duration.empty()) return false;
+  in.skip_space();
+  if (!in.take(']')) return false;
+  in.skip_space();
+  return in.at_end();
+}
+
+// What a parameter token is. A token is read from its start: one that starts
+// with a digit is a number, one that starts with "true" or "false" is that
+// constant, any other a name; the token must end where that reading ends.
+enum class ParameterKind { integer, fraction, truth, falsity, name, malformed };
+
+ParameterKind classify_parameter(std::string_view token) {
+  LineScanner in(token);
+  if (is_digit(token.front())) {
+    const std::string_view number = in.number();
+    if (!in.at_end()) return ParameterKind::malformed;
+    return number.find_first_of("./") == std::string_view::npos ? ParameterKind::integer
+                                                                : ParameterKind::fraction;
+  }
+  if (token.starts_with("true"))
+    return token.size() == 4 ? ParameterKind::truth : ParameterKind::malformed;
+  if (token.starts_with("false"))
+    return token.size() == 5 ? ParameterKind::falsity : ParameterKind::malformed;
+  in.run(is_word);
+  return in.at_end() ? ParameterKind::name : ParameterKind::malformed;
+}
+
+// A whole-number parameter: an integer constant of 32 bits.
+std::int32_t whole_parameter(std::string_view digits, unsigned long line) {
+  std::int64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<std::int32_t>::max()) {
+      throw ParserError("Number too large: ") << std::string(digits) << " at line " << line;
+    }
+  }
+  return static_cast<std::int32_t>(value);
 }
 
 // Times, durations and fractional parameters: every digit decimal.
@@ -58,61 +191,54 @@ std::shared_ptr<TimeTriggeredPlan> TTPParser::parse(std::istream& in) {
   const auto& instances = problem_->get_instances();
   std::string line;
   unsigned long number = 0;
-  std::smatch m;
+  StepLine step;
   while (std::getline(in, line)) {
     ++number;
-    if (std::regex_match(line, blank_line())) continue;
-    if (!std::regex_match(line, m, step_line())) throw ParserError("at line ") << number;
+    if (is_blank_line(line)) continue;
+    if (!scan_step_line(line, step)) throw ParserError("at line ") << number;
 
-    const rational start = plan_number(m[1].str());
+    const rational start = plan_number(std::string(step.start));
 
     std::shared_ptr<model::InstanceImpl> instance;
-    if (m[7].matched) {
-      auto it = instances.find(m[7].str());
+    if (!step.object.empty()) {
+      auto it = instances.find(std::string(step.object));
       if (it == instances.end()) throw ParserError("Object not found at line ") << number;
       instance = it->second;
     }
 
-    auto action = find_action(*problem_, m[8].str());
+    auto action = find_action(*problem_, std::string(step.action));
     if (!action) throw ParserError("Action not found at line ") << number;
 
     std::vector<Node*> values;
-    if (m[9].matched) {
-      std::string rest(1, ',');
-      rest.append(m[9].first, m[9].second);
-      auto pos = rest.cbegin();
-      std::smatch p;
-      while (pos != rest.cend()) {
-        if (!std::regex_search(pos, rest.cend(), p, parameter(),
-                               std::regex_constants::match_continuous)) {
-          throw ParserError("Action parameters not correct at line ") << number;
-        }
-        if (p[2].matched) {
-          if (p[3].matched) {
-            values.push_back(factory.make_rational_constant(plan_number(p[2].str())));
-          } else {
-            values.push_back(factory.make_integer_constant(integer(std::stoi(p[2].str()))));
-          }
-        } else if (p[6].matched) {
-          values.push_back(factory.make_boolean_constant(true));
-        } else if (p[7].matched) {
-          values.push_back(factory.make_boolean_constant(false));
-        } else {
-          const std::string name = p[8].str();
+    values.reserve(step.parameters.size());
+    for (std::string_view token : step.parameters) {
+      switch (classify_parameter(token)) {
+        case ParameterKind::integer:
+          values.push_back(factory.make_integer_constant(integer(whole_parameter(token, number))));
+          break;
+        case ParameterKind::fraction:
+          values.push_back(factory.make_rational_constant(plan_number(std::string(token))));
+          break;
+        case ParameterKind::truth: values.push_back(factory.make_boolean_constant(true)); break;
+        case ParameterKind::falsity: values.push_back(factory.make_boolean_constant(false)); break;
+        case ParameterKind::name: {
+          const std::string name(token);
           auto it = instances.find(name);
           if (it == instances.end()) {
             throw ParserError("Parameter not correct: ") << name << " at line " << number;
           }
           values.push_back(factory.make_instance_reference(it->second));
+          break;
         }
-        pos = p[0].second;
+        case ParameterKind::malformed:
+          throw ParserError("Action parameters not correct at line ") << number;
       }
     }
     if (values.size() != action->parameters().size()) {
       throw ParserError("Wrong number of parameters at line ") << number;
     }
 
-    const rational duration = plan_number(m[13].str());
+    const rational duration = plan_number(std::string(step.duration));
     plan->add_step(
         std::make_shared<TimeTriggeredStep>(start, action, values, duration, nullptr, instance));
   }

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "planner/capi/env_object.hpp"
 
@@ -27,6 +29,17 @@ class Plan : public EnvObject {
   virtual std::string kind() const = 0;
   // Writes the plan's text; returns the same stream.
   virtual std::ostream& print(std::ostream& out) const = 0;
+
+  // Keeps `object` alive as long as the plan: a planner's plan refers to the
+  // actions and instances of its problem, which the caller may drop first.
+  void keep_alive(std::shared_ptr<const void> object) { kept_alive_.push_back(std::move(object)); }
+  // Keeps alive what `other` keeps alive (a plan converted from another).
+  void keep_alive_as(const Plan& other) {
+    kept_alive_.insert(kept_alive_.end(), other.kept_alive_.begin(), other.kept_alive_.end());
+  }
+
+ private:
+  std::vector<std::shared_ptr<const void>> kept_alive_;
 };
 
 }  // namespace ruvex

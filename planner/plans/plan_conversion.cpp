@@ -39,6 +39,7 @@ using ScheduleNetwork = TemporalNetwork<StepPoint, rational>;
 
 TimeTriggeredPlan::TimeTriggeredPlan(const std::shared_ptr<Plan>& plan)
     : Plan(environment_of(plan)) {
+  keep_alive_as(*plan);
   if (auto tt = std::dynamic_pointer_cast<TimeTriggeredPlan>(plan)) {
     for (const auto& [time, steps] : tt->get_steps()) {
       for (const StepPtr& step : steps) add_step(step);
@@ -73,6 +74,7 @@ TimeTriggeredPlan::TimeTriggeredPlan(const std::shared_ptr<Plan>& plan)
 }
 
 POTPlan::POTPlan(const std::shared_ptr<Plan>& plan) : Plan(environment_of(plan)) {
+  keep_alive_as(*plan);
   if (auto pot = std::dynamic_pointer_cast<POTPlan>(plan)) {
     std::unordered_map<StepPtr, StepPtr> copy_of;
     for (const StepPtr& s : pot->get_steps()) {

@@ -287,10 +287,10 @@ bool TTValidator::check_validity(const std::shared_ptr<TimeTriggeredPlan>& input
     }
     log_line(LogLevel::DEBUG, [&](std::ostream& out) { out << "Simulation Time: " << t; });
     if (Log::reporting_level_ >= static_cast<int>(LogLevel::TRACE)) {
-      for (const auto& [fluent, value] : values) {
+      for (const auto& entry : values) {
         log_line(LogLevel::TRACE, [&](std::ostream& out) { out << "Current State:"; });
         log_line(LogLevel::TRACE, [&](std::ostream& out) {
-          out << print_expression(fluent) << " := " << print_expression(value);
+          out << print_expression(entry.first) << " := " << print_expression(entry.second);
         });
       }
     }

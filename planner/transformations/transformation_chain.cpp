@@ -2,13 +2,14 @@
 
 #include "planner/expressions/errors.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/plans/plan.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/transformations/basic_transformer.hpp"
 
 namespace ruvex::model {
 
 TransformationChain::TransformationChain(std::shared_ptr<ProblemInstanceImpl> problem)
-    : problem_(std::move(problem)) {}
+    : input_(problem), problem_(std::move(problem)) {}
 
 TransformationChain::~TransformationChain() {
   for (auto& t : transformers_) t.reset();
@@ -38,6 +39,9 @@ std::shared_ptr<Plan> TransformationChain::map_back(std::shared_ptr<Plan> plan) 
   if (!plan) return plan;
   for (auto it = transformers_.rbegin(); it != transformers_.rend(); ++it)
     plan = (*it)->map_back(plan);
+  // The plan refers to the input problem's actions and instances, which the
+  // caller may release before the plan.
+  plan->keep_alive(input_);
   return plan;
 }
 

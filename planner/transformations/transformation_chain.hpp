@@ -74,13 +74,15 @@ class TransformationChain {
     return transformers_;
   }
 
-  // A plan of the current problem as a plan of the input problem; a null
-  // plan stays null.
+  // A plan of the current problem as a plan of the input problem, which the
+  // plan keeps alive; a null plan stays null.
   std::shared_ptr<Plan> map_back(std::shared_ptr<Plan> plan) const;
   // A time-triggered plan of the input problem as one of the current problem.
   std::shared_ptr<TimeTriggeredPlan> map_forward(std::shared_ptr<TimeTriggeredPlan> plan) const;
 
  private:
+  // The problem given; released last.
+  std::shared_ptr<ProblemInstanceImpl> input_;
   std::shared_ptr<ProblemInstanceImpl> problem_;
   std::vector<std::shared_ptr<BasicTransformer>> transformers_;
 };

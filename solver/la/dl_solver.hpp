@@ -103,7 +103,7 @@ class Solver {
   const TerminationTest* termination_test_ = nullptr;
   Logger* logger_ = nullptr;
   int loglevel_ = 2;
-  const Configuration::Theory::La* config_;
+  [[maybe_unused]] const Configuration::Theory::La* config_;
   TermManager* mgr_;
   Graph graph_;
 };

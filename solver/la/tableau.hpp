@@ -95,7 +95,7 @@ class Tableau {
   void drop_from_column(int v, int b);
   void destroy_equation(Equation* eq);
 
-  int verbosity_;
+  [[maybe_unused]] int verbosity_;
   VarMap<Equation*, true, true> rows_;
   VarMap<VarSet, true, true> cols_;
   std::vector<std::pair<int, Equation*>> elim_records_;

@@ -41,6 +41,33 @@ def test_reading_errors_raise_the_planner_error(m, env, tmp_path, content, messa
     assert str(e.value) == message
 
 
+def test_error_quoting_a_byte_that_is_not_utf8_keeps_its_text(m, env, tmp_path):
+    path = tmp_path / "bad.anml"
+    path.write_bytes(b"fluent boolean \xffx;")
+    with pytest.raises(pyruvex.RuvexError) as e:
+        m.ruvex_parse_anml(env, str(path))
+    assert str(e.value) == "ParserError: Unknown character '\\xff' at line1"
+
+
+def test_second_read_neither_changes_nor_inherits_a_user_type(m, env, tmp_path):
+    first = tmp_path / "first.anml"
+    first.write_text("type robot with { fluent boolean ready; };\ninstance robot r1;\n")
+    second = tmp_path / "second.anml"
+    second.write_text("type robot with { fluent integer charge; };\ninstance robot r2;\n")
+    p = m.ruvex_parse_anml(env, str(first))
+    before = m.ruvex_problem_get_anml(p)
+    with pytest.raises(pyruvex.RuvexError) as e:
+        m.ruvex_parse_anml(env, str(second))
+    assert str(e.value) == ("RedefinitionError: The user type robot exists in the environment "
+                            "with other members")
+    assert m.ruvex_problem_get_anml(p) == before
+    # The same declaration again shares the type unchanged, and its print reads back.
+    again = m.ruvex_parse_anml(env, str(first))
+    assert m.ruvex_problem_get_anml(again) == before
+    m.delete_ruvex_problem(again)
+    m.delete_ruvex_problem(p)
+
+
 def test_missing_files_and_unwritable_targets(m, env, tmp_path):
     missing = str(tmp_path / "missing.anml")
     with pytest.raises(pyruvex.RuvexError) as e:

@@ -134,6 +134,30 @@ def test_raising_heuristic_stops_the_search_and_raises(m, env):
     # Not a number either: the conversion error is raised the same way.
     with pytest.raises(TypeError):
         m.py_ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, lambda s, i: None)
+    # NaN orders no state: refused like a non-number instead of ending with no plan.
+    with pytest.raises(pyruvex.RuvexError, match="returned NaN"):
+        m.py_ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, lambda s, i: float("nan"))
+
+
+def test_state_kept_after_its_heuristic_call_is_refused(m, env):
+    problem, ref = build_walk(m, env)
+    kept = []
+
+    def keep(state, interpretation):
+        kept.append((state, interpretation))
+        return 0.0
+
+    plan = m.py_ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, keep)
+    assert m.ruvex_potplan_is_error(plan) == 0
+    state, interpretation = kept[-1]
+    with pytest.raises(pyruvex.RuvexError, match="no longer valid outside its callback"):
+        m.ruvex_state_get_value(state, interpretation, ref)
+
+
+def test_weight_option_refuses_values_the_planner_cannot_use(m, env):
+    for value in (float("nan"), float("inf"), -0.25, 1.5):
+        with pytest.raises(pyruvex.RuvexError, match="for option weight"):
+            m.ruvex_env_set_float_option(env, "weight", value)
 
 
 def test_raising_simulated_effect_fails_the_planning_call(m, env):

@@ -108,8 +108,8 @@ TEST(LoggingTest, WarningsAreLoggedOnlyFromLevelTwoButAlwaysCollected) {
   EXPECT_STREQ(ruvex_env_get_warning(env, 1), "loud");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_env_get_warning(env, UINT_MAX), nullptr);
-  EXPECT_EQ(last_error(), "vector::_M_range_check: __n (which is " + std::to_string(UINT_MAX) +
-                              ") >= this->size() (which is 2)");
+  EXPECT_EQ(last_error(), "InvalidParameterError: Warning index " + std::to_string(UINT_MAX) +
+                              " is out of range for an environment with 2 warnings");
   ruvex_env_destroy(env);
 }
 
@@ -118,7 +118,9 @@ TEST(EnvironmentTest, FreshEnvironmentHasNoWarnings) {
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_env_get_warnings_num(env), 0);
   EXPECT_EQ(ruvex_env_get_warning(env, 0), nullptr);
-  EXPECT_EQ(last_error(), "vector::_M_range_check: __n (which is 0) >= this->size() (which is 0)");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: Warning index 0 is out of range for an environment with 0 "
+            "warnings");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_env_destroy(env), 0);
   EXPECT_EQ(ruvex_env_destroy(ruvex_env{nullptr}), 0);

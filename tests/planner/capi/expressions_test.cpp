@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/capi/capi_internal.hpp"
 #include "planner/capi/environment.hpp"
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
@@ -383,12 +384,14 @@ TEST_F(ExpressionsTest, ReferencesAreCheckedAgainstTheirParametersAndWarningsCol
 
 TEST_F(ExpressionsTest, CallbackListsAppendAndCheckTheIndex) {
   std::vector<ruvex::Node*> list;
-  ruvex_vector_expr vector{&list};
+  const ruvex::capi::Lent lent(ruvex::capi::LentKind::vector, &list);
+  ruvex_vector_expr vector{lent.ticket()};
   EXPECT_EQ(ruvex_vector_add_expr(vector, integer(4)), 0);
   EXPECT_EQ(ruvex_vector_add_expr(vector, integer(5)), 0);
   EXPECT_EQ(ruvex_vector_get_expr(vector, 1).repr, integer(5).repr);
   EXPECT_TRUE(ruvex_expr_is_error(ruvex_vector_get_expr(vector, 2)));
-  EXPECT_EQ(last_error(), "vector::_M_range_check: __n (which is 2) >= this->size() (which is 2)");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: Element index 2 is out of range for a vector with 2 elements");
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_vector_add_expr(vector, ruvex_expr{nullptr}), -1);
   EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");

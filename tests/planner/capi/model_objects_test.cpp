@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/capi/capi_internal.hpp"
 #include "planner/model/action.hpp"
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
@@ -313,7 +314,7 @@ TEST_F(ModelObjectsTest, SimulatedEffectsCallTheCallbackWithLentLists) {
   ruvex_simulated_effect effect =
       ruvex_simulated_effect_new(timing, inputs, 2, double_inputs, &env_);
   ASSERT_FALSE(ruvex_simulated_effect_is_error(effect)) << last_error();
-  auto impl = *static_cast<std::shared_ptr<ruvex::model::SimulatedEffectImpl>*>(effect.repr);
+  auto impl = ruvex::capi::cell_of(effect)->object;
   EXPECT_EQ(impl->timing(), timing.repr);
   ASSERT_EQ(impl->fluents().size(), 2u);
   const std::vector<ruvex::Node*> out = impl->function()(nullptr, {}, impl->fluents());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,57 @@ TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
   EXPECT_EQ(config().get_float_value("weight"), 0.5);
   EXPECT_EQ(config().get_string_value("algorithm"), "ftp");
   EXPECT_EQ(config().get_vector_string_value("ftp-heuristic"), std::vector<std::string>{"hadd"});
+}
+
+// A float option refuses what the planner cannot use (NaN, infinities, values
+// outside its range) and keeps its value; the bounds themselves are accepted.
+TEST_F(OptionsTest, FloatOptionsRefuseValuesOutsideTheirRange) {
+  struct Case {
+    const char* option;
+    float value;
+    const char* message;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case refused[] = {
+      {"weight", std::numeric_limits<float>::quiet_NaN(),
+       "InvalidParameterError: Invalid value nan for option weight, expected a number between 0 "
+       "and 1"},
+      {"weight", inf,
+       "InvalidParameterError: Invalid value inf for option weight, expected a number between 0 "
+       "and 1"},
+      {"weight", -inf,
+       "InvalidParameterError: Invalid value -inf for option weight, expected a number between 0 "
+       "and 1"},
+      {"weight", -0.5f,
+       "InvalidParameterError: Invalid value -0.5 for option weight, expected a number between 0 "
+       "and 1"},
+      {"weight", 2.0f,
+       "InvalidParameterError: Invalid value 2 for option weight, expected a number between 0 "
+       "and 1"},
+      {"rlftp-gamma", 1.5f,
+       "InvalidParameterError: Invalid value 1.5 for option rlftp-gamma, expected a number "
+       "between 0 and 1"},
+  };
+  for (const Case& c : refused) {
+    ruvex_reset_error_message();
+    EXPECT_EQ(ruvex_env_set_float_option(env_, c.option, c.value), -1) << c.message;
+    EXPECT_EQ(last_error(), c.message);
+  }
+  EXPECT_EQ(config().get_float_value("weight"), 0.5);
+  EXPECT_EQ(config().get_float_value("rlftp-gamma"), 0.99);
+  EXPECT_EQ(ruvex_env_set_float_option(env_, "weight", 0.0f), 0);
+  EXPECT_EQ(ruvex_env_set_float_option(env_, "weight", 1.0f), 0);
+  EXPECT_EQ(config().get_float_value("weight"), 1.0);
+
+  // The command line applies the same range.
+  ruvex::Configuration& c = static_cast<ruvex::Environment*>(env_.repr)->configuration;
+  std::vector<std::string> files;
+  const char* argv[] = {"ruvex", "solve", "--weight", "-3"};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(c.parse_from_command_line(4, const_cast<char**>(argv), files), 0);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(OptionsTest, EnvironmentsDoNotShareOptions) {

@@ -1,6 +1,7 @@
 // Running the classical planners through the C functions.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,7 @@ class PlanningCapiTest : public ::testing::Test {
     if (handle.repr != nullptr) ruvex_problem_destroy(handle);
   }
   static std::shared_ptr<POTPlan> plan_of(ruvex_potplan h) {
-    return *static_cast<std::shared_ptr<POTPlan>*>(h.repr);
+    return static_cast<capi::HandleCell<POTPlan>*>(h.repr)->object;
   }
   void set_heuristic(const char* name) {
     ruvex_env_set_string_option(ruvex_env{&env}, "ruzidoz-heuristic", name);
@@ -101,6 +102,56 @@ TEST_F(PlanningCapiTest, CustomHeuristicIsCalledWithTheUserData) {
   EXPECT_TRUE(record.same_user_data);
   EXPECT_EQ(record.failure, "");
   ruvex_potplan_destroy(plan);
+}
+
+struct KeptState {
+  ruvex_classical_state state{nullptr};
+  ruvex_interpretation interpretation{nullptr};
+};
+
+double keep_the_state(ruvex_classical_state s, ruvex_interpretation i, void* user_data) {
+  auto* kept = static_cast<KeptState*>(user_data);
+  kept->state = s;
+  kept->interpretation = i;
+  return 0.0;
+}
+
+// A state kept past its callback is refused instead of read after the search
+// has freed it.
+TEST_F(PlanningCapiTest, LentStateIsRefusedAfterItsCall) {
+  use(test::grid_problem(env, 2));
+  KeptState kept;
+  ruvex_potplan plan =
+      ruvex_do_ruzidoz_planning_with_custom_heuristic(handle, keep_the_state, &kept);
+  ASSERT_FALSE(ruvex_potplan_is_error(plan)) << ruvex_get_last_error_message();
+  ruvex_potplan_destroy(plan);
+  ASSERT_NE(kept.state.repr, nullptr);
+  auto at = problem->get_fluents().at("at");
+  ruvex_expr reference{env.expression_factory.make_fluent_reference(at, {})};
+  ruvex_reset_error_message();
+  EXPECT_TRUE(
+      ruvex_expr_is_error(ruvex_state_get_value(kept.state, kept.interpretation, reference)));
+  EXPECT_STREQ(ruvex_get_last_error_message(),
+               "InvalidParameterError: The state is no longer valid outside its callback");
+  ruvex_reset_error_message();
+}
+
+double not_a_number(ruvex_classical_state, ruvex_interpretation, void* calls) {
+  ++*static_cast<int*>(calls);
+  return std::nan("");
+}
+
+// NaN orders no state: the search stops at the first one and the call fails.
+TEST_F(PlanningCapiTest, CustomHeuristicReturningNaNFails) {
+  use(test::grid_problem(env, 3));
+  int calls = 0;
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_potplan_is_error(
+      ruvex_do_ruzidoz_planning_with_custom_heuristic(handle, not_a_number, &calls)));
+  EXPECT_STREQ(ruvex_get_last_error_message(),
+               "InvalidParameterError: The custom heuristic returned NaN, not a number");
+  EXPECT_EQ(calls, 1);
+  ruvex_reset_error_message();
 }
 
 }  // namespace

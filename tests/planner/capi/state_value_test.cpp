@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "planner/capi/capi_internal.hpp"
 #include "planner/capi/environment.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/plans/search_state.hpp"
@@ -20,8 +21,10 @@ TEST(StateGetValue, ReadsTheSlotOfTheFluent) {
   Interpretation interpretation{{ef.make_fluent_reference(p), 1}};
   SearchState state(2, 1);
   state.set_value(interpretation, ef.make_fluent_reference(p), ef.make_boolean_constant(true));
-  ruvex_classical_state s{&state};
-  ruvex_interpretation i{&interpretation};
+  const capi::Lent lent_state(capi::LentKind::state, &state);
+  const capi::Lent lent_interpretation(capi::LentKind::interpretation, &interpretation);
+  ruvex_classical_state s{lent_state.ticket()};
+  ruvex_interpretation i{lent_interpretation.ticket()};
 
   ruvex_expr value = ruvex_state_get_value(s, i, ruvex_expr{ef.make_fluent_reference(p)});
   EXPECT_EQ(value.repr, ef.make_boolean_constant(true));
@@ -31,6 +34,12 @@ TEST(StateGetValue, ReadsTheSlotOfTheFluent) {
   EXPECT_NE(std::string(ruvex_get_last_error_message()).find("Found an unexpected fluent: q"),
             std::string::npos);
   EXPECT_EQ(ruvex_state_get_value(s, i, ruvex_expr{nullptr}).repr, nullptr);
+  // A ticket of the other kind is no state.
+  value = ruvex_state_get_value(ruvex_classical_state{i.repr}, i,
+                                ruvex_expr{ef.make_fluent_reference(p)});
+  EXPECT_EQ(value.repr, nullptr);
+  EXPECT_STREQ(ruvex_get_last_error_message(),
+               "InvalidParameterError: The state is no longer valid outside its callback");
 }
 
 }  // namespace

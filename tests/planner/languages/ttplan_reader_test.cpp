@@ -135,13 +135,41 @@ TEST_F(TTPlanReaderTest, ErrorsNameTheLine) {
       {"0: any(1/2/3) [1]", "ParserError: Action parameters not correct at line 1"},
       {"0: move(a) [1]", "ParserError: Wrong number of parameters at line 1"},
       {"0: wait(a) [1]", "ParserError: Wrong number of parameters at line 1"},
-      {"0: any(2147483648) [1]", "stoi"},
+      {"0: any(2147483648) [1]", "ParserError: Number too large: 2147483648 at line 1"},
+      {"\n0: any(99999999999) [1]", "ParserError: Number too large: 99999999999 at line 2"},
+      {"0: move(a, b ) [1]", "ParserError: at line 1"},
+      {"0: move( a, b) [1]", "ParserError: at line 1"},
+      {"0: t1.(a) [1]", "ParserError: at line 1"},
+      {"0: t1.x.load(a) [1]", "ParserError: at line 1"},
+      {"1.: wait() [1]", "ParserError: at line 1"},
+      {"0: any(3.) [1]", "ParserError: Action parameters not correct at line 1"},
+      {"0: any(a.b) [1]", "ParserError: Action parameters not correct at line 1"},
+      {"0: any(falsey) [1]", "ParserError: Action parameters not correct at line 1"},
       {"0: any(true) [1]\n0: move(a, b, a) [1]",
        "ParserError: Wrong number of parameters at line 2"},
   };
   for (const Case& c : cases) EXPECT_EQ(error(c.text), c.message) << c.text;
   EXPECT_EQ(read("0: any(2147483647) [1]")->size(), 1u);
   EXPECT_NE(error("1/0: wait() [1]"), "(no error)");
+}
+
+// Lines of any length are read without deep recursion: each of these once
+// overflowed the stack of a backtracking matcher.
+TEST_F(TTPlanReaderTest, LongLinesReadOrFailWithTheirLine) {
+  const std::string comment = "; " + std::string(25000, 'x') + "\n";
+  EXPECT_EQ(read(comment + "0: wait() [1]\n")->size(), 1u);
+  EXPECT_EQ(read(std::string(100000, ' ') + "\n" + std::string(100000, '\t'))->size(), 0u);
+  EXPECT_EQ(error("0: any(" + std::string(9000, 'p') + ") [1]"),
+            "ParserError: Parameter not correct: " + std::string(9000, 'p') + " at line 1");
+  EXPECT_EQ(error("0: any(" + std::string(9000, '7') + ") [1]"),
+            "ParserError: Number too large: " + std::string(9000, '7') + " at line 1");
+  std::string many = "0: move(a";
+  for (int i = 1; i < 50000; ++i) many += ", b";
+  EXPECT_EQ(error(comment + many + ") [1]"), "ParserError: Wrong number of parameters at line 2");
+  EXPECT_EQ(error("0: wait() [" + std::string(30000, '1') + " x]"), "ParserError: at line 1");
+  auto plan = read(std::string(20000, ' ') + "1" + std::string(400, '0') + " : wait() [" +
+                   std::string(400, '9') + "]" + std::string(20000, ' '));
+  ASSERT_EQ(plan->size(), 1u);
 }
 
 // A stream buffer that hands out some text and then fails.
