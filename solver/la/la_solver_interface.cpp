@@ -54,6 +54,7 @@ LaSolverInterface::LaSolverInterface(Configuration::Theory::La* config, TermMana
   constraint_mapper_.set_proof_logging(with_proofs);
   interface_checker_.term_mapper = &term_mapper_;
   interface_checker_.interface_terms = &interface_terms_;
+  if (config_->dl_enabled) dl_ = std::make_unique<dl::Solver>(config_, &term_mapper_, tm);
 }
 
 LaSolverInterface::~LaSolverInterface() {
@@ -69,15 +70,20 @@ void LaSolverInterface::set_logger(Logger* l) {
   TheorySolver::set_logger(l);
   term_mapper_.set_logger(logger);
   if (laz_) laz_->set_logger(logger);
+  if (dl_) dl_->set_logger(logger);
 }
 
 void LaSolverInterface::set_termination_test(const TerminationTest* t) {
   TheorySolver::set_termination_test(t);
   simplex_->set_termination_test(t);
   if (laz_) laz_->set_termination_test(t);
+  if (dl_) dl_->set_termination_test(t);
 }
 
-void LaSolverInterface::push_backtrack_point() { simplex_->initialize(); }
+void LaSolverInterface::push_backtrack_point() {
+  simplex_->initialize();
+  if (dl_) dl_->initialize();
+}
 
 bool LaSolverInterface::logging(int level) const { return logger->get_verbosity() >= level; }
 
@@ -155,7 +161,12 @@ void LaSolverInterface::create_laz_solver_if_needed() {
 }
 
 void LaSolverInterface::tell_constraint(int c, const la::LinearTerm& lt) {
-  constraint_mapper_.tell_constraint(simplex_.get(), c, lt);
+  if (dl_ && lt.is_dl()) {
+    constraint_mapper_.tell_constraint(simplex_.get(), c, lt, dl_.get());
+    dl_->set_constraint_never_deducible(c, false);
+  } else {
+    constraint_mapper_.tell_constraint(simplex_.get(), c, lt);
+  }
   simplex_->constraint(c).internal = 0;
 }
 
@@ -266,8 +277,8 @@ void LaSolverInterface::retract_atom(const Term_* atom) {
       if (c2 != 0) laz_->retract_constraint(c2);
       laz_->retract_constraint(c);
     }
-    if (c2 != 0) constraint_mapper_.retract_constraint(simplex_.get(), c2);
-    constraint_mapper_.retract_constraint(simplex_.get(), c);
+    if (c2 != 0) constraint_mapper_.retract_constraint(simplex_.get(), c2, dl_.get());
+    constraint_mapper_.retract_constraint(simplex_.get(), c, dl_.get());
     split_info_.erase(info);
   } else {
     c = term_mapper_.lit_to_constraint(TheoryLit(atom));
@@ -277,8 +288,8 @@ void LaSolverInterface::retract_atom(const Term_* atom) {
       laz_->retract_constraint(c2);
       laz_->retract_constraint(c);
     }
-    constraint_mapper_.retract_constraint(simplex_.get(), c2);
-    constraint_mapper_.retract_constraint(simplex_.get(), c);
+    constraint_mapper_.retract_constraint(simplex_.get(), c2, dl_.get());
+    constraint_mapper_.retract_constraint(simplex_.get(), c, dl_.get());
     if (info != split_info_.end()) {
       // An inequality made by a split: its equality may be split again.
       const Term_* eq = reinterpret_cast<const Term_*>(info->second);
@@ -318,12 +329,12 @@ void LaSolverInterface::retract_internal_constraints_upto(int index) {
       teq_info_.erase(eq);
       teq_of_constraint_.erase(it);
       if (laz_) laz_->retract_constraint(i);
-      constraint_mapper_.retract_constraint(simplex_.get(), i);
+      constraint_mapper_.retract_constraint(simplex_.get(), i, dl_.get());
       term_mapper_.unmap_teq(eq);
       eq->destroy();
     } else {
       if (laz_) laz_->retract_constraint(i);
-      constraint_mapper_.retract_constraint(simplex_.get(), i);
+      constraint_mapper_.retract_constraint(simplex_.get(), i, dl_.get());
       term_mapper_.free_constraint(i);
     }
   }

@@ -17,6 +17,11 @@
 // (a = b) or not(a <= b) or not(b <= a) stands for it, handed out once the
 // search needs it. Atoms true or false by themselves become unit lemmas.
 //
+// With "theory.la.dl_enabled", difference atoms (x - y or a single variable
+// against a constant) are told to a difference-logic solver as well, which
+// every check runs before the simplex: a negative cycle of its graph is a
+// conflict found without pivoting, and its learnt lemmas come first.
+//
 // Theory combination: equalities derived by other solvers are mapped to
 // constraints of their own only once some atom mentions an alien term (a
 // leaf that is not a constant or an if-then-else); interface terms are kept
@@ -41,6 +46,7 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/la/constraint_mapper.hpp"
+#include "solver/la/dl_solver.hpp"
 #include "solver/la/la_solver.hpp"
 #include "solver/la/laz_solver.hpp"
 #include "solver/la/term_mapper.hpp"
@@ -153,6 +159,7 @@ class LaSolverInterface : public TheorySolver {
   la::LinearTermMapper& term_mapper() { return term_mapper_; }
   la::ConstraintMapper& constraint_mapper() { return constraint_mapper_; }
   laz::Solver* laz() { return laz_.get(); }
+  dl::Solver* dl() { return dl_.get(); }
   bool has_int_constraints() const { return has_int_constraints_; }
   bool in_euf_fragment() const { return euf_fragment_; }
   const EqToSplitList& eqs_to_split() const { return eqs_to_split_; }
@@ -246,8 +253,12 @@ class LaSolverInterface : public TheorySolver {
   std::uint64_t lra_conflicts_ = 0;
   std::uint64_t int_conflicts_ = 0;
   std::uint64_t int_checks_ = 0;
-  // Last member: destroyed first, while the simplex and mappers it reads
+  // Last members: destroyed first, while the simplex and mappers they read
   // still stand.
+  std::unique_ptr<dl::Solver> dl_;
+  // The last check failed in the graph (its own flag is cleared when the
+  // alien equalities are popped before the conflict is asked for).
+  bool dl_conflict_ = false;
   std::unique_ptr<laz::Solver> laz_;
 };
 

@@ -33,6 +33,7 @@ void LaSolverInterface::new_decision_level() {
 
 void LaSolverInterface::cancel_until(int level) {
   clear_model_equations();
+  dl_conflict_ = false;
   const auto target = static_cast<std::size_t>(level);
   if (euf_fragment_) {
     while (fragment_levels_ != 0 && target < level_push_counts_.size() + fragment_levels_) {
@@ -49,6 +50,7 @@ void LaSolverInterface::cancel_until(int level) {
       for (; pushed_at_level_ > 0; --pushed_at_level_) {
         const int c = simplex_->pop_constraint();
         if (laz_) laz_->pop_constraint(c);
+        if (dl_) dl_->pop_constraint(c);
         auto it = teq_of_constraint_.find(c);
         if (it != teq_of_constraint_.end() && teq_info_.find(it->second) == teq_info_.end()) {
           teq_of_constraint_.erase(it);
@@ -131,7 +133,7 @@ bool LaSolverInterface::assume(TheoryLit lit) {
 
 bool LaSolverInterface::assume(TheoryEq* eq) {
   if (!has_alien_terms_) return true;
-  if (simplex_->is_inconsistent()) return false;
+  if (simplex_->is_inconsistent() || (dl_ && dl_->is_unsat())) return false;
   std::deque<int>* queue = euf_fragment_          ? &fragment_queue_
                            : config_->delay_alien ? &alien_queue_
                                                   : &assumed_queue_;
@@ -172,6 +174,7 @@ bool LaSolverInterface::assume(TheoryEq* eq) {
   if (check_int(lt)) has_int_constraints_ = true;
   create_laz_solver_if_needed();
   if (laz_) laz_->set_linear_term(c, lt);
+  if (dl_ && lt.is_dl()) dl_->set_constraint_never_deducible(c, true);
   queue->push_back(c);
   return true;
 }
@@ -185,6 +188,7 @@ bool LaSolverInterface::push_to_back_end(int c) {
     if (!lit.is_undef()) log(4) << "assume: " << outtlit(term_manager, lit) << endlog;
   }
   const bool ok = simplex_->push_constraint(c);
+  if (dl_) dl_->push_constraint(c);
   if (laz_) laz_->notify_pushed_constraint(c);
   return ok;
 }
@@ -198,6 +202,13 @@ bool LaSolverInterface::check(bool approx) {
     ok = push_to_back_end(c);
     assumed_queue_.pop_front();
   }
+  // The graph answers first; a simplex left inconsistent by a failed push
+  // still answers false below.
+  dl_conflict_ = false;
+  if (dl_) {
+    ok = dl_->check(approx);
+    dl_conflict_ = !ok;
+  }
   // The alien equalities hold only for the time of a complete check.
   alien_pushes_ = 0;
   struct AlienUndo {
@@ -206,6 +217,7 @@ bool LaSolverInterface::check(bool approx) {
       for (; self->alien_pushes_ > 0; --self->alien_pushes_) {
         const int c = self->simplex_->pop_constraint();
         if (self->laz_) self->laz_->pop_constraint(c);
+        if (self->dl_) self->dl_->pop_constraint(c);
         --self->pushed_at_level_;
       }
     }
@@ -221,6 +233,10 @@ bool LaSolverInterface::check(bool approx) {
         ok2 = push_to_back_end(c);
         if (!ok2) break;
       }
+    }
+    if (ok2 && dl_ && !dl_->check(approx)) {
+      dl_conflict_ = true;
+      ok2 = false;
     }
     answer = ok2 && simplex_->check(approx);
   }
@@ -328,8 +344,15 @@ void LaSolverInterface::get_conflict(std::vector<TheoryLit>& out) {
     return;
   }
   std::vector<int> reasons;
-  const bool integer = laz_ && laz_->get_conflict(&reasons);
-  if (integer) {
+  const bool difference = dl_conflict_ && dl_->get_conflict_set(&reasons);
+  dl_conflict_ = false;
+  const bool integer = !difference && laz_ && laz_->get_conflict(&reasons);
+  if (difference) {
+    if (with_proofs) {
+      last_proof_ = dl_->get_conflict_proof();
+      if (last_proof_ != nullptr) last_proof_->keep();
+    }
+  } else if (integer) {
     proof::Proof* p = laz_->get_conflict_proof();
     if (with_proofs) {
       last_proof_ = p;
@@ -344,7 +367,12 @@ void LaSolverInterface::get_conflict(std::vector<TheoryLit>& out) {
   out.reserve(reasons.size());
   translate_reasons(reasons, out, with_proofs ? &last_proof_ : nullptr);
   if (logging(4)) {
-    Logger& l = log(4) << "get_conflict(" << (integer ? "Z" : "Q") << "): [ ";
+    Logger& l = log(4);
+    if (difference) {
+      l << "get_conflict(DL): [ ";
+    } else {
+      l << "get_conflict(" << (integer ? "Z" : "Q") << "): [ ";
+    }
     for (TheoryLit t : out) l << outtlit(term_manager, t) << " ";
     l << "]" << endlog;
   }

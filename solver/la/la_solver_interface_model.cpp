@@ -45,6 +45,7 @@ struct LaSimplificationOff {
 // ---- Lemmas -----------------------------------------------------------------------
 
 bool LaSolverInterface::has_lemmas() {
+  if (dl_ && dl_->has_lemmas()) return true;
   if (last_check_sat_ && (!eqs_to_split_.empty() || !trivial_lits_.empty())) return true;
   if (!laz_) return false;
   if (!bb_clause_.empty()) return true;
@@ -54,6 +55,7 @@ bool LaSolverInterface::has_lemmas() {
 
 TheorySolver::LemmaDesc LaSolverInterface::get_lemma(std::vector<TheoryLit>& out) {
   set_last_proof(nullptr);
+  if (dl_ && dl_->has_lemmas()) return dl_->get_lemma(out);
   out.clear();
   if (!bb_clause_.empty()) {
     for (const Term_* t : bb_clause_) {
@@ -312,9 +314,13 @@ TheorySolver::Stats LaSolverInterface::get_stats() const {
   out.emplace_back("num equalities split", std::to_string(num_equalities_split_));
   simplex_->get_stats(out);
   if (laz_) laz_->get_stats(out);
+  if (dl_) dl_->get_stats(out);
   return out;
 }
 
-void LaSolverInterface::print_extra_stats(std::ostream& out) const { simplex_->print_stats(out); }
+void LaSolverInterface::print_extra_stats(std::ostream& out) const {
+  simplex_->print_stats(out);
+  if (dl_) dl_->print_stats(out);
+}
 
 }  // namespace zelk

@@ -84,7 +84,9 @@ struct LiaProblem {
   }
 };
 
-LiaProblem random_lia_problem(std::mt19937& rng, std::size_t n) {
+// With `difference`, every atom is a difference x - y or a single variable
+// against a constant.
+LiaProblem random_lia_problem(std::mt19937& rng, std::size_t n, bool difference = false) {
   static const int kCoeffs[] = {1, -1, 2, -2, 3, -3, 5, 6, -7, 0};
   LiaProblem p;
   const int num_clauses = 2 + static_cast<int>(rng() % 5);
@@ -94,6 +96,13 @@ LiaProblem random_lia_problem(std::mt19937& rng, std::size_t n) {
     for (int k = 0; k < width; ++k) {
       LiaAtom a;
       for (std::size_t i = 0; i < n; ++i) a.coeffs.push_back(kCoeffs[rng() % 10]);
+      if (difference) {
+        a.coeffs.assign(n, 0);
+        const std::size_t x = rng() % n;
+        const std::size_t y = rng() % n;
+        a.coeffs[x] = rng() % 2 == 0 ? 1 : -1;
+        if (y != x && rng() % 4 != 0) a.coeffs[y] = -a.coeffs[x];
+      }
       const unsigned r = rng() % 8;
       a.rel = r < 4 ? 0 : r < 6 ? 1 : r < 7 ? 2 : 3;
       a.bound = static_cast<int>(rng() % 13) - 6;
@@ -164,11 +173,11 @@ using LiaOptions = std::vector<std::pair<const char*, const char*>>;
 // Solves `count` random problems under the options, each compared with the
 // enumeration of its box.
 void run_lia_problems(const LiaOptions& options, unsigned first_seed, unsigned count,
-                      int* sat_count) {
+                      int* sat_count, bool difference = false) {
   for (unsigned seed = first_seed; seed < first_seed + count; ++seed) {
     std::mt19937 rng(seed);
     const std::size_t n = 2 + rng() % 2;
-    const LiaProblem p = random_lia_problem(rng, n);
+    const LiaProblem p = random_lia_problem(rng, n, difference);
     LiaEnv e(options);
     std::vector<zelk_term> xs;
     for (std::size_t i = 0; i < n; ++i) xs.push_back(e.constant("x" + std::to_string(i)));
@@ -199,6 +208,8 @@ TEST(CapiLia, RandomProblemsAgreeUnderOtherSettings) {
       {{"theory.la.laz_equality_elimination", "false"}},
       {{"theory.la.split_rat_eq", "false"}},
       {{"theory.la.deduction_enabled", "false"}},
+      {{"theory.la.dl_enabled", "true"}},
+      {{"theory.la.dl_enabled", "true"}, {"proof_generation", "true"}},
   };
   // clang-format on
   unsigned seed = 1000;
@@ -206,6 +217,16 @@ TEST(CapiLia, RandomProblemsAgreeUnderOtherSettings) {
     int sat = 0;
     run_lia_problems(options, seed, 80, &sat);
     seed += 80;
+  }
+}
+
+TEST(CapiLia, DifferenceProblemsAgreeWithDifferenceLogicOnAndOff) {
+  // Same seeds, same problems: both settings must match the enumeration.
+  for (const char* dl : {"false", "true"}) {
+    int sat = 0;
+    run_lia_problems({{"theory.la.dl_enabled", dl}}, 1, 300, &sat, true);
+    EXPECT_GT(sat, 30) << dl;
+    EXPECT_LT(sat, 270) << dl;
   }
 }
 

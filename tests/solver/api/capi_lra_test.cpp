@@ -192,7 +192,7 @@ TEST(CapiLra, RandomProblemsUnderOtherSettings) {
   const std::pair<const char*, const char*> settings[] = {
       {"theory.la.split_rat_eq", "false"},      {"proof_generation", "true"},
       {"theory.la.delay_alien", "true"},        {"theory.la.detect_euf_fragment", "true"},
-      {"theory.la.deduction_enabled", "false"},
+      {"theory.la.deduction_enabled", "false"}, {"theory.la.dl_enabled", "true"},
   };
   for (const auto& [option, value] : settings) {
     int sat = 0;
