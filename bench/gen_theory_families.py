@@ -16,6 +16,12 @@ Families (each instance states its expected status when known by construction):
             precedences along each job, one disjunction per pair of
             operations on a machine and a makespan bound of 0.8 to 1.2 times
             a greedy schedule (status open)
+  liaknap   QF_LIA: n bounded integers, two knapsack capacity rows, one
+            profit row asked to reach 0.6 to 0.95 times the rational optimum
+            bound, and one equality row with a hidden integer solution
+            (status open)
+  idlshop   QF_IDL: lrasched's job shop over integer start times, makespan
+            bound 0.75 to 1.05 times a greedy schedule (status open)
 
 Later theory issues add their families here.
 
@@ -166,6 +172,74 @@ def lrasched(rng, jobs):
     return "unknown", lines
 
 
+def integer(k):
+    return "(- %d)" % -k if k < 0 else "%d" % k
+
+
+def int_linear(coeffs, rel, k):
+    parts = [v if c == 1 else "(* %s %s)" % (integer(c), v) for v, c in sorted(coeffs.items())]
+    total = parts[0] if len(parts) == 1 else "(+ %s)" % " ".join(parts)
+    return "(%s %s %s)" % (rel, total, integer(k))
+
+
+def liaknap(rng, n):
+    names = ["x%d" % i for i in range(n)]
+    upper = {v: rng.randint(1, 4) for v in names}
+    lines = ["(declare-fun %s () Int)" % v for v in names]
+    for v in names:
+        lines.append("(assert (<= 0 %s))" % v)
+        lines.append("(assert (<= %s %d))" % (v, upper[v]))
+    weights = [{v: rng.randint(3, 30) for v in names} for _ in range(2)]
+    for w in weights:
+        cap = sum(w[v] * upper[v] for v in names) * 2 // 5
+        lines.append("(assert %s)" % int_linear(w, "<=", cap))
+    profit = {v: rng.randint(5, 40) for v in names}
+    # The rational optimum of the first capacity row alone bounds the profit.
+    w, cap, best = weights[0], sum(weights[0][v] * upper[v] for v in names) * 2 // 5, 0.0
+    for v in sorted(names, key=lambda v: -profit[v] / w[v]):
+        take = min(upper[v], cap / w[v])
+        best += take * profit[v]
+        cap -= take * w[v]
+        if cap <= 0:
+            break
+    lines.append("(assert %s)" % int_linear(profit, ">=", int(best * rng.uniform(0.6, 0.95))))
+    # An equality row with odd coefficients and a hidden integer point.
+    hidden = {v: rng.randint(0, upper[v]) for v in names}
+    eq = {v: rng.choice((-1, 1)) * rng.randint(2, 9) for v in rng.sample(names, max(2, n // 3))}
+    lines.append("(assert %s)" % int_linear(eq, "=", sum(c * hidden[v] for v, c in eq.items())))
+    return "unknown", lines
+
+
+def idlshop(rng, jobs):
+    machines = max(2, jobs // 2)
+    dur = [[rng.randint(1, 9) for _ in range(machines)] for _ in range(jobs)]
+    order = [rng.sample(range(machines), machines) for _ in range(jobs)]
+    s = lambda j, k: "s_%d_%d" % (j, k)
+    lines = ["(declare-fun %s () Int)" % s(j, k) for j in range(jobs) for k in range(machines)]
+    # Differences only: every bound is x - y <= k or x <= k.
+    for j in range(jobs):
+        for k in range(machines):
+            lines.append("(assert (<= 0 %s))" % s(j, k))
+        for a, b in zip(order[j], order[j][1:]):
+            lines.append("(assert (<= (- %s %s) (- %d)))" % (s(j, a), s(j, b), dur[j][a]))
+    for k in range(machines):
+        for j1 in range(jobs):
+            for j2 in range(j1 + 1, jobs):
+                lines.append("(assert (or (<= (- %s %s) (- %d)) (<= (- %s %s) (- %d))))" %
+                             (s(j1, k), s(j2, k), dur[j1][k], s(j2, k), s(j1, k), dur[j2][k]))
+    free, ready = [0] * machines, [0] * jobs
+    for step in range(machines):
+        for j in range(jobs):
+            k = order[j][step]
+            start = max(free[k], ready[j])
+            free[k] = ready[j] = start + dur[j][k]
+    horizon = int(max(ready) * rng.uniform(0.75, 1.05))
+    for j in range(jobs):
+        for k in range(machines):
+            lines.append("(assert (<= %s %d))" % (s(j, k), horizon - dur[j][k]))
+    return "unknown", lines
+
+
 def write(path, status, lines, logic="QF_UF"):
     with open(path, "w") as out:
         header(out, status, logic)
@@ -198,6 +272,14 @@ def main():
         for k in range(3):
             status, lines = lrasched(rng, jobs)
             write(os.path.join(outdir, "lrasched-%d-%d.smt2" % (jobs, k)), status, lines, "QF_LRA")
+    for n in (8, 12, 16, 20, 24):
+        for k in range(3):
+            status, lines = liaknap(rng, n)
+            write(os.path.join(outdir, "liaknap-%d-%d.smt2" % (n, k)), status, lines, "QF_LIA")
+    for jobs in (6, 8, 10, 12, 14):
+        for k in range(3):
+            status, lines = idlshop(rng, jobs)
+            write(os.path.join(outdir, "idlshop-%d-%d.smt2" % (jobs, k)), status, lines, "QF_IDL")
 
 if __name__ == "__main__":
     main()

@@ -1,13 +1,16 @@
 // Decides SMT-LIB v2 family instances (from gen_theory_families.py) for the
 // theory benchmark script, one file per run:
 //   [ZELK_OPTIONS="name=value ..."] bench_solver_theory_families TIMEOUT_SECONDS FILE
-// prints "<answer> <seconds> <check> <pivots>" where answer is sat, unsat or unknown
+// prints "<answer> <seconds> <check> <pivots> <bb calls> <bb timeouts> <dl conflicts>
+// <dl lemmas>" where answer is sat, unsat or unknown
 // and check is "ok" or "wrong" for a sat answer: the model is checked
 // outside the solver by evaluating every assertion over the model's values
 // of its subterms, with the values of applications required to form a
 // function (equal arguments, equal results) and arithmetic evaluated in
 // exact rationals. Unsat answers are confirmed by the script against the
-// peers. The last field counts the simplex's pivots.
+// peers. Then the simplex's pivots, the integer layer's internal
+// branch-and-bound calls and timeouts, and the difference-logic conflicts and
+// lemmas.
 //
 // The reader only collects declarations and assertions; this driver asserts
 // them through the environment and decides through the C interface.
@@ -115,6 +118,10 @@ class OutsideCheck {
     // A constant or an application of an uninterpreted function: the
     // model's value, consistent with the other applications of the symbol.
     const Term_* v = env_->get_model_value(t);
+    zelk::QNumber q;
+    if (zelk::TermManager::sort_of(t) == tm_->int_type && number(v, &q) && !q.is_integer()) {
+      why_ = "not an integer: " + t->to_str();
+    }
     if (n > 0) {
       std::vector<const Term_*> args;
       for (std::size_t i = 0; i < n; ++i) args.push_back(value(t->get_child(i)));
@@ -202,7 +209,21 @@ int main(int argc, char** argv) {
   zelk::TheorySolver* la = manager != nullptr ? manager->solver(zelk::TheoryManager::LA) : nullptr;
   const int pivots =
       la != nullptr ? static_cast<zelk::LaSolverInterface*>(la)->simplex().num_pivots() : 0;
-  std::printf("%s %.4f %s %d\n", answer, seconds, check.c_str(), pivots);
+  // The integer layer's internal searches (calls, timeouts) and the
+  // difference-logic graph's conflicts and lemmas.
+  const char* const kCounters[] = {"num internal branch and bound calls",
+                                   "num internal branch and bound timeouts", "dl conflicts",
+                                   "dl short tlemmas", "dl long tlemmas"};
+  long counters[5] = {0, 0, 0, 0, 0};
+  if (la != nullptr) {
+    for (const auto& [name, value] : la->get_stats()) {
+      for (int i = 0; i < 5; ++i) {
+        if (name == kCounters[i]) counters[i] = std::atol(value.c_str());
+      }
+    }
+  }
+  std::printf("%s %.4f %s %d %ld %ld %ld %ld\n", answer, seconds, check.c_str(), pivots,
+              counters[0], counters[1], counters[2], counters[3] + counters[4]);
   zelk_destroy_env(env);
   return 0;
 }

@@ -11,7 +11,11 @@ counting twice the limit), the solved count and wrong answers. A sat answer
 of ours counts only with its model checked outside the solver; an unsat
 answer of ours is confirmed when both peers answer unsat. Then the share of
 instructions spent inside the theory manager (with the theory solvers it
-calls) on one instance per family, under callgrind.
+calls) on one instance per family, under callgrind. Difference-logic families
+(idl*) run ours twice, as "zelk" with the difference-logic solver off and as
+"zelk-dl" with it on; the integer families report the internal
+branch-and-bound calls and timeouts, the difference families the
+difference-logic lemmas per conflict.
 """
 import collections
 import os
@@ -24,19 +28,23 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def run_ours(driver, path, limit):
-    # Wall time of the whole process, as for the peers.
+def run_ours(driver, path, limit, options=None):
+    # Wall time of the whole process, as for the peers. The counters: pivots,
+    # internal branch-and-bound calls and timeouts, dl conflicts and lemmas.
+    env = dict(os.environ)
+    if options:
+        env["ZELK_OPTIONS"] = options
     start = time.monotonic()
     try:
         p = subprocess.run([driver, str(limit), path], capture_output=True, text=True,
-                           timeout=limit + 10)
+                           timeout=limit + 10, env=env)
     except subprocess.TimeoutExpired:
-        return "unknown", 2 * limit, "-", 0
+        return "unknown", 2 * limit, "-", [0] * 5
     fields = p.stdout.split()
     if len(fields) < 3:
-        return "error", 2 * limit, "-", 0
-    pivots = int(fields[3]) if len(fields) > 3 else 0
-    return fields[0], time.monotonic() - start, fields[2], pivots
+        return "error", 2 * limit, "-", [0] * 5
+    counters = [int(f) for f in fields[3:8]] + [0] * (8 - max(len(fields), 3))
+    return fields[0], time.monotonic() - start, fields[2], counters[:5]
 
 
 def run_peer(cmd, path, limit):
@@ -119,6 +127,9 @@ def main():
         unconfirmed = []
         pivot_count = collections.defaultdict(int)
         ours_seconds = collections.defaultdict(float)
+        # family -> [bb calls, bb timeouts, dl conflicts, dl lemmas], per run of ours
+        layer = collections.defaultdict(lambda: [0, 0, 0, 0])
+        dl_families = set()
         print("%-26s %-8s %10s %-8s %10s %-8s %10s" % ("instance", "zelk", "s", "z3", "s",
                                                         "cvc5", "s"))
         for f in files:
@@ -126,10 +137,20 @@ def main():
             family = f.split("-")[0]
             count[family] += 1
             expected = status_of(path)
-            answer, seconds, check, pivots = run_ours(driver, path, limit)
-            pivot_count[family] += pivots
+            answer, seconds, check, counters = run_ours(driver, path, limit)
+            pivot_count[family] += counters[0]
             ours_seconds[family] += seconds
             results = {"zelk": (answer, seconds)}
+            checks = {"zelk": check}
+            for i in range(4):
+                layer[(family, "zelk")][i] += counters[1 + i]
+            if family.startswith("idl"):
+                dl_families.add(family)
+                a2, s2, c2, k2 = run_ours(driver, path, limit, "theory.la.dl_enabled=true")
+                results["zelk-dl"] = (a2, s2)
+                checks["zelk-dl"] = c2
+                for i in range(4):
+                    layer[(family, "zelk-dl")][i] += k2[1 + i]
             for name, cmd in peers:
                 results[name] = run_peer(cmd, path, limit)
             known = [results[n][0] for n, _ in peers if results[n][0] != "unknown"]
@@ -137,7 +158,7 @@ def main():
                 known.append(expected)
             for name, (a, s) in results.items():
                 bad = a in ("sat", "unsat") and any(k != a for k in known)
-                if name == "zelk" and a == "sat" and check != "ok":
+                if name in checks and a == "sat" and checks[name] != "ok":
                     bad = True
                 if bad:
                     wrong[(family, name)] += 1
@@ -148,23 +169,33 @@ def main():
                     score[(family, name)] += 2 * limit
             if answer == "unsat" and [results[n][0] for n, _ in peers] != ["unsat"] * len(peers):
                 unconfirmed.append(f)
+            if "zelk-dl" in results and results["zelk-dl"][0] not in ("sat", "unsat", "unknown"):
+                wrong[(family, "zelk-dl")] += 1
             row = [f, answer, "%.3f" % seconds]
             for name, _ in peers:
                 row += [results[name][0], "%.3f" % results[name][1]]
-            print("%-26s %-8s %10s %-8s %10s %-8s %10s" % tuple(row + [""] * (7 - len(row))))
+            if "zelk-dl" in results:
+                row += ["dl:" + results["zelk-dl"][0], "%.3f" % results["zelk-dl"][1]]
+            print("%-26s %-8s %10s %-8s %10s %-8s %10s %-10s %10s" %
+                  tuple(row + [""] * (9 - len(row))))
         print()
         print("PAR-2 (limit %gs), solved and wrong answers per family" % limit)
-        names = ["zelk"] + [n for n, _ in peers]
+        names = ["zelk"] + [n for n, _ in peers] + (["zelk-dl"] if dl_families else [])
         print("%-10s" % "family" + "".join("%22s" % n for n in names) + "   zelk/z3")
         for family in sorted(count):
             cells = []
             for n in names:
+                if n == "zelk-dl" and family not in dl_families:
+                    cells.append("-")
+                    continue
                 cells.append("%9.3f %3d/%-3d w%-2d" % (score[(family, n)] / count[family],
                                                        solved[(family, n)], count[family],
                                                        wrong[(family, n)]))
             ratio = ""
             if ("z3" in names) and score[(family, "z3")] > 0:
                 ratio = "%.2f" % (score[(family, "zelk")] / score[(family, "z3")])
+            if family in dl_families and score[(family, "z3")] > 0:
+                ratio += " (dl %.2f)" % (score[(family, "zelk-dl")] / score[(family, "z3")])
             print("%-10s" % family + "".join("%22s" % c for c in cells) + "   " + ratio)
         if unconfirmed:
             print("unsat answers of ours not confirmed by both peers: " + " ".join(unconfirmed))
@@ -172,11 +203,17 @@ def main():
             if pivot_count[family]:
                 print("%-10s %d simplex pivots, %.0f pivots per second of ours (whole process)" %
                       (family, pivot_count[family], pivot_count[family] / ours_seconds[family]))
+        for (family, name), (calls, timeouts, conflicts, lemmas) in sorted(layer.items()):
+            if family.startswith("lia") or family.startswith("idl"):
+                per = "%.2f" % (lemmas / conflicts) if conflicts else "-"
+                print("%-10s %-8s internal branch and bound: %d calls, %d timeouts; "
+                      "dl: %d conflicts, %s lemmas per conflict" %
+                      (family, name, calls, timeouts, conflicts, per))
         if shutil.which("valgrind") and shutil.which("callgrind_annotate"):
             print()
             print("share of instructions in multi-precision arithmetic (libgmp), arithmetic families")
             for family in sorted(count):
-                if not family.startswith("lra"):
+                if not family.startswith(("lra", "lia", "idl")):
                     continue
                 members = [f for f in files if f.startswith(family + "-")]
                 pick = members[len(members) // 2]

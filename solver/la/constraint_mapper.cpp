@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "solver/la/dl_solver.hpp"
 #include "solver/la/la_solver.hpp"
 #include "solver/la/term_mapper.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -58,7 +59,8 @@ int ConstraintMapper::map_constraint(int c, const LinearTerm& t) {
   return s;
 }
 
-bool ConstraintMapper::tell_constraint(Solver* la, int c, const LinearTerm& t, bool integral) {
+bool ConstraintMapper::tell_constraint(Solver* la, int c, const LinearTerm& t, bool integral,
+                                       dl::Solver* dl) {
   if (la->has_constraint(c)) return false;
   const int v = map_constraint(c, t);
   QNumber k = t.constant;
@@ -82,23 +84,38 @@ bool ConstraintMapper::tell_constraint(Solver* la, int c, const LinearTerm& t, b
     k.self_neg();
     r = LinearTerm::flip_op(r);
   }
+  // Bound kinds: 1 lower, 2 equal, 3 upper, 4 disequality.
+  int kind = 0;
+  DNumber bound;
   switch (r) {
     case LinearTerm::LT:
-      la->tell_upper_bound(c, x, integral ? DNumber(k - 1L, 0) : DNumber(k, -1));
+      kind = 3;
+      bound = integral ? DNumber(k - 1L, 0) : DNumber(k, -1);
       break;
-    case LinearTerm::LE: la->tell_upper_bound(c, x, DNumber(k, 0)); break;
-    case LinearTerm::EQ: la->tell_equal_bound(c, x, DNumber(k, 0)); break;
-    case LinearTerm::NE: la->tell_diseq_bound(c, x, DNumber(k, 0)); break;
-    case LinearTerm::GE: la->tell_lower_bound(c, x, DNumber(k, 0)); break;
+    case LinearTerm::LE: kind = 3, bound = DNumber(k, 0); break;
+    case LinearTerm::EQ: kind = 2, bound = DNumber(k, 0); break;
+    case LinearTerm::NE: kind = 4, bound = DNumber(k, 0); break;
+    case LinearTerm::GE: kind = 1, bound = DNumber(k, 0); break;
     case LinearTerm::GT:
-      la->tell_lower_bound(c, x, integral ? DNumber(k + 1L, 0) : DNumber(k, 1));
+      kind = 1;
+      bound = integral ? DNumber(k + 1L, 0) : DNumber(k, 1);
       break;
-    default: break;
+    default: return true;
   }
+  switch (kind) {
+    case 1: la->tell_lower_bound(c, x, bound); break;
+    case 2: la->tell_equal_bound(c, x, bound); break;
+    case 3: la->tell_upper_bound(c, x, bound); break;
+    default: la->tell_diseq_bound(c, x, bound); break;
+  }
+  // The difference-logic solver reads the two sides of the difference from
+  // x's row (none for a unit sum, where x is the variable itself).
+  if (dl != nullptr)
+    dl->do_tell_bound(c, x, v == 0 ? nullptr : equations_.find(x)->second, bound, kind);
   return true;
 }
 
-void ConstraintMapper::retract_constraint(Solver* la, int c) {
+void ConstraintMapper::retract_constraint(Solver* la, int c, dl::Solver* dl) {
   auto it = constraint_vars_.find(c);
   if (it != constraint_vars_.end()) {
     const int s = it->second;
@@ -118,6 +135,7 @@ void ConstraintMapper::retract_constraint(Solver* la, int c) {
     delete row;
   }
   if (la != nullptr && la->has_constraint(c)) la->retract_bound(c);
+  if (dl != nullptr && dl->has_constraint(c)) dl->retract_bound(c);
 }
 
 bool ConstraintMapper::constraint_is_int(const LinearTerm& t) const {

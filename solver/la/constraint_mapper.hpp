@@ -21,6 +21,10 @@
 #include "solver/la/linear_term.hpp"
 #include "solver/terms/hashtable.hpp"
 
+namespace zelk::dl {
+class Solver;
+}
+
 namespace zelk::la {
 
 class LinearTermMapper;
@@ -44,14 +48,16 @@ class ConstraintMapper {
   // The equation variable of c's sum; minus one when the sum negates an
   // existing row; 0 for a unit sum.
   int map_constraint(int c, const LinearTerm& t);
-  // Tells c to the simplex as a bound (and its row's equation); false when
-  // the simplex knows c already. Integral bounds of strict relations are
-  // tightened by 1 instead of by delta.
-  bool tell_constraint(Solver* la, int c, const LinearTerm& t, bool integral);
-  bool tell_constraint(Solver* la, int c, const LinearTerm& t) {
-    return tell_constraint(la, c, t, constraint_is_int(t));
+  // Tells c to the simplex as a bound (and its row's equation), and to the
+  // difference-logic solver when one is given; false when the simplex knows
+  // c already. Integral bounds of strict relations are tightened by 1
+  // instead of by delta.
+  bool tell_constraint(Solver* la, int c, const LinearTerm& t, bool integral,
+                       dl::Solver* dl = nullptr);
+  bool tell_constraint(Solver* la, int c, const LinearTerm& t, dl::Solver* dl = nullptr) {
+    return tell_constraint(la, c, t, constraint_is_int(t), dl);
   }
-  void retract_constraint(Solver* la, int c);
+  void retract_constraint(Solver* la, int c, dl::Solver* dl = nullptr);
   // Whether both sides of t's atom have the integer sort.
   bool constraint_is_int(const LinearTerm& t) const;
 

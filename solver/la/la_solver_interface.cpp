@@ -52,6 +52,9 @@ LaSolverInterface::LaSolverInterface(Configuration::Theory::La* config, TermMana
   simplex_->set_greedy_threshold(static_cast<std::int64_t>(config_->pivoting_greedy_threshold));
   term_mapper_.set_logger(logger);
   constraint_mapper_.set_proof_logging(with_proofs);
+  interface_checker_.term_mapper = &term_mapper_;
+  interface_checker_.interface_terms = &interface_terms_;
+  if (config_->dl_enabled) dl_ = std::make_unique<dl::Solver>(config_, &term_mapper_, tm);
 }
 
 LaSolverInterface::~LaSolverInterface() {
@@ -66,14 +69,21 @@ const char* LaSolverInterface::get_name() const { return "la"; }
 void LaSolverInterface::set_logger(Logger* l) {
   TheorySolver::set_logger(l);
   term_mapper_.set_logger(logger);
+  if (laz_) laz_->set_logger(logger);
+  if (dl_) dl_->set_logger(logger);
 }
 
 void LaSolverInterface::set_termination_test(const TerminationTest* t) {
   TheorySolver::set_termination_test(t);
   simplex_->set_termination_test(t);
+  if (laz_) laz_->set_termination_test(t);
+  if (dl_) dl_->set_termination_test(t);
 }
 
-void LaSolverInterface::push_backtrack_point() { simplex_->initialize(); }
+void LaSolverInterface::push_backtrack_point() {
+  simplex_->initialize();
+  if (dl_) dl_->initialize();
+}
 
 bool LaSolverInterface::logging(int level) const { return logger->get_verbosity() >= level; }
 
@@ -137,16 +147,26 @@ bool LaSolverInterface::check_int(const la::LinearTerm& lt) const {
 
 void LaSolverInterface::ensure_mapped(const Term_* t) { term_mapper_.make_linear(t, false); }
 
+bool LaSolverInterface::IfaceTermChecker::operator()(int var) const {
+  const Term_* t = term_mapper->term(var);
+  return t != nullptr && interface_terms->find(t) != interface_terms->end();
+}
+
 void LaSolverInterface::create_laz_solver_if_needed() {
-  // The integer extension is not part of this solver yet: a rational answer
-  // to an integer problem would be wrong, so the search stops here.
-  if (has_int_constraints_ && config_->laz_enabled) {
-    throw TheorySolver::error("integer arithmetic is not available yet");
-  }
+  if (laz_ || !has_int_constraints_ || !config_->laz_enabled) return;
+  laz_ = std::make_unique<laz::Solver>(config_, term_manager, logger, simplex_.get(), &term_mapper_,
+                                       &constraint_mapper_);
+  laz_->set_interface_term_checker(&interface_checker_);
+  if (termination_test != nullptr) laz_->set_termination_test(termination_test);
 }
 
 void LaSolverInterface::tell_constraint(int c, const la::LinearTerm& lt) {
-  constraint_mapper_.tell_constraint(simplex_.get(), c, lt);
+  if (dl_ && lt.is_dl()) {
+    constraint_mapper_.tell_constraint(simplex_.get(), c, lt, dl_.get());
+    dl_->set_constraint_never_deducible(c, false);
+  } else {
+    constraint_mapper_.tell_constraint(simplex_.get(), c, lt);
+  }
   simplex_->constraint(c).internal = 0;
 }
 
@@ -173,7 +193,7 @@ std::pair<bool, bool> LaSolverInterface::tell_atom(const Term_* atom) {
   lbool split = l_False;
   if (is_eq) {
     const bool is_int = check_int(lt);
-    if (is_int) note_int_constraint();
+    if (is_int) has_int_constraints_ = true;
     if (!has_int_constraints_) {
       // With interpolation refused no atom classifier exists, so the
       // classifier rule always splits.
@@ -184,7 +204,7 @@ std::pair<bool, bool> LaSolverInterface::tell_atom(const Term_* atom) {
       split = is_int ? l_Undef : l_False;
     }
   } else if (!has_int_constraints_ && check_int(lt)) {
-    note_int_constraint();
+    has_int_constraints_ = true;
   }
 
   if (split == l_True) {
@@ -253,15 +273,23 @@ void LaSolverInterface::retract_atom(const Term_* atom) {
     // would be reused while the simplex still holds it.
     const int c2 = term_mapper_.lit_to_constraint(TheoryLit(atom, true));
     retract_internal_constraints_upto(c2 != 0 ? c2 : c);
-    if (c2 != 0) constraint_mapper_.retract_constraint(simplex_.get(), c2);
-    constraint_mapper_.retract_constraint(simplex_.get(), c);
+    if (laz_) {
+      if (c2 != 0) laz_->retract_constraint(c2);
+      laz_->retract_constraint(c);
+    }
+    if (c2 != 0) constraint_mapper_.retract_constraint(simplex_.get(), c2, dl_.get());
+    constraint_mapper_.retract_constraint(simplex_.get(), c, dl_.get());
     split_info_.erase(info);
   } else {
     c = term_mapper_.lit_to_constraint(TheoryLit(atom));
     const int c2 = term_mapper_.lit_to_constraint(TheoryLit(atom, true));
     retract_internal_constraints_upto(c2);
-    constraint_mapper_.retract_constraint(simplex_.get(), c2);
-    constraint_mapper_.retract_constraint(simplex_.get(), c);
+    if (laz_) {
+      laz_->retract_constraint(c2);
+      laz_->retract_constraint(c);
+    }
+    constraint_mapper_.retract_constraint(simplex_.get(), c2, dl_.get());
+    constraint_mapper_.retract_constraint(simplex_.get(), c, dl_.get());
     if (info != split_info_.end()) {
       // An inequality made by a split: its equality may be split again.
       const Term_* eq = reinterpret_cast<const Term_*>(info->second);
@@ -274,12 +302,11 @@ void LaSolverInterface::retract_atom(const Term_* atom) {
   term_mapper_.unmap_term(atom);
   const int watermark = told_atoms_.back().second;
   told_atoms_.pop_back();
-  if (watermark <= term_mapper_.next_var() - 1) term_mapper_.free_vars_upto(watermark);
-  constraint_mapper_.free_vars_upto(watermark);
-  if (has_int_constraints_ && int_atom_pos_ >= told_atoms_.size()) {
-    has_int_constraints_ = false;
-    int_atom_pos_ = SIZE_MAX;
+  if (watermark <= term_mapper_.next_var() - 1) {
+    term_mapper_.free_vars_upto(watermark);
+    if (laz_) laz_->retract_vars_upto(watermark);
   }
+  constraint_mapper_.free_vars_upto(watermark);
 
   if (has_alien_terms_ && alien_atom_ == c) {
     has_alien_terms_ = false;
@@ -301,11 +328,13 @@ void LaSolverInterface::retract_internal_constraints_upto(int index) {
       TheoryEq* eq = it->second;
       teq_info_.erase(eq);
       teq_of_constraint_.erase(it);
-      constraint_mapper_.retract_constraint(simplex_.get(), i);
+      if (laz_) laz_->retract_constraint(i);
+      constraint_mapper_.retract_constraint(simplex_.get(), i, dl_.get());
       term_mapper_.unmap_teq(eq);
       eq->destroy();
     } else {
-      constraint_mapper_.retract_constraint(simplex_.get(), i);
+      if (laz_) laz_->retract_constraint(i);
+      constraint_mapper_.retract_constraint(simplex_.get(), i, dl_.get());
       term_mapper_.free_constraint(i);
     }
   }

@@ -17,6 +17,11 @@
 // (a = b) or not(a <= b) or not(b <= a) stands for it, handed out once the
 // search needs it. Atoms true or false by themselves become unit lemmas.
 //
+// With "theory.la.dl_enabled", difference atoms (x - y or a single variable
+// against a constant) are told to a difference-logic solver as well, which
+// every check runs before the simplex: a negative cycle of its graph is a
+// conflict found without pivoting, and its learnt lemmas come first.
+//
 // Theory combination: equalities derived by other solvers are mapped to
 // constraints of their own only once some atom mentions an alien term (a
 // leaf that is not a constant or an if-then-else); interface terms are kept
@@ -25,10 +30,12 @@
 // "theory.la.detect_euf_fragment"), assumptions are held back and the
 // equality solver alone decides.
 //
-// Integer problems need the integer extension of the simplex, which is not
-// part of this solver yet: the first check after an atom over a genuinely
-// integer variable raises "integer arithmetic is not available yet" (when
-// "theory.la.laz_enabled" asks for it), never a rational answer.
+// Integer problems: the first check after an atom over a genuinely integer
+// variable builds the integer extension of the simplex (when
+// "theory.la.laz_enabled" asks for it). From then on every complete check
+// whose rational model is not integral walks its road (equality elimination,
+// bound tightening, the internal branch and bound) and may leave a
+// branch-and-bound clause, handed out as a lemma.
 
 #include <cstdint>
 #include <cstddef>
@@ -39,7 +46,9 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/la/constraint_mapper.hpp"
+#include "solver/la/dl_solver.hpp"
 #include "solver/la/la_solver.hpp"
+#include "solver/la/laz_solver.hpp"
 #include "solver/la/term_mapper.hpp"
 #include "solver/terms/hashtable.hpp"
 #include "solver/theory/theory_solver.hpp"
@@ -133,8 +142,7 @@ class LaSolverInterface : public TheorySolver {
   bool check_int(const la::LinearTerm& lt) const;
   // Maps the term and its leaves to variables (for the non-linear layer).
   void ensure_mapped(const Term_* t);
-  // Raises "integer arithmetic is not available yet" where the integer
-  // extension would be built.
+  // Builds the integer extension once integer constraints exist.
   void create_laz_solver_if_needed();
   // Releases every constraint index above `index` (made for received
   // equalities or internally), highest first.
@@ -150,6 +158,8 @@ class LaSolverInterface : public TheorySolver {
   la::Solver& simplex() { return *simplex_; }
   la::LinearTermMapper& term_mapper() { return term_mapper_; }
   la::ConstraintMapper& constraint_mapper() { return constraint_mapper_; }
+  laz::Solver* laz() { return laz_.get(); }
+  dl::Solver* dl() { return dl_.get(); }
   bool has_int_constraints() const { return has_int_constraints_; }
   bool in_euf_fragment() const { return euf_fragment_; }
   const EqToSplitList& eqs_to_split() const { return eqs_to_split_; }
@@ -184,10 +194,17 @@ class LaSolverInterface : public TheorySolver {
                          proof::Proof** chain_proof);
   void set_last_proof(proof::Proof* p);
   void clear_model_equations() { model_equations_.clear(); }
-  void note_int_constraint() {
-    if (!has_int_constraints_) int_atom_pos_ = told_atoms_.empty() ? 0 : told_atoms_.size() - 1;
-    has_int_constraints_ = true;
-  }
+  // The integer layer of a check whose rational layers answered `answer`.
+  bool check_integers(bool approx, bool answer, bool pushed);
+  // A value of the model: from the integer extension when it exists.
+  bool model_value(int var, QNumber* out);
+
+  // Tells the integer extension which variables stand for interface terms.
+  struct IfaceTermChecker : laz::InterfaceTermChecker {
+    const la::LinearTermMapper* term_mapper = nullptr;
+    const hsh::HashSet<const Term_*>* interface_terms = nullptr;
+    bool operator()(int var) const override;
+  };
 
   Configuration::Theory::La* config_;
   std::unique_ptr<la::Solver> simplex_;
@@ -197,11 +214,6 @@ class LaSolverInterface : public TheorySolver {
   std::int32_t pushed_at_level_ = 0;
   hsh::HashMap<const Term_*, SplitInfo> split_info_;
   bool has_int_constraints_ = false;
-  // The position in told_atoms_ of the atom with which has_int_constraints_
-  // was set (a received equality counts with the newest atom, whose
-  // retraction releases it): retracting it clears the flag, so that a popped
-  // integer problem leaves the solver usable while integers are refused.
-  std::size_t int_atom_pos_ = SIZE_MAX;
   bool last_check_sat_ = true;
   hsh::HashMap<int, Expl> explanations_;
   int last_implied_ = 0;
@@ -233,6 +245,21 @@ class LaSolverInterface : public TheorySolver {
   // check, undone before it returns.
   int alien_pushes_ = 0;
   std::vector<TheoryLit> scratch_lits_;
+  IfaceTermChecker interface_checker_;
+  // The pending branch-and-bound clause; a negation term stands for the
+  // negative literal of its argument.
+  std::vector<const Term_*> bb_clause_;
+  // Counters of the integer layer that gate approximate checks.
+  std::uint64_t lra_conflicts_ = 0;
+  std::uint64_t int_conflicts_ = 0;
+  std::uint64_t int_checks_ = 0;
+  // Last members: destroyed first, while the simplex and mappers they read
+  // still stand.
+  std::unique_ptr<dl::Solver> dl_;
+  // The last check failed in the graph (its own flag is cleared when the
+  // alien equalities are popped before the conflict is asked for).
+  bool dl_conflict_ = false;
+  std::unique_ptr<laz::Solver> laz_;
 };
 
 }  // namespace zelk

@@ -33,6 +33,7 @@ void LaSolverInterface::new_decision_level() {
 
 void LaSolverInterface::cancel_until(int level) {
   clear_model_equations();
+  dl_conflict_ = false;
   const auto target = static_cast<std::size_t>(level);
   if (euf_fragment_) {
     while (fragment_levels_ != 0 && target < level_push_counts_.size() + fragment_levels_) {
@@ -48,6 +49,8 @@ void LaSolverInterface::cancel_until(int level) {
     while (level_push_counts_.size() > target) {
       for (; pushed_at_level_ > 0; --pushed_at_level_) {
         const int c = simplex_->pop_constraint();
+        if (laz_) laz_->pop_constraint(c);
+        if (dl_) dl_->pop_constraint(c);
         auto it = teq_of_constraint_.find(c);
         if (it != teq_of_constraint_.end() && teq_info_.find(it->second) == teq_info_.end()) {
           teq_of_constraint_.erase(it);
@@ -130,7 +133,7 @@ bool LaSolverInterface::assume(TheoryLit lit) {
 
 bool LaSolverInterface::assume(TheoryEq* eq) {
   if (!has_alien_terms_) return true;
-  if (simplex_->is_inconsistent()) return false;
+  if (simplex_->is_inconsistent() || (dl_ && dl_->is_unsat())) return false;
   std::deque<int>* queue = euf_fragment_          ? &fragment_queue_
                            : config_->delay_alien ? &alien_queue_
                                                   : &assumed_queue_;
@@ -168,8 +171,10 @@ bool LaSolverInterface::assume(TheoryEq* eq) {
   teq_info_[copy] = static_cast<ConstrInfo>(c) * 2 + 1;
   constraint_mapper_.tell_constraint(simplex_.get(), c, lt);
   simplex_->constraint(c).internal = 1;
-  if (check_int(lt)) note_int_constraint();
+  if (check_int(lt)) has_int_constraints_ = true;
   create_laz_solver_if_needed();
+  if (laz_) laz_->set_linear_term(c, lt);
+  if (dl_ && lt.is_dl()) dl_->set_constraint_never_deducible(c, true);
   queue->push_back(c);
   return true;
 }
@@ -182,7 +187,10 @@ bool LaSolverInterface::push_to_back_end(int c) {
     const TheoryLit lit = term_mapper_.constraint_to_lit(c);
     if (!lit.is_undef()) log(4) << "assume: " << outtlit(term_manager, lit) << endlog;
   }
-  return simplex_->push_constraint(c);
+  const bool ok = simplex_->push_constraint(c);
+  if (dl_) dl_->push_constraint(c);
+  if (laz_) laz_->notify_pushed_constraint(c);
+  return ok;
 }
 
 bool LaSolverInterface::check(bool approx) {
@@ -194,13 +202,22 @@ bool LaSolverInterface::check(bool approx) {
     ok = push_to_back_end(c);
     assumed_queue_.pop_front();
   }
+  // The graph answers first; a simplex left inconsistent by a failed push
+  // still answers false below.
+  dl_conflict_ = false;
+  if (dl_) {
+    ok = dl_->check(approx);
+    dl_conflict_ = !ok;
+  }
   // The alien equalities hold only for the time of a complete check.
   alien_pushes_ = 0;
   struct AlienUndo {
     LaSolverInterface* self;
     ~AlienUndo() {
       for (; self->alien_pushes_ > 0; --self->alien_pushes_) {
-        self->simplex_->pop_constraint();
+        const int c = self->simplex_->pop_constraint();
+        if (self->laz_) self->laz_->pop_constraint(c);
+        if (self->dl_) self->dl_->pop_constraint(c);
         --self->pushed_at_level_;
       }
     }
@@ -217,14 +234,68 @@ bool LaSolverInterface::check(bool approx) {
         if (!ok2) break;
       }
     }
+    if (ok2 && dl_ && !dl_->check(approx)) {
+      dl_conflict_ = true;
+      ok2 = false;
+    }
     answer = ok2 && simplex_->check(approx);
   }
   if (logging(4)) log(4) << "check(" << (approx ? 1 : 0) << "): " << (answer ? 1 : 0) << endlog;
   last_check_sat_ = answer;
   create_laz_solver_if_needed();
+  if (laz_) return check_integers(approx, answer, pushed);
   if (!approx && pushed) clear_model_equations();
   if (!approx && answer && !interface_terms_.empty()) check_split_eqs();
   return answer;
+}
+
+bool LaSolverInterface::check_integers(bool approx, bool answer, bool pushed) {
+  // Answers true, as a check without the integer layer does.
+  auto sat = [&]() {
+    if (!approx && pushed) clear_model_equations();
+    if (!approx && !interface_terms_.empty()) check_split_eqs();
+    return true;
+  };
+  auto integer_conflict = [&]() {
+    ++int_conflicts_;
+    ++int_checks_;
+    if (!approx && pushed) clear_model_equations();
+    return false;
+  };
+  if (!answer) {
+    ++lra_conflicts_;
+    if (!approx && pushed) clear_model_equations();
+    return false;
+  }
+  if (has_lemmas()) return sat();
+  if (approx) {
+    // Approximate checks run the integer layer only while it has found
+    // conflicts that the rational layers did not.
+    const auto gap = static_cast<std::int32_t>(int_conflicts_ - lra_conflicts_);
+    if (!(0 < gap && static_cast<std::uint64_t>(gap) < int_checks_)) return true;
+  }
+  if (laz_->model_is_integral()) {
+    if (!approx && !interface_terms_.empty()) check_split_eqs();
+    return true;
+  }
+  if (constraint_mapper_.get_all_vars().size() < 10000) {
+    if (!laz_->check_equalities()) return integer_conflict();
+    const lbool r = laz_->check_substitute_equalities(split_atoms_, !approx);
+    if (r == l_True) {
+      if (!approx && !interface_terms_.empty()) check_split_eqs();
+      return true;
+    }
+    if (r == l_False) return integer_conflict();
+  }
+  ++int_checks_;
+  if (approx) return true;
+  if (laz_->branch_and_bound(split_atoms_)) return sat();
+  // A branch-and-bound clause was prepared. The answer stays true: a false
+  // answer is a conflict to the search, and this one has no reasons (an empty
+  // clause would end the search with unsat); the clause comes as a lemma.
+  ++int_conflicts_;
+  if (pushed) clear_model_equations();
+  return true;
 }
 
 // ---- Conflicts -------------------------------------------------------------------
@@ -273,13 +344,35 @@ void LaSolverInterface::get_conflict(std::vector<TheoryLit>& out) {
     return;
   }
   std::vector<int> reasons;
-  reasons.swap(simplex_->conflict_set());
-  if (with_proofs) last_proof_ = simplex_->get_conflict_proof();
+  const bool difference = dl_conflict_ && dl_->get_conflict_set(&reasons);
+  dl_conflict_ = false;
+  const bool integer = !difference && laz_ && laz_->get_conflict(&reasons);
+  if (difference) {
+    if (with_proofs) {
+      last_proof_ = dl_->get_conflict_proof();
+      if (last_proof_ != nullptr) last_proof_->keep();
+    }
+  } else if (integer) {
+    proof::Proof* p = laz_->get_conflict_proof();
+    if (with_proofs) {
+      last_proof_ = p;
+    } else {
+      proof::release(p);
+    }
+  } else {
+    reasons.swap(simplex_->conflict_set());
+    if (with_proofs) last_proof_ = simplex_->get_conflict_proof();
+  }
   out.clear();
   out.reserve(reasons.size());
   translate_reasons(reasons, out, with_proofs ? &last_proof_ : nullptr);
   if (logging(4)) {
-    Logger& l = log(4) << "get_conflict(Q): [ ";
+    Logger& l = log(4);
+    if (difference) {
+      l << "get_conflict(DL): [ ";
+    } else {
+      l << "get_conflict(" << (integer ? "Z" : "Q") << "): [ ";
+    }
     for (TheoryLit t : out) l << outtlit(term_manager, t) << " ";
     l << "]" << endlog;
   }

@@ -9,6 +9,7 @@
 #include "solver/la/la_proof.hpp"
 #include "solver/la/la_solver_interface.hpp"
 #include "solver/la/la_solver_mutation.hpp"
+#include "solver/la/laz_proof.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
@@ -44,12 +45,35 @@ struct LaSimplificationOff {
 // ---- Lemmas -----------------------------------------------------------------------
 
 bool LaSolverInterface::has_lemmas() {
-  return last_check_sat_ && (!eqs_to_split_.empty() || !trivial_lits_.empty());
+  if (dl_ && dl_->has_lemmas()) return true;
+  if (last_check_sat_ && (!eqs_to_split_.empty() || !trivial_lits_.empty())) return true;
+  if (!laz_) return false;
+  if (!bb_clause_.empty()) return true;
+  bool extended = false;
+  return laz_->get_branch_and_bound_clause(&bb_clause_, &extended);
 }
 
 TheorySolver::LemmaDesc LaSolverInterface::get_lemma(std::vector<TheoryLit>& out) {
   set_last_proof(nullptr);
+  if (dl_ && dl_->has_lemmas()) return dl_->get_lemma(out);
   out.clear();
+  if (!bb_clause_.empty()) {
+    for (const Term_* t : bb_clause_) {
+      const bool negated = t->get_symbol() == term_manager->not_symbol;
+      out.push_back(negated ? TheoryLit(t->get_child(0), true) : TheoryLit(t));
+    }
+    if (proofs()) {
+      auto* node = new laz::LaZBBLemma();
+      node->lit1 = out[0];
+      node->lit2 = out[1];
+      node->lit3 = out.size() > 2 ? out[2] : tlit_Undef;
+      last_proof_ = node;
+    }
+    const LemmaDesc desc{const_cast<Term_*>(bb_clause_.front()), 11,
+                         out.size() == 3 ? out[0].atom() : nullptr};
+    bb_clause_.clear();
+    return desc;
+  }
   if (!trivial_lits_.empty()) {
     const TheoryLit lit = trivial_lits_.back();
     trivial_lits_.pop_back();
@@ -135,12 +159,24 @@ void LaSolverInterface::push_euf_fragment() {
 
 void LaSolverInterface::build_model() {
   if (euf_fragment_) return;
-  simplex_->build_model(model_equations_);
+  if (laz_) {
+    laz_->build_model(model_equations_);
+  } else {
+    simplex_->build_model(model_equations_);
+  }
+}
+
+bool LaSolverInterface::model_value(int var, QNumber* out) {
+  return laz_ ? laz_->get_model_value(var, out) : simplex_->get_value(var, out);
 }
 
 void LaSolverInterface::build_abstract_model() {
   clear_model_equations();
   if (euf_fragment_) return;
+  if (laz_) {
+    laz_->build_abstract_model(interface_terms_);
+    return;
+  }
   if (simplex_->interface_vars().empty()) return;
   simplex_->do_model_mutation(LaIfaceIntVarTest{term_manager, &term_mapper_});
   simplex_->adjust_model_for_disequalities();
@@ -151,7 +187,7 @@ const Term_* LaSolverInterface::get_model_value(const Term_* t) {
   const int v = term_mapper_.variable(t, true);
   if (v == 0) return do_eval_model(t);
   QNumber q;
-  if (!simplex_->get_value(v, &q)) q = QNumber(0);
+  if (!model_value(v, &q)) q = QNumber(0);
   return term_manager->make_number(q);
 }
 
@@ -161,7 +197,7 @@ const Term_* LaSolverInterface::do_eval_model(const Term_* t) {
   QNumber value = lt.constant.neg();
   for (const auto& entry : lt.equation) {
     QNumber q;
-    if (!simplex_->get_value(entry.var, &q)) continue;
+    if (!model_value(entry.var, &q)) continue;
     q *= entry.coeff;
     value += q;
   }
@@ -172,7 +208,10 @@ lbool LaSolverInterface::equal_in_model(const Term_* a, const Term_* b) {
   if (euf_fragment_) return l_Undef;
   const int va = term_mapper_.variable(a, true);
   const int vb = term_mapper_.variable(b, true);
-  if (va != 0 && vb != 0) return simplex_->are_equal(va, vb) ? l_True : l_False;
+  if (va != 0 && vb != 0) {
+    const bool equal = laz_ ? laz_->equal_in_model(va, vb) : simplex_->are_equal(va, vb);
+    return equal ? l_True : l_False;
+  }
   if (!is_arith_term(a)) return l_Undef;
   const Term_* e = term_manager->make_equal(a, b);
   if (e == term_manager->true_term) return l_True;
@@ -182,7 +221,9 @@ lbool LaSolverInterface::equal_in_model(const Term_* a, const Term_* b) {
   la::DNumber sum;
   for (const auto& entry : lt.equation) {
     la::DNumber value;
-    if (!simplex_->get_abstract_value(entry.var, &value)) return l_True;
+    const bool known = laz_ ? laz_->get_abstract_model_value(entry.var, &value)
+                            : simplex_->get_abstract_value(entry.var, &value);
+    if (!known) return l_True;
     sum.add_mul(value, entry.coeff);
   }
   if (cmp(sum, la::DNumber(lt.constant, 0)) == 0) return l_True;
@@ -272,9 +313,14 @@ TheorySolver::Stats LaSolverInterface::get_stats() const {
   Stats out;
   out.emplace_back("num equalities split", std::to_string(num_equalities_split_));
   simplex_->get_stats(out);
+  if (laz_) laz_->get_stats(out);
+  if (dl_) dl_->get_stats(out);
   return out;
 }
 
-void LaSolverInterface::print_extra_stats(std::ostream& out) const { simplex_->print_stats(out); }
+void LaSolverInterface::print_extra_stats(std::ostream& out) const {
+  simplex_->print_stats(out);
+  if (dl_) dl_->print_stats(out);
+}
 
 }  // namespace zelk

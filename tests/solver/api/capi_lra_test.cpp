@@ -1,9 +1,9 @@
 // Linear real arithmetic decided end to end through the C interface: random
 // problems with push and pop (every model evaluated against every assertion,
 // incremental answers against fresh solves), unsat-by-construction families,
-// arithmetic with uninterpreted functions through interface equalities, the
-// refusal of integer problems and of atoms the arithmetic solver cannot
-// translate, with the environment usable afterwards.
+// arithmetic with uninterpreted functions through interface equalities,
+// integer and real atoms together, and the refusal of atoms the arithmetic
+// solver cannot translate, with the environment usable afterwards.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -192,7 +192,7 @@ TEST(CapiLra, RandomProblemsUnderOtherSettings) {
   const std::pair<const char*, const char*> settings[] = {
       {"theory.la.split_rat_eq", "false"},      {"proof_generation", "true"},
       {"theory.la.delay_alien", "true"},        {"theory.la.detect_euf_fragment", "true"},
-      {"theory.la.deduction_enabled", "false"},
+      {"theory.la.deduction_enabled", "false"}, {"theory.la.dl_enabled", "true"},
   };
   for (const auto& [option, value] : settings) {
     int sat = 0;
@@ -278,7 +278,7 @@ TEST(CapiLra, UninterpretedFunctionsMeetArithmeticThroughInterfaceEqualities) {
   EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT);
 }
 
-TEST(CapiLra, IntegerProblemsAreRefusedAndTheEnvironmentStaysUsable) {
+TEST(CapiLra, IntegerAndRealAtomsMeetInOneProblem) {
   LraEnv e;
   zelk_type Z = zelk_get_integer_type(e.env);
   zelk_term i = e.constant("i", Z);
@@ -288,28 +288,18 @@ TEST(CapiLra, IntegerProblemsAreRefusedAndTheEnvironmentStaysUsable) {
   // i < j < i + 1 has rational solutions and none in the integers.
   zelk_assert_formula(e.env, e.lt(i, j));
   zelk_assert_formula(e.env, e.lt(j, e.plus(i, e.num(1))));
-  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-  EXPECT_EQ(e.error(), "integer arithmetic is not available yet");
-  // Again at the next check, also with a real atom beside it.
-  zelk_assert_formula(e.env, e.leq(x, e.num(1)));
-  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-  EXPECT_EQ(e.error(), "integer arithmetic is not available yet");
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
   zelk_pop_backtrack_point(e.env);
-  // Gone with its backtrack point.
-  std::vector<zelk_term> fs = {e.lt(x, e.num(1)), e.lt(e.num(0), x)};
+  // A real strictly between two integers one apart.
+  std::vector<zelk_term> fs = {e.lt(i, x), e.lt(x, j), e.leq(j, e.plus(i, e.num(1))),
+                               e.lt(e.num(0), x), e.lt(x, e.num(1))};
   e.assert_all(fs);
   ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
   expect_lra_model(e, fs);
-  // An inequality over integers is refused as well; an integer congruence
-  // too (no solver decides it yet).
-  zelk_push_backtrack_point(e.env);
-  zelk_assert_formula(e.env, e.leq(i, j));
-  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-  EXPECT_EQ(e.error(), "integer arithmetic is not available yet");
-  zelk_pop_backtrack_point(e.env);
-  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
-  // With the integer layer switched off the problem is decided (over the
-  // rationals, as the option asks), never refused.
+  EXPECT_EQ(zelk_get_model_value(e.env, i).impl, e.num(0).impl);
+  EXPECT_EQ(zelk_get_model_value(e.env, j).impl, e.num(1).impl);
+  // With the integer layer switched off the problem is decided over the
+  // rationals (with the mapper's rounding), as the option asks.
   LraEnv relaxed("theory.la.laz_enabled", "false");
   zelk_term k = relaxed.constant("k", zelk_get_integer_type(relaxed.env));
   zelk_term l = relaxed.constant("l", zelk_get_integer_type(relaxed.env));

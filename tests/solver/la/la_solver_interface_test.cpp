@@ -116,7 +116,8 @@ TEST_F(LaIfaceTest, EqualityTreatmentFollowsTheOptions) {
   EXPECT_TRUE(solver().has_int_constraints());
   solver().retract_atom(eq(i, j));
   EXPECT_TRUE(solver().undecided_eqs().empty());
-  EXPECT_FALSE(solver().has_int_constraints());
+  // Integer constraints, once seen, keep the integer layer.
+  EXPECT_TRUE(solver().has_int_constraints());
   EXPECT_EQ(solver().term_mapper().next_var(), 1);
   // Made split-managed later (the integer layer switched on), it still
   // holds its negation's constraint, which its retraction releases too.
@@ -359,7 +360,7 @@ TEST_F(LaIfaceTest, ReceivedEqualitiesJoinOnlyWithAlienTerms) {
   EXPECT_EQ(solver().term_mapper().next_constraint(), 3);
 }
 
-TEST_F(LaIfaceTest, IntegerProblemsRaiseAtTheirFirstCheckAndLeaveWithTheirAtom) {
+TEST_F(LaIfaceTest, TheIntegerExtensionIsBuiltAtTheFirstCheckAfterAnIntegerAtom) {
   const Term_* i = var("i", tm.int_type);
   const Term_* x = var("x");
   tell(leq(x, n(1)));
@@ -369,16 +370,17 @@ TEST_F(LaIfaceTest, IntegerProblemsRaiseAtTheirFirstCheckAndLeaveWithTheirAtom) 
   const Term_* ite = tm.make_term_ite(c, n(1), n(2));
   tell(leq(ite, n(1)));
   EXPECT_FALSE(solver().has_int_constraints());
+  EXPECT_TRUE(solver().check(false));
+  EXPECT_EQ(solver().laz(), nullptr);
   tell(leq(i, n(3)));
-  try {
-    solver().check(true);
-    ADD_FAILURE() << "no refusal";
-  } catch (const zelk::TheorySolver::error& e) {
-    EXPECT_STREQ(e.what(), "integer arithmetic is not available yet");
-  }
+  EXPECT_TRUE(solver().has_int_constraints());
+  EXPECT_TRUE(solver().check(true));
+  ASSERT_NE(solver().laz(), nullptr);
+  // It stays once built, also when its atom goes.
   solver().cancel_until(0);
   solver().retract_atom(leq(i, n(3)));
   EXPECT_TRUE(solver().check(false));
+  EXPECT_NE(solver().laz(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,359 @@
+// Integer linear arithmetic decided end to end through the C interface:
+// random small problems inside a bounded box compared with enumeration of the
+// box (every sat model integral and true on every assertion), incremental
+// scripts with push and pop, and a stop requested at every poll point of a
+// search, after which the next check must answer as before.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+
+namespace {
+
+constexpr int kLiaBox = 3;
+
+struct LiaEnv {
+  explicit LiaEnv(const std::vector<std::pair<const char*, const char*>>& options = {}) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (const auto& [name, value] : options) {
+      EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
+    }
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    Z = zelk_get_integer_type(env);
+  }
+  ~LiaEnv() { zelk_destroy_env(env); }
+  LiaEnv(const LiaEnv&) = delete;
+  LiaEnv& operator=(const LiaEnv&) = delete;
+
+  zelk_term constant(const std::string& name) {
+    return zelk_make_constant(env, zelk_declare_function(env, name.c_str(), Z));
+  }
+  zelk_term num(int n) { return zelk_make_int_number(env, n); }
+  bool is_true(zelk_term t) const { return t.impl == zelk_make_true(env).impl; }
+  std::string error() const { return zelk_last_error_message(env); }
+
+  zelk_env env{};
+  zelk_type Z{};
+};
+
+// sum(coeffs[i] * x_i) REL bound, with REL one of <=, <, =, !=.
+struct LiaAtom {
+  std::vector<int> coeffs;
+  int rel = 0;
+  int bound = 0;
+
+  bool holds(const std::vector<int>& xs) const {
+    long s = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) s += static_cast<long>(coeffs[i]) * xs[i];
+    switch (rel) {
+      case 0: return s <= bound;
+      case 1: return s < bound;
+      case 2: return s == bound;
+      default: return s != bound;
+    }
+  }
+};
+
+// A conjunction of clauses of atoms, with its terms.
+struct LiaProblem {
+  std::vector<std::vector<LiaAtom>> clauses;
+
+  bool holds(const std::vector<int>& xs) const {
+    for (const auto& clause : clauses) {
+      bool any = false;
+      for (const LiaAtom& a : clause) any = any || a.holds(xs);
+      if (!any) return false;
+    }
+    return true;
+  }
+  // Whether some point of the box satisfies every clause.
+  bool satisfiable_in_box(std::size_t n) const {
+    std::vector<int> xs(n, -kLiaBox);
+    for (;;) {
+      if (holds(xs)) return true;
+      std::size_t i = 0;
+      while (i < n && xs[i] == kLiaBox) xs[i++] = -kLiaBox;
+      if (i == n) return false;
+      ++xs[i];
+    }
+  }
+};
+
+// With `difference`, every atom is a difference x - y or a single variable
+// against a constant.
+LiaProblem random_lia_problem(std::mt19937& rng, std::size_t n, bool difference = false) {
+  static const int kCoeffs[] = {1, -1, 2, -2, 3, -3, 5, 6, -7, 0};
+  LiaProblem p;
+  const int num_clauses = 2 + static_cast<int>(rng() % 5);
+  for (int c = 0; c < num_clauses; ++c) {
+    std::vector<LiaAtom> clause;
+    const int width = rng() % 3 == 0 ? 2 : 1;
+    for (int k = 0; k < width; ++k) {
+      LiaAtom a;
+      for (std::size_t i = 0; i < n; ++i) a.coeffs.push_back(kCoeffs[rng() % 10]);
+      if (difference) {
+        a.coeffs.assign(n, 0);
+        const std::size_t x = rng() % n;
+        const std::size_t y = rng() % n;
+        a.coeffs[x] = rng() % 2 == 0 ? 1 : -1;
+        if (y != x && rng() % 4 != 0) a.coeffs[y] = -a.coeffs[x];
+      }
+      const unsigned r = rng() % 8;
+      a.rel = r < 4 ? 0 : r < 6 ? 1 : r < 7 ? 2 : 3;
+      a.bound = static_cast<int>(rng() % 13) - 6;
+      clause.push_back(a);
+    }
+    p.clauses.push_back(clause);
+  }
+  return p;
+}
+
+zelk_term lia_atom_term(LiaEnv& e, const std::vector<zelk_term>& xs, const LiaAtom& a) {
+  zelk_term s = e.num(0);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (a.coeffs[i] == 0) continue;
+    s = zelk_make_plus(e.env, s, zelk_make_times(e.env, e.num(a.coeffs[i]), xs[i]));
+  }
+  const zelk_term b = e.num(a.bound);
+  switch (a.rel) {
+    case 0: return zelk_make_leq(e.env, s, b);
+    case 1: return zelk_make_not(e.env, zelk_make_leq(e.env, b, s));
+    case 2: return zelk_make_equal(e.env, s, b);
+    default: return zelk_make_not(e.env, zelk_make_equal(e.env, s, b));
+  }
+}
+
+// The box bounds and the clauses as formulas.
+std::vector<zelk_term> lia_formulas(LiaEnv& e, const std::vector<zelk_term>& xs,
+                                    const LiaProblem& p) {
+  std::vector<zelk_term> out;
+  for (zelk_term x : xs) {
+    out.push_back(zelk_make_leq(e.env, e.num(-kLiaBox), x));
+    out.push_back(zelk_make_leq(e.env, x, e.num(kLiaBox)));
+  }
+  for (const auto& clause : p.clauses) {
+    zelk_term f = lia_atom_term(e, xs, clause[0]);
+    for (std::size_t k = 1; k < clause.size(); ++k) {
+      f = zelk_make_or(e.env, f, lia_atom_term(e, xs, clause[k]));
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+// The model gives every variable an integer of the box, and every assertion
+// evaluates to true (both checked by the model evaluator, outside the
+// arithmetic solver).
+void expect_lia_model(LiaEnv& e, const std::vector<zelk_term>& xs,
+                      const std::vector<zelk_term>& assertions) {
+  zelk_model m = zelk_get_model(e.env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << e.error();
+  for (zelk_term x : xs) {
+    bool integral = false;
+    for (int v = -kLiaBox; v <= kLiaBox && !integral; ++v) {
+      integral = e.is_true(zelk_model_eval(m, zelk_make_equal(e.env, x, e.num(v))));
+    }
+    EXPECT_TRUE(integral) << zelk_term_repr(x) << " is " << zelk_term_repr(zelk_model_eval(m, x));
+  }
+  for (zelk_term a : assertions) {
+    const zelk_term v = zelk_model_eval(m, a);
+    ASSERT_FALSE(ZELK_ERROR_TERM(v)) << e.error();
+    EXPECT_TRUE(e.is_true(v)) << zelk_term_repr(a) << " is " << zelk_term_repr(v);
+  }
+  zelk_destroy_model(m);
+}
+
+using LiaOptions = std::vector<std::pair<const char*, const char*>>;
+
+// Solves `count` random problems under the options, each compared with the
+// enumeration of its box.
+void run_lia_problems(const LiaOptions& options, unsigned first_seed, unsigned count,
+                      int* sat_count, bool difference = false) {
+  for (unsigned seed = first_seed; seed < first_seed + count; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t n = 2 + rng() % 2;
+    const LiaProblem p = random_lia_problem(rng, n, difference);
+    LiaEnv e(options);
+    std::vector<zelk_term> xs;
+    for (std::size_t i = 0; i < n; ++i) xs.push_back(e.constant("x" + std::to_string(i)));
+    const std::vector<zelk_term> fs = lia_formulas(e, xs, p);
+    for (zelk_term f : fs) ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << e.error();
+    const bool expected = p.satisfiable_in_box(n);
+    const int got = zelk_solve(e.env);
+    ASSERT_EQ(got, expected ? ZELK_SAT : ZELK_UNSAT) << "seed " << seed << " " << e.error();
+    if (expected) {
+      ++*sat_count;
+      expect_lia_model(e, xs, fs);
+    }
+  }
+}
+
+TEST(CapiLia, RandomProblemsAgreeWithEnumerationOfTheBox) {
+  int sat = 0;
+  run_lia_problems({}, 1, 300, &sat);
+  // Both answers occur often enough to mean something.
+  EXPECT_GT(sat, 40);
+  EXPECT_LT(sat, 260);
+}
+
+TEST(CapiLia, RandomProblemsAgreeUnderOtherSettings) {
+  // clang-format off
+  const LiaOptions settings[] = {
+      {{"proof_generation", "true"}},
+      {{"theory.la.laz_equality_elimination", "false"}},
+      {{"theory.la.split_rat_eq", "false"}},
+      {{"theory.la.deduction_enabled", "false"}},
+      {{"theory.la.dl_enabled", "true"}},
+      {{"theory.la.dl_enabled", "true"}, {"proof_generation", "true"}},
+  };
+  // clang-format on
+  unsigned seed = 1000;
+  for (const LiaOptions& options : settings) {
+    int sat = 0;
+    run_lia_problems(options, seed, 80, &sat);
+    seed += 80;
+  }
+}
+
+TEST(CapiLia, DifferenceProblemsAgreeWithDifferenceLogicOnAndOff) {
+  // Same seeds, same problems: both settings must match the enumeration.
+  for (const char* dl : {"false", "true"}) {
+    int sat = 0;
+    run_lia_problems({{"theory.la.dl_enabled", dl}}, 1, 300, &sat, true);
+    EXPECT_GT(sat, 30) << dl;
+    EXPECT_LT(sat, 270) << dl;
+  }
+}
+
+TEST(CapiLia, IncrementalScriptsAgreeWithFreshSolves) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t n = 3;
+    LiaEnv inc;
+    std::vector<zelk_term> xs;
+    for (std::size_t i = 0; i < n; ++i) xs.push_back(inc.constant("x" + std::to_string(i)));
+    LiaProblem all;
+    std::vector<std::size_t> level_sizes;
+    for (zelk_term f : lia_formulas(inc, xs, all)) zelk_assert_formula(inc.env, f);
+    for (int step = 0; step < 12; ++step) {
+      const unsigned op = rng() % 5;
+      if (op < 2) {
+        const LiaProblem more = random_lia_problem(rng, n);
+        for (const auto& clause : more.clauses) {
+          all.clauses.push_back(clause);
+          LiaProblem one;
+          one.clauses.push_back(clause);
+          const std::vector<zelk_term> fs = lia_formulas(inc, xs, one);
+          ASSERT_EQ(zelk_assert_formula(inc.env, fs.back()), 0) << inc.error();
+        }
+      } else if (op == 2) {
+        zelk_push_backtrack_point(inc.env);
+        level_sizes.push_back(all.clauses.size());
+      } else if (op == 3 && !level_sizes.empty()) {
+        zelk_pop_backtrack_point(inc.env);
+        all.clauses.resize(level_sizes.back());
+        level_sizes.pop_back();
+      } else {
+        const bool expected = all.satisfiable_in_box(n);
+        ASSERT_EQ(zelk_solve(inc.env), expected ? ZELK_SAT : ZELK_UNSAT)
+            << "seed " << seed << " step " << step << " " << inc.error();
+        if (expected) expect_lia_model(inc, xs, lia_formulas(inc, xs, all));
+      }
+    }
+  }
+}
+
+TEST(CapiLia, ClassicIntegerRefutations) {
+  LiaEnv e;
+  const zelk_term x = e.constant("x");
+  const zelk_term y = e.constant("y");
+  auto plus = [&](zelk_term a, zelk_term b) { return zelk_make_plus(e.env, a, b); };
+  auto times = [&](int c, zelk_term a) { return zelk_make_times(e.env, e.num(c), a); };
+  // 6x + 9y = 4 has no integer solution (3 does not divide 4), without any
+  // bound to branch on.
+  zelk_push_backtrack_point(e.env);
+  zelk_assert_formula(e.env, zelk_make_equal(e.env, plus(times(6, x), times(9, y)), e.num(4)));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
+  zelk_pop_backtrack_point(e.env);
+  // x < y < x + 1 has rational solutions only.
+  zelk_push_backtrack_point(e.env);
+  zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_leq(e.env, y, x)));
+  zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_leq(e.env, plus(x, e.num(1)), y)));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
+  zelk_pop_backtrack_point(e.env);
+  // 2x = 2y + 1 is odd against even.
+  zelk_push_backtrack_point(e.env);
+  zelk_assert_formula(e.env, zelk_make_equal(e.env, times(2, x), plus(times(2, y), e.num(1))));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
+  zelk_pop_backtrack_point(e.env);
+  // 6x + 9y = 3 is satisfiable, with an integral model.
+  const std::vector<zelk_term> fs = {
+      zelk_make_equal(e.env, plus(times(6, x), times(9, y)), e.num(3)),
+      zelk_make_leq(e.env, e.num(-kLiaBox), x), zelk_make_leq(e.env, x, e.num(kLiaBox))};
+  for (zelk_term f : fs) zelk_assert_formula(e.env, f);
+  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  expect_lia_model(e, {x}, fs);
+}
+
+struct LiaStopper {
+  int polls = 0;
+  int stop_at = 0;
+  static int poll(void* self) {
+    auto* s = static_cast<LiaStopper*>(self);
+    return ++s->polls >= s->stop_at ? 1 : 0;
+  }
+};
+
+TEST(CapiLia, AStopAtAnyPollPointLeavesTheNextCheckCorrect) {
+  // Problems whose rational relaxations are not integral, so that the
+  // searches go through the integer layer (internal branch and bound
+  // included) where the stop lands.
+  int stopped = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed * 7919);
+    const std::size_t n = 3;
+    const LiaProblem p = random_lia_problem(rng, n);
+    const bool expected = p.satisfiable_in_box(n);
+    // Count the polls of a full solve, then stop at each of them.
+    LiaStopper probe;
+    probe.stop_at = 1 << 30;
+    {
+      LiaEnv e;
+      std::vector<zelk_term> xs;
+      for (std::size_t i = 0; i < n; ++i) xs.push_back(e.constant("x" + std::to_string(i)));
+      for (zelk_term f : lia_formulas(e, xs, p)) zelk_assert_formula(e.env, f);
+      zelk_set_termination_test(e.env, &LiaStopper::poll, &probe);
+      ASSERT_EQ(zelk_solve(e.env), expected ? ZELK_SAT : ZELK_UNSAT) << e.error();
+    }
+    const int step = probe.polls > 40 ? probe.polls / 40 : 1;
+    for (int at = 1; at <= probe.polls; at += step) {
+      LiaEnv e;
+      std::vector<zelk_term> xs;
+      for (std::size_t i = 0; i < n; ++i) xs.push_back(e.constant("x" + std::to_string(i)));
+      const std::vector<zelk_term> fs = lia_formulas(e, xs, p);
+      for (zelk_term f : fs) zelk_assert_formula(e.env, f);
+      LiaStopper stopper;
+      stopper.stop_at = at;
+      zelk_set_termination_test(e.env, &LiaStopper::poll, &stopper);
+      const int first = zelk_solve(e.env);
+      if (first == ZELK_UNKNOWN) {
+        ++stopped;
+        EXPECT_EQ(e.error(), "user-requested termination");
+      } else {
+        ASSERT_EQ(first, expected ? ZELK_SAT : ZELK_UNSAT) << "seed " << seed << " at " << at;
+      }
+      zelk_set_termination_test(e.env, nullptr, nullptr);
+      ASSERT_EQ(zelk_solve(e.env), expected ? ZELK_SAT : ZELK_UNSAT)
+          << "seed " << seed << " stop at " << at << " " << e.error();
+      if (expected) expect_lia_model(e, xs, fs);
+    }
+  }
+  EXPECT_GT(stopped, 40);
+}
+
+}  // namespace
