@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,98 @@ TEST_F(SmtLibWritersTest, ScriptsAndTermTextsReadBack) {
   zelk::SmtLib1Parser reader(&tm());
   std::istringstream in(v1);
   EXPECT_EQ(reader.parse(in), term(f));
+}
+
+// The term texts and benchmarks the C writers give are read back by the C
+// readers in the same environment to the very same terms. v1 takes formulas
+// only, and names it writes unchanged.
+TEST_F(SmtLibWritersTest, CReadersGiveBackTheWrittenTerms) {
+  const zelk_type u_sort = zelk_get_simple_type(env, "U");
+  zelk_type int_int[] = {Int(), Int()};
+  zelk_type one_u[] = {u_sort};
+  const zelk_decl g =
+      zelk_declare_function(env, "g", zelk_get_function_type(env, int_int, 1, Int()));
+  const zelk_decl pr =
+      zelk_declare_function(env, "pr", zelk_get_function_type(env, int_int, 2, Bool()));
+  const zelk_decl h =
+      zelk_declare_function(env, "h", zelk_get_function_type(env, one_u, 1, u_sort));
+  const zelk_term q = constant("q", Bool());
+  const zelk_term r = constant("r", Real());
+  const zelk_term e = constant("e", u_sort);
+  const zelk_term bv = constant("bv", zelk_get_bv_type(env, 8));
+  const zelk_term arr = constant("arr", zelk_get_array_type(env, Int(), Int()));
+  const zelk_term spaced = constant("a b", Int());
+  const zelk_term reserved = constant("let", Bool());
+  const zelk_term barred = constant("a)|b", Bool());
+  const zelk_term digit = constant("1st", Real());
+  auto uf1 = [&](zelk_decl d, zelk_term a) { return zelk_make_uf(env, d, &a); };
+  auto uf2 = [&](zelk_decl d, zelk_term a, zelk_term b) {
+    zelk_term args[] = {a, b};
+    return zelk_make_uf(env, d, args);
+  };
+  auto num = [&](const char* v) { return zelk_make_number(env, v); };
+  // A sum used in four places, so that it is bound once.
+  const zelk_term gx = uf1(g, sum);
+  const zelk_term shared = zelk_make_and(
+      env, zelk_make_leq(env, zelk_make_plus(env, gx, gx), zelk_make_times(env, gx, num("3"))),
+      zelk_make_equal(env, uf1(g, gx), gx));
+  struct Case {
+    const char* what;
+    zelk_term t;
+    bool v1;
+  };
+  const Case cases[] = {
+      {"atom", p, true},
+      {"connectives",
+       zelk_make_or(env, zelk_make_and(env, p, zelk_make_not(env, q)),
+                    zelk_make_iff(env, q, zelk_make_not(env, p))),
+       true},
+      {"constants",
+       zelk_make_and(env, zelk_make_true(env), zelk_make_not(env, zelk_make_false(env))), true},
+      {"term ite", zelk_make_term_ite(env, p, x, zelk_make_plus(env, y, num("-2"))), false},
+      {"uf", uf2(pr, x, uf1(g, y)), true},
+      // v1 names uninterpreted sorts afresh (U0, U1, ...), so they do not
+      // come back to the same sort.
+      {"uninterpreted sort", zelk_make_equal(env, uf1(h, uf1(h, e)), e), false},
+      {"uf term", uf1(g, zelk_make_times(env, num("2"), x)), false},
+      {"integers",
+       zelk_make_leq(env, zelk_make_plus(env, x, zelk_make_times(env, num("-3"), y)), num("7")),
+       true},
+      {"reals", zelk_make_leq(env, zelk_make_divide(env, r, num("3")), num("-1/2")), true},
+      {"int in real", zelk_make_equal(env, zelk_make_plus(env, x, r), num("5/4")), true},
+      {"floor", zelk_make_leq(env, zelk_make_floor(env, r), x), true},
+      {"shared", shared, true},
+      {"shared in setup", f, true},
+      {"bit-vectors",
+       zelk_make_bv_ult(env, zelk_make_bv_plus(env, bv, zelk_make_bv_int_number(env, 5, 8)),
+                        zelk_make_bv_extract(env, 7, 0, zelk_make_bv_concat(env, bv, bv))),
+       true},
+      {"arrays",
+       zelk_make_equal(env, zelk_make_array_read(env, zelk_make_array_write(env, arr, x, y), y), x),
+       true},
+      {"quoted names",
+       zelk_make_and(env, zelk_make_or(env, reserved, barred),
+                     zelk_make_leq(env, spaced, zelk_make_floor(env, digit))),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(ZELK_ERROR_TERM(c.t)) << last_error();
+    const std::string text = take(zelk_to_smtlib2_term(env, c.t));
+    EXPECT_TRUE(same(zelk_from_string(env, text.c_str()), c.t)) << text << ": " << last_error();
+    if (zelk_term_get_type(c.t).impl == Bool().impl) {
+      const std::string script = take(zelk_to_smtlib2(env, c.t));
+      EXPECT_TRUE(same(zelk_from_smtlib2(env, script.c_str()), c.t)) << script << last_error();
+    }
+    if (!c.v1) continue;
+    const std::string benchmark = take(zelk_to_smtlib1(env, c.t));
+    EXPECT_TRUE(same(zelk_from_smtlib1(env, benchmark.c_str()), c.t)) << benchmark << last_error();
+  }
+  // The cases above meet what they are there for.
+  EXPECT_NE(take(zelk_to_smtlib2_term(env, shared)).find("(let (("), std::string::npos);
+  const std::string names = take(zelk_to_smtlib2_term(env, cases[std::size(cases) - 1].t));
+  for (const char* quoted : {"|a b|", "|let|", "|a)\\|b|", "|1st|"})
+    EXPECT_NE(names.find(quoted), std::string::npos) << quoted << " in " << names;
 }
 
 TEST_F(SmtLibWritersTest, PrinterOptionsOfTheEnvironment) {
