@@ -333,20 +333,7 @@ SearchState* RUzidozPlanner::apply(const ClassicalAction& action, const SearchSt
       s->override_value(interpretation, fluents[i], values[i]);
   }
 
-  s->set_last_action(action.action());
-  s->set_parent(const_cast<SearchState*>(parent));
-  s->set_g(parent->g() + 1);
-
-  record_goals_and_landmarks(*s);
-
-  if (width != 0) {
-    if (changed_scratch_.empty()) return nullptr;
-    bool novel = false;
-    for (std::size_t d : changed_scratch_)
-      novel = add_all_tuple_combinations(s.get(), width, d, s->value(d)) || novel;
-    if (!novel) return nullptr;
-  }
-  return s.release();
+  return finish_successor(std::move(s), action, parent);
 }
 
 SearchState* RUzidozPlanner::apply_compiled(const ClassicalAction& action, const SlotAction& a,
@@ -358,10 +345,17 @@ SearchState* RUzidozPlanner::apply_compiled(const ClassicalAction& action, const
     changed_scratch_.push_back(slot);
     s->override_slot(slot, value);
   }
+  return finish_successor(std::move(s), action, parent);
+}
+
+SearchState* RUzidozPlanner::finish_successor(std::unique_ptr<SearchState> s,
+                                              const ClassicalAction& action,
+                                              const SearchState* parent) {
   s->set_last_action(action.action());
   s->set_parent(const_cast<SearchState*>(parent));
   s->set_g(parent->g() + 1);
   record_goals_and_landmarks(*s);
+  // Under a width bound a successor that makes no tuple novel is pruned.
   if (width != 0) {
     if (changed_scratch_.empty()) return nullptr;
     bool novel = false;

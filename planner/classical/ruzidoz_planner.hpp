@@ -121,6 +121,11 @@ class RUzidozPlanner : public Planner {
                               const SearchState* parent);
   // The goals and landmarks met by a state, into its record.
   void record_goals_and_landmarks(SearchState& s);
+  // The common end of apply() and apply_compiled(): links `s` (with its
+  // changed slots in changed_scratch_) below `parent`, records what it meets
+  // and applies the width bound; null when pruned.
+  SearchState* finish_successor(std::unique_ptr<SearchState> s, const ClassicalAction& action,
+                                const SearchState* parent);
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
   std::optional<std::vector<SlotTests>> slot_goals_;

@@ -144,6 +144,16 @@ LinearTerm LinearTermMapper::make_linear(const Term_* t, bool negated) {
   return out;
 }
 
+void LinearTermMapper::make_linear_or_release(const Term_* t, bool negated, LinearTerm& out) {
+  const int w = next_var_;
+  try {
+    out = make_linear(t, negated);
+  } catch (...) {
+    free_vars_upto(w);
+    throw;
+  }
+}
+
 bool LinearTermMapper::get_linear(const Term_* t, LinearTerm& out) {
   const int w = next_var_;
   out = make_linear(t, false);
@@ -169,15 +179,7 @@ int LinearTermMapper::do_map_term(const Term_* atom, bool negated, LinearTerm* o
   }
   // The index is committed only once the linear term is built: a term that
   // cannot be translated leaves both counters as they were.
-  if (out != nullptr) {
-    const int w = next_var_;
-    try {
-      *out = make_linear(atom, negated);
-    } catch (...) {
-      free_vars_upto(w);
-      throw;
-    }
-  }
+  if (out != nullptr) make_linear_or_release(atom, negated, *out);
   const int index = next_constraint_++;
   auto& slots = atom_constraints_[atom];
   (negated ? slots.second : slots.first) = static_cast<std::uint64_t>(index);
@@ -204,13 +206,8 @@ int LinearTermMapper::map_teq(const TheoryEq* eq, LinearTerm* out) {
   }
   // As for atoms: the index is committed only once the linear term is built.
   if (out != nullptr) {
-    const int w = next_var_;
-    try {
-      *out = make_linear(make_interface_equality(term_manager_, key.left, key.right), false);
-    } catch (...) {
-      free_vars_upto(w);
-      throw;
-    }
+    make_linear_or_release(make_interface_equality(term_manager_, key.left, key.right), false,
+                           *out);
   }
   const int index = next_constraint_++;
   teq_constraints_[key] = index;

@@ -64,6 +64,9 @@ class LinearTermMapper {
   const Term_* term(int var) const;
 
   LinearTerm make_linear(const Term_* t, bool negated);
+  // make_linear into `out`; a term that cannot be translated releases the
+  // variables made on the way and leaves `out` as it was.
+  void make_linear_or_release(const Term_* t, bool negated, LinearTerm& out);
   // make_linear when it needs no new variable; otherwise the new ids are
   // released again and the answer is false.
   bool get_linear(const Term_* t, LinearTerm& out);

@@ -60,6 +60,16 @@ QNumber ahc_plus(const QNumber& a, long b) {
   return r;
 }
 
+// The two operands of a binary application after is_free resolved them.
+struct AhcOperands {
+  const Term_* x;
+  const Term_* y;
+  bool fx;
+  bool fy;
+  const Term_* free_one() const { return fx ? x : y; }
+  const Term_* other() const { return fx ? y : x; }
+};
+
 }  // namespace
 
 bool AdHocCalculator::is_free(const Term_*& term) {
@@ -94,15 +104,54 @@ void AdHocCalculator::calculated_value(const Term_* term, const Term_* value) {
 
 namespace {
 
+// Resolves x before y (resolving may assign free constants, so the order is
+// observable) and throws `msg` when neither operand is free.
+AhcOperands ahc_some_free(AdHocCalculator& c, const Term_* app, const char* msg = kNotFree) {
+  AhcOperands o{app->get_child(0), app->get_child(1), false, false};
+  o.fx = c.is_free(o.x);
+  o.fy = c.is_free(o.y);
+  if (!o.fx && !o.fy) throw AdHocCalculator::error(msg);
+  return o;
+}
+
+// As ahc_some_free, but both operands must be free.
+AhcOperands ahc_both_free(AdHocCalculator& c, const Term_* app) {
+  AhcOperands o = ahc_some_free(c, app);
+  if (!o.fx || !o.fy) throw AdHocCalculator::error(kNotFree);
+  return o;
+}
+
+// Both free: x takes `xv` and y `yv`, as numbers of width w.
+template <class XV>
+void ahc_set_both(AdHocCalculator& c, TermManager& tm, const AhcOperands& o, const XV& xv, int yv,
+                  unsigned long w) {
+  c.calculated_value(o.x, tm.make_bv_number(xv, w));
+  c.calculated_value(o.y, tm.make_bv_number(yv, w));
+}
+
+// o + 1: a value that differs from o.
+const Term_* ahc_successor(TermManager& tm, const Term_* o, unsigned long w) {
+  return ahc_fold<termsimpl::BVAddSimpl>(&tm, tm.make_bv_add_symbol(w),
+                                         {o, tm.make_bv_number(1, w)});
+}
+
+// (= x y) or (bvcomp x y) takes `equal`; o's sides were resolved already.
+void ahc_equal(AdHocCalculator& c, TermManager& tm, const AhcOperands& o, bool equal,
+               unsigned long w) {
+  if (o.fx && o.fy) {
+    ahc_set_both(c, tm, o, equal ? 0 : 1, 0, w);
+  } else if (equal) {
+    c.calculated_value(o.free_one(), o.other());
+  } else {
+    c.calculated_value(o.free_one(), ahc_successor(tm, o.other(), w));
+  }
+}
+
 void ahc_and_or(AdHocCalculator& c, TermManager& tm, const Term_* app, const Term_* value) {
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = c.is_free(x);
-  const bool fy = c.is_free(y);
-  if (!fx || !fy) throw AdHocCalculator::error(kNotFree);
+  const AhcOperands o = ahc_both_free(c, app);
   const Term_* t = ahc_true(tm, value) ? tm.true_term : tm.false_term;
-  c.calculated_value(x, t);
-  c.calculated_value(y, t);
+  c.calculated_value(o.x, t);
+  c.calculated_value(o.y, t);
 }
 
 }  // namespace
@@ -143,31 +192,18 @@ void IffAdHocCalculator::operator()(const Term_* app, const Term_* value) {
 void EqAdHocCalculator::operator()(const Term_* app, const Term_* value) {
   TermManager& tm = *term_manager;
   const bool v = ahc_true(tm, value);
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx && !fy) throw error(kNotFree);
+  const AhcOperands o = ahc_some_free(*this, app);
   unsigned long w = 0;
-  const bool bv = tm.is_bv_type(TermManager::sort_of(x), &w);
-  if (fx && fy) {
+  const bool bv = tm.is_bv_type(TermManager::sort_of(o.x), &w);
+  // Only a new bit-vector value can be made up; copying the other side needs none.
+  const bool copies = v && !(o.fx && o.fy);
+  if (!copies) {
+    if (!(o.fx && o.fy) && tm.is_array_type(TermManager::sort_of(o.free_one()), nullptr, nullptr)) {
+      throw error("arrays are not yet supported..\n");
+    }
     if (!bv) throw error("asked to create non supported type..\n");
-    calculated_value(x, tm.make_bv_number(v ? 0 : 1, w));
-    calculated_value(y, tm.make_bv_number(0, w));
-    return;
   }
-  const Term_* f = fx ? x : y;
-  const Term_* o = fx ? y : x;
-  if (v) {
-    calculated_value(f, o);
-    return;
-  }
-  if (tm.is_array_type(TermManager::sort_of(f), nullptr, nullptr)) {
-    throw error("arrays are not yet supported..\n");
-  }
-  if (!bv) throw error("asked to create non supported type..\n");
-  calculated_value(f, ahc_fold<termsimpl::BVAddSimpl>(&tm, tm.make_bv_add_symbol(w),
-                                                      {o, tm.make_bv_number(1, w)}));
+  ahc_equal(*this, tm, o, v, w);
 }
 
 void IteAdHocCalculator::operator()(const Term_* app, const Term_* value) {
@@ -203,19 +239,36 @@ void IteAdHocCalculator::operator()(const Term_* app, const Term_* value) {
 
 namespace {
 
-// Both free: x takes the value (as a number of the operands' width) and y
-// the neutral operand `y_neutral`; otherwise, with `invert` null, an error.
+// Both operands must be free: x takes the value (as a number of the
+// operands' width) and y the neutral operand `y_neutral`.
 void ahc_binary_neutral(AdHocCalculator& c, TermManager& tm, const Term_* app, const Term_* value,
-                        int y_neutral, const char* neither, const char* one_free) {
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = c.is_free(x);
-  const bool fy = c.is_free(y);
-  if (!fx && !fy) throw AdHocCalculator::error(neither);
-  if (!fx || !fy) throw AdHocCalculator::error(one_free);
-  const unsigned long w = ahc_width(tm, x);
-  c.calculated_value(x, tm.make_bv_number(ahc_num(tm, value), w));
-  c.calculated_value(y, tm.make_bv_number(y_neutral, w));
+                        int y_neutral) {
+  const AhcOperands o = ahc_both_free(c, app);
+  ahc_set_both(c, tm, o, ahc_num(tm, value), y_neutral, ahc_width(tm, o.x));
+}
+
+// x op y = value for an operator with neutral right operand `y_neutral`
+// whose inverse `Inverse` (symbol made by `inverse`) gives the free side as
+// Inverse(value, other).
+template <class Inverse>
+void ahc_invertible(AdHocCalculator& c, TermManager& tm, const Term_* app, const Term_* value,
+                    int y_neutral, const Symbol* (TermManager::*inverse)(unsigned long),
+                    const char* neither = kNotFree) {
+  const AhcOperands o = ahc_some_free(c, app, neither);
+  const unsigned long w = ahc_width(tm, app);
+  if (o.fx && o.fy) {
+    ahc_set_both(c, tm, o, ahc_num(tm, value), y_neutral, w);
+  } else {
+    c.calculated_value(o.free_one(), ahc_fold<Inverse>(&tm, (tm.*inverse)(w), {value, o.other()}));
+  }
+}
+
+// Both operands free, each set to the value itself (bvand, bvor).
+void ahc_bv_same(AdHocCalculator& c, TermManager& tm, const Term_* app, const Term_* value) {
+  const AhcOperands o = ahc_both_free(c, app);
+  const Term_* v = tm.make_bv_number(ahc_num(tm, value), ahc_width(tm, o.x));
+  c.calculated_value(o.x, v);
+  c.calculated_value(o.y, v);
 }
 
 void ahc_unary(AdHocCalculator& c, const Term_* app, const Term_* assigned) {
@@ -321,98 +374,48 @@ void BVRorAdHocCalculator::operator()(const Term_* app, const Term_* value) {
 }
 
 void BVAndAdHocCalculator::operator()(const Term_* app, const Term_* value) {
-  TermManager& tm = *term_manager;
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx || !fy) throw error(kNotFree);
-  const Term_* v = tm.make_bv_number(ahc_num(tm, value), ahc_width(tm, x));
-  calculated_value(x, v);
-  calculated_value(y, v);
+  ahc_bv_same(*this, *term_manager, app, value);
 }
 
 void BVOrAdHocCalculator::operator()(const Term_* app, const Term_* value) {
-  TermManager& tm = *term_manager;
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx || !fy) throw error(kNotFree);
-  const Term_* v = tm.make_bv_number(ahc_num(tm, value), ahc_width(tm, x));
-  calculated_value(x, v);
-  calculated_value(y, v);
+  ahc_bv_same(*this, *term_manager, app, value);
 }
 
 void BVXorAdHocCalculator::operator()(const Term_* app, const Term_* value) {
-  TermManager& tm = *term_manager;
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx && !fy) throw error(kNotFree);
-  const unsigned long w = ahc_width(tm, app);
-  if (fx && fy) {
-    calculated_value(x, tm.make_bv_number(ahc_num(tm, value), w));
-    calculated_value(y, tm.make_bv_number(0, w));
-    return;
-  }
-  const Term_* f = fx ? x : y;
-  const Term_* o = fx ? y : x;
-  calculated_value(f, ahc_fold<termsimpl::BVXorSimpl>(&tm, tm.make_bv_xor_symbol(w), {value, o}));
+  ahc_invertible<termsimpl::BVXorSimpl>(*this, *term_manager, app, value, 0,
+                                        &TermManager::make_bv_xor_symbol);
 }
 
 void BVAddAdHocCalculator::operator()(const Term_* app, const Term_* value) {
-  TermManager& tm = *term_manager;
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx && !fy) throw error("term was not free..\n");
-  const unsigned long w = ahc_width(tm, app);
-  if (fx && fy) {
-    calculated_value(x, tm.make_bv_number(ahc_num(tm, value), w));
-    calculated_value(y, tm.make_bv_number(0, w));
-    return;
-  }
-  const Term_* f = fx ? x : y;
-  const Term_* o = fx ? y : x;
-  calculated_value(f, ahc_fold<termsimpl::BVSubSimpl>(&tm, tm.make_bv_sub_symbol(w), {value, o}));
+  ahc_invertible<termsimpl::BVSubSimpl>(*this, *term_manager, app, value, 0,
+                                        &TermManager::make_bv_sub_symbol, "term was not free..\n");
 }
 
 void BVSubAdHocCalculator::operator()(const Term_* app, const Term_* value) {
   TermManager& tm = *term_manager;
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx && !fy) throw error(kNotFree);
+  const AhcOperands o = ahc_some_free(*this, app);
   const unsigned long w = ahc_width(tm, app);
-  if (fx && fy) {
-    calculated_value(x, tm.make_bv_number(ahc_num(tm, value), w));
-    calculated_value(y, tm.make_bv_number(0, w));
-  } else if (fy) {
-    calculated_value(y, ahc_fold<termsimpl::BVSubSimpl>(&tm, tm.make_bv_sub_symbol(w), {x, value}));
+  if (o.fx && o.fy) {
+    ahc_set_both(*this, tm, o, ahc_num(tm, value), 0, w);
+  } else if (o.fy) {
+    calculated_value(o.y,
+                     ahc_fold<termsimpl::BVSubSimpl>(&tm, tm.make_bv_sub_symbol(w), {o.x, value}));
   } else {
-    calculated_value(x, ahc_fold<termsimpl::BVAddSimpl>(&tm, tm.make_bv_add_symbol(w), {y, value}));
+    calculated_value(o.x,
+                     ahc_fold<termsimpl::BVAddSimpl>(&tm, tm.make_bv_add_symbol(w), {o.y, value}));
   }
 }
 
 void BVMulAdHocCalculator::operator()(const Term_* app, const Term_* value) {
   TermManager& tm = *term_manager;
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx && !fy) throw error(kNotFree);
+  const AhcOperands o = ahc_some_free(*this, app);
   const unsigned long w = ahc_width(tm, app);
-  if (fx && fy) {
-    calculated_value(x, tm.make_bv_number(ahc_num(tm, value), w));
-    calculated_value(y, tm.make_bv_number(1, w));
+  if (o.fx && o.fy) {
+    ahc_set_both(*this, tm, o, ahc_num(tm, value), 1, w);
     return;
   }
-  const Term_* f = fx ? x : y;
-  const QNumber c = ahc_num(tm, fx ? y : x);
+  const Term_* f = o.free_one();
+  const QNumber c = ahc_num(tm, o.other());
   const QNumber m = ahc_num(tm, value);
   const QNumber M = ahc_pow2(w);
   QNumber q;
@@ -443,23 +446,23 @@ void BVMulAdHocCalculator::operator()(const Term_* app, const Term_* value) {
 }
 
 void BVUdivAdHocCalculator::operator()(const Term_* app, const Term_* value) {
-  ahc_binary_neutral(*this, *term_manager, app, value, 1, kNotFree, kNotFree);
+  ahc_binary_neutral(*this, *term_manager, app, value, 1);
 }
 
 void BVSdivAdHocCalculator::operator()(const Term_* app, const Term_* value) {
-  ahc_binary_neutral(*this, *term_manager, app, value, 1, kNotFree, kNotFree);
+  ahc_binary_neutral(*this, *term_manager, app, value, 1);
 }
 
 void BVLslAdHocCalculator::operator()(const Term_* app, const Term_* value) {
-  ahc_binary_neutral(*this, *term_manager, app, value, 0, kNotFree, kNotFree);
+  ahc_binary_neutral(*this, *term_manager, app, value, 0);
 }
 
 void BVLsrAdHocCalculator::operator()(const Term_* app, const Term_* value) {
-  ahc_binary_neutral(*this, *term_manager, app, value, 0, kNotFree, kNotFree);
+  ahc_binary_neutral(*this, *term_manager, app, value, 0);
 }
 
 void BVAsrAdHocCalculator::operator()(const Term_* app, const Term_* value) {
-  ahc_binary_neutral(*this, *term_manager, app, value, 0, kNotFree, kNotFree);
+  ahc_binary_neutral(*this, *term_manager, app, value, 0);
 }
 
 void BVUltAdHocCalculator::operator()(const Term_* app, const Term_* value) {
@@ -476,49 +479,23 @@ void BVSltAdHocCalculator::operator()(const Term_* app, const Term_* value) {
 
 void BVUleAdHocCalculator::operator()(const Term_* app, const Term_* value) {
   TermManager& tm = *term_manager;
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx && !fy) throw error(kNotFree);
+  const AhcOperands o = ahc_some_free(*this, app);
   unsigned long w = 0;
   tm.is_bv_ule(app->get_symbol(), &w);
   // x <= y holds exactly when y < x does not.
-  ahc_ult(*this, tm, y, x, !ahc_true(tm, value), w);
+  ahc_ult(*this, tm, o.y, o.x, !ahc_true(tm, value), w);
 }
 
 void BVSleAdHocCalculator::operator()(const Term_* app, const Term_* value) {
   TermManager& tm = *term_manager;
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx && !fy) throw error(kNotFree);
-  ahc_slt(*this, tm, y, x, !ahc_true(tm, value));
+  const AhcOperands o = ahc_some_free(*this, app);
+  ahc_slt(*this, tm, o.y, o.x, !ahc_true(tm, value));
 }
 
 void BVCompAdHocCalculator::operator()(const Term_* app, const Term_* value) {
   TermManager& tm = *term_manager;
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx && !fy) throw error(kNotFree);
-  const bool equal = ahc_num(tm, value) == QNumber(1L);
-  const unsigned long w = ahc_width(tm, x);
-  if (fx && fy) {
-    calculated_value(x, tm.make_bv_number(equal ? 0 : 1, w));
-    calculated_value(y, tm.make_bv_number(0, w));
-    return;
-  }
-  const Term_* f = fx ? x : y;
-  const Term_* o = fx ? y : x;
-  if (equal) {
-    calculated_value(f, o);
-  } else {
-    calculated_value(f, ahc_fold<termsimpl::BVAddSimpl>(&tm, tm.make_bv_add_symbol(w),
-                                                        {o, tm.make_bv_number(1, w)}));
-  }
+  const AhcOperands o = ahc_some_free(*this, app);
+  ahc_equal(*this, tm, o, ahc_num(tm, value) == QNumber(1L), ahc_width(tm, o.x));
 }
 
 void BVConcatAdHocCalculator::operator()(const Term_* app, const Term_* value) {
@@ -526,16 +503,12 @@ void BVConcatAdHocCalculator::operator()(const Term_* app, const Term_* value) {
   unsigned long w1 = 0;
   unsigned long w2 = 0;
   tm.is_bv_concat(app->get_symbol(), &w1, &w2);
-  const Term_* x = app->get_child(0);
-  const Term_* y = app->get_child(1);
-  const bool fx = is_free(x);
-  const bool fy = is_free(y);
-  if (!fx || !fy) throw error(kNotFree);
+  const AhcOperands o = ahc_both_free(*this, app);
   const unsigned long w = w1 + w2;
-  calculated_value(
-      x, ahc_fold<termsimpl::BVSelectSimpl>(&tm, tm.make_bv_extract_symbol(w - 1, w2, w), {value}));
-  calculated_value(
-      y, ahc_fold<termsimpl::BVSelectSimpl>(&tm, tm.make_bv_extract_symbol(w2 - 1, 0, w), {value}));
+  calculated_value(o.x, ahc_fold<termsimpl::BVSelectSimpl>(
+                            &tm, tm.make_bv_extract_symbol(w - 1, w2, w), {value}));
+  calculated_value(o.y, ahc_fold<termsimpl::BVSelectSimpl>(
+                            &tm, tm.make_bv_extract_symbol(w2 - 1, 0, w), {value}));
 }
 
 void BVSelectAdHocCalculator::operator()(const Term_* app, const Term_* value) {

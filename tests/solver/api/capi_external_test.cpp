@@ -11,13 +11,14 @@
 #include <random>
 #include <set>
 
+#include "capi_test_support.hpp"
 #include "lintova.h"
 #include "solver/api/capi_external.hpp"
 #include "solver/api/capi_internal.hpp"
 #include "solver/base/configuration.hpp"
 #include "solver/dpll/dpllcallbackevent.hpp"
 #include "solver/dpll/externaldpllenginehook.hpp"
-#include "solver/dpll/theory_bridge.hpp"
+#include "../dpll/scripted_theory.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 
 namespace zelk {
@@ -384,43 +385,15 @@ TEST(CapiExternalTest, EngineFailuresBecomeSolverErrors) {
 
 // ------------------------------------------------------ scripted theory
 
-class ScriptedTheory : public dpll::TheoryBridge {
+// Lemmas are permanent ghost clauses; the engine's backtracks are recorded.
+class ScriptedTheory : public dpll_test::ScriptedTheoryBase {
  public:
-  std::vector<bool> bools;
-  std::vector<Lit> assumed;
-  std::vector<Lit> conflict_set;
-  bool in_conflict = false;
-  std::vector<Lit> implied;
-  std::map<Lit, std::vector<Lit>> explanations;
   std::vector<std::vector<Lit>> lemmas;
   std::vector<int> cancels;
-  int checks = 0;
   int model_level = -1;
 
-  const std::vector<bool>& bool_vars() const override { return bools; }
-  void tell_atom(const Term_*, int) override {}
-  void retract_atom(const Term_*, int) override {}
-  void do_assume(Lit l, bool) override { assumed.push_back(l); }
   void new_decision_level() override {}
   void cancel_until(int level) override { cancels.push_back(level); }
-  void push_backtrack_point() override {}
-  void pop_backtrack_point() override {}
-  void check_approx() override { ++checks; }
-  void check_complete() override { ++checks; }
-  bool conflict() override { return in_conflict; }
-  void get_conflict(std::vector<Lit>& out) override { out = conflict_set; }
-  dpll::proof::TheoryProof* get_conflict_proof() override { return nullptr; }
-  Lit get_next_implied() override {
-    if (implied.empty()) return dpll::lit_Undef;
-    Lit l = implied.front();
-    implied.erase(implied.begin());
-    return l;
-  }
-  bool get_explanation(Lit l, bool, std::vector<Lit>& out) override {
-    out = explanations[l];
-    return true;
-  }
-  dpll::proof::TheoryProof* get_implied_proof(Lit) override { return nullptr; }
   bool has_lemmas() override { return !lemmas.empty(); }
   unsigned get_lemma(std::vector<Lit>& out, bool* ghost, bool* permanent) override {
     out = lemmas.front();
@@ -429,10 +402,8 @@ class ScriptedTheory : public dpll::TheoryBridge {
     *permanent = true;
     return 1;
   }
-  dpll::proof::TheoryProof* get_lemma_proof(unsigned) override { return nullptr; }
   void retract_lemma(unsigned) override {}
   int boolean_model_found() override { return model_level; }
-  void build_model() override {}
 };
 
 struct TheoryRig : HookRig {
@@ -634,38 +605,13 @@ TEST(CapiExternalTest, InstallingTheEngine) {
 // ------------------------------------------- behind the environment
 
 // Formulas over five Boolean constants, evaluated by the test.
-struct EnvFormula {
-  enum Op { VAR, NOT, AND, OR, IFF } op;
-  int var = 0;
-  std::vector<EnvFormula> kids;
-  bool eval(unsigned m) const {
-    switch (op) {
-      case VAR: return ((m >> var) & 1) != 0;
-      case NOT: return !kids[0].eval(m);
-      case AND: return kids[0].eval(m) && kids[1].eval(m);
-      case OR: return kids[0].eval(m) || kids[1].eval(m);
-      case IFF: return kids[0].eval(m) == kids[1].eval(m);
-    }
-    return false;
-  }
-};
+using EnvFormula = capi_test::BoolFormula;
 
 constexpr int kEnvVars = 5;
 
 EnvFormula random_env_formula(std::mt19937& rng, int depth) {
-  int k = depth == 0 ? 0 : static_cast<int>(rng() % 10);
-  EnvFormula f{EnvFormula::VAR, 0, {}};
-  if (k < 3) {
-    f.var = static_cast<int>(rng() % kEnvVars);
-  } else if (k < 4) {
-    f.op = EnvFormula::NOT;
-    f.kids.push_back(random_env_formula(rng, depth - 1));
-  } else {
-    f.op = k < 6 ? EnvFormula::AND : k < 9 ? EnvFormula::OR : EnvFormula::IFF;
-    f.kids.push_back(random_env_formula(rng, depth - 1));
-    f.kids.push_back(random_env_formula(rng, depth - 1));
-  }
-  return f;
+  return capi_test::random_bool_formula(rng, kEnvVars, depth,
+                                        [](std::mt19937& r) { return static_cast<int>(r() % 10); });
 }
 
 // An environment made through lintova.h with the small engine installed.
@@ -678,43 +624,15 @@ struct EnvRig {
     setup(*static_cast<capi::ConfigRecord*>(cfg.impl)->config);
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
-    zelk_type b = zelk_get_bool_type(env);
-    for (int i = 0; i < kEnvVars; ++i) {
-      const char name[] = {'p', static_cast<char>('0' + i), '\0'};
-      consts.push_back(zelk_make_constant(env, zelk_declare_function(env, name, b)));
-    }
+    consts = capi_test::bool_constants(env, kEnvVars);
   }
   ~EnvRig() { zelk_destroy_env(env); }
   Environment& environment() { return *static_cast<capi::EnvRecord*>(env.impl)->environment; }
-  zelk_term build(const EnvFormula& f) {
-    switch (f.op) {
-      case EnvFormula::VAR: return consts[f.var];
-      case EnvFormula::NOT: return zelk_make_not(env, build(f.kids[0]));
-      case EnvFormula::AND: return zelk_make_and(env, build(f.kids[0]), build(f.kids[1]));
-      case EnvFormula::OR: return zelk_make_or(env, build(f.kids[0]), build(f.kids[1]));
-      case EnvFormula::IFF: return zelk_make_iff(env, build(f.kids[0]), build(f.kids[1]));
-    }
-    return zelk_term{nullptr};
-  }
-  // The engine's values of the constants: bit i of `known` when constant i
-  // has one (a constant replaced by top-level propagation has none of its
-  // own), bit i of `value` which.
+  zelk_term build(const EnvFormula& f) { return capi_test::build_bool_formula(env, consts, f); }
+  // The engine's values of the constants; the small engine assigns every
+  // variable.
   void model(unsigned& known, unsigned& value) {
-    DpllSolver* dpll = environment().get_dpll();
-    ToplevelPropagator* tp = environment().get_toplevel_propagator();
-    known = value = 0;
-    for (int i = 0; i < kEnvVars; ++i) {
-      const auto* c = static_cast<const Term_*>(consts[i].impl);
-      if (tp != nullptr && tp->get_substitution(c) != nullptr) continue;
-      int v = dpll->proxy_for_term(c);
-      if (v < 0) continue;
-      lbool b = dpll->get_model_value(v);
-      // The small engine assigns every variable.
-      EXPECT_FALSE(b.is_undef()) << "constant " << i;
-      if (b.is_undef()) continue;
-      known |= 1u << i;
-      if (b == l_True) value |= 1u << i;
-    }
+    capi_test::engine_bool_values(env, consts, true, known, value);
   }
 };
 

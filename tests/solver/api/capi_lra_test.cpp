@@ -10,17 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "capi_test_support.hpp"
 #include "lintova.h"
 #include "solver/api/capi_internal.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace {
 
-std::string lra_name(const char* prefix, int i) {
-  std::string s = prefix;
-  s += std::to_string(i);
-  return s;
-}
+using capi_test::numbered;
 
 struct LraEnv {
   explicit LraEnv(const char* option = nullptr, const char* value = nullptr) {
@@ -48,7 +45,6 @@ struct LraEnv {
   zelk_term neq(zelk_term a, zelk_term b) { return zelk_make_not(env, eq(a, b)); }
   zelk_term plus(zelk_term a, zelk_term b) { return zelk_make_plus(env, a, b); }
   zelk_term times(int c, zelk_term a) { return zelk_make_times(env, num(c), a); }
-  bool is_true(zelk_term t) const { return t.impl == zelk_make_true(env).impl; }
   void assert_all(const std::vector<zelk_term>& fs) {
     for (zelk_term f : fs)
       ASSERT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
@@ -59,24 +55,12 @@ struct LraEnv {
   zelk_type R{};
 };
 
-// Every assertion evaluates to true in the model.
-void expect_lra_model(LraEnv& e, const std::vector<zelk_term>& assertions) {
-  zelk_model m = zelk_get_model(e.env);
-  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << e.error();
-  for (zelk_term a : assertions) {
-    zelk_term v = zelk_model_eval(m, a);
-    ASSERT_FALSE(ZELK_ERROR_TERM(v)) << e.error();
-    EXPECT_TRUE(e.is_true(v)) << zelk_term_repr(a) << " is " << zelk_term_repr(v);
-  }
-  zelk_destroy_model(m);
-}
-
 // Random linear atoms over a few reals (small integer and fractional
 // coefficients, strict and non-strict, equalities and disequalities), with
 // Boolean structure; optionally unary functions over the reals.
 struct LraGenerator {
   LraGenerator(LraEnv& e, std::mt19937& rng, int n, bool with_uf) : e(e), rng(rng) {
-    for (int i = 0; i < n; ++i) xs.push_back(e.constant(lra_name("x", i), e.R));
+    for (int i = 0; i < n; ++i) xs.push_back(e.constant(numbered("x", i), e.R));
     if (with_uf) {
       zelk_type rr = zelk_get_function_type(e.env, &e.R, 1, e.R);
       f = zelk_declare_function(e.env, "f", rr);
@@ -132,38 +116,9 @@ void run_random_scripts(bool with_uf, unsigned seeds, int* sat_count, int* unsat
     std::mt19937 rng(seed);
     LraEnv inc(option, value);
     LraGenerator gen(inc, rng, 4, with_uf);
-    std::vector<std::vector<zelk_term>> levels(1);
-    for (int step = 0; step < 20; ++step) {
-      const unsigned op = rng() % 8;
-      if (op < 4) {
-        zelk_term f = gen.formula(2);
-        ASSERT_EQ(zelk_assert_formula(inc.env, f), 0) << inc.error();
-        levels.back().push_back(f);
-      } else if (op == 4) {
-        ASSERT_EQ(zelk_push_backtrack_point(inc.env), 0);
-        levels.emplace_back();
-      } else if (op == 5 && levels.size() > 1) {
-        ASSERT_EQ(zelk_pop_backtrack_point(inc.env), 0);
-        levels.pop_back();
-      } else {
-        std::vector<zelk_term> all;
-        for (const auto& l : levels) all.insert(all.end(), l.begin(), l.end());
-        const zelk_result r = zelk_solve(inc.env);
-        ASSERT_NE(r, ZELK_UNKNOWN) << inc.error();
-        if (r == ZELK_SAT) {
-          ++*sat_count;
-          expect_lra_model(inc, all);
-        } else {
-          ++*unsat_count;
-        }
-        zelk_config cfg = zelk_create_config();
-        zelk_env fresh = zelk_create_shared_env(cfg, inc.env);
-        zelk_destroy_config(cfg);
-        for (zelk_term a : all) zelk_assert_formula(fresh, a);
-        EXPECT_EQ(zelk_solve(fresh), r) << "seed " << seed << " step " << step;
-        zelk_destroy_env(fresh);
-      }
-    }
+    capi_test::run_push_pop_script(
+        inc.env, rng, 20, seed, [&] { return gen.formula(2); }, sat_count, unsat_count);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -208,7 +163,7 @@ TEST(CapiLra, UnsatByConstructionFamilies) {
     // x0 < x1 < ... < xn <= x0.
     LraEnv e;
     std::vector<zelk_term> x;
-    for (int i = 0; i <= n; ++i) x.push_back(e.constant(lra_name("x", i), e.R));
+    for (int i = 0; i <= n; ++i) x.push_back(e.constant(numbered("x", i), e.R));
     for (int i = 0; i < n; ++i) zelk_assert_formula(e.env, e.lt(x[i], x[i + 1]));
     zelk_push_backtrack_point(e.env);
     zelk_assert_formula(e.env, e.leq(x[n], x[0]));
@@ -218,7 +173,7 @@ TEST(CapiLra, UnsatByConstructionFamilies) {
     ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
     std::vector<zelk_term> chain;
     for (int i = 0; i < n; ++i) chain.push_back(e.lt(x[i], x[i + 1]));
-    expect_lra_model(e, chain);
+    capi_test::expect_model_satisfies(e.env, chain);
   }
   // Sum of n variables each in [0, 1] is at least n + 1/2; and disequalities
   // that leave no value: 0 <= y <= 1, 2y is 0 or 2, y != 0, y != 1.
@@ -243,7 +198,7 @@ TEST(CapiLra, StrictBoundsGetAModelStrictlyBetween) {
                                e.eq(e.plus(x, y), e.num(1)), e.neq(y, e.num("3/5"))};
   e.assert_all(fs);
   ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
-  expect_lra_model(e, fs);
+  capi_test::expect_model_satisfies(e.env, fs);
 }
 
 TEST(CapiLra, UninterpretedFunctionsMeetArithmeticThroughInterfaceEqualities) {
@@ -258,7 +213,7 @@ TEST(CapiLra, UninterpretedFunctionsMeetArithmeticThroughInterfaceEqualities) {
   e.assert_all(base);
   // Satisfiable while x < y is possible; the model keeps f(x) != f(y).
   ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
-  expect_lra_model(e, base);
+  capi_test::expect_model_satisfies(e.env, base);
   // y <= x makes x = y, and only the equality x = y passed between the two
   // solvers shows f(x) = f(y).
   zelk_push_backtrack_point(e.env);
@@ -272,7 +227,7 @@ TEST(CapiLra, UninterpretedFunctionsMeetArithmeticThroughInterfaceEqualities) {
   e.assert_all(more);
   ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
   more.insert(more.end(), base.begin(), base.end());
-  expect_lra_model(e, more);
+  capi_test::expect_model_satisfies(e.env, more);
   EXPECT_EQ(zelk_get_model_value(e.env, fx).impl, e.num(2).impl);
   zelk_assert_formula(e.env, e.eq(x, y));
   EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT);
@@ -295,7 +250,7 @@ TEST(CapiLra, IntegerAndRealAtomsMeetInOneProblem) {
                                e.lt(e.num(0), x), e.lt(x, e.num(1))};
   e.assert_all(fs);
   ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
-  expect_lra_model(e, fs);
+  capi_test::expect_model_satisfies(e.env, fs);
   EXPECT_EQ(zelk_get_model_value(e.env, i).impl, e.num(0).impl);
   EXPECT_EQ(zelk_get_model_value(e.env, j).impl, e.num(1).impl);
   // With the integer layer switched off the problem is decided over the
@@ -349,7 +304,7 @@ TEST(CapiLra, TranslationErrorsReachTheCallerAndTheEnvironmentStaysUsable) {
     EXPECT_EQ(e.error(), c.message);
     zelk_pop_backtrack_point(e.env);
     ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
-    expect_lra_model(e, fs);
+    capi_test::expect_model_satisfies(e.env, fs);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "solver/api/capi_internal.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
@@ -22,39 +23,13 @@ namespace {
 constexpr int kVars = 5;
 constexpr unsigned kAll = 1u << kVars;
 
-// A formula as the test sees it: a tree that evaluates itself.
-struct Formula {
-  enum Op { VAR, NOT, AND, OR, IFF } op;
-  int var = 0;
-  std::vector<Formula> kids;
-
-  bool eval(unsigned m) const {
-    switch (op) {
-      case VAR: return ((m >> var) & 1) != 0;
-      case NOT: return !kids[0].eval(m);
-      case AND: return kids[0].eval(m) && kids[1].eval(m);
-      case OR: return kids[0].eval(m) || kids[1].eval(m);
-      case IFF: return kids[0].eval(m) == kids[1].eval(m);
-    }
-    return false;
-  }
-};
+using Formula = capi_test::BoolFormula;
 
 Formula random_formula(std::mt19937& rng, int depth) {
-  std::uniform_int_distribution<int> pick(0, 9);
-  int k = depth == 0 ? 0 : pick(rng);
-  Formula f{Formula::VAR, 0, {}};
-  if (k < 3) {
-    f.var = static_cast<int>(rng() % kVars);
-  } else if (k < 4) {
-    f.op = Formula::NOT;
-    f.kids.push_back(random_formula(rng, depth - 1));
-  } else {
-    f.op = k < 6 ? Formula::AND : k < 9 ? Formula::OR : Formula::IFF;
-    f.kids.push_back(random_formula(rng, depth - 1));
-    f.kids.push_back(random_formula(rng, depth - 1));
-  }
-  return f;
+  return capi_test::random_bool_formula(rng, kVars, depth, [](std::mt19937& r) {
+    std::uniform_int_distribution<int> pick(0, 9);
+    return pick(r);
+  });
 }
 
 // An assumption: constant `var`, assumed false when `negated`.
@@ -72,27 +47,13 @@ class CapiSolveTest : public ::testing::Test {
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     ASSERT_FALSE(ZELK_ERROR_ENV(env));
-    zelk_type b = zelk_get_bool_type(env);
-    consts.clear();
-    for (int i = 0; i < kVars; ++i) {
-      const char name[] = {'p', static_cast<char>('0' + i), '\0'};
-      consts.push_back(zelk_make_constant(env, zelk_declare_function(env, name, b)));
-    }
+    consts = capi_test::bool_constants(env, kVars);
   }
   void TearDown() override {
     if (!ZELK_ERROR_ENV(env)) zelk_destroy_env(env);
   }
 
-  zelk_term build(const Formula& f) {
-    switch (f.op) {
-      case Formula::VAR: return consts[f.var];
-      case Formula::NOT: return zelk_make_not(env, build(f.kids[0]));
-      case Formula::AND: return zelk_make_and(env, build(f.kids[0]), build(f.kids[1]));
-      case Formula::OR: return zelk_make_or(env, build(f.kids[0]), build(f.kids[1]));
-      case Formula::IFF: return zelk_make_iff(env, build(f.kids[0]), build(f.kids[1]));
-    }
-    return zelk_term{nullptr};
-  }
+  zelk_term build(const Formula& f) { return capi_test::build_bool_formula(env, consts, f); }
   zelk_term lit(const Assumption& a) {
     return a.negated ? zelk_make_not(env, consts[a.var]) : consts[a.var];
   }
@@ -108,25 +69,9 @@ class CapiSolveTest : public ::testing::Test {
     return "";
   }
 
-  // The engine's values of the constants after a satisfiable answer: bit i
-  // of `known` tells whether constant i has one, bit i of `value` which. A
-  // constant that top-level propagation replaced takes its value from its
-  // definition, not from the engine: it counts as unknown.
+  // The engine's values of the constants after a satisfiable answer.
   void engine_model(unsigned& known, unsigned& value) {
-    zelk::Environment* e = static_cast<zelk::capi::EnvRecord*>(env.impl)->environment;
-    zelk::DpllSolver* dpll = e->get_dpll();
-    zelk::ToplevelPropagator* tp = e->get_toplevel_propagator();
-    known = value = 0;
-    for (int i = 0; i < kVars; ++i) {
-      const auto* c = static_cast<const zelk::Term_*>(consts[i].impl);
-      if (tp != nullptr && tp->get_substitution(c) != nullptr) continue;
-      int v = dpll->proxy_for_term(c);
-      if (v < 0) continue;
-      zelk::lbool b = dpll->get_model_value(v);
-      if (b.is_undef()) continue;
-      known |= 1u << i;
-      if (b == zelk::l_True) value |= 1u << i;
-    }
+    capi_test::engine_bool_values(env, consts, false, known, value);
   }
 
   zelk_env env{};

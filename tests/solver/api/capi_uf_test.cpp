@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "capi_test_support.hpp"
 #include "lintova.h"
 
 namespace {
 
-std::string numbered(const char* prefix, int i) {
-  std::string s = prefix;
-  s += std::to_string(i);
-  return s;
-}
+using capi_test::numbered;
 
 // A fresh environment with model generation, and the sort U.
 struct UfEnv {
@@ -44,7 +41,6 @@ struct UfEnv {
   zelk_term app(zelk_decl f, std::vector<zelk_term> args) {
     return zelk_make_uf(env, f, args.data());
   }
-  bool is_true(zelk_term t) const { return t.impl == zelk_make_true(env).impl; }
 
   zelk_env env{};
   zelk_type U{};
@@ -87,51 +83,13 @@ struct UfGenerator {
   zelk_decl f{}, g{}, h{}, p{};
 };
 
-// Every assertion evaluates to true in the model handle.
-void expect_model_satisfies(UfEnv& e, const std::vector<zelk_term>& assertions) {
-  zelk_model m = zelk_get_model(e.env);
-  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(e.env);
-  for (zelk_term a : assertions) {
-    zelk_term v = zelk_model_eval(m, a);
-    ASSERT_FALSE(ZELK_ERROR_TERM(v));
-    EXPECT_TRUE(e.is_true(v)) << zelk_term_repr(a);
-  }
-  zelk_destroy_model(m);
-}
-
 TEST(CapiUf, RandomProblemsWithPushPopAgreeWithFreshSolves) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
     std::mt19937 rng(seed);
     UfEnv inc;
     UfGenerator gen(inc, rng, 4);
-    std::vector<std::vector<zelk_term>> levels(1);
-    for (int step = 0; step < 24; ++step) {
-      const unsigned op = rng() % 8;
-      if (op < 4) {
-        zelk_term f = gen.formula(2);
-        ASSERT_EQ(zelk_assert_formula(inc.env, f), 0) << zelk_last_error_message(inc.env);
-        levels.back().push_back(f);
-      } else if (op == 4) {
-        ASSERT_EQ(zelk_push_backtrack_point(inc.env), 0);
-        levels.emplace_back();
-      } else if (op == 5 && levels.size() > 1) {
-        ASSERT_EQ(zelk_pop_backtrack_point(inc.env), 0);
-        levels.pop_back();
-      } else {
-        std::vector<zelk_term> all;
-        for (const auto& l : levels) all.insert(all.end(), l.begin(), l.end());
-        const zelk_result r = zelk_solve(inc.env);
-        ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(inc.env);
-        if (r == ZELK_SAT) expect_model_satisfies(inc, all);
-        // The same assertions in a fresh environment over the same terms.
-        zelk_config plain = zelk_create_config();
-        zelk_env fresh = zelk_create_shared_env(plain, inc.env);
-        zelk_destroy_config(plain);
-        for (zelk_term a : all) zelk_assert_formula(fresh, a);
-        EXPECT_EQ(zelk_solve(fresh), r) << "seed " << seed << " step " << step;
-        zelk_destroy_env(fresh);
-      }
-    }
+    capi_test::run_push_pop_script(inc.env, rng, 24, seed, [&] { return gen.formula(2); });
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -191,7 +149,7 @@ TEST(CapiUf, PigeonholeOverFunctionsIsUnsatAndSatWithoutOnePigeon) {
       zelk_make_not(e.env, zelk_make_equal(e.env, e.app(hole, {x}), e.app(hole, {y})))};
   for (zelk_term f : base) zelk_assert_formula(e.env, f);
   ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
-  expect_model_satisfies(e, base);
+  capi_test::expect_model_satisfies(e.env, base);
   zelk_push_backtrack_point(e.env);
   std::vector<zelk_term> more = {
       zelk_make_or(e.env, zelk_make_equal(e.env, e.app(hole, {z}), a),
@@ -202,7 +160,7 @@ TEST(CapiUf, PigeonholeOverFunctionsIsUnsatAndSatWithoutOnePigeon) {
   EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT);
   zelk_pop_backtrack_point(e.env);
   ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
-  expect_model_satisfies(e, base);
+  capi_test::expect_model_satisfies(e.env, base);
 }
 
 TEST(CapiUf, CongruenceChainsUnsatByConstruction) {
@@ -286,7 +244,7 @@ TEST(CapiUf, VariablesEliminatedByPreprocessingGetTheirValues) {
     zelk_term vx = zelk_get_model_value(e.env, x);
     ASSERT_FALSE(ZELK_ERROR_TERM(vx)) << zelk_last_error_message(e.env);
     EXPECT_EQ(vx.impl, five.impl);
-    expect_model_satisfies(e, asserted);
+    capi_test::expect_model_satisfies(e.env, asserted);
   }
 }
 

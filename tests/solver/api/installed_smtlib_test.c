@@ -7,19 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "lintova.h"
-
-static int failures = 0;
-static zelk_env env;
-
-#define CHECK(cond)                                                                            \
-  do {                                                                                         \
-    if (!(cond)) {                                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s (last error: %s)\n", __FILE__, __LINE__, #cond, \
-              zelk_last_error_message(env));                                                   \
-      failures++;                                                                              \
-    }                                                                                          \
-  } while (0)
+#include "installed_check.h"
 
 static int same(zelk_term a, zelk_term b) { return a.impl == b.impl; }
 

@@ -5,19 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "lintova.h"
-
-static int failures = 0;
-static zelk_env env;
-
-#define CHECK(cond)                                                                            \
-  do {                                                                                         \
-    if (!(cond)) {                                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s (last error: %s)\n", __FILE__, __LINE__, #cond, \
-              zelk_last_error_message(env));                                                   \
-      failures++;                                                                              \
-    }                                                                                          \
-  } while (0)
+#include "installed_check.h"
 
 static zelk_term atoms[3];
 static unsigned seen_models = 0; /* bit m set: model m reported */

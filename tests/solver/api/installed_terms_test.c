@@ -8,19 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "lintova.h"
-
-static int failures = 0;
-static zelk_env env;
-
-#define CHECK(cond)                                                                            \
-  do {                                                                                         \
-    if (!(cond)) {                                                                             \
-      fprintf(stderr, "%s:%d: check failed: %s (last error: %s)\n", __FILE__, __LINE__, #cond, \
-              zelk_last_error_message(env));                                                   \
-      failures++;                                                                              \
-    }                                                                                          \
-  } while (0)
+#include "installed_check.h"
 
 typedef int (*term_test)(zelk_env, zelk_term);
 

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "dpll_test_util.hpp"
-#include "solver/dpll/theory_bridge.hpp"
+#include "scripted_theory.hpp"
 
 namespace zelk::dpll_test {
 namespace {
@@ -17,15 +17,10 @@ namespace {
 using dpll::mk_lit;
 using dpll::neg;
 
-// A theory whose answers the test sets up by hand.
-class ScriptedTheory : public dpll::TheoryBridge {
+// The scripted theory with the engine's levels, explanations that may be
+// declined unless forced, and numbered lemmas.
+class ScriptedTheory : public ScriptedTheoryBase {
  public:
-  std::vector<bool> bools;
-  std::vector<Lit> assumed;
-  std::vector<Lit> conflict_set;
-  bool in_conflict = false;
-  std::vector<Lit> implied;
-  std::map<Lit, std::vector<Lit>> explanations;
   bool decline_unforced = false;
   struct Lemma {
     std::vector<Lit> lits;
@@ -34,36 +29,17 @@ class ScriptedTheory : public dpll::TheoryBridge {
   };
   std::vector<Lemma> lemmas;
   std::vector<unsigned> retracted;
-  int levels = 0, checks = 0;
+  int levels = 0;
 
-  const std::vector<bool>& bool_vars() const override { return bools; }
-  void tell_atom(const Term_*, int) override {}
-  void retract_atom(const Term_*, int) override {}
-  void do_assume(Lit l, bool) override { assumed.push_back(l); }
   void new_decision_level() override { ++levels; }
   void cancel_until(int level) override {
     levels = level;
     in_conflict = false;
   }
-  void push_backtrack_point() override {}
-  void pop_backtrack_point() override {}
-  void check_approx() override { ++checks; }
-  void check_complete() override { ++checks; }
-  bool conflict() override { return in_conflict; }
-  void get_conflict(std::vector<Lit>& out) override { out = conflict_set; }
-  dpll::proof::TheoryProof* get_conflict_proof() override { return nullptr; }
-  Lit get_next_implied() override {
-    if (implied.empty()) return dpll::lit_Undef;
-    Lit l = implied.front();
-    implied.erase(implied.begin());
-    return l;
-  }
   bool get_explanation(Lit l, bool force, std::vector<Lit>& out) override {
     if (decline_unforced && !force) return false;
-    out = explanations[l];
-    return true;
+    return ScriptedTheoryBase::get_explanation(l, force, out);
   }
-  dpll::proof::TheoryProof* get_implied_proof(Lit) override { return nullptr; }
   bool has_lemmas() override { return !lemmas.empty(); }
   unsigned get_lemma(std::vector<Lit>& out, bool* ghost, bool* permanent) override {
     Lemma l = lemmas.front();
@@ -73,10 +49,8 @@ class ScriptedTheory : public dpll::TheoryBridge {
     *permanent = l.permanent;
     return l.id;
   }
-  dpll::proof::TheoryProof* get_lemma_proof(unsigned) override { return nullptr; }
   void retract_lemma(unsigned id) override { retracted.push_back(id); }
   int boolean_model_found() override { return -1; }
-  void build_model() override {}
 };
 
 struct TheoryEngine : Engine {

@@ -418,103 +418,99 @@ class ValuingSolver : public TheorySolver {
   std::map<const Term_*, const Term_*> values;
 };
 
-TEST(CardinalityChecker, ThreeDistinctOneBitClassesGetNumeralLemmasAgainAfterAPop) {
+// The equality engine with a cardinality checker over a valuing solver.
+struct CardinalityRig {
   TermManager tm;
-  zelk::euf::Solver engine(&tm);
-  zelk::CardinalityChecker checker(&engine);
-  ValuingSolver values(&tm);
-  checker.add_theory_solver(&values);
-  const zelk::Type* bv1 = tm.get_bv_type(1);
-  std::vector<const Term_*> t;
-  for (const char* name : {"t0", "t1", "t2"})
-    t.push_back(tm.make_constant(tm.make_symbol(name, bv1)));
-  const Term_* zero = tm.make_bv_number(0, 1);
-  const Term_* one = tm.make_bv_number(1, 1);
-  values.values = {{t[0], zero}, {t[1], zero}, {t[2], one}};
-  auto run = [&]() {
-    engine.push_checkpoint();
-    for (int i = 0; i < 3; ++i) {
-      for (int j = i + 1; j < 3; ++j) {
-        const Term_* e = zelk::make_interface_equality(&tm, t[i], t[j]);
+  zelk::euf::Solver engine{&tm};
+  zelk::CardinalityChecker checker{&engine};
+  ValuingSolver values{&tm};
+  CardinalityRig() { checker.add_theory_solver(&values); }
+  // Tells the engine that the terms are pairwise distinct.
+  void all_distinct(const std::vector<const Term_*>& ts) {
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+      for (std::size_t j = i + 1; j < ts.size(); ++j) {
+        const Term_* e = zelk::make_interface_equality(&tm, ts[i], ts[j]);
         engine.tell_atom(e);
         engine.push_constraint(e, false);
       }
     }
-    ASSERT_TRUE(engine.check());
-    EXPECT_TRUE(checker.check());
+  }
+};
+
+TEST(CardinalityChecker, ThreeDistinctOneBitClassesGetNumeralLemmasAgainAfterAPop) {
+  CardinalityRig rig;
+  const zelk::Type* bv1 = rig.tm.get_bv_type(1);
+  std::vector<const Term_*> t;
+  for (const char* name : {"t0", "t1", "t2"})
+    t.push_back(rig.tm.make_constant(rig.tm.make_symbol(name, bv1)));
+  const Term_* zero = rig.tm.make_bv_number(0, 1);
+  const Term_* one = rig.tm.make_bv_number(1, 1);
+  rig.values.values = {{t[0], zero}, {t[1], zero}, {t[2], one}};
+  auto run = [&]() {
+    rig.engine.push_checkpoint();
+    rig.all_distinct(t);
+    ASSERT_TRUE(rig.engine.check());
+    EXPECT_TRUE(rig.checker.check());
     std::set<std::set<const Term_*>> clauses;
-    while (checker.has_lemmas()) {
+    while (rig.checker.has_lemmas()) {
       std::vector<TheoryLit> lits;
-      const TheorySolver::LemmaDesc d = checker.get_lemma(lits);
+      const TheorySolver::LemmaDesc d = rig.checker.get_lemma(lits);
       EXPECT_EQ(d.flags, 3u);
       std::set<const Term_*> c;
       for (TheoryLit l : lits) c.insert(l.atom());
       clauses.insert(c);
     }
     std::set<std::set<const Term_*>> expected;
-    for (const Term_* x : t) expected.insert({tm.make_equal(x, zero), tm.make_equal(x, one)});
+    for (const Term_* x : t)
+      expected.insert({rig.tm.make_equal(x, zero), rig.tm.make_equal(x, one)});
     EXPECT_EQ(clauses, expected);
     // Instantiated once: a second check queues nothing.
-    EXPECT_TRUE(!checker.check() || !checker.has_lemmas());
-    engine.backtrack(1);
+    EXPECT_TRUE(!rig.checker.check() || !rig.checker.has_lemmas());
+    rig.engine.backtrack(1);
   };
-  checker.push_backtrack_point();
+  rig.checker.push_backtrack_point();
   run();
-  checker.pop_backtrack_point();
-  checker.push_backtrack_point();
+  rig.checker.pop_backtrack_point();
+  rig.checker.push_backtrack_point();
   run();
-  checker.pop_backtrack_point();
+  rig.checker.pop_backtrack_point();
 }
 
 TEST(CardinalityChecker, ASortWithoutNumeralsGetsThePairwiseClause) {
-  TermManager tm;
-  zelk::euf::Solver engine(&tm);
-  zelk::CardinalityChecker checker(&engine);
-  ValuingSolver values(&tm);
-  checker.add_theory_solver(&values);
-  const zelk::Type* rm = tm.get_fprounding_type();
+  CardinalityRig rig;
+  const zelk::Type* rm = rig.tm.get_fprounding_type();
   std::vector<const Term_*> r;
   for (int i = 0; i < 6; ++i) {
-    r.push_back(tm.make_constant(tm.make_symbol("r" + std::to_string(i), rm)));
-    values.values[r.back()] = tm.make_fprounding_even();
+    r.push_back(rig.tm.make_constant(rig.tm.make_symbol("r" + std::to_string(i), rm)));
+    rig.values.values[r.back()] = rig.tm.make_fprounding_even();
   }
-  for (int i = 0; i < 6; ++i) {
-    for (int j = i + 1; j < 6; ++j) {
-      const Term_* e = zelk::make_interface_equality(&tm, r[i], r[j]);
-      engine.tell_atom(e);
-      engine.push_constraint(e, false);
-    }
-  }
-  ASSERT_TRUE(engine.check());
-  EXPECT_TRUE(checker.check());
-  ASSERT_EQ(checker.num_queued_lemmas(), 1u);
+  rig.all_distinct(r);
+  ASSERT_TRUE(rig.engine.check());
+  EXPECT_TRUE(rig.checker.check());
+  ASSERT_EQ(rig.checker.num_queued_lemmas(), 1u);
   std::vector<TheoryLit> lits;
-  checker.get_lemma(lits);
+  rig.checker.get_lemma(lits);
   EXPECT_EQ(lits.size(), 15u);
 }
 
 TEST(CardinalityChecker, AConsistentFixIsKeptForModelBuilding) {
-  TermManager tm;
-  zelk::euf::Solver engine(&tm);
-  zelk::CardinalityChecker checker(&engine);
-  ValuingSolver values(&tm);
-  checker.add_theory_solver(&values);
-  const zelk::Type* bv1 = tm.get_bv_type(1);
+  CardinalityRig rig;
+  const zelk::Type* bv1 = rig.tm.get_bv_type(1);
   std::vector<const Term_*> t;
   for (const char* name : {"u0", "u1", "u2"})
-    t.push_back(tm.make_constant(tm.make_symbol(name, bv1)));
-  for (const Term_* x : t) engine.tell_atom(x);
-  values.values = {{t[0], tm.make_bv_number(0, 1)},
-                   {t[1], tm.make_bv_number(0, 1)},
-                   {t[2], tm.make_bv_number(1, 1)}};
-  EXPECT_FALSE(checker.check());
-  EXPECT_TRUE(checker.model_fix_pending());
-  EXPECT_EQ(checker.model_fix_equalities().size(), 3u);
-  checker.begin_build_model();
-  EXPECT_EQ(engine.get_representative(t[0]), engine.get_representative(t[1]));
-  checker.end_build_model();
-  EXPECT_NE(engine.get_representative(t[0]), engine.get_representative(t[1]));
-  EXPECT_FALSE(checker.model_fix_pending());
+    t.push_back(rig.tm.make_constant(rig.tm.make_symbol(name, bv1)));
+  for (const Term_* x : t) rig.engine.tell_atom(x);
+  rig.values.values = {{t[0], rig.tm.make_bv_number(0, 1)},
+                       {t[1], rig.tm.make_bv_number(0, 1)},
+                       {t[2], rig.tm.make_bv_number(1, 1)}};
+  EXPECT_FALSE(rig.checker.check());
+  EXPECT_TRUE(rig.checker.model_fix_pending());
+  EXPECT_EQ(rig.checker.model_fix_equalities().size(), 3u);
+  rig.checker.begin_build_model();
+  EXPECT_EQ(rig.engine.get_representative(t[0]), rig.engine.get_representative(t[1]));
+  rig.checker.end_build_model();
+  EXPECT_NE(rig.engine.get_representative(t[0]), rig.engine.get_representative(t[1]));
+  EXPECT_FALSE(rig.checker.model_fix_pending());
 }
 
 }  // namespace

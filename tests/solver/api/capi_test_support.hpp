@@ -1,0 +1,173 @@
+#pragma once
+// Helpers shared by the tests that decide through the C interface: Boolean
+// formulas evaluated by the test next to the terms built from them, the
+// engine's own values of Boolean constants, model checks, and random scripts
+// of asserts, pushes, pops and checks compared against fresh solves.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+#include "solver/api/capi_internal.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/preprocessing/toplevel_propagator.hpp"
+
+namespace capi_test {
+
+// `prefix` followed by i: names of numbered constants.
+inline std::string numbered(const char* prefix, int i) {
+  std::string s = prefix;
+  s += std::to_string(i);
+  return s;
+}
+
+// A Boolean formula as the test sees it: a tree that evaluates itself over
+// a bit mask of its constants' values.
+struct BoolFormula {
+  enum Op { VAR, NOT, AND, OR, IFF } op;
+  int var = 0;
+  std::vector<BoolFormula> kids;
+  bool eval(unsigned m) const {
+    switch (op) {
+      case VAR: return ((m >> var) & 1) != 0;
+      case NOT: return !kids[0].eval(m);
+      case AND: return kids[0].eval(m) && kids[1].eval(m);
+      case OR: return kids[0].eval(m) || kids[1].eval(m);
+      case IFF: return kids[0].eval(m) == kids[1].eval(m);
+    }
+    return false;
+  }
+};
+
+// A random formula over `vars` constants; `choose(rng)` picks the node kind
+// in [0, 10), so each caller keeps the random sequence it was written with.
+template <class Choose>
+BoolFormula random_bool_formula(std::mt19937& rng, int vars, int depth, Choose&& choose) {
+  int k = depth == 0 ? 0 : choose(rng);
+  BoolFormula f{BoolFormula::VAR, 0, {}};
+  if (k < 3) {
+    f.var = static_cast<int>(rng() % static_cast<unsigned>(vars));
+  } else if (k < 4) {
+    f.op = BoolFormula::NOT;
+    f.kids.push_back(random_bool_formula(rng, vars, depth - 1, choose));
+  } else {
+    f.op = k < 6 ? BoolFormula::AND : k < 9 ? BoolFormula::OR : BoolFormula::IFF;
+    f.kids.push_back(random_bool_formula(rng, vars, depth - 1, choose));
+    f.kids.push_back(random_bool_formula(rng, vars, depth - 1, choose));
+  }
+  return f;
+}
+
+// Boolean constants p0, p1, ... declared in `env`.
+inline std::vector<zelk_term> bool_constants(zelk_env env, int n) {
+  std::vector<zelk_term> consts;
+  zelk_type b = zelk_get_bool_type(env);
+  for (int i = 0; i < n; ++i) {
+    const char name[] = {'p', static_cast<char>('0' + i), '\0'};
+    consts.push_back(zelk_make_constant(env, zelk_declare_function(env, name, b)));
+  }
+  return consts;
+}
+
+inline zelk_term build_bool_formula(zelk_env env, const std::vector<zelk_term>& consts,
+                                    const BoolFormula& f) {
+  switch (f.op) {
+    case BoolFormula::VAR: return consts[f.var];
+    case BoolFormula::NOT: return zelk_make_not(env, build_bool_formula(env, consts, f.kids[0]));
+    case BoolFormula::AND:
+      return zelk_make_and(env, build_bool_formula(env, consts, f.kids[0]),
+                           build_bool_formula(env, consts, f.kids[1]));
+    case BoolFormula::OR:
+      return zelk_make_or(env, build_bool_formula(env, consts, f.kids[0]),
+                          build_bool_formula(env, consts, f.kids[1]));
+    case BoolFormula::IFF:
+      return zelk_make_iff(env, build_bool_formula(env, consts, f.kids[0]),
+                           build_bool_formula(env, consts, f.kids[1]));
+  }
+  return zelk_term{nullptr};
+}
+
+// The engine's values of the constants: bit i of `known` when constant i has
+// one, bit i of `value` which. A constant that top-level propagation replaced
+// takes its value from its definition, not from the engine: it counts as
+// unknown. With `all_assigned`, an engine value left open is a failure.
+inline void engine_bool_values(zelk_env env, const std::vector<zelk_term>& consts,
+                               bool all_assigned, unsigned& known, unsigned& value) {
+  zelk::Environment* e = static_cast<zelk::capi::EnvRecord*>(env.impl)->environment;
+  zelk::DpllSolver* dpll = e->get_dpll();
+  zelk::ToplevelPropagator* tp = e->get_toplevel_propagator();
+  known = value = 0;
+  for (std::size_t i = 0; i < consts.size(); ++i) {
+    const auto* c = static_cast<const zelk::Term_*>(consts[i].impl);
+    if (tp != nullptr && tp->get_substitution(c) != nullptr) continue;
+    int v = dpll->proxy_for_term(c);
+    if (v < 0) continue;
+    zelk::lbool b = dpll->get_model_value(v);
+    if (all_assigned) {
+      EXPECT_FALSE(b.is_undef()) << "constant " << i;
+    }
+    if (b.is_undef()) continue;
+    known |= 1u << i;
+    if (b == zelk::l_True) value |= 1u << i;
+  }
+}
+
+// Every assertion evaluates to true in the model of `env`.
+inline void expect_model_satisfies(zelk_env env, const std::vector<zelk_term>& assertions) {
+  zelk_model m = zelk_get_model(env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+  const void* true_term = zelk_make_true(env).impl;
+  for (zelk_term a : assertions) {
+    zelk_term v = zelk_model_eval(m, a);
+    ASSERT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
+    EXPECT_TRUE(v.impl == true_term) << zelk_term_repr(a) << " is " << zelk_term_repr(v);
+  }
+  zelk_destroy_model(m);
+}
+
+// A random script of `steps` asserts (of `formula()`), pushes, pops and
+// checks on `inc`: every satisfiable answer's model satisfies the open
+// assertions, and a fresh environment over the same terms answers the same.
+// Counts the answers in `sat` and `unsat` when they are given.
+template <class NewFormula>
+void run_push_pop_script(zelk_env inc, std::mt19937& rng, int steps, unsigned seed,
+                         NewFormula&& formula, int* sat = nullptr, int* unsat = nullptr) {
+  std::vector<std::vector<zelk_term>> levels(1);
+  for (int step = 0; step < steps; ++step) {
+    const unsigned op = rng() % 8;
+    if (op < 4) {
+      zelk_term f = formula();
+      ASSERT_EQ(zelk_assert_formula(inc, f), 0) << zelk_last_error_message(inc);
+      levels.back().push_back(f);
+    } else if (op == 4) {
+      ASSERT_EQ(zelk_push_backtrack_point(inc), 0);
+      levels.emplace_back();
+    } else if (op == 5 && levels.size() > 1) {
+      ASSERT_EQ(zelk_pop_backtrack_point(inc), 0);
+      levels.pop_back();
+    } else {
+      std::vector<zelk_term> all;
+      for (const auto& l : levels) all.insert(all.end(), l.begin(), l.end());
+      const zelk_result r = zelk_solve(inc);
+      ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(inc);
+      if (r == ZELK_SAT) {
+        if (sat != nullptr) ++*sat;
+        expect_model_satisfies(inc, all);
+      } else if (unsat != nullptr) {
+        ++*unsat;
+      }
+      // The same assertions in a fresh environment over the same terms.
+      zelk_config plain = zelk_create_config();
+      zelk_env fresh = zelk_create_shared_env(plain, inc);
+      zelk_destroy_config(plain);
+      for (zelk_term a : all) zelk_assert_formula(fresh, a);
+      EXPECT_EQ(zelk_solve(fresh), r) << "seed " << seed << " step " << step;
+      zelk_destroy_env(fresh);
+    }
+  }
+}
+
+}  // namespace capi_test
