@@ -44,7 +44,7 @@ const OptionRow kOptions[] = {
     {"debug", B, 0, 0, "", 'D', "generic", {},
      "Enables debug mode, letting exceptions to propagate to top-level."},
     {"pddl", B, 0, 0, "", 'P', "generic", {},
-     "Expect a PDDL specification instead of an ANML one."},
+     "Expect a PDDL domain and problem instead of an ANML problem."},
     {"transformer", L, 0, 0, nullptr, 't', "generic",
      {"flattener", "action-grounder", "full-grounder", "bounder", "empty-conditions-compiler",
       "partial-order-compiler", "temporal-uncertainty-compiler",
