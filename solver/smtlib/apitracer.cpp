@@ -1,10 +1,43 @@
 #include "solver/smtlib/apitracer.hpp"
 
+#include <sstream>
+
 #include <ctime>
 
 #include "solver/base/resource_usage.hpp"
 
 namespace zelk {
+
+void TracedOptionPrinter::operator()(std::ostream& out, const std::string& name, bool value) const {
+  traced(out, name, value ? "true" : "false");
+}
+
+void TracedOptionPrinter::operator()(std::ostream& out, const std::string& name, int value) const {
+  traced(out, name, std::to_string(value));
+}
+
+void TracedOptionPrinter::operator()(std::ostream& out, const std::string& name,
+                                     unsigned int value) const {
+  traced(out, name, std::to_string(value));
+}
+
+void TracedOptionPrinter::operator()(std::ostream& out, const std::string& name,
+                                     double value) const {
+  std::ostringstream text;
+  text << value;
+  traced(out, name, text.str());
+}
+
+void TracedOptionPrinter::operator()(std::ostream& out, const std::string& name,
+                                     const std::string& value) const {
+  traced(out, name, value);
+}
+
+void TracedOptionPrinter::traced(std::ostream& out, const std::string& name,
+                                 const std::string& value) const {
+  if (name.compare(0, 20, "debug.api_call_trace") == 0) return;
+  line(out, name, value);
+}
 
 ApiTracer::~ApiTracer() = default;
 

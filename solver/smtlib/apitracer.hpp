@@ -23,10 +23,30 @@
 #include <vector>
 
 #include "solver/base/configuration.hpp"
+#include "solver/base/configuration_setter.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/theory_lit.hpp"
 
 namespace zelk {
+
+// Passes each option of a configuration dump to `line` as text, leaving out
+// the tracing options themselves, so that a replayed trace does not trace
+// itself. The two tracers differ only in the line they write.
+class TracedOptionPrinter : public ConfigurationSetter::ConfigEntryPrinter {
+ public:
+  void operator()(std::ostream& out, const std::string& name, bool value) const override;
+  void operator()(std::ostream& out, const std::string& name, int value) const override;
+  void operator()(std::ostream& out, const std::string& name, unsigned int value) const override;
+  void operator()(std::ostream& out, const std::string& name, double value) const override;
+  void operator()(std::ostream& out, const std::string& name,
+                  const std::string& value) const override;
+
+ protected:
+  virtual void line(std::ostream& out, const std::string& name, const std::string& value) const = 0;
+
+ private:
+  void traced(std::ostream& out, const std::string& name, const std::string& value) const;
+};
 
 class ApiTracer {
  public:

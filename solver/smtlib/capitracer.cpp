@@ -12,35 +12,15 @@ namespace zelk {
 namespace {
 
 // "zelk_set_option" lines for every option but the tracing ones.
-class CTraceConfigPrinter : public ConfigurationSetter::ConfigEntryPrinter {
+class CTraceConfigPrinter : public TracedOptionPrinter {
  public:
-  void operator()(std::ostream& out, const std::string& name, bool value) const override {
-    line(out, name, value ? "true" : "false");
-  }
-  void operator()(std::ostream& out, const std::string& name, int value) const override {
-    line(out, name, std::to_string(value));
-  }
-  void operator()(std::ostream& out, const std::string& name, unsigned int value) const override {
-    line(out, name, std::to_string(value));
-  }
-  void operator()(std::ostream& out, const std::string& name, double value) const override {
-    std::ostringstream text;
-    text << value;
-    line(out, name, text.str());
-  }
-  void operator()(std::ostream& out, const std::string& name,
-                  const std::string& value) const override {
-    line(out, name, value);
-  }
+  std::string indent = "    ";
 
- private:
-  void line(std::ostream& out, const std::string& name, const std::string& value) const {
-    if (name.compare(0, 20, "debug.api_call_trace") == 0) return;
+ protected:
+  void line(std::ostream& out, const std::string& name, const std::string& value) const override {
     out << indent << "zelk_set_option(cfg, " << CApiTracer::c_string(name) << ", "
         << CApiTracer::c_string(value) << ");\n";
   }
-
-  std::string indent = "    ";
 };
 
 // Raised for what the program cannot express; the call becomes a comment.

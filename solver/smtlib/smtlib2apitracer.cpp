@@ -10,32 +10,11 @@ namespace zelk {
 
 namespace {
 
-// One "(set-option :config \"name=value\")" line per option; the tracing
-// options themselves are left out, so that a replay does not trace itself.
-class SmtLibTraceConfigPrinter : public ConfigurationSetter::ConfigEntryPrinter {
- public:
-  void operator()(std::ostream& out, const std::string& name, bool value) const override {
-    line(out, name, value ? "true" : "false");
-  }
-  void operator()(std::ostream& out, const std::string& name, int value) const override {
-    line(out, name, std::to_string(value));
-  }
-  void operator()(std::ostream& out, const std::string& name, unsigned int value) const override {
-    line(out, name, std::to_string(value));
-  }
-  void operator()(std::ostream& out, const std::string& name, double value) const override {
-    std::ostringstream text;
-    text << value;
-    line(out, name, text.str());
-  }
-  void operator()(std::ostream& out, const std::string& name,
-                  const std::string& value) const override {
-    line(out, name, value);
-  }
-
- private:
-  static void line(std::ostream& out, const std::string& name, const std::string& value) {
-    if (name.compare(0, 20, "debug.api_call_trace") == 0) return;
+// One "(set-option :config \"name=value\")" line per option but the tracing
+// ones.
+class SmtLibTraceConfigPrinter : public TracedOptionPrinter {
+ protected:
+  void line(std::ostream& out, const std::string& name, const std::string& value) const override {
     // Inside an SMT-LIB string literal a double quote is written twice.
     std::string text = name + "=" + value;
     std::string literal;
