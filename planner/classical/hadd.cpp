@@ -10,19 +10,14 @@
 
 namespace ruvex {
 
-namespace {
-
-// f, not f, or f == instance, over at most one fluent reference.
-bool hadd_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of,
-                         Node* p) {
+bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of,
+                       Node* p) {
   if (fluents_of(p).size() > 1) return false;
   if (f.is_fluent_reference(p)) return true;
   if (f.is_not(p)) return f.is_fluent_reference(p->children[0]);
   return f.is_equals(p) && f.is_fluent_reference(p->children[0]) &&
          f.is_instance_reference(p->children[1]);
 }
-
-}  // namespace
 
 HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList& goal,
            const std::vector<ClassicalAction>& actions)
@@ -68,7 +63,7 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
   model::ExpressionFreeVars fluents_of(env);
   std::vector<bool> complex_seen;
   auto start = [&](Node* p) {
-    if (hadd_simple_literal(f, fluents_of, p)) return;
+    if (is_simple_literal(f, fluents_of, p)) return;
     std::uint32_t i = id(p);
     if (complex_seen.size() <= i) complex_seen.resize(i + 1, false);
     if (complex_seen[i]) return;

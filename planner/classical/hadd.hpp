@@ -48,6 +48,11 @@ class ExpressionFreeVars;
 class FluentImpl;
 }  // namespace model
 
+// f, not f, or f == instance, over at most one fluent reference: the
+// conditions both relaxed explorations cost by a single lookup.
+bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of,
+                       Node* p);
+
 class HAdd : public Heuristic {
  public:
   using ActionSet = std::unordered_set<std::shared_ptr<model::ActionImpl>>;

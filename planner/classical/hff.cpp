@@ -49,20 +49,6 @@ std::pair<std::size_t, double> HFF::cost(const CostMap& costs, const DnfList& dn
   return {best, best_cost};
 }
 
-namespace {
-
-// f, not f, or f == instance, over at most one fluent reference.
-bool hff_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of,
-                        Node* p) {
-  if (fluents_of(p).size() > 1) return false;
-  if (f.is_fluent_reference(p)) return true;
-  if (f.is_not(p)) return f.is_fluent_reference(p->children[0]);
-  return f.is_equals(p) && f.is_fluent_reference(p->children[0]) &&
-         f.is_instance_reference(p->children[1]);
-}
-
-}  // namespace
-
 HFF::CostMap HFF::initial_costs(const SearchState& state, ExpressionEvaluator& evaluator) {
   auto& f = env_.expression_factory;
   CostMap costs;
@@ -76,7 +62,7 @@ HFF::CostMap HFF::initial_costs(const SearchState& state, ExpressionEvaluator& e
   }
   model::ExpressionFreeVars fluents_of(env_);
   auto start = [&](Node* p) {
-    if (hff_simple_literal(f, fluents_of, p)) return;
+    if (is_simple_literal(f, fluents_of, p)) return;
     costs[p] = f.get_boolean_constant(evaluator(p)) ? 0.0 : 1.0;
   };
   for (const auto& a : actions) {

@@ -308,7 +308,6 @@ double HMax::operator()(const SearchState& state) {
   if (facts_) return facts_value(state);
   PossibleValues sets = initial_assignments(state);
   std::uint64_t previous = state.assignments().size();
-  if (previous == 0) return -1;
   const std::size_t limit = pass_limit();
   for (std::size_t passes = 0;; ++passes) {
     AllValuesEvaluator evaluator(env_, sets);

@@ -223,7 +223,6 @@ std::uint32_t TheoryManager::missing_theories(const Term_* atom) {
   while (!scan_stack_.empty()) {
     const Term_* t = scan_stack_.back();
     scan_stack_.pop_back();
-    if (theory_clean_.find(t) != theory_clean_.end()) continue;
     if (!theory_clean_.insert(t).second) continue;
     seen.push_back(t);
     std::uint32_t needs = 0;
