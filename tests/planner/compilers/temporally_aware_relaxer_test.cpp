@@ -4,7 +4,9 @@
 
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/model/metric.hpp"
 #include "planner/model/user_type.hpp"
+#include "planner/plans/time_triggered_plan.hpp"
 #include "tests/planner/compilers/compiler_fixture.hpp"
 
 namespace ruvex::model {
@@ -109,6 +111,7 @@ TEST_F(TemporallyAwareRelaxerTest, StagesFollowTheTimeline) {
       {"several assignments at one point form one group",
        {at_end(set(p)), at_end(set(q, false))},
        "a0{_f_1_a||2}a1{_f_2_a|(p := true);(q := false);|1}"},
+      {"nothing to do: one stage keeping its token", {}, "a0{_f_1_a||1}"},
       {"assignments over a whole interval and plain expressions are left out",
        {closed(set(p)), ref(q), at_end(set(r))},
        "a0{_f_1_a||2}a1{_f_2_a|(r := true);|1}"},
@@ -118,6 +121,120 @@ TEST_F(TemporallyAwareRelaxerTest, StagesFollowTheTimeline) {
     TemporallyAwareRelaxer relaxer(problem_of({a}));
     EXPECT_EQ(stages_text(relaxer, a), c.expected) << c.what;
   }
+}
+
+TEST_F(TemporallyAwareRelaxerTest,
+       OpenIntervalsStartOneEpsilonLaterAndSimulatedEffectsKeepTheirFluents) {
+  // (start, end) over p from epsilon on, q checked at start + 1/200: with
+  // epsilon 0.01 q comes first, with epsilon 0.001 the invariant does.
+  Node* half_percent = ef().make_plus(ef().make_start_anchor(), rational_constant(1, 200));
+  auto a = action(
+      "a", {},
+      {over(ef().make_open_interval(ef().make_start_anchor(), ef().make_end_anchor()), ref(p)),
+       at(half_percent, ref(q))});
+  TemporallyAwareRelaxer relaxer(problem_of({a}));
+  EXPECT_EQ(stages_text(relaxer, a),
+            "a0{_f_1_a||2}a1{(_f_2_a and q)||3}a2{(_f_3_a and p)||4}a3{(_f_4_a and p)||1}");
+  env_->configuration.set_value("plan-epsilon", "0.001");
+  TemporallyAwareRelaxer finer(problem_of({a}));
+  EXPECT_EQ(stages_text(finer, a),
+            "a0{_f_1_a||2}a1{(_f_2_a and p)||3}a2{(_f_3_a and q)||4}a3{(_f_4_a and p)||1}");
+
+  // A simulated effect at the end is a group assigning each of its fluents
+  // to itself, placed like any other effect.
+  auto sim = std::make_shared<SimulatedEffectImpl>(ef().make_point_interval(ef().make_end_anchor()),
+                                                   std::vector<Node*>{ref(p), ref(q)},
+                                                   SimulatedEffectImpl::Function());
+  auto b = mf().make_action("b", {}, false, {}, {at_start(ref(r))}, {sim});
+  TemporallyAwareRelaxer simulated(problem_of({b}));
+  EXPECT_EQ(stages_text(simulated, b), "b0{(_f_1_b and r)||2}b1{_f_2_b|(p := p);(q := q);|1}");
+}
+
+TEST_F(TemporallyAwareRelaxerTest, StageNamesTimedEffectsAndTheProblemAround) {
+  // a has three stages and b two; one counter, raised only on a clash.
+  auto a = action("a", {}, {at_start(ref(p)), closed(ref(q)), at_end(set(r))});
+  auto b = action("b", {}, {at_end(set(p))});
+  Node* at_five = at(integer_constant(5), set(q));
+  Node* at_zero = at(integer_constant(0), set(r, false));
+  Node* initial = at_start(set(p, false));
+  Node* goal = at_end(ref(r));
+  auto input =
+      mf().make_problem_instance({a, b}, {p, q, r}, {}, {}, {}, {at_five, at_zero, initial, goal},
+                                 {}, {std::make_shared<MinimizeMakespan>()});
+  TemporallyAwareRelaxer relaxer(input);
+  auto relaxed = relaxer.get_new_problem();
+  std::string names;
+  for (const auto& [name, action] : relaxed->get_actions()) names += name + ";";
+  EXPECT_EQ(names, "_action_til_0;a0;a1;a2;b2;b3;");
+  EXPECT_EQ(relaxer.get_new_action().at(b).front()->name(), "b2");
+  std::string fluents;
+  for (const auto& [name, fluent] : relaxed->get_fluents()) fluents += name + ";";
+  EXPECT_EQ(fluents, "_f_1_a;_f_1_b;_f_2_a;_f_2_b;_f_3_a;p;q;r;");
+
+  // The timed effect at 5 can happen at any time; the one at 0, the initial
+  // value and the goal stay.
+  const auto& til = relaxed->get_actions().at("_action_til_0");
+  EXPECT_FALSE(til->is_process());
+  EXPECT_TRUE(til->parameters().empty());
+  EXPECT_EQ(std::vector<Node*>(til->get_expressions().begin(), til->get_expressions().end()),
+            std::vector<Node*>{at_end(set(q))});
+  EXPECT_EQ(
+      std::vector<Node*>(relaxed->get_expressions().begin(), relaxed->get_expressions().end()),
+      (std::vector<Node*>{at_zero, initial, goal}));
+  EXPECT_TRUE(relaxed->get_metrics().empty());
+  EXPECT_EQ(relaxer.get_problem(), input);
+
+  // A second relaxer starts its own counter.
+  TemporallyAwareRelaxer again(input);
+  again.get_new_problem();
+  EXPECT_EQ(again.get_new_action().at(a).front()->name(), "a0");
+}
+
+TEST_F(TemporallyAwareRelaxerTest, Refusals) {
+  auto n = mf().make_fluent("n", mf().make_integer_type(integer(0), integer(9)), {}, {});
+  struct Case {
+    const char* what;
+    std::vector<Node*> expressions;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a time point the planner cannot place",
+       {at(ef().make_plus(ref(n), integer_constant(1)), ref(p))},
+       "InternalError: "},
+      {"a duration constraint it cannot read, with both kinds of offsets",
+       {at(s(1), ref(p)), at(e(1), set(q)), ef().make_le(d(), ref(n))},
+       "InternalError: (duration <= n)"},
+  };
+  for (const auto& c : cases) {
+    auto a = action("a", {}, c.expressions);
+    TemporallyAwareRelaxer relaxer(problem_of({a}));
+    EXPECT_EQ(error_text([&] { relaxer.get_new_problem(); }), c.message) << c.what;
+  }
+  // Read only when both kinds of offsets ask for the duration bounds.
+  auto unread = action("a", {}, {at(s(1), ref(p)), ef().make_le(d(), ref(n))});
+  EXPECT_NE(TemporallyAwareRelaxer(problem_of({unread})).get_new_problem(), nullptr);
+
+  auto owner = mf().make_user_type("Owner");
+  owner->add_fluent(bool_fluent("member"));
+  EXPECT_EQ(
+      error_text([&] {
+        TemporallyAwareRelaxer(mf().make_problem_instance({}, {}, {}, {}, {owner}, {}, {}, {}))
+            .get_new_problem();
+      }),
+      "InternalError: This phase can be only applied to flattened models!");
+
+  env_->configuration.set_value("plan-epsilon", "a lot");
+  EXPECT_THROW(TemporallyAwareRelaxer(problem_of({})).get_new_problem(), std::runtime_error);
+
+  TemporallyAwareRelaxer relaxer(problem_of({}));
+  auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
+  EXPECT_EQ(error_text([&] { relaxer.map_back(std::shared_ptr<Plan>(plan)); }),
+            "InternalError: Map back not implemented!");
+  EXPECT_EQ(error_text([&] { relaxer.map_back(nullptr, nullptr, {}); }),
+            "InternalError: Map back not implemented!");
+  EXPECT_EQ(error_text([&] { relaxer.map_forward(nullptr, nullptr, {}); }),
+            "InternalError: Map forward not implemented!");
+  EXPECT_EQ(error_text([&] { relaxer.map_forward(plan); }), "InternalError: Not supported!");
 }
 
 }  // namespace
