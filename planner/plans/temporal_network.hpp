@@ -215,6 +215,8 @@ class TemporalNetwork {
   }
 
   std::size_t num_points() const { return distances.size(); }
+  // Every point with its current time, by increasing id.
+  const boost::container::flat_map<std::uint32_t, V>& times() const { return distances; }
 
   // Once false, never true again.
   bool consistent = true;
