@@ -10,7 +10,7 @@ build=${RUVEX_BUILD_DIR:-$root/build}
 
 packages=(
   cmake ninja-build g++ ccache pkg-config
-  libboost-dev libgmp-dev libcli11-dev
+  libboost-dev libgmp-dev libcli11-dev libeigen3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-dev python3-pytest
   flex bison
