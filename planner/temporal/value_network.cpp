@@ -208,8 +208,9 @@ LayerChain chain_of(const ModelReader& r, const json& architecture) {
   for (const char* key : {"input_layers", "output_layers"}) {
     const json& ends = r.member(config, key, "the architecture");
     if (!ends.is_array() || ends.size() != 1)
-      r.fail(std::string(key == std::string("input_layers") ? "several inputs" : "several outputs") +
-             "; one is expected");
+      r.fail(
+          std::string(key == std::string("input_layers") ? "several inputs" : "several outputs") +
+          "; one is expected");
   }
   auto end_name = [&](const char* key) {
     const json& end = config[key].front();
@@ -321,8 +322,7 @@ ValueNetwork::ValueNetwork(const std::string& path)
       width = units;
     }
     if (layers_->dense.empty()) r.fail("the model has no dense layer");
-    if (width != 1)
-      r.fail("the output has " + std::to_string(width) + " values; one is expected");
+    if (width != 1) r.fail("the output has " + std::to_string(width) + " values; one is expected");
     Eigen::Index widest = 1;
     for (const auto& d : layers_->dense) widest = std::max(widest, d.weights.rows());
     for (auto& s : layers_->scratch) s.resize(widest);
@@ -343,8 +343,8 @@ ValueNetwork::ValueNetwork(const std::string& path)
         if (x.size() != layers_->input)
           r.fail(which + " has an input of " + std::to_string(x.size()) + " values, " +
                  std::to_string(layers_->input) + " expected");
-        if (y.size() != 1) r.fail(which + " has an output of " + std::to_string(y.size()) +
-                                  " values, one expected");
+        if (y.size() != 1)
+          r.fail(which + " has an output of " + std::to_string(y.size()) + " values, one expected");
         const float got = predict(x);
         if (!(std::fabs(got - y.front()) <= kTestTolerance)) {
           std::ostringstream fault;
@@ -358,8 +358,8 @@ ValueNetwork::ValueNetwork(const std::string& path)
   }
   if (static_cast<int>(LogLevel::DEBUG) <= Log::reporting_level_) {
     Log line(LogLevel::DEBUG);
-    line.stream() << "Loaded the value network " << path_ << " (" << layers_->input
-                  << " inputs, " << layers_->dense.size() << " dense layers)";
+    line.stream() << "Loaded the value network " << path_ << " (" << layers_->input << " inputs, "
+                  << layers_->dense.size() << " dense layers)";
   }
 }
 
@@ -372,8 +372,7 @@ float ValueNetwork::predict(std::span<const float> input) const {
   if (input.size() != layers_->input)
     throw InternalError("The value network takes ")
         << layers_->input << " values, not " << input.size();
-  const Eigen::Map<const Eigen::VectorXf> x(input.data(),
-                                            static_cast<Eigen::Index>(input.size()));
+  const Eigen::Map<const Eigen::VectorXf> x(input.data(), static_cast<Eigen::Index>(input.size()));
   Eigen::VectorXf* in = &layers_->scratch[0];
   Eigen::VectorXf* out = &layers_->scratch[1];
   Eigen::Index width = x.size();
@@ -387,17 +386,10 @@ float ValueNetwork::predict(std::span<const float> input) const {
       v.noalias() = d.weights * in->head(width);
     if (d.bias.size() != 0) v += d.bias;
     switch (d.activation) {
-      case Activation::linear:
-        break;
-      case Activation::relu:
-        v = v.cwiseMax(0.0f);
-        break;
-      case Activation::tanh:
-        v = v.array().tanh().matrix();
-        break;
-      case Activation::sigmoid:
-        v = (1.0f + (-v.array()).exp()).inverse().matrix();
-        break;
+      case Activation::linear: break;
+      case Activation::relu: v = v.cwiseMax(0.0f); break;
+      case Activation::tanh: v = v.array().tanh().matrix(); break;
+      case Activation::sigmoid: v = (1.0f + (-v.array()).exp()).inverse().matrix(); break;
     }
     std::swap(in, out);
     width = units;

@@ -20,8 +20,9 @@ class ValueNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("ruvex_value_network_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("ruvex_value_network_" +
+            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -82,20 +83,21 @@ std::string one_layer(int n, const std::string& weights, const std::string& bias
   return R"({"architecture": {"class_name": "Functional", "config": {"name": "m",
   "layers": [
    {"class_name": "InputLayer", "config": {"batch_input_shape": [null, )" +
-         std::to_string(n) + R"(], "dtype": "float32", "name": "in"}, "name": "in", "inbound_nodes": []},
+         std::to_string(n) +
+         R"(], "dtype": "float32", "name": "in"}, "name": "in", "inbound_nodes": []},
    {"class_name": "Dense", "config": {"name": "out", "units": 1, "activation": "linear", "use_bias": true},
     "name": "out", "inbound_nodes": [[["in", 0, 0, {}]]]}],
   "input_layers": [["in", 0, 0]], "output_layers": [["out", 0, 0]]}},
  "trainable_params": {"out": {"weights": )" +
          weights + R"(, "bias": )" + bias + R"(}},
- "tests": [)" + test +
-         R"(], "hash": "ignored"})";
+ "tests": [)" +
+         test + R"(], "hash": "ignored"})";
 }
 
 TEST_F(ValueNetworkTest, OneDenseLayerIsAWeightedSumAndItsStoredTestPasses) {
-  const std::string path = write(
-      "one.json", one_layer(3, "[1.0, -2.0, 0.5]", "[0.25]",
-                            R"({"inputs": [{"shape": [3], "values": [1, 1, 2]}],
+  const std::string path =
+      write("one.json", one_layer(3, "[1.0, -2.0, 0.5]", "[0.25]",
+                                  R"({"inputs": [{"shape": [3], "values": [1, 1, 2]}],
                                 "outputs": [{"shape": [1], "values": [0.25]}]})"));
   tp::ValueNetwork net(path);
   EXPECT_EQ(net.input_size(), 3u);
@@ -124,10 +126,13 @@ TEST_F(ValueNetworkTest, SequentialChainWithBase64ParametersAndEachActivation) {
       dense("a", 3, "relu", true) + "," + dense("b", 2, "tanh", true) + "," +
       dense("c", 1, "sigmoid", false) + R"(]}},
        "trainable_params": {
-         "a": {"weights": [")" + base64(k1) + R"("], "bias": [")" + base64(b1) + R"("]},
-         "b": {"weights": [")" + base64({k2.begin(), k2.begin() + 3}) + R"(", ")" +
-      base64({k2.begin() + 3, k2.end()}) + R"("], "bias": [")" + base64(b2) + R"("]},
-         "c": {"weights": [")" + base64(k3) + R"("]}}})";
+         "a": {"weights": [")" +
+      base64(k1) + R"("], "bias": [")" + base64(b1) + R"("]},
+         "b": {"weights": [")" +
+      base64({k2.begin(), k2.begin() + 3}) + R"(", ")" + base64({k2.begin() + 3, k2.end()}) +
+      R"("], "bias": [")" + base64(b2) + R"("]},
+         "c": {"weights": [")" +
+      base64(k3) + R"("]}}})";
   tp::ValueNetwork net(write("chain.json", text));
   EXPECT_EQ(net.depth(), 3u);
 
@@ -196,7 +201,8 @@ TEST_F(ValueNetworkTest, EachUnusableFileIsRefusedNamingItsFault) {
         << c.name << ": " << load_error(path);
   }
   // A stored test within the tolerance passes.
-  EXPECT_EQ(load_error(write("close.json", one_layer(2, "[1, 1]", "[0]", test_ok.substr(0, 0) +
+  EXPECT_EQ(load_error(write("close.json", one_layer(2, "[1, 1]", "[0]",
+                                                     test_ok.substr(0, 0) +
                                                          R"({"inputs": [{"values": [1, 1]}],
                                                              "outputs": [{"values": [2.00009]}]})"))),
             "(no error)");

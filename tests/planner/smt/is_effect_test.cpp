@@ -1,0 +1,48 @@
+#include "planner/smt/is_effect.hpp"
+
+#include "tests/planner/classical/classical_fixture.hpp"
+
+namespace ruvex {
+namespace {
+
+class IsEffectTest : public ClassicalTest {};
+
+TEST_F(IsEffectTest, AnAssignmentToAFluentAnywhereMakesAnEffect) {
+  Node* p = atom("p");
+  Node* q = atom("q");
+  auto n = fluent("n", mf().make_integer_type());
+  Node* nref = ef().make_fluent_reference(n);
+  Node* duration = ef().make_duration_anchor();
+  struct Case {
+    const char* what;
+    Node* expression;
+    bool effect;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+    {"condition",                 at_start(p),                                              false},
+    {"fluent assignment",         at_end(assign(p, yes())),                                 true},
+    {"duration assignment",       assign(duration, integer_constant(3)),                    false},
+    {"timed duration assignment", at_start(assign(duration, integer_constant(3))),          false},
+    {"increase",                  at_start(ef().make_increase(nref, integer_constant(1))),  false},
+    {"conjunction with effect",   at_start(ef().make_and(q, assign(p, no()))),              true},
+    {"constant",                  yes(),                                                    false},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(is_effect(ef(), c.expression), c.effect) << c.what;
+}
+
+TEST_F(IsEffectTest, TheLastChildIsSearchedFirst) {
+  // The first assignment met decides: the duration assignment, listed last,
+  // is met before the fluent assignment.
+  Node* p = atom("p");
+  Node* both =
+      ef().make_and(assign(p, yes()), assign(ef().make_duration_anchor(), integer_constant(2)));
+  EXPECT_FALSE(is_effect(ef(), both));
+  Node* swapped =
+      ef().make_and(assign(ef().make_duration_anchor(), integer_constant(2)), assign(p, yes()));
+  EXPECT_TRUE(is_effect(ef(), swapped));
+}
+
+}  // namespace
+}  // namespace ruvex
