@@ -181,8 +181,15 @@ std::vector<MappedActionInstance> FreeVarParamsCompiler::map_forward(std::shared
 }
 
 std::shared_ptr<TimeTriggeredPlan> FreeVarParamsCompiler::map_forward(
-    const std::shared_ptr<TimeTriggeredPlan>&) const {
-  throw InternalError("Not supported!");
+    const std::shared_ptr<TimeTriggeredPlan>& plan) const {
+  // A step maps only when compiling gave its action no fresh parameter: the
+  // values of fresh parameters depend on the state the step starts in, which
+  // a plan does not hold. Every other step is refused as before.
+  ActionMap forward;
+  for (const auto& [compiled, input] : back_)
+    if (compiled->parameters().size() == input->parameters().size())
+      forward.emplace(input, compiled);
+  return map_time_triggered_forward(plan, forward, "Not supported!");
 }
 
 }  // namespace ruvex::model

@@ -9,6 +9,8 @@
 // fluent or constant without a finite domain are not examined.
 //
 // Plans map back by dropping the fresh parameters' values, which come last.
+// A time-triggered plan maps forward when none of its actions gained a fresh
+// parameter (their values would depend on the state); otherwise it is refused.
 #pragma once
 
 #include <memory>

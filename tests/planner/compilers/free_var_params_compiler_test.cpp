@@ -94,6 +94,16 @@ TEST_F(FreeVarParamsCompilerTest, UntouchedActionsAndPlanMapping) {
   EXPECT_EQ(std::get<0>(step), a);
   EXPECT_EQ(std::get<2>(step), std::vector<Node*>{ia()});
   EXPECT_EQ(error_text([&] { compiler.map_forward(plan); }), "InternalError: Not supported!");
+  // Forward, a plan maps when no action of it gained a fresh parameter.
+  auto input_plan = std::make_shared<TimeTriggeredPlan>(*env_);
+  input_plan->add_step(std::make_shared<TimeTriggeredStep>(
+      rational(0), plain, std::vector<Node*>{ia()}, rational(2), nullptr, nullptr));
+  auto forward = compiler.map_forward(input_plan);
+  EXPECT_EQ(steps_text(*forward), "0 plain(a,)[2];");
+  EXPECT_EQ(forward->get_steps().at(rational(0))[0]->action, plain);
+  input_plan->add_step(std::make_shared<TimeTriggeredStep>(
+      rational(1), reads, std::vector<Node*>{ia()}, rational(1), nullptr, nullptr));
+  EXPECT_EQ(error_text([&] { compiler.map_forward(input_plan); }), "InternalError: Not supported!");
   EXPECT_EQ(error_text([&] { compiler.map_forward(nullptr, plain, {}); }),
             "InternalError: Not supported!");
   EXPECT_EQ(error_text([&] { compiler.map_back(nullptr, action("x", {}, {}), {}); }),
