@@ -72,16 +72,6 @@ bool is_open_or_left_open(model::ExpressionFactory& ef, Node* interval) {
   return ef.is_open_interval(interval) || ef.is_left_open_interval(interval);
 }
 
-// The search applies only plain assignments; increases and decreases would
-// be read as conditions and silently lost, so they are refused up front.
-void refuse_numeric_change(Environment& env, Node* statement) {
-  model::CheckContainsWalker increase(env, model::ExpressionKind::INCREASE);
-  model::CheckContainsWalker decrease(env, model::ExpressionKind::DECREASE);
-  if (increase(statement) || decrease(statement))
-    throw InternalError("Increase and decrease effects are not supported by FTP: ")
-        << print_expression(statement);
-}
-
 }  // namespace
 
 FtpPlanner::FtpPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem,
@@ -189,7 +179,6 @@ void FtpPlanner::build_global_events() {
   {
     model::ExpressionSimplifier simplifier(env_);
     for (Node* s : problem->get_expressions()) {
-      refuse_numeric_change(env_, s);
       auto effect = get_effect(ef, s, nullptr);
       if (!effect) {
         // Every problem condition is timed once the chain has run; one that
@@ -267,7 +256,6 @@ void FtpPlanner::build_action_events() {
     IntervalGroups conditions;
     std::vector<Node*> durations;
     for (Node* s : action->get_expressions()) {
-      refuse_numeric_change(env_, s);
       if (ef.is_temporal_expression(s)) {
         Node* body = s->children[1];
         if (mentions_duration(body))
