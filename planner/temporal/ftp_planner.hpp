@@ -88,6 +88,7 @@ class FtpPlanner : public TpPlanner {
     bool from_start = true;      // the anchor: the start, or the end counted back
     rational offset;             // from the anchor
     double offset_value = 0;     // the same as a double
+    bool at_zero = false;        // offset 0 from its anchor
     bool is_effect = false;      // EFFECT or SIMULATED_EFFECT
     bool is_open = false;        // interval open or left-open (never for a simulated effect)
     bool durative = false;       // a condition over an interval that is not a point
@@ -250,15 +251,33 @@ class FtpPlanner : public TpPlanner {
   std::vector<Event*> start_global_events_;
   std::vector<Event*> end_global_events_;
   std::vector<ActionSet> openable_sets_;
-  // Per action: its conditions at its start, read once (is_applicable).
+  // What opening an action reads, gathered once per action so that an
+  // opening makes one lookup and no rational arithmetic.
   struct StartCheck {
     Node* condition;
     CompiledBody body;
   };
-  std::unordered_map<ActionPtr, std::vector<StartCheck>> start_checks_;
-  // Per action whose duration constraints read no fluent: their bounds,
-  // folded once.
-  std::unordered_map<ActionPtr, std::pair<Bound<rational>, Bound<rational>>> constant_bounds_;
+  struct DurationBounds {
+    double lower = 0;
+    bool lower_strict = false;
+    bool has_upper = false;
+    double upper = 0;
+    bool upper_strict = false;
+  };
+  struct Opening {
+    Event* start = nullptr;
+    Event* end = nullptr;
+    const std::vector<Event*>* events = nullptr;
+    std::vector<StartCheck> checks;  // its conditions at its start (is_applicable)
+    // Fixed at construction, or folded once from constraints that read no
+    // fluent; otherwise `constraints` is evaluated at every opening.
+    bool bounds_known = false;
+    DurationBounds bounds;
+    const std::vector<Node*>* constraints = nullptr;
+  };
+  static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
+  const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
+  std::unordered_map<const model::ActionImpl*, Opening> openings_;
 };
 
 }  // namespace ruvex::tp::ftp
