@@ -2,7 +2,8 @@
 """The forward temporal planner on the shared temporal benchmarks and on a
 generated parking series.
 
-Usage: ftp_search.py BUILD_DIR [DATA_DIR] [--no-series] [--timeout SECONDS]
+Usage: ftp_search.py BUILD_DIR [DATA_DIR] [--no-shared] [--no-series]
+                     [--timeout SECONDS] [--jobs N]
 
 Part 1: every shared instance (DATA_DIR/pddl: parking, crew-planning,
 floor-tile, match-cellar, turn-and-open, problems 1-3 each) is solved in a
@@ -18,7 +19,9 @@ with "hadd" under callgrind, collecting only inside the search; the
 instructions per expanded state show how the cost of an expansion grows with
 the ground actions and the size of the goal state's temporal network.
 
-The child mode (--child ...) runs one planning call and prints one JSON line.
+Runs go one at a time unless --jobs allows more (times are then taken on a
+more loaded machine). The child mode (--child ...) runs one planning call and
+prints one JSON line.
 """
 import json
 import os
@@ -28,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
@@ -144,35 +148,56 @@ def fmt(value, spec):
     return format(value, spec) if value is not None else "-"
 
 
-def shared_table(build, data, timeout):
-    print("| instance | h | solved | time s | expanded | states/s | makespan | valid | "
-          "RUzidoz time s |")
-    print("|---|---|---|---|---|---|---|---|---|")
+def solved_text(r):
+    return "yes" if r.get("solved") else "killed" if r.get("killed") else r.get("error", "no")
+
+
+def speed_of(r):
+    """States per second: the INFO lines' speed where the search wrote one,
+    else the expansions over the time of the call."""
+    speed = r.get("speed")
+    if speed is None and r.get("expanded") and r.get("time"):
+        speed = r["expanded"] / r["time"]
+    return speed
+
+
+def shared_table(build, data, timeout, jobs):
+    runs = []
     for domain in DOMAINS:
         folder = os.path.join(data, "pddl", domain)
         if not os.path.isdir(folder):
-            print(f"| {domain} | - | missing | | | | | | |")
+            print(f"{folder} not found; skipped")
             continue
         for i in (1, 2, 3):
-            problem = os.path.join(folder, f"instance-{i}.pddl")
-            domain_file = os.path.join(folder, "domain.pddl")
             for h in HEURISTICS:
-                r = run_child(build, timeout, "ftp", h, domain_file, problem)
-                classical = "n/a"
-                if domain in SEQUENTIAL:
-                    c = run_child(build, timeout, "ruzidoz", h, domain_file, problem)
-                    classical = (fmt(c.get("time"), ".2f") if c.get("solved")
-                                 else ("killed" if c.get("killed") else "unsolved"))
-                solved = ("yes" if r.get("solved") else
-                          "killed" if r.get("killed") else r.get("error", "no"))
-                speed = r.get("speed")
-                if speed is None and r.get("expanded") and r.get("time"):
-                    speed = r["expanded"] / r["time"]
-                print(f"| {domain.replace('-temporal', '')} {i} | {h} | {solved} | "
-                      f"{fmt(r.get('time'), '.2f')} | {r.get('expanded', '-')} | "
-                      f"{fmt(speed, '.0f')} | {fmt(r.get('makespan'), '.2f')} | "
-                      f"{'yes' if r.get('validated') else '-' if not r.get('solved') else 'NO'} | "
-                      f"{classical} |", flush=True)
+                runs.append((domain, i, h, os.path.join(folder, "domain.pddl"),
+                             os.path.join(folder, f"instance-{i}.pddl")))
+
+    def run(entry):
+        domain, _, h, domain_file, problem = entry
+        ftp = run_child(build, timeout, "ftp", h, domain_file, problem)
+        classical = (run_child(build, timeout, "ruzidoz", h, domain_file, problem)
+                     if domain in SEQUENTIAL else None)
+        return ftp, classical
+
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        results = list(pool.map(run, runs))
+    print("| instance | h | solved | time s | expanded | states/s | makespan | valid | "
+          "RUzidoz time s | RUzidoz expanded | RUzidoz states/s |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    for (domain, i, h, _, _), (r, c) in zip(runs, results):
+        valid = "yes" if r.get("validated") else "-" if not r.get("solved") else "NO"
+        if c is None:
+            classical = "n/a | | "
+        elif c.get("solved"):
+            classical = (f"{fmt(c.get('time'), '.2f')} | {c.get('expanded', '-')} | "
+                         f"{fmt(speed_of(c), '.0f')}")
+        else:
+            classical = f"{solved_text(c)} | | "
+        print(f"| {domain.replace('-temporal', '')} {i} | {h} | {solved_text(r)} | "
+              f"{fmt(r.get('time'), '.2f')} | {r.get('expanded', '-')} | "
+              f"{fmt(speed_of(r), '.0f')} | {fmt(r.get('makespan'), '.2f')} | {valid} | "
+              f"{classical} |", flush=True)
 
 
 def callgrind_instructions(out_file):
@@ -184,18 +209,15 @@ def callgrind_instructions(out_file):
     return None
 
 
-def parking_series(build, data, timeout):
+def parking_series(build, data, timeout, jobs):
     sys.path.insert(0, HERE)
     from gen_parking import parking_problem
     domain_file = os.path.join(data, "pddl", "parking-temporal", "domain.pddl")
     if not os.path.isfile(domain_file):
         print("parking domain not found; series skipped")
         return
-    print("\n| cars | ground actions | solved | expanded | plan steps | "
-          "instructions in the search | per expansion |")
-    print("|---|---|---|---|---|---|---|")
     with tempfile.TemporaryDirectory() as work:
-        for cars in range(2, 13):
+        def run(cars):
             problem = os.path.join(work, f"parking-{cars}.pddl")
             with open(problem, "w", encoding="utf-8") as f:
                 f.write(parking_problem(cars))
@@ -203,32 +225,42 @@ def parking_series(build, data, timeout):
             prefix = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
                       "--toggle-collect=*FtpPlanner::_solve*"]
             r = run_child(build, timeout, "ftp", "hadd", domain_file, problem, prefix)
-            ir = callgrind_instructions(out) if os.path.exists(out) else None
-            per = ir / r["expanded"] if ir and r.get("expanded") else None
-            solved = ("yes" if r.get("solved") else
-                      "killed" if r.get("killed") else r.get("error", "no"))
-            print(f"| {cars} | {r.get('actions', '-')} | {solved} | {r.get('expanded', '-')} | "
-                  f"{r.get('steps', '-')} | {fmt(ir, ',')} | {fmt(per, ',.0f')} |", flush=True)
+            r["instructions"] = callgrind_instructions(out) if os.path.exists(out) else None
+            return r
+
+        series = list(range(2, 13))
+        with ThreadPoolExecutor(max_workers=jobs) as pool:
+            results = list(pool.map(run, series))
+    print("\n| cars | ground actions | solved | expanded | plan steps | "
+          "instructions in the search | per expansion |")
+    print("|---|---|---|---|---|---|---|")
+    for cars, r in zip(series, results):
+        ir = r["instructions"]
+        per = ir / r["expanded"] if ir and r.get("expanded") else None
+        print(f"| {cars} | {r.get('actions', '-')} | {solved_text(r)} | {r.get('expanded', '-')} | "
+              f"{r.get('steps', '-')} | {fmt(ir, ',')} | {fmt(per, ',.0f')} |", flush=True)
 
 
 def main(argv):
     if len(argv) > 1 and argv[1] == "--child":
         child(*argv[2:6])
         return
-    args = [a for a in argv[1:] if not a.startswith("--")]
-    timeout = 300
-    if "--timeout" in argv:
-        timeout = int(argv[argv.index("--timeout") + 1])
-        args = [a for a in args if a != str(timeout)]
+    args, options, rest = [], {"--timeout": 300, "--jobs": 1}, iter(argv[1:])
+    for a in rest:
+        if a in options:
+            options[a] = int(next(rest))
+        elif not a.startswith("--"):
+            args.append(a)
+    timeout, jobs = options["--timeout"], options["--jobs"]
     if not args:
         sys.exit(__doc__)
     build = os.path.abspath(args[0])
     data = args[1] if len(args) > 1 else os.environ.get(
         "RUVEX_DATA_DIR", os.path.join(os.path.dirname(TOP), "shared", "data"))
     if "--no-shared" not in argv:
-        shared_table(build, data, timeout)
+        shared_table(build, data, timeout, jobs)
     if "--no-series" not in argv:
-        parking_series(build, data, timeout)
+        parking_series(build, data, timeout, jobs)
 
 
 if __name__ == "__main__":

@@ -456,6 +456,14 @@ ruvex_potplan ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem prob
                                                               void* user_data);
 ruvex_potplan ruvex_do_iw_planning(ruvex_problem problem);
 
+/* Forward temporal planning: a time-triggered plan, or the null handle with no
+ * error message when no plan exists. A custom heuristic is evaluated ahead of
+ * those the option "ftp-heuristic" names. */
+ruvex_ttplan ruvex_do_ftp_planning(ruvex_problem problem);
+ruvex_ttplan ruvex_do_ftp_planning_with_custom_heuristic(ruvex_problem problem,
+                                                         ruvex_heuristic_callback callback,
+                                                         void* user_data);
+
 #ifdef __cplusplus
 }
 #endif

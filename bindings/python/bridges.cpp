@@ -127,6 +127,11 @@ ruvex_potplan py_ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem p
   return ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, PythonHeuristic, pyfunc);
 }
 
+ruvex_ttplan py_ruvex_do_ftp_planning_with_custom_heuristic(ruvex_problem problem,
+                                                            PyObject* pyfunc) {
+  return ruvex_do_ftp_planning_with_custom_heuristic(problem, PythonHeuristic, pyfunc);
+}
+
 ruvex_simulated_effect py_ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr* fluents,
                                                      int length, PyObject* pyfunc) {
   ruvex_simulated_effect effect =
@@ -151,27 +156,42 @@ bool raise_failure() {
   return pyrt::error_pending();
 }
 
+// The frame of a planning bridge: a problem and a callable in; the planner's
+// plan, or the kept Python error of a failed heuristic, or the planner's error.
+template <typename Plan, typename Bridge, typename Destroy>
+PyObject* plan_with_callable(PyObject* args, const char* name, const char* problem_message,
+                             Bridge bridge, Destroy destroy, int plan_type) {
+  PyObject* problem_arg = nullptr;
+  PyObject* pyfunc = nullptr;
+  if (!PyArg_UnpackTuple(args, name, 2, 2, &problem_arg, &pyfunc)) return nullptr;
+  void* problem = nullptr;
+  if (!pyrt::to_handle(problem_arg, pyrt::T_problem, &problem, problem_message)) return nullptr;
+  pyrt::reset_error();
+  g_kept.clear();
+  Plan plan = bridge(ruvex_problem{problem}, pyfunc);
+  if (raise_failure()) {
+    if (plan.repr != nullptr) destroy(plan);
+    return nullptr;
+  }
+  return pyrt::from_handle(plan.repr, plan_type);
+}
+
 }  // namespace
 
 PyObject* method_ruzidoz_with_custom_heuristic(PyObject*, PyObject* args) {
-  static const char* const kName = "py_ruvex_do_ruzidoz_planning_with_custom_heuristic";
-  PyObject* problem_arg = nullptr;
-  PyObject* pyfunc = nullptr;
-  if (!PyArg_UnpackTuple(args, kName, 2, 2, &problem_arg, &pyfunc)) return nullptr;
-  void* problem = nullptr;
-  if (!pyrt::to_handle(problem_arg, pyrt::T_problem, &problem,
-                       "in method 'py_ruvex_do_ruzidoz_planning_with_custom_heuristic', argument "
-                       "1 of type 'ruvex_problem'"))
-    return nullptr;
-  pyrt::reset_error();
-  g_kept.clear();
-  ruvex_potplan plan =
-      py_ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem{problem}, pyfunc);
-  if (raise_failure()) {
-    if (plan.repr != nullptr) ruvex_potplan_destroy(plan);
-    return nullptr;
-  }
-  return pyrt::from_handle(plan.repr, pyrt::T_potplan);
+  return plan_with_callable<ruvex_potplan>(
+      args, "py_ruvex_do_ruzidoz_planning_with_custom_heuristic",
+      "in method 'py_ruvex_do_ruzidoz_planning_with_custom_heuristic', argument 1 of type "
+      "'ruvex_problem'",
+      py_ruvex_do_ruzidoz_planning_with_custom_heuristic, ruvex_potplan_destroy, pyrt::T_potplan);
+}
+
+PyObject* method_ftp_with_custom_heuristic(PyObject*, PyObject* args) {
+  return plan_with_callable<ruvex_ttplan>(
+      args, "py_ruvex_do_ftp_planning_with_custom_heuristic",
+      "in method 'py_ruvex_do_ftp_planning_with_custom_heuristic', argument 1 of type "
+      "'ruvex_problem'",
+      py_ruvex_do_ftp_planning_with_custom_heuristic, ruvex_ttplan_destroy, pyrt::T_ttplan);
 }
 
 PyObject* method_simulated_effect_new(PyObject*, PyObject* args) {
