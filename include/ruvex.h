@@ -22,6 +22,8 @@
 #ifndef RUVEX_H
 #define RUVEX_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -71,8 +73,8 @@ extern "C" {
   X(expr_iter,         ITERATOR,    -)                                 \
   X(ttplan_step_iter,  ITERATOR,    -)                                 \
   X(potplan_step_iter, ITERATOR,    -)                                 \
-  X(simulator,         RESERVED,    -)                                 \
-  X(state,             RESERVED,    -)
+  X(simulator,         OWNED,       ruvex_simulator_destroy)           \
+  X(state,             OWNED,       ruvex_state_destroy)
 /* clang-format on */
 
 #define RUVEX_HANDLE_RECORD_(name) \
@@ -463,6 +465,58 @@ ruvex_ttplan ruvex_do_ftp_planning(ruvex_problem problem);
 ruvex_ttplan ruvex_do_ftp_planning_with_custom_heuristic(ruvex_problem problem,
                                                          ruvex_heuristic_callback callback,
                                                          void* user_data);
+
+/* The reinforcement-learning simulator over the forward temporal planner's
+ * search space. Switch arguments are on exactly when they equal 1; the
+ * maximal plan size (applied events that end an episode) and the step-cache
+ * size are widened with sign extension, so -1 sets no limit. The state vector
+ * holds, for the switches on, in this order: fluent values, pending events
+ * (the plan's own, then one per action), is-applicable, was-applied and
+ * will-be-applicable per action, constant values, goals, temporal-network
+ * times, the makespan and the heuristic value; each size getter gives its
+ * section's length (0 when off). Action index i below the number of actions A
+ * starts action i (or applies its running instance's next event); index A + k
+ * applies the front event of the state's k-th to-do list. A step without
+ * successor gives the null handle and no error message. */
+ruvex_simulator ruvex_new_simulator(ruvex_env env, ruvex_problem problem, int max_plan_size,
+                                    int use_fluents, int use_actions, int use_is_applicable,
+                                    int use_was_applied, int use_will_be_applicable,
+                                    int use_constants, int use_goals, int use_tn,
+                                    int use_heuristic, int use_makespan, int cache_size);
+ruvex_state ruvex_get_initial_state(ruvex_simulator simulator);
+ruvex_state ruvex_do_step(ruvex_simulator simulator, ruvex_state state, unsigned int index,
+                          int evaluate);
+int ruvex_simulation_done(ruvex_simulator simulator, ruvex_state state);
+int ruvex_state_goal_eval(ruvex_state state);
+double ruvex_simulation_reward(ruvex_simulator simulator, ruvex_state state,
+                               ruvex_state next_state);
+double ruvex_get_heuristic_value(ruvex_simulator simulator, ruvex_state state);
+int ruvex_simulation_is_action_applicable(ruvex_simulator simulator, ruvex_state state,
+                                          unsigned int index);
+int ruvex_simulation_is_action_running(ruvex_simulator simulator, ruvex_state state,
+                                       unsigned int index);
+int ruvex_simulation_is_action_never_applicable(ruvex_simulator simulator, unsigned int index);
+int ruvex_simulator_reset(ruvex_simulator simulator);
+int ruvex_simulator_get_goal_index(ruvex_simulator simulator, const char* name);
+int ruvex_simulator_get_constant_index(ruvex_simulator simulator, const char* name);
+/* The state vector, in an array the caller releases with free(); a count
+ * above the state size is refused. */
+float* ruvex_get_state_values(ruvex_simulator simulator, ruvex_state state, size_t count);
+int ruvex_get_state_size(ruvex_simulator simulator);
+int ruvex_get_fluent_number(ruvex_simulator simulator);
+int ruvex_get_action_number(ruvex_simulator simulator);
+int ruvex_get_is_applicable_number(ruvex_simulator simulator);
+int ruvex_get_was_applied_number(ruvex_simulator simulator);
+int ruvex_get_will_be_applicable_number(ruvex_simulator simulator);
+int ruvex_get_constant_number(ruvex_simulator simulator);
+int ruvex_get_goal_number(ruvex_simulator simulator);
+int ruvex_get_tn_vec_size(ruvex_simulator simulator);
+/* Training data from a forward search of at most `expansions` pops (0: no
+ * limit) ended after `goal_expansions` states with a goal successor: the
+ * memory of the states on the way to a goal, "|", and the memory of the
+ * others, one line per state; the caller releases the text with free(). */
+char* ruvex_simulator_get_memory_from_a_ftp_run(ruvex_simulator simulator, size_t expansions,
+                                                size_t goal_expansions);
 
 #ifdef __cplusplus
 }

@@ -22,7 +22,8 @@ Table lines (blank lines and lines starting with '#' are ignored):
                              a wrapper NAME calling CFUNC ('=' for NAME)
 
 RESULT: void, int, uint, long, double, btext (borrowed const char*),
-otext (owned char*), h:SHORT (a handle).
+otext (owned char*), h:SHORT (a handle), floats (a malloc'ed float array read
+as a list as long as the last size parameter says).
 PARAM:  h:SHORT (handle by value), text, int, uint, long, size, float, double,
         texts (list of str as const char**), seq:SHORT (sequence of handles),
         out (long* out-parameter), data (void* user data),
@@ -247,7 +248,7 @@ def gen_fn(name, cfunc, result, params, out):
     else:
         body.append(f"  auto r = {call};")
     body.append("  if (pyrt::error_pending()) {")
-    if result == "otext":
+    if result in ("otext", "floats"):
         body.append("    std::free(r);")
     body.append("    return nullptr;")
     body.append("  }")
@@ -268,6 +269,11 @@ def gen_fn(name, cfunc, result, params, out):
         body.append("  return pyrt::from_owned_text(r);")
     elif result.startswith("h:"):
         body.append(f"  return pyrt::from_handle(r.repr, pyrt::T_{result[2:]});")
+    elif result == "floats":
+        sizes = [f"c{i}" for i, p in enumerate(params) if p.kind == "size"]
+        if not sizes:
+            sys.exit(f"{name}: a float array result needs a size parameter")
+        body.append(f"  return pyrt::from_float_array(r, {sizes[-1]});")
     else:
         sys.exit(f"unknown result kind {result} in {name}")
     out.append(f"static PyObject *w_{name}(PyObject *, PyObject *args) {{\n"

@@ -820,6 +820,19 @@ PyObject* from_owned_text(char* text) {
 PyObject* from_int(long long value) { return PyLong_FromLongLong(value); }
 PyObject* from_uint(unsigned long long value) { return PyLong_FromUnsignedLongLong(value); }
 PyObject* from_double(double value) { return PyFloat_FromDouble(value); }
+
+PyObject* from_float_array(float* values, size_t count) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
+  for (size_t i = 0; list != nullptr && i < count; ++i) {
+    PyObject* item = PyFloat_FromDouble(values[i]);
+    if (item == nullptr)
+      Py_CLEAR(list);
+    else
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  std::free(values);
+  return list;
+}
 PyObject* none() { Py_RETURN_NONE; }
 
 PyObject* make_list(std::initializer_list<PyObject*> items) {

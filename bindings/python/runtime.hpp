@@ -189,6 +189,9 @@ PyObject* from_owned_text(char* text);
 PyObject* from_int(long long value);
 PyObject* from_uint(unsigned long long value);
 PyObject* from_double(double value);
+// The first `count` floats of an array the C function allocated with
+// malloc, as a list of Python floats; the array is released.
+PyObject* from_float_array(float* values, size_t count);
 PyObject* none();
 // A list of new references; on a null item the others are released.
 PyObject* make_list(std::initializer_list<PyObject*> items);

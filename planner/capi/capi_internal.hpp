@@ -56,6 +56,10 @@ class ActionImpl;
 class SimulatedEffectImpl;
 class UserTypeImpl;
 }  // namespace model
+namespace tp::ftp {
+class RLSimulator;
+class SearchState;
+}  // namespace tp::ftp
 }  // namespace ruvex
 
 namespace ruvex::capi {
@@ -137,6 +141,8 @@ RUVEX_CAPI_HANDLE_OBJECT(ttplan,           TimeTriggeredPlan)
 RUVEX_CAPI_HANDLE_OBJECT(ttplan_step,      TimeTriggeredStep)
 RUVEX_CAPI_HANDLE_OBJECT(potplan,          POTPlan)
 RUVEX_CAPI_HANDLE_OBJECT(potplan_step,     POTStep)
+RUVEX_CAPI_HANDLE_OBJECT(simulator,        tp::ftp::RLSimulator)
+RUVEX_CAPI_HANDLE_OBJECT(state,            tp::ftp::SearchState)
 #undef RUVEX_CAPI_HANDLE_OBJECT
 // clang-format on
 

@@ -1,0 +1,208 @@
+// C functions of the reinforcement-learning simulator: each turns its handles
+// into shared references and calls the simulator operation of the same name.
+// Steps, initial states and training runs may call the caller's simulated
+// effects, so they hold the call's environment.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "planner/capi/capi_internal.hpp"
+#include "planner/capi/environment.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/temporal/rl_simulator.hpp"
+
+using namespace ruvex;
+using namespace ruvex::capi;
+
+namespace {
+
+bool switch_on(int value) { return value == 1; }
+
+// A count as the C int the getters return.
+int as_int(std::size_t count) {
+  if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw InternalError("A count does not fit an int: ") << count;
+  return static_cast<int>(count);
+}
+
+// A size getter: the simulator's count, or -1.
+template <typename Count>
+int count_of(ruvex_simulator simulator, Count count) {
+  return guarded(-1, [&] { return as_int(count(*TO_CXX_PTR(simulator))); });
+}
+
+}  // namespace
+
+extern "C" {
+
+ruvex_simulator ruvex_new_simulator(ruvex_env env, ruvex_problem problem, int max_plan_size,
+                                    int use_fluents, int use_actions, int use_is_applicable,
+                                    int use_was_applied, int use_will_be_applicable,
+                                    int use_constants, int use_goals, int use_tn, int use_heuristic,
+                                    int use_makespan, int cache_size) {
+  return guarded(null_handle<ruvex_simulator>(), [&] {
+    tp::ftp::RLSimulator::Sections sections;
+    sections.fluents = switch_on(use_fluents);
+    sections.actions = switch_on(use_actions);
+    sections.is_applicable = switch_on(use_is_applicable);
+    sections.was_applied = switch_on(use_was_applied);
+    sections.will_be_applicable = switch_on(use_will_be_applicable);
+    sections.constants = switch_on(use_constants);
+    sections.goals = switch_on(use_goals);
+    sections.tn = switch_on(use_tn);
+    sections.heuristic = switch_on(use_heuristic);
+    sections.makespan = switch_on(use_makespan);
+    // Sign extension: -1 is the largest count, no limit.
+    const auto limit = static_cast<std::uint64_t>(static_cast<std::int64_t>(max_plan_size));
+    const auto capacity = static_cast<std::uint64_t>(static_cast<std::int64_t>(cache_size));
+    auto p = TO_CXX_PTR(problem);
+    Environment& e = TO_CXX_PTR(env);
+    const auto pin = pin_call_environment();
+    return make_handle<ruvex_simulator>(
+        std::make_shared<tp::ftp::RLSimulator>(e, p, limit, sections, capacity));
+  });
+}
+
+ruvex_state ruvex_get_initial_state(ruvex_simulator simulator) {
+  return guarded(null_handle<ruvex_state>(), [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    const auto pin = pin_call_environment();
+    auto state = sim->initial_state();
+    // A condition at time 0 that fails leaves no initial state.
+    if (!state) return null_handle<ruvex_state>();
+    return make_handle<ruvex_state>(std::move(state));
+  });
+}
+
+ruvex_state ruvex_do_step(ruvex_simulator simulator, ruvex_state state, unsigned int index,
+                          int evaluate) {
+  return guarded(null_handle<ruvex_state>(), [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    auto s = TO_CXX_PTR(state);
+    const auto pin = pin_call_environment();
+    auto next = sim->step(s, index, evaluate == 1);
+    if (!next) return null_handle<ruvex_state>();
+    return make_handle<ruvex_state>(std::move(next));
+  });
+}
+
+int ruvex_simulation_done(ruvex_simulator simulator, ruvex_state state) {
+  return guarded(-1, [&] { return TO_CXX_PTR(simulator)->done(*TO_CXX_PTR(state)) ? 1 : 0; });
+}
+
+int ruvex_state_goal_eval(ruvex_state state) {
+  return guarded(-1, [&] { return TO_CXX_PTR(state)->goal_eval() ? 1 : 0; });
+}
+
+double ruvex_simulation_reward(ruvex_simulator simulator, ruvex_state state,
+                               ruvex_state next_state) {
+  return guarded(-1.0, [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    auto s = TO_CXX_PTR(state);
+    auto next = TO_CXX_PTR(next_state);
+    return sim->reward(*s, *next);
+  });
+}
+
+double ruvex_get_heuristic_value(ruvex_simulator simulator, ruvex_state state) {
+  return guarded(-1.0, [&] { return TO_CXX_PTR(simulator)->heuristic_value(*TO_CXX_PTR(state)); });
+}
+
+int ruvex_simulation_is_action_applicable(ruvex_simulator simulator, ruvex_state state,
+                                          unsigned int index) {
+  return guarded(-1, [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    return sim->is_applicable(*TO_CXX_PTR(state), std::uint64_t{index}) ? 1 : 0;
+  });
+}
+
+int ruvex_simulation_is_action_running(ruvex_simulator simulator, ruvex_state state,
+                                       unsigned int index) {
+  return guarded(-1, [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    return sim->is_running(*TO_CXX_PTR(state), index) ? 1 : 0;
+  });
+}
+
+int ruvex_simulation_is_action_never_applicable(ruvex_simulator simulator, unsigned int index) {
+  return guarded(-1, [&] { return TO_CXX_PTR(simulator)->is_never_applicable(index) ? 1 : 0; });
+}
+
+int ruvex_simulator_reset(ruvex_simulator simulator) {
+  return guarded(-1, [&] {
+    TO_CXX_PTR(simulator)->reset();
+    return 0;
+  });
+}
+
+int ruvex_simulator_get_goal_index(ruvex_simulator simulator, const char* name) {
+  return guarded(-1, [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    return as_int(sim->get_goal_index(copy_string(name)));
+  });
+}
+
+int ruvex_simulator_get_constant_index(ruvex_simulator simulator, const char* name) {
+  return guarded(-1, [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    return as_int(sim->get_constant_index(copy_string(name)));
+  });
+}
+
+float* ruvex_get_state_values(ruvex_simulator simulator, ruvex_state state, size_t count) {
+  return guarded(static_cast<float*>(nullptr), [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    auto s = TO_CXX_PTR(state);
+    const tp::ftp::StateVector values = sim->get_state_as_float_vec(*s);
+    // A caller reads `count` values: never more than there are.
+    if (count > values.size())
+      throw InvalidParameterError("The count ")
+          << count << " exceeds the state size " << values.size();
+    // At least one element, so that an empty vector is not the error value.
+    auto* out =
+        static_cast<float*>(std::malloc(std::max<std::size_t>(1, values.size()) * sizeof(float)));
+    if (out == nullptr) throw std::bad_alloc();
+    if (!values.empty()) std::memcpy(out, values.data(), values.size() * sizeof(float));
+    return out;
+  });
+}
+
+int ruvex_get_state_size(ruvex_simulator simulator) {
+  return count_of(simulator, [](auto& s) { return s.get_state_size(); });
+}
+int ruvex_get_fluent_number(ruvex_simulator simulator) {
+  return count_of(simulator, [](auto& s) { return s.fluents_number(); });
+}
+int ruvex_get_action_number(ruvex_simulator simulator) {
+  return count_of(simulator, [](auto& s) { return s.actions_number(); });
+}
+int ruvex_get_is_applicable_number(ruvex_simulator simulator) {
+  return count_of(simulator, [](auto& s) { return s.is_applicable_number(); });
+}
+int ruvex_get_was_applied_number(ruvex_simulator simulator) {
+  return count_of(simulator, [](auto& s) { return s.was_applied_number(); });
+}
+int ruvex_get_will_be_applicable_number(ruvex_simulator simulator) {
+  return count_of(simulator, [](auto& s) { return s.will_be_applicable_number(); });
+}
+int ruvex_get_constant_number(ruvex_simulator simulator) {
+  return count_of(simulator, [](auto& s) { return s.constants_number(); });
+}
+int ruvex_get_goal_number(ruvex_simulator simulator) {
+  return count_of(simulator, [](auto& s) { return s.goals_number(); });
+}
+int ruvex_get_tn_vec_size(ruvex_simulator simulator) {
+  return count_of(simulator, [](auto& s) { return s.tn_vec_size(); });
+}
+
+char* ruvex_simulator_get_memory_from_a_ftp_run(ruvex_simulator simulator, size_t expansions,
+                                                size_t goal_expansions) {
+  return guarded(static_cast<char*>(nullptr), [&] {
+    auto sim = TO_CXX_PTR(simulator);
+    const auto pin = pin_call_environment();
+    return copy_to_c(sim->dump_memory_from_a_ftp_run(expansions, goal_expansions));
+  });
+}
+
+}  // extern "C"
