@@ -123,5 +123,32 @@ TEST(NodeMap, EntriesStayPutWhileTheMapGrows) {
   EXPECT_TRUE(map.try_emplace(nodes[0]).second);
 }
 
+// Nodes of two stores share identifiers: each keeps its own entry, and a
+// strided run of identifiers (every 8th) is found again like a dense one.
+TEST(NodeMap, NodesWithOneIdentifierStayApart) {
+  NodeManager first, second;
+  TestPayload leaf, op;
+  std::vector<Node*> a{first.make_node(&leaf)}, b{second.make_node(&leaf)};
+  for (int i = 0; i < 200; ++i) {
+    a.push_back(first.make_node(&op, a.back()));
+    b.push_back(second.make_node(&op, b.back()));
+  }
+  NodeMap<int> map;
+  for (std::size_t i = 0; i < a.size(); i += 8) map.try_emplace(a[i], static_cast<int>(i));
+  for (std::size_t i = 0; i < b.size(); ++i) map.try_emplace(b[i], -static_cast<int>(i));
+  ASSERT_EQ(a[8]->id, b[8]->id);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (i % 8 == 0) {
+      ASSERT_NE(map.find(a[i]), nullptr);
+      EXPECT_EQ(*map.find(a[i]), static_cast<int>(i));
+    } else {
+      EXPECT_EQ(map.find(a[i]), nullptr);
+    }
+    EXPECT_EQ(*map.find(b[i]), -static_cast<int>(i));
+  }
+  EXPECT_FALSE(map.try_emplace(b[16], 99).second);
+  EXPECT_EQ(map.size(), a.size() / 8 + 1 + b.size());
+}
+
 }  // namespace
 }  // namespace ruvex
