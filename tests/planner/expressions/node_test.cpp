@@ -69,6 +69,25 @@ TEST(NodeManager, ListNodesThroughAllocAndCache) {
   EXPECT_EQ(build(), first);
   EXPECT_EQ(first->num_children, 10u);
   EXPECT_EQ(nm.next_id(), 2u);
+  // A duplicate's block is given back: the next node takes its place and
+  // nothing already registered is overwritten.
+  Node* next = nm.make_node(&op, a, first);
+  EXPECT_EQ(reinterpret_cast<char*>(next),
+            reinterpret_cast<char*>(first) + sizeof(Node) + first->num_children * sizeof(Node*));
+  // Nodes far larger than a chunk's share, built twice, and small nodes
+  // around them keep their children.
+  kids.assign(20000, first);
+  Node* large = build();
+  EXPECT_EQ(build(), large);
+  Node* after = nm.make_node(&op, large, next);
+  kids.assign(30000, next);
+  Node* larger = build();
+  EXPECT_EQ(build(), larger);
+  EXPECT_EQ(large->children[19999], first);
+  EXPECT_EQ(larger->children[29999], next);
+  EXPECT_EQ(after->children[0], large);
+  EXPECT_EQ(nm.make_node(&op, large, next), after);
+  EXPECT_EQ(nm.next_id(), 6u);
 }
 
 TEST(NodeManager, GrowsWithoutLosingNodes) {
