@@ -198,7 +198,8 @@ bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
   const EventNetwork& tn = state.tn();
   if (!tn.consistent) throw TemporalNetworkIsUnsat("");
   // Effects by earliest time; only interfering effects at one time matter.
-  std::vector<std::pair<double, EventInstance>> effects;
+  std::vector<std::pair<double, EventInstance>>& effects = effects_scratch_;
+  effects.clear();
   for (const auto& [id, time] : tn.times()) {
     const EventInstance* key = tn_interpreter_.key_of(id);
     if (key == nullptr) throw InternalError("");

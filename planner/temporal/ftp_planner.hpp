@@ -278,6 +278,9 @@ class FtpPlanner : public TpPlanner {
   static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
   const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
   std::unordered_map<const model::ActionImpl*, Opening> openings_;
+  // Work buffers reused across transitions (none of them nests).
+  std::vector<EventInstance> pending_scratch_;
+  std::vector<std::pair<double, EventInstance>> effects_scratch_;
 };
 
 }  // namespace ruvex::tp::ftp

@@ -219,8 +219,8 @@ EventInstance FtpPlanner::add_action(SearchState& s, const ActionPtr& action) {
     tn.add_le(tn_interpreter_, z, a,
               bounds.upper_strict ? bounds.upper - kSeparation : bounds.upper);
 
-  std::vector<EventInstance> pending;
-  pending.reserve(o.events->size());
+  std::vector<EventInstance>& pending = pending_scratch_;
+  pending.clear();
   for (Event* e : *o.events) {
     const EventInfo& inf = info(e);
     const bool open = e->kind() != EventKind::SIMULATED_EFFECT && inf.is_open;
