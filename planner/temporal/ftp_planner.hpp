@@ -231,9 +231,12 @@ class FtpPlanner : public TpPlanner {
   StatePtr successor(const SearchState& state, const EventInstance& instance,
                      model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                      bool deordering);
-  StatePtr open(const SearchState& state, const ActionPtr& action,
+  struct Opening;
+  StatePtr open(const SearchState& state, const ActionPtr& action, const Opening& opening,
                 model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                 bool deordering);
+  bool applicable(const SearchState& state, const Opening& opening) const;
+  EventInstance add_opening(SearchState& state, const Opening& opening);
   // set_heuristics over an owned state: null when it is a dead end.
   StatePtr evaluate(StatePtr state);
   std::shared_ptr<TimeTriggeredPlan> plan_of(const SearchState& state);
@@ -278,6 +281,9 @@ class FtpPlanner : public TpPlanner {
   static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
   const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
   std::unordered_map<const model::ActionImpl*, Opening> openings_;
+  // Work buffers reused across transitions (none of them nests).
+  std::vector<EventInstance> pending_scratch_;
+  std::vector<std::pair<double, EventInstance>> effects_scratch_;
 };
 
 }  // namespace ruvex::tp::ftp

@@ -78,7 +78,11 @@ bool FtpPlanner::holds(const SearchState& state, const CompiledBody& body, Node*
 }
 
 bool FtpPlanner::is_applicable(const SearchState& state, const ActionPtr& action) {
-  for (const StartCheck& c : opening(action).checks)
+  return applicable(state, opening(action));
+}
+
+bool FtpPlanner::applicable(const SearchState& state, const Opening& o) const {
+  for (const StartCheck& c : o.checks)
     if (!holds(state, c.body, c.condition)) return false;
   return true;
 }
@@ -197,7 +201,10 @@ StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& in
 }
 
 EventInstance FtpPlanner::add_action(SearchState& s, const ActionPtr& action) {
-  const Opening& o = opening(action);
+  return add_opening(s, opening(action));
+}
+
+EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
   const EventInstance a{o.start, s.fresh_id()};
   const EventInstance z{o.end, s.fresh_id()};
   const EventInstance plan_end{end_plan_event_, 0};
@@ -219,8 +226,8 @@ EventInstance FtpPlanner::add_action(SearchState& s, const ActionPtr& action) {
     tn.add_le(tn_interpreter_, z, a,
               bounds.upper_strict ? bounds.upper - kSeparation : bounds.upper);
 
-  std::vector<EventInstance> pending;
-  pending.reserve(o.events->size());
+  std::vector<EventInstance>& pending = pending_scratch_;
+  pending.clear();
   for (Event* e : *o.events) {
     const EventInfo& inf = info(e);
     const bool open = e->kind() != EventKind::SIMULATED_EFFECT && inf.is_open;
@@ -246,18 +253,18 @@ EventInstance FtpPlanner::add_action(SearchState& s, const ActionPtr& action) {
 
 StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionPtr& action,
                                    model::ExpressionFreeVars& walker, bool heuristics) {
-  return open(state, action, walker, heuristics,
+  return open(state, action, opening(action), walker, heuristics,
               env_.configuration.get_boolean_value("simultaneity"),
               env_.configuration.get_boolean_value("ftp-deordering"));
 }
 
-StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action,
+StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, const Opening& o,
                           model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                           bool deordering) {
-  if (is_parallel_action(state, action) || !is_applicable(state, action)) return nullptr;
+  if (!applicable(state, o) || is_parallel_action(state, action)) return nullptr;
   auto s = std::make_unique<SearchState>(state);
   const std::size_t lists = s->todo().size();
-  const EventInstance start = add_action(*s, action);
+  const EventInstance start = add_opening(*s, o);
   const bool own_list = s->todo().size() > lists;
   constrain_opening(*s, start, walker, deordering, own_list);
   if (!s->tn().consistent) return nullptr;
@@ -284,8 +291,8 @@ StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionSet& ac
   std::size_t k = 0;
   for (const ActionPtr& action : actions) {
     const bool last = ++k == actions.size();
-    StatePtr next = open(current ? *current : state, action, walker, heuristics && last,
-                         simultaneity, deordering);
+    StatePtr next = open(current ? *current : state, action, opening(action), walker,
+                         heuristics && last, simultaneity, deordering);
     current = std::move(next);
     if (!current) return nullptr;
   }

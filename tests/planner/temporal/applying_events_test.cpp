@@ -30,12 +30,9 @@ TEST_F(FtpTransitionsTest, ConditionsAtThePlanStartAreCheckedInTheInitialState) 
     const char* condition;
     bool holds;
   };
-  const Case cases[] = {{"[start, end] p;", true},
-                        {"(start, end] p;", true},
-                        {"[start] p;", true},
-                        {"[start, end] not p;", false},
-                        {"(start, end] not p;", false},
-                        {"[start] not p;", false}};
+  const Case cases[] = {{"[start, end] p;", true},      {"(start, end] p;", true},
+                        {"[start] p;", true},           {"[start, end] not p;", false},
+                        {"(start, end] not p;", false}, {"[start] not p;", false}};
   for (const Case& c : cases) {
     SetUp();
     build(std::string("fluent boolean p;\n[start] p := true;\n") + c.condition + "\n");
@@ -45,7 +42,8 @@ TEST_F(FtpTransitionsTest, ConditionsAtThePlanStartAreCheckedInTheInitialState) 
 }
 
 TEST_F(FtpTransitionsTest, TimedProblemEffectsArePinnedAndProblemsWithoutThemAreGoals) {
-  build("fluent boolean p; fluent boolean q;\n[start] p := false; [0] q := false;\n[5] p := true;\n");
+  build(
+      "fluent boolean p; fluent boolean q;\n[start] p := false; [0] q := false;\n[5] p := true;\n");
   auto s0 = planner_->initial_state();
   ASSERT_TRUE(s0);
   ASSERT_EQ(s0->todo().size(), 1u);

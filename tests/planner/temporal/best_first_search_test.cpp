@@ -87,9 +87,12 @@ struct Family {
 };
 
 std::vector<Family> families() {
-  return {{"chain", chain(6), true},         {"match-cellar", kMatchCellar, true},
-          {"door", kDoor, true},             {"independent", kIndependent, true},
-          {"unsolvable", kUnsolvable, false}, {"too-late", kTooLate, false},
+  return {{"chain", chain(6), true},
+          {"match-cellar", kMatchCellar, true},
+          {"door", kDoor, true},
+          {"independent", kIndependent, true},
+          {"unsolvable", kUnsolvable, false},
+          {"too-late", kTooLate, false},
           {"no-goals", kNoGoals, true}};
 }
 
@@ -170,8 +173,8 @@ TEST_F(FtpSearchTest, PlanDeorderingStartsIndependentActionsAtZero) {
   auto deordered = solve(kIndependent, "blind", {"", "ftp-deordering-plan", -1});
   ASSERT_TRUE(deordered);
   // Blind search opens prep_b first; job_a then waits for its end.
-  EXPECT_EQ(steps(ordered), (std::vector<std::string>{"0: prep_b [5]", "5.01: job_b [1]",
-                                                      "5.01: job_a [2]"}));
+  EXPECT_EQ(steps(ordered),
+            (std::vector<std::string>{"0: prep_b [5]", "5.01: job_b [1]", "5.01: job_a [2]"}));
   EXPECT_TRUE(validates(deordered));
   for (const std::string& line : steps(deordered)) {
     if (line.find("job_a") != std::string::npos || line.find("prep_b") != std::string::npos) {

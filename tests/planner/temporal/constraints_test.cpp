@@ -12,12 +12,12 @@
 namespace ruvex::tp::ftp::test {
 namespace {
 
-// b opens first and waits on q at start + 3, on r over (start + 3, end]
-// and on p at its end; a then changes p at start + 1; c never mentions p.
+// b opens first and waits on r over (start + 2, end], on q at start + 3 and
+// on p at its end; a then changes p at start + 1; c never mentions p.
 const char* const kRunning = R"(
 fluent boolean p; fluent boolean q; fluent boolean r;
 action a() { duration := 4; [start + 1] p := true; };
-action b() { duration := 6; [start + 3] q; (start + 3, end] r; [end] p; };
+action b() { duration := 6; [start + 3] q; (start + 2, end] r; [end] p; };
 action c() { duration := 5; [start + 2] q; };
 action d() { duration := 2; [start] p; [start] r := false; };
 [start] { p := false; q := true; r := true; };
@@ -69,22 +69,36 @@ class FtpConstraintsTest : public FtpTest {
   EventInstance applied_;
 };
 
+// Whether the network still allows y at the time of x or earlier.
+bool can_coincide(FtpPlanner& planner, const SearchState& s, const EventInstance& x,
+                  const EventInstance& y) {
+  EventNetwork copy = s.tn();
+  copy.add_le(planner.tn_interpreter(), y, x, 0.0);
+  return copy.consistent;
+}
+
 TEST_F(FtpConstraintsTest, AnAppliedEffectSeparatesConditionsButNotOpenIntervalStarts) {
   open({"b", "a"});
-  const EventInstance q = pending("b", 0);
-  const EventInstance r_opens = pending("b", 1);
-  const EventInstance r_closes = pending("b", 2);
+  const EventInstance r_opens = pending("b", 0);
+  const EventInstance q = pending("b", 1);
   const EventInstance p_at_end = pending("b", 3);
+  // Before the effect, a's start + 1 may meet any of them.
+  const EventInstance effect = pending("a", 0);
+  EXPECT_TRUE(can_coincide(*planner_, *state_, effect, q));
   apply_front_of("a");
-  EXPECT_EQ(bound(*state_, applied_, q), -0.01);
-  EXPECT_EQ(bound(*state_, applied_, r_opens), 0.0);
-  EXPECT_EQ(bound(*state_, applied_, r_closes), -0.01);
-  EXPECT_EQ(bound(*state_, applied_, p_at_end), -0.01);
-  // So the pending condition on q lies at least 0.01 after the effect.
+  // After it, b's conditions lie at least 0.01 later, the opening of its
+  // open interval only not earlier.
+  EXPECT_FALSE(can_coincide(*planner_, *state_, applied_, q));
+  EXPECT_FALSE(can_coincide(*planner_, *state_, applied_, p_at_end));
+  EXPECT_TRUE(can_coincide(*planner_, *state_, applied_, r_opens));
   auto& interp = planner_->tn_interpreter();
   const double t_effect = state_->tn().get_min_makespan_solution_value(interp, applied_);
   const double t_q = state_->tn().get_min_makespan_solution_value(interp, q);
   EXPECT_GE(t_q - t_effect, 0.01 - 1e-9);
+  // Of one list's instances pinned to one anchor only the binding
+  // constraint is recorded: here the open start (2) binds before q (3 - 0.01).
+  EXPECT_EQ(bound(*state_, applied_, r_opens), 0.0);
+  EXPECT_TRUE(std::isnan(bound(*state_, applied_, q)));
 }
 
 TEST_F(FtpConstraintsTest, AnAppliedConditionOrdersEveryPendingInstanceWithoutSeparation) {
@@ -98,7 +112,7 @@ TEST_F(FtpConstraintsTest, DeorderedEffectsConstrainOnlyListsThatMentionTheirFlu
   options().set_value("ftp-deordering", true);
   open({"b", "c", "a"});
   const EventInstance c_pending = pending("c", 0);
-  const EventInstance q = pending("b", 0);
+  const EventInstance q = pending("b", 1);
   const EventInstance p_at_end = pending("b", 3);
   apply_front_of("a");
   // b's list is ordered by its first instance on p, and by nothing else;
