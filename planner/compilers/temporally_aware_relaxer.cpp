@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "planner/capi/environment.hpp"
@@ -26,11 +27,44 @@ namespace {
 using TarIntervalTable = std::map<Node*, std::vector<Node*>, ExpressionLt>;
 
 // What happens at one offset from the action's start: conditions to check
-// and groups of effects to make, each a temporal expression.
+// and groups of effects to make, each a temporal expression. The offset is
+// kept as numerator and denominator in lowest terms: equal offsets then have
+// equal parts, and comparing integers costs far less than comparing exact
+// rationals.
 struct TarMoment {
+  integer numerator;
+  integer denominator;
   std::vector<Node*> conditions;
   std::vector<Node*> effect_groups;
+
+  bool at_zero() const { return numerator.sign() == 0; }
 };
+
+// The moment at `time`, made when absent. An action has few distinct times:
+// the timeline is a list searched by equality and sorted once.
+TarMoment& tar_moment_at(std::vector<TarMoment>& timeline, const rational& time) {
+  integer n = time.numerator();
+  integer d = time.denominator();
+  for (TarMoment& m : timeline)
+    if (m.numerator == n && m.denominator == d) return m;
+  timeline.push_back(TarMoment{std::move(n), std::move(d), {}, {}});
+  return timeline.back();
+}
+
+// a / b < c / d for positive denominators b and d.
+bool tar_less(const integer& a, const integer& b, const integer& c, const integer& d) {
+  if (b == d) return a < c;
+  return a * d < c * b;
+}
+
+bool tar_earlier(const TarMoment& x, const TarMoment& y) {
+  return tar_less(x.numerator, x.denominator, y.numerator, y.denominator);
+}
+
+// x < y through the integer parts (see TarMoment).
+bool tar_less(const rational& x, const rational& y) {
+  return tar_less(x.numerator(), x.denominator(), y.numerator(), y.denominator());
+}
 
 // The upper bound of a qualifier that is not a point; a qualifier without
 // one is no time point the planner can place.
@@ -73,9 +107,13 @@ void TemporallyAwareRelaxer::do_computation() {
   Node* true_node = f.make_boolean_constant(true);
   Node* false_node = f.make_boolean_constant(false);
   std::shared_ptr<TypeBase> boolean = mf.make_boolean_type();
+  const rational zero(0);
+  const rational one(1);
+  const rational none(-1);
 
   std::vector<std::shared_ptr<ActionImpl>> actions;
   std::vector<std::shared_ptr<FluentImpl>> tokens_made;
+  std::vector<TarMoment> timeline;
   for (const auto& [name, action] : problem->get_actions()) {
     std::vector<Node*> constraints;
     TarIntervalTable effects;
@@ -104,7 +142,7 @@ void TemporallyAwareRelaxer::do_computation() {
     auto note = [&](Node* point) {
       auto [at_start, offset] = timing(f, point);
       rational& top = at_start ? max_start : max_end;
-      if (offset > top) top = offset;
+      if (tar_less(top, offset)) top = std::move(offset);
     };
     for (const auto& [interval, list] : effects) note(interval->children[0]);
     for (const auto& effect : action->simulated_effects()) note(effect->timing()->children[0]);
@@ -112,49 +150,52 @@ void TemporallyAwareRelaxer::do_computation() {
       note(interval->children[0]);
       if (!f.is_point_interval(interval)) note(tar_upper_bound(interval));
     }
-    rational duration(1);
-    if (max_start > rational(0) && max_end > rational(0)) {
-      Bound<rational> lower{rational(0), false};
-      Bound<rational> upper{rational(-1), false};
+    rational duration = one;
+    if (max_start > zero && max_end > zero) {
+      Bound<rational> lower{zero, false};
+      Bound<rational> upper{none, false};
       for (Node* c : constraints) update_duration_bound(f, c, lower, upper);
-      duration = upper.value == rational(-1) ? lower.value + rational(1)
-                                             : (lower.value + upper.value) / rational(2);
-    } else if (max_start > rational(0)) {
-      duration = max_start + rational(1);
-    } else if (max_end > rational(0)) {
-      duration = max_end + rational(1);
+      duration =
+          upper.value == none ? lower.value + one : (lower.value + upper.value) / rational(2);
+    } else if (max_start > zero) {
+      duration = max_start + one;
+    } else if (max_end > zero) {
+      duration = max_end + one;
     }
     auto time_of = [&](Node* point) {
       auto [at_start, offset] = timing(f, point);
-      return at_start ? offset : duration - offset;
+      return at_start ? std::move(offset) : duration - offset;
     };
 
-    std::map<rational, TarMoment> timeline;
+    timeline.clear();
+    tar_moment_at(timeline, zero);
     for (const auto& [interval, list] : effects)
-      timeline[time_of(interval->children[0])].effect_groups.push_back(
-          f.make_temporal_expression(interval, f.make_and(list)));
+      tar_moment_at(timeline, time_of(interval->children[0]))
+          .effect_groups.push_back(f.make_temporal_expression(interval, f.make_and(list)));
     for (const auto& effect : action->simulated_effects()) {
       std::vector<Node*> keep;
       for (Node* fluent : effect->fluents()) keep.push_back(f.make_assign(fluent, fluent));
-      timeline[time_of(effect->timing()->children[0])].effect_groups.push_back(
-          f.make_temporal_expression(effect->timing(), f.make_and(keep)));
+      tar_moment_at(timeline, time_of(effect->timing()->children[0]))
+          .effect_groups.push_back(f.make_temporal_expression(effect->timing(), f.make_and(keep)));
     }
     for (const auto& [interval, list] : conditions) {
       Node* c = f.make_temporal_expression(interval, f.make_and(list));
       if (f.is_point_interval(interval)) {
-        timeline[time_of(interval->children[0])].conditions.push_back(c);
+        tar_moment_at(timeline, time_of(interval->children[0])).conditions.push_back(c);
         continue;
       }
       rational from = time_of(interval->children[0]);
       if (f.is_open_interval(interval) || f.is_left_open_interval(interval)) from += epsilon;
-      timeline[from].conditions.push_back(c);
-      timeline[time_of(tar_upper_bound(interval))].conditions.push_back(c);
+      tar_moment_at(timeline, from).conditions.push_back(c);
+      tar_moment_at(timeline, time_of(tar_upper_bound(interval))).conditions.push_back(c);
     }
+    // The moment at 0 was made first; remember its place through the sort.
+    const bool first_checks = !timeline.front().conditions.empty();
+    std::sort(timeline.begin(), timeline.end(), tar_earlier);
 
-    const TarMoment& first = timeline[rational(0)];
-    std::uint64_t stages = first.conditions.empty() ? 1 : 0;
-    for (const auto& [time, moment] : timeline) {
-      if (!moment.conditions.empty()) stages += time == rational(0) ? 1 : moment.conditions.size();
+    std::uint64_t stages = first_checks ? 0 : 1;
+    for (const TarMoment& moment : timeline) {
+      if (!moment.conditions.empty()) stages += moment.at_zero() ? 1 : moment.conditions.size();
       stages += moment.effect_groups.size();
     }
 
@@ -172,10 +213,19 @@ void TemporallyAwareRelaxer::do_computation() {
     std::uint64_t k = 1;
     // Stage k with its token passing: token k + 1 (token 1 after the last
     // stage) becomes true, every other token false.
+    // Each stage sets every token: the N true and N false settings are made
+    // once per action, when first needed, rather than N times each.
+    std::vector<Node*> passed(stages, nullptr);
+    std::vector<Node*> cleared(stages, nullptr);
     auto make_stage = [&](std::vector<Node*> expressions) {
-      for (std::uint64_t j = 1; j <= stages; ++j)
-        expressions.push_back(f.make_temporal_expression(
-            end, f.make_assign(tokens[j % stages], j == k ? true_node : false_node)));
+      for (std::uint64_t j = 1; j <= stages; ++j) {
+        const std::uint64_t i = j % stages;
+        Node*& setting = j == k ? passed[i] : cleared[i];
+        if (setting == nullptr)
+          setting = f.make_temporal_expression(
+              end, f.make_assign(tokens[i], j == k ? true_node : false_node));
+        expressions.push_back(setting);
+      }
       auto stage = mf.make_action(get_action_fresh_name(action), {}, action->is_process(), {},
                                   expressions, {});
       actions.push_back(stage);
@@ -186,9 +236,9 @@ void TemporallyAwareRelaxer::do_computation() {
       return f.make_temporal_expression(start, simplify(nnf(f.make_and(conjuncts))));
     };
 
-    if (first.conditions.empty()) make_stage({f.make_temporal_expression(start, tokens[k - 1])});
-    for (const auto& [time, moment] : timeline) {
-      if (!moment.conditions.empty() && time == rational(0)) {
+    if (!first_checks) make_stage({f.make_temporal_expression(start, tokens[k - 1])});
+    for (const TarMoment& moment : timeline) {
+      if (!moment.conditions.empty() && moment.at_zero()) {
         std::vector<Node*> conjuncts{tokens[k - 1]};
         for (Node* c : moment.conditions) conjuncts.push_back(c->children[1]);
         make_stage({checked(std::move(conjuncts))});

@@ -28,7 +28,7 @@
 //
 // Identity for the closed set: the values, the number of to-do lists and the
 // length of the first one; neither g, f, the network, the active conditions
-// nor the path take part.
+// nor the path count.
 #pragma once
 
 #include <cstddef>

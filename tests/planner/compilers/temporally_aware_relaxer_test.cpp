@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include "planner/compilers/chain_steps.hpp"
 #include "planner/expressions/expression_printer.hpp"
+#include "planner/languages/pddl_reader.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/metric.hpp"
 #include "planner/model/user_type.hpp"
@@ -235,6 +240,49 @@ TEST_F(TemporallyAwareRelaxerTest, Refusals) {
   EXPECT_EQ(error_text([&] { relaxer.map_forward(nullptr, nullptr, {}); }),
             "InternalError: Map forward not implemented!");
   EXPECT_EQ(error_text([&] { relaxer.map_forward(plan); }), "InternalError: Not supported!");
+}
+
+// The shared temporal benchmarks through the forward temporal planner's
+// compilers, then relaxed: every action gets its stages and tokens, and the
+// relaxed problem holds exactly the stages and the timed-effect actions.
+TEST_F(TemporallyAwareRelaxerTest, SharedTemporalBenchmarksRelax) {
+  const char* data = std::getenv("RUVEX_DATA_DIR");
+  if (data == nullptr) GTEST_SKIP() << "RUVEX_DATA_DIR with the pddl benchmarks is not available";
+  const TransformationStep chain_table[] = {
+      steps::kFlatten,     steps::kForall, steps::kFreeVarParams, steps::kTemporalUncertainty,
+      steps::kGroundAll,   steps::kSets,   steps::kContains,      steps::kEmptyConditions,
+      steps::kPartialOrder};
+  int read = 0;
+  for (const char* domain :
+       {"crew-planning", "floor-tile", "match-cellar", "parking", "turn-and-open"}) {
+    const std::string dir = std::string(data) + "/pddl/" + domain + "-temporal/";
+    std::ifstream d(dir + "domain.pddl");
+    std::ifstream q(dir + "instance-1.pddl");
+    if (!d.is_open() || !q.is_open()) continue;
+    ++read;
+    TransformationChain chain(PddlParser(*env_).parse(std::vector<std::istream*>{&d, &q}));
+    chain.apply(chain_table);
+    TemporallyAwareRelaxer relaxer(chain.problem());
+    auto relaxed = relaxer.get_new_problem();
+    std::size_t stages = 0;
+    for (const auto& [name, action] : chain.problem()->get_actions()) {
+      const auto& list = relaxer.get_new_action().at(action);
+      const auto& tokens = relaxer.get_new_fluent().at(action);
+      ASSERT_FALSE(list.empty()) << domain << " " << name;
+      ASSERT_EQ(tokens.size(), list.size()) << domain << " " << name;
+      for (std::uint64_t k = 1; k <= list.size(); ++k) {
+        EXPECT_TRUE(
+            relaxed->get_fluents().count(ef().get_fluent_from_reference(tokens.at(k))->name()));
+        EXPECT_EQ(relaxed->get_actions().at(list[k - 1]->name()), list[k - 1]);
+      }
+      stages += list.size();
+    }
+    std::size_t timed = 0;
+    for (const auto& [name, action] : relaxed->get_actions())
+      if (name.rfind("_action_til_", 0) == 0) ++timed;
+    EXPECT_EQ(relaxed->get_actions().size(), stages + timed) << domain;
+  }
+  if (read == 0) GTEST_SKIP() << "no temporal benchmarks under " << data;
 }
 
 }  // namespace

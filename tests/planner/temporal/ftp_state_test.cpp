@@ -163,7 +163,7 @@ TEST_F(FtpStateTest, HashAndEqualityLookAtValuesListCountAndFirstListLength) {
       EXPECT_EQ(reference->hash(), other->hash());
     }
   }
-  // g, f and the network do not take part.
+  // g, f and the network do not count.
   auto other = make(no(), {2, 1});
   other->set_g(9);
   other->set_f(3, 0);
