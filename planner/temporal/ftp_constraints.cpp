@@ -34,6 +34,32 @@ bool mentions(const std::vector<Node*>& fluents, Node* f) {
 
 constexpr double kAfter = -0.0;
 
+// Adds time(x) - time(p) <= c(p) for every instance p of one to-do list.
+// The instances of a list are pinned to two anchors (their action's start
+// and end, or the plan's start and end) at fixed offsets, so among those of
+// one anchor the constraint with the least signed offset + c implies the
+// others: one constraint per anchor gives the same network.
+template <typename Separation>
+void ftp_constrain_list(EventNetwork& tn, EventInterpreter& interpreter, const EventInstance& x,
+                        TodoLists::List list, Separation separation) {
+  const EventInstance* best[2] = {nullptr, nullptr};
+  double key[2] = {0, 0};
+  double bound[2] = {0, 0};
+  for (const EventInstance& p : list) {
+    const FtpPlanner::EventInfo& ip = FtpPlanner::info(p.first);
+    const double c = separation(p);
+    const int side = ip.from_start ? 0 : 1;
+    const double k = (ip.from_start ? ip.offset_value : -ip.offset_value) + c;
+    if (best[side] == nullptr || k < key[side]) {
+      best[side] = &p;
+      key[side] = k;
+      bound[side] = c;
+    }
+  }
+  for (int side = 0; side < 2; ++side)
+    if (best[side] != nullptr) tn.add_le(interpreter, x, *best[side], bound[side]);
+}
+
 }  // namespace
 
 void FtpPlanner::add_temporal_constraints(SearchState& state, const EventInstance& applied,
@@ -57,20 +83,15 @@ void FtpPlanner::constrain_applied(SearchState& state, const EventInstance& e,
   if (!deordering) {
     if (const auto& last = state.path())
       tn.add_le(tn_interpreter_, last->event_instance(), e, kAfter);
-    for (const auto& list : state.todo()) {
-      for (const EventInstance& p : list) {
-        const EventInfo& ip = info(p.first);
-        double c = kAfter;
-        if (ie.is_effect) {
-          if (p.first->kind() == EventKind::CONDITION) {
-            if (!p.first->is_start_durative() || !ip.is_open) c = strictly;
-          } else if (ip.is_effect && interfere_sorted(ie.fluents, ip.fluents)) {
-            c = strictly;
-          }
-        }
-        tn.add_le(tn_interpreter_, e, p, c);
-      }
-    }
+    auto separation = [&](const EventInstance& p) {
+      if (!ie.is_effect) return kAfter;
+      const EventInfo& ip = info(p.first);
+      if (p.first->kind() == EventKind::CONDITION)
+        return !p.first->is_start_durative() || !ip.is_open ? strictly : kAfter;
+      return ip.is_effect && interfere_sorted(ie.fluents, ip.fluents) ? strictly : kAfter;
+    };
+    for (const auto& list : state.todo())
+      ftp_constrain_list(tn, tn_interpreter_, e, list, separation);
     return;
   }
   // Deordered: each list is ordered after e by its first instance that
@@ -113,7 +134,7 @@ void FtpPlanner::constrain_opening(SearchState& state, const EventInstance& a,
       }
     }
     for (const auto& list : state.todo())
-      for (const EventInstance& p : list) tn.add_le(tn_interpreter_, a, p, kAfter);
+      ftp_constrain_list(tn, tn_interpreter_, a, list, [](const EventInstance&) { return kAfter; });
     return;
   }
 
@@ -177,7 +198,8 @@ bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
   const EventNetwork& tn = state.tn();
   if (!tn.consistent) throw TemporalNetworkIsUnsat("");
   // Effects by earliest time; only interfering effects at one time matter.
-  std::vector<std::pair<double, EventInstance>> effects;
+  std::vector<std::pair<double, EventInstance>>& effects = effects_scratch_;
+  effects.clear();
   for (const auto& [id, time] : tn.times()) {
     const EventInstance* key = tn_interpreter_.key_of(id);
     if (key == nullptr) throw InternalError("");

@@ -72,16 +72,6 @@ bool is_open_or_left_open(model::ExpressionFactory& ef, Node* interval) {
   return ef.is_open_interval(interval) || ef.is_left_open_interval(interval);
 }
 
-// The search applies only plain assignments; increases and decreases would
-// be read as conditions and silently lost, so they are refused up front.
-void refuse_numeric_change(Environment& env, Node* statement) {
-  model::CheckContainsWalker increase(env, model::ExpressionKind::INCREASE);
-  model::CheckContainsWalker decrease(env, model::ExpressionKind::DECREASE);
-  if (increase(statement) || decrease(statement))
-    throw InternalError("Increase and decrease effects are not supported by FTP: ")
-        << print_expression(statement);
-}
-
 }  // namespace
 
 FtpPlanner::FtpPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem,
@@ -125,6 +115,7 @@ void FtpPlanner::describe(OwnedEvent& e) {
     auto [from_start, offset] = timing(ef, info.time_node);
     info.from_start = from_start;
     info.offset_value = static_cast<double>(offset);
+    info.at_zero = offset == rational(0);
     info.offset = std::move(offset);
   }
   model::ExpressionFreeVars walker(env_);
@@ -189,7 +180,6 @@ void FtpPlanner::build_global_events() {
   {
     model::ExpressionSimplifier simplifier(env_);
     for (Node* s : problem->get_expressions()) {
-      refuse_numeric_change(env_, s);
       auto effect = get_effect(ef, s, nullptr);
       if (!effect) {
         // Every problem condition is timed once the chain has run; one that
@@ -240,6 +230,17 @@ void FtpPlanner::build_global_events() {
   flatten_time_table(end_table, end_global_events_);
 }
 
+FtpPlanner::DurationBounds FtpPlanner::to_doubles(const Bound<rational>& lower,
+                                                  const Bound<rational>& upper) {
+  DurationBounds b;
+  b.lower = static_cast<double>(lower.value);
+  b.lower_strict = lower.strict;
+  b.has_upper = upper.value != rational(-1);
+  b.upper = b.has_upper ? static_cast<double>(upper.value) : 0;
+  b.upper_strict = upper.strict;
+  return b;
+}
+
 void FtpPlanner::fold_constant_bounds(const ActionPtr& action,
                                       const std::vector<Node*>& durations) {
   // Constraints that read no fluent give the same bounds at every opening;
@@ -254,7 +255,9 @@ void FtpPlanner::fold_constant_bounds(const ActionPtr& action,
     Bound<rational> upper{rational(-1), false};
     for (Node* d : durations)
       update_duration_bound(env_.expression_factory, evaluator(d), lower, upper);
-    constant_bounds_.emplace(action, std::make_pair(lower, upper));
+    Opening& o = openings_[action.get()];
+    o.bounds_known = true;
+    o.bounds = to_doubles(lower, upper);
   } catch (const std::exception&) {
   }
 }
@@ -267,7 +270,6 @@ void FtpPlanner::build_action_events() {
     IntervalGroups conditions;
     std::vector<Node*> durations;
     for (Node* s : action->get_expressions()) {
-      refuse_numeric_change(env_, s);
       if (ef.is_temporal_expression(s)) {
         Node* body = s->children[1];
         if (mentions_duration(body))
@@ -382,8 +384,18 @@ void FtpPlanner::build_action_events() {
     }
     flatten_time_table(table, action_events_[action]);
 
-    // The statements the start event checks, read once.
-    auto& checks = start_checks_[action];
+    // What an opening reads, in one place.
+    Opening& o = openings_[action.get()];
+    o.start = start;
+    o.end = end;
+    o.events = &action_events_[action];
+    if (auto fixed = duration_bounds_.find(action); fixed != duration_bounds_.end()) {
+      o.bounds_known = true;
+      o.bounds = to_doubles(fixed->second.first, fixed->second.second);
+    } else if (!o.bounds_known) {
+      o.constraints = &duration_constraints_.at(action);
+    }
+    auto& checks = o.checks;
     for (Node* s : action->get_expressions()) {
       if (!ef.is_temporal_expression(s) || ef.is_assign(s->children[1])) continue;
       Node* interval = s->children[0];

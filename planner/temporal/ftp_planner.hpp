@@ -88,6 +88,7 @@ class FtpPlanner : public TpPlanner {
     bool from_start = true;      // the anchor: the start, or the end counted back
     rational offset;             // from the anchor
     double offset_value = 0;     // the same as a double
+    bool at_zero = false;        // offset 0 from its anchor
     bool is_effect = false;      // EFFECT or SIMULATED_EFFECT
     bool is_open = false;        // interval open or left-open (never for a simulated effect)
     bool durative = false;       // a condition over an interval that is not a point
@@ -230,9 +231,12 @@ class FtpPlanner : public TpPlanner {
   StatePtr successor(const SearchState& state, const EventInstance& instance,
                      model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                      bool deordering);
-  StatePtr open(const SearchState& state, const ActionPtr& action,
+  struct Opening;
+  StatePtr open(const SearchState& state, const ActionPtr& action, const Opening& opening,
                 model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                 bool deordering);
+  bool applicable(const SearchState& state, const Opening& opening) const;
+  EventInstance add_opening(SearchState& state, const Opening& opening);
   // set_heuristics over an owned state: null when it is a dead end.
   StatePtr evaluate(StatePtr state);
   std::shared_ptr<TimeTriggeredPlan> plan_of(const SearchState& state);
@@ -250,15 +254,36 @@ class FtpPlanner : public TpPlanner {
   std::vector<Event*> start_global_events_;
   std::vector<Event*> end_global_events_;
   std::vector<ActionSet> openable_sets_;
-  // Per action: its conditions at its start, read once (is_applicable).
+  // What opening an action reads, gathered once per action so that an
+  // opening makes one lookup and no rational arithmetic.
   struct StartCheck {
     Node* condition;
     CompiledBody body;
   };
-  std::unordered_map<ActionPtr, std::vector<StartCheck>> start_checks_;
-  // Per action whose duration constraints read no fluent: their bounds,
-  // folded once.
-  std::unordered_map<ActionPtr, std::pair<Bound<rational>, Bound<rational>>> constant_bounds_;
+  struct DurationBounds {
+    double lower = 0;
+    bool lower_strict = false;
+    bool has_upper = false;
+    double upper = 0;
+    bool upper_strict = false;
+  };
+  struct Opening {
+    Event* start = nullptr;
+    Event* end = nullptr;
+    const std::vector<Event*>* events = nullptr;
+    std::vector<StartCheck> checks;  // its conditions at its start (is_applicable)
+    // Fixed at construction, or folded once from constraints that read no
+    // fluent; otherwise `constraints` is evaluated at every opening.
+    bool bounds_known = false;
+    DurationBounds bounds;
+    const std::vector<Node*>* constraints = nullptr;
+  };
+  static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
+  const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
+  std::unordered_map<const model::ActionImpl*, Opening> openings_;
+  // Work buffers reused across transitions (none of them nests).
+  std::vector<EventInstance> pending_scratch_;
+  std::vector<std::pair<double, EventInstance>> effects_scratch_;
 };
 
 }  // namespace ruvex::tp::ftp

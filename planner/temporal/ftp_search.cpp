@@ -107,6 +107,11 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   model::ExpressionFreeVars walker(env_);
   SearchRun run(std::max<std::size_t>(1, heuristics.size()));
 
+  // The actions the search may start, with what opening each reads.
+  std::vector<std::pair<ActionPtr, const Opening*>> candidates;
+  candidates.reserve(actions.size());
+  for (const ActionPtr& action : actions) candidates.emplace_back(action, &opening(action));
+
   StatePtr s0 = initial_state();
   if (!s0) return nullptr;
   s0 = evaluate(std::move(s0));
@@ -178,8 +183,8 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
         run.push(std::move(r));
     }
     if (options.get_integer_value("ftp-diamond") < 0) {
-      for (const ActionPtr& action : actions)
-        if (StatePtr r = open(*s, action, walker, true, simultaneity, deordering))
+      for (const auto& [action, o] : candidates)
+        if (StatePtr r = open(*s, action, *o, walker, true, simultaneity, deordering))
           run.push(std::move(r));
     } else {
       for (const ActionSet& set : openable_sets_)

@@ -38,7 +38,7 @@ StatePtr FtpPlanner::initial_state() {
   std::vector<EventInstance> at_start;
   for (Event* e : start_global_events_) {
     const EventInfo& inf = info(e);
-    if (inf.offset == rational(0) && e->kind() == EventKind::CONDITION &&
+    if (inf.at_zero && e->kind() == EventKind::CONDITION &&
         (!inf.durative || e->is_start_durative())) {
       if (!holds(*s, inf.body, e->expression()->children[1])) return nullptr;
       if (inf.durative) s->add_active_conditions(e);
@@ -78,9 +78,11 @@ bool FtpPlanner::holds(const SearchState& state, const CompiledBody& body, Node*
 }
 
 bool FtpPlanner::is_applicable(const SearchState& state, const ActionPtr& action) {
-  auto it = start_checks_.find(action);
-  if (it == start_checks_.end()) return true;
-  for (const StartCheck& c : it->second)
+  return applicable(state, opening(action));
+}
+
+bool FtpPlanner::applicable(const SearchState& state, const Opening& o) const {
+  for (const StartCheck& c : o.checks)
     if (!holds(state, c.body, c.condition)) return false;
   return true;
 }
@@ -199,38 +201,37 @@ StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& in
 }
 
 EventInstance FtpPlanner::add_action(SearchState& s, const ActionPtr& action) {
-  const auto [start_event, end_event] = action_start_end_.at(action);
-  const EventInstance a{start_event, s.fresh_id()};
-  const EventInstance z{end_event, s.fresh_id()};
+  return add_opening(s, opening(action));
+}
+
+EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
+  const EventInstance a{o.start, s.fresh_id()};
+  const EventInstance z{o.end, s.fresh_id()};
   const EventInstance plan_end{end_plan_event_, 0};
   EventNetwork& tn = s.tn();
   tn.add_le(tn_interpreter_, z, plan_end, -(1.0 + kSeparation));
 
-  Bound<rational> lower{rational(0), false};
-  Bound<rational> upper{rational(-1), false};
-  if (auto fixed = duration_bounds_.find(action); fixed != duration_bounds_.end()) {
-    lower = fixed->second.first;
-    upper = fixed->second.second;
-  } else if (auto known = constant_bounds_.find(action); known != constant_bounds_.end()) {
-    lower = known->second.first;
-    upper = known->second.second;
-  } else if (auto c = duration_constraints_.find(action); c != duration_constraints_.end()) {
+  DurationBounds bounds = o.bounds;
+  if (!o.bounds_known && o.constraints != nullptr) {
+    Bound<rational> lower{rational(0), false};
+    Bound<rational> upper{rational(-1), false};
     ExpressionEvaluator evaluator(env_, interpretation, s);
-    for (Node* d : c->second)
+    for (Node* d : *o.constraints)
       update_duration_bound(env_.expression_factory, evaluator(d), lower, upper);
+    bounds = to_doubles(lower, upper);
   }
-  const double low = static_cast<double>(lower.value);
-  tn.add_le(tn_interpreter_, a, z, lower.strict ? -low - kSeparation : -low);
-  if (upper.value != rational(-1)) {
-    const double up = static_cast<double>(upper.value);
-    tn.add_le(tn_interpreter_, z, a, upper.strict ? up - kSeparation : up);
-  }
+  tn.add_le(tn_interpreter_, a, z,
+            bounds.lower_strict ? -bounds.lower - kSeparation : -bounds.lower);
+  if (bounds.has_upper)
+    tn.add_le(tn_interpreter_, z, a,
+              bounds.upper_strict ? bounds.upper - kSeparation : bounds.upper);
 
-  std::vector<EventInstance> pending;
-  for (Event* e : action_events_[action]) {
+  std::vector<EventInstance>& pending = pending_scratch_;
+  pending.clear();
+  for (Event* e : *o.events) {
     const EventInfo& inf = info(e);
     const bool open = e->kind() != EventKind::SIMULATED_EFFECT && inf.is_open;
-    if (!open && inf.from_start && inf.offset == rational(0) && e->is_start_durative()) {
+    if (!open && inf.from_start && inf.at_zero && e->is_start_durative()) {
       s.add_active_conditions(e);
       continue;
     }
@@ -252,18 +253,18 @@ EventInstance FtpPlanner::add_action(SearchState& s, const ActionPtr& action) {
 
 StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionPtr& action,
                                    model::ExpressionFreeVars& walker, bool heuristics) {
-  return open(state, action, walker, heuristics,
+  return open(state, action, opening(action), walker, heuristics,
               env_.configuration.get_boolean_value("simultaneity"),
               env_.configuration.get_boolean_value("ftp-deordering"));
 }
 
-StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action,
+StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, const Opening& o,
                           model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                           bool deordering) {
-  if (is_parallel_action(state, action) || !is_applicable(state, action)) return nullptr;
+  if (!applicable(state, o) || is_parallel_action(state, action)) return nullptr;
   auto s = std::make_unique<SearchState>(state);
   const std::size_t lists = s->todo().size();
-  const EventInstance start = add_action(*s, action);
+  const EventInstance start = add_opening(*s, o);
   const bool own_list = s->todo().size() > lists;
   constrain_opening(*s, start, walker, deordering, own_list);
   if (!s->tn().consistent) return nullptr;
@@ -290,8 +291,8 @@ StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionSet& ac
   std::size_t k = 0;
   for (const ActionPtr& action : actions) {
     const bool last = ++k == actions.size();
-    StatePtr next = open(current ? *current : state, action, walker, heuristics && last,
-                         simultaneity, deordering);
+    StatePtr next = open(current ? *current : state, action, opening(action), walker,
+                         heuristics && last, simultaneity, deordering);
     current = std::move(next);
     if (!current) return nullptr;
   }
@@ -303,7 +304,7 @@ StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionSet& ac
     if (list.empty()) continue;
     const Event* e = list.front().first;
     const EventInfo& inf = info(e);
-    if (e->kind() == EventKind::EFFECT && inf.from_start && inf.offset == rational(0))
+    if (e->kind() == EventKind::EFFECT && inf.from_start && inf.at_zero)
       at_start.push_back(list.front());
   }
   for (std::size_t i = 0; i < at_start.size(); ++i) {
