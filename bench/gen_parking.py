@@ -3,10 +3,12 @@
 
 Usage: gen_parking.py CARS [SEED] > problem.pddl
 
-A problem with n cars has (n + 1) // 2 + 1 curbs. The initial and the goal
-layout each park the cars on all curbs but one, floor(n / 2) curbs holding a
+A problem with n cars has n // 2 + 2 curbs. The initial and the goal layout
+each park the cars on all curbs but one, as many curbs as needed holding a
 second car behind the first; the two layouts are drawn independently from the
-seed. The free curb makes every such problem solvable.
+seed. The empty curb and a single car (which has room behind it) make every
+such problem solvable; with one empty curb alone, reversing a pair of cars
+would be impossible.
 """
 import random
 import sys
@@ -33,7 +35,7 @@ def parking_problem(n, seed=0):
     """The PDDL problem text with n cars (n >= 1)."""
     rng = random.Random(seed * 1000 + n)
     cars = [f"car_{i:02d}" for i in range(n)]
-    curbs = [f"curb_{i}" for i in range((n + 1) // 2 + 1)]
+    curbs = [f"curb_{i}" for i in range(n // 2 + 2)]
     start, goal = _layout(cars, curbs, rng), _layout(cars, curbs, rng)
     init, target = [], []
     for curb in curbs:

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -251,19 +252,32 @@ TEST_F(FtpPlanningCapiTest, ThePlanOutlivesItsProblemHandle) {
 // Refusals and the caller's heuristic.
 
 TEST_F(FtpPlanningCapiTest, RefusalsGiveTheNullPlanAndTheirMessage) {
-  ruvex_problem problem = read(chain_text({1}, true));
+  ruvex_problem chain = read(chain_text({1}, true));
+  ruvex_problem counter = read(
+      "fluent integer[0, 5] count;\naction bump() {\n  duration := 1;\n  [end] count :+= 1;\n};\n"
+      "[start] count := 0;\n[end] count == 2;\n");
+  struct Case {
+    const char* what;
+    std::function<ruvex_ttplan()> call;
+    std::string message;  // the start of the expected message
+  } cases[] = {
+      {"error handle", [] { return ruvex_do_ftp_planning(ruvex_problem{nullptr}); },
+       "InternalError: Error-object passed to deref function"},
+      {"null callback",
+       [&] { return ruvex_do_ftp_planning_with_custom_heuristic(chain, nullptr, nullptr); },
+       "InvalidParameterError: A custom heuristic needs a callback function"},
+      {"increase effect", [&] { return ruvex_do_ftp_planning(counter); },
+       "InternalError: Increase and decrease effects are not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ruvex_reset_error_message();
+    EXPECT_TRUE(ruvex_ttplan_is_error(c.call()));
+    EXPECT_EQ(ftp_last_error().substr(0, c.message.size()), c.message) << ftp_last_error();
+  }
   ruvex_reset_error_message();
-  ruvex_ttplan bad_handle = ruvex_do_ftp_planning(ruvex_problem{nullptr});
-  const std::string bad_handle_message = ruvex_get_last_error_message();
-  ruvex_reset_error_message();
-  ruvex_ttplan no_callback = ruvex_do_ftp_planning_with_custom_heuristic(problem, nullptr, nullptr);
-  const std::string no_callback_message = ruvex_get_last_error_message();
-  EXPECT_TRUE(ruvex_ttplan_is_error(bad_handle));
-  EXPECT_EQ(bad_handle_message, "InternalError: Error-object passed to deref function");
-  EXPECT_TRUE(ruvex_ttplan_is_error(no_callback));
-  EXPECT_EQ(no_callback_message,
-            "InvalidParameterError: A custom heuristic needs a callback function");
-  ruvex_problem_destroy(problem);
+  ruvex_problem_destroy(counter);
+  ruvex_problem_destroy(chain);
 }
 
 double ftp_zero_heuristic(ruvex_classical_state, ruvex_interpretation, void* calls) {
