@@ -193,8 +193,8 @@ TEST_F(RLTest, AnEpisodeReachesTheGoalWithVectorsOfTheStateSize) {
   auto sim = simulator(kOvenProblem, all_on());
   const std::size_t n = sim->simulator_actions().size();
   const std::size_t heat = action_index(*sim, "heat"), bake = action_index(*sim, "bake");
-  SharedState end = run_episode(*sim, sim->initial_state(), sim->get_state_size(),
-                                {n + 1, n + 2, heat, bake, n});
+  SharedState end =
+      run_episode(*sim, sim->initial_state(), sim->get_state_size(), {n + 1, n + 2, heat, bake, n});
   ASSERT_TRUE(end->goal_eval());
   EXPECT_TRUE(sim->done(*end));
   EXPECT_EQ(sim->get_state_as_float_vec(*end).size(), sim->get_state_size());
