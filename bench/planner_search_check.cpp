@@ -32,6 +32,8 @@ std::string fingerprint_line(const char* heuristic, double weight, const std::st
   std::shared_ptr<ruvex::model::ProblemInstanceImpl> problem;
   if (family == "grid")
     problem = ruvex::test::grid_problem(env, n);
+  else if (family == "roads")
+    problem = ruvex::test::roads_problem(env, n);
   else if (family == "logistics")
     problem = ruvex::test::logistics_problem(env, n + 2, 1 + n / 3, n);
   else
@@ -71,6 +73,7 @@ void BM_Fingerprint(benchmark::State& state) {
           if (std::string(h) != "blind" || n < 4)
             std::cout << fingerprint_line(h, w, "logistics", n) << "\n";
         for (int n : {3, 5}) std::cout << fingerprint_line(h, w, "unsolvable", n) << "\n";
+        for (int n : {3, 5}) std::cout << fingerprint_line(h, w, "roads", n) << "\n";
       }
   }
 }

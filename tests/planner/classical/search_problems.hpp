@@ -14,6 +14,11 @@
 // - unsolvable(n): n boolean switches that can only be turned on, each only
 //   after the one before it, and a goal that asks for the last one on while
 //   the first stays off.
+// - roads(n): grid(n) with one move action per ordered pair of cells, usable
+//   only where the static road(from, to) holds (the neighbours), and a key
+//   that is never there to grab: every move between non-neighbours fails on
+//   a fluent no action changes, and every teleport (which needs the key) is
+//   out of reach even when deletes are ignored.
 #pragma once
 
 #include <memory>
@@ -209,6 +214,42 @@ inline std::shared_ptr<model::ProblemInstanceImpl> unsolvable_problem(Environmen
     b.init(b.ref(on[i]), b.boolean(false));
   }
   b.goal(b.ef_.make_and(b.ef_.make_not(b.ref(on[0])), b.ref(on[n - 1])));
+  return b.build();
+}
+
+inline std::shared_ptr<model::ProblemInstanceImpl> roads_problem(Environment& env, int n) {
+  ProblemBuilder b(env);
+  auto cell = b.user_type("cell");
+  std::vector<std::shared_ptr<model::InstanceImpl>> cells;
+  for (int i = 0; i < n * n; ++i)
+    cells.push_back(b.instance(ProblemBuilder::name("c", i / n, "_", i % n), cell));
+  auto boolean = b.mf_.make_boolean_type();
+  auto at = b.fluent("at", cell);
+  auto road = b.fluent("road", boolean, {b.param("from", cell), b.param("to", cell)});
+  auto key_here = b.fluent("key_here", boolean);
+  auto holding = b.fluent("holding", boolean);
+  auto neighbours = [n](int i, int j) {
+    int dx = i / n - j / n, dy = i % n - j % n;
+    return dx * dx + dy * dy == 1;
+  };
+  for (int i = 0; i < n * n; ++i)
+    for (int j = 0; j < n * n; ++j) {
+      if (i == j) continue;
+      Node* from = b.inst(cells[i]);
+      Node* to = b.inst(cells[j]);
+      b.action(ProblemBuilder::name("move_", i, "_", j),
+               {b.ef_.make_equals(b.ref(at), from), b.ref(road, {from, to})}, {{b.ref(at), to}});
+      b.init(b.ref(road, {from, to}), b.boolean(neighbours(i, j)));
+    }
+  b.action("grab", {b.ef_.make_equals(b.ref(at), b.inst(cells[0])), b.ref(key_here)},
+           {{b.ref(holding), b.boolean(true)}});
+  for (int i = 0; i < n * n; ++i)
+    b.action(ProblemBuilder::name("teleport_", i), {b.ref(holding)},
+             {{b.ref(at), b.inst(cells[i])}});
+  b.init(b.ref(at), b.inst(cells[0]));
+  b.init(b.ref(key_here), b.boolean(false));
+  b.init(b.ref(holding), b.boolean(false));
+  b.goal(b.ef_.make_equals(b.ref(at), b.inst(cells[n * n - 1])));
   return b.build();
 }
 
