@@ -50,8 +50,7 @@ class FluentImpl;
 
 // f, not f, or f == instance, over at most one fluent reference: the
 // conditions both relaxed explorations cost by a single lookup.
-bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of,
-                       Node* p);
+bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of, Node* p);
 
 class HAdd : public Heuristic {
  public:
@@ -66,7 +65,11 @@ class HAdd : public Heuristic {
   double operator()(const SearchState& state, bool record);
 
   ActionSet& reachable() { return reached; }
-  ActionSet useful_actions();
+  ActionSet useful_actions() { return useful_among(env_, goal_dnf, actions); }
+  // The actions of `actions` that change a fluent relevant to `goal`: a
+  // fluent the goal mentions, or one the condition of such an action does.
+  static ActionSet useful_among(Environment& env, const DnfList& goal,
+                                const std::vector<ClassicalAction>& actions);
 
  protected:
   // A list of ranges over one flat array: range i is
@@ -115,10 +118,6 @@ class HAdd : public Heuristic {
   std::vector<std::uint64_t> staged_mark_;
   std::vector<std::uint32_t> staged_list_;
   std::uint64_t stamp_ = 0;
-
- private:
-  // The fluents the goal mentions, in goal order, duplicates kept.
-  std::vector<std::shared_ptr<model::FluentImpl>> subgoals(model::ExpressionFreeVars& walker);
 };
 
 // HFF keeps its own additive exploration over predicate nodes in hash maps:

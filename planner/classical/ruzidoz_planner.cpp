@@ -125,7 +125,12 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
 
   const std::string heuristic_name = env.configuration.get_string_value("ruzidoz-heuristic");
 
-  for (const auto& [name, action] : problem->get_actions()) actions.emplace_back(problem, action);
+  // The compiled task: the heuristics are built over its list.
+  std::vector<ClassicalAction> grounded;
+  for (const auto& [name, action] : problem->get_actions()) grounded.emplace_back(problem, action);
+  CompiledTask task(ef, interpretation, std::move(grounded), *make_initial_state(false));
+  actions = task.actions();
+  slot_actions_ = task.slot_actions();
 
   if (custom) {
     heuristic = std::make_shared<HCustom>(env, interpretation, std::move(custom_heuristic));
@@ -140,15 +145,22 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
     else
       heuristic = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
     // Keep only the actions reachable from the initial state that can
-    // contribute to the goal.
+    // contribute to the goal. Relevance runs over the grounder's list: a
+    // dropped action still makes the fluents of its condition relevant.
     std::unique_ptr<SearchState> s(initial_state());
     (*h)(*s, true);
     const auto& reachable = h->reachable();
-    const auto& useful = h->useful_actions();
-    actions.clear();
-    for (const auto& [name, action] : problem->get_actions())
-      if (reachable.count(action) != 0 && useful.count(action) != 0)
-        actions.emplace_back(problem, action);
+    const auto useful = HAdd::useful_among(env, goal_dnf, task.grounded());
+    std::vector<ClassicalAction> kept;
+    std::vector<std::optional<SlotAction>> kept_slots;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      const auto& action = actions[i].action();
+      if (reachable.count(action) == 0 || useful.count(action) == 0) continue;
+      kept.push_back(std::move(actions[i]));
+      kept_slots.push_back(std::move(slot_actions_[i]));
+    }
+    actions = std::move(kept);
+    slot_actions_ = std::move(kept_slots);
   } else if (heuristic_name == "hlandmarks") {
     model::ToDNF dnf(env);
     DnfList goal_dnf = dnf(ef.make_and(goals));
@@ -159,72 +171,17 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
   } else {
     throw InternalError("Heuristic not implemented!");
   }
-  compile();
+  compile_goals();
 }
 
-bool RUzidozPlanner::slot_tests(Node* condition, SlotTests& out) const {
+void RUzidozPlanner::compile_goals() {
   model::ExpressionFactory& ef = env_.expression_factory;
-  auto slot_of = [&](Node* r) -> long {
-    if (!ef.is_fluent_reference(r)) return -1;
-    auto it = interpretation.find(r);
-    return it == interpretation.end() ? -1 : static_cast<long>(it->second);
-  };
-  std::vector<Node*> stack{condition};
-  while (!stack.empty()) {
-    Node* e = stack.back();
-    stack.pop_back();
-    if (ef.is_and(e)) {
-      for (Node* child : *e) stack.push_back(child);
-    } else if (ef.is_boolean_constant(e)) {
-      if (!ef.get_boolean_constant(e)) out.never = true;
-    } else if (long s = slot_of(e); s >= 0) {
-      out.tests.emplace_back(s, ef.make_boolean_constant(true));
-    } else if (ef.is_not(e) && slot_of(e->children[0]) >= 0) {
-      out.tests.emplace_back(slot_of(e->children[0]), ef.make_boolean_constant(false));
-    } else if (ef.is_equals(e) && slot_of(e->children[0]) >= 0 &&
-               ef.is_instance_reference(e->children[1])) {
-      out.tests.emplace_back(slot_of(e->children[0]), e->children[1]);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-void RUzidozPlanner::compile() {
-  model::ExpressionFactory& ef = env_.expression_factory;
-  slot_actions_.clear();
-  for (const ClassicalAction& action : actions) {
-    std::optional<SlotAction> compiled;
-    SlotAction a;
-    bool fits = action.simulated_effects().empty();
-    for (Node* c : action.conditions())
-      if (fits) fits = slot_tests(c, a.condition);
-    for (const auto& [reference, effect] : action.effects()) {
-      if (!fits) break;
-      Node* v = effect->value;
-      // Constants of these kinds are never out of bounds.
-      fits = ef.is_fluent_reference(reference) &&
-             (ef.is_boolean_constant(v) || ef.is_instance_reference(v));
-      model::ExpressionFactory::NodeList args;
-      for (Node* x : *reference) {
-        if (!ef.is_instance_reference(x)) fits = false;
-        args.push_back(x);
-      }
-      if (!fits) break;
-      auto slot = interpretation.find(
-          ef.make_fluent_reference(ef.get_fluent_from_reference(reference), args));
-      fits = slot != interpretation.end();
-      if (fits) a.writes.emplace_back(slot->second, v);
-    }
-    if (fits) compiled = std::move(a);
-    slot_actions_.push_back(std::move(compiled));
-  }
   auto all = [&](const std::vector<Node*>& conditions) {
-    std::optional<std::vector<SlotTests>> result(std::in_place);
+    std::optional<std::vector<SlotAction>> result(std::in_place);
     for (Node* c : conditions) {
-      SlotTests t;
-      if (!slot_tests(c, t)) return std::optional<std::vector<SlotTests>>();
+      SlotAction t;
+      if (!slot_conjunction(ef, interpretation, c, t.tests, t.never))
+        return std::optional<std::vector<SlotAction>>();
       result->push_back(std::move(t));
     }
     return result;
@@ -236,9 +193,9 @@ void RUzidozPlanner::compile() {
 void RUzidozPlanner::record_goals_and_landmarks(SearchState& s) {
   model::ExpressionFactory& ef = env_.expression_factory;
   std::optional<ExpressionEvaluator> evaluator;
-  auto holds = [&](Node* condition, const std::optional<std::vector<SlotTests>>& compiled,
+  auto holds = [&](Node* condition, const std::optional<std::vector<SlotAction>>& compiled,
                    std::size_t i) {
-    if (compiled) return (*compiled)[i].hold(s);
+    if (compiled) return (*compiled)[i].holds(s);
     if (!evaluator) evaluator.emplace(env_, interpretation, s);
     return ef.get_boolean_constant((*evaluator)(condition));
   };
@@ -252,7 +209,9 @@ void RUzidozPlanner::record_goals_and_landmarks(SearchState& s) {
 
 RUzidozPlanner::~RUzidozPlanner() = default;
 
-SearchState* RUzidozPlanner::initial_state() {
+SearchState* RUzidozPlanner::initial_state() { return make_initial_state(true).release(); }
+
+std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tuples) {
   model::ExpressionFactory& ef = env_.expression_factory;
   auto s = std::make_unique<SearchState>(interpretation.size());
   {
@@ -276,10 +235,10 @@ SearchState* RUzidozPlanner::initial_state() {
     if (ef.get_boolean_constant(evaluator(g))) ++achieved;
   s->set_achieved_goals(achieved);
   s->set_g(0);
-  if (width != 0 &&
+  if (record_tuples && width != 0 &&
       !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
     add_all_tuple_combinations(s.get(), width, 0, nullptr);
-  return s.release();
+  return s;
 }
 
 bool RUzidozPlanner::is_applicable(const ClassicalAction& action,
@@ -338,12 +297,12 @@ SearchState* RUzidozPlanner::apply(const ClassicalAction& action, const SearchSt
 
 SearchState* RUzidozPlanner::apply_compiled(const ClassicalAction& action, const SlotAction& a,
                                             const SearchState* parent) {
-  if (!a.condition.hold(*parent)) return nullptr;
+  if (!a.holds(*parent)) return nullptr;
   auto s = std::make_unique<SearchState>(*parent);
   changed_scratch_.clear();
-  for (const auto& [slot, value] : a.writes) {
-    changed_scratch_.push_back(slot);
-    s->override_slot(slot, value);
+  for (const SlotTest& w : a.writes) {
+    changed_scratch_.push_back(w.slot);
+    s->override_slot(w.slot, w.value);
   }
   return finish_successor(std::move(s), action, parent);
 }
@@ -368,8 +327,8 @@ SearchState* RUzidozPlanner::finish_successor(std::unique_ptr<SearchState> s,
 
 bool RUzidozPlanner::check(const SearchState* state) const {
   if (slot_goals_) {
-    for (const SlotTests& g : *slot_goals_)
-      if (!g.hold(*state)) return false;
+    for (const SlotAction& g : *slot_goals_)
+      if (!g.holds(*state)) return false;
     return true;
   }
   model::ExpressionFactory& ef = env_.expression_factory;

@@ -4,8 +4,10 @@
 // quantifiers, free-variable parameters, uncertain durations, grounding and
 // sets, each only when needed), numbers the ground fluents that the initial
 // assignments set (the interpretation: one value slot per fluent), turns every
-// ground action into a classical action and builds the heuristic named by the
-// option "ruzidoz-heuristic", or the caller's own.
+// ground action into a classical action, compiles the task (slot tests and
+// writes, actions that can never apply dropped: see CompiledTask) and builds
+// the heuristic named by the option "ruzidoz-heuristic", or the caller's own,
+// over the compiled list.
 //
 // `solve` is a best-first search on f = (1 - w) g + w h over states that are
 // told apart by their values only; each action costs 1. A non-zero `width`
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "planner/classical/classical_action.hpp"
+#include "planner/classical/compiled_task.hpp"
 #include "planner/classical/heuristic.hpp"
 #include "planner/classical/novelty_trie.hpp"
 #include "planner/classical/ruzidoz_state.hpp"
@@ -93,30 +96,13 @@ class RUzidozPlanner : public Planner {
   std::vector<std::size_t> tuple_scratch_;    // reused by the novelty test
   std::vector<std::size_t> changed_scratch_;  // slots changed by one apply
 
-  // A condition read as slot tests: every test slot holds its value. Only a
-  // conjunction of f, not f and f == instance over slots (and constants)
-  // reads so; `never` marks one holding the constant false.
-  struct SlotTests {
-    bool never = false;
-    std::vector<std::pair<std::size_t, Node*>> tests;
-    bool hold(const SearchState& s) const {
-      if (never) return false;
-      for (const auto& [slot, value] : tests)
-        if (s.value(slot) != value) return false;
-      return true;
-    }
-  };
-  // An action whose condition reads as slot tests and whose effects set slots
-  // to constants, in the order apply() meets them.
-  struct SlotAction {
-    SlotTests condition;
-    std::vector<std::pair<std::size_t, Node*>> writes;
-  };
-  // Reads `condition` as slot tests into `out`; false when it does not read so.
-  bool slot_tests(Node* condition, SlotTests& out) const;
-  // The compiled form of the actions, goals and landmarks, where they have one.
-  void compile();
-  // apply() for an action of compiled form `a`.
+  using SlotAction = CompiledTask::SlotAction;
+  // A new initial state; its tuples are recorded under a width bound when
+  // `record_tuples` is set.
+  std::unique_ptr<SearchState> make_initial_state(bool record_tuples);
+  // The slot form of the goals and landmarks, where they have one.
+  void compile_goals();
+  // apply() for an action of slot form `a`.
   SearchState* apply_compiled(const ClassicalAction& action, const SlotAction& a,
                               const SearchState* parent);
   // The goals and landmarks met by a state, into its record.
@@ -128,8 +114,8 @@ class RUzidozPlanner : public Planner {
                                 const SearchState* parent);
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
-  std::optional<std::vector<SlotTests>> slot_goals_;
-  std::optional<std::vector<SlotTests>> slot_landmarks_;
+  std::optional<std::vector<SlotAction>> slot_goals_;
+  std::optional<std::vector<SlotAction>> slot_landmarks_;
 };
 
 }  // namespace ruvex::ruzidoz

@@ -18,7 +18,9 @@
 //   only where the static road(from, to) holds (the neighbours), and a key
 //   that is never there to grab: every move between non-neighbours fails on
 //   a fluent no action changes, and every teleport (which needs the key) is
-//   out of reach even when deletes are ignored.
+//   out of reach even when deletes are ignored. With `search`, a search
+//   action also sets the key in hand under a disjunctive condition that never
+//   holds (key_here or holding).
 #pragma once
 
 #include <memory>
@@ -217,7 +219,8 @@ inline std::shared_ptr<model::ProblemInstanceImpl> unsolvable_problem(Environmen
   return b.build();
 }
 
-inline std::shared_ptr<model::ProblemInstanceImpl> roads_problem(Environment& env, int n) {
+inline std::shared_ptr<model::ProblemInstanceImpl> roads_problem(Environment& env, int n,
+                                                                 bool search = false) {
   ProblemBuilder b(env);
   auto cell = b.user_type("cell");
   std::vector<std::shared_ptr<model::InstanceImpl>> cells;
@@ -243,6 +246,9 @@ inline std::shared_ptr<model::ProblemInstanceImpl> roads_problem(Environment& en
     }
   b.action("grab", {b.ef_.make_equals(b.ref(at), b.inst(cells[0])), b.ref(key_here)},
            {{b.ref(holding), b.boolean(true)}});
+  if (search)
+    b.action("search", {b.ef_.make_or(b.ref(key_here), b.ref(holding))},
+             {{b.ref(holding), b.boolean(true)}});
   for (int i = 0; i < n * n; ++i)
     b.action(ProblemBuilder::name("teleport_", i), {b.ref(holding)},
              {{b.ref(at), b.inst(cells[i])}});
