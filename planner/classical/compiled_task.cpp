@@ -1,6 +1,8 @@
 #include "planner/classical/compiled_task.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "planner/expressions/expression_factory.hpp"
@@ -156,6 +158,58 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
     actions_.push_back(grounded_[i]);
     slot_actions_.push_back(std::move(forms[i]));
   }
+}
+
+SuccessorIndex::SuccessorIndex(
+    const std::vector<std::optional<CompiledTask::SlotAction>>& actions) {
+  // How many actions test each fact (slot, value).
+  std::vector<std::unordered_map<Node*, std::size_t>> uses;
+  for (const auto& a : actions) {
+    if (!a) continue;
+    for (const SlotTest& t : a->tests) {
+      if (uses.size() <= t.slot) uses.resize(t.slot + 1);
+      ++uses[t.slot][t.value];
+    }
+  }
+  std::vector<std::vector<Key>> by_slot(uses.size());
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const auto& a = actions[i];
+    const auto id = static_cast<std::uint32_t>(i);
+    if (!a || a->tests.empty()) {
+      if (!a || !a->never) always_.push_back(id);
+      continue;
+    }
+    if (a->never) continue;
+    const SlotTest* best = &a->tests.front();
+    for (const SlotTest& t : a->tests)
+      if (uses[t.slot][t.value] < uses[best->slot][best->value]) best = &t;
+    auto& keys = by_slot[best->slot];
+    auto it = std::find_if(keys.begin(), keys.end(),
+                           [&](const Key& k) { return k.value == best->value; });
+    if (it == keys.end()) it = keys.insert(keys.end(), Key{best->value, {}});
+    it->actions.push_back(id);
+  }
+  for (std::size_t s = 0; s < by_slot.size(); ++s) {
+    if (by_slot[s].empty()) continue;
+    std::sort(by_slot[s].begin(), by_slot[s].end(),
+              [](const Key& a, const Key& b) { return std::less<Node*>()(a.value, b.value); });
+    slots_.push_back(static_cast<std::uint32_t>(s));
+    keys_.push_back(std::move(by_slot[s]));
+  }
+}
+
+void SuccessorIndex::candidates(const SearchState& state, std::vector<std::uint32_t>& out) const {
+  out.assign(always_.begin(), always_.end());
+  for (std::size_t k = 0; k < slots_.size(); ++k) {
+    Node* v = state.value(slots_[k]);
+    const auto& keys = keys_[k];
+    auto it = std::lower_bound(keys.begin(), keys.end(), v, [](const Key& key, Node* value) {
+      return std::less<Node*>()(key.value, value);
+    });
+    if (it != keys.end() && it->value == v)
+      out.insert(out.end(), it->actions.begin(), it->actions.end());
+  }
+  std::sort(out.begin(), out.end());
 }
 
 }  // namespace ruvex

@@ -102,4 +102,29 @@ class CompiledTask {
   std::vector<bool> static_;
 };
 
+// Fact -> action index for generating successors: each action with slot
+// tests is listed under one of its tests (the one shared by the fewest
+// actions), so only the actions whose listed test holds in a state are
+// candidates; actions without a slot form, or without tests, always are.
+// Actions whose condition holds a constant false are never candidates.
+// Candidates come in list order, so successors are generated in the same
+// order as by trying every action.
+class SuccessorIndex {
+ public:
+  explicit SuccessorIndex(const std::vector<std::optional<CompiledTask::SlotAction>>& actions);
+
+  // The candidate actions of `state` (indices into the list), ascending.
+  void candidates(const SearchState& state, std::vector<std::uint32_t>& out) const;
+
+ private:
+  struct Key {
+    Node* value;
+    std::vector<std::uint32_t> actions;
+  };
+  std::vector<std::uint32_t> always_;
+  // Slots with listed actions, and per such slot its keys sorted by value.
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::vector<Key>> keys_;
+};
+
 }  // namespace ruvex

@@ -172,6 +172,7 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
     throw InternalError("Heuristic not implemented!");
   }
   compile_goals();
+  successors_ = std::make_unique<SuccessorIndex>(slot_actions_);
 }
 
 void RUzidozPlanner::compile_goals() {
@@ -457,7 +458,8 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     }
 
     ExpressionEvaluator evaluator(env_, interpretation, *cur);
-    for (std::size_t i = 0; i < actions.size(); ++i) {
+    successors_->candidates(*cur, candidates_);
+    for (std::uint32_t i : candidates_) {
       const ClassicalAction& action = actions[i];
       std::unique_ptr<SearchState> succ(slot_actions_[i]
                                             ? apply_compiled(action, *slot_actions_[i], cur)

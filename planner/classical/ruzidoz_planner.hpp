@@ -114,6 +114,8 @@ class RUzidozPlanner : public Planner {
                                 const SearchState* parent);
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
+  std::unique_ptr<SuccessorIndex> successors_;           // over `actions`
+  std::vector<std::uint32_t> candidates_;                // reused per expansion
   std::optional<std::vector<SlotAction>> slot_goals_;
   std::optional<std::vector<SlotAction>> slot_landmarks_;
 };
