@@ -45,12 +45,16 @@ const HLandmarks::LandmarkSet& HLandmarks::parent_reached(const ruvex::SearchSta
   // Every state the planner expands was evaluated when it was generated, so
   // a parent always has a record; a state without one starts from nothing.
   static const LandmarkSet none;
-  auto it = reached_by_state.find(static_cast<const SearchState&>(state).parent());
-  return it == reached_by_state.end() ? none : it->second;
+  const SearchState* parent = static_cast<const SearchState&>(state).parent();
+  if (parent == nullptr || parent->id() >= reached_by_id.size()) return none;
+  return reached_by_id[parent->id()];
 }
 
 void HLandmarks::set_reached(const ruvex::SearchState& state, LandmarkSet reached) {
-  reached_by_state[&static_cast<const SearchState&>(state)] = std::move(reached);
+  const std::uint32_t id = static_cast<const SearchState&>(state).id();
+  if (id == SearchState::kNoId) return;
+  if (reached_by_id.size() <= id) reached_by_id.resize(id + 1);
+  reached_by_id[id] = std::move(reached);
 }
 
 }  // namespace ruvex::ruzidoz

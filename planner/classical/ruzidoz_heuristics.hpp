@@ -4,8 +4,9 @@
 // ruzidoz::HMax adds 100 per goal not yet true and per landmark not yet
 // achieved on the path to the max heuristic's value (a goal state, value 0,
 // and a dead end, value -1, keep their values). ruzidoz::HLandmarks keeps the
-// landmark heuristic's record of accepted landmarks per search state, keyed by
-// the state's address, so that a state's record is computed from its parent's.
+// landmark heuristic's record of accepted landmarks per search state, indexed
+// by the state's registry id, so that a state's record is computed from its
+// parent's (a state without an id keeps no record).
 // Both are given the plain state part of classical search states only.
 #pragma once
 
@@ -46,7 +47,7 @@ class HLandmarks : public ruvex::HLandmarks {
   void set_reached(const ruvex::SearchState& state, LandmarkSet reached) override;
 
  private:
-  std::unordered_map<const SearchState*, LandmarkSet> reached_by_state;
+  std::vector<LandmarkSet> reached_by_id;
 };
 
 }  // namespace ruvex::ruzidoz

@@ -32,6 +32,7 @@
 #include "planner/classical/heuristic.hpp"
 #include "planner/classical/novelty_trie.hpp"
 #include "planner/classical/ruzidoz_state.hpp"
+#include "planner/classical/state_registry.hpp"
 #include "planner/plans/planner.hpp"
 
 namespace ruvex {
@@ -102,18 +103,27 @@ class RUzidozPlanner : public Planner {
   std::unique_ptr<SearchState> make_initial_state(bool record_tuples);
   // The slot form of the goals and landmarks, where they have one.
   void compile_goals();
-  // apply() for an action of slot form `a`.
-  SearchState* apply_compiled(const ClassicalAction& action, const SlotAction& a,
-                              const SearchState* parent);
+  // The successor of `parent` by `action` into `s`, which holds the
+  // parent's values on entry; false when the action does not apply or an
+  // assigned value is out of bounds. The slots written go to changed_scratch_.
+  bool apply_into(const ClassicalAction& action, const SearchState& parent,
+                  const ExpressionEvaluator& evaluator, SearchState& s);
+  // The same for an action of slot form `a` known to apply.
+  void apply_compiled_into(const SlotAction& a, SearchState& s);
   // The goals and landmarks met by a state, into its record.
   void record_goals_and_landmarks(SearchState& s);
-  // The common end of apply() and apply_compiled(): links `s` (with its
-  // changed slots in changed_scratch_) below `parent`, records what it meets
-  // and applies the width bound; null when pruned.
-  SearchState* finish_successor(std::unique_ptr<SearchState> s, const ClassicalAction& action,
-                                const SearchState* parent);
+  // The common end of every successor: links `s` (with its changed slots in
+  // changed_scratch_) below `parent`, records what it meets and applies the
+  // width bound; false when pruned.
+  bool finish_successor(SearchState& s, const ClassicalAction& action, const SearchState& parent);
+  // The plan read back from registry entry `goal` along the recorded parents;
+  // `base` holds every slot no action changes.
+  struct Search;
+  std::shared_ptr<POTPlan> build_plan(const Search& search, std::uint32_t goal,
+                                      const SearchState& base) const;
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
+  std::vector<std::uint32_t> packed_slots_;              // the slots some action changes
   std::unique_ptr<SuccessorIndex> successors_;           // over `actions`
   std::vector<std::uint32_t> candidates_;                // reused per expansion
   std::optional<std::vector<SlotAction>> slot_goals_;
