@@ -1,5 +1,6 @@
 #include "planner/classical/hadd.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "planner/capi/environment.hpp"
@@ -144,6 +145,7 @@ std::pair<std::size_t, double> HAdd::cheapest(std::size_t from, std::size_t to) 
 
 double HAdd::operator()(const SearchState& state, bool record) {
   if (goal_dnf.empty()) return 0;
+  ++evaluation_;
   auto& f = env_.expression_factory;
   for (std::uint32_t p : touched_) {
     cost_[p] = -1.0;
@@ -205,8 +207,11 @@ double HAdd::operator()(const SearchState& state, bool record) {
     for (std::uint32_t p : frontier_) add(p);
     frontier_.clear();
     staged_list_.clear();
+    // Supporter ties go to the earliest action: visit in list order (costs
+    // of one pass do not depend on the order).
+    if (track_supporters_) std::sort(visit_.begin(), visit_.end());
     for (std::uint32_t i : visit_) {
-      double c = cheapest(first_disjunct[i], first_disjunct[i + 1]).second;
+      const auto [best, c] = cheapest(first_disjunct[i], first_disjunct[i + 1]);
       if (c == -1) continue;
       if (record) reached.insert(actions[i].action());
       const double next = actions[i].cost() + c;
@@ -219,12 +224,20 @@ double HAdd::operator()(const SearchState& state, bool record) {
           staged_list_.push_back(*p);
         }
         staged_[*p] = next;
+        if (track_supporters_)
+          staged_supporter_[*p] = {i, first_disjunct[i] == first_disjunct[i + 1]
+                                          ? kNoDisjunct
+                                          : static_cast<std::uint32_t>(first_disjunct[i] + best)};
       }
     }
     // Costs set in a pass are seen from the next one on.
     for (std::uint32_t p : staged_list_) {
       reach(p, staged_[p]);
       frontier_.push_back(p);
+      if (track_supporters_) {
+        supported_[p] = evaluation_;
+        supporter_[p] = staged_supporter_[p];
+      }
     }
   }
   return cheapest(goal_first, disjuncts.size()).second;
