@@ -8,9 +8,11 @@
 // - grid(n, walls): a robot walks on an n x n grid of cells from the corner
 //   (0, 0) to the corner (n-1, n-1); cells in `walls` cannot be entered. The
 //   shortest plan has 2 (n - 1) steps when the walls leave a monotone path.
-// - logistics(locations, trucks, packages): trucks drive between any two
-//   locations on a ring of `locations`, load and unload packages; package i
-//   starts at location i mod L and must reach location (i + 1) mod L.
+// - logistics(locations, trucks, packages, roads): trucks drive between
+//   neighbouring locations on a ring of `locations`, load and unload packages;
+//   package i starts at location i mod L and must reach location (i + 1) mod L.
+//   With `roads`, a drive exists between any two locations, allowed where a
+//   static road fluent holds (the ring's neighbours).
 // - unsolvable(n): n boolean switches that can only be turned on, each only
 //   after the one before it, and a goal that asks for the last one on while
 //   the first stays off.
@@ -151,7 +153,8 @@ inline std::shared_ptr<model::ProblemInstanceImpl> grid_problem(
 
 inline std::shared_ptr<model::ProblemInstanceImpl> logistics_problem(Environment& env,
                                                                      int locations, int trucks,
-                                                                     int packages) {
+                                                                     int packages,
+                                                                     bool roads = false) {
   ProblemBuilder b(env);
   auto location = b.user_type("location");
   auto truck = b.user_type("truck");
@@ -166,9 +169,30 @@ inline std::shared_ptr<model::ProblemInstanceImpl> logistics_problem(Environment
   auto package_at = b.fluent("package_at", location, {b.param("p", package)});
   auto in = b.fluent("in", b.mf_.make_boolean_type(), {b.param("p", package), b.param("t", truck)});
 
+  // With `roads`, a truck may drive between any two locations where the
+  // static road(from, to) holds, which it does on the ring only.
+  std::shared_ptr<model::FluentImpl> road;
+  if (roads) {
+    road = b.fluent("road", b.mf_.make_boolean_type(),
+                    {b.param("from", location), b.param("to", location)});
+    for (int from = 0; from < locations; ++from)
+      for (int to = 0; to < locations; ++to) {
+        const int d = (to - from + locations) % locations;
+        b.init(b.ref(road, {b.inst(ls[from]), b.inst(ls[to])}),
+               b.boolean(d == 1 || d == locations - 1));
+      }
+  }
   for (int t = 0; t < trucks; ++t) {
     Node* tr = b.inst(ts[t]);
-    for (int from = 0; from < locations; ++from)
+    for (int from = 0; from < locations && roads; ++from)
+      for (int to = 0; to < locations; ++to) {
+        if (to == from) continue;
+        b.action(ProblemBuilder::name("drive_t", t, "_l", from, "_l", to),
+                 {b.ef_.make_equals(b.ref(truck_at, {tr}), b.inst(ls[from])),
+                  b.ref(road, {b.inst(ls[from]), b.inst(ls[to])})},
+                 {{b.ref(truck_at, {tr}), b.inst(ls[to])}});
+      }
+    for (int from = 0; from < locations && !roads; ++from)
       for (int step : {1, -1}) {
         int to = (from + step + locations) % locations;
         if (to == from || (step == -1 && locations == 2)) continue;
