@@ -132,8 +132,12 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
   CompiledTask task(ef, interpretation, std::move(grounded), *make_initial_state(false));
   actions = task.actions();
   slot_actions_ = task.slot_actions();
-  for (std::size_t slot = 0; slot < interpretation.size(); ++slot)
-    if (!task.static_slots()[slot]) packed_slots_.push_back(static_cast<std::uint32_t>(slot));
+  packed_position_.assign(interpretation.size(), 0);
+  for (std::size_t slot = 0; slot < interpretation.size(); ++slot) {
+    if (task.static_slots()[slot]) continue;
+    packed_position_[slot] = static_cast<std::uint32_t>(packed_slots_.size());
+    packed_slots_.push_back(static_cast<std::uint32_t>(slot));
+  }
 
   if (custom) {
     heuristic = std::make_shared<HCustom>(env, interpretation, std::move(custom_heuristic));
@@ -349,7 +353,32 @@ bool RUzidozPlanner::check(const SearchState* state) const {
 
 bool RUzidozPlanner::add_all_tuple_combinations(const SearchState* state, std::size_t w,
                                                 std::size_t index, Node* value) {
-  return record_tuples(*trie, state->assignments(), w, index, value, tuple_scratch_);
+  const std::size_t statics = interpretation.size() - packed_slots_.size();
+  if (statics == 0 || w == 0)
+    return record_tuples(*trie, state->assignments(), w, index, value, tuple_scratch_);
+  // A tuple holding static pieces is met exactly when its other pieces are
+  // (the statics hold in every state), and those always include the changed
+  // piece. So the tuples of width w are new exactly when, for some m with
+  // w - statics <= m <= w, the m-tuple of its changeable pieces is new among
+  // the m-tuples of changeable slots: one table per m, statics never walked.
+  packed_values_.clear();
+  for (std::uint32_t slot : packed_slots_) packed_values_.push_back(state->value(slot));
+  if (novelty_.size() <= w) novelty_.resize(w + 1);
+  bool any_new = false;
+  if (value == nullptr && w <= statics) {
+    any_new = !static_tuple_seen_;
+    static_tuple_seen_ = true;
+  }
+  const std::size_t at = value == nullptr ? 0 : packed_position_[index];
+  for (std::size_t m = w > statics ? w - statics : 1; m <= w; ++m)
+    any_new = record_tuples(novelty_[m], packed_values_, m, at, value, tuple_scratch_) || any_new;
+  return any_new;
+}
+
+void RUzidozPlanner::reset_novelty() {
+  reset_trie(*trie);
+  for (NoveltyTrie& t : novelty_) reset_trie(t);
+  static_tuple_seen_ = false;
 }
 
 // What one search knows about the states of its registry, in side tables
@@ -498,7 +527,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
 
     const StateId up = space.parent[id];
     if (serialise && up != kNoState && space.goals[id] > space.goals[up]) {
-      reset_trie(*trie);
+      reset_novelty();
       space.clear_open();
       if (width != 0 && initial_tuples) add_all_tuple_combinations(&cur, width, 0, nullptr);
     }

@@ -124,8 +124,16 @@ class RUzidozPlanner : public Planner {
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
   std::vector<std::uint32_t> packed_slots_;              // the slots some action changes
-  std::unique_ptr<SuccessorIndex> successors_;           // over `actions`
-  std::vector<std::uint32_t> candidates_;                // reused per expansion
+  std::vector<std::uint32_t> packed_position_;           // by slot: its place among those
+  // Novelty over the changeable slots when there are statics: table m holds
+  // the m-tuples met (see add_all_tuple_combinations).
+  std::vector<NoveltyTrie> novelty_;
+  bool static_tuple_seen_ = false;
+  std::vector<Node*> packed_values_;  // reused by the novelty test
+  // Forgets every tuple met.
+  void reset_novelty();
+  std::unique_ptr<SuccessorIndex> successors_;  // over `actions`
+  std::vector<std::uint32_t> candidates_;       // reused per expansion
   std::optional<std::vector<SlotAction>> slot_goals_;
   std::optional<std::vector<SlotAction>> slot_landmarks_;
 };
