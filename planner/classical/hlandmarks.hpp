@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -71,6 +72,16 @@ class HLandmarks : public Heuristic {
 
  private:
   bool unbounded_ = false;
+
+  // The fact form of the actions, for first_achievers: built on first use,
+  // null when some action does not fit one (see hlandmarks.cpp).
+  struct Facts;
+  std::unique_ptr<Facts> facts_;
+  bool facts_tried_ = false;
+  // first_achievers over facts; false when the landmarks or the initial
+  // values do not fit, leaving `result` untouched.
+  bool fact_achievers(Node* landmark, const ValueMap& initial_values,
+                      std::vector<ClassicalAction>& result);
 };
 
 }  // namespace ruvex
