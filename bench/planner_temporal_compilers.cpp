@@ -2,7 +2,8 @@
 // 10^4 actions, each with several start- and end-anchored conditions and
 // effects and a duration range. The cost must grow linearly in the number of
 // actions: compare instruction counts between the sizes (valgrind
-// --tool=callgrind), not times. The temporally aware relaxer is not built yet.
+// --tool=callgrind), not times. The relaxer's problems also carry one timed
+// effect per ten actions.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "planner/compilers/contains_compiler.hpp"
 #include "planner/compilers/empty_conditions_compiler.hpp"
 #include "planner/compilers/partial_order_compiler.hpp"
+#include "planner/compilers/temporally_aware_relaxer.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
@@ -32,7 +34,8 @@ using ruvex::integer;
 using ruvex::Node;
 using namespace ruvex::model;
 
-std::shared_ptr<ProblemInstanceImpl> generate(ruvex::Environment& env, int actions, int contains) {
+std::shared_ptr<ProblemInstanceImpl> generate(ruvex::Environment& env, int actions, int contains,
+                                              int timed) {
   ModelFactory& mf = *env.model_factory;
   ExpressionFactory& f = env.expression_factory;
   auto boolean = mf.make_boolean_type();
@@ -65,16 +68,21 @@ std::shared_ptr<ProblemInstanceImpl> generate(ruvex::Environment& env, int actio
     expressions.push_back(f.make_temporal_expression(
         f.make_contains(f.make_closed_interval(c(i), c(i + 20)), nullptr, numbered("l", i)),
         ref(i)));
+  for (int i = 0; i < timed; ++i)
+    expressions.push_back(at(c(i + 1), f.make_assign(ref(i), f.make_boolean_constant(i % 2 == 0))));
   return mf.make_problem_instance(list, fluents, {}, {}, {}, expressions, {}, {});
 }
 
+enum class Extra { kNone, kContains, kTimedEffects };
+
 template <typename Compiler>
-void compile(benchmark::State& state, bool with_contains) {
+void compile(benchmark::State& state, Extra extra) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     auto env = std::make_unique<ruvex::Environment>();
-    auto problem = generate(*env, n, with_contains ? n / 10 : 0);
+    auto problem = generate(*env, n, extra == Extra::kContains ? n / 10 : 0,
+                            extra == Extra::kTimedEffects ? n / 10 : 0);
     state.ResumeTiming();
     Compiler compiler(problem);
     benchmark::DoNotOptimize(compiler.get_new_problem());
@@ -86,12 +94,20 @@ void compile(benchmark::State& state, bool with_contains) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void contains_compiler(benchmark::State& state) { compile<ContainsCompiler>(state, true); }
-void empty_conditions(benchmark::State& state) { compile<EmptyConditionsCompiler>(state, false); }
-void partial_order(benchmark::State& state) { compile<PartialOrderCompiler>(state, false); }
+void contains_compiler(benchmark::State& state) {
+  compile<ContainsCompiler>(state, Extra::kContains);
+}
+void empty_conditions(benchmark::State& state) {
+  compile<EmptyConditionsCompiler>(state, Extra::kNone);
+}
+void partial_order(benchmark::State& state) { compile<PartialOrderCompiler>(state, Extra::kNone); }
+void relaxer(benchmark::State& state) {
+  compile<TemporallyAwareRelaxer>(state, Extra::kTimedEffects);
+}
 
 BENCHMARK(contains_compiler)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(empty_conditions)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(partial_order)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(relaxer)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

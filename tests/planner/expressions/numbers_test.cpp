@@ -164,6 +164,34 @@ TEST(Rational, ArithmeticAndComparison) {
   EXPECT_EQ(c.str(), "4/3");
 }
 
+// Every pair of small fractions, signs mixed, against cross products of plain
+// integers: equal and unequal denominators, negatives and big magnitudes.
+TEST(Rational, ComparisonsAgreeWithCrossProducts) {
+  const long values[] = {-7, -3, -1, 0, 1, 2, 3, 5, 8};
+  const long dens[] = {1, 2, 3, 4, 6};
+  for (long an : values)
+    for (long ad : dens)
+      for (long bn : values)
+        for (long bd : dens) {
+          const rational a{integer(an), integer(ad)};
+          const rational b{integer(bn), integer(bd)};
+          const long l = an * bd;
+          const long r = bn * ad;
+          SCOPED_TRACE(a.str() + " vs " + b.str());
+          EXPECT_EQ(a == b, l == r);
+          EXPECT_EQ(a != b, l != r);
+          EXPECT_EQ(a < b, l < r);
+          EXPECT_EQ(a > b, l > r);
+          EXPECT_EQ(a <= b, l <= r);
+          EXPECT_EQ(a >= b, l >= r);
+        }
+  const rational big(integer("123456789012345678901234567890"), integer(7));
+  const rational bigger(integer("123456789012345678901234567891"), integer(7));
+  EXPECT_TRUE(big < bigger);
+  EXPECT_TRUE(-bigger < -big);
+  EXPECT_FALSE(big == rational(integer("123456789012345678901234567890"), integer(11)));
+}
+
 TEST(Rational, Conversions) {
   EXPECT_EQ(static_cast<int>(rational(integer(-7), integer(2))), -3);
   EXPECT_EQ(static_cast<long>(rational(integer(7), integer(2))), 3);
