@@ -18,14 +18,15 @@ std::uint64_t mix(std::uint64_t h) {
 StateRegistry::StateRegistry(std::vector<std::uint32_t> packed)
     : packed_(std::move(packed)), table_(1024, kNoState), mask_(1023) {}
 
-std::uint64_t StateRegistry::hash(const SearchState& state) const {
+std::uint64_t StateRegistry::hash(const ruvex::SearchState& state) const {
   std::uint64_t h = 0x9e3779b97f4a7c15ULL;
   for (std::uint32_t slot : packed_)
     h = mix(h ^ reinterpret_cast<std::uintptr_t>(state.value(slot)));
   return h;
 }
 
-bool StateRegistry::equal(StateId id, const SearchState& state) const {
+bool StateRegistry::equal(StateId id, const ruvex::SearchState& state) const {
+  if (packed_.empty()) return true;  // every state holds the same values
   const Node* const* v = pool_.data() + static_cast<std::size_t>(id) * packed_.size();
   for (std::size_t k = 0; k < packed_.size(); ++k)
     if (v[k] != state.value(packed_[k])) return false;
@@ -42,7 +43,7 @@ void StateRegistry::grow() {
   }
 }
 
-std::pair<StateId, bool> StateRegistry::insert(const SearchState& state) {
+std::pair<StateId, bool> StateRegistry::insert(const ruvex::SearchState& state) {
   const std::uint64_t h = hash(state);
   std::size_t i = h & mask_;
   for (; table_[i] != kNoState; i = (i + 1) & mask_) {

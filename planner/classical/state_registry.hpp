@@ -33,9 +33,10 @@ class StateRegistry {
 
   // The id of the state holding `state`'s values in the packed slots, and
   // whether it is new.
-  std::pair<StateId, bool> insert(const SearchState& state);
+  std::pair<StateId, bool> insert(const ruvex::SearchState& state);
   // Writes the packed slots of state `id` into `into`.
-  void unpack(StateId id, SearchState& into) const {
+  void unpack(StateId id, ruvex::SearchState& into) const {
+    if (packed_.empty()) return;
     const Node* const* v = pool_.data() + static_cast<std::size_t>(id) * packed_.size();
     for (std::size_t k = 0; k < packed_.size(); ++k)
       into.override_slot(packed_[k], const_cast<Node*>(v[k]));
@@ -44,8 +45,8 @@ class StateRegistry {
   std::size_t packed_slots() const { return packed_.size(); }
 
  private:
-  std::uint64_t hash(const SearchState& state) const;
-  bool equal(StateId id, const SearchState& state) const;
+  std::uint64_t hash(const ruvex::SearchState& state) const;
+  bool equal(StateId id, const ruvex::SearchState& state) const;
   void grow();
 
   std::vector<std::uint32_t> packed_;
