@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <unordered_map>
 
 #include "planner/capi/environment.hpp"
 #include "planner/classical/compiled_task.hpp"
@@ -322,48 +323,106 @@ HLandmarks::ValueMap HLandmarks::fluents_value(const SearchState& state) const {
   return values;
 }
 
+struct HLandmarks::Index {
+  std::vector<Node*> order;                               // the landmarks, in set order
+  std::vector<std::vector<std::uint32_t>> before, after;  // by position
+  std::vector<bool> goal;
+  std::optional<std::vector<std::vector<SlotTest>>> tests;  // some must hold
+  std::vector<char> truth;                                  // reused: by position
+};
+
+void HLandmarks::build_index() {
+  auto& f = env_.expression_factory;
+  index_ = std::make_unique<Index>();
+  Index& x = *index_;
+  x.order.assign(landmarks.begin(), landmarks.end());
+  std::unordered_map<Node*, std::uint32_t> position;
+  for (std::uint32_t i = 0; i < x.order.size(); ++i) position.emplace(x.order[i], i);
+  x.before.resize(x.order.size());
+  x.after.resize(x.order.size());
+  // An ordering names a landmark outside the set only when one was dropped
+  // after being ordered; such an entry can never be accepted.
+  const auto outside = static_cast<std::uint32_t>(x.order.size());
+  for (const auto& [first, second] : orderings) {
+    auto a = position.find(first), b = position.find(second);
+    const std::uint32_t pa = a == position.end() ? outside : a->second;
+    const std::uint32_t pb = b == position.end() ? outside : b->second;
+    if (pb != outside) x.before[pb].push_back(pa);
+    if (pa != outside) x.after[pa].push_back(pb);
+  }
+  for (Node* l : x.order)
+    x.goal.push_back(std::find(goal_landmarks.begin(), goal_landmarks.end(), l) !=
+                     goal_landmarks.end());
+  x.truth.resize(x.order.size());
+  if (!reads_slots_) return;
+  std::vector<std::vector<SlotTest>> tests;
+  for (Node* l : x.order) {
+    tests.emplace_back();
+    const std::size_t n = f.is_or(l) ? l->num_children : 1;
+    for (std::size_t k = 0; k < n; ++k) {
+      auto t = slot_literal(f, interpretation, f.is_or(l) ? l->children[k] : l);
+      if (!t) return;
+      tests.back().push_back(*t);
+    }
+  }
+  x.tests = std::move(tests);
+}
+
 double HLandmarks::operator()(const SearchState& state) {
   auto& f = env_.expression_factory;
-  Node* yes = f.make_boolean_constant(true);
-  Node* no = f.make_boolean_constant(false);
-  ValueMap values = fluents_value(state);
-  ExpressionEvaluatorFromMap evaluate(env_, values);
+  if (!index_) build_index();
+  Index& x = *index_;
+  const std::size_t n = x.order.size();
+  // Whether each landmark holds in the state.
+  if (x.tests) {
+    for (std::size_t i = 0; i < n; ++i) {
+      bool holds = false;
+      for (const SlotTest& t : (*x.tests)[i]) holds = holds || state.value(t.slot) == t.value;
+      x.truth[i] = holds;
+    }
+  } else {
+    Node* yes = f.make_boolean_constant(true);
+    Node* no = f.make_boolean_constant(false);
+    ValueMap values = fluents_value(state);
+    ExpressionEvaluatorFromMap evaluate(env_, values);
+    // 1 true, 0 false, 2 neither (then neither accepted nor counted again).
+    for (std::size_t i = 0; i < n; ++i) {
+      Node* v = evaluate(x.order[i]);
+      x.truth[i] = v == yes ? 1 : v == no ? 0 : 2;
+    }
+  }
 
   LandmarkSet accepted;
   if (is_initial_state(state)) {
-    for (Node* l : landmarks) {
-      if (evaluate(l) != yes) continue;
-      bool has_predecessor = std::any_of(orderings.begin(), orderings.end(),
-                                         [&](const Ordering& o) { return o.second == l; });
-      if (!has_predecessor) accepted.insert(l);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (x.truth[i] == 1 && x.before[i].empty()) accepted.insert(x.order[i]);
   } else {
     const LandmarkSet& parent = parent_reached(state);
     accepted = parent;
-    for (Node* l : landmarks) {
-      if (evaluate(l) != yes) continue;
-      bool ready = std::all_of(orderings.begin(), orderings.end(), [&](const Ordering& o) {
-        return o.second != l || parent.count(o.first) != 0;
-      });
-      if (ready) accepted.insert(l);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (x.truth[i] != 1) continue;
+      bool ready = true;
+      for (std::uint32_t p : x.before[i]) ready = ready && p < n && parent.count(x.order[p]) != 0;
+      if (ready) accepted.insert(x.order[i]);
     }
   }
   set_reached(state, accepted);
 
-  LandmarkSet counted;
-  for (Node* l : landmarks) {
-    if (accepted.count(l) == 0) counted.insert(l);
+  // The landmarks not accepted, and the accepted ones false now that are
+  // goals or needed before one not accepted.
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (accepted.count(x.order[i]) == 0) {
+      ++counted;
+      continue;
+    }
+    if (x.truth[i] != 0) continue;
+    bool needed_before = false;
+    for (std::uint32_t s : x.after[i])
+      needed_before = needed_before || s >= n || accepted.count(x.order[s]) == 0;
+    if (needed_before || x.goal[i]) ++counted;
   }
-  for (Node* n : accepted) {
-    if (evaluate(n) != no) continue;
-    bool needed_before = std::any_of(orderings.begin(), orderings.end(), [&](const Ordering& o) {
-      return o.first == n && accepted.count(o.second) == 0;
-    });
-    bool is_goal =
-        std::find(goal_landmarks.begin(), goal_landmarks.end(), n) != goal_landmarks.end();
-    if (needed_before || is_goal) counted.insert(n);
-  }
-  return static_cast<double>(counted.size());
+  return static_cast<double>(counted);
 }
 
 }  // namespace ruvex

@@ -29,6 +29,7 @@ double HMax::operator()(const ruvex::SearchState& state) {
 HLandmarks::HLandmarks(Environment& env, const Interpretation& interpretation, const DnfList& goal,
                        const std::vector<ClassicalAction>& actions, SearchState* initial_state)
     : ruvex::HLandmarks(env, interpretation, goal, actions) {
+  reads_slots_ = true;  // fluents_value() is the plain one
   std::unique_ptr<SearchState> owned(initial_state);
   auto values = fluents_value(*owned);
   owned.reset();
