@@ -153,9 +153,13 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
     }
   }
 
+  // A kept action's tests on static slots hold in every reachable state (the
+  // slot only ever holds the value that let the action fire): they go.
   for (std::size_t i = 0; i < n; ++i) {
     if (!fired[i]) continue;
     actions_.push_back(grounded_[i]);
+    if (forms[i])
+      std::erase_if(forms[i]->tests, [&](const SlotTest& t) { return static_[t.slot]; });
     slot_actions_.push_back(std::move(forms[i]));
   }
 }

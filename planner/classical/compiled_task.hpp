@@ -87,7 +87,7 @@ class CompiledTask {
                std::vector<ClassicalAction> grounded, const SearchState& initial);
 
   // The actions kept, in the grounder's order, with their slot form where
-  // they have one.
+  // they have one (without the tests on static slots, which always hold).
   const std::vector<ClassicalAction>& actions() const { return actions_; }
   const std::vector<std::optional<SlotAction>>& slot_actions() const { return slot_actions_; }
   // The grounder's list, every action included.
