@@ -7,7 +7,14 @@ namespace ruvex::ruzidoz {
 
 HMax::HMax(Environment& env, const Interpretation& interpretation, const std::vector<Node*>& goals,
            const std::vector<Node*>& landmarks_, const std::vector<ClassicalAction>& actions)
-    : ruvex::HMax(env, interpretation, goals, actions), landmarks(landmarks_) {}
+    : ruvex::HMax(env, interpretation, goals, actions), landmarks(landmarks_) {
+  std::vector<CompiledTask::SlotAction> tests(goals.size());
+  for (std::size_t i = 0; i < goals.size(); ++i)
+    if (!slot_conjunction(env.expression_factory, this->interpretation(), goals[i], tests[i].tests,
+                          tests[i].never))
+      return;
+  goal_tests_ = std::move(tests);
+}
 
 HMax::~HMax() = default;
 
@@ -15,11 +22,15 @@ double HMax::operator()(const ruvex::SearchState& state) {
   const double a = ruvex::HMax::operator()(state);
   if (a == 0 || a == -1) return a;
   const auto& classical = static_cast<const SearchState&>(state);
-  ExpressionEvaluator evaluator(env_, interpretation(), state);
-  model::ExpressionFactory& ef = env_.expression_factory;
   std::size_t true_goals = 0;
-  for (Node* g : goals())
-    if (ef.get_boolean_constant(evaluator(g))) ++true_goals;
+  if (goal_tests_) {
+    for (const auto& g : *goal_tests_) true_goals += g.holds(state);
+  } else {
+    ExpressionEvaluator evaluator(env_, interpretation(), state);
+    model::ExpressionFactory& ef = env_.expression_factory;
+    for (Node* g : goals())
+      if (ef.get_boolean_constant(evaluator(g))) ++true_goals;
+  }
   const double count = static_cast<double>(goals().size() + landmarks.size()) -
                        static_cast<double>(classical.achieved_landmarks().size()) -
                        static_cast<double>(true_goals);

@@ -11,10 +11,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
+#include "planner/classical/compiled_task.hpp"
 #include "planner/classical/hmax.hpp"
 #include "planner/classical/hlandmarks.hpp"
 #include "planner/classical/ruzidoz_state.hpp"
@@ -31,6 +33,8 @@ class HMax : public ruvex::HMax {
 
  private:
   const std::vector<Node*>& landmarks;  // the planner's list; it outlives the heuristic
+  // Each goal as slot tests, when every goal reads so.
+  std::optional<std::vector<CompiledTask::SlotAction>> goal_tests_;
 };
 
 class HLandmarks : public ruvex::HLandmarks {
