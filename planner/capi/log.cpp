@@ -26,18 +26,26 @@ std::ostream& null_stream() {
 
 }  // namespace
 
-Log::Log(LogLevel level) {
-  if (stream_ == nullptr) return;
+std::ostream& write_time(std::ostream& out, const std::tm& time) {
+  const char fill = out.fill('0');
+  out.width(0);
+  out << (time.tm_year + 1900) << '/' << std::setw(2) << (time.tm_mon + 1) << '/' << std::setw(2)
+      << time.tm_mday << ' ' << std::setw(2) << time.tm_hour << ':' << std::setw(2) << time.tm_min
+      << ':' << std::setw(2) << time.tm_sec;
+  out.fill(fill);
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, print_time) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::ostream& out = *stream_;
-  const char fill = out.fill('0');
-  out << "- " << (local.tm_year + 1900) << '/' << std::setw(2) << (local.tm_mon + 1) << '/'
-      << std::setw(2) << local.tm_mday << ' ' << std::setw(2) << local.tm_hour << ':'
-      << std::setw(2) << local.tm_min << ':' << std::setw(2) << local.tm_sec;
-  out.fill(fill);
-  out << ' ' << to_string(level) << ": ";
+  return write_time(out, local);
+}
+
+Log::Log(LogLevel level) {
+  if (stream_ == nullptr) return;
+  *stream_ << "- " << print_time{} << ' ' << to_string(level) << ": ";
 }
 
 Log::~Log() {

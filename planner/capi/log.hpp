@@ -10,10 +10,19 @@
 // A line reads "- yyyy/mm/dd hh:mm:ss LEVEL: message".
 #pragma once
 
+#include <ctime>
 #include <ostream>
 #include <string>
 
 namespace ruvex {
+
+// Written to a stream, the current local date and time as
+// "yyyy/mm/dd hh:mm:ss" (the year unpadded); the clock is read at each
+// insertion.
+struct print_time {};
+std::ostream& operator<<(std::ostream& out, print_time);
+// The same text for a given broken-down time.
+std::ostream& write_time(std::ostream& out, const std::tm& time);
 
 enum class LogLevel : int { NONE = 0, ERROR = 1, WARNING = 2, INFO = 3, DEBUG = 4, TRACE = 5 };
 

@@ -9,6 +9,9 @@
 #include "planner/compilers/partial_order_compiler.hpp"
 #include "planner/compilers/set_compiler.hpp"
 #include "planner/compilers/temporal_uncertainty_compiler.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/errors.hpp"
+#include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/transformations/flattener.hpp"
 #include "planner/transformations/grounder.hpp"
@@ -34,6 +37,19 @@ bool has_continuous_change(const ProblemInstanceImpl& problem) {
 }
 bool has_processes(const ProblemInstanceImpl& problem) { return problem.has_processes(); }
 bool has_contains(const ProblemInstanceImpl& problem) { return problem.has_contains(); }
+bool has_increase_or_decrease(const ProblemInstanceImpl& problem) {
+  CheckContainsWalker increase(problem.environment(), ExpressionKind::INCREASE);
+  CheckContainsWalker decrease(problem.environment(), ExpressionKind::DECREASE);
+  auto any = [&](const ExpressionScope& scope) {
+    for (Node* e : scope.get_expressions())
+      if (increase(e) || decrease(e)) return true;
+    return false;
+  };
+  if (any(problem)) return true;
+  for (const auto& [name, action] : problem.get_actions())
+    if (any(*action)) return true;
+  return false;
+}
 
 std::shared_ptr<BasicTransformer> flattener(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<Flattener>(std::move(problem));
@@ -74,6 +90,16 @@ std::shared_ptr<BasicTransformer> empty_conditions_compiler(
 std::shared_ptr<BasicTransformer> partial_order_compiler(
     std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<PartialOrderCompiler>(std::move(problem));
+}
+
+std::shared_ptr<BasicTransformer> checked_action_grounder(
+    std::shared_ptr<ProblemInstanceImpl> problem) {
+  const bool prune =
+      !problem->environment().configuration.get_boolean_value("disable-prune-actions");
+  auto grounder = std::make_shared<Grounder>(std::move(problem), false, prune);
+  if (!grounder->get_new_problem()->is_ground(true))
+    throw InternalError("Not able to ground the problem!");
+  return grounder;
 }
 
 }  // namespace ruvex::model::steps

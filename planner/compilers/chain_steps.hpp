@@ -29,6 +29,9 @@ bool has_continuous_change(const ProblemInstanceImpl& problem);
 bool has_processes(const ProblemInstanceImpl& problem);
 // A contains node inside a top-level expression of the problem.
 bool has_contains(const ProblemInstanceImpl& problem);
+// An increase or a decrease inside an expression of the problem or of one of
+// its actions.
+bool has_increase_or_decrease(const ProblemInstanceImpl& problem);
 
 std::shared_ptr<BasicTransformer> flattener(std::shared_ptr<ProblemInstanceImpl> problem);
 std::shared_ptr<BasicTransformer> forall_compiler(std::shared_ptr<ProblemInstanceImpl> problem);
@@ -48,6 +51,10 @@ std::shared_ptr<BasicTransformer> contains_compiler(std::shared_ptr<ProblemInsta
 std::shared_ptr<BasicTransformer> empty_conditions_compiler(
     std::shared_ptr<ProblemInstanceImpl> problem);
 std::shared_ptr<BasicTransformer> partial_order_compiler(
+    std::shared_ptr<ProblemInstanceImpl> problem);
+// Grounds the actions only, pruning actions unless the problem's option
+// "disable-prune-actions" is set; raises when an action keeps parameters.
+std::shared_ptr<BasicTransformer> checked_action_grounder(
     std::shared_ptr<ProblemInstanceImpl> problem);
 
 // clang-format off
@@ -71,9 +78,15 @@ inline constexpr TransformationStep kContains{&has_contains, &contains_compiler,
 inline constexpr TransformationStep kEmptyConditions{nullptr, &empty_conditions_compiler, nullptr};
 inline constexpr TransformationStep kPartialOrder{nullptr, &partial_order_compiler, nullptr};
 
+// When some action has parameters; the forward temporal planners' grounding.
+inline constexpr TransformationStep kGroundActionsChecked{
+    &has_lifted_actions, &checked_action_grounder, nullptr};
+
 inline constexpr ProblemRefusal kNoContinuousChange{
     &has_continuous_change, "Continuous change is not supported!"};
 inline constexpr ProblemRefusal kNoProcesses{&has_processes, "Processes are not supported!"};
+inline constexpr ProblemRefusal kNoIncreaseDecrease{
+    &has_increase_or_decrease, "Increase and decrease effects are not supported!"};
 // clang-format on
 
 // What the planners that search over ground states refuse in a final problem.

@@ -1,0 +1,222 @@
+#include "planner/temporal/tp_heuristics.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/errors.hpp"
+#include "planner/model/fluent.hpp"
+#include "planner/temporal/ftp_state.hpp"
+#include "planner/temporal/temporal_state.hpp"
+
+namespace ruvex::tp {
+
+namespace {
+
+using Tokens = std::unordered_map<std::uint64_t, Node*>;
+
+const tp::SearchState& temporal_of(const ruvex::SearchState& state) {
+  return static_cast<const tp::SearchState&>(state);
+}
+
+// A missing table entry raises with no message.
+const Tokens& tokens_of(const FreshFluentTable& table,
+                        const std::shared_ptr<model::ActionImpl>& action) {
+  auto it = table.find(action);
+  if (it == table.end()) throw InternalError("");
+  return it->second;
+}
+Node* token_at(const Tokens& tokens, std::uint64_t position) {
+  auto it = tokens.find(position);
+  if (it == tokens.end()) throw InternalError("");
+  return it->second;
+}
+// The position reached by an action with `pending` events still to do:
+// K - n + 1 for its K tokens; 0, which no table holds, when n > K.
+std::uint64_t reached_position(std::size_t tokens, std::uint64_t pending) {
+  return pending > tokens ? 0 : tokens - pending + 1;
+}
+
+}  // namespace
+
+HSize::~HSize() = default;
+
+double HSize::operator()(const ruvex::SearchState& state) {
+  return static_cast<double>(temporal_of(state).open_actions());
+}
+
+TokenSlots::TokenSlots(Environment& env, const FreshFluentTable& table,
+                       const Interpretation& interpretation)
+    : interpretation_(interpretation),
+      yes_(env.expression_factory.make_boolean_constant(true)),
+      no_(env.expression_factory.make_boolean_constant(false)) {
+  for (const auto& [reference, slot] : interpretation) first_ = std::max(first_, slot + 1);
+  size_ = first_;
+  for (const auto& [action, tokens] : table) {
+    ActionTokens& t = tokens_[action.get()];
+    t.count = tokens.size();
+    std::uint64_t last = 0;
+    for (const auto& [position, reference] : tokens) last = std::max(last, position);
+    t.slot.assign(std::max<std::uint64_t>(last, 1) + 1, -1);
+    for (const auto& [position, reference] : tokens) {
+      auto [it, fresh] = interpretation_.emplace(reference, size_);
+      if (fresh) {
+        idle_.push_back(position == 1 ? yes_ : no_);
+        ++size_;
+      }
+      t.slot[position] = static_cast<std::int64_t>(it->second);
+    }
+  }
+}
+
+void TokenSlots::write(const tp::SearchState& state, ruvex::SearchState& into) const {
+  const auto& values = state.assignments();
+  const std::size_t n = std::min(values.size(), first_);
+  for (std::size_t i = 0; i < n; ++i) into.override_slot(i, values[i]);
+  for (std::size_t i = 0; i < idle_.size(); ++i) into.override_slot(first_ + i, idle_[i]);
+  for (const auto& [action, pending] : state.todo_sizes()) {
+    auto it = tokens_.find(action.get());
+    if (it == tokens_.end()) throw InternalError("");
+    const ActionTokens& t = it->second;
+    const std::uint64_t current = reached_position(t.count, pending);
+    if (current == 0 || current >= t.slot.size() || t.slot[current] < 0 || t.slot[1] < 0)
+      throw InternalError("");
+    // At position 1 the action counts as both idle and started: its token 1
+    // holds (nothing reads its negation).
+    into.override_slot(static_cast<std::size_t>(t.slot[current]), yes_);
+    if (current != 1) into.override_slot(static_cast<std::size_t>(t.slot[1]), no_);
+  }
+}
+
+HAdd::HAdd(Environment& env, const FreshFluentTable& new_fluents,
+           const Interpretation& interpretation, const DnfList& goal,
+           const std::vector<ClassicalAction>& actions)
+    : HAdd(env, new_fluents, TokenSlots(env, new_fluents, interpretation), goal, actions) {}
+
+HAdd::HAdd(Environment& env, const FreshFluentTable& new_fluents, TokenSlots slots,
+           const DnfList& goal, const std::vector<ClassicalAction>& actions)
+    : ruvex::HAdd(env, slots.interpretation(), goal, actions),
+      new_fluents(new_fluents),
+      slots_(std::move(slots)),
+      scratch_(slots_.size(), 0) {}
+
+HAdd::~HAdd() = default;
+
+const ruvex::SearchState& HAdd::scratch(const ruvex::SearchState& state) {
+  slots_.write(temporal_of(state), scratch_);
+  return scratch_;
+}
+
+double HAdd::operator()(const ruvex::SearchState& state, bool record) {
+  return ruvex::HAdd::operator()(scratch(state), record);
+}
+
+HAdd::ActionSet HAdd::useful_actions() {
+  // The classical relevance analysis over the goal without its token
+  // literals; a goal literal never mixes tokens with real fluents.
+  auto& f = env_.expression_factory;
+  std::unordered_set<const model::FluentImpl*> token_fluents;
+  for (const auto& [action, tokens] : new_fluents)
+    for (const auto& [position, reference] : tokens)
+      token_fluents.insert(f.get_fluent_from_reference(reference).get());
+  model::ExpressionFreeVars walker(env_);
+  DnfList real_goal;
+  for (const auto& disjunct : goal_dnf) {
+    NodeSet kept;
+    for (Node* p : disjunct) {
+      bool token = false;
+      for (Node* r : walker(p))
+        if (f.is_fluent_reference(r) && token_fluents.count(f.get_fluent_from_reference(r).get()))
+          token = true;
+      if (!token) kept.insert(p);
+    }
+    real_goal.push_back(std::move(kept));
+  }
+  return ruvex::HAdd(env_, slots_.interpretation(), real_goal, actions).useful_actions();
+}
+
+HFF::HFF(Environment& env, const FreshFluentTable& new_fluents,
+         const Interpretation& interpretation, const DnfList& goal,
+         const std::vector<ClassicalAction>& actions)
+    : HAdd(env, new_fluents, interpretation, goal, actions),
+      relaxed_plan_(env, slots_.interpretation(), goal, actions) {}
+
+HFF::~HFF() = default;
+
+double HFF::operator()(const ruvex::SearchState& state) { return relaxed_plan_(scratch(state)); }
+
+HMax::HMax(Environment& env, const FreshFluentTable& new_fluents,
+           const Interpretation& interpretation, const std::vector<Node*>& goals,
+           const std::vector<ClassicalAction>& actions)
+    : ruvex::HMax(env, interpretation, goals, actions), new_fluents(new_fluents) {}
+
+HMax::~HMax() = default;
+
+PossibleValues HMax::initial_assignments(const ruvex::SearchState& state) {
+  auto& f = env_.expression_factory;
+  Node* yes = f.make_boolean_constant(true);
+  PossibleValues sets = ruvex::HMax::initial_assignments(state);
+  for (const auto& [action, tokens] : new_fluents)
+    for (const auto& [position, reference] : tokens)
+      sets[reference].insert(position == 1 ? yes : f.make_boolean_constant(false));
+  for (const auto& [action, pending] : temporal_of(state).todo_sizes()) {
+    const Tokens& tokens = tokens_of(new_fluents, action);
+    sets[token_at(tokens, reached_position(tokens.size(), pending))].insert(yes);
+  }
+  return sets;
+}
+
+HLandmarks::HLandmarks(Environment& env, const FreshFluentTable& new_fluents,
+                       const Interpretation& interpretation, const DnfList& goal,
+                       const std::vector<ClassicalAction>& actions, tp::SearchState* initial_state)
+    : ruvex::HLandmarks(env, interpretation, goal, actions), new_fluents(new_fluents) {
+  std::unique_ptr<tp::SearchState> owned(initial_state);
+  ValueMap values = fluents_value(*owned);
+  owned.reset();
+  initialize(values);
+}
+
+HLandmarks::~HLandmarks() = default;
+
+HLandmarks::ValueMap HLandmarks::fluents_value(const ruvex::SearchState& state) const {
+  auto& f = env_.expression_factory;
+  Node* yes = f.make_boolean_constant(true);
+  Node* no = f.make_boolean_constant(false);
+  ValueMap values = ruvex::HLandmarks::fluents_value(state);
+  for (const auto& [action, tokens] : new_fluents)
+    for (const auto& [position, reference] : tokens) values[reference] = position == 1 ? yes : no;
+  for (const auto list : static_cast<const ftp::SearchState&>(temporal_of(state)).todo()) {
+    if (list.empty() || !list.back().first->action()) continue;
+    const Tokens& tokens = tokens_of(new_fluents, list.back().first->action());
+    values[token_at(tokens, reached_position(tokens.size(), list.size()))] = yes;
+    values[token_at(tokens, 1)] = no;
+  }
+  return values;
+}
+
+bool HLandmarks::is_initial_state(const ruvex::SearchState& state) const {
+  return static_cast<const ftp::SearchState&>(temporal_of(state)).path() == nullptr;
+}
+
+const HLandmarks::LandmarkSet& HLandmarks::parent_reached(const ruvex::SearchState& state) const {
+  // A state made by several events in one step (simultaneous events) has
+  // ancestors that were never evaluated: the nearest evaluated one stands for
+  // its parent. Nothing is accepted when there is none.
+  static const LandmarkSet none;
+  std::shared_ptr<ftp::StatePath> path =
+      static_cast<const ftp::SearchState&>(temporal_of(state)).path();
+  if (!path) return none;
+  for (std::shared_ptr<ftp::StatePath> p = path->parent();; p = p->parent()) {
+    auto it = reached_by_path.find(p);
+    if (it != reached_by_path.end()) return it->second;
+    if (!p) return none;
+  }
+}
+
+void HLandmarks::set_reached(const ruvex::SearchState& state, LandmarkSet reached) {
+  reached_by_path[static_cast<const ftp::SearchState&>(temporal_of(state)).path()] =
+      std::move(reached);
+}
+
+}  // namespace ruvex::tp

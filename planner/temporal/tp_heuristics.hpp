@@ -1,0 +1,168 @@
+// The heuristics of the forward temporal planner.
+//
+// HSize counts the open actions of a temporal state. The others are the
+// classical relaxation heuristics computed on the temporally aware relaxation
+// of the problem, where every durative action is a chain of stage actions
+// linked by fresh Boolean token fluents (the fresh-fluent table: per action,
+// position 1, 2, ... K to the token's reference). A temporal state sets the
+// tokens itself: position 1 holds for an action that is not running; an
+// action that still has n events to do holds position K - n + 1 instead. So
+// the relaxation starts every open action in the stage it has reached.
+//
+// Every heuristic here is given the plain part of a temporal state
+// (tp::SearchState; HLandmarks needs the forward planner's state) and reads
+// the temporal state around it; a plain state that is no part of one is not
+// supported. A missing table entry (an open action without tokens, more
+// pending events than tokens, no position 1) raises InternalError with an
+// empty message.
+//
+// The additive and relaxed-plan heuristics keep the classical compiled
+// exploration: the tokens get value slots after the planner's own, and each
+// evaluation writes the state's values and the token values into one scratch
+// state that the classical heuristic then reads. The max and landmark
+// heuristics start their value-set propagation from the state's values with
+// the token values added.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "planner/classical/hadd.hpp"
+#include "planner/classical/hlandmarks.hpp"
+#include "planner/classical/hmax.hpp"
+
+namespace ruvex::tp {
+
+class SearchState;
+
+namespace ftp {
+class StatePath;
+}
+
+// Per action: position (1 = not running, then the stages) -> token reference.
+using FreshFluentTable = std::unordered_map<std::shared_ptr<model::ActionImpl>,
+                                            std::unordered_map<std::uint64_t, Node*>>;
+
+class HSize : public Heuristic {
+ public:
+  explicit HSize(Environment& env) : Heuristic(env) {}
+  ~HSize() override;
+
+  // The number of open actions; never a dead end.
+  double operator()(const ruvex::SearchState& state) override;
+};
+
+// The token slots of a fresh-fluent table, after the slots of an
+// interpretation, and the writing of a temporal state's token values.
+class TokenSlots {
+ public:
+  TokenSlots(Environment& env, const FreshFluentTable& table, const Interpretation& interpretation);
+
+  // The interpretation with every token at its slot.
+  const Interpretation& interpretation() const { return interpretation_; }
+  std::size_t size() const { return size_; }
+  // Writes the plain values of `state` and the token values into `into`
+  // (which has size() slots).
+  void write(const tp::SearchState& state, ruvex::SearchState& into) const;
+
+ private:
+  struct ActionTokens {
+    std::vector<std::int64_t> slot;  // by position, -1 where the table has none
+    std::size_t count = 0;           // K: the entries of the action's table
+  };
+
+  Interpretation interpretation_;
+  Node* yes_;
+  Node* no_;
+  std::size_t first_ = 0;  // the first token slot
+  std::size_t size_ = 0;
+  std::vector<Node*> idle_;  // token slot - first_ -> its value with no action open
+  std::unordered_map<const model::ActionImpl*, ActionTokens> tokens_;
+};
+
+class HAdd : public ruvex::HAdd {
+ public:
+  HAdd(Environment& env, const FreshFluentTable& new_fluents, const Interpretation& interpretation,
+       const DnfList& goal, const std::vector<ClassicalAction>& actions);
+  ~HAdd() override;
+
+  double operator()(const ruvex::SearchState& state) override { return (*this)(state, false); }
+  // With `record` set, every action found applicable joins reachable().
+  double operator()(const ruvex::SearchState& state, bool record);
+
+  // The actions that can contribute to the goal, by relevance from the real
+  // fluents of the goal only: the tokens would make every stage relevant.
+  ActionSet useful_actions();
+
+  const FreshFluentTable& fresh_fluents() const { return new_fluents; }
+
+ protected:
+  HAdd(Environment& env, const FreshFluentTable& new_fluents, TokenSlots slots, const DnfList& goal,
+       const std::vector<ClassicalAction>& actions);
+  // The scratch state filled with the values and tokens of `state`.
+  const ruvex::SearchState& scratch(const ruvex::SearchState& state);
+
+  FreshFluentTable new_fluents;
+  TokenSlots slots_;
+
+ private:
+  ruvex::SearchState scratch_;
+};
+
+// The relaxed-plan count of the classical relaxed-plan heuristic over the
+// same relaxation; the additive exploration (reachable(), useful_actions())
+// comes from tp::HAdd.
+class HFF : public HAdd {
+ public:
+  HFF(Environment& env, const FreshFluentTable& new_fluents, const Interpretation& interpretation,
+      const DnfList& goal, const std::vector<ClassicalAction>& actions);
+  ~HFF() override;
+
+  double operator()(const ruvex::SearchState& state) override;
+
+ private:
+  ruvex::HFF relaxed_plan_;
+};
+
+class HMax : public ruvex::HMax {
+ public:
+  // The interpretation is kept by reference: it must outlive the heuristic.
+  HMax(Environment& env, const FreshFluentTable& new_fluents, const Interpretation& interpretation,
+       const std::vector<Node*>& goals, const std::vector<ClassicalAction>& actions);
+  ~HMax() override;
+
+  // The state's values, every token at its idle value, and true added to the
+  // token each open action has reached.
+  PossibleValues initial_assignments(const ruvex::SearchState& state) override;
+
+ private:
+  FreshFluentTable new_fluents;
+};
+
+class HLandmarks : public ruvex::HLandmarks {
+ public:
+  // Takes ownership of `initial_state`, which only serves to find the
+  // landmarks.
+  HLandmarks(Environment& env, const FreshFluentTable& new_fluents,
+             const Interpretation& interpretation, const DnfList& goal,
+             const std::vector<ClassicalAction>& actions, tp::SearchState* initial_state);
+  ~HLandmarks() override;
+
+  ValueMap fluents_value(const ruvex::SearchState& state) const override;
+  bool is_initial_state(const ruvex::SearchState& state) const override;
+  // The record of the nearest evaluated ancestor (with several events
+  // applied in one step, the states between were never evaluated); nothing
+  // accepted when there is none.
+  const LandmarkSet& parent_reached(const ruvex::SearchState& state) const override;
+  void set_reached(const ruvex::SearchState& state, LandmarkSet reached) override;
+
+ private:
+  FreshFluentTable new_fluents;
+  // The landmarks accepted at each evaluated state, by the state's path.
+  std::unordered_map<std::shared_ptr<ftp::StatePath>, LandmarkSet> reached_by_path;
+};
+
+}  // namespace ruvex::tp

@@ -1,0 +1,197 @@
+#include "planner/temporal/tp_planner.hpp"
+
+#include <unordered_set>
+#include <utility>
+
+#include "planner/capi/configuration.hpp"
+#include "planner/capi/environment.hpp"
+#include "planner/capi/log.hpp"
+#include "planner/classical/classical_action.hpp"
+#include "planner/classical/to_dnf.hpp"
+#include "planner/compilers/chain_steps.hpp"
+#include "planner/compilers/temporally_aware_relaxer.hpp"
+#include "planner/compilers/to_nnf.hpp"
+#include "planner/expressions/simplifier.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/plans/plan.hpp"
+#include "planner/temporal/temporal_state.hpp"
+#include "planner/temporal/tp_heuristics.hpp"
+
+namespace ruvex::tp {
+
+namespace {
+
+// The first assignment met walking the expression depth first in pre-order,
+// last child first; null when there is none.
+Node* first_assignment_of(model::ExpressionFactory& ef, Node* root) {
+  std::vector<Node*> stack{root};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (ef.is_assign(n)) return n;
+    for (Node* child : *n) stack.push_back(child);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const model::TransformationStep> TpPlanner::chain_steps() {
+  static constexpr model::TransformationStep kSteps[] = {model::steps::kFlatten,
+                                                         model::steps::kForall,
+                                                         model::steps::kFreeVarParams,
+                                                         model::steps::kTemporalUncertainty,
+                                                         model::steps::kGroundActionsChecked,
+                                                         model::steps::kSets,
+                                                         model::steps::kContains,
+                                                         model::steps::kEmptyConditions,
+                                                         model::steps::kPartialOrder};
+  return kSteps;
+}
+
+std::span<const model::ProblemRefusal> TpPlanner::chain_refusals() {
+  static constexpr model::ProblemRefusal kRefusals[] = {model::steps::kNoContinuousChange,
+                                                        model::steps::kNoProcesses,
+                                                        model::steps::kNoIncreaseDecrease};
+  return kRefusals;
+}
+
+TpPlanner::TpPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> given,
+                     CustomHeuristic custom)
+    : Planner(env, std::move(given)), custom_heuristic(std::move(custom)) {
+  apply_transformers();
+  for (const auto& [name, action] : problem->get_actions()) actions.insert(action);
+}
+
+TpPlanner::~TpPlanner() = default;
+
+void TpPlanner::apply_transformers() {
+  Planner::apply(chain_steps(), chain_refusals(), static_cast<bool>(custom_heuristic));
+}
+
+void TpPlanner::initialize_heuristic() {
+  heuristics.clear();
+  model::ExpressionFactory& ef = env_.expression_factory;
+  const auto& listed = env_.configuration.get_vector_string_value("ftp-heuristic");
+  const std::unordered_set<std::string> names(listed.begin(), listed.end());
+  auto named = [&](const char* name) { return names.count(name) != 0; };
+
+  if (custom_heuristic)
+    heuristics.push_back(std::make_shared<HCustom>(env_, interpretation, custom_heuristic));
+  if (named("blind")) heuristics.push_back(nullptr);
+  if (named("hsize")) heuristics.push_back(std::make_shared<HSize>(env_));
+  const bool hadd = named("hadd"), hff = named("hff"), hmax = named("hmax"),
+             hlandmarks = named("hlandmarks");
+  if (!hadd && !hff && !hmax && !hlandmarks) return;
+
+  // The relaxation lives only while the heuristics are built; they copy what
+  // they keep of it.
+  model::TemporallyAwareRelaxer relaxer(problem);
+  std::shared_ptr<model::ProblemInstanceImpl> relaxed = relaxer.get_new_problem();
+  const FreshFluentTable& tokens = relaxer.get_new_fluent();
+
+  // The goal: what must hold at the end, then every action idle (token 1
+  // true, the others false).
+  std::vector<Node*> goals;
+  {
+    model::ToNNF nnf(env_);
+    model::ExpressionSimplifier simplifier(env_);
+    for (Node* e : relaxed->get_expressions()) {
+      Node* assignment = first_assignment_of(ef, e);
+      if (assignment != nullptr && !ef.is_duration_anchor(assignment->children[0])) continue;
+      if (!ef.is_temporal_expression(e)) continue;
+      Node* interval = e->children[0];
+      if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0]))
+        goals.push_back(simplifier(nnf(e->children[1])));
+    }
+    for (const auto& [action, by_position] : tokens)
+      for (const auto& [position, token] : by_position)
+        goals.push_back(simplifier(nnf(position == 1 ? token : ef.make_not(token))));
+  }
+  std::vector<ClassicalAction> classical;
+  for (const auto& [name, action] : relaxed->get_actions()) classical.emplace_back(relaxed, action);
+  auto goal_dnf = [&] { return model::ToDNF(env_)(ef.make_and(goals)); };
+
+  if (hadd || hff) {
+    const DnfList dnf = goal_dnf();
+    std::shared_ptr<HAdd> pruning;
+    if (hff) {
+      auto h = std::make_shared<HFF>(env_, tokens, interpretation, dnf, classical);
+      heuristics.push_back(h);
+      pruning = h;
+    }
+    if (hadd) {
+      auto h = std::make_shared<HAdd>(env_, tokens, interpretation, dnf, classical);
+      heuristics.push_back(h);
+      pruning = h;
+    }
+    // Keep the actions all of whose stages are reachable from the initial
+    // state and one of whose stages can contribute to the goal. Nothing is
+    // reachable without an initial state; an action the relaxation made no
+    // stage for is dropped.
+    std::unique_ptr<SearchState> s0(_initial_state());
+    actions.clear();
+    if (s0) {
+      (*pruning)(*s0, true);
+      const auto& reachable = pruning->reachable();
+      const auto useful = pruning->useful_actions();
+      const auto& stages = relaxer.get_new_action();
+      for (const auto& [name, action] : problem->get_actions()) {
+        auto it = stages.find(action);
+        if (it == stages.end() || it->second.empty()) continue;
+        bool contributes = false, reached = true;
+        for (const auto& stage : it->second) {
+          contributes = contributes || useful.count(stage) != 0;
+          reached = reached && reachable.count(stage) != 0;
+        }
+        if (contributes && reached) actions.insert(action);
+      }
+    }
+  }
+  if (hlandmarks) {
+    // The landmarks are found from the initial state; without one the search
+    // ends before any state is evaluated, and the heuristic is left out.
+    if (SearchState* s0 = _initial_state())
+      heuristics.push_back(
+          std::make_shared<HLandmarks>(env_, tokens, interpretation, goal_dnf(), classical, s0));
+  }
+  if (hmax)
+    heuristics.push_back(std::make_shared<HMax>(env_, tokens, interpretation, goals, classical));
+}
+
+bool TpPlanner::set_heuristics(SearchState* state) {
+  if (heuristics.empty()) {
+    state->set_f(state->g(), 0);
+    return true;
+  }
+  for (std::size_t i = 0; i < heuristics.size(); ++i) {
+    if (!heuristics[i]) {
+      state->set_f(state->g(), i);
+      continue;
+    }
+    const double v = (*heuristics[i])(*state);
+    if (v == -1.0) {
+      delete state;
+      return false;
+    }
+    const double w = heuristics[i]->weight();
+    state->set_f((1 - w) * state->g() + w * v, i);
+  }
+  return true;
+}
+
+std::shared_ptr<Plan> TpPlanner::solve() {
+  initialize_heuristic();
+  const bool weak_equality = env_.configuration.get_boolean_value("weak-equality");
+  std::shared_ptr<Plan> plan = _solve(weak_equality);
+  if (weak_equality && !plan) {
+    if (static_cast<int>(LogLevel::INFO) <= Log::reporting_level_) {
+      Log line(LogLevel::INFO);
+      line.stream() << "Weak Equality detected unsolvability. Resorting to tree-search!";
+    }
+    plan = _solve(false);
+  }
+  return plan;
+}
+
+}  // namespace ruvex::tp
