@@ -1,7 +1,10 @@
 // Throughput of the expression core's hot paths: building hash-consed nodes,
 // interning number constants, and walking heavily shared DAGs with the
-// memoising walker.
+// memoising walker. The walks also report the page faults per node: memory
+// touched for the first time costs far more than the walk itself on some
+// machines, so a walk whose memory per node grows shows up there first.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +13,12 @@
 #include "planner/expressions/analysis_walkers.hpp"
 
 namespace {
+
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 using ruvex::Environment;
 using ruvex::Node;
@@ -70,11 +79,14 @@ void BM_WalkSharedChain(benchmark::State& state) {
   auto& f = env.expression_factory;
   Node* e = f.make_time_anchor();
   for (int i = 0; i < n; ++i) e = f.make_plus(e, e);
+  const long faults = minor_faults();
   for (auto _ : state) {
     ruvex::model::CheckContainsWalker walker(env, ExpressionKind::TIME_ANCHOR);
     benchmark::DoNotOptimize(walker(e));
   }
   state.SetItemsProcessed(state.iterations() * n);
+  state.counters["faults/node"] =
+      static_cast<double>(minor_faults() - faults) / static_cast<double>(state.iterations() * n);
   state.SetComplexityN(n);
 }
 BENCHMARK(BM_WalkSharedChain)

@@ -4,6 +4,14 @@
 // k x k grid, the goal is the far corner). Items per second are states
 // evaluated per second; the complexity fit over the number of actions shows
 // that the additive exploration stays linear in the relaxed graph.
+//
+// BM_Solve runs RUzidoz with each heuristic on the generated grid and
+// logistics families of growing size and reports expansions per second (the
+// count comes from the planner's own "Explored N states" line).
+//
+// Instructions per evaluation and per expansion are counted under callgrind
+// with collection switched on only inside evaluate_batch and solve_once:
+// bench/planner_heuristics_instructions.sh runs every case that way.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,10 +20,13 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
+#include "planner/capi/log.hpp"
 #include "planner/classical/hadd.hpp"
 #include "planner/classical/hlandmarks.hpp"
 #include "planner/classical/hmax.hpp"
+#include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/model/model_factory.hpp"
+#include "tests/planner/classical/search_problems.hpp"
 
 namespace {
 
@@ -127,6 +138,19 @@ class RootLandmarks : public HLandmarks {
 
 enum Kind { kAdd, kFF, kMax, kLandmarks };
 
+// The evaluations one benchmark iteration makes; the instruction script
+// divides what callgrind counts inside evaluate_batch by this.
+constexpr int kBatch = 16;
+
+__attribute__((noinline)) double evaluate_batch(Heuristic& h, const SearchState& state) {
+  double value = 0;
+  for (int i = 0; i < kBatch; ++i) {
+    value = h(state);
+    benchmark::DoNotOptimize(value);
+  }
+  return value;
+}
+
 template <Kind kind>
 void evaluate(benchmark::State& state, std::unique_ptr<Problem> p) {
   std::unique_ptr<Heuristic> h;
@@ -138,12 +162,9 @@ void evaluate(benchmark::State& state, std::unique_ptr<Problem> p) {
   }
   if (kind == kLandmarks) h = std::make_unique<RootLandmarks>(*p);
   double value = 0;
-  for (auto _ : state) {
-    value = (*h)(*p->initial);
-    benchmark::DoNotOptimize(value);
-  }
+  for (auto _ : state) value = evaluate_batch(*h, *p->initial);
   if (value < 0) state.SkipWithError("the goal should be reachable");
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kBatch);
   state.counters["actions"] = static_cast<double>(p->actions.size());
   state.SetComplexityN(static_cast<std::int64_t>(p->actions.size()));
 }
@@ -200,5 +221,65 @@ BENCHMARK(BM_Grid<kLandmarks>)
     ->Range(4, 8)
     ->Complexity()
     ->Unit(benchmark::kMicrosecond);
+
+const char* const kSearchHeuristics[] = {"blind", "hadd", "hff", "hmax", "hlandmarks"};
+
+// The count of the last "Explored N states" line of the text.
+long explored_states(const std::string& text) {
+  const std::string key = "Explored ";
+  auto p = text.rfind(key);
+  if (p == std::string::npos) return 0;
+  return std::stol(text.substr(p + key.size()));
+}
+
+// One solve with the planner's log captured; returns the expansions.
+__attribute__((noinline)) long solve_once(
+    Environment& env, const std::shared_ptr<model::ProblemInstanceImpl>& problem) {
+  std::ostringstream log;
+  const int old_level = Log::reporting_level_;
+  std::ostream* old_stream = Log::stream_;
+  Log::reporting_level_ = static_cast<int>(LogLevel::DEBUG);
+  Log::stream_ = &log;
+  long expansions = 0;
+  try {
+    ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
+    auto plan = planner.solve();
+    benchmark::DoNotOptimize(plan);
+    expansions = explored_states(log.str());
+  } catch (...) {
+    Log::reporting_level_ = old_level;
+    Log::stream_ = old_stream;
+    throw;
+  }
+  Log::reporting_level_ = old_level;
+  Log::stream_ = old_stream;
+  return expansions;
+}
+
+// Arguments: heuristic (index into kSearchHeuristics), family (0 grid,
+// 1 logistics), size.
+void BM_Solve(benchmark::State& state) {
+  Environment env;
+  const char* heuristic = kSearchHeuristics[state.range(0)];
+  env.configuration.set_value("ruzidoz-heuristic", std::string(heuristic));
+  const int n = static_cast<int>(state.range(2));
+  auto problem = state.range(1) == 0 ? test::grid_problem(env, n)
+                                     : test::logistics_problem(env, n + 2, 1 + n / 3, n);
+  long expansions = 0;
+  for (auto _ : state) expansions = solve_once(env, problem);
+  state.SetLabel(std::string(heuristic) + (state.range(1) == 0 ? " grid " : " logistics ") +
+                 std::to_string(n));
+  state.counters["expansions"] = static_cast<double>(expansions);
+  state.counters["expansions/s"] =
+      benchmark::Counter(static_cast<double>(expansions) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+// Blind search stays on the small sizes: its expansions grow exponentially.
+BENCHMARK(BM_Solve)
+    ->ArgsProduct({{0}, {0}, {4, 8}})
+    ->ArgsProduct({{0}, {1}, {2, 3}})
+    ->ArgsProduct({{1, 2, 3, 4}, {0}, {4, 8, 16}})
+    ->ArgsProduct({{1, 2, 3, 4}, {1}, {2, 3, 4}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Reading a temporal PDDL problem with many initial atoms: the grammar alone,
 // and the whole reader (grammar, name resolution, closed-world completion).
-// Both should grow about linearly with the number of atoms.
+// Both should grow about linearly with the number of atoms: items are
+// cells (about one initial atom each). Page faults per cell are reported
+// too: the first iteration of a large text touches fresh memory throughout,
+// while small texts run again and again in memory the allocator kept.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <exception>
 #include <memory>
@@ -14,6 +18,12 @@
 #include "planner/model/model_factory.hpp"
 
 namespace {
+
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 const char* kDomain = R"(
 (define (domain cells)
@@ -49,6 +59,7 @@ std::string problem(long cells) {
 template <bool whole>
 void BM_ReadProblem(benchmark::State& state) {
   const std::string text = problem(state.range(0));
+  const long faults = minor_faults();
   for (auto _ : state) {
     auto env = std::make_unique<ruvex::Environment>();
     {
@@ -72,6 +83,9 @@ void BM_ReadProblem(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["faults/cell"] = static_cast<double>(minor_faults() - faults) /
+                                  static_cast<double>(state.iterations() * state.range(0));
 }
 
 BENCHMARK_TEMPLATE(BM_ReadProblem, false)

@@ -96,8 +96,13 @@ const T& ExpressionWalker<T>::operator()(Node* root) const {
       stack_.pop_back();
     } else if ((top & 1) == 0 && n->num_children > 0) {
       stack_.back() = top | 1;
+      // A child repeated right after itself (x + x) is pushed once: its
+      // second entry would only be popped as already done.
+      const Node* previous = nullptr;
       for (std::uint64_t i = 0; i < n->num_children; ++i) {
-        stack_.push_back(reinterpret_cast<std::uintptr_t>(n->children[i]));
+        if (n->children[i] == previous) continue;
+        previous = n->children[i];
+        stack_.push_back(reinterpret_cast<std::uintptr_t>(previous));
       }
     } else {
       // A nested walk leaves the stack as it found it.

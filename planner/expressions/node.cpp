@@ -12,6 +12,11 @@ Payload::~Payload() = default;
 
 namespace {
 
+// Chunks of 64 KiB; a node too large to leave most of a chunk for others
+// (a conjunction of thousands of operands) gets a chunk of its own, and the
+// current chunk stays current.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+
 // The payload address combined with the direct children's identifiers (a
 // null child counts as 0): one step per child, never recursing.
 std::uint64_t structural_hash(const Payload* p, Node* const* children, std::size_t n) {
@@ -38,17 +43,33 @@ bool NodeManager::NodeEquality::operator()(const Node* a, const Node* b) const n
 NodeManager::NodeManager() = default;
 
 NodeManager::~NodeManager() {
-  if (slots_ == nullptr) return;
-  for (std::size_t i = 0; i <= mask_; ++i) {
-    if (slots_[i].node != nullptr) std::free(slots_[i].node);
-  }
+  for (void* chunk : chunks_) std::free(chunk);
   std::free(slots_);
 }
 
+void* NodeManager::new_chunk(std::size_t bytes) {
+  chunks_.push_back(nullptr);  // room first, so a failed push leaks nothing
+  void* chunk = std::malloc(bytes > kChunkBytes / 4 ? bytes : kChunkBytes);
+  if (chunk == nullptr) {
+    chunks_.pop_back();
+    throw std::bad_alloc();
+  }
+  chunks_.back() = chunk;
+  if (bytes > kChunkBytes / 4) return chunk;
+  free_ = static_cast<char*>(chunk) + bytes;
+  end_ = static_cast<char*>(chunk) + kChunkBytes;
+  return chunk;
+}
+
+void* NodeManager::block(std::size_t bytes) {
+  if (static_cast<std::size_t>(end_ - free_) < bytes) return new_chunk(bytes);
+  void* b = free_;
+  free_ += bytes;
+  return b;
+}
+
 Node* NodeManager::alloc(Payload* payload, std::size_t n) {
-  void* block = std::malloc(sizeof(Node) + n * sizeof(Node*));
-  if (block == nullptr) throw std::bad_alloc();
-  return new (block) Node(payload, n);
+  return new (block(sizeof(Node) + n * sizeof(Node*))) Node(payload, n);
 }
 
 // Open addressing with linear probing. A slot's home is the top bits of the
@@ -67,7 +88,16 @@ Node* NodeManager::cache_node(Node* fresh) {
     Slot& s = slots_[i];
     if (s.node == nullptr) break;
     if (s.hash == h && NodeEquality()(s.node, fresh)) {
-      std::free(fresh);
+      // The block was the last one cut (callers ask for nothing in
+      // between): the chunk takes it back.
+      char* start = reinterpret_cast<char*>(fresh);
+      const std::size_t bytes = sizeof(Node) + fresh->num_children * sizeof(Node*);
+      if (start + bytes == free_) {
+        free_ = start;
+      } else if (bytes > kChunkBytes / 4 && chunks_.back() == fresh) {
+        std::free(fresh);
+        chunks_.pop_back();
+      }
       return s.node;
     }
   }

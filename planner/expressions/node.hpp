@@ -6,11 +6,14 @@
 // of a new one. Equal expressions are therefore the same pointer, so identity
 // comparison, pointer-keyed maps and memoisation by node are exact.
 //
-// A node is one malloc'ed block: identifier, payload pointer, child count and
-// the children inline. The store numbers nodes 0, 1, 2, ... in the order they
+// A node is one block: identifier, payload pointer, child count and the
+// children inline. The store numbers nodes 0, 1, 2, ... in the order they
 // are first built (a duplicate request consumes no identifier), and every table
 // keyed by node pointers hashes a node to that identifier (NodePtrHash), so no
-// iteration order in the planner ever depends on memory addresses.
+// iteration order in the planner ever depends on memory addresses. Blocks are
+// cut one after the other from large chunks (nodes are never freed before
+// their store): no allocation per node, and nodes built one after the other,
+// which walks meet one after the other, sit next to each other in memory.
 //
 // The store's table is open addressing with the structural hash kept in each
 // slot; the structural hash only looks at the payload address and the direct
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
+#include <vector>
 
 namespace ruvex {
 
@@ -72,9 +76,10 @@ class NodeManager {
   virtual ~NodeManager();
 
   // An unregistered block for n children; the caller fills the children and
-  // passes it to cache_node before anyone else sees it.
+  // passes it to cache_node before anyone else sees it (and asks for no other
+  // block in between).
   Node* alloc(Payload* payload, std::size_t n);
-  // Registers the block, or frees it and returns its registered equal.
+  // Registers the block, or gives it back and returns its registered equal.
   Node* cache_node(Node* fresh);
 
   Node* make_node(Payload* p);
@@ -99,7 +104,14 @@ class NodeManager {
   // Finds the registered node for (p, children) or registers a new block for
   // it; allocates only when no equal node exists.
   Node* intern(Payload* p, Node* const* children, std::size_t n);
+  // A block of `bytes` (a multiple of 8) cut from the current chunk.
+  void* block(std::size_t bytes);
+  void* new_chunk(std::size_t bytes);
 
+  // Every chunk the store has cut blocks from; freed with the store.
+  std::vector<void*> chunks_;
+  char* free_ = nullptr;  // the unused rest of the current chunk
+  char* end_ = nullptr;
   std::uint64_t next_id_ = 0;
   Slot* slots_ = nullptr;
   std::size_t mask_ = 0;  // capacity - 1 (capacity is a power of two)

@@ -134,6 +134,27 @@ TEST_F(ExpressionWalkerTest, StoredValueIsWhatParentsSee) {
   EXPECT_EQ(w.memoized_value(root->children[0]), 100);
 }
 
+// A child repeated right after itself is walked where its last occurrence
+// puts it, as when every occurrence is visited.
+TEST_F(ExpressionWalkerTest, RepeatedChildrenKeepTheOrder) {
+  Node* a = sym("a");
+  Node* p = f.make_not(a);
+  Node* b = sym("b");
+  Node* q = f.make_not(b);
+  Node* root = f.make_and({q, q, p, q, q});
+  RecordingWalker w(env);
+  EXPECT_EQ(w(root), 1 + 4 * 2 + 2);
+  EXPECT_EQ(w.order, (std::vector<Node*>{b, q, a, p, root}));
+  // x + x over 20 levels: 2^21 - 1 paths below the top, each node walked once.
+  Node* chain = a;
+  for (int i = 0; i < 20; ++i) chain = f.make_plus(chain, chain);
+  RecordingWalker paths(env);
+  EXPECT_EQ(paths(f.make_plus(chain, p)), 1 + ((1 << 21) - 1) + 2);
+  EXPECT_EQ(paths.order.size(), 23u);
+  EXPECT_EQ(paths.order[0], a);
+  EXPECT_EQ(paths.order[1], p);
+}
+
 TEST_F(ExpressionWalkerTest, DeepChainsDoNotUseTheCallStack) {
   Node* e = sym("x");
   for (int i = 0; i < 200000; ++i) e = f.make_not(e);

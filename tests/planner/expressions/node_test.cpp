@@ -69,6 +69,25 @@ TEST(NodeManager, ListNodesThroughAllocAndCache) {
   EXPECT_EQ(build(), first);
   EXPECT_EQ(first->num_children, 10u);
   EXPECT_EQ(nm.next_id(), 2u);
+  // A duplicate's block is given back: the next node takes its place and
+  // nothing already registered is overwritten.
+  Node* next = nm.make_node(&op, a, first);
+  EXPECT_EQ(reinterpret_cast<char*>(next),
+            reinterpret_cast<char*>(first) + sizeof(Node) + first->num_children * sizeof(Node*));
+  // Nodes far larger than a chunk's share, built twice, and small nodes
+  // around them keep their children.
+  kids.assign(20000, first);
+  Node* large = build();
+  EXPECT_EQ(build(), large);
+  Node* after = nm.make_node(&op, large, next);
+  kids.assign(30000, next);
+  Node* larger = build();
+  EXPECT_EQ(build(), larger);
+  EXPECT_EQ(large->children[19999], first);
+  EXPECT_EQ(larger->children[29999], next);
+  EXPECT_EQ(after->children[0], large);
+  EXPECT_EQ(nm.make_node(&op, large, next), after);
+  EXPECT_EQ(nm.next_id(), 6u);
 }
 
 TEST(NodeManager, GrowsWithoutLosingNodes) {
@@ -121,6 +140,33 @@ TEST(NodeMap, EntriesStayPutWhileTheMapGrows) {
   map.clear();
   EXPECT_EQ(map.find(nodes[0]), nullptr);
   EXPECT_TRUE(map.try_emplace(nodes[0]).second);
+}
+
+// Nodes of two stores share identifiers: each keeps its own entry, and a
+// strided run of identifiers (every 8th) is found again like a dense one.
+TEST(NodeMap, NodesWithOneIdentifierStayApart) {
+  NodeManager first, second;
+  TestPayload leaf, op;
+  std::vector<Node*> a{first.make_node(&leaf)}, b{second.make_node(&leaf)};
+  for (int i = 0; i < 200; ++i) {
+    a.push_back(first.make_node(&op, a.back()));
+    b.push_back(second.make_node(&op, b.back()));
+  }
+  NodeMap<int> map;
+  for (std::size_t i = 0; i < a.size(); i += 8) map.try_emplace(a[i], static_cast<int>(i));
+  for (std::size_t i = 0; i < b.size(); ++i) map.try_emplace(b[i], -static_cast<int>(i));
+  ASSERT_EQ(a[8]->id, b[8]->id);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (i % 8 == 0) {
+      ASSERT_NE(map.find(a[i]), nullptr);
+      EXPECT_EQ(*map.find(a[i]), static_cast<int>(i));
+    } else {
+      EXPECT_EQ(map.find(a[i]), nullptr);
+    }
+    EXPECT_EQ(*map.find(b[i]), -static_cast<int>(i));
+  }
+  EXPECT_FALSE(map.try_emplace(b[16], 99).second);
+  EXPECT_EQ(map.size(), a.size() / 8 + 1 + b.size());
 }
 
 }  // namespace
