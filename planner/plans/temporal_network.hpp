@@ -115,6 +115,21 @@ class TemporalNetwork {
   using Interpreter = TNInterpreter<K, Hash>;
   using NeighborsPtr = std::shared_ptr<const TNNeighbors<V>>;
 
+  TemporalNetwork() = default;
+  // A copy is made to grow by a few points and lists (a search state's
+  // successor): both maps get room for them, so the first additions do not
+  // move the whole map.
+  TemporalNetwork(const TemporalNetwork& other) : consistent(other.consistent) {
+    constexpr std::size_t kRoom = 8;
+    distances.reserve(other.distances.size() + kRoom);
+    for (const auto& entry : other.distances) distances.emplace_hint(distances.end(), entry);
+    neighbours.reserve(other.neighbours.size() + kRoom);
+    for (const auto& entry : other.neighbours) neighbours.emplace_hint(neighbours.end(), entry);
+  }
+  TemporalNetwork& operator=(const TemporalNetwork&) = default;
+  TemporalNetwork(TemporalNetwork&&) = default;
+  TemporalNetwork& operator=(TemporalNetwork&&) = default;
+
   // The tolerance below which a violated constraint is left alone.
   static const V& epsilon() {
     static const V eps(1e-4);
@@ -165,7 +180,10 @@ class TemporalNetwork {
     if (!(t - dc > eps)) return true;
     dc = std::move(t);
 
-    std::vector<std::uint32_t> queue{c};
+    // One work queue reused by every check (a check never nests).
+    static thread_local std::vector<std::uint32_t> queue;
+    queue.clear();
+    queue.push_back(c);
     for (std::size_t head = 0; head < queue.size(); ++head) {
       const std::uint32_t u = queue[head];
       auto it = neighbours.find(u);
@@ -215,6 +233,8 @@ class TemporalNetwork {
   }
 
   std::size_t num_points() const { return distances.size(); }
+  // Every point with its current time, by increasing id.
+  const boost::container::flat_map<std::uint32_t, V>& times() const { return distances; }
 
   // Once false, never true again.
   bool consistent = true;

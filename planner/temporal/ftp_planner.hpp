@@ -1,0 +1,289 @@
+// FTP: the forward temporal planner.
+//
+// The temporal planner base has turned the problem into a flat, ground one
+// and set up the heuristics. This planner compiles that problem into events,
+// once: the problem's own timed conditions, effects and goals become global
+// events anchored at the start or the end of the plan, and every action gets
+// a start event, an end event and the ordered list of its inner events, each
+// anchored at the action's start or end. All statements that share one
+// interval node make one event, so there is one time point per distinct
+// interval and kind. The planner owns every event; states, networks and plans
+// name them by plain pointer.
+//
+// The search runs forward over states that carry fluent values, to-do lists
+// of pending event instances (only the front of a list can happen next), the
+// active interval conditions and a simple temporal network over the event
+// instances applied or pending. A successor applies the front of one list or
+// opens an action (or a set of mutually compatible actions); it then orders
+// the new instance in time against the others and is dropped when the
+// network becomes inconsistent. The default regime orders every applied
+// instance after everything applied before it; with "ftp-deordering" only
+// instances that touch a common fluent are ordered, which lets a found path
+// be scheduled with more overlap (the deordering plan builder replays a path
+// under that regime). A goal state's network, scheduled at its earliest
+// times, gives the time-triggered plan.
+//
+// Per-event facts the search needs at every expansion (timing, time node,
+// fluents, the condition or effect read as slot tests and slot writes where
+// it reads so) are computed once, when the event is made: an expansion goes
+// back to the expression store only for conditions and effects that are not
+// plain literals over ground fluents.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "planner/expressions/numbers.hpp"
+#include "planner/plans/temporal_network.hpp"
+#include "planner/temporal/event.hpp"
+#include "planner/temporal/ftp_state.hpp"
+#include "planner/temporal/tp_planner.hpp"
+
+namespace ruvex {
+class TimeTriggeredPlan;
+namespace model {
+class ActionImpl;
+class ExpressionFreeVars;
+class SimulatedEffectImpl;
+}  // namespace model
+}  // namespace ruvex
+
+namespace ruvex::tp::ftp {
+
+using ActionPtr = std::shared_ptr<model::ActionImpl>;
+// Actions that may be opened together, in name order.
+using ActionSet = TpPlanner::ActionSet;
+
+class FtpPlanner : public TpPlanner {
+ public:
+  // Separation the search keeps between ordered instances; not the
+  // "plan-epsilon" option, which only shifts the events of open intervals.
+  static constexpr double kSeparation = 0.01;
+
+  // A condition or effect read as slot operations: every test slot must hold
+  // its value, every write slot is set to its value. Only conjunctions of
+  // ground fluents, their negations and equalities with instances read so
+  // (writes: of Boolean and instance constants, which no bound can refuse).
+  struct SlotTest {
+    std::size_t slot;
+    Node* value;
+  };
+  struct CompiledBody {
+    bool compiled = false;
+    bool never = false;  // a constant false conjunct
+    std::vector<SlotTest> slots;
+  };
+
+  // What the search reads of an event at every expansion, fixed when the
+  // event is made.
+  struct EventInfo {
+    Node* time_node = nullptr;   // null for plan and action start and end events
+    bool from_start = true;      // the anchor: the start, or the end counted back
+    rational offset;             // from the anchor
+    double offset_value = 0;     // the same as a double
+    bool at_zero = false;        // offset 0 from its anchor
+    bool is_effect = false;      // EFFECT or SIMULATED_EFFECT
+    bool is_open = false;        // interval open or left-open (never for a simulated effect)
+    bool durative = false;       // a condition over an interval that is not a point
+    rational key;                // an inner event's place in its action, relative time
+    std::vector<Node*> fluents;  // fluent references read or written, by identifier
+    CompiledBody body;           // the condition or the effect
+  };
+
+  // Every event this planner makes carries its facts.
+  struct OwnedEvent : Event {
+    using Event::Event;
+    EventInfo info;
+  };
+
+  FtpPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem,
+             CustomHeuristic custom_heuristic);
+  ~FtpPlanner() override;
+
+  std::string name() const override { return "FTP"; }
+
+  // ---- transitions; a returned state is the caller's, null means none ----
+
+  // The initial state, or null when a condition holding at time 0 is false.
+  StatePtr initial_state();
+  // Whether the action's conditions at its start hold in the state.
+  bool is_applicable(const SearchState& state, const ActionPtr& action);
+  // Checks and applies the event to the state; null (the state released)
+  // when a condition fails or a value leaves its bounds.
+  StatePtr check_and_apply(StatePtr state, Event* event);
+  // The successor by applying a pending instance.
+  StatePtr get_new_state(const SearchState& state, const EventInstance& instance,
+                         model::ExpressionFreeVars& walker, bool heuristics);
+  // Opens the action in the state itself; the instance of its start event.
+  EventInstance add_action(SearchState& state, const ActionPtr& action);
+  // The successor by opening one action.
+  StatePtr get_new_state(const SearchState& state, const ActionPtr& action,
+                         model::ExpressionFreeVars& walker, bool heuristics);
+  // The successor by opening every action of a non-empty set.
+  StatePtr get_new_state(const SearchState& state, const ActionSet& actions,
+                         model::ExpressionFreeVars& walker, bool heuristics);
+
+  // ---- temporal constraints ----
+
+  // Orders the applied instance against the path and the pending instances
+  // (called before the instance joins the path).
+  void add_temporal_constraints(SearchState& state, const EventInstance& applied,
+                                model::ExpressionFreeVars& walker);
+  // Orders a newly opened action's start instance against the path and the
+  // pending instances; `own_list` tells whether the action appended a to-do
+  // list (the last one).
+  void add_temporal_constraints_in_action_opening(SearchState& state, const EventInstance& start,
+                                                  model::ExpressionFreeVars& walker,
+                                                  bool own_list = true);
+  // True when two interfering effects share an earliest time and neither
+  // order with the separation fits the network.
+  bool to_prune_for_temporal_reason(const SearchState& state, model::ExpressionFreeVars& walker);
+
+  // ---- openable sets and mutex ----
+
+  // True when the two actions change a common fluent at the same offset
+  // from their starts, or read one the other changes there.
+  bool action_mutex_relation(const ActionPtr& a, const ActionPtr& b,
+                             model::ExpressionFreeVars& walker) const;
+  // True when the action is still running in the state.
+  bool is_parallel_action(const SearchState& state, const ActionPtr& action) const;
+  // The fluent references the event reads or writes, by identifier.
+  const std::vector<Node*>& get_fluents(const Event* event, model::ExpressionFreeVars& walker);
+
+  // ---- plans ----
+
+  // The plan of a goal state from its own network, mapped back.
+  std::shared_ptr<Plan> build_plan(const SearchState& goal);
+  // Replays the events from the initial state (one at a time, no
+  // heuristics); the plan of the replayed network, not mapped back, or null
+  // when a step of the replay is refused.
+  std::shared_ptr<TimeTriggeredPlan> get_plan_from_event_list(const std::vector<Event*>& events);
+  // The plan of a goal state after a deordered replay of its path, mapped
+  // back; the goal's own plan when the replay is refused.
+  std::shared_ptr<Plan> build_plan_with_deordering(const SearchState& goal);
+
+  // ---- tables, read by the search, the tests and the simulator ----
+
+  Event* start_plan_event() const { return start_plan_event_; }
+  Event* end_plan_event() const { return end_plan_event_; }
+  const rational& epsilon() const { return epsilon_; }
+  const std::vector<Event*>& start_global_events() const { return start_global_events_; }
+  const std::vector<Event*>& end_global_events() const { return end_global_events_; }
+  const std::unordered_map<ActionPtr, std::vector<Event*>>& action_events() const {
+    return action_events_;
+  }
+  const std::unordered_map<ActionPtr, std::pair<Event*, Event*>>& action_start_end() const {
+    return action_start_end_;
+  }
+  const std::unordered_map<ActionPtr, std::pair<Bound<rational>, Bound<rational>>>&
+  duration_bounds() const {
+    return duration_bounds_;
+  }
+  const std::unordered_map<ActionPtr, std::vector<Node*>>& duration_constraints() const {
+    return duration_constraints_;
+  }
+  const std::vector<ActionSet>& openable_sets() const { return openable_sets_; }
+  EventInterpreter& tn_interpreter() { return tn_interpreter_; }
+  const Interpretation& get_interpretation() const { return interpretation; }
+  // The facts of an event this planner made.
+  static const EventInfo& info(const Event* event) {
+    return static_cast<const OwnedEvent*>(event)->info;
+  }
+
+ protected:
+  std::shared_ptr<Plan> _solve(bool weak_equality) override;
+  tp::SearchState* _initial_state() override;
+
+ private:
+  Event* make_event(EventKind kind, Node* expression, ActionPtr action,
+                    std::shared_ptr<model::SimulatedEffectImpl> simulated_effect, std::size_t pos,
+                    bool start_durative, Event* start_time_point);
+  void build_global_events();
+  void build_action_events();
+  void build_openable_sets();
+  void fold_constant_bounds(const ActionPtr& action, const std::vector<Node*>& durations);
+  // Fills an event's facts once it is made.
+  void describe(OwnedEvent& event);
+  CompiledBody compile_body(Node* body, bool effect) const;
+
+  bool holds(const SearchState& state, const CompiledBody& body, Node* condition) const;
+  bool active_conditions_hold(const SearchState& state) const;
+  // The values a simulated effect computes in the state.
+  std::vector<Node*> simulate(const SearchState& state,
+                              const model::SimulatedEffectImpl& effect) const;
+  // Stores them; false when a value leaves its fluent's bounds.
+  bool store_simulated(SearchState& state, const model::SimulatedEffectImpl& effect,
+                       const std::vector<Node*>& values) const;
+  // The constraints of an applied instance and of an opening, in the regime
+  // given.
+  void constrain_applied(SearchState& state, const EventInstance& applied,
+                         model::ExpressionFreeVars& walker, bool deordering);
+  void constrain_opening(SearchState& state, const EventInstance& start,
+                         model::ExpressionFreeVars& walker, bool deordering, bool own_list);
+  // The successor by one instance, `simultaneity` read once by the caller.
+  StatePtr successor(const SearchState& state, const EventInstance& instance,
+                     model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
+                     bool deordering);
+  struct Opening;
+  StatePtr open(const SearchState& state, const ActionPtr& action, const Opening& opening,
+                model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
+                bool deordering);
+  bool applicable(const SearchState& state, const Opening& opening) const;
+  EventInstance add_opening(SearchState& state, const Opening& opening);
+  // set_heuristics over an owned state: null when it is a dead end.
+  StatePtr evaluate(StatePtr state);
+  std::shared_ptr<TimeTriggeredPlan> plan_of(const SearchState& state);
+
+  // Owners of every event made; declared first, released last.
+  std::vector<std::unique_ptr<OwnedEvent>> owned_events_;
+  EventInterpreter tn_interpreter_;
+  Event* start_plan_event_ = nullptr;
+  Event* end_plan_event_ = nullptr;
+  rational epsilon_;
+  std::unordered_map<ActionPtr, std::pair<Bound<rational>, Bound<rational>>> duration_bounds_;
+  std::unordered_map<ActionPtr, std::vector<Node*>> duration_constraints_;
+  std::unordered_map<ActionPtr, std::vector<Event*>> action_events_;
+  std::unordered_map<ActionPtr, std::pair<Event*, Event*>> action_start_end_;
+  std::vector<Event*> start_global_events_;
+  std::vector<Event*> end_global_events_;
+  std::vector<ActionSet> openable_sets_;
+  // What opening an action reads, gathered once per action so that an
+  // opening makes one lookup and no rational arithmetic.
+  struct StartCheck {
+    Node* condition;
+    CompiledBody body;
+  };
+  struct DurationBounds {
+    double lower = 0;
+    bool lower_strict = false;
+    bool has_upper = false;
+    double upper = 0;
+    bool upper_strict = false;
+  };
+  struct Opening {
+    Event* start = nullptr;
+    Event* end = nullptr;
+    const std::vector<Event*>* events = nullptr;
+    std::vector<StartCheck> checks;  // its conditions at its start (is_applicable)
+    // Fixed at construction, or folded once from constraints that read no
+    // fluent; otherwise `constraints` is evaluated at every opening.
+    bool bounds_known = false;
+    DurationBounds bounds;
+    const std::vector<Node*>* constraints = nullptr;
+  };
+  static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
+  const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
+  std::unordered_map<const model::ActionImpl*, Opening> openings_;
+  // Work buffers reused across transitions (none of them nests).
+  std::vector<EventInstance> pending_scratch_;
+  std::vector<std::pair<double, EventInstance>> effects_scratch_;
+};
+
+}  // namespace ruvex::tp::ftp

@@ -1,0 +1,320 @@
+// The transitions of the forward temporal search: the initial state,
+// applying a pending event instance and opening actions.
+#include <algorithm>
+
+#include "planner/capi/configuration.hpp"
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/fluent.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/plans/state_evaluator.hpp"
+#include "planner/temporal/duration_bounds.hpp"
+#include "planner/temporal/ftp_planner.hpp"
+#include "planner/transformations/effect.hpp"
+
+namespace ruvex::tp::ftp {
+
+StatePtr FtpPlanner::initial_state() {
+  model::ExpressionFactory& ef = env_.expression_factory;
+  auto s = std::make_unique<SearchState>(interpretation.size(),
+                                         std::max<std::size_t>(1, heuristics.size()));
+  {
+    ExpressionEvaluator evaluator(env_, interpretation, *s);
+    for (Node* x : problem->get_expressions()) {
+      auto effect = get_effect(ef, x, nullptr);
+      if (!effect) continue;
+      if (!ef.is_start_anchor(effect->timing) && !ef.is_zero(evaluator(effect->timing))) continue;
+      Node* value = evaluator(effect->value);
+      s->set_value(interpretation, ef.make_fluent_reference(effect->fluent, effect->arguments),
+                   value);
+    }
+  }
+
+  EventNetwork& tn = s->tn();
+  const EventInstance start{start_plan_event_, 0};
+  const EventInstance end{end_plan_event_, 0};
+  std::vector<EventInstance> at_start;
+  for (Event* e : start_global_events_) {
+    const EventInfo& inf = info(e);
+    if (inf.at_zero && e->kind() == EventKind::CONDITION &&
+        (!inf.durative || e->is_start_durative())) {
+      if (!holds(*s, inf.body, e->expression()->children[1])) return nullptr;
+      if (inf.durative) s->add_active_conditions(e);
+      continue;
+    }
+    const EventInstance instance{e, s->fresh_id()};
+    at_start.push_back(instance);
+    tn.add_le(tn_interpreter_, start, instance, -inf.offset_value);
+    tn.add_le(tn_interpreter_, instance, start, inf.offset_value);
+  }
+  if (!at_start.empty()) s->insert_in_todo(at_start);
+  std::vector<EventInstance> at_end;
+  for (Event* e : end_global_events_) {
+    const EventInfo& inf = info(e);
+    const EventInstance instance{e, s->fresh_id()};
+    at_end.push_back(instance);
+    tn.add_le(tn_interpreter_, instance, end, -inf.offset_value);
+    tn.add_le(tn_interpreter_, end, instance, inf.offset_value);
+  }
+  if (!at_end.empty()) s->insert_in_todo(at_end);
+  return s;
+}
+
+tp::SearchState* FtpPlanner::_initial_state() { return initial_state().release(); }
+
+bool FtpPlanner::holds(const SearchState& state, const CompiledBody& body, Node* condition) const {
+  if (body.compiled && !body.never) {
+    for (const SlotTest& t : body.slots) {
+      Node* v = state.value(t.slot);
+      // An unset slot: let the evaluator raise its error.
+      if (v == nullptr) return tp::check(env_, state, condition, interpretation);
+      if (v != t.value) return false;
+    }
+    return true;
+  }
+  return tp::check(env_, state, condition, interpretation);
+}
+
+bool FtpPlanner::is_applicable(const SearchState& state, const ActionPtr& action) {
+  return applicable(state, opening(action));
+}
+
+bool FtpPlanner::applicable(const SearchState& state, const Opening& o) const {
+  for (const StartCheck& c : o.checks)
+    if (!holds(state, c.body, c.condition)) return false;
+  return true;
+}
+
+bool FtpPlanner::active_conditions_hold(const SearchState& state) const {
+  for (Event* opening : state.active_conditions())
+    if (!holds(state, info(opening).body, opening->expression()->children[1])) return false;
+  return true;
+}
+
+std::vector<Node*> FtpPlanner::simulate(const SearchState& state,
+                                        const model::SimulatedEffectImpl& effect) const {
+  const auto& function = effect.function();
+  if (!function) throw InternalError("A simulated effect has no function");
+  std::vector<Node*> values = function(&state, interpretation, std::vector<Node*>{});
+  if (values.size() < effect.fluents().size())
+    throw InternalError("A simulated effect returned fewer values than the fluents it sets");
+  return values;
+}
+
+bool FtpPlanner::store_simulated(SearchState& state, const model::SimulatedEffectImpl& effect,
+                                 const std::vector<Node*>& values) const {
+  model::ExpressionFactory& ef = env_.expression_factory;
+  const std::vector<Node*>& fluents = effect.fluents();
+  for (std::size_t i = 0; i < fluents.size(); ++i) {
+    if (!tp::check_bounds(env_, ef.get_fluent_from_reference(fluents[i]), values[i])) return false;
+    state.override_value(interpretation, fluents[i], values[i]);
+  }
+  return true;
+}
+
+StatePtr FtpPlanner::check_and_apply(StatePtr s, Event* e) {
+  const EventInfo& inf = info(e);
+  const EventKind kind = e->kind();
+  if (kind == EventKind::CONDITION) {
+    Node* condition = e->expression()->children[1];
+    if (!inf.durative) return holds(*s, inf.body, condition) ? std::move(s) : nullptr;
+    if (s->is_active_condition(e)) {
+      if (!holds(*s, inf.body, condition)) return nullptr;
+      s->remove_from_active_conditions(e);
+      return s;
+    }
+    // The opening of an interval that excludes its first point is not checked.
+    if (!inf.is_open && !holds(*s, inf.body, condition)) return nullptr;
+    s->add_active_conditions(e);
+    return s;
+  }
+  if (!active_conditions_hold(*s)) return nullptr;
+  if (kind == EventKind::EFFECT) {
+    const auto& simulated = e->simulated_effect();
+    // The simulated effect reads the state as it is before the effect.
+    std::vector<Node*> values;
+    if (simulated) values = simulate(*s, *simulated);
+    if (inf.body.compiled) {
+      for (const SlotTest& w : inf.body.slots) s->override_slot(w.slot, w.value);
+    } else if (!tp::apply(env_, *s, e->expression()->children[1], interpretation)) {
+      return nullptr;
+    }
+    if (simulated && !store_simulated(*s, *simulated, values)) return nullptr;
+  } else if (kind == EventKind::SIMULATED_EFFECT) {
+    const model::SimulatedEffectImpl& simulated = *e->simulated_effect();
+    if (!store_simulated(*s, simulated, simulate(*s, simulated))) return nullptr;
+  }
+  if (!active_conditions_hold(*s)) return nullptr;
+  return s;
+}
+
+StatePtr FtpPlanner::evaluate(StatePtr state) {
+  // set_heuristics deletes a dead end itself, but not a state whose
+  // heuristic raised.
+  SearchState* raw = state.release();
+  try {
+    if (!set_heuristics(raw)) return nullptr;
+  } catch (...) {
+    delete raw;
+    throw;
+  }
+  return StatePtr(raw);
+}
+
+StatePtr FtpPlanner::get_new_state(const SearchState& state, const EventInstance& instance,
+                                   model::ExpressionFreeVars& walker, bool heuristics) {
+  return successor(state, instance, walker, heuristics,
+                   env_.configuration.get_boolean_value("simultaneity"),
+                   env_.configuration.get_boolean_value("ftp-deordering"));
+}
+
+StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& instance,
+                               model::ExpressionFreeVars& walker, bool heuristics,
+                               bool simultaneity, bool deordering) {
+  Event* e = instance.first;
+  StatePtr s = check_and_apply(std::make_unique<SearchState>(state, e), e);
+  if (!s) return nullptr;
+  constrain_applied(*s, instance, walker, deordering);
+  if (!s->tn().consistent) return nullptr;
+  s->add_to_path(instance);
+  s->set_g(state.g() + 1);
+  if (heuristics) {
+    s = evaluate(std::move(s));
+    if (!s) return nullptr;
+  }
+  if (simultaneity) {
+    // The next event of the same owner at the same time node happens in
+    // the same step.
+    const model::ActionImpl* owner = e->action().get();
+    for (const auto& list : s->todo()) {
+      if (list.empty() || list.front().first->action().get() != owner) continue;
+      if (info(list.front().first).time_node == info(e).time_node) {
+        const EventInstance next = list.front();
+        return successor(*s, next, walker, heuristics, simultaneity, deordering);
+      }
+      break;
+    }
+  }
+  return s;
+}
+
+EventInstance FtpPlanner::add_action(SearchState& s, const ActionPtr& action) {
+  return add_opening(s, opening(action));
+}
+
+EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
+  const EventInstance a{o.start, s.fresh_id()};
+  const EventInstance z{o.end, s.fresh_id()};
+  const EventInstance plan_end{end_plan_event_, 0};
+  EventNetwork& tn = s.tn();
+  tn.add_le(tn_interpreter_, z, plan_end, -(1.0 + kSeparation));
+
+  DurationBounds bounds = o.bounds;
+  if (!o.bounds_known && o.constraints != nullptr) {
+    Bound<rational> lower{rational(0), false};
+    Bound<rational> upper{rational(-1), false};
+    ExpressionEvaluator evaluator(env_, interpretation, s);
+    for (Node* d : *o.constraints)
+      update_duration_bound(env_.expression_factory, evaluator(d), lower, upper);
+    bounds = to_doubles(lower, upper);
+  }
+  tn.add_le(tn_interpreter_, a, z,
+            bounds.lower_strict ? -bounds.lower - kSeparation : -bounds.lower);
+  if (bounds.has_upper)
+    tn.add_le(tn_interpreter_, z, a,
+              bounds.upper_strict ? bounds.upper - kSeparation : bounds.upper);
+
+  std::vector<EventInstance>& pending = pending_scratch_;
+  pending.clear();
+  for (Event* e : *o.events) {
+    const EventInfo& inf = info(e);
+    const bool open = e->kind() != EventKind::SIMULATED_EFFECT && inf.is_open;
+    if (!open && inf.from_start && inf.at_zero && e->is_start_durative()) {
+      s.add_active_conditions(e);
+      continue;
+    }
+    const EventInstance instance{e, s.fresh_id()};
+    pending.push_back(instance);
+    if (inf.from_start) {
+      tn.add_le(tn_interpreter_, a, instance, -inf.offset_value);
+      tn.add_le(tn_interpreter_, instance, a, inf.offset_value);
+    } else {
+      tn.add_le(tn_interpreter_, instance, z, -inf.offset_value);
+      tn.add_le(tn_interpreter_, z, instance, inf.offset_value);
+    }
+  }
+  // An action without pending events keeps only its end in the network: an
+  // empty list would have no front to apply.
+  if (!pending.empty()) s.insert_in_todo(pending);
+  return a;
+}
+
+StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionPtr& action,
+                                   model::ExpressionFreeVars& walker, bool heuristics) {
+  return open(state, action, opening(action), walker, heuristics,
+              env_.configuration.get_boolean_value("simultaneity"),
+              env_.configuration.get_boolean_value("ftp-deordering"));
+}
+
+StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, const Opening& o,
+                          model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
+                          bool deordering) {
+  if (!applicable(state, o) || is_parallel_action(state, action)) return nullptr;
+  auto s = std::make_unique<SearchState>(state);
+  const std::size_t lists = s->todo().size();
+  const EventInstance start = add_opening(*s, o);
+  const bool own_list = s->todo().size() > lists;
+  constrain_opening(*s, start, walker, deordering, own_list);
+  if (!s->tn().consistent) return nullptr;
+  if (!simultaneity && to_prune_for_temporal_reason(*s, walker)) return nullptr;
+  s->add_to_path(start);
+  s->set_g(state.g() + 1);
+  if (heuristics) {
+    s = evaluate(std::move(s));
+    if (!s) return nullptr;
+  }
+  if (simultaneity && own_list) {
+    const EventInstance first = s->todo().back().front();
+    if (env_.expression_factory.is_start_anchor(info(first.first).time_node))
+      return successor(*s, first, walker, heuristics, simultaneity, deordering);
+  }
+  return s;
+}
+
+StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionSet& actions,
+                                   model::ExpressionFreeVars& walker, bool heuristics) {
+  const bool simultaneity = env_.configuration.get_boolean_value("simultaneity");
+  const bool deordering = env_.configuration.get_boolean_value("ftp-deordering");
+  StatePtr current;
+  std::size_t k = 0;
+  for (const ActionPtr& action : actions) {
+    const bool last = ++k == actions.size();
+    StatePtr next = open(current ? *current : state, action, opening(action), walker,
+                         heuristics && last, simultaneity, deordering);
+    current = std::move(next);
+    if (!current) return nullptr;
+  }
+  if (!current) return nullptr;
+  // Effects at offset 0 of their anchor's start that head a list happen at
+  // the opening itself.
+  std::vector<EventInstance> at_start;
+  for (const auto& list : current->todo()) {
+    if (list.empty()) continue;
+    const Event* e = list.front().first;
+    const EventInfo& inf = info(e);
+    if (e->kind() == EventKind::EFFECT && inf.from_start && inf.at_zero)
+      at_start.push_back(list.front());
+  }
+  for (std::size_t i = 0; i < at_start.size(); ++i) {
+    const bool last = i + 1 == at_start.size();
+    StatePtr next =
+        successor(*current, at_start[i], walker, heuristics && last, simultaneity, deordering);
+    current = std::move(next);
+    if (!current) return nullptr;
+  }
+  return current;
+}
+
+}  // namespace ruvex::tp::ftp
