@@ -1,5 +1,6 @@
 // RUzidoz with each heuristic on generated grid and logistics problems of
-// growing size: time per solve and expansions per second. The number of
+// growing size, and on variants whose moves are checked against static
+// fluents: time per solve and expansions per second. The number of
 // expansions is read from the planner's own "Explored N states" line.
 #include <benchmark/benchmark.h>
 
@@ -62,7 +63,22 @@ void BM_Logistics(benchmark::State& state) {
   });
 }
 
+// Moves between every two cells, allowed by a static road fluent.
+void BM_Roads(benchmark::State& state) {
+  run(state, [](Environment& env, int n) { return ruvex::test::roads_problem(env, n); });
+}
+// Drives between every two locations, allowed by a static road fluent.
+void BM_LogisticsRoads(benchmark::State& state) {
+  run(state, [](Environment& env, int n) {
+    return ruvex::test::logistics_problem(env, n + 2, 1 + n / 3, n, true);
+  });
+}
+
 BENCHMARK(BM_Grid)->ArgsProduct({{0, 1, 2, 3, 4}, {4, 8, 16}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Logistics)->ArgsProduct({{0, 1, 2, 3, 4}, {2, 3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Roads)->ArgsProduct({{0, 1, 2, 3, 4}, {4, 8}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogisticsRoads)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {2, 3, 4}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,8 @@
 // A fingerprint of RUzidoz's search on the generated families: for every
-// heuristic, both weights and growing sizes, one line with the initial
-// value, the number of expanded states and the plan's lines (sorted, since
-// the plan prints its steps in hash-table order). Comparing the output of
-// two builds shows whether a change to the search kept its behaviour.
-// Run with --benchmark_filter=BM_Fingerprint --benchmark_min_time=0.
+// heuristic, both weights and growing sizes, and of the iterated-width planner, one line with the
+// initial value, the number of expanded states and the plan's lines (sorted, since the plan prints
+// its steps in hash-table order). Comparing the output of two builds shows whether a change to the
+// search kept its behaviour. Run with --benchmark_filter=BM_Fingerprint --benchmark_min_time=0.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
+#include "planner/classical/iw_planner.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/plans/plan.hpp"
 #include "tests/planner/classical/search_problems.hpp"
@@ -27,13 +27,19 @@ using ruvex::LogLevel;
 std::string fingerprint_line(const char* heuristic, double weight, const std::string& family,
                              int n) {
   Environment env;
-  env.configuration.set_value("ruzidoz-heuristic", std::string(heuristic));
+  // "iw" runs the iterated-width planner (blind below each width).
+  env.configuration.set_value("ruzidoz-heuristic",
+                              std::string(heuristic) == "iw" ? "blind" : std::string(heuristic));
   env.configuration.set_value("weight", weight);
   std::shared_ptr<ruvex::model::ProblemInstanceImpl> problem;
   if (family == "grid")
     problem = ruvex::test::grid_problem(env, n);
+  else if (family == "roads")
+    problem = ruvex::test::roads_problem(env, n);
   else if (family == "logistics")
     problem = ruvex::test::logistics_problem(env, n + 2, 1 + n / 3, n);
+  else if (family == "logistics-roads")
+    problem = ruvex::test::logistics_problem(env, n + 2, 1 + n / 3, n, true);
   else
     problem = ruvex::test::unsolvable_problem(env, n);
   std::ostringstream log;
@@ -41,8 +47,14 @@ std::string fingerprint_line(const char* heuristic, double weight, const std::st
   std::ostream* old_stream = Log::stream_;
   Log::reporting_level_ = static_cast<int>(LogLevel::DEBUG);
   Log::stream_ = &log;
-  ruvex::ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
-  auto plan = planner.solve();
+  std::shared_ptr<ruvex::Plan> plan;
+  if (std::string(heuristic) == "iw") {
+    ruvex::iw::IWPlanner planner(env, problem);
+    plan = planner.solve();
+  } else {
+    ruvex::ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
+    plan = planner.solve();
+  }
   Log::reporting_level_ = old_level;
   Log::stream_ = old_stream;
   std::vector<std::string> lines;
@@ -71,7 +83,15 @@ void BM_Fingerprint(benchmark::State& state) {
           if (std::string(h) != "blind" || n < 4)
             std::cout << fingerprint_line(h, w, "logistics", n) << "\n";
         for (int n : {3, 5}) std::cout << fingerprint_line(h, w, "unsolvable", n) << "\n";
+        for (int n : {3, 5}) std::cout << fingerprint_line(h, w, "roads", n) << "\n";
       }
+    for (int n : {3, 4, 6}) std::cout << fingerprint_line("iw", 1, "grid", n) << "\n";
+    for (int n : {2, 3}) std::cout << fingerprint_line("iw", 1, "logistics", n) << "\n";
+    for (int n : {3, 5}) std::cout << fingerprint_line("iw", 1, "unsolvable", n) << "\n";
+    for (int n : {2, 3}) std::cout << fingerprint_line("iw", 1, "roads", n) << "\n";
+    for (int n : {2, 3}) std::cout << fingerprint_line("iw", 1, "logistics-roads", n) << "\n";
+    for (const char* h : heuristics)
+      std::cout << fingerprint_line(h, 1, "logistics-roads", 2) << "\n";
   }
 }
 

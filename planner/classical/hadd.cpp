@@ -1,8 +1,10 @@
 #include "planner/classical/hadd.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "planner/capi/environment.hpp"
+#include "planner/classical/compiled_task.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
@@ -87,24 +89,18 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
   // The literals a state's values make hold, by slot: only propositions
   // something reads or adds matter, so only those are listed.
   slot_literals.resize(interpretation.size());
-  auto slot_of = [&](Node* r) -> std::int64_t {
-    if (!f.is_fluent_reference(r)) return -1;
-    auto it = interpretation.find(r);
-    if (it == interpretation.end() || it->second >= slot_literals.size()) return -1;
-    return static_cast<std::int64_t>(it->second);
-  };
+  Node* yes = f.make_boolean_constant(true);
+  Node* no = f.make_boolean_constant(false);
   for (std::size_t p = 0; p < n; ++p) {
-    Node* e = nodes[p];
-    if (std::int64_t s = slot_of(e); s >= 0) {
-      slot_literals[s].if_true = static_cast<std::int64_t>(p);
-    } else if (f.is_not(e)) {
-      if (std::int64_t s = slot_of(e->children[0]); s >= 0 && f.make_not(e->children[0]) == e)
-        slot_literals[s].if_false = static_cast<std::int64_t>(p);
-    } else if (f.is_equals(e) && f.is_instance_reference(e->children[1])) {
-      if (std::int64_t s = slot_of(e->children[0]);
-          s >= 0 && f.make_equals(e->children[0], e->children[1]) == e)
-        slot_literals[s].equal_to.emplace_back(e->children[1], static_cast<std::uint32_t>(p));
-    }
+    auto t = slot_literal(f, interpretation, nodes[p]);
+    if (!t) continue;
+    SlotLiterals& l = slot_literals[t->slot];
+    if (t->value == yes)
+      l.if_true = static_cast<std::int64_t>(p);
+    else if (t->value == no)
+      l.if_false = static_cast<std::int64_t>(p);
+    else
+      l.equal_to.emplace_back(t->value, static_cast<std::uint32_t>(p));
   }
   for (std::size_t s = 0; s < slot_literals.size(); ++s) {
     const auto& l = slot_literals[s];
@@ -149,6 +145,7 @@ std::pair<std::size_t, double> HAdd::cheapest(std::size_t from, std::size_t to) 
 
 double HAdd::operator()(const SearchState& state, bool record) {
   if (goal_dnf.empty()) return 0;
+  ++evaluation_;
   auto& f = env_.expression_factory;
   for (std::uint32_t p : touched_) {
     cost_[p] = -1.0;
@@ -210,8 +207,11 @@ double HAdd::operator()(const SearchState& state, bool record) {
     for (std::uint32_t p : frontier_) add(p);
     frontier_.clear();
     staged_list_.clear();
+    // Supporter ties go to the earliest action: visit in list order (costs
+    // of one pass do not depend on the order).
+    if (track_supporters_) std::sort(visit_.begin(), visit_.end());
     for (std::uint32_t i : visit_) {
-      double c = cheapest(first_disjunct[i], first_disjunct[i + 1]).second;
+      const auto [best, c] = cheapest(first_disjunct[i], first_disjunct[i + 1]);
       if (c == -1) continue;
       if (record) reached.insert(actions[i].action());
       const double next = actions[i].cost() + c;
@@ -224,34 +224,35 @@ double HAdd::operator()(const SearchState& state, bool record) {
           staged_list_.push_back(*p);
         }
         staged_[*p] = next;
+        if (track_supporters_)
+          staged_supporter_[*p] = {i, first_disjunct[i] == first_disjunct[i + 1]
+                                          ? kNoDisjunct
+                                          : static_cast<std::uint32_t>(first_disjunct[i] + best)};
       }
     }
     // Costs set in a pass are seen from the next one on.
     for (std::uint32_t p : staged_list_) {
       reach(p, staged_[p]);
       frontier_.push_back(p);
+      if (track_supporters_) {
+        supported_[p] = evaluation_;
+        supporter_[p] = staged_supporter_[p];
+      }
     }
   }
   return cheapest(goal_first, disjuncts.size()).second;
 }
 
-std::vector<std::shared_ptr<model::FluentImpl>> HAdd::subgoals(model::ExpressionFreeVars& walker) {
-  auto& f = env_.expression_factory;
-  std::vector<std::shared_ptr<model::FluentImpl>> result;
-  for (const auto& disjunct : goal_dnf) {
-    for (Node* p : disjunct) {
-      for (Node* r : walker(p)) {
-        if (f.is_fluent_reference(r)) result.push_back(f.get_fluent_from_reference(r));
-      }
-    }
-  }
-  return result;
-}
-
-HAdd::ActionSet HAdd::useful_actions() {
-  auto& f = env_.expression_factory;
-  model::ExpressionFreeVars walker(env_);
-  std::vector<std::shared_ptr<model::FluentImpl>> queue = subgoals(walker);
+HAdd::ActionSet HAdd::useful_among(Environment& env, const DnfList& goal,
+                                   const std::vector<ClassicalAction>& actions) {
+  auto& f = env.expression_factory;
+  model::ExpressionFreeVars walker(env);
+  // The fluents the goal mentions, in goal order, duplicates kept.
+  std::vector<std::shared_ptr<model::FluentImpl>> queue;
+  for (const auto& disjunct : goal)
+    for (Node* p : disjunct)
+      for (Node* r : walker(p))
+        if (f.is_fluent_reference(r)) queue.push_back(f.get_fluent_from_reference(r));
   std::unordered_set<model::FluentImpl*> done;
   std::unordered_set<model::FluentImpl*> queued;
   ActionSet result;

@@ -50,8 +50,7 @@ class FluentImpl;
 
 // f, not f, or f == instance, over at most one fluent reference: the
 // conditions both relaxed explorations cost by a single lookup.
-bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of,
-                       Node* p);
+bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of, Node* p);
 
 class HAdd : public Heuristic {
  public:
@@ -66,7 +65,11 @@ class HAdd : public Heuristic {
   double operator()(const SearchState& state, bool record);
 
   ActionSet& reachable() { return reached; }
-  ActionSet useful_actions();
+  ActionSet useful_actions() { return useful_among(env_, goal_dnf, actions); }
+  // The actions of `actions` that change a fluent relevant to `goal`: a
+  // fluent the goal mentions, or one the condition of such an action does.
+  static ActionSet useful_among(Environment& env, const DnfList& goal,
+                                const std::vector<ClassicalAction>& actions);
 
  protected:
   // A list of ranges over one flat array: range i is
@@ -116,18 +119,23 @@ class HAdd : public Heuristic {
   std::vector<std::uint32_t> staged_list_;
   std::uint64_t stamp_ = 0;
 
- private:
-  // The fluents the goal mentions, in goal order, duplicates kept.
-  std::vector<std::shared_ptr<model::FluentImpl>> subgoals(model::ExpressionFreeVars& walker);
+  // Supporters, recorded when `track_supporters_` is set: for a proposition
+  // whose cost an action gave in the last evaluation (supported_ holds that
+  // evaluation's number), the action and the absolute index of the disjunct
+  // its cost came from (kNoDisjunct for an action without one).
+  static constexpr std::uint32_t kNoDisjunct = UINT32_MAX;
+  bool track_supporters_ = false;
+  std::uint64_t evaluation_ = 0;
+  std::vector<std::uint64_t> supported_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> supporter_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> staged_supporter_;
 };
 
-// HFF keeps its own additive exploration over predicate nodes in hash maps:
-// which of several supporters of equal cost a predicate keeps follows the
-// order these maps visit predicates in, and the relaxed plan, hence the
-// value, follows the supporters. The planner's expansions with hff rest on
-// that order, so this exploration stays as it is until the supporter order
-// is chosen anew.
-class HFF : public Heuristic {
+// HFF reads its relaxed plan from the supporters its own additive
+// evaluation records: the action that gave each proposition its cost and the
+// disjunct that cost came from. Of several actions giving a proposition the
+// same cost in one pass, the earliest in the action list holds the support.
+class HFF : public HAdd {
  public:
   HFF(Environment& env, const Interpretation& interpretation, const DnfList& goal,
       const std::vector<ClassicalAction>& actions);
@@ -136,24 +144,10 @@ class HFF : public Heuristic {
   double operator()(const SearchState& state) override;
 
  private:
-  using CostMap = std::unordered_map<Node*, double>;
-
-  // The cheapest reachable disjunct (earliest on ties) and its cost.
-  std::pair<std::size_t, double> cost(const CostMap& costs, const DnfList& dnf) const;
-  // Starting costs: literals holding in the state at 0, complex predicates of
-  // the actions and the goal at 0 or 1 by their truth in the state.
-  CostMap initial_costs(const SearchState& state, ExpressionEvaluator& evaluator);
-  // The additive value, recording every predicate's supporter.
-  double additive(const SearchState& state);
-
-  DnfList goal_dnf;
-  // Predicate -> (action, index of its condition disjunct) that gave the
-  // predicate its cost in the last evaluation.
-  std::unordered_map<Node*, std::pair<ClassicalAction*, std::size_t>> supporters;
-  std::size_t best_goal_disjunct = 0;
-  Interpretation interpretation;
-  std::vector<ClassicalAction> actions;
-  std::unordered_map<Node*, std::vector<std::size_t>> actions_by_predicate;
+  std::vector<std::uint32_t> stack_;
+  std::vector<std::uint64_t> expanded_;  // by proposition: stamp of the walk
+  std::vector<std::uint64_t> in_plan_;   // by action: stamp of the walk
+  std::uint64_t walk_ = 0;
 };
 
 }  // namespace ruvex

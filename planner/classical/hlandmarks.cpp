@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
+#include <unordered_map>
 
 #include "planner/capi/environment.hpp"
+#include "planner/classical/compiled_task.hpp"
 #include "planner/classical/hmax.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
@@ -20,6 +23,129 @@ HLandmarks::HLandmarks(Environment& env, const Interpretation& interpretation, c
       unbounded_(has_unbounded_numeric_fluent(env.expression_factory, interpretation)) {}
 
 HLandmarks::~HLandmarks() = default;
+
+// The actions as facts (slot, value): an action whose condition is a
+// conjunction of slot literals needs its facts and adds the facts its
+// constant effects set. Over such a task, a condition or landmark can be true
+// over the value sets exactly when every (for a landmark: some) fact it names
+// is reached, so the passes of first_achievers become a reachability over
+// facts that creates no expression.
+struct HLandmarks::Facts {
+  std::vector<std::vector<std::pair<Node*, std::uint32_t>>> by_slot;  // slot -> (value, fact)
+  std::size_t count = 0;
+  std::vector<std::vector<std::uint32_t>> needs;  // by action
+  std::vector<std::vector<std::uint32_t>> adds;   // by action
+  std::vector<bool> never;                        // by action: a constant false condition
+
+  std::int64_t find(std::uint32_t slot, Node* value) const {
+    for (const auto& [v, id] : by_slot[slot])
+      if (v == value) return id;
+    return -1;
+  }
+  std::uint32_t fact(std::uint32_t slot, Node* value) {
+    if (std::int64_t id = find(slot, value); id >= 0) return static_cast<std::uint32_t>(id);
+    by_slot[slot].emplace_back(value, static_cast<std::uint32_t>(count));
+    return static_cast<std::uint32_t>(count++);
+  }
+};
+
+bool HLandmarks::fact_achievers(Node* landmark, const ValueMap& initial_values,
+                                std::vector<ClassicalAction>& result) {
+  auto& f = env_.expression_factory;
+  if (!facts_tried_) {
+    facts_tried_ = true;
+    auto t = std::make_unique<Facts>();
+    t->by_slot.resize(interpretation.size());
+    bool fits = true;
+    std::vector<SlotTest> tests;
+    for (std::size_t i = 0; i < actions.size() && fits; ++i) {
+      const ClassicalAction& a = actions[i];
+      tests.clear();
+      bool never = false;
+      fits = a.simulated_effects().empty() &&
+             slot_conjunction(f, interpretation, a.condition(), tests, never);
+      std::vector<std::uint32_t> needs, adds;
+      for (const SlotTest& test : tests) needs.push_back(t->fact(test.slot, test.value));
+      for (const auto& [key, effect] : a.effects()) {
+        if (!fits) break;
+        Node* value = effect->value;
+        auto slot = effect_slot(f, interpretation, key);
+        fits = slot && (f.is_boolean_constant(value) || f.is_instance_reference(value));
+        if (!fits) break;
+        ValueSet values{value};
+        prune_impossible_values(f, values, effect->fluent->type());
+        if (!values.empty()) adds.push_back(t->fact(*slot, value));
+      }
+      t->needs.push_back(std::move(needs));
+      t->adds.push_back(std::move(adds));
+      t->never.push_back(never);
+    }
+    if (fits) facts_ = std::move(t);
+  }
+  if (!facts_) return false;
+  const Facts& t = *facts_;
+
+  // The initial value of every slot.
+  std::vector<Node*> initial(interpretation.size(), nullptr);
+  if (initial_values.size() != interpretation.size()) return false;
+  for (const auto& [fluent, value] : initial_values) {
+    auto it = interpretation.find(fluent);
+    if (it == interpretation.end()) return false;
+    initial[it->second] = value;
+  }
+  std::vector<bool> reached(t.count, false);
+  for (std::size_t s = 0; s < t.by_slot.size(); ++s)
+    for (const auto& [value, id] : t.by_slot[s])
+      if (initial[s] == value) reached[id] = true;
+  // Whether a landmark's literals can hold: empty when it is no literal or
+  // disjunction of slot literals.
+  auto holds = [&](Node* l) -> std::optional<bool> {
+    const std::size_t n = f.is_or(l) ? l->num_children : 1;
+    bool any = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      auto test = slot_literal(f, interpretation, f.is_or(l) ? l->children[k] : l);
+      if (!test) return std::nullopt;
+      std::int64_t id = t.find(test->slot, test->value);
+      any = any || (id >= 0 ? reached[id] : initial[test->slot] == test->value);
+    }
+    return any;
+  };
+  if (!holds(landmark)) return false;
+  for (Node* other : landmarks)
+    if (!holds(other)) return false;
+
+  std::vector<std::uint32_t> achievable;
+  const std::size_t limit = unbounded_ ? HMax::kMaxNumericPasses : SIZE_MAX;
+  for (std::size_t passes = 0; !initial_values.empty() && passes < limit; ++passes) {
+    if (*holds(landmark)) {
+      for (std::uint32_t i : achievable) {
+        const NodeSet& added = actions[i].predicates_added(true);
+        if (f.is_or(landmark)) {
+          for (Node* operand : *landmark)
+            if (added.count(operand) != 0) result.push_back(actions[i]);
+        } else if (added.count(landmark) != 0) {
+          result.push_back(actions[i]);
+        }
+      }
+      break;  // nothing changes any more
+    }
+    achievable.clear();
+    for (std::uint32_t i = 0; i < actions.size(); ++i) {
+      if (t.never[i]) continue;
+      bool can = true;
+      for (std::uint32_t p : t.needs[i]) can = can && reached[p];
+      if (can) achievable.push_back(i);
+    }
+    bool grew = false;
+    for (std::uint32_t i : achievable)
+      for (std::uint32_t p : t.adds[i])
+        if (!reached[p]) reached[p] = grew = true;
+    if (!grew) break;
+  }
+  for (Node* other : landmarks)
+    if (!*holds(other)) orderings.emplace(landmark, other);
+  return true;
+}
 
 std::vector<Node*> HLandmarks::landmarks_from_dnf(const DnfList& dnf) const {
   std::vector<std::vector<Node*>> columns;
@@ -64,6 +190,10 @@ std::uint64_t HLandmarks::get_num_assignments(const PossibleValues& values) cons
 
 std::vector<ClassicalAction> HLandmarks::first_achievers(Node* landmark,
                                                          const ValueMap& initial_values) {
+  {
+    std::vector<ClassicalAction> result;
+    if (fact_achievers(landmark, initial_values, result)) return result;
+  }
   auto& f = env_.expression_factory;
   PossibleValues values;
   for (const auto& [fluent, value] : initial_values) values[fluent] = ValueSet{value};
@@ -193,48 +323,106 @@ HLandmarks::ValueMap HLandmarks::fluents_value(const SearchState& state) const {
   return values;
 }
 
+struct HLandmarks::Index {
+  std::vector<Node*> order;                               // the landmarks, in set order
+  std::vector<std::vector<std::uint32_t>> before, after;  // by position
+  std::vector<bool> goal;
+  std::optional<std::vector<std::vector<SlotTest>>> tests;  // some must hold
+  std::vector<char> truth;                                  // reused: by position
+};
+
+void HLandmarks::build_index() {
+  auto& f = env_.expression_factory;
+  index_ = std::make_unique<Index>();
+  Index& x = *index_;
+  x.order.assign(landmarks.begin(), landmarks.end());
+  std::unordered_map<Node*, std::uint32_t> position;
+  for (std::uint32_t i = 0; i < x.order.size(); ++i) position.emplace(x.order[i], i);
+  x.before.resize(x.order.size());
+  x.after.resize(x.order.size());
+  // An ordering names a landmark outside the set only when one was dropped
+  // after being ordered; such an entry can never be accepted.
+  const auto outside = static_cast<std::uint32_t>(x.order.size());
+  for (const auto& [first, second] : orderings) {
+    auto a = position.find(first), b = position.find(second);
+    const std::uint32_t pa = a == position.end() ? outside : a->second;
+    const std::uint32_t pb = b == position.end() ? outside : b->second;
+    if (pb != outside) x.before[pb].push_back(pa);
+    if (pa != outside) x.after[pa].push_back(pb);
+  }
+  for (Node* l : x.order)
+    x.goal.push_back(std::find(goal_landmarks.begin(), goal_landmarks.end(), l) !=
+                     goal_landmarks.end());
+  x.truth.resize(x.order.size());
+  if (!reads_slots_) return;
+  std::vector<std::vector<SlotTest>> tests;
+  for (Node* l : x.order) {
+    tests.emplace_back();
+    const std::size_t n = f.is_or(l) ? l->num_children : 1;
+    for (std::size_t k = 0; k < n; ++k) {
+      auto t = slot_literal(f, interpretation, f.is_or(l) ? l->children[k] : l);
+      if (!t) return;
+      tests.back().push_back(*t);
+    }
+  }
+  x.tests = std::move(tests);
+}
+
 double HLandmarks::operator()(const SearchState& state) {
   auto& f = env_.expression_factory;
-  Node* yes = f.make_boolean_constant(true);
-  Node* no = f.make_boolean_constant(false);
-  ValueMap values = fluents_value(state);
-  ExpressionEvaluatorFromMap evaluate(env_, values);
+  if (!index_) build_index();
+  Index& x = *index_;
+  const std::size_t n = x.order.size();
+  // Whether each landmark holds in the state.
+  if (x.tests) {
+    for (std::size_t i = 0; i < n; ++i) {
+      bool holds = false;
+      for (const SlotTest& t : (*x.tests)[i]) holds = holds || state.value(t.slot) == t.value;
+      x.truth[i] = holds;
+    }
+  } else {
+    Node* yes = f.make_boolean_constant(true);
+    Node* no = f.make_boolean_constant(false);
+    ValueMap values = fluents_value(state);
+    ExpressionEvaluatorFromMap evaluate(env_, values);
+    // 1 true, 0 false, 2 neither (then neither accepted nor counted again).
+    for (std::size_t i = 0; i < n; ++i) {
+      Node* v = evaluate(x.order[i]);
+      x.truth[i] = v == yes ? 1 : v == no ? 0 : 2;
+    }
+  }
 
   LandmarkSet accepted;
   if (is_initial_state(state)) {
-    for (Node* l : landmarks) {
-      if (evaluate(l) != yes) continue;
-      bool has_predecessor = std::any_of(orderings.begin(), orderings.end(),
-                                         [&](const Ordering& o) { return o.second == l; });
-      if (!has_predecessor) accepted.insert(l);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (x.truth[i] == 1 && x.before[i].empty()) accepted.insert(x.order[i]);
   } else {
     const LandmarkSet& parent = parent_reached(state);
     accepted = parent;
-    for (Node* l : landmarks) {
-      if (evaluate(l) != yes) continue;
-      bool ready = std::all_of(orderings.begin(), orderings.end(), [&](const Ordering& o) {
-        return o.second != l || parent.count(o.first) != 0;
-      });
-      if (ready) accepted.insert(l);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (x.truth[i] != 1) continue;
+      bool ready = true;
+      for (std::uint32_t p : x.before[i]) ready = ready && p < n && parent.count(x.order[p]) != 0;
+      if (ready) accepted.insert(x.order[i]);
     }
   }
   set_reached(state, accepted);
 
-  LandmarkSet counted;
-  for (Node* l : landmarks) {
-    if (accepted.count(l) == 0) counted.insert(l);
+  // The landmarks not accepted, and the accepted ones false now that are
+  // goals or needed before one not accepted.
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (accepted.count(x.order[i]) == 0) {
+      ++counted;
+      continue;
+    }
+    if (x.truth[i] != 0) continue;
+    bool needed_before = false;
+    for (std::uint32_t s : x.after[i])
+      needed_before = needed_before || s >= n || accepted.count(x.order[s]) == 0;
+    if (needed_before || x.goal[i]) ++counted;
   }
-  for (Node* n : accepted) {
-    if (evaluate(n) != no) continue;
-    bool needed_before = std::any_of(orderings.begin(), orderings.end(), [&](const Ordering& o) {
-      return o.first == n && accepted.count(o.second) == 0;
-    });
-    bool is_goal =
-        std::find(goal_landmarks.begin(), goal_landmarks.end(), n) != goal_landmarks.end();
-    if (needed_before || is_goal) counted.insert(n);
-  }
-  return static_cast<double>(counted.size());
+  return static_cast<double>(counted);
 }
 
 }  // namespace ruvex

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -62,6 +63,10 @@ class HLandmarks : public Heuristic {
   virtual const LandmarkSet& parent_reached(const SearchState& state) const = 0;
   virtual void set_reached(const SearchState& state, LandmarkSet accepted) = 0;
 
+  // Set by a variant whose fluents_value() is the plain one: landmarks made of
+  // slot literals are then read from the state's slots directly.
+  bool reads_slots_ = false;
+
   Interpretation interpretation;
   DnfList goal_dnf;
   std::vector<ClassicalAction> actions;
@@ -71,6 +76,23 @@ class HLandmarks : public Heuristic {
 
  private:
   bool unbounded_ = false;
+
+  // Built at the first evaluation, after initialize(): the landmarks in set
+  // order with their predecessors and successors by the orderings, whether
+  // each is a goal landmark, and (when every landmark reads so) its slot tests.
+  struct Index;
+  std::unique_ptr<Index> index_;
+  void build_index();
+
+  // The fact form of the actions, for first_achievers: built on first use,
+  // null when some action does not fit one (see hlandmarks.cpp).
+  struct Facts;
+  std::unique_ptr<Facts> facts_;
+  bool facts_tried_ = false;
+  // first_achievers over facts; false when the landmarks or the initial
+  // values do not fit, leaving `result` untouched.
+  bool fact_achievers(Node* landmark, const ValueMap& initial_values,
+                      std::vector<ClassicalAction>& result);
 };
 
 }  // namespace ruvex

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "planner/capi/environment.hpp"
+#include "planner/classical/compiled_task.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 
@@ -63,12 +64,6 @@ std::unique_ptr<HMax::Facts> HMax::Facts::compile(model::ExpressionFactory& f,
   auto facts = std::make_unique<Facts>();
   Facts& t = *facts;
   t.by_slot.resize(interpretation.size());
-  auto slot_of = [&](Node* r) -> std::int64_t {
-    if (!f.is_fluent_reference(r)) return -1;
-    auto it = interpretation.find(r);
-    if (it == interpretation.end() || it->second >= t.by_slot.size()) return -1;
-    return static_cast<std::int64_t>(it->second);
-  };
   auto fact = [&](std::size_t slot, Node* value) {
     for (const auto& [v, id] : t.by_slot[slot])
       if (v == value) return id;
@@ -76,31 +71,13 @@ std::unique_ptr<HMax::Facts> HMax::Facts::compile(model::ExpressionFactory& f,
     t.by_slot[slot].emplace_back(value, id);
     return id;
   };
-  Node* yes = f.make_boolean_constant(true);
-  Node* no = f.make_boolean_constant(false);
   // The facts a conjunction of literals needs into `out`; false when the
   // condition is no such conjunction, `never` set when it holds a false.
-  std::vector<Node*> stack;
+  std::vector<SlotTest> tests;
   auto conjunction = [&](Node* c, std::vector<std::uint32_t>& out, bool& never) {
-    stack.assign(1, c);
-    while (!stack.empty()) {
-      Node* e = stack.back();
-      stack.pop_back();
-      if (f.is_and(e)) {
-        for (Node* child : *e) stack.push_back(child);
-      } else if (f.is_boolean_constant(e)) {
-        if (!f.get_boolean_constant(e)) never = true;
-      } else if (std::int64_t s = slot_of(e); s >= 0) {
-        out.push_back(fact(s, yes));
-      } else if (f.is_not(e) && slot_of(e->children[0]) >= 0) {
-        out.push_back(fact(slot_of(e->children[0]), no));
-      } else if (f.is_equals(e) && slot_of(e->children[0]) >= 0 &&
-                 f.is_instance_reference(e->children[1])) {
-        out.push_back(fact(slot_of(e->children[0]), e->children[1]));
-      } else {
-        return false;
-      }
-    }
+    tests.clear();
+    if (!slot_conjunction(f, interpretation, c, tests, never)) return false;
+    for (const SlotTest& test : tests) out.push_back(fact(test.slot, test.value));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return true;
@@ -118,19 +95,13 @@ std::unique_ptr<HMax::Facts> HMax::Facts::compile(model::ExpressionFactory& f,
     for (const auto& [key, effect] : a.effects()) {
       Node* value = effect->value;
       if (!f.is_boolean_constant(value) && !f.is_instance_reference(value)) return nullptr;
-      std::vector<Node*> arguments;
-      for (Node* argument : effect->arguments) {
-        if (!f.is_instance_reference(argument)) return nullptr;
-        arguments.push_back(argument);
-      }
-      Node* target = f.make_fluent_reference(effect->fluent, arguments);
-      std::int64_t s = slot_of(target);
-      if (s < 0) return nullptr;
+      auto s = effect_slot(f, interpretation, key);
+      if (!s) return nullptr;
       // A value outside the fluent's type is never assigned.
       ValueSet values{value};
       prune_impossible_values(f, values, effect->fluent->type());
       if (values.empty()) continue;
-      added.push_back(fact(s, value));
+      added.push_back(fact(*s, value));
     }
     if (never) {
       t.needs.close();

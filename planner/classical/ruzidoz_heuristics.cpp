@@ -7,7 +7,14 @@ namespace ruvex::ruzidoz {
 
 HMax::HMax(Environment& env, const Interpretation& interpretation, const std::vector<Node*>& goals,
            const std::vector<Node*>& landmarks_, const std::vector<ClassicalAction>& actions)
-    : ruvex::HMax(env, interpretation, goals, actions), landmarks(landmarks_) {}
+    : ruvex::HMax(env, interpretation, goals, actions), landmarks(landmarks_) {
+  std::vector<CompiledTask::SlotAction> tests(goals.size());
+  for (std::size_t i = 0; i < goals.size(); ++i)
+    if (!slot_conjunction(env.expression_factory, this->interpretation(), goals[i], tests[i].tests,
+                          tests[i].never))
+      return;
+  goal_tests_ = std::move(tests);
+}
 
 HMax::~HMax() = default;
 
@@ -15,11 +22,15 @@ double HMax::operator()(const ruvex::SearchState& state) {
   const double a = ruvex::HMax::operator()(state);
   if (a == 0 || a == -1) return a;
   const auto& classical = static_cast<const SearchState&>(state);
-  ExpressionEvaluator evaluator(env_, interpretation(), state);
-  model::ExpressionFactory& ef = env_.expression_factory;
   std::size_t true_goals = 0;
-  for (Node* g : goals())
-    if (ef.get_boolean_constant(evaluator(g))) ++true_goals;
+  if (goal_tests_) {
+    for (const auto& g : *goal_tests_) true_goals += g.holds(state);
+  } else {
+    ExpressionEvaluator evaluator(env_, interpretation(), state);
+    model::ExpressionFactory& ef = env_.expression_factory;
+    for (Node* g : goals())
+      if (ef.get_boolean_constant(evaluator(g))) ++true_goals;
+  }
   const double count = static_cast<double>(goals().size() + landmarks.size()) -
                        static_cast<double>(classical.achieved_landmarks().size()) -
                        static_cast<double>(true_goals);
@@ -29,6 +40,7 @@ double HMax::operator()(const ruvex::SearchState& state) {
 HLandmarks::HLandmarks(Environment& env, const Interpretation& interpretation, const DnfList& goal,
                        const std::vector<ClassicalAction>& actions, SearchState* initial_state)
     : ruvex::HLandmarks(env, interpretation, goal, actions) {
+  reads_slots_ = true;  // fluents_value() is the plain one
   std::unique_ptr<SearchState> owned(initial_state);
   auto values = fluents_value(*owned);
   owned.reset();
@@ -45,12 +57,16 @@ const HLandmarks::LandmarkSet& HLandmarks::parent_reached(const ruvex::SearchSta
   // Every state the planner expands was evaluated when it was generated, so
   // a parent always has a record; a state without one starts from nothing.
   static const LandmarkSet none;
-  auto it = reached_by_state.find(static_cast<const SearchState&>(state).parent());
-  return it == reached_by_state.end() ? none : it->second;
+  const SearchState* parent = static_cast<const SearchState&>(state).parent();
+  if (parent == nullptr || parent->id() >= reached_by_id.size()) return none;
+  return reached_by_id[parent->id()];
 }
 
 void HLandmarks::set_reached(const ruvex::SearchState& state, LandmarkSet reached) {
-  reached_by_state[&static_cast<const SearchState&>(state)] = std::move(reached);
+  const std::uint32_t id = static_cast<const SearchState&>(state).id();
+  if (id == SearchState::kNoId) return;
+  if (reached_by_id.size() <= id) reached_by_id.resize(id + 1);
+  reached_by_id[id] = std::move(reached);
 }
 
 }  // namespace ruvex::ruzidoz

@@ -4,16 +4,19 @@
 // ruzidoz::HMax adds 100 per goal not yet true and per landmark not yet
 // achieved on the path to the max heuristic's value (a goal state, value 0,
 // and a dead end, value -1, keep their values). ruzidoz::HLandmarks keeps the
-// landmark heuristic's record of accepted landmarks per search state, keyed by
-// the state's address, so that a state's record is computed from its parent's.
+// landmark heuristic's record of accepted landmarks per search state, indexed
+// by the state's registry id, so that a state's record is computed from its
+// parent's (a state without an id keeps no record).
 // Both are given the plain state part of classical search states only.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
+#include "planner/classical/compiled_task.hpp"
 #include "planner/classical/hmax.hpp"
 #include "planner/classical/hlandmarks.hpp"
 #include "planner/classical/ruzidoz_state.hpp"
@@ -30,6 +33,8 @@ class HMax : public ruvex::HMax {
 
  private:
   const std::vector<Node*>& landmarks;  // the planner's list; it outlives the heuristic
+  // Each goal as slot tests, when every goal reads so.
+  std::optional<std::vector<CompiledTask::SlotAction>> goal_tests_;
 };
 
 class HLandmarks : public ruvex::HLandmarks {
@@ -46,7 +51,7 @@ class HLandmarks : public ruvex::HLandmarks {
   void set_reached(const ruvex::SearchState& state, LandmarkSet reached) override;
 
  private:
-  std::unordered_map<const SearchState*, LandmarkSet> reached_by_state;
+  std::vector<LandmarkSet> reached_by_id;
 };
 
 }  // namespace ruvex::ruzidoz

@@ -1,6 +1,7 @@
 #include "planner/classical/ruzidoz_planner.hpp"
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -125,7 +126,18 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
 
   const std::string heuristic_name = env.configuration.get_string_value("ruzidoz-heuristic");
 
-  for (const auto& [name, action] : problem->get_actions()) actions.emplace_back(problem, action);
+  // The compiled task: the heuristics are built over its list.
+  std::vector<ClassicalAction> grounded;
+  for (const auto& [name, action] : problem->get_actions()) grounded.emplace_back(problem, action);
+  CompiledTask task(ef, interpretation, std::move(grounded), *make_initial_state(false));
+  actions = task.actions();
+  slot_actions_ = task.slot_actions();
+  packed_position_.assign(interpretation.size(), 0);
+  for (std::size_t slot = 0; slot < interpretation.size(); ++slot) {
+    if (task.static_slots()[slot]) continue;
+    packed_position_[slot] = static_cast<std::uint32_t>(packed_slots_.size());
+    packed_slots_.push_back(static_cast<std::uint32_t>(slot));
+  }
 
   if (custom) {
     heuristic = std::make_shared<HCustom>(env, interpretation, std::move(custom_heuristic));
@@ -140,15 +152,22 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
     else
       heuristic = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
     // Keep only the actions reachable from the initial state that can
-    // contribute to the goal.
+    // contribute to the goal. Relevance runs over the grounder's list: a
+    // dropped action still makes the fluents of its condition relevant.
     std::unique_ptr<SearchState> s(initial_state());
     (*h)(*s, true);
     const auto& reachable = h->reachable();
-    const auto& useful = h->useful_actions();
-    actions.clear();
-    for (const auto& [name, action] : problem->get_actions())
-      if (reachable.count(action) != 0 && useful.count(action) != 0)
-        actions.emplace_back(problem, action);
+    const auto useful = HAdd::useful_among(env, goal_dnf, task.grounded());
+    std::vector<ClassicalAction> kept;
+    std::vector<std::optional<SlotAction>> kept_slots;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      const auto& action = actions[i].action();
+      if (reachable.count(action) == 0 || useful.count(action) == 0) continue;
+      kept.push_back(std::move(actions[i]));
+      kept_slots.push_back(std::move(slot_actions_[i]));
+    }
+    actions = std::move(kept);
+    slot_actions_ = std::move(kept_slots);
   } else if (heuristic_name == "hlandmarks") {
     model::ToDNF dnf(env);
     DnfList goal_dnf = dnf(ef.make_and(goals));
@@ -159,72 +178,18 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
   } else {
     throw InternalError("Heuristic not implemented!");
   }
-  compile();
+  compile_goals();
+  successors_ = std::make_unique<SuccessorIndex>(slot_actions_);
 }
 
-bool RUzidozPlanner::slot_tests(Node* condition, SlotTests& out) const {
+void RUzidozPlanner::compile_goals() {
   model::ExpressionFactory& ef = env_.expression_factory;
-  auto slot_of = [&](Node* r) -> long {
-    if (!ef.is_fluent_reference(r)) return -1;
-    auto it = interpretation.find(r);
-    return it == interpretation.end() ? -1 : static_cast<long>(it->second);
-  };
-  std::vector<Node*> stack{condition};
-  while (!stack.empty()) {
-    Node* e = stack.back();
-    stack.pop_back();
-    if (ef.is_and(e)) {
-      for (Node* child : *e) stack.push_back(child);
-    } else if (ef.is_boolean_constant(e)) {
-      if (!ef.get_boolean_constant(e)) out.never = true;
-    } else if (long s = slot_of(e); s >= 0) {
-      out.tests.emplace_back(s, ef.make_boolean_constant(true));
-    } else if (ef.is_not(e) && slot_of(e->children[0]) >= 0) {
-      out.tests.emplace_back(slot_of(e->children[0]), ef.make_boolean_constant(false));
-    } else if (ef.is_equals(e) && slot_of(e->children[0]) >= 0 &&
-               ef.is_instance_reference(e->children[1])) {
-      out.tests.emplace_back(slot_of(e->children[0]), e->children[1]);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-void RUzidozPlanner::compile() {
-  model::ExpressionFactory& ef = env_.expression_factory;
-  slot_actions_.clear();
-  for (const ClassicalAction& action : actions) {
-    std::optional<SlotAction> compiled;
-    SlotAction a;
-    bool fits = action.simulated_effects().empty();
-    for (Node* c : action.conditions())
-      if (fits) fits = slot_tests(c, a.condition);
-    for (const auto& [reference, effect] : action.effects()) {
-      if (!fits) break;
-      Node* v = effect->value;
-      // Constants of these kinds are never out of bounds.
-      fits = ef.is_fluent_reference(reference) &&
-             (ef.is_boolean_constant(v) || ef.is_instance_reference(v));
-      model::ExpressionFactory::NodeList args;
-      for (Node* x : *reference) {
-        if (!ef.is_instance_reference(x)) fits = false;
-        args.push_back(x);
-      }
-      if (!fits) break;
-      auto slot = interpretation.find(
-          ef.make_fluent_reference(ef.get_fluent_from_reference(reference), args));
-      fits = slot != interpretation.end();
-      if (fits) a.writes.emplace_back(slot->second, v);
-    }
-    if (fits) compiled = std::move(a);
-    slot_actions_.push_back(std::move(compiled));
-  }
   auto all = [&](const std::vector<Node*>& conditions) {
-    std::optional<std::vector<SlotTests>> result(std::in_place);
+    std::optional<std::vector<SlotAction>> result(std::in_place);
     for (Node* c : conditions) {
-      SlotTests t;
-      if (!slot_tests(c, t)) return std::optional<std::vector<SlotTests>>();
+      SlotAction t;
+      if (!slot_conjunction(ef, interpretation, c, t.tests, t.never))
+        return std::optional<std::vector<SlotAction>>();
       result->push_back(std::move(t));
     }
     return result;
@@ -236,9 +201,9 @@ void RUzidozPlanner::compile() {
 void RUzidozPlanner::record_goals_and_landmarks(SearchState& s) {
   model::ExpressionFactory& ef = env_.expression_factory;
   std::optional<ExpressionEvaluator> evaluator;
-  auto holds = [&](Node* condition, const std::optional<std::vector<SlotTests>>& compiled,
+  auto holds = [&](Node* condition, const std::optional<std::vector<SlotAction>>& compiled,
                    std::size_t i) {
-    if (compiled) return (*compiled)[i].hold(s);
+    if (compiled) return (*compiled)[i].holds(s);
     if (!evaluator) evaluator.emplace(env_, interpretation, s);
     return ef.get_boolean_constant((*evaluator)(condition));
   };
@@ -252,7 +217,9 @@ void RUzidozPlanner::record_goals_and_landmarks(SearchState& s) {
 
 RUzidozPlanner::~RUzidozPlanner() = default;
 
-SearchState* RUzidozPlanner::initial_state() {
+SearchState* RUzidozPlanner::initial_state() { return make_initial_state(true).release(); }
+
+std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tuples) {
   model::ExpressionFactory& ef = env_.expression_factory;
   auto s = std::make_unique<SearchState>(interpretation.size());
   {
@@ -276,10 +243,10 @@ SearchState* RUzidozPlanner::initial_state() {
     if (ef.get_boolean_constant(evaluator(g))) ++achieved;
   s->set_achieved_goals(achieved);
   s->set_g(0);
-  if (width != 0 &&
+  if (record_tuples && width != 0 &&
       !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
     add_all_tuple_combinations(s.get(), width, 0, nullptr);
-  return s.release();
+  return s;
 }
 
 bool RUzidozPlanner::is_applicable(const ClassicalAction& action,
@@ -297,8 +264,15 @@ bool RUzidozPlanner::is_applicable(const ClassicalAction& action,
 SearchState* RUzidozPlanner::apply(const ClassicalAction& action, const SearchState* parent,
                                    const ExpressionEvaluator& evaluator) {
   if (!is_applicable(action, evaluator)) return nullptr;
-  model::ExpressionFactory& ef = env_.expression_factory;
   auto s = std::make_unique<SearchState>(*parent);
+  if (!apply_into(action, *parent, evaluator, *s)) return nullptr;
+  if (!finish_successor(*s, action, *parent)) return nullptr;
+  return s.release();
+}
+
+bool RUzidozPlanner::apply_into(const ClassicalAction& action, const SearchState& parent,
+                                const ExpressionEvaluator& evaluator, SearchState& s) {
+  model::ExpressionFactory& ef = env_.expression_factory;
   changed_scratch_.clear();
   try {
     for (const auto& [reference, effect] : action.effects()) {
@@ -309,7 +283,7 @@ SearchState* RUzidozPlanner::apply(const ClassicalAction& action, const SearchSt
       if (!ef.is_fluent_reference(reference))
         throw InternalError("Found an effect over an unknown fluent");
       auto fluent = ef.get_fluent_from_reference(reference);
-      if (out_of_bounds(ef, fluent->type(), v)) return nullptr;
+      if (out_of_bounds(ef, fluent->type(), v)) return false;
       model::ExpressionFactory::NodeList args;
       args.reserve(reference->num_children);
       for (Node* a : *reference) args.push_back(evaluator(a));
@@ -317,59 +291,53 @@ SearchState* RUzidozPlanner::apply(const ClassicalAction& action, const SearchSt
       auto slot = interpretation.find(ground);
       // A fluent without a slot is reported by the state itself.
       if (slot != interpretation.end()) changed_scratch_.push_back(slot->second);
-      s->override_value(interpretation, ground, v);
+      s.override_value(interpretation, ground, v);
     }
   } catch (const OutOfBoundsValue&) {
-    return nullptr;
+    return false;
   }
 
   static const std::vector<Node*> no_parameters;
   for (const auto& simulated : action.simulated_effects()) {
-    std::vector<Node*> values = simulated->function()(parent, interpretation, no_parameters);
+    std::vector<Node*> values = simulated->function()(&parent, interpretation, no_parameters);
     const auto& fluents = simulated->fluents();
     if (values.size() < fluents.size())
       throw InternalError("A simulated effect gave fewer values than it sets fluents");
     for (std::size_t i = 0; i < fluents.size(); ++i)
-      s->override_value(interpretation, fluents[i], values[i]);
+      s.override_value(interpretation, fluents[i], values[i]);
   }
-
-  return finish_successor(std::move(s), action, parent);
+  return true;
 }
 
-SearchState* RUzidozPlanner::apply_compiled(const ClassicalAction& action, const SlotAction& a,
-                                            const SearchState* parent) {
-  if (!a.condition.hold(*parent)) return nullptr;
-  auto s = std::make_unique<SearchState>(*parent);
+void RUzidozPlanner::apply_compiled_into(const SlotAction& a, SearchState& s) {
   changed_scratch_.clear();
-  for (const auto& [slot, value] : a.writes) {
-    changed_scratch_.push_back(slot);
-    s->override_slot(slot, value);
+  for (const SlotTest& w : a.writes) {
+    changed_scratch_.push_back(w.slot);
+    s.override_slot(w.slot, w.value);
   }
-  return finish_successor(std::move(s), action, parent);
 }
 
-SearchState* RUzidozPlanner::finish_successor(std::unique_ptr<SearchState> s,
-                                              const ClassicalAction& action,
-                                              const SearchState* parent) {
-  s->set_last_action(action.action());
-  s->set_parent(const_cast<SearchState*>(parent));
-  s->set_g(parent->g() + 1);
-  record_goals_and_landmarks(*s);
+bool RUzidozPlanner::finish_successor(SearchState& s, const ClassicalAction& action,
+                                      const SearchState& parent) {
+  s.set_last_action(action.action());
+  s.set_parent(const_cast<SearchState*>(&parent));
+  s.set_g(parent.g() + 1);
+  record_goals_and_landmarks(s);
   // Under a width bound a successor that makes no tuple novel is pruned.
   if (width != 0) {
-    if (changed_scratch_.empty()) return nullptr;
+    if (changed_scratch_.empty()) return false;
     bool novel = false;
     for (std::size_t d : changed_scratch_)
-      novel = add_all_tuple_combinations(s.get(), width, d, s->value(d)) || novel;
-    if (!novel) return nullptr;
+      novel = add_all_tuple_combinations(&s, width, d, s.value(d)) || novel;
+    if (!novel) return false;
   }
-  return s.release();
+  return true;
 }
 
 bool RUzidozPlanner::check(const SearchState* state) const {
   if (slot_goals_) {
-    for (const SlotTests& g : *slot_goals_)
-      if (!g.hold(*state)) return false;
+    for (const SlotAction& g : *slot_goals_)
+      if (!g.holds(*state)) return false;
     return true;
   }
   model::ExpressionFactory& ef = env_.expression_factory;
@@ -385,51 +353,105 @@ bool RUzidozPlanner::check(const SearchState* state) const {
 
 bool RUzidozPlanner::add_all_tuple_combinations(const SearchState* state, std::size_t w,
                                                 std::size_t index, Node* value) {
-  return record_tuples(*trie, state->assignments(), w, index, value, tuple_scratch_);
+  const std::size_t statics = interpretation.size() - packed_slots_.size();
+  if (statics == 0 || w == 0)
+    return record_tuples(*trie, state->assignments(), w, index, value, tuple_scratch_);
+  // A tuple holding static pieces is met exactly when its other pieces are
+  // (the statics hold in every state), and those always include the changed
+  // piece. So the tuples of width w are new exactly when, for some m with
+  // w - statics <= m <= w, the m-tuple of its changeable pieces is new among
+  // the m-tuples of changeable slots: one table per m, statics never walked.
+  packed_values_.clear();
+  for (std::uint32_t slot : packed_slots_) packed_values_.push_back(state->value(slot));
+  if (novelty_.size() <= w) novelty_.resize(w + 1);
+  bool any_new = false;
+  if (value == nullptr && w <= statics) {
+    any_new = !static_tuple_seen_;
+    static_tuple_seen_ = true;
+  }
+  const std::size_t at = value == nullptr ? 0 : packed_position_[index];
+  for (std::size_t m = w > statics ? w - statics : 1; m <= w; ++m)
+    any_new = record_tuples(novelty_[m], packed_values_, m, at, value, tuple_scratch_) || any_new;
+  return any_new;
 }
 
-namespace {
+void RUzidozPlanner::reset_novelty() {
+  reset_trie(*trie);
+  for (NoveltyTrie& t : novelty_) reset_trie(t);
+  static_tuple_seen_ = false;
+}
 
-// Owns every state of one search: the open list (a heap on f), the open set
-// and the closed set; whatever way the search ends, every state is freed.
-class SearchSpace {
- public:
-  using StateSet = std::unordered_set<SearchState*, SSHasher, SSEquality>;
+// What one search knows about the states of its registry, in side tables
+// indexed by id, and its open list: a heap of ids on f.
+struct RUzidozPlanner::Search {
+  enum Status : std::uint8_t { kNew, kOpen, kClosed };
 
-  ~SearchSpace() {
-    for (SearchState* s : open_list_) delete s;
-    for (SearchState* s : closed) delete s;
+  explicit Search(std::vector<std::uint32_t> packed, std::size_t landmarks)
+      : registry(std::move(packed)), words((landmarks + 63) / 64) {}
+
+  // Side-table entries for a state the registry has just given.
+  void grow_to(std::size_t n) {
+    g.resize(n);
+    f.resize(n);
+    parent.resize(n, kNoState);
+    action.resize(n, kNoState);
+    goals.resize(n);
+    status.resize(n, kNew);
+    landmarks.resize(n * words);
+  }
+  // The state's record of what it met, from `s`.
+  void record(StateId id, const SearchState& s) {
+    g[id] = s.g();
+    f[id] = s.f(0);
+    goals[id] = static_cast<std::uint32_t>(s.achieved_goals());
+    std::uint64_t* bits = landmarks.data() + static_cast<std::size_t>(id) * words;
+    std::fill(bits, bits + words, 0);
+    for (std::size_t l : s.achieved_landmarks()) bits[l / 64] |= std::uint64_t{1} << (l % 64);
+  }
+  // State `id` into `s` (whose statics are in place).
+  void read(StateId id, SearchState& s, std::set<std::size_t>& scratch) const {
+    registry.unpack(id, s);
+    s.set_id(id);
+    s.set_g(g[id]);
+    s.set_f(f[id], 0);
+    s.set_achieved_goals(goals[id]);
+    if (words != 0) {
+      scratch.clear();
+      const std::uint64_t* bits = landmarks.data() + static_cast<std::size_t>(id) * words;
+      for (std::size_t l = 0; l < words * 64; ++l)
+        if ((bits[l / 64] >> (l % 64)) & 1) scratch.insert(l);
+      s.set_achieved_landmarks(scratch);
+    }
   }
 
-  bool open_empty() const { return open_list_.empty(); }
-  std::size_t open_size() const { return open_list_.size(); }
-  void push(SearchState* s) {
-    open_list_.push_back(s);
-    std::push_heap(open_list_.begin(), open_list_.end(), SSLt());
-    open_set.insert(s);
+  bool later(StateId a, StateId b) const { return f[a] > f[b]; }
+  void push(StateId id) {
+    status[id] = kOpen;
+    open.push_back(id);
+    std::push_heap(open.begin(), open.end(), [this](StateId a, StateId b) { return later(a, b); });
   }
-  // Takes the state with the smallest f off the open list; the caller owns it.
-  SearchState* pop() {
-    std::pop_heap(open_list_.begin(), open_list_.end(), SSLt());
-    SearchState* s = open_list_.back();
-    open_list_.pop_back();
-    open_set.erase(s);
-    return s;
+  StateId pop() {
+    std::pop_heap(open.begin(), open.end(), [this](StateId a, StateId b) { return later(a, b); });
+    StateId id = open.back();
+    open.pop_back();
+    return id;
   }
   void clear_open() {
-    for (SearchState* s : open_list_) delete s;
-    open_list_.clear();
-    open_set.clear();
+    for (StateId id : open) status[id] = kNew;
+    open.clear();
   }
 
-  StateSet open_set;
-  StateSet closed;
-
- private:
-  std::vector<SearchState*> open_list_;
+  StateRegistry registry;
+  std::size_t words;  // landmark bits per state, in 64-bit words
+  std::vector<double> g, f;
+  std::vector<StateId> parent;
+  std::vector<std::uint32_t> action;  // index into the planner's actions
+  std::vector<std::uint32_t> goals;
+  std::vector<std::uint64_t> landmarks;
+  std::vector<Status> status;
+  std::vector<StateId> open;
+  std::size_t closed = 0;
 };
-
-}  // namespace
 
 std::shared_ptr<Plan> RUzidozPlanner::solve() {
   if (enabled(LogLevel::DEBUG)) {
@@ -438,8 +460,13 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     Log(LogLevel::DEBUG).stream() << "Landmarks " << landmarks.size();
   }
 
-  SearchSpace space;
+  Search space(packed_slots_, landmarks.size());
   std::unique_ptr<SearchState> s0(initial_state());
+  {
+    const StateId id = space.registry.insert(*s0).first;
+    space.grow_to(1);
+    s0->set_id(id);
+  }
   double h0 = 0;
   double w = 0;
   if (heuristic) {
@@ -448,7 +475,14 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
   }
   s0->set_f(h0 * w, 0);
   if (enabled(LogLevel::INFO)) Log(LogLevel::INFO).stream() << "Initial H=" << h0;
-  space.push(s0.release());
+  space.record(0, *s0);
+  space.push(0);
+
+  // The states read and built by the search: every slot no action changes
+  // keeps the initial value written here once.
+  SearchState cur(*s0);
+  SearchState succ(*s0);
+  std::set<std::size_t> landmark_scratch;
 
   const bool serialise = env_.configuration.get_boolean_value("ruzidoz-goals-serialization");
   const bool initial_tuples =
@@ -457,61 +491,75 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
 
   // The progress fields; H is given back from f, and is 0 when the heuristic
   // has no weight (blind search has no heuristic value to give back).
-  auto progress = [&](std::ostream& out, const SearchState* cur) {
-    const double closed = static_cast<double>(space.closed.size());
-    const double ratio = closed == 0 ? 0 : static_cast<double>(space.open_size()) / closed;
-    const double h = w == 0 ? 0 : (cur->f(0) - cur->g() * (1 - w)) / w;
-    out << cur->g() << ", Open size: " << space.open_size()
-        << ", Closed size: " << space.closed.size() << ", Ratio: " << ratio << ", H: " << h;
+  auto progress = [&](std::ostream& out, const SearchState& s) {
+    const double closed = static_cast<double>(space.closed);
+    const double ratio = closed == 0 ? 0 : static_cast<double>(space.open.size()) / closed;
+    const double h = w == 0 ? 0 : (s.f(0) - s.g() * (1 - w)) / w;
+    out << s.g() << ", Open size: " << space.open.size() << ", Closed size: " << space.closed
+        << ", Ratio: " << ratio << ", H: " << h;
   };
 
-  while (!space.open_empty()) {
-    std::unique_ptr<SearchState> owned(space.pop());
-    if (space.closed.count(owned.get()) != 0) continue;
-    SearchState* cur = owned.get();
+  while (!space.open.empty()) {
+    const StateId id = space.pop();
+    if (space.status[id] == Search::kClosed) continue;
     ++expanded;
-    space.closed.insert(owned.release());
+    space.status[id] = Search::kClosed;
+    ++space.closed;
+    space.read(id, cur, landmark_scratch);
 
     if (expanded % 1000 == 0 && enabled(LogLevel::INFO)) {
       progress(Log(LogLevel::INFO).stream() << "Current depth: ", cur);
       if (enabled(LogLevel::TRACE))
         Log(LogLevel::TRACE).stream()
             << "Current state:\n"
-            << print_expression(cur->as_expression(interpretation, env_.expression_factory, 0));
+            << print_expression(cur.as_expression(interpretation, env_.expression_factory, 0));
     }
 
-    if (check(cur)) {
+    if (check(&cur)) {
       if (enabled(LogLevel::INFO)) progress(Log(LogLevel::INFO).stream() << "Final depth: ", cur);
       if (enabled(LogLevel::DEBUG)) {
         Log(LogLevel::DEBUG).stream() << "Plan Found!";
         Log(LogLevel::DEBUG).stream() << "Explored " << expanded << " states";
       }
-      std::shared_ptr<Plan> plan = build_plan(cur);
+      std::shared_ptr<Plan> plan = build_plan(space, id, *s0);
       return map_back(plan);
     }
 
-    if (serialise && cur->parent() != nullptr &&
-        cur->achieved_goals() > cur->parent()->achieved_goals()) {
-      reset_trie(*trie);
+    const StateId up = space.parent[id];
+    if (serialise && up != kNoState && space.goals[id] > space.goals[up]) {
+      reset_novelty();
       space.clear_open();
-      if (width != 0 && initial_tuples) add_all_tuple_combinations(cur, width, 0, nullptr);
+      if (width != 0 && initial_tuples) add_all_tuple_combinations(&cur, width, 0, nullptr);
     }
 
-    ExpressionEvaluator evaluator(env_, interpretation, *cur);
-    for (std::size_t i = 0; i < actions.size(); ++i) {
+    ExpressionEvaluator evaluator(env_, interpretation, cur);
+    successors_->candidates(cur, candidates_);
+    for (std::uint32_t i : candidates_) {
       const ClassicalAction& action = actions[i];
-      std::unique_ptr<SearchState> succ(slot_actions_[i]
-                                            ? apply_compiled(action, *slot_actions_[i], cur)
-                                            : apply(action, cur, evaluator));
-      if (!succ) continue;
-      if (space.closed.count(succ.get()) != 0 || space.open_set.count(succ.get()) != 0) continue;
+      const auto& slot_action = slot_actions_[i];
+      if (slot_action ? !slot_action->holds(cur) : !is_applicable(action, evaluator)) continue;
+      // The successor starts from the current state's values.
+      for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
+      if (!landmarks.empty()) succ.set_achieved_landmarks(cur.achieved_landmarks());
+      if (slot_action)
+        apply_compiled_into(*slot_action, succ);
+      else if (!apply_into(action, cur, evaluator, succ))
+        continue;
+      if (!finish_successor(succ, action, cur)) continue;
+      const auto [next, fresh] = space.registry.insert(succ);
+      if (fresh) space.grow_to(space.registry.size());
+      if (space.status[next] != Search::kNew) continue;
+      succ.set_id(next);
       double h = 0;
       if (heuristic) {
-        h = (*heuristic)(*succ);
+        h = (*heuristic)(succ);
         if (!(h >= 0)) continue;  // a dead end (negative or not a number)
       }
-      succ->set_f(succ->g() * (1 - w) + h * w, 0);
-      space.push(succ.release());
+      succ.set_f(succ.g() * (1 - w) + h * w, 0);
+      space.record(next, succ);
+      space.parent[next] = id;
+      space.action[next] = i;
+      space.push(next);
     }
   }
 
@@ -520,6 +568,26 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     Log(LogLevel::DEBUG).stream() << "Explored " << expanded << " states";
   }
   return nullptr;
+}
+
+std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const Search& search, StateId goal,
+                                                    const SearchState& base) const {
+  // The path as plain states linked by parent, the root first.
+  std::vector<StateId> ids;
+  for (StateId id = goal; id != kNoState; id = search.parent[id]) ids.push_back(id);
+  std::reverse(ids.begin(), ids.end());
+  std::vector<std::unique_ptr<SearchState>> path;
+  std::set<std::size_t> scratch;
+  for (StateId id : ids) {
+    auto s = std::make_unique<SearchState>(base);
+    search.read(id, *s, scratch);
+    if (!path.empty()) {
+      s->set_parent(path.back().get());
+      s->set_last_action(actions[search.action[id]].action());
+    }
+    path.push_back(std::move(s));
+  }
+  return build_plan(path.back().get());
 }
 
 std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const SearchState* goal_state) const {

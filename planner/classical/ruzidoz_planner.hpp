@@ -4,8 +4,10 @@
 // quantifiers, free-variable parameters, uncertain durations, grounding and
 // sets, each only when needed), numbers the ground fluents that the initial
 // assignments set (the interpretation: one value slot per fluent), turns every
-// ground action into a classical action and builds the heuristic named by the
-// option "ruzidoz-heuristic", or the caller's own.
+// ground action into a classical action, compiles the task (slot tests and
+// writes, actions that can never apply dropped: see CompiledTask) and builds
+// the heuristic named by the option "ruzidoz-heuristic", or the caller's own,
+// over the compiled list.
 //
 // `solve` is a best-first search on f = (1 - w) g + w h over states that are
 // told apart by their values only; each action costs 1. A non-zero `width`
@@ -26,9 +28,11 @@
 #include <vector>
 
 #include "planner/classical/classical_action.hpp"
+#include "planner/classical/compiled_task.hpp"
 #include "planner/classical/heuristic.hpp"
 #include "planner/classical/novelty_trie.hpp"
 #include "planner/classical/ruzidoz_state.hpp"
+#include "planner/classical/state_registry.hpp"
 #include "planner/plans/planner.hpp"
 
 namespace ruvex {
@@ -93,43 +97,45 @@ class RUzidozPlanner : public Planner {
   std::vector<std::size_t> tuple_scratch_;    // reused by the novelty test
   std::vector<std::size_t> changed_scratch_;  // slots changed by one apply
 
-  // A condition read as slot tests: every test slot holds its value. Only a
-  // conjunction of f, not f and f == instance over slots (and constants)
-  // reads so; `never` marks one holding the constant false.
-  struct SlotTests {
-    bool never = false;
-    std::vector<std::pair<std::size_t, Node*>> tests;
-    bool hold(const SearchState& s) const {
-      if (never) return false;
-      for (const auto& [slot, value] : tests)
-        if (s.value(slot) != value) return false;
-      return true;
-    }
-  };
-  // An action whose condition reads as slot tests and whose effects set slots
-  // to constants, in the order apply() meets them.
-  struct SlotAction {
-    SlotTests condition;
-    std::vector<std::pair<std::size_t, Node*>> writes;
-  };
-  // Reads `condition` as slot tests into `out`; false when it does not read so.
-  bool slot_tests(Node* condition, SlotTests& out) const;
-  // The compiled form of the actions, goals and landmarks, where they have one.
-  void compile();
-  // apply() for an action of compiled form `a`.
-  SearchState* apply_compiled(const ClassicalAction& action, const SlotAction& a,
-                              const SearchState* parent);
+  using SlotAction = CompiledTask::SlotAction;
+  // A new initial state; its tuples are recorded under a width bound when
+  // `record_tuples` is set.
+  std::unique_ptr<SearchState> make_initial_state(bool record_tuples);
+  // The slot form of the goals and landmarks, where they have one.
+  void compile_goals();
+  // The successor of `parent` by `action` into `s`, which holds the
+  // parent's values on entry; false when the action does not apply or an
+  // assigned value is out of bounds. The slots written go to changed_scratch_.
+  bool apply_into(const ClassicalAction& action, const SearchState& parent,
+                  const ExpressionEvaluator& evaluator, SearchState& s);
+  // The same for an action of slot form `a` known to apply.
+  void apply_compiled_into(const SlotAction& a, SearchState& s);
   // The goals and landmarks met by a state, into its record.
   void record_goals_and_landmarks(SearchState& s);
-  // The common end of apply() and apply_compiled(): links `s` (with its
-  // changed slots in changed_scratch_) below `parent`, records what it meets
-  // and applies the width bound; null when pruned.
-  SearchState* finish_successor(std::unique_ptr<SearchState> s, const ClassicalAction& action,
-                                const SearchState* parent);
+  // The common end of every successor: links `s` (with its changed slots in
+  // changed_scratch_) below `parent`, records what it meets and applies the
+  // width bound; false when pruned.
+  bool finish_successor(SearchState& s, const ClassicalAction& action, const SearchState& parent);
+  // The plan read back from registry entry `goal` along the recorded parents;
+  // `base` holds every slot no action changes.
+  struct Search;
+  std::shared_ptr<POTPlan> build_plan(const Search& search, std::uint32_t goal,
+                                      const SearchState& base) const;
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
-  std::optional<std::vector<SlotTests>> slot_goals_;
-  std::optional<std::vector<SlotTests>> slot_landmarks_;
+  std::vector<std::uint32_t> packed_slots_;              // the slots some action changes
+  std::vector<std::uint32_t> packed_position_;           // by slot: its place among those
+  // Novelty over the changeable slots when there are statics: table m holds
+  // the m-tuples met (see add_all_tuple_combinations).
+  std::vector<NoveltyTrie> novelty_;
+  bool static_tuple_seen_ = false;
+  std::vector<Node*> packed_values_;  // reused by the novelty test
+  // Forgets every tuple met.
+  void reset_novelty();
+  std::unique_ptr<SuccessorIndex> successors_;  // over `actions`
+  std::vector<std::uint32_t> candidates_;       // reused per expansion
+  std::optional<std::vector<SlotAction>> slot_goals_;
+  std::optional<std::vector<SlotAction>> slot_landmarks_;
 };
 
 }  // namespace ruvex::ruzidoz

@@ -10,9 +10,14 @@
 // the value vector and nothing else, so two states reached differently but
 // holding the same values are one state for the open and closed sets. SSLt
 // orders a max-priority queue so that the smallest f comes out first.
+//
+// The planner's own search keeps its states packed in a registry and reads
+// each through a reused object of this class: `id` names the registry entry
+// it shows (none for a state made outside that search).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -40,14 +45,23 @@ class SearchState : public ruvex::SearchState {
   const std::set<std::size_t>& achieved_landmarks() const { return achieved_landmarks_; }
   void set_landmark_achieved(std::size_t landmark) { achieved_landmarks_.insert(landmark); }
 
+  void set_achieved_landmarks(const std::set<std::size_t>& landmarks) {
+    achieved_landmarks_ = landmarks;
+  }
+
   std::size_t achieved_goals() const { return achieved_goals_; }
   void set_achieved_goals(std::size_t count) { achieved_goals_ = count; }
+
+  static constexpr std::uint32_t kNoId = UINT32_MAX;
+  std::uint32_t id() const { return id_; }
+  void set_id(std::uint32_t id) { id_ = id; }
 
  private:
   SearchState* parent_ = nullptr;  // not owned
   std::shared_ptr<model::ActionImpl> last_action_;
   std::set<std::size_t> achieved_landmarks_;
   std::size_t achieved_goals_ = 0;
+  std::uint32_t id_ = kNoId;
 };
 
 struct SSLt {

@@ -72,6 +72,26 @@ TEST_F(HAddTest, CheapestGoalDisjunctWinsEarliestOnTies) {
   EXPECT_EQ(hadd(initial), 2);
 }
 
+// d costs 2 through b or through c; the goal {d, c} needs c anyway, so the
+// relaxed plan is shorter when d's supporter is the action needing c. Of two
+// equally cheap supporters the earlier in the action list holds.
+TEST_F(HAddTest, EarliestActionHoldsATiedSupport) {
+  struct Case {
+    std::vector<std::string> order;
+    double hff;
+  };
+  const Case cases[] = {{{"bd", "cd", "ab", "ac"}, 3}, {{"cd", "bd", "ab", "ac"}, 2}};
+  for (const Case& k : cases) {
+    std::vector<ClassicalAction> acts;
+    for (const std::string& name : k.order) {
+      Node* from = name[0] == 'a' ? a : name[0] == 'b' ? b : c;
+      acts.push_back(make(name, from, {name[1] == 'b' ? b : name[1] == 'c' ? c : d}));
+    }
+    EXPECT_EQ(HAdd(*env_, interpretation, {{d, c}}, acts)(initial), 3);
+    EXPECT_EQ(HFF(*env_, interpretation, {{d, c}}, acts)(initial), k.hff) << k.order[0];
+  }
+}
+
 TEST_F(HAddTest, ComplexPredicatesStartAtTheirTruth) {
   auto n = ef().make_fluent_reference(fluent("n", mf().make_integer_type()));
   Interpretation with_number = numbering({a, n});

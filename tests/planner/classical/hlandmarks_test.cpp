@@ -3,6 +3,10 @@
 #include <map>
 
 #include "classical_fixture.hpp"
+#include "planner/classical/to_dnf.hpp"
+#include "planner/model/action.hpp"
+#include "planner/transformations/effect.hpp"
+#include "search_problems.hpp"
 
 namespace ruvex {
 namespace {
@@ -146,6 +150,52 @@ TEST_F(HLandmarksTest, UnboundedNumericReachabilityIsCapped) {
   RecordingLandmarks lm(*env_, interp, {{g}}, acts, init);
   // g can never be achieved: it is ordered with itself.
   EXPECT_EQ(lm.orderings.count({g, g}), 1u);
+}
+
+// Over a task of slot literals and constant effects the landmarks come from a
+// reachability over facts; one action that does not fit (a disjunctive
+// condition that never holds) sends the same task through the value sets.
+// Both give the same landmarks, goal landmarks and orderings.
+TEST(HLandmarksFacts, FactsAgreeWithValueSets) {
+  Environment env;
+  auto& ef = env.expression_factory;
+  auto problem = test::logistics_problem(env, 3, 2, 2);
+  Interpretation interpretation;
+  HLandmarks::ValueMap initial;
+  std::vector<Node*> goals;
+  for (Node* x : problem->get_expressions()) {
+    if (auto e = get_effect(ef, x, nullptr)) {
+      Node* r = ef.make_fluent_reference(e->fluent, e->arguments);
+      interpretation.emplace(r, interpretation.size());
+      initial[r] = e->value;
+    } else if (ef.is_temporal_expression(x)) {
+      goals.push_back(x->children[1]);
+    }
+  }
+  std::vector<ClassicalAction> actions;
+  for (const auto& [name, a] : problem->get_actions()) actions.emplace_back(problem, a);
+  DnfList goal = model::ToDNF(env)(ef.make_and(goals));
+  RecordingLandmarks facts(env, interpretation, goal, actions, initial);
+
+  Node* loaded = nullptr;  // in(p0, t0), false initially and in no goal
+  for (const auto& [r, v] : initial)
+    if (ef.get_fluent_from_reference(r)->name() == "in" && loaded == nullptr) loaded = r;
+  ASSERT_NE(loaded, nullptr);
+  test::ProblemBuilder b(env);
+  auto odd = env.model_factory->make_action(
+      "odd", {}, false, {},
+      {b.at_start(
+           ef.make_or(ef.make_and(loaded, ef.make_not(loaded)), ef.make_boolean_constant(false))),
+       b.at_end(ef.make_assign(loaded, ef.make_boolean_constant(true)))},
+      {});
+  actions.emplace_back(problem, odd);
+  RecordingLandmarks sets(env, interpretation, goal, actions, initial);
+
+  EXPECT_GT(facts.landmarks.size(), facts.goal_landmarks.size());
+  EXPECT_FALSE(facts.orderings.empty());
+  EXPECT_EQ(facts.landmarks, sets.landmarks);
+  EXPECT_EQ(facts.goal_landmarks, sets.goal_landmarks);
+  EXPECT_EQ(facts.orderings, sets.orderings);
 }
 
 }  // namespace

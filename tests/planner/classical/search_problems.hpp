@@ -8,12 +8,21 @@
 // - grid(n, walls): a robot walks on an n x n grid of cells from the corner
 //   (0, 0) to the corner (n-1, n-1); cells in `walls` cannot be entered. The
 //   shortest plan has 2 (n - 1) steps when the walls leave a monotone path.
-// - logistics(locations, trucks, packages): trucks drive between any two
-//   locations on a ring of `locations`, load and unload packages; package i
-//   starts at location i mod L and must reach location (i + 1) mod L.
+// - logistics(locations, trucks, packages, roads): trucks drive between
+//   neighbouring locations on a ring of `locations`, load and unload packages;
+//   package i starts at location i mod L and must reach location (i + 1) mod L.
+//   With `roads`, a drive exists between any two locations, allowed where a
+//   static road fluent holds (the ring's neighbours).
 // - unsolvable(n): n boolean switches that can only be turned on, each only
 //   after the one before it, and a goal that asks for the last one on while
 //   the first stays off.
+// - roads(n): grid(n) with one move action per ordered pair of cells, usable
+//   only where the static road(from, to) holds (the neighbours), and a key
+//   that is never there to grab: every move between non-neighbours fails on
+//   a fluent no action changes, and every teleport (which needs the key) is
+//   out of reach even when deletes are ignored. With `search`, a search
+//   action also sets the key in hand under a disjunctive condition that never
+//   holds (key_here or holding).
 #pragma once
 
 #include <memory>
@@ -144,7 +153,8 @@ inline std::shared_ptr<model::ProblemInstanceImpl> grid_problem(
 
 inline std::shared_ptr<model::ProblemInstanceImpl> logistics_problem(Environment& env,
                                                                      int locations, int trucks,
-                                                                     int packages) {
+                                                                     int packages,
+                                                                     bool roads = false) {
   ProblemBuilder b(env);
   auto location = b.user_type("location");
   auto truck = b.user_type("truck");
@@ -159,9 +169,30 @@ inline std::shared_ptr<model::ProblemInstanceImpl> logistics_problem(Environment
   auto package_at = b.fluent("package_at", location, {b.param("p", package)});
   auto in = b.fluent("in", b.mf_.make_boolean_type(), {b.param("p", package), b.param("t", truck)});
 
+  // With `roads`, a truck may drive between any two locations where the
+  // static road(from, to) holds, which it does on the ring only.
+  std::shared_ptr<model::FluentImpl> road;
+  if (roads) {
+    road = b.fluent("road", b.mf_.make_boolean_type(),
+                    {b.param("from", location), b.param("to", location)});
+    for (int from = 0; from < locations; ++from)
+      for (int to = 0; to < locations; ++to) {
+        const int d = (to - from + locations) % locations;
+        b.init(b.ref(road, {b.inst(ls[from]), b.inst(ls[to])}),
+               b.boolean(d == 1 || d == locations - 1));
+      }
+  }
   for (int t = 0; t < trucks; ++t) {
     Node* tr = b.inst(ts[t]);
-    for (int from = 0; from < locations; ++from)
+    for (int from = 0; from < locations && roads; ++from)
+      for (int to = 0; to < locations; ++to) {
+        if (to == from) continue;
+        b.action(ProblemBuilder::name("drive_t", t, "_l", from, "_l", to),
+                 {b.ef_.make_equals(b.ref(truck_at, {tr}), b.inst(ls[from])),
+                  b.ref(road, {b.inst(ls[from]), b.inst(ls[to])})},
+                 {{b.ref(truck_at, {tr}), b.inst(ls[to])}});
+      }
+    for (int from = 0; from < locations && !roads; ++from)
       for (int step : {1, -1}) {
         int to = (from + step + locations) % locations;
         if (to == from || (step == -1 && locations == 2)) continue;
@@ -209,6 +240,46 @@ inline std::shared_ptr<model::ProblemInstanceImpl> unsolvable_problem(Environmen
     b.init(b.ref(on[i]), b.boolean(false));
   }
   b.goal(b.ef_.make_and(b.ef_.make_not(b.ref(on[0])), b.ref(on[n - 1])));
+  return b.build();
+}
+
+inline std::shared_ptr<model::ProblemInstanceImpl> roads_problem(Environment& env, int n,
+                                                                 bool search = false) {
+  ProblemBuilder b(env);
+  auto cell = b.user_type("cell");
+  std::vector<std::shared_ptr<model::InstanceImpl>> cells;
+  for (int i = 0; i < n * n; ++i)
+    cells.push_back(b.instance(ProblemBuilder::name("c", i / n, "_", i % n), cell));
+  auto boolean = b.mf_.make_boolean_type();
+  auto at = b.fluent("at", cell);
+  auto road = b.fluent("road", boolean, {b.param("from", cell), b.param("to", cell)});
+  auto key_here = b.fluent("key_here", boolean);
+  auto holding = b.fluent("holding", boolean);
+  auto neighbours = [n](int i, int j) {
+    int dx = i / n - j / n, dy = i % n - j % n;
+    return dx * dx + dy * dy == 1;
+  };
+  for (int i = 0; i < n * n; ++i)
+    for (int j = 0; j < n * n; ++j) {
+      if (i == j) continue;
+      Node* from = b.inst(cells[i]);
+      Node* to = b.inst(cells[j]);
+      b.action(ProblemBuilder::name("move_", i, "_", j),
+               {b.ef_.make_equals(b.ref(at), from), b.ref(road, {from, to})}, {{b.ref(at), to}});
+      b.init(b.ref(road, {from, to}), b.boolean(neighbours(i, j)));
+    }
+  b.action("grab", {b.ef_.make_equals(b.ref(at), b.inst(cells[0])), b.ref(key_here)},
+           {{b.ref(holding), b.boolean(true)}});
+  if (search)
+    b.action("search", {b.ef_.make_or(b.ref(key_here), b.ref(holding))},
+             {{b.ref(holding), b.boolean(true)}});
+  for (int i = 0; i < n * n; ++i)
+    b.action(ProblemBuilder::name("teleport_", i), {b.ref(holding)},
+             {{b.ref(at), b.inst(cells[i])}});
+  b.init(b.ref(at), b.inst(cells[0]));
+  b.init(b.ref(key_here), b.boolean(false));
+  b.init(b.ref(holding), b.boolean(false));
+  b.goal(b.ef_.make_equals(b.ref(at), b.inst(cells[n * n - 1])));
   return b.build();
 }
 

@@ -1,0 +1,132 @@
+// The compiled classical task: slot literals, and actions dropped because
+// they can never apply, checked against every state reachable from the
+// initial one (breadth-first enumeration with the full grounded list).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "planner/capi/environment.hpp"
+#include "planner/classical/compiled_task.hpp"
+#include "planner/classical/ruzidoz_planner.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/plans/state_evaluator.hpp"
+#include "search_problems.hpp"
+
+namespace ruvex {
+namespace {
+
+TEST(CompiledTask, SlotLiteralsAndConjunctions) {
+  Environment env;
+  auto& ef = env.expression_factory;
+  test::ProblemBuilder b(env);
+  auto cell = b.user_type("cell");
+  auto c0 = b.inst(b.instance("c0", cell));
+  auto at = b.fluent("at", cell);
+  auto on = b.fluent("on", b.mf_.make_boolean_type());
+  auto off = b.fluent("off", b.mf_.make_boolean_type());  // no slot
+  Interpretation interpretation{{b.ref(at), 0}, {b.ref(on), 1}};
+  Node* yes = ef.make_boolean_constant(true);
+  Node* no = ef.make_boolean_constant(false);
+
+  EXPECT_EQ(slot_literal(ef, interpretation, b.ref(on)), (SlotTest{1, yes}));
+  EXPECT_EQ(slot_literal(ef, interpretation, ef.make_not(b.ref(on))), (SlotTest{1, no}));
+  EXPECT_EQ(slot_literal(ef, interpretation, ef.make_equals(b.ref(at), c0)), (SlotTest{0, c0}));
+  EXPECT_FALSE(slot_literal(ef, interpretation, b.ref(off)));
+  EXPECT_FALSE(slot_literal(ef, interpretation, ef.make_or(b.ref(on), b.ref(off))));
+
+  std::vector<SlotTest> tests;
+  bool never = false;
+  EXPECT_TRUE(slot_conjunction(
+      ef, interpretation,
+      ef.make_and(ef.make_and(ef.make_equals(b.ref(at), c0), yes), ef.make_not(b.ref(on))), tests,
+      never));
+  EXPECT_EQ(tests.size(), 2u);
+  EXPECT_FALSE(never);
+  EXPECT_TRUE(slot_conjunction(ef, interpretation, ef.make_and(b.ref(on), no), tests, never));
+  EXPECT_TRUE(never);
+  EXPECT_FALSE(
+      slot_conjunction(ef, interpretation, ef.make_and(b.ref(on), b.ref(off)), tests, never));
+}
+
+// Every action the compiled task drops is inapplicable in every state
+// reachable with the grounder's full list; the task drops what it should.
+TEST(CompiledTask, DroppedActionsNeverApply) {
+  struct Case {
+    bool search;
+    std::set<std::string> kept_extra;  // kept besides the moves between neighbours
+  };
+  const Case cases[] = {
+      {false, {}},
+      // The open search action may set the key in hand: the teleports stay.
+      {true, {"search", "teleport_0", "teleport_1", "teleport_2", "teleport_3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.search);
+    Environment env;
+    env.configuration.set_value("ruzidoz-heuristic", std::string("blind"));
+    auto problem = test::roads_problem(env, 2, c.search);
+    ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
+    const Interpretation& interpretation = planner.get_interpretation();
+    std::unique_ptr<ruzidoz::SearchState> s0(planner.initial_state());
+
+    std::vector<ClassicalAction> grounded;
+    for (const auto& [name, action] : problem->get_actions())
+      grounded.emplace_back(problem, action);
+    CompiledTask task(env.expression_factory, interpretation, grounded, *s0);
+
+    std::set<std::string> kept;
+    for (const auto& a : task.actions()) kept.insert(a.action()->name());
+    std::set<std::string> expected = c.kept_extra;
+    for (const char* move : {"move_0_1", "move_0_2", "move_1_0", "move_1_3", "move_2_0", "move_2_3",
+                             "move_3_1", "move_3_2"})
+      expected.insert(move);
+    EXPECT_EQ(kept, expected);
+    std::set<std::string> planner_kept;
+    for (const auto& a : planner.get_actions()) planner_kept.insert(a.action()->name());
+    EXPECT_EQ(planner_kept, kept);
+
+    std::size_t statics = 0;
+    for (const auto& [reference, slot] : interpretation) {
+      const bool road =
+          env.expression_factory.get_fluent_from_reference(reference)->name() == "road";
+      const bool key =
+          env.expression_factory.get_fluent_from_reference(reference)->name() == "key_here";
+      EXPECT_EQ(task.static_slots()[slot], road || key);
+      statics += task.static_slots()[slot];
+    }
+    EXPECT_EQ(statics, 4u * 3u + 1u);
+
+    std::vector<const ClassicalAction*> dropped;
+    for (const auto& a : grounded)
+      if (kept.count(a.action()->name()) == 0) dropped.push_back(&a);
+    ASSERT_FALSE(dropped.empty());
+
+    // Breadth-first over the reachable states, with every grounded action.
+    std::vector<std::unique_ptr<ruzidoz::SearchState>> states;
+    std::unordered_set<ruzidoz::SearchState*, ruzidoz::SSHasher, ruzidoz::SSEquality> seen;
+    states.push_back(std::move(s0));
+    seen.insert(states.back().get());
+    for (std::size_t next = 0; next < states.size(); ++next) {
+      const ruzidoz::SearchState* s = states[next].get();
+      ExpressionEvaluator evaluator(env, interpretation, *s);
+      for (const ClassicalAction* a : dropped)
+        EXPECT_FALSE(planner.is_applicable(*a, evaluator)) << a->action()->name();
+      for (const auto& a : grounded) {
+        std::unique_ptr<ruzidoz::SearchState> succ(planner.apply(a, s, evaluator));
+        if (succ && seen.count(succ.get()) == 0) {
+          seen.insert(succ.get());
+          states.push_back(std::move(succ));
+        }
+      }
+    }
+    EXPECT_EQ(states.size(), 4u);
+  }
+}
+
+}  // namespace
+}  // namespace ruvex

@@ -1,0 +1,60 @@
+// The state registry: one id per distinct value vector over the stored
+// slots, found again after the table grows; unpacking writes only those
+// slots.
+#include "planner/classical/state_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
+
+namespace ruvex::ruzidoz {
+namespace {
+
+TEST(StateRegistry, OneIdPerValuesOfTheStoredSlots) {
+  Environment env;
+  auto& ef = env.expression_factory;
+  std::vector<Node*> numbers;
+  for (int i = 0; i < 60; ++i) numbers.push_back(ef.make_integer_constant(integer(i)));
+  // Slots 0 and 2 are stored; slot 1 stands for a static.
+  StateRegistry registry({0, 2});
+  ruvex::SearchState s(3, 1);
+  std::vector<StateId> ids;
+  for (int a = 0; a < 60; ++a)
+    for (int b = 0; b < 60; ++b) {
+      s.override_slot(0, numbers[a]);
+      s.override_slot(1, numbers[(a + b) % 60]);  // ignored
+      s.override_slot(2, numbers[b]);
+      auto [id, fresh] = registry.insert(s);
+      EXPECT_TRUE(fresh);
+      EXPECT_EQ(id, ids.size());
+      ids.push_back(id);
+    }
+  EXPECT_EQ(registry.size(), 3600u);
+  ruvex::SearchState t(3, 1);
+  t.override_slot(1, numbers[7]);
+  for (int a = 0; a < 60; a += 7)
+    for (int b = 0; b < 60; b += 5) {
+      s.override_slot(0, numbers[a]);
+      s.override_slot(1, numbers[0]);
+      s.override_slot(2, numbers[b]);
+      auto [id, fresh] = registry.insert(s);
+      EXPECT_FALSE(fresh);
+      EXPECT_EQ(id, ids[a * 60 + b]);
+      registry.unpack(id, t);
+      EXPECT_EQ(t.value(0), numbers[a]);
+      EXPECT_EQ(t.value(1), numbers[7]);
+      EXPECT_EQ(t.value(2), numbers[b]);
+    }
+
+  // With nothing stored, every state is the one state.
+  StateRegistry none({});
+  EXPECT_TRUE(none.insert(s).second);
+  EXPECT_EQ(none.insert(t).first, 0u);
+  EXPECT_FALSE(none.insert(t).second);
+}
+
+}  // namespace
+}  // namespace ruvex::ruzidoz
