@@ -28,7 +28,7 @@ class FtpEventsTest : public FtpTest {
 
 // An effect at start + 2 and a condition at end - 1: the chain cuts a
 // duration range where the two points change order (a0: duration = 3, a1:
-// 3 < duration <= 7), and each piece gets its bounds, its estimate L and
+// 3 < duration <= 7), and each one gets its bounds, its estimate L and
 // its keys (the end - 1 condition at L - 1; conditions before effects).
 TEST_F(FtpEventsTest, DurationBoundsAndKeysOfActionsTimedInside) {
   struct Case {

@@ -3,6 +3,8 @@
 // validator; unsolvable problems give no plan and no error.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "tests/planner/temporal/ftp_fixture.hpp"
 
 namespace ruvex::tp::ftp::test {
@@ -193,6 +195,26 @@ TEST_F(FtpSearchTest, ProgressLinesAndTheStartLineFollowTheReportingLevel) {
   const std::string info = logged(3, [&] { solve(chain(3), "blind", {"", nullptr, -1}); });
   EXPECT_NE(info.find("INFO: Start FTP"), std::string::npos);
   EXPECT_NE(info.find("INFO: Final depth: "), std::string::npos);
+}
+
+// An error leaving the search in the middle (here the caller's heuristic
+// raising at its 20th state) releases every state of the run: the sanitizer
+// build reports any leak.
+TEST_F(FtpSearchTest, AnErrorInTheMiddleOfTheSearchPropagatesAndFreesTheRun) {
+  problem_ = parse(chain(6));
+  options().set_value("ftp-heuristic", std::vector<std::string>{"blind"});
+  int calls = 0;
+  FtpPlanner planner(env(), problem_, [&calls](const ruvex::SearchState*, const Interpretation&) {
+    if (++calls == 20) throw std::runtime_error("heuristic failed");
+    return 1.0;
+  });
+  try {
+    planner.solve();
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "heuristic failed");
+  }
+  EXPECT_EQ(calls, 20);
 }
 
 }  // namespace
