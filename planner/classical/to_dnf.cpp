@@ -19,6 +19,12 @@ DnfList ToDNF::walk_and(Node* e) const {
   DnfList result = memoized_value(e->children[0]);
   for (std::uint64_t i = 1; i < e->num_children; ++i) {
     const DnfList& next = memoized_value(e->children[i]);
+    // One conjunction joins every conjunction in place: a long conjunction
+    // of literals (a relaxed goal of thousands) stays linear.
+    if (next.size() == 1) {
+      for (NodeSet& p : result) p.insert(next[0].begin(), next[0].end());
+      continue;
+    }
     DnfList previous;
     previous.swap(result);
     result.reserve(previous.size() * next.size());

@@ -6,6 +6,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
+#include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/temporal/ftp_state.hpp"
 #include "planner/temporal/temporal_state.hpp"
@@ -113,27 +114,57 @@ double HAdd::operator()(const ruvex::SearchState& state, bool record) {
 }
 
 HAdd::ActionSet HAdd::useful_actions() {
-  // The classical relevance analysis over the goal without its token
-  // literals; a goal literal never mixes tokens with real fluents.
+  // The relevance closure of the classical heuristic: from the fluents the
+  // goal mentions, every action that changes a relevant fluent is useful and
+  // makes the fluents of its condition relevant. The goal's tokens are left
+  // out (they would make every stage useful); tokens still become relevant
+  // through the conditions of useful stages. Actions are indexed by the
+  // fluents they change, so the closure costs one pass over the task.
   auto& f = env_.expression_factory;
+  model::ExpressionFreeVars walker(env_);
   std::unordered_set<const model::FluentImpl*> token_fluents;
   for (const auto& [action, tokens] : new_fluents)
     for (const auto& [position, reference] : tokens)
       token_fluents.insert(f.get_fluent_from_reference(reference).get());
-  model::ExpressionFreeVars walker(env_);
-  DnfList real_goal;
-  for (const auto& disjunct : goal_dnf) {
-    NodeSet kept;
-    for (Node* p : disjunct) {
-      bool token = false;
-      for (Node* r : walker(p))
-        if (f.is_fluent_reference(r) && token_fluents.count(f.get_fluent_from_reference(r).get()))
-          token = true;
-      if (!token) kept.insert(p);
-    }
-    real_goal.push_back(std::move(kept));
+
+  std::unordered_map<const model::FluentImpl*, std::vector<std::uint32_t>> changing;
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const ClassicalAction& a = actions[i];
+    auto index = [&](Node* reference) {
+      auto& list = changing[f.get_fluent_from_reference(reference).get()];
+      if (list.empty() || list.back() != i) list.push_back(static_cast<std::uint32_t>(i));
+    };
+    for (const auto& [target, effect] : a.effects()) index(target);
+    for (const auto& simulated : a.simulated_effects())
+      for (Node* r : simulated->fluents()) index(r);
   }
-  return ruvex::HAdd(env_, slots_.interpretation(), real_goal, actions).useful_actions();
+
+  std::vector<const model::FluentImpl*> queue;
+  std::unordered_set<const model::FluentImpl*> queued;
+  auto relevant = [&](Node* p, bool goal) {
+    for (Node* r : walker(p)) {
+      if (!f.is_fluent_reference(r)) continue;
+      const model::FluentImpl* fluent = f.get_fluent_from_reference(r).get();
+      if (goal && token_fluents.count(fluent) != 0) continue;
+      if (queued.insert(fluent).second) queue.push_back(fluent);
+    }
+  };
+  for (const auto& disjunct : goal_dnf)
+    for (Node* p : disjunct) relevant(p, true);
+  ActionSet result;
+  std::vector<bool> useful(actions.size(), false);
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    auto it = changing.find(queue[next]);
+    if (it == changing.end()) continue;
+    for (std::uint32_t i : it->second) {
+      if (useful[i]) continue;
+      useful[i] = true;
+      result.insert(actions[i].action());
+      for (const auto& disjunct : actions[i].dnf_condition())
+        for (Node* p : disjunct) relevant(p, false);
+    }
+  }
+  return result;
 }
 
 HFF::HFF(Environment& env, const FreshFluentTable& new_fluents,

@@ -94,7 +94,8 @@ class HAdd : public ruvex::HAdd {
   double operator()(const ruvex::SearchState& state, bool record);
 
   // The actions that can contribute to the goal, by relevance from the real
-  // fluents of the goal only: the tokens would make every stage relevant.
+  // fluents of the goal only: its tokens would make every stage relevant.
+  // Replaces the classical analysis, which starts from every goal fluent.
   ActionSet useful_actions();
 
   const FreshFluentTable& fresh_fluents() const { return new_fluents; }

@@ -27,6 +27,9 @@ TEST_F(ToDnfTest, ListShapes) {
   Node* empty_or = ef().make_or(std::vector<Node*>{});
   EXPECT_TRUE(dnf(empty_or).empty());
   EXPECT_TRUE(dnf(ef().make_and(a, empty_or)).empty());
+  // A single conjunction joins every conjunction built so far.
+  EXPECT_EQ(dnf(ef().make_and({ef().make_or(a, b), c, ef().make_and(a, c)})),
+            (DnfList{{a, c}, {b, c, a}}));
   // A conjunction of one operand copies its list.
   EXPECT_EQ(dnf(ef().make_and(std::vector<Node*>{ef().make_or(a, b)})), (DnfList{{a}, {b}}));
   // A conjunction without operands is true, kept as the constant.

@@ -3,6 +3,9 @@
 // of new states, the weak-equality retry of solve, and the time stamp text.
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ctime>
 #include <iomanip>
 #include <regex>
@@ -13,6 +16,7 @@
 #include "planner/compilers/empty_conditions_compiler.hpp"
 #include "planner/compilers/free_var_params_compiler.hpp"
 #include "planner/compilers/partial_order_compiler.hpp"
+#include "planner/languages/pddl_reader.hpp"
 #include "planner/transformations/flattener.hpp"
 #include "planner/transformations/grounder.hpp"
 #include "tests/planner/temporal/tp_fixture.hpp"
@@ -351,6 +355,44 @@ TEST_F(TpPlannerTest, SolveRetriesWithoutWeakEqualityWhenItFindsNothing) {
   }
   Log::reporting_level_ = saved_level;
   Log::stream_ = saved_stream;
+}
+
+TEST_F(TpPlannerTest, SetsUpTheHeuristicsOnTheSharedTemporalBenchmarks) {
+  namespace fs = std::filesystem;
+  const char* root = std::getenv("RUVEX_DATA_DIR");
+  if (root == nullptr || !fs::exists(fs::path(root) / "pddl"))
+    GTEST_SKIP() << "RUVEX_DATA_DIR with the pddl benchmarks is not available";
+  const std::vector<std::string> relaxed{"blind", "hsize", "hadd", "hff"};
+  const std::vector<std::string> every{"blind", "hsize", "hadd", "hff", "hmax", "hlandmarks"};
+  // The max and landmark heuristics take seconds per state on the larger
+  // instances: they are set up on the small ones only.
+  const std::pair<const char*, const std::vector<std::string>*> cases[] = {
+      {"crew-planning-temporal", &every},
+      {"match-cellar-temporal", &every},
+      {"parking-temporal", &relaxed},
+      {"floor-tile-temporal", &relaxed},
+  };
+  for (const auto& [domain, names] : cases) {
+    SCOPED_TRACE(domain);
+    const fs::path dir = fs::path(root) / "pddl" / domain;
+    std::ifstream d(dir / "domain.pddl");
+    std::ifstream i(dir / "instance-1.pddl");
+    ASSERT_TRUE(d && i);
+    Environment env;
+    env.configuration.set_value("ftp-heuristic", *names);
+    PddlParser parser(env);
+    ProbeTpPlanner p(env, parser.parse(std::vector<std::istream*>{&d, &i}));
+    const std::size_t all = p.get_actions().size();
+    p.initialize_heuristic();
+    ASSERT_EQ(p.get_heuristics().size(), names->size());
+    // The instances are solvable: some action survives the pruning, and no
+    // heuristic calls the initial state a dead end.
+    EXPECT_GT(p.get_actions().size(), 0u);
+    EXPECT_LE(p.get_actions().size(), all);
+    auto s0 = p.initial();
+    for (std::size_t k = 1; k < names->size(); ++k)
+      EXPECT_GE((*p.get_heuristics()[k])(*s0), 0) << (*names)[k];
+  }
 }
 
 TEST(TpPrintTime, WritesDateAndTimeWithTwoDigitFields) {
