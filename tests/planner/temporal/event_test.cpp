@@ -6,7 +6,7 @@
 #include "planner/model/action.hpp"
 #include "tests/planner/classical/classical_fixture.hpp"
 
-namespace ruvex {
+namespace ruvex::temporal_events_test {
 namespace {
 
 using tp::Event;
@@ -118,4 +118,4 @@ TEST_F(EventTest, FluentsOfExpressionAndSimulatedEffectEachOnce) {
 }
 
 }  // namespace
-}  // namespace ruvex
+}  // namespace ruvex::temporal_events_test

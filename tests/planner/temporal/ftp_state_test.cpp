@@ -6,7 +6,7 @@
 
 #include "tests/planner/classical/classical_fixture.hpp"
 
-namespace ruvex {
+namespace ruvex::ftp_state_test {
 namespace {
 
 using tp::Event;
@@ -294,4 +294,4 @@ TEST_F(FtpStateTest, ContainerSnapshotsTheStateWhenMade) {
 }
 
 }  // namespace
-}  // namespace ruvex
+}  // namespace ruvex::ftp_state_test
