@@ -5,7 +5,7 @@ generated parking series.
 Usage: ftp_search.py BUILD_DIR [DATA_DIR] [--no-shared] [--no-series]
                      [--timeout SECONDS] [--jobs N]
 
-Part 1: every shared instance (DATA_DIR/pddl: parking, crew-planning,
+First, every shared instance (DATA_DIR/pddl: parking, crew-planning,
 floor-tile, match-cellar, turn-and-open, problems 1-3 each) is solved in a
 process of its own, killed after the timeout (300 s), once with "hadd" and
 once with "hff". Reported per run: solved, wall time of the planning call,
@@ -14,7 +14,7 @@ the plan's makespan and whether the validator accepts it. Where the domain
 needs no concurrency (parking, crew-planning) RUzidoz solves the same instance
 with the same heuristic and its time stands beside FTP's.
 
-Part 2: generated parking instances (gen_parking.py, 2 to 12 cars) are solved
+Then generated parking instances (gen_parking.py, 2 to 12 cars) are solved
 with "hadd" under callgrind, collecting only inside the search; the
 instructions per expanded state show how the cost of an expansion grows with
 the ground actions and the size of the goal state's temporal network.
@@ -144,8 +144,8 @@ def run_child(build, timeout, planner, heuristic, domain_file, problem_file, pre
     return result
 
 
-def fmt(value, spec):
-    return format(value, spec) if value is not None else "-"
+def fmt(value, form):
+    return format(value, form) if value is not None else "-"
 
 
 def solved_text(r):

@@ -1,8 +1,8 @@
 """The forward temporal planner from Python: shared temporal benchmarks, our own
 problems, the raw callback method and the Python heuristic bridge. Every plan
 is checked by the validator."""
-import importlib.util
 import os
+import runpy
 
 import pytest
 
@@ -14,12 +14,10 @@ PDDL = os.path.join(DATA, "pddl")
 HEURISTIC_TYPE = "double (*)(ruvex_classical_state,ruvex_interpretation,void *)"
 
 
-def _gen_parking():
-    spec = importlib.util.spec_from_file_location(
-        "gen_parking", os.path.join(TOP, "bench", "gen_parking.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+def _parking_problem(cars):
+    """Problem text of the bench's parking generator."""
+    generator = runpy.run_path(os.path.join(TOP, "bench", "gen_parking.py"))
+    return generator["parking_problem"](cars)
 
 
 def shared(domain):
@@ -90,7 +88,7 @@ def test_shared_instances_are_solved_with_valid_plans(m, env, domain):
 def test_generated_parking_instance_is_solved(m, env, tmp_path):
     folder = shared("parking-temporal")
     problem_file = tmp_path / "parking.pddl"
-    problem_file.write_text(_gen_parking().parking_problem(4))
+    problem_file.write_text(_parking_problem(4))
     problem = m.ruvex_parse_pddl(env, os.path.join(folder, "domain.pddl"), str(problem_file))
     solve_and_validate(m, problem)
 

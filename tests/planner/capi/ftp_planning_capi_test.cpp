@@ -75,7 +75,7 @@ std::string match_text(int fuses, int match, int mend) {
 }
 
 // A window opened and closed by timed initial literals at 5 and 10; the one
-// piece of work must run inside it.
+// job must run inside it.
 std::string window_text(int work) {
   std::ostringstream t;
   t << "fluent boolean open;\nfluent boolean ready;\nfluent boolean done;\n"
