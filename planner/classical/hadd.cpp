@@ -148,6 +148,9 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     pass_.assign(n, 0);
     settled_.assign(n, 0);
     heap_.reserve(n);
+    bucketed_ = std::all_of(this->actions.begin(), this->actions.end(), [](const auto& a) {
+      return a.cost() >= 1 && a.cost() == static_cast<double>(static_cast<std::uint64_t>(a.cost()));
+    });
   }
 
   cost_.assign(n, -1.0);
@@ -301,11 +304,24 @@ void HAdd::explore_ordered(bool forced) {
   const std::uint64_t evaluation = evaluation_;
   missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
   heap_.clear();
+  for (std::size_t b = 0; b < buckets_.size() && b <= bucket_top_; ++b) buckets_[b].clear();
+  bucket_top_ = 0;
   auto later = [](const Offer& x, const Offer& y) {
     return x.cost > y.cost || (x.cost == y.cost && x.pass > y.pass);
   };
+  // With whole action costs of at least 1, an offer goes to a bucket above
+  // the one being settled, so a bucket is complete (and holds each
+  // proposition's least pass) when its turn comes: no order inside it.
   auto push = [&](std::uint32_t p) {
-    heap_.push_back({cost_[p], pass_[p], p});
+    const double c = cost_[p];
+    if (bucketed_ && c < static_cast<double>(kBuckets)) {
+      const std::size_t b = static_cast<std::size_t>(c);
+      if (b >= buckets_.size()) buckets_.resize(b + 1);
+      buckets_[b].push_back(p);
+      bucket_top_ = std::max(bucket_top_, b);
+      return;
+    }
+    heap_.push_back({c, pass_[p], p});
     std::push_heap(heap_.begin(), heap_.end(), later);
   };
   // Action `a` applies at cost `c` by disjunct `d` from pass `pass` on.
@@ -321,39 +337,26 @@ void HAdd::explore_ordered(bool forced) {
         if (track_supporters_ && std::make_pair(a, d) < supporter_[p]) supporter_[p] = {a, d};
         continue;
       }
+      const bool queued = cost_[p] == next;  // a lower pass at the same cost
       cost_[p] = next;
       pass_[p] = pass;
-      push(p);
+      if (!queued || !bucketed_) push(p);
       if (track_supporters_) {
         supported_[p] = evaluation;
         supporter_[p] = {a, d};
       }
     }
   };
-  for (std::uint32_t p : frontier_) {
-    pass_[p] = 0;
-    push(p);
-  }
-  if (!frontier_.empty() || forced) {
-    for (std::uint32_t a : unconditioned_actions_)
-      offer(a, first_disjunct[a] == first_disjunct[a + 1] ? kNoDisjunct : first_disjunct[a], 0.0,
-            1);
-  }
   std::uint32_t goal_waiting = goal_waiting_;
-  while (!heap_.empty()) {
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    const Offer o = heap_.back();
-    heap_.pop_back();
-    const std::uint32_t p = o.proposition;
-    if (settled_[p] == evaluation || o.cost != cost_[p] || o.pass != pass_[p]) continue;
+  // Settles `p` at its cost; true once every goal predicate is settled:
+  // nothing later changes the value or the supports the relaxed plan reads.
+  auto settle = [&](std::uint32_t p) {
     settled_[p] = evaluation;
     for (const std::uint32_t* d = occurs_in_.begin(p); d != occurs_in_.end(p); ++d) {
       if (--missing_[*d] != 0) continue;
       const std::uint32_t a = disjunct_action_[*d];
       if (a == kGoal) {
-        // Every goal predicate settled: nothing later changes the value or
-        // the supports the relaxed plan reads.
-        if (--goal_waiting == 0) return;
+        if (--goal_waiting == 0) return true;
         continue;
       }
       double sum = 0;
@@ -364,6 +367,32 @@ void HAdd::explore_ordered(bool forced) {
       }
       offer(a, *d, sum, pass + 1);
     }
+    return false;
+  };
+  for (std::uint32_t p : frontier_) {
+    pass_[p] = 0;
+    push(p);
+  }
+  if (!frontier_.empty() || forced) {
+    for (std::uint32_t a : unconditioned_actions_)
+      offer(a, first_disjunct[a] == first_disjunct[a + 1] ? kNoDisjunct : first_disjunct[a], 0.0,
+            1);
+  }
+  // Buckets grow while they are settled: index, never hold references.
+  for (std::size_t b = 0; b < buckets_.size() && b <= bucket_top_; ++b) {
+    for (std::size_t i = 0; i < buckets_[b].size(); ++i) {
+      const std::uint32_t p = buckets_[b][i];
+      if (settled_[p] == evaluation || cost_[p] != static_cast<double>(b)) continue;
+      if (settle(p)) return;
+    }
+  }
+  while (!heap_.empty()) {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const Offer o = heap_.back();
+    heap_.pop_back();
+    const std::uint32_t p = o.proposition;
+    if (settled_[p] == evaluation || o.cost != cost_[p] || o.pass != pass_[p]) continue;
+    if (settle(p)) return;
   }
 }
 

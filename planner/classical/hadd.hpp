@@ -149,6 +149,11 @@ class HAdd : public Heuristic {
   std::vector<std::uint32_t> pass_;  // by proposition, valid where cost_ >= 0
   std::vector<std::uint64_t> settled_;
   std::vector<Offer> heap_;
+  // Costs below kBuckets of whole-cost tasks go to buckets by cost instead.
+  static constexpr std::size_t kBuckets = std::size_t{1} << 16;
+  bool bucketed_ = false;
+  std::vector<std::vector<std::uint32_t>> buckets_;
+  std::size_t bucket_top_ = 0;
   static constexpr std::uint32_t kGoal = UINT32_MAX;
 
   // Supporters, recorded when `track_supporters_` is set: for a proposition
