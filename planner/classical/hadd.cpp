@@ -107,6 +107,52 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     if (l.if_true >= 0 || l.if_false >= 0 || !l.equal_to.empty()) literal_slots.push_back(s);
   }
 
+  // The ordered exploration needs each action indexed under exactly the
+  // predicates of its disjuncts (an action is examined only once one of them
+  // holds or dropped), no complex predicate (their cost 1 triggers nothing)
+  // and costs that never go below 0.
+  ordered_ = complex_predicates.empty();
+  std::vector<std::uint32_t> listed, read;
+  for (std::size_t i = 0; i < this->actions.size() && ordered_; ++i) {
+    if (this->actions[i].cost() < 0) ordered_ = false;
+    listed.clear();
+    read.clear();
+    for (Node* p : this->actions[i].predicates_conditions()) listed.push_back(ids.at(p));
+    for (std::size_t d = first_disjunct[i]; d < first_disjunct[i + 1]; ++d)
+      read.insert(read.end(), disjuncts.begin(d), disjuncts.end(d));
+    for (auto* v : {&listed, &read}) {
+      std::sort(v->begin(), v->end());
+      v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    if (listed != read) ordered_ = false;
+    if (this->actions[i].predicates_conditions().empty())
+      unconditioned_actions_.push_back(static_cast<std::uint32_t>(i));
+  }
+  if (ordered_) {
+    std::vector<std::vector<std::uint32_t>> occurrences(n);
+    for (std::size_t d = 0; d < disjuncts.size(); ++d) {
+      for (const std::uint32_t* p = disjuncts.begin(d); p != disjuncts.end(d); ++p)
+        occurrences[*p].push_back(static_cast<std::uint32_t>(d));
+      disjunct_size_.push_back(static_cast<std::uint32_t>(disjuncts.end(d) - disjuncts.begin(d)));
+      if (d >= goal_first && disjunct_size_.back() > 0) ++goal_waiting_;
+    }
+    for (const auto& o : occurrences) {
+      occurs_in_.items.insert(occurs_in_.items.end(), o.begin(), o.end());
+      occurs_in_.close();
+    }
+    disjunct_action_.assign(disjuncts.size(), kGoal);
+    for (std::size_t i = 0; i < this->actions.size(); ++i)
+      for (std::size_t d = first_disjunct[i]; d < first_disjunct[i + 1]; ++d)
+        disjunct_action_[d] = static_cast<std::uint32_t>(i);
+    missing_.reserve(disjuncts.size());
+    pass_.assign(n, 0);
+    settled_.assign(n, 0);
+    heap_.reserve(n);
+    bucketed_ = std::all_of(this->actions.begin(), this->actions.end(), [](const auto& a) {
+      return a.cost() >= 1 && a.cost() == static_cast<double>(static_cast<std::uint64_t>(a.cost()));
+    });
+  }
+
   cost_.assign(n, -1.0);
   staged_.assign(n, 0.0);
   staged_mark_.assign(n, 0);
@@ -192,6 +238,18 @@ double HAdd::operator()(const SearchState& state, bool record) {
       forced = f.is_boolean_constant(v) || f.is_instance_reference(v);
     }
   }
+  if (ordered_ && !record)
+    explore_ordered(forced);
+  else
+    explore_passes(forced, record);
+  return cheapest(goal_first, disjuncts.size()).second;
+}
+
+void HAdd::explore_passes(bool forced, bool record) {
+  auto reach = [&](std::uint32_t p, double c) {
+    if (cost_[p] < 0) touched_.push_back(p);
+    cost_[p] = c;
+  };
   while (!frontier_.empty() || forced) {
     forced = false;
     const std::uint64_t pass = ++stamp_;
@@ -240,7 +298,102 @@ double HAdd::operator()(const SearchState& state, bool record) {
       }
     }
   }
-  return cheapest(goal_first, disjuncts.size()).second;
+}
+
+void HAdd::explore_ordered(bool forced) {
+  const std::uint64_t evaluation = evaluation_;
+  missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
+  heap_.clear();
+  for (std::size_t b = 0; b < buckets_.size() && b <= bucket_top_; ++b) buckets_[b].clear();
+  bucket_top_ = 0;
+  auto later = [](const Offer& x, const Offer& y) {
+    return x.cost > y.cost || (x.cost == y.cost && x.pass > y.pass);
+  };
+  // With whole action costs of at least 1, an offer goes to a bucket above
+  // the one being settled, so a bucket is complete (and holds each
+  // proposition's least pass) when its turn comes: no order inside it.
+  auto push = [&](std::uint32_t p) {
+    const double c = cost_[p];
+    if (bucketed_ && c < static_cast<double>(kBuckets)) {
+      const std::size_t b = static_cast<std::size_t>(c);
+      if (b >= buckets_.size()) buckets_.resize(b + 1);
+      buckets_[b].push_back(p);
+      bucket_top_ = std::max(bucket_top_, b);
+      return;
+    }
+    heap_.push_back({c, pass_[p], p});
+    std::push_heap(heap_.begin(), heap_.end(), later);
+  };
+  // Action `a` applies at cost `c` by disjunct `d` from pass `pass` on.
+  auto offer = [&](std::uint32_t a, std::uint32_t d, double c, std::uint32_t pass) {
+    const double next = actions[a].cost() + c;
+    for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) {
+      const std::uint32_t p = *q;
+      if (cost_[p] < 0) {
+        touched_.push_back(p);
+      } else if (cost_[p] < next || (cost_[p] == next && pass_[p] < pass)) {
+        continue;
+      } else if (cost_[p] == next && pass_[p] == pass) {
+        if (track_supporters_ && std::make_pair(a, d) < supporter_[p]) supporter_[p] = {a, d};
+        continue;
+      }
+      const bool queued = cost_[p] == next;  // a lower pass at the same cost
+      cost_[p] = next;
+      pass_[p] = pass;
+      if (!queued || !bucketed_) push(p);
+      if (track_supporters_) {
+        supported_[p] = evaluation;
+        supporter_[p] = {a, d};
+      }
+    }
+  };
+  std::uint32_t goal_waiting = goal_waiting_;
+  // Settles `p` at its cost; true once every goal predicate is settled:
+  // nothing later changes the value or the supports the relaxed plan reads.
+  auto settle = [&](std::uint32_t p) {
+    settled_[p] = evaluation;
+    for (const std::uint32_t* d = occurs_in_.begin(p); d != occurs_in_.end(p); ++d) {
+      if (--missing_[*d] != 0) continue;
+      const std::uint32_t a = disjunct_action_[*d];
+      if (a == kGoal) {
+        if (--goal_waiting == 0) return true;
+        continue;
+      }
+      double sum = 0;
+      std::uint32_t pass = 0;
+      for (const std::uint32_t* q = disjuncts.begin(*d); q != disjuncts.end(*d); ++q) {
+        sum += cost_[*q];
+        pass = std::max(pass, pass_[*q]);
+      }
+      offer(a, *d, sum, pass + 1);
+    }
+    return false;
+  };
+  for (std::uint32_t p : frontier_) {
+    pass_[p] = 0;
+    push(p);
+  }
+  if (!frontier_.empty() || forced) {
+    for (std::uint32_t a : unconditioned_actions_)
+      offer(a, first_disjunct[a] == first_disjunct[a + 1] ? kNoDisjunct : first_disjunct[a], 0.0,
+            1);
+  }
+  // Buckets grow while they are settled: index, never hold references.
+  for (std::size_t b = 0; b < buckets_.size() && b <= bucket_top_; ++b) {
+    for (std::size_t i = 0; i < buckets_[b].size(); ++i) {
+      const std::uint32_t p = buckets_[b][i];
+      if (settled_[p] == evaluation || cost_[p] != static_cast<double>(b)) continue;
+      if (settle(p)) return;
+    }
+  }
+  while (!heap_.empty()) {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const Offer o = heap_.back();
+    heap_.pop_back();
+    const std::uint32_t p = o.proposition;
+    if (settled_[p] == evaluation || o.cost != cost_[p] || o.pass != pass_[p]) continue;
+    if (settle(p)) return;
+  }
 }
 
 HAdd::ActionSet HAdd::useful_among(Environment& env, const DnfList& goal,

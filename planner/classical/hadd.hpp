@@ -3,12 +3,22 @@
 // HAdd propagates costs of predicates through the classical actions while
 // ignoring what actions undo: a predicate that holds in the state costs 0, an
 // action applies at the cost of its cheapest condition disjunct (the sum of
-// its predicates' costs) and gives every literal it adds that cost plus 1. A
-// pass re-examines only the actions indexed under predicates whose cost
-// dropped in the previous pass (and the unconditioned actions), so the
-// exploration costs time linear in the relaxed graph per layer of change.
+// its predicates' costs) and gives every literal it adds that cost plus 1.
 // The value is the cost of the cheapest goal disjunct, -1 when none is
 // reachable.
+//
+// The costs are the least fixpoint of these equations. The reference
+// exploration reaches it in Jacobi passes: a pass re-examines the actions
+// indexed under predicates whose cost dropped in the previous one (and the
+// unconditioned actions). Where every action's indexed predicates are exactly
+// those of its disjuncts, there is no complex predicate and costs are not
+// negative, the same fixpoint is reached by one ordered exploration instead:
+// predicates leave a heap cheapest first, each disjunct counts its predicates
+// not yet settled, and a disjunct whose count reaches 0 offers its action's
+// cost once. The heap orders by (cost, pass), the pass being the one in which
+// the Jacobi exploration would settle that cost, so that of equal offers the
+// one the passes would keep (earliest pass, then earliest action, then
+// earliest disjunct) holds the support.
 //
 // A complex predicate (anything but f, not f and f == instance) cannot be
 // added by an action: it starts at 0 or 1 by its truth in the state.
@@ -87,6 +97,10 @@ class HAdd : public Heuristic {
   // ties) and its cost; (0, 0) for no disjunct, (0, -1) when none is
   // reachable.
   std::pair<std::size_t, double> cheapest(std::size_t from, std::size_t to) const;
+  // The two explorations from the seeded costs (frontier_ holds the
+  // predicates at 0).
+  void explore_passes(bool forced, bool record);
+  void explore_ordered(bool forced);
 
   DnfList goal_dnf;
   Interpretation interpretation;
@@ -118,6 +132,29 @@ class HAdd : public Heuristic {
   std::vector<std::uint64_t> staged_mark_;
   std::vector<std::uint32_t> staged_list_;
   std::uint64_t stamp_ = 0;
+
+  // The ordered exploration (when `ordered_` holds).
+  struct Offer {
+    double cost;
+    std::uint32_t pass;
+    std::uint32_t proposition;
+  };
+  bool ordered_ = false;
+  Ranges occurs_in_;                            // proposition -> disjuncts holding it
+  std::vector<std::uint32_t> disjunct_action_;  // disjunct -> action (kGoal for the goal's)
+  std::vector<std::uint32_t> disjunct_size_;
+  std::vector<std::uint32_t> unconditioned_actions_;
+  std::uint32_t goal_waiting_ = 0;  // goal disjuncts with a predicate
+  std::vector<std::uint32_t> missing_;
+  std::vector<std::uint32_t> pass_;  // by proposition, valid where cost_ >= 0
+  std::vector<std::uint64_t> settled_;
+  std::vector<Offer> heap_;
+  // Costs below kBuckets of whole-cost tasks go to buckets by cost instead.
+  static constexpr std::size_t kBuckets = std::size_t{1} << 16;
+  bool bucketed_ = false;
+  std::vector<std::vector<std::uint32_t>> buckets_;
+  std::size_t bucket_top_ = 0;
+  static constexpr std::uint32_t kGoal = UINT32_MAX;
 
   // Supporters, recorded when `track_supporters_` is set: for a proposition
   // whose cost an action gave in the last evaluation (supported_ holds that

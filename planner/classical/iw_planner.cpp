@@ -1,5 +1,7 @@
 #include "planner/classical/iw_planner.hpp"
 
+#include <memory>
+
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
@@ -28,15 +30,22 @@ IWPlanner::~IWPlanner() = default;
 
 std::shared_ptr<Plan> IWPlanner::solve() {
   const std::size_t n = problem->all_ground_fluents(false).size();
+  using CustomHeuristic = ruzidoz::RUzidozPlanner::CustomHeuristic;
+  std::shared_ptr<const ruzidoz::RUzidozPlanner::PreparedTask> task;
   for (std::size_t w = 1; w <= n; ++w) {
     if (static_cast<int>(LogLevel::INFO) <= Log::reporting_level_)
       Log(LogLevel::INFO).stream() << "Start IW(" << w << ")";
-    // The best-first planner's own chain, once for every width.
+    // The best-first planner's own chain and its compiled task, once for
+    // every width.
     if (w == 1) apply(ruzidoz::RUzidozPlanner::chain_steps(), model::steps::kSearchRefusals);
     std::shared_ptr<Plan> plan;
     {
-      ruzidoz::RUzidozPlanner planner(env_, problem, w, {}, true);
-      plan = planner.solve();
+      auto planner = task ? std::make_unique<ruzidoz::RUzidozPlanner>(env_, problem, w,
+                                                                      CustomHeuristic{}, task)
+                          : std::make_unique<ruzidoz::RUzidozPlanner>(env_, problem, w,
+                                                                      CustomHeuristic{}, true);
+      task = planner->prepared_task();
+      plan = planner->solve();
     }
     if (plan) return map_back(plan);
   }

@@ -85,51 +85,82 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
                                std::uint64_t width_, CustomHeuristic custom_heuristic,
                                bool prepared)
     : Planner(env, std::move(prob)), trie(std::make_shared<NoveltyTrie>()), width(width_) {
+  // The chain of transformations, each only when the problem needs it.
+  if (!prepared)
+    Planner::apply(chain_steps(), model::steps::kSearchRefusals,
+                   static_cast<bool>(custom_heuristic));
+  init(std::move(custom_heuristic), nullptr);
+}
+
+struct RUzidozPlanner::PreparedTask {
+  std::vector<Node*> goals;
+  std::vector<Node*> landmarks;
+  Interpretation interpretation;
+  CompiledTask task;
+};
+
+RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> prob,
+                               std::uint64_t width_, CustomHeuristic custom_heuristic,
+                               std::shared_ptr<const PreparedTask> task)
+    : Planner(env, std::move(prob)), trie(std::make_shared<NoveltyTrie>()), width(width_) {
+  init(std::move(custom_heuristic), std::move(task));
+}
+
+void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
+                          std::shared_ptr<const PreparedTask> prepared) {
+  Environment& env = env_;
   const bool custom = static_cast<bool>(custom_heuristic);
   model::ExpressionFactory& ef = env.expression_factory;
-
-  // The chain of transformations, each only when the problem needs it.
-  if (!prepared) Planner::apply(chain_steps(), model::steps::kSearchRefusals, custom);
-
-  // Goals (required at the end) and landmarks (required at some point).
-  {
-    model::ExpressionSimplifier simplifier(env);
-    model::ToNNF nnf(env);
-    for (Node* x : problem->get_expressions()) {
-      Node* assignment = first_assignment(ef, x);
-      if (assignment != nullptr && !ef.is_duration_anchor(assignment->children[0])) continue;
-      if (!ef.is_temporal_expression(x)) continue;
-      Node* interval = x->children[0];
-      Node* body = x->children[1];
-      if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0])) {
-        goals.push_back(simplifier(nnf(body)));
-      } else if (ef.is_contains(interval)) {
-        landmarks.push_back(body);
+  if (prepared) {
+    goals = prepared->goals;
+    landmarks = prepared->landmarks;
+    interpretation = prepared->interpretation;
+  } else {
+    // Goals (required at the end) and landmarks (required at some point).
+    {
+      model::ExpressionSimplifier simplifier(env);
+      model::ToNNF nnf(env);
+      for (Node* x : problem->get_expressions()) {
+        Node* assignment = first_assignment(ef, x);
+        if (assignment != nullptr && !ef.is_duration_anchor(assignment->children[0])) continue;
+        if (!ef.is_temporal_expression(x)) continue;
+        Node* interval = x->children[0];
+        Node* body = x->children[1];
+        if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0])) {
+          goals.push_back(simplifier(nnf(body)));
+        } else if (ef.is_contains(interval)) {
+          landmarks.push_back(body);
+        }
       }
     }
-  }
 
-  // One slot per ground fluent that the initial assignments set.
-  {
-    model::ExpressionSimplifier simplifier(env);
-    std::size_t counter = 0;
-    for (Node* x : problem->get_expressions()) {
-      auto effect = get_effect(ef, x, nullptr);
-      if (!effect) continue;
-      if (!ef.is_start_anchor(effect->timing) && !ef.is_zero(simplifier(effect->timing)))
-        throw InternalError("Search planner does not support TILs!");
-      model::ExpressionFactory::NodeList args;
-      for (Node* a : effect->arguments) args.push_back(simplifier(a));
-      interpretation[ef.make_fluent_reference(effect->fluent, args)] = counter++;
+    // One slot per ground fluent that the initial assignments set.
+    {
+      model::ExpressionSimplifier simplifier(env);
+      std::size_t counter = 0;
+      for (Node* x : problem->get_expressions()) {
+        auto effect = get_effect(ef, x, nullptr);
+        if (!effect) continue;
+        if (!ef.is_start_anchor(effect->timing) && !ef.is_zero(simplifier(effect->timing)))
+          throw InternalError("Search planner does not support TILs!");
+        model::ExpressionFactory::NodeList args;
+        for (Node* a : effect->arguments) args.push_back(simplifier(a));
+        interpretation[ef.make_fluent_reference(effect->fluent, args)] = counter++;
+      }
     }
-  }
 
+    // The compiled task: the heuristics are built over its list.
+    std::vector<ClassicalAction> grounded;
+    for (const auto& [name, action] : problem->get_actions())
+      grounded.emplace_back(problem, action);
+    CompiledTask compiled(ef, interpretation, std::move(grounded), *make_initial_state(false));
+    prepared = std::make_shared<const PreparedTask>(
+        PreparedTask{goals, landmarks, interpretation, std::move(compiled)});
+  }
+  task_ = prepared;
+  const CompiledTask& task = prepared->task;
   const std::string heuristic_name = env.configuration.get_string_value("ruzidoz-heuristic");
 
-  // The compiled task: the heuristics are built over its list.
-  std::vector<ClassicalAction> grounded;
-  for (const auto& [name, action] : problem->get_actions()) grounded.emplace_back(problem, action);
-  CompiledTask task(ef, interpretation, std::move(grounded), *make_initial_state(false));
   actions = task.actions();
   slot_actions_ = task.slot_actions();
   packed_position_.assign(interpretation.size(), 0);

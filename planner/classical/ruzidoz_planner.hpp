@@ -51,6 +51,16 @@ class RUzidozPlanner : public Planner {
   RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem,
                  std::uint64_t width, CustomHeuristic custom_heuristic, bool prepared = false);
 
+  // What searches of one problem under different width bounds share: goals,
+  // landmarks, slots and the compiled task (see prepared_task()).
+  struct PreparedTask;
+  // Searches `problem` (through this planner's chain already) over `task`,
+  // the prepared task of another planner of the same problem.
+  RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem,
+                 std::uint64_t width, CustomHeuristic custom_heuristic,
+                 std::shared_ptr<const PreparedTask> task);
+  const std::shared_ptr<const PreparedTask>& prepared_task() const { return task_; }
+
   // The planner's table of transformation steps, followed by the search
   // refusals (model::steps::kSearchRefusals): flattening, quantifiers,
   // free-variable parameters, uncertain durations, action grounding, sets.
@@ -86,6 +96,10 @@ class RUzidozPlanner : public Planner {
   // The problem's initial assignments, in expression order, with the error
   // for one timed after the start.
   void check_initial_time(Node* timing, Node* evaluated) const;
+  // The rest of construction, over `task` or, when null, over a task
+  // compiled here.
+  void init(CustomHeuristic custom_heuristic, std::shared_ptr<const PreparedTask> task);
+  std::shared_ptr<const PreparedTask> task_;
 
   std::vector<Node*> goals;
   std::vector<Node*> landmarks;

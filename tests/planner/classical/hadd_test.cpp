@@ -92,6 +92,31 @@ TEST_F(HAddTest, EarliestActionHoldsATiedSupport) {
   }
 }
 
+// Of equal costs, the support goes to the offer met in the earliest layer of
+// the exploration before the earliest action: d costs 3 by "ed" (after e,
+// itself after b) and by "bcd" (after b and c), and "bcd" is met a layer
+// earlier although listed later. A disjunctive condition is supported by
+// its disjunct met first of the cheapest ones, here b and c before e.
+TEST_F(HAddTest, EarlierLayerHoldsATiedSupportBeforeEarlierAction) {
+  Node* e = atom("e");
+  Interpretation five = numbering({a, b, c, d, e});
+  auto s = state(five, {{a, yes()}, {b, no()}, {c, no()}, {d, no()}, {e, no()}});
+  std::vector<ClassicalAction> acts{make("ed", e, {d}), make("bcd", ef().make_and(b, c), {d}),
+                                    make("ab", a, {b}), make("ac", a, {c}), make("be", b, {e})};
+  EXPECT_EQ(HAdd(*env_, five, {{d, e}}, acts)(s), 5);
+  EXPECT_EQ(HFF(*env_, five, {{d, e}}, acts)(s), 4);
+  std::vector<ClassicalAction> either{make("or", ef().make_or(ef().make_and(b, c), e), {d}),
+                                      make("ab", a, {b}), make("ac", a, {c}), make("be", b, {e})};
+  EXPECT_EQ(HAdd(*env_, five, {{d, e}}, either)(s), 5);
+  EXPECT_EQ(HFF(*env_, five, {{d, e}}, either)(s), 4);
+  // Nothing holds that an action reads: the unconditioned action still
+  // applies, and what it adds feeds the rest.
+  std::vector<ClassicalAction> from_nothing{make("free", nullptr, {b}), make("bd", b, {d})};
+  auto none = state(five, {{a, no()}, {b, no()}, {c, no()}, {d, no()}, {e, no()}});
+  EXPECT_EQ(HAdd(*env_, five, {{d}}, from_nothing)(none), 2);
+  EXPECT_EQ(HFF(*env_, five, {{d}}, from_nothing)(none), 2);
+}
+
 TEST_F(HAddTest, ComplexPredicatesStartAtTheirTruth) {
   auto n = ef().make_fluent_reference(fluent("n", mf().make_integer_type()));
   Interpretation with_number = numbering({a, n});
