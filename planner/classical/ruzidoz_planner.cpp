@@ -29,19 +29,6 @@ namespace ruvex::ruzidoz {
 
 namespace {
 
-// The first assignment met walking the expression in pre-order, last child
-// first; null when there is none.
-Node* first_assignment(model::ExpressionFactory& ef, Node* root) {
-  std::vector<Node*> stack{root};
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    if (ef.is_assign(n)) return n;
-    for (Node* child : *n) stack.push_back(child);
-  }
-  return nullptr;
-}
-
 // The value of an integer or rational constant as a rational; false when the
 // node is neither.
 bool numeric_value(model::ExpressionFactory& ef, Node* n, rational& out) {

@@ -14,17 +14,7 @@ namespace {
 
 // Whether two identifier-sorted fluent lists share a reference.
 bool interfere_sorted(const std::vector<Node*>& a, const std::vector<Node*>& b) {
-  auto i = a.begin();
-  auto j = b.begin();
-  while (i != a.end() && j != b.end()) {
-    if ((*i)->id < (*j)->id)
-      ++i;
-    else if ((*j)->id < (*i)->id)
-      ++j;
-    else
-      return true;
-  }
-  return false;
+  return first_shared_fluent(a, b) != nullptr;
 }
 
 bool mentions(const std::vector<Node*>& fluents, Node* f) {

@@ -24,8 +24,8 @@ struct ActionPairHash {
   }
 };
 
-// The first reference of `a` that `b` holds too, or null; both are sorted by
-// identifier.
+}  // namespace
+
 Node* first_shared_fluent(const std::vector<Node*>& a, const std::vector<Node*>& b) {
   auto i = a.begin();
   auto j = b.begin();
@@ -39,8 +39,6 @@ Node* first_shared_fluent(const std::vector<Node*>& a, const std::vector<Node*>&
   }
   return nullptr;
 }
-
-}  // namespace
 
 void FtpPlanner::build_openable_sets() {
   const std::int64_t limit = env_.configuration.get_integer_value("ftp-diamond");

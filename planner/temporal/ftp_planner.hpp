@@ -61,6 +61,10 @@ using ActionPtr = std::shared_ptr<model::ActionImpl>;
 // Actions that may be opened together, in name order.
 using ActionSet = TpPlanner::ActionSet;
 
+// The first reference of `a` that `b` holds too, or null; both are sorted by
+// identifier, as an event's fluent list is.
+Node* first_shared_fluent(const std::vector<Node*>& a, const std::vector<Node*>& b);
+
 class FtpPlanner : public TpPlanner {
  public:
   // Separation the search keeps between ordered instances; not the

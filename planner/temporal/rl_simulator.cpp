@@ -261,8 +261,9 @@ float RLSimulator::encode(Node* value, const std::pair<float, float>& range) con
 
 // ---- counts ----
 
-std::size_t RLSimulator::fluents_number() const {
-  if (!sections_.fluents) return 0;
+// One entry per ground fluent: the fluents section and the goals section
+// both have this length.
+std::size_t RLSimulator::ground_fluents_number() const {
   std::size_t count = 0;
   for (const auto& [name, fluent] : problem->get_fluents()) {
     std::uint64_t n = 1;
@@ -276,19 +277,12 @@ std::size_t RLSimulator::fluents_number() const {
   return count;
 }
 
+std::size_t RLSimulator::fluents_number() const {
+  return sections_.fluents ? ground_fluents_number() : 0;
+}
+
 std::size_t RLSimulator::goals_number() const {
-  if (!sections_.goals) return 0;
-  std::size_t count = 0;
-  for (const auto& [name, fluent] : problem->get_fluents()) {
-    std::uint64_t n = 1;
-    for (const auto& parameter : fluent->parameters())
-      if (!parameter->type()->is_finite_domain())
-        throw InternalError("Infinite domain parameters not supported");
-    for (const auto& parameter : fluent->parameters())
-      n *= rl_domain_size(*problem, parameter->type());
-    count += n;
-  }
-  return count;
+  return sections_.goals ? ground_fluents_number() : 0;
 }
 
 std::size_t RLSimulator::get_state_size() const {

@@ -179,6 +179,8 @@ class RLSimulator : public FtpPlanner {
   TrainingMemory get_memory(std::vector<StatePtr> goal_states);
 
  private:
+  // The number of ground fluents, the length of the fluents and goals sections.
+  std::size_t ground_fluents_number() const;
   struct CacheKey {
     std::shared_ptr<SearchState> state;
     std::uint64_t index;

@@ -16,25 +16,9 @@
 #include "planner/plans/plan.hpp"
 #include "planner/temporal/temporal_state.hpp"
 #include "planner/temporal/tp_heuristics.hpp"
+#include "planner/transformations/effect.hpp"
 
 namespace ruvex::tp {
-
-namespace {
-
-// The first assignment met walking the expression depth first in pre-order,
-// last child first; null when there is none.
-Node* first_assignment_of(model::ExpressionFactory& ef, Node* root) {
-  std::vector<Node*> stack{root};
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    if (ef.is_assign(n)) return n;
-    for (Node* child : *n) stack.push_back(child);
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 std::span<const model::TransformationStep> TpPlanner::chain_steps() {
   static constexpr model::TransformationStep kSteps[] = {model::steps::kFlatten,
@@ -97,7 +81,7 @@ void TpPlanner::initialize_heuristic() {
     model::ToNNF nnf(env_);
     model::ExpressionSimplifier simplifier(env_);
     for (Node* e : relaxed->get_expressions()) {
-      Node* assignment = first_assignment_of(ef, e);
+      Node* assignment = first_assignment(ef, e);
       if (assignment != nullptr && !ef.is_duration_anchor(assignment->children[0])) continue;
       if (!ef.is_temporal_expression(e)) continue;
       Node* interval = e->children[0];

@@ -39,4 +39,15 @@ std::shared_ptr<Effect> get_effect(model::ExpressionFactory& factory, Node* expr
   return effect;
 }
 
+Node* first_assignment(model::ExpressionFactory& factory, Node* root) {
+  std::vector<Node*> stack{root};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (factory.is_assign(n)) return n;
+    for (Node* child : *n) stack.push_back(child);
+  }
+  return nullptr;
+}
+
 }  // namespace ruvex

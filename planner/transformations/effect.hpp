@@ -31,4 +31,8 @@ struct Effect {
 std::shared_ptr<Effect> get_effect(model::ExpressionFactory& factory, Node* expression,
                                    std::shared_ptr<model::ActionImpl> action);
 
+// The first assignment met walking `root` in pre-order, last child first;
+// null when there is none.
+Node* first_assignment(model::ExpressionFactory& factory, Node* root);
+
 }  // namespace ruvex
