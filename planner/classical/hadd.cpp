@@ -301,6 +301,16 @@ void HAdd::explore_passes(bool forced, bool record) {
 }
 
 void HAdd::explore_ordered(bool forced) {
+  // Passes order equal costs only for the supports (a bucket holds one cost)
+  // and for the heap's order: plain hadd over whole costs needs neither.
+  if (track_supporters_ || !bucketed_)
+    explore_ordered_as<true>(forced);
+  else
+    explore_ordered_as<false>(forced);
+}
+
+template <bool kPasses>
+void HAdd::explore_ordered_as(bool forced) {
   const std::uint64_t evaluation = evaluation_;
   missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
   heap_.clear();
@@ -321,7 +331,7 @@ void HAdd::explore_ordered(bool forced) {
       bucket_top_ = std::max(bucket_top_, b);
       return;
     }
-    heap_.push_back({c, pass_[p], p});
+    heap_.push_back({c, kPasses ? pass_[p] : 0, p});
     std::push_heap(heap_.begin(), heap_.end(), later);
   };
   // Action `a` applies at cost `c` by disjunct `d` from pass `pass` on.
@@ -329,6 +339,15 @@ void HAdd::explore_ordered(bool forced) {
     const double next = actions[a].cost() + c;
     for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) {
       const std::uint32_t p = *q;
+      if constexpr (!kPasses) {
+        if (cost_[p] < 0)
+          touched_.push_back(p);
+        else if (!(cost_[p] > next))
+          continue;
+        cost_[p] = next;
+        push(p);
+        continue;
+      }
       if (cost_[p] < 0) {
         touched_.push_back(p);
       } else if (cost_[p] < next || (cost_[p] == next && pass_[p] < pass)) {
@@ -363,14 +382,14 @@ void HAdd::explore_ordered(bool forced) {
       std::uint32_t pass = 0;
       for (const std::uint32_t* q = disjuncts.begin(*d); q != disjuncts.end(*d); ++q) {
         sum += cost_[*q];
-        pass = std::max(pass, pass_[*q]);
+        if constexpr (kPasses) pass = std::max(pass, pass_[*q]);
       }
       offer(a, *d, sum, pass + 1);
     }
     return false;
   };
   for (std::uint32_t p : frontier_) {
-    pass_[p] = 0;
+    if constexpr (kPasses) pass_[p] = 0;
     push(p);
   }
   if (!frontier_.empty() || forced) {
@@ -391,7 +410,8 @@ void HAdd::explore_ordered(bool forced) {
     const Offer o = heap_.back();
     heap_.pop_back();
     const std::uint32_t p = o.proposition;
-    if (settled_[p] == evaluation || o.cost != cost_[p] || o.pass != pass_[p]) continue;
+    if (settled_[p] == evaluation || o.cost != cost_[p] || (kPasses && o.pass != pass_[p]))
+      continue;
     if (settle(p)) return;
   }
 }

@@ -101,6 +101,8 @@ class HAdd : public Heuristic {
   // predicates at 0).
   void explore_passes(bool forced, bool record);
   void explore_ordered(bool forced);
+  template <bool kPasses>
+  void explore_ordered_as(bool forced);
 
   DnfList goal_dnf;
   Interpretation interpretation;
