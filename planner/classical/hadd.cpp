@@ -313,6 +313,20 @@ template <bool kPasses>
 void HAdd::explore_ordered_as(bool forced) {
   const std::uint64_t evaluation = evaluation_;
   missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
+  // Plain pointers: none of these arrays is resized here, and the compiler
+  // need not reload them after every push.
+  double* const cost = cost_.data();
+  std::uint32_t* const pass_of = pass_.data();
+  std::uint32_t* const missing = missing_.data();
+  std::uint64_t* const settled = settled_.data();
+  const std::uint32_t* const occurs_first = occurs_in_.first.data();
+  const std::uint32_t* const occurs_items = occurs_in_.items.data();
+  const std::uint32_t* const disjunct_first = disjuncts.first.data();
+  const std::uint32_t* const disjunct_items = disjuncts.items.data();
+  const std::uint32_t* const disjunct_action = disjunct_action_.data();
+  const std::uint32_t* const disjunct_size = disjunct_size_.data();
+  const std::uint32_t* const adds_first = adds.first.data();
+  const std::uint32_t* const adds_items = adds.items.data();
   heap_.clear();
   for (std::size_t b = 0; b < buckets_.size() && b <= bucket_top_; ++b) buckets_[b].clear();
   bucket_top_ = 0;
@@ -323,7 +337,7 @@ void HAdd::explore_ordered_as(bool forced) {
   // the one being settled, so a bucket is complete (and holds each
   // proposition's least pass) when its turn comes: no order inside it.
   auto push = [&](std::uint32_t p) {
-    const double c = cost_[p];
+    const double c = cost[p];
     if (bucketed_ && c < static_cast<double>(kBuckets)) {
       const std::size_t b = static_cast<std::size_t>(c);
       if (b >= buckets_.size()) buckets_.resize(b + 1);
@@ -331,34 +345,35 @@ void HAdd::explore_ordered_as(bool forced) {
       bucket_top_ = std::max(bucket_top_, b);
       return;
     }
-    heap_.push_back({c, kPasses ? pass_[p] : 0, p});
+    heap_.push_back({c, kPasses ? pass_of[p] : 0, p});
     std::push_heap(heap_.begin(), heap_.end(), later);
   };
   // Action `a` applies at cost `c` by disjunct `d` from pass `pass` on.
   auto offer = [&](std::uint32_t a, std::uint32_t d, double c, std::uint32_t pass) {
     const double next = actions[a].cost() + c;
-    for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) {
+    for (const std::uint32_t *q = adds_items + adds_first[a], *e = adds_items + adds_first[a + 1];
+         q != e; ++q) {
       const std::uint32_t p = *q;
       if constexpr (!kPasses) {
-        if (cost_[p] < 0)
+        if (cost[p] < 0)
           touched_.push_back(p);
-        else if (!(cost_[p] > next))
+        else if (!(cost[p] > next))
           continue;
-        cost_[p] = next;
+        cost[p] = next;
         push(p);
         continue;
       }
-      if (cost_[p] < 0) {
+      if (cost[p] < 0) {
         touched_.push_back(p);
-      } else if (cost_[p] < next || (cost_[p] == next && pass_[p] < pass)) {
+      } else if (cost[p] < next || (cost[p] == next && pass_of[p] < pass)) {
         continue;
-      } else if (cost_[p] == next && pass_[p] == pass) {
+      } else if (cost[p] == next && pass_of[p] == pass) {
         if (track_supporters_ && std::make_pair(a, d) < supporter_[p]) supporter_[p] = {a, d};
         continue;
       }
-      const bool queued = cost_[p] == next;  // a lower pass at the same cost
-      cost_[p] = next;
-      pass_[p] = pass;
+      const bool queued = cost[p] == next;  // a lower pass at the same cost
+      cost[p] = next;
+      pass_of[p] = pass;
       if (!queued || !bucketed_) push(p);
       if (track_supporters_) {
         supported_[p] = evaluation;
@@ -370,26 +385,36 @@ void HAdd::explore_ordered_as(bool forced) {
   // Settles `p` at its cost; true once every goal predicate is settled:
   // nothing later changes the value or the supports the relaxed plan reads.
   auto settle = [&](std::uint32_t p) {
-    settled_[p] = evaluation;
-    for (const std::uint32_t* d = occurs_in_.begin(p); d != occurs_in_.end(p); ++d) {
-      if (--missing_[*d] != 0) continue;
-      const std::uint32_t a = disjunct_action_[*d];
+    settled[p] = evaluation;
+    for (const std::uint32_t *d = occurs_items + occurs_first[p],
+                             *e = occurs_items + occurs_first[p + 1];
+         d != e; ++d) {
+      if (--missing[*d] != 0) continue;
+      const std::uint32_t a = disjunct_action[*d];
       if (a == kGoal) {
         if (--goal_waiting == 0) return true;
         continue;
       }
       double sum = 0;
       std::uint32_t pass = 0;
-      for (const std::uint32_t* q = disjuncts.begin(*d); q != disjuncts.end(*d); ++q) {
-        sum += cost_[*q];
-        if constexpr (kPasses) pass = std::max(pass, pass_[*q]);
+      if (disjunct_size[*d] == 1) {
+        // The one proposition is `p` itself.
+        sum = cost[p];
+        if constexpr (kPasses) pass = pass_of[p];
+      } else {
+        for (const std::uint32_t *q = disjunct_items + disjunct_first[*d],
+                                 *e = disjunct_items + disjunct_first[*d + 1];
+             q != e; ++q) {
+          sum += cost[*q];
+          if constexpr (kPasses) pass = std::max(pass, pass_of[*q]);
+        }
       }
       offer(a, *d, sum, pass + 1);
     }
     return false;
   };
   for (std::uint32_t p : frontier_) {
-    if constexpr (kPasses) pass_[p] = 0;
+    if constexpr (kPasses) pass_of[p] = 0;
     push(p);
   }
   if (!frontier_.empty() || forced) {
@@ -401,7 +426,7 @@ void HAdd::explore_ordered_as(bool forced) {
   for (std::size_t b = 0; b < buckets_.size() && b <= bucket_top_; ++b) {
     for (std::size_t i = 0; i < buckets_[b].size(); ++i) {
       const std::uint32_t p = buckets_[b][i];
-      if (settled_[p] == evaluation || cost_[p] != static_cast<double>(b)) continue;
+      if (settled[p] == evaluation || cost[p] != static_cast<double>(b)) continue;
       if (settle(p)) return;
     }
   }
@@ -410,7 +435,7 @@ void HAdd::explore_ordered_as(bool forced) {
     const Offer o = heap_.back();
     heap_.pop_back();
     const std::uint32_t p = o.proposition;
-    if (settled_[p] == evaluation || o.cost != cost_[p] || (kPasses && o.pass != pass_[p]))
+    if (settled[p] == evaluation || o.cost != cost[p] || (kPasses && o.pass != pass_of[p]))
       continue;
     if (settle(p)) return;
   }
