@@ -122,50 +122,10 @@ void FtpPlanner::describe(OwnedEvent& e) {
   for (Node* f : e.fluent(ef, walker)) info.fluents.push_back(f);
   std::sort(info.fluents.begin(), info.fluents.end(),
             [](const Node* a, const Node* b) { return a->id < b->id; });
-  if (expression != nullptr && kind != EventKind::SIMULATED_EFFECT)
-    info.body = compile_body(expression->children[1], kind == EventKind::EFFECT);
-}
-
-FtpPlanner::CompiledBody FtpPlanner::compile_body(Node* body, bool effect) const {
-  model::ExpressionFactory& ef = env_.expression_factory;
-  CompiledBody out;
-  auto slot_of = [&](Node* r) -> long {
-    if (!ef.is_fluent_reference(r)) return -1;
-    for (Node* a : *r)
-      if (!ef.is_instance_reference(a)) return -1;
-    auto it = interpretation.find(r);
-    return it == interpretation.end() ? -1 : static_cast<long>(it->second);
-  };
-  std::vector<Node*> stack{body};
-  while (!stack.empty()) {
-    Node* e = stack.back();
-    stack.pop_back();
-    if (ef.is_and(e)) {
-      for (auto it = e->end(); it != e->begin();) stack.push_back(*--it);
-      continue;
-    }
-    if (effect) {
-      if (!ef.is_assign(e)) return {};
-      const long s = slot_of(e->children[0]);
-      Node* v = e->children[1];
-      if (s < 0 || !(ef.is_boolean_constant(v) || ef.is_instance_reference(v))) return {};
-      out.slots.push_back({static_cast<std::size_t>(s), v});
-    } else if (ef.is_boolean_constant(e)) {
-      if (!ef.get_boolean_constant(e)) out.never = true;
-    } else if (long s = slot_of(e); s >= 0) {
-      out.slots.push_back({static_cast<std::size_t>(s), ef.make_boolean_constant(true)});
-    } else if (ef.is_not(e) && slot_of(e->children[0]) >= 0) {
-      out.slots.push_back(
-          {static_cast<std::size_t>(slot_of(e->children[0])), ef.make_boolean_constant(false)});
-    } else if (ef.is_equals(e) && slot_of(e->children[0]) >= 0 &&
-               ef.is_instance_reference(e->children[1])) {
-      out.slots.push_back({static_cast<std::size_t>(slot_of(e->children[0])), e->children[1]});
-    } else {
-      return {};
-    }
-  }
-  out.compiled = true;
-  return out;
+  if (expression != nullptr && kind == EventKind::EFFECT)
+    info.effect.emplace(env_, expression->children[1], interpretation);
+  else if (expression != nullptr && kind != EventKind::SIMULATED_EFFECT)
+    info.condition.emplace(env_, expression->children[1], interpretation);
 }
 
 void FtpPlanner::build_global_events() {
@@ -405,7 +365,7 @@ void FtpPlanner::build_action_events() {
                                      ef.is_start_anchor(interval->children[0]) &&
                                      !is_open_or_left_open(ef, interval);
       if (at_start_point || from_start_closed)
-        checks.push_back({s->children[1], compile_body(s->children[1], false)});
+        checks.emplace_back(env_, s->children[1], interpretation);
     }
   }
 }

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -43,6 +44,7 @@
 #include "planner/expressions/numbers.hpp"
 #include "planner/plans/temporal_network.hpp"
 #include "planner/temporal/event.hpp"
+#include "planner/temporal/compiled_bodies.hpp"
 #include "planner/temporal/ftp_state.hpp"
 #include "planner/temporal/tp_planner.hpp"
 
@@ -75,16 +77,6 @@ class FtpPlanner : public TpPlanner {
   // its value, every write slot is set to its value. Only conjunctions of
   // ground fluents, their negations and equalities with instances read so
   // (writes: of Boolean and instance constants, which no bound can refuse).
-  struct SlotTest {
-    std::size_t slot;
-    Node* value;
-  };
-  struct CompiledBody {
-    bool compiled = false;
-    bool never = false;  // a constant false conjunct
-    std::vector<SlotTest> slots;
-  };
-
   // What the search reads of an event at every expansion, fixed when the
   // event is made.
   struct EventInfo {
@@ -98,7 +90,9 @@ class FtpPlanner : public TpPlanner {
     bool durative = false;       // a condition over an interval that is not a point
     rational key;                // an inner event's place in its action, relative time
     std::vector<Node*> fluents;  // fluent references read or written, by identifier
-    CompiledBody body;           // the condition or the effect
+    // The condition or the effect read as slot tests or writes where it can be.
+    std::optional<tp::CompiledCondition> condition;
+    std::optional<tp::CompiledEffect> effect;
   };
 
   // Every event this planner makes carries its facts.
@@ -215,9 +209,9 @@ class FtpPlanner : public TpPlanner {
   void fold_constant_bounds(const ActionPtr& action, const std::vector<Node*>& durations);
   // Fills an event's facts once it is made.
   void describe(OwnedEvent& event);
-  CompiledBody compile_body(Node* body, bool effect) const;
-
-  bool holds(const SearchState& state, const CompiledBody& body, Node* condition) const;
+  bool holds(const SearchState& state, const tp::CompiledCondition& condition) const {
+    return condition.check(env_, state, interpretation);
+  }
   bool active_conditions_hold(const SearchState& state) const;
   // The values a simulated effect computes in the state.
   std::vector<Node*> simulate(const SearchState& state,
@@ -260,10 +254,6 @@ class FtpPlanner : public TpPlanner {
   std::vector<ActionSet> openable_sets_;
   // What opening an action reads, gathered once per action so that an
   // opening makes one lookup and no rational arithmetic.
-  struct StartCheck {
-    Node* condition;
-    CompiledBody body;
-  };
   struct DurationBounds {
     double lower = 0;
     bool lower_strict = false;
@@ -275,7 +265,7 @@ class FtpPlanner : public TpPlanner {
     Event* start = nullptr;
     Event* end = nullptr;
     const std::vector<Event*>* events = nullptr;
-    std::vector<StartCheck> checks;  // its conditions at its start (is_applicable)
+    std::vector<tp::CompiledCondition> checks;  // its conditions at its start (is_applicable)
     // Fixed at construction, or folded once from constraints that read no
     // fluent; otherwise `constraints` is evaluated at every opening.
     bool bounds_known = false;

@@ -40,7 +40,7 @@ StatePtr FtpPlanner::initial_state() {
     const EventInfo& inf = info(e);
     if (inf.at_zero && e->kind() == EventKind::CONDITION &&
         (!inf.durative || e->is_start_durative())) {
-      if (!holds(*s, inf.body, e->expression()->children[1])) return nullptr;
+      if (!holds(*s, *inf.condition)) return nullptr;
       if (inf.durative) s->add_active_conditions(e);
       continue;
     }
@@ -64,32 +64,19 @@ StatePtr FtpPlanner::initial_state() {
 
 tp::SearchState* FtpPlanner::_initial_state() { return initial_state().release(); }
 
-bool FtpPlanner::holds(const SearchState& state, const CompiledBody& body, Node* condition) const {
-  if (body.compiled && !body.never) {
-    for (const SlotTest& t : body.slots) {
-      Node* v = state.value(t.slot);
-      // An unset slot: let the evaluator raise its error.
-      if (v == nullptr) return tp::check(env_, state, condition, interpretation);
-      if (v != t.value) return false;
-    }
-    return true;
-  }
-  return tp::check(env_, state, condition, interpretation);
-}
-
 bool FtpPlanner::is_applicable(const SearchState& state, const ActionPtr& action) {
   return applicable(state, opening(action));
 }
 
 bool FtpPlanner::applicable(const SearchState& state, const Opening& o) const {
-  for (const StartCheck& c : o.checks)
-    if (!holds(state, c.body, c.condition)) return false;
+  for (const tp::CompiledCondition& c : o.checks)
+    if (!holds(state, c)) return false;
   return true;
 }
 
 bool FtpPlanner::active_conditions_hold(const SearchState& state) const {
   for (Event* opening : state.active_conditions())
-    if (!holds(state, info(opening).body, opening->expression()->children[1])) return false;
+    if (!holds(state, *info(opening).condition)) return false;
   return true;
 }
 
@@ -118,15 +105,14 @@ StatePtr FtpPlanner::check_and_apply(StatePtr s, Event* e) {
   const EventInfo& inf = info(e);
   const EventKind kind = e->kind();
   if (kind == EventKind::CONDITION) {
-    Node* condition = e->expression()->children[1];
-    if (!inf.durative) return holds(*s, inf.body, condition) ? std::move(s) : nullptr;
+    if (!inf.durative) return holds(*s, *inf.condition) ? std::move(s) : nullptr;
     if (s->is_active_condition(e)) {
-      if (!holds(*s, inf.body, condition)) return nullptr;
+      if (!holds(*s, *inf.condition)) return nullptr;
       s->remove_from_active_conditions(e);
       return s;
     }
     // The opening of an interval that excludes its first point is not checked.
-    if (!inf.is_open && !holds(*s, inf.body, condition)) return nullptr;
+    if (!inf.is_open && !holds(*s, *inf.condition)) return nullptr;
     s->add_active_conditions(e);
     return s;
   }
@@ -136,11 +122,7 @@ StatePtr FtpPlanner::check_and_apply(StatePtr s, Event* e) {
     // The simulated effect reads the state as it is before the effect.
     std::vector<Node*> values;
     if (simulated) values = simulate(*s, *simulated);
-    if (inf.body.compiled) {
-      for (const SlotTest& w : inf.body.slots) s->override_slot(w.slot, w.value);
-    } else if (!tp::apply(env_, *s, e->expression()->children[1], interpretation)) {
-      return nullptr;
-    }
+    if (!inf.effect->apply(env_, *s, interpretation)) return nullptr;
     if (simulated && !store_simulated(*s, *simulated, values)) return nullptr;
   } else if (kind == EventKind::SIMULATED_EFFECT) {
     const model::SimulatedEffectImpl& simulated = *e->simulated_effect();
