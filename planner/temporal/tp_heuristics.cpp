@@ -71,23 +71,62 @@ TokenSlots::TokenSlots(Environment& env, const FreshFluentTable& table,
   }
 }
 
+template <typename F>
+void TokenSlots::for_each_open(const tp::SearchState& state, F&& open) const {
+  auto tokens_of_action = [&](const model::ActionImpl* action) -> const ActionTokens& {
+    auto it = tokens_.find(action);
+    if (it == tokens_.end()) throw InternalError("");
+    return it->second;
+  };
+  // The forward planner's state is read list by list (an action has one list
+  // at most), which spares the map todo_sizes() builds.
+  if (const auto* ftp_state = dynamic_cast<const ftp::SearchState*>(&state)) {
+    for (const auto list : ftp_state->todo()) {
+      if (list.empty()) continue;
+      const model::ActionImpl* action = list.back().first->action().get();
+      if (action != nullptr) open(tokens_of_action(action), list.size());
+    }
+    return;
+  }
+  for (const auto& [action, pending] : state.todo_sizes())
+    open(tokens_of_action(action.get()), pending);
+}
+
 void TokenSlots::write(const tp::SearchState& state, ruvex::SearchState& into) const {
   const auto& values = state.assignments();
   const std::size_t n = std::min(values.size(), first_);
   for (std::size_t i = 0; i < n; ++i) into.override_slot(i, values[i]);
+  idle(into);
+  std::vector<std::uint32_t> moved;
+  update(state, into, moved);
+}
+
+void TokenSlots::idle(ruvex::SearchState& into) const {
   for (std::size_t i = 0; i < idle_.size(); ++i) into.override_slot(first_ + i, idle_[i]);
-  for (const auto& [action, pending] : state.todo_sizes()) {
-    auto it = tokens_.find(action.get());
-    if (it == tokens_.end()) throw InternalError("");
-    const ActionTokens& t = it->second;
+}
+
+void TokenSlots::update(const tp::SearchState& state, ruvex::SearchState& into,
+                        std::vector<std::uint32_t>& moved) const {
+  const auto& values = state.assignments();
+  const std::size_t n = std::min(values.size(), first_);
+  for (std::size_t i = 0; i < n; ++i) into.override_slot(i, values[i]);
+  for (std::uint32_t slot : moved) into.override_slot(slot, idle_[slot - first_]);
+  moved.clear();
+  for_each_open(state, [&](const ActionTokens& t, std::uint64_t pending) {
     const std::uint64_t current = reached_position(t.count, pending);
     if (current == 0 || current >= t.slot.size() || t.slot[current] < 0 || t.slot[1] < 0)
       throw InternalError("");
     // At position 1 the action counts as both idle and started: its token 1
     // holds (nothing reads its negation).
-    into.override_slot(static_cast<std::size_t>(t.slot[current]), yes_);
-    if (current != 1) into.override_slot(static_cast<std::size_t>(t.slot[1]), no_);
-  }
+    const auto reached = static_cast<std::uint32_t>(t.slot[current]);
+    into.override_slot(reached, yes_);
+    moved.push_back(reached);
+    if (current != 1) {
+      const auto first = static_cast<std::uint32_t>(t.slot[1]);
+      into.override_slot(first, no_);
+      moved.push_back(first);
+    }
+  });
 }
 
 HAdd::HAdd(Environment& env, const FreshFluentTable& new_fluents,
@@ -100,12 +139,14 @@ HAdd::HAdd(Environment& env, const FreshFluentTable& new_fluents, TokenSlots slo
     : ruvex::HAdd(env, slots.interpretation(), goal, actions),
       new_fluents(new_fluents),
       slots_(std::move(slots)),
-      scratch_(slots_.size(), 0) {}
+      scratch_(slots_.size(), 0) {
+  slots_.idle(scratch_);
+}
 
 HAdd::~HAdd() = default;
 
 const ruvex::SearchState& HAdd::scratch(const ruvex::SearchState& state) {
-  slots_.write(temporal_of(state), scratch_);
+  slots_.update(temporal_of(state), scratch_, moved_);
   return scratch_;
 }
 
@@ -113,20 +154,18 @@ double HAdd::operator()(const ruvex::SearchState& state, bool record) {
   return ruvex::HAdd::operator()(scratch(state), record);
 }
 
-HAdd::ActionSet HAdd::useful_actions() {
-  // The relevance closure of the classical heuristic: from the fluents the
-  // goal mentions, every action that changes a relevant fluent is useful and
-  // makes the fluents of its condition relevant. The goal's tokens are left
-  // out (they would make every stage useful); tokens still become relevant
-  // through the conditions of useful stages. Actions are indexed by the
-  // fluents they change, so the closure costs one pass over the task.
-  auto& f = env_.expression_factory;
-  model::ExpressionFreeVars walker(env_);
-  std::unordered_set<const model::FluentImpl*> token_fluents;
-  for (const auto& [action, tokens] : new_fluents)
-    for (const auto& [position, reference] : tokens)
-      token_fluents.insert(f.get_fluent_from_reference(reference).get());
+namespace {
 
+// The relevance closure of the classical heuristic: from the fluents `goal`
+// mentions (but those in `skipped`), every action that changes a relevant
+// fluent is useful and makes the fluents of its condition relevant. Actions
+// are indexed by the fluents they change, so the closure costs one pass over
+// the task. The answer is by action.
+std::vector<bool> tp_relevance_closure(
+    Environment& env, const DnfList& goal, const std::vector<ClassicalAction>& actions,
+    const std::unordered_set<const model::FluentImpl*>& skipped) {
+  auto& f = env.expression_factory;
+  model::ExpressionFreeVars walker(env);
   std::unordered_map<const model::FluentImpl*, std::vector<std::uint32_t>> changing;
   for (std::size_t i = 0; i < actions.size(); ++i) {
     const ClassicalAction& a = actions[i];
@@ -141,17 +180,16 @@ HAdd::ActionSet HAdd::useful_actions() {
 
   std::vector<const model::FluentImpl*> queue;
   std::unordered_set<const model::FluentImpl*> queued;
-  auto relevant = [&](Node* p, bool goal) {
+  auto relevant = [&](Node* p, bool in_goal) {
     for (Node* r : walker(p)) {
       if (!f.is_fluent_reference(r)) continue;
       const model::FluentImpl* fluent = f.get_fluent_from_reference(r).get();
-      if (goal && token_fluents.count(fluent) != 0) continue;
+      if (in_goal && skipped.count(fluent) != 0) continue;
       if (queued.insert(fluent).second) queue.push_back(fluent);
     }
   };
-  for (const auto& disjunct : goal_dnf)
+  for (const auto& disjunct : goal)
     for (Node* p : disjunct) relevant(p, true);
-  ActionSet result;
   std::vector<bool> useful(actions.size(), false);
   for (std::size_t next = 0; next < queue.size(); ++next) {
     auto it = changing.find(queue[next]);
@@ -159,12 +197,57 @@ HAdd::ActionSet HAdd::useful_actions() {
     for (std::uint32_t i : it->second) {
       if (useful[i]) continue;
       useful[i] = true;
-      result.insert(actions[i].action());
       for (const auto& disjunct : actions[i].dnf_condition())
         for (Node* p : disjunct) relevant(p, false);
     }
   }
+  return useful;
+}
+
+}  // namespace
+
+HAdd::ActionSet HAdd::useful_actions() {
+  // The goal's tokens are left out (they would make every stage useful);
+  // tokens still become relevant through the conditions of useful stages.
+  auto& f = env_.expression_factory;
+  std::unordered_set<const model::FluentImpl*> token_fluents;
+  for (const auto& [action, tokens] : new_fluents)
+    for (const auto& [position, reference] : tokens)
+      token_fluents.insert(f.get_fluent_from_reference(reference).get());
+  const std::vector<bool> useful = tp_relevance_closure(env_, goal_dnf, actions, token_fluents);
+  ActionSet result;
+  for (std::size_t i = 0; i < actions.size(); ++i)
+    if (useful[i]) result.insert(actions[i].action());
   return result;
+}
+
+HAdd::Task HAdd::evaluation_task(Environment& env, const FreshFluentTable& new_fluents,
+                                 const std::vector<ClassicalAction>& stages, const DnfList& goal,
+                                 const ActionSet& reachable, const ActionSet& openable) {
+  auto& f = env.expression_factory;
+  std::unordered_set<Node*> idle_tokens;
+  for (const auto& [action, tokens] : new_fluents) {
+    if (openable.count(action) != 0) continue;
+    for (const auto& [position, reference] : tokens) idle_tokens.insert(reference);
+  }
+  auto idle_token_literal = [&](Node* p) {
+    if (f.is_not(p)) p = p->children[0];
+    return f.is_fluent_reference(p) && idle_tokens.count(p) != 0;
+  };
+  Task task;
+  task.goal.reserve(goal.size());
+  for (const auto& disjunct : goal) {
+    auto& kept = task.goal.emplace_back();
+    for (Node* p : disjunct)
+      if (!idle_token_literal(p)) kept.insert(p);
+  }
+  std::vector<ClassicalAction> reached;
+  for (const ClassicalAction& a : stages)
+    if (reachable.count(a.action()) != 0) reached.push_back(a);
+  const std::vector<bool> useful = tp_relevance_closure(env, task.goal, reached, {});
+  for (std::size_t i = 0; i < reached.size(); ++i)
+    if (useful[i]) task.stages.push_back(std::move(reached[i]));
+  return task;
 }
 
 HFF::HFF(Environment& env, const FreshFluentTable& new_fluents,

@@ -19,7 +19,9 @@
 // The additive and relaxed-plan heuristics keep the classical compiled
 // exploration: the tokens get value slots after the planner's own, and each
 // evaluation writes the state's values and the token values into one scratch
-// state that the classical heuristic then reads. The max and landmark
+// state that the classical heuristic then reads. The planner gives them only
+// the part of the relaxation an evaluation can use (evaluation_task): the
+// values are those of the whole relaxation on every state the search reaches. The max and landmark
 // heuristics start their value-set propagation from the state's values with
 // the token values added.
 #pragma once
@@ -67,12 +69,23 @@ class TokenSlots {
   // Writes the plain values of `state` and the token values into `into`
   // (which has size() slots).
   void write(const tp::SearchState& state, ruvex::SearchState& into) const;
+  // The same writing into a state that holds every token at its idle value
+  // but those listed in `moved`, which it restores first: an evaluation then
+  // touches only the tokens of open actions. `moved` lists the tokens this
+  // call leaves away from idle.
+  void update(const tp::SearchState& state, ruvex::SearchState& into,
+              std::vector<std::uint32_t>& moved) const;
+  // Sets every token of `into` to its idle value.
+  void idle(ruvex::SearchState& into) const;
 
  private:
   struct ActionTokens {
     std::vector<std::int64_t> slot;  // by position, -1 where the table has none
     std::size_t count = 0;           // K: the entries of the action's table
   };
+  // Calls `open(tokens, pending)` for every open action of `state`.
+  template <typename F>
+  void for_each_open(const tp::SearchState& state, F&& open) const;
 
   Interpretation interpretation_;
   Node* yes_;
@@ -100,6 +113,30 @@ class HAdd : public ruvex::HAdd {
 
   const FreshFluentTable& fresh_fluents() const { return new_fluents; }
 
+  // The part of a relaxation (stage actions `stages`, goal `goal` with every
+  // action's idle tokens) that an evaluation can use when the search opens
+  // only the actions `openable`, all of whose stages are among `reachable`,
+  // the stage actions the relaxation reaches from the initial state:
+  // - the stages in `reachable`, in their order: every literal of a state the
+  //   search reaches holds at the initial state or is made by a stage of an
+  //   opened action or by a timed effect, so it is reached from the initial
+  //   state, and so is every stage it enables;
+  // - of those, the stages that change a fluent relevant to the remaining
+  //   goal (the relevance closure): only they can lower the cost of a literal
+  //   the goal reads, directly or through a condition;
+  // - the goal without the tokens of actions outside `openable`: they are at
+  //   their idle values in every such state, so they cost 0.
+  // The additive value and the relaxed plan are the same on both tasks: the
+  // same literals are reached at the same costs, with the same supports (the
+  // stages keep their order, so ties go the same way).
+  struct Task {
+    std::vector<ClassicalAction> stages;
+    DnfList goal;
+  };
+  static Task evaluation_task(Environment& env, const FreshFluentTable& new_fluents,
+                              const std::vector<ClassicalAction>& stages, const DnfList& goal,
+                              const ActionSet& reachable, const ActionSet& openable);
+
  protected:
   HAdd(Environment& env, const FreshFluentTable& new_fluents, TokenSlots slots, const DnfList& goal,
        const std::vector<ClassicalAction>& actions);
@@ -111,6 +148,7 @@ class HAdd : public ruvex::HAdd {
 
  private:
   ruvex::SearchState scratch_;
+  std::vector<std::uint32_t> moved_;  // token slots of scratch_ away from idle
 };
 
 // The relaxed-plan count of the classical relaxed-plan heuristic over the

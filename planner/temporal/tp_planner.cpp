@@ -98,27 +98,18 @@ void TpPlanner::initialize_heuristic() {
 
   if (hadd || hff) {
     const DnfList dnf = goal_dnf();
-    std::shared_ptr<HAdd> pruning;
-    if (hff) {
-      auto h = std::make_shared<HFF>(env_, tokens, interpretation, dnf, classical);
-      heuristics.push_back(h);
-      pruning = h;
-    }
-    if (hadd) {
-      auto h = std::make_shared<HAdd>(env_, tokens, interpretation, dnf, classical);
-      heuristics.push_back(h);
-      pruning = h;
-    }
     // Keep the actions all of whose stages are reachable from the initial
     // state and one of whose stages can contribute to the goal. Nothing is
     // reachable without an initial state; an action the relaxation made no
     // stage for is dropped.
     std::unique_ptr<SearchState> s0(_initial_state());
     actions.clear();
+    HAdd::Task task;
     if (s0) {
-      (*pruning)(*s0, true);
-      const auto& reachable = pruning->reachable();
-      const auto useful = pruning->useful_actions();
+      HAdd pruning(env_, tokens, interpretation, dnf, classical);
+      pruning(*s0, true);
+      const auto& reachable = pruning.reachable();
+      const auto useful = pruning.useful_actions();
       const auto& stages = relaxer.get_new_action();
       for (const auto& [name, action] : problem->get_actions()) {
         auto it = stages.find(action);
@@ -130,7 +121,20 @@ void TpPlanner::initialize_heuristic() {
         }
         if (contributes && reached) actions.insert(action);
       }
+      // The search opens only these actions: the heuristics evaluate over
+      // the part of the relaxation that can change their values.
+      task = HAdd::evaluation_task(env_, tokens, classical, dnf, reachable,
+                                   HAdd::ActionSet(actions.begin(), actions.end()));
+    } else {
+      task.stages = classical;
+      task.goal = dnf;
     }
+    if (hff)
+      heuristics.push_back(
+          std::make_shared<HFF>(env_, tokens, interpretation, task.goal, task.stages));
+    if (hadd)
+      heuristics.push_back(
+          std::make_shared<HAdd>(env_, tokens, interpretation, task.goal, task.stages));
   }
   if (hlandmarks) {
     // The landmarks are found from the initial state; without one the search

@@ -1,0 +1,111 @@
+// The additive and relaxed-plan heuristics evaluate over the part of the
+// relaxation the search can use; on every state the search reaches they give
+// the values of the whole relaxation.
+
+#include <deque>
+
+#include "planner/classical/to_dnf.hpp"
+#include "planner/compilers/temporally_aware_relaxer.hpp"
+#include "planner/compilers/to_nnf.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/simplifier.hpp"
+#include "planner/temporal/tp_heuristics.hpp"
+#include "planner/transformations/effect.hpp"
+#include "tests/planner/temporal/ftp_fixture.hpp"
+
+namespace ruvex::tp::ftp::test {
+namespace {
+
+// prep and go lead to the goal and are kept. half is dropped (its end needs z,
+// which nothing makes), but its start stages give q one stage earlier than
+// prep's three: they stay. side changes only r, which no goal reads; never
+// needs z from its start.
+constexpr const char* kTaskProblem = R"(
+fluent boolean p; fluent boolean q; fluent boolean r; fluent boolean z; fluent boolean g;
+action prep() { duration := 1; [start] p; [start] r := true; [end] q := true; };
+action go() { duration := 2; [start] q; [end] g := true; };
+action half() { duration := 1; [start] p; [start] q := true; [end] z; };
+action side() { duration := 1; [start] p; [end] r := true; };
+action never() { duration := 1; [start] z; [end] g := true; };
+[start] { p := true; q := false; r := false; z := false; g := false; };
+[end] g;
+)";
+
+class EvaluationTaskTest : public FtpTest {};
+
+TEST_F(EvaluationTaskTest, ValuesOfTheWholeRelaxationOnReachedStates) {
+  options().set_value("ftp-heuristic", std::vector<std::string>{"hff", "hadd"});
+  auto p = planner(kTaskProblem);
+  p->initialize_heuristic();
+  std::vector<std::string> kept;
+  for (const auto& a : p->get_actions()) kept.push_back(a->name());
+  EXPECT_EQ(kept, (std::vector<std::string>{"go", "prep"}));
+
+  // The heuristics over the whole relaxation, built as the planner builds
+  // its own.
+  auto& f = ef();
+  model::TemporallyAwareRelaxer relaxer(p->get_problem());
+  auto relaxed = relaxer.get_new_problem();
+  const FreshFluentTable& tokens = relaxer.get_new_fluent();
+  std::vector<Node*> goals;
+  model::ToNNF nnf(env());
+  model::ExpressionSimplifier simplifier(env());
+  for (Node* e : relaxed->get_expressions()) {
+    Node* assignment = first_assignment(f, e);
+    if (assignment != nullptr && !f.is_duration_anchor(assignment->children[0])) continue;
+    if (!f.is_temporal_expression(e)) continue;
+    Node* interval = e->children[0];
+    if (f.is_point_interval(interval) && f.is_end_anchor(interval->children[0]))
+      goals.push_back(simplifier(nnf(e->children[1])));
+  }
+  for (const auto& [action, by_position] : tokens)
+    for (const auto& [position, token] : by_position)
+      goals.push_back(simplifier(nnf(position == 1 ? token : f.make_not(token))));
+  const DnfList goal = model::ToDNF(env())(f.make_and(goals));
+  std::vector<ClassicalAction> stages;
+  for (const auto& [name, action] : relaxed->get_actions()) stages.emplace_back(relaxed, action);
+  // The classical heuristics over a scratch state written in full each time.
+  tp::TokenSlots slots(env(), tokens, p->get_interpretation());
+  ruvex::SearchState scratch(slots.size(), 0);
+  ruvex::HFF whole_ff(env(), slots.interpretation(), goal, stages);
+  ruvex::HAdd whole_add(env(), slots.interpretation(), goal, stages);
+  std::vector<ClassicalAction> no_half;
+  for (const auto& a : stages)
+    if (a.action()->name().rfind("half", 0) != 0) no_half.push_back(a);
+  ruvex::HAdd without_half(env(), slots.interpretation(), goal, no_half);
+  Heuristic& ff = *p->get_heuristics().at(0);
+  Heuristic& add = *p->get_heuristics().at(1);
+
+  // Every state within six transitions of the initial state.
+  model::ExpressionFreeVars walker(env());
+  std::deque<std::pair<StatePtr, int>> queue;
+  queue.emplace_back(p->initial_state(), 0);
+  std::size_t states = 0, open = 0;
+  bool cheap_q_used = false;
+  while (!queue.empty()) {
+    auto [s, depth] = std::move(queue.front());
+    queue.pop_front();
+    ++states;
+    if (s->open_actions() > 0) ++open;
+    slots.write(*s, scratch);
+    const double a = add(*s);
+    EXPECT_EQ(a, whole_add(scratch)) << "state " << states;
+    EXPECT_EQ(ff(*s), whole_ff(scratch)) << "state " << states;
+    // Through half's start, g costs one stage less than through prep.
+    if (depth == 0) cheap_q_used = a == 4 && without_half(scratch) == 5;
+    if (depth == 6) continue;
+    for (const auto& list : s->todo())
+      if (!list.empty())
+        if (auto n = p->get_new_state(*s, list.front(), walker, false))
+          queue.emplace_back(std::move(n), depth + 1);
+    for (const auto& action : p->get_actions())
+      if (auto n = p->get_new_state(*s, action, walker, false))
+        queue.emplace_back(std::move(n), depth + 1);
+  }
+  EXPECT_GT(states, 15u);
+  EXPECT_GT(open, 8u);
+  EXPECT_TRUE(cheap_q_used);
+}
+
+}  // namespace
+}  // namespace ruvex::tp::ftp::test
