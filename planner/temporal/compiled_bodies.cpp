@@ -1,5 +1,9 @@
 #include "planner/temporal/compiled_bodies.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
+
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
@@ -123,6 +127,56 @@ bool CompiledCondition::check(Environment& env, const SearchState& state,
     holds = holds && v == expected;
   }
   return holds;
+}
+
+ConditionIndex::ConditionIndex(const std::vector<const std::vector<CompiledCondition>*>& lists,
+                               const SearchState& initial) {
+  // How many lists test each (slot, value): the rarest test of a list is the
+  // one least often true.
+  std::map<std::pair<std::uint32_t, Node*>, std::uint32_t> sharing;
+  auto watchable = [&](const std::vector<CompiledCondition>& list) {
+    for (const CompiledCondition& c : list) {
+      if (!c.is_compiled()) return false;
+      for (const auto& [slot, value] : c.tests())
+        if (slot >= initial.assignments().size() || initial.value(slot) == nullptr) return false;
+    }
+    return true;
+  };
+  std::vector<bool> watch(lists.size());
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    watch[i] = watchable(*lists[i]);
+    if (!watch[i]) continue;
+    for (const CompiledCondition& c : *lists[i])
+      for (const auto& test : c.tests()) ++sharing[test];
+  }
+  std::map<std::uint32_t, std::vector<Watch>> by_slot;
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const std::pair<std::uint32_t, Node*>* best = nullptr;
+    if (watch[i])
+      for (const CompiledCondition& c : *lists[i])
+        for (const auto& test : c.tests())
+          if (best == nullptr || sharing[test] < sharing[*best]) best = &test;
+    if (best == nullptr) {
+      always_.push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
+    auto& watches = by_slot[best->first];
+    auto it = std::find_if(watches.begin(), watches.end(),
+                           [&](const Watch& w) { return w.value == best->second; });
+    if (it == watches.end()) it = watches.insert(watches.end(), Watch{best->second, {}});
+    it->lists.push_back(static_cast<std::uint32_t>(i));
+  }
+  watched_.assign(std::make_move_iterator(by_slot.begin()), std::make_move_iterator(by_slot.end()));
+}
+
+void ConditionIndex::candidates(const SearchState& state, std::vector<std::uint32_t>& out) const {
+  out.assign(always_.begin(), always_.end());
+  for (const auto& [slot, watches] : watched_) {
+    Node* v = state.value(slot);
+    for (const Watch& w : watches)
+      if (w.value == v) out.insert(out.end(), w.lists.begin(), w.lists.end());
+  }
+  std::sort(out.begin(), out.end());
 }
 
 CompiledEffect::CompiledEffect(Environment& env, Node* effect, const Interpretation& interpretation)

@@ -37,12 +37,44 @@ class CompiledCondition {
 
   Node* condition() const { return condition_; }
   bool is_compiled() const { return compiled_; }
+  // The slot tests of a compiled condition, and whether a false constant
+  // makes it fail whatever they read.
+  const std::vector<std::pair<std::uint32_t, Node*>>& tests() const { return tests_; }
+  bool never() const { return never_; }
 
  private:
   Node* condition_;
   bool compiled_ = false;
   bool never_ = false;  // a false constant among the conjuncts
   std::vector<std::pair<std::uint32_t, Node*>> tests_;
+};
+
+// Which of many lists of conditions can hold in a state, found without
+// testing every list: each list that is compiled throughout is watched under
+// one of its slot tests (the one fewest lists share), and only the lists whose
+// watched test holds are candidates. The index is built for the states that
+// derive from one initial state by transitions: a slot set there stays set
+// (no transition unsets a slot), so a list all of whose slots are set in the
+// initial state fails, without raising, wherever its watched test fails.
+// Lists reading a slot unset in the initial state, or a condition the
+// evaluator answers, are always candidates.
+class ConditionIndex {
+ public:
+  // `lists[i]` is the i-th list (read only here).
+  ConditionIndex(const std::vector<const std::vector<CompiledCondition>*>& lists,
+                 const SearchState& initial);
+
+  // The lists that may hold in `state`, ascending; every other list has a
+  // condition that is false there.
+  void candidates(const SearchState& state, std::vector<std::uint32_t>& out) const;
+
+ private:
+  struct Watch {
+    Node* value;
+    std::vector<std::uint32_t> lists;
+  };
+  std::vector<std::pair<std::uint32_t, std::vector<Watch>>> watched_;  // by slot
+  std::vector<std::uint32_t> always_;
 };
 
 class CompiledEffect {

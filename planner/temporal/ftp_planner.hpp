@@ -234,6 +234,12 @@ class FtpPlanner : public TpPlanner {
                 model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                 bool deordering);
   bool applicable(const SearchState& state, const Opening& opening) const;
+  // The start conditions of `candidates`, in their order, indexed for a
+  // search from `initial` (see tp::ConditionIndex): a candidate it leaves out
+  // of a state is not applicable there.
+  tp::ConditionIndex opening_index(
+      const std::vector<std::pair<ActionPtr, const Opening*>>& candidates,
+      const SearchState& initial) const;
   EventInstance add_opening(SearchState& state, const Opening& opening);
   // set_heuristics over an owned state: null when it is a dead end.
   StatePtr evaluate(StatePtr state);

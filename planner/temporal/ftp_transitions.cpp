@@ -74,6 +74,15 @@ bool FtpPlanner::applicable(const SearchState& state, const Opening& o) const {
   return true;
 }
 
+tp::ConditionIndex FtpPlanner::opening_index(
+    const std::vector<std::pair<ActionPtr, const Opening*>>& candidates,
+    const SearchState& initial) const {
+  std::vector<const std::vector<tp::CompiledCondition>*> lists;
+  lists.reserve(candidates.size());
+  for (const auto& [action, o] : candidates) lists.push_back(&o->checks);
+  return tp::ConditionIndex(lists, initial);
+}
+
 bool FtpPlanner::active_conditions_hold(const SearchState& state) const {
   for (Event* opening : state.active_conditions())
     if (!holds(state, *info(opening).condition)) return false;

@@ -135,5 +135,65 @@ TEST_F(CompiledBodiesTest, EffectsWriteAsTheEvaluator) {
   }
 }
 
+// A list the index leaves out fails (without raising) on every state whose
+// set slots include those of the initial state; only such a list is left out.
+TEST_F(CompiledBodiesTest, IndexLeavesOutOnlyListsThatFail) {
+  auto conj = [&](std::vector<Node*> v) { return ef().make_and(v); };
+  const std::vector<std::vector<Node*>> conditions = {
+      {p},
+      {ef().make_not(q), at_r1},
+      {conj({p, ef().make_not(q)}), ef().make_equals(holder, r1)},
+      {ef().make_equals(r2, holder), q},
+      {conj({no(), p})},
+      {},
+      {conj({})},
+      {ef().make_or(p, q)},                           // answered by the evaluator
+      {p, ef().make_equals(x, integer_constant(5))},  // the same
+      {ef().make_not(p), at_r1},
+  };
+  std::vector<std::vector<tp::CompiledCondition>> lists;
+  for (const auto& list : conditions) {
+    auto& compiled = lists.emplace_back();
+    for (Node* c : list) compiled.emplace_back(*env_, c, slots);
+  }
+  std::vector<const std::vector<tp::CompiledCondition>*> pointers;
+  for (const auto& list : lists) pointers.push_back(&list);
+  const std::vector<SlotState> family = states();
+  struct Case {
+    const SlotState& initial;
+    std::vector<std::uint32_t> always;  // the lists every state keeps
+  };
+  // All slots set; only p set (every list reading another slot is kept).
+  const Case cases[] = {{family.front(), {5, 6, 7, 8}}, {family.back(), {1, 2, 3, 5, 6, 7, 8, 9}}};
+  for (const auto& c : cases) {
+    tp::ConditionIndex index(pointers, c.initial);
+    std::vector<std::uint32_t> always(lists.size());
+    for (std::size_t i = 0; i < lists.size(); ++i) always[i] = static_cast<std::uint32_t>(i);
+    for (const SlotState& s : family) {
+      const bool derived = [&] {
+        for (std::size_t slot = 0; slot < slots.size(); ++slot)
+          if (c.initial.value(slot) != nullptr && s.value(slot) == nullptr) return false;
+        return true;
+      }();
+      if (!derived) continue;
+      std::vector<std::uint32_t> kept;
+      index.candidates(s, kept);
+      EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+      EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
+      std::erase_if(always, [&](std::uint32_t i) {
+        return !std::binary_search(kept.begin(), kept.end(), i);
+      });
+      for (std::size_t i = 0; i < lists.size(); ++i) {
+        if (std::binary_search(kept.begin(), kept.end(), i)) continue;
+        bool holds = true;
+        EXPECT_NO_THROW(for (const auto& cond
+                             : lists[i]) holds = holds && cond.check(*env_, s, slots));
+        EXPECT_FALSE(holds) << "list " << i;
+      }
+    }
+    EXPECT_EQ(always, c.always);
+  }
+}
+
 }  // namespace
 }  // namespace ruvex
