@@ -4,10 +4,20 @@
 // p. The evaluated state has a_0 open with its last event to do. Items per
 // second are states evaluated per second.
 //
+// "Shared" benchmarks (when RUVEX_DATA_DIR holds the pddl benchmarks) take
+// instance-1 of each shared temporal domain under the forward planner:
+// "SetUp" times initialize_heuristic() with one heuristic, "Eval" one
+// evaluation of the initial state.
+//
 // "tokens" times only the writing of a state's values and stage tokens into
 // the scratch state that the additive and relaxed-plan heuristics read: its
 // share of "hadd" is what reusing the classical exploration costs.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <memory>
 #include <sstream>
@@ -18,6 +28,8 @@
 #include "planner/capi/environment.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
 #include "planner/languages/anml_reader.hpp"
+#include "planner/languages/pddl_reader.hpp"
+#include "planner/temporal/ftp_planner.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/plan.hpp"
 #include "planner/temporal/event.hpp"
@@ -124,5 +136,70 @@ BENCHMARK(BM_TpHAdd)->RangeMultiplier(4)->Range(8, 512)->Complexity(benchmark::o
 BENCHMARK(BM_TpHFF)->RangeMultiplier(4)->Range(8, 512)->Complexity();
 BENCHMARK(BM_TpHLandmarks)->RangeMultiplier(4)->Range(8, 32)->Complexity();
 BENCHMARK(BM_TpHMax)->RangeMultiplier(4)->Range(8, 32)->Complexity();
+
+// ---- the shared temporal benchmarks ----
+
+struct SharedSetup {
+  Environment env;
+  std::unique_ptr<tp::ftp::FtpPlanner> planner;
+
+  SharedSetup(const std::filesystem::path& dir, const std::string& heuristic) {
+    env.configuration.set_value("ftp-heuristic", std::vector<std::string>{heuristic});
+    std::ifstream d(dir / "domain.pddl");
+    std::ifstream i(dir / "instance-1.pddl");
+    PddlParser parser(env);
+    planner = std::make_unique<tp::ftp::FtpPlanner>(
+        env, parser.parse(std::vector<std::istream*>{&d, &i}), tp::TpPlanner::CustomHeuristic());
+  }
+};
+
+void shared_set_up(benchmark::State& st, std::filesystem::path dir, std::string heuristic) {
+  for (auto _ : st) {
+    st.PauseTiming();
+    SharedSetup s(dir, heuristic);
+    st.ResumeTiming();
+    s.planner->initialize_heuristic();
+    st.PauseTiming();
+    st.counters["actions"] = static_cast<double>(s.planner->get_actions().size());
+    s.planner.reset();
+    st.ResumeTiming();
+  }
+}
+
+void shared_eval(benchmark::State& st, std::filesystem::path dir, std::string heuristic) {
+  SharedSetup s(dir, heuristic);
+  s.planner->initialize_heuristic();
+  auto s0 = s.planner->initial_state();
+  Heuristic& h = *s.planner->get_heuristics().at(0);
+  for (auto _ : st) benchmark::DoNotOptimize(h(*s0));
+  st.SetItemsProcessed(st.iterations());
+}
+
+[[maybe_unused]] const bool kSharedRegistered = [] {
+  namespace fs = std::filesystem;
+  const char* root = std::getenv("RUVEX_DATA_DIR");
+  if (root == nullptr || !fs::exists(fs::path(root) / "pddl")) return false;
+  // The max and landmark heuristics take seconds per state or at set-up on
+  // the larger instances.
+  const char* domains[] = {"crew-planning", "match-cellar", "parking", "floor-tile",
+                           "turn-and-open"};
+  for (const char* domain : domains) {
+    const fs::path dir = fs::path(root) / "pddl" / (std::string(domain) + "-temporal");
+    const bool small =
+        std::string(domain) == "crew-planning" || std::string(domain) == "match-cellar";
+    for (const char* h : {"hadd", "hff", "hmax", "hlandmarks"}) {
+      const bool slow = std::string(h) == "hmax" || std::string(h) == "hlandmarks";
+      if (slow && !small) continue;
+      const std::string name = std::string(domain) + "/" + h;
+      benchmark::RegisterBenchmark(("BM_TpSharedSetUp/" + name).c_str(), shared_set_up, dir, h)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+      benchmark::RegisterBenchmark(("BM_TpSharedEval/" + name).c_str(), shared_eval, dir, h)
+          ->Unit(benchmark::kMicrosecond)
+          ->MinTime(0.2);
+    }
+  }
+  return true;
+}();
 
 }  // namespace

@@ -154,7 +154,8 @@ HMax::HMax(Environment& env, const Interpretation& interpretation, const std::ve
 
 HMax::~HMax() = default;
 
-double HMax::facts_value(const SearchState& state) {
+double HMax::facts_value(const SearchState& state,
+                         const std::vector<std::pair<std::size_t, Node*>>& extra) {
   Facts& t = *facts_;
   const std::uint64_t stamp = ++t.stamp;
   t.ready.assign(t.free_actions.begin(), t.free_actions.end());
@@ -173,6 +174,13 @@ double HMax::facts_value(const SearchState& state) {
     Node* v = state.value(s);
     for (const auto& [value, fact] : t.by_slot[s]) {
       if (value != v) continue;
+      t.reached[fact] = stamp;
+      propagate(fact, t.ready);
+    }
+  }
+  for (const auto& [s, v] : extra) {
+    for (const auto& [value, fact] : t.by_slot[s]) {
+      if (value != v || t.reached[fact] == stamp) continue;
       t.reached[fact] = stamp;
       propagate(fact, t.ready);
     }

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "planner/classical/classical_action.hpp"
@@ -55,6 +56,14 @@ class HMax : public Heuristic {
   const std::vector<Node*>& goals() const { return goals_; }
   const Interpretation& interpretation() const { return interpretation_; }
 
+  // Whether the task has the fact form.
+  bool has_facts() const { return facts_ != nullptr; }
+  // On the fact form: the value when the facts (slot, value) of `extra` hold
+  // at the start beside the state's own (a caller whose state stands for
+  // several values of a slot).
+  double facts_value(const SearchState& state,
+                     const std::vector<std::pair<std::size_t, Node*>>& extra);
+
  protected:
   // Adds to `into` the values that the action's effects can assign.
   // `self_assignment_rule`: an effect assigning a fluent to itself gives the
@@ -73,7 +82,7 @@ class HMax : public Heuristic {
   struct Facts;
   // The fact form of the task, or null when it does not fit one.
   std::unique_ptr<Facts> facts_;
-  double facts_value(const SearchState& state);
+  double facts_value(const SearchState& state) { return facts_value(state, {}); }
 };
 
 // Whether some fluent of the interpretation has a numeric type with

@@ -105,6 +105,19 @@ void TokenSlots::idle(ruvex::SearchState& into) const {
   for (std::size_t i = 0; i < idle_.size(); ++i) into.override_slot(first_ + i, idle_[i]);
 }
 
+void TokenSlots::reached(const tp::SearchState& state, ruvex::SearchState& into,
+                         std::vector<std::pair<std::size_t, Node*>>& slots) const {
+  const auto& values = state.assignments();
+  const std::size_t n = std::min(values.size(), first_);
+  for (std::size_t i = 0; i < n; ++i) into.override_slot(i, values[i]);
+  slots.clear();
+  for_each_open(state, [&](const ActionTokens& t, std::uint64_t pending) {
+    const std::uint64_t current = reached_position(t.count, pending);
+    if (current == 0 || current >= t.slot.size() || t.slot[current] < 0) throw InternalError("");
+    slots.emplace_back(static_cast<std::size_t>(t.slot[current]), yes_);
+  });
+}
+
 void TokenSlots::update(const tp::SearchState& state, ruvex::SearchState& into,
                         std::vector<std::uint32_t>& moved) const {
   const auto& values = state.assignments();
@@ -263,14 +276,30 @@ double HFF::operator()(const ruvex::SearchState& state) { return relaxed_plan_(s
 HMax::HMax(Environment& env, const FreshFluentTable& new_fluents,
            const Interpretation& interpretation, const std::vector<Node*>& goals,
            const std::vector<ClassicalAction>& actions)
-    : ruvex::HMax(env, interpretation, goals, actions), new_fluents(new_fluents) {}
+    : detail::HMaxSlots{TokenSlots(env, new_fluents, interpretation)},
+      ruvex::HMax(env, slots.interpretation(), goals, actions),
+      new_fluents(new_fluents),
+      scratch_(slots.size(), 0) {
+  slots.idle(scratch_);
+}
 
 HMax::~HMax() = default;
+
+double HMax::operator()(const ruvex::SearchState& state) {
+  if (!has_facts()) return ruvex::HMax::operator()(state);
+  // The checks the value-set propagation makes first, on the state itself.
+  if (goals().empty()) return 0;
+  if (state.assignments().empty()) return -1;
+  slots.reached(temporal_of(state), scratch_, reached_);
+  return facts_value(scratch_, reached_);
+}
 
 PossibleValues HMax::initial_assignments(const ruvex::SearchState& state) {
   auto& f = env_.expression_factory;
   Node* yes = f.make_boolean_constant(true);
-  PossibleValues sets = ruvex::HMax::initial_assignments(state);
+  PossibleValues sets;
+  for (const auto& [reference, slot] : interpretation())
+    if (slot < slots.first_token()) sets[reference] = ValueSet{state.value(slot)};
   for (const auto& [action, tokens] : new_fluents)
     for (const auto& [position, reference] : tokens)
       sets[reference].insert(position == 1 ? yes : f.make_boolean_constant(false));

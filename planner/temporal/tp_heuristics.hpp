@@ -16,14 +16,16 @@
 // pending events than tokens, no position 1) raises InternalError with an
 // empty message.
 //
+// The max heuristic keeps the classical fact form where the relaxation fits it
+// (a token of an open action holds two values there: its idle one and true).
 // The additive and relaxed-plan heuristics keep the classical compiled
 // exploration: the tokens get value slots after the planner's own, and each
 // evaluation writes the state's values and the token values into one scratch
 // state that the classical heuristic then reads. The planner gives them only
 // the part of the relaxation an evaluation can use (evaluation_task): the
-// values are those of the whole relaxation on every state the search reaches. The max and landmark
-// heuristics start their value-set propagation from the state's values with
-// the token values added.
+// values are those of the whole relaxation on every state the search reaches.
+// The landmark heuristic starts its value-set propagation from the state's
+// values with the token values added.
 #pragma once
 
 #include <cstddef>
@@ -77,6 +79,12 @@ class TokenSlots {
               std::vector<std::uint32_t>& moved) const;
   // Sets every token of `into` to its idle value.
   void idle(ruvex::SearchState& into) const;
+  // The slots before the tokens: the interpretation's own.
+  std::size_t first_token() const { return first_; }
+  // Writes the plain values of `state` into `into` and lists the slot of the
+  // token each open action has reached.
+  void reached(const tp::SearchState& state, ruvex::SearchState& into,
+               std::vector<std::pair<std::size_t, Node*>>& slots) const;
 
  private:
   struct ActionTokens {
@@ -166,19 +174,33 @@ class HFF : public HAdd {
   ruvex::HFF relaxed_plan_;
 };
 
-class HMax : public ruvex::HMax {
+namespace detail {
+// Holds the token slots of tp::HMax ahead of its classical base, which keeps
+// their interpretation by reference.
+struct HMaxSlots {
+  TokenSlots slots;
+};
+}  // namespace detail
+
+class HMax : private detail::HMaxSlots, public ruvex::HMax {
  public:
-  // The interpretation is kept by reference: it must outlive the heuristic.
   HMax(Environment& env, const FreshFluentTable& new_fluents, const Interpretation& interpretation,
        const std::vector<Node*>& goals, const std::vector<ClassicalAction>& actions);
   ~HMax() override;
 
+  // On the classical fact form, when the relaxation fits it: the state's
+  // values and every token at its idle value in a scratch state, and the token
+  // each open action has reached added as a second value of its slot.
+  // Otherwise the value-set propagation from initial_assignments().
+  double operator()(const ruvex::SearchState& state) override;
   // The state's values, every token at its idle value, and true added to the
   // token each open action has reached.
   PossibleValues initial_assignments(const ruvex::SearchState& state) override;
 
  private:
   FreshFluentTable new_fluents;
+  ruvex::SearchState scratch_;
+  std::vector<std::pair<std::size_t, Node*>> reached_;
 };
 
 class HLandmarks : public ruvex::HLandmarks {

@@ -1,6 +1,7 @@
 // The additive and relaxed-plan heuristics evaluate over the part of the
-// relaxation the search can use; on every state the search reaches they give
-// the values of the whole relaxation.
+// relaxation the search can use, and the max heuristic on the classical fact
+// form; on every state the search reaches they give the values of the whole
+// relaxation under the value-set propagation.
 
 #include <deque>
 
@@ -33,8 +34,31 @@ action never() { duration := 1; [start] z; [end] g := true; };
 
 class EvaluationTaskTest : public FtpTest {};
 
+// The max heuristic by value sets: the planner's values, every token at its
+// idle value and true added to the token an open action has reached.
+class ValueSetMax : public ruvex::HMax {
+ public:
+  ValueSetMax(Environment& env, const FreshFluentTable& tokens, const Interpretation& values,
+              const std::vector<Node*>& goals, const std::vector<ClassicalAction>& stages)
+      : ruvex::HMax(env, values, goals, stages), tokens_(tokens) {}
+  PossibleValues initial_assignments(const ruvex::SearchState& state) override {
+    auto& f = env_.expression_factory;
+    PossibleValues sets = ruvex::HMax::initial_assignments(state);
+    for (const auto& [action, by_position] : tokens_)
+      for (const auto& [position, token] : by_position)
+        sets[token].insert(f.make_boolean_constant(position == 1));
+    for (const auto& [action, pending] : static_cast<const tp::SearchState&>(state).todo_sizes())
+      sets[tokens_.at(action).at(tokens_.at(action).size() - pending + 1)].insert(
+          f.make_boolean_constant(true));
+    return sets;
+  }
+
+ private:
+  const FreshFluentTable& tokens_;
+};
+
 TEST_F(EvaluationTaskTest, ValuesOfTheWholeRelaxationOnReachedStates) {
-  options().set_value("ftp-heuristic", std::vector<std::string>{"hff", "hadd"});
+  options().set_value("ftp-heuristic", std::vector<std::string>{"hff", "hadd", "hmax"});
   auto p = planner(kTaskProblem);
   p->initialize_heuristic();
   std::vector<std::string> kept;
@@ -73,8 +97,11 @@ TEST_F(EvaluationTaskTest, ValuesOfTheWholeRelaxationOnReachedStates) {
   for (const auto& a : stages)
     if (a.action()->name().rfind("half", 0) != 0) no_half.push_back(a);
   ruvex::HAdd without_half(env(), slots.interpretation(), goal, no_half);
+  ValueSetMax whole_max(env(), tokens, p->get_interpretation(), goals, stages);
   Heuristic& ff = *p->get_heuristics().at(0);
   Heuristic& add = *p->get_heuristics().at(1);
+  auto max = std::dynamic_pointer_cast<tp::HMax>(p->get_heuristics().at(2));
+  ASSERT_TRUE(max && max->has_facts() && !whole_max.has_facts());
 
   // Every state within six transitions of the initial state.
   model::ExpressionFreeVars walker(env());
@@ -91,6 +118,7 @@ TEST_F(EvaluationTaskTest, ValuesOfTheWholeRelaxationOnReachedStates) {
     const double a = add(*s);
     EXPECT_EQ(a, whole_add(scratch)) << "state " << states;
     EXPECT_EQ(ff(*s), whole_ff(scratch)) << "state " << states;
+    EXPECT_EQ((*max)(*s), whole_max(*s)) << "state " << states;
     // Through half's start, g costs one stage less than through prep.
     if (depth == 0) cheap_q_used = a == 4 && without_half(scratch) == 5;
     if (depth == 6) continue;
