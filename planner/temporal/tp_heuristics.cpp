@@ -173,14 +173,17 @@ namespace {
 // mentions (but those in `skipped`), every action that changes a relevant
 // fluent is useful and makes the fluents of its condition relevant. Actions
 // are indexed by the fluents they change, so the closure costs one pass over
-// the task. The answer is by action.
-std::vector<bool> tp_relevance_closure(
-    Environment& env, const DnfList& goal, const std::vector<ClassicalAction>& actions,
-    const std::unordered_set<const model::FluentImpl*>& skipped) {
+// the task. Only the actions `considered` marks take part (all of them when
+// it is empty). The answer is by action.
+std::vector<bool> tp_relevance_closure(Environment& env, const DnfList& goal,
+                                       const std::vector<ClassicalAction>& actions,
+                                       const std::unordered_set<const model::FluentImpl*>& skipped,
+                                       const std::vector<bool>& considered) {
   auto& f = env.expression_factory;
   model::ExpressionFreeVars walker(env);
   std::unordered_map<const model::FluentImpl*, std::vector<std::uint32_t>> changing;
   for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (!considered.empty() && !considered[i]) continue;
     const ClassicalAction& a = actions[i];
     auto index = [&](Node* reference) {
       auto& list = changing[f.get_fluent_from_reference(reference).get()];
@@ -227,7 +230,7 @@ HAdd::ActionSet HAdd::useful_actions() {
   for (const auto& [action, tokens] : new_fluents)
     for (const auto& [position, reference] : tokens)
       token_fluents.insert(f.get_fluent_from_reference(reference).get());
-  const std::vector<bool> useful = tp_relevance_closure(env_, goal_dnf, actions, token_fluents);
+  const std::vector<bool> useful = tp_relevance_closure(env_, goal_dnf, actions, token_fluents, {});
   ActionSet result;
   for (std::size_t i = 0; i < actions.size(); ++i)
     if (useful[i]) result.insert(actions[i].action());
@@ -254,12 +257,13 @@ HAdd::Task HAdd::evaluation_task(Environment& env, const FreshFluentTable& new_f
     for (Node* p : disjunct)
       if (!idle_token_literal(p)) kept.insert(p);
   }
-  std::vector<ClassicalAction> reached;
-  for (const ClassicalAction& a : stages)
-    if (reachable.count(a.action()) != 0) reached.push_back(a);
-  const std::vector<bool> useful = tp_relevance_closure(env, task.goal, reached, {});
-  for (std::size_t i = 0; i < reached.size(); ++i)
-    if (useful[i]) task.stages.push_back(std::move(reached[i]));
+  std::vector<bool> reached(stages.size());
+  for (std::size_t i = 0; i < stages.size(); ++i)
+    reached[i] = reachable.count(stages[i].action()) != 0;
+  const std::vector<bool> useful = tp_relevance_closure(env, task.goal, stages, {}, reached);
+  task.stages.reserve(static_cast<std::size_t>(std::count(useful.begin(), useful.end(), true)));
+  for (std::size_t i = 0; i < stages.size(); ++i)
+    if (useful[i]) task.stages.push_back(stages[i]);
   return task;
 }
 

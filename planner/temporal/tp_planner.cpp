@@ -1,5 +1,6 @@
 #include "planner/temporal/tp_planner.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -93,6 +94,7 @@ void TpPlanner::initialize_heuristic() {
         goals.push_back(simplifier(nnf(position == 1 ? token : ef.make_not(token))));
   }
   std::vector<ClassicalAction> classical;
+  classical.reserve(relaxed->get_actions().size());
   for (const auto& [name, action] : relaxed->get_actions()) classical.emplace_back(relaxed, action);
   auto goal_dnf = [&] { return model::ToDNF(env_)(ef.make_and(goals)); };
 
@@ -104,12 +106,13 @@ void TpPlanner::initialize_heuristic() {
     // stage for is dropped.
     std::unique_ptr<SearchState> s0(_initial_state());
     actions.clear();
+    std::shared_ptr<HAdd> pruning;
     HAdd::Task task;
     if (s0) {
-      HAdd pruning(env_, tokens, interpretation, dnf, classical);
-      pruning(*s0, true);
-      const auto& reachable = pruning.reachable();
-      const auto useful = pruning.useful_actions();
+      pruning = std::make_shared<HAdd>(env_, tokens, interpretation, dnf, classical);
+      (*pruning)(*s0, true);
+      const auto& reachable = pruning->reachable();
+      const auto useful = pruning->useful_actions();
       const auto& stages = relaxer.get_new_action();
       for (const auto& [name, action] : problem->get_actions()) {
         auto it = stages.find(action);
@@ -125,16 +128,21 @@ void TpPlanner::initialize_heuristic() {
       // the part of the relaxation that can change their values.
       task = HAdd::evaluation_task(env_, tokens, classical, dnf, reachable,
                                    HAdd::ActionSet(actions.begin(), actions.end()));
-    } else {
-      task.stages = classical;
-      task.goal = dnf;
     }
+    // Where nothing is left out, the additive heuristic that pruned serves.
+    const bool whole =
+        !s0 || (task.stages.size() == classical.size() &&
+                std::equal(dnf.begin(), dnf.end(), task.goal.begin(), task.goal.end(),
+                           [](const auto& a, const auto& b) { return a.size() == b.size(); }));
+    const std::vector<ClassicalAction>& used_stages = whole ? classical : task.stages;
+    const DnfList& used_goal = whole ? dnf : task.goal;
     if (hff)
       heuristics.push_back(
-          std::make_shared<HFF>(env_, tokens, interpretation, task.goal, task.stages));
+          std::make_shared<HFF>(env_, tokens, interpretation, used_goal, used_stages));
     if (hadd)
-      heuristics.push_back(
-          std::make_shared<HAdd>(env_, tokens, interpretation, task.goal, task.stages));
+      heuristics.push_back(whole && pruning ? pruning
+                                            : std::make_shared<HAdd>(env_, tokens, interpretation,
+                                                                     used_goal, used_stages));
   }
   if (hlandmarks) {
     // The landmarks are found from the initial state; without one the search
