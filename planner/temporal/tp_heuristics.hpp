@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "planner/classical/hadd.hpp"
