@@ -532,7 +532,9 @@ bool HAdd::explore_whole(bool forced) {
   std::size_t entries_size = 0;
   std::size_t entries_capacity = bucket_entries_.size();
   std::uint32_t last = 0;
-  auto push = [&](std::uint32_t p, std::uint32_t c) {
+  // Growing is rare (the arrays are kept from one evaluation to the next):
+  // out of line, so the common push stays a few instructions.
+  auto grow = [&](std::uint32_t c) __attribute__((noinline)) {
     if (c >= heads) {
       bucket_head_.resize(std::max<std::size_t>(c + 1, 2 * heads), kUnreached);
       head = bucket_head_.data();
@@ -543,6 +545,10 @@ bool HAdd::explore_whole(bool forced) {
       entries = bucket_entries_.data();
       entries_capacity = bucket_entries_.size();
     }
+  };
+  auto push = [&](std::uint32_t p, std::uint32_t c) __attribute__((always_inline)) {
+    if (c >= heads || entries_size == entries_capacity) [[unlikely]]
+      grow(c);
     entries[entries_size] = {p, head[c]};
     head[c] = static_cast<std::uint32_t>(entries_size++);
     last = std::max(last, c);
@@ -550,7 +556,7 @@ bool HAdd::explore_whole(bool forced) {
   bool overflow = false;
   // Action `a` gives `p` cost `next` by disjunct `d` from pass `pass` on.
   auto improve = [&](std::uint32_t p, std::uint32_t next, std::uint32_t pass, std::uint32_t a,
-                     std::uint32_t d) {
+                     std::uint32_t d) __attribute__((always_inline)) {
     if constexpr (!kPasses) {
       if (next >= cost[p]) return;
       if (cost[p] == kUnreached) touched[touched_size++] = p;

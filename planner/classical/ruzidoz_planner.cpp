@@ -550,18 +550,24 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
       if (width != 0 && initial_tuples) add_all_tuple_combinations(&cur, width, 0, nullptr);
     }
 
-    ExpressionEvaluator evaluator(env_, interpretation, cur);
+    // Only actions without a slot form go through the evaluator.
+    std::optional<ExpressionEvaluator> evaluator;
+    auto evaluator_of_cur = [&]() -> const ExpressionEvaluator& {
+      if (!evaluator) evaluator.emplace(env_, interpretation, cur);
+      return *evaluator;
+    };
     successors_->candidates(cur, candidates_);
     for (std::uint32_t i : candidates_) {
       const ClassicalAction& action = actions[i];
       const auto& slot_action = slot_actions_[i];
-      if (slot_action ? !slot_action->holds(cur) : !is_applicable(action, evaluator)) continue;
+      if (slot_action ? !slot_action->holds(cur) : !is_applicable(action, evaluator_of_cur()))
+        continue;
       // The successor starts from the current state's values.
       for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
       if (!landmarks.empty()) succ.set_achieved_landmarks(cur.achieved_landmarks());
       if (slot_action)
         apply_compiled_into(*slot_action, succ);
-      else if (!apply_into(action, cur, evaluator, succ))
+      else if (!apply_into(action, cur, evaluator_of_cur(), succ))
         continue;
       if (!finish_successor(succ, action, cur)) continue;
       const auto [next, fresh] = space.registry.insert(succ);
@@ -595,6 +601,7 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const Search& search, StateI
   for (StateId id = goal; id != kNoState; id = search.parent[id]) ids.push_back(id);
   std::reverse(ids.begin(), ids.end());
   std::vector<std::unique_ptr<SearchState>> path;
+  std::vector<const ClassicalAction*> known;
   std::set<std::size_t> scratch;
   for (StateId id : ids) {
     auto s = std::make_unique<SearchState>(base);
@@ -602,13 +609,19 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const Search& search, StateI
     if (!path.empty()) {
       s->set_parent(path.back().get());
       s->set_last_action(actions[search.action[id]].action());
+      known.push_back(&actions[search.action[id]]);
     }
     path.push_back(std::move(s));
   }
-  return build_plan(path.back().get());
+  return build_plan(path.back().get(), &known);
 }
 
 std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const SearchState* goal_state) const {
+  return build_plan(goal_state, nullptr);
+}
+
+std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
+    const SearchState* goal_state, const std::vector<const ClassicalAction*>* step_actions) const {
   model::ExpressionFactory& ef = env_.expression_factory;
   auto plan = std::make_shared<POTPlan>(env_);
 
@@ -636,6 +649,34 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const SearchState* goal_stat
     for (long k = static_cast<long>(steps.size()) - 1; k >= 0; --k)
       if (written[k].count(fluent) != 0) return k;
     return -1;
+  };
+
+  // Each step's state as one conjunction (what SearchState::as_expression
+  // builds): fluent = value per slot in the interpretation's order, then
+  // the tag. Successive states differ in a few slots, so each slot's
+  // equality is made again only when its value changed.
+  std::vector<Node*> conjuncts;
+  std::vector<Node*> conjunct_value;
+  auto state_expression = [&](const SearchState& state, int tag) {
+    if (conjuncts.empty()) {
+      conjuncts.assign(interpretation.size(), nullptr);
+      conjunct_value.assign(interpretation.size(), nullptr);
+    }
+    std::size_t k = 0;
+    for (const auto& [fluent, slot] : interpretation) {
+      Node* v = state.value(slot);
+      if (v == nullptr)
+        throw InternalError("Found an uninitialized fluent: ") << print_expression(fluent);
+      if (conjuncts[k] == nullptr || conjunct_value[k] != v) {
+        conjuncts[k] = ef.make_equals(fluent, v);
+        conjunct_value[k] = v;
+      }
+      ++k;
+    }
+    Node* c = ef.make_integer_constant(integer(tag));
+    std::vector<Node*> all(conjuncts);
+    all.push_back(ef.make_equals(c, c));
+    return ef.make_and(all);
   };
 
   int tag = 0;
@@ -667,10 +708,12 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const SearchState* goal_stat
     }
     if (!known) throw InternalError("Actions duration not specified!");
 
-    auto step = plan->add_step(rational(0), a, {}, duration,
-                               s->as_expression(interpretation, ef, tag), nullptr);
+    auto step = plan->add_step(rational(0), a, {}, duration, state_expression(*s, tag), nullptr);
 
-    ClassicalAction ca(problem, a);
+    std::optional<ClassicalAction> made;
+    if (step_actions == nullptr) made.emplace(problem, a);
+    const ClassicalAction& ca =
+        step_actions != nullptr ? *(*step_actions)[static_cast<std::size_t>(tag)] : *made;
     for (Node* r : free_vars(ef.make_and(ca.conditions()))) r_set.insert(r);
 
     // A writer follows the latest earlier writer of its fluent and every
