@@ -503,7 +503,6 @@ void HAdd::explore_ordered_as(bool forced) {
 
 template <bool kPasses>
 bool HAdd::explore_whole(bool forced) {
-  const std::uint64_t evaluation = evaluation_;
   missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
   std::uint32_t* const cost = wcost_.data();
   std::uint32_t* const pass_of = pass_.data();
@@ -576,10 +575,12 @@ bool HAdd::explore_whole(bool forced) {
     cost[p] = next;
     pass_of[p] = pass;
     if (!queued) push(p, next);
-    supported_[p] = evaluation;
+    // No supported_ mark: over whole costs, a reached proposition above 0
+    // is one an action supports.
     supporter_[p] = {a, d};
   };
-  auto offer = [&](std::uint32_t a, std::uint32_t d, std::uint64_t sum, std::uint32_t pass) {
+  auto offer = [&](std::uint32_t a, std::uint32_t d, std::uint64_t sum, std::uint32_t pass)
+      __attribute__((always_inline)) {
     const std::uint64_t next = action_cost[a] + sum;
     if (next >= kBuckets) {
       overflow = true;
@@ -592,7 +593,7 @@ bool HAdd::explore_whole(bool forced) {
   std::uint32_t goal_waiting = goal_waiting_;
   // Settles `p` at its cost; true once every goal predicate is settled:
   // nothing later changes the value or the supports the relaxed plan reads.
-  auto settle = [&](std::uint32_t p) {
+  auto settle = [&](std::uint32_t p) __attribute__((always_inline)) {
     for (const std::uint32_t *d = counted_items + counted_first[p],
                              *e = counted_items + counted_first[p + 1];
          d != e; ++d) {

@@ -200,8 +200,9 @@ class HAdd : public Heuristic {
 
   // Supporters, recorded when `track_supporters_` is set: for a proposition
   // whose cost an action gave in the last evaluation (supported_ holds that
-  // evaluation's number), the action and the absolute index of the disjunct
-  // its cost came from (kNoDisjunct for an action without one).
+  // evaluation's number; over whole costs, every reached proposition above
+  // 0), the action and the absolute index of the disjunct its cost came
+  // from (kNoDisjunct for an action without one).
   static constexpr std::uint32_t kNoDisjunct = UINT32_MAX;
   bool track_supporters_ = false;
   std::uint64_t evaluation_ = 0;

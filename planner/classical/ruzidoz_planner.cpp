@@ -164,11 +164,14 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
   } else if (heuristic_name == "hadd" || heuristic_name == "hff") {
     model::ToDNF dnf(env);
     DnfList goal_dnf = dnf(ef.make_and(goals));
-    auto h = std::make_shared<HAdd>(env, interpretation, goal_dnf, actions);
+    // The relaxed-plan heuristic is an additive one too: it tells the
+    // reachable actions itself.
+    std::shared_ptr<HAdd> h;
     if (heuristic_name == "hadd")
-      heuristic = h;
+      h = std::make_shared<HAdd>(env, interpretation, goal_dnf, actions);
     else
-      heuristic = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
+      h = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
+    heuristic = h;
     // Keep only the actions reachable from the initial state that can
     // contribute to the goal. Relevance runs over the grounder's list: a
     // dropped action still makes the fluents of its condition relevant.
