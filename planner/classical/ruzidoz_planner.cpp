@@ -138,8 +138,9 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
 
     // The compiled task: the heuristics are built over its list.
     std::vector<ClassicalAction> grounded;
+    ClassicalActionWalkers walkers(env);
     for (const auto& [name, action] : problem->get_actions())
-      grounded.emplace_back(problem, action);
+      grounded.emplace_back(problem, action, walkers);
     CompiledTask compiled(ef, interpretation, std::move(grounded), *make_initial_state(false));
     prepared = std::make_shared<const PreparedTask>(
         PreparedTask{goals, landmarks, interpretation, std::move(compiled)});
