@@ -1,6 +1,7 @@
 #include "planner/classical/classical_action.hpp"
 
 #include <deque>
+#include <optional>
 #include <sstream>
 #include <unordered_set>
 #include <utility>
@@ -141,7 +142,12 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
   Environment& env = action_->environment();
   auto& f = env.expression_factory;
   const auto& instances = problem_->get_instances();
-  model::ExpressionTypeChecker type_of(env);
+  // Most effects write constants of fixed arguments: no type is asked for.
+  std::optional<model::ExpressionTypeChecker> type_checker;
+  auto type_of = [&](Node* e) {
+    if (!type_checker) type_checker.emplace(env);
+    return (*type_checker)(e);
+  };
 
   std::vector<std::pair<Node*, Node*>> pairs;
   for (const auto& [target, effect] : effects_) pairs.emplace_back(target, effect->value);
