@@ -243,6 +243,15 @@ SearchState* RUzidozPlanner::initial_state() { return make_initial_state(true).r
 
 std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tuples) {
   model::ExpressionFactory& ef = env_.expression_factory;
+  // The initial state is read from the problem once: every later copy is
+  // the same (the reading makes no node the first one did not).
+  if (initial_) {
+    auto s = std::make_unique<SearchState>(*initial_);
+    if (record_tuples && width != 0 &&
+        !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
+      add_all_tuple_combinations(s.get(), width, 0, nullptr);
+    return s;
+  }
   auto s = std::make_unique<SearchState>(interpretation.size());
   {
     ExpressionEvaluator evaluator(env_, interpretation, *s);
@@ -265,6 +274,7 @@ std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tupl
     if (ef.get_boolean_constant(evaluator(g))) ++achieved;
   s->set_achieved_goals(achieved);
   s->set_g(0);
+  initial_ = std::make_unique<SearchState>(*s);
   if (record_tuples && width != 0 &&
       !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
     add_all_tuple_combinations(s.get(), width, 0, nullptr);
@@ -678,9 +688,10 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
       ++k;
     }
     Node* c = ef.make_integer_constant(integer(tag));
-    std::vector<Node*> all(conjuncts);
-    all.push_back(ef.make_equals(c, c));
-    return ef.make_and(all);
+    conjuncts.push_back(ef.make_equals(c, c));
+    Node* all = ef.make_and(conjuncts);
+    conjuncts.pop_back();
+    return all;
   };
 
   int tag = 0;

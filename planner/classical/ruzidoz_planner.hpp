@@ -115,6 +115,7 @@ class RUzidozPlanner : public Planner {
   // A new initial state; its tuples are recorded under a width bound when
   // `record_tuples` is set.
   std::unique_ptr<SearchState> make_initial_state(bool record_tuples);
+  std::unique_ptr<SearchState> initial_;  // the first one made
   // The slot form of the goals and landmarks, where they have one.
   void compile_goals();
   // The successor of `parent` by `action` into `s`, which holds the
