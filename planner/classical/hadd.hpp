@@ -18,7 +18,9 @@
 // cost once. The heap orders by (cost, pass), the pass being the one in which
 // the Jacobi exploration would settle that cost, so that of equal offers the
 // one the passes would keep (earliest pass, then earliest action, then
-// earliest disjunct) holds the support.
+// earliest disjunct) holds the support. With whole action costs (the usual
+// case) the costs are 32-bit integers and the queue is one bucket per cost;
+// an evaluation whose costs outgrow the buckets is done again over doubles.
 //
 // A complex predicate (anything but f, not f and f == instance) cannot be
 // added by an action: it starts at 0 or 1 by its truth in the state.
