@@ -10,7 +10,7 @@
 // under callgrind with collection on only inside the measured_* functions,
 // each of which makes kBatch calls of what it measures. The counter "allocs"
 // is the heap allocations (malloc and its kin, which operator new and Eigen
-// both reach) per call.
+// both reach) per call, after one call outside the count.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -169,6 +169,7 @@ void vectors(benchmark::State& st, bool will_be_applicable) {
   s.will_be_applicable = will_be_applicable;
   Rig rig(static_cast<int>(st.range(0)), s);
   StateVector v;
+  rig.sim->get_state_as_float_vec(*rig.state, v);  // the scratch storage's first growth
   run(st, [&] { measured_vectors(*rig.sim, *rig.state, v); });
   st.counters["length"] = static_cast<double>(v.size());
 }
@@ -205,6 +206,7 @@ void BM_LearnedEvaluation(benchmark::State& st) {
   const auto path = write_model(size);
   ruvex::tp::RLHeuristic h(rig.env, *rig.sim, path.string(), true);
   std::filesystem::remove(path);
+  benchmark::DoNotOptimize(h(*rig.state));  // the scratch storage's first growth
   run(st, [&] { measured_evaluations(h, *rig.state); });
   st.counters["length"] = static_cast<double>(size);
 }
@@ -217,6 +219,7 @@ void BM_ForwardPass(benchmark::State& st) {
   const ruvex::tp::ValueNetwork net(path.string());
   std::filesystem::remove(path);
   const StateVector v = rig.sim->get_state_as_float_vec(*rig.state);
+  benchmark::DoNotOptimize(net.predict(v));
   run(st, [&] { measured_predictions(net, v); });
   st.counters["length"] = static_cast<double>(size);
 }
