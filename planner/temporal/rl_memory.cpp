@@ -105,13 +105,25 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
         queues.end());
   };
   // Whatever leaves the collection (a limit, the end, an error), what the
-  // store holds is the other memory's.
+  // store holds is the other memory's. Every normal exit moves it with
+  // `now`, which may throw like any append; the destructor covers the ways
+  // out by an error and never throws itself: when even the room for the
+  // move cannot be had (the error may be the memory running out), the
+  // entries are dropped, since the caller is told of the error anyway.
   struct Flush {
     std::unordered_map<const StatePath*, MemoryEntry>& store;
     TrainingMemory& other;
-    ~Flush() {
+    void now() {
+      other.reserve(other.size() + store.size());
       for (auto& [node, entry] : store) other.push_back(std::move(entry));
       store.clear();
+    }
+    ~Flush() {
+      try {
+        now();
+      } catch (...) {
+        store.clear();
+      }
     }
   } flush{store, other};
   // Path nodes stay alive while their entries wait in the store.
@@ -136,7 +148,10 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
       continue;
     }
     ++expansions;
-    if (expansions == expansion_limit || goal_expansions == goal_expansion_limit) return;
+    if (expansions == expansion_limit || goal_expansions == goal_expansion_limit) {
+      flush.now();
+      return;
+    }
 
     std::vector<Transition> transitions;
     bool goal_mark = false;
@@ -177,6 +192,7 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
     }
     drop_empty();
   }
+  flush.now();
 }
 
 std::string RLSimulator::dump_memory_from_a_ftp_run(std::uint64_t expansion_limit,

@@ -1,4 +1,10 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <new>
 #include <sstream>
 
 #include "planner/plans/time_triggered_plan.hpp"
@@ -79,6 +85,50 @@ TEST_F(RLMemoryTest, AGoalExpansionPutsItsEntryFirstThenItsAncestorsNearestFirst
   const auto bar = text.find('|');
   ASSERT_NE(bar, std::string::npos);
   EXPECT_NE(text.substr(bar + 1), "");
+}
+
+// Caps the address space a little above its use, runs a collection that
+// never ends by itself and exits with 0 when it raised std::bad_alloc.
+[[noreturn]] void collect_in_little_memory(RLSimulator& sim) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t cap =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (96u << 20);
+  const rlimit limit{cap, cap};
+  setrlimit(RLIMIT_AS, &limit);
+  TrainingMemory goal, other;
+  try {
+    sim.get_memory_from_a_ftp_run(0, 1, goal, other);
+  } catch (const std::bad_alloc&) {
+    std::_Exit(0);
+  }
+  std::_Exit(1);
+}
+
+// A collection that runs out of memory reports it like any error: the
+// entries waiting for a goal are moved to the other memory on the way out,
+// and that move must not end the process when it cannot get memory either.
+// In a child process whose address space is capped a little above its use.
+TEST_F(RLMemoryTest, RunningOutOfMemoryIsAnErrorNotTheEndOfTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reports an exhausted address space itself";
+#else
+  // Ever new states (a counter with no reachable goal) with long vectors.
+  std::ostringstream text;
+  text << "type item;\ninstance item i0";
+  for (int i = 1; i < 400; ++i) text << ", i" << i;
+  text << ";\nfluent boolean mark(item i);\nfluent integer [0, 1000000000] steps;\n"
+       << "action tick() { duration := 1; [start] steps := steps + 1; };\n"
+       << "action tock() { duration := 2; [end] steps := steps + 3; };\n"
+       << "[start] { steps := 0;";
+  for (int i = 0; i < 400; ++i) text << " mark(i" << i << ") := false;";
+  text << " };\n[end] steps == 1000000000;\n";
+  env_->configuration.set_value("ftp-heuristic", std::vector<std::string>{"blind"});
+  Sections sections = all_off();
+  sections.fluents = sections.goals = true;
+  auto sim = simulator(text.str(), sections);
+  EXPECT_EXIT(collect_in_little_memory(*sim), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(RLMemoryTest, ReplayingAPlanGivesOneEntryPerPathEventFromTheInitialState) {
