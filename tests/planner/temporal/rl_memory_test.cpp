@@ -87,6 +87,7 @@ TEST_F(RLMemoryTest, AGoalExpansionPutsItsEntryFirstThenItsAncestorsNearestFirst
   EXPECT_NE(text.substr(bar + 1), "");
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Caps the address space a little above its use, runs a collection that
 // never ends by itself and exits with 0 when it raised std::bad_alloc.
 [[noreturn]] void collect_in_little_memory(RLSimulator& sim) {
@@ -104,6 +105,7 @@ TEST_F(RLMemoryTest, AGoalExpansionPutsItsEntryFirstThenItsAncestorsNearestFirst
   }
   std::_Exit(1);
 }
+#endif
 
 // A collection that runs out of memory reports it like any error: the
 // entries waiting for a goal are moved to the other memory on the way out,
