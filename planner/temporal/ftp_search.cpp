@@ -2,6 +2,7 @@
 // served in turn.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <unordered_set>
 
 #include "planner/capi/configuration.hpp"
@@ -11,6 +12,7 @@
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/temporal/ftp_planner.hpp"
+#include "planner/temporal/ftp_state_key.hpp"
 
 namespace ruvex::tp::ftp {
 
@@ -45,6 +47,7 @@ class SearchRun {
     queues_.clear();
     closed_.clear();
     final_values_.clear();
+    expanded_.clear();
   }
 
   void push(StatePtr state) {
@@ -84,6 +87,11 @@ class SearchRun {
   bool first_final_values(const SearchState& s) {
     return final_values_.insert(s.assignments()).second;
   }
+  // True unless a state of the same key was expanded (a state without a
+  // key is always new).
+  bool first_expansion(std::optional<StateKey> key) {
+    return !key || expanded_.insert(std::move(*key)).second;
+  }
 
  private:
   struct Queue {
@@ -94,6 +102,8 @@ class SearchRun {
   std::vector<Queue> queues_;
   std::unordered_set<StatePtr, SearchStateHasher, SearchStateEquality> closed_;
   std::unordered_set<std::vector<Node*>, ValuesHash> final_values_;
+  // The keys of the states expanded so far.
+  StateKeySet expanded_;
 };
 
 }  // namespace
@@ -146,6 +156,12 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
       run.drop_empty_queues();
       continue;
     }
+    // A state whose future an expanded state already had adds nothing.
+    const bool deordering = options.get_boolean_value("ftp-deordering");
+    if (!run.first_expansion(state_key(*this, *s, deordering))) {
+      run.drop_empty_queues();
+      continue;
+    }
 
     ++expanded;
     depth_sum += s->g();
@@ -176,7 +192,6 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     }
 
     const bool simultaneity = options.get_boolean_value("simultaneity");
-    const bool deordering = options.get_boolean_value("ftp-deordering");
     for (const auto& list : s->todo()) {
       if (list.empty()) continue;
       if (StatePtr r = successor(*s, list.front(), walker, true, simultaneity, deordering))
