@@ -12,6 +12,7 @@
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
+#include "planner/temporal/ftp_state_key.hpp"
 #include "planner/temporal/rl_simulator.hpp"
 #include "planner/temporal/temporal_state.hpp"
 
@@ -136,6 +137,11 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
   }
   push(std::move(s0));
 
+  // Situations already expanded: a state with the future of one of them
+  // would add the same transitions again and the same subtree under it.
+  const bool deordering = env_.configuration.get_boolean_value("ftp-deordering");
+  StateKeySet expanded;
+
   std::uint64_t expansions = 0, goal_expansions = 0;
   while (!queues.empty()) {
     Queue& q = queues[expansions % queues.size()];
@@ -144,6 +150,11 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
     q.heap.pop_back();
     StatePtr s = c->take();
     if (!s) {
+      drop_empty();
+      continue;
+    }
+    if (auto key = state_key(*this, *s, deordering);
+        key && !expanded.insert(std::move(*key)).second) {
       drop_empty();
       continue;
     }

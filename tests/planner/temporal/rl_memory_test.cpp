@@ -87,6 +87,53 @@ TEST_F(RLMemoryTest, AGoalExpansionPutsItsEntryFirstThenItsAncestorsNearestFirst
   EXPECT_NE(text.substr(bar + 1), "");
 }
 
+// `a` and `b` run once each, in either order or overlapping; `c` needs both
+// done. Many orders reach the situation "a and b done, nothing running".
+const char* kTwoWaysProblem = R"(
+fluent boolean sa;
+fluent boolean sb;
+fluent boolean fa;
+fluent boolean fb;
+fluent boolean fc;
+action a() { duration := 1; [start] not sa; [start] sa := true; [end] fa := true; };
+action b() { duration := 2; [start] not sb; [start] sb := true; [end] fb := true; };
+action c() { duration := 1; [start] fa; [start] fb; [end] fc := true; };
+[start] { sa := false; sb := false; fa := false; fb := false; fc := false; };
+[end] fc == true;
+)";
+
+TEST_F(RLMemoryTest, ASituationReachedAgainIsNotExpandedAgain) {
+  for (const bool simultaneity : {false, true}) {
+    env_->configuration.set_value("simultaneity", simultaneity);
+    // Without the heuristic entry, which a fresh initial state lacks.
+    Sections sections = all_on();
+    sections.heuristic = false;
+    auto sim = simulator(kTwoWaysProblem, sections);
+    TrainingMemory goal, other;
+    sim->get_memory_from_a_ftp_run(2000, 1000000, goal, other);
+    ASSERT_FALSE(goal.empty());
+    // Without repeats the search space is finite: the run ends by itself.
+    EXPECT_LT(goal.size() + other.size(), 1999u) << simultaneity;
+    // A second expansion of a situation would repeat its entry: the same
+    // vector with the same transitions.
+    std::vector<MemoryEntry> entries(goal.begin(), goal.end());
+    entries.insert(entries.end(), other.begin(), other.end());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(std::adjacent_find(entries.begin(), entries.end()), entries.end()) << simultaneity;
+    // Every entry stays a real state with its successors: the initial
+    // state's is in the goal memory, and every goal entry but that one is
+    // offered by another goal entry.
+    const StateVector initial = sim->get_state_as_float_vec(*sim->initial_state());
+    EXPECT_TRUE(std::any_of(goal.begin(), goal.end(),
+                            [&](const MemoryEntry& e) { return e.first == initial; }));
+    for (const MemoryEntry& e : goal) {
+      if (e.first == initial) continue;
+      EXPECT_TRUE(std::any_of(goal.begin(), goal.end(),
+                              [&](const MemoryEntry& p) { return offers(p, e.first); }));
+    }
+  }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // Caps the address space a little above its use, runs a collection that
 // never ends by itself and exits with 0 when it raised std::bad_alloc.
