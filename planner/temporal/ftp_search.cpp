@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "planner/capi/configuration.hpp"
@@ -87,10 +88,19 @@ class SearchRun {
   bool first_final_values(const SearchState& s) {
     return final_values_.insert(s.assignments()).second;
   }
-  // True unless a state of the same key was expanded (a state without a
-  // key is always new).
+  // True unless an expanded state covers this one: equal but for a network
+  // at least as loose (a state without a key is always new). Keys the new
+  // one covers leave: it stands for them from now on.
   bool first_expansion(std::optional<StateKey> key) {
-    return !key || expanded_.insert(std::move(*key)).second;
+    if (!key) return true;
+    std::vector<StateKey>& bucket = expanded_[key->discrete_hash()];
+    for (const StateKey& old : bucket)
+      if (old.covers(*key)) return false;
+    bucket.erase(std::remove_if(bucket.begin(), bucket.end(),
+                                [&](const StateKey& old) { return key->covers(old); }),
+                 bucket.end());
+    bucket.push_back(std::move(*key));
+    return true;
   }
 
  private:
@@ -102,8 +112,9 @@ class SearchRun {
   std::vector<Queue> queues_;
   std::unordered_set<StatePtr, SearchStateHasher, SearchStateEquality> closed_;
   std::unordered_set<std::vector<Node*>, ValuesHash> final_values_;
-  // The keys of the states expanded so far.
-  StateKeySet expanded_;
+  // The keys of the states expanded so far, by their part outside the
+  // network.
+  std::unordered_map<std::size_t, std::vector<StateKey>> expanded_;
 };
 
 }  // namespace
@@ -156,7 +167,8 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
       run.drop_empty_queues();
       continue;
     }
-    // A state whose future an expanded state already had adds nothing.
+    // A state whose future an expanded state already had, with no tighter
+    // network, adds nothing.
     const bool deordering = options.get_boolean_value("ftp-deordering");
     if (!run.first_expansion(state_key(*this, *s, deordering))) {
       run.drop_empty_queues();

@@ -18,8 +18,8 @@ constexpr double kKeyStep = 1e-6;
 // With deordering every applied non-effect that mentions a fluent is named;
 // past this many points a key costs more than merging saves.
 constexpr std::size_t kMaxKeyPoints = 96;
-// The bound word of two points no chain of constraints joins.
-constexpr std::uint64_t kUnjoined = std::uint64_t{1} << 63;
+// The bound word of two points no chain of constraints joins: the loosest.
+constexpr std::int64_t kUnjoined = std::numeric_limits<std::int64_t>::max();
 
 std::uint64_t word_of(const void* p) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -33,10 +33,25 @@ std::uint32_t point_of(const EventInterpreter& interpreter, const EventInstance&
 
 }  // namespace
 
-StateKey::StateKey(std::vector<std::uint64_t> words) : words_(std::move(words)) {
-  std::uint64_t h = words_.size();
-  for (std::uint64_t w : words_) h = hash_combine(h, w);
+StateKey::StateKey(std::vector<std::uint64_t> words, std::size_t bounds_from)
+    : words_(std::move(words)), bounds_from_(bounds_from) {
+  std::uint64_t h = bounds_from_;
+  for (std::size_t i = 0; i < bounds_from_; ++i) h = hash_combine(h, words_[i]);
+  discrete_hash_ = static_cast<std::size_t>(h);
+  for (std::size_t i = bounds_from_; i < words_.size(); ++i) h = hash_combine(h, words_[i]);
   hash_ = static_cast<std::size_t>(h);
+}
+
+bool StateKey::covers(const StateKey& other) const {
+  if (discrete_hash_ != other.discrete_hash_ || bounds_from_ != other.bounds_from_ ||
+      words_.size() != other.words_.size() ||
+      !std::equal(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(bounds_from_),
+                  other.words_.begin()))
+    return false;
+  for (std::size_t i = bounds_from_; i < words_.size(); ++i)
+    if (static_cast<std::int64_t>(words_[i]) < static_cast<std::int64_t>(other.words_[i]))
+      return false;
+  return true;
 }
 
 std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state, bool deordering) {
@@ -156,7 +171,7 @@ std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state,
   const std::size_t n = points.size();
   auto word = [&](std::size_t i, std::size_t j) {
     const std::size_t k = i * n + j;
-    return joined[k] ? static_cast<std::uint64_t>(std::llround(bounds[k] / kKeyStep)) : kUnjoined;
+    return static_cast<std::uint64_t>(joined[k] ? std::llround(bounds[k] / kKeyStep) : kUnjoined);
   };
   auto at_most = [&](std::size_t i, std::size_t j, double bound) {
     return joined[i * n + j] &&
@@ -182,9 +197,10 @@ std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state,
     if (i < pending_from) words.push_back(implied ? 0 : 1);
     if (!implied) named.push_back(i);
   }
+  const std::size_t bounds_from = words.size();
   for (std::size_t i : named)
     for (std::size_t j : named) words.push_back(word(i, j));
-  return StateKey(std::move(words));
+  return StateKey(std::move(words), bounds_from);
 }
 
 }  // namespace ruvex::tp::ftp

@@ -2,7 +2,8 @@
 // one compact key: two states with equal keys have the same successors (up
 // to instance ids, the path and g), the same goal tests and, step by step,
 // equal keys again, so a search that has expanded one of them can skip the
-// other.
+// other. It can also skip a state whose key another one covers: equal but
+// for network bounds that are all at least as loose.
 //
 // The key holds:
 // - the fluent values (node identifiers, slot by slot);
@@ -41,16 +42,25 @@ class FtpPlanner;
 
 class StateKey {
  public:
-  explicit StateKey(std::vector<std::uint64_t> words);
+  // `bounds_from`: where the network's bounds start among the words.
+  StateKey(std::vector<std::uint64_t> words, std::size_t bounds_from);
   const std::vector<std::uint64_t>& words() const { return words_; }
   std::size_t hash() const { return hash_; }
+  // Of the words before the bounds.
+  std::size_t discrete_hash() const { return discrete_hash_; }
   bool operator==(const StateKey& other) const {
     return hash_ == other.hash_ && words_ == other.words_;
   }
+  // Equal but for bounds that are all at least as loose as `other`'s: every
+  // extension of `other`'s network is one of this state's too, so whatever
+  // `other` can still reach, this state can.
+  bool covers(const StateKey& other) const;
 
  private:
   std::vector<std::uint64_t> words_;
+  std::size_t bounds_from_;
   std::size_t hash_;
+  std::size_t discrete_hash_;
 };
 
 struct StateKeyHash {

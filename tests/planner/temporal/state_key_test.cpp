@@ -110,8 +110,9 @@ TEST_F(StateKeyTest, EitherOrderOfIndependentJobsEndsInOneKey) {
 }
 
 // Done slowly or fast, p holds and the same events wait, but only the fast
-// way leaves time for finish before the door closes: merging the two would
-// lose the plan whenever the slow state is expanded first.
+// way leaves time for finish before the door closes: merging the two, or
+// letting the slow state stand for the fast one, would lose the plan
+// whenever the slow state is expanded first.
 TEST_F(StateKeyTest, StatesThatDifferOnlyInWhatTheNetworkStillAllowsKeepApart) {
   for (bool deordering : {false, true}) {
     SetUp();
@@ -121,7 +122,14 @@ TEST_F(StateKeyTest, StatesThatDifferOnlyInWhatTheNetworkStillAllowsKeepApart) {
     ASSERT_TRUE(slow && fast);
     ASSERT_EQ(slow->assignments(), fast->assignments());
     ASSERT_EQ(events(*slow), events(*fast));
-    EXPECT_NE(state_key(*p, *slow, deordering), state_key(*p, *fast, deordering)) << deordering;
+    const auto slow_key = state_key(*p, *slow, deordering);
+    const auto fast_key = state_key(*p, *fast, deordering);
+    ASSERT_TRUE(slow_key && fast_key);
+    EXPECT_NE(slow_key, fast_key) << deordering;
+    // The fast state can do all the slow one can and more, not the reverse.
+    EXPECT_TRUE(fast_key->covers(*slow_key)) << deordering;
+    EXPECT_FALSE(slow_key->covers(*fast_key)) << deordering;
+    EXPECT_TRUE(slow_key->covers(*slow_key)) << deordering;
     EXPECT_TRUE(run_jobs(*p, {"fast", "finish"})) << deordering;
     EXPECT_FALSE(run_jobs(*p, {"slow", "finish"})) << deordering;
   }
