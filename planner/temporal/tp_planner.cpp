@@ -131,9 +131,10 @@ void TpPlanner::initialize_heuristic() {
     }
     // Where nothing is left out, the additive heuristic that pruned serves.
     const bool whole =
-        !s0 || (task.stages.size() == classical.size() &&
-                std::equal(dnf.begin(), dnf.end(), task.goal.begin(), task.goal.end(),
-                           [](const auto& a, const auto& b) { return a.size() == b.size(); }));
+        !s0 || task.stages.empty() ||
+        (task.stages.size() == classical.size() &&
+         std::equal(dnf.begin(), dnf.end(), task.goal.begin(), task.goal.end(),
+                    [](const auto& a, const auto& b) { return a.size() == b.size(); }));
     const std::vector<ClassicalAction>& used_stages = whole ? classical : task.stages;
     const DnfList& used_goal = whole ? dnf : task.goal;
     if (hff)
