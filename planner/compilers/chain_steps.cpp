@@ -96,7 +96,7 @@ std::shared_ptr<BasicTransformer> checked_action_grounder(
     std::shared_ptr<ProblemInstanceImpl> problem) {
   const bool prune =
       !problem->environment().configuration.get_boolean_value("disable-prune-actions");
-  auto grounder = std::make_shared<Grounder>(std::move(problem), false, prune);
+  auto grounder = std::make_shared<Grounder>(std::move(problem), false, prune, true);
   if (!grounder->get_new_problem()->is_ground(true))
     throw InternalError("Not able to ground the problem!");
   return grounder;

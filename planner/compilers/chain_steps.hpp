@@ -53,7 +53,9 @@ std::shared_ptr<BasicTransformer> empty_conditions_compiler(
 std::shared_ptr<BasicTransformer> partial_order_compiler(
     std::shared_ptr<ProblemInstanceImpl> problem);
 // Grounds the actions only, pruning actions unless the problem's option
-// "disable-prune-actions" is set; raises when an action keeps parameters.
+// "disable-prune-actions" is set (pruning then also drops instances with a
+// condition on a never-changed fact that is false initially); raises when an
+// action keeps parameters.
 std::shared_ptr<BasicTransformer> checked_action_grounder(
     std::shared_ptr<ProblemInstanceImpl> problem);
 

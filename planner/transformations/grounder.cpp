@@ -1,5 +1,7 @@
 #include "planner/transformations/grounder.hpp"
 
+#include <optional>
+#include <span>
 #include <sstream>
 #include <unordered_set>
 
@@ -81,10 +83,126 @@ ParameterList fresh_copies(const ParameterList& parameters) {
   return result;
 }
 
+// Boolean fluents that only the initial state assigns, and the initial value
+// of each of their references: a literal over one of them has the same value
+// in every state a plan can reach.
+class StaticFacts {
+ public:
+  StaticFacts(ExpressionFactory& ef, const ProblemInstanceImpl& problem) : ef_(ef) {
+    for (const auto& [name, action] : problem.get_actions()) {
+      for (Node* e : action->get_expressions()) note_assigned(e, nullptr);
+      for (const auto& s : action->simulated_effects())
+        for (Node* f : s->fluents()) note_target(f);
+    }
+    ExpressionSimplifier simplify(problem.environment());
+    for (Node* e : problem.get_expressions()) {
+      Node* initial = nullptr;
+      if (auto effect = get_effect(ef, e, nullptr);
+          effect && (ef.is_start_anchor(effect->timing) || ef.is_zero(simplify(effect->timing))))
+        initial = ef.is_temporal_expression(e) ? e->children[1] : e;
+      note_assigned(e, initial);
+      if (initial == nullptr || !ef.is_fluent_reference(initial->children[0])) continue;
+      // Two different initial values leave the reference unknown.
+      auto [it, inserted] = initial_.try_emplace(initial->children[0], initial->children[1]);
+      if (!inserted && it->second != initial->children[1]) it->second = nullptr;
+    }
+  }
+
+  // True when `x`, an expression of a ground action, is a condition that
+  // requires a static literal false in the initial state over a time span
+  // that is never empty. A span between the action's start and end counts
+  // only when `positive_duration` (an empty span asks for nothing).
+  bool refutes(Node* x, bool positive_duration) const {
+    Node* body = x;
+    if (ef_.is_temporal_expression(x)) {
+      Node* interval = x->children[0];
+      const bool whole = interval->num_children == 2 &&
+                         ef_.is_start_anchor(interval->children[0]) &&
+                         ef_.is_end_anchor(interval->children[1]);
+      if (!ef_.is_point_interval(interval) && !ef_.is_closed_interval(interval) &&
+          !(whole && positive_duration))
+        return false;
+      body = x->children[1];
+    }
+    if (has_effect(body)) return false;
+    const std::span<Node* const> conjuncts =
+        ef_.is_and(body) ? std::span<Node* const>(body->begin(), body->end())
+                         : std::span<Node* const>(&body, 1);
+    bool refuted = false;
+    for (Node* c : conjuncts) {
+      const bool negated = ef_.is_not(c);
+      Node* atom = negated ? c->children[0] : c;
+      if (!ef_.is_fluent_reference(atom) ||
+          changed_.count(ef_.get_fluent_from_reference(atom).get()) != 0)
+        continue;
+      auto it = initial_.find(atom);
+      if (it == initial_.end() || it->second == nullptr || !ef_.is_boolean_constant(it->second))
+        continue;
+      refuted = refuted || ef_.get_boolean_constant(it->second) == negated;
+    }
+    return refuted;
+  }
+
+  // True when one of `expressions` fixes the action's duration to a
+  // positive constant.
+  bool positive_duration(const std::vector<Node*>& expressions) const {
+    for (Node* e : expressions) {
+      if (!ef_.is_equals(e) || e->num_children != 2) continue;
+      Node* a = e->children[0];
+      Node* b = e->children[1];
+      if (ef_.is_duration_anchor(b)) std::swap(a, b);
+      if (!ef_.is_duration_anchor(a)) continue;
+      if ((ef_.is_rational_constant(b) && ef_.get_rational_constant(b) > rational(0)) ||
+          (ef_.is_integer_constant(b) && ef_.get_integer_constant(b) > integer(0)))
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  void note_target(Node* reference) {
+    if (ef_.is_fluent_reference(reference))
+      changed_.insert(ef_.get_fluent_from_reference(reference).get());
+  }
+  // Every fluent assigned, increased or decreased in `root`, except by the
+  // node `initial`.
+  void note_assigned(Node* root, Node* initial) {
+    std::vector<Node*> pending{root};
+    while (!pending.empty()) {
+      Node* n = pending.back();
+      pending.pop_back();
+      if (n != initial && (ef_.is_assign(n) || ef_.is_increase(n) || ef_.is_decrease(n)) &&
+          n->num_children > 0)
+        note_target(n->children[0]);
+      pending.insert(pending.end(), n->begin(), n->end());
+    }
+  }
+
+  bool has_effect(Node* root) const {
+    std::vector<Node*> pending{root};
+    while (!pending.empty()) {
+      Node* n = pending.back();
+      pending.pop_back();
+      if (ef_.is_assign(n) || ef_.is_increase(n) || ef_.is_decrease(n) ||
+          kind_of(n) == ExpressionKind::IN_ASSIGN)
+        return true;
+      pending.insert(pending.end(), n->begin(), n->end());
+    }
+    return false;
+  }
+
+  ExpressionFactory& ef_;
+  std::unordered_set<const FluentImpl*> changed_;
+  std::unordered_map<Node*, Node*, NodePtrHash> initial_;
+};
 }  // namespace
 
-Grounder::Grounder(std::shared_ptr<ProblemInstanceImpl> input, bool top_level, bool prune)
-    : BasicTransformer(std::move(input)), ground_top_level(top_level), prune_actions(prune) {}
+Grounder::Grounder(std::shared_ptr<ProblemInstanceImpl> input, bool top_level, bool prune,
+                   bool prune_static)
+    : BasicTransformer(std::move(input)),
+      ground_top_level(top_level),
+      prune_actions(prune),
+      prune_static_conditions(prune_static && prune && !top_level) {}
 
 Grounder::~Grounder() = default;
 
@@ -191,6 +309,9 @@ void Grounder::do_computation() {
     if (cost_metric) new_costs[ground] = cost;
   };
 
+  std::optional<StaticFacts> static_facts;
+  if (prune_static_conditions) static_facts.emplace(ef, *problem);
+
   for (const auto& [name, action] : problem->get_actions()) {
     if (ground_top_level && !action->simulated_effects().empty()) {
       throw InternalError(
@@ -258,6 +379,15 @@ void Grounder::do_computation() {
           if (auto effect = get_effect(ef, x, nullptr)) {
             Node* target = ef.make_fluent_reference(effect->fluent, effect->arguments);
             if (!assigned[effect->timing].insert(target).second && prune_actions) {
+              discarded = true;
+              break;
+            }
+          }
+        }
+        if (!discarded && static_facts) {
+          const bool positive = static_facts->positive_duration(kept);
+          for (Node* x : kept) {
+            if (static_facts->refutes(x, positive)) {
               discarded = true;
               break;
             }

@@ -8,7 +8,12 @@
 // (skipping names the input problem uses). Each instance's expressions are
 // simplified; an instance is pruned when an expression needs a constant
 // without a value, and, with pruning on, when a condition is false or it
-// assigns one fluent twice at one time point. Optionally the top-level fluents
+// assigns one fluent twice at one time point. With pruning and
+// `prune_static_conditions` on, an instance is also pruned when one of its
+// conditions needs a literal that is false initially and that nothing but
+// the initial state assigns (such a condition never holds); a condition
+// between the action's start and end counts only when the action's duration
+// is a positive constant. Optionally the top-level fluents
 // and constants are grounded in the same way, and every reference with fixed
 // arguments is redirected to its ground object. The tables kept map plans and
 // single actions between the lifted and the ground problem.
@@ -30,7 +35,8 @@ class Grounder : public BasicTransformer {
  public:
   using LiftedAction = std::pair<std::shared_ptr<ActionImpl>, std::vector<Node*>>;
 
-  Grounder(std::shared_ptr<ProblemInstanceImpl> problem, bool ground_top_level, bool prune_actions);
+  Grounder(std::shared_ptr<ProblemInstanceImpl> problem, bool ground_top_level, bool prune_actions,
+           bool prune_static_conditions = false);
   ~Grounder() override;
 
   RUVEX_TRANSFORMER_OVERRIDES
@@ -48,6 +54,7 @@ class Grounder : public BasicTransformer {
 
   bool ground_top_level;
   bool prune_actions;
+  bool prune_static_conditions;  // only with pruning and lifted top-level fluents
   std::uint64_t action_counter = 0;
   std::uint64_t fluent_counter = 0;
   std::uint64_t constant_counter = 0;

@@ -1,5 +1,8 @@
 #include "planner/transformations/grounder.hpp"
 
+#include <functional>
+#include <set>
+
 #include "planner/model/domain.hpp"
 #include "planner/transformations/effect.hpp"
 #include "transform_fixture.hpp"
@@ -407,6 +410,83 @@ TEST_F(GrounderTest, DomainsAndEffects) {
               get_effect(ef(), ef().make_assign(iref(robots[0]), integer_constant(1)), nullptr);
             }),
             "InternalError: Found an unknown effect kind: (r1 := 1)");
+}
+
+// road(l1) is true and road(l2) false initially, road(l3) has no initial
+// value; drive(r, l) needs road(l) in the way each case says. Static pruning
+// drops an instance only when the condition can never hold.
+TEST_F(GrounderTest, StaticPruningDropsInstancesWhoseConditionNeverHolds) {
+  auto road = mf().make_fluent("road", mf().make_boolean_type(), {}, {param("l", location)});
+  Node* yes = ef().make_boolean_constant(true);
+  Node* no = ef().make_boolean_constant(false);
+  Node* start = ef().make_start_anchor();
+  Node* end = ef().make_end_anchor();
+  auto over_all = [&](Node* e) {
+    return ef().make_temporal_expression(ef().make_open_interval(start, end), e);
+  };
+  auto duration = [&](long d) {
+    return ef().make_equals(ef().make_duration_anchor(), integer_constant(d));
+  };
+  const std::vector<Node*> initial{
+      at_start(ef().make_assign(fref(road, {iref(locations[0])}), yes)),
+      at_start(ef().make_assign(fref(road, {iref(locations[1])}), no))};
+  enum Changer { kNone, kAction, kTimed };
+  struct Case {
+    const char* name;
+    std::function<std::vector<Node*>(Node* road_l, Node* at_rl)> expressions;
+    Changer changer;
+    bool prune;
+    std::vector<int> kept;  // location indices of the surviving instances
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"at start",                [&](Node* c, Node*) { return std::vector<Node*>{at_start(c), duration(2)}; },                  kNone,   true,  {0, 2}},
+      {"negated at start",        [&](Node* c, Node*) { return std::vector<Node*>{at_start(ef().make_not(c))}; },              kNone,   true,  {1, 2}},
+      {"in a conjunction",        [&](Node* c, Node* a) { return std::vector<Node*>{at_start(ef().make_and({a, c}))}; },        kNone,   true,  {0, 2}},
+      {"untimed",                 [&](Node* c, Node*) { return std::vector<Node*>{c}; },                                       kNone,   true,  {0, 2}},
+      {"over all, duration 2",    [&](Node* c, Node*) { return std::vector<Node*>{over_all(c), duration(2)}; },                kNone,   true,  {0, 2}},
+      {"over all, duration 0",    [&](Node* c, Node*) { return std::vector<Node*>{over_all(c), duration(0)}; },                kNone,   true,  {0, 1, 2}},
+      {"over all, free duration", [&](Node* c, Node*) { return std::vector<Node*>{over_all(c)}; },                             kNone,   true,  {0, 1, 2}},
+      {"changed by an action",    [&](Node* c, Node*) { return std::vector<Node*>{at_start(c)}; },                             kAction, true,  {0, 1, 2}},
+      {"changed at a later time", [&](Node* c, Node*) { return std::vector<Node*>{at_start(c)}; },                             kTimed,  true,  {0, 1, 2}},
+      {"pruning off",             [&](Node* c, Node*) { return std::vector<Node*>{at_start(c)}; },                             kNone,   false, {0, 1, 2}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = param("r", robot);
+    auto l = param("l", location);
+    auto drive =
+        mf().make_action("drive", {}, false, {r, l},
+                         c.expressions(fref(road, {pref(l)}), fref(at, {pref(r), pref(l)})), {});
+    Actions actions{drive};
+    std::vector<Node*> expressions = initial;
+    if (c.changer == kAction) {
+      auto l2 = param("l", location);
+      actions.push_back(mf().make_action(
+          "build", {}, false, {l2}, {at_end(ef().make_assign(fref(road, {pref(l2)}), yes))}, {}));
+    } else if (c.changer == kTimed) {
+      Node* later = ef().make_point_interval(ef().make_plus(start, integer_constant(5)));
+      expressions.push_back(ef().make_temporal_expression(
+          later, ef().make_assign(fref(road, {iref(locations[1])}), yes)));
+    }
+    Grounder grounder(world(actions, expressions, {}, {}, {road}), false, c.prune, true);
+    auto ground = grounder.get_new_problem();
+    std::set<int> kept;
+    for (const auto& [name, action] : ground->get_actions()) {
+      if (name.rfind("drive", 0) != 0) continue;
+      Node* where = lifted_arguments(grounder, action)[1];
+      for (int i = 0; i < 3; ++i)
+        if (where == iref(locations[i])) kept.insert(i);
+    }
+    EXPECT_EQ(kept, std::set<int>(c.kept.begin(), c.kept.end()));
+  }
+  // Without the flag, a statically false condition is kept as before.
+  auto r = param("r", robot);
+  auto l = param("l", location);
+  auto drive = mf().make_action("drive", {}, false, {r, l}, {at_start(fref(road, {pref(l)}))}, {});
+  Grounder plain(world({drive}, initial, {}, {}, {road}), false, true);
+  EXPECT_EQ(plain.get_new_problem()->get_actions().size(), 6u);
 }
 
 }  // namespace
