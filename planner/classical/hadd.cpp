@@ -636,7 +636,9 @@ bool HAdd::explore_whole(bool forced) {
       offer(a, first_disjunct[a] == first_disjunct[a + 1] ? kNoDisjunct : first_disjunct[a], 0, 1);
   }
   bool done = false;
-  for (std::uint32_t b = 0; b <= last && !done && !overflow; ++b) {
+  // Nothing pushed at all (no proposition holds, nothing unconditioned)
+  // leaves the buckets unallocated: `b < heads` guards that case.
+  for (std::uint32_t b = 0; b <= last && b < heads && !done && !overflow; ++b) {
     while (head[b] != kUnreached) {
       const BucketEntry entry = entries[head[b]];
       head[b] = entry.next;

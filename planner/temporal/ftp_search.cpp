@@ -135,6 +135,9 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
 
   StatePtr s0 = initial_state();
   if (!s0) return nullptr;
+  // Only the candidates whose start conditions can hold are tried, in order.
+  const tp::ConditionIndex openable = opening_index(candidates, *s0);
+  std::vector<std::uint32_t> tried;
   s0 = evaluate(std::move(s0));
   if (!s0) return nullptr;
   run.push(std::move(s0));
@@ -210,9 +213,12 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
         run.push(std::move(r));
     }
     if (options.get_integer_value("ftp-diamond") < 0) {
-      for (const auto& [action, o] : candidates)
+      openable.candidates(*s, tried);
+      for (std::uint32_t i : tried) {
+        const auto& [action, o] = candidates[i];
         if (StatePtr r = open(*s, action, *o, walker, true, simultaneity, deordering))
           run.push(std::move(r));
+      }
     } else {
       for (const ActionSet& set : openable_sets_)
         if (StatePtr r = get_new_state(*s, set, walker, true)) run.push(std::move(r));

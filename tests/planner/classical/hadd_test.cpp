@@ -35,6 +35,12 @@ TEST_F(HAddTest, GoalStateEmptyGoalAndDeadEnd) {
     EXPECT_EQ(value({{d}}, initial), -1);
     EXPECT_EQ(value({{b}}, initial), 1);
   }
+  // A task whose grounding left no action at all.
+  for (const DnfList& goal : {DnfList{{a}}, DnfList{{b}}}) {
+    const double expected = goal == DnfList{{a}} ? 0 : -1;
+    EXPECT_EQ(HAdd(*env_, interpretation, goal, {})(initial), expected);
+    EXPECT_EQ(HFF(*env_, interpretation, goal, {})(initial), expected);
+  }
 }
 
 TEST_F(HAddTest, ChainCostsAddUp) {
