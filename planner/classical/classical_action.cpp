@@ -1,6 +1,7 @@
 #include "planner/classical/classical_action.hpp"
 
 #include <deque>
+#include <optional>
 #include <sstream>
 #include <unordered_set>
 #include <utility>
@@ -42,16 +43,35 @@ void flatten_condition(model::ExpressionFactory& f, Node* condition, std::vector
 
 }  // namespace
 
+struct ClassicalActionWalkers::Walkers {
+  explicit Walkers(Environment& env)
+      : nnf(env), dnf(env), mentions_duration(env, model::ExpressionKind::DURATION_ANCHOR) {}
+  model::ToNNF nnf;
+  model::ToDNF dnf;
+  model::CheckContainsWalker mentions_duration;
+};
+
+ClassicalActionWalkers::ClassicalActionWalkers(Environment& env)
+    : walkers(std::make_unique<Walkers>(env)) {}
+
+ClassicalActionWalkers::~ClassicalActionWalkers() = default;
+
 ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> problem,
                                  std::shared_ptr<model::ActionImpl> action)
+    : ClassicalAction(std::move(problem), action,
+                      *std::make_unique<ClassicalActionWalkers>(action->environment())) {}
+
+ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> problem,
+                                 std::shared_ptr<model::ActionImpl> action,
+                                 ClassicalActionWalkers& walkers)
     : problem_(std::move(problem)), action_(std::move(action)) {
   if (action_->has_parameters())
     throw InternalError("The ftp-based planner assumes a grounded model");
   Environment& env = action_->environment();
   auto& f = env.expression_factory;
-  model::ToNNF nnf(env);
-  model::ToDNF dnf(env);
-  model::CheckContainsWalker mentions_duration(env, model::ExpressionKind::DURATION_ANCHOR);
+  const model::ToNNF& nnf = walkers.walkers->nnf;
+  const model::ToDNF& dnf = walkers.walkers->dnf;
+  const model::CheckContainsWalker& mentions_duration = walkers.walkers->mentions_duration;
   std::unordered_set<const model::FluentImpl*> assigned_fluents;
 
   for (Node* x : action_->get_expressions()) {
@@ -122,7 +142,12 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
   Environment& env = action_->environment();
   auto& f = env.expression_factory;
   const auto& instances = problem_->get_instances();
-  model::ExpressionTypeChecker type_of(env);
+  // Most effects write constants of fixed arguments: no type is asked for.
+  std::optional<model::ExpressionTypeChecker> type_checker;
+  auto type_of = [&](Node* e) {
+    if (!type_checker) type_checker.emplace(env);
+    return (*type_checker)(e);
+  };
 
   std::vector<std::pair<Node*, Node*>> pairs;
   for (const auto& [target, effect] : effects_) pairs.emplace_back(target, effect->value);

@@ -30,12 +30,25 @@ class ProblemInstanceImpl;
 class SimulatedEffectImpl;
 }  // namespace model
 
+// The walkers reading actions into classical form, shared by the actions of
+// one task: each distinct condition is converted once, and the walkers' own
+// set-up is paid once instead of per action.
+class ClassicalActionWalkers {
+ public:
+  explicit ClassicalActionWalkers(Environment& env);
+  ~ClassicalActionWalkers();
+  struct Walkers;
+  std::unique_ptr<Walkers> walkers;
+};
+
 class ClassicalAction {
  public:
   using EffectMap = std::unordered_map<Node*, std::shared_ptr<Effect>>;
 
   ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> problem,
                   std::shared_ptr<model::ActionImpl> action);
+  ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> problem,
+                  std::shared_ptr<model::ActionImpl> action, ClassicalActionWalkers& walkers);
 
   std::shared_ptr<model::ActionImpl> action() const { return action_; }
   double cost() const { return 1.0; }

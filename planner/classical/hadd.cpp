@@ -103,7 +103,9 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
       l.equal_to.emplace_back(t->value, static_cast<std::uint32_t>(p));
   }
   for (std::size_t s = 0; s < slot_literals.size(); ++s) {
-    const auto& l = slot_literals[s];
+    auto& l = slot_literals[s];
+    std::stable_sort(l.equal_to.begin(), l.equal_to.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
     if (l.if_true >= 0 || l.if_false >= 0 || !l.equal_to.empty()) literal_slots.push_back(s);
   }
 
@@ -151,6 +153,29 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     bucketed_ = std::all_of(this->actions.begin(), this->actions.end(), [](const auto& a) {
       return a.cost() >= 1 && a.cost() == static_cast<double>(static_cast<std::uint64_t>(a.cost()));
     });
+    whole_ = bucketed_ &&
+             std::all_of(this->actions.begin(), this->actions.end(),
+                         [](const auto& a) { return a.cost() < static_cast<double>(kBuckets); });
+  }
+  if (whole_) {
+    for (const auto& a : this->actions)
+      action_cost_.push_back(static_cast<std::uint32_t>(a.cost()));
+    unary_first_.push_back(0);
+    for (std::size_t p = 0; p < n; ++p) {
+      for (const std::uint32_t* d = occurs_in_.begin(p); d != occurs_in_.end(p); ++d) {
+        const std::uint32_t a = disjunct_action_[*d];
+        if (a == kGoal || disjunct_size_[*d] != 1) {
+          counted_in_.items.push_back(*d);
+          continue;
+        }
+        for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q)
+          unary_.push_back({*q, action_cost_[a], a, *d});
+      }
+      counted_in_.close();
+      unary_first_.push_back(static_cast<std::uint32_t>(unary_.size()));
+    }
+    wcost_.assign(n, kUnreached);
+    wtouched_.resize(n);
   }
 
   cost_.assign(n, -1.0);
@@ -166,6 +191,19 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
 HAdd::~HAdd() = default;
 
 std::pair<std::size_t, double> HAdd::cheapest(std::size_t from, std::size_t to) const {
+  if (whole_costs_) {
+    return cheapest_of(
+        [this](std::uint32_t p) {
+          return wcost_[p] == kUnreached ? -1.0 : static_cast<double>(wcost_[p]);
+        },
+        from, to);
+  }
+  return cheapest_of([this](std::uint32_t p) { return cost_[p]; }, from, to);
+}
+
+template <class Cost>
+std::pair<std::size_t, double> HAdd::cheapest_of(const Cost& cost, std::size_t from,
+                                                 std::size_t to) const {
   if (from == to) return {0, 0.0};
   std::size_t best = 0;
   double best_cost = -1.0;
@@ -173,7 +211,7 @@ std::pair<std::size_t, double> HAdd::cheapest(std::size_t from, std::size_t to) 
     double sum = 0;
     bool reachable = true;
     for (const std::uint32_t* p = disjuncts.begin(d); p != disjuncts.end(d); ++p) {
-      double c = cost_[*p];
+      double c = cost(*p);
       if (c < 0) {
         reachable = false;
         break;
@@ -197,7 +235,11 @@ double HAdd::operator()(const SearchState& state, bool record) {
     cost_[p] = -1.0;
   }
   touched_.clear();
+  for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
+  wtouched_size_ = 0;
   frontier_.clear();
+  const bool whole = whole_ && !record;
+  whole_costs_ = whole;
   auto reach = [&](std::uint32_t p, double c) {
     if (cost_[p] < 0) touched_.push_back(p);
     cost_[p] = c;
@@ -205,8 +247,15 @@ double HAdd::operator()(const SearchState& state, bool record) {
   // Starting costs: the literals holding in the state at 0, the complex
   // predicates at 0 or 1 by their truth.
   auto hold = [&](std::int64_t p) {
-    if (p < 0 || cost_[p] == 0) return;
-    reach(static_cast<std::uint32_t>(p), 0.0);
+    if (p < 0) return;
+    if (whole) {
+      if (wcost_[p] == 0) return;
+      wcost_[p] = 0;
+      wtouched_[wtouched_size_++] = static_cast<std::uint32_t>(p);
+    } else {
+      if (cost_[p] == 0) return;
+      reach(static_cast<std::uint32_t>(p), 0.0);
+    }
     frontier_.push_back(static_cast<std::uint32_t>(p));
   };
   for (std::size_t s : literal_slots) {
@@ -215,8 +264,9 @@ double HAdd::operator()(const SearchState& state, bool record) {
     if (f.is_boolean_constant(v)) {
       hold(f.get_boolean_constant(v) ? l.if_true : l.if_false);
     } else if (f.is_instance_reference(v)) {
-      for (const auto& [instance, p] : l.equal_to)
-        if (instance == v) hold(p);
+      auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
+                                 [](const auto& x, Node* y) { return x.first < y; });
+      for (; it != l.equal_to.end() && it->first == v; ++it) hold(it->second);
     }
   }
   if (!complex_predicates.empty()) {
@@ -238,10 +288,20 @@ double HAdd::operator()(const SearchState& state, bool record) {
       forced = f.is_boolean_constant(v) || f.is_instance_reference(v);
     }
   }
-  if (ordered_ && !record)
+  if (whole) {
+    if (track_supporters_ ? explore_whole<true>(forced) : explore_whole<false>(forced))
+      return cheapest(goal_first, disjuncts.size()).second;
+    // A cost too large for the buckets: again over doubles, as a fresh
+    // evaluation (supports marked so far are left behind).
+    ++evaluation_;
+    whole_costs_ = false;
+    for (std::uint32_t p : frontier_) reach(p, 0.0);
     explore_ordered(forced);
-  else
+  } else if (ordered_ && !record) {
+    explore_ordered(forced);
+  } else {
     explore_passes(forced, record);
+  }
   return cheapest(goal_first, disjuncts.size()).second;
 }
 
@@ -439,6 +499,158 @@ void HAdd::explore_ordered_as(bool forced) {
       continue;
     if (settle(p)) return;
   }
+}
+
+template <bool kPasses>
+bool HAdd::explore_whole(bool forced) {
+  missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
+  std::uint32_t* const cost = wcost_.data();
+  std::uint32_t* const pass_of = pass_.data();
+  std::uint32_t* const missing = missing_.data();
+  std::uint32_t* const touched = wtouched_.data();
+  std::size_t touched_size = wtouched_size_;
+  const std::uint32_t* const counted_first = counted_in_.first.data();
+  const std::uint32_t* const counted_items = counted_in_.items.data();
+  const std::uint32_t* const unary_first = unary_first_.data();
+  const UnaryOffer* const unary = unary_.data();
+  const std::uint32_t* const disjunct_first = disjuncts.first.data();
+  const std::uint32_t* const disjunct_items = disjuncts.items.data();
+  const std::uint32_t* const disjunct_action = disjunct_action_.data();
+  const std::uint32_t* const adds_first = adds.first.data();
+  const std::uint32_t* const adds_items = adds.items.data();
+  const std::uint32_t* const action_cost = action_cost_.data();
+
+  // Buckets by cost: a settled proposition only offers above its own cost,
+  // so a bucket is complete (with each proposition's least pass) when its
+  // turn comes, and the order inside it does not matter. Each proposition
+  // enters a bucket once per cost (pass) it improves to.
+  std::uint32_t* head = bucket_head_.data();
+  std::size_t heads = bucket_head_.size();
+  for (std::size_t b = 0; b < heads && b <= bucket_last_; ++b) head[b] = kUnreached;
+  BucketEntry* entries = bucket_entries_.data();
+  std::size_t entries_size = 0;
+  std::size_t entries_capacity = bucket_entries_.size();
+  std::uint32_t last = 0;
+  // Growing is rare (the arrays are kept from one evaluation to the next):
+  // out of line, so the common push stays a few instructions.
+  auto grow = [&](std::uint32_t c) __attribute__((noinline)) {
+    if (c >= heads) {
+      bucket_head_.resize(std::max<std::size_t>(c + 1, 2 * heads), kUnreached);
+      head = bucket_head_.data();
+      heads = bucket_head_.size();
+    }
+    if (entries_size == entries_capacity) {
+      bucket_entries_.resize(2 * entries_capacity + 64);
+      entries = bucket_entries_.data();
+      entries_capacity = bucket_entries_.size();
+    }
+  };
+  auto push = [&](std::uint32_t p, std::uint32_t c) __attribute__((always_inline)) {
+    if (c >= heads || entries_size == entries_capacity) [[unlikely]]
+      grow(c);
+    entries[entries_size] = {p, head[c]};
+    head[c] = static_cast<std::uint32_t>(entries_size++);
+    last = std::max(last, c);
+  };
+  bool overflow = false;
+  // Action `a` gives `p` cost `next` by disjunct `d` from pass `pass` on.
+  auto improve = [&](std::uint32_t p, std::uint32_t next, std::uint32_t pass, std::uint32_t a,
+                     std::uint32_t d) __attribute__((always_inline)) {
+    if constexpr (!kPasses) {
+      if (next >= cost[p]) return;
+      if (cost[p] == kUnreached) touched[touched_size++] = p;
+      cost[p] = next;
+      push(p, next);
+      return;
+    }
+    if (cost[p] == kUnreached) {
+      touched[touched_size++] = p;
+    } else if (cost[p] < next || (cost[p] == next && pass_of[p] < pass)) {
+      return;
+    } else if (cost[p] == next && pass_of[p] == pass) {
+      if (std::make_pair(a, d) < supporter_[p]) supporter_[p] = {a, d};
+      return;
+    }
+    const bool queued = cost[p] == next;  // a lower pass at the same cost
+    cost[p] = next;
+    pass_of[p] = pass;
+    if (!queued) push(p, next);
+    // No supported_ mark: over whole costs, a reached proposition above 0
+    // is one an action supports.
+    supporter_[p] = {a, d};
+  };
+  auto offer = [&](std::uint32_t a, std::uint32_t d, std::uint64_t sum, std::uint32_t pass)
+      __attribute__((always_inline)) {
+    const std::uint64_t next = action_cost[a] + sum;
+    if (next >= kBuckets) {
+      overflow = true;
+      return;
+    }
+    for (const std::uint32_t *q = adds_items + adds_first[a], *e = adds_items + adds_first[a + 1];
+         q != e; ++q)
+      improve(*q, static_cast<std::uint32_t>(next), pass, a, d);
+  };
+  std::uint32_t goal_waiting = goal_waiting_;
+  // Settles `p` at its cost; true once every goal predicate is settled:
+  // nothing later changes the value or the supports the relaxed plan reads.
+  auto settle = [&](std::uint32_t p) __attribute__((always_inline)) {
+    for (const std::uint32_t *d = counted_items + counted_first[p],
+                             *e = counted_items + counted_first[p + 1];
+         d != e; ++d) {
+      if (--missing[*d] != 0) continue;
+      const std::uint32_t a = disjunct_action[*d];
+      if (a == kGoal) {
+        if (--goal_waiting == 0) return true;
+        continue;
+      }
+      std::uint64_t sum = 0;
+      std::uint32_t pass = 0;
+      for (const std::uint32_t *q = disjunct_items + disjunct_first[*d],
+                               *e = disjunct_items + disjunct_first[*d + 1];
+           q != e; ++q) {
+        sum += cost[*q];
+        if constexpr (kPasses) pass = std::max(pass, pass_of[*q]);
+      }
+      offer(a, *d, sum, pass + 1);
+    }
+    const std::uint32_t c = cost[p];
+    const std::uint32_t pass = kPasses ? pass_of[p] + 1 : 0;
+    for (const UnaryOffer *u = unary + unary_first[p], *e = unary + unary_first[p + 1]; u != e;
+         ++u) {
+      // Both below kBuckets: no wrap.
+      const std::uint32_t next = c + u->cost;
+      if (next >= kBuckets) {
+        overflow = true;
+        continue;
+      }
+      improve(u->adds, next, pass, u->action, u->disjunct);
+    }
+    return false;
+  };
+  for (std::uint32_t p : frontier_) {
+    if constexpr (kPasses) pass_of[p] = 0;
+    push(p, 0);
+  }
+  if (!frontier_.empty() || forced) {
+    for (std::uint32_t a : unconditioned_actions_)
+      offer(a, first_disjunct[a] == first_disjunct[a + 1] ? kNoDisjunct : first_disjunct[a], 0, 1);
+  }
+  bool done = false;
+  for (std::uint32_t b = 0; b <= last && !done && !overflow; ++b) {
+    while (head[b] != kUnreached) {
+      const BucketEntry entry = entries[head[b]];
+      head[b] = entry.next;
+      if (cost[entry.proposition] != b) continue;  // improved since
+      if (settle(entry.proposition)) {
+        done = true;
+        break;
+      }
+      if (overflow) break;
+    }
+  }
+  bucket_last_ = last;
+  wtouched_size_ = touched_size;
+  return !overflow;
 }
 
 HAdd::ActionSet HAdd::useful_among(Environment& env, const DnfList& goal,

@@ -18,7 +18,9 @@
 // cost once. The heap orders by (cost, pass), the pass being the one in which
 // the Jacobi exploration would settle that cost, so that of equal offers the
 // one the passes would keep (earliest pass, then earliest action, then
-// earliest disjunct) holds the support.
+// earliest disjunct) holds the support. With whole action costs (the usual
+// case) the costs are 32-bit integers and the queue is one bucket per cost;
+// an evaluation whose costs outgrow the buckets is done again over doubles.
 //
 // A complex predicate (anything but f, not f and f == instance) cannot be
 // added by an action: it starts at 0 or 1 by its truth in the state.
@@ -97,12 +99,19 @@ class HAdd : public Heuristic {
   // ties) and its cost; (0, 0) for no disjunct, (0, -1) when none is
   // reachable.
   std::pair<std::size_t, double> cheapest(std::size_t from, std::size_t to) const;
+  template <class Cost>
+  std::pair<std::size_t, double> cheapest_of(const Cost& cost, std::size_t from,
+                                             std::size_t to) const;
   // The two explorations from the seeded costs (frontier_ holds the
   // predicates at 0).
   void explore_passes(bool forced, bool record);
   void explore_ordered(bool forced);
   template <bool kPasses>
   void explore_ordered_as(bool forced);
+  // The ordered exploration over whole costs (see whole_); false when a cost
+  // reached kBuckets, and the evaluation must be redone by explore_ordered.
+  template <bool kPasses>
+  bool explore_whole(bool forced);
 
   DnfList goal_dnf;
   Interpretation interpretation;
@@ -118,7 +127,9 @@ class HAdd : public Heuristic {
   std::int64_t unconditioned = -1;            // the proposition of the constant true
   struct SlotLiterals {
     std::int64_t if_true = -1, if_false = -1;
-    std::vector<std::pair<Node*, std::uint32_t>> equal_to;  // instance -> proposition
+    // instance -> proposition, sorted by instance (a state's value is looked
+    // up, not compared with every instance something reads)
+    std::vector<std::pair<Node*, std::uint32_t>> equal_to;
   };
   std::vector<SlotLiterals> slot_literals;  // by slot
   std::vector<std::size_t> literal_slots;   // the slots with a listed literal
@@ -158,10 +169,42 @@ class HAdd : public Heuristic {
   std::size_t bucket_top_ = 0;
   static constexpr std::uint32_t kGoal = UINT32_MAX;
 
+  // Whole costs: with every action cost a whole number in [1, kBuckets),
+  // evaluations (but the recording one) explore over 32-bit costs, with the
+  // buckets as singly linked lists in one reused array. A disjunct of one
+  // proposition needs no counter: settling that proposition offers its
+  // action's adds at once, so each proposition lists those offers directly
+  // (one entry per add); it counts only the disjuncts of several
+  // propositions and the goal's.
+  static constexpr std::uint32_t kUnreached = UINT32_MAX;
+  struct UnaryOffer {
+    std::uint32_t adds;  // the proposition offered
+    std::uint32_t cost;  // the action's cost
+    std::uint32_t action;
+    std::uint32_t disjunct;
+  };
+  struct BucketEntry {
+    std::uint32_t proposition;
+    std::uint32_t next;  // kUnreached ends the bucket
+  };
+  bool whole_ = false;
+  bool whole_costs_ = false;             // the last evaluation's costs are in wcost_
+  std::vector<std::uint32_t> wcost_;     // by proposition, kUnreached when not reached
+  std::vector<std::uint32_t> wtouched_;  // the propositions wcost_ holds
+  std::size_t wtouched_size_ = 0;
+  std::vector<std::uint32_t> action_cost_;
+  Ranges counted_in_;                       // proposition -> disjuncts counting it (see above)
+  std::vector<std::uint32_t> unary_first_;  // proposition -> its range of unary_
+  std::vector<UnaryOffer> unary_;
+  std::vector<std::uint32_t> bucket_head_;  // by cost
+  std::vector<BucketEntry> bucket_entries_;
+  std::uint32_t bucket_last_ = 0;  // the highest bucket the last evaluation used
+
   // Supporters, recorded when `track_supporters_` is set: for a proposition
   // whose cost an action gave in the last evaluation (supported_ holds that
-  // evaluation's number), the action and the absolute index of the disjunct
-  // its cost came from (kNoDisjunct for an action without one).
+  // evaluation's number; over whole costs, every reached proposition above
+  // 0), the action and the absolute index of the disjunct its cost came
+  // from (kNoDisjunct for an action without one).
   static constexpr std::uint32_t kNoDisjunct = UINT32_MAX;
   bool track_supporters_ = false;
   std::uint64_t evaluation_ = 0;

@@ -30,7 +30,8 @@ double HFF::operator()(const SearchState& state) {
     // A proposition shared by several disjuncts is expanded once.
     if (expanded_[p] == walk) continue;
     expanded_[p] = walk;
-    if (supported_[p] != evaluation_) continue;  // held in the state, or complex
+    // Held in the state, or complex.
+    if (whole_costs_ ? wcost_[p] == 0 : supported_[p] != evaluation_) continue;
     const auto [a, d] = supporter_[p];
     if (in_plan_[a] != walk) {
       in_plan_[a] = walk;

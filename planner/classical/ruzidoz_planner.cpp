@@ -138,8 +138,9 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
 
     // The compiled task: the heuristics are built over its list.
     std::vector<ClassicalAction> grounded;
+    ClassicalActionWalkers walkers(env);
     for (const auto& [name, action] : problem->get_actions())
-      grounded.emplace_back(problem, action);
+      grounded.emplace_back(problem, action, walkers);
     CompiledTask compiled(ef, interpretation, std::move(grounded), *make_initial_state(false));
     prepared = std::make_shared<const PreparedTask>(
         PreparedTask{goals, landmarks, interpretation, std::move(compiled)});
@@ -164,11 +165,14 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
   } else if (heuristic_name == "hadd" || heuristic_name == "hff") {
     model::ToDNF dnf(env);
     DnfList goal_dnf = dnf(ef.make_and(goals));
-    auto h = std::make_shared<HAdd>(env, interpretation, goal_dnf, actions);
+    // The relaxed-plan heuristic is an additive one too: it tells the
+    // reachable actions itself.
+    std::shared_ptr<HAdd> h;
     if (heuristic_name == "hadd")
-      heuristic = h;
+      h = std::make_shared<HAdd>(env, interpretation, goal_dnf, actions);
     else
-      heuristic = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
+      h = std::make_shared<HFF>(env, interpretation, goal_dnf, actions);
+    heuristic = h;
     // Keep only the actions reachable from the initial state that can
     // contribute to the goal. Relevance runs over the grounder's list: a
     // dropped action still makes the fluents of its condition relevant.
@@ -239,6 +243,15 @@ SearchState* RUzidozPlanner::initial_state() { return make_initial_state(true).r
 
 std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tuples) {
   model::ExpressionFactory& ef = env_.expression_factory;
+  // The initial state is read from the problem once: every later copy is
+  // the same (the reading makes no node the first one did not).
+  if (initial_) {
+    auto s = std::make_unique<SearchState>(*initial_);
+    if (record_tuples && width != 0 &&
+        !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
+      add_all_tuple_combinations(s.get(), width, 0, nullptr);
+    return s;
+  }
   auto s = std::make_unique<SearchState>(interpretation.size());
   {
     ExpressionEvaluator evaluator(env_, interpretation, *s);
@@ -261,6 +274,7 @@ std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tupl
     if (ef.get_boolean_constant(evaluator(g))) ++achieved;
   s->set_achieved_goals(achieved);
   s->set_g(0);
+  initial_ = std::make_unique<SearchState>(*s);
   if (record_tuples && width != 0 &&
       !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
     add_all_tuple_combinations(s.get(), width, 0, nullptr);
@@ -550,18 +564,24 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
       if (width != 0 && initial_tuples) add_all_tuple_combinations(&cur, width, 0, nullptr);
     }
 
-    ExpressionEvaluator evaluator(env_, interpretation, cur);
+    // Only actions without a slot form go through the evaluator.
+    std::optional<ExpressionEvaluator> evaluator;
+    auto evaluator_of_cur = [&]() -> const ExpressionEvaluator& {
+      if (!evaluator) evaluator.emplace(env_, interpretation, cur);
+      return *evaluator;
+    };
     successors_->candidates(cur, candidates_);
     for (std::uint32_t i : candidates_) {
       const ClassicalAction& action = actions[i];
       const auto& slot_action = slot_actions_[i];
-      if (slot_action ? !slot_action->holds(cur) : !is_applicable(action, evaluator)) continue;
+      if (slot_action ? !slot_action->holds(cur) : !is_applicable(action, evaluator_of_cur()))
+        continue;
       // The successor starts from the current state's values.
       for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
       if (!landmarks.empty()) succ.set_achieved_landmarks(cur.achieved_landmarks());
       if (slot_action)
         apply_compiled_into(*slot_action, succ);
-      else if (!apply_into(action, cur, evaluator, succ))
+      else if (!apply_into(action, cur, evaluator_of_cur(), succ))
         continue;
       if (!finish_successor(succ, action, cur)) continue;
       const auto [next, fresh] = space.registry.insert(succ);
@@ -595,6 +615,7 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const Search& search, StateI
   for (StateId id = goal; id != kNoState; id = search.parent[id]) ids.push_back(id);
   std::reverse(ids.begin(), ids.end());
   std::vector<std::unique_ptr<SearchState>> path;
+  std::vector<const ClassicalAction*> known;
   std::set<std::size_t> scratch;
   for (StateId id : ids) {
     auto s = std::make_unique<SearchState>(base);
@@ -602,13 +623,19 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const Search& search, StateI
     if (!path.empty()) {
       s->set_parent(path.back().get());
       s->set_last_action(actions[search.action[id]].action());
+      known.push_back(&actions[search.action[id]]);
     }
     path.push_back(std::move(s));
   }
-  return build_plan(path.back().get());
+  return build_plan(path.back().get(), &known);
 }
 
 std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const SearchState* goal_state) const {
+  return build_plan(goal_state, nullptr);
+}
+
+std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
+    const SearchState* goal_state, const std::vector<const ClassicalAction*>* step_actions) const {
   model::ExpressionFactory& ef = env_.expression_factory;
   auto plan = std::make_shared<POTPlan>(env_);
 
@@ -636,6 +663,35 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const SearchState* goal_stat
     for (long k = static_cast<long>(steps.size()) - 1; k >= 0; --k)
       if (written[k].count(fluent) != 0) return k;
     return -1;
+  };
+
+  // Each step's state as one conjunction (what SearchState::as_expression
+  // builds): fluent = value per slot in the interpretation's order, then
+  // the tag. Successive states differ in a few slots, so each slot's
+  // equality is made again only when its value changed.
+  std::vector<Node*> conjuncts;
+  std::vector<Node*> conjunct_value;
+  auto state_expression = [&](const SearchState& state, int tag) {
+    if (conjuncts.empty()) {
+      conjuncts.assign(interpretation.size(), nullptr);
+      conjunct_value.assign(interpretation.size(), nullptr);
+    }
+    std::size_t k = 0;
+    for (const auto& [fluent, slot] : interpretation) {
+      Node* v = state.value(slot);
+      if (v == nullptr)
+        throw InternalError("Found an uninitialized fluent: ") << print_expression(fluent);
+      if (conjuncts[k] == nullptr || conjunct_value[k] != v) {
+        conjuncts[k] = ef.make_equals(fluent, v);
+        conjunct_value[k] = v;
+      }
+      ++k;
+    }
+    Node* c = ef.make_integer_constant(integer(tag));
+    conjuncts.push_back(ef.make_equals(c, c));
+    Node* all = ef.make_and(conjuncts);
+    conjuncts.pop_back();
+    return all;
   };
 
   int tag = 0;
@@ -667,10 +723,12 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const SearchState* goal_stat
     }
     if (!known) throw InternalError("Actions duration not specified!");
 
-    auto step = plan->add_step(rational(0), a, {}, duration,
-                               s->as_expression(interpretation, ef, tag), nullptr);
+    auto step = plan->add_step(rational(0), a, {}, duration, state_expression(*s, tag), nullptr);
 
-    ClassicalAction ca(problem, a);
+    std::optional<ClassicalAction> made;
+    if (step_actions == nullptr) made.emplace(problem, a);
+    const ClassicalAction& ca =
+        step_actions != nullptr ? *(*step_actions)[static_cast<std::size_t>(tag)] : *made;
     for (Node* r : free_vars(ef.make_and(ca.conditions()))) r_set.insert(r);
 
     // A writer follows the latest earlier writer of its fluent and every

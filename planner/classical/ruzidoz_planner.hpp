@@ -115,6 +115,7 @@ class RUzidozPlanner : public Planner {
   // A new initial state; its tuples are recorded under a width bound when
   // `record_tuples` is set.
   std::unique_ptr<SearchState> make_initial_state(bool record_tuples);
+  std::unique_ptr<SearchState> initial_;  // the first one made
   // The slot form of the goals and landmarks, where they have one.
   void compile_goals();
   // The successor of `parent` by `action` into `s`, which holds the
@@ -135,6 +136,10 @@ class RUzidozPlanner : public Planner {
   struct Search;
   std::shared_ptr<POTPlan> build_plan(const Search& search, std::uint32_t goal,
                                       const SearchState& base) const;
+  // The plan of the path ending in `goal_state`; `step_actions`, when given,
+  // holds the planner's classical action of each step in path order.
+  std::shared_ptr<POTPlan> build_plan(
+      const SearchState* goal_state, const std::vector<const ClassicalAction*>* step_actions) const;
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
   std::vector<std::uint32_t> packed_slots_;              // the slots some action changes

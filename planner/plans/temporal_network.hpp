@@ -232,6 +232,112 @@ class TemporalNetwork {
     return it == neighbours.end() ? nullptr : it->second.get();
   }
 
+  // The tightest bounds the constraints imply among `points` (ids): entry
+  // i * n + j of `bounds` (n = points.size()) is the least sum of values over
+  // a chain of constraints from points[i] to points[j], so the tightest upper
+  // bound on time(points[i]) - time(points[j]); `joined` holds 0 where no
+  // chain exists (the bound is then left at 0). A point the network lacks
+  // stands alone. Any extension of the network is consistent exactly when it
+  // is over these bounds instead of the whole network, for extensions that
+  // constrain no other point of this one.
+  //
+  // Chains are found by Dijkstra over the values shifted by the current
+  // schedule (w + time(y) - time(x) for the entry (y, w) of x, which is at
+  // least -ε since the schedule satisfies every constraint within ε); a
+  // shifted value below 0 counts as 0, so a bound may exceed the exact one
+  // by at most ε per constraint of its chain, which the network itself does
+  // not tell apart either. The network must be consistent.
+  void project(const std::vector<std::uint32_t>& points, std::vector<V>& bounds,
+               std::vector<unsigned char>& joined) const {
+    const std::size_t n = points.size();
+    bounds.assign(n * n, V(0));
+    joined.assign(n * n, 0);
+    const std::size_t size = distances.size();
+    auto index_of = [&](std::uint32_t id) -> std::size_t {
+      auto it = distances.find(id);
+      return it == distances.end() ? size : static_cast<std::size_t>(it - distances.begin());
+    };
+    // The whole graph as compact adjacency, with shifted values.
+    struct Arc {
+      std::uint32_t to;
+      V w;
+    };
+    std::vector<std::uint32_t> first(size + 1, 0);
+    std::vector<Arc> arcs;
+    {
+      std::size_t i = 0;
+      for (const auto& [id, time] : distances) {
+        first[i] = static_cast<std::uint32_t>(arcs.size());
+        for (const TNNeighbors<V>* a = constraints_of(id); a != nullptr; a = a->next.get()) {
+          const std::size_t j = index_of(a->target);
+          if (j == size) continue;
+          V w = a->bound.value + (distances.begin() + j)->second - time;
+          if (w < V(0)) w = V(0);
+          arcs.push_back(Arc{static_cast<std::uint32_t>(j), std::move(w)});
+        }
+        ++i;
+      }
+      first[size] = static_cast<std::uint32_t>(arcs.size());
+    }
+    // Where each wanted point lies among the network's points, and back.
+    std::vector<std::size_t> where(n);
+    std::vector<std::uint32_t> wanted_at(size, 0);
+    std::size_t present = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      where[k] = index_of(points[k]);
+      if (where[k] != size) {
+        ++wanted_at[where[k]];
+        ++present;
+      }
+    }
+    std::vector<V> dist(size);
+    std::vector<unsigned char> seen(size), done(size);
+    using Item = std::pair<V, std::uint32_t>;
+    auto later = [](const Item& x, const Item& y) { return y.first < x.first; };
+    std::vector<Item> heap;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (where[k] == size) {
+        // A lone point reaches only itself.
+        joined[k * n + k] = 1;
+        continue;
+      }
+      std::fill(seen.begin(), seen.end(), 0);
+      std::fill(done.begin(), done.end(), 0);
+      const std::size_t s = where[k];
+      dist[s] = V(0);
+      seen[s] = 1;
+      heap.clear();
+      heap.emplace_back(V(0), static_cast<std::uint32_t>(s));
+      // A search stops once every wanted point is settled (a point wanted
+      // twice counts twice).
+      std::size_t left = present;
+      while (!heap.empty() && left > 0) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const std::uint32_t u = heap.back().second;
+        heap.pop_back();
+        if (done[u]) continue;
+        done[u] = 1;
+        left -= wanted_at[u];
+        for (std::uint32_t a = first[u]; a < first[u + 1]; ++a) {
+          const Arc& arc = arcs[a];
+          V d = dist[u] + arc.w;
+          if (seen[arc.to] && !(d < dist[arc.to])) continue;
+          seen[arc.to] = 1;
+          dist[arc.to] = d;
+          heap.emplace_back(std::move(d), arc.to);
+          std::push_heap(heap.begin(), heap.end(), later);
+        }
+      }
+      const V& from = (distances.begin() + s)->second;
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t t = where[j];
+        if (t == size || !done[t]) continue;
+        joined[k * n + j] = 1;
+        bounds[k * n + j] = dist[t] + from - (distances.begin() + t)->second;
+      }
+    }
+  }
+
   std::size_t num_points() const { return distances.size(); }
   // Every point with its current time, by increasing id.
   const boost::container::flat_map<std::uint32_t, V>& times() const { return distances; }

@@ -2,6 +2,8 @@
 // served in turn.
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "planner/capi/configuration.hpp"
@@ -11,6 +13,7 @@
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/temporal/ftp_planner.hpp"
+#include "planner/temporal/ftp_state_key.hpp"
 
 namespace ruvex::tp::ftp {
 
@@ -45,6 +48,7 @@ class SearchRun {
     queues_.clear();
     closed_.clear();
     final_values_.clear();
+    expanded_.clear();
   }
 
   void push(StatePtr state) {
@@ -84,6 +88,20 @@ class SearchRun {
   bool first_final_values(const SearchState& s) {
     return final_values_.insert(s.assignments()).second;
   }
+  // True unless an expanded state covers this one: equal but for a network
+  // at least as loose (a state without a key is always new). Keys the new
+  // one covers leave: it stands for them from now on.
+  bool first_expansion(std::optional<StateKey> key) {
+    if (!key) return true;
+    std::vector<StateKey>& bucket = expanded_[key->discrete_hash()];
+    for (const StateKey& old : bucket)
+      if (old.covers(*key)) return false;
+    bucket.erase(std::remove_if(bucket.begin(), bucket.end(),
+                                [&](const StateKey& old) { return key->covers(old); }),
+                 bucket.end());
+    bucket.push_back(std::move(*key));
+    return true;
+  }
 
  private:
   struct Queue {
@@ -94,6 +112,9 @@ class SearchRun {
   std::vector<Queue> queues_;
   std::unordered_set<StatePtr, SearchStateHasher, SearchStateEquality> closed_;
   std::unordered_set<std::vector<Node*>, ValuesHash> final_values_;
+  // The keys of the states expanded so far, by their part outside the
+  // network.
+  std::unordered_map<std::size_t, std::vector<StateKey>> expanded_;
 };
 
 }  // namespace
@@ -146,6 +167,13 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
       run.drop_empty_queues();
       continue;
     }
+    // A state whose future an expanded state already had, with no tighter
+    // network, adds nothing.
+    const bool deordering = options.get_boolean_value("ftp-deordering");
+    if (!run.first_expansion(state_key(*this, *s, deordering))) {
+      run.drop_empty_queues();
+      continue;
+    }
 
     ++expanded;
     depth_sum += s->g();
@@ -176,7 +204,6 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     }
 
     const bool simultaneity = options.get_boolean_value("simultaneity");
-    const bool deordering = options.get_boolean_value("ftp-deordering");
     for (const auto& list : s->todo()) {
       if (list.empty()) continue;
       if (StatePtr r = successor(*s, list.front(), walker, true, simultaneity, deordering))

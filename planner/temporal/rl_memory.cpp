@@ -12,6 +12,7 @@
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
+#include "planner/temporal/ftp_state_key.hpp"
 #include "planner/temporal/rl_simulator.hpp"
 #include "planner/temporal/temporal_state.hpp"
 
@@ -105,13 +106,25 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
         queues.end());
   };
   // Whatever leaves the collection (a limit, the end, an error), what the
-  // store holds is the other memory's.
+  // store holds is the other memory's. Every normal exit moves it with
+  // `now`, which may throw like any append; the destructor covers the ways
+  // out by an error and never throws itself: when even the room for the
+  // move cannot be had (the error may be the memory running out), the
+  // entries are dropped, since the caller is told of the error anyway.
   struct Flush {
     std::unordered_map<const StatePath*, MemoryEntry>& store;
     TrainingMemory& other;
-    ~Flush() {
+    void now() {
+      other.reserve(other.size() + store.size());
       for (auto& [node, entry] : store) other.push_back(std::move(entry));
       store.clear();
+    }
+    ~Flush() {
+      try {
+        now();
+      } catch (...) {
+        store.clear();
+      }
     }
   } flush{store, other};
   // Path nodes stay alive while their entries wait in the store.
@@ -124,6 +137,11 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
   }
   push(std::move(s0));
 
+  // Situations already expanded: a state with the future of one of them
+  // would add the same transitions again and the same subtree under it.
+  const bool deordering = env_.configuration.get_boolean_value("ftp-deordering");
+  StateKeySet expanded;
+
   std::uint64_t expansions = 0, goal_expansions = 0;
   while (!queues.empty()) {
     Queue& q = queues[expansions % queues.size()];
@@ -135,8 +153,16 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
       drop_empty();
       continue;
     }
+    if (auto key = state_key(*this, *s, deordering);
+        key && !expanded.insert(std::move(*key)).second) {
+      drop_empty();
+      continue;
+    }
     ++expansions;
-    if (expansions == expansion_limit || goal_expansions == goal_expansion_limit) return;
+    if (expansions == expansion_limit || goal_expansions == goal_expansion_limit) {
+      flush.now();
+      return;
+    }
 
     std::vector<Transition> transitions;
     bool goal_mark = false;
@@ -177,6 +203,7 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
     }
     drop_empty();
   }
+  flush.now();
 }
 
 std::string RLSimulator::dump_memory_from_a_ftp_run(std::uint64_t expansion_limit,

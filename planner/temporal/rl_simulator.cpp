@@ -384,16 +384,18 @@ void RLSimulator::append_tn_section(const SearchState& state, StateVector& out) 
   if (!tn.consistent) throw TemporalNetworkIsUnsat("");
   EventInterpreter& interpreter = tn_interpreter();
 
-  // The time points grouped by time, ascending; within a group by id.
-  std::vector<std::pair<double, const EventInstance*>> points;
-  points.reserve(tn.times().size());
+  // The time points grouped by time, ascending; within a group by id (the
+  // network's order). The scratch vectors keep their storage between calls.
+  std::vector<TnPoint>& points = tn_points_;
+  points.clear();
   for (const auto& [id, time] : tn.times()) {
     const EventInstance* key = interpreter.key_of(id);
     if (key == nullptr) throw InternalError("");
-    points.emplace_back(time, key);
+    points.push_back({time, id, key});
   }
-  std::stable_sort(points.begin(), points.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(points.begin(), points.end(), [](const TnPoint& a, const TnPoint& b) {
+    return a.time != b.time ? a.time < b.time : a.id < b.id;
+  });
 
   double last = -1.0;
   if (const auto& path = state.path()) {
@@ -403,18 +405,21 @@ void RLSimulator::append_tn_section(const SearchState& state, StateVector& out) 
 
   long open = 0;
   double window = 0.0;
-  std::map<const Event*, double> reached;
+  // Each event's latest time before the state's own: the events in the
+  // order they were reached, a later time overwriting an earlier one.
+  std::vector<std::pair<const Event*, double>>& reached = tn_reached_;
+  reached.clear();
   for (std::size_t g = 0; g < points.size();) {
-    const double t = points[g].first;
+    const double t = points[g].time;
     if (t == last) break;
     long started = 0, ended = 0;
     std::size_t h = g;
-    for (; h < points.size() && points[h].first == t; ++h) {
-      const Event* e = points[h].second->first;
+    for (; h < points.size() && points[h].time == t; ++h) {
+      const Event* e = points[h].key->first;
       const EventKind kind = e->kind();
       if (e->action() && (kind == EventKind::START_ACTION || kind == EventKind::CONDITION ||
                           kind == EventKind::EFFECT))
-        reached[e] = t;
+        reached.emplace_back(e, t);
       if (kind == EventKind::START_ACTION) ++started;
       if (kind == EventKind::END_ACTION) ++ended;
     }

@@ -230,6 +230,14 @@ class RLSimulator : public FtpPlanner {
   // By action index: the conjunction of its conditions that do not mention
   // the duration.
   std::vector<Node*> action_conditions_;
+  // Scratch of the temporal-network section.
+  struct TnPoint {
+    double time;
+    std::uint32_t id;
+    const EventInstance* key;
+  };
+  std::vector<TnPoint> tn_points_;
+  std::vector<std::pair<const Event*, double>> tn_reached_;
   std::shared_ptr<tp::HMax> relaxed_hmax_;
   std::unordered_map<std::string, std::size_t> constant_index_;
   std::unordered_map<std::string, std::size_t> goal_index_;

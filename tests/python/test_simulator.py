@@ -119,9 +119,6 @@ def test_training_text_from_a_shared_instance(m, env):
     problem = m.ruvex_parse_pddl(env, os.path.join(folder, "domain.pddl"),
                                  os.path.join(folder, "instance-1.pddl"))
     m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", ["hadd"], 1)
-    # An event and the next one of its action at the same time in one step:
-    # the goal is a few hundred pops away instead of tens of thousands.
-    m.ruvex_env_set_boolean_option(env, "simultaneity", 1)
     sim = m.ruvex_new_simulator(env, problem, 1200, 1, 1, 1, 1, 0)
     size = m.ruvex_get_state_size(sim)
     text = m.ruvex_simulator_get_memory_from_a_ftp_run(sim, 0, 1)

@@ -117,6 +117,40 @@ TEST_F(HAddTest, EarlierLayerHoldsATiedSupportBeforeEarlierAction) {
   EXPECT_EQ(HFF(*env_, five, {{d}}, from_nothing)(none), 2);
 }
 
+// Costs beyond what the exploration keeps in buckets (2^16): a chain
+// x1 .. xk of one action each, and an action needing every xi, which costs
+// 1 + k (k + 1) / 2. The value must match the pass-based exploration (the
+// recording one) on both sides of that bound, and after such an evaluation
+// the next one starts clean.
+TEST_F(HAddTest, CostsBeyondTheBucketsAgreeWithThePasses) {
+  for (int k : {300, 362}) {
+    std::vector<Node*> x{a};
+    for (int i = 1; i <= k; ++i) x.push_back(atom("x" + std::to_string(i)));
+    Node* g = atom("g");
+    std::vector<Node*> slots = x;
+    slots.push_back(g);
+    Interpretation interp = numbering(slots);
+    std::vector<std::pair<Node*, Node*>> values;
+    for (Node* f : slots) values.emplace_back(f, f == a ? yes() : no());
+    auto s = state(interp, values);
+    std::vector<ClassicalAction> acts;
+    for (int i = 1; i <= k; ++i) acts.push_back(make("step" + std::to_string(i), x[i - 1], {x[i]}));
+    acts.push_back(make("all", ef().make_and(std::vector<Node*>(x.begin() + 1, x.end())), {g}));
+    const double expected = 1 + k * (k + 1) / 2.0;
+    HAdd hadd(*env_, interp, {{g}}, acts);
+    HFF hff(*env_, interp, {{g}}, acts);
+    EXPECT_EQ(hadd(s), expected) << k;
+    EXPECT_EQ(hadd(s, true), expected) << k;
+    EXPECT_EQ(hff(s), k + 1) << k;
+    EXPECT_EQ(hadd(s), expected) << k;
+    // From x1 on, every cost drops by one step.
+    values[1].second = yes();
+    auto later = state(interp, values);
+    EXPECT_EQ(hadd(later), 1 + (k - 1) * k / 2.0) << k;
+    EXPECT_EQ(hff(later), k) << k;
+  }
+}
+
 TEST_F(HAddTest, ComplexPredicatesStartAtTheirTruth) {
   auto n = ef().make_fluent_reference(fluent("n", mf().make_integer_type()));
   Interpretation with_number = numbering({a, n});

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,46 @@ TEST(TemporalNetwork, EventKeyHashTellsIndicesApart) {
   int e = 0;
   EXPECT_EQ(TNKeyHash<DoubleKey>()({&e, 42}), TNKeyHash<DoubleKey>()({&e, 42}));
   EXPECT_NE(TNKeyHash<DoubleKey>()({&e, 42}), TNKeyHash<DoubleKey>()({&e, 43}));
+}
+
+// Bounds among chosen points pass through points left out, take the
+// tightest chain (also one against the schedule's direction), and tell
+// unjoined pairs and points the network lacks.
+TEST(TemporalNetwork, ProjectionKeepsTheTightestBoundsThroughHiddenPoints) {
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  // a <= h - 2, h <= b - 3 (so a <= b - 5 through h), and a loose a <= b - 1;
+  // b <= a + 9; c stands apart.
+  tn.add_le(in, "a", "h", rational(-2));
+  tn.add_le(in, "h", "b", rational(-3));
+  tn.add_le(in, "a", "b", rational(-1));
+  tn.add_le(in, "b", "a", rational(9));
+  tn.add_le(in, "c", "c", rational(0));
+  ASSERT_TRUE(tn.consistent);
+  const std::vector<std::uint32_t> points = {in.get_id("a"), in.get_id("b"), in.get_id("c"), 12345};
+  std::vector<rational> bounds;
+  std::vector<unsigned char> joined;
+  tn.project(points, bounds, joined);
+  ASSERT_EQ(bounds.size(), 16u);
+  struct Entry {
+    std::size_t from, to;
+    bool joined;
+    int bound;
+  };
+  // clang-format off
+  const Entry expected[] = {
+      {0, 1, true, -5}, {1, 0, true, 9}, {0, 0, true, 0}, {1, 1, true, 0},
+      {0, 2, false, 0}, {2, 0, false, 0}, {2, 2, true, 0}, {3, 3, true, 0},
+      {3, 0, false, 0}, {0, 3, false, 0},
+  };
+  // clang-format on
+  for (const Entry& e : expected) {
+    const std::size_t k = e.from * 4 + e.to;
+    EXPECT_EQ(joined[k] != 0, e.joined) << e.from << " " << e.to;
+    if (e.joined) {
+      EXPECT_EQ(bounds[k], rational(e.bound)) << e.from << " " << e.to;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // validator; unsolvable problems give no plan and no error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "tests/planner/temporal/ftp_fixture.hpp"
@@ -174,9 +175,12 @@ TEST_F(FtpSearchTest, PlanDeorderingStartsIndependentActionsAtZero) {
   SetUp();
   auto deordered = solve(kIndependent, "blind", {"", "ftp-deordering-plan", -1});
   ASSERT_TRUE(deordered);
-  // Blind search opens prep_b first; job_a then waits for its end.
-  EXPECT_EQ(steps(ordered),
-            (std::vector<std::string>{"0: prep_b [5]", "5.01: job_b [1]", "5.01: job_a [2]"}));
+  // Blind search opens prep_b first; job_a then waits for its end (the two
+  // steps at 5.01 may come in either opening order).
+  std::vector<std::string> lines = steps(ordered);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"0: prep_b [5]", "5.01: job_a [2]", "5.01: job_b [1]"}));
   EXPECT_TRUE(validates(deordered));
   for (const std::string& line : steps(deordered)) {
     if (line.find("job_a") != std::string::npos || line.find("prep_b") != std::string::npos) {

@@ -1,4 +1,10 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <new>
 #include <sstream>
 
 #include "planner/plans/time_triggered_plan.hpp"
@@ -79,6 +85,99 @@ TEST_F(RLMemoryTest, AGoalExpansionPutsItsEntryFirstThenItsAncestorsNearestFirst
   const auto bar = text.find('|');
   ASSERT_NE(bar, std::string::npos);
   EXPECT_NE(text.substr(bar + 1), "");
+}
+
+// `a` and `b` run once each, in either order or overlapping; `c` needs both
+// done. Many orders reach the situation "a and b done, nothing running".
+const char* kTwoWaysProblem = R"(
+fluent boolean sa;
+fluent boolean sb;
+fluent boolean fa;
+fluent boolean fb;
+fluent boolean fc;
+action a() { duration := 1; [start] not sa; [start] sa := true; [end] fa := true; };
+action b() { duration := 2; [start] not sb; [start] sb := true; [end] fb := true; };
+action c() { duration := 1; [start] fa; [start] fb; [end] fc := true; };
+[start] { sa := false; sb := false; fa := false; fb := false; fc := false; };
+[end] fc == true;
+)";
+
+TEST_F(RLMemoryTest, ASituationReachedAgainIsNotExpandedAgain) {
+  for (const bool simultaneity : {false, true}) {
+    env_->configuration.set_value("simultaneity", simultaneity);
+    // Without the heuristic entry, which a fresh initial state lacks.
+    Sections sections = all_on();
+    sections.heuristic = false;
+    auto sim = simulator(kTwoWaysProblem, sections);
+    TrainingMemory goal, other;
+    sim->get_memory_from_a_ftp_run(2000, 1000000, goal, other);
+    ASSERT_FALSE(goal.empty());
+    // Without repeats the search space is finite: the run ends by itself.
+    EXPECT_LT(goal.size() + other.size(), 1999u) << simultaneity;
+    // A second expansion of a situation would repeat its entry: the same
+    // vector with the same transitions.
+    std::vector<MemoryEntry> entries(goal.begin(), goal.end());
+    entries.insert(entries.end(), other.begin(), other.end());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(std::adjacent_find(entries.begin(), entries.end()), entries.end()) << simultaneity;
+    // Every entry stays a real state with its successors: the initial
+    // state's is in the goal memory, and every goal entry but that one is
+    // offered by another goal entry.
+    const StateVector initial = sim->get_state_as_float_vec(*sim->initial_state());
+    EXPECT_TRUE(std::any_of(goal.begin(), goal.end(),
+                            [&](const MemoryEntry& e) { return e.first == initial; }));
+    for (const MemoryEntry& e : goal) {
+      if (e.first == initial) continue;
+      EXPECT_TRUE(std::any_of(goal.begin(), goal.end(),
+                              [&](const MemoryEntry& p) { return offers(p, e.first); }));
+    }
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Caps the address space a little above its use, runs a collection that
+// never ends by itself and exits with 0 when it raised std::bad_alloc.
+[[noreturn]] void collect_in_little_memory(RLSimulator& sim) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t cap =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (96u << 20);
+  const rlimit limit{cap, cap};
+  setrlimit(RLIMIT_AS, &limit);
+  TrainingMemory goal, other;
+  try {
+    sim.get_memory_from_a_ftp_run(0, 1, goal, other);
+  } catch (const std::bad_alloc&) {
+    std::_Exit(0);
+  }
+  std::_Exit(1);
+}
+#endif
+
+// A collection that runs out of memory reports it like any error: the
+// entries waiting for a goal are moved to the other memory on the way out,
+// and that move must not end the process when it cannot get memory either.
+// In a child process whose address space is capped a little above its use.
+TEST_F(RLMemoryTest, RunningOutOfMemoryIsAnErrorNotTheEndOfTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reports an exhausted address space itself";
+#else
+  // Ever new states (a counter with no reachable goal) with long vectors.
+  std::ostringstream text;
+  text << "type item;\ninstance item i0";
+  for (int i = 1; i < 400; ++i) text << ", i" << i;
+  text << ";\nfluent boolean mark(item i);\nfluent integer [0, 1000000000] steps;\n"
+       << "action tick() { duration := 1; [start] steps := steps + 1; };\n"
+       << "action tock() { duration := 2; [end] steps := steps + 3; };\n"
+       << "[start] { steps := 0;";
+  for (int i = 0; i < 400; ++i) text << " mark(i" << i << ") := false;";
+  text << " };\n[end] steps == 1000000000;\n";
+  env_->configuration.set_value("ftp-heuristic", std::vector<std::string>{"blind"});
+  Sections sections = all_off();
+  sections.fluents = sections.goals = true;
+  auto sim = simulator(text.str(), sections);
+  EXPECT_EXIT(collect_in_little_memory(*sim), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(RLMemoryTest, ReplayingAPlanGivesOneEntryPerPathEventFromTheInitialState) {

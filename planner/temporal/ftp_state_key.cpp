@@ -1,0 +1,206 @@
+#include "planner/temporal/ftp_state_key.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "planner/expressions/hash.hpp"
+#include "planner/temporal/ftp_planner.hpp"
+
+namespace ruvex::tp::ftp {
+
+namespace {
+
+// Bounds are compared in these steps; far finer than the separation the
+// search keeps between ordered instances and than the network's tolerance.
+constexpr double kKeyStep = 1e-6;
+// With deordering every applied non-effect that mentions a fluent is named;
+// past this many points a key costs more than merging saves.
+constexpr std::size_t kMaxKeyPoints = 96;
+// The bound word of two points no chain of constraints joins: the loosest.
+constexpr std::int64_t kUnjoined = std::numeric_limits<std::int64_t>::max();
+
+std::uint64_t word_of(const void* p) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// The id of an instance in the network, or one no point has.
+std::uint32_t point_of(const EventInterpreter& interpreter, const EventInstance& instance) {
+  auto it = interpreter.ids.find(instance);
+  return it == interpreter.ids.end() ? std::numeric_limits<std::uint32_t>::max() : it->second;
+}
+
+}  // namespace
+
+StateKey::StateKey(std::vector<std::uint64_t> words, std::size_t bounds_from)
+    : words_(std::move(words)), bounds_from_(bounds_from) {
+  std::uint64_t h = bounds_from_;
+  for (std::size_t i = 0; i < bounds_from_; ++i) h = hash_combine(h, words_[i]);
+  discrete_hash_ = static_cast<std::size_t>(h);
+  for (std::size_t i = bounds_from_; i < words_.size(); ++i) h = hash_combine(h, words_[i]);
+  hash_ = static_cast<std::size_t>(h);
+}
+
+bool StateKey::covers(const StateKey& other) const {
+  if (discrete_hash_ != other.discrete_hash_ || bounds_from_ != other.bounds_from_ ||
+      words_.size() != other.words_.size() ||
+      !std::equal(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(bounds_from_),
+                  other.words_.begin()))
+    return false;
+  for (std::size_t i = bounds_from_; i < words_.size(); ++i)
+    if (static_cast<std::int64_t>(words_[i]) < static_cast<std::int64_t>(other.words_[i]))
+      return false;
+  return true;
+}
+
+std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state, bool deordering) {
+  const EventInterpreter& interpreter = planner.tn_interpreter();
+  std::vector<std::uint64_t> words;
+  std::vector<std::uint32_t> points;
+  words.push_back(deordering ? 2 : 1);
+
+  const std::vector<Node*>& values = state.assignments();
+  words.reserve(values.size() + 4 * state.todo().entries().size() + 16);
+  for (Node* v : values) words.push_back(v == nullptr ? 0 : v->id + 1);
+
+  // The lists as event sequences, in one order whatever order they were
+  // opened in.
+  const TodoLists& todo = state.todo();
+  std::vector<std::size_t> order(todo.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto events_less = [](const EventInstance& x, const EventInstance& y) {
+    return std::less<const Event*>()(x.first, y.first);
+  };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const TodoLists::List x = todo[a];
+    const TodoLists::List y = todo[b];
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), events_less);
+  });
+  words.push_back(todo.size());
+  for (std::size_t i : order) {
+    words.push_back(todo[i].size());
+    for (const EventInstance& p : todo[i]) words.push_back(word_of(p.first));
+  }
+
+  words.push_back(state.active_conditions().size());
+  for (const Event* e : state.active_conditions()) words.push_back(word_of(e));
+
+  // Candidates first; without deordering, the plan's start and the latest
+  // effect are named only where the constraints later openings put on them
+  // do not already follow from those on the last instance.
+  points.push_back(point_of(interpreter, {planner.start_plan_event(), 0}));
+  points.push_back(point_of(interpreter, {planner.end_plan_event(), 0}));
+  constexpr std::size_t kStart = 0, kLast = 2;
+  std::size_t effect_at = 0;  // the latest effect's candidate, 0 for none
+
+  const std::shared_ptr<StatePath>& path = state.path();
+  bool last_is_effect = false;
+  if (!deordering) {
+    // An applied instance is ordered after the last one, an opening after
+    // the plan's start, after the last one and strictly after the latest
+    // effect.
+    if (!path) {
+      words.push_back(0);
+    } else {
+      const EventInstance& last = path->event_instance();
+      last_is_effect = FtpPlanner::info(last.first).is_effect;
+      words.push_back(last_is_effect ? 2 : 1);
+      points.push_back(point_of(interpreter, last));
+      const StatePath* effect = path.get();
+      while (effect != nullptr && !FtpPlanner::info(effect->event_instance().first).is_effect)
+        effect = effect->parent().get();
+      if (effect != nullptr && !last_is_effect) {
+        effect_at = points.size();
+        points.push_back(point_of(interpreter, effect->event_instance()));
+      }
+    }
+  } else {
+    // Openings read, per fluent, the latest effect that mentions it (a
+    // pending condition only while no non-effect came after it) and every
+    // non-effect that mentions it.
+    std::vector<std::pair<std::uint64_t, const StatePath*>> latest;  // fluent id, node
+    std::vector<std::pair<const Event*, const StatePath*>> readers;
+    std::vector<std::uint64_t> trailing;  // fluent ids whose latest effect trails
+    bool in_trailing_run = true;
+    for (const StatePath* node = path.get(); node != nullptr; node = node->parent().get()) {
+      const FtpPlanner::EventInfo& inf = FtpPlanner::info(node->event_instance().first);
+      if (!inf.is_effect) {
+        in_trailing_run = false;
+        if (!inf.fluents.empty()) readers.emplace_back(node->event_instance().first, node);
+        continue;
+      }
+      for (Node* f : inf.fluents) {
+        const bool seen = std::any_of(latest.begin(), latest.end(),
+                                      [&](const auto& entry) { return entry.first == f->id; });
+        if (seen) continue;
+        latest.emplace_back(f->id, node);
+        if (in_trailing_run) trailing.push_back(f->id);
+      }
+    }
+    if (2 + latest.size() + readers.size() + todo.entries().size() > kMaxKeyPoints)
+      return std::nullopt;
+    std::sort(latest.begin(), latest.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(trailing.begin(), trailing.end());
+    // Readers of one event keep their path order: any order that is fixed
+    // for the state makes equal keys name corresponding points.
+    std::stable_sort(readers.begin(), readers.end(), [](const auto& x, const auto& y) {
+      return std::less<const Event*>()(x.first, y.first);
+    });
+    words.push_back(latest.size());
+    for (const auto& [fluent, node] : latest) {
+      words.push_back(fluent);
+      words.push_back(std::binary_search(trailing.begin(), trailing.end(), fluent) ? 1 : 0);
+      points.push_back(point_of(interpreter, node->event_instance()));
+    }
+    words.push_back(readers.size());
+    for (const auto& [event, node] : readers) {
+      words.push_back(word_of(event));
+      points.push_back(point_of(interpreter, node->event_instance()));
+    }
+  }
+
+  const std::size_t pending_from = points.size();
+  for (std::size_t i : order)
+    for (const EventInstance& p : todo[i]) points.push_back(point_of(interpreter, p));
+
+  static thread_local std::vector<double> bounds;
+  static thread_local std::vector<unsigned char> joined;
+  state.tn().project(points, bounds, joined);
+  const std::size_t n = points.size();
+  auto word = [&](std::size_t i, std::size_t j) {
+    const std::size_t k = i * n + j;
+    return static_cast<std::uint64_t>(joined[k] ? std::llround(bounds[k] / kKeyStep) : kUnjoined);
+  };
+  auto at_most = [&](std::size_t i, std::size_t j, double bound) {
+    return joined[i * n + j] &&
+           std::llround(bounds[i * n + j] / kKeyStep) <= std::llround(bound / kKeyStep);
+  };
+  // Which candidates are named; every pending instance is.
+  std::vector<std::size_t> named;
+  named.reserve(n);
+  words.push_back(pending_from);
+  // Only problem events pinned to the plan's start bound anything from above
+  // by it; when no other candidate has a chain to it, later constraints
+  // (openings after it) can close no cycle through it.
+  bool start_reached = false;
+  for (std::size_t i = 1; i < n && !start_reached; ++i) start_reached = joined[i * n + kStart];
+  for (std::size_t i = 0; i < n; ++i) {
+    bool implied = i == kStart && !start_reached;
+    if (!deordering && path) {
+      // start <= last, and latest effect + separation <= last.
+      implied =
+          implied || (i == kStart && at_most(kStart, kLast, 0)) ||
+          (i == effect_at && effect_at != 0 && at_most(effect_at, kLast, -FtpPlanner::kSeparation));
+    }
+    if (i < pending_from) words.push_back(implied ? 0 : 1);
+    if (!implied) named.push_back(i);
+  }
+  const std::size_t bounds_from = words.size();
+  for (std::size_t i : named)
+    for (std::size_t j : named) words.push_back(word(i, j));
+  return StateKey(std::move(words), bounds_from);
+}
+
+}  // namespace ruvex::tp::ftp

@@ -1,0 +1,198 @@
+// The key under which the forward search skips a state whose future an
+// expanded state already had: states reached by different orders that
+// leave the same situation share it, states whose networks differ in what
+// later constraints can meet do not, and the search still finds every plan
+// and still ends with none when there is none.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "planner/expressions/analysis_walkers.hpp"
+#include "planner/temporal/ftp_state_key.hpp"
+#include "tests/planner/temporal/ftp_fixture.hpp"
+
+namespace ruvex::tp::ftp::test {
+namespace {
+
+// Two jobs on disjoint fluents.
+const char* const kTwoJobs = R"(
+fluent boolean pa; fluent boolean pb;
+action job_a() { duration := 1; [end] pa := true; };
+action job_b() { duration := 1; [end] pb := true; };
+[start] { pa := false; pb := false; };
+[end] { pa; pb; };
+)";
+
+// p comes from a slow or a fast action; finish then needs 5 more while the
+// door, closing at `close`, stays open. With close 10 only the fast way
+// fits; with close 5 neither does.
+std::string door(int close) {
+  return R"(
+fluent boolean p; fluent boolean open; fluent boolean done;
+action slow() { duration := 6; [end] p := true; };
+action fast() { duration := 1; [end] p := true; };
+action finish() { duration := 5; [start] p; [start, end] open; [end] done := true; };
+[start] { p := false; open := true; done := false; };
+[)" + std::to_string(close) +
+         R"(] open := false;
+[end] done;
+)";
+}
+
+class StateKeyTest : public FtpTest {
+ protected:
+  // Opens each action in turn and applies its pending events until its list
+  // is gone.
+  StatePtr run_jobs(FtpPlanner& p, const std::vector<std::string>& names) {
+    model::ExpressionFreeVars walker(env());
+    const auto& actions = p.get_problem()->get_actions();
+    StatePtr s = p.initial_state();
+    for (const std::string& name : names) {
+      if (!s) return nullptr;
+      s = p.get_new_state(*s, actions.at(name), walker, false);
+      for (bool more = true; s && more;) {
+        more = false;
+        for (const auto& list : s->todo()) {
+          if (list.empty() || !list.front().first->action() ||
+              list.front().first->action()->name() != name)
+            continue;
+          s = p.get_new_state(*s, list.front(), walker, false);
+          more = true;
+          break;
+        }
+      }
+    }
+    return s;
+  }
+
+  static std::vector<std::vector<const Event*>> events(const SearchState& s) {
+    std::vector<std::vector<const Event*>> out;
+    for (const auto& list : s.todo()) {
+      out.emplace_back();
+      for (const EventInstance& i : list) out.back().push_back(i.first);
+    }
+    return out;
+  }
+
+  std::shared_ptr<Plan> solve(const std::string& text, const std::string& heuristic,
+                              std::string* log = nullptr) {
+    problem_ = parse(text);
+    options().set_value("ftp-heuristic", std::vector<std::string>{heuristic});
+    FtpPlanner planner(env(), problem_, TpPlanner::CustomHeuristic());
+    std::shared_ptr<Plan> plan;
+    const std::string lines = logged(3, [&] { plan = planner.solve(); });
+    if (log != nullptr) *log = lines;
+    return plan;
+  }
+
+  static long expanded(const std::string& log) {
+    std::smatch m;
+    static const std::regex final_line("States expanded: (\\d+)\\n?$");
+    return std::regex_search(log, m, final_line) ? std::stol(m[1]) : -1;
+  }
+};
+
+// In the default regime the jobs' times drop out once they are done (with
+// deordering the latest effect on each fluent stays named, at its distance
+// from the plan's start).
+TEST_F(StateKeyTest, EitherOrderOfIndependentJobsEndsInOneKey) {
+  auto p = planner(kTwoJobs);
+  StatePtr ab = run_jobs(*p, {"job_a", "job_b"});
+  StatePtr ba = run_jobs(*p, {"job_b", "job_a"});
+  ASSERT_TRUE(ab && ba);
+  ASSERT_NE(ab->path()->event_instance().first, ba->path()->event_instance().first);
+  EXPECT_EQ(state_key(*p, *ab, false), state_key(*p, *ba, false));
+  // One job done is not the other.
+  EXPECT_NE(state_key(*p, *run_jobs(*p, {"job_a"}), false),
+            state_key(*p, *run_jobs(*p, {"job_b"}), false));
+}
+
+// Done slowly or fast, p holds and the same events wait, but only the fast
+// way leaves time for finish before the door closes: merging the two, or
+// letting the slow state stand for the fast one, would lose the plan
+// whenever the slow state is expanded first.
+TEST_F(StateKeyTest, StatesThatDifferOnlyInWhatTheNetworkStillAllowsKeepApart) {
+  for (bool deordering : {false, true}) {
+    SetUp();
+    auto p = planner(door(10));
+    StatePtr slow = run_jobs(*p, {"slow"});
+    StatePtr fast = run_jobs(*p, {"fast"});
+    ASSERT_TRUE(slow && fast);
+    ASSERT_EQ(slow->assignments(), fast->assignments());
+    ASSERT_EQ(events(*slow), events(*fast));
+    const auto slow_key = state_key(*p, *slow, deordering);
+    const auto fast_key = state_key(*p, *fast, deordering);
+    ASSERT_TRUE(slow_key && fast_key);
+    EXPECT_NE(slow_key, fast_key) << deordering;
+    // The fast state can do all the slow one can and more, not the reverse.
+    EXPECT_TRUE(fast_key->covers(*slow_key)) << deordering;
+    EXPECT_FALSE(slow_key->covers(*fast_key)) << deordering;
+    EXPECT_TRUE(slow_key->covers(*slow_key)) << deordering;
+    EXPECT_TRUE(run_jobs(*p, {"fast", "finish"})) << deordering;
+    EXPECT_FALSE(run_jobs(*p, {"slow", "finish"})) << deordering;
+  }
+}
+
+TEST_F(StateKeyTest, SearchFindsThePlanOnlyOneOrderAllowsAndEndsWhenNoneExists) {
+  struct Case {
+    std::string text;
+    bool solvable;
+  };
+  const Case cases[] = {{door(10), true}, {door(5), false}, {kTwoJobs, true}};
+  for (const Case& c : cases) {
+    for (const char* heuristic : {"blind", "hadd", "hff"}) {
+      for (bool deordering : {false, true}) {
+        // With deordering the door's closing stays named at its distance
+        // from every later effect, which grows with each reopening: the
+        // search does not end there, as it does not without the key.
+        if (deordering && !c.solvable) continue;
+        SetUp();
+        options().set_value("ftp-deordering", deordering);
+        std::shared_ptr<Plan> plan;
+        ASSERT_NO_THROW(plan = solve(c.text, heuristic)) << heuristic;
+        if (!c.solvable) {
+          EXPECT_FALSE(plan) << heuristic << " " << deordering;
+          continue;
+        }
+        ASSERT_TRUE(plan) << heuristic << " " << deordering;
+        EXPECT_TRUE(validates(plan)) << heuristic << " " << deordering;
+      }
+    }
+  }
+}
+
+// With no guidance, "a and b done, c running" is reached by both orders of
+// a and b (and by their interleavings) before any goal: the search meets
+// states of one key again but expands each key once.
+TEST_F(StateKeyTest, AStateReachedTwiceIsExpandedOnce) {
+  problem_ = parse(R"(
+fluent boolean pa; fluent boolean pb; fluent boolean pc;
+action job_a() { duration := 1; [end] pa := true; };
+action job_b() { duration := 1; [end] pb := true; };
+action job_c() { duration := 1; [end] pc := true; };
+[start] { pa := false; pb := false; pc := false; };
+[end] { pa; pb; pc; };
+)");
+  options().set_value("ftp-heuristic", std::vector<std::string>{});
+  FtpPlanner* self = nullptr;
+  std::size_t generated = 0;
+  StateKeySet keys;
+  FtpPlanner planner(env(), problem_, [&](const ruvex::SearchState* s, const Interpretation&) {
+    ++generated;
+    keys.insert(*state_key(*self, static_cast<const SearchState&>(*s), false));
+    return 0.0;
+  });
+  self = &planner;
+  std::shared_ptr<Plan> plan;
+  const std::string log = logged(3, [&] { plan = planner.solve(); });
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(validates(plan));
+  // The initial state is evaluated too.
+  EXPECT_LT(keys.size(), generated);
+  EXPECT_LE(expanded(log), static_cast<long>(keys.size())) << log;
+}
+
+}  // namespace
+}  // namespace ruvex::tp::ftp::test
