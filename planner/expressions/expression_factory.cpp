@@ -32,10 +32,6 @@ ExpressionFactory::~ExpressionFactory() {
   for (auto& [k, p] : unresolved_symbols_) delete p;
   for (RationalPayload* p : rationals_) delete p;
   for (IntegerPayload* p : integers_) delete p;
-  for (auto& [k, p] : fluents_) delete p;
-  for (auto& [k, p] : constants_) delete p;
-  for (auto& [k, p] : parameters_) delete p;
-  for (auto& [k, p] : instances_) delete p;
   for (auto& [k, p] : foralls_) delete p;
   for (auto& [k, p] : contains_labels_) delete p;
   for (auto& [k, p] : label_references_) delete p;
@@ -168,20 +164,32 @@ Node* ExpressionFactory::make_contains(Node* interval, Node* duration, const std
   return duration == nullptr ? nm_.make_node(p, interval) : nm_.make_node(p, interval, duration);
 }
 
-namespace {
-
-// Finds or creates the payload of a model-object reference in its table.
-template <typename PayloadT, typename Table, typename Object>
-PayloadT* intern_object(Table& table, const std::shared_ptr<Object>& object) {
-  auto it = table.find(object);
-  if (it != table.end()) return it->second;
-  std::weak_ptr<Object> key(object);
-  auto* p = new PayloadT(key);
-  table.emplace(std::move(key), p);
-  return p;
+template <typename Object, typename PayloadT>
+ExpressionFactory::ObjectPayloads<Object, PayloadT>::~ObjectPayloads() {
+  for (auto& [address, entry] : live) delete entry.payload;
+  for (PayloadT* p : retired) delete p;
 }
 
-}  // namespace
+// Finds or creates the payload of a model-object reference in its table.
+template <typename PayloadT, typename Object>
+PayloadT* ExpressionFactory::intern_object(ObjectPayloads<Object, PayloadT>& table,
+                                           const std::shared_ptr<Object>& object) {
+  auto it = table.live.find(object.get());
+  if (it != table.live.end()) {
+    const std::weak_ptr<Object>& held = it->second.object;
+    if (!held.owner_before(object) && !object.owner_before(held)) return it->second.payload;
+  }
+  std::weak_ptr<Object> key(object);
+  auto fresh = std::make_unique<PayloadT>(key);
+  if (it != table.live.end()) {
+    table.retired.push_back(it->second.payload);
+    it->second = {std::move(key), fresh.get()};
+  } else {
+    table.live.emplace(object.get(), typename ObjectPayloads<Object, PayloadT>::Entry{
+                                         std::move(key), fresh.get()});
+  }
+  return fresh.release();
+}
 
 Node* ExpressionFactory::make_fluent_reference(const std::shared_ptr<FluentImpl>& fluent,
                                                const NodeList& args) {

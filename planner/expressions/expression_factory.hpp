@@ -273,10 +273,28 @@ class ExpressionFactory : public EnvObject {
   TextTable unresolved_symbols_;
   std::unordered_set<RationalPayload*, RationalKeyHash, RationalKeyEq> rationals_;
   std::unordered_set<IntegerPayload*, IntegerKeyHash, IntegerKeyEq> integers_;
-  std::map<std::weak_ptr<FluentImpl>, FluentPayload*, std::owner_less<>> fluents_;
-  std::map<std::weak_ptr<ConstantImpl>, ConstantPayload*, std::owner_less<>> constants_;
-  std::map<std::weak_ptr<ParameterImpl>, ParameterPayload*, std::owner_less<>> parameters_;
-  std::map<std::weak_ptr<InstanceImpl>, InstancePayload*, std::owner_less<>> instances_;
+  // The payload of each model object, found by the object's address (one
+  // hash lookup, where an ordered map keyed by the object took a chain of
+  // scattered comparisons per reference on large problems). An entry whose
+  // object died may meet a new object at the same address: the old payload,
+  // which nodes still use, moves to `retired` and the new object gets its own.
+  template <typename Object, typename PayloadT>
+  struct ObjectPayloads {
+    struct Entry {
+      std::weak_ptr<Object> object;
+      PayloadT* payload;
+    };
+    std::unordered_map<const Object*, Entry> live;
+    std::vector<PayloadT*> retired;
+    ~ObjectPayloads();
+  };
+  template <typename PayloadT, typename Object>
+  static PayloadT* intern_object(ObjectPayloads<Object, PayloadT>& table,
+                                 const std::shared_ptr<Object>& object);
+  ObjectPayloads<FluentImpl, FluentPayload> fluents_;
+  ObjectPayloads<ConstantImpl, ConstantPayload> constants_;
+  ObjectPayloads<ParameterImpl, ParameterPayload> parameters_;
+  ObjectPayloads<InstanceImpl, InstancePayload> instances_;
   std::map<ParameterList, ForallPayload*, ParameterListLess> foralls_;
   TextTable contains_labels_;
   TextTable label_references_;

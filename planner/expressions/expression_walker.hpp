@@ -14,13 +14,17 @@
 // stack) and finishes the children of a node from the last to the first, each
 // child's whole subtree before the next. Its stack is kept between walks, so a
 // walk allocates nothing once the stack has grown; a nested walk works on top
-// of its caller's part of the stack. The memo is the walker's only lasting
-// state; it accumulates over calls until clear_memoization. A walk operation may call
-// operator() of its own walker (a nested walk); both share the memo. An error
-// raised by a walk operation propagates at once; entries stored before it stay.
+// of its caller's part of the stack. Memo and stack draw their blocks from the
+// environment's scratch pool and give them back when the walker dies, so a new
+// walker starts on memory an earlier one warmed. The memo is the walker's only
+// lasting state; it accumulates over calls until clear_memoization. A walk
+// operation may call operator() of its own walker (a nested walk); both share
+// the memo. An error raised by a walk operation propagates at once; entries
+// stored before it stay.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -30,13 +34,18 @@
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/expressions/node.hpp"
 #include "planner/expressions/node_map.hpp"
+#include "planner/expressions/scratch_pool.hpp"
 
 namespace ruvex::model {
 
 template <typename T>
 class ExpressionWalker : public EnvObject {
  public:
-  explicit ExpressionWalker(Environment& env) : EnvObject(env) {}
+  explicit ExpressionWalker(Environment& env)
+      : EnvObject(env),
+        scratch_(scratch_pool_of(env)),
+        memo_(scratch_.get()),
+        stack_(scratch_.get()) {}
   ExpressionWalker(const ExpressionWalker&) = delete;
   ExpressionWalker& operator=(const ExpressionWalker&) = delete;
   virtual ~ExpressionWalker() = default;
@@ -71,10 +80,13 @@ class ExpressionWalker : public EnvObject {
  private:
   T dispatch(Node* e) const;
 
+  // The environment's working memory, which memo and stack draw on (held
+  // here so that a walker outliving its environment still gives back).
+  std::shared_ptr<ScratchPool> scratch_;
   mutable NodeMap<T> memo_;
   // Nodes waiting to be finished; the low bit of an entry marks a node whose
   // children have been pushed (nodes are at least 8-byte aligned).
-  mutable std::vector<std::uintptr_t> stack_;
+  mutable ScratchStack stack_;
 };
 
 template <typename T>
@@ -84,9 +96,9 @@ const T& ExpressionWalker<T>::operator()(Node* root) const {
   // again. Children are pushed first to last, so the last child is finished
   // first.
   struct Release {
-    std::vector<std::uintptr_t>& stack;
+    ScratchStack& stack;
     const std::size_t base;
-    ~Release() { stack.resize(base); }
+    ~Release() { stack.shrink_to(base); }
   } release{stack_, stack_.size()};
   stack_.push_back(reinterpret_cast<std::uintptr_t>(root));
   while (stack_.size() > release.base) {

@@ -24,8 +24,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_set>
 #include <vector>
+
+#include "planner/expressions/scratch_pool.hpp"
 
 namespace ruvex {
 
@@ -94,6 +97,9 @@ class NodeManager {
   std::uint64_t next_id() const { return next_id_; }
   std::size_t size() const { return static_cast<std::size_t>(next_id_); }
 
+  // The working memory the walkers over this store's nodes share.
+  const std::shared_ptr<ScratchPool>& scratch_pool() const { return scratch_; }
+
  private:
   struct Slot {
     std::uint64_t hash;
@@ -116,6 +122,7 @@ class NodeManager {
   Slot* slots_ = nullptr;
   std::size_t mask_ = 0;  // capacity - 1 (capacity is a power of two)
   unsigned shift_ = 64;   // 64 - log2(capacity): the top bits give a slot's home
+  std::shared_ptr<ScratchPool> scratch_ = std::make_shared<ScratchPool>();
 };
 
 }  // namespace ruvex

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -167,6 +168,58 @@ TEST(NodeMap, NodesWithOneIdentifierStayApart) {
   }
   EXPECT_FALSE(map.try_emplace(b[16], 99).second);
   EXPECT_EQ(map.size(), a.size() / 8 + 1 + b.size());
+}
+
+
+// A lookup that misses remembers the page as absent; an insertion into that
+// page right after must still make it (and a later lookup find the entry).
+TEST(NodeMap, InsertsRightAfterAMissInTheSamePage) {
+  NodeManager nm;
+  TestPayload leaf, op;
+  std::vector<Node*> nodes{nm.make_node(&leaf)};
+  for (int i = 0; i < 40; ++i) nodes.push_back(nm.make_node(&op, nodes.back()));
+  NodeMap<int> map;
+  for (std::size_t i : {3u, 5u, 17u, 39u, 1u}) {
+    EXPECT_EQ(map.find(nodes[i]), nullptr);
+    EXPECT_TRUE(map.try_emplace(nodes[i], static_cast<int>(i)).second);
+    ASSERT_NE(map.find(nodes[i]), nullptr);
+    EXPECT_EQ(*map.find(nodes[i]), static_cast<int>(i));
+    EXPECT_EQ(map.find(nodes[i + 1]), nullptr);  // same page, still absent
+  }
+  EXPECT_EQ(map.size(), 5u);
+}
+
+// Maps of one pool give their blocks back when cleared or destroyed and the
+// next map takes the same blocks; every value is destroyed exactly once,
+// those of nodes sharing an identifier included.
+TEST(NodeMap, GivesItsBlocksBackToThePoolAndDestroysEveryValue) {
+  NodeManager first, second;
+  TestPayload leaf, op;
+  std::vector<Node*> a{first.make_node(&leaf)}, b{second.make_node(&leaf)};
+  for (int i = 0; i < 3000; ++i) {
+    a.push_back(first.make_node(&op, a.back()));
+    if (i < 10) b.push_back(second.make_node(&op, b.back()));
+  }
+  auto counted = std::make_shared<int>(0);
+  ScratchPool pool;
+  std::size_t held = 0;
+  for (int round = 0; round < 3; ++round) {
+    {
+      NodeMap<std::shared_ptr<int>> map(&pool);
+      for (Node* n : a) map.try_emplace(n, counted);
+      for (Node* n : b) map.try_emplace(n, counted);
+      EXPECT_EQ(counted.use_count(), static_cast<long>(1 + a.size() + b.size()));
+      if (round == 1) {
+        map.clear();
+        EXPECT_EQ(counted.use_count(), 1);
+        map.try_emplace(a[5], counted);
+      }
+    }
+    EXPECT_EQ(counted.use_count(), 1);
+    if (round == 0) held = pool.idle_bytes();
+    EXPECT_EQ(pool.idle_bytes(), held);  // no block made after the first round
+  }
+  EXPECT_GT(held, 3000u * sizeof(void*));
 }
 
 }  // namespace
