@@ -15,21 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+from callgrind_cases import cases, collected
+
 BATCH = 8  # kBatch in bench/planner_simulator.cpp
-
-
-def cases(binary, pattern):
-    out = subprocess.run([binary, "--benchmark_list_tests", "--benchmark_filter=" + pattern],
-                         check=True, capture_output=True, text=True).stdout
-    return [line.strip() for line in out.splitlines() if line.strip()]
-
-
-def collected(path):
-    with open(path) as f:
-        for line in f:
-            if line.startswith("summary:") or line.startswith("totals:"):
-                return int(line.split()[1])
-    return 0
 
 
 def main():
