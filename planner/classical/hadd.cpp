@@ -176,6 +176,10 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     }
     wcost_.assign(n, kUnreached);
     wtouched_.resize(n);
+    pass_is_cost_ = std::all_of(action_cost_.begin(), action_cost_.end(),
+                                [](std::uint32_t c) { return c == 1; });
+    for (std::size_t d = 0; d < goal_first && pass_is_cost_; ++d)
+      pass_is_cost_ = disjunct_size_[d] <= 1;
   }
 
   cost_.assign(n, -1.0);
@@ -289,7 +293,8 @@ double HAdd::operator()(const SearchState& state, bool record) {
     }
   }
   if (whole) {
-    if (track_supporters_ ? explore_whole<true>(forced) : explore_whole<false>(forced))
+    if (track_supporters_ && !pass_is_cost_ ? explore_whole<true>(forced)
+                                            : explore_whole<false>(forced))
       return cheapest(goal_first, disjuncts.size()).second;
     // A cost too large for the buckets: again over doubles, as a fresh
     // evaluation (supports marked so far are left behind).

@@ -199,6 +199,12 @@ class HAdd : public Heuristic {
   std::vector<std::uint32_t> bucket_head_;  // by cost
   std::vector<BucketEntry> bucket_entries_;
   std::uint32_t bucket_last_ = 0;  // the highest bucket the last evaluation used
+  // Every action costs 1 and reads at most one proposition per disjunct:
+  // the pass that settles a cost is that cost, so of the offers giving a
+  // proposition its cost the earliest (action, disjunct) holds the support,
+  // and HFF finds it afterwards, for its relaxed plan's propositions only,
+  // instead of the exploration tracking it for every proposition.
+  bool pass_is_cost_ = false;
 
   // Supporters, recorded when `track_supporters_` is set: for a proposition
   // whose cost an action gave in the last evaluation (supported_ holds that
@@ -229,6 +235,13 @@ class HFF : public HAdd {
   std::vector<std::uint32_t> stack_;
   std::vector<std::uint64_t> expanded_;  // by proposition: stamp of the walk
   std::vector<std::uint64_t> in_plan_;   // by action: stamp of the walk
+  // When pass_is_cost_ holds: the actions adding each proposition, in list
+  // order, and whether an action has no condition at all.
+  Ranges added_by_;
+  std::vector<std::uint8_t> unconditioned_action_;
+  // The earliest (action, disjunct) giving `p` (reached, above 0) its cost
+  // over whole costs when pass_is_cost_ holds.
+  std::pair<std::uint32_t, std::uint32_t> support_of(std::uint32_t p) const;
   std::uint64_t walk_ = 0;
 };
 
