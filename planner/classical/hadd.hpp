@@ -235,13 +235,17 @@ class HFF : public HAdd {
   std::vector<std::uint32_t> stack_;
   std::vector<std::uint64_t> expanded_;  // by proposition: stamp of the walk
   std::vector<std::uint64_t> in_plan_;   // by action: stamp of the walk
-  // When pass_is_cost_ holds: the actions adding each proposition, in list
-  // order, and whether an action has no condition at all.
-  Ranges added_by_;
-  std::vector<std::uint8_t> unconditioned_action_;
-  // The earliest (action, disjunct) giving `p` (reached, above 0) its cost
-  // over whole costs when pass_is_cost_ holds.
-  std::pair<std::uint32_t, std::uint32_t> support_of(std::uint32_t p) const;
+  // When pass_is_cost_ holds: the offers that can give each proposition its
+  // cost, in (action, disjunct) order, by the proposition they come from
+  // (kUnreached for an action without condition, offering from cost 0).
+  struct UnitOffer {
+    std::uint32_t from;
+    std::uint32_t action;
+    std::uint32_t disjunct;
+  };
+  std::vector<std::uint32_t> unit_first_;  // proposition -> its range of unit_offers_
+  std::vector<UnitOffer> unit_offers_;
+  double walk_unit(std::size_t goal);
   std::uint64_t walk_ = 0;
 };
 

@@ -14,38 +14,63 @@ HFF::HFF(Environment& env, const Interpretation& interpretation, const DnfList& 
   in_plan_.assign(this->actions.size(), 0);
   stack_.reserve(n);
   if (pass_is_cost_) {
-    std::vector<std::vector<std::uint32_t>> by(n);
-    for (std::size_t a = 0; a < this->actions.size(); ++a)
-      for (const std::uint32_t* p = adds.begin(a); p != adds.end(a); ++p)
-        if (by[*p].empty() || by[*p].back() != a) by[*p].push_back(static_cast<std::uint32_t>(a));
-    for (const auto& list : by) {
-      added_by_.items.insert(added_by_.items.end(), list.begin(), list.end());
-      added_by_.close();
+    // Every action costs 1 and reads at most one proposition per disjunct.
+    // A disjunct without a proposition offers only as the first of an
+    // action without condition (by the unconditioned start); of a
+    // conditioned action it never offers.
+    std::vector<std::vector<UnitOffer>> by(n);
+    std::vector<std::uint8_t> unconditioned(this->actions.size(), 0);
+    for (std::uint32_t a : unconditioned_actions_) unconditioned[a] = 1;
+    for (std::uint32_t a = 0; a < this->actions.size(); ++a) {
+      const std::uint32_t first = first_disjunct[a], end = first_disjunct[a + 1];
+      for (const std::uint32_t* p = adds.begin(a); p != adds.end(a); ++p) {
+        auto& list = by[*p];
+        if (!list.empty() && list.back().action == a) continue;  // added twice
+        if (unconditioned[a]) {
+          list.push_back({kUnreached, a, first == end ? kNoDisjunct : first});
+          continue;
+        }
+        for (std::uint32_t d = first; d != end; ++d)
+          if (disjuncts.begin(d) != disjuncts.end(d)) list.push_back({*disjuncts.begin(d), a, d});
+      }
     }
-    unconditioned_action_.assign(this->actions.size(), 0);
-    for (std::uint32_t a : unconditioned_actions_) unconditioned_action_[a] = 1;
+    unit_first_.push_back(0);
+    for (const auto& list : by) {
+      unit_offers_.insert(unit_offers_.end(), list.begin(), list.end());
+      unit_first_.push_back(static_cast<std::uint32_t>(unit_offers_.size()));
+    }
   }
 }
 
-std::pair<std::uint32_t, std::uint32_t> HFF::support_of(std::uint32_t p) const {
-  // Every offer costs its action 1 plus its one proposition's cost (nothing
-  // for an action without condition, which offers by its first disjunct
-  // only): the offers that gave `p` its cost are those from a proposition
-  // one cheaper. A disjunct without a proposition of a conditioned action
-  // never offers.
-  const std::uint32_t below = wcost_[p] - 1;
-  for (const std::uint32_t* a = added_by_.begin(p); a != added_by_.end(p); ++a) {
-    const std::uint32_t first = first_disjunct[*a], end = first_disjunct[*a + 1];
-    if (unconditioned_action_[*a]) {
-      if (below == 0) return {*a, first == end ? kNoDisjunct : first};
-      continue;
-    }
-    for (std::uint32_t d = first; d != end; ++d) {
-      const std::uint32_t* q = disjuncts.begin(d);
-      if (q != disjuncts.end(d) && wcost_[*q] == below) return {*a, d};
+// The relaxed plan when pass_is_cost_ holds and the costs are whole: a
+// proposition's supporter is its earliest offer from a proposition one
+// cheaper (from cost 0 for an action without condition), and it reads at
+// most one proposition, so the plan is one chain back from each goal
+// proposition, ending at cost 0 or at a proposition already walked.
+double HFF::walk_unit(std::size_t goal) {
+  const std::uint64_t walk = ++walk_;
+  const std::uint32_t* const cost = wcost_.data();
+  const std::uint32_t* const first = unit_first_.data();
+  const UnitOffer* const offers = unit_offers_.data();
+  std::uint64_t* const expanded = expanded_.data();
+  std::uint64_t* const in_plan = in_plan_.data();
+  double total = 0;
+  for (const std::uint32_t* g = disjuncts.begin(goal); g != disjuncts.end(goal); ++g) {
+    std::uint32_t p = *g;
+    while (expanded[p] != walk && cost[p] != 0) {
+      expanded[p] = walk;
+      const std::uint32_t below = cost[p] - 1;
+      const UnitOffer* o = offers + first[p];
+      while (o->from == kUnreached ? below != 0 : cost[o->from] != below) ++o;
+      if (in_plan[o->action] != walk) {
+        in_plan[o->action] = walk;
+        total += 1;  // every action costs 1
+      }
+      if (o->from == kUnreached) break;
+      p = o->from;
     }
   }
-  return {0, kNoDisjunct};  // not reached: p's cost came from some offer
+  return total;
 }
 
 HFF::~HFF() = default;
@@ -54,6 +79,7 @@ double HFF::operator()(const SearchState& state) {
   const double h = HAdd::operator()(state, false);
   if (h == 0 || h == -1) return h;
   const std::size_t goal = goal_first + cheapest(goal_first, disjuncts.size()).first;
+  if (whole_costs_ && pass_is_cost_) return walk_unit(goal);
   const std::uint64_t walk = ++walk_;
   stack_.assign(disjuncts.begin(goal), disjuncts.end(goal));
   double total = 0;
@@ -65,7 +91,7 @@ double HFF::operator()(const SearchState& state) {
     expanded_[p] = walk;
     // Held in the state, or complex.
     if (whole_costs_ ? wcost_[p] == 0 : supported_[p] != evaluation_) continue;
-    const auto [a, d] = whole_costs_ && pass_is_cost_ ? support_of(p) : supporter_[p];
+    const auto [a, d] = supporter_[p];
     if (in_plan_[a] != walk) {
       in_plan_[a] = walk;
       total += actions[a].cost();
