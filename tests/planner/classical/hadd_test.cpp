@@ -98,6 +98,42 @@ TEST_F(HAddTest, EarliestActionHoldsATiedSupport) {
   }
 }
 
+// Ties among actions costing 1 with one-proposition conditions: an action
+// without condition against a conditioned one (d at 1 by "free" or by "ade",
+// which gives e too), and the disjuncts of one action (d at 2 through b or c,
+// the goal needing c anyway): the earlier action, then the earlier disjunct.
+TEST_F(HAddTest, UnitCostTiesGoToTheEarlierActionThenDisjunct) {
+  Node* e = atom("e");
+  Interpretation five = numbering({a, b, c, d, e});
+  auto s = state(five, {{a, yes()}, {b, no()}, {c, no()}, {d, no()}, {e, no()}});
+  struct Case {
+    std::vector<std::string> order;
+    DnfList goal;
+    double hadd, hff;
+  };
+  const Case cases[] = {
+      {{"free", "ade"}, {{d, e}}, 2, 2},
+      {{"ade", "free"}, {{d, e}}, 2, 1},
+      {{"bcd", "ab", "ac"}, {{d, c}}, 3, 3},
+      {{"cbd", "ab", "ac"}, {{d, c}}, 3, 2},
+  };
+  for (const Case& k : cases) {
+    std::vector<ClassicalAction> acts;
+    for (const std::string& name : k.order) {
+      if (name == "free") acts.push_back(make(name, nullptr, {d}));
+      if (name == "ade") acts.push_back(make(name, a, {d, e}));
+      if (name == "ab") acts.push_back(make(name, a, {b}));
+      if (name == "ac") acts.push_back(make(name, a, {c}));
+      if (name == "bcd") acts.push_back(make(name, ef().make_or(b, c), {d}));
+      if (name == "cbd") acts.push_back(make(name, ef().make_or(c, b), {d}));
+    }
+    EXPECT_EQ(HAdd(*env_, five, k.goal, acts)(s), k.hadd) << k.order[0] << k.order[1];
+    HFF hff(*env_, five, k.goal, acts);
+    EXPECT_EQ(hff(s), k.hff) << k.order[0] << k.order[1];
+    EXPECT_EQ(hff(s), k.hff) << k.order[0] << k.order[1];  // again, from a used walk
+  }
+}
+
 // Of equal costs, the support goes to the offer met in the earliest layer of
 // the exploration before the earliest action: d costs 3 by "ed" (after e,
 // itself after b) and by "bcd" (after b and c), and "bcd" is met a layer
