@@ -4,12 +4,16 @@
 #include <unordered_set>
 
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
+#include "planner/expressions/simplifier.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
+#include "planner/model/problem_instance.hpp"
 #include "planner/temporal/ftp_state.hpp"
 #include "planner/temporal/temporal_state.hpp"
+#include "planner/transformations/effect.hpp"
 
 namespace ruvex::tp {
 
@@ -40,6 +44,26 @@ std::uint64_t reached_position(std::size_t tokens, std::uint64_t pending) {
 }
 
 }  // namespace
+
+std::vector<Node*> relaxed_goals(Environment& env, const model::ProblemInstanceImpl& relaxed,
+                                 const FreshFluentTable& tokens) {
+  model::ExpressionFactory& ef = env.expression_factory;
+  model::ToNNF nnf(env);
+  model::ExpressionSimplifier simplifier(env);
+  std::vector<Node*> goals;
+  for (Node* e : relaxed.get_expressions()) {
+    Node* assignment = first_assignment(ef, e);
+    if (assignment != nullptr && !ef.is_duration_anchor(assignment->children[0])) continue;
+    if (!ef.is_temporal_expression(e)) continue;
+    Node* interval = e->children[0];
+    if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0]))
+      goals.push_back(simplifier(nnf(e->children[1])));
+  }
+  for (const auto& [action, by_position] : tokens)
+    for (const auto& [position, token] : by_position)
+      goals.push_back(simplifier(nnf(position == 1 ? token : ef.make_not(token))));
+  return goals;
+}
 
 HSize::~HSize() = default;
 

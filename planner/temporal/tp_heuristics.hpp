@@ -51,6 +51,13 @@ class StatePath;
 using FreshFluentTable = std::unordered_map<std::shared_ptr<model::ActionImpl>,
                                             std::unordered_map<std::uint64_t, Node*>>;
 
+// The goal of the temporally aware relaxation `relaxed` with its table
+// `tokens`: each condition at the problem's end, then every action idle
+// (position 1 true, the other positions false), each in negation normal form
+// and simplified.
+std::vector<Node*> relaxed_goals(Environment& env, const model::ProblemInstanceImpl& relaxed,
+                                 const FreshFluentTable& tokens);
+
 class HSize : public Heuristic {
  public:
   explicit HSize(Environment& env) : Heuristic(env) {}

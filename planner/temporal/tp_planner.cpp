@@ -11,13 +11,10 @@
 #include "planner/classical/to_dnf.hpp"
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
-#include "planner/compilers/to_nnf.hpp"
-#include "planner/expressions/simplifier.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/plan.hpp"
 #include "planner/temporal/temporal_state.hpp"
 #include "planner/temporal/tp_heuristics.hpp"
-#include "planner/transformations/effect.hpp"
 
 namespace ruvex::tp {
 
@@ -75,24 +72,7 @@ void TpPlanner::initialize_heuristic() {
   std::shared_ptr<model::ProblemInstanceImpl> relaxed = relaxer.get_new_problem();
   const FreshFluentTable& tokens = relaxer.get_new_fluent();
 
-  // The goal: what must hold at the end, then every action idle (token 1
-  // true, the others false).
-  std::vector<Node*> goals;
-  {
-    model::ToNNF nnf(env_);
-    model::ExpressionSimplifier simplifier(env_);
-    for (Node* e : relaxed->get_expressions()) {
-      Node* assignment = first_assignment(ef, e);
-      if (assignment != nullptr && !ef.is_duration_anchor(assignment->children[0])) continue;
-      if (!ef.is_temporal_expression(e)) continue;
-      Node* interval = e->children[0];
-      if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0]))
-        goals.push_back(simplifier(nnf(e->children[1])));
-    }
-    for (const auto& [action, by_position] : tokens)
-      for (const auto& [position, token] : by_position)
-        goals.push_back(simplifier(nnf(position == 1 ? token : ef.make_not(token))));
-  }
+  const std::vector<Node*> goals = relaxed_goals(env_, *relaxed, tokens);
   std::vector<ClassicalAction> classical;
   classical.reserve(relaxed->get_actions().size());
   for (const auto& [name, action] : relaxed->get_actions()) classical.emplace_back(relaxed, action);

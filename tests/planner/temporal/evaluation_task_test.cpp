@@ -7,11 +7,8 @@
 
 #include "planner/classical/to_dnf.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
-#include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
-#include "planner/expressions/simplifier.hpp"
 #include "planner/temporal/tp_heuristics.hpp"
-#include "planner/transformations/effect.hpp"
 #include "tests/planner/temporal/ftp_fixture.hpp"
 
 namespace ruvex::tp::ftp::test {
@@ -71,20 +68,7 @@ TEST_F(EvaluationTaskTest, ValuesOfTheWholeRelaxationOnReachedStates) {
   model::TemporallyAwareRelaxer relaxer(p->get_problem());
   auto relaxed = relaxer.get_new_problem();
   const FreshFluentTable& tokens = relaxer.get_new_fluent();
-  std::vector<Node*> goals;
-  model::ToNNF nnf(env());
-  model::ExpressionSimplifier simplifier(env());
-  for (Node* e : relaxed->get_expressions()) {
-    Node* assignment = first_assignment(f, e);
-    if (assignment != nullptr && !f.is_duration_anchor(assignment->children[0])) continue;
-    if (!f.is_temporal_expression(e)) continue;
-    Node* interval = e->children[0];
-    if (f.is_point_interval(interval) && f.is_end_anchor(interval->children[0]))
-      goals.push_back(simplifier(nnf(e->children[1])));
-  }
-  for (const auto& [action, by_position] : tokens)
-    for (const auto& [position, token] : by_position)
-      goals.push_back(simplifier(nnf(position == 1 ? token : f.make_not(token))));
+  const std::vector<Node*> goals = relaxed_goals(env(), *relaxed, tokens);
   const DnfList goal = model::ToDNF(env())(f.make_and(goals));
   std::vector<ClassicalAction> stages;
   for (const auto& [name, action] : relaxed->get_actions()) stages.emplace_back(relaxed, action);
