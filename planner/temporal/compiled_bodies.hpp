@@ -37,10 +37,8 @@ class CompiledCondition {
 
   Node* condition() const { return condition_; }
   bool is_compiled() const { return compiled_; }
-  // The slot tests of a compiled condition, and whether a false constant
-  // makes it fail whatever they read.
+  // The slot tests of a compiled condition.
   const std::vector<std::pair<std::uint32_t, Node*>>& tests() const { return tests_; }
-  bool never() const { return never_; }
 
  private:
   Node* condition_;
