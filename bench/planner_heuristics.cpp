@@ -11,7 +11,7 @@
 //
 // Instructions per evaluation and per expansion are counted under callgrind
 // with collection switched on only inside evaluate_batch and solve_once:
-// bench/planner_heuristics_instructions.sh runs every case that way.
+// bench/planner_heuristics_instructions.py runs every case that way.
 #include <benchmark/benchmark.h>
 
 #include <memory>
