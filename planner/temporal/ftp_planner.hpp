@@ -233,6 +233,9 @@ class FtpPlanner : public TpPlanner {
   StatePtr open(const SearchState& state, const ActionPtr& action, const Opening& opening,
                 model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                 bool deordering);
+  StatePtr open_set(const SearchState& state, const ActionSet& actions,
+                    model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
+                    bool deordering);
   bool applicable(const SearchState& state, const Opening& opening) const;
   // The start conditions of `candidates`, in their order, indexed for a
   // search from `initial` (see tp::ConditionIndex): a candidate it leaves out

@@ -147,6 +147,10 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   std::uint64_t expanded = 0;
   double depth_sum = 0;
   const Configuration& options = env_.configuration;
+  // The options hold for the whole run: read once, not at every expansion.
+  const bool deordering = options.get_boolean_value("ftp-deordering");
+  const bool simultaneity = options.get_boolean_value("simultaneity");
+  const bool open_singly = options.get_integer_value("ftp-diamond") < 0;
 
   while (!run.empty()) {
     std::size_t open_size = 0;
@@ -172,7 +176,6 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     }
     // A state whose future an expanded state already had, with no tighter
     // network, adds nothing.
-    const bool deordering = options.get_boolean_value("ftp-deordering");
     if (!run.first_expansion(state_key(*this, *s, deordering))) {
       run.drop_empty_queues();
       continue;
@@ -206,13 +209,12 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
                                                               : build_plan(*s);
     }
 
-    const bool simultaneity = options.get_boolean_value("simultaneity");
     for (const auto& list : s->todo()) {
       if (list.empty()) continue;
       if (StatePtr r = successor(*s, list.front(), walker, true, simultaneity, deordering))
         run.push(std::move(r));
     }
-    if (options.get_integer_value("ftp-diamond") < 0) {
+    if (open_singly) {
       openable.candidates(*s, tried);
       for (std::uint32_t i : tried) {
         const auto& [action, o] = candidates[i];
@@ -221,7 +223,8 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
       }
     } else {
       for (const ActionSet& set : openable_sets_)
-        if (StatePtr r = get_new_state(*s, set, walker, true)) run.push(std::move(r));
+        if (StatePtr r = open_set(*s, set, walker, true, simultaneity, deordering))
+          run.push(std::move(r));
     }
 
     if (weak_equality) run.close(std::move(s));

@@ -276,8 +276,14 @@ StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, con
 
 StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionSet& actions,
                                    model::ExpressionFreeVars& walker, bool heuristics) {
-  const bool simultaneity = env_.configuration.get_boolean_value("simultaneity");
-  const bool deordering = env_.configuration.get_boolean_value("ftp-deordering");
+  return open_set(state, actions, walker, heuristics,
+                  env_.configuration.get_boolean_value("simultaneity"),
+                  env_.configuration.get_boolean_value("ftp-deordering"));
+}
+
+StatePtr FtpPlanner::open_set(const SearchState& state, const ActionSet& actions,
+                              model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
+                              bool deordering) {
   StatePtr current;
   std::size_t k = 0;
   for (const ActionPtr& action : actions) {
