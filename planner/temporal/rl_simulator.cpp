@@ -424,10 +424,8 @@ StatePtr RLSimulator::successor_by_index(const SearchState& state, std::uint64_t
                                          bool evaluate) {
   const std::uint64_t n = actions_.size();
   if (index < n) {
-    const model::ActionImpl* action = actions_[index].get();
-    for (const auto& list : state.todo())
-      if (!list.empty() && list.front().first->action().get() == action)
-        return get_new_state(state, list.front(), *walker_, evaluate);
+    if (const EventInstance* pending = running_front(state, index))
+      return get_new_state(state, *pending, *walker_, evaluate);
     return get_new_state(state, actions_[index], *walker_, evaluate);
   }
   const std::uint64_t k = index - n;
@@ -495,11 +493,14 @@ bool RLSimulator::is_applicable(const SearchState& state, std::uint64_t index) {
 }
 
 bool RLSimulator::is_running(const SearchState& state, std::uint64_t index) const {
-  if (index >= actions_.size()) return true;
+  return index >= actions_.size() || running_front(state, index) != nullptr;
+}
+
+const EventInstance* RLSimulator::running_front(const SearchState& state, std::size_t index) const {
   const model::ActionImpl* action = actions_[index].get();
   for (const auto& list : state.todo())
-    if (!list.empty() && list.front().first->action().get() == action) return true;
-  return false;
+    if (!list.empty() && list.front().first->action().get() == action) return &list.front();
+  return nullptr;
 }
 
 bool RLSimulator::is_never_applicable(std::uint64_t index) const {
