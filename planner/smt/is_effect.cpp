@@ -1,20 +1,13 @@
 #include "planner/smt/is_effect.hpp"
 
-#include <vector>
-
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/transformations/effect.hpp"
 
 namespace ruvex {
 
 bool is_effect(model::ExpressionFactory& factory, Node* expression) {
-  std::vector<Node*> stack{expression};
-  while (!stack.empty()) {
-    Node* e = stack.back();
-    stack.pop_back();
-    if (factory.is_assign(e)) return !factory.is_duration_anchor(e->children[0]);
-    for (Node* child : *e) stack.push_back(child);
-  }
-  return false;
+  Node* assignment = first_assignment(factory, expression);
+  return assignment != nullptr && !factory.is_duration_anchor(assignment->children[0]);
 }
 
 }  // namespace ruvex

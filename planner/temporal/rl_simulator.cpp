@@ -16,6 +16,7 @@
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/domain.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/types.hpp"
@@ -34,25 +35,6 @@ std::string printed(const Node* n) {
   std::ostringstream out;
   out << print_expression(n);
   return out.str();
-}
-
-// The number of values a parameter of a finite type can take; the instances
-// counted are those of exactly that type.
-std::uint64_t rl_domain_size(const model::ProblemInstanceImpl& problem,
-                             const std::shared_ptr<model::TypeBase>& type) {
-  if (type->is_integer()) {
-    const auto& t = static_cast<const model::IntegerTypeBase&>(*type);
-    return static_cast<std::uint64_t>(t.upper_bound() - t.lower_bound() + integer(1));
-  }
-  if (type->is_boolean()) return 2;
-  if (type->is_rational()) return 1;
-  if (type->is_user_defined()) {
-    std::uint64_t n = 0;
-    for (const auto& [name, instance] : problem.get_instances())
-      if (std::static_pointer_cast<model::TypeBase>(instance->type()) == type) ++n;
-    return n;
-  }
-  throw InternalError("Found an undefined finite-domain type");
 }
 
 }  // namespace
@@ -189,7 +171,7 @@ void RLSimulator::build_constant_table() {
     std::uint64_t total = 1;
     for (const auto& parameter : constant->parameters()) {
       if (!parameter->type()->is_finite_domain()) throw InternalError("");
-      sizes.push_back(rl_domain_size(*problem, parameter->type()));
+      sizes.push_back(model::domain_size(problem->get_instances(), parameter));
       total *= sizes.back();
     }
     for (std::uint64_t k = 0; k < total; ++k) {
@@ -198,30 +180,8 @@ void RLSimulator::build_constant_table() {
       for (std::size_t i = 0; i < sizes.size(); ++i) {
         const std::uint64_t d = r % sizes[i];
         r /= sizes[i];
-        const auto type = constant->parameters()[i]->type();
-        if (type->is_integer()) {
-          const auto& t = static_cast<const model::IntegerTypeBase&>(*type);
-          arguments.push_back(ef.make_integer_constant(t.lower_bound() + integer(d)));
-        } else if (type->is_boolean()) {
-          arguments.push_back(ef.make_boolean_constant(d == 0));
-        } else if (type->is_rational()) {
-          const auto& t = static_cast<const model::RationalTypeBase&>(*type);
-          arguments.push_back(ef.make_rational_constant(t.lower_bound()));
-        } else if (type->is_user_defined()) {
-          std::uint64_t seen = 0;
-          Node* found = nullptr;
-          for (const auto& [iname, instance] : problem->get_instances()) {
-            if (std::static_pointer_cast<model::TypeBase>(instance->type()) != type) continue;
-            if (seen++ == d) {
-              found = ef.make_instance_reference(instance);
-              break;
-            }
-          }
-          if (found == nullptr) throw InternalError("Required element is out-of-bounds!");
-          arguments.push_back(found);
-        } else {
-          throw InternalError("Found an undefined finite-domain type");
-        }
+        arguments.push_back(
+            model::domain_item(env_, problem->get_instances(), constant->parameters()[i], d));
       }
       constant_index_[printed(ef.make_constant_reference(constant, arguments))] =
           constant_vector_.size();
@@ -271,7 +231,7 @@ std::size_t RLSimulator::ground_fluents_number() const {
       if (!parameter->type()->is_finite_domain())
         throw InternalError("Infinite domain parameters not supported");
     for (const auto& parameter : fluent->parameters())
-      n *= rl_domain_size(*problem, parameter->type());
+      n *= model::domain_size(problem->get_instances(), parameter);
     count += n;
   }
   return count;
@@ -464,10 +424,8 @@ StatePtr RLSimulator::successor_by_index(const SearchState& state, std::uint64_t
                                          bool evaluate) {
   const std::uint64_t n = actions_.size();
   if (index < n) {
-    const model::ActionImpl* action = actions_[index].get();
-    for (const auto& list : state.todo())
-      if (!list.empty() && list.front().first->action().get() == action)
-        return get_new_state(state, list.front(), *walker_, evaluate);
+    if (const EventInstance* pending = running_front(state, index))
+      return get_new_state(state, *pending, *walker_, evaluate);
     return get_new_state(state, actions_[index], *walker_, evaluate);
   }
   const std::uint64_t k = index - n;
@@ -535,11 +493,14 @@ bool RLSimulator::is_applicable(const SearchState& state, std::uint64_t index) {
 }
 
 bool RLSimulator::is_running(const SearchState& state, std::uint64_t index) const {
-  if (index >= actions_.size()) return true;
+  return index >= actions_.size() || running_front(state, index) != nullptr;
+}
+
+const EventInstance* RLSimulator::running_front(const SearchState& state, std::size_t index) const {
   const model::ActionImpl* action = actions_[index].get();
   for (const auto& list : state.todo())
-    if (!list.empty() && list.front().first->action().get() == action) return true;
-  return false;
+    if (!list.empty() && list.front().first->action().get() == action) return &list.front();
+  return nullptr;
 }
 
 bool RLSimulator::is_never_applicable(std::uint64_t index) const {

@@ -203,6 +203,9 @@ class RLSimulator : public FtpPlanner {
   // The index of the action of the list's front event; n for the plan's own.
   std::size_t owner_index(const Event* event) const;
   void append_tn_section(const SearchState& state, StateVector& out);
+  // The front event of the first to-do list that action `index` (below n)
+  // owns; null when the action is not running.
+  const EventInstance* running_front(const SearchState& state, std::size_t index) const;
   // The successor itself, uncached.
   StatePtr successor_by_index(const SearchState& state, std::uint64_t index, bool evaluate);
   // One transition of a memory entry.
