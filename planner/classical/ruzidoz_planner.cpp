@@ -23,6 +23,7 @@
 #include "planner/model/types.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/state_evaluator.hpp"
+#include "planner/smt/is_effect.hpp"
 #include "planner/transformations/effect.hpp"
 
 namespace ruvex::ruzidoz {
@@ -108,8 +109,7 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
       model::ExpressionSimplifier simplifier(env);
       model::ToNNF nnf(env);
       for (Node* x : problem->get_expressions()) {
-        Node* assignment = first_assignment(ef, x);
-        if (assignment != nullptr && !ef.is_duration_anchor(assignment->children[0])) continue;
+        if (is_effect(ef, x)) continue;
         if (!ef.is_temporal_expression(x)) continue;
         Node* interval = x->children[0];
         Node* body = x->children[1];

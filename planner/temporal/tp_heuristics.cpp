@@ -13,7 +13,7 @@
 #include "planner/model/problem_instance.hpp"
 #include "planner/temporal/ftp_state.hpp"
 #include "planner/temporal/temporal_state.hpp"
-#include "planner/transformations/effect.hpp"
+#include "planner/smt/is_effect.hpp"
 
 namespace ruvex::tp {
 
@@ -52,8 +52,7 @@ std::vector<Node*> relaxed_goals(Environment& env, const model::ProblemInstanceI
   model::ExpressionSimplifier simplifier(env);
   std::vector<Node*> goals;
   for (Node* e : relaxed.get_expressions()) {
-    Node* assignment = first_assignment(ef, e);
-    if (assignment != nullptr && !ef.is_duration_anchor(assignment->children[0])) continue;
+    if (is_effect(ef, e)) continue;
     if (!ef.is_temporal_expression(e)) continue;
     Node* interval = e->children[0];
     if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0]))
