@@ -12,10 +12,15 @@ Payload::~Payload() = default;
 
 namespace {
 
-// Chunks of 64 KiB; a node too large to leave most of a chunk for others
-// (a conjunction of thousands of operands) gets a chunk of its own, and the
-// current chunk stays current.
+// Chunks of 64 KiB, which the allocator recycles between stores; once a
+// store holds kSmallChunks of them, further chunks are huge pages, so a
+// large store's nodes cost fewer fresh pages and address translations. A node too
+// large to leave most of a first chunk for others (a conjunction of
+// thousands of operands) gets a chunk of its own, and the current chunk
+// stays current.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+constexpr std::size_t kOwnChunkBytes = kChunkBytes / 4;
+constexpr std::size_t kSmallChunks = 32;
 
 // The payload address combined with the direct children's identifiers (a
 // null child counts as 0): one step per child, never recursing.
@@ -43,21 +48,26 @@ bool NodeManager::NodeEquality::operator()(const Node* a, const Node* b) const n
 NodeManager::NodeManager() = default;
 
 NodeManager::~NodeManager() {
-  for (void* chunk : chunks_) std::free(chunk);
-  std::free(slots_);
+  for (void* chunk : chunks_) release_large_block(chunk);
+  release_large_block(slots_);
 }
 
 void* NodeManager::new_chunk(std::size_t bytes) {
   chunks_.push_back(nullptr);  // room first, so a failed push leaks nothing
-  void* chunk = std::malloc(bytes > kChunkBytes / 4 ? bytes : kChunkBytes);
-  if (chunk == nullptr) {
+  const bool own = bytes > kOwnChunkBytes;
+  const std::size_t size = own ? bytes : chunk_bytes_;
+  void* chunk;
+  try {
+    chunk = take_large_block(size, alignof(Node));
+  } catch (...) {
     chunks_.pop_back();
-    throw std::bad_alloc();
+    throw;
   }
   chunks_.back() = chunk;
-  if (bytes > kChunkBytes / 4) return chunk;
+  if (own) return chunk;
   free_ = static_cast<char*>(chunk) + bytes;
-  end_ = static_cast<char*>(chunk) + kChunkBytes;
+  end_ = static_cast<char*>(chunk) + size;
+  if (chunks_.size() >= kSmallChunks) chunk_bytes_ = kHugePageBytes;
   return chunk;
 }
 
@@ -94,8 +104,8 @@ Node* NodeManager::cache_node(Node* fresh) {
       const std::size_t bytes = sizeof(Node) + fresh->num_children * sizeof(Node*);
       if (start + bytes == free_) {
         free_ = start;
-      } else if (bytes > kChunkBytes / 4 && chunks_.back() == fresh) {
-        std::free(fresh);
+      } else if (bytes > kOwnChunkBytes && chunks_.back() == fresh) {
+        release_large_block(fresh);
         chunks_.pop_back();
       }
       return s.node;
@@ -109,8 +119,7 @@ Node* NodeManager::cache_node(Node* fresh) {
 void NodeManager::grow() {
   const std::size_t old_cap = slots_ == nullptr ? 0 : mask_ + 1;
   const std::size_t cap = old_cap == 0 ? 64 : old_cap * 2;
-  Slot* fresh = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
-  if (fresh == nullptr) throw std::bad_alloc();
+  Slot* fresh = static_cast<Slot*>(take_zeroed_large_block(cap * sizeof(Slot)));
   const std::size_t mask = cap - 1;
   const unsigned shift = static_cast<unsigned>(std::countl_zero(mask));
   for (std::size_t j = 0; j < old_cap; ++j) {
@@ -120,7 +129,7 @@ void NodeManager::grow() {
     while (fresh[i].node != nullptr) i = (i + 1) & mask;
     fresh[i] = s;
   }
-  std::free(slots_);
+  release_large_block(slots_);
   slots_ = fresh;
   mask_ = mask;
   shift_ = shift;

@@ -118,6 +118,7 @@ class NodeManager {
   std::vector<void*> chunks_;
   char* free_ = nullptr;  // the unused rest of the current chunk
   char* end_ = nullptr;
+  std::size_t chunk_bytes_ = std::size_t{1} << 16;  // the size of the next chunk
   std::uint64_t next_id_ = 0;
   Slot* slots_ = nullptr;
   std::size_t mask_ = 0;  // capacity - 1 (capacity is a power of two)
