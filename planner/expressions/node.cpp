@@ -1,5 +1,6 @@
 #include "planner/expressions/node.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <new>
@@ -45,7 +46,11 @@ bool NodeManager::NodeEquality::operator()(const Node* a, const Node* b) const n
   return true;
 }
 
-NodeManager::NodeManager() = default;
+namespace {
+std::atomic<std::uint64_t> store_serials{0};
+}  // namespace
+
+NodeManager::NodeManager() : serial_(++store_serials) {}
 
 NodeManager::~NodeManager() {
   for (void* chunk : chunks_) release_large_block(chunk);
@@ -155,7 +160,13 @@ Node* NodeManager::intern(Payload* p, Node* const* children, std::size_t n) {
   return fresh;
 }
 
-Node* NodeManager::make_node(Payload* p) { return intern(p, nullptr, 0); }
+Node* NodeManager::make_node(Payload* p) {
+  if (p->leaf_store_ == serial_) return p->leaf_;
+  Node* leaf = intern(p, nullptr, 0);
+  p->leaf_store_ = serial_;
+  p->leaf_ = leaf;
+  return leaf;
+}
 
 Node* NodeManager::make_node(Payload* p, Node* c0) { return intern(p, &c0, 1); }
 
@@ -175,6 +186,7 @@ Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1, Node* c2, Node* c3)
 }
 
 Node* NodeManager::make_node(Payload* p, Node* const* children, std::size_t n) {
+  if (n == 0) return make_node(p);
   return intern(p, children, n);
 }
 
