@@ -17,22 +17,30 @@
 // of the key times the Fibonacci multiplier; at most half full; erasing
 // shifts later records of the probe run back, so no tombstones accumulate.
 // Positions are not stable: a pointer returned by `find` is valid until the
-// next insertion or erasure.
+// next insertion or erasure. A large array sits in huge pages (see
+// take_large_block): its accesses are random.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "planner/expressions/hash.hpp"
+#include "planner/expressions/scratch_pool.hpp"
 
 namespace ruvex {
 
 template <typename R, typename K>
 class FlatTable {
  public:
+  FlatTable() = default;
+  FlatTable(const FlatTable&) = delete;
+  FlatTable& operator=(const FlatTable&) = delete;
+  ~FlatTable() { release(slots_, capacity()); }
+
   std::size_t size() const { return size_; }
 
   // The first record with `key` that `accept` takes, or null.
@@ -54,13 +62,13 @@ class FlatTable {
   // use it only where the order cannot show, such as freeing).
   template <typename Visit>
   void for_each(Visit&& visit) const {
-    for (const R& r : slots_)
-      if (!K::empty(r)) visit(r);
+    for (std::size_t i = 0; i < capacity(); ++i)
+      if (!K::empty(slots_[i])) visit(slots_[i]);
   }
 
   // Adds a record (whether others have its key is the caller's business).
   void insert(R record) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
+    if ((size_ + 1) * 2 > capacity()) grow();
     std::size_t i = home(K::key(record));
     while (!K::empty(slots_[i])) i = (i + 1) & mask_;
     slots_[i] = std::move(record);
@@ -69,7 +77,7 @@ class FlatTable {
 
   // Removes the record `r` points at (a result of find).
   void erase(R* r) {
-    std::size_t hole = static_cast<std::size_t>(r - slots_.data());
+    std::size_t hole = static_cast<std::size_t>(r - slots_);
     slots_[hole] = R();
     --size_;
     // Moves back every later record of the run whose home does not lie
@@ -85,24 +93,41 @@ class FlatTable {
   }
 
  private:
+  std::size_t capacity() const { return slots_ == nullptr ? 0 : mask_ + 1; }
   std::size_t home(std::uint64_t key) const {
     return static_cast<std::size_t>((key * kHashMultiplier) >> shift_);
   }
 
-  void grow() {
-    std::vector<R> old(slots_.empty() ? 16 : slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    shift_ = static_cast<unsigned>(std::countl_zero(static_cast<std::uint64_t>(mask_)));
-    for (R& r : old) {
-      if (K::empty(r)) continue;
-      std::size_t i = home(K::key(r));
-      while (!K::empty(slots_[i])) i = (i + 1) & mask_;
-      slots_[i] = std::move(r);
-    }
+  static void release(R* slots, std::size_t n) noexcept {
+    if (slots == nullptr) return;
+    for (std::size_t i = 0; i < n; ++i) slots[i].~R();
+    release_large_block(slots);
   }
 
-  std::vector<R> slots_;
+  void grow() {
+    static_assert(
+        std::is_nothrow_default_constructible_v<R> && std::is_nothrow_move_assignable_v<R>,
+        "growing and erasing move records and must not fail halfway");
+    const std::size_t old_capacity = capacity();
+    const std::size_t cap = old_capacity == 0 ? 16 : old_capacity * 2;
+    R* fresh =
+        static_cast<R*>(take_large_block(cap * sizeof(R), alignof(R) < 16 ? 16 : alignof(R)));
+    for (std::size_t i = 0; i < cap; ++i)
+      new (fresh + i) R();  // records construct without throwing
+    R* old = slots_;
+    slots_ = fresh;
+    mask_ = cap - 1;
+    shift_ = static_cast<unsigned>(std::countl_zero(static_cast<std::uint64_t>(mask_)));
+    for (std::size_t j = 0; j < old_capacity; ++j) {
+      if (K::empty(old[j])) continue;
+      std::size_t i = home(K::key(old[j]));
+      while (!K::empty(slots_[i])) i = (i + 1) & mask_;
+      slots_[i] = std::move(old[j]);
+    }
+    release(old, old_capacity);
+  }
+
+  R* slots_ = nullptr;
   std::size_t size_ = 0;
   std::size_t mask_ = 0;
   unsigned shift_ = 64;
