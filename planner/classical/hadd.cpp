@@ -517,13 +517,21 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
   std::size_t touched_size = wtouched_size_;
   const std::uint32_t* const counted_first = counted_in_.first.data();
   const std::uint32_t* const counted_items = counted_in_.items.data();
-  const std::uint32_t* const unary_first = unary_first_.data();
-  const UnaryOffer* const unary = unary_.data();
+  // From a base, the offers without the held base literals, in full where
+  // flagged.
+  const std::uint32_t* const unary_first = based ? base_unary_first_.data() : unary_first_.data();
+  const UnaryOffer* const unary = based ? base_unary_offers_.data() : unary_.data();
+  const std::uint32_t* const all_unary_first = unary_first_.data();
+  const UnaryOffer* const all_unary = unary_.data();
+  const std::uint8_t* const full_unary = full_unary_.data();
   const std::uint32_t* const disjunct_first = disjuncts.first.data();
   const std::uint32_t* const disjunct_items = disjuncts.items.data();
   const std::uint32_t* const disjunct_action = disjunct_action_.data();
-  const std::uint32_t* const adds_first = adds.first.data();
-  const std::uint32_t* const adds_items = adds.items.data();
+  const std::uint32_t* const adds_first = based ? base_adds_.first.data() : adds.first.data();
+  const std::uint32_t* const adds_items = based ? base_adds_.items.data() : adds.items.data();
+  const std::uint32_t* const all_adds_first = adds.first.data();
+  const std::uint32_t* const all_adds_items = adds.items.data();
+  const std::uint8_t* const full_adds = full_adds_.data();
   const std::uint32_t* const action_cost = action_cost_.data();
 
   // Buckets by cost: a settled proposition only offers above its own cost,
@@ -592,9 +600,12 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
       overflow = true;
       return;
     }
-    for (const std::uint32_t *q = adds_items + adds_first[a], *e = adds_items + adds_first[a + 1];
-         q != e; ++q)
-      improve(*q, static_cast<std::uint32_t>(next), pass, a, d);
+    const std::uint32_t *q = adds_items + adds_first[a], *e = adds_items + adds_first[a + 1];
+    if (based && full_adds[a]) {
+      q = all_adds_items + all_adds_first[a];
+      e = all_adds_items + all_adds_first[a + 1];
+    }
+    for (; q != e; ++q) improve(*q, static_cast<std::uint32_t>(next), pass, a, d);
   };
   // Settles `p` at its cost; true once every goal predicate is settled:
   // nothing later changes the value or the supports the relaxed plan reads.
@@ -620,8 +631,12 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
     }
     const std::uint32_t c = cost[p];
     const std::uint32_t pass = kPasses ? pass_of[p] + 1 : 0;
-    for (const UnaryOffer *u = unary + unary_first[p], *e = unary + unary_first[p + 1]; u != e;
-         ++u) {
+    const UnaryOffer *u = unary + unary_first[p], *e = unary + unary_first[p + 1];
+    if (based && full_unary[p]) {
+      u = all_unary + all_unary_first[p];
+      e = all_unary + all_unary_first[p + 1];
+    }
+    for (; u != e; ++u) {
       // Both below kBuckets: no wrap.
       const std::uint32_t next = c + u->cost;
       if (next >= kBuckets) {
@@ -735,6 +750,45 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
       if (!is_base_literal[*p]) goal_rest_.items.push_back(*p);
     goal_rest_.close();
   }
+  base_index_.assign(wcost_.size(), kUnreached);
+  for (std::size_t i = 0; i < base_literals_.size(); ++i)
+    base_index_[base_literals_[i]] = static_cast<std::uint32_t>(i);
+  std::vector<std::vector<std::uint32_t>> adders(base_literals_.size()), sources(adders.size());
+  base_adds_ = Ranges{};
+  for (std::size_t a = 0; a < adds.size(); ++a) {
+    for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) {
+      if (!is_base_literal[*q]) {
+        base_adds_.items.push_back(*q);
+        continue;
+      }
+      auto& list = adders[base_index_[*q]];
+      if (list.empty() || list.back() != a) list.push_back(static_cast<std::uint32_t>(a));
+    }
+    base_adds_.close();
+  }
+  base_unary_first_.assign(1, 0);
+  base_unary_offers_.clear();
+  for (std::size_t p = 0; p + 1 < unary_first_.size(); ++p) {
+    for (std::uint32_t u = unary_first_[p]; u != unary_first_[p + 1]; ++u) {
+      if (!is_base_literal[unary_[u].adds]) {
+        base_unary_offers_.push_back(unary_[u]);
+        continue;
+      }
+      auto& list = sources[base_index_[unary_[u].adds]];
+      if (list.empty() || list.back() != p) list.push_back(static_cast<std::uint32_t>(p));
+    }
+    base_unary_first_.push_back(static_cast<std::uint32_t>(base_unary_offers_.size()));
+  }
+  adders_of_base_ = Ranges{};
+  unary_to_base_ = Ranges{};
+  for (std::size_t i = 0; i < adders.size(); ++i) {
+    adders_of_base_.items.insert(adders_of_base_.items.end(), adders[i].begin(), adders[i].end());
+    adders_of_base_.close();
+    unary_to_base_.items.insert(unary_to_base_.items.end(), sources[i].begin(), sources[i].end());
+    unary_to_base_.close();
+  }
+  full_adds_.assign(adds.size(), 0);
+  full_unary_.assign(wcost_.size(), 0);
   goal_extra_.assign(disjuncts.size() - goal_first, 0);
   unheld_.reserve(base_literals_.size());
   based_ = true;
@@ -800,6 +854,20 @@ double HAdd::evaluate_moved(const SearchState& state, const std::uint32_t* moved
     hold_value(s, v);
   }
   for (std::size_t s : plain_slots_) hold_value(s, state.value(s));
+  // Whatever offers to an unheld literal offers in full.
+  for (std::uint32_t p : unheld_) {
+    const std::uint32_t i = base_index_[p];
+    for (const std::uint32_t* a = adders_of_base_.begin(i); a != adders_of_base_.end(i); ++a)
+      if (!full_adds_[*a]) {
+        full_adds_[*a] = 1;
+        flagged_actions_.push_back(*a);
+      }
+    for (const std::uint32_t* q = unary_to_base_.begin(i); q != unary_to_base_.end(i); ++q)
+      if (!full_unary_[*q]) {
+        full_unary_[*q] = 1;
+        flagged_propositions_.push_back(*q);
+      }
+  }
 
   const bool base_held = unheld_.size() < base_literals_.size();
   bool forced = false;
@@ -810,9 +878,14 @@ double HAdd::evaluate_moved(const SearchState& state, const std::uint32_t* moved
     }
   }
   forced = forced || base_held;
-  if (track_supporters_ && !pass_is_cost_ ? explore_whole<true>(forced, goal_waiting, true)
-                                          : explore_whole<false>(forced, goal_waiting, true))
-    return cheapest_goal_based().second;
+  const bool fits = track_supporters_ && !pass_is_cost_
+                        ? explore_whole<true>(forced, goal_waiting, true)
+                        : explore_whole<false>(forced, goal_waiting, true);
+  for (std::uint32_t a : flagged_actions_) full_adds_[a] = 0;
+  for (std::uint32_t p : flagged_propositions_) full_unary_[p] = 0;
+  flagged_actions_.clear();
+  flagged_propositions_.clear();
+  if (fits) return cheapest_goal_based().second;
   // A cost too large for the buckets: the evaluation is done again in full.
   drop_base();
   return (*this)(state, false);

@@ -247,6 +247,19 @@ class HAdd : public Heuristic {
   std::vector<BaseOffer> base_unary_;
   Ranges goal_rest_;  // goal disjunct - goal_first -> its propositions outside the base
   std::vector<std::uint32_t> unheld_;
+  // What offers can change: held base literals are at 0 already, so the
+  // adds (by action) and the one-proposition offers (by proposition) without
+  // them. An action or proposition that offers to an unheld literal is
+  // flagged for the evaluation and offers in full.
+  Ranges base_adds_;
+  std::vector<std::uint32_t> base_unary_first_;
+  std::vector<UnaryOffer> base_unary_offers_;
+  std::vector<std::uint32_t> base_index_;  // by proposition: its index in base_literals_
+  Ranges adders_of_base_;                  // base literal index -> actions adding it
+  Ranges unary_to_base_;                   // base literal index -> propositions offering it alone
+  std::vector<std::uint8_t> full_adds_;    // by action
+  std::vector<std::uint8_t> full_unary_;   // by proposition
+  std::vector<std::uint32_t> flagged_actions_, flagged_propositions_;
   std::vector<std::uint64_t> goal_extra_;  // per goal disjunct: what its unheld literals cost
   std::vector<std::uint32_t> goal_items_;
 
