@@ -205,12 +205,8 @@ bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
         const EventInstance& x = effects[i].second;
         const EventInstance& y = effects[j].second;
         if (!interfere_sorted(info(x.first).fluents, info(y.first).fluents)) continue;
-        EventNetwork later = tn;
-        later.add_le(tn_interpreter_, y, x, -kSeparation);
-        if (later.consistent) continue;
-        EventNetwork earlier = tn;
-        earlier.add_le(tn_interpreter_, x, y, -kSeparation);
-        if (earlier.consistent) continue;
+        if (tn.admits(tn_interpreter_, y, x, -kSeparation)) continue;
+        if (tn.admits(tn_interpreter_, x, y, -kSeparation)) continue;
         return true;
       }
     }
