@@ -33,6 +33,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -152,26 +153,63 @@ struct TNKeyHash<std::pair<A, B>> {
 };
 
 // The dense numbering of time points shared by every network of one owner.
+// Keys are found through an open-addressing table of ids (linear probing,
+// at most half full), the keys themselves stored once, by id.
 template <typename K, typename Hash = TNKeyHash<K>>
 class TNInterpreter {
  public:
+  static constexpr std::uint32_t kNoId = 0xffffffffu;
+
   // The key's id; a key seen for the first time gets the next free id.
   std::uint32_t get_id(const K& key) {
-    auto [it, inserted] = ids.try_emplace(key, next_id);
-    if (inserted) {
-      keys.push_back(key);
-      ++next_id;
+    if (2 * (keys.size() + 1) > slots_.size()) grow();
+    for (std::size_t i = first_slot(key);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t s = slots_[i];
+      if (s == 0) {
+        slots_[i] = next_id + 1;
+        keys.push_back(key);
+        return next_id++;
+      }
+      if (keys[s - 1] == key) return s - 1;
     }
-    return it->second;
+  }
+
+  // The key's id, or kNoId for a key never numbered.
+  std::uint32_t find(const K& key) const {
+    if (slots_.empty()) return kNoId;
+    for (std::size_t i = first_slot(key);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t s = slots_[i];
+      if (s == 0) return kNoId;
+      if (keys[s - 1] == key) return s - 1;
+    }
   }
 
   // The key numbered `id`, or null when no key has that id.
   const K* key_of(std::uint32_t id) const { return id < keys.size() ? &keys[id] : nullptr; }
 
   std::uint32_t next_id = 0;
-  std::unordered_map<K, std::uint32_t, Hash> ids;
   // By id.
   std::vector<K> keys;
+
+ private:
+  std::size_t first_slot(const K& key) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(Hash()(key)) * kHashMultiplier) >>
+                                    shift_);
+  }
+  void grow() {
+    const std::size_t size = slots_.empty() ? 64 : 2 * slots_.size();
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    slots_.assign(size, 0);
+    for (std::uint32_t id = 0; id < keys.size(); ++id) {
+      std::size_t i = first_slot(keys[id]);
+      while (slots_[i] != 0) i = (i + 1) & (size - 1);
+      slots_[i] = id + 1;
+    }
+  }
+
+  // id + 1 per slot, 0 where empty.
+  std::vector<std::uint32_t> slots_;
+  unsigned shift_ = 64;
 };
 
 template <typename K, typename V, typename Hash = TNKeyHash<K>>

@@ -190,6 +190,10 @@ class FtpPlanner : public TpPlanner {
   const std::vector<ActionSet>& openable_sets() const { return openable_sets_; }
   EventInterpreter& tn_interpreter() { return tn_interpreter_; }
   const Interpretation& get_interpretation() const { return interpretation; }
+  // The number of a value vector among those met so far (from 0, in the
+  // order first met): state keys name values by it, so a search that
+  // expands many states over few distinct value vectors stores each once.
+  std::uint32_t value_vector_id(const std::vector<Node*>& values);
   // The facts of an event this planner made.
   static const EventInfo& info(const Event* event) {
     return static_cast<const OwnedEvent*>(event)->info;
@@ -284,6 +288,10 @@ class FtpPlanner : public TpPlanner {
   static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
   const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
   std::unordered_map<const model::ActionImpl*, Opening> openings_;
+  struct ValueVectorHash {
+    std::size_t operator()(const std::vector<Node*>& values) const;
+  };
+  std::unordered_map<std::vector<Node*>, std::uint32_t, ValueVectorHash> value_vectors_;
   // Work buffers reused across transitions (none of them nests).
   std::vector<EventInstance> pending_scratch_;
   std::vector<std::pair<double, EventInstance>> effects_scratch_;

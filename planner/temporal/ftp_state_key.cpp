@@ -27,8 +27,7 @@ std::uint64_t word_of(const void* p) {
 
 // The id of an instance in the network, or one no point has.
 std::uint32_t point_of(const EventInterpreter& interpreter, const EventInstance& instance) {
-  auto it = interpreter.ids.find(instance);
-  return it == interpreter.ids.end() ? std::numeric_limits<std::uint32_t>::max() : it->second;
+  return interpreter.find(instance);
 }
 
 }  // namespace
@@ -60,9 +59,9 @@ std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state,
   std::vector<std::uint32_t> points;
   words.push_back(deordering ? 2 : 1);
 
-  const std::vector<Node*>& values = state.assignments();
-  words.reserve(values.size() + 4 * state.todo().entries().size() + 16);
-  for (Node* v : values) words.push_back(v == nullptr ? 0 : v->id + 1);
+  // The values by their number: equal vectors, equal numbers.
+  words.reserve(4 * state.todo().entries().size() + 16);
+  words.push_back(planner.value_vector_id(state.assignments()));
 
   // The lists as event sequences, in one order whatever order they were
   // opened in.
@@ -198,6 +197,8 @@ std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state,
     if (!implied) named.push_back(i);
   }
   const std::size_t bounds_from = words.size();
+  // Expanded keys are kept for the whole run: no spare room.
+  words.reserve(bounds_from + named.size() * named.size());
   for (std::size_t i : named)
     for (std::size_t j : named) words.push_back(word(i, j));
   return StateKey(std::move(words), bounds_from);

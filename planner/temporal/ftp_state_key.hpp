@@ -6,7 +6,7 @@
 // for network bounds that are all at least as loose.
 //
 // The key holds:
-// - the fluent values (node identifiers, slot by slot);
+// - the fluent values (the number the planner gives their vector);
 // - the to-do lists as sequences of events (instance ids dropped), sorted,
 //   since their order only decides the order of the successors;
 // - the active conditions;

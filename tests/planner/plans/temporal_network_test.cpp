@@ -242,6 +242,31 @@ TEST(TemporalNetwork, SolutionValueOfUnknownKeyRegistersIt) {
   EXPECT_EQ(tn.get_min_makespan_solution(in).size(), 3u);
 }
 
+// Ids are dense in the order keys are first met, and stay what they were
+// while the table grows.
+TEST(TemporalNetwork, InterpreterNumbersKeysOnceThroughGrowth) {
+  DoubleTN::Interpreter in;
+  std::vector<int> events(40);
+  EXPECT_EQ(in.find({&events[0], 0}), DoubleTN::Interpreter::kNoId);
+  for (unsigned long i = 0; i < 50; ++i)
+    for (int& e : events) in.get_id({&e, i});
+  ASSERT_EQ(in.next_id, 2000u);
+  std::uint32_t id = 0;
+  for (unsigned long i = 0; i < 50; ++i) {
+    for (int& e : events) {
+      const DoubleKey key{&e, i};
+      EXPECT_EQ(in.get_id(key), id);
+      EXPECT_EQ(in.find(key), id);
+      ASSERT_NE(in.key_of(id), nullptr);
+      EXPECT_EQ(*in.key_of(id), key);
+      ++id;
+    }
+  }
+  EXPECT_EQ(in.next_id, 2000u);
+  EXPECT_EQ(in.find({&events[0], 50}), DoubleTN::Interpreter::kNoId);
+  EXPECT_EQ(in.key_of(2000), nullptr);
+}
+
 TEST(TemporalNetwork, UnknownIdInSolutionIsInternalError) {
   RationalTN::Interpreter in, other;
   RationalTN tn;
