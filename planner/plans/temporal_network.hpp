@@ -61,15 +61,18 @@ struct Bound {
 // One immutable node of a point's constraint list: the entry (target, bound)
 // in the list of point x stands for time(x) - time(target) <= bound.value.
 // `target` is the target's id, `to` its index in the networks that hold the
-// node (the same in all of them).
+// node (the same in all of them); `born` is the number of points the network
+// had when the node was made, so the node names only points below it, and
+// so do all nodes after it in the list (lists grow at the head).
 template <typename V>
 struct TNNeighbors {
   std::uint32_t target;
   std::uint32_t to;
-  Bound<V> bound;
-  const TNNeighbors* next;
+  std::uint32_t born;
   // Lists and networks holding this node.
   mutable std::uint32_t refs;
+  Bound<V> bound;
+  const TNNeighbors* next;
 };
 
 // The nodes of one family of networks: fixed-size chunks and a free list.
@@ -85,13 +88,13 @@ class TNNodePool {
   }
 
   // A node holding one reference (its list's), whose next holds one more.
-  const Node* make(std::uint32_t target, std::uint32_t to, const Bound<V>& bound,
-                   const Node* next) {
+  const Node* make(std::uint32_t target, std::uint32_t to, std::uint32_t born,
+                   const Bound<V>& bound, const Node* next) {
     if (free_ == nullptr) grow();
     Slot* slot = free_;
     free_ = slot->next_free;
     if (next != nullptr) ++next->refs;
-    return ::new (static_cast<void*>(slot->bytes)) Node{target, to, bound, next, 1};
+    return ::new (static_cast<void*>(slot->bytes)) Node{target, to, born, 1, bound, next};
   }
 
   // Drops one reference to `node`; nodes left unreferenced go back to the
@@ -257,6 +260,8 @@ class TemporalNetwork {
     points_ = other.points_;
     index_.reserve(other.index_.size() + kRoom);
     index_ = other.index_;
+    recent_[0] = other.recent_[0];
+    recent_[1] = other.recent_[1];
     hold_heads();
   }
   TemporalNetwork& operator=(const TemporalNetwork& other) {
@@ -266,6 +271,8 @@ class TemporalNetwork {
     pool_ = other.pool_;
     points_ = other.points_;
     index_ = other.index_;
+    recent_[0] = other.recent_[0];
+    recent_[1] = other.recent_[1];
     hold_heads();
     return *this;
   }
@@ -274,8 +281,11 @@ class TemporalNetwork {
         pool_(std::move(other.pool_)),
         points_(std::move(other.points_)),
         index_(std::move(other.index_)) {
+    recent_[0] = other.recent_[0];
+    recent_[1] = other.recent_[1];
     other.points_.clear();
     other.index_.clear();
+    other.forget_recent();
   }
   TemporalNetwork& operator=(TemporalNetwork&& other) noexcept {
     if (this == &other) return *this;
@@ -284,8 +294,11 @@ class TemporalNetwork {
     pool_ = std::move(other.pool_);
     points_ = std::move(other.points_);
     index_ = std::move(other.index_);
+    recent_[0] = other.recent_[0];
+    recent_[1] = other.recent_[1];
     other.points_.clear();
     other.index_.clear();
+    other.forget_recent();
     return *this;
   }
   ~TemporalNetwork() { release_heads(); }
@@ -300,8 +313,14 @@ class TemporalNetwork {
   // least -w before it). New keys are numbered a first, then b, and enter the
   // schedule at 0; on an inconsistent network nothing else happens.
   void add_le(Interpreter& interpreter, const K& a, const K& b, const V& w) {
-    const std::uint32_t xa = point(interpreter.get_id(a));
-    const std::uint32_t xb = point(interpreter.get_id(b));
+    const std::uint32_t ia = interpreter.get_id(a);
+    const std::uint32_t ib = interpreter.get_id(b);
+    add_le_ids(ia, ib, w);
+  }
+  // The same for keys numbered already: ia and ib are their ids.
+  void add_le_ids(std::uint32_t ia, std::uint32_t ib, const V& w) {
+    const std::uint32_t xa = point(ia);
+    const std::uint32_t xb = point(ib);
     if (!consistent) return;
     const Bound<V> bound{w, false};
     if (record(xa, xb, bound)) consistent = propagate(xa, xb, bound, nullptr, nullptr);
@@ -311,12 +330,18 @@ class TemporalNetwork {
   // consistent: the same answer as add_le on a copy, without the copy. Keys
   // the network lacks are added to it first (at 0, as add_le would).
   bool admits(Interpreter& interpreter, const K& a, const K& b, const V& w) const {
-    const std::uint32_t xa = point(interpreter.get_id(a));
-    const std::uint32_t xb = point(interpreter.get_id(b));
+    const std::uint32_t ia = interpreter.get_id(a);
+    const std::uint32_t ib = interpreter.get_id(b);
+    return admits_ids(ia, ib, w);
+  }
+  bool admits_ids(std::uint32_t ia, std::uint32_t ib, const V& w) const {
+    const std::uint32_t xa = point(ia);
+    const std::uint32_t xb = point(ib);
     if (!consistent) return false;
     const Bound<V> bound{w, false};
     if (!would_record(xa, xb, bound)) return true;
-    const Node probe{index_id(xb), xb, bound, points_[xa].head, 0};
+    const Node probe{index_id(xb),    xb, static_cast<std::uint32_t>(points_.size()), 0, bound,
+                     points_[xa].head};
     std::vector<std::pair<std::uint32_t, V>>& undo = undo_log();
     undo.clear();
     const bool ok = propagate(xa, xb, bound, &probe, &undo);
@@ -386,33 +411,48 @@ class TemporalNetwork {
     bounds.assign(n * n, V(0));
     joined.assign(n * n, 0);
     const std::size_t size = points_.size();
+    ProjectScratch& sc = project_scratch();
+    // The whole graph as compact adjacency, with shifted values.
+    sc.first.resize(size + 1);
+    sc.arcs.clear();
+    for (std::size_t u = 0; u < size; ++u) {
+      sc.first[u] = static_cast<std::uint32_t>(sc.arcs.size());
+      const V& tu = points_[u].time;
+      for (const Node* a = points_[u].head; a != nullptr; a = a->next) {
+        V w = a->bound.value + points_[a->to].time - tu;
+        if (w < V(0)) w = V(0);
+        sc.arcs.push_back(Arc{a->to, std::move(w)});
+      }
+    }
+    sc.first[size] = static_cast<std::uint32_t>(sc.arcs.size());
     // Where each wanted point lies among the network's points.
-    std::vector<std::uint32_t> where(n);
-    std::vector<std::uint32_t> wanted_at(size, 0);
+    sc.where.resize(n);
+    sc.wanted_at.assign(size, 0);
     std::size_t present = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      where[k] = find(points[k]);
-      if (where[k] != kNone) {
-        ++wanted_at[where[k]];
+      sc.where[k] = find(points[k]);
+      if (sc.where[k] != kNone) {
+        ++sc.wanted_at[sc.where[k]];
         ++present;
       }
     }
-    std::vector<V> dist(size);
-    std::vector<unsigned char> seen(size), done(size);
-    using Item = std::pair<V, std::uint32_t>;
+    sc.dist.resize(size);
+    // Per search, a point is seen (or done) when its stamp is the search's.
+    sc.seen.assign(size, 0);
+    sc.done.assign(size, 0);
+    std::uint32_t stamp = 0;
     auto later = [](const Item& x, const Item& y) { return y.first < x.first; };
-    std::vector<Item> heap;
+    std::vector<Item>& heap = sc.heap;
     for (std::size_t k = 0; k < n; ++k) {
-      if (where[k] == kNone) {
+      if (sc.where[k] == kNone) {
         // A lone point reaches only itself.
         joined[k * n + k] = 1;
         continue;
       }
-      std::fill(seen.begin(), seen.end(), 0);
-      std::fill(done.begin(), done.end(), 0);
-      const std::uint32_t s = where[k];
-      dist[s] = V(0);
-      seen[s] = 1;
+      ++stamp;
+      const std::uint32_t s = sc.where[k];
+      sc.dist[s] = V(0);
+      sc.seen[s] = stamp;
       heap.clear();
       heap.emplace_back(V(0), s);
       // A search stops once every wanted point is settled (a point wanted
@@ -422,27 +462,25 @@ class TemporalNetwork {
         std::pop_heap(heap.begin(), heap.end(), later);
         const std::uint32_t u = heap.back().second;
         heap.pop_back();
-        if (done[u]) continue;
-        done[u] = 1;
-        left -= wanted_at[u];
-        const V& tu = points_[u].time;
-        for (const Node* a = points_[u].head; a != nullptr; a = a->next) {
-          V w = a->bound.value + points_[a->to].time - tu;
-          if (w < V(0)) w = V(0);
-          V d = dist[u] + w;
-          if (seen[a->to] && !(d < dist[a->to])) continue;
-          seen[a->to] = 1;
-          dist[a->to] = d;
-          heap.emplace_back(std::move(d), a->to);
+        if (sc.done[u] == stamp) continue;
+        sc.done[u] = stamp;
+        left -= sc.wanted_at[u];
+        for (std::uint32_t i = sc.first[u]; i < sc.first[u + 1]; ++i) {
+          const Arc& arc = sc.arcs[i];
+          V d = sc.dist[u] + arc.w;
+          if (sc.seen[arc.to] == stamp && !(d < sc.dist[arc.to])) continue;
+          sc.seen[arc.to] = stamp;
+          sc.dist[arc.to] = d;
+          heap.emplace_back(std::move(d), arc.to);
           std::push_heap(heap.begin(), heap.end(), later);
         }
       }
       const V& from = points_[s].time;
       for (std::size_t j = 0; j < n; ++j) {
-        const std::uint32_t t = where[j];
-        if (t == kNone || !done[t]) continue;
+        const std::uint32_t t = sc.where[j];
+        if (t == kNone || sc.done[t] != stamp) continue;
         joined[k * n + j] = 1;
-        bounds[k * n + j] = dist[t] + from - points_[t].time;
+        bounds[k * n + j] = sc.dist[t] + from - points_[t].time;
       }
     }
   }
@@ -463,29 +501,56 @@ class TemporalNetwork {
     std::uint32_t id;
   };
 
+  // Where `id` lies or would lie in the sorted id table (its lower bound),
+  // by a binary search without branches on the data.
+  std::size_t locate(std::uint32_t id) const {
+    const std::pair<std::uint32_t, std::uint32_t>* base = index_.data();
+    std::size_t n = index_.size();
+    if (n == 0) return 0;
+    while (n > 1) {
+      const std::size_t half = n / 2;
+      base = base[half - 1].first < id ? base + half : base;
+      n -= half;
+    }
+    return static_cast<std::size_t>(base - index_.data()) + (base->first < id ? 1 : 0);
+  }
+
   // The index of a point, or kNone.
   std::uint32_t find(std::uint32_t id) const {
-    auto it = std::lower_bound(index_.begin(), index_.end(), id,
-                               [](const auto& entry, std::uint32_t x) { return entry.first < x; });
-    return it != index_.end() && it->first == id ? it->second : kNone;
+    const std::size_t at = locate(id);
+    return at < index_.size() && index_[at].first == id ? index_[at].second : kNone;
   }
 
   std::uint32_t index_id(std::uint32_t x) const { return points_[x].id; }
 
   // The index of a point, which enters the schedule at 0 when absent.
+  // Constraints come in runs that share a point (an action's start, its
+  // end): the last two points asked for are remembered.
   std::uint32_t point(std::uint32_t id) const {
-    auto it = std::lower_bound(index_.begin(), index_.end(), id,
-                               [](const auto& entry, std::uint32_t x) { return entry.first < x; });
-    if (it != index_.end() && it->first == id) return it->second;
-    const auto x = static_cast<std::uint32_t>(points_.size());
-    index_.insert(it, {id, x});
-    points_.push_back(Point{V(0), nullptr, id});
+    if (id == recent_[0].first) return recent_[0].second;
+    if (id == recent_[1].first) {
+      std::swap(recent_[0], recent_[1]);
+      return recent_[0].second;
+    }
+    const std::size_t at = locate(id);
+    std::uint32_t x;
+    if (at < index_.size() && index_[at].first == id) {
+      x = index_[at].second;
+    } else {
+      x = static_cast<std::uint32_t>(points_.size());
+      index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), {id, x});
+      points_.push_back(Point{V(0), nullptr, id});
+    }
+    recent_[1] = recent_[0];
+    recent_[0] = {id, x};
     return x;
   }
 
   // Whether record(b, c, bound) would add the entry.
   bool would_record(std::uint32_t b, std::uint32_t c, const Bound<V>& bound) const {
-    for (const Node* n = points_[b].head; n != nullptr; n = n->next) {
+    // Nodes made before c existed cannot name it: a new target ends the walk
+    // at once.
+    for (const Node* n = points_[b].head; n != nullptr && c < n->born; n = n->next) {
       if (n->to != c) continue;
       const Bound<V>& old = n->bound;
       if (old.value < bound.value) return false;
@@ -502,7 +567,7 @@ class TemporalNetwork {
     if (!pool_) pool_ = std::make_shared<Pool>();
     Point& p = points_[b];
     const Node* old = p.head;
-    p.head = pool_->make(points_[c].id, c, bound, old);
+    p.head = pool_->make(points_[c].id, c, static_cast<std::uint32_t>(points_.size()), bound, old);
     // The list's reference to the old head is now the new node's.
     if (old != nullptr) pool_->release(old);
     return true;
@@ -542,15 +607,39 @@ class TemporalNetwork {
     return true;
   }
 
-  static std::vector<std::uint32_t>& work_queue() {
+  struct Arc {
+    std::uint32_t to;
+    V w;
+  };
+  using Item = std::pair<V, std::uint32_t>;
+  // The work buffers of project, kept between calls.
+  struct ProjectScratch {
+    std::vector<std::uint32_t> first;
+    std::vector<Arc> arcs;
+    std::vector<std::uint32_t> where, wanted_at, seen, done;
+    std::vector<V> dist;
+    std::vector<Item> heap;
+  };
+  // Out of line, so that a caller keeps the address instead of asking for
+  // the thread's copy again at every use.
+  [[gnu::noinline]] static ProjectScratch& project_scratch() {
+    static thread_local ProjectScratch scratch;
+    return scratch;
+  }
+
+  [[gnu::noinline]] static std::vector<std::uint32_t>& work_queue() {
     static thread_local std::vector<std::uint32_t> queue;
     return queue;
   }
-  static std::vector<std::pair<std::uint32_t, V>>& undo_log() {
+  [[gnu::noinline]] static std::vector<std::pair<std::uint32_t, V>>& undo_log() {
     static thread_local std::vector<std::pair<std::uint32_t, V>> undo;
     return undo;
   }
 
+  void forget_recent() {
+    recent_[0] = {kNone, 0};
+    recent_[1] = {kNone, 0};
+  }
   void hold_heads() const {
     for (const Point& p : points_)
       if (p.head != nullptr) ++p.head->refs;
@@ -565,6 +654,8 @@ class TemporalNetwork {
   mutable std::vector<Point> points_;
   // (id, index) by increasing id.
   mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> index_;
+  // (id, index) of the two points point() gave last; kNone for none.
+  mutable std::pair<std::uint32_t, std::uint32_t> recent_[2] = {{kNone, 0}, {kNone, 0}};
 };
 
 }  // namespace ruvex

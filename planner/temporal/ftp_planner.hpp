@@ -93,6 +93,8 @@ class FtpPlanner : public TpPlanner {
     // The condition or the effect read as slot tests or writes where it can be.
     std::optional<tp::CompiledCondition> condition;
     std::optional<tp::CompiledEffect> effect;
+    // The network id of the instance numbered i, plus one (0: none yet).
+    mutable std::vector<std::uint32_t> point_ids;
   };
 
   // Every event this planner makes carries its facts.
@@ -223,6 +225,22 @@ class FtpPlanner : public TpPlanner {
   // Stores them; false when a value leaves its fluent's bounds.
   bool store_simulated(SearchState& state, const model::SimulatedEffectImpl& effect,
                        const std::vector<Node*>& values) const;
+  // The id of an instance's time point (the interpreter's, remembered by
+  // the event).
+  std::uint32_t point_id(const EventInstance& instance) {
+    std::vector<std::uint32_t>& ids = info(instance.first).point_ids;
+    if (instance.second < ids.size() && ids[instance.second] != 0) return ids[instance.second] - 1;
+    const std::uint32_t id = tn_interpreter_.get_id(instance);
+    if (instance.second >= ids.size()) ids.resize(instance.second + 1, 0);
+    ids[instance.second] = id + 1;
+    return id;
+  }
+  // time(a) - time(b) <= w in the network, ids drawn a first.
+  void constrain(EventNetwork& tn, const EventInstance& a, const EventInstance& b, double w) {
+    const std::uint32_t ia = point_id(a);
+    const std::uint32_t ib = point_id(b);
+    tn.add_le_ids(ia, ib, w);
+  }
   // The constraints of an applied instance and of an opening, in the regime
   // given.
   void constrain_applied(SearchState& state, const EventInstance& applied,
@@ -294,7 +312,7 @@ class FtpPlanner : public TpPlanner {
   std::unordered_map<std::vector<Node*>, std::uint32_t, ValueVectorHash> value_vectors_;
   // Work buffers reused across transitions (none of them nests).
   std::vector<EventInstance> pending_scratch_;
-  std::vector<std::pair<double, EventInstance>> effects_scratch_;
+  std::vector<std::pair<double, std::uint32_t>> effects_scratch_;
 };
 
 }  // namespace ruvex::tp::ftp

@@ -46,8 +46,8 @@ StatePtr FtpPlanner::initial_state() {
     }
     const EventInstance instance{e, s->fresh_id()};
     at_start.push_back(instance);
-    tn.add_le(tn_interpreter_, start, instance, -inf.offset_value);
-    tn.add_le(tn_interpreter_, instance, start, inf.offset_value);
+    constrain(tn, start, instance, -inf.offset_value);
+    constrain(tn, instance, start, inf.offset_value);
   }
   if (!at_start.empty()) s->insert_in_todo(at_start);
   std::vector<EventInstance> at_end;
@@ -55,8 +55,8 @@ StatePtr FtpPlanner::initial_state() {
     const EventInfo& inf = info(e);
     const EventInstance instance{e, s->fresh_id()};
     at_end.push_back(instance);
-    tn.add_le(tn_interpreter_, instance, end, -inf.offset_value);
-    tn.add_le(tn_interpreter_, end, instance, inf.offset_value);
+    constrain(tn, instance, end, -inf.offset_value);
+    constrain(tn, end, instance, inf.offset_value);
   }
   if (!at_end.empty()) s->insert_in_todo(at_end);
   return s;
@@ -200,7 +200,7 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
   const EventInstance z{o.end, s.fresh_id()};
   const EventInstance plan_end{end_plan_event_, 0};
   EventNetwork& tn = s.tn();
-  tn.add_le(tn_interpreter_, z, plan_end, -(1.0 + kSeparation));
+  constrain(tn, z, plan_end, -(1.0 + kSeparation));
 
   DurationBounds bounds = o.bounds;
   if (!o.bounds_known && o.constraints != nullptr) {
@@ -211,11 +211,9 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
       update_duration_bound(env_.expression_factory, evaluator(d), lower, upper);
     bounds = to_doubles(lower, upper);
   }
-  tn.add_le(tn_interpreter_, a, z,
-            bounds.lower_strict ? -bounds.lower - kSeparation : -bounds.lower);
+  constrain(tn, a, z, bounds.lower_strict ? -bounds.lower - kSeparation : -bounds.lower);
   if (bounds.has_upper)
-    tn.add_le(tn_interpreter_, z, a,
-              bounds.upper_strict ? bounds.upper - kSeparation : bounds.upper);
+    constrain(tn, z, a, bounds.upper_strict ? bounds.upper - kSeparation : bounds.upper);
 
   std::vector<EventInstance>& pending = pending_scratch_;
   pending.clear();
@@ -229,11 +227,11 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
     const EventInstance instance{e, s.fresh_id()};
     pending.push_back(instance);
     if (inf.from_start) {
-      tn.add_le(tn_interpreter_, a, instance, -inf.offset_value);
-      tn.add_le(tn_interpreter_, instance, a, inf.offset_value);
+      constrain(tn, a, instance, -inf.offset_value);
+      constrain(tn, instance, a, inf.offset_value);
     } else {
-      tn.add_le(tn_interpreter_, instance, z, -inf.offset_value);
-      tn.add_le(tn_interpreter_, z, instance, inf.offset_value);
+      constrain(tn, instance, z, -inf.offset_value);
+      constrain(tn, z, instance, inf.offset_value);
     }
   }
   // An action without pending events keeps only its end in the network: an
