@@ -96,7 +96,7 @@ std::uint32_t FtpPlanner::value_vector_id(const std::vector<Node*>& values) {
   auto it = value_vectors_.find(values);
   if (it != value_vectors_.end()) return it->second;
   const auto id = static_cast<std::uint32_t>(value_vectors_.size());
-  value_vectors_.emplace(values, id);
+  value_vector_at_.push_back(&value_vectors_.emplace(values, id).first->first);
   return id;
 }
 

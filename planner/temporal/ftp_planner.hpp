@@ -196,6 +196,8 @@ class FtpPlanner : public TpPlanner {
   // order first met): state keys name values by it, so a search that
   // expands many states over few distinct value vectors stores each once.
   std::uint32_t value_vector_id(const std::vector<Node*>& values);
+  // The value vector numbered `id`.
+  const std::vector<Node*>& value_vector(std::uint32_t id) const { return *value_vector_at_[id]; }
   // The facts of an event this planner made.
   static const EventInfo& info(const Event* event) {
     return static_cast<const OwnedEvent*>(event)->info;
@@ -310,6 +312,8 @@ class FtpPlanner : public TpPlanner {
     std::size_t operator()(const std::vector<Node*>& values) const;
   };
   std::unordered_map<std::vector<Node*>, std::uint32_t, ValueVectorHash> value_vectors_;
+  // The keys of value_vectors_ by number (the map's nodes do not move).
+  std::vector<const std::vector<Node*>*> value_vector_at_;
   // Work buffers reused across transitions (none of them nests).
   std::vector<EventInstance> pending_scratch_;
   std::vector<std::pair<double, std::uint32_t>> effects_scratch_;

@@ -30,7 +30,27 @@ struct ValuesHash {
   }
 };
 
-using SharedState = std::shared_ptr<const SearchState>;
+// An expanded state kept for the successors it queued. Once they are all
+// queued its values give way to the number of their vector (most states of a
+// search share few vectors), and they come back when a successor is made
+// again.
+struct ExpandedState {
+  static constexpr std::uint32_t kFull = 0xffffffffu;
+  explicit ExpandedState(StatePtr s) : state(std::move(s)) {}
+  StatePtr state;
+  std::uint32_t values = kFull;
+};
+using SharedState = std::shared_ptr<ExpandedState>;
+
+// Replaces the values of `s` (g and the first `num_f` heuristic values
+// stay).
+void ftp_set_values(SearchState& s, const std::vector<Node*>& values, std::size_t num_f) {
+  ruvex::SearchState base(values.size(), num_f);
+  for (std::size_t i = 0; i < values.size(); ++i) base.override_slot(i, values[i]);
+  base.set_g(s.g());
+  for (std::size_t i = 0; i < num_f; ++i) base.set_f(s.f(i), i);
+  static_cast<ruvex::SearchState&>(s) = std::move(base);
+}
 
 // How a waiting state was made from its parent: by applying a pending
 // instance, by opening the candidate action `index`, or by opening the
@@ -51,11 +71,19 @@ struct TakenEntry {
   QueuedStep step;
 };
 
+// Hash and equality of the closed set, which a plain state can probe.
 struct SharedStateHash {
-  std::size_t operator()(const SharedState& s) const { return s->hash(); }
+  using is_transparent = void;
+  std::size_t operator()(const SharedState& s) const { return s->state->hash(); }
+  std::size_t operator()(const SearchState* s) const { return s->hash(); }
 };
 struct SharedStateEqual {
-  bool operator()(const SharedState& a, const SharedState& b) const { return *a == *b; }
+  using is_transparent = void;
+  bool operator()(const SharedState& a, const SharedState& b) const {
+    return *a->state == *b->state;
+  }
+  bool operator()(const SharedState& a, const SearchState* b) const { return *a->state == *b; }
+  bool operator()(const SearchState* a, const SharedState& b) const { return *a == *b->state; }
 };
 
 // The open queues and the closed set of one run.
@@ -148,11 +176,7 @@ class SearchRun {
                   queues_.end());
   }
 
-  bool closed(const SearchState& s) const {
-    // A non-owning handle to probe the set with.
-    const SharedState probe(std::shared_ptr<const SearchState>(), &s);
-    return closed_.find(probe) != closed_.end();
-  }
+  bool closed(const SearchState& s) const { return closed_.find(&s) != closed_.end(); }
   void close(const SharedState& s) { closed_.insert(s); }
   // True the first time a value vector is seen.
   bool first_final_values(const SearchState& s) {
@@ -224,7 +248,8 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   }
   model::ExpressionFactory& ef = env_.expression_factory;
   model::ExpressionFreeVars walker(env_);
-  SearchRun run(std::max<std::size_t>(1, heuristics.size()));
+  const std::size_t num_f = std::max<std::size_t>(1, heuristics.size());
+  SearchRun run(num_f);
 
   // The actions the search may start, with what opening each reads.
   std::vector<std::pair<ActionPtr, const Opening*>> candidates;
@@ -252,19 +277,25 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   // Makes a waiting state again from its parent, without evaluating it: its
   // first making passed every test, so this one does too.
   auto remake = [&](const TakenEntry& t) {
+    const SearchState* from = t.parent->state.get();
+    StatePtr full;
+    if (t.parent->values != ExpandedState::kFull) {
+      full = std::make_unique<SearchState>(*from);
+      ftp_set_values(*full, value_vector(t.parent->values), num_f);
+      from = full.get();
+    }
     StatePtr r;
     switch (t.step.kind) {
       case QueuedStep::kEvent:
-        r = successor(*t.parent, t.step.instance, walker, false, simultaneity, deordering);
+        r = successor(*from, t.step.instance, walker, false, simultaneity, deordering);
         break;
       case QueuedStep::kOpen: {
         const auto& [action, o] = candidates[t.step.index];
-        r = open(*t.parent, action, *o, walker, false, simultaneity, deordering);
+        r = open(*from, action, *o, walker, false, simultaneity, deordering);
         break;
       }
       case QueuedStep::kOpenSet:
-        r = open_set(*t.parent, openable_sets_[t.step.index], walker, false, simultaneity,
-                     deordering);
+        r = open_set(*from, openable_sets_[t.step.index], walker, false, simultaneity, deordering);
         break;
       case QueuedStep::kRoot: break;
     }
@@ -334,29 +365,35 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     }
 
     // The parent of every successor queued below.
-    const SharedState parent(std::move(s));
-    for (const auto& list : parent->todo()) {
+    const SharedState parent = std::make_shared<ExpandedState>(std::move(s));
+    const SearchState& expanding = *parent->state;
+    for (const auto& list : expanding.todo()) {
       if (list.empty()) continue;
       const EventInstance front = list.front();
-      if (StatePtr r = successor(*parent, front, walker, true, simultaneity, deordering))
+      if (StatePtr r = successor(expanding, front, walker, true, simultaneity, deordering))
         run.push(std::move(r), parent, QueuedStep{QueuedStep::kEvent, 0, front});
     }
     if (open_singly) {
-      openable.candidates(*parent, tried);
+      openable.candidates(expanding, tried);
       for (std::uint32_t i : tried) {
         const auto& [action, o] = candidates[i];
-        if (StatePtr r = open(*parent, action, *o, walker, true, simultaneity, deordering))
+        if (StatePtr r = open(expanding, action, *o, walker, true, simultaneity, deordering))
           run.push(std::move(r), parent, QueuedStep{QueuedStep::kOpen, i, {nullptr, 0}});
       }
     } else {
       for (std::size_t i = 0; i < openable_sets_.size(); ++i)
         if (StatePtr r =
-                open_set(*parent, openable_sets_[i], walker, true, simultaneity, deordering))
+                open_set(expanding, openable_sets_[i], walker, true, simultaneity, deordering))
           run.push(std::move(r), parent,
                    QueuedStep{QueuedStep::kOpenSet, static_cast<std::uint32_t>(i), {nullptr, 0}});
     }
 
-    if (weak_equality) run.close(parent);
+    if (weak_equality) {
+      run.close(parent);
+    } else if (parent.use_count() > 1) {
+      parent->values = value_vector_id(expanding.assignments());
+      ftp_set_values(*parent->state, {}, num_f);
+    }
     run.drop_empty_queues();
   }
   return nullptr;
