@@ -268,6 +268,13 @@ class FtpPlanner : public TpPlanner {
       const std::vector<std::pair<ActionPtr, const Opening*>>& candidates,
       const SearchState& initial) const;
   EventInstance add_opening(SearchState& state, const Opening& opening);
+  // A copy of `state`, or its successor by `applied` (as the state's
+  // constructors make them), in the storage of a state given back before
+  // when there is one.
+  StatePtr copy_state(const SearchState& state);
+  StatePtr successor_state(const SearchState& parent, const Event* applied);
+  // Gives a state's storage back for the next copies.
+  void recycle(StatePtr state);
   // set_heuristics over an owned state: null when it is a dead end.
   StatePtr evaluate(StatePtr state);
   std::shared_ptr<TimeTriggeredPlan> plan_of(const SearchState& state);
@@ -314,6 +321,8 @@ class FtpPlanner : public TpPlanner {
   std::unordered_map<std::vector<Node*>, std::uint32_t, ValueVectorHash> value_vectors_;
   // The keys of value_vectors_ by number (the map's nodes do not move).
   std::vector<const std::vector<Node*>*> value_vector_at_;
+  // States given back, whose storage the next copies reuse.
+  std::vector<StatePtr> spare_states_;
   // Work buffers reused across transitions (none of them nests).
   std::vector<EventInstance> pending_scratch_;
   std::vector<std::pair<double, std::uint32_t>> effects_scratch_;

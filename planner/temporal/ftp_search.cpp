@@ -116,8 +116,9 @@ class SearchRun {
   }
 
   // Queues `state`, made from `parent` by `step` (the initial state: no
-  // parent); only its values and list count are kept unless it has no parent.
-  void push(StatePtr state, const SharedState& parent, const QueuedStep& step) {
+  // parent); only its values and list count are kept unless it has no
+  // parent. Gives back the state it does not keep.
+  StatePtr push(StatePtr state, const SharedState& parent, const QueuedStep& step) {
     std::uint32_t index;
     if (!free_.empty()) {
       index = free_.back();
@@ -140,6 +141,7 @@ class SearchRun {
       q.heap.push_back(Item{f[q.slot], open, index});
       std::push_heap(q.heap.begin(), q.heap.end(), ItemLt());
     }
+    return state;
   }
 
   bool empty() const { return queues_.empty(); }
@@ -263,7 +265,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   std::vector<std::uint32_t> tried;
   s0 = evaluate(std::move(s0));
   if (!s0) return nullptr;
-  run.push(std::move(s0), nullptr, QueuedStep{});
+  (void)run.push(std::move(s0), nullptr, QueuedStep{});
 
   using Clock = std::chrono::steady_clock;
   auto mark = Clock::now();
@@ -280,7 +282,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     const SearchState* from = t.parent->state.get();
     StatePtr full;
     if (t.parent->values != ExpandedState::kFull) {
-      full = std::make_unique<SearchState>(*from);
+      full = copy_state(*from);
       ftp_set_values(*full, value_vector(t.parent->values), num_f);
       from = full.get();
     }
@@ -302,6 +304,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     if (!r) throw InternalError("A queued state could not be made again");
     const std::vector<double>& f = run.taken_f();
     for (std::size_t i = 0; i < f.size(); ++i) r->set_f(f[i], i);
+    recycle(std::move(full));
     return r;
   };
 
@@ -321,18 +324,21 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
         if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0]) &&
             !run.first_final_values(*s)) {
           run.drop_empty_queues();
+          recycle(std::move(s));
           continue;
         }
       }
     }
     if (weak_equality && run.closed(*s)) {
       run.drop_empty_queues();
+      recycle(std::move(s));
       continue;
     }
     // A state whose future an expanded state already had, with no tighter
     // network, adds nothing.
     if (!run.first_expansion(state_key(*this, *s, deordering))) {
       run.drop_empty_queues();
+      recycle(std::move(s));
       continue;
     }
 
@@ -371,21 +377,22 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
       if (list.empty()) continue;
       const EventInstance front = list.front();
       if (StatePtr r = successor(expanding, front, walker, true, simultaneity, deordering))
-        run.push(std::move(r), parent, QueuedStep{QueuedStep::kEvent, 0, front});
+        recycle(run.push(std::move(r), parent, QueuedStep{QueuedStep::kEvent, 0, front}));
     }
     if (open_singly) {
       openable.candidates(expanding, tried);
       for (std::uint32_t i : tried) {
         const auto& [action, o] = candidates[i];
         if (StatePtr r = open(expanding, action, *o, walker, true, simultaneity, deordering))
-          run.push(std::move(r), parent, QueuedStep{QueuedStep::kOpen, i, {nullptr, 0}});
+          recycle(run.push(std::move(r), parent, QueuedStep{QueuedStep::kOpen, i, {nullptr, 0}}));
       }
     } else {
       for (std::size_t i = 0; i < openable_sets_.size(); ++i)
         if (StatePtr r =
                 open_set(expanding, openable_sets_[i], walker, true, simultaneity, deordering))
-          run.push(std::move(r), parent,
-                   QueuedStep{QueuedStep::kOpenSet, static_cast<std::uint32_t>(i), {nullptr, 0}});
+          recycle(run.push(
+              std::move(r), parent,
+              QueuedStep{QueuedStep::kOpenSet, static_cast<std::uint32_t>(i), {nullptr, 0}}));
     }
 
     if (weak_equality) {
@@ -393,6 +400,8 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     } else if (parent.use_count() > 1) {
       parent->values = value_vector_id(expanding.assignments());
       ftp_set_values(*parent->state, {}, num_f);
+    } else {
+      recycle(std::move(parent->state));
     }
     run.drop_empty_queues();
   }

@@ -141,6 +141,28 @@ StatePtr FtpPlanner::check_and_apply(StatePtr s, Event* e) {
   return s;
 }
 
+StatePtr FtpPlanner::copy_state(const SearchState& state) {
+  if (spare_states_.empty()) return std::make_unique<SearchState>(state);
+  StatePtr s = std::move(spare_states_.back());
+  spare_states_.pop_back();
+  s->assign(state);
+  return s;
+}
+
+StatePtr FtpPlanner::successor_state(const SearchState& parent, const Event* applied) {
+  if (spare_states_.empty()) return std::make_unique<SearchState>(parent, applied);
+  StatePtr s = std::move(spare_states_.back());
+  spare_states_.pop_back();
+  s->assign_successor(parent, applied);
+  return s;
+}
+
+void FtpPlanner::recycle(StatePtr state) {
+  // A few are enough: a successor is made and queued before the next one.
+  constexpr std::size_t kSpare = 16;
+  if (state && spare_states_.size() < kSpare) spare_states_.push_back(std::move(state));
+}
+
 StatePtr FtpPlanner::evaluate(StatePtr state) {
   // set_heuristics deletes a dead end itself, but not a state whose
   // heuristic raised.
@@ -165,7 +187,7 @@ StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& in
                                model::ExpressionFreeVars& walker, bool heuristics,
                                bool simultaneity, bool deordering) {
   Event* e = instance.first;
-  StatePtr s = check_and_apply(std::make_unique<SearchState>(state, e), e);
+  StatePtr s = check_and_apply(successor_state(state, e), e);
   if (!s) return nullptr;
   constrain_applied(*s, instance, walker, deordering);
   if (!s->tn().consistent) return nullptr;
@@ -251,7 +273,7 @@ StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, con
                           model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                           bool deordering) {
   if (!applicable(state, o) || is_parallel_action(state, action)) return nullptr;
-  auto s = std::make_unique<SearchState>(state);
+  StatePtr s = copy_state(state);
   const std::size_t lists = s->todo().size();
   const EventInstance start = add_opening(*s, o);
   const bool own_list = s->todo().size() > lists;
