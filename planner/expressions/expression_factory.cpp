@@ -29,12 +29,12 @@ ExpressionFactory::ExpressionFactory(Environment& env) : EnvObject(env) {}
 ExpressionFactory::~ExpressionFactory() {
   // Interned payloads; the shared ones are members and go with the factory,
   // the nodes with the node store, last.
-  for (auto& [k, p] : unresolved_symbols_) delete p;
+  unresolved_symbols_.for_each([](const TextRecord& r) { delete r.payload; });
   for (RationalPayload* p : rationals_) delete p;
   for (IntegerPayload* p : integers_) delete p;
   for (auto& [k, p] : foralls_) delete p;
-  for (auto& [k, p] : contains_labels_) delete p;
-  for (auto& [k, p] : label_references_) delete p;
+  contains_labels_.for_each([](const TextRecord& r) { delete r.payload; });
+  label_references_.for_each([](const TextRecord& r) { delete r.payload; });
   for (auto& [k, p] : action_statuses_) delete p;
 }
 
@@ -146,9 +146,13 @@ Node* ExpressionFactory::make_integer_constant(const integer& value) {
 
 IdentifierPayload* ExpressionFactory::intern_text(TextTable& table, ExpressionKind kind,
                                                   const std::string& name) {
-  auto [it, inserted] = table.try_emplace(name, nullptr);
-  if (inserted) it->second = new IdentifierPayload(kind, name);
-  return it->second;
+  const std::uint64_t hash = std::hash<std::string>()(name);
+  if (TextRecord* r =
+          table.find(hash, [&](const TextRecord& t) { return t.payload->name == name; }))
+    return r->payload;
+  auto fresh = std::make_unique<IdentifierPayload>(kind, name);
+  table.insert(TextRecord{hash, fresh.get()});
+  return fresh.release();
 }
 
 Node* ExpressionFactory::make_unresolved_symbol(const std::string& name, const NodeList& args) {

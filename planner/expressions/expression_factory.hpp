@@ -24,6 +24,7 @@
 
 #include "planner/capi/env_object.hpp"
 #include "planner/expressions/expression_payload.hpp"
+#include "planner/expressions/flat_table.hpp"
 #include "planner/expressions/node.hpp"
 #include "planner/expressions/numbers.hpp"
 
@@ -264,7 +265,16 @@ class ExpressionFactory : public EnvObject {
   struct ParameterListLess {
     bool operator()(const ParameterList& a, const ParameterList& b) const;
   };
-  using TextTable = std::unordered_map<std::string, IdentifierPayload*>;
+  // Names to their payloads, by the name's hash.
+  struct TextRecord {
+    std::uint64_t hash = 0;
+    IdentifierPayload* payload = nullptr;
+  };
+  struct TextKeys {
+    static std::uint64_t key(const TextRecord& r) { return r.hash; }
+    static bool empty(const TextRecord& r) { return r.payload == nullptr; }
+  };
+  using TextTable = FlatTable<TextRecord, TextKeys>;
   IdentifierPayload* intern_text(TextTable& table, ExpressionKind kind, const std::string& name);
 
   NodeManager nm_;

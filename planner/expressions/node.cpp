@@ -1,5 +1,6 @@
 #include "planner/expressions/node.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <new>
@@ -12,10 +13,15 @@ Payload::~Payload() = default;
 
 namespace {
 
-// Chunks of 64 KiB; a node too large to leave most of a chunk for others
-// (a conjunction of thousands of operands) gets a chunk of its own, and the
-// current chunk stays current.
+// Chunks of 64 KiB, which the allocator recycles between stores; once a
+// store holds kSmallChunks of them, further chunks are huge pages, so a
+// large store's nodes cost fewer fresh pages and address translations. A node too
+// large to leave most of a first chunk for others (a conjunction of
+// thousands of operands) gets a chunk of its own, and the current chunk
+// stays current.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+constexpr std::size_t kOwnChunkBytes = kChunkBytes / 4;
+constexpr std::size_t kSmallChunks = 32;
 
 // The payload address combined with the direct children's identifiers (a
 // null child counts as 0): one step per child, never recursing.
@@ -40,24 +46,33 @@ bool NodeManager::NodeEquality::operator()(const Node* a, const Node* b) const n
   return true;
 }
 
-NodeManager::NodeManager() = default;
+namespace {
+std::atomic<std::uint64_t> store_serials{0};
+}  // namespace
+
+NodeManager::NodeManager() : serial_(++store_serials) {}
 
 NodeManager::~NodeManager() {
-  for (void* chunk : chunks_) std::free(chunk);
-  std::free(slots_);
+  for (void* chunk : chunks_) release_large_block(chunk);
+  release_large_block(slots_);
 }
 
 void* NodeManager::new_chunk(std::size_t bytes) {
   chunks_.push_back(nullptr);  // room first, so a failed push leaks nothing
-  void* chunk = std::malloc(bytes > kChunkBytes / 4 ? bytes : kChunkBytes);
-  if (chunk == nullptr) {
+  const bool own = bytes > kOwnChunkBytes;
+  const std::size_t size = own ? bytes : chunk_bytes_;
+  void* chunk;
+  try {
+    chunk = take_large_block(size, alignof(Node));
+  } catch (...) {
     chunks_.pop_back();
-    throw std::bad_alloc();
+    throw;
   }
   chunks_.back() = chunk;
-  if (bytes > kChunkBytes / 4) return chunk;
+  if (own) return chunk;
   free_ = static_cast<char*>(chunk) + bytes;
-  end_ = static_cast<char*>(chunk) + kChunkBytes;
+  end_ = static_cast<char*>(chunk) + size;
+  if (chunks_.size() >= kSmallChunks) chunk_bytes_ = kHugePageBytes;
   return chunk;
 }
 
@@ -94,8 +109,8 @@ Node* NodeManager::cache_node(Node* fresh) {
       const std::size_t bytes = sizeof(Node) + fresh->num_children * sizeof(Node*);
       if (start + bytes == free_) {
         free_ = start;
-      } else if (bytes > kChunkBytes / 4 && chunks_.back() == fresh) {
-        std::free(fresh);
+      } else if (bytes > kOwnChunkBytes && chunks_.back() == fresh) {
+        release_large_block(fresh);
         chunks_.pop_back();
       }
       return s.node;
@@ -109,8 +124,7 @@ Node* NodeManager::cache_node(Node* fresh) {
 void NodeManager::grow() {
   const std::size_t old_cap = slots_ == nullptr ? 0 : mask_ + 1;
   const std::size_t cap = old_cap == 0 ? 64 : old_cap * 2;
-  Slot* fresh = static_cast<Slot*>(std::calloc(cap, sizeof(Slot)));
-  if (fresh == nullptr) throw std::bad_alloc();
+  Slot* fresh = static_cast<Slot*>(take_zeroed_large_block(cap * sizeof(Slot)));
   const std::size_t mask = cap - 1;
   const unsigned shift = static_cast<unsigned>(std::countl_zero(mask));
   for (std::size_t j = 0; j < old_cap; ++j) {
@@ -120,7 +134,7 @@ void NodeManager::grow() {
     while (fresh[i].node != nullptr) i = (i + 1) & mask;
     fresh[i] = s;
   }
-  std::free(slots_);
+  release_large_block(slots_);
   slots_ = fresh;
   mask_ = mask;
   shift_ = shift;
@@ -146,7 +160,13 @@ Node* NodeManager::intern(Payload* p, Node* const* children, std::size_t n) {
   return fresh;
 }
 
-Node* NodeManager::make_node(Payload* p) { return intern(p, nullptr, 0); }
+Node* NodeManager::make_node(Payload* p) {
+  if (p->leaf_store_ == serial_) return p->leaf_;
+  Node* leaf = intern(p, nullptr, 0);
+  p->leaf_store_ = serial_;
+  p->leaf_ = leaf;
+  return leaf;
+}
 
 Node* NodeManager::make_node(Payload* p, Node* c0) { return intern(p, &c0, 1); }
 
@@ -166,6 +186,7 @@ Node* NodeManager::make_node(Payload* p, Node* c0, Node* c1, Node* c2, Node* c3)
 }
 
 Node* NodeManager::make_node(Payload* p, Node* const* children, std::size_t n) {
+  if (n == 0) return make_node(p);
   return intern(p, children, n);
 }
 

@@ -32,11 +32,29 @@
 
 namespace ruvex {
 
-// What a node carries; subclasses belong to the factories. The store uses only
-// the payload's address.
+class NodeManager;
+struct Node;
+
+// What a node carries; subclasses belong to the factories. The store uses
+// the payload's address, and keeps in the payload the node without children
+// over it: a name or an object reference is a leaf looked up again and again,
+// and the payload, which the factory has just found, answers without a probe
+// of the store's table (a cache miss once the table outgrows the caches).
 class Payload {
  public:
+  Payload() = default;
+  // A copy is another payload: it has no leaf yet.
+  Payload(const Payload&) noexcept {}
+  Payload& operator=(const Payload&) noexcept { return *this; }
   virtual ~Payload();
+
+ private:
+  friend class NodeManager;
+  // The serial number of the store that made `leaf_` (0: none). Serial
+  // numbers are never reused, so a store made where a dead one lay does not
+  // take the dead one's leaf for its own.
+  std::uint64_t leaf_store_ = 0;
+  Node* leaf_ = nullptr;
 };
 
 struct Node {
@@ -118,11 +136,13 @@ class NodeManager {
   std::vector<void*> chunks_;
   char* free_ = nullptr;  // the unused rest of the current chunk
   char* end_ = nullptr;
+  std::size_t chunk_bytes_ = std::size_t{1} << 16;  // the size of the next chunk
   std::uint64_t next_id_ = 0;
   Slot* slots_ = nullptr;
   std::size_t mask_ = 0;  // capacity - 1 (capacity is a power of two)
   unsigned shift_ = 64;   // 64 - log2(capacity): the top bits give a slot's home
   std::shared_ptr<ScratchPool> scratch_ = std::make_shared<ScratchPool>();
+  const std::uint64_t serial_;  // unique among the process's stores, never 0
 };
 
 }  // namespace ruvex

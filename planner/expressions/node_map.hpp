@@ -9,11 +9,11 @@
 // table of (page number, page) slots where eight consecutive pages sit side
 // by side and groups of them are spread. A dense walk of n nodes thus touches
 // about n/64 table lines and n/8 pages in the order they were made, instead of
-// n slots scattered over a table twice the size: on large DAGs the per-node cost stays that of a small one, where a
-// table of one slot per node falls out of the caches.
+// n slots scattered over a table twice the size: on large DAGs the per-node cost stays that of a
+// small one, where a table of one slot per node falls out of the caches.
 //
 // Values live in their page and pages never move (they are cut in order
-// from chunks that double up to 64 KiB), so references to values stay valid
+// from chunks that double up to 2 MiB), so references to values stay valid
 // while the map grows, and growing only moves the small table slots. Chunks
 // and the table come from a ScratchPool when the map has one, and go back to
 // it when the map is cleared or destroyed: the next map of the same pool
@@ -121,12 +121,13 @@ class NodeMap {
     std::size_t bytes;
   };
   static_assert(alignof(Page) <= 64, "scratch blocks are 64-byte aligned");
-  // Chunks double from 1 KiB (enough for a small walk) to 64 KiB, and hold
-  // at least one page of large values.
+  // Chunks double from 1 KiB (enough for a small walk) to a huge page (a
+  // large walk's memo then costs few fresh pages and address translations),
+  // and hold at least one page of large values.
   static constexpr std::size_t kFirstChunkBytes =
       std::bit_ceil(std::max<std::size_t>(1024, sizeof(Chunk) + sizeof(Page)));
   static constexpr std::size_t kLastChunkBytes =
-      std::max<std::size_t>(std::size_t{1} << 16, kFirstChunkBytes);
+      std::max<std::size_t>(kHugePageBytes, kFirstChunkBytes);
 
   // Eight consecutive pages (64 identifiers) have neighbouring slots, so a
   // dense walk meets a new table line once per 64 nodes; the groups are

@@ -1,6 +1,9 @@
 #include "planner/expressions/scratch_pool.hpp"
 
+#include <sys/mman.h>
+
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -8,15 +11,38 @@
 
 namespace ruvex {
 
-namespace {
+void* take_large_block(std::size_t bytes, std::size_t alignment) {
+  void* block = nullptr;
+  if (bytes >= kHugePageBytes) {
+    const std::size_t whole = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    block = std::aligned_alloc(kHugePageBytes, whole);
+#ifdef MADV_HUGEPAGE
+    // Only advice: memory the allocator had already mapped keeps its pages.
+    if (block != nullptr) madvise(block, whole, MADV_HUGEPAGE);
+#endif
+  } else {
+    block = std::aligned_alloc(alignment, (bytes + alignment - 1) & ~(alignment - 1));
+  }
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
 
-constexpr std::align_val_t kScratchAlignment{64};
+void* take_zeroed_large_block(std::size_t bytes) {
+  if (bytes < kHugePageBytes) {
+    void* block = std::calloc(1, bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+  }
+  void* block = take_large_block(bytes);
+  std::memset(block, 0, bytes);
+  return block;
+}
 
-}  // namespace
+void release_large_block(void* block) noexcept { std::free(block); }
 
 ScratchPool::~ScratchPool() {
   for (unsigned k = 0; k < 64; ++k) {
-    for (void* block : idle_[k]) ::operator delete(block, kScratchAlignment);
+    for (void* block : idle_[k]) release_large_block(block);
   }
 }
 
@@ -37,11 +63,11 @@ void* ScratchPool::take(std::size_t bytes) {
     idle_bytes_ -= std::size_t{1} << k;
     return block;
   }
-  void* block = ::operator new (std::size_t{1} << k, kScratchAlignment);
+  void* block = take_large_block(std::size_t{1} << k);
   try {
     idle.reserve(made_[k] + 1);
   } catch (...) {
-    ::operator delete(block, kScratchAlignment);
+    release_large_block(block);
     throw;
   }
   ++made_[k];
@@ -56,7 +82,7 @@ void ScratchPool::give(void* block, std::size_t bytes) noexcept {
 
 void* ScratchPool::take(ScratchPool* pool, std::size_t bytes) {
   if (pool != nullptr) return pool->take(bytes);
-  return ::operator new(rounded(bytes), kScratchAlignment);
+  return take_large_block(rounded(bytes));
 }
 
 void ScratchPool::give(ScratchPool* pool, void* block, std::size_t bytes) noexcept {
@@ -64,7 +90,7 @@ void ScratchPool::give(ScratchPool* pool, void* block, std::size_t bytes) noexce
   if (pool != nullptr) {
     pool->give(block, bytes);
   } else {
-    ::operator delete(block, kScratchAlignment);
+    release_large_block(block);
   }
 }
 

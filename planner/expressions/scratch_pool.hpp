@@ -95,6 +95,20 @@ class ScratchStack {
   std::size_t capacity_ = 0;
 };
 
+// Memory for large arrays read at random (the node store's table and node
+// chunks, big memo blocks): a block of kHugePageBytes or more is aligned to
+// that size and asks the system for huge pages, which halves the cost of
+// taking fresh pages and spares nearly every random access a miss in the
+// address translation cache. Smaller blocks are `alignment`-aligned
+// (a power of two, at most 4096). Release with release_large_block.
+// Throws std::bad_alloc when memory runs out.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+void* take_large_block(std::size_t bytes, std::size_t alignment = 64);
+// The same, zero-filled (a small block through calloc, which knows when the
+// allocator's memory is still untouched and need not be cleared).
+void* take_zeroed_large_block(std::size_t bytes);
+void release_large_block(void* block) noexcept;
+
 // The pool of the environment's node store.
 std::shared_ptr<ScratchPool> scratch_pool_of(Environment& env);
 

@@ -23,9 +23,9 @@ using model::UserTypeImpl;
 namespace {
 
 // The one place where the reader meets the name resolver.
-std::shared_ptr<ProblemInstanceImpl> resolve_names(
-    Environment& env, const std::shared_ptr<ProblemInstanceImpl>& problem) {
-  return NameResolver(env)(problem);
+std::shared_ptr<ProblemInstanceImpl> resolve_names(Environment& env,
+                                                   std::shared_ptr<ProblemInstanceImpl> problem) {
+  return NameResolver(env)(std::move(problem));
 }
 
 const std::string& placeholder_name(const std::shared_ptr<TypeBase>& placeholder) {
@@ -78,8 +78,10 @@ std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(std::istream& in) {
 
 std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(const std::vector<std::istream*>& inputs) {
   auto unresolved = read_unresolved(inputs);
-  auto resolved = resolve_names(env_, unresolved);
+  // The unresolved problem dies as soon as the resolver has rebuilt its
+  // declarations, and the rest of the reading reuses its memory.
   reset();
+  auto resolved = resolve_names(env_, std::move(unresolved));
   return complete_closed_world(resolved);
 }
 

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "planner/expressions/flat_table.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/metric.hpp"
@@ -35,44 +36,59 @@ namespace ruvex::model {
 
 // Weak references to live objects, found by structural hash and equality.
 // Each entry keeps its hash (contents are never hashed again, neither on
-// growth nor on removal), and an index by address makes removal O(1).
+// growth nor on removal), and a second table from address to hash makes
+// removal O(1). Both are flat: registering an object allocates nothing.
 template <typename T, typename Hash, typename Equality>
 class Registry {
  public:
   // The live registered object equal to `candidate`, or null.
   std::shared_ptr<T> find(const T* candidate, std::uint64_t hash) const {
-    auto range = by_hash_.equal_range(hash);
-    for (auto it = range.first; it != range.second; ++it) {
-      const T* registered = it->second;
-      if (registered == candidate || !Equality()(registered, candidate)) continue;
-      if (auto live = by_address_.at(registered).second.lock()) return live;
-    }
-    return nullptr;
+    std::shared_ptr<T> live;
+    records_.find(hash, [&](const Record& r) {
+      if (r.object == candidate || !Equality()(r.object, candidate)) return false;
+      live = r.ref.lock();
+      return live != nullptr;
+    });
+    return live;
   }
   void insert(const std::shared_ptr<T>& object, std::uint64_t hash) {
-    by_address_.emplace(object.get(), std::make_pair(hash, std::weak_ptr<T>(object)));
-    by_hash_.emplace(hash, object.get());
+    records_.insert(Record{hash, object.get(), object});
+    hashes_.insert(HashOf{object.get(), hash});
   }
   void remove(const T* object) {
-    auto it = by_address_.find(object);
-    if (it == by_address_.end()) return;
-    auto range = by_hash_.equal_range(it->second.first);
-    for (auto h = range.first; h != range.second; ++h) {
-      if (h->second == object) {
-        by_hash_.erase(h);
-        break;
-      }
-    }
-    by_address_.erase(it);
+    HashOf* entry =
+        hashes_.find(address_key(object), [object](const HashOf& e) { return e.object == object; });
+    if (entry == nullptr) return;
+    const std::uint64_t hash = entry->hash;
+    hashes_.erase(entry);
+    Record* record = records_.find(hash, [object](const Record& r) { return r.object == object; });
+    if (record != nullptr) records_.erase(record);
   }
-  std::size_t size() const { return by_address_.size(); }
+  std::size_t size() const { return hashes_.size(); }
 
  private:
-  struct IdentityHash {
-    std::size_t operator()(std::uint64_t h) const { return static_cast<std::size_t>(h); }
+  struct Record {
+    std::uint64_t hash = 0;
+    const T* object = nullptr;
+    std::weak_ptr<T> ref;
   };
-  std::unordered_map<const T*, std::pair<std::uint64_t, std::weak_ptr<T>>> by_address_;
-  std::unordered_multimap<std::uint64_t, const T*, IdentityHash> by_hash_;
+  struct RecordKeys {
+    static std::uint64_t key(const Record& r) { return r.hash; }
+    static bool empty(const Record& r) { return r.object == nullptr; }
+  };
+  struct HashOf {
+    const T* object = nullptr;
+    std::uint64_t hash = 0;
+  };
+  static std::uint64_t address_key(const T* object) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object));
+  }
+  struct HashOfKeys {
+    static std::uint64_t key(const HashOf& e) { return address_key(e.object); }
+    static bool empty(const HashOf& e) { return e.object == nullptr; }
+  };
+  FlatTable<Record, RecordKeys> records_;
+  FlatTable<HashOf, HashOfKeys> hashes_;
 };
 
 class ModelFactory : public EnvObject, public std::enable_shared_from_this<ModelFactory> {

@@ -91,6 +91,29 @@ TEST(NodeManager, ListNodesThroughAllocAndCache) {
   EXPECT_EQ(nm.next_id(), 6u);
 }
 
+// A payload remembers its leaf for one store only: another store, or a new
+// store where a dead one lay, makes and numbers its own; a copy has none.
+TEST(NodeManager, LeafOfAPayloadBelongsToItsStore) {
+  TestPayload leaf, op;
+  NodeManager first;
+  Node* a = first.make_node(&leaf);
+  for (int round = 0; round < 2; ++round) {  // the second store may reuse the first's memory
+    auto second = std::make_unique<NodeManager>();
+    second->make_node(&op);
+    Node* b = second->make_node(&leaf);
+    EXPECT_EQ(second->next_id(), 2u);  // made here, not remembered from elsewhere
+    EXPECT_NE(b, a);
+    EXPECT_EQ(b->id, 1u);
+    EXPECT_EQ(second->make_node(&leaf, static_cast<Node* const*>(nullptr), 0), b);
+    EXPECT_EQ(b->payload, &leaf);
+  }
+  EXPECT_EQ(first.make_node(&leaf), a);
+  TestPayload copy = leaf;
+  Node* c = first.make_node(&copy);
+  EXPECT_NE(c, a);
+  EXPECT_EQ(c->payload, &copy);
+}
+
 TEST(NodeManager, GrowsWithoutLosingNodes) {
   NodeManager nm;
   TestPayload leaf, op;
@@ -169,7 +192,6 @@ TEST(NodeMap, NodesWithOneIdentifierStayApart) {
   EXPECT_FALSE(map.try_emplace(b[16], 99).second);
   EXPECT_EQ(map.size(), a.size() / 8 + 1 + b.size());
 }
-
 
 // A lookup that misses remembers the page as absent; an insertion into that
 // page right after must still make it (and a later lookup find the entry).
