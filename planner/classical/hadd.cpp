@@ -1,6 +1,7 @@
 #include "planner/classical/hadd.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 #include "planner/capi/environment.hpp"
@@ -168,8 +169,10 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
           counted_in_.items.push_back(*d);
           continue;
         }
-        for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q)
+        for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) {
           unary_.push_back({*q, action_cost_[a], a, *d});
+          unary_costs_.push_back({*q, action_cost_[a]});
+        }
       }
       counted_in_.close();
       unary_first_.push_back(static_cast<std::uint32_t>(unary_.size()));
@@ -518,11 +521,20 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
   const std::uint32_t* const counted_first = counted_in_.first.data();
   const std::uint32_t* const counted_items = counted_in_.items.data();
   // From a base, the offers without the held base literals, in full where
-  // flagged.
+  // flagged. Without passes the offers' action and disjunct are not read:
+  // the half-size form keeps more of them in cache.
+  using Unary = std::conditional_t<kPasses, UnaryOffer, UnaryCost>;
   const std::uint32_t* const unary_first = based ? base_unary_first_.data() : unary_first_.data();
-  const UnaryOffer* const unary = based ? base_unary_offers_.data() : unary_.data();
   const std::uint32_t* const all_unary_first = unary_first_.data();
-  const UnaryOffer* const all_unary = unary_.data();
+  const Unary* unary;
+  const Unary* all_unary;
+  if constexpr (kPasses) {
+    unary = based ? base_unary_offers_.data() : unary_.data();
+    all_unary = unary_.data();
+  } else {
+    unary = based ? base_unary_costs_.data() : unary_costs_.data();
+    all_unary = unary_costs_.data();
+  }
   const std::uint8_t* const full_unary = full_unary_.data();
   const std::uint32_t* const disjunct_first = disjuncts.first.data();
   const std::uint32_t* const disjunct_items = disjuncts.items.data();
@@ -631,11 +643,17 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
     }
     const std::uint32_t c = cost[p];
     const std::uint32_t pass = kPasses ? pass_of[p] + 1 : 0;
-    const UnaryOffer *u = unary + unary_first[p], *e = unary + unary_first[p + 1];
+    const Unary *u = unary + unary_first[p], *e = unary + unary_first[p + 1];
     if (based && full_unary[p]) {
       u = all_unary + all_unary_first[p];
       e = all_unary + all_unary_first[p + 1];
     }
+    auto supporter = [](const Unary& o) __attribute__((always_inline)) {
+      if constexpr (kPasses)
+        return std::make_pair(o.action, o.disjunct);
+      else
+        return std::make_pair(kUnreached, kUnreached);
+    };
     for (; u != e; ++u) {
       // Both below kBuckets: no wrap.
       const std::uint32_t next = c + u->cost;
@@ -643,7 +661,7 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
         overflow = true;
         continue;
       }
-      improve(u->adds, next, pass, u->action, u->disjunct);
+      improve(u->adds, next, pass, supporter(*u).first, supporter(*u).second);
     }
     return false;
   };
@@ -768,10 +786,12 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
   }
   base_unary_first_.assign(1, 0);
   base_unary_offers_.clear();
+  base_unary_costs_.clear();
   for (std::size_t p = 0; p + 1 < unary_first_.size(); ++p) {
     for (std::uint32_t u = unary_first_[p]; u != unary_first_[p + 1]; ++u) {
       if (!is_base_literal[unary_[u].adds]) {
         base_unary_offers_.push_back(unary_[u]);
+        base_unary_costs_.push_back(unary_costs_[u]);
         continue;
       }
       auto& list = sources[base_index_[unary_[u].adds]];

@@ -218,6 +218,11 @@ class HAdd : public Heuristic {
   Ranges counted_in_;                       // proposition -> disjuncts counting it (see above)
   std::vector<std::uint32_t> unary_first_;  // proposition -> its range of unary_
   std::vector<UnaryOffer> unary_;
+  struct UnaryCost {
+    std::uint32_t adds;
+    std::uint32_t cost;
+  };
+  std::vector<UnaryCost> unary_costs_;      // unary_ without action and disjunct
   std::vector<std::uint32_t> bucket_head_;  // by cost
   std::vector<BucketEntry> bucket_entries_;
   std::uint32_t bucket_last_ = 0;  // the highest bucket the last evaluation used
@@ -254,11 +259,12 @@ class HAdd : public Heuristic {
   Ranges base_adds_;
   std::vector<std::uint32_t> base_unary_first_;
   std::vector<UnaryOffer> base_unary_offers_;
-  std::vector<std::uint32_t> base_index_;  // by proposition: its index in base_literals_
-  Ranges adders_of_base_;                  // base literal index -> actions adding it
-  Ranges unary_to_base_;                   // base literal index -> propositions offering it alone
-  std::vector<std::uint8_t> full_adds_;    // by action
-  std::vector<std::uint8_t> full_unary_;   // by proposition
+  std::vector<UnaryCost> base_unary_costs_;  // base_unary_offers_ without action and disjunct
+  std::vector<std::uint32_t> base_index_;    // by proposition: its index in base_literals_
+  Ranges adders_of_base_;                    // base literal index -> actions adding it
+  Ranges unary_to_base_;                     // base literal index -> propositions offering it alone
+  std::vector<std::uint8_t> full_adds_;      // by action
+  std::vector<std::uint8_t> full_unary_;     // by proposition
   std::vector<std::uint32_t> flagged_actions_, flagged_propositions_;
   std::vector<std::uint64_t> goal_extra_;  // per goal disjunct: what its unheld literals cost
   std::vector<std::uint32_t> goal_items_;
