@@ -233,6 +233,7 @@ std::pair<std::size_t, double> HAdd::cheapest_of(const Cost& cost, std::size_t f
 
 double HAdd::operator()(const SearchState& state, bool record) {
   if (goal_dnf.empty()) return 0;
+  if (base_applied_) drop_base();
   ++evaluation_;
   auto& f = env_.expression_factory;
   for (std::uint32_t p : touched_) {
@@ -293,8 +294,9 @@ double HAdd::operator()(const SearchState& state, bool record) {
     }
   }
   if (whole) {
-    if (track_supporters_ && !pass_is_cost_ ? explore_whole<true>(forced)
-                                            : explore_whole<false>(forced))
+    missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
+    if (track_supporters_ && !pass_is_cost_ ? explore_whole<true>(forced, goal_waiting_, false)
+                                            : explore_whole<false>(forced, goal_waiting_, false))
       return cheapest(goal_first, disjuncts.size()).second;
     // A cost too large for the buckets: again over doubles, as a fresh
     // evaluation (supports marked so far are left behind).
@@ -507,8 +509,7 @@ void HAdd::explore_ordered_as(bool forced) {
 }
 
 template <bool kPasses>
-bool HAdd::explore_whole(bool forced) {
-  missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
+bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
   std::uint32_t* const cost = wcost_.data();
   std::uint32_t* const pass_of = pass_.data();
   std::uint32_t* const missing = missing_.data();
@@ -516,13 +517,21 @@ bool HAdd::explore_whole(bool forced) {
   std::size_t touched_size = wtouched_size_;
   const std::uint32_t* const counted_first = counted_in_.first.data();
   const std::uint32_t* const counted_items = counted_in_.items.data();
-  const std::uint32_t* const unary_first = unary_first_.data();
-  const UnaryOffer* const unary = unary_.data();
+  // From a base, the offers without the held base literals, in full where
+  // flagged.
+  const std::uint32_t* const unary_first = based ? base_unary_first_.data() : unary_first_.data();
+  const UnaryOffer* const unary = based ? base_unary_offers_.data() : unary_.data();
+  const std::uint32_t* const all_unary_first = unary_first_.data();
+  const UnaryOffer* const all_unary = unary_.data();
+  const std::uint8_t* const full_unary = full_unary_.data();
   const std::uint32_t* const disjunct_first = disjuncts.first.data();
   const std::uint32_t* const disjunct_items = disjuncts.items.data();
   const std::uint32_t* const disjunct_action = disjunct_action_.data();
-  const std::uint32_t* const adds_first = adds.first.data();
-  const std::uint32_t* const adds_items = adds.items.data();
+  const std::uint32_t* const adds_first = based ? base_adds_.first.data() : adds.first.data();
+  const std::uint32_t* const adds_items = based ? base_adds_.items.data() : adds.items.data();
+  const std::uint32_t* const all_adds_first = adds.first.data();
+  const std::uint32_t* const all_adds_items = adds.items.data();
+  const std::uint8_t* const full_adds = full_adds_.data();
   const std::uint32_t* const action_cost = action_cost_.data();
 
   // Buckets by cost: a settled proposition only offers above its own cost,
@@ -591,11 +600,13 @@ bool HAdd::explore_whole(bool forced) {
       overflow = true;
       return;
     }
-    for (const std::uint32_t *q = adds_items + adds_first[a], *e = adds_items + adds_first[a + 1];
-         q != e; ++q)
-      improve(*q, static_cast<std::uint32_t>(next), pass, a, d);
+    const std::uint32_t *q = adds_items + adds_first[a], *e = adds_items + adds_first[a + 1];
+    if (based && full_adds[a]) {
+      q = all_adds_items + all_adds_first[a];
+      e = all_adds_items + all_adds_first[a + 1];
+    }
+    for (; q != e; ++q) improve(*q, static_cast<std::uint32_t>(next), pass, a, d);
   };
-  std::uint32_t goal_waiting = goal_waiting_;
   // Settles `p` at its cost; true once every goal predicate is settled:
   // nothing later changes the value or the supports the relaxed plan reads.
   auto settle = [&](std::uint32_t p) __attribute__((always_inline)) {
@@ -620,8 +631,12 @@ bool HAdd::explore_whole(bool forced) {
     }
     const std::uint32_t c = cost[p];
     const std::uint32_t pass = kPasses ? pass_of[p] + 1 : 0;
-    for (const UnaryOffer *u = unary + unary_first[p], *e = unary + unary_first[p + 1]; u != e;
-         ++u) {
+    const UnaryOffer *u = unary + unary_first[p], *e = unary + unary_first[p + 1];
+    if (based && full_unary[p]) {
+      u = all_unary + all_unary_first[p];
+      e = all_unary + all_unary_first[p + 1];
+    }
+    for (; u != e; ++u) {
       // Both below kBuckets: no wrap.
       const std::uint32_t next = c + u->cost;
       if (next >= kBuckets) {
@@ -640,7 +655,19 @@ bool HAdd::explore_whole(bool forced) {
     for (std::uint32_t a : unconditioned_actions_)
       offer(a, first_disjunct[a] == first_disjunct[a + 1] ? kNoDisjunct : first_disjunct[a], 0, 1);
   }
+  // The base literals still held are settled at 0: what settling them offers
+  // is offered here (in any order: bucket 0 is complete before it is
+  // settled, and the offers go above it).
   bool done = false;
+  if (based) {
+    for (std::uint32_t d : base_complete_)
+      if (missing[d] == 0) offer(disjunct_action[d], d, 0, 1);
+    for (const BaseOffer& b : base_unary_)
+      if (cost[b.from] == 0)
+        improve(b.offer.adds, b.offer.cost, 1, b.offer.action, b.offer.disjunct);
+    // Every goal disjunct complete on held literals alone: the goal costs 0.
+    done = goal_waiting_ != 0 && goal_waiting == 0;
+  }
   // Nothing pushed at all (no proposition holds, nothing unconditioned)
   // leaves the buckets unallocated: `b < heads` guards that case.
   for (std::uint32_t b = 0; b <= last && b < heads && !done && !overflow; ++b) {
@@ -658,6 +685,247 @@ bool HAdd::explore_whole(bool forced) {
   bucket_last_ = last;
   wtouched_size_ = touched_size;
   return !overflow;
+}
+
+void HAdd::hold_whole(std::uint32_t p) {
+  if (wcost_[p] == 0) return;
+  wcost_[p] = 0;
+  wtouched_[wtouched_size_++] = p;
+  frontier_.push_back(p);
+}
+
+void HAdd::drop_base() {
+  for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
+  wtouched_size_ = 0;
+  for (std::uint32_t p : base_literals_) wcost_[p] = kUnreached;
+  unheld_.clear();
+  base_applied_ = false;
+}
+
+void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slots) {
+  if (base_applied_) drop_base();
+  based_ = false;
+  base_literals_.clear();
+  base_complete_.clear();
+  base_unary_.clear();
+  plain_slots_.clear();
+  goal_rest_ = Ranges{};
+  if (!whole_) return;
+  auto& f = env_.expression_factory;
+  base_slot_.assign(slot_literals.size(), 0);
+  base_literal_.assign(slot_literals.size(), -1);
+  std::vector<std::uint8_t> is_base_literal(wcost_.size(), 0);
+  for (std::size_t s : slots) {
+    if (s >= slot_literals.size()) continue;
+    Node* v = base.value(s);
+    if (!f.is_boolean_constant(v)) continue;
+    base_slot_[s] = 1;
+    const std::int64_t p =
+        f.get_boolean_constant(v) ? slot_literals[s].if_true : slot_literals[s].if_false;
+    base_literal_[s] = p;
+    if (p < 0 || is_base_literal[p]) continue;
+    is_base_literal[p] = 1;
+    base_literals_.push_back(static_cast<std::uint32_t>(p));
+  }
+  for (std::size_t s : literal_slots)
+    if (!base_slot_[s]) plain_slots_.push_back(s);
+
+  base_missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
+  for (std::uint32_t p : base_literals_) {
+    for (const std::uint32_t* d = counted_in_.begin(p); d != counted_in_.end(p); ++d)
+      --base_missing_[*d];
+    for (std::uint32_t u = unary_first_[p]; u != unary_first_[p + 1]; ++u)
+      base_unary_.push_back({p, unary_[u]});
+  }
+  base_goal_waiting_ = goal_waiting_;
+  for (std::size_t d = 0; d < disjuncts.size(); ++d) {
+    if (disjunct_size_[d] == 0 || base_missing_[d] != 0) continue;
+    if (d >= goal_first)
+      --base_goal_waiting_;
+    else if (disjunct_size_[d] > 1)
+      base_complete_.push_back(static_cast<std::uint32_t>(d));
+  }
+  for (std::size_t d = goal_first; d < disjuncts.size(); ++d) {
+    for (const std::uint32_t* p = disjuncts.begin(d); p != disjuncts.end(d); ++p)
+      if (!is_base_literal[*p]) goal_rest_.items.push_back(*p);
+    goal_rest_.close();
+  }
+  base_index_.assign(wcost_.size(), kUnreached);
+  for (std::size_t i = 0; i < base_literals_.size(); ++i)
+    base_index_[base_literals_[i]] = static_cast<std::uint32_t>(i);
+  std::vector<std::vector<std::uint32_t>> adders(base_literals_.size()), sources(adders.size());
+  base_adds_ = Ranges{};
+  for (std::size_t a = 0; a < adds.size(); ++a) {
+    for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) {
+      if (!is_base_literal[*q]) {
+        base_adds_.items.push_back(*q);
+        continue;
+      }
+      auto& list = adders[base_index_[*q]];
+      if (list.empty() || list.back() != a) list.push_back(static_cast<std::uint32_t>(a));
+    }
+    base_adds_.close();
+  }
+  base_unary_first_.assign(1, 0);
+  base_unary_offers_.clear();
+  for (std::size_t p = 0; p + 1 < unary_first_.size(); ++p) {
+    for (std::uint32_t u = unary_first_[p]; u != unary_first_[p + 1]; ++u) {
+      if (!is_base_literal[unary_[u].adds]) {
+        base_unary_offers_.push_back(unary_[u]);
+        continue;
+      }
+      auto& list = sources[base_index_[unary_[u].adds]];
+      if (list.empty() || list.back() != p) list.push_back(static_cast<std::uint32_t>(p));
+    }
+    base_unary_first_.push_back(static_cast<std::uint32_t>(base_unary_offers_.size()));
+  }
+  adders_of_base_ = Ranges{};
+  unary_to_base_ = Ranges{};
+  for (std::size_t i = 0; i < adders.size(); ++i) {
+    adders_of_base_.items.insert(adders_of_base_.items.end(), adders[i].begin(), adders[i].end());
+    adders_of_base_.close();
+    unary_to_base_.items.insert(unary_to_base_.items.end(), sources[i].begin(), sources[i].end());
+    unary_to_base_.close();
+  }
+  full_adds_.assign(adds.size(), 0);
+  full_unary_.assign(wcost_.size(), 0);
+  goal_extra_.assign(disjuncts.size() - goal_first, 0);
+  unheld_.reserve(base_literals_.size());
+  based_ = true;
+}
+
+double HAdd::evaluate_moved(const SearchState& state, const std::uint32_t* moved,
+                            std::size_t count) {
+  if (!based_) return (*this)(state, false);
+  if (goal_dnf.empty()) return 0;
+  ++evaluation_;
+  auto& f = env_.expression_factory;
+  for (std::uint32_t p : touched_) cost_[p] = -1.0;
+  touched_.clear();
+  for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
+  wtouched_size_ = 0;
+  // Base literals at 0 (pass 0, as the frontier's).
+  if (!base_applied_) {
+    for (std::uint32_t p : base_literals_) {
+      wcost_[p] = 0;
+      pass_[p] = 0;
+    }
+    base_applied_ = true;
+  } else {
+    for (std::uint32_t p : unheld_) {
+      wcost_[p] = 0;
+      pass_[p] = 0;
+    }
+  }
+  unheld_.clear();
+  frontier_.clear();
+  whole_costs_ = true;
+  missing_.assign(base_missing_.begin(), base_missing_.end());
+  std::uint32_t goal_waiting = base_goal_waiting_;
+
+  auto hold_value = [&](std::size_t s, Node* v) {
+    const SlotLiterals& l = slot_literals[s];
+    if (f.is_boolean_constant(v)) {
+      const std::int64_t p = f.get_boolean_constant(v) ? l.if_true : l.if_false;
+      if (p >= 0) hold_whole(static_cast<std::uint32_t>(p));
+    } else if (f.is_instance_reference(v)) {
+      auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
+                                 [](const auto& x, Node* y) { return x.first < y; });
+      for (; it != l.equal_to.end() && it->first == v; ++it) hold_whole(it->second);
+    }
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t s = moved[i];
+    if (s >= base_slot_.size() || !base_slot_[s]) continue;
+    Node* v = state.value(s);
+    const std::int64_t b = base_literal_[s];
+    const bool kept =
+        b >= 0 && f.is_boolean_constant(v) &&
+        (f.get_boolean_constant(v) ? slot_literals[s].if_true : slot_literals[s].if_false) == b;
+    if (kept) continue;
+    if (b >= 0 && wcost_[b] == 0) {
+      // No longer held: the disjuncts counting it miss it again.
+      const auto p = static_cast<std::uint32_t>(b);
+      wcost_[p] = kUnreached;
+      unheld_.push_back(p);
+      for (const std::uint32_t* d = counted_in_.begin(p); d != counted_in_.end(p); ++d)
+        if (missing_[*d]++ == 0 && *d >= goal_first) ++goal_waiting;
+    }
+    hold_value(s, v);
+  }
+  for (std::size_t s : plain_slots_) hold_value(s, state.value(s));
+  // Whatever offers to an unheld literal offers in full.
+  for (std::uint32_t p : unheld_) {
+    const std::uint32_t i = base_index_[p];
+    for (const std::uint32_t* a = adders_of_base_.begin(i); a != adders_of_base_.end(i); ++a)
+      if (!full_adds_[*a]) {
+        full_adds_[*a] = 1;
+        flagged_actions_.push_back(*a);
+      }
+    for (const std::uint32_t* q = unary_to_base_.begin(i); q != unary_to_base_.end(i); ++q)
+      if (!full_unary_[*q]) {
+        full_unary_[*q] = 1;
+        flagged_propositions_.push_back(*q);
+      }
+  }
+
+  const bool base_held = unheld_.size() < base_literals_.size();
+  bool forced = false;
+  if (frontier_.empty() && !base_held && unconditioned >= 0) {
+    for (std::size_t s = 0; s < slot_literals.size() && !forced; ++s) {
+      Node* v = state.value(s);
+      forced = f.is_boolean_constant(v) || f.is_instance_reference(v);
+    }
+  }
+  forced = forced || base_held;
+  const bool fits = track_supporters_ && !pass_is_cost_
+                        ? explore_whole<true>(forced, goal_waiting, true)
+                        : explore_whole<false>(forced, goal_waiting, true);
+  for (std::uint32_t a : flagged_actions_) full_adds_[a] = 0;
+  for (std::uint32_t p : flagged_propositions_) full_unary_[p] = 0;
+  flagged_actions_.clear();
+  flagged_propositions_.clear();
+  if (fits) return cheapest_goal_based().second;
+  // A cost too large for the buckets: the evaluation is done again in full.
+  drop_base();
+  return (*this)(state, false);
+}
+
+std::pair<std::size_t, double> HAdd::cheapest_goal_based() {
+  // What the unheld literals add to each goal disjunct (kUnreached: not
+  // reachable).
+  constexpr std::uint64_t kNone = UINT64_MAX;
+  std::fill(goal_extra_.begin(), goal_extra_.end(), 0);
+  for (std::uint32_t p : unheld_) {
+    for (const std::uint32_t* d = counted_in_.begin(p); d != counted_in_.end(p); ++d) {
+      if (*d < goal_first) continue;
+      std::uint64_t& extra = goal_extra_[*d - goal_first];
+      if (wcost_[p] == kUnreached)
+        extra = kNone;
+      else if (extra != kNone)
+        extra += wcost_[p];
+    }
+  }
+  std::size_t best = 0;
+  double best_cost = -1.0;
+  for (std::size_t g = 0; g < goal_rest_.size(); ++g) {
+    if (goal_extra_[g] == kNone) continue;
+    double sum = static_cast<double>(goal_extra_[g]);
+    bool reachable = true;
+    for (const std::uint32_t* p = goal_rest_.begin(g); p != goal_rest_.end(g); ++p) {
+      if (wcost_[*p] == kUnreached) {
+        reachable = false;
+        break;
+      }
+      sum += static_cast<double>(wcost_[*p]);
+    }
+    if (reachable && (best_cost < 0 || sum < best_cost)) {
+      best = g;
+      best_cost = sum;
+    }
+  }
+  if (best_cost < 0) return {0, -1.0};
+  return {best, best_cost};
 }
 
 HAdd::ActionSet HAdd::useful_among(Environment& env, const DnfList& goal,

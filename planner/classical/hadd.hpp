@@ -32,6 +32,11 @@
 // only the propositions the previous one reached and allocates nothing; only
 // the complex predicates go through the expression evaluator.
 //
+// Over whole costs, slots that keep one value in most states (the tokens of
+// the temporal relaxation) can be made a base: their literals are settled at
+// 0 once, with what that settling offers, and an evaluation reads only the
+// base slots it is told have moved (set_base, evaluate_moved).
+//
 // HFF reads a relaxed plan back from the supporters of its own additive
 // exploration and counts its distinct actions.
 //
@@ -76,6 +81,15 @@ class HAdd : public Heuristic {
   // With `record` set, every action found applicable joins reachable().
   double operator()(const SearchState& state, bool record);
 
+  // Base slots: slots that keep one truth value (their value in `base`) in
+  // most states to come. Their held literals are applied once, here, so that
+  // evaluate_moved() pays only for the other slots and the listed ones. Only
+  // over whole costs (see whole_); otherwise evaluate_moved() is operator().
+  void set_base(const SearchState& base, const std::vector<std::size_t>& slots);
+  // The value of operator()(state) for a state whose base slots hold their
+  // base values, but those listed in `moved` (which may hold any value).
+  double evaluate_moved(const SearchState& state, const std::uint32_t* moved, std::size_t count);
+
   ActionSet& reachable() { return reached; }
   ActionSet useful_actions() { return useful_among(env_, goal_dnf, actions); }
   // The actions of `actions` that change a fluent relevant to `goal`: a
@@ -110,8 +124,16 @@ class HAdd : public Heuristic {
   void explore_ordered_as(bool forced);
   // The ordered exploration over whole costs (see whole_); false when a cost
   // reached kBuckets, and the evaluation must be redone by explore_ordered.
+  // `based`: missing_ and `goal_waiting` already account for the base
+  // literals, which are settled at 0 and offer from there.
   template <bool kPasses>
-  bool explore_whole(bool forced);
+  bool explore_whole(bool forced, std::uint32_t goal_waiting, bool based);
+  // Seeds a held literal at cost 0 (whole costs).
+  void hold_whole(std::uint32_t p);
+  // The cheapest goal disjunct after an evaluation from the base.
+  std::pair<std::size_t, double> cheapest_goal_based();
+  // Resets wcost_ to unreached everywhere, base literals included.
+  void drop_base();
 
   DnfList goal_dnf;
   Interpretation interpretation;
@@ -206,6 +228,41 @@ class HAdd : public Heuristic {
   // instead of the exploration tracking it for every proposition.
   bool pass_is_cost_ = false;
 
+  // The base (set_base). Between evaluations from it (base_applied_), the
+  // base literals hold cost 0 in wcost_, but those in unheld_ (literals the
+  // last evaluation's moved slots did not hold), restored by the next one.
+  bool based_ = false;
+  bool base_applied_ = false;
+  std::vector<std::uint8_t> base_slot_;     // by slot
+  std::vector<std::int64_t> base_literal_;  // by slot: the literal its base value holds, -1
+  std::vector<std::size_t> plain_slots_;    // literal_slots outside the base
+  std::vector<std::uint32_t> base_literals_;
+  std::vector<std::uint32_t> base_missing_;  // missing_ after settling the base literals
+  std::uint32_t base_goal_waiting_ = 0;
+  std::vector<std::uint32_t> base_complete_;  // action disjuncts the base literals complete
+  struct BaseOffer {
+    std::uint32_t from;  // the base literal
+    UnaryOffer offer;
+  };
+  std::vector<BaseOffer> base_unary_;
+  Ranges goal_rest_;  // goal disjunct - goal_first -> its propositions outside the base
+  std::vector<std::uint32_t> unheld_;
+  // What offers can change: held base literals are at 0 already, so the
+  // adds (by action) and the one-proposition offers (by proposition) without
+  // them. An action or proposition that offers to an unheld literal is
+  // flagged for the evaluation and offers in full.
+  Ranges base_adds_;
+  std::vector<std::uint32_t> base_unary_first_;
+  std::vector<UnaryOffer> base_unary_offers_;
+  std::vector<std::uint32_t> base_index_;  // by proposition: its index in base_literals_
+  Ranges adders_of_base_;                  // base literal index -> actions adding it
+  Ranges unary_to_base_;                   // base literal index -> propositions offering it alone
+  std::vector<std::uint8_t> full_adds_;    // by action
+  std::vector<std::uint8_t> full_unary_;   // by proposition
+  std::vector<std::uint32_t> flagged_actions_, flagged_propositions_;
+  std::vector<std::uint64_t> goal_extra_;  // per goal disjunct: what its unheld literals cost
+  std::vector<std::uint32_t> goal_items_;
+
   // Supporters, recorded when `track_supporters_` is set: for a proposition
   // whose cost an action gave in the last evaluation (supported_ holds that
   // evaluation's number; over whole costs, every reached proposition above
@@ -230,8 +287,13 @@ class HFF : public HAdd {
   ~HFF() override;
 
   double operator()(const SearchState& state) override;
+  // The relaxed plan's cost for a state given as for HAdd::evaluate_moved.
+  double evaluate_moved(const SearchState& state, const std::uint32_t* moved, std::size_t count);
 
  private:
+  // The relaxed plan of the last evaluation (value h) from the goal's
+  // propositions [goal, goal_end).
+  double relaxed_plan(const std::uint32_t* goal, const std::uint32_t* goal_end);
   std::vector<std::uint32_t> stack_;
   std::vector<std::uint64_t> expanded_;  // by proposition: stamp of the walk
   std::vector<std::uint64_t> in_plan_;   // by action: stamp of the walk
@@ -245,7 +307,7 @@ class HFF : public HAdd {
   };
   std::vector<std::uint32_t> unit_first_;  // proposition -> its range of unit_offers_
   std::vector<UnitOffer> unit_offers_;
-  double walk_unit(std::size_t goal);
+  double walk_unit(const std::uint32_t* goal, const std::uint32_t* goal_end);
   std::uint64_t walk_ = 0;
 };
 

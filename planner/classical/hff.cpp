@@ -47,7 +47,7 @@ HFF::HFF(Environment& env, const Interpretation& interpretation, const DnfList& 
 // cheaper (from cost 0 for an action without condition), and it reads at
 // most one proposition, so the plan is one chain back from each goal
 // proposition, ending at cost 0 or at a proposition already walked.
-double HFF::walk_unit(std::size_t goal) {
+double HFF::walk_unit(const std::uint32_t* goal, const std::uint32_t* goal_end) {
   const std::uint64_t walk = ++walk_;
   const std::uint32_t* const cost = wcost_.data();
   const std::uint32_t* const first = unit_first_.data();
@@ -55,7 +55,7 @@ double HFF::walk_unit(std::size_t goal) {
   std::uint64_t* const expanded = expanded_.data();
   std::uint64_t* const in_plan = in_plan_.data();
   double total = 0;
-  for (const std::uint32_t* g = disjuncts.begin(goal); g != disjuncts.end(goal); ++g) {
+  for (const std::uint32_t* g = goal; g != goal_end; ++g) {
     std::uint32_t p = *g;
     while (expanded[p] != walk && cost[p] != 0) {
       expanded[p] = walk;
@@ -79,9 +79,33 @@ double HFF::operator()(const SearchState& state) {
   const double h = HAdd::operator()(state, false);
   if (h == 0 || h == -1) return h;
   const std::size_t goal = goal_first + cheapest(goal_first, disjuncts.size()).first;
-  if (whole_costs_ && pass_is_cost_) return walk_unit(goal);
+  return relaxed_plan(disjuncts.begin(goal), disjuncts.end(goal));
+}
+
+double HFF::evaluate_moved(const SearchState& state, const std::uint32_t* moved,
+                           std::size_t count) {
+  const double h = HAdd::evaluate_moved(state, moved, count);
+  if (h == 0 || h == -1) return h;
+  if (!base_applied_) {
+    // No base, or evaluated in full.
+    const std::size_t goal = goal_first + cheapest(goal_first, disjuncts.size()).first;
+    return relaxed_plan(disjuncts.begin(goal), disjuncts.end(goal));
+  }
+  // The goal disjunct's propositions the base does not hold at 0: those
+  // outside it and its unheld literals (the walk skips those at 0).
+  const std::size_t g = cheapest_goal_based().first;
+  goal_items_.assign(goal_rest_.begin(g), goal_rest_.end(g));
+  const std::uint32_t goal = static_cast<std::uint32_t>(goal_first + g);
+  for (std::uint32_t p : unheld_)
+    for (const std::uint32_t* d = counted_in_.begin(p); d != counted_in_.end(p); ++d)
+      if (*d == goal) goal_items_.push_back(p);
+  return relaxed_plan(goal_items_.data(), goal_items_.data() + goal_items_.size());
+}
+
+double HFF::relaxed_plan(const std::uint32_t* goal, const std::uint32_t* goal_end) {
+  if (whole_costs_ && pass_is_cost_) return walk_unit(goal, goal_end);
   const std::uint64_t walk = ++walk_;
-  stack_.assign(disjuncts.begin(goal), disjuncts.end(goal));
+  stack_.assign(goal, goal_end);
   double total = 0;
   while (!stack_.empty()) {
     const std::uint32_t p = stack_.back();

@@ -35,6 +35,8 @@ class SearchState {
       : values(num_values, nullptr), f_values(num_heuristics, 0.0) {}
   SearchState(const SearchState&) = default;
   SearchState& operator=(const SearchState&) = default;
+  SearchState(SearchState&&) = default;
+  SearchState& operator=(SearchState&&) = default;
 
   Node* value(std::size_t slot) const { return values[slot]; }
   const std::vector<Node*>& assignments() const { return values; }

@@ -6,12 +6,18 @@
 // - time points are numbered densely by a separate interpreter (TNInterpreter),
 //   so many networks (copies made during search) share one numbering and the
 //   network itself stores only 32-bit ids;
-// - each point's outgoing constraints form a persistent list of immutable
-//   nodes (TNNeighbors) that only grows at its head, so a copy of a network
-//   copies the list heads and shares every node;
-// - both per-network maps (`distances`, the current time of each point, and
-//   `neighbours`, the list head of each point) are flat maps, one sorted
-//   vector each: binary-search lookups, and a copy is two vector copies.
+// - inside a network a point lives at its index, the order in which the
+//   network (or the network it was copied from) met it: a copy keeps every
+//   index and only appends, so constraints name their targets by index and
+//   propagation reads plain arrays, never a map;
+// - each point's outgoing constraints form a persistent list of immutable,
+//   reference-counted nodes that only grows at its head, so a copy of a
+//   network copies its point array (time and list head per point, and the
+//   sorted id -> index table) and shares every node. Nodes come from a pool
+//   that all copies of one network share and go back to it when the last
+//   list that holds them lets go, so a search that copies networks at every
+//   step allocates almost nothing. A network and its copies are used from one
+//   thread at a time (the counts are plain integers).
 //
 // Consistency is kept incrementally: a new constraint that the current
 // schedule violates by more than the tolerance ε = 1e-4 pushes its target
@@ -26,14 +32,15 @@
 // double 1e-4 (slightly above 1/10000).
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <boost/container/flat_map.hpp>
 
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/hash.hpp"
@@ -53,11 +60,75 @@ struct Bound {
 
 // One immutable node of a point's constraint list: the entry (target, bound)
 // in the list of point x stands for time(x) - time(target) <= bound.value.
+// `target` is the target's id, `to` its index in the networks that hold the
+// node (the same in all of them); `born` is the number of points the network
+// had when the node was made, so the node names only points below it, and
+// so do all nodes after it in the list (lists grow at the head).
 template <typename V>
 struct TNNeighbors {
   std::uint32_t target;
+  std::uint32_t to;
+  std::uint32_t born;
+  // Lists and networks holding this node.
+  mutable std::uint32_t refs;
   Bound<V> bound;
-  std::shared_ptr<const TNNeighbors<V>> next;
+  const TNNeighbors* next;
+};
+
+// The nodes of one family of networks: fixed-size chunks and a free list.
+template <typename V>
+class TNNodePool {
+ public:
+  using Node = TNNeighbors<V>;
+  TNNodePool() = default;
+  TNNodePool(const TNNodePool&) = delete;
+  TNNodePool& operator=(const TNNodePool&) = delete;
+  ~TNNodePool() {
+    for (Slot* chunk : chunks_) ::operator delete(chunk, std::align_val_t(alignof(Slot)));
+  }
+
+  // A node holding one reference (its list's), whose next holds one more.
+  const Node* make(std::uint32_t target, std::uint32_t to, std::uint32_t born,
+                   const Bound<V>& bound, const Node* next) {
+    if (free_ == nullptr) grow();
+    Slot* slot = free_;
+    free_ = slot->next_free;
+    if (next != nullptr) ++next->refs;
+    return ::new (static_cast<void*>(slot->bytes)) Node{target, to, born, 1, bound, next};
+  }
+
+  // Drops one reference to `node`; nodes left unreferenced go back to the
+  // pool, along the list, without recursion.
+  void release(const Node* node) {
+    while (node != nullptr && --node->refs == 0) {
+      const Node* next = node->next;
+      node->~Node();
+      Slot* slot = reinterpret_cast<Slot*>(const_cast<Node*>(node));
+      slot->next_free = free_;
+      free_ = slot;
+      node = next;
+    }
+  }
+
+ private:
+  union Slot {
+    Slot* next_free;
+    alignas(Node) unsigned char bytes[sizeof(Node)];
+  };
+  static constexpr std::size_t kChunk = 1024;
+
+  void grow() {
+    Slot* chunk =
+        static_cast<Slot*>(::operator new(kChunk * sizeof(Slot), std::align_val_t(alignof(Slot))));
+    chunks_.push_back(chunk);
+    for (std::size_t i = kChunk; i-- > 0;) {
+      chunk[i].next_free = free_;
+      free_ = &chunk[i];
+    }
+  }
+
+  std::vector<Slot*> chunks_;
+  Slot* free_ = nullptr;
 };
 
 namespace tn_detail {
@@ -85,50 +156,152 @@ struct TNKeyHash<std::pair<A, B>> {
 };
 
 // The dense numbering of time points shared by every network of one owner.
+// Keys are found through an open-addressing table of ids (linear probing,
+// at most half full), the keys themselves stored once, by id.
 template <typename K, typename Hash = TNKeyHash<K>>
 class TNInterpreter {
  public:
+  static constexpr std::uint32_t kNoId = 0xffffffffu;
+
   // The key's id; a key seen for the first time gets the next free id.
   std::uint32_t get_id(const K& key) {
-    auto [it, inserted] = ids.try_emplace(key, next_id);
-    if (inserted) {
-      keys.emplace(next_id, key);
-      ++next_id;
+    if (2 * (keys.size() + 1) > slots_.size()) grow();
+    for (std::size_t i = first_slot(key);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t s = slots_[i];
+      if (s == 0) {
+        slots_[i] = next_id + 1;
+        keys.push_back(key);
+        return next_id++;
+      }
+      if (keys[s - 1] == key) return s - 1;
     }
-    return it->second;
+  }
+
+  // The key's id, or kNoId for a key never numbered.
+  std::uint32_t find(const K& key) const {
+    if (slots_.empty()) return kNoId;
+    for (std::size_t i = first_slot(key);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t s = slots_[i];
+      if (s == 0) return kNoId;
+      if (keys[s - 1] == key) return s - 1;
+    }
   }
 
   // The key numbered `id`, or null when no key has that id.
-  const K* key_of(std::uint32_t id) const {
-    auto it = keys.find(id);
-    return it == keys.end() ? nullptr : &it->second;
-  }
+  const K* key_of(std::uint32_t id) const { return id < keys.size() ? &keys[id] : nullptr; }
 
   std::uint32_t next_id = 0;
-  std::unordered_map<K, std::uint32_t, Hash> ids;
-  std::unordered_map<std::uint32_t, K> keys;
+  // By id.
+  std::vector<K> keys;
+
+ private:
+  std::size_t first_slot(const K& key) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(Hash()(key)) * kHashMultiplier) >>
+                                    shift_);
+  }
+  void grow() {
+    const std::size_t size = slots_.empty() ? 64 : 2 * slots_.size();
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    slots_.assign(size, 0);
+    for (std::uint32_t id = 0; id < keys.size(); ++id) {
+      std::size_t i = first_slot(keys[id]);
+      while (slots_[i] != 0) i = (i + 1) & (size - 1);
+      slots_[i] = id + 1;
+    }
+  }
+
+  // id + 1 per slot, 0 where empty.
+  std::vector<std::uint32_t> slots_;
+  unsigned shift_ = 64;
 };
 
 template <typename K, typename V, typename Hash = TNKeyHash<K>>
 class TemporalNetwork {
  public:
   using Interpreter = TNInterpreter<K, Hash>;
-  using NeighborsPtr = std::shared_ptr<const TNNeighbors<V>>;
+  using Node = TNNeighbors<V>;
+  using Pool = TNNodePool<V>;
+
+  // Every point with its time, by increasing id.
+  class TimesView {
+   public:
+    class const_iterator {
+     public:
+      const_iterator(const TemporalNetwork* tn, std::size_t i) : tn_(tn), i_(i) {}
+      std::pair<std::uint32_t, const V&> operator*() const {
+        const auto& [id, index] = tn_->index_[i_];
+        return {id, tn_->points_[index].time};
+      }
+      const_iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+     private:
+      const TemporalNetwork* tn_;
+      std::size_t i_;
+    };
+    explicit TimesView(const TemporalNetwork* tn) : tn_(tn) {}
+    const_iterator begin() const { return const_iterator(tn_, 0); }
+    const_iterator end() const { return const_iterator(tn_, tn_->index_.size()); }
+    std::size_t size() const { return tn_->index_.size(); }
+
+   private:
+    const TemporalNetwork* tn_;
+  };
 
   TemporalNetwork() = default;
-  // A copy is made to grow by a few points and lists (a search state's
-  // successor): both maps get room for them, so the first additions do not
-  // move the whole map.
-  TemporalNetwork(const TemporalNetwork& other) : consistent(other.consistent) {
+  // A copy is made to grow by a few points (a search state's successor): the
+  // point arrays get room for them, so the first additions do not move them.
+  TemporalNetwork(const TemporalNetwork& other) : consistent(other.consistent), pool_(other.pool_) {
     constexpr std::size_t kRoom = 8;
-    distances.reserve(other.distances.size() + kRoom);
-    for (const auto& entry : other.distances) distances.emplace_hint(distances.end(), entry);
-    neighbours.reserve(other.neighbours.size() + kRoom);
-    for (const auto& entry : other.neighbours) neighbours.emplace_hint(neighbours.end(), entry);
+    points_.reserve(other.points_.size() + kRoom);
+    points_ = other.points_;
+    index_.reserve(other.index_.size() + kRoom);
+    index_ = other.index_;
+    recent_[0] = other.recent_[0];
+    recent_[1] = other.recent_[1];
+    hold_heads();
   }
-  TemporalNetwork& operator=(const TemporalNetwork&) = default;
-  TemporalNetwork(TemporalNetwork&&) = default;
-  TemporalNetwork& operator=(TemporalNetwork&&) = default;
+  TemporalNetwork& operator=(const TemporalNetwork& other) {
+    if (this == &other) return *this;
+    release_heads();
+    consistent = other.consistent;
+    pool_ = other.pool_;
+    points_ = other.points_;
+    index_ = other.index_;
+    recent_[0] = other.recent_[0];
+    recent_[1] = other.recent_[1];
+    hold_heads();
+    return *this;
+  }
+  TemporalNetwork(TemporalNetwork&& other) noexcept
+      : consistent(other.consistent),
+        pool_(std::move(other.pool_)),
+        points_(std::move(other.points_)),
+        index_(std::move(other.index_)) {
+    recent_[0] = other.recent_[0];
+    recent_[1] = other.recent_[1];
+    other.points_.clear();
+    other.index_.clear();
+    other.forget_recent();
+  }
+  TemporalNetwork& operator=(TemporalNetwork&& other) noexcept {
+    if (this == &other) return *this;
+    release_heads();
+    consistent = other.consistent;
+    pool_ = std::move(other.pool_);
+    points_ = std::move(other.points_);
+    index_ = std::move(other.index_);
+    recent_[0] = other.recent_[0];
+    recent_[1] = other.recent_[1];
+    other.points_.clear();
+    other.index_.clear();
+    other.forget_recent();
+    return *this;
+  }
+  ~TemporalNetwork() { release_heads(); }
 
   // The tolerance below which a violated constraint is left alone.
   static const V& epsilon() {
@@ -142,73 +315,58 @@ class TemporalNetwork {
   void add_le(Interpreter& interpreter, const K& a, const K& b, const V& w) {
     const std::uint32_t ia = interpreter.get_id(a);
     const std::uint32_t ib = interpreter.get_id(b);
-    potential(ia);
-    potential(ib);
+    add_le_ids(ia, ib, w);
+  }
+  // The same for keys numbered already: ia and ib are their ids.
+  void add_le_ids(std::uint32_t ia, std::uint32_t ib, const V& w) {
+    const std::uint32_t xa = point(ia);
+    const std::uint32_t xb = point(ib);
     if (!consistent) return;
     const Bound<V> bound{w, false};
-    if (add_constraint(ia, ib, bound)) consistent = incremental_check(ia, ib, bound);
+    if (record(xa, xb, bound)) consistent = propagate(xa, xb, bound, nullptr, nullptr);
   }
 
-  // Records the entry (c, bound) in b's list unless b already holds an at
-  // least as tight entry for c; tells whether it recorded it.
+  // Whether adding time(a) - time(b) <= w would leave the consistent network
+  // consistent: the same answer as add_le on a copy, without the copy. Keys
+  // the network lacks are added to it first (at 0, as add_le would).
+  bool admits(Interpreter& interpreter, const K& a, const K& b, const V& w) const {
+    const std::uint32_t ia = interpreter.get_id(a);
+    const std::uint32_t ib = interpreter.get_id(b);
+    return admits_ids(ia, ib, w);
+  }
+  bool admits_ids(std::uint32_t ia, std::uint32_t ib, const V& w) const {
+    const std::uint32_t xa = point(ia);
+    const std::uint32_t xb = point(ib);
+    if (!consistent) return false;
+    const Bound<V> bound{w, false};
+    if (!would_record(xa, xb, bound)) return true;
+    const Node probe{index_id(xb),    xb, static_cast<std::uint32_t>(points_.size()), 0, bound,
+                     points_[xa].head};
+    std::vector<std::pair<std::uint32_t, V>>& undo = undo_log();
+    undo.clear();
+    const bool ok = propagate(xa, xb, bound, &probe, &undo);
+    for (std::size_t i = undo.size(); i-- > 0;)
+      points_[undo[i].first].time = std::move(undo[i].second);
+    return ok;
+  }
+
+  // Records the entry (c, bound) in b's list (ids; points the network lacks
+  // are added at 0) unless b already holds an at least as tight entry for c;
+  // tells whether it recorded it. The schedule is not updated.
   bool add_constraint(std::uint32_t b, std::uint32_t c, const Bound<V>& bound) {
-    auto it = neighbours.find(b);
-    if (it == neighbours.end()) {
-      neighbours.emplace(b,
-                         std::make_shared<const TNNeighbors<V>>(TNNeighbors<V>{c, bound, nullptr}));
-      return true;
-    }
-    for (const TNNeighbors<V>* n = it->second.get(); n != nullptr; n = n->next.get()) {
-      if (n->target != c) continue;
-      const Bound<V>& old = n->bound;
-      if (old.value < bound.value) return false;
-      if (old.value == bound.value && (old.strict == bound.strict || !bound.strict)) return false;
-      break;
-    }
-    it->second = std::make_shared<const TNNeighbors<V>>(TNNeighbors<V>{c, bound, it->second});
-    return true;
-  }
-
-  // Restores the earliest schedule after the entry (c, bound) was added to b's
-  // list; false when the network has become inconsistent. Only the schedule
-  // changes, which is why this is a const operation over mutable times.
-  bool incremental_check(std::uint32_t b, std::uint32_t c, const Bound<V>& bound) const {
-    const V& eps = epsilon();
-    potential(b);
-    V& dc = potential(c);
-    V t = find_potential(b) - bound.value;
-    if (!(t - dc > eps)) return true;
-    dc = std::move(t);
-
-    // One work queue reused by every check (a check never nests).
-    static thread_local std::vector<std::uint32_t> queue;
-    queue.clear();
-    queue.push_back(c);
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-      const std::uint32_t u = queue[head];
-      auto it = neighbours.find(u);
-      if (it == neighbours.end()) continue;
-      for (const TNNeighbors<V>* n = it->second.get(); n != nullptr; n = n->next.get()) {
-        V& dv = potential(n->target);
-        V tv = find_potential(u) - n->bound.value;
-        if (!(tv - dv > eps)) continue;
-        if (u == b && n->target == c && n->bound.value == bound.value) return false;
-        dv = std::move(tv);
-        queue.push_back(n->target);
-      }
-    }
-    return true;
+    const std::uint32_t xb = point(b);
+    return record(xb, point(c), bound);
   }
 
   // The earliest schedule: every point of the network with its time.
   std::unordered_map<K, V, Hash> get_min_makespan_solution(const Interpreter& interpreter) const {
     if (!consistent) throw TemporalNetworkIsUnsat("");
     std::unordered_map<K, V, Hash> result;
-    result.reserve(distances.size());
-    for (const auto& [id, value] : distances) {
+    result.reserve(index_.size());
+    for (const auto& [id, index] : index_) {
       const K* key = interpreter.key_of(id);
       if (key == nullptr) throw InternalError("");
-      result[*key] = value;
+      result[*key] = points_[index].time;
     }
     return result;
   }
@@ -217,19 +375,19 @@ class TemporalNetwork {
   // enters the schedule at 0.
   V& get_min_makespan_solution_value(Interpreter& interpreter, const K& key) const {
     if (!consistent) throw TemporalNetworkIsUnsat("");
-    return potential(interpreter.get_id(key));
+    return points_[point(interpreter.get_id(key))].time;
   }
 
   // The current time of a point, or null when the point has none.
   const V* distance(std::uint32_t id) const {
-    auto it = distances.find(id);
-    return it == distances.end() ? nullptr : &it->second;
+    const std::uint32_t x = find(id);
+    return x == kNone ? nullptr : &points_[x].time;
   }
 
   // The head of a point's constraint list, or null when it has none.
-  const TNNeighbors<V>* constraints_of(std::uint32_t id) const {
-    auto it = neighbours.find(id);
-    return it == neighbours.end() ? nullptr : it->second.get();
+  const Node* constraints_of(std::uint32_t id) const {
+    const std::uint32_t x = find(id);
+    return x == kNone ? nullptr : points_[x].head;
   }
 
   // The tightest bounds the constraints imply among `points` (ids): entry
@@ -252,62 +410,51 @@ class TemporalNetwork {
     const std::size_t n = points.size();
     bounds.assign(n * n, V(0));
     joined.assign(n * n, 0);
-    const std::size_t size = distances.size();
-    auto index_of = [&](std::uint32_t id) -> std::size_t {
-      auto it = distances.find(id);
-      return it == distances.end() ? size : static_cast<std::size_t>(it - distances.begin());
-    };
+    const std::size_t size = points_.size();
+    ProjectScratch& sc = project_scratch();
     // The whole graph as compact adjacency, with shifted values.
-    struct Arc {
-      std::uint32_t to;
-      V w;
-    };
-    std::vector<std::uint32_t> first(size + 1, 0);
-    std::vector<Arc> arcs;
-    {
-      std::size_t i = 0;
-      for (const auto& [id, time] : distances) {
-        first[i] = static_cast<std::uint32_t>(arcs.size());
-        for (const TNNeighbors<V>* a = constraints_of(id); a != nullptr; a = a->next.get()) {
-          const std::size_t j = index_of(a->target);
-          if (j == size) continue;
-          V w = a->bound.value + (distances.begin() + j)->second - time;
-          if (w < V(0)) w = V(0);
-          arcs.push_back(Arc{static_cast<std::uint32_t>(j), std::move(w)});
-        }
-        ++i;
+    sc.first.resize(size + 1);
+    sc.arcs.clear();
+    for (std::size_t u = 0; u < size; ++u) {
+      sc.first[u] = static_cast<std::uint32_t>(sc.arcs.size());
+      const V& tu = points_[u].time;
+      for (const Node* a = points_[u].head; a != nullptr; a = a->next) {
+        V w = a->bound.value + points_[a->to].time - tu;
+        if (w < V(0)) w = V(0);
+        sc.arcs.push_back(Arc{a->to, std::move(w)});
       }
-      first[size] = static_cast<std::uint32_t>(arcs.size());
     }
-    // Where each wanted point lies among the network's points, and back.
-    std::vector<std::size_t> where(n);
-    std::vector<std::uint32_t> wanted_at(size, 0);
+    sc.first[size] = static_cast<std::uint32_t>(sc.arcs.size());
+    // Where each wanted point lies among the network's points.
+    sc.where.resize(n);
+    sc.wanted_at.assign(size, 0);
     std::size_t present = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      where[k] = index_of(points[k]);
-      if (where[k] != size) {
-        ++wanted_at[where[k]];
+      sc.where[k] = find(points[k]);
+      if (sc.where[k] != kNone) {
+        ++sc.wanted_at[sc.where[k]];
         ++present;
       }
     }
-    std::vector<V> dist(size);
-    std::vector<unsigned char> seen(size), done(size);
-    using Item = std::pair<V, std::uint32_t>;
+    sc.dist.resize(size);
+    // Per search, a point is seen (or done) when its stamp is the search's.
+    sc.seen.assign(size, 0);
+    sc.done.assign(size, 0);
+    std::uint32_t stamp = 0;
     auto later = [](const Item& x, const Item& y) { return y.first < x.first; };
-    std::vector<Item> heap;
+    std::vector<Item>& heap = sc.heap;
     for (std::size_t k = 0; k < n; ++k) {
-      if (where[k] == size) {
+      if (sc.where[k] == kNone) {
         // A lone point reaches only itself.
         joined[k * n + k] = 1;
         continue;
       }
-      std::fill(seen.begin(), seen.end(), 0);
-      std::fill(done.begin(), done.end(), 0);
-      const std::size_t s = where[k];
-      dist[s] = V(0);
-      seen[s] = 1;
+      ++stamp;
+      const std::uint32_t s = sc.where[k];
+      sc.dist[s] = V(0);
+      sc.seen[s] = stamp;
       heap.clear();
-      heap.emplace_back(V(0), static_cast<std::uint32_t>(s));
+      heap.emplace_back(V(0), s);
       // A search stops once every wanted point is settled (a point wanted
       // twice counts twice).
       std::size_t left = present;
@@ -315,44 +462,200 @@ class TemporalNetwork {
         std::pop_heap(heap.begin(), heap.end(), later);
         const std::uint32_t u = heap.back().second;
         heap.pop_back();
-        if (done[u]) continue;
-        done[u] = 1;
-        left -= wanted_at[u];
-        for (std::uint32_t a = first[u]; a < first[u + 1]; ++a) {
-          const Arc& arc = arcs[a];
-          V d = dist[u] + arc.w;
-          if (seen[arc.to] && !(d < dist[arc.to])) continue;
-          seen[arc.to] = 1;
-          dist[arc.to] = d;
+        if (sc.done[u] == stamp) continue;
+        sc.done[u] = stamp;
+        left -= sc.wanted_at[u];
+        for (std::uint32_t i = sc.first[u]; i < sc.first[u + 1]; ++i) {
+          const Arc& arc = sc.arcs[i];
+          V d = sc.dist[u] + arc.w;
+          if (sc.seen[arc.to] == stamp && !(d < sc.dist[arc.to])) continue;
+          sc.seen[arc.to] = stamp;
+          sc.dist[arc.to] = d;
           heap.emplace_back(std::move(d), arc.to);
           std::push_heap(heap.begin(), heap.end(), later);
         }
       }
-      const V& from = (distances.begin() + s)->second;
+      const V& from = points_[s].time;
       for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t t = where[j];
-        if (t == size || !done[t]) continue;
+        const std::uint32_t t = sc.where[j];
+        if (t == kNone || sc.done[t] != stamp) continue;
         joined[k * n + j] = 1;
-        bounds[k * n + j] = dist[t] + from - (distances.begin() + t)->second;
+        bounds[k * n + j] = sc.dist[t] + from - points_[t].time;
       }
     }
   }
 
-  std::size_t num_points() const { return distances.size(); }
+  std::size_t num_points() const { return points_.size(); }
   // Every point with its current time, by increasing id.
-  const boost::container::flat_map<std::uint32_t, V>& times() const { return distances; }
+  TimesView times() const { return TimesView(this); }
 
   // Once false, never true again.
   bool consistent = true;
 
  private:
-  // The time of a point, created at 0 when absent. The reference stays valid
-  // until the next point is created.
-  V& potential(std::uint32_t id) const { return distances.try_emplace(id, V(0)).first->second; }
-  const V& find_potential(std::uint32_t id) const { return distances.find(id)->second; }
+  static constexpr std::uint32_t kNone = 0xffffffffu;
 
-  mutable boost::container::flat_map<std::uint32_t, V> distances;
-  boost::container::flat_map<std::uint32_t, NeighborsPtr> neighbours;
+  struct Point {
+    V time;
+    const Node* head;
+    std::uint32_t id;
+  };
+
+  // Where `id` lies or would lie in the sorted id table (its lower bound),
+  // by a binary search without branches on the data.
+  std::size_t locate(std::uint32_t id) const {
+    const std::pair<std::uint32_t, std::uint32_t>* base = index_.data();
+    std::size_t n = index_.size();
+    if (n == 0) return 0;
+    while (n > 1) {
+      const std::size_t half = n / 2;
+      base = base[half - 1].first < id ? base + half : base;
+      n -= half;
+    }
+    return static_cast<std::size_t>(base - index_.data()) + (base->first < id ? 1 : 0);
+  }
+
+  // The index of a point, or kNone.
+  std::uint32_t find(std::uint32_t id) const {
+    const std::size_t at = locate(id);
+    return at < index_.size() && index_[at].first == id ? index_[at].second : kNone;
+  }
+
+  std::uint32_t index_id(std::uint32_t x) const { return points_[x].id; }
+
+  // The index of a point, which enters the schedule at 0 when absent.
+  // Constraints come in runs that share a point (an action's start, its
+  // end): the last two points asked for are remembered.
+  std::uint32_t point(std::uint32_t id) const {
+    if (id == recent_[0].first) return recent_[0].second;
+    if (id == recent_[1].first) {
+      std::swap(recent_[0], recent_[1]);
+      return recent_[0].second;
+    }
+    const std::size_t at = locate(id);
+    std::uint32_t x;
+    if (at < index_.size() && index_[at].first == id) {
+      x = index_[at].second;
+    } else {
+      x = static_cast<std::uint32_t>(points_.size());
+      index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), {id, x});
+      points_.push_back(Point{V(0), nullptr, id});
+    }
+    recent_[1] = recent_[0];
+    recent_[0] = {id, x};
+    return x;
+  }
+
+  // Whether record(b, c, bound) would add the entry.
+  bool would_record(std::uint32_t b, std::uint32_t c, const Bound<V>& bound) const {
+    // Nodes made before c existed cannot name it: a new target ends the walk
+    // at once.
+    for (const Node* n = points_[b].head; n != nullptr && c < n->born; n = n->next) {
+      if (n->to != c) continue;
+      const Bound<V>& old = n->bound;
+      if (old.value < bound.value) return false;
+      if (old.value == bound.value && (old.strict == bound.strict || !bound.strict)) return false;
+      break;
+    }
+    return true;
+  }
+
+  // Adds the entry (c, bound) to the list of b (indices) unless b already
+  // holds an at least as tight entry for c; tells whether it did.
+  bool record(std::uint32_t b, std::uint32_t c, const Bound<V>& bound) {
+    if (!would_record(b, c, bound)) return false;
+    if (!pool_) pool_ = std::make_shared<Pool>();
+    Point& p = points_[b];
+    const Node* old = p.head;
+    p.head = pool_->make(points_[c].id, c, static_cast<std::uint32_t>(points_.size()), bound, old);
+    // The list's reference to the old head is now the new node's.
+    if (old != nullptr) pool_->release(old);
+    return true;
+  }
+
+  // Restores the earliest schedule after the entry (c, bound) joined b's list
+  // (indices); false when that closed a negative cycle. With `probe` set, the
+  // entry is not in the list and `probe` stands for it at the list's head;
+  // with `undo` set, every time changed is logged there first. Only the
+  // schedule changes, which is why this is a const operation over mutable
+  // times.
+  bool propagate(std::uint32_t b, std::uint32_t c, const Bound<V>& bound, const Node* probe,
+                 std::vector<std::pair<std::uint32_t, V>>* undo) const {
+    const V& eps = epsilon();
+    V t = points_[b].time - bound.value;
+    if (!(t - points_[c].time > eps)) return true;
+    if (undo != nullptr) undo->emplace_back(c, points_[c].time);
+    points_[c].time = std::move(t);
+
+    // One work queue reused by every check (a check never nests).
+    std::vector<std::uint32_t>& queue = work_queue();
+    queue.clear();
+    queue.push_back(c);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const std::uint32_t u = queue[head];
+      const Node* first = probe != nullptr && u == b ? probe : points_[u].head;
+      for (const Node* n = first; n != nullptr; n = n->next) {
+        V& dv = points_[n->to].time;
+        V tv = points_[u].time - n->bound.value;
+        if (!(tv - dv > eps)) continue;
+        if (u == b && n->to == c && n->bound.value == bound.value) return false;
+        if (undo != nullptr) undo->emplace_back(n->to, dv);
+        dv = std::move(tv);
+        queue.push_back(n->to);
+      }
+    }
+    return true;
+  }
+
+  struct Arc {
+    std::uint32_t to;
+    V w;
+  };
+  using Item = std::pair<V, std::uint32_t>;
+  // The work buffers of project, kept between calls.
+  struct ProjectScratch {
+    std::vector<std::uint32_t> first;
+    std::vector<Arc> arcs;
+    std::vector<std::uint32_t> where, wanted_at, seen, done;
+    std::vector<V> dist;
+    std::vector<Item> heap;
+  };
+  // Out of line, so that a caller keeps the address instead of asking for
+  // the thread's copy again at every use.
+  [[gnu::noinline]] static ProjectScratch& project_scratch() {
+    static thread_local ProjectScratch scratch;
+    return scratch;
+  }
+
+  [[gnu::noinline]] static std::vector<std::uint32_t>& work_queue() {
+    static thread_local std::vector<std::uint32_t> queue;
+    return queue;
+  }
+  [[gnu::noinline]] static std::vector<std::pair<std::uint32_t, V>>& undo_log() {
+    static thread_local std::vector<std::pair<std::uint32_t, V>> undo;
+    return undo;
+  }
+
+  void forget_recent() {
+    recent_[0] = {kNone, 0};
+    recent_[1] = {kNone, 0};
+  }
+  void hold_heads() const {
+    for (const Point& p : points_)
+      if (p.head != nullptr) ++p.head->refs;
+  }
+  void release_heads() {
+    if (!pool_) return;
+    for (const Point& p : points_) pool_->release(p.head);
+  }
+
+  // Declared before the points, so it outlives their lists.
+  std::shared_ptr<Pool> pool_;
+  mutable std::vector<Point> points_;
+  // (id, index) by increasing id.
+  mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> index_;
+  // (id, index) of the two points point() gave last; kNone for none.
+  mutable std::pair<std::uint32_t, std::uint32_t> recent_[2] = {{kNone, 0}, {kNone, 0}};
 };
 
 }  // namespace ruvex

@@ -29,9 +29,9 @@ constexpr double kAfter = -0.0;
 // and end, or the plan's start and end) at fixed offsets, so among those of
 // one anchor the constraint with the least signed offset + c implies the
 // others: one constraint per anchor gives the same network.
-template <typename Separation>
-void ftp_constrain_list(EventNetwork& tn, EventInterpreter& interpreter, const EventInstance& x,
-                        TodoLists::List list, Separation separation) {
+template <typename Separation, typename Constrain>
+void ftp_constrain_list(const EventInstance& x, TodoLists::List list, Separation separation,
+                        Constrain constrain) {
   const EventInstance* best[2] = {nullptr, nullptr};
   double key[2] = {0, 0};
   double bound[2] = {0, 0};
@@ -47,7 +47,7 @@ void ftp_constrain_list(EventNetwork& tn, EventInterpreter& interpreter, const E
     }
   }
   for (int side = 0; side < 2; ++side)
-    if (best[side] != nullptr) tn.add_le(interpreter, x, *best[side], bound[side]);
+    if (best[side] != nullptr) constrain(x, *best[side], bound[side]);
 }
 
 }  // namespace
@@ -71,8 +71,7 @@ void FtpPlanner::constrain_applied(SearchState& state, const EventInstance& e,
   const EventInfo& ie = info(e.first);
   const double strictly = -kSeparation;
   if (!deordering) {
-    if (const auto& last = state.path())
-      tn.add_le(tn_interpreter_, last->event_instance(), e, kAfter);
+    if (const auto& last = state.path()) constrain(tn, last->event_instance(), e, kAfter);
     auto separation = [&](const EventInstance& p) {
       if (!ie.is_effect) return kAfter;
       const EventInfo& ip = info(p.first);
@@ -80,8 +79,10 @@ void FtpPlanner::constrain_applied(SearchState& state, const EventInstance& e,
         return !p.first->is_start_durative() || !ip.is_open ? strictly : kAfter;
       return ip.is_effect && interfere_sorted(ie.fluents, ip.fluents) ? strictly : kAfter;
     };
-    for (const auto& list : state.todo())
-      ftp_constrain_list(tn, tn_interpreter_, e, list, separation);
+    auto add = [&](const EventInstance& x, const EventInstance& y, double w) {
+      constrain(tn, x, y, w);
+    };
+    for (const auto& list : state.todo()) ftp_constrain_list(e, list, separation, add);
     return;
   }
   // Deordered: each list is ordered after e by its first instance that
@@ -90,11 +91,11 @@ void FtpPlanner::constrain_applied(SearchState& state, const EventInstance& e,
     for (const EventInstance& p : list) {
       const EventInfo& ip = info(p.first);
       if (ie.is_effect && interfere_sorted(ie.fluents, ip.fluents)) {
-        tn.add_le(tn_interpreter_, e, p, strictly);
+        constrain(tn, e, p, strictly);
         break;
       }
       if (!ie.is_effect && ip.is_effect && interfere_sorted(ie.fluents, ip.fluents)) {
-        tn.add_le(tn_interpreter_, e, p, kAfter);
+        constrain(tn, e, p, kAfter);
         break;
       }
     }
@@ -105,7 +106,7 @@ void FtpPlanner::constrain_opening(SearchState& state, const EventInstance& a,
                                    model::ExpressionFreeVars&, bool deordering, bool own_list) {
   EventNetwork& tn = state.tn();
   const EventInstance plan_start{start_plan_event_, 0};
-  tn.add_le(tn_interpreter_, plan_start, a, kAfter);
+  constrain(tn, plan_start, a, kAfter);
   const double strictly = -kSeparation;
   const auto& path = state.path();
   if (!deordering) {
@@ -114,17 +115,21 @@ void FtpPlanner::constrain_opening(SearchState& state, const EventInstance& a,
     // separation after every effect once it is so after the latest effect.
     if (path) {
       const EventInstance& last = path->event_instance();
-      tn.add_le(tn_interpreter_, last, a, info(last.first).is_effect ? strictly : kAfter);
+      constrain(tn, last, a, info(last.first).is_effect ? strictly : kAfter);
       for (auto node = path; node; node = node->parent()) {
         const EventInstance& q = node->event_instance();
         if (info(q.first).is_effect) {
-          if (node != path) tn.add_le(tn_interpreter_, q, a, strictly);
+          if (node != path) constrain(tn, q, a, strictly);
           break;
         }
       }
     }
+    auto add = [&](const EventInstance& x, const EventInstance& y, double w) {
+      constrain(tn, x, y, w);
+    };
     for (const auto& list : state.todo())
-      ftp_constrain_list(tn, tn_interpreter_, a, list, [](const EventInstance&) { return kAfter; });
+      ftp_constrain_list(
+          a, list, [](const EventInstance&) { return kAfter; }, add);
     return;
   }
 
@@ -135,7 +140,7 @@ void FtpPlanner::constrain_opening(SearchState& state, const EventInstance& a,
       const EventInstance& q = node->event_instance();
       const EventInfo& iq = info(q.first);
       if (iq.is_effect && mentions(iq.fluents, f)) {
-        tn.add_le(tn_interpreter_, q, a, strictly);
+        constrain(tn, q, a, strictly);
         break;
       }
     }
@@ -155,14 +160,14 @@ void FtpPlanner::constrain_opening(SearchState& state, const EventInstance& a,
           if (!ip.is_effect) {
             if (!iq.is_effect) break;
             if (mentions(iq.fluents, f)) {
-              tn.add_le(tn_interpreter_, q, p, strictly);
+              constrain(tn, q, p, strictly);
               break;
             }
           } else if (mentions(iq.fluents, f)) {
             if (!iq.is_effect) {
-              tn.add_le(tn_interpreter_, q, p, kAfter);
+              constrain(tn, q, p, kAfter);
             } else if (!supported) {
-              tn.add_le(tn_interpreter_, q, p, strictly);
+              constrain(tn, q, p, strictly);
               supported = true;
             }
           }
@@ -176,7 +181,7 @@ void FtpPlanner::constrain_opening(SearchState& state, const EventInstance& a,
     for (const EventInstance& p : list) {
       const EventInfo& ip = info(p.first);
       if (ip.is_effect && interfere_sorted(ia.fluents, ip.fluents)) {
-        tn.add_le(tn_interpreter_, a, p, kAfter);
+        constrain(tn, a, p, kAfter);
         break;
       }
     }
@@ -188,12 +193,12 @@ bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
   const EventNetwork& tn = state.tn();
   if (!tn.consistent) throw TemporalNetworkIsUnsat("");
   // Effects by earliest time; only interfering effects at one time matter.
-  std::vector<std::pair<double, EventInstance>>& effects = effects_scratch_;
+  std::vector<std::pair<double, std::uint32_t>>& effects = effects_scratch_;
   effects.clear();
   for (const auto& [id, time] : tn.times()) {
     const EventInstance* key = tn_interpreter_.key_of(id);
     if (key == nullptr) throw InternalError("");
-    if (info(key->first).is_effect) effects.emplace_back(time, *key);
+    if (info(key->first).is_effect) effects.emplace_back(time, id);
   }
   std::stable_sort(effects.begin(), effects.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -202,15 +207,13 @@ bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
     while (hi < effects.size() && effects[hi].first == effects[lo].first) ++hi;
     for (std::size_t i = lo; i < hi; ++i) {
       for (std::size_t j = i + 1; j < hi; ++j) {
-        const EventInstance& x = effects[i].second;
-        const EventInstance& y = effects[j].second;
-        if (!interfere_sorted(info(x.first).fluents, info(y.first).fluents)) continue;
-        EventNetwork later = tn;
-        later.add_le(tn_interpreter_, y, x, -kSeparation);
-        if (later.consistent) continue;
-        EventNetwork earlier = tn;
-        earlier.add_le(tn_interpreter_, x, y, -kSeparation);
-        if (earlier.consistent) continue;
+        const std::uint32_t x = effects[i].second;
+        const std::uint32_t y = effects[j].second;
+        const Event* ex = tn_interpreter_.keys[x].first;
+        const Event* ey = tn_interpreter_.keys[y].first;
+        if (!interfere_sorted(info(ex).fluents, info(ey).fluents)) continue;
+        if (tn.admits_ids(y, x, -kSeparation)) continue;
+        if (tn.admits_ids(x, y, -kSeparation)) continue;
         return true;
       }
     }

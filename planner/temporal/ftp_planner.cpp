@@ -10,6 +10,7 @@
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
+#include "planner/expressions/hash.hpp"
 #include "planner/expressions/simplifier.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
@@ -84,6 +85,20 @@ FtpPlanner::FtpPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceI
 }
 
 FtpPlanner::~FtpPlanner() = default;
+
+std::size_t FtpPlanner::ValueVectorHash::operator()(const std::vector<Node*>& values) const {
+  std::uint64_t h = values.size();
+  for (Node* v : values) h = hash_combine(h, v == nullptr ? 0 : v->id + 1);
+  return static_cast<std::size_t>(h);
+}
+
+std::uint32_t FtpPlanner::value_vector_id(const std::vector<Node*>& values) {
+  auto it = value_vectors_.find(values);
+  if (it != value_vectors_.end()) return it->second;
+  const auto id = static_cast<std::uint32_t>(value_vectors_.size());
+  value_vector_at_.push_back(&value_vectors_.emplace(values, id).first->first);
+  return id;
+}
 
 Event* FtpPlanner::make_event(EventKind kind, Node* expression, ActionPtr action,
                               std::shared_ptr<model::SimulatedEffectImpl> simulated_effect,

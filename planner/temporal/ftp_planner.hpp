@@ -93,6 +93,8 @@ class FtpPlanner : public TpPlanner {
     // The condition or the effect read as slot tests or writes where it can be.
     std::optional<tp::CompiledCondition> condition;
     std::optional<tp::CompiledEffect> effect;
+    // The network id of the instance numbered i, plus one (0: none yet).
+    mutable std::vector<std::uint32_t> point_ids;
   };
 
   // Every event this planner makes carries its facts.
@@ -190,6 +192,12 @@ class FtpPlanner : public TpPlanner {
   const std::vector<ActionSet>& openable_sets() const { return openable_sets_; }
   EventInterpreter& tn_interpreter() { return tn_interpreter_; }
   const Interpretation& get_interpretation() const { return interpretation; }
+  // The number of a value vector among those met so far (from 0, in the
+  // order first met): state keys name values by it, so a search that
+  // expands many states over few distinct value vectors stores each once.
+  std::uint32_t value_vector_id(const std::vector<Node*>& values);
+  // The value vector numbered `id`.
+  const std::vector<Node*>& value_vector(std::uint32_t id) const { return *value_vector_at_[id]; }
   // The facts of an event this planner made.
   static const EventInfo& info(const Event* event) {
     return static_cast<const OwnedEvent*>(event)->info;
@@ -219,6 +227,22 @@ class FtpPlanner : public TpPlanner {
   // Stores them; false when a value leaves its fluent's bounds.
   bool store_simulated(SearchState& state, const model::SimulatedEffectImpl& effect,
                        const std::vector<Node*>& values) const;
+  // The id of an instance's time point (the interpreter's, remembered by
+  // the event).
+  std::uint32_t point_id(const EventInstance& instance) {
+    std::vector<std::uint32_t>& ids = info(instance.first).point_ids;
+    if (instance.second < ids.size() && ids[instance.second] != 0) return ids[instance.second] - 1;
+    const std::uint32_t id = tn_interpreter_.get_id(instance);
+    if (instance.second >= ids.size()) ids.resize(instance.second + 1, 0);
+    ids[instance.second] = id + 1;
+    return id;
+  }
+  // time(a) - time(b) <= w in the network, ids drawn a first.
+  void constrain(EventNetwork& tn, const EventInstance& a, const EventInstance& b, double w) {
+    const std::uint32_t ia = point_id(a);
+    const std::uint32_t ib = point_id(b);
+    tn.add_le_ids(ia, ib, w);
+  }
   // The constraints of an applied instance and of an opening, in the regime
   // given.
   void constrain_applied(SearchState& state, const EventInstance& applied,
@@ -244,6 +268,13 @@ class FtpPlanner : public TpPlanner {
       const std::vector<std::pair<ActionPtr, const Opening*>>& candidates,
       const SearchState& initial) const;
   EventInstance add_opening(SearchState& state, const Opening& opening);
+  // A copy of `state`, or its successor by `applied` (as the state's
+  // constructors make them), in the storage of a state given back before
+  // when there is one.
+  StatePtr copy_state(const SearchState& state);
+  StatePtr successor_state(const SearchState& parent, const Event* applied);
+  // Gives a state's storage back for the next copies.
+  void recycle(StatePtr state);
   // set_heuristics over an owned state: null when it is a dead end.
   StatePtr evaluate(StatePtr state);
   std::shared_ptr<TimeTriggeredPlan> plan_of(const SearchState& state);
@@ -284,9 +315,17 @@ class FtpPlanner : public TpPlanner {
   static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
   const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
   std::unordered_map<const model::ActionImpl*, Opening> openings_;
+  struct ValueVectorHash {
+    std::size_t operator()(const std::vector<Node*>& values) const;
+  };
+  std::unordered_map<std::vector<Node*>, std::uint32_t, ValueVectorHash> value_vectors_;
+  // The keys of value_vectors_ by number (the map's nodes do not move).
+  std::vector<const std::vector<Node*>*> value_vector_at_;
+  // States given back, whose storage the next copies reuse.
+  std::vector<StatePtr> spare_states_;
   // Work buffers reused across transitions (none of them nests).
   std::vector<EventInstance> pending_scratch_;
-  std::vector<std::pair<double, EventInstance>> effects_scratch_;
+  std::vector<std::pair<double, std::uint32_t>> effects_scratch_;
 };
 
 }  // namespace ruvex::tp::ftp

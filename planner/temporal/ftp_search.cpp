@@ -10,6 +10,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/temporal/ftp_planner.hpp"
@@ -29,13 +30,73 @@ struct ValuesHash {
   }
 };
 
-using Container = std::shared_ptr<StateContainer>;
+// An expanded state kept for the successors it queued. Once they are all
+// queued its values give way to the number of their vector (most states of a
+// search share few vectors), and they come back when a successor is made
+// again.
+struct ExpandedState {
+  static constexpr std::uint32_t kFull = 0xffffffffu;
+  explicit ExpandedState(StatePtr s) : state(std::move(s)) {}
+  StatePtr state;
+  std::uint32_t values = kFull;
+};
+using SharedState = std::shared_ptr<ExpandedState>;
 
-// The open queues and the closed set of one run. Every state belongs to one
-// place: the entry that all queues share for it (the first queue to pop it
-// takes it out), the closed set, or the loop's own hands; whatever is left
-// when the run ends, by a plan, by exhaustion or by an error, is released
-// with the run.
+// Replaces the values of `s` (g and the first `num_f` heuristic values
+// stay).
+void ftp_set_values(SearchState& s, const std::vector<Node*>& values, std::size_t num_f) {
+  ruvex::SearchState base(values.size(), num_f);
+  for (std::size_t i = 0; i < values.size(); ++i) base.override_slot(i, values[i]);
+  base.set_g(s.g());
+  for (std::size_t i = 0; i < num_f; ++i) base.set_f(s.f(i), i);
+  static_cast<ruvex::SearchState&>(s) = std::move(base);
+}
+
+// How a waiting state was made from its parent: by applying a pending
+// instance, by opening the candidate action `index`, or by opening the
+// openable set `index`; the initial state has no parent.
+struct QueuedStep {
+  enum Kind : std::uint8_t { kRoot, kEvent, kOpen, kOpenSet };
+  Kind kind = kRoot;
+  std::uint32_t index = 0;
+  EventInstance instance{nullptr, 0};
+};
+
+// A waiting state as the queues give it back: the state itself (the initial
+// one), or its parent and the transition that makes it again, with the
+// heuristic values it had.
+struct TakenEntry {
+  StatePtr state;
+  SharedState parent;
+  QueuedStep step;
+};
+
+// Hash and equality of the closed set, which a plain state can probe.
+struct SharedStateHash {
+  using is_transparent = void;
+  std::size_t operator()(const SharedState& s) const { return s->state->hash(); }
+  std::size_t operator()(const SearchState* s) const { return s->hash(); }
+};
+struct SharedStateEqual {
+  using is_transparent = void;
+  bool operator()(const SharedState& a, const SharedState& b) const {
+    return *a->state == *b->state;
+  }
+  bool operator()(const SharedState& a, const SearchState* b) const { return *a->state == *b; }
+  bool operator()(const SearchState* a, const SharedState& b) const { return *a == *b->state; }
+};
+
+// The open queues and the closed set of one run.
+//
+// A state waits as its parent and the transition that made it, not as a
+// whole state: generation is deterministic (instance ids are drawn from the
+// parent, every time point is already numbered), so the one state popped per
+// expansion is made again at the price of a single transition, while the
+// many that wait cost a few dozen bytes each plus a share of their parent.
+// Each queue is a binary heap of (value, open lists, entry) items that reads
+// nothing else while it orders; an entry is shared by every queue and the
+// first queue to pop it takes it. Whatever is left when the run ends, by a
+// plan, by exhaustion or by an error, is released with the run.
 class SearchRun {
  public:
   explicit SearchRun(std::size_t num_queues) : slots_(num_queues) {
@@ -46,34 +107,69 @@ class SearchRun {
   // Frees every state still held.
   void release() {
     queues_.clear();
+    entries_.clear();
+    free_.clear();
+    f_values_.clear();
     closed_.clear();
     final_values_.clear();
     expanded_.clear();
   }
 
-  void push(StatePtr state) {
-    auto container = std::make_shared<StateContainer>(std::move(state), slots_);
-    for (Queue& q : queues_) {
-      q.heap.push_back(container);
-      std::push_heap(q.heap.begin(), q.heap.end(), SearchStateContainerLt(q.slot));
+  // Queues `state`, made from `parent` by `step` (the initial state: no
+  // parent); only its values and list count are kept unless it has no
+  // parent. Gives back the state it does not keep.
+  StatePtr push(StatePtr state, const SharedState& parent, const QueuedStep& step) {
+    std::uint32_t index;
+    if (!free_.empty()) {
+      index = free_.back();
+      free_.pop_back();
+    } else {
+      index = static_cast<std::uint32_t>(entries_.size());
+      entries_.emplace_back();
+      f_values_.resize(f_values_.size() + slots_);
     }
+    Entry& e = entries_[index];
+    const std::uint64_t open = state->open_actions();
+    double* f = &f_values_[index * slots_];
+    for (std::size_t i = 0; i < slots_; ++i) f[i] = state->f(i);
+    e.step = step;
+    e.parent = parent;
+    if (!parent) e.state = std::move(state);
+    e.holders = static_cast<std::uint32_t>(queues_.size());
+    e.taken = false;
+    for (Queue& q : queues_) {
+      q.heap.push_back(Item{f[q.slot], open, index});
+      std::push_heap(q.heap.begin(), q.heap.end(), ItemLt());
+    }
+    return state;
   }
 
   bool empty() const { return queues_.empty(); }
+  // The heuristic values of the entry taken last.
+  const std::vector<double>& taken_f() const { return taken_f_; }
 
-  // Pops the top of queue `i mod number of queues` and takes its state, or
-  // null when another queue took it already (the queue is then dropped if
+  // Pops the top of queue `i mod number of queues` and takes its entry, or
+  // nothing when another queue took it already (the queue is then dropped if
   // it is empty). `open_size` is that queue's size after the pop.
-  StatePtr pop(std::uint64_t i, std::size_t& open_size) {
+  std::optional<TakenEntry> pop(std::uint64_t i, std::size_t& open_size) {
     const std::size_t index = static_cast<std::size_t>(i % queues_.size());
     Queue& q = queues_[index];
-    std::pop_heap(q.heap.begin(), q.heap.end(), SearchStateContainerLt(q.slot));
-    Container c = std::move(q.heap.back());
+    std::pop_heap(q.heap.begin(), q.heap.end(), ItemLt());
+    const std::uint32_t at = q.heap.back().entry;
     q.heap.pop_back();
     open_size = q.heap.size();
-    StatePtr s = c->take();
-    if (!s && q.heap.empty()) queues_.erase(queues_.begin() + static_cast<std::ptrdiff_t>(index));
-    return s;
+    Entry& e = entries_[at];
+    std::optional<TakenEntry> taken;
+    if (!e.taken) {
+      e.taken = true;
+      taken.emplace(TakenEntry{std::move(e.state), std::move(e.parent), e.step});
+      const double* f = &f_values_[static_cast<std::size_t>(at) * slots_];
+      taken_f_.assign(f, f + slots_);
+    }
+    if (--e.holders == 0) free_.push_back(at);
+    if (!taken && q.heap.empty())
+      queues_.erase(queues_.begin() + static_cast<std::ptrdiff_t>(index));
+    return taken;
   }
 
   void drop_empty_queues() {
@@ -83,7 +179,7 @@ class SearchRun {
   }
 
   bool closed(const SearchState& s) const { return closed_.find(&s) != closed_.end(); }
-  void close(StatePtr s) { closed_.insert(std::move(s)); }
+  void close(const SharedState& s) { closed_.insert(s); }
   // True the first time a value vector is seen.
   bool first_final_values(const SearchState& s) {
     return final_values_.insert(s.assignments()).second;
@@ -104,13 +200,41 @@ class SearchRun {
   }
 
  private:
+  struct Entry {
+    StatePtr state;
+    SharedState parent;
+    QueuedStep step;
+    std::uint32_t holders = 0;  // queues that still hold it
+    bool taken = false;
+  };
+  struct Item {
+    double f;
+    std::uint64_t open;
+    std::uint32_t entry;
+  };
+  // The order of SearchStateContainerLt over queue items: a max-heap whose
+  // top has the smallest value, ties (within kTie) to fewer open lists.
+  struct ItemLt {
+    bool operator()(const Item& a, const Item& b) const {
+      constexpr double kTie = SearchStateContainerLt::kTie;
+      const double d = a.f - b.f;
+      if (d >= kTie) return true;
+      if (d < kTie && d > -kTie) return a.open > b.open;
+      return false;
+    }
+  };
   struct Queue {
-    std::vector<Container> heap;
+    std::vector<Item> heap;
     std::size_t slot;  // the heuristic value it orders by
   };
   std::size_t slots_;
   std::vector<Queue> queues_;
-  std::unordered_set<StatePtr, SearchStateHasher, SearchStateEquality> closed_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> free_;
+  // The heuristic values of entry i at [i * slots, (i + 1) * slots).
+  std::vector<double> f_values_;
+  std::vector<double> taken_f_;
+  std::unordered_set<SharedState, SharedStateHash, SharedStateEqual> closed_;
   std::unordered_set<std::vector<Node*>, ValuesHash> final_values_;
   // The keys of the states expanded so far, by their part outside the
   // network.
@@ -126,7 +250,8 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   }
   model::ExpressionFactory& ef = env_.expression_factory;
   model::ExpressionFreeVars walker(env_);
-  SearchRun run(std::max<std::size_t>(1, heuristics.size()));
+  const std::size_t num_f = std::max<std::size_t>(1, heuristics.size());
+  SearchRun run(num_f);
 
   // The actions the search may start, with what opening each reads.
   std::vector<std::pair<ActionPtr, const Opening*>> candidates;
@@ -140,7 +265,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   std::vector<std::uint32_t> tried;
   s0 = evaluate(std::move(s0));
   if (!s0) return nullptr;
-  run.push(std::move(s0));
+  (void)run.push(std::move(s0), nullptr, QueuedStep{});
 
   using Clock = std::chrono::steady_clock;
   auto mark = Clock::now();
@@ -151,11 +276,44 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   const bool deordering = options.get_boolean_value("ftp-deordering");
   const bool simultaneity = options.get_boolean_value("simultaneity");
   const bool open_singly = options.get_integer_value("ftp-diamond") < 0;
+  // Makes a waiting state again from its parent, without evaluating it: its
+  // first making passed every test, so this one does too.
+  auto remake = [&](const TakenEntry& t) {
+    const SearchState* from = t.parent->state.get();
+    StatePtr full;
+    if (t.parent->values != ExpandedState::kFull) {
+      full = copy_state(*from);
+      ftp_set_values(*full, value_vector(t.parent->values), num_f);
+      from = full.get();
+    }
+    StatePtr r;
+    switch (t.step.kind) {
+      case QueuedStep::kEvent:
+        r = successor(*from, t.step.instance, walker, false, simultaneity, deordering);
+        break;
+      case QueuedStep::kOpen: {
+        const auto& [action, o] = candidates[t.step.index];
+        r = open(*from, action, *o, walker, false, simultaneity, deordering);
+        break;
+      }
+      case QueuedStep::kOpenSet:
+        r = open_set(*from, openable_sets_[t.step.index], walker, false, simultaneity, deordering);
+        break;
+      case QueuedStep::kRoot: break;
+    }
+    if (!r) throw InternalError("A queued state could not be made again");
+    const std::vector<double>& f = run.taken_f();
+    for (std::size_t i = 0; i < f.size(); ++i) r->set_f(f[i], i);
+    recycle(std::move(full));
+    return r;
+  };
 
   while (!run.empty()) {
     std::size_t open_size = 0;
-    StatePtr s = run.pop(expanded, open_size);
-    if (!s) continue;
+    std::optional<TakenEntry> taken = run.pop(expanded, open_size);
+    if (!taken) continue;
+    StatePtr s = taken->parent ? remake(*taken) : std::move(taken->state);
+    taken.reset();
 
     // States that only wait for the plan's end are told apart by their
     // values alone.
@@ -166,18 +324,21 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
         if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0]) &&
             !run.first_final_values(*s)) {
           run.drop_empty_queues();
+          recycle(std::move(s));
           continue;
         }
       }
     }
     if (weak_equality && run.closed(*s)) {
       run.drop_empty_queues();
+      recycle(std::move(s));
       continue;
     }
     // A state whose future an expanded state already had, with no tighter
     // network, adds nothing.
     if (!run.first_expansion(state_key(*this, *s, deordering))) {
       run.drop_empty_queues();
+      recycle(std::move(s));
       continue;
     }
 
@@ -209,25 +370,39 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
                                                               : build_plan(*s);
     }
 
-    for (const auto& list : s->todo()) {
+    // The parent of every successor queued below.
+    const SharedState parent = std::make_shared<ExpandedState>(std::move(s));
+    const SearchState& expanding = *parent->state;
+    for (const auto& list : expanding.todo()) {
       if (list.empty()) continue;
-      if (StatePtr r = successor(*s, list.front(), walker, true, simultaneity, deordering))
-        run.push(std::move(r));
+      const EventInstance front = list.front();
+      if (StatePtr r = successor(expanding, front, walker, true, simultaneity, deordering))
+        recycle(run.push(std::move(r), parent, QueuedStep{QueuedStep::kEvent, 0, front}));
     }
     if (open_singly) {
-      openable.candidates(*s, tried);
+      openable.candidates(expanding, tried);
       for (std::uint32_t i : tried) {
         const auto& [action, o] = candidates[i];
-        if (StatePtr r = open(*s, action, *o, walker, true, simultaneity, deordering))
-          run.push(std::move(r));
+        if (StatePtr r = open(expanding, action, *o, walker, true, simultaneity, deordering))
+          recycle(run.push(std::move(r), parent, QueuedStep{QueuedStep::kOpen, i, {nullptr, 0}}));
       }
     } else {
-      for (const ActionSet& set : openable_sets_)
-        if (StatePtr r = open_set(*s, set, walker, true, simultaneity, deordering))
-          run.push(std::move(r));
+      for (std::size_t i = 0; i < openable_sets_.size(); ++i)
+        if (StatePtr r =
+                open_set(expanding, openable_sets_[i], walker, true, simultaneity, deordering))
+          recycle(run.push(
+              std::move(r), parent,
+              QueuedStep{QueuedStep::kOpenSet, static_cast<std::uint32_t>(i), {nullptr, 0}}));
     }
 
-    if (weak_equality) run.close(std::move(s));
+    if (weak_equality) {
+      run.close(parent);
+    } else if (parent.use_count() > 1) {
+      parent->values = value_vector_id(expanding.assignments());
+      ftp_set_values(*parent->state, {}, num_f);
+    } else {
+      recycle(std::move(parent->state));
+    }
     run.drop_empty_queues();
   }
   return nullptr;

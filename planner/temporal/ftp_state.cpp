@@ -25,19 +25,42 @@ SearchState::SearchState(const SearchState& parent, const Event* applied)
       tn_(parent.tn_),
       active_conditions_(parent.active_conditions_),
       path_(parent.path_) {
-  const TodoLists& from = parent.todo_;
-  todo_.entries_.reserve(from.entries_.size());
-  todo_.ends_.reserve(from.ends_.size());
+  todo_.assign_without(parent.todo_, applied);
+}
+
+void TodoLists::assign_without(const TodoLists& from, const Event* applied) {
+  entries_.clear();
+  ends_.clear();
+  entries_.reserve(from.entries_.size());
+  ends_.reserve(from.ends_.size());
   std::size_t begin = 0;
   for (std::uint32_t end : from.ends_) {
-    const std::size_t before = todo_.entries_.size();
+    const std::size_t before = entries_.size();
     for (std::size_t i = begin; i < end; ++i) {
-      if (from.entries_[i].first != applied) todo_.entries_.push_back(from.entries_[i]);
+      if (from.entries_[i].first != applied) entries_.push_back(from.entries_[i]);
     }
-    if (todo_.entries_.size() != before)
-      todo_.ends_.push_back(static_cast<std::uint32_t>(todo_.entries_.size()));
+    if (entries_.size() != before) ends_.push_back(static_cast<std::uint32_t>(entries_.size()));
     begin = end;
   }
+}
+
+void SearchState::assign(const SearchState& other) {
+  ruvex::SearchState::operator=(other);
+  next_id_ = other.next_id_;
+  tn_ = other.tn_;
+  todo_.entries_ = other.todo_.entries_;
+  todo_.ends_ = other.todo_.ends_;
+  active_conditions_ = other.active_conditions_;
+  path_ = other.path_;
+}
+
+void SearchState::assign_successor(const SearchState& parent, const Event* applied) {
+  ruvex::SearchState::operator=(parent);
+  next_id_ = parent.next_id_;
+  tn_ = parent.tn_;
+  todo_.assign_without(parent.todo_, applied);
+  active_conditions_ = parent.active_conditions_;
+  path_ = parent.path_;
 }
 
 SearchState::~SearchState() = default;

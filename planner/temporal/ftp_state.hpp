@@ -121,6 +121,8 @@ class TodoLists {
   friend class SearchState;
 
   void append(std::span<const EventInstance> list);
+  // These lists without any instance of `applied`, lists left empty dropped.
+  void assign_without(const TodoLists& from, const Event* applied);
 
   std::vector<EventInstance> entries_;
   std::vector<std::uint32_t> ends_;
@@ -144,6 +146,10 @@ class SearchState : public tp::SearchState {
   // A full copy, every to-do list kept.
   SearchState(const SearchState& other);
   SearchState& operator=(const SearchState&) = delete;
+  // Makes this state what the copy constructor, or the successor
+  // constructor, would make, in the storage this state already has.
+  void assign(const SearchState& other);
+  void assign_successor(const SearchState& parent, const Event* applied);
   ~SearchState() override;
 
   // The next instance id, which is then used up.

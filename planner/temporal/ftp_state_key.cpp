@@ -20,6 +20,9 @@ constexpr double kKeyStep = 1e-6;
 constexpr std::size_t kMaxKeyPoints = 96;
 // The bound word of two points no chain of constraints joins: the loosest.
 constexpr std::int64_t kUnjoined = std::numeric_limits<std::int64_t>::max();
+// The same in a key whose bounds all fit in 32 bits; such a key holds no
+// bound at or beyond it in either direction.
+constexpr std::int32_t kNarrowUnjoined = std::numeric_limits<std::int32_t>::max();
 
 std::uint64_t word_of(const void* p) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -27,8 +30,7 @@ std::uint64_t word_of(const void* p) {
 
 // The id of an instance in the network, or one no point has.
 std::uint32_t point_of(const EventInterpreter& interpreter, const EventInstance& instance) {
-  auto it = interpreter.ids.find(instance);
-  return it == interpreter.ids.end() ? std::numeric_limits<std::uint32_t>::max() : it->second;
+  return interpreter.find(instance);
 }
 
 }  // namespace
@@ -40,17 +42,39 @@ StateKey::StateKey(std::vector<std::uint64_t> words, std::size_t bounds_from)
   discrete_hash_ = static_cast<std::size_t>(h);
   for (std::size_t i = bounds_from_; i < words_.size(); ++i) h = hash_combine(h, words_[i]);
   hash_ = static_cast<std::size_t>(h);
+  num_bounds_ = words_.size() - bounds_from_;
+  narrow_ = std::all_of(words_.begin() + static_cast<std::ptrdiff_t>(bounds_from_), words_.end(),
+                        [](std::uint64_t w) {
+                          const auto v = static_cast<std::int64_t>(w);
+                          return v == kUnjoined || (v > -kNarrowUnjoined && v < kNarrowUnjoined);
+                        });
+  if (!narrow_) return;
+  for (std::size_t i = 0; i < num_bounds_; ++i) {
+    const auto v = static_cast<std::int64_t>(words_[bounds_from_ + i]);
+    const auto narrow =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(v == kUnjoined ? kNarrowUnjoined : v));
+    std::uint64_t& w = words_[bounds_from_ + i / 2];
+    w = i % 2 == 0 ? narrow : (w | static_cast<std::uint64_t>(narrow) << 32);
+  }
+  words_.resize(bounds_from_ + (num_bounds_ + 1) / 2);
+  words_.shrink_to_fit();
+}
+
+std::int64_t StateKey::bound(std::size_t i) const {
+  if (!narrow_) return static_cast<std::int64_t>(words_[bounds_from_ + i]);
+  const std::uint64_t w = words_[bounds_from_ + i / 2];
+  const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(i % 2 == 0 ? w : w >> 32));
+  return v == kNarrowUnjoined ? kUnjoined : v;
 }
 
 bool StateKey::covers(const StateKey& other) const {
   if (discrete_hash_ != other.discrete_hash_ || bounds_from_ != other.bounds_from_ ||
-      words_.size() != other.words_.size() ||
+      num_bounds_ != other.num_bounds_ ||
       !std::equal(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(bounds_from_),
                   other.words_.begin()))
     return false;
-  for (std::size_t i = bounds_from_; i < words_.size(); ++i)
-    if (static_cast<std::int64_t>(words_[i]) < static_cast<std::int64_t>(other.words_[i]))
-      return false;
+  for (std::size_t i = 0; i < num_bounds_; ++i)
+    if (bound(i) < other.bound(i)) return false;
   return true;
 }
 
@@ -60,9 +84,9 @@ std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state,
   std::vector<std::uint32_t> points;
   words.push_back(deordering ? 2 : 1);
 
-  const std::vector<Node*>& values = state.assignments();
-  words.reserve(values.size() + 4 * state.todo().entries().size() + 16);
-  for (Node* v : values) words.push_back(v == nullptr ? 0 : v->id + 1);
+  // The values by their number: equal vectors, equal numbers.
+  words.reserve(4 * state.todo().entries().size() + 16);
+  words.push_back(planner.value_vector_id(state.assignments()));
 
   // The lists as event sequences, in one order whatever order they were
   // opened in.
@@ -198,6 +222,8 @@ std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state,
     if (!implied) named.push_back(i);
   }
   const std::size_t bounds_from = words.size();
+  // Expanded keys are kept for the whole run: no spare room.
+  words.reserve(bounds_from + named.size() * named.size());
   for (std::size_t i : named)
     for (std::size_t j : named) words.push_back(word(i, j));
   return StateKey(std::move(words), bounds_from);

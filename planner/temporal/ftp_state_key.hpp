@@ -6,7 +6,7 @@
 // for network bounds that are all at least as loose.
 //
 // The key holds:
-// - the fluent values (node identifiers, slot by slot);
+// - the fluent values (the number the planner gives their vector);
 // - the to-do lists as sequences of events (instance ids dropped), sorted,
 //   since their order only decides the order of the successors;
 // - the active conditions;
@@ -42,14 +42,15 @@ class FtpPlanner;
 
 class StateKey {
  public:
-  // `bounds_from`: where the network's bounds start among the words.
+  // `bounds_from`: where the network's bounds start among the words (one
+  // signed word per bound).
   StateKey(std::vector<std::uint64_t> words, std::size_t bounds_from);
-  const std::vector<std::uint64_t>& words() const { return words_; }
   std::size_t hash() const { return hash_; }
   // Of the words before the bounds.
   std::size_t discrete_hash() const { return discrete_hash_; }
   bool operator==(const StateKey& other) const {
-    return hash_ == other.hash_ && words_ == other.words_;
+    return hash_ == other.hash_ && num_bounds_ == other.num_bounds_ && narrow_ == other.narrow_ &&
+           words_ == other.words_;
   }
   // Equal but for bounds that are all at least as loose as `other`'s: every
   // extension of `other`'s network is one of this state's too, so whatever
@@ -57,8 +58,15 @@ class StateKey {
   bool covers(const StateKey& other) const;
 
  private:
+  // Bound i, the largest value for two points no chain joins.
+  std::int64_t bound(std::size_t i) const;
+
+  // The words before the bounds, then the bounds: two to a word when every
+  // one fits in 32 bits (keys are kept for the whole run).
   std::vector<std::uint64_t> words_;
   std::size_t bounds_from_;
+  std::size_t num_bounds_;
+  bool narrow_;
   std::size_t hash_;
   std::size_t discrete_hash_;
 };

@@ -46,8 +46,8 @@ StatePtr FtpPlanner::initial_state() {
     }
     const EventInstance instance{e, s->fresh_id()};
     at_start.push_back(instance);
-    tn.add_le(tn_interpreter_, start, instance, -inf.offset_value);
-    tn.add_le(tn_interpreter_, instance, start, inf.offset_value);
+    constrain(tn, start, instance, -inf.offset_value);
+    constrain(tn, instance, start, inf.offset_value);
   }
   if (!at_start.empty()) s->insert_in_todo(at_start);
   std::vector<EventInstance> at_end;
@@ -55,8 +55,8 @@ StatePtr FtpPlanner::initial_state() {
     const EventInfo& inf = info(e);
     const EventInstance instance{e, s->fresh_id()};
     at_end.push_back(instance);
-    tn.add_le(tn_interpreter_, instance, end, -inf.offset_value);
-    tn.add_le(tn_interpreter_, end, instance, inf.offset_value);
+    constrain(tn, instance, end, -inf.offset_value);
+    constrain(tn, end, instance, inf.offset_value);
   }
   if (!at_end.empty()) s->insert_in_todo(at_end);
   return s;
@@ -141,6 +141,28 @@ StatePtr FtpPlanner::check_and_apply(StatePtr s, Event* e) {
   return s;
 }
 
+StatePtr FtpPlanner::copy_state(const SearchState& state) {
+  if (spare_states_.empty()) return std::make_unique<SearchState>(state);
+  StatePtr s = std::move(spare_states_.back());
+  spare_states_.pop_back();
+  s->assign(state);
+  return s;
+}
+
+StatePtr FtpPlanner::successor_state(const SearchState& parent, const Event* applied) {
+  if (spare_states_.empty()) return std::make_unique<SearchState>(parent, applied);
+  StatePtr s = std::move(spare_states_.back());
+  spare_states_.pop_back();
+  s->assign_successor(parent, applied);
+  return s;
+}
+
+void FtpPlanner::recycle(StatePtr state) {
+  // A few are enough: a successor is made and queued before the next one.
+  constexpr std::size_t kSpare = 16;
+  if (state && spare_states_.size() < kSpare) spare_states_.push_back(std::move(state));
+}
+
 StatePtr FtpPlanner::evaluate(StatePtr state) {
   // set_heuristics deletes a dead end itself, but not a state whose
   // heuristic raised.
@@ -165,7 +187,7 @@ StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& in
                                model::ExpressionFreeVars& walker, bool heuristics,
                                bool simultaneity, bool deordering) {
   Event* e = instance.first;
-  StatePtr s = check_and_apply(std::make_unique<SearchState>(state, e), e);
+  StatePtr s = check_and_apply(successor_state(state, e), e);
   if (!s) return nullptr;
   constrain_applied(*s, instance, walker, deordering);
   if (!s->tn().consistent) return nullptr;
@@ -200,7 +222,7 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
   const EventInstance z{o.end, s.fresh_id()};
   const EventInstance plan_end{end_plan_event_, 0};
   EventNetwork& tn = s.tn();
-  tn.add_le(tn_interpreter_, z, plan_end, -(1.0 + kSeparation));
+  constrain(tn, z, plan_end, -(1.0 + kSeparation));
 
   DurationBounds bounds = o.bounds;
   if (!o.bounds_known && o.constraints != nullptr) {
@@ -211,11 +233,9 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
       update_duration_bound(env_.expression_factory, evaluator(d), lower, upper);
     bounds = to_doubles(lower, upper);
   }
-  tn.add_le(tn_interpreter_, a, z,
-            bounds.lower_strict ? -bounds.lower - kSeparation : -bounds.lower);
+  constrain(tn, a, z, bounds.lower_strict ? -bounds.lower - kSeparation : -bounds.lower);
   if (bounds.has_upper)
-    tn.add_le(tn_interpreter_, z, a,
-              bounds.upper_strict ? bounds.upper - kSeparation : bounds.upper);
+    constrain(tn, z, a, bounds.upper_strict ? bounds.upper - kSeparation : bounds.upper);
 
   std::vector<EventInstance>& pending = pending_scratch_;
   pending.clear();
@@ -229,11 +249,11 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
     const EventInstance instance{e, s.fresh_id()};
     pending.push_back(instance);
     if (inf.from_start) {
-      tn.add_le(tn_interpreter_, a, instance, -inf.offset_value);
-      tn.add_le(tn_interpreter_, instance, a, inf.offset_value);
+      constrain(tn, a, instance, -inf.offset_value);
+      constrain(tn, instance, a, inf.offset_value);
     } else {
-      tn.add_le(tn_interpreter_, instance, z, -inf.offset_value);
-      tn.add_le(tn_interpreter_, z, instance, inf.offset_value);
+      constrain(tn, instance, z, -inf.offset_value);
+      constrain(tn, z, instance, inf.offset_value);
     }
   }
   // An action without pending events keeps only its end in the network: an
@@ -253,7 +273,7 @@ StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, con
                           model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                           bool deordering) {
   if (!applicable(state, o) || is_parallel_action(state, action)) return nullptr;
-  auto s = std::make_unique<SearchState>(state);
+  StatePtr s = copy_state(state);
   const std::size_t lists = s->todo().size();
   const EventInstance start = add_opening(*s, o);
   const bool own_list = s->todo().size() > lists;

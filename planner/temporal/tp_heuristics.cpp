@@ -128,6 +128,12 @@ void TokenSlots::idle(ruvex::SearchState& into) const {
   for (std::size_t i = 0; i < idle_.size(); ++i) into.override_slot(first_ + i, idle_[i]);
 }
 
+std::vector<std::size_t> TokenSlots::token_slots() const {
+  std::vector<std::size_t> slots(size_ - first_);
+  for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = first_ + i;
+  return slots;
+}
+
 void TokenSlots::reached(const tp::SearchState& state, ruvex::SearchState& into,
                          std::vector<std::pair<std::size_t, Node*>>& slots) const {
   const auto& values = state.assignments();
@@ -177,6 +183,9 @@ HAdd::HAdd(Environment& env, const FreshFluentTable& new_fluents, TokenSlots slo
       slots_(std::move(slots)),
       scratch_(slots_.size(), 0) {
   slots_.idle(scratch_);
+  // The tokens of the actions not running hold their idle values: the
+  // exploration takes them as a base and reads only the moved ones.
+  set_base(scratch_, slots_.token_slots());
 }
 
 HAdd::~HAdd() = default;
@@ -187,7 +196,9 @@ const ruvex::SearchState& HAdd::scratch(const ruvex::SearchState& state) {
 }
 
 double HAdd::operator()(const ruvex::SearchState& state, bool record) {
-  return ruvex::HAdd::operator()(scratch(state), record);
+  if (record) return ruvex::HAdd::operator()(scratch(state), true);
+  const ruvex::SearchState& s = scratch(state);
+  return evaluate_moved(s, moved_.data(), moved_.size());
 }
 
 namespace {
@@ -294,11 +305,18 @@ HFF::HFF(Environment& env, const FreshFluentTable& new_fluents,
          const Interpretation& interpretation, const DnfList& goal,
          const std::vector<ClassicalAction>& actions)
     : HAdd(env, new_fluents, interpretation, goal, actions),
-      relaxed_plan_(env, slots_.interpretation(), goal, actions) {}
+      relaxed_plan_(env, slots_.interpretation(), goal, actions) {
+  ruvex::SearchState idle(slots_.size(), 0);
+  slots_.idle(idle);
+  relaxed_plan_.set_base(idle, slots_.token_slots());
+}
 
 HFF::~HFF() = default;
 
-double HFF::operator()(const ruvex::SearchState& state) { return relaxed_plan_(scratch(state)); }
+double HFF::operator()(const ruvex::SearchState& state) {
+  const ruvex::SearchState& s = scratch(state);
+  return relaxed_plan_.evaluate_moved(s, moved().data(), moved().size());
+}
 
 HMax::HMax(Environment& env, const FreshFluentTable& new_fluents,
            const Interpretation& interpretation, const std::vector<Node*>& goals,

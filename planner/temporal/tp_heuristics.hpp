@@ -21,9 +21,12 @@
 // The additive and relaxed-plan heuristics keep the classical compiled
 // exploration: the tokens get value slots after the planner's own, and each
 // evaluation writes the state's values and the token values into one scratch
-// state that the classical heuristic then reads. The planner gives them only
-// the part of the relaxation an evaluation can use (evaluation_task): the
-// values are those of the whole relaxation on every state the search reaches.
+// state that the classical heuristic then reads. The tokens of the actions
+// not running are its base (HAdd::set_base): their literals are applied once,
+// and an evaluation reads only the tokens open actions moved. The planner
+// gives them only the part of the relaxation an evaluation can use
+// (evaluation_task): the values are those of the whole relaxation on every
+// state the search reaches.
 // The landmark heuristic starts its value-set propagation from the state's
 // values with the token values added.
 #pragma once
@@ -87,6 +90,8 @@ class TokenSlots {
               std::vector<std::uint32_t>& moved) const;
   // Sets every token of `into` to its idle value.
   void idle(ruvex::SearchState& into) const;
+  // The token slots.
+  std::vector<std::size_t> token_slots() const;
   // The slots before the tokens: the interpretation's own.
   std::size_t first_token() const { return first_; }
   // Writes the plain values of `state` into `into` and lists the slot of the
@@ -158,6 +163,8 @@ class HAdd : public ruvex::HAdd {
        const std::vector<ClassicalAction>& actions);
   // The scratch state filled with the values and tokens of `state`.
   const ruvex::SearchState& scratch(const ruvex::SearchState& state);
+  // The token slots of the scratch state away from idle.
+  const std::vector<std::uint32_t>& moved() const { return moved_; }
 
   FreshFluentTable new_fluents;
   TokenSlots slots_;

@@ -193,6 +193,82 @@ TEST_F(HAddTest, CostsBeyondTheBucketsAgreeWithThePasses) {
   }
 }
 
+// Evaluations from a base (three token-like slots t1 = true, t2 = t3 =
+// false) against full evaluations by a fresh heuristic, over every state of
+// seven slots in turn: base literals read by a disjunct with other
+// propositions, by a one-proposition disjunct, by the goal, a disjunct the
+// base literals complete alone (an action's, and a goal's in the last task),
+// and base literals no longer held that become reachable, also after the
+// goal's cheapest disjunct. Listing only the moved slots or every base slot, and full
+// evaluations in between, give the same values.
+TEST_F(HAddTest, EvaluationsFromABaseEqualFullOnes) {
+  Node *t1 = atom("t1"), *t2 = atom("t2"), *t3 = atom("t3");
+  const std::vector<Node*> slots{a, b, c, d, t1, t2, t3};
+  Interpretation interp = numbering(slots);
+  auto sets = [&](const std::string& name, Node* pre,
+                  const std::vector<std::pair<Node*, Node*>>& effects) {
+    std::vector<Node*> expressions;
+    if (pre != nullptr) expressions.push_back(at_start(pre));
+    for (const auto& [f, v] : effects) expressions.push_back(at_end(assign(f, v)));
+    return ClassicalAction(problem(), action(name, expressions));
+  };
+  Node* not_t1 = ef().make_not(t1);
+  Node* not_t2 = ef().make_not(t2);
+  Node* not_t3 = ef().make_not(t3);
+  struct Task {
+    std::vector<ClassicalAction> actions;
+    DnfList goal;
+  };
+  // Conditions of one proposition each (the unit-cost walk of hff) and of
+  // several (the tracked supports).
+  const Task tasks[] = {
+      {{sets("start", ef().make_and(t1, a), {{t2, yes()}, {t1, no()}}),
+        sets("run", t2, {{t3, yes()}, {b, yes()}, {t2, no()}}),
+        sets("finish", ef().make_and(t3, b), {{t1, yes()}, {t3, no()}}),
+        sets("idle", ef().make_and(t1, not_t3), {{d, yes()}}),
+        sets("waiting", not_t2, {{c, yes()}}), sets("cb", c, {{b, yes()}})},
+       {{b, t1, not_t2, not_t3}, {d, not_t1}, {d}}},
+      {{sets("start", t1, {{t2, yes()}, {t1, no()}}),
+        sets("run", t2, {{t3, yes()}, {b, yes()}, {t2, no()}}),
+        sets("finish", t3, {{t1, yes()}, {t3, no()}}), sets("waiting", not_t2, {{c, yes()}}),
+        sets("cb", c, {{b, yes()}}), sets("ad", a, {{d, yes()}})},
+       {{b, d, t1, not_t2, not_t3}}},
+      // The base literals of the first goal disjunct, once moved, complete
+      // it before the cheaper second one is settled.
+      {{sets("ab", a, {{b, yes()}}), sets("bc", b, {{c, yes()}}), sets("cd", c, {{d, yes()}}),
+        sets("r1", b, {{t1, yes()}}), sets("r2", b, {{t2, no()}}), sets("r3", b, {{t3, no()}})},
+       {{t1, not_t2, not_t3}, {d}}},
+  };
+  const std::vector<std::size_t> base_slots{4, 5, 6};
+  for (std::size_t k = 0; k < std::size(tasks); ++k) {
+    const Task& task = tasks[k];
+    std::vector<std::pair<Node*, Node*>> base_values;
+    for (Node* f : slots) base_values.emplace_back(f, f == t1 ? yes() : no());
+    const SearchState base = state(interp, base_values);
+    HAdd hadd(*env_, interp, task.goal, task.actions);
+    HFF hff(*env_, interp, task.goal, task.actions);
+    hadd.set_base(base, base_slots);
+    hff.set_base(base, base_slots);
+    for (unsigned bits = 0; bits < 128 * 3; ++bits) {
+      std::vector<std::pair<Node*, Node*>> values;
+      for (std::size_t i = 0; i < slots.size(); ++i)
+        values.emplace_back(slots[i], ((bits % 128) >> i) & 1 ? yes() : no());
+      const SearchState s = state(interp, values);
+      std::vector<std::uint32_t> moved;
+      for (std::uint32_t slot : {4u, 5u, 6u})
+        if (bits >= 128 || s.value(slot) != base.value(slot)) moved.push_back(slot);
+      const double want_add = HAdd(*env_, interp, task.goal, task.actions)(s);
+      const double want_ff = HFF(*env_, interp, task.goal, task.actions)(s);
+      if (bits >= 256 && bits % 5 == 0) {
+        EXPECT_EQ(hadd(s), want_add);
+        EXPECT_EQ(hff(s), want_ff);
+      }
+      EXPECT_EQ(hadd.evaluate_moved(s, moved.data(), moved.size()), want_add) << k << " " << bits;
+      EXPECT_EQ(hff.evaluate_moved(s, moved.data(), moved.size()), want_ff) << k << " " << bits;
+    }
+  }
+}
+
 TEST_F(HAddTest, ComplexPredicatesStartAtTheirTruth) {
   auto n = ef().make_fluent_reference(fluent("n", mf().make_integer_type()));
   Interpretation with_number = numbering({a, n});

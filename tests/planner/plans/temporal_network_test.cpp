@@ -134,7 +134,7 @@ TEST(TemporalNetwork, AddConstraintKeepsOnlyTighterEntries) {
   // Newest first; shadowed entries stay behind.
   const TNNeighbors<rational>* n = tn.constraints_of(0);
   std::vector<std::pair<unsigned, std::string>> seen;
-  for (; n != nullptr; n = n->next.get())
+  for (; n != nullptr; n = n->next)
     seen.emplace_back(n->target, n->bound.value.str() + (n->bound.strict ? "<" : "<="));
   std::vector<std::pair<unsigned, std::string>> expected = {
       {2, "9<="}, {1, "2<="}, {1, "3<"}, {1, "3<="}};
@@ -186,7 +186,48 @@ TEST(TemporalNetwork, CopiesAreIndependentButShareLists) {
   EXPECT_EQ(tn.constraints_of(in.get_id("b")), nullptr);
   // The original's list for a grew; the copy's head is the shared old node.
   EXPECT_NE(copy.constraints_of(in.get_id("a")), tn.constraints_of(in.get_id("a")));
-  EXPECT_EQ(copy.constraints_of(in.get_id("a")), tn.constraints_of(in.get_id("a"))->next.get());
+  EXPECT_EQ(copy.constraints_of(in.get_id("a")), tn.constraints_of(in.get_id("a"))->next);
+}
+
+// A trial constraint answers as adding it to a copy would, and leaves the
+// network's schedule and lists as they were.
+TEST(TemporalNetwork, AdmitsAnswersAsACopyWouldAndChangesNothing) {
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  // a -> b by 2, b -> c by 3, c at most 10 after a.
+  tn.add_le(in, "a", "b", rational(-2));
+  tn.add_le(in, "b", "c", rational(-3));
+  tn.add_le(in, "c", "a", rational(10));
+  ASSERT_TRUE(tn.consistent);
+  struct Case {
+    const char* x;
+    const char* y;
+    int w;
+    bool admitted;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"c", "a", 5, true},    // exactly the chain's length
+      {"c", "a", 4, false},   // shorter than the chain
+      {"a", "c", -11, false}, // c more than 10 after a
+      {"a", "c", -10, true},
+      {"b", "c", -3, true},   // an entry already there
+      {"b", "c", -9, false},  // pushes c past a + 10
+      {"c", "b", -1, false},  // a cycle through b and c
+      {"a", "a", 0, true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    RationalTN copy = tn;
+    copy.add_le(in, c.x, c.y, rational(c.w));
+    EXPECT_EQ(copy.consistent, c.admitted) << c.x << " " << c.y << " " << c.w;
+    EXPECT_EQ(tn.admits(in, c.x, c.y, rational(c.w)), c.admitted) << c.x << " " << c.y;
+    EXPECT_EQ(time_of(tn, in, "a"), rational(0));
+    EXPECT_EQ(time_of(tn, in, "b"), rational(2));
+    EXPECT_EQ(time_of(tn, in, "c"), rational(5));
+    EXPECT_TRUE(tn.consistent);
+  }
+  EXPECT_EQ(tn.constraints_of(in.get_id("a"))->next, nullptr);
 }
 
 TEST(TemporalNetwork, SolutionValueOfUnknownKeyRegistersIt) {
@@ -199,6 +240,31 @@ TEST(TemporalNetwork, SolutionValueOfUnknownKeyRegistersIt) {
   EXPECT_EQ(tn.get_min_makespan_solution_value(in, {&e1, 7}), 0.0);
   EXPECT_EQ(in.next_id, 3u);
   EXPECT_EQ(tn.get_min_makespan_solution(in).size(), 3u);
+}
+
+// Ids are dense in the order keys are first met, and stay what they were
+// while the table grows.
+TEST(TemporalNetwork, InterpreterNumbersKeysOnceThroughGrowth) {
+  DoubleTN::Interpreter in;
+  std::vector<int> events(40);
+  EXPECT_EQ(in.find({&events[0], 0}), DoubleTN::Interpreter::kNoId);
+  for (unsigned long i = 0; i < 50; ++i)
+    for (int& e : events) in.get_id({&e, i});
+  ASSERT_EQ(in.next_id, 2000u);
+  std::uint32_t id = 0;
+  for (unsigned long i = 0; i < 50; ++i) {
+    for (int& e : events) {
+      const DoubleKey key{&e, i};
+      EXPECT_EQ(in.get_id(key), id);
+      EXPECT_EQ(in.find(key), id);
+      ASSERT_NE(in.key_of(id), nullptr);
+      EXPECT_EQ(*in.key_of(id), key);
+      ++id;
+    }
+  }
+  EXPECT_EQ(in.next_id, 2000u);
+  EXPECT_EQ(in.find({&events[0], 50}), DoubleTN::Interpreter::kNoId);
+  EXPECT_EQ(in.key_of(2000), nullptr);
 }
 
 TEST(TemporalNetwork, UnknownIdInSolutionIsInternalError) {

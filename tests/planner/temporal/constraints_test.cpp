@@ -50,7 +50,7 @@ class FtpConstraintsTest : public FtpTest {
     auto& interp = planner_->tn_interpreter();
     double best = std::numeric_limits<double>::quiet_NaN();
     const auto target = interp.get_id(y);
-    for (auto* n = s.tn().constraints_of(interp.get_id(x)); n != nullptr; n = n->next.get())
+    for (auto* n = s.tn().constraints_of(interp.get_id(x)); n != nullptr; n = n->next)
       if (n->target == target && (std::isnan(best) || n->bound.value < best)) best = n->bound.value;
     return best;
   }

@@ -5,6 +5,7 @@
 // and still ends with none when there is none.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -39,6 +40,40 @@ action finish() { duration := 5; [start] p; [start, end] open; [end] done := tru
          R"(] open := false;
 [end] done;
 )";
+}
+
+// Bounds are kept two to a word when they all fit in 32 bits: covering and
+// equality read the same whatever width either key has.
+TEST(StateKeyBounds, CoverAndEqualityDoNotDependOnHowBoundsAreStored) {
+  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kWide = std::int64_t{5} << 32;
+  auto key = [](std::vector<std::int64_t> bounds) {
+    std::vector<std::uint64_t> words = {1, 7};
+    for (std::int64_t b : bounds) words.push_back(static_cast<std::uint64_t>(b));
+    return StateKey(words, 2);
+  };
+  struct Case {
+    std::vector<std::int64_t> a, b;
+    bool a_covers_b, b_covers_a;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {{0, 5, -3}, {0, 5, -3}, true, true},
+      {{0, 6, -3}, {0, 5, -3}, true, false},
+      {{0, kNone, -3}, {0, 5, -3}, true, false},
+      {{0, kNone, -3}, {0, kWide, -3}, true, false},   // narrow against wide
+      {{0, kWide, -3}, {0, 5, -3}, true, false},
+      {{0, -kWide, -3}, {0, 5, -3}, false, true},
+      {{0, 5, 2147483646}, {0, 5, 2147483647}, false, true},  // the largest narrow value
+      {{0, 5, -3, 1}, {0, 5, -3}, false, false},              // other shapes
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const StateKey a = key(c.a), b = key(c.b);
+    EXPECT_EQ(a.covers(b), c.a_covers_b) << ::testing::PrintToString(c.a);
+    EXPECT_EQ(b.covers(a), c.b_covers_a) << ::testing::PrintToString(c.a);
+    EXPECT_EQ(a == b, c.a_covers_b && c.b_covers_a) << ::testing::PrintToString(c.a);
+  }
 }
 
 class StateKeyTest : public FtpTest {
