@@ -54,12 +54,22 @@ NodeManager::NodeManager() : serial_(++store_serials) {}
 
 NodeManager::~NodeManager() {
   for (void* chunk : chunks_) release_large_block(chunk);
+  for (const auto& spare : spare_tables_) release_large_block(spare.first);
   release_large_block(slots_);
 }
 
 void* NodeManager::new_chunk(std::size_t bytes) {
-  chunks_.push_back(nullptr);  // room first, so a failed push leaks nothing
   const bool own = bytes > kOwnChunkBytes;
+  if (!own && spare_used_ < spare_tables_.size()) {
+    // A replaced table (at least 2 MiB, far more than `bytes`) is the cheapest
+    // memory there is: on virtual machines a fresh page costs microseconds at
+    // its first touch.
+    auto [chunk, size] = spare_tables_[spare_used_++];
+    free_ = static_cast<char*>(chunk) + bytes;
+    end_ = static_cast<char*>(chunk) + size;
+    return chunk;
+  }
+  chunks_.push_back(nullptr);  // room first, so a failed push leaks nothing
   const std::size_t size = own ? bytes : chunk_bytes_;
   void* chunk;
   try {
@@ -124,6 +134,8 @@ Node* NodeManager::cache_node(Node* fresh) {
 void NodeManager::grow() {
   const std::size_t old_cap = slots_ == nullptr ? 0 : mask_ + 1;
   const std::size_t cap = old_cap == 0 ? 64 : old_cap * 2;
+  const bool keep_old = old_cap * sizeof(Slot) >= kHugePageBytes;
+  if (keep_old) spare_tables_.reserve(spare_tables_.size() + 1);
   Slot* fresh = static_cast<Slot*>(take_zeroed_large_block(cap * sizeof(Slot)));
   const std::size_t mask = cap - 1;
   const unsigned shift = static_cast<unsigned>(std::countl_zero(mask));
@@ -134,7 +146,11 @@ void NodeManager::grow() {
     while (fresh[i].node != nullptr) i = (i + 1) & mask;
     fresh[i] = s;
   }
-  release_large_block(slots_);
+  if (keep_old) {
+    spare_tables_.emplace_back(slots_, old_cap * sizeof(Slot));
+  } else {
+    release_large_block(slots_);
+  }
   slots_ = fresh;
   mask_ = mask;
   shift_ = shift;

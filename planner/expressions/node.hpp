@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "planner/expressions/scratch_pool.hpp"
@@ -134,6 +135,11 @@ class NodeManager {
 
   // Every chunk the store has cut blocks from; freed with the store.
   std::vector<void*> chunks_;
+  // Tables of kHugePageBytes or more that a growth replaced, with their
+  // sizes: their pages are mapped already, so they become node chunks (the
+  // first `spare_used_` have), and are freed with the store.
+  std::vector<std::pair<void*, std::size_t>> spare_tables_;
+  std::size_t spare_used_ = 0;
   char* free_ = nullptr;  // the unused rest of the current chunk
   char* end_ = nullptr;
   std::size_t chunk_bytes_ = std::size_t{1} << 16;  // the size of the next chunk

@@ -33,14 +33,26 @@ ProblemInstanceImpl::~ProblemInstanceImpl() {
 }
 
 bool ProblemInstanceImpl::has_name(const std::string& name) const {
+  return has_name_but_instance(name) || instances_.count(name);
+}
+
+bool ProblemInstanceImpl::has_name_but_instance(const std::string& name) const {
   return actions_.count(name) || user_types_.count(name) || labels_.count(name) ||
-         fluents_.count(name) || constants_.count(name) || instances_.count(name);
+         fluents_.count(name) || constants_.count(name);
 }
 
 void ProblemInstanceImpl::add_instance(std::shared_ptr<InstanceImpl> instance) {
   const std::string& name = instance->name();
-  if (has_name(name)) throw RedefinitionError("") << "Instance '" << name << "' already defined";
-  instances_.emplace(name, std::move(instance));
+  // Instances copied from another problem come in name order: a name after
+  // the last one is new to the instances and goes to the end in constant time.
+  const bool last = instances_.empty() || instances_.rbegin()->first < name;
+  if (last ? has_name_but_instance(name) : has_name(name))
+    throw RedefinitionError("") << "Instance '" << name << "' already defined";
+  if (last) {
+    instances_.emplace_hint(instances_.end(), name, std::move(instance));
+  } else {
+    instances_.emplace(name, std::move(instance));
+  }
 }
 
 void ProblemInstanceImpl::add_label(const std::string& name, Node* node) {

@@ -72,6 +72,8 @@ class ProblemInstanceImpl : public TypeScope,
   };
 
   bool expressions_contain(ExpressionKind kind) const;
+  // Whether the name is taken by anything but an instance.
+  bool has_name_but_instance(const std::string& name) const;
 
   std::weak_ptr<ModelFactory> factory_;
   bool shared_ = false;

@@ -45,8 +45,10 @@ class ExpressionScope : public virtual EnvObject {
   explicit ExpressionScope(Environment& env) : EnvObject(env) {}
   virtual ~ExpressionScope() = default;
 
-  // A node already present is ignored.
-  void add_expression(Node* expression) { expressions_.insert(expression); }
+  // A node already present is ignored. Expressions mostly come in identifier
+  // order (copied from another scope, or built one after the other): the end
+  // hint makes those insertions constant time.
+  void add_expression(Node* expression) { expressions_.insert(expressions_.end(), expression); }
   const ExpressionSet& get_expressions() const { return expressions_; }
 
  protected:

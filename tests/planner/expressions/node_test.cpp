@@ -114,16 +114,31 @@ TEST(NodeManager, LeafOfAPayloadBelongsToItsStore) {
   EXPECT_EQ(c->payload, &copy);
 }
 
+// 300,000 nodes outgrow tables of several MiB, whose memory then holds
+// nodes: every node keeps its children and is found again.
 TEST(NodeManager, GrowsWithoutLosingNodes) {
-  NodeManager nm;
-  TestPayload leaf, op;
-  std::vector<Node*> made{nm.make_node(&leaf)};
-  for (int i = 0; i < 20000; ++i) made.push_back(nm.make_node(&op, made.back()));
-  for (std::size_t i = 1; i < made.size(); ++i) {
-    ASSERT_EQ(nm.make_node(&op, made[i - 1]), made[i]);
-    ASSERT_EQ(made[i]->id, i);
+  for (int count : {20000, 300000}) {
+    NodeManager nm;
+    TestPayload leaf, op;
+    std::vector<Node*> made{nm.make_node(&leaf)};
+    for (int i = 0; i < count; ++i) {
+      Node* last = made.back();
+      made.push_back(i % 3 == 0 ? nm.make_node(&op, last) : nm.make_node(&op, last, made[i / 2]));
+    }
+    for (std::size_t i = 1; i < made.size(); ++i) {
+      const std::size_t k = i - 1;
+      ASSERT_EQ(made[i]->id, i);
+      ASSERT_EQ(made[i]->children[0], made[k]);
+      if (k % 3 == 0) {
+        ASSERT_EQ(made[i]->num_children, 1u);
+        ASSERT_EQ(nm.make_node(&op, made[k]), made[i]);
+      } else {
+        ASSERT_EQ(made[i]->children[1], made[k / 2]);
+        ASSERT_EQ(nm.make_node(&op, made[k], made[k / 2]), made[i]);
+      }
+    }
+    EXPECT_EQ(nm.next_id(), made.size());
   }
-  EXPECT_EQ(nm.next_id(), made.size());
 }
 
 TEST(NodePtrHash, IsTheIdentifier) {

@@ -41,6 +41,16 @@ TEST_F(ScopeTest, ProblemNamesIncludeInstancesAndLabels) {
   problem->add_fluent(bool_fluent("ready"));
   EXPECT_EQ(error_text([&] { problem->add_label("ready", ef().make_boolean_constant(false)); }),
             "RedefinitionError: Label 'ready' already defined");
+  // Names after the last instance's, before it and equal to it.
+  for (const std::string name : {"ready", "r1"}) {
+    EXPECT_EQ(error_text([&] { problem->add_instance(mf().make_instance(name, robot)); }),
+              "RedefinitionError: Instance '" + name + "' already defined");
+  }
+  problem->add_instance(mf().make_instance("z1", robot));
+  problem->add_instance(mf().make_instance("a1", robot));
+  std::vector<std::string> names;
+  for (const auto& [name, instance] : problem->get_instances()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a1", "r1", "z1"}));
   // A user type's member scope does not know the problem's instances.
   robot->add_constant(constant("r1"));
   EXPECT_TRUE(robot->has_constant("r1"));
