@@ -129,6 +129,21 @@ class TNNodePool {
 
   std::vector<Slot*> chunks_;
   Slot* free_ = nullptr;
+
+ public:
+  // Where each point id was found last in a network of the family, by id
+  // (kNoHint where never): copies keep every index, so a point mostly lies
+  // at the same index in every network that has it.
+  static constexpr std::uint32_t kNoHint = 0xffffffffu;
+  std::uint32_t hint(std::uint32_t id) const { return id < hints_.size() ? hints_[id] : kNoHint; }
+  void set_hint(std::uint32_t id, std::uint32_t index) {
+    if (id >= hints_.size())
+      hints_.resize(std::max<std::size_t>(2 * hints_.size(), id + 1), kNoHint);
+    hints_[id] = index;
+  }
+
+ private:
+  std::vector<std::uint32_t> hints_;
 };
 
 namespace tn_detail {
@@ -454,22 +469,44 @@ class TemporalNetwork {
       sc.dist[s] = V(0);
       sc.seen[s] = stamp;
       heap.clear();
-      heap.emplace_back(V(0), s);
+      // Points reached at the distance being settled wait on a stack, not in
+      // the heap: nothing can reach them shorter (every shifted value is at
+      // least 0), so they are settled next in any order. Most shifted values
+      // are 0 (the constraints that fix the schedule), so most points never
+      // enter the heap. Each settled distance is the least over all chains
+      // whatever the order, so the bounds are the same.
+      std::vector<std::uint32_t>& level = sc.level;
+      level.clear();
+      level.push_back(s);
       // A search stops once every wanted point is settled (a point wanted
       // twice counts twice).
       std::size_t left = present;
-      while (!heap.empty() && left > 0) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const std::uint32_t u = heap.back().second;
-        heap.pop_back();
+      while (left > 0) {
+        std::uint32_t u;
+        if (!level.empty()) {
+          u = level.back();
+          level.pop_back();
+        } else if (!heap.empty()) {
+          std::pop_heap(heap.begin(), heap.end(), later);
+          u = heap.back().second;
+          heap.pop_back();
+        } else {
+          break;
+        }
         if (sc.done[u] == stamp) continue;
         sc.done[u] = stamp;
         left -= sc.wanted_at[u];
+        const V du = sc.dist[u];
         for (std::uint32_t i = sc.first[u]; i < sc.first[u + 1]; ++i) {
           const Arc& arc = sc.arcs[i];
-          V d = sc.dist[u] + arc.w;
+          V d = du + arc.w;
           if (sc.seen[arc.to] == stamp && !(d < sc.dist[arc.to])) continue;
           sc.seen[arc.to] = stamp;
+          if (d == du) {
+            sc.dist[arc.to] = du;
+            level.push_back(arc.to);
+            continue;
+          }
           sc.dist[arc.to] = d;
           heap.emplace_back(std::move(d), arc.to);
           std::push_heap(heap.begin(), heap.end(), later);
@@ -486,6 +523,11 @@ class TemporalNetwork {
   }
 
   std::size_t num_points() const { return points_.size(); }
+  // Calls f(id, time) for every point, in the order the network met them.
+  template <typename F>
+  void for_each_point(F&& f) const {
+    for (const Point& p : points_) f(p.id, p.time);
+  }
   // Every point with its current time, by increasing id.
   TimesView times() const { return TimesView(this); }
 
@@ -532,7 +574,16 @@ class TemporalNetwork {
       std::swap(recent_[0], recent_[1]);
       return recent_[0].second;
     }
-    const std::size_t at = locate(id);
+    if (pool_) {
+      const std::uint32_t h = pool_->hint(id);
+      if (h < points_.size() && points_[h].id == id) {
+        recent_[1] = recent_[0];
+        recent_[0] = {id, h};
+        return h;
+      }
+    }
+    // A point met for the first time mostly has the newest id of all.
+    const std::size_t at = index_.empty() || index_.back().first < id ? index_.size() : locate(id);
     std::uint32_t x;
     if (at < index_.size() && index_[at].first == id) {
       x = index_[at].second;
@@ -541,6 +592,7 @@ class TemporalNetwork {
       index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), {id, x});
       points_.push_back(Point{V(0), nullptr, id});
     }
+    if (pool_) pool_->set_hint(id, x);
     recent_[1] = recent_[0];
     recent_[0] = {id, x};
     return x;
@@ -616,7 +668,7 @@ class TemporalNetwork {
   struct ProjectScratch {
     std::vector<std::uint32_t> first;
     std::vector<Arc> arcs;
-    std::vector<std::uint32_t> where, wanted_at, seen, done;
+    std::vector<std::uint32_t> where, wanted_at, seen, done, level;
     std::vector<V> dist;
     std::vector<Item> heap;
   };

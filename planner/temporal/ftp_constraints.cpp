@@ -192,16 +192,15 @@ bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
                                               model::ExpressionFreeVars&) {
   const EventNetwork& tn = state.tn();
   if (!tn.consistent) throw TemporalNetworkIsUnsat("");
-  // Effects by earliest time; only interfering effects at one time matter.
+  // Effects by earliest time; only interfering effects at one time matter,
+  // and any such pair prunes, so the order within a time is free.
   std::vector<std::pair<double, std::uint32_t>>& effects = effects_scratch_;
   effects.clear();
-  for (const auto& [id, time] : tn.times()) {
-    const EventInstance* key = tn_interpreter_.key_of(id);
-    if (key == nullptr) throw InternalError("");
-    if (info(key->first).is_effect) effects.emplace_back(time, id);
-  }
-  std::stable_sort(effects.begin(), effects.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  tn.for_each_point([&](std::uint32_t id, double time) {
+    if (is_effect_point(id)) effects.emplace_back(time, id);
+  });
+  if (effects.size() < 2) return false;
+  std::sort(effects.begin(), effects.end());
   for (std::size_t lo = 0; lo < effects.size();) {
     std::size_t hi = lo + 1;
     while (hi < effects.size() && effects[hi].first == effects[lo].first) ++hi;
@@ -220,6 +219,16 @@ bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
     lo = hi;
   }
   return false;
+}
+
+bool FtpPlanner::learn_effect_point(std::uint32_t id) {
+  if (id >= effect_points_.size()) {
+    if (tn_interpreter_.key_of(id) == nullptr) throw InternalError("");
+    effect_points_.resize(tn_interpreter_.keys.size(), 0);
+  }
+  unsigned char& known = effect_points_[id];
+  if (known == 0) known = info(tn_interpreter_.keys[id].first).is_effect ? 2 : 1;
+  return known == 2;
 }
 
 }  // namespace ruvex::tp::ftp

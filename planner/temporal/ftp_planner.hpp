@@ -118,6 +118,9 @@ class FtpPlanner : public TpPlanner {
   // Checks and applies the event to the state; null (the state released)
   // when a condition fails or a value leaves its bounds.
   StatePtr check_and_apply(StatePtr state, Event* event);
+  // The same in place: false when a condition fails or a value leaves its
+  // bounds (the state is then half applied).
+  bool apply_checked(SearchState& state, Event* event);
   // The successor by applying a pending instance.
   StatePtr get_new_state(const SearchState& state, const EventInstance& instance,
                          model::ExpressionFreeVars& walker, bool heuristics);
@@ -145,6 +148,12 @@ class FtpPlanner : public TpPlanner {
   // True when two interfering effects share an earliest time and neither
   // order with the separation fits the network.
   bool to_prune_for_temporal_reason(const SearchState& state, model::ExpressionFreeVars& walker);
+  // Whether the network point `id` is an instance of an effect.
+  bool is_effect_point(std::uint32_t id) {
+    if (id < effect_points_.size() && effect_points_[id] != 0) return effect_points_[id] == 2;
+    return learn_effect_point(id);
+  }
+  bool learn_effect_point(std::uint32_t id);
 
   // ---- openable sets and mutex ----
 
@@ -326,6 +335,8 @@ class FtpPlanner : public TpPlanner {
   // Work buffers reused across transitions (none of them nests).
   std::vector<EventInstance> pending_scratch_;
   std::vector<std::pair<double, std::uint32_t>> effects_scratch_;
+  // Per network point id: 0 not yet known, 1 not an effect, 2 an effect.
+  std::vector<unsigned char> effect_points_;
 };
 
 }  // namespace ruvex::tp::ftp

@@ -129,7 +129,7 @@ class SearchRun {
       f_values_.resize(f_values_.size() + slots_);
     }
     Entry& e = entries_[index];
-    const std::uint64_t open = state->open_actions();
+    const auto open = static_cast<std::uint32_t>(state->open_actions());
     double* f = &f_values_[index * slots_];
     for (std::size_t i = 0; i < slots_; ++i) f[i] = state->f(i);
     e.step = step;
@@ -207,9 +207,10 @@ class SearchRun {
     std::uint32_t holders = 0;  // queues that still hold it
     bool taken = false;
   };
+  // 16 bytes: the heaps of a long search hold millions.
   struct Item {
     double f;
-    std::uint64_t open;
+    std::uint32_t open;
     std::uint32_t entry;
   };
   // The order of SearchStateContainerLt over queue items: a max-heap whose

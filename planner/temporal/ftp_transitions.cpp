@@ -111,34 +111,42 @@ bool FtpPlanner::store_simulated(SearchState& state, const model::SimulatedEffec
 }
 
 StatePtr FtpPlanner::check_and_apply(StatePtr s, Event* e) {
+  // A refused state goes back to the spares: most transitions tried are.
+  if (apply_checked(*s, e)) return s;
+  recycle(std::move(s));
+  return nullptr;
+}
+
+bool FtpPlanner::apply_checked(SearchState& state, Event* e) {
+  SearchState* const s = &state;
   const EventInfo& inf = info(e);
   const EventKind kind = e->kind();
   if (kind == EventKind::CONDITION) {
-    if (!inf.durative) return holds(*s, *inf.condition) ? std::move(s) : nullptr;
+    if (!inf.durative) return holds(*s, *inf.condition);
     if (s->is_active_condition(e)) {
-      if (!holds(*s, *inf.condition)) return nullptr;
+      if (!holds(*s, *inf.condition)) return false;
       s->remove_from_active_conditions(e);
-      return s;
+      return true;
     }
     // The opening of an interval that excludes its first point is not checked.
-    if (!inf.is_open && !holds(*s, *inf.condition)) return nullptr;
+    if (!inf.is_open && !holds(*s, *inf.condition)) return false;
     s->add_active_conditions(e);
-    return s;
+    return true;
   }
-  if (!active_conditions_hold(*s)) return nullptr;
+  if (!active_conditions_hold(*s)) return false;
   if (kind == EventKind::EFFECT) {
     const auto& simulated = e->simulated_effect();
     // The simulated effect reads the state as it is before the effect.
     std::vector<Node*> values;
     if (simulated) values = simulate(*s, *simulated);
-    if (!inf.effect->apply(env_, *s, interpretation)) return nullptr;
-    if (simulated && !store_simulated(*s, *simulated, values)) return nullptr;
+    if (!inf.effect->apply(env_, *s, interpretation)) return false;
+    if (simulated && !store_simulated(*s, *simulated, values)) return false;
   } else if (kind == EventKind::SIMULATED_EFFECT) {
     const model::SimulatedEffectImpl& simulated = *e->simulated_effect();
-    if (!store_simulated(*s, simulated, simulate(*s, simulated))) return nullptr;
+    if (!store_simulated(*s, simulated, simulate(*s, simulated))) return false;
   }
-  if (!active_conditions_hold(*s)) return nullptr;
-  return s;
+  if (!active_conditions_hold(*s)) return false;
+  return true;
 }
 
 StatePtr FtpPlanner::copy_state(const SearchState& state) {
@@ -190,7 +198,10 @@ StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& in
   StatePtr s = check_and_apply(successor_state(state, e), e);
   if (!s) return nullptr;
   constrain_applied(*s, instance, walker, deordering);
-  if (!s->tn().consistent) return nullptr;
+  if (!s->tn().consistent) {
+    recycle(std::move(s));
+    return nullptr;
+  }
   s->add_to_path(instance);
   s->set_g(state.g() + 1);
   if (heuristics) {
@@ -205,7 +216,9 @@ StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& in
       if (list.empty() || list.front().first->action().get() != owner) continue;
       if (info(list.front().first).time_node == info(e).time_node) {
         const EventInstance next = list.front();
-        return successor(*s, next, walker, heuristics, simultaneity, deordering);
+        StatePtr r = successor(*s, next, walker, heuristics, simultaneity, deordering);
+        recycle(std::move(s));
+        return r;
       }
       break;
     }
@@ -278,8 +291,10 @@ StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, con
   const EventInstance start = add_opening(*s, o);
   const bool own_list = s->todo().size() > lists;
   constrain_opening(*s, start, walker, deordering, own_list);
-  if (!s->tn().consistent) return nullptr;
-  if (!simultaneity && to_prune_for_temporal_reason(*s, walker)) return nullptr;
+  if (!s->tn().consistent || (!simultaneity && to_prune_for_temporal_reason(*s, walker))) {
+    recycle(std::move(s));
+    return nullptr;
+  }
   s->add_to_path(start);
   s->set_g(state.g() + 1);
   if (heuristics) {
@@ -288,8 +303,11 @@ StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, con
   }
   if (simultaneity && own_list) {
     const EventInstance first = s->todo().back().front();
-    if (env_.expression_factory.is_start_anchor(info(first.first).time_node))
-      return successor(*s, first, walker, heuristics, simultaneity, deordering);
+    if (env_.expression_factory.is_start_anchor(info(first.first).time_node)) {
+      StatePtr r = successor(*s, first, walker, heuristics, simultaneity, deordering);
+      recycle(std::move(s));
+      return r;
+    }
   }
   return s;
 }
@@ -310,6 +328,7 @@ StatePtr FtpPlanner::open_set(const SearchState& state, const ActionSet& actions
     const bool last = ++k == actions.size();
     StatePtr next = open(current ? *current : state, action, opening(action), walker,
                          heuristics && last, simultaneity, deordering);
+    recycle(std::move(current));
     current = std::move(next);
     if (!current) return nullptr;
   }
@@ -328,6 +347,7 @@ StatePtr FtpPlanner::open_set(const SearchState& state, const ActionSet& actions
     const bool last = i + 1 == at_start.size();
     StatePtr next =
         successor(*current, at_start[i], walker, heuristics && last, simultaneity, deordering);
+    recycle(std::move(current));
     current = std::move(next);
     if (!current) return nullptr;
   }

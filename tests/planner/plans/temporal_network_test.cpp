@@ -1,5 +1,6 @@
 #include "planner/plans/temporal_network.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,6 +319,80 @@ TEST(TemporalNetwork, ProjectionKeepsTheTightestBoundsThroughHiddenPoints) {
       EXPECT_EQ(bounds[k], rational(e.bound)) << e.from << " " << e.to;
     }
   }
+}
+
+// Projections of random consistent networks, full of equalities (whose
+// arcs are tight in the schedule) and looser bounds, against the tightest
+// chains by Floyd-Warshall over the constraints themselves.
+TEST(TemporalNetwork, ProjectionAgreesWithAllPairsChainsOnRandomNetworks) {
+  std::uint64_t seed = 7;
+  auto next = [&](int n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(n));
+  };
+  for (int round = 0; round < 40; ++round) {
+    const int n = 3 + next(10);
+    RationalTN::Interpreter in;
+    RationalTN tn;
+    std::vector<std::vector<std::optional<rational>>> w(n, std::vector<std::optional<rational>>(n));
+    auto add = [&](int a, int b, const rational& c) {
+      RationalTN copy(tn);
+      copy.add_le(in, std::to_string(a), std::to_string(b), c);
+      if (!copy.consistent) return;
+      tn.add_le(in, std::to_string(a), std::to_string(b), c);
+      if (!w[a][b] || c < *w[a][b]) w[a][b] = c;
+    };
+    for (int k = 0; k < 3 * n; ++k) {
+      const int a = next(n), b = next(n);
+      if (a == b) continue;
+      const rational c(next(9) - 4);
+      add(a, b, c);
+      if (next(2) == 0) add(b, a, -c);  // an equality
+    }
+    ASSERT_TRUE(tn.consistent);
+    for (int k = 0; k < n; ++k) w[k][k] = w[k][k] ? std::min(*w[k][k], rational(0)) : rational(0);
+    for (int m = 0; m < n; ++m)
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+          if (w[i][m] && w[m][j] && (!w[i][j] || *w[i][m] + *w[m][j] < *w[i][j]))
+            w[i][j] = *w[i][m] + *w[m][j];
+    std::vector<std::uint32_t> points;
+    for (int i = 0; i < n; ++i) points.push_back(in.get_id(std::to_string(i)));
+    std::vector<rational> bounds;
+    std::vector<unsigned char> joined;
+    tn.project(points, bounds, joined);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const std::size_t k = static_cast<std::size_t>(i * n + j);
+        ASSERT_EQ(joined[k] != 0, w[i][j].has_value()) << round << ": " << i << " " << j;
+        if (w[i][j]) {
+          EXPECT_EQ(bounds[k], *w[i][j]) << round << ": " << i << " " << j;
+        }
+      }
+  }
+}
+
+// Copies of one network meet new points in different orders: each finds
+// its own points, whatever index another copy gave them.
+TEST(TemporalNetwork, CopiesThatAddPointsInOtherOrdersKeepTheirOwn) {
+  RationalTN::Interpreter in;
+  RationalTN base;
+  base.add_le(in, "s", "t", rational(-1));
+  RationalTN first(base), second(base);
+  // add_le(a, b, w) pushes b to at least time(a) - w.
+  first.add_le(in, "x", "s", rational(-2));
+  first.add_le(in, "y", "s", rational(-5));
+  second.add_le(in, "y", "s", rational(-7));  // y numbered first here
+  second.add_le(in, "x", "s", rational(-3));
+  second.add_le(in, "x", "y", rational(-1));
+  ASSERT_TRUE(first.consistent && second.consistent);
+  EXPECT_EQ(time_of(first, in, "s"), rational(5));
+  EXPECT_EQ(time_of(first, in, "t"), rational(6));
+  EXPECT_EQ(time_of(second, in, "y"), rational(1));
+  EXPECT_EQ(time_of(second, in, "s"), rational(8));
+  EXPECT_EQ(time_of(second, in, "t"), rational(9));
+  EXPECT_EQ(time_of(second, in, "x"), rational(0));
+  EXPECT_EQ(time_of(base, in, "t"), rational(1));
 }
 
 }  // namespace
