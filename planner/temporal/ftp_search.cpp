@@ -217,11 +217,7 @@ class SearchRun {
   // top has the smallest value, ties (within kTie) to fewer open lists.
   struct ItemLt {
     bool operator()(const Item& a, const Item& b) const {
-      constexpr double kTie = SearchStateContainerLt::kTie;
-      const double d = a.f - b.f;
-      if (d >= kTie) return true;
-      if (d < kTie && d > -kTie) return a.open > b.open;
-      return false;
+      return SearchStateContainerLt::after(a.f, a.open, b.f, b.open);
     }
   };
   struct Queue {

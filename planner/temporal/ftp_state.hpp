@@ -17,14 +17,16 @@
 // - the path is a persistent list (`StatePath`): a successor shares its
 //   parent's node and puts its own in front, so the paths of one search form
 //   a tree whose nodes die with the last state that reaches them;
-// - the network is held by value: a copy copies its two flat maps (times and
-//   list heads) and shares every constraint node with the network it was
-//   copied from, so constraints added to a successor never reach its parent.
+// - the network is held by value: a copy copies its point array (time and
+//   list head per point) and shares every constraint node with the network
+//   it was copied from, so constraints added to a successor never reach its
+//   parent.
 //
 // Ownership: the run that makes a state owns it through a unique_ptr; an
-// open-list entry (`StateContainer`) owns the state it waits with until the
-// search takes it out, so whatever leaves the search (a plan, no plan, an
-// error) frees every state still queued.
+// open-list entry owns the state it waits with (or, in the planner's search,
+// a share of the parent it is made again from) until the search takes it
+// out, so whatever leaves the search (a plan, no plan, an error) frees every
+// state still queued.
 //
 // Identity for the closed set: the values, the number of to-do lists and the
 // length of the first one; neither g, f, the network, the active conditions
@@ -237,9 +239,13 @@ class SearchStateContainerLt {
     return less(*a, *b);
   }
   bool less(const StateContainer& a, const StateContainer& b) const {
-    const double d = a.f(index_) - b.f(index_);
+    return after(a.f(index_), a.open(), b.f(index_), b.open());
+  }
+  // The same order over a value and a number of open to-do lists per entry.
+  static bool after(double fa, std::uint64_t open_a, double fb, std::uint64_t open_b) {
+    const double d = fa - fb;
     if (d >= kTie) return true;
-    if (d < kTie && d > -kTie) return a.open() > b.open();
+    if (d < kTie && d > -kTie) return open_a > open_b;
     return false;
   }
 
