@@ -202,7 +202,8 @@ class TNInterpreter {
     }
   }
 
-  // The key numbered `id`, or null when no key has that id.
+  // The key numbered `id`, or null when no key has that id. The pointer is
+  // valid until the next key is numbered (the keys lie in one vector).
   const K* key_of(std::uint32_t id) const { return id < keys.size() ? &keys[id] : nullptr; }
 
   std::uint32_t next_id = 0;

@@ -359,7 +359,7 @@ void RLSimulator::append_tn_section(const SearchState& state, StateVector& out) 
 
   double last = -1.0;
   if (const auto& path = state.path()) {
-    const double* t = tn.distance(interpreter.get_id(path->event_instance()));
+    const double* t = tn.distance(interpreter.find(path->event_instance()));
     last = t == nullptr ? 0.0 : *t;
   }
 
