@@ -55,6 +55,11 @@ class SearchState {
   void override_value(const Interpretation& interpretation, Node* fluent, Node* value);
   // The same by slot, for callers that resolved the fluent once.
   void override_slot(std::size_t slot, Node* value) { values[slot] = value; }
+  // The whole value vector at once, into the storage this state already has.
+  void assign_values(const std::vector<Node*>& v) { values = v; }
+  // Gives the value vector's memory back (a state kept only for its g, f and
+  // the rest of a derived state); assign_values fills it again.
+  void release_values() { std::vector<Node*>().swap(values); }
 
   std::size_t hash() const;
   bool operator==(const SearchState& other) const;

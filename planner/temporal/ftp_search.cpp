@@ -42,16 +42,6 @@ struct ExpandedState {
 };
 using SharedState = std::shared_ptr<ExpandedState>;
 
-// Replaces the values of `s` (g and the first `num_f` heuristic values
-// stay).
-void ftp_set_values(SearchState& s, const std::vector<Node*>& values, std::size_t num_f) {
-  ruvex::SearchState base(values.size(), num_f);
-  for (std::size_t i = 0; i < values.size(); ++i) base.override_slot(i, values[i]);
-  base.set_g(s.g());
-  for (std::size_t i = 0; i < num_f; ++i) base.set_f(s.f(i), i);
-  static_cast<ruvex::SearchState&>(s) = std::move(base);
-}
-
 // How a waiting state was made from its parent: by applying a pending
 // instance, by opening the candidate action `index`, or by opening the
 // openable set `index`; the initial state has no parent.
@@ -280,7 +270,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     StatePtr full;
     if (t.parent->values != ExpandedState::kFull) {
       full = copy_state(*from);
-      ftp_set_values(*full, value_vector(t.parent->values), num_f);
+      full->assign_values(value_vector(t.parent->values));
       from = full.get();
     }
     StatePtr r;
@@ -396,7 +386,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
       run.close(parent);
     } else if (parent.use_count() > 1) {
       parent->values = value_vector_id(expanding.assignments());
-      ftp_set_values(*parent->state, {}, num_f);
+      parent->state->release_values();
     } else {
       recycle(std::move(parent->state));
     }
