@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -320,6 +321,10 @@ class FtpPlanner : public TpPlanner {
     bool bounds_known = false;
     DurationBounds bounds;
     const std::vector<Node*>* constraints = nullptr;
+    // What the network sees of it (see opening_shape), from 1; 0 while not
+    // yet known. With it, the events that get an instance, in instance order.
+    mutable std::uint32_t shape = 0;
+    mutable std::vector<const Event*> pending;
   };
   static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
   const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
@@ -337,6 +342,56 @@ class FtpPlanner : public TpPlanner {
   std::vector<std::pair<double, std::uint32_t>> effects_scratch_;
   // Per network point id: 0 not yet known, 1 not an effect, 2 an effect.
   std::vector<unsigned char> effect_points_;
+
+  // What the openings of one shape come to from one parent state. Outside
+  // the deordered regime, what an opening adds to the network is fixed by
+  // its duration bounds and by the anchor, offset and kind of each event:
+  // two openings of one shape add the same constraints between points at
+  // the same indices, so from one parent they give the same schedule by
+  // index, both inconsistent or neither, and the same answers of `admits`.
+  // Only which effects interfere differs. (ftp_constraints.cpp)
+  static constexpr std::uint32_t kNoShape = 0xffffffffu;
+  std::uint32_t opening_shape(const Opening& opening);
+  enum class OpeningVerdict { kUnknown, kRefused, kAdmitted };
+  // What an earlier opening of the same shape from `parent` tells of this
+  // one: refused (the keys it would number are then numbered), admitted
+  // (consistent and not pruned) or unknown. `pruning`: the temporal pruning
+  // test applies.
+  OpeningVerdict known_verdict(const SearchState& parent, const Opening& opening, bool pruning);
+  void remember_inconsistent(const SearchState& parent, const Opening& opening);
+  // to_prune_for_temporal_reason on `opened`, `opening` opened in a copy of
+  // `parent`; remembers for the shape what other openings need.
+  bool pruned_opening(const SearchState& parent, const SearchState& opened, const Opening& opening,
+                      model::ExpressionFreeVars& walker);
+  // A point of an opening's network: one of the parent's by its event, or
+  // one the opening made by its instance number less the parent's next one.
+  struct OpenedPoint {
+    const Event* event;  // null for a point the opening made
+    std::uint32_t ordinal;
+  };
+  struct ShapeMemo {
+    std::uint64_t epoch = 0;  // the parent it holds for
+    bool inconsistent = false;
+    bool prune_known = false;
+    // Whether two interfering effects of the parent prune.
+    bool parent_pair_prunes = false;
+    // Effect pairs, one of them the opening's at least, at one time that
+    // neither order fits.
+    std::vector<std::pair<OpenedPoint, OpenedPoint>> blocked;
+  };
+  struct MemoParent {
+    std::uint64_t version = 0;
+    const StatePath* path = nullptr;
+    unsigned long next_id = 0;
+    std::size_t lists = 0;
+    bool operator==(const MemoParent&) const = default;
+  };
+  // The epoch of `parent`: a new one whenever the parent changes.
+  std::uint64_t memo_epoch(const SearchState& parent);
+  MemoParent memo_parent_;
+  std::uint64_t memo_epoch_ = 1;
+  std::vector<ShapeMemo> shape_memo_;  // by shape - 1
+  std::map<std::vector<std::uint64_t>, std::uint32_t> opening_shapes_;
 };
 
 }  // namespace ruvex::tp::ftp

@@ -286,12 +286,22 @@ StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, con
                           model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                           bool deordering) {
   if (!applicable(state, o) || is_parallel_action(state, action)) return nullptr;
+  const OpeningVerdict known =
+      deordering ? OpeningVerdict::kUnknown : known_verdict(state, o, !simultaneity);
+  if (known == OpeningVerdict::kRefused) return nullptr;
   StatePtr s = copy_state(state);
   const std::size_t lists = s->todo().size();
   const EventInstance start = add_opening(*s, o);
   const bool own_list = s->todo().size() > lists;
   constrain_opening(*s, start, walker, deordering, own_list);
-  if (!s->tn().consistent || (!simultaneity && to_prune_for_temporal_reason(*s, walker))) {
+  if (!s->tn().consistent) {
+    if (!deordering) remember_inconsistent(state, o);
+    recycle(std::move(s));
+    return nullptr;
+  }
+  if (!simultaneity && known != OpeningVerdict::kAdmitted &&
+      (deordering ? to_prune_for_temporal_reason(*s, walker)
+                  : pruned_opening(state, *s, o, walker))) {
     recycle(std::move(s));
     return nullptr;
   }
