@@ -279,8 +279,10 @@ FtpPlanner::OpeningVerdict FtpPlanner::known_verdict(const SearchState& parent, 
     if (!pruning) return OpeningVerdict::kUnknown;
     if (!memo.prune_known) return OpeningVerdict::kUnknown;
     refused = memo.parent_pair_prunes;
-    auto event_of = [&](const OpenedPoint& p) {
-      return p.event != nullptr ? p.event : pending[p.ordinal - 2];
+    auto event_of = [&](const OpenedPoint& p) -> const Event* {
+      if (p.event != nullptr) return p.event;
+      if (p.ordinal < 2) return p.ordinal == 0 ? o.start : o.end;
+      return pending[p.ordinal - 2];
     };
     for (std::size_t i = 0; i < memo.blocked.size() && !refused; ++i)
       refused = interfere_sorted(info(event_of(memo.blocked[i].first)).fluents,
