@@ -440,10 +440,12 @@ class TemporalNetwork {
     // The whole graph as compact adjacency, with shifted values.
     sc.first.resize(size + 1);
     sc.arcs.clear();
+    sc.entered.assign(size, 0);
     for (std::size_t u = 0; u < size; ++u) {
       sc.first[u] = static_cast<std::uint32_t>(sc.arcs.size());
       const V& tu = points_[u].time;
       for (const Node* a = points_[u].head; a != nullptr; a = a->next) {
+        sc.entered[a->to] = 1;
         V w = a->bound.value + points_[a->to].time - tu;
         if (w < V(0)) w = V(0);
         sc.arcs.push_back(Arc{a->to, std::move(w)});
@@ -453,12 +455,14 @@ class TemporalNetwork {
     // Where each wanted point lies among the network's points.
     sc.where.resize(n);
     sc.wanted_at.assign(size, 0);
-    std::size_t present = 0;
+    // A search stops once it has settled every wanted point it can reach;
+    // one that no constraint enters is reached from itself only.
+    std::size_t reachable = 0;
     for (std::size_t k = 0; k < n; ++k) {
       sc.where[k] = find(points[k]);
       if (sc.where[k] != kNone) {
         ++sc.wanted_at[sc.where[k]];
-        ++present;
+        if (sc.entered[sc.where[k]]) ++reachable;
       }
     }
     sc.dist.resize(size);
@@ -490,7 +494,7 @@ class TemporalNetwork {
       }
       std::uint32_t row = sc.row_at[from];
       if (row == kNone) {
-        search(from, present, ++stamp, sc);
+        search(from, reachable + (sc.entered[from] ? 0 : sc.wanted_at[from]), ++stamp, sc);
         row = static_cast<std::uint32_t>(sc.row_dist.size() / std::max<std::size_t>(n, 1));
         sc.row_at[from] = row;
         for (std::size_t j = 0; j < n; ++j) {
@@ -680,12 +684,12 @@ class TemporalNetwork {
     std::vector<Arc> arcs;
     std::vector<std::uint32_t> where, wanted_at, seen, done, level, row_at;
     std::vector<V> dist, row_dist;
-    std::vector<unsigned char> row_done;
+    std::vector<unsigned char> row_done, entered;
     std::vector<Item> heap;
   };
 
   // Dijkstra over the shifted arcs from index s, marking what it settles
-  // with `stamp`; it stops once the `present` wanted points are settled.
+  // with `stamp`; it stops once `present` wanted points are settled.
   static void search(std::uint32_t s, std::size_t present, std::uint32_t stamp,
                      ProjectScratch& sc) {
     auto later = [](const Item& x, const Item& y) { return y.first < x.first; };
