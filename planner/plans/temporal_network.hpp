@@ -469,8 +469,12 @@ class TemporalNetwork {
     // Per search, a point is seen (or done) when its stamp is the search's.
     sc.seen.assign(size, 0);
     sc.done.assign(size, 0);
-    // The row of bounds found from a point (a search's result over the
-    // wanted points), by the point's index: kNone where none is kept.
+    // Points joined both ways by chains of shifted value 0 reach every
+    // point at the same least sums (a chain from one runs at 0 to the
+    // other, and 0 plus a sum is that sum), so one search serves them all.
+    zero_components(size, sc);
+    // The row of bounds found from a component (a search's result over the
+    // wanted points), by the component: kNone where none is kept.
     sc.row_at.assign(size, kNone);
     sc.row_dist.clear();
     sc.row_done.clear();
@@ -492,11 +496,12 @@ class TemporalNetwork {
         const V w = h->bound.value + points_[h->to].time - points_[s].time;
         if (!(w > V(0))) from = h->to;
       }
-      std::uint32_t row = sc.row_at[from];
+      std::uint32_t row = sc.row_at[sc.comp[from]];
       if (row == kNone) {
+        // Points of a component with more than one are all entered.
         search(from, reachable + (sc.entered[from] ? 0 : sc.wanted_at[from]), ++stamp, sc);
         row = static_cast<std::uint32_t>(sc.row_dist.size() / std::max<std::size_t>(n, 1));
-        sc.row_at[from] = row;
+        sc.row_at[sc.comp[from]] = row;
         for (std::size_t j = 0; j < n; ++j) {
           const std::uint32_t t = sc.where[j];
           const bool reached = t != kNone && sc.done[t] == stamp;
@@ -684,9 +689,65 @@ class TemporalNetwork {
     std::vector<Arc> arcs;
     std::vector<std::uint32_t> where, wanted_at, seen, done, level, row_at;
     std::vector<V> dist, row_dist;
-    std::vector<unsigned char> row_done, entered;
+    std::vector<unsigned char> row_done, entered, on_stack;
+    std::vector<std::uint32_t> comp, order, low, members;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;
     std::vector<Item> heap;
   };
+
+  // The strongly connected components of the arcs of shifted value 0
+  // (Tarjan's, without recursion) into sc.comp, numbered from 0.
+  static void zero_components(std::size_t size, ProjectScratch& sc) {
+    sc.comp.assign(size, kNone);
+    sc.order.assign(size, kNone);
+    sc.low.resize(size);
+    sc.on_stack.assign(size, 0);
+    sc.members.clear();
+    sc.frames.clear();
+    std::uint32_t counter = 0, components = 0;
+    auto enter = [&](std::uint32_t v) {
+      sc.order[v] = sc.low[v] = counter++;
+      sc.members.push_back(v);
+      sc.on_stack[v] = 1;
+      sc.frames.emplace_back(v, sc.first[v]);
+    };
+    for (std::uint32_t root = 0; root < size; ++root) {
+      if (sc.order[root] != kNone) continue;
+      enter(root);
+      while (!sc.frames.empty()) {
+        const std::uint32_t v = sc.frames.back().first;
+        std::uint32_t& i = sc.frames.back().second;
+        bool descended = false;
+        while (i < sc.first[v + 1]) {
+          const Arc& arc = sc.arcs[i++];
+          if (arc.w > V(0)) continue;
+          const std::uint32_t w = arc.to;
+          if (sc.order[w] == kNone) {
+            enter(w);  // may move the frames: `i` is not used after this
+            descended = true;
+            break;
+          }
+          if (sc.on_stack[w]) sc.low[v] = std::min(sc.low[v], sc.order[w]);
+        }
+        if (descended) continue;
+        if (sc.low[v] == sc.order[v]) {
+          std::uint32_t w;
+          do {
+            w = sc.members.back();
+            sc.members.pop_back();
+            sc.on_stack[w] = 0;
+            sc.comp[w] = components;
+          } while (w != v);
+          ++components;
+        }
+        sc.frames.pop_back();
+        if (!sc.frames.empty()) {
+          const std::uint32_t parent = sc.frames.back().first;
+          sc.low[parent] = std::min(sc.low[parent], sc.low[v]);
+        }
+      }
+    }
+  }
 
   // Dijkstra over the shifted arcs from index s, marking what it settles
   // with `stamp`; it stops once `present` wanted points are settled.

@@ -279,14 +279,24 @@ FtpPlanner::OpeningVerdict FtpPlanner::known_verdict(const SearchState& parent, 
     if (!pruning) return OpeningVerdict::kUnknown;
     if (!memo.prune_known) return OpeningVerdict::kUnknown;
     refused = memo.parent_pair_prunes;
+    bool unasked = memo.parent_pairs_open;
     auto event_of = [&](const OpenedPoint& p) -> const Event* {
       if (p.event != nullptr) return p.event;
       if (p.ordinal < 2) return p.ordinal == 0 ? o.start : o.end;
       return pending[p.ordinal - 2];
     };
-    for (std::size_t i = 0; i < memo.blocked.size() && !refused; ++i)
-      refused = interfere_sorted(info(event_of(memo.blocked[i].first)).fluents,
-                                 info(event_of(memo.blocked[i].second)).fluents);
+    for (std::size_t i = 0; i < memo.pairs.size() && !refused; ++i) {
+      const ShapeMemo::Pair& pair = memo.pairs[i];
+      if (pair.fit == ShapeMemo::Fit::kFits) continue;
+      if (!interfere_sorted(info(event_of(pair.x)).fluents, info(event_of(pair.y)).fluents))
+        continue;
+      if (pair.fit == ShapeMemo::Fit::kBlocked)
+        refused = true;
+      else
+        unasked = true;
+    }
+    // An interfering pair not asked about: only the full test tells.
+    if (!refused && unasked) return OpeningVerdict::kUnknown;
     if (!refused) return OpeningVerdict::kAdmitted;
   }
   // The keys add_opening would number, in its order: the end, the start,
@@ -319,11 +329,13 @@ bool FtpPlanner::pruned_opening(const SearchState& parent, const SearchState& op
   memo.inconsistent = false;
   memo.prune_known = true;
   memo.parent_pair_prunes = false;
-  memo.blocked.clear();
-  // As to_prune_for_temporal_reason, but every pair is looked at: a pair
-  // of the parent's effects prunes every opening of the shape or none, a
-  // pair with an effect of the opening's prunes those whose effects there
-  // interfere.
+  memo.parent_pairs_open = false;
+  memo.pairs.clear();
+  // As to_prune_for_temporal_reason, which stops at the first pruning pair
+  // (so asks no more of the network than it did), while every pair is
+  // recorded: a pair of the parent's effects prunes every opening of the
+  // shape or none, a pair with an effect of the opening's prunes those
+  // whose effects there interfere.
   std::vector<std::pair<double, std::uint32_t>>& effects = effects_scratch_;
   effects.clear();
   tn.for_each_point([&](std::uint32_t id, double time) {
@@ -348,17 +360,24 @@ bool FtpPlanner::pruned_opening(const SearchState& parent, const SearchState& op
         const OpenedPoint py = opened_point(y);
         const Event* ex = tn_interpreter_.keys[x].first;
         const Event* ey = tn_interpreter_.keys[y].first;
-        const bool interfere = interfere_sorted(info(ex).fluents, info(ey).fluents);
         const bool of_parent = px.event != nullptr && py.event != nullptr;
-        if (of_parent && (!interfere || memo.parent_pair_prunes)) continue;
-        if (tn.admits_ids(y, x, -kSeparation)) continue;
-        if (tn.admits_ids(x, y, -kSeparation)) continue;
-        if (of_parent) {
-          memo.parent_pair_prunes = true;
-        } else {
-          memo.blocked.emplace_back(px, py);
+        const bool interfere = interfere_sorted(info(ex).fluents, info(ey).fluents);
+        if (of_parent && !interfere) continue;
+        if (!interfere || pruned) {
+          if (of_parent) {
+            memo.parent_pairs_open = true;
+          } else {
+            memo.pairs.push_back({px, py, ShapeMemo::Fit::kOpen});
+          }
+          continue;
         }
-        pruned = pruned || interfere;
+        const bool fits = tn.admits_ids(y, x, -kSeparation) || tn.admits_ids(x, y, -kSeparation);
+        pruned = !fits;
+        if (of_parent) {
+          memo.parent_pair_prunes = pruned;
+        } else {
+          memo.pairs.push_back({px, py, fits ? ShapeMemo::Fit::kFits : ShapeMemo::Fit::kBlocked});
+        }
       }
     }
     lo = hi;

@@ -373,11 +373,19 @@ class FtpPlanner : public TpPlanner {
     std::uint64_t epoch = 0;  // the parent it holds for
     bool inconsistent = false;
     bool prune_known = false;
-    // Whether two interfering effects of the parent prune.
+    // Whether two interfering effects of the parent prune; whether some
+    // such pair was not looked at (the search for one stops at the first).
     bool parent_pair_prunes = false;
-    // Effect pairs, one of them the opening's at least, at one time that
-    // neither order fits.
-    std::vector<std::pair<OpenedPoint, OpenedPoint>> blocked;
+    bool parent_pairs_open = false;
+    // Effect pairs at one time, one of them the opening's at least: whether
+    // neither order fits them (kOpen: not asked, they did not interfere
+    // where the record was made, or a pruning pair came first).
+    enum class Fit : unsigned char { kFits, kBlocked, kOpen };
+    struct Pair {
+      OpenedPoint x, y;
+      Fit fit;
+    };
+    std::vector<Pair> pairs;
   };
   struct MemoParent {
     std::uint64_t version = 0;
