@@ -810,12 +810,67 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
   full_adds_.assign(adds.size(), 0);
   full_unary_.assign(wcost_.size(), 0);
   goal_extra_.assign(disjuncts.size() - goal_first, 0);
+  // Keys name propositions relative to this base.
+  memo_table_.clear();
+  memo_words_.clear();
+  memo_count_ = 0;
   unheld_.reserve(base_literals_.size());
   based_ = true;
 }
 
 double HAdd::evaluate_moved(const SearchState& state, const std::uint32_t* moved,
                             std::size_t count) {
+  const double h = explore_moved(state, moved, count);
+  if (!memo_hit_) memo_store(h);
+  return h;
+}
+
+namespace {
+
+std::uint64_t hadd_memo_hash(const std::uint32_t* words, std::size_t size) {
+  std::uint64_t h = 0x243F6A8885A308D3ull ^ size;
+  for (std::size_t i = 0; i < size; ++i) {
+    h = (h ^ words[i]) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+}  // namespace
+
+void HAdd::memo_store(double value) {
+  if (memo_key_.empty()) return;  // not an evaluation from the base
+  const auto size = static_cast<std::uint32_t>(memo_key_.size());
+  if (memo_words_.size() + size > memo_limit_) {
+    // Full: everything is forgotten (values remembered again from here).
+    std::fill(memo_table_.begin(), memo_table_.end(), MemoEntry{});
+    memo_words_.clear();
+    memo_count_ = 0;
+    if (size > memo_limit_) return;
+  }
+  if (2 * (memo_count_ + 1) > memo_table_.size()) {
+    std::vector<MemoEntry> old(std::max<std::size_t>(1024, 2 * memo_table_.size()));
+    old.swap(memo_table_);
+    const std::size_t mask = memo_table_.size() - 1;
+    for (const MemoEntry& e : old) {
+      if (e.size == 0) continue;
+      std::size_t i = e.hash & mask;
+      while (memo_table_[i].size != 0) i = (i + 1) & mask;
+      memo_table_[i] = e;
+    }
+  }
+  const std::size_t mask = memo_table_.size() - 1;
+  std::size_t i = memo_hash_ & mask;
+  while (memo_table_[i].size != 0) i = (i + 1) & mask;
+  memo_table_[i] = {memo_hash_, static_cast<std::uint32_t>(memo_words_.size()), size, value};
+  memo_words_.insert(memo_words_.end(), memo_key_.begin(), memo_key_.end());
+  ++memo_count_;
+}
+
+double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
+                           std::size_t count) {
+  memo_hit_ = false;
+  memo_key_.clear();
   if (!based_) return (*this)(state, false);
   if (goal_dnf.empty()) return 0;
   ++evaluation_;
@@ -873,7 +928,42 @@ double HAdd::evaluate_moved(const SearchState& state, const std::uint32_t* moved
     }
     hold_value(s, v);
   }
+  const std::size_t moved_held = frontier_.size();
   for (std::size_t s : plain_slots_) hold_value(s, state.value(s));
+
+  const bool base_held = unheld_.size() < base_literals_.size();
+  bool forced = false;
+  if (frontier_.empty() && !base_held && unconditioned >= 0) {
+    for (std::size_t s = 0; s < slot_literals.size() && !forced; ++s) {
+      Node* v = state.value(s);
+      forced = f.is_boolean_constant(v) || f.is_instance_reference(v);
+    }
+  }
+  forced = forced || base_held;
+
+  // What decides the evaluation (see memo_key_): a state whose key was seen
+  // before takes the value remembered.
+  memo_key_.assign(frontier_.begin(), frontier_.begin() + moved_held);
+  std::sort(memo_key_.begin(), memo_key_.end());
+  memo_key_.insert(memo_key_.end(), frontier_.begin() + moved_held, frontier_.end());
+  memo_key_.push_back(kMemoSeparator);
+  const std::size_t unheld_at = memo_key_.size();
+  memo_key_.insert(memo_key_.end(), unheld_.begin(), unheld_.end());
+  std::sort(memo_key_.begin() + unheld_at, memo_key_.end());
+  memo_key_.push_back(forced ? 1 : 0);
+  memo_hash_ = hadd_memo_hash(memo_key_.data(), memo_key_.size());
+  if (!memo_table_.empty()) {
+    const std::size_t mask = memo_table_.size() - 1;
+    for (std::size_t i = memo_hash_ & mask; memo_table_[i].size != 0; i = (i + 1) & mask) {
+      const MemoEntry& e = memo_table_[i];
+      if (e.hash == memo_hash_ && e.size == memo_key_.size() &&
+          std::equal(memo_key_.begin(), memo_key_.end(), memo_words_.begin() + e.first)) {
+        memo_hit_ = true;
+        return e.value;
+      }
+    }
+  }
+
   // Whatever offers to an unheld literal offers in full.
   for (std::uint32_t p : unheld_) {
     const std::uint32_t i = base_index_[p];
@@ -889,15 +979,6 @@ double HAdd::evaluate_moved(const SearchState& state, const std::uint32_t* moved
       }
   }
 
-  const bool base_held = unheld_.size() < base_literals_.size();
-  bool forced = false;
-  if (frontier_.empty() && !base_held && unconditioned >= 0) {
-    for (std::size_t s = 0; s < slot_literals.size() && !forced; ++s) {
-      Node* v = state.value(s);
-      forced = f.is_boolean_constant(v) || f.is_instance_reference(v);
-    }
-  }
-  forced = forced || base_held;
   const bool fits = track_supporters_ && !pass_is_cost_
                         ? explore_whole<true>(forced, goal_waiting, true)
                         : explore_whole<false>(forced, goal_waiting, true);

@@ -88,7 +88,12 @@ class HAdd : public Heuristic {
   void set_base(const SearchState& base, const std::vector<std::size_t>& slots);
   // The value of operator()(state) for a state whose base slots hold their
   // base values, but those listed in `moved` (which may hold any value).
+  // Values are remembered by what decides them (see memo_key_), so a state
+  // seen before costs no exploration.
   double evaluate_moved(const SearchState& state, const std::uint32_t* moved, std::size_t count);
+  // The most words of keys the remembered values may hold before they are
+  // all forgotten (and remembering starts again).
+  void set_memo_limit(std::size_t words) { memo_limit_ = words; }
 
   ActionSet& reachable() { return reached; }
   ActionSet useful_actions() { return useful_among(env_, goal_dnf, actions); }
@@ -132,6 +137,12 @@ class HAdd : public Heuristic {
   void hold_whole(std::uint32_t p);
   // The cheapest goal disjunct after an evaluation from the base.
   std::pair<std::size_t, double> cheapest_goal_based();
+  // evaluate_moved() without remembering its value; when memo_hit_ is set
+  // afterwards, the value was remembered and nothing was explored (costs
+  // and supports are not those of the state).
+  double explore_moved(const SearchState& state, const std::uint32_t* moved, std::size_t count);
+  // Remembers `value` under the key of the last explore_moved().
+  void memo_store(double value);
   // Resets wcost_ to unreached everywhere, base literals included.
   void drop_base();
 
@@ -269,6 +280,29 @@ class HAdd : public Heuristic {
   std::vector<std::uint64_t> goal_extra_;  // per goal disjunct: what its unheld literals cost
   std::vector<std::uint32_t> goal_items_;
 
+  // Remembered values of evaluations from the base. An evaluation is decided
+  // by the propositions it starts from and by whether the unconditioned
+  // actions are forced: its key lists the held propositions outside the base
+  // (those of the moved base slots sorted, then those of the other slots in
+  // slot order, which is fixed), kMemoSeparator, the base literals not held
+  // (sorted), and the forced flag. Open addressing over a power-of-two table;
+  // an entry of size 0 is free. Past memo_limit_ words everything is
+  // forgotten at once.
+  static constexpr std::uint32_t kMemoSeparator = UINT32_MAX;
+  struct MemoEntry {
+    std::uint64_t hash = 0;
+    std::uint32_t first = 0;  // its key in memo_words_
+    std::uint32_t size = 0;
+    double value = 0;
+  };
+  std::vector<MemoEntry> memo_table_;
+  std::vector<std::uint32_t> memo_words_;
+  std::size_t memo_count_ = 0;
+  std::size_t memo_limit_ = std::size_t{1} << 23;
+  std::vector<std::uint32_t> memo_key_;
+  std::uint64_t memo_hash_ = 0;
+  bool memo_hit_ = false;
+
   // Supporters, recorded when `track_supporters_` is set: for a proposition
   // whose cost an action gave in the last evaluation (supported_ holds that
   // evaluation's number; over whole costs, every reached proposition above
@@ -314,6 +348,8 @@ class HFF : public HAdd {
   std::vector<std::uint32_t> unit_first_;  // proposition -> its range of unit_offers_
   std::vector<UnitOffer> unit_offers_;
   double walk_unit(const std::uint32_t* goal, const std::uint32_t* goal_end);
+  // The relaxed plan after explore_moved() gave the additive value `h`.
+  double relaxed_plan_moved(double h);
   std::uint64_t walk_ = 0;
 };
 
