@@ -92,6 +92,8 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
   slot_literals.resize(interpretation.size());
   Node* yes = f.make_boolean_constant(true);
   Node* no = f.make_boolean_constant(false);
+  true_node_ = yes;
+  false_node_ = no;
   for (std::size_t p = 0; p < n; ++p) {
     auto t = slot_literal(f, interpretation, nodes[p]);
     if (!t) continue;
@@ -705,13 +707,6 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
   return !overflow;
 }
 
-void HAdd::hold_whole(std::uint32_t p) {
-  if (wcost_[p] == 0) return;
-  wcost_[p] = 0;
-  wtouched_[wtouched_size_++] = p;
-  frontier_.push_back(p);
-}
-
 void HAdd::drop_base() {
   for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
   wtouched_size_ = 0;
@@ -726,7 +721,7 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
   base_literals_.clear();
   base_complete_.clear();
   base_unary_.clear();
-  plain_slots_.clear();
+  plain_.clear();
   goal_rest_ = Ranges{};
   if (!whole_) return;
   auto& f = env_.expression_factory;
@@ -745,8 +740,13 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
     is_base_literal[p] = 1;
     base_literals_.push_back(static_cast<std::uint32_t>(p));
   }
-  for (std::size_t s : literal_slots)
-    if (!base_slot_[s]) plain_slots_.push_back(s);
+  for (std::size_t s : literal_slots) {
+    if (base_slot_[s]) continue;
+    const SlotLiterals& l = slot_literals[s];
+    plain_.push_back({static_cast<std::uint32_t>(s), static_cast<std::int32_t>(l.if_true),
+                      static_cast<std::int32_t>(l.if_false), !l.equal_to.empty()});
+  }
+  held_.assign(wcost_.size(), 0);
 
   base_missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
   for (std::uint32_t p : base_literals_) {
@@ -895,41 +895,66 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
   unheld_.clear();
   frontier_.clear();
   whole_costs_ = true;
-  missing_.assign(base_missing_.begin(), base_missing_.end());
-  std::uint32_t goal_waiting = base_goal_waiting_;
 
-  auto hold_value = [&](std::size_t s, Node* v) {
-    const SlotLiterals& l = slot_literals[s];
-    if (f.is_boolean_constant(v)) {
-      const std::int64_t p = f.get_boolean_constant(v) ? l.if_true : l.if_false;
-      if (p >= 0) hold_whole(static_cast<std::uint32_t>(p));
-    } else if (f.is_instance_reference(v)) {
-      auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
-                                 [](const auto& x, Node* y) { return x.first < y; });
-      for (; it != l.equal_to.end() && it->first == v; ++it) hold_whole(it->second);
-    }
+  // The held propositions go to held_ (each once: a held one is at 0).
+  std::uint32_t* const wcost = wcost_.data();
+  std::uint32_t* const wtouched = wtouched_.data();
+  std::uint32_t* const held = held_.data();
+  std::size_t touched_size = 0, held_size = 0;
+  auto hold = [&](std::uint32_t p) __attribute__((always_inline)) {
+    if (wcost[p] == 0) return;
+    wcost[p] = 0;
+    wtouched[touched_size++] = p;
+    held[held_size++] = p;
+  };
+  auto hold_equal = [&](const SlotLiterals& l, Node* v) {
+    if (!f.is_instance_reference(v)) return;
+    auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
+                               [](const auto& x, Node* y) { return x.first < y; });
+    for (; it != l.equal_to.end() && it->first == v; ++it) hold(it->second);
+  };
+  // The truth constants are compared first: the general test is a call.
+  auto truth = [&](Node * v) __attribute__((always_inline)) {
+    if (v == true_node_) return 1;
+    if (v == false_node_) return 0;
+    if (!f.is_boolean_constant(v)) return -1;
+    return f.get_boolean_constant(v) ? 1 : 0;
   };
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t s = moved[i];
     if (s >= base_slot_.size() || !base_slot_[s]) continue;
     Node* v = state.value(s);
+    const SlotLiterals& l = slot_literals[s];
     const std::int64_t b = base_literal_[s];
-    const bool kept =
-        b >= 0 && f.is_boolean_constant(v) &&
-        (f.get_boolean_constant(v) ? slot_literals[s].if_true : slot_literals[s].if_false) == b;
-    if (kept) continue;
-    if (b >= 0 && wcost_[b] == 0) {
-      // No longer held: the disjuncts counting it miss it again.
+    const int t = truth(v);
+    if (b >= 0 && t >= 0 && (t ? l.if_true : l.if_false) == b) continue;  // kept
+    if (b >= 0 && wcost[b] == 0) {
+      // No longer held (the disjuncts counting it are told below).
       const auto p = static_cast<std::uint32_t>(b);
-      wcost_[p] = kUnreached;
+      wcost[p] = kUnreached;
       unheld_.push_back(p);
-      for (const std::uint32_t* d = counted_in_.begin(p); d != counted_in_.end(p); ++d)
-        if (missing_[*d]++ == 0 && *d >= goal_first) ++goal_waiting;
     }
-    hold_value(s, v);
+    if (t >= 0) {
+      const std::int64_t p = t ? l.if_true : l.if_false;
+      if (p >= 0) hold(static_cast<std::uint32_t>(p));
+    } else {
+      hold_equal(l, v);
+    }
   }
-  const std::size_t moved_held = frontier_.size();
-  for (std::size_t s : plain_slots_) hold_value(s, state.value(s));
+  const std::size_t moved_held = held_size;
+  Node* const* const values = state.assignments().data();
+  for (const PlainSlot& plain : plain_) {
+    Node* v = values[plain.slot];
+    const int t = truth(v);
+    if (t >= 0) {
+      const std::int32_t p = t ? plain.if_true : plain.if_false;
+      if (p >= 0) hold(static_cast<std::uint32_t>(p));
+    } else if (plain.equal) {
+      hold_equal(slot_literals[plain.slot], v);
+    }
+  }
+  wtouched_size_ = touched_size;
+  frontier_.assign(held, held + held_size);
 
   const bool base_held = unheld_.size() < base_literals_.size();
   bool forced = false;
@@ -943,9 +968,9 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
 
   // What decides the evaluation (see memo_key_): a state whose key was seen
   // before takes the value remembered.
-  memo_key_.assign(frontier_.begin(), frontier_.begin() + moved_held);
+  memo_key_.assign(held, held + moved_held);
   std::sort(memo_key_.begin(), memo_key_.end());
-  memo_key_.insert(memo_key_.end(), frontier_.begin() + moved_held, frontier_.end());
+  memo_key_.insert(memo_key_.end(), held + moved_held, held + held_size);
   memo_key_.push_back(kMemoSeparator);
   const std::size_t unheld_at = memo_key_.size();
   memo_key_.insert(memo_key_.end(), unheld_.begin(), unheld_.end());
@@ -964,6 +989,12 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
     }
   }
 
+  // The disjuncts counting an unheld literal miss it again.
+  missing_.assign(base_missing_.begin(), base_missing_.end());
+  std::uint32_t goal_waiting = base_goal_waiting_;
+  for (std::uint32_t p : unheld_)
+    for (const std::uint32_t* d = counted_in_.begin(p); d != counted_in_.end(p); ++d)
+      if (missing_[*d]++ == 0 && *d >= goal_first) ++goal_waiting;
   // Whatever offers to an unheld literal offers in full.
   for (std::uint32_t p : unheld_) {
     const std::uint32_t i = base_index_[p];

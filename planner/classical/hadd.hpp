@@ -133,8 +133,6 @@ class HAdd : public Heuristic {
   // literals, which are settled at 0 and offer from there.
   template <bool kPasses>
   bool explore_whole(bool forced, std::uint32_t goal_waiting, bool based);
-  // Seeds a held literal at cost 0 (whole costs).
-  void hold_whole(std::uint32_t p);
   // The cheapest goal disjunct after an evaluation from the base.
   std::pair<std::size_t, double> cheapest_goal_based();
   // evaluate_moved() without remembering its value; when memo_hit_ is set
@@ -251,7 +249,16 @@ class HAdd : public Heuristic {
   bool base_applied_ = false;
   std::vector<std::uint8_t> base_slot_;     // by slot
   std::vector<std::int64_t> base_literal_;  // by slot: the literal its base value holds, -1
-  std::vector<std::size_t> plain_slots_;    // literal_slots outside the base
+  // The literal slots outside the base, with their Boolean literals.
+  struct PlainSlot {
+    std::uint32_t slot;
+    std::int32_t if_true, if_false;  // -1: none
+    bool equal;                      // equal_to is not empty
+  };
+  std::vector<PlainSlot> plain_;
+  std::vector<std::uint32_t> held_;  // by evaluation: the propositions held outside the base
+  Node* true_node_ = nullptr;
+  Node* false_node_ = nullptr;
   std::vector<std::uint32_t> base_literals_;
   std::vector<std::uint32_t> base_missing_;  // missing_ after settling the base literals
   std::uint32_t base_goal_waiting_ = 0;
