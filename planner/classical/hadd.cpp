@@ -1,6 +1,7 @@
 #include "planner/classical/hadd.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <unordered_map>
 
@@ -811,7 +812,7 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
   full_unary_.assign(wcost_.size(), 0);
   goal_extra_.assign(disjuncts.size() - goal_first, 0);
   // Keys name propositions relative to this base.
-  memo_table_.clear();
+  std::fill(memo_table_.begin(), memo_table_.end(), 0);
   memo_words_.clear();
   memo_count_ = 0;
   unheld_.reserve(base_literals_.size());
@@ -840,29 +841,35 @@ std::uint64_t hadd_memo_hash(const std::uint32_t* words, std::size_t size) {
 
 void HAdd::memo_store(double value) {
   if (memo_key_.empty()) return;  // not an evaluation from the base
-  const auto size = static_cast<std::uint32_t>(memo_key_.size());
-  if (memo_words_.size() + size > memo_limit_) {
+  const std::size_t size = memo_key_.size();
+  const std::size_t record = kMemoHeader + size;
+  if (memo_words_.size() + record > memo_limit_) {
     // Full: everything is forgotten (values remembered again from here).
-    std::fill(memo_table_.begin(), memo_table_.end(), MemoEntry{});
+    std::fill(memo_table_.begin(), memo_table_.end(), 0);
     memo_words_.clear();
     memo_count_ = 0;
-    if (size > memo_limit_) return;
+    if (record > memo_limit_) return;
   }
   if (2 * (memo_count_ + 1) > memo_table_.size()) {
-    std::vector<MemoEntry> old(std::max<std::size_t>(1024, 2 * memo_table_.size()));
+    std::vector<std::uint64_t> old(std::max<std::size_t>(1024, 2 * memo_table_.size()), 0);
     old.swap(memo_table_);
     const std::size_t mask = memo_table_.size() - 1;
-    for (const MemoEntry& e : old) {
-      if (e.size == 0) continue;
-      std::size_t i = e.hash & mask;
-      while (memo_table_[i].size != 0) i = (i + 1) & mask;
+    for (const std::uint64_t e : old) {
+      if (e == 0) continue;
+      const std::uint32_t* r = memo_words_.data() + ((e & 0xFFFFFFFFu) - 1);
+      std::size_t i = hadd_memo_hash(r + kMemoHeader, r[0]) & mask;
+      while (memo_table_[i] != 0) i = (i + 1) & mask;
       memo_table_[i] = e;
     }
   }
   const std::size_t mask = memo_table_.size() - 1;
   std::size_t i = memo_hash_ & mask;
-  while (memo_table_[i].size != 0) i = (i + 1) & mask;
-  memo_table_[i] = {memo_hash_, static_cast<std::uint32_t>(memo_words_.size()), size, value};
+  while (memo_table_[i] != 0) i = (i + 1) & mask;
+  memo_table_[i] = (memo_hash_ & 0xFFFFFFFF00000000ull) | (memo_words_.size() + 1);
+  std::uint32_t header[kMemoHeader];
+  header[0] = static_cast<std::uint32_t>(size);
+  std::memcpy(header + 1, &value, sizeof value);
+  memo_words_.insert(memo_words_.end(), header, header + kMemoHeader);
   memo_words_.insert(memo_words_.end(), memo_key_.begin(), memo_key_.end());
   ++memo_count_;
 }
@@ -979,12 +986,17 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
   memo_hash_ = hadd_memo_hash(memo_key_.data(), memo_key_.size());
   if (!memo_table_.empty()) {
     const std::size_t mask = memo_table_.size() - 1;
-    for (std::size_t i = memo_hash_ & mask; memo_table_[i].size != 0; i = (i + 1) & mask) {
-      const MemoEntry& e = memo_table_[i];
-      if (e.hash == memo_hash_ && e.size == memo_key_.size() &&
-          std::equal(memo_key_.begin(), memo_key_.end(), memo_words_.begin() + e.first)) {
+    const std::uint64_t tag = memo_hash_ & 0xFFFFFFFF00000000ull;
+    for (std::size_t i = memo_hash_ & mask; memo_table_[i] != 0; i = (i + 1) & mask) {
+      const std::uint64_t e = memo_table_[i];
+      if ((e & 0xFFFFFFFF00000000ull) != tag) continue;
+      const std::uint32_t* r = memo_words_.data() + ((e & 0xFFFFFFFFu) - 1);
+      if (r[0] == memo_key_.size() &&
+          std::equal(memo_key_.begin(), memo_key_.end(), r + kMemoHeader)) {
+        double value;
+        std::memcpy(&value, r + 1, sizeof value);
         memo_hit_ = true;
-        return e.value;
+        return value;
       }
     }
   }

@@ -45,6 +45,7 @@
 // they change, which actions can contribute to the goal (useful_actions()).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -93,7 +94,7 @@ class HAdd : public Heuristic {
   double evaluate_moved(const SearchState& state, const std::uint32_t* moved, std::size_t count);
   // The most words of keys the remembered values may hold before they are
   // all forgotten (and remembering starts again).
-  void set_memo_limit(std::size_t words) { memo_limit_ = words; }
+  void set_memo_limit(std::size_t words) { memo_limit_ = std::min<std::size_t>(words, UINT32_MAX); }
 
   ActionSet& reachable() { return reached; }
   ActionSet useful_actions() { return useful_among(env_, goal_dnf, actions); }
@@ -292,17 +293,15 @@ class HAdd : public Heuristic {
   // actions are forced: its key lists the held propositions outside the base
   // (those of the moved base slots sorted, then those of the other slots in
   // slot order, which is fixed), kMemoSeparator, the base literals not held
-  // (sorted), and the forced flag. Open addressing over a power-of-two table;
-  // an entry of size 0 is free. Past memo_limit_ words everything is
+  // (sorted), and the forced flag. Each record in memo_words_ is the key's
+  // size, the value (two words) and the key. The table is open addressing
+  // over a power of two of 8-byte entries, the high half of the key's hash
+  // and 1 + the record's position (0: free), so that a probe for a new key
+  // reads one small table only. Past memo_limit_ words everything is
   // forgotten at once.
   static constexpr std::uint32_t kMemoSeparator = UINT32_MAX;
-  struct MemoEntry {
-    std::uint64_t hash = 0;
-    std::uint32_t first = 0;  // its key in memo_words_
-    std::uint32_t size = 0;
-    double value = 0;
-  };
-  std::vector<MemoEntry> memo_table_;
+  static constexpr std::size_t kMemoHeader = 3;
+  std::vector<std::uint64_t> memo_table_;
   std::vector<std::uint32_t> memo_words_;
   std::size_t memo_count_ = 0;
   std::size_t memo_limit_ = std::size_t{1} << 23;
