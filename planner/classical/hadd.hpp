@@ -297,14 +297,16 @@ class HAdd : public Heuristic {
   // size, the value (two words) and the key. The table is open addressing
   // over a power of two of 8-byte entries, the high half of the key's hash
   // and 1 + the record's position (0: free), so that a probe for a new key
-  // reads one small table only. Past memo_limit_ words everything is
+  // reads one small table only. Past memo_limit_ words (64 MB; floor-tile
+  // keys run to ~95 words, and at half the limit its second instance found
+  // 36% of its evaluations remembered instead of 44%) everything is
   // forgotten at once.
   static constexpr std::uint32_t kMemoSeparator = UINT32_MAX;
   static constexpr std::size_t kMemoHeader = 3;
   std::vector<std::uint64_t> memo_table_;
   std::vector<std::uint32_t> memo_words_;
   std::size_t memo_count_ = 0;
-  std::size_t memo_limit_ = std::size_t{1} << 23;
+  std::size_t memo_limit_ = std::size_t{1} << 24;
   std::vector<std::uint32_t> memo_key_;
   std::uint64_t memo_hash_ = 0;
   bool memo_hit_ = false;
