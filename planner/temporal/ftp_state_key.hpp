@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -71,6 +72,70 @@ class StateKey {
   std::size_t discrete_hash_;
 };
 
+// A key as its two parts, built into buffers that are reused from one state
+// to the next: the words before the bounds, with their hash (a key's
+// `discrete_hash`), and the bounds, one signed value each, the largest for
+// two points no chain joins.
+struct KeyParts {
+  std::vector<std::uint64_t> discrete;
+  std::size_t discrete_hash = 0;
+  std::vector<std::int64_t> bounds;
+
+  // Work buffers of the key's making.
+  std::vector<std::size_t> order;
+  std::vector<std::uint32_t> points;
+  std::vector<std::size_t> named;
+  std::vector<double> projected;
+  std::vector<unsigned char> joined;
+};
+
+// The keys of the states a search has expanded, for its covering test.
+// Keys with equal words before their bounds form one group, which holds
+// those words once and where each of its keys' bounds lie: in 32-bit slots
+// when a key's bounds all fit there, in 64-bit slots otherwise. Bounds are
+// laid out in large blocks, back to back, at their exact size (a long
+// search keeps a key per expansion, so this is much of what stays of an
+// expanded state, and large blocks are mapped in large pages where the
+// system allows); the room of a dropped key is reused by the next key of
+// its size.
+class ExpandedKeys {
+ public:
+  ExpandedKeys() = default;
+  ExpandedKeys(const ExpandedKeys&) = delete;
+  ExpandedKeys& operator=(const ExpandedKeys&) = delete;
+  ~ExpandedKeys();
+  // Frees every key.
+  void clear();
+
+  // False when a kept key covers `key`; otherwise keeps it, drops every kept
+  // key it covers (it stands for them from now on) and gives true. The kept
+  // keys never cover one another, so the answer does not depend on the
+  // order they are kept in.
+  bool add(const KeyParts& key);
+  // The keys kept.
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Group {
+    std::vector<std::uint64_t> discrete;
+    std::uint32_t num_bounds = 0;  // per key
+    // Bounds of n values each; 32-bit ones hold the largest value for two
+    // points no chain joins.
+    std::vector<std::int32_t*> narrow;
+    std::vector<std::int64_t*> wide;
+  };
+  void* take(std::size_t bytes);
+  void give_back(void* room, std::size_t bytes) { free_[bytes].push_back(room); }
+
+  std::unordered_map<std::size_t, std::vector<Group>> groups_;
+  std::vector<void*> blocks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::unordered_map<std::size_t, std::vector<void*>> free_;  // by size in bytes
+  std::vector<std::int32_t> narrow_key_;
+  std::size_t size_ = 0;
+};
+
 struct StateKeyHash {
   std::size_t operator()(const StateKey& key) const { return key.hash(); }
 };
@@ -82,5 +147,7 @@ using StateKeySet = std::unordered_set<StateKey, StateKeyHash>;
 // name for a key to pay (only with deordering, where every applied
 // non-effect that mentions a fluent is named): such a state is never merged.
 std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state, bool deordering);
+// The same as its parts, into `out`; false for no key.
+bool state_key_parts(FtpPlanner& planner, const SearchState& state, bool deordering, KeyParts& out);
 
 }  // namespace ruvex::tp::ftp
