@@ -239,9 +239,17 @@ class FtpPlanner : public TpPlanner {
                        const std::vector<Node*>& values) const;
   // The id of an instance's time point (the interpreter's, remembered by
   // the event).
-  std::uint32_t point_id(const EventInstance& instance) {
+  // Every constraint reads two, nearly always known already: that case is
+  // inlined at each call.
+  [[gnu::always_inline]] std::uint32_t point_id(const EventInstance& instance) {
+    const std::vector<std::uint32_t>& ids = info(instance.first).point_ids;
+    if (instance.second < ids.size() && ids[instance.second] != 0) [[likely]]
+      return ids[instance.second] - 1;
+    return number_point(instance);
+  }
+  // The id of an instance the event has not met yet, remembered.
+  [[gnu::noinline]] std::uint32_t number_point(const EventInstance& instance) {
     std::vector<std::uint32_t>& ids = info(instance.first).point_ids;
-    if (instance.second < ids.size() && ids[instance.second] != 0) return ids[instance.second] - 1;
     const std::uint32_t id = tn_interpreter_.get_id(instance);
     if (instance.second >= ids.size()) ids.resize(instance.second + 1, 0);
     ids[instance.second] = id + 1;
@@ -260,9 +268,11 @@ class FtpPlanner : public TpPlanner {
   void constrain_opening(SearchState& state, const EventInstance& start,
                          model::ExpressionFreeVars& walker, bool deordering, bool own_list);
   // The successor by one instance, `simultaneity` read once by the caller.
+  // `values`, when given, are the state's values (a state kept without
+  // them).
   StatePtr successor(const SearchState& state, const EventInstance& instance,
                      model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
-                     bool deordering);
+                     bool deordering, const std::vector<Node*>* values = nullptr);
   struct Opening;
   StatePtr open(const SearchState& state, const ActionPtr& action, const Opening& opening,
                 model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,

@@ -181,6 +181,8 @@ class SearchRun {
     if (!state_key_parts(planner, s, deordering, key_)) return true;
     return expanded_.add(key_);
   }
+  // The number of the value vector of the state first_expansion saw last.
+  std::uint32_t values_id() const { return key_.values_id; }
 
  private:
   struct Entry {
@@ -260,8 +262,9 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   // first making passed every test, so this one does too.
   auto remake = [&](const TakenEntry& t) {
     const SearchState* from = t.parent->state.get();
+    const bool packed = t.parent->values != ExpandedState::kFull;
     StatePtr full;
-    if (t.parent->values != ExpandedState::kFull) {
+    if (packed && t.step.kind != QueuedStep::kEvent) {
       full = copy_state(*from);
       full->assign_values(value_vector(t.parent->values));
       from = full.get();
@@ -269,7 +272,9 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     StatePtr r;
     switch (t.step.kind) {
       case QueuedStep::kEvent:
-        r = successor(*from, t.step.instance, walker, false, simultaneity, deordering);
+        // The successor's own copy takes the values: no full parent needed.
+        r = successor(*from, t.step.instance, walker, false, simultaneity, deordering,
+                      packed ? &value_vector(t.parent->values) : nullptr);
         break;
       case QueuedStep::kOpen: {
         const auto& [action, o] = candidates[t.step.index];
@@ -380,7 +385,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     } else if (parent.use_count() > 1) {
       // It waits, maybe long, in storage of its own size; the storage it
       // was expanded in makes the next successors.
-      parent->values = value_vector_id(expanding.assignments());
+      parent->values = run.values_id();
       StatePtr expanded_in = std::move(parent->state);
       parent->state = SearchState::packed(*expanded_in, num_f);
       recycle(std::move(expanded_in));

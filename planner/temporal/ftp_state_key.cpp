@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "planner/expressions/hash.hpp"
-#include "planner/expressions/scratch_pool.hpp"
 #include "planner/temporal/ftp_planner.hpp"
 
 namespace ruvex::tp::ftp {
@@ -113,7 +112,8 @@ bool state_key_parts(FtpPlanner& planner, const SearchState& state, bool deorder
   words.push_back(deordering ? 2 : 1);
 
   // The values by their number: equal vectors, equal numbers.
-  words.push_back(planner.value_vector_id(state.assignments()));
+  out.values_id = planner.value_vector_id(state.assignments());
+  words.push_back(out.values_id);
 
   // The lists as event sequences, in one order whatever order they were
   // opened in.
@@ -297,35 +297,6 @@ std::pair<bool, bool> ftp_key_order_mixed(const std::int32_t* a, const std::int6
 
 }  // namespace
 
-ExpandedKeys::~ExpandedKeys() { clear(); }
-
-void ExpandedKeys::clear() {
-  groups_.clear();
-  free_.clear();
-  for (void* block : blocks_) release_large_block(block);
-  blocks_.clear();
-  next_ = end_ = nullptr;
-  size_ = 0;
-}
-
-void* ExpandedKeys::take(std::size_t bytes) {
-  if (auto it = free_.find(bytes); it != free_.end() && !it->second.empty()) {
-    void* room = it->second.back();
-    it->second.pop_back();
-    return room;
-  }
-  if (static_cast<std::size_t>(end_ - next_) < bytes) {
-    const std::size_t block = std::max(kHugePageBytes, bytes);
-    blocks_.reserve(blocks_.size() + 1);
-    next_ = static_cast<char*>(take_large_block(block));
-    end_ = next_ + block;
-    blocks_.push_back(next_);
-  }
-  void* room = next_;
-  next_ += (bytes + 7) & ~std::size_t{7};
-  return room;
-}
-
 bool ExpandedKeys::add(const KeyParts& key) {
   const std::size_t n = key.bounds.size();
   std::vector<Group>& groups = groups_[key.discrete_hash];
@@ -359,46 +330,52 @@ bool ExpandedKeys::add(const KeyParts& key) {
   // Kept keys that the new one covers, found while looking for one that
   // covers it (there is then none of those: kept keys never cover one
   // another).
-  auto order_narrow = [&](const std::int32_t* kept) {
-    return narrow ? ftp_key_order(kept, narrow_key_.data(), n)
-                  : ftp_key_order_mixed(kept, key.bounds.data(), n);
-  };
-  auto order_wide = [&](const std::int64_t* kept) {
-    return ftp_key_order(kept, key.bounds.data(), n);
+  auto order = [&](bool wide_slot, std::size_t k) {
+    if (wide_slot) return ftp_key_order(g.wide.data() + k * n, key.bounds.data(), n);
+    if (narrow) return ftp_key_order(g.narrow.data() + k * n, narrow_key_.data(), n);
+    return ftp_key_order_mixed(g.narrow.data() + k * n, key.bounds.data(), n);
   };
   bool drops = false;
-  for (const std::int32_t* kept : g.narrow) {
-    const auto [kept_covers, new_covers] = order_narrow(kept);
+  for (std::size_t k = 0; k < g.narrow_keys; ++k) {
+    const auto [kept_covers, new_covers] = order(false, k);
     if (kept_covers) return false;
     drops = drops || new_covers;
   }
-  for (const std::int64_t* kept : g.wide) {
-    const auto [kept_covers, new_covers] = order_wide(kept);
+  for (std::size_t k = 0; k < g.wide_keys; ++k) {
+    const auto [kept_covers, new_covers] = order(true, k);
     if (kept_covers) return false;
     drops = drops || new_covers;
   }
   if (drops) {
-    const std::size_t before = g.narrow.size() + g.wide.size();
-    std::erase_if(g.narrow, [&](std::int32_t* kept) {
-      if (!order_narrow(kept).second) return false;
-      give_back(kept, n * sizeof(std::int32_t));
-      return true;
-    });
-    std::erase_if(g.wide, [&](std::int64_t* kept) {
-      if (!order_wide(kept).second) return false;
-      give_back(kept, n * sizeof(std::int64_t));
-      return true;
-    });
-    size_ -= before - (g.narrow.size() + g.wide.size());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < g.narrow_keys; ++k) {
+      if (order(false, k).second) continue;
+      if (kept != k)
+        std::copy_n(g.narrow.begin() + static_cast<std::ptrdiff_t>(k * n), n,
+                    g.narrow.begin() + static_cast<std::ptrdiff_t>(kept * n));
+      ++kept;
+    }
+    size_ -= g.narrow_keys - kept;
+    g.narrow_keys = static_cast<std::uint32_t>(kept);
+    g.narrow.resize(kept * n);
+    kept = 0;
+    for (std::size_t k = 0; k < g.wide_keys; ++k) {
+      if (order(true, k).second) continue;
+      if (kept != k)
+        std::copy_n(g.wide.begin() + static_cast<std::ptrdiff_t>(k * n), n,
+                    g.wide.begin() + static_cast<std::ptrdiff_t>(kept * n));
+      ++kept;
+    }
+    size_ -= g.wide_keys - kept;
+    g.wide_keys = static_cast<std::uint32_t>(kept);
+    g.wide.resize(kept * n);
   }
   if (narrow) {
-    auto* room = static_cast<std::int32_t*>(take(n * sizeof(std::int32_t)));
-    std::copy_n(narrow_key_.data(), n, room);
-    g.narrow.push_back(room);
+    g.narrow.insert(g.narrow.end(), narrow_key_.begin(), narrow_key_.end());
+    ++g.narrow_keys;
   } else {
-    auto* room = static_cast<std::int64_t*>(take(n * sizeof(std::int64_t)));
-    std::copy_n(key.bounds.data(), n, room);
-    g.wide.push_back(room);
+    g.wide.insert(g.wide.end(), key.bounds.begin(), key.bounds.end());
+    ++g.wide_keys;
   }
   ++size_;
   return true;

@@ -77,6 +77,7 @@ class StateKey {
 // `discrete_hash`), and the bounds, one signed value each, the largest for
 // two points no chain joins.
 struct KeyParts {
+  std::uint32_t values_id = 0;  // the number of the state's value vector
   std::vector<std::uint64_t> discrete;
   std::size_t discrete_hash = 0;
   std::vector<std::int64_t> bounds;
@@ -91,22 +92,12 @@ struct KeyParts {
 
 // The keys of the states a search has expanded, for its covering test.
 // Keys with equal words before their bounds form one group, which holds
-// those words once and where each of its keys' bounds lie: in 32-bit slots
-// when a key's bounds all fit there, in 64-bit slots otherwise. Bounds are
-// laid out in large blocks, back to back, at their exact size (a long
-// search keeps a key per expansion, so this is much of what stays of an
-// expanded state, and large blocks are mapped in large pages where the
-// system allows); the room of a dropped key is reused by the next key of
-// its size.
+// those words once and the bounds of its keys side by side, in 32-bit slots
+// when a key's bounds all fit there, in 64-bit slots otherwise. A long
+// search keeps a key per expansion, and a new key is compared with every
+// key of its group: they are read in one sweep through contiguous memory.
 class ExpandedKeys {
  public:
-  ExpandedKeys() = default;
-  ExpandedKeys(const ExpandedKeys&) = delete;
-  ExpandedKeys& operator=(const ExpandedKeys&) = delete;
-  ~ExpandedKeys();
-  // Frees every key.
-  void clear();
-
   // False when a kept key covers `key`; otherwise keeps it, drops every kept
   // key it covers (it stands for them from now on) and gives true. The kept
   // keys never cover one another, so the answer does not depend on the
@@ -114,24 +105,24 @@ class ExpandedKeys {
   bool add(const KeyParts& key);
   // The keys kept.
   std::size_t size() const { return size_; }
+  // Frees every key.
+  void clear() {
+    groups_.clear();
+    size_ = 0;
+  }
 
  private:
   struct Group {
     std::vector<std::uint64_t> discrete;
     std::uint32_t num_bounds = 0;  // per key
-    // Bounds of n values each; 32-bit ones hold the largest value for two
-    // points no chain joins.
-    std::vector<std::int32_t*> narrow;
-    std::vector<std::int64_t*> wide;
+    std::uint32_t narrow_keys = 0;
+    std::uint32_t wide_keys = 0;
+    // The bounds of the keys kept in 32 bits (the largest value for two
+    // points no chain joins), and of those kept in 64 bits, key after key.
+    std::vector<std::int32_t> narrow;
+    std::vector<std::int64_t> wide;
   };
-  void* take(std::size_t bytes);
-  void give_back(void* room, std::size_t bytes) { free_[bytes].push_back(room); }
-
   std::unordered_map<std::size_t, std::vector<Group>> groups_;
-  std::vector<void*> blocks_;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
-  std::unordered_map<std::size_t, std::vector<void*>> free_;  // by size in bytes
   std::vector<std::int32_t> narrow_key_;
   std::size_t size_ = 0;
 };

@@ -201,9 +201,12 @@ StatePtr FtpPlanner::get_new_state(const SearchState& state, const EventInstance
 
 StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& instance,
                                model::ExpressionFreeVars& walker, bool heuristics,
-                               bool simultaneity, bool deordering) {
+                               bool simultaneity, bool deordering,
+                               const std::vector<Node*>* values) {
   Event* e = instance.first;
-  StatePtr s = check_and_apply(successor_state(state, e), e);
+  StatePtr s = successor_state(state, e);
+  if (values != nullptr) s->assign_values(*values);
+  s = check_and_apply(std::move(s), e);
   if (!s) return nullptr;
   constrain_applied(*s, instance, walker, deordering);
   if (!s->tn().consistent) {
