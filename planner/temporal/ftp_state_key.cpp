@@ -297,24 +297,37 @@ std::pair<bool, bool> ftp_key_order_mixed(const std::int32_t* a, const std::int6
 
 }  // namespace
 
+ExpandedKeys::Group& ExpandedKeys::group_of(const KeyParts& key) {
+  const std::size_t n = key.bounds.size();
+  if (slots_.empty()) slots_.assign(1024, 0);
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = key.discrete_hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    Group& g = groups_[slots_[i] - 1];
+    if (g.hash == key.discrete_hash && g.num_bounds == n && g.discrete == key.discrete) return g;
+  }
+  Group& g = groups_.emplace_back();
+  g.hash = key.discrete_hash;
+  g.discrete.reserve(key.discrete.size());
+  g.discrete.assign(key.discrete.begin(), key.discrete.end());
+  g.num_bounds = static_cast<std::uint32_t>(n);
+  slots_[i] = static_cast<std::uint32_t>(groups_.size());
+  if (2 * groups_.size() > slots_.size()) {
+    std::vector<std::uint32_t> bigger(2 * slots_.size(), 0);
+    mask = bigger.size() - 1;
+    for (std::uint32_t k = 0; k < groups_.size(); ++k) {
+      std::size_t j = groups_[k].hash & mask;
+      while (bigger[j] != 0) j = (j + 1) & mask;
+      bigger[j] = k + 1;
+    }
+    slots_.swap(bigger);
+  }
+  return g;
+}
+
 bool ExpandedKeys::add(const KeyParts& key) {
   const std::size_t n = key.bounds.size();
-  std::vector<Group>& groups = groups_[key.discrete_hash];
-  Group* group = nullptr;
-  for (Group& g : groups) {
-    if (g.num_bounds == n && g.discrete == key.discrete) {
-      group = &g;
-      break;
-    }
-  }
-  if (group == nullptr) {
-    groups.emplace_back();
-    group = &groups.back();
-    group->discrete.reserve(key.discrete.size());
-    group->discrete.assign(key.discrete.begin(), key.discrete.end());
-    group->num_bounds = static_cast<std::uint32_t>(n);
-  }
-  Group& g = *group;
+  Group& g = group_of(key);
   // The new key's bounds in 32 bits, when they all fit.
   bool narrow = true;
   narrow_key_.resize(n);

@@ -31,7 +31,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -107,12 +106,14 @@ class ExpandedKeys {
   std::size_t size() const { return size_; }
   // Frees every key.
   void clear() {
-    groups_.clear();
+    groups_ = {};
+    slots_ = {};
     size_ = 0;
   }
 
  private:
   struct Group {
+    std::size_t hash = 0;  // of the words
     std::vector<std::uint64_t> discrete;
     std::uint32_t num_bounds = 0;  // per key
     std::uint32_t narrow_keys = 0;
@@ -122,7 +123,14 @@ class ExpandedKeys {
     std::vector<std::int32_t> narrow;
     std::vector<std::int64_t> wide;
   };
-  std::unordered_map<std::size_t, std::vector<Group>> groups_;
+  // The group of `key`, made when new.
+  Group& group_of(const KeyParts& key);
+
+  // Groups in the order first met, found through an open-addressing table
+  // of their numbers plus one (0: empty), at most half full: one probe per
+  // key, and a few large blocks to free when the run ends.
+  std::vector<Group> groups_;
+  std::vector<std::uint32_t> slots_;
   std::vector<std::int32_t> narrow_key_;
   std::size_t size_ = 0;
 };

@@ -116,6 +116,19 @@ TEST(StateKeyBounds, ExpandedKeysAnswerAsAListOfKeys) {
       ASSERT_EQ(store.size(), kept.size()) << num_bounds << " " << step;
     }
   }
+  // Many groups, hashes colliding in threes: each is found again after the
+  // table has grown.
+  ExpandedKeys store;
+  auto group_key = [](std::uint64_t g) {
+    KeyParts parts;
+    parts.discrete = {2, g};
+    parts.discrete_hash = static_cast<std::size_t>(g / 3 * 7919);
+    parts.bounds = {static_cast<std::int64_t>(g % 5), -1};
+    return parts;
+  };
+  for (std::uint64_t g = 0; g < 5000; ++g) ASSERT_TRUE(store.add(group_key(g))) << g;
+  for (std::uint64_t g = 0; g < 5000; ++g) ASSERT_FALSE(store.add(group_key(g))) << g;
+  EXPECT_EQ(store.size(), 5000u);
 }
 
 class StateKeyTest : public FtpTest {
