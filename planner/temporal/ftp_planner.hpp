@@ -81,12 +81,13 @@ class FtpPlanner : public TpPlanner {
   // What the search reads of an event at every expansion, fixed when the
   // event is made.
   struct EventInfo {
-    Node* time_node = nullptr;   // null for plan and action start and end events
-    bool from_start = true;      // the anchor: the start, or the end counted back
-    rational offset;             // from the anchor
-    double offset_value = 0;     // the same as a double
-    bool at_zero = false;        // offset 0 from its anchor
-    bool is_effect = false;      // EFFECT or SIMULATED_EFFECT
+    Node* time_node = nullptr;                 // null for plan and action start and end events
+    bool from_start = true;                    // the anchor: the start, or the end counted back
+    rational offset;                           // from the anchor
+    double offset_value = 0;                   // the same as a double
+    bool at_zero = false;                      // offset 0 from its anchor
+    bool is_effect = false;                    // EFFECT or SIMULATED_EFFECT
+    const model::ActionImpl* owner = nullptr;  // the event's action, null for the problem's
     bool is_open = false;        // interval open or left-open (never for a simulated effect)
     bool durative = false;       // a condition over an interval that is not a point
     rational key;                // an inner event's place in its action, relative time
@@ -239,9 +240,17 @@ class FtpPlanner : public TpPlanner {
                        const std::vector<Node*>& values) const;
   // The id of an instance's time point (the interpreter's, remembered by
   // the event).
-  std::uint32_t point_id(const EventInstance& instance) {
+  // Every constraint reads two, nearly always known already: that case is
+  // inlined at each call.
+  [[gnu::always_inline]] std::uint32_t point_id(const EventInstance& instance) {
+    const std::vector<std::uint32_t>& ids = info(instance.first).point_ids;
+    if (instance.second < ids.size() && ids[instance.second] != 0) [[likely]]
+      return ids[instance.second] - 1;
+    return number_point(instance);
+  }
+  // The id of an instance the event has not met yet, remembered.
+  [[gnu::noinline]] std::uint32_t number_point(const EventInstance& instance) {
     std::vector<std::uint32_t>& ids = info(instance.first).point_ids;
-    if (instance.second < ids.size() && ids[instance.second] != 0) return ids[instance.second] - 1;
     const std::uint32_t id = tn_interpreter_.get_id(instance);
     if (instance.second >= ids.size()) ids.resize(instance.second + 1, 0);
     ids[instance.second] = id + 1;
@@ -260,9 +269,11 @@ class FtpPlanner : public TpPlanner {
   void constrain_opening(SearchState& state, const EventInstance& start,
                          model::ExpressionFreeVars& walker, bool deordering, bool own_list);
   // The successor by one instance, `simultaneity` read once by the caller.
+  // `values`, when given, are the state's values (a state kept without
+  // them).
   StatePtr successor(const SearchState& state, const EventInstance& instance,
                      model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
-                     bool deordering);
+                     bool deordering, const std::vector<Node*>* values = nullptr);
   struct Opening;
   StatePtr open(const SearchState& state, const ActionPtr& action, const Opening& opening,
                 model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
@@ -277,11 +288,16 @@ class FtpPlanner : public TpPlanner {
   tp::ConditionIndex opening_index(
       const std::vector<std::pair<ActionPtr, const Opening*>>& candidates,
       const SearchState& initial) const;
-  EventInstance add_opening(SearchState& state, const Opening& opening);
+  // `values`: the state whose values duration constraints read (the state
+  // opened from, whose values the new one has or will have).
+  EventInstance add_opening(SearchState& state, const Opening& opening, const SearchState& values);
   // A copy of `state`, or its successor by `applied` (as the state's
   // constructors make them), in the storage of a state given back before
   // when there is one.
   StatePtr copy_state(const SearchState& state);
+  // The same but for the values, which the caller assigns before it reads
+  // them (most openings tried are refused before any value is read).
+  StatePtr copy_state_but_values(const SearchState& state);
   StatePtr successor_state(const SearchState& parent, const Event* applied);
   // Gives a state's storage back for the next copies.
   void recycle(StatePtr state);
