@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -98,6 +99,16 @@ class TNNodePool {
     return ::new (static_cast<void*>(slot->bytes)) Node{target, to, born, 1, bound, next};
   }
 
+  // The family is dying whole: from now on its networks leave their lists'
+  // counts as they are when they die or are overwritten, and every node goes
+  // with the chunks when the pool itself dies. Counts left too high only keep
+  // nodes longer, never free one early. Nodes whose values own memory must be
+  // destroyed one by one, so for them nothing changes.
+  void lapse() {
+    if constexpr (std::is_trivially_destructible_v<Node>) lapsed_ = true;
+  }
+  bool lapsed() const { return lapsed_; }
+
   // Drops one reference to `node`; nodes left unreferenced go back to the
   // pool, along the list, without recursion.
   void release(const Node* node) {
@@ -130,6 +141,7 @@ class TNNodePool {
 
   std::vector<Slot*> chunks_;
   Slot* free_ = nullptr;
+  bool lapsed_ = false;
 
  public:
   // Where each point id was found last in a network of the family, by id
@@ -528,6 +540,17 @@ class TemporalNetwork {
 
   std::size_t num_points() const { return points_.size(); }
 
+  // This network and every network sharing its nodes (its copies, the
+  // networks it was copied from and their copies) are about to die together,
+  // as a search's states do when it ends: from now on none of them walks its
+  // lists to release them when it dies, which costs one scattered count per
+  // point and network; the nodes are freed with their pool, when the last of
+  // these networks dies. The networks stay fully usable meanwhile (nodes they
+  // let go are just not reused).
+  void let_family_lapse() const {
+    if (pool_) pool_->lapse();
+  }
+
   // A number that no other content of this or any other network ever had:
   // it changes with every change of the network (its copies get their own),
   // so a result computed from a network may be kept under it. An answer
@@ -826,7 +849,7 @@ class TemporalNetwork {
       if (p.head != nullptr) ++p.head->refs;
   }
   void release_heads() {
-    if (!pool_) return;
+    if (!pool_ || pool_->lapsed()) return;
     for (const Point& p : points_) pool_->release(p.head);
   }
 

@@ -350,6 +350,9 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
         line.stream() << "Final depth: " << s->g() << ", Open size: " << open_size
                       << ", States expanded: " << expanded;
       }
+      // Every waiting state's network shares the goal's nodes: they go at
+      // once with their pool instead of list by list.
+      s->tn().let_family_lapse();
       run.release();
       return options.get_boolean_value("ftp-deordering-plan") ? build_plan_with_deordering(*s)
                                                               : build_plan(*s);

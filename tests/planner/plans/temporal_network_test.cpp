@@ -1,5 +1,6 @@
 #include "planner/plans/temporal_network.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -493,6 +494,61 @@ TEST(TemporalNetwork, CopiesThatAddPointsInOtherOrdersKeepTheirOwn) {
   EXPECT_EQ(time_of(second, in, "t"), rational(9));
   EXPECT_EQ(time_of(second, in, "x"), rational(0));
   EXPECT_EQ(time_of(base, in, "t"), rational(1));
+}
+
+// A family told to lapse stays usable: its networks and their copies give
+// the schedules and lists of an identical family that did not lapse, while
+// members die in any order (the sanitizer run checks that nothing is used
+// after it is freed and nothing is lost when the last one dies). Rational
+// networks, whose nodes own memory, still release them one by one.
+TEST(TemporalNetwork, LapsedFamilyWorksAsBeforeUntilItsLastNetworkDies) {
+  int objects[12];
+  auto key = [&](int i) { return DoubleKey{&objects[i], 0}; };
+  for (const bool lapse : {false, true}) {
+    DoubleTN::Interpreter in;
+    std::vector<std::optional<DoubleTN>> family(1);
+    family[0].emplace();
+    for (int i = 1; i < 6; ++i) family[0]->add_le(in, key(i - 1), key(i), -1.5 * i);
+    // Copies grow apart; every third one is then dropped or overwritten.
+    for (int c = 1; c < 40; ++c) {
+      family.emplace_back(*family[static_cast<std::size_t>(c / 2)]);
+      family.back()->add_le(in, key(c % 12), key((5 * c + 1) % 12), 1.0 - 0.25 * (c % 7));
+      if (c == 20 && lapse) family[7]->let_family_lapse();
+      if (c % 3 == 0) family[static_cast<std::size_t>(c / 3)].reset();
+      if (c % 5 == 0 && family[static_cast<std::size_t>(c - 1)])
+        *family[static_cast<std::size_t>(c - 1)] = *family.back();
+    }
+    std::vector<double> times;
+    for (const auto& tn : family) {
+      if (!tn) continue;
+      times.push_back(tn->consistent ? 1 : 0);
+      for (int i = 0; i < 12; ++i) {
+        const double* t = tn->distance(in.get_id(key(i)));
+        times.push_back(t == nullptr ? -1 : *t);
+        double sum = 0;
+        for (auto n = tn->constraints_of(in.get_id(key(i))); n != nullptr; n = n->next)
+          sum += n->bound.value * (n->to + 1);
+        times.push_back(sum);
+      }
+    }
+    static std::vector<double> expected;
+    if (!lapse)
+      expected = times;
+    else
+      EXPECT_EQ(times, expected);
+    // Die from the middle outwards.
+    for (std::size_t i = family.size() / 2; i < family.size(); ++i) family[i].reset();
+  }
+  // Rational nodes: lapsing changes nothing (a leak would show under the
+  // sanitizer).
+  RationalTN::Interpreter in;
+  auto root = std::make_unique<RationalTN>();
+  root->add_le(in, "a", "b", rational(-1, 3));
+  RationalTN copy(*root);
+  copy.add_le(in, "b", "c", rational(-2, 7));
+  copy.let_family_lapse();
+  root.reset();
+  EXPECT_EQ(time_of(copy, in, "c"), rational(13, 21));
 }
 
 }  // namespace
