@@ -155,7 +155,7 @@ std::shared_ptr<ActionImpl> ModelFactory::make_action(
     const std::vector<std::shared_ptr<SimulatedEffectImpl>>& simulated_effects) {
   auto fresh = std::make_unique<ActionImpl>(env_, name, path, process);
   for (const auto& p : parameters) fresh->add_parameter(p);
-  for (Node* e : expressions) fresh->add_expression(e);
+  fresh->add_expressions(expressions);
   for (const auto& s : simulated_effects) fresh->add_simulated_effect(s);
   return intern(std::move(fresh), action_registry_);
 }
@@ -173,8 +173,8 @@ std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
   }
   for (const auto& [first, second] : parts.orderings) fresh->add_labels_ordering(first, second);
   auto& expression_factory = env_.expression_factory;
+  fresh->add_expressions(parts.expressions);
   for (Node* e : parts.expressions) {
-    fresh->add_expression(e);
     if (expression_factory.is_temporal_expression(e) &&
         expression_factory.is_contains(e->children[0])) {
       const std::string& label = expression_factory.get_label_from_contains(e->children[0]);
