@@ -16,6 +16,16 @@ std::uint64_t magnitude(const Number& x) {
   return static_cast<unsigned long>(x < Number(0) ? -x : x);
 }
 
+// Whether `instances` lists exactly the instances of `table`, in its order.
+bool lists_table(const std::vector<std::shared_ptr<InstanceImpl>>& instances,
+                 const InstanceTable* table) {
+  if (table == nullptr || table->size() != instances.size()) return false;
+  auto listed = instances.begin();
+  for (const auto& entry : *table)
+    if (entry.second != *listed++) return false;
+  return true;
+}
+
 }  // namespace
 
 template <typename Number>
@@ -166,7 +176,11 @@ std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
   for (const auto& a : parts.actions) fresh->add_action(a);
   for (const auto& f : parts.fluents) fresh->add_fluent(f);
   for (const auto& c : parts.constants) fresh->add_constant(c);
-  for (const auto& i : parts.instances) fresh->add_instance(i);
+  if (lists_table(parts.instances, parts.instance_table.get())) {
+    fresh->share_instances(parts.instance_table);
+  } else {
+    for (const auto& i : parts.instances) fresh->add_instance(i);
+  }
   for (const auto& t : parts.user_types) {
     fresh->add_user_type(t);
     fresh->add_set_type(std::static_pointer_cast<SetTypeBase>(make_set_type(t)));
