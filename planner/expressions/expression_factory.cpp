@@ -159,6 +159,13 @@ Node* ExpressionFactory::make_unresolved_symbol(const std::string& name, const N
   return make_list(intern_text(unresolved_symbols_, ExpressionKind::UNRESOLVED_SYMBOL, name), args);
 }
 
+Node* ExpressionFactory::remake_unresolved_symbol(const Node* symbol, const NodeList& args) {
+  if (kind_of(symbol) != ExpressionKind::UNRESOLVED_SYMBOL)
+    throw InvalidParameterError("An unresolved symbol was expected");
+  // Every symbol's payload is the one record of its name in the text table.
+  return make_list(symbol->payload, args);
+}
+
 Node* ExpressionFactory::make_label_reference(const std::string& name) {
   return nm_.make_node(intern_text(label_references_, ExpressionKind::LABEL_REFERENCE, name));
 }

@@ -108,6 +108,11 @@ class ExpressionFactory : public EnvObject {
   Node* make_rational_constant(const rational& value);
   Node* make_integer_constant(const integer& value);
   Node* make_unresolved_symbol(const std::string& name, const NodeList& args = {});
+  // The unresolved symbol of `symbol`'s name over `args`: the node
+  // make_unresolved_symbol(name, args) gives, taken from `symbol`'s own
+  // payload without hashing the name again (walks over unresolved problems
+  // look the bare name up at every symbol).
+  Node* remake_unresolved_symbol(const Node* symbol, const NodeList& args = {});
   Node* make_label_reference(const std::string& name);
   // `duration` may be null; an empty label means no label.
   Node* make_contains(Node* interval, Node* duration = nullptr, const std::string& label = "");
