@@ -104,9 +104,17 @@ struct Setup {
   }
 };
 
+// The additive heuristics remember the values of the states they evaluated:
+// a benchmark that evaluates one state over and over turns that off, so that
+// every iteration explores.
+Heuristic& exploring(Heuristic& h) {
+  if (auto* additive = dynamic_cast<HAdd*>(&h)) additive->set_memo_limit(0);
+  return h;
+}
+
 void run(benchmark::State& st, const char* heuristic) {
   Setup s(static_cast<std::size_t>(st.range(0)), heuristic);
-  Heuristic& h = *s.planner->get_heuristics().at(0);
+  Heuristic& h = exploring(*s.planner->get_heuristics().at(0));
   for (auto _ : st) benchmark::DoNotOptimize(h(*s.state));
   st.SetItemsProcessed(st.iterations());
   st.SetComplexityN(st.range(0));
@@ -170,7 +178,7 @@ void shared_eval(benchmark::State& st, std::filesystem::path dir, std::string he
   SharedSetup s(dir, heuristic);
   s.planner->initialize_heuristic();
   auto s0 = s.planner->initial_state();
-  Heuristic& h = *s.planner->get_heuristics().at(0);
+  Heuristic& h = exploring(*s.planner->get_heuristics().at(0));
   for (auto _ : st) benchmark::DoNotOptimize(h(*s0));
   st.SetItemsProcessed(st.iterations());
 }

@@ -1,6 +1,7 @@
 #include "planner/classical/hadd.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <unordered_map>
 
@@ -92,6 +93,8 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
   slot_literals.resize(interpretation.size());
   Node* yes = f.make_boolean_constant(true);
   Node* no = f.make_boolean_constant(false);
+  true_node_ = yes;
+  false_node_ = no;
   for (std::size_t p = 0; p < n; ++p) {
     auto t = slot_literal(f, interpretation, nodes[p]);
     if (!t) continue;
@@ -705,13 +708,6 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
   return !overflow;
 }
 
-void HAdd::hold_whole(std::uint32_t p) {
-  if (wcost_[p] == 0) return;
-  wcost_[p] = 0;
-  wtouched_[wtouched_size_++] = p;
-  frontier_.push_back(p);
-}
-
 void HAdd::drop_base() {
   for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
   wtouched_size_ = 0;
@@ -726,7 +722,7 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
   base_literals_.clear();
   base_complete_.clear();
   base_unary_.clear();
-  plain_slots_.clear();
+  plain_.clear();
   goal_rest_ = Ranges{};
   if (!whole_) return;
   auto& f = env_.expression_factory;
@@ -745,8 +741,13 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
     is_base_literal[p] = 1;
     base_literals_.push_back(static_cast<std::uint32_t>(p));
   }
-  for (std::size_t s : literal_slots)
-    if (!base_slot_[s]) plain_slots_.push_back(s);
+  for (std::size_t s : literal_slots) {
+    if (base_slot_[s]) continue;
+    const SlotLiterals& l = slot_literals[s];
+    plain_.push_back({static_cast<std::uint32_t>(s), static_cast<std::int32_t>(l.if_true),
+                      static_cast<std::int32_t>(l.if_false), !l.equal_to.empty()});
+  }
+  held_.assign(wcost_.size(), 0);
 
   base_missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
   for (std::uint32_t p : base_literals_) {
@@ -810,12 +811,73 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
   full_adds_.assign(adds.size(), 0);
   full_unary_.assign(wcost_.size(), 0);
   goal_extra_.assign(disjuncts.size() - goal_first, 0);
+  // Keys name propositions relative to this base.
+  std::fill(memo_table_.begin(), memo_table_.end(), 0);
+  memo_words_.clear();
+  memo_count_ = 0;
   unheld_.reserve(base_literals_.size());
   based_ = true;
 }
 
 double HAdd::evaluate_moved(const SearchState& state, const std::uint32_t* moved,
                             std::size_t count) {
+  const double h = explore_moved(state, moved, count);
+  if (!memo_hit_) memo_store(h);
+  return h;
+}
+
+namespace {
+
+std::uint64_t hadd_memo_hash(const std::uint32_t* words, std::size_t size) {
+  std::uint64_t h = 0x243F6A8885A308D3ull ^ size;
+  for (std::size_t i = 0; i < size; ++i) {
+    h = (h ^ words[i]) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+}  // namespace
+
+void HAdd::memo_store(double value) {
+  if (memo_key_.empty()) return;  // not an evaluation from the base
+  const std::size_t size = memo_key_.size();
+  const std::size_t record = kMemoHeader + size;
+  if (memo_words_.size() + record > memo_limit_) {
+    // Full: everything is forgotten (values remembered again from here).
+    std::fill(memo_table_.begin(), memo_table_.end(), 0);
+    memo_words_.clear();
+    memo_count_ = 0;
+    if (record > memo_limit_) return;
+  }
+  if (2 * (memo_count_ + 1) > memo_table_.size()) {
+    std::vector<std::uint64_t> old(std::max<std::size_t>(1024, 2 * memo_table_.size()), 0);
+    old.swap(memo_table_);
+    const std::size_t mask = memo_table_.size() - 1;
+    for (const std::uint64_t e : old) {
+      if (e == 0) continue;
+      const std::uint32_t* r = memo_words_.data() + ((e & 0xFFFFFFFFu) - 1);
+      std::size_t i = hadd_memo_hash(r + kMemoHeader, r[0]) & mask;
+      while (memo_table_[i] != 0) i = (i + 1) & mask;
+      memo_table_[i] = e;
+    }
+  }
+  const std::size_t mask = memo_table_.size() - 1;
+  std::size_t i = memo_hash_ & mask;
+  while (memo_table_[i] != 0) i = (i + 1) & mask;
+  memo_table_[i] = (memo_hash_ & 0xFFFFFFFF00000000ull) | (memo_words_.size() + 1);
+  std::uint32_t header[kMemoHeader];
+  header[0] = static_cast<std::uint32_t>(size);
+  std::memcpy(header + 1, &value, sizeof value);
+  memo_words_.insert(memo_words_.end(), header, header + kMemoHeader);
+  memo_words_.insert(memo_words_.end(), memo_key_.begin(), memo_key_.end());
+  ++memo_count_;
+}
+
+double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
+                           std::size_t count) {
+  memo_hit_ = false;
+  memo_key_.clear();
   if (!based_) return (*this)(state, false);
   if (goal_dnf.empty()) return 0;
   ++evaluation_;
@@ -840,40 +902,111 @@ double HAdd::evaluate_moved(const SearchState& state, const std::uint32_t* moved
   unheld_.clear();
   frontier_.clear();
   whole_costs_ = true;
-  missing_.assign(base_missing_.begin(), base_missing_.end());
-  std::uint32_t goal_waiting = base_goal_waiting_;
 
-  auto hold_value = [&](std::size_t s, Node* v) {
-    const SlotLiterals& l = slot_literals[s];
-    if (f.is_boolean_constant(v)) {
-      const std::int64_t p = f.get_boolean_constant(v) ? l.if_true : l.if_false;
-      if (p >= 0) hold_whole(static_cast<std::uint32_t>(p));
-    } else if (f.is_instance_reference(v)) {
-      auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
-                                 [](const auto& x, Node* y) { return x.first < y; });
-      for (; it != l.equal_to.end() && it->first == v; ++it) hold_whole(it->second);
-    }
+  // The held propositions go to held_ (each once: a held one is at 0).
+  std::uint32_t* const wcost = wcost_.data();
+  std::uint32_t* const wtouched = wtouched_.data();
+  std::uint32_t* const held = held_.data();
+  std::size_t touched_size = 0, held_size = 0;
+  auto hold = [&](std::uint32_t p) __attribute__((always_inline)) {
+    if (wcost[p] == 0) return;
+    wcost[p] = 0;
+    wtouched[touched_size++] = p;
+    held[held_size++] = p;
+  };
+  auto hold_equal = [&](const SlotLiterals& l, Node* v) {
+    if (!f.is_instance_reference(v)) return;
+    auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
+                               [](const auto& x, Node* y) { return x.first < y; });
+    for (; it != l.equal_to.end() && it->first == v; ++it) hold(it->second);
+  };
+  // The truth constants are compared first: the general test is a call.
+  auto truth = [&](Node * v) __attribute__((always_inline)) {
+    if (v == true_node_) return 1;
+    if (v == false_node_) return 0;
+    if (!f.is_boolean_constant(v)) return -1;
+    return f.get_boolean_constant(v) ? 1 : 0;
   };
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t s = moved[i];
     if (s >= base_slot_.size() || !base_slot_[s]) continue;
     Node* v = state.value(s);
+    const SlotLiterals& l = slot_literals[s];
     const std::int64_t b = base_literal_[s];
-    const bool kept =
-        b >= 0 && f.is_boolean_constant(v) &&
-        (f.get_boolean_constant(v) ? slot_literals[s].if_true : slot_literals[s].if_false) == b;
-    if (kept) continue;
-    if (b >= 0 && wcost_[b] == 0) {
-      // No longer held: the disjuncts counting it miss it again.
+    const int t = truth(v);
+    if (b >= 0 && t >= 0 && (t ? l.if_true : l.if_false) == b) continue;  // kept
+    if (b >= 0 && wcost[b] == 0) {
+      // No longer held (the disjuncts counting it are told below).
       const auto p = static_cast<std::uint32_t>(b);
-      wcost_[p] = kUnreached;
+      wcost[p] = kUnreached;
       unheld_.push_back(p);
-      for (const std::uint32_t* d = counted_in_.begin(p); d != counted_in_.end(p); ++d)
-        if (missing_[*d]++ == 0 && *d >= goal_first) ++goal_waiting;
     }
-    hold_value(s, v);
+    if (t >= 0) {
+      const std::int64_t p = t ? l.if_true : l.if_false;
+      if (p >= 0) hold(static_cast<std::uint32_t>(p));
+    } else {
+      hold_equal(l, v);
+    }
   }
-  for (std::size_t s : plain_slots_) hold_value(s, state.value(s));
+  const std::size_t moved_held = held_size;
+  Node* const* const values = state.assignments().data();
+  for (const PlainSlot& plain : plain_) {
+    Node* v = values[plain.slot];
+    const int t = truth(v);
+    if (t >= 0) {
+      const std::int32_t p = t ? plain.if_true : plain.if_false;
+      if (p >= 0) hold(static_cast<std::uint32_t>(p));
+    } else if (plain.equal) {
+      hold_equal(slot_literals[plain.slot], v);
+    }
+  }
+  wtouched_size_ = touched_size;
+  frontier_.assign(held, held + held_size);
+
+  const bool base_held = unheld_.size() < base_literals_.size();
+  bool forced = false;
+  if (frontier_.empty() && !base_held && unconditioned >= 0) {
+    for (std::size_t s = 0; s < slot_literals.size() && !forced; ++s) {
+      Node* v = state.value(s);
+      forced = f.is_boolean_constant(v) || f.is_instance_reference(v);
+    }
+  }
+  forced = forced || base_held;
+
+  // What decides the evaluation (see memo_key_): a state whose key was seen
+  // before takes the value remembered.
+  memo_key_.assign(held, held + moved_held);
+  std::sort(memo_key_.begin(), memo_key_.end());
+  memo_key_.insert(memo_key_.end(), held + moved_held, held + held_size);
+  memo_key_.push_back(kMemoSeparator);
+  const std::size_t unheld_at = memo_key_.size();
+  memo_key_.insert(memo_key_.end(), unheld_.begin(), unheld_.end());
+  std::sort(memo_key_.begin() + unheld_at, memo_key_.end());
+  memo_key_.push_back(forced ? 1 : 0);
+  memo_hash_ = hadd_memo_hash(memo_key_.data(), memo_key_.size());
+  if (!memo_table_.empty()) {
+    const std::size_t mask = memo_table_.size() - 1;
+    const std::uint64_t tag = memo_hash_ & 0xFFFFFFFF00000000ull;
+    for (std::size_t i = memo_hash_ & mask; memo_table_[i] != 0; i = (i + 1) & mask) {
+      const std::uint64_t e = memo_table_[i];
+      if ((e & 0xFFFFFFFF00000000ull) != tag) continue;
+      const std::uint32_t* r = memo_words_.data() + ((e & 0xFFFFFFFFu) - 1);
+      if (r[0] == memo_key_.size() &&
+          std::equal(memo_key_.begin(), memo_key_.end(), r + kMemoHeader)) {
+        double value;
+        std::memcpy(&value, r + 1, sizeof value);
+        memo_hit_ = true;
+        return value;
+      }
+    }
+  }
+
+  // The disjuncts counting an unheld literal miss it again.
+  missing_.assign(base_missing_.begin(), base_missing_.end());
+  std::uint32_t goal_waiting = base_goal_waiting_;
+  for (std::uint32_t p : unheld_)
+    for (const std::uint32_t* d = counted_in_.begin(p); d != counted_in_.end(p); ++d)
+      if (missing_[*d]++ == 0 && *d >= goal_first) ++goal_waiting;
   // Whatever offers to an unheld literal offers in full.
   for (std::uint32_t p : unheld_) {
     const std::uint32_t i = base_index_[p];
@@ -889,15 +1022,6 @@ double HAdd::evaluate_moved(const SearchState& state, const std::uint32_t* moved
       }
   }
 
-  const bool base_held = unheld_.size() < base_literals_.size();
-  bool forced = false;
-  if (frontier_.empty() && !base_held && unconditioned >= 0) {
-    for (std::size_t s = 0; s < slot_literals.size() && !forced; ++s) {
-      Node* v = state.value(s);
-      forced = f.is_boolean_constant(v) || f.is_instance_reference(v);
-    }
-  }
-  forced = forced || base_held;
   const bool fits = track_supporters_ && !pass_is_cost_
                         ? explore_whole<true>(forced, goal_waiting, true)
                         : explore_whole<false>(forced, goal_waiting, true);

@@ -45,6 +45,7 @@
 // they change, which actions can contribute to the goal (useful_actions()).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,7 +89,12 @@ class HAdd : public Heuristic {
   void set_base(const SearchState& base, const std::vector<std::size_t>& slots);
   // The value of operator()(state) for a state whose base slots hold their
   // base values, but those listed in `moved` (which may hold any value).
+  // Values are remembered by what decides them (see memo_key_), so a state
+  // seen before costs no exploration.
   double evaluate_moved(const SearchState& state, const std::uint32_t* moved, std::size_t count);
+  // The most words of keys the remembered values may hold before they are
+  // all forgotten (and remembering starts again).
+  void set_memo_limit(std::size_t words) { memo_limit_ = std::min<std::size_t>(words, UINT32_MAX); }
 
   ActionSet& reachable() { return reached; }
   ActionSet useful_actions() { return useful_among(env_, goal_dnf, actions); }
@@ -128,10 +134,14 @@ class HAdd : public Heuristic {
   // literals, which are settled at 0 and offer from there.
   template <bool kPasses>
   bool explore_whole(bool forced, std::uint32_t goal_waiting, bool based);
-  // Seeds a held literal at cost 0 (whole costs).
-  void hold_whole(std::uint32_t p);
   // The cheapest goal disjunct after an evaluation from the base.
   std::pair<std::size_t, double> cheapest_goal_based();
+  // evaluate_moved() without remembering its value; when memo_hit_ is set
+  // afterwards, the value was remembered and nothing was explored (costs
+  // and supports are not those of the state).
+  double explore_moved(const SearchState& state, const std::uint32_t* moved, std::size_t count);
+  // Remembers `value` under the key of the last explore_moved().
+  void memo_store(double value);
   // Resets wcost_ to unreached everywhere, base literals included.
   void drop_base();
 
@@ -240,7 +250,16 @@ class HAdd : public Heuristic {
   bool base_applied_ = false;
   std::vector<std::uint8_t> base_slot_;     // by slot
   std::vector<std::int64_t> base_literal_;  // by slot: the literal its base value holds, -1
-  std::vector<std::size_t> plain_slots_;    // literal_slots outside the base
+  // The literal slots outside the base, with their Boolean literals.
+  struct PlainSlot {
+    std::uint32_t slot;
+    std::int32_t if_true, if_false;  // -1: none
+    bool equal;                      // equal_to is not empty
+  };
+  std::vector<PlainSlot> plain_;
+  std::vector<std::uint32_t> held_;  // by evaluation: the propositions held outside the base
+  Node* true_node_ = nullptr;
+  Node* false_node_ = nullptr;
   std::vector<std::uint32_t> base_literals_;
   std::vector<std::uint32_t> base_missing_;  // missing_ after settling the base literals
   std::uint32_t base_goal_waiting_ = 0;
@@ -268,6 +287,29 @@ class HAdd : public Heuristic {
   std::vector<std::uint32_t> flagged_actions_, flagged_propositions_;
   std::vector<std::uint64_t> goal_extra_;  // per goal disjunct: what its unheld literals cost
   std::vector<std::uint32_t> goal_items_;
+
+  // Remembered values of evaluations from the base. An evaluation is decided
+  // by the propositions it starts from and by whether the unconditioned
+  // actions are forced: its key lists the held propositions outside the base
+  // (those of the moved base slots sorted, then those of the other slots in
+  // slot order, which is fixed), kMemoSeparator, the base literals not held
+  // (sorted), and the forced flag. Each record in memo_words_ is the key's
+  // size, the value (two words) and the key. The table is open addressing
+  // over a power of two of 8-byte entries, the high half of the key's hash
+  // and 1 + the record's position (0: free), so that a probe for a new key
+  // reads one small table only. Past memo_limit_ words (64 MB; floor-tile
+  // keys run to ~95 words, and at half the limit its second instance found
+  // 36% of its evaluations remembered instead of 44%) everything is
+  // forgotten at once.
+  static constexpr std::uint32_t kMemoSeparator = UINT32_MAX;
+  static constexpr std::size_t kMemoHeader = 3;
+  std::vector<std::uint64_t> memo_table_;
+  std::vector<std::uint32_t> memo_words_;
+  std::size_t memo_count_ = 0;
+  std::size_t memo_limit_ = std::size_t{1} << 24;
+  std::vector<std::uint32_t> memo_key_;
+  std::uint64_t memo_hash_ = 0;
+  bool memo_hit_ = false;
 
   // Supporters, recorded when `track_supporters_` is set: for a proposition
   // whose cost an action gave in the last evaluation (supported_ holds that
@@ -314,6 +356,8 @@ class HFF : public HAdd {
   std::vector<std::uint32_t> unit_first_;  // proposition -> its range of unit_offers_
   std::vector<UnitOffer> unit_offers_;
   double walk_unit(const std::uint32_t* goal, const std::uint32_t* goal_end);
+  // The relaxed plan after explore_moved() gave the additive value `h`.
+  double relaxed_plan_moved(double h);
   std::uint64_t walk_ = 0;
 };
 

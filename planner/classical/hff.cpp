@@ -84,7 +84,14 @@ double HFF::operator()(const SearchState& state) {
 
 double HFF::evaluate_moved(const SearchState& state, const std::uint32_t* moved,
                            std::size_t count) {
-  const double h = HAdd::evaluate_moved(state, moved, count);
+  const double h = explore_moved(state, moved, count);
+  if (memo_hit_) return h;
+  const double value = relaxed_plan_moved(h);
+  memo_store(value);
+  return value;
+}
+
+double HFF::relaxed_plan_moved(double h) {
   if (h == 0 || h == -1) return h;
   if (!base_applied_) {
     // No base, or evaluated in full.

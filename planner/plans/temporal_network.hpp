@@ -33,6 +33,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -283,6 +284,7 @@ class TemporalNetwork {
   TemporalNetwork& operator=(const TemporalNetwork& other) {
     if (this == &other) return *this;
     release_heads();
+    version_ = 0;
     consistent = other.consistent;
     pool_ = other.pool_;
     points_ = other.points_;
@@ -302,10 +304,13 @@ class TemporalNetwork {
     other.points_.clear();
     other.index_.clear();
     other.forget_recent();
+    other.version_ = 0;
   }
   TemporalNetwork& operator=(TemporalNetwork&& other) noexcept {
     if (this == &other) return *this;
     release_heads();
+    version_ = 0;
+    other.version_ = 0;
     consistent = other.consistent;
     pool_ = std::move(other.pool_);
     points_ = std::move(other.points_);
@@ -335,6 +340,7 @@ class TemporalNetwork {
   }
   // The same for keys numbered already: ia and ib are their ids.
   void add_le_ids(std::uint32_t ia, std::uint32_t ib, const V& w) {
+    version_ = 0;
     const std::uint32_t xa = point(ia);
     const std::uint32_t xb = point(ib);
     if (!consistent) return;
@@ -370,6 +376,7 @@ class TemporalNetwork {
   // are added at 0) unless b already holds an at least as tight entry for c;
   // tells whether it recorded it. The schedule is not updated.
   bool add_constraint(std::uint32_t b, std::uint32_t c, const Bound<V>& bound) {
+    version_ = 0;
     const std::uint32_t xb = point(b);
     return record(xb, point(c), bound);
   }
@@ -391,6 +398,8 @@ class TemporalNetwork {
   // enters the schedule at 0.
   V& get_min_makespan_solution_value(Interpreter& interpreter, const K& key) const {
     if (!consistent) throw TemporalNetworkIsUnsat("");
+    // The caller may write the time.
+    version_ = 0;
     return points_[point(interpreter.get_id(key))].time;
   }
 
@@ -431,10 +440,12 @@ class TemporalNetwork {
     // The whole graph as compact adjacency, with shifted values.
     sc.first.resize(size + 1);
     sc.arcs.clear();
+    sc.entered.assign(size, 0);
     for (std::size_t u = 0; u < size; ++u) {
       sc.first[u] = static_cast<std::uint32_t>(sc.arcs.size());
       const V& tu = points_[u].time;
       for (const Node* a = points_[u].head; a != nullptr; a = a->next) {
+        sc.entered[a->to] = 1;
         V w = a->bound.value + points_[a->to].time - tu;
         if (w < V(0)) w = V(0);
         sc.arcs.push_back(Arc{a->to, std::move(w)});
@@ -444,86 +455,92 @@ class TemporalNetwork {
     // Where each wanted point lies among the network's points.
     sc.where.resize(n);
     sc.wanted_at.assign(size, 0);
-    std::size_t present = 0;
+    // A search stops once it has settled every wanted point it can reach;
+    // one that no constraint enters is reached from itself only.
+    std::size_t reachable = 0;
     for (std::size_t k = 0; k < n; ++k) {
       sc.where[k] = find(points[k]);
       if (sc.where[k] != kNone) {
         ++sc.wanted_at[sc.where[k]];
-        ++present;
+        if (sc.entered[sc.where[k]]) ++reachable;
       }
     }
     sc.dist.resize(size);
     // Per search, a point is seen (or done) when its stamp is the search's.
     sc.seen.assign(size, 0);
     sc.done.assign(size, 0);
+    // Points joined both ways by chains of shifted value 0 reach every
+    // point at the same least sums (a chain from one runs at 0 to the
+    // other, and 0 plus a sum is that sum), so one search serves them all.
+    zero_components(size, sc);
+    // The row of bounds found from a component (a search's result over the
+    // wanted points), by the component: kNone where none is kept.
+    sc.row_at.assign(size, kNone);
+    sc.row_dist.clear();
+    sc.row_done.clear();
     std::uint32_t stamp = 0;
-    auto later = [](const Item& x, const Item& y) { return y.first < x.first; };
-    std::vector<Item>& heap = sc.heap;
     for (std::size_t k = 0; k < n; ++k) {
-      if (sc.where[k] == kNone) {
+      const std::uint32_t s = sc.where[k];
+      if (s == kNone) {
         // A lone point reaches only itself.
         joined[k * n + k] = 1;
         continue;
       }
-      ++stamp;
-      const std::uint32_t s = sc.where[k];
-      sc.dist[s] = V(0);
-      sc.seen[s] = stamp;
-      heap.clear();
-      // Points reached at the distance being settled wait on a stack, not in
-      // the heap: nothing can reach them shorter (every shifted value is at
-      // least 0), so they are settled next in any order. Most shifted values
-      // are 0 (the constraints that fix the schedule), so most points never
-      // enter the heap. Each settled distance is the least over all chains
-      // whatever the order, so the bounds are the same.
-      std::vector<std::uint32_t>& level = sc.level;
-      level.clear();
-      level.push_back(s);
-      // A search stops once every wanted point is settled (a point wanted
-      // twice counts twice).
-      std::size_t left = present;
-      while (left > 0) {
-        std::uint32_t u;
-        if (!level.empty()) {
-          u = level.back();
-          level.pop_back();
-        } else if (!heap.empty()) {
-          std::pop_heap(heap.begin(), heap.end(), later);
-          u = heap.back().second;
-          heap.pop_back();
-        } else {
-          break;
-        }
-        if (sc.done[u] == stamp) continue;
-        sc.done[u] = stamp;
-        left -= sc.wanted_at[u];
-        const V du = sc.dist[u];
-        for (std::uint32_t i = sc.first[u]; i < sc.first[u + 1]; ++i) {
-          const Arc& arc = sc.arcs[i];
-          V d = du + arc.w;
-          if (sc.seen[arc.to] == stamp && !(d < sc.dist[arc.to])) continue;
-          sc.seen[arc.to] = stamp;
-          if (d == du) {
-            sc.dist[arc.to] = du;
-            level.push_back(arc.to);
-            continue;
-          }
-          sc.dist[arc.to] = d;
-          heap.emplace_back(std::move(d), arc.to);
-          std::push_heap(heap.begin(), heap.end(), later);
+      // A point whose one constraint pins it to another point u with a
+      // shifted value of 0 (a pending instance and its anchor) reaches
+      // every other point exactly as u does: each of its chains is that
+      // arc, which adds 0, and one of u's. u's search serves all such
+      // points.
+      std::uint32_t from = s;
+      if (const Node* h = points_[s].head; h != nullptr && h->next == nullptr && h->to != s) {
+        const V w = h->bound.value + points_[h->to].time - points_[s].time;
+        if (!(w > V(0))) from = h->to;
+      }
+      std::uint32_t row = sc.row_at[sc.comp[from]];
+      if (row == kNone) {
+        // Points of a component with more than one are all entered.
+        search(from, reachable + (sc.entered[from] ? 0 : sc.wanted_at[from]), ++stamp, sc);
+        row = static_cast<std::uint32_t>(sc.row_dist.size() / std::max<std::size_t>(n, 1));
+        sc.row_at[sc.comp[from]] = row;
+        for (std::size_t j = 0; j < n; ++j) {
+          const std::uint32_t t = sc.where[j];
+          const bool reached = t != kNone && sc.done[t] == stamp;
+          sc.row_done.push_back(reached ? 1 : 0);
+          sc.row_dist.push_back(reached ? sc.dist[t] : V(0));
         }
       }
-      const V& from = points_[s].time;
+      const V& time = points_[s].time;
+      const V* dist = sc.row_dist.data() + static_cast<std::size_t>(row) * n;
+      const unsigned char* done = sc.row_done.data() + static_cast<std::size_t>(row) * n;
       for (std::size_t j = 0; j < n; ++j) {
         const std::uint32_t t = sc.where[j];
-        if (t == kNone || sc.done[t] != stamp) continue;
+        if (t == s) {
+          joined[k * n + j] = 1;
+          bounds[k * n + j] = V(0) + time - points_[t].time;
+          continue;
+        }
+        if (!done[j]) continue;
         joined[k * n + j] = 1;
-        bounds[k * n + j] = sc.dist[t] + from - points_[t].time;
+        bounds[k * n + j] = dist[j] + time - points_[t].time;
       }
     }
   }
 
   std::size_t num_points() const { return points_.size(); }
+
+  // A number that no other content of this or any other network ever had:
+  // it changes with every change of the network (its copies get their own),
+  // so a result computed from a network may be kept under it. An answer
+  // about a consistent network, such as whether a sequence of additions to
+  // a copy of it stays consistent, depends only on the schedule and the
+  // lists, by index; the version stands for both.
+  std::uint64_t version() const {
+    if (version_ == 0) {
+      static std::atomic<std::uint64_t> next{1};
+      version_ = next.fetch_add(1, std::memory_order_relaxed);
+    }
+    return version_;
+  }
   // Calls f(id, time) for every point, in the order the network met them.
   template <typename F>
   void for_each_point(F&& f) const {
@@ -590,6 +607,7 @@ class TemporalNetwork {
       x = index_[at].second;
     } else {
       x = static_cast<std::uint32_t>(points_.size());
+      version_ = 0;
       index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), {id, x});
       points_.push_back(Point{V(0), nullptr, id});
     }
@@ -669,10 +687,120 @@ class TemporalNetwork {
   struct ProjectScratch {
     std::vector<std::uint32_t> first;
     std::vector<Arc> arcs;
-    std::vector<std::uint32_t> where, wanted_at, seen, done, level;
-    std::vector<V> dist;
+    std::vector<std::uint32_t> where, wanted_at, seen, done, level, row_at;
+    std::vector<V> dist, row_dist;
+    std::vector<unsigned char> row_done, entered, on_stack;
+    std::vector<std::uint32_t> comp, order, low, members;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;
     std::vector<Item> heap;
   };
+
+  // The strongly connected components of the arcs of shifted value 0
+  // (Tarjan's, without recursion) into sc.comp, numbered from 0.
+  static void zero_components(std::size_t size, ProjectScratch& sc) {
+    sc.comp.assign(size, kNone);
+    sc.order.assign(size, kNone);
+    sc.low.resize(size);
+    sc.on_stack.assign(size, 0);
+    sc.members.clear();
+    sc.frames.clear();
+    std::uint32_t counter = 0, components = 0;
+    auto enter = [&](std::uint32_t v) {
+      sc.order[v] = sc.low[v] = counter++;
+      sc.members.push_back(v);
+      sc.on_stack[v] = 1;
+      sc.frames.emplace_back(v, sc.first[v]);
+    };
+    for (std::uint32_t root = 0; root < size; ++root) {
+      if (sc.order[root] != kNone) continue;
+      enter(root);
+      while (!sc.frames.empty()) {
+        const std::uint32_t v = sc.frames.back().first;
+        std::uint32_t& i = sc.frames.back().second;
+        bool descended = false;
+        while (i < sc.first[v + 1]) {
+          const Arc& arc = sc.arcs[i++];
+          if (arc.w > V(0)) continue;
+          const std::uint32_t w = arc.to;
+          if (sc.order[w] == kNone) {
+            enter(w);  // may move the frames: `i` is not used after this
+            descended = true;
+            break;
+          }
+          if (sc.on_stack[w]) sc.low[v] = std::min(sc.low[v], sc.order[w]);
+        }
+        if (descended) continue;
+        if (sc.low[v] == sc.order[v]) {
+          std::uint32_t w;
+          do {
+            w = sc.members.back();
+            sc.members.pop_back();
+            sc.on_stack[w] = 0;
+            sc.comp[w] = components;
+          } while (w != v);
+          ++components;
+        }
+        sc.frames.pop_back();
+        if (!sc.frames.empty()) {
+          const std::uint32_t parent = sc.frames.back().first;
+          sc.low[parent] = std::min(sc.low[parent], sc.low[v]);
+        }
+      }
+    }
+  }
+
+  // Dijkstra over the shifted arcs from index s, marking what it settles
+  // with `stamp`; it stops once `present` wanted points are settled.
+  static void search(std::uint32_t s, std::size_t present, std::uint32_t stamp,
+                     ProjectScratch& sc) {
+    auto later = [](const Item& x, const Item& y) { return y.first < x.first; };
+    std::vector<Item>& heap = sc.heap;
+    sc.dist[s] = V(0);
+    sc.seen[s] = stamp;
+    heap.clear();
+    // Points reached at the distance being settled wait on a stack, not in
+    // the heap: nothing can reach them shorter (every shifted value is at
+    // least 0), so they are settled next in any order. Most shifted values
+    // are 0 (the constraints that fix the schedule), so most points never
+    // enter the heap. Each settled distance is the least over all chains
+    // whatever the order, so the bounds are the same.
+    std::vector<std::uint32_t>& level = sc.level;
+    level.clear();
+    level.push_back(s);
+    // A point wanted twice counts twice.
+    std::size_t left = present;
+    while (left > 0) {
+      std::uint32_t u;
+      if (!level.empty()) {
+        u = level.back();
+        level.pop_back();
+      } else if (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        u = heap.back().second;
+        heap.pop_back();
+      } else {
+        break;
+      }
+      if (sc.done[u] == stamp) continue;
+      sc.done[u] = stamp;
+      left -= sc.wanted_at[u];
+      const V du = sc.dist[u];
+      for (std::uint32_t i = sc.first[u]; i < sc.first[u + 1]; ++i) {
+        const Arc& arc = sc.arcs[i];
+        V d = du + arc.w;
+        if (sc.seen[arc.to] == stamp && !(d < sc.dist[arc.to])) continue;
+        sc.seen[arc.to] = stamp;
+        if (d == du) {
+          sc.dist[arc.to] = du;
+          level.push_back(arc.to);
+          continue;
+        }
+        sc.dist[arc.to] = d;
+        heap.emplace_back(std::move(d), arc.to);
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+    }
+  }
   // Out of line, so that a caller keeps the address instead of asking for
   // the thread's copy again at every use.
   [[gnu::noinline]] static ProjectScratch& project_scratch() {
@@ -707,6 +835,8 @@ class TemporalNetwork {
   mutable std::vector<Point> points_;
   // (id, index) by increasing id.
   mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> index_;
+  // See version(); 0 once changed, until the next version() call.
+  mutable std::uint64_t version_ = 0;
   // (id, index) of the two points point() gave last; kNone for none.
   mutable std::pair<std::uint32_t, std::uint32_t> recent_[2] = {{kNone, 0}, {kNone, 0}};
 };

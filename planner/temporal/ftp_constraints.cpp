@@ -2,6 +2,7 @@
 // network, and the test that drops an opening whose interfering effects
 // cannot be told apart in time.
 #include <algorithm>
+#include <bit>
 
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
@@ -219,6 +220,169 @@ bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
     lo = hi;
   }
   return false;
+}
+
+std::uint32_t FtpPlanner::opening_shape(const Opening& o) {
+  if (o.shape != 0) return o.shape;
+  // As add_opening: an opening condition at the start that is checked
+  // there makes no instance.
+  o.pending.clear();
+  for (Event* e : *o.events) {
+    const EventInfo& inf = info(e);
+    const bool open = e->kind() != EventKind::SIMULATED_EFFECT && inf.is_open;
+    if (!open && inf.from_start && inf.at_zero && e->is_start_durative()) continue;
+    o.pending.push_back(e);
+  }
+  // Bounds that are evaluated at each opening differ between openings.
+  if (!o.bounds_known && o.constraints != nullptr) return o.shape = kNoShape;
+  // Everything add_opening and constrain_opening read of the opening, and
+  // which instances are effects; the doubles by their bits (the sign of a
+  // zero can change a sum).
+  std::vector<std::uint64_t> words;
+  const DurationBounds& b = o.bounds;
+  words.push_back(std::bit_cast<std::uint64_t>(b.lower));
+  words.push_back(std::bit_cast<std::uint64_t>(b.upper));
+  words.push_back((b.lower_strict ? 1u : 0u) | (b.has_upper ? 2u : 0u) |
+                  (b.upper_strict ? 4u : 0u));
+  for (Event* e : *o.events) {
+    const EventInfo& inf = info(e);
+    words.push_back((e->kind() == EventKind::SIMULATED_EFFECT ? 1u : 0u) | (inf.is_open ? 2u : 0u) |
+                    (inf.from_start ? 4u : 0u) | (inf.at_zero ? 8u : 0u) |
+                    (e->is_start_durative() ? 16u : 0u) | (inf.is_effect ? 32u : 0u));
+    words.push_back(std::bit_cast<std::uint64_t>(inf.offset_value));
+  }
+  const auto [it, added] = opening_shapes_.try_emplace(
+      std::move(words), static_cast<std::uint32_t>(opening_shapes_.size() + 1));
+  if (added) shape_memo_.emplace_back();
+  return o.shape = it->second;
+}
+
+std::uint64_t FtpPlanner::memo_epoch(const SearchState& parent) {
+  const MemoParent here{parent.tn().version(), parent.path().get(), parent.next_id(),
+                        parent.todo().size()};
+  if (!(here == memo_parent_)) {
+    memo_parent_ = here;
+    ++memo_epoch_;
+  }
+  return memo_epoch_;
+}
+
+FtpPlanner::OpeningVerdict FtpPlanner::known_verdict(const SearchState& parent, const Opening& o,
+                                                     bool pruning) {
+  const std::uint32_t shape = opening_shape(o);
+  if (shape == kNoShape) return OpeningVerdict::kUnknown;
+  const ShapeMemo& memo = shape_memo_[shape - 1];
+  if (memo.epoch != memo_epoch(parent)) return OpeningVerdict::kUnknown;
+  const std::vector<const Event*>& pending = o.pending;
+  bool refused = memo.inconsistent;
+  if (!refused) {
+    if (!pruning) return OpeningVerdict::kUnknown;
+    if (!memo.prune_known) return OpeningVerdict::kUnknown;
+    refused = memo.parent_pair_prunes;
+    bool unasked = memo.parent_pairs_open;
+    auto event_of = [&](const OpenedPoint& p) -> const Event* {
+      if (p.event != nullptr) return p.event;
+      if (p.ordinal < 2) return p.ordinal == 0 ? o.start : o.end;
+      return pending[p.ordinal - 2];
+    };
+    for (std::size_t i = 0; i < memo.pairs.size() && !refused; ++i) {
+      const ShapeMemo::Pair& pair = memo.pairs[i];
+      if (pair.fit == ShapeMemo::Fit::kFits) continue;
+      if (!interfere_sorted(info(event_of(pair.x)).fluents, info(event_of(pair.y)).fluents))
+        continue;
+      if (pair.fit == ShapeMemo::Fit::kBlocked)
+        refused = true;
+      else
+        unasked = true;
+    }
+    // An interfering pair not asked about: only the full test tells.
+    if (!refused && unasked) return OpeningVerdict::kUnknown;
+    if (!refused) return OpeningVerdict::kAdmitted;
+  }
+  // The keys add_opening would number, in its order: the end, the start,
+  // then each pending instance.
+  const unsigned long n = parent.next_id();
+  point_id({o.end, n + 1});
+  point_id({o.start, n});
+  for (std::size_t k = 0; k < pending.size(); ++k)
+    point_id({const_cast<Event*>(pending[k]), n + 2 + k});
+  return OpeningVerdict::kRefused;
+}
+
+void FtpPlanner::remember_inconsistent(const SearchState& parent, const Opening& o) {
+  const std::uint32_t shape = opening_shape(o);
+  if (shape == kNoShape) return;
+  ShapeMemo& memo = shape_memo_[shape - 1];
+  memo.epoch = memo_epoch(parent);
+  memo.inconsistent = true;
+  memo.prune_known = false;
+}
+
+bool FtpPlanner::pruned_opening(const SearchState& parent, const SearchState& opened,
+                                const Opening& o, model::ExpressionFreeVars& walker) {
+  const std::uint32_t shape = opening_shape(o);
+  if (shape == kNoShape) return to_prune_for_temporal_reason(opened, walker);
+  const EventNetwork& tn = opened.tn();
+  if (!tn.consistent) throw TemporalNetworkIsUnsat("");
+  ShapeMemo& memo = shape_memo_[shape - 1];
+  memo.epoch = memo_epoch(parent);
+  memo.inconsistent = false;
+  memo.prune_known = true;
+  memo.parent_pair_prunes = false;
+  memo.parent_pairs_open = false;
+  memo.pairs.clear();
+  // As to_prune_for_temporal_reason, which stops at the first pruning pair
+  // (so asks no more of the network than it did), while every pair is
+  // recorded: a pair of the parent's effects prunes every opening of the
+  // shape or none, a pair with an effect of the opening's prunes those
+  // whose effects there interfere.
+  std::vector<std::pair<double, std::uint32_t>>& effects = effects_scratch_;
+  effects.clear();
+  tn.for_each_point([&](std::uint32_t id, double time) {
+    if (is_effect_point(id)) effects.emplace_back(time, id);
+  });
+  std::sort(effects.begin(), effects.end());
+  const unsigned long n = parent.next_id();
+  auto opened_point = [&](std::uint32_t id) {
+    const EventInstance& key = tn_interpreter_.keys[id];
+    return key.second >= n ? OpenedPoint{nullptr, static_cast<std::uint32_t>(key.second - n)}
+                           : OpenedPoint{key.first, 0};
+  };
+  bool pruned = false;
+  for (std::size_t lo = 0; lo < effects.size();) {
+    std::size_t hi = lo + 1;
+    while (hi < effects.size() && effects[hi].first == effects[lo].first) ++hi;
+    for (std::size_t i = lo; i < hi; ++i) {
+      for (std::size_t j = i + 1; j < hi; ++j) {
+        const std::uint32_t x = effects[i].second;
+        const std::uint32_t y = effects[j].second;
+        const OpenedPoint px = opened_point(x);
+        const OpenedPoint py = opened_point(y);
+        const Event* ex = tn_interpreter_.keys[x].first;
+        const Event* ey = tn_interpreter_.keys[y].first;
+        const bool of_parent = px.event != nullptr && py.event != nullptr;
+        const bool interfere = interfere_sorted(info(ex).fluents, info(ey).fluents);
+        if (of_parent && !interfere) continue;
+        if (!interfere || pruned) {
+          if (of_parent) {
+            memo.parent_pairs_open = true;
+          } else {
+            memo.pairs.push_back({px, py, ShapeMemo::Fit::kOpen});
+          }
+          continue;
+        }
+        const bool fits = tn.admits_ids(y, x, -kSeparation) || tn.admits_ids(x, y, -kSeparation);
+        pruned = !fits;
+        if (of_parent) {
+          memo.parent_pair_prunes = pruned;
+        } else {
+          memo.pairs.push_back({px, py, fits ? ShapeMemo::Fit::kFits : ShapeMemo::Fit::kBlocked});
+        }
+      }
+    }
+    lo = hi;
+  }
+  return pruned;
 }
 
 bool FtpPlanner::learn_effect_point(std::uint32_t id) {

@@ -147,13 +147,13 @@ bool FtpPlanner::action_mutex_relation(const ActionPtr& a, const ActionPtr& b,
 }
 
 bool FtpPlanner::is_parallel_action(const SearchState& state, const ActionPtr& action) const {
+  // Called for every candidate at every expansion: the owners are read as
+  // plain pointers, without taking a share of each action.
   for (const auto& list : state.todo()) {
     const model::ActionImpl* owner = nullptr;
     for (const EventInstance& instance : list) {
-      if (instance.first->action()) {
-        owner = instance.first->action().get();
-        break;
-      }
+      owner = info(instance.first).owner;
+      if (owner != nullptr) break;
     }
     if (owner == action.get()) return true;
   }

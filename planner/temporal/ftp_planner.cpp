@@ -118,6 +118,7 @@ void FtpPlanner::describe(OwnedEvent& e) {
   Node* interval = expression != nullptr ? expression->children[0] : nullptr;
   const EventKind kind = e.kind();
   info.is_effect = kind == EventKind::EFFECT || kind == EventKind::SIMULATED_EFFECT;
+  info.owner = e.action().get();
   if (kind == EventKind::SIMULATED_EFFECT) {
     info.time_node = e.simulated_effect()->timing()->children[0];
   } else if (kind == EventKind::CONDITION || kind == EventKind::EFFECT) {

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -80,12 +81,13 @@ class FtpPlanner : public TpPlanner {
   // What the search reads of an event at every expansion, fixed when the
   // event is made.
   struct EventInfo {
-    Node* time_node = nullptr;   // null for plan and action start and end events
-    bool from_start = true;      // the anchor: the start, or the end counted back
-    rational offset;             // from the anchor
-    double offset_value = 0;     // the same as a double
-    bool at_zero = false;        // offset 0 from its anchor
-    bool is_effect = false;      // EFFECT or SIMULATED_EFFECT
+    Node* time_node = nullptr;                 // null for plan and action start and end events
+    bool from_start = true;                    // the anchor: the start, or the end counted back
+    rational offset;                           // from the anchor
+    double offset_value = 0;                   // the same as a double
+    bool at_zero = false;                      // offset 0 from its anchor
+    bool is_effect = false;                    // EFFECT or SIMULATED_EFFECT
+    const model::ActionImpl* owner = nullptr;  // the event's action, null for the problem's
     bool is_open = false;        // interval open or left-open (never for a simulated effect)
     bool durative = false;       // a condition over an interval that is not a point
     rational key;                // an inner event's place in its action, relative time
@@ -238,9 +240,17 @@ class FtpPlanner : public TpPlanner {
                        const std::vector<Node*>& values) const;
   // The id of an instance's time point (the interpreter's, remembered by
   // the event).
-  std::uint32_t point_id(const EventInstance& instance) {
+  // Every constraint reads two, nearly always known already: that case is
+  // inlined at each call.
+  [[gnu::always_inline]] std::uint32_t point_id(const EventInstance& instance) {
+    const std::vector<std::uint32_t>& ids = info(instance.first).point_ids;
+    if (instance.second < ids.size() && ids[instance.second] != 0) [[likely]]
+      return ids[instance.second] - 1;
+    return number_point(instance);
+  }
+  // The id of an instance the event has not met yet, remembered.
+  [[gnu::noinline]] std::uint32_t number_point(const EventInstance& instance) {
     std::vector<std::uint32_t>& ids = info(instance.first).point_ids;
-    if (instance.second < ids.size() && ids[instance.second] != 0) return ids[instance.second] - 1;
     const std::uint32_t id = tn_interpreter_.get_id(instance);
     if (instance.second >= ids.size()) ids.resize(instance.second + 1, 0);
     ids[instance.second] = id + 1;
@@ -259,9 +269,11 @@ class FtpPlanner : public TpPlanner {
   void constrain_opening(SearchState& state, const EventInstance& start,
                          model::ExpressionFreeVars& walker, bool deordering, bool own_list);
   // The successor by one instance, `simultaneity` read once by the caller.
+  // `values`, when given, are the state's values (a state kept without
+  // them).
   StatePtr successor(const SearchState& state, const EventInstance& instance,
                      model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
-                     bool deordering);
+                     bool deordering, const std::vector<Node*>* values = nullptr);
   struct Opening;
   StatePtr open(const SearchState& state, const ActionPtr& action, const Opening& opening,
                 model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
@@ -276,11 +288,16 @@ class FtpPlanner : public TpPlanner {
   tp::ConditionIndex opening_index(
       const std::vector<std::pair<ActionPtr, const Opening*>>& candidates,
       const SearchState& initial) const;
-  EventInstance add_opening(SearchState& state, const Opening& opening);
+  // `values`: the state whose values duration constraints read (the state
+  // opened from, whose values the new one has or will have).
+  EventInstance add_opening(SearchState& state, const Opening& opening, const SearchState& values);
   // A copy of `state`, or its successor by `applied` (as the state's
   // constructors make them), in the storage of a state given back before
   // when there is one.
   StatePtr copy_state(const SearchState& state);
+  // The same but for the values, which the caller assigns before it reads
+  // them (most openings tried are refused before any value is read).
+  StatePtr copy_state_but_values(const SearchState& state);
   StatePtr successor_state(const SearchState& parent, const Event* applied);
   // Gives a state's storage back for the next copies.
   void recycle(StatePtr state);
@@ -320,6 +337,10 @@ class FtpPlanner : public TpPlanner {
     bool bounds_known = false;
     DurationBounds bounds;
     const std::vector<Node*>* constraints = nullptr;
+    // What the network sees of it (see opening_shape), from 1; 0 while not
+    // yet known. With it, the events that get an instance, in instance order.
+    mutable std::uint32_t shape = 0;
+    mutable std::vector<const Event*> pending;
   };
   static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
   const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
@@ -337,6 +358,64 @@ class FtpPlanner : public TpPlanner {
   std::vector<std::pair<double, std::uint32_t>> effects_scratch_;
   // Per network point id: 0 not yet known, 1 not an effect, 2 an effect.
   std::vector<unsigned char> effect_points_;
+
+  // What the openings of one shape come to from one parent state. Outside
+  // the deordered regime, what an opening adds to the network is fixed by
+  // its duration bounds and by the anchor, offset and kind of each event:
+  // two openings of one shape add the same constraints between points at
+  // the same indices, so from one parent they give the same schedule by
+  // index, both inconsistent or neither, and the same answers of `admits`.
+  // Only which effects interfere differs. (ftp_constraints.cpp)
+  static constexpr std::uint32_t kNoShape = 0xffffffffu;
+  std::uint32_t opening_shape(const Opening& opening);
+  enum class OpeningVerdict { kUnknown, kRefused, kAdmitted };
+  // What an earlier opening of the same shape from `parent` tells of this
+  // one: refused (the keys it would number are then numbered), admitted
+  // (consistent and not pruned) or unknown. `pruning`: the temporal pruning
+  // test applies.
+  OpeningVerdict known_verdict(const SearchState& parent, const Opening& opening, bool pruning);
+  void remember_inconsistent(const SearchState& parent, const Opening& opening);
+  // to_prune_for_temporal_reason on `opened`, `opening` opened in a copy of
+  // `parent`; remembers for the shape what other openings need.
+  bool pruned_opening(const SearchState& parent, const SearchState& opened, const Opening& opening,
+                      model::ExpressionFreeVars& walker);
+  // A point of an opening's network: one of the parent's by its event, or
+  // one the opening made by its instance number less the parent's next one.
+  struct OpenedPoint {
+    const Event* event;  // null for a point the opening made
+    std::uint32_t ordinal;
+  };
+  struct ShapeMemo {
+    std::uint64_t epoch = 0;  // the parent it holds for
+    bool inconsistent = false;
+    bool prune_known = false;
+    // Whether two interfering effects of the parent prune; whether some
+    // such pair was not looked at (the search for one stops at the first).
+    bool parent_pair_prunes = false;
+    bool parent_pairs_open = false;
+    // Effect pairs at one time, one of them the opening's at least: whether
+    // neither order fits them (kOpen: not asked, they did not interfere
+    // where the record was made, or a pruning pair came first).
+    enum class Fit : unsigned char { kFits, kBlocked, kOpen };
+    struct Pair {
+      OpenedPoint x, y;
+      Fit fit;
+    };
+    std::vector<Pair> pairs;
+  };
+  struct MemoParent {
+    std::uint64_t version = 0;
+    const StatePath* path = nullptr;
+    unsigned long next_id = 0;
+    std::size_t lists = 0;
+    bool operator==(const MemoParent&) const = default;
+  };
+  // The epoch of `parent`: a new one whenever the parent changes.
+  std::uint64_t memo_epoch(const SearchState& parent);
+  MemoParent memo_parent_;
+  std::uint64_t memo_epoch_ = 1;
+  std::vector<ShapeMemo> shape_memo_;  // by shape - 1
+  std::map<std::vector<std::uint64_t>, std::uint32_t> opening_shapes_;
 };
 
 }  // namespace ruvex::tp::ftp

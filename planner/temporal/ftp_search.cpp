@@ -177,17 +177,12 @@ class SearchRun {
   // True unless an expanded state covers this one: equal but for a network
   // at least as loose (a state without a key is always new). Keys the new
   // one covers leave: it stands for them from now on.
-  bool first_expansion(std::optional<StateKey> key) {
-    if (!key) return true;
-    std::vector<StateKey>& bucket = expanded_[key->discrete_hash()];
-    for (const StateKey& old : bucket)
-      if (old.covers(*key)) return false;
-    bucket.erase(std::remove_if(bucket.begin(), bucket.end(),
-                                [&](const StateKey& old) { return key->covers(old); }),
-                 bucket.end());
-    bucket.push_back(std::move(*key));
-    return true;
+  bool first_expansion(FtpPlanner& planner, const SearchState& s, bool deordering) {
+    if (!state_key_parts(planner, s, deordering, key_)) return true;
+    return expanded_.add(key_);
   }
+  // The number of the value vector of the state first_expansion saw last.
+  std::uint32_t values_id() const { return key_.values_id; }
 
  private:
   struct Entry {
@@ -223,9 +218,9 @@ class SearchRun {
   std::vector<double> taken_f_;
   std::unordered_set<SharedState, SharedStateHash, SharedStateEqual> closed_;
   std::unordered_set<std::vector<Node*>, ValuesHash> final_values_;
-  // The keys of the states expanded so far, by their part outside the
-  // network.
-  std::unordered_map<std::size_t, std::vector<StateKey>> expanded_;
+  // The keys of the states expanded so far, and the one being made.
+  ExpandedKeys expanded_;
+  KeyParts key_;
 };
 
 }  // namespace
@@ -267,8 +262,9 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   // first making passed every test, so this one does too.
   auto remake = [&](const TakenEntry& t) {
     const SearchState* from = t.parent->state.get();
+    const bool packed = t.parent->values != ExpandedState::kFull;
     StatePtr full;
-    if (t.parent->values != ExpandedState::kFull) {
+    if (packed && t.step.kind != QueuedStep::kEvent) {
       full = copy_state(*from);
       full->assign_values(value_vector(t.parent->values));
       from = full.get();
@@ -276,7 +272,9 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     StatePtr r;
     switch (t.step.kind) {
       case QueuedStep::kEvent:
-        r = successor(*from, t.step.instance, walker, false, simultaneity, deordering);
+        // The successor's own copy takes the values: no full parent needed.
+        r = successor(*from, t.step.instance, walker, false, simultaneity, deordering,
+                      packed ? &value_vector(t.parent->values) : nullptr);
         break;
       case QueuedStep::kOpen: {
         const auto& [action, o] = candidates[t.step.index];
@@ -306,7 +304,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     // values alone.
     if (s->todo().size() == 1 && !s->todo().front().empty()) {
       const Event* first = s->todo().front().front().first;
-      if (!first->action() && first->expression() != nullptr) {
+      if (info(first).owner == nullptr && first->expression() != nullptr) {
         Node* interval = first->expression()->children[0];
         if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0]) &&
             !run.first_final_values(*s)) {
@@ -323,7 +321,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     }
     // A state whose future an expanded state already had, with no tighter
     // network, adds nothing.
-    if (!run.first_expansion(state_key(*this, *s, deordering))) {
+    if (!run.first_expansion(*this, *s, deordering)) {
       run.drop_empty_queues();
       recycle(std::move(s));
       continue;
@@ -385,8 +383,12 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     if (weak_equality) {
       run.close(parent);
     } else if (parent.use_count() > 1) {
-      parent->values = value_vector_id(expanding.assignments());
-      parent->state->release_values();
+      // It waits, maybe long, in storage of its own size; the storage it
+      // was expanded in makes the next successors.
+      parent->values = run.values_id();
+      StatePtr expanded_in = std::move(parent->state);
+      parent->state = SearchState::packed(*expanded_in, num_f);
+      recycle(std::move(expanded_in));
     } else {
       recycle(std::move(parent->state));
     }

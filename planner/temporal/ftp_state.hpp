@@ -151,7 +151,15 @@ class SearchState : public tp::SearchState {
   // Makes this state what the copy constructor, or the successor
   // constructor, would make, in the storage this state already has.
   void assign(const SearchState& other);
+  // The same but for the values, which stay as they were until the caller
+  // assigns them (`num_heuristics`: the heuristic values states carry).
+  void assign_but_values(const SearchState& other, std::size_t num_heuristics);
   void assign_successor(const SearchState& parent, const Event* applied);
+  // A copy without values, in storage of its exact size: the form a state
+  // takes while it waits as the parent of queued states (the values are
+  // kept elsewhere by their number and given back with assign_values).
+  // `num_heuristics`: the number of heuristic values states carry.
+  static std::unique_ptr<SearchState> packed(const SearchState& other, std::size_t num_heuristics);
   ~SearchState() override;
 
   // The next instance id, which is then used up.

@@ -33,6 +33,20 @@ std::uint32_t point_of(const EventInterpreter& interpreter, const EventInstance&
   return interpreter.find(instance);
 }
 
+// round(bound / kKeyStep), halves away from 0, as std::llround gives it;
+// without the library call where the quotient is exact to the unit.
+std::int64_t key_steps(double bound) {
+  const double x = bound / kKeyStep;
+  if (!(std::fabs(x) < 0x1p52)) return std::llround(x);
+  auto i = static_cast<std::int64_t>(x);
+  const double rest = x - static_cast<double>(i);  // exact below 2^52
+  if (rest >= 0.5)
+    ++i;
+  else if (rest <= -0.5)
+    --i;
+  return i;
+}
+
 }  // namespace
 
 StateKey::StateKey(std::vector<std::uint64_t> words, std::size_t bounds_from)
@@ -79,19 +93,33 @@ bool StateKey::covers(const StateKey& other) const {
 }
 
 std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state, bool deordering) {
-  const EventInterpreter& interpreter = planner.tn_interpreter();
+  KeyParts parts;
+  if (!state_key_parts(planner, state, deordering, parts)) return std::nullopt;
   std::vector<std::uint64_t> words;
-  std::vector<std::uint32_t> points;
+  words.reserve(parts.discrete.size() + parts.bounds.size());
+  words.assign(parts.discrete.begin(), parts.discrete.end());
+  for (std::int64_t b : parts.bounds) words.push_back(static_cast<std::uint64_t>(b));
+  return StateKey(std::move(words), parts.discrete.size());
+}
+
+bool state_key_parts(FtpPlanner& planner, const SearchState& state, bool deordering,
+                     KeyParts& out) {
+  const EventInterpreter& interpreter = planner.tn_interpreter();
+  std::vector<std::uint64_t>& words = out.discrete;
+  std::vector<std::uint32_t>& points = out.points;
+  words.clear();
+  points.clear();
   words.push_back(deordering ? 2 : 1);
 
   // The values by their number: equal vectors, equal numbers.
-  words.reserve(4 * state.todo().entries().size() + 16);
-  words.push_back(planner.value_vector_id(state.assignments()));
+  out.values_id = planner.value_vector_id(state.assignments());
+  words.push_back(out.values_id);
 
   // The lists as event sequences, in one order whatever order they were
   // opened in.
   const TodoLists& todo = state.todo();
-  std::vector<std::size_t> order(todo.size());
+  std::vector<std::size_t>& order = out.order;
+  order.resize(todo.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto events_less = [](const EventInstance& x, const EventInstance& y) {
     return std::less<const Event*>()(x.first, y.first);
@@ -162,8 +190,7 @@ std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state,
         if (in_trailing_run) trailing.push_back(f->id);
       }
     }
-    if (2 + latest.size() + readers.size() + todo.entries().size() > kMaxKeyPoints)
-      return std::nullopt;
+    if (2 + latest.size() + readers.size() + todo.entries().size() > kMaxKeyPoints) return false;
     std::sort(latest.begin(), latest.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
     std::sort(trailing.begin(), trailing.end());
@@ -189,21 +216,20 @@ std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state,
   for (std::size_t i : order)
     for (const EventInstance& p : todo[i]) points.push_back(point_of(interpreter, p));
 
-  static thread_local std::vector<double> bounds;
-  static thread_local std::vector<unsigned char> joined;
+  std::vector<double>& bounds = out.projected;
+  std::vector<unsigned char>& joined = out.joined;
   state.tn().project(points, bounds, joined);
   const std::size_t n = points.size();
   auto word = [&](std::size_t i, std::size_t j) {
     const std::size_t k = i * n + j;
-    return static_cast<std::uint64_t>(joined[k] ? std::llround(bounds[k] / kKeyStep) : kUnjoined);
+    return joined[k] ? key_steps(bounds[k]) : kUnjoined;
   };
   auto at_most = [&](std::size_t i, std::size_t j, double bound) {
-    return joined[i * n + j] &&
-           std::llround(bounds[i * n + j] / kKeyStep) <= std::llround(bound / kKeyStep);
+    return joined[i * n + j] && key_steps(bounds[i * n + j]) <= key_steps(bound);
   };
   // Which candidates are named; every pending instance is.
-  std::vector<std::size_t> named;
-  named.reserve(n);
+  std::vector<std::size_t>& named = out.named;
+  named.clear();
   words.push_back(pending_from);
   // Only problem events pinned to the plan's start bound anything from above
   // by it; when no other candidate has a chain to it, later constraints
@@ -221,12 +247,151 @@ std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state,
     if (i < pending_from) words.push_back(implied ? 0 : 1);
     if (!implied) named.push_back(i);
   }
-  const std::size_t bounds_from = words.size();
-  // Expanded keys are kept for the whole run: no spare room.
-  words.reserve(bounds_from + named.size() * named.size());
+  std::uint64_t h = words.size();
+  for (std::uint64_t w : words) h = hash_combine(h, w);
+  out.discrete_hash = static_cast<std::size_t>(h);
+  // A point's bound to itself is 0 in every consistent network: left out.
+  out.bounds.clear();
   for (std::size_t i : named)
-    for (std::size_t j : named) words.push_back(word(i, j));
-  return StateKey(std::move(words), bounds_from);
+    for (std::size_t j : named)
+      if (i != j) out.bounds.push_back(word(i, j));
+  return true;
+}
+
+namespace {
+
+// Whether every bound of `a` is at least the same bound of `b` (a covers b)
+// and whether every bound of `b` is at least `a`'s, over n bounds of one
+// width; stops once neither holds. Blocks of eight let the compiler compare
+// several at once.
+template <typename T>
+std::pair<bool, bool> ftp_key_order(const T* a, const T* b, std::size_t n) {
+  bool below = false;  // some a[i] < b[i]
+  bool above = false;  // some a[i] > b[i]
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      below |= a[i + k] < b[i + k];
+      above |= a[i + k] > b[i + k];
+    }
+    if (below && above) return {false, false};
+  }
+  for (; i < n; ++i) {
+    below |= a[i] < b[i];
+    above |= a[i] > b[i];
+  }
+  return {!below, !above};
+}
+
+// The same between a key kept narrow and a new one in 64 bits.
+std::pair<bool, bool> ftp_key_order_mixed(const std::int32_t* a, const std::int64_t* b,
+                                          std::size_t n) {
+  bool below = false, above = false;
+  for (std::size_t i = 0; i < n && !(below && above); ++i) {
+    const std::int64_t x = a[i] == kNarrowUnjoined ? kUnjoined : a[i];
+    below |= x < b[i];
+    above |= x > b[i];
+  }
+  return {!below, !above};
+}
+
+}  // namespace
+
+ExpandedKeys::Group& ExpandedKeys::group_of(const KeyParts& key) {
+  const std::size_t n = key.bounds.size();
+  if (slots_.empty()) slots_.assign(1024, 0);
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = key.discrete_hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    Group& g = groups_[slots_[i] - 1];
+    if (g.hash == key.discrete_hash && g.num_bounds == n && g.discrete == key.discrete) return g;
+  }
+  Group& g = groups_.emplace_back();
+  g.hash = key.discrete_hash;
+  g.discrete.reserve(key.discrete.size());
+  g.discrete.assign(key.discrete.begin(), key.discrete.end());
+  g.num_bounds = static_cast<std::uint32_t>(n);
+  slots_[i] = static_cast<std::uint32_t>(groups_.size());
+  if (2 * groups_.size() > slots_.size()) {
+    std::vector<std::uint32_t> bigger(2 * slots_.size(), 0);
+    mask = bigger.size() - 1;
+    for (std::uint32_t k = 0; k < groups_.size(); ++k) {
+      std::size_t j = groups_[k].hash & mask;
+      while (bigger[j] != 0) j = (j + 1) & mask;
+      bigger[j] = k + 1;
+    }
+    slots_.swap(bigger);
+  }
+  return g;
+}
+
+bool ExpandedKeys::add(const KeyParts& key) {
+  const std::size_t n = key.bounds.size();
+  Group& g = group_of(key);
+  // The new key's bounds in 32 bits, when they all fit.
+  bool narrow = true;
+  narrow_key_.resize(n);
+  for (std::size_t i = 0; i < n && narrow; ++i) {
+    const std::int64_t v = key.bounds[i];
+    if (v == kUnjoined)
+      narrow_key_[i] = kNarrowUnjoined;
+    else if (v > -kNarrowUnjoined && v < kNarrowUnjoined)
+      narrow_key_[i] = static_cast<std::int32_t>(v);
+    else
+      narrow = false;
+  }
+  // Kept keys that the new one covers, found while looking for one that
+  // covers it (there is then none of those: kept keys never cover one
+  // another).
+  auto order = [&](bool wide_slot, std::size_t k) {
+    if (wide_slot) return ftp_key_order(g.wide.data() + k * n, key.bounds.data(), n);
+    if (narrow) return ftp_key_order(g.narrow.data() + k * n, narrow_key_.data(), n);
+    return ftp_key_order_mixed(g.narrow.data() + k * n, key.bounds.data(), n);
+  };
+  bool drops = false;
+  for (std::size_t k = 0; k < g.narrow_keys; ++k) {
+    const auto [kept_covers, new_covers] = order(false, k);
+    if (kept_covers) return false;
+    drops = drops || new_covers;
+  }
+  for (std::size_t k = 0; k < g.wide_keys; ++k) {
+    const auto [kept_covers, new_covers] = order(true, k);
+    if (kept_covers) return false;
+    drops = drops || new_covers;
+  }
+  if (drops) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < g.narrow_keys; ++k) {
+      if (order(false, k).second) continue;
+      if (kept != k)
+        std::copy_n(g.narrow.begin() + static_cast<std::ptrdiff_t>(k * n), n,
+                    g.narrow.begin() + static_cast<std::ptrdiff_t>(kept * n));
+      ++kept;
+    }
+    size_ -= g.narrow_keys - kept;
+    g.narrow_keys = static_cast<std::uint32_t>(kept);
+    g.narrow.resize(kept * n);
+    kept = 0;
+    for (std::size_t k = 0; k < g.wide_keys; ++k) {
+      if (order(true, k).second) continue;
+      if (kept != k)
+        std::copy_n(g.wide.begin() + static_cast<std::ptrdiff_t>(k * n), n,
+                    g.wide.begin() + static_cast<std::ptrdiff_t>(kept * n));
+      ++kept;
+    }
+    size_ -= g.wide_keys - kept;
+    g.wide_keys = static_cast<std::uint32_t>(kept);
+    g.wide.resize(kept * n);
+  }
+  if (narrow) {
+    g.narrow.insert(g.narrow.end(), narrow_key_.begin(), narrow_key_.end());
+    ++g.narrow_keys;
+  } else {
+    g.wide.insert(g.wide.end(), key.bounds.begin(), key.bounds.end());
+    ++g.wide_keys;
+  }
+  ++size_;
+  return true;
 }
 
 }  // namespace ruvex::tp::ftp

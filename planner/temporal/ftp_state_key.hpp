@@ -71,6 +71,70 @@ class StateKey {
   std::size_t discrete_hash_;
 };
 
+// A key as its two parts, built into buffers that are reused from one state
+// to the next: the words before the bounds, with their hash (a key's
+// `discrete_hash`), and the bounds, one signed value each, the largest for
+// two points no chain joins.
+struct KeyParts {
+  std::uint32_t values_id = 0;  // the number of the state's value vector
+  std::vector<std::uint64_t> discrete;
+  std::size_t discrete_hash = 0;
+  std::vector<std::int64_t> bounds;
+
+  // Work buffers of the key's making.
+  std::vector<std::size_t> order;
+  std::vector<std::uint32_t> points;
+  std::vector<std::size_t> named;
+  std::vector<double> projected;
+  std::vector<unsigned char> joined;
+};
+
+// The keys of the states a search has expanded, for its covering test.
+// Keys with equal words before their bounds form one group, which holds
+// those words once and the bounds of its keys side by side, in 32-bit slots
+// when a key's bounds all fit there, in 64-bit slots otherwise. A long
+// search keeps a key per expansion, and a new key is compared with every
+// key of its group: they are read in one sweep through contiguous memory.
+class ExpandedKeys {
+ public:
+  // False when a kept key covers `key`; otherwise keeps it, drops every kept
+  // key it covers (it stands for them from now on) and gives true. The kept
+  // keys never cover one another, so the answer does not depend on the
+  // order they are kept in.
+  bool add(const KeyParts& key);
+  // The keys kept.
+  std::size_t size() const { return size_; }
+  // Frees every key.
+  void clear() {
+    groups_ = {};
+    slots_ = {};
+    size_ = 0;
+  }
+
+ private:
+  struct Group {
+    std::size_t hash = 0;  // of the words
+    std::vector<std::uint64_t> discrete;
+    std::uint32_t num_bounds = 0;  // per key
+    std::uint32_t narrow_keys = 0;
+    std::uint32_t wide_keys = 0;
+    // The bounds of the keys kept in 32 bits (the largest value for two
+    // points no chain joins), and of those kept in 64 bits, key after key.
+    std::vector<std::int32_t> narrow;
+    std::vector<std::int64_t> wide;
+  };
+  // The group of `key`, made when new.
+  Group& group_of(const KeyParts& key);
+
+  // Groups in the order first met, found through an open-addressing table
+  // of their numbers plus one (0: empty), at most half full: one probe per
+  // key, and a few large blocks to free when the run ends.
+  std::vector<Group> groups_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::int32_t> narrow_key_;
+  std::size_t size_ = 0;
+};
+
 struct StateKeyHash {
   std::size_t operator()(const StateKey& key) const { return key.hash(); }
 };
@@ -82,5 +146,7 @@ using StateKeySet = std::unordered_set<StateKey, StateKeyHash>;
 // name for a key to pay (only with deordering, where every applied
 // non-effect that mentions a fluent is named): such a state is never merged.
 std::optional<StateKey> state_key(FtpPlanner& planner, const SearchState& state, bool deordering);
+// The same as its parts, into `out`; false for no key.
+bool state_key_parts(FtpPlanner& planner, const SearchState& state, bool deordering, KeyParts& out);
 
 }  // namespace ruvex::tp::ftp

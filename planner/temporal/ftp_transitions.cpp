@@ -157,6 +157,14 @@ StatePtr FtpPlanner::copy_state(const SearchState& state) {
   return s;
 }
 
+StatePtr FtpPlanner::copy_state_but_values(const SearchState& state) {
+  if (spare_states_.empty()) return std::make_unique<SearchState>(state);
+  StatePtr s = std::move(spare_states_.back());
+  spare_states_.pop_back();
+  s->assign_but_values(state, std::max<std::size_t>(1, heuristics.size()));
+  return s;
+}
+
 StatePtr FtpPlanner::successor_state(const SearchState& parent, const Event* applied) {
   if (spare_states_.empty()) return std::make_unique<SearchState>(parent, applied);
   StatePtr s = std::move(spare_states_.back());
@@ -193,9 +201,12 @@ StatePtr FtpPlanner::get_new_state(const SearchState& state, const EventInstance
 
 StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& instance,
                                model::ExpressionFreeVars& walker, bool heuristics,
-                               bool simultaneity, bool deordering) {
+                               bool simultaneity, bool deordering,
+                               const std::vector<Node*>* values) {
   Event* e = instance.first;
-  StatePtr s = check_and_apply(successor_state(state, e), e);
+  StatePtr s = successor_state(state, e);
+  if (values != nullptr) s->assign_values(*values);
+  s = check_and_apply(std::move(s), e);
   if (!s) return nullptr;
   constrain_applied(*s, instance, walker, deordering);
   if (!s->tn().consistent) {
@@ -211,9 +222,9 @@ StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& in
   if (simultaneity) {
     // The next event of the same owner at the same time node happens in
     // the same step.
-    const model::ActionImpl* owner = e->action().get();
+    const model::ActionImpl* owner = info(e).owner;
     for (const auto& list : s->todo()) {
-      if (list.empty() || list.front().first->action().get() != owner) continue;
+      if (list.empty() || info(list.front().first).owner != owner) continue;
       if (info(list.front().first).time_node == info(e).time_node) {
         const EventInstance next = list.front();
         StatePtr r = successor(*s, next, walker, heuristics, simultaneity, deordering);
@@ -227,10 +238,10 @@ StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& in
 }
 
 EventInstance FtpPlanner::add_action(SearchState& s, const ActionPtr& action) {
-  return add_opening(s, opening(action));
+  return add_opening(s, opening(action), s);
 }
 
-EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
+EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o, const SearchState& values) {
   const EventInstance a{o.start, s.fresh_id()};
   const EventInstance z{o.end, s.fresh_id()};
   const EventInstance plan_end{end_plan_event_, 0};
@@ -241,7 +252,7 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o) {
   if (!o.bounds_known && o.constraints != nullptr) {
     Bound<rational> lower{rational(0), false};
     Bound<rational> upper{rational(-1), false};
-    ExpressionEvaluator evaluator(env_, interpretation, s);
+    ExpressionEvaluator evaluator(env_, interpretation, values);
     for (Node* d : *o.constraints)
       update_duration_bound(env_.expression_factory, evaluator(d), lower, upper);
     bounds = to_doubles(lower, upper);
@@ -286,15 +297,28 @@ StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, con
                           model::ExpressionFreeVars& walker, bool heuristics, bool simultaneity,
                           bool deordering) {
   if (!applicable(state, o) || is_parallel_action(state, action)) return nullptr;
-  StatePtr s = copy_state(state);
+  const OpeningVerdict known =
+      deordering ? OpeningVerdict::kUnknown : known_verdict(state, o, !simultaneity);
+  if (known == OpeningVerdict::kRefused) return nullptr;
+  // Opening changes no value, and neither the network's constraints nor the
+  // pruning test read any: the values are copied once the opening stands.
+  StatePtr s = copy_state_but_values(state);
   const std::size_t lists = s->todo().size();
-  const EventInstance start = add_opening(*s, o);
+  const EventInstance start = add_opening(*s, o, state);
   const bool own_list = s->todo().size() > lists;
   constrain_opening(*s, start, walker, deordering, own_list);
-  if (!s->tn().consistent || (!simultaneity && to_prune_for_temporal_reason(*s, walker))) {
+  if (!s->tn().consistent) {
+    if (!deordering) remember_inconsistent(state, o);
     recycle(std::move(s));
     return nullptr;
   }
+  if (!simultaneity && known != OpeningVerdict::kAdmitted &&
+      (deordering ? to_prune_for_temporal_reason(*s, walker)
+                  : pruned_opening(state, *s, o, walker))) {
+    recycle(std::move(s));
+    return nullptr;
+  }
+  s->assign_values(state.assignments());
   s->add_to_path(start);
   s->set_g(state.g() + 1);
   if (heuristics) {

@@ -171,18 +171,27 @@ void TokenSlots::update(const tp::SearchState& state, ruvex::SearchState& into,
   });
 }
 
+namespace detail {
+
+TokenScratch::TokenScratch(Environment& env, const FreshFluentTable& table,
+                           const Interpretation& interpretation)
+    : slots_(env, table, interpretation), scratch_(slots_.size(), 0) {
+  slots_.idle(scratch_);
+}
+
+const ruvex::SearchState& TokenScratch::update(const ruvex::SearchState& state) {
+  slots_.update(temporal_of(state), scratch_, moved_);
+  return scratch_;
+}
+
+}  // namespace detail
+
 HAdd::HAdd(Environment& env, const FreshFluentTable& new_fluents,
            const Interpretation& interpretation, const DnfList& goal,
            const std::vector<ClassicalAction>& actions)
-    : HAdd(env, new_fluents, TokenSlots(env, new_fluents, interpretation), goal, actions) {}
-
-HAdd::HAdd(Environment& env, const FreshFluentTable& new_fluents, TokenSlots slots,
-           const DnfList& goal, const std::vector<ClassicalAction>& actions)
-    : ruvex::HAdd(env, slots.interpretation(), goal, actions),
-      new_fluents(new_fluents),
-      slots_(std::move(slots)),
-      scratch_(slots_.size(), 0) {
-  slots_.idle(scratch_);
+    : detail::TokenScratch(env, new_fluents, interpretation),
+      ruvex::HAdd(env, slots_.interpretation(), goal, actions),
+      new_fluents(new_fluents) {
   // The tokens of the actions not running hold their idle values: the
   // exploration takes them as a base and reads only the moved ones.
   set_base(scratch_, slots_.token_slots());
@@ -190,14 +199,9 @@ HAdd::HAdd(Environment& env, const FreshFluentTable& new_fluents, TokenSlots slo
 
 HAdd::~HAdd() = default;
 
-const ruvex::SearchState& HAdd::scratch(const ruvex::SearchState& state) {
-  slots_.update(temporal_of(state), scratch_, moved_);
-  return scratch_;
-}
-
 double HAdd::operator()(const ruvex::SearchState& state, bool record) {
-  if (record) return ruvex::HAdd::operator()(scratch(state), true);
-  const ruvex::SearchState& s = scratch(state);
+  const ruvex::SearchState& s = update(state);
+  if (record) return ruvex::HAdd::operator()(s, true);
   return evaluate_moved(s, moved_.data(), moved_.size());
 }
 
@@ -304,18 +308,16 @@ HAdd::Task HAdd::evaluation_task(Environment& env, const FreshFluentTable& new_f
 HFF::HFF(Environment& env, const FreshFluentTable& new_fluents,
          const Interpretation& interpretation, const DnfList& goal,
          const std::vector<ClassicalAction>& actions)
-    : HAdd(env, new_fluents, interpretation, goal, actions),
-      relaxed_plan_(env, slots_.interpretation(), goal, actions) {
-  ruvex::SearchState idle(slots_.size(), 0);
-  slots_.idle(idle);
-  relaxed_plan_.set_base(idle, slots_.token_slots());
+    : detail::TokenScratch(env, new_fluents, interpretation),
+      ruvex::HFF(env, slots_.interpretation(), goal, actions) {
+  set_base(scratch_, slots_.token_slots());
 }
 
 HFF::~HFF() = default;
 
 double HFF::operator()(const ruvex::SearchState& state) {
-  const ruvex::SearchState& s = scratch(state);
-  return relaxed_plan_.evaluate_moved(s, moved().data(), moved().size());
+  const ruvex::SearchState& s = update(state);
+  return evaluate_moved(s, moved_.data(), moved_.size());
 }
 
 HMax::HMax(Environment& env, const FreshFluentTable& new_fluents,

@@ -117,7 +117,23 @@ class TokenSlots {
   std::unordered_map<const model::ActionImpl*, ActionTokens> tokens_;
 };
 
-class HAdd : public ruvex::HAdd {
+namespace detail {
+// The token slots and the scratch state of tp::HAdd and tp::HFF, ahead of
+// their classical base, which keeps the slots' interpretation by reference.
+struct TokenScratch {
+  TokenScratch(Environment& env, const FreshFluentTable& table,
+               const Interpretation& interpretation);
+  // The scratch state filled with the values and tokens of `state`; moved_
+  // lists its token slots away from idle.
+  const ruvex::SearchState& update(const ruvex::SearchState& state);
+
+  TokenSlots slots_;
+  ruvex::SearchState scratch_;
+  std::vector<std::uint32_t> moved_;
+};
+}  // namespace detail
+
+class HAdd : private detail::TokenScratch, public ruvex::HAdd {
  public:
   HAdd(Environment& env, const FreshFluentTable& new_fluents, const Interpretation& interpretation,
        const DnfList& goal, const std::vector<ClassicalAction>& actions);
@@ -158,35 +174,19 @@ class HAdd : public ruvex::HAdd {
                               const std::vector<ClassicalAction>& stages, const DnfList& goal,
                               const ActionSet& reachable, const ActionSet& openable);
 
- protected:
-  HAdd(Environment& env, const FreshFluentTable& new_fluents, TokenSlots slots, const DnfList& goal,
-       const std::vector<ClassicalAction>& actions);
-  // The scratch state filled with the values and tokens of `state`.
-  const ruvex::SearchState& scratch(const ruvex::SearchState& state);
-  // The token slots of the scratch state away from idle.
-  const std::vector<std::uint32_t>& moved() const { return moved_; }
-
-  FreshFluentTable new_fluents;
-  TokenSlots slots_;
-
  private:
-  ruvex::SearchState scratch_;
-  std::vector<std::uint32_t> moved_;  // token slots of scratch_ away from idle
+  FreshFluentTable new_fluents;
 };
 
 // The relaxed-plan count of the classical relaxed-plan heuristic over the
-// same relaxation; the additive exploration (reachable(), useful_actions())
-// comes from tp::HAdd.
-class HFF : public HAdd {
+// same relaxation, from its own additive exploration.
+class HFF : private detail::TokenScratch, public ruvex::HFF {
  public:
   HFF(Environment& env, const FreshFluentTable& new_fluents, const Interpretation& interpretation,
       const DnfList& goal, const std::vector<ClassicalAction>& actions);
   ~HFF() override;
 
   double operator()(const ruvex::SearchState& state) override;
-
- private:
-  ruvex::HFF relaxed_plan_;
 };
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "planner/classical/hadd.hpp"
 
+#include <algorithm>
+
 #include "classical_fixture.hpp"
 #include "planner/model/action.hpp"
 
@@ -238,25 +240,37 @@ TEST_F(HAddTest, EvaluationsFromABaseEqualFullOnes) {
       {{sets("ab", a, {{b, yes()}}), sets("bc", b, {{c, yes()}}), sets("cd", c, {{d, yes()}}),
         sets("r1", b, {{t1, yes()}}), sets("r2", b, {{t2, no()}}), sets("r3", b, {{t3, no()}})},
        {{t1, not_t2, not_t3}, {d}}},
+      // Nothing reads the base values of t2 and t3: a moved t3 holds a
+      // literal without taking one of the base back.
+      {{sets("go", t3, {{d, yes()}}), sets("ab", a, {{b, yes()}}), sets("bc", b, {{c, yes()}})},
+       {{d}, {c, t1}}},
   };
   const std::vector<std::size_t> base_slots{4, 5, 6};
-  for (std::size_t k = 0; k < std::size(tasks); ++k) {
-    const Task& task = tasks[k];
+  // Every state comes back (remembered values), in a second order too; a
+  // small limit forgets them every few evaluations.
+  for (std::size_t k = 0; k < std::size(tasks) * 2; ++k) {
+    const Task& task = tasks[k % std::size(tasks)];
     std::vector<std::pair<Node*, Node*>> base_values;
     for (Node* f : slots) base_values.emplace_back(f, f == t1 ? yes() : no());
     const SearchState base = state(interp, base_values);
     HAdd hadd(*env_, interp, task.goal, task.actions);
     HFF hff(*env_, interp, task.goal, task.actions);
+    if (k >= std::size(tasks)) {
+      hadd.set_memo_limit(20);
+      hff.set_memo_limit(20);
+    }
     hadd.set_base(base, base_slots);
     hff.set_base(base, base_slots);
-    for (unsigned bits = 0; bits < 128 * 3; ++bits) {
+    for (unsigned bits = 0; bits < 128 * 4; ++bits) {
+      const unsigned visited = bits < 128 * 3 ? bits % 128 : (bits * 37) % 128;
       std::vector<std::pair<Node*, Node*>> values;
       for (std::size_t i = 0; i < slots.size(); ++i)
-        values.emplace_back(slots[i], ((bits % 128) >> i) & 1 ? yes() : no());
+        values.emplace_back(slots[i], (visited >> i) & 1 ? yes() : no());
       const SearchState s = state(interp, values);
       std::vector<std::uint32_t> moved;
       for (std::uint32_t slot : {4u, 5u, 6u})
         if (bits >= 128 || s.value(slot) != base.value(slot)) moved.push_back(slot);
+      if (bits >= 128 * 3) std::reverse(moved.begin(), moved.end());
       const double want_add = HAdd(*env_, interp, task.goal, task.actions)(s);
       const double want_ff = HFF(*env_, interp, task.goal, task.actions)(s);
       if (bits >= 256 && bits % 5 == 0) {

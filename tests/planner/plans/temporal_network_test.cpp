@@ -372,6 +372,106 @@ TEST(TemporalNetwork, ProjectionAgreesWithAllPairsChainsOnRandomNetworks) {
   }
 }
 
+// Double networks shaped like a forward search's: anchors ordered by
+// random constraints, each with instances pinned at fractional offsets
+// (one constraint out of each, to its anchor). The projection over anchors
+// and instances is bit for bit the least sum, over the chains, of the
+// shifted values in chain order (a label-correcting search from every
+// point), also where an instance shares its anchor's search.
+TEST(TemporalNetwork, ProjectionOfPinnedInstancesMatchesLeastChainSums) {
+  std::uint64_t seed = 11;
+  auto next = [&](int n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(n));
+  };
+  int tag = 0;
+  for (int round = 0; round < 40; ++round) {
+    DoubleTN::Interpreter in;
+    DoubleTN tn;
+    const int anchors = 2 + next(6);
+    auto key = [&](int i) { return DoubleKey{&tag, static_cast<unsigned long>(i)}; };
+    for (int k = 0; k < 2 * anchors; ++k) {
+      const int a = next(anchors), b = next(anchors);
+      if (a == b) continue;
+      DoubleTN copy(tn);
+      const double w = -0.01 - 0.1 * next(30);
+      copy.add_le(in, key(a), key(b), w);
+      if (copy.consistent) tn.add_le(in, key(a), key(b), w);
+    }
+    int points = anchors;
+    for (int k = 0; k < 2 * anchors; ++k) {
+      const int a = next(anchors);
+      const double offset = 0.1 * next(50) + (next(2) == 0 ? 0.01 : 0.0);
+      tn.add_le(in, key(a), key(points), -offset);
+      tn.add_le(in, key(points), key(a), offset);
+      ++points;
+    }
+    ASSERT_TRUE(tn.consistent);
+    std::vector<std::uint32_t> wanted;
+    for (int i = 0; i < points; ++i)
+      if (i >= anchors || next(2) == 0) wanted.push_back(in.get_id(key(i)));
+    std::vector<double> bounds;
+    std::vector<unsigned char> joined;
+    tn.project(wanted, bounds, joined);
+    const std::size_t n = wanted.size();
+    auto time = [&](std::uint32_t id) { return *tn.distance(id); };
+    for (std::size_t i = 0; i < n; ++i) {
+      // Label-correcting search over ids.
+      std::vector<std::optional<double>> dist(static_cast<std::size_t>(points));
+      dist[wanted[i]] = 0.0;
+      for (bool changed = true; changed;) {
+        changed = false;
+        for (std::uint32_t u = 0; u < static_cast<std::uint32_t>(points); ++u) {
+          if (!dist[u]) continue;
+          for (const auto* a = tn.constraints_of(u); a != nullptr; a = a->next) {
+            double w = a->bound.value + time(a->target) - time(u);
+            if (w < 0) w = 0;
+            const double d = *dist[u] + w;
+            if (!dist[a->target] || d < *dist[a->target]) {
+              dist[a->target] = d;
+              changed = true;
+            }
+          }
+        }
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t k = i * n + j;
+        ASSERT_EQ(joined[k] != 0, dist[wanted[j]].has_value()) << round << ": " << i << " " << j;
+        if (joined[k]) {
+          EXPECT_EQ(bounds[k], *dist[wanted[j]] + time(wanted[i]) - time(wanted[j]))
+              << round << ": " << i << " " << j;
+        }
+      }
+    }
+  }
+}
+
+// The version changes with every change of a network and only then; a
+// copy has its own.
+TEST(TemporalNetwork, VersionFollowsChanges) {
+  RationalTN::Interpreter in;
+  RationalTN tn;
+  tn.add_le(in, "a", "b", rational(-1));
+  const std::uint64_t v = tn.version();
+  EXPECT_EQ(tn.version(), v);
+  EXPECT_TRUE(tn.admits(in, "b", "a", rational(3)));
+  std::vector<rational> bounds;
+  std::vector<unsigned char> joined;
+  tn.project({in.get_id("a"), in.get_id("b")}, bounds, joined);
+  EXPECT_EQ(tn.version(), v);
+  RationalTN copy(tn);
+  EXPECT_NE(copy.version(), v);
+  RationalTN assigned;
+  assigned = tn;
+  EXPECT_NE(assigned.version(), v);
+  EXPECT_NE(assigned.version(), copy.version());
+  tn.add_le(in, "b", "c", rational(-2));
+  const std::uint64_t w = tn.version();
+  EXPECT_NE(w, v);
+  tn.get_min_makespan_solution_value(in, "c");
+  EXPECT_NE(tn.version(), w);
+}
+
 // Copies of one network meet new points in different orders: each finds
 // its own points, whatever index another copy gave them.
 TEST(TemporalNetwork, CopiesThatAddPointsInOtherOrdersKeepTheirOwn) {

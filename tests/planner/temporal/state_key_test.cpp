@@ -5,7 +5,9 @@
 // and still ends with none when there is none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -74,6 +76,59 @@ TEST(StateKeyBounds, CoverAndEqualityDoNotDependOnHowBoundsAreStored) {
     EXPECT_EQ(b.covers(a), c.b_covers_a) << ::testing::PrintToString(c.a);
     EXPECT_EQ(a == b, c.a_covers_b && c.b_covers_a) << ::testing::PrintToString(c.a);
   }
+}
+
+// The search's key store answers as a plain list of keys would: a key is
+// new unless a kept one covers it, and a new key drops the kept ones it
+// covers. Keys come from a few groups (equal words before the bounds), with
+// bounds near one another so that covering goes both ways, some unjoined,
+// some beyond 32 bits, and two groups whose words differ but whose hashes
+// are forced equal.
+TEST(StateKeyBounds, ExpandedKeysAnswerAsAListOfKeys) {
+  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kWide = std::int64_t{5} << 32;
+  std::mt19937 random(25);
+  for (std::size_t num_bounds : {0, 1, 3, 8, 9, 20}) {
+    ExpandedKeys store;
+    std::vector<StateKey> kept;
+    for (int step = 0; step < 3000; ++step) {
+      KeyParts parts;
+      const auto group = static_cast<std::uint64_t>(random() % 4);
+      parts.discrete = {1, group, group * 3};
+      parts.discrete_hash = group < 2 ? 17 : group;
+      for (std::size_t i = 0; i < num_bounds; ++i) {
+        const unsigned roll = random() % 16;
+        std::int64_t b = static_cast<std::int64_t>(random() % 3) - 1;
+        if (roll == 0) b = kNone;
+        if (roll == 1) b = random() % 2 ? kWide : -kWide;
+        parts.bounds.push_back(b);
+      }
+      std::vector<std::uint64_t> words = parts.discrete;
+      for (std::int64_t b : parts.bounds) words.push_back(static_cast<std::uint64_t>(b));
+      const StateKey key(words, parts.discrete.size());
+      const bool covered =
+          std::any_of(kept.begin(), kept.end(), [&](const StateKey& k) { return k.covers(key); });
+      if (!covered) {
+        std::erase_if(kept, [&](const StateKey& k) { return key.covers(k); });
+        kept.push_back(key);
+      }
+      ASSERT_EQ(store.add(parts), !covered) << num_bounds << " " << step;
+      ASSERT_EQ(store.size(), kept.size()) << num_bounds << " " << step;
+    }
+  }
+  // Many groups, hashes colliding in threes: each is found again after the
+  // table has grown.
+  ExpandedKeys store;
+  auto group_key = [](std::uint64_t g) {
+    KeyParts parts;
+    parts.discrete = {2, g};
+    parts.discrete_hash = static_cast<std::size_t>(g / 3 * 7919);
+    parts.bounds = {static_cast<std::int64_t>(g % 5), -1};
+    return parts;
+  };
+  for (std::uint64_t g = 0; g < 5000; ++g) ASSERT_TRUE(store.add(group_key(g))) << g;
+  for (std::uint64_t g = 0; g < 5000; ++g) ASSERT_FALSE(store.add(group_key(g))) << g;
+  EXPECT_EQ(store.size(), 5000u);
 }
 
 class StateKeyTest : public FtpTest {
