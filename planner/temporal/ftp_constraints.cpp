@@ -251,6 +251,8 @@ std::uint32_t FtpPlanner::opening_shape(const Opening& o) {
                     (e->is_start_durative() ? 16u : 0u) | (inf.is_effect ? 32u : 0u));
     words.push_back(std::bit_cast<std::uint64_t>(inf.offset_value));
   }
+  // Room first, so that a shape once numbered always has its memo.
+  if (shape_memo_.size() == shape_memo_.capacity()) shape_memo_.reserve(2 * shape_memo_.size() + 8);
   const auto [it, added] = opening_shapes_.try_emplace(
       std::move(words), static_cast<std::uint32_t>(opening_shapes_.size() + 1));
   if (added) shape_memo_.emplace_back();
@@ -325,7 +327,9 @@ bool FtpPlanner::pruned_opening(const SearchState& parent, const SearchState& op
   const EventNetwork& tn = opened.tn();
   if (!tn.consistent) throw TemporalNetworkIsUnsat("");
   ShapeMemo& memo = shape_memo_[shape - 1];
-  memo.epoch = memo_epoch(parent);
+  // Holds for no parent until the record is whole: an error on the way
+  // leaves nothing for a later opening to read.
+  memo.epoch = 0;
   memo.inconsistent = false;
   memo.prune_known = true;
   memo.parent_pair_prunes = false;
@@ -382,6 +386,7 @@ bool FtpPlanner::pruned_opening(const SearchState& parent, const SearchState& op
     }
     lo = hi;
   }
+  memo.epoch = memo_epoch(parent);
   return pruned;
 }
 
