@@ -189,19 +189,24 @@ void FtpPlanner::constrain_opening(SearchState& state, const EventInstance& a,
   }
 }
 
-bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
-                                              model::ExpressionFreeVars&) {
-  const EventNetwork& tn = state.tn();
-  if (!tn.consistent) throw TemporalNetworkIsUnsat("");
-  // Effects by earliest time; only interfering effects at one time matter,
-  // and any such pair prunes, so the order within a time is free.
+const std::vector<std::pair<double, std::uint32_t>>& FtpPlanner::effects_by_time(
+    const EventNetwork& tn) {
   std::vector<std::pair<double, std::uint32_t>>& effects = effects_scratch_;
   effects.clear();
   tn.for_each_point([&](std::uint32_t id, double time) {
     if (is_effect_point(id)) effects.emplace_back(time, id);
   });
-  if (effects.size() < 2) return false;
   std::sort(effects.begin(), effects.end());
+  return effects;
+}
+
+bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
+                                              model::ExpressionFreeVars&) {
+  const EventNetwork& tn = state.tn();
+  if (!tn.consistent) throw TemporalNetworkIsUnsat("");
+  // Only interfering effects at one time matter, and any such pair prunes,
+  // so the order within a time is free.
+  const std::vector<std::pair<double, std::uint32_t>>& effects = effects_by_time(tn);
   for (std::size_t lo = 0; lo < effects.size();) {
     std::size_t hi = lo + 1;
     while (hi < effects.size() && effects[hi].first == effects[lo].first) ++hi;
@@ -340,12 +345,7 @@ bool FtpPlanner::pruned_opening(const SearchState& parent, const SearchState& op
   // recorded: a pair of the parent's effects prunes every opening of the
   // shape or none, a pair with an effect of the opening's prunes those
   // whose effects there interfere.
-  std::vector<std::pair<double, std::uint32_t>>& effects = effects_scratch_;
-  effects.clear();
-  tn.for_each_point([&](std::uint32_t id, double time) {
-    if (is_effect_point(id)) effects.emplace_back(time, id);
-  });
-  std::sort(effects.begin(), effects.end());
+  const std::vector<std::pair<double, std::uint32_t>>& effects = effects_by_time(tn);
   const unsigned long n = parent.next_id();
   auto opened_point = [&](std::uint32_t id) {
     const EventInstance& key = tn_interpreter_.keys[id];

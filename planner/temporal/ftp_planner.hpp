@@ -340,6 +340,9 @@ class FtpPlanner : public TpPlanner {
   // Work buffers reused across transitions (none of them nests).
   std::vector<EventInstance> pending_scratch_;
   std::vector<std::pair<double, std::uint32_t>> effects_scratch_;
+  // The network's effect points as (earliest time, id), sorted, in
+  // effects_scratch_.
+  const std::vector<std::pair<double, std::uint32_t>>& effects_by_time(const EventNetwork& tn);
   // Per network point id: 0 not yet known, 1 not an effect, 2 an effect.
   std::vector<unsigned char> effect_points_;
 
