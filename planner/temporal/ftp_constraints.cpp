@@ -280,7 +280,7 @@ FtpPlanner::OpeningVerdict FtpPlanner::known_verdict(const SearchState& parent, 
   if (shape == kNoShape) return OpeningVerdict::kUnknown;
   const ShapeMemo& memo = shape_memo_[shape - 1];
   if (memo.epoch != memo_epoch(parent)) return OpeningVerdict::kUnknown;
-  const std::vector<const Event*>& pending = o.pending;
+  const std::vector<Event*>& pending = o.pending;
   bool refused = memo.inconsistent;
   if (!refused) {
     if (!pruning) return OpeningVerdict::kUnknown;
@@ -311,8 +311,7 @@ FtpPlanner::OpeningVerdict FtpPlanner::known_verdict(const SearchState& parent, 
   const unsigned long n = parent.next_id();
   point_id({o.end, n + 1});
   point_id({o.start, n});
-  for (std::size_t k = 0; k < pending.size(); ++k)
-    point_id({const_cast<Event*>(pending[k]), n + 2 + k});
+  for (std::size_t k = 0; k < pending.size(); ++k) point_id({pending[k], n + 2 + k});
   return OpeningVerdict::kRefused;
 }
 

@@ -324,7 +324,7 @@ class FtpPlanner : public TpPlanner {
     // What the network sees of it (see opening_shape), from 1; 0 while not
     // yet known. With it, the events that get an instance, in instance order.
     mutable std::uint32_t shape = 0;
-    mutable std::vector<const Event*> pending;
+    mutable std::vector<Event*> pending;
   };
   static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
   const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
