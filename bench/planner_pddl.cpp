@@ -56,33 +56,66 @@ std::string problem(long cells) {
   return out.str();
 }
 
+// One read of `text` in a new environment, which is handed back for the
+// caller to tear down outside the timing; null (and the benchmark skipped) on
+// an error.
+template <bool whole>
+std::unique_ptr<ruvex::Environment> read_once(benchmark::State& state, const std::string& text) {
+  auto env = std::make_unique<ruvex::Environment>();
+  ruvex::PddlParser parser(*env);
+  std::istringstream domain(kDomain);
+  std::istringstream problem_text(text);
+  std::vector<std::istream*> inputs{&domain, &problem_text};
+  try {
+    if (whole) {
+      benchmark::DoNotOptimize(parser.parse(inputs));
+    } else {
+      benchmark::DoNotOptimize(parser.read_unresolved(inputs));
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return nullptr;
+  }
+  return env;
+}
+
 template <bool whole>
 void BM_ReadProblem(benchmark::State& state) {
   const std::string text = problem(state.range(0));
   const long faults = minor_faults();
   for (auto _ : state) {
-    auto env = std::make_unique<ruvex::Environment>();
-    {
-      ruvex::PddlParser parser(*env);
-      std::istringstream domain(kDomain);
-      std::istringstream problem_text(text);
-      std::vector<std::istream*> inputs{&domain, &problem_text};
-      try {
-        if (whole) {
-          benchmark::DoNotOptimize(parser.parse(inputs));
-        } else {
-          benchmark::DoNotOptimize(parser.read_unresolved(inputs));
-        }
-      } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-        break;
-      }
-    }
+    auto env = read_once<whole>(state, text);
+    if (!env) break;
     state.PauseTiming();
     env.reset();
     state.ResumeTiming();
   }
   state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["faults/cell"] = static_cast<double>(minor_faults() - faults) /
+                                  static_cast<double>(state.iterations() * state.range(0));
+}
+
+// One timed read after one small untimed read, whose environment stays alive
+// so that its memory is not reused: run alone in a process (one size per
+// process, as bench/planner_pddl_cold.py does), every size reads on memory
+// the process never used, with the code and the process's one-time set-up
+// already warm. BM_ReadProblem instead repeats small sizes on memory the
+// allocator kept.
+template <bool whole>
+void BM_ReadProblemCold(benchmark::State& state) {
+  const std::string warm_up = problem(100);
+  const std::string text = problem(state.range(0));
+  auto warm = read_once<whole>(state, warm_up);
+  if (!warm) return;
+  const long faults = minor_faults();
+  for (auto _ : state) {
+    auto env = read_once<whole>(state, text);
+    if (!env) break;
+    state.PauseTiming();
+    env.reset();
+    state.ResumeTiming();
+  }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["faults/cell"] = static_cast<double>(minor_faults() - faults) /
                                   static_cast<double>(state.iterations() * state.range(0));
@@ -98,5 +131,16 @@ BENCHMARK_TEMPLATE(BM_ReadProblem, true)
     ->Range(1000, 100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+BENCHMARK_TEMPLATE(BM_ReadProblemCold, false)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ReadProblemCold, true)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -159,6 +159,13 @@ Node* ExpressionFactory::make_unresolved_symbol(const std::string& name, const N
   return make_list(intern_text(unresolved_symbols_, ExpressionKind::UNRESOLVED_SYMBOL, name), args);
 }
 
+Node* ExpressionFactory::remake_unresolved_symbol(const Node* symbol, const NodeList& args) {
+  if (kind_of(symbol) != ExpressionKind::UNRESOLVED_SYMBOL)
+    throw InvalidParameterError("An unresolved symbol was expected");
+  // Every symbol's payload is the one record of its name in the text table.
+  return make_list(symbol->payload, args);
+}
+
 Node* ExpressionFactory::make_label_reference(const std::string& name) {
   return nm_.make_node(intern_text(label_references_, ExpressionKind::LABEL_REFERENCE, name));
 }
@@ -170,7 +177,7 @@ Node* ExpressionFactory::make_contains(Node* interval, Node* duration, const std
 
 template <typename Object, typename PayloadT>
 ExpressionFactory::ObjectPayloads<Object, PayloadT>::~ObjectPayloads() {
-  for (auto& [address, entry] : live) delete entry.payload;
+  live.for_each([](const Entry& e) { delete e.payload; });
   for (PayloadT* p : retired) delete p;
 }
 
@@ -178,19 +185,22 @@ ExpressionFactory::ObjectPayloads<Object, PayloadT>::~ObjectPayloads() {
 template <typename PayloadT, typename Object>
 PayloadT* ExpressionFactory::intern_object(ObjectPayloads<Object, PayloadT>& table,
                                            const std::shared_ptr<Object>& object) {
-  auto it = table.live.find(object.get());
-  if (it != table.live.end()) {
-    const std::weak_ptr<Object>& held = it->second.object;
-    if (!held.owner_before(object) && !object.owner_before(held)) return it->second.payload;
+  using Entry = typename ObjectPayloads<Object, PayloadT>::Entry;
+  const Object* address = object.get();
+  Entry* entry = table.live.find(reinterpret_cast<std::uintptr_t>(address),
+                                 [address](const Entry& e) { return e.address == address; });
+  if (entry != nullptr) {
+    const std::weak_ptr<Object>& held = entry->object;
+    if (!held.owner_before(object) && !object.owner_before(held)) return entry->payload;
   }
   std::weak_ptr<Object> key(object);
   auto fresh = std::make_unique<PayloadT>(key);
-  if (it != table.live.end()) {
-    table.retired.push_back(it->second.payload);
-    it->second = {std::move(key), fresh.get()};
+  if (entry != nullptr) {
+    table.retired.push_back(entry->payload);
+    entry->object = std::move(key);
+    entry->payload = fresh.get();
   } else {
-    table.live.emplace(object.get(), typename ObjectPayloads<Object, PayloadT>::Entry{
-                                         std::move(key), fresh.get()});
+    table.live.insert(Entry{address, std::move(key), fresh.get()});
   }
   return fresh.release();
 }

@@ -108,6 +108,11 @@ class ExpressionFactory : public EnvObject {
   Node* make_rational_constant(const rational& value);
   Node* make_integer_constant(const integer& value);
   Node* make_unresolved_symbol(const std::string& name, const NodeList& args = {});
+  // The unresolved symbol of `symbol`'s name over `args`: the node
+  // make_unresolved_symbol(name, args) gives, taken from `symbol`'s own
+  // payload without hashing the name again (walks over unresolved problems
+  // look the bare name up at every symbol).
+  Node* remake_unresolved_symbol(const Node* symbol, const NodeList& args = {});
   Node* make_label_reference(const std::string& name);
   // `duration` may be null; an empty label means no label.
   Node* make_contains(Node* interval, Node* duration = nullptr, const std::string& label = "");
@@ -283,18 +288,26 @@ class ExpressionFactory : public EnvObject {
   TextTable unresolved_symbols_;
   std::unordered_set<RationalPayload*, RationalKeyHash, RationalKeyEq> rationals_;
   std::unordered_set<IntegerPayload*, IntegerKeyHash, IntegerKeyEq> integers_;
-  // The payload of each model object, found by the object's address (one
-  // hash lookup, where an ordered map keyed by the object took a chain of
-  // scattered comparisons per reference on large problems). An entry whose
-  // object died may meet a new object at the same address: the old payload,
-  // which nodes still use, moves to `retired` and the new object gets its own.
+  // The payload of each model object, found by the object's address in a
+  // flat table (one probe into one array, where a node-based hash map took an
+  // allocation per object and a read of the bucket and of the node per
+  // reference). An entry whose object died may meet a new object at the same
+  // address: the old payload, which nodes still use, moves to `retired` and
+  // the new object gets its own.
   template <typename Object, typename PayloadT>
   struct ObjectPayloads {
     struct Entry {
+      const Object* address = nullptr;
       std::weak_ptr<Object> object;
-      PayloadT* payload;
+      PayloadT* payload = nullptr;
     };
-    std::unordered_map<const Object*, Entry> live;
+    struct EntryKeys {
+      static std::uint64_t key(const Entry& e) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e.address));
+      }
+      static bool empty(const Entry& e) { return e.address == nullptr; }
+    };
+    FlatTable<Entry, EntryKeys> live;
     std::vector<PayloadT*> retired;
     ~ObjectPayloads();
   };

@@ -23,10 +23,9 @@ Node* ExpressionSubstituter::renamed_head(Node* bare) const {
 
 Node* ExpressionSubstituter::walk_unresolved_symbol(Node* e) const {
   auto& f = env_.expression_factory;
-  std::string name = f.get_name_from_unresolved_symbol(e);
   std::vector<Node*> args = walked_children(e);
-  Node* target = renamed_head(f.make_unresolved_symbol(name));
-  if (target == nullptr) return f.make_unresolved_symbol(name, args);
+  Node* target = renamed_head(f.remake_unresolved_symbol(e));
+  if (target == nullptr) return f.remake_unresolved_symbol(e, args);
   switch (kind_of(target)) {
     case ExpressionKind::UNRESOLVED_SYMBOL:
       return f.make_unresolved_symbol(f.get_name_from_unresolved_symbol(target), args);

@@ -475,6 +475,7 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_expressions(
     parts.instances.push_back(instance);
     add_subs(subs, top_undo, f.make_unresolved_symbol(name), f.make_instance_reference(instance));
   }
+  parts.instance_table = problem->instance_table();
 
   std::shared_ptr<MinimizeActionCost> cost_metric;
   for (const auto& metric : problem->get_metrics()) {

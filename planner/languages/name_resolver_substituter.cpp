@@ -24,10 +24,9 @@ NameResolverExpressionSubstituter::~NameResolverExpressionSubstituter() = defaul
 // stays an unresolved symbol over the rewritten arguments.
 Node* NameResolverExpressionSubstituter::walk_unresolved_symbol(Node* e) const {
   auto& f = env_.expression_factory;
-  std::string name = f.get_name_from_unresolved_symbol(e);
   std::vector<Node*> args = walked_children(e);
-  auto it = names_.find(f.make_unresolved_symbol(name));
-  if (it == names_.end()) return f.make_unresolved_symbol(name, args);
+  auto it = names_.find(f.remake_unresolved_symbol(e));
+  if (it == names_.end()) return f.remake_unresolved_symbol(e, args);
   Node* target = it->second;
   switch (model::kind_of(target)) {
     case ExpressionKind::UNRESOLVED_SYMBOL:

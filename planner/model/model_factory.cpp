@@ -16,6 +16,16 @@ std::uint64_t magnitude(const Number& x) {
   return static_cast<unsigned long>(x < Number(0) ? -x : x);
 }
 
+// Whether `instances` lists exactly the instances of `table`, in its order.
+bool lists_table(const std::vector<std::shared_ptr<InstanceImpl>>& instances,
+                 const InstanceTable* table) {
+  if (table == nullptr || table->size() != instances.size()) return false;
+  auto listed = instances.begin();
+  for (const auto& entry : *table)
+    if (entry.second != *listed++) return false;
+  return true;
+}
+
 }  // namespace
 
 template <typename Number>
@@ -155,7 +165,7 @@ std::shared_ptr<ActionImpl> ModelFactory::make_action(
     const std::vector<std::shared_ptr<SimulatedEffectImpl>>& simulated_effects) {
   auto fresh = std::make_unique<ActionImpl>(env_, name, path, process);
   for (const auto& p : parameters) fresh->add_parameter(p);
-  for (Node* e : expressions) fresh->add_expression(e);
+  fresh->add_expressions(expressions);
   for (const auto& s : simulated_effects) fresh->add_simulated_effect(s);
   return intern(std::move(fresh), action_registry_);
 }
@@ -166,15 +176,19 @@ std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
   for (const auto& a : parts.actions) fresh->add_action(a);
   for (const auto& f : parts.fluents) fresh->add_fluent(f);
   for (const auto& c : parts.constants) fresh->add_constant(c);
-  for (const auto& i : parts.instances) fresh->add_instance(i);
+  if (lists_table(parts.instances, parts.instance_table.get())) {
+    fresh->share_instances(parts.instance_table);
+  } else {
+    for (const auto& i : parts.instances) fresh->add_instance(i);
+  }
   for (const auto& t : parts.user_types) {
     fresh->add_user_type(t);
     fresh->add_set_type(std::static_pointer_cast<SetTypeBase>(make_set_type(t)));
   }
   for (const auto& [first, second] : parts.orderings) fresh->add_labels_ordering(first, second);
   auto& expression_factory = env_.expression_factory;
+  fresh->add_expressions(parts.expressions);
   for (Node* e : parts.expressions) {
-    fresh->add_expression(e);
     if (expression_factory.is_temporal_expression(e) &&
         expression_factory.is_contains(e->children[0])) {
       const std::string& label = expression_factory.get_label_from_contains(e->children[0]);

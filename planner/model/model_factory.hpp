@@ -140,9 +140,10 @@ class ModelFactory : public EnvObject, public std::enable_shared_from_this<Model
       std::vector<std::shared_ptr<UserTypeImpl>> user_types, std::vector<Node*> expressions,
       std::vector<std::pair<Node*, Node*>> orderings,
       std::vector<std::shared_ptr<PlanQualityMetric>> metrics) {
-    return make_problem_instance(ProblemParts{
-        std::move(user_types), std::move(instances), std::move(fluents), std::move(constants),
-        std::move(actions), std::move(expressions), std::move(metrics), std::move(orderings)});
+    return make_problem_instance(ProblemParts{std::move(user_types), std::move(instances),
+                                              std::move(fluents), std::move(constants),
+                                              std::move(actions), std::move(expressions),
+                                              std::move(metrics), std::move(orderings), nullptr});
   }
 
   // Called by the destructors of registered objects.

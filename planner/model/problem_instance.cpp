@@ -24,7 +24,8 @@ ProblemInstanceImpl::ProblemInstanceImpl(Environment& env)
     : EnvObject(env),
       TypeScope(env),
       ExpressionScope(env),
-      factory_(env.model_factory->get_shared_ptr()) {}
+      factory_(env.model_factory->get_shared_ptr()),
+      instances_(std::make_shared<InstanceMap>()) {}
 
 ProblemInstanceImpl::~ProblemInstanceImpl() {
   if (shared_) {
@@ -33,7 +34,7 @@ ProblemInstanceImpl::~ProblemInstanceImpl() {
 }
 
 bool ProblemInstanceImpl::has_name(const std::string& name) const {
-  return has_name_but_instance(name) || instances_.count(name);
+  return has_name_but_instance(name) || instances_->count(name);
 }
 
 bool ProblemInstanceImpl::has_name_but_instance(const std::string& name) const {
@@ -45,14 +46,25 @@ void ProblemInstanceImpl::add_instance(std::shared_ptr<InstanceImpl> instance) {
   const std::string& name = instance->name();
   // Instances copied from another problem come in name order: a name after
   // the last one is new to the instances and goes to the end in constant time.
-  const bool last = instances_.empty() || instances_.rbegin()->first < name;
+  const bool last = instances_->empty() || instances_->rbegin()->first < name;
   if (last ? has_name_but_instance(name) : has_name(name))
     throw RedefinitionError("") << "Instance '" << name << "' already defined";
+  if (instances_.use_count() > 1) instances_ = std::make_shared<InstanceMap>(*instances_);
   if (last) {
-    instances_.emplace_hint(instances_.end(), name, std::move(instance));
+    instances_->emplace_hint(instances_->end(), name, std::move(instance));
   } else {
-    instances_.emplace(name, std::move(instance));
+    instances_->emplace(name, std::move(instance));
   }
+}
+
+void ProblemInstanceImpl::share_instances(std::shared_ptr<const InstanceMap> table) {
+  if (!instances_->empty()) throw InternalError("The problem has instances already");
+  for (const auto& [name, instance] : *table) {
+    if (has_name_but_instance(name))
+      throw RedefinitionError("") << "Instance '" << name << "' already defined";
+  }
+  // Shared tables are never changed: add_instance copies a shared one first.
+  instances_ = std::const_pointer_cast<InstanceMap>(std::move(table));
 }
 
 void ProblemInstanceImpl::add_label(const std::string& name, Node* node) {
@@ -94,7 +106,7 @@ const ProblemInstanceImpl::InstanceMap& ProblemInstanceImpl::instances(
   auto found = instances_cache_.find(type);
   if (found != instances_cache_.end()) return found->second;
   InstanceMap& entry = instances_cache_[type];
-  for (const auto& [name, instance] : instances_) {
+  for (const auto& [name, instance] : *instances_) {
     auto own = instance->type();
     if (type->is_equal(own) || own->is_derived_from(type, true)) entry.emplace(name, instance);
   }
@@ -121,7 +133,7 @@ ProblemInstanceImpl::GroundFluentSet ProblemInstanceImpl::all_ground_fluents(boo
         throw InvalidParameterError("The problem instance contains a non-groundable fluent.");
       // The instance table is read through an owning reference to the problem.
       if (!self) self = shared_from_this();
-      sizes.push_back(domain_size(self->instances_, parameter));
+      sizes.push_back(domain_size(*self->instances_, parameter));
       types.push_back(std::move(type));
       combinations *= sizes.back();
     }
@@ -134,7 +146,7 @@ ProblemInstanceImpl::GroundFluentSet ProblemInstanceImpl::all_ground_fluents(boo
     for (std::size_t k = 0; k < sizes.size(); ++k) {
       items[k].assign(sizes[k], nullptr);
       if (types[k]->is_user_defined()) {
-        for (const auto& [iname, instance] : self->instances_)
+        for (const auto& [iname, instance] : *self->instances_)
           if (instance->type().get() == dynamic_cast<UserTypeImpl*>(types[k].get()))
             members[k].push_back(instance);
       }
@@ -147,8 +159,9 @@ ProblemInstanceImpl::GroundFluentSet ProblemInstanceImpl::all_ground_fluents(boo
         rest /= sizes[k];
         Node*& item = items[k][digit];
         if (item == nullptr) {
-          item = types[k]->is_user_defined() ? factory.make_instance_reference(members[k][digit])
-                                             : domain_item(env_, self->instances_, types[k], digit);
+          item = types[k]->is_user_defined()
+                     ? factory.make_instance_reference(members[k][digit])
+                     : domain_item(env_, *self->instances_, types[k], digit);
         }
         arguments[k] = item;
       }

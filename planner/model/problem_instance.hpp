@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "planner/model/metric.hpp"
+#include "planner/model/problem_parts.hpp"
 #include "planner/model/type_scope.hpp"
 #include "planner/model/user_type.hpp"
 
@@ -31,7 +32,7 @@ class ProblemInstanceImpl : public TypeScope,
                             public ExpressionScope,
                             public std::enable_shared_from_this<ProblemInstanceImpl> {
  public:
-  using InstanceMap = std::map<std::string, std::shared_ptr<InstanceImpl>>;
+  using InstanceMap = InstanceTable;
   using LabelMap = std::map<std::string, Node*>;
   using OrderingSet = std::unordered_set<std::pair<Node*, Node*>, NodePairHash>;
   using MetricList = std::vector<std::shared_ptr<PlanQualityMetric>>;
@@ -41,6 +42,10 @@ class ProblemInstanceImpl : public TypeScope,
   ~ProblemInstanceImpl() override;
 
   void add_instance(std::shared_ptr<InstanceImpl> instance);
+  // Takes `table` as the instances of this problem, which has none yet, with
+  // the name checks of add_instance in name order; the table is shared, not
+  // copied (a later add_instance copies it first).
+  void share_instances(std::shared_ptr<const InstanceMap> table);
   void add_label(const std::string& name, Node* node);
   void add_labels_ordering(Node* first, Node* second);
   void add_metric(std::shared_ptr<PlanQualityMetric> metric);
@@ -48,7 +53,7 @@ class ProblemInstanceImpl : public TypeScope,
   void set_shared() { shared_ = true; }
 
   bool is_flat() const;
-  bool has_instance(const std::string& name) const { return instances_.count(name) != 0; }
+  bool has_instance(const std::string& name) const { return instances_->count(name) != 0; }
   bool has_label(const std::string& name) const { return labels_.count(name) != 0; }
   bool has_name(const std::string& name) const override;
 
@@ -59,7 +64,9 @@ class ProblemInstanceImpl : public TypeScope,
   bool has_forall() const;
   bool has_continuous_change() const;
 
-  const InstanceMap& get_instances() const { return instances_; }
+  const InstanceMap& get_instances() const { return *instances_; }
+  // The instance table itself, for a problem made from the same instances.
+  std::shared_ptr<const InstanceMap> instance_table() const { return instances_; }
   const LabelMap& get_labels() const { return labels_; }
   const OrderingSet& get_labels_orderings() const { return labels_orderings_; }
   const MetricList& get_metrics() const { return metrics_; }
@@ -77,7 +84,9 @@ class ProblemInstanceImpl : public TypeScope,
 
   std::weak_ptr<ModelFactory> factory_;
   bool shared_ = false;
-  InstanceMap instances_;
+  // Never null; shared with the problems made from the same instances, and
+  // never changed while shared.
+  std::shared_ptr<InstanceMap> instances_;
   LabelMap labels_;
   OrderingSet labels_orderings_;
   mutable std::map<std::shared_ptr<TypeBase>, InstanceMap, TypeIdentityLt> instances_cache_;

@@ -21,6 +21,7 @@ ProblemParts ProblemParts::of(const ProblemInstanceImpl& problem) {
   ProblemParts parts;
   for (const auto& [name, type] : problem.get_user_types()) parts.user_types.push_back(type);
   for (const auto& [name, instance] : problem.get_instances()) parts.instances.push_back(instance);
+  parts.instance_table = problem.instance_table();
   for (const auto& [name, fluent] : problem.get_fluents()) parts.fluents.push_back(fluent);
   for (const auto& [name, constant] : problem.get_constants()) parts.constants.push_back(constant);
   for (const auto& [name, action] : problem.get_actions()) parts.actions.push_back(action);

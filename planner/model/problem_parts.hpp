@@ -17,9 +17,16 @@
 // rewriting helpers call the rewrite once per expression, in list order, so a
 // transformation decides through the order of its calls in which order new
 // nodes are made.
+//
+// `of` also hands over the problem's instance table itself: a problem made
+// from parts whose instances are still exactly those of the table shares it
+// instead of building a table of its own (a read or a chain of
+// transformations makes several problems over the same objects).
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,6 +42,9 @@ class InstanceImpl;
 class ProblemInstanceImpl;
 class UserTypeImpl;
 
+// A problem's instances by name.
+using InstanceTable = std::map<std::string, std::shared_ptr<InstanceImpl>>;
+
 struct ProblemParts {
   using Rewrite = std::function<Node*(Node*)>;
 
@@ -46,6 +56,9 @@ struct ProblemParts {
   std::vector<Node*> expressions;
   std::vector<std::shared_ptr<PlanQualityMetric>> metrics;
   std::vector<std::pair<Node*, Node*>> orderings;
+  // The table `instances` was listed from, if any; used only while
+  // `instances` still lists exactly its instances in its order.
+  std::shared_ptr<const InstanceTable> instance_table;
 
   // The parts of an existing problem.
   static ProblemParts of(const ProblemInstanceImpl& problem);

@@ -1,5 +1,6 @@
 #include "planner/model/type_scope.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include "planner/expressions/errors.hpp"
@@ -11,6 +12,46 @@
 namespace ruvex::model {
 
 bool ExpressionLt::operator()(const Node* a, const Node* b) const { return a->id < b->id; }
+
+bool ExpressionList::insert(Node* expression) {
+  if (items_.empty() || items_.back()->id < expression->id) {
+    items_.push_back(expression);
+    return true;
+  }
+  auto at = std::lower_bound(items_.begin(), items_.end(), expression, ExpressionLt());
+  if ((*at)->id == expression->id) return false;
+  items_.insert(at, expression);
+  return true;
+}
+
+void ExpressionList::insert_all(const std::vector<Node*>& expressions) {
+  const ExpressionLt less;
+  const bool ascending =
+      std::adjacent_find(expressions.begin(), expressions.end(), [&](const Node* a, const Node* b) {
+        return !less(a, b);
+      }) == expressions.end();
+  if (ascending &&
+      (items_.empty() || expressions.empty() || less(items_.back(), expressions.front()))) {
+    items_.insert(items_.end(), expressions.begin(), expressions.end());
+    return;
+  }
+  // Out of order or with repeats: merged through one sort, which keeps the
+  // cost n log n whatever the order (one insertion at a time would be
+  // quadratic for a list in reverse).
+  std::size_t old_size = items_.size();
+  items_.insert(items_.end(), expressions.begin(), expressions.end());
+  std::sort(items_.begin() + static_cast<std::ptrdiff_t>(old_size), items_.end(), less);
+  std::inplace_merge(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(old_size),
+                     items_.end(), less);
+  items_.erase(std::unique(items_.begin(), items_.end(),
+                           [](const Node* a, const Node* b) { return a->id == b->id; }),
+               items_.end());
+}
+
+ExpressionList::const_iterator ExpressionList::find(const Node* expression) const {
+  auto at = std::lower_bound(items_.begin(), items_.end(), expression, ExpressionLt());
+  return at != items_.end() && (*at)->id == expression->id ? at : items_.end();
+}
 
 bool UserTypeLt::operator()(const std::shared_ptr<UserTypeImpl>& a,
                             const std::shared_ptr<UserTypeImpl>& b) const {

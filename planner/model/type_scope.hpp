@@ -6,14 +6,19 @@
 // every user type are type scopes. An `ExpressionScope` is the set of
 // expression nodes of a problem (initial values, goals, constraints) or of an
 // action (conditions, effects, durations), ordered by node identifier, that is
-// in creation order whatever the order of insertion. All tables are ordered
-// maps with stable entries, so iterators handed out over them stay valid while
-// their owner lives, and every walk over them is independent of addresses.
+// in creation order whatever the order of insertion. The named tables are
+// ordered maps with stable entries; the expressions are one vector sorted by
+// identifier, which changes only while its owner is built (the model factory
+// and the readers fill it, nothing adds to a finished scope), so iterators
+// handed out over any of them stay valid while their owner lives, and every
+// walk over them is independent of addresses.
 
+#include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "planner/capi/environment.hpp"
 
@@ -38,17 +43,56 @@ struct UserTypeLt {
                   const std::shared_ptr<UserTypeImpl>& b) const;
 };
 
+// A set of expression nodes ordered by identifier, kept as one sorted vector:
+// 8 bytes per node and a walk over contiguous memory, where a tree set took a
+// 48-byte node per expression in every problem a read or a transformation
+// builds. Expressions nearly always come in identifier order (copied from
+// another scope, or built one after the other) and go to the end in constant
+// time; one out of order is placed by binary search.
+class ExpressionList {
+ public:
+  using value_type = Node*;
+  using const_iterator = std::vector<Node*>::const_iterator;
+  using iterator = const_iterator;
+  using size_type = std::size_t;
+
+  ExpressionList() = default;
+  ExpressionList(std::initializer_list<Node*> expressions) { insert_all(expressions); }
+  template <typename Iterator>
+  ExpressionList(Iterator first, Iterator last) {
+    insert_all(std::vector<Node*>(first, last));
+  }
+
+  // Whether the node was new (a node already present is ignored).
+  bool insert(Node* expression);
+  // The nodes of `expressions`, in any order and with repeats, added at once.
+  void insert_all(const std::vector<Node*>& expressions);
+
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  size_type size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const_iterator find(const Node* expression) const;
+  size_type count(const Node* expression) const { return find(expression) != end() ? 1 : 0; }
+
+  bool operator==(const ExpressionList& other) const { return items_ == other.items_; }
+
+ private:
+  std::vector<Node*> items_;
+};
+
 class ExpressionScope : public virtual EnvObject {
  public:
-  using ExpressionSet = std::set<Node*, ExpressionLt>;
+  using ExpressionSet = ExpressionList;
 
   explicit ExpressionScope(Environment& env) : EnvObject(env) {}
   virtual ~ExpressionScope() = default;
 
-  // A node already present is ignored. Expressions mostly come in identifier
-  // order (copied from another scope, or built one after the other): the end
-  // hint makes those insertions constant time.
-  void add_expression(Node* expression) { expressions_.insert(expressions_.end(), expression); }
+  // A node already present is ignored.
+  void add_expression(Node* expression) { expressions_.insert(expression); }
+  void add_expressions(const std::vector<Node*>& expressions) {
+    expressions_.insert_all(expressions);
+  }
   const ExpressionSet& get_expressions() const { return expressions_; }
 
  protected:

@@ -189,19 +189,24 @@ void FtpPlanner::constrain_opening(SearchState& state, const EventInstance& a,
   }
 }
 
-bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
-                                              model::ExpressionFreeVars&) {
-  const EventNetwork& tn = state.tn();
-  if (!tn.consistent) throw TemporalNetworkIsUnsat("");
-  // Effects by earliest time; only interfering effects at one time matter,
-  // and any such pair prunes, so the order within a time is free.
+const std::vector<std::pair<double, std::uint32_t>>& FtpPlanner::effects_by_time(
+    const EventNetwork& tn) {
   std::vector<std::pair<double, std::uint32_t>>& effects = effects_scratch_;
   effects.clear();
   tn.for_each_point([&](std::uint32_t id, double time) {
     if (is_effect_point(id)) effects.emplace_back(time, id);
   });
-  if (effects.size() < 2) return false;
   std::sort(effects.begin(), effects.end());
+  return effects;
+}
+
+bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
+                                              model::ExpressionFreeVars&) {
+  const EventNetwork& tn = state.tn();
+  if (!tn.consistent) throw TemporalNetworkIsUnsat("");
+  // Only interfering effects at one time matter, and any such pair prunes,
+  // so the order within a time is free.
+  const std::vector<std::pair<double, std::uint32_t>>& effects = effects_by_time(tn);
   for (std::size_t lo = 0; lo < effects.size();) {
     std::size_t hi = lo + 1;
     while (hi < effects.size() && effects[hi].first == effects[lo].first) ++hi;
@@ -251,6 +256,8 @@ std::uint32_t FtpPlanner::opening_shape(const Opening& o) {
                     (e->is_start_durative() ? 16u : 0u) | (inf.is_effect ? 32u : 0u));
     words.push_back(std::bit_cast<std::uint64_t>(inf.offset_value));
   }
+  // Room first, so that a shape once numbered always has its memo.
+  if (shape_memo_.size() == shape_memo_.capacity()) shape_memo_.reserve(2 * shape_memo_.size() + 8);
   const auto [it, added] = opening_shapes_.try_emplace(
       std::move(words), static_cast<std::uint32_t>(opening_shapes_.size() + 1));
   if (added) shape_memo_.emplace_back();
@@ -273,7 +280,7 @@ FtpPlanner::OpeningVerdict FtpPlanner::known_verdict(const SearchState& parent, 
   if (shape == kNoShape) return OpeningVerdict::kUnknown;
   const ShapeMemo& memo = shape_memo_[shape - 1];
   if (memo.epoch != memo_epoch(parent)) return OpeningVerdict::kUnknown;
-  const std::vector<const Event*>& pending = o.pending;
+  const std::vector<Event*>& pending = o.pending;
   bool refused = memo.inconsistent;
   if (!refused) {
     if (!pruning) return OpeningVerdict::kUnknown;
@@ -304,8 +311,7 @@ FtpPlanner::OpeningVerdict FtpPlanner::known_verdict(const SearchState& parent, 
   const unsigned long n = parent.next_id();
   point_id({o.end, n + 1});
   point_id({o.start, n});
-  for (std::size_t k = 0; k < pending.size(); ++k)
-    point_id({const_cast<Event*>(pending[k]), n + 2 + k});
+  for (std::size_t k = 0; k < pending.size(); ++k) point_id({pending[k], n + 2 + k});
   return OpeningVerdict::kRefused;
 }
 
@@ -325,7 +331,9 @@ bool FtpPlanner::pruned_opening(const SearchState& parent, const SearchState& op
   const EventNetwork& tn = opened.tn();
   if (!tn.consistent) throw TemporalNetworkIsUnsat("");
   ShapeMemo& memo = shape_memo_[shape - 1];
-  memo.epoch = memo_epoch(parent);
+  // Holds for no parent until the record is whole: an error on the way
+  // leaves nothing for a later opening to read.
+  memo.epoch = 0;
   memo.inconsistent = false;
   memo.prune_known = true;
   memo.parent_pair_prunes = false;
@@ -336,12 +344,7 @@ bool FtpPlanner::pruned_opening(const SearchState& parent, const SearchState& op
   // recorded: a pair of the parent's effects prunes every opening of the
   // shape or none, a pair with an effect of the opening's prunes those
   // whose effects there interfere.
-  std::vector<std::pair<double, std::uint32_t>>& effects = effects_scratch_;
-  effects.clear();
-  tn.for_each_point([&](std::uint32_t id, double time) {
-    if (is_effect_point(id)) effects.emplace_back(time, id);
-  });
-  std::sort(effects.begin(), effects.end());
+  const std::vector<std::pair<double, std::uint32_t>>& effects = effects_by_time(tn);
   const unsigned long n = parent.next_id();
   auto opened_point = [&](std::uint32_t id) {
     const EventInstance& key = tn_interpreter_.keys[id];
@@ -382,6 +385,7 @@ bool FtpPlanner::pruned_opening(const SearchState& parent, const SearchState& op
     }
     lo = hi;
   }
+  memo.epoch = memo_epoch(parent);
   return pruned;
 }
 

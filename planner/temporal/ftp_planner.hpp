@@ -340,7 +340,7 @@ class FtpPlanner : public TpPlanner {
     // What the network sees of it (see opening_shape), from 1; 0 while not
     // yet known. With it, the events that get an instance, in instance order.
     mutable std::uint32_t shape = 0;
-    mutable std::vector<const Event*> pending;
+    mutable std::vector<Event*> pending;
   };
   static DurationBounds to_doubles(const Bound<rational>& lower, const Bound<rational>& upper);
   const Opening& opening(const ActionPtr& action) const { return openings_.at(action.get()); }
@@ -356,6 +356,9 @@ class FtpPlanner : public TpPlanner {
   // Work buffers reused across transitions (none of them nests).
   std::vector<EventInstance> pending_scratch_;
   std::vector<std::pair<double, std::uint32_t>> effects_scratch_;
+  // The network's effect points as (earliest time, id), sorted, in
+  // effects_scratch_.
+  const std::vector<std::pair<double, std::uint32_t>>& effects_by_time(const EventNetwork& tn);
   // Per network point id: 0 not yet known, 1 not an effect, 2 an effect.
   std::vector<unsigned char> effect_points_;
 

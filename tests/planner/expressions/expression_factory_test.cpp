@@ -49,6 +49,23 @@ TEST_F(ExpressionFactoryTest, BinaryAndListFormsAreOneNode) {
   EXPECT_NE(f.make_and(a, b), f.make_or(a, b));
 }
 
+TEST_F(ExpressionFactoryTest, RemadeSymbolsAreTheNodesOfTheirName) {
+  Node* applied = f.make_unresolved_symbol("p", {a, b});
+  // The bare name does not exist yet: remaking makes it, with the next
+  // identifier, exactly as building it by name would.
+  const std::uint64_t next = applied->id + 1;
+  Node* bare = f.remake_unresolved_symbol(applied);
+  EXPECT_EQ(bare->id, next);
+  EXPECT_EQ(bare, f.make_unresolved_symbol("p"));
+  EXPECT_EQ(f.remake_unresolved_symbol(bare), bare);
+  EXPECT_EQ(f.remake_unresolved_symbol(bare, {a, b}), applied);
+  EXPECT_EQ(f.remake_unresolved_symbol(applied, {b}), f.make_unresolved_symbol("p", {b}));
+  EXPECT_EQ(error_text<InvalidParameterError>(
+                [&] { f.remake_unresolved_symbol(f.make_boolean_constant(true)); }),
+            std::string(error_text<InvalidParameterError>(
+                [&] { f.get_name_from_unresolved_symbol(f.make_boolean_constant(true)); })));
+}
+
 TEST_F(ExpressionFactoryTest, IdentifiersCountDistinctNodesOnly) {
   // a and b were built first: 0 and 1.
   EXPECT_EQ(a->id, 0u);

@@ -31,7 +31,7 @@ std::string resolve_error_of(const std::string& text) {
   return ruvex::test::anml_error(parse_anml, text);
 }
 
-std::string printed(const std::set<Node*, ruvex::model::ExpressionLt>& set) {
+std::string printed(const ruvex::model::ExpressionScope::ExpressionSet& set) {
   std::ostringstream out;
   for (Node* e : set) out << ruvex::print_expression(e) << "\n";
   return out.str();

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "model_fixture.hpp"
 
 namespace ruvex::model {
@@ -147,6 +149,49 @@ TEST_F(FactoryTest, ProblemAssembly) {
               mf().make_problem_instance({a1, a2}, {}, {}, {}, {}, {}, {}, {});
             }),
             "RedefinitionError: Name 'go' already defined in this scope");
+}
+
+TEST_F(FactoryTest, ProblemsFromTheSameInstancesShareOneTable) {
+  auto robot = mf().make_user_type("robot");
+  auto r1 = mf().make_instance("r1", robot);
+  auto r2 = mf().make_instance("r2", robot);
+  auto problem = mf().make_problem_instance({}, {}, {}, {r1, r2}, {robot}, {}, {}, {});
+  auto names = [](const ProblemInstanceImpl& p) {
+    std::vector<std::string> out;
+    for (const auto& [name, instance] : p.get_instances()) out.push_back(name);
+    return out;
+  };
+  // Parts of the problem with a new fluent: the same table.
+  ProblemParts parts = ProblemParts::of(*problem);
+  parts.fluents.push_back(bool_fluent("ready"));
+  auto same = mf().make_problem_instance(parts);
+  EXPECT_EQ(same->instance_table(), problem->instance_table());
+  EXPECT_EQ(names(*same), (std::vector<std::string>{"r1", "r2"}));
+  // Names are still checked against the other objects, as one by one.
+  ProblemParts clash = ProblemParts::of(*problem);
+  clash.fluents.push_back(bool_fluent("r2"));
+  EXPECT_EQ(error_text([&] { mf().make_problem_instance(clash); }),
+            "RedefinitionError: Instance 'r2' already defined");
+  // Changed instance lists build a table of their own.
+  for (auto instances :
+       {std::vector<std::shared_ptr<InstanceImpl>>{r1},
+        std::vector<std::shared_ptr<InstanceImpl>>{r2, r1},
+        std::vector<std::shared_ptr<InstanceImpl>>{r1, mf().make_instance("r3", robot)}}) {
+    ProblemParts changed = ProblemParts::of(*problem);
+    changed.instances = instances;
+    changed.fluents.push_back(bool_fluent("other"));
+    auto made = mf().make_problem_instance(changed);
+    EXPECT_NE(made->instance_table(), problem->instance_table());
+    std::vector<std::string> expected;
+    for (const auto& i : instances) expected.push_back(i->name());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(*made), expected);
+  }
+  // Adding to a problem that shares its table leaves the other one alone.
+  same->add_instance(mf().make_instance("r0", robot));
+  EXPECT_EQ(names(*same), (std::vector<std::string>{"r0", "r1", "r2"}));
+  EXPECT_EQ(names(*problem), (std::vector<std::string>{"r1", "r2"}));
+  EXPECT_FALSE(problem->has_instance("r0"));
 }
 
 TEST_F(FactoryTest, LabelsComeFromContainmentTimings) {

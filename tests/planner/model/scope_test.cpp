@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <set>
+#include <utility>
+
 #include "model_fixture.hpp"
 
 namespace ruvex::model {
@@ -81,6 +85,36 @@ TEST_F(ScopeTest, ExpressionsInCreationOrder) {
   problem->add_expression(second);
   std::vector<Node*> seen(problem->get_expressions().begin(), problem->get_expressions().end());
   EXPECT_EQ(seen, (std::vector<Node*>{first, second}));
+}
+
+TEST_F(ScopeTest, ExpressionListAgreesWithAnOrderedSet) {
+  std::vector<Node*> nodes;
+  for (int i = 0; i < 40; ++i) nodes.push_back(integer_constant(i));
+  // Index lists: one at a time, then all at once; in order, reversed, with
+  // repeats, interleaved with what is already there.
+  const std::vector<std::pair<std::vector<int>, std::vector<int>>> cases = {
+      {{0, 1, 2}, {3, 4, 5}},
+      {{5, 3, 1}, {0, 2, 4, 6}},
+      {{10, 20, 30}, {39, 38, 1, 1, 20, 25, 0}},
+      {{}, {7, 7, 7}},
+      {{2, 2, 1, 0, 3}, {}},
+      {{}, {39, 37, 35, 33, 31, 29, 27, 25, 23, 21, 19, 17, 15}},
+      {{8, 9}, {9, 10, 11}},
+  };
+  for (const auto& [single, bulk] : cases) {
+    ExpressionList list;
+    std::set<Node*, ExpressionLt> expected;
+    for (int i : single) EXPECT_EQ(list.insert(nodes[i]), expected.insert(nodes[i]).second);
+    std::vector<Node*> more;
+    for (int i : bulk) more.push_back(nodes[i]);
+    list.insert_all(more);
+    expected.insert(more.begin(), more.end());
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end()));
+    for (Node* n : nodes) {
+      EXPECT_EQ(list.count(n), expected.count(n));
+      EXPECT_EQ(list.find(n) == list.end(), expected.find(n) == expected.end());
+    }
+  }
 }
 
 TEST_F(ScopeTest, FeatureQueriesRecurseIntoNestedTypes) {

@@ -191,5 +191,45 @@ action d() { duration := 1; [start] p := false; };
   EXPECT_FALSE(planner_->get_new_state(*s3, actions.at("d"), walker2, false));
 }
 
+// Openings of one shape from one parent share the network's answers, not
+// whether their effects interfere: of three actions with one start effect
+// and one duration, opened after c while c's start effect on p is pending,
+// those that change p are pruned and the one that changes q is not, in
+// whatever order they come; each numbers its end, its start and its effect
+// as a built opening does, refused or not.
+TEST_F(FtpConstraintsTest, OpeningsOfOneShapeArePrunedByTheirOwnInterference) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"d", "e", "f"}, {"e", "d", "f"}, {"e", "f", "d"}, {"d", "f", "e"}};
+  for (const auto& order : orders) {
+    SetUp();
+    planner_ = planner(R"(
+fluent boolean p; fluent boolean q;
+action c() { duration := 1; [start] p := true; };
+action d() { duration := 1; [start] p := false; };
+action e() { duration := 1; [start] q := true; };
+action f() { duration := 1; [start] p := false; };
+[start] { p := false; q := false; };
+)");
+    model::ExpressionFreeVars walker(env());
+    auto s = planner_->initial_state();
+    ASSERT_TRUE(s);
+    auto parent = planner_->get_new_state(*s, action("c"), walker, false);
+    ASSERT_TRUE(parent);
+    const unsigned long n = parent->next_id();
+    for (const std::string& name : order) {
+      const auto& keys = planner_->tn_interpreter().keys;
+      const std::size_t before = keys.size();
+      const bool opened = planner_->get_new_state(*parent, action(name), walker, false) != nullptr;
+      EXPECT_EQ(opened, name == "e") << name;
+      const auto& [start, end] = planner_->action_start_end().at(action(name));
+      ASSERT_EQ(keys.size(), before + 3) << name;
+      EXPECT_EQ(keys[before], (EventInstance{end, n + 1})) << name;
+      EXPECT_EQ(keys[before + 1], (EventInstance{start, n})) << name;
+      EXPECT_EQ(keys[before + 2].first->action(), action(name)) << name;
+      EXPECT_EQ(keys[before + 2].second, n + 2) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ruvex::tp::ftp::test
