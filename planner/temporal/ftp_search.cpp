@@ -261,13 +261,20 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   // Makes a waiting state again from its parent, without evaluating it: its
   // first making passed every test, so this one does too.
   auto remake = [&](const TakenEntry& t) {
-    const SearchState* from = t.parent->state.get();
+    SearchState* const from = t.parent->state.get();
     const bool packed = t.parent->values != ExpandedState::kFull;
-    StatePtr full;
+    // An opening reads the parent's values: the packed parent has them lent
+    // for the time of the transition instead of being copied whole (a copy
+    // takes a share of every constraint list and gives it back).
+    struct Lent {
+      SearchState* state = nullptr;
+      ~Lent() {
+        if (state != nullptr) state->release_values();
+      }
+    } lent;
     if (packed && t.step.kind != QueuedStep::kEvent) {
-      full = copy_state(*from);
-      full->assign_values(value_vector(t.parent->values));
-      from = full.get();
+      from->assign_values(value_vector(t.parent->values));
+      lent.state = from;
     }
     StatePtr r;
     switch (t.step.kind) {
@@ -289,7 +296,6 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     if (!r) throw InternalError("A queued state could not be made again");
     const std::vector<double>& f = run.taken_f();
     for (std::size_t i = 0; i < f.size(); ++i) r->set_f(f[i], i);
-    recycle(std::move(full));
     return r;
   };
 

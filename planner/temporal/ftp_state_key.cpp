@@ -348,8 +348,25 @@ bool ExpandedKeys::add(const KeyParts& key) {
     if (narrow) return ftp_key_order(g.narrow.data() + k * n, narrow_key_.data(), n);
     return ftp_key_order_mixed(g.narrow.data() + k * n, key.bounds.data(), n);
   };
+  std::int64_t even = 0, odd = 0;
+  if (narrow) {
+    const std::int32_t* b = narrow_key_.data();
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      even += b[i];
+      odd += b[i + 1];
+    }
+    if (i < n) even += b[i];
+  }
+  // Neither key covers the other when their sums disagree in direction.
+  auto apart = [&](std::size_t k) {
+    const std::int64_t e = g.narrow_sums[2 * k];
+    const std::int64_t o = g.narrow_sums[2 * k + 1];
+    return narrow && ((e > even && o < odd) || (e < even && o > odd));
+  };
   bool drops = false;
   for (std::size_t k = 0; k < g.narrow_keys; ++k) {
+    if (apart(k)) continue;
     const auto [kept_covers, new_covers] = order(false, k);
     if (kept_covers) return false;
     drops = drops || new_covers;
@@ -362,15 +379,19 @@ bool ExpandedKeys::add(const KeyParts& key) {
   if (drops) {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < g.narrow_keys; ++k) {
-      if (order(false, k).second) continue;
-      if (kept != k)
+      if (!apart(k) && order(false, k).second) continue;
+      if (kept != k) {
         std::copy_n(g.narrow.begin() + static_cast<std::ptrdiff_t>(k * n), n,
                     g.narrow.begin() + static_cast<std::ptrdiff_t>(kept * n));
+        g.narrow_sums[2 * kept] = g.narrow_sums[2 * k];
+        g.narrow_sums[2 * kept + 1] = g.narrow_sums[2 * k + 1];
+      }
       ++kept;
     }
     size_ -= g.narrow_keys - kept;
     g.narrow_keys = static_cast<std::uint32_t>(kept);
     g.narrow.resize(kept * n);
+    g.narrow_sums.resize(2 * kept);
     kept = 0;
     for (std::size_t k = 0; k < g.wide_keys; ++k) {
       if (order(true, k).second) continue;
@@ -385,6 +406,8 @@ bool ExpandedKeys::add(const KeyParts& key) {
   }
   if (narrow) {
     g.narrow.insert(g.narrow.end(), narrow_key_.begin(), narrow_key_.end());
+    g.narrow_sums.push_back(even);
+    g.narrow_sums.push_back(odd);
     ++g.narrow_keys;
   } else {
     g.wide.insert(g.wide.end(), key.bounds.begin(), key.bounds.end());

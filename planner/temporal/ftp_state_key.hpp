@@ -122,6 +122,10 @@ class ExpandedKeys {
     // points no chain joins), and of those kept in 64 bits, key after key.
     std::vector<std::int32_t> narrow;
     std::vector<std::int64_t> wide;
+    // Per narrow key, the sums of its even and of its odd bounds: a key
+    // whose sums lie one above and one below the new key's can neither
+    // cover it nor be covered, and is passed over without reading it.
+    std::vector<std::int64_t> narrow_sums;
   };
   // The group of `key`, made when new.
   Group& group_of(const KeyParts& key);
