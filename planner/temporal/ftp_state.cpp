@@ -44,8 +44,7 @@ void TodoLists::assign_without(const TodoLists& from, const Event* applied) {
   }
 }
 
-void SearchState::assign(const SearchState& other) {
-  ruvex::SearchState::operator=(other);
+void SearchState::assign_temporal_parts(const SearchState& other) {
   next_id_ = other.next_id_;
   tn_ = other.tn_;
   todo_.entries_ = other.todo_.entries_;
@@ -54,15 +53,15 @@ void SearchState::assign(const SearchState& other) {
   path_ = other.path_;
 }
 
+void SearchState::assign(const SearchState& other) {
+  ruvex::SearchState::operator=(other);
+  assign_temporal_parts(other);
+}
+
 void SearchState::assign_but_values(const SearchState& other, std::size_t num_heuristics) {
   set_g(other.g());
   for (std::size_t i = 0; i < num_heuristics; ++i) set_f(other.f(i), i);
-  next_id_ = other.next_id_;
-  tn_ = other.tn_;
-  todo_.entries_ = other.todo_.entries_;
-  todo_.ends_ = other.todo_.ends_;
-  active_conditions_ = other.active_conditions_;
-  path_ = other.path_;
+  assign_temporal_parts(other);
 }
 
 void SearchState::assign_successor(const SearchState& parent, const Event* applied) {

@@ -200,6 +200,9 @@ class SearchState : public tp::SearchState {
   bool operator==(const SearchState& other) const;
 
  private:
+  // Everything but the classical part (values, g, heuristic values).
+  void assign_temporal_parts(const SearchState& other);
+
   unsigned long next_id_ = 2;
   EventNetwork tn_;
   TodoLists todo_;
