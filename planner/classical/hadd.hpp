@@ -297,10 +297,12 @@ class HAdd : public Heuristic {
   // size, the value (two words) and the key. The table is open addressing
   // over a power of two of 8-byte entries, the high half of the key's hash
   // and 1 + the record's position (0: free), so that a probe for a new key
-  // reads one small table only. Past memo_limit_ words (64 MB; floor-tile
-  // keys run to ~95 words, and at half the limit its second instance found
-  // 36% of its evaluations remembered instead of 44%) everything is
-  // forgotten at once.
+  // reads one small table only. Past memo_limit_ words of records (64 MB;
+  // floor-tile keys run to ~95 words, and at half the limit its second
+  // instance found 36% of its evaluations remembered instead of 44%)
+  // everything is forgotten at once. The table comes on top: at most half
+  // full, it takes 16 to 32 bytes per record, as much again as the records
+  // when keys are short.
   static constexpr std::uint32_t kMemoSeparator = UINT32_MAX;
   static constexpr std::size_t kMemoHeader = 3;
   std::vector<std::uint64_t> memo_table_;
