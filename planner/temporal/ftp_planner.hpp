@@ -291,12 +291,10 @@ class FtpPlanner : public TpPlanner {
   // `values`: the state whose values duration constraints read (the state
   // opened from, whose values the new one has or will have).
   EventInstance add_opening(SearchState& state, const Opening& opening, const SearchState& values);
-  // A copy of `state`, or its successor by `applied` (as the state's
-  // constructors make them), in the storage of a state given back before
-  // when there is one.
-  StatePtr copy_state(const SearchState& state);
-  // The same but for the values, which the caller assigns before it reads
-  // them (most openings tried are refused before any value is read).
+  // A copy of `state` but for the values, which the caller assigns before
+  // it reads them (most openings tried are refused before any value is
+  // read), or its successor by `applied` (as the state's constructor makes
+  // it), in the storage of a state given back before when there is one.
   StatePtr copy_state_but_values(const SearchState& state);
   StatePtr successor_state(const SearchState& parent, const Event* applied);
   // Gives a state's storage back for the next copies.

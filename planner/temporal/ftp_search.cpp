@@ -12,7 +12,6 @@
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/hash.hpp"
 #include "planner/temporal/ftp_planner.hpp"
 #include "planner/temporal/ftp_state_key.hpp"
 
@@ -21,14 +20,6 @@ namespace ruvex::tp::ftp {
 namespace {
 
 bool search_log_enabled() { return static_cast<int>(LogLevel::INFO) <= Log::reporting_level_; }
-
-struct ValuesHash {
-  std::size_t operator()(const std::vector<Node*>& values) const {
-    std::uint64_t h = 0;
-    for (Node* v : values) h = hash_combine(h, v == nullptr ? 0 : v->id);
-    return static_cast<std::size_t>(h);
-  }
-};
 
 // An expanded state kept for the successors it queued. Once they are all
 // queued its values give way to the number of their vector (most states of a
@@ -171,8 +162,8 @@ class SearchRun {
   bool closed(const SearchState& s) const { return closed_.find(&s) != closed_.end(); }
   void close(const SharedState& s) { closed_.insert(s); }
   // True the first time a value vector is seen.
-  bool first_final_values(const SearchState& s) {
-    return final_values_.insert(s.assignments()).second;
+  bool first_final_values(FtpPlanner& planner, const SearchState& s) {
+    return final_values_.insert(planner.value_vector_id(s.assignments())).second;
   }
   // True unless an expanded state covers this one: equal but for a network
   // at least as loose (a state without a key is always new). Keys the new
@@ -217,7 +208,8 @@ class SearchRun {
   std::vector<double> f_values_;
   std::vector<double> taken_f_;
   std::unordered_set<SharedState, SharedStateHash, SharedStateEqual> closed_;
-  std::unordered_set<std::vector<Node*>, ValuesHash> final_values_;
+  // The numbers of the value vectors met (FtpPlanner::value_vector_id).
+  std::unordered_set<std::uint32_t> final_values_;
   // The keys of the states expanded so far, and the one being made.
   ExpandedKeys expanded_;
   KeyParts key_;
@@ -313,7 +305,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
       if (info(first).owner == nullptr && first->expression() != nullptr) {
         Node* interval = first->expression()->children[0];
         if (ef.is_point_interval(interval) && ef.is_end_anchor(interval->children[0]) &&
-            !run.first_final_values(*s)) {
+            !run.first_final_values(*this, *s)) {
           run.drop_empty_queues();
           recycle(std::move(s));
           continue;

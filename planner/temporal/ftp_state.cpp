@@ -44,24 +44,15 @@ void TodoLists::assign_without(const TodoLists& from, const Event* applied) {
   }
 }
 
-void SearchState::assign_temporal_parts(const SearchState& other) {
+void SearchState::assign_but_values(const SearchState& other, std::size_t num_heuristics) {
+  set_g(other.g());
+  for (std::size_t i = 0; i < num_heuristics; ++i) set_f(other.f(i), i);
   next_id_ = other.next_id_;
   tn_ = other.tn_;
   todo_.entries_ = other.todo_.entries_;
   todo_.ends_ = other.todo_.ends_;
   active_conditions_ = other.active_conditions_;
   path_ = other.path_;
-}
-
-void SearchState::assign(const SearchState& other) {
-  ruvex::SearchState::operator=(other);
-  assign_temporal_parts(other);
-}
-
-void SearchState::assign_but_values(const SearchState& other, std::size_t num_heuristics) {
-  set_g(other.g());
-  for (std::size_t i = 0; i < num_heuristics; ++i) set_f(other.f(i), i);
-  assign_temporal_parts(other);
 }
 
 void SearchState::assign_successor(const SearchState& parent, const Event* applied) {
@@ -76,15 +67,8 @@ void SearchState::assign_successor(const SearchState& parent, const Event* appli
 std::unique_ptr<SearchState> SearchState::packed(const SearchState& other,
                                                  std::size_t num_heuristics) {
   auto s = std::make_unique<SearchState>(0, num_heuristics);
-  s->set_g(other.g());
-  for (std::size_t i = 0; i < num_heuristics; ++i) s->set_f(other.f(i), i);
-  s->next_id_ = other.next_id_;
   // Copy assignment into empty vectors allocates their size, no more.
-  s->tn_ = other.tn_;
-  s->todo_.entries_ = other.todo_.entries_;
-  s->todo_.ends_ = other.todo_.ends_;
-  s->active_conditions_ = other.active_conditions_;
-  s->path_ = other.path_;
+  s->assign_but_values(other, num_heuristics);
   return s;
 }
 

@@ -148,11 +148,10 @@ class SearchState : public tp::SearchState {
   // A full copy, every to-do list kept.
   SearchState(const SearchState& other);
   SearchState& operator=(const SearchState&) = delete;
-  // Makes this state what the copy constructor, or the successor
-  // constructor, would make, in the storage this state already has.
-  void assign(const SearchState& other);
-  // The same but for the values, which stay as they were until the caller
-  // assigns them (`num_heuristics`: the heuristic values states carry).
+  // Makes this state what the copy constructor would make but for the
+  // values, which stay as they were until the caller assigns them
+  // (`num_heuristics`: the heuristic values states carry), or what the
+  // successor constructor would make, in the storage this state already has.
   void assign_but_values(const SearchState& other, std::size_t num_heuristics);
   void assign_successor(const SearchState& parent, const Event* applied);
   // A copy without values, in storage of its exact size: the form a state
@@ -200,9 +199,6 @@ class SearchState : public tp::SearchState {
   bool operator==(const SearchState& other) const;
 
  private:
-  // Everything but the classical part (values, g, heuristic values).
-  void assign_temporal_parts(const SearchState& other);
-
   unsigned long next_id_ = 2;
   EventNetwork tn_;
   TodoLists todo_;

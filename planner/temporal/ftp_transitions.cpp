@@ -149,14 +149,6 @@ bool FtpPlanner::apply_checked(SearchState& state, Event* e) {
   return true;
 }
 
-StatePtr FtpPlanner::copy_state(const SearchState& state) {
-  if (spare_states_.empty()) return std::make_unique<SearchState>(state);
-  StatePtr s = std::move(spare_states_.back());
-  spare_states_.pop_back();
-  s->assign(state);
-  return s;
-}
-
 StatePtr FtpPlanner::copy_state_but_values(const SearchState& state) {
   if (spare_states_.empty()) return std::make_unique<SearchState>(state);
   StatePtr s = std::move(spare_states_.back());
