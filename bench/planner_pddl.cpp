@@ -79,9 +79,10 @@ std::unique_ptr<ruvex::Environment> read_once(benchmark::State& state, const std
   return env;
 }
 
+// The timed reads of `text`, each environment torn down untimed, with the
+// cells read and the minor page faults per cell.
 template <bool whole>
-void BM_ReadProblem(benchmark::State& state) {
-  const std::string text = problem(state.range(0));
+void time_reads(benchmark::State& state, const std::string& text) {
   const long faults = minor_faults();
   for (auto _ : state) {
     auto env = read_once<whole>(state, text);
@@ -90,10 +91,15 @@ void BM_ReadProblem(benchmark::State& state) {
     env.reset();
     state.ResumeTiming();
   }
-  state.SetComplexityN(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["faults/cell"] = static_cast<double>(minor_faults() - faults) /
                                   static_cast<double>(state.iterations() * state.range(0));
+}
+
+template <bool whole>
+void BM_ReadProblem(benchmark::State& state) {
+  time_reads<whole>(state, problem(state.range(0)));
+  state.SetComplexityN(state.range(0));
 }
 
 // One timed read after one small untimed read, whose environment stays alive
@@ -108,17 +114,7 @@ void BM_ReadProblemCold(benchmark::State& state) {
   const std::string text = problem(state.range(0));
   auto warm = read_once<whole>(state, warm_up);
   if (!warm) return;
-  const long faults = minor_faults();
-  for (auto _ : state) {
-    auto env = read_once<whole>(state, text);
-    if (!env) break;
-    state.PauseTiming();
-    env.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.counters["faults/cell"] = static_cast<double>(minor_faults() - faults) /
-                                  static_cast<double>(state.iterations() * state.range(0));
+  time_reads<whole>(state, text);
 }
 
 BENCHMARK_TEMPLATE(BM_ReadProblem, false)
