@@ -234,15 +234,10 @@ bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
 
 std::uint32_t FtpPlanner::opening_shape(const Opening& o) {
   if (o.shape != 0) return o.shape;
-  // As add_opening: an opening condition at the start that is checked
-  // there makes no instance.
+  // The events add_opening makes instances of.
   o.pending.clear();
-  for (Event* e : *o.events) {
-    const EventInfo& inf = info(e);
-    const bool open = e->kind() != EventKind::SIMULATED_EFFECT && inf.is_open;
-    if (!open && inf.from_start && inf.at_zero && e->is_start_durative()) continue;
-    o.pending.push_back(e);
-  }
+  for (Event* e : *o.events)
+    if (!checked_at_opening(e)) o.pending.push_back(e);
   // Bounds that are evaluated at each opening differ between openings.
   if (!o.bounds_known && o.constraints != nullptr) return o.shape = kNoShape;
   // Everything add_opening and constrain_opening read of the opening, and
