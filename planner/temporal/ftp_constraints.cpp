@@ -51,6 +51,22 @@ void ftp_constrain_list(const EventInstance& x, TodoLists::List list, Separation
     if (best[side] != nullptr) constrain(x, *best[side], bound[side]);
 }
 
+// Calls visit(x, y) for every pair of effect points at one time in
+// `effects` (sorted by time) until it returns true; returns whether it did.
+template <typename Visit>
+bool ftp_any_same_time_pair(const std::vector<std::pair<double, std::uint32_t>>& effects,
+                            Visit visit) {
+  for (std::size_t lo = 0; lo < effects.size();) {
+    std::size_t hi = lo + 1;
+    while (hi < effects.size() && effects[hi].first == effects[lo].first) ++hi;
+    for (std::size_t i = lo; i < hi; ++i)
+      for (std::size_t j = i + 1; j < hi; ++j)
+        if (visit(effects[i].second, effects[j].second)) return true;
+    lo = hi;
+  }
+  return false;
+}
+
 }  // namespace
 
 void FtpPlanner::add_temporal_constraints(SearchState& state, const EventInstance& applied,
@@ -206,38 +222,22 @@ bool FtpPlanner::to_prune_for_temporal_reason(const SearchState& state,
   if (!tn.consistent) throw TemporalNetworkIsUnsat("");
   // Only interfering effects at one time matter, and any such pair prunes,
   // so the order within a time is free.
-  const std::vector<std::pair<double, std::uint32_t>>& effects = effects_by_time(tn);
-  for (std::size_t lo = 0; lo < effects.size();) {
-    std::size_t hi = lo + 1;
-    while (hi < effects.size() && effects[hi].first == effects[lo].first) ++hi;
-    for (std::size_t i = lo; i < hi; ++i) {
-      for (std::size_t j = i + 1; j < hi; ++j) {
-        const std::uint32_t x = effects[i].second;
-        const std::uint32_t y = effects[j].second;
-        const Event* ex = tn_interpreter_.keys[x].first;
-        const Event* ey = tn_interpreter_.keys[y].first;
-        if (!interfere_sorted(info(ex).fluents, info(ey).fluents)) continue;
-        if (tn.admits_ids(y, x, -kSeparation)) continue;
-        if (tn.admits_ids(x, y, -kSeparation)) continue;
-        return true;
-      }
-    }
-    lo = hi;
-  }
-  return false;
+  return ftp_any_same_time_pair(effects_by_time(tn), [&](std::uint32_t x, std::uint32_t y) {
+    const Event* ex = tn_interpreter_.keys[x].first;
+    const Event* ey = tn_interpreter_.keys[y].first;
+    if (!interfere_sorted(info(ex).fluents, info(ey).fluents)) return false;
+    if (tn.admits_ids(y, x, -kSeparation)) return false;
+    if (tn.admits_ids(x, y, -kSeparation)) return false;
+    return true;
+  });
 }
 
 std::uint32_t FtpPlanner::opening_shape(const Opening& o) {
   if (o.shape != 0) return o.shape;
-  // As add_opening: an opening condition at the start that is checked
-  // there makes no instance.
+  // The events add_opening makes instances of.
   o.pending.clear();
-  for (Event* e : *o.events) {
-    const EventInfo& inf = info(e);
-    const bool open = e->kind() != EventKind::SIMULATED_EFFECT && inf.is_open;
-    if (!open && inf.from_start && inf.at_zero && e->is_start_durative()) continue;
-    o.pending.push_back(e);
-  }
+  for (Event* e : *o.events)
+    if (!checked_at_opening(e)) o.pending.push_back(e);
   // Bounds that are evaluated at each opening differ between openings.
   if (!o.bounds_known && o.constraints != nullptr) return o.shape = kNoShape;
   // Everything add_opening and constrain_opening read of the opening, and
@@ -352,39 +352,31 @@ bool FtpPlanner::pruned_opening(const SearchState& parent, const SearchState& op
                            : OpenedPoint{key.first, 0};
   };
   bool pruned = false;
-  for (std::size_t lo = 0; lo < effects.size();) {
-    std::size_t hi = lo + 1;
-    while (hi < effects.size() && effects[hi].first == effects[lo].first) ++hi;
-    for (std::size_t i = lo; i < hi; ++i) {
-      for (std::size_t j = i + 1; j < hi; ++j) {
-        const std::uint32_t x = effects[i].second;
-        const std::uint32_t y = effects[j].second;
-        const OpenedPoint px = opened_point(x);
-        const OpenedPoint py = opened_point(y);
-        const Event* ex = tn_interpreter_.keys[x].first;
-        const Event* ey = tn_interpreter_.keys[y].first;
-        const bool of_parent = px.event != nullptr && py.event != nullptr;
-        const bool interfere = interfere_sorted(info(ex).fluents, info(ey).fluents);
-        if (of_parent && !interfere) continue;
-        if (!interfere || pruned) {
-          if (of_parent) {
-            memo.parent_pairs_open = true;
-          } else {
-            memo.pairs.push_back({px, py, ShapeMemo::Fit::kOpen});
-          }
-          continue;
-        }
-        const bool fits = tn.admits_ids(y, x, -kSeparation) || tn.admits_ids(x, y, -kSeparation);
-        pruned = !fits;
-        if (of_parent) {
-          memo.parent_pair_prunes = pruned;
-        } else {
-          memo.pairs.push_back({px, py, fits ? ShapeMemo::Fit::kFits : ShapeMemo::Fit::kBlocked});
-        }
+  ftp_any_same_time_pair(effects, [&](std::uint32_t x, std::uint32_t y) {
+    const OpenedPoint px = opened_point(x);
+    const OpenedPoint py = opened_point(y);
+    const Event* ex = tn_interpreter_.keys[x].first;
+    const Event* ey = tn_interpreter_.keys[y].first;
+    const bool of_parent = px.event != nullptr && py.event != nullptr;
+    const bool interfere = interfere_sorted(info(ex).fluents, info(ey).fluents);
+    if (of_parent && !interfere) return false;
+    if (!interfere || pruned) {
+      if (of_parent) {
+        memo.parent_pairs_open = true;
+      } else {
+        memo.pairs.push_back({px, py, ShapeMemo::Fit::kOpen});
       }
+      return false;
     }
-    lo = hi;
-  }
+    const bool fits = tn.admits_ids(y, x, -kSeparation) || tn.admits_ids(x, y, -kSeparation);
+    pruned = !fits;
+    if (of_parent) {
+      memo.parent_pair_prunes = pruned;
+    } else {
+      memo.pairs.push_back({px, py, fits ? ShapeMemo::Fit::kFits : ShapeMemo::Fit::kBlocked});
+    }
+    return false;
+  });
   memo.epoch = memo_epoch(parent);
   return pruned;
 }

@@ -369,6 +369,13 @@ class FtpPlanner : public TpPlanner {
   // Only which effects interfere differs. (ftp_constraints.cpp)
   static constexpr std::uint32_t kNoShape = 0xffffffffu;
   std::uint32_t opening_shape(const Opening& opening);
+  // An opening's condition at its start that is checked there: it makes no
+  // instance (add_opening, opening_shape).
+  static bool checked_at_opening(const Event* e) {
+    const EventInfo& inf = info(e);
+    const bool open = e->kind() != EventKind::SIMULATED_EFFECT && inf.is_open;
+    return !open && inf.from_start && inf.at_zero && e->is_start_durative();
+  }
   enum class OpeningVerdict { kUnknown, kRefused, kAdmitted };
   // What an earlier opening of the same shape from `parent` tells of this
   // one: refused (the keys it would number are then numbered), admitted

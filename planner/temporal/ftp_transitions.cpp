@@ -256,12 +256,11 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o, const Se
   std::vector<EventInstance>& pending = pending_scratch_;
   pending.clear();
   for (Event* e : *o.events) {
-    const EventInfo& inf = info(e);
-    const bool open = e->kind() != EventKind::SIMULATED_EFFECT && inf.is_open;
-    if (!open && inf.from_start && inf.at_zero && e->is_start_durative()) {
+    if (checked_at_opening(e)) {
       s.add_active_conditions(e);
       continue;
     }
+    const EventInfo& inf = info(e);
     const EventInstance instance{e, s.fresh_id()};
     pending.push_back(instance);
     if (inf.from_start) {
