@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "solver/preprocessing/constraint_encoder.hpp"
 #include "solver/preprocessing/freecoder.hpp"
 #include "solver/preprocessing/nnf_generator.hpp"
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/term_aig_simplifier.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"

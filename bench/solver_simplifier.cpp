@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "solver/base/configuration.hpp"
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 #include "solver/simplification/normalizer.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"

@@ -18,7 +18,7 @@
 #include "solver/preprocessing/freecoder.hpp"
 #include "solver/preprocessing/nnf_generator.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/preprocessing/tseitin_cnf_generator.hpp"
 #include "solver/simplification/normalizer.hpp"

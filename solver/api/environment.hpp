@@ -53,10 +53,10 @@
 #include "solver/base/termination_test.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/literals.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/theory/model_store.hpp"
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 

@@ -16,7 +16,7 @@
 #include "solver/preprocessing/internal_symbols.hpp"
 #include "solver/preprocessing/nnf_generator.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/simplification/term_normalizer.hpp"
 #include "solver/smtlib/apitracer.hpp"

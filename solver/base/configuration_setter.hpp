@@ -21,7 +21,7 @@
 
 #include "solver/base/exception.hpp"
 #include "solver/base/option_parser.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk {
 

@@ -18,7 +18,7 @@
 #include <istream>
 #include <ostream>
 
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "solver/base/exception.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk {
 

@@ -18,7 +18,7 @@
 #include <ostream>
 #include <string>
 
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 

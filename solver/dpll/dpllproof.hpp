@@ -21,26 +21,9 @@
 
 #include "solver/dpll/clause.hpp"
 #include "solver/proofs/proof.hpp"
-
-namespace zelk {
-class TheorySolver;
-}
+#include "solver/proofs/theory_proof.hpp"
 
 namespace zelk::dpll::proof {
-
-// The theory part of a theory clause: the solver that made it and the
-// solver's own proof (one reference, may be null).
-class TheoryProof : public zelk::proof::Proof {
- public:
-  TheoryProof(TheorySolver* solver, zelk::proof::Proof* inner) : solver_(solver), inner_(inner) {}
-  ~TheoryProof() override { zelk::proof::release(inner_); }
-  TheorySolver* solver() const { return solver_; }
-  zelk::proof::Proof* inner() const { return inner_; }
-
- private:
-  TheorySolver* solver_;
-  zelk::proof::Proof* inner_;
-};
 
 // Holds one reference to a clause of an arena.
 class ClauseHolder {

@@ -41,9 +41,9 @@
 #include "solver/base/realloc_vector.hpp"
 #include "solver/dpll/clause.hpp"
 #include "solver/dpll/literals.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "solver/dpll/clause.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk {
 class DpllSolver;

@@ -5,7 +5,7 @@
 #include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
 
 namespace zelk::euf {
 

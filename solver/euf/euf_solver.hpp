@@ -44,8 +44,8 @@
 #include <vector>
 
 #include "solver/euf/euf_proof.hpp"
-#include "solver/terms/hashtable.hpp"
-#include "solver/terms/memory_pool.hpp"
+#include "solver/base/hashtable.hpp"
+#include "solver/base/memory_pool.hpp"
 #include "solver/terms/term.hpp"
 
 namespace zelk {

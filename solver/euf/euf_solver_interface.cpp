@@ -5,11 +5,11 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/base/termination_test.hpp"
-#include "solver/dpll/dpllproof.hpp"
+#include "solver/proofs/theory_proof.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 namespace zelk {
 

@@ -33,8 +33,8 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/euf/euf_solver.hpp"
-#include "solver/terms/hashtable.hpp"
-#include "solver/theory/theory_solver.hpp"
+#include "solver/base/hashtable.hpp"
+#include "solver/terms/theory_solver.hpp"
 
 namespace zelk {
 

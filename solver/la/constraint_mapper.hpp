@@ -19,7 +19,7 @@
 
 #include "solver/la/la_equation.hpp"
 #include "solver/la/linear_term.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk::dl {
 class Solver;

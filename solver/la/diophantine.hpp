@@ -33,7 +33,7 @@
 
 #include "solver/base/qnumber.hpp"
 #include "solver/la/laz_equation.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk {
 class TerminationTest;

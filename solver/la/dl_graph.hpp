@@ -31,7 +31,7 @@
 #include "solver/base/configuration.hpp"
 #include "solver/la/delta_number.hpp"
 #include "solver/la/var_containers.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 
 namespace zelk {

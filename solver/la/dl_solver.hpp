@@ -20,9 +20,9 @@
 #include "solver/base/configuration.hpp"
 #include "solver/la/dl_graph.hpp"
 #include "solver/la/la_equation.hpp"
-#include "solver/theory/theory_lit.hpp"
-#include "solver/theory/theory_solver.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/terms/theory_lit.hpp"
+#include "solver/terms/theory_solver.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk {
 class Logger;

@@ -16,7 +16,7 @@
 
 #include "solver/base/qnumber.hpp"
 #include "solver/proofs/proof.hpp"
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 class Term_;

@@ -42,7 +42,7 @@
 #include "solver/la/la_proof.hpp"
 #include "solver/la/tableau.hpp"
 #include "solver/la/var_containers.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk {
 class TerminationTest;

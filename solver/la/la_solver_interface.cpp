@@ -7,7 +7,7 @@
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 namespace zelk {
 

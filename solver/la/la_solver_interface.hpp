@@ -50,8 +50,8 @@
 #include "solver/la/la_solver.hpp"
 #include "solver/la/laz_solver.hpp"
 #include "solver/la/term_mapper.hpp"
-#include "solver/terms/hashtable.hpp"
-#include "solver/theory/theory_solver.hpp"
+#include "solver/base/hashtable.hpp"
+#include "solver/terms/theory_solver.hpp"
 
 namespace zelk {
 

@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "solver/base/logger.hpp"
-#include "solver/dpll/dpllproof.hpp"
+#include "solver/proofs/theory_proof.hpp"
 #include "solver/la/la_solver_interface.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
-#include "solver/theory/theory_combination_chain.hpp"
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/proofs/theory_combination_chain.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 namespace zelk {
 

@@ -16,7 +16,7 @@
 #include "solver/la/la_proof.hpp"
 #include "solver/la/linear_term.hpp"
 #include "solver/proofs/proof.hpp"
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk::laz {
 

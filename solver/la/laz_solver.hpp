@@ -45,9 +45,9 @@
 #include "solver/la/diophantine.hpp"
 #include "solver/la/laz_equation.hpp"
 #include "solver/la/linear_term.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 class Logger;

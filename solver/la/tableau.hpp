@@ -27,7 +27,7 @@
 
 #include "solver/la/la_equation.hpp"
 #include "solver/la/var_containers.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk::la {
 

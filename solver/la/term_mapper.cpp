@@ -2,8 +2,8 @@
 
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 namespace zelk::la {
 

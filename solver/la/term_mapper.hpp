@@ -17,9 +17,9 @@
 #include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/la/linear_term.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 class TermManager;

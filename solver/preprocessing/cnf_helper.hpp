@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/term_visitor.hpp"
 

@@ -3,7 +3,7 @@
 #include "solver/base/termination_test.hpp"
 #include "solver/preprocessing/internal_symbols.hpp"
 #include "solver/preprocessing/operator_encoders.hpp"
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/term_ite_encoder.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_visitor.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "solver/base/exception.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/signature.hpp"
 #include "solver/terms/term.hpp"
 

@@ -26,8 +26,8 @@
 #include <deque>
 #include <vector>
 
-#include "solver/preprocessing/rewrite_stack.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 
 namespace zelk {

@@ -14,9 +14,9 @@
 
 #include <vector>
 
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 

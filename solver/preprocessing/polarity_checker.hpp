@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "solver/base/exception.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 
 namespace zelk {

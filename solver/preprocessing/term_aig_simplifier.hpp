@@ -12,7 +12,7 @@
 #include <string>
 
 #include "solver/bv/aig_manager.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 
 namespace zelk {

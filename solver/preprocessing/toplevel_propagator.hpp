@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "solver/preprocessing/rewrite_stack.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/signature.hpp"
 #include "solver/terms/term.hpp"
 

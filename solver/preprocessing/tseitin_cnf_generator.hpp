@@ -28,7 +28,7 @@
 
 #include "solver/preprocessing/cnf_generator.hpp"
 #include "solver/preprocessing/cnf_helper.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {

@@ -30,7 +30,7 @@
 #include "solver/base/configuration.hpp"
 #include "solver/base/shared_ptr.hpp"
 #include "solver/simplification/term_normalizer.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk {
 

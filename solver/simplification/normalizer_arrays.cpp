@@ -2,8 +2,8 @@
 // eliminations are walked with the rules' own buffers and explicit stacks, so
 // long chains and deep if-then-else structures cost no recursion.
 
-#include "solver/preprocessing/rewrite_stack.hpp"
 #include "solver/simplification/normalizer.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 #include "solver/simplification/simplifier_support.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_visitor.hpp"

@@ -4,7 +4,7 @@
 
 #include "solver/simplification/normalizer.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk::norm {
 

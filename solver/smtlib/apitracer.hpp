@@ -25,7 +25,7 @@
 #include "solver/base/configuration.hpp"
 #include "solver/base/configuration_setter.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 

@@ -19,7 +19,7 @@
 
 #include "solver/base/qnumber.hpp"
 #include "solver/smtlib/parser_interface.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {

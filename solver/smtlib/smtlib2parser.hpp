@@ -27,7 +27,7 @@
 #include "solver/base/qnumber.hpp"
 #include "solver/opt/opt_attributes.hpp"
 #include "solver/smtlib/parser_interface.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {

@@ -36,7 +36,7 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "solver/base/exception.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/type_universe.hpp"
 
 namespace zelk {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "solver/terms/hashtable.hpp"
-#include "solver/terms/memory_pool.hpp"
+#include "solver/base/hashtable.hpp"
+#include "solver/base/memory_pool.hpp"
 #include "solver/terms/signature.hpp"
 
 namespace zelk {

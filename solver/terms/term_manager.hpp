@@ -27,7 +27,7 @@
 #include "solver/base/ieee_float.hpp"
 #include "solver/base/bvnumber.hpp"
 #include "solver/base/qnumber.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/signature.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/term_simplifier.hpp"

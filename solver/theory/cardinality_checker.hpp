@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "solver/base/exception.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
-#include "solver/theory/theory_lit.hpp"
-#include "solver/theory/theory_solver.hpp"
+#include "solver/terms/theory_lit.hpp"
+#include "solver/terms/theory_solver.hpp"
 
 namespace zelk {
 

@@ -34,7 +34,7 @@
 #include "solver/base/exception.hpp"
 #include "solver/base/qnumber.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/signature.hpp"
 #include "solver/terms/term.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/euf/euf_solver.hpp"
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/term_simplifier.hpp"
 #include "solver/theory/model_store.hpp"

@@ -10,7 +10,7 @@
 #include "solver/simplification/term_simplifications.hpp"
 #include "solver/simplification/term_normalizer.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/theory/model_store_internal.hpp"
 #include "solver/theory/theory_manager.hpp"
 

@@ -24,7 +24,7 @@
 #include "solver/terms/term_printing.hpp"
 #include "solver/theory/cardinality_checker.hpp"
 #include "solver/theory/tmanager_model_computer.hpp"
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 namespace zelk {
 

@@ -11,7 +11,7 @@
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
 #include "solver/terms/term_visitor.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/theory/theory_manager.hpp"
 
 namespace zelk {

@@ -11,7 +11,7 @@
 // model operations never call back into the array solver.
 #include <cstdint>
 
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 
 namespace zelk {

@@ -17,8 +17,8 @@
 #include "euf_test_util.hpp"
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "solver/base/termination_test.hpp"
 #include "solver/terms/term_printing.hpp"
 #include "solver/dpll/dpllproof.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 namespace {
 

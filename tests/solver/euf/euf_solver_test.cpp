@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "euf_test_util.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "solver/la/la_proof.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 namespace {
 

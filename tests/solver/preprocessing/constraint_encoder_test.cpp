@@ -10,7 +10,7 @@
 #include "preprocessing_test_util.hpp"
 #include "solver/preprocessing/constraint_encoder.hpp"
 #include "solver/preprocessing/operator_encoders.hpp"
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/term_ite_encoder.hpp"
 
 namespace {

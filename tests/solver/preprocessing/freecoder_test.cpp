@@ -10,7 +10,7 @@
 #include "preprocessing_test_util.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/preprocessing/freecoder.hpp"
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 
 namespace {
 

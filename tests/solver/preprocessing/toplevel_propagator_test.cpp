@@ -9,7 +9,7 @@
 
 #include "preprocessing_test_util.hpp"
 #include "solver/base/logger.hpp"
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/preprocessing/toplevel_substitutions.hpp"
 

@@ -7,7 +7,7 @@
 #include <typeinfo>
 
 #include "simplification_test_util.hpp"
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 #include "solver/simplification/normalizer.hpp"
 
 namespace zelk_test {

@@ -12,10 +12,10 @@
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/euf/euf_solver.hpp"
 #include "solver/preprocessing/freecoder.hpp"
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/adhoc_calculators.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/theory/theory_manager.hpp"
 
 namespace {

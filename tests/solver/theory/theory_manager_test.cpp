@@ -26,7 +26,7 @@
 #include "solver/euf/euf_solver_interface.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/cardinality_checker.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
 
 namespace {
 

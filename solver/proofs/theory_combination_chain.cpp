@@ -1,7 +1,7 @@
-#include "solver/theory/theory_combination_chain.hpp"
+#include "solver/proofs/theory_combination_chain.hpp"
 
-#include "solver/dpll/dpllproof.hpp"
-#include "solver/theory/theory_eq.hpp"
+#include "solver/proofs/theory_proof.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 namespace zelk::proof {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 

@@ -1,9 +1,9 @@
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 #include <algorithm>
 
 #include "solver/terms/term.hpp"
-#include "solver/theory/theory_solver.hpp"
+#include "solver/terms/theory_solver.hpp"
 
 namespace zelk {
 

@@ -1,4 +1,4 @@
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 #include <gtest/gtest.h>
 

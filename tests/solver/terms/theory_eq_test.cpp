@@ -1,4 +1,4 @@
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "solver/theory/interface_eq_simplifier.hpp"
-#include "solver/theory/theory_solver.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/theory_solver.hpp"
 
 namespace {
 
@@ -127,9 +127,9 @@ TEST_F(InterfaceEq, TheoryEqOrdersItsSidesById) {
 
 // A subscriber that records what it is told, answers as scripted and may
 // propagate an equality of its own while it is told one.
-class Recorder : public zelk::TheorySolver {
+class EqRecorder : public zelk::TheorySolver {
  public:
-  Recorder(zelk::TermManager* tm, std::string name, std::vector<std::string>* log)
+  EqRecorder(zelk::TermManager* tm, std::string name, std::vector<std::string>* log)
       : TheorySolver(tm), name_(std::move(name)), log_(log) {}
   bool assume(TheoryEq* eq) override {
     log_->push_back(name_ + ":" + eq->lhs->to_str() + "=" + eq->rhs->to_str());
@@ -151,9 +151,9 @@ class Recorder : public zelk::TheorySolver {
 
 struct Propagation : InterfaceEq {
   std::vector<std::string> log;
-  Recorder euf{&tm, "euf", &log};
-  Recorder la{&tm, "la", &log};
-  Recorder bv{&tm, "bv", &log};
+  EqRecorder euf{&tm, "euf", &log};
+  EqRecorder la{&tm, "la", &log};
+  EqRecorder bv{&tm, "bv", &log};
   TheoryEqPropagator prop;
   Propagation() {
     prop.subscribe(&euf);

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "solver/terms/memory_pool.hpp"
+#include "solver/base/memory_pool.hpp"
 
 namespace zelk {
 

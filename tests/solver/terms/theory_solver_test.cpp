@@ -1,4 +1,4 @@
-#include "solver/theory/theory_solver.hpp"
+#include "solver/terms/theory_solver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "solver/base/logger.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "solver/theory/theory_eq.hpp"
+#include "solver/terms/theory_eq.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 #include <gtest/gtest.h>
 

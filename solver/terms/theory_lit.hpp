@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "solver/terms/hashtable.hpp"
+#include "solver/base/hashtable.hpp"
 
 namespace zelk {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 
 namespace {
 

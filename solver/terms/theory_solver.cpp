@@ -1,4 +1,4 @@
-#include "solver/theory/theory_solver.hpp"
+#include "solver/terms/theory_solver.hpp"
 
 #include "solver/base/logger.hpp"
 #include "solver/terms/term.hpp"

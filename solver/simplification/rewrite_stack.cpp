@@ -1,4 +1,4 @@
-#include "solver/preprocessing/rewrite_stack.hpp"
+#include "solver/simplification/rewrite_stack.hpp"
 
 namespace zelk {
 

@@ -27,7 +27,7 @@
 
 #include "solver/base/exception.hpp"
 #include "solver/base/lbool.hpp"
-#include "solver/theory/theory_lit.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 

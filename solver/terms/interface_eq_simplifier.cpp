@@ -1,4 +1,4 @@
-#include "solver/theory/interface_eq_simplifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
 
 #include "solver/terms/term_manager.hpp"
 
