@@ -75,25 +75,14 @@ std::string SmtLib2ApiTracer::label(const Term_* term) const {
 
 // ---- One traced call --------------------------------------------------------------------------
 
-template <class F>
-void SmtLib2ApiTracer::traced(const char* operation, bool flush, F&& compose) {
-  Pending p;
-  try {
-    compose(p);
-  } catch (const std::exception& e) {
-    undo(p);
-    *out << "; " << operation << " not traced: " << smtlib_comment_text(e.what()) << "\n";
-    out->flush();
-    return;
-  }
-  out->write(p.text.data(), static_cast<std::streamsize>(p.text.size()));
-  if (flush) out->flush();
+void SmtLib2ApiTracer::write_not_traced(const char* operation, const std::string& why) {
+  *out << "; " << operation << " not traced: " << smtlib_comment_text(why) << "\n";
 }
 
 void SmtLib2ApiTracer::undo(const Pending& p) {
   for (const Type* t : p.sorts) declared_sorts_.erase(t);
   for (const Symbol* s : p.symbols) declared_symbols_.erase(s);
-  for (const Term_* t : p.defined) defined_terms_.erase(t);
+  for (const Term_* t : p.terms) defined_terms_.erase(t);
   // What this call appended to the scopes is at their ends.
   if (!global_declarations_) {
     sort_scopes_.resize(sort_scopes_.size() - p.sorts.size());
@@ -221,7 +210,7 @@ void SmtLib2ApiTracer::define(Pending& p, const Term_* term) {
     if (pushed) continue;
     stack.pop_back();
     defined_terms_.insert(t);
-    p.defined.push_back(t);
+    p.terms.push_back(t);
     free_vars_.add(t);
     const Symbol* sym = t->get_symbol();
     text.clear();
