@@ -47,6 +47,7 @@ void ApiTracer::write(const Pending& p, bool flush) {
 }
 
 void ApiTracer::not_traced(const Pending& p, const char* operation, const std::string& why) {
+  for (const Term_* t : p.terms) written_terms_.erase(t);
   undo(p);
   write_not_traced(operation, why);
   out->flush();

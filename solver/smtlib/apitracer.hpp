@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "solver/base/configuration.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/base/configuration_setter.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/theory_lit.hpp"
@@ -112,7 +113,35 @@ class ApiTracer {
     }
     write(p, flush);
   }
-  // Forgets what a failed call recorded.
+  // Runs `write(t)` on every subterm t of `term` not written yet, children
+  // before parents, once t is marked written and recorded in `p`.
+  template <class F>
+  void write_unwritten(Pending& p, const Term_* term, F&& write) {
+    std::vector<const Term_*> stack{term};
+    while (!stack.empty()) {
+      const Term_* t = stack.back();
+      if (is_written(t)) {
+        stack.pop_back();
+        continue;
+      }
+      bool pushed = false;
+      for (std::size_t i = 0, n = t->get_arity(); i < n; ++i) {
+        const Term_* c = t->get_child(i);
+        if (!is_written(c)) {
+          stack.push_back(c);
+          pushed = true;
+        }
+      }
+      if (pushed) continue;
+      stack.pop_back();
+      written_terms_.insert(t);
+      p.terms.push_back(t);
+      write(t);
+    }
+  }
+  bool is_written(const Term_* t) const { return written_terms_.find(t) != written_terms_.end(); }
+
+  // Forgets what a failed call recorded besides its written terms.
   virtual void undo(const Pending& p) = 0;
   // The comment standing for a call that could not be written, with `why`.
   virtual void write_not_traced(const char* operation, const std::string& why) = 0;
@@ -127,6 +156,10 @@ class ApiTracer {
  private:
   void write(const Pending& p, bool flush);
   void not_traced(const Pending& p, const char* operation, const std::string& why);
+
+  // Every term written for the tracer's life (its definition or its label
+  // stands in the output).
+  hsh::HashSet<const Term_*> written_terms_;
 };
 
 }  // namespace zelk

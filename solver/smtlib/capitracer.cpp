@@ -197,7 +197,6 @@ void CApiTracer::write_not_traced(const char* operation, const std::string& why)
 void CApiTracer::undo(const Pending& p) {
   for (const Type* t : p.sorts) type_names_.erase(t);
   for (const Symbol* s : p.symbols) declared_symbols_.erase(s);
-  for (const Term_* t : p.terms) written_terms_.erase(t);
 }
 
 // ---- Sorts, declarations, calls ----------------------------------------------------------
@@ -336,29 +335,11 @@ std::string CApiTracer::do_get_str(Pending& p, const Symbol* symbol,
 }
 
 void CApiTracer::do_print_formula(Pending& p, const Term_* term) {
-  std::vector<const Term_*> stack{term};
   std::vector<std::pair<const Term_*, std::string>> blocks;
   std::vector<std::string> pre_lines;
   std::vector<std::string> type_lines;
-  while (!stack.empty()) {
-    const Term_* t = stack.back();
-    if (written_terms_.find(t) != written_terms_.end()) {
-      stack.pop_back();
-      continue;
-    }
-    bool pushed = false;
+  write_unwritten(p, term, [&](const Term_* t) {
     const std::size_t n = t->get_arity();
-    for (std::size_t i = 0; i < n; ++i) {
-      const Term_* c = t->get_child(i);
-      if (written_terms_.find(c) == written_terms_.end()) {
-        stack.push_back(c);
-        pushed = true;
-      }
-    }
-    if (pushed) continue;
-    stack.pop_back();
-    written_terms_.insert(t);
-    p.terms.push_back(t);
     pre_lines.clear();
     const std::string call = do_get_str(p, t->get_symbol(), pre_lines, type_lines);
     std::string block;
@@ -382,7 +363,7 @@ void CApiTracer::do_print_formula(Pending& p, const Term_* term) {
       block += ");\n";
     }
     blocks.emplace_back(t, std::move(block));
-  }
+  });
   for (const std::string& line : type_lines) p.text += line;
   std::sort(blocks.begin(), blocks.end(),
             [](const auto& x, const auto& y) { return x.first->get_id() < y.first->get_id(); });

@@ -62,7 +62,6 @@ class CApiTracer : public ApiTracer {
   hsh::HashSet<const Symbol*> declared_symbols_;
   hsh::HashMap<const Type*, std::string> type_names_;
   int next_type_number_ = 1;
-  hsh::HashSet<const Term_*> written_terms_;
 };
 
 }  // namespace zelk

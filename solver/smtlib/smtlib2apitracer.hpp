@@ -63,7 +63,6 @@ class SmtLib2ApiTracer : public ApiTracer {
   std::vector<const Type*> sort_scopes_;
   int current_group_ = -1;
   bool global_declarations_;
-  hsh::HashSet<const Term_*> defined_terms_;
   FreeVariableCache free_vars_;
   std::string label_prefix_;
   bool quote_labels_ = false;
