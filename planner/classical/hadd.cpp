@@ -8,6 +8,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/classical/compiled_task.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/hash.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/plans/state_evaluator.hpp"
@@ -826,19 +827,6 @@ double HAdd::evaluate_moved(const SearchState& state, const std::uint32_t* moved
   return h;
 }
 
-namespace {
-
-std::uint64_t hadd_memo_hash(const std::uint32_t* words, std::size_t size) {
-  std::uint64_t h = 0x243F6A8885A308D3ull ^ size;
-  for (std::size_t i = 0; i < size; ++i) {
-    h = (h ^ words[i]) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 32;
-  }
-  return h;
-}
-
-}  // namespace
-
 void HAdd::memo_store(double value) {
   if (memo_key_.empty()) return;  // not an evaluation from the base
   const std::size_t size = memo_key_.size();
@@ -857,7 +845,7 @@ void HAdd::memo_store(double value) {
     for (const std::uint64_t e : old) {
       if (e == 0) continue;
       const std::uint32_t* r = memo_words_.data() + ((e & 0xFFFFFFFFu) - 1);
-      std::size_t i = hadd_memo_hash(r + kMemoHeader, r[0]) & mask;
+      std::size_t i = hash_words(r + kMemoHeader, r[0]) & mask;
       while (memo_table_[i] != 0) i = (i + 1) & mask;
       memo_table_[i] = e;
     }
@@ -983,7 +971,7 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
   memo_key_.insert(memo_key_.end(), unheld_.begin(), unheld_.end());
   std::sort(memo_key_.begin() + unheld_at, memo_key_.end());
   memo_key_.push_back(forced ? 1 : 0);
-  memo_hash_ = hadd_memo_hash(memo_key_.data(), memo_key_.size());
+  memo_hash_ = hash_words(memo_key_.data(), memo_key_.size());
   if (!memo_table_.empty()) {
     const std::size_t mask = memo_table_.size() - 1;
     const std::uint64_t tag = memo_hash_ & 0xFFFFFFFF00000000ull;

@@ -1,27 +1,16 @@
 #include "planner/classical/state_registry.hpp"
 
+#include "planner/expressions/hash.hpp"
+
 namespace ruvex::ruzidoz {
-
-namespace {
-
-std::uint64_t mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
-
-}  // namespace
 
 StateRegistry::StateRegistry(std::vector<std::uint32_t> packed)
     : packed_(std::move(packed)), table_(1024, kNoState), mask_(1023) {}
 
 std::uint64_t StateRegistry::hash(const ruvex::SearchState& state) const {
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+  std::uint64_t h = kHashMultiplier;
   for (std::uint32_t slot : packed_)
-    h = mix(h ^ reinterpret_cast<std::uintptr_t>(state.value(slot)));
+    h = hash_avalanche(h ^ reinterpret_cast<std::uintptr_t>(state.value(slot)));
   return h;
 }
 

@@ -15,6 +15,7 @@
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
+#include "planner/expressions/hash.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/domain.hpp"
 #include "planner/model/fluent.hpp"
@@ -41,7 +42,7 @@ std::string printed(const Node* n) {
 
 std::size_t RLSimulator::CacheKeyHash::operator()(const CacheKey& k) const {
   const auto p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(k.state.get()));
-  return static_cast<std::size_t>(p ^ (0x9e3779b9ULL + k.index + (p << 6) + (p >> 2)));
+  return static_cast<std::size_t>(hash_fold_add_golden(p, k.index));
 }
 
 RLSimulator::RLSimulator(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem,

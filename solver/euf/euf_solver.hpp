@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "solver/euf/euf_proof.hpp"
+#include "solver/base/hash.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/base/memory_pool.hpp"
 #include "solver/terms/term.hpp"
@@ -373,18 +374,14 @@ class Solver {
     std::int64_t b;
     bool operator==(const IdPair& o) const { return a == o.a && b == o.b; }
   };
-  // Keys combine both 64-bit halves: the first id rotated into the high
-  // word, so that ids below 2^32 keep their two halves apart.
   struct IdPairHash {
     std::uint64_t operator()(const IdPair& k) const {
-      const auto a = static_cast<std::uint64_t>(k.a);
-      return ((a << 32) | (a >> 32)) ^ static_cast<std::uint64_t>(k.b);
+      return hash_id_pair_rotated(static_cast<std::uint64_t>(k.a), static_cast<std::uint64_t>(k.b));
     }
   };
   struct TermPairHash {
     std::uint64_t operator()(const TermPair& k) const {
-      const std::uint64_t a = k.first->get_id();
-      return ((a << 32) | (a >> 32)) ^ k.second->get_id();
+      return hash_id_pair_rotated(k.first->get_id(), k.second->get_id());
     }
   };
   struct BuildFrame {

@@ -33,6 +33,7 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/euf/euf_solver.hpp"
+#include "solver/base/hash.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/theory_solver.hpp"
 
@@ -130,8 +131,7 @@ class EufSolverInterface : public TheorySolver {
   // Ordered pairs hash on both term ids.
   struct TermPairHash {
     std::uint64_t operator()(const TermPair& k) const {
-      const std::uint64_t a = k.first->get_id();
-      return ((a << 32) | (a >> 32)) ^ k.second->get_id();
+      return hash_id_pair_rotated(k.first->get_id(), k.second->get_id());
     }
   };
   struct ModelEntry {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "solver/base/hash.hpp"
 #include "solver/la/dl_solver.hpp"
 #include "solver/la/la_solver.hpp"
 #include "solver/la/term_mapper.hpp"
@@ -12,8 +13,8 @@ namespace zelk::la {
 std::uint64_t ConstraintMapper::Equation_hash_eq::operator()(const Equation* e) const {
   std::uint64_t h = 0;
   for (const Equation::VarCoeff& entry : *e)
-    h ^= entry.coeff.hash() + static_cast<std::uint64_t>(static_cast<std::int64_t>(entry.var)) +
-         (h << 6) + (h >> 2);
+    h = hash_fold_add(
+        h, entry.coeff.hash() + static_cast<std::uint64_t>(static_cast<std::int64_t>(entry.var)));
   return h;
 }
 

@@ -2,7 +2,8 @@
 #include "solver/la/la_solver.hpp"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "solver/base/logger.hpp"
 
 namespace zelk::la {
 
@@ -15,6 +16,15 @@ Solver::~Solver() {
   proof::release(conflict_proof_);
   for (auto& entry : hyp_proofs_) entry.second->release();
   for (auto& entry : implication_proofs_) proof::release(entry.second);
+}
+
+Logger& Solver::trace(int level) {
+  if (!trace_) {
+    trace_ = std::make_unique<Logger>();
+    trace_->set_verbosity(verbosity_);
+  }
+  // The unnamed section is always on: the verbosity alone decides.
+  return (*trace_)("") << loglevel(level);
 }
 
 bool Solver::optimization_set(opt::OptSearch*, int) { return false; }
@@ -38,7 +48,7 @@ bool Solver::initialize() {
   if (eliminate_unconstrained_) {
     for (int v : vars) {
       if (var_constraints_.contains(v) && !var_constraints_.get(v).empty()) continue;
-      if (verbosity_ > 0) std::printf("LA - removing unconstrained var %d\n", v);
+      if (verbosity_ > 0) trace(1) << "LA - removing unconstrained var " << v << endlog;
       unconstrained.insert(v);
     }
   }
@@ -49,7 +59,7 @@ bool Solver::initialize() {
 }
 
 void Solver::tell_equation(int c, const Equation& eq) {
-  if (verbosity_ > 0) std::printf("LA - tell_equation: %d, %s\n", c, eq.to_str(true).c_str());
+  if (verbosity_ > 0) trace(1) << "LA - tell_equation: " << c << ", " << eq.to_str(true) << endlog;
   if (inconsistent_) return;
   if (!told_equations_.insert(c).second) return;
   std::vector<int> restored;
@@ -123,7 +133,12 @@ bool Solver::push_constraint(int c) {
   }
 }
 
-bool Solver::push_upper_bound(int c, const DNumber* value, bool off_stack) {
+template <bool Upper>
+bool Solver::push_bound(int c, const DNumber* value, bool off_stack) {
+  constexpr const char* kStep = Upper ? "push_upper_bound" : "push_lower_bound";
+  // Comparisons read from the upper side: for a lower bound they flip, so
+  // "tighter" is always "below" and "past the other side" always "under it".
+  const auto toward = [](int order) { return Upper ? order : -order; };
   auto record = [&](int x) {
     if (!off_stack) constraint_stack_.push_back({c, x});
   };
@@ -136,11 +151,11 @@ bool Solver::push_upper_bound(int c, const DNumber* value, bool off_stack) {
   const int v = rc.variable;
   rc.inactive = 0;
   if (verbosity_ == 1) {
-    std::printf("LA - push_upper_bound: %d\n", c);
+    trace(1) << "LA - " << kStep << ": " << c << endlog;
   } else if (verbosity_ > 1) {
-    std::printf("LA - push_upper_bound: %d, var: %d, bound: %s, old: %s, value: %s\n", c, v,
-                rc.bound.to_str().c_str(), upper(v).to_str().c_str(),
-                cur_beta_[v].to_str().c_str());
+    trace(2) << "LA - " << kStep << ": " << c << ", var: " << v << ", bound: " << rc.bound.to_str()
+             << ", old: " << (Upper ? upper(v) : lower(v)).to_str()
+             << ", value: " << cur_beta_[v].to_str() << endlog;
   }
   if (deduction_level_ != 0 && rc.implied) {
     record(-1);
@@ -149,29 +164,30 @@ bool Solver::push_upper_bound(int c, const DNumber* value, bool off_stack) {
   const DNumber u = upper(v);
   const DNumber l = lower(v);
   const DNumber b = value != nullptr ? *value : rc.bound;
-  if (cmp(b, u, true) >= 0) {
+  const DNumber& same = Upper ? u : l;
+  const DNumber& other = Upper ? l : u;
+  if (toward(cmp(b, same, true)) >= 0) {
     record(-1);
     return true;
   }
-  if (cmp(b, l, true) < 0) {
+  if (toward(cmp(b, other, true)) < 0) {
     inconsistent_ = true;
-    const int e = var_bounds_[v].lower_constraint();
+    const int e = Upper ? var_bounds_[v].lower_constraint() : var_bounds_[v].upper_constraint();
     if (verbosity_ > 1)
-      std::printf(
-          "LA - push_upper_bound: conflict!\nvar: %d, c: %s, constraint_index: %d\n         l: "
-          "%s, stored constraint_index: %d\n",
-          v, b.to_str().c_str(), c, l.to_str().c_str(), e);
+      trace(2) << "LA - " << kStep << ": conflict!\nvar: " << v << ", c: " << b.to_str()
+               << ", constraint_index: " << c << "\n         l: " << other.to_str()
+               << ", stored constraint_index: " << e << endlog;
     conflict_set_.assign({e, c});
     if (proofs_enabled_)
-      set_conflict_proof(new LaComb(nullptr, get_or_create_hyp_proof(e, true), nullptr,
-                                    get_or_create_hyp_proof(c, false), 0, 0, 0));
+      set_conflict_proof(new LaComb(nullptr, get_or_create_hyp_proof(e, Upper), nullptr,
+                                    get_or_create_hyp_proof(c, !Upper), 0, 0, 0));
     rc.inactive = 1;
     record(-1);
     return false;
   }
-  var_bounds_[v].push_bounds({c, true, l, b});
+  var_bounds_[v].push_bounds({c, Upper, Upper ? l : b, Upper ? b : u});
   bool moved = false;
-  if (cmp(cur_beta_[v], b, true) > 0) {
+  if (toward(cmp(cur_beta_[v], b, true)) > 0) {
     if (tableau_.is_basic(v)) {
       to_check_.insert(v);
     } else {
@@ -181,7 +197,7 @@ bool Solver::push_upper_bound(int c, const DNumber* value, bool off_stack) {
   }
   record(v);
   if (deduction_level_ != 0) {
-    try_trivial_implications(c, rc, true);
+    try_trivial_implications(c, rc, Upper);
     if (moved && deduction_level_ > 1)
       for (auto it = tableau_.basics_of_begin(v), end = tableau_.basics_of_end(v); it != end; ++it)
         touched_vars_.insert(*it);
@@ -189,70 +205,12 @@ bool Solver::push_upper_bound(int c, const DNumber* value, bool off_stack) {
   return true;
 }
 
+bool Solver::push_upper_bound(int c, const DNumber* value, bool off_stack) {
+  return push_bound<true>(c, value, off_stack);
+}
+
 bool Solver::push_lower_bound(int c, const DNumber* value, bool off_stack) {
-  auto record = [&](int x) {
-    if (!off_stack) constraint_stack_.push_back({c, x});
-  };
-  if (inconsistent_) {
-    record(-1);
-    return false;
-  }
-  if (!initialized_) initialize();
-  RangeConstraint& rc = constraints_.find(c)->second;
-  const int v = rc.variable;
-  rc.inactive = 0;
-  if (verbosity_ == 1) {
-    std::printf("LA - push_lower_bound: %d\n", c);
-  } else if (verbosity_ > 1) {
-    std::printf("LA - push_lower_bound: %d, var: %d, bound: %s, old: %s, value: %s\n", c, v,
-                rc.bound.to_str().c_str(), lower(v).to_str().c_str(),
-                cur_beta_[v].to_str().c_str());
-  }
-  if (deduction_level_ != 0 && rc.implied) {
-    record(-1);
-    return true;
-  }
-  const DNumber u = upper(v);
-  const DNumber l = lower(v);
-  const DNumber b = value != nullptr ? *value : rc.bound;
-  if (cmp(b, l, true) <= 0) {
-    record(-1);
-    return true;
-  }
-  if (cmp(b, u, true) > 0) {
-    inconsistent_ = true;
-    const int e = var_bounds_[v].upper_constraint();
-    if (verbosity_ > 1)
-      std::printf(
-          "LA - push_lower_bound: conflict!\nvar: %d, c: %s, constraint_index: %d\n         l: "
-          "%s, stored constraint_index: %d\n",
-          v, b.to_str().c_str(), c, u.to_str().c_str(), e);
-    conflict_set_.assign({e, c});
-    if (proofs_enabled_)
-      set_conflict_proof(new LaComb(nullptr, get_or_create_hyp_proof(e, false), nullptr,
-                                    get_or_create_hyp_proof(c, true), 0, 0, 0));
-    rc.inactive = 1;
-    record(-1);
-    return false;
-  }
-  var_bounds_[v].push_bounds({c, false, b, u});
-  bool moved = false;
-  if (cmp(cur_beta_[v], b, true) < 0) {
-    if (tableau_.is_basic(v)) {
-      to_check_.insert(v);
-    } else {
-      update(v, b, cur_beta_);
-      moved = true;
-    }
-  }
-  record(v);
-  if (deduction_level_ != 0) {
-    try_trivial_implications(c, rc, false);
-    if (moved && deduction_level_ > 1)
-      for (auto it = tableau_.basics_of_begin(v), end = tableau_.basics_of_end(v); it != end; ++it)
-        touched_vars_.insert(*it);
-  }
-  return true;
+  return push_bound<false>(c, value, off_stack);
 }
 
 bool Solver::push_equal_bound(int c) {
@@ -262,7 +220,7 @@ bool Solver::push_equal_bound(int c) {
 }
 
 bool Solver::push_diseq_bound(int c) {
-  if (verbosity_ > 0) std::printf("LA- push_diseq_bound: %d\n", c);
+  if (verbosity_ > 0) trace(1) << "LA- push_diseq_bound: " << c << endlog;
   constraint_stack_.push_back({c, -1});
   pending_diseqs_.push_back(c);
   // Asserted now: no longer a candidate for an implication.
@@ -271,13 +229,13 @@ bool Solver::push_diseq_bound(int c) {
 }
 
 void Solver::add_equation(int c) {
-  if (verbosity_ > 0) std::printf("LA - add_equation: %d\n", c);
+  if (verbosity_ > 0) trace(1) << "LA - add_equation: " << c << endlog;
   constraint_stack_.push_back({c, -1});
 }
 
 int Solver::pop_constraint() {
   StackEntry top = constraint_stack_.back();
-  if (verbosity_ > 0) std::printf("LA - pop_constraint: %d\n", top.constraint);
+  if (verbosity_ > 0) trace(1) << "LA - pop_constraint: " << top.constraint << endlog;
   if (top.variable > 0) var_bounds_[top.variable].pop();
   constraint_stack_.pop_back();
   const int c = top.constraint;

@@ -29,9 +29,14 @@
 //
 // Variables are positive ints; constraint indices are ints chosen by the
 // caller (positive for atoms, negative for the defining equations of rows).
+//
+// The verbosity given at construction turns on a trace of the steps on
+// standard output (1: each step, 2: also bounds and values), written through
+// a logger of the simplex's own, made at the first traced step.
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +50,7 @@
 #include "solver/base/hashtable.hpp"
 
 namespace zelk {
+class Logger;
 class TerminationTest;
 namespace opt {
 class OptSearch;
@@ -138,6 +144,9 @@ class Solver {
   bool proofs_enabled() const { return proofs_enabled_; }
   void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
   int verbosity() const { return verbosity_; }
+  // A trace message at `level`, shown while the verbosity reaches it (callers
+  // test verbosity() first, so that a quiet simplex formats nothing).
+  Logger& trace(int level);
 
   // ---- Optimisation hooks (the optimising simplex overrides them) ------
   virtual bool optimization_set(opt::OptSearch* search, int var);
@@ -275,6 +284,11 @@ class Solver {
 
  protected:
   void do_tell_bound(int c, int var, const DNumber& bound, RangeConstraint::Kind kind);
+  // push_upper_bound (Upper) and push_lower_bound: one side's bound, whose
+  // clash is with the other side's.
+  template <bool Upper>
+  bool push_bound(int c, const DNumber* value, bool off_stack);
+
   bool candidate(const RangeConstraint& rc) const {
     return rc.inactive && !rc.internal && !(deduction_level_ != 0 && rc.implied);
   }
@@ -292,6 +306,7 @@ class Solver {
   void diseq_side_search(std::vector<int>& pushed, const DNumber& eps);
 
   int verbosity_;
+  std::unique_ptr<Logger> trace_;
   VarMap<VariableBounds, true, false> var_bounds_;
   Assignment saved_beta_;
   Assignment cur_beta_;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "solver/base/logger.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/la/la_solver.hpp"
 
@@ -44,7 +45,7 @@ bool Solver::check(bool approximate) {
 }
 
 bool Solver::do_check(Assignment& beta) {
-  if (verbosity_ > 0) std::printf("LA - check\n");
+  if (verbosity_ > 0) trace(1) << "LA - check" << endlog;
   if (inconsistent_) return false;
   if (!initialized_) initialize();
   DNumber candidate_violation;
@@ -148,7 +149,7 @@ int Solver::get_nonbasic_for_pivoting(Assignment& beta, int basic, bool increase
     const int x = e.var;
     if (x == basic) continue;
     if (tableau_.is_basic(x)) {
-      std::cout << "ERROR: x" << x << " IS BASIC!" << std::endl;
+      trace(0) << "ERROR: x" << x << " IS BASIC!" << endlog;
       dump_debug_status(std::cout);
       std::fflush(stdout);
     }
@@ -174,7 +175,7 @@ int Solver::get_nonbasic_for_pivoting(Assignment& beta, int basic, bool increase
 }
 
 void Solver::update(int x, const DNumber& value, Assignment& beta) {
-  if (verbosity_ > 1) std::printf("LA - update: %d, %s\n", x, value.to_str().c_str());
+  if (verbosity_ > 1) trace(2) << "LA - update: " << x << ", " << value.to_str() << endlog;
   const DNumber change = value - beta[x];
   for (auto it = tableau_.basics_of_begin(x), end = tableau_.basics_of_end(x); it != end; ++it) {
     const int b = *it;
@@ -193,7 +194,8 @@ void Solver::update(int x, const DNumber& value, Assignment& beta) {
 void Solver::pivot_and_update(int basic, int entering, const DNumber& value, Assignment& beta) {
   ++num_pivots_;
   if (verbosity_ > 1)
-    std::printf("LA - pivot_and_update: %d, %d, %s\n", basic, entering, value.to_str().c_str());
+    trace(2) << "LA - pivot_and_update: " << basic << ", " << entering << ", " << value.to_str()
+             << endlog;
   inv_pivot_coeff_ = 1;
   inv_pivot_coeff_ /= tableau_.row(basic).get_coeff(entering);
   const DNumber theta = (value - beta[basic]) * inv_pivot_coeff_;

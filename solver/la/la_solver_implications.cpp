@@ -1,8 +1,8 @@
 // Bound implications: constraints entailed by one pushed bound, and by the
 // range a row gives its basic variable.
-#include <cstdio>
 #include <string>
 
+#include "solver/base/logger.hpp"
 #include "solver/la/la_solver.hpp"
 
 namespace zelk::la {
@@ -68,7 +68,7 @@ void Solver::try_trivial_implications(int s, const RangeConstraint& rc, bool low
       if (kt == RangeConstraint::EQUAL || kt == RangeConstraint::DISEQ) continue;
     }
     if (!la_bound_entails(ks, rc.bound, kt, rt.bound)) continue;
-    if (verbosity_ > 0) std::printf("LA - try_trivial_implications: %d -> %d\n", s, t);
+    if (verbosity_ > 0) trace(1) << "LA - try_trivial_implications: " << s << " -> " << t << endlog;
     push_implication(t, constraint_stack_.size()).push_back(s);
     rt.implied = 1;
     if (proofs_enabled_)
@@ -105,7 +105,7 @@ bool Solver::try_range_implications(int b) {
     if (lo_inf && hi_inf) return true;
   }
   if (!has_entry) {
-    std::printf("ERROR: Equation is: %s\n", row.to_str(true).c_str());
+    trace(0) << "ERROR: Equation is: " << row.to_str(true) << endlog;
     lo = DNumber();
     hi = DNumber();
   }
@@ -113,8 +113,8 @@ bool Solver::try_range_implications(int b) {
   const DNumber& lo_show = lo_inf ? DNumber::minus_inf : lo;
   const DNumber& hi_show = hi_inf ? DNumber::plus_inf : hi;
   if (verbosity_ > 0)
-    std::printf("LA - try_range_implications, bounds on %d: lower: %s, upper: %s\n", b,
-                lo_show.to_str().c_str(), hi_show.to_str().c_str());
+    trace(1) << "LA - try_range_implications, bounds on " << b << ": lower: " << lo_show.to_str()
+             << ", upper: " << hi_show.to_str() << endlog;
   const DNumber cur_l = lower(b);
   const DNumber cur_u = upper(b);
   const std::vector<int>& on_b = var_constraints_[b];
@@ -163,11 +163,12 @@ bool Solver::try_range_implications(int b) {
       build_range_implication_reason(row, reason_kind, &reason, &proof);
       rc.implied = 1;
       if (verbosity_ > 0) {
-        std::printf("LA - try_range_implications, constraint %d is implied by: ", c);
-        for (int r : reason) std::printf("%d ", r);
-        std::printf("\nEquation used: %s\n", row.to_str(true).c_str());
-        std::printf("cur_l: %s, cur_u: %s, x_lower: %s, x_upper: %s\n", cur_l.to_str().c_str(),
-                    cur_u.to_str().c_str(), lo_show.to_str().c_str(), hi_show.to_str().c_str());
+        Logger& out = trace(1);
+        out << "LA - try_range_implications, constraint " << c << " is implied by: ";
+        for (int r : reason) out << r << " ";
+        out << "\nEquation used: " << row.to_str(true) << "\ncur_l: " << cur_l.to_str()
+            << ", cur_u: " << cur_u.to_str() << ", x_lower: " << lo_show.to_str()
+            << ", x_upper: " << hi_show.to_str() << endlog;
       }
       if (proofs_enabled_) implication_proofs_.emplace_back(c, new LaCombImp(c, 0, proof));
       continue;
@@ -179,10 +180,9 @@ bool Solver::try_range_implications(int b) {
     const int clash = opposite == 3 ? bb.upper_constraint() : bb.lower_constraint();
     conflict_set_.push_back(clash);
     if (verbosity_ > 0)
-      std::printf(
-          "LA - try_range_implications found a conflict: %d is implied by equation %s, but is "
-          "inconsistent with this state\n",
-          c, row.to_str(true).c_str());
+      trace(1) << "LA - try_range_implications found a conflict: " << c
+               << " is implied by equation " << row.to_str(true)
+               << ", but is inconsistent with this state" << endlog;
     inconsistent_ = true;
     if (proofs_enabled_) {
       // This conflict's own proof: the bound the row implies on b, plus b's

@@ -3,6 +3,7 @@
 
 #include "solver/la/la_solver_interface.hpp"
 
+#include "solver/base/hash.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -31,7 +32,7 @@ const Term_* LaSolverInterface::EqToSplitList::take_last() {
 }
 
 std::uint64_t LaSolverInterface::TEqHashEq::operator()(const TheoryEq* e) const {
-  return (e->lhs->get_id() << 32) + e->rhs->get_id();
+  return hash_id_pair_shifted(e->lhs->get_id(), e->rhs->get_id());
 }
 
 bool LaSolverInterface::TEqHashEq::operator()(const TheoryEq* a, const TheoryEq* b) const {

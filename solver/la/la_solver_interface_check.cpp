@@ -1,8 +1,6 @@
 // The linear-arithmetic theory solver: assumptions, decision levels, checks,
 // conflicts, implied literals and their explanations.
 
-#include <cstdio>
-
 #include "solver/base/logger.hpp"
 #include "solver/proofs/theory_proof.hpp"
 #include "solver/la/la_solver_interface.hpp"
@@ -391,7 +389,7 @@ TheoryLit LaSolverInterface::get_next_implied() {
     return tlit_Undef;
   }
   const int c = simplex_->next_implied();
-  if (simplex_->verbosity() > 0) std::printf("LA - get_next_implied: %d\n", c);
+  if (simplex_->verbosity() > 0) simplex_->trace(1) << "LA - get_next_implied: " << c << endlog;
   last_implied_ = c;
   if (c == 0) return tlit_Undef;
   const TheoryLit lit = term_mapper_.constraint_to_lit(c);
@@ -421,9 +419,9 @@ bool LaSolverInterface::get_explanation(TheoryLit lit, bool required, std::vecto
     if (found != total) {
       e.reasons.swap(simplex_->implication_reason(found));
       if (simplex_->verbosity() > 0) {
-        std::printf("LA - get_explanation: ");
-        for (int r : e.reasons) std::printf("%d ", r);
-        std::printf("-> %d\n", c);
+        Logger& out = simplex_->trace(1) << "LA - get_explanation: ";
+        for (int r : e.reasons) out << r << " ";
+        out << "-> " << c << endlog;
       }
     }
     if (proofs()) {

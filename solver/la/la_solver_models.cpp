@@ -1,10 +1,10 @@
 // Values, disequalities and rational models of the simplex.
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
 
 #include "solver/base/exception.hpp"
+#include "solver/base/logger.hpp"
 #include "solver/la/la_solver.hpp"
 
 namespace zelk::la {
@@ -79,7 +79,7 @@ void Solver::fix_after_uneliminate(const Equation& row, const std::vector<int>& 
 bool Solver::do_check_disequalities() {
   std::vector<int> saved_changed;
   saved_changed.swap(changed_vars_);
-  if (verbosity_ > 0) std::printf("LA - do_check_disequalities:\n");
+  if (verbosity_ > 0) trace(1) << "LA - do_check_disequalities:" << endlog;
   std::unique_ptr<Assignment> snapshot;
   const DNumber d1(0, 1);
   // A variable beyond the snapshot had no value yet when it was taken: 0.
@@ -87,8 +87,8 @@ bool Solver::do_check_disequalities() {
     for (int y : changed_vars_)
       cur_beta_[y] = static_cast<std::size_t>(y) < snapshot->size() ? snapshot->get(y) : DNumber();
   };
-  auto print_bounds = [&](const char* head, int x) {
-    std::printf(head, lower(x).to_str().c_str(), upper(x).to_str().c_str());
+  auto trace_restored = [&](int x) {
+    trace(2) << "restored bounds: " << lower(x).to_str() << ", " << upper(x).to_str() << endlog;
   };
   bool result = true;
   for (std::size_t i = pending_diseqs_.size(); i-- > 0;) {
@@ -97,18 +97,19 @@ bool Solver::do_check_disequalities() {
     const int x = rc.variable;
     const DNumber v = rc.bound;
     if (verbosity_ > 1)
-      std::printf("disequality is: %d, var: %d, bound: %s\n", d, x, v.to_str().c_str());
+      trace(2) << "disequality is: " << d << ", var: " << x << ", bound: " << v.to_str() << endlog;
     if (cmp(cur_beta_[x], v, true) != 0) {
       if (verbosity_ > 1)
-        std::printf("  OK, cur_beta_[%d] = %s, bound = %s\n", x, cur_beta_[x].to_str().c_str(),
-                    v.to_str().c_str());
+        trace(2) << "  OK, cur_beta_[" << x << "] = " << cur_beta_[x].to_str()
+                 << ", bound = " << v.to_str() << endlog;
       continue;
     }
     if (!snapshot) snapshot = std::make_unique<Assignment>(cur_beta_);
     // Upper side: x <= v - delta.
     DNumber b = v - d1;
     conflict_set_.clear();
-    if (verbosity_ > 1) std::printf("constr: %d, push_upper_bound: %s\n", d, b.to_str().c_str());
+    if (verbosity_ > 1)
+      trace(2) << "constr: " << d << ", push_upper_bound: " << b.to_str() << endlog;
     std::size_t height = var_bounds_[x].height();
     push_upper_bound(d, &b, true);
     if (do_check(cur_beta_)) {
@@ -127,15 +128,16 @@ bool Solver::do_check_disequalities() {
     changed_vars_.clear();
     conflict_set_.clear();
     if (verbosity_ > 1) {
-      std::printf("conflict for upper bound: ");
-      for (int c : conflicts) std::printf("%d ", c);
-      std::printf("\nvar_bounds[%d]: %s, %s\n", x, lower(x).to_str().c_str(),
-                  upper(x).to_str().c_str());
+      Logger& out = trace(2) << "conflict for upper bound: ";
+      for (int c : conflicts) out << c << " ";
+      out << "\nvar_bounds[" << x << "]: " << lower(x).to_str() << ", " << upper(x).to_str()
+          << endlog;
     }
     if (var_bounds_[x].height() > height) var_bounds_[x].pop();
-    if (verbosity_ > 1) print_bounds("restored bounds: %s, %s\n", x);
+    if (verbosity_ > 1) trace_restored(x);
     b = v + d1;
-    if (verbosity_ > 1) std::printf("constr: %d, push_lower_bound: %s\n", d, b.to_str().c_str());
+    if (verbosity_ > 1)
+      trace(2) << "constr: " << d << ", push_lower_bound: " << b.to_str() << endlog;
     inconsistent_ = false;
     height = var_bounds_[x].height();
     push_lower_bound(d, &b, true);
@@ -153,20 +155,21 @@ bool Solver::do_check_disequalities() {
     }
     changed_vars_.clear();
     if (verbosity_ > 1) {
-      std::printf("conflict for lower bound: ");
-      for (int c : conflicts) std::printf("%d ", c);
-      std::printf("\nvar_bounds[%d]: %s, %s\n", x, lower(x).to_str().c_str(),
-                  upper(x).to_str().c_str());
+      Logger& out = trace(2) << "conflict for lower bound: ";
+      for (int c : conflicts) out << c << " ";
+      out << "\nvar_bounds[" << x << "]: " << lower(x).to_str() << ", " << upper(x).to_str()
+          << endlog;
     }
     for (int c : conflict_set_) conflicts.insert(c);
     conflict_set_.assign(conflicts.begin(), conflicts.end());
     if (var_bounds_[x].height() > height) var_bounds_[x].pop();
-    if (verbosity_ > 1) print_bounds("restored bounds: %s, %s\n", x);
+    if (verbosity_ > 1) trace_restored(x);
     if (proofs_enabled_) set_conflict_proof(new LaNeq(d, p1, p2));
     if (verbosity_ > 0) {
-      std::printf("LA - do_check_disequalities, conflict for disequality %d: ", d);
-      for (int c : conflict_set_) std::printf("%d ", c);
-      std::printf("\n");
+      Logger& out = trace(1) << "LA - do_check_disequalities, conflict for disequality " << d
+                             << ": ";
+      for (int c : conflict_set_) out << c << " ";
+      out << endlog;
     }
     result = false;
     break;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "solver/base/hash.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/la/constraint_mapper.hpp"
@@ -47,8 +48,8 @@ void TermMapperFreshVarProvider::retract_vars_upto(int first) {
 std::uint64_t Equation_hash_eq::operator()(const Equation& e) const {
   std::uint64_t h = e.get_const().hash();
   for (const la::Equation::VarCoeff& t : e)
-    h ^= t.coeff.hash() + (h << 6) + (h >> 2) +
-         static_cast<std::uint64_t>(static_cast<std::int64_t>(t.var));
+    h = hash_fold_add(
+        h, t.coeff.hash() + static_cast<std::uint64_t>(static_cast<std::int64_t>(t.var)));
   return h;
 }
 

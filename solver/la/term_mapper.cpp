@@ -1,5 +1,6 @@
 #include "solver/la/term_mapper.hpp"
 
+#include "solver/base/hash.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
@@ -193,7 +194,7 @@ int LinearTermMapper::do_map_term(const Term_* atom, bool negated, LinearTerm* o
 }
 
 std::uint64_t LinearTermMapper::TEqKeyHash::operator()(const TEqKey& k) const {
-  return (k.left->get_id() << 32) + k.right->get_id();
+  return hash_id_pair_shifted(k.left->get_id(), k.right->get_id());
 }
 
 int LinearTermMapper::map_teq(const TheoryEq* eq, LinearTerm* out) {

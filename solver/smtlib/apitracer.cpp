@@ -1,8 +1,8 @@
 #include "solver/smtlib/apitracer.hpp"
 
-#include <sstream>
-
 #include <ctime>
+#include <ostream>
+#include <sstream>
 
 #include "solver/base/resource_usage.hpp"
 
@@ -40,6 +40,18 @@ void TracedOptionPrinter::traced(std::ostream& out, const std::string& name,
 }
 
 ApiTracer::~ApiTracer() = default;
+
+void ApiTracer::write(const Pending& p, bool flush) {
+  out->write(p.text.data(), static_cast<std::streamsize>(p.text.size()));
+  if (flush) out->flush();
+}
+
+void ApiTracer::not_traced(const Pending& p, const char* operation, const std::string& why) {
+  for (const Term_* t : p.terms) written_terms_.erase(t);
+  undo(p);
+  write_not_traced(operation, why);
+  out->flush();
+}
 
 std::string ApiTracer::local_time_text() {
   const std::time_t now = std::time(nullptr);

@@ -16,13 +16,19 @@
 // a comment in the trace, and nothing of that call counts as written, so a
 // later call writes it again or comments it again. Output is flushed after
 // every traced call but declarations.
+//
+// The two tracers share that skeleton here: the list of traced calls, the
+// pending text of one call and the running of a call (traced). Each writes
+// the calls in its own language and keeps its own record of what it wrote.
 #pragma once
 
+#include <exception>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "solver/base/configuration.hpp"
+#include "solver/base/hashtable.hpp"
 #include "solver/base/configuration_setter.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/theory_lit.hpp"
@@ -48,6 +54,28 @@ class TracedOptionPrinter : public ConfigurationSetter::ConfigEntryPrinter {
   void traced(std::ostream& out, const std::string& name, const std::string& value) const;
 };
 
+// The traced calls: name and parameter list. Every tracer writes each of them.
+#define ZELK_TRACED_CALLS(X)                                                   \
+  X(trace_type_declaration, (const Type* sort))                                \
+  X(trace_symbol_declaration, (const Symbol* symbol))                          \
+  X(trace_push_backtrack_point, ())                                            \
+  X(trace_pop_backtrack_point, ())                                             \
+  X(trace_assert_formula, (const Term_* formula))                              \
+  X(trace_check, ())                                                           \
+  X(trace_check_allsat, (const std::vector<const Term_*>& important))          \
+  X(trace_check_with_assumptions, (const std::vector<TheoryLit>& assumptions)) \
+  X(trace_reset_assertions, ())                                                \
+  X(trace_new_interpolation_group, ())                                         \
+  X(trace_set_interpolation_group, (int group))                                \
+  X(trace_get_interpolant, (const std::vector<int>& groups_of_a))              \
+  X(trace_get_unsat_core, ())                                                  \
+  X(trace_get_unsat_assumptions, ())                                           \
+  X(trace_get_model, ())                                                       \
+  X(trace_get_model_value, (const Term_* term))
+
+// What a tracer's class declares for the list.
+#define ZELK_OVERRIDE_TRACED_CALL(name, params) void name params override;
+
 class ApiTracer {
  public:
   ApiTracer(Configuration* config, TermManager* tm, std::ostream* out)
@@ -56,30 +84,82 @@ class ApiTracer {
   ApiTracer(const ApiTracer&) = delete;
   ApiTracer& operator=(const ApiTracer&) = delete;
 
-  virtual void trace_type_declaration(const Type* sort) = 0;
-  virtual void trace_symbol_declaration(const Symbol* symbol) = 0;
-  virtual void trace_push_backtrack_point() = 0;
-  virtual void trace_pop_backtrack_point() = 0;
-  virtual void trace_assert_formula(const Term_* formula) = 0;
-  virtual void trace_check() = 0;
-  virtual void trace_check_allsat(const std::vector<const Term_*>& important) = 0;
-  virtual void trace_check_with_assumptions(const std::vector<TheoryLit>& assumptions) = 0;
-  virtual void trace_reset_assertions() = 0;
-  virtual void trace_new_interpolation_group() = 0;
-  virtual void trace_set_interpolation_group(int group) = 0;
-  virtual void trace_get_interpolant(const std::vector<int>& groups_of_a) = 0;
-  virtual void trace_get_unsat_core() = 0;
-  virtual void trace_get_unsat_assumptions() = 0;
-  virtual void trace_get_model() = 0;
-  virtual void trace_get_model_value(const Term_* term) = 0;
+#define ZELK_DECLARE_TRACED_CALL(name, params) virtual void name params = 0;
+  ZELK_TRACED_CALLS(ZELK_DECLARE_TRACED_CALL)
+#undef ZELK_DECLARE_TRACED_CALL
 
  protected:
+  // What one call composes before it is written, and what it recorded as
+  // written: the sorts it named or declared, the symbols it declared and the
+  // terms it wrote, which a failed call takes back.
+  struct Pending {
+    std::string text;
+    std::vector<const Type*> sorts;
+    std::vector<const Symbol*> symbols;
+    std::vector<const Term_*> terms;
+  };
+
+  // Runs `compose` into a pending call and writes it (flushed when `flush`),
+  // or, when it raises, undoes what it recorded and writes the tracer's
+  // comment that `operation` was not traced instead.
+  template <class F>
+  void traced(const char* operation, bool flush, F&& compose) {
+    Pending p;
+    try {
+      compose(p);
+    } catch (const std::exception& e) {
+      not_traced(p, operation, e.what());
+      return;
+    }
+    write(p, flush);
+  }
+  // Runs `write(t)` on every subterm t of `term` not written yet, children
+  // before parents, once t is marked written and recorded in `p`.
+  template <class F>
+  void write_unwritten(Pending& p, const Term_* term, F&& write) {
+    std::vector<const Term_*> stack{term};
+    while (!stack.empty()) {
+      const Term_* t = stack.back();
+      if (is_written(t)) {
+        stack.pop_back();
+        continue;
+      }
+      bool pushed = false;
+      for (std::size_t i = 0, n = t->get_arity(); i < n; ++i) {
+        const Term_* c = t->get_child(i);
+        if (!is_written(c)) {
+          stack.push_back(c);
+          pushed = true;
+        }
+      }
+      if (pushed) continue;
+      stack.pop_back();
+      written_terms_.insert(t);
+      p.terms.push_back(t);
+      write(t);
+    }
+  }
+  bool is_written(const Term_* t) const { return written_terms_.find(t) != written_terms_.end(); }
+
+  // Forgets what a failed call recorded besides its written terms.
+  virtual void undo(const Pending& p) = 0;
+  // The comment standing for a call that could not be written, with `why`.
+  virtual void write_not_traced(const char* operation, const std::string& why) = 0;
+
   // The current local time in the C library's "%c" form ("" if none).
   static std::string local_time_text();
 
   Configuration* config;
   TermManager* tm;
   std::ostream* out;
+
+ private:
+  void write(const Pending& p, bool flush);
+  void not_traced(const Pending& p, const char* operation, const std::string& why);
+
+  // Every term written for the tracer's life (its definition or its label
+  // stands in the output).
+  hsh::HashSet<const Term_*> written_terms_;
 };
 
 }  // namespace zelk

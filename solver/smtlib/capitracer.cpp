@@ -190,25 +190,13 @@ void CApiTracer::print_footer() {
 
 // ---- One traced call --------------------------------------------------------------------------
 
-template <class F>
-void CApiTracer::traced(const char* operation, bool flush, F&& compose) {
-  Pending p;
-  try {
-    compose(p);
-  } catch (const std::exception& e) {
-    undo(p);
-    *out << "    /* " << operation << " not traced: " << c_comment_text(e.what()) << " */\n\n";
-    out->flush();
-    return;
-  }
-  out->write(p.text.data(), static_cast<std::streamsize>(p.text.size()));
-  if (flush) out->flush();
+void CApiTracer::write_not_traced(const char* operation, const std::string& why) {
+  *out << "    /* " << operation << " not traced: " << c_comment_text(why) << " */\n\n";
 }
 
 void CApiTracer::undo(const Pending& p) {
-  for (const Type* t : p.named_sorts) type_names_.erase(t);
-  for (const Symbol* s : p.declared) declared_symbols_.erase(s);
-  for (const Term_* t : p.written) written_terms_.erase(t);
+  for (const Type* t : p.sorts) type_names_.erase(t);
+  for (const Symbol* s : p.symbols) declared_symbols_.erase(s);
 }
 
 // ---- Sorts, declarations, calls ----------------------------------------------------------
@@ -276,7 +264,7 @@ const std::string& CApiTracer::do_get_type(Pending& p, const Type* sort,
     type_lines.push_back(std::move(line));
     stack.pop_back();
     type_names_.insert({t, name});
-    p.named_sorts.push_back(t);
+    p.sorts.push_back(t);
   }
   return type_names_.find(sort)->second;
 }
@@ -339,7 +327,7 @@ std::string CApiTracer::do_get_str(Pending& p, const Symbol* symbol,
     throw NoCForm(std::string("symbol ") + symbol->get_name());
   }
   if (declared_symbols_.insert(symbol).second) {
-    p.declared.push_back(symbol);
+    p.symbols.push_back(symbol);
     pre_lines.push_back(declaration_line(p, symbol, type_lines));
   }
   const std::string d = "d" + std::to_string(symbol->get_id());
@@ -347,29 +335,11 @@ std::string CApiTracer::do_get_str(Pending& p, const Symbol* symbol,
 }
 
 void CApiTracer::do_print_formula(Pending& p, const Term_* term) {
-  std::vector<const Term_*> stack{term};
   std::vector<std::pair<const Term_*, std::string>> blocks;
   std::vector<std::string> pre_lines;
   std::vector<std::string> type_lines;
-  while (!stack.empty()) {
-    const Term_* t = stack.back();
-    if (written_terms_.find(t) != written_terms_.end()) {
-      stack.pop_back();
-      continue;
-    }
-    bool pushed = false;
+  write_unwritten(p, term, [&](const Term_* t) {
     const std::size_t n = t->get_arity();
-    for (std::size_t i = 0; i < n; ++i) {
-      const Term_* c = t->get_child(i);
-      if (written_terms_.find(c) == written_terms_.end()) {
-        stack.push_back(c);
-        pushed = true;
-      }
-    }
-    if (pushed) continue;
-    stack.pop_back();
-    written_terms_.insert(t);
-    p.written.push_back(t);
     pre_lines.clear();
     const std::string call = do_get_str(p, t->get_symbol(), pre_lines, type_lines);
     std::string block;
@@ -393,7 +363,7 @@ void CApiTracer::do_print_formula(Pending& p, const Term_* term) {
       block += ");\n";
     }
     blocks.emplace_back(t, std::move(block));
-  }
+  });
   for (const std::string& line : type_lines) p.text += line;
   std::sort(blocks.begin(), blocks.end(),
             [](const auto& x, const auto& y) { return x.first->get_id() < y.first->get_id(); });
@@ -413,7 +383,7 @@ void CApiTracer::trace_type_declaration(const Type* sort) {
 void CApiTracer::trace_symbol_declaration(const Symbol* symbol) {
   traced("zelk_declare_function", false, [&](Pending& p) {
     if (!declared_symbols_.insert(symbol).second) return;
-    p.declared.push_back(symbol);
+    p.symbols.push_back(symbol);
     std::vector<std::string> type_lines;
     const std::string line = declaration_line(p, symbol, type_lines);
     for (const std::string& l : type_lines) p.text += l;

@@ -31,22 +31,7 @@ class CApiTracer : public ApiTracer {
   // Writes the end of the program.
   ~CApiTracer() override;
 
-  void trace_type_declaration(const Type* sort) override;
-  void trace_symbol_declaration(const Symbol* symbol) override;
-  void trace_push_backtrack_point() override;
-  void trace_pop_backtrack_point() override;
-  void trace_assert_formula(const Term_* formula) override;
-  void trace_check() override;
-  void trace_check_allsat(const std::vector<const Term_*>& important) override;
-  void trace_check_with_assumptions(const std::vector<TheoryLit>& assumptions) override;
-  void trace_reset_assertions() override;
-  void trace_new_interpolation_group() override;
-  void trace_set_interpolation_group(int group) override;
-  void trace_get_interpolant(const std::vector<int>& groups_of_a) override;
-  void trace_get_unsat_core() override;
-  void trace_get_unsat_assumptions() override;
-  void trace_get_model() override;
-  void trace_get_model_value(const Term_* term) override;
+  ZELK_TRACED_CALLS(ZELK_OVERRIDE_TRACED_CALL)
 
   // The include lines and the creation of the environment in the program.
   virtual std::string do_get_lintova_include() const;
@@ -56,17 +41,8 @@ class CApiTracer : public ApiTracer {
   static std::string c_string(const std::string& text);
 
  private:
-  // What one call composes before it is written, and what it recorded.
-  struct Pending {
-    std::string text;
-    std::vector<const Type*> named_sorts;
-    std::vector<const Symbol*> declared;
-    std::vector<const Term_*> written;
-  };
-
-  template <class F>
-  void traced(const char* operation, bool flush, F&& compose);
-  void undo(const Pending& p);
+  void undo(const Pending& p) override;
+  void write_not_traced(const char* operation, const std::string& why) override;
 
   void print_header(Configuration* config);
   void print_footer();
@@ -86,7 +62,6 @@ class CApiTracer : public ApiTracer {
   hsh::HashSet<const Symbol*> declared_symbols_;
   hsh::HashMap<const Type*, std::string> type_names_;
   int next_type_number_ = 1;
-  hsh::HashSet<const Term_*> written_terms_;
 };
 
 }  // namespace zelk

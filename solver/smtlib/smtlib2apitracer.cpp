@@ -75,25 +75,13 @@ std::string SmtLib2ApiTracer::label(const Term_* term) const {
 
 // ---- One traced call --------------------------------------------------------------------------
 
-template <class F>
-void SmtLib2ApiTracer::traced(const char* operation, bool flush, F&& compose) {
-  Pending p;
-  try {
-    compose(p);
-  } catch (const std::exception& e) {
-    undo(p);
-    *out << "; " << operation << " not traced: " << smtlib_comment_text(e.what()) << "\n";
-    out->flush();
-    return;
-  }
-  out->write(p.text.data(), static_cast<std::streamsize>(p.text.size()));
-  if (flush) out->flush();
+void SmtLib2ApiTracer::write_not_traced(const char* operation, const std::string& why) {
+  *out << "; " << operation << " not traced: " << smtlib_comment_text(why) << "\n";
 }
 
 void SmtLib2ApiTracer::undo(const Pending& p) {
   for (const Type* t : p.sorts) declared_sorts_.erase(t);
   for (const Symbol* s : p.symbols) declared_symbols_.erase(s);
-  for (const Term_* t : p.defined) defined_terms_.erase(t);
   // What this call appended to the scopes is at their ends.
   if (!global_declarations_) {
     sort_scopes_.resize(sort_scopes_.size() - p.sorts.size());
@@ -162,7 +150,7 @@ void SmtLib2ApiTracer::declare_new(Pending& p, const Term_* term) {
     const Term_* t = stack.back();
     stack.pop_back();
     // With global declarations a defined term's declarations are in force.
-    if (global_declarations_ && defined_terms_.find(t) != defined_terms_.end()) continue;
+    if (global_declarations_ && is_written(t)) continue;
     if (!seen.insert(t).second) continue;
     for (std::size_t i = t->get_arity(); i-- > 0;) stack.push_back(t->get_child(i));
     const Symbol* sym = t->get_symbol();
@@ -190,7 +178,6 @@ void SmtLib2ApiTracer::declare_new(Pending& p, const Term_* term) {
 // ---- Definitions (global declarations) --------------------------------------------------------
 
 void SmtLib2ApiTracer::define(Pending& p, const Term_* term) {
-  std::vector<const Term_*> stack{term};
   std::vector<std::pair<const Term_*, std::string>> definitions;
   PrintOut text(nullptr);
   auto application = [&](const Term_* t) {
@@ -203,25 +190,8 @@ void SmtLib2ApiTracer::define(Pending& p, const Term_* term) {
     for (const Symbol* v : vars) text << ' ' << printer_.to_smtlib(v);
     text << ')';
   };
-  while (!stack.empty()) {
-    const Term_* t = stack.back();
-    if (defined_terms_.find(t) != defined_terms_.end()) {
-      stack.pop_back();
-      continue;
-    }
-    bool pushed = false;
+  write_unwritten(p, term, [&](const Term_* t) {
     const std::size_t n = t->get_arity();
-    for (std::size_t i = 0; i < n; ++i) {
-      const Term_* c = t->get_child(i);
-      if (defined_terms_.find(c) == defined_terms_.end()) {
-        stack.push_back(c);
-        pushed = true;
-      }
-    }
-    if (pushed) continue;
-    stack.pop_back();
-    defined_terms_.insert(t);
-    p.defined.push_back(t);
     free_vars_.add(t);
     const Symbol* sym = t->get_symbol();
     text.clear();
@@ -257,7 +227,7 @@ void SmtLib2ApiTracer::define(Pending& p, const Term_* term) {
     }
     text << ")\n";
     definitions.emplace_back(t, std::move(text.text()));
-  }
+  });
   std::sort(definitions.begin(), definitions.end(),
             [](const auto& a, const auto& b) { return a.first->get_id() < b.first->get_id(); });
   for (const auto& d : definitions) p.text += d.second;

@@ -31,22 +31,7 @@ class SmtLib2ApiTracer : public ApiTracer {
                    bool global_declarations, bool dump_config);
   ~SmtLib2ApiTracer() override;
 
-  void trace_type_declaration(const Type* sort) override;
-  void trace_symbol_declaration(const Symbol* symbol) override;
-  void trace_push_backtrack_point() override;
-  void trace_pop_backtrack_point() override;
-  void trace_assert_formula(const Term_* formula) override;
-  void trace_check() override;
-  void trace_check_allsat(const std::vector<const Term_*>& important) override;
-  void trace_check_with_assumptions(const std::vector<TheoryLit>& assumptions) override;
-  void trace_reset_assertions() override;
-  void trace_new_interpolation_group() override;
-  void trace_set_interpolation_group(int group) override;
-  void trace_get_interpolant(const std::vector<int>& groups_of_a) override;
-  void trace_get_unsat_core() override;
-  void trace_get_unsat_assumptions() override;
-  void trace_get_model() override;
-  void trace_get_model_value(const Term_* term) override;
+  ZELK_TRACED_CALLS(ZELK_OVERRIDE_TRACED_CALL)
 
   // The tracer's label of a term.
   std::string label(const Term_* term) const;
@@ -55,19 +40,8 @@ class SmtLib2ApiTracer : public ApiTracer {
   using SymbolSet = std::set<const Symbol*, TermPrinter::sym_ty_lt>;
   using SortSet = std::set<const Type*, TermPrinter::sym_ty_lt>;
 
-  // What one call composes before it is written.
-  struct Pending {
-    std::string text;
-    std::vector<const Type*> sorts;      // declared by this call
-    std::vector<const Symbol*> symbols;  // declared by this call
-    std::vector<const Term_*> defined;   // defined by this call
-  };
-
-  // Runs `compose` into a pending call and writes it, or, when it raises,
-  // undoes what it recorded and writes a comment instead.
-  template <class F>
-  void traced(const char* operation, bool flush, F&& compose);
-  void undo(const Pending& p);
+  void undo(const Pending& p) override;
+  void write_not_traced(const char* operation, const std::string& why) override;
 
   void declare_sort(Pending& p, const Type* sort);
   void declare_sorts_of(Pending& p, const Type* sort);
@@ -89,7 +63,6 @@ class SmtLib2ApiTracer : public ApiTracer {
   std::vector<const Type*> sort_scopes_;
   int current_group_ = -1;
   bool global_declarations_;
-  hsh::HashSet<const Term_*> defined_terms_;
   FreeVariableCache free_vars_;
   std::string label_prefix_;
   bool quote_labels_ = false;

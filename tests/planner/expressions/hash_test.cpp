@@ -35,5 +35,25 @@ TEST(HashCombine, OrderOfPartsMatters) {
   EXPECT_NE(hash_parts(0, 1), hash_parts(1, 0));
 }
 
+// The searches' own mixes pick the buckets of tables whose order can show
+// (plan steps in hash order): their values are pinned, so a change to one is
+// a deliberate change of the searches' behaviour.
+TEST(SearchMixes, KeepTheirValues) {
+  const std::uint32_t words[] = {1, 2, 3};
+  EXPECT_EQ(hash_words(words, 3), 0x0284d54fdc543278ull);
+  EXPECT_EQ(hash_words(words, 2), 0xf9e5c0552315550eull);
+  EXPECT_EQ(hash_words(words, 0), 0x243f6a8885a308d3ull);
+  EXPECT_EQ(hash_avalanche(1), 0xb456bcfc34c2cb2cull);
+  EXPECT_EQ(hash_avalanche(kHashMultiplier ^ 0x1000), 0xce2310305a40bc00ull);
+  EXPECT_EQ(hash_fold_add_golden(0x7f0012345670ull, 3), 0x001fa0c53dee7d28ull);
+}
+
+TEST(SearchMixes, KeysThatArePrefixesDiffer) {
+  const std::uint32_t words[] = {0, 0, 0, 0};
+  std::unordered_set<std::uint64_t> seen;
+  for (std::size_t n = 0; n <= 4; ++n) seen.insert(hash_words(words, n));
+  EXPECT_EQ(seen.size(), 5u);
+}
+
 }  // namespace
 }  // namespace ruvex
