@@ -170,11 +170,10 @@ def actions_and_simulated_effects_after_environment(m):
     m.delete_ruvex_env(env)
     del position, ref, duration
     assert m.ruvex_simulated_effect_is_error(effect) == 0
-    del effect
     expressions = m._ruvex_action_get_expressions(go)
-    m.delete_ruvex_action(go)
-    assert drain(m, expressions, "ruvex_expr_iter_next", "ruvex_expr_is_error",
-                 m.ruvex_expr_get_anml) == ["(duration := 1)"]
+    # Released through their classes, as a wrapping package releases them.
+    del effect, go
+    assert texts_of(m, expressions, "ruvex_expr_iter_next") == ["(duration := 1)"]
 
 
 @misuse
