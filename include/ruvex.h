@@ -16,8 +16,8 @@
  * simulated effects and iterators are released with their _destroy function;
  * expression handles live as long as their environment; `char*` results are
  * the caller's and released with free(); `const char*` results stay the
- * library's. Every handle made in an environment is released before the
- * environment is destroyed.
+ * library's. How long each kind of handle is valid is said at the list of
+ * handle types below.
  */
 #ifndef RUVEX_H
 #define RUVEX_H
@@ -33,13 +33,19 @@ extern "C" {
  * type table all follow from it. A row is X(name, kind, destroy): the type
  * is ruvex_<name>, a record with the single field `repr`; `destroy` names the
  * release function of the environment and of an owned handle (an iterator's
- * is ruvex_<name>_destroy); the kind says what stands behind the record:
- *   ENVIRONMENT  the environment itself
- *   OWNED        a reference that keeps the object alive until destroyed
- *   ITERATOR     an iteration that borrows its container
- *   STORED       an expression, alive as long as its environment (no destroy)
- *   LENT         lent to a callback for the length of one call (no error
- *                test, no destroy)
+ * is ruvex_<name>_destroy); the kind says what stands behind the record and
+ * how long the handle is valid:
+ *   ENVIRONMENT  the environment itself. The handle is valid until destroyed;
+ *                the environment lives on while a handle made in it does.
+ *   OWNED        a reference that keeps the object, and the environment it
+ *                was made in, alive: valid until destroyed.
+ *   ITERATOR     an iteration that borrows its container: valid until
+ *                destroyed, and only while the walked object (problem, action,
+ *                fluent, constant or plan) is alive and unchanged.
+ *   STORED       an expression (no destroy): valid as long as its
+ *                environment, and no longer.
+ *   LENT         lent to a callback (no error test, no destroy): valid for
+ *                the length of that one call; afterwards it is refused.
  *   RESERVED     a name the Python module's type table already holds for a
  *                handle of a later part of this interface (no C type yet)
  * The first four kinds have an error test ruvex_<name>_is_error, the first

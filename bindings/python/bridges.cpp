@@ -164,16 +164,19 @@ PyObject* plan_with_callable(PyObject* args, const char* name, const char* probl
   PyObject* problem_arg = nullptr;
   PyObject* pyfunc = nullptr;
   if (!PyArg_UnpackTuple(args, name, 2, 2, &problem_arg, &pyfunc)) return nullptr;
-  void* problem = nullptr;
+  pyrt::Call call;
+  pyrt::Record* problem = nullptr;
   if (!pyrt::to_handle(problem_arg, pyrt::T_problem, &problem, problem_message)) return nullptr;
+  call.take(problem, false);
+  call.enter();
   pyrt::reset_error();
   g_kept.clear();
-  Plan plan = bridge(ruvex_problem{problem}, pyfunc);
+  Plan plan = bridge(ruvex_problem{problem->repr}, pyfunc);
   if (raise_failure()) {
     if (plan.repr != nullptr) destroy(plan);
     return nullptr;
   }
-  return pyrt::from_handle(plan.repr, plan_type);
+  return pyrt::from_handle(plan.repr, plan_type, call.env());
 }
 
 }  // namespace
@@ -202,26 +205,31 @@ PyObject* method_simulated_effect_new(PyObject*, PyObject* args) {
   if (!PyArg_UnpackTuple(args, "py_ruvex_simulated_effect_new", 4, 4, &timing_arg, &fluents_arg,
                          &length_arg, &pyfunc))
     return nullptr;
-  void* timing = nullptr;
+  pyrt::Call call;
+  pyrt::Record* timing = nullptr;
   if (!pyrt::to_handle(timing_arg, pyrt::T_expr, &timing,
                        "in method 'py_ruvex_simulated_effect_new', argument 1 of type "
                        "'ruvex_expr'"))
     return nullptr;
+  call.take(timing, false);
   pyrt::HandleSeq fluents;
   if (!pyrt::to_handle_seq(fluents_arg, pyrt::T_expr, fluents,
                            "Invalid type for argument, ruvex_expr object expected"))
     return nullptr;
+  call.take_env(fluents.env);
   int length = 0;
   if (!pyrt::to_int(length_arg, &length,
                     "in method 'py_ruvex_simulated_effect_new', argument 3 of type 'int'"))
     return nullptr;
   if (!pyrt::check_count(length, fluents.reprs.size(), "py_ruvex_simulated_effect_new", 3))
     return nullptr;
+  call.enter();
   pyrt::reset_error();
   ruvex_simulated_effect effect = py_ruvex_simulated_effect_new(
-      ruvex_expr{timing}, reinterpret_cast<ruvex_expr*>(fluents.reprs.data()), length, pyfunc);
+      ruvex_expr{timing->repr}, reinterpret_cast<ruvex_expr*>(fluents.reprs.data()), length,
+      pyfunc);
   if (pyrt::error_pending()) return nullptr;
-  return pyrt::from_handle(effect.repr, pyrt::T_simulated_effect);
+  return pyrt::from_handle(effect.repr, pyrt::T_simulated_effect, call.env());
 }
 
 }  // namespace pybridge

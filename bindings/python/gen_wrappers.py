@@ -13,8 +13,14 @@ generated code.
 The handle types come from their list in the C header (HEADER, the rows
 `X(name, kind, destroy)` of RUVEX_HANDLE_TYPES): every type but the reserved
 ones gets the five proxy methods, in the order of the list, ahead of the
-table's functions; a proxy's delete method calls the type's destroy function
-where it has one (an iterator's is ruvex_SHORT_destroy).
+table's functions; a proxy's delete method releases the proxy's record, and
+the runtime destroys the handle when the record has no other user.
+
+Lifetimes: a wrapper with handle arguments holds their records for the call
+and finds the call's environment (the environment argument, else the first
+argument's environment); every handle result refers to that environment's
+record, and an iterator result also to the record of the first handle
+argument, the object it walks. So no proxy outlives what its handle needs.
 
 Table lines (blank lines and lines starting with '#' are ignored):
 
@@ -35,9 +41,6 @@ counts the two arrays before it).
 
 import re
 import sys
-
-# Kinds of handle whose type has a destroy function.
-DESTROYED_KINDS = ("ENVIRONMENT", "OWNED", "ITERATOR")
 
 CALLBACKS = {
     "heuristic": ("pyrt::T_heuristic_callback",
@@ -122,13 +125,9 @@ def parse(path):
     return fns
 
 
-def gen_proxy(short, destroy, out):
+def gen_proxy(short, out):
     t = f"ruvex_{short}"
     idx = f"pyrt::T_{short}"
-    dfn = "nullptr"
-    if destroy != "-":
-        out.append(f"static int destroy_{short}(void *repr) {{ return {destroy}({t}{{repr}}); }}")
-        dfn = f"destroy_{short}"
     out.append(f"""static PyObject *w_{t}_repr_set(PyObject *, PyObject *args) {{
   return pyrt::proxy_repr_set(args, {idx}, "OO:{t}_repr_set", {message(t + '_repr_set', 1, t + ' *')}, {message(t + '_repr_set', 2, 'void *')});
 }}
@@ -140,7 +139,7 @@ static PyObject *w_new_{t}(PyObject *, PyObject *args) {{
   return pyrt::proxy_new({idx});
 }}
 static PyObject *w_delete_{t}(PyObject *, PyObject *args) {{
-  return pyrt::proxy_delete(args, {idx}, {dfn}, "O:delete_{t}", {message('delete_' + t, 1, t + ' *')});
+  return pyrt::proxy_delete(args, {idx}, "O:delete_{t}", {message('delete_' + t, 1, t + ' *')});
 }}
 static PyObject *w_{t}_swigregister(PyObject *, PyObject *args) {{
   return pyrt::proxy_register(args, {idx});
@@ -148,7 +147,7 @@ static PyObject *w_{t}_swigregister(PyObject *, PyObject *args) {{
     return [f"{t}_repr_set", f"{t}_repr_get", f"new_{t}", f"delete_{t}", f"{t}_swigregister"]
 
 
-def gen_fn(name, cfunc, result, params, out):
+def gen_fn(name, cfunc, result, params, kinds, out):
     body = []
     pyargs = [p for p in params if p.kind != "out"]
     required = [p for p in pyargs if p.default is None]
@@ -165,6 +164,13 @@ def gen_fn(name, cfunc, result, params, out):
 
     call_args, outs = [], []
     array_lengths = []  # expressions giving the lengths of the arrays seen so far
+    handles = [p for p in params if p.kind in ("h", "fvarr")]
+    walked = None  # the record an iterator result walks: the first handle argument's
+    has_call = bool(handles) or any(p.kind == "seq" for p in params)
+    if has_call:
+        body.append("  pyrt::Call call;")
+    if len(handles) > 0:
+        body.append(f"  static_assert({len(handles)} <= pyrt::Call::kMaxHandles);")
     n = 0
     for i, p in enumerate(params):
         if p.kind == "out":
@@ -179,10 +185,16 @@ def gen_fn(name, cfunc, result, params, out):
         optional = p.default is not None
         if p.kind == "h":
             t = f"ruvex_{p.arg}"
-            body.append(f"  {t} {v}{{nullptr}};")
-            body.append(f"  if (!pyrt::to_handle({a}, pyrt::T_{p.arg}, &{v}.repr, "
+            k = f"k{i}"
+            is_env = "true" if kinds[p.arg] == "ENVIRONMENT" else "false"
+            body.append(f"  pyrt::Record *{k} = nullptr;")
+            body.append(f"  if (!pyrt::to_handle({a}, pyrt::T_{p.arg}, &{k}, "
                         f"{message(name, n, t)})) return nullptr;")
+            body.append(f"  call.take({k}, {is_env});")
+            body.append(f"  {t} {v}{{{k}->repr}};")
             call_args.append(v)
+            if walked is None:
+                walked = k
         elif p.kind == "text":
             body.append(f"  pyrt::Text {v};")
             body.append(f"  if (!pyrt::to_text({a}, {v}, {message(name, n, 'char const *')})) "
@@ -214,6 +226,7 @@ def gen_fn(name, cfunc, result, params, out):
             body.append(f"  if ({guard}!pyrt::to_handle_seq({a}, pyrt::T_{p.arg}, s{i}, {elem})) "
                         "return nullptr;")
             body.append(f"  for (void *r : s{i}.reprs) {v}.push_back({t}{{r}});")
+            body.append(f"  call.take_env(s{i}.env);")
             if optional:
                 call_args.append(f"({a} != nullptr ? {v}.data() : nullptr)")
             else:
@@ -221,10 +234,13 @@ def gen_fn(name, cfunc, result, params, out):
             array_lengths.append(f"{v}.size()")
         elif p.kind == "fvarr":
             t = "ruvex_function_value"
-            body.append(f"  {t} *{v} = nullptr;")
-            body.append(f"  if (!pyrt::to_handle_array({a}, pyrt::T_function_value, "
-                        f"reinterpret_cast<void **>(&{v}), "
+            k = f"k{i}"
+            body.append(f"  pyrt::Record *{k} = nullptr;")
+            body.append(f"  if (!pyrt::to_handle_array({a}, pyrt::T_function_value, &{k}, "
                         f"{message(name, n, 'ruvex_function_value []')})) return nullptr;")
+            body.append(f"  if ({k} != nullptr) call.take({k}, false);")
+            body.append(f"  {t} {v}_one{{{k} != nullptr ? {k}->repr : nullptr}};")
+            body.append(f"  {t} *{v} = {k} != nullptr ? &{v}_one : nullptr;")
             call_args.append(v)
             array_lengths.append(f"({v} != nullptr ? 1u : 0u)")
         elif p.kind == "data":
@@ -241,6 +257,8 @@ def gen_fn(name, cfunc, result, params, out):
         else:
             sys.exit(f"unknown parameter kind {p.kind} in {name}")
 
+    if has_call:
+        body.append("  call.enter();")
     body.append("  pyrt::reset_error();")
     call = f"{cfunc}({', '.join(call_args)})"
     if result == "void":
@@ -268,7 +286,14 @@ def gen_fn(name, cfunc, result, params, out):
     elif result == "otext":
         body.append("  return pyrt::from_owned_text(r);")
     elif result.startswith("h:"):
-        body.append(f"  return pyrt::from_handle(r.repr, pyrt::T_{result[2:]});")
+        short = result[2:]
+        env = "call.env()" if has_call else "nullptr"
+        extra = ""
+        if kinds[short] == "ITERATOR":
+            if walked is None:
+                sys.exit(f"{name}: an iterator result needs the handle it walks")
+            extra = f", {walked}"
+        body.append(f"  return pyrt::from_handle(r.repr, pyrt::T_{short}, {env}{extra});")
     elif result == "floats":
         sizes = [f"c{i}" for i, p in enumerate(params) if p.kind == "size"]
         if not sizes:
@@ -296,15 +321,13 @@ def main():
         for short in used:
             if short not in known:
                 sys.exit(f"unknown handle type {short} in {name}")
+    kinds = {short: kind for short, kind, _ in handles}
     entries = []
-    for short, kind, destroy in handles:
-        if kind == "RESERVED":
-            continue
-        if kind == "ITERATOR":
-            destroy = f"ruvex_{short}_destroy"
-        entries.extend(gen_proxy(short, destroy if kind in DESTROYED_KINDS else "-", out))
+    for short, kind, _ in handles:
+        if kind != "RESERVED":
+            entries.extend(gen_proxy(short, out))
     for name, cfunc, result, params in fns:
-        entries.append(gen_fn(name, cfunc, result, params, out))
+        entries.append(gen_fn(name, cfunc, result, params, kinds, out))
     out.append("")
     out.append("#define PYRUVEX_METHOD_ENTRIES \\")
     for e in entries:

@@ -145,29 +145,66 @@ SwigPyClientData* client_data(swig_type_info* t) {
 
 // --- records allocated by the module -----------------------------------------
 //
-// Delete methods free a heap record, so they must only ever see records that
-// this module allocated and has not freed yet; anything else (a record lent to
-// a callback, a record freed by an earlier delete) is refused with an error
-// instead of freeing memory the module does not own.
-std::unordered_set<void**>& live_records() {
-  static std::unordered_set<void**> records;
+// Delete methods release a heap record, so they must only ever see records
+// whose owning reference this module gave to a proxy and that no delete has
+// taken back yet; anything else (a record lent to a callback, a record whose
+// proxy was deleted before) is refused with an error instead of releasing a
+// reference the caller does not hold.
+std::unordered_set<Record*>& live_records() {
+  static std::unordered_set<Record*> records;
   return records;
 }
 
 // Records of proxies over handles lent to a callback. The handle inside is a
 // ticket that the planner refuses once the call is over, so a proxy kept past
-// the call stays safe to use; its record is the proxy's own and is freed with
-// it, never by a delete method.
-std::unordered_set<void**>& lent_records() {
-  static std::unordered_set<void**> records;
+// the call stays safe to use; its record is the proxy's own and is released
+// with it, never by a delete method.
+std::unordered_set<Record*>& lent_records() {
+  static std::unordered_set<Record*> records;
   return records;
 }
 
-void** new_record(void* repr) {
-  auto** record = static_cast<void**>(std::malloc(sizeof(void*)));
+// The destroy function of each handle type that has one, by type index.
+using DestroyFn = int (*)(void* repr);
+template <typename Handle, int (*Destroy)(Handle)>
+int destroy_as(void* repr) {
+  return Destroy(Handle{repr});
+}
+constexpr std::array<DestroyFn, T_COUNT> destroy_table() {
+  std::array<DestroyFn, T_COUNT> t{};
+#define PYRT_DESTROY_ENVIRONMENT(name, destroy) t[T_##name] = &destroy_as<ruvex_##name, destroy>;
+#define PYRT_DESTROY_OWNED PYRT_DESTROY_ENVIRONMENT
+#define PYRT_DESTROY_ITERATOR(name, destroy) \
+  t[T_##name] = &destroy_as<ruvex_##name, ruvex_##name##_destroy>;
+#define PYRT_DESTROY_STORED(name, destroy)
+#define PYRT_DESTROY_LENT(name, destroy)
+#define PYRT_DESTROY_RESERVED(name, destroy)
+#define PYRT_DESTROY(name, kind, destroy) PYRT_DESTROY_##kind(name, destroy)
+  RUVEX_HANDLE_TYPES(PYRT_DESTROY)
+#undef PYRT_DESTROY
+#undef PYRT_DESTROY_RESERVED
+#undef PYRT_DESTROY_LENT
+#undef PYRT_DESTROY_STORED
+#undef PYRT_DESTROY_ITERATOR
+#undef PYRT_DESTROY_OWNED
+#undef PYRT_DESTROY_ENVIRONMENT
+  return t;
+}
+constexpr std::array<DestroyFn, T_COUNT> kDestroy = destroy_table();
+
+// A record with one user, referring to `env` and `walked` (each may be null).
+Record* make_record(void* repr, int index, Record* env, Record* walked) {
+  auto* record = static_cast<Record*>(std::malloc(sizeof(Record)));
   if (record == nullptr) return nullptr;
-  *record = repr;
-  live_records().insert(record);
+  *record = Record{repr, env, walked, 1, index};
+  if (env != nullptr) ++env->users;
+  if (walked != nullptr) ++walked->users;
+  return record;
+}
+
+Record* new_record(void* repr, int index, Record* env, Record* walked) {
+  Record* record = make_record(repr, index, env, walked);
+  if (record != nullptr) live_records().insert(record);
   return record;
 }
 
@@ -217,8 +254,8 @@ void proxy_dealloc(PyObject* self) {
     }
   }
   if (!p->own) {
-    auto** record = static_cast<void**>(p->ptr);
-    if (lent_records().erase(record) != 0) std::free(record);
+    auto* record = static_cast<Record*>(p->ptr);
+    if (lent_records().erase(record) != 0) release(record);
   }
   Py_CLEAR(p->next);
   PyObject_Free(self);
@@ -530,17 +567,17 @@ bool is_proxy(PyObject* o) {
 
 // --- argument conversions -----------------------------------------------------
 
-bool to_handle(PyObject* o, int index, void** repr, const char* msg) {
+bool to_handle(PyObject* o, int index, Record** record, const char* msg) {
   if (o == Py_None) return null_reference(msg);
   SwigPyObject* p = match_proxy(o, index);
   if (p == nullptr) return fail(PyExc_TypeError, msg);
-  // A proxy whose record was freed by its delete method carries no address.
+  // A proxy whose record was released by its delete method carries no address.
   if (p->ptr == nullptr) return null_reference(msg);
-  *repr = *static_cast<void**>(p->ptr);
+  *record = static_cast<Record*>(p->ptr);
   return true;
 }
 
-bool to_record(PyObject* o, int index, void*** record, SwigPyObject** proxy, const char* msg) {
+bool to_record(PyObject* o, int index, Record** record, SwigPyObject** proxy, const char* msg) {
   *proxy = nullptr;
   if (o == Py_None) {
     *record = nullptr;
@@ -548,7 +585,7 @@ bool to_record(PyObject* o, int index, void*** record, SwigPyObject** proxy, con
   }
   SwigPyObject* p = match_proxy(o, index);
   if (p == nullptr) return fail(PyExc_TypeError, msg);
-  *record = static_cast<void**>(p->ptr);
+  *record = static_cast<Record*>(p->ptr);
   *proxy = p;
   return true;
 }
@@ -679,14 +716,14 @@ bool to_voidp(PyObject* o, void** out, const char* msg) {
   return true;
 }
 
-bool to_handle_array(PyObject* o, int index, void** out, const char* msg) {
+bool to_handle_array(PyObject* o, int index, Record** out, const char* msg) {
   if (o == Py_None) {
     *out = nullptr;
     return true;
   }
   SwigPyObject* p = match_proxy(o, index);
   if (p == nullptr || p->ptr == nullptr) return fail(PyExc_TypeError, msg);
-  *out = p->ptr;
+  *out = static_cast<Record*>(p->ptr);
   return true;
 }
 
@@ -718,7 +755,9 @@ bool to_handle_seq(PyObject* o, int index, HandleSeq& out, const char* elem_msg)
     out.held.push_back(item);
     SwigPyObject* p = item == Py_None ? nullptr : match_proxy(item, index);
     if (p == nullptr || p->ptr == nullptr) return fail(PyExc_TypeError, elem_msg);
-    out.reprs.push_back(*static_cast<void**>(p->ptr));
+    auto* record = static_cast<Record*>(p->ptr);
+    out.reprs.push_back(record->repr);
+    if (out.env == nullptr) out.env = record->env;
   }
   return true;
 }
@@ -782,23 +821,59 @@ bool error_pending() {
   return true;
 }
 
+// --- record lifetimes --------------------------------------------------------------
+
+Record* g_call_env = nullptr;
+
+void free_record(Record* record) {
+  // The handle goes before the records it refers to: an object is destroyed
+  // while its environment still lives.
+  while (record != nullptr) {
+    DestroyFn destroy = kDestroy[static_cast<size_t>(record->index)];
+    if (destroy != nullptr && record->repr != nullptr) destroy(record->repr);
+    Record* env = record->env;
+    Record* walked = record->walked;
+    std::free(record);
+    release(walked);
+    record = env != nullptr && --env->users == 0 ? env : nullptr;
+  }
+}
+
+Call::~Call() {
+  g_call_env = caller_;
+  for (int i = 0; i < count_; ++i) release(held_[i]);
+  release(env_);
+}
+
+void Call::enter() {
+  if (env_ != nullptr) {
+    for (int i = 0; i < count_; ++i) {
+      Record* record = held_[i];
+      if (record->env == nullptr && record->index != T_env) {
+        record->env = env_;
+        ++env_->users;
+      }
+    }
+  }
+  g_call_env = env_;
+}
+
 // --- results ----------------------------------------------------------------------
 
-PyObject* from_handle(void* repr, int index) {
-  void** record = new_record(repr);
+PyObject* from_handle(void* repr, int index, Record* env, Record* walked) {
+  Record* record = new_record(repr, index, env, walked);
   if (record == nullptr) return PyErr_NoMemory();
   return wrap(record, type(index), 1);
 }
 
 PyObject* lend_handle(void* repr, int index) {
-  auto** record = static_cast<void**>(std::malloc(sizeof(void*)));
+  Record* record = make_record(repr, index, g_call_env, nullptr);
   if (record == nullptr) return PyErr_NoMemory();
-  *record = repr;
   lent_records().insert(record);
   PyObject* proxy = wrap(record, type(index), 0);
   if (proxy == nullptr) {
     lent_records().erase(record);
-    std::free(record);
+    release(record);
   }
   return proxy;
 }
@@ -853,7 +928,7 @@ PyObject* make_list(std::initializer_list<PyObject*> items) {
 
 PyObject* proxy_new(int index) {
   reset_error();
-  void** record = new_record(nullptr);
+  Record* record = new_record(nullptr, index, nullptr, nullptr);
   if (record == nullptr) return PyErr_NoMemory();
   // Always a bare proxy: the registered class wraps only results.
   SwigPyClientData* data = client_data(type(index));
@@ -869,11 +944,10 @@ PyObject* proxy_new(int index) {
   return make_proxy(record, type(index), 1);
 }
 
-PyObject* proxy_delete(PyObject* args, int index, DestroyFn destroy, const char* format,
-                       const char* msg) {
+PyObject* proxy_delete(PyObject* args, int index, const char* format, const char* msg) {
   PyObject* obj;
   if (!PyArg_ParseTuple(args, format, &obj)) return nullptr;
-  void** record;
+  Record* record;
   SwigPyObject* proxy;
   if (!to_record(obj, index, &record, &proxy, msg)) return nullptr;
   if (record == nullptr) {
@@ -888,12 +962,12 @@ PyObject* proxy_delete(PyObject* args, int index, DestroyFn destroy, const char*
     return nullptr;
   }
   proxy->own = 0;
-  reset_error();
-  if (destroy != nullptr) destroy(*record);
   live.erase(it);
-  std::free(record);
-  // Later use of this proxy must fail as a null handle, not read freed memory.
+  // Later use of this proxy must fail as a null handle, not read a record
+  // that may be freed below.
   proxy->ptr = nullptr;
+  reset_error();
+  release(record);
   if (error_pending()) return nullptr;
   Py_RETURN_NONE;
 }
@@ -901,23 +975,23 @@ PyObject* proxy_delete(PyObject* args, int index, DestroyFn destroy, const char*
 PyObject* proxy_repr_get(PyObject* args, int index, const char* format, const char* msg) {
   PyObject* obj;
   if (!PyArg_ParseTuple(args, format, &obj)) return nullptr;
-  void** record;
+  Record* record;
   SwigPyObject* proxy;
   if (!to_record(obj, index, &record, &proxy, msg)) return nullptr;
-  if (record == nullptr || *record == nullptr) Py_RETURN_NONE;
-  return wrap(*record, type(T_void), 0);
+  if (record == nullptr || record->repr == nullptr) Py_RETURN_NONE;
+  return wrap(record->repr, type(T_void), 0);
 }
 
 PyObject* proxy_repr_set(PyObject* args, int index, const char* format, const char* msg1,
                          const char* msg2) {
   PyObject *obj, *value;
   if (!PyArg_ParseTuple(args, format, &obj, &value)) return nullptr;
-  void** record;
+  Record* record;
   SwigPyObject* proxy;
   if (!to_record(obj, index, &record, &proxy, msg1)) return nullptr;
   void* ptr;
   if (!to_voidp(value, &ptr, msg2)) return nullptr;
-  if (record != nullptr) *record = ptr;
+  if (record != nullptr) record->repr = ptr;
   Py_RETURN_NONE;
 }
 
