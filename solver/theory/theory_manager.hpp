@@ -31,6 +31,7 @@
 // terms on which the solvers' models disagree and hands them to the engine
 // as new atoms, then checks that finite sorts have enough values.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +49,7 @@ namespace zelk {
 
 class CardinalityChecker;
 class DpllSolver;
-class EufSolverInterface;
+class EqualityTheory;
 class Logger;
 class PolarityChecker;
 class Symbol;
@@ -56,6 +57,10 @@ class TManagerModelComputer;
 class TermManager;
 class TerminationTest;
 class TheoryEqPropagator;
+
+namespace euf {
+class Solver;
+}
 
 namespace itp {
 class AtomClassifier;
@@ -128,6 +133,10 @@ class TheoryManager : public dpll::TheoryBridge {
 
   using StatSection = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
 
+  // Writes a formula as a script for a lemma dump. The printers sit above
+  // the manager, so the layer that owns both installs one.
+  using FormulaPrinter = void (*)(std::ostream& out, const TermManager* tm, const Term_* formula);
+
   // `slots`: a table of NUM_SLOTS constructors in place of the standard one
   // (null: the standard one).
   TheoryManager(Configuration::Theory* config, TermManager* tm, DpllSolver* dpll,
@@ -185,8 +194,12 @@ class TheoryManager : public dpll::TheoryBridge {
   int boolean_model_found() override;
   // Writes the negation of `lit` (none: true) conjoined with `lits` (each
   // negated when `negate`) as an SMT-LIB script to the next
-  // "tlemma_N.smt2", when lemma dumps are on.
+  // "tlemma_N.smt2", when lemma dumps are on. Without a formula printer
+  // nothing is written and no number is used: a file in some other syntax
+  // under an .smt2 name would mislead whoever replays it, and the numbers
+  // stay those a printing manager would give.
   void dump_tlemma(TheoryLit lit, const std::vector<TheoryLit>& lits, bool negate);
+  void set_formula_printer(FormulaPrinter p) { formula_printer_ = p; }
 
   // ---- Models and statistics ---------------------------------------------
   void build_model() override;
@@ -235,7 +248,9 @@ class TheoryManager : public dpll::TheoryBridge {
   InterfaceTermDetector* make_detector();
   void destroy_detector();
   void destroy_members();
-  EufSolverInterface* euf() const;
+  // The solver of the equality slot, which offers the manager the services
+  // of an EqualityTheory (see terms/equality_theory.hpp).
+  EqualityTheory* equality() const;
   bool model_generation() const;
   bool dump_lemmas() const;
   // The theory literal of an engine literal, and back.
@@ -273,6 +288,7 @@ class TheoryManager : public dpll::TheoryBridge {
   TheorySolver* lemma_source_ = nullptr;
   hsh::HashMap<std::uint64_t, TLemmaInfo> lemmas_;
   std::int32_t tlemma_dump_count_ = 1;
+  FormulaPrinter formula_printer_ = nullptr;
 
   InterfaceTermDetector* detector_;
   hsh::HashSet<const Term_*> interface_terms_;
@@ -292,6 +308,9 @@ class TheoryManager : public dpll::TheoryBridge {
   itp::AtomClassifier* classifier_ = nullptr;
   TManagerModelComputer* model_computer_ = nullptr;
   CardinalityChecker* cardinality_checker_ = nullptr;
+  // The equality slot's congruence-closure engine (null without that
+  // solver), asked for current classes and representatives directly.
+  euf::Solver* congruence_ = nullptr;
 
   // Refused atoms: variables of registered atoms that need an empty slot,
   // ascending; and the terms already found to need none.
