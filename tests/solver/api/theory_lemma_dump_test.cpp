@@ -15,13 +15,26 @@
 
 namespace {
 
-TEST(TheoryLemmaDump, EachConflictOfTheSearchBecomesAScript) {
-  namespace fs = std::filesystem;
+namespace fs = std::filesystem;
+
+// Runs the test in a fresh directory of its own, which it removes after.
+struct InScratchDirectory {
   const fs::path dir = fs::temp_directory_path() / ("env_tlemmas_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
   const fs::path previous = fs::current_path();
-  fs::current_path(dir);
+  InScratchDirectory() {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+  }
+  ~InScratchDirectory() {
+    fs::current_path(previous);
+    fs::remove_all(dir);
+  }
+};
+
+TEST(TheoryLemmaDump, EachConflictOfTheSearchBecomesAScript) {
+  InScratchDirectory scratch;
+  const fs::path& dir = scratch.dir;
   {
     zelk::Configuration config;
     config.debug.dump_theory_lemmas = true;
@@ -68,8 +81,6 @@ TEST(TheoryLemmaDump, EachConflictOfTheSearchBecomesAScript) {
             "(assert .def_39)\n"
             "(check-sat)\n");
   EXPECT_FALSE(fs::exists(dir / "tlemma_3.smt2"));
-  fs::current_path(previous);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -16,22 +16,6 @@ namespace {
 
 using dpll::mk_lit;
 
-struct TermEngine {
-  TermManager tm;
-  Configuration config;
-  std::unique_ptr<DpllSolver> s;
-  TermEngine() { make(); }
-  void make() { s = std::make_unique<DpllSolver>(&config.dpll, &tm); }
-  const Term_* atom(const std::string& name) {
-    return tm.make_constant(tm.make_symbol(name, tm.bool_type));
-  }
-  int var(const std::string& name) {
-    int v;
-    s->make_proxy(atom(name), v);
-    return v;
-  }
-};
-
 TEST(DpllVariablesTest, ProxiesAndVariableRecords) {
   TermEngine e;
   int v;

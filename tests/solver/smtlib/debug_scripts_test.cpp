@@ -3,13 +3,11 @@
 // literals the ghost filter drops commented out.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "solver/base/configuration.hpp"
-#include "solver/dpll/dpllsolver.hpp"
+#include "../dpll/dpll_test_util.hpp"
 #include "solver/smtlib/debug_scripts.hpp"
 #include "solver/smtlib/smtlib2parser.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -19,22 +17,7 @@ namespace {
 
 using dpll::Lit;
 using dpll::mk_lit;
-
-struct TermEngine {
-  TermManager tm;
-  Configuration config;
-  std::unique_ptr<DpllSolver> s;
-  TermEngine() { make(); }
-  void make() { s = std::make_unique<DpllSolver>(&config.dpll, &tm); }
-  const Term_* atom(const std::string& name) {
-    return tm.make_constant(tm.make_symbol(name, tm.bool_type));
-  }
-  int var(const std::string& name) {
-    int v;
-    s->make_proxy(atom(name), v);
-    return v;
-  }
-};
+using dpll_test::TermEngine;
 
 // A trail over a Boolean constant, an arithmetic atom with an operator the
 // encoder replaces, an equality over an uninterpreted sort and a definition

@@ -229,7 +229,7 @@ TEST_F(ManagerFixture, ConflictsComeBackAsEngineLiteralsAndAreLogged) {
   EXPECT_EQ(manager->conflict_solver(), 1);
 }
 
-TEST_F(ManagerFixture, LemmaDumpsNeverReplaceOrFollowWhatIsInPlace) {
+TEST_F(ManagerFixture, LemmaDumpsGoThroughThePrinterAndNeverReplaceWhatIsInPlace) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("tlemma_dumps_" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -243,8 +243,12 @@ TEST_F(ManagerFixture, LemmaDumpsNeverReplaceOrFollowWhatIsInPlace) {
 
   config.debug.dump_theory_lemmas = true;
   logger.set_verbosity(1);
-  manager->set_formula_printer(print_formula_id);
   const std::vector<const Term_*> atoms = conflict_of_two_atoms();
+  // Without a printer nothing is written, tried or numbered.
+  report_conflict();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+  EXPECT_EQ(log_text.str().find("theory lemma dump"), std::string::npos) << log_text.str();
+  manager->set_formula_printer(print_formula_id);
   for (int round = 0; round < 3; ++round) report_conflict();
   EXPECT_EQ(slurp(dir / "target"), "keep");
   EXPECT_EQ(slurp(dir / "tlemma_2.smt2"), "old");
@@ -255,27 +259,6 @@ TEST_F(ManagerFixture, LemmaDumpsNeverReplaceOrFollowWhatIsInPlace) {
   EXPECT_NE(log_text.str().find("can't create theory lemma dump tlemma_1.smt2"), std::string::npos)
       << log_text.str();
   EXPECT_NE(log_text.str().find("can't create theory lemma dump tlemma_2.smt2"), std::string::npos);
-  fs::current_path(previous);
-  fs::remove_all(dir);
-}
-
-TEST_F(ManagerFixture, LemmaDumpsWithoutAPrinterWriteNothing) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("tlemma_none_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
-  config.debug.dump_theory_lemmas = true;
-  logger.set_verbosity(1);
-  conflict_of_two_atoms();
-  report_conflict();
-  EXPECT_TRUE(fs::is_empty(dir));
-  EXPECT_EQ(log_text.str().find("theory lemma dump"), std::string::npos) << log_text.str();
-  // A printer installed later starts the numbering at 1.
-  manager->set_formula_printer(print_formula_id);
-  report_conflict();
-  EXPECT_TRUE(fs::exists(dir / "tlemma_1.smt2"));
   fs::current_path(previous);
   fs::remove_all(dir);
 }
