@@ -1,7 +1,9 @@
 #pragma once
 // The theory solver for equality with uninterpreted functions.
 //
-// It stands between the theory manager and one congruence-closure engine.
+// It stands between the theory manager and one congruence-closure engine,
+// and it is the solver of the manager's equality slot: the services the
+// manager asks of that slot are those of `EqualityTheory`.
 // Every atom the manager registers is told to the engine, whatever theory it
 // belongs to, so the engine knows every term that may become equal; the
 // solver claims the atoms of uninterpreted symbols and asks for the

@@ -8,7 +8,10 @@
 // slot whose theory has no solver yet stays empty and counts as disabled,
 // and an atom that needs such a theory (by a sort or an operator of it) is
 // refused: the manager records it and raises "no solver for this theory
-// yet: " with the atom before any check could answer without it.
+// yet: " with the atom before any check could answer without it. The table
+// is the only place that names a solver's class; the manager knows the
+// solvers by the theory-solver contract, and the equality slot's solver,
+// which the others build on, also as an `EqualityTheory`.
 //
 // Routing. Every atom that gets a SAT variable is told here: a theory atom
 // (an application of positive arity of sort Bool that is not a connective)
