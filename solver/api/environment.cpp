@@ -25,6 +25,7 @@
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/simplification/term_normalizer.hpp"
 #include "solver/smtlib/capitracer.hpp"
+#include "solver/smtlib/debug_scripts.hpp"
 #include "solver/smtlib/smtlib2apitracer.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -214,6 +215,7 @@ void Environment::init() {
     dpll_ = std::make_unique<DpllSolver>(&config_.dpll, term_manager_);
   }
   theory_manager_ = std::make_unique<TheoryManager>(&config_.theory, term_manager_, dpll_.get());
+  theory_manager_->set_formula_printer(print_formula_script);
   dpll_->set_theory_manager(theory_manager_.get());
   dpll_->set_logger(&logger_, config_.verbosity > 2 ? "DPLL" : "", "");
   theory_manager_->set_logger(&logger_);

@@ -152,6 +152,7 @@ class DpllSolver {
   void set_termination_test(const TerminationTest* test) { termination_test_ = test; }
   Logger& logger() const { return *logger_; }
   const Configuration::Dpll& get_config() const { return *config_; }
+  TermManager* get_term_manager() const { return term_manager_; }
 
   // ---- variables and atoms
   int num_vars() const { return static_cast<int>(assigns_.size()); }
@@ -293,11 +294,6 @@ class DpllSolver {
   void debug_dump(std::ostream& out) const;
   void debug_dump() const;
   void debug_dump(const char* file_name) const;
-  // The trail as a script a solver can replay: one assertion per literal
-  // with an atom (Boolean definitions stand behind fresh constants named
-  // from "_v_", which this declares in the term manager).
-  void dump_trail_smtlib(std::ostream& out, bool only_theory_atoms, bool show_ghosts) const;
-  void dump_trail_smtlib(bool only_theory_atoms, bool show_ghosts) const;
   void dump_bool_model() const;
 
  protected:

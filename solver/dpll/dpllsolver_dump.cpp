@@ -1,16 +1,13 @@
 // Debugging dumps of the SAT engine: the trail level by level, every
-// variable's record, the trail as an SMT-LIB v2 script, and the Boolean
-// model into the log. Only the model dump is called by the engine itself;
-// the others are entry points for people debugging it.
+// variable's record, and the Boolean model into the log. Only the model
+// dump is called by the engine itself; the others are entry points for
+// people debugging it. The trail as an SMT-LIB script is written beside the
+// printer it needs, in smtlib/debug_scripts.hpp.
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "solver/base/logger.hpp"
 #include "solver/dpll/dpllsolver.hpp"
-#include "solver/dpll/ghostfilter.hpp"
-#include "solver/preprocessing/constraint_encoder.hpp"
-#include "solver/smtlib/smtlibtermprinter.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
@@ -71,73 +68,6 @@ void DpllSolver::debug_dump(const char* file_name) const {
   std::ofstream out(file_name);
   if (!out) return;
   debug_dump(out);
-}
-
-void DpllSolver::dump_trail_smtlib(std::ostream& out, bool only_theory_atoms,
-                                   bool show_ghosts) const {
-  TermManager* tm = term_manager_;
-  struct Kept {
-    Lit lit;
-    const Term_* atom;     // the variable's own atom (its id is written)
-    const Term_* encoded;  // the literal's term after encoding
-  };
-  std::vector<Kept> kept;
-  ConstraintEncoder encoder(tm, ConstraintEncoder::config{}, nullptr);
-  std::vector<const Term_*> unused_constraints;
-  const Term_* conj = tm->true_term;
-  for (Lit l : trail_) {
-    const Term_* t = var_term(dpll::var(l));
-    if (t == nullptr) continue;
-    const Symbol* s = t->get_symbol();
-    bool proper = TermManager::sort_of(t) == tm->bool_type && s != tm->true_symbol &&
-                  s != tm->false_symbol && s != tm->and_symbol && s != tm->or_symbol &&
-                  s != tm->not_symbol && s != tm->iff_symbol;
-    const Term_* used = t;
-    if (proper) {
-      if (only_theory_atoms && t->get_arity() == 0) continue;
-    } else {
-      // A definition of the clause translation: a fresh constant stands for
-      // it, so the script asserts the literal without its Boolean structure.
-      if (only_theory_atoms) continue;
-      used = tm->make_constant(tm->make_unique_symbol("_v_", tm->bool_type));
-    }
-    if (dpll::sign(l)) used = tm->make_not(used);
-    unused_constraints.clear();
-    const Term_* e = encoder.encode(used, &unused_constraints);
-    kept.push_back({l, t, e});
-    conj = tm->make_and(conj, e);
-  }
-
-  // Only the declarations of the whole script are kept.
-  SmtLib2TermPrinter declarer(tm, nullptr, "", "", true, nullptr);
-  std::ostringstream script;
-  declarer.print_formula(script, conj);
-  std::istringstream lines(script.str());
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("(declare-fun ", 0) == 0 || line.rfind("(declare-sort ", 0) == 0)
-      out << line << '\n';
-  }
-
-  SmtLib2TermPrinter printer(tm, nullptr, "", "", true, nullptr);
-  for (const Kept& k : kept) {
-    int v = dpll::var(k.lit);
-    CRef r = vardata_[v].reason;
-    bool ghost = show_ghosts && config_->ghost_filtering && ghost_filter_ != nullptr &&
-                 r != CRef_Undef && r != lazy_reason_ && (*arena_)[r].learnt() &&
-                 ghost_filter_->is_ghost(k.lit, true);
-    out << ";; " << (ghost ? "GHOST" : "") << " id: " << k.atom->get_id()
-        << ", lit: " << (dpll::sign(k.lit) ? "~" : "") << v << '\n';
-    if (ghost) out << ";; ";
-    out << "(assert ";
-    printer.print_atom(out, k.encoded, true);
-    out << ")\n";
-  }
-  out << "(check-sat)\n";
-  out.flush();
-}
-
-void DpllSolver::dump_trail_smtlib(bool only_theory_atoms, bool show_ghosts) const {
-  dump_trail_smtlib(std::cout, only_theory_atoms, show_ghosts);
 }
 
 void DpllSolver::dump_bool_model() const {

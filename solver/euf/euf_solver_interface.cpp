@@ -85,7 +85,7 @@ bool EufSolverInterface::EufEq::explain(std::vector<TheoryLit>& out,
 // ---- Construction ----------------------------------------------------------
 
 EufSolverInterface::EufSolverInterface(Configuration::Theory::Euf* c, TermManager* tm)
-    : TheorySolver(tm), config(c), engine(tm) {
+    : EqualityTheory(tm), config(c), engine(tm) {
   engine.proofs_enabled = config->theory->config->proof_generation;
   engine.dyn_ack_enabled = config->dyn_ack > 0;
   engine.keep_told = true;

@@ -1,7 +1,9 @@
 #pragma once
 // The theory solver for equality with uninterpreted functions.
 //
-// It stands between the theory manager and one congruence-closure engine.
+// It stands between the theory manager and one congruence-closure engine,
+// and it is the solver of the manager's equality slot: the services the
+// manager asks of that slot are those of `EqualityTheory`.
 // Every atom the manager registers is told to the engine, whatever theory it
 // belongs to, so the engine knows every term that may become equal; the
 // solver claims the atoms of uninterpreted symbols and asks for the
@@ -35,11 +37,11 @@
 #include "solver/euf/euf_solver.hpp"
 #include "solver/base/hash.hpp"
 #include "solver/base/hashtable.hpp"
-#include "solver/terms/theory_solver.hpp"
+#include "solver/terms/equality_theory.hpp"
 
 namespace zelk {
 
-class EufSolverInterface : public TheorySolver {
+class EufSolverInterface : public EqualityTheory {
  public:
   using TermPair = std::pair<const Term_*, const Term_*>;
 
@@ -47,9 +49,6 @@ class EufSolverInterface : public TheorySolver {
     bool active = false;          // a lemma for the pair is alive
     std::uint64_t use_count = 0;  // times counted since the record was made
   };
-
-  // The members of one class at the last model build, in the engine's order.
-  using ClassMembers = std::vector<const Term_*>;
 
   EufSolverInterface(Configuration::Theory::Euf* config, TermManager* tm);
   ~EufSolverInterface() override;
@@ -90,7 +89,7 @@ class EufSolverInterface : public TheorySolver {
   Stats get_stats() const override;
 
   // ---- Own operations -------------------------------------------------------
-  euf::Solver& get_solver() { return engine; }
+  euf::Solver& get_solver() override { return engine; }
   // Atoms of uninterpreted predicates and Boolean constants, and equalities
   // with an uninterpreted application of positive arity on either side.
   bool owns_atom(const Term_* atom) const;
@@ -101,21 +100,15 @@ class EufSolverInterface : public TheorySolver {
   TheoryEq* get_teq(TheoryLit lit) const;
 
   // ---- Models ----------------------------------------------------------------
-  // Records every class of the engine with its value term, preferring the
-  // terms of `preferred` (terms shared with other theories), then constants,
-  // then term-ites, then the representative.
-  void build_model(const hsh::HashSet<const Term_*>& preferred);
-  // The members of the class of `t` at the last build (for any member), or
-  // null when that build did not see `t`.
-  const ClassMembers* get_model_congruence_class(const Term_* t) const;
+  void build_model(const hsh::HashSet<const Term_*>& preferred) override;
+  const ClassMembers* get_model_congruence_class(const Term_* t) const override;
   // The engine's current representative, or `t` when the engine has none.
   const Term_* get_representative(const Term_* t) const;
   euf::Solver::congruence_class_iterator congruence_class_begin(const Term_* t) const;
   euf::Solver::congruence_class_iterator congruence_class_end(const Term_* t) const;
 
   // ---- Dynamic Ackermann expansion -----------------------------------------
-  // Applications of interpreted operators with this tag qualify too.
-  void add_dyn_ack_tag(SymbolTag::tag tag);
+  void add_dyn_ack_tag(SymbolTag::tag tag) override;
   std::uint64_t new_dyn_ack_id() { return next_dyn_ack_id++; }
   // Counts the congruences of the engine's last explanation and queues the
   // pairs whose count reaches the threshold.

@@ -17,9 +17,9 @@
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/ghostfilter.hpp"
-#include "solver/euf/euf_solver_interface.hpp"
+#include "solver/euf/euf_solver.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
-#include "solver/smtlib/smtlibtermprinter.hpp"
+#include "solver/terms/equality_theory.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
 #include "solver/theory/cardinality_checker.hpp"
@@ -79,8 +79,9 @@ TheoryManager::TheoryManager(Configuration::Theory* config, TermManager* tm, Dpl
       enabled_.push_back(solvers_[i] != nullptr && slot_enabled[i] ? 1 : 0);
     }
     if (config->eq_propagation) eq_propagator_ = new TheoryEqPropagator();
+    if (solvers_[EUF] != nullptr) congruence_ = &equality()->get_solver();
     if (config->arr.enabled && solvers_[EUF] != nullptr) {
-      euf()->add_dyn_ack_tag(SymbolTag::ARRAY_READ);
+      equality()->add_dyn_ack_tag(SymbolTag::ARRAY_READ);
     }
     for (int i = 0; i < NUM_SLOTS; ++i) {
       stats_.push_back(TSBasicStats());
@@ -90,7 +91,7 @@ TheoryManager::TheoryManager(Configuration::Theory* config, TermManager* tm, Dpl
       }
     }
     if ((model_generation() || config->arr.mode == 1) && enabled_[EUF]) {
-      cardinality_checker_ = new CardinalityChecker(&euf()->get_solver());
+      cardinality_checker_ = new CardinalityChecker(congruence_);
       for (int i = 1; i < NUM_SLOTS; ++i) {
         if (enabled_[i]) cardinality_checker_->add_theory_solver(solvers_[i]);
       }
@@ -130,8 +131,8 @@ bool TheoryManager::optimization_set(opt::OptSearch*) { return false; }
 void TheoryManager::optimization_unset() {}
 void TheoryManager::optimization_is_sat(opt::OptSearch* const*, opt::OptSearch* const*) {}
 
-EufSolverInterface* TheoryManager::euf() const {
-  return static_cast<EufSolverInterface*>(solvers_[EUF]);
+EqualityTheory* TheoryManager::equality() const {
+  return static_cast<EqualityTheory*>(solvers_[EUF]);
 }
 
 bool TheoryManager::model_generation() const { return config_->config->model_generation; }
@@ -590,7 +591,7 @@ int TheoryManager::boolean_model_found() {
 // ---- Lemma dumps ---------------------------------------------------------------
 
 void TheoryManager::dump_tlemma(TheoryLit lit, const std::vector<TheoryLit>& lits, bool negate) {
-  if (!dump_lemmas()) return;
+  if (!dump_lemmas() || formula_printer_ == nullptr) return;
   TermManager& tm = *term_manager_;
   auto as_term = [&tm](TheoryLit l) { return l.sign() ? tm.make_not(l.atom()) : l.atom(); };
   const Term_* f = lit.is_undef() ? tm.true_term : as_term(~lit);
@@ -599,10 +600,7 @@ void TheoryManager::dump_tlemma(TheoryLit lit, const std::vector<TheoryLit>& lit
   std::snprintf(name, sizeof(name), "tlemma_%d.smt2", tlemma_dump_count_);
   ++tlemma_dump_count_;
   std::ostringstream text;
-  {
-    SmtLib2TermPrinter printer(&tm, nullptr, "", "", true, nullptr);
-    printer.print_formula(text, f);
-  }
+  formula_printer_(text, &tm, f);
   text << "(check-sat)\n";
   // A dump never replaces or follows anything already in place.
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -639,7 +637,7 @@ void TheoryManager::build_model() {
 }
 
 void TheoryManager::do_build_model() {
-  if (enabled_[EUF]) euf()->build_model(interface_terms_);
+  if (enabled_[EUF]) equality()->build_model(interface_terms_);
   for (int i = 1; i < NUM_SLOTS; ++i) {
     if (enabled_[i]) solvers_[i]->build_model();
   }
@@ -667,7 +665,7 @@ const Term_* TheoryManager::do_get_model_value(const Term_* t) {
 
 const Term_* TheoryManager::get_model_value(const Term_* t) {
   if (enabled_[EUF]) {
-    EufSolverInterface* e = euf();
+    EqualityTheory* e = equality();
     if (config_->interface_eq_policy == 3) {
       const Term_* v = do_get_model_value(t);
       return v != nullptr ? v : e->get_model_value(t);
@@ -675,7 +673,7 @@ const Term_* TheoryManager::get_model_value(const Term_* t) {
     const Term_* ev = e->get_model_value(t);
     if (ev == nullptr) ev = t;
     if (const Term_* v = do_get_model_value(ev)) return v;
-    const EufSolverInterface::ClassMembers* members = e->get_model_congruence_class(ev);
+    const EqualityTheory::ClassMembers* members = e->get_model_congruence_class(ev);
     if (members == nullptr) return ev;
     for (const Term_* m : *members) {
       if (const Term_* v = do_get_model_value(m)) return v;

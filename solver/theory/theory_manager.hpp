@@ -8,7 +8,10 @@
 // slot whose theory has no solver yet stays empty and counts as disabled,
 // and an atom that needs such a theory (by a sort or an operator of it) is
 // refused: the manager records it and raises "no solver for this theory
-// yet: " with the atom before any check could answer without it.
+// yet: " with the atom before any check could answer without it. The table
+// is the only place that names a solver's class; the manager knows the
+// solvers by the theory-solver contract, and the equality slot's solver,
+// which the others build on, also as an `EqualityTheory`.
 //
 // Routing. Every atom that gets a SAT variable is told here: a theory atom
 // (an application of positive arity of sort Bool that is not a connective)
@@ -31,6 +34,7 @@
 // terms on which the solvers' models disagree and hands them to the engine
 // as new atoms, then checks that finite sorts have enough values.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +52,7 @@ namespace zelk {
 
 class CardinalityChecker;
 class DpllSolver;
-class EufSolverInterface;
+class EqualityTheory;
 class Logger;
 class PolarityChecker;
 class Symbol;
@@ -56,6 +60,10 @@ class TManagerModelComputer;
 class TermManager;
 class TerminationTest;
 class TheoryEqPropagator;
+
+namespace euf {
+class Solver;
+}
 
 namespace itp {
 class AtomClassifier;
@@ -128,6 +136,10 @@ class TheoryManager : public dpll::TheoryBridge {
 
   using StatSection = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;
 
+  // Writes a formula as a script for a lemma dump. The printers sit above
+  // the manager, so the layer that owns both installs one.
+  using FormulaPrinter = void (*)(std::ostream& out, const TermManager* tm, const Term_* formula);
+
   // `slots`: a table of NUM_SLOTS constructors in place of the standard one
   // (null: the standard one).
   TheoryManager(Configuration::Theory* config, TermManager* tm, DpllSolver* dpll,
@@ -185,8 +197,12 @@ class TheoryManager : public dpll::TheoryBridge {
   int boolean_model_found() override;
   // Writes the negation of `lit` (none: true) conjoined with `lits` (each
   // negated when `negate`) as an SMT-LIB script to the next
-  // "tlemma_N.smt2", when lemma dumps are on.
+  // "tlemma_N.smt2", when lemma dumps are on. Without a formula printer
+  // nothing is written and no number is used: a file in some other syntax
+  // under an .smt2 name would mislead whoever replays it, and the numbers
+  // stay those a printing manager would give.
   void dump_tlemma(TheoryLit lit, const std::vector<TheoryLit>& lits, bool negate);
+  void set_formula_printer(FormulaPrinter p) { formula_printer_ = p; }
 
   // ---- Models and statistics ---------------------------------------------
   void build_model() override;
@@ -235,7 +251,9 @@ class TheoryManager : public dpll::TheoryBridge {
   InterfaceTermDetector* make_detector();
   void destroy_detector();
   void destroy_members();
-  EufSolverInterface* euf() const;
+  // The solver of the equality slot, which offers the manager the services
+  // of an EqualityTheory (see terms/equality_theory.hpp).
+  EqualityTheory* equality() const;
   bool model_generation() const;
   bool dump_lemmas() const;
   // The theory literal of an engine literal, and back.
@@ -273,6 +291,7 @@ class TheoryManager : public dpll::TheoryBridge {
   TheorySolver* lemma_source_ = nullptr;
   hsh::HashMap<std::uint64_t, TLemmaInfo> lemmas_;
   std::int32_t tlemma_dump_count_ = 1;
+  FormulaPrinter formula_printer_ = nullptr;
 
   InterfaceTermDetector* detector_;
   hsh::HashSet<const Term_*> interface_terms_;
@@ -292,6 +311,9 @@ class TheoryManager : public dpll::TheoryBridge {
   itp::AtomClassifier* classifier_ = nullptr;
   TManagerModelComputer* model_computer_ = nullptr;
   CardinalityChecker* cardinality_checker_ = nullptr;
+  // The equality slot's congruence-closure engine (null without that
+  // solver), asked for current classes and representatives directly.
+  euf::Solver* congruence_ = nullptr;
 
   // Refused atoms: variables of registered atoms that need an empty slot,
   // ascending; and the terms already found to need none.

@@ -6,8 +6,9 @@
 #include "solver/base/logger.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/ghostfilter.hpp"
-#include "solver/euf/euf_solver_interface.hpp"
+#include "solver/euf/euf_solver.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/terms/equality_theory.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
 #include "solver/terms/term_visitor.hpp"
@@ -345,7 +346,7 @@ std::pair<const Term_*, const Term_*> TheoryManager::do_create_interface_equalit
 
 bool TheoryManager::check_same_args(const Term_* a, const Term_* b) {
   if (!config_->pairwise_interface_eq) return true;
-  EufSolverInterface* e = euf();
+  const euf::Solver* e = congruence_;
   for (auto x = e->congruence_class_begin(a); x != e->congruence_class_end(a); ++x) {
     auto xp = arg_positions_.find(*x);
     if (xp == arg_positions_.end()) continue;
@@ -384,9 +385,9 @@ bool TheoryManager::get_interface_eqs_model(std::vector<const Term_*>& eqs,
     extension = extension || (enabled_[i] && solvers_[i]->is_euf_extension());
   }
   if (extension) {
-    euf()->build_model(interface_terms_);
+    equality()->build_model(interface_terms_);
   } else {
-    euf()->build_abstract_model();
+    equality()->build_abstract_model();
   }
   bool found = false;
   std::vector<const Term_*> candidates;
@@ -447,11 +448,18 @@ int TheoryManager::generate_interface_equalities(bool* added) {
   }
   const bool changed = tcomb_changed_;
   tcomb_changed_ = false;
-  EufSolverInterface* e = euf();
   ie_candidates_.clear();
   for (const Term_* t : interface_terms_) {
-    ie_candidates_.insert(config_->eq_propagation ? e->get_representative(t) : t);
+    if (config_->eq_propagation) {
+      // The engine's current representative; a term it never saw stands
+      // for itself.
+      const Term_* r = congruence_->get_representative(t);
+      ie_candidates_.insert(r != nullptr ? r : t);
+    } else {
+      ie_candidates_.insert(t);
+    }
   }
+  TheorySolver* e = solvers_[EUF];
   // Without an atom classifier every pair counts as compatible; the first
   // pass of interpolation mode needs one.
   int p = 1;

@@ -1,15 +1,19 @@
 #pragma once
 // Shared helpers of the SAT-engine tests: random clause sets, pigeonhole
-// formulas, a brute-force decider and model checks.
+// formulas, a brute-force decider, model checks and engines over terms (the
+// SMT-LIB trail script tests use those too).
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "solver/base/configuration.hpp"
 #include "solver/dpll/dpllsolver.hpp"
+#include "solver/terms/term_manager.hpp"
 
 namespace zelk::dpll_test {
 
@@ -73,6 +77,23 @@ inline bool model_satisfies(const DpllSolver& s, const std::vector<Lit>& c) {
   }
   return false;
 }
+
+// An engine whose variables stand for Boolean constants of a term manager.
+struct TermEngine {
+  TermManager tm;
+  Configuration config;
+  std::unique_ptr<DpllSolver> s;
+  TermEngine() { make(); }
+  void make() { s = std::make_unique<DpllSolver>(&config.dpll, &tm); }
+  const Term_* atom(const std::string& name) {
+    return tm.make_constant(tm.make_symbol(name, tm.bool_type));
+  }
+  int var(const std::string& name) {
+    int v;
+    s->make_proxy(atom(name), v);
+    return v;
+  }
+};
 
 struct Engine {
   Configuration config;

@@ -130,6 +130,35 @@ struct ManagerFixture : ::testing::Test {
     delete dpll;
   }
 
+  // Two atoms of the equality solver that the scripted solver reports as
+  // its conflict (the first true, the second false).
+  std::vector<const Term_*> conflict_of_two_atoms() {
+    scripted->take_all = true;
+    const zelk::Symbol* q = tm.make_symbol("q", tm.get_function_type({U}, tm.bool_type));
+    std::vector<const Term_*> atoms;
+    for (int i = 0; i < 2; ++i) {
+      atoms.push_back(tm.make_term(q, {constant("d" + std::to_string(i), U)}));
+      var_of(atoms.back());
+    }
+    scripted->conflict = {TheoryLit(atoms[0]), TheoryLit(atoms[1], true)};
+    return atoms;
+  }
+  void report_conflict() {
+    manager->check_approx();
+    ASSERT_TRUE(manager->conflict());
+    std::vector<zelk::dpll::Lit> out;
+    manager->get_conflict(out);
+    manager->cancel_until(0);
+  }
+  static std::string slurp(const std::filesystem::path& f) {
+    std::ifstream in(f);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // A formula printer that writes only the formula's id.
+  static void print_formula_id(std::ostream& out, const TermManager*, const Term_* f) {
+    out << "formula " << f->get_id() << '\n';
+  }
+
   const Term_* constant(const std::string& name, const zelk::Type* sort) {
     return tm.make_constant(tm.make_symbol(name, sort));
   }
@@ -200,7 +229,7 @@ TEST_F(ManagerFixture, ConflictsComeBackAsEngineLiteralsAndAreLogged) {
   EXPECT_EQ(manager->conflict_solver(), 1);
 }
 
-TEST_F(ManagerFixture, LemmaDumpsNeverReplaceOrFollowWhatIsInPlace) {
+TEST_F(ManagerFixture, LemmaDumpsGoThroughThePrinterAndNeverReplaceWhatIsInPlace) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("tlemma_dumps_" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -214,29 +243,19 @@ TEST_F(ManagerFixture, LemmaDumpsNeverReplaceOrFollowWhatIsInPlace) {
 
   config.debug.dump_theory_lemmas = true;
   logger.set_verbosity(1);
-  scripted->take_all = true;
-  const zelk::Symbol* q = tm.make_symbol("q", tm.get_function_type({U}, tm.bool_type));
-  std::vector<const Term_*> atoms;
-  for (int i = 0; i < 2; ++i) {
-    atoms.push_back(tm.make_term(q, {constant("d" + std::to_string(i), U)}));
-    var_of(atoms.back());
-  }
-  scripted->conflict = {TheoryLit(atoms[0]), TheoryLit(atoms[1], true)};
-  for (int round = 0; round < 3; ++round) {
-    manager->check_approx();
-    ASSERT_TRUE(manager->conflict());
-    std::vector<zelk::dpll::Lit> out;
-    manager->get_conflict(out);
-    manager->cancel_until(0);
-  }
-  auto slurp = [](const fs::path& f) {
-    std::ifstream in(f);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  const std::vector<const Term_*> atoms = conflict_of_two_atoms();
+  // Without a printer nothing is written, tried or numbered.
+  report_conflict();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+  EXPECT_EQ(log_text.str().find("theory lemma dump"), std::string::npos) << log_text.str();
+  manager->set_formula_printer(print_formula_id);
+  for (int round = 0; round < 3; ++round) report_conflict();
   EXPECT_EQ(slurp(dir / "target"), "keep");
   EXPECT_EQ(slurp(dir / "tlemma_2.smt2"), "old");
-  const std::string fresh = slurp(dir / "tlemma_3.smt2");
-  EXPECT_NE(fresh.find("(check-sat)"), std::string::npos) << fresh;
+  // The conflict's conjunction, through the installed printer.
+  const Term_* conj = tm.make_and(tm.make_and(tm.true_term, atoms[0]), tm.make_not(atoms[1]));
+  EXPECT_EQ(slurp(dir / "tlemma_3.smt2"),
+            "formula " + std::to_string(conj->get_id()) + "\n(check-sat)\n");
   EXPECT_NE(log_text.str().find("can't create theory lemma dump tlemma_1.smt2"), std::string::npos)
       << log_text.str();
   EXPECT_NE(log_text.str().find("can't create theory lemma dump tlemma_2.smt2"), std::string::npos);

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""The include check on small trees: a clean stack passes, an include that
+points up and a folder off the stack fail with the file named."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                      "check_includes.py")
+
+
+class CheckIncludesTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = self.dir.name
+        # terms sits on base; preprocessing uses the and-inverter graph,
+        # which is placed on the terms floor although its folder is higher.
+        self.write("solver/base/hash.hpp", "#pragma once\n")
+        self.write("solver/terms/term.hpp", '#include "solver/base/hash.hpp"\n')
+        self.write("solver/bv/aig_manager.hpp", '#include "solver/terms/term.hpp"\n')
+        self.write("solver/preprocessing/cnf.cpp",
+                   '#include <vector>\n#include "solver/bv/aig_manager.hpp"\n')
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def write(self, path, text):
+        full = os.path.join(self.root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def run_check(self):
+        return subprocess.run([sys.executable, SCRIPT, "--root", self.root, "solver"],
+                              capture_output=True, text=True, check=False)
+
+    def test_a_clean_stack_passes(self):
+        result = self.run_check()
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_an_upward_include_fails_naming_file_and_line(self):
+        self.write("solver/terms/term.hpp",
+                   '#include "solver/base/hash.hpp"\n#include "solver/preprocessing/cnf.hpp"\n')
+        result = self.run_check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("solver/terms/term.hpp:2: includes solver/preprocessing/cnf.hpp", result.stdout)
+        # The placed file counts on its floor: only the one offence.
+        self.assertIn("1 include(s) point up", result.stdout)
+
+    def test_a_folder_off_the_stack_fails(self):
+        self.write("solver/widgets/widget.hpp", "#pragma once\n")
+        result = self.run_check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("solver/widgets/widget.hpp: folder 'widgets' is not on the solver stack",
+                      result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
