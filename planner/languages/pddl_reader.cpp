@@ -138,12 +138,14 @@ std::vector<Node*> PddlParser::condition_to_effect(Node* expression) const {
   auto& f = env_.expression_factory;
   auto is_target = [&f](Node* n) { return f.is_fluent_reference(n) || f.is_unresolved_symbol(n); };
   std::vector<Node*> result;
+  // The effects come out in the order of the text: operands are stacked
+  // last first, so the first is taken next.
   std::vector<Node*> pending{expression};
   while (!pending.empty()) {
     Node* n = pending.back();
     pending.pop_back();
     if (f.is_and(n)) {
-      pending.insert(pending.end(), n->begin(), n->end());
+      for (std::uint64_t i = n->num_children; i-- > 0;) pending.push_back(n->children[i]);
     } else if (f.is_temporal_expression(n)) {
       for (Node* effect : condition_to_effect(n->children[1]))
         result.push_back(f.make_temporal_expression(n->children[0], effect));
@@ -283,10 +285,18 @@ void PddlParser::declare_action(const std::string& name, const PddlParameterList
   } else {
     expressions.insert(expressions.end(), duration->begin(), duration->end());
   }
-  if (f.is_and(condition)) {
-    expressions.insert(expressions.end(), condition->begin(), condition->end());
-  } else {
-    expressions.push_back(condition);
+  // Every conjunct of the condition is one expression of the action, nested
+  // conjunctions too (the writer gives a condition over a closed interval as
+  // a conjunction of its three parts), in the order of the text.
+  std::vector<Node*> conjuncts{condition};
+  while (!conjuncts.empty()) {
+    Node* c = conjuncts.back();
+    conjuncts.pop_back();
+    if (f.is_and(c)) {
+      for (std::uint64_t i = c->num_children; i-- > 0;) conjuncts.push_back(c->children[i]);
+    } else {
+      expressions.push_back(c);
+    }
   }
   for (Node* e : condition_to_effect(effect)) expressions.push_back(e);
   problem_->add_action(
@@ -296,8 +306,7 @@ void PddlParser::declare_action(const std::string& name, const PddlParameterList
 void PddlParser::add_initial_values(const PddlNodeList& elements) {
   auto& f = env_.expression_factory;
   Node* start = f.make_point_interval(f.make_start_anchor());
-  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-    Node* element = *it;
+  for (Node* element : elements) {
     Node* when = start;
     Node* body = element;
     if (f.is_temporal_expression(element)) {
