@@ -48,6 +48,24 @@ class ScannerGuard {
   void* scanner_;
 };
 
+// Calls `visit` on each operand of the conjunction `root` that is no
+// conjunction itself (nested ones are opened), in the order of the text;
+// `root` itself when it is no conjunction. Operands wait on a stack, last
+// first, so that the first is taken next; no recursion.
+template <typename Visit>
+void for_each_conjunct(const model::ExpressionFactory& f, Node* root, Visit&& visit) {
+  std::vector<Node*> pending{root};
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    if (f.is_and(n)) {
+      for (std::uint64_t i = n->num_children; i-- > 0;) pending.push_back(n->children[i]);
+    } else {
+      visit(n);
+    }
+  }
+}
+
 }  // namespace
 
 void PddlScannerInput::open(int line) {
@@ -138,15 +156,8 @@ std::vector<Node*> PddlParser::condition_to_effect(Node* expression) const {
   auto& f = env_.expression_factory;
   auto is_target = [&f](Node* n) { return f.is_fluent_reference(n) || f.is_unresolved_symbol(n); };
   std::vector<Node*> result;
-  // The effects come out in the order of the text: operands are stacked
-  // last first, so the first is taken next.
-  std::vector<Node*> pending{expression};
-  while (!pending.empty()) {
-    Node* n = pending.back();
-    pending.pop_back();
-    if (f.is_and(n)) {
-      for (std::uint64_t i = n->num_children; i-- > 0;) pending.push_back(n->children[i]);
-    } else if (f.is_temporal_expression(n)) {
+  for_each_conjunct(f, expression, [&](Node* n) {
+    if (f.is_temporal_expression(n)) {
       for (Node* effect : condition_to_effect(n->children[1]))
         result.push_back(f.make_temporal_expression(n->children[0], effect));
     } else if (f.is_not(n)) {
@@ -160,7 +171,7 @@ std::vector<Node*> PddlParser::condition_to_effect(Node* expression) const {
     } else {
       raise_error("Found a malformed effect");
     }
-  }
+  });
   return result;
 }
 
@@ -287,17 +298,8 @@ void PddlParser::declare_action(const std::string& name, const PddlParameterList
   }
   // Every conjunct of the condition is one expression of the action, nested
   // conjunctions too (the writer gives a condition over a closed interval as
-  // a conjunction of its three parts), in the order of the text.
-  std::vector<Node*> conjuncts{condition};
-  while (!conjuncts.empty()) {
-    Node* c = conjuncts.back();
-    conjuncts.pop_back();
-    if (f.is_and(c)) {
-      for (std::uint64_t i = c->num_children; i-- > 0;) conjuncts.push_back(c->children[i]);
-    } else {
-      expressions.push_back(c);
-    }
-  }
+  // a conjunction of its three parts).
+  for_each_conjunct(f, condition, [&](Node* c) { expressions.push_back(c); });
   for (Node* e : condition_to_effect(effect)) expressions.push_back(e);
   problem_->add_action(
       env_.model_factory->make_action("action_" + name, {}, false, in_order, expressions, {}));

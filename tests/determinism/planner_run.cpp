@@ -66,28 +66,28 @@ void print_text(const char* title, char* text) {
   std::free(text);
 }
 
-void print_potplan(const std::string& title, ruvex_potplan plan) {
+// A plan, or "no plan" for the null handle without a message. Both plan
+// kinds go through here with their own three functions.
+template <typename Plan>
+void print_plan(const std::string& title, Plan plan, int (*is_error)(Plan),
+                char* (*get_string)(Plan), int (*destroy)(Plan)) {
   std::cout << "-- " << title << '\n';
-  if (ruvex_potplan_is_error(plan)) {
+  if (is_error(plan)) {
     const char* message = ruvex_get_last_error_message();
     if (message != nullptr && *message != '\0') return print_error(title.c_str());
     std::cout << "no plan\n";
     return;
   }
-  print_text("plan", ruvex_potplan_get_string(plan));
-  ruvex_potplan_destroy(plan);
+  print_text("plan", get_string(plan));
+  destroy(plan);
+}
+
+void print_potplan(const std::string& title, ruvex_potplan plan) {
+  print_plan(title, plan, ruvex_potplan_is_error, ruvex_potplan_get_string, ruvex_potplan_destroy);
 }
 
 void print_ttplan(const std::string& title, ruvex_ttplan plan) {
-  std::cout << "-- " << title << '\n';
-  if (ruvex_ttplan_is_error(plan)) {
-    const char* message = ruvex_get_last_error_message();
-    if (message != nullptr && *message != '\0') return print_error(title.c_str());
-    std::cout << "no plan\n";
-    return;
-  }
-  print_text("plan", ruvex_ttplan_get_string(plan));
-  ruvex_ttplan_destroy(plan);
+  print_plan(title, plan, ruvex_ttplan_is_error, ruvex_ttplan_get_string, ruvex_ttplan_destroy);
 }
 
 // The search logs go to the standard error stream, which the comparison
