@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,32 +85,55 @@ std::vector<std::string> sorted_lines(const std::string& text) {
   return lines;
 }
 
+// The problem text with the lines of each action body sorted, everything
+// else (types, fluents, objects, initial values, goals) in its order.
+std::string with_action_bodies_sorted(const std::string& text) {
+  std::istringstream in(text);
+  std::string out;
+  std::vector<std::string> body;
+  bool in_action = false;
+  for (std::string line; std::getline(in, line);) {
+    if (in_action && line == "};") {
+      std::sort(body.begin(), body.end());
+      for (const std::string& l : body) out += l + "\n";
+      body.clear();
+      in_action = false;
+    }
+    if (in_action) {
+      body.push_back(line);
+      continue;
+    }
+    out += line + "\n";
+    in_action = line.rfind("action ", 0) == 0;
+  }
+  return out;
+}
+
 // Writes the problem and reads the text back (`second`), writes that and
 // reads it back again (`third`). Each text is read in a fresh environment, as
 // another process would read it: nodes an earlier read left behind would
 // otherwise be found again and keep their older identifiers.
 //
-// The problem read back holds what the first one holds. From then on the
-// text is a fixed point: the second and third read give the same problem
-// text, order included, and write the same PDDL text (all up to the prefixes
-// the reader adds to names). Only the first read may order an action's
-// conditions and effects otherwise: the reader shares nodes between the
-// actions of a domain, made in the order the file lists its actions, where
-// the writer lists them by name.
-void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& first, const std::string& name) {
+// The problem read back has the first one's lines. With `problem_in_order`
+// it has the first one's text, order included, but for the order of the
+// lines inside an action: the reader shares nodes between the actions of a
+// domain, made in the order the file lists its actions, where the writer
+// lists them by name (and an initial value equal to an action's effect
+// shares that node too, so the problem part may move with them). From then
+// on the text is a fixed point: the second and third read give the same
+// problem text, order included, and write the same PDDL text (all up to the
+// prefixes the reader adds to names).
+void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& first, const std::string& name,
+                       bool problem_in_order) {
   const Written written = write_pddl(first);
   Environment env2;
   auto second = read_pddl(env2, written.domain, written.problem);
-  const auto read_back = sorted_lines(collapse_prefixes(text_of(second)));
-  const auto original = sorted_lines(collapse_prefixes(text_of(first)));
-  std::vector<std::string> lost, gained;
-  std::set_difference(original.begin(), original.end(), read_back.begin(), read_back.end(),
-                      std::back_inserter(lost));
-  std::set_difference(read_back.begin(), read_back.end(), original.begin(), original.end(),
-                      std::back_inserter(gained));
-  EXPECT_TRUE(lost.empty() && gained.empty())
-      << name << ": " << lost.size() << " lines lost, the first " << (lost.empty() ? "" : lost[0])
-      << "; " << gained.size() << " gained, the first " << (gained.empty() ? "" : gained[0]);
+  const std::string back = collapse_prefixes(text_of(second));
+  const std::string original = collapse_prefixes(text_of(first));
+  if (problem_in_order)
+    EXPECT_EQ(with_action_bodies_sorted(back), with_action_bodies_sorted(original)) << name;
+  else
+    EXPECT_EQ(sorted_lines(back), sorted_lines(original)) << name;
   const Written again = write_pddl(second);
   Environment env3;
   auto third = read_pddl(env3, again.domain, again.problem);
@@ -135,11 +157,10 @@ TEST(PddlRoundTripTest, SharedInstancesReadBackAsTheSameProblem) {
       const std::string file = entry.path().filename().string();
       if (file == "domain.pddl" || entry.path().extension() != ".pddl") continue;
       Environment env;
-      auto first =
-          read_pddl(env, slurp(dir / "domain.pddl"), slurp(entry.path()));
+      auto first = read_pddl(env, slurp(dir / "domain.pddl"), slurp(entry.path()));
       // The problem as read is already one PDDL can express: no step of the
       // writer changes it, so the text read back is the text read first.
-      expect_round_trip(first, dir.filename().string() + "/" + file);
+      expect_round_trip(first, dir.filename().string() + "/" + file, true);
     }
   }
 }
@@ -162,7 +183,7 @@ TEST(PddlRoundTripTest, BundledExamplesReadBackAsTheProblemWritten) {
       EXPECT_NE(std::string(e.what()), "") << name;
       continue;
     }
-    expect_round_trip(first, name);
+    expect_round_trip(first, name, false);
     ++written;
   }
   EXPECT_GE(written, 1u);
