@@ -267,8 +267,10 @@ char* ruvex_expr_get_anml(ruvex_expr e) {
   });
 }
 
+// The node's identifier, not its address: the same problem built twice gives
+// the same hashes (and Python sets of expressions the same order).
 unsigned int ruvex_expr_get_hash(ruvex_expr e) {
-  return guarded(0u, [&] { return address_hash(TO_CXX_PTR(e)); });
+  return guarded(0u, [&] { return static_cast<unsigned int>(TO_CXX_PTR(e)->id); });
 }
 
 int ruvex_expr_equality(ruvex_expr a, ruvex_expr b) {

@@ -35,7 +35,17 @@ namespace ruvex {
 
 class HLandmarks : public Heuristic {
  public:
-  using LandmarkSet = std::set<Node*>;
+  // Landmarks and orderings by node identifier: the landmark index is built
+  // by walking them, and its positions must follow the input, not addresses.
+  struct NodeIdLess {
+    bool operator()(const Node* a, const Node* b) const { return a->id < b->id; }
+  };
+  struct OrderingIdLess {
+    bool operator()(const std::pair<Node*, Node*>& a, const std::pair<Node*, Node*>& b) const {
+      return a.first->id != b.first->id ? a.first->id < b.first->id : a.second->id < b.second->id;
+    }
+  };
+  using LandmarkSet = std::set<Node*, NodeIdLess>;
   using Ordering = std::pair<Node*, Node*>;  // first before second
   using ValueMap = std::unordered_map<Node*, Node*>;
 
@@ -71,7 +81,7 @@ class HLandmarks : public Heuristic {
   DnfList goal_dnf;
   std::vector<ClassicalAction> actions;
   LandmarkSet landmarks;
-  std::set<Ordering> orderings;
+  std::set<Ordering, OrderingIdLess> orderings;
   std::vector<Node*> goal_landmarks;
 
  private:

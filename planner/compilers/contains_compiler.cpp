@@ -201,10 +201,14 @@ std::shared_ptr<Plan> ContainsCompiler::map_back(const std::shared_ptr<Plan>& pl
       result->add_step(made);
       images[step] = made;
     }
-    for (const auto& [step, made] : images)
+    // In the plan's step order (the images' table would follow addresses).
+    for (const auto& step : pot->get_steps()) {
+      auto made = images.find(step);
+      if (made == images.end()) continue;
       for (const auto& predecessor : pot->get_predecessors(step))
         if (auto it = images.find(predecessor); it != images.end())
-          result->add_precedence(it->second, made);
+          result->add_precedence(it->second, made->second);
+    }
     return result;
   }
   throw InternalError("Unknown plan kind to be converted by the transformer");

@@ -21,13 +21,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "planner/expressions/node.hpp"
+#include "planner/model/action.hpp"
 #include "planner/transformations/basic_transformer.hpp"
 
 namespace ruvex::model {
@@ -35,11 +36,13 @@ namespace ruvex::model {
 class TemporallyAwareRelaxer : public BasicTransformer {
  public:
   // Per input action: stage number (1 to N) to the token's reference node.
+  // Users walk the table into goal lists and heuristic tables, so it is
+  // ordered by action name and stage number, never by address.
   using NewFluentTable =
-      std::unordered_map<std::shared_ptr<ActionImpl>, std::unordered_map<std::uint64_t, Node*>>;
+      std::map<std::shared_ptr<ActionImpl>, std::map<std::uint64_t, Node*>, ActionLt>;
   // Per input action: its stage actions in stage order.
   using NewActionTable =
-      std::unordered_map<std::shared_ptr<ActionImpl>, std::vector<std::shared_ptr<ActionImpl>>>;
+      std::map<std::shared_ptr<ActionImpl>, std::vector<std::shared_ptr<ActionImpl>>, ActionLt>;
 
   explicit TemporallyAwareRelaxer(std::shared_ptr<ProblemInstanceImpl> problem);
   ~TemporallyAwareRelaxer() override;

@@ -192,15 +192,20 @@ bool compatible(const std::shared_ptr<TypeBase>& required, const std::shared_ptr
   return false;
 }
 
-struct IdentityLess {
+// Constants by scope path and name, so that the resolved constants are made
+// in an order the input fixes; two constants of one path and name (which a
+// problem never holds) fall back to identity.
+struct ConstantNameLess {
   bool operator()(const std::shared_ptr<ConstantImpl>& a,
                   const std::shared_ptr<ConstantImpl>& b) const {
-    return a.get() < b.get();
+    if (a->path() != b->path()) return a->path() < b->path();
+    if (a->name() != b->name()) return a->name() < b->name();
+    return std::less<const ConstantImpl*>()(a.get(), b.get());
   }
 };
 using ValueCollection =
     std::map<std::shared_ptr<ConstantImpl>,
-             std::map<std::string, std::shared_ptr<FunctionValueImpl>>, IdentityLess>;
+             std::map<std::string, std::shared_ptr<FunctionValueImpl>>, ConstantNameLess>;
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include "planner/languages/pddl21.hpp"
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "planner/capi/environment.hpp"
@@ -36,11 +38,88 @@ bool pddl_is_boolean(Node* n, bool value) {
   return kind_of(n) == (value ? ExpressionKind::TRUE_CONSTANT : ExpressionKind::FALSE_CONSTANT);
 }
 
+// The digits of `digits` (a non-negative integer's text) with a decimal point
+// `places` digits from the right, without trailing zeros after the point:
+// "0.25", "12", never ".5" or "5.", the forms a PDDL number takes.
+std::string pddl_decimal_text(const std::string& digits, std::uint64_t places) {
+  if (places == 0) return digits;
+  std::string padded(digits.size() <= places ? places + 1 - digits.size() : 0, '0');
+  padded += digits;
+  const std::size_t point = padded.size() - places;
+  std::string text = padded.substr(0, point);
+  std::string fraction = padded.substr(point);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
+
+// The largest k with d divisible by f^k; d becomes d / f^k.
+std::uint64_t pddl_strip_factor(integer& d, int f) {
+  std::uint64_t k = 0;
+  for (integer q = d / integer(f); q * integer(f) == d; q = d / integer(f)) {
+    d = q;
+    ++k;
+  }
+  return k;
+}
+
+// PDDL numbers are unsigned decimals: a value whose fraction terminates is
+// written exactly, any other rounded to 17 significant digits (enough to
+// tell apart any two doubles); true is returned then. A negative value is
+// written as a subtraction from 0, which every PDDL reader takes.
+bool write_pddl_number(std::ostream& out, const rational& value) {
+  const bool negative = value.sign() < 0;
+  const rational magnitude = negative ? -value : value;
+  if (negative) out << "(- 0 ";
+  const integer n = magnitude.numerator();
+  integer rest = magnitude.denominator();
+  const std::uint64_t twos = pddl_strip_factor(rest, 2);
+  const std::uint64_t fives = pddl_strip_factor(rest, 5);
+  bool rounded = false;
+  if (rest == integer(1)) {
+    // n / (2^a 5^b) = n 2^(k-a) 5^(k-b) / 10^k exactly, k = max(a, b).
+    const std::uint64_t places = std::max(twos, fives);
+    const integer scaled = n * integer(10).pow(places) / magnitude.denominator();
+    out << pddl_decimal_text(scaled.str(), places);
+  } else {
+    // magnitude in [10^e, 10^(e+1)); 17 digits are magnitude * 10^(16 - e)
+    // rounded to an integer.
+    const integer whole = n / magnitude.denominator();
+    long e = 0;
+    if (whole.sign() > 0) {
+      e = static_cast<long>(whole.str().size()) - 1;
+    } else {
+      rational r = magnitude;
+      while (r < rational(1)) {
+        r *= rational(10);
+        --e;
+      }
+    }
+    const rational shift = rational(integer(10).pow(static_cast<unsigned long>(e > 16 ? e - 16 : 16 - e)));
+    integer digits = ruvex::round(e > 16 ? magnitude / shift : magnitude * shift).numerator();
+    if (digits == integer(10).pow(17)) {  // rounded up to the next power of ten
+      digits = digits / integer(10);
+      ++e;
+    }
+    if (e >= 16) {
+      out << digits.str() << std::string(static_cast<std::size_t>(e - 16), '0');
+    } else {
+      out << pddl_decimal_text(digits.str(), static_cast<std::uint64_t>(16 - e));
+    }
+    rounded = true;
+  }
+  if (negative) out << ")";
+  return rounded;
+}
+
 // The writer of one expression. Chunks are pushed in reverse order of output,
-// so the top of the stack is always the next thing to write.
+// so the top of the stack is always the next thing to write. `rounded`, when
+// given, is set once a number is written rounded.
 class PddlExpressionWriter {
  public:
-  explicit PddlExpressionWriter(std::ostream& out) : out_(out) { stack_.reserve(32); }
+  PddlExpressionWriter(std::ostream& out, bool* rounded) : out_(out), rounded_(rounded) {
+    stack_.reserve(32);
+  }
 
   void write(Node* root) {
     stack_.push_back({root, nullptr});
@@ -215,11 +294,9 @@ class PddlExpressionWriter {
       case ExpressionKind::TRUE_CONSTANT: out_ << "true"; return;
       case ExpressionKind::FALSE_CONSTANT: out_ << "false"; return;
       case ExpressionKind::RATIONAL_CONSTANT:
-        out_ << static_cast<const model::RationalPayload*>(e->payload)->value;
-        return;
+        return number(static_cast<const model::RationalPayload*>(e->payload)->value);
       case ExpressionKind::INTEGER_CONSTANT:
-        out_ << static_cast<const model::IntegerPayload*>(e->payload)->value;
-        return;
+        return number(rational(static_cast<const model::IntegerPayload*>(e->payload)->value));
       case ExpressionKind::FLUENT_REFERENCE: return fluent_reference(e);
       case ExpressionKind::PARAMETER_REFERENCE:
         out_ << "?"
@@ -233,7 +310,12 @@ class PddlExpressionWriter {
     }
   }
 
+  void number(const rational& value) {
+    if (write_pddl_number(out_, value) && rounded_ != nullptr) *rounded_ = true;
+  }
+
   std::ostream& out_;
+  bool* rounded_;
   std::vector<PddlChunk> stack_;
 };
 
@@ -263,7 +345,7 @@ constexpr model::TransformationStep kPddlSteps[] = {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const print_pddl_expression& e) {
-  PddlExpressionWriter(out).write(e.node);
+  PddlExpressionWriter(out, e.rounded).write(e.node);
   return out;
 }
 
@@ -296,13 +378,36 @@ PddlPrinter::PddlPrinter(std::shared_ptr<model::ProblemInstanceImpl> problem,
 
 PddlPrinter::~PddlPrinter() = default;
 
+void PddlPrinter::print_domain(std::ostream& out) {
+  print_noting_rounding(out, &PddlPrinter::write_domain);
+}
+
+void PddlPrinter::print_problem(std::ostream& out) {
+  print_noting_rounding(out, &PddlPrinter::write_problem);
+}
+
+void PddlPrinter::print_noting_rounding(std::ostream& out, void (PddlPrinter::*write)(std::ostream&)) {
+  // The note has to come first, and whether it is needed is known only at
+  // the end: the text is collected, then written after it.
+  std::ostringstream text;
+  rounded_ = false;
+  try {
+    (this->*write)(text);
+  } catch (...) {
+    out << text.str();
+    throw;
+  }
+  if (rounded_) out << kRoundingNote << "\n";
+  out << text.str();
+}
+
 void PddlPrinter::check_forbidden_kinds(Node* expression) const {
   if (contains_walker_(expression) || unresolved_walker_(expression) ||
       in_assign_walker_(expression) || scoping_walker_(expression))
     throw InternalError("The problem contains an expression operator kind that is forbidden!");
 }
 
-void PddlPrinter::print_domain(std::ostream& out) {
+void PddlPrinter::write_domain(std::ostream& out) {
   const model::ExpressionFactory& ef = env_.expression_factory;
   for (const auto& [name, action] : problem_->get_actions())
     for (Node* e : action->get_expressions()) check_forbidden_kinds(e);
@@ -312,8 +417,22 @@ void PddlPrinter::print_domain(std::ostream& out) {
       << "(:requirements :equality :strips :typing :durative-actions :negative-preconditions)\n";
   if (!problem_->get_user_types().empty()) {
     out << indent{1, 4} << "(:types";
-    for (const auto& [name, type] : problem_->get_user_types())
-      out << " " << type->reference_name();
+    // Each type with its parent (or parents), so the hierarchy reads back;
+    // the types without one come last, where no "- parent" follows them.
+    for (bool with_base : {true, false}) {
+      for (const auto& [name, type] : problem_->get_user_types()) {
+        const auto& bases = type->base_types();
+        if (bases.empty() == with_base) continue;
+        out << " " << type->reference_name();
+        if (bases.size() == 1) {
+          out << " - " << (*bases.begin())->reference_name();
+        } else if (bases.size() > 1) {
+          out << " - (either";
+          for (const auto& base : bases) out << " " << base->reference_name();
+          out << ")";
+        }
+      }
+    }
     out << ")\n";
   }
   // Predicates take the boolean fluents, functions the rational ones.
@@ -349,18 +468,18 @@ void PddlPrinter::print_domain(std::ostream& out) {
       if (pddl_is_duration_constraint(ef, e)) {
         out << "\n" << indent{2, 4} << ":duration ";
         // The reader's equality is written like the assignment.
-        out << "(= ?duration " << print_pddl_expression(e->children[1]) << ")";
+        out << "(= ?duration " << print_pddl_expression(e->children[1], &rounded_) << ")";
       } else if (ef.is_temporal_expression(e)) {
         (ef.is_assign(e->children[1]) ? effects : conditions).push_back(e);
       } else {
         pddl_throw_forbidden_expression(e);
       }
     }
+    // Both parts are written even when empty: a PDDL reader requires them.
     for (auto [block, list] :
          {std::pair{":condition", &conditions}, std::pair{":effect", &effects}}) {
-      if (list->empty()) continue;
       out << "\n" << indent{2, 4} << block << " (and\n";
-      for (Node* e : *list) out << indent{3, 4} << print_pddl_expression(e);
+      for (Node* e : *list) out << indent{3, 4} << print_pddl_expression(e, &rounded_);
       out << indent{2, 4} << ")";
     }
     out << "\n" << indent{1, 4} << ")\n";
@@ -368,7 +487,7 @@ void PddlPrinter::print_domain(std::ostream& out) {
   out << ")\n";
 }
 
-void PddlPrinter::print_problem(std::ostream& out) {
+void PddlPrinter::write_problem(std::ostream& out) {
   const model::ExpressionFactory& ef = env_.expression_factory;
   for (Node* e : problem_->get_expressions()) check_forbidden_kinds(e);
 
@@ -395,7 +514,7 @@ void PddlPrinter::print_problem(std::ostream& out) {
           !(ef.is_start_anchor(interval->children[0]) || ef.is_zero(interval->children[0])))
         throw InternalError("Not-start assigns are forbidden!");
       if (ef.is_kind(assignment->children[1], ExpressionKind::FALSE_CONSTANT)) continue;
-      out << "\n" << indent{2, 4} << print_pddl_expression(assignment);
+      out << "\n" << indent{2, 4} << print_pddl_expression(assignment, &rounded_);
     }
     out << "\n" << indent{1, 4} << ")\n";
   }
@@ -405,7 +524,7 @@ void PddlPrinter::print_problem(std::ostream& out) {
       Node* interval = e->children[0];
       if (!ef.is_point_interval(interval) || !ef.is_end_anchor(interval->children[0]))
         throw InternalError("Not-end goals are forbidden!");
-      out << "\n" << indent{3, 4} << print_pddl_expression(e->children[1]);
+      out << "\n" << indent{3, 4} << print_pddl_expression(e->children[1], &rounded_);
     }
     out << ")\n" << indent{1, 4} << ")\n";
   }

@@ -12,6 +12,12 @@
 // order and everything named in name order, so the same problem always gives
 // the same text. The expression printer keeps its own stack: nesting depth is
 // bounded by memory, not by the call stack.
+//
+// Numbers are written as PDDL decimals ("2.5", "12"): exactly where the
+// fraction terminates, otherwise rounded to 17 significant digits, and a file
+// with a rounded number starts with the comment line kRoundingNote. A
+// negative number is written as a subtraction from 0. So every text written
+// here reads back in the PDDL reader.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +36,18 @@ namespace model {
 class ProblemInstanceImpl;
 }
 
-// `out << print_pddl_expression(node)` writes the node's PDDL text.
+// `out << print_pddl_expression(node)` writes the node's PDDL text; a given
+// flag is set when a number in it is written rounded.
 struct print_pddl_expression {
-  explicit print_pddl_expression(Node* n) : node(n) {}
-  Node* node;  // not owned
+  explicit print_pddl_expression(Node* n, bool* rounded_flag = nullptr)
+      : node(n), rounded(rounded_flag) {}
+  Node* node;      // not owned
+  bool* rounded;   // not owned; may be null
 };
+
+// The comment line that opens a PDDL file holding a rounded number.
+inline constexpr const char* kRoundingNote =
+    "; Numbers without a finite decimal form are rounded to 17 significant digits.";
 
 std::ostream& operator<<(std::ostream& out, const print_pddl_expression& e);
 
@@ -66,6 +79,11 @@ class PddlPrinter {
  private:
   // InternalError when an expression holds a kind no PDDL text exists for.
   void check_forbidden_kinds(Node* expression) const;
+  void write_domain(std::ostream& out);
+  void write_problem(std::ostream& out);
+  // Writes what `write` writes, after kRoundingNote when it rounded a number;
+  // on an error, what was written before it, then raises.
+  void print_noting_rounding(std::ostream& out, void (PddlPrinter::*write)(std::ostream&));
 
   Environment& env_;
   std::shared_ptr<model::ProblemInstanceImpl> problem_;
@@ -75,6 +93,7 @@ class PddlPrinter {
   model::CheckContainsWalker unresolved_walker_;
   model::CheckContainsWalker in_assign_walker_;
   model::CheckContainsWalker scoping_walker_;
+  bool rounded_ = false;  // whether the text being written has a rounded number
 };
 
 }  // namespace ruvex

@@ -409,17 +409,18 @@ pddl_expression
       PDDL_TRY
       auto name = own($2);
       auto arguments = own($3);
-      std::reverse(arguments->begin(), arguments->end());
       $$ = parser->factory().make_unresolved_symbol(*name, *arguments);
       PDDL_CATCH
     }
   ;
 
+/* Lists keep the order of the text (and so conjuncts, operands and initial
+   facts keep it in the problem): each element is appended as it is read. */
 pddl_expression_list
-  : pddl_expression pddl_expression_list {
+  : pddl_expression_list pddl_expression {
       PDDL_TRY
-      auto list = own($2);
-      list->push_back($1);
+      auto list = own($1);
+      list->push_back($2);
       $$ = list.release();
       PDDL_CATCH
     }
@@ -427,10 +428,10 @@ pddl_expression_list
   ;
 
 pddl_init_expression_list
-  : pddl_init_expression pddl_init_expression_list {
+  : pddl_init_expression_list pddl_init_expression {
       PDDL_TRY
-      auto list = own($2);
-      list->push_back($1);
+      auto list = own($1);
+      list->push_back($2);
       $$ = list.release();
       PDDL_CATCH
     }

@@ -48,6 +48,24 @@ class ScannerGuard {
   void* scanner_;
 };
 
+// Calls `visit` on each operand of the conjunction `root` that is no
+// conjunction itself (nested ones are opened), in the order of the text;
+// `root` itself when it is no conjunction. Operands wait on a stack, last
+// first, so that the first is taken next; no recursion.
+template <typename Visit>
+void for_each_conjunct(const model::ExpressionFactory& f, Node* root, Visit&& visit) {
+  std::vector<Node*> pending{root};
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    if (f.is_and(n)) {
+      for (std::uint64_t i = n->num_children; i-- > 0;) pending.push_back(n->children[i]);
+    } else {
+      visit(n);
+    }
+  }
+}
+
 }  // namespace
 
 void PddlScannerInput::open(int line) {
@@ -138,13 +156,8 @@ std::vector<Node*> PddlParser::condition_to_effect(Node* expression) const {
   auto& f = env_.expression_factory;
   auto is_target = [&f](Node* n) { return f.is_fluent_reference(n) || f.is_unresolved_symbol(n); };
   std::vector<Node*> result;
-  std::vector<Node*> pending{expression};
-  while (!pending.empty()) {
-    Node* n = pending.back();
-    pending.pop_back();
-    if (f.is_and(n)) {
-      pending.insert(pending.end(), n->begin(), n->end());
-    } else if (f.is_temporal_expression(n)) {
+  for_each_conjunct(f, expression, [&](Node* n) {
+    if (f.is_temporal_expression(n)) {
       for (Node* effect : condition_to_effect(n->children[1]))
         result.push_back(f.make_temporal_expression(n->children[0], effect));
     } else if (f.is_not(n)) {
@@ -158,7 +171,7 @@ std::vector<Node*> PddlParser::condition_to_effect(Node* expression) const {
     } else {
       raise_error("Found a malformed effect");
     }
-  }
+  });
   return result;
 }
 
@@ -283,11 +296,10 @@ void PddlParser::declare_action(const std::string& name, const PddlParameterList
   } else {
     expressions.insert(expressions.end(), duration->begin(), duration->end());
   }
-  if (f.is_and(condition)) {
-    expressions.insert(expressions.end(), condition->begin(), condition->end());
-  } else {
-    expressions.push_back(condition);
-  }
+  // Every conjunct of the condition is one expression of the action, nested
+  // conjunctions too (the writer gives a condition over a closed interval as
+  // a conjunction of its three parts).
+  for_each_conjunct(f, condition, [&](Node* c) { expressions.push_back(c); });
   for (Node* e : condition_to_effect(effect)) expressions.push_back(e);
   problem_->add_action(
       env_.model_factory->make_action("action_" + name, {}, false, in_order, expressions, {}));
@@ -296,8 +308,7 @@ void PddlParser::declare_action(const std::string& name, const PddlParameterList
 void PddlParser::add_initial_values(const PddlNodeList& elements) {
   auto& f = env_.expression_factory;
   Node* start = f.make_point_interval(f.make_start_anchor());
-  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-    Node* element = *it;
+  for (Node* element : elements) {
     Node* when = start;
     Node* body = element;
     if (f.is_temporal_expression(element)) {

@@ -120,7 +120,7 @@ ProblemInstanceImpl::GroundFluentSet ProblemInstanceImpl::all_ground_fluents(boo
   for (const auto& [name, fluent] : fluents_) {
     if (only_boolean && !fluent->type()->is_boolean()) continue;
     if (!fluent->has_parameters()) {
-      result.insert(factory.make_fluent_reference(fluent, {}));
+      result.push_back(factory.make_fluent_reference(fluent, {}));
       continue;
     }
     std::shared_ptr<ProblemInstanceImpl> self;
@@ -165,7 +165,7 @@ ProblemInstanceImpl::GroundFluentSet ProblemInstanceImpl::all_ground_fluents(boo
         }
         arguments[k] = item;
       }
-      result.insert(factory.make_fluent_reference(fluent, arguments));
+      result.push_back(factory.make_fluent_reference(fluent, arguments));
     }
   }
   return result;

@@ -36,7 +36,9 @@ class ProblemInstanceImpl : public TypeScope,
   using LabelMap = std::map<std::string, Node*>;
   using OrderingSet = std::unordered_set<std::pair<Node*, Node*>, NodePairHash>;
   using MetricList = std::vector<std::shared_ptr<PlanQualityMetric>>;
-  using GroundFluentSet = std::unordered_set<Node*>;
+  // Each ground fluent once, by fluent name and then argument tuple (the
+  // first argument varying fastest), so walks over it follow the input.
+  using GroundFluentSet = std::vector<Node*>;
 
   explicit ProblemInstanceImpl(Environment& env);
   ~ProblemInstanceImpl() override;

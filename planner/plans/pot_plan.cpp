@@ -45,7 +45,7 @@ POTPlan::StepPtr POTPlan::add_step(const rational& delay, std::shared_ptr<model:
 
 void POTPlan::insert_step(const StepPtr& step) {
   steps_.insert(step);
-  predecessors_[step];
+  predecessors_[step.get()];
 }
 
 void POTPlan::add_precedence(const StepPtr& a, const StepPtr& b) {
@@ -53,11 +53,11 @@ void POTPlan::add_precedence(const StepPtr& a, const StepPtr& b) {
     throw InternalError(
         "Trying to set the precedence of a node that does not belong to this POTPlan");
   }
-  predecessors_[b].insert(a);
+  predecessors_[b.get()].insert(a);
 }
 
 const POTPlan::StepSet& POTPlan::get_predecessors(const StepPtr& step) const {
-  auto it = predecessors_.find(step);
+  auto it = predecessors_.find(step.get());
   if (it == predecessors_.end()) {
     throw InternalError("Trying to access precedences of a non-existing step!");
   }

@@ -4,9 +4,10 @@
 //
 // Steps are immutable, shared by reference and identified by their address:
 // two steps with equal fields are different steps. The step set and the
-// predecessor sets are hash sets keyed by identity, so their iteration order
-// (and with it the order of the printed lines) is the hash table's and no
-// other. Ids count from 1 in order of addition.
+// predecessor sets find members by identity but iterate in order of
+// insertion, so the printed lines, the step iterators and every walk over a
+// plan follow the order in which the steps and precedences were added, never
+// the addresses. Ids count from 1 in order of addition.
 //
 // The text written by `print` is for display only; nothing reads it back:
 //   Steps to execute:
@@ -15,6 +16,7 @@
 //    <id> > <predecessor id>, <predecessor id>
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -52,11 +54,51 @@ struct POTStep {
   const std::shared_ptr<model::InstanceImpl> instance;
 };
 
+// A set of steps by identity that iterates in order of insertion. Equality
+// is that of sets: the same members, in any order.
+class POTStepSet {
+ public:
+  using StepPtr = std::shared_ptr<POTStep>;
+  using value_type = StepPtr;
+  using const_iterator = std::vector<StepPtr>::const_iterator;
+  using iterator = const_iterator;
+
+  POTStepSet() = default;
+  POTStepSet(std::initializer_list<StepPtr> steps) : POTStepSet(steps.begin(), steps.end()) {}
+  template <typename It>
+  POTStepSet(It first, It last) {
+    for (; first != last; ++first) insert(*first);
+  }
+
+  // Adds the step at the end of the order; false when it is a member already.
+  bool insert(const StepPtr& step) {
+    if (!members_.insert(step.get()).second) return false;
+    order_.push_back(step);
+    return true;
+  }
+  std::size_t count(const StepPtr& step) const { return members_.count(step.get()); }
+  std::size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+  const_iterator begin() const { return order_.begin(); }
+  const_iterator end() const { return order_.end(); }
+
+  friend bool operator==(const POTStepSet& a, const POTStepSet& b) {
+    if (a.size() != b.size()) return false;
+    for (const StepPtr& s : a.order_)
+      if (b.count(s) == 0) return false;
+    return true;
+  }
+
+ private:
+  std::vector<StepPtr> order_;
+  // Membership only: never walked, so the address hash decides nothing seen.
+  std::unordered_set<const POTStep*> members_;
+};
+
 class POTPlan : public Plan {
  public:
   using StepPtr = std::shared_ptr<POTStep>;
-  // std::hash of a shared reference hashes the address: sets by identity.
-  using StepSet = std::unordered_set<StepPtr>;
+  using StepSet = POTStepSet;
 
   explicit POTPlan(Environment& env) : Plan(env) {}
   // Copies a partial-order plan (new steps, renumbered, same precedences) or
@@ -77,7 +119,7 @@ class POTPlan : public Plan {
   const StepSet& get_steps() const { return steps_; }
   const StepSet& get_predecessors(const StepPtr& step) const;
   // The steps not in `done` whose predecessors are all in `done`, in the
-  // iteration order of the step set.
+  // order of the step set.
   std::vector<StepPtr> schedulable_steps(StepSet done) const;
 
   std::uint64_t size() const override { return steps_.size(); }
@@ -89,7 +131,8 @@ class POTPlan : public Plan {
   void insert_step(const StepPtr& step);
 
   StepSet steps_;
-  std::unordered_map<StepPtr, StepSet> predecessors_;
+  // Found by identity, never walked.
+  std::unordered_map<const POTStep*, StepSet> predecessors_;
 };
 
 }  // namespace ruvex

@@ -83,8 +83,15 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
   initialize_heuristic();
   model::ExpressionFreeVars walker(env_);
   // Entries of states not (yet) known to lead to a goal, by path node; the
-  // initial state's is under the null node.
-  std::unordered_map<const StatePath*, MemoryEntry> store;
+  // initial state's is under the null node. Each keeps its place in the
+  // order of expansion, which the other memory follows (never the order of
+  // the path nodes' addresses).
+  struct Waiting {
+    std::uint64_t order;
+    MemoryEntry entry;
+  };
+  std::unordered_map<const StatePath*, Waiting> store;
+  std::uint64_t stored = 0;
   using Container = std::shared_ptr<StateContainer>;
   struct Queue {
     std::vector<Container> heap;
@@ -112,11 +119,16 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
   // move cannot be had (the error may be the memory running out), the
   // entries are dropped, since the caller is told of the error anyway.
   struct Flush {
-    std::unordered_map<const StatePath*, MemoryEntry>& store;
+    std::unordered_map<const StatePath*, Waiting>& store;
     TrainingMemory& other;
     void now() {
-      other.reserve(other.size() + store.size());
-      for (auto& [node, entry] : store) other.push_back(std::move(entry));
+      std::vector<Waiting*> waiting;
+      waiting.reserve(store.size());
+      for (auto& [node, w] : store) waiting.push_back(&w);
+      std::sort(waiting.begin(), waiting.end(),
+                [](const Waiting* a, const Waiting* b) { return a->order < b->order; });
+      other.reserve(other.size() + waiting.size());
+      for (Waiting* w : waiting) other.push_back(std::move(w->entry));
       store.clear();
     }
     ~Flush() {
@@ -192,14 +204,14 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
       for (const StatePath* p = node == nullptr ? nullptr : node->parent().get();;
            p = p->parent().get()) {
         if (auto it = store.find(p); it != store.end()) {
-          goal.push_back(std::move(it->second));
+          goal.push_back(std::move(it->second.entry));
           store.erase(it);
         }
         if (p == nullptr) break;
       }
     } else {
       kept_paths.push_back(s->path());
-      store.emplace(s->path().get(), std::move(entry));
+      store.emplace(s->path().get(), Waiting{stored++, std::move(entry)});
     }
     drop_empty();
   }

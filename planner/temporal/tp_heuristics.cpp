@@ -19,7 +19,7 @@ namespace ruvex::tp {
 
 namespace {
 
-using Tokens = std::unordered_map<std::uint64_t, Node*>;
+using Tokens = FreshFluentTable::mapped_type;
 
 const tp::SearchState& temporal_of(const ruvex::SearchState& state) {
   return static_cast<const tp::SearchState&>(state);

@@ -41,6 +41,7 @@
 #include "planner/classical/hadd.hpp"
 #include "planner/classical/hlandmarks.hpp"
 #include "planner/classical/hmax.hpp"
+#include "planner/compilers/temporally_aware_relaxer.hpp"
 
 namespace ruvex::tp {
 
@@ -51,8 +52,9 @@ class StatePath;
 }
 
 // Per action: position (1 = not running, then the stages) -> token reference.
-using FreshFluentTable = std::unordered_map<std::shared_ptr<model::ActionImpl>,
-                                            std::unordered_map<std::uint64_t, Node*>>;
+// Ordered by action name and position, so walks over it (goal lists, token
+// slots) follow the input, never addresses.
+using FreshFluentTable = model::TemporallyAwareRelaxer::NewFluentTable;
 
 // The goal of the temporally aware relaxation `relaxed` with its table
 // `tokens`: each condition at the problem's end, then every action idle

@@ -175,6 +175,13 @@ TEST_F(TemporallyAwareRelaxerTest, StageNamesTimedEffectsAndTheProblemAround) {
   std::string fluents;
   for (const auto& [name, fluent] : relaxed->get_fluents()) fluents += name + ";";
   EXPECT_EQ(fluents, "_f_1_a;_f_1_b;_f_2_a;_f_2_b;_f_3_a;p;q;r;");
+  // The token table, which goal lists and heuristic tables are built from,
+  // walks by action name and stage number.
+  std::string walked;
+  for (const auto& [action, tokens] : relaxer.get_new_fluent())
+    for (const auto& [k, token] : tokens)
+      walked += ef().get_fluent_from_reference(token)->name() + ";";
+  EXPECT_EQ(walked, "_f_1_a;_f_2_a;_f_3_a;_f_1_b;_f_2_b;");
 
   // The timed effect at 5 can happen at any time; the one at 0, the initial
   // value and the goal stay.

@@ -163,7 +163,7 @@ TEST_F(PddlWriterTest, ConditionIntervalsAndNaryOperators) {
       << print_pddl_expression(ef().make_equals(ref(p), ef().make_boolean_constant(false))) << " "
       << print_pddl_expression(ef().make_plus(
              rat(1), ef().make_rational_constant(rational(integer(-3)) / integer(2))));
-  EXPECT_EQ(out.str(), "(and(p)\n(not (q))\n(q)) (or) (not (p)) (+1\n-3/2)");
+  EXPECT_EQ(out.str(), "(and(p)\n(not (q))\n(q)) (or) (not (p)) (+1\n(- 0 1.5))");
 }
 
 // A nesting far deeper than the call stack could recurse through.
@@ -177,6 +177,8 @@ TEST_F(PddlWriterTest, DeepExpressionsNeedNoCallStack) {
   EXPECT_EQ(out.str().size(), depth * std::string("(not )").size() + 3);
 }
 
+// An action without conditions or effects still has both parts, empty: the
+// reader requires them.
 TEST_F(PddlWriterTest, EmptySectionsAndFalseInitialValues) {
   auto p = bool_fluent("p");
   auto idle = action("idle", {}, {duration_is(2)});
@@ -193,6 +195,10 @@ TEST_F(PddlWriterTest, EmptySectionsAndFalseInitialValues) {
             "    (:durative-action idle\n"
             "        :parameters ()\n"
             "        :duration (= ?duration 2)\n"
+            "        :condition (and\n"
+            "        )\n"
+            "        :effect (and\n"
+            "        )\n"
             "    )\n"
             ")\n");
   // The only initial value is false: the section stays, empty.
@@ -210,7 +216,8 @@ TEST_F(PddlWriterTest, EmptySectionsAndFalseInitialValues) {
 TEST_F(PddlWriterTest, TheReadersDurationEqualityIsADuration) {
   auto go = action("go", {}, {ef().make_equals(ef().make_duration_anchor(), integer_constant(3))});
   PddlPrinter printer(problem({go}, {}, {}), "d", "q");
-  EXPECT_NE(domain(printer).find("        :duration (= ?duration 3)\n    )\n"), std::string::npos);
+  EXPECT_NE(domain(printer).find("        :duration (= ?duration 3)\n        :condition (and\n"),
+            std::string::npos);
 }
 
 TEST_F(PddlWriterTest, RefusalsCarryTheirTexts) {

@@ -80,6 +80,22 @@ TEST_F(PddlClosedWorldTest, EveryUnmentionedGroundAtomStartsFalse) {
   EXPECT_EQ(completed->get_user_types().at("t"), t);
 }
 
+// The completion makes its nodes by fluent name and then argument tuple, so
+// the completed problem lists them in that order (not a hash table's).
+TEST_F(PddlClosedWorldTest, CompletionFollowsFluentAndArgumentOrder) {
+  auto completed = parser.complete_closed_world(problem({}));
+  std::vector<std::string> in_order;
+  for (const Node* n : completed->get_expressions()) {
+    std::ostringstream out;
+    out << ruvex::print_expression(n);
+    in_order.push_back(out.str());
+  }
+  EXPECT_EQ(in_order,
+            (std::vector<std::string>{"[start] (p(a) := false)", "[start] (p(b) := false)",
+                                      "[start] (q(a) := false)", "[start] (q(b) := false)",
+                                      "[start] (r := false)"}));
+}
+
 TEST_F(PddlClosedWorldTest, OnlyAssignmentsAtTheStartPointInitialise) {
   Node* start = f.make_start_anchor();
   Node* ten = f.make_rational_constant(ruvex::rational(10));

@@ -251,7 +251,7 @@ TEST_F(PddlGrammarTest, ExpressionsAndNumbers) {
               " (or) (< 12.25 (h a b)) (not (r)) (= true false) (g 1e5)))"));
   EXPECT_EQ(strs(p->get_expressions()),
             (std::vector<std::string>{
-                "[end] (() <= (unresolved<g>(unresolved<_param_x>) * 7/2 * 2.0))",
+                "[end] (() <= (2.0 * 7/2 * unresolved<g>(unresolved<_param_x>)))",
                 "[end] ((1.0 / 4.0) > 0.0)", "[end] ()",
                 "[end] (49/4 < unresolved<h>(unresolved<a>, unresolved<b>))",
                 "[end] (not unresolved<r>)", "[end] (true == false)",

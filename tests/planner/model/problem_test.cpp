@@ -71,16 +71,16 @@ TEST_F(ProblemTest, GroundFluentsInMixedRadixOrder) {
   std::vector<Node*> expected{ref(f, {t, one}), ref(f, {fa, one}), ref(f, {t, two}),
                               ref(f, {fa, two})};
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(all.count(expected[i]), 1u);
     if (i > 0) {
       EXPECT_LT(expected[i - 1]->id, expected[i]->id);
     }
     EXPECT_GT(expected[i]->id, before);
   }
-  EXPECT_EQ(all.count(ref(g)), 1u);
+  // By fluent name, then tuple (the first argument varying fastest).
   auto only_boolean = problem->all_ground_fluents(true);
-  EXPECT_EQ(only_boolean.size(), 4u);
-  EXPECT_EQ(only_boolean.count(ref(g)), 0u);
+  EXPECT_EQ(only_boolean, expected);
+  expected.push_back(ref(g));
+  EXPECT_EQ(all, expected);
 }
 
 TEST_F(ProblemTest, GroundFluentsOverExactTypesOnly) {
@@ -99,8 +99,7 @@ TEST_F(ProblemTest, GroundFluentsOverExactTypesOnly) {
   EXPECT_EQ(all.size(), 2u);
   Node* first = ref(f, {e.make_instance_reference(a1)});
   Node* second = ref(f, {e.make_instance_reference(a2)});
-  EXPECT_EQ(all.count(first), 1u);
-  EXPECT_EQ(all.count(second), 1u);
+  EXPECT_EQ(all, (std::vector<Node*>{first, second}));
   EXPECT_LT(first->id, second->id);
 }
 

@@ -113,25 +113,20 @@ TEST_F(POTPlanTest, WorkedExample) {
   plan.add_precedence(s1, s2);
   plan.add_precedence(s3, s2);
   plan.add_precedence(s1, s2);  // no further effect
-  const std::string t = text(plan);
-  // Headings frame the two sections; the lines inside follow the hash table.
-  EXPECT_EQ(t.rfind("Steps to execute:\n", 0), 0u);
-  const auto lines = sorted_lines(t);
-  const bool preds_13 = t.find(" 2 > 1, 3\n") != std::string::npos;
-  const bool preds_31 = t.find(" 2 > 3, 1\n") != std::string::npos;
-  EXPECT_TRUE(preds_13 || preds_31) << t;
-  std::vector<std::string> expected = {
-      " 1) act1(x1) with duration 2",
-      " 2) obj.act2() with delay 1/2 with duration 3",
-      " 3) act2() with duration 0",
-      preds_13 ? " 2 > 1, 3" : " 2 > 3, 1",
-      "Steps to execute:",
-      "Subject to:",
-  };
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(lines, expected);
-  EXPECT_LT(t.find("Subject to:\n"), t.find(" 2 > "));
-  EXPECT_GT(t.find("Subject to:\n"), t.find(" 3) "));
+  plan.add_precedence(s1, s3);
+  // Steps in order of addition, each step's predecessors in the order the
+  // precedences were added: never the order of addresses.
+  EXPECT_EQ(text(plan),
+            "Steps to execute:\n"
+            " 1) act1(x1) with duration 2\n"
+            " 2) obj.act2() with delay 1/2 with duration 3\n"
+            " 3) act2() with duration 0\n"
+            "Subject to:\n"
+            " 2 > 1, 3\n"
+            " 3 > 1\n");
+  std::vector<std::uint64_t> ids;
+  for (const auto& step : plan.get_steps()) ids.push_back(step->id);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
 TEST_F(POTPlanTest, PrecedenceWithForeignStepRaisesAndChangesNothing) {

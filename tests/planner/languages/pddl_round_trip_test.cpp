@@ -1,0 +1,275 @@
+// What the PDDL writer writes reads back in the PDDL reader as the problem it
+// was written from: the same problem text, in the same order, on the shared
+// benchmark instances and the bundled examples; and numbers are written as
+// decimals a PDDL reader takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "planner/capi/environment.hpp"
+#include "planner/expressions/errors.hpp"
+#include "planner/languages/pddl21.hpp"
+#include "planner/languages/pddl_reader.hpp"
+#include "planner/model/anml_printer.hpp"
+#include "planner/model/model_factory.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "tests/planner/languages/anml_text.hpp"
+
+namespace pddl_round_trip {
+
+namespace fs = std::filesystem;
+using ruvex::Environment;
+using ruvex::PddlParser;
+using ruvex::PddlPrinter;
+using ruvex::Node;
+using ruvex::rational;
+using ruvex::model::ProblemInstanceImpl;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string text_of(const std::shared_ptr<ProblemInstanceImpl>& problem) {
+  std::ostringstream out;
+  out << problem;
+  return out.str();
+}
+
+// The reader names an action "action_<name>" and a parameter
+// "_param_<name>"; a written name already carries that prefix, so each read
+// adds it once more. This keeps one of each run of prefixes.
+std::string collapse_prefixes(std::string text) {
+  for (const std::string doubled : {"action_action_", "_param__param_"}) {
+    const std::size_t single = doubled.size() / 2;
+    for (std::size_t at = 0; (at = text.find(doubled, at)) != std::string::npos;)
+      text.erase(at, single);
+  }
+  return text;
+}
+
+struct Written {
+  std::string domain;
+  std::string problem;
+};
+
+Written write_pddl(const std::shared_ptr<ProblemInstanceImpl>& problem) {
+  PddlPrinter printer(problem, "pddldomain", "pddlproblem");
+  std::ostringstream d, q;
+  printer.print_domain(d);
+  printer.print_problem(q);
+  return {d.str(), q.str()};
+}
+
+std::shared_ptr<ProblemInstanceImpl> read_pddl(Environment& env, const std::string& domain,
+                                               const std::string& problem) {
+  std::istringstream d(domain);
+  std::istringstream q(problem);
+  return PddlParser(env).parse(std::vector<std::istream*>{&d, &q});
+}
+
+// The lines of a text, sorted.
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The problem text with the lines of each action body sorted, everything
+// else (types, fluents, objects, initial values, goals) in its order.
+std::string with_action_bodies_sorted(const std::string& text) {
+  std::istringstream in(text);
+  std::string out;
+  std::vector<std::string> body;
+  bool in_action = false;
+  for (std::string line; std::getline(in, line);) {
+    if (in_action && line == "};") {
+      std::sort(body.begin(), body.end());
+      for (const std::string& l : body) out += l + "\n";
+      body.clear();
+      in_action = false;
+    }
+    if (in_action) {
+      body.push_back(line);
+      continue;
+    }
+    out += line + "\n";
+    in_action = line.rfind("action ", 0) == 0;
+  }
+  return out;
+}
+
+// Writes the problem and reads the text back (`second`), writes that and
+// reads it back again (`third`). Each text is read in a fresh environment, as
+// another process would read it: nodes an earlier read left behind would
+// otherwise be found again and keep their older identifiers.
+//
+// The problem read back has the first one's lines. With `problem_in_order`
+// it has the first one's text, order included, but for the order of the
+// lines inside an action: the reader shares nodes between the actions of a
+// domain, made in the order the file lists its actions, where the writer
+// lists them by name (and an initial value equal to an action's effect
+// shares that node too, so the problem part may move with them). From then
+// on the text is a fixed point: the second and third read give the same
+// problem text, order included, and write the same PDDL text (all up to the
+// prefixes the reader adds to names).
+void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& first, const std::string& name,
+                       bool problem_in_order) {
+  const Written written = write_pddl(first);
+  Environment env2;
+  auto second = read_pddl(env2, written.domain, written.problem);
+  const std::string back = collapse_prefixes(text_of(second));
+  const std::string original = collapse_prefixes(text_of(first));
+  if (problem_in_order)
+    EXPECT_EQ(with_action_bodies_sorted(back), with_action_bodies_sorted(original)) << name;
+  else
+    EXPECT_EQ(sorted_lines(back), sorted_lines(original)) << name;
+  const Written again = write_pddl(second);
+  Environment env3;
+  auto third = read_pddl(env3, again.domain, again.problem);
+  EXPECT_EQ(collapse_prefixes(text_of(third)), collapse_prefixes(text_of(second))) << name;
+  const Written last = write_pddl(third);
+  EXPECT_EQ(collapse_prefixes(last.domain), collapse_prefixes(again.domain)) << name;
+  EXPECT_EQ(collapse_prefixes(last.problem), collapse_prefixes(again.problem)) << name;
+}
+
+TEST(PddlRoundTripTest, SharedInstancesReadBackAsTheSameProblem) {
+  const char* data = std::getenv("RUVEX_DATA_DIR");
+  const fs::path root = data == nullptr ? fs::path() : fs::path(data) / "pddl";
+  if (data == nullptr || !fs::is_directory(root))
+    GTEST_SKIP() << "RUVEX_DATA_DIR with the pddl benchmarks is not available";
+  std::vector<fs::path> domains;
+  for (const auto& entry : fs::directory_iterator(root))
+    if (fs::exists(entry.path() / "domain.pddl")) domains.push_back(entry.path());
+  ASSERT_FALSE(domains.empty());
+  for (const fs::path& dir : domains) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string file = entry.path().filename().string();
+      if (file == "domain.pddl" || entry.path().extension() != ".pddl") continue;
+      Environment env;
+      auto first = read_pddl(env, slurp(dir / "domain.pddl"), slurp(entry.path()));
+      // The problem as read is already one PDDL can express: no step of the
+      // writer changes it, so the text read back is the text read first.
+      expect_round_trip(first, dir.filename().string() + "/" + file, true);
+    }
+  }
+}
+
+// The bundled ANML examples go through the writer's transformations; what it
+// writes of them reads back as a problem that writes and reads back as itself.
+// An example the writer cannot express is refused with a message.
+TEST(PddlRoundTripTest, BundledExamplesReadBackAsTheProblemWritten) {
+  const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path()
+                                .parent_path() / "examples";
+  std::size_t written = 0;
+  for (const char* name : {"depots.anml", "oven.anml", "robots.anml"}) {
+    Environment env;
+    auto problem = ruvex::test::parse_anml(env, slurp(examples / name));
+    std::shared_ptr<ProblemInstanceImpl> first;
+    try {
+      const Written w = write_pddl(problem);
+      first = read_pddl(env, w.domain, w.problem);
+    } catch (const ruvex::InternalError& e) {
+      EXPECT_NE(std::string(e.what()), "") << name;
+      continue;
+    }
+    expect_round_trip(first, name, false);
+    ++written;
+  }
+  EXPECT_GE(written, 1u);
+}
+
+class PddlNumberTest : public ::testing::Test {
+ protected:
+  Environment env_;
+  std::string written(const rational& value) {
+    std::ostringstream out;
+    bool rounded = false;
+    out << ruvex::print_pddl_expression(env_.expression_factory.make_rational_constant(value),
+                                        &rounded);
+    return out.str() + (rounded ? " rounded" : "");
+  }
+};
+
+TEST_F(PddlNumberTest, TerminatingFractionsAreExactAndOthersHave17Digits) {
+  struct Case {
+    rational value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {rational(0), "0"},
+      {rational(12), "12"},
+      {rational(5, 2), "2.5"},
+      {rational(1, 8), "0.125"},
+      {rational(1, 1024), "0.0009765625"},
+      {rational(123456789, 100), "1234567.89"},
+      {rational(-3, 2), "(- 0 1.5)"},
+      {rational(1, 3), "0.33333333333333333 rounded"},
+      {rational(2, 3), "0.66666666666666667 rounded"},
+      {rational(-1, 7), "(- 0 0.14285714285714286) rounded"},
+      {rational(1, 300000), "0.0000033333333333333333 rounded"},
+      {rational(ruvex::integer(10).pow(20), ruvex::integer(3)), "33333333333333333000 rounded"},
+      {rational(ruvex::integer(10).pow(17) + ruvex::integer(1), ruvex::integer(3)),
+       "33333333333333334 rounded"},
+      // 0.99999999999999999(9...) rounds up to the next power of ten.
+      {rational(ruvex::integer(3) * ruvex::integer(10).pow(18) - ruvex::integer(1),
+                ruvex::integer(3) * ruvex::integer(10).pow(18)),
+       "1 rounded"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(written(c.value), c.text) << c.value;
+}
+
+// A written number reads back as itself when exact, and within the rounding
+// otherwise; a file with a rounded number says so in its first line.
+TEST_F(PddlNumberTest, WrittenNumbersReadBack) {
+  auto& m = *env_.model_factory;
+  auto& f = env_.expression_factory;
+  auto level = m.make_fluent("level", m.make_rational_type(), {}, {});
+  auto done = m.make_fluent("done", m.make_boolean_type(), {}, {});
+  Node* start = f.make_point_interval(f.make_start_anchor());
+  Node* end = f.make_point_interval(f.make_end_anchor());
+  for (const rational& value : {rational(7, 4), rational(10, 3)}) {
+    auto fill = m.make_action(
+        "fill", {}, false, {},
+        {f.make_assign(f.make_duration_anchor(), f.make_rational_constant(value)),
+         f.make_temporal_expression(end, f.make_assign(f.make_fluent_reference(done),
+                                                       f.make_boolean_constant(true)))},
+        {});
+    auto problem = m.make_problem_instance(
+        {fill}, {level, done}, {}, {}, {},
+        {f.make_temporal_expression(
+             start, f.make_assign(f.make_fluent_reference(level), f.make_rational_constant(value))),
+         f.make_temporal_expression(start, f.make_assign(f.make_fluent_reference(done),
+                                                         f.make_boolean_constant(false))),
+         f.make_temporal_expression(end, f.make_fluent_reference(done))},
+        {}, {});
+    const Written w = write_pddl(problem);
+    const bool exact = value.denominator() == ruvex::integer(4);
+    for (const std::string& text : {w.domain, w.problem})
+      EXPECT_EQ(text.rfind(ruvex::kRoundingNote, 0) == 0, !exact) << text;
+    auto back = read_pddl(env_, w.domain, w.problem);
+    rational read_value;
+    for (Node* e : back->get_expressions()) {
+      Node* x = e->children[1];
+      if (f.is_assign(x) && f.is_rational_constant(x->children[1]))
+        read_value = f.get_rational_constant(x->children[1]);
+    }
+    const rational error = read_value > value ? read_value - value : value - read_value;
+    if (exact)
+      EXPECT_EQ(read_value, value);
+    else
+      EXPECT_LT(error, rational(1, 1000000000) * rational(1, 10000000)) << read_value;
+  }
+}
+
+}  // namespace pddl_round_trip
