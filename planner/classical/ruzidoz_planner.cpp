@@ -84,6 +84,7 @@ struct RUzidozPlanner::PreparedTask {
   std::vector<Node*> goals;
   std::vector<Node*> landmarks;
   Interpretation interpretation;
+  std::vector<ClassicalAction> grounded;  // the grounder's list, every action included
   CompiledTask task;
 };
 
@@ -141,15 +142,19 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     ClassicalActionWalkers walkers(env);
     for (const auto& [name, action] : problem->get_actions())
       grounded.emplace_back(problem, action, walkers);
-    CompiledTask compiled(ef, interpretation, std::move(grounded), *make_initial_state(false));
-    prepared = std::make_shared<const PreparedTask>(
-        PreparedTask{goals, landmarks, interpretation, std::move(compiled)});
+    std::vector<GroundBody> bodies;
+    bodies.reserve(grounded.size());
+    for (const ClassicalAction& a : grounded) bodies.push_back(ground_body(a));
+    CompiledTask compiled(ef, interpretation, bodies, *make_initial_state(false));
+    prepared = std::make_shared<const PreparedTask>(PreparedTask{
+        goals, landmarks, interpretation, std::move(grounded), std::move(compiled)});
   }
   task_ = prepared;
   const CompiledTask& task = prepared->task;
   const std::string heuristic_name = env.configuration.get_string_value("ruzidoz-heuristic");
 
-  actions = task.actions();
+  actions.clear();
+  for (std::uint32_t i : task.kept()) actions.push_back(prepared->grounded[i]);
   slot_actions_ = task.slot_actions();
   packed_position_.assign(interpretation.size(), 0);
   for (std::size_t slot = 0; slot < interpretation.size(); ++slot) {
@@ -179,7 +184,7 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     std::unique_ptr<SearchState> s(initial_state());
     (*h)(*s, true);
     const auto& reachable = h->reachable();
-    const auto useful = HAdd::useful_among(env, goal_dnf, task.grounded());
+    const auto useful = HAdd::useful_among(env, goal_dnf, prepared->grounded);
     std::vector<ClassicalAction> kept;
     std::vector<std::optional<SlotAction>> kept_slots;
     for (std::size_t i = 0; i < actions.size(); ++i) {
@@ -201,7 +206,9 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     throw InternalError("Heuristic not implemented!");
   }
   compile_goals();
-  successors_ = std::make_unique<SuccessorIndex>(slot_actions_);
+  std::vector<const SlotConjunction*> lists;
+  for (const auto& a : slot_actions_) lists.push_back(a ? &*a : nullptr);
+  successors_ = std::make_unique<CandidateIndex>(lists);
 }
 
 void RUzidozPlanner::compile_goals() {

@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "planner/classical/classical_action.hpp"
-#include "planner/classical/compiled_task.hpp"
 #include "planner/classical/heuristic.hpp"
 #include "planner/classical/novelty_trie.hpp"
 #include "planner/classical/ruzidoz_state.hpp"
 #include "planner/classical/state_registry.hpp"
+#include "planner/plans/compiled_task.hpp"
 #include "planner/plans/planner.hpp"
 
 namespace ruvex {
@@ -151,7 +151,7 @@ class RUzidozPlanner : public Planner {
   std::vector<Node*> packed_values_;  // reused by the novelty test
   // Forgets every tuple met.
   void reset_novelty();
-  std::unique_ptr<SuccessorIndex> successors_;  // over `actions`
+  std::unique_ptr<CandidateIndex> successors_;  // over `actions`
   std::vector<std::uint32_t> candidates_;       // reused per expansion
   std::optional<std::vector<SlotAction>> slot_goals_;
   std::optional<std::vector<SlotAction>> slot_landmarks_;
