@@ -425,8 +425,8 @@ void RUzidozPlanner::reset_novelty() {
 struct RUzidozPlanner::Search {
   enum Status : std::uint8_t { kNew, kOpen, kClosed };
 
-  explicit Search(std::vector<std::uint32_t> packed, std::size_t landmarks)
-      : registry(std::move(packed)), words((landmarks + 63) / 64) {}
+  Search(StatePacker packer_, std::size_t landmarks)
+      : packer(std::move(packer_)), registry(packer.words()), words((landmarks + 63) / 64) {}
 
   // Side-table entries for a state the registry has just given.
   void grow_to(std::size_t n) {
@@ -443,24 +443,17 @@ struct RUzidozPlanner::Search {
     g[id] = s.g();
     f[id] = s.f(0);
     goals[id] = static_cast<std::uint32_t>(s.achieved_goals());
-    std::uint64_t* bits = landmarks.data() + static_cast<std::size_t>(id) * words;
-    std::fill(bits, bits + words, 0);
-    for (std::size_t l : s.achieved_landmarks()) bits[l / 64] |= std::uint64_t{1} << (l % 64);
+    s.achieved_landmarks().copy_to(landmarks.data() + static_cast<std::size_t>(id) * words, words);
   }
   // State `id` into `s` (whose statics are in place).
-  void read(StateId id, SearchState& s, std::set<std::size_t>& scratch) const {
-    registry.unpack(id, s);
+  void read(StateId id, SearchState& s) const {
+    packer.unpack(registry.words_of(id), s);
     s.set_id(id);
     s.set_g(g[id]);
     s.set_f(f[id], 0);
     s.set_achieved_goals(goals[id]);
-    if (words != 0) {
-      scratch.clear();
-      const std::uint64_t* bits = landmarks.data() + static_cast<std::size_t>(id) * words;
-      for (std::size_t l = 0; l < words * 64; ++l)
-        if ((bits[l / 64] >> (l % 64)) & 1) scratch.insert(l);
-      s.set_achieved_landmarks(scratch);
-    }
+    if (words != 0)
+      s.achieved_landmarks().assign(landmarks.data() + static_cast<std::size_t>(id) * words, words);
   }
 
   bool later(StateId a, StateId b) const { return f[a] > f[b]; }
@@ -480,6 +473,7 @@ struct RUzidozPlanner::Search {
     open.clear();
   }
 
+  StatePacker packer;
   StateRegistry registry;
   std::size_t words;  // landmark bits per state, in 64-bit words
   std::vector<double> g, f;
@@ -499,10 +493,23 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     Log(LogLevel::DEBUG).stream() << "Landmarks " << landmarks.size();
   }
 
-  Search space(packed_slots_, landmarks.size());
+  Search space(StatePacker(packed_slots_, task_->task.domains()), landmarks.size());
+  // The codes of each compiled action's writes, as (field, code).
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> write_codes(actions.size());
+  for (std::size_t i = 0; i < actions.size(); ++i)
+    if (slot_actions_[i])
+      for (const SlotTest& w : slot_actions_[i]->writes) {
+        const std::uint32_t field = packed_position_[w.slot];
+        write_codes[i].emplace_back(field, space.packer.code(field, w.value));
+      }
+  // The packed form of the state read (`cur` below) and of the successor
+  // being built.
+  std::vector<std::uint64_t> cur_words(space.packer.words());
+  std::vector<std::uint64_t> succ_words(space.packer.words());
   std::unique_ptr<SearchState> s0(initial_state());
   {
-    const StateId id = space.registry.insert(*s0).first;
+    space.packer.pack(*s0, cur_words.data());
+    const StateId id = space.registry.insert(cur_words.data()).first;
     space.grow_to(1);
     s0->set_id(id);
   }
@@ -521,7 +528,6 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
   // keeps the initial value written here once.
   SearchState cur(*s0);
   SearchState succ(*s0);
-  std::set<std::size_t> landmark_scratch;
 
   const bool serialise = env_.configuration.get_boolean_value("ruzidoz-goals-serialization");
   const bool initial_tuples =
@@ -544,7 +550,8 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     ++expanded;
     space.status[id] = Search::kClosed;
     ++space.closed;
-    space.read(id, cur, landmark_scratch);
+    space.read(id, cur);
+    std::copy_n(space.registry.words_of(id), cur_words.size(), cur_words.begin());
 
     if (expanded % 1000 == 0 && enabled(LogLevel::INFO)) {
       progress(Log(LogLevel::INFO).stream() << "Current depth: ", cur);
@@ -578,33 +585,48 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
       return *evaluator;
     };
     successors_->candidates(cur, candidates_);
-    for (std::uint32_t i : candidates_) {
+    // `succ` holds the current state's values; each successor writes a few
+    // slots (every stored one, for an action without a slot form) and gives
+    // them back after.
+    for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
+    auto generate = [&](std::uint32_t i) {
       const ClassicalAction& action = actions[i];
       const auto& slot_action = slot_actions_[i];
-      if (slot_action ? !slot_action->holds(cur) : !is_applicable(action, evaluator_of_cur()))
-        continue;
-      // The successor starts from the current state's values.
-      for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
       if (!landmarks.empty()) succ.set_achieved_landmarks(cur.achieved_landmarks());
-      if (slot_action)
+      std::copy(cur_words.begin(), cur_words.end(), succ_words.begin());
+      if (slot_action) {
         apply_compiled_into(*slot_action, succ);
-      else if (!apply_into(action, cur, evaluator_of_cur(), succ))
-        continue;
-      if (!finish_successor(succ, action, cur)) continue;
-      const auto [next, fresh] = space.registry.insert(succ);
+        for (const auto& [field, code] : write_codes[i]) space.packer.set(succ_words.data(), field, code);
+      } else {
+        if (!apply_into(action, cur, evaluator_of_cur(), succ)) return;
+        space.packer.pack(succ, succ_words.data());
+      }
+      if (!finish_successor(succ, action, cur)) return;
+      const auto [next, fresh] = space.registry.insert(succ_words.data());
       if (fresh) space.grow_to(space.registry.size());
-      if (space.status[next] != Search::kNew) continue;
+      if (space.status[next] != Search::kNew) return;
       succ.set_id(next);
       double h = 0;
       if (heuristic) {
         h = (*heuristic)(succ);
-        if (!(h >= 0)) continue;  // a dead end (negative or not a number)
+        if (!(h >= 0)) return;  // a dead end (negative or not a number)
       }
       succ.set_f(succ.g() * (1 - w) + h * w, 0);
       space.record(next, succ);
       space.parent[next] = id;
       space.action[next] = i;
       space.push(next);
+    };
+    for (std::uint32_t i : candidates_) {
+      const auto& slot_action = slot_actions_[i];
+      if (slot_action ? !slot_action->holds(cur) : !is_applicable(actions[i], evaluator_of_cur()))
+        continue;
+      generate(i);
+      if (slot_action) {
+        for (std::size_t slot : changed_scratch_) succ.override_slot(slot, cur.value(slot));
+      } else {
+        for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
+      }
     }
   }
 
@@ -623,10 +645,9 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const Search& search, StateI
   std::reverse(ids.begin(), ids.end());
   std::vector<std::unique_ptr<SearchState>> path;
   std::vector<const ClassicalAction*> known;
-  std::set<std::size_t> scratch;
   for (StateId id : ids) {
     auto s = std::make_unique<SearchState>(base);
-    search.read(id, *s, scratch);
+    search.read(id, *s);
     if (!path.empty()) {
       s->set_parent(path.back().get());
       s->set_last_action(actions[search.action[id]].action());

@@ -34,6 +34,7 @@
 #include "planner/classical/state_registry.hpp"
 #include "planner/plans/compiled_task.hpp"
 #include "planner/plans/planner.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex {
 class ExpressionEvaluator;
