@@ -228,6 +228,16 @@ void RUzidozPlanner::compile_goals() {
 }
 
 void RUzidozPlanner::record_goals_and_landmarks(SearchState& s) {
+  // The usual case: every goal and landmark reads as slot tests.
+  if (slot_goals_ && (slot_landmarks_ || landmarks.empty())) {
+    if (slot_landmarks_)
+      for (std::size_t i = 0; i < slot_landmarks_->size(); ++i)
+        if ((*slot_landmarks_)[i].holds(s)) s.set_landmark_achieved(i);
+    std::size_t achieved = 0;
+    for (const SlotAction& g : *slot_goals_) achieved += g.holds(s);
+    s.set_achieved_goals(achieved);
+    return;
+  }
   model::ExpressionFactory& ef = env_.expression_factory;
   std::optional<ExpressionEvaluator> evaluator;
   auto holds = [&](Node* condition, const std::optional<std::vector<SlotAction>>& compiled,
@@ -305,7 +315,8 @@ SearchState* RUzidozPlanner::apply(const ClassicalAction& action, const SearchSt
   if (!is_applicable(action, evaluator)) return nullptr;
   auto s = std::make_unique<SearchState>(*parent);
   if (!apply_into(action, *parent, evaluator, *s)) return nullptr;
-  if (!finish_successor(*s, action, *parent)) return nullptr;
+  s->set_last_action(action.action());
+  if (!finish_successor(*s, *parent)) return nullptr;
   return s.release();
 }
 
@@ -356,9 +367,7 @@ void RUzidozPlanner::apply_compiled_into(const SlotAction& a, SearchState& s) {
   }
 }
 
-bool RUzidozPlanner::finish_successor(SearchState& s, const ClassicalAction& action,
-                                      const SearchState& parent) {
-  s.set_last_action(action.action());
+bool RUzidozPlanner::finish_successor(SearchState& s, const SearchState& parent) {
   s.set_parent(const_cast<SearchState*>(&parent));
   s.set_g(parent.g() + 1);
   record_goals_and_landmarks(s);
@@ -601,7 +610,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
         if (!apply_into(action, cur, evaluator_of_cur(), succ)) return;
         space.packer.pack(succ, succ_words.data());
       }
-      if (!finish_successor(succ, action, cur)) return;
+      if (!finish_successor(succ, cur)) return;
       const auto [next, fresh] = space.registry.insert(succ_words.data());
       if (fresh) space.grow_to(space.registry.size());
       if (space.status[next] != Search::kNew) return;

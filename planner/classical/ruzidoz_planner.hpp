@@ -130,8 +130,9 @@ class RUzidozPlanner : public Planner {
   void record_goals_and_landmarks(SearchState& s);
   // The common end of every successor: links `s` (with its changed slots in
   // changed_scratch_) below `parent`, records what it meets and applies the
-  // width bound; false when pruned.
-  bool finish_successor(SearchState& s, const ClassicalAction& action, const SearchState& parent);
+  // width bound; false when pruned. The action is left to the caller: the
+  // search keeps it in its own table, apply() on the state.
+  bool finish_successor(SearchState& s, const SearchState& parent);
   // The plan read back from registry entry `goal` along the recorded parents;
   // `base` holds every slot no action changes.
   struct Search;

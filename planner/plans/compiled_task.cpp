@@ -375,9 +375,14 @@ void CandidateIndex::candidates(const SearchState& state, std::vector<std::uint3
     Node* v = state.value(slots_[k]);
     if (v == nullptr) continue;
     const auto& keys = keys_[k];
-    if (keys.size() == 1) {
-      if (keys.front().value == v)
-        out.insert(out.end(), keys.front().lists.begin(), keys.front().lists.end());
+    // Most slots have a few watched values (two for a Boolean): a scan by
+    // identity reads no node.
+    if (keys.size() <= 4) {
+      for (const Key& key : keys)
+        if (key.value == v) {
+          out.insert(out.end(), key.lists.begin(), key.lists.end());
+          break;
+        }
       continue;
     }
     auto it = std::lower_bound(keys.begin(), keys.end(), v->id,
