@@ -1,6 +1,7 @@
 #include "planner/plans/compiled_task.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
 #include <utility>
 
@@ -342,6 +343,10 @@ CandidateIndex::CandidateIndex(const std::vector<const SlotConjunction*>& lists)
       ++uses[t.slot][t.value];
     }
   }
+  struct Key {
+    Node* value;
+    std::vector<std::uint32_t> lists;
+  };
   std::vector<std::vector<Key>> by_slot(uses.size());
   for (std::size_t i = 0; i < lists.size(); ++i) {
     const SlotConjunction* a = lists[i];
@@ -361,36 +366,53 @@ CandidateIndex::CandidateIndex(const std::vector<const SlotConjunction*>& lists)
     it->lists.push_back(id);
   }
   for (std::size_t s = 0; s < by_slot.size(); ++s) {
-    if (by_slot[s].empty()) continue;
-    std::sort(by_slot[s].begin(), by_slot[s].end(),
+    auto& keys = by_slot[s];
+    if (keys.empty()) continue;
+    std::sort(keys.begin(), keys.end(),
               [](const Key& a, const Key& b) { return a.value->id < b.value->id; });
-    slots_.push_back(static_cast<std::uint32_t>(s));
-    keys_.push_back(std::move(by_slot[s]));
+    const auto first = static_cast<std::uint32_t>(watches_.size());
+    for (const Key& k : keys) {
+      const auto begin = static_cast<std::uint32_t>(lists_.size());
+      lists_.insert(lists_.end(), k.lists.begin(), k.lists.end());
+      watches_.push_back({k.value, begin, static_cast<std::uint32_t>(lists_.size())});
+    }
+    slots_.push_back(
+        {static_cast<std::uint32_t>(s), first, static_cast<std::uint32_t>(watches_.size())});
   }
+  marks_.assign((lists.size() + 63) / 64, 0);
 }
 
 void CandidateIndex::candidates(const SearchState& state, std::vector<std::uint32_t>& out) const {
-  out.assign(always_.begin(), always_.end());
-  for (std::size_t k = 0; k < slots_.size(); ++k) {
-    Node* v = state.value(slots_[k]);
+  auto mark = [this](std::uint32_t i) { marks_[i / 64] |= std::uint64_t{1} << (i % 64); };
+  for (std::uint32_t i : always_) mark(i);
+  for (const WatchedSlot& w : slots_) {
+    Node* v = state.value(w.slot);
     if (v == nullptr) continue;
-    const auto& keys = keys_[k];
+    const Watch* first = watches_.data() + w.begin;
+    const Watch* last = watches_.data() + w.end;
+    const Watch* hit = nullptr;
     // Most slots have a few watched values (two for a Boolean): a scan by
     // identity reads no node.
-    if (keys.size() <= 4) {
-      for (const Key& key : keys)
-        if (key.value == v) {
-          out.insert(out.end(), key.lists.begin(), key.lists.end());
+    if (last - first <= 4) {
+      for (const Watch* x = first; x != last; ++x)
+        if (x->value == v) {
+          hit = x;
           break;
         }
-      continue;
+    } else {
+      const Watch* it = std::lower_bound(
+          first, last, v->id, [](const Watch& x, std::uint64_t id) { return x.value->id < id; });
+      if (it != last && it->value == v) hit = it;
     }
-    auto it = std::lower_bound(keys.begin(), keys.end(), v->id,
-                               [](const Key& key, std::uint64_t id) { return key.value->id < id; });
-    if (it != keys.end() && it->value == v)
-      out.insert(out.end(), it->lists.begin(), it->lists.end());
+    if (hit != nullptr)
+      for (std::uint32_t k = hit->begin; k < hit->end; ++k) mark(lists_[k]);
   }
-  std::sort(out.begin(), out.end());
+  out.clear();
+  for (std::size_t k = 0; k < marks_.size(); ++k) {
+    for (std::uint64_t bits = marks_[k]; bits != 0; bits &= bits - 1)
+      out.push_back(static_cast<std::uint32_t>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    marks_[k] = 0;
+  }
 }
 
 }  // namespace ruvex

@@ -217,15 +217,23 @@ class CandidateIndex {
   void candidates(const SearchState& state, std::vector<std::uint32_t>& out) const;
 
  private:
-  struct Key {
+  // Flat tables, read at every expansion: per watched slot a range of
+  // watches (sorted by the value's node identifier), per watch a range of
+  // conjunction indices.
+  struct WatchedSlot {
+    std::uint32_t slot, begin, end;
+  };
+  struct Watch {
     Node* value;
-    std::vector<std::uint32_t> lists;
+    std::uint32_t begin, end;
   };
   std::vector<std::uint32_t> always_;
-  // Slots with watched conjunctions, and per such slot its keys sorted by the
-  // value's node identifier.
-  std::vector<std::uint32_t> slots_;
-  std::vector<std::vector<Key>> keys_;
+  std::vector<WatchedSlot> slots_;
+  std::vector<Watch> watches_;
+  std::vector<std::uint32_t> lists_;
+  // One bit per conjunction, set for the candidates met and read back in
+  // ascending order (cheaper than sorting them): all clear between calls.
+  mutable std::vector<std::uint64_t> marks_;
 };
 
 }  // namespace ruvex
