@@ -206,6 +206,17 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     throw InternalError("Heuristic not implemented!");
   }
   compile_goals();
+  // Stored states and the codes of each compiled action's writes.
+  packer_.emplace(packed_slots_, task.domains());
+  write_codes_begin_.assign(1, 0);
+  for (const auto& a : slot_actions_) {
+    if (a)
+      for (const SlotTest& w : a->writes) {
+        const std::uint32_t field = packed_position_[w.slot];
+        write_codes_.emplace_back(field, packer_->code(field, w.value));
+      }
+    write_codes_begin_.push_back(static_cast<std::uint32_t>(write_codes_.size()));
+  }
   std::vector<const SlotConjunction*> lists;
   for (const auto& a : slot_actions_) lists.push_back(a ? &*a : nullptr);
   successors_ = std::make_unique<CandidateIndex>(lists);
@@ -434,8 +445,8 @@ void RUzidozPlanner::reset_novelty() {
 struct RUzidozPlanner::Search {
   enum Status : std::uint8_t { kNew, kOpen, kClosed };
 
-  Search(StatePacker packer_, std::size_t landmarks)
-      : packer(std::move(packer_)), registry(packer.words()), words((landmarks + 63) / 64) {}
+  Search(StatePacker& packer_, std::size_t landmarks)
+      : packer(packer_), registry(packer.words()), words((landmarks + 63) / 64) {}
 
   // Side-table entries for a state the registry has just given.
   void grow_to(std::size_t n) {
@@ -482,7 +493,7 @@ struct RUzidozPlanner::Search {
     open.clear();
   }
 
-  StatePacker packer;
+  StatePacker& packer;
   StateRegistry registry;
   std::size_t words;  // landmark bits per state, in 64-bit words
   std::vector<double> g, f;
@@ -502,15 +513,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     Log(LogLevel::DEBUG).stream() << "Landmarks " << landmarks.size();
   }
 
-  Search space(StatePacker(packed_slots_, task_->task.domains()), landmarks.size());
-  // The codes of each compiled action's writes, as (field, code).
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> write_codes(actions.size());
-  for (std::size_t i = 0; i < actions.size(); ++i)
-    if (slot_actions_[i])
-      for (const SlotTest& w : slot_actions_[i]->writes) {
-        const std::uint32_t field = packed_position_[w.slot];
-        write_codes[i].emplace_back(field, space.packer.code(field, w.value));
-      }
+  Search space(*packer_, landmarks.size());
   // The packed form of the state read (`cur` below) and of the successor
   // being built.
   std::vector<std::uint64_t> cur_words(space.packer.words());
@@ -605,7 +608,8 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
       std::copy(cur_words.begin(), cur_words.end(), succ_words.begin());
       if (slot_action) {
         apply_compiled_into(*slot_action, succ);
-        for (const auto& [field, code] : write_codes[i]) space.packer.set(succ_words.data(), field, code);
+        for (std::uint32_t k = write_codes_begin_[i]; k < write_codes_begin_[i + 1]; ++k)
+          space.packer.set(succ_words.data(), write_codes_[k].first, write_codes_[k].second);
       } else {
         if (!apply_into(action, cur, evaluator_of_cur(), succ)) return;
         space.packer.pack(succ, succ_words.data());

@@ -145,6 +145,11 @@ class RUzidozPlanner : public Planner {
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
   std::vector<std::uint32_t> packed_slots_;              // the slots some action changes
+  std::optional<StatePacker> packer_;                    // over packed_slots_
+  // The (field, code) of each compiled action's writes: those of action i
+  // from write_codes_begin_[i] to write_codes_begin_[i + 1].
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> write_codes_;
+  std::vector<std::uint32_t> write_codes_begin_;
   std::vector<std::uint32_t> packed_position_;           // by slot: its place among those
   // Novelty over the changeable slots when there are statics: table m holds
   // the m-tuples met (see add_all_tuple_combinations).

@@ -383,8 +383,7 @@ CandidateIndex::CandidateIndex(const std::vector<const SlotConjunction*>& lists)
 }
 
 void CandidateIndex::candidates(const SearchState& state, std::vector<std::uint32_t>& out) const {
-  auto mark = [this](std::uint32_t i) { marks_[i / 64] |= std::uint64_t{1} << (i % 64); };
-  for (std::uint32_t i : always_) mark(i);
+  out.assign(always_.begin(), always_.end());
   for (const WatchedSlot& w : slots_) {
     Node* v = state.value(w.slot);
     if (v == nullptr) continue;
@@ -393,7 +392,7 @@ void CandidateIndex::candidates(const SearchState& state, std::vector<std::uint3
     const Watch* hit = nullptr;
     // Most slots have a few watched values (two for a Boolean): a scan by
     // identity reads no node.
-    if (last - first <= 4) {
+    if (last - first <= 8) {
       for (const Watch* x = first; x != last; ++x)
         if (x->value == v) {
           hit = x;
@@ -404,13 +403,20 @@ void CandidateIndex::candidates(const SearchState& state, std::vector<std::uint3
           first, last, v->id, [](const Watch& x, std::uint64_t id) { return x.value->id < id; });
       if (it != last && it->value == v) hit = it;
     }
-    if (hit != nullptr)
-      for (std::uint32_t k = hit->begin; k < hit->end; ++k) mark(lists_[k]);
+    if (hit != nullptr) out.insert(out.end(), lists_.begin() + hit->begin, lists_.begin() + hit->end);
   }
+  // A few candidates sort quickly; many are put in order through one bit
+  // each, read back ascending.
+  if (out.size() <= 32) {
+    std::sort(out.begin(), out.end());
+    return;
+  }
+  for (std::uint32_t i : out) marks_[i / 64] |= std::uint64_t{1} << (i % 64);
   out.clear();
   for (std::size_t k = 0; k < marks_.size(); ++k) {
     for (std::uint64_t bits = marks_[k]; bits != 0; bits &= bits - 1)
-      out.push_back(static_cast<std::uint32_t>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+      out.push_back(
+          static_cast<std::uint32_t>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
     marks_[k] = 0;
   }
 }

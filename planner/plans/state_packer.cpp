@@ -32,6 +32,9 @@ StatePacker::StatePacker(std::vector<std::uint32_t> slots,
     if (domain) {
       f.values = *domain;
       bits = bits_for(f.values.size());
+      if (f.values.size() > 8)
+        for (std::size_t c = 0; c < f.values.size(); ++c)
+          f.codes.emplace(f.values[c], static_cast<std::uint32_t>(c));
     } else {
       f.any = true;
     }
@@ -53,14 +56,17 @@ std::uint32_t StatePacker::code(std::size_t k, Node* value) {
     if (fresh) f.values.push_back(value);
     return it->second;
   }
-  auto it = std::find(f.values.begin(), f.values.end(), value);
-  // The compiled task lists every value a slot of known values can take.
-  if (it == f.values.end()) {
-    InternalError error("A slot took a value the compiled task did not foresee");
-    if (value != nullptr) error << ": " << print_expression(value);
-    throw error;
+  if (!f.codes.empty()) {
+    auto it = f.codes.find(value);
+    if (it != f.codes.end()) return it->second;
+  } else {
+    auto it = std::find(f.values.begin(), f.values.end(), value);
+    if (it != f.values.end()) return static_cast<std::uint32_t>(it - f.values.begin());
   }
-  return static_cast<std::uint32_t>(it - f.values.begin());
+  // The compiled task lists every value a slot of known values can take.
+  InternalError error("A slot took a value the compiled task did not foresee");
+  if (value != nullptr) error << ": " << print_expression(value);
+  throw error;
 }
 
 void StatePacker::pack(const SearchState& state, std::uint64_t* packed) {

@@ -70,7 +70,9 @@ class StatePacker {
     std::uint64_t mask = 0;
     bool any = false;  // codes numbered as values are met
     std::vector<Node*> values;
-    std::unordered_map<Node*, std::uint32_t, NodePtrHash> codes;  // of an `any` field
+    // Value -> code, for an `any` field and a field of many values (a few
+    // are found faster by a scan).
+    std::unordered_map<Node*, std::uint32_t, NodePtrHash> codes;
   };
   std::vector<std::uint32_t> slots_;
   std::vector<Field> fields_;
