@@ -38,7 +38,7 @@ StatePacker::StatePacker(std::vector<std::uint32_t> slots,
     } else {
       f.any = true;
     }
-    if (used + bits > 64) {
+    if (words_ == 0 || used + bits > 64) {
       ++words_;
       used = 0;
     }
