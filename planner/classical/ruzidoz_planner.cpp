@@ -378,10 +378,10 @@ void RUzidozPlanner::apply_compiled_into(const SlotAction& a, SearchState& s) {
   }
 }
 
-bool RUzidozPlanner::finish_successor(SearchState& s, const SearchState& parent) {
+bool RUzidozPlanner::finish_successor(SearchState& s, const SearchState& parent, bool record) {
   s.set_parent(const_cast<SearchState*>(&parent));
   s.set_g(parent.g() + 1);
-  record_goals_and_landmarks(s);
+  if (record) record_goals_and_landmarks(s);
   // Under a width bound a successor that makes no tuple novel is pruned.
   if (width != 0) {
     if (changed_scratch_.empty()) return false;
@@ -448,15 +448,18 @@ struct RUzidozPlanner::Search {
   Search(StatePacker& packer_, std::size_t landmarks)
       : packer(packer_), registry(packer.words()), words((landmarks + 63) / 64) {}
 
-  // Side-table entries for a state the registry has just given.
+  // Side-table entries for the states the registry has just given (one at
+  // a time, so appending is the cheap way).
   void grow_to(std::size_t n) {
-    g.resize(n);
-    f.resize(n);
-    parent.resize(n, kNoState);
-    action.resize(n, kNoState);
-    goals.resize(n);
-    status.resize(n, kNew);
-    landmarks.resize(n * words);
+    while (g.size() < n) {
+      g.push_back(0);
+      f.push_back(0);
+      parent.push_back(kNoState);
+      action.push_back(kNoState);
+      goals.push_back(0);
+      status.push_back(kNew);
+      for (std::size_t k = 0; k < words; ++k) landmarks.push_back(0);
+    }
   }
   // The state's record of what it met, from `s`.
   void record(StateId id, const SearchState& s) {
@@ -563,7 +566,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     space.status[id] = Search::kClosed;
     ++space.closed;
     space.read(id, cur);
-    std::copy_n(space.registry.words_of(id), cur_words.size(), cur_words.begin());
+    for (std::size_t k = 0; k < cur_words.size(); ++k) cur_words[k] = space.registry.words_of(id)[k];
 
     if (expanded % 1000 == 0 && enabled(LogLevel::INFO)) {
       progress(Log(LogLevel::INFO).stream() << "Current depth: ", cur);
@@ -601,11 +604,16 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     // slots (every stored one, for an action without a slot form) and gives
     // them back after.
     for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
+    // Goals and landmarks that read as slot tests are only counted for a
+    // state the search keeps (nothing else reads them); the evaluator, which
+    // builds nodes, still sees every successor as it always did.
+    const bool slot_records = slot_goals_ && (slot_landmarks_ || landmarks.empty());
     auto generate = [&](std::uint32_t i) {
       const ClassicalAction& action = actions[i];
       const auto& slot_action = slot_actions_[i];
       if (!landmarks.empty()) succ.set_achieved_landmarks(cur.achieved_landmarks());
-      std::copy(cur_words.begin(), cur_words.end(), succ_words.begin());
+      // A state is a word or two: a loop beats a call to memmove.
+      for (std::size_t k = 0; k < cur_words.size(); ++k) succ_words[k] = cur_words[k];
       if (slot_action) {
         apply_compiled_into(*slot_action, succ);
         for (std::uint32_t k = write_codes_begin_[i]; k < write_codes_begin_[i + 1]; ++k)
@@ -614,10 +622,11 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
         if (!apply_into(action, cur, evaluator_of_cur(), succ)) return;
         space.packer.pack(succ, succ_words.data());
       }
-      if (!finish_successor(succ, cur)) return;
+      if (!finish_successor(succ, cur, !slot_records)) return;
       const auto [next, fresh] = space.registry.insert(succ_words.data());
       if (fresh) space.grow_to(space.registry.size());
       if (space.status[next] != Search::kNew) return;
+      if (slot_records) record_goals_and_landmarks(succ);
       succ.set_id(next);
       double h = 0;
       if (heuristic) {

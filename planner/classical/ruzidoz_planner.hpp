@@ -131,8 +131,9 @@ class RUzidozPlanner : public Planner {
   // The common end of every successor: links `s` (with its changed slots in
   // changed_scratch_) below `parent`, records what it meets and applies the
   // width bound; false when pruned. The action is left to the caller: the
-  // search keeps it in its own table, apply() on the state.
-  bool finish_successor(SearchState& s, const SearchState& parent);
+  // search keeps it in its own table, apply() on the state. Without
+  // `record`, the caller records goals and landmarks itself.
+  bool finish_successor(SearchState& s, const SearchState& parent, bool record = true);
   // The plan read back from registry entry `goal` along the recorded parents;
   // `base` holds every slot no action changes.
   struct Search;
