@@ -10,7 +10,8 @@
 // over the compiled list.
 //
 // `solve` is a best-first search on f = (1 - w) g + w h over states that are
-// told apart by their values only; each action costs 1. A non-zero `width`
+// told apart by their values only (stored packed, a few bits per slot that
+// some action changes: see StatePacker); each action costs 1. A non-zero `width`
 // adds novelty pruning: a successor is kept only when one of the tuples of
 // `width` slot values through a slot it changed has not been met before (the
 // iterated-width planner runs this with widths 1, 2, ...). The goal state's
