@@ -15,7 +15,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
-#include "planner/temporal/compiled_bodies.hpp"
+#include "planner/plans/compiled_task.hpp"
 #include "planner/temporal/ftp_state.hpp"
 
 namespace {
@@ -134,7 +134,7 @@ struct Bodies {
 
 void BM_CheckCondition(benchmark::State& st) {
   Bodies b;
-  ruvex::tp::CompiledCondition compiled(b.env, b.condition, b.slots);
+  ruvex::CompiledCondition compiled(b.env, b.condition, b.slots);
   for (auto _ : st) {
     bool holds = st.range(0) ? compiled.check(b.env, b.state, b.slots)
                              : ruvex::tp::check(b.env, b.state, b.condition, b.slots);
@@ -145,9 +145,9 @@ BENCHMARK(BM_CheckCondition)->Arg(0)->Arg(1);
 
 void BM_ApplyEffect(benchmark::State& st) {
   Bodies b;
-  ruvex::tp::CompiledEffect compiled(b.env, b.effect, b.slots);
+  ruvex::CompiledEffect compiled(b.env, b.effect, b.slots);
   for (auto _ : st) {
-    bool applied = st.range(0) ? compiled.apply(b.env, b.state, b.slots)
+    bool applied = st.range(0) ? compiled.apply(b.state)
                                : ruvex::tp::apply(b.env, b.state, b.effect, b.slots);
     benchmark::DoNotOptimize(applied);
   }

@@ -214,4 +214,15 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
   return added_;
 }
 
+GroundBody ground_body(const ClassicalAction& action) {
+  GroundBody body;
+  body.conditions = &action.conditions();
+  for (const auto& [reference, effect] : action.effects())
+    body.effects.emplace_back(reference, effect->value);
+  body.simulated = !action.simulated_effects().empty();
+  for (const auto& simulated : action.simulated_effects())
+    for (Node* r : simulated->fluents()) body.simulated_targets.push_back(r);
+  return body;
+}
+
 }  // namespace ruvex

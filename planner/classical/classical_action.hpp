@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "planner/classical/to_dnf.hpp"
+#include "planner/plans/compiled_task.hpp"
 #include "planner/transformations/effect.hpp"
 
 namespace ruvex {
@@ -76,5 +77,8 @@ class ClassicalAction {
   NodeSet added_;
   EffectMap effects_;
 };
+
+// The action as the compiled task reads it (the action must outlive it).
+GroundBody ground_body(const ClassicalAction& action);
 
 }  // namespace ruvex

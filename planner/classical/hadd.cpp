@@ -6,11 +6,11 @@
 #include <unordered_map>
 
 #include "planner/capi/environment.hpp"
-#include "planner/classical/compiled_task.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
+#include "planner/plans/compiled_task.hpp"
 #include "planner/plans/state_evaluator.hpp"
 
 namespace ruvex {

@@ -4,9 +4,9 @@
 #include <unordered_map>
 
 #include "planner/capi/environment.hpp"
-#include "planner/classical/compiled_task.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
+#include "planner/plans/compiled_task.hpp"
 
 namespace ruvex {
 

@@ -8,7 +8,7 @@ namespace ruvex::ruzidoz {
 HMax::HMax(Environment& env, const Interpretation& interpretation, const std::vector<Node*>& goals,
            const std::vector<Node*>& landmarks_, const std::vector<ClassicalAction>& actions)
     : ruvex::HMax(env, interpretation, goals, actions), landmarks(landmarks_) {
-  std::vector<CompiledTask::SlotAction> tests(goals.size());
+  std::vector<SlotConjunction> tests(goals.size());
   for (std::size_t i = 0; i < goals.size(); ++i)
     if (!slot_conjunction(env.expression_factory, this->interpretation(), goals[i], tests[i].tests,
                           tests[i].never))

@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "planner/classical/compiled_task.hpp"
-#include "planner/classical/hmax.hpp"
 #include "planner/classical/hlandmarks.hpp"
+#include "planner/classical/hmax.hpp"
 #include "planner/classical/ruzidoz_state.hpp"
+#include "planner/plans/compiled_task.hpp"
 
 namespace ruvex::ruzidoz {
 
@@ -34,7 +34,7 @@ class HMax : public ruvex::HMax {
  private:
   const std::vector<Node*>& landmarks;  // the planner's list; it outlives the heuristic
   // Each goal as slot tests, when every goal reads so.
-  std::optional<std::vector<CompiledTask::SlotAction>> goal_tests_;
+  std::optional<std::vector<SlotConjunction>> goal_tests_;
 };
 
 class HLandmarks : public ruvex::HLandmarks {

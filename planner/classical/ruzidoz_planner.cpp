@@ -84,6 +84,7 @@ struct RUzidozPlanner::PreparedTask {
   std::vector<Node*> goals;
   std::vector<Node*> landmarks;
   Interpretation interpretation;
+  std::vector<ClassicalAction> grounded;  // the grounder's list, every action included
   CompiledTask task;
 };
 
@@ -141,15 +142,19 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     ClassicalActionWalkers walkers(env);
     for (const auto& [name, action] : problem->get_actions())
       grounded.emplace_back(problem, action, walkers);
-    CompiledTask compiled(ef, interpretation, std::move(grounded), *make_initial_state(false));
-    prepared = std::make_shared<const PreparedTask>(
-        PreparedTask{goals, landmarks, interpretation, std::move(compiled)});
+    std::vector<GroundBody> bodies;
+    bodies.reserve(grounded.size());
+    for (const ClassicalAction& a : grounded) bodies.push_back(ground_body(a));
+    CompiledTask compiled(ef, interpretation, bodies, *make_initial_state(false));
+    prepared = std::make_shared<const PreparedTask>(PreparedTask{
+        goals, landmarks, interpretation, std::move(grounded), std::move(compiled)});
   }
   task_ = prepared;
   const CompiledTask& task = prepared->task;
   const std::string heuristic_name = env.configuration.get_string_value("ruzidoz-heuristic");
 
-  actions = task.actions();
+  actions.clear();
+  for (std::uint32_t i : task.kept()) actions.push_back(prepared->grounded[i]);
   slot_actions_ = task.slot_actions();
   packed_position_.assign(interpretation.size(), 0);
   for (std::size_t slot = 0; slot < interpretation.size(); ++slot) {
@@ -179,7 +184,7 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     std::unique_ptr<SearchState> s(initial_state());
     (*h)(*s, true);
     const auto& reachable = h->reachable();
-    const auto useful = HAdd::useful_among(env, goal_dnf, task.grounded());
+    const auto useful = HAdd::useful_among(env, goal_dnf, prepared->grounded);
     std::vector<ClassicalAction> kept;
     std::vector<std::optional<SlotAction>> kept_slots;
     for (std::size_t i = 0; i < actions.size(); ++i) {
@@ -201,7 +206,20 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     throw InternalError("Heuristic not implemented!");
   }
   compile_goals();
-  successors_ = std::make_unique<SuccessorIndex>(slot_actions_);
+  // Stored states and the codes of each compiled action's writes.
+  packer_.emplace(packed_slots_, task.domains());
+  write_codes_begin_.assign(1, 0);
+  for (const auto& a : slot_actions_) {
+    if (a)
+      for (const SlotTest& w : a->writes) {
+        const std::uint32_t field = packed_position_[w.slot];
+        write_codes_.emplace_back(field, packer_->code(field, w.value));
+      }
+    write_codes_begin_.push_back(static_cast<std::uint32_t>(write_codes_.size()));
+  }
+  std::vector<const SlotConjunction*> lists;
+  for (const auto& a : slot_actions_) lists.push_back(a ? &*a : nullptr);
+  successors_ = std::make_unique<CandidateIndex>(lists);
 }
 
 void RUzidozPlanner::compile_goals() {
@@ -221,6 +239,16 @@ void RUzidozPlanner::compile_goals() {
 }
 
 void RUzidozPlanner::record_goals_and_landmarks(SearchState& s) {
+  // The usual case: every goal and landmark reads as slot tests.
+  if (slot_goals_ && (slot_landmarks_ || landmarks.empty())) {
+    if (slot_landmarks_)
+      for (std::size_t i = 0; i < slot_landmarks_->size(); ++i)
+        if ((*slot_landmarks_)[i].holds(s)) s.set_landmark_achieved(i);
+    std::size_t achieved = 0;
+    for (const SlotAction& g : *slot_goals_) achieved += g.holds(s);
+    s.set_achieved_goals(achieved);
+    return;
+  }
   model::ExpressionFactory& ef = env_.expression_factory;
   std::optional<ExpressionEvaluator> evaluator;
   auto holds = [&](Node* condition, const std::optional<std::vector<SlotAction>>& compiled,
@@ -298,7 +326,8 @@ SearchState* RUzidozPlanner::apply(const ClassicalAction& action, const SearchSt
   if (!is_applicable(action, evaluator)) return nullptr;
   auto s = std::make_unique<SearchState>(*parent);
   if (!apply_into(action, *parent, evaluator, *s)) return nullptr;
-  if (!finish_successor(*s, action, *parent)) return nullptr;
+  s->set_last_action(action.action());
+  if (!finish_successor(*s, *parent)) return nullptr;
   return s.release();
 }
 
@@ -349,12 +378,10 @@ void RUzidozPlanner::apply_compiled_into(const SlotAction& a, SearchState& s) {
   }
 }
 
-bool RUzidozPlanner::finish_successor(SearchState& s, const ClassicalAction& action,
-                                      const SearchState& parent) {
-  s.set_last_action(action.action());
+bool RUzidozPlanner::finish_successor(SearchState& s, const SearchState& parent, bool record) {
   s.set_parent(const_cast<SearchState*>(&parent));
   s.set_g(parent.g() + 1);
-  record_goals_and_landmarks(s);
+  if (record) record_goals_and_landmarks(s);
   // Under a width bound a successor that makes no tuple novel is pruned.
   if (width != 0) {
     if (changed_scratch_.empty()) return false;
@@ -418,42 +445,38 @@ void RUzidozPlanner::reset_novelty() {
 struct RUzidozPlanner::Search {
   enum Status : std::uint8_t { kNew, kOpen, kClosed };
 
-  explicit Search(std::vector<std::uint32_t> packed, std::size_t landmarks)
-      : registry(std::move(packed)), words((landmarks + 63) / 64) {}
+  Search(StatePacker& packer_, std::size_t landmarks)
+      : packer(packer_), registry(packer.words()), words((landmarks + 63) / 64) {}
 
-  // Side-table entries for a state the registry has just given.
+  // Side-table entries for the states the registry has just given (one at
+  // a time, so appending is the cheap way).
   void grow_to(std::size_t n) {
-    g.resize(n);
-    f.resize(n);
-    parent.resize(n, kNoState);
-    action.resize(n, kNoState);
-    goals.resize(n);
-    status.resize(n, kNew);
-    landmarks.resize(n * words);
+    while (g.size() < n) {
+      g.push_back(0);
+      f.push_back(0);
+      parent.push_back(kNoState);
+      action.push_back(kNoState);
+      goals.push_back(0);
+      status.push_back(kNew);
+      for (std::size_t k = 0; k < words; ++k) landmarks.push_back(0);
+    }
   }
   // The state's record of what it met, from `s`.
   void record(StateId id, const SearchState& s) {
     g[id] = s.g();
     f[id] = s.f(0);
     goals[id] = static_cast<std::uint32_t>(s.achieved_goals());
-    std::uint64_t* bits = landmarks.data() + static_cast<std::size_t>(id) * words;
-    std::fill(bits, bits + words, 0);
-    for (std::size_t l : s.achieved_landmarks()) bits[l / 64] |= std::uint64_t{1} << (l % 64);
+    s.achieved_landmarks().copy_to(landmarks.data() + static_cast<std::size_t>(id) * words, words);
   }
   // State `id` into `s` (whose statics are in place).
-  void read(StateId id, SearchState& s, std::set<std::size_t>& scratch) const {
-    registry.unpack(id, s);
+  void read(StateId id, SearchState& s) const {
+    packer.unpack(registry.words_of(id), s);
     s.set_id(id);
     s.set_g(g[id]);
     s.set_f(f[id], 0);
     s.set_achieved_goals(goals[id]);
-    if (words != 0) {
-      scratch.clear();
-      const std::uint64_t* bits = landmarks.data() + static_cast<std::size_t>(id) * words;
-      for (std::size_t l = 0; l < words * 64; ++l)
-        if ((bits[l / 64] >> (l % 64)) & 1) scratch.insert(l);
-      s.set_achieved_landmarks(scratch);
-    }
+    if (words != 0)
+      s.achieved_landmarks().assign(landmarks.data() + static_cast<std::size_t>(id) * words, words);
   }
 
   bool later(StateId a, StateId b) const { return f[a] > f[b]; }
@@ -473,6 +496,7 @@ struct RUzidozPlanner::Search {
     open.clear();
   }
 
+  StatePacker& packer;
   StateRegistry registry;
   std::size_t words;  // landmark bits per state, in 64-bit words
   std::vector<double> g, f;
@@ -492,10 +516,15 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     Log(LogLevel::DEBUG).stream() << "Landmarks " << landmarks.size();
   }
 
-  Search space(packed_slots_, landmarks.size());
+  Search space(*packer_, landmarks.size());
+  // The packed form of the state read (`cur` below) and of the successor
+  // being built.
+  std::vector<std::uint64_t> cur_words(space.packer.words());
+  std::vector<std::uint64_t> succ_words(space.packer.words());
   std::unique_ptr<SearchState> s0(initial_state());
   {
-    const StateId id = space.registry.insert(*s0).first;
+    space.packer.pack(*s0, cur_words.data());
+    const StateId id = space.registry.insert(cur_words.data()).first;
     space.grow_to(1);
     s0->set_id(id);
   }
@@ -514,7 +543,6 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
   // keeps the initial value written here once.
   SearchState cur(*s0);
   SearchState succ(*s0);
-  std::set<std::size_t> landmark_scratch;
 
   const bool serialise = env_.configuration.get_boolean_value("ruzidoz-goals-serialization");
   const bool initial_tuples =
@@ -537,7 +565,8 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     ++expanded;
     space.status[id] = Search::kClosed;
     ++space.closed;
-    space.read(id, cur, landmark_scratch);
+    space.read(id, cur);
+    for (std::size_t k = 0; k < cur_words.size(); ++k) cur_words[k] = space.registry.words_of(id)[k];
 
     if (expanded % 1000 == 0 && enabled(LogLevel::INFO)) {
       progress(Log(LogLevel::INFO).stream() << "Current depth: ", cur);
@@ -571,33 +600,55 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
       return *evaluator;
     };
     successors_->candidates(cur, candidates_);
-    for (std::uint32_t i : candidates_) {
+    // `succ` holds the current state's values; each successor writes a few
+    // slots (every stored one, for an action without a slot form) and gives
+    // them back after.
+    for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
+    // Goals and landmarks that read as slot tests are only counted for a
+    // state the search keeps (nothing else reads them); the evaluator, which
+    // builds nodes, still sees every successor as it always did.
+    const bool slot_records = slot_goals_ && (slot_landmarks_ || landmarks.empty());
+    auto generate = [&](std::uint32_t i) {
       const ClassicalAction& action = actions[i];
       const auto& slot_action = slot_actions_[i];
-      if (slot_action ? !slot_action->holds(cur) : !is_applicable(action, evaluator_of_cur()))
-        continue;
-      // The successor starts from the current state's values.
-      for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
       if (!landmarks.empty()) succ.set_achieved_landmarks(cur.achieved_landmarks());
-      if (slot_action)
+      // A state is a word or two: a loop beats a call to memmove.
+      for (std::size_t k = 0; k < cur_words.size(); ++k) succ_words[k] = cur_words[k];
+      if (slot_action) {
         apply_compiled_into(*slot_action, succ);
-      else if (!apply_into(action, cur, evaluator_of_cur(), succ))
-        continue;
-      if (!finish_successor(succ, action, cur)) continue;
-      const auto [next, fresh] = space.registry.insert(succ);
+        for (std::uint32_t k = write_codes_begin_[i]; k < write_codes_begin_[i + 1]; ++k)
+          space.packer.set(succ_words.data(), write_codes_[k].first, write_codes_[k].second);
+      } else {
+        if (!apply_into(action, cur, evaluator_of_cur(), succ)) return;
+        space.packer.pack(succ, succ_words.data());
+      }
+      if (!finish_successor(succ, cur, !slot_records)) return;
+      const auto [next, fresh] = space.registry.insert(succ_words.data());
       if (fresh) space.grow_to(space.registry.size());
-      if (space.status[next] != Search::kNew) continue;
+      if (space.status[next] != Search::kNew) return;
+      if (slot_records) record_goals_and_landmarks(succ);
       succ.set_id(next);
       double h = 0;
       if (heuristic) {
         h = (*heuristic)(succ);
-        if (!(h >= 0)) continue;  // a dead end (negative or not a number)
+        if (!(h >= 0)) return;  // a dead end (negative or not a number)
       }
       succ.set_f(succ.g() * (1 - w) + h * w, 0);
       space.record(next, succ);
       space.parent[next] = id;
       space.action[next] = i;
       space.push(next);
+    };
+    for (std::uint32_t i : candidates_) {
+      const auto& slot_action = slot_actions_[i];
+      if (slot_action ? !slot_action->holds(cur) : !is_applicable(actions[i], evaluator_of_cur()))
+        continue;
+      generate(i);
+      if (slot_action) {
+        for (std::size_t slot : changed_scratch_) succ.override_slot(slot, cur.value(slot));
+      } else {
+        for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
+      }
     }
   }
 
@@ -616,10 +667,9 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const Search& search, StateI
   std::reverse(ids.begin(), ids.end());
   std::vector<std::unique_ptr<SearchState>> path;
   std::vector<const ClassicalAction*> known;
-  std::set<std::size_t> scratch;
   for (StateId id : ids) {
     auto s = std::make_unique<SearchState>(base);
-    search.read(id, *s, scratch);
+    search.read(id, *s);
     if (!path.empty()) {
       s->set_parent(path.back().get());
       s->set_last_action(actions[search.action[id]].action());

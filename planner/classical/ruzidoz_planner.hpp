@@ -10,7 +10,8 @@
 // over the compiled list.
 //
 // `solve` is a best-first search on f = (1 - w) g + w h over states that are
-// told apart by their values only; each action costs 1. A non-zero `width`
+// told apart by their values only (stored packed, a few bits per slot that
+// some action changes: see StatePacker); each action costs 1. A non-zero `width`
 // adds novelty pruning: a successor is kept only when one of the tuples of
 // `width` slot values through a slot it changed has not been met before (the
 // iterated-width planner runs this with widths 1, 2, ...). The goal state's
@@ -28,12 +29,13 @@
 #include <vector>
 
 #include "planner/classical/classical_action.hpp"
-#include "planner/classical/compiled_task.hpp"
 #include "planner/classical/heuristic.hpp"
 #include "planner/classical/novelty_trie.hpp"
 #include "planner/classical/ruzidoz_state.hpp"
 #include "planner/classical/state_registry.hpp"
+#include "planner/plans/compiled_task.hpp"
 #include "planner/plans/planner.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex {
 class ExpressionEvaluator;
@@ -129,8 +131,10 @@ class RUzidozPlanner : public Planner {
   void record_goals_and_landmarks(SearchState& s);
   // The common end of every successor: links `s` (with its changed slots in
   // changed_scratch_) below `parent`, records what it meets and applies the
-  // width bound; false when pruned.
-  bool finish_successor(SearchState& s, const ClassicalAction& action, const SearchState& parent);
+  // width bound; false when pruned. The action is left to the caller: the
+  // search keeps it in its own table, apply() on the state. Without
+  // `record`, the caller records goals and landmarks itself.
+  bool finish_successor(SearchState& s, const SearchState& parent, bool record = true);
   // The plan read back from registry entry `goal` along the recorded parents;
   // `base` holds every slot no action changes.
   struct Search;
@@ -143,6 +147,11 @@ class RUzidozPlanner : public Planner {
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
   std::vector<std::uint32_t> packed_slots_;              // the slots some action changes
+  std::optional<StatePacker> packer_;                    // over packed_slots_
+  // The (field, code) of each compiled action's writes: those of action i
+  // from write_codes_begin_[i] to write_codes_begin_[i + 1].
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> write_codes_;
+  std::vector<std::uint32_t> write_codes_begin_;
   std::vector<std::uint32_t> packed_position_;           // by slot: its place among those
   // Novelty over the changeable slots when there are statics: table m holds
   // the m-tuples met (see add_all_tuple_combinations).
@@ -151,7 +160,7 @@ class RUzidozPlanner : public Planner {
   std::vector<Node*> packed_values_;  // reused by the novelty test
   // Forgets every tuple met.
   void reset_novelty();
-  std::unique_ptr<SuccessorIndex> successors_;  // over `actions`
+  std::unique_ptr<CandidateIndex> successors_;  // over `actions`
   std::vector<std::uint32_t> candidates_;       // reused per expansion
   std::optional<std::vector<SlotAction>> slot_goals_;
   std::optional<std::vector<SlotAction>> slot_landmarks_;

@@ -1,25 +1,22 @@
 #include "planner/classical/state_registry.hpp"
 
+#include <algorithm>
+
 #include "planner/expressions/hash.hpp"
 
 namespace ruvex::ruzidoz {
 
-StateRegistry::StateRegistry(std::vector<std::uint32_t> packed)
-    : packed_(std::move(packed)), table_(1024, kNoState), mask_(1023) {}
+StateRegistry::StateRegistry(std::size_t words)
+    : words_(words), table_(1024, kNoState), mask_(1023) {}
 
-std::uint64_t StateRegistry::hash(const ruvex::SearchState& state) const {
+std::uint64_t StateRegistry::hash(const std::uint64_t* packed) const {
   std::uint64_t h = kHashMultiplier;
-  for (std::uint32_t slot : packed_)
-    h = hash_avalanche(h ^ reinterpret_cast<std::uintptr_t>(state.value(slot)));
+  for (std::size_t k = 0; k < words_; ++k) h = hash_avalanche(h ^ packed[k]);
   return h;
 }
 
-bool StateRegistry::equal(StateId id, const ruvex::SearchState& state) const {
-  if (packed_.empty()) return true;  // every state holds the same values
-  const Node* const* v = pool_.data() + static_cast<std::size_t>(id) * packed_.size();
-  for (std::size_t k = 0; k < packed_.size(); ++k)
-    if (v[k] != state.value(packed_[k])) return false;
-  return true;
+bool StateRegistry::equal(StateId id, const std::uint64_t* packed) const {
+  return std::equal(packed, packed + words_, words_of(id));
 }
 
 void StateRegistry::grow() {
@@ -32,16 +29,16 @@ void StateRegistry::grow() {
   }
 }
 
-std::pair<StateId, bool> StateRegistry::insert(const ruvex::SearchState& state) {
-  const std::uint64_t h = hash(state);
+std::pair<StateId, bool> StateRegistry::insert(const std::uint64_t* packed) {
+  const std::uint64_t h = hash(packed);
   std::size_t i = h & mask_;
   for (; table_[i] != kNoState; i = (i + 1) & mask_) {
     const StateId id = table_[i];
-    if (hashes_[id] == h && equal(id, state)) return {id, false};
+    if (hashes_[id] == h && equal(id, packed)) return {id, false};
   }
   const auto id = static_cast<StateId>(hashes_.size());
   hashes_.push_back(h);
-  for (std::uint32_t slot : packed_) pool_.push_back(state.value(slot));
+  pool_.insert(pool_.end(), packed, packed + words_);
   table_[i] = id;
   if (2 * hashes_.size() > table_.size()) grow();
   return {id, true};

@@ -47,7 +47,7 @@ constexpr std::uint64_t hash_fold_add_golden(std::uint64_t h, std::uint64_t v) n
 // Every bit of `h` spread over every bit of the result (the 64-bit finaliser
 // of MurmurHash3). Folding each part in as hash_avalanche(h ^ v), from the
 // seed kHashMultiplier, gives a hash whose low bits depend on every bit of
-// every part: the state registry's, whose parts are addresses.
+// every part: the state registry's, whose parts are packed state words.
 constexpr std::uint64_t hash_avalanche(std::uint64_t h) noexcept {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;

@@ -43,9 +43,9 @@
 #include <vector>
 
 #include "planner/expressions/numbers.hpp"
+#include "planner/plans/compiled_task.hpp"
 #include "planner/plans/temporal_network.hpp"
 #include "planner/temporal/event.hpp"
-#include "planner/temporal/compiled_bodies.hpp"
 #include "planner/temporal/ftp_state.hpp"
 #include "planner/temporal/tp_planner.hpp"
 
@@ -93,8 +93,8 @@ class FtpPlanner : public TpPlanner {
     rational key;                // an inner event's place in its action, relative time
     std::vector<Node*> fluents;  // fluent references read or written, by identifier
     // The condition or the effect read as slot tests or writes where it can be.
-    std::optional<tp::CompiledCondition> condition;
-    std::optional<tp::CompiledEffect> effect;
+    std::optional<CompiledCondition> condition;
+    std::optional<CompiledEffect> effect;
     // The network id of the instance numbered i, plus one (0: none yet).
     mutable std::vector<std::uint32_t> point_ids;
   };
@@ -228,7 +228,7 @@ class FtpPlanner : public TpPlanner {
   void fold_constant_bounds(const ActionPtr& action, const std::vector<Node*>& durations);
   // Fills an event's facts once it is made.
   void describe(OwnedEvent& event);
-  bool holds(const SearchState& state, const tp::CompiledCondition& condition) const {
+  bool holds(const SearchState& state, const CompiledCondition& condition) const {
     return condition.check(env_, state, interpretation);
   }
   bool active_conditions_hold(const SearchState& state) const;
@@ -283,9 +283,9 @@ class FtpPlanner : public TpPlanner {
                     bool deordering);
   bool applicable(const SearchState& state, const Opening& opening) const;
   // The start conditions of `candidates`, in their order, indexed for a
-  // search from `initial` (see tp::ConditionIndex): a candidate it leaves out
+  // search from `initial` (see CandidateIndex): a candidate it leaves out
   // of a state is not applicable there.
-  tp::ConditionIndex opening_index(
+  CandidateIndex opening_index(
       const std::vector<std::pair<ActionPtr, const Opening*>>& candidates,
       const SearchState& initial) const;
   // `values`: the state whose values duration constraints read (the state
@@ -329,7 +329,7 @@ class FtpPlanner : public TpPlanner {
     Event* start = nullptr;
     Event* end = nullptr;
     const std::vector<Event*>* events = nullptr;
-    std::vector<tp::CompiledCondition> checks;  // its conditions at its start (is_applicable)
+    std::vector<CompiledCondition> checks;  // its conditions at its start (is_applicable)
     // Fixed at construction, or folded once from constraints that read no
     // fluent; otherwise `constraints` is evaluated at every opening.
     bool bounds_known = false;

@@ -235,7 +235,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   StatePtr s0 = initial_state();
   if (!s0) return nullptr;
   // Only the candidates whose start conditions can hold are tried, in order.
-  const tp::ConditionIndex openable = opening_index(candidates, *s0);
+  const CandidateIndex openable = opening_index(candidates, *s0);
   std::vector<std::uint32_t> tried;
   s0 = evaluate(std::move(s0));
   if (!s0) return nullptr;

@@ -69,18 +69,23 @@ bool FtpPlanner::is_applicable(const SearchState& state, const ActionPtr& action
 }
 
 bool FtpPlanner::applicable(const SearchState& state, const Opening& o) const {
-  for (const tp::CompiledCondition& c : o.checks)
+  for (const CompiledCondition& c : o.checks)
     if (!holds(state, c)) return false;
   return true;
 }
 
-tp::ConditionIndex FtpPlanner::opening_index(
+CandidateIndex FtpPlanner::opening_index(
     const std::vector<std::pair<ActionPtr, const Opening*>>& candidates,
     const SearchState& initial) const {
-  std::vector<const std::vector<tp::CompiledCondition>*> lists;
+  std::vector<std::optional<SlotConjunction>> watched;
+  watched.reserve(candidates.size());
+  std::vector<const SlotConjunction*> lists;
   lists.reserve(candidates.size());
-  for (const auto& [action, o] : candidates) lists.push_back(&o->checks);
-  return tp::ConditionIndex(lists, initial);
+  for (const auto& [action, o] : candidates) {
+    watched.push_back(watchable_conjunction(o->checks, initial));
+    lists.push_back(watched.back() ? &*watched.back() : nullptr);
+  }
+  return CandidateIndex(lists);
 }
 
 bool FtpPlanner::active_conditions_hold(const SearchState& state) const {
@@ -139,7 +144,10 @@ bool FtpPlanner::apply_checked(SearchState& state, Event* e) {
     // The simulated effect reads the state as it is before the effect.
     std::vector<Node*> values;
     if (simulated) values = simulate(*s, *simulated);
-    if (!inf.effect->apply(env_, *s, interpretation)) return false;
+    const CompiledEffect& effect = *inf.effect;
+    if (!(effect.is_open() ? tp::apply(env_, *s, effect.effect(), interpretation)
+                           : effect.apply(*s)))
+      return false;
     if (simulated && !store_simulated(*s, *simulated, values)) return false;
   } else if (kind == EventKind::SIMULATED_EFFECT) {
     const model::SimulatedEffectImpl& simulated = *e->simulated_effect();

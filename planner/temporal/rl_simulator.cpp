@@ -74,6 +74,7 @@ RLSimulator::RLSimulator(Environment& env, std::shared_ptr<model::ProblemInstanc
         ef.is_equals(e->children[1]))
       goal_equalities_.push_back(e->children[1]);
   }
+  for (Node* goal : goal_equalities_) goal_tests_.emplace_back(env_, goal, interpretation);
   build_action_tables();
   build_value_ranges();
   if (sections_.will_be_applicable) build_relaxed_hmax();
@@ -463,20 +464,25 @@ double RLSimulator::reward(const SearchState& state, const SearchState& next) {
   const std::int64_t mode = env_.configuration.get_integer_value("subgoals-reward");
   if (goal_equalities_.empty()) return 0.0;
   model::ExpressionFactory& ef = env_.expression_factory;
-  auto holds = [&](ExpressionEvaluator& evaluator, Node* goal) {
-    Node* v = evaluator(goal);
+  // A goal read as slot tests answers without an evaluator; any other is
+  // evaluated, a value that is no Boolean counting as false.
+  std::optional<ExpressionEvaluator> in_next, in_state;
+  auto holds = [&](std::size_t i, const SearchState& s, std::optional<ExpressionEvaluator>& in) {
+    const CompiledCondition& goal = goal_tests_[i];
+    if (!goal.is_open()) return goal.check(env_, s, interpretation);
+    if (!in) in.emplace(env_, interpretation, s);
+    Node* v = (*in)(goal.condition());
     return ef.is_boolean_constant(v) && ef.get_boolean_constant(v);
   };
   std::size_t counted = 0;
   if (mode == 1 || mode == 2 || mode == 3) {
-    ExpressionEvaluator in_next(env_, interpretation, next);
-    ExpressionEvaluator in_state(env_, interpretation, state);
-    for (Node* goal : goal_equalities_) {
+    for (std::size_t i = 0; i < goal_equalities_.size(); ++i) {
+      Node* goal = goal_equalities_[i];
       if (mode == 1) {
-        if (holds(in_next, goal) && rewarded_goals_.insert(goal).second) ++counted;
+        if (holds(i, next, in_next) && rewarded_goals_.insert(goal).second) ++counted;
       } else if (mode == 2) {
-        if (!holds(in_state, goal) && holds(in_next, goal)) ++counted;
-      } else if (holds(in_next, goal)) {
+        if (!holds(i, state, in_state) && holds(i, next, in_next)) ++counted;
+      } else if (holds(i, next, in_next)) {
         ++counted;
       }
     }

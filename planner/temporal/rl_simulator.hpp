@@ -215,6 +215,7 @@ class RLSimulator : public FtpPlanner {
   std::vector<ActionPtr> actions_;
   std::unordered_map<const model::ActionImpl*, std::size_t> action_index_;
   std::vector<Node*> goal_equalities_;
+  std::vector<CompiledCondition> goal_tests_;  // parallel to goal_equalities_
   std::vector<float> goal_vector_;
   std::vector<float> constant_vector_;
   // By value slot; (0, 0) for a type without a range.

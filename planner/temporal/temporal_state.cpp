@@ -8,6 +8,7 @@
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
+#include "planner/plans/compiled_task.hpp"
 #include "planner/plans/state_evaluator.hpp"
 #include "planner/transformations/effect.hpp"
 
@@ -91,13 +92,7 @@ bool apply(Environment& env, SearchState& state, Node* effect,
 
 bool check(Environment& env, const SearchState& state, Node* condition,
            const Interpretation& interpretation) {
-  model::ExpressionFactory& factory = env.expression_factory;
-  ExpressionEvaluator evaluator(env, interpretation, state);
-  Node* result = evaluator(condition);
-  if (!factory.is_boolean_constant(result)) {
-    throw InternalError("A boolean constant was expected: ") << print_expression(result);
-  }
-  return factory.get_boolean_constant(result);
+  return evaluate_condition(env, state, condition, interpretation);
 }
 
 }  // namespace ruvex::tp

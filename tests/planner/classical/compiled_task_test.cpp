@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
-#include "planner/classical/compiled_task.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/plans/compiled_task.hpp"
 #include "planner/plans/state_evaluator.hpp"
 #include "search_problems.hpp"
 
@@ -77,10 +77,12 @@ TEST(CompiledTask, DroppedActionsNeverApply) {
     std::vector<ClassicalAction> grounded;
     for (const auto& [name, action] : problem->get_actions())
       grounded.emplace_back(problem, action);
-    CompiledTask task(env.expression_factory, interpretation, grounded, *s0);
+    std::vector<GroundBody> bodies;
+    for (const ClassicalAction& a : grounded) bodies.push_back(ground_body(a));
+    CompiledTask task(env.expression_factory, interpretation, bodies, *s0);
 
     std::set<std::string> kept;
-    for (const auto& a : task.actions()) kept.insert(a.action()->name());
+    for (std::uint32_t i : task.kept()) kept.insert(grounded[i].action()->name());
     std::set<std::string> expected = c.kept_extra;
     for (const char* move : {"move_0_1", "move_0_2", "move_1_0", "move_1_3", "move_2_0", "move_2_3",
                              "move_3_1", "move_3_2"})

@@ -25,8 +25,13 @@ TEST(ClassicalSearchState, StartsEmpty) {
 TEST(ClassicalSearchState, LandmarksAreASetInIndexOrder) {
   SearchState s(1);
   for (std::size_t i : {4, 1, 4, 2}) s.set_landmark_achieved(i);
-  EXPECT_EQ(std::vector<std::size_t>(s.achieved_landmarks().begin(), s.achieved_landmarks().end()),
-            (std::vector<std::size_t>{1, 2, 4}));
+  EXPECT_EQ(s.achieved_landmarks().indices(), (std::vector<std::size_t>{1, 2, 4}));
+  EXPECT_EQ(s.achieved_landmarks().size(), 3u);
+  // Past the 64 of one word.
+  s.set_landmark_achieved(130);
+  EXPECT_TRUE(s.achieved_landmarks().contains(130));
+  EXPECT_FALSE(s.achieved_landmarks().contains(129));
+  EXPECT_EQ(s.achieved_landmarks().size(), 4u);
 }
 
 TEST(ClassicalSearchState, IdentityIsTheValuesOnly) {
@@ -53,7 +58,7 @@ TEST(ClassicalSearchState, IdentityIsTheValuesOnly) {
   // A copy carries the path record.
   SearchState d(b);
   EXPECT_EQ(d.parent(), &c);
-  EXPECT_EQ(d.achieved_landmarks().count(3), 1u);
+  EXPECT_TRUE(d.achieved_landmarks().contains(3));
 }
 
 TEST(ClassicalSearchState, QueueYieldsSmallestFFirst) {

@@ -1,14 +1,16 @@
-// The state registry: one id per distinct value vector over the stored
-// slots, found again after the table grows; unpacking writes only those
-// slots.
+// The state registry over packed states: one id per distinct value vector
+// over the stored slots, found again after the table grows; unpacking writes
+// only those slots.
 #include "planner/classical/state_registry.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex::ruzidoz {
 namespace {
@@ -18,8 +20,11 @@ TEST(StateRegistry, OneIdPerValuesOfTheStoredSlots) {
   auto& ef = env.expression_factory;
   std::vector<Node*> numbers;
   for (int i = 0; i < 60; ++i) numbers.push_back(ef.make_integer_constant(integer(i)));
-  // Slots 0 and 2 are stored; slot 1 stands for a static.
-  StateRegistry registry({0, 2});
+  // Slots 0 and 2 are stored; slot 1 stands for a static. Slot 0 may take
+  // any value, slot 2 one of the 60 numbers.
+  StatePacker packer({0, 2}, {std::nullopt, std::nullopt, numbers});
+  StateRegistry registry(packer.words());
+  std::vector<std::uint64_t> packed(packer.words());
   ruvex::SearchState s(3, 1);
   std::vector<StateId> ids;
   for (int a = 0; a < 60; ++a)
@@ -27,7 +32,8 @@ TEST(StateRegistry, OneIdPerValuesOfTheStoredSlots) {
       s.override_slot(0, numbers[a]);
       s.override_slot(1, numbers[(a + b) % 60]);  // ignored
       s.override_slot(2, numbers[b]);
-      auto [id, fresh] = registry.insert(s);
+      packer.pack(s, packed.data());
+      auto [id, fresh] = registry.insert(packed.data());
       EXPECT_TRUE(fresh);
       EXPECT_EQ(id, ids.size());
       ids.push_back(id);
@@ -40,20 +46,28 @@ TEST(StateRegistry, OneIdPerValuesOfTheStoredSlots) {
       s.override_slot(0, numbers[a]);
       s.override_slot(1, numbers[0]);
       s.override_slot(2, numbers[b]);
-      auto [id, fresh] = registry.insert(s);
+      packer.pack(s, packed.data());
+      auto [id, fresh] = registry.insert(packed.data());
       EXPECT_FALSE(fresh);
       EXPECT_EQ(id, ids[a * 60 + b]);
-      registry.unpack(id, t);
+      packer.unpack(registry.words_of(id), t);
       EXPECT_EQ(t.value(0), numbers[a]);
       EXPECT_EQ(t.value(1), numbers[7]);
       EXPECT_EQ(t.value(2), numbers[b]);
     }
 
+  // Slot 2 takes 6 bits of one word; slot 0 its own 32.
+  EXPECT_EQ(packer.words(), 1u);
+  // A value outside a known slot's list is an internal error, not a wrong
+  // state.
+  s.override_slot(2, ef.make_integer_constant(integer(60)));
+  EXPECT_THROW(packer.pack(s, packed.data()), InternalError);
+
   // With nothing stored, every state is the one state.
-  StateRegistry none({});
-  EXPECT_TRUE(none.insert(s).second);
-  EXPECT_EQ(none.insert(t).first, 0u);
-  EXPECT_FALSE(none.insert(t).second);
+  StateRegistry none(0);
+  EXPECT_TRUE(none.insert(nullptr).second);
+  EXPECT_EQ(none.insert(nullptr).first, 0u);
+  EXPECT_FALSE(none.insert(nullptr).second);
 }
 
 }  // namespace

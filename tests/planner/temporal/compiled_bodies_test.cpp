@@ -1,6 +1,7 @@
-#include "planner/temporal/compiled_bodies.hpp"
+#include "planner/plans/compiled_task.hpp"
 
 #include "planner/model/fluent.hpp"
+#include "planner/temporal/temporal_state.hpp"
 #include "tests/planner/classical/classical_fixture.hpp"
 
 namespace ruvex {
@@ -92,8 +93,8 @@ TEST_F(CompiledBodiesTest, ConditionsAnswerAsTheEvaluator) {
       {x, false},
   };
   for (const auto& c : cases) {
-    tp::CompiledCondition compiled(*env_, c.condition, slots);
-    EXPECT_EQ(compiled.is_compiled(), c.compiled) << print_expression(c.condition);
+    CompiledCondition compiled(*env_, c.condition, slots);
+    EXPECT_EQ(!compiled.is_open(), c.compiled) << print_expression(c.condition);
     for (const SlotState& s : states()) {
       EXPECT_EQ(outcome([&] { return compiled.check(*env_, s, slots); }),
                 outcome([&] { return tp::check(*env_, s, c.condition, slots); }))
@@ -123,11 +124,13 @@ TEST_F(CompiledBodiesTest, EffectsWriteAsTheEvaluator) {
       {assign(ef().make_fluent_reference(at, {r2}), yes()), false},
   };
   for (const auto& c : cases) {
-    tp::CompiledEffect compiled(*env_, c.effect, slots);
-    EXPECT_EQ(compiled.is_compiled(), c.compiled) << print_expression(c.effect);
+    CompiledEffect compiled(*env_, c.effect, slots);
+    EXPECT_EQ(!compiled.is_open(), c.compiled) << print_expression(c.effect);
     for (const SlotState& s : states()) {
       SlotState a = s, b = s;
-      EXPECT_EQ(outcome([&] { return compiled.apply(*env_, a, slots); }),
+      EXPECT_EQ(outcome([&] {
+        return compiled.is_open() ? tp::apply(*env_, a, compiled.effect(), slots) : compiled.apply(a);
+      }),
                 outcome([&] { return tp::apply(*env_, b, c.effect, slots); }))
           << print_expression(c.effect);
       EXPECT_EQ(a.assignments(), b.assignments()) << print_expression(c.effect);
@@ -151,13 +154,11 @@ TEST_F(CompiledBodiesTest, IndexLeavesOutOnlyListsThatFail) {
       {p, ef().make_equals(x, integer_constant(5))},  // the same
       {ef().make_not(p), at_r1},
   };
-  std::vector<std::vector<tp::CompiledCondition>> lists;
+  std::vector<std::vector<CompiledCondition>> lists;
   for (const auto& list : conditions) {
     auto& compiled = lists.emplace_back();
     for (Node* c : list) compiled.emplace_back(*env_, c, slots);
   }
-  std::vector<const std::vector<tp::CompiledCondition>*> pointers;
-  for (const auto& list : lists) pointers.push_back(&list);
   const std::vector<SlotState> family = states();
   struct Case {
     const SlotState& initial;
@@ -166,7 +167,11 @@ TEST_F(CompiledBodiesTest, IndexLeavesOutOnlyListsThatFail) {
   // All slots set; only p set (every list reading another slot is kept).
   const Case cases[] = {{family.front(), {5, 6, 7, 8}}, {family.back(), {1, 2, 3, 5, 6, 7, 8, 9}}};
   for (const auto& c : cases) {
-    tp::ConditionIndex index(pointers, c.initial);
+    std::vector<std::optional<SlotConjunction>> watched;
+    std::vector<const SlotConjunction*> pointers;
+    for (const auto& list : lists) watched.push_back(watchable_conjunction(list, c.initial));
+    for (const auto& w : watched) pointers.push_back(w ? &*w : nullptr);
+    CandidateIndex index(pointers);
     std::vector<std::uint32_t> always(lists.size());
     for (std::size_t i = 0; i < lists.size(); ++i) always[i] = static_cast<std::uint32_t>(i);
     for (const SlotState& s : family) {

@@ -1,0 +1,82 @@
+// Stored states as a few bits per slot.
+//
+// A search keeps every state it meets, so what it stores per state decides
+// its memory: a value node per slot costs 8 bytes where a Boolean needs one
+// bit. The packer gives each stored slot a small integer code per value it
+// can hold and packs the codes into 64-bit words, as few bits per slot as its
+// values need, a slot never straddling two words. The codes of a slot whose
+// values the compiled task knows (see CompiledTask::domains) are their places
+// in that list; a slot that an open body may set to any value gets 32 bits and
+// codes handed out as its values are first met. Either way the numbering
+// follows the task and the search, never memory addresses, so nothing that
+// hashes or compares stored states depends on where nodes live.
+//
+// The search works on a full-width SearchState (the heuristics and the
+// evaluator read value nodes) and a packed copy kept beside it: compiled
+// writes carry their codes, so a successor's words are its parent's with a
+// few fields overwritten.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "planner/expressions/node.hpp"
+#include "planner/plans/search_state.hpp"
+
+namespace ruvex {
+
+class StatePacker {
+ public:
+  // `slots`: the slots a state stores, ascending; `domains`: by slot, the
+  // values it can hold, or nothing when any value may come.
+  StatePacker(std::vector<std::uint32_t> slots,
+              const std::vector<std::optional<std::vector<Node*>>>& domains);
+
+  // Words per stored state.
+  std::size_t words() const { return words_; }
+  // The slots stored, ascending; a field is a place in this list.
+  const std::vector<std::uint32_t>& slots() const { return slots_; }
+
+  // The code of `value` in field `k`, numbering it when the field takes any
+  // value and meets it first.
+  std::uint32_t code(std::size_t k, Node* value);
+  Node* value(std::size_t k, std::uint32_t code) const { return fields_[k].values[code]; }
+
+  void set(std::uint64_t* packed, std::size_t k, std::uint32_t code) const {
+    const Field& f = fields_[k];
+    std::uint64_t& w = packed[f.word];
+    w = (w & ~(f.mask << f.shift)) | (static_cast<std::uint64_t>(code) << f.shift);
+  }
+  std::uint32_t get(const std::uint64_t* packed, std::size_t k) const {
+    const Field& f = fields_[k];
+    return static_cast<std::uint32_t>((packed[f.word] >> f.shift) & f.mask);
+  }
+
+  // Every stored slot of `state` into `packed` (words() words).
+  void pack(const SearchState& state, std::uint64_t* packed);
+  // Every stored slot of `packed` into `state`.
+  void unpack(const std::uint64_t* packed, SearchState& state) const {
+    for (std::size_t k = 0; k < fields_.size(); ++k)
+      state.override_slot(slots_[k], value(k, get(packed, k)));
+  }
+
+ private:
+  struct Field {
+    std::uint32_t word = 0;
+    std::uint32_t shift = 0;
+    std::uint64_t mask = 0;
+    bool any = false;  // codes numbered as values are met
+    std::vector<Node*> values;
+    // Value -> code, for an `any` field and a field of many values (a few
+    // are found faster by a scan).
+    std::unordered_map<Node*, std::uint32_t, NodePtrHash> codes;
+  };
+  std::vector<std::uint32_t> slots_;
+  std::vector<Field> fields_;
+  std::size_t words_ = 0;
+};
+
+}  // namespace ruvex
