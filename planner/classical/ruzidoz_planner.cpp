@@ -147,7 +147,7 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
   }
   task_ = prepared;
   const CompiledTask& task = prepared->task;
-  const std::string heuristic_name = env.configuration.get_string_value("ruzidoz-heuristic");
+  const std::string heuristic_name = env.configuration.options().ruzidoz_heuristic;
 
   actions = task.actions();
   slot_actions_ = task.slot_actions();
@@ -248,7 +248,7 @@ std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tupl
   if (initial_) {
     auto s = std::make_unique<SearchState>(*initial_);
     if (record_tuples && width != 0 &&
-        !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
+        !env_.configuration.options().iw_disable_tuple_computation_in_initial_states)
       add_all_tuple_combinations(s.get(), width, 0, nullptr);
     return s;
   }
@@ -276,7 +276,7 @@ std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tupl
   s->set_g(0);
   initial_ = std::make_unique<SearchState>(*s);
   if (record_tuples && width != 0 &&
-      !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
+      !env_.configuration.options().iw_disable_tuple_computation_in_initial_states)
     add_all_tuple_combinations(s.get(), width, 0, nullptr);
   return s;
 }
@@ -516,9 +516,9 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
   SearchState succ(*s0);
   std::set<std::size_t> landmark_scratch;
 
-  const bool serialise = env_.configuration.get_boolean_value("ruzidoz-goals-serialization");
+  const bool serialise = env_.configuration.options().ruzidoz_goals_serialization;
   const bool initial_tuples =
-      !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states");
+      !env_.configuration.options().iw_disable_tuple_computation_in_initial_states;
   std::size_t expanded = 0;
 
   // The progress fields; H is given back from f, and is 0 when the heuristic

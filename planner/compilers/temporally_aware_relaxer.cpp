@@ -95,7 +95,7 @@ void TemporallyAwareRelaxer::do_computation() {
 
   if (!problem->is_flat())
     throw InternalError("This phase can be only applied to flattened models!");
-  const rational epsilon = rational_from_string(env.configuration.get_string_value("plan-epsilon"));
+  const rational epsilon = rational_from_string(env.configuration.options().plan_epsilon);
   ProblemParts parts = ProblemParts::of(*problem);
 
   // Both keep their memos across actions: actions share most subexpressions.

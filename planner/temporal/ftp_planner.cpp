@@ -78,7 +78,7 @@ bool is_open_or_left_open(model::ExpressionFactory& ef, Node* interval) {
 FtpPlanner::FtpPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem,
                        CustomHeuristic custom_heuristic)
     : TpPlanner(env, std::move(problem), std::move(custom_heuristic)) {
-  epsilon_ = rational_from_string(env.configuration.get_string_value("plan-epsilon"));
+  epsilon_ = rational_from_string(env.configuration.options().plan_epsilon);
   build_global_events();
   build_action_events();
   build_openable_sets();

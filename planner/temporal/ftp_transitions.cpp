@@ -187,8 +187,8 @@ StatePtr FtpPlanner::evaluate(StatePtr state) {
 StatePtr FtpPlanner::get_new_state(const SearchState& state, const EventInstance& instance,
                                    model::ExpressionFreeVars& walker, bool heuristics) {
   return successor(state, instance, walker, heuristics,
-                   env_.configuration.get_boolean_value("simultaneity"),
-                   env_.configuration.get_boolean_value("ftp-deordering"));
+                   env_.configuration.options().simultaneity,
+                   env_.configuration.options().ftp_deordering);
 }
 
 StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& instance,
@@ -280,8 +280,8 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o, const Se
 StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionPtr& action,
                                    model::ExpressionFreeVars& walker, bool heuristics) {
   return open(state, action, opening(action), walker, heuristics,
-              env_.configuration.get_boolean_value("simultaneity"),
-              env_.configuration.get_boolean_value("ftp-deordering"));
+              env_.configuration.options().simultaneity,
+              env_.configuration.options().ftp_deordering);
 }
 
 StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, const Opening& o,
@@ -330,8 +330,8 @@ StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, con
 StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionSet& actions,
                                    model::ExpressionFreeVars& walker, bool heuristics) {
   return open_set(state, actions, walker, heuristics,
-                  env_.configuration.get_boolean_value("simultaneity"),
-                  env_.configuration.get_boolean_value("ftp-deordering"));
+                  env_.configuration.options().simultaneity,
+                  env_.configuration.options().ftp_deordering);
 }
 
 StatePtr FtpPlanner::open_set(const SearchState& state, const ActionSet& actions,

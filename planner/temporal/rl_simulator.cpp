@@ -403,8 +403,8 @@ void RLSimulator::append_tn_section(const SearchState& state, StateVector& out) 
 
 void RLSimulator::initialize_heuristic() {
   TpPlanner::initialize_heuristic();
-  const std::string model = env_.configuration.get_string_value("rlftp-model");
-  const auto& names = env_.configuration.get_vector_string_value("ftp-heuristic");
+  const std::string model = env_.configuration.options().rlftp_model;
+  const auto& names = env_.configuration.options().ftp_heuristic;
   auto named = [&](const char* name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
@@ -459,7 +459,7 @@ std::shared_ptr<SearchState> RLSimulator::step(const std::shared_ptr<SearchState
 
 double RLSimulator::reward(const SearchState& state, const SearchState& next) {
   if (next.goal_eval()) return 1.0;
-  const std::int64_t mode = env_.configuration.get_integer_value("subgoals-reward");
+  const std::int64_t mode = env_.configuration.options().subgoals_reward;
   if (goal_equalities_.empty()) return 0.0;
   model::ExpressionFactory& ef = env_.expression_factory;
   auto holds = [&](ExpressionEvaluator& evaluator, Node* goal) {

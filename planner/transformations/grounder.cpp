@@ -277,7 +277,7 @@ void Grounder::do_computation() {
         std::shared_ptr<FunctionValueImpl> ground_value;
         if (value != nullptr) {
           ground_value = std::make_shared<FunctionValueImpl>(value);
-        } else if (env.configuration.get_boolean_value("pddl")) {
+        } else if (env.configuration.options().pddl) {
           ground_value = std::make_shared<FunctionValueImpl>();
         } else {
           throw InternalError("Constants values are not fully defined!");
