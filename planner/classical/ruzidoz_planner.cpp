@@ -9,6 +9,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
 #include "planner/classical/hadd.hpp"
+#include "planner/classical/is_effect.hpp"
 #include "planner/classical/ruzidoz_heuristics.hpp"
 #include "planner/classical/to_dnf.hpp"
 #include "planner/compilers/chain_steps.hpp"
@@ -23,7 +24,6 @@
 #include "planner/model/types.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/state_evaluator.hpp"
-#include "planner/smt/is_effect.hpp"
 #include "planner/transformations/effect.hpp"
 
 namespace ruvex::ruzidoz {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
@@ -15,7 +16,6 @@
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/problem_parts.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
-#include "planner/temporal/duration_bounds.hpp"
 
 namespace ruvex::model {
 

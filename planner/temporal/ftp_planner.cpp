@@ -6,6 +6,7 @@
 
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
@@ -15,7 +16,6 @@
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/state_evaluator.hpp"
-#include "planner/temporal/duration_bounds.hpp"
 #include "planner/transformations/effect.hpp"
 
 namespace ruvex::tp::ftp {

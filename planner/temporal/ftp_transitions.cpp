@@ -4,13 +4,13 @@
 
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/state_evaluator.hpp"
-#include "planner/temporal/duration_bounds.hpp"
 #include "planner/temporal/ftp_planner.hpp"
 #include "planner/transformations/effect.hpp"
 

@@ -9,7 +9,9 @@
 
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
+#include "planner/classical/all_values_evaluator.hpp"
 #include "planner/classical/classical_action.hpp"
+#include "planner/classical/is_effect.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
@@ -22,8 +24,6 @@
 #include "planner/model/types.hpp"
 #include "planner/model/user_type.hpp"
 #include "planner/plans/state_evaluator.hpp"
-#include "planner/smt/is_effect.hpp"
-#include "planner/temporal/all_values_evaluator.hpp"
 #include "planner/temporal/rl_heuristic.hpp"
 #include "planner/temporal/tp_heuristics.hpp"
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "planner/capi/environment.hpp"
+#include "planner/classical/is_effect.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
@@ -13,7 +14,6 @@
 #include "planner/model/problem_instance.hpp"
 #include "planner/temporal/ftp_state.hpp"
 #include "planner/temporal/temporal_state.hpp"
-#include "planner/smt/is_effect.hpp"
 
 namespace ruvex::tp {
 

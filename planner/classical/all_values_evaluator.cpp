@@ -1,4 +1,4 @@
-#include "planner/temporal/all_values_evaluator.hpp"
+#include "planner/classical/all_values_evaluator.hpp"
 
 #include <cmath>
 
