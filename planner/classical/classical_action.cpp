@@ -9,6 +9,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/expressions/type_checker.hpp"
 #include "planner/model/action.hpp"

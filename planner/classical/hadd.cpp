@@ -8,6 +8,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/classical/compiled_task.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/plans/state_evaluator.hpp"

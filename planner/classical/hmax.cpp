@@ -5,6 +5,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/classical/compiled_task.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/expressions/warning_manager.hpp"
 #include "planner/languages/anml_grammar_support.hpp"
 
 namespace ruvex {

@@ -8,6 +8,7 @@
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/simplifier.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"

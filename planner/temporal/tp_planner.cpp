@@ -11,6 +11,7 @@
 #include "planner/classical/to_dnf.hpp"
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/plan.hpp"
 #include "planner/temporal/temporal_state.hpp"

@@ -12,6 +12,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/classical/compiled_task.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/state_evaluator.hpp"
