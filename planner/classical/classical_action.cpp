@@ -183,7 +183,7 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
         if (types[i] == nullptr) {
           arguments.push_back(reference->children[i]);
         } else {
-          arguments.push_back(model::domain_item(env, instances, types[i], rest % counts[i]));
+          arguments.push_back(model::domain_item(env.expression_factory, instances, types[i], rest % counts[i]));
           rest /= counts[i];
         }
       }
@@ -208,7 +208,7 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
       }
       std::uint64_t size = model::domain_size(instances, value_type);
       for (std::uint64_t i = 0; i < size; ++i) {
-        added_.insert(f.make_equals(g, model::domain_item(env, instances, value_type, i)));
+        added_.insert(f.make_equals(g, model::domain_item(env.expression_factory, instances, value_type, i)));
       }
     }
   }

@@ -831,7 +831,7 @@ batom_expression
 
 arithmetic_expression
   : sum_chain
-      { ACTION($$ = ruvex::chain_build(reader->environment(), $1, '+');) }
+      { ACTION($$ = ruvex::chain_build(reader->environment().expression_factory, $1, '+');) }
   ;
 
 sum_chain
@@ -845,7 +845,7 @@ sum_chain
 
 times_expression
   : product_chain
-      { ACTION($$ = ruvex::chain_build(reader->environment(), $1, '*');) }
+      { ACTION($$ = ruvex::chain_build(reader->environment().expression_factory, $1, '*');) }
   ;
 
 product_chain
@@ -888,18 +888,18 @@ arithmetic_atom_expression
 
 integer_const
   : TK_NATURAL
-      { auto text = own($1); ACTION($$ = ruvex::anml_integer_constant(reader->environment(), *text, false);) }
+      { auto text = own($1); ACTION($$ = ruvex::anml_integer_constant(reader->environment().expression_factory, *text, false);) }
   | TK_MINUS TK_NATURAL
-      { auto text = own($2); ACTION($$ = ruvex::anml_integer_constant(reader->environment(), *text, true);) }
+      { auto text = own($2); ACTION($$ = ruvex::anml_integer_constant(reader->environment().expression_factory, *text, true);) }
   ;
 
 float_const
   : integer_const
       { $$ = $1; }
   | TK_RATIONAL
-      { auto text = own($1); ACTION($$ = ruvex::anml_rational_constant(reader->environment(), *text, false);) }
+      { auto text = own($1); ACTION($$ = ruvex::anml_rational_constant(reader->environment().expression_factory, *text, false);) }
   | TK_MINUS TK_RATIONAL
-      { auto text = own($2); ACTION($$ = ruvex::anml_rational_constant(reader->environment(), *text, true);) }
+      { auto text = own($2); ACTION($$ = ruvex::anml_rational_constant(reader->environment().expression_factory, *text, true);) }
   ;
 
 boolean_const

@@ -23,10 +23,9 @@ ChainValue chain_append(ChainValue chain, char op, Node* operand) {
   return chain;
 }
 
-Node* chain_build(Environment& env, ChainValue value, char additive_op) {
+Node* chain_build(model::ExpressionFactory& f, ChainValue value, char additive_op) {
   if (value.chain == nullptr) return value.single;
   std::unique_ptr<ArithmeticChain> chain(value.chain);
-  auto& f = env.expression_factory;
   auto combine = [&](char op, Node* a, Node* b) {
     switch (op) {
       case '+': return f.make_plus(a, b);
@@ -123,16 +122,18 @@ std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
   return type;
 }
 
-Node* anml_integer_constant(Environment& env, const std::string& text, bool negative) {
+Node* anml_integer_constant(model::ExpressionFactory& factory, const std::string& text,
+                            bool negative) {
   integer value = rational_from_string(text).numerator();
   if (negative) value = -value;
-  return env.expression_factory.make_integer_constant(value);
+  return factory.make_integer_constant(value);
 }
 
-Node* anml_rational_constant(Environment& env, const std::string& text, bool negative) {
+Node* anml_rational_constant(model::ExpressionFactory& factory, const std::string& text,
+                             bool negative) {
   rational value = rational_from_string(text);
   if (negative) value = -value;
-  return env.expression_factory.make_rational_constant(value);
+  return factory.make_rational_constant(value);
 }
 
 }  // namespace ruvex

@@ -181,7 +181,7 @@ void RLSimulator::build_constant_table() {
         const std::uint64_t d = r % sizes[i];
         r /= sizes[i];
         arguments.push_back(
-            model::domain_item(env_, problem->get_instances(), constant->parameters()[i], d));
+            model::domain_item(env_.expression_factory, problem->get_instances(), constant->parameters()[i], d));
       }
       constant_index_[printed(ef.make_constant_reference(constant, arguments))] =
           constant_vector_.size();

@@ -37,7 +37,7 @@ std::vector<Node*> domain_values(Environment& env, const InstancesByName& instan
     }
   } else {
     for (std::uint64_t i = 0; i < size; ++i) {
-      values.push_back(domain_item(env, instances, type, i));
+      values.push_back(domain_item(env.expression_factory, instances, type, i));
     }
   }
   return values;
