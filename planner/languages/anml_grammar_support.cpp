@@ -3,7 +3,6 @@
 #include <set>
 #include <string>
 
-#include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
@@ -93,10 +92,10 @@ TypeShape shape_of(const std::vector<std::shared_ptr<model::TypeBase>>& bases,
 }  // namespace
 
 std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
-    Environment& env, const std::string& name,
+    model::ModelFactory& factory, const std::string& name,
     const std::vector<std::shared_ptr<model::TypeBase>>& bases,
     const std::vector<RuvexStatementSupport>& body) {
-  auto type = env.model_factory->make_user_type(name);
+  auto type = factory.make_user_type(name);
   // The factory hands out the live type of that name when another problem of
   // the environment holds one (the factory's registry alone holds none). A
   // read takes it only as it is: adding members would change the other

@@ -14,10 +14,9 @@
 
 namespace ruvex {
 
-class Environment;
-
 namespace model {
 class ExpressionFactory;
+class ModelFactory;
 class TypeBase;
 class UserTypeImpl;
 class InstanceImpl;
@@ -71,7 +70,7 @@ Node* chain_build(model::ExpressionFactory& factory, ChainValue chain, char addi
 
 // The new user type of a type declaration with its body and base placeholders.
 std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
-    Environment& env, const std::string& name,
+    model::ModelFactory& factory, const std::string& name,
     const std::vector<std::shared_ptr<model::TypeBase>>& bases,
     const std::vector<RuvexStatementSupport>& body);
 
