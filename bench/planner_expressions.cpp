@@ -11,6 +11,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/expression_factory.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/transformations/grounder.hpp"
 

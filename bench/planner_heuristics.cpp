@@ -25,6 +25,7 @@
 #include "planner/classical/hlandmarks.hpp"
 #include "planner/classical/hmax.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
 #include "tests/planner/classical/search_problems.hpp"
 

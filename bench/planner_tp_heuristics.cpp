@@ -27,6 +27,7 @@
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/temporal/ftp_planner.hpp"

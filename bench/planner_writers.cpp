@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/ltl_encoder.hpp"
 #include "planner/languages/pddl21.hpp"
 #include "planner/model/action.hpp"

@@ -8,9 +8,12 @@ fails (exit 1, one line per offence) on an include that reaches a folder
 higher up the side's declared stack, or a folder the stack does not declare.
 A folder may include itself and any folder declared before it; nothing else.
 
-A stack lists folders from the bottom up. A few files sit on a lower floor
-than their folder: they are declared on their own, by path without the
-extension, and count as that floor wherever they are included from.
+A stack lists folders from the bottom up (a floor may also be a name that no
+folder has, holding placed files only). A few files sit on another floor than
+their folder: they are declared on their own, by path without the extension
+(header and source together) or with it (that file alone, which wins over
+the path without the extension), and count as that floor wherever they are
+included from.
 """
 import argparse
 import os
@@ -43,6 +46,43 @@ STACKS = {
         # AIG-based Boolean simplification of preprocessing builds on it.
         "placed": {"bv/aig_manager": "terms"},
     },
+    "planner": {
+        "floors": [
+            "foundation",       # environment, configuration, options, log, version, errors
+            "expressions",      # the expression DAG, walkers, printer
+            "model",            # problems and their parts
+            "plans",            # plans, search states, temporal networks
+            "transformations",  # transformers, which map plans back
+            "compilers",        # feature and temporal-structure compilers, chains
+            "languages",        # readers and writers (writers run compiler chains)
+            "classical",        # classical search and its heuristics
+            "temporal",         # forward temporal search and the simulator
+            "smt",              # SMT-based planning
+            "capi",             # the C functions
+        ],
+        "placed": {
+            # The planner's foundation lives in capi beside the C functions
+            # but sits below everything. The environment's source makes the
+            # factories it owns, so it sits on the model floor.
+            "capi/configuration": "foundation",
+            "capi/env_object": "foundation",
+            "capi/environment": "foundation",
+            "capi/environment.cpp": "model",
+            "capi/log": "foundation",
+            "capi/planner_options": "foundation",
+            "capi/version": "foundation",
+            # The planner's errors are thrown from every floor.
+            "expressions/errors": "foundation",
+            # Printing, simplifying and typing an expression read the model
+            # objects that its payloads name.
+            "expressions/expression_printer.cpp": "model",
+            "expressions/simplifier.cpp": "model",
+            "expressions/type_checker": "model",
+            # The planner base and the validator run transformation chains.
+            "plans/planner": "compilers",
+            "plans/validator": "compilers",
+        },
+    },
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -55,7 +95,10 @@ def floor_of(side, stack, path):
     parts = path.split("/")
     if len(parts) < 3 or parts[0] != side:
         return None
-    stem = "/".join(parts[1:])
+    name = "/".join(parts[1:])
+    if name in stack["placed"]:
+        return stack["placed"][name]
+    stem = name
     for ext in SOURCES:
         if stem.endswith(ext):
             stem = stem[: -len(ext)]

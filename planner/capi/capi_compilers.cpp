@@ -30,7 +30,7 @@ ruvex_problem ruvex_problem_intermediate_effects_compiler(ruvex_problem problem)
     auto p = TO_CXX_PTR(problem);
     // Read on every call: the option may change between calls.
     ruvex::rational epsilon = ruvex::rational_from_string(
-        p->environment().configuration.get_string_value("plan-epsilon"));
+        p->environment().configuration.options().plan_epsilon);
     ruvex::model::IntermediateEffectsCompiler compiler(p, std::move(epsilon));
     return make_handle<ruvex_problem>(compiler.get_new_problem());
   });

@@ -6,6 +6,7 @@
 #include "planner/capi/capi_internal.hpp"
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/warning_manager.hpp"
 
 using namespace ruvex::capi;
 using ruvex::Environment;

@@ -32,19 +32,19 @@ void add_membership_check(CLI::Option* option, const std::set<std::string>& allo
 }
 
 template <typename Map>
-auto& lookup(Map& map, const std::string& name) {
+auto& lookup(const Map& map, const std::string& name) {
   auto it = map.find(name);
   if (it == map.end()) throw InvalidParameterError("Undefined option " + name);
-  return it->second;
+  return *it->second;
 }
 
 }  // namespace
 
 Configuration::Configuration() : app_(std::make_unique<CLI::App>("", "")) {
   app_->set_help_flag("-h,--help", "Print this help message and exit");
-  add_boolean_option("version", "Print version", "generic", 'v');
-  string_values_["function"] = std::string();
-  app_->add_option("function", string_values_["function"], "Indicates the action to perform.")
+  add_boolean_option("version", "Print version", "generic", 'v', version_);
+  string_values_["function"] = &function_;
+  app_->add_option("function", function_, "Indicates the action to perform.")
       ->check(CLI::IsMember(std::vector<std::string>{"code-generate", "convert-to", "solve",
                                                      "transform", "validate", "trace-to-plan",
                                                      "repl"}));
@@ -53,24 +53,24 @@ Configuration::Configuration() : app_(std::make_unique<CLI::App>("", "")) {
 Configuration::~Configuration() = default;
 
 void Configuration::add_boolean_option(const std::string& name, const std::string& help,
-                                       const std::string& group, char short_name) {
-  bool& slot = boolean_values_[name];
+                                       const std::string& group, char short_name, bool& slot) {
+  boolean_values_[name] = &slot;
   slot = false;
   set_group(app_->add_flag(command_line_form(name, short_name), slot, help), group);
 }
 
 void Configuration::add_integer_option(const std::string& name, const std::string& help,
                                        const std::string& group, std::int64_t default_value,
-                                       char short_name) {
-  std::int64_t& slot = integer_values_[name];
+                                       char short_name, std::int64_t& slot) {
+  integer_values_[name] = &slot;
   slot = default_value;
   set_group(app_->add_option(command_line_form(name, short_name), slot, help), group);
 }
 
 void Configuration::add_float_option(const std::string& name, const std::string& help,
                                      const std::string& group, double default_value, double lower,
-                                     double upper, char short_name) {
-  double& slot = float_values_[name];
+                                     double upper, char short_name, double& slot) {
+  float_values_[name] = &slot;
   slot = default_value;
   float_ranges_[name] = {lower, upper};
   CLI::Option* option = app_->add_option(command_line_form(name, short_name), slot, help);
@@ -80,8 +80,9 @@ void Configuration::add_float_option(const std::string& name, const std::string&
 
 void Configuration::add_string_option(const std::string& name, const std::string& help,
                                       const std::string& group, const std::string& default_value,
-                                      const std::set<std::string>& allowed, char short_name) {
-  std::string& slot = string_values_[name];
+                                      const std::set<std::string>& allowed, char short_name,
+                                      std::string& slot) {
+  string_values_[name] = &slot;
   slot = default_value;
   CLI::Option* option = app_->add_option(command_line_form(name, short_name), slot, help);
   set_group(option, group);
@@ -92,8 +93,9 @@ void Configuration::add_vector_string_option(const std::string& name, const std:
                                              const std::string& group,
                                              const std::vector<std::string>& default_value,
                                              const std::set<std::string>& allowed,
-                                             char short_name) {
-  std::vector<std::string>& slot = vector_string_values_[name];
+                                             char short_name,
+                                             std::vector<std::string>& slot) {
+  vector_string_values_[name] = &slot;
   slot = default_value;
   CLI::Option* option = app_->add_option(command_line_form(name, short_name), slot, help);
   set_group(option, group);

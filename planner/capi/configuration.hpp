@@ -1,12 +1,14 @@
 // The planner's named, typed options.
 //
-// A configuration keeps one value map per option type (boolean, 64-bit
-// integer, double, string, list of strings). A name lives in exactly one map;
+// A configuration holds the option values in typed fields (`options()`, plus
+// the two built-in options of the command line) and keeps one name index per
+// option type (boolean, 64-bit integer, double, string, list of strings) that
+// points at the field bound to each name. A name lives in exactly one index;
 // asking for it under another type is the same as asking for an unknown name.
-// The maps are node-based, so a value keeps its address for the life of the
-// configuration: the command-line application writes straight into the value
-// slots it was bound to. The application itself (CLI11) stays behind a
-// forward declaration so that this header remains light.
+// The fields keep their addresses for the life of the configuration, so the
+// setters, the readers by name and the command-line application all write
+// the same value a field read sees. The application itself (CLI11) stays
+// behind a forward declaration so that this header remains light.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "planner/capi/planner_options.hpp"
 
 namespace CLI {
 class App;
@@ -30,24 +34,32 @@ class Configuration {
   Configuration(const Configuration&) = delete;
   Configuration& operator=(const Configuration&) = delete;
 
-  // Registration: stores the default (booleans start false) and adds the
-  // option to the command-line application. A short letter of '\0' means the
-  // option has only its long form.
+  // Registration: binds the name to `slot` (which must live as long as the
+  // configuration), stores the default there (booleans start false) and adds
+  // the option to the command-line application. A short letter of '\0' means
+  // the option has only its long form.
   void add_boolean_option(const std::string& name, const std::string& help,
-                          const std::string& group, char short_name);
+                          const std::string& group, char short_name, bool& slot);
   void add_integer_option(const std::string& name, const std::string& help,
-                          const std::string& group, std::int64_t default_value, char short_name);
+                          const std::string& group, std::int64_t default_value, char short_name,
+                          std::int64_t& slot);
   // A float option takes only values in [lower, upper]: NaN and values outside
   // are refused by the setter and on the command line.
   void add_float_option(const std::string& name, const std::string& help, const std::string& group,
-                        double default_value, double lower, double upper, char short_name);
+                        double default_value, double lower, double upper, char short_name,
+                        double& slot);
   void add_string_option(const std::string& name, const std::string& help, const std::string& group,
                          const std::string& default_value, const std::set<std::string>& allowed,
-                         char short_name);
+                         char short_name, std::string& slot);
   void add_vector_string_option(const std::string& name, const std::string& help,
                                 const std::string& group,
                                 const std::vector<std::string>& default_value,
-                                const std::set<std::string>& allowed, char short_name);
+                                const std::set<std::string>& allowed, char short_name,
+                                std::vector<std::string>& slot);
+
+  // The planner options' current values, one typed field each.
+  const PlannerOptions& options() const { return options_; }
+  PlannerOptions& options() { return options_; }
 
   // Reading: an unknown name (for that type) raises InvalidParameterError
   // "Undefined option <name>".
@@ -74,17 +86,17 @@ class Configuration {
   int parse_from_command_line(int argc, char** argv, std::vector<std::string>& input_files);
 
  private:
+  PlannerOptions options_;
+  // The command line's built-in flag "version" and positional "function".
+  bool version_ = false;
+  std::string function_;
   std::unique_ptr<CLI::App> app_;
-  std::unordered_map<std::string, bool> boolean_values_;
-  std::unordered_map<std::string, std::int64_t> integer_values_;
-  std::unordered_map<std::string, double> float_values_;
+  std::unordered_map<std::string, bool*> boolean_values_;
+  std::unordered_map<std::string, std::int64_t*> integer_values_;
+  std::unordered_map<std::string, double*> float_values_;
   std::unordered_map<std::string, std::pair<double, double>> float_ranges_;
-  std::unordered_map<std::string, std::string> string_values_;
-  std::unordered_map<std::string, std::vector<std::string>> vector_string_values_;
+  std::unordered_map<std::string, std::string*> string_values_;
+  std::unordered_map<std::string, std::vector<std::string>*> vector_string_values_;
 };
-
-// Registers the planner's 53 options with their defaults, in their fixed
-// order (the order of the help text). The environment calls it once.
-void register_planner_options(Configuration& configuration);
 
 }  // namespace ruvex

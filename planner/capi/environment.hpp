@@ -7,6 +7,11 @@
 // environment's reference to the model factory, and model objects that
 // outlive the environment find their reference to the factory expired.
 //
+// The environment sits below every other part of the planner: this header
+// names the factories, the type checker and the warning list only by
+// declaration, and a source that uses one of them includes its header. The
+// environment owns each of them on the heap and shows it as a reference.
+//
 // An environment made through the C interface is shared: its handle holds one
 // reference (`handle_reference`, dropped by the handle's destroy), and so does
 // every handle made in it (model objects, problems, plans, iterators). The
@@ -19,15 +24,16 @@
 
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/env_object.hpp"
-#include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/type_checker.hpp"
-#include "planner/expressions/warning_manager.hpp"
 
 namespace ruvex {
 
 namespace model {
+class ExpressionFactory;
+class ExpressionTypeChecker;
 class ModelFactory;
-}
+}  // namespace model
+
+class WarningManager;
 
 class Environment : public std::enable_shared_from_this<Environment> {
  public:
@@ -38,10 +44,28 @@ class Environment : public std::enable_shared_from_this<Environment> {
 
   // Creates every model object of the environment; made first, released last.
   std::shared_ptr<model::ModelFactory> model_factory;
-  model::ExpressionFactory expression_factory;
+
+ private:
+  // Each owner comes just before the reference that shows its object, so
+  // that the reference is bound before the next member is made (the type
+  // checker, made next, already walks with the expression factory).
+  std::unique_ptr<model::ExpressionFactory> expression_factory_owner_;
+
+ public:
+  model::ExpressionFactory& expression_factory;
+
+ private:
+  std::unique_ptr<model::ExpressionTypeChecker> type_checker_owner_;
+
+ public:
   // Types every expression the C interface builds before handing it out.
-  model::ExpressionTypeChecker type_checker;
-  WarningManager warning_manager;
+  model::ExpressionTypeChecker& type_checker;
+
+ private:
+  std::unique_ptr<WarningManager> warning_manager_owner_;
+
+ public:
+  WarningManager& warning_manager;
   // The planner options with their current values; made last, released first.
   Configuration configuration;
 

@@ -1,9 +1,14 @@
 // The planner's 53 options, one row each, registered in row order (the order
-// of the command-line help text).
+// of the command-line help text). A row names the option's typed field, which
+// fixes the option's type.
+#include "planner/capi/planner_options.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "planner/capi/configuration.hpp"
@@ -12,11 +17,15 @@ namespace ruvex {
 
 namespace {
 
-enum class OptionType { boolean, integer, real, text, text_list };
+using O = PlannerOptions;
+
+// The field of a boolean, integer, float, string or list option.
+using Field = std::variant<bool O::*, std::int64_t O::*, double O::*, std::string O::*,
+                           std::vector<std::string> O::*>;
 
 struct OptionRow {
   const char* name;
-  OptionType type;
+  Field field;
   // Default of an integer option; of a float option; of a string option (or
   // the single element of a list option's default, when not null).
   std::int64_t integer_default;
@@ -31,119 +40,113 @@ struct OptionRow {
   double float_upper = std::numeric_limits<double>::infinity();
 };
 
-constexpr OptionType B = OptionType::boolean;
-constexpr OptionType I = OptionType::integer;
-constexpr OptionType F = OptionType::real;
-constexpr OptionType S = OptionType::text;
-constexpr OptionType L = OptionType::text_list;
-
 // clang-format off
 const OptionRow kOptions[] = {
-    {"logging-level", I, 0, 0, "", 'l', "generic", {},
+    {"logging-level", &O::logging_level, 0, 0, "", 'l', "generic", {},
      "The logging level in the range 0..5 with 0 being no-long and 5 being all log."},
-    {"debug", B, 0, 0, "", 'D', "generic", {},
+    {"debug", &O::debug, 0, 0, "", 'D', "generic", {},
      "Enables debug mode, letting exceptions to propagate to top-level."},
-    {"pddl", B, 0, 0, "", 'P', "generic", {},
+    {"pddl", &O::pddl, 0, 0, "", 'P', "generic", {},
      "Expect a PDDL domain and problem instead of an ANML problem."},
-    {"transformer", L, 0, 0, nullptr, 't', "generic",
+    {"transformer", &O::transformer, 0, 0, nullptr, 't', "generic",
      {"flattener", "action-grounder", "full-grounder", "bounder", "empty-conditions-compiler",
       "partial-order-compiler", "temporal-uncertainty-compiler",
       "intermediate-effects-compiler", "usertype-fluents-compiler", "contains-compiler",
       "set-compiler", "constant-promoter", "free-var-params-compiler", "forall-compiler"},
      "The transformer to apply to the input problem."},
-    {"showproblem", B, 0, 0, "", 'p', "generic", {},
+    {"showproblem", &O::showproblem, 0, 0, "", 'p', "generic", {},
      "Print the planning problem after transforming it."},
-    {"bounding-problem", S, 0, 0, "", 'b', "generic", {},
+    {"bounding-problem", &O::bounding_problem, 0, 0, "", 'b', "generic", {},
      "File name of the bounding problem used by the bounder."},
-    {"disable-prune-actions", B, 0, 0, "", 'u', "generic", {},
+    {"disable-prune-actions", &O::disable_prune_actions, 0, 0, "", 'u', "generic", {},
      "Disable actions pruning in the grounding."},
-    {"output", S, 0, 0, "", '\0', "transform", {},
+    {"output", &O::output, 0, 0, "", '\0', "transform", {},
      "Output file name of the transformed problem."},
-    {"target", S, 0, 0, "", '\0', "convert-to", {"pddl", "ltl", "uppaal", "smv"},
+    {"target", &O::target, 0, 0, "", '\0', "convert-to", {"pddl", "ltl", "uppaal", "smv"},
      "The target format to which to convert the problem."},
-    {"output-domain", S, 0, 0, "", '\0', "convert-to", {},
+    {"output-domain", &O::output_domain, 0, 0, "", '\0', "convert-to", {},
      "Output file name of the PDDL domain."},
-    {"output-problem", S, 0, 0, "", '\0', "convert-to", {},
+    {"output-problem", &O::output_problem, 0, 0, "", '\0', "convert-to", {},
      "Output file name of the PDDL problem."},
-    {"output-model", S, 0, 0, "", '\0', "convert-to", {},
+    {"output-model", &O::output_model, 0, 0, "", '\0', "convert-to", {},
      "Output file name of the UPPAAL, LTL or SMV model."},
-    {"output-query", S, 0, 0, "", '\0', "convert-to", {},
+    {"output-query", &O::output_query, 0, 0, "", '\0', "convert-to", {},
      "Output file name of the UPPAAL query."},
-    {"input-format", S, 0, 0, "", '\0', "trace-to-plan", {"uppaal", "smv"},
+    {"input-format", &O::input_format, 0, 0, "", '\0', "trace-to-plan", {"uppaal", "smv"},
      "The format of the input trace."},
-    {"trace", S, 0, 0, "", '\0', "trace-to-plan", {}, "The trace to be converted."},
-    {"output-plan", S, 0, 0, "", '\0', "trace-to-plan", {},
+    {"trace", &O::trace, 0, 0, "", '\0', "trace-to-plan", {}, "The trace to be converted."},
+    {"output-plan", &O::output_plan, 0, 0, "", '\0', "trace-to-plan", {},
      "Output file name of the converted plan."},
-    {"plan", S, 0, 0, "", '\0', "validate", {},
+    {"plan", &O::plan, 0, 0, "", '\0', "validate", {},
      "Name of the file containing the plan to validate."},
-    {"problem-free", B, 0, 0, "", 'f', "code-generate", {}, "Generate a problem free planner."},
-    {"output-planner", S, 0, 0, "./gplanner.cxx", '\0', "code-generate", {},
+    {"problem-free", &O::problem_free, 0, 0, "", 'f', "code-generate", {}, "Generate a problem free planner."},
+    {"output-planner", &O::output_planner, 0, 0, "./gplanner.cxx", '\0', "code-generate", {},
      "Output file name of the generated planner."},
-    {"output-simulator", S, 0, 0, "./gsimulator.cxx", '\0', "code-generate", {},
+    {"output-simulator", &O::output_simulator, 0, 0, "./gsimulator.cxx", '\0', "code-generate", {},
      "Output file name of the generated simulator."},
-    {"algorithm", S, 0, 0, "ftp", 'a', "solve",
+    {"algorithm", &O::algorithm, 0, 0, "ftp", 'a', "solve",
      {"smt", "smt-incr", "ruzidoz", "ftp", "rlftp", "iw", "ctp"},
      "Name of the algorithm to be used."},
-    {"plan-epsilon", S, 0, 0, "0.01", 'e', "solve", {},
+    {"plan-epsilon", &O::plan_epsilon, 0, 0, "0.01", 'e', "solve", {},
      "The time quantum used to separate two actions in a partial-order-termoral plan."},
-    {"rational-precision", B, 0, 0, "", 'R', "solve", {},
+    {"rational-precision", &O::rational_precision, 0, 0, "", 'R', "solve", {},
      "Forces the plan timing to have a rational precision."},
-    {"time-triggered", B, 0, 0, "", 'T', "solve", {},
+    {"time-triggered", &O::time_triggered, 0, 0, "", 'T', "solve", {},
      "Forces the produced plan to be a time-triggered plan."},
-    {"mission", B, 0, 0, "", 'M', "solve", {}, "Forces the produced plan to be a mission plan."},
-    {"smt-max-horizon", I, 100, 0, "", 'H', "solve", {},
+    {"mission", &O::mission, 0, 0, "", 'M', "solve", {}, "Forces the produced plan to be a mission plan."},
+    {"smt-max-horizon", &O::smt_max_horizon, 100, 0, "", 'H', "solve", {},
      "maximal number of steps in SMT-based planning."},
-    {"smt-optimal", B, 0, 0, "", 'O', "solve", {}, "Finds an optimal plan"},
-    {"smt-optimization-rounds", I, 0, 0, "", 'o', "solve", {},
+    {"smt-optimal", &O::smt_optimal, 0, 0, "", 'O', "solve", {}, "Finds an optimal plan"},
+    {"smt-optimization-rounds", &O::smt_optimization_rounds, 0, 0, "", 'o', "solve", {},
      "Number of optimization steps in SMT-based planning."},
-    {"weight", F, 0, 0.5, "", 'w', "solve", {},
+    {"weight", &O::weight, 0, 0.5, "", 'w', "solve", {},
      "Weight parameter for weighted A*, between 0 and 1.", 0.0, 1.0},
-    {"ruzidoz-heuristic", S, 0, 0, "hmax", 'A', "solve",
+    {"ruzidoz-heuristic", &O::ruzidoz_heuristic, 0, 0, "hmax", 'A', "solve",
      {"hadd", "hlandmarks", "hmax", "hff", "blind"},
      "Name of the heuristic to be used in ruzidoz."},
-    {"ruzidoz-goals-serialization", B, 0, 0, "", 'S', "solve", {},
+    {"ruzidoz-goals-serialization", &O::ruzidoz_goals_serialization, 0, 0, "", 'S', "solve", {},
      "Enables goals serialization in ruzidoz."},
-    {"ftp-heuristic", L, 0, 0, "hadd", 'B', "solve",
+    {"ftp-heuristic", &O::ftp_heuristic, 0, 0, "hadd", 'B', "solve",
      {"hadd", "hlandmarks", "hmax", "hff", "hsize", "blind", "rlvalue", "rldistance"},
      "Name of the heuristic to be used in ftp."},
-    {"ftp-deordering", B, 0, 0, "", 'd', "solve", {}, "Enables deordering in ftp planner."},
-    {"ftp-deordering-plan", B, 0, 0, "", 'r', "solve", {},
+    {"ftp-deordering", &O::ftp_deordering, 0, 0, "", 'd', "solve", {}, "Enables deordering in ftp planner."},
+    {"ftp-deordering-plan", &O::ftp_deordering_plan, 0, 0, "", 'r', "solve", {},
      "Enables plan deordering in ftp planner."},
-    {"weak-equality", B, 0, 0, "", 'k', "solve", {},
+    {"weak-equality", &O::weak_equality, 0, 0, "", 'k', "solve", {},
      "Enables weak equality in ftp and ctp planner."},
-    {"simultaneity", B, 0, 0, "", 's', "solve", {},
+    {"simultaneity", &O::simultaneity, 0, 0, "", 's', "solve", {},
      "Prunes simultaneous-requiring paths in ftp and ctp planner."},
-    {"ftp-diamond", I, -1, 0, "", 'j', "solve", {}, "Compresses the search of the ftp planner."},
-    {"rlftp-model", S, 0, 0, "", 'm', "solve", {},
+    {"ftp-diamond", &O::ftp_diamond, -1, 0, "", 'j', "solve", {}, "Compresses the search of the ftp planner."},
+    {"rlftp-model", &O::rlftp_model, 0, 0, "", 'm', "solve", {},
      "Name of the file containing the NN to use as heuristic."},
-    {"rlftp-gamma", F, 0, 0.99, "", '\0', "solve", {}, "The gamma value used in RL.", 0.0, 1.0},
-    {"rlftp-max-plan-size", I, 1200, 0, "", '\0', "solve", {}, "The max plan size value."},
-    {"rlftp-disable-use-fluents-as-input", B, 0, 0, "", '\0', "solve", {},
+    {"rlftp-gamma", &O::rlftp_gamma, 0, 0.99, "", '\0', "solve", {}, "The gamma value used in RL.", 0.0, 1.0},
+    {"rlftp-max-plan-size", &O::rlftp_max_plan_size, 1200, 0, "", '\0', "solve", {}, "The max plan size value."},
+    {"rlftp-disable-use-fluents-as-input", &O::rlftp_disable_use_fluents_as_input, 0, 0, "", '\0', "solve", {},
      "Disables the use of fluents as input in the state vector."},
-    {"rlftp-disable-use-actions-as-input", B, 0, 0, "", '\0', "solve", {},
+    {"rlftp-disable-use-actions-as-input", &O::rlftp_disable_use_actions_as_input, 0, 0, "", '\0', "solve", {},
      "Disables the use of actions as input in the state vector."},
-    {"rlftp-use-is-applicable-as-input", B, 0, 0, "", '\0', "solve", {},
+    {"rlftp-use-is-applicable-as-input", &O::rlftp_use_is_applicable_as_input, 0, 0, "", '\0', "solve", {},
      "Enables the use of is applicable actions as input in the state vector."},
-    {"rlftp-use-was-applied-as-input", B, 0, 0, "", '\0', "solve", {},
+    {"rlftp-use-was-applied-as-input", &O::rlftp_use_was_applied_as_input, 0, 0, "", '\0', "solve", {},
      "Enables the use of applied actions as input in the state vector."},
-    {"rlftp-use-will-be-applicable-as-input", B, 0, 0, "", '\0', "solve", {},
+    {"rlftp-use-will-be-applicable-as-input", &O::rlftp_use_will_be_applicable_as_input, 0, 0, "", '\0', "solve", {},
      "Enables the use of possible applicable actions as input in the state vector."},
-    {"rlftp-disable-use-constants-as-input", B, 0, 0, "", '\0', "solve", {},
+    {"rlftp-disable-use-constants-as-input", &O::rlftp_disable_use_constants_as_input, 0, 0, "", '\0', "solve", {},
      "Disables the use of constants as input in the state vector."},
-    {"rlftp-disable-use-goals-as-input", B, 0, 0, "", '\0', "solve", {},
+    {"rlftp-disable-use-goals-as-input", &O::rlftp_disable_use_goals_as_input, 0, 0, "", '\0', "solve", {},
      "Disables the use of goals as input in the state vector."},
-    {"rlftp-disable-use-tn-as-input", B, 0, 0, "", '\0', "solve", {},
+    {"rlftp-disable-use-tn-as-input", &O::rlftp_disable_use_tn_as_input, 0, 0, "", '\0', "solve", {},
      "Disables the use of tn as input in the state vector."},
-    {"rlftp-use-heuristic-as-input", B, 0, 0, "", '\0', "solve", {},
+    {"rlftp-use-heuristic-as-input", &O::rlftp_use_heuristic_as_input, 0, 0, "", '\0', "solve", {},
      "Enables the use of heuristic as input in the state vector."},
-    {"rlftp-use-makespan-as-input", B, 0, 0, "", '\0', "solve", {},
+    {"rlftp-use-makespan-as-input", &O::rlftp_use_makespan_as_input, 0, 0, "", '\0', "solve", {},
      "Enables the use of makespan as input in the state vector."},
-    {"subgoals-reward", I, 1, 0, "", '\0', "solve", {},
+    {"subgoals-reward", &O::subgoals_reward, 1, 0, "", '\0', "solve", {},
      "Level of subgoals reward: 0 no reward, 1 once per path, 2 when it is achieved, 3 "
      "continuous reward."},
-    {"disable-shell", B, 0, 0, "", 'x', "repl", {},
+    {"disable-shell", &O::disable_shell, 0, 0, "", 'x', "repl", {},
      "Disables the interactive shell, allowing only the execution of the input files."},
-    {"iw-disable-tuple-computation-in-initial-states", B, 0, 0, "", 'c', "solve", {},
+    {"iw-disable-tuple-computation-in-initial-states", &O::iw_disable_tuple_computation_in_initial_states, 0, 0, "", 'c', "solve", {},
      "Disables the tuple computation in the initial states."},
 };
 // clang-format on
@@ -153,32 +156,32 @@ static_assert(sizeof(kOptions) / sizeof(kOptions[0]) == 53, "the planner has 53 
 }  // namespace
 
 void register_planner_options(Configuration& configuration) {
+  PlannerOptions& fields = configuration.options();
   for (const OptionRow& row : kOptions) {
     const std::set<std::string> allowed(row.allowed.begin(), row.allowed.end());
-    switch (row.type) {
-      case OptionType::boolean:
-        configuration.add_boolean_option(row.name, row.help, row.group, row.short_name);
-        break;
-      case OptionType::integer:
-        configuration.add_integer_option(row.name, row.help, row.group, row.integer_default,
-                                         row.short_name);
-        break;
-      case OptionType::real:
-        configuration.add_float_option(row.name, row.help, row.group, row.float_default,
-                                       row.float_lower, row.float_upper, row.short_name);
-        break;
-      case OptionType::text:
-        configuration.add_string_option(row.name, row.help, row.group, row.text_default, allowed,
-                                        row.short_name);
-        break;
-      case OptionType::text_list: {
-        std::vector<std::string> default_value;
-        if (row.text_default != nullptr) default_value.emplace_back(row.text_default);
-        configuration.add_vector_string_option(row.name, row.help, row.group, default_value,
-                                               allowed, row.short_name);
-        break;
-      }
-    }
+    std::visit(
+        [&](auto member) {
+          auto& slot = fields.*member;
+          using T = std::remove_reference_t<decltype(slot)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            configuration.add_boolean_option(row.name, row.help, row.group, row.short_name, slot);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            configuration.add_integer_option(row.name, row.help, row.group, row.integer_default,
+                                             row.short_name, slot);
+          } else if constexpr (std::is_same_v<T, double>) {
+            configuration.add_float_option(row.name, row.help, row.group, row.float_default,
+                                           row.float_lower, row.float_upper, row.short_name, slot);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            configuration.add_string_option(row.name, row.help, row.group, row.text_default,
+                                            allowed, row.short_name, slot);
+          } else {
+            std::vector<std::string> default_value;
+            if (row.text_default != nullptr) default_value.emplace_back(row.text_default);
+            configuration.add_vector_string_option(row.name, row.help, row.group, default_value,
+                                                   allowed, row.short_name, slot);
+          }
+        },
+        row.field);
   }
 }
 

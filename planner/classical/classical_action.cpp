@@ -9,6 +9,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/expressions/type_checker.hpp"
 #include "planner/model/action.hpp"
@@ -182,7 +183,7 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
         if (types[i] == nullptr) {
           arguments.push_back(reference->children[i]);
         } else {
-          arguments.push_back(model::domain_item(env, instances, types[i], rest % counts[i]));
+          arguments.push_back(model::domain_item(env.expression_factory, instances, types[i], rest % counts[i]));
           rest /= counts[i];
         }
       }
@@ -207,7 +208,7 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
       }
       std::uint64_t size = model::domain_size(instances, value_type);
       for (std::uint64_t i = 0; i < size; ++i) {
-        added_.insert(f.make_equals(g, model::domain_item(env, instances, value_type, i)));
+        added_.insert(f.make_equals(g, model::domain_item(env.expression_factory, instances, value_type, i)));
       }
     }
   }

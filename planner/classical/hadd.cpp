@@ -7,6 +7,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"

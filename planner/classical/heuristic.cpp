@@ -6,7 +6,7 @@ namespace ruvex {
 
 Heuristic::~Heuristic() = default;
 
-double Heuristic::weight() const { return env_.configuration.get_float_value("weight"); }
+double Heuristic::weight() const { return env_.configuration.options().weight; }
 
 HCustom::~HCustom() = default;
 

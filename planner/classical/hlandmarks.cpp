@@ -7,6 +7,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/classical/hmax.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/plans/compiled_task.hpp"

@@ -27,9 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "planner/classical/all_values_evaluator.hpp"
 #include "planner/classical/classical_action.hpp"
 #include "planner/classical/heuristic.hpp"
-#include "planner/temporal/all_values_evaluator.hpp"
 
 namespace ruvex {
 

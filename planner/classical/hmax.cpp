@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/plans/compiled_task.hpp"

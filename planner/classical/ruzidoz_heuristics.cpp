@@ -1,6 +1,7 @@
 #include "planner/classical/ruzidoz_heuristics.hpp"
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/state_evaluator.hpp"
 
 namespace ruvex::ruzidoz {

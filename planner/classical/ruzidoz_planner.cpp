@@ -9,12 +9,14 @@
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
 #include "planner/classical/hadd.hpp"
+#include "planner/classical/is_effect.hpp"
 #include "planner/classical/ruzidoz_heuristics.hpp"
 #include "planner/classical/to_dnf.hpp"
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/expressions/simplifier.hpp"
 #include "planner/model/action.hpp"
@@ -23,7 +25,6 @@
 #include "planner/model/types.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/state_evaluator.hpp"
-#include "planner/smt/is_effect.hpp"
 #include "planner/transformations/effect.hpp"
 
 namespace ruvex::ruzidoz {
@@ -151,7 +152,7 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
   }
   task_ = prepared;
   const CompiledTask& task = prepared->task;
-  const std::string heuristic_name = env.configuration.get_string_value("ruzidoz-heuristic");
+  const std::string heuristic_name = env.configuration.options().ruzidoz_heuristic;
 
   actions.clear();
   for (std::uint32_t i : task.kept()) actions.push_back(prepared->grounded[i]);
@@ -276,7 +277,7 @@ std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tupl
   if (initial_) {
     auto s = std::make_unique<SearchState>(*initial_);
     if (record_tuples && width != 0 &&
-        !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
+        !env_.configuration.options().iw_disable_tuple_computation_in_initial_states)
       add_all_tuple_combinations(s.get(), width, 0, nullptr);
     return s;
   }
@@ -304,7 +305,7 @@ std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tupl
   s->set_g(0);
   initial_ = std::make_unique<SearchState>(*s);
   if (record_tuples && width != 0 &&
-      !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states"))
+      !env_.configuration.options().iw_disable_tuple_computation_in_initial_states)
     add_all_tuple_combinations(s.get(), width, 0, nullptr);
   return s;
 }
@@ -544,9 +545,9 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
   SearchState cur(*s0);
   SearchState succ(*s0);
 
-  const bool serialise = env_.configuration.get_boolean_value("ruzidoz-goals-serialization");
+  const bool serialise = env_.configuration.options().ruzidoz_goals_serialization;
   const bool initial_tuples =
-      !env_.configuration.get_boolean_value("iw-disable-tuple-computation-in-initial-states");
+      !env_.configuration.options().iw_disable_tuple_computation_in_initial_states;
   std::size_t expanded = 0;
 
   // The progress fields; H is given back from f, and is 0 when the heuristic

@@ -1,6 +1,7 @@
 #include "planner/classical/to_dnf.hpp"
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 
 namespace ruvex::model {
 

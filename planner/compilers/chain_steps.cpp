@@ -68,7 +68,7 @@ std::shared_ptr<BasicTransformer> temporal_uncertainty_compiler(
 std::shared_ptr<BasicTransformer> intermediate_effects_compiler(
     std::shared_ptr<ProblemInstanceImpl> problem) {
   rational epsilon =
-      rational_from_string(problem->environment().configuration.get_string_value("plan-epsilon"));
+      rational_from_string(problem->environment().configuration.options().plan_epsilon);
   return std::make_shared<IntermediateEffectsCompiler>(std::move(problem), std::move(epsilon));
 }
 std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanceImpl> problem) {
@@ -95,7 +95,7 @@ std::shared_ptr<BasicTransformer> partial_order_compiler(
 std::shared_ptr<BasicTransformer> checked_action_grounder(
     std::shared_ptr<ProblemInstanceImpl> problem) {
   const bool prune =
-      !problem->environment().configuration.get_boolean_value("disable-prune-actions");
+      !problem->environment().configuration.options().disable_prune_actions;
   auto grounder = std::make_shared<Grounder>(std::move(problem), false, prune, true);
   if (!grounder->get_new_problem()->is_ground(true))
     throw InternalError("Not able to ground the problem!");

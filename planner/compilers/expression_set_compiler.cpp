@@ -142,7 +142,7 @@ ExpressionForSet ExpressionSetCompiler::element_references(
   auto type = element_parameter->type();
   ExpressionForSet v;
   for (std::uint64_t i = 0; i < domain_size(problem_instances_, element_parameter); ++i) {
-    Node* element = domain_item(env_, problem_instances_, type, i);
+    Node* element = domain_item(env_.expression_factory, problem_instances_, type, i);
     std::vector<Node*> full{element};
     full.insert(full.end(), args.begin(), args.end());
     v.elements.set(element, make(replacement, full));

@@ -35,7 +35,7 @@ std::vector<Node*> copies(Environment& env, const InstancesByName& instances, No
     std::uint64_t rest = i;
     for (std::size_t k = 0; k < parameters.size(); ++k) {
       values[f.make_parameter_reference(parameters[k])] =
-          domain_item(env, instances, parameters[k]->type(), rest % sizes[k]);
+          domain_item(env.expression_factory, instances, parameters[k]->type(), rest % sizes[k]);
       rest /= sizes[k];
     }
     ExpressionSubstituter substituter(env, values, {}, false);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
@@ -14,7 +15,6 @@
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/problem_parts.hpp"
-#include "planner/temporal/duration_bounds.hpp"
 #include "planner/transformations/transformer_support.hpp"
 
 namespace ruvex::model {

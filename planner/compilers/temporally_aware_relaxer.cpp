@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
@@ -15,7 +16,6 @@
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/problem_parts.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
-#include "planner/temporal/duration_bounds.hpp"
 
 namespace ruvex::model {
 
@@ -95,7 +95,7 @@ void TemporallyAwareRelaxer::do_computation() {
 
   if (!problem->is_flat())
     throw InternalError("This phase can be only applied to flattened models!");
-  const rational epsilon = rational_from_string(env.configuration.get_string_value("plan-epsilon"));
+  const rational epsilon = rational_from_string(env.configuration.options().plan_epsilon);
   ProblemParts parts = ProblemParts::of(*problem);
 
   // Both keep their memos across actions: actions share most subexpressions.

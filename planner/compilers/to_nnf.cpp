@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/fluent.hpp"
 
 namespace ruvex::model {

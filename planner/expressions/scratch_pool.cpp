@@ -8,6 +8,7 @@
 #include <new>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 
 namespace ruvex {
 

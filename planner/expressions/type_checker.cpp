@@ -7,6 +7,7 @@
 #include "planner/expressions/bounds.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
+#include "planner/expressions/warning_manager.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/user_type.hpp"

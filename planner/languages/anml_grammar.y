@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/expressions/warning_manager.hpp"
 #include "planner/languages/anml_grammar_support.hpp"
 
 namespace ruvex {
@@ -349,7 +350,7 @@ type_decl
         auto name = own($2);
         auto bases = own($3);
         ACTION($$ = new std::shared_ptr<ruvex::model::UserTypeImpl>(ruvex::ruvex_anml_parser_user_type(
-                   reader->environment(), *name, *bases, {}));)
+                   *reader->environment().model_factory, *name, *bases, {}));)
       }
   | TK_TYPE TK_IDENTIFIER opt_inheritance_list TK_WITH TK_L_BRACE class_body TK_R_BRACE
       {
@@ -357,7 +358,7 @@ type_decl
         auto bases = own($3);
         auto body = own($6);
         ACTION($$ = new std::shared_ptr<ruvex::model::UserTypeImpl>(ruvex::ruvex_anml_parser_user_type(
-                   reader->environment(), *name, *bases, *body));)
+                   *reader->environment().model_factory, *name, *bases, *body));)
       }
   ;
 
@@ -830,7 +831,7 @@ batom_expression
 
 arithmetic_expression
   : sum_chain
-      { ACTION($$ = ruvex::chain_build(reader->environment(), $1, '+');) }
+      { ACTION($$ = ruvex::chain_build(reader->environment().expression_factory, $1, '+');) }
   ;
 
 sum_chain
@@ -844,7 +845,7 @@ sum_chain
 
 times_expression
   : product_chain
-      { ACTION($$ = ruvex::chain_build(reader->environment(), $1, '*');) }
+      { ACTION($$ = ruvex::chain_build(reader->environment().expression_factory, $1, '*');) }
   ;
 
 product_chain
@@ -887,18 +888,18 @@ arithmetic_atom_expression
 
 integer_const
   : TK_NATURAL
-      { auto text = own($1); ACTION($$ = ruvex::anml_integer_constant(reader->environment(), *text, false);) }
+      { auto text = own($1); ACTION($$ = ruvex::anml_integer_constant(reader->environment().expression_factory, *text, false);) }
   | TK_MINUS TK_NATURAL
-      { auto text = own($2); ACTION($$ = ruvex::anml_integer_constant(reader->environment(), *text, true);) }
+      { auto text = own($2); ACTION($$ = ruvex::anml_integer_constant(reader->environment().expression_factory, *text, true);) }
   ;
 
 float_const
   : integer_const
       { $$ = $1; }
   | TK_RATIONAL
-      { auto text = own($1); ACTION($$ = ruvex::anml_rational_constant(reader->environment(), *text, false);) }
+      { auto text = own($1); ACTION($$ = ruvex::anml_rational_constant(reader->environment().expression_factory, *text, false);) }
   | TK_MINUS TK_RATIONAL
-      { auto text = own($2); ACTION($$ = ruvex::anml_rational_constant(reader->environment(), *text, true);) }
+      { auto text = own($2); ACTION($$ = ruvex::anml_rational_constant(reader->environment().expression_factory, *text, true);) }
   ;
 
 boolean_const

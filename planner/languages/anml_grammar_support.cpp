@@ -3,7 +3,6 @@
 #include <set>
 #include <string>
 
-#include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
@@ -23,10 +22,9 @@ ChainValue chain_append(ChainValue chain, char op, Node* operand) {
   return chain;
 }
 
-Node* chain_build(Environment& env, ChainValue value, char additive_op) {
+Node* chain_build(model::ExpressionFactory& f, ChainValue value, char additive_op) {
   if (value.chain == nullptr) return value.single;
   std::unique_ptr<ArithmeticChain> chain(value.chain);
-  auto& f = env.expression_factory;
   auto combine = [&](char op, Node* a, Node* b) {
     switch (op) {
       case '+': return f.make_plus(a, b);
@@ -94,10 +92,10 @@ TypeShape shape_of(const std::vector<std::shared_ptr<model::TypeBase>>& bases,
 }  // namespace
 
 std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
-    Environment& env, const std::string& name,
+    model::ModelFactory& factory, const std::string& name,
     const std::vector<std::shared_ptr<model::TypeBase>>& bases,
     const std::vector<RuvexStatementSupport>& body) {
-  auto type = env.model_factory->make_user_type(name);
+  auto type = factory.make_user_type(name);
   // The factory hands out the live type of that name when another problem of
   // the environment holds one (the factory's registry alone holds none). A
   // read takes it only as it is: adding members would change the other
@@ -123,16 +121,18 @@ std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
   return type;
 }
 
-Node* anml_integer_constant(Environment& env, const std::string& text, bool negative) {
+Node* anml_integer_constant(model::ExpressionFactory& factory, const std::string& text,
+                            bool negative) {
   integer value = rational_from_string(text).numerator();
   if (negative) value = -value;
-  return env.expression_factory.make_integer_constant(value);
+  return factory.make_integer_constant(value);
 }
 
-Node* anml_rational_constant(Environment& env, const std::string& text, bool negative) {
+Node* anml_rational_constant(model::ExpressionFactory& factory, const std::string& text,
+                             bool negative) {
   rational value = rational_from_string(text);
   if (negative) value = -value;
-  return env.expression_factory.make_rational_constant(value);
+  return factory.make_rational_constant(value);
 }
 
 }  // namespace ruvex

@@ -14,9 +14,9 @@
 
 namespace ruvex {
 
-class Environment;
-
 namespace model {
+class ExpressionFactory;
+class ModelFactory;
 class TypeBase;
 class UserTypeImpl;
 class InstanceImpl;
@@ -66,17 +66,19 @@ ChainValue chain_append(ChainValue chain, char op, Node* operand);
 // The expression of a complete chain. Operators of the same level group to the
 // left ("10 - 3 - 2" is (10 - 3) - 2); a leading run of "+" (or "*") nests to
 // the right (a + b + c is a + (b + c)). Frees the record.
-Node* chain_build(Environment& env, ChainValue chain, char additive_op);
+Node* chain_build(model::ExpressionFactory& factory, ChainValue chain, char additive_op);
 
 // The new user type of a type declaration with its body and base placeholders.
 std::shared_ptr<model::UserTypeImpl> ruvex_anml_parser_user_type(
-    Environment& env, const std::string& name,
+    model::ModelFactory& factory, const std::string& name,
     const std::vector<std::shared_ptr<model::TypeBase>>& bases,
     const std::vector<RuvexStatementSupport>& body);
 
 // Decimal text of a TK_NATURAL (leading zeros never select another base), and
 // of a TK_RATIONAL ("1.50", or a fraction "3/4").
-Node* anml_integer_constant(Environment& env, const std::string& text, bool negative);
-Node* anml_rational_constant(Environment& env, const std::string& text, bool negative);
+Node* anml_integer_constant(model::ExpressionFactory& factory, const std::string& text,
+                            bool negative);
+Node* anml_rational_constant(model::ExpressionFactory& factory, const std::string& text,
+                             bool negative);
 
 }  // namespace ruvex

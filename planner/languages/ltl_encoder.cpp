@@ -4,6 +4,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/compilers/chain_steps.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"

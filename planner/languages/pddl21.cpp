@@ -8,6 +8,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/compilers/chain_steps.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_payload.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/model/action.hpp"

@@ -1,6 +1,5 @@
 #include "planner/model/domain.hpp"
 
-#include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/fluent.hpp"
@@ -34,9 +33,8 @@ std::uint64_t domain_size(const InstancesByName& instances, const std::shared_pt
   }
 }
 
-Node* domain_item(Environment& env, const InstancesByName& instances,
+Node* domain_item(ExpressionFactory& factory, const InstancesByName& instances,
                   const std::shared_ptr<TypeBase>& type, std::uint64_t index) {
-  auto& factory = env.expression_factory;
   switch (type->kind()) {
     case TypeBase::BOOLEAN_TYPE: return factory.make_boolean_constant(index == 0);
     case TypeBase::INTEGER_TYPE: {
@@ -60,9 +58,9 @@ Node* domain_item(Environment& env, const InstancesByName& instances,
   }
 }
 
-Node* domain_item(Environment& env, const InstancesByName& instances,
+Node* domain_item(ExpressionFactory& factory, const InstancesByName& instances,
                   const std::shared_ptr<ParameterImpl>& parameter, std::uint64_t index) {
-  return domain_item(env, instances, parameter->type(), index);
+  return domain_item(factory, instances, parameter->type(), index);
 }
 
 }  // namespace ruvex::model

@@ -10,12 +10,12 @@
 #include <string>
 
 namespace ruvex {
-class Environment;
 struct Node;
 }  // namespace ruvex
 
 namespace ruvex::model {
 
+class ExpressionFactory;
 class InstanceImpl;
 class ParameterImpl;
 class TypeBase;
@@ -26,9 +26,9 @@ std::uint64_t domain_size(const InstancesByName& instances,
                           const std::shared_ptr<ParameterImpl>& parameter);
 std::uint64_t domain_size(const InstancesByName& instances, const std::shared_ptr<TypeBase>& type);
 
-Node* domain_item(Environment& env, const InstancesByName& instances,
+Node* domain_item(ExpressionFactory& factory, const InstancesByName& instances,
                   const std::shared_ptr<TypeBase>& type, std::uint64_t index);
-Node* domain_item(Environment& env, const InstancesByName& instances,
+Node* domain_item(ExpressionFactory& factory, const InstancesByName& instances,
                   const std::shared_ptr<ParameterImpl>& parameter, std::uint64_t index);
 
 }  // namespace ruvex::model

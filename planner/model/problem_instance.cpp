@@ -161,7 +161,7 @@ ProblemInstanceImpl::GroundFluentSet ProblemInstanceImpl::all_ground_fluents(boo
         if (item == nullptr) {
           item = types[k]->is_user_defined()
                      ? factory.make_instance_reference(members[k][digit])
-                     : domain_item(env_, *self->instances_, types[k], digit);
+                     : domain_item(env_.expression_factory, *self->instances_, types[k], digit);
         }
         arguments[k] = item;
       }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "planner/expressions/expression_kinds.hpp"
 #include "planner/model/metric.hpp"
 #include "planner/model/problem_parts.hpp"
 #include "planner/model/type_scope.hpp"

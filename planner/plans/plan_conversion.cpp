@@ -50,7 +50,7 @@ TimeTriggeredPlan::TimeTriggeredPlan(const std::shared_ptr<Plan>& plan)
   if (!pot) throw InternalError("No known conversion to TimeTriggeredPlan from the specified plan");
 
   const rational separation =
-      rational_from_string(env_.configuration.get_string_value("plan-epsilon"));
+      rational_from_string(env_.configuration.options().plan_epsilon);
   ScheduleNetwork::Interpreter interpreter;
   ScheduleNetwork network;
   for (const POTPlan::StepPtr& s : pot->get_steps()) {

@@ -81,17 +81,16 @@ void print_plan_execution(std::ostream& out, const model::ActionImpl& action,
 }
 
 std::ostream& TimeTriggeredPlan::print(std::ostream& out) const {
-  static const std::string kRationalPrecision = "rational-precision";
   for (const auto& [time, steps] : steps_) {
     for (const StepPtr& step : steps) {
       // Read per number: printing must follow the option as it is now.
-      print_plan_number(out, time, env_.configuration.get_boolean_value(kRationalPrecision));
+      print_plan_number(out, time, env_.configuration.options().rational_precision);
       out << ": ";
       print_plan_execution(out, *step->action, step->parameters, step->instance.get());
       if (step->has_duration) {
         out << " [";
         print_plan_number(out, step->duration,
-                          env_.configuration.get_boolean_value(kRationalPrecision));
+                          env_.configuration.options().rational_precision);
         out << "]";
       }
       out << std::endl;

@@ -71,14 +71,14 @@ bool ftp_any_same_time_pair(const std::vector<std::pair<double, std::uint32_t>>&
 
 void FtpPlanner::add_temporal_constraints(SearchState& state, const EventInstance& applied,
                                           model::ExpressionFreeVars& walker) {
-  constrain_applied(state, applied, walker, env_.configuration.get_boolean_value("ftp-deordering"));
+  constrain_applied(state, applied, walker, env_.configuration.options().ftp_deordering);
 }
 
 void FtpPlanner::add_temporal_constraints_in_action_opening(SearchState& state,
                                                             const EventInstance& start,
                                                             model::ExpressionFreeVars& walker,
                                                             bool own_list) {
-  constrain_opening(state, start, walker, env_.configuration.get_boolean_value("ftp-deordering"),
+  constrain_opening(state, start, walker, env_.configuration.options().ftp_deordering,
                     own_list);
 }
 

@@ -41,7 +41,7 @@ Node* first_shared_fluent(const std::vector<Node*>& a, const std::vector<Node*>&
 }
 
 void FtpPlanner::build_openable_sets() {
-  const std::int64_t limit = env_.configuration.get_integer_value("ftp-diamond");
+  const std::int64_t limit = env_.configuration.options().ftp_diamond;
   if (limit < 0) return;
   if (ftp_log_enabled(LogLevel::INFO)) {
     Log line(LogLevel::INFO);

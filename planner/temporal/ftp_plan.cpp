@@ -12,34 +12,6 @@
 
 namespace ruvex::tp::ftp {
 
-namespace {
-
-// Sets "simultaneity" off and "ftp-deordering" on for a replay and puts both
-// back however the replay ends.
-class DeorderedReplayOptions {
- public:
-  explicit DeorderedReplayOptions(Configuration& configuration)
-      : configuration_(configuration),
-        simultaneity_(configuration.get_boolean_value("simultaneity")),
-        deordering_(configuration.get_boolean_value("ftp-deordering")) {
-    configuration_.set_value("simultaneity", false);
-    configuration_.set_value("ftp-deordering", true);
-  }
-  DeorderedReplayOptions(const DeorderedReplayOptions&) = delete;
-  DeorderedReplayOptions& operator=(const DeorderedReplayOptions&) = delete;
-  ~DeorderedReplayOptions() {
-    configuration_.set_value("simultaneity", simultaneity_);
-    configuration_.set_value("ftp-deordering", deordering_);
-  }
-
- private:
-  Configuration& configuration_;
-  const bool simultaneity_;
-  const bool deordering_;
-};
-
-}  // namespace
-
 std::shared_ptr<TimeTriggeredPlan> FtpPlanner::plan_of(const SearchState& state) {
   const EventNetwork& tn = state.tn();
   if (!tn.consistent) throw TemporalNetworkIsUnsat("");
@@ -109,13 +81,17 @@ std::shared_ptr<TimeTriggeredPlan> FtpPlanner::get_plan_from_event_list(
 }
 
 std::shared_ptr<Plan> FtpPlanner::build_plan_with_deordering(const SearchState& goal) {
-  if (env_.configuration.get_boolean_value("ftp-deordering")) return build_plan(goal);
+  if (env_.configuration.options().ftp_deordering) return build_plan(goal);
   std::deque<Event*> events;
   for (auto node = goal.path(); node; node = node->parent())
     events.push_front(node->event_instance().first);
   std::shared_ptr<TimeTriggeredPlan> plan;
   {
-    DeorderedReplayOptions replay(env_.configuration);
+    // The replay runs sequentially and with deordering, whatever the search
+    // used; both options are put back however the replay ends.
+    PlannerOptions& options = env_.configuration.options();
+    const BooleanOptionScope sequential(options.simultaneity, false);
+    const BooleanOptionScope deordered(options.ftp_deordering, true);
     plan = get_plan_from_event_list(std::vector<Event*>(events.begin(), events.end()));
   }
   if (!plan) plan = plan_of(goal);

@@ -6,6 +6,7 @@
 
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
@@ -15,7 +16,6 @@
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/state_evaluator.hpp"
-#include "planner/temporal/duration_bounds.hpp"
 #include "planner/transformations/effect.hpp"
 
 namespace ruvex::tp::ftp {
@@ -78,7 +78,7 @@ bool is_open_or_left_open(model::ExpressionFactory& ef, Node* interval) {
 FtpPlanner::FtpPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem,
                        CustomHeuristic custom_heuristic)
     : TpPlanner(env, std::move(problem), std::move(custom_heuristic)) {
-  epsilon_ = rational_from_string(env.configuration.get_string_value("plan-epsilon"));
+  epsilon_ = rational_from_string(env.configuration.options().plan_epsilon);
   build_global_events();
   build_action_events();
   build_openable_sets();

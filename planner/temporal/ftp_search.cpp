@@ -245,11 +245,11 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   auto mark = Clock::now();
   std::uint64_t expanded = 0;
   double depth_sum = 0;
-  const Configuration& options = env_.configuration;
+  const PlannerOptions& options = env_.configuration.options();
   // The options hold for the whole run: read once, not at every expansion.
-  const bool deordering = options.get_boolean_value("ftp-deordering");
-  const bool simultaneity = options.get_boolean_value("simultaneity");
-  const bool open_singly = options.get_integer_value("ftp-diamond") < 0;
+  const bool deordering = options.ftp_deordering;
+  const bool simultaneity = options.simultaneity;
+  const bool open_singly = options.ftp_diamond < 0;
   // Makes a waiting state again from its parent, without evaluating it: its
   // first making passed every test, so this one does too.
   auto remake = [&](const TakenEntry& t) {
@@ -352,7 +352,7 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
       // once with their pool instead of list by list.
       s->tn().let_family_lapse();
       run.release();
-      return options.get_boolean_value("ftp-deordering-plan") ? build_plan_with_deordering(*s)
+      return options.ftp_deordering_plan ? build_plan_with_deordering(*s)
                                                               : build_plan(*s);
     }
 

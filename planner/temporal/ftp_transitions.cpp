@@ -4,13 +4,13 @@
 
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/state_evaluator.hpp"
-#include "planner/temporal/duration_bounds.hpp"
 #include "planner/temporal/ftp_planner.hpp"
 #include "planner/transformations/effect.hpp"
 
@@ -195,8 +195,8 @@ StatePtr FtpPlanner::evaluate(StatePtr state) {
 StatePtr FtpPlanner::get_new_state(const SearchState& state, const EventInstance& instance,
                                    model::ExpressionFreeVars& walker, bool heuristics) {
   return successor(state, instance, walker, heuristics,
-                   env_.configuration.get_boolean_value("simultaneity"),
-                   env_.configuration.get_boolean_value("ftp-deordering"));
+                   env_.configuration.options().simultaneity,
+                   env_.configuration.options().ftp_deordering);
 }
 
 StatePtr FtpPlanner::successor(const SearchState& state, const EventInstance& instance,
@@ -288,8 +288,8 @@ EventInstance FtpPlanner::add_opening(SearchState& s, const Opening& o, const Se
 StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionPtr& action,
                                    model::ExpressionFreeVars& walker, bool heuristics) {
   return open(state, action, opening(action), walker, heuristics,
-              env_.configuration.get_boolean_value("simultaneity"),
-              env_.configuration.get_boolean_value("ftp-deordering"));
+              env_.configuration.options().simultaneity,
+              env_.configuration.options().ftp_deordering);
 }
 
 StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, const Opening& o,
@@ -338,8 +338,8 @@ StatePtr FtpPlanner::open(const SearchState& state, const ActionPtr& action, con
 StatePtr FtpPlanner::get_new_state(const SearchState& state, const ActionSet& actions,
                                    model::ExpressionFreeVars& walker, bool heuristics) {
   return open_set(state, actions, walker, heuristics,
-                  env_.configuration.get_boolean_value("simultaneity"),
-                  env_.configuration.get_boolean_value("ftp-deordering"));
+                  env_.configuration.options().simultaneity,
+                  env_.configuration.options().ftp_deordering);
 }
 
 StatePtr FtpPlanner::open_set(const SearchState& state, const ActionSet& actions,

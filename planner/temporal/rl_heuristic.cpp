@@ -15,7 +15,7 @@ RLHeuristic::RLHeuristic(Environment& env, ftp::RLSimulator& simulator,
     : Heuristic(env),
       simulator_(simulator),
       state_size_(simulator.get_state_size()),
-      gamma_(env.configuration.get_float_value("rlftp-gamma")),
+      gamma_(env.configuration.options().rlftp_gamma),
       value_mode_(value_mode) {
   if (!value_mode && !(gamma_ > 0.0 && gamma_ < 1.0))
     throw ModelFileError(model_path)

@@ -37,24 +37,6 @@ void write_vector(std::ostream& out, const StateVector& v) {
   out << "];";
 }
 
-// Sets a Boolean option for a scope and gives the former value back on every
-// way out.
-class BooleanOptionScope {
- public:
-  BooleanOptionScope(Configuration& configuration, const char* name, bool value)
-      : configuration_(configuration), name_(name), old_(configuration.get_boolean_value(name)) {
-    configuration_.set_value(name_, value);
-  }
-  ~BooleanOptionScope() { configuration_.set_value(name_, old_); }
-  BooleanOptionScope(const BooleanOptionScope&) = delete;
-  BooleanOptionScope& operator=(const BooleanOptionScope&) = delete;
-
- private:
-  Configuration& configuration_;
-  const char* name_;
-  bool old_;
-};
-
 }  // namespace
 
 void RLSimulator::dump_memory(std::ostream& out, const TrainingMemory& memory) {
@@ -151,7 +133,7 @@ void RLSimulator::get_memory_from_a_ftp_run(std::uint64_t expansion_limit,
 
   // Situations already expanded: a state with the future of one of them
   // would add the same transitions again and the same subtree under it.
-  const bool deordering = env_.configuration.get_boolean_value("ftp-deordering");
+  const bool deordering = env_.configuration.options().ftp_deordering;
   StateKeySet expanded;
 
   std::uint64_t expansions = 0, goal_expansions = 0;
@@ -280,7 +262,7 @@ StatePtr RLSimulator::goal_state(const std::shared_ptr<TimeTriggeredPlan>& plan)
 TrainingMemory RLSimulator::get_memory(std::vector<StatePtr> goal_states) {
   TrainingMemory memory;
   for (StatePtr& goal : goal_states) {
-    const BooleanOptionScope sequential(env_.configuration, "simultaneity", false);
+    const BooleanOptionScope sequential(env_.configuration.options().simultaneity, false);
     model::ExpressionFreeVars walker(env_);
     StatePtr current = FtpPlanner::initial_state();
     std::vector<EventInstance> path;

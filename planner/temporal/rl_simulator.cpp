@@ -9,7 +9,9 @@
 
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
+#include "planner/classical/all_values_evaluator.hpp"
 #include "planner/classical/classical_action.hpp"
+#include "planner/classical/is_effect.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/errors.hpp"
@@ -23,8 +25,6 @@
 #include "planner/model/types.hpp"
 #include "planner/model/user_type.hpp"
 #include "planner/plans/state_evaluator.hpp"
-#include "planner/smt/is_effect.hpp"
-#include "planner/temporal/all_values_evaluator.hpp"
 #include "planner/temporal/rl_heuristic.hpp"
 #include "planner/temporal/tp_heuristics.hpp"
 
@@ -183,7 +183,7 @@ void RLSimulator::build_constant_table() {
         const std::uint64_t d = r % sizes[i];
         r /= sizes[i];
         arguments.push_back(
-            model::domain_item(env_, problem->get_instances(), constant->parameters()[i], d));
+            model::domain_item(env_.expression_factory, problem->get_instances(), constant->parameters()[i], d));
       }
       constant_index_[printed(ef.make_constant_reference(constant, arguments))] =
           constant_vector_.size();
@@ -405,8 +405,8 @@ void RLSimulator::append_tn_section(const SearchState& state, StateVector& out) 
 
 void RLSimulator::initialize_heuristic() {
   TpPlanner::initialize_heuristic();
-  const std::string model = env_.configuration.get_string_value("rlftp-model");
-  const auto& names = env_.configuration.get_vector_string_value("ftp-heuristic");
+  const std::string model = env_.configuration.options().rlftp_model;
+  const auto& names = env_.configuration.options().ftp_heuristic;
   auto named = [&](const char* name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
@@ -461,7 +461,7 @@ std::shared_ptr<SearchState> RLSimulator::step(const std::shared_ptr<SearchState
 
 double RLSimulator::reward(const SearchState& state, const SearchState& next) {
   if (next.goal_eval()) return 1.0;
-  const std::int64_t mode = env_.configuration.get_integer_value("subgoals-reward");
+  const std::int64_t mode = env_.configuration.options().subgoals_reward;
   if (goal_equalities_.empty()) return 0.0;
   model::ExpressionFactory& ef = env_.expression_factory;
   // A goal read as slot tests answers without an evaluator; any other is

@@ -11,6 +11,7 @@
 #include "planner/classical/to_dnf.hpp"
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/plan.hpp"
 #include "planner/temporal/temporal_state.hpp"
@@ -54,7 +55,7 @@ void TpPlanner::apply_transformers() {
 void TpPlanner::initialize_heuristic() {
   heuristics.clear();
   model::ExpressionFactory& ef = env_.expression_factory;
-  const auto& listed = env_.configuration.get_vector_string_value("ftp-heuristic");
+  const auto& listed = env_.configuration.options().ftp_heuristic;
   const std::unordered_set<std::string> names(listed.begin(), listed.end());
   auto named = [&](const char* name) { return names.count(name) != 0; };
 
@@ -159,7 +160,7 @@ bool TpPlanner::set_heuristics(SearchState* state) {
 
 std::shared_ptr<Plan> TpPlanner::solve() {
   initialize_heuristic();
-  const bool weak_equality = env_.configuration.get_boolean_value("weak-equality");
+  const bool weak_equality = env_.configuration.options().weak_equality;
   std::shared_ptr<Plan> plan = _solve(weak_equality);
   if (weak_equality && !plan) {
     if (static_cast<int>(LogLevel::INFO) <= Log::reporting_level_) {

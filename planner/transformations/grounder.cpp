@@ -23,7 +23,7 @@ using ParameterList = ModelFactory::ParameterList;
 // The values of a finite-domain type in enumeration order. The instances of a
 // user type are collected in one pass over the instance table, so that
 // enumerating all combinations costs no extra pass per value.
-std::vector<Node*> domain_values(Environment& env, const InstancesByName& instances,
+std::vector<Node*> domain_values(ExpressionFactory& factory, const InstancesByName& instances,
                                  const std::shared_ptr<TypeBase>& type) {
   std::uint64_t size = domain_size(instances, type);
   std::vector<Node*> values;
@@ -32,12 +32,12 @@ std::vector<Node*> domain_values(Environment& env, const InstancesByName& instan
     const auto* user = dynamic_cast<const UserTypeImpl*>(type.get());
     for (const auto& [name, instance] : instances) {
       if (instance->type().get() == user) {
-        values.push_back(env.expression_factory.make_instance_reference(instance));
+        values.push_back(factory.make_instance_reference(instance));
       }
     }
   } else {
     for (std::uint64_t i = 0; i < size; ++i) {
-      values.push_back(domain_item(env, instances, type, i));
+      values.push_back(domain_item(factory, instances, type, i));
     }
   }
   return values;
@@ -49,7 +49,7 @@ class Combinations {
  public:
   Combinations(Environment& env, const InstancesByName& instances, const ParameterList& finite) {
     for (const auto& p : finite) {
-      domains_.push_back(domain_values(env, instances, p->type()));
+      domains_.push_back(domain_values(env.expression_factory, instances, p->type()));
       count_ *= domains_.back().size();
     }
   }
@@ -277,7 +277,7 @@ void Grounder::do_computation() {
         std::shared_ptr<FunctionValueImpl> ground_value;
         if (value != nullptr) {
           ground_value = std::make_shared<FunctionValueImpl>(value);
-        } else if (env.configuration.get_boolean_value("pddl")) {
+        } else if (env.configuration.options().pddl) {
           ground_value = std::make_shared<FunctionValueImpl>();
         } else {
           throw InternalError("Constants values are not fully defined!");

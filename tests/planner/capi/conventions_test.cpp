@@ -11,6 +11,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
+#include "planner/expressions/warning_manager.hpp"
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
 

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "planner/capi/configuration.hpp"
@@ -235,6 +237,82 @@ TEST_F(OptionsTest, EnvironmentsDoNotShareOptions) {
                 ->configuration.get_integer_value("smt-max-horizon"),
             3);
   ruvex_env_destroy(other);
+}
+
+// Every option a planner reads while it works, with the typed field that the
+// planner reads: a value set by name is the field's value, and a value
+// written to the field is what the name reads.
+TEST(PlannerOptionsFieldsTest, NamesAndFieldsShareOneValue) {
+  using O = ruvex::PlannerOptions;
+  ruvex::Configuration c;
+  ruvex::register_planner_options(c);
+  O& fields = c.options();
+  const std::pair<const char*, bool O::*> booleans[] = {
+      {"pddl", &O::pddl},
+      {"disable-prune-actions", &O::disable_prune_actions},
+      {"rational-precision", &O::rational_precision},
+      {"ruzidoz-goals-serialization", &O::ruzidoz_goals_serialization},
+      {"ftp-deordering", &O::ftp_deordering},
+      {"ftp-deordering-plan", &O::ftp_deordering_plan},
+      {"weak-equality", &O::weak_equality},
+      {"simultaneity", &O::simultaneity},
+      {"iw-disable-tuple-computation-in-initial-states",
+       &O::iw_disable_tuple_computation_in_initial_states},
+  };
+  for (const auto& [name, field] : booleans) {
+    c.set_value(name, true);
+    EXPECT_TRUE(fields.*field) << name;
+    fields.*field = false;
+    EXPECT_FALSE(c.get_boolean_value(name)) << name;
+  }
+  const std::pair<const char*, std::int64_t O::*> integers[] = {
+      {"smt-max-horizon", &O::smt_max_horizon},
+      {"ftp-diamond", &O::ftp_diamond},
+      {"subgoals-reward", &O::subgoals_reward},
+  };
+  for (const auto& [name, field] : integers) {
+    c.set_value(name, std::int64_t{41});
+    EXPECT_EQ(fields.*field, 41) << name;
+    fields.*field = -3;
+    EXPECT_EQ(c.get_integer_value(name), -3) << name;
+  }
+  const std::pair<const char*, double O::*> floats[] = {
+      {"weight", &O::weight},
+      {"rlftp-gamma", &O::rlftp_gamma},
+  };
+  for (const auto& [name, field] : floats) {
+    c.set_value(name, 0.125);
+    EXPECT_EQ(fields.*field, 0.125) << name;
+    fields.*field = 0.75;
+    EXPECT_EQ(c.get_float_value(name), 0.75) << name;
+  }
+  const std::pair<const char*, std::string O::*> strings[] = {
+      {"plan-epsilon", &O::plan_epsilon},
+      {"ruzidoz-heuristic", &O::ruzidoz_heuristic},
+      {"rlftp-model", &O::rlftp_model},
+  };
+  for (const auto& [name, field] : strings) {
+    c.set_value(name, "first");
+    EXPECT_EQ(fields.*field, "first") << name;
+    fields.*field = "second";
+    EXPECT_EQ(c.get_string_value(name), "second") << name;
+  }
+  c.set_value("ftp-heuristic", std::vector<std::string>{"hff", "hmax"});
+  EXPECT_EQ(fields.ftp_heuristic, (std::vector<std::string>{"hff", "hmax"}));
+  fields.ftp_heuristic.clear();
+  EXPECT_TRUE(c.get_vector_string_value("ftp-heuristic").empty());
+}
+
+TEST(PlannerOptionsFieldsTest, ScopeRestoresTheFieldOnEveryWayOut) {
+  ruvex::Configuration c;
+  ruvex::register_planner_options(c);
+  try {
+    const ruvex::BooleanOptionScope scope(c.options().simultaneity, true);
+    EXPECT_TRUE(c.get_boolean_value("simultaneity"));
+    throw std::runtime_error("leave");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(c.get_boolean_value("simultaneity"));
 }
 
 // Runs a command-line parse on a fresh configuration with the planner options.

@@ -7,6 +7,7 @@
 
 #include "planner/capi/capi_internal.hpp"
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "ruvex.h"
 #include "../classical/search_problems.hpp"

@@ -11,6 +11,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/compiled_task.hpp"

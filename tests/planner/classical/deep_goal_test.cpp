@@ -11,6 +11,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/compilers/to_nnf.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "search_problems.hpp"
 #include "search_replay.hpp"

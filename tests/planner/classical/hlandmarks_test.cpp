@@ -4,6 +4,7 @@
 
 #include "classical_fixture.hpp"
 #include "planner/classical/to_dnf.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/transformations/effect.hpp"
 #include "search_problems.hpp"

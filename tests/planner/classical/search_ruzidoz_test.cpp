@@ -13,6 +13,7 @@
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/compilers/free_var_params_compiler.hpp"
 #include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "search_problems.hpp"
 #include "search_replay.hpp"

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 
 namespace ruvex::model {
 namespace {

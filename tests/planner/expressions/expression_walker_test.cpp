@@ -7,6 +7,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
 
 namespace ruvex::model {
 namespace {

@@ -10,6 +10,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/warning_manager.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/user_type.hpp"

@@ -8,6 +8,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/expression_printer.hpp"
+#include "planner/expressions/warning_manager.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/languages/parser_error.hpp"
 #include "planner/model/action.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/languages/parser_error.hpp"
 #include "planner/languages/pddl_reader.hpp"

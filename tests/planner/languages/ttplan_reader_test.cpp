@@ -9,6 +9,7 @@
 #include <string>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/parser_error.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/model_factory.hpp"

@@ -132,19 +132,19 @@ TEST_F(ProblemTest, DomainOfFiniteTypes) {
   InstancesByName none;
   auto boolean = param("b", mf().make_boolean_type());
   EXPECT_EQ(domain_size(none, boolean), 2u);
-  EXPECT_EQ(domain_item(*env_, none, boolean->type(), 0), ef().make_boolean_constant(true));
-  EXPECT_EQ(domain_item(*env_, none, boolean->type(), 1), ef().make_boolean_constant(false));
+  EXPECT_EQ(domain_item(env_->expression_factory, none, boolean->type(), 0), ef().make_boolean_constant(true));
+  EXPECT_EQ(domain_item(env_->expression_factory, none, boolean->type(), 1), ef().make_boolean_constant(false));
   auto range = param("n", mf().make_integer_type(integer(-1), integer(3)));
   EXPECT_EQ(domain_size(none, range), 5u);
-  EXPECT_EQ(domain_item(*env_, none, range->type(), 4), integer_constant(3));
+  EXPECT_EQ(domain_item(env_->expression_factory, none, range->type(), 4), integer_constant(3));
   auto point =
       mf().make_rational_type(rational(integer(1), integer(2)), rational(integer(1), integer(2)));
   EXPECT_EQ(domain_size(none, param("r", point)), 1u);
-  EXPECT_EQ(domain_item(*env_, none, point, 7),
+  EXPECT_EQ(domain_item(env_->expression_factory, none, point, 7),
             ef().make_rational_constant(rational(integer(1), integer(2))));
   auto robot = mf().make_user_type("robot");
   InstancesByName one{{"r1", mf().make_instance("r1", robot)}};
-  EXPECT_EQ(error_text([&] { domain_item(*env_, one, robot, 1); }),
+  EXPECT_EQ(error_text([&] { domain_item(env_->expression_factory, one, robot, 1); }),
             "InternalError: Required element is out-of-bounds!");
   std::shared_ptr<TypeBase> string_type = std::make_shared<StringTypeBase>();
   auto strings = param("s", string_type);

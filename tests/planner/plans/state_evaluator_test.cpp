@@ -1,6 +1,7 @@
 #include "planner/plans/state_evaluator.hpp"
 
 #include "plan_fixture.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
 

@@ -8,6 +8,7 @@
 #include "planner/classical/to_dnf.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/temporal/tp_heuristics.hpp"
 #include "tests/planner/temporal/ftp_fixture.hpp"
 

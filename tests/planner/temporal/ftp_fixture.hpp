@@ -12,6 +12,7 @@
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/action.hpp"

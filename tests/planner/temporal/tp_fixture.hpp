@@ -16,6 +16,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"

@@ -379,8 +379,8 @@ TEST_F(GrounderTest, DomainsAndEffects) {
   table["f1"] = mf().make_instance("f1", sub);
   EXPECT_EQ(domain_size(table, std::shared_ptr<TypeBase>(robot)), 2u);
   EXPECT_EQ(domain_size(table, std::shared_ptr<TypeBase>(sub)), 1u);
-  EXPECT_EQ(domain_item(*env_, table, param("p", robot), 1), iref(robots[1]));
-  EXPECT_EQ(error_text([&] { domain_item(*env_, table, param("p", robot), 2); }),
+  EXPECT_EQ(domain_item(env_->expression_factory, table, param("p", robot), 1), iref(robots[1]));
+  EXPECT_EQ(error_text([&] { domain_item(env_->expression_factory, table, param("p", robot), 2); }),
             "InternalError: Required element is out-of-bounds!");
   EXPECT_EQ(error_text([&] { domain_size(table, mf().make_set_type(robot)); }),
             "InternalError: Found an undefined finite-domain type");

@@ -1,4 +1,4 @@
-#include "planner/temporal/all_values_evaluator.hpp"
+#include "planner/classical/all_values_evaluator.hpp"
 
 #include "planner/model/fluent.hpp"
 #include "tests/planner/classical/classical_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "planner/smt/is_effect.hpp"
+#include "planner/classical/is_effect.hpp"
 
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/transformations/effect.hpp"

@@ -1,4 +1,4 @@
-#include "planner/temporal/duration_bounds.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"

@@ -1,8 +1,9 @@
-#include "planner/temporal/all_values_evaluator.hpp"
+#include "planner/classical/all_values_evaluator.hpp"
 
 #include <cmath>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/types.hpp"
 

@@ -3,8 +3,9 @@
 // Conditions and effects of actions and problems arrive as plain expression
 // nodes; what makes a statement an effect is an assignment somewhere inside
 // it. An assignment to the duration anchor only fixes an action's duration
-// and is no effect; increases and decreases are not assignments here. The SMT
-// encoding and the simulator's relaxation both sort statements by this test.
+// and is no effect; increases and decreases are not assignments here. The
+// classical planner, the temporal heuristics and the simulator's relaxation
+// all sort statements by this test.
 #pragma once
 
 #include "planner/expressions/node.hpp"

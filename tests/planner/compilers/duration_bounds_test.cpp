@@ -1,7 +1,8 @@
-#include "planner/temporal/duration_bounds.hpp"
+#include "planner/compilers/duration_bounds.hpp"
 
 #include <gtest/gtest.h>
 
+#include "planner/expressions/expression_printer.hpp"
 #include "tests/planner/model/model_fixture.hpp"
 
 namespace ruvex::model {

@@ -1,4 +1,4 @@
-#include "planner/smt/is_effect.hpp"
+#include "planner/classical/is_effect.hpp"
 
 #include "tests/planner/classical/classical_fixture.hpp"
 

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The planner's declared stack catches an include that points up it.
+
+Builds small trees beside each other in a temporary root and runs the
+include check on them: the foundation headers of capi may be included from
+every floor, while an include of the C functions from below them, or of a
+higher folder, fails; a source placed apart from its header keeps its own
+floor.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                      "check_includes.py")
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as root:
+        for path, includes in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as f:
+                f.writelines(f'#include "{target}"\n' for target in includes)
+        done = subprocess.run([sys.executable, SCRIPT, "--root", root, "planner"],
+                              capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+
+def expect(files, code, lines=()):
+    got_code, out = run(files)
+    assert got_code == code, (files, out)
+    for line in lines:
+        assert line in out, (line, out)
+
+
+def main():
+    # Every floor may include the foundation; the environment's source builds
+    # the model factory, the C functions include anything.
+    expect({
+        "planner/capi/environment.hpp": ["planner/capi/configuration.hpp"],
+        "planner/capi/environment.cpp": ["planner/capi/environment.hpp",
+                                         "planner/model/model_factory.hpp"],
+        "planner/capi/capi_problems.cpp": ["planner/temporal/ftp_planner.hpp"],
+        "planner/expressions/node.hpp": ["planner/capi/environment.hpp",
+                                         "planner/expressions/errors.hpp"],
+        "planner/temporal/ftp_planner.hpp": ["planner/classical/hadd.hpp"],
+    }, 0)
+    # The C functions, a higher folder, and the model from the foundation's
+    # header (its source alone sits on the model floor).
+    expect({
+        "planner/expressions/node.hpp": ["planner/capi/capi_internal.hpp"],
+        "planner/classical/hadd.hpp": ["planner/temporal/ftp_planner.hpp"],
+        "planner/capi/environment.hpp": ["planner/model/model_factory.hpp"],
+    }, 1, [
+        "planner/expressions/node.hpp:1: includes planner/capi/capi_internal.hpp: "
+        "'capi' sits above 'expressions'",
+        "planner/classical/hadd.hpp:1: includes planner/temporal/ftp_planner.hpp: "
+        "'temporal' sits above 'classical'",
+        "planner/capi/environment.hpp:1: includes planner/model/model_factory.hpp: "
+        "'model' sits above 'foundation'",
+        "3 include(s) point up the declared stack",
+    ])
+    print("the planner's stack check holds")
+
+
+if __name__ == "__main__":
+    main()
