@@ -89,7 +89,8 @@ zelk_config zelk_parse_config(const char* data);
 /* The same, reading from an open stream, which stays open. */
 zelk_config zelk_parse_config_file(FILE* f);
 void zelk_destroy_config(zelk_config cfg);
-/* 0, or -1 for an unknown option or a value that does not fit it. */
+/* 0, or -1 for an unknown option or a value that does not fit it (its type,
+ * range or keywords, all checked at once); a refused value is not kept. */
 int zelk_set_option(zelk_config cfg, const char* name, const char* value);
 
 /* ---- Environments ----------------------------------------------------- */

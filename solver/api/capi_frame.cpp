@@ -143,7 +143,10 @@ void zelk_destroy_config(zelk_config cfg) {
 int zelk_set_option(zelk_config cfg, const char* name, const char* value) {
   return guarded(nullptr, -1, [&] {
     ConfigRecord& record = config_of(cfg);
-    record.setter.set_option(text_of(name), text_of(value), 0);
+    // The value is checked in full now, not first when an environment is
+    // made from the configuration (which keeps no message).
+    record.setter.check_option_value(text_of(name), text_of(value));
+    record.setter.set_option(name, value, 0);
     return 0;
   });
 }
