@@ -12,9 +12,10 @@
  * that environment and zelk_last_error_message() returns it until the next
  * failure on the same environment; a success never clears it. Functions
  * without an environment (the configuration functions among them) keep no
- * message. Passing an error handle where a live one is required, or NULL
- * where a text is required, is refused in the same way. Nothing a call does
- * ends the calling process.
+ * message. Passing an error handle where a live one is required, NULL where
+ * a text is required, or a term, declaration or type of another environment
+ * (one that does not share the term manager) is refused in the same way.
+ * Nothing a call does ends the calling process.
  *
  * Memory. Texts and arrays returned by the interface belong to the caller,
  * who releases them with zelk_free(); an array of no elements is still a
@@ -105,6 +106,12 @@ typedef int (*zelk_termination_callback)(void* user_data);
 int zelk_set_termination_test(zelk_env env, zelk_termination_callback callback, void* user_data);
 
 /* ---- Types and declarations ------------------------------------------- */
+
+/* Sizes. A bit-vector width is 1 to 2^32 - 1. A floating-point format has
+ * an exponent width of 2 to 30 and a significand width (without the hidden
+ * bit) of at least 2, at most 2^32 - 1 bits in all. Every function that
+ * takes a width refuses others before building anything, also widths that
+ * an extension or concatenation would reach. */
 
 zelk_type zelk_get_bool_type(zelk_env env);
 zelk_type zelk_get_rational_type(zelk_env env);
@@ -607,6 +614,8 @@ int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_mode
  * also put through top-level propagation in which the n listed terms are
  * never substituted. Nothing is recorded in the environment. */
 zelk_term zelk_simplify(zelk_env env, zelk_term formula, zelk_term* to_protect, size_t n);
+/* The formula with the n uninterpreted constants bound existentially; any
+ * other term in the list is refused. */
 zelk_term zelk_existentially_quantify(zelk_env env, zelk_term t, zelk_term* to_quantify, size_t n);
 /* Replaces every to_subst[i] in `t` by values[i] at once; a term listed twice
  * takes its last value. */
