@@ -559,8 +559,11 @@ char* zelk_get_search_stats(zelk_env env);
 /* ---- Models ------------------------------------------------------------ */
 
 /* A model: a counted reference to the model of a satisfiable decision; it
- * outlives the environment's next decision and is released with
- * zelk_destroy_model (the environment itself must still exist). */
+ * outlives the environment's next decision, pop and reset, and then answers
+ * from its own tables. Once the environment is destroyed or zelk_gc_env
+ * collects, every query on it fails. It is released with zelk_destroy_model,
+ * also after the environment is gone. Model iterators keep their model in
+ * the same way. */
 typedef struct {
   void* impl;
 } zelk_model;
@@ -579,8 +582,8 @@ typedef struct {
  * "bool_model_generation") on; otherwise the error term with "model
  * generation not enabled". */
 zelk_term zelk_get_model_value(zelk_env env, zelk_term t);
-/* An iterator over the current model, valid while the environment keeps it
- * (until its next decision, pop or reset). */
+/* An iterator over the current model; it keeps that model, as a model
+ * handle does. */
 zelk_model_iterator zelk_create_model_iterator(zelk_env env);
 /* The current model as a handle of its own; "no model available" when there
  * is none. */
