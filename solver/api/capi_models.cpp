@@ -91,7 +91,8 @@ zelk_term zelk_model_eval(zelk_model m, zelk_term t) {
 
 zelk_model_iterator zelk_model_create_iterator(zelk_model m) {
   auto* store = static_cast<ModelStore*>(m.impl);
-  return with_model(store, zelk_model_iterator{nullptr}, [&]() { return capi_make_iterator(store); });
+  return with_model(store, zelk_model_iterator{nullptr},
+                    [&]() { return capi_make_iterator(store); });
 }
 
 int zelk_model_iterator_has_next(zelk_model_iterator i) {

@@ -168,11 +168,10 @@ QNumber capi_number_of(mpz_srcptr value) {
 
 extern "C" {
 
-#define ZELK_DEFINE_FORWARDING_BUILDER(name, builder, shape, check) \
-  zelk_term zelk_make_##name(ZELK_PARAMS_##shape) {                 \
-    return capi_build(env, [&](TermManager& tm) {                   \
-      ZELK_CHECK_##check return tm.builder(ZELK_ARGS_##shape);      \
-    });                                                             \
+#define ZELK_DEFINE_FORWARDING_BUILDER(name, builder, shape, check)                              \
+  zelk_term zelk_make_##name(ZELK_PARAMS_##shape) {                                              \
+    return capi_build(                                                                           \
+        env, [&](TermManager& tm) { ZELK_CHECK_##check return tm.builder(ZELK_ARGS_##shape); }); \
   }
 ZELK_FORWARDING_BUILDERS(ZELK_DEFINE_FORWARDING_BUILDER)
 #undef ZELK_DEFINE_FORWARDING_BUILDER
