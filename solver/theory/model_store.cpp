@@ -47,7 +47,7 @@ void ModelStore::release(ModelStore* s) {
 }
 
 void ModelStore::detach(Detach why, const std::string& reason_text) {
-  if (!unanswerable_.empty()) return;
+  if (terms_gone_) return;
   if (why == Detach::kEnginesGone) {
     if (dpll_ == nullptr) return;  // detached before
     if (state_ == 1) {
@@ -59,15 +59,10 @@ void ModelStore::detach(Detach why, const std::string& reason_text) {
         unanswerable_ = reason_text + ": " + e.what();
       }
     }
-    dpll_ = nullptr;
-    theory_manager_ = nullptr;
-    rewrite_stack_ = nullptr;
-    polarity_checker_ = nullptr;
-    normalizer_ = nullptr;
-    free_coder_ = nullptr;
-    for (auto& [tag, c] : adhoc_rules_) c->forget_free_coder();
+    forget_engines();
     return;
   }
+  terms_gone_ = true;
   unanswerable_ = reason_text;
   // The private engine and the calculators refer to terms: they go now,
   // while the terms still exist.
@@ -87,18 +82,23 @@ void ModelStore::detach(Detach why, const std::string& reason_text) {
   rewrites_.clear();
   norm_cache_.clear();
   on_path_.clear();
-  dpll_ = nullptr;
-  theory_manager_ = nullptr;
-  rewrite_stack_ = nullptr;
-  polarity_checker_ = nullptr;
-  normalizer_ = nullptr;
-  free_coder_ = nullptr;
+  forget_engines();
   termination_test_ = nullptr;
   theory_config_ = nullptr;
   if (!owns_logger_) {
     logger_ = new Logger();
     owns_logger_ = true;
   }
+}
+
+void ModelStore::forget_engines() {
+  dpll_ = nullptr;
+  theory_manager_ = nullptr;
+  rewrite_stack_ = nullptr;
+  polarity_checker_ = nullptr;
+  normalizer_ = nullptr;
+  free_coder_ = nullptr;
+  for (auto& [tag, c] : adhoc_rules_) c->forget_free_coder();
 }
 
 void ModelStore::check_answerable() const {

@@ -172,6 +172,8 @@ class ModelStore {
   class ModelRootSelector;
   class ModelTermSimplifier;
 
+  // Drops the pointers to the environment's components.
+  void forget_engines();
   void find_terminals();
   void init_iter_terminals();
   // Tells t to the private engine when it has no node yet.
@@ -207,6 +209,8 @@ class ModelStore {
   const Configuration::Theory* theory_config_;
   // Set when the store can no longer answer: the reason it raises.
   std::string unanswerable_;
+  // Detached because its terms are gone: nothing may read a term any more.
+  bool terms_gone_ = false;
   StdTermSimplifier simplifier_;
   std::vector<const Term_*> formulas_;
   std::vector<const Term_*> terminals_;
