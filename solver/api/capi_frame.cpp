@@ -20,10 +20,7 @@ void store_error(EnvRecord* record, const char* text) noexcept {
   }
 }
 
-bool manager_holds(const TermManager& tm, const Symbol* s) {
-  // Every symbol a manager makes is in its signature under its name.
-  return tm.signature->get_symbol(s->get_name()) == s;
-}
+bool manager_holds(const TermManager& tm, const Symbol* s) { return tm.signature->holds(s); }
 
 bool manager_holds(const TermManager& tm, const Type* t) { return tm.type_universe->holds(t); }
 
