@@ -630,4 +630,47 @@ TEST(CapiModelLifetime, KeptModelsOfManyChecksStayIndependent) {
   }
 }
 
+// ---- The external engine's callback handle over a reset --------------------
+
+// An engine that does nothing but remember its callback handle and, when it
+// is reset, call back through it.
+struct ResetProbe {
+  zelk_external_dpll_engine rec;  // first: the record's address is the probe's
+  zelk_dpll_callback cb{nullptr};
+  int answer_during_reset = 99;
+  int vars = 0;
+
+  ResetProbe() {
+    rec.new_var = [](zelk_external_dpll_engine* s, int, int) { return ++of(s).vars; };
+    rec.set_decision_var = [](zelk_external_dpll_engine*, int, int) { return 0; };
+    rec.set_frozen = [](zelk_external_dpll_engine*, int, int) { return 0; };
+    rec.add_clause = [](zelk_external_dpll_engine*, int*, int, int) { return 0; };
+    rec.solve = [](zelk_external_dpll_engine*, int*, int**) { return -1; };
+    rec.model_value = [](zelk_external_dpll_engine*, int) { return 2; };
+    rec.enqueue_assignment = [](zelk_external_dpll_engine*, int) { return 0; };
+    rec.remove_clauses_containing = [](zelk_external_dpll_engine*, int) { return 0; };
+    rec.reset = [](zelk_external_dpll_engine* s) {
+      of(s).answer_during_reset = zelk_dpll_callback_notify_new_level(of(s).cb);
+      return 0;
+    };
+    rec.set_callback = [](zelk_external_dpll_engine* s, zelk_dpll_callback cb) {
+      of(s).cb = cb;
+      return 0;
+    };
+  }
+  static ResetProbe& of(zelk_external_dpll_engine* s) { return *reinterpret_cast<ResetProbe*>(s); }
+};
+
+TEST_F(CapiFixture, EngineCallbacksFindNoSinkWhileTheHookIsRebuilt) {
+  ResetProbe probe;
+  ASSERT_EQ(zelk_set_external_dpll_engine(env, &probe.rec), 0) << last_error();
+  ASSERT_FALSE(probe.cb.impl == nullptr);
+  // The reset destroys the engine hook before it resets the caller's engine:
+  // a call back from inside that reset must find no hook.
+  ASSERT_EQ(zelk_reset_env(env), 0) << last_error();
+  EXPECT_EQ(probe.answer_during_reset, -1);
+  // The rebuilt hook takes the same handle again.
+  EXPECT_EQ(zelk_dpll_callback_notify_new_level(probe.cb), 0);
+}
+
 }  // namespace capi_misuse
