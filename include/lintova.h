@@ -719,7 +719,9 @@ struct zelk_external_dpll_engine {
 int zelk_set_external_dpll_engine(zelk_env env, zelk_external_dpll_engine* engine);
 
 /* The engine reports its trail while it searches. 0, or -1 on an error
- * (an invalid literal or level among them). */
+ * (an invalid literal or level among them, or a call made while a reset of
+ * the environment rebuilds its components, from the engine's reset
+ * function for one). */
 int zelk_dpll_callback_notify_assignment(zelk_dpll_callback cb, int literal);
 int zelk_dpll_callback_notify_new_level(zelk_dpll_callback cb);
 int zelk_dpll_callback_notify_backtrack(zelk_dpll_callback cb, int level);
