@@ -12,9 +12,10 @@
  * that environment and zelk_last_error_message() returns it until the next
  * failure on the same environment; a success never clears it. Functions
  * without an environment (the configuration functions among them) keep no
- * message. Passing an error handle where a live one is required, or NULL
- * where a text is required, is refused in the same way. Nothing a call does
- * ends the calling process.
+ * message. Passing an error handle where a live one is required, NULL where
+ * a text is required, or a term, declaration or type of another environment
+ * (one that does not share the term manager) is refused in the same way.
+ * Nothing a call does ends the calling process.
  *
  * Memory. Texts and arrays returned by the interface belong to the caller,
  * who releases them with zelk_free(); an array of no elements is still a
@@ -89,7 +90,8 @@ zelk_config zelk_parse_config(const char* data);
 /* The same, reading from an open stream, which stays open. */
 zelk_config zelk_parse_config_file(FILE* f);
 void zelk_destroy_config(zelk_config cfg);
-/* 0, or -1 for an unknown option or a value that does not fit it. */
+/* 0, or -1 for an unknown option or a value that does not fit it (its type,
+ * range or keywords, all checked at once); a refused value is not kept. */
 int zelk_set_option(zelk_config cfg, const char* name, const char* value);
 
 /* ---- Environments ----------------------------------------------------- */
@@ -104,6 +106,12 @@ typedef int (*zelk_termination_callback)(void* user_data);
 int zelk_set_termination_test(zelk_env env, zelk_termination_callback callback, void* user_data);
 
 /* ---- Types and declarations ------------------------------------------- */
+
+/* Sizes. A bit-vector width is 1 to 2^32 - 1. A floating-point format has
+ * an exponent width of 2 to 30 and a significand width (without the hidden
+ * bit) of at least 2, at most 2^32 - 1 bits in all. Every function that
+ * takes a width refuses others before building anything, also widths that
+ * an extension or concatenation would reach. */
 
 zelk_type zelk_get_bool_type(zelk_env env);
 zelk_type zelk_get_rational_type(zelk_env env);
@@ -551,8 +559,11 @@ char* zelk_get_search_stats(zelk_env env);
 /* ---- Models ------------------------------------------------------------ */
 
 /* A model: a counted reference to the model of a satisfiable decision; it
- * outlives the environment's next decision and is released with
- * zelk_destroy_model (the environment itself must still exist). */
+ * outlives the environment's next decision, pop and reset, and then answers
+ * from its own tables. Once the environment is destroyed or zelk_gc_env
+ * collects, every query on it fails. It is released with zelk_destroy_model,
+ * also after the environment is gone. Model iterators keep their model in
+ * the same way. */
 typedef struct {
   void* impl;
 } zelk_model;
@@ -571,8 +582,8 @@ typedef struct {
  * "bool_model_generation") on; otherwise the error term with "model
  * generation not enabled". */
 zelk_term zelk_get_model_value(zelk_env env, zelk_term t);
-/* An iterator over the current model, valid while the environment keeps it
- * (until its next decision, pop or reset). */
+/* An iterator over the current model; it keeps that model, as a model
+ * handle does. */
 zelk_model_iterator zelk_create_model_iterator(zelk_env env);
 /* The current model as a handle of its own; "no model available" when there
  * is none. */
@@ -606,6 +617,8 @@ int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_mode
  * also put through top-level propagation in which the n listed terms are
  * never substituted. Nothing is recorded in the environment. */
 zelk_term zelk_simplify(zelk_env env, zelk_term formula, zelk_term* to_protect, size_t n);
+/* The formula with the n uninterpreted constants bound existentially; any
+ * other term in the list is refused. */
 zelk_term zelk_existentially_quantify(zelk_env env, zelk_term t, zelk_term* to_quantify, size_t n);
 /* Replaces every to_subst[i] in `t` by values[i] at once; a term listed twice
  * takes its last value. */
@@ -706,7 +719,9 @@ struct zelk_external_dpll_engine {
 int zelk_set_external_dpll_engine(zelk_env env, zelk_external_dpll_engine* engine);
 
 /* The engine reports its trail while it searches. 0, or -1 on an error
- * (an invalid literal or level among them). */
+ * (an invalid literal or level among them, or a call made while a reset of
+ * the environment rebuilds its components, from the engine's reset
+ * function for one). */
 int zelk_dpll_callback_notify_assignment(zelk_dpll_callback cb, int literal);
 int zelk_dpll_callback_notify_new_level(zelk_dpll_callback cb);
 int zelk_dpll_callback_notify_backtrack(zelk_dpll_callback cb, int level);

@@ -6,7 +6,9 @@
 // turns a failure answer into a solver error. The callback handle it gives
 // the engine points at the (event sink, answer buffer) pair inside it, so
 // that the callback functions need nothing else. It lives in the
-// environment's C record, so the handle stays valid as long as that does.
+// environment's C record, so the handle stays valid as long as that does;
+// while the engine hook is rebuilt (a reset) the callbacks find no sink and
+// answer -1.
 //
 // Internal to the library: not installed, not part of lintova.h.
 
@@ -47,6 +49,10 @@ class CExternalDpllInterface : public dpll::ExternalDpllInterface {
   void remove_clauses_containing(int var) override;
   void reset_interface() override;
   void set_callback_sink(dpll::DpllCallbackEvents* sink) override;
+  // Until the next sink is set, the callbacks answer -1.
+  void forget_callback_sink(const dpll::DpllCallbackEvents* sink) override {
+    if (target_.sink == sink) target_.sink = nullptr;
+  }
 
  private:
   CallbackTarget target_;

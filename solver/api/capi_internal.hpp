@@ -18,6 +18,7 @@
 // Internal to the library: not installed, not part of lintova.h.
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -107,14 +108,42 @@ R guarded(EnvRecord* record, R error_value, Body&& body) noexcept {
   return error_value;
 }
 
+// The term manager whose terms, declarations and types the running call
+// accepts (null: any). Terms carry no owner word, so a handle is tested by
+// looking its top symbol or its sort up in this manager: a term of another
+// manager has a symbol object of that manager, and every maker refuses such
+// arguments, so no manager ever holds a term over another's symbols.
+// Environments over one shared term manager pass the test for each other's
+// handles. Per thread, because every call runs in its caller's thread.
+inline thread_local const TermManager* accepting_manager = nullptr;
+
+// Makes `tm` the accepting manager for one call; a call made from inside a
+// callback (a visit, an enumeration) restores the outer call's manager.
+class AcceptingManagerScope {
+ public:
+  explicit AcceptingManagerScope(const TermManager* tm) : saved_(accepting_manager) {
+    accepting_manager = tm;
+  }
+  ~AcceptingManagerScope() { accepting_manager = saved_; }
+  AcceptingManagerScope(const AcceptingManagerScope&) = delete;
+  AcceptingManagerScope& operator=(const AcceptingManagerScope&) = delete;
+
+ private:
+  const TermManager* saved_;
+};
+
 // The frame of every function with an environment first: an error handle
 // gives `error_value` at once (there is no record to keep a message in);
-// otherwise `body(record)` runs guarded.
+// otherwise `body(record)` runs guarded, accepting only handles of the
+// environment's term manager.
 template <typename R, typename Body>
 R with_env(zelk_env env, R error_value, Body&& body) noexcept {
   auto* record = static_cast<EnvRecord*>(env.impl);
   if (record == nullptr) return error_value;
-  return guarded(record, error_value, [&]() -> R { return body(*record); });
+  return guarded(record, error_value, [&]() -> R {
+    AcceptingManagerScope scope(&record->tm());
+    return body(*record);
+  });
 }
 
 // ---- Handle conversion ----------------------------------------------------
@@ -123,17 +152,39 @@ inline EnvRecord& record_of(zelk_env env) {
   if (env.impl == nullptr) throw error(kErrorEnvText);
   return *static_cast<EnvRecord*>(env.impl);
 }
-inline const Term_* term_of(zelk_term t) {
+// Whether the manager made the symbol, the term (by its top symbol) or the
+// sort.
+bool manager_holds(const TermManager& tm, const Symbol* s);
+bool manager_holds(const TermManager& tm, const Type* t);
+
+// A term of any manager: only for the functions that take a term of another
+// environment on purpose (copies).
+inline const Term_* foreign_term_of(zelk_term t) {
   if (t.impl == nullptr) throw error("invalid term handle (the error value)");
   return static_cast<const Term_*>(t.impl);
 }
+inline const Term_* term_of(zelk_term t) {
+  const Term_* term = foreign_term_of(t);
+  if (accepting_manager != nullptr && !manager_holds(*accepting_manager, term->get_symbol())) {
+    throw error("term of another environment (one that does not share this term manager)");
+  }
+  return term;
+}
 inline const Symbol* decl_of(zelk_decl d) {
   if (d.impl == nullptr) throw error("invalid declaration handle (the error value)");
-  return static_cast<const Symbol*>(d.impl);
+  const auto* s = static_cast<const Symbol*>(d.impl);
+  if (accepting_manager != nullptr && !manager_holds(*accepting_manager, s)) {
+    throw error("declaration of another environment (one that does not share this term manager)");
+  }
+  return s;
 }
 inline const Type* type_of(zelk_type t) {
   if (t.impl == nullptr) throw error("invalid type handle (the error value)");
-  return static_cast<const Type*>(t.impl);
+  const auto* type = static_cast<const Type*>(t.impl);
+  if (accepting_manager != nullptr && !manager_holds(*accepting_manager, type)) {
+    throw error("type of another environment (one that does not share this term manager)");
+  }
+  return type;
 }
 inline const char* text_of(const char* text) {
   if (text == nullptr) throw error(kNullTextText);
@@ -146,6 +197,28 @@ std::vector<const Term_*> terms_of(const zelk_term* terms, size_t n);
 inline zelk_term term_handle(const Term_* t) { return zelk_term{const_cast<Term_*>(t)}; }
 inline zelk_decl decl_handle(const Symbol* s) { return zelk_decl{const_cast<Symbol*>(s)}; }
 inline zelk_type type_handle(const Type* t) { return zelk_type{const_cast<Type*>(t)}; }
+
+// ---- Widths ----------------------------------------------------------------
+
+// Widths arrive as size_t and must be refused before any number of that many
+// bits is computed: GMP ends the process when a number outgrows it. A
+// bit-vector is at most 2^32 - 1 bits wide (the width the readers take). A
+// floating-point value's exact arithmetic aligns operands by shifting up to
+// 2^e bits for exponent width e, so e stays at most 30 (alignments of at most
+// 128 MiB); the whole pattern, e + m + 1 bits, stays within the bit-vector
+// bound.
+inline constexpr std::uint64_t kMaxBvWidth = 4294967295u;
+inline constexpr std::uint64_t kMaxFpExponentWidth = 30;
+
+// Refuses a bit-vector width of 0 or beyond the bound.
+void check_bv_width(std::uint64_t width);
+// Refuses a format beyond the bounds; the term manager then refuses widths
+// under 2 with its own message.
+void check_fp_format(TermManager& tm, std::uint64_t exp_width, std::uint64_t mant_width);
+// Refuses widening the bit-vector `t` by `extra` bits past the bound.
+void check_widened(TermManager& tm, const Term_* t, std::uint64_t extra);
+// Refuses a concatenation whose width passes the bound.
+void check_concat(TermManager& tm, const Term_* a, const Term_* b);
 
 // ---- Memory handed to the caller -------------------------------------------
 

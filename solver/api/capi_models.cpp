@@ -1,4 +1,6 @@
 // The C functions over models: values, model handles and iterators.
+#include <memory>
+
 #include "solver/api/capi_internal.hpp"
 #include "solver/theory/model_store.hpp"
 
@@ -7,23 +9,43 @@ using namespace zelk::capi;
 
 namespace {
 
-// An iterator handle: the current position, then the end.
+// An iterator handle: the current position, then the end, and a counted
+// reference to the store, so that the iterator outlives the environment's
+// next check or reset (its store then answers from its own tables) and
+// fails, without touching freed memory, once the store's terms are gone.
 struct CModelIterator {
+  CModelIterator(ModelStore* s, ModelStore::ModelIterator b, ModelStore::ModelIterator e)
+      : store(s), current(b), end(e) {
+    store->keep();
+  }
+  ~CModelIterator() { ModelStore::release(store); }
+  CModelIterator(const CModelIterator&) = delete;
+  CModelIterator& operator=(const CModelIterator&) = delete;
+
+  ModelStore* store;
   ModelStore::ModelIterator current;
   ModelStore::ModelIterator end;
 };
 
-// A new iterator record over [begin, end), with its first pair computed.
-zelk_model_iterator capi_make_iterator(ModelStore::ModelIterator begin,
-                                       ModelStore::ModelIterator end) {
-  auto* it = new CModelIterator{begin, end};
-  try {
-    if (it->current != it->end) *it->current;
-  } catch (...) {
-    delete it;
-    throw;
-  }
-  return zelk_model_iterator{it};
+// A new iterator record over the store's pairs, with its first pair computed.
+zelk_model_iterator capi_make_iterator(ModelStore* store) {
+  ModelStore::ModelIterator begin = store->begin();
+  auto it = std::make_unique<CModelIterator>(store, begin, store->end());
+  if (it->current != it->end) *it->current;
+  return zelk_model_iterator{it.release()};
+}
+
+// Runs `body` guarded for a call on a model handle: a store whose terms are
+// gone refuses at once (its term manager may be freed); otherwise only terms
+// of the store's term manager are accepted.
+template <typename R, typename Body>
+R with_model(ModelStore* store, R error_value, Body&& body) noexcept {
+  if (store == nullptr) return error_value;
+  return guarded(nullptr, error_value, [&]() -> R {
+    store->check_answerable();
+    AcceptingManagerScope scope(store->get_term_manager());
+    return body();
+  });
 }
 
 }  // namespace
@@ -38,8 +60,8 @@ zelk_term zelk_get_model_value(zelk_env env, zelk_term t) {
 
 zelk_model_iterator zelk_create_model_iterator(zelk_env env) {
   return with_env(env, zelk_model_iterator{nullptr}, [](EnvRecord& record) {
-    ModelStore::ModelIterator begin = record.environment->model_begin();
-    return capi_make_iterator(begin, record.environment->model_end());
+    record.environment->model_begin();
+    return capi_make_iterator(record.environment->get_model_store());
   });
 }
 
@@ -63,18 +85,14 @@ void zelk_destroy_model(zelk_model m) {
 
 zelk_term zelk_model_eval(zelk_model m, zelk_term t) {
   auto* store = static_cast<ModelStore*>(m.impl);
-  if (store == nullptr) return zelk_term{nullptr};
-  return guarded(nullptr, zelk_term{nullptr},
-                 [&]() { return term_handle(store->get_value(term_of(t))); });
+  return with_model(store, zelk_term{nullptr},
+                    [&]() { return term_handle(store->get_value(term_of(t))); });
 }
 
 zelk_model_iterator zelk_model_create_iterator(zelk_model m) {
   auto* store = static_cast<ModelStore*>(m.impl);
-  if (store == nullptr) return zelk_model_iterator{nullptr};
-  return guarded(nullptr, zelk_model_iterator{nullptr}, [&]() {
-    ModelStore::ModelIterator begin = store->begin();
-    return capi_make_iterator(begin, store->end());
-  });
+  return with_model(store, zelk_model_iterator{nullptr},
+                    [&]() { return capi_make_iterator(store); });
 }
 
 int zelk_model_iterator_has_next(zelk_model_iterator i) {
@@ -85,7 +103,7 @@ int zelk_model_iterator_has_next(zelk_model_iterator i) {
 int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v) {
   auto* it = static_cast<CModelIterator*>(i.impl);
   if (it == nullptr || it->current == it->end || t == nullptr || v == nullptr) return -1;
-  return guarded(nullptr, -1, [&]() {
+  return with_model(it->store, -1, [&]() {
     const ModelStore::TermValue& pair = *it->current;
     *t = term_handle(pair.first);
     *v = term_handle(pair.second);

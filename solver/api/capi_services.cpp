@@ -102,7 +102,16 @@ zelk_term zelk_simplify(zelk_env env, zelk_term formula, zelk_term* to_protect, 
 zelk_term zelk_existentially_quantify(zelk_env env, zelk_term t, zelk_term* to_quantify, size_t n) {
   return with_env(env, zelk_term{nullptr}, [&](EnvRecord& record) {
     const Term_* formula = term_of(t);
-    return term_handle(record.tm().existentially_quantify(formula, terms_of(to_quantify, n)));
+    std::vector<const Term_*> constants = terms_of(to_quantify, n);
+    TermManager& tm = record.tm();
+    // Only a constant stands for a value the formula may be read over; any
+    // other term would be substituted as if it were one.
+    for (const Term_* c : constants) {
+      if (c->get_arity() != 0 || !tm.is_constant(c->get_symbol())) {
+        throw error("only uninterpreted constants can be quantified: " + c->to_shallow_str());
+      }
+    }
+    return term_handle(tm.existentially_quantify(formula, constants));
   });
 }
 

@@ -33,7 +33,10 @@ zelk_type zelk_get_integer_type(zelk_env env) {
   return capi_get_type(env, [](TermManager& tm) { return tm.int_type; });
 }
 zelk_type zelk_get_bv_type(zelk_env env, size_t width) {
-  return capi_get_type(env, [&](TermManager& tm) { return tm.get_bv_type(width); });
+  return capi_get_type(env, [&](TermManager& tm) {
+    check_bv_width(width);
+    return tm.get_bv_type(width);
+  });
 }
 zelk_type zelk_get_array_type(zelk_env env, zelk_type index_type, zelk_type element_type) {
   return capi_get_type(env, [&](TermManager& tm) {
@@ -44,7 +47,10 @@ zelk_type zelk_get_fp_roundingmode_type(zelk_env env) {
   return capi_get_type(env, [](TermManager& tm) { return tm.get_fprounding_type(); });
 }
 zelk_type zelk_get_fp_type(zelk_env env, size_t exp_width, size_t mant_width) {
-  return capi_get_type(env, [&](TermManager& tm) { return tm.get_fp_type(exp_width, mant_width); });
+  return capi_get_type(env, [&](TermManager& tm) {
+    check_fp_format(tm, exp_width, mant_width);
+    return tm.get_fp_type(exp_width, mant_width);
+  });
 }
 zelk_type zelk_get_simple_type(zelk_env env, const char* name) {
   return capi_get_type(env,

@@ -132,6 +132,9 @@ void Environment::setup(const Configuration* config, bool) {
 }
 
 Environment::~Environment() {
+  // Model handles may outlive the environment: their stores let go of the
+  // terms first.
+  orphan_models("model no longer available: its environment was destroyed");
   // The tracer first: it may still write the end of its trace.
   api_tracer_.reset();
   if (trace_file_ != nullptr) {
@@ -150,8 +153,6 @@ Environment::~Environment() {
   nnf_generator_.reset();
   cnf_generator_.reset();
   clause_sink_.reset();
-  ModelStore::release(model_store_);
-  model_store_ = nullptr;
   rewrite_stack_.reset();
   polarity_checker_.reset();
   destroy_theory_manager();
@@ -264,6 +265,9 @@ void Environment::init() {
 }
 
 void Environment::do_reset() {
+  // The model first: a store a handle keeps finishes its work with the
+  // components still in place.
+  reset_model();
   // The encoder stays, emptied: its caches of symbols go with the reset, so
   // none outlives a collection of the term manager.
   constraint_encoder_->reset();
@@ -273,7 +277,6 @@ void Environment::do_reset() {
   nnf_generator_.reset();
   cnf_generator_.reset();
   clause_sink_.reset();
-  reset_model();
   rewrite_stack_.reset();
   polarity_checker_.reset();
   destroy_theory_manager();
@@ -424,10 +427,12 @@ const Term_* Environment::apply_substitution(const Term_* term, const TermMap& m
 void Environment::gc(const hsh::HashSet<const Term_*>& keep, gc_hook& hook) {
   logger_("ENV") << loglevel(2) << "gc" << endlog;
   EnvironmentStackRestore kept(assertion_stack_, num_markers_);
-  do_reset();
   // With a tracer attached nothing is collected: the trace refers to every
   // term, symbol and sort it has seen.
-  if (owns_term_manager() && api_tracer_ == nullptr) {
+  const bool collects = owns_term_manager() && api_tracer_ == nullptr;
+  if (collects) orphan_models("model no longer available: its terms were collected");
+  do_reset();
+  if (collects) {
     std::vector<const Term_*> roots;
     roots.reserve(keep.size() + kept.saved_stack.size());
     for (const Term_* t : keep) roots.push_back(t);

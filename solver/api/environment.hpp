@@ -31,7 +31,10 @@
 // guess about it. After a satisfiable check (with model generation) the
 // environment keeps a model store, shared by reference count with the model
 // handles of the C interface, until the next check, a formula sent down, a
-// pop that reaches the components or a reset.
+// pop that reaches the components or a reset. A store it lets go while a
+// handle still holds it is detached (it stops using the components) and
+// kept in a list, so that the environment's destruction or a collection of
+// its terms can tell it that its terms are gone.
 //
 // The virtual operations let a derived environment take part wherever this
 // class calls them on itself.
@@ -168,6 +171,9 @@ class Environment {
   virtual void do_reset();
   // Drops the environment's reference to the model store.
   virtual void reset_model();
+  // Tells every store a handle still holds that its terms are gone, and
+  // drops the environment's references.
+  void orphan_models(const char* reason);
   // Rebuilds the components and keeps the assertions and backtrack markers.
   virtual void reset_after_interrupted();
   // Forgets every assertion and rebuilds the components.
@@ -403,6 +409,9 @@ class Environment {
   std::unique_ptr<TheoryManager> theory_manager_;
   // One counted reference, or null.
   ModelStore* model_store_ = nullptr;
+  // Stores let go while handles held them, one counted reference each; those
+  // only this list still holds are released at the next let-go.
+  std::vector<ModelStore*> detached_models_;
   std::unique_ptr<DpllClauseSink> clause_sink_;
   std::unique_ptr<CNFGenerator> cnf_generator_;
   std::vector<const Term_*> assertion_stack_;

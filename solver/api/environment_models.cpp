@@ -1,5 +1,7 @@
 // Models of the environment: the model store made after a satisfiable check,
 // its release, and the value queries.
+#include <vector>
+
 #include "solver/api/environment.hpp"
 #include "solver/smtlib/apitracer.hpp"
 #include "solver/theory/model_store.hpp"
@@ -8,10 +10,41 @@
 namespace zelk {
 
 void Environment::reset_model() {
+  std::erase_if(detached_models_, [](ModelStore* s) {
+    if (s->refcount() > 1) return false;
+    ModelStore::release(s);
+    return true;
+  });
   if (model_store_ == nullptr) return;
   ModelStore* store = model_store_;
   model_store_ = nullptr;
-  ModelStore::release(store);
+  if (store->refcount() == 1) {
+    ModelStore::release(store);
+    return;
+  }
+  // A handle holds the store: it must answer without the components, which
+  // change from now on or are about to be destroyed.
+  try {
+    detached_models_.push_back(store);
+  } catch (...) {
+    store->detach(ModelStore::Detach::kTermsGone, "model no longer available: out of memory");
+    ModelStore::release(store);
+    throw;
+  }
+  store->detach(ModelStore::Detach::kEnginesGone, "model no longer available");
+}
+
+void Environment::orphan_models(const char* reason) {
+  if (model_store_ != nullptr) {
+    model_store_->detach(ModelStore::Detach::kTermsGone, reason);
+    ModelStore::release(model_store_);
+    model_store_ = nullptr;
+  }
+  for (ModelStore* s : detached_models_) {
+    s->detach(ModelStore::Detach::kTermsGone, reason);
+    ModelStore::release(s);
+  }
+  detached_models_.clear();
 }
 
 void Environment::make_model_store() {

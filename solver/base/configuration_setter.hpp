@@ -78,6 +78,10 @@ class ConfigurationSetter {
   void dump(Configuration* config, std::ostream& out, const std::string& section);
 
   void set_option(const std::string& name, const std::string& value, int priority);
+  // Raises the error that the option's value would raise when a record is
+  // filled (unknown option, ill-typed value, value out of the option's range
+  // or keywords), without setting anything (defined with the option table).
+  void check_option_value(const std::string& name, const std::string& value);
   void set_active_config(const std::string& name) { active_config = name; }
   void load(std::istream& in, int priority);
   void load_default();

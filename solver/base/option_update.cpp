@@ -132,7 +132,41 @@ bool update_str(const OptionParser& parser, const OptionRow& row, Configuration&
   return true;
 }
 
+// Checks the parser's value of one option and writes it into the record;
+// false when the parser holds no value for it.
+bool update_row(const OptionParser& parser, const OptionRow& row, Configuration& config) {
+  if (std::holds_alternative<std::monostate>(row.field)) {
+    return false;
+  }
+  switch (row.type) {
+    case OPT_BOOL: return update_bool(parser, row, config);
+    case OPT_UINT: return update_uint(parser, row, config);
+    case OPT_FLOAT: return update_float(parser, row, config);
+    default: return update_str(parser, row, config);
+  }
+}
+
 }  // namespace
+
+void ConfigurationSetter::check_option_value(const std::string& name, const std::string& value) {
+  for (const OptionRow& row : options::option_rows()) {
+    if (name != row.name) {
+      continue;
+    }
+    // The value alone, in a parser and a record of its own: the type check
+    // of the parser, then the value check of the row, as an update applies
+    // them, with nothing of this setter touched.
+    OptionParser probe(BOOL_STYLE_VALUE);
+    probe.add_option(row.name, row.type, "");
+    probe.parse_option(name, value, 0);
+    if (row.visit != 0) {
+      Configuration scratch;
+      update_row(probe, row, scratch);
+    }
+    return;
+  }
+  throw OptionParser::error("unknown option", name, value, "");
+}
 
 void ConfigurationSetter::initialize_options() {
   const auto titles = options::option_group_titles();
@@ -157,13 +191,7 @@ void ConfigurationSetter::update_config(Configuration* config) {
   }
 
   for (const OptionRow* row : options::rows_in_visit_order()) {
-    bool written = false;
-    switch (row->type) {
-      case OPT_BOOL: written = update_bool(parser, *row, *config); break;
-      case OPT_UINT: written = update_uint(parser, *row, *config); break;
-      case OPT_FLOAT: written = update_float(parser, *row, *config); break;
-      default: written = update_str(parser, *row, *config); break;
-    }
+    const bool written = update_row(parser, *row, *config);
     if (written && row->implied != nullptr) {
       row->implied(*config);
     }

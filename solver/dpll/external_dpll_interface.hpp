@@ -41,6 +41,9 @@ class ExternalDpllInterface {
   // nothing to do.
   virtual void prepare_for_clause_change() {}
   virtual void set_callback_sink(DpllCallbackEvents* sink) = 0;
+  // The sink is being destroyed (the engine hook goes with a reset): calls
+  // the engine still makes through its callback handle must not reach it.
+  virtual void forget_callback_sink(const DpllCallbackEvents* sink) { (void)sink; }
 };
 
 // The integer form of a literal and back.

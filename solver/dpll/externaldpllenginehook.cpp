@@ -20,7 +20,9 @@ ExternalDpllEngineHook::ExternalDpllEngineHook(Configuration::Dpll* settings, Te
     throw Exception("proof generation is not compatible with external SAT solvers", false);
 }
 
-ExternalDpllEngineHook::~ExternalDpllEngineHook() = default;
+ExternalDpllEngineHook::~ExternalDpllEngineHook() {
+  if (engine_ != nullptr) engine_->forget_callback_sink(callback_events_.get());
+}
 
 void ExternalDpllEngineHook::set_dpll_engine_interface(ExternalDpllInterface* e) {
   engine_ = e;

@@ -104,6 +104,10 @@ std::string SymbolTag::to_str(tag t) {
 Signature::Signature(TypeUniverse* universe) : universe_(universe), next_id_(1) {}
 
 void Signature::destroy(Symbol* s) {
+  const uint64_t id = s->get_id();
+  if (id < by_id_.size() && by_id_[id] == s) {
+    by_id_[id] = nullptr;
+  }
   delete[] s->get_name();
   delete s;
 }
@@ -159,7 +163,11 @@ const Symbol* Signature::add_symbol(const char* name, const Type* type) {
   std::memcpy(copy, name, len + 1);
   Symbol* s = new Symbol(next_id_, copy, arity, type);
   try {
+    if (by_id_.size() <= next_id_) {
+      by_id_.resize(next_id_ + 1, nullptr);
+    }
     symbols_.insert(std::make_pair(static_cast<const char*>(copy), s));
+    by_id_[next_id_] = s;
   } catch (...) {
     destroy(s);
     throw;
@@ -217,6 +225,9 @@ size_t Signature::gc(const hsh::HashSet<const Symbol*>& keep) {
     ++count;
   }
   next_id_ = max_id + 1;
+  if (by_id_.size() > next_id_) {
+    by_id_.resize(next_id_);
+  }
   return count;
 }
 

@@ -159,6 +159,12 @@ class Signature {
   Signature& operator=(const Signature&) = delete;
 
   const Symbol* get_symbol(const char* name) const;
+  // Whether `s` is one of this signature's symbols (not a symbol of another
+  // signature with the same name or identifier); constant time.
+  bool holds(const Symbol* s) const {
+    const uint64_t id = s->get_id();
+    return id < by_id_.size() && by_id_[id] == s;
+  }
   size_t compute_arity(const Type* type) const;
   const Symbol* add_symbol(const char* name, const Type* type);
   void remove_symbol(const char* name);
@@ -170,13 +176,15 @@ class Signature {
   size_t size() const { return symbols_.size(); }
 
  private:
-  static void destroy(Symbol* s);
+  void destroy(Symbol* s);
 
   TypeUniverse* universe_;
   SymbolTable symbols_;
   uint64_t next_id_;
   SymbolTable removed_;
   std::vector<Symbol*> removed_unnamed_;
+  // Every symbol not yet destroyed, removed ones included, at its identifier.
+  std::vector<const Symbol*> by_id_;
 };
 
 }  // namespace zelk

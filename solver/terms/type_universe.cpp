@@ -91,6 +91,17 @@ const Type* TypeUniverse::make_type(const std::string& name) {
   return t;
 }
 
+bool TypeUniverse::holds(const Type* t) const {
+  if (t == &application_type_) {
+    return true;
+  }
+  if (types_.empty()) {
+    return false;
+  }
+  auto it = types_.find(t);
+  return it != types_.end() && *it == t;
+}
+
 const Type* TypeUniverse::make_type(const std::vector<const Type*>& components) {
   Type candidate(0, std::string(), components);
   if (!types_.empty()) {

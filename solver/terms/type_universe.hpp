@@ -66,6 +66,9 @@ class TypeUniverse {
   const Type* make_type(const std::string& name);
   const Type* make_type(const std::vector<const Type*>& components);
   const Type* get_application_type() const { return &application_type_; }
+  // Whether `t` is one of this universe's live sorts, and not an equal sort
+  // of another universe.
+  bool holds(const Type* t) const;
 
   void set_subtype(const Type* super, const Type* sub);
   bool is_subtype(const Type* a, const Type* b) const;

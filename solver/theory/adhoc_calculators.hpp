@@ -48,6 +48,9 @@ class AdHocCalculator {
   bool is_free(const Term_*& term);
   // Binds `term` to `value` in the model.
   void calculated_value(const Term_* term, const Term_* value);
+  // The free-input eliminator is gone (the store was detached): no operand
+  // is known as a free input any more.
+  void forget_free_coder() { free_coder = nullptr; }
 
  protected:
   TermManager* term_manager;

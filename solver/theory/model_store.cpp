@@ -31,6 +31,8 @@ ModelStore::ModelStore(TermManager* tm, RewriteStack* rewrites, FreeCoder* free_
       polarity_checker_(polarity),
       normalizer_(normalizer),
       logger_(new Logger()),
+      with_theories_(theory_manager != nullptr),
+      theory_config_(theory_manager != nullptr ? theory_manager->get_config() : nullptr),
       simplifier_(tm) {}
 
 ModelStore::~ModelStore() {
@@ -42,6 +44,65 @@ ModelStore::~ModelStore() {
 
 void ModelStore::release(ModelStore* s) {
   if (s != nullptr && --s->refcount_ == 0) delete s;
+}
+
+void ModelStore::detach(Detach why, const std::string& reason_text) {
+  if (terms_gone_) return;
+  if (why == Detach::kEnginesGone) {
+    if (dpll_ == nullptr) return;  // detached before
+    if (state_ == 1) {
+      try {
+        check_compute_full();
+      } catch (const std::bad_alloc&) {
+        unanswerable_ = reason_text + ": out of memory";
+      } catch (const std::exception& e) {
+        unanswerable_ = reason_text + ": " + e.what();
+      }
+    }
+    forget_engines();
+    return;
+  }
+  terms_gone_ = true;
+  unanswerable_ = reason_text;
+  // The private engine and the calculators refer to terms: they go now,
+  // while the terms still exist.
+  for (auto& [tag, c] : adhoc_rules_) delete c;
+  adhoc_rules_.clear();
+  delete euf_;
+  euf_ = nullptr;
+  delete root_selector_;
+  root_selector_ = nullptr;
+  formulas_.clear();
+  terminals_.clear();
+  theory_terminals_.clear();
+  iter_terminals_.clear();
+  values_.clear();
+  abstract_values_.clear();
+  atom_values_.clear();
+  rewrites_.clear();
+  norm_cache_.clear();
+  on_path_.clear();
+  forget_engines();
+  termination_test_ = nullptr;
+  theory_config_ = nullptr;
+  if (!owns_logger_) {
+    logger_ = new Logger();
+    owns_logger_ = true;
+  }
+}
+
+void ModelStore::forget_engines() {
+  dpll_ = nullptr;
+  theory_manager_ = nullptr;
+  rewrite_stack_ = nullptr;
+  polarity_checker_ = nullptr;
+  normalizer_ = nullptr;
+  free_coder_ = nullptr;
+  for (auto& [tag, c] : adhoc_rules_) c->forget_free_coder();
+}
+
+void ModelStore::check_answerable() const {
+  if (!unanswerable_.empty()) throw error(unanswerable_);
 }
 
 void ModelStore::set_logger(Logger* l) {
@@ -132,7 +193,7 @@ void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
 
 void ModelStore::find_terminals() {
   terminals_.clear();
-  if (theory_manager_ != nullptr) {
+  if (with_theories_) {
     hsh::HashSet<const Term_*> seen;
     for (const Term_* f : formulas_) collect_terminals(f, 3, true, seen, terminals_);
   }
@@ -152,6 +213,8 @@ void ModelStore::find_terminals() {
 // ---- Stage 1 --------------------------------------------------------------------
 
 void ModelStore::compute() {
+  check_answerable();
+  if (dpll_ == nullptr) throw error("the model's engines are gone");
   state_ = 1;
   values_.clear();
   atom_values_.clear();
@@ -198,7 +261,7 @@ void ModelStore::compute() {
 // ---- Stage 2 --------------------------------------------------------------------
 
 void ModelStore::init_aux_structures() {
-  if (theory_manager_ == nullptr) return;
+  if (!with_theories_) return;
   euf_ = new euf::Solver(term_manager_);
   euf_->deduction_level = 0;
   root_selector_ = new ModelRootSelector(term_manager_, euf_);

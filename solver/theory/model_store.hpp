@@ -24,13 +24,19 @@
 // assigned atoms, and every other term stands for itself.
 //
 // The store is shared by reference count between the environment and the
-// model handles of the C interface; it belongs to one thread.
+// model handles of the C interface; it belongs to one thread. A handle may
+// outlive the engines the store was computed from (a reset destroys them) or
+// the terms themselves (the environment's destruction, a collection): the
+// environment detaches the stores it gives up while handles hold them, so
+// that they answer from what they copied, or refuse every query once their
+// terms are gone.
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/base/qnumber.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
@@ -99,7 +105,18 @@ class ModelStore {
   ModelStore& operator=(const ModelStore&) = delete;
 
   // ---- Sharing ----------------------------------------------------------------
+  // Why the environment lets a store go that handles still hold.
+  enum class Detach {
+    kEnginesGone,  // the engines and preprocessors are destroyed or change
+    kTermsGone,    // the term manager or its terms are destroyed
+  };
   void keep() { ++refcount_; }
+  // Engines gone: finishes stage 2 while they still exist and forgets them;
+  // later queries answer from the store's own tables. Terms gone: drops
+  // everything that refers to terms; later queries raise `reason_text`.
+  void detach(Detach why, const std::string& reason_text);
+  // Raises the reason a detached store can no longer answer.
+  void check_answerable() const;
   // Drops one reference; destroys the store with the last one.
   static void release(ModelStore* s);
   std::uint64_t refcount() const { return refcount_; }
@@ -155,6 +172,8 @@ class ModelStore {
   class ModelRootSelector;
   class ModelTermSimplifier;
 
+  // Drops the pointers to the environment's components.
+  void forget_engines();
   void find_terminals();
   void init_iter_terminals();
   // Tells t to the private engine when it has no node yet.
@@ -185,6 +204,13 @@ class ModelStore {
   euf::Solver* euf_ = nullptr;
   ModelRootSelector* root_selector_ = nullptr;
   std::uint32_t state_ = 0;
+  // Values are computed over theories (not a Boolean model only).
+  bool with_theories_;
+  const Configuration::Theory* theory_config_;
+  // Set when the store can no longer answer: the reason it raises.
+  std::string unanswerable_;
+  // Detached because its terms are gone: nothing may read a term any more.
+  bool terms_gone_ = false;
   StdTermSimplifier simplifier_;
   std::vector<const Term_*> formulas_;
   std::vector<const Term_*> terminals_;

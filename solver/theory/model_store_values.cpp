@@ -289,8 +289,7 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
 
 const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
   TermManager& tm = *term_manager_;
-  ModelTermSimplifier guard(&tm,
-                            theory_manager_ != nullptr ? theory_manager_->get_config() : nullptr);
+  ModelTermSimplifier guard(&tm, theory_config_);
   norm_cache_.clear();
   work_stack_.clear();
   on_path_.clear();
@@ -534,9 +533,10 @@ bool ModelStore::unmergeable_terms(const Term_* a, const Term_* b) {
 // ---- Queries --------------------------------------------------------------------------
 
 const Term_* ModelStore::get_value(const Term_* t) {
+  check_answerable();
   auto it = values_.find(t);
   if (it != values_.end()) return it->second;
-  if (theory_manager_ == nullptr) return t;
+  if (!with_theories_) return t;
   check_compute_full();
   TermManager& tm = *term_manager_;
   MsSimplifierScope scope(&tm, &simplifier_);
@@ -557,6 +557,7 @@ const Term_* ModelStore::get_value(const Term_* t) {
 }
 
 void ModelStore::init_iter_terminals() {
+  check_answerable();
   if (!iter_terminals_.empty()) return;
   TermManager& tm = *term_manager_;
   iter_terminals_ = terminals_;
@@ -587,6 +588,7 @@ ModelStore::ModelIterator ModelStore::end() {
 }
 
 ModelStore::TermValue& ModelStore::ModelIterator::operator*() {
+  store_->check_answerable();
   const Term_* t = store_->iter_terminals_[position_];
   current_ = {t, store_->get_value(t)};
   return current_;

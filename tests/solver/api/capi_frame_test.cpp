@@ -85,10 +85,12 @@ TEST(CapiConfigTest, BadOptionsAndConfigurations) {
   zelk_env ok = zelk_create_env(cfg);
   EXPECT_FALSE(ZELK_ERROR_ENV(ok));
   zelk_destroy_env(ok);
-  // A well-formed value outside the option's range is refused when the
-  // record is filled.
-  EXPECT_EQ(zelk_set_option(cfg, "verbosity", "9"), 0);
-  EXPECT_TRUE(ZELK_ERROR_ENV(zelk_create_env(cfg)));
+  // A well-formed value outside the option's range is refused when it is
+  // set, and not kept: the configuration still makes environments.
+  EXPECT_EQ(zelk_set_option(cfg, "verbosity", "9"), -1);
+  zelk_env still_ok = zelk_create_env(cfg);
+  EXPECT_FALSE(ZELK_ERROR_ENV(still_ok));
+  zelk_destroy_env(still_ok);
   zelk_destroy_config(cfg);
 
   // An unknown option in text is accepted when read and refused when an

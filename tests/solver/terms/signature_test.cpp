@@ -73,6 +73,33 @@ TEST_F(SignatureTest, GcKeepsOnlyNamedSymbolsAndRenumbers) {
   EXPECT_EQ(sig.add_symbol("e", integer)->get_id(), 1u);
 }
 
+// Ownership is by object, not by name or identifier: a symbol of a second
+// signature with the same name and identifier is not held, and a symbol
+// stops being held when it is destroyed, also when its identifier is reused.
+TEST_F(SignatureTest, HoldsOnlyItsOwnLiveSymbols) {
+  TypeUniverse u2;
+  Signature other{&u2};
+  const Symbol* x = sig.add_symbol("x", integer);
+  const Symbol* x_there = other.add_symbol("x", u2.make_type("Int"));
+  ASSERT_EQ(x->get_id(), x_there->get_id());
+  EXPECT_TRUE(sig.holds(x));
+  EXPECT_FALSE(sig.holds(x_there));
+  EXPECT_FALSE(other.holds(x));
+
+  // Removed but not yet destroyed: terms over it may still exist.
+  sig.remove_symbol("x");
+  EXPECT_TRUE(sig.holds(x));
+  EXPECT_EQ(sig.gc_removed(), 1u);
+
+  const Symbol* y = sig.add_symbol("y", integer);
+  zelk::hsh::HashSet<const Symbol*> none;
+  sig.gc(none);
+  const Symbol* z = sig.add_symbol("z", integer);
+  EXPECT_TRUE(sig.holds(z));
+  EXPECT_FALSE(other.holds(z));
+  (void)y;
+}
+
 TEST(SymbolTagTest, TextsOfTheEnds) {
   EXPECT_EQ(SymbolTag::to_str(SymbolTag::UNKNOWN), "SymbolTag::UNKNOWN");
   EXPECT_EQ(SymbolTag::to_str(SymbolTag::BV_ADD), "SymbolTag::BV_ADD");

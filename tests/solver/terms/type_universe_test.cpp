@@ -44,6 +44,25 @@ TEST_F(TypeUniverseTest, CompoundSortsAreHashConsedByStructure) {
   EXPECT_EQ(u.make_type(std::vector<const Type*>{bv, w32})->to_str(), "<BitVec, 32, >");
 }
 
+// A sort of a second universe with the same identifier or structure is not
+// held; the application sort is.
+TEST_F(TypeUniverseTest, HoldsOnlyItsOwnSorts) {
+  TypeUniverse other;
+  const Type* bool_there = other.make_type("Bool");
+  other.make_type("Real");
+  const Type* int_there = other.make_type("Int");
+  ASSERT_EQ(int_there->get_id(), integer->get_id());
+  EXPECT_TRUE(u.holds(integer));
+  EXPECT_FALSE(u.holds(int_there));
+  const Type* f = u.make_type(std::vector<const Type*>{app, integer, boolean});
+  const Type* f_there = other.make_type(
+      std::vector<const Type*>{other.get_application_type(), int_there, bool_there});
+  EXPECT_TRUE(u.holds(f));
+  EXPECT_FALSE(u.holds(f_there));
+  EXPECT_TRUE(u.holds(app));
+  EXPECT_FALSE(u.holds(other.get_application_type()));
+}
+
 TEST_F(TypeUniverseTest, SubtypesAreCovariantInEveryComponent) {
   u.set_subtype(real, integer);
   EXPECT_TRUE(u.is_subtype(integer, real));
