@@ -30,10 +30,13 @@ PyObject* method_simulated_effect_new(PyObject* self, PyObject* args);
 
 }  // namespace pybridge
 
-#define PYRUVEX_BRIDGE_ENTRIES                                                               \
-  {"py_ruvex_do_ruzidoz_planning_with_custom_heuristic",                                     \
-   pybridge::method_ruzidoz_with_custom_heuristic, METH_VARARGS, nullptr},                   \
-      {"py_ruvex_do_ftp_planning_with_custom_heuristic",                                     \
-       pybridge::method_ftp_with_custom_heuristic, METH_VARARGS, nullptr},                   \
-      {"py_ruvex_simulated_effect_new", pybridge::method_simulated_effect_new, METH_VARARGS, \
-       nullptr},
+// The method entries; their documentation comes from the signature table.
+#define PYRUVEX_BRIDGE_ENTRIES                                                                  \
+  {"py_ruvex_do_ruzidoz_planning_with_custom_heuristic",                                        \
+   pybridge::method_ruzidoz_with_custom_heuristic, METH_VARARGS,                                \
+   PYRUVEX_DOC_py_ruvex_do_ruzidoz_planning_with_custom_heuristic},                             \
+      {"py_ruvex_do_ftp_planning_with_custom_heuristic",                                        \
+       pybridge::method_ftp_with_custom_heuristic, METH_VARARGS,                                \
+       PYRUVEX_DOC_py_ruvex_do_ftp_planning_with_custom_heuristic},                             \
+      {"py_ruvex_simulated_effect_new", pybridge::method_simulated_effect_new, METH_VARARGS,    \
+       PYRUVEX_DOC_py_ruvex_simulated_effect_new},

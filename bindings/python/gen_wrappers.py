@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the method wrappers of the `_pyruvex` module from its signature table.
 
-Usage: gen_wrappers.py SIGNATURES HEADER OUTPUT
+Usage: gen_wrappers.py SIGNATURES HEADER BRIDGES OUTPUT
 
 Each wrapper runs the frame of the runtime (runtime.hpp): parse the positional
 arguments, convert them in order, clear the last error, call one C function,
@@ -22,10 +22,21 @@ argument's environment); every handle result refers to that environment's
 record, and an iterator result also to the record of the first handle
 argument, the object it walks. So no proxy outlives what its handle needs.
 
+Every method also gets its documentation here: a text signature (so that
+`inspect.signature` reads the parameters) and a text naming the C function it
+calls, the kind of every parameter and of the result. Parameter names come
+from the table where a parameter carries one ('@NAME'), else from the
+prototype of the called function in HEADER or BRIDGES (the error tests, which
+the handle list declares through a macro, take the macro's parameter name).
+
 Table lines (blank lines and lines starting with '#' are ignored):
 
   fn NAME CFUNC RESULT [: PARAM ...]
                              a wrapper NAME calling CFUNC ('=' for NAME)
+  hand NAME CFUNC RESULT [: PARAM ...]
+                             a method written by hand (bridges.cpp, runtime.cpp)
+                             that calls CFUNC: only its documentation is made
+                             here, as the macro PYRUVEX_DOC_<NAME>
 
 RESULT: void, int, uint, long, double, btext (borrowed const char*),
 otext (owned char*), h:SHORT (a handle), floats (a malloc'ed float array read
@@ -33,12 +44,18 @@ as a list as long as the last size parameter says).
 PARAM:  h:SHORT (handle by value), text, int, uint, long, size, float, double,
         texts (list of str as const char**), seq:SHORT (sequence of handles),
         out (long* out-parameter), data (void* user data),
-        fnptr:heuristic, fnptr:simeffect, fvarr (one function value as an array).
-A parameter may end in '=DEFAULT' to make it optional (all later ones too), and
-an integer parameter may end in '#' when it counts the array before it ('##'
-counts the two arrays before it).
+        fnptr:heuristic, fnptr:simeffect, fvarr (one function value as an array);
+        in hand rows also callable:heuristic, callable:simeffect, callable:any
+        (a Python callable), and the result kind instancemethod.
+A parameter may end in '=DEFAULT' to make it optional (all later ones too; an
+omitted sequence is written '=omitted' and may also be passed as None), an
+integer parameter may end in '#' when it counts the array before it ('##'
+counts the two arrays before it), and any parameter may end in '@NAME' to
+name it.
 """
 
+import keyword
+import os
 import re
 import sys
 
@@ -64,7 +81,7 @@ SCALARS = {
 
 
 def c_string(text):
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
 
 def message(method, index, type_text):
@@ -74,6 +91,9 @@ def message(method, index, type_text):
 class Param:
     def __init__(self, text):
         self.default = None
+        self.name = None
+        if "@" in text:
+            text, self.name = text.rsplit("@", 1)
         if "=" in text:
             text, self.default = text.split("=", 1)
         self.counts = 0
@@ -112,17 +132,172 @@ def parse(path):
             if not line or line.startswith("#"):
                 continue
             words = line.split()
-            if words[0] == "fn":
+            if words[0] in ("fn", "hand"):
                 name, cfunc, result = words[1], words[2], words[3]
                 params = []
                 if len(words) > 4:
                     if words[4] != ":":
                         sys.exit(f"{path}:{lineno}: expected ':'")
                     params = [Param(w) for w in words[5:]]
-                fns.append((name, name if cfunc == "=" else cfunc, result, params))
+                fns.append((words[0], name, name if cfunc == "=" else cfunc, result, params))
             else:
                 sys.exit(f"{path}:{lineno}: unknown entry {words[0]}")
     return fns
+
+
+# --- documentation ------------------------------------------------------------
+
+PARAM_TEXT = {
+    "text": "str (None passes a null text)",
+    "int": "int (C int)",
+    "uint": "int (C unsigned int)",
+    "long": "int (C long)",
+    "size": "int (C size_t)",
+    "float": "float (C float)",
+    "double": "float (C double)",
+    "texts": "list of str",
+    "data": "user data handed to the callback: a proxy object or None",
+    "fvarr": "ruvex_function_value handle, or None for no value",
+    "fnptr:heuristic": "C function of type ruvex_heuristic_callback (a proxy), or None",
+    "fnptr:simeffect": "C function of type ruvex_simulated_effect_callback (a proxy), or None",
+    "callable:heuristic": "Python callable f(state, interpretation) returning the state's "
+                          "heuristic value as a float",
+    "callable:simeffect": "Python callable f(state, interpretation, inputs, values) that "
+                          "appends one value expression per fluent to values",
+    "callable:any": "any Python callable",
+}
+
+RESULT_TEXT = {
+    "void": "None",
+    "int": "int",
+    "uint": "int",
+    "long": "int",
+    "double": "float",
+    "btext": "str, or None for a null text",
+    "otext": "str, or None for a null text",
+    "instancemethod": "an instance method that calls the callable",
+}
+
+
+def parse_prototypes(paths):
+    """The parameter names of every function the headers declare, and the
+    header's file name, by function name."""
+    protos = {}
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+        text = re.sub(r"//[^\n]*", " ", text)
+        header = os.path.basename(path)
+        # A function pointer typedef never matches: its name is followed by ')'.
+        for m in re.finditer(r"(\w+)\s*\(([^()]*)\)\s*;", text):
+            params = [p.strip() for p in m.group(2).split(",")]
+            names = [] if params in (["void"], [""]) else [re.findall(r"\w+", p)[-1]
+                                                          for p in params]
+            protos.setdefault(m.group(1), (names, header))
+    return protos
+
+
+def param_names(name, cfunc, params, protos):
+    """The name of every parameter, by the table or by the C prototype."""
+    proto = protos.get(cfunc)
+    if proto is None and cfunc.endswith("_is_error"):
+        # The handle list declares its error tests through one macro, whose
+        # prototype reads ruvex_##name##_is_error(...).
+        proto = protos.get("_is_error")
+    names = []
+    for i, p in enumerate(params):
+        if p.name is not None:
+            names.append(p.name)
+        elif proto is not None and len(proto[0]) == len(params):
+            names.append(proto[0][i])
+        else:
+            sys.exit(f"{name}: no prototype of {cfunc} with {len(params)} parameters "
+                     "names its parameters; name them in the table")
+    for i, n in enumerate(names):
+        if keyword.iskeyword(n):
+            names[i] = n + "_"
+    if len(set(names)) != len(names):
+        sys.exit(f"{name}: two parameters named alike: {names}")
+    return names, (proto[1] if proto is not None else None)
+
+
+def kind_text(p):
+    if p.kind == "h":
+        return f"ruvex_{p.arg} handle"
+    if p.kind == "seq":
+        return f"sequence of ruvex_{p.arg} handles"
+    key = f"{p.kind}:{p.arg}" if p.arg else p.kind
+    if key not in PARAM_TEXT:
+        sys.exit(f"no description of the parameter kind {key}")
+    return PARAM_TEXT[key]
+
+
+def make_doc(kind, name, cfunc, result, params, protos):
+    """The docstring: the text signature CPython reads, then the C function
+    called, the parameters and the result."""
+    names, header = param_names(name, cfunc, params, protos)
+    shown, lines, outs, arrays = [], [], [], []
+    for p, n in zip(params, names):
+        if p.kind == "out":
+            outs.append(n)
+            continue
+        text = kind_text(p)
+        if p.counts:
+            counted = " and ".join(arrays[-p.counts:])
+            text = f"{text}: how many elements of {counted} to pass (at most their length)"
+        if p.kind in ("texts", "seq", "fvarr"):
+            arrays.append(n)
+        if p.default is not None:
+            default = "None" if p.default == "omitted" else p.default
+            shown.append(f"{n}={default}")
+            text += f"; optional, default {default}"
+        else:
+            shown.append(n)
+        lines.append(f"  {n}: {text}")
+    signature = ", ".join(shown + ["/"] if shown else [])
+    c_args = ", ".join(("&" + n) if p.kind == "out" else n for p, n in zip(params, names))
+    where = f" of {header}" if header else ""
+    doc = [f"{name}({signature})", "--", "",
+           f"Calls {cfunc}({c_args}){where}."]
+    if lines:
+        doc += ["", "Parameters:"] + lines
+    if result.startswith("h:"):
+        returns = f"ruvex_{result[2:]} handle"
+    elif result == "floats":
+        sizes = [n for p, n in zip(params, names) if p.kind == "size"]
+        returns = f"list of float, as long as {sizes[-1]} says"
+    elif result in RESULT_TEXT:
+        returns = RESULT_TEXT[result]
+    else:
+        sys.exit(f"no description of the result kind {result} in {name}")
+    if outs:
+        returns = (f"list [result, {', '.join(outs)}]: the C result ({returns}), then what "
+                   f"the C function stored in {', '.join(outs)}")
+    doc += ["", f"Returns {returns}."]
+    if result != "instancemethod":
+        doc.append("An error the planner reports raises pyruvex.RuvexError with its message.")
+    return "\n".join(doc)
+
+
+def proxy_docs(short):
+    """The docstrings of the five proxy methods of one handle type."""
+    t = f"ruvex_{short}"
+    return {
+        f"{t}_repr_set": f"{t}_repr_set(handle, address, /)\n--\n\n"
+                         f"Stores address (a proxy object, or None) as the repr field of the "
+                         f"{t} handle record.\n\nReturns None.",
+        f"{t}_repr_get": f"{t}_repr_get(handle, /)\n--\n\n"
+                         f"The repr field of the {t} handle record.\n\nReturns an untyped "
+                         "proxy object, or None for a null handle.",
+        f"new_{t}": f"new_{t}()\n--\n\nA new {t} handle record whose repr is null (an error "
+                    "handle).\n\nReturns a proxy object.",
+        f"delete_{t}": f"delete_{t}(handle, /)\n--\n\nReleases this proxy's hold on a {t} "
+                       "handle: the handle is destroyed when nothing else holds it, and the "
+                       "proxy is refused afterwards.\n\nReturns None.",
+        f"{t}_swigregister": f"{t}_swigregister(cls, /)\n--\n\nRegisters the Python class "
+                             f"whose instances wrap {t} handles.\n\nReturns None.",
+    }
 
 
 def gen_proxy(short, out):
@@ -222,6 +397,9 @@ def gen_fn(name, cfunc, result, params, kinds, out):
             elem = c_string(f"Invalid type for argument, {t} object expected")
             body.append(f"  pyrt::HandleSeq s{i};")
             body.append(f"  std::vector<{t}> {v};")
+            if optional:
+                # The signature shows an omitted sequence as None.
+                body.append(f"  if ({a} == Py_None) {a} = nullptr;")
             guard = f"{a} != nullptr && " if optional else ""
             body.append(f"  if ({guard}!pyrt::to_handle_seq({a}, pyrt::T_{p.arg}, s{i}, {elem})) "
                         "return nullptr;")
@@ -307,14 +485,15 @@ def gen_fn(name, cfunc, result, params, kinds, out):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
     fns = parse(sys.argv[1])
     handles = parse_handles(sys.argv[2])
+    protos = parse_prototypes([sys.argv[2], sys.argv[3]])
     out = ["// Generated by gen_wrappers.py from the signature table and the handle list.",
            "// Do not edit.", ""]
     known = {short for short, _, _ in handles}
-    for name, _, result, params in fns:
+    for _, name, _, result, params in fns:
         used = [p.arg for p in params if p.kind in ("h", "seq")]
         if result.startswith("h:"):
             used.append(result[2:])
@@ -325,15 +504,23 @@ def main():
     entries = []
     for short, kind, _ in handles:
         if kind != "RESERVED":
-            entries.extend(gen_proxy(short, out))
-    for name, cfunc, result, params in fns:
-        entries.append(gen_fn(name, cfunc, result, params, kinds, out))
+            docs = proxy_docs(short)
+            entries.extend((e, docs[e]) for e in gen_proxy(short, out))
+    hand_docs = []
+    for kind, name, cfunc, result, params in fns:
+        doc = make_doc(kind, name, cfunc, result, params, protos)
+        if kind == "fn":
+            entries.append((gen_fn(name, cfunc, result, params, kinds, out), doc))
+        else:
+            hand_docs.append(f"#define PYRUVEX_DOC_{name} {c_string(doc)}")
+    out.append("")
+    out.extend(hand_docs)
     out.append("")
     out.append("#define PYRUVEX_METHOD_ENTRIES \\")
-    for e in entries:
-        out.append(f'  {{"{e}", w_{e}, METH_VARARGS, nullptr}}, \\')
+    for e, doc in entries:
+        out.append(f'  {{"{e}", w_{e}, METH_VARARGS, {c_string(doc)}}}, \\')
     out.append("")
-    with open(sys.argv[3], "w", encoding="utf-8") as f:
+    with open(sys.argv[4], "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 
 

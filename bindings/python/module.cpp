@@ -12,7 +12,8 @@
 namespace {
 
 PyMethodDef g_methods[] = {
-    {"SWIG_PyInstanceMethod_New", pyrt::instance_method_new, METH_O, nullptr},
+    {"SWIG_PyInstanceMethod_New", pyrt::instance_method_new, METH_O,
+     PYRUVEX_DOC_SWIG_PyInstanceMethod_New},
     PYRUVEX_METHOD_ENTRIES PYRUVEX_BRIDGE_ENTRIES{nullptr, nullptr, 0, nullptr},
 };
 
