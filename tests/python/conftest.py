@@ -3,13 +3,13 @@ import sys
 
 import pytest
 
-# The built module and the pyruvex package are found through PYTHONPATH when
-# ctest runs these tests; running pytest by hand from the repository top works
-# with the default build folder too.
-_top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-for path in (os.path.join(_top, "build", "python"), os.path.join(_top, "bindings", "python")):
-    if path not in sys.path:
-        sys.path.append(path)
+# The built module and the pyruvex package beside it are found through
+# PYTHONPATH when ctest runs these tests; running pytest by hand from the
+# repository top works with the default build folder too.
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("RUVEX_BUILD_DIR", os.path.join(TOP, "build"))
+if os.path.join(BUILD, "python") not in sys.path:
+    sys.path.append(os.path.join(BUILD, "python"))
 
 
 @pytest.fixture

@@ -1,0 +1,90 @@
+"""The option table written at build time lists every option of the planner,
+and the setter it names for each option is the one the planner accepts."""
+import os
+import re
+
+import pytest
+
+import pyruvex
+from conftest import BUILD, TOP
+
+SETTERS = ("boolean", "integer", "float", "string", "vector_string")
+
+
+def read_table():
+    path = os.path.join(BUILD, "doc", "planner_options.md")
+    rows = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"\| `([\w-]+)` \| `ruvex_env_set_(\w+)_option` \(([^)]*)\) \| "
+                         r"([^|]*) \| ([^|]*) \| (.*) \|$", line.rstrip("\n"))
+            if m:
+                name, setter, _, default, allowed, meaning = m.groups()
+                assert name not in rows
+                rows[name] = (setter, default, allowed, meaning)
+    return rows
+
+
+def option_fields():
+    # Every option has a field of the same name (with '_' for '-') in the
+    # record of option values.
+    with open(os.path.join(TOP, "planner", "capi", "planner_options.hpp"), encoding="utf-8") as f:
+        record = re.search(r"struct PlannerOptions \{(.*?)\};", f.read(), re.S).group(1)
+    return {m.group(1).replace("_", "-")
+            for m in re.finditer(r"^\s*[\w:<>]+\s+(\w+)(?: = [^;]*)?;", record, re.M)}
+
+
+def set_option(m, env, setter, name, value):
+    if setter == "vector_string":
+        return m._ruvex_env_set_vector_string_option(env, name, value, len(value))
+    return getattr(m, f"ruvex_env_set_{setter}_option")(env, name, value)
+
+
+def some_value(setter):
+    return {"boolean": 1, "integer": 1, "float": 0.5, "string": "x",
+            "vector_string": ["x"]}[setter]
+
+
+def test_table_lists_every_option():
+    rows = read_table()
+    assert set(rows) == option_fields()
+    assert rows["ftp-heuristic"][0] == "vector_string"
+    assert rows["ftp-heuristic"][1] == '`["hadd"]`'
+    assert "`hadd`" in rows["ftp-heuristic"][2]
+    assert rows["weight"][:3] == ("float", "`0.5`", "0 to 1")
+    assert rows["ruzidoz-heuristic"][:2] == ("string", '`"hmax"`')
+
+
+def test_each_option_takes_its_default_through_the_named_setter_only(m, env):
+    for name, (setter, default, allowed, _) in read_table().items():
+        assert setter in SETTERS, name
+        value = {"empty": "", "`[]`": []}.get(default)
+        if value is None:
+            text = default.strip("`")
+            value = {"boolean": int, "integer": int, "float": float,
+                     "string": lambda t: t.strip('"'),
+                     "vector_string": lambda t: re.findall(r'"([^"]*)"', t)}[setter](text)
+        if value != []:
+            assert set_option(m, env, setter, name, value) == 0, name
+        for other in SETTERS:
+            if other != setter:
+                with pytest.raises(pyruvex.RuvexError):
+                    set_option(m, env, other, name, some_value(other))
+        for choice in re.findall(r"`([\w-]+)`", allowed):
+            if setter in ("string", "vector_string"):
+                choice_value = [choice] if setter == "vector_string" else choice
+                assert set_option(m, env, setter, name, choice_value) == 0, (name, choice)
+
+
+def test_float_ranges_in_the_table_are_enforced(m, env):
+    ranges = [(name, allowed) for name, (setter, _, allowed, _) in read_table().items()
+              if setter == "float"]
+    assert ranges
+    for name, allowed in ranges:
+        low, high = (float(x) for x in allowed.split(" to "))
+        assert m.ruvex_env_set_float_option(env, name, low) == 0
+        assert m.ruvex_env_set_float_option(env, name, high) == 0
+        with pytest.raises(pyruvex.RuvexError):
+            m.ruvex_env_set_float_option(env, name, high + 1)
+        with pytest.raises(pyruvex.RuvexError):
+            m.ruvex_env_set_float_option(env, name, low - 1)
