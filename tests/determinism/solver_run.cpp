@@ -14,7 +14,8 @@
 //
 // Usage: solver_determinism_run <trace folder> <file>...
 // The trace folder is made if missing; each trace is written there, read and
-// removed again. The second run pads the heap first (heap_pad.hpp).
+// removed again. The exit status is 1 when a model does not satisfy its
+// formula. The second run pads the heap first (heap_pad.hpp).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,12 +25,15 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "heap_pad.hpp"
 #include "lintova.h"
 
 namespace {
+
+bool models_wrong = false;
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -102,15 +106,19 @@ void print_model(zelk_env env, zelk_term formula) {
     std::cout << repr(t) << " = " << repr(zelk_get_model_value(env, t)) << '\n';
 }
 
-// One traced run on the text of `file`; the trace goes to `trace`.
+// One traced run on the script `text`; the trace goes to the file `trace`.
 void run(const std::string& text, const std::string& trace, int trace_kind) {
   zelk_config config = zelk_create_default_config(logic_of(text).c_str());
   const std::string kind = std::to_string(trace_kind);
-  const bool configured = !ZELK_ERROR_CONFIG(config) &&
-                          zelk_set_option(config, "model_generation", "true") == 0 &&
-                          zelk_set_option(config, "debug.api_call_trace", kind.c_str()) == 0 &&
-                          zelk_set_option(config, "debug.api_call_trace_filename", trace.c_str()) == 0 &&
-                          zelk_set_option(config, "debug.api_call_trace_dump_config", "true") == 0;
+  const std::pair<const char*, std::string> options[] = {
+      {"model_generation", "true"},
+      {"debug.api_call_trace", kind},
+      {"debug.api_call_trace_filename", trace},
+      {"debug.api_call_trace_dump_config", "true"},
+  };
+  bool configured = !ZELK_ERROR_CONFIG(config);
+  for (const auto& [name, value] : options)
+    configured = configured && zelk_set_option(config, name, value.c_str()) == 0;
   if (!configured) {
     std::cout << "configuration refused\n";
     zelk_destroy_config(config);
@@ -131,9 +139,11 @@ void run(const std::string& text, const std::string& trace, int trace_kind) {
     const zelk_result answer =
         zelk_assert_formula(env, formula) == 0 ? zelk_solve(env) : ZELK_UNKNOWN;
     if (answer == ZELK_SAT) {
-      // The model's value of the whole formula is part of the output: a
-      // model that stops satisfying it shows at once.
-      std::cout << "sat\nformula = " << repr(zelk_get_model_value(env, formula)) << '\n';
+      // A model that does not satisfy the formula fails the run (the exit
+      // status), whatever the comparison says.
+      const std::string value = repr(zelk_get_model_value(env, formula));
+      if (value != "`true`") models_wrong = true;
+      std::cout << "sat\nformula = " << value << '\n';
       print_model(env, formula);
     } else if (answer == ZELK_UNSAT) {
       std::cout << "unsat\n";
@@ -177,5 +187,6 @@ int main(int argc, char** argv) {
     }
     std::cout.flush();
   }
-  return 0;
+  if (models_wrong) std::cerr << "a model does not satisfy its formula\n";
+  return models_wrong ? 1 : 0;
 }
