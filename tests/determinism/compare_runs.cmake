@@ -8,16 +8,21 @@
 # a random amount of memory before it starts. Any output that follows an
 # address, a hash of an address or uninitialised memory differs between them.
 #
-#   cmake "-DCOMMAND=<program>|<arg>|..." -DWORK=<dir> [-DNEEDS_DATA=ON] -P compare_runs.cmake
+#   cmake "-DCOMMAND=<program>|<arg>|..." -DWORK=<dir> [-DNEEDS_DATA=ON]
+#         [-DDATA_FOLDER=<name>] -P compare_runs.cmake
 #
 # In COMMAND, the word @DATA@ stands for $ENV{RUVEX_DATA_DIR}. With NEEDS_DATA
-# the check is skipped (the output says why) when that folder has no pddl
-# instances.
+# the check is skipped (the output says why) when that folder has no
+# DATA_FOLDER (pddl unless given) of instances.
 string(REPLACE "|" ";" COMMAND "${COMMAND}")
+if(NOT DATA_FOLDER)
+  set(DATA_FOLDER pddl)
+endif()
 if(NEEDS_DATA)
   set(_data "$ENV{RUVEX_DATA_DIR}")
-  if(_data STREQUAL "" OR NOT EXISTS "${_data}/pddl")
-    message("SKIPPED: the shared instances are absent (RUVEX_DATA_DIR='${_data}' has no pddl folder)")
+  if(_data STREQUAL "" OR NOT EXISTS "${_data}/${DATA_FOLDER}")
+    message("SKIPPED: the shared instances are absent (RUVEX_DATA_DIR='${_data}' has no "
+            "${DATA_FOLDER} folder)")
     return()
   endif()
   list(TRANSFORM COMMAND REPLACE "@DATA@" "${_data}")
@@ -38,6 +43,11 @@ foreach(run ${_runs})
   string(REGEX REPLACE "- [0-9]+/[0-9]+/[0-9]+ [0-9]+:[0-9]+:[0-9]+ " "- " _err_${run}
                        "${_err_${run}}")
   string(REGEX REPLACE ", Speed: [^\n]*" "" _err_${run} "${_err_${run}}")
+  # The solver's API call traces open with the time they were made
+  # (";; generated on Mon Jan 31 12:00:00 2026", "/* on ... */").
+  string(REGEX REPLACE
+         "(generated on|/\\* on) [A-Z][a-z][a-z] [A-Z][a-z][a-z] +[0-9]+ [0-9:]+ [0-9]+"
+         "\\1 <time>" _out_${run} "${_out_${run}}")
   file(WRITE "${WORK}/${run}.out" "${_out_${run}}")
   file(WRITE "${WORK}/${run}.err" "${_err_${run}}")
 endforeach()

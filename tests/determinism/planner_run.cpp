@@ -14,40 +14,18 @@
 // ftp-<heuristic> (the same ones); "weight=<w>" sets the search weight of the
 // planners after it.
 //
-// When RUVEX_DETERMINISM_PAD is set (to anything), the program first
-// allocates and partly frees a random number of blocks of random sizes, so
-// that every later allocation of the run lands at other addresses and in
-// another free-list order than in a run without it (or with another draw).
+// The second run pads the heap first (heap_pad.hpp).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "heap_pad.hpp"
 #include "ruvex.h"
 
 namespace {
-
-// Kept alive for the whole run: freeing them at once would give the
-// addresses back to the allocator in one piece.
-std::vector<std::unique_ptr<char[]>> pad_blocks;
-
-void pad_heap() {
-  if (std::getenv("RUVEX_DETERMINISM_PAD") == nullptr) return;
-  std::random_device device;
-  std::mt19937 draw(device());
-  const std::size_t count = 1 + draw() % 4000;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t size = 1 + draw() % 2048;
-    auto block = std::make_unique<char[]>(size);
-    block[0] = static_cast<char>(i);
-    pad_blocks.push_back(std::move(block));
-  }
-  // Every other block goes back, leaving holes of many sizes.
-  for (std::size_t i = 0; i < pad_blocks.size(); i += 2) pad_blocks[i].reset();
-}
 
 void print_error(const char* what) {
   const char* message = ruvex_get_last_error_message();
@@ -140,7 +118,7 @@ void run_demo(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pad_heap();
+  determinism::pad_heap();
   ruvex_set_logging_level(4);
   std::vector<std::string> args(argv + 1, argv + argc);
   ruvex_env env{};

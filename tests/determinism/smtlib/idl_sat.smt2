@@ -1,0 +1,16 @@
+; A small schedule: difference constraints between start times, with a
+; choice of order on the shared machine.
+(set-logic QF_IDL)
+(declare-fun t0 () Int)
+(declare-fun t1 () Int)
+(declare-fun t2 () Int)
+(declare-fun t3 () Int)
+(declare-fun t4 () Int)
+(assert (>= (- t1 t0) 2))
+(assert (>= (- t2 t1) 3))
+(assert (>= (- t3 t0) 1))
+(assert (or (>= (- t3 t2) 2) (>= (- t2 t3) 4)))
+(assert (or (>= (- t4 t1) 1) (>= (- t1 t4) 5)))
+(assert (<= (- t4 t0) 7))
+(assert (>= t0 0))
+(check-sat)
