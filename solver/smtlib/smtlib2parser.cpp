@@ -57,7 +57,7 @@ void SmtLib2Parser::init_builtin_sorts(hsh::HashMap<std::string, const Type*>& t
 
 const std::vector<const Term_*>& SmtLib2Parser::parse_list(std::istream& in) {
   assertions.clear();
-  SmtLib2ScannerExtra extra{&in, &token_buffer, false, nullptr, std::string()};
+  SmtLib2ScannerExtra extra{&in, &token_buffer, false, nullptr, std::string(), 0};
   void* s = nullptr;
   if (zelk_smtlib2_parser_lex_init_extra(&extra, &s) != 0) throw std::bad_alloc();
   scanner = s;
