@@ -542,7 +542,8 @@ TEST(IEEEFloat, RepresentationsAndSpecialValues) {
   h += num(Q(1), kHalf);
   EXPECT_EQ(c.to_number(), Q(5));
   c = h;
-  c = c;
+  const F& same = c;  // through a reference, so compilers do not flag the self-assignment
+  c = same;
   EXPECT_EQ(c.to_number(), Q(6));
 }
 
