@@ -117,32 +117,35 @@ struct Case {
 };
 
 const std::vector<Case>& cases() {
+  const Reader smtlib2_text =
+      solver([](zelk_env env, const std::string& t) { return zelk_from_smtlib2(env, t.c_str()); });
+  const Reader smtlib1_text =
+      solver([](zelk_env env, const std::string& t) { return zelk_from_smtlib1(env, t.c_str()); });
+  // A declaration and a use of one name.
+  auto declared = [](std::size_t n) {
+    const std::string s = name(n);
+    return cat({"(declare-fun ", s, " () Bool)(assert ", s, ")"});
+  };
   static const std::vector<Case> table = {
       {"smtlib2/symbol",
-       [](std::size_t n) {
-         const std::string s = name(n);
-         return cat({"(declare-fun ", s, " () Bool)(assert ", s, ")"});
-       },
-       solver([](zelk_env env, const std::string& t) { return zelk_from_smtlib2(env, t.c_str()); })},
+       declared,
+       smtlib2_text},
       {"smtlib2/quoted-symbol",
        [](std::size_t n) {
          const std::string s = cat({"|", name(n), "|"});
          return cat({"(declare-fun ", s, " () Bool)(assert ", s, ")"});
        },
-       solver([](zelk_env env, const std::string& t) { return zelk_from_smtlib2(env, t.c_str()); })},
+       smtlib2_text},
       {"smtlib2/string",
        [](std::size_t n) { return cat({"(set-info :source \"", name(n), "\")(assert true)"}); },
-       solver([](zelk_env env, const std::string& t) { return zelk_from_smtlib2(env, t.c_str()); })},
+       smtlib2_text},
       {"smtlib2/comment", [](std::size_t n) { return cat({";", name(n), "\n(assert true)"}); },
-       solver([](zelk_env env, const std::string& t) { return zelk_from_smtlib2(env, t.c_str()); })},
+       smtlib2_text},
       {"smtlib2/numeral",
        [](std::size_t n) { return cat({"(declare-fun x () Int)(assert (< x ", digits(n), "))"}); },
-       solver([](zelk_env env, const std::string& t) { return zelk_from_smtlib2(env, t.c_str()); })},
+       smtlib2_text},
       {"smtlib2-file/symbol",
-       [](std::size_t n) {
-         const std::string s = name(n);
-         return cat({"(declare-fun ", s, " () Bool)(assert ", s, ")"});
-       },
+       declared,
        solver(smtlib2_file)},
       {"smtlib2-file/comment", [](std::size_t n) { return cat({";", name(n), "\n(assert true)"}); },
        solver(smtlib2_file)},
@@ -157,15 +160,15 @@ const std::vector<Case>& cases() {
          const std::string s = name(n);
          return cat({"(benchmark b :extrapreds ((", s, ")) :formula ", s, ")"});
        },
-       solver([](zelk_env env, const std::string& t) { return zelk_from_smtlib1(env, t.c_str()); })},
+       smtlib1_text},
       {"smtlib1/comment",
        [](std::size_t n) { return cat({";", name(n), "\n(benchmark b :formula true)"}); },
-       solver([](zelk_env env, const std::string& t) { return zelk_from_smtlib1(env, t.c_str()); })},
+       smtlib1_text},
       {"smtlib1/numeral",
        [](std::size_t n) {
          return cat({"(benchmark b :extrafuns ((x Int)) :formula (< x ", digits(n), "))"});
        },
-       solver([](zelk_env env, const std::string& t) { return zelk_from_smtlib1(env, t.c_str()); })},
+       smtlib1_text},
       {"anml/name",
        [](std::size_t n) { return cat({"fluent boolean ", name(n), ";\ngoal ", name(1), ";\n"}); },
        anml},

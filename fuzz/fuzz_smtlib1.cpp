@@ -10,9 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string text = zelk_fuzz::text_of(data, size);
   const zelk_fuzz::Env env;
-  const zelk_term t = zelk_from_smtlib1(env, text.c_str());
+  const zelk_term t = zelk_fuzz::read_and_solve(env, text, zelk_from_smtlib1);
   if (ZELK_ERROR_TERM(t)) return 0;
-  zelk_fuzz::solve_briefly(env, t);
   char* print = zelk_to_smtlib1(env, t);
   // Some formulas have no v1 form (floating point, quantified ones among
   // them): the writer refuses them with a message, which is not a fault.

@@ -7,9 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string text = zelk_fuzz::text_of(data, size);
   const zelk_fuzz::Env env;
-  const zelk_term t = zelk_from_smtlib2(env, text.c_str());
+  const zelk_term t = zelk_fuzz::read_and_solve(env, text, zelk_from_smtlib2);
   if (ZELK_ERROR_TERM(t)) return 0;
-  zelk_fuzz::solve_briefly(env, t);
   // Definitions as define-fun: the form that also holds quantified formulas.
   const std::string printed = zelk_fuzz::take_print(
       env, zelk_to_smtlib2_ext(env, t, nullptr, 1), "a formula that read cannot be printed");

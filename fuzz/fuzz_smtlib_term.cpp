@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (ZELK_ERROR_TERM(zelk_from_smtlib2(env, kDeclarations)))
     ruvex_fuzz::finding("the term target's declarations do not read",
                         zelk_fuzz::error_of(env).c_str());
-  const zelk_term t = zelk_from_string(env, text.c_str());
+  const zelk_term t = zelk_fuzz::read_and_solve(env, text, zelk_from_string);
   if (ZELK_ERROR_TERM(t)) return 0;
-  zelk_fuzz::solve_briefly(env, t);
   const std::string printed = zelk_fuzz::take_print(env, zelk_to_smtlib2_term(env, t),
                                                     "a term that read cannot be printed");
   zelk_fuzz::check_same(t, zelk_from_string(env, printed.c_str()), text, printed, env);

@@ -51,10 +51,13 @@ std::string error_of(zelk_env env) {
   return message != nullptr ? message : "";
 }
 
-void solve_briefly(zelk_env env, zelk_term t) {
+zelk_term read_and_solve(zelk_env env, const std::string& text,
+                         zelk_term (*read)(zelk_env, const char*)) {
+  const zelk_term t = read(env, text.c_str());
+  if (ZELK_ERROR_TERM(t)) return t;
   int left = kChecks;
   zelk_set_termination_test(env, stop_after_checks, &left);
-  if (zelk_assert_formula(env, t) != 0) return;  // refused with a message: not a fault
+  if (zelk_assert_formula(env, t) != 0) return t;  // refused with a message: not a fault
   const zelk_result result = zelk_solve(env);
   if (result == ZELK_SAT) {
     zelk_model model = zelk_get_model(env);
@@ -66,6 +69,7 @@ void solve_briefly(zelk_env env, zelk_term t) {
     }
   }
   zelk_set_termination_test(env, nullptr, nullptr);
+  return t;
 }
 
 std::string take_print(zelk_env env, char* text, const char* what) {

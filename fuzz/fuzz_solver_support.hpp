@@ -31,9 +31,11 @@ std::string text_of(const unsigned char* data, std::size_t size);
 // The message of the environment's last failure.
 std::string error_of(zelk_env env);
 
-// Asserts `t` and solves, stopped by the termination test after a few
-// checks; a satisfying model must make `t` true.
-void solve_briefly(zelk_env env, zelk_term t);
+// Reads `text` with `read` and, when it reads, asserts the formula and
+// solves, stopped by the termination test after a few checks (a satisfying
+// model must make the formula true). The formula, or the error term.
+zelk_term read_and_solve(zelk_env env, const std::string& text,
+                         zelk_term (*read)(zelk_env, const char*));
 
 // Takes a printed text (released here) or, when it is NULL, raises the
 // environment's message as a finding.

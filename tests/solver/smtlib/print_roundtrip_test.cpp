@@ -84,34 +84,27 @@ class TermGenerator {
     }
   }
 
+  using TG = TermGenerator;
+  using TM = TermManager;
+  using Generate = Term (TG::*)(int);
+  using Combine = Term (TM::*)(Term, Term);
+  // A binary operation on two operands drawn one after the other.
+  Term both(Combine combine, Generate left, Generate right, int depth) {
+    Term a = (this->*left)(depth);
+    Term b = (this->*right)(depth);
+    return (tm_.*combine)(a, b);
+  }
+
   Term boolean(int depth) {
     if (depth <= 0) return pick(bools_);
     switch (roll(v1_ ? 13 : 18)) {
-      case 0: {
-        Term a = boolean(depth - 1);
-        return tm_.make_and(a, boolean(depth - 1));
-      }
-      case 1: {
-        Term a = boolean(depth - 1);
-        return tm_.make_or(a, boolean(depth - 1));
-      }
+      case 0: return both(&TM::make_and, &TG::boolean, &TG::boolean, depth - 1);
+      case 1: return both(&TM::make_or, &TG::boolean, &TG::boolean, depth - 1);
       case 2: return tm_.make_not(boolean(depth - 1));
-      case 3: {
-        Term a = boolean(depth - 1);
-        return tm_.make_iff(a, boolean(depth - 1));
-      }
-      case 4: {
-        Term a = integer(depth - 1);
-        return tm_.make_leq(a, integer(depth - 1));
-      }
-      case 5: {
-        Term a = real(depth - 1);
-        return tm_.make_leq(a, integer(depth - 1));
-      }
-      case 6: {
-        Term a = integer(depth - 1);
-        return tm_.make_equal(a, real(depth - 1));
-      }
+      case 3: return both(&TM::make_iff, &TG::boolean, &TG::boolean, depth - 1);
+      case 4: return both(&TM::make_leq, &TG::integer, &TG::integer, depth - 1);
+      case 5: return both(&TM::make_leq, &TG::real, &TG::integer, depth - 1);
+      case 6: return both(&TM::make_equal, &TG::integer, &TG::real, depth - 1);
       case 7: {
         const unsigned long w = pick(widths_);
         Term a = bv(w, depth - 1);
@@ -139,10 +132,7 @@ class TermGenerator {
         return tm_.make_equal(read, integer(0));
       }
       case 11: return roll(2) ? tm_.true_term : tm_.false_term;
-      case 12: {
-        Term a = array_bv(depth - 1);
-        return tm_.make_equal(a, array_bv(depth - 1));
-      }
+      case 12: return both(&TM::make_equal, &TG::array_bv, &TG::array_bv, depth - 1);
       case 13: {
         const auto fmt = pick(formats_);
         Term a = fp(fmt, depth - 1);
@@ -160,10 +150,7 @@ class TermGenerator {
           default: return tm_.make_fp_ispos(a);
         }
       }
-      case 14: {
-        Term a = uninterpreted(depth - 1);
-        return tm_.make_equal(a, uninterpreted(depth - 1));
-      }
+      case 14: return both(&TM::make_equal, &TG::uninterpreted, &TG::uninterpreted, depth - 1);
       case 15: {
         Term a = tm_.make_array_read(au_, uninterpreted(depth - 1));
         return tm_.make_equal(a, tm_.make_array_read(ar_, integer(depth - 1)));
@@ -172,10 +159,7 @@ class TermGenerator {
         Term a = rounding();
         return tm_.make_equal(a, rounding());
       }
-      default: {
-        Term a = real(depth - 1);
-        return tm_.make_leq(a, real(depth - 1));
-      }
+      default: return both(&TM::make_leq, &TG::real, &TG::real, depth - 1);
     }
   }
 
@@ -185,14 +169,8 @@ class TermGenerator {
       return pick(ints_);
     }
     switch (roll(v1_ ? 8 : 10)) {
-      case 0: {
-        Term a = integer(depth - 1);
-        return tm_.make_plus(a, integer(depth - 1));
-      }
-      case 1: {
-        Term a = integer(depth - 1);
-        return tm_.make_times(a, integer(depth - 1));
-      }
+      case 0: return both(&TM::make_plus, &TG::integer, &TG::integer, depth - 1);
+      case 1: return both(&TM::make_times, &TG::integer, &TG::integer, depth - 1);
       case 2: {
         Term c = boolean(depth - 1);
         Term a = integer(depth - 1);
@@ -221,14 +199,8 @@ class TermGenerator {
       return pick(reals_);
     }
     switch (roll(12)) {
-      case 0: {
-        Term a = real(depth - 1);
-        return tm_.make_plus(a, integer(depth - 1));
-      }
-      case 1: {
-        Term a = real(depth - 1);
-        return tm_.make_times(a, real(depth - 1));
-      }
+      case 0: return both(&TM::make_plus, &TG::real, &TG::integer, depth - 1);
+      case 1: return both(&TM::make_times, &TG::real, &TG::real, depth - 1);
       case 2: {
         Term a = real(depth - 1);
         return tm_.make_divide(a, pick(reals_));
@@ -351,6 +323,13 @@ class TermGenerator {
     }
   }
 
+  using Rounded = Term (TM::*)(Term, Term, Term);
+  // A rounded operation on `a` and an operand drawn after the rounding mode.
+  Term rounded(Rounded op, Term a, std::pair<unsigned long, unsigned long> fmt, int depth) {
+    Term mode = rounding();
+    return (tm_.*op)(mode, a, fp(fmt, depth));
+  }
+
   Term fp(std::pair<unsigned long, unsigned long> fmt, int depth) {
     const unsigned long e = fmt.first;
     const unsigned long m = fmt.second;
@@ -360,22 +339,10 @@ class TermGenerator {
     }
     Term a = fp(fmt, depth - 1);
     switch (roll(16)) {
-      case 0: {
-        Term mode = rounding();
-        return tm_.make_fp_add(mode, a, fp(fmt, depth - 1));
-      }
-      case 1: {
-        Term mode = rounding();
-        return tm_.make_fp_sub(mode, a, fp(fmt, depth - 1));
-      }
-      case 2: {
-        Term mode = rounding();
-        return tm_.make_fp_mul(mode, a, fp(fmt, depth - 1));
-      }
-      case 3: {
-        Term mode = rounding();
-        return tm_.make_fp_div(mode, a, fp(fmt, depth - 1));
-      }
+      case 0: return rounded(&TM::make_fp_add, a, fmt, depth - 1);
+      case 1: return rounded(&TM::make_fp_sub, a, fmt, depth - 1);
+      case 2: return rounded(&TM::make_fp_mul, a, fmt, depth - 1);
+      case 3: return rounded(&TM::make_fp_div, a, fmt, depth - 1);
       case 4: return tm_.make_fp_sqrt(rounding(), a);
       case 5: return tm_.make_fp_round_to_int(rounding(), a);
       case 6: return tm_.make_fp_min(a, fp(fmt, depth - 1));
