@@ -69,10 +69,12 @@ Reader solver(const std::function<zelk_term(zelk_env, const std::string&)>& read
   };
 }
 
-zelk_term smtlib2_file(zelk_env env, const std::string& text) {
+// A solver reader of a FILE, on the text written to a file.
+template <zelk_term (*read)(zelk_env, FILE*)>
+zelk_term from_file(zelk_env env, const std::string& text) {
   const TextFile file(text);
   FILE* f = std::fopen(file.path(), "rb");
-  const zelk_term t = zelk_from_smtlib2_file(env, f);
+  const zelk_term t = read(env, f);
   std::fclose(f);
   return t;
 }
@@ -126,6 +128,11 @@ const std::vector<Case>& cases() {
     const std::string s = name(n);
     return cat({"(declare-fun ", s, " () Bool)(assert ", s, ")"});
   };
+  // A v1 benchmark declaring and using one predicate name.
+  auto predicate = [](std::size_t n) {
+    const std::string s = name(n);
+    return cat({"(benchmark b :extrapreds ((", s, ")) :formula ", s, ")"});
+  };
   static const std::vector<Case> table = {
       {"smtlib2/symbol",
        declared,
@@ -146,9 +153,9 @@ const std::vector<Case>& cases() {
        smtlib2_text},
       {"smtlib2-file/symbol",
        declared,
-       solver(smtlib2_file)},
+       solver(from_file<zelk_from_smtlib2_file>)},
       {"smtlib2-file/comment", [](std::size_t n) { return cat({";", name(n), "\n(assert true)"}); },
-       solver(smtlib2_file)},
+       solver(from_file<zelk_from_smtlib2_file>)},
       {"term-text/numeral", [](std::size_t n) { return cat({"(< x ", digits(n), ")"}); },
        term_text("(declare-fun x () Int)")},
       {"term-text/comment", [](std::size_t n) { return cat({"x ;", name(n)}); },
@@ -156,10 +163,7 @@ const std::vector<Case>& cases() {
       {"term-text/quoted-symbol", [](std::size_t n) { return cat({"(= x |", name(n), "|)"}); },
        term_text("(declare-fun x () Bool)")},
       {"smtlib1/identifier",
-       [](std::size_t n) {
-         const std::string s = name(n);
-         return cat({"(benchmark b :extrapreds ((", s, ")) :formula ", s, ")"});
-       },
+       predicate,
        smtlib1_text},
       {"smtlib1/comment",
        [](std::size_t n) { return cat({";", name(n), "\n(benchmark b :formula true)"}); },
@@ -169,6 +173,9 @@ const std::vector<Case>& cases() {
          return cat({"(benchmark b :extrafuns ((x Int)) :formula (< x ", digits(n), "))"});
        },
        smtlib1_text},
+      {"smtlib1-file/identifier",
+       predicate,
+       solver(from_file<zelk_from_smtlib1_file>)},
       {"anml/name",
        [](std::size_t n) { return cat({"fluent boolean ", name(n), ";\ngoal ", name(1), ";\n"}); },
        anml},
