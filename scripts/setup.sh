@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a machine for Ruvex (Debian packages), builds the project and runs
-# either the demo (`demo`) or every test (`test`). Safe to run again: packages
-# already present are not reinstalled and the build is incremental.
+# either the demo (`demo`) or every test (`test`); `packages` installs the
+# packages only. Safe to run again: packages already present are not
+# reinstalled and the build is incremental.
 set -euo pipefail
 
 mode=${1:-demo}
@@ -25,6 +26,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# `packages`: the packages alone (for scripts that make builds of their own).
+[ "$mode" = packages ] && exit 0
+
 jobs=$(nproc)
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
@@ -41,7 +45,7 @@ case "$mode" in
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --no-tests=error
     ;;
   *)
-    echo "usage: $0 [demo|test]" >&2
+    echo "usage: $0 [demo|test|packages]" >&2
     exit 2
     ;;
 esac

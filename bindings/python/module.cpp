@@ -23,7 +23,7 @@ PyModuleDef g_module_def = {
 
 }  // namespace
 
-extern "C" PyMODINIT_FUNC PyInit__pyruvex() {
+PyMODINIT_FUNC PyInit__pyruvex() {
   PyObject* module = PyModule_Create2(&g_module_def, 1013);
   if (module == nullptr) return nullptr;
   pyrt::init_type_table();

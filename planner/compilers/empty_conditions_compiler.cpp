@@ -101,7 +101,10 @@ void EmptyConditionsCompiler::do_computation() {
   bool rewrite = false;
   Node* duration = f.make_duration_anchor();
 
-  for (const auto& [name, action] : problem->get_actions()) {
+  for (const auto& named_action : problem->get_actions()) {
+    // A plain reference: the lambdas below capture it, and clang 14 cannot
+    // capture a structured binding.
+    const auto& action = named_action.second;
     auto& variants = variants_[action];
     std::vector<Node*> kept;
     std::vector<Node*> constraints;

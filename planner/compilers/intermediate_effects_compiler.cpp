@@ -129,7 +129,10 @@ void IntermediateEffectsCompiler::do_computation() {
   std::vector<std::shared_ptr<ActionImpl>> actions;
   std::vector<Node*> initial_flags;
   ExpressionSimplifier simplify(env);
-  for (const auto& [name, action] : problem->get_actions()) {
+  for (const auto& named_action : problem->get_actions()) {
+    // A plain reference: the lambdas below capture it, and clang 14 cannot
+    // capture a structured binding.
+    const auto& action = named_action.second;
     if (!action->simulated_effects().empty())
       throw InternalError("ICE compiler cannot be applied to problem with simulated effects");
     Node* duration = nullptr;

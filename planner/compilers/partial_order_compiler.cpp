@@ -83,7 +83,10 @@ void PartialOrderCompiler::do_computation() {
     if (cost) costs.emplace(action, cost_of(action));
   };
 
-  for (const auto& [name, action] : problem->get_actions()) {
+  for (const auto& named_action : problem->get_actions()) {
+    // A plain reference: the lambdas below capture it, and clang 14 cannot
+    // capture a structured binding.
+    const auto& action = named_action.second;
     variants_[action] = {};
     std::map<rational, Node*> starts;
     std::vector<Node*> ends;

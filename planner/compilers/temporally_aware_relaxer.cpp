@@ -114,7 +114,11 @@ void TemporallyAwareRelaxer::do_computation() {
   std::vector<std::shared_ptr<ActionImpl>> actions;
   std::vector<std::shared_ptr<FluentImpl>> tokens_made;
   std::vector<TarMoment> timeline;
-  for (const auto& [name, action] : problem->get_actions()) {
+  for (const auto& named_action : problem->get_actions()) {
+    // A plain reference: the lambdas below capture it, and clang 14 cannot
+    // capture a structured binding.
+    const auto& name = named_action.first;
+    const auto& action = named_action.second;
     std::vector<Node*> constraints;
     TarIntervalTable effects;
     TarIntervalTable conditions;

@@ -17,21 +17,23 @@ void check_stream(const std::istream& in) {
 
 int flex_get_input(std::istream* in, char* buf, long max_size) {
   long count = 0;
-  while (max_size > 0) {
-    std::streamsize got = in->readsome(buf, max_size);
+  while (count < max_size) {
+    // Everything at hand, across the stream's own buffer refills: a scanner
+    // in the middle of a long token scans it again after every refill, so
+    // few large refills keep reading linear.
+    const std::streamsize got = in->readsome(buf + count, max_size - count);
     check_stream(*in);
-    if (got > 0 || in->eof()) {
+    if (got > 0) {
       count += got;
-      break;
+      continue;
     }
-    int c = in->get();
+    if (count > 0 || in->eof()) break;
+    const int c = in->get();
     if (in->fail()) {
       check_stream(*in);
       break;
     }
-    *buf++ = static_cast<char>(c);
-    ++count;
-    --max_size;
+    buf[count++] = static_cast<char>(c);
   }
   return static_cast<int>(count);
 }

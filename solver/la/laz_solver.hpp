@@ -292,7 +292,6 @@ class Solver {
   int tightened_upto_ = -1;
   int cuts_countdown_ = 1;
   int cuts_period_ = 2;
-  bool branch_on_equations_ = false;
   DiophantineSystem defining_system_;
   std::vector<int> defining_proof_ids_;
   Equation cut_equation_;

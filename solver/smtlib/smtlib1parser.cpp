@@ -1,6 +1,8 @@
 #include "solver/smtlib/smtlib1parser.hpp"
 
 #include <istream>
+#include <sstream>
+#include <string>
 
 #include "solver/smtlib/smtlib1scanner.hpp"
 #include "solver/smtlib/smtlibtermparser.hpp"
@@ -50,7 +52,17 @@ void SmtLib1Parser::reset() {
 
 const Term_* SmtLib1Parser::parse(std::istream& in) {
   reset();
-  SmtLib1ScannerExtra extra{&in, this, nullptr, std::string()};
+  // A benchmark is the whole input, so the scanner takes the whole text at
+  // once: refilled from a stream that hands its text over in pieces (a FILE
+  // a line of at most 8 KB at a time), it would go over a long token again
+  // for every piece.
+  std::string text;
+  char piece[1 << 16];
+  for (int n; (n = flex_get_input(&in, piece, sizeof piece)) > 0;) {
+    text.append(piece, static_cast<std::size_t>(n));
+  }
+  std::istringstream whole(std::move(text));
+  SmtLib1ScannerExtra extra{&whole, this, nullptr, std::string()};
   void* s = nullptr;
   if (zelk_smtlib1_parser_lex_init_extra(&extra, &s) != 0) throw std::bad_alloc();
   scanner = s;

@@ -57,7 +57,7 @@ void SmtLib2Parser::init_builtin_sorts(hsh::HashMap<std::string, const Type*>& t
 
 const std::vector<const Term_*>& SmtLib2Parser::parse_list(std::istream& in) {
   assertions.clear();
-  SmtLib2ScannerExtra extra{&in, &token_buffer, false, nullptr, std::string()};
+  SmtLib2ScannerExtra extra{&in, &token_buffer, false, nullptr, std::string(), 0};
   void* s = nullptr;
   if (zelk_smtlib2_parser_lex_init_extra(&extra, &s) != 0) throw std::bad_alloc();
   scanner = s;
@@ -152,7 +152,18 @@ void SmtLib2Parser::define_function(const std::string& name,
   term_parser->define_binding(name, params, body);
 }
 
-const Term_* SmtLib2Parser::annotate_term(const Term_* term, const std::vector<Attribute>& attrs) {
+void SmtLib2Parser::assert_formula(const Term_* formula) {
+  assertions.push_back(term_parser->resolve_real_conversion(formula));
+}
+
+void SmtLib2Parser::internal_set_parsed_terms(const std::vector<const Term_*>& terms) {
+  assertions.clear();
+  for (const Term_* t : terms) assertions.push_back(term_parser->resolve_real_conversion(t));
+}
+
+const Term_* SmtLib2Parser::annotate_term(const Term_* given, const std::vector<Attribute>& attrs) {
+  // A named or annotated term is handed on as it is: never as a stand-in.
+  const Term_* term = term_parser->resolve_real_conversion(given);
   for (const Attribute& a : attrs) {
     if (a.first != ":named") continue;
     const std::string& name = a.second;

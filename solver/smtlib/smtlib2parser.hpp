@@ -177,7 +177,7 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
                        const Type* sort, const Term_* body) override;
   void push(int) override { unsupported("push"); }
   void pop(int) override { unsupported("pop"); }
-  void assert_formula(const Term_* formula) override { assertions.push_back(formula); }
+  void assert_formula(const Term_* formula) override;
   void check_sat() override { ignored("check-sat"); }
   void get_assertions() override { ignored("get-assertions"); }
   void get_unsat_core() override { ignored("get-unsat-core"); }
@@ -229,9 +229,7 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   const Type* make_parametric_sort(const std::string& name,
                                    const std::vector<const Type*>& args) override;
   const Type* make_function_sort(const std::vector<const Type*>& sorts) override;
-  void internal_set_parsed_terms(const std::vector<const Term_*>& terms) override {
-    assertions = terms;
-  }
+  void internal_set_parsed_terms(const std::vector<const Term_*>& terms) override;
   void push_minimize(const Term_*, const opt::OptAttributes&) override { unsupported("minimize"); }
   void push_maximize(const Term_*, const opt::OptAttributes&) override { unsupported("maximize"); }
   void push_minmax(const std::vector<const Term_*>&, const opt::OptAttributes&) override {

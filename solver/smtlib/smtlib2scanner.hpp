@@ -21,7 +21,8 @@ struct SmtLib2ScannerExtra {
   SmtLib2AbstractParser::TokenBuffer* token_buffer;
   bool end_of_input;
   std::exception_ptr error;
-  std::string literal;  // the string literal or quoted symbol being read
+  std::string literal;  // the string literal, quoted symbol or long token being read
+  int run_token = 0;    // the token of the long run being read (0: classified once whole)
 };
 
 }  // namespace zelk

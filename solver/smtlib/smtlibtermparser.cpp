@@ -279,6 +279,83 @@ const Term_* SmtLibTermParser::make_fresh_variable(const Type* type) {
 const Term_* SmtLibTermParser::make_term(const std::string& name, const Type* type,
                                          const std::vector<QNumber>& indices,
                                          std::vector<const Term_*>& args) {
+  if (indices.empty() && args.size() == 1 && name == "to_real" &&
+      tm->signature->get_symbol(name.c_str()) == nullptr && do_get_binding(name, nullptr) == nullptr &&
+      get_bound_variable(name) == nullptr && TermManager::sort_of(args[0]) == tm->int_type) {
+    return real_conversion(args[0]);
+  }
+  if (real_conversions.empty()) return make_term_of_name(name, type, indices, args);
+  // Stand-ins among the arguments are replaced by their terms before the
+  // term is built, which is therefore built as it always was (operand order
+  // included); then the Int operations of what was built on top of the
+  // arguments become the Real ones.
+  bool converted = false;
+  for (const Term_*& a : args) {
+    auto it = real_conversions.find(a);
+    if (it == real_conversions.end()) continue;
+    a = it->second;
+    converted = true;
+  }
+  const Term_* r = make_term_of_name(name, type, indices, args);
+  if (!converted) return r;
+  hsh::HashMap<const Term_*, const Term_*> done;
+  for (const Term_* a : args) done[a] = a;
+  return real_operations(r, done);
+}
+
+const Term_* SmtLibTermParser::real_operations(const Term_* t,
+                                               hsh::HashMap<const Term_*, const Term_*>& done) {
+  auto it = done.find(t);
+  if (it != done.end()) return it->second;
+  const Symbol* s = t->get_symbol();
+  const Symbol* real = s == tm->int_plus_symbol    ? tm->rat_plus_symbol
+                       : s == tm->int_times_symbol ? tm->rat_times_symbol
+                       : s == tm->int_leq_symbol   ? tm->rat_leq_symbol
+                       : s == tm->int_equal_symbol ? tm->rat_equal_symbol
+                                                   : s;
+  // Only the Int operations on top are the converted ones: below a Real
+  // operation, or below anything else, Int terms are Int terms.
+  if (real == s && s != tm->not_symbol) return t;
+  std::vector<const Term_*> children;
+  bool changed = real != s;
+  for (std::size_t i = 0; i < t->get_arity(); ++i) {
+    children.push_back(real_operations(t->get_child(i), done));
+    changed = changed || children.back() != t->get_child(i);
+  }
+  const Term_* r = t;
+  if (changed) {
+    // Built as it is: the simplifier has had its say on the Int form.
+    const bool simplify = tm->simplification_enabled;
+    tm->simplification_enabled = false;
+    try {
+      r = tm->make_term(real, children);
+    } catch (...) {
+      tm->simplification_enabled = simplify;
+      throw;
+    }
+    tm->simplification_enabled = simplify;
+  }
+  done[t] = r;
+  return r;
+}
+
+const Term_* SmtLibTermParser::real_conversion(const Term_* x) {
+  auto it = real_stand_ins.find(x);
+  if (it != real_stand_ins.end()) return it->second;
+  const Term_* stand_in = tm->make_fresh_variable(tm->real_type);
+  real_stand_ins[x] = stand_in;
+  real_conversions[stand_in] = x;
+  return stand_in;
+}
+
+const Term_* SmtLibTermParser::resolve_real_conversion(const Term_* t) const {
+  auto it = real_conversions.find(t);
+  return it != real_conversions.end() ? it->second : t;
+}
+
+const Term_* SmtLibTermParser::make_term_of_name(const std::string& name, const Type* type,
+                                                 const std::vector<QNumber>& indices,
+                                                 std::vector<const Term_*>& args) {
   if (!indices.empty()) {
     auto h = symbol_handlers.find(name);
     if (h != symbol_handlers.end()) {
@@ -382,6 +459,10 @@ void SmtLibTermParser::collect_terms_to_keep(std::vector<const Term_*>& out) con
     out.push_back(entry.second.top.term);
   }
   for (const auto& entry : bindings) out.push_back(entry.second);
+  for (const auto& entry : real_conversions) {
+    out.push_back(entry.first);
+    out.push_back(entry.second);
+  }
   for (const auto& entry : binding_params) {
     for (const Term_* t : entry.second) out.push_back(t);
   }

@@ -101,8 +101,17 @@ class SmtLibTermParser {
   const Term_* make_named_variable(const std::string& name, const Type* type);
   const Term_* make_fresh_variable(const Type* type);
 
+  // The term of a name applied to arguments. `(to_real x)` of an Int term x
+  // gives a stand-in: a Real constant of this reader's own that marks x as
+  // converted. An application that takes a stand-in as an argument is built
+  // from x, and its Int operations (the Int addition, product, order and
+  // equality) are then made the Real ones: the text a printer writes for a
+  // Real operation on Int operands reads back as that very operation.
   const Term_* make_term(const std::string& name, const Type* type,
                          const std::vector<QNumber>& indices, std::vector<const Term_*>& args);
+  // `t`, or the term it stands for when it is a stand-in of to_real that no
+  // operator took (a term the reader hands on as it is).
+  const Term_* resolve_real_conversion(const Term_* t) const;
   const Term_* make_number_term(const std::string& text, unsigned base);
   const Term_* make_number_term(const std::string& text, std::size_t width, unsigned base);
 
@@ -124,6 +133,14 @@ class SmtLibTermParser {
   [[noreturn]] void raise_already_defined(const std::string& name) const;
   [[noreturn]] void raise_bad_type(const std::string& name) const;
   [[noreturn]] void raise_wrong_arity(const std::string& name) const;
+  const Term_* make_term_of_name(const std::string& name, const Type* type,
+                                 const std::vector<QNumber>& indices,
+                                 std::vector<const Term_*>& args);
+  const Term_* real_conversion(const Term_* x);
+  // `t` with the Int operations on its top (through negations) made Real
+  // ones, down to the terms `done` already maps (the arguments of the
+  // application that built `t`).
+  const Term_* real_operations(const Term_* t, hsh::HashMap<const Term_*, const Term_*>& done);
 
   TermManager* tm;
   hsh::HashMap<std::string, SymbolHandler*> symbol_handlers;
@@ -134,6 +151,9 @@ class SmtLibTermParser {
   hsh::HashSet<const Term_*> fresh_vars;
   std::vector<const Term_*> free_fresh_vars;
   hsh::HashMap<const Term_*, const Term_*> subst_cache;
+  // The stand-ins of to_real: stand-in to term, and term to stand-in.
+  hsh::HashMap<const Term_*, const Term_*> real_conversions;
+  hsh::HashMap<const Term_*, const Term_*> real_stand_ins;
   std::string bv_digits;
   std::vector<std::pair<std::string, const Term_*>> bound_vars;
   std::size_t namespace_depth;

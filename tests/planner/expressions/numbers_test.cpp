@@ -45,7 +45,8 @@ TEST(Integer, CopyAndAssignmentAreIndependentValues) {
   a = b;
   b += integer(1);
   EXPECT_EQ(a.str(), "11");
-  a = a;  // NOLINT: self-assignment changes nothing
+  const integer& same = a;  // through a reference, so compilers do not flag the self-assignment
+  a = same;                 // self-assignment changes nothing
   EXPECT_EQ(a.str(), "11");
   integer moved(std::move(a));
   a = b;  // a moved-from integer can be assigned again

@@ -12,6 +12,7 @@
 #include "planner/languages/anml_grammar.hpp"
 #include "planner/languages/flex_input.hpp"
 #include "planner/languages/parser_error.hpp"
+#include "tests/sanitizer_build.hpp"
 
 int ruvex_anml_parser_lex_init(void** scanner);
 void ruvex_anml_parser_set_extra(std::istream* extra, void* scanner);
@@ -180,7 +181,7 @@ TEST(AnmlLexer, ReadErrorIsAnErrorNotTheEnd) {
 // The scanner's internal failures (here: no memory for a buffer) raise the
 // reader's error instead of ending the process. The sanitizers refuse the
 // impossible allocation themselves, so the check runs without them.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !RUVEX_TEST_ASAN
 TEST(AnmlLexer, OutOfMemoryRaisesInsteadOfExiting) {
   void* handle = nullptr;
   ASSERT_EQ(ruvex_anml_parser_lex_init(&handle), 0);

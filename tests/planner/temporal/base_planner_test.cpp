@@ -158,7 +158,10 @@ TEST_F(TpPlannerTest, TransformsTheProblemOrRefusesIt) {
     }
     ASSERT_EQ(error, "(no error)");
     std::vector<std::type_index> kinds;
-    for (const auto& t : p->get_transformers()) kinds.emplace_back(typeid(*t));
+    for (const auto& t : p->get_transformers()) {
+      const auto& transformer = *t;  // typeid of a reference: no evaluated call inside
+      kinds.emplace_back(typeid(transformer));
+    }
     EXPECT_EQ(kinds, c.transformers);
     // Every action of the final problem may be started, and is ground.
     EXPECT_EQ(p->get_actions().size(), p->get_problem()->get_actions().size());
@@ -185,7 +188,8 @@ struct SetupCase {
 
 std::string tp_kind_of(const std::shared_ptr<Heuristic>& h) {
   if (!h) return "null";
-  const std::type_info& t = typeid(*h);
+  const Heuristic& heuristic = *h;
+  const std::type_info& t = typeid(heuristic);
   if (t == typeid(HCustom)) return "custom";
   if (t == typeid(tp::HSize)) return "hsize";
   if (t == typeid(tp::HAdd)) return "hadd";

@@ -10,6 +10,7 @@
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/temporal/ftp_planner.hpp"
 #include "tests/planner/temporal/rl_fixture.hpp"
+#include "tests/sanitizer_build.hpp"
 
 namespace ruvex {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(RLMemoryTest, ASituationReachedAgainIsNotExpandedAgain) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !RUVEX_TEST_ASAN
 // Caps the address space a little above its use, runs a collection that
 // never ends by itself and exits with 0 when it raised std::bad_alloc.
 [[noreturn]] void collect_in_little_memory(RLSimulator& sim) {
@@ -159,7 +160,7 @@ TEST_F(RLMemoryTest, ASituationReachedAgainIsNotExpandedAgain) {
 // and that move must not end the process when it cannot get memory either.
 // In a child process whose address space is capped a little above its use.
 TEST_F(RLMemoryTest, RunningOutOfMemoryIsAnErrorNotTheEndOfTheProcess) {
-#if defined(__SANITIZE_ADDRESS__)
+#if RUVEX_TEST_ASAN
   GTEST_SKIP() << "the sanitizer's allocator reports an exhausted address space itself";
 #else
   // Ever new states (a counter with no reachable goal) with long vectors.

@@ -282,8 +282,10 @@ TEST(CapiExternalTest, SmallEngineAnswersAsTheEngineOnPushPopScripts) {
       if (op < 5) {
         std::vector<Lit> c;
         int len = 1 + static_cast<int>(rng() % 3);
-        for (int k = 0; k < len; ++k)
-          c.push_back(mk_lit(static_cast<int>(rng() % vars), rng() & 1));
+        for (int k = 0; k < len; ++k) {
+          const bool sign = (rng() & 1) != 0;
+          c.push_back(mk_lit(static_cast<int>(rng() % vars), sign));
+        }
         levels.back().push_back(c);
         rig.add(c);
         std::vector<Lit> copy = c;
@@ -302,8 +304,10 @@ TEST(CapiExternalTest, SmallEngineAnswersAsTheEngineOnPushPopScripts) {
         while (own.num_vars() < rig.hook->num_vars()) own.new_var();
       } else {
         std::vector<Lit> assumptions;
-        if (rng() % 2 == 0)
-          assumptions.push_back(mk_lit(static_cast<int>(rng() % vars), rng() & 1));
+        if (rng() % 2 == 0) {
+          const bool sign = (rng() & 1) != 0;
+          assumptions.push_back(mk_lit(static_cast<int>(rng() % vars), sign));
+        }
         bool expected = own.solve(assumptions);
         bool got = rig.hook->solve(assumptions);
         ASSERT_EQ(got, expected) << "round " << round << " step " << step;

@@ -77,9 +77,15 @@ struct LraGenerator {
     return e.num(kCoeffs[rng() % 7]);
   }
   zelk_term sum() {
-    zelk_term s = zelk_make_times(e.env, coeff(), leaf());
+    // One draw per statement: a call's arguments are evaluated in an order
+    // of the compiler's choosing, and a seed must give one problem.
+    zelk_term c = coeff();
+    zelk_term s = zelk_make_times(e.env, c, leaf());
     const int extra = static_cast<int>(rng() % 3);
-    for (int i = 0; i < extra; ++i) s = e.plus(s, zelk_make_times(e.env, coeff(), leaf()));
+    for (int i = 0; i < extra; ++i) {
+      c = coeff();
+      s = e.plus(s, zelk_make_times(e.env, c, leaf()));
+    }
     return s;
   }
   zelk_term bound() {
@@ -87,20 +93,23 @@ struct LraGenerator {
     return e.num(kBounds[rng() % 6]);
   }
   zelk_term atom() {
-    switch (rng() % 6) {
-      case 0: return e.lt(sum(), bound());
-      case 1: return e.eq(sum(), bound());
-      case 2: return e.eq(leaf(), leaf());
-      case 3: return e.leq(sum(), sum());
-      default: return e.leq(sum(), bound());
+    const unsigned k = rng() % 6;
+    const zelk_term left = k == 2 ? leaf() : sum();
+    switch (k) {
+      case 0: return e.lt(left, bound());
+      case 1: return e.eq(left, bound());
+      case 2: return e.eq(left, leaf());
+      case 3: return e.leq(left, sum());
+      default: return e.leq(left, bound());
     }
   }
   zelk_term formula(int depth) {
     const unsigned k = rng() % 6;
     if (depth == 0 || k < 2) return atom();
     if (k == 2) return zelk_make_not(e.env, formula(depth - 1));
-    if (k == 3) return zelk_make_and(e.env, formula(depth - 1), formula(depth - 1));
-    return zelk_make_or(e.env, formula(depth - 1), formula(depth - 1));
+    const zelk_term left = formula(depth - 1);
+    if (k == 3) return zelk_make_and(e.env, left, formula(depth - 1));
+    return zelk_make_or(e.env, left, formula(depth - 1));
   }
 
   LraEnv& e;

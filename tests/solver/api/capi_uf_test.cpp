@@ -66,15 +66,19 @@ struct UfGenerator {
   zelk_term atom() {
     const int k = static_cast<int>(rng() % 5);
     if (k == 0) return e.app(p, {term(2)});
-    return zelk_make_equal(e.env, term(2), term(2));
+    const zelk_term left = term(2);
+    return zelk_make_equal(e.env, left, term(2));
   }
   zelk_term formula(int depth) {
     const int k = static_cast<int>(rng() % 6);
     if (depth == 0 || k < 2) return atom();
     if (k == 2) return zelk_make_not(e.env, formula(depth - 1));
-    if (k == 3) return zelk_make_and(e.env, formula(depth - 1), formula(depth - 1));
-    if (k == 4) return zelk_make_or(e.env, formula(depth - 1), formula(depth - 1));
-    return zelk_make_iff(e.env, formula(depth - 1), formula(depth - 1));
+    // One draw per statement: a call's arguments are evaluated in an order
+    // of the compiler's choosing, and a seed must give one problem.
+    const zelk_term left = formula(depth - 1);
+    if (k == 3) return zelk_make_and(e.env, left, formula(depth - 1));
+    if (k == 4) return zelk_make_or(e.env, left, formula(depth - 1));
+    return zelk_make_iff(e.env, left, formula(depth - 1));
   }
 
   UfEnv& e;

@@ -237,7 +237,8 @@ TEST(IEEEFloatGeneral, FormatConversionsAndRationalsRoundExactly) {
     const SmallFormat sf(f);
     for (int i = 0; i < 400; ++i) {
       const long n = static_cast<long>(rng() % 100000) - 50000;
-      const long d = static_cast<long>(rng() % (1L << (rng() % 40))) + 1;
+      const long shift = static_cast<long>(rng() % 40);
+      const long d = static_cast<long>(rng() % (1L << shift)) + 1;
       const QNumber q = mul(Q(n, d), P2(static_cast<long>(rng() % 20) - 10));
       for (RM rm : kModes) {
         const F x = num(q, f, rm);
@@ -541,7 +542,8 @@ TEST(IEEEFloat, RepresentationsAndSpecialValues) {
   h += num(Q(1), kHalf);
   EXPECT_EQ(c.to_number(), Q(5));
   c = h;
-  c = c;
+  const F& same = c;  // through a reference, so compilers do not flag the self-assignment
+  c = same;
   EXPECT_EQ(c.to_number(), Q(6));
 }
 
@@ -792,8 +794,8 @@ TEST(IEEEFloat, DecimalText) {
   std::mt19937_64 rng(7);
   for (F::format f : {kF32, kF64, kHalf}) {
     for (int i = 0; i < 300; ++i) {
-      const QNumber q =
-          Q(static_cast<long>(rng() % 2000000) - 1000000, static_cast<long>(rng() % 5000) + 1);
+      const long n = static_cast<long>(rng() % 2000000) - 1000000;
+      const QNumber q = Q(n, static_cast<long>(rng() % 5000) + 1);
       const F x = num(q, f);
       if (x.is_inf()) continue;
       const std::string t = x.to_float_str();

@@ -217,7 +217,10 @@ TEST(QNumberRandom, MachineAndGmpFormsAgree) {
   auto pick = [&]() -> long {
     switch (rng() % 5) {
       case 0: return static_cast<long>(rng() % 2001) - 1000;
-      case 1: return static_cast<long>(rng() >> 1) * ((rng() & 1) ? 1 : -1);  // near 2^63
+      case 1: {  // near 2^63
+        const long magnitude = static_cast<long>(rng() >> 1);
+        return (rng() & 1) ? magnitude : -magnitude;
+      }
       case 2: return static_cast<long>(rng() >> 32) - (1L << 31);
       case 3: return LONG_MAX - static_cast<long>(rng() % 5);
       default: return static_cast<long>(rng() >> 20);
@@ -229,7 +232,10 @@ TEST(QNumberRandom, MachineAndGmpFormsAgree) {
     return (rng() % 3 == 0) ? 1 : d;
   };
   for (int i = 0; i < 20000; ++i) {
-    QNumber a(pick(), pick_den()), b(pick(), pick_den());
+    const long an = pick();
+    QNumber a(an, pick_den());
+    const long bn = pick();
+    QNumber b(bn, pick_den());
     QNumber ga = big_form(a), gb = big_form(b);
     ASSERT_EQ(a < b, ga < gb) << a << " " << b;
     ASSERT_EQ(b < a, gb < ga) << a << " " << b;

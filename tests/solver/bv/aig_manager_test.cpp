@@ -118,8 +118,10 @@ TEST(AigManagerRandom, RewritesPreserveTruthTables) {
       return t;
     };
     for (int k = 0; k < 12; ++k) {
-      Edge a = pool[rng() % pool.size()] ^ (rng() & 1);
-      Edge b = pool[rng() % pool.size()] ^ (rng() & 1);
+      Edge a = pool[rng() % pool.size()];
+      a = a ^ (rng() & 1);
+      Edge b = pool[rng() % pool.size()];
+      b = b ^ (rng() & 1);
       Edge r = m.aig_and(a, b);
       std::vector<bool> ta = table(a);
       std::vector<bool> tb = table(b);

@@ -129,9 +129,13 @@ void run_script(unsigned seed, int elimination_phase, bool recent_only, bool try
         continue;
       }
       std::vector<Lit> c;
-      int len = 1 + static_cast<int>(rng() % 3) + (rng() % 5 == 0 ? 2 : 0);
+      int len = 1 + static_cast<int>(rng() % 3);
+      if (rng() % 5 == 0) len += 2;
       if (rng() % 7 == 0) len = 1;
-      for (int k = 0; k < len; ++k) c.push_back(mk_lit(vs[rng() % vs.size()], (rng() & 1) != 0));
+      for (int k = 0; k < len; ++k) {
+        const bool sign = (rng() & 1) != 0;
+        c.push_back(mk_lit(vs[rng() % vs.size()], sign));
+      }
       levels.back().clauses.push_back(c);
       for (auto& e : engines) e.add(c);
     } else if (op < 60) {

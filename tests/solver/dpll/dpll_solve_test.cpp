@@ -65,8 +65,10 @@ TEST(DpllSolveTest, LargerRandomThreeSatKeepsAnswersAndModels) {
     Clauses cs;
     for (int i = 0; i < 900; ++i) {
       std::vector<Lit> c;
-      for (int k = 0; k < 3; ++k)
-        c.push_back(dpll::mk_lit(static_cast<int>(rng() % 210), rng() & 1));
+      for (int k = 0; k < 3; ++k) {
+        const bool sign = (rng() & 1) != 0;
+        c.push_back(dpll::mk_lit(static_cast<int>(rng() % 210), sign));
+      }
       cs.push_back(c);
     }
     Engine e(210);
@@ -219,7 +221,10 @@ TEST(DpllSolveTest, ReductionKeepsGlueOneAndTwo) {
   Engine e(250);
   Clauses cs = random_cnf(rng, 250, 1065, 3);
   for (auto& c : cs)
-    while (c.size() < 3) c.push_back(dpll::mk_lit(static_cast<int>(rng() % 250), rng() & 1));
+    while (c.size() < 3) {
+      const bool sign = (rng() & 1) != 0;
+      c.push_back(dpll::mk_lit(static_cast<int>(rng() % 250), sign));
+    }
   e.add(cs);
   ASSERT_EQ(e.s->solve_limited({}, 3000, 0, 0), l_Undef);
   auto snapshot = [&](std::set<std::int32_t>& low, std::size_t& others) {

@@ -239,7 +239,10 @@ class RandomRun : public euf_test::Vocabulary {
         return eq(a, b2);
       }
       case 3: return p(u_[pick(u_.size())]);
-      case 4: return leq(ints_[pick(ints_.size())], ints_[pick(ints_.size())]);
+      case 4: {
+        const Term_* a = ints_[pick(ints_.size())];
+        return leq(a, ints_[pick(ints_.size())]);
+      }
       default: return bools_[pick(bools_.size())];
     }
   }

@@ -98,7 +98,8 @@ TEST(DNumberSharing, InPlaceAdditionOnlyForTheOnlyOwner) {
   EXPECT_EQ(b.to_str(), "<5,1>");
   EXPECT_EQ(b.use_count(), 1);
 
-  a = a;  // self-assignment keeps the only owner's record
+  const auto& same = a;  // through a reference, so compilers do not flag it
+  a = same;              // self-assignment keeps the only owner's record
   EXPECT_EQ(a.to_str(), "<10,2>");
   EXPECT_EQ(a.use_count(), 1);
 }

@@ -309,7 +309,8 @@ TEST_F(PropagationRandom, KeepsModels) {
   for (int round = 0; round < 120; ++round) {
     const Term_* f = random_formula(rng, 3);
     const Term_* word = random_word(rng, 1);
-    f = And(And(f, eq(words[rng() % 3], word)), rng() % 2 ? bools[rng() % 3] : Not(bools[0]));
+    const Term_* last = rng() % 2 ? bools[rng() % 3] : Not(bools[0]);
+    f = And(And(f, eq(words[rng() % 3], word)), last);
     ToplevelPropagator tp(&tm, nullptr, false, true, true);
     const Term_* g = tp(f, 0);
     // The result and the definitions of the eliminated constants together.

@@ -58,7 +58,9 @@ TEST_F(PreprocessingTest, MasksSelectFamilies) {
   auto both = load(2 | 16);
   const auto& ites = both->get_rules(SymbolTag::ITE);
   ASSERT_EQ(ites.size(), 3u);
-  EXPECT_EQ(typeid(*ites[2]), typeid(zelk::norm::RewriteRule_mult_chain_ITE));
+  // typeid of references: no evaluated call inside the operand.
+  const auto& third_ite = *ites[2];
+  EXPECT_EQ(typeid(third_ite), typeid(zelk::norm::RewriteRule_mult_chain_ITE));
 
   auto all = load(2 | 4 | 8 | 16 | 32, &stack);
   struct Count {
@@ -74,9 +76,10 @@ TEST_F(PreprocessingTest, MasksSelectFamilies) {
   EXPECT_EQ(all->get_equality_rules(TermNormalizer::GROUP_ARITH).size(), 1u);
   EXPECT_EQ(all->get_equality_rules(TermNormalizer::GROUP_BV_FP).size(), 1u);
   EXPECT_EQ(all->get_equality_rules(TermNormalizer::GROUP_ARRAY).size(), 1u);
-  EXPECT_EQ(typeid(*all->get_rules(SymbolTag::UNKNOWN)[0]),
-            typeid(zelk::norm::RewriteRule_array_write_uf));
-  EXPECT_EQ(typeid(*all->get_rules(SymbolTag::LEQ)[1]), typeid(zelk::norm::RewriteRule_pb_ite_sum));
+  const auto& first_unknown = *all->get_rules(SymbolTag::UNKNOWN)[0];
+  EXPECT_EQ(typeid(first_unknown), typeid(zelk::norm::RewriteRule_array_write_uf));
+  const auto& second_leq = *all->get_rules(SymbolTag::LEQ)[1];
+  EXPECT_EQ(typeid(second_leq), typeid(zelk::norm::RewriteRule_pb_ite_sum));
 }
 
 TEST_F(PreprocessingTest, CardinalityConstraints) {

@@ -35,8 +35,11 @@ struct TrailScript {
     const Term_* r = e.tm.make_constant(e.tm.make_symbol("r", e.tm.real_type));
     le = e.tm.make_leq(x, e.tm.make_number(3));
     fl = e.tm.make_leq(e.tm.make_term_ite(e.atom("q"), e.tm.make_floor(r), x), e.tm.make_number(2));
-    eq = e.tm.make_equal(e.tm.make_constant(e.tm.make_symbol("a", u)),
-                         e.tm.make_constant(e.tm.make_symbol("b", u)));
+    // Made in statements of their own: the dump declares them in the order
+    // they were made, which the arguments of one call would leave open.
+    const Term_* a = e.tm.make_constant(e.tm.make_symbol("a", u));
+    const Term_* b = e.tm.make_constant(e.tm.make_symbol("b", u));
+    eq = e.tm.make_equal(a, b);
     def = e.tm.make_and(e.atom("p"), e.atom("q"));
     int p = e.var("p");
     std::vector<Lit> unit = {mk_lit(p, true)};
@@ -65,7 +68,7 @@ TEST(TrailScriptTest, DeclarationsAssertionsAndDefinitions) {
   TrailScript t;
   const std::string decls =
       "(declare-sort |U| 0)\n(declare-fun x () Int)\n(declare-fun r () Real)\n"
-      "(declare-fun q () Bool)\n(declare-fun b () |U|)\n(declare-fun a () |U|)\n";
+      "(declare-fun q () Bool)\n(declare-fun a () |U|)\n(declare-fun b () |U|)\n";
   auto id = [](const Term_* a) { return std::to_string(a->get_id()); };
   std::string theory_lines = ";;  id: " + id(t.le) + ", lit: 1\n(assert (<= x 3))\n" +
                              ";;  id: " + id(t.eq) + ", lit: ~4\n(assert (not (= a b)))\n" +

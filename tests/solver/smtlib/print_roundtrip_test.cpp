@@ -42,7 +42,9 @@ struct SimplifyingManager {
 
 // Random terms of a requested sort over a fixed vocabulary. Widths and
 // formats not declared are reached through numerals, extraction and
-// extension.
+// extension. Every draw is a statement of its own or the single draw of a
+// call's arguments: the order in which a call's arguments are evaluated is
+// the compiler's choice, and a seed must give the same terms everywhere.
 class TermGenerator {
  public:
   TermGenerator(TermManager& tm, unsigned seed, bool v1) : tm_(tm), rng_(seed), v1_(v1) {
@@ -82,16 +84,27 @@ class TermGenerator {
     }
   }
 
+  using TG = TermGenerator;
+  using TM = TermManager;
+  using Generate = Term (TG::*)(int);
+  using Combine = Term (TM::*)(Term, Term);
+  // A binary operation on two operands drawn one after the other.
+  Term both(Combine combine, Generate left, Generate right, int depth) {
+    Term a = (this->*left)(depth);
+    Term b = (this->*right)(depth);
+    return (tm_.*combine)(a, b);
+  }
+
   Term boolean(int depth) {
     if (depth <= 0) return pick(bools_);
     switch (roll(v1_ ? 13 : 18)) {
-      case 0: return tm_.make_and(boolean(depth - 1), boolean(depth - 1));
-      case 1: return tm_.make_or(boolean(depth - 1), boolean(depth - 1));
+      case 0: return both(&TM::make_and, &TG::boolean, &TG::boolean, depth - 1);
+      case 1: return both(&TM::make_or, &TG::boolean, &TG::boolean, depth - 1);
       case 2: return tm_.make_not(boolean(depth - 1));
-      case 3: return tm_.make_iff(boolean(depth - 1), boolean(depth - 1));
-      case 4: return tm_.make_leq(integer(depth - 1), integer(depth - 1));
-      case 5: return tm_.make_leq(real(depth - 1), integer(depth - 1));
-      case 6: return tm_.make_equal(integer(depth - 1), real(depth - 1));
+      case 3: return both(&TM::make_iff, &TG::boolean, &TG::boolean, depth - 1);
+      case 4: return both(&TM::make_leq, &TG::integer, &TG::integer, depth - 1);
+      case 5: return both(&TM::make_leq, &TG::real, &TG::integer, depth - 1);
+      case 6: return both(&TM::make_equal, &TG::integer, &TG::real, depth - 1);
       case 7: {
         const unsigned long w = pick(widths_);
         Term a = bv(w, depth - 1);
@@ -104,15 +117,22 @@ class TermGenerator {
           default: return tm_.make_equal(a, b);
         }
       }
-      case 8:
-        if (plain_literals) return tm_.make_leq(integer(depth - 1), integer(depth - 1));
+      case 8: {
+        if (plain_literals) {
+          Term a = integer(depth - 1);
+          return tm_.make_leq(a, integer(depth - 1));
+        }
         // Written as a difference with 0, which reads back as itself.
-        return tm_.make_int_modular_congruence(QNumber(2 + roll(5)), integer(depth - 1),
-                                               tm_.make_number(0));
+        const QNumber modulus(2 + roll(5));
+        return tm_.make_int_modular_congruence(modulus, integer(depth - 1), tm_.make_number(0));
+      }
       case 9: return tm_.make_uninterpreted_function(pr_, {real(depth - 1)});
-      case 10: return tm_.make_equal(tm_.make_array_read(ai_, integer(depth - 1)), integer(0));
+      case 10: {
+        Term read = tm_.make_array_read(ai_, integer(depth - 1));
+        return tm_.make_equal(read, integer(0));
+      }
       case 11: return roll(2) ? tm_.true_term : tm_.false_term;
-      case 12: return tm_.make_equal(array_bv(depth - 1), array_bv(depth - 1));
+      case 12: return both(&TM::make_equal, &TG::array_bv, &TG::array_bv, depth - 1);
       case 13: {
         const auto fmt = pick(formats_);
         Term a = fp(fmt, depth - 1);
@@ -130,12 +150,16 @@ class TermGenerator {
           default: return tm_.make_fp_ispos(a);
         }
       }
-      case 14: return tm_.make_equal(uninterpreted(depth - 1), uninterpreted(depth - 1));
-      case 15:
-        return tm_.make_equal(tm_.make_array_read(au_, uninterpreted(depth - 1)),
-                              tm_.make_array_read(ar_, integer(depth - 1)));
-      case 16: return tm_.make_equal(rounding(), rounding());
-      default: return tm_.make_leq(real(depth - 1), real(depth - 1));
+      case 14: return both(&TM::make_equal, &TG::uninterpreted, &TG::uninterpreted, depth - 1);
+      case 15: {
+        Term a = tm_.make_array_read(au_, uninterpreted(depth - 1));
+        return tm_.make_equal(a, tm_.make_array_read(ar_, integer(depth - 1)));
+      }
+      case 16: {
+        Term a = rounding();
+        return tm_.make_equal(a, rounding());
+      }
+      default: return both(&TM::make_leq, &TG::real, &TG::real, depth - 1);
     }
   }
 
@@ -145,14 +169,20 @@ class TermGenerator {
       return pick(ints_);
     }
     switch (roll(v1_ ? 8 : 10)) {
-      case 0: return tm_.make_plus(integer(depth - 1), integer(depth - 1));
-      case 1: return tm_.make_times(integer(depth - 1), integer(depth - 1));
-      case 2: return tm_.make_term_ite(boolean(depth - 1), integer(depth - 1), integer(depth - 1));
+      case 0: return both(&TM::make_plus, &TG::integer, &TG::integer, depth - 1);
+      case 1: return both(&TM::make_times, &TG::integer, &TG::integer, depth - 1);
+      case 2: {
+        Term c = boolean(depth - 1);
+        Term a = integer(depth - 1);
+        return tm_.make_term_ite(c, a, integer(depth - 1));
+      }
       case 3: return tm_.make_floor(real(depth - 1));
       case 4: return tm_.make_uninterpreted_function(f_, {integer(depth - 1)});
-      case 5:
-        return tm_.make_array_read(
-            tm_.make_array_write(ai_, integer(depth - 1), integer(depth - 1)), integer(depth - 1));
+      case 5: {
+        Term index = integer(depth - 1);
+        Term written = tm_.make_array_write(ai_, index, integer(depth - 1));
+        return tm_.make_array_read(written, integer(depth - 1));
+      }
       case 6: return tm_.make_number(QNumber::from_str("-123456789012345678901234567890"));
       case 7: return pick(ints_);
       case 8: return tm_.make_int_from_ubv(bv(pick(widths_), depth - 1));
@@ -169,15 +199,25 @@ class TermGenerator {
       return pick(reals_);
     }
     switch (roll(12)) {
-      case 0: return tm_.make_plus(real(depth - 1), integer(depth - 1));
-      case 1: return tm_.make_times(real(depth - 1), real(depth - 1));
-      case 2: return tm_.make_divide(real(depth - 1), pick(reals_));
-      case 3: return tm_.make_term_ite(boolean(depth - 1), real(depth - 1), integer(depth - 1));
+      case 0: return both(&TM::make_plus, &TG::real, &TG::integer, depth - 1);
+      case 1: return both(&TM::make_times, &TG::real, &TG::real, depth - 1);
+      case 2: {
+        Term a = real(depth - 1);
+        return tm_.make_divide(a, pick(reals_));
+      }
+      case 3: {
+        Term c = boolean(depth - 1);
+        Term a = real(depth - 1);
+        return tm_.make_term_ite(c, a, integer(depth - 1));
+      }
       case 4: return tm_.make_uninterpreted_function(g_, {integer(depth - 1), integer(depth - 1)});
       case 5: return tm_.make_exp(real(depth - 1));
       case 6: return tm_.make_sin(real(depth - 1));
       case 7: return tm_.make_log(real(depth - 1));
-      case 8: return tm_.make_pow(real(depth - 1), pick(reals_));
+      case 8: {
+        Term a = real(depth - 1);
+        return tm_.make_pow(a, pick(reals_));
+      }
       case 9: return tm_.make_asin(real(depth - 1));
       case 10: return v1_ ? pick(reals_) : tm_.make_plus(tm_.make_pi(), pick(reals_));
       default: return v1_ ? pick(reals_) : tm_.make_array_read(ar_, integer(depth - 1));
@@ -200,7 +240,8 @@ class TermGenerator {
       }
       if (w > 1 && roll(2) == 0) {
         const unsigned long lo = 1 + roll(static_cast<unsigned>(w - 1));
-        return tm_.make_bv_concat(bv(w - lo, depth - 1), bv(lo, depth - 1));
+        Term high = bv(w - lo, depth - 1);
+        return tm_.make_bv_concat(high, bv(lo, depth - 1));
       }
       return bv_number(w);
     }
@@ -225,7 +266,10 @@ class TermGenerator {
       case 15: return tm_.make_bv_rotate_left(roll(static_cast<unsigned>(2 * w)), a);
       case 16: return tm_.make_bv_rotate_right(roll(static_cast<unsigned>(2 * w)), a);
       case 17: {
-        if (w == 1) return tm_.make_bv_comp(bv(6, depth - 1), bv(6, depth - 1));
+        if (w == 1) {
+          Term b6 = bv(6, depth - 1);
+          return tm_.make_bv_comp(b6, bv(6, depth - 1));
+        }
         const unsigned long k = roll(static_cast<unsigned>(w));
         return tm_.make_bv_zero_extend(k, bv(w - k, depth - 1));
       }
@@ -239,28 +283,51 @@ class TermGenerator {
       }
       case 20:
         if (w < 2) return a;
-        return tm_.make_bv_concat(bv(w / 2, depth - 1), bv(w - w / 2, depth - 1));
-      case 21: return tm_.make_term_ite(boolean(depth - 1), a, bv(w, depth - 1));
+        {
+          Term high = bv(w / 2, depth - 1);
+          return tm_.make_bv_concat(high, bv(w - w / 2, depth - 1));
+        }
+      case 21: {
+        Term c = boolean(depth - 1);
+        return tm_.make_term_ite(c, a, bv(w, depth - 1));
+      }
       case 22:
         if (w != 4) return a;
-        return tm_.make_array_read(array_bv(depth - 1), bv(8, depth - 1));
-      case 23: return w == 1 ? tm_.make_bv_comp(bv(8, depth - 1), bv(8, depth - 1)) : a;
+        {
+          Term array = array_bv(depth - 1);
+          return tm_.make_array_read(array, bv(8, depth - 1));
+        }
+      case 23:
+        if (w != 1) return a;
+        {
+          Term b8 = bv(8, depth - 1);
+          return tm_.make_bv_comp(b8, bv(8, depth - 1));
+        }
       case 24: return bv_number(w);
       case 25: return a;
       case 26: return tm_.make_int_to_bv(w, integer(depth - 1));
       case 27: {
         const auto fmt = pick(formats_);
-        return tm_.make_fp_to_sbv(w, rounding(), fp(fmt, depth - 1));
+        Term mode = rounding();
+        return tm_.make_fp_to_sbv(w, mode, fp(fmt, depth - 1));
       }
       case 28: {
         const auto fmt = pick(formats_);
-        return tm_.make_fp_to_ubv(w, rounding(), fp(fmt, depth - 1));
+        Term mode = rounding();
+        return tm_.make_fp_to_ubv(w, mode, fp(fmt, depth - 1));
       }
       case 29:
         if (w != 16 && w != 32) return a;
         return tm_.make_fp_as_ieeebv(fp(formats_[w == 16 ? 0 : 1], depth - 1));
       default: return a;
     }
+  }
+
+  using Rounded = Term (TM::*)(Term, Term, Term);
+  // A rounded operation on `a` and an operand drawn after the rounding mode.
+  Term rounded(Rounded op, Term a, std::pair<unsigned long, unsigned long> fmt, int depth) {
+    Term mode = rounding();
+    return (tm_.*op)(mode, a, fp(fmt, depth));
   }
 
   Term fp(std::pair<unsigned long, unsigned long> fmt, int depth) {
@@ -272,21 +339,33 @@ class TermGenerator {
     }
     Term a = fp(fmt, depth - 1);
     switch (roll(16)) {
-      case 0: return tm_.make_fp_add(rounding(), a, fp(fmt, depth - 1));
-      case 1: return tm_.make_fp_sub(rounding(), a, fp(fmt, depth - 1));
-      case 2: return tm_.make_fp_mul(rounding(), a, fp(fmt, depth - 1));
-      case 3: return tm_.make_fp_div(rounding(), a, fp(fmt, depth - 1));
+      case 0: return rounded(&TM::make_fp_add, a, fmt, depth - 1);
+      case 1: return rounded(&TM::make_fp_sub, a, fmt, depth - 1);
+      case 2: return rounded(&TM::make_fp_mul, a, fmt, depth - 1);
+      case 3: return rounded(&TM::make_fp_div, a, fmt, depth - 1);
       case 4: return tm_.make_fp_sqrt(rounding(), a);
       case 5: return tm_.make_fp_round_to_int(rounding(), a);
       case 6: return tm_.make_fp_min(a, fp(fmt, depth - 1));
       case 7: return tm_.make_fp_max(a, fp(fmt, depth - 1));
       case 8: return tm_.make_fp_neg(a);
       case 9: return tm_.make_fp_abs(a);
-      case 10: return tm_.make_fp_cast(e, m, rounding(), fp(pick(formats_), depth - 1));
-      case 11: return tm_.make_fp_from_sbv(e, m, rounding(), bv(pick(widths_), depth - 1));
-      case 12: return tm_.make_fp_from_ubv(e, m, rounding(), bv(pick(widths_), depth - 1));
+      case 10: {
+        Term mode = rounding();
+        return tm_.make_fp_cast(e, m, mode, fp(pick(formats_), depth - 1));
+      }
+      case 11: {
+        Term mode = rounding();
+        return tm_.make_fp_from_sbv(e, m, mode, bv(pick(widths_), depth - 1));
+      }
+      case 12: {
+        Term mode = rounding();
+        return tm_.make_fp_from_ubv(e, m, mode, bv(pick(widths_), depth - 1));
+      }
       case 13: return tm_.make_fp_from_ieeebv(e, m, bv(e + m + 1, depth - 1));
-      case 14: return tm_.make_term_ite(boolean(depth - 1), a, fp(fmt, depth - 1));
+      case 14: {
+        Term c = boolean(depth - 1);
+        return tm_.make_term_ite(c, a, fp(fmt, depth - 1));
+      }
       default: return a;
     }
   }
@@ -296,7 +375,11 @@ class TermGenerator {
     // v1 has no constant arrays.
     switch (depth <= 0 ? 0 : roll(v1_ ? 2 : 3)) {
       case 0: return ab_;
-      case 1: return tm_.make_array_write(array_bv(depth - 1), bv(8, depth - 1), bv(4, depth - 1));
+      case 1: {
+        Term array = array_bv(depth - 1);
+        Term index = bv(8, depth - 1);
+        return tm_.make_array_write(array, index, bv(4, depth - 1));
+      }
       default: return tm_.make_array_const(sort, bv(4, depth - 1));
     }
   }
@@ -478,6 +561,42 @@ class RoundTripTest : public ::testing::Test {
 
   zelk::Configuration config;
 };
+
+// A Real operation on Int operands is written with to_real around them
+// ((+ (to_real x) (to_real y)) for the Real sum of x and y); the reader takes
+// such a text to the Real operation, not to the Int one of the same
+// operands. Found by a generated formula, a Real sum whose Real operand the
+// simplifier had turned into an Int one (that case is among the generated
+// ones above); the terms here are built and read without simplification,
+// which would turn them into Int operations.
+TEST_F(RoundTripTest, RealOperationsOnIntOperandsReadBackAsThemselves) {
+  TermManager tm;
+  const Term x = tm.make_constant(tm.make_symbol("x", tm.int_type));
+  const Term y = tm.make_constant(tm.make_symbol("y", tm.int_type));
+  const Term r = tm.make_constant(tm.make_symbol("r", tm.real_type));
+  const zelk::Symbol* p = tm.make_symbol("p", tm.get_function_type({tm.real_type}, tm.bool_type));
+  // Each Real operation is made on r, then x is put in place of r.
+  auto real_on_ints = [&](Term op) { return tm.substitute(op, {r}, {x}); };
+  const Term leq = real_on_ints(tm.make_leq(r, y));
+  std::vector<Term> formulas = {leq, tm.make_not(leq), real_on_ints(tm.make_equal(r, y))};
+  for (Term op : {tm.make_plus(r, y), tm.make_times(r, y), tm.make_plus(tm.make_times(r, y), y)})
+    formulas.push_back(tm.make_uninterpreted_function(p, {real_on_ints(op)}));
+  for (Term t : formulas) {
+    ASSERT_NE(t, tm.true_term);
+    for (bool defines : {true, false}) {
+      const std::string written = script(tm, t, nullptr, defines);
+      Term back = nullptr;
+      const std::string error = smtlib_error_of([&] { back = read_script(tm, written); });
+      EXPECT_EQ(back, t) << error << "\n" << written;
+    }
+  }
+  EXPECT_EQ(read_term(tm, "(< (to_real y) (to_real x))"), tm.make_not(leq));
+  // Without to_real the Int operation; to_real through a let binding, and a
+  // to_real that no operation takes (the term itself).
+  EXPECT_EQ(read_term(tm, "(p (+ x y))"), tm.make_uninterpreted_function(p, {tm.make_plus(x, y)}));
+  EXPECT_EQ(read_term(tm, "(let ((a (to_real x))) (p (+ a y)))"), formulas[3]);
+  EXPECT_EQ(read_term(tm, "(to_real x)"), x);
+}
 
 TEST_F(RoundTripTest, V2ScriptsTermsAndNamedLists) {
   std::set<int> tags;

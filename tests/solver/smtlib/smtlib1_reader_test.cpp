@@ -174,4 +174,18 @@ TEST_F(SmtLib1ReaderTest, TokensAndValues) {
                           tm.make_plus(c("x"), tm.make_times(n(-1), n(1)))));
 }
 
+// Tokens longer than the scanner's first buffer (16 KB) come out whole.
+TEST_F(SmtLib1ReaderTest, TokensLongerThanTheScannerBuffer) {
+  for (std::size_t len : {16383u, 16384u, 40000u}) {
+    SCOPED_TRACE(len);
+    const std::string name = "v" + std::string(len - 1, 'w');
+    const std::string digits = "1" + std::string(len - 1, '3');
+    const Term_* got = read("; " + std::string(len, 'c') + "\n(benchmark b :extrafuns ((" + name +
+                            " Int)) :formula (= " + name + " " + digits + "))");
+    EXPECT_EQ(got, tm.make_equal(c(name), tm.make_number(QNumber::from_str(digits))));
+    EXPECT_EQ(error("(benchmark b :formula u" + name + ")"),
+              "unknown symbol: u" + name + " (line: 1)");
+  }
+}
+
 }  // namespace

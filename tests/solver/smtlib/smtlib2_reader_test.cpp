@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "smtlib_test_util.hpp"
+#include "solver/base/bvnumber.hpp"
 #include "solver/smtlib/smtlib2parser.hpp"
 
 using zelk::QNumber;
@@ -84,6 +85,48 @@ TEST_F(SmtLib2ReaderTest, TokenTextsOfAnyLength) {
         "(declare-fun " + name + " () Bool)(assert (and " + name + " " + name + "))";
     const Term_* got = read(script);
     EXPECT_EQ(got, tm.make_and(c(name), c(name))) << len;
+  }
+}
+
+// The scanner takes long tokens in bounded chunks; lengths around the chunk
+// size and its multiples must read exactly as short tokens do, whatever
+// follows the token (a parenthesis, a blank, the end of the text).
+TEST_F(SmtLib2ReaderTest, TokensAroundTheScannerChunkLength) {
+  read(decls);
+  for (std::size_t len : {1u, 31u, 32u, 33u, 63u, 64u, 65u, 100u}) {
+    SCOPED_TRACE(len);
+    const std::string digits = "1" + std::string(len - 1, '7');
+    const std::string name = "v" + std::string(len - 1, 'w');
+    EXPECT_EQ(read("(assert " + digits + ")"), tm.make_number(QNumber::from_str(digits)));
+    EXPECT_EQ(read("(assert " + digits + "." + digits + ")"),
+              tm.make_number(QNumber::from_str(digits + "." + digits)));
+    EXPECT_EQ(error("(assert " + digits + "a)"), "unknown symbol: " + digits + "a");
+    EXPECT_EQ(error("(assert " + digits + ".)"), "unknown symbol: " + digits + ".");
+    EXPECT_EQ(error("(assert " + digits + "." + digits + ".1)"),
+              "unknown symbol: " + digits + "." + digits + ".1");
+    const Term_* declared = read("(declare-fun " + name + " () Bool)(assert (and " + name + " p))");
+    EXPECT_EQ(declared, tm.make_and(c(name), c("p")));
+    EXPECT_EQ(read("(assert (and p\n" + name + "\n))"), tm.make_and(c("p"), c(name)));
+    EXPECT_EQ(error("(assert " + name), "syntax error, unexpected $end, expecting ')' (line: 1)");
+    EXPECT_EQ(read("(assert #b" + std::string(len, '1') + ")"),
+              tm.make_bv_number(zelk::BVNumber::pow2(len) - QNumber(1), len));
+    EXPECT_EQ(read("(assert #b" + std::string(len, '0') + ")"), tm.make_bv_number(0, len));
+    EXPECT_EQ(read("(assert #x" + std::string(len, 'f') + ")"),
+              tm.make_bv_number(zelk::BVNumber::pow2(4 * len) - QNumber(1), 4 * len));
+    EXPECT_EQ(read("; " + std::string(len, ';') + "\n(assert p)"), c("p"));
+    EXPECT_EQ(error("; " + std::string(len, 'c') + "\n(push 1)"),
+              "unsupported command: push (line: 2)");
+    EXPECT_EQ(error(std::string(len, ' ') + "\n\t" + std::string(len, '\t') + "(push 1)"),
+              "unsupported command: push (line: 2)");
+    SmtLib2Parser reader(&tm, true);
+    const std::string keyword = ":k" + std::string(len, 'k');
+    const std::string text(len, 's');
+    std::istringstream in("(assert (! p " + keyword + " \"" + text + "\" :q |" + text + "|))");
+    reader.parse(in);
+    const std::vector<SmtLib2Parser::Attribute> expected = {{keyword, text},
+                                                            {":q", "|" + text + "|"}};
+    ASSERT_NE(reader.get_annotations(c("p")), nullptr);
+    EXPECT_EQ(*reader.get_annotations(c("p")), expected);
   }
 }
 

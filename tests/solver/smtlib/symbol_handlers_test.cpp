@@ -313,7 +313,10 @@ TEST_F(SymbolHandlerTest, EveryNameOfBothDialects) {
         const Term_* got = nullptr;
         EXPECT_EQ(smtlib_error_of([&] { got = tp.make_term(c.name, sort, idx, args); }),
                   "<no error>");
-        EXPECT_EQ(got, c.expect(tm, [this](const std::string& n) { return T(n); }));
+        // to_real of an Int term gives the reader's stand-in for it (see
+        // make_term), which stands for the term itself.
+        EXPECT_EQ(tp.resolve_real_conversion(got),
+                  c.expect(tm, [this](const std::string& n) { return T(n); }));
       } else {
         EXPECT_EQ(smtlib_error_of([&] { tp.make_term(c.name, sort, idx, args); }), c.error);
       }

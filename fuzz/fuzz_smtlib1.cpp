@@ -1,0 +1,37 @@
+// The solver's SMT-LIB v1 benchmark reader on any bytes (up to the first
+// NUL): a benchmark that reads is solved briefly, its formula printed as a
+// benchmark and the print read back into a fresh environment (the v1 reader
+// declares the sorts and names a benchmark lists, which the first
+// environment already has), and so on once more.
+#include "fuzz_solver_support.hpp"
+
+#include "fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  const std::string text = zelk_fuzz::text_of(data, size);
+  const zelk_fuzz::Env env;
+  const zelk_term t = zelk_fuzz::read_and_solve(env, text, zelk_from_smtlib1);
+  if (ZELK_ERROR_TERM(t)) return 0;
+  char* print = zelk_to_smtlib1(env, t);
+  // Some formulas have no v1 form (floating point, quantified ones among
+  // them): the writer refuses them with a message, which is not a fault.
+  if (print == nullptr) return 0;
+  const std::string printed = zelk_fuzz::take_print(env, print, "");
+  const zelk_fuzz::Env fresh;
+  const zelk_term again = zelk_from_smtlib1(fresh, printed.c_str());
+  if (ZELK_ERROR_TERM(again)) {
+    const std::string detail = zelk_fuzz::error_of(fresh) + "\n--- print ---\n" + printed;
+    ruvex_fuzz::finding("the print of a benchmark does not read back", detail.c_str());
+  }
+  // The fresh environment numbers its terms apart, so the simplifier may
+  // order operands otherwise and the texts differ; the print of what was
+  // read back must read back in its turn.
+  const std::string reprinted = zelk_fuzz::take_print(fresh, zelk_to_smtlib1(fresh, again),
+                                                      "a benchmark read back cannot be printed");
+  const zelk_fuzz::Env third;
+  if (ZELK_ERROR_TERM(zelk_from_smtlib1(third, reprinted.c_str()))) {
+    const std::string detail = zelk_fuzz::error_of(third) + "\n--- print ---\n" + reprinted;
+    ruvex_fuzz::finding("the print of a benchmark read back does not read back", detail.c_str());
+  }
+  return 0;
+}
