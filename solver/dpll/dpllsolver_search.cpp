@@ -306,7 +306,7 @@ lbool DpllSolver::search() {
               // integer layer finds its solution there): theory combination
               // looks at the models as they now are, so that arguments equal
               // in value never end with unequal function values.
-              const int m = tmanager_->boolean_model_found();
+              const int m = tmanager_->confirm_model();
               if (m >= 0) {
                 cancel_until(m);
                 continue;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -248,6 +249,9 @@ struct CongCase {
   CongMix mix;
   unsigned seed;
 };
+
+// Cases print by name (the default print would show bytes of a pointer).
+void PrintTo(const CongCase& c, std::ostream* os) { *os << c.name; }
 
 class ModelCongruenceTest : public ::testing::TestWithParam<CongCase> {};
 
