@@ -146,6 +146,23 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
     }
   }
 
+  // Variables in the substitutions of eliminated variables: the equations
+  // of phase 4 tie them to the eliminated variables' own constraints, so they
+  // are never bounded from one side only and cannot be set aside.
+  hsh::HashSet<int> in_substitutions;
+  if (eqelim && !proofs_enabled_) {
+    for (int v : constraint_mapper_->get_all_vars()) {
+      if (!diophantine_.has_substitution(v)) continue;
+      Equation one;
+      one.add_var(QNumber(1), v);
+      Equation res;
+      std::vector<int> ids;
+      QNumber g;
+      diophantine_.apply_substitution(one, &res, &ids, &g, nullptr);
+      for (const la::Equation::VarCoeff& e : res) in_substitutions.insert(e.var);
+    }
+  }
+
   // Phase 2: constraints that bound a variable from one side only, in
   // passes until nothing more goes.
   std::size_t total_redundant = 0;
@@ -153,6 +170,7 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
     more = false;
     for (int v : constraint_mapper_->get_all_vars()) {
       if (!proofs_enabled_ && diophantine_.has_substitution(v)) continue;
+      if (in_substitutions.find(v) != in_substitutions.end()) continue;
       if (interface_term_checker_ != nullptr && (*interface_term_checker_)(v)) continue;
       int d = 0;
       bool ok = true;
