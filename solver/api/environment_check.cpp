@@ -43,6 +43,73 @@ class EnvTypecheckOff {
   bool saved_;
 };
 
+// Applications of uninterpreted functions with Boolean arguments (allowed by
+// "allow_bool_function_args") split on each such argument:
+// f(..., b, ...) becomes ite(b, f(..., true, ...), f(..., false, ...)).
+// The equality engine knows nothing of truth values, so two arguments true
+// together would otherwise never make their applications equal; after the
+// split only the two truth constants remain as arguments, and congruence over
+// them is plain congruence over terms.
+class BoolArgumentSplitter {
+ public:
+  explicit BoolArgumentSplitter(TermManager* tm) : tm_(tm) {}
+
+  const Term_* operator()(const Term_* root) {
+    std::vector<std::pair<const Term_*, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+      auto [t, expanded] = stack.back();
+      if (done_.find(t) != done_.end()) {
+        stack.pop_back();
+        continue;
+      }
+      if (!expanded) {
+        stack.back().second = true;
+        for (std::size_t i = 0; i < t->get_arity(); ++i) {
+          if (done_.find(t->get_child(i)) == done_.end()) stack.emplace_back(t->get_child(i), false);
+        }
+        continue;
+      }
+      stack.pop_back();
+      std::vector<const Term_*> args;
+      args.reserve(t->get_arity());
+      bool changed = false;
+      for (std::size_t i = 0; i < t->get_arity(); ++i) {
+        args.push_back(done_[t->get_child(i)]);
+        changed = changed || args.back() != t->get_child(i);
+      }
+      const Term_* r = changed ? tm_->make_term(t->get_symbol(), args) : t;
+      if (tm_->is_uninterpreted_function(t->get_symbol())) r = split(t->get_symbol(), args, 0);
+      done_[t] = r;
+    }
+    return done_[root];
+  }
+
+ private:
+  bool is_truth(const Term_* a) const { return a == tm_->true_term || a == tm_->false_term; }
+
+  // The application with the Boolean arguments from position i on split.
+  const Term_* split(const Symbol* f, std::vector<const Term_*>& args, std::size_t i) {
+    for (; i < args.size(); ++i) {
+      if (TermManager::sort_of(args[i]) == tm_->bool_type && !is_truth(args[i])) break;
+    }
+    if (i == args.size()) return tm_->make_term(f, args);
+    const Term_* c = args[i];
+    args[i] = tm_->true_term;
+    const Term_* when_true = split(f, args, i + 1);
+    args[i] = tm_->false_term;
+    const Term_* when_false = split(f, args, i + 1);
+    args[i] = c;
+    if (TermManager::sort_of(when_true) == tm_->bool_type) {
+      return tm_->make_or(tm_->make_and(c, when_true),
+                          tm_->make_and(tm_->make_not(c), when_false));
+    }
+    return tm_->make_term_ite(c, when_true, when_false);
+  }
+
+  TermManager* tm_;
+  hsh::HashMap<const Term_*, const Term_*> done_;
+};
+
 }  // namespace
 
 // ---- Helpers ---------------------------------------------------------------------
@@ -153,6 +220,7 @@ void Environment::do_assert_stack() {
 
 void Environment::do_assert_formula(const Term_* f, bool encode) {
   if (unsat_depth_ != -1) return;
+  if (config_.allow_bool_function_args) f = BoolArgumentSplitter(term_manager_)(f);
   if (shallow() && !shallow_labels_.empty()) {
     f = term_manager_->make_or(shallow_labels_.back(), f);
   }

@@ -301,6 +301,27 @@ lbool DpllSolver::search() {
                 continue;
               }
             }
+            if (tmanager_ != nullptr) {
+              // The last check may have moved the theory models (the
+              // integer layer finds its solution there): theory combination
+              // looks at the models as they now are, so that arguments equal
+              // in value never end with unequal function values.
+              const int m = tmanager_->confirm_model();
+              if (m >= 0) {
+                cancel_until(m);
+                continue;
+              }
+              l = add_theory_lemmas();
+              if (l == l_False) return l_False;
+              implied = enqueue_theory_implications();
+              if (l == l_True || implied || !pending_.empty()) continue;
+              p = pick_branch_lit();
+              if (p != lit_Undef) {
+                new_decision_level();
+                unchecked_enqueue(p, CRef_Undef);
+                continue;
+              }
+            }
             if (!allsat_active_) {
               dump_bool_model();
               if (tmanager_ != nullptr && config_->config->model_generation)

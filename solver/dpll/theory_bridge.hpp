@@ -60,6 +60,9 @@ class TheoryBridge {
 
   // On a full Boolean assignment: the level to go back to, or negative.
   virtual int boolean_model_found() = 0;
+  // The same, last before answering sat: the theories' models are final
+  // now, and theory combination looks at them as they are.
+  virtual int confirm_model() { return boolean_model_found(); }
   virtual void build_model() = 0;
 };
 

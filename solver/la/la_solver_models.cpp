@@ -317,9 +317,18 @@ void Solver::build_model(const std::vector<Equation>& equations) {
   for (int v : tableau_.get_all_variables()) var_bounds_[v];
 
   // Which requested equations are zero as delta numbers (those may stay zero).
+  // Eliminated variables are read through their equations, as their model
+  // values are below: a stale current value of theirs would call an
+  // equation that is zero for every delta non-zero, and no delta would ever
+  // separate it.
+  clear_abstract_value_cache();
   std::vector<bool> zero(equations.size());
   for (std::size_t j = 0; j < equations.size(); ++j) {
-    DNumber val = eval_equation(equations[j], cur_beta_, false);
+    DNumber val;
+    for (const Equation::VarCoeff& entry : equations[j]) {
+      DNumber x;
+      if (get_abstract_value(entry.var, &x)) val.add_mul(x, entry.coeff);
+    }
     QNumber total(val.rational());
     total += equations[j].get_const();
     zero[j] = val.delta().sign() == 0 && total.sign() == 0;

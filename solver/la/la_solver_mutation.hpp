@@ -7,7 +7,10 @@
 // exchange; the fewer values are shared, the fewer equalities. The mutation
 // moves non-basic interface variables that share their value to fresh values
 // while every bound keeps holding and integer variables stay integral, then
-// commits the assignment.
+// commits the assignment. Eliminated integer variables, which depend on the
+// moved ones through their recorded equations, must stay integral as well:
+// a model that theory combination accepted must be the one the integer
+// layer keeps, or equal arguments could end with unequal function values.
 
 #include <map>
 #include <utility>
@@ -101,6 +104,34 @@ void Solver::do_model_mutation(const Test& is_int_var) {
   if (!low_mark.is_inf()) low_mark = DNumber(low_mark.floor(), 0);
   if (!high_mark.is_inf()) high_mark = DNumber(high_mark.floor() + 1L, 0);
 
+  // Eliminated integer variables are not basic anywhere: their values follow
+  // from their recorded equations, so a move is checked against those too.
+  // Only the ones integral now must stay so (the others are the integer
+  // layer's to mend, as before).
+  std::vector<int> integral_eliminated;
+  clear_abstract_value_cache();
+  for (const auto& record : tableau_.elimination_records()) {
+    const int x = record.first;
+    DNumber v;
+    if (is_int_var(x) && get_abstract_value(x, &v) && integral(v)) {
+      integral_eliminated.push_back(x);
+    }
+  }
+  auto eliminated_stay_integral = [&]() {
+    if (integral_eliminated.empty()) return true;
+    clear_abstract_value_cache();
+    bool ok = true;
+    for (int x : integral_eliminated) {
+      DNumber v;
+      if (get_abstract_value(x, &v) && !integral(v)) {
+        ok = false;
+        break;
+      }
+    }
+    clear_abstract_value_cache();
+    return ok;
+  };
+
   // 3. Move each shared mutable variable to a value of its own.
   bool changed = false;
   const DNumber one(1, 0);
@@ -114,7 +145,8 @@ void Solver::do_model_mutation(const Test& is_int_var) {
     auto accept = [&](const DNumber& c) {
       update(f, c, cur_beta_);
       if (to_check_.empty() &&
-          beta_is_integral(tableau_.basics_of_begin(f), tableau_.basics_of_end(f), is_int_var))
+          beta_is_integral(tableau_.basics_of_begin(f), tableau_.basics_of_end(f), is_int_var) &&
+          eliminated_stay_integral())
         return true;
       update(f, old, cur_beta_);
       return false;

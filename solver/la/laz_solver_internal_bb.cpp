@@ -146,6 +146,29 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
     }
   }
 
+  // Variables in the substitutions of eliminated variables: the equations
+  // of phase 4 tie them to the eliminated variables' own constraints, so they
+  // are never bounded from one side only and cannot be set aside.
+  // The substitution of eliminated variable v over the remaining ones.
+  auto substitution_of = [this](int v, std::vector<int>* ids, QNumber* g) {
+    Equation one;
+    one.add_var(QNumber(1), v);
+    Equation res;
+    diophantine_.apply_substitution(one, &res, ids, g, nullptr);
+    return res;
+  };
+  hsh::HashSet<int> in_substitutions;
+  if (eqelim && !proofs_enabled_) {
+    std::vector<int> ids;
+    QNumber g;
+    for (int v : constraint_mapper_->get_all_vars()) {
+      if (!diophantine_.has_substitution(v)) continue;
+      for (const la::Equation::VarCoeff& e : substitution_of(v, &ids, &g)) {
+        in_substitutions.insert(e.var);
+      }
+    }
+  }
+
   // Phase 2: constraints that bound a variable from one side only, in
   // passes until nothing more goes.
   std::size_t total_redundant = 0;
@@ -153,6 +176,7 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
     more = false;
     for (int v : constraint_mapper_->get_all_vars()) {
       if (!proofs_enabled_ && diophantine_.has_substitution(v)) continue;
+      if (in_substitutions.find(v) != in_substitutions.end()) continue;
       if (interface_term_checker_ != nullptr && (*interface_term_checker_)(v)) continue;
       int d = 0;
       bool ok = true;
@@ -216,12 +240,9 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
            << "in the diophantine tableau" << endlog;
     for (int v : constraint_mapper_->get_all_vars()) {
       if (!diophantine_.has_substitution(v)) continue;
-      Equation one;
-      one.add_var(QNumber(1), v);
-      Equation res;
       std::vector<int> ids;
       QNumber g;
-      diophantine_.apply_substitution(one, &res, &ids, &g, nullptr);
+      const Equation res = substitution_of(v, &ids, &g);
       la::LinearTerm lt;
       for (const la::Equation::VarCoeff& e : res) lt.equation.add_var(e.coeff, e.var);
       lt.equation.add_var(g.sign() == 0 ? QNumber(-1) : g.inv().neg(), v);

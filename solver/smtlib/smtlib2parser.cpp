@@ -57,6 +57,8 @@ void SmtLib2Parser::init_builtin_sorts(hsh::HashMap<std::string, const Type*>& t
 
 const std::vector<const Term_*>& SmtLib2Parser::parse_list(std::istream& in) {
   assertions.clear();
+  queries = 0;
+  assertions_reset = false;
   SmtLib2ScannerExtra extra{&in, &token_buffer, false, nullptr, std::string(), 0};
   void* s = nullptr;
   if (zelk_smtlib2_parser_lex_init_extra(&extra, &s) != 0) throw std::bad_alloc();
@@ -77,7 +79,16 @@ const std::vector<const Term_*>& SmtLib2Parser::parse_list(std::istream& in) {
 }
 
 const Term_* SmtLib2Parser::parse(std::istream& in) {
-  const std::vector<const Term_*>& list = parse_list(in);
+  single_query = true;
+  const std::vector<const Term_*>* read = nullptr;
+  try {
+    read = &parse_list(in);
+  } catch (...) {
+    single_query = false;
+    throw;
+  }
+  single_query = false;
+  const std::vector<const Term_*>& list = *read;
   if (list.size() == 1) return list[0];
   const Term_* result = tm->true_term;
   for (const Term_* f : list) result = tm->make_and(result, f);
@@ -121,6 +132,32 @@ void SmtLib2Parser::unsupported(const std::string& word) const {
 void SmtLib2Parser::handle_error(const char* message) { raise(ParserInterface::error(message)); }
 
 // ---- Commands ------------------------------------------------------------------------------
+
+void SmtLib2Parser::note_query(const std::string& word) {
+  ++queries;
+  if (!single_query) return;
+  if (queries > 1) {
+    raise(ParserInterface::error("unsupported script: " + word +
+                                 " asks a second query; only a single query can be read"));
+  }
+  if (assertions_reset) {
+    raise(ParserInterface::error("unsupported script: " + word +
+                                 " after reset-assertions removed earlier assertions"));
+  }
+}
+
+void SmtLib2Parser::check_sat_assumptions(const std::vector<const Term_*>& assumptions) {
+  note_query("check-sat-assuming");
+  // The assumptions hold for this query only, which is the script's one
+  // query: they join its conjunction.
+  for (const Term_* a : assumptions) assertions.push_back(term_parser->resolve_real_conversion(a));
+}
+
+void SmtLib2Parser::reset_assertions() {
+  // The list keeps what came before; a later query would not see it, so such
+  // a query is refused in single-query reading (note_query).
+  if (!assertions.empty() && queries == 0) assertions_reset = true;
+}
 
 void SmtLib2Parser::set_logic(const std::string& name) {
   if (!set_logic_allowed) raise(ParserInterface::error("set-logic is invalid at this point"));

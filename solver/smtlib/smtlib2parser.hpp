@@ -14,6 +14,13 @@
 // term. Commands that ask a solver for something are accepted and ignored;
 // push, pop, the optimisation commands and unknown commands are refused.
 //
+// parse reads the script as one query: the assumptions of its
+// check-sat-assuming join the conjunction, and a script that asks more than
+// one query (a second check command, a check after reset-assertions dropped
+// earlier assertions) is refused rather than read as a different query.
+// parse_list gives the assertions (and assumptions) in reading order
+// without that refusal, for replaying traces of many calls.
+//
 // Errors found by the reader carry the scanner's line: " (line: N)".
 #pragma once
 
@@ -178,7 +185,7 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   void push(int) override { unsupported("push"); }
   void pop(int) override { unsupported("pop"); }
   void assert_formula(const Term_* formula) override;
-  void check_sat() override { ignored("check-sat"); }
+  void check_sat() override { note_query("check-sat"); }
   void get_assertions() override { ignored("get-assertions"); }
   void get_unsat_core() override { ignored("get-unsat-core"); }
   void get_proof() override { ignored("get-proof"); }
@@ -193,11 +200,9 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   void exit() override { exit_flag = true; }
   void get_interpolant(const std::vector<char*>&) override { ignored("get-interpolant"); }
   void check_allsat(const std::vector<const Term_*>&) override { ignored("check-allsat"); }
-  void check_sat_assumptions(const std::vector<const Term_*>&) override {
-    ignored("check-sat-assuming");
-  }
+  void check_sat_assumptions(const std::vector<const Term_*>& assumptions) override;
   void get_unsat_assumptions() override { ignored("get-unsat-assumptions"); }
-  void reset_assertions() override { ignored("reset-assertions"); }
+  void reset_assertions() override;
   void generic_command(const std::string& name) override { unsupported(name); }
   void generic_command(const std::string& name, const std::vector<char*>&) override {
     unsupported(name);
@@ -255,6 +260,9 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   // Sorts created for the parameters of a define-sort still being read; a
   // definition that fails removes them again.
   void discard_pending_sort_params();
+  // Records one check command of the script; in single-query reading a
+  // second one, or one whose assertions a reset-assertions cut, is refused.
+  void note_query(const std::string& word);
 
   TermManager* tm;
   SmtLibTermParser* term_parser;
@@ -271,6 +279,12 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   std::vector<const Term_*> empty_args;
   void* scanner;
   std::vector<const Type*> pending_sort_params;
+  // Per parse: whether the script must be one query, how many check
+  // commands were read, and whether a reset-assertions came after an
+  // assertion that the list still keeps.
+  bool single_query = false;
+  unsigned queries = 0;
+  bool assertions_reset = false;
 };
 
 }  // namespace zelk

@@ -298,8 +298,12 @@ void ModelStore::add_model_constraint(const Term_* atom, bool polarity) {
   zelk::proof::Proof* p = euf_->get_conflict(conflict, negate_first);
   (void)p;
   if (negate_first && !conflict.empty()) conflict[0] = term_manager_->make_not(conflict[0]);
-  for (const Term_* t : conflict) std::cout << outterm(term_manager_, t) << '\n';
-  std::cout.flush();
+  // The conflict helps whoever debugs the engines; the caller only learns the
+  // model is invalid, and its standard output stays its own.
+  if (logging(2)) {
+    log(2) << "model constraint conflict:" << endlog;
+    for (const Term_* t : conflict) log(2) << "  " << outterm(term_manager_, t) << endlog;
+  }
   throw error("Invalid model");
 }
 
@@ -428,6 +432,6 @@ bool ModelStore::debug_check() {
 
 void ModelStore::dump_congruence_classes(std::ostream&) {}
 
-void ModelStore::dump_congruence_classes() { dump_congruence_classes(std::cout); }
+void ModelStore::dump_congruence_classes() { dump_congruence_classes(logger_->get_stream()); }
 
 }  // namespace zelk

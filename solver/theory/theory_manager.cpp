@@ -588,6 +588,15 @@ int TheoryManager::boolean_model_found() {
   return level;
 }
 
+int TheoryManager::confirm_model() {
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{concrete_pass_};
+  concrete_pass_ = true;
+  return boolean_model_found();
+}
+
 // ---- Lemma dumps ---------------------------------------------------------------
 
 void TheoryManager::dump_tlemma(TheoryLit lit, const std::vector<TheoryLit>& lits, bool negate) {

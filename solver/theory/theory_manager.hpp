@@ -195,6 +195,7 @@ class TheoryManager : public dpll::TheoryBridge {
   dpll::proof::TheoryProof* get_lemma_proof(unsigned number) override;
   void retract_lemma(unsigned number) override;
   int boolean_model_found() override;
+  int confirm_model() override;
   // Writes the negation of `lit` (none: true) conjoined with `lits` (each
   // negated when `negate`) as an SMT-LIB script to the next
   // "tlemma_N.smt2", when lemma dumps are on. Without a formula printer
@@ -303,6 +304,10 @@ class TheoryManager : public dpll::TheoryBridge {
   hsh::HashSet<int> interface_eq_vars_;
   bool suspend_detection_ = false;
   bool tcomb_changed_ = true;
+  // Set while confirm_model runs: interface equalities are read off the
+  // concrete models (values as the answer will show them) rather than the
+  // abstract ones, whose distinct values a concrete model may still merge.
+  bool concrete_pass_ = false;
   std::uint64_t ie_batch_limit_;
   std::vector<TCombUndoFrame> tcomb_undo_;
   std::vector<TSBasicStats> stats_;

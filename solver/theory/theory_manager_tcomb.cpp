@@ -468,7 +468,7 @@ int TheoryManager::generate_interface_equalities(bool* added) {
   candidate_list(candidates);
   for (int pass = 0; pass < 2; ++pass) {
     bool found = false;
-    if (ie_candidates_.size() > 500) {
+    if (ie_candidates_.size() > 500 || concrete_pass_) {
       found = get_interface_eqs_model(list, p);
     } else {
       for (int i = 0; i < NUM_SLOTS; ++i) {

@@ -46,8 +46,8 @@ TEST_F(SmtLib2ReaderTest, Tokens) {
   EXPECT_EQ(read("(assert 007)"), n(7));
   EXPECT_EQ(read("(assert 0.5)"), tm.make_number(QNumber(1, 2)));
   EXPECT_EQ(read("(assert(= x y))"), tm.make_equal(c("x"), c("y")));
-  EXPECT_EQ(read("(check-sat-assuming (p))(check-sat-assumptions (q))(assert p) ; last line"),
-            c("p"));
+  EXPECT_EQ(read("(check-sat-assuming (p)) ; last line"), c("p"));
+  EXPECT_EQ(read("(check-sat-assumptions (q)) ; last line"), c("q"));
   const std::vector<ScriptCase> cases = {
       {"(assert(=x y))", "unknown symbol: =x"},
       {"(assert .5)", "unknown symbol: .5"},
@@ -200,7 +200,7 @@ TEST_F(SmtLib2ReaderTest, IgnoredRefusedAndSkippedCommands) {
       "(set-option :seed 99999999999)(set-option :r 0.5)(set-option :s \"v\")(set-info :status sat)"
       "(check-sat)(get-model)(get-value (x (f x) \"s t\" |q r|))(get-assignment)(get-proof)"
       "(get-unsat-core)(get-assertions)(get-info :name)(check-allsat ())(check-allsat (p))"
-      "(get-interpolant ())(get-interpolant (g1))(get-unsat-assumptions)(check-sat-assuming (p))";
+      "(get-interpolant ())(get-interpolant (g1))(get-unsat-assumptions)";
   EXPECT_EQ(read(ignored), tm.true_term);
   {
     SmtLib2Parser reader(&tm, false);
@@ -238,6 +238,47 @@ TEST_F(SmtLib2ReaderTest, IgnoredRefusedAndSkippedCommands) {
     EXPECT_EQ(error(k.script), k.message);
   }
   EXPECT_EQ(read("(declare-fun x () Int)(assert (= x 1))"), tm.make_equal(c("x"), n(1)));
+}
+
+// The script is read as its one query: the assumptions of check-sat-assuming
+// belong to it, and a script asking several queries is refused instead of
+// being answered as a different query.
+TEST_F(SmtLib2ReaderTest, ScriptIsReadAsItsSingleQuery) {
+  read(decls);
+  const Term_* p = c("p");
+  const Term_* q = c("q");
+  const Term_* both = tm.make_and(tm.make_and(tm.true_term, p), tm.make_not(q));
+  EXPECT_EQ(read("(assert p)(check-sat-assuming ((not q)))(get-model)(exit)"), both);
+  EXPECT_EQ(read("(assert p)(check-sat-assuming ((not q)))(reset-assertions)"), both);
+  EXPECT_EQ(read("(reset-assertions)(assert p)(check-sat)"), p);
+  EXPECT_EQ(read("(assert p)(check-sat)(reset-assertions)"), p);
+  const std::vector<ScriptCase> refused = {
+      {"(assert p)(check-sat)\n(assert q)(check-sat)",
+       "unsupported script: check-sat asks a second query; only a single query can be read "
+       "(line: 2)"},
+      {"(check-sat-assuming (p))(check-sat-assuming (q))",
+       "unsupported script: check-sat-assuming asks a second query; only a single query can be "
+       "read (line: 1)"},
+      {"(check-sat)(check-sat-assuming (q))",
+       "unsupported script: check-sat-assuming asks a second query; only a single query can be "
+       "read (line: 1)"},
+      {"(assert p)(reset-assertions)(assert q)(check-sat)",
+       "unsupported script: check-sat after reset-assertions removed earlier assertions (line: 1)"},
+      {"(assert p)(reset-assertions)(check-sat-assuming (q))",
+       "unsupported script: check-sat-assuming after reset-assertions removed earlier assertions "
+       "(line: 1)"},
+      {"(assert p)(push 1)(check-sat-assuming (q))", "unsupported command: push (line: 1)"},
+      {"(assert p)(pop 1)(check-sat-assuming (q))", "unsupported command: pop (line: 1)"},
+  };
+  for (const ScriptCase& k : refused) {
+    SCOPED_TRACE(k.script);
+    EXPECT_EQ(error(k.script), k.message);
+  }
+  // The list reader replays traces of many calls: no refusal there.
+  SmtLib2Parser reader(&tm, false);
+  std::istringstream in("(assert p)(check-sat)(assert q)(check-sat-assuming ((not q)))");
+  const std::vector<const Term_*> expected = {p, q, tm.make_not(q)};
+  EXPECT_EQ(reader.parse_list(in), expected);
 }
 
 TEST_F(SmtLib2ReaderTest, SetLogicOncePerReaderAcrossParses) {

@@ -1,0 +1,100 @@
+// The public SMT-LIB files of the logics the solver decides, each read with
+// the script reader as a user would: the answer must be the recorded one or
+// unknown (a per-file limit on the search keeps the run short; a stop is an
+// unknown), a script the reader refuses must say why, and every model must
+// satisfy the script's query by evaluation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+
+namespace {
+
+struct CorpusFile {
+  std::string path;
+  std::string logic;
+  std::string expected;
+};
+
+// The rows of manifest.csv (file,logic,expected,...) of the given logics.
+std::vector<CorpusFile> corpus_files(const std::string& dir, const std::set<std::string>& logics) {
+  std::vector<CorpusFile> out;
+  std::ifstream in(dir + "/manifest.csv");
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    std::string cell;
+    while (std::getline(row, cell, ',')) cells.push_back(cell);
+    if (cells.size() < 3 || logics.count(cells[1]) == 0) continue;
+    if (cells[2] != "sat" && cells[2] != "unsat") continue;
+    out.push_back({dir + "/" + cells[0], cells[1], cells[2]});
+  }
+  return out;
+}
+
+// Stops a search once its time is up: a file the solver cannot decide
+// quickly answers unknown, which the test accepts.
+struct CorpusDeadline {
+  std::chrono::steady_clock::time_point end;
+  static int expired(void* self) {
+    return std::chrono::steady_clock::now() > static_cast<CorpusDeadline*>(self)->end ? 1 : 0;
+  }
+};
+
+TEST(SmtLibCorpus, AnswersMatchRecordsAndModelsSatisfyTheQuery) {
+  const char* data = std::getenv("RUVEX_DATA_DIR");
+  if (data == nullptr) GTEST_SKIP() << "RUVEX_DATA_DIR is not set: no public SMT-LIB files";
+  const std::string dir = std::string(data) + "/smtlib";
+  const std::vector<CorpusFile> files =
+      corpus_files(dir, {"QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL"});
+  if (files.empty()) GTEST_SKIP() << "no SMT-LIB files under RUVEX_DATA_DIR (" << dir << ")";
+  int decided = 0;
+  for (const CorpusFile& file : files) {
+    SCOPED_TRACE(file.path);
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    CorpusDeadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(2)};
+    zelk_set_termination_test(env, &CorpusDeadline::expired, &deadline);
+    FILE* f = std::fopen(file.path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    zelk_term query = zelk_from_smtlib2_file(env, f);
+    std::fclose(f);
+    if (ZELK_ERROR_TERM(query)) {
+      // A refusal names its reason.
+      EXPECT_NE(std::string(zelk_last_error_message(env)), "");
+      zelk_destroy_env(env);
+      continue;
+    }
+    ASSERT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
+    const zelk_result r = zelk_solve(env);
+    if (r != ZELK_UNKNOWN) {
+      ++decided;
+      EXPECT_EQ(r == ZELK_SAT ? "sat" : "unsat", file.expected);
+    }
+    if (r == ZELK_SAT) {
+      zelk_model m = zelk_get_model(env);
+      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+      zelk_term v = zelk_model_eval(m, query);
+      EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v))
+          << (ZELK_ERROR_TERM(v) ? zelk_last_error_message(env) : "the query is false");
+      zelk_destroy_model(m);
+    }
+    zelk_destroy_env(env);
+  }
+  // Most of the files are decided within the limit.
+  EXPECT_GT(decided, static_cast<int>(files.size()) / 2);
+}
+
+}  // namespace
