@@ -258,7 +258,7 @@ class TemporalNetwork {
      public:
       const_iterator(const TemporalNetwork* tn, std::size_t i) : tn_(tn), i_(i) {}
       std::pair<std::uint32_t, const V&> operator*() const {
-        const auto& [id, index] = tn_->index_[i_];
+        const auto& [id, index] = tn_->table()[i_];
         return {id, tn_->points_[index].time};
       }
       const_iterator& operator++() {
@@ -273,8 +273,8 @@ class TemporalNetwork {
     };
     explicit TimesView(const TemporalNetwork* tn) : tn_(tn) {}
     const_iterator begin() const { return const_iterator(tn_, 0); }
-    const_iterator end() const { return const_iterator(tn_, tn_->index_.size()); }
-    std::size_t size() const { return tn_->index_.size(); }
+    const_iterator end() const { return const_iterator(tn_, tn_->points_.size()); }
+    std::size_t size() const { return tn_->points_.size(); }
 
    private:
     const TemporalNetwork* tn_;
@@ -287,8 +287,8 @@ class TemporalNetwork {
     constexpr std::size_t kRoom = 8;
     points_.reserve(other.points_.size() + kRoom);
     points_ = other.points_;
-    index_.reserve(other.index_.size() + kRoom);
-    index_ = other.index_;
+    index_.reserve(other.points_.size() + kRoom);
+    copy_table(other);
     recent_[0] = other.recent_[0];
     recent_[1] = other.recent_[1];
     hold_heads();
@@ -300,7 +300,7 @@ class TemporalNetwork {
     consistent = other.consistent;
     pool_ = other.pool_;
     points_ = other.points_;
-    index_ = other.index_;
+    copy_table(other);
     recent_[0] = other.recent_[0];
     recent_[1] = other.recent_[1];
     hold_heads();
@@ -397,8 +397,8 @@ class TemporalNetwork {
   std::unordered_map<K, V, Hash> get_min_makespan_solution(const Interpreter& interpreter) const {
     if (!consistent) throw TemporalNetworkIsUnsat("");
     std::unordered_map<K, V, Hash> result;
-    result.reserve(index_.size());
-    for (const auto& [id, index] : index_) {
+    result.reserve(points_.size());
+    for (const auto& [id, index] : table()) {
       const K* key = interpreter.key_of(id);
       if (key == nullptr) throw InternalError("");
       result[*key] = points_[index].time;
@@ -540,6 +540,12 @@ class TemporalNetwork {
 
   std::size_t num_points() const { return points_.size(); }
 
+  // Gives back the memory of the id -> index table, which a network that
+  // only waits to be copied does not need: the table is a sorted view of
+  // the point array, made again from it when next used (by this network or
+  // while copying it).
+  void release_id_table() { std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(index_); }
+
   // This network and every network sharing its nodes (its copies, the
   // networks it was copied from and their copies) are about to die together,
   // as a search's states do when it ends: from now on none of them walks its
@@ -584,9 +590,30 @@ class TemporalNetwork {
     std::uint32_t id;
   };
 
+  // The id table, made again first if it was released: every point has
+  // its entry, so a table shorter than the point array is one released.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& table() const {
+    if (index_.size() != points_.size()) fill_table(points_, index_);
+    return index_;
+  }
+  static void fill_table(const std::vector<Point>& points,
+                         std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
+    out.clear();
+    for (std::uint32_t x = 0; x < points.size(); ++x) out.emplace_back(points[x].id, x);
+    std::sort(out.begin(), out.end());
+  }
+  // This table made equal to other's, without making other's again.
+  void copy_table(const TemporalNetwork& other) {
+    if (other.index_.size() == other.points_.size())
+      index_ = other.index_;
+    else
+      fill_table(other.points_, index_);
+  }
+
   // Where `id` lies or would lie in the sorted id table (its lower bound),
   // by a binary search without branches on the data.
   std::size_t locate(std::uint32_t id) const {
+    table();
     const std::pair<std::uint32_t, std::uint32_t>* base = index_.data();
     std::size_t n = index_.size();
     if (n == 0) return 0;
@@ -623,6 +650,7 @@ class TemporalNetwork {
         return h;
       }
     }
+    table();
     // A point met for the first time mostly has the newest id of all.
     const std::size_t at = index_.empty() || index_.back().first < id ? index_.size() : locate(id);
     std::uint32_t x;
