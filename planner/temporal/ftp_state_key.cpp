@@ -328,12 +328,13 @@ ExpandedKeys::Group& ExpandedKeys::group_of(const KeyParts& key) {
 namespace {
 
 // Appends n values to a group's store, which is kept for the whole run:
-// growing by a quarter instead of doubling leaves far less room unused
-// across the many groups of a long search, for a few more copies.
+// growing by an eighth instead of doubling leaves far less room unused
+// across the many groups of a long search (a group of fewer than eight
+// keys has no spare room at all), for a few more copies.
 template <typename T>
 void append_kept(std::vector<T>& store, const T* values, std::size_t n) {
   const std::size_t need = store.size() + n;
-  if (need > store.capacity()) store.reserve(std::max(need, store.capacity() + store.capacity() / 4));
+  if (need > store.capacity()) store.reserve(std::max(need, store.capacity() + store.capacity() / 8));
   store.insert(store.end(), values, values + n);
 }
 

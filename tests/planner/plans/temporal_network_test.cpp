@@ -137,7 +137,7 @@ TEST(TemporalNetwork, AddConstraintKeepsOnlyTighterEntries) {
   const TNNeighbors<rational>* n = tn.constraints_of(0);
   std::vector<std::pair<unsigned, std::string>> seen;
   for (; n != nullptr; n = n->next)
-    seen.emplace_back(n->target, n->bound.value.str() + (n->bound.strict ? "<" : "<="));
+    seen.emplace_back(n->target, n->bound().value.str() + (n->bound().strict ? "<" : "<="));
   std::vector<std::pair<unsigned, std::string>> expected = {
       {2, "9<="}, {1, "2<="}, {1, "3<"}, {1, "3<="}};
   EXPECT_EQ(seen, expected);
@@ -425,7 +425,7 @@ TEST(TemporalNetwork, ProjectionOfPinnedInstancesMatchesLeastChainSums) {
         for (std::uint32_t u = 0; u < static_cast<std::uint32_t>(points); ++u) {
           if (!dist[u]) continue;
           for (const auto* a = tn.constraints_of(u); a != nullptr; a = a->next) {
-            double w = a->bound.value + time(a->target) - time(u);
+            double w = a->value + time(a->target) - time(u);
             if (w < 0) w = 0;
             const double d = *dist[u] + w;
             if (!dist[a->target] || d < *dist[a->target]) {
@@ -527,7 +527,7 @@ TEST(TemporalNetwork, LapsedFamilyWorksAsBeforeUntilItsLastNetworkDies) {
         times.push_back(t == nullptr ? -1 : *t);
         double sum = 0;
         for (auto n = tn->constraints_of(in.get_id(key(i))); n != nullptr; n = n->next)
-          sum += n->bound.value * (n->to + 1);
+          sum += n->value * (n->to + 1);
         times.push_back(sum);
       }
     }
