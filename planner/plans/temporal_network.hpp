@@ -12,8 +12,8 @@
 //   propagation reads plain arrays, never a map;
 // - each point's outgoing constraints form a persistent list of immutable,
 //   reference-counted nodes that only grows at its head, so a copy of a
-//   network copies its point array (time and list head per point, and the
-//   sorted id -> index table) and shares every node. Nodes come from a pool
+//   network copies its point arrays (time and list head per point, the ids
+//   by index and the sorted id -> index table) and shares every node. Nodes come from a pool
 //   that all copies of one network share and go back to it when the last
 //   list that holds them lets go, so a search that copies networks at every
 //   step allocates almost nothing. A network and its copies are used from one
@@ -61,20 +61,25 @@ struct Bound {
 };
 
 // One immutable node of a point's constraint list: the entry (target, bound)
-// in the list of point x stands for time(x) - time(target) <= bound.value.
+// in the list of point x stands for time(x) - time(target) <= bound().value.
 // `target` is the target's id, `to` its index in the networks that hold the
 // node (the same in all of them); `born` is the number of points the network
 // had when the node was made, so the node names only points below it, and
-// so do all nodes after it in the list (lists grow at the head).
+// so do all nodes after it in the list (lists grow at the head). The bound
+// is kept as its value and a flag beside the counts, which makes a node of
+// doubles four words instead of five (a long search keeps millions).
 template <typename V>
 struct TNNeighbors {
   std::uint32_t target;
   std::uint32_t to;
-  std::uint32_t born;
+  std::uint32_t born : 31;
+  std::uint32_t strict : 1;
   // Lists and networks holding this node.
   mutable std::uint32_t refs;
-  Bound<V> bound;
+  V value;
   const TNNeighbors* next;
+
+  Bound<V> bound() const { return Bound<V>{value, strict != 0}; }
 };
 
 // The nodes of one family of networks: fixed-size chunks and a free list.
@@ -96,7 +101,8 @@ class TNNodePool {
     Slot* slot = free_;
     free_ = slot->next_free;
     if (next != nullptr) ++next->refs;
-    return ::new (static_cast<void*>(slot->bytes)) Node{target, to, born, 1, bound, next};
+    return ::new (static_cast<void*>(slot->bytes))
+        Node{target, to, born, bound.strict ? 1u : 0u, 1, bound.value, next};
   }
 
   // The family is dying whole: from now on its networks leave their lists'
@@ -258,7 +264,7 @@ class TemporalNetwork {
      public:
       const_iterator(const TemporalNetwork* tn, std::size_t i) : tn_(tn), i_(i) {}
       std::pair<std::uint32_t, const V&> operator*() const {
-        const auto& [id, index] = tn_->index_[i_];
+        const auto& [id, index] = tn_->table()[i_];
         return {id, tn_->points_[index].time};
       }
       const_iterator& operator++() {
@@ -273,8 +279,8 @@ class TemporalNetwork {
     };
     explicit TimesView(const TemporalNetwork* tn) : tn_(tn) {}
     const_iterator begin() const { return const_iterator(tn_, 0); }
-    const_iterator end() const { return const_iterator(tn_, tn_->index_.size()); }
-    std::size_t size() const { return tn_->index_.size(); }
+    const_iterator end() const { return const_iterator(tn_, tn_->points_.size()); }
+    std::size_t size() const { return tn_->points_.size(); }
 
    private:
     const TemporalNetwork* tn_;
@@ -287,8 +293,10 @@ class TemporalNetwork {
     constexpr std::size_t kRoom = 8;
     points_.reserve(other.points_.size() + kRoom);
     points_ = other.points_;
-    index_.reserve(other.index_.size() + kRoom);
-    index_ = other.index_;
+    ids_.reserve(other.ids_.size() + kRoom);
+    ids_ = other.ids_;
+    index_.reserve(other.points_.size() + kRoom);
+    copy_table(other);
     recent_[0] = other.recent_[0];
     recent_[1] = other.recent_[1];
     hold_heads();
@@ -300,7 +308,8 @@ class TemporalNetwork {
     consistent = other.consistent;
     pool_ = other.pool_;
     points_ = other.points_;
-    index_ = other.index_;
+    ids_ = other.ids_;
+    copy_table(other);
     recent_[0] = other.recent_[0];
     recent_[1] = other.recent_[1];
     hold_heads();
@@ -310,10 +319,12 @@ class TemporalNetwork {
       : consistent(other.consistent),
         pool_(std::move(other.pool_)),
         points_(std::move(other.points_)),
+        ids_(std::move(other.ids_)),
         index_(std::move(other.index_)) {
     recent_[0] = other.recent_[0];
     recent_[1] = other.recent_[1];
     other.points_.clear();
+    other.ids_.clear();
     other.index_.clear();
     other.forget_recent();
     other.version_ = 0;
@@ -326,10 +337,12 @@ class TemporalNetwork {
     consistent = other.consistent;
     pool_ = std::move(other.pool_);
     points_ = std::move(other.points_);
+    ids_ = std::move(other.ids_);
     index_ = std::move(other.index_);
     recent_[0] = other.recent_[0];
     recent_[1] = other.recent_[1];
     other.points_.clear();
+    other.ids_.clear();
     other.index_.clear();
     other.forget_recent();
     return *this;
@@ -374,8 +387,8 @@ class TemporalNetwork {
     if (!consistent) return false;
     const Bound<V> bound{w, false};
     if (!would_record(xa, xb, bound)) return true;
-    const Node probe{index_id(xb),    xb, static_cast<std::uint32_t>(points_.size()), 0, bound,
-                     points_[xa].head};
+    const Node probe{index_id(xb), xb, static_cast<std::uint32_t>(points_.size()), 0, 0,
+                     bound.value,  points_[xa].head};
     std::vector<std::pair<std::uint32_t, V>>& undo = undo_log();
     undo.clear();
     const bool ok = propagate(xa, xb, bound, &probe, &undo);
@@ -397,8 +410,8 @@ class TemporalNetwork {
   std::unordered_map<K, V, Hash> get_min_makespan_solution(const Interpreter& interpreter) const {
     if (!consistent) throw TemporalNetworkIsUnsat("");
     std::unordered_map<K, V, Hash> result;
-    result.reserve(index_.size());
-    for (const auto& [id, index] : index_) {
+    result.reserve(points_.size());
+    for (const auto& [id, index] : table()) {
       const K* key = interpreter.key_of(id);
       if (key == nullptr) throw InternalError("");
       result[*key] = points_[index].time;
@@ -458,7 +471,7 @@ class TemporalNetwork {
       const V& tu = points_[u].time;
       for (const Node* a = points_[u].head; a != nullptr; a = a->next) {
         sc.entered[a->to] = 1;
-        V w = a->bound.value + points_[a->to].time - tu;
+        V w = a->value + points_[a->to].time - tu;
         if (w < V(0)) w = V(0);
         sc.arcs.push_back(Arc{a->to, std::move(w)});
       }
@@ -505,7 +518,7 @@ class TemporalNetwork {
       // points.
       std::uint32_t from = s;
       if (const Node* h = points_[s].head; h != nullptr && h->next == nullptr && h->to != s) {
-        const V w = h->bound.value + points_[h->to].time - points_[s].time;
+        const V w = h->value + points_[h->to].time - points_[s].time;
         if (!(w > V(0))) from = h->to;
       }
       std::uint32_t row = sc.row_at[sc.comp[from]];
@@ -540,6 +553,12 @@ class TemporalNetwork {
 
   std::size_t num_points() const { return points_.size(); }
 
+  // Gives back the memory of the id -> index table, which a network that
+  // only waits to be copied does not need: the table is a sorted view of
+  // the point array, made again from it when next used (by this network or
+  // while copying it).
+  void release_id_table() { std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap(index_); }
+
   // This network and every network sharing its nodes (its copies, the
   // networks it was copied from and their copies) are about to die together,
   // as a search's states do when it ends: from now on none of them walks its
@@ -567,7 +586,7 @@ class TemporalNetwork {
   // Calls f(id, time) for every point, in the order the network met them.
   template <typename F>
   void for_each_point(F&& f) const {
-    for (const Point& p : points_) f(p.id, p.time);
+    for (std::size_t x = 0; x < points_.size(); ++x) f(ids_[x], points_[x].time);
   }
   // Every point with its current time, by increasing id.
   TimesView times() const { return TimesView(this); }
@@ -581,12 +600,32 @@ class TemporalNetwork {
   struct Point {
     V time;
     const Node* head;
-    std::uint32_t id;
   };
+
+  // The id table, made again first if it was released: every point has
+  // its entry, so a table shorter than the point array is one released.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& table() const {
+    if (index_.size() != points_.size()) fill_table(ids_, index_);
+    return index_;
+  }
+  static void fill_table(const std::vector<std::uint32_t>& ids,
+                         std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
+    out.clear();
+    for (std::uint32_t x = 0; x < ids.size(); ++x) out.emplace_back(ids[x], x);
+    std::sort(out.begin(), out.end());
+  }
+  // This table made equal to other's, without making other's again.
+  void copy_table(const TemporalNetwork& other) {
+    if (other.index_.size() == other.points_.size())
+      index_ = other.index_;
+    else
+      fill_table(other.ids_, index_);
+  }
 
   // Where `id` lies or would lie in the sorted id table (its lower bound),
   // by a binary search without branches on the data.
   std::size_t locate(std::uint32_t id) const {
+    table();
     const std::pair<std::uint32_t, std::uint32_t>* base = index_.data();
     std::size_t n = index_.size();
     if (n == 0) return 0;
@@ -604,7 +643,7 @@ class TemporalNetwork {
     return at < index_.size() && index_[at].first == id ? index_[at].second : kNone;
   }
 
-  std::uint32_t index_id(std::uint32_t x) const { return points_[x].id; }
+  std::uint32_t index_id(std::uint32_t x) const { return ids_[x]; }
 
   // The index of a point, which enters the schedule at 0 when absent.
   // Constraints come in runs that share a point (an action's start, its
@@ -617,12 +656,13 @@ class TemporalNetwork {
     }
     if (pool_) {
       const std::uint32_t h = pool_->hint(id);
-      if (h < points_.size() && points_[h].id == id) {
+      if (h < ids_.size() && ids_[h] == id) {
         recent_[1] = recent_[0];
         recent_[0] = {id, h};
         return h;
       }
     }
+    table();
     // A point met for the first time mostly has the newest id of all.
     const std::size_t at = index_.empty() || index_.back().first < id ? index_.size() : locate(id);
     std::uint32_t x;
@@ -632,7 +672,8 @@ class TemporalNetwork {
       x = static_cast<std::uint32_t>(points_.size());
       version_ = 0;
       index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), {id, x});
-      points_.push_back(Point{V(0), nullptr, id});
+      points_.push_back(Point{V(0), nullptr});
+      ids_.push_back(id);
     }
     if (pool_) pool_->set_hint(id, x);
     recent_[1] = recent_[0];
@@ -646,9 +687,9 @@ class TemporalNetwork {
     // at once.
     for (const Node* n = points_[b].head; n != nullptr && c < n->born; n = n->next) {
       if (n->to != c) continue;
-      const Bound<V>& old = n->bound;
-      if (old.value < bound.value) return false;
-      if (old.value == bound.value && (old.strict == bound.strict || !bound.strict)) return false;
+      if (n->value < bound.value) return false;
+      if (n->value == bound.value && ((n->strict != 0) == bound.strict || !bound.strict))
+        return false;
       break;
     }
     return true;
@@ -661,7 +702,7 @@ class TemporalNetwork {
     if (!pool_) pool_ = std::make_shared<Pool>();
     Point& p = points_[b];
     const Node* old = p.head;
-    p.head = pool_->make(points_[c].id, c, static_cast<std::uint32_t>(points_.size()), bound, old);
+    p.head = pool_->make(ids_[c], c, static_cast<std::uint32_t>(points_.size()), bound, old);
     // The list's reference to the old head is now the new node's.
     if (old != nullptr) pool_->release(old);
     return true;
@@ -690,9 +731,9 @@ class TemporalNetwork {
       const Node* first = probe != nullptr && u == b ? probe : points_[u].head;
       for (const Node* n = first; n != nullptr; n = n->next) {
         V& dv = points_[n->to].time;
-        V tv = points_[u].time - n->bound.value;
+        V tv = points_[u].time - n->value;
         if (!(tv - dv > eps)) continue;
-        if (u == b && n->to == c && n->bound.value == bound.value) return false;
+        if (u == b && n->to == c && n->value == bound.value) return false;
         if (undo != nullptr) undo->emplace_back(n->to, dv);
         dv = std::move(tv);
         queue.push_back(n->to);
@@ -856,6 +897,9 @@ class TemporalNetwork {
   // Declared before the points, so it outlives their lists.
   std::shared_ptr<Pool> pool_;
   mutable std::vector<Point> points_;
+  // The id of each point, by index: apart from the times and lists, which
+  // propagation reads, so that a point is two words.
+  mutable std::vector<std::uint32_t> ids_;
   // (id, index) by increasing id.
   mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> index_;
   // See version(); 0 once changed, until the next version() call.

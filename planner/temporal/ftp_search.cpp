@@ -286,6 +286,9 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
       case QueuedStep::kRoot: break;
     }
     if (!r) throw InternalError("A queued state could not be made again");
+    // A transition that looked points up by id made the parent's id table
+    // again: the parent goes on waiting without it.
+    if (packed) from->tn().release_id_table();
     const std::vector<double>& f = run.taken_f();
     for (std::size_t i = 0; i < f.size(); ++i) r->set_f(f[i], i);
     return r;

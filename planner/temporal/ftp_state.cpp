@@ -69,6 +69,8 @@ std::unique_ptr<SearchState> SearchState::packed(const SearchState& other,
   auto s = std::make_unique<SearchState>(0, num_heuristics);
   // Copy assignment into empty vectors allocates their size, no more.
   s->assign_but_values(other, num_heuristics);
+  // A waiting state's network is only copied, never searched by id.
+  s->tn_.release_id_table();
   return s;
 }
 

@@ -156,7 +156,8 @@ class SearchState : public tp::SearchState {
   void assign_successor(const SearchState& parent, const Event* applied);
   // A copy without values, in storage of its exact size: the form a state
   // takes while it waits as the parent of queued states (the values are
-  // kept elsewhere by their number and given back with assign_values).
+  // kept elsewhere by their number and given back with assign_values; the
+  // network's id table is made again when it is next needed).
   // `num_heuristics`: the number of heuristic values states carry.
   static std::unique_ptr<SearchState> packed(const SearchState& other, std::size_t num_heuristics);
   ~SearchState() override;

@@ -325,6 +325,21 @@ ExpandedKeys::Group& ExpandedKeys::group_of(const KeyParts& key) {
   return g;
 }
 
+namespace {
+
+// Appends n values to a group's store, which is kept for the whole run:
+// growing by an eighth instead of doubling leaves far less room unused
+// across the many groups of a long search (a group of fewer than eight
+// keys has no spare room at all), for a few more copies.
+template <typename T>
+void append_kept(std::vector<T>& store, const T* values, std::size_t n) {
+  const std::size_t need = store.size() + n;
+  if (need > store.capacity()) store.reserve(std::max(need, store.capacity() + store.capacity() / 8));
+  store.insert(store.end(), values, values + n);
+}
+
+}  // namespace
+
 bool ExpandedKeys::add(const KeyParts& key) {
   const std::size_t n = key.bounds.size();
   Group& g = group_of(key);
@@ -405,12 +420,12 @@ bool ExpandedKeys::add(const KeyParts& key) {
     g.wide.resize(kept * n);
   }
   if (narrow) {
-    g.narrow.insert(g.narrow.end(), narrow_key_.begin(), narrow_key_.end());
-    g.narrow_sums.push_back(even);
-    g.narrow_sums.push_back(odd);
+    append_kept(g.narrow, narrow_key_.data(), n);
+    const std::int64_t sums[2] = {even, odd};
+    append_kept(g.narrow_sums, sums, 2);
     ++g.narrow_keys;
   } else {
-    g.wide.insert(g.wide.end(), key.bounds.begin(), key.bounds.end());
+    append_kept(g.wide, key.bounds.data(), n);
     ++g.wide_keys;
   }
   ++size_;

@@ -137,7 +137,7 @@ TEST(TemporalNetwork, AddConstraintKeepsOnlyTighterEntries) {
   const TNNeighbors<rational>* n = tn.constraints_of(0);
   std::vector<std::pair<unsigned, std::string>> seen;
   for (; n != nullptr; n = n->next)
-    seen.emplace_back(n->target, n->bound.value.str() + (n->bound.strict ? "<" : "<="));
+    seen.emplace_back(n->target, n->bound().value.str() + (n->bound().strict ? "<" : "<="));
   std::vector<std::pair<unsigned, std::string>> expected = {
       {2, "9<="}, {1, "2<="}, {1, "3<"}, {1, "3<="}};
   EXPECT_EQ(seen, expected);
@@ -425,7 +425,7 @@ TEST(TemporalNetwork, ProjectionOfPinnedInstancesMatchesLeastChainSums) {
         for (std::uint32_t u = 0; u < static_cast<std::uint32_t>(points); ++u) {
           if (!dist[u]) continue;
           for (const auto* a = tn.constraints_of(u); a != nullptr; a = a->next) {
-            double w = a->bound.value + time(a->target) - time(u);
+            double w = a->value + time(a->target) - time(u);
             if (w < 0) w = 0;
             const double d = *dist[u] + w;
             if (!dist[a->target] || d < *dist[a->target]) {
@@ -496,6 +496,62 @@ TEST(TemporalNetwork, CopiesThatAddPointsInOtherOrdersKeepTheirOwn) {
   EXPECT_EQ(time_of(base, in, "t"), rational(1));
 }
 
+// A network that gave back its id table answers every question by id as
+// its twin that kept it, and so do its copies (made by construction and by
+// assignment) and the network itself after it meets a new point. The points
+// are met out of id order, so that index and id differ.
+TEST(TemporalNetwork, ReleasedIdTableIsMadeAgainTheSame) {
+  RationalTN::Interpreter in;
+  for (const char* key : {"s", "t", "x", "y", "z"}) in.get_id(key);
+  RationalTN kept;
+  kept.add_le(in, "y", "s", rational(-7));
+  kept.add_le(in, "x", "s", rational(-3));
+  kept.add_le(in, "s", "t", rational(-1));
+  kept.add_le(in, "x", "y", rational(-1));
+  RationalTN released = kept;
+  released.release_id_table();
+
+  // A point's list as (target, bound) entries, newest first.
+  auto list_of = [](const RationalTN& tn, std::uint32_t id) {
+    std::vector<std::pair<unsigned, std::string>> entries;
+    for (const TNNeighbors<rational>* n = tn.constraints_of(id); n != nullptr; n = n->next)
+      entries.emplace_back(n->target, n->bound().value.str() + (n->strict ? "<" : "<="));
+    return entries;
+  };
+  auto same = [&](const RationalTN& a, const RationalTN& b, const char* what) {
+    std::vector<std::pair<std::uint32_t, std::string>> ta, tb;
+    for (const auto& [id, time] : a.times()) ta.emplace_back(id, time.str());
+    for (const auto& [id, time] : b.times()) tb.emplace_back(id, time.str());
+    EXPECT_EQ(ta, tb) << what;
+    for (std::uint32_t id = 0; id < in.next_id; ++id) {
+      const rational* da = a.distance(id);
+      const rational* db = b.distance(id);
+      ASSERT_EQ(da == nullptr, db == nullptr) << what << " " << id;
+      if (da != nullptr) {
+        EXPECT_EQ(*da, *db) << what << " " << id;
+      }
+      EXPECT_EQ(list_of(a, id), list_of(b, id)) << what << " " << id;
+    }
+    EXPECT_EQ(a.get_min_makespan_solution(in), b.get_min_makespan_solution(in)) << what;
+  };
+  RationalTN constructed(released);
+  released.release_id_table();
+  RationalTN assigned;
+  assigned = released;
+  released.release_id_table();
+  same(kept, constructed, "constructed copy");
+  same(kept, assigned, "assigned copy");
+  same(kept, released, "released");
+  EXPECT_EQ(released.admits(in, "t", "x", rational(8)), kept.admits(in, "t", "x", rational(8)));
+  EXPECT_EQ(released.admits(in, "t", "x", rational(9)), kept.admits(in, "t", "x", rational(9)));
+
+  released.release_id_table();
+  kept.add_le(in, "s", "z", rational(-4));
+  released.add_le(in, "s", "z", rational(-4));
+  same(kept, released, "after a new point");
+  EXPECT_EQ(time_of(released, in, "z"), rational(12));
+}
+
 // A family told to lapse stays usable: its networks and their copies give
 // the schedules and lists of an identical family that did not lapse, while
 // members die in any order (the sanitizer run checks that nothing is used
@@ -527,7 +583,7 @@ TEST(TemporalNetwork, LapsedFamilyWorksAsBeforeUntilItsLastNetworkDies) {
         times.push_back(t == nullptr ? -1 : *t);
         double sum = 0;
         for (auto n = tn->constraints_of(in.get_id(key(i))); n != nullptr; n = n->next)
-          sum += n->bound.value * (n->to + 1);
+          sum += n->value * (n->to + 1);
         times.push_back(sum);
       }
     }

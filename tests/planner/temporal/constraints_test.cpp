@@ -51,7 +51,7 @@ class FtpConstraintsTest : public FtpTest {
     double best = std::numeric_limits<double>::quiet_NaN();
     const auto target = interp.get_id(y);
     for (auto* n = s.tn().constraints_of(interp.get_id(x)); n != nullptr; n = n->next)
-      if (n->target == target && (std::isnan(best) || n->bound.value < best)) best = n->bound.value;
+      if (n->target == target && (std::isnan(best) || n->value < best)) best = n->value;
     return best;
   }
   void apply_front_of(const std::string& name) {
