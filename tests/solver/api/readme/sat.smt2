@@ -1,0 +1,11 @@
+; Two integers with a given sum and difference, and whether the first is large.
+(set-logic QF_LIA)
+(declare-fun x () Int)
+(declare-fun y () Int)
+(declare-fun large () Bool)
+(assert (= (+ x y) 5))
+(assert (= (- x y) 1))
+(assert (= large (> x 2)))
+(check-sat)
+(get-model)
+(exit)
