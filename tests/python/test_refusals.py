@@ -1,0 +1,69 @@
+"""Mistakes a user makes through the module are refused with their cause."""
+import pytest
+
+import pyruvex
+
+FTP_HEURISTICS = "blind, hadd, hff, hlandmarks, hmax, hsize, rldistance or rlvalue"
+RUZIDOZ_HEURISTICS = "blind, hadd, hff, hlandmarks or hmax"
+
+
+def set_list(m, env, name, values):
+    return m._ruvex_env_set_vector_string_option(env, name, list(values), len(values))
+
+
+# (what is set, the call, the message the module raises)
+REFUSALS = [
+    ("list option through the string setter",
+     lambda m, env: m.ruvex_env_set_string_option(env, "ftp-heuristic", "hadd"),
+     "InvalidParameterError: Undefined option ftp-heuristic: it is a list of strings option, "
+     "set it with ruvex_env_set_vector_string_option"),
+    ("float option through the integer setter",
+     lambda m, env: m.ruvex_env_set_integer_option(env, "weight", 1),
+     "InvalidParameterError: Undefined option weight: it is a float option, "
+     "set it with ruvex_env_set_float_option"),
+    ("integer option through the float setter",
+     lambda m, env: m.ruvex_env_set_float_option(env, "smt-max-horizon", 3.0),
+     "InvalidParameterError: Undefined option smt-max-horizon: it is an integer option, "
+     "set it with ruvex_env_set_integer_option"),
+    ("string option through the boolean setter",
+     lambda m, env: m.ruvex_env_set_boolean_option(env, "algorithm", 1),
+     "InvalidParameterError: Undefined option algorithm: it is a string option, "
+     "set it with ruvex_env_set_string_option"),
+    ("boolean option through the list setter",
+     lambda m, env: set_list(m, env, "simultaneity", ["yes"]),
+     "InvalidParameterError: Undefined option simultaneity: it is a boolean option, "
+     "set it with ruvex_env_set_boolean_option"),
+    ("unknown FTP heuristic",
+     lambda m, env: set_list(m, env, "ftp-heuristic", ["hfoo"]),
+     'InvalidParameterError: Invalid value "hfoo" for option ftp-heuristic, expected '
+     + FTP_HEURISTICS),
+    ("FTP heuristic names are case-sensitive",
+     lambda m, env: set_list(m, env, "ftp-heuristic", ["HADD"]),
+     'InvalidParameterError: Invalid value "HADD" for option ftp-heuristic, expected '
+     + FTP_HEURISTICS),
+    ("empty FTP heuristic list",
+     lambda m, env: set_list(m, env, "ftp-heuristic", []),
+     "InvalidParameterError: Option ftp-heuristic needs at least one value, from "
+     + FTP_HEURISTICS),
+    ("unknown RUzidoz heuristic",
+     lambda m, env: m.ruvex_env_set_string_option(env, "ruzidoz-heuristic", "hfoo"),
+     'InvalidParameterError: Invalid value "hfoo" for option ruzidoz-heuristic, expected '
+     + RUZIDOZ_HEURISTICS),
+]
+
+
+@pytest.mark.parametrize("what,call,message", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refusal_names_its_cause(m, env, what, call, message):
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        call(m, env)
+    assert str(raised.value) == message
+
+
+def test_refused_heuristics_leave_the_options_as_they_were(m, env):
+    for _, call, _ in REFUSALS:
+        with pytest.raises(pyruvex.RuvexError):
+            call(m, env)
+    # Accepted values still go through, so the refusals are not blanket ones.
+    assert set_list(m, env, "ftp-heuristic", ["hff", "hmax"]) == 0
+    assert m.ruvex_env_set_string_option(env, "ruzidoz-heuristic", "hff") == 0
+    assert m.ruvex_env_set_float_option(env, "weight", 0.25) == 0
