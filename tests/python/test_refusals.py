@@ -1,4 +1,6 @@
 """Mistakes a user makes through the module are refused with their cause."""
+import re
+
 import pytest
 
 import pyruvex
@@ -67,3 +69,57 @@ def test_refused_heuristics_leave_the_options_as_they_were(m, env):
     assert set_list(m, env, "ftp-heuristic", ["hff", "hmax"]) == 0
     assert m.ruvex_env_set_string_option(env, "ruzidoz-heuristic", "hff") == 0
     assert m.ruvex_env_set_float_option(env, "weight", 0.25) == 0
+
+
+# A goal no action reaches: the planners answer with an error plan.
+UNREACHABLE = """\
+fluent boolean lit;
+fluent boolean other;
+action light() {
+  duration := 1;
+  [end] lit := true;
+};
+[start] { lit := false; other := false; };
+[end] other;
+"""
+
+
+@pytest.fixture
+def unreachable(m, env, tmp_path):
+    path = tmp_path / "unreachable.anml"
+    path.write_text(UNREACHABLE)
+    problem = m.ruvex_parse_anml(env, str(path))
+    assert m.ruvex_problem_is_error(problem) == 0
+    return problem
+
+
+NO_PLAN = ("InternalError: Error-object passed to deref function: no plan was found (this plan "
+           "handle is the error a planner returns when it finds none)")
+
+
+@pytest.mark.parametrize("planner,reader", [
+    ("_ruvex_do_ruzidoz_planning", "ruvex_potplan_get_string"),
+    ("ruvex_do_iw_planning", "ruvex_potplan_get_size"),
+    ("_ruvex_do_ftp_planning", "ruvex_ttplan_get_string"),
+])
+def test_reading_a_plan_that_was_not_found_says_so(m, env, unreachable, planner, reader):
+    m.ruvex_env_set_string_option(env, "ruzidoz-heuristic", "blind")
+    plan = getattr(m, planner)(unreachable)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        getattr(m, reader)(plan)
+    assert str(raised.value) == NO_PLAN
+
+
+def test_a_step_past_the_last_index_names_the_range(m, env, unreachable):
+    sim = m.ruvex_new_simulator(env, unreachable, 10)
+    state = m.ruvex_get_initial_state(sim)
+    index = m.ruvex_get_action_number(sim) + 5
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        m.ruvex_do_step(sim, state, index, 0)
+    found = re.fullmatch(
+        r"vector::_M_range_check: __n \(which is (\d+)\) >= this->size\(\) \(which is (\d+)\): "
+        r"the step index must be below (\d+) \((\d+) actions, then (\d+) pending events\)",
+        str(raised.value))
+    assert found, str(raised.value)
+    past_actions, lists, below, actions, pending = map(int, found.groups())
+    assert (past_actions, pending, below) == (index - actions, lists, actions + lists)
