@@ -1,4 +1,5 @@
 """Mistakes a user makes through the module are refused with their cause."""
+import os
 import re
 
 import pytest
@@ -123,3 +124,49 @@ def test_a_step_past_the_last_index_names_the_range(m, env, unreachable):
     assert found, str(raised.value)
     past_actions, lists, below, actions, pending = map(int, found.groups())
     assert (past_actions, pending, below) == (index - actions, lists, actions + lists)
+
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+UNTIMED = """\
+fluent boolean lit;
+action light() {
+  duration := 1;
+  [end] lit := true;
+};
+[start] lit := false;
+lit;
+"""
+UNTIMED_REFUSAL = ("InvalidParameterError: Found an untimed condition in the problem: lit: a "
+                   "problem condition needs a time, such as [end] for a goal")
+
+
+def inside_duration_refusal(planner):
+    return (f"InvalidParameterError: {planner} cannot plan action bake: it has a condition or "
+            "effect timed inside its duration ([(start + 2)] (dough_in := true)); the FTP "
+            "planner (ruvex_do_ftp_planning) plans it")
+
+
+@pytest.mark.parametrize("planner,problem,message", [
+    ("_ruvex_do_ruzidoz_planning", "oven", inside_duration_refusal("RUzidoz")),
+    ("ruvex_do_iw_planning", "oven", inside_duration_refusal("IW")),
+    ("_ruvex_do_ruzidoz_planning", "untimed", UNTIMED_REFUSAL),
+    ("ruvex_do_iw_planning", "untimed", UNTIMED_REFUSAL),
+])
+def test_search_planners_refuse_what_they_cannot_plan(m, env, tmp_path, planner, problem, message):
+    if problem == "oven":
+        path = os.path.join(TOP, "examples", "oven.anml")
+    else:
+        path = str(tmp_path / "untimed.anml")
+        with open(path, "w") as out:
+            out.write(UNTIMED)
+    handle = m.ruvex_parse_anml(env, path)
+    assert m.ruvex_problem_is_error(handle) == 0
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        getattr(m, planner)(handle)
+    assert str(raised.value) == message
+
+
+def test_the_bundled_oven_is_planned_by_ftp(m, env):
+    handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
+    plan = m._ruvex_do_ftp_planning(handle)
+    assert "bake" in m.ruvex_ttplan_get_string(plan)
