@@ -170,3 +170,23 @@ def test_the_bundled_oven_is_planned_by_ftp(m, env):
     handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
     plan = m._ruvex_do_ftp_planning(handle)
     assert "bake" in m.ruvex_ttplan_get_string(plan)
+
+
+@pytest.mark.parametrize("heuristics,model,message", [
+    (["rlvalue"], "",
+     "InvalidParameterError: The heuristic rlvalue needs a model file: set the option "
+     "rlftp-model to its path"),
+    (["hadd", "rldistance"], "",
+     "InvalidParameterError: The heuristic rldistance needs a model file: set the option "
+     "rlftp-model to its path"),
+    (["rlvalue"], "/nonexistent/model.json",
+     "ModelFileError: /nonexistent/model.json: cannot be opened"),
+])
+def test_a_learned_heuristic_without_its_model_is_refused_at_planning(m, env, heuristics, model,
+                                                                      message):
+    handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", heuristics, len(heuristics))
+    m.ruvex_env_set_string_option(env, "rlftp-model", model)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        m._ruvex_do_ftp_planning(handle)
+    assert str(raised.value) == message

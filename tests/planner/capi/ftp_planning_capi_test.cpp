@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
@@ -332,6 +333,31 @@ TEST_F(FtpPlanningCapiTest, SearchPlannersRefuseWhatTheyCannotPlan) {
   ruvex_reset_error_message();
   ruvex_problem_destroy(untimed);
   ruvex_problem_destroy(oven);
+}
+
+// A learned heuristic without its model file is refused when FTP starts.
+TEST_F(FtpPlanningCapiTest, LearnedHeuristicWithoutItsModelIsRefused) {
+  ruvex_problem chain = read(chain_text({1}, true));
+  set_heuristics({"hadd", "rlvalue"});
+  const ruvex_env e{&env};
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "InvalidParameterError: The heuristic rlvalue needs a model file: set the option "
+           "rlftp-model to its path"},
+      {"/nonexistent/model.json", "ModelFileError: /nonexistent/model.json: cannot be opened"},
+  };
+  for (const auto& [model, message] : cases) {
+    ASSERT_EQ(ruvex_env_set_string_option(e, "rlftp-model", model), 0);
+    ruvex_reset_error_message();
+    EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_ftp_planning(chain))) << model;
+    EXPECT_EQ(ftp_last_error(), message) << model;
+  }
+  // Without a learned heuristic the model option is not read.
+  set_heuristics({"hadd"});
+  ruvex_ttplan plan = ruvex_do_ftp_planning(chain);
+  EXPECT_FALSE(ruvex_ttplan_is_error(plan)) << ftp_last_error();
+  ruvex_ttplan_destroy(plan);
+  ruvex_reset_error_message();
+  ruvex_problem_destroy(chain);
 }
 
 double ftp_zero_heuristic(ruvex_classical_state, ruvex_interpretation, void* calls) {
