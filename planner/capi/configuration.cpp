@@ -62,23 +62,26 @@ auto& Configuration::lookup(const Map& map, const std::string& name, bool settin
 std::string Configuration::undefined_option_text(const std::string& name, bool setting) const {
   // The name may be registered under another type: the caller then used the
   // wrong reader or setter, and the text names the one that fits.
+  struct Kind {
+    bool registered;
+    const char* kind;
+    const char* setter;
+  };
+  const Kind kinds[] = {
+      {boolean_values_.count(name) != 0, "a boolean", "ruvex_env_set_boolean_option"},
+      {integer_values_.count(name) != 0, "an integer", "ruvex_env_set_integer_option"},
+      {float_values_.count(name) != 0, "a float", "ruvex_env_set_float_option"},
+      {string_values_.count(name) != 0, "a string", "ruvex_env_set_string_option"},
+      {vector_string_values_.count(name) != 0, "a list of strings",
+       "ruvex_env_set_vector_string_option"},
+  };
   const char* kind = nullptr;
   const char* setter = nullptr;
-  if (boolean_values_.count(name) != 0) {
-    kind = "a boolean";
-    setter = "ruvex_env_set_boolean_option";
-  } else if (integer_values_.count(name) != 0) {
-    kind = "an integer";
-    setter = "ruvex_env_set_integer_option";
-  } else if (float_values_.count(name) != 0) {
-    kind = "a float";
-    setter = "ruvex_env_set_float_option";
-  } else if (string_values_.count(name) != 0) {
-    kind = "a string";
-    setter = "ruvex_env_set_string_option";
-  } else if (vector_string_values_.count(name) != 0) {
-    kind = "a list of strings";
-    setter = "ruvex_env_set_vector_string_option";
+  for (const Kind& k : kinds) {
+    if (!k.registered) continue;
+    kind = k.kind;
+    setter = k.setter;
+    break;
   }
   std::string text = "Undefined option " + name;
   if (kind != nullptr) {

@@ -86,12 +86,8 @@ action light() {
 
 
 @pytest.fixture
-def unreachable(m, env, tmp_path):
-    path = tmp_path / "unreachable.anml"
-    path.write_text(UNREACHABLE)
-    problem = m.ruvex_parse_anml(env, str(path))
-    assert m.ruvex_problem_is_error(problem) == 0
-    return problem
+def unreachable(read_anml):
+    return read_anml(UNREACHABLE)
 
 
 NO_PLAN = ("InternalError: Error-object passed to deref function: no plan was found (this plan "
@@ -152,15 +148,12 @@ def inside_duration_refusal(planner):
     ("_ruvex_do_ruzidoz_planning", "untimed", UNTIMED_REFUSAL),
     ("ruvex_do_iw_planning", "untimed", UNTIMED_REFUSAL),
 ])
-def test_search_planners_refuse_what_they_cannot_plan(m, env, tmp_path, planner, problem, message):
+def test_search_planners_refuse_what_they_cannot_plan(m, env, read_anml, planner, problem,
+                                                      message):
     if problem == "oven":
-        path = os.path.join(TOP, "examples", "oven.anml")
+        handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
     else:
-        path = str(tmp_path / "untimed.anml")
-        with open(path, "w") as out:
-            out.write(UNTIMED)
-    handle = m.ruvex_parse_anml(env, path)
-    assert m.ruvex_problem_is_error(handle) == 0
+        handle = read_anml(UNTIMED)
     with pytest.raises(pyruvex.RuvexError) as raised:
         getattr(m, planner)(handle)
     assert str(raised.value) == message
