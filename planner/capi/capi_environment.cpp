@@ -81,6 +81,7 @@ int ruvex_env_set_string_option(ruvex_env env, const char* name, const char* val
     Environment& e = TO_CXX_PTR(env);
     const std::string text = copy_string(value);
     const std::string option = copy_string(name);
+    e.configuration.check_user_value(option, text);
     e.configuration.set_value(option, text);
     return 0;
   });
@@ -92,6 +93,7 @@ int ruvex_env_set_vector_string_option(ruvex_env env, const char* name, const ch
     const std::vector<std::string> texts = convert_strings(values, count);
     Environment& e = TO_CXX_PTR(env);
     const std::string option = copy_string(name);
+    e.configuration.check_user_value(option, texts);
     e.configuration.set_value(option, texts);
     return 0;
   });

@@ -3,16 +3,23 @@
 // solves once and hands out the plan. No plan is the null handle with no error
 // message; a failure is the null handle with the error's text.
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "planner/capi/capi_internal.hpp"
 #include "planner/capi/environment.hpp"
 #include "planner/classical/heuristic.hpp"
+#include "planner/classical/is_effect.hpp"
 #include "planner/classical/iw_planner.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/temporal/ftp_planner.hpp"
+#include "planner/temporal/value_network.hpp"
 
 using namespace ruvex;
 using namespace ruvex::capi;
@@ -55,16 +62,70 @@ HCustom::Function callback_heuristic(ruvex_heuristic_callback callback, void* us
   };
 }
 
+// True when every bound of the time the expression holds at is the start or
+// the end of its action: what the search planners can keep by applying the
+// action at once.
+bool timed_at_start_or_end(model::ExpressionFactory& ef, Node* timed) {
+  Node* interval = timed->children[0];
+  for (std::size_t i = 0; i < interval->num_children; ++i) {
+    Node* bound = interval->children[i];
+    if (!ef.is_start_anchor(bound) && !ef.is_end_anchor(bound)) return false;
+  }
+  return true;
+}
+
+// The search planners (RUzidoz and IW) apply each action at once and read the
+// problem's conditions as goals at its end. A problem they would answer
+// wrongly, or with a silent "no plan", is refused naming what they miss.
+void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
+                                    const char* planner) {
+  model::ExpressionFactory& ef = problem.environment().expression_factory;
+  for (Node* x : problem.get_expressions()) {
+    if (is_effect(ef, x) || ef.is_temporal_expression(x)) continue;
+    std::ostringstream text;
+    text << "Found an untimed condition in the problem: " << print_expression(x)
+         << ": a problem condition needs a time, such as [end] for a goal";
+    throw InvalidParameterError(text.str());
+  }
+  for (const auto& [name, action] : problem.get_actions()) {
+    for (Node* x : action->get_expressions()) {
+      if (!ef.is_temporal_expression(x) || timed_at_start_or_end(ef, x)) continue;
+      std::ostringstream text;
+      text << planner << " cannot plan action " << name
+           << ": it has a condition or effect timed inside its duration ("
+           << print_expression(x) << "); the FTP planner (ruvex_do_ftp_planning) plans it";
+      throw InvalidParameterError(text.str());
+    }
+  }
+}
+
 ruvex_potplan run_ruzidoz(ruvex_problem problem, HCustom::Function heuristic) {
   auto p = TO_CXX_PTR(problem);
+  refuse_what_search_cannot_plan(*p, "RUzidoz");
   // A custom heuristic or a simulated effect runs the caller's callbacks.
   const auto pin = pin_call_environment();
   ruzidoz::RUzidozPlanner planner(p->environment(), p, 0, std::move(heuristic));
   return to_potplan_handle(planner.solve());
 }
 
+// A learned heuristic named in "ftp-heuristic" needs its model file: one that
+// is not set or cannot be read is refused before the search starts rather
+// than planned around without a word. Reading fails in the simulator's words.
+void require_learned_heuristic_model(const Environment& env) {
+  const PlannerOptions& options = env.configuration.options();
+  for (const std::string& name : options.ftp_heuristic) {
+    if (name != "rlvalue" && name != "rldistance") continue;
+    if (options.rlftp_model.empty())
+      throw InvalidParameterError("The heuristic " + name +
+                                  " needs a model file: set the option rlftp-model to its path");
+    const tp::ValueNetwork model(options.rlftp_model);
+    return;
+  }
+}
+
 ruvex_ttplan run_ftp(ruvex_problem problem, HCustom::Function heuristic) {
   auto p = TO_CXX_PTR(problem);
+  require_learned_heuristic_model(p->environment());
   // A custom heuristic or a simulated effect runs the caller's callbacks.
   const auto pin = pin_call_environment();
   tp::ftp::FtpPlanner planner(p->environment(), p, std::move(heuristic));
@@ -89,6 +150,7 @@ ruvex_potplan ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem prob
 ruvex_potplan ruvex_do_iw_planning(ruvex_problem problem) {
   return guarded(null_handle<ruvex_potplan>(), [&] {
     auto p = TO_CXX_PTR(problem);
+    refuse_what_search_cannot_plan(*p, "IW");
     // Simulated effects run the caller's callbacks.
     const auto pin = pin_call_environment();
     iw::IWPlanner planner(p->environment(), p);

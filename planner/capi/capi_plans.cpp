@@ -25,6 +25,18 @@ using namespace ruvex::capi;
 
 namespace {
 
+// A planner that finds no plan answers with an error plan handle; reading
+// that handle says so after the usual handle text.
+template <typename H>
+auto found_plan(H plan) {
+  auto* cell = cell_of(plan);
+  if (cell == nullptr || !cell->object)
+    throw InternalError(std::string(kDerefMessage) +
+                        ": no plan was found (this plan handle is the error a planner returns "
+                        "when it finds none)");
+  return TO_CXX_PTR(plan);
+}
+
 struct TTStepIter : IterBase {
   TTStepIter(TimeTriggeredPlan::StepMap::const_iterator first,
              TimeTriggeredPlan::StepMap::const_iterator last)
@@ -151,16 +163,16 @@ int ruvex_ttplan_add_step(ruvex_ttplan plan, ruvex_ttplan_step step) {
 }
 
 int ruvex_ttplan_get_size(ruvex_ttplan plan) {
-  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(plan)->size()); });
+  return guarded(-1, [&] { return static_cast<int>(found_plan(plan)->size()); });
 }
 
 char* ruvex_ttplan_get_string(ruvex_ttplan plan) {
-  return guarded<char*>(nullptr, [&] { return plan_text(*TO_CXX_PTR(plan)); });
+  return guarded<char*>(nullptr, [&] { return plan_text(*found_plan(plan)); });
 }
 
 ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan) {
   return guarded(null_handle<ruvex_ttplan_step_iter>(), [&] {
-    const auto& steps = TO_CXX_PTR(plan)->get_steps();
+    const auto& steps = found_plan(plan)->get_steps();
     return ruvex_ttplan_step_iter{iter_repr(new TTStepIter(steps.begin(), steps.end()))};
   });
 }
@@ -240,22 +252,22 @@ ruvex_potplan_step ruvex_potplan_add_step_object_action(ruvex_potplan plan, cons
 }
 
 int ruvex_potplan_get_size(ruvex_potplan plan) {
-  return guarded(-1, [&] { return static_cast<int>(TO_CXX_PTR(plan)->size()); });
+  return guarded(-1, [&] { return static_cast<int>(found_plan(plan)->size()); });
 }
 
 char* ruvex_potplan_get_string(ruvex_potplan plan) {
-  return guarded<char*>(nullptr, [&] { return plan_text(*TO_CXX_PTR(plan)); });
+  return guarded<char*>(nullptr, [&] { return plan_text(*found_plan(plan)); });
 }
 
 ruvex_potplan_step_iter ruvex_potplan_get_steps(ruvex_potplan plan) {
   return guarded(null_handle<ruvex_potplan_step_iter>(),
-                 [&] { return pot_iter(TO_CXX_PTR(plan)->get_steps()); });
+                 [&] { return pot_iter(found_plan(plan)->get_steps()); });
 }
 
 ruvex_potplan_step_iter ruvex_potplan_get_predecessors(ruvex_potplan plan,
                                                        ruvex_potplan_step step) {
   return guarded(null_handle<ruvex_potplan_step_iter>(), [&] {
-    std::shared_ptr<POTPlan> p = TO_CXX_PTR(plan);
+    std::shared_ptr<POTPlan> p = found_plan(plan);
     return pot_iter(p->get_predecessors(TO_CXX_PTR(step)));
   });
 }

@@ -31,14 +31,91 @@ void add_membership_check(CLI::Option* option, const std::set<std::string>& allo
   if (!allowed.empty()) option->check(CLI::IsMember(allowed).name(""));
 }
 
-template <typename Map>
-auto& lookup(const Map& map, const std::string& name) {
-  auto it = map.find(name);
-  if (it == map.end()) throw InvalidParameterError("Undefined option " + name);
-  return *it->second;
+// "a, b and c" in the set's (sorted) order.
+std::string join_allowed(const std::set<std::string>& allowed) {
+  std::string text;
+  std::size_t i = 0;
+  for (const std::string& value : allowed) {
+    if (i > 0) text += (i + 1 == allowed.size()) ? " or " : ", ";
+    text += value;
+    ++i;
+  }
+  return text;
+}
+
+void refuse_unless_allowed(const std::string& name, const std::string& value,
+                           const std::set<std::string>& allowed) {
+  if (allowed.count(value) == 0)
+    throw InvalidParameterError("Invalid value \"" + value + "\" for option " + name +
+                                ", expected " + join_allowed(allowed));
 }
 
 }  // namespace
+
+template <typename Map>
+auto& Configuration::lookup(const Map& map, const std::string& name, bool setting) const {
+  auto it = map.find(name);
+  if (it == map.end()) throw InvalidParameterError(undefined_option_text(name, setting));
+  return *it->second;
+}
+
+std::string Configuration::undefined_option_text(const std::string& name, bool setting) const {
+  // The name may be registered under another type: the caller then used the
+  // wrong reader or setter, and the text names the one that fits.
+  struct Kind {
+    bool registered;
+    const char* kind;
+    const char* setter;
+  };
+  const Kind kinds[] = {
+      {boolean_values_.count(name) != 0, "a boolean", "ruvex_env_set_boolean_option"},
+      {integer_values_.count(name) != 0, "an integer", "ruvex_env_set_integer_option"},
+      {float_values_.count(name) != 0, "a float", "ruvex_env_set_float_option"},
+      {string_values_.count(name) != 0, "a string", "ruvex_env_set_string_option"},
+      {vector_string_values_.count(name) != 0, "a list of strings",
+       "ruvex_env_set_vector_string_option"},
+  };
+  const char* kind = nullptr;
+  const char* setter = nullptr;
+  for (const Kind& k : kinds) {
+    if (!k.registered) continue;
+    kind = k.kind;
+    setter = k.setter;
+    break;
+  }
+  std::string text = "Undefined option " + name;
+  if (kind != nullptr) {
+    text += std::string(": it is ") + kind + " option";
+    if (setting) text += std::string(", set it with ") + setter;
+  }
+  return text;
+}
+
+void Configuration::check_values_when_set(const std::string& name) {
+  auto it = allowed_values_.find(name);
+  if (it == allowed_values_.end() || it->second.empty())
+    throw InternalError("Option " + name + " has no allowed values to check");
+  checked_when_set_.insert(name);
+}
+
+void Configuration::check_user_value(const std::string& name, const std::string& value) const {
+  // A name of another type is left to `set_value`, whose text names the setter.
+  if (checked_when_set_.count(name) == 0 || string_values_.count(name) == 0) return;
+  const std::set<std::string>& allowed = allowed_values_.at(name);
+  refuse_unless_allowed(name, value, allowed);
+}
+
+void Configuration::check_user_value(const std::string& name,
+                                     const std::vector<std::string>& values) const {
+  if (checked_when_set_.count(name) == 0 || vector_string_values_.count(name) == 0) return;
+  // An empty list would leave the search without any guidance.
+  if (values.empty())
+    throw InvalidParameterError("Option " + name + " needs at least one value, from " +
+                                join_allowed(allowed_values_.at(name)));
+  const std::set<std::string>& allowed = allowed_values_.at(name);
+  for (const std::string& value : values)
+    refuse_unless_allowed(name, value, allowed);
+}
 
 Configuration::Configuration() : app_(std::make_unique<CLI::App>("", "")) {
   app_->set_help_flag("-h,--help", "Print this help message and exit");
@@ -83,6 +160,7 @@ void Configuration::add_string_option(const std::string& name, const std::string
                                       const std::set<std::string>& allowed, char short_name,
                                       std::string& slot) {
   string_values_[name] = &slot;
+  allowed_values_[name] = allowed;
   slot = default_value;
   CLI::Option* option = app_->add_option(command_line_form(name, short_name), slot, help);
   set_group(option, group);
@@ -96,6 +174,7 @@ void Configuration::add_vector_string_option(const std::string& name, const std:
                                              char short_name,
                                              std::vector<std::string>& slot) {
   vector_string_values_[name] = &slot;
+  allowed_values_[name] = allowed;
   slot = default_value;
   CLI::Option* option = app_->add_option(command_line_form(name, short_name), slot, help);
   set_group(option, group);
@@ -103,30 +182,30 @@ void Configuration::add_vector_string_option(const std::string& name, const std:
 }
 
 bool Configuration::get_boolean_value(const std::string& name) const {
-  return lookup(boolean_values_, name);
+  return lookup(boolean_values_, name, false);
 }
 std::int64_t Configuration::get_integer_value(const std::string& name) const {
-  return lookup(integer_values_, name);
+  return lookup(integer_values_, name, false);
 }
 double Configuration::get_float_value(const std::string& name) const {
-  return lookup(float_values_, name);
+  return lookup(float_values_, name, false);
 }
 const std::string& Configuration::get_string_value(const std::string& name) const {
-  return lookup(string_values_, name);
+  return lookup(string_values_, name, false);
 }
 const std::vector<std::string>& Configuration::get_vector_string_value(
     const std::string& name) const {
-  return lookup(vector_string_values_, name);
+  return lookup(vector_string_values_, name, false);
 }
 
 void Configuration::set_value(const std::string& name, bool value) {
-  lookup(boolean_values_, name) = value;
+  lookup(boolean_values_, name, true) = value;
 }
 void Configuration::set_value(const std::string& name, std::int64_t value) {
-  lookup(integer_values_, name) = value;
+  lookup(integer_values_, name, true) = value;
 }
 void Configuration::set_value(const std::string& name, double value) {
-  double& slot = lookup(float_values_, name);
+  double& slot = lookup(float_values_, name, true);
   const auto [lower, upper] = float_ranges_.at(name);
   // Written so that NaN fails the test too.
   if (!(value >= lower && value <= upper)) {
@@ -138,13 +217,13 @@ void Configuration::set_value(const std::string& name, double value) {
   slot = value;
 }
 void Configuration::set_value(const std::string& name, const std::string& value) {
-  lookup(string_values_, name) = value;
+  lookup(string_values_, name, true) = value;
 }
 void Configuration::set_value(const std::string& name, const char* value) {
   set_value(name, std::string(value));
 }
 void Configuration::set_value(const std::string& name, const std::vector<std::string>& value) {
-  lookup(vector_string_values_, name) = value;
+  lookup(vector_string_values_, name, true) = value;
 }
 
 int Configuration::parse_from_command_line(int argc, char** argv,

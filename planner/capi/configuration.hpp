@@ -62,7 +62,9 @@ class Configuration {
   PlannerOptions& options() { return options_; }
 
   // Reading: an unknown name (for that type) raises InvalidParameterError
-  // "Undefined option <name>".
+  // "Undefined option <name>", followed by the option's real type when the
+  // name is registered under another one (the writers add the C setter that
+  // takes it).
   bool get_boolean_value(const std::string& name) const;
   std::int64_t get_integer_value(const std::string& name) const;
   double get_float_value(const std::string& name) const;
@@ -80,12 +82,26 @@ class Configuration {
   void set_value(const std::string& name, const char* value);
   void set_value(const std::string& name, const std::vector<std::string>& value);
 
+  // Marks a string or list option whose values a user setter must check
+  // against the allowed values given at registration (the heuristics: a name
+  // the planner does not know would otherwise fail late or be ignored).
+  void check_values_when_set(const std::string& name);
+  // What the C setters call before `set_value`: for a marked option, a value
+  // outside the allowed ones, or an empty list, raises InvalidParameterError
+  // naming the allowed values. Unmarked options pass unchecked.
+  void check_user_value(const std::string& name, const std::string& value) const;
+  void check_user_value(const std::string& name, const std::vector<std::string>& values) const;
+
   // Fills the options from a command line (argv[0] is the program name); the
   // remaining positional arguments go to `input_files`. Returns 0 on success,
   // 1 after printing the help text, or CLI11's exit code for other errors.
   int parse_from_command_line(int argc, char** argv, std::vector<std::string>& input_files);
 
  private:
+  template <typename Map>
+  auto& lookup(const Map& map, const std::string& name, bool setting) const;
+  std::string undefined_option_text(const std::string& name, bool setting) const;
+
   PlannerOptions options_;
   // The command line's built-in flag "version" and positional "function".
   bool version_ = false;
@@ -97,6 +113,8 @@ class Configuration {
   std::unordered_map<std::string, std::pair<double, double>> float_ranges_;
   std::unordered_map<std::string, std::string*> string_values_;
   std::unordered_map<std::string, std::vector<std::string>*> vector_string_values_;
+  std::unordered_map<std::string, std::set<std::string>> allowed_values_;
+  std::set<std::string> checked_when_set_;
 };
 
 }  // namespace ruvex

@@ -183,6 +183,10 @@ void register_planner_options(Configuration& configuration) {
         },
         row.field);
   }
+  // Heuristic names reach the planners only when they search; a user's
+  // misspelling is refused as it is set instead.
+  configuration.check_values_when_set("ruzidoz-heuristic");
+  configuration.check_values_when_set("ftp-heuristic");
 }
 
 }  // namespace ruvex

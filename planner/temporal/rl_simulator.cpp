@@ -433,10 +433,13 @@ StatePtr RLSimulator::successor_by_index(const SearchState& state, std::uint64_t
   const std::uint64_t k = index - n;
   const std::size_t lists = state.todo().size();
   if (k >= lists) {
-    char text[160];
+    // The library's range text, then the range a caller's index must lie in.
+    char text[256];
     std::snprintf(text, sizeof text,
-                  "vector::_M_range_check: __n (which is %zu) >= this->size() (which is %zu)",
-                  static_cast<std::size_t>(k), lists);
+                  "vector::_M_range_check: __n (which is %zu) >= this->size() (which is %zu): "
+                  "the step index must be below %zu (%zu actions, then %zu pending events)",
+                  static_cast<std::size_t>(k), lists, static_cast<std::size_t>(n + lists),
+                  static_cast<std::size_t>(n), lists);
     throw std::out_of_range(text);
   }
   return get_new_state(state, state.todo()[k].front(), *walker_, evaluate);

@@ -23,3 +23,15 @@ def env(m):
     e = m.ruvex_env_new()
     yield e
     m.delete_ruvex_env(e)
+
+
+@pytest.fixture
+def read_anml(m, env, tmp_path):
+    """Reads ANML text through a file, as a user's problem comes in."""
+    def read(text, name="problem.anml"):
+        path = tmp_path / name
+        path.write_text(text)
+        problem = m.ruvex_parse_anml(env, str(path))
+        assert m.ruvex_problem_is_error(problem) == 0
+        return problem
+    return read

@@ -37,12 +37,8 @@ action bake() {
 
 
 @pytest.fixture
-def oven(m, env, tmp_path):
-    path = tmp_path / "oven.anml"
-    path.write_text(OVEN)
-    problem = m.ruvex_parse_anml(env, str(path))
-    assert m.ruvex_problem_is_error(problem) == 0
-    return problem
+def oven(read_anml):
+    return read_anml(OVEN, "oven.anml")
 
 
 def test_greedy_agent_reaches_the_goal_with_vectors_of_the_state_size(m, env, oven):

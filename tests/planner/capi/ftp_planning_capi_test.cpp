@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
@@ -278,6 +279,84 @@ TEST_F(FtpPlanningCapiTest, RefusalsGiveTheNullPlanAndTheirMessage) {
   }
   ruvex_reset_error_message();
   ruvex_problem_destroy(counter);
+  ruvex_problem_destroy(chain);
+}
+
+// RUzidoz and IW apply an action at once: a problem whose actions time
+// something inside their duration, or with an untimed condition, is refused
+// by name instead of answered with a wrong or silent "no plan".
+TEST_F(FtpPlanningCapiTest, SearchPlannersRefuseWhatTheyCannotPlan) {
+  ruvex_problem oven = read(
+      "fluent boolean hot;\nfluent boolean dough_in;\nfluent boolean baked;\n"
+      "action bake() {\n  duration := 10;\n  [start] hot := true;\n"
+      "  [start + 2] dough_in := true;\n  [start + 2, end - 1] hot;\n"
+      "  [end] { baked := true; hot := false; };\n};\n"
+      "[start] { hot := false; dough_in := false; baked := false; };\n"
+      "[end] { baked; dough_in; };\n");
+  ruvex_problem untimed = read(
+      "fluent boolean lit;\naction light() {\n  duration := 1;\n  [end] lit := true;\n};\n"
+      "[start] lit := false;\nlit;\n");
+  // FTP plans the first and refuses the second too.
+  ruvex_ttplan baked = ruvex_do_ftp_planning(oven);
+  ASSERT_FALSE(ruvex_ttplan_is_error(baked)) << ftp_last_error();
+  EXPECT_EQ(ruvex_ttplan_get_size(baked), 1);
+  ruvex_ttplan_destroy(baked);
+  struct Case {
+    const char* what;
+    ruvex_potplan (*run)(ruvex_problem);
+    ruvex_problem problem;
+    const char* message;
+  };
+  const char* untimed_text =
+      "InvalidParameterError: Found an untimed condition in the problem: lit: a problem "
+      "condition needs a time, such as [end] for a goal";
+  const Case cases[] = {
+      {"RUzidoz, intermediate timing", ruvex_do_ruzidoz_planning, oven,
+       "InvalidParameterError: RUzidoz cannot plan action bake: it has a condition or effect "
+       "timed inside its duration ([(start + 2)] (dough_in := true)); the FTP planner "
+       "(ruvex_do_ftp_planning) plans it"},
+      {"IW, intermediate timing", ruvex_do_iw_planning, oven,
+       "InvalidParameterError: IW cannot plan action bake: it has a condition or effect timed "
+       "inside its duration ([(start + 2)] (dough_in := true)); the FTP planner "
+       "(ruvex_do_ftp_planning) plans it"},
+      {"RUzidoz, untimed condition", ruvex_do_ruzidoz_planning, untimed, untimed_text},
+      {"IW, untimed condition", ruvex_do_iw_planning, untimed, untimed_text},
+  };
+  for (const Case& c : cases) {
+    ruvex_reset_error_message();
+    EXPECT_TRUE(ruvex_potplan_is_error(c.run(c.problem))) << c.what;
+    EXPECT_EQ(ftp_last_error(), c.message) << c.what;
+  }
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_ftp_planning(untimed)));
+  EXPECT_EQ(ftp_last_error(), "InternalError: Found an untimed condition in the problem: lit");
+  ruvex_reset_error_message();
+  ruvex_problem_destroy(untimed);
+  ruvex_problem_destroy(oven);
+}
+
+// A learned heuristic without its model file is refused when FTP starts.
+TEST_F(FtpPlanningCapiTest, LearnedHeuristicWithoutItsModelIsRefused) {
+  ruvex_problem chain = read(chain_text({1}, true));
+  set_heuristics({"hadd", "rlvalue"});
+  const ruvex_env e{&env};
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "InvalidParameterError: The heuristic rlvalue needs a model file: set the option "
+           "rlftp-model to its path"},
+      {"/nonexistent/model.json", "ModelFileError: /nonexistent/model.json: cannot be opened"},
+  };
+  for (const auto& [model, message] : cases) {
+    ASSERT_EQ(ruvex_env_set_string_option(e, "rlftp-model", model), 0);
+    ruvex_reset_error_message();
+    EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_ftp_planning(chain))) << model;
+    EXPECT_EQ(ftp_last_error(), message) << model;
+  }
+  // Without a learned heuristic the model option is not read.
+  set_heuristics({"hadd"});
+  ruvex_ttplan plan = ruvex_do_ftp_planning(chain);
+  EXPECT_FALSE(ruvex_ttplan_is_error(plan)) << ftp_last_error();
+  ruvex_ttplan_destroy(plan);
+  ruvex_reset_error_message();
   ruvex_problem_destroy(chain);
 }
 

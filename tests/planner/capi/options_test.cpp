@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -97,7 +98,7 @@ TEST_F(OptionsTest, ReadingUnderAnotherTypeIsAnUndefinedOption) {
     (void)config().get_integer_value("weight");
     FAIL() << "no error";
   } catch (const ruvex::InvalidParameterError& e) {
-    EXPECT_STREQ(e.what(), "InvalidParameterError: Undefined option weight");
+    EXPECT_STREQ(e.what(), "InvalidParameterError: Undefined option weight: it is a float option");
   }
 }
 
@@ -126,9 +127,6 @@ TEST_F(OptionsTest, SettersStoreConvertedValues) {
   EXPECT_EQ(ruvex_env_set_vector_string_option(env_, "ftp-heuristic", heuristics, 2), 0);
   EXPECT_EQ(config().get_vector_string_value("ftp-heuristic"),
             (std::vector<std::string>{"hff", "hmax"}));
-  EXPECT_EQ(ruvex_env_set_vector_string_option(env_, "ftp-heuristic", heuristics, 0), 0);
-  EXPECT_TRUE(config().get_vector_string_value("ftp-heuristic").empty());
-  EXPECT_EQ(ruvex_env_set_vector_string_option(env_, "ftp-heuristic", nullptr, -3), 0);
   EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
 }
 
@@ -143,14 +141,16 @@ TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
   check(
       "float option through the integer setter",
       [&] { return ruvex_env_set_integer_option(env_, "weight", 1); },
-      "InvalidParameterError: Undefined option weight");
+      "InvalidParameterError: Undefined option weight: it is a float option, set it with "
+      "ruvex_env_set_float_option");
   check(
       "unknown name", [&] { return ruvex_env_set_boolean_option(env_, "no-such-option", 1); },
       "InvalidParameterError: Undefined option no-such-option");
   check(
       "string option through the list setter",
       [&] { return ruvex_env_set_vector_string_option(env_, "algorithm", list, 1); },
-      "InvalidParameterError: Undefined option algorithm");
+      "InvalidParameterError: Undefined option algorithm: it is a string option, set it with "
+      "ruvex_env_set_string_option");
   check(
       "error handle", [&] { return ruvex_env_set_float_option(bad, "weight", 1.0f); },
       "InternalError: Error-object passed to deref function");
@@ -227,6 +227,47 @@ TEST_F(OptionsTest, FloatOptionsRefuseValuesOutsideTheirRange) {
   EXPECT_NE(c.parse_from_command_line(4, const_cast<char**>(argv), files), 0);
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
+}
+
+// The heuristic options refuse, as they are set through the C setters, a name
+// the planners do not know and an empty list, and keep their values.
+TEST_F(OptionsTest, HeuristicSettersRefuseUnknownNames) {
+  const char* ftp_allowed =
+      "blind, hadd, hff, hlandmarks, hmax, hsize, rldistance or rlvalue";
+  const char* hfoo[] = {"hfoo"};
+  const char* upper[] = {"hff", "HADD"};
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"unknown list element", [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", hfoo, 1); },
+       std::string("InvalidParameterError: Invalid value \"hfoo\" for option ftp-heuristic, expected ") +
+           ftp_allowed},
+      {"names are case-sensitive", [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", upper, 2); },
+       std::string("InvalidParameterError: Invalid value \"HADD\" for option ftp-heuristic, expected ") +
+           ftp_allowed},
+      {"empty list", [&] { return ruvex_env_set_vector_string_option(env_, "ftp-heuristic", hfoo, 0); },
+       std::string("InvalidParameterError: Option ftp-heuristic needs at least one value, from ") +
+           ftp_allowed},
+      {"unknown name", [&] { return ruvex_env_set_string_option(env_, "ruzidoz-heuristic", "hfoo"); },
+       "InvalidParameterError: Invalid value \"hfoo\" for option ruzidoz-heuristic, expected "
+       "blind, hadd, hff, hlandmarks or hmax"},
+      {"list option with the string setter",
+       [&] { return ruvex_env_set_string_option(env_, "ftp-heuristic", "hfoo"); },
+       "InvalidParameterError: Undefined option ftp-heuristic: it is a list of strings option, "
+       "set it with ruvex_env_set_vector_string_option"},
+  };
+  for (const Case& c : cases) {
+    ruvex_reset_error_message();
+    EXPECT_EQ(c.call(), -1) << c.what;
+    EXPECT_EQ(last_error(), c.message) << c.what;
+  }
+  EXPECT_EQ(config().get_vector_string_value("ftp-heuristic"), std::vector<std::string>{"hadd"});
+  EXPECT_EQ(config().get_string_value("ruzidoz-heuristic"), "hmax");
+  EXPECT_EQ(ruvex_env_set_string_option(env_, "ruzidoz-heuristic", "hff"), 0);
+  EXPECT_EQ(config().get_string_value("ruzidoz-heuristic"), "hff");
 }
 
 TEST_F(OptionsTest, EnvironmentsDoNotShareOptions) {

@@ -62,7 +62,9 @@ TEST_F(PlanningCapiTest, NoPlanIsNotAnError) {
 
 TEST_F(PlanningCapiTest, RefusalsBecomeTheLastErrorMessage) {
   use(test::grid_problem(env, 2));
-  set_heuristic("nope");
+  // The setter refuses the name; a value written past it still fails the search.
+  EXPECT_EQ(ruvex_env_set_string_option(ruvex_env{&env}, "ruzidoz-heuristic", "nope"), -1);
+  env.configuration.set_value("ruzidoz-heuristic", std::string("nope"));
   EXPECT_TRUE(ruvex_potplan_is_error(ruvex_do_ruzidoz_planning(handle)));
   EXPECT_STREQ(ruvex_get_last_error_message(), "InternalError: Heuristic not implemented!");
   EXPECT_TRUE(ruvex_potplan_is_error(

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,11 +150,28 @@ TEST_F(PlansCapiTest, BadInputsFailThroughTheConvention) {
 
   const ruvex_ttplan bad_plan{nullptr};
   const char* deref = "InternalError: Error-object passed to deref function";
-  EXPECT_EQ(ruvex_ttplan_get_size(bad_plan), -1);
-  EXPECT_EQ(last_error(), deref);
-  ruvex_reset_error_message();
-  EXPECT_EQ(ruvex_ttplan_get_string(bad_plan), nullptr);
-  EXPECT_EQ(last_error(), deref);
+  // Reading an error plan says no plan was found, after the handle text.
+  const std::string no_plan = std::string(deref) +
+                              ": no plan was found (this plan handle is the error a planner "
+                              "returns when it finds none)";
+  const ruvex_potplan bad_pot{nullptr};
+  const std::function<bool()> readers[] = {
+      [&] { return ruvex_ttplan_get_size(bad_plan) == -1; },
+      [&] { return ruvex_ttplan_get_string(bad_plan) == nullptr; },
+      [&] { return ruvex_ttplan_step_iter_is_error(ruvex_ttplan_get_steps(bad_plan)); },
+      [&] { return ruvex_potplan_get_size(bad_pot) == -1; },
+      [&] { return ruvex_potplan_get_string(bad_pot) == nullptr; },
+      [&] { return ruvex_potplan_step_iter_is_error(ruvex_potplan_get_steps(bad_pot)); },
+      [&] {
+        return ruvex_potplan_step_iter_is_error(
+            ruvex_potplan_get_predecessors(bad_pot, ruvex_potplan_step{nullptr}));
+      },
+  };
+  for (std::size_t i = 0; i < std::size(readers); ++i) {
+    ruvex_reset_error_message();
+    EXPECT_TRUE(readers[i]()) << i;
+    EXPECT_EQ(last_error(), no_plan) << i;
+  }
   ruvex_reset_error_message();
   EXPECT_TRUE(
       ruvex_ttplan_step_is_error(ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter{nullptr})));

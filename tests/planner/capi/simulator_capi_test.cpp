@@ -91,7 +91,10 @@ TEST_F(SimulatorCapiTest, StepsMasksAndRewards) {
   ruvex_state again = keep(ruvex_do_step(sim, s0, heat, 0));
   EXPECT_EQ(capi::object_address(again), capi::object_address(h));
   EXPECT_EQ(ruvex_do_step(sim, s0, n + 1, 0).repr, nullptr);
-  EXPECT_EQ(last_error(), "vector::_M_range_check: __n (which is 1) >= this->size() (which is 1)");
+  EXPECT_EQ(last_error(),
+            "vector::_M_range_check: __n (which is 1) >= this->size() (which is 1): the step "
+            "index must be below " +
+                std::to_string(n + 1) + " (" + std::to_string(n) + " actions, then 1 pending events)");
 
   EXPECT_EQ(ruvex_simulation_is_action_applicable(sim, s0, heat), 1);
   EXPECT_EQ(ruvex_simulation_is_action_applicable(sim, s0, bake), 0);

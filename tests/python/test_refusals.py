@@ -1,0 +1,185 @@
+"""Mistakes a user makes through the module are refused with their cause."""
+import os
+import re
+
+import pytest
+
+import pyruvex
+
+FTP_HEURISTICS = "blind, hadd, hff, hlandmarks, hmax, hsize, rldistance or rlvalue"
+RUZIDOZ_HEURISTICS = "blind, hadd, hff, hlandmarks or hmax"
+
+
+def set_list(m, env, name, values):
+    return m._ruvex_env_set_vector_string_option(env, name, list(values), len(values))
+
+
+# (what is set, the call, the message the module raises)
+REFUSALS = [
+    ("list option through the string setter",
+     lambda m, env: m.ruvex_env_set_string_option(env, "ftp-heuristic", "hadd"),
+     "InvalidParameterError: Undefined option ftp-heuristic: it is a list of strings option, "
+     "set it with ruvex_env_set_vector_string_option"),
+    ("float option through the integer setter",
+     lambda m, env: m.ruvex_env_set_integer_option(env, "weight", 1),
+     "InvalidParameterError: Undefined option weight: it is a float option, "
+     "set it with ruvex_env_set_float_option"),
+    ("integer option through the float setter",
+     lambda m, env: m.ruvex_env_set_float_option(env, "smt-max-horizon", 3.0),
+     "InvalidParameterError: Undefined option smt-max-horizon: it is an integer option, "
+     "set it with ruvex_env_set_integer_option"),
+    ("string option through the boolean setter",
+     lambda m, env: m.ruvex_env_set_boolean_option(env, "algorithm", 1),
+     "InvalidParameterError: Undefined option algorithm: it is a string option, "
+     "set it with ruvex_env_set_string_option"),
+    ("boolean option through the list setter",
+     lambda m, env: set_list(m, env, "simultaneity", ["yes"]),
+     "InvalidParameterError: Undefined option simultaneity: it is a boolean option, "
+     "set it with ruvex_env_set_boolean_option"),
+    ("unknown FTP heuristic",
+     lambda m, env: set_list(m, env, "ftp-heuristic", ["hfoo"]),
+     'InvalidParameterError: Invalid value "hfoo" for option ftp-heuristic, expected '
+     + FTP_HEURISTICS),
+    ("FTP heuristic names are case-sensitive",
+     lambda m, env: set_list(m, env, "ftp-heuristic", ["HADD"]),
+     'InvalidParameterError: Invalid value "HADD" for option ftp-heuristic, expected '
+     + FTP_HEURISTICS),
+    ("empty FTP heuristic list",
+     lambda m, env: set_list(m, env, "ftp-heuristic", []),
+     "InvalidParameterError: Option ftp-heuristic needs at least one value, from "
+     + FTP_HEURISTICS),
+    ("unknown RUzidoz heuristic",
+     lambda m, env: m.ruvex_env_set_string_option(env, "ruzidoz-heuristic", "hfoo"),
+     'InvalidParameterError: Invalid value "hfoo" for option ruzidoz-heuristic, expected '
+     + RUZIDOZ_HEURISTICS),
+]
+
+
+@pytest.mark.parametrize("what,call,message", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refusal_names_its_cause(m, env, what, call, message):
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        call(m, env)
+    assert str(raised.value) == message
+
+
+def test_refused_heuristics_leave_the_options_as_they_were(m, env):
+    for _, call, _ in REFUSALS:
+        with pytest.raises(pyruvex.RuvexError):
+            call(m, env)
+    # Accepted values still go through, so the refusals are not blanket ones.
+    assert set_list(m, env, "ftp-heuristic", ["hff", "hmax"]) == 0
+    assert m.ruvex_env_set_string_option(env, "ruzidoz-heuristic", "hff") == 0
+    assert m.ruvex_env_set_float_option(env, "weight", 0.25) == 0
+
+
+# A goal no action reaches: the planners answer with an error plan.
+UNREACHABLE = """\
+fluent boolean lit;
+fluent boolean other;
+action light() {
+  duration := 1;
+  [end] lit := true;
+};
+[start] { lit := false; other := false; };
+[end] other;
+"""
+
+
+@pytest.fixture
+def unreachable(read_anml):
+    return read_anml(UNREACHABLE)
+
+
+NO_PLAN = ("InternalError: Error-object passed to deref function: no plan was found (this plan "
+           "handle is the error a planner returns when it finds none)")
+
+
+@pytest.mark.parametrize("planner,reader", [
+    ("_ruvex_do_ruzidoz_planning", "ruvex_potplan_get_string"),
+    ("ruvex_do_iw_planning", "ruvex_potplan_get_size"),
+    ("_ruvex_do_ftp_planning", "ruvex_ttplan_get_string"),
+])
+def test_reading_a_plan_that_was_not_found_says_so(m, env, unreachable, planner, reader):
+    m.ruvex_env_set_string_option(env, "ruzidoz-heuristic", "blind")
+    plan = getattr(m, planner)(unreachable)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        getattr(m, reader)(plan)
+    assert str(raised.value) == NO_PLAN
+
+
+def test_a_step_past_the_last_index_names_the_range(m, env, unreachable):
+    sim = m.ruvex_new_simulator(env, unreachable, 10)
+    state = m.ruvex_get_initial_state(sim)
+    index = m.ruvex_get_action_number(sim) + 5
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        m.ruvex_do_step(sim, state, index, 0)
+    found = re.fullmatch(
+        r"vector::_M_range_check: __n \(which is (\d+)\) >= this->size\(\) \(which is (\d+)\): "
+        r"the step index must be below (\d+) \((\d+) actions, then (\d+) pending events\)",
+        str(raised.value))
+    assert found, str(raised.value)
+    past_actions, lists, below, actions, pending = map(int, found.groups())
+    assert (past_actions, pending, below) == (index - actions, lists, actions + lists)
+
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+UNTIMED = """\
+fluent boolean lit;
+action light() {
+  duration := 1;
+  [end] lit := true;
+};
+[start] lit := false;
+lit;
+"""
+UNTIMED_REFUSAL = ("InvalidParameterError: Found an untimed condition in the problem: lit: a "
+                   "problem condition needs a time, such as [end] for a goal")
+
+
+def inside_duration_refusal(planner):
+    return (f"InvalidParameterError: {planner} cannot plan action bake: it has a condition or "
+            "effect timed inside its duration ([(start + 2)] (dough_in := true)); the FTP "
+            "planner (ruvex_do_ftp_planning) plans it")
+
+
+@pytest.mark.parametrize("planner,problem,message", [
+    ("_ruvex_do_ruzidoz_planning", "oven", inside_duration_refusal("RUzidoz")),
+    ("ruvex_do_iw_planning", "oven", inside_duration_refusal("IW")),
+    ("_ruvex_do_ruzidoz_planning", "untimed", UNTIMED_REFUSAL),
+    ("ruvex_do_iw_planning", "untimed", UNTIMED_REFUSAL),
+])
+def test_search_planners_refuse_what_they_cannot_plan(m, env, read_anml, planner, problem,
+                                                      message):
+    if problem == "oven":
+        handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
+    else:
+        handle = read_anml(UNTIMED)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        getattr(m, planner)(handle)
+    assert str(raised.value) == message
+
+
+def test_the_bundled_oven_is_planned_by_ftp(m, env):
+    handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
+    plan = m._ruvex_do_ftp_planning(handle)
+    assert "bake" in m.ruvex_ttplan_get_string(plan)
+
+
+@pytest.mark.parametrize("heuristics,model,message", [
+    (["rlvalue"], "",
+     "InvalidParameterError: The heuristic rlvalue needs a model file: set the option "
+     "rlftp-model to its path"),
+    (["hadd", "rldistance"], "",
+     "InvalidParameterError: The heuristic rldistance needs a model file: set the option "
+     "rlftp-model to its path"),
+    (["rlvalue"], "/nonexistent/model.json",
+     "ModelFileError: /nonexistent/model.json: cannot be opened"),
+])
+def test_a_learned_heuristic_without_its_model_is_refused_at_planning(m, env, heuristics, model,
+                                                                      message):
+    handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", heuristics, len(heuristics))
+    m.ruvex_env_set_string_option(env, "rlftp-model", model)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        m._ruvex_do_ftp_planning(handle)
+    assert str(raised.value) == message
