@@ -30,9 +30,14 @@ fi
 [ "$mode" = packages ] && exit 0
 
 jobs=$(nproc)
+# The test run builds what the tests use: benchmarks are measured by hand,
+# never by the tests, so they stay out of it (a plain configure builds them).
+bench=()
+[ "$mode" = test ] && bench=(-DRUVEX_BUILD_BENCH=OFF)
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DRUVEX_WERROR=ON \
+  "${bench[@]}" \
   -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 
 case "$mode" in
