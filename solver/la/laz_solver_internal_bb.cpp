@@ -146,26 +146,27 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
     }
   }
 
-  // Variables in the substitutions of eliminated variables: the equations
-  // of phase 4 tie them to the eliminated variables' own constraints, so they
-  // are never bounded from one side only and cannot be set aside.
-  // The substitution of eliminated variable v over the remaining ones.
-  auto substitution_of = [this](int v, std::vector<int>* ids, QNumber* g) {
-    Equation one;
-    one.add_var(QNumber(1), v);
+  // The substitutions of the eliminated variables over the remaining ones,
+  // worked out once: phase 4 tells them as equations, and the variables in
+  // them are never bounded from one side only (those equations tie them to
+  // the eliminated variables' own constraints), so they cannot be set aside.
+  struct Substitution {
+    int var;
     Equation res;
-    diophantine_.apply_substitution(one, &res, ids, g, nullptr);
-    return res;
-  };
-  hsh::HashSet<int> in_substitutions;
-  if (eqelim && !proofs_enabled_) {
     std::vector<int> ids;
     QNumber g;
+  };
+  std::vector<Substitution> substitutions;
+  hsh::HashSet<int> in_substitutions;
+  if (eqelim && !proofs_enabled_) {
     for (int v : constraint_mapper_->get_all_vars()) {
       if (!diophantine_.has_substitution(v)) continue;
-      for (const la::Equation::VarCoeff& e : substitution_of(v, &ids, &g)) {
-        in_substitutions.insert(e.var);
-      }
+      Substitution s{v, Equation(), {}, QNumber()};
+      Equation one;
+      one.add_var(QNumber(1), v);
+      diophantine_.apply_substitution(one, &s.res, &s.ids, &s.g, nullptr);
+      for (const la::Equation::VarCoeff& e : s.res) in_substitutions.insert(e.var);
+      substitutions.push_back(std::move(s));
     }
   }
 
@@ -238,11 +239,10 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
   if (eqelim && !proofs_enabled_ && substituted_var_told) {
     log(4) << "internal BB: adding equations "
            << "in the diophantine tableau" << endlog;
-    for (int v : constraint_mapper_->get_all_vars()) {
-      if (!diophantine_.has_substitution(v)) continue;
-      std::vector<int> ids;
-      QNumber g;
-      const Equation res = substitution_of(v, &ids, &g);
+    for (Substitution& s : substitutions) {
+      const int v = s.var;
+      const Equation& res = s.res;
+      const QNumber& g = s.g;
       la::LinearTerm lt;
       for (const la::Equation::VarCoeff& e : res) lt.equation.add_var(e.coeff, e.var);
       lt.equation.add_var(g.sign() == 0 ? QNumber(-1) : g.inv().neg(), v);
@@ -251,7 +251,7 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
       const int n = take_internal_index(lt);
       tell_internal_bb(n, lt, true);
       internal_bb_problem_.push_back(n);
-      tightening_sources_[n] = ids;
+      tightening_sources_[n] = std::move(s.ids);
       log(4) << "  adding diophantine equation: " << n << ", linear: " << lt << endlog;
       internal_bb_push_cube_constraints(n, lt, true);
     }
