@@ -7,24 +7,16 @@ every floor, while an include of the C functions from below them, or of a
 higher folder, fails; a source placed apart from its header keeps its own
 floor.
 """
-import os
-import subprocess
-import sys
 import tempfile
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                      "check_includes.py")
+from include_tree import run_check, write
 
 
 def run(files):
     with tempfile.TemporaryDirectory() as root:
         for path, includes in files.items():
-            full = os.path.join(root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w", encoding="utf-8") as f:
-                f.writelines(f'#include "{target}"\n' for target in includes)
-        done = subprocess.run([sys.executable, SCRIPT, "--root", root, "planner"],
-                              capture_output=True, text=True)
+            write(root, path, "".join(f'#include "{target}"\n' for target in includes))
+        done = run_check(root, "planner")
         return done.returncode, done.stdout
 
 

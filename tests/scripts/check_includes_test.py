@@ -1,14 +1,10 @@
 #!/usr/bin/env python3
 """The include check on small trees: a clean stack passes, an include that
 points up and a folder off the stack fail with the file named."""
-import os
-import subprocess
-import sys
 import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                      "check_includes.py")
+from include_tree import run_check, write
 
 
 class CheckIncludesTest(unittest.TestCase):
@@ -27,14 +23,10 @@ class CheckIncludesTest(unittest.TestCase):
         self.dir.cleanup()
 
     def write(self, path, text):
-        full = os.path.join(self.root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as f:
-            f.write(text)
+        write(self.root, path, text)
 
     def run_check(self):
-        return subprocess.run([sys.executable, SCRIPT, "--root", self.root, "solver"],
-                              capture_output=True, text=True, check=False)
+        return run_check(self.root, "solver")
 
     def test_a_clean_stack_passes(self):
         result = self.run_check()
