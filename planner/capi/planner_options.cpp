@@ -3,8 +3,11 @@
 // fixes the option's type.
 #include "planner/capi/planner_options.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -153,7 +156,80 @@ const OptionRow kOptions[] = {
 
 static_assert(sizeof(kOptions) / sizeof(kOptions[0]) == 53, "the planner has 53 options");
 
+// The shortest text that reads back as `x` ("0.5", "1", "inf").
+std::string number_text(double x) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof(buffer), x).ptr;
+  return std::string(buffer, end);
+}
+
+// A table cell: a '|' would end the cell, a line break the row.
+std::string cell(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') out += "\\|";
+    else out += c == '\n' ? ' ' : c;
+  }
+  return out;
+}
+
 }  // namespace
+
+void write_planner_option_table(std::ostream& out) {
+  out << "# Planner options\n"
+         "\n"
+         "Generated at build time from the planner's option table; do not edit.\n"
+         "\n"
+         "Every option belongs to an environment and is set on it by name with the\n"
+         "setter of the option's type. The Python module `_pyruvex` offers the setters\n"
+         "under the same names, but the list setter as\n"
+         "`_ruvex_env_set_vector_string_option(env, name, values, len(values))`.\n"
+         "The planner understands no value of a string or list option outside its\n"
+         "allowed values.\n"
+         "\n"
+         "| Option | Setter (type) | Default | Allowed values | Meaning |\n"
+         "| --- | --- | --- | --- | --- |\n";
+  for (const OptionRow& row : kOptions) {
+    std::string listed;
+    for (const char* value : row.allowed) {
+      if (!listed.empty()) listed += ", ";
+      listed += std::string("`") + value + "`";
+    }
+    std::string setter, kind, default_text, allowed = listed;
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_reference_t<decltype(PlannerOptions().*member)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            setter = "boolean", kind = "boolean";
+            default_text = "`0`", allowed = "`0`, `1`";
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            setter = "integer", kind = "integer";
+            default_text = "`" + std::to_string(row.integer_default) + "`";
+            allowed = "any integer";
+          } else if constexpr (std::is_same_v<T, double>) {
+            setter = "float", kind = "float";
+            default_text = "`" + number_text(row.float_default) + "`";
+            if (std::isfinite(row.float_lower) || std::isfinite(row.float_upper))
+              allowed = number_text(row.float_lower) + " to " + number_text(row.float_upper);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            setter = "string", kind = "string";
+            default_text = *row.text_default != '\0'
+                               ? std::string("`\"") + row.text_default + "\"`"
+                               : "empty";
+          } else {
+            setter = "vector_string", kind = "list of strings";
+            default_text = row.text_default != nullptr
+                               ? std::string("`[\"") + row.text_default + "\"]`"
+                               : "`[]`";
+            if (!listed.empty()) allowed = "each of " + listed;
+          }
+        },
+        row.field);
+    out << "| `" << row.name << "` | `ruvex_env_set_" << setter << "_option` (" << kind
+        << ") | " << cell(default_text) << " | " << (allowed.empty() ? "any" : cell(allowed))
+        << " | " << cell(row.help) << " |\n";
+  }
+}
 
 void register_planner_options(Configuration& configuration) {
   PlannerOptions& fields = configuration.options();

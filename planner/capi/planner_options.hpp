@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,11 @@ struct PlannerOptions {
 // help text), each bound to its field of `configuration.options()` and set
 // to its default. The environment calls it once.
 void register_planner_options(Configuration& configuration);
+
+// The options as a Markdown page: per option its name, setter and type,
+// default, allowed values and meaning, read from the same table as the
+// registration so that the page cannot drift from what the planner accepts.
+void write_planner_option_table(std::ostream& out);
 
 // Sets a Boolean option's field for a scope and gives the former value back
 // on every way out (planners that replay a path under other settings).
