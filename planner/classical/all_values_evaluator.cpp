@@ -68,41 +68,29 @@ ValueSet AllValuesEvaluator::walk_not(Node* e) const {
   return result;
 }
 
-ValueSet AllValuesEvaluator::walk_and(Node* e) const {
+// A conjunction and a disjunction differ only in the value that absorbs:
+// false for the one, true for the other.
+ValueSet AllValuesEvaluator::walk_junction(Node* e, bool absorbing) const {
   auto& f = env_.expression_factory;
-  bool some_false = false;
+  bool some_absorbing = false;
   for (Node* c : *e) {
-    bool some_true = false;
+    bool some_neutral = false;
     for (Node* v : memoized_value(c)) {
-      if (f.get_boolean_constant(v)) {
-        some_true = true;
+      if (f.get_boolean_constant(v) == absorbing) {
+        some_absorbing = true;
       } else {
-        some_false = true;
+        some_neutral = true;
       }
     }
-    if (!some_true) return {f.make_boolean_constant(false)};
+    if (!some_neutral) return {f.make_boolean_constant(absorbing)};
   }
-  if (!some_false) return {f.make_boolean_constant(true)};
+  if (!some_absorbing) return {f.make_boolean_constant(!absorbing)};
   return {f.make_boolean_constant(true), f.make_boolean_constant(false)};
 }
 
-ValueSet AllValuesEvaluator::walk_or(Node* e) const {
-  auto& f = env_.expression_factory;
-  bool some_true = false;
-  for (Node* c : *e) {
-    bool some_false = false;
-    for (Node* v : memoized_value(c)) {
-      if (f.get_boolean_constant(v)) {
-        some_true = true;
-      } else {
-        some_false = true;
-      }
-    }
-    if (!some_false) return {f.make_boolean_constant(true)};
-  }
-  if (!some_true) return {f.make_boolean_constant(false)};
-  return {f.make_boolean_constant(true), f.make_boolean_constant(false)};
-}
+ValueSet AllValuesEvaluator::walk_and(Node* e) const { return walk_junction(e, false); }
+
+ValueSet AllValuesEvaluator::walk_or(Node* e) const { return walk_junction(e, true); }
 
 ValueSet AllValuesEvaluator::walk_imply(Node* e) const {
   auto& f = env_.expression_factory;
