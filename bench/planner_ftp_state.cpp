@@ -137,7 +137,7 @@ void BM_CheckCondition(benchmark::State& st) {
   ruvex::CompiledCondition compiled(b.env, b.condition, b.slots);
   for (auto _ : st) {
     bool holds = st.range(0) ? compiled.check(b.env, b.state, b.slots)
-                             : ruvex::tp::check(b.env, b.state, b.condition, b.slots);
+                             : ruvex::evaluate_condition(b.env, b.state, b.condition, b.slots);
     benchmark::DoNotOptimize(holds);
   }
 }

@@ -68,106 +68,87 @@ ValueSet AllValuesEvaluator::walk_not(Node* e) const {
   return result;
 }
 
-ValueSet AllValuesEvaluator::walk_and(Node* e) const {
+// A conjunction and a disjunction differ only in the value that absorbs:
+// false for the one, true for the other.
+ValueSet AllValuesEvaluator::walk_junction(Node* e, bool absorbing) const {
   auto& f = env_.expression_factory;
-  bool some_false = false;
+  bool some_absorbing = false;
   for (Node* c : *e) {
-    bool some_true = false;
+    bool some_neutral = false;
     for (Node* v : memoized_value(c)) {
-      if (f.get_boolean_constant(v)) {
-        some_true = true;
+      if (f.get_boolean_constant(v) == absorbing) {
+        some_absorbing = true;
       } else {
-        some_false = true;
+        some_neutral = true;
       }
     }
-    if (!some_true) return {f.make_boolean_constant(false)};
+    if (!some_neutral) return {f.make_boolean_constant(absorbing)};
   }
-  if (!some_false) return {f.make_boolean_constant(true)};
+  if (!some_absorbing) return {f.make_boolean_constant(!absorbing)};
   return {f.make_boolean_constant(true), f.make_boolean_constant(false)};
 }
 
-ValueSet AllValuesEvaluator::walk_or(Node* e) const {
-  auto& f = env_.expression_factory;
-  bool some_true = false;
-  for (Node* c : *e) {
-    bool some_false = false;
-    for (Node* v : memoized_value(c)) {
-      if (f.get_boolean_constant(v)) {
-        some_true = true;
-      } else {
-        some_false = true;
-      }
-    }
-    if (!some_false) return {f.make_boolean_constant(true)};
-  }
-  if (!some_true) return {f.make_boolean_constant(false)};
-  return {f.make_boolean_constant(true), f.make_boolean_constant(false)};
-}
+ValueSet AllValuesEvaluator::walk_and(Node* e) const { return walk_junction(e, false); }
 
-ValueSet AllValuesEvaluator::walk_imply(Node* e) const {
-  auto& f = env_.expression_factory;
-  ValueSet result;
-  const ValueSet& second = memoized_value(e->children[1]);
-  for (Node* a : memoized_value(e->children[0])) {
-    for (Node* b : second) {
-      // The consequent is read only when the antecedent holds.
-      bool holds = !f.get_boolean_constant(a) || f.get_boolean_constant(b);
-      result.insert(f.make_boolean_constant(holds));
-      if (has_both(result)) return result;
-    }
-  }
-  return result;
-}
-
-ValueSet AllValuesEvaluator::walk_iff(Node* e) const {
-  auto& f = env_.expression_factory;
-  ValueSet result;
-  const ValueSet& second = memoized_value(e->children[1]);
-  for (Node* a : memoized_value(e->children[0])) {
-    for (Node* b : second) {
-      result.insert(f.make_boolean_constant(a == b));
-      if (has_both(result)) return result;
-    }
-  }
-  return result;
-}
-
-ValueSet AllValuesEvaluator::walk_equals(Node* e) const {
-  auto& f = env_.expression_factory;
-  ValueSet result;
-  const ValueSet& second = memoized_value(e->children[1]);
-  for (Node* a : memoized_value(e->children[0])) {
-    for (Node* b : second) {
-      bool equal = a == b;
-      if (!equal) {
-        // An integer and a rational constant are compared by magnitude.
-        if (f.is_integer_constant(a) && f.is_rational_constant(b)) {
-          equal = rational(f.get_integer_constant(a)) == f.get_rational_constant(b);
-        } else if (f.is_rational_constant(a) && f.is_integer_constant(b)) {
-          equal = f.get_rational_constant(a) == rational(f.get_integer_constant(b));
-        }
-      }
-      result.insert(f.make_boolean_constant(equal));
-      if (has_both(result)) return result;
-    }
-  }
-  return result;
-}
+ValueSet AllValuesEvaluator::walk_or(Node* e) const { return walk_junction(e, true); }
 
 namespace {
+
+// The truths of `holds` over every pair of values, stopping once both have
+// come.
+template <typename Holds>
+ValueSet truths_all(model::ExpressionFactory& f, const ValueSet& first, const ValueSet& second,
+                    Holds holds) {
+  ValueSet result;
+  for (Node* a : first) {
+    for (Node* b : second) {
+      result.insert(f.make_boolean_constant(holds(a, b)));
+      if (has_both(result)) return result;
+    }
+  }
+  return result;
+}
 
 template <typename Compare>
 ValueSet compare_all(model::ExpressionFactory& f, const ValueSet& first, const ValueSet& second,
                      Compare compare) {
-  ValueSet result;
-  for (Node* a : first) {
-    for (Node* b : second) {
-      result.insert(f.make_boolean_constant(numeric_pair(f, a, b, compare)));
-      if (has_both(result)) return result;
-    }
-  }
-  return result;
+  return truths_all(f, first, second,
+                    [&](Node* a, Node* b) { return numeric_pair(f, a, b, compare); });
 }
+
+}  // namespace
+
+ValueSet AllValuesEvaluator::walk_imply(Node* e) const {
+  auto& f = env_.expression_factory;
+  const ValueSet& second = memoized_value(e->children[1]);
+  // The consequent is read only when the antecedent holds.
+  return truths_all(f, memoized_value(e->children[0]), second, [&](Node* a, Node* b) {
+    return !f.get_boolean_constant(a) || f.get_boolean_constant(b);
+  });
+}
+
+ValueSet AllValuesEvaluator::walk_iff(Node* e) const {
+  auto& f = env_.expression_factory;
+  const ValueSet& second = memoized_value(e->children[1]);
+  return truths_all(f, memoized_value(e->children[0]), second,
+                    [](Node* a, Node* b) { return a == b; });
+}
+
+ValueSet AllValuesEvaluator::walk_equals(Node* e) const {
+  auto& f = env_.expression_factory;
+  const ValueSet& second = memoized_value(e->children[1]);
+  return truths_all(f, memoized_value(e->children[0]), second, [&](Node* a, Node* b) {
+    if (a == b) return true;
+    // An integer and a rational constant are compared by magnitude.
+    if (f.is_integer_constant(a) && f.is_rational_constant(b))
+      return rational(f.get_integer_constant(a)) == f.get_rational_constant(b);
+    if (f.is_rational_constant(a) && f.is_integer_constant(b))
+      return f.get_rational_constant(a) == rational(f.get_integer_constant(b));
+    return false;
+  });
+}
+
+namespace {
 
 template <typename Arith>
 ValueSet arithmetic_all(model::ExpressionFactory& f, const ValueSet& first, const ValueSet& second,

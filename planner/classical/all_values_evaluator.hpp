@@ -43,6 +43,8 @@ class AllValuesEvaluator : public model::ExpressionWalker<ValueSet> {
   RUVEX_WALK_OVERRIDES
 
  private:
+  // A conjunction (`absorbing` false) or a disjunction (`absorbing` true).
+  ValueSet walk_junction(Node* e, bool absorbing) const;
   // The pruned value sets of a reference's arguments, one per parameter.
   template <typename Parameters>
   std::vector<ValueSet> argument_values(Node* e, const Parameters& parameters) const;

@@ -8,7 +8,6 @@
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
-#include "planner/plans/compiled_task.hpp"
 #include "planner/plans/state_evaluator.hpp"
 #include "planner/transformations/effect.hpp"
 
@@ -88,11 +87,6 @@ bool apply(Environment& env, SearchState& state, Node* effect,
   }
   for (std::size_t i = 0; i < writes.size(); ++i) state.override_slot(slots[i], writes[i].value);
   return true;
-}
-
-bool check(Environment& env, const SearchState& state, Node* condition,
-           const Interpretation& interpretation) {
-  return evaluate_condition(env, state, condition, interpretation);
 }
 
 }  // namespace ruvex::tp

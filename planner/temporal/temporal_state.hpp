@@ -60,10 +60,5 @@ bool check_bounds(Environment& env, std::shared_ptr<model::FluentImpl> fluent, N
 bool apply(Environment& env, SearchState& state, Node* effect,
            const Interpretation& interpretation);
 
-// The truth of a ground condition in the state; a condition that does not
-// evaluate to a Boolean constant raises InternalError.
-bool check(Environment& env, const SearchState& state, Node* condition,
-           const Interpretation& interpretation);
-
 }  // namespace tp
 }  // namespace ruvex

@@ -97,7 +97,7 @@ TEST_F(CompiledBodiesTest, ConditionsAnswerAsTheEvaluator) {
     EXPECT_EQ(!compiled.is_open(), c.compiled) << print_expression(c.condition);
     for (const SlotState& s : states()) {
       EXPECT_EQ(outcome([&] { return compiled.check(*env_, s, slots); }),
-                outcome([&] { return tp::check(*env_, s, c.condition, slots); }))
+                outcome([&] { return evaluate_condition(*env_, s, c.condition, slots); }))
           << print_expression(c.condition);
     }
   }

@@ -2,6 +2,7 @@
 
 #include "planner/model/fluent.hpp"
 #include "planner/model/types.hpp"
+#include "planner/plans/compiled_task.hpp"
 #include "tests/planner/classical/classical_fixture.hpp"
 
 namespace ruvex {
@@ -171,18 +172,18 @@ TEST_F(TemporalStateTest, CheckGivesTheTruthOfAGroundCondition) {
       {ef().make_fluent_reference(at, {holder}), false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(tp::check(*env_, s, c.condition, slots), c.holds) << print_expression(c.condition);
+    EXPECT_EQ(evaluate_condition(*env_, s, c.condition, slots), c.holds) << print_expression(c.condition);
 
   // The constant true reads nothing: every slot may be unset.
   PlainState empty(slots.size(), 1);
-  EXPECT_TRUE(tp::check(*env_, empty, yes(), slots));
+  EXPECT_TRUE(evaluate_condition(*env_, empty, yes(), slots));
   // Every operand is evaluated first, so an unset fluent raises even next to
   // a false conjunct.
   EXPECT_EQ(error_text([&] {
-              tp::check(*env_, empty, ef().make_and(std::vector<Node*>{no(), p}), slots);
+              evaluate_condition(*env_, empty, ef().make_and(std::vector<Node*>{no(), p}), slots);
             }),
             "InternalError: Found an uninitialized fluent: p");
-  EXPECT_EQ(error_text([&] { tp::check(*env_, s, ef().make_plus(x, y), slots); }),
+  EXPECT_EQ(error_text([&] { evaluate_condition(*env_, s, ef().make_plus(x, y), slots); }),
             "InternalError: A boolean constant was expected: 3");
 }
 
