@@ -62,31 +62,24 @@ auto& Configuration::lookup(const Map& map, const std::string& name, bool settin
 std::string Configuration::undefined_option_text(const std::string& name, bool setting) const {
   // The name may be registered under another type: the caller then used the
   // wrong reader or setter, and the text names the one that fits.
-  struct Kind {
-    bool registered;
-    const char* kind;
-    const char* setter;
+  const std::pair<bool, OptionKind> kinds[] = {
+      {boolean_values_.count(name) != 0, OptionKind::boolean},
+      {integer_values_.count(name) != 0, OptionKind::integer},
+      {float_values_.count(name) != 0, OptionKind::floating},
+      {string_values_.count(name) != 0, OptionKind::string},
+      {vector_string_values_.count(name) != 0, OptionKind::string_list},
   };
-  const Kind kinds[] = {
-      {boolean_values_.count(name) != 0, "a boolean", "ruvex_env_set_boolean_option"},
-      {integer_values_.count(name) != 0, "an integer", "ruvex_env_set_integer_option"},
-      {float_values_.count(name) != 0, "a float", "ruvex_env_set_float_option"},
-      {string_values_.count(name) != 0, "a string", "ruvex_env_set_string_option"},
-      {vector_string_values_.count(name) != 0, "a list of strings",
-       "ruvex_env_set_vector_string_option"},
-  };
-  const char* kind = nullptr;
-  const char* setter = nullptr;
-  for (const Kind& k : kinds) {
-    if (!k.registered) continue;
-    kind = k.kind;
-    setter = k.setter;
-    break;
+  const OptionKindText* kind = nullptr;
+  for (const auto& [registered, k] : kinds) {
+    if (registered) {
+      kind = &option_kind_text(k);
+      break;
+    }
   }
   std::string text = "Undefined option " + name;
   if (kind != nullptr) {
-    text += std::string(": it is ") + kind + " option";
-    if (setting) text += std::string(", set it with ") + setter;
+    text += std::string(": it is ") + kind->article + " " + kind->word + " option";
+    if (setting) text += std::string(", set it with ") + kind->setter;
   }
   return text;
 }

@@ -195,29 +195,30 @@ void write_planner_option_table(std::ostream& out) {
       if (!listed.empty()) listed += ", ";
       listed += std::string("`") + value + "`";
     }
-    std::string setter, kind, default_text, allowed = listed;
+    OptionKind kind = OptionKind::boolean;
+    std::string default_text, allowed = listed;
     std::visit(
         [&](auto member) {
           using T = std::remove_reference_t<decltype(PlannerOptions().*member)>;
           if constexpr (std::is_same_v<T, bool>) {
-            setter = "boolean", kind = "boolean";
+            kind = OptionKind::boolean;
             default_text = "`0`", allowed = "`0`, `1`";
           } else if constexpr (std::is_same_v<T, std::int64_t>) {
-            setter = "integer", kind = "integer";
+            kind = OptionKind::integer;
             default_text = "`" + std::to_string(row.integer_default) + "`";
             allowed = "any integer";
           } else if constexpr (std::is_same_v<T, double>) {
-            setter = "float", kind = "float";
+            kind = OptionKind::floating;
             default_text = "`" + number_text(row.float_default) + "`";
             if (std::isfinite(row.float_lower) || std::isfinite(row.float_upper))
               allowed = number_text(row.float_lower) + " to " + number_text(row.float_upper);
           } else if constexpr (std::is_same_v<T, std::string>) {
-            setter = "string", kind = "string";
+            kind = OptionKind::string;
             default_text = *row.text_default != '\0'
                                ? std::string("`\"") + row.text_default + "\"`"
                                : "empty";
           } else {
-            setter = "vector_string", kind = "list of strings";
+            kind = OptionKind::string_list;
             default_text = row.text_default != nullptr
                                ? std::string("`[\"") + row.text_default + "\"]`"
                                : "`[]`";
@@ -225,10 +226,21 @@ void write_planner_option_table(std::ostream& out) {
           }
         },
         row.field);
-    out << "| `" << row.name << "` | `ruvex_env_set_" << setter << "_option` (" << kind
-        << ") | " << cell(default_text) << " | " << (allowed.empty() ? "any" : cell(allowed))
+    const OptionKindText& text = option_kind_text(kind);
+    out << "| `" << row.name << "` | `" << text.setter << "` (" << text.word << ") | " << cell(default_text) << " | " << (allowed.empty() ? "any" : cell(allowed))
         << " | " << cell(row.help) << " |\n";
   }
+}
+
+const OptionKindText& option_kind_text(OptionKind kind) {
+  static const OptionKindText texts[] = {
+      {"a", "boolean", "ruvex_env_set_boolean_option"},
+      {"an", "integer", "ruvex_env_set_integer_option"},
+      {"a", "float", "ruvex_env_set_float_option"},
+      {"a", "string", "ruvex_env_set_string_option"},
+      {"a", "list of strings", "ruvex_env_set_vector_string_option"},
+  };
+  return texts[static_cast<int>(kind)];
 }
 
 void register_planner_options(Configuration& configuration) {

@@ -79,6 +79,17 @@ struct PlannerOptions {
 // to its default. The environment calls it once.
 void register_planner_options(Configuration& configuration);
 
+// The five kinds of option value, in the order the configuration keeps them,
+// each with the words that name it and the C setter that takes it: the one
+// place the error texts and the option page read them from.
+struct OptionKindText {
+  const char* article;  // "a" or "an"
+  const char* word;     // "boolean", "list of strings", ...
+  const char* setter;   // "ruvex_env_set_boolean_option", ...
+};
+enum class OptionKind { boolean, integer, floating, string, string_list };
+const OptionKindText& option_kind_text(OptionKind kind);
+
 // The options as a Markdown page: per option its name, setter and type,
 // default, allowed values and meaning, read from the same table as the
 // registration so that the page cannot drift from what the planner accepts.
