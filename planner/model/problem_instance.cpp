@@ -113,9 +113,9 @@ const ProblemInstanceImpl::InstanceMap& ProblemInstanceImpl::instances(
   return entry;
 }
 
-ProblemInstanceImpl::GroundFluentSet ProblemInstanceImpl::all_ground_fluents(bool only_boolean) {
+ProblemInstanceImpl::GroundFluentList ProblemInstanceImpl::all_ground_fluents(bool only_boolean) {
   if (!is_flat()) throw InvalidParameterError("The problem instance is not flat!");
-  GroundFluentSet result;
+  GroundFluentList result;
   auto& factory = env_.expression_factory;
   for (const auto& [name, fluent] : fluents_) {
     if (only_boolean && !fluent->type()->is_boolean()) continue;

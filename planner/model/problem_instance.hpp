@@ -39,7 +39,7 @@ class ProblemInstanceImpl : public TypeScope,
   using MetricList = std::vector<std::shared_ptr<PlanQualityMetric>>;
   // Each ground fluent once, by fluent name and then argument tuple (the
   // first argument varying fastest), so walks over it follow the input.
-  using GroundFluentSet = std::vector<Node*>;
+  using GroundFluentList = std::vector<Node*>;
 
   explicit ProblemInstanceImpl(Environment& env);
   ~ProblemInstanceImpl() override;
@@ -62,7 +62,7 @@ class ProblemInstanceImpl : public TypeScope,
 
   // The instances of the type and of its subtypes, by name; computed once per type.
   const InstanceMap& instances(std::shared_ptr<TypeBase> type) const;
-  GroundFluentSet all_ground_fluents(bool only_boolean);
+  GroundFluentList all_ground_fluents(bool only_boolean);
   bool has_contains() const;
   bool has_forall() const;
   bool has_continuous_change() const;
