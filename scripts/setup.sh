@@ -34,9 +34,13 @@ jobs=$(nproc)
 # never by the tests, so they stay out of it (a plain configure builds them).
 bench=()
 [ "$mode" = test ] && bench=(-DRUVEX_BUILD_BENCH=OFF)
+# The public test inputs (pddl/, smtlib/): ../shared/data beside the tree
+# unless RUVEX_DATA_DIR names another folder.
+data=${RUVEX_DATA_DIR:-$root/../shared/data}
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DRUVEX_WERROR=ON \
+  "-DRUVEX_DATA_DIR=$data" \
   "${bench[@]}" \
   -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 
@@ -46,6 +50,10 @@ case "$mode" in
     "$build/examples/ruvex_demo" "$root/examples"
     ;;
   test)
+    if [ ! -d "$data/pddl" ] || [ ! -d "$data/smtlib" ]; then
+      echo "note: no shared test data in $data (pddl/, smtlib/): the tests that read" \
+           "it will skip; set RUVEX_DATA_DIR to that folder to run them" >&2
+    fi
     cmake --build "$build" -j "$jobs"
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --no-tests=error
     ;;

@@ -22,7 +22,9 @@ if(NEEDS_DATA)
   set(_data "$ENV{RUVEX_DATA_DIR}")
   if(_data STREQUAL "" OR NOT EXISTS "${_data}/${DATA_FOLDER}")
     message("SKIPPED: the shared instances are absent (RUVEX_DATA_DIR='${_data}' has no "
-            "${DATA_FOLDER} folder)")
+            "${DATA_FOLDER} folder): set RUVEX_DATA_DIR to the shared data folder holding "
+            "pddl/ and smtlib/ (ctest sets it from the CMake cache variable RUVEX_DATA_DIR, "
+            "by default ../shared/data beside the source tree)")
     return()
   endif()
   list(TRANSFORM COMMAND REPLACE "@DATA@" "${_data}")

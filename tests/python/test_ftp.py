@@ -7,9 +7,9 @@ import runpy
 import pytest
 
 import pyruvex
+from shared_data import DATA, shared_folder
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DATA = os.environ.get("RUVEX_DATA_DIR", os.path.join(os.path.dirname(TOP), "shared", "data"))
 PDDL = os.path.join(DATA, "pddl")
 HEURISTIC_TYPE = "double (*)(ruvex_classical_state,ruvex_interpretation,void *)"
 
@@ -21,10 +21,7 @@ def _parking_problem(cars):
 
 
 def shared(domain):
-    folder = os.path.join(PDDL, domain)
-    if not os.path.isdir(folder):
-        pytest.skip(f"shared data not found: {folder}")
-    return folder
+    return shared_folder("pddl", domain)
 
 
 def anml_problem(m, env, tmp_path, text):

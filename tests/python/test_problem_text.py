@@ -5,19 +5,17 @@ import re
 import pytest
 
 import pyruvex
+from shared_data import HINT, shared_folder
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                         "examples")
 
 
 def crew_files():
-    root = os.environ.get("RUVEX_DATA_DIR")
-    if not root:
-        pytest.skip("RUVEX_DATA_DIR with the pddl benchmarks is not available")
-    folder = os.path.join(root, "pddl", "crew-planning-temporal")
+    folder = shared_folder("pddl", "crew-planning-temporal")
     domain, problem = os.path.join(folder, "domain.pddl"), os.path.join(folder, "instance-1.pddl")
     if not (os.path.exists(domain) and os.path.exists(problem)):
-        pytest.skip("crew-planning benchmark not available")
+        pytest.skip(f"crew-planning instance 1 not found in {folder}: {HINT}")
     return domain, problem
 
 

@@ -6,9 +6,9 @@ import os
 import pytest
 
 import pyruvex
+from shared_data import shared_folder
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DATA = os.environ.get("RUVEX_DATA_DIR", os.path.join(os.path.dirname(TOP), "shared", "data"))
 
 # The oven heats up at the start of `heat` and must stay hot from one unit
 # after its start to its end; `bake` needs a hot oven and finishes the job.
@@ -109,9 +109,7 @@ def test_a_bad_model_raises_and_the_simulator_stays_usable(m, env, oven, tmp_pat
 
 
 def test_training_text_from_a_shared_instance(m, env):
-    folder = os.path.join(DATA, "pddl", "crew-planning-temporal")
-    if not os.path.isdir(folder):
-        pytest.skip(f"shared data not found: {folder}")
+    folder = shared_folder("pddl", "crew-planning-temporal")
     problem = m.ruvex_parse_pddl(env, os.path.join(folder, "domain.pddl"),
                                  os.path.join(folder, "instance-1.pddl"))
     m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", ["hadd"], 1)

@@ -13,6 +13,7 @@
 #include "planner/model/user_type.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "tests/planner/compilers/compiler_fixture.hpp"
+#include "tests/shared_data.hpp"
 
 namespace ruvex::model {
 namespace {
@@ -253,8 +254,8 @@ TEST_F(TemporallyAwareRelaxerTest, Refusals) {
 // compilers, then relaxed: every action gets its stages and tokens, and the
 // relaxed problem holds exactly the stages and the timed-effect actions.
 TEST_F(TemporallyAwareRelaxerTest, SharedTemporalBenchmarksRelax) {
-  const char* data = std::getenv("RUVEX_DATA_DIR");
-  if (data == nullptr) GTEST_SKIP() << "RUVEX_DATA_DIR with the pddl benchmarks is not available";
+  const std::filesystem::path pddl = ruvex_test::shared_data("pddl");
+  if (pddl.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the IPC PDDL instances");
   const TransformationStep chain_table[] = {
       steps::kFlatten,     steps::kForall, steps::kFreeVarParams, steps::kTemporalUncertainty,
       steps::kGroundAll,   steps::kSets,   steps::kContains,      steps::kEmptyConditions,
@@ -262,7 +263,7 @@ TEST_F(TemporallyAwareRelaxerTest, SharedTemporalBenchmarksRelax) {
   int read = 0;
   for (const char* domain :
        {"crew-planning", "floor-tile", "match-cellar", "parking", "turn-and-open"}) {
-    const std::string dir = std::string(data) + "/pddl/" + domain + "-temporal/";
+    const std::string dir = (pddl / (std::string(domain) + "-temporal")).string() + "/";
     std::ifstream d(dir + "domain.pddl");
     std::ifstream q(dir + "instance-1.pddl");
     if (!d.is_open() || !q.is_open()) continue;
@@ -289,7 +290,7 @@ TEST_F(TemporallyAwareRelaxerTest, SharedTemporalBenchmarksRelax) {
       if (name.rfind("_action_til_", 0) == 0) ++timed;
     EXPECT_EQ(relaxed->get_actions().size(), stages + timed) << domain;
   }
-  if (read == 0) GTEST_SKIP() << "no temporal benchmarks under " << data;
+  if (read == 0) GTEST_SKIP() << ruvex_test::shared_data_missing("temporal instances under " + pddl.string());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "tests/planner/model/model_fixture.hpp"
+#include "tests/shared_data.hpp"
 
 namespace ruvex::model {
 namespace {
@@ -348,11 +349,12 @@ TEST_F(PddlWriterTest, WrittenTextReadsBack) {
   EXPECT_NE(text.find("(over all (not (busy ?_param_t)))"), std::string::npos) << text;
   EXPECT_NE(text.find("(= (fuel t1) 5)"), std::string::npos) << text;
 
-  const char* data = std::getenv("RUVEX_DATA_DIR");
-  if (data == nullptr) GTEST_SKIP() << "RUVEX_DATA_DIR with the pddl benchmarks is not available";
-  std::ifstream crew_domain(std::string(data) + "/pddl/crew-planning-temporal/domain.pddl");
-  std::ifstream crew_problem(std::string(data) + "/pddl/crew-planning-temporal/instance-1.pddl");
-  if (!crew_domain.is_open() || !crew_problem.is_open()) GTEST_SKIP() << "no crew-planning data";
+  const std::filesystem::path crew = ruvex_test::shared_data("pddl/crew-planning-temporal");
+  if (crew.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the crew-planning instances");
+  std::ifstream crew_domain(crew / "domain.pddl");
+  std::ifstream crew_problem(crew / "instance-1.pddl");
+  if (!crew_domain.is_open() || !crew_problem.is_open())
+    GTEST_SKIP() << ruvex_test::shared_data_missing("crew-planning instance 1");
   round_trip(crew_domain, crew_problem);
 }
 

@@ -15,6 +15,7 @@
 #include "planner/languages/parser_error.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/model_factory.hpp"
+#include "tests/shared_data.hpp"
 
 namespace {
 
@@ -165,12 +166,11 @@ TEST_F(PddlReaderTest, ProblemWithThousandsOfInitialAtoms) {
 }
 
 TEST_F(PddlReaderTest, PublicBenchmarksRead) {
-  const char* root = std::getenv("RUVEX_DATA_DIR");
-  if (root == nullptr || !fs::exists(fs::path(root) / "pddl"))
-    GTEST_SKIP() << "RUVEX_DATA_DIR with the pddl benchmarks is not available";
+  const fs::path pddl = ruvex_test::shared_data("pddl");
+  if (pddl.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the IPC PDDL instances");
   for (const std::string domain : {"parking-temporal", "crew-planning-temporal"}) {
     for (int i = 1; i <= 3; ++i) {
-      fs::path dir = fs::path(root) / "pddl" / domain;
+      fs::path dir = pddl / domain;
       fs::path problem = dir / ("instance-" + std::to_string(i) + ".pddl");
       if (!fs::exists(problem)) continue;
       SCOPED_TRACE(problem.string());

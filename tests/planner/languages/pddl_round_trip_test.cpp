@@ -20,6 +20,7 @@
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "tests/planner/languages/anml_text.hpp"
+#include "tests/shared_data.hpp"
 
 namespace pddl_round_trip {
 
@@ -144,10 +145,8 @@ void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& first, const 
 }
 
 TEST(PddlRoundTripTest, SharedInstancesReadBackAsTheSameProblem) {
-  const char* data = std::getenv("RUVEX_DATA_DIR");
-  const fs::path root = data == nullptr ? fs::path() : fs::path(data) / "pddl";
-  if (data == nullptr || !fs::is_directory(root))
-    GTEST_SKIP() << "RUVEX_DATA_DIR with the pddl benchmarks is not available";
+  const fs::path root = ruvex_test::shared_data("pddl");
+  if (root.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the IPC PDDL instances");
   std::vector<fs::path> domains;
   for (const auto& entry : fs::directory_iterator(root))
     if (fs::exists(entry.path() / "domain.pddl")) domains.push_back(entry.path());

@@ -20,6 +20,7 @@
 #include "planner/transformations/flattener.hpp"
 #include "planner/transformations/grounder.hpp"
 #include "tests/planner/temporal/tp_fixture.hpp"
+#include "tests/shared_data.hpp"
 
 namespace ruvex::test {
 namespace {
@@ -363,9 +364,8 @@ TEST_F(TpPlannerTest, SolveRetriesWithoutWeakEqualityWhenItFindsNothing) {
 
 TEST_F(TpPlannerTest, SetsUpTheHeuristicsOnTheSharedTemporalBenchmarks) {
   namespace fs = std::filesystem;
-  const char* root = std::getenv("RUVEX_DATA_DIR");
-  if (root == nullptr || !fs::exists(fs::path(root) / "pddl"))
-    GTEST_SKIP() << "RUVEX_DATA_DIR with the pddl benchmarks is not available";
+  const fs::path pddl = ruvex_test::shared_data("pddl");
+  if (pddl.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the IPC PDDL instances");
   const std::vector<std::string> relaxed{"blind", "hsize", "hadd", "hff"};
   const std::vector<std::string> every{"blind", "hsize", "hadd", "hff", "hmax", "hlandmarks"};
   // The max and landmark heuristics take seconds per state on the larger
@@ -378,7 +378,7 @@ TEST_F(TpPlannerTest, SetsUpTheHeuristicsOnTheSharedTemporalBenchmarks) {
   };
   for (const auto& [domain, names] : cases) {
     SCOPED_TRACE(domain);
-    const fs::path dir = fs::path(root) / "pddl" / domain;
+    const fs::path dir = pddl / domain;
     std::ifstream d(dir / "domain.pddl");
     std::ifstream i(dir / "instance-1.pddl");
     ASSERT_TRUE(d && i);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lintova.h"
+#include "tests/shared_data.hpp"
 
 namespace {
 
@@ -52,12 +53,11 @@ struct CorpusDeadline {
 };
 
 TEST(SmtLibCorpus, AnswersMatchRecordsAndModelsSatisfyTheQuery) {
-  const char* data = std::getenv("RUVEX_DATA_DIR");
-  if (data == nullptr) GTEST_SKIP() << "RUVEX_DATA_DIR is not set: no public SMT-LIB files";
-  const std::string dir = std::string(data) + "/smtlib";
+  const std::string dir = ruvex_test::shared_data("smtlib").string();
+  if (dir.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the public SMT-LIB files");
   const std::vector<CorpusFile> files =
       corpus_files(dir, {"QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL"});
-  if (files.empty()) GTEST_SKIP() << "no SMT-LIB files under RUVEX_DATA_DIR (" << dir << ")";
+  if (files.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("SMT-LIB files under " + dir);
   int decided = 0;
   for (const CorpusFile& file : files) {
     SCOPED_TRACE(file.path);
