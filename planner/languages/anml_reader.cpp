@@ -49,13 +49,15 @@ void AnmlParser::reset() {
   default_cost_ = nullptr;
 }
 
-std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::parse(std::istream& in) {
-  std::shared_ptr<model::ProblemInstanceImpl> problem = read(in);
+std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::parse(std::istream& in,
+                                                              const std::string& source) {
+  std::shared_ptr<model::ProblemInstanceImpl> problem = read(in, source);
   NameResolver resolver(env_);
   return resolver(problem);
 }
 
-std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in) {
+std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in,
+                                                             const std::string& source) {
   reset();
   pending_error_ = nullptr;
   problem_ = std::make_shared<model::ProblemInstanceImpl>(env_);
@@ -70,7 +72,14 @@ std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in) {
     std::exception_ptr error = pending_error_;
     pending_error_ = nullptr;
     reset();
-    std::rethrow_exception(error);
+    // The scanner's and the grammar's errors end with their line, which the
+    // file's name follows.
+    try {
+      std::rethrow_exception(error);
+    } catch (ParserError& located) {
+      if (!source.empty()) located << " of " << source;
+      throw;
+    }
   }
   std::shared_ptr<model::ProblemInstanceImpl> problem = problem_;
   if (minimize_cost_) {

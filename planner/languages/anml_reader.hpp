@@ -40,11 +40,14 @@ class AnmlParser : public EnvObject {
   AnmlParser& operator=(const AnmlParser&) = delete;
   virtual ~AnmlParser();
 
-  // Reads the whole stream; returns the resolved problem.
-  std::shared_ptr<model::ProblemInstanceImpl> parse(std::istream& in);
+  // Reads the whole stream; returns the resolved problem. `source`, when
+  // given, names the stream's file after the line of a reading error.
+  std::shared_ptr<model::ProblemInstanceImpl> parse(std::istream& in,
+                                                    const std::string& source = {});
   // Reads the whole stream; returns the problem as the grammar built it, with
   // its names still unresolved (the first half of `parse`).
-  std::shared_ptr<model::ProblemInstanceImpl> read(std::istream& in);
+  std::shared_ptr<model::ProblemInstanceImpl> read(std::istream& in,
+                                                   const std::string& source = {});
 
   // Forgets the problem and everything said about costs.
   void reset();
