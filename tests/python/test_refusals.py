@@ -136,6 +136,13 @@ UNTIMED_REFUSAL = ("InvalidParameterError: Found an untimed condition in the pro
                    "problem condition needs a time, such as [end] for a goal")
 
 
+# Reached by every planner, and planned by none of them.
+METRIC = UNTIMED.replace("\nlit;\n", "\n[end] lit;\n") + ':: ("metric", "minimize-makespan");\n'
+METRIC_REFUSAL = ("InvalidParameterError: The free var params compiler does not support metrics: "
+                  "none of the planners RUzidoz, IW and FTP plans a problem that states a metric; "
+                  "leave the metric (the ANML \"metric\" annotation) out of the problem")
+
+
 def inside_duration_refusal(planner):
     return (f"InvalidParameterError: {planner} cannot plan action bake: it has a condition or "
             "effect timed inside its duration ([(start + 2)] (dough_in := true)); the FTP "
@@ -147,11 +154,17 @@ def inside_duration_refusal(planner):
     ("ruvex_do_iw_planning", "oven", inside_duration_refusal("IW")),
     ("_ruvex_do_ruzidoz_planning", "untimed", UNTIMED_REFUSAL),
     ("ruvex_do_iw_planning", "untimed", UNTIMED_REFUSAL),
+    ("_ruvex_do_ftp_planning", "untimed", UNTIMED_REFUSAL),
+    ("_ruvex_do_ruzidoz_planning", "metric", METRIC_REFUSAL),
+    ("ruvex_do_iw_planning", "metric", METRIC_REFUSAL),
+    ("_ruvex_do_ftp_planning", "metric", METRIC_REFUSAL),
 ])
 def test_search_planners_refuse_what_they_cannot_plan(m, env, read_anml, planner, problem,
                                                       message):
     if problem == "oven":
         handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
+    elif problem == "metric":
+        handle = read_anml(METRIC)
     else:
         handle = read_anml(UNTIMED)
     with pytest.raises(pyruvex.RuvexError) as raised:
