@@ -15,6 +15,7 @@
 int ruvex_anml_parser_lex_init(void** scanner);
 void ruvex_anml_parser_set_extra(std::istream* extra, void* scanner);
 int ruvex_anml_parser_get_lineno(void* scanner);
+char* ruvex_anml_parser_get_text(void* scanner);
 int ruvex_anml_parser_lex_destroy(void* scanner);
 
 namespace ruvex {
@@ -60,6 +61,8 @@ std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in,
                                                              const std::string& source) {
   reset();
   pending_error_ = nullptr;
+  of_source_ = source.empty() ? std::string() : " of " + source;
+  last_token_ = -1;
   problem_ = std::make_shared<model::ProblemInstanceImpl>(env_);
   if (ruvex_anml_parser_lex_init(&scanner_) != 0) {
     scanner_ = nullptr;
@@ -72,14 +75,7 @@ std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in,
     std::exception_ptr error = pending_error_;
     pending_error_ = nullptr;
     reset();
-    // The scanner's and the grammar's errors end with their line, which the
-    // file's name follows.
-    try {
-      std::rethrow_exception(error);
-    } catch (ParserError& located) {
-      if (!source.empty()) located << " of " << source;
-      throw;
-    }
+    std::rethrow_exception(error);
   }
   std::shared_ptr<model::ProblemInstanceImpl> problem = problem_;
   if (minimize_cost_) {
@@ -93,9 +89,23 @@ std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in,
 }
 
 void AnmlParser::raise_error(const std::string& message) const {
-  if (scanner_ != nullptr)
-    throw ParserError(message) << " at line " << ruvex_anml_parser_get_lineno(scanner_);
+  if (scanner_ != nullptr) {
+    throw ParserError(message) << " at line " << ruvex_anml_parser_get_lineno(scanner_)
+                               << of_source_;
+  }
   throw ParserError(message);
+}
+
+void AnmlParser::raise_syntax_error(const std::string& message) const {
+  if (scanner_ == nullptr || last_token_ < 0) raise_error(message);
+  ParserError error(message);
+  error << " at line " << ruvex_anml_parser_get_lineno(scanner_) << of_source_;
+  if (last_token_ == 0) throw error << ", at the end of the text";
+  // The token the grammar could not take is the last one scanned.
+  std::string token = ruvex_anml_parser_get_text(scanner_);
+  constexpr std::size_t kShown = 40;
+  if (token.size() > kShown) token = token.substr(0, kShown) + "...";
+  throw error << ", at '" << token << "'";
 }
 
 }  // namespace ruvex

@@ -29,7 +29,7 @@ def test_read_print_dump_and_read_back(m, env, tmp_path):
 
 
 @pytest.mark.parametrize("content,message", [
-    ("fluent boolean f;\n)", "ParserError: syntax error at line 2 of FILE"),
+    ("fluent boolean f;\n)", "ParserError: syntax error at line 2 of FILE, at ')'"),
     ("fluent boolean f;\n  $", "ParserError: Unknown character '$' at line2 of FILE"),
     ("fluent robot f;", "UnresolvedSymbolError: robot: type unknown"),
 ])
