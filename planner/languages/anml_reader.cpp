@@ -100,12 +100,9 @@ void AnmlParser::raise_syntax_error(const std::string& message) const {
   if (scanner_ == nullptr || last_token_ < 0) raise_error(message);
   ParserError error(message);
   error << " at line " << ruvex_anml_parser_get_lineno(scanner_) << of_source_;
-  if (last_token_ == 0) throw error << ", at the end of the text";
   // The token the grammar could not take is the last one scanned.
-  std::string token = ruvex_anml_parser_get_text(scanner_);
-  constexpr std::size_t kShown = 40;
-  if (token.size() > kShown) token = token.substr(0, kShown) + "...";
-  throw error << ", at '" << token << "'";
+  throw error << syntax_error_place(last_token_ == 0 ? nullptr
+                                                     : ruvex_anml_parser_get_text(scanner_));
 }
 
 }  // namespace ruvex

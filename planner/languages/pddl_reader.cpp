@@ -208,13 +208,10 @@ void PddlParser::raise_syntax_error(const std::string& message) const {
   const PddlScannerInput& input = *ruvex_pddl_parser_get_extra(scanner_);
   ParserError error(message);
   error << " at line " << ruvex_pddl_parser_get_lineno(scanner_) << input.where();
-  // Past the last input the grammar was waiting for more.
-  if (input.current_stream() == nullptr) throw error << ", at the end of the text";
-  // The token the grammar could not take is the last one scanned.
-  std::string token = ruvex_pddl_parser_get_text(scanner_);
-  constexpr std::size_t kShown = 40;
-  if (token.size() > kShown) token = token.substr(0, kShown) + "...";
-  error << ", at '" << token << "'";
+  // The token the grammar could not take is the last one scanned; past the
+  // last input the grammar was waiting for more.
+  const bool at_end = input.current_stream() == nullptr;
+  error << syntax_error_place(at_end ? nullptr : ruvex_pddl_parser_get_text(scanner_));
   // "(f ?x - t) - number": the grammar knows no value type after a function.
   if (input.in_functions() && input.last_token() == '-' && input.token_before_last() == ')')
     error << ": a function's value type (such as - number) is not supported; functions are "

@@ -169,6 +169,9 @@ TEST_F(PddlGrammarTest, PredicatesAndFunctions) {
             "ParserError: syntax error at line 1, at ')'");
   EXPECT_EQ(error(domain("(:predicates (p ?x - t) - number)")),
             "ParserError: syntax error at line 1, at '-'");
+  // A long token is shown cut short, as written.
+  EXPECT_EQ(error(domain("(:predicates my-" + std::string(100, 'x') + ")")),
+            "ParserError: syntax error at line 1, at 'my-" + std::string(37, 'x') + "...'");
   EXPECT_EQ(error(domain("(:predicates (p ?x - t))\n(:predicates\n (p))")),
             "RedefinitionError: Name 'p' already defined in this scope");
 }
