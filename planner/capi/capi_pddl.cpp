@@ -79,16 +79,24 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
     ruvex::PddlParser parser(environment);
     std::vector<std::unique_ptr<std::ifstream>> files;
     std::vector<std::istream*> inputs;
+    std::vector<std::string> names;
     for (const char* name : {domain_filename, problem_filename}) {
       if (name == nullptr) throw ruvex::InvalidParameterError("A file name is required");
       auto file = std::make_unique<std::ifstream>(name);
-      if (!file->is_open())
-        throw ruvex::InvalidParameterError("Input file '") << name << "' does not exist!\n";
+      if (!file->is_open()) {
+        // Worded as every reader of the interface words a missing file.
+        const std::string message = std::string("File '") + name + "' does not exist!";
+        ruvex_set_last_error_message(message.c_str());
+        return null_handle<ruvex_problem>();
+      }
       file->unsetf(std::ios::skipws);
       inputs.push_back(file.get());
       files.push_back(std::move(file));
+      names.emplace_back(name);
     }
-    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(inputs));
+    // The errors of each file name it: a domain and its problem both have
+    // a line 12.
+    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(inputs, names));
   });
 }
 

@@ -81,19 +81,15 @@ void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
                                     const char* planner) {
   model::ExpressionFactory& ef = problem.environment().expression_factory;
   for (Node* x : problem.get_expressions()) {
-    if (is_effect(ef, x) || ef.is_temporal_expression(x)) continue;
-    std::ostringstream text;
-    text << "Found an untimed condition in the problem: " << print_expression(x)
-         << ": a problem condition needs a time, such as [end] for a goal";
-    throw InvalidParameterError(text.str());
+    if (!is_effect(ef, x) && !ef.is_temporal_expression(x)) refuse_untimed_condition(x);
   }
   for (const auto& [name, action] : problem.get_actions()) {
     for (Node* x : action->get_expressions()) {
       if (!ef.is_temporal_expression(x) || timed_at_start_or_end(ef, x)) continue;
       std::ostringstream text;
       text << planner << " cannot plan action " << name
-           << ": it has a condition or effect timed inside its duration ("
-           << print_expression(x) << "); the FTP planner (ruvex_do_ftp_planning) plans it";
+           << ": it has a condition or effect timed inside its duration (" << print_expression(x)
+           << "); the FTP planner (ruvex_do_ftp_planning) plans it";
       throw InvalidParameterError(text.str());
     }
   }

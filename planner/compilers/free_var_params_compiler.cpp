@@ -46,7 +46,12 @@ FreeVarParamsCompiler::~FreeVarParamsCompiler() = default;
 void FreeVarParamsCompiler::do_computation() {
   require_flat(*problem, "This phase can be only applied to flattened models!");
   if (!problem->get_metrics().empty())
-    throw InternalError("The free var params compiler does not support metrics");
+    // A user's problem, not a fault of the chain: every planner built here
+    // runs this compiler, so none of them optimises a metric.
+    throw InvalidParameterError(
+        "The free var params compiler does not support metrics: none of the planners RUzidoz, "
+        "IW and FTP plans a problem that states a metric; leave the metric (the ANML "
+        "\"metric\" annotation) out of the problem");
   Environment& env = problem->environment();
   ModelFactory& mf = *env.model_factory;
   ExpressionFactory& f = env.expression_factory;

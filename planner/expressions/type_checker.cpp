@@ -523,9 +523,17 @@ TypePtr ExpressionTypeChecker::reference_arguments(
     TypePtr expected = params[i]->type();
     const TypePtr& given = type_of_child(e, i);
     if (!compatible_operands(expected, given, false)) {
-      throw TypeCheckingError(std::string(first_text) + "non-compatible children: ")
-          << print_expression(e) << " type of parameter " << (i + 1) << " is "
-          << given->reference_name() << " while it should be " << expected->reference_name();
+      TypeCheckingError error(std::string(first_text) + "non-compatible children: ");
+      error << print_expression(e) << " type of parameter " << (i + 1) << " is "
+            << given->reference_name() << " while it should be " << expected->reference_name();
+      // Types are compared by identity: a subtype's instance is no argument
+      // for its base type, which a user writing typed PDDL expects it to be.
+      auto user = std::dynamic_pointer_cast<const UserTypeImpl>(given);
+      if (user && user->is_derived_from(expected, true))
+        error << ": " << given->reference_name() << " is a subtype of "
+              << expected->reference_name()
+              << ", and an argument must have exactly its parameter's type";
+      throw error;
     }
   }
   return result;

@@ -12,6 +12,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 #include "planner/capi/env_object.hpp"
 
@@ -29,8 +30,9 @@ class TTPParser : public EnvObject {
 
   // A new plan with one step per step line of the stream. The first bad line
   // raises ParserError (or the number reading's error); so does a stream that
-  // fails while being read.
-  std::shared_ptr<TimeTriggeredPlan> parse(std::istream& in);
+  // fails while being read. `source`, when given, names the stream's file
+  // after the line number of every error.
+  std::shared_ptr<TimeTriggeredPlan> parse(std::istream& in, const std::string& source = {});
 
  private:
   std::shared_ptr<model::ProblemInstanceImpl> problem_;

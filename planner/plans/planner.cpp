@@ -1,9 +1,20 @@
 #include "planner/plans/planner.hpp"
 
+#include <sstream>
+
+#include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_printer.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/plan.hpp"
 
 namespace ruvex {
+
+void refuse_untimed_condition(Node* condition) {
+  std::ostringstream text;
+  text << "Found an untimed condition in the problem: " << print_expression(condition)
+       << ": a problem condition needs a time, such as [end] for a goal";
+  throw InvalidParameterError(text.str());
+}
 
 Planner::Planner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> given)
     : EnvObject(env), problem(given), chain(std::move(given)) {}

@@ -22,6 +22,11 @@
 namespace ruvex {
 
 class Plan;
+struct Node;
+
+// A problem condition without a time is a goal or a constraint that no
+// planner can place; every planner refuses it with this error.
+[[noreturn]] void refuse_untimed_condition(Node* condition);
 
 class Planner : public EnvObject {
  public:

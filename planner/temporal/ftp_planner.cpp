@@ -160,8 +160,7 @@ void FtpPlanner::build_global_events() {
       if (!effect) {
         // Every problem condition is timed once the chain has run; one that
         // is not would be a goal or constraint the search cannot see.
-        if (!ef.is_temporal_expression(s))
-          throw InternalError("Found an untimed condition in the problem: ") << print_expression(s);
+        if (!ef.is_temporal_expression(s)) refuse_untimed_condition(s);
         conditions.add(s->children[0], s->children[1]);
         continue;
       }

@@ -33,13 +33,14 @@ def test_missing_file_raises_with_its_name(m, env):
     missing = data("parking", "no-such-problem.pddl")
     with pytest.raises(pyruvex.RuvexError) as info:
         m.ruvex_parse_pddl(env, data("parking", "domain.pddl"), missing)
-    assert str(info.value) == "InvalidParameterError: Input file '" + missing + "' does not exist!\n"
+    assert str(info.value) == "File '" + missing + "' does not exist!"
 
 
 @pytest.mark.parametrize("content,message", [
     ("(define (problem x)\n (:domain parking-lot)\n (:goal (- 5)))\n",
-     "ParserError: syntax error at line 3"),
-    ("; a comment\n(define (problem x) (:init (p) !))", "ParserError: Unknown character '!' at line2"),
+     "ParserError: syntax error at line 3 of FILE, at ')'"),
+    ("; a comment\n(define (problem x) (:init (p) !))",
+     "ParserError: Unknown character '!' at line2 of FILE"),
     ("(define (problem x) (:objects a - vehicle))", "UnresolvedSymbolError: vehicle: type unknown"),
 ])
 def test_reading_errors_raise_the_planner_error(m, env, tmp_path, content, message):
@@ -47,7 +48,7 @@ def test_reading_errors_raise_the_planner_error(m, env, tmp_path, content, messa
     path.write_text(content)
     with pytest.raises(pyruvex.RuvexError) as info:
         m.ruvex_parse_pddl(env, data("parking", "domain.pddl"), str(path))
-    assert str(info.value) == message
+    assert str(info.value) == message.replace("FILE", str(path))
 
 
 def test_argument_conversions(m, env):

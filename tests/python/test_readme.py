@@ -42,3 +42,33 @@ def test_readme_python_section_points_at_existing_files():
         assert os.path.exists(path), link
     assert "build/doc/planner_options.md" in section
     assert "tests/python/" in section
+
+
+def section(title):
+    with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("\n" + title + "\n")
+    end = text.find("\n#", start + 1)
+    return text[start:end if end >= 0 else len(text)]
+
+
+def test_readme_pddl_refusals_are_the_messages_the_reader_gives():
+    import _pyruvex as m
+    import pyruvex
+    folder = os.path.join(TOP, "tests", "planner", "languages", "data", "pddl", "refused")
+    rows = re.findall(r"^\| (.*) \| `(.*)` \|$", section("### PDDL"), re.M)
+    assert len(rows) == 8
+    env = m.ruvex_env_new()
+    try:
+        for construct, message in rows:
+            # The fixture a row names stands for its path in the message.
+            name = re.search(r"([\w-]+\.pddl)", construct + message).group(1)
+            domain = os.path.join(folder, name if "problem" not in name else "domain.pddl")
+            problem = os.path.join(folder, name if "problem" in name else "problem.pddl")
+            try:
+                m.delete_ruvex_problem(m.ruvex_parse_pddl(env, domain, problem))
+                raise AssertionError("read without an error: " + name)
+            except pyruvex.RuvexError as error:
+                assert str(error) == message.replace(name, os.path.join(folder, name))
+    finally:
+        m.delete_ruvex_env(env)

@@ -136,6 +136,13 @@ UNTIMED_REFUSAL = ("InvalidParameterError: Found an untimed condition in the pro
                    "problem condition needs a time, such as [end] for a goal")
 
 
+# Reached by every planner, and planned by none of them.
+METRIC = UNTIMED.replace("\nlit;\n", "\n[end] lit;\n") + ':: ("metric", "minimize-makespan");\n'
+METRIC_REFUSAL = ("InvalidParameterError: The free var params compiler does not support metrics: "
+                  "none of the planners RUzidoz, IW and FTP plans a problem that states a metric; "
+                  "leave the metric (the ANML \"metric\" annotation) out of the problem")
+
+
 def inside_duration_refusal(planner):
     return (f"InvalidParameterError: {planner} cannot plan action bake: it has a condition or "
             "effect timed inside its duration ([(start + 2)] (dough_in := true)); the FTP "
@@ -147,11 +154,17 @@ def inside_duration_refusal(planner):
     ("ruvex_do_iw_planning", "oven", inside_duration_refusal("IW")),
     ("_ruvex_do_ruzidoz_planning", "untimed", UNTIMED_REFUSAL),
     ("ruvex_do_iw_planning", "untimed", UNTIMED_REFUSAL),
+    ("_ruvex_do_ftp_planning", "untimed", UNTIMED_REFUSAL),
+    ("_ruvex_do_ruzidoz_planning", "metric", METRIC_REFUSAL),
+    ("ruvex_do_iw_planning", "metric", METRIC_REFUSAL),
+    ("_ruvex_do_ftp_planning", "metric", METRIC_REFUSAL),
 ])
 def test_search_planners_refuse_what_they_cannot_plan(m, env, read_anml, planner, problem,
                                                       message):
     if problem == "oven":
         handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
+    elif problem == "metric":
+        handle = read_anml(METRIC)
     else:
         handle = read_anml(UNTIMED)
     with pytest.raises(pyruvex.RuvexError) as raised:
@@ -183,3 +196,87 @@ def test_a_learned_heuristic_without_its_model_is_refused_at_planning(m, env, he
     with pytest.raises(pyruvex.RuvexError) as raised:
         m._ruvex_do_ftp_planning(handle)
     assert str(raised.value) == message
+
+
+REFUSED = os.path.join(TOP, "tests", "planner", "languages", "data", "pddl", "refused")
+
+
+def refused(name):
+    return os.path.join(REFUSED, name)
+
+
+# (what the text holds, domain file, problem file, the message; DOMAIN and
+# PROBLEM stand for the paths). Each file differs from the delivery domain
+# and problem that read in one construct the reader does not take, and the
+# message names that construct.
+PDDL_REFUSALS = [
+    (":adl requirement", "adl-domain.pddl", "problem.pddl",
+     "ParserError: Unknown character ':' at line3 of DOMAIN: the :adl requirement is not "
+     "supported"),
+    (":numeric-fluents requirement", "numeric-fluents-domain.pddl", "problem.pddl",
+     "ParserError: Unknown character ':' at line3 of DOMAIN: the :numeric-fluents requirement "
+     "is not supported"),
+    (":constants section", "constants-domain.pddl", "problem.pddl",
+     "ParserError: Unknown character ':' at line5 of DOMAIN: the :constants section is not "
+     "supported"),
+    ("function typed - number", "number-domain.pddl", "problem.pddl",
+     "ParserError: syntax error at line 5 of DOMAIN, at '-': a function's value type (such as "
+     "- number) is not supported; functions are numbers without one"),
+    ("argument of a subtype of the parameter's type", "subtype-domain.pddl", "problem.pddl",
+     "TypeCheckingError: Found a fluent reference having non-compatible children: "
+     "at(_param_t, _param_from) type of parameter 1 is truck while it should be vehicle: truck "
+     "is a subtype of vehicle, and an argument must have exactly its parameter's type"),
+    ("one object declared with two types", "domain.pddl", "two-types-problem.pddl",
+     "RedefinitionError: Instance 'shop' already defined in PROBLEM: object shop is declared "
+     "with two types, place and truck; an object has one type"),
+    ("a problem ended early", "domain.pddl", "unclosed-problem.pddl",
+     "ParserError: syntax error at line 6 of PROBLEM, at the end of the text"),
+    ("missing domain file", "no-such-domain.pddl", "problem.pddl",
+     "File 'DOMAIN' does not exist!"),
+]
+
+
+@pytest.mark.parametrize("what,domain,problem,message", PDDL_REFUSALS,
+                         ids=[r[0] for r in PDDL_REFUSALS])
+def test_pddl_refusal_names_the_construct_and_its_file(m, env, what, domain, problem, message):
+    domain, problem = refused(domain), refused(problem)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        m.ruvex_parse_pddl(env, domain, problem)
+    assert str(raised.value) == message.replace("DOMAIN", domain).replace("PROBLEM", problem)
+
+
+def test_the_refused_fixtures_differ_from_a_text_that_reads(m, env):
+    problem = m.ruvex_parse_pddl(env, refused("domain.pddl"), refused("problem.pddl"))
+    plan = m._ruvex_do_ftp_planning(problem)
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    assert "action_drive(t1, depot, shop)" in m.ruvex_ttplan_get_string(plan)
+    m.delete_ruvex_ttplan(plan)
+    m.delete_ruvex_problem(problem)
+
+
+# A plan of the delivery problem as a user may write it, and what the plan
+# reader says.
+PLAN_REFUSALS = [
+    ("a step in the PDDL form", "0.000: (drive t1 depot shop) [2.000]\n",
+     "ParserError: at line 1 of PLAN: expected a step line 'start: action(argument, ...) "
+     "[duration]'; the form '(action argument ...)' is not read"),
+    ("an action by its PDDL name", "; from a PDDL planner\n0: drive(t1, depot, shop) [2]\n",
+     "ParserError: Action not found at line 2 of PLAN: drive (did you mean action_drive?)"),
+    ("an action nowhere", "0: fly(t1) [2]\n",
+     "ParserError: Action not found at line 1 of PLAN: fly"),
+]
+
+
+@pytest.mark.parametrize("what,text,message", PLAN_REFUSALS, ids=[r[0] for r in PLAN_REFUSALS])
+def test_plan_reader_refusal_names_what_it_expected(m, env, tmp_path, what, text, message):
+    problem = m.ruvex_parse_pddl(env, refused("domain.pddl"), refused("problem.pddl"))
+    path = tmp_path / "plan.txt"
+    path.write_text(text)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        m.ruvex_parse_ttplan(problem, str(path))
+    assert str(raised.value) == message.replace("PLAN", str(path))
+    path.write_text("0: action_drive(t1, depot, shop) [2]\n")
+    plan = m.ruvex_parse_ttplan(problem, str(path))
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    m.delete_ruvex_ttplan(plan)
+    m.delete_ruvex_problem(problem)

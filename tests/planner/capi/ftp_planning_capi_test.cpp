@@ -296,7 +296,7 @@ TEST_F(FtpPlanningCapiTest, SearchPlannersRefuseWhatTheyCannotPlan) {
   ruvex_problem untimed = read(
       "fluent boolean lit;\naction light() {\n  duration := 1;\n  [end] lit := true;\n};\n"
       "[start] lit := false;\nlit;\n");
-  // FTP plans the first and refuses the second too.
+  // FTP plans the first and refuses the second too, in the same words.
   ruvex_ttplan baked = ruvex_do_ftp_planning(oven);
   ASSERT_FALSE(ruvex_ttplan_is_error(baked)) << ftp_last_error();
   EXPECT_EQ(ruvex_ttplan_get_size(baked), 1);
@@ -329,7 +329,7 @@ TEST_F(FtpPlanningCapiTest, SearchPlannersRefuseWhatTheyCannotPlan) {
   }
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_ftp_planning(untimed)));
-  EXPECT_EQ(ftp_last_error(), "InternalError: Found an untimed condition in the problem: lit");
+  EXPECT_EQ(ftp_last_error(), untimed_text);
   ruvex_reset_error_message();
   ruvex_problem_destroy(untimed);
   ruvex_problem_destroy(oven);

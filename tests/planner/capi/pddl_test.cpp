@@ -114,13 +114,13 @@ TEST_F(PddlCapiTest, EmptyFiles) {
 
 TEST_F(PddlCapiTest, ErrorLinesCountWithinEachFile) {
   std::string domain = slurp(kData / "parking" / "domain.pddl");
-  ruvex_problem p = ruvex_parse_pddl(env_, file("d.pddl", domain).c_str(),
-                                     file("p.pddl",
-                                          "(define (problem x)\n (:domain parking-lot)\n (:objects "
-                                          "a - car)\n (:init (car-clear a) #))")
-                                         .c_str());
+  const std::string problem = file("p.pddl",
+                                   "(define (problem x)\n (:domain parking-lot)\n (:objects "
+                                   "a - car)\n (:init (car-clear a) #))");
+  ruvex_problem p = ruvex_parse_pddl(env_, file("d.pddl", domain).c_str(), problem.c_str());
   EXPECT_TRUE(ruvex_problem_is_error(p));
-  EXPECT_EQ(last_error(), "ParserError: Unknown character '#' at line4");
+  // The error names the file of the two that it is in.
+  EXPECT_EQ(last_error(), "ParserError: Unknown character '#' at line4 of " + problem);
 }
 
 TEST_F(PddlCapiTest, MissingFilesAreNamed) {
@@ -129,12 +129,11 @@ TEST_F(PddlCapiTest, MissingFilesAreNamed) {
   std::string missing_problem = (dir_ / "no-problem.pddl").string();
   EXPECT_TRUE(ruvex_problem_is_error(
       ruvex_parse_pddl(env_, missing_domain.c_str(), missing_problem.c_str())));
-  EXPECT_EQ(last_error(),
-            "InvalidParameterError: Input file '" + missing_domain + "' does not exist!\n");
+  // Worded as the ANML and plan readers word a missing file.
+  EXPECT_EQ(last_error(), "File '" + missing_domain + "' does not exist!");
   EXPECT_TRUE(
       ruvex_problem_is_error(ruvex_parse_pddl(env_, domain.c_str(), missing_problem.c_str())));
-  EXPECT_EQ(last_error(),
-            "InvalidParameterError: Input file '" + missing_problem + "' does not exist!\n");
+  EXPECT_EQ(last_error(), "File '" + missing_problem + "' does not exist!");
   EXPECT_TRUE(ruvex_problem_is_error(ruvex_parse_pddl(env_, domain.c_str(), nullptr)));
   EXPECT_EQ(last_error(), "InvalidParameterError: A file name is required");
 }

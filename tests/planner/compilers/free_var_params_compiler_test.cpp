@@ -112,7 +112,9 @@ TEST_F(FreeVarParamsCompilerTest, UntouchedActionsAndPlanMapping) {
   auto timed = mf().make_problem_instance({plain}, {bb}, {}, {a}, {obj}, {}, {},
                                           {std::make_shared<MinimizeMakespan>()});
   EXPECT_EQ(error_text([&] { FreeVarParamsCompiler(timed).get_new_problem(); }),
-            "InternalError: The free var params compiler does not support metrics");
+            "InvalidParameterError: The free var params compiler does not support metrics: "
+            "none of the planners RUzidoz, IW and FTP plans a problem that states a metric; "
+            "leave the metric (the ANML \"metric\" annotation) out of the problem");
 }
 
 }  // namespace

@@ -333,10 +333,11 @@ TEST_F(TypeCheckerTest, FluentAndConstantArguments) {
   EXPECT_EQ(refusal(f.make_fluent_reference(g, {a1, I(7)})),
             "TypeCheckingError: Found a fluent reference having non-compatible children: g(a1, 7) "
             "type of parameter 2 is integer [7, 7] while it should be integer [0, 3]");
-  // Base types are not consulted.
+  // Base types are not consulted, and the refusal says so.
   EXPECT_EQ(refusal(f.make_constant_reference(c, {d1})),
             "TypeCheckingError: Found a constant reference having non-compatible children: c(d1) "
-            "type of parameter 1 is D while it should be A");
+            "type of parameter 1 is D while it should be A: D is a subtype of A, and an argument "
+            "must have exactly its parameter's type");
   EXPECT_EQ(refusal(f.make_constant_reference(c, {})),
             "TypeCheckingError: Found a constant reference having wrong number of parameters");
   // An argument that may fall outside its parameter's range is accepted with a warning.

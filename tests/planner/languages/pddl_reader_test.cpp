@@ -193,7 +193,8 @@ TEST_F(PddlReaderTest, ErrorsOfNamesAndLinesPassThrough) {
     parse(domain, "(define (problem q) (:domain d)\n\n (:objects a - t) :adl)");
     FAIL() << "no error";
   } catch (const ruvex::ParserError& e) {
-    EXPECT_STREQ(e.what(), "ParserError: Unknown character ':' at line3");
+    EXPECT_STREQ(e.what(),
+                 "ParserError: Unknown character ':' at line3: the keyword :adl is not supported");
   }
   try {
     parse(domain, "(define (problem q) (:domain d)\n (:objects a - u))");

@@ -140,8 +140,25 @@ TEST(PddlScannerTest, UnknownCharacterError) {
       {"?1", "ParserError: Unknown character '?' at line1"},
       {"12.", "ParserError: Unknown character '.' at line1"},
       {".5", "ParserError: Unknown character '.' at line1"},
-      {":TYPES", "ParserError: Unknown character ':' at line1"},
-      {"(:requirements\n :adl)", "ParserError: Unknown character ':' at line2"},
+      {":", "ParserError: Unknown character ':' at line1"},
+      {": x", "ParserError: Unknown character ':' at line1"},
+      {":-x", "ParserError: Unknown character ':' at line1"},
+      // A colon that starts no keyword: the error names the word it starts,
+      // as a requirement inside ":requirements", as a section right after
+      // "(", and as a keyword elsewhere.
+      {":TYPES",
+       "ParserError: Unknown character ':' at line1: the keyword :TYPES is not supported"},
+      {"(:requirements\n :adl)",
+       "ParserError: Unknown character ':' at line2: the :adl requirement is not supported"},
+      {"(:requirements :typing :numeric-fluents)",
+       "ParserError: Unknown character ':' at line1: the :numeric-fluents requirement is not "
+       "supported"},
+      {"(:requirements :typing) (:constants a - t)",
+       "ParserError: Unknown character ':' at line1: the :constants section is not supported"},
+      {"( ; comment\n :action a)",
+       "ParserError: Unknown character ':' at line2: the :action section is not supported"},
+      {"(:types a) :adl",
+       "ParserError: Unknown character ':' at line1: the keyword :adl is not supported"},
       {"a # b", "ParserError: Unknown character '#' at line1"},
       {"\xc3\xa9", "ParserError: Unknown character '\xc3' at line1"},
   };

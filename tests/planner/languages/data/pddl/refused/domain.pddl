@@ -1,0 +1,13 @@
+; A small delivery domain that reads: the refused variants beside it each
+; change one thing.
+(define (domain delivery)
+  (:requirements :typing :durative-actions)
+  (:types truck place)
+  (:predicates (at ?t - truck ?p - place) (visited ?p - place))
+  (:durative-action drive
+    :parameters (?t - truck ?from ?to - place)
+    :duration (= ?duration 2)
+    :condition (at start (at ?t ?from))
+    :effect (and (at start (not (at ?t ?from)))
+                 (at end (at ?t ?to))
+                 (at end (visited ?to)))))
