@@ -117,7 +117,11 @@ void IntermediateEffectsCompiler::do_computation() {
                "The compile away intermediate effects phase can be only applied to flattened "
                "models!");
   if (!problem->get_metrics().empty())
-    throw InternalError("The intermediate effects compiler does not support metrics");
+    // The user's input, not a fault of the chain (as in the free var params
+    // compiler, which the planners run first).
+    throw InvalidParameterError(
+        "The intermediate effects compiler does not support metrics: leave the metric (the ANML "
+        "\"metric\" annotation) out of the problem");
   log_debug("Intermediate effects compiler started!");
 
   for (const auto& [name, fluent] : problem->get_fluents()) get_fluent_fresh_name(fluent, nullptr);

@@ -186,7 +186,8 @@ TEST_F(IntermediateEffectsCompilerTest, RefusalsAndKeyRange) {
   auto with_metric = mf().make_problem_instance({}, {g}, {}, {}, {}, {}, {}, {cost});
   EXPECT_EQ(
       error_text([&] { IntermediateEffectsCompiler(with_metric, rational(1)).get_new_problem(); }),
-      "InternalError: The intermediate effects compiler does not support metrics");
+      "InvalidParameterError: The intermediate effects compiler does not support metrics: leave "
+      "the metric (the ANML \"metric\" annotation) out of the problem");
 }
 
 class IntermediateEffectsPlanTest : public IntermediateEffectsCompilerTest {
