@@ -510,7 +510,12 @@ TypePtr ExpressionTypeChecker::walk_unresolved_symbol(Node* e) const {
   if (env_.expression_factory.get_name_from_unresolved_symbol(e) == "*") {
     throw InternalError("Symbol '*' used in a not allowed position");
   }
-  throw InternalError("Not implemented 'unresolved_symbol': ") << print_expression(e);
+  // Name resolution leaves a symbol unresolved when nothing in scope has its
+  // name: almost always a typo or a construct the reader does not take.
+  throw InternalError("Not implemented 'unresolved_symbol': ")
+      << print_expression(e) << ": nothing in scope is named '"
+      << env_.expression_factory.get_name_from_unresolved_symbol(e)
+      << "' (no fluent, constant, parameter or object, nor an operator the reader knows)";
 }
 
 TypePtr ExpressionTypeChecker::reference_arguments(
