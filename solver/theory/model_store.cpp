@@ -199,6 +199,7 @@ void ModelStore::find_terminals() {
   }
   const TermManager& tm = *term_manager_;
   hsh::HashSet<const Term_*> seen_atoms;
+  hsh::HashSet<const Term_*> seen_arguments;
   for (int v = 0; v < dpll_->num_vars(); ++v) {
     if (!dpll_->is_problem_var(v)) continue;
     const Term_* atom = dpll_->var_term(v);
@@ -206,7 +207,27 @@ void ModelStore::find_terminals() {
       continue;
     }
     bool_vars_.push_back(v);
-    if (theory_manager_ != nullptr) collect_terminals(atom, 2, true, seen_atoms, theory_terminals_);
+    if (theory_manager_ == nullptr) continue;
+    const std::size_t first = theory_terminals_.size();
+    collect_terminals(atom, 2, true, seen_atoms, theory_terminals_);
+    // An argument of an application that is itself an interpreted term (a
+    // sum, a rounding) is an interface term: the theories agreed on its
+    // value, and congruence needs that value before any other application
+    // of the function is given one. Left to be evaluated later, its value
+    // could come only after an application with an equal argument had taken
+    // a value of its own.
+    const std::size_t last = theory_terminals_.size();
+    for (std::size_t i = first; i < last; ++i) {
+      const Term_* app = theory_terminals_[i];
+      if (app->get_arity() == 0 || !tm.is_uninterpreted_function(app->get_symbol())) continue;
+      for (std::size_t k = 0; k < app->get_arity(); ++k) {
+        const Term_* a = app->get_child(k);
+        if (a->get_arity() == 0 || TermManager::sort_of(a) == tm.bool_type) continue;
+        const SymbolTag::tag tag = tm.get_tag(a->get_symbol());
+        if (tag == SymbolTag::UNKNOWN || tag == SymbolTag::ITE) continue;  // collected above
+        if (seen_arguments.insert(a).second) theory_terminals_.push_back(a);
+      }
+    }
   }
 }
 

@@ -323,6 +323,43 @@ TEST(ModelCongruence, RemainderOfAnApplicationKeepsCongruence) {
   }
 }
 
+// A constant defined by a quotient or remainder of a difference that cancels
+// is replaced by that expression before the search, so the search only sees
+// the application over the expression, while the query names the constant:
+// both applications need the one value.
+TEST(ModelCongruence, ApplicationOverACancellingQuotientKeepsCongruence) {
+  const std::string decls =
+      "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)"
+      "(declare-fun g (Int) Int)";
+  for (const char* body : {"(assert (= x0 (div (- x1 x1) 2)))(assert (<= x2 (g x0)))",
+                           "(assert (= x0 (mod (- x1 x1) 2)))(assert (<= x2 (g x0)))",
+                           "(assert (= x0 (div (- x1 x1) 3)))(assert (= (g x0) (+ x2 1)))"}) {
+    SCOPED_TRACE(body);
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_term f = zelk_from_smtlib2(env, (decls + body).c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_assert_formula(env, f), 0);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT);
+    zelk_model m = zelk_get_model(env);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+    zelk_term whole = zelk_model_eval(m, f);
+    EXPECT_TRUE(!ZELK_ERROR_TERM(whole) && zelk_term_is_true(env, whole))
+        << (ZELK_ERROR_TERM(whole) ? zelk_last_error_message(env) : "the query is false");
+    CongEvaluator eval(env, m, false);
+    CongRat x0, a, b;
+    ASSERT_TRUE(eval.model_value("x0", &x0));
+    EXPECT_TRUE(x0 == CongRat{});
+    ASSERT_TRUE(eval.model_value("(g x0)", &a));
+    ASSERT_TRUE(eval.model_value("(g 0)", &b));
+    EXPECT_TRUE(a == b) << a.str() << " vs " << b.str();
+    zelk_destroy_model(m);
+    zelk_destroy_env(env);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mixes, ModelCongruenceTest,
                          ::testing::Values(CongCase{"UfLia", CongMix::kLia, 2100},
                                            CongCase{"UfLra", CongMix::kLra, 2000},
