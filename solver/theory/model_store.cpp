@@ -172,9 +172,15 @@ void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
       default: return false;
     }
   };
-  // (term, children pushed) pairs of an explicit walk.
+  // (term, children pushed) pairs of an explicit walk. In post-order a term
+  // is marked when it is expanded, not when it is pushed: a subterm shared
+  // with a later sibling is then finished inside that sibling, before it, as
+  // the callers that give values to subterms first rely on.
   std::vector<std::pair<const Term_*, bool>> stack;
-  if (seen.insert(t).second) stack.emplace_back(t, false);
+  auto reach = [&](const Term_* c) {
+    if (preorder ? seen.insert(c).second : seen.find(c) == seen.end()) stack.emplace_back(c, false);
+  };
+  reach(t);
   while (!stack.empty()) {
     auto [x, expanded] = stack.back();
     if (expanded) {
@@ -182,12 +188,13 @@ void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
       if (!preorder && qualifies(x)) out.push_back(x);
       continue;
     }
+    if (!preorder && !seen.insert(x).second) {
+      stack.pop_back();
+      continue;
+    }
     stack.back().second = true;
     if (preorder && qualifies(x)) out.push_back(x);
-    for (std::size_t i = x->get_arity(); i-- > 0;) {
-      const Term_* c = x->get_child(i);
-      if (seen.insert(c).second) stack.emplace_back(c, false);
-    }
+    for (std::size_t i = x->get_arity(); i-- > 0;) reach(x->get_child(i));
   }
 }
 
