@@ -60,6 +60,7 @@ class Gen:
         self.nvars = rng.randint(2, 5)
         self.vars = ["x%d" % i for i in range(self.nvars)]
         self.bools = ["p%d" % i for i in range(rng.randint(0, 2))]
+        self.pool = []
 
     def declarations(self):
         out = ["(set-logic %s)" % self.mix]
@@ -93,6 +94,15 @@ class Gen:
         return "(h %s %s)" % (self.term(depth - 1), self.term(depth - 1))
 
     def term(self, depth):
+        # Terms met before come back now and then, so that differences
+        # cancel and applications share arguments.
+        if self.pool and self.rng.random() < 0.1:
+            return self.rng.choice(self.pool)
+        t = self.fresh_term(depth)
+        self.pool.append(t)
+        return t
+
+    def fresh_term(self, depth):
         r = self.rng.random()
         if depth <= 0 or r < 0.35:
             return self.leaf()
