@@ -3,6 +3,7 @@
 
   smtlib_differential.py BUILD_DIR [--count N] [--jobs J] [--mix NAME]...
                          [--seed S] [--keep DIR] [--timeout SECONDS]
+                         [--option NAME=VALUE]...
 
 For every mix (QF_UF, QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_UFLIA, QF_UFLRA,
 QF_UFIDL) it writes COUNT scripts, decides each with ours through the C
@@ -230,7 +231,8 @@ def run_batch(args, mix, seeds, work):
         with open(path, "w") as f:
             f.write(Gen(mix, rng).script())
         files.append(path)
-    ours = parse_ours(subprocess.run([args.driver, "-t", str(args.timeout)] + files,
+    options = [w for o in args.option for w in ("-o", o)]
+    ours = parse_ours(subprocess.run([args.driver, "-t", str(args.timeout)] + options + files,
                                      capture_output=True, text=True).stdout)
     # One z3 process for the batch: each script, then under ours' model.
     z3_in = []
@@ -305,6 +307,8 @@ def main():
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--timeout", type=int, default=10)
     ap.add_argument("--keep", default="differential-failures")
+    ap.add_argument("--option", action="append", default=[], metavar="NAME=VALUE",
+                    help="a solver option for ours, e.g. theory.la.dl_enabled=true")
     args = ap.parse_args()
     if shutil.which("z3") is None:
         sys.exit("z3 is not installed (apt-get install z3)")
