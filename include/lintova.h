@@ -496,7 +496,8 @@ typedef enum {
 zelk_term zelk_from_string(zelk_env env, const char* data);
 /* An SMT-LIB v2 script: the conjunction of its assertions (true without
  * any). Commands that ask a solver for something are ignored; push, pop,
- * the optimisation commands and unknown commands are refused. */
+ * the optimisation commands and unknown commands are refused, and so is
+ * text that holds no command at all. */
 zelk_term zelk_from_smtlib2(zelk_env env, const char* data);
 zelk_term zelk_from_smtlib2_file(zelk_env env, FILE* f);
 /* An SMT-LIB v1 benchmark: its formula conjoined with its assumptions. */

@@ -65,15 +65,30 @@ const std::vector<const Term_*>& SmtLib2Parser::parse_list(std::istream& in) {
   scanner = s;
   SmtLib2ScannerGuard guard{s, &scanner};
   exit_flag = false;
+  // A token outside any command is dropped; but an input of such tokens and
+  // no command at all is no script, and reading it as the empty one would
+  // answer for a query the caller never wrote.
+  bool command_read = false;
+  int stray_line = 0;
   try {
     while (!extra.end_of_input && !exit_flag) {
-      zelk_smtlib2_parser_parse(s, this);
+      const int read = zelk_smtlib2_parser_parse(s, this);
       if (extra.error) std::rethrow_exception(extra.error);
       pending_sort_params.clear();
+      if (read == 0) {
+        command_read = true;
+      } else if (!extra.end_of_input && stray_line == 0) {
+        stray_line = zelk_smtlib2_parser_get_lineno(s);
+      }
     }
   } catch (...) {
     discard_pending_sort_params();
     throw;
+  }
+  if (!command_read && stray_line != 0) {
+    throw Exception("no command in the script, only text outside any command (line: " +
+                        std::to_string(stray_line) + ")",
+                    true);
   }
   return assertions;
 }

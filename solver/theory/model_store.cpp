@@ -172,9 +172,15 @@ void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
       default: return false;
     }
   };
-  // (term, children pushed) pairs of an explicit walk.
+  // (term, children pushed) pairs of an explicit walk. In post-order a term
+  // is marked when it is expanded, not when it is pushed: a subterm shared
+  // with a later sibling is then finished inside that sibling, before it, as
+  // the callers that give values to subterms first rely on.
   std::vector<std::pair<const Term_*, bool>> stack;
-  if (seen.insert(t).second) stack.emplace_back(t, false);
+  auto reach = [&](const Term_* c) {
+    if (preorder ? seen.insert(c).second : seen.find(c) == seen.end()) stack.emplace_back(c, false);
+  };
+  reach(t);
   while (!stack.empty()) {
     auto [x, expanded] = stack.back();
     if (expanded) {
@@ -182,12 +188,13 @@ void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
       if (!preorder && qualifies(x)) out.push_back(x);
       continue;
     }
+    if (!preorder && !seen.insert(x).second) {
+      stack.pop_back();
+      continue;
+    }
     stack.back().second = true;
     if (preorder && qualifies(x)) out.push_back(x);
-    for (std::size_t i = x->get_arity(); i-- > 0;) {
-      const Term_* c = x->get_child(i);
-      if (seen.insert(c).second) stack.emplace_back(c, false);
-    }
+    for (std::size_t i = x->get_arity(); i-- > 0;) reach(x->get_child(i));
   }
 }
 
@@ -199,6 +206,7 @@ void ModelStore::find_terminals() {
   }
   const TermManager& tm = *term_manager_;
   hsh::HashSet<const Term_*> seen_atoms;
+  hsh::HashSet<const Term_*> seen_arguments;
   for (int v = 0; v < dpll_->num_vars(); ++v) {
     if (!dpll_->is_problem_var(v)) continue;
     const Term_* atom = dpll_->var_term(v);
@@ -206,7 +214,27 @@ void ModelStore::find_terminals() {
       continue;
     }
     bool_vars_.push_back(v);
-    if (theory_manager_ != nullptr) collect_terminals(atom, 2, true, seen_atoms, theory_terminals_);
+    if (theory_manager_ == nullptr) continue;
+    const std::size_t first = theory_terminals_.size();
+    collect_terminals(atom, 2, true, seen_atoms, theory_terminals_);
+    // An argument of an application that is itself an interpreted term (a
+    // sum, a rounding) is an interface term: the theories agreed on its
+    // value, and congruence needs that value before any other application
+    // of the function is given one. Left to be evaluated later, its value
+    // could come only after an application with an equal argument had taken
+    // a value of its own.
+    const std::size_t last = theory_terminals_.size();
+    for (std::size_t i = first; i < last; ++i) {
+      const Term_* app = theory_terminals_[i];
+      if (app->get_arity() == 0 || !tm.is_uninterpreted_function(app->get_symbol())) continue;
+      for (std::size_t k = 0; k < app->get_arity(); ++k) {
+        const Term_* a = app->get_child(k);
+        if (a->get_arity() == 0 || TermManager::sort_of(a) == tm.bool_type) continue;
+        const SymbolTag::tag tag = tm.get_tag(a->get_symbol());
+        if (tag == SymbolTag::UNKNOWN || tag == SymbolTag::ITE) continue;  // collected above
+        if (seen_arguments.insert(a).second) theory_terminals_.push_back(a);
+      }
+    }
   }
 }
 

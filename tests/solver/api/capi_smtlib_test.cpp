@@ -414,6 +414,41 @@ TEST_F(CapiSmtLibTest, RefusedInputs) {
   EXPECT_EQ(zelk_named_list_from_smtlib2(none, "", &n, &texts, &terms), -1);
 }
 
+// Text that holds no command is no script: reading it as the empty script
+// would answer sat for a query never written. Comments alone are empty.
+TEST_F(CapiSmtLibTest, TextWithoutAnyCommandIsRefused) {
+  struct Case {
+    const char* text;
+    const char* message;  // null: read as the empty script
+  };
+  const Case cases[] = {
+      {"hello world", "no command in the script, only text outside any command (line: 1)"},
+      {"; note\n\n  42 \"s\" )\n",
+       "no command in the script, only text outside any command (line: 3)"},
+      {"; only a comment\n", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (bool from_file : {false, true}) {
+      TextFile file(c.text);
+      const zelk_term t =
+          from_file ? zelk_from_smtlib2_file(env, file.get()) : zelk_from_smtlib2(env, c.text);
+      if (c.message == nullptr) {
+        EXPECT_TRUE(same(t, zelk_make_true(env))) << last_error();
+      } else {
+        EXPECT_TRUE(ZELK_ERROR_TERM(t));
+        EXPECT_EQ(last_error(), c.message);
+      }
+    }
+  }
+  size_t n = 0;
+  char** names = nullptr;
+  zelk_term* terms = nullptr;
+  EXPECT_EQ(zelk_named_list_from_smtlib2(env, "hello", &n, &names, &terms), -1);
+  EXPECT_EQ(names, nullptr);
+}
+
 // The environment's own reading operations.
 TEST_F(CapiSmtLibTest, EnvironmentReadsTermsAndAnnotatedScripts) {
   zelk::Environment& e = environment();

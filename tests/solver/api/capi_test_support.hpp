@@ -115,6 +115,27 @@ inline void engine_bool_values(zelk_env env, const std::vector<zelk_term>& const
   }
 }
 
+// A fresh environment with models on that has read `script`, asserted it
+// and found it satisfiable: the query goes to `query` and the model to
+// `model`, an error model (with the test failed) when a step went wrong.
+inline zelk_env env_with_sat_script(const std::string& script, zelk_term* query,
+                                    zelk_model* model) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  model->impl = nullptr;
+  *query = zelk_from_smtlib2(env, script.c_str());
+  if (ZELK_ERROR_TERM(*query) || zelk_assert_formula(env, *query) != 0 ||
+      zelk_solve(env) != ZELK_SAT) {
+    ADD_FAILURE() << "not read as satisfiable: " << zelk_last_error_message(env);
+    return env;
+  }
+  *model = zelk_get_model(env);
+  EXPECT_FALSE(ZELK_ERROR_MODEL(*model)) << zelk_last_error_message(env);
+  return env;
+}
+
 // Every assertion evaluates to true in the model of `env`.
 inline void expect_model_satisfies(zelk_env env, const std::vector<zelk_term>& assertions) {
   zelk_model m = zelk_get_model(env);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "capi_test_support.hpp"
 #include "lintova.h"
 
 namespace {
@@ -289,35 +290,99 @@ TEST_P(ModelCongruenceTest, RandomFormulasHaveCongruentModelsThatSatisfyThem) {
   EXPECT_GT(sat, kFormulas / 4);
 }
 
-// The integer remainder of an application next to another application with
-// the same first argument: equal second arguments need equal values.
-TEST(ModelCongruence, RemainderOfAnApplicationKeepsCongruence) {
-  const std::string decls = "(declare-fun h (Int Int) Int)(declare-fun x3 () Int)";
-  for (const char* body : {"(assert (= (+ 4 (h 0 0) (mod (h 0 x3) 3)) 4))",
-                           "(assert (= (+ 4 (h 0 0) (mod (h 0 x3) 3)) 4))(assert (= x3 0))",
-                           "(assert (= (+ (h 0 0) (div (h 0 x3) 2)) 1))(assert (<= x3 0))"}) {
-    SCOPED_TRACE(body);
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    zelk_env env = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-    zelk_term f = zelk_from_smtlib2(env, (decls + body).c_str());
-    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
-    ASSERT_EQ(zelk_assert_formula(env, f), 0);
-    ASSERT_EQ(zelk_solve(env), ZELK_SAT);
-    zelk_model m = zelk_get_model(env);
-    ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
-    CongEvaluator eval(env, m, false);
-    CongRat x3, a, b;
-    ASSERT_TRUE(eval.model_value("x3", &x3));
-    ASSERT_TRUE(eval.model_value("(h 0 x3)", &a));
-    ASSERT_TRUE(eval.model_value("(h 0 0)", &b));
-    if (x3 == CongRat{}) {
-      EXPECT_TRUE(a == b) << a.str() << " vs " << b.str();
-    }
+// The query with the model's values put in: its constants first, then the
+// applications, which by then have values as arguments, as the model lists
+// them. A check of the model that does not go through its own evaluation.
+zelk_term cong_substituted(zelk_env env, zelk_model m, zelk_term query) {
+  std::vector<zelk_term> terms[2];
+  std::vector<zelk_term> values[2];
+  zelk_model_iterator it = zelk_model_create_iterator(m);
+  EXPECT_FALSE(ZELK_ERROR_MODEL_ITERATOR(it));
+  zelk_term t;
+  zelk_term v;
+  while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &t, &v) == 0) {
+    const int step = zelk_term_is_constant(env, t) ? 0 : 1;
+    terms[step].push_back(t);
+    values[step].push_back(v);
+  }
+  zelk_destroy_model_iterator(it);
+  for (int step = 0; step < 2; ++step) {
+    query = zelk_apply_substitution(env, query, terms[step].size(), terms[step].data(),
+                                    values[step].data());
+  }
+  return query;
+}
+
+// Models the differential runs against another solver found wrong, each
+// checked by evaluation and by putting its values into the query.
+// - Two applications of one function whose arguments are equal in value
+//   need equal values: the integer remainder of an application next to
+//   another application with the same first argument, and a constant defined
+//   by a quotient or remainder of a difference that cancels (it is replaced
+//   by that expression before the search, so the search only sees the
+//   application over the expression, while the query names the constant).
+// - Constants preprocessing removes are given values afterwards: a Boolean
+//   equal to a comparison over a nested if-then-else over x0, whose value
+//   comes from x2's equation, must be worked out from x0's value.
+TEST(ModelCongruence, ModelsFoundWrongBeforeSatisfyTheirQueries) {
+  struct Case {
+    const char* decls;
+    const char* body;
+    const char* argument;  // null, or: when its value is 0, the applications agree
+    const char* application;
+    const char* at_zero;
+  };
+  const char* h_decls = "(declare-fun h (Int Int) Int)(declare-fun x3 () Int)";
+  const char* g_decls =
+      "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)"
+      "(declare-fun g (Int) Int)";
+  const char* reals =
+      "(declare-fun x0 () Real)(declare-fun x1 () Real)(declare-fun x2 () Real)"
+      "(declare-fun p0 () Bool)";
+  const Case cases[] = {
+      {h_decls, "(assert (= (+ 4 (h 0 0) (mod (h 0 x3) 3)) 4))", "x3", "(h 0 x3)", "(h 0 0)"},
+      {h_decls, "(assert (= (+ 4 (h 0 0) (mod (h 0 x3) 3)) 4))(assert (= x3 0))", "x3", "(h 0 x3)",
+       "(h 0 0)"},
+      {h_decls, "(assert (= (+ (h 0 0) (div (h 0 x3) 2)) 1))(assert (<= x3 0))", "x3", "(h 0 x3)",
+       "(h 0 0)"},
+      {g_decls, "(assert (= x0 (div (- x1 x1) 2)))(assert (<= x2 (g x0)))", "x0", "(g x0)",
+       "(g 0)"},
+      {g_decls, "(assert (= x0 (mod (- x1 x1) 2)))(assert (<= x2 (g x0)))", "x0", "(g x0)",
+       "(g 0)"},
+      {g_decls, "(assert (= x0 (div (- x1 x1) 3)))(assert (= (g x0) (+ x2 1)))", "x0", "(g x0)",
+       "(g 0)"},
+      {reals,
+       "(assert (= x0 (/ x2 4)))(assert (= (<= (/ (- 4) 3) (ite (<= (ite (< (+ (+ x2 x1) x0) x1) "
+       "(* (/ (- 2) 3) x1) (+ x2 x2)) (+ (+ x1 x2) x1)) (- 6) x0)) p0))",
+       nullptr, nullptr, nullptr},
+      {reals,
+       "(assert (= x0 (/ x2 4)))(assert (distinct x2 (+ 4 (+ x1 x2))))(assert (= (<= (/ (- 4) 3) "
+       "(ite (<= (ite (< (+ (+ x2 x1) x0) x1) (* (/ (- 2) 3) x1) (+ x2 x2)) (+ (+ x1 x2) x1)) "
+       "(- 6) x0)) p0))",
+       nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    zelk_term f;
+    zelk_model m;
+    zelk_env env = capi_test::env_with_sat_script(std::string(c.decls) + c.body, &f, &m);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(m));
     zelk_term whole = zelk_model_eval(m, f);
     EXPECT_TRUE(!ZELK_ERROR_TERM(whole) && zelk_term_is_true(env, whole))
-        << zelk_last_error_message(env);
+        << (ZELK_ERROR_TERM(whole) ? zelk_last_error_message(env) : "the query is false");
+    zelk_term folded = cong_substituted(env, m, f);
+    EXPECT_TRUE(!ZELK_ERROR_TERM(folded) && zelk_term_is_true(env, folded))
+        << (ZELK_ERROR_TERM(folded) ? zelk_last_error_message(env) : zelk_term_repr(folded));
+    if (c.argument != nullptr) {
+      CongEvaluator eval(env, m, false);
+      CongRat x, a, b;
+      ASSERT_TRUE(eval.model_value(c.argument, &x));
+      ASSERT_TRUE(eval.model_value(c.application, &a));
+      ASSERT_TRUE(eval.model_value(c.at_zero, &b));
+      if (x == CongRat{}) {
+        EXPECT_TRUE(a == b) << a.str() << " vs " << b.str();
+      }
+    }
     zelk_destroy_model(m);
     zelk_destroy_env(env);
   }

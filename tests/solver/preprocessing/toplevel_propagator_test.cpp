@@ -329,3 +329,46 @@ TEST_F(PropagationRandom, KeepsModels) {
 }
 
 }  // namespace
+
+// A fact about some bits of a word defines the word by those bits and new
+// constants for the others. With its definitions the result must have the
+// input's models once the new constants are chosen freely: every model of
+// the input extends to one of the definitions, and no other assignment does.
+class PropagationBits : public PreprocTest {};
+
+TEST_F(PropagationBits, FactsAboutBitsKeepModelsUpToTheNewConstants) {
+  const Term_* p = pvar("p");
+  const Term_* x = bv("x", 3);
+  const Term_* y = bv("y", 3);
+  const Term_* z = bv("z", 3);
+  auto bit2 = [&](const Term_* w) { return tm.make_bv_extract(2, 2, w); };
+  const std::vector<const Term_*> cases = {
+      And(And(Not(p), Iff(p, Not(eq(bit2(x), bvn(1, 1))))), eq(y, z)),
+      And(And(p, Iff(p, eq(bit2(x), bvn(0, 1)))), tm.make_bv_ult(x, y)),
+      And(eq(tm.make_bv_extract(2, 1, x), bvn(2, 2)), Not(eq(x, y))),
+  };
+  for (const Term_* f : cases) {
+    SCOPED_TRACE(f->to_str());
+    ToplevelPropagator tp(&tm, nullptr, false, true, true);
+    const Term_* defs = tp(f, 0);
+    for (const Term_* c : constants_of(f)) {
+      const Term_* s = tp.get_substitution(c);
+      if (s != nullptr)
+        defs = And(defs, zelk::TermManager::sort_of(c) == tm.bool_type ? Iff(c, s) : eq(c, s));
+    }
+    const std::vector<const Term_*> vars = constants_of(f);
+    std::vector<const Term_*> fresh;
+    for (const Term_* k : constants_of(defs)) {
+      if (std::find(vars.begin(), vars.end(), k) == vars.end()) fresh.push_back(k);
+    }
+    EXPECT_FALSE(fresh.empty()) << "the word was not defined by its bits";
+    for_each_assignment(vars, [&](const std::vector<const Term_*>& vals) {
+      const Term_* rest = value_of(defs, vars, vals);
+      bool extends = false;
+      for_each_assignment(fresh, [&](const std::vector<const Term_*>& more) {
+        extends = extends || holds(rest, fresh, more);
+      });
+      ASSERT_EQ(holds(f, vars, vals), extends);
+    });
+  }
+}

@@ -1,0 +1,130 @@
+/* Decides SMT-LIB v2 scripts one after another, as a user of the C interface
+ * would, and prints for each what a differential run needs to judge it:
+ *
+ *   smtlib_check [-t SECONDS] [-o NAME=VALUE]... FILE...
+ *
+ * Per file, a block of lines:
+ *   @ FILE
+ *   answer sat|unsat|unknown|error
+ *   reason TEXT                      (error or unknown: the last message)
+ *   eval true|false|error            (sat: the query under our own model)
+ *   value TERM VALUE                 (sat: every pair of the model)
+ *   end
+ * TERM and VALUE are SMT-LIB v2 terms on one line each joined by a tab, so a
+ * peer can be asked whether the query holds together with these values. A
+ * search that runs past the time limit is an unknown. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "lintova.h"
+
+typedef struct {
+  struct timespec end;
+} check_deadline;
+
+static int check_expired(void* self) {
+  const check_deadline* d = (const check_deadline*)self;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > d->end.tv_sec || (now.tv_sec == d->end.tv_sec && now.tv_nsec > d->end.tv_nsec);
+}
+
+/* Newlines inside a printed term would break the one-line format. */
+static void print_flat(const char* text) {
+  for (const char* c = text; *c != '\0'; ++c) putchar(*c == '\n' || *c == '\t' ? ' ' : *c);
+}
+
+static void print_model(zelk_env env, zelk_term query) {
+  zelk_model m = zelk_get_model(env);
+  if (ZELK_ERROR_MODEL(m)) {
+    printf("eval error\nreason %s\n", zelk_last_error_message(env));
+    return;
+  }
+  zelk_term v = zelk_model_eval(m, query);
+  printf("eval %s\n", ZELK_ERROR_TERM(v) ? "error" : zelk_term_is_true(env, v) ? "true" : "false");
+  zelk_model_iterator it = zelk_model_create_iterator(m);
+  if (!ZELK_ERROR_MODEL_ITERATOR(it)) {
+    zelk_term t;
+    zelk_term value;
+    while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &t, &value) == 0) {
+      char* ts = zelk_to_smtlib2_term(env, t);
+      char* vs = zelk_to_smtlib2_term(env, value);
+      if (ts != NULL && vs != NULL) {
+        fputs("value ", stdout);
+        print_flat(ts);
+        putchar('\t');
+        print_flat(vs);
+        putchar('\n');
+      }
+      zelk_free(ts);
+      zelk_free(vs);
+    }
+    zelk_destroy_model_iterator(it);
+  }
+  zelk_destroy_model(m);
+}
+
+static void check_file(const char* path, double seconds, char** options, int n_options) {
+  printf("@ %s\n", path);
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  for (int i = 0; i < n_options; ++i) {
+    char* eq = strchr(options[i], '=');
+    if (eq == NULL) continue;
+    *eq = '\0';
+    zelk_set_option(cfg, options[i], eq + 1);
+    *eq = '=';
+  }
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  check_deadline deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline.end);
+  deadline.end.tv_sec += (time_t)seconds;
+  zelk_set_termination_test(env, check_expired, &deadline);
+  FILE* f = fopen(path, "r");
+  zelk_term query;
+  query.impl = NULL;
+  if (f != NULL) {
+    query = zelk_from_smtlib2_file(env, f);
+    fclose(f);
+  }
+  if (f == NULL || ZELK_ERROR_TERM(query)) {
+    printf("answer error\nreason %s\nend\n", f == NULL ? "cannot open" : zelk_last_error_message(env));
+  } else if (zelk_assert_formula(env, query) != 0) {
+    printf("answer error\nreason %s\nend\n", zelk_last_error_message(env));
+  } else {
+    const zelk_result r = zelk_solve(env);
+    if (r == ZELK_SAT) {
+      puts("answer sat");
+      print_model(env, query);
+    } else if (r == ZELK_UNSAT) {
+      puts("answer unsat");
+    } else {
+      printf("answer unknown\nreason %s\n", zelk_last_error_message(env));
+    }
+    puts("end");
+  }
+  zelk_destroy_env(env);
+  fflush(stdout);
+}
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  char** options = malloc(sizeof(char*) * (size_t)(argc > 0 ? argc : 1));
+  int n_options = 0;
+  int i = 1;
+  for (; i < argc; ++i) {
+    if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
+      seconds = atof(argv[++i]);
+    } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+      options[n_options++] = argv[++i];
+    } else {
+      break;
+    }
+  }
+  for (; i < argc; ++i) check_file(argv[i], seconds, options, n_options);
+  free(options);
+  return 0;
+}
