@@ -365,7 +365,22 @@ unsigned long TermManager::get_width_from_type(const Type* w) const {
   return it == type_widths.end() ? 0 : it->second;
 }
 
+void TermManager::check_bv_width(uint64_t w) {
+  if (w == 0 || w > kMaxBvWidth) {
+    throw error("bit-vector width out of range: " + std::to_string(w) + " (from 1 to " +
+                std::to_string(kMaxBvWidth) + ")");
+  }
+}
+
+void TermManager::check_bv_width_sum(uint64_t a, uint64_t b) {
+  if (a > kMaxBvWidth || b > kMaxBvWidth || a + b > kMaxBvWidth) {
+    throw error("bit-vector width out of range: " + std::to_string(a) + " + " + std::to_string(b) +
+                " (from 1 to " + std::to_string(kMaxBvWidth) + ")");
+  }
+}
+
 const Type* TermManager::get_bv_type(unsigned long w) {
+  check_bv_width(w);
   const Type* wt = get_type_from_width(w);
   type_buffer.clear();
   type_buffer.push_back(bv_base_type);
