@@ -503,14 +503,22 @@ bool TermManager::is_finite_domain_type(const Type* t, QNumber* count) const {
 
 // ---- Numerals ----------------------------------------------------------------------
 
-const Term_* TermManager::make_number(const QNumber& q) {
+const Term_* TermManager::make_number(const QNumber& q) { return number_term(q, nullptr); }
+
+const Term_* TermManager::make_number(const QNumber& q, const std::string& text) {
+  return number_term(q, &text);
+}
+
+const Term_* TermManager::number_term(const QNumber& q, const std::string* given_text) {
   if (!number_terms.empty()) {
     auto it = number_terms.find(&q);
     if (it != number_terms.end()) {
       return it->second;
     }
   }
-  std::string text = q.to_str();
+  std::string own_text;
+  if (given_text == nullptr) own_text = q.to_str();
+  const std::string& text = given_text != nullptr ? *given_text : own_text;
   const Symbol* s = signature->get_symbol(text.c_str());
   if (s == nullptr) {
     const Type* sort = text.find('/') != std::string::npos ? real_type : int_type;

@@ -219,6 +219,10 @@ class TermManager {
 
   // ---- Numerals ----------------------------------------------------------
   const Term_* make_number(const QNumber& q);
+  // The same, for a caller that has the number's decimal text (q.to_str())
+  // at hand: a reader that has just converted a numeral gives its digits, so
+  // that a long numeral is not converted back to decimal to be named.
+  const Term_* make_number(const QNumber& q, const std::string& text);
   const Term_* make_number(int n);
   const Term_* make_bv_number(int n, unsigned long w);
   const Term_* make_bv_number(const QNumber& value, unsigned long w);
@@ -482,6 +486,9 @@ class TermManager {
 
  private:
   friend class TermCopyCallback;
+
+  // The numeral of `q`, named `*text` (q.to_str() when null).
+  const Term_* number_term(const QNumber& q, const std::string* text);
 
   enum BVWidthIndex {
 #define ZELK_BV_WIDTH_INDEX(name, tag, text, arity, result) BVW_##name,
