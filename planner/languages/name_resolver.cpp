@@ -212,6 +212,11 @@ using ValueCollection =
 NameResolver::NameResolver(Environment& env)
     : EnvObject(env), boolean_type_(env.model_factory->make_boolean_type()) {}
 
+NameResolver::NameResolver(Environment& env, const BodyOrder* body_order)
+    : NameResolver(env) {
+  body_order_ = body_order;
+}
+
 NameResolver::~NameResolver() = default;
 
 std::shared_ptr<ProblemInstanceImpl> NameResolver::operator()(
@@ -557,8 +562,13 @@ std::shared_ptr<ActionImpl> NameResolver::resolve_expressions(
     add_subs(substitution, undo, f.make_unresolved_symbol(p->name()),
              f.make_parameter_reference(p));
   NameResolverExpressionSubstituter substituter(env_, substitution, user_types);
+  std::vector<Node*> walk(action->get_expressions().begin(), action->get_expressions().end());
+  if (body_order_ != nullptr && action->path().empty()) {
+    auto it = body_order_->find(action->name());
+    if (it != body_order_->end()) walk = it->second;
+  }
   std::vector<Node*> expressions;
-  for (Node* e : action->get_expressions()) {
+  for (Node* e : walk) {
     Node* e1 = substituter(e);
     if (get_constant_assign(f, e1).constant)
       throw InternalError("It is allowed to assign a value to a ")

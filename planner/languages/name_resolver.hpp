@@ -54,7 +54,18 @@ class NameResolver : private EnvObject {
   using ActionMap =
       std::unordered_map<std::shared_ptr<model::ActionImpl>, std::shared_ptr<model::ActionImpl>>;
 
+  // Action name to the action's expressions in the order of its text.
+  using BodyOrder = std::unordered_map<std::string, std::vector<Node*>>;
+
   explicit NameResolver(Environment& env);
+  // The expression pass makes an action's resolved expressions in the order
+  // it walks them, so they are numbered in that order. The unresolved ones of
+  // an action are ordered by creation, which depends on every action read
+  // before it: an expression it shares with one of them comes first. Walking
+  // each top-level action named in `body_order` in the order of its own text
+  // instead makes the resolved problem independent of the order in which the
+  // text lists its actions.
+  NameResolver(Environment& env, const BodyOrder* body_order);
   virtual ~NameResolver();
 
   // Both passes; returns the resolved problem.
@@ -97,6 +108,7 @@ class NameResolver : private EnvObject {
 
  private:
   std::shared_ptr<model::TypeBase> boolean_type_;
+  const BodyOrder* body_order_ = nullptr;
 };
 
 }  // namespace ruvex

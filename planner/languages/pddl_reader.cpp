@@ -25,8 +25,9 @@ namespace {
 
 // The one place where the reader meets the name resolver.
 std::shared_ptr<ProblemInstanceImpl> resolve_names(Environment& env,
-                                                   std::shared_ptr<ProblemInstanceImpl> problem) {
-  return NameResolver(env)(std::move(problem));
+                                                   std::shared_ptr<ProblemInstanceImpl> problem,
+                                                   const NameResolver::BodyOrder& body_order) {
+  return NameResolver(env, &body_order)(std::move(problem));
 }
 
 const std::string& placeholder_name(const std::shared_ptr<TypeBase>& placeholder) {
@@ -120,7 +121,8 @@ std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(const std::vector<std::is
   // The unresolved problem dies as soon as the resolver has rebuilt its
   // declarations, and the rest of the reading reuses its memory.
   reset();
-  auto resolved = resolve_names(env_, std::move(unresolved));
+  auto resolved = resolve_names(env_, std::move(unresolved), body_order_);
+  body_order_.clear();
   return complete_closed_world(resolved);
 }
 
@@ -128,6 +130,7 @@ std::shared_ptr<ProblemInstanceImpl> PddlParser::read_unresolved(
     const std::vector<std::istream*>& inputs, const std::vector<std::string>& names) {
   reset();
   declared_types_.clear();
+  body_order_.clear();
   pending_error_ = nullptr;
   problem_ = std::make_shared<ProblemInstanceImpl>(env_);
 
@@ -350,8 +353,10 @@ void PddlParser::declare_action(const std::string& name, const PddlParameterList
   // a conjunction of its three parts).
   for_each_conjunct(f, condition, [&](Node* c) { expressions.push_back(c); });
   for (Node* e : condition_to_effect(effect)) expressions.push_back(e);
+  const std::string full_name = "action_" + name;
   problem_->add_action(
-      env_.model_factory->make_action("action_" + name, {}, false, in_order, expressions, {}));
+      env_.model_factory->make_action(full_name, {}, false, in_order, expressions, {}));
+  body_order_[full_name] = std::move(expressions);
 }
 
 void PddlParser::add_initial_values(const PddlNodeList& elements) {

@@ -29,6 +29,7 @@
 
 #include "planner/capi/env_object.hpp"
 #include "planner/expressions/node.hpp"
+#include "planner/languages/name_resolver.hpp"
 #include "planner/languages/pddl_grammar_support.hpp"
 
 namespace ruvex {
@@ -111,6 +112,8 @@ class PddlParser : public EnvObject {
   // Types given an entry of their own in a ":types" section (not only named
   // as a parent): a later entry for one of them is ignored.
   std::set<std::string> declared_types_;
+  // Each action's expressions as its text gives them, for the name resolver.
+  NameResolver::BodyOrder body_order_;
   std::exception_ptr pending_error_;
 };
 

@@ -196,6 +196,7 @@ std::shared_ptr<ProblemInstanceImpl> ModelFactory::make_problem_instance(
     }
   }
   for (const auto& m : parts.metrics) fresh->add_metric(m);
+  fresh->keep_named_types();
   return intern(std::move(fresh), problem_registry_);
 }
 

@@ -67,6 +67,22 @@ void ProblemInstanceImpl::share_instances(std::shared_ptr<const InstanceMap> tab
   instances_ = std::const_pointer_cast<InstanceMap>(std::move(table));
 }
 
+void ProblemInstanceImpl::keep_named_types() {
+  named_types_.clear();
+  auto keep = [this](std::shared_ptr<TypeBase> type) {
+    if (named_types_.empty() || named_types_.back() != type) named_types_.push_back(std::move(type));
+  };
+  auto keep_parameters = [&keep](const auto& object) {
+    for (const auto& p : object->parameters()) keep(p->type());
+  };
+  for (const auto& [name, instance] : *instances_) keep(instance->type());
+  for (const auto& [name, fluent] : fluents_) keep_parameters(fluent);
+  for (const auto& [name, constant] : constants_) keep_parameters(constant);
+  for (const auto& [name, action] : actions_) keep_parameters(action);
+  std::sort(named_types_.begin(), named_types_.end());
+  named_types_.erase(std::unique(named_types_.begin(), named_types_.end()), named_types_.end());
+}
+
 void ProblemInstanceImpl::add_label(const std::string& name, Node* node) {
   if (has_name(name)) throw RedefinitionError("") << "Label '" << name << "' already defined";
   labels_.emplace(name, node);

@@ -54,6 +54,11 @@ class ProblemInstanceImpl : public TypeScope,
   void add_metric(std::shared_ptr<PlanQualityMetric> metric);
   void add_action_cost(std::shared_ptr<ActionImpl> action, Node* cost);
   void set_shared() { shared_ = true; }
+  // Takes a share in the types that the instances and the parameters of the
+  // fluents, constants and actions name. Those hold their type weakly (a
+  // user type's own members name it), so a type the problem does not list
+  // among its user types would otherwise go with the caller's last handle.
+  void keep_named_types();
 
   bool is_flat() const;
   bool has_instance(const std::string& name) const { return instances_->count(name) != 0; }
@@ -94,6 +99,8 @@ class ProblemInstanceImpl : public TypeScope,
   OrderingSet labels_orderings_;
   mutable std::map<std::shared_ptr<TypeBase>, InstanceMap, TypeIdentityLt> instances_cache_;
   MetricList metrics_;
+  // Owned only; never walked for an output.
+  std::vector<std::shared_ptr<TypeBase>> named_types_;
 };
 
 // Registry functors. Besides names, objects and expressions they take the

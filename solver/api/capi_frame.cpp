@@ -24,21 +24,9 @@ bool manager_holds(const TermManager& tm, const Symbol* s) { return tm.signature
 
 bool manager_holds(const TermManager& tm, const Type* t) { return tm.type_universe->holds(t); }
 
-void check_bv_width(std::uint64_t width) {
-  if (width == 0 || width > kMaxBvWidth) {
-    throw error("bit-vector width out of range: " + std::to_string(width) + " (from 1 to " +
-                std::to_string(kMaxBvWidth) + ")");
-  }
-}
+void check_bv_width(std::uint64_t width) { TermManager::check_bv_width(width); }
 
 void check_fp_format(TermManager& tm, std::uint64_t exp_width, std::uint64_t mant_width) {
-  if (exp_width > kMaxFpExponentWidth || mant_width > kMaxBvWidth ||
-      exp_width + mant_width + 1 > kMaxBvWidth) {
-    throw error("floating-point format out of range: exponent width " + std::to_string(exp_width) +
-                ", significand width " + std::to_string(mant_width) + " (exponent width at most " +
-                std::to_string(kMaxFpExponentWidth) + ", at most " + std::to_string(kMaxBvWidth) +
-                " bits in all)");
-  }
   tm.get_fp_type(exp_width, mant_width);
 }
 
@@ -51,23 +39,17 @@ std::uint64_t bv_width_or_zero(const TermManager& tm, const Term_* t) {
   return tm.is_bv_type(TermManager::sort_of(t), &width) ? width : 0;
 }
 
-[[noreturn]] void refuse_sum(std::uint64_t a, std::uint64_t b) {
-  throw error("bit-vector width out of range: " + std::to_string(a) + " + " + std::to_string(b) +
-              " (from 1 to " + std::to_string(kMaxBvWidth) + ")");
-}
-
 }  // namespace
 
 void check_widened(TermManager& tm, const Term_* t, std::uint64_t extra) {
   const std::uint64_t width = bv_width_or_zero(tm, t);
-  if (width != 0 && (extra > kMaxBvWidth || width + extra > kMaxBvWidth)) refuse_sum(width, extra);
+  if (width != 0) TermManager::check_bv_width_sum(width, extra);
 }
 
 void check_concat(TermManager& tm, const Term_* a, const Term_* b) {
   const std::uint64_t wa = bv_width_or_zero(tm, a);
   const std::uint64_t wb = bv_width_or_zero(tm, b);
-  // Each width is within the bound already, so the sum does not wrap.
-  if (wa != 0 && wb != 0 && wa + wb > kMaxBvWidth) refuse_sum(wa, wb);
+  if (wa != 0 && wb != 0) TermManager::check_bv_width_sum(wa, wb);
 }
 
 std::vector<const Term_*> terms_of(const zelk_term* terms, size_t n) {

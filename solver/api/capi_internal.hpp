@@ -200,20 +200,12 @@ inline zelk_type type_handle(const Type* t) { return zelk_type{const_cast<Type*>
 
 // ---- Widths ----------------------------------------------------------------
 
-// Widths arrive as size_t and must be refused before any number of that many
-// bits is computed: GMP ends the process when a number outgrows it. A
-// bit-vector is at most 2^32 - 1 bits wide (the width the readers take). A
-// floating-point value's exact arithmetic aligns operands by shifting up to
-// 2^e bits for exponent width e, so e stays at most 30 (alignments of at most
-// 128 MiB); the whole pattern, e + m + 1 bits, stays within the bit-vector
-// bound.
-inline constexpr std::uint64_t kMaxBvWidth = 4294967295u;
-inline constexpr std::uint64_t kMaxFpExponentWidth = 30;
+// Widths arrive as size_t and are refused, with the term manager's bounds
+// and texts, before the builder looks at its other arguments.
 
 // Refuses a bit-vector width of 0 or beyond the bound.
 void check_bv_width(std::uint64_t width);
-// Refuses a format beyond the bounds; the term manager then refuses widths
-// under 2 with its own message.
+// Refuses a format beyond the bounds or with a width under 2.
 void check_fp_format(TermManager& tm, std::uint64_t exp_width, std::uint64_t mant_width);
 // Refuses widening the bit-vector `t` by `extra` bits past the bound.
 void check_widened(TermManager& tm, const Term_* t, std::uint64_t extra);

@@ -2,6 +2,7 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -419,7 +420,16 @@ const Term_* SmtLibTermParser::make_term_of_name(const std::string& name, const 
 
 const Term_* SmtLibTermParser::make_number_term(const std::string& text, unsigned base) {
   if (base != 10) raise_error("only base-10 numbers implemented");
-  return tm->make_number(QNumber::from_str(text));
+  const QNumber value = QNumber::from_str(text);
+  // A numeral's digits without its leading zeros are the decimal text the
+  // term manager names the number with; handing them over spares a long
+  // numeral a second conversion (back to decimal).
+  const bool numeral = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (!numeral) return tm->make_number(value);
+  const std::size_t zeros = std::min(text.find_first_not_of('0'), text.size() - 1);
+  return tm->make_number(value, zeros == 0 ? text : text.substr(zeros));
 }
 
 const Term_* SmtLibTermParser::make_number_term(const std::string& text, std::size_t width,

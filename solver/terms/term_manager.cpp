@@ -365,7 +365,22 @@ unsigned long TermManager::get_width_from_type(const Type* w) const {
   return it == type_widths.end() ? 0 : it->second;
 }
 
+void TermManager::check_bv_width(uint64_t w) {
+  if (w == 0 || w > kMaxBvWidth) {
+    throw error("bit-vector width out of range: " + std::to_string(w) + " (from 1 to " +
+                std::to_string(kMaxBvWidth) + ")");
+  }
+}
+
+void TermManager::check_bv_width_sum(uint64_t a, uint64_t b) {
+  if (a > kMaxBvWidth || b > kMaxBvWidth || a + b > kMaxBvWidth) {
+    throw error("bit-vector width out of range: " + std::to_string(a) + " + " + std::to_string(b) +
+                " (from 1 to " + std::to_string(kMaxBvWidth) + ")");
+  }
+}
+
 const Type* TermManager::get_bv_type(unsigned long w) {
+  check_bv_width(w);
   const Type* wt = get_type_from_width(w);
   type_buffer.clear();
   type_buffer.push_back(bv_base_type);
@@ -488,14 +503,22 @@ bool TermManager::is_finite_domain_type(const Type* t, QNumber* count) const {
 
 // ---- Numerals ----------------------------------------------------------------------
 
-const Term_* TermManager::make_number(const QNumber& q) {
+const Term_* TermManager::make_number(const QNumber& q) { return number_term(q, nullptr); }
+
+const Term_* TermManager::make_number(const QNumber& q, const std::string& text) {
+  return number_term(q, &text);
+}
+
+const Term_* TermManager::number_term(const QNumber& q, const std::string* given_text) {
   if (!number_terms.empty()) {
     auto it = number_terms.find(&q);
     if (it != number_terms.end()) {
       return it->second;
     }
   }
-  std::string text = q.to_str();
+  std::string own_text;
+  if (given_text == nullptr) own_text = q.to_str();
+  const std::string& text = given_text != nullptr ? *given_text : own_text;
   const Symbol* s = signature->get_symbol(text.c_str());
   if (s == nullptr) {
     const Type* sort = text.find('/') != std::string::npos ? real_type : int_type;

@@ -181,6 +181,28 @@ class TermManager {
 
   const Term_* debug_get_term(unsigned long id) const;
 
+  // ---- Widths -----------------------------------------------------------
+  // Numbers of a bit-vector or floating-point sort are computed with GMP,
+  // which ends the process when a number outgrows it, so every maker of such
+  // a sort, of an operator over it or of a number of it refuses a width
+  // beyond these bounds before any arithmetic. A bit-vector is 1 to 2^32 - 1
+  // bits wide. A floating-point value's exact arithmetic aligns operands by
+  // shifting up to 2^e bits for exponent width e, so e stays at most 30
+  // (alignments of at most 128 MiB); the whole pattern, e + m + 1 bits, stays
+  // within the bit-vector bound. The checks are static so that the C
+  // interface can apply them to its arguments before it builds anything.
+  static constexpr uint64_t kMaxBvWidth = 4294967295u;
+  static constexpr uint64_t kMaxFpExponentWidth = 30;
+  // Refuses a bit-vector width of 0 or beyond the bound.
+  static void check_bv_width(uint64_t w);
+  // Refuses a bit-vector of `a` + `b` bits beyond the bound (`a` and `b`
+  // each of any size: the sum is never computed where it could wrap).
+  static void check_bv_width_sum(uint64_t a, uint64_t b);
+  // Refuses a floating-point format (exponent width, significand width
+  // without the hidden bit) beyond the bounds; get_fp_type also refuses
+  // widths under 2.
+  static void check_fp_format(uint64_t e, uint64_t m);
+
   // ---- Sorts ------------------------------------------------------------
   const Type* get_fprounding_type() const { return fprounding_type; }
   const Type* get_simple_type(const std::string& name, bool lookup_only);
@@ -197,6 +219,10 @@ class TermManager {
 
   // ---- Numerals ----------------------------------------------------------
   const Term_* make_number(const QNumber& q);
+  // The same, for a caller that has the number's decimal text (q.to_str())
+  // at hand: a reader that has just converted a numeral gives its digits, so
+  // that a long numeral is not converted back to decimal to be named.
+  const Term_* make_number(const QNumber& q, const std::string& text);
   const Term_* make_number(int n);
   const Term_* make_bv_number(int n, unsigned long w);
   const Term_* make_bv_number(const QNumber& value, unsigned long w);
@@ -460,6 +486,9 @@ class TermManager {
 
  private:
   friend class TermCopyCallback;
+
+  // The numeral of `q`, named `*text` (q.to_str() when null).
+  const Term_* number_term(const QNumber& q, const std::string* text);
 
   enum BVWidthIndex {
 #define ZELK_BV_WIDTH_INDEX(name, tag, text, arity, result) BVW_##name,

@@ -149,6 +149,7 @@ const Symbol* TermManager::bv_amount_symbol(BVAmountIndex f, unsigned long n, un
   }
   const AmountFamilyInfo& info = amount_families[f];
   const Type* arg = get_bv_type(w);
+  if (info.widens) check_bv_width_sum(w, n);
   const Type* result = info.widens ? get_bv_type(w + n) : arg;
   const Type* sort = function_sort({arg, result});
   const Symbol* s = add_interpreted_symbol(compose_indexed(info.text, {n, w}), sort, info.tag);
@@ -184,6 +185,7 @@ ZELK_BV_AMOUNT_FAMILIES(ZELK_DEFINE_BV_AMOUNT)
 // ---- Concatenation and extraction ------------------------------------------------------
 
 const Symbol* TermManager::make_bv_concat_symbol(unsigned long w1, unsigned long w2) {
+  check_bv_width_sum(w1, w2);
   BVIndex2 key{w1, w2, w1 + w2};
   auto it = bv_concat_family.by_key.find(key);
   if (it != bv_concat_family.by_key.end()) {
@@ -376,6 +378,7 @@ const Term_* TermManager::make_bv_number(const QNumber& value, unsigned long w) 
       return it->second;
     }
   }
+  const Type* sort = get_bv_type(w);
   if (!value.is_integer()) {
     throw error("can't make a bv number from a fractional number: " + value.to_str());
   }
@@ -400,7 +403,6 @@ const Term_* TermManager::make_bv_number(const QNumber& value, unsigned long w) 
     v = remainder;
   }
   std::string name = v.to_str() + "_" + std::to_string(w);
-  const Type* sort = get_bv_type(w);
   const Symbol* s = signature->get_symbol(name.c_str());
   if (s == nullptr) {
     s = signature->add_symbol(name.c_str(), sort);

@@ -40,7 +40,17 @@ const CastFamilyInfo cast_families[] = {
 
 }  // namespace
 
+void TermManager::check_fp_format(uint64_t e, uint64_t m) {
+  if (e > kMaxFpExponentWidth || m > kMaxBvWidth || e + m + 1 > kMaxBvWidth) {
+    throw error("floating-point format out of range: exponent width " + std::to_string(e) +
+                ", significand width " + std::to_string(m) + " (exponent width at most " +
+                std::to_string(kMaxFpExponentWidth) + ", at most " + std::to_string(kMaxBvWidth) +
+                " bits in all)");
+  }
+}
+
 const Type* TermManager::get_fp_type(unsigned long e, unsigned long m) {
+  check_fp_format(e, m);
   if (typecheck_enabled && (e < 2 || m < 2)) {
     throw error("too small exponent and/or mantissa width for FP numbers: " + std::to_string(e) +
                 ", " + std::to_string(m) + " (min is 2, 2)");
@@ -303,6 +313,8 @@ const Term_* TermManager::make_fp_as_ieeebv(const Term_* t) {
 }
 
 const Term_* TermManager::make_fp_from_ieeebv(unsigned long e, unsigned long m, const Term_* t) {
+  // Before e + m + 1 is computed, which may wrap.
+  get_fp_type(e, m);
   unsigned long w = 0;
   if (!is_bv_type(sort_of(t), &w) || w != e + m + 1) {
     throw error("type error. term " + t->to_shallow_str() + " is not of the correct BV type");

@@ -26,6 +26,9 @@ bool is_nan_pattern(const QNumber& bits, unsigned long e, unsigned long m) {
 
 const Term_* TermManager::make_fp_bits_number(const QNumber& bits, unsigned long e,
                                               unsigned long m) {
+  // The format is checked first: e + m + 1 may wrap, and the software
+  // floating point computes with numbers of up to 2^e bits.
+  get_fp_type(e, m);
   unsigned long n = e + m + 1;
   bool valid_pattern = bits.is_integer() && bits.sign() >= 0 && bits.bit_length() <= n;
   if (typecheck_enabled) {
@@ -52,6 +55,7 @@ const Term_* TermManager::make_fp_bits_number(const QNumber& bits, unsigned long
 }
 
 const Term_* TermManager::fp_special(unsigned long e, unsigned long m, int which) {
+  get_fp_type(e, m);
   QNumber bits;
   try {
     IEEEFloat v(IEEEFloat::format(e, m), IEEEFloat::ROUND_NEAREST_EVEN);
@@ -84,6 +88,7 @@ const Term_* TermManager::make_fp_nan(unsigned long e, unsigned long m) {
 
 const Term_* TermManager::make_fp_rat_number(const QNumber& value, unsigned long e, unsigned long m,
                                              const Term_* rounding_mode) {
+  get_fp_type(e, m);
   const Symbol* s = rounding_mode->get_symbol();
   IEEEFloat::rounding_mode code;
   if (s == fprounding_even_symbol) {

@@ -175,6 +175,11 @@ const Symbol* TermCopyCallback::copy_symbol(const Symbol* s) {
     return it->second;
   }
   const Symbol* r = dst_manager->signature->get_symbol(s->get_name());
+  if (r != nullptr && src_manager->is_variable(s) && r->get_type() != copy_type(s->get_type())) {
+    // The name is taken by a variable of another sort: the copy binds a
+    // fresh variable instead.
+    r = dst_manager->make_named_variable(s->get_name() + 1, copy_type(s->get_type()))->get_symbol();
+  }
   if (r == nullptr) {
     const TermManager& src = *src_manager;
     TermManager& dst = *dst_manager;
@@ -304,6 +309,10 @@ const Symbol* TermCopyCallback::copy_symbol(const Symbol* s) {
           } else {
             r = dst.make_number(q)->get_symbol();
           }
+        } else if (src.is_variable(s)) {
+          // A bound variable keeps its name, whose quote no declaration
+          // may take, so that its copy is found again by name.
+          r = dst.signature->add_symbol(s->get_name(), copy_type(s->get_type()));
         } else {
           r = dst.make_symbol(s->get_name(), copy_type(s->get_type()));
         }

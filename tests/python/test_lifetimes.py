@@ -261,6 +261,29 @@ def parameter_iterators_after_their_object(m):
     assert names == [["r", "p", "l"], ["p", "r"], []]
 
 
+@misuse
+def problem_keeps_the_types_its_objects_name(m):
+    env = m.ruvex_env_new()
+    thing = m.ruvex_user_type_new(env, "thing")
+    x1 = m.ruvex_instance_new(env, "x1", thing)
+    p = m.ruvex_parameter_new("p", thing)
+    on = m._ruvex_fluent_new(env, "on", m.ruvex_boolean_type(env), [], 0, [p], 1)
+    act = m._ruvex_action_new(env, "act", [], 0, [p], 1, [], 0, [], 0)
+    # The type is named by the instance and the parameters only, not listed
+    # among the problem's user types.
+    problem = m._ruvex_problem_new(env, [act], 1, [on], 1, [], 0, [x1], 1, [], 0, [], 0)
+    del thing, x1, p, on, act
+    m.delete_ruvex_env(env)
+    assert m.ruvex_problem_get_anml(problem) == (
+        "fluent boolean on(thing p);\n\naction act(thing p) {\n};\n\ninstance thing x1;\n")
+    instances = m._ruvex_problem_get_instances(problem)
+    x1 = m.ruvex_instance_iter_next(instances)
+    assert m.ruvex_type_get_name(m.ruvex_instance_get_type(x1)) == "thing"
+    grounded = m.ruvex_problem_ground(problem, 0, 1)
+    assert m.ruvex_problem_get_anml(grounded) == (
+        "fluent boolean on(thing p);\n\naction act_0() {\n};\n\ninstance thing x1;\n")
+
+
 def plan_model(m, env):
     """An action with one parameter, its argument and a post-condition. The
     user type and the instance are returned too: the model holds them weakly

@@ -4,7 +4,6 @@
 // decimals a PDDL reader takes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,64 +76,19 @@ std::shared_ptr<ProblemInstanceImpl> read_pddl(Environment& env, const std::stri
   return PddlParser(env).parse(std::vector<std::istream*>{&d, &q});
 }
 
-// The lines of a text, sorted.
-std::vector<std::string> sorted_lines(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-// The problem text with the lines of each action body sorted, everything
-// else (types, fluents, objects, initial values, goals) in its order.
-std::string with_action_bodies_sorted(const std::string& text) {
-  std::istringstream in(text);
-  std::string out;
-  std::vector<std::string> body;
-  bool in_action = false;
-  for (std::string line; std::getline(in, line);) {
-    if (in_action && line == "};") {
-      std::sort(body.begin(), body.end());
-      for (const std::string& l : body) out += l + "\n";
-      body.clear();
-      in_action = false;
-    }
-    if (in_action) {
-      body.push_back(line);
-      continue;
-    }
-    out += line + "\n";
-    in_action = line.rfind("action ", 0) == 0;
-  }
-  return out;
-}
-
 // Writes the problem and reads the text back (`second`), writes that and
 // reads it back again (`third`). Each text is read in a fresh environment, as
 // another process would read it: nodes an earlier read left behind would
-// otherwise be found again and keep their older identifiers.
-//
-// The problem read back has the first one's lines. With `problem_in_order`
-// it has the first one's text, order included, but for the order of the
-// lines inside an action: the reader shares nodes between the actions of a
-// domain, made in the order the file lists its actions, where the writer
-// lists them by name (and an initial value equal to an action's effect
-// shares that node too, so the problem part may move with them). From then
-// on the text is a fixed point: the second and third read give the same
-// problem text, order included, and write the same PDDL text (all up to the
-// prefixes the reader adds to names).
-void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& first, const std::string& name,
-                       bool problem_in_order) {
+// otherwise be found again and keep their older identifiers. The problem read
+// back has the first one's text, order included, action bodies too; so do
+// the third read and its written PDDL text (all up to the prefixes the
+// reader adds to names).
+void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& first,
+                       const std::string& name) {
   const Written written = write_pddl(first);
   Environment env2;
   auto second = read_pddl(env2, written.domain, written.problem);
-  const std::string back = collapse_prefixes(text_of(second));
-  const std::string original = collapse_prefixes(text_of(first));
-  if (problem_in_order)
-    EXPECT_EQ(with_action_bodies_sorted(back), with_action_bodies_sorted(original)) << name;
-  else
-    EXPECT_EQ(sorted_lines(back), sorted_lines(original)) << name;
+  EXPECT_EQ(collapse_prefixes(text_of(second)), collapse_prefixes(text_of(first))) << name;
   const Written again = write_pddl(second);
   Environment env3;
   auto third = read_pddl(env3, again.domain, again.problem);
@@ -159,33 +113,65 @@ TEST(PddlRoundTripTest, SharedInstancesReadBackAsTheSameProblem) {
       auto first = read_pddl(env, slurp(dir / "domain.pddl"), slurp(entry.path()));
       // The problem as read is already one PDDL can express: no step of the
       // writer changes it, so the text read back is the text read first.
-      expect_round_trip(first, dir.filename().string() + "/" + file, true);
+      expect_round_trip(first, dir.filename().string() + "/" + file);
     }
   }
 }
 
 // The bundled ANML examples go through the writer's transformations; what it
-// writes of them reads back as a problem that writes and reads back as itself.
-// An example the writer cannot express is refused with a message.
+// writes of them, read in a fresh environment, reads back as itself. An
+// example the writer cannot express is refused with a message.
 TEST(PddlRoundTripTest, BundledExamplesReadBackAsTheProblemWritten) {
   const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path()
                                 .parent_path() / "examples";
-  std::size_t written = 0;
-  for (const char* name : {"depots.anml", "oven.anml", "robots.anml"}) {
+  struct Case {
+    const char* name;
+    const char* refusal;  // null: written
+  };
+  const Case cases[] = {
+      {"depots.anml", "InternalError: The type of a fluent has to be boolean or rational only!"},
+      {"oven.anml", nullptr},
+      {"robots.anml",
+       "InternalError: The problem contains an expression operator kind that is forbidden!"},
+  };
+  for (const Case& c : cases) {
     Environment env;
-    auto problem = ruvex::test::parse_anml(env, slurp(examples / name));
+    auto problem = ruvex::test::parse_anml(env, slurp(examples / c.name));
     std::shared_ptr<ProblemInstanceImpl> first;
+    Environment env1;
     try {
       const Written w = write_pddl(problem);
-      first = read_pddl(env, w.domain, w.problem);
+      first = read_pddl(env1, w.domain, w.problem);
     } catch (const ruvex::InternalError& e) {
-      EXPECT_NE(std::string(e.what()), "") << name;
+      EXPECT_EQ(std::string(e.what()), c.refusal == nullptr ? "" : c.refusal) << c.name;
       continue;
     }
-    expect_round_trip(first, name, false);
-    ++written;
+    EXPECT_EQ(c.refusal, nullptr) << c.name;
+    expect_round_trip(first, c.name);
   }
-  EXPECT_GE(written, 1u);
+}
+
+// Which action of a domain comes first in its text does not change the
+// problem read: each action's expressions keep the order of its own text,
+// even where it shares one with an action read before it.
+TEST(PddlRoundTripTest, ActionOrderOfTheTextDoesNotChangeTheProblem) {
+  const std::string head =
+      "(define (domain d) (:requirements :durative-actions) (:predicates (p) (q) (r))\n";
+  const std::string a =
+      "(:durative-action a :parameters () :duration (= ?duration 1)\n"
+      " :condition (at start (p)) :effect (at end (r)))\n";
+  const std::string b =
+      "(:durative-action b :parameters () :duration (= ?duration 1)\n"
+      " :condition (at start (q)) :effect (and (at end (r)) (at end (not (q)))))\n";
+  const std::string problem =
+      "(define (problem x) (:domain d) (:init (p) (q)) (:goal (and (r))))\n";
+  Environment env_ab, env_ba;
+  const std::string ab = text_of(read_pddl(env_ab, head + a + b + ")", problem));
+  const std::string ba = text_of(read_pddl(env_ba, head + b + a + ")", problem));
+  EXPECT_EQ(ab, ba);
+  EXPECT_NE(ab.find("action action_a() {\n(duration == 1.0);\n[start] p;\n[end] (r := true);"),
+            std::string::npos)
+      << ab;
 }
 
 class PddlNumberTest : public ::testing::Test {

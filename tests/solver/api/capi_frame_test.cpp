@@ -231,6 +231,53 @@ TEST_F(CapiFrameTest, CopyBetweenIndependentEnvironmentsGivesADestinationTerm) {
   zelk_free(text);
 }
 
+// Terms over declared sorts and with bound variables copy into an
+// independent environment as the same term, found again by a second copy; a
+// bound variable whose name the destination already gave a variable of
+// another sort is renamed (afresh at each copy).
+TEST_F(CapiFrameTest, CopiesTakeDeclaredSortsAndBoundVariables) {
+  struct Case {
+    const char* destination;  // read into the destination first
+    const char* source;
+    const char* copy;  // the copy as printed; null: as the source prints
+  };
+  const Case cases[] = {
+      {"", "(declare-sort U 0)(declare-fun f (U) U)(declare-fun c () U)(assert (= (f c) c))",
+       nullptr},
+      {"", "(declare-sort U 0)(declare-fun f (U) U)(assert (forall ((x U)) (= (f x) x)))",
+       nullptr},
+      {"", "(declare-sort L 1)(declare-fun p ((L Int)) Bool)(assert (exists ((x (L Int))) (p x)))",
+       nullptr},
+      {"(assert (exists ((x Int)) (= x 1)))",
+       "(declare-sort U 0)(declare-fun f (U) U)(assert (forall ((x U)) (= (f x) x)))",
+       "(`forall_U` 'x_0 (`=_U` 'x_0 (f 'x_0)))"},
+  };
+  auto repr = [](zelk_term t) {
+    char* text = zelk_term_repr(t);
+    std::string out = text == nullptr ? "<error>" : text;
+    zelk_free(text);
+    return out;
+  };
+  zelk_config cfg = zelk_create_config();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    zelk_env src = zelk_create_env(cfg);
+    zelk_env dst = zelk_create_env(cfg);
+    const zelk_term t = zelk_from_smtlib2(src, c.source);
+    ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(src);
+    EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(dst, c.destination)));
+    const zelk_term copy = zelk_make_copy_from(dst, t, src);
+    ASSERT_FALSE(ZELK_ERROR_TERM(copy)) << zelk_last_error_message(dst);
+    EXPECT_EQ(repr(copy), c.copy == nullptr ? repr(t) : c.copy);
+    if (c.copy == nullptr) {
+      EXPECT_TRUE(same(zelk_make_copy_from(dst, t, src), copy));
+    }
+    zelk_destroy_env(dst);
+    zelk_destroy_env(src);
+  }
+  zelk_destroy_config(cfg);
+}
+
 int stop_always(void* calls) {
   ++*static_cast<int*>(calls);
   return 1;

@@ -449,6 +449,89 @@ TEST_F(CapiSmtLibTest, TextWithoutAnyCommandIsRefused) {
   EXPECT_EQ(names, nullptr);
 }
 
+// Sorts, indices and literals of widths no bit-vector or floating-point
+// number can hold: each reader refuses them with the term manager's message
+// (the one the C interface's makers give), before any number of that size is
+// computed; the largest widths within the bounds still read.
+TEST(CapiReaderWidths, EveryReaderRefusesWidthsBeyondTheBounds) {
+  const std::string max = "4294967295";
+  auto bv = [&](const std::string& w) {
+    return "bit-vector width out of range: " + w + " (from 1 to " + max + ")";
+  };
+  auto fp = [&](const std::string& e, const std::string& m) {
+    return "floating-point format out of range: exponent width " + e + ", significand width " +
+           m + " (exponent width at most 30, at most " + max + " bits in all)";
+  };
+  auto small = [](const std::string& e, const std::string& m) {
+    return "too small exponent and/or mantissa width for FP numbers: " + e + ", " + m +
+           " (min is 2, 2)";
+  };
+  const std::string line = " (line: 1)";
+  // The term texts read after these declarations.
+  const char* declarations =
+      "(declare-fun v () (_ BitVec 4294967295))(declare-fun b () (_ BitVec 8))"
+      "(declare-fun f () Float32)";
+  struct Case {
+    char reader;  // '2': SMT-LIB v2 script, '1': v1 benchmark, 't': term text
+    std::string text;
+    std::string message;  // "" when the text reads
+  };
+  const std::vector<Case> cases = {
+      {'2', "(declare-fun x () (_ BitVec 0))", bv("0")},
+      {'2', "(declare-fun x () (_ FloatingPoint 0 11))", small("0", "10")},
+      {'2', "(declare-fun x () (_ FloatingPoint 31 11))", fp("31", "10")},
+      {'2', "(declare-fun x () (_ FloatingPoint 2 4294967295))", fp("2", "4294967294")},
+      {'2', "(assert (fp.isNaN ((_ to_fp 0 11) RNE 1.0)))", small("0", "10")},
+      {'2', "(assert (fp.isNaN ((_ to_fp 40 11) RNE 1.0)))", fp("40", "10")},
+      {'2', "(assert (fp.isNaN (_ NaN 40 11)))", fp("40", "10")},
+      {'2', "(assert (fp.isZero (_ +zero 0 2)))", small("0", "1")},
+      {'2', "(declare-fun b () (_ BitVec 8))(assert (= b ((_ to_fp 0 11) b)))", small("0", "10")},
+      {'2', "(declare-fun x () (_ BitVec 4294967295))(assert (= x (concat x x)))",
+       "bit-vector width out of range: " + max + " + " + max + " (from 1 to " + max + ")"},
+      {'2', "(declare-fun x () (_ BitVec 4294967295))(assert (= x ((_ zero_extend 1) x)))",
+       "bit-vector width out of range: " + max + " + 1 (from 1 to " + max + ")"},
+      {'2', "(declare-fun f () Float32)(assert (= ((_ fp.to_ubv 0) RNE f) ((_ fp.to_ubv 0) RNE f)))",
+       bv("0")},
+      {'2', "(declare-fun x () (_ BitVec 4294967295))(assert (= x x))", ""},
+      {'2', "(declare-fun x () (_ FloatingPoint 30 3))(assert (fp.isNaN x))", ""},
+      {'2', "(assert (fp.isNaN ((_ to_fp 30 3) RNE 1.5)))", ""},
+      {'1', "(benchmark b :extrafuns ((v BitVec[0])) :formula true)", bv("0")},
+      {'1', "(benchmark b :formula (= bv0[0] bv0[0]))", bv("0") + line},
+      {'1',
+       "(benchmark b :extrafuns ((v BitVec[2147483647]))"
+       " :formula (= v (zero_extend[2147483647] (concat v v))))",
+       "bit-vector width out of range: 4294967294 + 2147483647 (from 1 to " + max + ")" + line},
+      {'t', "((_ to_fp 0 11) RNE 1.0)", small("0", "10")},
+      {'t', "(_ NaN 40 11)", fp("40", "10")},
+      {'t', "(_ +oo 31 2)", fp("31", "1")},
+      {'t', "(concat v v)",
+       "bit-vector width out of range: " + max + " + " + max + " (from 1 to " + max + ")"},
+      {'t', "((_ fp.to_ubv 0) RNE f)", bv("0")},
+      {'t', "(concat v b)",
+       "bit-vector width out of range: " + max + " + 8 (from 1 to " + max + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    zelk_config cfg = zelk_create_config();
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_term t{};
+    if (c.reader == '2') {
+      t = zelk_from_smtlib2(env, c.text.c_str());
+    } else if (c.reader == '1') {
+      t = zelk_from_smtlib1(env, c.text.c_str());
+    } else {
+      EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, declarations)));
+      t = zelk_from_string(env, c.text.c_str());
+    }
+    EXPECT_EQ(ZELK_ERROR_TERM(t), !c.message.empty());
+    if (!c.message.empty()) {
+      EXPECT_EQ(zelk_last_error_message(env), c.message);
+    }
+    zelk_destroy_env(env);
+  }
+}
+
 // The environment's own reading operations.
 TEST_F(CapiSmtLibTest, EnvironmentReadsTermsAndAnnotatedScripts) {
   zelk::Environment& e = environment();

@@ -2,6 +2,7 @@
 // sorts, names and annotations, definitions and scopes, literals.
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "smtlib_test_util.hpp"
@@ -470,6 +471,16 @@ TEST_F(SmtLib2ReaderTest, Literals) {
   EXPECT_EQ(read("(assert 2.5)"), tm.make_number(QNumber(5, 2)));
   EXPECT_EQ(read("(assert 123456789012345678901234567890)"),
             tm.make_number(QNumber::from_str("123456789012345678901234567890")));
+  // A numeral is named by its value's decimal text, leading zeros dropped,
+  // whichever way it is made first.
+  for (const auto& [text, name] : std::vector<std::pair<std::string, std::string>>{
+           {"000987654321098765432109876543210", "987654321098765432109876543210"},
+           {"00000000000000000000000000000000", "0"},
+           {"12.50", "25/2"}}) {
+    const Term_* t = read("(assert " + text + ")");
+    EXPECT_EQ(t->get_symbol()->get_name(), name) << text;
+    EXPECT_EQ(t, tm.make_number(QNumber::from_str(name))) << text;
+  }
   EXPECT_EQ(read("(assert (_ bv10 32))"), tm.make_bv_number(10, 32));
   EXPECT_EQ(read("(assert (_ bv0 8))"), tm.make_bv_number(0, 8));
   EXPECT_EQ(error("(assert (_ bv10 0))"), "unknown indexed symbol: bv10");
