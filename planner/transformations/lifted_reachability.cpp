@@ -74,6 +74,7 @@ struct WordsHash {
   }
 };
 using WordSet = std::unordered_set<std::vector<std::uint32_t>, WordsHash>;
+using WordCounts = std::unordered_map<std::vector<std::uint32_t>, std::uint64_t, WordsHash>;
 
 // One step of a schema's join: check a literal or an equality whose terms
 // are all bound, bind a literal's free parameters from the facts reached, or
@@ -95,8 +96,11 @@ struct Schema {
   std::vector<Equality> equalities;
   std::vector<Atom> writes;
   // Writes at one time point to one fluent: the combination assigns it twice
-  // when their arguments agree.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> clashes;
+  // when the terms of each pair agree (the argument places that differ).
+  std::vector<std::vector<std::pair<Term, Term>>> clashes;
+  // By parameter: whether the grounder's pruning reads it (an equality or a
+  // clash does).
+  std::vector<bool> pruning_reads;
   std::vector<Step> plan;
   std::unordered_set<std::uint64_t> fired;
   std::vector<std::uint64_t> fired_list;
@@ -322,10 +326,36 @@ struct Analysis {
       Node* body = ef.is_temporal_expression(x) ? x->children[1] : x;
       if (!condition(s, parameters, body)) return false;
     }
+    s.pruning_reads.assign(parameters.size(), false);
+    auto note = [&](const Term& t) {
+      if (t.parameter) s.pruning_reads[t.index] = true;
+    };
+    for (const Equality& e : s.equalities) {
+      note(e.a);
+      note(e.b);
+    }
     for (std::uint32_t i = 0; i < s.writes.size(); ++i)
-      for (std::uint32_t j = i + 1; j < s.writes.size(); ++j)
-        if (s.writes[i].timing == s.writes[j].timing && s.writes[i].fluent == s.writes[j].fluent)
-          s.clashes.emplace_back(i, j);
+      for (std::uint32_t j = i + 1; j < s.writes.size(); ++j) {
+        const Atom& x = s.writes[i];
+        const Atom& y = s.writes[j];
+        if (x.timing != y.timing || x.fluent != y.fluent) continue;
+        std::vector<std::pair<Term, Term>> pairs;
+        bool possible = true;
+        for (std::size_t k = 0; k < x.args.size(); ++k) {
+          const Term& a = x.args[k];
+          const Term& b = y.args[k];
+          if (a.parameter == b.parameter && a.index == b.index) continue;
+          if (!a.parameter && !b.parameter) possible = false;  // two instances
+          pairs.emplace_back(a, b);
+        }
+        if (!possible) continue;
+        if (pairs.empty()) s.never = true;
+        for (const auto& [a, b] : pairs) {
+          note(a);
+          note(b);
+        }
+        s.clashes.push_back(std::move(pairs));
+      }
     return true;
   }
 
@@ -409,14 +439,73 @@ struct Analysis {
     auto v = [&](const Term& t) { return t.parameter ? binding[t.index] : t.index; };
     for (const Equality& e : s.equalities)
       if ((v(e.a) == v(e.b)) != e.equal) return false;
-    for (const auto& [i, j] : s.clashes) {
-      const auto& x = s.writes[i].args;
-      const auto& y = s.writes[j].args;
+    for (const auto& pairs : s.clashes) {
       bool same = true;
-      for (std::size_t k = 0; k < x.size() && same; ++k) same = v(x[k]) == v(y[k]);
+      for (const auto& [a, b] : pairs) same = same && v(a) == v(b);
       if (same) return false;
     }
     return true;
+  }
+
+  // How many combinations before `c` the grounder keeps. Counted place by
+  // place from the slowest-varying parameter: the combinations that agree
+  // with c above a place and have a smaller value there, whose lower places
+  // are free. Only the parameters the pruning reads are enumerated, any
+  // other free place multiplies the count by its domain's size, and the
+  // count for the lower places is remembered by place and the values read
+  // above it (`memo`), so that naming many combinations stays cheap.
+  static std::uint64_t kept_before(const Schema& s, std::uint64_t c, WordCounts& memo) {
+    if (s.never) return 0;
+    const std::size_t n = s.domains.size();
+    std::vector<std::uint32_t> binding(n);
+    std::vector<std::uint64_t> digit(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      digit[i] = (c / s.radix[i]) % s.domains[i].size();
+      binding[i] = s.domains[i][0];
+    }
+    std::vector<std::uint32_t> key;
+    std::uint64_t total = 0;
+    for (std::size_t i = n; i-- > 0;) {
+      // Kept assignments of the places below i, the places from i up fixed.
+      auto kept_below = [&]() {
+        key.assign(1, static_cast<std::uint32_t>(i));
+        for (std::size_t j = i; j < n; ++j)
+          if (s.pruning_reads[j]) key.push_back(binding[j]);
+        if (auto it = memo.find(key); it != memo.end()) return it->second;
+        std::uint64_t others = 1;
+        std::vector<std::size_t> enumerated;
+        for (std::size_t j = 0; j < i; ++j) {
+          if (s.pruning_reads[j])
+            enumerated.push_back(j);
+          else
+            others *= s.domains[j].size();
+        }
+        std::uint64_t kept = 0;
+        std::vector<std::size_t> at(enumerated.size(), 0);
+        for (bool more = true; more;) {
+          kept += survives(s, binding);
+          more = false;
+          for (std::size_t k = 0; k < enumerated.size() && !more; ++k) {
+            const std::size_t j = enumerated[k];
+            more = ++at[k] < s.domains[j].size();
+            if (!more) at[k] = 0;
+            binding[j] = s.domains[j][at[k]];
+          }
+        }
+        memo.emplace(key, kept * others);
+        return kept * others;
+      };
+      if (s.pruning_reads[i]) {
+        for (std::uint64_t d = 0; d < digit[i]; ++d) {
+          binding[i] = s.domains[i][d];
+          total += kept_below();
+        }
+      } else if (digit[i] != 0) {
+        total += digit[i] * kept_below();
+      }
+      binding[i] = s.domains[i][digit[i]];
+    }
+    return total;
   }
 
   void fire(Schema& s, const std::vector<std::uint32_t>& binding) {
@@ -569,36 +658,34 @@ LiftedReachability::LiftedReachability(ProblemInstanceImpl& problem,
   }
   an.run();
 
-  // The names: a walk over every combination in order, counting the ones
-  // the grounder keeps, until every selected one is named.
+  // The names: the counter of a selected combination skips the combinations
+  // the grounder drops before it and the names the problem has taken.
   const auto taken = taken_counters(problem);
   for (Schema& s : an.schemas) {
-    std::sort(s.fired_list.begin(), s.fired_list.end());
     auto& out = selected_[s.action];
-    const auto t = taken.find(s.name);
-    std::uint64_t counter = 0;
-    std::size_t next = 0;
-    const bool none = s.fired_list.empty();
-    std::vector<std::uint32_t> digits(s.domains.size(), 0);
+    std::vector<std::uint64_t> skipped;
+    if (auto t = taken.find(s.name); t != taken.end()) {
+      skipped.assign(t->second.begin(), t->second.end());
+      std::sort(skipped.begin(), skipped.end());
+    }
+    auto number = [&](std::uint64_t kept) {
+      for (std::uint64_t t : skipped)
+        if (t <= kept) ++kept;
+      return kept;
+    };
+    std::sort(s.fired_list.begin(), s.fired_list.end());
+    WordCounts memo;
+    for (std::uint64_t c : s.fired_list)
+      out.push_back({c, number(Analysis::kept_before(s, c, memo))});
+    if (!out.empty() || s.never) continue;
+    // None reached: the first combination kept stands for the action.
     std::vector<std::uint32_t> binding(s.domains.size());
-    for (std::uint64_t c = 0; c < s.count && (none || next < s.fired_list.size()); ++c) {
-      for (std::size_t i = 0; i < digits.size(); ++i) binding[i] = s.domains[i][digits[i]];
+    for (std::uint64_t c = 0; c < s.count; ++c) {
+      for (std::size_t i = 0; i < binding.size(); ++i)
+        binding[i] = s.domains[i][(c / s.radix[i]) % s.domains[i].size()];
       if (Analysis::survives(s, binding)) {
-        if (t != taken.end())
-          while (t->second.count(counter) != 0) ++counter;
-        if (none) {
-          out.push_back({c, counter});
-          break;
-        }
-        if (s.fired_list[next] == c) {
-          out.push_back({c, counter});
-          ++next;
-        }
-        ++counter;
-      }
-      for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (++digits[i] < s.domains[i].size()) break;
-        digits[i] = 0;
+        out.push_back({c, number(0)});
+        break;
       }
     }
   }

@@ -22,8 +22,9 @@
 //
 // Names and order stay those of the full enumeration: a selected instance
 // carries the counter its name would get if every surviving combination were
-// grounded (a walk over the combinations with integer tests only, no node
-// built). Each read action with surviving combinations but none selected
+// grounded, counted over the parameters the pruning reads (equalities, and
+// the arguments of two writes to one fluent) without walking the others or
+// building any node. Each read action with surviving combinations but none selected
 // keeps its first one, unreachable: the goal-relevance of the fluents is
 // decided over the grounder's list, and every survivor of a read action
 // mentions the same fluents, so one stands for all.

@@ -80,6 +80,24 @@ action stay(city a, city b) {
 [end] { seen(c2); };
 )";
 
+// A parameter the pruning does not read between two it does: the names
+// count the dropped combinations (a = b) across every pass.
+const char* const kRide = R"(
+type city;
+type pass;
+instance city c0, c1, c2;
+instance pass p0, p1;
+fluent boolean here(city c); fluent boolean valid(pass p);
+action ride(city a, pass x, city b) {
+  duration := 1;
+  [start] { a != b; here(a); valid(x); };
+  [end] { here(a) := false; here(b) := true; };
+};
+[start] { @ here(c0) := true; here(c1) := false; here(c2) := false;
+          valid(p0) := false; valid(p1) := true; };
+[end] here(c2);
+)";
+
 // A lamp lit only by an action the analysis cannot read (it moves a
 // position fluent of an instance type): whatever it writes may hold.
 const char* const kMixed = R"(
@@ -160,6 +178,9 @@ std::vector<ReachCase> reach_cases() {
        with_initial(kTour, {{"here", 1}, {"seen", 1}}, {"c0", "c1", "c2", "step_1"},
                     {"here(c0)", "seen(c0)"}),
        9 + 4, 4 + 3},
+      {"ride",
+       with_initial(kRide, {}, {}, {}),
+       3 * 2 * 2, 3 * 2},
       {"mixed", with_initial(kMixed, {{"lit", 1}, {"done", 1}}, {"s0", "s1", "s2"}, {}), 3 + 3,
        6},
       {"relevance",
