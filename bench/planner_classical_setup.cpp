@@ -10,11 +10,13 @@
 // chain hands over, the actions kept, the slots a stored state holds and its
 // bytes, and the packed-fact width (a bit per Boolean slot, the fewest bits
 // per finite domain). BM_Solve times a whole call with hff and reports the
-// expansions. Run one case per process for the peak memory ("maxrss_kb").
+// expansions (on smaller sizes: gripper-10 is not solved within minutes).
+// Run one case per process for the peak memory ("maxrss_kb").
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <bit>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -303,13 +305,17 @@ void BM_Solve(benchmark::State& state) {
   state.counters["maxrss_kb"] = static_cast<double>(maxrss_kb());
 }
 
-// Gripper 10 and 20, logistics 4 and 8, blocks 10 and 19.
-void cases(benchmark::internal::Benchmark* b) {
-  for (const auto& [family, n] : {std::pair{0, 10}, {0, 20}, {1, 4}, {1, 8}, {2, 10}, {2, 19}})
-    b->Args({family, n});
+// Family and size of each case.
+void cases(benchmark::internal::Benchmark* b, std::initializer_list<std::pair<int, int>> list) {
+  for (const auto& [family, n] : list) b->Args({family, n});
   b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_SetUp)->Apply(cases);
-BENCHMARK(BM_Solve)->Apply(cases);
+BENCHMARK(BM_SetUp)->Apply([](benchmark::internal::Benchmark* b) {
+  cases(b, {{0, 10}, {0, 20}, {1, 4}, {1, 8}, {2, 10}, {2, 19}});
+});
+// Sizes hff solves within seconds.
+BENCHMARK(BM_Solve)->Apply([](benchmark::internal::Benchmark* b) {
+  cases(b, {{0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 10}, {2, 19}});
+});
 
 }  // namespace
