@@ -60,11 +60,18 @@ struct Strips {
 
   void object(const std::string& name) { objects.push_back(name); }
   void fluent(const std::string& name, int arity) { fluents.push_back({name, arity}); }
-  // Parameters and condition, effects written in ANML.
-  void action(const std::string& name, const std::string& parameters,
-              const std::string& condition, const std::string& effects) {
-    out << "action " << name << "(" << parameters << ") {\n  duration := 1;\n  [start] { "
-        << condition << " };\n  [end] { " << effects << " };\n};\n";
+  // One action per line: "name(parameters) | condition | effects", the
+  // parts written in ANML.
+  void actions(const char* table) {
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+      const auto bar = line.find('|');
+      if (bar == std::string::npos) continue;
+      const auto second = line.find('|', bar + 1);
+      out << "action " << line.substr(0, bar) << " {\n  duration := 1;\n  [start] { "
+          << line.substr(bar + 1, second - bar - 1) << " };\n  [end] { "
+          << line.substr(second + 1) << " };\n};\n";
+    }
   }
   std::string text(const std::string& goal) const {
     std::ostringstream all;
@@ -111,14 +118,11 @@ std::string gripper(int n) {
   for (const char* f : {"room", "ball", "gripper", "at_robby", "free"}) t.fluent(f, 1);
   t.fluent("at_ball", 2);
   t.fluent("carry", 2);
-  t.action("move", "obj from, obj to", "room(from); room(to); at_robby(from);",
-           "at_robby(to) := true; at_robby(from) := false;");
-  t.action("pick", "obj b, obj r, obj g",
-           "ball(b); room(r); gripper(g); at_ball(b, r); at_robby(r); free(g);",
-           "carry(b, g) := true; at_ball(b, r) := false; free(g) := false;");
-  t.action("drop", "obj b, obj r, obj g",
-           "ball(b); room(r); gripper(g); carry(b, g); at_robby(r);",
-           "at_ball(b, r) := true; free(g) := true; carry(b, g) := false;");
+  t.actions(R"(
+move(obj from, obj to) | room(from); room(to); at_robby(from); | at_robby(to) := true; at_robby(from) := false;
+pick(obj b, obj r, obj g) | ball(b); room(r); gripper(g); at_ball(b, r); at_robby(r); free(g); | carry(b, g) := true; at_ball(b, r) := false; free(g) := false;
+drop(obj b, obj r, obj g) | ball(b); room(r); gripper(g); carry(b, g); at_robby(r); | at_ball(b, r) := true; free(g) := true; carry(b, g) := false;
+)");
   t.initial = {"room(rooma)", "room(roomb)", "gripper(left)", "gripper(right)",
                "at_robby(rooma)", "free(left)", "free(right)"};
   std::string goal;
@@ -145,25 +149,14 @@ std::string logistics(int n) {
   t.fluent("at", 2);
   t.fluent("inside", 2);
   t.fluent("in_city", 2);
-  t.action("load_truck", "obj o, obj v, obj l",
-           "package(o); truck(v); location(l); at(v, l); at(o, l);",
-           "at(o, l) := false; inside(o, v) := true;");
-  t.action("load_airplane", "obj o, obj v, obj l",
-           "package(o); airplane(v); location(l); at(o, l); at(v, l);",
-           "at(o, l) := false; inside(o, v) := true;");
-  t.action("unload_truck", "obj o, obj v, obj l",
-           "package(o); truck(v); location(l); at(v, l); inside(o, v);",
-           "inside(o, v) := false; at(o, l) := true;");
-  t.action("unload_airplane", "obj o, obj v, obj l",
-           "package(o); airplane(v); location(l); inside(o, v); at(v, l);",
-           "inside(o, v) := false; at(o, l) := true;");
-  t.action("drive_truck", "obj v, obj from, obj to, obj c",
-           "truck(v); location(from); location(to); city(c); at(v, from); in_city(from, c); "
-           "in_city(to, c);",
-           "at(v, from) := false; at(v, to) := true;");
-  t.action("fly_airplane", "obj v, obj from, obj to",
-           "airplane(v); airport(from); airport(to); at(v, from);",
-           "at(v, from) := false; at(v, to) := true;");
+  t.actions(R"(
+load_truck(obj o, obj v, obj l) | package(o); truck(v); location(l); at(v, l); at(o, l); | at(o, l) := false; inside(o, v) := true;
+load_airplane(obj o, obj v, obj l) | package(o); airplane(v); location(l); at(o, l); at(v, l); | at(o, l) := false; inside(o, v) := true;
+unload_truck(obj o, obj v, obj l) | package(o); truck(v); location(l); at(v, l); inside(o, v); | inside(o, v) := false; at(o, l) := true;
+unload_airplane(obj o, obj v, obj l) | package(o); airplane(v); location(l); inside(o, v); at(v, l); | inside(o, v) := false; at(o, l) := true;
+drive_truck(obj v, obj from, obj to, obj c) | truck(v); location(from); location(to); city(c); at(v, from); in_city(from, c); in_city(to, c); | at(v, from) := false; at(v, to) := true;
+fly_airplane(obj v, obj from, obj to) | airplane(v); airport(from); airport(to); at(v, from); | at(v, from) := false; at(v, to) := true;
+)");
   std::string goal;
   for (int i = 0; i < n; ++i) {
     const std::string c = named("c", i), a = named("a", i),
@@ -195,16 +188,12 @@ std::string blocks(int n) {
   for (const char* f : {"ontable", "clear", "holding"}) t.fluent(f, 1);
   t.fluent("handempty", 0);
   t.fluent("on", 2);
-  t.action("pick_up", "obj x", "clear(x); ontable(x); handempty;",
-           "ontable(x) := false; clear(x) := false; handempty := false; holding(x) := true;");
-  t.action("put_down", "obj x", "holding(x);",
-           "holding(x) := false; clear(x) := true; handempty := true; ontable(x) := true;");
-  t.action("stack", "obj x, obj y", "holding(x); clear(y);",
-           "holding(x) := false; clear(y) := false; clear(x) := true; handempty := true; "
-           "on(x, y) := true;");
-  t.action("unstack", "obj x, obj y", "on(x, y); clear(x); handempty;",
-           "holding(x) := true; clear(y) := true; clear(x) := false; handempty := false; "
-           "on(x, y) := false;");
+  t.actions(R"(
+pick_up(obj x) | clear(x); ontable(x); handempty; | ontable(x) := false; clear(x) := false; handempty := false; holding(x) := true;
+put_down(obj x) | holding(x); | holding(x) := false; clear(x) := true; handempty := true; ontable(x) := true;
+stack(obj x, obj y) | holding(x); clear(y); | holding(x) := false; clear(y) := false; clear(x) := true; handempty := true; on(x, y) := true;
+unstack(obj x, obj y) | on(x, y); clear(x); handempty; | holding(x) := true; clear(y) := true; clear(x) := false; handempty := false; on(x, y) := false;
+)");
   t.initial = {"handempty", "ontable(b0)", named("clear(b", n - 1) + ")"};
   for (int i = 1; i < n; ++i)
     t.initial.push_back(named("on(b", i) + named(", b", i - 1) + ")");
