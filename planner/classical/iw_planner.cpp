@@ -16,7 +16,7 @@ namespace {
 // clang-format off
 constexpr model::TransformationStep kIWSteps[] = {
     model::steps::kFlatten, model::steps::kForall, model::steps::kTemporalUncertainty,
-    model::steps::kGroundActions};
+    model::steps::kGroundReachableActions};
 // clang-format on
 
 }  // namespace

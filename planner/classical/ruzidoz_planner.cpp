@@ -66,7 +66,7 @@ std::span<const model::TransformationStep> RUzidozPlanner::chain_steps() {
   static constexpr model::TransformationStep kSteps[] = {
       model::steps::kFlatten,       model::steps::kForall,
       model::steps::kFreeVarParams, model::steps::kTemporalUncertainty,
-      model::steps::kGroundActions, model::steps::kSets};
+      model::steps::kGroundReachableActions, model::steps::kSets};
   return kSteps;
 }
 

@@ -1,8 +1,9 @@
 // RUzidoz: the classical best-first planner.
 //
 // The planner compiles the problem into a flat, ground one (flattening,
-// quantifiers, free-variable parameters, uncertain durations, grounding and
-// sets, each only when needed), numbers the ground fluents that the initial
+// quantifiers, free-variable parameters, uncertain durations, grounding of
+// the instances a relaxed exploration of the lifted task reaches, and sets,
+// each only when needed), numbers the ground fluents that the initial
 // assignments set (the interpretation: one value slot per fluent), turns every
 // ground action into a classical action, compiles the task (slot tests and
 // writes, actions that can never apply dropped: see CompiledTask) and builds

@@ -74,6 +74,10 @@ std::shared_ptr<BasicTransformer> intermediate_effects_compiler(
 std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<Grounder>(std::move(problem), false, true);
 }
+std::shared_ptr<BasicTransformer> reachable_action_grounder(
+    std::shared_ptr<ProblemInstanceImpl> problem) {
+  return std::make_shared<Grounder>(std::move(problem), false, true, false, true);
+}
 std::shared_ptr<BasicTransformer> full_grounder(std::shared_ptr<ProblemInstanceImpl> problem) {
   return std::make_shared<Grounder>(std::move(problem), true, true);
 }

@@ -44,6 +44,11 @@ std::shared_ptr<BasicTransformer> intermediate_effects_compiler(
     std::shared_ptr<ProblemInstanceImpl> problem);
 // Grounds the actions only (not the fluents and constants), pruning actions.
 std::shared_ptr<BasicTransformer> action_grounder(std::shared_ptr<ProblemInstanceImpl> problem);
+// Grounds the actions only, pruning actions and, for the planners that drop
+// the instances that can never apply, building only those a relaxed
+// exploration of the lifted task reaches (see LiftedReachability).
+std::shared_ptr<BasicTransformer> reachable_action_grounder(
+    std::shared_ptr<ProblemInstanceImpl> problem);
 // Grounds actions, fluents and constants, pruning actions.
 std::shared_ptr<BasicTransformer> full_grounder(std::shared_ptr<ProblemInstanceImpl> problem);
 std::shared_ptr<BasicTransformer> set_compiler(std::shared_ptr<ProblemInstanceImpl> problem);
@@ -72,6 +77,9 @@ inline constexpr TransformationStep kIntermediateEffects{
     &has_intermediate_effects, &intermediate_effects_compiler, nullptr};
 // When some action has parameters.
 inline constexpr TransformationStep kGroundActions{&has_lifted_actions, &action_grounder, nullptr};
+// The same, for the classical searches.
+inline constexpr TransformationStep kGroundReachableActions{
+    &has_lifted_actions, &reachable_action_grounder, nullptr};
 // When some action, fluent or constant has parameters.
 inline constexpr TransformationStep kGroundAll{&has_lifted_parts, &full_grounder, nullptr};
 inline constexpr TransformationStep kSets{

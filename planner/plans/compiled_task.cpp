@@ -84,6 +84,7 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   std::vector<std::vector<SlotTest>> writes(n);
   std::vector<std::vector<std::uint32_t>> open_writes(n);
   bool writes_anywhere = false;
+  std::vector<bool> anywhere(n, false);  // by action: a target without a ground reference
   // A reference with instance arguments only: one slot at most, which an
   // effect without one cannot write (the state refuses it).
   auto ground_reference = [&](Node* r) {
@@ -112,24 +113,18 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
       if (slot)
         open_writes[i].push_back(*slot);
       else if (!ground_reference(reference))
-        writes_anywhere = true;
+        anywhere[i] = writes_anywhere = true;
     }
     for (Node* r : a.simulated_targets) {
       if (auto slot = effect_slot(f, interpretation, r))
         open_writes[i].push_back(*slot);
       else if (!ground_reference(r))
-        writes_anywhere = true;
+        anywhere[i] = writes_anywhere = true;
     }
     if (fits && writes_fit) {
       form.writes = writes[i];
       forms[i] = std::move(form);
     }
-  }
-
-  static_.assign(slots, !writes_anywhere);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const SlotTest& w : writes[i]) static_[w.slot] = false;
-    for (std::uint32_t s : open_writes[i]) static_[s] = false;
   }
 
   // Facts reachable when deletes are ignored: per slot the values reached,
@@ -152,6 +147,15 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
         if (!holds(w)) reached[w.slot].push_back(w.value);
       for (std::uint32_t s : open_writes[i]) any[s] = true;
     }
+  }
+  // Only an action that can fire changes a slot: one that only unreachable
+  // actions write keeps its initial value in every reachable state.
+  static_.assign(slots, true);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!fired[i]) continue;
+    if (anywhere[i]) static_.assign(slots, false);
+    for (const SlotTest& w : writes[i]) static_[w.slot] = false;
+    for (std::uint32_t s : open_writes[i]) static_[s] = false;
   }
   domains_.resize(slots);
   for (std::size_t s = 0; s < slots; ++s)

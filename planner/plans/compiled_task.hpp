@@ -19,20 +19,18 @@
 // (an unset fluent read).
 //
 // The classical task (CompiledTask) also drops ground actions that can never
-// apply, before anything else sees the list:
-// - a slot that no action can write (no effect, no simulated effect targets
-//   it) is static: it keeps its initial value in every reachable state, so an
-//   action testing it for another value never applies;
-// - facts (slot, value) reachable when deletes are ignored, from the initial
-//   state: an action whose tests need a fact outside that set never applies
-//   in any reachable state either.
-// Both over-approximate what the search and the relaxed heuristics can ever
-// reach: an open action is taken as applicable from the start and as writing
-// any value to the slots it may touch (every slot, when a target is not a
-// ground reference). So a dropped action is inapplicable in every reachable
-// state and never fires in a relaxed exploration started from one; every
-// heuristic value, expansion and plan stays as it was with the full list.
-// The same exploration gives each slot the values it can ever hold, which is
+// apply, before anything else sees the list: it explores the facts (slot,
+// value) reachable from the initial state when deletes are ignored, and an
+// action whose tests need a fact outside that set never applies in any
+// reachable state. The exploration over-approximates what the search and the
+// relaxed heuristics can ever reach: an open action is taken as applicable
+// from the start and as writing any value to the slots it may touch (every
+// slot, when a target is not a ground reference). So a dropped action is
+// inapplicable in every reachable state and never fires in a relaxed
+// exploration started from one; every heuristic value, expansion and plan
+// stays as it was with the full list. A slot that no kept action can write
+// is static: it keeps its initial value in every reachable state. The same
+// exploration gives each other slot the values it can ever hold, which is
 // what lets a stored state keep a few bits per slot (see StatePacker).
 #pragma once
 
@@ -119,7 +117,7 @@ class CompiledTask {
   // which always hold); an action without one is open.
   const std::vector<std::uint32_t>& kept() const { return kept_; }
   const std::vector<std::optional<SlotAction>>& slot_actions() const { return slot_actions_; }
-  // By slot: no action can change it.
+  // By slot: no kept action can change it.
   const std::vector<bool>& static_slots() const { return static_; }
   // By slot: the values it can hold in a reachable state (the initial one
   // first, then in the order the exploration reached them), or nothing when

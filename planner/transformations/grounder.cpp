@@ -11,6 +11,7 @@
 #include "planner/model/domain.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/transformations/effect.hpp"
+#include "planner/transformations/lifted_reachability.hpp"
 #include "planner/transformations/transformer_support.hpp"
 
 namespace ruvex::model {
@@ -19,29 +20,6 @@ namespace {
 
 using Substitution = ExpressionSubstituter::Substitution;
 using ParameterList = ModelFactory::ParameterList;
-
-// The values of a finite-domain type in enumeration order. The instances of a
-// user type are collected in one pass over the instance table, so that
-// enumerating all combinations costs no extra pass per value.
-std::vector<Node*> domain_values(ExpressionFactory& factory, const InstancesByName& instances,
-                                 const std::shared_ptr<TypeBase>& type) {
-  std::uint64_t size = domain_size(instances, type);
-  std::vector<Node*> values;
-  values.reserve(size);
-  if (type->is_user_defined()) {
-    const auto* user = dynamic_cast<const UserTypeImpl*>(type.get());
-    for (const auto& [name, instance] : instances) {
-      if (instance->type().get() == user) {
-        values.push_back(factory.make_instance_reference(instance));
-      }
-    }
-  } else {
-    for (std::uint64_t i = 0; i < size; ++i) {
-      values.push_back(domain_item(factory, instances, type, i));
-    }
-  }
-  return values;
-}
 
 // The combinations of values of a list of finite-domain parameters, the first
 // parameter varying fastest.
@@ -198,11 +176,12 @@ class StaticFacts {
 }  // namespace
 
 Grounder::Grounder(std::shared_ptr<ProblemInstanceImpl> input, bool top_level, bool prune,
-                   bool prune_static)
+                   bool prune_static, bool reachable)
     : BasicTransformer(std::move(input)),
       ground_top_level(top_level),
       prune_actions(prune),
-      prune_static_conditions(prune_static && prune && !top_level) {}
+      prune_static_conditions(prune_static && prune && !top_level),
+      reachable_only(reachable && prune && !top_level && !prune_static) {}
 
 Grounder::~Grounder() = default;
 
@@ -311,6 +290,8 @@ void Grounder::do_computation() {
 
   std::optional<StaticFacts> static_facts;
   if (prune_static_conditions) static_facts.emplace(ef, *problem);
+  std::optional<LiftedReachability> reachable;
+  if (reachable_only) reachable.emplace(*problem, cost_metric.get());
 
   for (const auto& [name, action] : problem->get_actions()) {
     if (ground_top_level && !action->simulated_effects().empty()) {
@@ -345,7 +326,9 @@ void Grounder::do_computation() {
 
     Combinations combinations(env, instance_table, finite);
     action_counter = 0;
-    for (std::uint64_t c = 0; c < combinations.count(); ++c) {
+    // Grounds combination `c`; `number`, when given, is the counter of its
+    // name (else the next free one). False when the instance is pruned.
+    auto ground_combination = [&](std::uint64_t c, const std::uint64_t* number) {
       auto params = fresh_copies(other);
       auto values = combinations.values(c);
       Substitution instantiate_table;
@@ -404,7 +387,7 @@ void Grounder::do_computation() {
                   "is not initialized: " + error.what());
         discarded = true;
       }
-      if (discarded) continue;
+      if (discarded) return false;
 
       std::vector<std::shared_ptr<SimulatedEffectImpl>> simulated;
       for (const auto& s : action->simulated_effects()) {
@@ -417,9 +400,23 @@ void Grounder::do_computation() {
                 const SearchState* state, const SimulatedEffectImpl::FluentIndexMap& indices,
                 const std::vector<Node*>&) { return function(state, indices, values); }));
       }
-      auto ground = mf.make_action(fresh_name(name, action_counter), {}, action->is_process(),
-                                   params, kept, simulated);
+      std::string ground_name;
+      if (number != nullptr) {
+        ground_name = name;
+        ground_name += '_';
+        ground_name += std::to_string(*number);
+      } else {
+        ground_name = fresh_name(name, action_counter);
+      }
+      auto ground =
+          mf.make_action(ground_name, {}, action->is_process(), params, kept, simulated);
       record(action, ground, std::move(values), cost);
+      return true;
+    };
+    if (const auto* selected = reachable ? reachable->selection(action.get()) : nullptr) {
+      for (const auto& [c, number] : *selected) ground_combination(c, &number);
+    } else {
+      for (std::uint64_t c = 0; c < combinations.count(); ++c) ground_combination(c, nullptr);
     }
   }
   if (cost_metric) parts.add_cost_metric(new_costs);

@@ -13,9 +13,14 @@
 // conditions needs a literal that is false initially and that nothing but
 // the initial state assigns (such a condition never holds); a condition
 // between the action's start and end counts only when the action's duration
-// is a positive constant. Optionally the top-level fluents
-// and constants are grounded in the same way, and every reference with fixed
-// arguments is redirected to its ground object. The tables kept map plans and
+// is a positive constant. With pruning and `reachable_only` on (and neither
+// the top-level fluents grounded nor static conditions pruned), the actions
+// a relaxed exploration of the lifted task can read are grounded only for
+// the combinations it reaches (see LiftedReachability), under the names the
+// full enumeration gives them: for a planner that drops the instances that
+// can never apply anyway. Optionally the top-level fluents and constants are
+// grounded in the same way, and every reference with fixed arguments is
+// redirected to its ground object. The tables kept map plans and
 // single actions between the lifted and the ground problem.
 #pragma once
 
@@ -36,7 +41,7 @@ class Grounder : public BasicTransformer {
   using LiftedAction = std::pair<std::shared_ptr<ActionImpl>, std::vector<Node*>>;
 
   Grounder(std::shared_ptr<ProblemInstanceImpl> problem, bool ground_top_level, bool prune_actions,
-           bool prune_static_conditions = false);
+           bool prune_static_conditions = false, bool reachable_only = false);
   ~Grounder() override;
 
   RUVEX_TRANSFORMER_OVERRIDES
@@ -55,6 +60,7 @@ class Grounder : public BasicTransformer {
   bool ground_top_level;
   bool prune_actions;
   bool prune_static_conditions;  // only with pruning and lifted top-level fluents
+  bool reachable_only;           // only with pruning, lifted fluents and no static pruning
   std::uint64_t action_counter = 0;
   std::uint64_t fluent_counter = 0;
   std::uint64_t constant_counter = 0;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/languages/anml_reader.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/compiled_task.hpp"
@@ -99,10 +101,13 @@ TEST(CompiledTask, DroppedActionsNeverApply) {
           env.expression_factory.get_fluent_from_reference(reference)->name() == "road";
       const bool key =
           env.expression_factory.get_fluent_from_reference(reference)->name() == "key_here";
-      EXPECT_EQ(task.static_slots()[slot], road || key);
+      // Without the search action only the dropped grab writes `holding`.
+      const bool holding =
+          env.expression_factory.get_fluent_from_reference(reference)->name() == "holding";
+      EXPECT_EQ(task.static_slots()[slot], road || key || (holding && !c.search));
       statics += task.static_slots()[slot];
     }
-    EXPECT_EQ(statics, 4u * 3u + 1u);
+    EXPECT_EQ(statics, 4u * 3u + 1u + (c.search ? 0u : 1u));
 
     std::vector<const ClassicalAction*> dropped;
     for (const auto& a : grounded)
@@ -128,6 +133,39 @@ TEST(CompiledTask, DroppedActionsNeverApply) {
       }
     }
     EXPECT_EQ(states.size(), 4u);
+  }
+}
+
+// A slot that only actions which can never fire write keeps its initial
+// value in every reachable state: it is static, and no stored state holds it.
+TEST(CompiledTask, SlotsOnlyDroppedActionsWriteAreStatic) {
+  Environment env;
+  env.configuration.set_value("ruzidoz-heuristic", std::string("blind"));
+  // `open` needs a lock that nothing sets, and alone writes `opened`.
+  std::istringstream text(R"(
+type door;
+instance door d0, d1;
+fluent boolean blank(door d); fluent boolean lock(door d); fluent boolean opened(door d);
+action cut(door d) { duration := 1; [start] blank(d); [end] blank(d) := false; };
+action open(door d) { duration := 1; [start] lock(d); [end] opened(d) := true; };
+[start] { blank(d0) := true; blank(d1) := true; lock(d0) := false; lock(d1) := false;
+          opened(d0) := false; opened(d1) := false; };
+[end] opened(d1);
+)");
+  auto problem = AnmlParser(env).parse(text);
+  ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
+  auto ground = planner.get_problem();
+  std::vector<ClassicalAction> grounded;
+  for (const auto& [name, action] : ground->get_actions()) grounded.emplace_back(ground, action);
+  std::vector<GroundBody> bodies;
+  for (const ClassicalAction& a : grounded) bodies.push_back(ground_body(a));
+  std::unique_ptr<ruzidoz::SearchState> s0(planner.initial_state());
+  CompiledTask task(env.expression_factory, planner.get_interpretation(), bodies, *s0);
+  EXPECT_EQ(task.kept().size(), 2u);
+  for (const auto& [reference, slot] : planner.get_interpretation()) {
+    const std::string name =
+        env.expression_factory.get_fluent_from_reference(reference)->name();
+    EXPECT_EQ(task.static_slots()[slot], name != "blank") << name;
   }
 }
 
