@@ -256,8 +256,6 @@ def run_batch(args, mix, seeds, work):
             expect_model = True
         elif cur is not None and line in ("sat", "unsat", "unknown"):
             z3[cur]["model" if expect_model else "answer"] = line
-        elif cur is not None and line.startswith("(error"):
-            z3[cur].setdefault("errors", []).append(line)
     counts = {k: 0 for k in ("sat", "unsat", "unknown", "error", "contradiction",
                              "invalid_ours", "invalid_z3", "z3_unknown",
                              "unchecked")}
