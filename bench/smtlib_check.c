@@ -12,7 +12,8 @@
  *   end
  * TERM and VALUE are SMT-LIB v2 terms on one line each joined by a tab, so a
  * peer can be asked whether the query holds together with these values. A
- * search that runs past the time limit is an unknown. */
+ * search that runs past the time limit is an unknown. An option the solver
+ * refuses ends the run with status 2 before any file is read. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -66,17 +67,28 @@ static void print_model(zelk_env env, zelk_term query) {
   zelk_destroy_model(m);
 }
 
+/* Sets each NAME=VALUE of `options`; the index of the first one refused (no
+ * "=", an unknown name or a value that does not fit), or -1. */
+static int set_options(zelk_config cfg, char** options, int n_options) {
+  int refused = -1;
+  for (int i = 0; i < n_options; ++i) {
+    char* eq = strchr(options[i], '=');
+    int ok = 0;
+    if (eq != NULL) {
+      *eq = '\0';
+      ok = zelk_set_option(cfg, options[i], eq + 1) == 0;
+      *eq = '=';
+    }
+    if (!ok && refused < 0) refused = i;
+  }
+  return refused;
+}
+
 static void check_file(const char* path, double seconds, char** options, int n_options) {
   printf("@ %s\n", path);
   zelk_config cfg = zelk_create_config();
   zelk_set_option(cfg, "model_generation", "true");
-  for (int i = 0; i < n_options; ++i) {
-    char* eq = strchr(options[i], '=');
-    if (eq == NULL) continue;
-    *eq = '\0';
-    zelk_set_option(cfg, options[i], eq + 1);
-    *eq = '=';
-  }
+  set_options(cfg, options, n_options);
   zelk_env env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   check_deadline deadline;
@@ -123,6 +135,16 @@ int main(int argc, char** argv) {
     } else {
       break;
     }
+  }
+  /* A refused option would leave every script decided under the defaults:
+   * the run would then compare something other than what was asked. */
+  zelk_config probe = zelk_create_config();
+  const int refused = set_options(probe, options, n_options);
+  zelk_destroy_config(probe);
+  if (refused >= 0) {
+    fprintf(stderr, "smtlib_check: option refused: %s (NAME=VALUE)\n", options[refused]);
+    free(options);
+    return 2;
   }
   for (; i < argc; ++i) check_file(argv[i], seconds, options, n_options);
   free(options);

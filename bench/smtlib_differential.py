@@ -231,9 +231,8 @@ def run_batch(args, mix, seeds, work):
         with open(path, "w") as f:
             f.write(Gen(mix, rng).script())
         files.append(path)
-    options = [w for o in args.option for w in ("-o", o)]
-    ours = parse_ours(subprocess.run([args.driver, "-t", str(args.timeout)] + options + files,
-                                     capture_output=True, text=True).stdout)
+    command = [args.driver, "-t", str(args.timeout)] + args.options + files
+    ours = parse_ours(subprocess.run(command, capture_output=True, text=True).stdout)
     # One z3 process for the batch: each script, then under ours' model.
     z3_in = []
     for path in files:
@@ -257,8 +256,6 @@ def run_batch(args, mix, seeds, work):
             expect_model = True
         elif cur is not None and line in ("sat", "unsat", "unknown"):
             z3[cur]["model" if expect_model else "answer"] = line
-        elif cur is not None and line.startswith("(error"):
-            z3[cur].setdefault("errors", []).append(line)
     counts = {k: 0 for k in ("sat", "unsat", "unknown", "error", "contradiction",
                              "invalid_ours", "invalid_z3", "z3_unknown",
                              "unchecked")}
@@ -313,6 +310,12 @@ def main():
     if shutil.which("z3") is None:
         sys.exit("z3 is not installed (apt-get install z3)")
     mixes = args.mix or MIXES
+    args.options = [w for o in args.option for w in ("-o", o)]
+    # The driver checks the options without a script to decide.
+    probe = subprocess.run([os.path.join(args.build, "bench", "smtlib_check")] + args.options,
+                           capture_output=True, text=True)
+    if probe.returncode != 0:
+        sys.exit(probe.stderr.strip())
     failed = False
     print("%-9s %7s %6s %6s %7s %5s %13s %12s %10s %10s %9s" % (
         "mix", "scripts", "sat", "unsat", "unknown", "error", "contradicting",

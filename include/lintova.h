@@ -497,7 +497,8 @@ zelk_term zelk_from_string(zelk_env env, const char* data);
 /* An SMT-LIB v2 script: the conjunction of its assertions (true without
  * any). Commands that ask a solver for something are ignored; push, pop,
  * the optimisation commands and unknown commands are refused, and so is
- * text that holds no command at all. */
+ * text with no command at all but more than blanks and comments (which
+ * alone read as the empty script). */
 zelk_term zelk_from_smtlib2(zelk_env env, const char* data);
 zelk_term zelk_from_smtlib2_file(zelk_env env, FILE* f);
 /* An SMT-LIB v1 benchmark: its formula conjoined with its assumptions. */

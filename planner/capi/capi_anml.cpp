@@ -24,6 +24,7 @@ namespace {
 
 using ruvex::capi::guarded;
 using ruvex::capi::null_handle;
+using ruvex::capi::set_missing_file_error;
 using ruvex::capi::TO_CXX_PTR;
 
 void require_file_name(const char* filename) {
@@ -75,8 +76,7 @@ ruvex_problem ruvex_parse_anml(ruvex_env env, const char* filename) {
     require_file_name(filename);
     std::ifstream in(filename);
     if (!in.is_open()) {
-      std::string message = std::string("File '") + filename + "' does not exist!";
-      ruvex_set_last_error_message(message.c_str());
+      set_missing_file_error(filename);
       return null_handle<ruvex_problem>();
     }
     in.unsetf(std::ios::skipws);

@@ -103,6 +103,11 @@ std::string copy_string(const char* text) {
   return std::string(text);
 }
 
+void set_missing_file_error(const std::string& name) {
+  const std::string message = "File '" + name + "' does not exist!";
+  ruvex_set_last_error_message(message.c_str());
+}
+
 std::vector<std::string> convert_strings(const char* const* texts, long count) {
   if (texts == nullptr && count > 0) copy_string(nullptr);
   std::vector<std::string> result;

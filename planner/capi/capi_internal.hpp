@@ -241,6 +241,10 @@ std::string copy_string(const char* text);
 // A malloc'ed copy of `text` for a `char*` result the caller frees.
 char* copy_to_c(const std::string& text);
 
+// Sets the last error message every reader of the interface gives for a file
+// it cannot open; the caller then returns its null handle.
+void set_missing_file_error(const std::string& name);
+
 // The user type behind a type handle. A handle to a type of another kind is
 // refused instead of being used as a user type.
 std::shared_ptr<model::UserTypeImpl> to_user_type(ruvex_type handle);

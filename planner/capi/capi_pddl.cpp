@@ -84,9 +84,7 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
       if (name == nullptr) throw ruvex::InvalidParameterError("A file name is required");
       auto file = std::make_unique<std::ifstream>(name);
       if (!file->is_open()) {
-        // Worded as every reader of the interface words a missing file.
-        const std::string message = std::string("File '") + name + "' does not exist!";
-        ruvex_set_last_error_message(message.c_str());
+        ruvex::capi::set_missing_file_error(name);
         return null_handle<ruvex_problem>();
       }
       file->unsetf(std::ios::skipws);

@@ -121,8 +121,7 @@ ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name) {
     const std::string name = copy_string(file_name);
     std::ifstream in(name);
     if (!in.is_open()) {
-      const std::string message = "File '" + name + "' does not exist!";
-      ruvex_set_last_error_message(message.c_str());
+      set_missing_file_error(name);
       return null_handle<ruvex_ttplan>();
     }
     in.unsetf(std::ios::skipws);

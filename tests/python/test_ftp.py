@@ -7,10 +7,9 @@ import runpy
 import pytest
 
 import pyruvex
-from shared_data import DATA, shared_folder
+from shared_data import shared_folder
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PDDL = os.path.join(DATA, "pddl")
 HEURISTIC_TYPE = "double (*)(ruvex_classical_state,ruvex_interpretation,void *)"
 
 

@@ -8,7 +8,6 @@ import pytest
 import pyruvex
 from shared_data import shared_folder
 
-TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # The oven heats up at the start of `heat` and must stay hot from one unit
 # after its start to its end; `bake` needs a hot oven and finishes the job.

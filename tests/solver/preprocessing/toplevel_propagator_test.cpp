@@ -328,8 +328,6 @@ TEST_F(PropagationRandom, KeepsModels) {
   }
 }
 
-}  // namespace
-
 // A fact about some bits of a word defines the word by those bits and new
 // constants for the others. With its definitions the result must have the
 // input's models once the new constants are chosen freely: every model of
@@ -372,3 +370,5 @@ TEST_F(PropagationBits, FactsAboutBitsKeepModelsUpToTheNewConstants) {
     });
   }
 }
+
+}  // namespace
