@@ -10,8 +10,6 @@
 
 namespace zelk {
 
-std::int64_t gcd_cache[1024][1024];
-
 QNumber::GmpTemporaries::GmpTemporaries() {
   for (auto& t : tmp) mpz_init(t);
 }

@@ -17,7 +17,7 @@
 // GMP integers directly includes "solver/base/qnumber_gmp.hpp".
 //
 // Process-wide state (one thread only, as the whole solver): the GMP scratch
-// integers `QNumber::gmp_tmp` and the memo of small gcds `zelk::gcd_cache`.
+// integers `QNumber::gmp_tmp`.
 #pragma once
 
 #include <cstdint>
@@ -26,29 +26,24 @@
 
 namespace zelk {
 
-// Greatest common divisors of magnitudes 0..1023; 0 means not yet computed.
-// An entry, once computed, is stored under both index orders.
-extern std::int64_t gcd_cache[1024][1024];
-
-// gcd of two magnitudes, memoised when both are at most 1023.
+// gcd of two magnitudes (gcd(0, b) = b). Binary: shifts and subtractions
+// only, since a division costs tens of cycles and the tableau's row
+// arithmetic computes a few gcds per coefficient.
 inline std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) {
-  auto euclid = [](std::uint64_t x, std::uint64_t y) {
-    while (y != 0) {
-      std::uint64_t t = x % y;
-      x = y;
-      y = t;
+  if (a == 0) return b;
+  if (b == 0) return a;
+  const int shift = __builtin_ctzll(a | b);
+  a >>= __builtin_ctzll(a);
+  do {
+    b >>= __builtin_ctzll(b);
+    if (a > b) {
+      const std::uint64_t t = a;
+      a = b;
+      b = t;
     }
-    return x;
-  };
-  if (a <= 1023 && b <= 1023) {
-    std::int64_t& entry = gcd_cache[a][b];
-    if (entry != 0) return static_cast<std::uint64_t>(entry);
-    std::uint64_t g = euclid(a, b);
-    entry = static_cast<std::int64_t>(g);
-    gcd_cache[b][a] = static_cast<std::int64_t>(g);
-    return g;
-  }
-  return euclid(a, b);
+    b -= a;
+  } while (b != 0);
+  return a << shift;
 }
 
 template <class T>

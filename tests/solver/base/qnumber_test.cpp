@@ -4,6 +4,7 @@
 #include <gmp.h>
 
 #include <climits>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -212,6 +213,25 @@ TEST(QNumberHash, EqualValuesHashEquallyInBothForms) {
 
 // The machine-form fast paths against the same operations done entirely in
 // the multi-precision form, on values around the 64-bit boundary.
+TEST(Gcd, AgreesWithEuclid) {
+  const std::uint64_t top = 1ULL << 63;
+  const std::uint64_t cases[][3] = {
+      {0, 0, 0},       {0, 7, 7},          {7, 0, 7},          {1, 1, 1},
+      {12, 18, 6},     {1024, 96, 32},     {17, 289, 17},      {top, top, top},
+      {top, 6, 2},     {~0ULL, 3, 3},      {~0ULL, ~0ULL - 1, 1}, {1023, 1023, 1023},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gcd_u64(c[0], c[1]), c[2]) << c[0] << " " << c[1];
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    // Shared powers of two and shared odd factors, over all magnitudes.
+    const std::uint64_t f = (rng() >> (rng() % 64)) | 1;
+    const int shift = static_cast<int>(rng() % 20);
+    const std::uint64_t a = (rng() >> (rng() % 64)) * f << shift;
+    const std::uint64_t b = (rng() >> (rng() % 64)) * f << shift;
+    ASSERT_EQ(gcd_u64(a, b), std::gcd(a, b)) << a << " " << b;
+  }
+}
+
 TEST(QNumberRandom, MachineAndGmpFormsAgree) {
   std::mt19937_64 rng(12345);
   auto pick = [&]() -> long {
