@@ -25,12 +25,12 @@ namespace {
 // Scratch integers of the multi-precision arithmetic, so that the slow paths
 // allocate only when a value outgrows them. Constructed after gmp_tmp.
 struct ArithScratch {
-  mpz_t an, ad, bn, bd, rn, rd, g;
+  mpz_t an, ad, bn, bd, rn, rd, g, t, u;
   ArithScratch() {
-    for (mpz_ptr z : {an, ad, bn, bd, rn, rd, g}) mpz_init(z);
+    for (mpz_ptr z : {an, ad, bn, bd, rn, rd, g, t, u}) mpz_init(z);
   }
   ~ArithScratch() {
-    for (mpz_ptr z : {g, rd, rn, bd, bn, ad, an}) mpz_clear(z);
+    for (mpz_ptr z : {u, t, g, rd, rn, bd, bn, ad, an}) mpz_clear(z);
   }
 };
 ArithScratch scratch;
@@ -359,31 +359,64 @@ QNumber& QNumber::self_addmul(const QNumber& a, const QNumber& b) {
   return *this += t;
 }
 
+// Both operands are in lowest terms, so the gcds run on the operands'
+// parts, not on the larger result: for a sum only the common factor g of
+// the denominators can cancel (and none when g is 1); for a product each
+// numerator cancels against the other denominator. On long rows these gcds
+// are most of the cost of a multi-precision step.
 QNumber& QNumber::add_slow(const QNumber& o, bool subtract) {
   mpz_srcptr an = num_of(*this, scratch.an);
   mpz_srcptr ad = den_of(*this, scratch.ad);
   mpz_srcptr bn = num_of(o, scratch.bn);
   mpz_srcptr bd = den_of(o, scratch.bd);
-  mpz_mul(scratch.rn, an, bd);
-  mpz_mul(scratch.g, bn, ad);
+  if (mpz_cmp(ad, bd) == 0) {
+    if (subtract)
+      mpz_sub(scratch.rn, an, bn);
+    else
+      mpz_add(scratch.rn, an, bn);
+    mpz_set(scratch.rd, ad);
+    QNumberRaw::canonicalize(scratch.rn, scratch.rd);
+    QNumberRaw::store(*this, scratch.rn, scratch.rd, 64);
+    return *this;
+  }
+  mpz_gcd(scratch.g, ad, bd);
+  mpz_divexact(scratch.t, bd, scratch.g);  // bd / g
+  mpz_divexact(scratch.u, ad, scratch.g);  // ad / g
+  mpz_mul(scratch.rn, an, scratch.t);
+  mpz_mul(scratch.u, bn, scratch.u);
   if (subtract)
-    mpz_sub(scratch.rn, scratch.rn, scratch.g);
+    mpz_sub(scratch.rn, scratch.rn, scratch.u);
   else
-    mpz_add(scratch.rn, scratch.rn, scratch.g);
-  mpz_mul(scratch.rd, ad, bd);
-  QNumberRaw::canonicalize(scratch.rn, scratch.rd);
+    mpz_add(scratch.rn, scratch.rn, scratch.u);
+  mpz_mul(scratch.rd, ad, scratch.t);
+  if (mpz_cmp_ui(scratch.g, 1) != 0) {
+    mpz_gcd(scratch.g, scratch.rn, scratch.g);
+    if (mpz_cmp_ui(scratch.g, 1) != 0) {
+      mpz_divexact(scratch.rn, scratch.rn, scratch.g);
+      mpz_divexact(scratch.rd, scratch.rd, scratch.g);
+    }
+  }
   QNumberRaw::store(*this, scratch.rn, scratch.rd, 64);
   return *this;
 }
 
 QNumber& QNumber::mul_slow(const QNumber& o) {
+  if (sign() == 0 || o.sign() == 0) {
+    QNumberRaw::set_small(*this, 0, 1);
+    return *this;
+  }
   mpz_srcptr an = num_of(*this, scratch.an);
   mpz_srcptr ad = den_of(*this, scratch.ad);
   mpz_srcptr bn = num_of(o, scratch.bn);
   mpz_srcptr bd = den_of(o, scratch.bd);
-  mpz_mul(scratch.rn, an, bn);
-  mpz_mul(scratch.rd, ad, bd);
-  QNumberRaw::canonicalize(scratch.rn, scratch.rd);
+  mpz_gcd(scratch.g, an, bd);
+  mpz_gcd(scratch.t, bn, ad);
+  mpz_divexact(scratch.rn, an, scratch.g);
+  mpz_divexact(scratch.u, bn, scratch.t);
+  mpz_mul(scratch.rn, scratch.rn, scratch.u);
+  mpz_divexact(scratch.rd, ad, scratch.t);
+  mpz_divexact(scratch.u, bd, scratch.g);
+  mpz_mul(scratch.rd, scratch.rd, scratch.u);
   QNumberRaw::store(*this, scratch.rn, scratch.rd, 64);
   return *this;
 }

@@ -223,6 +223,10 @@ class QNumber {
   }
 
   // a/b + c/d in machine words (b, d > 0, no operand -2^63); false on overflow.
+  // Both operands are in lowest terms, so with g = gcd(b, d) the sum is
+  // (a*(d/g) + c*(b/g)) / (b/g*d), and only g's factors can cancel from it:
+  // the products stay as small as the result allows, and coprime
+  // denominators need no gcd at all.
   bool add_small(long a, long b, long c, long d) {
     long n, den;
     if (b == d) {
@@ -234,16 +238,25 @@ class QNumber {
         den_ = 1;
         return true;
       }
-    } else {
-      long x, y;
-      if (__builtin_mul_overflow(a, d, &x) || __builtin_mul_overflow(c, b, &y) ||
-          __builtin_add_overflow(x, y, &n) || __builtin_mul_overflow(b, d, &den))
-        return false;
+      if (n == kMin) return false;
+      const std::uint64_t g = gcd_u64(magnitude(n), static_cast<std::uint64_t>(den));
+      num_ = n / static_cast<long>(g);
+      den_ = den / static_cast<long>(g);
+      return true;
     }
-    if (n == kMin) return false;
-    std::uint64_t g = gcd_u64(magnitude(n), static_cast<std::uint64_t>(den));
-    num_ = n / static_cast<long>(g);
-    den_ = den / static_cast<long>(g);
+    const long g = static_cast<long>(gcd_u64(static_cast<std::uint64_t>(b),
+                                             static_cast<std::uint64_t>(d)));
+    long x, y;
+    if (__builtin_mul_overflow(a, d / g, &x) || __builtin_mul_overflow(c, b / g, &y) ||
+        __builtin_add_overflow(x, y, &n) || __builtin_mul_overflow(b / g, d, &den) || n == kMin)
+      return false;
+    if (g != 1) {
+      const long h = static_cast<long>(gcd_u64(magnitude(n), static_cast<std::uint64_t>(g)));
+      n /= h;
+      den /= h;
+    }
+    num_ = n;
+    den_ = den;
     return true;
   }
   // (a/b) * (c/d) in machine words (b, d > 0, no operand -2^63); false on overflow.

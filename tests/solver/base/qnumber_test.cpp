@@ -232,6 +232,61 @@ TEST(Gcd, AgreesWithEuclid) {
   }
 }
 
+// Multi-precision sums, differences and products against GMP's own
+// rationals, on operands of one to four machine words whose denominators
+// share factors, are coprime, or are equal.
+TEST(QNumberRandom, MultiPrecisionArithmeticAgreesWithGmpRationals) {
+  std::mt19937_64 rng(99);
+  mpz_t part;
+  mpz_init(part);
+  mpq_t qa, qb, qr;
+  mpq_inits(qa, qb, qr, nullptr);
+  auto draw = [&](mpz_ptr z, int words) {
+    mpz_set_ui(z, 1);
+    for (int w = 0; w < words; ++w) {
+      mpz_set_ui(part, rng() >> (rng() % 40));
+      mpz_add_ui(part, part, 1);
+      mpz_mul(z, z, part);
+    }
+  };
+  auto to_qnumber = [&](mpq_srcptr q) {
+    QNumber r;
+    qnumber_set_mpz(r, mpq_numref(q), mpq_denref(q));
+    return r;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    draw(mpq_numref(qa), 1 + static_cast<int>(rng() % 4));
+    draw(mpq_denref(qa), 1 + static_cast<int>(rng() % 4));
+    draw(mpq_numref(qb), 1 + static_cast<int>(rng() % 4));
+    switch (rng() % 3) {
+      case 0: mpz_set(mpq_denref(qb), mpq_denref(qa)); break;
+      case 1: mpz_mul_ui(mpq_denref(qb), mpq_denref(qa), 6); break;
+      default: draw(mpq_denref(qb), 1 + static_cast<int>(rng() % 4));
+    }
+    if (rng() & 1) mpz_neg(mpq_numref(qa), mpq_numref(qa));
+    if (rng() % 8 == 0) mpz_set(mpq_numref(qb), mpq_numref(qa));
+    mpq_canonicalize(qa);
+    mpq_canonicalize(qb);
+    const QNumber a = to_qnumber(qa), b = to_qnumber(qb);
+    QNumber s = a, d = a, p = a;
+    s += b;
+    d -= b;
+    p *= b;
+    mpq_add(qr, qa, qb);
+    ASSERT_EQ(s, to_qnumber(qr)) << a << " + " << b;
+    ASSERT_EQ(s.to_str(), to_qnumber(qr).to_str());
+    mpq_sub(qr, qa, qb);
+    ASSERT_EQ(d, to_qnumber(qr)) << a << " - " << b;
+    ASSERT_EQ(d.to_str(), to_qnumber(qr).to_str());
+    ASSERT_EQ(d.is_small(), to_qnumber(qr).is_small());
+    mpq_mul(qr, qa, qb);
+    ASSERT_EQ(p, to_qnumber(qr)) << a << " * " << b;
+    ASSERT_EQ(p.to_str(), to_qnumber(qr).to_str());
+  }
+  mpq_clears(qa, qb, qr, nullptr);
+  mpz_clear(part);
+}
+
 TEST(QNumberRandom, MachineAndGmpFormsAgree) {
   std::mt19937_64 rng(12345);
   auto pick = [&]() -> long {
