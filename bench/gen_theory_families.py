@@ -222,15 +222,22 @@ def liaknap(rng, n):
     return "unknown", lines
 
 
-def idlshop(rng, jobs):
-    machines = max(2, jobs // 2)
-    dur = [[rng.randint(1, 9) for _ in range(machines)] for _ in range(jobs)]
+def int_shop(rng, jobs, machines, longest):
+    """Durations, machine orders, start-time names and the declarations of an
+    integer job shop."""
+    dur = [[rng.randint(1, longest) for _ in range(machines)] for _ in range(jobs)]
     order = [rng.sample(range(machines), machines) for _ in range(jobs)]
     s = lambda j, k: "s_%d_%d" % (j, k)
     lines = ["(declare-fun %s () Int)" % s(j, k) for j in range(jobs) for k in range(machines)]
-    # Differences only: every bound is x - y <= k or x <= k.
+    return dur, order, s, lines
+
+
+def int_shop_constraints(lines, s, dur, order, all_starts):
+    """Differences only: every bound is x - y <= k or 0 <= x, the latter on
+    every operation when all_starts, else on each job's first one."""
+    jobs, machines = len(dur), len(order[0])
     for j in range(jobs):
-        for k in range(machines):
+        for k in (range(machines) if all_starts else order[j][:1]):
             lines.append("(assert (<= 0 %s))" % s(j, k))
         for a, b in zip(order[j], order[j][1:]):
             lines.append("(assert (<= (- %s %s) (- %d)))" % (s(j, a), s(j, b), dur[j][a]))
@@ -239,6 +246,12 @@ def idlshop(rng, jobs):
             for j2 in range(j1 + 1, jobs):
                 lines.append("(assert (or (<= (- %s %s) (- %d)) (<= (- %s %s) (- %d))))" %
                              (s(j1, k), s(j2, k), dur[j1][k], s(j2, k), s(j1, k), dur[j2][k]))
+
+
+def idlshop(rng, jobs):
+    machines = max(2, jobs // 2)
+    dur, order, s, lines = int_shop(rng, jobs, machines, 9)
+    int_shop_constraints(lines, s, dur, order, True)
     free, ready = [0] * machines, [0] * jobs
     for step in range(machines):
         for j in range(jobs):
@@ -275,19 +288,8 @@ def list_schedule(jobs, machines, dur, order, rng, noise):
 
 
 def idljobs(rng, jobs, machines, depth):
-    dur = [[rng.randint(1, 99) for _ in range(machines)] for _ in range(jobs)]
-    order = [rng.sample(range(machines), machines) for _ in range(jobs)]
-    s = lambda j, k: "s_%d_%d" % (j, k)
-    lines = ["(declare-fun %s () Int)" % s(j, k) for j in range(jobs) for k in range(machines)]
-    for j in range(jobs):
-        lines.append("(assert (<= 0 %s))" % s(j, order[j][0]))
-        for a, b in zip(order[j], order[j][1:]):
-            lines.append("(assert (>= (- %s %s) %d))" % (s(j, b), s(j, a), dur[j][a]))
-    for k in range(machines):
-        for j1 in range(jobs):
-            for j2 in range(j1 + 1, jobs):
-                lines.append("(assert (or (>= (- %s %s) %d) (>= (- %s %s) %d)))" %
-                             (s(j2, k), s(j1, k), dur[j1][k], s(j1, k), s(j2, k), dur[j2][k]))
+    dur, order, s, lines = int_shop(rng, jobs, machines, 99)
+    int_shop_constraints(lines, s, dur, order, False)
     lower = max(max(sum(d) for d in dur), max(sum(dur[j][k] for j in range(jobs))
                                               for k in range(machines)))
     upper = min(list_schedule(jobs, machines, dur, order, rng, 0.3 * t) for t in range(20))
