@@ -22,6 +22,18 @@ Families (each instance states its expected status when known by construction):
             (status open)
   idlshop   QF_IDL: lrasched's job shop over integer start times, makespan
             bound 0.75 to 1.05 times a greedy schedule (status open)
+  idljobs   QF_IDL: job shops of 10x5 to 15x10 (jobs x machines, every job
+            through every machine, durations 1..99) with the makespan bound
+            a given share of the way from the best of a few list schedules
+            down to the machine/job lower bound; the shares per shape put the
+            bound at or next to the optimum, where these are hardest (status
+            open)
+  lramip    QF_LRA: the real relaxation of a fixed-charge network design: arc
+            flows limited by capacity times an open-arc choice that is 0 or 1
+            (a disjunction), flow balance at every node, and a cost bound
+            below the cost of the design that opens a spanning path only,
+            so other arcs must open (status open); some hundred sparse rows
+            and one dense cost row
 
 Later theory issues add their families here.
 
@@ -210,15 +222,22 @@ def liaknap(rng, n):
     return "unknown", lines
 
 
-def idlshop(rng, jobs):
-    machines = max(2, jobs // 2)
-    dur = [[rng.randint(1, 9) for _ in range(machines)] for _ in range(jobs)]
+def int_shop(rng, jobs, machines, longest):
+    """Durations, machine orders, start-time names and the declarations of an
+    integer job shop."""
+    dur = [[rng.randint(1, longest) for _ in range(machines)] for _ in range(jobs)]
     order = [rng.sample(range(machines), machines) for _ in range(jobs)]
     s = lambda j, k: "s_%d_%d" % (j, k)
     lines = ["(declare-fun %s () Int)" % s(j, k) for j in range(jobs) for k in range(machines)]
-    # Differences only: every bound is x - y <= k or x <= k.
+    return dur, order, s, lines
+
+
+def int_shop_constraints(lines, s, dur, order, all_starts):
+    """Differences only: every bound is x - y <= k or 0 <= x, the latter on
+    every operation when all_starts, else on each job's first one."""
+    jobs, machines = len(dur), len(order[0])
     for j in range(jobs):
-        for k in range(machines):
+        for k in (range(machines) if all_starts else order[j][:1]):
             lines.append("(assert (<= 0 %s))" % s(j, k))
         for a, b in zip(order[j], order[j][1:]):
             lines.append("(assert (<= (- %s %s) (- %d)))" % (s(j, a), s(j, b), dur[j][a]))
@@ -227,6 +246,12 @@ def idlshop(rng, jobs):
             for j2 in range(j1 + 1, jobs):
                 lines.append("(assert (or (<= (- %s %s) (- %d)) (<= (- %s %s) (- %d))))" %
                              (s(j1, k), s(j2, k), dur[j1][k], s(j2, k), s(j1, k), dur[j2][k]))
+
+
+def idlshop(rng, jobs):
+    machines = max(2, jobs // 2)
+    dur, order, s, lines = int_shop(rng, jobs, machines, 9)
+    int_shop_constraints(lines, s, dur, order, True)
     free, ready = [0] * machines, [0] * jobs
     for step in range(machines):
         for j in range(jobs):
@@ -237,6 +262,87 @@ def idlshop(rng, jobs):
     for j in range(jobs):
         for k in range(machines):
             lines.append("(assert (<= %s %d))" % (s(j, k), horizon - dur[j][k]))
+    return "unknown", lines
+
+
+def list_schedule(jobs, machines, dur, order, rng, noise):
+    """Makespan of a non-delay schedule that picks, among the operations
+    ready first, one by shortest remaining work plus some noise."""
+    free, ready, step = [0] * machines, [0] * jobs, [0] * jobs
+    rest = [sum(dur[j]) for j in range(jobs)]
+    for _ in range(jobs * machines):
+        best = None
+        for j in range(jobs):
+            if step[j] == machines:
+                continue
+            k = order[j][step[j]]
+            key = (max(free[k], ready[j]), -rest[j] * (1 + noise * rng.random()))
+            if best is None or key < best[0]:
+                best = (key, j, k)
+        _, j, k = best
+        start = max(free[k], ready[j])
+        free[k] = ready[j] = start + dur[j][k]
+        rest[j] -= dur[j][k]
+        step[j] += 1
+    return max(ready)
+
+
+def idljobs(rng, jobs, machines, depth):
+    dur, order, s, lines = int_shop(rng, jobs, machines, 99)
+    int_shop_constraints(lines, s, dur, order, False)
+    lower = max(max(sum(d) for d in dur), max(sum(dur[j][k] for j in range(jobs))
+                                              for k in range(machines)))
+    upper = min(list_schedule(jobs, machines, dur, order, rng, 0.3 * t) for t in range(20))
+    horizon = max(lower, int(upper - (upper - lower) * depth))
+    for j in range(jobs):
+        last = order[j][-1]
+        lines.append("(assert (<= (- %s %d) 0))" % (s(j, last), horizon - dur[j][last]))
+    return "unknown", lines
+
+
+def lramip(rng, nodes, arcs_per_node, slack):
+    names = lambda a: ("x%d" % a, "y%d" % a)
+    arcs = []
+    for u in range(nodes):
+        for v in rng.sample([w for w in range(nodes) if w != u], arcs_per_node):
+            arcs.append((u, v, rng.randint(20, 60), rng.randint(1, 9), rng.randint(40, 200)))
+    # Node 0 supplies everything; a spanning path from it keeps every demand
+    # reachable.
+    perm = [0] + rng.sample(range(1, nodes), nodes - 1)
+    for u, v in zip(perm, perm[1:]):
+        arcs.append((u, v, 10 ** 4, rng.randint(1, 9), rng.randint(40, 200)))
+    demand = [0] + [rng.randint(0, 12) for _ in range(1, nodes)]
+    demand[0] = -sum(demand)
+    lines = []
+    for a in range(len(arcs)):
+        x, y = names(a)
+        lines += ["(declare-fun %s () Real)" % x, "(declare-fun %s () Real)" % y]
+    for a, (u, v, cap, cost, fixed) in enumerate(arcs):
+        x, y = names(a)
+        lines.append("(assert (<= 0.0 %s))" % x)
+        lines.append("(assert (or (= %s 0.0) (= %s 1.0)))" % (y, y))
+        lines.append("(assert %s)" % linear({x: Fraction(1), y: Fraction(-cap)}, "<=", 0))
+    for n in range(nodes):
+        flow = {}
+        for a, (u, v, _, _, _) in enumerate(arcs):
+            if v == n:
+                flow[names(a)[0]] = flow.get(names(a)[0], 0) + 1
+            if u == n:
+                flow[names(a)[0]] = flow.get(names(a)[0], 0) - 1
+        lines.append("(assert %s)" % linear(flow, "=", demand[n]))
+    # The cost of routing every demand along the spanning path with every
+    # path arc open, scaled: below the relaxation bound nothing fits, near
+    # an integral design the problem is hard.
+    path_cost = 0
+    for i in range(nodes - 1):
+        _, _, _, cost, fixed = arcs[len(arcs) - (nodes - 1) + i]
+        path_cost += fixed + cost * max(0, sum(demand[w] for w in perm[i + 1:]))
+    objective = {}
+    for a, (_, _, _, cost, fixed) in enumerate(arcs):
+        x, y = names(a)
+        objective[x] = Fraction(cost)
+        objective[y] = Fraction(fixed)
+    lines.append("(assert %s)" % linear(objective, "<=", int(path_cost * slack)))
     return "unknown", lines
 
 
@@ -280,6 +386,17 @@ def main():
         for k in range(3):
             status, lines = idlshop(rng, jobs)
             write(os.path.join(outdir, "idlshop-%d-%d.smt2" % (jobs, k)), status, lines, "QF_IDL")
+    # Bisection with a peer put the optimum about this share of the way down
+    # for each shape (square shops have loose lower bounds, long ones tight).
+    for jobs, machines, depth in ((10, 5, 0.85), (10, 10, 0.3), (12, 8, 0.5), (15, 10, 0.75)):
+        for k, shift in enumerate((-0.04, 0.0, 0.04)):
+            status, lines = idljobs(rng, jobs, machines, depth + shift)
+            write(os.path.join(outdir, "idljobs-%dx%d-%d.smt2" % (jobs, machines, k)), status,
+                  lines, "QF_IDL")
+    for nodes, slack in ((60, 0.45), (60, 0.5), (60, 0.55), (80, 0.5)):
+        status, lines = lramip(rng, nodes, 4, slack)
+        write(os.path.join(outdir, "lramip-%d-%d.smt2" % (nodes, int(slack * 100))), status,
+              lines, "QF_LRA")
 
 if __name__ == "__main__":
     main()

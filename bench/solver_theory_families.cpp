@@ -222,6 +222,12 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // ZELK_STATS=1: the search statistics on the error stream, for profiling.
+  if (const char* stats = std::getenv("ZELK_STATS"); stats != nullptr && *stats == '1') {
+    char* text = zelk_get_search_stats(env);
+    if (text != nullptr) std::fputs(text, stderr);
+    zelk_free(text);
+  }
   std::printf("%s %.4f %s %d %ld %ld %ld %ld\n", answer, seconds, check.c_str(), pivots,
               counters[0], counters[1], counters[2], counters[3] + counters[4]);
   zelk_destroy_env(env);

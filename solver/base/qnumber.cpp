@@ -10,8 +10,6 @@
 
 namespace zelk {
 
-std::int64_t gcd_cache[1024][1024];
-
 QNumber::GmpTemporaries::GmpTemporaries() {
   for (auto& t : tmp) mpz_init(t);
 }
@@ -27,12 +25,12 @@ namespace {
 // Scratch integers of the multi-precision arithmetic, so that the slow paths
 // allocate only when a value outgrows them. Constructed after gmp_tmp.
 struct ArithScratch {
-  mpz_t an, ad, bn, bd, rn, rd, g;
+  mpz_t an, ad, bn, bd, rn, rd, g, t, u, pn, pd;
   ArithScratch() {
-    for (mpz_ptr z : {an, ad, bn, bd, rn, rd, g}) mpz_init(z);
+    for (mpz_ptr z : {an, ad, bn, bd, rn, rd, g, t, u, pn, pd}) mpz_init(z);
   }
   ~ArithScratch() {
-    for (mpz_ptr z : {g, rd, rn, bd, bn, ad, an}) mpz_clear(z);
+    for (mpz_ptr z : {pd, pn, u, t, g, rd, rn, bd, bn, ad, an}) mpz_clear(z);
   }
 };
 ArithScratch scratch;
@@ -101,6 +99,64 @@ struct QNumberRaw {
     mpz_set(q.big_->den, d);
   }
   // Brings num/den (den non-zero) to lowest terms with a positive denominator.
+  // Both operands of the two steps below are in lowest terms, so the gcds
+  // run on the operands' parts, not on the larger result: for a sum only
+  // the common factor g of the denominators can cancel (none when g is 1);
+  // for a product each numerator cancels against the other denominator.
+  // On long rows these gcds are most of the cost of a multi-precision step.
+
+  // q := q + bn/bd (or q - bn/bd); bn/bd in lowest terms, not aliasing the
+  // scratch integers an, ad, rn, rd, g, t, u.
+  static void add(QNumber& q, mpz_srcptr bn, mpz_srcptr bd, bool subtract) {
+    mpz_srcptr an = num_of(q, scratch.an);
+    mpz_srcptr ad = den_of(q, scratch.ad);
+    if (mpz_cmp(ad, bd) == 0) {
+      if (subtract)
+        mpz_sub(scratch.rn, an, bn);
+      else
+        mpz_add(scratch.rn, an, bn);
+      mpz_set(scratch.rd, ad);
+      canonicalize(scratch.rn, scratch.rd);
+      store(q, scratch.rn, scratch.rd, 64);
+      return;
+    }
+    mpz_gcd(scratch.g, ad, bd);
+    mpz_divexact(scratch.t, bd, scratch.g);  // bd / g
+    mpz_divexact(scratch.u, ad, scratch.g);  // ad / g
+    mpz_mul(scratch.rn, an, scratch.t);
+    mpz_mul(scratch.u, bn, scratch.u);
+    if (subtract)
+      mpz_sub(scratch.rn, scratch.rn, scratch.u);
+    else
+      mpz_add(scratch.rn, scratch.rn, scratch.u);
+    mpz_mul(scratch.rd, ad, scratch.t);
+    if (mpz_cmp_ui(scratch.g, 1) != 0) {
+      mpz_gcd(scratch.g, scratch.rn, scratch.g);
+      if (mpz_cmp_ui(scratch.g, 1) != 0) {
+        mpz_divexact(scratch.rn, scratch.rn, scratch.g);
+        mpz_divexact(scratch.rd, scratch.rd, scratch.g);
+      }
+    }
+    store(q, scratch.rn, scratch.rd, 64);
+  }
+
+  // rn/rd := a * b for non-zero a and b, in lowest terms; rn and rd are
+  // scratch integers other than an, ad, bn, bd, g, t, u.
+  static void multiply(const QNumber& a, const QNumber& b, mpz_ptr rn, mpz_ptr rd) {
+    mpz_srcptr an = num_of(a, scratch.an);
+    mpz_srcptr ad = den_of(a, scratch.ad);
+    mpz_srcptr bn = num_of(b, scratch.bn);
+    mpz_srcptr bd = den_of(b, scratch.bd);
+    mpz_gcd(scratch.g, an, bd);
+    mpz_gcd(scratch.t, bn, ad);
+    mpz_divexact(rn, an, scratch.g);
+    mpz_divexact(scratch.u, bn, scratch.t);
+    mpz_mul(rn, rn, scratch.u);
+    mpz_divexact(rd, ad, scratch.t);
+    mpz_divexact(scratch.u, bd, scratch.g);
+    mpz_mul(rd, rd, scratch.u);
+  }
+
   static void canonicalize(mpz_ptr num, mpz_ptr den) {
     if (mpz_cmpabs_ui(den, 1) != 0) {
       mpz_gcd(scratch.g, num, den);
@@ -356,36 +412,30 @@ QNumber& QNumber::self_addmul(const QNumber& a, const QNumber& b) {
       return *this;
     }
   }
-  QNumber t(a);
-  t *= b;
-  return *this += t;
+  if (a.is_small() && b.is_small()) {
+    QNumber t(a);
+    t *= b;
+    return *this += t;
+  }
+  // A multi-precision factor: the product stays in scratch integers instead
+  // of a temporary number with its own heap record.
+  if (a.sign() == 0 || b.sign() == 0) return *this;
+  QNumberRaw::multiply(a, b, scratch.pn, scratch.pd);
+  QNumberRaw::add(*this, scratch.pn, scratch.pd, false);
+  return *this;
 }
 
 QNumber& QNumber::add_slow(const QNumber& o, bool subtract) {
-  mpz_srcptr an = num_of(*this, scratch.an);
-  mpz_srcptr ad = den_of(*this, scratch.ad);
-  mpz_srcptr bn = num_of(o, scratch.bn);
-  mpz_srcptr bd = den_of(o, scratch.bd);
-  mpz_mul(scratch.rn, an, bd);
-  mpz_mul(scratch.g, bn, ad);
-  if (subtract)
-    mpz_sub(scratch.rn, scratch.rn, scratch.g);
-  else
-    mpz_add(scratch.rn, scratch.rn, scratch.g);
-  mpz_mul(scratch.rd, ad, bd);
-  QNumberRaw::canonicalize(scratch.rn, scratch.rd);
-  QNumberRaw::store(*this, scratch.rn, scratch.rd, 64);
+  QNumberRaw::add(*this, num_of(o, scratch.bn), den_of(o, scratch.bd), subtract);
   return *this;
 }
 
 QNumber& QNumber::mul_slow(const QNumber& o) {
-  mpz_srcptr an = num_of(*this, scratch.an);
-  mpz_srcptr ad = den_of(*this, scratch.ad);
-  mpz_srcptr bn = num_of(o, scratch.bn);
-  mpz_srcptr bd = den_of(o, scratch.bd);
-  mpz_mul(scratch.rn, an, bn);
-  mpz_mul(scratch.rd, ad, bd);
-  QNumberRaw::canonicalize(scratch.rn, scratch.rd);
+  if (sign() == 0 || o.sign() == 0) {
+    QNumberRaw::set_small(*this, 0, 1);
+    return *this;
+  }
+  QNumberRaw::multiply(*this, o, scratch.rn, scratch.rd);
   QNumberRaw::store(*this, scratch.rn, scratch.rd, 64);
   return *this;
 }

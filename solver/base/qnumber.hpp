@@ -17,7 +17,7 @@
 // GMP integers directly includes "solver/base/qnumber_gmp.hpp".
 //
 // Process-wide state (one thread only, as the whole solver): the GMP scratch
-// integers `QNumber::gmp_tmp` and the memo of small gcds `zelk::gcd_cache`.
+// integers `QNumber::gmp_tmp`.
 #pragma once
 
 #include <cstdint>
@@ -26,29 +26,24 @@
 
 namespace zelk {
 
-// Greatest common divisors of magnitudes 0..1023; 0 means not yet computed.
-// An entry, once computed, is stored under both index orders.
-extern std::int64_t gcd_cache[1024][1024];
-
-// gcd of two magnitudes, memoised when both are at most 1023.
+// gcd of two magnitudes (gcd(0, b) = b). Binary: shifts and subtractions
+// only, since a division costs tens of cycles and the tableau's row
+// arithmetic computes a few gcds per coefficient.
 inline std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) {
-  auto euclid = [](std::uint64_t x, std::uint64_t y) {
-    while (y != 0) {
-      std::uint64_t t = x % y;
-      x = y;
-      y = t;
+  if (a == 0) return b;
+  if (b == 0) return a;
+  const int shift = __builtin_ctzll(a | b);
+  a >>= __builtin_ctzll(a);
+  do {
+    b >>= __builtin_ctzll(b);
+    if (a > b) {
+      const std::uint64_t t = a;
+      a = b;
+      b = t;
     }
-    return x;
-  };
-  if (a <= 1023 && b <= 1023) {
-    std::int64_t& entry = gcd_cache[a][b];
-    if (entry != 0) return static_cast<std::uint64_t>(entry);
-    std::uint64_t g = euclid(a, b);
-    entry = static_cast<std::int64_t>(g);
-    gcd_cache[b][a] = static_cast<std::int64_t>(g);
-    return g;
-  }
-  return euclid(a, b);
+    b -= a;
+  } while (b != 0);
+  return a << shift;
 }
 
 template <class T>
@@ -228,6 +223,10 @@ class QNumber {
   }
 
   // a/b + c/d in machine words (b, d > 0, no operand -2^63); false on overflow.
+  // Both operands are in lowest terms, so with g = gcd(b, d) the sum is
+  // (a*(d/g) + c*(b/g)) / (b/g*d), and only g's factors can cancel from it:
+  // the products stay as small as the result allows, and coprime
+  // denominators need no gcd at all.
   bool add_small(long a, long b, long c, long d) {
     long n, den;
     if (b == d) {
@@ -239,16 +238,25 @@ class QNumber {
         den_ = 1;
         return true;
       }
-    } else {
-      long x, y;
-      if (__builtin_mul_overflow(a, d, &x) || __builtin_mul_overflow(c, b, &y) ||
-          __builtin_add_overflow(x, y, &n) || __builtin_mul_overflow(b, d, &den))
-        return false;
+      if (n == kMin) return false;
+      const std::uint64_t g = gcd_u64(magnitude(n), static_cast<std::uint64_t>(den));
+      num_ = n / static_cast<long>(g);
+      den_ = den / static_cast<long>(g);
+      return true;
     }
-    if (n == kMin) return false;
-    std::uint64_t g = gcd_u64(magnitude(n), static_cast<std::uint64_t>(den));
-    num_ = n / static_cast<long>(g);
-    den_ = den / static_cast<long>(g);
+    const long g = static_cast<long>(gcd_u64(static_cast<std::uint64_t>(b),
+                                             static_cast<std::uint64_t>(d)));
+    long x, y;
+    if (__builtin_mul_overflow(a, d / g, &x) || __builtin_mul_overflow(c, b / g, &y) ||
+        __builtin_add_overflow(x, y, &n) || __builtin_mul_overflow(b / g, d, &den) || n == kMin)
+      return false;
+    if (g != 1) {
+      const long h = static_cast<long>(gcd_u64(magnitude(n), static_cast<std::uint64_t>(g)));
+      n /= h;
+      den /= h;
+    }
+    num_ = n;
+    den_ = den;
     return true;
   }
   // (a/b) * (c/d) in machine words (b, d > 0, no operand -2^63); false on overflow.

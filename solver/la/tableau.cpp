@@ -86,19 +86,42 @@ void Tableau::substitute_var(int v, const Equation& def) {
   // v leaves the column index now: it occurs in no row afterwards.
   VarSet rows_of_v = std::move(cols_.get(v));
   cols_.key_erase(v);
-  // Each rewritten row joins the columns of the variables it gained and
-  // leaves those of the variables that cancelled: once rows are dense, few
-  // pairs change, so this costs far less than merging whole columns.
+  // Only def's variables can enter or cancel in a rewritten row. The rows
+  // that gained or lost each of them are collected per variable (ascending,
+  // as the rows are visited in order) and each column is then updated in one
+  // merge, instead of one sorted insertion or removal per row and variable:
+  // once rows are dense, a pivot moves many rows into few columns.
+  const std::size_t n = def.size();
+  if (gained_.size() < n) gained_.resize(n);
+  if (lost_.size() < n) lost_.resize(n);
+  auto slot = [&def](int z) {
+    auto it = std::lower_bound(def.begin(), def.end(), z,
+                               [](const Equation::VarCoeff& e, int x) { return e.var < x; });
+    return static_cast<std::size_t>(it - def.begin());
+  };
   for (int r : rows_of_v) {
     scratch_cancelled_.clear();
     scratch_added_.clear();
     scratch_entries_.clear();
     rows_.get(r)->substitute_var(v, def, &scratch_cancelled_, scratch_entries_, &scratch_added_);
-    for (int c : scratch_cancelled_) drop_from_column(c, r);
+    for (int c : scratch_cancelled_) lost_[slot(c)].push_back(r);
     for (int z : scratch_added_)
-      if (z > 0) cols_[z].insert(r);
+      if (z > 0) gained_[slot(z)].push_back(r);
   }
   scratch_entries_.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    const int z = def.entries()[i].var;
+    if (!lost_[i].empty()) {
+      VarSet& col = cols_.get(z);
+      col.erase_sorted(lost_[i]);
+      if (col.empty()) cols_.key_erase(z);
+      lost_[i].clear();
+    }
+    if (!gained_[i].empty()) {
+      cols_[z].insert_sorted(gained_[i]);
+      gained_[i].clear();
+    }
+  }
 }
 
 void Tableau::pivot(int leaving, int entering) {

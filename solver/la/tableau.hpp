@@ -108,6 +108,10 @@ class Tableau {
   std::vector<int> scratch_added_;
   std::vector<Equation::VarCoeff> scratch_entries_;
   std::vector<int> scratch_rows_;
+  // Per entry of the row being substituted: the rows that gained, or lost,
+  // its variable during one substitution.
+  std::vector<std::vector<int>> gained_;
+  std::vector<std::vector<int>> lost_;
   VarSet empty_;
 };
 

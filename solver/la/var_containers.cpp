@@ -10,18 +10,17 @@ void VarSet::compact() {
   entries_.swap(kept);
 }
 
-void VarSet::insert_all(const VarSet& other) {
-  if (other.live_ <= 2) {
-    insert(other.begin(), other.end());
-    return;
-  }
-  // First pass: revive the members already present as erased entries and
-  // count the ones that need a new entry.
+// Merges n ascending variables into the set: get(i) is the i-th, or -1 for
+// a slot to skip. First pass: revive the members present as erased entries
+// and count the ones that need a new entry; second pass: merge from the back
+// into the grown vector, in place.
+template <class Get>
+void VarSet::merge_in(std::size_t n, Get get) {
   std::size_t added = 0;
   std::size_t i = 0;
-  for (const VarFlag& f : other.entries_) {
-    if (f.erased()) continue;
-    int v = f.var();
+  for (std::size_t k = 0; k < n; ++k) {
+    const int v = get(k);
+    if (v < 0) continue;
     while (i < entries_.size() && entries_[i].var() < v) ++i;
     if (i < entries_.size() && entries_[i].var() == v) {
       if (entries_[i].erased()) {
@@ -33,27 +32,56 @@ void VarSet::insert_all(const VarSet& other) {
     }
   }
   if (added == 0) return;
-  // Second pass: merge from the back into the grown vector, in place.
   std::size_t old_n = entries_.size();
   entries_.resize(old_n + added);
   std::size_t w = old_n + added;
   std::size_t a = old_n;
-  std::size_t b = other.entries_.size();
+  std::size_t b = n;
   while (b > 0) {
-    const VarFlag& f = other.entries_[b - 1];
-    if (f.erased()) {
+    const int v = get(b - 1);
+    if (v < 0) {
       --b;
       continue;
     }
-    if (a > 0 && entries_[a - 1].var() >= f.var()) {
-      if (entries_[a - 1].var() == f.var()) --b;  // present already, revived above
+    if (a > 0 && entries_[a - 1].var() >= v) {
+      if (entries_[a - 1].var() == v) --b;  // present already, revived above
       entries_[--w] = entries_[--a];
     } else {
-      entries_[--w] = VarFlag{2 * f.var()};
+      entries_[--w] = VarFlag{2 * v};
       --b;
     }
   }
   live_ += added;
+}
+
+void VarSet::insert_all(const VarSet& other) {
+  if (other.live_ <= 2) {
+    insert(other.begin(), other.end());
+    return;
+  }
+  merge_in(other.entries_.size(), [&other](std::size_t k) {
+    return other.entries_[k].erased() ? -1 : other.entries_[k].var();
+  });
+}
+
+void VarSet::insert_sorted(const std::vector<int>& vars) {
+  if (vars.size() <= 2) {
+    insert(vars.begin(), vars.end());
+    return;
+  }
+  merge_in(vars.size(), [&vars](std::size_t k) { return vars[k]; });
+}
+
+void VarSet::erase_sorted(const std::vector<int>& gone) {
+  std::size_t i = 0;
+  for (int v : gone) {
+    while (i < entries_.size() && entries_[i].var() < v) ++i;
+    if (i < entries_.size() && entries_[i].var() == v && !entries_[i].erased()) {
+      entries_[i].word |= 1;
+      --live_;
+    }
+  }
+  if (4 * live_ < entries_.size()) compact();
 }
 
 void VarSparseSet::erase_sorted(const std::vector<int>& gone) {

@@ -84,6 +84,9 @@ class VarSet {
 
   // Adds every live member of `other` in one merge pass.
   void insert_all(const VarSet& other);
+  // Adds, or removes, the members of an ascending list in one merge pass.
+  void insert_sorted(const std::vector<int>& vars);
+  void erase_sorted(const std::vector<int>& gone);
 
   bool erase(int v) {
     std::size_t pos = lower_bound(v);
@@ -126,6 +129,8 @@ class VarSet {
     return lo;
   }
   void compact();
+  template <class Get>
+  void merge_in(std::size_t n, Get get);
 
   std::vector<VarFlag> entries_;
   std::size_t live_ = 0;

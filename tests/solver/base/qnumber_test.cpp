@@ -4,6 +4,7 @@
 #include <gmp.h>
 
 #include <climits>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -212,6 +213,80 @@ TEST(QNumberHash, EqualValuesHashEquallyInBothForms) {
 
 // The machine-form fast paths against the same operations done entirely in
 // the multi-precision form, on values around the 64-bit boundary.
+TEST(Gcd, AgreesWithEuclid) {
+  const std::uint64_t top = 1ULL << 63;
+  const std::uint64_t cases[][3] = {
+      {0, 0, 0},       {0, 7, 7},          {7, 0, 7},          {1, 1, 1},
+      {12, 18, 6},     {1024, 96, 32},     {17, 289, 17},      {top, top, top},
+      {top, 6, 2},     {~0ULL, 3, 3},      {~0ULL, ~0ULL - 1, 1}, {1023, 1023, 1023},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gcd_u64(c[0], c[1]), c[2]) << c[0] << " " << c[1];
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    // Shared powers of two and shared odd factors, over all magnitudes.
+    const std::uint64_t f = (rng() >> (rng() % 64)) | 1;
+    const int shift = static_cast<int>(rng() % 20);
+    const std::uint64_t a = (rng() >> (rng() % 64)) * f << shift;
+    const std::uint64_t b = (rng() >> (rng() % 64)) * f << shift;
+    ASSERT_EQ(gcd_u64(a, b), std::gcd(a, b)) << a << " " << b;
+  }
+}
+
+// Multi-precision sums, differences and products against GMP's own
+// rationals, on operands of one to four machine words whose denominators
+// share factors, are coprime, or are equal.
+TEST(QNumberRandom, MultiPrecisionArithmeticAgreesWithGmpRationals) {
+  std::mt19937_64 rng(99);
+  mpz_t part;
+  mpz_init(part);
+  mpq_t qa, qb, qr;
+  mpq_inits(qa, qb, qr, nullptr);
+  auto draw = [&](mpz_ptr z, int words) {
+    mpz_set_ui(z, 1);
+    for (int w = 0; w < words; ++w) {
+      mpz_set_ui(part, rng() >> (rng() % 40));
+      mpz_add_ui(part, part, 1);
+      mpz_mul(z, z, part);
+    }
+  };
+  auto to_qnumber = [&](mpq_srcptr q) {
+    QNumber r;
+    qnumber_set_mpz(r, mpq_numref(q), mpq_denref(q));
+    return r;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    draw(mpq_numref(qa), 1 + static_cast<int>(rng() % 4));
+    draw(mpq_denref(qa), 1 + static_cast<int>(rng() % 4));
+    draw(mpq_numref(qb), 1 + static_cast<int>(rng() % 4));
+    switch (rng() % 3) {
+      case 0: mpz_set(mpq_denref(qb), mpq_denref(qa)); break;
+      case 1: mpz_mul_ui(mpq_denref(qb), mpq_denref(qa), 6); break;
+      default: draw(mpq_denref(qb), 1 + static_cast<int>(rng() % 4));
+    }
+    if (rng() & 1) mpz_neg(mpq_numref(qa), mpq_numref(qa));
+    if (rng() % 8 == 0) mpz_set(mpq_numref(qb), mpq_numref(qa));
+    mpq_canonicalize(qa);
+    mpq_canonicalize(qb);
+    const QNumber a = to_qnumber(qa), b = to_qnumber(qb);
+    QNumber s = a, d = a, p = a;
+    s += b;
+    d -= b;
+    p *= b;
+    mpq_add(qr, qa, qb);
+    ASSERT_EQ(s, to_qnumber(qr)) << a << " + " << b;
+    ASSERT_EQ(s.to_str(), to_qnumber(qr).to_str());
+    mpq_sub(qr, qa, qb);
+    ASSERT_EQ(d, to_qnumber(qr)) << a << " - " << b;
+    ASSERT_EQ(d.to_str(), to_qnumber(qr).to_str());
+    ASSERT_EQ(d.is_small(), to_qnumber(qr).is_small());
+    mpq_mul(qr, qa, qb);
+    ASSERT_EQ(p, to_qnumber(qr)) << a << " * " << b;
+    ASSERT_EQ(p.to_str(), to_qnumber(qr).to_str());
+  }
+  mpq_clears(qa, qb, qr, nullptr);
+  mpz_clear(part);
+}
+
 TEST(QNumberRandom, MachineAndGmpFormsAgree) {
   std::mt19937_64 rng(12345);
   auto pick = [&]() -> long {

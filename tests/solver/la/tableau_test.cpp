@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <map>
+#include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -116,6 +119,79 @@ TEST(Tableau, NewEquationRestoresLaterEliminationsFirst) {
   using E = std::vector<std::pair<int, QNumber>>;
   EXPECT_EQ(entries(t.row(20)),
             (E{{1, QNumber(1)}, {2, QNumber(2)}, {3, QNumber(1)}, {20, QNumber(-1)}}));
+}
+
+// After every pivot of a random sequence, each variable's column lists
+// exactly the rows that contain it, and the rows still say what the
+// original equations say (checked at random integer points).
+TEST(Tableau, ColumnsFollowTheRowsThroughPivots) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20; ++round) {
+    Tableau t(0);
+    const int num_x = 12;
+    std::map<int, std::map<int, int>> original;  // slack -> x -> coefficient
+    for (int b = 100; b < 110; ++b) {
+      Equation e;
+      for (int x = 1; x <= num_x; ++x) {
+        if (rng() % 3 != 0) continue;
+        const int c = static_cast<int>(rng() % 7) - 3;
+        if (c == 0) continue;
+        e.add_var(QNumber(c), x);
+        original[b][x] = c;
+      }
+      if (e.empty()) {
+        e.add_var(QNumber(1), 1);
+        original[b][1] = 1;
+      }
+      e.add_var(QNumber(-1), b);
+      e.set_basic_var(b);
+      t.add_equation(e, false);
+    }
+    t.check();
+    for (int step = 0; step < 25; ++step) {
+      std::vector<int> basics = t.get_basic_variables();
+      const int leaving = basics[rng() % basics.size()];
+      const Equation& r = t.row(leaving);
+      std::vector<int> candidates;
+      for (const auto& vc : r)
+        if (vc.var != leaving) candidates.push_back(vc.var);
+      if (candidates.empty()) continue;
+      t.pivot(leaving, candidates[rng() % candidates.size()]);
+      std::map<int, std::set<int>> expect;
+      for (int b : t.get_basic_variables())
+        for (const auto& vc : t.row(b))
+          if (vc.var != b) expect[vc.var].insert(b);
+      for (int v = 1; v < 110; ++v) {
+        const std::set<int>& rows = expect[v];
+        ASSERT_EQ(column(t, v), std::vector<int>(rows.begin(), rows.end()))
+            << "variable " << v << " after pivot " << step;
+        ASSERT_EQ(t.column_size(v), rows.size());
+      }
+    }
+    // Values of the original variables; every row then gives the value of
+    // its basic variable, which must agree with the original equations.
+    std::map<int, QNumber> value;
+    for (int x = 1; x <= num_x; ++x) value[x] = QNumber(static_cast<long>(rng() % 21) - 10);
+    for (const auto& [b, sum] : original) {
+      QNumber v;
+      for (const auto& [x, c] : sum) {
+        QNumber term(c);
+        term *= value[x];
+        v += term;
+      }
+      value[b] = v;
+    }
+    for (int b : t.get_basic_variables()) {
+      QNumber v;
+      for (const auto& vc : t.row(b)) {
+        if (vc.var == b) continue;
+        QNumber term = vc.coeff;
+        term *= value[vc.var];
+        v += term;
+      }
+      ASSERT_EQ(v, value[b]) << "row of " << b;
+    }
+  }
 }
 
 TEST(Tableau, RemoveVariable) {

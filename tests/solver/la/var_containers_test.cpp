@@ -78,6 +78,33 @@ TEST(VarSet, UnionAgreesWithStdSet) {
   }
 }
 
+// Batch insertion and removal of ascending lists against one-by-one
+// std::set updates, over sets that keep erased entries in place (revival)
+// and compact.
+TEST(VarSet, SortedBatchesAgreeWithStdSet) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    VarSet a;
+    std::set<int> expect;
+    for (int step = 0; step < 12; ++step) {
+      std::set<int> batch;
+      const int n = static_cast<int>(rng() % 8);
+      for (int i = 0; i < n; ++i) batch.insert(static_cast<int>(rng() % 30));
+      const std::vector<int> list(batch.begin(), batch.end());
+      if (rng() % 2 == 0) {
+        a.insert_sorted(list);
+        expect.insert(list.begin(), list.end());
+      } else {
+        a.erase_sorted(list);
+        for (int v : list) expect.erase(v);
+      }
+      ASSERT_EQ(members(a), std::vector<int>(expect.begin(), expect.end()));
+      ASSERT_EQ(a.size(), expect.size());
+      ASSERT_FALSE(a.num_entries() > 0 && 4 * a.size() < a.num_entries());
+    }
+  }
+}
+
 TEST(VarSparseSet, InsertErase) {
   VarSparseSet s;
   EXPECT_TRUE(s.insert(4).second);
