@@ -366,6 +366,12 @@ class Solver {
   // whether the last was met before any atom had been collected.
   bool dyn_ack_flag = false;
   std::vector<TermPair> dyn_ack_pairs;
+  // Record the forest paths that each explanation chains by transitivity.
+  bool record_chains = false;
+  // The paths of the last explanation that cross two asserted edges or
+  // more and no congruence edge, each from the first term of its step to
+  // the last, closed by a null entry.
+  std::vector<const Term_*> chains;
 
  private:
   using NodeKind = EqNode::NodeKind;
@@ -445,6 +451,7 @@ class Solver {
   void start_edge(EqNode* u, EqNode* p, bool congruence_from_parent);
   void finish_trans(const ExplainFrame& f);
   void finish_congr(const ExplainFrame& f);
+  void record_chain(const ExplainFrame& f);
   EqProof* build_conflict_step(std::vector<const Term_*>* out, bool& negate_first);
   void append_explanation(std::vector<const Term_*>& out) const;
 

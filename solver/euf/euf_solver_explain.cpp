@@ -11,6 +11,7 @@
 
 #include "solver/euf/euf_solver.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "solver/base/exception.hpp"
@@ -50,6 +51,7 @@ void Solver::clear_explanation_state() {
   proof_cache.clear();
   dyn_ack_pairs.clear();
   dyn_ack_flag = false;
+  chains.clear();
   // Left over only when an allocation failed in the middle of a walk.
   explain_stack.clear();
   for (EqProof* p : explain_results) proof::release(p);
@@ -129,7 +131,32 @@ void Solver::start_congr(EqNode* x, EqNode* y) {
       ExplainFrame{true, false, x, y, nullptr, x->right, y->right, explain_results.size(), 0});
 }
 
+// The forest does not change during an explanation, so the path of a
+// finished step is read off the parent links again: x up to the common
+// ancestor, then down to y. Only paths of asserted edges are kept: a
+// congruence edge is explained by other equalities, which its own chains
+// cover.
+void Solver::record_chain(const ExplainFrame& f) {
+  const std::size_t start = chains.size();
+  for (EqNode* n = f.x; n != f.e; n = n->proof_parent) chains.push_back(n->get_term());
+  chains.push_back(f.e->get_term());
+  const std::size_t middle = chains.size();
+  for (EqNode* n = f.y; n != f.e; n = n->proof_parent) chains.push_back(n->get_term());
+  std::reverse(chains.begin() + static_cast<std::ptrdiff_t>(middle), chains.end());
+  // A single edge chains nothing.
+  bool keep = chains.size() - start >= 3;
+  for (std::size_t i = start + 1; keep && i < chains.size(); ++i) {
+    keep = get_hyp(chains[i - 1], chains[i]) != nullptr;
+  }
+  if (!keep) {
+    chains.resize(start);
+    return;
+  }
+  chains.push_back(nullptr);
+}
+
 void Solver::finish_trans(const ExplainFrame& f) {
+  if (record_chains) record_chain(f);
   EqProof* result = nullptr;
   if (proofs_enabled) {
     EqProof** steps = explain_results.data() + f.base;

@@ -89,6 +89,8 @@ EufSolverInterface::EufSolverInterface(Configuration::Theory::Euf* c, TermManage
   engine.proofs_enabled = config->theory->config->proof_generation;
   engine.dyn_ack_enabled = config->dyn_ack > 0;
   engine.keep_told = true;
+  chains_enabled = !engine.proofs_enabled;
+  engine.record_chains = chains_enabled;
 }
 
 EufSolverInterface::~EufSolverInterface() {
@@ -299,6 +301,7 @@ void EufSolverInterface::get_conflict(std::vector<TheoryLit>& out) {
   bool negate_first = false;
   last_proof = engine.get_conflict(reason_terms, negate_first);
   translate_reasons(negate_first, out);
+  if (chains_enabled) enqueue_chain_lemmas();
   if (logging(4)) {
     Logger& l = log(4) << "get_conflict: [ ";
     for (TheoryLit lit : out) l << outtlit(term_manager, lit) << " ";
@@ -342,6 +345,7 @@ bool EufSolverInterface::get_explanation(TheoryLit lit, bool wanted, std::vector
   }
   out.clear();
   translate_reasons(negate_first, out);
+  if (chains_enabled) enqueue_chain_lemmas();
   return true;
 }
 

@@ -24,7 +24,11 @@
 // undo depth at which it implied each one and answers from the state it had
 // there. Congruences that recur in explanations become dynamic Ackermann
 // lemmas, clauses of their own for the SAT engine, within a limit of lemmas
-// alive at once. After a full Boolean model the solver records, for every
+// alive at once. Likewise, the steps of long transitivity chains that
+// recur in explanations become clauses over equalities between the chain's
+// first term and its later terms, atoms of their own that the SAT engine can
+// branch on and learn over, so that it no longer re-derives the same chain
+// case by case. After a full Boolean model the solver records, for every
 // term of every class, the class's value term and the class's members.
 
 #include <cstdint>
@@ -117,6 +121,22 @@ class EufSolverInterface : public EqualityTheory {
   // pair prepares a second clause for the next get_lemma.
   std::uint64_t make_dyn_ack_lemma(const TermPair& pair, std::vector<TheoryLit>& out);
 
+  // ---- Transitivity lemmas -------------------------------------------------
+  // One step of a chain from `anchor`: anchor = mid and mid = last give
+  // anchor = last. Its lemma is the clause
+  //   anchor != mid or mid != last or anchor = last.
+  struct ChainStep {
+    const Term_* anchor;
+    const Term_* mid;
+    const Term_* last;
+    bool operator==(const ChainStep& o) const {
+      return anchor == o.anchor && mid == o.mid && last == o.last;
+    }
+  };
+  // Counts the chain steps of the engine's last explanation and queues
+  // those that recur.
+  void enqueue_chain_lemmas();
+
  private:
   class EufEq;
   class EufEqPropagator;
@@ -127,6 +147,30 @@ class EufSolverInterface : public EqualityTheory {
       return hash_id_pair_rotated(k.first->get_id(), k.second->get_id());
     }
   };
+  struct ChainStepHash {
+    std::uint64_t operator()(const ChainStep& k) const {
+      return hash_combine(hash_id_pair_rotated(k.anchor->get_id(), k.mid->get_id()),
+                          k.last->get_id());
+    }
+  };
+  struct ChainInfo {
+    bool active = false;          // its lemma is alive
+    std::uint32_t use_count = 0;  // times counted since the record was made
+  };
+  // The three equalities of a step's lemma, anchor = mid, mid = last and
+  // anchor = last.
+  struct ChainLemma {
+    ChainStep step;
+    const Term_* eqs[3];
+  };
+  // Chains run only through terms of uninterpreted sorts, whose equalities
+  // no other solver reads.
+  bool chains_sort(const Term_* t) const;
+  // The equality of two chain terms as an atom of its own, or null.
+  const Term_* chain_equality(const Term_* a, const Term_* b);
+  void count_chain_step(const ChainStep& step);
+  static bool is_chain_lemma_id(std::uint64_t id) { return id >= first_chain_lemma_id; }
+
   struct ModelEntry {
     const Term_* value;
     const ClassMembers* members;
@@ -176,6 +220,15 @@ class EufSolverInterface : public EqualityTheory {
   std::uint64_t dyn_ack_generated = 0;
   std::uint64_t dyn_ack_deleted = 0;
   hsh::HashSet<int> dyn_ack_tags;
+
+  // Chain lemma ids live above every id of the Ackermann lemmas.
+  static constexpr std::uint64_t first_chain_lemma_id = std::uint64_t{1} << 62;
+  bool chains_enabled = false;
+  std::uint64_t next_chain_lemma_id = first_chain_lemma_id;
+  hsh::HashMap<ChainStep, ChainInfo, ChainStepHash> chain_info;
+  std::deque<ChainLemma> chain_queue;
+  hsh::HashMap<std::uint64_t, ChainStep> chain_lemmas;
+  std::uint64_t active_chain_lemmas = 0;
 
   // Scratch lists, kept between calls.
   std::vector<const Term_*> scratch_terms;

@@ -9,12 +9,33 @@
 // (for a predicate, the two clauses of not p(a..) or p(b..) and back). A
 // record per pair says whether its lemma is alive; the number alive at once
 // is bounded, and retracting a lemma forgets its pair's count.
+//
+// Transitivity lemmas work the same way on the chains of explanations. A
+// chain t0 = t1 = ... = tk proves t0 = tk in one piece, so the SAT engine
+// sees only its atoms and, on a family of alternative chains (equality
+// diamonds), meets each combination of alternatives in a conflict of its
+// own. Each step j of a recurring chain becomes the clause
+//   t0 != t(j-1) or t(j-1) != tj or t0 = tj
+// over the new atoms t0 = tj, through which one learnt clause covers every
+// chain that reaches tj. Only terms of uninterpreted sorts qualify, and only
+// without proofs, which have no step for such a clause.
 
 #include "solver/euf/euf_solver_interface.hpp"
 
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {
+
+namespace {
+
+// A chain step becomes a lemma once it has taken part in this many
+// explanations: each lemma adds an atom that every later merge of its sides
+// has to tell, which pays only for steps the search keeps coming back to.
+constexpr std::uint32_t chain_threshold = 8;
+// Chain lemmas alive or queued at the same time.
+constexpr std::uint64_t chain_limit = 4000;
+
+}  // namespace
 
 void EufSolverInterface::add_dyn_ack_tag(SymbolTag::tag tag) {
   dyn_ack_tags.insert(static_cast<int>(tag));
@@ -86,9 +107,67 @@ std::uint64_t EufSolverInterface::make_dyn_ack_lemma(const TermPair& pair,
   return id;
 }
 
-bool EufSolverInterface::has_lemmas() { return !dyn_ack_queue.empty() || !prepared_lemma.empty(); }
+bool EufSolverInterface::chains_sort(const Term_* t) const {
+  const Type* s = TermManager::sort_of(t);
+  return s->is_simple() && s != term_manager->bool_type && s != term_manager->int_type &&
+         s != term_manager->real_type && !term_manager->is_finite_domain_type(s, nullptr);
+}
+
+const Term_* EufSolverInterface::chain_equality(const Term_* a, const Term_* b) {
+  const Term_* e = term_manager->make_equal(a, b);
+  if (!term_manager->is_equality(e->get_symbol(), nullptr)) return nullptr;
+  const Term_* l = e->get_child(0);
+  const Term_* r = e->get_child(1);
+  return (l == a && r == b) || (l == b && r == a) ? e : nullptr;
+}
+
+void EufSolverInterface::count_chain_step(const ChainStep& step) {
+  ChainInfo& info = chain_info[step];
+  if (info.active || ++info.use_count != chain_threshold) return;
+  ChainLemma lemma{step, {chain_equality(step.anchor, step.mid),
+                          chain_equality(step.mid, step.last),
+                          chain_equality(step.anchor, step.last)}};
+  if (lemma.eqs[0] == nullptr || lemma.eqs[1] == nullptr || lemma.eqs[2] == nullptr) return;
+  info.active = true;
+  chain_queue.push_back(lemma);
+}
+
+void EufSolverInterface::enqueue_chain_lemmas() {
+  const std::vector<const Term_*>& chains = engine.chains;
+  std::size_t begin = 0;
+  while (begin < chains.size()) {
+    std::size_t end = begin;
+    while (chains[end] != nullptr) ++end;
+    const Term_* anchor = chains[begin];
+    if (chains_sort(anchor)) {
+      for (std::size_t j = begin + 2; j < end; ++j) {
+        if (active_chain_lemmas + chain_queue.size() >= chain_limit) return;
+        count_chain_step(ChainStep{anchor, chains[j - 1], chains[j]});
+      }
+    }
+    begin = end + 1;
+  }
+}
+
+bool EufSolverInterface::has_lemmas() {
+  return !dyn_ack_queue.empty() || !prepared_lemma.empty() || !chain_queue.empty();
+}
 
 TheorySolver::LemmaDesc EufSolverInterface::get_lemma(std::vector<TheoryLit>& out) {
+  LemmaDesc d;
+  d.flags = 2;
+  if (prepared_lemma.empty() && dyn_ack_queue.empty()) {
+    const ChainLemma& lemma = chain_queue.front();
+    out.push_back(TheoryLit(lemma.eqs[0], true));
+    out.push_back(TheoryLit(lemma.eqs[1], true));
+    out.push_back(TheoryLit(lemma.eqs[2]));
+    const std::uint64_t id = next_chain_lemma_id++;
+    chain_lemmas[id] = lemma.step;
+    chain_queue.pop_front();
+    ++active_chain_lemmas;
+    d.handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+    return d;
+  }
   std::uint64_t id;
   if (!prepared_lemma.empty()) {
     out.swap(prepared_lemma);
@@ -102,20 +181,28 @@ TheorySolver::LemmaDesc EufSolverInterface::get_lemma(std::vector<TheoryLit>& ou
   ++dyn_ack_generated;
   ++active_dyn_ack;
   if (active_dyn_ack >= dyn_ack_limit()) dyn_ack_queue.clear();
-  LemmaDesc d;
   d.handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-  d.flags = 2;
   return d;
 }
 
 proof::Proof* EufSolverInterface::get_lemma_proof(void* handle) {
   const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+  // Chain lemmas are made only without proofs.
+  if (is_chain_lemma_id(id)) return nullptr;
   const TermPair& pair = dyn_ack_lemmas.find(id)->second;
   return new euf::EqDynAck(pair.first, pair.second);
 }
 
 void EufSolverInterface::retract_lemma(void* handle) {
   const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+  if (is_chain_lemma_id(id)) {
+    // Forgotten, the step may become a lemma again if it recurs.
+    auto chain = chain_lemmas.find(id);
+    chain_info.erase(chain->second);
+    chain_lemmas.erase(chain);
+    --active_chain_lemmas;
+    return;
+  }
   auto it = dyn_ack_lemmas.find(id);
   dyn_ack_info.erase(it->second);
   dyn_ack_lemmas.erase(it);

@@ -439,6 +439,47 @@ TEST_F(Engine, TransitivityExplanation) {
   p->release();
 }
 
+// Chains are the paths of asserted edges that an explanation walks, from the
+// first term of the step to the last; a single edge or a path through a
+// congruence edge is not one.
+TEST_F(Engine, ExplanationsRecordTheirChainsOfAssertedEdges) {
+  struct Case {
+    const char* what;
+    Terms equal;  // asserted equalities, two terms each
+    const Term_* from;
+    const Term_* to;
+    Terms chains;
+  };
+  const Term_* a = c("a");
+  const Term_* bb = c("b");
+  const Term_* cc = c("c");
+  const Term_* d = c("d");
+  const Case cases[] = {
+      {"three edges", {a, bb, cc, bb, cc, d}, a, d, {a, bb, cc, d, nullptr}},
+      {"walked backwards", {a, bb, cc, bb, cc, d}, d, a, {d, cc, bb, a, nullptr}},
+      {"one edge", {a, bb}, a, bb, {}},
+      {"inside a congruence", {a, bb, bb, cc}, f(a), f(cc), {a, bb, cc, nullptr}},
+      {"through a congruence", {a, bb, f(bb), d}, d, f(a), {}},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    for (bool on : {false, true}) {
+      Solver e{&tm};
+      e.record_chains = on;
+      e.tell_atom(f(a));
+      e.tell_atom(f(cc));
+      for (std::size_t k = 0; k < cs.equal.size(); k += 2) {
+        const Term_* atom = eq(cs.equal[k], cs.equal[k + 1]);
+        e.tell_atom(atom);
+        ASSERT_TRUE(e.push_constraint(atom, true));
+      }
+      Terms out;
+      zelk::proof::release(e.get_congruence_reason(cs.from, cs.to, out));
+      EXPECT_EQ(e.chains, on ? cs.chains : Terms{});
+    }
+  }
+}
+
 TEST_F(Engine, CongruenceExplanationRecordsItsPair) {
   s.proofs_enabled = true;
   s.dyn_ack_enabled = true;
