@@ -22,6 +22,9 @@ Families (each instance states its expected status when known by construction):
             (status open)
   idlshop   QF_IDL: lrasched's job shop over integer start times, makespan
             bound 0.75 to 1.05 times a greedy schedule (status open)
+  diamond   the classic equality diamonds: for each i, x_i = y_i = x_(i+1) or
+            x_i = z_i = x_(i+1), with x_0 != x_n (unsat) or one diamond left
+            out (sat)
 
 Later theory issues add their families here.
 
@@ -59,6 +62,18 @@ def eqchain(rng, n, sat):
         b = "(and (= x%d z%d) (= z%d x%d))" % (i, i, i, i + 1)
         lines.append("(assert (or %s %s))" % ((a, b) if rng.random() < 0.5 else (b, a)))
     lines.append("(assert (not (= (f x0) (f x%d))))" % n)
+    return "sat" if sat else "unsat", lines
+
+
+def diamond(n, sat, opened=0):
+    lines = ["(declare-fun x%d () U)" % i for i in range(n + 1)]
+    lines += ["(declare-fun %s%d () U)" % (v, i) for i in range(n) for v in "yz"]
+    for i in range(n):
+        if sat and i == opened:
+            continue
+        lines.append("(assert (or (and (= x%d y%d) (= y%d x%d)) (and (= x%d z%d) (= z%d x%d))))" %
+                     (i, i, i, i + 1, i, i, i, i + 1))
+    lines.append("(assert (not (= x0 x%d)))" % n)
     return "sat" if sat else "unsat", lines
 
 
@@ -280,6 +295,11 @@ def main():
         for k in range(3):
             status, lines = idlshop(rng, jobs)
             write(os.path.join(outdir, "idlshop-%d-%d.smt2" % (jobs, k)), status, lines, "QF_IDL")
+    # Last, so that the families above keep their instances for a seed.
+    for n in (16, 20, 40, 80, 160):
+        for sat in (False, True):
+            status, lines = diamond(n, sat, rng.randrange(n))
+            write(os.path.join(outdir, "diamond-%d-%s.smt2" % (n, status)), status, lines)
 
 if __name__ == "__main__":
     main()
