@@ -133,8 +133,8 @@ class EufSolverInterface : public EqualityTheory {
       return anchor == o.anchor && mid == o.mid && last == o.last;
     }
   };
-  // Counts the chain steps of the engine's last explanation and queues
-  // those that recur.
+  // Counts the chains of the engine's last explanation by their two ends
+  // and queues the steps of those that recur.
   void enqueue_chain_lemmas();
 
  private:
@@ -153,22 +153,22 @@ class EufSolverInterface : public EqualityTheory {
                           k.last->get_id());
     }
   };
-  struct ChainInfo {
-    bool active = false;          // its lemma is alive
-    std::uint32_t use_count = 0;  // times counted since the record was made
-  };
   // The three equalities of a step's lemma, anchor = mid, mid = last and
-  // anchor = last.
+  // anchor = last, and the far end of the chain it came from.
   struct ChainLemma {
     ChainStep step;
     const Term_* eqs[3];
+    const Term_* end;
   };
   // Chains run only through terms of uninterpreted sorts, whose equalities
   // no other solver reads.
   bool chains_sort(const Term_* t) const;
   // The equality of two chain terms as an atom of its own, or null.
   const Term_* chain_equality(const Term_* a, const Term_* b);
-  void count_chain_step(const ChainStep& step);
+  // Queues the lemmas of the chain's steps that are not queued or alive;
+  // false when the limit stops it.
+  bool learn_chain(const std::vector<const Term_*>& chain);
+  void follow_chains();
   static bool is_chain_lemma_id(std::uint64_t id) { return id >= first_chain_lemma_id; }
 
   struct ModelEntry {
@@ -224,10 +224,15 @@ class EufSolverInterface : public EqualityTheory {
   // Chain lemma ids live above every id of the Ackermann lemmas.
   static constexpr std::uint64_t first_chain_lemma_id = std::uint64_t{1} << 62;
   bool chains_enabled = false;
+  // Conflicts record their chains while lemmas may be added.
+  bool chains_recorded = false;
   std::uint64_t next_chain_lemma_id = first_chain_lemma_id;
-  hsh::HashMap<ChainStep, ChainInfo, ChainStepHash> chain_info;
+  // Times a chain between two ends was met, and the steps queued or alive.
+  hsh::HashMap<TermPair, std::uint32_t, TermPairHash> chain_ends;
+  hsh::HashSet<ChainStep, ChainStepHash> chain_steps;
   std::deque<ChainLemma> chain_queue;
-  hsh::HashMap<std::uint64_t, ChainStep> chain_lemmas;
+  hsh::HashMap<std::uint64_t, ChainLemma> chain_lemmas;
+  std::vector<const Term_*> chain_path;
   std::uint64_t active_chain_lemmas = 0;
 
   // Scratch lists, kept between calls.

@@ -14,11 +14,13 @@
 // chain t0 = t1 = ... = tk proves t0 = tk in one piece, so the SAT engine
 // sees only its atoms and, on a family of alternative chains (equality
 // diamonds), meets each combination of alternatives in a conflict of its
-// own. Each step j of a recurring chain becomes the clause
+// own. Chains are counted by their two ends; once chains between the same
+// ends recur, each step j of each of them becomes the clause
 //   t0 != t(j-1) or t(j-1) != tj or t0 = tj
 // over the new atoms t0 = tj, through which one learnt clause covers every
 // chain that reaches tj. Only terms of uninterpreted sorts qualify, and only
-// without proofs, which have no step for such a clause.
+// without proofs, which have no step for such a clause. At the limit of
+// lemmas alive the engine stops recording chains until one is retracted.
 
 #include "solver/euf/euf_solver_interface.hpp"
 
@@ -28,9 +30,10 @@ namespace zelk {
 
 namespace {
 
-// A chain step becomes a lemma once it has taken part in this many
-// explanations: each lemma adds an atom that every later merge of its sides
-// has to tell, which pays only for steps the search keeps coming back to.
+// A chain's steps become lemmas once chains between its two ends have taken
+// part in this many explanations: each lemma adds an atom that every later
+// merge of its sides has to tell, which pays only for chains the search
+// keeps coming back to.
 constexpr std::uint32_t chain_threshold = 8;
 // Chain lemmas alive or queued at the same time.
 constexpr std::uint64_t chain_limit = 4000;
@@ -121,31 +124,43 @@ const Term_* EufSolverInterface::chain_equality(const Term_* a, const Term_* b) 
   return (l == a && r == b) || (l == b && r == a) ? e : nullptr;
 }
 
-void EufSolverInterface::count_chain_step(const ChainStep& step) {
-  ChainInfo& info = chain_info[step];
-  if (info.active || ++info.use_count != chain_threshold) return;
-  ChainLemma lemma{step, {chain_equality(step.anchor, step.mid),
-                          chain_equality(step.mid, step.last),
-                          chain_equality(step.anchor, step.last)}};
-  if (lemma.eqs[0] == nullptr || lemma.eqs[1] == nullptr || lemma.eqs[2] == nullptr) return;
-  info.active = true;
-  chain_queue.push_back(lemma);
+bool EufSolverInterface::learn_chain(const std::vector<const Term_*>& chain) {
+  for (std::size_t j = 2; j < chain.size(); ++j) {
+    if (active_chain_lemmas + chain_queue.size() >= chain_limit) return false;
+    const ChainStep step{chain[0], chain[j - 1], chain[j]};
+    if (chain_steps.find(step) != chain_steps.end()) continue;
+    const ChainLemma lemma{step,
+                           {chain_equality(step.anchor, step.mid),
+                            chain_equality(step.mid, step.last),
+                            chain_equality(step.anchor, step.last)},
+                           chain.back()};
+    if (lemma.eqs[0] == nullptr || lemma.eqs[1] == nullptr || lemma.eqs[2] == nullptr) continue;
+    chain_steps.insert(step);
+    chain_queue.push_back(lemma);
+  }
+  return true;
+}
+
+void EufSolverInterface::follow_chains() {
+  chains_recorded = chains_enabled && active_chain_lemmas + chain_queue.size() < chain_limit;
 }
 
 void EufSolverInterface::enqueue_chain_lemmas() {
-  const std::vector<const Term_*>& chains = engine.chains;
-  std::size_t begin = 0;
-  while (begin < chains.size()) {
-    std::size_t end = begin;
-    while (chains[end] != nullptr) ++end;
-    const Term_* anchor = chains[begin];
-    if (chains_sort(anchor)) {
-      for (std::size_t j = begin + 2; j < end; ++j) {
-        if (active_chain_lemmas + chain_queue.size() >= chain_limit) return;
-        count_chain_step(ChainStep{anchor, chains[j - 1], chains[j]});
-      }
+  for (const TermPair& ends : engine.chains) {
+    if (!chains_sort(ends.first)) continue;
+    // One count per chain, so that long chains cost little until they
+    // recur. Implication reasons are explained in an earlier state, so the
+    // path is read in the present one, which joins the two ends as well.
+    std::uint32_t& seen = chain_ends[ends];
+    if (seen < chain_threshold) ++seen;
+    if (seen < chain_threshold ||
+        !engine.asserted_path(ends.first, ends.second, chain_path)) {
+      continue;
     }
-    begin = end + 1;
+    if (!learn_chain(chain_path)) {
+      follow_chains();
+      return;
+    }
   }
 }
 
@@ -162,7 +177,7 @@ TheorySolver::LemmaDesc EufSolverInterface::get_lemma(std::vector<TheoryLit>& ou
     out.push_back(TheoryLit(lemma.eqs[1], true));
     out.push_back(TheoryLit(lemma.eqs[2]));
     const std::uint64_t id = next_chain_lemma_id++;
-    chain_lemmas[id] = lemma.step;
+    chain_lemmas[id] = lemma;
     chain_queue.pop_front();
     ++active_chain_lemmas;
     d.handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
@@ -196,11 +211,14 @@ proof::Proof* EufSolverInterface::get_lemma_proof(void* handle) {
 void EufSolverInterface::retract_lemma(void* handle) {
   const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
   if (is_chain_lemma_id(id)) {
-    // Forgotten, the step may become a lemma again if it recurs.
+    // Forgotten, the step is learnt again once its chain recurs as often
+    // as the first time.
     auto chain = chain_lemmas.find(id);
-    chain_info.erase(chain->second);
+    chain_steps.erase(chain->second.step);
+    chain_ends.erase(TermPair{chain->second.step.anchor, chain->second.end});
     chain_lemmas.erase(chain);
     --active_chain_lemmas;
+    follow_chains();
     return;
   }
   auto it = dyn_ack_lemmas.find(id);

@@ -439,27 +439,29 @@ TEST_F(Engine, TransitivityExplanation) {
   p->release();
 }
 
-// Chains are the paths of asserted edges that an explanation walks, from the
-// first term of the step to the last; a single edge or a path through a
-// congruence edge is not one.
+// Chains are the paths of asserted edges that an explanation walks, named
+// by the first and the last term of the step; a single edge or a path
+// through a congruence edge is not one. The path itself is read again from
+// the forest.
 TEST_F(Engine, ExplanationsRecordTheirChainsOfAssertedEdges) {
   struct Case {
     const char* what;
     Terms equal;  // asserted equalities, two terms each
     const Term_* from;
     const Term_* to;
-    Terms chains;
+    std::vector<Solver::TermPair> chains;
+    Terms path;  // from `from` to `to`, empty when not all asserted
   };
   const Term_* a = c("a");
   const Term_* bb = c("b");
   const Term_* cc = c("c");
   const Term_* d = c("d");
   const Case cases[] = {
-      {"three edges", {a, bb, cc, bb, cc, d}, a, d, {a, bb, cc, d, nullptr}},
-      {"walked backwards", {a, bb, cc, bb, cc, d}, d, a, {d, cc, bb, a, nullptr}},
-      {"one edge", {a, bb}, a, bb, {}},
-      {"inside a congruence", {a, bb, bb, cc}, f(a), f(cc), {a, bb, cc, nullptr}},
-      {"through a congruence", {a, bb, f(bb), d}, d, f(a), {}},
+      {"three edges", {a, bb, cc, bb, cc, d}, a, d, {{a, d}}, {a, bb, cc, d}},
+      {"walked backwards", {a, bb, cc, bb, cc, d}, d, a, {{d, a}}, {d, cc, bb, a}},
+      {"one edge", {a, bb}, a, bb, {}, {a, bb}},
+      {"inside a congruence", {a, bb, bb, cc}, f(a), f(cc), {{a, cc}}, {}},
+      {"through a congruence", {a, bb, f(bb), d}, d, f(a), {}, {}},
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.what);
@@ -475,9 +477,17 @@ TEST_F(Engine, ExplanationsRecordTheirChainsOfAssertedEdges) {
       }
       Terms out;
       zelk::proof::release(e.get_congruence_reason(cs.from, cs.to, out));
-      EXPECT_EQ(e.chains, on ? cs.chains : Terms{});
+      EXPECT_EQ(e.chains, on ? cs.chains : std::vector<Solver::TermPair>{});
+      Terms path;
+      EXPECT_EQ(e.asserted_path(cs.from, cs.to, path), !cs.path.empty());
+      if (!cs.path.empty()) {
+        EXPECT_EQ(path, cs.path);
+      }
     }
   }
+  // Terms of two classes have no path.
+  Terms path;
+  EXPECT_FALSE(s.asserted_path(a, d, path));
 }
 
 TEST_F(Engine, CongruenceExplanationRecordsItsPair) {
