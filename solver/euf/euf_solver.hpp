@@ -369,7 +369,7 @@ class Solver {
   // Record the ends of the forest paths that each explanation chains by
   // transitivity.
   bool record_chains = false;
-  // The ends of the paths of the last explanation that cross two asserted
+  // The ends of the paths of the last explanation that cross three asserted
   // edges or more and no congruence edge, the first term of each step first.
   std::vector<TermPair> chains;
   // The path of the explanation forest from a to b, both ends included, when

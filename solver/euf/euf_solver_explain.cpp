@@ -142,10 +142,11 @@ void Solver::start_congr(EqNode* x, EqNode* y) {
 // other equalities, which its own chains cover.
 void Solver::record_chain(const ExplainFrame& f) {
   if (f.crosses_congruence) return;
-  // A single edge chains nothing.
-  const bool x_near = f.x == f.e || f.x->proof_parent == f.e;
-  const bool y_near = f.y == f.e || f.y->proof_parent == f.e;
-  if (x_near && y_near && (f.x == f.e || f.y == f.e)) return;
+  // Two edges give no equality that the conflict itself does not state.
+  std::size_t edges = 0;
+  for (EqNode* n = f.x; n != f.e && edges < 3; n = n->proof_parent) ++edges;
+  for (EqNode* n = f.y; n != f.e && edges < 3; n = n->proof_parent) ++edges;
+  if (edges < 3) return;
   chains.emplace_back(f.x->get_term(), f.y->get_term());
 }
 

@@ -898,7 +898,7 @@ TEST_F(Chains, OnlyLongChainsOfUninterpretedSortsWithoutProofs) {
   const Case cases[] = {
       {"a chain of U", {a, b, c_, d}, false, true},
       {"with proofs", {a, b, c_, d}, true, false},
-      {"one edge", {a, d}, false, false},
+      {"two edges", {a, b, d}, false, false},
       {"a chain of Int", {i("x"), i("y"), i("z"), i("w")}, false, false},
   };
   for (const Case& cs : cases) {

@@ -439,10 +439,10 @@ TEST_F(Engine, TransitivityExplanation) {
   p->release();
 }
 
-// Chains are the paths of asserted edges that an explanation walks, named
-// by the first and the last term of the step; a single edge or a path
-// through a congruence edge is not one. The path itself is read again from
-// the forest.
+// Chains are the paths of three asserted edges or more that an explanation
+// walks, named by the first and the last term of the step; a path through a
+// congruence edge is not one. The path itself is read again from the
+// forest.
 TEST_F(Engine, ExplanationsRecordTheirChainsOfAssertedEdges) {
   struct Case {
     const char* what;
@@ -459,8 +459,8 @@ TEST_F(Engine, ExplanationsRecordTheirChainsOfAssertedEdges) {
   const Case cases[] = {
       {"three edges", {a, bb, cc, bb, cc, d}, a, d, {{a, d}}, {a, bb, cc, d}},
       {"walked backwards", {a, bb, cc, bb, cc, d}, d, a, {{d, a}}, {d, cc, bb, a}},
-      {"one edge", {a, bb}, a, bb, {}, {a, bb}},
-      {"inside a congruence", {a, bb, bb, cc}, f(a), f(cc), {{a, cc}}, {}},
+      {"two edges", {a, bb, bb, cc}, a, cc, {}, {a, bb, cc}},
+      {"inside a congruence", {a, bb, bb, cc, cc, d}, f(a), f(d), {{a, d}}, {}},
       {"through a congruence", {a, bb, f(bb), d}, d, f(a), {}, {}},
   };
   for (const Case& cs : cases) {
@@ -469,7 +469,7 @@ TEST_F(Engine, ExplanationsRecordTheirChainsOfAssertedEdges) {
       Solver e{&tm};
       e.record_chains = on;
       e.tell_atom(f(a));
-      e.tell_atom(f(cc));
+      e.tell_atom(f(d));
       for (std::size_t k = 0; k < cs.equal.size(); k += 2) {
         const Term_* atom = eq(cs.equal[k], cs.equal[k + 1]);
         e.tell_atom(atom);
