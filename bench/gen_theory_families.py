@@ -34,6 +34,9 @@ Families (each instance states its expected status when known by construction):
             below the cost of the design that opens a spanning path only,
             so other arcs must open (status open); some hundred sparse rows
             and one dense cost row
+  diamond   the classic equality diamonds: for each i, x_i = y_i = x_(i+1) or
+            x_i = z_i = x_(i+1), with x_0 != x_n (unsat) or one diamond left
+            out (sat)
 
 Later theory issues add their families here.
 
@@ -71,6 +74,18 @@ def eqchain(rng, n, sat):
         b = "(and (= x%d z%d) (= z%d x%d))" % (i, i, i, i + 1)
         lines.append("(assert (or %s %s))" % ((a, b) if rng.random() < 0.5 else (b, a)))
     lines.append("(assert (not (= (f x0) (f x%d))))" % n)
+    return "sat" if sat else "unsat", lines
+
+
+def diamond(n, sat, opened=0):
+    lines = ["(declare-fun x%d () U)" % i for i in range(n + 1)]
+    lines += ["(declare-fun %s%d () U)" % (v, i) for i in range(n) for v in "yz"]
+    for i in range(n):
+        if sat and i == opened:
+            continue
+        lines.append("(assert (or (and (= x%d y%d) (= y%d x%d)) (and (= x%d z%d) (= z%d x%d))))" %
+                     (i, i, i, i + 1, i, i, i, i + 1))
+    lines.append("(assert (not (= x0 x%d)))" % n)
     return "sat" if sat else "unsat", lines
 
 
@@ -397,6 +412,11 @@ def main():
         status, lines = lramip(rng, nodes, 4, slack)
         write(os.path.join(outdir, "lramip-%d-%d.smt2" % (nodes, int(slack * 100))), status,
               lines, "QF_LRA")
+    # Last, so that the families above keep their instances for a seed.
+    for n in (16, 20, 40, 80, 160):
+        for sat in (False, True):
+            status, lines = diamond(n, sat, rng.randrange(n))
+            write(os.path.join(outdir, "diamond-%d-%s.smt2" % (n, status)), status, lines)
 
 if __name__ == "__main__":
     main()

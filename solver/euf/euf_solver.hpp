@@ -366,6 +366,15 @@ class Solver {
   // whether the last was met before any atom had been collected.
   bool dyn_ack_flag = false;
   std::vector<TermPair> dyn_ack_pairs;
+  // Record the ends of the forest paths that each explanation chains by
+  // transitivity.
+  bool record_chains = false;
+  // The ends of the paths of the last explanation that cross three asserted
+  // edges or more and no congruence edge, the first term of each step first.
+  std::vector<TermPair> chains;
+  // The path of the explanation forest from a to b, both ends included, when
+  // the two share a class and every edge of the path is asserted.
+  bool asserted_path(const Term_* a, const Term_* b, std::vector<const Term_*>& out);
 
  private:
   using NodeKind = EqNode::NodeKind;
@@ -393,6 +402,7 @@ class Solver {
   struct ExplainFrame {
     bool congruence;
     bool second_half;
+    bool crosses_congruence;  // transitivity: a congruence edge lies on the path
     EqNode* x;
     EqNode* y;
     EqNode* e;   // nearest common ancestor (transitivity)
@@ -440,11 +450,14 @@ class Solver {
   EqProof* explain_by_trans(EqNode* x, EqNode* y);
   EqProof* explain_by_congr(EqNode* x, EqNode* y);
   EqProof* run_explanation();
+  // The nearest common ancestor of two members of one class in the forest.
+  EqNode* common_ancestor(EqNode* x, EqNode* y);
   void start_trans(EqNode* x, EqNode* y);
   void start_congr(EqNode* x, EqNode* y);
   void start_edge(EqNode* u, EqNode* p, bool congruence_from_parent);
   void finish_trans(const ExplainFrame& f);
   void finish_congr(const ExplainFrame& f);
+  void record_chain(const ExplainFrame& f);
   EqProof* build_conflict_step(std::vector<const Term_*>* out, bool& negate_first);
   void append_explanation(std::vector<const Term_*>& out) const;
 

@@ -11,6 +11,7 @@
 
 #include "solver/euf/euf_solver.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "solver/base/exception.hpp"
@@ -50,6 +51,7 @@ void Solver::clear_explanation_state() {
   proof_cache.clear();
   dyn_ack_pairs.clear();
   dyn_ack_flag = false;
+  chains.clear();
   // Left over only when an allocation failed in the middle of a walk.
   explain_stack.clear();
   for (EqProof* p : explain_results) proof::release(p);
@@ -77,6 +79,8 @@ void Solver::start_edge(EqNode* u, EqNode* p, bool congruence_from_parent) {
     explain_results.push_back(get_hyp_proof(u->get_term(), p->get_term()));
     return;
   }
+  // The frame of the path is still on top.
+  explain_stack.back().crosses_congruence = true;
   if (congruence_from_parent) {
     start_congr(p, u);
   } else {
@@ -84,15 +88,9 @@ void Solver::start_edge(EqNode* u, EqNode* p, bool congruence_from_parent) {
   }
 }
 
-void Solver::start_trans(EqNode* x, EqNode* y) {
-  auto cached = proof_cache.find(node_key(x, y));
-  if (cached != proof_cache.end()) {
-    if (cached->second != nullptr) cached->second->keep();
-    explain_results.push_back(cached->second);
-    return;
-  }
-  // Nearest common ancestor: mark x's ancestors below its tree root, then
-  // climb from y to the first marked node.
+// Mark x's ancestors below its tree root, then climb from y to the first
+// marked node (the root when none is).
+EqNode* Solver::common_ancestor(EqNode* x, EqNode* y) {
   EqNode* e = nullptr;
   for (EqNode* n = x;;) {
     if (n == y) {
@@ -110,8 +108,19 @@ void Solver::start_trans(EqNode* x, EqNode* y) {
     e = n;
   }
   for (EqNode* n = x; n->marked(); n = n->proof_parent) n->set_mark(false);
+  return e;
+}
+
+void Solver::start_trans(EqNode* x, EqNode* y) {
+  auto cached = proof_cache.find(node_key(x, y));
+  if (cached != proof_cache.end()) {
+    if (cached->second != nullptr) cached->second->keep();
+    explain_results.push_back(cached->second);
+    return;
+  }
+  EqNode* e = common_ancestor(x, y);
   explain_stack.push_back(
-      ExplainFrame{false, false, x, y, e, x, nullptr, explain_results.size(), 0});
+      ExplainFrame{false, false, false, x, y, e, x, nullptr, explain_results.size(), 0});
 }
 
 void Solver::start_congr(EqNode* x, EqNode* y) {
@@ -126,10 +135,41 @@ void Solver::start_congr(EqNode* x, EqNode* y) {
     dyn_ack_flag = explanation.empty();
   }
   explain_stack.push_back(
-      ExplainFrame{true, false, x, y, nullptr, x->right, y->right, explain_results.size(), 0});
+      ExplainFrame{true, false, false, x, y, nullptr, x->right, y->right, explain_results.size(), 0});
+}
+
+// Only paths of asserted edges count: a congruence edge is explained by
+// other equalities, which its own chains cover.
+void Solver::record_chain(const ExplainFrame& f) {
+  if (f.crosses_congruence) return;
+  // Two edges give no equality that the conflict itself does not state.
+  std::size_t edges = 0;
+  for (EqNode* n = f.x; n != f.e && edges < 3; n = n->proof_parent) ++edges;
+  for (EqNode* n = f.y; n != f.e && edges < 3; n = n->proof_parent) ++edges;
+  if (edges < 3) return;
+  chains.emplace_back(f.x->get_term(), f.y->get_term());
+}
+
+bool Solver::asserted_path(const Term_* a, const Term_* b, std::vector<const Term_*>& out) {
+  out.clear();
+  EqNode* x = find_node(a);
+  EqNode* y = find_node(b);
+  if (x == nullptr || y == nullptr || x->root != y->root) return false;
+  // x up to the nearest common ancestor, then down to y.
+  EqNode* e = common_ancestor(x, y);
+  for (EqNode* n = x; n != e; n = n->proof_parent) out.push_back(n->get_term());
+  out.push_back(e->get_term());
+  const std::size_t middle = out.size();
+  for (EqNode* n = y; n != e; n = n->proof_parent) out.push_back(n->get_term());
+  std::reverse(out.begin() + static_cast<std::ptrdiff_t>(middle), out.end());
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    if (get_hyp(out[i - 1], out[i]) == nullptr) return false;
+  }
+  return true;
 }
 
 void Solver::finish_trans(const ExplainFrame& f) {
+  if (record_chains) record_chain(f);
   EqProof* result = nullptr;
   if (proofs_enabled) {
     EqProof** steps = explain_results.data() + f.base;

@@ -89,6 +89,8 @@ EufSolverInterface::EufSolverInterface(Configuration::Theory::Euf* c, TermManage
   engine.proofs_enabled = config->theory->config->proof_generation;
   engine.dyn_ack_enabled = config->dyn_ack > 0;
   engine.keep_told = true;
+  chains_enabled = !engine.proofs_enabled;
+  follow_chains();
 }
 
 EufSolverInterface::~EufSolverInterface() {
@@ -297,8 +299,13 @@ void EufSolverInterface::get_conflict(std::vector<TheoryLit>& out) {
   reason_terms.clear();
   set_last_proof(nullptr);
   bool negate_first = false;
+  // Only conflicts are searched for chains: implication reasons are asked
+  // for far more often, and mostly repeat what conflicts show.
+  engine.record_chains = chains_recorded;
   last_proof = engine.get_conflict(reason_terms, negate_first);
+  engine.record_chains = false;
   translate_reasons(negate_first, out);
+  if (chains_recorded) enqueue_chain_lemmas();
   if (logging(4)) {
     Logger& l = log(4) << "get_conflict: [ ";
     for (TheoryLit lit : out) l << outtlit(term_manager, lit) << " ";

@@ -24,7 +24,11 @@
 // undo depth at which it implied each one and answers from the state it had
 // there. Congruences that recur in explanations become dynamic Ackermann
 // lemmas, clauses of their own for the SAT engine, within a limit of lemmas
-// alive at once. After a full Boolean model the solver records, for every
+// alive at once. Likewise, the steps of long transitivity chains that
+// recur in explanations become clauses over equalities between the chain's
+// first term and its later terms, atoms of their own that the SAT engine can
+// branch on and learn over, so that it no longer re-derives the same chain
+// case by case. After a full Boolean model the solver records, for every
 // term of every class, the class's value term and the class's members.
 
 #include <cstdint>
@@ -117,6 +121,22 @@ class EufSolverInterface : public EqualityTheory {
   // pair prepares a second clause for the next get_lemma.
   std::uint64_t make_dyn_ack_lemma(const TermPair& pair, std::vector<TheoryLit>& out);
 
+  // ---- Transitivity lemmas -------------------------------------------------
+  // One step of a chain from `anchor`: anchor = mid and mid = last give
+  // anchor = last. Its lemma is the clause
+  //   anchor != mid or mid != last or anchor = last.
+  struct ChainStep {
+    const Term_* anchor;
+    const Term_* mid;
+    const Term_* last;
+    bool operator==(const ChainStep& o) const {
+      return anchor == o.anchor && mid == o.mid && last == o.last;
+    }
+  };
+  // Counts the chains of the engine's last explanation by their two ends
+  // and queues the steps of those that recur.
+  void enqueue_chain_lemmas();
+
  private:
   class EufEq;
   class EufEqPropagator;
@@ -127,6 +147,30 @@ class EufSolverInterface : public EqualityTheory {
       return hash_id_pair_rotated(k.first->get_id(), k.second->get_id());
     }
   };
+  struct ChainStepHash {
+    std::uint64_t operator()(const ChainStep& k) const {
+      return hash_combine(hash_id_pair_rotated(k.anchor->get_id(), k.mid->get_id()),
+                          k.last->get_id());
+    }
+  };
+  // The three equalities of a step's lemma, anchor = mid, mid = last and
+  // anchor = last, and the far end of the chain it came from.
+  struct ChainLemma {
+    ChainStep step;
+    const Term_* eqs[3];
+    const Term_* end;
+  };
+  // Chains run only through terms of uninterpreted sorts, whose equalities
+  // no other solver reads.
+  bool chains_sort(const Term_* t) const;
+  // The equality of two chain terms as an atom of its own, or null.
+  const Term_* chain_equality(const Term_* a, const Term_* b);
+  // Queues the lemmas of the chain's steps that are not queued or alive;
+  // false when the limit stops it.
+  bool learn_chain(const std::vector<const Term_*>& chain);
+  void follow_chains();
+  static bool is_chain_lemma_id(std::uint64_t id) { return id >= first_chain_lemma_id; }
+
   struct ModelEntry {
     const Term_* value;
     const ClassMembers* members;
@@ -176,6 +220,20 @@ class EufSolverInterface : public EqualityTheory {
   std::uint64_t dyn_ack_generated = 0;
   std::uint64_t dyn_ack_deleted = 0;
   hsh::HashSet<int> dyn_ack_tags;
+
+  // Chain lemma ids live above every id of the Ackermann lemmas.
+  static constexpr std::uint64_t first_chain_lemma_id = std::uint64_t{1} << 62;
+  bool chains_enabled = false;
+  // Conflicts record their chains while lemmas may be added.
+  bool chains_recorded = false;
+  std::uint64_t next_chain_lemma_id = first_chain_lemma_id;
+  // Times a chain between two ends was met, and the steps queued or alive.
+  hsh::HashMap<TermPair, std::uint32_t, TermPairHash> chain_ends;
+  hsh::HashSet<ChainStep, ChainStepHash> chain_steps;
+  std::deque<ChainLemma> chain_queue;
+  hsh::HashMap<std::uint64_t, ChainLemma> chain_lemmas;
+  std::vector<const Term_*> chain_path;
+  std::uint64_t active_chain_lemmas = 0;
 
   // Scratch lists, kept between calls.
   std::vector<const Term_*> scratch_terms;

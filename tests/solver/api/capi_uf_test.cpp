@@ -186,6 +186,48 @@ TEST(CapiUf, CongruenceChainsUnsatByConstruction) {
   }
 }
 
+// A budget in polls of the termination test, which the search makes at
+// least once per hundred conflicts and the equality solver once per check
+// with new literals.
+int polls_left(void* data) { return --*static_cast<long*>(data) < 0 ? 1 : 0; }
+
+// The diamonds x_i = y_i = x_(i+1) or x_i = z_i = x_(i+1) for i < n with
+// x_0 != x_n (all but diamond `left_out`, when there is one).
+std::vector<zelk_term> assert_diamonds(UfEnv& e, int n, int left_out) {
+  std::vector<zelk_term> x, all;
+  for (int i = 0; i <= n; ++i) x.push_back(e.constant(numbered("x", i), e.U));
+  for (int i = 0; i < n; ++i) {
+    if (i == left_out) continue;
+    zelk_term branch[2];
+    for (int k = 0; k < 2; ++k) {
+      const zelk_term m = e.constant(numbered(k == 0 ? "y" : "z", i), e.U);
+      branch[k] = zelk_make_and(e.env, zelk_make_equal(e.env, x[i], m),
+                                zelk_make_equal(e.env, m, x[i + 1]));
+    }
+    all.push_back(zelk_make_or(e.env, branch[0], branch[1]));
+  }
+  all.push_back(zelk_make_not(e.env, zelk_make_equal(e.env, x[0], x[n])));
+  for (zelk_term f : all) zelk_assert_formula(e.env, f);
+  return all;
+}
+
+// Each choice of branches closes the chain in a conflict of its own unless
+// the equalities between x_0 and the later terms are learnt: 2^n conflicts
+// against a few per diamond.
+TEST(CapiUf, EqualityDiamondsAreDecidedWithoutMeetingEveryChoice) {
+  for (int n : {20, 40, 80}) {
+    for (bool sat : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << n << " diamonds" << (sat ? ", one left out" : ""));
+      UfEnv e;
+      long polls = 100000;
+      zelk_set_termination_test(e.env, polls_left, &polls);
+      const std::vector<zelk_term> all = assert_diamonds(e, n, sat ? n / 2 : -1);
+      ASSERT_EQ(zelk_solve(e.env), sat ? ZELK_SAT : ZELK_UNSAT);
+      if (sat) capi_test::expect_model_satisfies(e.env, all);
+    }
+  }
+}
+
 TEST(CapiUf, ModelValuesAndIteration) {
   UfEnv e;
   zelk_decl f = e.function("f", {e.U}, e.U);

@@ -823,6 +823,93 @@ TEST_F(Ackermann, PairsThatDifferInBooleanArgumentsDoNotQualify) {
   }
 }
 
+// ---- Transitivity chains -----------------------------------------------------------
+
+struct Chains : EufSolver {
+  // Asserts the equalities of `path`, one after the other, under the
+  // disequality of its two ends, and explains the conflict `rounds` times.
+  void conflict_along(const Terms& path, int rounds) {
+    const Term_* ends = eq(path.front(), path.back());
+    tell({ends});
+    s->new_decision_level();
+    ASSERT_TRUE(assume(neg(ends)));
+    bool ok = true;
+    for (std::size_t k = 1; k < path.size(); ++k) ok = assume(pos(eq(path[k - 1], path[k])));
+    ASSERT_FALSE(ok);
+    for (int k = 0; k < rounds; ++k) conflict();
+  }
+  // Explains the conflict again until lemmas are queued; the rounds taken.
+  int rounds_to_lemmas() {
+    for (int k = 1; k <= 100; ++k) {
+      conflict();
+      if (s->has_lemmas()) return k;
+    }
+    return 0;
+  }
+};
+
+TEST_F(Chains, RecurringChainsGiveOneLemmaPerStep) {
+  make();
+  conflict_along({a, b, c_, d}, 1);
+  // A chain met once is not learnt.
+  EXPECT_FALSE(s->has_lemmas());
+  const int rounds = rounds_to_lemmas();
+  ASSERT_GT(rounds, 0);
+  // The steps run from the side the disequality names first.
+  Terms path{a, b, c_, d};
+  if (eq(a, d)->get_child(0) == d) std::reverse(path.begin(), path.end());
+  std::vector<Lits> expected;
+  for (std::size_t j = 2; j < path.size(); ++j) {
+    expected.push_back({neg(eq(path[0], path[j - 1])), neg(eq(path[j - 1], path[j])),
+                        pos(eq(path[0], path[j]))});
+  }
+  std::vector<void*> handles;
+  for (const Lits& want : expected) {
+    ASSERT_TRUE(s->has_lemmas());
+    Lits lemma;
+    const auto desc = s->get_lemma(lemma);
+    EXPECT_EQ(lemma, want);
+    EXPECT_EQ(desc.flags, 2u);
+    EXPECT_EQ(desc.dep_term, nullptr);
+    EXPECT_EQ(std::count(handles.begin(), handles.end(), desc.handle), 0);
+    handles.push_back(desc.handle);
+  }
+  EXPECT_FALSE(s->has_lemmas());
+  // Alive: counted no more.
+  for (int k = 0; k < 2 * rounds; ++k) conflict();
+  EXPECT_FALSE(s->has_lemmas());
+  // Retracted: the step is counted again from the start.
+  s->retract_lemma(handles[0]);
+  EXPECT_EQ(rounds_to_lemmas(), rounds + 1);
+  Lits lemma;
+  s->get_lemma(lemma);
+  EXPECT_EQ(lemma, expected[0]);
+  // They are no Ackermann lemmas: the statistics do not list them.
+  EXPECT_EQ(s->get_stats().size(), 7u);
+}
+
+TEST_F(Chains, OnlyLongChainsOfUninterpretedSortsWithoutProofs) {
+  struct Case {
+    const char* what;
+    Terms path;
+    bool proofs;
+    bool learnt;
+  };
+  const Case cases[] = {
+      {"a chain of U", {a, b, c_, d}, false, true},
+      {"with proofs", {a, b, c_, d}, true, false},
+      {"two edges", {a, b, d}, false, false},
+      {"a chain of Int", {i("x"), i("y"), i("z"), i("w")}, false, false},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    config.proof_generation = cs.proofs;
+    make();
+    conflict_along(cs.path, 1);
+    EXPECT_EQ(rounds_to_lemmas() > 0, cs.learnt);
+  }
+}
+
 // ---- Models ------------------------------------------------------------------------
 
 TEST_F(EufSolver, ValueTermsOfTheClasses) {

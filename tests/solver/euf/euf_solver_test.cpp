@@ -439,6 +439,57 @@ TEST_F(Engine, TransitivityExplanation) {
   p->release();
 }
 
+// Chains are the paths of three asserted edges or more that an explanation
+// walks, named by the first and the last term of the step; a path through a
+// congruence edge is not one. The path itself is read again from the
+// forest.
+TEST_F(Engine, ExplanationsRecordTheirChainsOfAssertedEdges) {
+  struct Case {
+    const char* what;
+    Terms equal;  // asserted equalities, two terms each
+    const Term_* from;
+    const Term_* to;
+    std::vector<Solver::TermPair> chains;
+    Terms path;  // from `from` to `to`, empty when not all asserted
+  };
+  const Term_* a = c("a");
+  const Term_* bb = c("b");
+  const Term_* cc = c("c");
+  const Term_* d = c("d");
+  const Case cases[] = {
+      {"three edges", {a, bb, cc, bb, cc, d}, a, d, {{a, d}}, {a, bb, cc, d}},
+      {"walked backwards", {a, bb, cc, bb, cc, d}, d, a, {{d, a}}, {d, cc, bb, a}},
+      {"two edges", {a, bb, bb, cc}, a, cc, {}, {a, bb, cc}},
+      {"inside a congruence", {a, bb, bb, cc, cc, d}, f(a), f(d), {{a, d}}, {}},
+      {"through a congruence", {a, bb, f(bb), d}, d, f(a), {}, {}},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.what);
+    for (bool on : {false, true}) {
+      Solver e{&tm};
+      e.record_chains = on;
+      e.tell_atom(f(a));
+      e.tell_atom(f(d));
+      for (std::size_t k = 0; k < cs.equal.size(); k += 2) {
+        const Term_* atom = eq(cs.equal[k], cs.equal[k + 1]);
+        e.tell_atom(atom);
+        ASSERT_TRUE(e.push_constraint(atom, true));
+      }
+      Terms out;
+      zelk::proof::release(e.get_congruence_reason(cs.from, cs.to, out));
+      EXPECT_EQ(e.chains, on ? cs.chains : std::vector<Solver::TermPair>{});
+      Terms path;
+      EXPECT_EQ(e.asserted_path(cs.from, cs.to, path), !cs.path.empty());
+      if (!cs.path.empty()) {
+        EXPECT_EQ(path, cs.path);
+      }
+    }
+  }
+  // Terms of two classes have no path.
+  Terms path;
+  EXPECT_FALSE(s.asserted_path(a, d, path));
+}
+
 TEST_F(Engine, CongruenceExplanationRecordsItsPair) {
   s.proofs_enabled = true;
   s.dyn_ack_enabled = true;
