@@ -44,7 +44,7 @@ struct ExpandedState;
 using SharedState = std::shared_ptr<ExpandedState>;
 struct ExpandedState {
   static constexpr std::uint32_t kFull = 0xffffffffu;
-  static constexpr std::uint8_t kWholeEvery = 4;
+  static constexpr std::uint8_t kWholeEvery = 8;
   explicit ExpandedState(StatePtr s) : state(std::move(s)) {}
   StatePtr state;  // null while light
   std::uint32_t values = kFull;
