@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -275,9 +276,24 @@ std::pair<bool, bool> ftp_key_order(const T* a, const T* b, std::size_t n) {
   bool above = false;  // some a[i] > b[i]
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    for (std::size_t k = 0; k < 8; ++k) {
-      below |= a[i + k] < b[i + k];
-      above |= a[i + k] > b[i + k];
+    if constexpr (sizeof(T) == 2) {
+      // The compiler does not compare 16-bit lanes together on its own: the
+      // block is one vector of eight.
+      using Block [[gnu::vector_size(16)]] = T;
+      Block x, y;
+      std::memcpy(&x, a + i, sizeof x);
+      std::memcpy(&y, b + i, sizeof y);
+      const Block lower = (x < y);
+      const Block higher = (x > y);
+      for (std::size_t k = 0; k < 8; ++k) {
+        below |= lower[k] != 0;
+        above |= higher[k] != 0;
+      }
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) {
+        below |= a[i + k] < b[i + k];
+        above |= a[i + k] > b[i + k];
+      }
     }
     if (below && above) return {false, false};
   }
@@ -306,8 +322,8 @@ std::pair<bool, bool> ftp_key_order_mixed(const T* a, const std::int64_t* b, std
 // two per key, when kept) those that `drop` picks, the others in order;
 // gives the number removed.
 template <typename T, typename Drop>
-std::size_t drop_kept(std::vector<T>& store, std::vector<std::int64_t>* sums,
-                      std::uint32_t& count, std::size_t n, Drop drop) {
+std::size_t drop_kept(std::vector<T>& store, std::vector<std::int64_t>* sums, std::uint32_t& count,
+                      std::size_t n, Drop drop) {
   std::size_t kept = 0;
   for (std::size_t k = 0; k < count; ++k) {
     if (drop(k)) continue;
@@ -379,28 +395,27 @@ bool ExpandedKeys::add(const KeyParts& key) {
   // The new key's bounds in 32 bits, when they all fit, and in whole
   // hundredths in 16 bits, when they all are.
   bool narrow = true;
+  bool small = true;
   narrow_key_.resize(n);
+  small_key_.resize(n);
   for (std::size_t i = 0; i < n && narrow; ++i) {
     const std::int64_t v = key.bounds[i];
-    if (v == kUnjoined)
+    if (v == kUnjoined) {
       narrow_key_[i] = kNarrowUnjoined;
-    else if (v > -kNarrowUnjoined && v < kNarrowUnjoined)
-      narrow_key_[i] = static_cast<std::int32_t>(v);
-    else
-      narrow = false;
-  }
-  bool small = narrow;
-  small_key_.resize(n);
-  for (std::size_t i = 0; i < n && small; ++i) {
-    const std::int64_t v = key.bounds[i];
-    const std::int64_t q = v / kSmallUnit;
-    if (v == kUnjoined)
       small_key_[i] = kSmallUnjoined;
-    else if (v % kSmallUnit == 0 && q > -kSmallUnjoined && q < kSmallUnjoined)
+    } else if (v > -kNarrowUnjoined && v < kNarrowUnjoined) {
+      const auto x = static_cast<std::int32_t>(v);
+      narrow_key_[i] = x;
+      // In 32 bits, the division by a constant is a multiplication.
+      const std::int32_t q = x / static_cast<std::int32_t>(kSmallUnit);
+      small = small && q * static_cast<std::int32_t>(kSmallUnit) == x && q > -kSmallUnjoined &&
+              q < kSmallUnjoined;
       small_key_[i] = static_cast<std::int16_t>(q);
-    else
-      small = false;
+    } else {
+      narrow = false;
+    }
   }
+  small = small && narrow;
   // Kept keys that the new one covers, found while looking for one that
   // covers it (there is then none of those: kept keys never cover one
   // another). Two keys of one width compare as they are kept; otherwise the
