@@ -21,18 +21,6 @@ namespace {
 
 bool search_log_enabled() { return static_cast<int>(LogLevel::INFO) <= Log::reporting_level_; }
 
-// An expanded state kept for the successors it queued. Once they are all
-// queued its values give way to the number of their vector (most states of a
-// search share few vectors), and they come back when a successor is made
-// again.
-struct ExpandedState {
-  static constexpr std::uint32_t kFull = 0xffffffffu;
-  explicit ExpandedState(StatePtr s) : state(std::move(s)) {}
-  StatePtr state;
-  std::uint32_t values = kFull;
-};
-using SharedState = std::shared_ptr<ExpandedState>;
-
 // How a waiting state was made from its parent: by applying a pending
 // instance, by opening the candidate action `index`, or by opening the
 // openable set `index`; the initial state has no parent.
@@ -41,6 +29,28 @@ struct QueuedStep {
   Kind kind = kRoot;
   std::uint32_t index = 0;
   EventInstance instance{nullptr, 0};
+};
+
+// An expanded state kept for the successors it queued, in one of two forms.
+// Whole: the state itself; once its successors are all queued its values
+// give way to the number of their vector (most states of a search share few
+// vectors), and they come back when a successor is made again. Light: the
+// expanded state it was made from and the step that made it, a few dozen
+// bytes instead of a whole state with its network; it is made again from
+// there when one of its successors is. Nearly every expanded state of a long
+// search waits so, most of them light: one in `kWholeEvery` levels is whole,
+// which bounds the steps that making a state again replays.
+struct ExpandedState;
+using SharedState = std::shared_ptr<ExpandedState>;
+struct ExpandedState {
+  static constexpr std::uint32_t kFull = 0xffffffffu;
+  static constexpr std::uint8_t kWholeEvery = 8;
+  explicit ExpandedState(StatePtr s) : state(std::move(s)) {}
+  StatePtr state;  // null while light
+  std::uint32_t values = kFull;
+  SharedState parent;  // light: the state it is made from, by `step`
+  QueuedStep step;
+  std::uint8_t hops = 0;  // steps from the nearest whole one it is made from
 };
 
 // A waiting state as the queues give it back: the state itself (the initial
@@ -94,6 +104,7 @@ class SearchRun {
     closed_.clear();
     final_values_.clear();
     expanded_.clear();
+    recent_.clear();
   }
 
   // Queues `state`, made from `parent` by `step` (the initial state: no
@@ -175,6 +186,29 @@ class SearchRun {
   // The number of the value vector of the state first_expansion saw last.
   std::uint32_t values_id() const { return key_.values_id; }
 
+  // The whole state that `p` stands for, when it is among the few made or
+  // expanded last (the newest first); null otherwise.
+  const SearchState* recent(const ExpandedState* p) {
+    for (std::size_t i = 0; i < recent_.size(); ++i) {
+      if (recent_[i].first.get() != p) continue;
+      std::rotate(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(i),
+                  recent_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return recent_.front().second.get();
+    }
+    return nullptr;
+  }
+  // Keeps `s` as the whole state `p` stands for, the newest; gives back the
+  // oldest one when that leaves.
+  StatePtr keep_recent(SharedState p, StatePtr s) {
+    StatePtr out;
+    if (recent_.size() == kRecent) {
+      out = std::move(recent_.back().second);
+      recent_.pop_back();
+    }
+    recent_.emplace(recent_.begin(), std::move(p), std::move(s));
+    return out;
+  }
+
  private:
   struct Entry {
     StatePtr state;
@@ -213,6 +247,8 @@ class SearchRun {
   // The keys of the states expanded so far, and the one being made.
   ExpandedKeys expanded_;
   KeyParts key_;
+  static constexpr std::size_t kRecent = 8;
+  std::vector<std::pair<SharedState, StatePtr>> recent_;
 };
 
 }  // namespace
@@ -250,11 +286,33 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
   const bool deordering = options.ftp_deordering;
   const bool simultaneity = options.simultaneity;
   const bool open_singly = options.ftp_diamond < 0;
-  // Makes a waiting state again from its parent, without evaluating it: its
-  // first making passed every test, so this one does too.
-  auto remake = [&](const TakenEntry& t) {
-    SearchState* const from = t.parent->state.get();
-    const bool packed = t.parent->values != ExpandedState::kFull;
+  // Makes the state `step` leads to from `from` again, without evaluating
+  // it: its first making passed every test, so this one does too. `values`:
+  // the values of `from` when it is kept without them (event steps only).
+  auto replay = [&](const SearchState& from, const std::vector<Node*>* values,
+                    const QueuedStep& step) {
+    StatePtr r;
+    switch (step.kind) {
+      case QueuedStep::kEvent:
+        r = successor(from, step.instance, walker, false, simultaneity, deordering, values);
+        break;
+      case QueuedStep::kOpen: {
+        const auto& [action, o] = candidates[step.index];
+        r = open(from, action, *o, walker, false, simultaneity, deordering);
+        break;
+      }
+      case QueuedStep::kOpenSet:
+        r = open_set(from, openable_sets_[step.index], walker, false, simultaneity, deordering);
+        break;
+      case QueuedStep::kRoot: break;
+    }
+    if (!r) throw InternalError("A queued state could not be made again");
+    return r;
+  };
+  // The same from a state kept whole.
+  auto replay_whole = [&](ExpandedState& whole, const QueuedStep& step) {
+    SearchState* const from = whole.state.get();
+    const bool packed = whole.values != ExpandedState::kFull;
     // An opening reads the parent's values: the packed parent has them lent
     // for the time of the transition instead of being copied whole (a copy
     // takes a share of every constraint list and gives it back).
@@ -264,31 +322,44 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
         if (state != nullptr) state->release_values();
       }
     } lent;
-    if (packed && t.step.kind != QueuedStep::kEvent) {
-      from->assign_values(value_vector(t.parent->values));
+    if (packed && step.kind != QueuedStep::kEvent) {
+      from->assign_values(value_vector(whole.values));
       lent.state = from;
     }
-    StatePtr r;
-    switch (t.step.kind) {
-      case QueuedStep::kEvent:
-        // The successor's own copy takes the values: no full parent needed.
-        r = successor(*from, t.step.instance, walker, false, simultaneity, deordering,
-                      packed ? &value_vector(t.parent->values) : nullptr);
-        break;
-      case QueuedStep::kOpen: {
-        const auto& [action, o] = candidates[t.step.index];
-        r = open(*from, action, *o, walker, false, simultaneity, deordering);
-        break;
-      }
-      case QueuedStep::kOpenSet:
-        r = open_set(*from, openable_sets_[t.step.index], walker, false, simultaneity, deordering);
-        break;
-      case QueuedStep::kRoot: break;
-    }
-    if (!r) throw InternalError("A queued state could not be made again");
+    // The successor's own copy takes the values: no full parent needed.
+    StatePtr r = replay(*from, packed ? &value_vector(whole.values) : nullptr, step);
     // A transition that looked points up by id made the parent's id table
     // again: the parent goes on waiting without it.
     if (packed) from->tn().release_id_table();
+    return r;
+  };
+  // Makes a waiting state again from its parent, and a light parent first
+  // from the nearest state kept whole or made lately above it (those made on
+  // the way are kept among the recent ones: their other successors often
+  // come next).
+  std::vector<SharedState> light;
+  auto remake = [&](const SharedState& parent, const QueuedStep& step) {
+    light.clear();
+    const SearchState* from = nullptr;
+    ExpandedState* whole = nullptr;
+    for (const SharedState* at = &parent;; at = &(*at)->parent) {
+      if ((from = run.recent(at->get())) != nullptr) break;
+      if ((*at)->state) {
+        whole = at->get();
+        break;
+      }
+      light.push_back(*at);
+    }
+    auto next = [&](const QueuedStep& how) {
+      return from != nullptr ? replay(*from, nullptr, how) : replay_whole(*whole, how);
+    };
+    for (std::size_t i = light.size(); i-- > 0;) {
+      StatePtr made = next(light[i]->step);
+      from = made.get();
+      recycle(run.keep_recent(light[i], std::move(made)));
+    }
+    light.clear();
+    StatePtr r = next(step);
     const std::vector<double>& f = run.taken_f();
     for (std::size_t i = 0; i < f.size(); ++i) r->set_f(f[i], i);
     return r;
@@ -298,7 +369,11 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     std::size_t open_size = 0;
     std::optional<TakenEntry> taken = run.pop(expanded, open_size);
     if (!taken) continue;
-    StatePtr s = taken->parent ? remake(*taken) : std::move(taken->state);
+    // What the state was made from, kept for its successors' sake if it is
+    // expanded.
+    const SharedState made_from = std::move(taken->parent);
+    const QueuedStep made_by = taken->step;
+    StatePtr s = made_from ? remake(made_from, made_by) : std::move(taken->state);
     taken.reset();
 
     // States that only wait for the plan's end are told apart by their
@@ -387,12 +462,20 @@ std::shared_ptr<Plan> FtpPlanner::_solve(bool weak_equality) {
     if (weak_equality) {
       run.close(parent);
     } else if (parent.use_count() > 1) {
-      // It waits, maybe long, in storage of its own size; the storage it
-      // was expanded in makes the next successors.
-      parent->values = run.values_id();
+      // It waits, maybe long: light when a state kept whole lies few enough
+      // steps above, otherwise whole in storage of its own size. The storage
+      // it was expanded in stays among the recent states, for its successors
+      // that are taken next.
       StatePtr expanded_in = std::move(parent->state);
-      parent->state = SearchState::packed(*expanded_in, num_f);
-      recycle(std::move(expanded_in));
+      if (made_from && made_from->hops + 1 < ExpandedState::kWholeEvery) {
+        parent->parent = made_from;
+        parent->step = made_by;
+        parent->hops = static_cast<std::uint8_t>(made_from->hops + 1);
+      } else {
+        parent->values = run.values_id();
+        parent->state = SearchState::packed(*expanded_in, num_f);
+      }
+      recycle(run.keep_recent(parent, std::move(expanded_in)));
     } else {
       recycle(std::move(parent->state));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -23,6 +24,11 @@ constexpr std::int64_t kUnjoined = std::numeric_limits<std::int64_t>::max();
 // The same in a key whose bounds all fit in 32 bits; such a key holds no
 // bound at or beyond it in either direction.
 constexpr std::int32_t kNarrowUnjoined = std::numeric_limits<std::int32_t>::max();
+// Bounds mostly come from durations and offsets given in hundredths and
+// from the separation: a key whose bounds are all whole hundredths within
+// 16 bits of them is kept as such, at half the width.
+constexpr std::int64_t kSmallUnit = 10000;  // steps per hundredth
+constexpr std::int16_t kSmallUnjoined = std::numeric_limits<std::int16_t>::max();
 
 std::uint64_t word_of(const void* p) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -270,9 +276,24 @@ std::pair<bool, bool> ftp_key_order(const T* a, const T* b, std::size_t n) {
   bool above = false;  // some a[i] > b[i]
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    for (std::size_t k = 0; k < 8; ++k) {
-      below |= a[i + k] < b[i + k];
-      above |= a[i + k] > b[i + k];
+    if constexpr (sizeof(T) == 2) {
+      // The compiler does not compare 16-bit lanes together on its own: the
+      // block is one vector of eight.
+      using Block [[gnu::vector_size(16)]] = T;
+      Block x, y;
+      std::memcpy(&x, a + i, sizeof x);
+      std::memcpy(&y, b + i, sizeof y);
+      const Block lower = (x < y);
+      const Block higher = (x > y);
+      for (std::size_t k = 0; k < 8; ++k) {
+        below |= lower[k] != 0;
+        above |= higher[k] != 0;
+      }
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) {
+        below |= a[i + k] < b[i + k];
+        above |= a[i + k] > b[i + k];
+      }
     }
     if (below && above) return {false, false};
   }
@@ -283,16 +304,44 @@ std::pair<bool, bool> ftp_key_order(const T* a, const T* b, std::size_t n) {
   return {!below, !above};
 }
 
-// The same between a key kept narrow and a new one in 64 bits.
-std::pair<bool, bool> ftp_key_order_mixed(const std::int32_t* a, const std::int64_t* b,
-                                          std::size_t n) {
+// The same between a key kept narrow or small and a new one in 64 bits.
+std::int64_t widened(std::int32_t x) { return x == kNarrowUnjoined ? kUnjoined : x; }
+std::int64_t widened(std::int16_t x) { return x == kSmallUnjoined ? kUnjoined : x * kSmallUnit; }
+template <typename T>
+std::pair<bool, bool> ftp_key_order_mixed(const T* a, const std::int64_t* b, std::size_t n) {
   bool below = false, above = false;
   for (std::size_t i = 0; i < n && !(below && above); ++i) {
-    const std::int64_t x = a[i] == kNarrowUnjoined ? kUnjoined : a[i];
+    const std::int64_t x = widened(a[i]);
     below |= x < b[i];
     above |= x > b[i];
   }
   return {!below, !above};
+}
+
+// Removes from a store of `count` keys of n bounds (and from their sums,
+// two per key, when kept) those that `drop` picks, the others in order;
+// gives the number removed.
+template <typename T, typename Drop>
+std::size_t drop_kept(std::vector<T>& store, std::vector<std::int64_t>* sums, std::uint32_t& count,
+                      std::size_t n, Drop drop) {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (drop(k)) continue;
+    if (kept != k) {
+      std::copy_n(store.begin() + static_cast<std::ptrdiff_t>(k * n), n,
+                  store.begin() + static_cast<std::ptrdiff_t>(kept * n));
+      if (sums != nullptr) {
+        (*sums)[2 * kept] = (*sums)[2 * k];
+        (*sums)[2 * kept + 1] = (*sums)[2 * k + 1];
+      }
+    }
+    ++kept;
+  }
+  const std::size_t removed = count - kept;
+  count = static_cast<std::uint32_t>(kept);
+  store.resize(kept * n);
+  if (sums != nullptr) sums->resize(2 * kept);
+  return removed;
 }
 
 }  // namespace
@@ -343,25 +392,46 @@ void append_kept(std::vector<T>& store, const T* values, std::size_t n) {
 bool ExpandedKeys::add(const KeyParts& key) {
   const std::size_t n = key.bounds.size();
   Group& g = group_of(key);
-  // The new key's bounds in 32 bits, when they all fit.
+  // The new key's bounds in 32 bits, when they all fit, and in whole
+  // hundredths in 16 bits, when they all are.
   bool narrow = true;
+  bool small = true;
   narrow_key_.resize(n);
+  small_key_.resize(n);
   for (std::size_t i = 0; i < n && narrow; ++i) {
     const std::int64_t v = key.bounds[i];
-    if (v == kUnjoined)
+    if (v == kUnjoined) {
       narrow_key_[i] = kNarrowUnjoined;
-    else if (v > -kNarrowUnjoined && v < kNarrowUnjoined)
-      narrow_key_[i] = static_cast<std::int32_t>(v);
-    else
+      small_key_[i] = kSmallUnjoined;
+    } else if (v > -kNarrowUnjoined && v < kNarrowUnjoined) {
+      const auto x = static_cast<std::int32_t>(v);
+      narrow_key_[i] = x;
+      // In 32 bits, the division by a constant is a multiplication.
+      const std::int32_t q = x / static_cast<std::int32_t>(kSmallUnit);
+      small = small && q * static_cast<std::int32_t>(kSmallUnit) == x && q > -kSmallUnjoined &&
+              q < kSmallUnjoined;
+      small_key_[i] = static_cast<std::int16_t>(q);
+    } else {
       narrow = false;
+    }
   }
+  small = small && narrow;
   // Kept keys that the new one covers, found while looking for one that
   // covers it (there is then none of those: kept keys never cover one
-  // another).
-  auto order = [&](bool wide_slot, std::size_t k) {
-    if (wide_slot) return ftp_key_order(g.wide.data() + k * n, key.bounds.data(), n);
-    if (narrow) return ftp_key_order(g.narrow.data() + k * n, narrow_key_.data(), n);
-    return ftp_key_order_mixed(g.narrow.data() + k * n, key.bounds.data(), n);
+  // another). Two keys of one width compare as they are kept; otherwise the
+  // narrower one is widened (a small key is narrow too).
+  enum Store { kSmall, kNarrow, kWide };
+  auto order = [&](Store store, std::size_t k) {
+    switch (store) {
+      case kSmall:
+        if (small) return ftp_key_order(g.small.data() + k * n, small_key_.data(), n);
+        return ftp_key_order_mixed(g.small.data() + k * n, key.bounds.data(), n);
+      case kNarrow:
+        if (narrow) return ftp_key_order(g.narrow.data() + k * n, narrow_key_.data(), n);
+        return ftp_key_order_mixed(g.narrow.data() + k * n, key.bounds.data(), n);
+      case kWide: break;
+    }
+    return ftp_key_order(g.wide.data() + k * n, key.bounds.data(), n);
   };
   std::int64_t even = 0, odd = 0;
   if (narrow) {
@@ -373,55 +443,48 @@ bool ExpandedKeys::add(const KeyParts& key) {
     }
     if (i < n) even += b[i];
   }
-  // Neither key covers the other when their sums disagree in direction.
-  auto apart = [&](std::size_t k) {
-    const std::int64_t e = g.narrow_sums[2 * k];
-    const std::int64_t o = g.narrow_sums[2 * k + 1];
+  // Neither key covers the other when their sums (of the bounds as narrow
+  // keys hold them) disagree in direction.
+  auto apart = [&](const std::vector<std::int64_t>& sums, std::size_t k) {
+    const std::int64_t e = sums[2 * k];
+    const std::int64_t o = sums[2 * k + 1];
     return narrow && ((e > even && o < odd) || (e < even && o > odd));
   };
   bool drops = false;
+  for (std::size_t k = 0; k < g.small_keys; ++k) {
+    if (apart(g.small_sums, k)) continue;
+    const auto [kept_covers, new_covers] = order(kSmall, k);
+    if (kept_covers) return false;
+    drops = drops || new_covers;
+  }
   for (std::size_t k = 0; k < g.narrow_keys; ++k) {
-    if (apart(k)) continue;
-    const auto [kept_covers, new_covers] = order(false, k);
+    if (apart(g.narrow_sums, k)) continue;
+    const auto [kept_covers, new_covers] = order(kNarrow, k);
     if (kept_covers) return false;
     drops = drops || new_covers;
   }
   for (std::size_t k = 0; k < g.wide_keys; ++k) {
-    const auto [kept_covers, new_covers] = order(true, k);
+    const auto [kept_covers, new_covers] = order(kWide, k);
     if (kept_covers) return false;
     drops = drops || new_covers;
   }
   if (drops) {
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < g.narrow_keys; ++k) {
-      if (!apart(k) && order(false, k).second) continue;
-      if (kept != k) {
-        std::copy_n(g.narrow.begin() + static_cast<std::ptrdiff_t>(k * n), n,
-                    g.narrow.begin() + static_cast<std::ptrdiff_t>(kept * n));
-        g.narrow_sums[2 * kept] = g.narrow_sums[2 * k];
-        g.narrow_sums[2 * kept + 1] = g.narrow_sums[2 * k + 1];
-      }
-      ++kept;
-    }
-    size_ -= g.narrow_keys - kept;
-    g.narrow_keys = static_cast<std::uint32_t>(kept);
-    g.narrow.resize(kept * n);
-    g.narrow_sums.resize(2 * kept);
-    kept = 0;
-    for (std::size_t k = 0; k < g.wide_keys; ++k) {
-      if (order(true, k).second) continue;
-      if (kept != k)
-        std::copy_n(g.wide.begin() + static_cast<std::ptrdiff_t>(k * n), n,
-                    g.wide.begin() + static_cast<std::ptrdiff_t>(kept * n));
-      ++kept;
-    }
-    size_ -= g.wide_keys - kept;
-    g.wide_keys = static_cast<std::uint32_t>(kept);
-    g.wide.resize(kept * n);
+    size_ -= drop_kept(g.small, &g.small_sums, g.small_keys, n, [&](std::size_t k) {
+      return !apart(g.small_sums, k) && order(kSmall, k).second;
+    });
+    size_ -= drop_kept(g.narrow, &g.narrow_sums, g.narrow_keys, n, [&](std::size_t k) {
+      return !apart(g.narrow_sums, k) && order(kNarrow, k).second;
+    });
+    size_ -= drop_kept(g.wide, nullptr, g.wide_keys, n,
+                       [&](std::size_t k) { return order(kWide, k).second; });
   }
-  if (narrow) {
+  const std::int64_t sums[2] = {even, odd};
+  if (small) {
+    append_kept(g.small, small_key_.data(), n);
+    append_kept(g.small_sums, sums, 2);
+    ++g.small_keys;
+  } else if (narrow) {
     append_kept(g.narrow, narrow_key_.data(), n);
-    const std::int64_t sums[2] = {even, odd};
     append_kept(g.narrow_sums, sums, 2);
     ++g.narrow_keys;
   } else {

@@ -91,8 +91,10 @@ struct KeyParts {
 
 // The keys of the states a search has expanded, for its covering test.
 // Keys with equal words before their bounds form one group, which holds
-// those words once and the bounds of its keys side by side, in 32-bit slots
-// when a key's bounds all fit there, in 64-bit slots otherwise. A long
+// those words once and the bounds of its keys side by side: in 16-bit slots
+// counting hundredths when a key's bounds are all whole hundredths that fit
+// there (most keys of a search whose durations are given in hundredths), in
+// 32-bit slots when they all fit there, in 64-bit slots otherwise. A long
 // search keeps a key per expansion, and a new key is compared with every
 // key of its group: they are read in one sweep through contiguous memory.
 class ExpandedKeys {
@@ -116,15 +118,20 @@ class ExpandedKeys {
     std::size_t hash = 0;  // of the words
     std::vector<std::uint64_t> discrete;
     std::uint32_t num_bounds = 0;  // per key
+    std::uint32_t small_keys = 0;
     std::uint32_t narrow_keys = 0;
     std::uint32_t wide_keys = 0;
-    // The bounds of the keys kept in 32 bits (the largest value for two
-    // points no chain joins), and of those kept in 64 bits, key after key.
+    // The bounds of the keys kept in hundredths in 16 bits, of those kept in
+    // 32 bits (in both, the largest value for two points no chain joins),
+    // and of those kept in 64 bits, key after key.
+    std::vector<std::int16_t> small;
     std::vector<std::int32_t> narrow;
     std::vector<std::int64_t> wide;
-    // Per narrow key, the sums of its even and of its odd bounds: a key
-    // whose sums lie one above and one below the new key's can neither
-    // cover it nor be covered, and is passed over without reading it.
+    // Per small or narrow key, the sums of its even and of its odd bounds,
+    // as a narrow key holds them: a key whose sums lie one above and one
+    // below the new key's can neither cover it nor be covered, and is passed
+    // over without reading it.
+    std::vector<std::int64_t> small_sums;
     std::vector<std::int64_t> narrow_sums;
   };
   // The group of `key`, made when new.
@@ -136,6 +143,7 @@ class ExpandedKeys {
   std::vector<Group> groups_;
   std::vector<std::uint32_t> slots_;
   std::vector<std::int32_t> narrow_key_;
+  std::vector<std::int16_t> small_key_;
   std::size_t size_ = 0;
 };
 

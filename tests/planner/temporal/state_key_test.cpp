@@ -83,37 +83,46 @@ TEST(StateKeyBounds, CoverAndEqualityDoNotDependOnHowBoundsAreStored) {
 // covers. Keys come from a few groups (equal words before the bounds), with
 // bounds near one another so that covering goes both ways, some unjoined,
 // some beyond 32 bits, and two groups whose words differ but whose hashes
-// are forced equal.
+// are forced equal. In a second round, half of the keys count in whole
+// hundredths (10000 steps), some of them at the edge of what 16 bits of
+// hundredths hold, so that keys kept at every width meet.
 TEST(StateKeyBounds, ExpandedKeysAnswerAsAListOfKeys) {
   constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kWide = std::int64_t{5} << 32;
-  std::mt19937 random(25);
-  for (std::size_t num_bounds : {0, 1, 3, 8, 9, 20}) {
-    ExpandedKeys store;
-    std::vector<StateKey> kept;
-    for (int step = 0; step < 3000; ++step) {
-      KeyParts parts;
-      const auto group = static_cast<std::uint64_t>(random() % 4);
-      parts.discrete = {1, group, group * 3};
-      parts.discrete_hash = group < 2 ? 17 : group;
-      for (std::size_t i = 0; i < num_bounds; ++i) {
-        const unsigned roll = random() % 16;
-        std::int64_t b = static_cast<std::int64_t>(random() % 3) - 1;
-        if (roll == 0) b = kNone;
-        if (roll == 1) b = random() % 2 ? kWide : -kWide;
-        parts.bounds.push_back(b);
+  constexpr std::int64_t kHundredth = 10000;
+  for (bool hundredths : {false, true}) {
+    std::mt19937 random(25);
+    for (std::size_t num_bounds : {0, 1, 3, 8, 9, 20}) {
+      ExpandedKeys store;
+      std::vector<StateKey> kept;
+      for (int step = 0; step < 3000; ++step) {
+        KeyParts parts;
+        const auto group = static_cast<std::uint64_t>(random() % 4);
+        parts.discrete = {1, group, group * 3};
+        parts.discrete_hash = group < 2 ? 17 : group;
+        const bool coarse = hundredths && random() % 2 == 0;
+        for (std::size_t i = 0; i < num_bounds; ++i) {
+          const unsigned roll = random() % 16;
+          std::int64_t b = static_cast<std::int64_t>(random() % 3) - 1;
+          if (coarse) b *= kHundredth;
+          if (coarse && roll == 2) b = (random() % 2 ? 32766 : 32767) * kHundredth;
+          if (coarse && roll == 3) b = (random() % 2 ? -32766 : -32767) * kHundredth;
+          if (roll == 0) b = kNone;
+          if (roll == 1) b = random() % 2 ? kWide : -kWide;
+          parts.bounds.push_back(b);
+        }
+        std::vector<std::uint64_t> words = parts.discrete;
+        for (std::int64_t b : parts.bounds) words.push_back(static_cast<std::uint64_t>(b));
+        const StateKey key(words, parts.discrete.size());
+        const bool covered =
+            std::any_of(kept.begin(), kept.end(), [&](const StateKey& k) { return k.covers(key); });
+        if (!covered) {
+          std::erase_if(kept, [&](const StateKey& k) { return key.covers(k); });
+          kept.push_back(key);
+        }
+        ASSERT_EQ(store.add(parts), !covered) << hundredths << " " << num_bounds << " " << step;
+        ASSERT_EQ(store.size(), kept.size()) << hundredths << " " << num_bounds << " " << step;
       }
-      std::vector<std::uint64_t> words = parts.discrete;
-      for (std::int64_t b : parts.bounds) words.push_back(static_cast<std::uint64_t>(b));
-      const StateKey key(words, parts.discrete.size());
-      const bool covered =
-          std::any_of(kept.begin(), kept.end(), [&](const StateKey& k) { return k.covers(key); });
-      if (!covered) {
-        std::erase_if(kept, [&](const StateKey& k) { return key.covers(k); });
-        kept.push_back(key);
-      }
-      ASSERT_EQ(store.add(parts), !covered) << num_bounds << " " << step;
-      ASSERT_EQ(store.size(), kept.size()) << num_bounds << " " << step;
     }
   }
   // Many groups, hashes colliding in threes: each is found again after the
