@@ -165,6 +165,7 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
       Equation one;
       one.add_var(QNumber(1), v);
       diophantine_.apply_substitution(one, &s.res, &s.ids, &s.g, nullptr);
+      add_pinning_partners(s.ids);
       for (const la::Equation::VarCoeff& e : s.res) in_substitutions.insert(e.var);
       substitutions.push_back(std::move(s));
     }
