@@ -206,6 +206,9 @@ class Solver {
   // bounds, narrower than its largest coefficient), or 0 when none.
   int thin_slab_bound();
   void build_slab_split(int c);
+  // The lemma: c is false, or sum = k, or sum stays clear of k by one on
+  // c's side (below k for an upper bound).
+  void build_three_way_split(int c, const Term_* sum, const QNumber& k, bool upper);
   bool var_is_good_for_bb(int v) const;
   bool equation_is_good_for_bb(int v) const;
 

@@ -192,7 +192,10 @@ void Solver::build_branch_and_bound_clause_from_defining_constraint() {
     sum = term_manager_->make_plus(
         sum, term_manager_->make_times(get_term(t.coeff), term_mapper_->term(t.var)));
   const QNumber k = e.get_const().neg();
-  const bool upper = r == la::LinearTerm::LE || r == la::LinearTerm::LT;
+  build_three_way_split(c, sum, k, r == la::LinearTerm::LE || r == la::LinearTerm::LT);
+}
+
+void Solver::build_three_way_split(int c, const Term_* sum, const QNumber& k, bool upper) {
   const Term_* bound = upper ? term_manager_->make_leq(sum, get_term(k - 1L))
                              : term_manager_->make_leq(get_term(k + 1L), sum);
   const Term_* eq = term_manager_->make_equal(sum, get_term(k));
@@ -306,18 +309,7 @@ void Solver::build_slab_split(int c) {
     const Term_* p = term_manager_->make_times(get_term(e.coeff), term_mapper_->term(e.var));
     t = t == nullptr ? p : term_manager_->make_plus(t, p);
   }
-  const Term_* bound = upper ? term_manager_->make_leq(t, get_term(k - 1L))
-                             : term_manager_->make_leq(get_term(k + 1L), t);
-  const Term_* eq = term_manager_->make_equal(t, get_term(k));
-  const TheoryLit lit = term_mapper_->constraint_to_lit(c);
-  const Term_* negation = lit.sign() ? lit.atom() : term_manager_->make_not(lit.atom());
-  bb_clause_.assign({negation, eq, bound});
-  log(4) << "B&B clause is: " << outterm(term_manager_, negation) << " | "
-         << outterm(term_manager_, eq) << " | " << outterm(term_manager_, bound) << endlog;
-  bb_clause_extended_ = true;
-  mark_extended_bb_constraint(eq);
-  mark_extended_bb_constraint(bound);
-  branch_vars_.clear();
+  build_three_way_split(c, t, k, upper);
 }
 
 void Solver::mark_extended_bb_constraint(const Term_* atom) {

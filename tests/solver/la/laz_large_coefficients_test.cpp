@@ -11,10 +11,8 @@
 
 namespace {
 
-using laz_test::Driver;
 using laz_test::Harness;
 using laz_test::Row;
-using zelk::QNumber;
 using zelk::Term_;
 using zelk::la::LinearTerm;
 
@@ -125,7 +123,7 @@ TEST(LazLargeCoefficients, ProblemsEndAfterFewLemmas) {
         rows.push_back({unit, LinearTerm::LE, 1000});
       }
     }
-    Driver d(h, xs, rows);
+    laz_test::Driver d(h, xs, rows);
     d.assert_rows(xs);
     EXPECT_EQ(d.solve(), k.sat);
     EXPECT_EQ(d.model_checked, k.sat);
