@@ -277,6 +277,11 @@ class Solver {
   // Undoes what an interrupted internal search took.
   void internal_bb_abort();
   bool needs_integer_value(int v) const;
+  // Adds to the internal problem coordinates over a reduced basis of the
+  // lattice that the substitutions (eliminated variable, its expression
+  // over the free variables) parametrise.
+  void internal_bb_add_reduced_coordinates(
+      const std::vector<std::pair<int, Equation>>& substitutions);
   // Whether model values go through the Diophantine substitutions.
   bool uses_substitutions() const {
     return integrality_status_ == 1 || (integrality_status_ >= 3 && internal_bb_substituted_);
@@ -352,6 +357,8 @@ class Solver {
   // Equalities of the Diophantine system that two bounds pinned: the index
   // they entered under (the later bound) to the other bound.
   hsh::HashMap<int, int> pinned_by_;
+  // The variables of the internal search's reduced coordinates, if any.
+  std::vector<int> reduced_coordinates_;
   // The first variable id an internal search took for its own rows; values
   // of the second simplex are read only below it.
   int internal_bb_var_limit_ = 0;

@@ -1,7 +1,9 @@
 // Integer problems whose sums have large coefficients: a pair of bounds that
-// pins a sum is eliminated as an equality, and a sum held in a thin slab is
-// split into its few values, so that the search ends after a few lemmas
-// where splits on single variables would not end.
+// pins a sum is eliminated as an equality, a sum held in a thin slab is
+// split into its few values, and the internal search splits on coordinates
+// over a reduced basis of the equalities' integer solutions, so that the
+// search ends after a few lemmas where splits on single variables would
+// not end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,15 +87,21 @@ TEST(LazLargeCoefficients, ThinSlabSplitsAtTheBoundTheModelSitsOn) {
 }
 
 TEST(LazLargeCoefficients, ProblemsEndAfterFewLemmas) {
-  // x, y, z in [-1000, 1000] and sums with nine-digit coefficients.
-  const std::vector<long> a{912345671, -587654329, 602302226};
-  const long v = 158784566710;  // a . (17, -5, 233)
+  // x, y, z in [-1000, 1000] and sums with twelve-digit coefficients.
+  const std::vector<long> a{922279198339, -585719861906, 602302226131};
+  const long v = 158943764369816;  // a . (17, -5, 233)
   struct Case {
     const char* name;
     std::vector<Row> rows;
     bool sat;
+    bool boxed = true;  // else the case bounds the variables itself
   };
+  const std::vector<long> x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
   const std::vector<Case> cases = {
+      // The only integer point of the box on the plane, and none on the
+      // next plane (both by enumeration of the box).
+      {"equality through a hidden point", {{a, LinearTerm::EQ, v}}, true},
+      {"equality missing the box", {{a, LinearTerm::EQ, v + 1}}, false},
       {"slab around a hidden point", {{a, LinearTerm::GE, v - 3}, {a, LinearTerm::LE, v + 4}}, true},
       {"strict pair pinning the sum", {{a, LinearTerm::GT, v - 1}, {a, LinearTerm::LT, v + 1}}, true},
       {"equality and a slab",
@@ -104,9 +112,24 @@ TEST(LazLargeCoefficients, ProblemsEndAfterFewLemmas) {
       {"slab missing the box",
        {{{912345671, 587654329, 0}, LinearTerm::GE, 123456789012345},
         {{912345671, 587654329, 0}, LinearTerm::LE, 123456789012347},
-        {{0, 1, 0}, LinearTerm::GE, 208000},
-        {{0, 1, 0}, LinearTerm::LE, 212000},
-        {{0, 0, 1}, LinearTerm::EQ, 0}},
+        {x, LinearTerm::GE, -1000},
+        {x, LinearTerm::LE, 1000},
+        {y, LinearTerm::GE, 208000},
+        {y, LinearTerm::LE, 212000},
+        {z, LinearTerm::EQ, 0}},
+       false,
+       false},
+      // A box of very different widths, open above in z: the equality's
+      // integer points form a plane lattice whose given basis is long and
+      // skewed against the box.
+      {"equality through a skewed box",
+       {{a, LinearTerm::EQ, 359528011965500},
+        {x, LinearTerm::GE, -186362},
+        {x, LinearTerm::LE, 99667},
+        {y, LinearTerm::GE, -1291},
+        {y, LinearTerm::LE, -49},
+        {z, LinearTerm::GE, -97905637}},
+       true,
        false},
   };
   for (const Case& k : cases) {
@@ -115,13 +138,10 @@ TEST(LazLargeCoefficients, ProblemsEndAfterFewLemmas) {
     h.make();
     std::vector<const Term_*> xs{h.int_var("x"), h.int_var("y"), h.int_var("z")};
     std::vector<Row> rows = k.rows;
-    for (std::size_t i = 0; i < 3; ++i) {
-      std::vector<long> unit(3, 0);
-      unit[i] = 1;
-      if (i != 1 || k.sat) {
-        rows.push_back({unit, LinearTerm::GE, -1000});
-        rows.push_back({unit, LinearTerm::LE, 1000});
-      }
+    for (const std::vector<long>* unit : {&x, &y, &z}) {
+      if (!k.boxed) break;
+      rows.push_back({*unit, LinearTerm::GE, -1000});
+      rows.push_back({*unit, LinearTerm::LE, 1000});
     }
     laz_test::Driver d(h, xs, rows);
     d.assert_rows(xs);
