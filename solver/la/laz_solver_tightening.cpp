@@ -110,6 +110,9 @@ bool Solver::check_equalities() {
       Equation* e = get_equation(c);
       if (e == nullptr || diophantine_.has_equation(c)) continue;
       if (is_bound) {
+        // A single variable between equal bounds is fixed by the simplex
+        // already; eliminating it would only reshape the other constraints.
+        if (e->size() < 2) continue;
         Equation form(*e);
         if (relation == la::LinearTerm::GE) form.mult(QNumber(-1));
         Equation opposite(form);
