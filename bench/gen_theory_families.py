@@ -37,11 +37,21 @@ Families (each instance states its expected status when known by construction):
   diamond   the classic equality diamonds: for each i, x_i = y_i = x_(i+1) or
             x_i = z_i = x_(i+1), with x_0 != x_n (unsat) or one diamond left
             out (sat)
+  liacoef   QF_LIA: 1-4 equations with 12-digit coefficients over 2-6
+            bounded integers: through a hidden integer point (sat); the rows
+            of an integer-infeasible system mixed by a unimodular matrix, so
+            no single row shows it but the rational relaxation is feasible
+            (unsat); a sum of 12-digit terms held by two inequalities to a
+            few values around a hidden point (a strict pair pinning one
+            value, or a slab of up to 9), with a second row (sat); or one
+            row over two integers, an equality or a slab, whose integer
+            solutions all miss a box the rational line crosses (unsat)
 
 Later theory issues add their families here.
 
   gen_theory_families.py OUTPUT_DIR [SEED]
 """
+import math
 import os
 import random
 import sys
@@ -359,6 +369,106 @@ def lramip(rng, nodes, arcs_per_node, slack):
         objective[y] = Fraction(fixed)
     lines.append("(assert %s)" % linear(objective, "<=", int(path_cost * slack)))
     return "unknown", lines
+def big(rng):
+    return rng.choice((-1, 1)) * rng.randint(10 ** 11, 10 ** 12 - 1)
+
+
+def coef_bounds(rng, names, point, lines):
+    # Boxes around the point, some one-sided, of widths from 10^3 to 10^9.
+    for v in names:
+        width = 10 ** rng.randint(3, 9)
+        side = rng.randrange(4)
+        if side != 0:
+            lines.append("(assert (<= %s %s))" % (integer(point[v] - rng.randint(0, width)), v))
+        if side != 1:
+            lines.append("(assert (<= %s %s))" % (v, integer(point[v] + rng.randint(0, width))))
+
+
+def liacoef_sat(rng, n, m):
+    names = ["x%d" % i for i in range(n)]
+    point = {v: rng.randint(-1000, 1000) for v in names}
+    lines = ["(declare-fun %s () Int)" % v for v in names]
+    for _ in range(m):
+        row = {v: big(rng) for v in names}
+        lines.append("(assert %s)" % int_linear(row, "=", sum(c * point[v] for v, c in row.items())))
+    coef_bounds(rng, names, point, lines)
+    return "sat", lines
+
+
+def liacoef_mixed(rng, n, m):
+    # Row 0 has every coefficient a multiple of g and a constant that is not,
+    # so the system has no integer solution; an integer matrix of determinant
+    # 1 mixes the rows, which keeps the integer solutions (none) and the
+    # rational ones (a point near a hidden one).
+    names = ["x%d" % i for i in range(n)]
+    point = {v: rng.randint(-1000, 1000) for v in names}
+    g = rng.choice((2, 3, 5, 7, 11, 13))
+    rows, ks = [], []
+    for i in range(m):
+        row = {v: big(rng) // g * g if i == 0 else big(rng) for v in names}
+        k = sum(c * point[v] for v, c in row.items())
+        rows.append(row)
+        ks.append(k + rng.randint(1, g - 1) if i == 0 else k)
+    for _ in range(3 * m):
+        # Row i += t * row j, and a random exchange: both have determinant +-1.
+        if m > 1:
+            i, j = rng.sample(range(m), 2)
+            t = rng.choice((-2, -1, 1, 2))
+            rows[i] = {v: rows[i][v] + t * rows[j][v] for v in names}
+            ks[i] += t * ks[j]
+            a, b = rng.sample(range(m), 2)
+            rows[a], rows[b], ks[a], ks[b] = rows[b], rows[a], ks[b], ks[a]
+    lines = ["(declare-fun %s () Int)" % v for v in names]
+    for row, k in zip(rows, ks):
+        row = {v: c for v, c in row.items() if c != 0}
+        lines.append("(assert %s)" % int_linear(row, "=", k))
+    coef_bounds(rng, names, point, lines)
+    return "unsat", lines
+
+
+def liacoef_slab(rng, n, width, strict):
+    names = ["x%d" % i for i in range(n)]
+    point = {v: rng.randint(-1000, 1000) for v in names}
+    lines = ["(declare-fun %s () Int)" % v for v in names]
+    row = {v: big(rng) for v in names}
+    low = sum(c * point[v] for v, c in row.items()) - rng.randint(0, width)
+    if strict:
+        lines.append("(assert %s)" % int_linear(row, ">", low - 1))
+        lines.append("(assert %s)" % int_linear(row, "<", low + width + 1))
+    else:
+        lines.append("(assert %s)" % int_linear(row, ">=", low))
+        lines.append("(assert %s)" % int_linear(row, "<=", low + width))
+    other = {v: big(rng) for v in names}
+    lines.append("(assert %s)" % int_linear(other, "<=", sum(c * point[v] for v, c in other.items())
+                                            + rng.randint(0, 10 ** 12)))
+    coef_bounds(rng, names, point, lines)
+    return "sat", lines
+
+
+def liacoef_box(rng, slab):
+    # c <= a x + b y <= c + slab with gcd(a, b) = 1: the integer solutions
+    # have x in one residue class modulo |b| per value of the sum, and the
+    # box on x avoids those classes.
+    while True:
+        a, b = big(rng), big(rng)
+        if math.gcd(a, b) == 1:
+            break
+    c = rng.randint(-10 ** 15, 10 ** 15)
+    low = rng.randint(-10 ** 9, 10 ** 9)
+    width = rng.randint(10 ** 3, 10 ** 6)
+    for k in range(c, c + slab + 1):
+        residue = k * pow(a, -1, abs(b)) % abs(b)
+        if (residue - low) % abs(b) <= width:
+            return None
+    ylo, yhi = sorted(Fraction(k - a * x, b) for x in (low, low + width) for k in (c, c + slab))[::3]
+    row = {"x": a, "y": b}
+    sums = ["(assert %s)" % int_linear(row, "=", c)] if slab == 0 else \
+        ["(assert %s)" % int_linear(row, ">=", c), "(assert %s)" % int_linear(row, "<=", c + slab)]
+    lines = ["(declare-fun x () Int)", "(declare-fun y () Int)"] + sums + [
+             "(assert (<= %s x))" % integer(low), "(assert (<= x %s))" % integer(low + width),
+             "(assert (<= %s y))" % integer(math.floor(ylo) - rng.randint(0, 10)),
+             "(assert (<= y %s))" % integer(math.ceil(yhi) + rng.randint(0, 10))]
+    return "unsat", lines
 
 
 def write(path, status, lines, logic="QF_UF"):
@@ -417,6 +527,23 @@ def main():
         for sat in (False, True):
             status, lines = diamond(n, sat, rng.randrange(n))
             write(os.path.join(outdir, "diamond-%d-%s.smt2" % (n, status)), status, lines)
+    for n in range(2, 7):
+        for m in range(1, min(n, 4) + 1):
+            status, lines = liacoef_sat(rng, n, m)
+            write(os.path.join(outdir, "liacoef-%d-%d-sat.smt2" % (n, m)), status, lines, "QF_LIA")
+            status, lines = liacoef_mixed(rng, n, m)
+            write(os.path.join(outdir, "liacoef-%d-%d-unsat.smt2" % (n, m)), status, lines,
+                  "QF_LIA")
+    for n in range(2, 7):
+        status, lines = liacoef_slab(rng, n, 0, True)
+        write(os.path.join(outdir, "liacoef-%d-pin-sat.smt2" % n), status, lines, "QF_LIA")
+        status, lines = liacoef_slab(rng, n, rng.randint(1, 8), False)
+        write(os.path.join(outdir, "liacoef-%d-slab-sat.smt2" % n), status, lines, "QF_LIA")
+    for k in range(6):
+        made = None
+        while made is None:
+            made = liacoef_box(rng, k % 3)
+        write(os.path.join(outdir, "liacoef-box-%d-unsat.smt2" % k), made[0], made[1], "QF_LIA")
 
 if __name__ == "__main__":
     main()

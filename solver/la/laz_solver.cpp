@@ -115,6 +115,7 @@ Logger& Solver::log(int level) {
 void Solver::pop_constraint(int index) {
   if (index == diophantine_.get_last_added_equation()) {
     diophantine_.pop_equation();
+    pinned_by_.erase(index);
     diophantine_changed_ = true;
   }
   if (tightened_upto_ >= static_cast<int>(simplex_->num_pushed())) --tightened_upto_;

@@ -202,6 +202,13 @@ class Solver {
   void build_branch_and_bound_clause_from_unsat_proof();
   void build_branch_and_bound_clause_from_defining_constraint();
   void mark_extended_bb_constraint(const Term_* atom);
+  // The bound of a thin slab to split (a sum between two close integer
+  // bounds, narrower than its largest coefficient), or 0 when none.
+  int thin_slab_bound();
+  void build_slab_split(int c);
+  // The lemma: c is false, or sum = k, or sum stays clear of k by one on
+  // c's side (below k for an upper bound).
+  void build_three_way_split(int c, const Term_* sum, const QNumber& k, bool upper);
   bool var_is_good_for_bb(int v) const;
   bool equation_is_good_for_bb(int v) const;
 
@@ -248,6 +255,14 @@ class Solver {
   // two bounds once.
   static std::vector<int> stack_indices(const la::Solver* s);
   void record_equational_conflict();
+  // Puts after each id of an equality that a pair of bounds pinned the
+  // other bound of the pair.
+  void add_pinning_partners(std::vector<int>& ids) const;
+  // The sum of an integer constraint over the gcd of its coefficients, first
+  // coefficient positive, with the bound k it sets and whether from above
+  // (for an equality, whether it read as an upper bound); false when the
+  // constraint has no integer equation over two or more variables.
+  bool slab_form(int c, Equation* sum, QNumber* k, bool* upper);
   void set_conflict_proof(proof::Proof* p);
   la::LinearTerm tightened_term(const la::LinearTerm& lt, const Equation& out);
   void tell_internal(int index, const la::LinearTerm& lt, bool is_int);
@@ -262,6 +277,11 @@ class Solver {
   // Undoes what an interrupted internal search took.
   void internal_bb_abort();
   bool needs_integer_value(int v) const;
+  // Adds to the internal problem coordinates over a reduced basis of the
+  // lattice that the substitutions (eliminated variable, its expression
+  // over the free variables) parametrise.
+  void internal_bb_add_reduced_coordinates(
+      const std::vector<std::pair<int, Equation>>& substitutions);
   // Whether model values go through the Diophantine substitutions.
   bool uses_substitutions() const {
     return integrality_status_ == 1 || (integrality_status_ >= 3 && internal_bb_substituted_);
@@ -334,6 +354,11 @@ class Solver {
   // variables of its model take their values through the substitutions;
   // otherwise the second simplex holds them itself.
   bool internal_bb_substituted_ = false;
+  // Equalities of the Diophantine system that two bounds pinned: the index
+  // they entered under (the later bound) to the other bound.
+  hsh::HashMap<int, int> pinned_by_;
+  // The variables of the internal search's reduced coordinates, if any.
+  std::vector<int> reduced_coordinates_;
   // The first variable id an internal search took for its own rows; values
   // of the second simplex are read only below it.
   int internal_bb_var_limit_ = 0;

@@ -14,7 +14,10 @@
 // solution: no search is needed. Otherwise the search branches on
 // non-integral variables (or, with cuts from proofs, on cut equations),
 // records the conflict below each branch, and skips a right branch when the
-// conflict below the left one did not depend on the left branch.
+// conflict below the left one did not depend on the left branch. When the
+// eliminations parametrise the integer points by vectors with large
+// coefficients, the problem also gets coordinates over a reduced basis of
+// that lattice, and the search splits on those first.
 //
 // Every index the search takes from the term mapper is given back when it
 // ends, also when a termination request interrupts it; the second simplex
@@ -37,7 +40,151 @@ bool laz_bb_integral(const la::DNumber& d) {
 }  // namespace
 
 bool Solver::needs_integer_value(int v) const {
-  return diophantine_.is_artificial_var(v, false) || is_int_var(v);
+  return diophantine_.is_artificial_var(v, false) || is_int_var(v) ||
+         std::find(reduced_coordinates_.begin(), reduced_coordinates_.end(), v) !=
+             reduced_coordinates_.end();
+}
+
+namespace {
+
+using LatticeVector = std::vector<QNumber>;
+
+QNumber lattice_dot(const LatticeVector& a, const LatticeVector& b) {
+  QNumber s;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].sign() != 0 && b[i].sign() != 0) s.self_addmul(a[i], b[i]);
+  return s;
+}
+
+// a -= q * b.
+void lattice_sub_mul(LatticeVector& a, const QNumber& q, const LatticeVector& b) {
+  const QNumber minus_q = q.neg();
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (b[i].sign() != 0) a[i].self_addmul(minus_q, b[i]);
+}
+
+// Gram-Schmidt coefficients mu and squared lengths norms of the basis b;
+// false when the vectors are not independent.
+bool lattice_gram_schmidt(const std::vector<LatticeVector>& b, std::vector<LatticeVector>& mu, LatticeVector& norms) {
+  const std::size_t n = b.size();
+  std::vector<LatticeVector> star(b);
+  mu.assign(n, LatticeVector(n));
+  norms.assign(n, QNumber());
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      mu[i][j] = lattice_dot(b[i], star[j]);
+      mu[i][j] /= norms[j];
+      lattice_sub_mul(star[i], mu[i][j], star[j]);
+    }
+    norms[i] = lattice_dot(star[i], star[i]);
+    if (norms[i].sign() == 0) return false;
+  }
+  return true;
+}
+
+// Lattice basis reduction (Lenstra, Lenstra and Lovász, factor 3/4) of the
+// vectors b, in exact rationals. change[j] receives the integer coefficients
+// of reduced vector j over the given vectors (a unimodular matrix). False
+// when the vectors are dependent or the reduction takes too long.
+bool reduce_lattice(std::vector<LatticeVector> b, std::vector<LatticeVector>& change) {
+  const std::size_t n = b.size();
+  change.assign(n, LatticeVector(n));
+  for (std::size_t i = 0; i < n; ++i) change[i][i] = QNumber(1);
+  std::vector<LatticeVector> mu;
+  LatticeVector norms;
+  if (!lattice_gram_schmidt(b, mu, norms)) return false;
+  const QNumber three_quarters(3, 4), half(1, 2);
+  std::size_t k = 1;
+  for (int steps = 0; k < n; ++steps) {
+    if (steps > 2000) return false;
+    for (std::size_t j = k; j-- > 0;) {
+      QNumber q = mu[k][j];
+      q += half;
+      q = q.floor();
+      if (q.sign() == 0) continue;
+      lattice_sub_mul(b[k], q, b[j]);
+      lattice_sub_mul(change[k], q, change[j]);
+      for (std::size_t l = 0; l < j; ++l) mu[k][l].self_addmul(q.neg(), mu[j][l]);
+      mu[k][j] -= q;
+    }
+    QNumber m2 = mu[k][k - 1];
+    m2 *= mu[k][k - 1];
+    QNumber bound = three_quarters - m2;
+    bound *= norms[k - 1];
+    if (!(norms[k] < bound)) {
+      ++k;
+      continue;
+    }
+    std::swap(b[k], b[k - 1]);
+    std::swap(change[k], change[k - 1]);
+    if (!lattice_gram_schmidt(b, mu, norms)) return false;
+    k = std::max<std::size_t>(k - 1, 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+void Solver::internal_bb_add_reduced_coordinates(
+    const std::vector<std::pair<int, Equation>>& substitutions) {
+  // The integer points of the equalities are x = c + sum of t_f * b_f over
+  // the free variables t_f of the substitutions (b_f: the coefficients of
+  // t_f in every eliminated variable, and 1 on t_f itself when it is a
+  // variable of the problem). When those vectors are long and skewed, the
+  // region the bounds leave is a thin sliver across the t_f, and splits on
+  // single t_f cross it without end. Over a reduced basis of the same
+  // lattice the region is short in every coordinate: the search gets those
+  // coordinates u_j (t = W u, W unimodular, so t is integral exactly when u
+  // is) and splits on them first.
+  std::vector<int> free_vars, rows;
+  for (const auto& [v, res] : substitutions) {
+    rows.push_back(v);
+    for (const la::Equation::VarCoeff& e : res) free_vars.push_back(e.var);
+  }
+  std::sort(free_vars.begin(), free_vars.end());
+  free_vars.erase(std::unique(free_vars.begin(), free_vars.end()), free_vars.end());
+  const std::size_t k = free_vars.size();
+  if (k < 2 || k > 8) return;
+  for (int f : free_vars)
+    if (!diophantine_.is_artificial_var(f, false)) rows.push_back(f);
+  if (rows.size() > 64) return;
+  auto column = [&free_vars](int f) {
+    return static_cast<std::size_t>(std::lower_bound(free_vars.begin(), free_vars.end(), f) -
+                                    free_vars.begin());
+  };
+  std::vector<LatticeVector> basis(k, LatticeVector(rows.size()));
+  QNumber largest;
+  for (std::size_t r = 0; r < substitutions.size(); ++r) {
+    for (const la::Equation::VarCoeff& e : substitutions[r].second) {
+      basis[column(e.var)][r] = e.coeff;
+      if (largest < abs(e.coeff)) largest = abs(e.coeff);
+    }
+  }
+  // Small coefficients leave no sliver worth the work.
+  if (largest < QNumber(1000)) return;
+  for (std::size_t r = substitutions.size(); r < rows.size(); ++r)
+    basis[column(rows[r])][r] = QNumber(1);
+  std::vector<LatticeVector> change;
+  if (!reduce_lattice(basis, change)) return;
+  bool identity = true;
+  for (std::size_t i = 0; i < k; ++i)
+    for (std::size_t j = 0; j < k; ++j) identity = identity && change[i][j] == (i == j ? 1L : 0L);
+  if (identity) return;
+  for (std::size_t j = 0; j < k; ++j) reduced_coordinates_.push_back(term_mapper_->take_var());
+  for (std::size_t i = 0; i < k; ++i) {
+    // t_i - sum_j W[i][j] u_j = 0, W[i][j] = change[j][i]; it holds by
+    // construction, so it names no source in a conflict.
+    la::LinearTerm lt;
+    lt.equation.add_var(QNumber(1), free_vars[i]);
+    for (std::size_t j = 0; j < k; ++j)
+      if (change[j][i].sign() != 0) lt.equation.add_var(change[j][i].neg(), reduced_coordinates_[j]);
+    lt.relation = la::LinearTerm::EQ;
+    const int n = take_internal_index(lt);
+    tell_internal_bb(n, lt, true);
+    internal_bb_problem_.push_back(n);
+    tightening_sources_[n] = {};
+    log(4) << "  adding reduced coordinates: " << n << ", linear: " << lt << endlog;
+  }
 }
 
 void Solver::tell_internal_bb(int index, const la::LinearTerm& lt, bool is_int) {
@@ -165,6 +312,7 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
       Equation one;
       one.add_var(QNumber(1), v);
       diophantine_.apply_substitution(one, &s.res, &s.ids, &s.g, nullptr);
+      add_pinning_partners(s.ids);
       for (const la::Equation::VarCoeff& e : s.res) in_substitutions.insert(e.var);
       substitutions.push_back(std::move(s));
     }
@@ -236,6 +384,7 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
   }
 
   // Phase 4: the substitutions of the eliminated variables as equations.
+  reduced_coordinates_.clear();
   if (eqelim && !proofs_enabled_ && substituted_var_told) {
     log(4) << "internal BB: adding equations "
            << "in the diophantine tableau" << endlog;
@@ -255,6 +404,16 @@ lbool Solver::internal_bb_init(const hsh::HashSet<TheoryLit>& ignored) {
       log(4) << "  adding diophantine equation: " << n << ", linear: " << lt << endlog;
       internal_bb_push_cube_constraints(n, lt, true);
     }
+  }
+  if (eqelim && !proofs_enabled_ && !substitutions.empty()) {
+    // Each eliminated variable over the free ones: its expression above
+    // times the gcd divided out of it.
+    std::vector<std::pair<int, Equation>> parametrisation;
+    for (const Substitution& s : substitutions) {
+      parametrisation.emplace_back(s.var, s.res);
+      if (s.g.sign() != 0) parametrisation.back().second.mult(s.g);
+    }
+    internal_bb_add_reduced_coordinates(parametrisation);
   }
 
   // Phase 5: the relaxation.
@@ -341,6 +500,7 @@ int Solver::internal_bb(const hsh::HashSet<TheoryLit>& ignored, unsigned limit) 
       result = internal_bb_search(config_->laz_cuts_from_proofs_mode == 1, limit);
     }
   } catch (...) {
+    reduced_coordinates_.clear();
     internal_bb_abort();
     defining_system_.reset();
     if (term_mapper_->next_var() > next_var_at_entry)
@@ -350,6 +510,7 @@ int Solver::internal_bb(const hsh::HashSet<TheoryLit>& ignored, unsigned limit) 
   }
   // Every id the search took goes back: the rows of the second simplex keep
   // their numbers, but no value above the limit is read from it.
+  reduced_coordinates_.clear();
   defining_system_.reset();
   if (term_mapper_->next_var() > next_var_at_entry) term_mapper_->free_vars_upto(next_var_at_entry);
   fresh_var_provider_->retract_vars_upto(next_var_at_entry);
@@ -591,6 +752,12 @@ bool Solver::internal_bb_branch(bool use_cuts) {
 }
 
 int Solver::internal_bb_pick_variable() {
+  // Reduced coordinates first: splits on them stay few (see
+  // internal_bb_add_reduced_coordinates).
+  for (int v : branch_vars_)
+    if (std::find(reduced_coordinates_.begin(), reduced_coordinates_.end(), v) !=
+        reduced_coordinates_.end())
+      return v;
   if (!bb_var_scores_.empty()) {
     int best = 0;
     double best_score = 0;

@@ -27,6 +27,15 @@ bool Solver::branch_and_bound(const hsh::HashSet<TheoryLit>&) {
   }
   log(4) << "non-integral solution found,"
          << " determining constraints for B&B" << endlog;
+  // A sum held between two close integer bounds while its coefficients are
+  // large: splits on single variables cross it without end, so its few
+  // values are taken one by one, each an equality for the elimination.
+  const int slab = thin_slab_bound();
+  if (slab != 0) {
+    build_slab_split(slab);
+    ++num_extended_bb_lemmas_;
+    return true;
+  }
   bool use_cut = false;
   const int mode = config_->laz_cuts_from_proofs_mode;
   if (mode != 0 && cuts_countdown_ != 0 && --cuts_countdown_ == 0) {
@@ -183,7 +192,10 @@ void Solver::build_branch_and_bound_clause_from_defining_constraint() {
     sum = term_manager_->make_plus(
         sum, term_manager_->make_times(get_term(t.coeff), term_mapper_->term(t.var)));
   const QNumber k = e.get_const().neg();
-  const bool upper = r == la::LinearTerm::LE || r == la::LinearTerm::LT;
+  build_three_way_split(c, sum, k, r == la::LinearTerm::LE || r == la::LinearTerm::LT);
+}
+
+void Solver::build_three_way_split(int c, const Term_* sum, const QNumber& k, bool upper) {
   const Term_* bound = upper ? term_manager_->make_leq(sum, get_term(k - 1L))
                              : term_manager_->make_leq(get_term(k + 1L), sum);
   const Term_* eq = term_manager_->make_equal(sum, get_term(k));
@@ -196,6 +208,108 @@ void Solver::build_branch_and_bound_clause_from_defining_constraint() {
   mark_extended_bb_constraint(eq);
   mark_extended_bb_constraint(bound);
   branch_vars_.clear();
+}
+
+namespace {
+// A sum's bounds on the stack: the least upper and the greatest lower bound
+// of the sum over the gcd of its coefficients, with their constraints;
+// fixed when an equality holds the sum.
+struct SlabBounds {
+  int upper_c = 0;
+  QNumber upper;
+  int lower_c = 0;
+  QNumber lower;
+  bool fixed = false;
+};
+}  // namespace
+
+bool Solver::slab_form(int c, Equation* sum, QNumber* k, bool* upper) {
+  const Equation* e = get_equation(c);
+  if (e == nullptr || e->size() < 2) return false;
+  *sum = *e;
+  sum->clear_const();
+  QNumber g;
+  for (const la::Equation::VarCoeff& t : *sum) g = gcd(g, t.coeff);
+  // The constraint reads sum <= k, sum >= k or sum = k with k = -constant;
+  // the sum is taken with its first coefficient positive.
+  *k = e->get_const().neg();
+  *k /= g;
+  *upper = get_linear_term(c)->relation == la::LinearTerm::LE;
+  if (sum->begin()->coeff.sign() < 0) {
+    g.self_neg();  // dividing by -g turns the sum around, and the bound with it
+    k->self_neg();
+    *upper = !*upper;
+  }
+  sum->mult(g.inv());
+  return true;
+}
+
+int Solver::thin_slab_bound() {
+  hsh::HashMap<Equation, SlabBounds, Equation_hash_eq, Equation_hash_eq> slabs;
+  std::vector<Equation> first_seen;
+  Equation sum;
+  QNumber k;
+  bool upper;
+  for (int c : stack_indices(simplex_)) {
+    const la::LinearTerm::op relation = get_linear_term(c)->relation;
+    const bool is_equality = relation == la::LinearTerm::EQ;
+    if (!is_equality && relation != la::LinearTerm::LE && relation != la::LinearTerm::GE)
+      continue;
+    if (!is_equality && term_mapper_->constraint_to_lit(c).is_undef()) continue;
+    if (!slab_form(c, &sum, &k, &upper)) continue;
+    auto found = slabs.find(sum);
+    if (found == slabs.end()) {
+      first_seen.push_back(sum);
+      found = slabs.insert({sum, SlabBounds()}).first;
+    }
+    SlabBounds& b = found->second;
+    if (is_equality) {
+      b.fixed = true;
+    } else if (upper) {
+      k = k.floor();
+      if (b.upper_c == 0 || k < b.upper) b.upper_c = c, b.upper = k;
+    } else {
+      k = k.is_integer() ? k : k.floor() + 1L;
+      if (b.lower_c == 0 || b.lower < k) b.lower_c = c, b.lower = k;
+    }
+  }
+  // The first sum in stack order whose count of values is below its largest
+  // coefficient and short enough to walk through; of its two bounds the one
+  // the model sits on, else the upper one.
+  const QNumber most_values(1024);
+  for (const Equation& s : first_seen) {
+    const SlabBounds& b = slabs.find(s)->second;
+    if (b.fixed || b.upper_c == 0 || b.lower_c == 0 || !(b.lower < b.upper)) continue;
+    const QNumber values = b.upper - b.lower + 1L;
+    QNumber largest;
+    for (const la::Equation::VarCoeff& t : s)
+      if (largest < abs(t.coeff)) largest = abs(t.coeff);
+    if (most_values < values || !(values < largest)) continue;
+    if (!eval_to_zero(simplex_, *get_equation(b.upper_c)) &&
+        eval_to_zero(simplex_, *get_equation(b.lower_c)))
+      return b.lower_c;
+    return b.upper_c;
+  }
+  return 0;
+}
+
+void Solver::build_slab_split(int c) {
+  // c bounds the sum T (over its gcd) by K from one side; with c true, T
+  // either equals K or stays clear of it by one.
+  Equation sum;
+  QNumber k;
+  bool upper;
+  slab_form(c, &sum, &k, &upper);
+  if (upper)
+    k = k.floor();
+  else if (!k.is_integer())
+    k = k.floor() + 1L;
+  const Term_* t = nullptr;
+  for (const la::Equation::VarCoeff& e : sum) {
+    const Term_* p = term_manager_->make_times(get_term(e.coeff), term_mapper_->term(e.var));
+    t = t == nullptr ? p : term_manager_->make_plus(t, p);
+  }
+  build_three_way_split(c, t, k, upper);
 }
 
 void Solver::mark_extended_bb_constraint(const Term_* atom) {

@@ -69,10 +69,23 @@ Equation* Solver::get_equation(int index) {
   return e;
 }
 
+void Solver::add_pinning_partners(std::vector<int>& ids) const {
+  if (pinned_by_.empty()) return;
+  std::vector<int> out;
+  out.reserve(ids.size() + 1);
+  for (int id : ids) {
+    out.push_back(id);
+    auto partner = pinned_by_.find(id);
+    if (partner != pinned_by_.end()) out.push_back(partner->second);
+  }
+  ids.swap(out);
+}
+
 void Solver::record_equational_conflict() {
   conflict_.clear();
   conflict_coeffs_.clear();
   diophantine_.get_unsat_proof(&conflict_, proofs_enabled_ ? &conflict_coeffs_ : nullptr);
+  add_pinning_partners(conflict_);
   if (proofs_enabled_) set_conflict_proof(new LaZEqSubProof(conflict_, conflict_coeffs_));
   ++num_equational_conflicts_;
 }
@@ -81,10 +94,36 @@ bool Solver::check_equalities() {
   if (integrality_status_ != 0 || !config_->laz_equality_elimination) return true;
   bool ok = diophantine_.check();
   if (ok) {
+    // A lower and an upper integer bound of equal value on one sum pin it:
+    // the pair is an equality as well, which the system eliminates like one
+    // (strict pairs such as k < sum < k + 2 meet here after rounding). It
+    // enters under the index of the bound that comes later on the stack, so
+    // that it leaves with that bound; its proofs name both bounds. The proof
+    // nodes of the system know only equality atoms, so not with proofs.
+    // Each bound is kept in the form "form <= 0".
+    const bool pin = !proofs_enabled_;
+    hsh::HashMap<Equation, int, Equation_hash_eq, Equation_hash_eq> bound_forms;
     for (int c : stack_indices(simplex_)) {
-      if (get_linear_term(c)->relation != la::LinearTerm::EQ) continue;
+      const la::LinearTerm::op relation = get_linear_term(c)->relation;
+      const bool is_bound = relation == la::LinearTerm::LE || relation == la::LinearTerm::GE;
+      if (relation != la::LinearTerm::EQ && !(pin && is_bound)) continue;
       Equation* e = get_equation(c);
       if (e == nullptr || diophantine_.has_equation(c)) continue;
+      if (is_bound) {
+        // A single variable between equal bounds is fixed by the simplex
+        // already; eliminating it would only reshape the other constraints.
+        if (e->size() < 2) continue;
+        Equation form(*e);
+        if (relation == la::LinearTerm::GE) form.mult(QNumber(-1));
+        Equation opposite(form);
+        opposite.mult(QNumber(-1));
+        auto partner = bound_forms.find(opposite);
+        if (partner == bound_forms.end()) {
+          bound_forms.insert({std::move(form), c});
+          continue;
+        }
+        pinned_by_[c] = partner->second;
+      }
       diophantine_changed_ = true;
       for (const la::Equation::VarCoeff& t : *e) fresh_var_provider_->forget(t.var);
       if (!diophantine_.add_equation(c, *e)) {
@@ -158,6 +197,7 @@ lbool Solver::check_substitute_equalities(const hsh::HashSet<TheoryLit>& ignored
         tightening_cache_.erase(i);
         continue;
       }
+      add_pinning_partners(ids);
       ids.push_back(i);
       log(4) << "substitution: " << *e << " --> " << out << endlog;
       la::LinearTerm t = tightened_term(*lt, out);
