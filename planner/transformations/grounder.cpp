@@ -293,7 +293,11 @@ void Grounder::do_computation() {
   std::optional<LiftedReachability> reachable;
   if (reachable_only) reachable.emplace(*problem, cost_metric.get());
 
-  for (const auto& [name, action] : problem->get_actions()) {
+  // Not a structured binding: the lambdas below capture the action, which
+  // clang 14 does not allow for a binding.
+  for (const auto& entry : problem->get_actions()) {
+    const std::string& name = entry.first;
+    const std::shared_ptr<ActionImpl>& action = entry.second;
     if (ground_top_level && !action->simulated_effects().empty()) {
       throw InternalError(
           "Grounding on fluents cannot be applied to problem with simulated effects");
