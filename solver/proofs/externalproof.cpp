@@ -38,9 +38,8 @@ ExternalProof* ProofManager::new_ExternalProof(const char* name, std::size_t n,
   records_.reserve(records_.size() + 1);
   void* block = ::operator new(size);
   auto* r = new (block) ExternalProof(next_id_++, static_cast<std::uintptr_t>(n) << 1);
-  ExternalProof::Tail* tail = r->tail();
-  tail->name = name;
-  for (std::size_t i = 0; i < n; ++i) tail->children[i] = children[i];
+  *r->name_slot() = name;
+  for (std::size_t i = 0; i < n; ++i) r->children()[i] = children[i];
   records_.push_back(r);
   return r;
 }

@@ -51,24 +51,29 @@ class ExternalProof {
     return is_term() ? reinterpret_cast<const Term_*>(tag_ & ~std::uintptr_t{1}) : nullptr;
   }
   // Null for a term leaf.
-  const char* get_name() const { return is_term() ? nullptr : tail()->name; }
+  const char* get_name() const { return is_term() ? nullptr : *name_slot(); }
   std::size_t get_arity() const { return is_term() ? 0 : static_cast<std::size_t>(tag_ >> 1); }
   // Null when `i` is not below the arity.
   ExternalProof* get_child(std::size_t i) const {
-    return i < get_arity() ? tail()->children[i] : nullptr;
+    return i < get_arity() ? children()[i] : nullptr;
   }
 
  private:
   friend class ProofManager;
-  // What follows the header of a rule record in the same block.
-  struct Tail {
-    const char* name;
-    ExternalProof* children[1];
-  };
+  // A rule record's block goes on after the header with the name and then
+  // the children, all pointer-sized.
+  const char* const* name_slot() const { return reinterpret_cast<const char* const*>(this + 1); }
+  const char** name_slot() { return reinterpret_cast<const char**>(this + 1); }
+  ExternalProof* const* children() const {
+    return reinterpret_cast<ExternalProof* const*>(reinterpret_cast<const char*>(this + 1) +
+                                                   sizeof(const char*));
+  }
+  ExternalProof** children() {
+    return reinterpret_cast<ExternalProof**>(reinterpret_cast<char*>(this + 1) +
+                                             sizeof(const char*));
+  }
 
   ExternalProof(std::uint64_t id, std::uintptr_t tag) : id_(id), tag_(tag) {}
-  const Tail* tail() const { return reinterpret_cast<const Tail*>(this + 1); }
-  Tail* tail() { return reinterpret_cast<Tail*>(this + 1); }
 
   std::uint64_t id_;
   // A leaf: the term's address with the lowest bit set; a rule record: the

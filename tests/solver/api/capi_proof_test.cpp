@@ -374,6 +374,7 @@ TEST(CapiProofExport, ExportOutlivesLaterDecisionsAndTheEnvironment) {
   EXPECT_EQ(zelk_get_proof(m).impl, root.impl);
   EXPECT_EQ(zelk_proof_id(zelk_get_proof(m)), id);
   EXPECT_STREQ(zelk_proof_get_name(root), "res-chain");
+  EXPECT_TRUE(ZELK_ERROR_PROOF(zelk_proof_get_child(root, zelk_proof_get_arity(root))));
   delete e;
   zelk_destroy_proof_manager(m);
 }
