@@ -115,6 +115,8 @@ ExternalProof* ProofManager::convert() {
         // The pivot is named by its atom whatever its sign: the premises say
         // which side holds which literal.
         const Term_* atom = dpll_->var_term(dpll::var(pivot));
+        // A pivot that stands for no term (a backtrack point, a label) has
+        // no leaf to name it, and the step goes with it.
         if (atom == nullptr) continue;
         children.push_back(get_term_proof(atom));
         children.push_back(find_in_cache(premise));
