@@ -600,6 +600,58 @@ int zelk_model_iterator_has_next(zelk_model_iterator i);
 int zelk_model_iterator_next(zelk_model_iterator i, zelk_term* t, zelk_term* v);
 void zelk_destroy_model_iterator(zelk_model_iterator i);
 
+/* ---- Proofs and theory lemmas ------------------------------------------ */
+
+/* The refutation of the last unsatisfiable decision, exported as a DAG of
+ * records owned by a proof manager. A record is either the leaf of a term or
+ * a rule application: a rule name and child records, each child made before
+ * its parent (a lower identifier). The rules of the propositional layer are
+ * "clause-hyp" (the leaves of an input clause's literals), "res-chain" (the
+ * start record, then per resolution step the leaf of the pivot's atom and
+ * the record resolved with) and "theory-lemma" (the leaves of the clause's
+ * literals, then the record of its justification when its theory exports
+ * one: "euf-hyp", "euf-trans", "euf-congr", "euf-neq", "euf-numneq" for
+ * equality, "nelson-oppen" for a combination of theories). A term appears as
+ * one leaf however often it is used; a negative literal is the leaf of the
+ * negated atom. Literals of variables that stand for no term (backtrack
+ * points) are left out. */
+typedef struct {
+  void* impl;
+} zelk_proof_manager;
+typedef struct {
+  void* impl;
+} zelk_proof;
+
+#define ZELK_ERROR_PROOF_MANAGER(m) ((m).impl == NULL)
+#define ZELK_ERROR_PROOF(p) ((p).impl == NULL)
+
+/* A manager over the refutation of the last decision, which must have been
+ * unsatisfiable with "proof_generation" on; the error handle, without a
+ * message, when there is none. The export is made here, so later decisions,
+ * pops and resets of the environment leave it unchanged; its leaves hold
+ * terms of the environment, valid while those terms are. */
+zelk_proof_manager zelk_get_proof_manager(zelk_env env);
+/* Frees the manager and every record it made; the error handle is ignored.
+ * May be called after the environment is destroyed. */
+void zelk_destroy_proof_manager(zelk_proof_manager m);
+/* The root record: the proof of the empty clause. */
+zelk_proof zelk_get_proof(zelk_proof_manager m);
+/* Readers of a record (0, the error term, NULL or the error record on the
+ * error handle). Identifiers start at 1. */
+size_t zelk_proof_id(zelk_proof p);
+int zelk_proof_is_term(zelk_proof p);
+zelk_term zelk_proof_get_term(zelk_proof p);
+/* The rule name, owned by the solver; NULL for a leaf. */
+const char* zelk_proof_get_name(zelk_proof p);
+size_t zelk_proof_get_arity(zelk_proof p);
+/* Child `i`, from 0; the error record when `i` is not below the arity. */
+zelk_proof zelk_proof_get_child(zelk_proof p, size_t i);
+
+/* The theory lemmas the search has made, oldest first, each as the
+ * disjunction of its literals (false when none has a term); kept only with
+ * "dpll.store_tlemmas" on. */
+zelk_term* zelk_get_theory_lemmas(zelk_env env, size_t* out_n);
+
 /* ---- Enumeration ------------------------------------------------------ */
 
 /* Receives one model as `n` terms: each important atom true in it, or its

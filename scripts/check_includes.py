@@ -44,7 +44,13 @@ STACKS = {
         ],
         # The and-inverter graph manager needs only the hash table; the
         # AIG-based Boolean simplification of preprocessing builds on it.
-        "placed": {"bv/aig_manager": "terms"},
+        "placed": {
+            "bv/aig_manager": "terms",
+            # The proof export reads the SAT engine's clauses and atoms and
+            # asks the theory manager for justifications; its header stays
+            # low so that every theory solver can build records.
+            "proofs/externalproof.cpp": "theory",
+        },
     },
     "planner": {
         "floors": [

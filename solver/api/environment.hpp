@@ -232,6 +232,10 @@ class Environment {
   unsat_assumptions_iterator unsat_assumptions_end() const {
     return {this, unsat_assumptions_.size()};
   }
+  // The theory lemmas the SAT engine stored ("dpll.store_tlemmas"), oldest
+  // first, each as the disjunction of the terms of its literals
+  // (environment_proofs.cpp).
+  std::vector<const Term_*> theory_lemmas() const;
 
   // ---- The road, step by step (the optimisation engines rely on it) -------
   void do_assert_stack();

@@ -91,6 +91,8 @@ class EufSolverInterface : public EqualityTheory {
   lbool equal_in_model(const Term_* a, const Term_* b) override;
   bool is_alien(const Term_* t) override;
   Stats get_stats() const override;
+  // Records of the congruence closure's proof steps (euf_proof_export.cpp).
+  ExternalProof* get_external_proof(ProofManager* m, proof::Proof* p) override;
 
   // ---- Own operations -------------------------------------------------------
   euf::Solver& get_solver() override { return engine; }

@@ -205,6 +205,11 @@ class TheoryManager : public dpll::TheoryBridge {
   void dump_tlemma(TheoryLit lit, const std::vector<TheoryLit>& lits, bool negate);
   void set_formula_printer(FormulaPrinter p) { formula_printer_ = p; }
 
+  // ---- Proofs ---------------------------------------------------------------
+  // The export record of a theory clause's justification, or null when its
+  // solver has none (theory_manager_proofs.cpp).
+  ExternalProof* get_external_proof(ProofManager* pm, dpll::proof::TheoryProof* proof);
+
   // ---- Models and statistics ---------------------------------------------
   void build_model() override;
   void do_build_model();

@@ -1,0 +1,74 @@
+// The C functions over the refutation proof of the last decision and the
+// stored theory lemmas.
+#include <memory>
+
+#include "solver/api/capi_internal.hpp"
+#include "solver/proofs/externalproof.hpp"
+
+using namespace zelk;
+using namespace zelk::capi;
+
+namespace {
+
+ExternalProof* record_of(zelk_proof p) { return static_cast<ExternalProof*>(p.impl); }
+zelk_proof proof_handle(ExternalProof* r) { return zelk_proof{r}; }
+
+}  // namespace
+
+extern "C" {
+
+// The whole export is made here rather than on the first zelk_get_proof:
+// it reads the SAT engine's table from variables to atoms, which a later
+// pop or reset changes, and a failure then has an environment to report to.
+zelk_proof_manager zelk_get_proof_manager(zelk_env env) {
+  return with_env(env, zelk_proof_manager{nullptr}, [&](EnvRecord& record) {
+    Environment& e = *record.environment;
+    DpllSolver* engine = e.get_dpll();
+    proof::Proof* root = engine != nullptr ? engine->get_unsat_proof() : nullptr;
+    if (root == nullptr) return zelk_proof_manager{nullptr};
+    auto manager =
+        std::make_unique<ProofManager>(e.get_term_manager(), engine, e.get_theory_manager(), root);
+    manager->get();
+    return zelk_proof_manager{manager.release()};
+  });
+}
+
+void zelk_destroy_proof_manager(zelk_proof_manager m) { delete static_cast<ProofManager*>(m.impl); }
+
+zelk_proof zelk_get_proof(zelk_proof_manager m) {
+  if (m.impl == nullptr) return zelk_proof{nullptr};
+  return guarded(nullptr, zelk_proof{nullptr},
+                 [&] { return proof_handle(static_cast<ProofManager*>(m.impl)->get()); });
+}
+
+size_t zelk_proof_id(zelk_proof p) {
+  return p.impl == nullptr ? 0 : static_cast<size_t>(record_of(p)->get_id());
+}
+
+int zelk_proof_is_term(zelk_proof p) {
+  return p.impl != nullptr && record_of(p)->is_term() ? 1 : 0;
+}
+
+zelk_term zelk_proof_get_term(zelk_proof p) {
+  return p.impl == nullptr ? zelk_term{nullptr} : term_handle(record_of(p)->get_term());
+}
+
+const char* zelk_proof_get_name(zelk_proof p) {
+  return p.impl == nullptr ? nullptr : record_of(p)->get_name();
+}
+
+size_t zelk_proof_get_arity(zelk_proof p) {
+  return p.impl == nullptr ? 0 : record_of(p)->get_arity();
+}
+
+zelk_proof zelk_proof_get_child(zelk_proof p, size_t i) {
+  return p.impl == nullptr ? zelk_proof{nullptr} : proof_handle(record_of(p)->get_child(i));
+}
+
+zelk_term* zelk_get_theory_lemmas(zelk_env env, size_t* out_n) {
+  return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
+    return term_array(record.environment->theory_lemmas(), out_n);
+  });
+}
+
+}  // extern "C"

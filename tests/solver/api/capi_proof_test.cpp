@@ -1,0 +1,409 @@
+// Refutations exported through the C interface and checked by a resolution
+// checker of the test's own: every "res-chain" record is replayed from its
+// premises, the root must derive the empty clause, each term has one leaf,
+// and every theory lemma (and every stored theory lemma) is refuted on its
+// own by a fresh environment. Seeded random propositional and equality
+// problems.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lintova.h"
+
+namespace capi_proof_test {
+namespace {
+
+// A literal as the checker sees it: the atom's handle and its sign.
+using Literal = std::pair<void*, bool>;
+using Clause = std::set<Literal>;
+
+struct ProofEnv {
+  explicit ProofEnv(bool proofs, bool store_lemmas = false) {
+    zelk_config cfg = zelk_create_config();
+    if (proofs) zelk_set_option(cfg, "proof_generation", "true");
+    // Every contradiction is then found by the search, which proves it.
+    zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
+    if (store_lemmas) zelk_set_option(cfg, "dpll.store_tlemmas", "true");
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    U = zelk_get_simple_type(env, "U");
+  }
+  ~ProofEnv() { zelk_destroy_env(env); }
+  ProofEnv(const ProofEnv&) = delete;
+  ProofEnv& operator=(const ProofEnv&) = delete;
+
+  zelk_term constant(const std::string& name, zelk_type sort) {
+    return zelk_make_constant(env, zelk_declare_function(env, name.c_str(), sort));
+  }
+  zelk_term disjunction(const std::vector<zelk_term>& lits) {
+    zelk_term c = zelk_make_false(env);
+    for (zelk_term l : lits) c = zelk_make_or(env, c, l);
+    return c;
+  }
+
+  zelk_env env{};
+  zelk_type U{};
+};
+
+// Whether the conjunction of `formulas` is unsatisfiable, decided by a new
+// environment over the same terms.
+bool refuted_alone(zelk_env sibling, const std::vector<zelk_term>& formulas) {
+  zelk_config cfg = zelk_create_config();
+  zelk_env fresh = zelk_create_shared_env(cfg, sibling);
+  zelk_destroy_config(cfg);
+  for (zelk_term f : formulas) EXPECT_EQ(zelk_assert_formula(fresh, f), 0);
+  const zelk_result r = zelk_solve(fresh);
+  zelk_destroy_env(fresh);
+  return r == ZELK_UNSAT;
+}
+
+// What the replays met, summed over problems.
+struct Totals {
+  int chains = 0;
+  int lemmas = 0;
+  int justified = 0;
+};
+
+// Replays an exported refutation.
+class ResolutionChecker {
+ public:
+  explicit ResolutionChecker(zelk_env env) : env_(env) {}
+
+  void check(zelk_proof root) {
+    ASSERT_FALSE(ZELK_ERROR_PROOF(root));
+    // Post-order over the records with an explicit stack.
+    std::vector<zelk_proof> stack{root};
+    while (!stack.empty()) {
+      zelk_proof p = stack.back();
+      if (clauses_.count(zelk_proof_id(p)) != 0) {
+        stack.pop_back();
+        continue;
+      }
+      bool pending = false;
+      // A lemma's justification is checked apart, as equality reasoning.
+      const bool lemma = std::string(zelk_proof_get_name(p)) == "theory-lemma";
+      for (size_t i = 0; i < zelk_proof_get_arity(p) && !lemma; ++i) {
+        zelk_proof c = zelk_proof_get_child(p, i);
+        ASSERT_FALSE(ZELK_ERROR_PROOF(c));
+        ASSERT_LT(zelk_proof_id(c), zelk_proof_id(p));
+        if (!zelk_proof_is_term(c) && clauses_.count(zelk_proof_id(c)) == 0) {
+          stack.push_back(c);
+          pending = true;
+        }
+      }
+      if (pending) continue;
+      stack.pop_back();
+      Clause derived;
+      ASSERT_NO_FATAL_FAILURE(derive(p, derived));
+      clauses_[zelk_proof_id(p)] = derived;
+    }
+    EXPECT_TRUE(clauses_[zelk_proof_id(root)].empty()) << "the root derives no empty clause";
+  }
+
+  int chains = 0;
+  int lemmas = 0;
+  int justified = 0;
+
+ private:
+  Literal literal(zelk_proof leaf) {
+    zelk_term t = zelk_proof_get_term(leaf);
+    EXPECT_FALSE(ZELK_ERROR_TERM(t));
+    // One leaf per term: a term met again must come with the same record.
+    auto [it, fresh] = leaf_ids_.emplace(t.impl, zelk_proof_id(leaf));
+    EXPECT_TRUE(fresh || it->second == zelk_proof_id(leaf)) << "two leaves for one term";
+    if (zelk_term_is_not(env_, t) == 1) return {zelk_term_get_arg(t, 0).impl, false};
+    return {t.impl, true};
+  }
+
+  void derive(zelk_proof p, Clause& out) {
+    const std::string rule = zelk_proof_get_name(p);
+    const size_t n = zelk_proof_get_arity(p);
+    if (rule == "clause-hyp" || rule == "theory-lemma") {
+      size_t i = 0;
+      for (; i < n && zelk_proof_is_term(zelk_proof_get_child(p, i)) == 1; ++i) {
+        out.insert(literal(zelk_proof_get_child(p, i)));
+      }
+      if (rule == "clause-hyp") {
+        EXPECT_EQ(i, n);
+        return;
+      }
+      ++lemmas;
+      check_lemma(out);
+      ASSERT_LE(n, i + 1) << "a lemma holds one justification at most";
+      if (i < n) {
+        ++justified;
+        check_justification(zelk_proof_get_child(p, i), out);
+      }
+      return;
+    }
+    ASSERT_EQ(rule, "res-chain");
+    ++chains;
+    ASSERT_EQ(n % 2, 1u);
+    out = clauses_.at(zelk_proof_id(zelk_proof_get_child(p, 0)));
+    for (size_t i = 1; i < n; i += 2) {
+      zelk_proof pivot = zelk_proof_get_child(p, i);
+      ASSERT_EQ(zelk_proof_is_term(pivot), 1);
+      const Literal pos = literal(pivot);
+      ASSERT_TRUE(pos.second) << "a pivot leaf is a positive atom";
+      const Literal neg{pos.first, false};
+      const Clause& premise = clauses_.at(zelk_proof_id(zelk_proof_get_child(p, i + 1)));
+      // The premise holds the pivot in one sign, the clause so far in the
+      // other.
+      Literal in_out = neg;
+      Literal in_premise = pos;
+      if (!(out.count(neg) != 0 && premise.count(pos) != 0)) std::swap(in_out, in_premise);
+      ASSERT_TRUE(out.count(in_out) != 0 && premise.count(in_premise) != 0)
+          << "step " << i / 2 << " of chain " << zelk_proof_id(p) << " resolves on nothing";
+      out.erase(in_out);
+      for (const Literal& l : premise) {
+        if (l != in_premise) out.insert(l);
+      }
+    }
+  }
+
+  // A theory lemma is valid on its own: its negation is unsatisfiable.
+  void check_lemma(const Clause& clause) {
+    std::vector<zelk_term> negation;
+    for (const auto& [atom, positive] : clause) {
+      zelk_term a{atom};
+      negation.push_back(positive ? zelk_make_not(env_, a) : a);
+    }
+    EXPECT_TRUE(refuted_alone(env_, negation)) << "a theory lemma that is not valid";
+  }
+
+  // The equality justification of a lemma rests on the lemma's own atoms.
+  void check_justification(zelk_proof why, const Clause& clause) {
+    const std::string rule = zelk_proof_get_name(why);
+    EXPECT_EQ(rule.rfind("euf-", 0), 0u) << rule;
+    std::vector<zelk_proof> stack{why};
+    std::set<size_t> seen;
+    while (!stack.empty()) {
+      zelk_proof r = stack.back();
+      stack.pop_back();
+      if (!seen.insert(zelk_proof_id(r)).second || zelk_proof_is_term(r) == 1) continue;
+      const std::string name = zelk_proof_get_name(r);
+      if (name == "euf-hyp") {
+        ASSERT_EQ(zelk_proof_get_arity(r), 1u);
+        void* atom = zelk_proof_get_term(zelk_proof_get_child(r, 0)).impl;
+        EXPECT_TRUE(clause.count({atom, true}) + clause.count({atom, false}) == 1)
+            << "a hypothesis that is no literal of its lemma";
+      }
+      for (size_t i = 0; i < zelk_proof_get_arity(r); ++i)
+        stack.push_back(zelk_proof_get_child(r, i));
+    }
+  }
+
+  zelk_env env_;
+  std::map<size_t, Clause> clauses_;
+  std::map<void*, size_t> leaf_ids_;
+};
+
+// Random 3-SAT over `vars` constants, dense enough to be mostly
+// unsatisfiable.
+std::vector<zelk_term> random_cnf(ProofEnv& e, std::mt19937& rng, int vars, int clauses) {
+  std::vector<zelk_term> atoms;
+  for (int i = 0; i < vars; ++i) {
+    atoms.push_back(e.constant("b" + std::to_string(i), zelk_get_bool_type(e.env)));
+  }
+  std::vector<zelk_term> out;
+  for (int c = 0; c < clauses; ++c) {
+    std::vector<zelk_term> lits;
+    for (int k = 0; k < 3; ++k) {
+      zelk_term a = atoms[rng() % atoms.size()];
+      lits.push_back(rng() % 2 == 0 ? a : zelk_make_not(e.env, a));
+    }
+    out.push_back(e.disjunction(lits));
+  }
+  return out;
+}
+
+// Random clauses of equalities, disequalities and a predicate over a few
+// constants of U and their images under f.
+std::vector<zelk_term> random_uf(ProofEnv& e, std::mt19937& rng, int clauses) {
+  zelk_type sig_f[] = {e.U};
+  zelk_decl f = zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, sig_f, 1, e.U));
+  zelk_decl p = zelk_declare_function(
+      e.env, "p", zelk_get_function_type(e.env, sig_f, 1, zelk_get_bool_type(e.env)));
+  std::vector<zelk_term> terms;
+  for (int i = 0; i < 4; ++i) {
+    zelk_term c = e.constant("c" + std::to_string(i), e.U);
+    zelk_term fc = zelk_make_uf(e.env, f, &c);
+    terms.push_back(c);
+    terms.push_back(fc);
+    terms.push_back(zelk_make_uf(e.env, f, &fc));
+  }
+  auto atom = [&]() {
+    zelk_term a = terms[rng() % terms.size()];
+    if (rng() % 5 == 0) return zelk_make_uf(e.env, p, &a);
+    // Two distinct terms, so that no atom is decided as it is built.
+    zelk_term b = terms[rng() % (terms.size() - 1)];
+    if (b.impl == a.impl) b = terms.back();
+    return zelk_make_equal(e.env, a, b);
+  };
+  std::vector<zelk_term> out;
+  for (int c = 0; c < clauses; ++c) {
+    std::vector<zelk_term> lits;
+    const int width = 1 + static_cast<int>(rng() % 3);
+    for (int k = 0; k < width; ++k) {
+      zelk_term a = atom();
+      lits.push_back(rng() % 3 == 0 ? zelk_make_not(e.env, a) : a);
+    }
+    out.push_back(e.disjunction(lits));
+  }
+  return out;
+}
+
+// Asserts `formulas` and, when unsatisfiable, checks the exported
+// refutation. Answers whether the problem was unsatisfiable.
+bool check_refutation(ProofEnv& e, const std::vector<zelk_term>& formulas, Totals* totals) {
+  for (zelk_term f : formulas) EXPECT_EQ(zelk_assert_formula(e.env, f), 0);
+  const zelk_result r = zelk_solve(e.env);
+  EXPECT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+  zelk_proof_manager m = zelk_get_proof_manager(e.env);
+  if (r != ZELK_UNSAT) {
+    EXPECT_TRUE(ZELK_ERROR_PROOF_MANAGER(m));
+    return false;
+  }
+  if (!ZELK_ERROR_PROOF_MANAGER(m)) {
+    ResolutionChecker checker(e.env);
+    checker.check(zelk_get_proof(m));
+    // The same root again, nothing new.
+    EXPECT_EQ(zelk_get_proof(m).impl, zelk_get_proof(m).impl);
+    totals->chains += checker.chains;
+    totals->lemmas += checker.lemmas;
+    totals->justified += checker.justified;
+    zelk_destroy_proof_manager(m);
+  } else {
+    ADD_FAILURE() << "no proof for an unsatisfiable answer";
+  }
+  return true;
+}
+
+TEST(CapiProofExport, SeededPropositionalRefutationsReplay) {
+  Totals totals;
+  int unsat = 0;
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    ProofEnv e(true);
+    const std::vector<zelk_term> cnf = random_cnf(e, rng, 12 + static_cast<int>(seed % 8), 80);
+    unsat += check_refutation(e, cnf, &totals) ? 1 : 0;
+  }
+  EXPECT_GE(unsat, 12);
+  EXPECT_GT(totals.chains, 0);
+}
+
+TEST(CapiProofExport, SeededEqualityRefutationsReplayWithTheirLemmas) {
+  Totals totals;
+  int unsat = 0;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed * 7919);
+    ProofEnv e(true);
+    const std::vector<zelk_term> problem = random_uf(e, rng, 14 + static_cast<int>(seed % 10));
+    unsat += check_refutation(e, problem, &totals) ? 1 : 0;
+  }
+  EXPECT_GE(unsat, 8);
+  EXPECT_GT(totals.lemmas, 0);
+  EXPECT_GT(totals.justified, 0);
+}
+
+TEST(CapiProofExport, NoProofWithoutRefutationOrProofGeneration) {
+  struct Case {
+    const char* what;
+    bool proofs;
+    bool unsat;
+  };
+  const Case cases[] = {
+      {"proof generation off", false, true},
+      {"satisfiable answer", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProofEnv e(c.proofs);
+    zelk_term a = e.constant("a", zelk_get_bool_type(e.env));
+    zelk_term b = e.constant("b", zelk_get_bool_type(e.env));
+    zelk_assert_formula(e.env, zelk_make_or(e.env, a, b));
+    zelk_assert_formula(e.env, zelk_make_or(e.env, a, zelk_make_not(e.env, b)));
+    zelk_assert_formula(e.env, zelk_make_or(e.env, zelk_make_not(e.env, a), b));
+    if (c.unsat) {
+      zelk_assert_formula(e.env,
+                          zelk_make_or(e.env, zelk_make_not(e.env, a), zelk_make_not(e.env, b)));
+    }
+    ASSERT_EQ(zelk_solve(e.env), c.unsat ? ZELK_UNSAT : ZELK_SAT);
+    // A failure to leave behind, which the call must not overwrite.
+    zelk_pop_backtrack_point(e.env);
+    const std::string before = zelk_last_error_message(e.env);
+    EXPECT_TRUE(ZELK_ERROR_PROOF_MANAGER(zelk_get_proof_manager(e.env)));
+    EXPECT_EQ(zelk_last_error_message(e.env), before);
+  }
+}
+
+TEST(CapiProofExport, ReadersAnswerErrorValuesOnErrorHandles) {
+  const zelk_proof none{nullptr};
+  EXPECT_EQ(zelk_proof_id(none), 0u);
+  EXPECT_EQ(zelk_proof_is_term(none), 0);
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_proof_get_term(none)));
+  EXPECT_EQ(zelk_proof_get_name(none), nullptr);
+  EXPECT_EQ(zelk_proof_get_arity(none), 0u);
+  EXPECT_TRUE(ZELK_ERROR_PROOF(zelk_proof_get_child(none, 0)));
+  EXPECT_TRUE(ZELK_ERROR_PROOF(zelk_get_proof(zelk_proof_manager{nullptr})));
+  zelk_destroy_proof_manager(zelk_proof_manager{nullptr});
+}
+
+TEST(CapiProofExport, ExportOutlivesLaterDecisionsAndTheEnvironment) {
+  auto* e = new ProofEnv(true);
+  zelk_term x = e->constant("x", e->U);
+  zelk_term y = e->constant("y", e->U);
+  ASSERT_EQ(zelk_push_backtrack_point(e->env), 0);
+  zelk_assert_formula(e->env, zelk_make_equal(e->env, x, y));
+  zelk_assert_formula(e->env, zelk_make_not(e->env, zelk_make_equal(e->env, y, x)));
+  ASSERT_EQ(zelk_solve(e->env), ZELK_UNSAT);
+  zelk_proof_manager m = zelk_get_proof_manager(e->env);
+  ASSERT_FALSE(ZELK_ERROR_PROOF_MANAGER(m));
+  const zelk_proof root = zelk_get_proof(m);
+  const size_t id = zelk_proof_id(root);
+  ASSERT_EQ(zelk_pop_backtrack_point(e->env), 0);
+  ASSERT_EQ(zelk_solve(e->env), ZELK_SAT);
+  EXPECT_EQ(zelk_get_proof(m).impl, root.impl);
+  EXPECT_EQ(zelk_proof_id(zelk_get_proof(m)), id);
+  EXPECT_STREQ(zelk_proof_get_name(root), "res-chain");
+  EXPECT_TRUE(ZELK_ERROR_PROOF(zelk_proof_get_child(root, zelk_proof_get_arity(root))));
+  delete e;
+  zelk_destroy_proof_manager(m);
+}
+
+TEST(CapiTheoryLemmas, StoredLemmasAreValidAndKeptOnlyOnRequest) {
+  for (bool store : {false, true}) {
+    SCOPED_TRACE(store);
+    int lemmas = 0;
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+      std::mt19937 rng(seed * 104729);
+      ProofEnv e(false, store);
+      for (zelk_term f : random_uf(e, rng, 18)) zelk_assert_formula(e.env, f);
+      ASSERT_NE(zelk_solve(e.env), ZELK_UNKNOWN);
+      size_t n = 99;
+      zelk_term* got = zelk_get_theory_lemmas(e.env, &n);
+      ASSERT_NE(got, nullptr);
+      for (size_t i = 0; i < n; ++i) {
+        EXPECT_TRUE(refuted_alone(e.env, {zelk_make_not(e.env, got[i])}));
+      }
+      lemmas += static_cast<int>(n);
+      zelk_free(got);
+    }
+    if (store) {
+      EXPECT_GT(lemmas, 0);
+    } else {
+      EXPECT_EQ(lemmas, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace capi_proof_test
