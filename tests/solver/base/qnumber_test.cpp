@@ -211,8 +211,7 @@ TEST(QNumberHash, EqualValuesHashEquallyInBothForms) {
   EXPECT_EQ(one.hash(), (1ULL << 32) + 2);
 }
 
-// The machine-form fast paths against the same operations done entirely in
-// the multi-precision form, on values around the 64-bit boundary.
+// The binary gcd against known values and std::gcd, up to 2^64 - 1.
 TEST(Gcd, AgreesWithEuclid) {
   const std::uint64_t top = 1ULL << 63;
   const std::uint64_t cases[][3] = {
@@ -287,6 +286,8 @@ TEST(QNumberRandom, MultiPrecisionArithmeticAgreesWithGmpRationals) {
   mpz_clear(part);
 }
 
+// The machine-form fast paths against the same operations done entirely in
+// the multi-precision form, on values around the 64-bit boundary.
 TEST(QNumberRandom, MachineAndGmpFormsAgree) {
   std::mt19937_64 rng(12345);
   auto pick = [&]() -> long {
