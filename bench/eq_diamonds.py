@@ -14,29 +14,16 @@ the growth polynomial, which this table shows at a glance.
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from gen_theory_families import diamond, write  # noqa: E402
+from theory_families import run_ours, run_peer  # noqa: E402
 
 SIZES = (16, 20, 40, 80, 160, 320, 640)
-
-
-def run(cmd, limit):
-    start = time.monotonic()
-    try:
-        p = subprocess.run(cmd, capture_output=True, text=True, timeout=limit + 10)
-    except subprocess.TimeoutExpired:
-        return "timeout", time.monotonic() - start, ""
-    fields = p.stdout.split()
-    answer = fields[0] if fields and fields[0] in ("sat", "unsat") else "unknown"
-    check = fields[2] if len(fields) > 2 else ""
-    return answer, time.monotonic() - start, check
 
 
 def main():
@@ -55,13 +42,13 @@ def main():
                 name = "diamond-%d-%s.smt2" % (n, status)
                 path = os.path.join(work, name)
                 write(path, status, lines)
-                answer, seconds, check = run([driver, str(limit), path], limit)
+                answer, seconds, check, _ = run_ours(driver, path, limit)
                 bad = answer in ("sat", "unsat") and answer != status
                 bad = bad or (answer == "sat" and check != "ok")
                 wrong += bad
-                row = [name, answer + ("!" if bad else ""), "%.3f" % seconds, check or "-"]
+                row = [name, answer + ("!" if bad else ""), "%.3f" % seconds, check]
                 if z3 is not None:
-                    peer, peer_seconds, _ = run([z3, "-T:%d" % int(limit), path], limit)
+                    peer, peer_seconds = run_peer([z3, "-T:%d" % int(limit)], path, limit)
                     row += [peer, "%.3f" % peer_seconds]
                 print("%-22s %-8s %9s %-6s %-8s %9s" % tuple(row + [""] * (6 - len(row))))
     finally:

@@ -98,7 +98,6 @@ struct QNumberRaw {
     mpz_set(q.big_->num, n);
     mpz_set(q.big_->den, d);
   }
-  // Brings num/den (den non-zero) to lowest terms with a positive denominator.
   // Both operands of the two steps below are in lowest terms, so the gcds
   // run on the operands' parts, not on the larger result: for a sum only
   // the common factor g of the denominators can cancel (none when g is 1);
@@ -157,6 +156,7 @@ struct QNumberRaw {
     mpz_mul(rd, rd, scratch.u);
   }
 
+  // Brings num/den (den non-zero) to lowest terms with a positive denominator.
   static void canonicalize(mpz_ptr num, mpz_ptr den) {
     if (mpz_cmpabs_ui(den, 1) != 0) {
       mpz_gcd(scratch.g, num, den);

@@ -211,8 +211,7 @@ TEST(QNumberHash, EqualValuesHashEquallyInBothForms) {
   EXPECT_EQ(one.hash(), (1ULL << 32) + 2);
 }
 
-// The machine-form fast paths against the same operations done entirely in
-// the multi-precision form, on values around the 64-bit boundary.
+// The binary gcd against known values and std::gcd, up to 2^64 - 1.
 TEST(Gcd, AgreesWithEuclid) {
   const std::uint64_t top = 1ULL << 63;
   const std::uint64_t cases[][3] = {
@@ -232,15 +231,15 @@ TEST(Gcd, AgreesWithEuclid) {
   }
 }
 
-// Multi-precision sums, differences and products against GMP's own
-// rationals, on operands of one to four machine words whose denominators
-// share factors, are coprime, or are equal.
+// Multi-precision sums, differences, products and sums of products against
+// GMP's own rationals, on operands of one to four machine words whose
+// denominators share factors, are coprime, or are equal.
 TEST(QNumberRandom, MultiPrecisionArithmeticAgreesWithGmpRationals) {
   std::mt19937_64 rng(99);
   mpz_t part;
   mpz_init(part);
-  mpq_t qa, qb, qr;
-  mpq_inits(qa, qb, qr, nullptr);
+  mpq_t qa, qb, qr, qs;
+  mpq_inits(qa, qb, qr, qs, nullptr);
   auto draw = [&](mpz_ptr z, int words) {
     mpz_set_ui(z, 1);
     for (int w = 0; w < words; ++w) {
@@ -282,11 +281,23 @@ TEST(QNumberRandom, MultiPrecisionArithmeticAgreesWithGmpRationals) {
     mpq_mul(qr, qa, qb);
     ASSERT_EQ(p, to_qnumber(qr)) << a << " * " << b;
     ASSERT_EQ(p.to_str(), to_qnumber(qr).to_str());
+    // The product added in one step, also into one of its own factors.
+    QNumber m = s, own = a;
+    m.self_addmul(a, b);
+    own.self_addmul(own, b);
+    mpq_add(qs, qa, qb);
+    mpq_add(qs, qs, qr);
+    ASSERT_EQ(m.to_str(), to_qnumber(qs).to_str()) << a << " + " << b << " + " << a << " * " << b;
+    ASSERT_EQ(m.is_small(), to_qnumber(qs).is_small());
+    mpq_add(qs, qa, qr);
+    ASSERT_EQ(own.to_str(), to_qnumber(qs).to_str()) << a << " + " << a << " * " << b;
   }
-  mpq_clears(qa, qb, qr, nullptr);
+  mpq_clears(qa, qb, qr, qs, nullptr);
   mpz_clear(part);
 }
 
+// The machine-form fast paths against the same operations done entirely in
+// the multi-precision form, on values around the 64-bit boundary.
 TEST(QNumberRandom, MachineAndGmpFormsAgree) {
   std::mt19937_64 rng(12345);
   auto pick = [&]() -> long {
