@@ -44,7 +44,14 @@ STACKS = {
         ],
         # The and-inverter graph manager needs only the hash table; the
         # AIG-based Boolean simplification of preprocessing builds on it.
-        "placed": {"bv/aig_manager": "terms"},
+        "placed": {
+            "bv/aig_manager": "terms",
+            # The SAT literal is a word that proof rewriting shares with the
+            # engine; the proof simplifier reads the engine's proof nodes and
+            # the engine runs it before handing its refutation out.
+            "dpll/literals": "terms",
+            "proofs/proof_simplifier": "dpll",
+        },
     },
     "planner": {
         "floors": [
