@@ -316,7 +316,7 @@ void ProofSimplifier::update_lit_set(BinRes* x, int which) {
   auto add = [&](Proof* q, bool may_move) {
     ProofLitSet& s = lit_sets_[q];
     BinRes* b = as_bin(q);
-    if (may_move && b != nullptr && b->uses == 1) {
+    if (may_move && b != nullptr && b->uses == 1 && t.empty()) {
       t.swap(s);
     } else {
       t.insert(s);
@@ -327,8 +327,11 @@ void ProofSimplifier::update_lit_set(BinRes* x, int which) {
   } else if (which == 1) {
     add(x->right, true);
   } else {
-    BinRes* l = as_bin(x->left);
-    if (l != nullptr && l->uses == 1) {
+    auto movable = [](Proof* q) {
+      BinRes* b = as_bin(q);
+      return b != nullptr && b->uses == 1;
+    };
+    if (movable(x->left) || !movable(x->right)) {
       add(x->left, true);
       add(x->right, false);
     } else {
