@@ -50,6 +50,11 @@ STACKS = {
             # asks the theory manager for justifications; its header stays
             # low so that every theory solver can build records.
             "proofs/externalproof.cpp": "theory",
+            # The SAT literal is a word that proof rewriting shares with the
+            # engine; the proof simplifier reads the engine's proof nodes and
+            # the engine runs it before handing its refutation out.
+            "dpll/literals": "terms",
+            "proofs/proof_simplifier": "dpll",
         },
     },
     "planner": {

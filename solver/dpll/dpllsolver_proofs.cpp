@@ -4,6 +4,7 @@
 
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
+#include "solver/proofs/proof_simplifier.hpp"
 
 namespace zelk {
 
@@ -114,8 +115,16 @@ void DpllSolver::build_toplevel_conflict_proof(Lit l) {
 }
 
 zelk::proof::Proof* DpllSolver::get_unsat_proof() {
-  // Simplification belongs to the proofs subsystem; until it exists the
-  // proof is handed out as recorded.
+  // The refutation is compressed once, on the first request, so every
+  // reader (cores, export, interpolation) sees the same proof. A failure
+  // leaves the recorded proof in place.
+  if (unsat_proof_ != nullptr && config_->proof_simplification && !proof_simplified_) {
+    zelk::proof::ProofSimplifier simplifier;
+    zelk::proof::Proof* simplified = simplifier.simplify(unsat_proof_);
+    unsat_proof_->release();
+    unsat_proof_ = simplified;
+    proof_simplified_ = true;
+  }
   return unsat_proof_;
 }
 
