@@ -11,6 +11,7 @@
 #include "planner/expressions/hash.hpp"
 #include "planner/expressions/simplifier.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/domain.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/metric.hpp"
 #include "planner/model/problem_instance.hpp"
@@ -19,28 +20,6 @@
 #include "planner/transformations/transformer_support.hpp"
 
 namespace ruvex::model {
-
-std::vector<Node*> domain_values(ExpressionFactory& factory, const InstancesByName& instances,
-                                 const std::shared_ptr<TypeBase>& type) {
-  std::uint64_t size = domain_size(instances, type);
-  std::vector<Node*> values;
-  values.reserve(size);
-  if (type->is_user_defined()) {
-    // One pass over the instance table, so that enumerating all combinations
-    // costs no extra pass per value.
-    const auto* user = dynamic_cast<const UserTypeImpl*>(type.get());
-    for (const auto& [name, instance] : instances) {
-      if (instance->type().get() == user) {
-        values.push_back(factory.make_instance_reference(instance));
-      }
-    }
-  } else {
-    for (std::uint64_t i = 0; i < size; ++i) {
-      values.push_back(domain_item(factory, instances, type, i));
-    }
-  }
-  return values;
-}
 
 namespace {
 
