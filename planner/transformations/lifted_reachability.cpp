@@ -397,7 +397,8 @@ struct Analysis {
     }
   }
 
-  std::uint32_t value(const Term& t, const std::vector<std::uint32_t>& binding) const {
+  // The instance `t` names under `binding`.
+  static std::uint32_t value(const Term& t, const std::vector<std::uint32_t>& binding) {
     return t.parameter ? binding[t.index] : t.index;
   }
 
@@ -415,12 +416,11 @@ struct Analysis {
   // Whether the grounder keeps the combination bound (every parameter bound).
   static bool survives(const Schema& s, const std::vector<std::uint32_t>& binding) {
     if (s.never) return false;
-    auto v = [&](const Term& t) { return t.parameter ? binding[t.index] : t.index; };
     for (const Equality& e : s.equalities)
-      if ((v(e.a) == v(e.b)) != e.equal) return false;
+      if ((value(e.a, binding) == value(e.b, binding)) != e.equal) return false;
     for (const auto& pairs : s.clashes) {
       bool same = true;
-      for (const auto& [a, b] : pairs) same = same && v(a) == v(b);
+      for (const auto& [a, b] : pairs) same = same && value(a, binding) == value(b, binding);
       if (same) return false;
     }
     return true;
