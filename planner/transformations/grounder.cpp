@@ -299,7 +299,11 @@ void Grounder::do_computation() {
   std::optional<LiftedReachability> reachable;
   if (reachable_only) reachable.emplace(*problem, cost_metric.get());
 
-  for (const auto& [name, action] : problem->get_actions()) {
+  for (const auto& entry : problem->get_actions()) {
+    // Named, not bound: the grounding step below captures them, which
+    // clang before 16 refuses for structured bindings.
+    const std::string& name = entry.first;
+    const std::shared_ptr<ActionImpl>& action = entry.second;
     if (ground_top_level && !action->simulated_effects().empty()) {
       throw InternalError(
           "Grounding on fluents cannot be applied to problem with simulated effects");
