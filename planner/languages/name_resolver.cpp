@@ -1,6 +1,7 @@
 #include "planner/languages/name_resolver.hpp"
 
 #include <map>
+#include <span>
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
@@ -209,13 +210,10 @@ using ValueCollection =
 
 }  // namespace
 
-NameResolver::NameResolver(Environment& env)
-    : EnvObject(env), boolean_type_(env.model_factory->make_boolean_type()) {}
-
 NameResolver::NameResolver(Environment& env, const BodyOrder* body_order)
-    : NameResolver(env) {
-  body_order_ = body_order;
-}
+    : EnvObject(env),
+      boolean_type_(env.model_factory->make_boolean_type()),
+      body_order_(body_order) {}
 
 NameResolver::~NameResolver() = default;
 
@@ -562,7 +560,7 @@ std::shared_ptr<ActionImpl> NameResolver::resolve_expressions(
     add_subs(substitution, undo, f.make_unresolved_symbol(p->name()),
              f.make_parameter_reference(p));
   NameResolverExpressionSubstituter substituter(env_, substitution, user_types);
-  std::vector<Node*> walk(action->get_expressions().begin(), action->get_expressions().end());
+  std::span<Node* const> walk(action->get_expressions().begin(), action->get_expressions().end());
   if (body_order_ != nullptr && action->path().empty()) {
     auto it = body_order_->find(action->name());
     if (it != body_order_->end()) walk = it->second;

@@ -57,7 +57,6 @@ class NameResolver : private EnvObject {
   // Action name to the action's expressions in the order of its text.
   using BodyOrder = std::unordered_map<std::string, std::vector<Node*>>;
 
-  explicit NameResolver(Environment& env);
   // The expression pass makes an action's resolved expressions in the order
   // it walks them, so they are numbered in that order. The unresolved ones of
   // an action are ordered by creation, which depends on every action read
@@ -65,7 +64,7 @@ class NameResolver : private EnvObject {
   // each top-level action named in `body_order` in the order of its own text
   // instead makes the resolved problem independent of the order in which the
   // text lists its actions.
-  NameResolver(Environment& env, const BodyOrder* body_order);
+  explicit NameResolver(Environment& env, const BodyOrder* body_order = nullptr);
   virtual ~NameResolver();
 
   // Both passes; returns the resolved problem.
@@ -108,7 +107,7 @@ class NameResolver : private EnvObject {
 
  private:
   std::shared_ptr<model::TypeBase> boolean_type_;
-  const BodyOrder* body_order_ = nullptr;
+  const BodyOrder* body_order_;
 };
 
 }  // namespace ruvex

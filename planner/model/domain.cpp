@@ -63,4 +63,26 @@ Node* domain_item(ExpressionFactory& factory, const InstancesByName& instances,
   return domain_item(factory, instances, parameter->type(), index);
 }
 
+std::vector<Node*> domain_values(ExpressionFactory& factory, const InstancesByName& instances,
+                                 const std::shared_ptr<TypeBase>& type) {
+  std::uint64_t size = domain_size(instances, type);
+  std::vector<Node*> values;
+  values.reserve(size);
+  if (type->is_user_defined()) {
+    // One pass over the instance table, so that enumerating all combinations
+    // costs no extra pass per value.
+    const auto* user = dynamic_cast<const UserTypeImpl*>(type.get());
+    for (const auto& [name, instance] : instances) {
+      if (instance->type().get() == user) {
+        values.push_back(factory.make_instance_reference(instance));
+      }
+    }
+  } else {
+    for (std::uint64_t i = 0; i < size; ++i) {
+      values.push_back(domain_item(factory, instances, type, i));
+    }
+  }
+  return values;
+}
+
 }  // namespace ruvex::model

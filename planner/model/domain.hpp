@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ruvex {
 struct Node;
@@ -30,5 +31,9 @@ Node* domain_item(ExpressionFactory& factory, const InstancesByName& instances,
                   const std::shared_ptr<TypeBase>& type, std::uint64_t index);
 Node* domain_item(ExpressionFactory& factory, const InstancesByName& instances,
                   const std::shared_ptr<ParameterImpl>& parameter, std::uint64_t index);
+
+// Every value of a finite-domain type, in that order.
+std::vector<Node*> domain_values(ExpressionFactory& factory, const InstancesByName& instances,
+                                 const std::shared_ptr<TypeBase>& type);
 
 }  // namespace ruvex::model

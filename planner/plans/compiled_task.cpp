@@ -84,7 +84,6 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   std::vector<std::vector<SlotTest>> writes(n);
   std::vector<std::vector<std::uint32_t>> open_writes(n);
   bool writes_anywhere = false;
-  std::vector<bool> anywhere(n, false);  // by action: a target without a ground reference
   // A reference with instance arguments only: one slot at most, which an
   // effect without one cannot write (the state refuses it).
   auto ground_reference = [&](Node* r) {
@@ -113,13 +112,13 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
       if (slot)
         open_writes[i].push_back(*slot);
       else if (!ground_reference(reference))
-        anywhere[i] = writes_anywhere = true;
+        writes_anywhere = true;
     }
     for (Node* r : a.simulated_targets) {
       if (auto slot = effect_slot(f, interpretation, r))
         open_writes[i].push_back(*slot);
       else if (!ground_reference(r))
-        anywhere[i] = writes_anywhere = true;
+        writes_anywhere = true;
     }
     if (fits && writes_fit) {
       form.writes = writes[i];
@@ -149,11 +148,12 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
     }
   }
   // Only an action that can fire changes a slot: one that only unreachable
-  // actions write keeps its initial value in every reachable state.
-  static_.assign(slots, true);
+  // actions write keeps its initial value in every reachable state. A write
+  // to any slot makes every fact reached from the start, so every action
+  // fires then and no slot is static.
+  static_.assign(slots, !writes_anywhere);
   for (std::size_t i = 0; i < n; ++i) {
     if (!fired[i]) continue;
-    if (anywhere[i]) static_.assign(slots, false);
     for (const SlotTest& w : writes[i]) static_[w.slot] = false;
     for (std::uint32_t s : open_writes[i]) static_[s] = false;
   }

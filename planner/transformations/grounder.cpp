@@ -52,6 +52,14 @@ void split_parameters(const ParameterList& parameters, ParameterList& finite,
   for (const auto& p : parameters) (p->type()->is_finite_domain() ? finite : other).push_back(p);
 }
 
+// The name of the ground object numbered `counter` made from `name`.
+std::string counted_name(const std::string& name, std::uint64_t counter) {
+  std::string out = name;
+  out += '_';
+  out += std::to_string(counter);
+  return out;
+}
+
 // Fresh parameters with the names and types of the given ones.
 ParameterList fresh_copies(const ParameterList& parameters) {
   ParameterList result;
@@ -188,9 +196,7 @@ Grounder::~Grounder() = default;
 std::string Grounder::fresh_name(const std::string& name, std::uint64_t& counter) const {
   std::string candidate;
   do {
-    candidate = name;
-    candidate += '_';
-    candidate += std::to_string(counter++);
+    candidate = counted_name(name, counter++);
   } while (problem->has_name(candidate));
   return candidate;
 }
@@ -331,7 +337,7 @@ void Grounder::do_computation() {
     Combinations combinations(env, instance_table, finite);
     action_counter = 0;
     // Grounds combination `c`; `number`, when given, is the counter of its
-    // name (else the next free one). False when the instance is pruned.
+    // name (else the next free one).
     auto ground_combination = [&](std::uint64_t c, const std::uint64_t* number) {
       auto params = fresh_copies(other);
       auto values = combinations.values(c);
@@ -391,7 +397,7 @@ void Grounder::do_computation() {
                   "is not initialized: " + error.what());
         discarded = true;
       }
-      if (discarded) return false;
+      if (discarded) return;
 
       std::vector<std::shared_ptr<SimulatedEffectImpl>> simulated;
       for (const auto& s : action->simulated_effects()) {
@@ -404,18 +410,11 @@ void Grounder::do_computation() {
                 const SearchState* state, const SimulatedEffectImpl::FluentIndexMap& indices,
                 const std::vector<Node*>&) { return function(state, indices, values); }));
       }
-      std::string ground_name;
-      if (number != nullptr) {
-        ground_name = name;
-        ground_name += '_';
-        ground_name += std::to_string(*number);
-      } else {
-        ground_name = fresh_name(name, action_counter);
-      }
+      const std::string ground_name =
+          number != nullptr ? counted_name(name, *number) : fresh_name(name, action_counter);
       auto ground =
           mf.make_action(ground_name, {}, action->is_process(), params, kept, simulated);
       record(action, ground, std::move(values), cost);
-      return true;
     };
     if (const auto* selected = reachable ? reachable->selection(action.get()) : nullptr) {
       for (const auto& [c, number] : *selected) ground_combination(c, &number);

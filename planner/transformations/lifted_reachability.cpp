@@ -11,6 +11,7 @@
 #include "planner/expressions/hash.hpp"
 #include "planner/expressions/simplifier.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/domain.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/metric.hpp"
 #include "planner/model/problem_instance.hpp"
@@ -19,28 +20,6 @@
 #include "planner/transformations/transformer_support.hpp"
 
 namespace ruvex::model {
-
-std::vector<Node*> domain_values(ExpressionFactory& factory, const InstancesByName& instances,
-                                 const std::shared_ptr<TypeBase>& type) {
-  std::uint64_t size = domain_size(instances, type);
-  std::vector<Node*> values;
-  values.reserve(size);
-  if (type->is_user_defined()) {
-    // One pass over the instance table, so that enumerating all combinations
-    // costs no extra pass per value.
-    const auto* user = dynamic_cast<const UserTypeImpl*>(type.get());
-    for (const auto& [name, instance] : instances) {
-      if (instance->type().get() == user) {
-        values.push_back(factory.make_instance_reference(instance));
-      }
-    }
-  } else {
-    for (std::uint64_t i = 0; i < size; ++i) {
-      values.push_back(domain_item(factory, instances, type, i));
-    }
-  }
-  return values;
-}
 
 namespace {
 
@@ -418,7 +397,8 @@ struct Analysis {
     }
   }
 
-  std::uint32_t value(const Term& t, const std::vector<std::uint32_t>& binding) const {
+  // The instance `t` names under `binding`.
+  static std::uint32_t value(const Term& t, const std::vector<std::uint32_t>& binding) {
     return t.parameter ? binding[t.index] : t.index;
   }
 
@@ -436,12 +416,11 @@ struct Analysis {
   // Whether the grounder keeps the combination bound (every parameter bound).
   static bool survives(const Schema& s, const std::vector<std::uint32_t>& binding) {
     if (s.never) return false;
-    auto v = [&](const Term& t) { return t.parameter ? binding[t.index] : t.index; };
     for (const Equality& e : s.equalities)
-      if ((v(e.a) == v(e.b)) != e.equal) return false;
+      if ((value(e.a, binding) == value(e.b, binding)) != e.equal) return false;
     for (const auto& pairs : s.clashes) {
       bool same = true;
-      for (const auto& [a, b] : pairs) same = same && v(a) == v(b);
+      for (const auto& [a, b] : pairs) same = same && value(a, binding) == value(b, binding);
       if (same) return false;
     }
     return true;

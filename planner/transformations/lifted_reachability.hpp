@@ -31,25 +31,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <unordered_map>
 #include <vector>
-
-#include "planner/expressions/node.hpp"
-#include "planner/model/domain.hpp"
 
 namespace ruvex::model {
 
 class ActionImpl;
-class ExpressionFactory;
 class MinimizeActionCost;
 class ProblemInstanceImpl;
-class TypeBase;
-
-// The values of a finite-domain type in the grounder's enumeration order: for
-// a user type its own instances (not a subtype's) by name.
-std::vector<Node*> domain_values(ExpressionFactory& factory, const InstancesByName& instances,
-                                 const std::shared_ptr<TypeBase>& type);
 
 class LiftedReachability {
  public:
