@@ -44,7 +44,12 @@ STACKS = {
         ],
         # The and-inverter graph manager needs only the hash table; the
         # AIG-based Boolean simplification of preprocessing builds on it.
-        "placed": {"bv/aig_manager": "terms"},
+        "placed": {
+            "bv/aig_manager": "terms",
+            # The unsat-core store reads the SAT engine's clauses, proofs and
+            # final conflict, and is fed by the environment.
+            "proofs/unsatcore": "dpll",
+        },
     },
     "planner": {
         "floors": [
