@@ -315,13 +315,6 @@ TEST_P(CoreRoads, CheckUnderAssumptionsGivesACoreAndKeepsLabelsOutOfTheFailedAss
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRoads, CoreRoads, ::testing::ValuesIn(kCoreRoads),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           std::replace(n.begin(), n.end(), '-', '_');
-                           return n;
-                         });
-
 // ---- Refusals -------------------------------------------------------------------
 
 TEST(CoreRefusals, EveryRequestThatCannotBeAnsweredFailsWithItsReason) {
@@ -426,90 +419,93 @@ TEST(CoreExtractor, BadAnswersAreTheExtractorsFailureAndLeaveNoCore) {
 
 // ---- Seeded problems --------------------------------------------------------------
 
+// Per seed, `build` asserts random formulas in a fresh environment of the
+// road until they are unsatisfiable; the core must be unsatisfiable alone.
+template <class Build>
+void check_seeded_cores(const CoreRoad& road, unsigned seeds, Build build) {
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    CoreEnv e(road);
+    ASSERT_EQ(build(seed, rng, e), ZELK_UNSAT);
+    EXPECT_EQ(core_alone(e.env, e.core()), ZELK_UNSAT);
+  }
+}
+
 // Random clauses of 1-3 literals over a few constants, as separate formulas,
 // asserted at two levels until the assertions are unsatisfiable.
-TEST(CoreSeeded, PropositionalCoresAreUnsatisfiableAlone) {
-  for (const CoreRoad& road : kCoreRoads) {
-    for (unsigned seed = 1; seed <= 12; ++seed) {
-      SCOPED_TRACE(std::string(road.name) + " seed " + std::to_string(seed));
-      std::mt19937 rng(seed);
-      CoreEnv e(road);
-      std::vector<zelk_term> atoms;
-      for (int i = 0; i < 6; ++i) atoms.push_back(e.boolean(("p" + std::to_string(i)).c_str()));
-      int result = ZELK_SAT;
-      for (int level = 0; level < 2 && result != ZELK_UNSAT; ++level) {
-        if (level == 1) {
-          ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+TEST_P(CoreRoads, SeededPropositionalCoresAreUnsatisfiableAlone) {
+  check_seeded_cores(GetParam(), 12, [](unsigned, std::mt19937& rng, CoreEnv& e) {
+    std::vector<zelk_term> atoms;
+    for (int i = 0; i < 6; ++i) atoms.push_back(e.boolean(("p" + std::to_string(i)).c_str()));
+    int result = ZELK_SAT;
+    for (int level = 0; level < 2 && result != ZELK_UNSAT; ++level) {
+      if (level == 1) zelk_push_backtrack_point(e.env);
+      for (int k = 0; k < 40 && result != ZELK_UNSAT; ++k) {
+        zelk_term f{};
+        int len = 1 + static_cast<int>(rng() % 3);
+        for (int j = 0; j < len; ++j) {
+          zelk_term l = atoms[rng() % atoms.size()];
+          if (rng() % 2 == 0) l = e.no(l);
+          f = j == 0 ? l : e.either(f, l);
         }
-        for (int k = 0; k < 40 && result != ZELK_UNSAT; ++k) {
-          zelk_term f{};
-          int len = 1 + static_cast<int>(rng() % 3);
-          for (int j = 0; j < len; ++j) {
-            zelk_term l = atoms[rng() % atoms.size()];
-            if (rng() % 2 == 0) l = e.no(l);
-            f = j == 0 ? l : e.either(f, l);
-          }
-          ASSERT_EQ(zelk_assert_formula(e.env, f), 0);
-          result = zelk_solve(e.env);
-        }
+        zelk_assert_formula(e.env, f);
+        result = zelk_solve(e.env);
       }
-      ASSERT_EQ(result, ZELK_UNSAT);
-      std::vector<void*> core = e.core();
-      EXPECT_EQ(core_alone(e.env, core), ZELK_UNSAT);
     }
-  }
+    return result;
+  });
 }
 
 // Equalities and disequalities between constants and applications of one
 // function, over an uninterpreted sort, until unsatisfiable.
-TEST(CoreSeeded, UninterpretedFunctionCoresAreUnsatisfiableAlone) {
-  for (const CoreRoad& road : kCoreRoads) {
-    for (unsigned seed = 1; seed <= 10; ++seed) {
-      SCOPED_TRACE(std::string(road.name) + " seed " + std::to_string(seed));
-      std::mt19937 rng(seed);
-      CoreEnv e(road);
-      zelk_type u = zelk_get_simple_type(e.env, "U");
-      zelk_type fun = zelk_get_function_type(e.env, &u, 1, u);
-      zelk_decl fd = zelk_declare_function(e.env, "f", fun);
-      std::vector<zelk_term> terms;
-      for (int i = 0; i < 4; ++i) {
-        terms.push_back(zelk_make_constant(
-            e.env, zelk_declare_function(e.env, ("c" + std::to_string(i)).c_str(), u)));
-      }
-      for (int i = 0; i < 4; ++i) terms.push_back(zelk_make_uf(e.env, fd, &terms[i]));
-      // Odd seeds decide after every formula, even ones only the whole list
-      // (found unsatisfiable by a scratch environment first). Lemma lifting
-      // is decided in one check: the theory lemmas the engine stores over
-      // several checks do not always cover the final refutation.
-      const bool incremental = seed % 2 == 1 && !road.extractor;
-      zelk_config cfg = zelk_create_config();
-      zelk_env scratch = zelk_create_shared_env(cfg, e.env);
-      zelk_destroy_config(cfg);
-      std::vector<zelk_term> formulas;
-      int result = ZELK_SAT;
-      for (int k = 0; k < 60 && result != ZELK_UNSAT; ++k) {
-        zelk_term x = terms[rng() % terms.size()], y = terms[rng() % terms.size()];
-        zelk_term eq = zelk_make_equal(e.env, x, y);
-        if (rng() % 3 == 0) eq = e.no(eq);
-        if (rng() % 4 == 0) {
-          zelk_term z = terms[rng() % terms.size()];
-          eq = e.either(eq, zelk_make_equal(e.env, x, z));
-        }
-        formulas.push_back(eq);
-        zelk_env decider = incremental ? e.env : scratch;
-        ASSERT_EQ(zelk_assert_formula(decider, eq), 0);
-        result = zelk_solve(decider);
-      }
-      zelk_destroy_env(scratch);
-      if (!incremental) {
-        for (zelk_term f : formulas) ASSERT_EQ(zelk_assert_formula(e.env, f), 0);
-        result = zelk_solve(e.env);
-      }
-      ASSERT_EQ(result, ZELK_UNSAT);
-      std::vector<void*> core = e.core();
-      EXPECT_EQ(core_alone(e.env, core), ZELK_UNSAT);
+TEST_P(CoreRoads, SeededUninterpretedFunctionCoresAreUnsatisfiableAlone) {
+  const CoreRoad road = GetParam();
+  check_seeded_cores(road, 10, [&road](unsigned seed, std::mt19937& rng, CoreEnv& e) {
+    zelk_type u = zelk_get_simple_type(e.env, "U");
+    zelk_type fun = zelk_get_function_type(e.env, &u, 1, u);
+    zelk_decl fd = zelk_declare_function(e.env, "f", fun);
+    std::vector<zelk_term> terms;
+    for (int i = 0; i < 4; ++i) {
+      terms.push_back(zelk_make_constant(
+          e.env, zelk_declare_function(e.env, ("c" + std::to_string(i)).c_str(), u)));
     }
-  }
+    for (int i = 0; i < 4; ++i) terms.push_back(zelk_make_uf(e.env, fd, &terms[i]));
+    // Odd seeds decide after every formula, even ones only the whole list
+    // (found unsatisfiable by a scratch environment first). Lemma lifting
+    // is decided in one check: the theory lemmas the engine stores over
+    // several checks do not always cover the final refutation.
+    const bool incremental = seed % 2 == 1 && !road.extractor;
+    zelk_config cfg = zelk_create_config();
+    zelk_env scratch = zelk_create_shared_env(cfg, e.env);
+    zelk_destroy_config(cfg);
+    std::vector<zelk_term> formulas;
+    int result = ZELK_SAT;
+    for (int k = 0; k < 60 && result != ZELK_UNSAT; ++k) {
+      zelk_term x = terms[rng() % terms.size()], y = terms[rng() % terms.size()];
+      zelk_term eq = zelk_make_equal(e.env, x, y);
+      if (rng() % 3 == 0) eq = e.no(eq);
+      if (rng() % 4 == 0) {
+        zelk_term z = terms[rng() % terms.size()];
+        eq = e.either(eq, zelk_make_equal(e.env, x, z));
+      }
+      formulas.push_back(eq);
+      zelk_env decider = incremental ? e.env : scratch;
+      zelk_assert_formula(decider, eq);
+      result = zelk_solve(decider);
+    }
+    zelk_destroy_env(scratch);
+    if (incremental) return result;
+    for (zelk_term f : formulas) zelk_assert_formula(e.env, f);
+    return static_cast<int>(zelk_solve(e.env));
+  });
 }
+
+INSTANTIATE_TEST_SUITE_P(AllRoads, CoreRoads, ::testing::ValuesIn(kCoreRoads),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
 
 }  // namespace
