@@ -460,8 +460,7 @@ TEST_P(CoreRoads, SeededPropositionalCoresAreUnsatisfiableAlone) {
 // Equalities and disequalities between constants and applications of one
 // function, over an uninterpreted sort, until unsatisfiable.
 TEST_P(CoreRoads, SeededUninterpretedFunctionCoresAreUnsatisfiableAlone) {
-  const CoreRoad road = GetParam();
-  check_seeded_cores(road, 10, [&road](unsigned seed, std::mt19937& rng, CoreEnv& e) {
+  check_seeded_cores(GetParam(), 10, [](unsigned seed, std::mt19937& rng, CoreEnv& e) {
     zelk_type u = zelk_get_simple_type(e.env, "U");
     zelk_type fun = zelk_get_function_type(e.env, &u, 1, u);
     zelk_decl fd = zelk_declare_function(e.env, "f", fun);
@@ -472,10 +471,8 @@ TEST_P(CoreRoads, SeededUninterpretedFunctionCoresAreUnsatisfiableAlone) {
     }
     for (int i = 0; i < 4; ++i) terms.push_back(zelk_make_uf(e.env, fd, &terms[i]));
     // Odd seeds decide after every formula, even ones only the whole list
-    // (found unsatisfiable by a scratch environment first). Lemma lifting
-    // is decided in one check: the theory lemmas the engine stores over
-    // several checks do not always cover the final refutation.
-    const bool incremental = seed % 2 == 1 && !road.extractor;
+    // (found unsatisfiable by a scratch environment first).
+    const bool incremental = seed % 2 == 1;
     zelk_config cfg = zelk_create_config();
     zelk_env scratch = zelk_create_shared_env(cfg, e.env);
     zelk_destroy_config(cfg);
