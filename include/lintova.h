@@ -551,6 +551,12 @@ zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, si
 /* After an unsatisfiable answer under assumptions: assumptions (as given)
  * that together with the assertions are unsatisfiable. */
 zelk_term* zelk_get_unsat_assumptions(zelk_env env, size_t* out_n);
+/* The search branches on the Boolean constant `atom` first, trying true
+ * first for value 1, false for 0, its saved phase for any other value. */
+int zelk_add_preferred_for_branching(zelk_env env, zelk_term atom, int value);
+int zelk_clear_preferred_for_branching(zelk_env env);
+/* The search statistics, one "name value" line each, newly allocated. */
+char* zelk_get_search_stats(zelk_env env);
 
 /* ---- Unsat cores ------------------------------------------------------- */
 
@@ -567,20 +573,13 @@ zelk_term* zelk_get_unsat_core(zelk_env env, size_t* out_n);
  * of clauses. The extractor writes the groups of an unsat core to the front
  * of `groups` (a group may be named more than once), sets `*count` to how
  * many it wrote and returns 0; any other return is its failure. */
-typedef int (*zelk_unsat_core_extractor)(int* clauses, int* groups, size_t* count,
-                                         void* user_data);
+typedef int (*zelk_unsat_core_extractor)(int* clauses, int* groups, size_t* count, void* user_data);
 /* zelk_get_unsat_core, computing a core not yet computed with `extractor`.
  * A failing extractor, a count above the number of clauses or a group that
  * names no formula fail with "failure in computing unsat core with external
  * extractor". */
-zelk_term* zelk_get_unsat_core_ext(zelk_env env, size_t* out_n,
-                                   zelk_unsat_core_extractor extractor, void* user_data);
-/* The search branches on the Boolean constant `atom` first, trying true
- * first for value 1, false for 0, its saved phase for any other value. */
-int zelk_add_preferred_for_branching(zelk_env env, zelk_term atom, int value);
-int zelk_clear_preferred_for_branching(zelk_env env);
-/* The search statistics, one "name value" line each, newly allocated. */
-char* zelk_get_search_stats(zelk_env env);
+zelk_term* zelk_get_unsat_core_ext(zelk_env env, size_t* out_n, zelk_unsat_core_extractor extractor,
+                                   void* user_data);
 
 /* ---- Models ------------------------------------------------------------ */
 

@@ -263,7 +263,8 @@ void Environment::init() {
       std::make_unique<DpllClauseSink>(term_manager_, dpll_.get(), polarity_checker_.get());
   if (config_.unsat_core_generation != 0) {
     unsat_core_store_ = std::make_unique<UnsatCoreStore>(dpll_.get());
-    classifier_sink_ = std::make_unique<ClassifierSink>(clause_sink_.get(), unsat_core_store_.get());
+    classifier_sink_ =
+        std::make_unique<ClassifierSink>(clause_sink_.get(), unsat_core_store_.get());
     cnf_generator_ = std::make_unique<TseitinCNFGenerator<ClassifierSink>>(
         term_manager_, classifier_sink_.get(), pre.full_cnf_conversion);
   } else {

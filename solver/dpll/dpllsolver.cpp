@@ -351,7 +351,9 @@ bool DpllSolver::do_add_clause(std::vector<Lit>& lits, CRef* out, bool simplify)
     // The unit's negation may rest on theory implications whose reasons
     // were never made explicit: with stored theory lemmas they are made now,
     // so that the list covers this refutation.
-    if (false_unit != lit_Undef && config_->store_tlemmas) build_toplevel_conflict_proof(false_unit);
+    if (false_unit != lit_Undef && config_->store_tlemmas) {
+      build_toplevel_conflict_proof(false_unit);
+    }
     if (confl != CRef_Undef) {
       build_toplevel_conflict_proof(confl);
       arena_->release(confl);
