@@ -599,10 +599,12 @@ int Environment::allsat(const AllSatModelFoundHook& hook,
           continue;
         }
         // The labels of shallow mode are the environment's, not the
-        // formulas': their value is fixed by the level.
+        // formulas': their value is fixed by the level. So are the core
+        // labels, fixed true by the assumptions.
         if (std::find(shallow_labels_.begin(), shallow_labels_.end(), t) != shallow_labels_.end()) {
           continue;
         }
+        if (unsat_core_store_ != nullptr && unsat_core_store_->is_label_var(v)) continue;
         vars.push_back(v);
       }
     }
@@ -614,6 +616,8 @@ int Environment::allsat(const AllSatModelFoundHook& hook,
     theory_manager_->check_refused_atoms();
     std::vector<dpll::Lit> assumptions;
     shallow_assumptions(assumptions);
+    // Without their labels the formulas of labels mode would hold nothing.
+    if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(assumptions);
     int r;
     try {
       r = dpll_->allsat(&hook, vars, assumptions);

@@ -37,6 +37,7 @@ const Term_* UnsatCoreStore::add_formula(const Term_* f) {
   int v = -1;
   solver_->make_proxy(label, v);
   labels_list_.push_back(dpll::mk_lit(v, true));
+  label_vars_.insert(v);
   return tm->make_or(tm->make_not(label), f);
 }
 
@@ -56,6 +57,10 @@ bool UnsatCoreStore::get_assumptions(std::vector<dpll::Lit>& assumptions) const 
     if (l != dpll::lit_Undef) assumptions.push_back(dpll::neg(l));
   }
   return true;
+}
+
+bool UnsatCoreStore::is_label_var(int var) const {
+  return label_vars_.find(var) != label_vars_.end();
 }
 
 void UnsatCoreStore::push_backtrack_point() {
@@ -89,7 +94,10 @@ void UnsatCoreStore::pop_backtrack_point() {
       }
     }
     formulas_.pop_back();
-    if (labels_) labels_list_.pop_back();
+    if (labels_) {
+      if (labels_list_.back() != dpll::lit_Undef) label_vars_.erase(dpll::var(labels_list_.back()));
+      labels_list_.pop_back();
+    }
     if (marker) return;
   }
 }

@@ -77,6 +77,8 @@ class UnsatCoreStore {
   const Term_* create_label();
   // In labels mode appends every label, assumed true, and answers true.
   bool get_assumptions(std::vector<dpll::Lit>& assumptions) const;
+  // Whether SAT variable `var` is a label's.
+  bool is_label_var(int var) const;
   void push_backtrack_point();
   // Precondition: a backtrack point is open.
   void pop_backtrack_point();
@@ -125,6 +127,8 @@ class UnsatCoreStore {
   std::vector<const Term_*> formulas_;
   // Labels mode: parallel to formulas_, the label negated, or lit_Undef.
   std::vector<dpll::Lit> labels_list_;
+  // The SAT variables of the labels in labels_list_.
+  hsh::HashSet<int> label_vars_;
   std::vector<RecordedClause> clauses_;
   // Engine clause id -> index in clauses_, for the proof road.
   hsh::HashMap<std::int32_t, std::size_t> by_id_;

@@ -357,6 +357,27 @@ TEST(CoreRefusals, LabelsAreOutOfReachOfUserDeclarations) {
   EXPECT_EQ(sorted(e.core()), sorted(handles({a, e.no(a)})));
 }
 
+int count_core_models(zelk_term*, int, void* user) {
+  ++*static_cast<int*>(user);
+  return 1;
+}
+
+TEST(CoreLabels, AllSatEnumeratesModelsOfTheLabelledFormulasOnly) {
+  CoreEnv e({"labels", 3, false, false});
+  zelk_term a = e.boolean("a"), b = e.boolean("b");
+  e.assert_all({e.either(a, b), e.no(a)});
+  zelk_term important[] = {a, b};
+  for (size_t n : {size_t{2}, size_t{0}}) {
+    SCOPED_TRACE(n);
+    int models = 0;
+    // The labels hold the formulas; they are not atoms to enumerate.
+    EXPECT_EQ(zelk_all_sat(e.env, important, n, count_core_models, &models), 1);
+    EXPECT_EQ(models, 1);
+    ASSERT_EQ(zelk_reset_env(e.env), 0);
+    e.assert_all({e.either(a, b), e.no(a)});
+  }
+}
+
 // ---- The extractor road ---------------------------------------------------------
 
 const CoreRoad kExtractorRoad = {"extractor", 2, false, true};
