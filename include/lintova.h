@@ -558,6 +558,29 @@ int zelk_clear_preferred_for_branching(zelk_env env);
 /* The search statistics, one "name value" line each, newly allocated. */
 char* zelk_get_search_stats(zelk_env env);
 
+/* ---- Unsat cores ------------------------------------------------------- */
+
+/* After an unsatisfiable answer of an environment made with
+ * "unsat_core_generation" 1, 2 or 3: asserted formulas, as asserted, that
+ * together are unsatisfiable. The core is computed once and kept until a pop
+ * takes the answer back. */
+zelk_term* zelk_get_unsat_core(zelk_env env, size_t* out_n);
+
+/* A caller's Boolean unsat-core extractor. `clauses` holds every clause, each
+ * a list of literals ended by 0: SAT variable v is v+1, its negation -(v+1).
+ * `groups` holds the group of each clause, in clause order: k >= 1 for the
+ * clauses of the k-th formula, 0 for a theory lemma. `*count` is the number
+ * of clauses. The extractor writes the groups of an unsat core to the front
+ * of `groups` (a group may be named more than once), sets `*count` to how
+ * many it wrote and returns 0; any other return is its failure. */
+typedef int (*zelk_unsat_core_extractor)(int* clauses, int* groups, size_t* count, void* user_data);
+/* zelk_get_unsat_core, computing a core not yet computed with `extractor`.
+ * A failing extractor, a count above the number of clauses or a group that
+ * names no formula fail with "failure in computing unsat core with external
+ * extractor". */
+zelk_term* zelk_get_unsat_core_ext(zelk_env env, size_t* out_n, zelk_unsat_core_extractor extractor,
+                                   void* user_data);
+
 /* ---- Models ------------------------------------------------------------ */
 
 /* A model: a counted reference to the model of a satisfiable decision; it

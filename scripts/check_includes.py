@@ -55,6 +55,9 @@ STACKS = {
             # the engine runs it before handing its refutation out.
             "dpll/literals": "terms",
             "proofs/proof_simplifier": "dpll",
+            # The unsat-core store reads the SAT engine's clauses, proofs and
+            # final conflict, and is fed by the environment.
+            "proofs/unsatcore": "dpll",
         },
     },
     "planner": {

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <utility>
 
+#include "solver/api/classifier_sink.hpp"
 #include "solver/api/dpll_clause_sink.hpp"
 #include "solver/theory/theory_manager.hpp"
 #include "solver/dpll/dpllsolver.hpp"
@@ -21,6 +22,7 @@
 #include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/preprocessing/tseitin_cnf_generator.hpp"
+#include "solver/proofs/unsatcore.hpp"
 #include "solver/simplification/normalizer.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/simplification/term_normalizer.hpp"
@@ -115,7 +117,6 @@ void Environment::setup(const Configuration* config, bool) {
   // Refused rather than silently missing: these need components this build
   // does not create.
   if (config_.interpolation) throw error("interpolation is not supported");
-  if (config_.unsat_core_generation != 0) throw error("unsat core generation is not supported");
 
   log_buffer_ =
       std::make_unique<__gnu_cxx::stdio_filebuf<char>>(stdout, std::ios_base::out, kLogBufferSize);
@@ -152,7 +153,9 @@ Environment::~Environment() {
   free_coder_.reset();
   nnf_generator_.reset();
   cnf_generator_.reset();
+  classifier_sink_.reset();
   clause_sink_.reset();
+  unsat_core_store_.reset();
   rewrite_stack_.reset();
   polarity_checker_.reset();
   destroy_theory_manager();
@@ -206,6 +209,7 @@ void Environment::init() {
   last_result_ = -1;
   unknown_reason_.clear();
   unsat_assumptions_.clear();
+  core_answer_ = false;
   if (external_solver_ != nullptr) {
     // The caller's engine searches; the hook keeps the variables, the
     // backtrack points and the theory side.
@@ -257,8 +261,16 @@ void Environment::init() {
   theory_manager_->set_polarity_checker(polarity_checker_.get());
   clause_sink_ =
       std::make_unique<DpllClauseSink>(term_manager_, dpll_.get(), polarity_checker_.get());
-  cnf_generator_ = std::make_unique<TseitinCNFGenerator<DpllClauseSink>>(
-      term_manager_, clause_sink_.get(), pre.full_cnf_conversion);
+  if (config_.unsat_core_generation != 0) {
+    unsat_core_store_ = std::make_unique<UnsatCoreStore>(dpll_.get());
+    classifier_sink_ =
+        std::make_unique<ClassifierSink>(clause_sink_.get(), unsat_core_store_.get());
+    cnf_generator_ = std::make_unique<TseitinCNFGenerator<ClassifierSink>>(
+        term_manager_, classifier_sink_.get(), pre.full_cnf_conversion);
+  } else {
+    cnf_generator_ = std::make_unique<TseitinCNFGenerator<DpllClauseSink>>(
+        term_manager_, clause_sink_.get(), pre.full_cnf_conversion);
+  }
   if (pre.partial_nnf_conversion) nnf_generator_ = std::make_unique<NNFGenerator>(term_manager_);
   label_counter_ = 1;
   set_termination_test(termination_test_);
@@ -276,7 +288,9 @@ void Environment::do_reset() {
   free_coder_.reset();
   nnf_generator_.reset();
   cnf_generator_.reset();
+  classifier_sink_.reset();
   clause_sink_.reset();
+  unsat_core_store_.reset();
   rewrite_stack_.reset();
   polarity_checker_.reset();
   destroy_theory_manager();

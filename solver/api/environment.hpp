@@ -65,6 +65,7 @@ namespace zelk {
 
 class AllSatModelFoundHook;
 class ApiTracer;
+class BooleanUnsatCoreExtractor;
 class CNFGenerator;
 class ConstraintEncoder;
 class DpllClauseSink;
@@ -82,6 +83,7 @@ class ExternalDpllInterface;
 class TheoryManager;
 class ToplevelPropagator;
 class Type;
+class UnsatCoreStore;
 
 class Environment {
  public:
@@ -100,6 +102,10 @@ class Environment {
   };
 
   using TermMap = hsh::HashMap<const Term_*, const Term_*>;
+  using unsat_core_iterator = std::vector<const Term_*>::const_iterator;
+
+  // Between the CNF converter and the clause sink when unsat cores are on.
+  class ClassifierSink;
 
   // The raw search statistics: the clause sink's counters, the SAT engine's
   // record and the theory solvers' named values.
@@ -227,6 +233,17 @@ class Environment {
   ModelStore::ModelIterator model_end();
   // The current model store (not computed yet, or computed), or null.
   ModelStore* get_model_store() const { return model_store_; }
+
+  // ---- Unsat cores ------------------------------------------------------------
+  // The formulas, as asserted, that the last unsatisfiable answer needed,
+  // computed on the first request. Refused without "unsat_core_generation"
+  // and when the assertions are not known unsatisfiable.
+  unsat_core_iterator unsat_core_begin();
+  unsat_core_iterator unsat_core_end();
+  // Makes the core's computation go through a caller's extractor (not
+  // owned; null for none). A core already computed stays.
+  void set_external_core_extractor(BooleanUnsatCoreExtractor* extractor);
+  UnsatCoreStore* get_unsat_core_store() const { return unsat_core_store_.get(); }
 
   unsat_assumptions_iterator unsat_assumptions_begin() const;
   unsat_assumptions_iterator unsat_assumptions_end() const {
@@ -381,6 +398,7 @@ class Environment {
   // `extra` when it is given.
   void restore_substitution(const Term_* t, std::vector<const Term_*>* extra);
   void clear_answer();
+  void require_core();
   // Keeps a Boolean constant that the environment uses by itself (an
   // assumption, an important constant) out of free-input elimination.
   void pin_atom(const Term_* atom);
@@ -417,6 +435,9 @@ class Environment {
   // only this list still holds are released at the next let-go.
   std::vector<ModelStore*> detached_models_;
   std::unique_ptr<DpllClauseSink> clause_sink_;
+  // Only with "unsat_core_generation": the store and the sink feeding it.
+  std::unique_ptr<UnsatCoreStore> unsat_core_store_;
+  std::unique_ptr<ClassifierSink> classifier_sink_;
   std::unique_ptr<CNFGenerator> cnf_generator_;
   std::vector<const Term_*> assertion_stack_;
   // How many leading entries of the stack have gone down to the components.
@@ -436,6 +457,8 @@ class Environment {
   int last_result_ = -1;
   bool interrupted_ = false;
   std::string unknown_reason_;
+  // Whether an unsatisfiable answer holds that a core may be asked for.
+  bool core_answer_ = false;
   // Engine literals of the failed assumptions (negated), without labels.
   std::vector<dpll::Lit> unsat_assumptions_;
 };

@@ -18,6 +18,7 @@
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
+#include "solver/proofs/unsatcore.hpp"
 #include "solver/simplification/term_normalizer.hpp"
 #include "solver/smtlib/apitracer.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -134,6 +135,7 @@ void Environment::clear_answer() {
   last_result_ = -1;
   unknown_reason_.clear();
   unsat_assumptions_.clear();
+  core_answer_ = false;
 }
 
 void Environment::send_definition(const Term_* f) {
@@ -219,6 +221,8 @@ void Environment::do_assert_stack() {
 }
 
 void Environment::do_assert_formula(const Term_* f, bool encode) {
+  // The store sees the formula as asserted, also when it is not sent down.
+  if (unsat_core_store_ != nullptr) f = unsat_core_store_->add_formula(f);
   if (unsat_depth_ != -1) return;
   if (config_.allow_bool_function_args) f = BoolArgumentSplitter(term_manager_)(f);
   if (shallow() && !shallow_labels_.empty()) {
@@ -255,6 +259,7 @@ void Environment::do_assert_formula(const Term_* f, bool encode) {
   if (f == term_manager_->false_term) {
     reset_model();
     unsat_depth_ = current_depth();
+    if (unsat_core_store_ != nullptr) unsat_core_store_->set_trivial_unsat_core();
     return;
   }
   if (f == term_manager_->true_term) return;
@@ -278,6 +283,7 @@ void Environment::do_push_backtrack_point() {
   polarity_checker_->push_backtrack_point();
   cnf_generator_->push_backtrack_point();
   dpll_->push_backtrack_point();
+  if (unsat_core_store_ != nullptr) unsat_core_store_->push_backtrack_point();
 }
 
 int Environment::do_push_shallow_backtrack_point() {
@@ -312,6 +318,7 @@ void Environment::do_pop_backtrack_point() {
   if (shallow()) {
     do_pop_shallow_backtrack_point();
     constraint_encoder_->reset();
+    if (unsat_depth_ == -1) core_answer_ = false;
     return;
   }
   dpll_->pop_backtrack_point();
@@ -322,6 +329,10 @@ void Environment::do_pop_backtrack_point() {
   if (toplevel_propagator_ != nullptr) toplevel_propagator_->pop_backtrack_point();
   if (free_coder_ != nullptr) free_coder_->pop_backtrack_point();
   polarity_checker_->pop_backtrack_point();
+  if (unsat_core_store_ != nullptr) unsat_core_store_->pop_backtrack_point();
+  // An answer under assumptions, or one found above the level left, no
+  // longer holds.
+  if (unsat_depth_ == -1) core_answer_ = false;
 }
 
 int Environment::do_pop_shallow_backtrack_point() {
@@ -372,12 +383,14 @@ int Environment::do_check() {
   clear_answer();
   if (unsat_depth_ != -1) {
     last_result_ = 0;
+    core_answer_ = true;
     return 0;
   }
   theory_manager_->check_refused_atoms();
   logger_("ENV") << loglevel(1) << "searching..." << endlog;
   std::vector<dpll::Lit> assumptions;
   shallow_assumptions(assumptions);
+  if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(assumptions);
   if (search(assumptions)) {
     last_result_ = 1;
     make_model_store();
@@ -385,6 +398,7 @@ int Environment::do_check() {
   }
   unsat_depth_ = current_depth();
   last_result_ = 0;
+  core_answer_ = true;
   return 0;
 }
 
@@ -457,16 +471,20 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
     clear_answer();
     if (unsat_depth_ != -1) {
       last_result_ = 0;
+      core_answer_ = true;
       return 0;
     }
     theory_manager_->check_refused_atoms();
     logger_("ENV") << loglevel(1) << "searching..." << endlog;
     // The open levels of shallow mode hold only while their labels are
-    // assumed false, here as in a plain check.
+    // assumed false, here as in a plain check; the core labels of the
+    // formulas come after the caller's assumptions.
     std::vector<dpll::Lit> all;
     shallow_assumptions(all);
     const size_t num_labels = all.size();
     all.insert(all.end(), lits.begin(), lits.end());
+    const size_t first_core_label = all.size();
+    if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(all);
     // An engine whose clauses are known contradictory answers without
     // looking at the assumptions and leaves its last conflict as it was.
     const bool known_unsat = dpll_->unsat_depth() != -1;
@@ -476,10 +494,14 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
       return 1;
     }
     last_result_ = 0;
+    core_answer_ = true;
     if (known_unsat) return 0;
     for (dpll::Lit l : dpll_->get_conflict()) {
       bool label = false;
-      for (size_t i = 0; i < num_labels && !label; ++i) label = dpll::var(all[i]) == dpll::var(l);
+      for (size_t i = 0; i < all.size() && !label; ++i) {
+        if (i == num_labels) i = first_core_label;
+        label = i < all.size() && dpll::var(all[i]) == dpll::var(l);
+      }
       if (!label) unsat_assumptions_.push_back(l);
     }
     return 0;
@@ -577,10 +599,12 @@ int Environment::allsat(const AllSatModelFoundHook& hook,
           continue;
         }
         // The labels of shallow mode are the environment's, not the
-        // formulas': their value is fixed by the level.
+        // formulas': their value is fixed by the level. So are the core
+        // labels, fixed true by the assumptions.
         if (std::find(shallow_labels_.begin(), shallow_labels_.end(), t) != shallow_labels_.end()) {
           continue;
         }
+        if (unsat_core_store_ != nullptr && unsat_core_store_->is_label_var(v)) continue;
         vars.push_back(v);
       }
     }
@@ -592,6 +616,8 @@ int Environment::allsat(const AllSatModelFoundHook& hook,
     theory_manager_->check_refused_atoms();
     std::vector<dpll::Lit> assumptions;
     shallow_assumptions(assumptions);
+    // Without their labels the formulas of labels mode would hold nothing.
+    if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(assumptions);
     int r;
     try {
       r = dpll_->allsat(&hook, vars, assumptions);

@@ -280,6 +280,7 @@ bool DpllSolver::do_add_clause(std::vector<Lit>& lits, CRef* out, bool simplify)
   CRef made = CRef_Undef;
   CRef confl = CRef_Undef;  // the clause found false, when it is not `made`
   bool made_false = false;
+  Lit false_unit = lit_Undef;  // a new unit already false at the root
   if (lits.size() == 1) {
     bool enqueued = false;
     if (proof_logging_) {
@@ -299,6 +300,7 @@ bool DpllSolver::do_add_clause(std::vector<Lit>& lits, CRef* out, bool simplify)
       }
       if (lit_false(lits[0])) {
         unsat_depth_ = nbt;
+        false_unit = lits[0];
       } else {
         unchecked_enqueue(lits[0], CRef_Undef);
         enqueued = true;
@@ -346,6 +348,12 @@ bool DpllSolver::do_add_clause(std::vector<Lit>& lits, CRef* out, bool simplify)
   }
   if (unsat_depth_ != -1) {
     if (made_false) build_toplevel_conflict_proof(made);
+    // The unit's negation may rest on theory implications whose reasons
+    // were never made explicit: with stored theory lemmas they are made now,
+    // so that the list covers this refutation.
+    if (false_unit != lit_Undef && config_->store_tlemmas) {
+      build_toplevel_conflict_proof(false_unit);
+    }
     if (confl != CRef_Undef) {
       build_toplevel_conflict_proof(confl);
       arena_->release(confl);

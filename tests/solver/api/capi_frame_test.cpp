@@ -109,10 +109,10 @@ TEST(CapiConfigTest, BadOptionsAndConfigurations) {
   zelk_destroy_env(zelk_env{nullptr});
 
   // Components this build lacks are refused rather than missing.
-  for (const char* option : {"interpolation", "unsat_core_generation"}) {
+  {
     zelk_config c = zelk_create_config();
-    EXPECT_EQ(zelk_set_option(c, option, option[0] == 'i' ? "true" : "1"), 0) << option;
-    EXPECT_TRUE(ZELK_ERROR_ENV(zelk_create_env(c))) << option;
+    EXPECT_EQ(zelk_set_option(c, "interpolation", "true"), 0);
+    EXPECT_TRUE(ZELK_ERROR_ENV(zelk_create_env(c)));
     zelk_destroy_config(c);
   }
 

@@ -45,8 +45,6 @@ TEST_F(EnvironmentTest, RefusesConfigurationsAskingForMissingComponents) {
   };
   const Case cases[] = {
       {[](Configuration& c) { c.interpolation = true; }, "interpolation is not supported"},
-      {[](Configuration& c) { c.unsat_core_generation = 1; },
-       "unsat core generation is not supported"},
   };
   for (const Case& k : cases) {
     Configuration c;

@@ -1,0 +1,42 @@
+#pragma once
+// The clause sink the environment puts between the CNF converter and the SAT
+// engine's clause sink when unsat cores are asked for.
+//
+// It forwards every clause event unchanged and, once the engine has the
+// clause, hands the unsat-core store the literals as the converter made them
+// (so no backtrack literal the engine adds) with the clause the engine made,
+// if any; the store charges it to the formula being asserted.
+
+#include <vector>
+
+#include "solver/api/dpll_clause_sink.hpp"
+#include "solver/api/environment.hpp"
+
+namespace zelk {
+
+class UnsatCoreStore;
+
+class Environment::ClassifierSink {
+ public:
+  // `store` may be null; neither is owned.
+  ClassifierSink(DpllClauseSink* sink, UnsatCoreStore* store) : sink_(sink), store_(store) {}
+
+  void begin_clause(bool flag) {
+    lits_.clear();
+    sink_->begin_clause(flag);
+  }
+  dpll::Lit add_literal(const Term_* t, bool negated) {
+    const dpll::Lit l = sink_->add_literal(t, negated);
+    lits_.push_back(l);
+    return l;
+  }
+  int create_label(const Term_* t) { return sink_->create_label(t); }
+  dpll::CRef end_clause();
+
+ private:
+  DpllClauseSink* sink_;
+  UnsatCoreStore* store_;
+  std::vector<dpll::Lit> lits_;
+};
+
+}  // namespace zelk
