@@ -188,6 +188,7 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
                                 [](std::uint32_t c) { return c == 1; });
     for (std::size_t d = 0; d < goal_first && pass_is_cost_; ++d)
       pass_is_cost_ = disjunct_size_[d] <= 1;
+    if (pass_is_cost_) unit_queue_.resize(n);
   }
 
   cost_.assign(n, -1.0);
@@ -303,8 +304,9 @@ double HAdd::operator()(const SearchState& state, bool record) {
   }
   if (whole) {
     missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
-    if (track_supporters_ && !pass_is_cost_ ? explore_whole<true>(forced, goal_waiting_, false)
-                                            : explore_whole<false>(forced, goal_waiting_, false))
+    if (pass_is_cost_                     ? explore_unit(forced)
+        : track_supporters_ ? explore_whole<true>(forced, goal_waiting_, false)
+                            : explore_whole<false>(forced, goal_waiting_, false))
       return cheapest(goal_first, disjuncts.size()).second;
     // A cost too large for the buckets: again over doubles, as a fresh
     // evaluation (supports marked so far are left behind).
@@ -706,6 +708,55 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
     }
   }
   bucket_last_ = last;
+  wtouched_size_ = touched_size;
+  return !overflow;
+}
+
+bool HAdd::explore_unit(bool forced) {
+  std::uint32_t* const cost = wcost_.data();
+  std::uint32_t* const missing = missing_.data();
+  std::uint32_t* const touched = wtouched_.data();
+  std::size_t touched_size = wtouched_size_;
+  std::uint32_t* const queue = unit_queue_.data();
+  const std::uint32_t* const counted_first = counted_in_.first.data();
+  const std::uint32_t* const counted_items = counted_in_.items.data();
+  const std::uint32_t* const unary_first = unary_first_.data();
+  const UnaryCost* const unary = unary_costs_.data();
+  std::uint32_t goal_waiting = goal_waiting_;
+  // A proposition gets its cost from one other, one higher, so the first
+  // cost it gets is its least and it enters the queue once: the queue holds
+  // the costs in order, as the buckets would, without stale entries.
+  std::size_t head = 0, tail = 0;
+  for (std::uint32_t p : frontier_) queue[tail++] = p;
+  auto reach = [&](std::uint32_t q, std::uint32_t c) __attribute__((always_inline)) {
+    if (cost[q] != kUnreached) return;
+    cost[q] = c;
+    touched[touched_size++] = q;
+    queue[tail++] = q;
+  };
+  if (!frontier_.empty() || forced) {
+    for (std::uint32_t a : unconditioned_actions_)
+      for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) reach(*q, 1);
+  }
+  bool overflow = false;
+  while (head < tail) {
+    const std::uint32_t p = queue[head++];
+    // Only the goal's disjuncts are counted: an action reads at most one
+    // proposition per disjunct.
+    bool done = false;
+    for (const std::uint32_t *d = counted_items + counted_first[p],
+                             *e = counted_items + counted_first[p + 1];
+         d != e; ++d)
+      if (--missing[*d] == 0 && --goal_waiting == 0) done = true;
+    if (done) break;
+    const std::uint32_t next = cost[p] + 1;
+    if (next >= kBuckets) {
+      overflow = true;
+      break;
+    }
+    for (const UnaryCost *u = unary + unary_first[p], *e = unary + unary_first[p + 1]; u != e; ++u)
+      reach(u->adds, next);
+  }
   wtouched_size_ = touched_size;
   return !overflow;
 }

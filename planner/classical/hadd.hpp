@@ -134,6 +134,10 @@ class HAdd : public Heuristic {
   // literals, which are settled at 0 and offer from there.
   template <bool kPasses>
   bool explore_whole(bool forced, std::uint32_t goal_waiting, bool based);
+  // explore_whole without a base when pass_is_cost_ holds: every offer is
+  // one above the cost of the proposition making it, so a plain queue
+  // settles propositions in cost order.
+  bool explore_unit(bool forced);
   // The cheapest goal disjunct after an evaluation from the base.
   std::pair<std::size_t, double> cheapest_goal_based();
   // evaluate_moved() without remembering its value; when memo_hit_ is set
@@ -242,6 +246,7 @@ class HAdd : public Heuristic {
   // and HFF finds it afterwards, for its relaxed plan's propositions only,
   // instead of the exploration tracking it for every proposition.
   bool pass_is_cost_ = false;
+  std::vector<std::uint32_t> unit_queue_;  // explore_unit's queue, one place per proposition
 
   // The base (set_base). Between evaluations from it (base_applied_), the
   // base literals hold cost 0 in wcost_, but those in unheld_ (literals the
