@@ -249,7 +249,12 @@ double HAdd::operator()(const SearchState& state, bool record) {
     cost_[p] = -1.0;
   }
   touched_.clear();
-  for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
+  // An evaluation that reached much of the task is forgotten faster by one
+  // fill than by a scattered store per proposition.
+  if (wtouched_size_ > wcost_.size() / 8)
+    std::fill(wcost_.begin(), wcost_.end(), kUnreached);
+  else
+    for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
   wtouched_size_ = 0;
   frontier_.clear();
   const bool whole = whole_ && !record;
@@ -303,7 +308,12 @@ double HAdd::operator()(const SearchState& state, bool record) {
     }
   }
   if (whole) {
-    missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
+    // explore_unit counts the goal's disjuncts only.
+    if (pass_is_cost_ && missing_.size() == disjunct_size_.size())
+      std::copy(disjunct_size_.begin() + goal_first, disjunct_size_.end(),
+                missing_.begin() + goal_first);
+    else
+      missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
     if (pass_is_cost_                     ? explore_unit(forced)
         : track_supporters_ ? explore_whole<true>(forced, goal_waiting_, false)
                             : explore_whole<false>(forced, goal_waiting_, false))
