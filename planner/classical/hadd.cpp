@@ -314,9 +314,9 @@ double HAdd::operator()(const SearchState& state, bool record) {
                 missing_.begin() + goal_first);
     else
       missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
-    if (pass_is_cost_                     ? explore_unit(forced)
-        : track_supporters_ ? explore_whole<true>(forced, goal_waiting_, false)
-                            : explore_whole<false>(forced, goal_waiting_, false))
+    if (pass_is_cost_       ? explore_unit(forced)
+        : track_supporters_ ? explore_whole<true, false>(forced, goal_waiting_)
+                            : explore_whole<false, false>(forced, goal_waiting_))
       return cheapest(goal_first, disjuncts.size()).second;
     // A cost too large for the buckets: again over doubles, as a fresh
     // evaluation (supports marked so far are left behind).
@@ -528,8 +528,9 @@ void HAdd::explore_ordered_as(bool forced) {
   }
 }
 
-template <bool kPasses>
-bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
+template <bool kPasses, bool kBased>
+bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
+  constexpr bool based = kBased;
   std::uint32_t* const cost = wcost_.data();
   std::uint32_t* const pass_of = pass_.data();
   std::uint32_t* const missing = missing_.data();
@@ -1073,8 +1074,8 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
   }
 
   const bool fits = track_supporters_ && !pass_is_cost_
-                        ? explore_whole<true>(forced, goal_waiting, true)
-                        : explore_whole<false>(forced, goal_waiting, true);
+                        ? explore_whole<true, true>(forced, goal_waiting)
+                        : explore_whole<false, true>(forced, goal_waiting);
   for (std::uint32_t a : flagged_actions_) full_adds_[a] = 0;
   for (std::uint32_t p : flagged_propositions_) full_unary_[p] = 0;
   flagged_actions_.clear();

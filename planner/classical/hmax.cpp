@@ -39,11 +39,10 @@ struct HMax::Facts {
   Ranges needs;                             // action -> facts of its condition, each once
   Ranges adds;                              // action -> facts of its effects
   Ranges needers;                           // fact -> actions needing it
-  // An action needing one fact alone has no counter to keep: reaching that
-  // fact makes it ready at once, so each fact lists the facts such actions
-  // add (one entry per add, in action order) and the actions of several
-  // facts stay in `needers`.
-  Ranges unary_adds;  // fact -> facts added by the actions needing it alone
+  // fact -> the facts added by the actions needing it alone. Such an action
+  // has no counter to keep: reaching its fact makes it ready at once, so it
+  // is listed here (one entry per add, in action order) and not in `needers`.
+  Ranges unary_adds;
   std::vector<std::uint32_t> free_actions;  // actions needing nothing
   std::vector<std::uint32_t> goal;          // goal facts, each once
   bool goal_impossible = false;
