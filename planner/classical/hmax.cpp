@@ -36,9 +36,9 @@ struct HMax::Facts {
   std::vector<std::vector<std::pair<Node*, std::uint32_t>>> by_slot;  // slot -> (value, fact)
   std::vector<std::size_t> fact_slots;                                // the slots with a fact
   std::size_t facts = 0;
-  Ranges needs;                             // action -> facts of its condition, each once
-  Ranges adds;                              // action -> facts of its effects
-  Ranges needers;                           // fact -> actions needing it
+  Ranges needs;    // action -> facts of its condition, each once
+  Ranges adds;     // action -> facts of its effects
+  Ranges needers;  // fact -> actions needing it
   // fact -> the facts added by the actions needing it alone. Such an action
   // has no counter to keep: reaching its fact makes it ready at once, so it
   // is listed here (one entry per add, in action order) and not in `needers`.
