@@ -43,10 +43,9 @@ TEST_F(HMaxTest, PassesUntilTheGoalsCanHold) {
 TEST_F(HMaxTest, PassesMixActionsOfOneAndOfSeveralFacts) {
   Node* d = atom("d");
   Interpretation four = numbering({a, b, c, d});
-  std::vector<ClassicalAction> acts{make("acd", ef().make_and(a, c), {assign(d, yes())}),
-                                    make("bc", b, {assign(c, yes())}),
-                                    make("ab", a, {assign(b, yes())}),
-                                    make("da", d, {assign(a, no())})};
+  std::vector<ClassicalAction> acts{
+      make("acd", ef().make_and(a, c), {assign(d, yes())}), make("bc", b, {assign(c, yes())}),
+      make("ab", a, {assign(b, yes())}), make("da", d, {assign(a, no())})};
   struct Case {
     std::vector<Node*> goals;
     std::vector<std::pair<Node*, Node*>> state;
