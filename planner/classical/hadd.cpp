@@ -188,7 +188,6 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
                                 [](std::uint32_t c) { return c == 1; });
     for (std::size_t d = 0; d < goal_first && pass_is_cost_; ++d)
       pass_is_cost_ = disjunct_size_[d] <= 1;
-    if (pass_is_cost_) unit_queue_.resize(n);
   }
 
   cost_.assign(n, -1.0);
@@ -726,9 +725,11 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
 bool HAdd::explore_unit(bool forced) {
   std::uint32_t* const cost = wcost_.data();
   std::uint32_t* const missing = missing_.data();
-  std::uint32_t* const touched = wtouched_.data();
-  std::size_t touched_size = wtouched_size_;
-  std::uint32_t* const queue = unit_queue_.data();
+  // The propositions reached so far are the queue: those held at 0 first,
+  // then each one as it is reached, so the list the next evaluation forgets
+  // is written once.
+  std::uint32_t* const queue = wtouched_.data();
+  std::size_t tail = wtouched_size_;
   const std::uint32_t* const counted_first = counted_in_.first.data();
   const std::uint32_t* const counted_items = counted_in_.items.data();
   const std::uint32_t* const unary_first = unary_first_.data();
@@ -737,12 +738,10 @@ bool HAdd::explore_unit(bool forced) {
   // A proposition gets its cost from one other, one higher, so the first
   // cost it gets is its least and it enters the queue once: the queue holds
   // the costs in order, as the buckets would, without stale entries.
-  std::size_t head = 0, tail = 0;
-  for (std::uint32_t p : frontier_) queue[tail++] = p;
+  std::size_t head = 0;
   auto reach = [&](std::uint32_t q, std::uint32_t c) __attribute__((always_inline)) {
     if (cost[q] != kUnreached) return;
     cost[q] = c;
-    touched[touched_size++] = q;
     queue[tail++] = q;
   };
   if (!frontier_.empty() || forced) {
@@ -768,7 +767,7 @@ bool HAdd::explore_unit(bool forced) {
     for (const UnaryCost *u = unary + unary_first[p], *e = unary + unary_first[p + 1]; u != e; ++u)
       reach(u->adds, next);
   }
-  wtouched_size_ = touched_size;
+  wtouched_size_ = tail;
   return !overflow;
 }
 

@@ -247,7 +247,6 @@ class HAdd : public Heuristic {
   // and HFF finds it afterwards, for its relaxed plan's propositions only,
   // instead of the exploration tracking it for every proposition.
   bool pass_is_cost_ = false;
-  std::vector<std::uint32_t> unit_queue_;  // explore_unit's queue, one place per proposition
 
   // The base (set_base). Between evaluations from it (base_applied_), the
   // base literals hold cost 0 in wcost_, but those in unheld_ (literals the
