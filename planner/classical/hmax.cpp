@@ -149,8 +149,9 @@ std::unique_ptr<HMax::Facts> HMax::Facts::compile(model::ExpressionFactory& f,
                               unary_adds[fact].end());
     t.unary_adds.close();
   }
-  // By value, so that a state's value is found by a binary search; the
-  // order never reaches a result (each value names one fact of its slot).
+  // By value, so that a state's value is found by a binary search among
+  // many; the order never reaches a result (each value names one fact of
+  // its slot).
   for (auto& values : t.by_slot) std::sort(values.begin(), values.end());
   for (std::size_t s = 0; s < t.by_slot.size(); ++s)
     if (!t.by_slot[s].empty()) t.fact_slots.push_back(s);
@@ -198,8 +199,12 @@ double HMax::facts_value(const SearchState& state,
   };
   auto fact_of = [&](std::size_t slot, Node* v) -> std::int64_t {
     const auto& values = t.by_slot[slot];
-    auto it = std::lower_bound(values.begin(), values.end(), v,
-                               [](const auto& x, Node* y) { return x.first < y; });
+    // A few values are found faster by a scan.
+    auto it = values.size() <= 8
+                  ? std::find_if(values.begin(), values.end(),
+                                 [v](const auto& x) { return x.first == v; })
+                  : std::lower_bound(values.begin(), values.end(), v,
+                                     [](const auto& x, Node* y) { return x.first < y; });
     if (it == values.end() || it->first != v) return -1;
     return it->second;
   };
