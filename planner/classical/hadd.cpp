@@ -248,7 +248,12 @@ double HAdd::operator()(const SearchState& state, bool record) {
     cost_[p] = -1.0;
   }
   touched_.clear();
-  for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
+  // An evaluation that reached much of the task is forgotten faster by one
+  // fill than by a scattered store per proposition.
+  if (wtouched_size_ > wcost_.size() / 8)
+    std::fill(wcost_.begin(), wcost_.end(), kUnreached);
+  else
+    for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
   wtouched_size_ = 0;
   frontier_.clear();
   const bool whole = whole_ && !record;
@@ -302,9 +307,15 @@ double HAdd::operator()(const SearchState& state, bool record) {
     }
   }
   if (whole) {
-    missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
-    if (track_supporters_ && !pass_is_cost_ ? explore_whole<true>(forced, goal_waiting_, false)
-                                            : explore_whole<false>(forced, goal_waiting_, false))
+    // explore_unit counts the goal's disjuncts only.
+    if (pass_is_cost_ && missing_.size() == disjunct_size_.size())
+      std::copy(disjunct_size_.begin() + goal_first, disjunct_size_.end(),
+                missing_.begin() + goal_first);
+    else
+      missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
+    if (pass_is_cost_       ? explore_unit(forced)
+        : track_supporters_ ? explore_whole<true, false>(forced, goal_waiting_)
+                            : explore_whole<false, false>(forced, goal_waiting_))
       return cheapest(goal_first, disjuncts.size()).second;
     // A cost too large for the buckets: again over doubles, as a fresh
     // evaluation (supports marked so far are left behind).
@@ -516,8 +527,9 @@ void HAdd::explore_ordered_as(bool forced) {
   }
 }
 
-template <bool kPasses>
-bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
+template <bool kPasses, bool kBased>
+bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
+  constexpr bool based = kBased;
   std::uint32_t* const cost = wcost_.data();
   std::uint32_t* const pass_of = pass_.data();
   std::uint32_t* const missing = missing_.data();
@@ -707,6 +719,55 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting, bool based) {
   }
   bucket_last_ = last;
   wtouched_size_ = touched_size;
+  return !overflow;
+}
+
+bool HAdd::explore_unit(bool forced) {
+  std::uint32_t* const cost = wcost_.data();
+  std::uint32_t* const missing = missing_.data();
+  // The propositions reached so far are the queue: those held at 0 first,
+  // then each one as it is reached, so the list the next evaluation forgets
+  // is written once.
+  std::uint32_t* const queue = wtouched_.data();
+  std::size_t tail = wtouched_size_;
+  const std::uint32_t* const counted_first = counted_in_.first.data();
+  const std::uint32_t* const counted_items = counted_in_.items.data();
+  const std::uint32_t* const unary_first = unary_first_.data();
+  const UnaryCost* const unary = unary_costs_.data();
+  std::uint32_t goal_waiting = goal_waiting_;
+  // A proposition gets its cost from one other, one higher, so the first
+  // cost it gets is its least and it enters the queue once: the queue holds
+  // the costs in order, as the buckets would, without stale entries.
+  std::size_t head = 0;
+  auto reach = [&](std::uint32_t q, std::uint32_t c) __attribute__((always_inline)) {
+    if (cost[q] != kUnreached) return;
+    cost[q] = c;
+    queue[tail++] = q;
+  };
+  if (!frontier_.empty() || forced) {
+    for (std::uint32_t a : unconditioned_actions_)
+      for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) reach(*q, 1);
+  }
+  bool overflow = false;
+  while (head < tail) {
+    const std::uint32_t p = queue[head++];
+    // Only the goal's disjuncts are counted: an action reads at most one
+    // proposition per disjunct.
+    bool done = false;
+    for (const std::uint32_t *d = counted_items + counted_first[p],
+                             *e = counted_items + counted_first[p + 1];
+         d != e; ++d)
+      if (--missing[*d] == 0 && --goal_waiting == 0) done = true;
+    if (done) break;
+    const std::uint32_t next = cost[p] + 1;
+    if (next >= kBuckets) {
+      overflow = true;
+      break;
+    }
+    for (const UnaryCost *u = unary + unary_first[p], *e = unary + unary_first[p + 1]; u != e; ++u)
+      reach(u->adds, next);
+  }
+  wtouched_size_ = tail;
   return !overflow;
 }
 
@@ -1012,8 +1073,8 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
   }
 
   const bool fits = track_supporters_ && !pass_is_cost_
-                        ? explore_whole<true>(forced, goal_waiting, true)
-                        : explore_whole<false>(forced, goal_waiting, true);
+                        ? explore_whole<true, true>(forced, goal_waiting)
+                        : explore_whole<false, true>(forced, goal_waiting);
   for (std::uint32_t a : flagged_actions_) full_adds_[a] = 0;
   for (std::uint32_t p : flagged_propositions_) full_unary_[p] = 0;
   flagged_actions_.clear();

@@ -130,10 +130,15 @@ class HAdd : public Heuristic {
   void explore_ordered_as(bool forced);
   // The ordered exploration over whole costs (see whole_); false when a cost
   // reached kBuckets, and the evaluation must be redone by explore_ordered.
-  // `based`: missing_ and `goal_waiting` already account for the base
-  // literals, which are settled at 0 and offer from there.
-  template <bool kPasses>
-  bool explore_whole(bool forced, std::uint32_t goal_waiting, bool based);
+  // `kBased`: missing_ and `goal_waiting` already account for the base
+  // literals, which are settled at 0 and offer from there (a template
+  // argument, so that the plain evaluation tests nothing about a base).
+  template <bool kPasses, bool kBased>
+  bool explore_whole(bool forced, std::uint32_t goal_waiting);
+  // explore_whole without a base when pass_is_cost_ holds: every offer is
+  // one above the cost of the proposition making it, so a plain queue
+  // settles propositions in cost order.
+  bool explore_unit(bool forced);
   // The cheapest goal disjunct after an evaluation from the base.
   std::pair<std::size_t, double> cheapest_goal_based();
   // evaluate_moved() without remembering its value; when memo_hit_ is set

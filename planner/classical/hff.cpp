@@ -127,7 +127,10 @@ double HFF::relaxed_plan(const std::uint32_t* goal, const std::uint32_t* goal_en
       in_plan_[a] = walk;
       total += actions[a].cost();
     }
-    if (d != kNoDisjunct) stack_.insert(stack_.end(), disjuncts.begin(d), disjuncts.end(d));
+    // One push per proposition: a disjunct holds a few, too few for a range insert to pay.
+    if (d != kNoDisjunct)
+      for (const std::uint32_t* q = disjuncts.begin(d); q != disjuncts.end(d); ++q)
+        stack_.push_back(*q);
   }
   return total;
 }

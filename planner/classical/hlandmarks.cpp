@@ -330,6 +330,9 @@ struct HLandmarks::Index {
   std::vector<bool> goal;
   std::optional<std::vector<std::vector<SlotTest>>> tests;  // some must hold
   std::vector<char> truth;                                  // reused: by position
+  // Reused, by position: whether the parent accepted the landmark, and
+  // whether this state does (a set lookup per test costs a walk down a tree).
+  std::vector<std::uint8_t> parent_in, accepted_in;
 };
 
 void HLandmarks::build_index() {
@@ -394,17 +397,34 @@ double HLandmarks::operator()(const SearchState& state) {
   }
 
   LandmarkSet accepted;
+  std::vector<std::uint8_t>& in = x.accepted_in;
+  in.assign(n, 0);
   if (is_initial_state(state)) {
     for (std::size_t i = 0; i < n; ++i)
-      if (x.truth[i] == 1 && x.before[i].empty()) accepted.insert(x.order[i]);
+      if (x.truth[i] == 1 && x.before[i].empty()) {
+        accepted.insert(x.order[i]);
+        in[i] = 1;
+      }
   } else {
     const LandmarkSet& parent = parent_reached(state);
     accepted = parent;
+    // The parent's set and the positions share their order (by node
+    // identifier), so one merge finds the position of each member.
+    x.parent_in.assign(n, 0);
+    std::size_t j = 0;
+    for (Node* l : parent) {
+      while (j < n && x.order[j]->id < l->id) ++j;
+      if (j < n && x.order[j] == l) x.parent_in[j] = 1;
+    }
+    in = x.parent_in;
     for (std::size_t i = 0; i < n; ++i) {
       if (x.truth[i] != 1) continue;
       bool ready = true;
-      for (std::uint32_t p : x.before[i]) ready = ready && p < n && parent.count(x.order[p]) != 0;
-      if (ready) accepted.insert(x.order[i]);
+      for (std::uint32_t p : x.before[i]) ready = ready && p < n && x.parent_in[p] != 0;
+      if (ready) {
+        accepted.insert(x.order[i]);
+        in[i] = 1;
+      }
     }
   }
   set_reached(state, accepted);
@@ -413,14 +433,13 @@ double HLandmarks::operator()(const SearchState& state) {
   // goals or needed before one not accepted.
   std::size_t counted = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (accepted.count(x.order[i]) == 0) {
+    if (in[i] == 0) {
       ++counted;
       continue;
     }
     if (x.truth[i] != 0) continue;
     bool needed_before = false;
-    for (std::uint32_t s : x.after[i])
-      needed_before = needed_before || s >= n || accepted.count(x.order[s]) == 0;
+    for (std::uint32_t s : x.after[i]) needed_before = needed_before || s >= n || in[s] == 0;
     if (needed_before || x.goal[i]) ++counted;
   }
   return static_cast<double>(counted);

@@ -36,9 +36,13 @@ struct HMax::Facts {
   std::vector<std::vector<std::pair<Node*, std::uint32_t>>> by_slot;  // slot -> (value, fact)
   std::vector<std::size_t> fact_slots;                                // the slots with a fact
   std::size_t facts = 0;
-  Ranges needs;                             // action -> facts of its condition, each once
-  Ranges adds;                              // action -> facts of its effects
-  Ranges needers;                           // fact -> actions needing it
+  Ranges needs;    // action -> facts of its condition, each once
+  Ranges adds;     // action -> facts of its effects
+  Ranges needers;  // fact -> actions needing it
+  // fact -> the facts added by the actions needing it alone. Such an action
+  // has no counter to keep: reaching its fact makes it ready at once, so it
+  // is listed here (one entry per add, in action order) and not in `needers`.
+  Ranges unary_adds;
   std::vector<std::uint32_t> free_actions;  // actions needing nothing
   std::vector<std::uint32_t> goal;          // goal facts, each once
   bool goal_impossible = false;
@@ -50,6 +54,9 @@ struct HMax::Facts {
   std::vector<std::uint64_t> counted;  // by action
   std::vector<std::uint32_t> missing;  // by action: condition facts not reached
   std::vector<std::uint32_t> ready, next_ready, added;
+  // The facts the last pass reached first: their lone-need actions apply
+  // in the next one.
+  std::vector<std::uint32_t> frontier;
 
   // The fact form of the task, or null.
   static std::unique_ptr<Facts> compile(model::ExpressionFactory& f,
@@ -123,16 +130,29 @@ std::unique_ptr<HMax::Facts> HMax::Facts::compile(model::ExpressionFactory& f,
   std::sort(t.goal.begin(), t.goal.end());
   t.goal.erase(std::unique(t.goal.begin(), t.goal.end()), t.goal.end());
 
-  std::vector<std::vector<std::uint32_t>> needers(t.facts);
+  std::vector<std::vector<std::uint32_t>> needers(t.facts), unary_adds(t.facts);
   for (std::uint32_t a : live) {
-    if (t.needs.begin(a) == t.needs.end(a)) t.free_actions.push_back(a);
+    const std::size_t needs = t.needs.end(a) - t.needs.begin(a);
+    if (needs == 0) t.free_actions.push_back(a);
+    if (needs == 1) {
+      unary_adds[*t.needs.begin(a)].insert(unary_adds[*t.needs.begin(a)].end(), t.adds.begin(a),
+                                           t.adds.end(a));
+      continue;
+    }
     for (const std::uint32_t* p = t.needs.begin(a); p != t.needs.end(a); ++p)
       needers[*p].push_back(a);
   }
-  for (const auto& list : needers) {
-    t.needers.items.insert(t.needers.items.end(), list.begin(), list.end());
+  for (std::size_t fact = 0; fact < t.facts; ++fact) {
+    t.needers.items.insert(t.needers.items.end(), needers[fact].begin(), needers[fact].end());
     t.needers.close();
+    t.unary_adds.items.insert(t.unary_adds.items.end(), unary_adds[fact].begin(),
+                              unary_adds[fact].end());
+    t.unary_adds.close();
   }
+  // By value, so that a state's value is found by a binary search among
+  // many; the order never reaches a result (each value names one fact of
+  // its slot).
+  for (auto& values : t.by_slot) std::sort(values.begin(), values.end());
   for (std::size_t s = 0; s < t.by_slot.size(); ++s)
     if (!t.by_slot[s].empty()) t.fact_slots.push_back(s);
   t.reached.assign(t.facts, 0);
@@ -141,6 +161,7 @@ std::unique_ptr<HMax::Facts> HMax::Facts::compile(model::ExpressionFactory& f,
   t.ready.reserve(actions.size());
   t.next_ready.reserve(actions.size());
   t.added.reserve(t.facts);
+  t.frontier.reserve(t.facts);
   return facts;
 }
 
@@ -170,21 +191,31 @@ double HMax::facts_value(const SearchState& state,
       if (--t.missing[*a] == 0) into.push_back(*a);
     }
   };
+  t.frontier.clear();
+  auto reach = [&](std::uint32_t fact) {
+    t.reached[fact] = stamp;
+    t.frontier.push_back(fact);
+    propagate(fact, t.ready);
+  };
+  auto fact_of = [&](std::size_t slot, Node* v) -> std::int64_t {
+    const auto& values = t.by_slot[slot];
+    // A few values are found faster by a scan.
+    auto it = values.size() <= 8
+                  ? std::find_if(values.begin(), values.end(),
+                                 [v](const auto& x) { return x.first == v; })
+                  : std::lower_bound(values.begin(), values.end(), v,
+                                     [](const auto& x, Node* y) { return x.first < y; });
+    if (it == values.end() || it->first != v) return -1;
+    return it->second;
+  };
   // One value per slot, so each fact of the state is met once.
   for (std::size_t s : t.fact_slots) {
-    Node* v = state.value(s);
-    for (const auto& [value, fact] : t.by_slot[s]) {
-      if (value != v) continue;
-      t.reached[fact] = stamp;
-      propagate(fact, t.ready);
-    }
+    const std::int64_t fact = fact_of(s, state.value(s));
+    if (fact >= 0) reach(static_cast<std::uint32_t>(fact));
   }
   for (const auto& [s, v] : extra) {
-    for (const auto& [value, fact] : t.by_slot[s]) {
-      if (value != v || t.reached[fact] == stamp) continue;
-      t.reached[fact] = stamp;
-      propagate(fact, t.ready);
-    }
+    const std::int64_t fact = fact_of(s, v);
+    if (fact >= 0 && t.reached[fact] != stamp) reach(static_cast<std::uint32_t>(fact));
   }
   auto goal_holds = [&] {
     if (t.goal_impossible) return false;
@@ -199,16 +230,20 @@ double HMax::facts_value(const SearchState& state,
     // A pass applies the actions whose conditions hold over the facts at its
     // start; what they add is seen from the next pass on.
     t.added.clear();
-    for (std::uint32_t a : t.ready)
-      for (const std::uint32_t* p = t.adds.begin(a); p != t.adds.end(a); ++p)
+    auto add = [&](const std::uint32_t* p, const std::uint32_t* end) {
+      for (; p != end; ++p)
         if (t.reached[*p] != stamp) {
           t.reached[*p] = stamp;
           t.added.push_back(*p);
         }
+    };
+    for (std::uint32_t a : t.ready) add(t.adds.begin(a), t.adds.end(a));
+    for (std::uint32_t fact : t.frontier) add(t.unary_adds.begin(fact), t.unary_adds.end(fact));
     if (t.added.empty()) return -1;
     t.next_ready.clear();
     for (std::uint32_t fact : t.added) propagate(fact, t.next_ready);
     std::swap(t.ready, t.next_ready);
+    std::swap(t.frontier, t.added);
   }
 }
 

@@ -123,10 +123,11 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
       }
     }
 
-    // One slot per ground fluent that the initial assignments set.
+    // One slot per ground fluent that the initial assignments set. A fluent
+    // assigned twice keeps its first slot, so every slot stays below the
+    // state's width and building the initial state names the fluent.
     {
       model::ExpressionSimplifier simplifier(env);
-      std::size_t counter = 0;
       for (Node* x : problem->get_expressions()) {
         auto effect = get_effect(ef, x, nullptr);
         if (!effect) continue;
@@ -134,7 +135,8 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
           throw InternalError("Search planner does not support TILs!");
         model::ExpressionFactory::NodeList args;
         for (Node* a : effect->arguments) args.push_back(simplifier(a));
-        interpretation[ef.make_fluent_reference(effect->fluent, args)] = counter++;
+        interpretation.try_emplace(ef.make_fluent_reference(effect->fluent, args),
+                                   interpretation.size());
       }
     }
 

@@ -1,6 +1,8 @@
 #include "planner/classical/hadd.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "classical_fixture.hpp"
 #include "planner/model/action.hpp"
@@ -133,6 +135,31 @@ TEST_F(HAddTest, UnitCostTiesGoToTheEarlierActionThenDisjunct) {
     HFF hff(*env_, five, k.goal, acts);
     EXPECT_EQ(hff(s), k.hff) << k.order[0] << k.order[1];
     EXPECT_EQ(hff(s), k.hff) << k.order[0] << k.order[1];  // again, from a used walk
+  }
+}
+
+// A chain x0 -> x1 -> ... of unit actions valued from states near its end
+// (an evaluation that reaches a few propositions) and from its start (one
+// that reaches them all), in turn: whatever the last evaluation reached, the
+// next one starts clean.
+TEST_F(HAddTest, EvaluationsStartCleanWhateverTheyReached) {
+  constexpr int kLength = 40;
+  std::vector<Node*> x;
+  for (int i = 0; i <= kLength; ++i) x.push_back(atom("x" + std::to_string(i)));
+  Interpretation chain = numbering(x);
+  std::vector<ClassicalAction> acts;
+  for (int i = 0; i < kLength; ++i) acts.push_back(make("step", x[i], {x[i + 1]}));
+  auto at = [&](int i) {
+    std::vector<std::pair<Node*, Node*>> values;
+    for (int k = 0; k <= kLength; ++k) values.emplace_back(x[k], k == i ? yes() : no());
+    return state(chain, values);
+  };
+  HAdd hadd(*env_, chain, {{x[kLength]}}, acts);
+  HFF hff(*env_, chain, {{x[kLength]}}, acts);
+  for (int i : {kLength - 1, 0, kLength - 2, kLength, 3, kLength - 1, kLength / 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(hadd(at(i)), kLength - i);
+    EXPECT_EQ(hff(at(i)), kLength - i);
   }
 }
 

@@ -36,6 +36,39 @@ TEST_F(HMaxTest, PassesUntilTheGoalsCanHold) {
   EXPECT_EQ(propagated.at(c), (ValueSet{no(), yes()}));
 }
 
+// Actions needing one fact and actions needing several in one task: an
+// action of two facts applies in the pass after its later fact is reached,
+// one of a single fact in the pass after that fact, whichever way the fact
+// came (held in the state or added).
+TEST_F(HMaxTest, PassesMixActionsOfOneAndOfSeveralFacts) {
+  Node* d = atom("d");
+  Interpretation four = numbering({a, b, c, d});
+  std::vector<ClassicalAction> acts{
+      make("acd", ef().make_and(a, c), {assign(d, yes())}), make("bc", b, {assign(c, yes())}),
+      make("ab", a, {assign(b, yes())}), make("da", d, {assign(a, no())})};
+  struct Case {
+    std::vector<Node*> goals;
+    std::vector<std::pair<Node*, Node*>> state;
+    double value;
+  };
+  const Case cases[] = {
+      {{d}, {{a, yes()}, {b, no()}, {c, no()}, {d, no()}}, 3},
+      {{d, b}, {{a, yes()}, {b, no()}, {c, no()}, {d, no()}}, 3},
+      {{c}, {{a, yes()}, {b, no()}, {c, no()}, {d, no()}}, 2},
+      {{d}, {{a, yes()}, {b, no()}, {c, yes()}, {d, no()}}, 1},
+      {{ef().make_not(a)}, {{a, yes()}, {b, yes()}, {c, no()}, {d, no()}}, 3},
+      // Without a, neither b nor d ever comes.
+      {{d}, {{a, no()}, {b, no()}, {c, yes()}, {d, no()}}, -1},
+  };
+  for (const Case& k : cases) {
+    HMax hmax(*env_, four, k.goals, acts);
+    ASSERT_TRUE(hmax.has_facts());
+    const SearchState s = state(four, k.state);
+    EXPECT_EQ(hmax(s), k.value) << &k - cases;
+    EXPECT_EQ(hmax(s), k.value) << &k - cases;  // again, on used buffers
+  }
+}
+
 TEST_F(HMaxTest, StateWithoutSlots) {
   Interpretation none;
   SearchState empty(0, 0);

@@ -143,6 +143,26 @@ TEST_F(RUzidozTest, RefusalsHaveTheirTexts) {
   EXPECT_EQ(error_text([&] { solve(problem, "blind"); }),
             "InternalError: Search planner does not support TILs!");
 
+  // A fluent given two initial values, among others, is named; the other
+  // fluents' slots stay within the state whatever order the values come in.
+  for (const bool first : {false, true}) {
+    SCOPED_TRACE(first);
+    test::ProblemBuilder d(env);
+    auto a = d.fluent("a", d.mf_.make_boolean_type());
+    auto twice = d.fluent("twice", d.mf_.make_boolean_type());
+    auto z = d.fluent("z", d.mf_.make_boolean_type());
+    d.init(d.ref(twice), d.boolean(first));
+    d.init(d.ref(a), d.boolean(true));
+    d.init(d.ref(z), d.boolean(false));
+    d.init(d.ref(twice), d.boolean(!first));
+    d.goal(d.ref(z));
+    auto doubled = d.build();
+    for (const char* heuristic : {"blind", "hadd", "hmax", "hlandmarks"})
+      EXPECT_EQ(error_text([&] { solve(doubled, heuristic); }),
+                "InternalError: Found a double-initialization of fluent: twice")
+          << heuristic;
+  }
+
   // A user type with a member of its own makes the problem non-flat.
   test::ProblemBuilder c(env);
   auto robot = c.user_type("robot");
