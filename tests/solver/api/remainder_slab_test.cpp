@@ -10,18 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "lintova.h"
+#include "capi_test_support.hpp"
 
 namespace {
-
-struct RemainderPolls {
-  long left;
-};
-
-int spend_remainder_poll(void* data) {
-  RemainderPolls* budget = static_cast<RemainderPolls*>(data);
-  return --budget->left < 0 ? 1 : 0;
-}
 
 // A small fixed generator, so that every platform builds the same formulas.
 class FormulaDice {
@@ -58,40 +49,22 @@ std::string remainder_formula(std::uint64_t seed) {
   return s;
 }
 
-void expect_sat_within_polls(const std::string& script) {
-  zelk_config cfg = zelk_create_config();
-  zelk_set_option(cfg, "model_generation", "true");
-  zelk_env env = zelk_create_env(cfg);
-  zelk_destroy_config(cfg);
-  RemainderPolls budget{5000};
-  ASSERT_EQ(zelk_set_termination_test(env, spend_remainder_poll, &budget), 0);
-  zelk_term f = zelk_from_smtlib2(env, script.c_str());
-  ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
-  ASSERT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
-  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
-  zelk_model m = zelk_get_model(env);
-  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
-  zelk_term whole = zelk_model_eval(m, f);
-  EXPECT_TRUE(!ZELK_ERROR_TERM(whole) && zelk_term_is_true(env, whole));
-  zelk_destroy_model(m);
-  zelk_destroy_env(env);
-}
-
 TEST(RemainderSlabs, RecordedFormulaIsDecidedWithinAFewThousandPolls) {
-  expect_sat_within_polls(
+  capi_test::expect_decided_within_polls(
       "(declare-fun x0 () Int)(declare-fun x1 () Int)(declare-fun x2 () Int)"
       "(declare-fun x3 () Int)(declare-fun x4 () Int)"
       "(assert (or (= (+ (+ x2 x3) (+ x2 3)) (* 1 (+ x0 x0))) (and (distinct (div x2 3) (* 3 x1))"
       " (and (distinct (+ (div x0 4) (mod x4 4)) x0) (< (+ x1 x0) (* (- 2) (ite (not (< (+ 2"
       " (+ x1 x2)) (+ (mod x0 4) (+ x2 x0)))) (- 4) x2)))))))"
-      "(assert (<= (+ x3 x3) 2))");
+      "(assert (<= (+ x3 x3) 2))",
+      5000, ZELK_SAT);
 }
 
 TEST(RemainderSlabs, SeededFamilyIsDecidedWithinAFewThousandPolls) {
   for (std::uint64_t seed = 1; seed <= 40; ++seed) {
     const std::string script = remainder_formula(seed);
     SCOPED_TRACE(script);
-    expect_sat_within_polls(script);
+    capi_test::expect_decided_within_polls(script, 5000, ZELK_SAT);
   }
 }
 
