@@ -27,9 +27,9 @@ bool Solver::branch_and_bound(const hsh::HashSet<TheoryLit>&) {
   }
   log(4) << "non-integral solution found,"
          << " determining constraints for B&B" << endlog;
-  // A sum held between two close integer bounds while its coefficients are
-  // large: splits on single variables cross it without end, so its few
-  // values are taken one by one, each an equality for the elimination.
+  // A sum held between two integer bounds no farther apart than its largest
+  // coefficient: splits on single variables cross it without end, so its
+  // few values are taken one by one, each an equality for the elimination.
   const int slab = thin_slab_bound();
   if (slab != 0) {
     build_slab_split(slab);
@@ -273,9 +273,11 @@ int Solver::thin_slab_bound() {
       if (b.lower_c == 0 || b.lower < k) b.lower_c = c, b.lower = k;
     }
   }
-  // The first sum in stack order whose count of values is below its largest
-  // coefficient and short enough to walk through; of its two bounds the one
-  // the model sits on, else the upper one.
+  // The first sum in stack order whose count of values is at most its
+  // largest coefficient and short enough to walk through; of its two bounds
+  // the one the model sits on, else the upper one. A remainder x - k*q held
+  // in [0, k - 1] has exactly k values: x and q may run off together without
+  // bound while the remainder stays fractional, so it is split as well.
   const QNumber most_values(1024);
   for (const Equation& s : first_seen) {
     const SlabBounds& b = slabs.find(s)->second;
@@ -284,7 +286,7 @@ int Solver::thin_slab_bound() {
     QNumber largest;
     for (const la::Equation::VarCoeff& t : s)
       if (largest < abs(t.coeff)) largest = abs(t.coeff);
-    if (most_values < values || !(values < largest)) continue;
+    if (most_values < values || largest < values) continue;
     if (!eval_to_zero(simplex_, *get_equation(b.upper_c)) &&
         eval_to_zero(simplex_, *get_equation(b.lower_c)))
       return b.lower_c;

@@ -136,6 +136,34 @@ inline zelk_env env_with_sat_script(const std::string& script, zelk_term* query,
   return env;
 }
 
+// Decides `script` in a fresh environment with models on, allowing `polls`
+// polls of the termination test (a count, not a clock): the answer must be
+// `expected`, and a sat answer's model must make the whole formula true.
+inline int spend_one_poll(void* polls_left) { return --*static_cast<long*>(polls_left) < 0 ? 1 : 0; }
+inline void expect_decided_within_polls(const std::string& script, long polls,
+                                        zelk_result expected) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  ASSERT_EQ(zelk_set_termination_test(env, spend_one_poll, &polls), 0);
+  zelk_term f = zelk_from_smtlib2(env, script.c_str());
+  if (ZELK_ERROR_TERM(f) || zelk_assert_formula(env, f) != 0) {
+    ADD_FAILURE() << "not read: " << zelk_last_error_message(env);
+  } else if (zelk_solve(env) != expected) {
+    ADD_FAILURE() << "other answer than " << expected << ": " << zelk_last_error_message(env);
+  } else if (expected == ZELK_SAT) {
+    zelk_model m = zelk_get_model(env);
+    EXPECT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+    if (!ZELK_ERROR_MODEL(m)) {
+      zelk_term whole = zelk_model_eval(m, f);
+      EXPECT_TRUE(!ZELK_ERROR_TERM(whole) && zelk_term_is_true(env, whole));
+      zelk_destroy_model(m);
+    }
+  }
+  zelk_destroy_env(env);
+}
+
 // Every assertion evaluates to true in the model of `env`.
 inline void expect_model_satisfies(zelk_env env, const std::vector<zelk_term>& assertions) {
   zelk_model m = zelk_get_model(env);

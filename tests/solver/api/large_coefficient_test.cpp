@@ -8,18 +8,9 @@
 
 #include <string>
 
-#include "lintova.h"
+#include "capi_test_support.hpp"
 
 namespace {
-
-struct PollBudget {
-  long left;
-};
-
-int spend_poll(void* data) {
-  PollBudget* budget = static_cast<PollBudget*>(data);
-  return --budget->left < 0 ? 1 : 0;
-}
 
 struct CoefficientCase {
   const char* name;
@@ -70,32 +61,10 @@ const CoefficientCase kCoefficientCases[] = {
      ZELK_UNSAT},
 };
 
-zelk_env env_with_models() {
-  zelk_config cfg = zelk_create_config();
-  zelk_set_option(cfg, "model_generation", "true");
-  zelk_env env = zelk_create_env(cfg);
-  zelk_destroy_config(cfg);
-  return env;
-}
-
 TEST(LargeCoefficients, DecidedWithinAFewThousandPolls) {
   for (const CoefficientCase& k : kCoefficientCases) {
     SCOPED_TRACE(k.name);
-    zelk_env env = env_with_models();
-    PollBudget budget{5000};
-    ASSERT_EQ(zelk_set_termination_test(env, spend_poll, &budget), 0);
-    zelk_term f = zelk_from_smtlib2(env, k.script);
-    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
-    ASSERT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
-    EXPECT_EQ(zelk_solve(env), k.expected) << zelk_last_error_message(env);
-    if (k.expected == ZELK_SAT) {
-      zelk_model m = zelk_get_model(env);
-      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
-      zelk_term whole = zelk_model_eval(m, f);
-      EXPECT_TRUE(!ZELK_ERROR_TERM(whole) && zelk_term_is_true(env, whole));
-      zelk_destroy_model(m);
-    }
-    zelk_destroy_env(env);
+    capi_test::expect_decided_within_polls(k.script, 5000, k.expected);
   }
 }
 
