@@ -475,24 +475,21 @@ CRef DpllSolver::propagate() {
   std::uint64_t props = 0, visits = 0, bin_visits = 0;
   ClauseArena& ca = *arena_;
   const bool agile = restart_strategy_ == 2;
-  // Without the preprocessor no assignment can be ignored, so implied
-  // literals go on the trail directly; the level is fixed for the call.
-  const bool direct = preprocessor_ == nullptr;
-  const int level = decision_level();
-  lbool* const vals = assigns_.data();
-  VarData* const vdata = vardata_.data();
-  int* const tpos = trail_pos_.data();
+  const lbool* vals = assigns_.data();
   // 0 true, 1 false, 2 or 3 unassigned.
   auto val = [vals](Lit l) { return static_cast<unsigned>(vals[l >> 1].value() ^ (l & 1)); };
-  auto imply = [&](Lit l, CRef from) {
-    if (!direct) {
+  // Without the preprocessor no assignment can be ignored, so an implied
+  // literal goes on the trail here. The members are read only on this path,
+  // which keeps the registers of the watch scan free.
+  auto imply = [this](Lit l, CRef from) {
+    if (preprocessor_ != nullptr) {
       unchecked_enqueue(l, from);
       return;
     }
     const int v = dpll::var(l);
-    vals[v] = lbool(static_cast<std::uint8_t>(l & 1));
-    vdata[v] = VarData{from, level};
-    tpos[v] = static_cast<int>(trail_.size());
+    assigns_[v] = lbool(static_cast<std::uint8_t>(l & 1));
+    vardata_[v] = VarData{from, decision_level()};
+    trail_pos_[v] = static_cast<int>(trail_.size());
     trail_.push_back(l);  // the trail holds room for every variable
   };
   while (prop_head_ < trail_.size()) {
