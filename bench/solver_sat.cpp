@@ -18,9 +18,18 @@
 // in mode 1, on the same script. Then the cost of one callback round trip
 // through the external-engine record is measured.
 //
+// Two more families stand for the classic benchmark libraries: flat graph
+// colouring with a planted 3-colouring, and factoring through a multiplier
+// circuit (x * y = n with n the product of two primes, or a prime). They run
+// in the full set, and with --quick only when named by --family, so that the
+// quick set stays the one instruction counts are compared on. --cnf runs
+// DIMACS files instead (family "file"); --limit sets the CPU limit per run,
+// and PAR-2 at that limit is printed per family.
+//
 // The peers are optional: without them the run reports our figures alone.
-//   bench_solver_sat [--reps N] [--family php|random|parity] [--quick]
-//                    [--no-peers] [--no-cycles] [--mode 0|1|2] [--no-callbacks]
+//   bench_solver_sat [--reps N] [--family php|random|parity|flat|factor]
+//                    [--quick] [--no-peers] [--no-cycles] [--mode 0|1|2]
+//                    [--no-callbacks] [--limit S] [--cnf FILE]...
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -151,6 +160,147 @@ Instance parity(int n, unsigned seed, bool equal) {
   return in;
 }
 
+// Flat graph colouring: a graph of `nodes` vertices with a planted
+// 3-colouring and `edges` edges between vertices of different classes, as
+// "each vertex one colour, adjacent vertices not the same colour".
+Instance flat(int nodes, int edges, unsigned seed) {
+  Instance in{"flat", "flat" + std::to_string(nodes) + "-" + std::to_string(edges) + "-s" +
+                          std::to_string(seed),
+              3 * nodes,
+              {}};
+  std::mt19937 rng(seed);
+  std::vector<int> colour(nodes);
+  for (int v = 0; v < nodes; ++v) colour[v] = static_cast<int>(rng() % 3);
+  auto col = [](int v, int k) { return mk_lit(3 * v + k); };
+  using zelk::dpll::neg;
+  for (int v = 0; v < nodes; ++v) {
+    in.clauses.push_back({col(v, 0), col(v, 1), col(v, 2)});
+    for (int a = 0; a < 3; ++a)
+      for (int b = a + 1; b < 3; ++b) in.clauses.push_back({neg(col(v, a)), neg(col(v, b))});
+  }
+  std::vector<std::pair<int, int>> chosen;
+  while (static_cast<int>(chosen.size()) < edges) {
+    int u = static_cast<int>(rng() % nodes), v = static_cast<int>(rng() % nodes);
+    if (u > v) std::swap(u, v);
+    if (colour[u] == colour[v] ||
+        std::find(chosen.begin(), chosen.end(), std::make_pair(u, v)) != chosen.end())
+      continue;
+    chosen.emplace_back(u, v);
+    for (int k = 0; k < 3; ++k) in.clauses.push_back({neg(col(u, k)), neg(col(v, k))});
+  }
+  return in;
+}
+
+// Factoring as a circuit: x * y = n over `bits`-bit factors through an array
+// multiplier of full adders, with x and y both above 1. With n the product
+// of two primes of about `bits` bits each the instance is satisfiable and
+// hard like the industrial "Nbits" files; with n prime it is unsatisfiable.
+Instance factoring(int bits, std::uint64_t n, const std::string& tag) {
+  Instance in{"factor", "factor" + std::to_string(bits) + "-" + tag, 0, {}};
+  using zelk::dpll::neg;
+  auto fresh = [&]() { return mk_lit(in.vars++); };
+  auto& cs = in.clauses;
+  std::vector<Lit> x(bits), y(bits);
+  for (Lit& l : x) l = fresh();
+  for (Lit& l : y) l = fresh();
+  auto and2 = [&](Lit a, Lit b) {
+    Lit t = fresh();
+    cs.push_back({neg(t), a});
+    cs.push_back({neg(t), b});
+    cs.push_back({t, neg(a), neg(b)});
+    return t;
+  };
+  auto xor2 = [&](Lit a, Lit b) {
+    Lit t = fresh();
+    add_xor(cs, t, a, b);
+    return t;
+  };
+  // carry of a + b + c: at least two of the three
+  auto majority = [&](Lit a, Lit b, Lit c) {
+    Lit t = fresh();
+    cs.push_back({neg(t), a, b});
+    cs.push_back({neg(t), a, c});
+    cs.push_back({neg(t), b, c});
+    cs.push_back({t, neg(a), neg(b)});
+    cs.push_back({t, neg(a), neg(c)});
+    cs.push_back({t, neg(b), neg(c)});
+    return t;
+  };
+  const int width = 2 * bits;
+  std::vector<Lit> acc;  // the running sum, lit_Undef where the bit is 0
+  for (int i = 0; i < bits; ++i) {
+    std::vector<Lit> row(width, zelk::dpll::lit_Undef);
+    for (int j = 0; j < bits; ++j) row[i + j] = and2(x[j], y[i]);
+    if (acc.empty()) {
+      acc = row;
+      continue;
+    }
+    Lit carry = zelk::dpll::lit_Undef;
+    for (int k = 0; k < width; ++k) {
+      std::vector<Lit> in3;
+      for (Lit l : {acc[k], row[k], carry})
+        if (l != zelk::dpll::lit_Undef) in3.push_back(l);
+      if (in3.empty()) {
+        carry = zelk::dpll::lit_Undef;
+      } else if (in3.size() == 1) {
+        acc[k] = in3[0];
+        carry = zelk::dpll::lit_Undef;
+      } else if (in3.size() == 2) {
+        acc[k] = xor2(in3[0], in3[1]);
+        carry = and2(in3[0], in3[1]);
+      } else {
+        acc[k] = xor2(xor2(in3[0], in3[1]), in3[2]);
+        carry = majority(in3[0], in3[1], in3[2]);
+      }
+    }
+    // The product fits in 2 * bits bits: a carry out of the top is false.
+    if (carry != zelk::dpll::lit_Undef) cs.push_back({neg(carry)});
+  }
+  for (int k = 0; k < width; ++k) {
+    bool one = ((n >> k) & 1) != 0;
+    if (acc[k] == zelk::dpll::lit_Undef) {
+      if (one) cs.push_back({});
+      continue;
+    }
+    cs.push_back({one ? acc[k] : neg(acc[k])});
+  }
+  // Neither factor is 0 or 1: some bit above the lowest is set.
+  cs.push_back(std::vector<Lit>(x.begin() + 1, x.end()));
+  cs.push_back(std::vector<Lit>(y.begin() + 1, y.end()));
+  return in;
+}
+
+// A DIMACS file as an instance of the family "file".
+bool read_dimacs(const std::string& path, Instance& in) {
+  std::ifstream f(path);
+  if (!f) return false;
+  std::size_t slash = path.find_last_of('/');
+  in.family = "file";
+  in.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string tok;
+  std::vector<Lit> c;
+  while (f >> tok) {
+    if (tok == "c") {
+      std::getline(f, tok);
+    } else if (tok == "p") {
+      long vars = 0, count = 0;
+      f >> tok >> vars >> count;
+      in.vars = static_cast<int>(vars);
+    } else {
+      long v = std::atol(tok.c_str());
+      if (v == 0) {
+        in.clauses.push_back(c);
+        c.clear();
+      } else {
+        int var = static_cast<int>(std::labs(v)) - 1;
+        in.vars = std::max(in.vars, var + 1);
+        c.push_back(mk_lit(var, v < 0));
+      }
+    }
+  }
+  return true;
+}
+
 void write_dimacs(const Instance& in, const std::string& path) {
   std::ofstream out(path);
   out << "p cnf " << in.vars << ' ' << in.clauses.size() << '\n';
@@ -171,7 +321,7 @@ struct Run {
 // Processor time of this process so far, in seconds.
 double thread_cpu() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
-constexpr int kLimitSeconds = 300;
+int g_limit = 300;  // CPU seconds per run; PAR-2 counts a run over it twice
 constexpr double kWindowLow = 0.5, kWindowHigh = 30.0;
 
 int g_mode = 0;
@@ -182,7 +332,7 @@ Run run_ours(const Instance& in) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    rlimit lim{kLimitSeconds, kLimitSeconds};
+    rlimit lim{static_cast<rlim_t>(g_limit), static_cast<rlim_t>(g_limit)};
     setrlimit(RLIMIT_CPU, &lim);
     zelk::Configuration config;
     config.dpll.preprocessor.mode = g_mode;
@@ -261,7 +411,7 @@ Run run_peer(const std::string& tool, const std::string& cnf, const std::string&
     if (fd < 0) _exit(127);
     dup2(fd, 1);
     dup2(fd, 2);
-    rlimit lim{kLimitSeconds, kLimitSeconds};
+    rlimit lim{static_cast<rlim_t>(g_limit), static_cast<rlim_t>(g_limit)};
     setrlimit(RLIMIT_CPU, &lim);
     if (tool == "minisat") {
       if (g_mode == 0) {
@@ -419,6 +569,7 @@ int main(int argc, char** argv) {
   int reps = 3;
   std::string only;
   bool quick = false, peers = true, cycles = true, callbacks = true;
+  std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--reps" && i + 1 < argc) reps = std::atoi(argv[++i]);
@@ -428,6 +579,8 @@ int main(int argc, char** argv) {
     if (a == "--no-cycles") cycles = false;
     if (a == "--no-callbacks") callbacks = false;
     if (a == "--mode" && i + 1 < argc) g_mode = std::atoi(argv[++i]);
+    if (a == "--limit" && i + 1 < argc) g_limit = std::atoi(argv[++i]);
+    if (a == "--cnf" && i + 1 < argc) files.push_back(argv[++i]);
   }
   std::vector<Instance> instances;
   // Sizes at which MiniSat needs roughly 0.5 to 30 seconds on this kind of
@@ -436,11 +589,51 @@ int main(int argc, char** argv) {
     for (unsigned seed : quick ? std::vector<unsigned>{0} : std::vector<unsigned>{0, 1, 2, 3, 4})
       instances.push_back(pigeonhole(quick ? 8 : 9, seed));
   if (only.empty() || only == "random")
-    for (unsigned seed = 1; seed <= (quick ? 1u : 10u); ++seed)
-      instances.push_back(random3(quick ? 150 : 250, seed));
+    for (int vars : quick ? std::vector<int>{150} : std::vector<int>{200, 250})
+      for (unsigned seed = 1; seed <= (quick ? 1u : vars == 250 ? 10u : 5u); ++seed)
+        instances.push_back(random3(vars, seed));
   if (only.empty() || only == "parity")
     for (unsigned seed = 1; seed <= (quick ? 1u : 4u); ++seed)
       for (bool eq : {false, true}) instances.push_back(parity(quick ? 18 : 36, seed, eq));
+  if ((only.empty() && !quick) || only == "flat")
+    for (unsigned seed = 1; seed <= (quick ? 1u : 5u); ++seed)
+      instances.push_back(quick ? flat(100, 239, seed) : flat(200, 479, seed));
+  if ((only.empty() && !quick) || only == "factor") {
+    // The largest primes below 2^bits (and below 2^(2 bits - 1) for the
+    // unsatisfiable case).
+    auto prime_below = [](std::uint64_t n) {
+      for (;; --n) {
+        bool prime = n > 1;
+        for (std::uint64_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
+        if (prime) return n;
+      }
+    };
+    std::vector<int> sizes = quick ? std::vector<int>{12} : std::vector<int>{18, 19, 20};
+    for (int bits : sizes) {
+      // Two primes drawn from the upper half of the factor range.
+      std::mt19937 rng(static_cast<unsigned>(bits));
+      for (int k = 0; k < (quick ? 1 : 3); ++k) {
+        std::uint64_t half = std::uint64_t{1} << (bits - 1);
+        std::uint64_t p = prime_below(half + rng() % half), q = prime_below(half + rng() % half);
+        instances.push_back(factoring(bits, p * q, "s" + std::to_string(k)));
+      }
+    }
+    if (!quick)
+      for (int bits : {16, 17})
+        instances.push_back(
+            factoring(bits, prime_below(std::uint64_t{1} << (2 * bits - 1)), "unsat"));
+  }
+  if (!files.empty()) {
+    if (only.empty()) instances.clear();
+    for (const std::string& f : files) {
+      Instance in;
+      if (!read_dimacs(f, in)) {
+        std::fprintf(stderr, "cannot read %s\n", f.c_str());
+        return 1;
+      }
+      instances.push_back(in);
+    }
+  }
 
   char dir_template[] = "/tmp/ruvex-satbench-XXXXXX";
   const char* dir = mkdtemp(dir_template);
@@ -458,6 +651,11 @@ int main(int argc, char** argv) {
   }
   bool failed = false;
   std::map<std::string, std::vector<double>> ratios, ratios_cad;
+  // PAR-2 per family: solved runs count their time, others twice the limit.
+  std::map<std::string, std::pair<double, double>> par2;
+  auto par = [](const Run& r) {
+    return r.answer >= 0 && r.seconds <= g_limit ? r.seconds : 2.0 * g_limit;
+  };
   std::printf("%-22s %6s %9s %9s %9s %7s %9s %9s %9s %7s %7s\n", "instance", "answer", "ours s",
               "minisat s", "cadical s", "ratio", "dec/s", "prop/s", "confl/s", "our MB", "mini MB");
   for (const Instance& in : instances) {
@@ -483,6 +681,8 @@ int main(int argc, char** argv) {
       std::printf("%s: unsatisfiable answer not confirmed by a peer\n", in.name.c_str());
       failed = true;
     }
+    par2[in.family].first += par(o);
+    if (minisat) par2[in.family].second += par(m);
     double ratio = minisat && m.seconds > 0 ? o.seconds / m.seconds : 0;
     bool in_window = quick || (m.seconds >= kWindowLow && m.seconds <= kWindowHigh);
     if (ratio > 0 && in_window) ratios[in.family].push_back(ratio);
@@ -509,6 +709,10 @@ int main(int argc, char** argv) {
                 ratios_cad[family].empty() ? 0.0 : std::exp(lc / ratios_cad[family].size()),
                 rs.size());
   }
+  std::printf("PAR-2 at %d s per family (ours / MiniSat):\n", g_limit);
+  for (const auto& [family, pr] : par2)
+    std::printf("  %-8s %10.2f %10.2f   %.3f\n", family.c_str(), pr.first, pr.second,
+                pr.second > 0 ? pr.first / pr.second : 0.0);
   std::printf("our preprocessor mode %d; MiniSat %s\n", g_mode,
               g_mode == 0 ? "with -no-pre" : "with its default preprocessing");
   if (cycles) {

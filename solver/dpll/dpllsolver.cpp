@@ -472,6 +472,10 @@ void DpllSolver::update_agility(int v) {
   if (assigns_[v].value() != ph) agility_ += 1 - config_->agility_decay;
 }
 
+// Two watched literals with blockers. The watch list of p holds the clauses
+// in which ~p (now false) is watched; the list is compacted in place while it
+// is scanned (i reads, j writes), so no watch is ever allocated here except
+// when a clause moves its watch to another literal's list.
 CRef DpllSolver::propagate() {
   flush_removed_watches();
   enqueue_theory_implications();
@@ -480,7 +484,22 @@ CRef DpllSolver::propagate() {
   ClauseArena& ca = *arena_;
   const bool agile = restart_strategy_ == 2;
   const lbool* vals = assigns_.data();
+  // 0 true, 1 false, 2 or 3 unassigned.
   auto val = [vals](Lit l) { return static_cast<unsigned>(vals[l >> 1].value() ^ (l & 1)); };
+  // Without the preprocessor no assignment can be ignored, so an implied
+  // literal goes on the trail here. The members are read only on this path,
+  // which keeps the registers of the watch scan free.
+  auto imply = [this](Lit l, CRef from) {
+    if (preprocessor_ != nullptr) {
+      unchecked_enqueue(l, from);
+      return;
+    }
+    const int v = dpll::var(l);
+    assigns_[v] = lbool(static_cast<std::uint8_t>(l & 1));
+    vardata_[v] = VarData{from, decision_level()};
+    trail_pos_[v] = static_cast<int>(trail_.size());
+    trail_.push_back(l);  // the trail holds room for every variable
+  };
   while (prop_head_ < trail_.size()) {
     Lit p = trail_[prop_head_++];
     ++props;
@@ -491,37 +510,46 @@ CRef DpllSolver::propagate() {
     const Lit false_lit = neg(p);
     while (i != end) {
       Lit blocker = i->blocker;
+      // The clause two watches ahead will be read unless its blocker is
+      // true: start loading it now, the arena is far larger than the cache.
       if (i + 2 < end && !(i + 2)->binary() && val((i + 2)->blocker) != 0)
         __builtin_prefetch(&ca[(i + 2)->cref()]);
+      // A true blocker satisfies the clause without touching its block.
       if (val(blocker) == 0) {
         *j++ = *i++;
         continue;
       }
       if (i->binary()) {
+        // The blocker of a two-literal clause is its other literal, so the
+        // block is read only to report a conflict.
         ++visits;
         ++bin_visits;
         CRef cr = i->cref();
         *j++ = *i++;
         if (val(blocker) == 1) {
           Clause& c = ca[cr];
-          c.inc_refs();
+          c.inc_refs();  // the caller receives one reference
           if (c[0] == false_lit) std::swap(c[0], c[1]);
           confl = cr;
           prop_head_ = trail_.size();
           while (i != end) *j++ = *i++;
         } else {
-          unchecked_enqueue(blocker, cr);
+          imply(blocker, cr);
           if (agile) update_agility(dpll::var(blocker));
         }
         continue;
       }
       CRef cr = i->cref();
       Clause& c = ca[cr];
+      // Keep the false literal at position 1, so position 0 is the other
+      // watch whatever side ~p was watched on.
       if (c[0] == false_lit) {
         c[0] = c[1];
         c[1] = false_lit;
       }
       Lit first = c[0];
+      // Whatever happens, the watch kept or moved carries the other watched
+      // literal as its blocker: it is the literal most likely to be true.
       Watch w{first, i->tagged};
       ++i;
       if (first != blocker && val(first) == 0) {
@@ -532,6 +560,8 @@ CRef DpllSolver::propagate() {
       Lit* lits = c.begin();
       std::uint32_t n = c.size();
       bool moved = false;
+      // A non-false literal takes over the watch of ~p; the watch leaves this
+      // list and joins the list of that literal's negation.
       for (std::uint32_t k = 2; k < n; ++k) {
         if (val(lits[k]) != 1) {
           lits[1] = lits[k];
@@ -542,6 +572,7 @@ CRef DpllSolver::propagate() {
         }
       }
       if (moved) continue;
+      // Every literal but the first is false: the clause is unit or false.
       *j++ = w;
       if (val(first) == 1) {
         c.inc_refs();
@@ -549,7 +580,7 @@ CRef DpllSolver::propagate() {
         prop_head_ = trail_.size();
         while (i != end) *j++ = *i++;
       } else {
-        unchecked_enqueue(first, cr);
+        imply(first, cr);
         if (agile) update_agility(dpll::var(first));
       }
     }
