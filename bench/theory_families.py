@@ -41,7 +41,8 @@ def run_ours(driver, path, limit, options=None):
     except subprocess.TimeoutExpired:
         return "unknown", 2 * limit, "-", [0] * 5
     fields = p.stdout.split()
-    if len(fields) < 3:
+    # A refusal ("error 0 MESSAGE") carries a message, not counters.
+    if len(fields) < 3 or fields[0] == "error":
         return "error", 2 * limit, "-", [0] * 5
     counters = [int(f) for f in fields[3:8]] + [0] * (8 - max(len(fields), 3))
     return fields[0], time.monotonic() - start, fields[2], counters[:5]

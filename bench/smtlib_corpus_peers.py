@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""The public SMT-LIB files with recorded answers beside z3 and cvc5, in one run.
+
+  smtlib_corpus_peers.py BUILD_DIR [TIMEOUT_SECONDS [JOBS]]
+
+Decides every single-query file of the logics the solver decides (QF_UF,
+QF_LIA, QF_LRA, QF_IDL, QF_RDL) listed in the shared data's manifest.csv
+(RUVEX_DATA_DIR/smtlib, by default ../shared/data/smtlib beside the tree)
+with ours (bench/smtlib_check: read with zelk_from_smtlib2_file as a user
+would, decided, a sat model checked by evaluation) and with z3 and cvc5 (Debian
+packages, installed for this benchmark only; a missing peer is skipped).
+Prints one line per file (answer and seconds per solver), then per logic the
+PAR-2 score (mean seconds, an unsolved file counting twice the limit), the
+solved count, ours/z3, and every answer that contradicts the recorded one or
+a sat answer whose model failed. Exits with 1 when there is such an answer.
+"""
+import concurrent.futures
+import csv
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import theory_families
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LOGICS = ("QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL")
+
+
+def run_ours(check, path, limit):
+    """Answer, seconds and model verdict of bench/smtlib_check on one file."""
+    start = time.monotonic()
+    try:
+        p = subprocess.run([check, "-t", str(limit), path], capture_output=True, text=True,
+                           timeout=limit + 10)
+    except subprocess.TimeoutExpired:
+        return "unknown", 2 * limit, "-"
+    seconds = time.monotonic() - start
+    fields = dict(line.split(" ", 1) for line in p.stdout.splitlines() if " " in line)
+    answer = fields.get("answer", "error")
+    model = {"true": "ok", "false": "wrong", "error": "wrong"}.get(fields.get("eval"), "-")
+    return answer, seconds if answer in ("sat", "unsat") else 2 * limit, model
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    build = sys.argv[1]
+    limit = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+    jobs = int(sys.argv[3]) if len(sys.argv) > 3 else 2
+    data = os.environ.get("RUVEX_DATA_DIR") or os.path.join(os.path.dirname(os.path.dirname(HERE)),
+                                                             "shared", "data")
+    root = os.path.join(data, "smtlib")
+    with open(os.path.join(root, "manifest.csv")) as f:
+        files = [row for row in csv.DictReader(f)
+                 if row["logic"] in LOGICS and row["queries"] == "1"]
+    check = os.path.join(build, "bench", "smtlib_check")
+    peers = [(name, cmd) for name, cmd in
+             (("z3", ["z3", "-T:%d" % int(limit)]), ("cvc5", ["cvc5", "--tlimit=%d" % int(limit * 1000)]))
+             if shutil.which(cmd[0])]
+    solvers = ["zelk"] + [name for name, _ in peers]
+
+    def decide(row):
+        path = os.path.join(root, row["file"])
+        result = {"zelk": run_ours(check, path, limit)}
+        for name, cmd in peers:
+            a, s = theory_families.run_peer(cmd, path, limit)
+            result[name] = (a, s, "-")
+        return row, result
+
+    # Files in manifest order, whatever order the runs finish in.
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        results = list(pool.map(decide, files))
+
+    wrong = []
+    by_logic = {}
+    print("%-70s %-8s" % ("file", "expected") + "".join(" %16s" % s for s in solvers))
+    for row, result in results:
+        cells = ""
+        for s in solvers:
+            answer, seconds, model = result[s]
+            solved = answer in ("sat", "unsat")
+            if solved and answer != row["expected"]:
+                wrong.append("%s: %s answered %s, recorded %s" % (row["file"], s, answer,
+                                                                   row["expected"]))
+            if s == "zelk" and answer == "sat" and model != "ok":
+                wrong.append("%s: zelk's model %s" % (row["file"], model))
+            score = seconds if solved and answer == row["expected"] else 2 * limit
+            entry = by_logic.setdefault(row["logic"], {}).setdefault(s, [0.0, 0, 0])
+            entry[0] += score
+            entry[1] += score < 2 * limit
+            entry[2] += 1
+            cells += " %7s %8.2f" % (answer, seconds)
+        print("%-70s %-8s%s" % (row["file"][:70], row["expected"], cells))
+    print()
+    print("%-8s" % "logic" + "".join(" %18s" % s for s in solvers) + "  zelk/z3")
+    for logic in LOGICS:
+        if logic not in by_logic:
+            continue
+        line = "%-8s" % logic
+        for s in solvers:
+            total, solved, count = by_logic[logic][s]
+            line += " %9.2f %3d/%-4d" % (total / count, solved, count)
+        if "z3" in by_logic[logic]:
+            z3 = by_logic[logic]["z3"][0]
+            line += "  %.2f" % (by_logic[logic]["zelk"][0] / z3 if z3 else float("nan"))
+        print(line)
+    for w in wrong:
+        print("WRONG", w)
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
