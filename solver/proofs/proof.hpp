@@ -23,11 +23,18 @@ class Proof {
   void keep() { ++refcount_; }
   // Lets go of one reference; the node is gone when it was the last one.
   void release() {
-    if (refcount_-- == 1) delete this;
+    if (refcount_-- == 1) dispose(this);
   }
   std::int32_t refcount() const { return refcount_; }
 
  private:
+  // Deletes a node whose last reference went. A node's destructor releases
+  // its premises, so deleting at once would recurse as deep as the proof
+  // (a refutation can be millions of steps deep): nodes that die while
+  // another is being deleted wait in a list that the outermost call works
+  // through, and every one is gone when that call returns.
+  static void dispose(Proof* p);
+
   std::int32_t refcount_ = 1;
 };
 

@@ -1,6 +1,9 @@
 #include "solver/proofs/proof.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 
 namespace {
 
@@ -27,6 +30,32 @@ TEST(ProofNode, SharedNodeLivesUntilItsLastHolderLetsGo) {
   EXPECT_EQ(leaf->refcount(), 1);
   right->release();
   EXPECT_EQ(deaths, 3);
+}
+
+// Letting go of the root of a very deep proof deletes every node without
+// recursing once per level: on a 256 KiB stack a recursive release of a
+// million-deep chain would overflow it.
+TEST(ProofNode, ReleasingADeepChainNeedsNoDeepStack) {
+  int deaths = 0;
+  constexpr int kDepth = 1000000;
+  zelk::proof::Proof* root = nullptr;
+  for (int i = 0; i < kDepth; ++i) root = new CountedNode(&deaths, root);
+  std::function<void()> release_root = [&] { root->release(); };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* fn) -> void* {
+                  (*static_cast<std::function<void()>*>(fn))();
+                  return nullptr;
+                },
+                &release_root),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(deaths, kDepth);
 }
 
 }  // namespace
