@@ -447,13 +447,9 @@ void DpllSolver::clean_watches() {
 // -------------------------------------------------------------------- trail
 
 int DpllSolver::unchecked_enqueue(Lit p, CRef from) {
-  int v = dpll::var(p);
-  if (preprocessor_ != nullptr && preprocessor_->ignores_assignment_of(v)) return -1;
-  assigns_[v] = lbool(static_cast<std::uint8_t>(p & 1));
-  vardata_[v] = VarData{from, decision_level()};
-  int pos = static_cast<int>(trail_.size());
-  trail_pos_[v] = pos;
-  trail_.push_back(p);
+  if (preprocessor_ != nullptr && preprocessor_->ignores_assignment_of(dpll::var(p))) return -1;
+  const int pos = static_cast<int>(trail_.size());
+  put_on_trail(p, from);
   return pos;
 }
 
@@ -494,11 +490,7 @@ CRef DpllSolver::propagate() {
       unchecked_enqueue(l, from);
       return;
     }
-    const int v = dpll::var(l);
-    assigns_[v] = lbool(static_cast<std::uint8_t>(l & 1));
-    vardata_[v] = VarData{from, decision_level()};
-    trail_pos_[v] = static_cast<int>(trail_.size());
-    trail_.push_back(l);  // the trail holds room for every variable
+    put_on_trail(l, from);
   };
   while (prop_head_ < trail_.size()) {
     Lit p = trail_[prop_head_++];

@@ -210,6 +210,16 @@ class DpllSolver {
   CRef propagate();
   bool add_pending_units();
   int unchecked_enqueue(Lit p, CRef from);
+  // Puts p on the trail, implied by `from` at the current level, with no
+  // check: inline, for the propagation loop (the trail holds room for every
+  // variable).
+  void put_on_trail(Lit p, CRef from) {
+    const int v = dpll::var(p);
+    assigns_[v] = lbool(static_cast<std::uint8_t>(p & 1));
+    vardata_[v] = VarData{from, decision_level()};
+    trail_pos_[v] = static_cast<int>(trail_.size());
+    trail_.push_back(p);
+  }
   void new_decision_level();
 
   // ---- conflict analysis
