@@ -22,6 +22,7 @@ import subprocess
 import sys
 import time
 
+import smtlib_differential
 import theory_families
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -37,9 +38,9 @@ def run_ours(check, path, limit):
     except subprocess.TimeoutExpired:
         return "unknown", 2 * limit, "-"
     seconds = time.monotonic() - start
-    fields = dict(line.split(" ", 1) for line in p.stdout.splitlines() if " " in line)
-    answer = fields.get("answer", "error")
-    model = {"true": "ok", "false": "wrong", "error": "wrong"}.get(fields.get("eval"), "-")
+    block = smtlib_differential.parse_ours(p.stdout).get(path, {})
+    answer = block.get("answer") or "error"
+    model = {"true": "ok", "false": "wrong", "error": "wrong"}.get(block.get("eval"), "-")
     return answer, seconds if answer in ("sat", "unsat") else 2 * limit, model
 
 
