@@ -83,10 +83,10 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
     for (const char* name : {domain_filename, problem_filename}) {
       if (name == nullptr) throw ruvex::InvalidParameterError("A file name is required");
       auto file = std::make_unique<std::ifstream>(name);
-      if (!file->is_open()) {
-        ruvex::capi::set_missing_file_error(name);
-        return null_handle<ruvex_problem>();
-      }
+      // The PDDL reader's own wording, through the planner's error (so with
+      // its class name and a line break), unlike the ANML and plan readers.
+      if (!file->is_open())
+        throw ruvex::InvalidParameterError("Input file '") << name << "' does not exist!\n";
       file->unsetf(std::ios::skipws);
       inputs.push_back(file.get());
       files.push_back(std::move(file));

@@ -33,7 +33,7 @@ def test_missing_file_raises_with_its_name(m, env):
     missing = data("parking", "no-such-problem.pddl")
     with pytest.raises(pyruvex.RuvexError) as info:
         m.ruvex_parse_pddl(env, data("parking", "domain.pddl"), missing)
-    assert str(info.value) == "File '" + missing + "' does not exist!"
+    assert str(info.value) == "InvalidParameterError: Input file '" + missing + "' does not exist!\n"
 
 
 @pytest.mark.parametrize("content,message", [

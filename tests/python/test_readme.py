@@ -69,6 +69,7 @@ def test_readme_pddl_refusals_are_the_messages_the_reader_gives():
                 m.delete_ruvex_problem(m.ruvex_parse_pddl(env, domain, problem))
                 raise AssertionError("read without an error: " + name)
             except pyruvex.RuvexError as error:
-                assert str(error) == message.replace(name, os.path.join(folder, name))
+                # A table cell cannot show the missing file's final line break.
+                assert str(error).rstrip("\n") == message.replace(name, os.path.join(folder, name))
     finally:
         m.delete_ruvex_env(env)

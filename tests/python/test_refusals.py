@@ -232,7 +232,7 @@ PDDL_REFUSALS = [
     ("a problem ended early", "domain.pddl", "unclosed-problem.pddl",
      "ParserError: syntax error at line 6 of PROBLEM, at the end of the text"),
     ("missing domain file", "no-such-domain.pddl", "problem.pddl",
-     "File 'DOMAIN' does not exist!"),
+     "InvalidParameterError: Input file 'DOMAIN' does not exist!\n"),
 ]
 
 

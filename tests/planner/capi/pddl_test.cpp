@@ -129,11 +129,12 @@ TEST_F(PddlCapiTest, MissingFilesAreNamed) {
   std::string missing_problem = (dir_ / "no-problem.pddl").string();
   EXPECT_TRUE(ruvex_problem_is_error(
       ruvex_parse_pddl(env_, missing_domain.c_str(), missing_problem.c_str())));
-  // Worded as the ANML and plan readers word a missing file.
-  EXPECT_EQ(last_error(), "File '" + missing_domain + "' does not exist!");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: Input file '" + missing_domain + "' does not exist!\n");
   EXPECT_TRUE(
       ruvex_problem_is_error(ruvex_parse_pddl(env_, domain.c_str(), missing_problem.c_str())));
-  EXPECT_EQ(last_error(), "File '" + missing_problem + "' does not exist!");
+  EXPECT_EQ(last_error(),
+            "InvalidParameterError: Input file '" + missing_problem + "' does not exist!\n");
   EXPECT_TRUE(ruvex_problem_is_error(ruvex_parse_pddl(env_, domain.c_str(), nullptr)));
   EXPECT_EQ(last_error(), "InvalidParameterError: A file name is required");
 }
