@@ -47,6 +47,7 @@
 #include "solver/base/configuration.hpp"
 #include "solver/la/constraint_mapper.hpp"
 #include "solver/la/dl_solver.hpp"
+#include "solver/la/la_proof_export.hpp"
 #include "solver/la/la_solver.hpp"
 #include "solver/la/laz_solver.hpp"
 #include "solver/la/term_mapper.hpp"
@@ -134,6 +135,9 @@ class LaSolverInterface : public TheorySolver {
   void retract_interface_term(const Term_* t) override;
   bool is_interesting_interface_equality(const Term_* a, const Term_* b) override;
   Stats get_stats() const override;
+  // Proof records of arithmetic justifications; the exporter is made on
+  // the first request.
+  ExternalProof* get_external_proof(ProofManager* pm, proof::Proof* p) override;
 
   // ---- Own operations ------------------------------------------------------
   bool should_handle(const Term_* atom) const;
@@ -260,6 +264,7 @@ class LaSolverInterface : public TheorySolver {
   // alien equalities are popped before the conflict is asked for).
   bool dl_conflict_ = false;
   std::unique_ptr<laz::Solver> laz_;
+  std::unique_ptr<la::ProofExporter> proof_exporter_;
 };
 
 }  // namespace zelk

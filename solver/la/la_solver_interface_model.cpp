@@ -104,6 +104,14 @@ TheorySolver::LemmaDesc LaSolverInterface::get_lemma(std::vector<TheoryLit>& out
   return LemmaDesc{const_cast<Term_*>(e), 15, e};
 }
 
+ExternalProof* LaSolverInterface::get_external_proof(ProofManager* pm, proof::Proof* p) {
+  if (!proof_exporter_) {
+    proof_exporter_ =
+        std::make_unique<la::ProofExporter>(term_manager, &term_mapper_, &teq_of_constraint_);
+  }
+  return proof_exporter_->get_external_proof(pm, p);
+}
+
 proof::Proof* LaSolverInterface::get_lemma_proof(void*) {
   proof::Proof* p = last_proof_;
   last_proof_ = nullptr;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+namespace tableau_test {
 namespace {
 
 using zelk::QNumber;
@@ -210,3 +211,4 @@ TEST(Tableau, RemoveVariable) {
 }
 
 }  // namespace
+}  // namespace tableau_test
