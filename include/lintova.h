@@ -688,6 +688,22 @@ typedef int (*zelk_all_sat_model_callback)(zelk_term* model, int n, void* user_d
 int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_model_callback callback,
                  void* user_data);
 
+/* Receives one model of a diversification, to be read with
+ * zelk_model_iterator_has_next and zelk_model_iterator_next during the call
+ * only (never destroyed by the callee); nonzero asks for the next model, 0
+ * stops. */
+typedef int (*zelk_diversify_model_callback)(zelk_model_iterator it, void* user_data);
+/* Checks again and again: each model found goes to the callback, then a
+ * formula that forbids the values it gives the n terms (Boolean, or of a
+ * numeric sort) is asserted, until the callback answers 0 or no model is
+ * left. Answers the number of models handed to the callback, the last one
+ * included; -1 on failure (with proof generation on, without model
+ * generation, a term whose value is no number). The forbidding formulas
+ * stay asserted, one per model; push a backtrack point first to drop them
+ * afterwards. */
+int zelk_solve_diversify(zelk_env env, zelk_term* terms, size_t n,
+                         zelk_diversify_model_callback callback, void* user_data);
+
 /* ---- Quantification, substitution, collection, visits ----------------- */
 
 /* The formula normalised and, when `to_protect` is not null (even with n = 0),

@@ -194,6 +194,9 @@ inline const char* text_of(const char* text) {
 // is 0.
 std::vector<const Term_*> terms_of(const zelk_term* terms, size_t n);
 
+// A new iterator handle over every pair of `store`, its first pair computed.
+zelk_model_iterator make_model_iterator(ModelStore* store);
+
 inline zelk_term term_handle(const Term_* t) { return zelk_term{const_cast<Term_*>(t)}; }
 inline zelk_decl decl_handle(const Symbol* s) { return zelk_decl{const_cast<Symbol*>(s)}; }
 inline zelk_type type_handle(const Type* t) { return zelk_type{const_cast<Type*>(t)}; }

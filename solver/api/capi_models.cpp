@@ -27,13 +27,17 @@ struct CModelIterator {
   ModelStore::ModelIterator end;
 };
 
+}  // namespace
+
 // A new iterator record over the store's pairs, with its first pair computed.
-zelk_model_iterator capi_make_iterator(ModelStore* store) {
+zelk_model_iterator capi::make_model_iterator(ModelStore* store) {
   ModelStore::ModelIterator begin = store->begin();
   auto it = std::make_unique<CModelIterator>(store, begin, store->end());
   if (it->current != it->end) *it->current;
   return zelk_model_iterator{it.release()};
 }
+
+namespace {
 
 // Runs `body` guarded for a call on a model handle: a store whose terms are
 // gone refuses at once (its term manager may be freed); otherwise only terms
@@ -61,7 +65,7 @@ zelk_term zelk_get_model_value(zelk_env env, zelk_term t) {
 zelk_model_iterator zelk_create_model_iterator(zelk_env env) {
   return with_env(env, zelk_model_iterator{nullptr}, [](EnvRecord& record) {
     record.environment->model_begin();
-    return capi_make_iterator(record.environment->get_model_store());
+    return capi::make_model_iterator(record.environment->get_model_store());
   });
 }
 
@@ -92,7 +96,7 @@ zelk_term zelk_model_eval(zelk_model m, zelk_term t) {
 zelk_model_iterator zelk_model_create_iterator(zelk_model m) {
   auto* store = static_cast<ModelStore*>(m.impl);
   return with_model(store, zelk_model_iterator{nullptr},
-                    [&]() { return capi_make_iterator(store); });
+                    [&]() { return capi::make_model_iterator(store); });
 }
 
 int zelk_model_iterator_has_next(zelk_model_iterator i) {

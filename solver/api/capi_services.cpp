@@ -51,6 +51,26 @@ class CAllSatModelFoundHook : public AllSatModelFoundHook {
   mutable std::vector<zelk_term> terms_;
 };
 
+// The caller's diversification callback as the environment's hook: each
+// model is lent as an iterator handle for the length of the call.
+class CModelFoundHook : public ModelFoundHook {
+ public:
+  CModelFoundHook(EnvRecord& record, zelk_diversify_model_callback callback, void* user_data)
+      : record_(record), callback_(callback), user_data_(user_data) {}
+
+  bool operator()(ModelStore::ModelIterator, ModelStore::ModelIterator) const override {
+    zelk_model_iterator it = capi::make_model_iterator(record_.environment->get_model_store());
+    const int answer = callback_(it, user_data_);
+    zelk_destroy_model_iterator(it);
+    return answer != 0;
+  }
+
+ private:
+  capi::EnvRecord& record_;
+  zelk_diversify_model_callback callback_;
+  void* user_data_;
+};
+
 }  // namespace zelk
 
 namespace {
@@ -86,6 +106,18 @@ int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_mode
     if (callback == nullptr) throw error("null callback where an all-SAT callback is required");
     CAllSatModelFoundHook hook(record, callback, user_data);
     return record.environment->allsat(hook, atoms);
+  });
+}
+
+int zelk_solve_diversify(zelk_env env, zelk_term* terms, size_t n,
+                         zelk_diversify_model_callback callback, void* user_data) {
+  return with_env(env, -1, [&](EnvRecord& record) {
+    std::vector<const Term_*> diversifiers = terms_of(terms, n);
+    if (callback == nullptr) {
+      throw error("null callback where a diversification callback is required");
+    }
+    CModelFoundHook hook(record, callback, user_data);
+    return record.environment->diversify(hook, diversifiers);
   });
 }
 

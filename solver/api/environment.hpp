@@ -85,6 +85,17 @@ class ToplevelPropagator;
 class Type;
 class UnsatCoreStore;
 
+// A caller's hook for diversification: called with the (term, value) pairs
+// of each model found, it answers false to stop. The base class stands for
+// no hook at all: the environment never calls it.
+class ModelFoundHook {
+ public:
+  virtual ~ModelFoundHook() = default;
+  virtual bool operator()(ModelStore::ModelIterator, ModelStore::ModelIterator) const {
+    return true;
+  }
+};
+
 class Environment {
  public:
   // Every refusal of the environment.
@@ -171,6 +182,11 @@ class Environment {
   // when the solver is disabled. The blocking clauses stay with the current
   // level, so the assertions are unsatisfiable until a pop below it.
   virtual int allsat(const AllSatModelFoundHook& hook, const std::vector<const Term_*>& important);
+  // Checks again and again, handing each model to the hook and then
+  // asserting a clause that forbids the values it gave `terms`, until the
+  // hook answers false or no model is left; the number of models found.
+  // The clauses stay on the assertion stack, one per model.
+  int diversify(const ModelFoundHook& hook, const std::vector<const Term_*>& terms);
 
   // ---- Components -----------------------------------------------------
   virtual void init();

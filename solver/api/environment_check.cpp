@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <memory>
 #include <sstream>
+#include <typeinfo>
 
 #include "solver/api/dpll_clause_sink.hpp"
 #include "solver/api/environment.hpp"
@@ -641,6 +643,89 @@ int Environment::allsat(const AllSatModelFoundHook& hook,
   } catch (const TerminationTest::terminated&) {
     // Stopped anywhere on the road or in the search: the components are
     // rebuilt before the next decision, as after a stopped check.
+    interrupted_ = true;
+    last_result_ = -1;
+    throw;
+  }
+}
+
+// ---- Diversification -------------------------------------------------------------
+
+namespace {
+
+// Holds the tracer back while a diversification asserts its blocking
+// clauses: replaying the traced diversification asserts them again, so a
+// trace that listed them too would assert each twice.
+class TracerPause {
+ public:
+  explicit TracerPause(std::unique_ptr<ApiTracer>& slot) : slot_(slot), held_(std::move(slot)) {}
+  ~TracerPause() { slot_ = std::move(held_); }
+  TracerPause(const TracerPause&) = delete;
+  TracerPause& operator=(const TracerPause&) = delete;
+
+ private:
+  std::unique_ptr<ApiTracer>& slot_;
+  std::unique_ptr<ApiTracer> held_;
+};
+
+}  // namespace
+
+int Environment::diversify(const ModelFoundHook& hook, const std::vector<const Term_*>& terms) {
+  EnvTypecheckOff typecheck_off(term_manager_);
+  if (api_tracer_ != nullptr) api_tracer_->trace_diversify(terms);
+  // As for a check or an enumeration: a disabled solver answers nothing.
+  if (!config_.debug.solver_enabled) return -1;
+  if (config_.proof_generation) {
+    throw error("diversification is not compatible with proof generation");
+  }
+  if (!config_.model_generation) {
+    throw error("model generation must be enabled for diversification");
+  }
+  TracerPause pause(api_tracer_);
+  const bool call_hook = typeid(hook) != typeid(ModelFoundHook);
+  TermManager& tm = *term_manager_;
+  try {
+    if (interrupted_) reset_after_interrupted();
+    int count = 0;
+    for (;;) {
+      do_assert_stack();
+      reset_model();
+      clear_answer();
+      if (unsat_depth_ != -1) break;
+      theory_manager_->check_refused_atoms();
+      // The levels of shallow mode and the labels of core mode hold their
+      // formulas only under their assumptions, as in a check.
+      std::vector<dpll::Lit> assumptions;
+      shallow_assumptions(assumptions);
+      if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(assumptions);
+      if (!search(assumptions)) {
+        unsat_depth_ = current_depth();
+        break;
+      }
+      ++count;
+      last_result_ = 1;
+      make_model_store();
+      compute_model();
+      if (call_hook && !hook(model_store_->begin(), model_store_->end())) return count;
+      const Term_* clause = tm.false_term;
+      QNumber number;
+      for (const Term_* t : terms) {
+        const Term_* v = model_store_->get_value(t);
+        if (TermManager::sort_of(t) == tm.bool_type) {
+          clause = tm.make_or(clause, v == tm.true_term ? tm.make_not(t) : t);
+          continue;
+        }
+        if (!tm.is_number(v->get_symbol(), &number)) {
+          throw Exception("bad model value for diversifier: " + v->to_shallow_str(), false);
+        }
+        clause = tm.make_or(clause, tm.make_not(tm.make_equal(v, t)));
+      }
+      assert_formula(clause);
+      last_result_ = 1;
+    }
+    last_result_ = 0;
+    return count;
+  } catch (const TerminationTest::terminated&) {
     interrupted_ = true;
     last_result_ = -1;
     throw;

@@ -63,6 +63,7 @@ class TracedOptionPrinter : public ConfigurationSetter::ConfigEntryPrinter {
   X(trace_assert_formula, (const Term_* formula))                              \
   X(trace_check, ())                                                           \
   X(trace_check_allsat, (const std::vector<const Term_*>& important))          \
+  X(trace_diversify, (const std::vector<const Term_*>& terms))                 \
   X(trace_check_with_assumptions, (const std::vector<TheoryLit>& assumptions)) \
   X(trace_reset_assertions, ())                                                \
   X(trace_new_interpolation_group, ())                                         \

@@ -126,6 +126,22 @@ void CApiTracer::print_header(Configuration* cfg) {
        "    fflush(out);\n"
        "    return 1;\n"
        "}\n\n";
+  o << "static int diversify_callback(zelk_model_iterator it, void *user_data)\n{\n"
+       "    static int numcalls = 0;\n"
+       "    zelk_term t, v;\n"
+       "    char *s;\n"
+       "    FILE *out = (FILE *)user_data;\n"
+       "    fprintf(out, \"diversify_callback(%d):\", ++numcalls);\n"
+       "    while (zelk_model_iterator_has_next(it)) {\n"
+       "        zelk_model_iterator_next(it, &t, &v);\n"
+       "        s = zelk_term_repr(v);\n"
+       "        fprintf(out, \" %lu=%s\", (unsigned long)zelk_term_id(t), s);\n"
+       "        zelk_free(s);\n"
+       "    }\n"
+       "    fprintf(out, \"\\n\");\n"
+       "    fflush(out);\n"
+       "    return 1;\n"
+       "}\n\n";
   o << "static void set_config(zelk_config cfg)\n{\n";
   if (cfg != nullptr) {
     ConfigurationSetter setter;
@@ -418,18 +434,22 @@ void CApiTracer::trace_check() {
   });
 }
 
+void CApiTracer::term_array(Pending& p, const std::vector<const Term_*>& terms) {
+  for (const Term_* t : terms) do_print_formula(p, t);
+  p.text +=
+      "    if (important) { free(important); }\n"
+      "    important = (zelk_term *)malloc(sizeof(zelk_term) * " +
+      std::to_string(terms.size()) + ");\n";
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    p.text += "    important[" + std::to_string(i) + "] = t" + std::to_string(terms[i]->get_id()) +
+              ";\n";
+  }
+}
+
 void CApiTracer::trace_check_allsat(const std::vector<const Term_*>& important) {
   traced("zelk_all_sat", true, [&](Pending& p) {
-    for (const Term_* t : important) do_print_formula(p, t);
+    term_array(p, important);
     const std::string n = std::to_string(important.size());
-    p.text +=
-        "    if (important) { free(important); }\n"
-        "    important = (zelk_term *)malloc(sizeof(zelk_term) * " +
-        n + ");\n";
-    for (std::size_t i = 0; i < important.size(); ++i) {
-      p.text += "    important[" + std::to_string(i) + "] = t" +
-                std::to_string(important[i]->get_id()) + ";\n";
-    }
     p.text += "    res = zelk_all_sat(env, important, " + n +
               ", (zelk_all_sat_model_callback)allsat_callback, out);\n"
               "    assert(res != -1);\n"
@@ -438,6 +458,18 @@ void CApiTracer::trace_check_allsat(const std::vector<const Term_*>& important) 
               "    } else {\n"
               "        fprintf(out, \"sat\\n\");\n"
               "    }\n"
+              "    fflush(out);\n\n";
+  });
+}
+
+void CApiTracer::trace_diversify(const std::vector<const Term_*>& terms) {
+  traced("zelk_solve_diversify", true, [&](Pending& p) {
+    term_array(p, terms);
+    const std::string n = std::to_string(terms.size());
+    p.text += "    res = zelk_solve_diversify(env, important, " + n +
+              ", (zelk_diversify_model_callback)diversify_callback, out);\n"
+              "    assert(res != -1);\n"
+              "    fprintf(out, \"diversify: %d\\n\", res);\n"
               "    fflush(out);\n\n";
   });
 }

@@ -58,6 +58,9 @@ class CApiTracer : public ApiTracer {
                                std::vector<std::string>& type_lines);
   // The statements defining a term and its subterms not yet written.
   void do_print_formula(Pending& p, const Term_* term);
+  // The statements that define `terms` and fill the array `important` with
+  // them, as the enumeration calls take their lists.
+  void term_array(Pending& p, const std::vector<const Term_*>& terms);
 
   hsh::HashSet<const Symbol*> declared_symbols_;
   hsh::HashMap<const Type*, std::string> type_names_;

@@ -320,19 +320,29 @@ void SmtLib2ApiTracer::trace_check() {
   traced("check-sat", true, [&](Pending& p) { p.text += "(check-sat)\n"; });
 }
 
+void SmtLib2ApiTracer::term_list_command(Pending& p, const char* command,
+                                         const std::vector<const Term_*>& terms) {
+  for (const Term_* t : terms) declare_new(p, t);
+  if (global_declarations_) {
+    for (const Term_* t : terms) define(p, t);
+  }
+  p.text += std::string("(") + command + " (";
+  for (const Term_* t : terms) {
+    form(p, t);
+    p.text += ' ';
+  }
+  p.text += "))\n";
+}
+
 void SmtLib2ApiTracer::trace_check_allsat(const std::vector<const Term_*>& important) {
-  traced("check-allsat", true, [&](Pending& p) {
-    for (const Term_* t : important) declare_new(p, t);
-    if (global_declarations_) {
-      for (const Term_* t : important) define(p, t);
-    }
-    p.text += "(check-allsat (";
-    for (const Term_* t : important) {
-      form(p, t);
-      p.text += ' ';
-    }
-    p.text += "))\n";
-  });
+  traced("check-allsat", true, [&](Pending& p) { term_list_command(p, "check-allsat", important); });
+}
+
+// Written as the enumeration's neighbour: the list of terms whose values
+// each model found forbids.
+void SmtLib2ApiTracer::trace_diversify(const std::vector<const Term_*>& terms) {
+  traced("check-diversify", true,
+         [&](Pending& p) { term_list_command(p, "check-diversify", terms); });
 }
 
 void SmtLib2ApiTracer::trace_check_with_assumptions(const std::vector<TheoryLit>& assumptions) {

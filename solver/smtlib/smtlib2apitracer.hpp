@@ -52,6 +52,9 @@ class SmtLib2ApiTracer : public ApiTracer {
   void form(Pending& p, const Term_* term);
   // Both of the above for every term a command names.
   void prepare(Pending& p, const Term_* term);
+  // "(command (t1 t2 ... ))" with the declarations and definitions its
+  // terms need first.
+  void term_list_command(Pending& p, const char* command, const std::vector<const Term_*>& terms);
   void print_config();
   void open_scope();
   void close_scope(bool oldest);

@@ -2,10 +2,10 @@
  * sorts, functions (names a C literal must escape), push, pop and
  * assertions over every operator that has a C call, after a level asserting
  * false, a Boolean level decided with and without assumptions and
- * enumerated by all-SAT, and a level over uninterpreted functions whose
+ * enumerated by all-SAT, a level whose integer is diversified, and a level over uninterpreted functions whose
  * model is queried. Writes the trace to the file named by its first
- * argument and, on standard output, each answer, all-SAT model and model
- * value as the traced program prints them (the replay is made to print the
+ * argument and, on standard output, each answer, all-SAT model,
+ * diversified model and model value as the traced program prints them (the replay is made to print the
  * values it queries) and the text of every formula still asserted at the
  * end, for comparison with what the replayed trace prints. Used by
  * trace_replay_test.cmake.
@@ -39,6 +39,23 @@ static int allsat_callback(zelk_term* model, int size, void* user_data) {
   return 1;
 }
 
+/* Prints each diversified model as the traced program's callback does. */
+static int diversify_callback(zelk_model_iterator it, void* user_data) {
+  static int numcalls = 0;
+  zelk_term t, v;
+  char* s;
+  (void)user_data;
+  printf("diversify_callback(%d):", ++numcalls);
+  while (zelk_model_iterator_has_next(it)) {
+    require(zelk_model_iterator_next(it, &t, &v) == 0, "diversified pair");
+    s = zelk_term_repr(v);
+    printf(" %lu=%s", (unsigned long)zelk_term_id(t), s);
+    zelk_free(s);
+  }
+  printf("\n");
+  return 1;
+}
+
 static void print_result(zelk_result res) {
   printf("%s\n", res == ZELK_SAT ? "sat" : res == ZELK_UNSAT ? "unsat" : "unknown");
 }
@@ -63,7 +80,7 @@ int main(int argc, char** argv) {
   zelk_config cfg;
   zelk_type i, u, v, bv8, arr, sig[2], fu;
   zelk_decl g;
-  zelk_term e1, e2, ge1, gge1;
+  zelk_term e1, e2, ge1, gge1, k_int;
   zelk_model_iterator it;
   zelk_term* failed;
   zelk_term x, y, z, w, c, b, d, h, p, a, q, f1, f2, args[2], t, u1, u2, u3, u4, u5, bools[2];
@@ -101,6 +118,16 @@ int main(int argc, char** argv) {
   /* A trace reports an enumeration that found models as "sat". */
   printf("sat\n");
   print_result(zelk_solve(env));
+  require(zelk_pop_backtrack_point(env) == 0, "pop");
+
+  /* Three models, one per value; their clauses leave with the level. */
+  require(zelk_push_backtrack_point(env) == 0, "push");
+  k_int = constant("k", zelk_get_integer_type(env));
+  require(zelk_assert_formula(
+              env, zelk_make_and(env, zelk_make_leq(env, zelk_make_int_number(env, 0), k_int),
+                                 zelk_make_leq(env, k_int, zelk_make_int_number(env, 2)))) == 0,
+          "assert bounded");
+  printf("diversify: %d\n", zelk_solve_diversify(env, &k_int, 1, diversify_callback, NULL));
   require(zelk_pop_backtrack_point(env) == 0, "pop");
 
   v = zelk_get_simple_type(env, "V");

@@ -412,6 +412,36 @@ TEST_F(TracerTest, CProgramStatements) {
   EXPECT_EQ(fresh().rfind("    formula = t" + id(f) + ";\n", 0), 0u);
 }
 
+TEST_F(TracerTest, DiversificationIsTracedWithItsTerms) {
+  Term x = constant("x", tm.int_type);
+  {
+    zelk::SmtLib2ApiTracer tracer(&config, &tm, &out, false, false);
+    fresh();
+    tracer.trace_diversify({x});
+    tracer.trace_diversify({});
+    EXPECT_EQ(fresh(), "(declare-fun x () Int)\n(check-diversify (x ))\n(check-diversify ())\n");
+  }
+  out.str("");
+  seen = 0;
+  zelk::CApiTracer tracer(&config, &tm, &out, false);
+  EXPECT_NE(out.str().find("static int diversify_callback(zelk_model_iterator it, void *user_data)\n"),
+            std::string::npos);
+  fresh();
+  tracer.trace_diversify({x});
+  const std::string text = fresh();
+  EXPECT_TRUE(text.ends_with("    if (important) { free(important); }\n"
+                             "    important = (zelk_term *)malloc(sizeof(zelk_term) * 1);\n"
+                             "    important[0] = t" +
+                             id(x) +
+                             ";\n"
+                             "    res = zelk_solve_diversify(env, important, 1, "
+                             "(zelk_diversify_model_callback)diversify_callback, out);\n"
+                             "    assert(res != -1);\n"
+                             "    fprintf(out, \"diversify: %d\\n\", res);\n"
+                             "    fflush(out);\n\n"))
+      << text;
+}
+
 TEST_F(TracerTest, CProgramCallsAndComments) {
   zelk::CApiTracer tracer(&config, &tm, &out, false);
   Term a = constant("a\"b\\", tm.bool_type);
