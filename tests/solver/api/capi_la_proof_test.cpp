@@ -68,34 +68,23 @@ class LaChecker {
   // Checks the justification `why` of a theory lemma with `clause` (atom
   // handle, positive) literals; null clause: a part of a combination chain,
   // whose hypotheses are not checked against a clause.
-  void check(zelk_proof why, const std::set<std::pair<void*, bool>>* clause) {
+  bool check(zelk_proof why, const std::set<std::pair<void*, bool>>* clause) {
     clause_ = clause;
-    // One orientation per equality atom, found by search: an equality holds
-    // both ways, so any choice that closes the proof is a valid derivation.
-    eq_atoms_.clear();
     collect(why);
-    ASSERT_LE(eq_atoms_.size(), 12u);
-    const std::vector<void*> atoms(eq_atoms_.begin(), eq_atoms_.end());
-    bool closed = false;
-    std::string last;
-    for (unsigned mask = 0; mask < (1u << atoms.size()) && !closed; ++mask) {
-      sigma_.clear();
-      for (std::size_t i = 0; i < atoms.size(); ++i) sigma_[atoms[i]] = (mask >> i & 1) ? -1 : 1;
-      memo_.clear();
-      error_.clear();
-      closed = refutes(why, {});
-      last = error_;
-    }
-    EXPECT_TRUE(closed) << "a justification that refutes nothing: " << last;
+    memo_.clear();
+    error_.clear();
+    const bool closed = refutes(why, {});
+    last_error = error_;
+    return closed;
   }
+
+  // Why the last check failed.
+  std::string last_error;
 
  private:
   void collect(zelk_proof r) {
     const std::string name = zelk_proof_get_name(r);
     ++rules[name];
-    if (name == "la-hyp-eq") {
-      eq_atoms_.insert(atom_of(zelk_proof_get_term(zelk_proof_get_child(r, 1))));
-    }
     for (std::size_t i = 0; i < zelk_proof_get_arity(r); ++i) {
       zelk_proof c = zelk_proof_get_child(r, i);
       if (zelk_proof_is_term(c) != 1) collect(c);
@@ -168,8 +157,8 @@ class LaChecker {
   }
 
   // The literal as "sum <= rhs" (or <), scaled to integer coefficients and
-  // rounded when every unknown is an integer: a stronger premise that holds
-  // wherever the literal does.
+  // its bound rounded when every unknown is an integer, as the solver reads
+  // it; nothing is divided out, which is the tightening's business.
   Ineq canonical(const Linear& sum, Rel rel, const mpq_class& bound) {
     Ineq q;
     const bool flip = rel == GE || rel == GT;
@@ -179,14 +168,8 @@ class LaChecker {
     if (!all_int(q.lhs) || q.lhs.coeffs.empty()) return q;
     mpz_class l = 1;
     for (const auto& [v, c] : q.lhs.coeffs) l = lcm(l, mpz_class(c.get_den()));
-    mpz_class g = 0;
-    for (auto& [v, c] : q.lhs.coeffs) {
-      c *= l;
-      g = gcd(g, mpz_class(c.get_num()));
-    }
+    for (auto& [v, c] : q.lhs.coeffs) c *= l;
     q.rhs *= l;
-    for (auto& [v, c] : q.lhs.coeffs) c /= g;
-    q.rhs /= g;
     mpz_class f;
     mpz_fdiv_q(f.get_mpz_t(), q.rhs.get_num_mpz_t(), q.rhs.get_den_mpz_t());
     if (q.strict && mpq_class(f) == q.rhs) f -= 1;
@@ -265,9 +248,9 @@ class LaChecker {
       if (!allowed(child(1), branches)) {
         fail("a hypothesis outside its lemma");
       } else if ((d == 1 || d == -1) && (a.rel == EQ || a.rel == NE)) {
-        // Side +1: sum >= bound; -1: sum <= bound; strict for the sides of
-        // a disequality; sum oriented as the search for this atom says.
-        const int s = d.get_num().get_si() * sigma_.at(a.atom);
+        // Side +1: left minus right side >= 0; -1: <= 0; strict for the
+        // sides of a disequality.
+        const int s = d.get_num().get_si();
         const bool strict = a.rel == NE;
         out = canonical(a.sum, s > 0 ? (strict ? GT : GE) : (strict ? LT : LE), a.bound);
       } else {
@@ -343,7 +326,11 @@ class LaChecker {
     const bool ge = rel == GE || rel == GT;
     mpq_class bound(f);
     if (ge && bound != k) bound += 1;
-    out = canonical(t, ge ? GE : LE, bound);
+    // Exactly the bound the record states: only the divisor may have made
+    // room for rounding.
+    out.lhs.add(t, ge ? -1 : 1);
+    out.rhs = ge ? mpq_class(-bound) : bound;
+    out.valid = true;
     return out;
   }
 
@@ -412,8 +399,6 @@ class LaChecker {
   zelk_env env_;
   std::set<void*> ints_;
   const std::set<std::pair<void*, bool>>* clause_ = nullptr;
-  std::set<void*> eq_atoms_;
-  std::map<void*, int> sigma_;
   std::map<std::size_t, Ineq> memo_;
   std::string error_;
 };
@@ -498,7 +483,11 @@ std::vector<zelk_term> random_problem(LaEnv& e, std::mt19937& rng, const Family&
 // answers how many it checked.
 // A problem whose assertions are false as built has no search to prove it:
 // answers -1 then.
-int check_export(LaEnv& e, const std::set<void*>& ints, std::map<std::string, int>* rules) {
+// Answers how many justifications the checker accepted. `foreign_clause`:
+// each lemma is checked against an empty clause instead of its own, which
+// no justification with a hypothesis may pass, and refusals are expected.
+int check_export(LaEnv& e, const std::set<void*>& ints, std::map<std::string, int>* rules,
+                 bool foreign_clause = false) {
   zelk_proof_manager m = zelk_get_proof_manager(e.env);
   if (ZELK_ERROR_PROOF_MANAGER(m)) return -1;
   LaChecker checker(e.env, ints);
@@ -522,6 +511,20 @@ int check_export(LaEnv& e, const std::set<void*>& ints, std::map<std::string, in
       if (i == zelk_proof_get_arity(p)) continue;
       zelk_proof why = zelk_proof_get_child(p, i);
       const std::string rule = zelk_proof_get_name(why);
+      // A combination chain: its arithmetic parts refute what they cite,
+      // the equalities received from other solvers included.
+      if (rule == "nelson-oppen") {
+        ++(*rules)[rule];
+        for (std::size_t k = 0; k < zelk_proof_get_arity(why); ++k) {
+          zelk_proof part = zelk_proof_get_child(why, k);
+          if (zelk_proof_is_term(part) == 1) continue;
+          if (std::string(zelk_proof_get_name(part)).rfind("la-", 0) != 0) continue;
+          EXPECT_TRUE(checker.check(part, nullptr))
+              << "a chain part that refutes nothing: " << checker.last_error;
+          ++checked;
+        }
+        continue;
+      }
       // Equalities between numerals and unknowns may be the equality
       // solver's to refute.
       if (rule.rfind("la-", 0) != 0) continue;
@@ -532,8 +535,12 @@ int check_export(LaEnv& e, const std::set<void*>& ints, std::map<std::string, in
         continue;
       }
       SCOPED_TRACE(zelk_proof_id(why));
-      checker.check(why, &clause);
-      ++checked;
+      const std::set<std::pair<void*, bool>> none;
+      const bool ok = checker.check(why, foreign_clause ? &none : &clause);
+      if (!foreign_clause) {
+        EXPECT_TRUE(ok) << "a justification that refutes nothing: " << checker.last_error;
+      }
+      checked += ok ? 1 : 0;
       continue;
     }
     for (std::size_t i = 0; i < zelk_proof_get_arity(p); ++i)
@@ -643,6 +650,48 @@ TEST(CapiLaProofExport, EachRoadOfTheArithmeticSolversExportsACheckedRecord) {
     std::map<std::string, int> rules;
     EXPECT_GT(check_export(e, ints, &rules), 0);
     EXPECT_GT(rules[c.rule], 0);
+    // The checker refuses hypotheses that the lemma does not hold.
+    EXPECT_EQ(check_export(e, ints, &rules, true), 0);
+  }
+}
+
+// Equalities that cross between the equality solver and arithmetic: the
+// arithmetic part of each combination chain is exported and replays.
+TEST(CapiLaProofExport, CombinationChainsCarryTheirArithmeticParts) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<zelk_term>(LaEnv&, zelk_term, zelk_term, zelk_term, zelk_decl)> build;
+  };
+  const Case cases[] = {
+      {"images of equal arguments out of order",
+       [](LaEnv& e, zelk_term a, zelk_term b, zelk_term, zelk_decl f) {
+         zelk_term fa = zelk_make_uf(e.env, f, &a);
+         zelk_term fb = zelk_make_uf(e.env, f, &b);
+         return std::vector<zelk_term>{zelk_make_equal(e.env, a, b),
+                                       zelk_make_not(e.env, zelk_make_leq(e.env, fb, fa))};
+       }},
+      {"an image named by a constant",
+       [](LaEnv& e, zelk_term a, zelk_term b, zelk_term c, zelk_decl f) {
+         zelk_term fa = zelk_make_uf(e.env, f, &a);
+         zelk_term fb = zelk_make_uf(e.env, f, &b);
+         zelk_term fc = zelk_make_uf(e.env, f, &c);
+         return std::vector<zelk_term>{
+             zelk_make_equal(e.env, fa, c), zelk_make_equal(e.env, a, b),
+             zelk_make_not(e.env, zelk_make_leq(e.env, fc, zelk_make_uf(e.env, f, &fb)))};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaEnv e(false, {});
+    zelk_type sig[] = {e.sort};
+    zelk_decl f = zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, sig, 1, e.sort));
+    for (zelk_term t : c.build(e, e.constant("a"), e.constant("b"), e.constant("c"), f))
+      ASSERT_EQ(zelk_assert_formula(e.env, t), 0);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+    std::map<std::string, int> rules;
+    EXPECT_GT(check_export(e, {}, &rules), 0);
+    EXPECT_GT(rules["nelson-oppen"], 0);
+    EXPECT_GT(rules["la-comb"], 0);
   }
 }
 
