@@ -31,11 +31,19 @@ ProofManager::~ProofManager() {
   for (ExternalProof* r : records_) ::operator delete(r);
 }
 
+// The slot of a new record is made before its block, so that a failing
+// allocation never leaves a block nobody frees; the list grows
+// geometrically, as an exact reservation per record would copy it whole
+// each time.
+void ProofManager::reserve_record_slot() {
+  if (records_.size() == records_.capacity()) records_.reserve(2 * records_.size() + 64);
+}
+
 ExternalProof* ProofManager::new_ExternalProof(const char* name, std::size_t n,
                                                ExternalProof** children) {
   // The header, the name and the children share one block.
   const std::size_t size = sizeof(ExternalProof) + sizeof(const char*) + n * sizeof(ExternalProof*);
-  records_.reserve(records_.size() + 1);
+  reserve_record_slot();
   void* block = ::operator new(size);
   auto* r = new (block) ExternalProof(next_id_++, static_cast<std::uintptr_t>(n) << 1);
   *r->name_slot() = name;
@@ -47,7 +55,7 @@ ExternalProof* ProofManager::new_ExternalProof(const char* name, std::size_t n,
 ExternalProof* ProofManager::get_term_proof(const Term_* t) {
   ExternalProof*& slot = term_cache_[t];
   if (slot != nullptr) return slot;
-  records_.reserve(records_.size() + 1);
+  reserve_record_slot();
   void* block = ::operator new(sizeof(ExternalProof));
   slot = new (block) ExternalProof(next_id_++, reinterpret_cast<std::uintptr_t>(t) | 1u);
   records_.push_back(slot);

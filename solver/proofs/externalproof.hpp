@@ -113,6 +113,7 @@ class ProofManager {
 
  private:
   ExternalProof* convert();
+  void reserve_record_slot();
   // The leaf of a SAT literal, or null when its variable stands for no atom.
   ExternalProof* literal_leaf(std::int32_t lit);
   void clause_leaves(const dpll::Clause& clause, std::vector<ExternalProof*>& out);
