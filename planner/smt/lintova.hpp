@@ -157,6 +157,8 @@ class ZelkSolver : public SmtSolver {
   Node* back_convert(zelk_term value);
 
   ZelkConverter& converter() { return *converter_; }
+  // The solver environment the formulas go to.
+  zelk_env solver_environment() const { return solver_; }
 
  private:
   // Maps the solver's answer; a failure with a new message raises it.

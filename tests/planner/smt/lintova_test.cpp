@@ -176,6 +176,21 @@ TEST_F(SolverBridgeTest, PushPopAndFailures) {
   }
 }
 
+// A solve the solver gives up with a message is a failure, never "no model".
+TEST_F(SolverBridgeTest, AnAbandonedSolveRaisesTheSolversMessage) {
+  Node* x = real("x");
+  ZelkSolver s(env_, f_);
+  s.add_assertion(f_.make_gt(x, num(0)));
+  zelk_set_termination_test(
+      s.solver_environment(), [](void*) { return 1; }, nullptr);
+  try {
+    s.solve();
+    ADD_FAILURE() << "no error";
+  } catch (const SmtSolverError& error) {
+    EXPECT_STREQ(error.what(), "SmtSolverError: user-requested termination");
+  }
+}
+
 TEST_F(SolverBridgeTest, TracesEachAssertionAtTraceOnly) {
   const int saved_level = Log::reporting_level_;
   std::ostream* saved_stream = Log::stream_;
