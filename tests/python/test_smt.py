@@ -1,6 +1,7 @@
 """The SMT planner from Python: a plan of actions that must overlap, checked by
 the validator and kept after its problem is gone, and no plan without an
 error."""
+from test_ftp import anml_problem
 
 OVERLAP = """
 fluent boolean light; fluent boolean fixed;
@@ -16,14 +17,6 @@ action a() { duration := 1; [start] q; [end] p := true; };
 [start] { p := false; q := false; };
 [end] p;
 """
-
-
-def anml_problem(m, env, tmp_path, text):
-    path = tmp_path / "problem.anml"
-    path.write_text(text)
-    problem = m.ruvex_parse_anml(env, str(path))
-    assert m.ruvex_problem_is_error(problem) == 0
-    return problem
 
 
 def test_overlapping_actions_get_a_valid_plan_that_outlives_its_problem(m, env, tmp_path):

@@ -13,18 +13,13 @@
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "ruvex.h"
+#include "tests/planner/smt/smt_test_support.hpp"
 
 namespace ruvex {
 namespace {
 
-// `mend` needs the light over its whole run: the two actions overlap.
-const char* const kSmtOverlap = R"(
-fluent boolean light; fluent boolean fixed;
-action strike() { duration := 5; [start] light := true; [end] light := false; };
-action mend() { duration := 2; [start, end] light; [end] fixed := true; };
-[start] { light := false; fixed := false; };
-[end] fixed;
-)";
+using smt_test::kOverlap;
+using smt_test::kUnsolvable;
 
 class SmtPlanningCapiTest : public ::testing::Test {
  protected:
@@ -43,7 +38,7 @@ class SmtPlanningCapiTest : public ::testing::Test {
 };
 
 TEST_F(SmtPlanningCapiTest, OverlappingActionsGetAPlanThatOutlivesItsProblem) {
-  ruvex_problem problem = read(kSmtOverlap);
+  ruvex_problem problem = read(kOverlap);
   ruvex_reset_error_message();
   ruvex_ttplan plan = ruvex_do_smt_planning(problem, 8);
   ASSERT_FALSE(ruvex_ttplan_is_error(plan)) << last_error();
@@ -64,13 +59,10 @@ TEST_F(SmtPlanningCapiTest, NoPlanIsTheNullHandleWithoutAnError) {
     long bound;
   } cases[] = {
       // Unsolvable at every horizon.
-      {"fluent boolean p; fluent boolean q;\n"
-       "action a() { duration := 1; [start] q; [end] p := true; };\n"
-       "[start] { p := false; q := false; };\n[end] p;\n",
-       6},
+      {kUnsolvable, 6},
       // Solvable, but not with fewer than five time points.
-      {kSmtOverlap, 5},
-      {kSmtOverlap, 0},
+      {kOverlap, 5},
+      {kOverlap, 0},
   };
   for (const auto& c : cases) {
     ruvex_problem problem = read(c.text);
@@ -84,7 +76,7 @@ TEST_F(SmtPlanningCapiTest, NoPlanIsTheNullHandleWithoutAnError) {
 }
 
 TEST_F(SmtPlanningCapiTest, AFailureKeepsTheBoundAndReportsItsText) {
-  ruvex_problem problem = read(kSmtOverlap);
+  ruvex_problem problem = read(kOverlap);
   env.configuration.set_value("smt-optimal", true);
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_smt_planning(problem, 7)));

@@ -9,6 +9,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/smt/factory.hpp"
+#include "tests/planner/smt/smt_test_support.hpp"
 
 namespace ruvex::smt {
 namespace {
@@ -19,15 +20,7 @@ std::string text(Node* n) {
   return out.str();
 }
 
-template <typename Call>
-std::string error_of(Call call) {
-  try {
-    call();
-  } catch (const RuvexError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using smt_test::error_of;
 
 class FormulaFactoryTest : public ::testing::Test {
  protected:

@@ -20,26 +20,14 @@
 #include "planner/plans/validator.hpp"
 #include "planner/smt/lintova.hpp"
 #include "planner/smt/smt.hpp"
+#include "tests/planner/smt/smt_test_support.hpp"
 
 namespace ruvex {
 namespace {
 
-// `mend` needs the light over its whole run, which only `strike` gives: the
-// two must overlap.
-const char* const kOverlap = R"(
-fluent boolean light; fluent boolean fixed;
-action strike() { duration := 5; [start] light := true; [end] light := false; };
-action mend() { duration := 2; [start, end] light; [end] fixed := true; };
-[start] { light := false; fixed := false; };
-[end] fixed;
-)";
-
-const char* const kUnsolvable = R"(
-fluent boolean p; fluent boolean q;
-action a() { duration := 1; [start] q; [end] p := true; };
-[start] { p := false; q := false; };
-[end] p;
-)";
+using smt_test::error_of;
+using smt_test::kOverlap;
+using smt_test::kUnsolvable;
 
 // A model given as a table: variable name to value; anything else false.
 class TableModel : public smt::SmtSolver {
@@ -62,16 +50,8 @@ class TableModel : public smt::SmtSolver {
   smt::SmtFactory& f_;
 };
 
-class SmtPlannerTest : public ::testing::Test {
+class SmtPlannerTest : public smt_test::LogKeepingTest {
  protected:
-  void SetUp() override {
-    saved_level_ = Log::reporting_level_;
-    saved_stream_ = Log::stream_;
-  }
-  void TearDown() override {
-    Log::reporting_level_ = saved_level_;
-    Log::stream_ = saved_stream_;
-  }
 
   std::shared_ptr<model::ProblemInstanceImpl> parse(const std::string& text) {
     std::istringstream in(text);
@@ -94,15 +74,6 @@ class SmtPlannerTest : public ::testing::Test {
       for (const auto& s : list) out.push_back(s->action->name());
     return out;
   }
-  template <typename Call>
-  static std::string error_of(Call call) {
-    try {
-      call();
-    } catch (const RuvexError& e) {
-      return e.what();
-    }
-    return "no error";
-  }
   // Whether the planner's encoding of horizon h, with `extra` asserted too,
   // has a model.
   int solve_encoding(SmtPlanner& p, std::uint64_t h, const std::vector<Node*>& extra) {
@@ -115,8 +86,6 @@ class SmtPlannerTest : public ::testing::Test {
 
   std::unique_ptr<Environment> env_ = std::make_unique<Environment>();
   std::shared_ptr<model::ProblemInstanceImpl> problem_;
-  int saved_level_ = 0;
-  std::ostream* saved_stream_ = nullptr;
 };
 
 TEST_F(SmtPlannerTest, OverlappingActionsGetAValidPlan) {
