@@ -1,5 +1,6 @@
 #include "planner/smt/smt.hpp"
 
+#include <chrono>
 #include <ostream>
 
 #include "planner/capi/environment.hpp"
@@ -90,8 +91,13 @@ std::shared_ptr<Plan> SmtPlanner::solve() {
       Log line(LogLevel::INFO);
       line.stream() << "[SMTPlanner] h: " << h;
     }
+    const auto started = std::chrono::steady_clock::now();
     encode(h, *solver, simplifier);
+    const auto encoded = std::chrono::steady_clock::now();
     const int answer = solver->solve();
+    horizons_.back().encode_seconds = std::chrono::duration<double>(encoded - started).count();
+    horizons_.back().solve_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - encoded).count();
     if (answer == 0) return map_back(build_plan(h, *solver));
     // Only a proven unsatisfiability says that no plan has h time points.
     if (answer != 1)

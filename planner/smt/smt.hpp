@@ -108,6 +108,10 @@ class SmtPlanner : public Planner {
     std::uint64_t horizon;
     std::uint64_t formulas;  // assertions made
     std::uint64_t nodes;     // formula nodes existing after the encoding
+    // Wall-clock seconds of building and asserting the encoding, and of the
+    // solver's answer (for measurements only; nothing else reads them).
+    double encode_seconds = 0;
+    double solve_seconds = 0;
   };
   const std::vector<HorizonRecord>& horizons() const { return horizons_; }
 

@@ -346,6 +346,63 @@ TEST_F(SmtPlannerTest, OptimalPlanningIsRefusedNotFaked) {
             "InternalError: optimal SMT planning is not available yet");
 }
 
+TEST_F(SmtPlannerTest, ConstantTablesBecomeChainsOfChoices) {
+  auto p = planner(R"(
+type place;
+instance place a, b, c;
+constant integer cost(place p);
+cost(*) := 9;
+cost(b) := 2;
+cost(c) := 5;
+fluent boolean done;
+action go(place to) { duration := cost(to); [start] cost(to) < 5; [end] done := true; };
+[start] done := false;
+[end] done;
+)");
+  std::ostringstream out;
+  Log::stream_ = &out;
+  Log::reporting_level_ = static_cast<int>(LogLevel::DEBUG);
+  auto plan = p->solve();
+  Log::reporting_level_ = static_cast<int>(LogLevel::INFO);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(validates(plan));
+  const auto& step = std::dynamic_pointer_cast<TimeTriggeredPlan>(plan)->get_steps().begin()->second[0];
+  EXPECT_EQ(env_->expression_factory.get_instance_from_reference(step->parameters[0])->name(), "b");
+  EXPECT_EQ(step->duration, rational(2));
+  // c (numbered 2) costs 5, b (1) costs 2, the rest 9.
+  EXPECT_NE(out.str().find("DEBUG: FF Constant: cost(to) -> (((2 == param_go_to_1)) ? 5 : "
+                           "(((1 == param_go_to_1)) ? 2 : (() ? 9 : 9)))\n"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST_F(SmtPlannerTest, TheDebugDumpListsEveryVariableWithItsValue) {
+  auto p = planner("fluent boolean p;\naction a() { duration := 1; [end] p := true; };\n"
+                   "[start] p := false;\n[end] p;\n");
+  model::ExpressionSimplifier simplifier(*env_);
+  smt::ZelkSolver solver(*env_, p->factory());
+  p->encode(4, solver, simplifier);
+  ASSERT_EQ(solver.solve(), 0);
+  std::ostringstream out;
+  p->print_debug_information(solver, out);
+  // Each line without its value (the model's choice).
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line.substr(0, line.find(" = ")));
+  const std::string rule(40, '/');
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "", rule, "T FORMULAE:", "0", "t_1", "t_2", "t_3", "",
+                       "DUR FORMULAE:", "1", "1", "1", "",
+                       "FLUENT FORMULAE:", "fluent_p_0", "fluent_p_1", "fluent_p_2", "fluent_p_3", "",
+                       "FLUENT FUNCTION FORMULAE:", "", "PARAM FORMULAE:", "",
+                       "ACTION FORMULAE:", "action_a_1", "action_a_2", "action_a_3", "",
+                       "INSTANCES:", "", "CONCRETE GOAL:", "", "MOD FLUENTS:", "",
+                       "MOD FLUENT FUNCTIONS:", rule, ""}));
+  EXPECT_NE(out.str().find("fluent_p_0 = false\n"), std::string::npos);
+  EXPECT_NE(out.str().find("fluent_p_3 = true\n"), std::string::npos);
+}
+
 TEST_F(SmtPlannerTest, LogsEachHorizonAtInfo) {
   auto p = planner(kOverlap);
   std::ostringstream out;
