@@ -162,6 +162,28 @@ action go(place to) { duration := 1; [end] at := to; };
   EXPECT_EQ(env_->expression_factory.get_instance_from_reference(step->parameters[0])->name(), "c");
 }
 
+// Effects and conditions on fluents whose arguments are action parameters.
+TEST_F(SmtPlannerTest, LiftedActionsOverParametricFluents) {
+  auto p = planner(R"(
+type place;
+instance place a, b, c;
+fluent boolean visited(place p);
+fluent place at;
+action go(place from, place to) {
+  duration := 2;
+  [start] at == from;
+  [start] not visited(to);
+  [end] { at := to; visited(to) := true; };
+};
+[start] { at := a; visited(a) := true; visited(b) := false; visited(c) := false; };
+[end] { visited(b); visited(c); };
+)");
+  auto plan = p->solve();
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(validates(plan));
+  EXPECT_EQ(plan->size(), 2u);
+}
+
 TEST_F(SmtPlannerTest, ConstantsOnlyTypesAreNotFlattened) {
   auto p = planner("type thing with { constant integer size; };\ninstance thing r;\nr.size := 4;\n"
                    "fluent boolean p;\n"
