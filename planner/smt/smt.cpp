@@ -296,25 +296,44 @@ Node* SmtPlanner::smt_type_constraints(Node* v, const std::shared_ptr<model::Typ
   throw InternalError("Unsupported Type: ") << type;
 }
 
-std::vector<std::uint64_t> SmtPlanner::domain_sizes(const std::shared_ptr<model::FluentImpl>& f) {
-  std::vector<std::uint64_t> sizes;
+const std::vector<std::vector<Node*>>& SmtPlanner::fluent_domains(
+    const std::shared_ptr<model::FluentImpl>& f) {
+  auto found = fluent_domains_.find(f->name());
+  if (found != fluent_domains_.end()) return found->second;
+  std::vector<std::vector<Node*>> domains;
   for (const auto& p : f->parameters()) {
     if (!p->type()->is_finite_domain())
       throw InternalError("Unsupported infinite-domain parameter: ") << p->name();
-    sizes.push_back(model::domain_size(problem->get_instances(), p));
+    const std::uint64_t size = model::domain_size(problem->get_instances(), p);
+    std::vector<Node*> values;
+    values.reserve(size);
+    for (std::uint64_t d = 0; d < size; ++d)
+      values.push_back(model::domain_item(environment().expression_factory,
+                                          problem->get_instances(), p, d));
+    domains.push_back(std::move(values));
   }
-  return sizes;
+  return fluent_domains_.emplace(f->name(), std::move(domains)).first->second;
 }
 
-std::vector<Node*> SmtPlanner::ground_values(const std::shared_ptr<model::FluentImpl>& f,
-                                             const std::vector<std::uint64_t>& sizes,
+Node* SmtPlanner::value_formula(Node* value) {
+  Node*& slot = value_formulas_[value];
+  if (slot == nullptr) slot = to_smt(nullptr, value, 0, 0, 0, 0);
+  return slot;
+}
+
+std::uint64_t SmtPlanner::combinations(const std::vector<std::vector<Node*>>& domains) {
+  std::uint64_t n = 1;
+  for (const auto& values : domains) n *= values.size();
+  return n;
+}
+
+std::vector<Node*> SmtPlanner::ground_values(const std::vector<std::vector<Node*>>& domains,
                                              std::uint64_t c) {
   std::vector<Node*> values;
-  const auto& parameters = f->parameters();
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    values.push_back(model::domain_item(environment().expression_factory,
-                                        problem->get_instances(), parameters[i], c % sizes[i]));
-    c /= sizes[i];
+  values.reserve(domains.size());
+  for (const auto& domain : domains) {
+    values.push_back(domain[c % domain.size()]);
+    c /= domain.size();
   }
   return values;
 }
@@ -322,24 +341,23 @@ std::vector<Node*> SmtPlanner::ground_values(const std::shared_ptr<model::Fluent
 Node* SmtPlanner::fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
                                   const std::vector<Node*>& arguments, std::uint64_t k) {
   if (!f->has_parameters()) return fluent(f, k);
-  const std::vector<std::uint64_t> sizes = domain_sizes(f);
-  std::uint64_t combinations = 1;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (sizes[i] == 0)
+  const auto& domains = fluent_domains(f);
+  for (std::size_t i = 0; i < domains.size(); ++i) {
+    if (domains[i].empty())
       throw InternalError("A parameter have no possible instances: ")
           << f->parameters()[i]->name() << " in fluent " << f->name();
-    combinations *= sizes[i];
   }
   Node* result = nullptr;
-  for (std::uint64_t c = 0; c < combinations; ++c) {
-    const std::vector<Node*> values = ground_values(f, sizes, c);
+  const std::uint64_t n = combinations(domains);
+  for (std::uint64_t c = 0; c < n; ++c) {
+    const std::vector<Node*> values = ground_values(domains, c);
     // Constant arguments either are this instance's values or rule it out;
     // the first instance is tested like every other, so a constant outside
     // the domain matches none.
     std::vector<Node*> conditions;
     bool possible = true;
     for (std::size_t i = 0; i < values.size() && i < arguments.size(); ++i) {
-      Node* s = to_smt(nullptr, values[i], 0, 0, 0, 0);
+      Node* s = value_formula(values[i]);
       if (smt::SmtFactory::is_constant(arguments[i]) && smt::SmtFactory::is_constant(s)) {
         if (arguments[i] != s) possible = false;
         continue;
@@ -361,19 +379,15 @@ Node* SmtPlanner::fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
 
 void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver) {
   for (const auto& [name, f] : problem->get_fluents()) {
-    std::vector<std::uint64_t> sizes;
-    std::uint64_t combinations = 1;
-    if (f->has_parameters()) {
-      sizes = domain_sizes(f);
-      for (std::uint64_t s : sizes) combinations *= s;
-    }
+    static const std::vector<std::vector<Node*>> kGround;
+    const auto& domains = f->has_parameters() ? fluent_domains(f) : kGround;
+    const std::uint64_t instances = combinations(domains);
     auto found = effects_.find(name);
     static const std::vector<std::shared_ptr<Effect>> kNone;
     const auto& effects = found == effects_.end() ? kNone : found->second;
     for (std::uint64_t k = 0; k + 2 <= h; ++k) {
-      for (std::uint64_t c = 0; c < combinations; ++c) {
-        const std::vector<Node*> values =
-            f->has_parameters() ? ground_values(f, sizes, c) : std::vector<Node*>{};
+      for (std::uint64_t c = 0; c < instances; ++c) {
+        const std::vector<Node*> values = ground_values(domains, c);
         Node* now = f->has_parameters() ? fluent_function(f, values, k) : fluent(f, k);
         Node* next = f->has_parameters() ? fluent_function(f, values, k + 1) : fluent(f, k + 1);
         Node* changed = factory_.make_not(factory_.make_equals(now, next));
@@ -384,7 +398,7 @@ void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver) {
           auto cause = [&](std::uint64_t s) -> Node* {
             std::vector<Node*> conjuncts;
             for (std::size_t i = 0; i < values.size() && i < e->arguments.size(); ++i) {
-              Node* g = to_smt(e->action, values[i], 0, 0, 0, h);
+              Node* g = value_formula(values[i]);
               Node* a = to_smt(e->action, e->arguments[i], k, s, k, h);
               if (smt::SmtFactory::is_constant(g) && smt::SmtFactory::is_constant(a)) {
                 if (g != a) return nullptr;

@@ -158,11 +158,17 @@ class SmtPlanner : public Planner {
   Node* concrete_goal() const { return concrete_goal_; }
 
  private:
-  // The ground values of a fluent's parameters for combination c, the first
-  // parameter varying fastest; null when some domain is empty.
-  std::vector<std::uint64_t> domain_sizes(const std::shared_ptr<model::FluentImpl>& f);
-  std::vector<Node*> ground_values(const std::shared_ptr<model::FluentImpl>& f,
-                                   const std::vector<std::uint64_t>& sizes, std::uint64_t c);
+  // The values of each parameter of a fluent, in domain order, listed once
+  // per fluent (the frame axioms and every parametric reference read them).
+  const std::vector<std::vector<Node*>>& fluent_domains(const std::shared_ptr<model::FluentImpl>& f);
+  // The number of ground instances: the product of the domain sizes.
+  static std::uint64_t combinations(const std::vector<std::vector<Node*>>& domains);
+  // The formula of a ground value (a constant or an instance reference),
+  // the same from every point of view.
+  Node* value_formula(Node* value);
+  // The ground values of combination c, the first parameter varying fastest.
+  static std::vector<Node*> ground_values(const std::vector<std::vector<Node*>>& domains,
+                                          std::uint64_t c);
   Node* variable(const std::string& name, smt::SmtType* sort, bool log_creation);
   void assert_formula(smt::SmtSolver& solver, Node* formula);
 
@@ -188,6 +194,8 @@ class SmtPlanner : public Planner {
   std::vector<std::pair<std::shared_ptr<model::InstanceImpl>, Node*>> instance_numbers_;
   std::map<std::string, Node*> instance_by_name_;
   std::map<std::string, std::vector<std::shared_ptr<Effect>>> effects_;
+  std::map<std::string, std::vector<std::vector<Node*>>> fluent_domains_;
+  std::unordered_map<Node*, Node*> value_formulas_;  // lookups only
   std::vector<Node*> domain_constraints_;
   Node* concrete_goal_ = nullptr;
   std::vector<HorizonRecord> horizons_;
