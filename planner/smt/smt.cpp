@@ -296,23 +296,17 @@ Node* SmtPlanner::smt_type_constraints(Node* v, const std::shared_ptr<model::Typ
   throw InternalError("Unsupported Type: ") << type;
 }
 
-const std::vector<std::vector<Node*>>& SmtPlanner::fluent_domains(
+const model::Combinations& SmtPlanner::ground_instances(
     const std::shared_ptr<model::FluentImpl>& f) {
-  auto found = fluent_domains_.find(f->name());
-  if (found != fluent_domains_.end()) return found->second;
-  std::vector<std::vector<Node*>> domains;
-  for (const auto& p : f->parameters()) {
+  auto found = ground_instances_.find(f->name());
+  if (found != ground_instances_.end()) return found->second;
+  for (const auto& p : f->parameters())
     if (!p->type()->is_finite_domain())
       throw InternalError("Unsupported infinite-domain parameter: ") << p->name();
-    const std::uint64_t size = model::domain_size(problem->get_instances(), p);
-    std::vector<Node*> values;
-    values.reserve(size);
-    for (std::uint64_t d = 0; d < size; ++d)
-      values.push_back(model::domain_item(environment().expression_factory,
-                                          problem->get_instances(), p, d));
-    domains.push_back(std::move(values));
-  }
-  return fluent_domains_.emplace(f->name(), std::move(domains)).first->second;
+  return ground_instances_
+      .try_emplace(f->name(), environment().expression_factory, problem->get_instances(),
+                   f->parameters())
+      .first->second;
 }
 
 Node* SmtPlanner::value_formula(Node* value) {
@@ -321,36 +315,18 @@ Node* SmtPlanner::value_formula(Node* value) {
   return slot;
 }
 
-std::uint64_t SmtPlanner::combinations(const std::vector<std::vector<Node*>>& domains) {
-  std::uint64_t n = 1;
-  for (const auto& values : domains) n *= values.size();
-  return n;
-}
-
-std::vector<Node*> SmtPlanner::ground_values(const std::vector<std::vector<Node*>>& domains,
-                                             std::uint64_t c) {
-  std::vector<Node*> values;
-  values.reserve(domains.size());
-  for (const auto& domain : domains) {
-    values.push_back(domain[c % domain.size()]);
-    c /= domain.size();
-  }
-  return values;
-}
-
 Node* SmtPlanner::fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
                                   const std::vector<Node*>& arguments, std::uint64_t k) {
   if (!f->has_parameters()) return fluent(f, k);
-  const auto& domains = fluent_domains(f);
-  for (std::size_t i = 0; i < domains.size(); ++i) {
-    if (domains[i].empty())
+  const model::Combinations& instances = ground_instances(f);
+  for (std::size_t i = 0; i < instances.domains().size(); ++i) {
+    if (instances.domains()[i].empty())
       throw InternalError("A parameter have no possible instances: ")
           << f->parameters()[i]->name() << " in fluent " << f->name();
   }
   Node* result = nullptr;
-  const std::uint64_t n = combinations(domains);
-  for (std::uint64_t c = 0; c < n; ++c) {
-    const std::vector<Node*> values = ground_values(domains, c);
+  for (std::uint64_t c = 0; c < instances.count(); ++c) {
+    const std::vector<Node*> values = instances.values(c);
     // Constant arguments either are this instance's values or rule it out;
     // the first instance is tested like every other, so a constant outside
     // the domain matches none.
@@ -379,15 +355,16 @@ Node* SmtPlanner::fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
 
 void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver) {
   for (const auto& [name, f] : problem->get_fluents()) {
-    static const std::vector<std::vector<Node*>> kGround;
-    const auto& domains = f->has_parameters() ? fluent_domains(f) : kGround;
-    const std::uint64_t instances = combinations(domains);
+    // A fluent without parameters is its own single instance.
+    static const std::vector<Node*> kNoValues;
+    const model::Combinations* instances = f->has_parameters() ? &ground_instances(f) : nullptr;
+    const std::uint64_t count = instances ? instances->count() : 1;
     auto found = effects_.find(name);
     static const std::vector<std::shared_ptr<Effect>> kNone;
     const auto& effects = found == effects_.end() ? kNone : found->second;
     for (std::uint64_t k = 0; k + 2 <= h; ++k) {
-      for (std::uint64_t c = 0; c < instances; ++c) {
-        const std::vector<Node*> values = ground_values(domains, c);
+      for (std::uint64_t c = 0; c < count; ++c) {
+        const std::vector<Node*> values = instances ? instances->values(c) : kNoValues;
         Node* now = f->has_parameters() ? fluent_function(f, values, k) : fluent(f, k);
         Node* next = f->has_parameters() ? fluent_function(f, values, k + 1) : fluent(f, k + 1);
         Node* changed = factory_.make_not(factory_.make_equals(now, next));

@@ -35,6 +35,7 @@
 
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_walker.hpp"
+#include "planner/model/domain.hpp"
 #include "planner/plans/planner.hpp"
 #include "planner/smt/factory.hpp"
 
@@ -158,17 +159,12 @@ class SmtPlanner : public Planner {
   Node* concrete_goal() const { return concrete_goal_; }
 
  private:
-  // The values of each parameter of a fluent, in domain order, listed once
-  // per fluent (the frame axioms and every parametric reference read them).
-  const std::vector<std::vector<Node*>>& fluent_domains(const std::shared_ptr<model::FluentImpl>& f);
-  // The number of ground instances: the product of the domain sizes.
-  static std::uint64_t combinations(const std::vector<std::vector<Node*>>& domains);
+  // The ground instances of a parametric fluent, listed once per fluent (the
+  // frame axioms and every parametric reference read them).
+  const model::Combinations& ground_instances(const std::shared_ptr<model::FluentImpl>& f);
   // The formula of a ground value (a constant or an instance reference),
   // the same from every point of view.
   Node* value_formula(Node* value);
-  // The ground values of combination c, the first parameter varying fastest.
-  static std::vector<Node*> ground_values(const std::vector<std::vector<Node*>>& domains,
-                                          std::uint64_t c);
   Node* variable(const std::string& name, smt::SmtType* sort, bool log_creation);
   void assert_formula(smt::SmtSolver& solver, Node* formula);
 
@@ -194,7 +190,7 @@ class SmtPlanner : public Planner {
   std::vector<std::pair<std::shared_ptr<model::InstanceImpl>, Node*>> instance_numbers_;
   std::map<std::string, Node*> instance_by_name_;
   std::map<std::string, std::vector<std::shared_ptr<Effect>>> effects_;
-  std::map<std::string, std::vector<std::vector<Node*>>> fluent_domains_;
+  std::map<std::string, model::Combinations> ground_instances_;
   std::unordered_map<Node*, Node*> value_formulas_;  // lookups only
   std::vector<Node*> domain_constraints_;
   Node* concrete_goal_ = nullptr;
