@@ -7,8 +7,9 @@
 //   bench_planner_smt [--limit SECONDS] [--max-horizon H] [--smt-only] [INSTANCE ...]
 //
 // An INSTANCE is "domain-folder/instance-N" under RUVEX_DATA_DIR's pddl/
-// folder, or the path of an ANML file; without any, all of them. Each run
-// goes in a child process killed at the time limit (300 s by default).
+// folder, or the path of an ANML file; without any, all of them (the bundled
+// examples found from the build folder, as ../examples). Each run goes in a
+// child process killed at the time limit (300 s by default).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
       for (int n = 1; n <= 3; ++n)
         instances.push_back(std::string(d) + "-temporal/instance-" + std::to_string(n));
     for (const char* e : {"depots", "oven", "robots"})
-      instances.push_back(std::string("examples/") + e + ".anml");
+      instances.push_back(std::string("../examples/") + e + ".anml");
   }
   std::cout << "instance\tsmt\tftp\ttime smt/ftp\tmakespan smt/ftp\thorizons\n";
   for (const std::string& instance : instances) {
