@@ -456,6 +456,12 @@ ruvex_problem ruvex_problem_usertype_fluents_compiler(ruvex_problem p);
  * it does not (the reason is logged at DEBUG level), -1 on error. */
 int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan);
 
+/* Planning by bounded SMT encoding: horizons of 2, 3, ... time points below
+ * `bound`, which is stored as the environment's "smt-max-horizon" and stays
+ * there. A time-triggered plan, or the null handle with no error message when
+ * no horizon below the bound has one. */
+ruvex_ttplan ruvex_do_smt_planning(ruvex_problem problem, long bound);
+
 /* Classical planning: a partial-order plan, or the null handle with no error
  * message when no plan exists. */
 ruvex_potplan ruvex_do_ruzidoz_planning(ruvex_problem problem);

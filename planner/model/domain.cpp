@@ -85,4 +85,22 @@ std::vector<Node*> domain_values(ExpressionFactory& factory, const InstancesByNa
   return values;
 }
 
+Combinations::Combinations(ExpressionFactory& factory, const InstancesByName& instances,
+                           const std::vector<std::shared_ptr<ParameterImpl>>& parameters) {
+  for (const auto& p : parameters) {
+    domains_.push_back(domain_values(factory, instances, p->type()));
+    count_ *= domains_.back().size();
+  }
+}
+
+std::vector<Node*> Combinations::values(std::uint64_t c) const {
+  std::vector<Node*> result;
+  result.reserve(domains_.size());
+  for (const auto& d : domains_) {
+    result.push_back(d[c % d.size()]);
+    c /= d.size();
+  }
+  return result;
+}
+
 }  // namespace ruvex::model

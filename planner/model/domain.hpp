@@ -36,4 +36,20 @@ Node* domain_item(ExpressionFactory& factory, const InstancesByName& instances,
 std::vector<Node*> domain_values(ExpressionFactory& factory, const InstancesByName& instances,
                                  const std::shared_ptr<TypeBase>& type);
 
+// The tuples of values of a list of finite-domain parameters, numbered 0 ..
+// count() - 1 in mixed radix with the first parameter varying fastest.
+class Combinations {
+ public:
+  Combinations(ExpressionFactory& factory, const InstancesByName& instances,
+               const std::vector<std::shared_ptr<ParameterImpl>>& parameters);
+  std::uint64_t count() const { return count_; }
+  std::vector<Node*> values(std::uint64_t c) const;
+  // Each parameter's values, in order.
+  const std::vector<std::vector<Node*>>& domains() const { return domains_; }
+
+ private:
+  std::vector<std::vector<Node*>> domains_;
+  std::uint64_t count_ = 1;
+};
+
 }  // namespace ruvex::model

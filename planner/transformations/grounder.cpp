@@ -21,32 +21,6 @@ namespace {
 using Substitution = ExpressionSubstituter::Substitution;
 using ParameterList = ModelFactory::ParameterList;
 
-// The combinations of values of a list of finite-domain parameters, the first
-// parameter varying fastest.
-class Combinations {
- public:
-  Combinations(Environment& env, const InstancesByName& instances, const ParameterList& finite) {
-    for (const auto& p : finite) {
-      domains_.push_back(domain_values(env.expression_factory, instances, p->type()));
-      count_ *= domains_.back().size();
-    }
-  }
-  std::uint64_t count() const { return count_; }
-  std::vector<Node*> values(std::uint64_t c) const {
-    std::vector<Node*> result;
-    result.reserve(domains_.size());
-    for (const auto& d : domains_) {
-      result.push_back(d[c % d.size()]);
-      c /= d.size();
-    }
-    return result;
-  }
-
- private:
-  std::vector<std::vector<Node*>> domains_;
-  std::uint64_t count_ = 1;
-};
-
 void split_parameters(const ParameterList& parameters, ParameterList& finite,
                       ParameterList& other) {
   for (const auto& p : parameters) (p->type()->is_finite_domain() ? finite : other).push_back(p);
@@ -229,7 +203,7 @@ void Grounder::do_computation() {
         fluents.push_back(fluent);
         continue;
       }
-      Combinations combinations(env, instance_table, finite);
+      Combinations combinations(env.expression_factory, instance_table, finite);
       fluent_counter = 0;
       for (std::uint64_t c = 0; c < combinations.count(); ++c) {
         auto ground = mf.make_fluent(fresh_name(name, fluent_counter), fluent->type(), {},
@@ -252,7 +226,7 @@ void Grounder::do_computation() {
               "Ground all not supported for Constant with infinite formal parameters!");
         }
       }
-      Combinations combinations(env, instance_table, constant->parameters());
+      Combinations combinations(env.expression_factory, instance_table, constant->parameters());
       constant_counter = 0;
       // A constant without a value table has no value for any arguments.
       auto table = constant->value();
@@ -334,7 +308,7 @@ void Grounder::do_computation() {
       continue;
     }
 
-    Combinations combinations(env, instance_table, finite);
+    Combinations combinations(env.expression_factory, instance_table, finite);
     action_counter = 0;
     // Grounds combination `c`; `number`, when given, is the counter of its
     // name (else the next free one).

@@ -1,0 +1,523 @@
+#include "planner/smt/smt.hpp"
+
+#include <chrono>
+#include <ostream>
+
+#include "planner/capi/environment.hpp"
+#include "planner/capi/log.hpp"
+#include "planner/compilers/chain_steps.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/hash.hpp"
+#include "planner/expressions/simplifier.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/domain.hpp"
+#include "planner/model/fluent.hpp"
+#include "planner/model/problem_instance.hpp"
+#include "planner/model/types.hpp"
+#include "planner/model/user_type.hpp"
+#include "planner/plans/time_triggered_plan.hpp"
+#include "planner/smt/lintova.hpp"
+#include "planner/transformations/effect.hpp"
+
+namespace ruvex {
+
+namespace {
+
+namespace steps = model::steps;
+
+// Sets only compile once the actions are ground.
+constexpr model::TransformationStep kSmtSteps[] = {
+    steps::kFlatten,
+    steps::kForall,
+    steps::kTemporalUncertainty,
+    {&steps::has_sets_and_lifted_actions, &steps::action_grounder, nullptr},
+    steps::kSets,
+};
+
+bool logs(LogLevel level) { return static_cast<int>(level) <= Log::reporting_level_; }
+
+std::vector<std::uint64_t> ids_of(const std::vector<Node*>& nodes) {
+  std::vector<std::uint64_t> ids;
+  ids.reserve(nodes.size());
+  for (Node* n : nodes) ids.push_back(n->id);
+  return ids;
+}
+
+}  // namespace
+
+std::size_t SmtPlanner::WalkerKeyHash::operator()(const WalkerKey& k) const {
+  // The action is told apart by address here only to pick a bucket; the
+  // table is never iterated.
+  std::uint64_t h = hash_combine(0, reinterpret_cast<std::uintptr_t>(k.action));
+  h = hash_combine(h, k.fluent_step);
+  h = hash_combine(h, k.action_step);
+  h = hash_combine(h, k.argument_step);
+  return static_cast<std::size_t>(hash_combine(h, k.horizon));
+}
+
+SmtPlanner::SmtPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem)
+    : Planner(env, std::move(problem)), factory_(env) {
+  apply(kSmtSteps, steps::kSearchRefusals);
+  model::ExpressionFactory& ef = env.expression_factory;
+  model::ExpressionSimplifier simplifier(env);
+  auto add_effects = [&](const model::ExpressionScope& scope,
+                         const std::shared_ptr<model::ActionImpl>& action) {
+    for (Node* e : scope.get_expressions()) {
+      if (auto effect = get_effect(ef, simplifier(e), action))
+        effects_[effect->fluent->name()].push_back(std::move(effect));
+    }
+  };
+  add_effects(*this->problem, nullptr);
+  for (const auto& [name, action] : this->problem->get_actions()) add_effects(*action, action);
+  std::uint64_t number = 0;
+  for (const auto& [name, inst] : this->problem->get_instances()) {
+    Node* n = factory_.make_rational_constant(rational(static_cast<unsigned long>(number++)));
+    instance_numbers_.emplace_back(inst, n);
+    instance_by_name_.emplace(name, n);
+  }
+}
+
+SmtPlanner::~SmtPlanner() = default;
+
+std::shared_ptr<Plan> SmtPlanner::solve() {
+  const Configuration& configuration = environment().configuration;
+  model::ExpressionSimplifier simplifier(environment());
+  const std::int64_t max_horizon = configuration.options().smt_max_horizon;
+  if (max_horizon < 3) return nullptr;
+  for (std::uint64_t h = 2; h < static_cast<std::uint64_t>(max_horizon); ++h) {
+    std::shared_ptr<smt::SmtSolver> solver =
+        factory_.make_smt_solver(configuration.options().smt_optimal);
+    if (logs(LogLevel::INFO)) {
+      Log line(LogLevel::INFO);
+      line.stream() << "[SMTPlanner] h: " << h;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    encode(h, *solver, simplifier);
+    const auto encoded = std::chrono::steady_clock::now();
+    const int answer = solver->solve();
+    horizons_.back().encode_seconds = std::chrono::duration<double>(encoded - started).count();
+    horizons_.back().solve_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - encoded).count();
+    if (answer == 0) return map_back(build_plan(h, *solver));
+    // Only a proven unsatisfiability says that no plan has h time points.
+    if (answer != 1)
+      throw SmtSolverError("The solver could not decide whether a plan with ")
+          << h << " time points exists";
+  }
+  return nullptr;
+}
+
+void SmtPlanner::assert_formula(smt::SmtSolver& solver, Node* formula) {
+  solver.add_assertion(formula);
+  ++asserted_;
+}
+
+void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
+                        model::ExpressionSimplifier& simplifier) {
+  model::ExpressionFactory& ef = environment().expression_factory;
+  asserted_ = 0;
+  const std::uint64_t n = h - 1;
+  for (std::uint64_t i = 0; i < n; ++i) assert_formula(solver, factory_.make_lt(t(i), t(i + 1)));
+  for (Node* e : problem->get_expressions())
+    assert_formula(solver, to_smt(nullptr, simplifier(e), 0, 0, 0, h));
+  for (const auto& [name, a] : problem->get_actions()) {
+    for (std::uint64_t j = 1; j <= n; ++j) {
+      std::vector<Node*> body;
+      for (Node* e : a->get_expressions())
+        if (Node* x = to_smt(a, simplifier(e), j, j, j, h)) body.push_back(x);
+      assert_formula(solver, factory_.make_imply(action(a, j), factory_.make_and(body)));
+    }
+  }
+  encode_frame_axioms(h, solver);
+  // Everything ends before the last time point, which is the plan's end.
+  for (const auto& [name, a] : problem->get_actions()) {
+    for (std::uint64_t j = 1; j <= h - 1; ++j) {
+      assert_formula(solver, factory_.make_imply(action(a, j),
+                                                 factory_.make_lt(factory_.make_plus(t(j), dur(a, j)),
+                                                                  t(h - 1))));
+    }
+  }
+  for (Node* e : problem->get_expressions()) {
+    if (!ef.is_temporal_expression(e)) continue;
+    Node* interval = e->children[0];
+    Node* time = nullptr;
+    if (ef.is_point_interval(interval)) {
+      if (ef.is_end_anchor(interval->children[0])) continue;
+      time = interval->children[0];
+    } else if (model::kind_of(interval) == model::ExpressionKind::INTERVAL) {
+      time = ef.is_end_anchor(interval->children[1]) ? interval->children[0]
+                                                     : interval->children[1];
+    } else {
+      continue;
+    }
+    assert_formula(solver, factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h), t(h - 1)));
+  }
+  for (Node* c : domain_constraints_) assert_formula(solver, c);
+  horizons_.push_back({h, asserted_, factory_.num_nodes()});
+}
+
+Node* SmtPlanner::to_smt(const std::shared_ptr<model::ActionImpl>& action, Node* expression,
+                         std::uint64_t fluent_step, std::uint64_t action_step,
+                         std::uint64_t argument_step, std::uint64_t horizon) {
+  return to_smt_walker(action, fluent_step, action_step, argument_step, horizon)(expression);
+}
+
+ToSmtWalker& SmtPlanner::to_smt_walker(const std::shared_ptr<model::ActionImpl>& action,
+                                       std::uint64_t fluent_step, std::uint64_t action_step,
+                                       std::uint64_t argument_step, std::uint64_t horizon) {
+  auto& slot = walkers_[WalkerKey{action.get(), fluent_step, action_step, argument_step, horizon}];
+  if (!slot)
+    slot = std::make_unique<ToSmtWalker>(*this, action, fluent_step, action_step, argument_step,
+                                         horizon);
+  return *slot;
+}
+
+Node* SmtPlanner::variable(const std::string& name, smt::SmtType* sort, bool log_creation) {
+  if (log_creation && logs(LogLevel::DEBUG)) {
+    Log line(LogLevel::DEBUG);
+    line.stream() << "Created: " << name;
+  }
+  return factory_.make_variable(name, sort);
+}
+
+Node* SmtPlanner::t(std::uint64_t k) {
+  while (times_.size() <= k) {
+    const std::uint64_t i = times_.size();
+    times_.push_back(i == 0 ? factory_.make_rational_constant(rational(0))
+                            : variable("t_" + std::to_string(i), factory_.real_type(), false));
+  }
+  return times_[k];
+}
+
+Node* SmtPlanner::action(const std::shared_ptr<model::ActionImpl>& a, std::uint64_t j) {
+  Node*& slot = actions_[{a->name(), j}];
+  if (slot == nullptr)
+    slot = variable("action_" + a->name() + "_" + std::to_string(j), factory_.boolean_type(), false);
+  return slot;
+}
+
+Node* SmtPlanner::dur(const std::shared_ptr<model::ActionImpl>& a, std::uint64_t j) {
+  Node*& slot = durations_[{a->name(), j}];
+  if (slot != nullptr) return slot;
+  model::ExpressionFactory& ef = environment().expression_factory;
+  for (Node* e : a->get_expressions()) {
+    if (!(ef.is_assign(e) || ef.is_equals(e)) || !ef.is_duration_anchor(e->children[0])) continue;
+    model::ExpressionSimplifier simplifier(environment());
+    Node* value = simplifier(e->children[1]);
+    if (ef.is_rational_constant(value))
+      slot = factory_.make_rational_constant(ef.get_rational_constant(value));
+    else if (ef.is_integer_constant(value))
+      slot = factory_.make_rational_constant(rational(ef.get_integer_constant(value)));
+    break;
+  }
+  if (slot == nullptr) {
+    slot = variable("dur_" + a->name() + "_" + std::to_string(j), factory_.real_type(), false);
+    // A duration is never negative, whatever constrains it.
+    domain_constraints_.push_back(
+        factory_.make_ge(slot, factory_.make_rational_constant(rational(0))));
+  }
+  return slot;
+}
+
+Node* SmtPlanner::parameter(const std::shared_ptr<model::ActionImpl>& a,
+                            const std::shared_ptr<model::ParameterImpl>& p, std::uint64_t j) {
+  if (!a) throw InternalError("Found a parameter outside an action: ") << p->name();
+  Node*& slot = parameters_[{a->name(), p->name(), j}];
+  if (slot != nullptr) return slot;
+  slot = variable("param_" + a->name() + "_" + p->name() + "_" + std::to_string(j),
+                  smt_type(p->type()), false);
+  if (Node* c = smt_type_constraints(slot, p->type())) domain_constraints_.push_back(c);
+  return slot;
+}
+
+Node* SmtPlanner::fluent(const std::shared_ptr<model::FluentImpl>& f, std::uint64_t k) {
+  Node*& slot = fluents_[{f->name(), k}];
+  if (slot != nullptr) return slot;
+  slot = variable("fluent_" + f->name() + "_" + std::to_string(k), smt_type(f->type()), false);
+  if (Node* c = smt_type_constraints(slot, f->type())) domain_constraints_.push_back(c);
+  return slot;
+}
+
+Node* SmtPlanner::fluent_function(const std::shared_ptr<model::FluentImpl>& f,
+                                  const std::vector<Node*>& arguments, std::uint64_t k) {
+  Node*& slot = ground_fluents_[{f->name(), ids_of(arguments), k}];
+  if (slot != nullptr) return slot;
+  std::ostringstream name;
+  name << "fluent_" << f->name();
+  for (Node* a : arguments) name << "_" << print_expression(a);
+  name << "_" << k;
+  slot = variable(name.str(), smt_type(f->type()), true);
+  if (Node* c = smt_type_constraints(slot, f->type())) domain_constraints_.push_back(c);
+  return slot;
+}
+
+Node* SmtPlanner::instance(const std::shared_ptr<model::InstanceImpl>& i) {
+  auto it = instance_by_name_.find(i->name());
+  if (it == instance_by_name_.end())
+    throw InternalError("Found an instance '") << i->name() << "' that has not been translated";
+  return it->second;
+}
+
+smt::SmtType* SmtPlanner::smt_type(const std::shared_ptr<model::TypeBase>& type) {
+  if (type->is_boolean()) return factory_.boolean_type();
+  if (type->is_integer()) return factory_.integer_type();
+  // Objects are encoded by their instance numbers.
+  if (type->is_rational() || type->is_user_defined()) return factory_.real_type();
+  throw InternalError("Unsupported Type: ") << type;
+}
+
+Node* SmtPlanner::smt_type_constraints(Node* v, const std::shared_ptr<model::TypeBase>& type) {
+  auto bounds = [&](bool has_lower, const rational& lower, bool has_upper,
+                    const rational& upper) -> Node* {
+    Node* low = has_lower ? factory_.make_ge(v, factory_.make_rational_constant(lower)) : nullptr;
+    Node* high = has_upper ? factory_.make_le(v, factory_.make_rational_constant(upper)) : nullptr;
+    if (low && high) return factory_.make_and(low, high);
+    return low ? low : high;
+  };
+  if (type->is_boolean()) return nullptr;
+  if (type->is_rational()) {
+    auto r = std::static_pointer_cast<model::RationalTypeBase>(type);
+    const rational zero(0);
+    return bounds(r->has_lower_bound(), r->has_lower_bound() ? r->lower_bound() : zero,
+                  r->has_upper_bound(), r->has_upper_bound() ? r->upper_bound() : zero);
+  }
+  if (type->is_integer()) {
+    auto i = std::static_pointer_cast<model::IntegerTypeBase>(type);
+    const rational zero(0);
+    return bounds(i->has_lower_bound(), i->has_lower_bound() ? rational(i->lower_bound()) : zero,
+                  i->has_upper_bound(), i->has_upper_bound() ? rational(i->upper_bound()) : zero);
+  }
+  if (type->is_user_defined()) {
+    std::vector<Node*> choices;
+    for (const auto& [name, inst] : problem->instances(type))
+      choices.push_back(factory_.make_equals(v, instance(inst)));
+    return factory_.make_or(choices);
+  }
+  throw InternalError("Unsupported Type: ") << type;
+}
+
+const model::Combinations& SmtPlanner::ground_instances(
+    const std::shared_ptr<model::FluentImpl>& f) {
+  auto found = ground_instances_.find(f->name());
+  if (found != ground_instances_.end()) return found->second;
+  for (const auto& p : f->parameters())
+    if (!p->type()->is_finite_domain())
+      throw InternalError("Unsupported infinite-domain parameter: ") << p->name();
+  return ground_instances_
+      .try_emplace(f->name(), environment().expression_factory, problem->get_instances(),
+                   f->parameters())
+      .first->second;
+}
+
+Node* SmtPlanner::value_formula(Node* value) {
+  Node*& slot = value_formulas_[value];
+  if (slot == nullptr) slot = to_smt(nullptr, value, 0, 0, 0, 0);
+  return slot;
+}
+
+Node* SmtPlanner::fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
+                                  const std::vector<Node*>& arguments, std::uint64_t k) {
+  if (!f->has_parameters()) return fluent(f, k);
+  const model::Combinations& instances = ground_instances(f);
+  for (std::size_t i = 0; i < instances.domains().size(); ++i) {
+    if (instances.domains()[i].empty())
+      throw InternalError("A parameter have no possible instances: ")
+          << f->parameters()[i]->name() << " in fluent " << f->name();
+  }
+  Node* result = nullptr;
+  for (std::uint64_t c = 0; c < instances.count(); ++c) {
+    const std::vector<Node*> values = instances.values(c);
+    // Constant arguments either are this instance's values or rule it out;
+    // the first instance is tested like every other, so a constant outside
+    // the domain matches none.
+    std::vector<Node*> conditions;
+    bool possible = true;
+    for (std::size_t i = 0; i < values.size() && i < arguments.size(); ++i) {
+      Node* s = value_formula(values[i]);
+      if (smt::SmtFactory::is_constant(arguments[i]) && smt::SmtFactory::is_constant(s)) {
+        if (arguments[i] != s) possible = false;
+        continue;
+      }
+      conditions.push_back(factory_.make_equals(arguments[i], s));
+    }
+    if (!possible) continue;
+    Node* v = fluent_function(f, values, k);
+    if (conditions.empty()) return v;
+    result = result == nullptr ? v : factory_.make_ite(factory_.make_and(conditions), v, result);
+  }
+  if (result == nullptr)
+    throw InternalError(
+        "Found a fluent function applied to parameters that do not match the formal "
+        "specification: ")
+        << f->name();
+  return result;
+}
+
+void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver) {
+  for (const auto& [name, f] : problem->get_fluents()) {
+    // A fluent without parameters is its own single instance.
+    static const std::vector<Node*> kNoValues;
+    const model::Combinations* instances = f->has_parameters() ? &ground_instances(f) : nullptr;
+    const std::uint64_t count = instances ? instances->count() : 1;
+    auto found = effects_.find(name);
+    static const std::vector<std::shared_ptr<Effect>> kNone;
+    const auto& effects = found == effects_.end() ? kNone : found->second;
+    for (std::uint64_t k = 0; k + 2 <= h; ++k) {
+      for (std::uint64_t c = 0; c < count; ++c) {
+        const std::vector<Node*> values = instances ? instances->values(c) : kNoValues;
+        Node* now = f->has_parameters() ? fluent_function(f, values, k) : fluent(f, k);
+        Node* next = f->has_parameters() ? fluent_function(f, values, k + 1) : fluent(f, k + 1);
+        Node* changed = factory_.make_not(factory_.make_equals(now, next));
+        std::vector<Node*> causes;
+        for (const auto& e : effects) {
+          // The cause for an action started at step s (s = 0 for the
+          // problem's own effects), or none when an argument cannot match.
+          auto cause = [&](std::uint64_t s) -> Node* {
+            std::vector<Node*> conjuncts;
+            for (std::size_t i = 0; i < values.size() && i < e->arguments.size(); ++i) {
+              Node* g = value_formula(values[i]);
+              Node* a = to_smt(e->action, e->arguments[i], k, s, k, h);
+              if (smt::SmtFactory::is_constant(g) && smt::SmtFactory::is_constant(a)) {
+                if (g != a) return nullptr;
+                continue;
+              }
+              conjuncts.push_back(factory_.make_equals(g, a));
+            }
+            conjuncts.push_back(
+                factory_.make_equals(t(k + 1), to_smt(e->action, e->timing, k + 1, s, k + 1, h)));
+            if (e->action) conjuncts.push_back(action(e->action, s));
+            return factory_.make_and(conjuncts);
+          };
+          const model::ExpressionFactory& ef = environment().expression_factory;
+          if (!e->action) {
+            if (Node* x = cause(0)) causes.push_back(x);
+          } else if (ef.is_start_anchor(e->timing)) {
+            if (Node* x = cause(k + 1)) causes.push_back(x);
+          } else {
+            for (std::uint64_t s = 1; s <= k + 1; ++s)
+              if (Node* x = cause(s)) causes.push_back(x);
+          }
+        }
+        if (causes.empty()) {
+          assert_formula(solver, factory_.make_not(changed));
+        } else if (causes.size() == 1) {
+          assert_formula(solver, factory_.make_imply(changed, causes[0]));
+        } else {
+          assert_formula(solver, factory_.make_imply(changed, factory_.make_or(causes)));
+          for (std::size_t i = 0; i < causes.size(); ++i)
+            for (std::size_t j = i + 1; j < causes.size(); ++j)
+              assert_formula(solver, factory_.make_not(factory_.make_and(causes[i], causes[j])));
+        }
+      }
+    }
+  }
+}
+
+Node* SmtPlanner::encode_concrete_goal(std::uint64_t h, model::ExpressionSimplifier& simplifier) {
+  model::ExpressionFactory& ef = environment().expression_factory;
+  std::vector<Node*> parts;
+  for (Node* e : problem->get_expressions()) {
+    if (!ef.is_temporal_expression(e)) continue;
+    Node* interval = e->children[0];
+    if (ef.is_point_interval(interval)) {
+      if (ef.is_end_anchor(interval->children[0])) {
+        parts.push_back(to_smt(nullptr, simplifier(e->children[1]), h - 1, 0, h - 1, h));
+      } else {
+        parts.push_back(
+            factory_.make_lt(to_smt(nullptr, interval->children[0], 0, 0, 0, h), t(h - 1)));
+      }
+    } else if (model::kind_of(interval) == model::ExpressionKind::INTERVAL) {
+      Node* time = ef.is_end_anchor(interval->children[1]) ? interval->children[0]
+                                                           : interval->children[1];
+      parts.push_back(factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h), t(h - 1)));
+    }
+  }
+  for (const auto& [name, a] : problem->get_actions())
+    for (std::uint64_t i = 1; i <= h - 1; ++i)
+      parts.push_back(factory_.make_imply(
+          action(a, i), factory_.make_lt(factory_.make_plus(t(i), dur(a, i)), t(h - 1))));
+  concrete_goal_ = factory_.make_and(parts);
+  return concrete_goal_;
+}
+
+std::shared_ptr<TimeTriggeredPlan> SmtPlanner::build_plan(std::uint64_t h,
+                                                          smt::SmtSolver& solver) {
+  model::ExpressionFactory& ef = environment().expression_factory;
+  auto plan = std::make_shared<TimeTriggeredPlan>(problem->environment());
+  auto value_of = [&](Node* formula) -> rational {
+    Node* v = solver.get_value(formula);
+    if (smt::SmtFactory::is_integer_constant(v))
+      return rational(factory_.get_integer_constant(v));
+    return factory_.get_rational_constant(v);
+  };
+  for (std::uint64_t i = 1; i + 1 <= h; ++i) {
+    const rational start = value_of(t(i));
+    for (const auto& [name, a] : problem->get_actions()) {
+      if (!smt::SmtFactory::is_true(solver.get_value(action(a, i)))) continue;
+      const rational duration = value_of(dur(a, i));
+      std::vector<Node*> arguments;
+      for (const auto& p : a->parameters()) {
+        Node* v = solver.get_value(parameter(a, p, i));
+        const auto type = p->type();
+        if (type->is_boolean()) {
+          arguments.push_back(ef.make_boolean_constant(smt::SmtFactory::is_true(v)));
+        } else if (type->is_integer() || type->is_rational()) {
+          if (smt::SmtFactory::is_integer_constant(v)) {
+            arguments.push_back(ef.make_integer_constant(factory_.get_integer_constant(v)));
+          } else {
+            // The solver gives every number as a rational; an integer
+            // parameter's value is integral and goes back as an integer.
+            const rational& r = factory_.get_rational_constant(v);
+            arguments.push_back(type->is_integer() && r.denominator() == integer(1)
+                                    ? ef.make_integer_constant(r.numerator())
+                                    : ef.make_rational_constant(r));
+          }
+        } else if (type->is_user_defined()) {
+          std::shared_ptr<model::InstanceImpl> found;
+          for (const auto& [inst, number] : instance_numbers_)
+            if (number == v) found = inst;
+          if (!found)
+            throw InvalidParameterError("Found an unknown instance ")
+                << "in the SMT model: " << p->name();
+          arguments.push_back(ef.make_instance_reference(found));
+        } else {
+          throw InvalidParameterError("Unknown parameter type: ") << p->name();
+        }
+      }
+      plan->add_step(std::make_shared<TimeTriggeredStep>(start, a, arguments, duration, nullptr,
+                                                         nullptr));
+    }
+  }
+  return plan;
+}
+
+void SmtPlanner::print_debug_information(smt::SmtSolver& solver, std::ostream& out) {
+  const std::string rule(40, '/');
+  auto entry = [&](Node* formula) {
+    out << smt::print_formula(formula) << " = " << smt::print_formula(solver.get_value(formula))
+        << "\n";
+  };
+  out << "\n" << rule << "\n";
+  out << "T FORMULAE:\n";
+  for (Node* x : times_) entry(x);
+  out << "\nDUR FORMULAE:\n";
+  for (const auto& [key, x] : durations_) entry(x);
+  out << "\nFLUENT FORMULAE:\n";
+  for (const auto& [key, x] : fluents_) entry(x);
+  out << "\nFLUENT FUNCTION FORMULAE:\n";
+  for (const auto& [key, x] : ground_fluents_) entry(x);
+  out << "\nPARAM FORMULAE:\n";
+  for (const auto& [key, x] : parameters_) entry(x);
+  out << "\nACTION FORMULAE:\n";
+  for (const auto& [key, x] : actions_) entry(x);
+  out << "\nINSTANCES:\n";
+  for (const auto& [inst, number] : instance_numbers_)
+    out << inst->name() << " = " << smt::print_formula(solver.get_value(number)) << "\n";
+  out << "\nCONCRETE GOAL:\n";
+  if (concrete_goal_ != nullptr) out << smt::print_formula(concrete_goal_) << "\n";
+  out << "\nMOD FLUENTS:\n\nMOD FLUENT FUNCTIONS:\n";
+  out << rule << "\n\n";
+  out.flush();
+}
+
+}  // namespace ruvex

@@ -1,0 +1,201 @@
+// The SMT planner: planning by bounded encoding.
+//
+// SmtPlanner compiles its problem (flattening, universal quantifiers,
+// uncertain durations, sets) and then, for horizons h = 2, 3, ..., encodes
+// every plan with h time points as formulas and asks a fresh solver for a
+// model; the first model is decoded into a time-triggered plan and mapped
+// back to the problem given.
+//
+// The encoding. Step k happens at time t(k), with t(0) = 0 < t(1) < ...;
+// actions start at steps 1 .. h-1, each with a Boolean action(a, j), its
+// duration dur(a, j) and its parameters at j. Every fluent has one value per
+// step (a ground fluent one per ground instance); the state of step k is the
+// one after step k's effects. An effect picks the step whose time it happens
+// at, a condition reads the states in force over its interval, and the frame
+// axioms let a value change between two steps only through an effect at the
+// later one, never through two at once.
+//
+// A planning expression is translated from one point of view: the fluent
+// step it reads, the step its action starts at, the step the arguments of its
+// fluents are read at, and the horizon. ToSmtWalker translates for one such
+// key; the planner keeps one walker per key for its whole life, and every
+// variable, constant and duration in tables that only grow, so a horizon
+// reuses what shorter ones made and each fresh solver receives the same
+// nodes. Tables whose order can show (the debug dump) are ordered by name.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/expression_walker.hpp"
+#include "planner/model/domain.hpp"
+#include "planner/plans/planner.hpp"
+#include "planner/smt/factory.hpp"
+
+namespace ruvex {
+
+struct Effect;
+class TimeTriggeredPlan;
+class SmtPlanner;
+
+namespace model {
+class ActionImpl;
+class ExpressionFactory;
+class ExpressionSimplifier;
+class FluentImpl;
+class InstanceImpl;
+class ParameterImpl;
+class TypeBase;
+}  // namespace model
+
+namespace smt {
+class SmtSolver;
+}
+
+// Translates planning expressions into formulas, seen from one (action,
+// fluent step, action step, argument step, horizon).
+class ToSmtWalker : public model::ExpressionWalker<Node*> {
+ public:
+  ToSmtWalker(SmtPlanner& planner, std::shared_ptr<model::ActionImpl> action,
+              std::uint64_t fluent_step, std::uint64_t action_step, std::uint64_t argument_step,
+              std::uint64_t horizon);
+  ~ToSmtWalker() override;
+
+  RUVEX_WALK_OVERRIDES
+
+ private:
+  // The translation of `e` by the planner's walker of this action and
+  // horizon at the given steps.
+  Node* translate(Node* e, std::uint64_t fluent_step, std::uint64_t action_step,
+                  std::uint64_t argument_step) const;
+  Node* t(std::uint64_t k) const;
+  Node* effect(Node* e) const;
+  Node* contains_condition(Node* e) const;
+  Node* interval_condition(Node* e) const;
+  Node* fold(Node* e, Node* (smt::SmtFactory::*build)(Node*, Node*)) const;
+
+  SmtPlanner& planner_;
+  model::ExpressionFactory& ef_;
+  smt::SmtFactory& f_;
+  std::shared_ptr<model::ActionImpl> action_;
+  std::uint64_t fluent_step_;
+  std::uint64_t action_step_;
+  std::uint64_t argument_step_;
+  std::uint64_t horizon_;
+};
+
+class SmtPlanner : public Planner {
+ public:
+  SmtPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem);
+  ~SmtPlanner() override;
+
+  std::string name() const override { return "SMT Planner"; }
+  // The plan of the first satisfiable horizon below "smt-max-horizon", or
+  // null when there is none.
+  std::shared_ptr<Plan> solve() override;
+
+  // Asserts the encoding of horizon h on the solver.
+  void encode(std::uint64_t h, smt::SmtSolver& solver, model::ExpressionSimplifier& simplifier);
+
+  // What each solved horizon asserted, in order of the horizons tried.
+  struct HorizonRecord {
+    std::uint64_t horizon;
+    std::uint64_t formulas;  // assertions made
+    std::uint64_t nodes;     // formula nodes existing after the encoding
+    // Wall-clock seconds of building and asserting the encoding, and of the
+    // solver's answer (for measurements only; nothing else reads them).
+    double encode_seconds = 0;
+    double solve_seconds = 0;
+  };
+  const std::vector<HorizonRecord>& horizons() const { return horizons_; }
+
+  smt::SmtFactory& factory() { return factory_; }
+
+  Node* to_smt(const std::shared_ptr<model::ActionImpl>& action, Node* expression,
+               std::uint64_t fluent_step, std::uint64_t action_step, std::uint64_t argument_step,
+               std::uint64_t horizon);
+  ToSmtWalker& to_smt_walker(const std::shared_ptr<model::ActionImpl>& action,
+                             std::uint64_t fluent_step, std::uint64_t action_step,
+                             std::uint64_t argument_step, std::uint64_t horizon);
+
+  Node* t(std::uint64_t k);
+  Node* action(const std::shared_ptr<model::ActionImpl>& a, std::uint64_t j);
+  Node* dur(const std::shared_ptr<model::ActionImpl>& a, std::uint64_t j);
+  Node* parameter(const std::shared_ptr<model::ActionImpl>& a,
+                  const std::shared_ptr<model::ParameterImpl>& p, std::uint64_t j);
+  Node* fluent(const std::shared_ptr<model::FluentImpl>& f, std::uint64_t k);
+  Node* fluent_function(const std::shared_ptr<model::FluentImpl>& f,
+                        const std::vector<Node*>& arguments, std::uint64_t k);
+  Node* instance(const std::shared_ptr<model::InstanceImpl>& i);
+  smt::SmtType* smt_type(const std::shared_ptr<model::TypeBase>& type);
+  Node* smt_type_constraints(Node* variable, const std::shared_ptr<model::TypeBase>& type);
+  // The value at step k of the fluent applied to argument formulas: the
+  // ground variable itself when the arguments match one instance exactly,
+  // else a chain of if-then-else over the instances they may match.
+  Node* fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
+                        const std::vector<Node*>& arguments, std::uint64_t k);
+
+  void encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver);
+  // True when every goal at the end holds at step h-1 and everything timed
+  // ends before t(h-1); not asserted.
+  Node* encode_concrete_goal(std::uint64_t h, model::ExpressionSimplifier& simplifier);
+  std::shared_ptr<TimeTriggeredPlan> build_plan(std::uint64_t h, smt::SmtSolver& solver);
+  // Every variable of the encoding with its model value.
+  void print_debug_information(smt::SmtSolver& solver, std::ostream& out);
+
+  // The number formula of each instance, in name order.
+  const std::vector<std::pair<std::shared_ptr<model::InstanceImpl>, Node*>>& instance_numbers()
+      const {
+    return instance_numbers_;
+  }
+  const std::vector<Node*>& domain_constraints() const { return domain_constraints_; }
+  Node* concrete_goal() const { return concrete_goal_; }
+
+ private:
+  // The ground instances of a parametric fluent, listed once per fluent (the
+  // frame axioms and every parametric reference read them).
+  const model::Combinations& ground_instances(const std::shared_ptr<model::FluentImpl>& f);
+  // The formula of a ground value (a constant or an instance reference),
+  // the same from every point of view.
+  Node* value_formula(Node* value);
+  Node* variable(const std::string& name, smt::SmtType* sort, bool log_creation);
+  void assert_formula(smt::SmtSolver& solver, Node* formula);
+
+  struct WalkerKey {
+    const model::ActionImpl* action;
+    std::uint64_t fluent_step, action_step, argument_step, horizon;
+    bool operator==(const WalkerKey&) const = default;
+  };
+  struct WalkerKeyHash {
+    std::size_t operator()(const WalkerKey& k) const;
+  };
+
+  smt::SmtFactory factory_;
+  // Lookups only: never iterated where the order could show.
+  std::unordered_map<WalkerKey, std::unique_ptr<ToSmtWalker>, WalkerKeyHash> walkers_;
+  std::vector<Node*> times_;
+  std::map<std::pair<std::string, std::uint64_t>, Node*> durations_;
+  std::map<std::pair<std::string, std::uint64_t>, Node*> fluents_;
+  std::map<std::tuple<std::string, std::vector<std::uint64_t>, std::uint64_t>, Node*>
+      ground_fluents_;
+  std::map<std::tuple<std::string, std::string, std::uint64_t>, Node*> parameters_;
+  std::map<std::pair<std::string, std::uint64_t>, Node*> actions_;
+  std::vector<std::pair<std::shared_ptr<model::InstanceImpl>, Node*>> instance_numbers_;
+  std::map<std::string, Node*> instance_by_name_;
+  std::map<std::string, std::vector<std::shared_ptr<Effect>>> effects_;
+  std::map<std::string, model::Combinations> ground_instances_;
+  std::unordered_map<Node*, Node*> value_formulas_;  // lookups only
+  std::vector<Node*> domain_constraints_;
+  Node* concrete_goal_ = nullptr;
+  std::vector<HorizonRecord> horizons_;
+  std::uint64_t asserted_ = 0;
+};
+
+}  // namespace ruvex

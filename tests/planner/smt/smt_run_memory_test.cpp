@@ -1,0 +1,77 @@
+// The simulator's training memory along the SMT planner's plan: one entry per
+// state of the replayed plan, nothing without a plan, and the log's settings
+// back as they were after every run.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "planner/capi/log.hpp"
+#include "planner/plans/time_triggered_plan.hpp"
+#include "planner/plans/validator.hpp"
+#include "planner/smt/smt.hpp"
+#include "tests/planner/temporal/rl_fixture.hpp"
+
+namespace ruvex {
+namespace {
+
+class SmtRunMemoryTest : public RLTest {
+ protected:
+  void SetUp() override {
+    saved_stream_ = Log::stream_;
+    saved_level_ = Log::reporting_level_;
+    Log::stream_ = &log_;
+    Log::reporting_level_ = 3;
+  }
+  void TearDown() override {
+    Log::stream_ = saved_stream_;
+    Log::reporting_level_ = saved_level_;
+  }
+  void expect_log_restored() {
+    EXPECT_EQ(Log::stream_, &log_);
+    EXPECT_EQ(Log::reporting_level_, 3);
+  }
+
+  std::ostringstream log_;
+  std::ostream* saved_stream_ = nullptr;
+  int saved_level_ = 0;
+};
+
+TEST_F(SmtRunMemoryTest, OneEntryPerStateOfTheReplayedPlan) {
+  auto problem = read(kOvenProblem);
+  tp::ftp::RLSimulator sim(*env_, problem, 100, all_on(), 10);
+  sim.initialize_heuristic();
+  const tp::ftp::TrainingMemory memory = sim.get_memory_from_a_smt_run(8);
+  expect_log_restored();
+  EXPECT_EQ(env_->configuration.options().smt_max_horizon, 8);
+  // The same plan, replayed: its path has as many events as the memory has
+  // entries, the first of which is the initial state's.
+  env_->configuration.set_value("smt-max-horizon", std::int64_t{8});
+  SmtPlanner planner(*env_, problem);
+  auto plan = std::dynamic_pointer_cast<TimeTriggeredPlan>(planner.solve());
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(TTValidator(*env_, problem).check_validity(plan));
+  auto goal = sim.goal_state(plan);
+  std::size_t length = 0;
+  for (auto* p = goal->path().get(); p != nullptr; p = p->parent().get()) ++length;
+  ASSERT_GT(length, 0u);
+  ASSERT_EQ(memory.size(), length);
+  EXPECT_EQ(memory.front().first, sim.get_state_as_float_vec(*sim.initial_state()));
+  std::ostringstream text;
+  tp::ftp::RLSimulator::dump_memory(text, memory);
+  EXPECT_EQ(sim.dump_memory_from_a_smt_run(8), text.str());
+}
+
+TEST_F(SmtRunMemoryTest, NoPlanGivesNoMemoryAndAFailureRestoresTheLog) {
+  tp::ftp::RLSimulator sim(*env_, read(kOvenProblem), 100, all_on(), 10);
+  sim.initialize_heuristic();
+  EXPECT_EQ(sim.dump_memory_from_a_smt_run(2), "");
+  expect_log_restored();
+  EXPECT_EQ(env_->configuration.options().smt_max_horizon, 2);
+  env_->configuration.set_value("smt-optimal", true);
+  EXPECT_THROW(sim.get_memory_from_a_smt_run(8), InternalError);
+  expect_log_restored();
+  EXPECT_EQ(env_->configuration.options().smt_max_horizon, 8);
+}
+
+}  // namespace
+}  // namespace ruvex
