@@ -42,7 +42,7 @@ struct BvEnv {
 };
 
 TEST(CapiBvTest, IncrementWrapsOnlyAtTheTop) {
-  for (const char* eager : {"true"}) {
+  for (const char* eager : {"true", "false"}) {
     BvEnv e(Options{{"theory.bv.eager", eager}});
     const zelk_term x = e.var("x", 8);
     ASSERT_EQ(zelk_assert_formula(e.env, zelk_make_equal(e.env, zelk_make_bv_plus(e.env, x, e.num(1, 8)),
@@ -54,9 +54,16 @@ TEST(CapiBvTest, IncrementWrapsOnlyAtTheTop) {
   }
 }
 
+// The congruence solver needs x = y, which only the bit-vector solver can
+// derive: the answer takes an exchanged equality, also with the SAT-level
+// preprocessor running (the eager solver's labels are frozen against it).
 TEST(CapiBvTest, CongruenceMeetsBitVectorsThroughAnInterfaceEquality) {
-  for (const char* eager : {"true"}) {
-    BvEnv e(Options{{"theory.bv.eager", eager}});
+  const Options runs[] = {{{"theory.bv.eager", "true"}},
+                          {{"theory.bv.eager", "false"}},
+                          {{"dpll.preprocessor.mode", "1"}},
+                          {{"dpll.preprocessor.mode", "2"}}};
+  for (const Options& options : runs) {
+    BvEnv e(options);
     const zelk_type s = zelk_get_bv_type(e.env, 8);
     zelk_type params[1] = {s};
     const zelk_decl f = zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, params, 1, s));
@@ -70,6 +77,8 @@ TEST(CapiBvTest, CongruenceMeetsBitVectorsThroughAnInterfaceEquality) {
                                          zelk_make_bv_plus(e.env, y, e.num(1, 8)))),
               0);
     EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
+    const std::string stats = text(zelk_get_search_stats(e.env));
+    EXPECT_EQ(stats.find(":theory-necessary-interface-equalities 0"), std::string::npos) << stats;
   }
 }
 
@@ -195,7 +204,11 @@ TEST(CapiBvTest, RandomProblemsAgreeAcrossEnginesAndModes) {
       EXPECT_EQ(run_script(seed, Options{{"theory.bv.bit_blast_mode", mode}}), reference)
           << "seed " << seed << " mode " << mode;
     }
-    // The lazy engine joins the comparison where it exists.
+    EXPECT_EQ(run_script(seed, Options{{"theory.bv.eager", "false"}}), reference) << "seed " << seed;
+    EXPECT_EQ(run_script(seed, Options{{"dpll.preprocessor.mode", "2"}}), reference) << "seed " << seed;
+    EXPECT_EQ(run_script(seed, Options{{"theory.bv.eager", "false"}, {"theory.bv.bit_blast_mode", "0"}}),
+              reference)
+        << "seed " << seed;
     if (HasFailure()) return;
   }
 }
