@@ -10,8 +10,6 @@ AigWordClausifier::AigWordClausifier(TermManager* tm, Configuration::Theory::Bv*
   if (word_ite) register_hook(SymbolTag::ITE, static_cast<Hook>(&AigWordClausifier::word_ite));
 }
 
-AigWordClausifier::~AigWordClausifier() { free_all(); }
-
 void AigWordClausifier::fail(const Term_* t) {
   throw Exception("not supported! " + t->to_shallow_str(), false);
 }
@@ -239,13 +237,6 @@ void AigWordClausifier::pop_backtrack_point() {
 
 void AigWordClausifier::notify_interface_term(const Term_* t, ClauseSink*) {
   if (!Base::is_cached(t)) walk(t);
-}
-
-bool AigWordClausifier::get_new_fp_terms(std::vector<const Term_*>& out) {
-  if (new_fp_terms_.empty()) return false;
-  out.swap(new_fp_terms_);
-  new_fp_terms_.clear();
-  return true;
 }
 
 }  // namespace bv

@@ -2,6 +2,7 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/bv/aig_word_clausifier.hpp"
+#include "solver/bv/bv_model_values.hpp"
 #include "solver/bv/word_clausifier.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -21,18 +22,8 @@ bool EagerClauseSink::get_proxy(const Term_* atom, BvLit* out) {
 }
 
 void EagerClauseSink::add_clause() {
-  dpll_lits_.clear();
-  for (BvLit b : clause) {
-    if (b == l_true) {
-      clause.clear();
-      dpll_lits_.clear();
-      return;
-    }
-    if (b == l_false) continue;
-    dpll_lits_.push_back(to_dpll(b));
-  }
+  if (clause_to_dpll(clause, dpll_lits_)) dpll_->add_clause_inplace(dpll_lits_, false, true);
   clause.clear();
-  dpll_->add_clause_inplace(dpll_lits_, false, true);
   dpll_lits_.clear();
 }
 
@@ -53,83 +44,21 @@ bool EagerBVModelEvaluator::bit_value(BvLit b, bool from_model) const {
 }
 
 const Term_* EagerBVModelEvaluator::operator()(const Term_* t, bool recurse, bool from_model,
-                                               bool allow_fp) {
-  const Type* sort = TermManager::sort_of(t);
-  if (!tm_->is_bv_type(sort, nullptr)) {
-    // Floating-point values are refused by this solver: no value.
-    (void)allow_fp;
-    return nullptr;
-  }
-  std::vector<BvLit> bits;
-  if (!clausifier_->get_bits(t, bits)) {
-    // A term the graph clausifier has built is read through its circuit:
-    // the value of a division by zero lives only there.
-    std::vector<bool> values;
-    auto* aig = dynamic_cast<AigWordClausifier*>(clausifier_);
-    if (aig != nullptr &&
-        aig->evaluate(t, [&](BvLit l) { return bit_value(l, from_model); }, values)) {
-      QNumber value;
-      for (size_t i = 0; i < values.size(); ++i)
-        if (values[i]) value += BVNumber::pow2(i);
-      return tm_->make_bv_number(value, values.size());
-    }
-    if (recurse && !clausifier_->is_terminal(t)) return evaluate_with_current_model(t, from_model);
-    return tm_->is_number(t->get_symbol(), nullptr) ? t : nullptr;
-  }
-  QNumber value;
-  for (size_t i = 0; i < bits.size(); ++i)
-    if (bit_value(bits[i], from_model)) value += BVNumber::pow2(i);
-  return tm_->make_bv_number(value, bits.size());
+                                               bool) {
+  // Floating-point values are refused by this solver: only words have one.
+  if (!tm_->is_bv_type(TermManager::sort_of(t), nullptr)) return nullptr;
+  std::vector<bool> values;
+  if (read_word(clausifier_, t, [&](BvLit l) { return bit_value(l, from_model); }, values))
+    return word_numeral(tm_, values);
+  if (recurse && !clausifier_->is_terminal(t)) return evaluate_with_current_model(t, from_model);
+  return tm_->is_number(t->get_symbol(), nullptr) ? t : nullptr;
 }
 
 const Term_* EagerBVModelEvaluator::evaluate_with_current_model(const Term_* root,
                                                                 bool from_model) {
-  struct Restore {
-    TermManager* tm;
-    bool saved;
-    ~Restore() { tm->simplification_enabled = saved; }
-  } restore{tm_, tm_->simplification_enabled};
-  tm_->simplification_enabled = true;
-  hsh::HashMap<const Term_*, const Term_*> values;
-  std::vector<std::pair<const Term_*, bool>> stack{{root, false}};
-  std::vector<const Term_*> args;
-  while (!stack.empty()) {
-    auto [u, expanded] = stack.back();
-    stack.pop_back();
-    if (values.find(u) != values.end()) continue;
-    if (!expanded) {
-      const Term_* v = (*this)(u, false, from_model, u != root);
-      if (v != nullptr) {
-        values[u] = v;
-        continue;
-      }
-      if (clausifier_->is_terminal(u)) {
-        unsigned long w = 0;
-        values[u] = tm_->is_bv_type(TermManager::sort_of(u), &w) ? tm_->make_bv_number(0, w)
-                                                                 : nullptr;
-        continue;
-      }
-      stack.push_back({u, true});
-      for (size_t i = u->get_arity(); i-- > 0;) stack.push_back({u->get_child(i), false});
-      continue;
-    }
-    args.clear();
-    bool complete = true;
-    for (size_t i = 0; i < u->get_arity(); ++i) {
-      auto it = values.find(u->get_child(i));
-      const Term_* a = it == values.end() ? nullptr : it->second;
-      if (a == nullptr) complete = false;
-      args.push_back(a);
-    }
-    values[u] = complete ? tm_->make_term(u->get_symbol(), args) : nullptr;
-  }
-  auto it = values.find(root);
-  const Term_* r = it == values.end() ? nullptr : it->second;
-  // Only a folded value is a value.
-  if (r != nullptr && !tm_->is_number(r->get_symbol(), nullptr) && r != tm_->true_term &&
-      r != tm_->false_term)
-    return nullptr;
-  return r;
+  return evaluate_structurally(
+      tm_, root, [&](const Term_* u) { return (*this)(u, false, from_model, u != root); },
+      [&](const Term_* u) { return !clausifier_->is_terminal(u); });
 }
 
 // ---- Solver --------------------------------------------------------------------------
@@ -167,18 +96,7 @@ void EagerBVSolverInterface::set_termination_test(const TerminationTest* t) {
 }
 
 bool EagerBVSolverInterface::should_handle(const Term_* atom) const {
-  const Symbol* s = atom->get_symbol();
-  switch (term_manager->get_tag(s)) {
-    case SymbolTag::EQ:
-      return term_manager->is_bv_type(TermManager::sort_of(atom->get_child(0)), nullptr);
-    case SymbolTag::BV_ULT:
-    case SymbolTag::BV_SLT:
-    case SymbolTag::BV_ULE:
-    case SymbolTag::BV_SLE:
-      return true;
-    default:
-      return false;
-  }
+  return is_word_atom(*term_manager, atom, false);
 }
 
 std::pair<bool, bool> EagerBVSolverInterface::tell_atom(const Term_* atom) {
@@ -375,18 +293,7 @@ lbool EagerBVSolverInterface::equal_in_model(const Term_* a, const Term_* b) {
 }
 
 bool EagerBVSolverInterface::is_alien(const Term_* t) {
-  const SymbolTag::tag tag = term_manager->get_tag(t->get_symbol());
-  if ((tag >= SymbolTag::BV_CONCAT && tag <= SymbolTag::BV_SEXT) || tag == SymbolTag::FP_TO_SBV ||
-      tag == SymbolTag::FP_TO_UBV || tag == SymbolTag::FP_AS_IEEEBV ||
-      tag == SymbolTag::INT_TO_BV)
-    return false;
-  if (tag == SymbolTag::EQ) return is_alien(t->get_child(0)) || is_alien(t->get_child(1));
-  if (!term_manager->is_bv_type(TermManager::sort_of(t), nullptr)) return true;
-  const Symbol* s = t->get_symbol();
-  if (term_manager->is_constant(s) || tag == SymbolTag::ITE ||
-      term_manager->is_number(s, nullptr))
-    return false;
-  return true;
+  return is_alien_to_words(*term_manager, t, false);
 }
 
 void EagerBVSolverInterface::notify_interface_term(const Term_* t) {

@@ -41,11 +41,6 @@ class EagerClauseSink : public ClauseSink {
   lbool value(int var, bool from_model) const;
   void enable_proxy(bool on) { proxy_enabled_ = on; }
 
-  static dpll::Lit to_dpll(BvLit b) {
-    const int32_t v = b.value();
-    return v < 0 ? 2 * (-v - 2) + 1 : 2 * (v - 2);
-  }
-
  private:
   DpllSolver* dpll_;
   std::vector<dpll::Lit> dpll_lits_;

@@ -4,6 +4,7 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/bv/aig_word_clausifier.hpp"
+#include "solver/bv/bv_model_values.hpp"
 #include "solver/bv/word_clausifier.hpp"
 #include "solver/proofs/theory_combination_chain.hpp"
 #include "solver/proofs/theory_proof.hpp"
@@ -59,20 +60,11 @@ BvLit AtomMap::theory_lit_to_satlit(TheoryLit l) const {
 // ---- Sink ----------------------------------------------------------------------
 
 void LazyClauseSink::add_clause() {
-  dpll_lits_.clear();
-  for (BvLit b : clause) {
-    if (b == l_true) {
-      clause.clear();
-      dpll_lits_.clear();
-      return;
-    }
-    if (b == l_false) continue;
-    const int32_t v = b.value();
-    dpll_lits_.push_back(v < 0 ? 2 * (-v - 2) + 1 : 2 * (v - 2));
+  if (clause_to_dpll(clause, dpll_lits_)) {
+    dpll_->add_clause_inplace(dpll_lits_, false, true);
+    ++num_clauses_;
   }
   clause.clear();
-  dpll_->add_clause_inplace(dpll_lits_, false, true);
-  ++num_clauses_;
   dpll_lits_.clear();
 }
 
@@ -117,39 +109,11 @@ void LazyBVSolverInterface::set_termination_test(const TerminationTest* t) {
 bool LazyBVSolverInterface::proofs_on() const { return bv_->theory->config->proof_generation; }
 
 bool LazyBVSolverInterface::should_handle(const Term_* atom) const {
-  const SymbolTag::tag tag = term_manager->get_tag(atom->get_symbol());
-  switch (tag) {
-    case SymbolTag::TRUE:
-    case SymbolTag::FALSE:
-    case SymbolTag::AND:
-    case SymbolTag::OR:
-    case SymbolTag::NOT:
-    case SymbolTag::IFF:
-      return boolean_connectives_;
-    case SymbolTag::EQ:
-      return term_manager->is_bv_type(TermManager::sort_of(atom->get_child(0)), nullptr);
-    case SymbolTag::BV_ULT:
-    case SymbolTag::BV_SLT:
-    case SymbolTag::BV_ULE:
-    case SymbolTag::BV_SLE:
-      return true;
-    default:
-      return false;
-  }
+  return is_word_atom(*term_manager, atom, boolean_connectives_);
 }
 
 bool LazyBVSolverInterface::is_alien(const Term_* t) {
-  const SymbolTag::tag tag = term_manager->get_tag(t->get_symbol());
-  if (tag >= SymbolTag::AND && tag <= SymbolTag::IFF) return !boolean_connectives_;
-  if (tag == SymbolTag::EQ) return is_alien(t->get_child(0)) || is_alien(t->get_child(1));
-  if ((tag >= SymbolTag::BV_CONCAT && tag <= SymbolTag::BV_SEXT) || tag == SymbolTag::FP_TO_SBV ||
-      tag == SymbolTag::FP_TO_UBV || tag == SymbolTag::FP_AS_IEEEBV ||
-      tag == SymbolTag::INT_TO_BV)
-    return false;
-  if (!term_manager->is_bv_type(TermManager::sort_of(t), nullptr)) return true;
-  const Symbol* s = t->get_symbol();
-  return !(term_manager->is_constant(s) || tag == SymbolTag::ITE ||
-           term_manager->is_number(s, nullptr));
+  return is_alien_to_words(*term_manager, t, boolean_connectives_);
 }
 
 std::pair<bool, bool> LazyBVSolverInterface::tell_atom(const Term_* atom) {
@@ -277,7 +241,7 @@ bool LazyBVSolverInterface::add_assumption(TheoryLit l) {
     conflict_.assign(1, l);
     return false;
   }
-  if (b != l_true) assumptions_.push_back(to_dpll(b));
+  if (b != l_true) assumptions_.push_back(to_dpll_lit(b));
   return true;
 }
 
@@ -384,69 +348,19 @@ const Term_* LazyBVSolverInterface::do_get_model_value(const Term_* t, bool eval
     const lbool v = dpll_->get_model_value(b.var());
     return v != l_Undef && (v == l_True) != b.negated();
   };
-  std::vector<BvLit> bits;
   std::vector<bool> values;
-  bool have = false;
-  if (clausifier_->get_bits(t, bits)) {
-    values.resize(bits.size());
-    for (size_t i = 0; i < bits.size(); ++i) values[i] = bit(bits[i]);
-    have = true;
-  } else if (auto* aig = dynamic_cast<AigWordClausifier*>(clausifier_.get())) {
-    // A term the graph clausifier built is read through its circuit.
-    have = aig->evaluate(t, bit, values);
-  }
-  if (have) {
-    QNumber value;
-    for (size_t i = 0; i < values.size(); ++i)
-      if (values[i]) value += BVNumber::pow2(i);
-    return term_manager->make_bv_number(value, values.size());
-  }
+  if (read_word(clausifier_.get(), t, bit, values)) return word_numeral(term_manager, values);
   if (evaluate && !clausifier_->is_terminal(t)) return evaluate_with_current_model(t);
   return term_manager->is_number(t->get_symbol(), nullptr) ? t : nullptr;
 }
 
 const Term_* LazyBVSolverInterface::evaluate_with_current_model(const Term_* root) {
-  TermManager* tm = term_manager;
-  struct Restore {
-    TermManager* tm;
-    bool saved;
-    ~Restore() { tm->simplification_enabled = saved; }
-  } restore{tm, tm->simplification_enabled};
-  tm->simplification_enabled = true;
-  hsh::HashMap<const Term_*, const Term_*> values;
-  std::vector<std::pair<const Term_*, bool>> stack{{root, false}};
-  std::vector<const Term_*> args;
-  while (!stack.empty()) {
-    auto [u, expanded] = stack.back();
-    stack.pop_back();
-    if (values.find(u) != values.end()) continue;
-    if (!expanded) {
-      if (const Term_* v = do_get_model_value(u, false)) {
-        values[u] = v;
-        continue;
-      }
-      if (u->get_arity() > 0 && !is_alien(u) && !tm->is_term_ite(u->get_symbol(), nullptr)) {
-        stack.push_back({u, true});
-        for (size_t i = u->get_arity(); i-- > 0;) stack.push_back({u->get_child(i), false});
-        continue;
-      }
-      unsigned long w = 0;
-      values[u] = tm->is_bv_type(TermManager::sort_of(u), &w) ? tm->make_bv_number(0, w) : nullptr;
-      continue;
-    }
-    args.clear();
-    bool complete = true;
-    for (size_t i = 0; i < u->get_arity(); ++i) {
-      auto it = values.find(u->get_child(i));
-      if (it == values.end() || it->second == nullptr) complete = false;
-      args.push_back(it == values.end() ? nullptr : it->second);
-    }
-    values[u] = complete ? tm->make_term(u->get_symbol(), args) : nullptr;
-  }
-  auto it = values.find(root);
-  const Term_* r = it == values.end() ? nullptr : it->second;
-  if (r != nullptr && !tm->is_number(r->get_symbol(), nullptr)) return nullptr;
-  return r;
+  return evaluate_structurally(
+      term_manager, root, [&](const Term_* u) { return do_get_model_value(u, false); },
+      [&](const Term_* u) {
+        return u->get_arity() > 0 && !is_alien(u) &&
+               !term_manager->is_term_ite(u->get_symbol(), nullptr);
+      });
 }
 
 lbool LazyBVSolverInterface::equal_in_model(const Term_* a, const Term_* b) {

@@ -126,10 +126,6 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   void do_tell_atom(const Term_* atom);
   // The assumption literal of a theory literal, or a constant.
   BvLit sat_lit(TheoryLit l) const { return atom_map_.theory_lit_to_satlit(l); }
-  static dpll::Lit to_dpll(BvLit b) {
-    const int32_t v = b.value();
-    return v < 0 ? 2 * (-v - 2) + 1 : 2 * (v - 2);
-  }
   static BvLit from_dpll(dpll::Lit e) {
     return (e & 1) != 0 ? BvLit(-(e / 2) - 2) : BvLit(e / 2 + 2);
   }

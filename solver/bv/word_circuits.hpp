@@ -23,6 +23,7 @@
 // first) and stores exactly one list of its own for the term.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/base/bvnumber.hpp"
@@ -45,14 +46,28 @@ namespace bv {
 constexpr uint64_t kMaxBlastWidth = uint64_t{1} << 24;
 
 template <class D, class Bit>
-class WordCircuits {
+class WordCircuits : public WordClausifierInterface {
  public:
   using List = std::vector<Bit>;
 
   WordCircuits(const WordCircuits&) = delete;
   WordCircuits& operator=(const WordCircuits&) = delete;
 
-  bool is_cached(const Term_* t) const { return cache_.find(t) != cache_.end(); }
+  // The interface operations both bit-blasters do alike.
+  void set_logger(Logger* l) override {
+    if (owns_logger_) delete logger_;
+    logger_ = l;
+    owns_logger_ = false;
+  }
+  void set_termination_test(const TerminationTest* test) override { test_ = test; }
+  void set_fp_combination(FpBvCombination* c) override { fp_combination_ = c; }
+  bool get_new_fp_terms(std::vector<const Term_*>& out) override {
+    if (new_fp_terms_.empty()) return false;
+    out.swap(new_fp_terms_);
+    new_fp_terms_.clear();
+    return true;
+  }
+  bool is_cached(const Term_* t) const override { return cache_.find(t) != cache_.end(); }
   const List* lookup(const Term_* t) const {
     auto it = cache_.find(t);
     return it == cache_.end() ? nullptr : it->second;
@@ -60,7 +75,7 @@ class WordCircuits {
   size_t num_cached() const { return cache_.size(); }
 
   // Whether the term's value does not follow from its arguments' values.
-  bool is_terminal(const Term_* t) const {
+  bool is_terminal(const Term_* t) const override {
     const Symbol* s = t->get_symbol();
     if (s->get_arity() == 0) return true;
     switch (tm_->get_tag(s)) {
@@ -82,7 +97,8 @@ class WordCircuits {
       : tm_(tm), settings_(settings), prefix_(prefix), logger_(new Logger()) {
     register_hooks();
   }
-  ~WordCircuits() {
+  ~WordCircuits() override {
+    free_all();
     if (owns_logger_) delete logger_;
   }
 
@@ -90,12 +106,6 @@ class WordCircuits {
 
   Logger& log(int level) {
     return (*logger_)("BV") << loglevel(level) << prefix_;
-  }
-
-  void set_own_logger(Logger* l) {
-    if (owns_logger_) delete logger_;
-    logger_ = l;
-    owns_logger_ = false;
   }
 
   // ---- Lists -------------------------------------------------------------
@@ -269,33 +279,26 @@ class WordCircuits {
   void register_hooks() {
     using S = SymbolTag;
     using W = WordCircuits;
-    register_hook(S::TRUE, &W::bool_true);
-    register_hook(S::FALSE, &W::bool_false);
-    register_hook(S::AND, &W::bool_and);
-    register_hook(S::OR, &W::bool_or);
-    register_hook(S::NOT, &W::bool_not);
-    register_hook(S::IFF, &W::bool_iff);
-    for (int tag : {S::EQ, S::BV_COMP, S::BV_ULT, S::BV_ULE, S::BV_SLT, S::BV_SLE})
-      register_hook(tag, &W::compare);
-    register_hook(S::BV_CONCAT, &W::word_concat);
-    register_hook(S::BV_EXTRACT, &W::word_sel);
-    register_hook(S::BV_NOT, &W::word_not);
-    register_hook(S::BV_AND, &W::word_and_hook);
-    register_hook(S::BV_OR, &W::word_or);
-    register_hook(S::BV_XOR, &W::word_xor);
-    register_hook(S::BV_NEG, &W::word_neg_hook);
-    register_hook(S::BV_ADD, &W::word_add_hook);
-    register_hook(S::BV_SUB, &W::word_sub);
-    register_hook(S::BV_MUL, &W::word_mul);
-    for (int tag : {S::BV_UDIV, S::BV_SDIV, S::BV_UREM, S::BV_SREM})
-      register_hook(tag, &W::word_div);
-    register_hook(S::BV_LSHL, &W::word_lsl);
-    register_hook(S::BV_LSHR, &W::word_lsr);
-    register_hook(S::BV_ASHR, &W::word_asr);
-    register_hook(S::BV_ROL, &W::word_rotate);
-    register_hook(S::BV_ROR, &W::word_rotate);
-    register_hook(S::BV_ZEXT, &W::word_extend);
-    register_hook(S::BV_SEXT, &W::word_extend);
+    static constexpr std::pair<S::tag, Hook> kHooks[] = {
+        {S::TRUE, &W::bool_true},         {S::FALSE, &W::bool_false},
+        {S::AND, &W::bool_and},           {S::OR, &W::bool_or},
+        {S::NOT, &W::bool_not},           {S::IFF, &W::bool_iff},
+        {S::EQ, &W::compare},             {S::BV_COMP, &W::compare},
+        {S::BV_ULT, &W::compare},         {S::BV_ULE, &W::compare},
+        {S::BV_SLT, &W::compare},         {S::BV_SLE, &W::compare},
+        {S::BV_CONCAT, &W::word_concat},  {S::BV_EXTRACT, &W::word_sel},
+        {S::BV_NOT, &W::word_not},        {S::BV_AND, &W::word_and_hook},
+        {S::BV_OR, &W::word_or},          {S::BV_XOR, &W::word_xor},
+        {S::BV_NEG, &W::word_neg_hook},   {S::BV_ADD, &W::word_add_hook},
+        {S::BV_SUB, &W::word_sub},        {S::BV_MUL, &W::word_mul},
+        {S::BV_UDIV, &W::word_div},       {S::BV_SDIV, &W::word_div},
+        {S::BV_UREM, &W::word_div},       {S::BV_SREM, &W::word_div},
+        {S::BV_LSHL, &W::word_lsl},       {S::BV_LSHR, &W::word_lsr},
+        {S::BV_ASHR, &W::word_asr},       {S::BV_ROL, &W::word_rotate},
+        {S::BV_ROR, &W::word_rotate},     {S::BV_ZEXT, &W::word_extend},
+        {S::BV_SEXT, &W::word_extend},
+    };
+    for (const auto& [tag, hook] : kHooks) register_hook(tag, hook);
   }
 
   // ---- Boolean hooks -----------------------------------------------------------
@@ -324,31 +327,22 @@ class WordCircuits {
   void word_and(List& out, const List& a, const List& b) {
     for (size_t i = 0; i < a.size(); ++i) out[i] = self().land(a[i], b[i]);
   }
-  void word_not(const Term_* t) {
+  // One gate per position, from bit 0 up.
+  template <class Gate>
+  void bitwise(const Term_* t, Gate gate) {
     const List& a = arg(t, 0);
+    const List& b = arg(t, t->get_arity() > 1 ? 1 : 0);
     List* r = new_list(a.size());
-    for (size_t i = 0; i < a.size(); ++i) (*r)[i] = self().lnot(a[i]);
+    for (size_t i = 0; i < a.size(); ++i) (*r)[i] = gate(a[i], b[i]);
     add_to_cache(t, r);
   }
+  void word_not(const Term_* t) { bitwise(t, [](Bit x, Bit) { return D::lnot(x); }); }
   void word_and_hook(const Term_* t) {
-    const List& a = arg(t, 0);
-    List* r = new_list(a.size());
-    word_and(*r, a, arg(t, 1));
-    add_to_cache(t, r);
+    bitwise(t, [this](Bit x, Bit y) { return self().land(x, y); });
   }
-  void word_or(const Term_* t) {
-    const List& a = arg(t, 0);
-    const List& b = arg(t, 1);
-    List* r = new_list(a.size());
-    for (size_t i = 0; i < a.size(); ++i) (*r)[i] = self().lor(a[i], b[i]);
-    add_to_cache(t, r);
-  }
+  void word_or(const Term_* t) { bitwise(t, [this](Bit x, Bit y) { return self().lor(x, y); }); }
   void word_xor(const Term_* t) {
-    const List& a = arg(t, 0);
-    const List& b = arg(t, 1);
-    List* r = new_list(a.size());
-    for (size_t i = 0; i < a.size(); ++i) (*r)[i] = self().lxor(a[i], b[i]);
-    add_to_cache(t, r);
+    bitwise(t, [this](Bit x, Bit y) { return self().lxor(x, y); });
   }
 
   // ---- Adders ----------------------------------------------------------------------

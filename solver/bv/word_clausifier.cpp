@@ -24,8 +24,6 @@ class SinkScope {
 WordClausifier::WordClausifier(TermManager* tm, Configuration::Theory::Bv* settings)
     : Base(tm, settings, "BV:Word clausifier - ") {}
 
-WordClausifier::~WordClausifier() { free_all(); }
-
 void WordClausifier::fail(const Term_* t) {
   throw Exception("not supported: " + t->to_shallow_str(), false);
 }
@@ -87,13 +85,6 @@ bool WordClausifier::bit_blast_theory_eq(BvLit lit, const Term_* a, const Term_*
 
 void WordClausifier::notify_interface_term(const Term_* t, ClauseSink* sink) {
   if (!Base::is_cached(t)) bit_blast(t, sink);
-}
-
-bool WordClausifier::get_new_fp_terms(std::vector<const Term_*>& out) {
-  if (new_fp_terms_.empty()) return false;
-  out.swap(new_fp_terms_);
-  new_fp_terms_.clear();
-  return true;
 }
 
 bool WordClausifier::make_bits(const Term_* t, BvLitList& out, ClauseSink* sink) {

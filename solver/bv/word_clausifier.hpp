@@ -13,29 +13,21 @@
 namespace zelk {
 namespace bv {
 
-class WordClausifier : public WordClausifierInterface,
-                       public WordCircuits<WordClausifier, BvLit> {
+class WordClausifier final : public WordCircuits<WordClausifier, BvLit> {
   using Base = WordCircuits<WordClausifier, BvLit>;
   friend Base;
 
  public:
   WordClausifier(TermManager* tm, Configuration::Theory::Bv* settings);
-  ~WordClausifier() override;
 
-  void set_logger(Logger* logger) override { set_own_logger(logger); }
-  void set_termination_test(const TerminationTest* test) override { test_ = test; }
-  bool is_cached(const Term_* t) const override { return Base::is_cached(t); }
   bool get_bits(const Term_* t, BvLitList& out) override;
   BvLit bit_blast(const Term_* t, ClauseSink* sink) override;
   void set_bits(const Term_* t, ClauseSink* sink, const BvLitList& bits) override;
   void retract_upto(const Term_* t) override;
   bool bit_blast_theory_eq(BvLit lit, const Term_* a, const Term_* b, ClauseSink* sink) override;
   void notify_interface_term(const Term_* t, ClauseSink* sink) override;
-  bool is_terminal(const Term_* t) const override { return Base::is_terminal(t); }
   void push_backtrack_point() override { trail_.push_back(nullptr); }
   void pop_backtrack_point() override { retract_upto(nullptr); }
-  void set_fp_combination(FpBvCombination* c) override { fp_combination_ = c; }
-  bool get_new_fp_terms(std::vector<const Term_*>& out) override;
   bool make_bits(const Term_* t, BvLitList& out, ClauseSink* sink) override;
 
   // Gates; each folds first and otherwise defines a fresh literal.

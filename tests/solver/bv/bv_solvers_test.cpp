@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/bv/bv_model_values.hpp"
 #include "solver/bv/eager_bv_solver.hpp"
 #include "solver/bv/lazy_bv_solver.hpp"
 #include "solver/bv/word_clausifier.hpp"
@@ -51,8 +52,8 @@ struct Context {
 TEST(EagerClauseSinkTest, ConstantsAndLiteralMapping) {
   Context c;
   EagerClauseSink sink(&c.dpll);
-  EXPECT_EQ(EagerClauseSink::to_dpll(BvLit::of_var(5)), 10);
-  EXPECT_EQ(EagerClauseSink::to_dpll(-BvLit::of_var(5)), 11);
+  EXPECT_EQ(zelk::bv::to_dpll_lit(BvLit::of_var(5)), 10);
+  EXPECT_EQ(zelk::bv::to_dpll_lit(-BvLit::of_var(5)), 11);
   const BvLit x = sink.new_atom();
   const BvLit y = sink.new_atom();
   EXPECT_EQ(x, BvLit::of_var(0));
