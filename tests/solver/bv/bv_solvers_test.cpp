@@ -250,4 +250,80 @@ TEST(LazySolverTest, ChecksConflictsAndStatistics) {
   EXPECT_THROW(s.fp_bv_comb_notify_tell(x), zelk::Exception);
 }
 
+// Proofs: the eager solver refuses them at its first atom; the lazy one
+// gives each conflict a proof of the literals it blamed, handed out once.
+TEST(BvProofsTest, EagerRefusesLazyRecordsConflicts) {
+  Context c;
+  c.cfg.proof_generation = true;
+  EagerBVSolverInterface eager(&c.cfg.theory.bv, &c.tm, &c.dpll);
+  const Term_* x = c.bv("x", 3);
+  const Term_* y = c.bv("y", 3);
+  const Term_* lt = c.tm.make_bv_ult(x, y);
+  const Term_* gt = c.tm.make_bv_ult(y, x);
+  try {
+    eager.tell_atom(lt);
+    FAIL();
+  } catch (const zelk::Exception& e) {
+    EXPECT_STREQ(e.what(), "eager bv solver does not support proof generation");
+  }
+  LazyBVSolverInterface lazy(&c.cfg.theory.bv, &c.tm);
+  lazy.tell_atom(lt);
+  lazy.tell_atom(gt);
+  lazy.new_decision_level();
+  lazy.assume(TheoryLit(lt));
+  lazy.assume(TheoryLit(gt));
+  ASSERT_FALSE(lazy.check(false));
+  std::vector<TheoryLit> conflict;
+  lazy.get_conflict(conflict);
+  zelk::proof::Proof* p = lazy.get_conflict_proof();
+  auto* bvp = dynamic_cast<zelk::bv::lazy::BvProof*>(p);
+  ASSERT_NE(bvp, nullptr);
+  EXPECT_EQ(bvp->lits(), conflict);
+  EXPECT_EQ(lazy.get_conflict_proof(), nullptr);
+  p->release();
+}
+
+// A listener that owns every term's bits: fixed literals, and a record of
+// what it was told.
+class FixedListener : public zelk::FpBvCombListener {
+ public:
+  void set_fp_bv_combination(zelk::FpBvCombination*) override {}
+  void fp_bv_comb_notify_tell(const Term_* t) override { told.push_back(t); }
+  void fp_bv_comb_get_bits(const Term_* t, std::vector<BvLit>& bits) override {
+    bits.assign(2, BvLit(static_cast<int32_t>(t->get_id()) + 2));
+  }
+  std::vector<const Term_*> told;
+};
+
+TEST(FpBvCombinationTest, TellsOwnersCachesBitsAndForgetsOnPop) {
+  Context c;
+  zelk::FpBvDpllCombination comb(&c.tm, &c.dpll, nullptr);
+  FixedListener bv_side;
+  comb.set_bv_listener(&bv_side);
+  const Term_* t0 = c.bv("t0", 2);
+  const Term_* t1 = c.bv("t1", 2);
+  const Term_* t2 = c.bv("t2", 2);
+  comb.tell_term(t0);
+  comb.push_backtrack_point();
+  comb.tell_term(t1);
+  comb.tell_term(t2);
+  comb.tell_term(c.tm.true_term);  // no owner: nothing cached
+  std::vector<BvLit> bits;
+  comb.get_bits(t2, bits);
+  EXPECT_EQ(bits, std::vector<BvLit>(2, BvLit(static_cast<int32_t>(t2->get_id()) + 2)));
+  EXPECT_EQ(bv_side.told, (std::vector<const Term_*>{t0, t1, t2}));
+  comb.pop_backtrack_point();
+  comb.get_bits(t1, bits);
+  EXPECT_TRUE(bits.empty());
+  comb.get_bits(t0, bits);
+  EXPECT_EQ(bits.size(), 2u);
+  comb.set_both_eager(false);
+  try {
+    comb.tell_term(t1);
+    FAIL();
+  } catch (const zelk::FpBvCombination::error& e) {
+    EXPECT_STREQ(e.what(), "FP<->BV combination unsupported by the current configuration");
+  }
+}
+
 }  // namespace
