@@ -168,6 +168,27 @@ TEST_F(DirectTest, OneBitAdders) {
   EXPECT_EQ(atoms + clauses, 0);
 }
 
+// Multiplexers fold a constant select and equal data inputs: an arithmetic
+// shift of a one-bit word is the word, and a shift whose amount has constant
+// high bits pays only for the layers of its variable bits.
+TEST_F(DirectTest, ShiftersFoldConstantSelects) {
+  int atoms, clauses;
+  const Term_* a = bv("a", 1);
+  const BvLitList ab = blast(a, &atoms, &clauses);
+  const Term_* b = bv("b", 1);
+  blast(b, &atoms, &clauses);
+  EXPECT_EQ(blast(tm.make_bv_ashr(a, b), &atoms, &clauses), ab);
+  EXPECT_EQ(atoms + clauses, 0);
+  const Term_* x = bv("x", 8);
+  const Term_* s = tm.make_bv_zero_extend(5, bv("s", 3));
+  blast(x, &atoms, &clauses);
+  blast(s, &atoms, &clauses);
+  blast(tm.make_bv_lshl(x, s), &atoms, &clauses);
+  EXPECT_GT(atoms, 0);
+  EXPECT_LE(atoms, 3 * 8);
+  EXPECT_EQ(clauses, 4 * atoms);
+}
+
 TEST_F(DirectTest, SharedOperandsAndUninterpretedLeaves) {
   const Term_* x = bv("x", 4);
   int atoms, clauses;
