@@ -187,20 +187,23 @@ bool filter_cut(const Cut& m, std::vector<Cut>& list) {
 
 namespace {
 
-// The child's table re-expressed over the leaves of m.
+// The child's table re-expressed over the leaves of m: the table is read as
+// a multiplexer tree over its leaves and evaluated on the 16-bit patterns of
+// m's leaves, one select per pair of cofactors (at most 15).
 uint16_t expand(const Cut& m, const Cut& child, bool neg) {
+  static const uint16_t kVar[4] = {0xAAAA, 0xCCCC, 0xF0F0, 0xFF00};
   const uint16_t t = neg ? static_cast<uint16_t>(~child.truth_table) : child.truth_table;
-  int pos[4] = {0, 0, 0, 0};
-  for (int i = 0; i < child.num_leaves; ++i)
-    for (int j = 0; j < m.num_leaves; ++j)
-      if (m.leaves[j] == child.leaves[i]) pos[i] = j;
-  uint16_t r = 0;
-  for (int k = 0; k < 16; ++k) {
-    int ck = 0;
-    for (int i = 0; i < child.num_leaves; ++i) ck |= ((k >> pos[i]) & 1) << i;
-    if ((t >> ck) & 1) r = static_cast<uint16_t>(r | (1u << k));
+  const int n = child.num_leaves;
+  uint16_t vals[16];
+  for (int k = 0; k < (1 << n); ++k) vals[k] = ((t >> k) & 1) != 0 ? 0xFFFF : 0;
+  for (int i = 0; i < n; ++i) {
+    int j = 0;
+    while (m.leaves[j] != child.leaves[i]) ++j;
+    const uint16_t v = kVar[j];
+    for (int k = 0; k < (1 << n); k += 2 << i)
+      vals[k] = static_cast<uint16_t>((v & vals[k + (1 << i)]) | (~v & vals[k]));
   }
-  return r;
+  return vals[0];
 }
 
 }  // namespace
