@@ -86,11 +86,16 @@ TEST(CapiBvTest, CongruenceMeetsBitVectorsThroughAnInterfaceEquality) {
 // one seed.
 class Generator {
  public:
-  Generator(BvEnv& e, unsigned seed) : e_(e), rng_(seed) {
+  Generator(BvEnv& e, unsigned seed, bool with_functions)
+      : e_(e), rng_(seed), with_functions_(with_functions) {
     widths_ = {1 + rng_() % 16, 1 + rng_() % 16};
-    for (size_t k = 0; k < widths_.size(); ++k)
+    for (size_t k = 0; k < widths_.size(); ++k) {
       for (int i = 0; i < 3; ++i)
         vars_[k].push_back(e_.var("v" + std::to_string(k) + "_" + std::to_string(i), widths_[k]));
+      zelk_type s = zelk_get_bv_type(e_.env, widths_[k]);
+      functions_[k] = zelk_declare_function(e_.env, ("f" + std::to_string(k)).c_str(),
+                                            zelk_get_function_type(e_.env, &s, 1, s));
+    }
   }
 
   zelk_term atom() {
@@ -117,6 +122,12 @@ class Generator {
 
  private:
   zelk_term leaf(size_t k) {
+    // An application of an uninterpreted function of this width, so that
+    // congruence and the bit-vector solver exchange equalities.
+    if (with_functions_ && rng_() % 6 == 0) {
+      zelk_term arg = vars_[k][rng_() % vars_[k].size()];
+      return zelk_make_uf(e_.env, functions_[k], &arg);
+    }
     if (rng_() % 4 == 0) return e_.num(static_cast<int>(rng_() % (1u << std::min<size_t>(widths_[k], 16))), widths_[k]);
     return vars_[k][rng_() % vars_[k].size()];
   }
@@ -160,13 +171,16 @@ class Generator {
   std::mt19937 rng_;
   std::vector<size_t> widths_;
   std::vector<zelk_term> vars_[2];
+  bool with_functions_;
+  zelk_decl functions_[2];
 };
 
 // Runs a seeded script of pushes, asserts, checks and pops; returns the
 // answers and checks every model against the assertions in force.
-std::vector<zelk_result> run_script(unsigned seed, const Options& options) {
+std::vector<zelk_result> run_script(unsigned seed, const Options& options,
+                                    bool with_functions = false) {
   BvEnv e(options);
-  Generator gen(e, seed);
+  Generator gen(e, seed, with_functions);
   std::mt19937 steps(seed * 7 + 1);
   std::vector<std::vector<zelk_term>> frames(1);
   std::vector<zelk_result> answers;
@@ -208,6 +222,18 @@ TEST(CapiBvTest, RandomProblemsAgreeAcrossEnginesAndModes) {
     EXPECT_EQ(run_script(seed, Options{{"dpll.preprocessor.mode", "2"}}), reference) << "seed " << seed;
     EXPECT_EQ(run_script(seed, Options{{"theory.bv.eager", "false"}, {"theory.bv.bit_blast_mode", "0"}}),
               reference)
+        << "seed " << seed;
+    if (HasFailure()) return;
+  }
+}
+
+// With uninterpreted functions over the words (QF_UFBV).
+TEST(CapiBvTest, RandomProblemsWithFunctionsAgreeAcrossEngines) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    const auto reference = run_script(seed, Options(), true);
+    EXPECT_EQ(run_script(seed, Options{{"theory.bv.eager", "false"}}, true), reference)
+        << "seed " << seed;
+    EXPECT_EQ(run_script(seed, Options{{"theory.bv.bit_blast_mode", "0"}}, true), reference)
         << "seed " << seed;
     if (HasFailure()) return;
   }
