@@ -220,9 +220,11 @@ TEST(CapiBvTest, RandomProblemsAgreeAcrossEnginesAndModes) {
     }
     EXPECT_EQ(run_script(seed, Options{{"theory.bv.eager", "false"}}), reference) << "seed " << seed;
     EXPECT_EQ(run_script(seed, Options{{"dpll.preprocessor.mode", "2"}}), reference) << "seed " << seed;
-    EXPECT_EQ(run_script(seed, Options{{"theory.bv.eager", "false"}, {"theory.bv.bit_blast_mode", "0"}}),
-              reference)
-        << "seed " << seed;
+    for (const char* mode : {"0", "2"}) {
+      EXPECT_EQ(run_script(seed, Options{{"theory.bv.eager", "false"}, {"theory.bv.bit_blast_mode", mode}}),
+                reference)
+          << "seed " << seed << " lazy mode " << mode;
+    }
     if (HasFailure()) return;
   }
 }
