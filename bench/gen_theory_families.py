@@ -47,6 +47,13 @@ Families (each instance states its expected status when known by construction):
             row over two integers, an equality or a slab, whose integer
             solutions all miss a box the rational line crosses (unsat)
 
+  bvmuldiv  QF_BV at widths 8, 16, 32 and 64: a product of two words
+            above 1 equal to the product of two hidden odd words (sat) or
+            an odd product of an even word (unsat); quotient and remainder
+            of a hidden division (sat), a remainder reaching its non-zero
+            divisor (unsat), and x = (x / d) * d + x mod d denied for a
+            non-zero d (unsat)
+
 Later theory issues add their families here.
 
   gen_theory_families.py OUTPUT_DIR [SEED]
@@ -471,6 +478,36 @@ def liacoef_box(rng, slab):
     return "unsat", lines
 
 
+def bvmuldiv(rng, w, kind):
+    """One bvmuldiv instance of width w: (status, lines)."""
+    top = (1 << w) - 1
+
+    def bv(v):
+        return "(_ bv%d %d)" % (v & top, w)
+    lines = ["(declare-fun %s () (_ BitVec %d))" % (n, w) for n in ("x", "y", "d")]
+    if kind == "mulsat":
+        a, b = sorted(rng.randrange(3, top, 2) for _ in range(2))
+        lines += ["(assert (= (bvmul x y) %s))" % bv(a * b), "(assert (bvugt x %s))" % bv(1),
+                  "(assert (bvugt y %s))" % bv(1), "(assert (bvule x y))"]
+        return "sat", lines
+    if kind == "mulunsat":
+        lines += ["(assert (= (bvmul x y) %s))" % bv(rng.randrange(1, top, 2)),
+                  "(assert (= ((_ extract 0 0) x) #b0))"]
+        return "unsat", lines
+    if kind == "divsat":
+        n, d = rng.randrange(1, top), rng.randrange(1, max(2, top >> (w // 2)))
+        lines += ["(assert (= (bvudiv x d) %s))" % bv(n // d),
+                  "(assert (= (bvurem x d) %s))" % bv(n % d), "(assert (distinct d %s))" % bv(0),
+                  "(assert (bvuge x %s))" % bv(n // 2)]
+        return "sat", lines
+    if kind == "remunsat":
+        lines += ["(assert (distinct d %s))" % bv(0), "(assert (bvuge (bvurem x d) d))"]
+        return "unsat", lines
+    lines += ["(assert (distinct d %s))" % bv(0),
+              "(assert (not (= x (bvadd (bvmul (bvudiv x d) d) (bvurem x d)))))"]
+    return "unsat", lines
+
+
 def write(path, status, lines, logic="QF_UF"):
     with open(path, "w") as out:
         header(out, status, logic)
@@ -544,6 +581,12 @@ def main():
         while made is None:
             made = liacoef_box(rng, k % 3)
         write(os.path.join(outdir, "liacoef-box-%d-unsat.smt2" % k), made[0], made[1], "QF_LIA")
+    # Its own generator, so the families above keep their instances.
+    bvrng = random.Random(seed * 7919 + 53)
+    for w in (8, 16, 32, 64):
+        for kind in ("mulsat", "mulunsat", "divsat", "remunsat", "divident"):
+            status, lines = bvmuldiv(bvrng, w, kind)
+            write(os.path.join(outdir, "bvmuldiv-%d-%s.smt2" % (w, kind)), status, lines, "QF_BV")
 
 if __name__ == "__main__":
     main()

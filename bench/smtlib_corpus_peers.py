@@ -4,7 +4,7 @@
   smtlib_corpus_peers.py BUILD_DIR [TIMEOUT_SECONDS [JOBS]]
 
 Decides every single-query file of the logics the solver decides (QF_UF,
-QF_LIA, QF_LRA, QF_IDL, QF_RDL) listed in the shared data's manifest.csv
+QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_BV) listed in the shared data's manifest.csv
 (RUVEX_DATA_DIR/smtlib, by default ../shared/data/smtlib beside the tree)
 with ours (bench/smtlib_check: read with zelk_from_smtlib2_file as a user
 would, decided, a sat model checked by evaluation) and with z3 and cvc5 (Debian
@@ -26,7 +26,7 @@ import smtlib_differential
 import theory_families
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LOGICS = ("QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL")
+LOGICS = ("QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_BV")
 
 
 def run_ours(check, path, limit):

@@ -242,7 +242,8 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
     case SymbolTag::BV_SREM: {
       if (config == nullptr || config->bv.div_by_zero_mode != 0 || !is_zero(args[1])) break;
       if (tag == SymbolTag::BV_UREM || tag == SymbolTag::BV_SREM) return args[0];
-      const unsigned long w = tm.get_width_from_type(TermManager::sort_of(args[1]));
+      unsigned long w = 0;
+      tm.is_bv_type(TermManager::sort_of(args[1]), &w);
       QNumber ones;
       ones = BVNumber::pow2(w);
       ones -= QNumber(1L);

@@ -1,6 +1,7 @@
 // The table of theory solvers: one constructor per slot of the theory
 // manager. A theory registers its solver here when it has one; an empty
 // slot counts as disabled, and the manager refuses the atoms that need it.
+#include "solver/bv/bv_solver_interface.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
 #include "solver/la/la_solver_interface.hpp"
 #include "solver/theory/theory_manager.hpp"
@@ -19,11 +20,16 @@ TheorySolver* make_la_slot(Configuration::Theory* config, TermManager* tm, DpllS
   return new LaSolverInterface(&config->la, tm);
 }
 
+TheorySolver* make_bv_slot(Configuration::Theory* config, TermManager* tm, DpllSolver* dpll,
+                           TheoryManager&) {
+  return new BVSolverInterface(&config->bv, tm, dpll);
+}
+
 // clang-format off
 constexpr TheoryManager::SlotFactory kTheorySlots[TheoryManager::NUM_SLOTS] = {
     make_euf_slot,  // equality and uninterpreted functions
     make_la_slot,   // linear arithmetic
-    nullptr,        // bit-vectors
+    make_bv_slot,   // bit-vectors
     nullptr,        // floating point
     nullptr,        // arrays
     nullptr,        // non-linear arithmetic

@@ -353,9 +353,9 @@ TEST(CapiUf, AtomsOfTheoriesWithoutASolverAreRefused) {
   zelk_pop_backtrack_point(e.env);
   zelk_assert_formula(e.env, zelk_make_equal(e.env, x, x));
   EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << zelk_last_error_message(e.env);
-  // A bit-vector atom.
-  zelk_term b = e.constant("b", zelk_get_bv_type(e.env, 8));
-  zelk_term c = e.constant("c", zelk_get_bv_type(e.env, 8));
+  // A floating-point atom.
+  zelk_term b = e.constant("b", zelk_get_fp_type(e.env, 8, 23));
+  zelk_term c = e.constant("c", zelk_get_fp_type(e.env, 8, 23));
   zelk_push_backtrack_point(e.env);
   zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_equal(e.env, b, c)));
   EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);

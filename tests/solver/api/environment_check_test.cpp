@@ -450,7 +450,12 @@ TEST(EnvironmentCheck, StatisticsInTheirOrder) {
                                              ":la-explanations",
                                              ":la-num-equalities-split",
                                              ":la-num-tableau-rows",
-                                             ":la-num-tableau-variables"};
+                                             ":la-num-tableau-variables",
+                                             ":bv-total-calls",
+                                             ":bv-complete-calls",
+                                             ":bv-conflicts",
+                                             ":bv-implications",
+                                             ":bv-explanations"};
   EXPECT_EQ(keys, expected);
 
   e.env->assert_formula(e.tm->make_or(e.p(), e.q()));

@@ -407,9 +407,9 @@ TEST(TheoryManagerSlots, AtomsOfEmptySlotsAreRefusedUntilRetracted) {
   dpll.make_proxy(tm.make_equal(a, b), v);
   EXPECT_FALSE(manager.has_refused_atoms());
   EXPECT_NO_THROW(manager.check_refused_atoms());
-  const zelk::Type* bv8 = tm.get_bv_type(8);
-  const Term_* i = tm.make_constant(tm.make_symbol("i", bv8));
-  const zelk::Symbol* g = tm.make_symbol("g", tm.get_function_type({bv8}, U));
+  const zelk::Type* fp32 = tm.get_fp_type(8, 23);
+  const Term_* i = tm.make_constant(tm.make_symbol("i", fp32));
+  const zelk::Symbol* g = tm.make_symbol("g", tm.get_function_type({fp32}, U));
   dpll.push_backtrack_point();
   dpll.make_proxy(tm.make_equal(tm.make_term(g, {i}), a), v);
   ASSERT_TRUE(manager.has_refused_atoms());

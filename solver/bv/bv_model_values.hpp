@@ -1,0 +1,134 @@
+#pragma once
+// What both bit-vector solvers do alike: deciding which atoms and terms are
+// theirs, turning a finished clause of bit literals into engine literals, reading a term's
+// value from its bits, and evaluating a term without bits over the values
+// of its parts with the construction-time simplifier folding each operator.
+#include <vector>
+
+#include "solver/base/bvnumber.hpp"
+#include "solver/base/hashtable.hpp"
+#include "solver/bv/aig_word_clausifier.hpp"
+#include "solver/bv/bv_literals.hpp"
+#include "solver/dpll/literals.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk {
+namespace bv {
+
+// Equalities of words and the four comparisons; the Boolean connectives
+// too when `connectives` (a solver that decides whole formulas).
+inline bool is_word_atom(const TermManager& tm, const Term_* atom, bool connectives) {
+  const SymbolTag::tag tag = tm.get_tag(atom->get_symbol());
+  if (tag >= SymbolTag::TRUE && tag <= SymbolTag::IFF) return connectives;
+  if (tag == SymbolTag::EQ) return tm.is_bv_type(TermManager::sort_of(atom->get_child(0)), nullptr);
+  return tag == SymbolTag::BV_ULT || tag == SymbolTag::BV_SLT || tag == SymbolTag::BV_ULE ||
+         tag == SymbolTag::BV_SLE;
+}
+
+// Whether a term is foreign to the bit-vector theory: an operator of
+// another theory, or a word-sorted application the theory cannot look into.
+inline bool is_alien_to_words(const TermManager& tm, const Term_* t, bool connectives) {
+  const SymbolTag::tag tag = tm.get_tag(t->get_symbol());
+  if (tag >= SymbolTag::AND && tag <= SymbolTag::IFF) return !connectives;
+  if (tag == SymbolTag::EQ)
+    return is_alien_to_words(tm, t->get_child(0), connectives) ||
+           is_alien_to_words(tm, t->get_child(1), connectives);
+  if ((tag >= SymbolTag::BV_CONCAT && tag <= SymbolTag::BV_SEXT) || tag == SymbolTag::FP_TO_SBV ||
+      tag == SymbolTag::FP_TO_UBV || tag == SymbolTag::FP_AS_IEEEBV || tag == SymbolTag::INT_TO_BV)
+    return false;
+  if (!tm.is_bv_type(TermManager::sort_of(t), nullptr)) return true;
+  const Symbol* s = t->get_symbol();
+  return !(tm.is_constant(s) || tag == SymbolTag::ITE || tm.is_number(s, nullptr));
+}
+
+// The engine literal of bit literal v + 2 is 2v, of -(v + 2) 2v + 1.
+inline dpll::Lit to_dpll_lit(BvLit b) {
+  const int32_t v = b.value();
+  return v < 0 ? 2 * (-v - 2) + 1 : 2 * (v - 2);
+}
+
+// The clause in engine literals, false literals left out; false when a true
+// literal satisfies it (nothing is to be sent).
+inline bool clause_to_dpll(const BvLitList& clause, std::vector<dpll::Lit>& out) {
+  out.clear();
+  for (BvLit b : clause) {
+    if (b == l_true) {
+      out.clear();
+      return false;
+    }
+    if (b != l_false) out.push_back(to_dpll_lit(b));
+  }
+  return true;
+}
+
+// The value of each bit of a term: from its bit literals, or through the
+// circuit the graph clausifier built for it (the only place the value of,
+// say, a division by zero lives). False when the term has neither.
+template <class BitValue>
+bool read_word(WordClausifierInterface* clausifier, const Term_* t, BitValue bit_value,
+               std::vector<bool>& out) {
+  std::vector<BvLit> bits;
+  if (clausifier->get_bits(t, bits)) {
+    out.resize(bits.size());
+    for (size_t i = 0; i < bits.size(); ++i) out[i] = bit_value(bits[i]);
+    return true;
+  }
+  auto* aig = dynamic_cast<AigWordClausifier*>(clausifier);
+  return aig != nullptr && aig->evaluate(t, bit_value, out);
+}
+
+inline const Term_* word_numeral(TermManager* tm, const std::vector<bool>& bits) {
+  QNumber value;
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) value += BVNumber::pow2(i);
+  return tm->make_bv_number(value, bits.size());
+}
+
+// Evaluates `root` bottom-up: `value(u)` gives a part's own value or null;
+// a part without one is rebuilt over its arguments' values when
+// `descend(u)`, and is the numeral 0 of its width otherwise. Only a folded
+// numeral is an answer.
+template <class Value, class Descend>
+const Term_* evaluate_structurally(TermManager* tm, const Term_* root, Value value,
+                                   Descend descend) {
+  struct Restore {
+    TermManager* tm;
+    bool saved;
+    ~Restore() { tm->simplification_enabled = saved; }
+  } restore{tm, tm->simplification_enabled};
+  tm->simplification_enabled = true;
+  hsh::HashMap<const Term_*, const Term_*> values;
+  std::vector<std::pair<const Term_*, bool>> stack{{root, false}};
+  std::vector<const Term_*> args;
+  while (!stack.empty()) {
+    auto [u, expanded] = stack.back();
+    stack.pop_back();
+    if (values.find(u) != values.end()) continue;
+    if (!expanded) {
+      if (const Term_* v = value(u)) {
+        values[u] = v;
+      } else if (descend(u)) {
+        stack.push_back({u, true});
+        for (size_t i = u->get_arity(); i-- > 0;) stack.push_back({u->get_child(i), false});
+      } else {
+        unsigned long w = 0;
+        values[u] = tm->is_bv_type(TermManager::sort_of(u), &w) ? tm->make_bv_number(0, w) : nullptr;
+      }
+      continue;
+    }
+    args.clear();
+    bool complete = true;
+    for (size_t i = 0; i < u->get_arity(); ++i) {
+      auto it = values.find(u->get_child(i));
+      const Term_* a = it == values.end() ? nullptr : it->second;
+      if (a == nullptr) complete = false;
+      args.push_back(a);
+    }
+    values[u] = complete ? tm->make_term(u->get_symbol(), args) : nullptr;
+  }
+  const Term_* r = values.find(root)->second;
+  return r != nullptr && tm->is_number(r->get_symbol(), nullptr) ? r : nullptr;
+}
+
+}  // namespace bv
+}  // namespace zelk
