@@ -67,6 +67,7 @@ class Solver;
 
 namespace itp {
 class AtomClassifier;
+class TheoryAtomClassifier;
 }
 
 namespace opt {
@@ -209,6 +210,8 @@ class TheoryManager : public dpll::TheoryBridge {
   // The export record of a theory clause's justification, or null when its
   // solver has none (theory_manager_proofs.cpp).
   ExternalProof* get_external_proof(ProofManager* pm, dpll::proof::TheoryProof* proof);
+  // The interpolant of a theory lemma's justification under `c`.
+  const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, dpll::proof::TheoryProof* proof);
 
   // ---- Models and statistics ---------------------------------------------
   void build_model() override;
@@ -273,6 +276,7 @@ class TheoryManager : public dpll::TheoryBridge {
   std::uint32_t missing_theories(const Term_* atom);
   void push_frame(const TCombUndoFrame& f) { tcomb_undo_.push_back(f); }
   void record_both_polarities(const Term_* eq);
+  void join_groups(int var, const Term_* atom, const Term_* dep);
   // The set of candidate terms, in set order.
   void candidate_list(std::vector<const Term_*>& out) const;
 

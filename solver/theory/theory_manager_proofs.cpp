@@ -83,4 +83,17 @@ ExternalProof* TheoryManager::get_external_proof(ProofManager* pm,
   return done[proof];
 }
 
+// A lemma's theory interpolant comes from the solver that made it. A
+// combination chain would need its equalities split between the sides,
+// which is not done yet: it is refused rather than answered wrongly.
+const Term_* TheoryManager::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                   dpll::proof::TheoryProof* proof) {
+  zelk::proof::Proof* inner = proof != nullptr ? proof->inner() : nullptr;
+  if (inner == nullptr || proof->solver() == nullptr)
+    throw error("theory lemma without a justification: no interpolant");
+  if (dynamic_cast<zelk::proof::TheoryCombinationChain*>(inner) != nullptr)
+    throw error("interpolation of theory-combination chains is not supported");
+  return proof->solver()->get_theory_interpolant(c, inner);
+}
+
 }  // namespace zelk

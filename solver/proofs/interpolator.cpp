@@ -1,0 +1,191 @@
+#include "solver/proofs/interpolator.hpp"
+
+#include "solver/dpll/dpllproof.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/proofs/classifier.hpp"
+#include "solver/proofs/tclassifier.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/theory/theory_manager.hpp"
+
+namespace zelk::itp {
+
+using dpll::proof::BooleanResolutionChain;
+using dpll::proof::ClauseHyp;
+using dpll::proof::TheoryLemma;
+
+Interpolator::Algorithm interpolation_algorithm(int mode) {
+  if (mode == 1) return Interpolator::SYMMETRIC;
+  if (mode == 2) return Interpolator::MCMILLAN_PRIME;
+  return Interpolator::MCMILLAN;
+}
+
+Interpolator::Interpolator(DpllSolver* solver, TheoryManager* theory_manager,
+                           AtomClassifier* classifier)
+    : solver_(solver),
+      theory_manager_(theory_manager),
+      classifier_(classifier),
+      tm_(solver->get_term_manager()) {}
+
+Interpolator::Color Interpolator::color(int var) const {
+  switch (algorithm_) {
+    case MCMILLAN:
+      return color_mcmillan(var);
+    case SYMMETRIC:
+      return color_symmetric(var);
+    case MCMILLAN_PRIME:
+      return color_mcmillan_prime(var);
+  }
+  return COLOR_NONE;
+}
+
+Interpolator::Color Interpolator::color_mcmillan(int var) const {
+  return classifier_->atom_is_of_B(var) ? COLOR_B : COLOR_A;
+}
+
+Interpolator::Color Interpolator::color_symmetric(int var) const {
+  if (classifier_->atom_is_of_A(var)) return classifier_->atom_is_of_B(var) ? COLOR_AB : COLOR_A;
+  return classifier_->is_btpoint_atom(var) ? COLOR_A : COLOR_B;
+}
+
+Interpolator::Color Interpolator::color_mcmillan_prime(int var) const {
+  return classifier_->atom_is_of_A(var) || classifier_->is_btpoint_atom(var) ? COLOR_A : COLOR_B;
+}
+
+const Term_* Interpolator::literal_term(dpll::Lit l) const {
+  const Term_* atom = solver_->var_term(dpll::var(l));
+  return dpll::sign(l) ? tm_->make_not(atom) : atom;
+}
+
+const Term_* Interpolator::get_projection(const ClauseHyp* hyp, Color c) {
+  const Term_* out = nullptr;
+  for (dpll::Lit l : hyp->clause()) {
+    const int v = dpll::var(l);
+    if (!leq(color(v), c)) continue;
+    if (solver_->var_term(v) == nullptr) {
+      if (classifier_->is_btpoint_atom(v)) continue;
+      throw Exception(error("Invalid proxy for global atom"));
+    }
+    out = out == nullptr ? literal_term(l) : tm_->make_or(out, literal_term(l));
+  }
+  return out == nullptr ? tm_->false_term : out;
+}
+
+const Term_* Interpolator::hyp_interpolant(const ClauseHyp* hyp) {
+  // A clause of both sides counts as A.
+  if (classifier_->is_of_A(hyp->cref())) return get_projection(hyp, COLOR_B);
+  if (classifier_->is_of_B(hyp->cref())) return tm_->make_not(get_projection(hyp, COLOR_A));
+  if (dynamic_cast<const dpll::proof::AssumptionHyp*>(hyp) != nullptr && hyp->clause().size() > 0) {
+    const int v = dpll::var(hyp->clause()[0]);
+    if (classifier_->is_btpoint_atom(v)) return tm_->false_term;
+    switch (color(v)) {
+      case COLOR_B:
+        return tm_->make_not(get_projection(hyp, COLOR_A));
+      case COLOR_AB:
+        throw Exception(error("Assumption literal shared by A and B"));
+      case COLOR_A:
+        return get_projection(hyp, COLOR_B);
+      default:
+        throw Exception(error("Unclassified assumption literal"));
+    }
+  }
+  throw Exception(error("Hypothesis belongs neither to A nor to B"));
+}
+
+const Term_* Interpolator::cached(proof::Proof* p) const {
+  auto it = cache_.find(p);
+  return it == cache_.end() ? nullptr : it->second;
+}
+
+const Term_* Interpolator::chain_interpolant(const BooleanResolutionChain* chain) {
+  const Term_* i = cached(chain->start());
+  for (const auto& [pivot, premise] : chain->steps()) {
+    const Term_* j = cached(premise);
+    const int v = dpll::var(pivot);
+    if (classifier_->is_btpoint_atom(v)) {
+      i = tm_->make_or(i, j);
+      continue;
+    }
+    switch (color(v)) {
+      case COLOR_A:
+        i = tm_->make_or(i, j);
+        break;
+      case COLOR_B:
+        i = tm_->make_and(i, j);
+        break;
+      case COLOR_AB: {
+        // The clause so far holds the negation of the pivot, the premise
+        // the pivot itself: (not l or I) and (l or J).
+        const Term_* n = literal_term(dpll::neg(pivot));
+        i = tm_->make_and(tm_->make_or(n, i), tm_->make_or(tm_->make_not(n), j));
+        break;
+      }
+      default:
+        throw Exception(error("Unclassified pivot variable"));
+    }
+  }
+  return i;
+}
+
+const Term_* Interpolator::lemma_interpolant(proof::Proof* p) {
+  auto* lemma = static_cast<TheoryLemma*>(p);
+  // A theory lemma's literals are placed as the propositional system
+  // colours them: inverse McMillan colours an atom of both sides A, so
+  // the theory has to see it on A too, or the disjunction at its pivot
+  // would not hold.
+  TheoryAtomClassifier tc(classifier_, algorithm_ == MCMILLAN_PRIME);
+  tc.add_clause(lemma->clause(), false);
+  return theory_manager_->get_theory_interpolant(&tc, lemma->theory_proof());
+}
+
+const Term_* Interpolator::get_interpolant(proof::Proof* root, Algorithm algorithm) {
+  algorithm_ = algorithm;
+  cache_.clear();
+  std::vector<proof::Proof*> stack{root};
+  while (!stack.empty()) {
+    proof::Proof* n = stack.back();
+    if (cached(n) != nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    if (auto* hyp = dynamic_cast<ClauseHyp*>(n)) {
+      cache_[n] = hyp_interpolant(hyp);
+      stack.pop_back();
+    } else if (auto* chain = dynamic_cast<BooleanResolutionChain*>(n)) {
+      // A pivot that no group holds mixes A-only and B-only symbols (an
+      // equality a theory made between the two sides): such a subproof
+      // needs rewriting this engine does not do yet, so it is refused
+      // rather than coloured wrongly.
+      for (const auto& step : chain->steps()) {
+        const int v = dpll::var(step.first);
+        if (!classifier_->has_atom(v) && !classifier_->is_btpoint_atom(v))
+          throw Exception(error("interpolation over atoms mixing A and B symbols is not supported"));
+      }
+      bool ready = true;
+      if (cached(chain->start()) == nullptr) {
+        stack.push_back(chain->start());
+        ready = false;
+      }
+      for (const auto& step : chain->steps())
+        if (cached(step.second) == nullptr) {
+          stack.push_back(step.second);
+          ready = false;
+        }
+      if (!ready) continue;
+      cache_[n] = chain_interpolant(chain);
+      stack.pop_back();
+    } else if (dynamic_cast<TheoryLemma*>(n) != nullptr) {
+      cache_[n] = lemma_interpolant(n);
+      stack.pop_back();
+    } else {
+      // Decided here: a node of any other kind (or a missing premise)
+      // ends the computation rather than yielding a formula that claims
+      // what the proof does not show.
+      throw Exception(error("unknown proof node in the refutation"));
+    }
+  }
+  const Term_* out = cached(root);
+  cache_.clear();
+  return out;
+}
+
+}  // namespace zelk::itp

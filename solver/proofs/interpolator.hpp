@@ -1,0 +1,80 @@
+#pragma once
+// Craig interpolants from the SAT engine's refutation proof.
+//
+// The refutation is walked bottom-up and every node gets a partial
+// interpolant: an input clause a projection of its literals, a resolution
+// step a combination of its premises' partial interpolants chosen by the
+// colour of the pivot, a theory lemma the interpolant its theory computes.
+// The root's partial interpolant is the interpolant. Three systems differ
+// only in how a variable shared by A and B is coloured: McMillan's (B),
+// the symmetric one (both) and inverse McMillan (A).
+#include <string>
+#include <vector>
+
+#include "solver/base/exception.hpp"
+#include "solver/base/hashtable.hpp"
+#include "solver/dpll/clause.hpp"
+#include "solver/terms/term.hpp"
+
+namespace zelk {
+
+class DpllSolver;
+class TermManager;
+class TheoryManager;
+
+namespace proof {
+class Proof;
+}
+namespace dpll::proof {
+class ClauseHyp;
+class BooleanResolutionChain;
+}  // namespace dpll::proof
+
+namespace itp {
+
+class AtomClassifier;
+
+class Interpolator {
+ public:
+  class error : public Exception {
+   public:
+    explicit error(const std::string& msg) : Exception(msg, true) {}
+  };
+
+  enum Color { COLOR_NONE = 0, COLOR_A = 1, COLOR_B = 2, COLOR_AB = 3 };
+  enum Algorithm { MCMILLAN = 0, SYMMETRIC = 1, MCMILLAN_PRIME = 2 };
+
+  Interpolator(DpllSolver* solver, TheoryManager* theory_manager, AtomClassifier* classifier);
+
+  // The interpolant of the refutation `root` under the classifier's current
+  // A groups. The caller keeps the proof alive during the call.
+  const Term_* get_interpolant(proof::Proof* root, Algorithm algorithm);
+
+  Color color(int var) const;
+  Color color_mcmillan(int var) const;
+  Color color_symmetric(int var) const;
+  Color color_mcmillan_prime(int var) const;
+  static bool leq(Color c1, Color c2) { return c1 == c2 || c1 == COLOR_NONE || c2 == COLOR_AB; }
+  const Term_* get_projection(const dpll::proof::ClauseHyp* hyp, Color c);
+
+ private:
+  const Term_* literal_term(dpll::Lit l) const;
+  const Term_* hyp_interpolant(const dpll::proof::ClauseHyp* hyp);
+  const Term_* chain_interpolant(const dpll::proof::BooleanResolutionChain* chain);
+  const Term_* lemma_interpolant(proof::Proof* lemma);
+  const Term_* cached(proof::Proof* p) const;
+
+  DpllSolver* solver_;
+  TheoryManager* theory_manager_;
+  AtomClassifier* classifier_;
+  TermManager* tm_;
+  Algorithm algorithm_ = MCMILLAN;
+  hsh::HashMap<proof::Proof*, const Term_*> cache_;
+};
+
+// The system the option "dpll.interpolation_mode" names: 1 symmetric,
+// 2 inverse McMillan, anything else McMillan's.
+Interpolator::Algorithm interpolation_algorithm(int mode);
+
+}  // namespace itp
+}  // namespace zelk
