@@ -211,4 +211,92 @@ TEST(CapiInterpolation, SeededPropositionalInterpolantsAreChecked) {
   }
 }
 
+// Equalities and disequalities over constants and applications of one
+// function, each in a random group.
+TEST(CapiInterpolation, SeededUninterpretedFunctionInterpolantsAreChecked) {
+  for (int mode = 0; mode < 3; ++mode) {
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed * 13 + static_cast<unsigned>(mode));
+      ItpEnv e(mode);
+      const int groups = 2 + static_cast<int>(seed % 3);
+      for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
+      zelk_type u = zelk_get_simple_type(e.env, "U");
+      zelk_type fun = zelk_get_function_type(e.env, &u, 1, u);
+      zelk_decl fd = zelk_declare_function(e.env, "f", fun);
+      std::vector<zelk_term> terms;
+      for (int i = 0; i < 5; ++i)
+        terms.push_back(zelk_make_constant(
+            e.env, zelk_declare_function(e.env, ("c" + std::to_string(i)).c_str(), u)));
+      zelk_type fun2_args[2] = {u, u};
+      zelk_decl gd = zelk_declare_function(e.env, "g", zelk_get_function_type(e.env, fun2_args, 2, u));
+      for (int i = 0; i < 3; ++i) terms.push_back(zelk_make_uf(e.env, fd, &terms[static_cast<size_t>(i)]));
+      for (int i = 0; i < 2; ++i) {
+        zelk_term args[2] = {terms[static_cast<size_t>(i + 3)], terms[static_cast<size_t>(5 + i)]};
+        terms.push_back(zelk_make_uf(e.env, gd, args));
+      }
+      terms.push_back(zelk_make_uf(e.env, fd, &terms[5]));
+      std::vector<ItpFormula> fs;
+      int result = ZELK_SAT;
+      const bool pushes = seed % 2 == 0;
+      for (int k = 0; k < 80 && result != ZELK_UNSAT; ++k) {
+        if (pushes && k == 6) zelk_push_backtrack_point(e.env);
+        zelk_term x = terms[rng() % terms.size()], y = terms[rng() % terms.size()];
+        zelk_term eq = zelk_make_equal(e.env, x, y);
+        if (rng() % 3 == 0) eq = zelk_make_not(e.env, eq);
+        if (rng() % 4 == 0) eq = zelk_make_or(e.env, eq, zelk_make_equal(e.env, x, terms[rng() % terms.size()]));
+        const int g = static_cast<int>(rng() % static_cast<unsigned>(groups));
+        e.add(g, eq);
+        fs.push_back({g, eq});
+        result = zelk_solve(e.env);
+      }
+      ASSERT_EQ(result, ZELK_UNSAT);
+      itp_check_all_partitions(e.env, groups, fs);
+    }
+  }
+}
+
+
+// Chains of equalities: a conflict B proves alone gives true, one A proves
+// alone false, and a congruence between an A-local and a B-local
+// application is cut through a common middle term.
+TEST(CapiInterpolation, EqualityChainsGiveTrueFalseOrTheSharedEquality) {
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    ItpEnv e(mode);
+    zelk_create_itp_group(e.env);
+    zelk_create_itp_group(e.env);
+    zelk_type u = zelk_get_simple_type(e.env, "U");
+    zelk_type fun = zelk_get_function_type(e.env, &u, 1, u);
+    zelk_decl fd = zelk_declare_function(e.env, "f", fun);
+    auto k = [&](const char* n) { return zelk_make_constant(e.env, zelk_declare_function(e.env, n, u)); };
+    zelk_term a = k("a"), b = k("b"), c = k("c"), d = k("d"), x = k("x"), y = k("y"), w = k("w");
+    zelk_term fa = zelk_make_uf(e.env, fd, &a), fb = zelk_make_uf(e.env, fd, &b);
+    auto eq = [&](zelk_term s, zelk_term t) { return zelk_make_equal(e.env, s, t); };
+    std::vector<ItpFormula> fs{{0, eq(a, c)}, {0, eq(fa, d)}, {1, eq(b, c)},
+                               {1, zelk_make_not(e.env, eq(fb, d))}};
+    for (const ItpFormula& f : fs) e.add(f.group, f.f);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+    itp_check_all_partitions(e.env, 2, fs);
+
+    ItpEnv chain(mode);
+    zelk_create_itp_group(chain.env);
+    zelk_create_itp_group(chain.env);
+    zelk_type v = zelk_get_simple_type(chain.env, "U");
+    auto kk = [&](const char* n) { return zelk_make_constant(chain.env, zelk_declare_function(chain.env, n, v)); };
+    x = kk("x");
+    y = kk("y");
+    w = kk("w");
+    const zelk_term p = chain.boolean("p");
+    chain.add(0, p);
+    chain.add(1, zelk_make_equal(chain.env, x, w));
+    chain.add(1, zelk_make_equal(chain.env, w, y));
+    chain.add(1, zelk_make_not(chain.env, zelk_make_equal(chain.env, x, y)));
+    ASSERT_EQ(zelk_solve(chain.env), ZELK_UNSAT);
+    int g0 = 0, g1 = 1;
+    EXPECT_EQ(zelk_get_interpolant(chain.env, &g0, 1).impl, zelk_make_true(chain.env).impl);
+    EXPECT_EQ(zelk_get_interpolant(chain.env, &g1, 1).impl, zelk_make_false(chain.env).impl);
+  }
+}
+
 }  // namespace

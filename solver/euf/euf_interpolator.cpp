@@ -1,0 +1,554 @@
+#include "solver/euf/euf_interpolator.hpp"
+
+#include <algorithm>
+
+#include "solver/euf/euf_proof.hpp"
+#include "solver/euf/euf_solver.hpp"
+#include "solver/euf/euf_solver_interface.hpp"
+#include "solver/proofs/tclassifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/signature.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk::euf {
+
+using itp::TheoryAtomClassifier;
+
+Interpolator::EdgeKey Interpolator::key_of(const Edge& e) {
+  const std::uint64_t a = e.first->get_id(), b = e.second->get_id();
+  return a < b ? EdgeKey{a, b} : EdgeKey{b, a};
+}
+
+Interpolator::Interpolator(TermManager* tm) : tm_(tm), recompute_solver_(std::make_unique<Solver>(tm)) {
+  recompute_solver_->deduction_level = 0;
+  recompute_solver_->proofs_enabled = true;
+}
+
+Interpolator::~Interpolator() = default;
+
+namespace {
+
+// Every subterm of `t`, not below a term-level if-then-else.
+void add_subterms(const TermManager& tm, const Term_* t, hsh::HashSet<const Term_*>& out) {
+  std::vector<const Term_*> stack{t};
+  while (!stack.empty()) {
+    const Term_* u = stack.back();
+    stack.pop_back();
+    if (!out.insert(u).second) continue;
+    if (tm.is_term_ite(u->get_symbol(), nullptr)) continue;
+    for (std::uint64_t i = 0; i < u->get_arity(); ++i) stack.push_back(u->get_child(i));
+  }
+}
+
+// Appends `from` to `to`, reversed with each edge turned round when it
+// does not start where `to` ends.
+void append_oriented(Interpolator::Path& to, const Interpolator::Path& from, const Term_* end) {
+  if (from.empty()) return;
+  if (from.front().first == end) {
+    to.insert(to.end(), from.begin(), from.end());
+    return;
+  }
+  for (auto it = from.rbegin(); it != from.rend(); ++it) to.push_back({it->second, it->first});
+}
+
+}  // namespace
+
+bool Interpolator::do_make_graph(const Term_* term, EqProof* proof, Graph& g,
+                                 const std::vector<const Term_*>* base_terms) {
+  hsh::HashSet<const Term_*> allowed;
+  if (base_terms != nullptr) {
+    for (const Term_* t : *base_terms) add_subterms(*tm_, t, allowed);
+  } else if (term != nullptr) {
+    add_subterms(*tm_, term, allowed);
+  }
+  std::map<EqProof*, Path*> done;
+  std::vector<const Term_*> congruence_ends;
+  std::vector<EqProof*> stack{proof};
+  while (!stack.empty()) {
+    EqProof* top = stack.back();
+    if (done.count(top) != 0) {
+      stack.pop_back();
+      continue;
+    }
+    if (auto* hyp = dynamic_cast<EqHyp*>(top)) {
+      Path* p = g.new_path();
+      p->push_back({hyp->get_left(), hyp->get_right()});
+      if (base_terms == nullptr) add_subterms(*tm_, hyp->get_atom(), allowed);
+      const auto s = classifier_->classify_atom(hyp->get_atom());
+      if (s == TheoryAtomClassifier::AB_MIXED || s == TheoryAtomClassifier::UNKNOWN)
+        throw Exception(error("AB-mixed or UNKNOWN basic edge"));
+      // An equality both sides hold is coloured B.
+      g.colors[key_of(p->front())] = TheoryAtomClassifier::is_B_colorable(s);
+      done[top] = p;
+      stack.pop_back();
+      continue;
+    }
+    std::vector<EqProof*> children;
+    auto* trans = dynamic_cast<EqTrans*>(top);
+    auto* congr = dynamic_cast<EqCongr*>(top);
+    if (trans != nullptr) {
+      children = trans->get_steps();
+    } else if (congr != nullptr) {
+      for (EqProof* a : congr->get_args())
+        if (a != nullptr) children.push_back(a);
+    } else {
+      throw Exception(error("Unrecognized proof step"));
+    }
+    bool pushed = false;
+    for (EqProof* c : children)
+      if (done.count(c) == 0) {
+        stack.push_back(c);
+        pushed = true;
+      }
+    if (pushed) continue;
+    stack.pop_back();
+    Path* p = g.new_path();
+    if (trans != nullptr) {
+      const Term_* end = trans->get_left();
+      for (EqProof* c : children) {
+        append_oriented(*p, *done[c], end);
+        if (!p->empty()) end = p->back().second;
+      }
+    } else {
+      const Edge e{congr->get_left(), congr->get_right()};
+      congruence_ends.push_back(e.first);
+      congruence_ends.push_back(e.second);
+      // One argument path per position: a congruence met twice keeps the
+      // list it got first.
+      auto& parents = g.parents[key_of(e)];
+      if (parents.empty())
+        for (EqProof* a : congr->get_args()) parents.push_back(a != nullptr ? done[a] : nullptr);
+      p->push_back(e);
+    }
+    done[top] = p;
+  }
+  for (const Term_* t : congruence_ends)
+    if (allowed.find(t) == allowed.end()) {
+      g.path = nullptr;
+      g.parents.clear();
+      g.colors.clear();
+      return false;
+    }
+  g.path = done[proof];
+  return true;
+}
+
+EqProof* Interpolator::recompute_proof(const Term_* term, EqProof* proof,
+                                       std::vector<const Term_*>& base) {
+  std::vector<const Term_*> atoms;
+  std::vector<EqProof*> stack{proof};
+  hsh::HashSet<EqProof*> seen;
+  while (!stack.empty()) {
+    EqProof* top = stack.back();
+    stack.pop_back();
+    if (!seen.insert(top).second) continue;
+    if (auto* hyp = dynamic_cast<EqHyp*>(top)) {
+      atoms.push_back(hyp->get_atom());
+    } else if (auto* trans = dynamic_cast<EqTrans*>(top)) {
+      for (EqProof* c : trans->get_steps()) stack.push_back(c);
+    } else if (auto* congr = dynamic_cast<EqCongr*>(top)) {
+      for (EqProof* c : congr->get_args())
+        if (c != nullptr) stack.push_back(c);
+    } else {
+      throw Exception(error("Unrecognized proof step"));
+    }
+  }
+  Solver& s = *recompute_solver_;
+  s.push_checkpoint();
+  EqProof* out = nullptr;
+  std::vector<const Term_*> scratch;
+  for (const Term_* t : atoms) {
+    s.tell_atom(t);
+    s.push_constraint(t, true);
+    base.push_back(t);
+  }
+  if (term != nullptr) {
+    if (s.find_node(term) == nullptr) s.tell_atom(term);
+    base.push_back(term);
+  }
+  if (s.check()) {
+    out = s.get_congruence_reason(proof->get_left(), proof->get_right(), scratch);
+  } else {
+    bool negate_first = false;
+    EqProof* conflict = s.get_conflict(scratch, negate_first);
+    auto* numeric = dynamic_cast<EqNumericNeq*>(conflict);
+    if (numeric != nullptr && numeric->get_proof() != nullptr) {
+      out = numeric->get_proof();
+      out->keep();
+    }
+    proof::release(conflict);
+  }
+  s.backtrack(1);
+  if (out == nullptr) throw Exception(error("impossible to build a suitable congruence graph!"));
+  return out;
+}
+
+void Interpolator::make_graph(const Term_* term, EqProof* proof, Graph& g) {
+  if (do_make_graph(term, proof, g, nullptr)) return;
+  std::vector<const Term_*> base;
+  EqProof* p = recompute_proof(term, proof, base);
+  const bool ok = do_make_graph(term, p, g, &base);
+  // The graph keeps terms only, never steps.
+  p->release();
+  if (!ok) throw Exception(error("impossible to build a suitable congruence graph!"));
+}
+
+bool Interpolator::are_compatible(const Term_* a, const Term_* b) {
+  const auto sa = classifier_->classify(a, true), sb = classifier_->classify(b, true);
+  if (sa == TheoryAtomClassifier::UNKNOWN || sb == TheoryAtomClassifier::UNKNOWN)
+    throw Exception(error("UKNOWN reported by the classifier"));
+  if (sa == TheoryAtomClassifier::AB_MIXED || sb == TheoryAtomClassifier::AB_MIXED) return false;
+  return (TheoryAtomClassifier::is_B_colorable(sa) && TheoryAtomClassifier::is_B_colorable(sb)) ||
+         (TheoryAtomClassifier::is_A_colorable(sa) && TheoryAtomClassifier::is_A_colorable(sb));
+}
+
+const Term_* Interpolator::split_path(Graph& g, const Path& p, Path** prefix, Path** suffix) {
+  *prefix = nullptr;
+  *suffix = nullptr;
+  for (std::size_t r = 0; r < p.size(); ++r) {
+    const Term_* t = p[r].first;
+    const auto s = classifier_->classify(t, true);
+    const bool numeral = tm_->is_number(t->get_symbol(), nullptr);
+    if (s == TheoryAtomClassifier::AB_COMMON || (s == TheoryAtomClassifier::UNKNOWN && numeral)) {
+      if (r > 0) {
+        *prefix = g.new_path();
+        (*prefix)->assign(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(r));
+      }
+      *suffix = g.new_path();
+      (*suffix)->assign(p.begin() + static_cast<std::ptrdiff_t>(r), p.end());
+      return t;
+    }
+  }
+  *prefix = g.new_path();
+  **prefix = p;
+  return p.back().second;
+}
+
+const Term_* Interpolator::make_term_nosimpl(const Symbol* s, const std::vector<const Term_*>& args) {
+  const Term_* simplified = tm_->make_term(s, args);
+  const bool was = tm_->simplification_enabled;
+  tm_->simplification_enabled = false;
+  const Term_* plain = tm_->make_term(s, args);
+  tm_->simplification_enabled = was;
+  if (plain != simplified) nosimpl_terms_[plain] = simplified;
+  return plain;
+}
+
+void Interpolator::make_colored(Graph& g, Graph& colored) {
+  std::map<Path*, Path*> mapped;
+  std::vector<Path*> stack{g.path};
+  while (!stack.empty()) {
+    Path* top = stack.back();
+    if (mapped.count(top) != 0) {
+      stack.pop_back();
+      continue;
+    }
+    bool pushed = false;
+    for (const Edge& e : *top) {
+      auto it = g.parents.find(key_of(e));
+      if (it == g.parents.end()) continue;
+      for (Path* q : it->second)
+        if (q != nullptr && mapped.count(q) == 0) {
+          stack.push_back(q);
+          pushed = true;
+        }
+    }
+    if (pushed) continue;
+    stack.pop_back();
+    Path* out = colored.new_path();
+    for (const Edge& e : *top) {
+      const EdgeKey k = key_of(e);
+      auto it = g.parents.find(k);
+      if (it == g.parents.end()) {
+        out->push_back(e);
+        colored.colors[k] = g.colors[k];
+        continue;
+      }
+      const Term_* a = e.first;
+      const Term_* b = e.second;
+      if (are_compatible(a, b)) {
+        out->push_back(e);
+        auto& parents = colored.parents[k];
+        if (parents.empty())
+          for (Path* q : it->second) parents.push_back(q != nullptr ? mapped[q] : nullptr);
+        colored.colors[k] = TheoryAtomClassifier::is_B_colorable(classifier_->classify(a, true)) &&
+                            TheoryAtomClassifier::is_B_colorable(classifier_->classify(b, true));
+        continue;
+      }
+      // An A-local and a B-local application: through a middle one whose
+      // arguments are common terms of the argument paths.
+      std::vector<const Term_*> middle_args;
+      std::vector<Path*> left, right;
+      for (std::size_t i = 0; i < it->second.size(); ++i) {
+        Path* q = it->second[i] != nullptr ? mapped[it->second[i]] : nullptr;
+        if (q == nullptr || q->empty()) {
+          middle_args.push_back(a->get_child(i));
+          left.push_back(nullptr);
+          right.push_back(nullptr);
+          continue;
+        }
+        Path *h1, *h2;
+        const Term_* c = split_path(colored, *q, &h1, &h2);
+        if (q->front().first != a->get_child(i)) std::swap(h1, h2);
+        middle_args.push_back(c);
+        left.push_back(h1);
+        right.push_back(h2);
+      }
+      const Term_* c = make_term_nosimpl(a->get_symbol(), middle_args);
+      const Edge e1{a, c}, e2{c, b};
+      auto& p1 = colored.parents[key_of(e1)];
+      if (p1.empty()) p1 = left;
+      auto& p2 = colored.parents[key_of(e2)];
+      if (p2.empty()) p2 = right;
+      out->push_back(e1);
+      out->push_back(e2);
+      colored.colors[key_of(e1)] = TheoryAtomClassifier::is_B_colorable(classifier_->classify(a, true));
+      colored.colors[key_of(e2)] = TheoryAtomClassifier::is_B_colorable(classifier_->classify(b, true));
+    }
+    mapped[top] = out;
+  }
+  colored.path = mapped[g.path];
+}
+
+bool Interpolator::is_b(Graph& g, const Edge& e) {
+  auto it = g.colors.find(key_of(e));
+  if (it != g.colors.end()) return it->second;
+  g.colors[key_of(e)] = false;
+  return false;
+}
+
+const std::vector<std::pair<Interpolator::Path*, bool>>& Interpolator::factorization(Graph& g,
+                                                                                       Path* p) {
+  auto found = factorizations_.find(p);
+  if (found != factorizations_.end()) return found->second;
+  std::vector<std::pair<Path*, bool>>& f = factorizations_[p];
+  if (p->empty()) return f;
+  bool c = is_b(g, p->front());
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < p->size(); ++i) {
+    const bool ci = is_b(g, (*p)[i]);
+    if (ci == c) continue;
+    Path* run = g.new_path();
+    run->assign(p->begin() + static_cast<std::ptrdiff_t>(start), p->begin() + static_cast<std::ptrdiff_t>(i));
+    f.emplace_back(run, c);
+    start = i;
+    c = ci;
+  }
+  if (start == 0) {
+    f.emplace_back(nullptr, c);
+  } else {
+    Path* run = g.new_path();
+    run->assign(p->begin() + static_cast<std::ptrdiff_t>(start), p->end());
+    f.emplace_back(run, c);
+  }
+  return f;
+}
+
+void Interpolator::dependencies(Graph& g, Path* p, std::vector<Path*>& out) {
+  out.clear();
+  const auto& f = factorization(g, p);
+  if (f.size() == 1) {
+    for (const Edge& e : *p) {
+      auto it = g.parents.find(key_of(e));
+      if (it == g.parents.end()) continue;
+      for (Path* q : it->second)
+        if (q != nullptr) out.push_back(q);
+    }
+    return;
+  }
+  for (const auto& run : f) out.push_back(run.first);
+}
+
+const std::vector<Interpolator::Path*>& Interpolator::premises(Graph& g, Path* p) {
+  std::vector<Path*> stack{p}, deps;
+  while (!stack.empty()) {
+    Path* top = stack.back();
+    if (premise_sets_.count(top) != 0) {
+      stack.pop_back();
+      continue;
+    }
+    const auto& f = factorization(g, top);
+    const bool single_b = f.size() == 1 && f[0].second;
+    if (single_b) {
+      deps.clear();
+    } else {
+      dependencies(g, top, deps);
+    }
+    bool pushed = false;
+    for (Path* d : deps)
+      if (premise_sets_.count(d) == 0) {
+        stack.push_back(d);
+        pushed = true;
+      }
+    if (pushed) continue;
+    stack.pop_back();
+    std::vector<Path*> set;
+    if (single_b) {
+      set.push_back(top);
+    } else {
+      for (Path* d : deps)
+        for (Path* q : premise_sets_[d])
+          if (std::find(set.begin(), set.end(), q) == set.end()) set.push_back(q);
+    }
+    premise_sets_[top] = std::move(set);
+  }
+  return premise_sets_[p];
+}
+
+const Term_* Interpolator::eq_of(const Path* p) {
+  if (p == nullptr || p->empty()) return tm_->true_term;
+  const Term_* a = p->front().first;
+  const Term_* b = p->back().second;
+  if (TermManager::sort_of(a) == tm_->bool_type) return tm_->make_iff(a, b);
+  return make_interface_equality(tm_, a, b);
+}
+
+const Term_* Interpolator::a_justification(Graph& g, Path* p) {
+  const Term_* c = tm_->true_term;
+  for (Path* q : premises(g, p)) c = tm_->make_and(c, eq_of(q));
+  return tm_->make_or(tm_->make_not(c), eq_of(p));
+}
+
+const Term_* Interpolator::b_interpolant(Graph& g, Path* p) {
+  std::vector<Path*> stack{p}, deps;
+  auto deps_of = [&](Path* x) {
+    const auto& f = factorization(g, x);
+    if (f.size() == 1 && !f[0].second) {
+      deps = premises(g, x);
+    } else {
+      dependencies(g, x, deps);
+    }
+  };
+  while (!stack.empty()) {
+    Path* top = stack.back();
+    if (b_memo_.count(top) != 0) {
+      stack.pop_back();
+      continue;
+    }
+    deps_of(top);
+    bool pushed = false;
+    for (Path* d : deps)
+      if (b_memo_.count(d) == 0) {
+        stack.push_back(d);
+        pushed = true;
+      }
+    if (pushed) continue;
+    stack.pop_back();
+    const auto& f = factorization(g, top);
+    const Term_* out = f.size() == 1 && !f[0].second ? a_justification(g, top) : tm_->true_term;
+    deps_of(top);
+    for (Path* d : deps) out = tm_->make_and(out, b_memo_[d]);
+    b_memo_[top] = out;
+  }
+  return b_memo_[p];
+}
+
+const Term_* Interpolator::a_interpolant(Graph& g) {
+  Path* path = g.path;
+  const std::size_t n = path->size();
+  if (n == 0 || (is_b(g, path->front()) && is_b(g, path->back())))
+    return tm_->make_and(b_interpolant(g, path), tm_->make_not(eq_of(path)));
+  std::size_t i = n, j = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    if (is_b(g, (*path)[k])) {
+      if (i == n) i = k;
+      j = k;
+    }
+  auto cut = [&](std::size_t from, std::size_t to) -> Path* {
+    if (from >= to) return nullptr;
+    Path* p = g.new_path();
+    p->assign(path->begin() + static_cast<std::ptrdiff_t>(from), path->begin() + static_cast<std::ptrdiff_t>(to));
+    return p;
+  };
+  Path* prefix = cut(0, i);
+  Path* middle = i == n ? nullptr : cut(i, j + 1);
+  Path* suffix = i == n ? nullptr : cut(j + 1, n);
+  const Term_* ib = middle != nullptr ? b_interpolant(g, middle) : tm_->true_term;
+  const Term_* jb = tm_->true_term;
+  const Term_* eq = tm_->true_term;
+  for (Path* side : {prefix, suffix}) {
+    if (side == nullptr) continue;
+    for (Path* q : premises(g, side)) {
+      jb = tm_->make_and(jb, b_interpolant(g, q));
+      eq = tm_->make_and(eq, eq_of(q));
+    }
+  }
+  return tm_->make_and(ib, tm_->make_and(jb, tm_->make_or(tm_->make_not(eq), tm_->make_not(eq_of(middle)))));
+}
+
+const Term_* Interpolator::get_interpolant(TheoryAtomClassifier* c, EqProof* proof) {
+  classifier_ = c;
+  nosimpl_terms_.clear();
+  factorizations_.clear();
+  premise_sets_.clear();
+  b_memo_.clear();
+  const Term_* extra = nullptr;
+  EqProof* chain = nullptr;
+  bool on_b = false;
+  if (auto* neq = dynamic_cast<EqNeq*>(proof)) {
+    extra = neq->get_atom();
+    const auto s = c->classify_atom(extra);
+    if (s == TheoryAtomClassifier::AB_MIXED || s == TheoryAtomClassifier::UNKNOWN)
+      throw Exception(error("AB-mixed term in get_interpolant"));
+    on_b = TheoryAtomClassifier::is_B_colorable(s);
+    chain = neq->get_proof();
+  } else if (auto* num = dynamic_cast<EqNumericNeq*>(proof)) {
+    on_b = TheoryAtomClassifier::is_B_colorable(c->classify(num->get_left(), true)) &&
+           TheoryAtomClassifier::is_B_colorable(c->classify(num->get_right(), true));
+    chain = num->get_proof();
+  } else if (dynamic_cast<EqNumericRel*>(proof) != nullptr) {
+    throw Exception(error("EqNumericRel unsupported"));
+  } else {
+    throw Exception(error("unrecognized proof"));
+  }
+  Graph g, colored;
+  if (chain != nullptr) {
+    make_graph(extra, chain, g);
+    make_colored(g, colored);
+  } else {
+    // Both sides are one term: the path is empty.
+    colored.path = colored.new_path();
+  }
+  const Term_* out = on_b ? b_interpolant(colored, colored.path) : a_interpolant(colored);
+  factorizations_.clear();
+  premise_sets_.clear();
+  b_memo_.clear();
+  if (!nosimpl_terms_.empty()) {
+    std::vector<const Term_*> from, to;
+    for (const auto& [plain, simplified] : nosimpl_terms_) {
+      from.push_back(plain);
+      to.push_back(simplified);
+    }
+    out = tm_->substitute(out, from, to);
+    nosimpl_terms_.clear();
+  }
+  return out;
+}
+
+}  // namespace zelk::euf
+
+namespace zelk {
+
+// A conflict kept for computing on request is computed first; a dynamic
+// Ackermann lemma is an instance of congruence with no conflict of its own
+// to interpolate, and is refused rather than answered wrongly.
+const Term_* EufSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                        proof::Proof* p) {
+  if (dynamic_cast<euf::EqDynAck*>(p) != nullptr)
+    throw error("interpolation of dynamic Ackermann lemmas is not supported");
+  if (interpolator == nullptr) interpolator = std::make_unique<euf::Interpolator>(term_manager);
+  if (auto* lazy = dynamic_cast<euf::EqConflict*>(p)) {
+    euf::EqProof* computed = lazy->compute();
+    try {
+      const Term_* out = interpolator->get_interpolant(c, computed);
+      proof::release(computed);
+      return out;
+    } catch (...) {
+      proof::release(computed);
+      throw;
+    }
+  }
+  return interpolator->get_interpolant(c, dynamic_cast<euf::EqProof*>(p));
+}
+
+}  // namespace zelk
