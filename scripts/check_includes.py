@@ -62,6 +62,8 @@ STACKS = {
             "proofs/tclassifier": "dpll",
             "proofs/classifier_sink": "dpll",
             "proofs/interpolator": "theory",
+            "proofs/eqitpmap": "dpll",
+            "proofs/eqsubstinterpolator": "euf",
         },
     },
     "planner": {
