@@ -5,6 +5,7 @@
 #include "solver/euf/euf_proof.hpp"
 #include "solver/euf/euf_solver.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
+#include "solver/proofs/eqitpmap.hpp"
 #include "solver/proofs/tclassifier.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/signature.hpp"
@@ -19,9 +20,12 @@ Interpolator::EdgeKey Interpolator::key_of(const Edge& e) {
   return a < b ? EdgeKey{a, b} : EdgeKey{b, a};
 }
 
-Interpolator::Interpolator(TermManager* tm) : tm_(tm), recompute_solver_(std::make_unique<Solver>(tm)) {
-  recompute_solver_->deduction_level = 0;
-  recompute_solver_->proofs_enabled = true;
+Interpolator::Interpolator(TermManager* tm)
+    : tm_(tm), recompute_solver_(std::make_unique<Solver>(tm)), split_solver_(std::make_unique<Solver>(tm)) {
+  for (Solver* s : {recompute_solver_.get(), split_solver_.get()}) {
+    s->deduction_level = 0;
+    s->proofs_enabled = true;
+  }
 }
 
 Interpolator::~Interpolator() = default;
@@ -525,6 +529,146 @@ const Term_* Interpolator::get_interpolant(TheoryAtomClassifier* c, EqProof* pro
   return out;
 }
 
+std::pair<EqProof*, EqProof*> Interpolator::split_mixed_proof(TheoryAtomClassifier* c, EqProof* proof,
+                                                              itp::EqItpMap& map) {
+  classifier_ = c;
+  nosimpl_terms_.clear();
+  EqProof* chain = nullptr;
+  const Term_* violated = nullptr;
+  bool mixed = false;
+  if (auto* neq = dynamic_cast<EqNeq*>(proof)) {
+    violated = neq->get_atom();
+    const auto s = c->classify(violated, false);
+    if (s == TheoryAtomClassifier::UNKNOWN) throw Exception(error("UNKNOWN status returned by the classifier"));
+    mixed = s == TheoryAtomClassifier::AB_MIXED;
+    if (mixed && !tm_->is_equality(violated->get_symbol(), nullptr))
+      throw Exception(error("only equalities can be split"));
+    if (!mixed && c->classify_atom(violated) == TheoryAtomClassifier::UNKNOWN) {
+      if (TheoryAtomClassifier::is_B_colorable(s)) {
+        c->add_B_atom(violated);
+      } else {
+        c->add_A_atom(violated);
+      }
+    }
+    chain = neq->get_proof();
+  } else if (auto* num = dynamic_cast<EqNumericNeq*>(proof)) {
+    chain = num->get_proof();
+  } else {
+    throw Exception(error("unkown proof step"));
+  }
+  // The hypotheses, in order of first appearance.
+  std::vector<const Term_*> hyps;
+  if (chain != nullptr) {
+    std::vector<EqProof*> stack{chain};
+    hsh::HashSet<EqProof*> seen;
+    while (!stack.empty()) {
+      EqProof* top = stack.back();
+      stack.pop_back();
+      if (!seen.insert(top).second) continue;
+      if (auto* hyp = dynamic_cast<EqHyp*>(top)) {
+        if (std::find(hyps.begin(), hyps.end(), hyp->get_atom()) == hyps.end()) hyps.push_back(hyp->get_atom());
+      } else if (auto* trans = dynamic_cast<EqTrans*>(top)) {
+        for (auto it = trans->get_steps().rbegin(); it != trans->get_steps().rend(); ++it) stack.push_back(*it);
+      } else if (auto* congr = dynamic_cast<EqCongr*>(top)) {
+        for (EqProof* a : congr->get_args())
+          if (a != nullptr) stack.push_back(a);
+      } else {
+        throw Exception(error("unexpected proof step in extract_constraints"));
+      }
+    }
+  }
+  bool any_split = false;
+  for (const Term_* h : hyps) any_split = any_split || map.find(h) != nullptr;
+  if (!mixed && !any_split) {
+    proof->keep();
+    return {proof, nullptr};
+  }
+  Solver& s = *split_solver_;
+  s.push_checkpoint();
+  // The engine goes back to where it was on every way out.
+  struct Backtrack {
+    Solver& s;
+    ~Backtrack() { s.backtrack(1); }
+  } backtrack{s};
+  auto tell = [&](const Term_* t) {
+    if (s.find_node(t) == nullptr) s.tell_atom(t);
+  };
+  for (const Term_* h : hyps) {
+    if (const itp::EqItpInfo* i = map.find(h)) {
+      tell(i->a);
+      tell(i->b);
+      tell(i->c);
+    } else {
+      tell(h);
+    }
+  }
+  for (const Term_* h : hyps) {
+    if (const itp::EqItpInfo* i = map.find(h)) {
+      s.push_constraint(i->a, i->c, true);
+      s.push_constraint(i->b, i->c, true);
+    } else {
+      s.push_constraint(h, true);
+    }
+  }
+  const bool consistent = s.check();
+  if (violated != nullptr) tell(violated);
+  std::vector<const Term_*> scratch;
+  if (!consistent) {
+    if (mixed) throw Exception(error("unexpected conflict in splitting a proof"));
+    bool negate_first = false;
+    EqProof* conflict = s.get_conflict(scratch, negate_first);
+    if (dynamic_cast<EqNumericNeq*>(conflict) == nullptr) {
+      proof::release(conflict);
+      throw Exception(error("unexpected conflict in splitting a proof"));
+    }
+    return {conflict, nullptr};
+  }
+  auto* neq = static_cast<EqNeq*>(proof);
+  if (violated == nullptr) throw Exception(error("unexpected conflict in splitting a proof"));
+  EqProof* reason = s.get_congruence_reason(neq->get_left(), neq->get_right(), scratch);
+  if (!mixed) return {new EqNeq(violated, reason, neq->get_other()), nullptr};
+  const Term_* x = violated->get_child(0);
+  const Term_* y = violated->get_child(1);
+  Graph g, colored;
+  try {
+    make_graph(violated, reason, g);
+    make_colored(g, colored);
+  } catch (...) {
+    reason->release();
+    throw;
+  }
+  reason->release();
+  const bool x_is_b = TheoryAtomClassifier::is_B_colorable(c->classify(x, true));
+  const Term_* a_end = x_is_b ? y : x;
+  const Term_* b_end = x_is_b ? x : y;
+  // The terms of the chain from the A end towards the B end.
+  std::vector<const Term_*> walk;
+  const Path& p = *colored.path;
+  if (!p.empty() && p.front().first == a_end) {
+    for (const Edge& e : p) walk.push_back(e.second);
+  } else {
+    for (auto it = p.rbegin(); it != p.rend(); ++it) walk.push_back(it->first);
+  }
+  const Term_* middle = nullptr;
+  for (const Term_* t : walk)
+    if (TheoryAtomClassifier::is_B_colorable(c->classify(t, true))) {
+      middle = t;
+      break;
+    }
+  // Decided here: a chain with no B-colourable term after its A end has no
+  // place to cut, which is reported rather than guessed.
+  if (middle == nullptr) throw Exception(error("no common term to split a mixed equality at"));
+  const Term_* eq_a = make_interface_equality(tm_, a_end, middle);
+  const Term_* eq_b = make_interface_equality(tm_, b_end, middle);
+  map.insert(violated, {a_end, b_end, middle});
+  tell(middle);
+  EqProof* reason_a = s.get_congruence_reason(a_end, middle, scratch);
+  EqProof* reason_b = s.get_congruence_reason(b_end, middle, scratch);
+  c->add_A_atom(eq_a);
+  c->add_B_atom(eq_b);
+  return {new EqNeq(eq_a, reason_a, nullptr), new EqNeq(eq_b, reason_b, nullptr)};
+}
+
 }  // namespace zelk::euf
 
 namespace zelk {
@@ -549,6 +693,22 @@ const Term_* EufSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifie
     }
   }
   return interpolator->get_interpolant(c, dynamic_cast<euf::EqProof*>(p));
+}
+
+std::pair<proof::Proof*, proof::Proof*> EufSolverInterface::split_mixed_proof(
+    itp::TheoryAtomClassifier* c, proof::Proof* p, itp::EqItpMap& split) {
+  if (interpolator == nullptr) interpolator = std::make_unique<euf::Interpolator>(term_manager);
+  euf::EqProof* own = dynamic_cast<euf::EqProof*>(p);
+  euf::EqProof* computed = nullptr;
+  if (auto* lazy = dynamic_cast<euf::EqConflict*>(p)) own = computed = lazy->compute();
+  try {
+    auto out = interpolator->split_mixed_proof(c, own, split);
+    proof::release(computed);
+    return {out.first, out.second};
+  } catch (...) {
+    proof::release(computed);
+    throw;
+  }
 }
 
 }  // namespace zelk

@@ -31,6 +31,7 @@ class Symbol;
 class TermManager;
 
 namespace itp {
+class EqItpMap;
 class TheoryAtomClassifier;
 }
 
@@ -76,6 +77,14 @@ class Interpolator {
   // with the B literals, over their common symbols.
   const Term_* get_interpolant(itp::TheoryAtomClassifier* c, EqProof* proof);
 
+  // A conflict rewritten so that it rests on no equality mixing the sides:
+  // hypotheses split before are replaced by their halves, and a mixed
+  // violated equality x = y is split through the first common term of its
+  // chain, recorded in `map`. Either (the conflict, null) or (A part, B
+  // part); each carries one reference for the caller.
+  std::pair<EqProof*, EqProof*> split_mixed_proof(itp::TheoryAtomClassifier* c, EqProof* proof,
+                                                   itp::EqItpMap& map);
+
   // The congruence graph of `proof` (`term`'s subterms count as known);
   // exposed for tests.
   void make_graph(const Term_* term, EqProof* proof, Graph& g);
@@ -105,6 +114,7 @@ class Interpolator {
   TermManager* tm_;
   itp::TheoryAtomClassifier* classifier_ = nullptr;
   std::unique_ptr<Solver> recompute_solver_;
+  std::unique_ptr<Solver> split_solver_;
   hsh::HashMap<const Term_*, const Term_*> nosimpl_terms_;
   std::map<Path*, std::vector<std::pair<Path*, bool>>> factorizations_;
   std::map<Path*, std::vector<Path*>> premise_sets_;

@@ -97,6 +97,9 @@ class EufSolverInterface : public EqualityTheory {
   // The interpolant of one of this solver's conflicts (euf_interpolator.cpp
   // does the work; made on the first request and kept).
   const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
+  std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
+                                                            proof::Proof* p,
+                                                            itp::EqItpMap& split) override;
 
   // ---- Own operations -------------------------------------------------------
   euf::Solver& get_solver() override { return engine; }
