@@ -31,6 +31,12 @@ const EqItpInfo* EqItpMap::find(const Term_* eq) const {
   return it == entries_.end() || it->second.first != eq ? nullptr : &it->second.second;
 }
 
+std::vector<const Term_*> EqItpMap::keys() const {
+  std::vector<const Term_*> out;
+  for (const auto& entry : entries_) out.push_back(entry.second.first);
+  return out;
+}
+
 void EqItpMap::debug_dump() const {
   std::cout << "BEGING EQ ITP MAP\n";
   for (const auto& entry : entries_) {

@@ -33,6 +33,8 @@ class EqItpMap {
   // The split of `eq`, or null.
   const EqItpInfo* find(const Term_* eq) const;
   bool empty() const { return entries_.empty(); }
+  // The split equalities, oldest term first.
+  std::vector<const Term_*> keys() const;
   void debug_dump() const;
 
  private:

@@ -67,11 +67,16 @@ class Solver;
 
 namespace itp {
 class AtomClassifier;
+class EqItpMap;
 class TheoryAtomClassifier;
 }
 
 namespace opt {
 class OptSearch;
+}
+
+namespace proof {
+class TheoryCombinationChain;
 }
 
 class TheoryManager : public dpll::TheoryBridge {
@@ -212,6 +217,14 @@ class TheoryManager : public dpll::TheoryBridge {
   ExternalProof* get_external_proof(ProofManager* pm, dpll::proof::TheoryProof* proof);
   // The interpolant of a theory lemma's justification under `c`.
   const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, dpll::proof::TheoryProof* proof);
+  // The halves of a theory proof that rests on equalities mixing the
+  // sides (A part, B part; either may be null), each a new theory proof.
+  std::pair<dpll::proof::TheoryProof*, dpll::proof::TheoryProof*> split_mixed_proof(
+      itp::TheoryAtomClassifier* c, dpll::proof::TheoryProof* proof, itp::EqItpMap& map);
+  std::pair<zelk::proof::Proof*, zelk::proof::Proof*> split_theory_combination_mixed_proof(
+      itp::TheoryAtomClassifier* c, zelk::proof::TheoryCombinationChain* chain, itp::EqItpMap& map);
+  const Term_* get_theory_combination_interpolant(itp::TheoryAtomClassifier* c,
+                                                  zelk::proof::TheoryCombinationChain* chain);
 
   // ---- Models and statistics ---------------------------------------------
   void build_model() override;
