@@ -63,6 +63,7 @@ STACKS = {
             "proofs/classifier_sink": "dpll",
             "proofs/interpolator": "theory",
             "proofs/eqitpmap": "dpll",
+            "proofs/ielocalproofbuilder": "dpll",
             "proofs/eqsubstinterpolator": "euf",
         },
     },

@@ -5,6 +5,7 @@
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/term_aig_simplifier.hpp"
 #include "solver/proofs/classifier.hpp"
+#include "solver/proofs/ielocalproofbuilder.hpp"
 #include "solver/proofs/interpolator.hpp"
 #include "solver/proofs/proof.hpp"
 #include "solver/smtlib/apitracer.hpp"
@@ -53,8 +54,10 @@ const Term_* Environment::get_interpolant(const std::vector<int>& groups) {
   if (itp_proof_ == nullptr) {
     proof::Proof* root = dpll_->get_unsat_proof();
     if (root == nullptr) throw error("no unsat proof for computing the interpolant");
-    root->keep();
-    itp_proof_ = root;
+    // Rewritten once per answer: the steps on atoms that mix the sides
+    // gather in subproofs the interpolator takes whole.
+    itp::IeLocalProofBuilder builder(classifier_.get());
+    itp_proof_ = builder.make_ie_local(root);
   }
   classifier_->set_A_groups(groups);
   itp::Interpolator interpolator(dpll_.get(), theory_manager_.get(), classifier_.get());

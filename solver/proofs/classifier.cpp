@@ -223,6 +223,10 @@ bool AtomClassifier::term_is_pure(const Term_* t, const Symbols& symbols, bool s
   return true;
 }
 
+bool AtomClassifier::term_is_A_pure(const Term_* t) { return term_is_pure(t, A_symbols_, false); }
+
+bool AtomClassifier::term_is_B_pure(const Term_* t) { return term_is_pure(t, B_symbols_, false); }
+
 int AtomClassifier::get_term_status(const Term_* t) {
   if (term_is_B_pure(t)) return 1;
   return term_is_A_pure(t) ? 0 : 2;

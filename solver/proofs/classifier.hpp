@@ -94,8 +94,8 @@ class AtomClassifier {
   void set_frontier(int frontier);
   bool is_A_group(int g) const { return A_groups_.find(g) != A_groups_.end(); }
   bool symbol_is_common(const Symbol* s, bool strict) const;
-  bool term_is_A_pure(const Term_* t) { return term_is_pure_in(t, &A_symbols_); }
-  bool term_is_B_pure(const Term_* t) { return term_is_pure_in(t, &B_symbols_); }
+  bool term_is_A_pure(const Term_* t);
+  bool term_is_B_pure(const Term_* t);
   bool term_is_AB_mixed(const Term_* t) { return !term_is_A_pure(t) && !term_is_B_pure(t); }
   // 1 when B-pure, else 0 when A-pure, else 2.
   int get_term_status(const Term_* t);
@@ -128,7 +128,6 @@ class AtomClassifier {
   // is in the set, or among the keys of the map.
   template <class Symbols>
   bool term_is_pure(const Term_* t, const Symbols& symbols, bool strict);
-  bool term_is_pure_in(const Term_* t, const SymbolSet* s) { return term_is_pure(t, *s, false); }
   bool level_open() const { return !undo_.empty(); }
 
   std::vector<Group> groups_;

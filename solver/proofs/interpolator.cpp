@@ -1,9 +1,13 @@
 #include "solver/proofs/interpolator.hpp"
 
+#include <map>
+
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/proofs/classifier.hpp"
+#include "solver/proofs/eqitpmap.hpp"
 #include "solver/proofs/tclassifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/theory_manager.hpp"
 
@@ -137,6 +141,95 @@ const Term_* Interpolator::lemma_interpolant(proof::Proof* p) {
   return theory_manager_->get_theory_interpolant(&tc, lemma->theory_proof());
 }
 
+bool Interpolator::ungrouped(int var) const {
+  return !classifier_->has_atom(var) && !classifier_->is_btpoint_atom(var);
+}
+
+namespace {
+
+// Lets go of the split proofs of one IE-local computation, newest first.
+struct HeldSplits {
+  std::vector<dpll::proof::TheoryProof*> list;
+  ~HeldSplits() {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) proof::release(*it);
+  }
+};
+
+}  // namespace
+
+const Term_* Interpolator::get_ie_local_interpolant(BooleanResolutionChain* root) {
+  EqItpMap map(tm_);
+  HeldSplits held;
+  // Per node its interpolant and, for a lemma split in two, the B half's.
+  std::map<proof::Proof*, std::pair<const Term_*, const Term_*>> local;
+  std::vector<proof::Proof*> stack{root};
+  while (!stack.empty()) {
+    proof::Proof* n = stack.back();
+    if (local.count(n) != 0) {
+      stack.pop_back();
+      continue;
+    }
+    if (auto* chain = dynamic_cast<BooleanResolutionChain*>(n)) {
+      bool pushed = false;
+      if (local.count(chain->start()) == 0) {
+        stack.push_back(chain->start());
+        pushed = true;
+      }
+      for (const auto& [pivot, premise] : chain->steps()) {
+        const Term_* atom = solver_->var_term(dpll::var(pivot));
+        if (atom == nullptr || !classifier_->term_is_mixed(atom) || dpll::sign(pivot))
+          throw Exception(error("can't build ie-local interpolant"));
+        if (local.count(premise) == 0) {
+          stack.push_back(premise);
+          pushed = true;
+        }
+      }
+      if (pushed) continue;
+      stack.pop_back();
+      const Term_* i = local[chain->start()].first;
+      for (const auto& [pivot, premise] : chain->steps()) {
+        const Term_* e = solver_->var_term(dpll::var(pivot));
+        auto [a, b] = local[premise];
+        if (const EqItpInfo* info = map.find(e)) {
+          // Decided here: a premise without a B half keeps its own
+          // interpolant.
+          if (b != nullptr) a = tm_->make_or(a, b);
+          e = make_interface_equality(tm_, info->b, info->c);
+        }
+        if (classifier_->term_is_B_pure(e)) {
+          i = tm_->make_and(i, a);
+        } else if (classifier_->term_is_A_pure(e)) {
+          i = tm_->make_or(i, a);
+        } else {
+          throw Exception(error("cur_eq unknown to the classifier"));
+        }
+      }
+      local[n] = {i, nullptr};
+    } else if (auto* lemma = dynamic_cast<TheoryLemma*>(n)) {
+      stack.pop_back();
+      TheoryAtomClassifier k(classifier_, algorithm_ == MCMILLAN_PRIME);
+      k.add_clause(lemma->clause(), true);
+      map.set_classifier(&k);
+      struct Detach {
+        EqItpMap& m;
+        ~Detach() { m.set_classifier(nullptr); }
+      } detach{map};
+      auto [p1, p2] = theory_manager_->split_mixed_proof(&k, lemma->theory_proof(), map);
+      if (p1 != nullptr) held.list.push_back(p1);
+      if (p2 != nullptr) held.list.push_back(p2);
+      // Decided here: a split that yields no first proof has nothing to
+      // interpolate.
+      if (p1 == nullptr) throw Exception(error("can't build ie-local interpolant"));
+      const Term_* i1 = theory_manager_->get_theory_interpolant(&k, p1);
+      const Term_* i2 = p2 != nullptr ? theory_manager_->get_theory_interpolant(&k, p2) : nullptr;
+      local[n] = {i1, i2};
+    } else {
+      throw Exception(error("Unexpected proof node in a ie-local subproof"));
+    }
+  }
+  return local[root].first;
+}
+
 const Term_* Interpolator::get_interpolant(proof::Proof* root, Algorithm algorithm) {
   algorithm_ = algorithm;
   cache_.clear();
@@ -151,15 +244,18 @@ const Term_* Interpolator::get_interpolant(proof::Proof* root, Algorithm algorit
       cache_[n] = hyp_interpolant(hyp);
       stack.pop_back();
     } else if (auto* chain = dynamic_cast<BooleanResolutionChain*>(n)) {
-      // A pivot that no group holds mixes A-only and B-only symbols (an
-      // equality a theory made between the two sides): such a subproof
-      // needs rewriting this engine does not do yet, so it is refused
-      // rather than coloured wrongly.
-      for (const auto& step : chain->steps()) {
-        const int v = dpll::var(step.first);
-        if (!classifier_->has_atom(v) && !classifier_->is_btpoint_atom(v))
-          throw Exception(error("interpolation over atoms mixing A and B symbols is not supported"));
+      // A chain whose first pivot no group holds resolves on an atom that
+      // mixes the sides: the rewriting gathered such steps into subproofs
+      // over leaves, which are interpolated as a whole.
+      if (!chain->steps().empty() && ungrouped(dpll::var(chain->steps()[0].first))) {
+        cache_[n] = get_ie_local_interpolant(chain);
+        stack.pop_back();
+        continue;
       }
+      // Anywhere else such a pivot would be coloured blindly: refused.
+      for (const auto& step : chain->steps())
+        if (ungrouped(dpll::var(step.first)))
+          throw Exception(error("can't build ie-local interpolant"));
       bool ready = true;
       if (cached(chain->start()) == nullptr) {
         stack.push_back(chain->start());

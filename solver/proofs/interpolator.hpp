@@ -63,6 +63,11 @@ class Interpolator {
   const Term_* chain_interpolant(const dpll::proof::BooleanResolutionChain* chain);
   const Term_* lemma_interpolant(proof::Proof* lemma);
   const Term_* cached(proof::Proof* p) const;
+  // A variable no group holds and that labels no backtrack point.
+  bool ungrouped(int var) const;
+  // The interpolant of a subproof of resolutions on mixed atoms, its
+  // lemmas split over the equalities that mix the sides.
+  const Term_* get_ie_local_interpolant(dpll::proof::BooleanResolutionChain* root);
 
   DpllSolver* solver_;
   TheoryManager* theory_manager_;
