@@ -55,6 +55,41 @@ void append_oriented(Interpolator::Path& to, const Interpolator::Path& from, con
   for (auto it = from.rbegin(); it != from.rend(); ++it) to.push_back({it->second, it->first});
 }
 
+// The children a walk over an equality proof descends into: a chain's
+// steps, a congruence's argument proofs; null for a step of another kind.
+const std::vector<EqProof*>* children_of(EqProof* p, std::vector<EqProof*>& scratch) {
+  if (auto* trans = dynamic_cast<EqTrans*>(p)) return &trans->get_steps();
+  if (auto* congr = dynamic_cast<EqCongr*>(p)) {
+    scratch.clear();
+    for (EqProof* a : congr->get_args())
+      if (a != nullptr) scratch.push_back(a);
+    return &scratch;
+  }
+  return dynamic_cast<EqHyp*>(p) != nullptr ? &scratch : nullptr;
+}
+
+// The atoms of the hypotheses of `p`, each once, in order of first
+// appearance; `bad` is the error for a step of another kind.
+void collect_hypotheses(EqProof* p, std::vector<const Term_*>& out, const char* bad) {
+  std::vector<EqProof*> stack{p}, scratch;
+  hsh::HashSet<EqProof*> seen;
+  while (!stack.empty()) {
+    EqProof* top = stack.back();
+    stack.pop_back();
+    if (top == nullptr || !seen.insert(top).second) {
+      if (top == nullptr) throw Exception(Interpolator::error(bad));
+      continue;
+    }
+    if (auto* hyp = dynamic_cast<EqHyp*>(top)) {
+      if (std::find(out.begin(), out.end(), hyp->get_atom()) == out.end()) out.push_back(hyp->get_atom());
+      continue;
+    }
+    const std::vector<EqProof*>* children = children_of(top, scratch);
+    if (children == nullptr) throw Exception(Interpolator::error(bad));
+    for (auto it = children->rbegin(); it != children->rend(); ++it) stack.push_back(*it);
+  }
+}
+
 }  // namespace
 
 bool Interpolator::do_make_graph(const Term_* term, EqProof* proof, Graph& g,
@@ -67,7 +102,7 @@ bool Interpolator::do_make_graph(const Term_* term, EqProof* proof, Graph& g,
   }
   std::map<EqProof*, Path*> done;
   std::vector<const Term_*> congruence_ends;
-  std::vector<EqProof*> stack{proof};
+  std::vector<EqProof*> stack{proof}, scratch;
   while (!stack.empty()) {
     EqProof* top = stack.back();
     if (done.count(top) != 0) {
@@ -87,17 +122,11 @@ bool Interpolator::do_make_graph(const Term_* term, EqProof* proof, Graph& g,
       stack.pop_back();
       continue;
     }
-    std::vector<EqProof*> children;
     auto* trans = dynamic_cast<EqTrans*>(top);
     auto* congr = dynamic_cast<EqCongr*>(top);
-    if (trans != nullptr) {
-      children = trans->get_steps();
-    } else if (congr != nullptr) {
-      for (EqProof* a : congr->get_args())
-        if (a != nullptr) children.push_back(a);
-    } else {
-      throw Exception(error("Unrecognized proof step"));
-    }
+    const std::vector<EqProof*>* listed = top != nullptr ? children_of(top, scratch) : nullptr;
+    if (listed == nullptr) throw Exception(error("Unrecognized proof step"));
+    const std::vector<EqProof*> children = *listed;
     bool pushed = false;
     for (EqProof* c : children)
       if (done.count(c) == 0) {
@@ -140,23 +169,7 @@ bool Interpolator::do_make_graph(const Term_* term, EqProof* proof, Graph& g,
 EqProof* Interpolator::recompute_proof(const Term_* term, EqProof* proof,
                                        std::vector<const Term_*>& base) {
   std::vector<const Term_*> atoms;
-  std::vector<EqProof*> stack{proof};
-  hsh::HashSet<EqProof*> seen;
-  while (!stack.empty()) {
-    EqProof* top = stack.back();
-    stack.pop_back();
-    if (!seen.insert(top).second) continue;
-    if (auto* hyp = dynamic_cast<EqHyp*>(top)) {
-      atoms.push_back(hyp->get_atom());
-    } else if (auto* trans = dynamic_cast<EqTrans*>(top)) {
-      for (EqProof* c : trans->get_steps()) stack.push_back(c);
-    } else if (auto* congr = dynamic_cast<EqCongr*>(top)) {
-      for (EqProof* c : congr->get_args())
-        if (c != nullptr) stack.push_back(c);
-    } else {
-      throw Exception(error("Unrecognized proof step"));
-    }
-  }
+  collect_hypotheses(proof, atoms, "Unrecognized proof step");
   Solver& s = *recompute_solver_;
   s.push_checkpoint();
   EqProof* out = nullptr;
@@ -558,25 +571,7 @@ std::pair<EqProof*, EqProof*> Interpolator::split_mixed_proof(TheoryAtomClassifi
   }
   // The hypotheses, in order of first appearance.
   std::vector<const Term_*> hyps;
-  if (chain != nullptr) {
-    std::vector<EqProof*> stack{chain};
-    hsh::HashSet<EqProof*> seen;
-    while (!stack.empty()) {
-      EqProof* top = stack.back();
-      stack.pop_back();
-      if (!seen.insert(top).second) continue;
-      if (auto* hyp = dynamic_cast<EqHyp*>(top)) {
-        if (std::find(hyps.begin(), hyps.end(), hyp->get_atom()) == hyps.end()) hyps.push_back(hyp->get_atom());
-      } else if (auto* trans = dynamic_cast<EqTrans*>(top)) {
-        for (auto it = trans->get_steps().rbegin(); it != trans->get_steps().rend(); ++it) stack.push_back(*it);
-      } else if (auto* congr = dynamic_cast<EqCongr*>(top)) {
-        for (EqProof* a : congr->get_args())
-          if (a != nullptr) stack.push_back(a);
-      } else {
-        throw Exception(error("unexpected proof step in extract_constraints"));
-      }
-    }
-  }
+  if (chain != nullptr) collect_hypotheses(chain, hyps, "unexpected proof step in extract_constraints");
   bool any_split = false;
   for (const Term_* h : hyps) any_split = any_split || map.find(h) != nullptr;
   if (!mixed && !any_split) {

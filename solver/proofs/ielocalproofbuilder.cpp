@@ -31,6 +31,34 @@ void premises_of(BooleanResolutionChain* c, std::vector<Proof*>& out) {
   for (const auto& s : c->steps()) out.push_back(s.second);
 }
 
+// Post-order over a proof DAG without recursion: a chain is visited once
+// every premise is done, any other node (null included) at once; `visit`
+// must make its node done, so a shared node is visited once.
+template <class Done, class Visit>
+void post_order(Proof* root, Done done, Visit visit) {
+  std::vector<Proof*> stack{root}, prem;
+  while (!stack.empty()) {
+    Proof* x = stack.back();
+    if (done(x)) {
+      stack.pop_back();
+      continue;
+    }
+    BooleanResolutionChain* c = x != nullptr ? as_chain(x) : nullptr;
+    if (c != nullptr) {
+      premises_of(c, prem);
+      bool pushed = false;
+      for (Proof* q : prem)
+        if (!done(q)) {
+          stack.push_back(q);
+          pushed = true;
+        }
+      if (pushed) continue;
+    }
+    stack.pop_back();
+    visit(x, c);
+  }
+}
+
 }  // namespace
 
 IeLocalProofBuilder::~IeLocalProofBuilder() { reset(); }
@@ -82,120 +110,72 @@ void IeLocalProofBuilder::set_raised(Proof* p, Proof* r) {
 }
 
 void IeLocalProofBuilder::find_subproofs_to_rewrite(Proof* root, std::vector<Proof*>& out) {
-  std::vector<Proof*> stack{root}, prem;
-  while (!stack.empty()) {
-    Proof* x = stack.back();
-    if (rewrite_.find(x) != rewrite_.end()) {
-      stack.pop_back();
-      continue;
-    }
-    BooleanResolutionChain* c = x != nullptr ? as_chain(x) : nullptr;
-    if (c == nullptr) {
-      rewrite_[x] = x;
-      stack.pop_back();
-      continue;
-    }
-    premises_of(c, prem);
-    bool pushed = false;
-    for (Proof* q : prem)
-      if (rewrite_.find(q) == rewrite_.end()) {
-        stack.push_back(q);
-        pushed = true;
-      }
-    if (pushed) continue;
-    stack.pop_back();
-    rewrite_[x] = x;
-    for (auto it = c->steps().rbegin(); it != c->steps().rend(); ++it)
-      if (must_raise(it->first)) {
-        out.push_back(x);
-        break;
-      }
-  }
+  post_order(
+      root, [&](Proof* x) { return rewrite_.find(x) != rewrite_.end(); },
+      [&](Proof* x, BooleanResolutionChain* c) {
+        rewrite_[x] = x;
+        if (c == nullptr) return;
+        for (auto it = c->steps().rbegin(); it != c->steps().rend(); ++it)
+          if (must_raise(it->first)) {
+            out.push_back(x);
+            break;
+          }
+      });
   rewrite_.clear();
 }
 
 Proof* IeLocalProofBuilder::make_binary(Proof* p) {
-  std::vector<Proof*> stack{p}, prem;
-  while (!stack.empty()) {
-    Proof* x = stack.back();
-    if (bin_.find(x) != bin_.end()) {
-      stack.pop_back();
-      continue;
-    }
-    BooleanResolutionChain* c = x != nullptr ? as_chain(x) : nullptr;
-    if (c == nullptr) {
-      bin_[x] = x;
-      if (const dpll::Clause* cl = x != nullptr ? leaf_clause(x) : nullptr)
-        for (Lit l : *cl) lit_sets_[x].insert(l);
-      stack.pop_back();
-      continue;
-    }
-    premises_of(c, prem);
-    bool pushed = false;
-    for (Proof* q : prem)
-      if (bin_.find(q) == bin_.end()) {
-        stack.push_back(q);
-        pushed = true;
-      }
-    if (pushed) continue;
-    stack.pop_back();
-    Proof* start = bin_[c->start()];
-    start->keep();
-    auto* cur = new BooleanResolutionChain(start);
-    update_lit_set(start, cur);
-    const std::size_t n = c->steps().size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto& [pivot, q] = c->steps()[i];
-      Proof* b = bin_[q];
-      b->keep();
-      cur->add_to_chain(pivot, b);
-      update_lit_set(b, cur);
-      remove_pivot(cur, pivot);
-      if (i + 1 < n) {
-        auto* next = new BooleanResolutionChain(cur);
-        update_lit_set(cur, next);
-        cur = next;
-      }
-    }
-    created_.push_back(cur);
-    bin_[x] = cur;
-  }
+  post_order(
+      p, [&](Proof* x) { return bin_.find(x) != bin_.end(); },
+      [&](Proof* x, BooleanResolutionChain* c) {
+        if (c == nullptr) {
+          bin_[x] = x;
+          if (const dpll::Clause* cl = x != nullptr ? leaf_clause(x) : nullptr)
+            for (Lit l : *cl) lit_sets_[x].insert(l);
+          return;
+        }
+        Proof* start = bin_[c->start()];
+        start->keep();
+        auto* cur = new BooleanResolutionChain(start);
+        update_lit_set(start, cur);
+        const std::size_t n = c->steps().size();
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto& [pivot, q] = c->steps()[i];
+          Proof* b = bin_[q];
+          b->keep();
+          cur->add_to_chain(pivot, b);
+          update_lit_set(b, cur);
+          remove_pivot(cur, pivot);
+          if (i + 1 < n) {
+            auto* next = new BooleanResolutionChain(cur);
+            update_lit_set(cur, next);
+            cur = next;
+          }
+        }
+        created_.push_back(cur);
+        bin_[x] = cur;
+      });
   Proof* out = bin_[p];
   out->keep();
   return out;
 }
 
 void IeLocalProofBuilder::build_lit_set(Proof* p) {
-  std::vector<Proof*> stack{p}, prem;
-  while (!stack.empty()) {
-    Proof* x = stack.back();
-    if (lit_sets_.find(x) != lit_sets_.end()) {
-      stack.pop_back();
-      continue;
-    }
-    if (x == nullptr) throw Exception(error("unrecognized proof step"));
-    if (const dpll::Clause* cl = leaf_clause(x)) {
-      for (Lit l : *cl) lit_sets_[x].insert(l);
-      stack.pop_back();
-      continue;
-    }
-    BooleanResolutionChain* c = as_chain(x);
-    if (c == nullptr) throw Exception(error("unrecognized proof step"));
-    premises_of(c, prem);
-    bool pushed = false;
-    for (Proof* q : prem)
-      if (lit_sets_.find(q) == lit_sets_.end()) {
-        stack.push_back(q);
-        pushed = true;
-      }
-    if (pushed) continue;
-    stack.pop_back();
-    update_lit_set(c->start(), c);
-    for (const auto& [pivot, q] : c->steps()) {
-      update_lit_set(q, c);
-      remove_pivot(c, pivot);
-    }
-  }
+  post_order(
+      p, [&](Proof* x) { return lit_sets_.find(x) != lit_sets_.end(); },
+      [&](Proof* x, BooleanResolutionChain* c) {
+        if (c == nullptr) {
+          const dpll::Clause* cl = x != nullptr ? leaf_clause(x) : nullptr;
+          if (cl == nullptr) throw Exception(error("unrecognized proof step"));
+          for (Lit l : *cl) lit_sets_[x].insert(l);
+          return;
+        }
+        update_lit_set(c->start(), c);
+        for (const auto& [pivot, q] : c->steps()) {
+          update_lit_set(q, c);
+          remove_pivot(c, pivot);
+        }
+      });
 }
 
 Proof* IeLocalProofBuilder::stitch(Proof* p, Lit l, Proof* q, Proof* hint) {
@@ -415,51 +395,32 @@ Proof* IeLocalProofBuilder::do_raise(Proof* start) {
 
 void IeLocalProofBuilder::do_make_ie_local(Proof* c) {
   Proof* b = make_binary(c);
-  std::vector<Proof*> stack{b};
-  while (!stack.empty()) {
-    Proof* x = stack.back();
-    if (raised(x) != nullptr || (x == nullptr && raised_.find(x) != raised_.end())) {
-      stack.pop_back();
-      continue;
-    }
-    BooleanResolutionChain* n = x != nullptr ? as_chain(x) : nullptr;
-    if (n == nullptr) {
-      set_raised(x, x);
-      stack.pop_back();
-      continue;
-    }
-    bool pushed = false;
-    if (raised(n->start()) == nullptr) {
-      stack.push_back(n->start());
-      pushed = true;
-    }
-    if (!n->steps().empty() && raised(n->steps()[0].second) == nullptr) {
-      stack.push_back(n->steps()[0].second);
-      pushed = true;
-    }
-    if (pushed) continue;
-    stack.pop_back();
-    if (n->steps().empty()) {
-      // Proves what its start proves.
-      set_raised(n, raised(n->start()));
-      continue;
-    }
-    Proof* f = n->start();
-    Proof* s = n->steps()[0].second;
-    const Lit l = n->steps()[0].first;
-    Proof* fr = raised(f);
-    Proof* sr = raised(s);
-    Proof* d;
-    if (must_raise(l)) {
-      d = stitch(fr, l, sr, n);
-      if (d != fr && d != sr) d = do_raise(d);
-    } else if (fr == f && sr == s) {
-      d = n;
-    } else {
-      d = stitch(fr, l, sr, n);
-    }
-    set_raised(n, d);
-  }
+  post_order(
+      b, [&](Proof* x) { return raised_.find(x) != raised_.end(); },
+      [&](Proof* x, BooleanResolutionChain* n) {
+        if (n == nullptr) {
+          set_raised(x, x);
+        } else if (n->steps().empty()) {
+          // Proves what its start proves.
+          set_raised(n, raised(n->start()));
+        } else {
+          Proof* f = n->start();
+          Proof* s = n->steps()[0].second;
+          const Lit l = n->steps()[0].first;
+          Proof* fr = raised(f);
+          Proof* sr = raised(s);
+          Proof* d;
+          if (must_raise(l)) {
+            d = stitch(fr, l, sr, n);
+            if (d != fr && d != sr) d = do_raise(d);
+          } else if (fr == f && sr == s) {
+            d = n;
+          } else {
+            d = stitch(fr, l, sr, n);
+          }
+          set_raised(n, d);
+        }
+      });
   rewrite_[c] = raised(b);
   b->release();
 }
@@ -473,66 +434,53 @@ Proof* IeLocalProofBuilder::make_ie_local(Proof* root) {
     return root;
   }
   for (Proof* c : listed) do_make_ie_local(c);
-  std::vector<Proof*> stack{root}, prem;
-  while (!stack.empty()) {
-    Proof* x = stack.back();
-    if (rewrite_.find(x) != rewrite_.end()) {
-      stack.pop_back();
-      continue;
-    }
-    if (x != nullptr && leaf_clause(x) != nullptr) {
-      rewrite_[x] = x;
-      stack.pop_back();
-      continue;
-    }
-    BooleanResolutionChain* c = x != nullptr ? as_chain(x) : nullptr;
-    if (c == nullptr) throw Exception(error("unrecognized proof rule"));
-    premises_of(c, prem);
-    bool pushed = false;
-    for (Proof* q : prem)
-      if (rewrite_.find(q) == rewrite_.end()) {
-        stack.push_back(q);
-        pushed = true;
-      }
-    if (pushed) continue;
-    stack.pop_back();
-    std::vector<Proof*> k;
-    bool same = true;
-    for (Proof* q : prem) {
-      k.push_back(rewrite_[q]);
-      same = same && k.back() == q;
-    }
-    if (same) {
-      rewrite_[x] = x;
-      continue;
-    }
-    bool tracking = false;
-    for (Proof* q : k) tracking = tracking || lit_sets_.find(q) != lit_sets_.end();
-    if (tracking)
-      for (Proof* q : k) build_lit_set(q);
-    k[0]->keep();
-    auto* r = static_cast<BooleanResolutionChain*>(new_res(k[0]));
-    if (tracking) update_lit_set(k[0], r);
-    for (std::size_t i = 1; i < k.size(); ++i) {
-      const Lit pivot = c->steps()[i - 1].first;
-      if (!tracking) {
-        k[i]->keep();
-        r->add_to_chain(pivot, k[i]);
-      } else if (!has_lit(r, neg(pivot))) {
-        continue;
-      } else if (!has_lit(k[i], pivot)) {
-        k[i]->keep();
-        r = static_cast<BooleanResolutionChain*>(new_res(k[i]));
-        update_lit_set(k[i], r);
-      } else {
-        k[i]->keep();
-        r->add_to_chain(pivot, k[i]);
-        update_lit_set(k[i], r);
-        remove_pivot(r, pivot);
-      }
-    }
-    rewrite_[x] = r->steps().empty() ? r->start() : r;
-  }
+  std::vector<Proof*> prem;
+  post_order(
+      root, [&](Proof* x) { return rewrite_.find(x) != rewrite_.end(); },
+      [&](Proof* x, BooleanResolutionChain* c) {
+        if (c == nullptr) {
+          if (x == nullptr || leaf_clause(x) == nullptr) throw Exception(error("unrecognized proof rule"));
+          rewrite_[x] = x;
+          return;
+        }
+        premises_of(c, prem);
+        std::vector<Proof*> k;
+        bool same = true;
+        for (Proof* q : prem) {
+          k.push_back(rewrite_[q]);
+          same = same && k.back() == q;
+        }
+        if (same) {
+          rewrite_[x] = x;
+          return;
+        }
+        bool tracking = false;
+        for (Proof* q : k) tracking = tracking || lit_sets_.find(q) != lit_sets_.end();
+        if (tracking)
+          for (Proof* q : k) build_lit_set(q);
+        k[0]->keep();
+        auto* r = static_cast<BooleanResolutionChain*>(new_res(k[0]));
+        if (tracking) update_lit_set(k[0], r);
+        for (std::size_t i = 1; i < k.size(); ++i) {
+          const Lit pivot = c->steps()[i - 1].first;
+          if (!tracking) {
+            k[i]->keep();
+            r->add_to_chain(pivot, k[i]);
+          } else if (!has_lit(r, neg(pivot))) {
+            continue;
+          } else if (!has_lit(k[i], pivot)) {
+            k[i]->keep();
+            r = static_cast<BooleanResolutionChain*>(new_res(k[i]));
+            update_lit_set(k[i], r);
+          } else {
+            k[i]->keep();
+            r->add_to_chain(pivot, k[i]);
+            update_lit_set(k[i], r);
+            remove_pivot(r, pivot);
+          }
+        }
+        rewrite_[x] = r->steps().empty() ? r->start() : r;
+      });
   Proof* t = rewrite_[root];
   t->keep();
   reset();

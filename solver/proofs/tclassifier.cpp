@@ -49,9 +49,11 @@ const char* TheoryAtomClassifier::to_str(status s) {
   return s >= A_LOCAL && s <= AB_MIXED ? kNames[s] : "UNKNOWN";
 }
 
-TheoryAtomClassifier::status TheoryAtomClassifier::classify(const Term_* t, bool interpreted_too) {
+// Visits each distinct subterm of `t` once, not below a term-level
+// if-then-else (which is visited itself), while `fn` answers true.
+template <class Fn>
+void TheoryAtomClassifier::walk(const Term_* t, Fn fn) {
   const TermManager& tm = *get_term_manager();
-  bool all_a = true, all_b = true;
   stack_.clear();
   visited_.clear();
   stack_.push_back(t);
@@ -59,40 +61,46 @@ TheoryAtomClassifier::status TheoryAtomClassifier::classify(const Term_* t, bool
     const Term_* u = stack_.back();
     stack_.pop_back();
     if (!visited_.insert(u).second) continue;
+    const bool ite = tm.is_term_ite(u->get_symbol(), nullptr);
+    if (!fn(u, ite)) {
+      stack_.clear();
+      return;
+    }
+    if (ite) continue;
+    for (std::uint64_t i = 0; i < u->get_arity(); ++i) stack_.push_back(u->get_child(i));
+  }
+}
+
+TheoryAtomClassifier::status TheoryAtomClassifier::classify(const Term_* t, bool interpreted_too) {
+  const TermManager& tm = *get_term_manager();
+  bool all_a = true, all_b = true, unknown = false;
+  walk(t, [&](const Term_* u, bool ite) {
     const Symbol* s = u->get_symbol();
     status here;
-    if (tm.is_term_ite(s, nullptr)) {
+    if (ite) {
       here = classify_atom(u);
     } else if (!interpreted_too && tm.is_interpreted(s)) {
       here = AB_COMMON;
     } else {
       here = classify_symbol(s);
     }
-    if (here == UNKNOWN) return UNKNOWN;
+    if (here == UNKNOWN) return !(unknown = true);
     if (here == A_LOCAL) all_b = false;
     if (here == B_LOCAL) all_a = false;
-    if (tm.is_term_ite(s, nullptr)) continue;
-    for (std::uint64_t i = 0; i < u->get_arity(); ++i) stack_.push_back(u->get_child(i));
-  }
+    return true;
+  });
+  if (unknown) return UNKNOWN;
   if (all_a && all_b) return AB_COMMON;
   if (all_a) return A_LOCAL;
   return all_b ? B_LOCAL : AB_MIXED;
 }
 
 void TheoryAtomClassifier::do_add_term(const Term_* t, Side& side) {
-  const TermManager& tm = *get_term_manager();
-  stack_.clear();
-  visited_.clear();
-  stack_.push_back(t);
-  while (!stack_.empty()) {
-    const Term_* u = stack_.back();
-    stack_.pop_back();
-    if (!visited_.insert(u).second) continue;
+  walk(t, [&](const Term_* u, bool ite) {
     side.terms.insert(u);
-    if (tm.is_term_ite(u->get_symbol(), nullptr)) continue;
-    side.symbols.insert(u->get_symbol());
-    for (std::uint64_t i = 0; i < u->get_arity(); ++i) stack_.push_back(u->get_child(i));
-  }
+    if (!ite) side.symbols.insert(u->get_symbol());
+    return true;
+  });
 }
 
 void TheoryAtomClassifier::add_A_atom(const Term_* t) {
@@ -130,18 +138,10 @@ void TheoryAtomClassifier::do_add_atom(int var, std::vector<const Term_*>* colle
     return;
   }
   if (collected == nullptr) return;
-  const TermManager& tm = *get_term_manager();
-  stack_.clear();
-  visited_.clear();
-  stack_.push_back(atom);
-  while (!stack_.empty()) {
-    const Term_* u = stack_.back();
-    stack_.pop_back();
-    if (!visited_.insert(u).second) continue;
+  walk(atom, [&](const Term_* u, bool) {
     collected->push_back(u);
-    if (tm.is_term_ite(u->get_symbol(), nullptr)) continue;
-    for (std::uint64_t i = 0; i < u->get_arity(); ++i) stack_.push_back(u->get_child(i));
-  }
+    return true;
+  });
 }
 
 bool TheoryAtomClassifier::add_mixed_interface_equality(int var) {

@@ -53,6 +53,8 @@ class TheoryAtomClassifier {
     hsh::HashSet<const Term_*> terms;
   };
 
+  template <class Fn>
+  void walk(const Term_* t, Fn fn);
   void do_add_term(const Term_* t, Side& side);
   void do_add_atom(int var, std::vector<const Term_*>* collected);
 

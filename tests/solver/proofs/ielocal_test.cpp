@@ -5,7 +5,6 @@
 #include "solver/proofs/ielocalproofbuilder.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <map>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "solver/dpll/dpllproof.hpp"
+#include "tests/solver/proofs/small_stack.hpp"
 #include "solver/proofs/classifier.hpp"
 #include "tests/solver/dpll/dpll_test_util.hpp"
 
@@ -144,22 +144,6 @@ TEST(IeLocalProofBuilder, AMixedStepIsRaisedToTheLeaves) {
   }
 }
 
-// Runs `fn` on a thread with a 256 KiB stack.
-template <class Fn>
-void run_with_small_ie_stack(Fn fn) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  auto body = [](void* p) -> void* {
-    (*static_cast<Fn*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &fn), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 TEST(IeLocalProofBuilder, ADeepRaiseNeedsNoDeepCallStack) {
   IeFixture f;
   const int depth = 20000;
@@ -172,7 +156,7 @@ TEST(IeLocalProofBuilder, ADeepRaiseNeedsNoDeepCallStack) {
   root->add_to_chain(mk_lit(ps[depth], true), f.leaf({mk_lit(ps[depth], true)}));
   root->add_to_chain(mk_lit(f.m, true), f.leaf({mk_lit(f.m, true)}));
   Proof* out = nullptr;
-  run_with_small_ie_stack([&] {
+  zelk_test::run_on_small_stack([&] {
     zelk::itp::IeLocalProofBuilder builder(&f.groups);
     out = builder.make_ie_local(root);
   });
