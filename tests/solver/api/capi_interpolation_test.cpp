@@ -16,10 +16,11 @@ namespace {
 
 class ItpEnv {
  public:
-  explicit ItpEnv(int mode = 0) {
+  explicit ItpEnv(int mode = 0, bool simplify_proofs = false) {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "interpolation", "true");
     zelk_set_option(cfg, "dpll.interpolation_mode", std::to_string(mode).c_str());
+    if (simplify_proofs) zelk_set_option(cfg, "dpll.proof_simplification", "true");
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
   }
@@ -170,13 +171,14 @@ TEST(CapiInterpolation, AnImplicationChainIsCutAtItsSharedAtom) {
 }
 
 // Random clauses over a few atoms, each formula in a random group, some
-// under a backtrack point; pops in between take formulas back.
+// under a backtrack point; pops in between take formulas back; every third
+// seed with the refutation compressed first.
 TEST(CapiInterpolation, SeededPropositionalInterpolantsAreChecked) {
   for (int mode = 0; mode < 3; ++mode) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
       std::mt19937 rng(seed * 7 + static_cast<unsigned>(mode));
-      ItpEnv e(mode);
+      ItpEnv e(mode, seed % 3 == 0);
       const int groups = 2 + static_cast<int>(seed % 3);
       for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
       std::vector<zelk_term> atoms;
@@ -211,17 +213,20 @@ TEST(CapiInterpolation, SeededPropositionalInterpolantsAreChecked) {
   }
 }
 
-// Equalities and disequalities over constants and applications of one
-// function, each in a random group.
+// Equalities and disequalities over constants and applications of two
+// functions, and atoms of a predicate, each in a random group; every third
+// seed with the refutation compressed first.
 TEST(CapiInterpolation, SeededUninterpretedFunctionInterpolantsAreChecked) {
   for (int mode = 0; mode < 3; ++mode) {
-    for (unsigned seed = 1; seed <= 24; ++seed) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
       std::mt19937 rng(seed * 13 + static_cast<unsigned>(mode));
-      ItpEnv e(mode);
+      ItpEnv e(mode, seed % 3 == 0);
       const int groups = 2 + static_cast<int>(seed % 3);
       for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
       zelk_type u = zelk_get_simple_type(e.env, "U");
+      zelk_type bool_type = zelk_get_bool_type(e.env);
+      zelk_decl pd = zelk_declare_function(e.env, "P", zelk_get_function_type(e.env, &u, 1, bool_type));
       zelk_type fun = zelk_get_function_type(e.env, &u, 1, u);
       zelk_decl fd = zelk_declare_function(e.env, "f", fun);
       std::vector<zelk_term> terms;
@@ -245,6 +250,10 @@ TEST(CapiInterpolation, SeededUninterpretedFunctionInterpolantsAreChecked) {
         zelk_term eq = zelk_make_equal(e.env, x, y);
         if (rng() % 3 == 0) eq = zelk_make_not(e.env, eq);
         if (rng() % 4 == 0) eq = zelk_make_or(e.env, eq, zelk_make_equal(e.env, x, terms[rng() % terms.size()]));
+        if (seed % 2 == 1 && rng() % 3 == 0) {
+          zelk_term px = zelk_make_uf(e.env, pd, &x);
+          eq = rng() % 2 == 0 ? zelk_make_or(e.env, eq, px) : zelk_make_not(e.env, px);
+        }
         const int g = static_cast<int>(rng() % static_cast<unsigned>(groups));
         e.add(g, eq);
         fs.push_back({g, eq});
