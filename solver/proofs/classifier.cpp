@@ -63,13 +63,17 @@ void AtomClassifier::do_add_atom(int atom, int group, bool pre) {
   if (g < 0) throw Exception(error("No interpolation group for atom: " + std::to_string(atom)));
   grow_to(g);
   std::uint32_t& count = groups_[g].atoms[atom];
-  const bool undoable = !pre && level_open();
+  symbols_sets_built_ = false;
+  // A variable the engine is about to make is held with no count: the
+  // record that follows once it exists counts, and a level that made it
+  // takes it back whole.
+  if (pre) return;
+  const bool undoable = level_open();
   // Permanent records count once; a record a level will undo counts apart.
   if (count == 0 || undoable) {
     ++count;
     update_symbols(g, atom, true);
   }
-  symbols_sets_built_ = false;
   if (undoable) undo_.push_back({static_cast<std::uint32_t>(atom), g, ATOM});
 }
 
