@@ -1,5 +1,6 @@
 #include "solver/proofs/interpolator.hpp"
 
+#include <cstdio>
 #include <map>
 
 #include "solver/dpll/dpllproof.hpp"
@@ -138,7 +139,68 @@ const Term_* Interpolator::lemma_interpolant(proof::Proof* p) {
   // would not hold.
   TheoryAtomClassifier tc(classifier_, algorithm_ == MCMILLAN_PRIME);
   tc.add_clause(lemma->clause(), false);
-  return theory_manager_->get_theory_interpolant(&tc, lemma->theory_proof());
+  const Term_* out = theory_manager_->get_theory_interpolant(&tc, lemma->theory_proof());
+  if (!check_dir_.empty() && theory_manager_ != nullptr) check_lemma(lemma->clause(), tc, out);
+  return out;
+}
+
+const Term_* Interpolator::clause_term(const dpll::Clause& c) const {
+  const Term_* out = tm_->false_term;
+  for (dpll::Lit l : c)
+    if (solver_->var_term(dpll::var(l)) != nullptr) out = tm_->make_or(out, literal_term(l));
+  return out;
+}
+
+void Interpolator::write_checks(const char* a_name, const char* b_name, const Term_* a, const Term_* b,
+                                const Term_* itp) {
+  const int n = theory_manager_->next_check_number();
+  char name[64];
+  std::snprintf(name, sizeof name, a_name, n);
+  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(a, tm_->make_not(itp)));
+  std::snprintf(name, sizeof name, b_name, n);
+  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(b, itp));
+}
+
+// The lemma's conflict split by the sides its atoms lie on.
+void Interpolator::check_lemma(const dpll::Clause& c, TheoryAtomClassifier& tc, const Term_* itp) {
+  const Term_* a = tm_->true_term;
+  const Term_* b = tm_->true_term;
+  for (dpll::Lit l : c) {
+    const Term_* atom = solver_->var_term(dpll::var(l));
+    if (atom == nullptr) continue;
+    const Term_* conflict = literal_term(dpll::neg(l));
+    const auto s = tc.classify_atom(atom);
+    if (TheoryAtomClassifier::is_B_colorable(s)) {
+      b = tm_->make_and(b, conflict);
+    } else if (TheoryAtomClassifier::is_A_colorable(s)) {
+      a = tm_->make_and(a, conflict);
+    }
+  }
+  write_checks("lemma_a_imp_itp.%04d.smt2", "lemma_b_and_itp.%04d.smt2", a, b, itp);
+}
+
+// The input clauses of the refutation split into A and B.
+void Interpolator::check_refutation(proof::Proof* root, const Term_* itp) {
+  const Term_* a = tm_->true_term;
+  const Term_* b = tm_->true_term;
+  std::vector<proof::Proof*> stack{root};
+  hsh::HashSet<proof::Proof*> seen;
+  while (!stack.empty()) {
+    proof::Proof* p = stack.back();
+    stack.pop_back();
+    if (p == nullptr || !seen.insert(p).second) continue;
+    if (auto* hyp = dynamic_cast<ClauseHyp*>(p)) {
+      if (classifier_->is_of_A(hyp->cref())) {
+        a = tm_->make_and(a, clause_term(hyp->clause()));
+      } else if (classifier_->is_of_B(hyp->cref())) {
+        b = tm_->make_and(b, clause_term(hyp->clause()));
+      }
+    } else if (auto* chain = dynamic_cast<BooleanResolutionChain*>(p)) {
+      stack.push_back(chain->start());
+      for (const auto& step : chain->steps()) stack.push_back(step.second);
+    }
+  }
+  write_checks("res_a.%04d.smt2", "res_b.%04d.smt2", a, b, itp);
 }
 
 bool Interpolator::ungrouped(int var) const {
@@ -281,6 +343,7 @@ const Term_* Interpolator::get_interpolant(proof::Proof* root, Algorithm algorit
   }
   const Term_* out = cached(root);
   cache_.clear();
+  if (!check_dir_.empty() && theory_manager_ != nullptr) check_refutation(root, out);
   return out;
 }
 

@@ -33,6 +33,7 @@ class BooleanResolutionChain;
 namespace itp {
 
 class AtomClassifier;
+class TheoryAtomClassifier;
 
 class Interpolator {
  public:
@@ -50,6 +51,11 @@ class Interpolator {
   // A groups. The caller keeps the proof alive during the call.
   const Term_* get_interpolant(proof::Proof* root, Algorithm algorithm);
 
+  // A directory (none when empty) into which each computation writes its
+  // check formulas: A and not I, B and I, for the refutation and for each
+  // theory lemma.
+  void set_check_dir(const std::string& dir) { check_dir_ = dir; }
+
   Color color(int var) const;
   Color color_mcmillan(int var) const;
   Color color_symmetric(int var) const;
@@ -63,6 +69,13 @@ class Interpolator {
   const Term_* chain_interpolant(const dpll::proof::BooleanResolutionChain* chain);
   const Term_* lemma_interpolant(proof::Proof* lemma);
   const Term_* cached(proof::Proof* p) const;
+  // The clause as a disjunction of its literals' terms (literals without
+  // an atom, backtrack labels, left out).
+  const Term_* clause_term(const dpll::Clause& c) const;
+  void write_checks(const char* a_name, const char* b_name, const Term_* a, const Term_* b,
+                    const Term_* itp);
+  void check_refutation(proof::Proof* root, const Term_* itp);
+  void check_lemma(const dpll::Clause& c, TheoryAtomClassifier& tc, const Term_* itp);
   // A variable no group holds and that labels no backtrack point.
   bool ungrouped(int var) const;
   // The interpolant of a subproof of resolutions on mixed atoms, its
@@ -75,6 +88,7 @@ class Interpolator {
   TermManager* tm_;
   Algorithm algorithm_ = MCMILLAN;
   hsh::HashMap<proof::Proof*, const Term_*> cache_;
+  std::string check_dir_;
 };
 
 // The system the option "dpll.interpolation_mode" names: 1 symmetric,

@@ -640,27 +640,43 @@ void TheoryManager::dump_tlemma(TheoryLit lit, const std::vector<TheoryLit>& lit
   text << "(check-sat)\n";
   // A dump never replaces or follows anything already in place.
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  write_dump(fd, name, text.str(), "theory lemma dump");
+}
+
+void TheoryManager::write_dump(int fd, const char* name, const std::string& data, const char* what) {
   if (fd < 0) {
-    if (logging(1)) {
-      log(1) << "can't create theory lemma dump " << name << ": " << std::strerror(errno) << endlog;
-    }
+    if (logging(1)) log(1) << "can't create " << what << " " << name << ": " << std::strerror(errno) << endlog;
     return;
   }
-  const std::string data = text.str();
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      if (logging(1)) {
-        log(1) << "can't write theory lemma dump " << name << ": " << std::strerror(errno)
-               << endlog;
-      }
+      if (logging(1)) log(1) << "can't write " << what << " " << name << ": " << std::strerror(errno) << endlog;
       break;
     }
     done += static_cast<std::size_t>(w);
   }
   ::close(fd);
+}
+
+// Check files go only into the directory the option names: opened without
+// following a link, each file created new beside it (never replacing one,
+// never through a link), and never into the working directory.
+void TheoryManager::write_check_file(const std::string& dir, const std::string& name, const Term_* f) {
+  if (dir.empty() || formula_printer_ == nullptr || name.find('/') != std::string::npos) return;
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) {
+    if (logging(1)) log(1) << "can't open check directory " << dir << ": " << std::strerror(errno) << endlog;
+    return;
+  }
+  std::ostringstream text;
+  formula_printer_(text, term_manager_, f);
+  text << "(check-sat)\n";
+  const int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  ::close(dfd);
+  write_dump(fd, name.c_str(), text.str(), "interpolation check file");
 }
 
 // ---- Models and statistics -----------------------------------------------------
