@@ -9,6 +9,7 @@
 #include "solver/proofs/theory_combination_chain.hpp"
 #include "solver/proofs/theory_proof.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/term_manager.hpp"
 #include "solver/terms/theory_eq.hpp"
 #include "solver/theory/theory_manager.hpp"
 
