@@ -115,6 +115,12 @@ Environment::Environment(const Configuration* config, TermManager* term_manager,
 
 void Environment::setup(const Configuration* config, bool) {
   config->copy_to(&config_);
+  // Interpolants are read off the refutation and the formulas' groups: a
+  // record built in code that asks for them gets what the option implies.
+  if (config_.interpolation) {
+    config_.proof_generation = true;
+    config_.preprocessor.toplevel_propagation = false;
+  }
   log_buffer_ =
       std::make_unique<__gnu_cxx::stdio_filebuf<char>>(stdout, std::ios_base::out, kLogBufferSize);
   log_stream_.rdbuf(log_buffer_.get());

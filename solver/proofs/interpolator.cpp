@@ -66,10 +66,11 @@ const Term_* Interpolator::get_projection(const ClauseHyp* hyp, Color c) {
   for (dpll::Lit l : hyp->clause()) {
     const int v = dpll::var(l);
     if (!leq(color(v), c)) continue;
-    if (solver_->var_term(v) == nullptr) {
-      if (classifier_->is_btpoint_atom(v)) continue;
-      throw Exception(error("Invalid proxy for global atom"));
-    }
+    // A backtrack label is left out whether or not it stands for a term:
+    // label constants of shallow backtrack points are as foreign to the
+    // interpolant as the engine's own label variables.
+    if (classifier_->is_btpoint_atom(v)) continue;
+    if (solver_->var_term(v) == nullptr) throw Exception(error("Invalid proxy for global atom"));
     out = out == nullptr ? literal_term(l) : tm_->make_or(out, literal_term(l));
   }
   return out == nullptr ? tm_->false_term : out;
@@ -147,7 +148,8 @@ const Term_* Interpolator::lemma_interpolant(proof::Proof* p) {
 const Term_* Interpolator::clause_term(const dpll::Clause& c) const {
   const Term_* out = tm_->false_term;
   for (dpll::Lit l : c)
-    if (solver_->var_term(dpll::var(l)) != nullptr) out = tm_->make_or(out, literal_term(l));
+    if (solver_->var_term(dpll::var(l)) != nullptr && !classifier_->is_btpoint_atom(dpll::var(l)))
+      out = tm_->make_or(out, literal_term(l));
   return out;
 }
 

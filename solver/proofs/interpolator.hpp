@@ -69,8 +69,8 @@ class Interpolator {
   const Term_* chain_interpolant(const dpll::proof::BooleanResolutionChain* chain);
   const Term_* lemma_interpolant(proof::Proof* lemma);
   const Term_* cached(proof::Proof* p) const;
-  // The clause as a disjunction of its literals' terms (literals without
-  // an atom, backtrack labels, left out).
+  // The clause as a disjunction of its literals' terms (backtrack labels
+  // and literals without an atom left out).
   const Term_* clause_term(const dpll::Clause& c) const;
   void write_checks(const char* a_name, const char* b_name, const Term_* a, const Term_* b,
                     const Term_* itp);
