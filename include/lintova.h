@@ -581,6 +581,21 @@ typedef int (*zelk_unsat_core_extractor)(int* clauses, int* groups, size_t* coun
 zelk_term* zelk_get_unsat_core_ext(zelk_env env, size_t* out_n, zelk_unsat_core_extractor extractor,
                                    void* user_data);
 
+/* ---- Interpolants -------------------------------------------------------- */
+
+/* In an environment made with "interpolation": a new interpolation group, its
+ * number (0, 1, ...), or -1 with a message. */
+int zelk_create_itp_group(zelk_env env);
+/* Makes `group` the group of the formulas asserted next; 0, or -1 with a
+ * message ("Invalid interpolation group" for a number never created). */
+int zelk_set_itp_group(zelk_env env, int group);
+/* After an unsatisfiable answer: an interpolant of the formulas of the `n`
+ * groups in `groups_of_a` (A) against all the others (B): A implies it, it
+ * contradicts B and it uses only symbols common to A and B. The error term
+ * with a message on failure (theories other than equality and uninterpreted
+ * functions are refused). */
+zelk_term zelk_get_interpolant(zelk_env env, const int* groups_of_a, size_t n);
+
 /* ---- Models ------------------------------------------------------------ */
 
 /* A model: a counted reference to the model of a satisfiable decision; it

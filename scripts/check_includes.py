@@ -58,6 +58,13 @@ STACKS = {
             # The unsat-core store reads the SAT engine's clauses, proofs and
             # final conflict, and is fed by the environment.
             "proofs/unsatcore": "dpll",
+            "proofs/classifier": "dpll",
+            "proofs/tclassifier": "dpll",
+            "proofs/classifier_sink": "dpll",
+            "proofs/interpolator": "theory",
+            "proofs/eqitpmap": "dpll",
+            "proofs/ielocalproofbuilder": "dpll",
+            "proofs/eqsubstinterpolator": "euf",
         },
     },
     "planner": {

@@ -1,8 +1,9 @@
 #pragma once
 // The clause sink the environment puts between the CNF converter and the SAT
-// engine's clause sink when unsat cores are asked for.
+// engine's clause sink when unsat cores or interpolants are asked for.
 //
-// It forwards every clause event unchanged and, once the engine has the
+// It forwards every clause event unchanged (through the interpolation
+// groups' sink when there is a classifier) and, once the engine has the
 // clause, hands the unsat-core store the literals as the converter made them
 // (so no backtrack literal the engine adds) with the clause the engine made,
 // if any; the store charges it to the formula being asserted.
@@ -11,6 +12,7 @@
 
 #include "solver/api/dpll_clause_sink.hpp"
 #include "solver/api/environment.hpp"
+#include "solver/proofs/classifier_sink.hpp"
 
 namespace zelk {
 
@@ -18,15 +20,18 @@ class UnsatCoreStore;
 
 class Environment::ClassifierSink {
  public:
-  // `store` may be null; neither is owned.
-  ClassifierSink(DpllClauseSink* sink, UnsatCoreStore* store) : sink_(sink), store_(store) {}
+  // `store` and `classifier` may be null; none is owned.
+  ClassifierSink(TermManager* tm, itp::AtomClassifier* classifier, DpllClauseSink* sink,
+                 UnsatCoreStore* store)
+      : sink_(sink), groups_(tm, classifier, sink), classifier_(classifier), store_(store) {}
 
   void begin_clause(bool flag) {
     lits_.clear();
     sink_->begin_clause(flag);
   }
   dpll::Lit add_literal(const Term_* t, bool negated) {
-    const dpll::Lit l = sink_->add_literal(t, negated);
+    const dpll::Lit l =
+        classifier_ != nullptr ? groups_.add_literal(t, negated) : sink_->add_literal(t, negated);
     lits_.push_back(l);
     return l;
   }
@@ -35,6 +40,8 @@ class Environment::ClassifierSink {
 
  private:
   DpllClauseSink* sink_;
+  itp::AtomClassifierSink<DpllClauseSink> groups_;
+  itp::AtomClassifier* classifier_;
   UnsatCoreStore* store_;
   std::vector<dpll::Lit> lits_;
 };

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "solver/api/classifier_sink.hpp"
+#include "solver/proofs/classifier.hpp"
 #include "solver/api/dpll_clause_sink.hpp"
 #include "solver/theory/theory_manager.hpp"
 #include "solver/dpll/dpllsolver.hpp"
@@ -114,10 +115,12 @@ Environment::Environment(const Configuration* config, TermManager* term_manager,
 
 void Environment::setup(const Configuration* config, bool) {
   config->copy_to(&config_);
-  // Refused rather than silently missing: these need components this build
-  // does not create.
-  if (config_.interpolation) throw error("interpolation is not supported");
-
+  // Interpolants are read off the refutation and the formulas' groups: a
+  // record built in code that asks for them gets what the option implies.
+  if (config_.interpolation) {
+    config_.proof_generation = true;
+    config_.preprocessor.toplevel_propagation = false;
+  }
   log_buffer_ =
       std::make_unique<__gnu_cxx::stdio_filebuf<char>>(stdout, std::ios_base::out, kLogBufferSize);
   log_stream_.rdbuf(log_buffer_.get());
@@ -158,6 +161,10 @@ Environment::~Environment() {
   unsat_core_store_.reset();
   rewrite_stack_.reset();
   polarity_checker_.reset();
+  release_itp_proof();
+  if (theory_manager_ != nullptr) theory_manager_->set_classifier(nullptr);
+  // The groups hold clause references of the engine's arena.
+  classifier_.reset();
   destroy_theory_manager();
   dpll_.reset();
   if (own_term_manager_ != nullptr) {
@@ -261,10 +268,21 @@ void Environment::init() {
   theory_manager_->set_polarity_checker(polarity_checker_.get());
   clause_sink_ =
       std::make_unique<DpllClauseSink>(term_manager_, dpll_.get(), polarity_checker_.get());
+  false_group_ = -1;
+  if (config_.interpolation) {
+    classifier_ = std::make_unique<itp::AtomClassifier>();
+    classifier_->set_dpll(dpll_.get());
+    theory_manager_->set_classifier(classifier_.get());
+    constraint_encoder_->set_classifier(classifier_.get());
+    // The groups made before a reset keep their numbers.
+    for (int g = 0; g < itp_group_count_; ++g) classifier_->new_group_index();
+  }
   if (config_.unsat_core_generation != 0) {
     unsat_core_store_ = std::make_unique<UnsatCoreStore>(dpll_.get());
-    classifier_sink_ =
-        std::make_unique<ClassifierSink>(clause_sink_.get(), unsat_core_store_.get());
+  }
+  if (config_.unsat_core_generation != 0 || classifier_ != nullptr) {
+    classifier_sink_ = std::make_unique<ClassifierSink>(
+        term_manager_, classifier_.get(), clause_sink_.get(), unsat_core_store_.get());
     cnf_generator_ = std::make_unique<TseitinCNFGenerator<ClassifierSink>>(
         term_manager_, classifier_sink_.get(), pre.full_cnf_conversion);
   } else {
@@ -293,6 +311,10 @@ void Environment::do_reset() {
   unsat_core_store_.reset();
   rewrite_stack_.reset();
   polarity_checker_.reset();
+  release_itp_proof();
+  if (theory_manager_ != nullptr) theory_manager_->set_classifier(nullptr);
+  // The groups hold clause references of the engine's arena.
+  classifier_.reset();
   destroy_theory_manager();
   dpll_.reset();
   assertion_stack_.clear();
@@ -393,12 +415,22 @@ const Type* Environment::get_compound_type(const std::vector<const Type*>& compo
 // ---- Assertion stack ---------------------------------------------------------------
 
 void Environment::assert_formula(const Term_* formula) {
+  if (classifier_ != nullptr) {
+    if (classifier_->get_current_group() < 0)
+      throw error("Interpolation enabled, but no interpolation group set");
+    assertion_groups_.resize(assertion_stack_.size());
+    assertion_groups_.push_back(classifier_->get_current_group());
+  }
   assertion_stack_.push_back(formula);
   if (api_tracer_ != nullptr) api_tracer_->trace_assert_formula(formula);
 }
 
 void Environment::push_backtrack_point() {
   if (api_tracer_ != nullptr) api_tracer_->trace_push_backtrack_point();
+  if (classifier_ != nullptr) {
+    assertion_groups_.resize(assertion_stack_.size());
+    assertion_groups_.push_back(-1);
+  }
   assertion_stack_.push_back(nullptr);
   ++num_markers_;
 }

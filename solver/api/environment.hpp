@@ -84,6 +84,12 @@ class TheoryManager;
 class ToplevelPropagator;
 class Type;
 class UnsatCoreStore;
+namespace itp {
+class AtomClassifier;
+}
+namespace proof {
+class Proof;
+}
 
 // A caller's hook for diversification: called with the (term, value) pairs
 // of each model found, it answers false to stop. The base class stands for
@@ -270,6 +276,17 @@ class Environment {
   // (environment_proofs.cpp).
   std::vector<const Term_*> theory_lemmas() const;
 
+  // ---- Interpolation ("interpolation" on) --------------------------------------
+  // A new group's number; groups outlive resets of the assertions.
+  int new_interpolation_group();
+  // Makes `group` current for the formulas asserted next.
+  void set_interpolation_group(int group);
+  // After an unsatisfiable answer: a formula over the symbols common to the
+  // formulas of `groups` (A) and the others (B) that A implies and that
+  // contradicts B (environment_interpolation.cpp).
+  const Term_* get_interpolant(const std::vector<int>& groups);
+  itp::AtomClassifier* get_classifier() const { return classifier_.get(); }
+
   // ---- The road, step by step (the optimisation engines rely on it) -------
   void do_assert_stack();
   void do_assert_formula(const Term_* formula, bool encode);
@@ -454,6 +471,18 @@ class Environment {
   // Only with "unsat_core_generation": the store and the sink feeding it.
   std::unique_ptr<UnsatCoreStore> unsat_core_store_;
   std::unique_ptr<ClassifierSink> classifier_sink_;
+  // Only with "interpolation": the groups, the group of each entry of the
+  // assertion stack (-1 for a marker; entries beyond the stack are stale),
+  // the group of a formula that went down as false (-1: none), the number
+  // of groups made, and the refutation kept for interpolants (one counted
+  // reference, until the next check).
+  std::unique_ptr<itp::AtomClassifier> classifier_;
+  std::vector<int> assertion_groups_;
+  int false_group_ = -1;
+  int itp_group_count_ = 0;
+  proof::Proof* itp_proof_ = nullptr;
+  void release_itp_proof();
+  void note_false_formula();
   std::unique_ptr<CNFGenerator> cnf_generator_;
   std::vector<const Term_*> assertion_stack_;
   // How many leading entries of the stack have gone down to the components.

@@ -10,6 +10,7 @@
 
 #include "solver/api/dpll_clause_sink.hpp"
 #include "solver/api/environment.hpp"
+#include "solver/proofs/classifier.hpp"
 #include "solver/dpll/allsat_hook.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/cnf_generator.hpp"
@@ -134,6 +135,7 @@ bool Environment::is_bool_constant(const Term_* t) const {
 }
 
 void Environment::clear_answer() {
+  release_itp_proof();
   last_result_ = -1;
   unknown_reason_.clear();
   unsat_assumptions_.clear();
@@ -143,6 +145,7 @@ void Environment::clear_answer() {
 void Environment::send_definition(const Term_* f) {
   if (f == term_manager_->true_term) return;
   if (f == term_manager_->false_term) {
+    note_false_formula();
     unsat_depth_ = current_depth();
     return;
   }
@@ -199,6 +202,8 @@ void Environment::do_assert_stack() {
         do_push_backtrack_point();
       } else if (!conjoin) {
         sending_from = i;
+        if (classifier_ != nullptr)
+          classifier_->set_current_group(i < assertion_groups_.size() ? assertion_groups_[i] : -1);
         do_assert_formula(f, true);
         sending_from = SIZE_MAX;
       } else if (pending == nullptr) {
@@ -260,6 +265,7 @@ void Environment::do_assert_formula(const Term_* f, bool encode) {
   logger_("ENV") << loglevel(2) << "done" << endlog;
   if (f == term_manager_->false_term) {
     reset_model();
+    note_false_formula();
     unsat_depth_ = current_depth();
     if (unsat_core_store_ != nullptr) unsat_core_store_->set_trivial_unsat_core();
     return;
@@ -276,7 +282,8 @@ void Environment::do_assert_formula(const Term_* f, bool encode) {
 void Environment::do_push_backtrack_point() {
   logger_("ENV") << loglevel(1) << "push" << endlog;
   if (shallow()) {
-    do_push_shallow_backtrack_point();
+    const int label = do_push_shallow_backtrack_point();
+    if (classifier_ != nullptr) classifier_->add_btpoint_atom(label);
     return;
   }
   rewrite_stack_->push_backtrack_point();
@@ -284,7 +291,11 @@ void Environment::do_push_backtrack_point() {
   if (free_coder_ != nullptr) free_coder_->push_backtrack_point();
   polarity_checker_->push_backtrack_point();
   cnf_generator_->push_backtrack_point();
-  dpll_->push_backtrack_point();
+  const int label = dpll_->push_backtrack_point();
+  if (classifier_ != nullptr) {
+    classifier_->push_backtrack_point();
+    classifier_->add_btpoint_atom(label);
+  }
   if (unsat_core_store_ != nullptr) unsat_core_store_->push_backtrack_point();
 }
 
@@ -323,8 +334,11 @@ void Environment::do_pop_backtrack_point() {
     if (unsat_depth_ == -1) core_answer_ = false;
     return;
   }
+  release_itp_proof();
+  if (classifier_ != nullptr) classifier_->pop_backtrack_point();
   dpll_->pop_backtrack_point();
   if (unsat_depth_ != -1 && unsat_depth_ > dpll_->num_backtrack_points()) unsat_depth_ = -1;
+  if (unsat_depth_ == -1) false_group_ = -1;
   constraint_encoder_->reset();
   rewrite_stack_->pop_backtrack_point();
   cnf_generator_->pop_backtrack_point();

@@ -7,7 +7,7 @@
 namespace zelk {
 
 dpll::CRef Environment::ClassifierSink::end_clause() {
-  const dpll::CRef made = sink_->end_clause();
+  const dpll::CRef made = classifier_ != nullptr ? groups_.end_clause() : sink_->end_clause();
   if (store_ != nullptr) store_->add_clause(lits_, made);
   return made;
 }

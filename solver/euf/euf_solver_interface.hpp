@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "solver/base/configuration.hpp"
+#include "solver/euf/euf_interpolator.hpp"
 #include "solver/euf/euf_solver.hpp"
 #include "solver/base/hash.hpp"
 #include "solver/base/hashtable.hpp"
@@ -93,6 +94,12 @@ class EufSolverInterface : public EqualityTheory {
   Stats get_stats() const override;
   // Records of the congruence closure's proof steps (euf_proof_export.cpp).
   ExternalProof* get_external_proof(ProofManager* m, proof::Proof* p) override;
+  // The interpolant of one of this solver's conflicts (euf_interpolator.cpp
+  // does the work; made on the first request and kept).
+  const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
+  std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
+                                                            proof::Proof* p,
+                                                            itp::EqItpMap& split) override;
 
   // ---- Own operations -------------------------------------------------------
   euf::Solver& get_solver() override { return engine; }
@@ -202,6 +209,7 @@ class EufSolverInterface : public EqualityTheory {
   std::uint32_t backtrack_points = 0;
   std::vector<const Term_*> reason_terms;
   euf::EqProof* last_proof = nullptr;
+  std::unique_ptr<euf::Interpolator> interpolator;
   hsh::HashMap<const Term_*, std::uint64_t> implied_depths;
   // Assumed literals not yet given to the engine, oldest from
   // `pending_head` on; a vector, so that the queue never allocates once it

@@ -19,6 +19,7 @@
 #include "solver/dpll/ghostfilter.hpp"
 #include "solver/euf/euf_solver.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/proofs/classifier.hpp"
 #include "solver/terms/equality_theory.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
@@ -320,6 +321,21 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
       refused_vars_.insert(std::upper_bound(refused_vars_.begin(), refused_vars_.end(), var), var);
       refusal_texts_[var] = e.what();
     }
+    // Interpolants are computed for equality and uninterpreted functions
+    // only: an atom another theory claims is refused like one no solver
+    // takes, so no check answers a question it could not certify.
+    if (classifier_ != nullptr && (atom_owners_[var] & ~(1u << EUF)) != 0) {
+      std::string owner;
+      for (int j = 0; j < NUM_SLOTS; ++j) {
+        const bool owns = ((atom_owners_[var] >> j) & 1u) != 0;
+        if (owns && j != EUF && owner.empty()) owner = solvers_[j]->get_name();
+        if (enabled_[j] && (j == EUF || owns)) solvers_[j]->retract_atom(atom);
+      }
+      atom_owners_[var] = 0;
+      refused_vars_.insert(std::upper_bound(refused_vars_.begin(), refused_vars_.end(), var), var);
+      refusal_texts_[var] = "interpolation is not supported for atoms of the " + owner +
+                            " theory: " + tmanager_atom_text(term_manager_, atom);
+    }
   }
   TCombUndoFrame mark{};
   mark.kind = TCombUndoFrame::MARK;
@@ -355,6 +371,18 @@ void TheoryManager::retract_atom(const Term_* atom, int var) {
     atom_owners_.resize(var);
   }
   tcomb_changed_ = true;
+}
+
+// A lemma's new atom joins the groups of the term it depends on, or else
+// every group whose symbols cover it, so that it is coloured like the
+// atoms it was made from.
+void TheoryManager::join_groups(int var, const Term_* atom, const Term_* dep) {
+  const int other = dep != nullptr ? dpll_->proxy_for_term(dep) : -1;
+  if (other != -1 && classifier_->has_atom(other)) {
+    classifier_->add_atom_to_same_groups(var, other);
+    return;
+  }
+  for (int g : classifier_->get_compatible_groups(atom, false)) classifier_->add_atom(var, g);
 }
 
 void TheoryManager::check_refused_atoms() const {
@@ -540,8 +568,7 @@ unsigned TheoryManager::get_lemma(std::vector<Lit>& out, bool* ghost, bool* perm
       if (dpll_->make_proxy(t.atom(), v)) {
         if (suspend_detection_) interface_eq_vars_.insert(v);
         if (dep != -1) dpll_->set_decision_var_dep(v, dep);
-        // Interpolation groups are refused by the environment, so no atom
-        // classifier is ever set and flag 8 has nothing to join.
+        if ((desc.flags & 8u) != 0 && classifier_ != nullptr) join_groups(v, t.atom(), desc.dep_term);
         if ((desc.flags & 32u) != 0 && model_generation()) dpll_->set_problem_var(v, true);
       }
       out.push_back(dpll::mk_lit(v, t.sign()));
@@ -613,27 +640,43 @@ void TheoryManager::dump_tlemma(TheoryLit lit, const std::vector<TheoryLit>& lit
   text << "(check-sat)\n";
   // A dump never replaces or follows anything already in place.
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  write_dump(fd, name, text.str(), "theory lemma dump");
+}
+
+void TheoryManager::write_dump(int fd, const char* name, const std::string& data, const char* what) {
   if (fd < 0) {
-    if (logging(1)) {
-      log(1) << "can't create theory lemma dump " << name << ": " << std::strerror(errno) << endlog;
-    }
+    if (logging(1)) log(1) << "can't create " << what << " " << name << ": " << std::strerror(errno) << endlog;
     return;
   }
-  const std::string data = text.str();
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      if (logging(1)) {
-        log(1) << "can't write theory lemma dump " << name << ": " << std::strerror(errno)
-               << endlog;
-      }
+      if (logging(1)) log(1) << "can't write " << what << " " << name << ": " << std::strerror(errno) << endlog;
       break;
     }
     done += static_cast<std::size_t>(w);
   }
   ::close(fd);
+}
+
+// Check files go only into the directory the option names: opened without
+// following a link, each file created new beside it (never replacing one,
+// never through a link), and never into the working directory.
+void TheoryManager::write_check_file(const std::string& dir, const std::string& name, const Term_* f) {
+  if (dir.empty() || formula_printer_ == nullptr || name.find('/') != std::string::npos) return;
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) {
+    if (logging(1)) log(1) << "can't open check directory " << dir << ": " << std::strerror(errno) << endlog;
+    return;
+  }
+  std::ostringstream text;
+  formula_printer_(text, term_manager_, f);
+  text << "(check-sat)\n";
+  const int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  ::close(dfd);
+  write_dump(fd, name.c_str(), text.str(), "interpolation check file");
 }
 
 // ---- Models and statistics -----------------------------------------------------

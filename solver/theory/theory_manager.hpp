@@ -67,10 +67,16 @@ class Solver;
 
 namespace itp {
 class AtomClassifier;
+class EqItpMap;
+class TheoryAtomClassifier;
 }
 
 namespace opt {
 class OptSearch;
+}
+
+namespace proof {
+class TheoryCombinationChain;
 }
 
 class TheoryManager : public dpll::TheoryBridge {
@@ -204,11 +210,26 @@ class TheoryManager : public dpll::TheoryBridge {
   // stay those a printing manager would give.
   void dump_tlemma(TheoryLit lit, const std::vector<TheoryLit>& lits, bool negate);
   void set_formula_printer(FormulaPrinter p) { formula_printer_ = p; }
+  // Writes `f` as a script to the new file `name` inside `dir` (nothing
+  // when `dir` is empty), for checking interpolants by hand.
+  void write_check_file(const std::string& dir, const std::string& name, const Term_* f);
+  // Numbers the check files of one environment, 1 first.
+  int next_check_number() { return check_count_++; }
 
   // ---- Proofs ---------------------------------------------------------------
   // The export record of a theory clause's justification, or null when its
   // solver has none (theory_manager_proofs.cpp).
   ExternalProof* get_external_proof(ProofManager* pm, dpll::proof::TheoryProof* proof);
+  // The interpolant of a theory lemma's justification under `c`.
+  const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, dpll::proof::TheoryProof* proof);
+  // The halves of a theory proof that rests on equalities mixing the
+  // sides (A part, B part; either may be null), each a new theory proof.
+  std::pair<dpll::proof::TheoryProof*, dpll::proof::TheoryProof*> split_mixed_proof(
+      itp::TheoryAtomClassifier* c, dpll::proof::TheoryProof* proof, itp::EqItpMap& map);
+  std::pair<zelk::proof::Proof*, zelk::proof::Proof*> split_theory_combination_mixed_proof(
+      itp::TheoryAtomClassifier* c, zelk::proof::TheoryCombinationChain* chain, itp::EqItpMap& map);
+  const Term_* get_theory_combination_interpolant(itp::TheoryAtomClassifier* c,
+                                                  zelk::proof::TheoryCombinationChain* chain);
 
   // ---- Models and statistics ---------------------------------------------
   void build_model() override;
@@ -273,6 +294,9 @@ class TheoryManager : public dpll::TheoryBridge {
   std::uint32_t missing_theories(const Term_* atom);
   void push_frame(const TCombUndoFrame& f) { tcomb_undo_.push_back(f); }
   void record_both_polarities(const Term_* eq);
+  void join_groups(int var, const Term_* atom, const Term_* dep);
+  // Writes `data` to `fd` (closing it); a failure is logged as `what`.
+  void write_dump(int fd, const char* name, const std::string& data, const char* what);
   // The set of candidate terms, in set order.
   void candidate_list(std::vector<const Term_*>& out) const;
 
@@ -297,6 +321,7 @@ class TheoryManager : public dpll::TheoryBridge {
   TheorySolver* lemma_source_ = nullptr;
   hsh::HashMap<std::uint64_t, TLemmaInfo> lemmas_;
   std::int32_t tlemma_dump_count_ = 1;
+  int check_count_ = 1;
   FormulaPrinter formula_printer_ = nullptr;
 
   InterfaceTermDetector* detector_;

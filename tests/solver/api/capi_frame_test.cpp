@@ -108,11 +108,12 @@ TEST(CapiConfigTest, BadOptionsAndConfigurations) {
   zelk_destroy_config(zelk_config{nullptr});
   zelk_destroy_env(zelk_env{nullptr});
 
-  // Components this build lacks are refused rather than missing.
   {
     zelk_config c = zelk_create_config();
     EXPECT_EQ(zelk_set_option(c, "interpolation", "true"), 0);
-    EXPECT_TRUE(ZELK_ERROR_ENV(zelk_create_env(c)));
+    zelk_env with = zelk_create_env(c);
+    EXPECT_FALSE(ZELK_ERROR_ENV(with));
+    zelk_destroy_env(with);
     zelk_destroy_config(c);
   }
 

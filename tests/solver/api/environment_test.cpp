@@ -38,19 +38,13 @@ class EnvironmentTest : public ::testing::Test {
   TermManager* tm = env.get_term_manager();
 };
 
-TEST_F(EnvironmentTest, RefusesConfigurationsAskingForMissingComponents) {
-  struct Case {
-    void (*set)(Configuration&);
-    const char* text;
-  };
-  const Case cases[] = {
-      {[](Configuration& c) { c.interpolation = true; }, "interpolation is not supported"},
-  };
-  for (const Case& k : cases) {
-    Configuration c;
-    k.set(c);
-    EXPECT_ENV_ERROR(Environment(&c, true), k.text);
-  }
+TEST_F(EnvironmentTest, BuildsTheInterpolationGroupsOnlyWhenAskedFor) {
+  Configuration c;
+  c.interpolation = true;
+  Environment with(&c, true);
+  EXPECT_NE(with.get_classifier(), nullptr);
+  EXPECT_EQ(env.get_classifier(), nullptr);
+  EXPECT_ENV_ERROR(env.new_interpolation_group(), "Interpolation not enabled in this environment");
   // Without tracing allowed the tracing option asks for nothing.
   Configuration traced;
   traced.debug.api_call_trace = 1;

@@ -3,13 +3,13 @@
 #include "solver/proofs/unsatcore.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <memory>
 #include <vector>
 
 #include "solver/base/configuration.hpp"
 #include "solver/dpll/dpllproof.hpp"
+#include "tests/solver/proofs/small_stack.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -40,23 +40,6 @@ TEST(UnsatCoreDimacs, ClausesBecomeSortedSignedListsWithoutBacktrackVariables) {
   }
 }
 
-// Runs `fn` on a thread with a small fixed stack, so that a walk recursing
-// once per proof level would overflow it.
-template <class Fn>
-void run_with_small_core_stack(Fn fn) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  auto body = [](void* p) -> void* {
-    (*static_cast<Fn*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &fn), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 TEST(UnsatCoreProofWalk, DeepSharedProofIsWalkedOnceWithoutRecursion) {
   auto arena = std::make_shared<zelk::dpll::ClauseArena>();
   auto hyp = [&](std::int32_t id) {
@@ -77,7 +60,7 @@ TEST(UnsatCoreProofWalk, DeepSharedProofIsWalkedOnceWithoutRecursion) {
   }
   shared->release();
   std::vector<std::int32_t> ids;
-  run_with_small_core_stack([&] {
+  zelk_test::run_on_small_stack([&] {
     zelk::CNFUnsatCoreStore collector(root);
     ids = collector.clause_ids();
   });

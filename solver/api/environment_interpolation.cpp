@@ -1,0 +1,71 @@
+// Interpolation groups and interpolants of the environment.
+#include <vector>
+
+#include "solver/api/environment.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/preprocessing/term_aig_simplifier.hpp"
+#include "solver/proofs/classifier.hpp"
+#include "solver/proofs/ielocalproofbuilder.hpp"
+#include "solver/proofs/interpolator.hpp"
+#include "solver/proofs/proof.hpp"
+#include "solver/smtlib/apitracer.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/theory/theory_manager.hpp"
+
+namespace zelk {
+
+namespace {
+constexpr const char* kNotEnabled = "Interpolation not enabled in this environment";
+}  // namespace
+
+int Environment::new_interpolation_group() {
+  if (api_tracer_ != nullptr) api_tracer_->trace_new_interpolation_group();
+  if (classifier_ == nullptr) throw error(kNotEnabled);
+  itp_group_count_ = classifier_->new_group_index() + 1;
+  return itp_group_count_ - 1;
+}
+
+void Environment::set_interpolation_group(int group) {
+  if (api_tracer_ != nullptr) api_tracer_->trace_set_interpolation_group(group);
+  if (classifier_ == nullptr) throw error(kNotEnabled);
+  if (group < 0 || group >= classifier_->num_groups()) throw error("Invalid interpolation group");
+  classifier_->set_current_group(group);
+}
+
+void Environment::release_itp_proof() {
+  proof::release(itp_proof_);
+  itp_proof_ = nullptr;
+}
+
+void Environment::note_false_formula() {
+  if (classifier_ != nullptr && false_group_ == -1) false_group_ = classifier_->get_current_group();
+}
+
+const Term_* Environment::get_interpolant(const std::vector<int>& groups) {
+  if (api_tracer_ != nullptr) api_tracer_->trace_get_interpolant(groups);
+  if (classifier_ == nullptr) throw error(kNotEnabled);
+  // An answer a pop took back no longer has a refutation to read.
+  if (last_result_ != 0 || !core_answer_) throw error("the environment status is not UNSAT");
+  if (false_group_ != -1) {
+    for (int g : groups)
+      if (g == false_group_) return term_manager_->false_term;
+    return term_manager_->true_term;
+  }
+  if (itp_proof_ == nullptr) {
+    proof::Proof* root = dpll_->get_unsat_proof();
+    if (root == nullptr) throw error("no unsat proof for computing the interpolant");
+    // Rewritten once per answer: the steps on atoms that mix the sides
+    // gather in subproofs the interpolator takes whole.
+    itp::IeLocalProofBuilder builder(classifier_.get());
+    itp_proof_ = builder.make_ie_local(root);
+  }
+  classifier_->set_A_groups(groups);
+  itp::Interpolator interpolator(dpll_.get(), theory_manager_.get(), classifier_.get());
+  interpolator.set_check_dir(config_.debug.interpolation_check_dir);
+  const Term_* out = interpolator.get_interpolant(
+      itp_proof_, itp::interpolation_algorithm(config_.dpll.interpolation_mode));
+  TermAigSimplifier simplifier(term_manager_, nullptr);
+  return simplifier(out);
+}
+
+}  // namespace zelk

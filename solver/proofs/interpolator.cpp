@@ -1,0 +1,352 @@
+#include "solver/proofs/interpolator.hpp"
+
+#include <cstdio>
+#include <map>
+
+#include "solver/dpll/dpllproof.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/proofs/classifier.hpp"
+#include "solver/proofs/eqitpmap.hpp"
+#include "solver/proofs/tclassifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/theory/theory_manager.hpp"
+
+namespace zelk::itp {
+
+using dpll::proof::BooleanResolutionChain;
+using dpll::proof::ClauseHyp;
+using dpll::proof::TheoryLemma;
+
+Interpolator::Algorithm interpolation_algorithm(int mode) {
+  if (mode == 1) return Interpolator::SYMMETRIC;
+  if (mode == 2) return Interpolator::MCMILLAN_PRIME;
+  return Interpolator::MCMILLAN;
+}
+
+Interpolator::Interpolator(DpllSolver* solver, TheoryManager* theory_manager,
+                           AtomClassifier* classifier)
+    : solver_(solver),
+      theory_manager_(theory_manager),
+      classifier_(classifier),
+      tm_(solver->get_term_manager()) {}
+
+Interpolator::Color Interpolator::color(int var) const {
+  switch (algorithm_) {
+    case MCMILLAN:
+      return color_mcmillan(var);
+    case SYMMETRIC:
+      return color_symmetric(var);
+    case MCMILLAN_PRIME:
+      return color_mcmillan_prime(var);
+  }
+  return COLOR_NONE;
+}
+
+Interpolator::Color Interpolator::color_mcmillan(int var) const {
+  return classifier_->atom_is_of_B(var) ? COLOR_B : COLOR_A;
+}
+
+Interpolator::Color Interpolator::color_symmetric(int var) const {
+  if (classifier_->atom_is_of_A(var)) return classifier_->atom_is_of_B(var) ? COLOR_AB : COLOR_A;
+  return classifier_->is_btpoint_atom(var) ? COLOR_A : COLOR_B;
+}
+
+Interpolator::Color Interpolator::color_mcmillan_prime(int var) const {
+  return classifier_->atom_is_of_A(var) || classifier_->is_btpoint_atom(var) ? COLOR_A : COLOR_B;
+}
+
+const Term_* Interpolator::literal_term(dpll::Lit l) const {
+  const Term_* atom = solver_->var_term(dpll::var(l));
+  return dpll::sign(l) ? tm_->make_not(atom) : atom;
+}
+
+const Term_* Interpolator::get_projection(const ClauseHyp* hyp, Color c) {
+  const Term_* out = nullptr;
+  for (dpll::Lit l : hyp->clause()) {
+    const int v = dpll::var(l);
+    if (!leq(color(v), c)) continue;
+    // A backtrack label is left out whether or not it stands for a term:
+    // label constants of shallow backtrack points are as foreign to the
+    // interpolant as the engine's own label variables.
+    if (classifier_->is_btpoint_atom(v)) continue;
+    if (solver_->var_term(v) == nullptr) throw Exception(error("Invalid proxy for global atom"));
+    out = out == nullptr ? literal_term(l) : tm_->make_or(out, literal_term(l));
+  }
+  return out == nullptr ? tm_->false_term : out;
+}
+
+const Term_* Interpolator::hyp_interpolant(const ClauseHyp* hyp) {
+  // A clause of both sides counts as A.
+  if (classifier_->is_of_A(hyp->cref())) return get_projection(hyp, COLOR_B);
+  if (classifier_->is_of_B(hyp->cref())) return tm_->make_not(get_projection(hyp, COLOR_A));
+  if (dynamic_cast<const dpll::proof::AssumptionHyp*>(hyp) != nullptr && hyp->clause().size() > 0) {
+    const int v = dpll::var(hyp->clause()[0]);
+    if (classifier_->is_btpoint_atom(v)) return tm_->false_term;
+    switch (color(v)) {
+      case COLOR_B:
+        return tm_->make_not(get_projection(hyp, COLOR_A));
+      case COLOR_AB:
+        throw Exception(error("Assumption literal shared by A and B"));
+      case COLOR_A:
+        return get_projection(hyp, COLOR_B);
+      default:
+        throw Exception(error("Unclassified assumption literal"));
+    }
+  }
+  throw Exception(error("Hypothesis belongs neither to A nor to B"));
+}
+
+const Term_* Interpolator::cached(proof::Proof* p) const {
+  auto it = cache_.find(p);
+  return it == cache_.end() ? nullptr : it->second;
+}
+
+const Term_* Interpolator::chain_interpolant(const BooleanResolutionChain* chain) {
+  const Term_* i = cached(chain->start());
+  for (const auto& [pivot, premise] : chain->steps()) {
+    const Term_* j = cached(premise);
+    const int v = dpll::var(pivot);
+    if (classifier_->is_btpoint_atom(v)) {
+      i = tm_->make_or(i, j);
+      continue;
+    }
+    switch (color(v)) {
+      case COLOR_A:
+        i = tm_->make_or(i, j);
+        break;
+      case COLOR_B:
+        i = tm_->make_and(i, j);
+        break;
+      case COLOR_AB: {
+        // The clause so far holds the negation of the pivot, the premise
+        // the pivot itself: (not l or I) and (l or J).
+        const Term_* n = literal_term(dpll::neg(pivot));
+        i = tm_->make_and(tm_->make_or(n, i), tm_->make_or(tm_->make_not(n), j));
+        break;
+      }
+      default:
+        throw Exception(error("Unclassified pivot variable"));
+    }
+  }
+  return i;
+}
+
+const Term_* Interpolator::lemma_interpolant(proof::Proof* p) {
+  auto* lemma = static_cast<TheoryLemma*>(p);
+  // A theory lemma's literals are placed as the propositional system
+  // colours them: inverse McMillan colours an atom of both sides A, so
+  // the theory has to see it on A too, or the disjunction at its pivot
+  // would not hold.
+  TheoryAtomClassifier tc(classifier_, algorithm_ == MCMILLAN_PRIME);
+  tc.add_clause(lemma->clause(), false);
+  const Term_* out = theory_manager_->get_theory_interpolant(&tc, lemma->theory_proof());
+  if (!check_dir_.empty() && theory_manager_ != nullptr) check_lemma(lemma->clause(), tc, out);
+  return out;
+}
+
+const Term_* Interpolator::clause_term(const dpll::Clause& c) const {
+  const Term_* out = tm_->false_term;
+  for (dpll::Lit l : c)
+    if (solver_->var_term(dpll::var(l)) != nullptr && !classifier_->is_btpoint_atom(dpll::var(l)))
+      out = tm_->make_or(out, literal_term(l));
+  return out;
+}
+
+void Interpolator::write_checks(const char* a_name, const char* b_name, const Term_* a, const Term_* b,
+                                const Term_* itp) {
+  const int n = theory_manager_->next_check_number();
+  char name[64];
+  std::snprintf(name, sizeof name, a_name, n);
+  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(a, tm_->make_not(itp)));
+  std::snprintf(name, sizeof name, b_name, n);
+  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(b, itp));
+}
+
+// The lemma's conflict split by the sides its atoms lie on.
+void Interpolator::check_lemma(const dpll::Clause& c, TheoryAtomClassifier& tc, const Term_* itp) {
+  const Term_* a = tm_->true_term;
+  const Term_* b = tm_->true_term;
+  for (dpll::Lit l : c) {
+    const Term_* atom = solver_->var_term(dpll::var(l));
+    if (atom == nullptr) continue;
+    const Term_* conflict = literal_term(dpll::neg(l));
+    const auto s = tc.classify_atom(atom);
+    if (TheoryAtomClassifier::is_B_colorable(s)) {
+      b = tm_->make_and(b, conflict);
+    } else if (TheoryAtomClassifier::is_A_colorable(s)) {
+      a = tm_->make_and(a, conflict);
+    }
+  }
+  write_checks("lemma_a_imp_itp.%04d.smt2", "lemma_b_and_itp.%04d.smt2", a, b, itp);
+}
+
+// The input clauses of the refutation split into A and B.
+void Interpolator::check_refutation(proof::Proof* root, const Term_* itp) {
+  const Term_* a = tm_->true_term;
+  const Term_* b = tm_->true_term;
+  std::vector<proof::Proof*> stack{root};
+  hsh::HashSet<proof::Proof*> seen;
+  while (!stack.empty()) {
+    proof::Proof* p = stack.back();
+    stack.pop_back();
+    if (p == nullptr || !seen.insert(p).second) continue;
+    if (auto* hyp = dynamic_cast<ClauseHyp*>(p)) {
+      if (classifier_->is_of_A(hyp->cref())) {
+        a = tm_->make_and(a, clause_term(hyp->clause()));
+      } else if (classifier_->is_of_B(hyp->cref())) {
+        b = tm_->make_and(b, clause_term(hyp->clause()));
+      }
+    } else if (auto* chain = dynamic_cast<BooleanResolutionChain*>(p)) {
+      stack.push_back(chain->start());
+      for (const auto& step : chain->steps()) stack.push_back(step.second);
+    }
+  }
+  write_checks("res_a.%04d.smt2", "res_b.%04d.smt2", a, b, itp);
+}
+
+bool Interpolator::ungrouped(int var) const {
+  return !classifier_->has_atom(var) && !classifier_->is_btpoint_atom(var);
+}
+
+namespace {
+
+// Lets go of the split proofs of one IE-local computation, newest first.
+struct HeldSplits {
+  std::vector<dpll::proof::TheoryProof*> list;
+  ~HeldSplits() {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) proof::release(*it);
+  }
+};
+
+}  // namespace
+
+const Term_* Interpolator::get_ie_local_interpolant(BooleanResolutionChain* root) {
+  EqItpMap map(tm_);
+  HeldSplits held;
+  // Per node its interpolant and, for a lemma split in two, the B half's.
+  std::map<proof::Proof*, std::pair<const Term_*, const Term_*>> local;
+  std::vector<proof::Proof*> stack{root};
+  while (!stack.empty()) {
+    proof::Proof* n = stack.back();
+    if (local.count(n) != 0) {
+      stack.pop_back();
+      continue;
+    }
+    if (auto* chain = dynamic_cast<BooleanResolutionChain*>(n)) {
+      bool pushed = false;
+      if (local.count(chain->start()) == 0) {
+        stack.push_back(chain->start());
+        pushed = true;
+      }
+      for (const auto& [pivot, premise] : chain->steps()) {
+        const Term_* atom = solver_->var_term(dpll::var(pivot));
+        if (atom == nullptr || !classifier_->term_is_mixed(atom) || dpll::sign(pivot))
+          throw Exception(error("can't build ie-local interpolant"));
+        if (local.count(premise) == 0) {
+          stack.push_back(premise);
+          pushed = true;
+        }
+      }
+      if (pushed) continue;
+      stack.pop_back();
+      const Term_* i = local[chain->start()].first;
+      for (const auto& [pivot, premise] : chain->steps()) {
+        const Term_* e = solver_->var_term(dpll::var(pivot));
+        auto [a, b] = local[premise];
+        if (const EqItpInfo* info = map.find(e)) {
+          // Decided here: a premise without a B half keeps its own
+          // interpolant.
+          if (b != nullptr) a = tm_->make_or(a, b);
+          e = make_interface_equality(tm_, info->b, info->c);
+        }
+        if (classifier_->term_is_B_pure(e)) {
+          i = tm_->make_and(i, a);
+        } else if (classifier_->term_is_A_pure(e)) {
+          i = tm_->make_or(i, a);
+        } else {
+          throw Exception(error("cur_eq unknown to the classifier"));
+        }
+      }
+      local[n] = {i, nullptr};
+    } else if (auto* lemma = dynamic_cast<TheoryLemma*>(n)) {
+      stack.pop_back();
+      TheoryAtomClassifier k(classifier_, algorithm_ == MCMILLAN_PRIME);
+      k.add_clause(lemma->clause(), true);
+      map.set_classifier(&k);
+      struct Detach {
+        EqItpMap& m;
+        ~Detach() { m.set_classifier(nullptr); }
+      } detach{map};
+      auto [p1, p2] = theory_manager_->split_mixed_proof(&k, lemma->theory_proof(), map);
+      if (p1 != nullptr) held.list.push_back(p1);
+      if (p2 != nullptr) held.list.push_back(p2);
+      // Decided here: a split that yields no first proof has nothing to
+      // interpolate.
+      if (p1 == nullptr) throw Exception(error("can't build ie-local interpolant"));
+      const Term_* i1 = theory_manager_->get_theory_interpolant(&k, p1);
+      const Term_* i2 = p2 != nullptr ? theory_manager_->get_theory_interpolant(&k, p2) : nullptr;
+      local[n] = {i1, i2};
+    } else {
+      throw Exception(error("Unexpected proof node in a ie-local subproof"));
+    }
+  }
+  return local[root].first;
+}
+
+const Term_* Interpolator::get_interpolant(proof::Proof* root, Algorithm algorithm) {
+  algorithm_ = algorithm;
+  cache_.clear();
+  std::vector<proof::Proof*> stack{root};
+  while (!stack.empty()) {
+    proof::Proof* n = stack.back();
+    if (cached(n) != nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    if (auto* hyp = dynamic_cast<ClauseHyp*>(n)) {
+      cache_[n] = hyp_interpolant(hyp);
+      stack.pop_back();
+    } else if (auto* chain = dynamic_cast<BooleanResolutionChain*>(n)) {
+      // A chain whose first pivot no group holds resolves on an atom that
+      // mixes the sides: the rewriting gathered such steps into subproofs
+      // over leaves, which are interpolated as a whole.
+      if (!chain->steps().empty() && ungrouped(dpll::var(chain->steps()[0].first))) {
+        cache_[n] = get_ie_local_interpolant(chain);
+        stack.pop_back();
+        continue;
+      }
+      // Anywhere else such a pivot would be coloured blindly: refused.
+      for (const auto& step : chain->steps())
+        if (ungrouped(dpll::var(step.first)))
+          throw Exception(error("can't build ie-local interpolant"));
+      bool ready = true;
+      if (cached(chain->start()) == nullptr) {
+        stack.push_back(chain->start());
+        ready = false;
+      }
+      for (const auto& step : chain->steps())
+        if (cached(step.second) == nullptr) {
+          stack.push_back(step.second);
+          ready = false;
+        }
+      if (!ready) continue;
+      cache_[n] = chain_interpolant(chain);
+      stack.pop_back();
+    } else if (dynamic_cast<TheoryLemma*>(n) != nullptr) {
+      cache_[n] = lemma_interpolant(n);
+      stack.pop_back();
+    } else {
+      // Decided here: a node of any other kind (or a missing premise)
+      // ends the computation rather than yielding a formula that claims
+      // what the proof does not show.
+      throw Exception(error("unknown proof node in the refutation"));
+    }
+  }
+  const Term_* out = cached(root);
+  cache_.clear();
+  if (!check_dir_.empty() && theory_manager_ != nullptr) check_refutation(root, out);
+  return out;
+}
+
+}  // namespace zelk::itp

@@ -1,0 +1,99 @@
+#pragma once
+// Craig interpolants from the SAT engine's refutation proof.
+//
+// The refutation is walked bottom-up and every node gets a partial
+// interpolant: an input clause a projection of its literals, a resolution
+// step a combination of its premises' partial interpolants chosen by the
+// colour of the pivot, a theory lemma the interpolant its theory computes.
+// The root's partial interpolant is the interpolant. Three systems differ
+// only in how a variable shared by A and B is coloured: McMillan's (B),
+// the symmetric one (both) and inverse McMillan (A).
+#include <string>
+#include <vector>
+
+#include "solver/base/exception.hpp"
+#include "solver/base/hashtable.hpp"
+#include "solver/dpll/clause.hpp"
+#include "solver/terms/term.hpp"
+
+namespace zelk {
+
+class DpllSolver;
+class TermManager;
+class TheoryManager;
+
+namespace proof {
+class Proof;
+}
+namespace dpll::proof {
+class ClauseHyp;
+class BooleanResolutionChain;
+}  // namespace dpll::proof
+
+namespace itp {
+
+class AtomClassifier;
+class TheoryAtomClassifier;
+
+class Interpolator {
+ public:
+  class error : public Exception {
+   public:
+    explicit error(const std::string& msg) : Exception(msg, true) {}
+  };
+
+  enum Color { COLOR_NONE = 0, COLOR_A = 1, COLOR_B = 2, COLOR_AB = 3 };
+  enum Algorithm { MCMILLAN = 0, SYMMETRIC = 1, MCMILLAN_PRIME = 2 };
+
+  Interpolator(DpllSolver* solver, TheoryManager* theory_manager, AtomClassifier* classifier);
+
+  // The interpolant of the refutation `root` under the classifier's current
+  // A groups. The caller keeps the proof alive during the call.
+  const Term_* get_interpolant(proof::Proof* root, Algorithm algorithm);
+
+  // A directory (none when empty) into which each computation writes its
+  // check formulas: A and not I, B and I, for the refutation and for each
+  // theory lemma.
+  void set_check_dir(const std::string& dir) { check_dir_ = dir; }
+
+  Color color(int var) const;
+  Color color_mcmillan(int var) const;
+  Color color_symmetric(int var) const;
+  Color color_mcmillan_prime(int var) const;
+  static bool leq(Color c1, Color c2) { return c1 == c2 || c1 == COLOR_NONE || c2 == COLOR_AB; }
+  const Term_* get_projection(const dpll::proof::ClauseHyp* hyp, Color c);
+
+ private:
+  const Term_* literal_term(dpll::Lit l) const;
+  const Term_* hyp_interpolant(const dpll::proof::ClauseHyp* hyp);
+  const Term_* chain_interpolant(const dpll::proof::BooleanResolutionChain* chain);
+  const Term_* lemma_interpolant(proof::Proof* lemma);
+  const Term_* cached(proof::Proof* p) const;
+  // The clause as a disjunction of its literals' terms (backtrack labels
+  // and literals without an atom left out).
+  const Term_* clause_term(const dpll::Clause& c) const;
+  void write_checks(const char* a_name, const char* b_name, const Term_* a, const Term_* b,
+                    const Term_* itp);
+  void check_refutation(proof::Proof* root, const Term_* itp);
+  void check_lemma(const dpll::Clause& c, TheoryAtomClassifier& tc, const Term_* itp);
+  // A variable no group holds and that labels no backtrack point.
+  bool ungrouped(int var) const;
+  // The interpolant of a subproof of resolutions on mixed atoms, its
+  // lemmas split over the equalities that mix the sides.
+  const Term_* get_ie_local_interpolant(dpll::proof::BooleanResolutionChain* root);
+
+  DpllSolver* solver_;
+  TheoryManager* theory_manager_;
+  AtomClassifier* classifier_;
+  TermManager* tm_;
+  Algorithm algorithm_ = MCMILLAN;
+  hsh::HashMap<proof::Proof*, const Term_*> cache_;
+  std::string check_dir_;
+};
+
+// The system the option "dpll.interpolation_mode" names: 1 symmetric,
+// 2 inverse McMillan, anything else McMillan's.
+Interpolator::Algorithm interpolation_algorithm(int mode);
+
+}  // namespace itp
+}  // namespace zelk

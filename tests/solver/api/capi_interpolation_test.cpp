@@ -1,0 +1,410 @@
+// Interpolants through the C interface: groups, refusals, and seeded
+// propositional and uninterpreted-function problems split over 2-4 groups,
+// every A/B partition and every propositional system, each interpolant
+// checked by fresh environments (A and not I, I and B both unsatisfiable)
+// and for its symbols (only those A and B share).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+
+namespace {
+
+class ItpEnv {
+ public:
+  explicit ItpEnv(int mode = 0, bool simplify_proofs = false) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "interpolation", "true");
+    zelk_set_option(cfg, "dpll.interpolation_mode", std::to_string(mode).c_str());
+    if (simplify_proofs) zelk_set_option(cfg, "dpll.proof_simplification", "true");
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~ItpEnv() { zelk_destroy_env(env); }
+  ItpEnv(const ItpEnv&) = delete;
+  ItpEnv& operator=(const ItpEnv&) = delete;
+
+  zelk_term boolean(const std::string& name) {
+    return zelk_make_constant(env, zelk_declare_function(env, name.c_str(), zelk_get_bool_type(env)));
+  }
+  // Asserts `f` in `group`.
+  void add(int group, zelk_term f) {
+    ASSERT_EQ(zelk_set_itp_group(env, group), 0) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
+  }
+
+  zelk_env env{};
+};
+
+// The user symbols (constants and functions) of a term.
+void itp_symbols(zelk_env env, zelk_term t, std::set<void*>& out) {
+  std::vector<zelk_term> stack{t};
+  std::set<void*> seen;
+  while (!stack.empty()) {
+    zelk_term u = stack.back();
+    stack.pop_back();
+    if (!seen.insert(u.impl).second) continue;
+    if (zelk_term_is_constant(env, u) || zelk_term_is_uf(env, u))
+      out.insert(zelk_term_get_decl(u).impl);
+    for (size_t i = 0; i < zelk_term_arity(u); ++i) stack.push_back(zelk_term_get_arg(u, i));
+  }
+}
+
+int itp_decide(zelk_env sibling, const std::vector<zelk_term>& fs) {
+  zelk_config cfg = zelk_create_config();
+  zelk_env fresh = zelk_create_shared_env(cfg, sibling);
+  zelk_destroy_config(cfg);
+  for (zelk_term f : fs) zelk_assert_formula(fresh, f);
+  const int r = zelk_solve(fresh);
+  zelk_destroy_env(fresh);
+  return r;
+}
+
+// A formula and its group, as asserted.
+struct ItpFormula {
+  int group;
+  zelk_term f;
+};
+
+// Checks the interpolant of every partition of `groups` groups.
+void itp_check_all_partitions(zelk_env env, int groups, const std::vector<ItpFormula>& fs) {
+  for (unsigned mask = 0; mask < (1u << groups); ++mask) {
+    SCOPED_TRACE("A groups mask " + std::to_string(mask));
+    std::vector<int> a_groups;
+    for (int g = 0; g < groups; ++g)
+      if ((mask >> g) & 1u) a_groups.push_back(g);
+    zelk_term itp = zelk_get_interpolant(env, a_groups.data(), a_groups.size());
+    ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env);
+    std::vector<zelk_term> a{zelk_make_not(env, itp)}, b{itp};
+    std::set<void*> a_syms, b_syms, i_syms;
+    for (const ItpFormula& x : fs) {
+      const bool in_a = ((mask >> x.group) & 1u) != 0;
+      (in_a ? a : b).push_back(x.f);
+      itp_symbols(env, x.f, in_a ? a_syms : b_syms);
+    }
+    itp_symbols(env, itp, i_syms);
+    EXPECT_EQ(itp_decide(env, a), ZELK_UNSAT) << "A does not imply the interpolant";
+    EXPECT_EQ(itp_decide(env, b), ZELK_UNSAT) << "the interpolant is consistent with B";
+    for (void* s : i_syms)
+      EXPECT_TRUE(a_syms.count(s) != 0 && b_syms.count(s) != 0) << "a symbol not shared";
+  }
+}
+
+TEST(CapiInterpolation, GroupsAreNumberedAndCheckedAndNeedTheOption) {
+  ItpEnv e;
+  EXPECT_EQ(zelk_create_itp_group(e.env), 0);
+  EXPECT_EQ(zelk_create_itp_group(e.env), 1);
+  EXPECT_EQ(zelk_set_itp_group(e.env, 2), -1);
+  EXPECT_STREQ(zelk_last_error_message(e.env), "Invalid interpolation group");
+  EXPECT_EQ(zelk_set_itp_group(e.env, -1), -1);
+
+  ItpEnv fresh;
+  EXPECT_EQ(zelk_assert_formula(fresh.env, fresh.boolean("p")), -1);
+  EXPECT_STREQ(zelk_last_error_message(fresh.env),
+               "Interpolation enabled, but no interpolation group set");
+
+  zelk_config cfg = zelk_create_config();
+  zelk_env plain = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  EXPECT_EQ(zelk_create_itp_group(plain), -1);
+  EXPECT_STREQ(zelk_last_error_message(plain), "Interpolation not enabled in this environment");
+  zelk_destroy_env(plain);
+}
+
+TEST(CapiInterpolation, NoInterpolantWithoutAnUnsatisfiableAnswer) {
+  ItpEnv e;
+  zelk_create_itp_group(e.env);
+  e.add(0, e.boolean("p"));
+  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
+  int g = 0;
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_interpolant(e.env, &g, 1)));
+  EXPECT_STREQ(zelk_last_error_message(e.env), "the environment status is not UNSAT");
+}
+
+// A formula that simplifies to false by itself decides the interpolant.
+TEST(CapiInterpolation, AFalseFormulaGivesFalseOnItsSideAndTrueOtherwise) {
+  ItpEnv e;
+  zelk_create_itp_group(e.env);
+  zelk_create_itp_group(e.env);
+  e.add(0, e.boolean("q"));
+  e.add(1, zelk_make_false(e.env));
+  ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+  int a = 1, b = 0;
+  EXPECT_EQ(zelk_get_interpolant(e.env, &a, 1).impl, zelk_make_false(e.env).impl);
+  EXPECT_EQ(zelk_get_interpolant(e.env, &b, 1).impl, zelk_make_true(e.env).impl);
+}
+
+TEST(CapiInterpolation, ArithmeticAtomsAreRefused) {
+  ItpEnv e;
+  zelk_create_itp_group(e.env);
+  zelk_term x = zelk_make_constant(e.env, zelk_declare_function(e.env, "x", zelk_get_integer_type(e.env)));
+  e.add(0, zelk_make_leq(e.env, x, zelk_make_number(e.env, "0")));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+  EXPECT_NE(std::string(zelk_last_error_message(e.env)).find("interpolation is not supported"),
+            std::string::npos);
+}
+
+// A chain p0 -> p1 -> ... split between groups: the interpolant of the
+// first half against the rest lies over the cut atom.
+TEST(CapiInterpolation, AnImplicationChainIsCutAtItsSharedAtom) {
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    ItpEnv e(mode);
+    zelk_create_itp_group(e.env);
+    zelk_create_itp_group(e.env);
+    std::vector<zelk_term> p;
+    for (int i = 0; i < 4; ++i) p.push_back(e.boolean("p" + std::to_string(i)));
+    std::vector<ItpFormula> fs{{0, p[0]},
+                               {0, zelk_make_or(e.env, zelk_make_not(e.env, p[0]), p[1])},
+                               {1, zelk_make_or(e.env, zelk_make_not(e.env, p[1]), p[2])},
+                               {1, zelk_make_not(e.env, p[2])}};
+    for (const ItpFormula& f : fs) e.add(f.group, f.f);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+    int a = 0;
+    EXPECT_EQ(zelk_get_interpolant(e.env, &a, 1).impl, p[1].impl);
+    itp_check_all_partitions(e.env, 2, fs);
+  }
+}
+
+// Random clauses over a few atoms, each formula in a random group, some
+// under a backtrack point; pops in between take formulas back; every third
+// seed with the refutation compressed first.
+TEST(CapiInterpolation, SeededPropositionalInterpolantsAreChecked) {
+  for (int mode = 0; mode < 3; ++mode) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed * 7 + static_cast<unsigned>(mode));
+      ItpEnv e(mode, seed % 3 == 0);
+      const int groups = 2 + static_cast<int>(seed % 3);
+      for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
+      std::vector<zelk_term> atoms;
+      for (int i = 0; i < 6; ++i) atoms.push_back(e.boolean("p" + std::to_string(i)));
+      std::vector<ItpFormula> fs;
+      int result = ZELK_SAT;
+      const bool pushes = seed % 2 == 0;
+      for (int k = 0; k < 60 && result != ZELK_UNSAT; ++k) {
+        if (pushes && k % 10 == 5) {
+          // A level whose formula is popped again, after a check.
+          zelk_push_backtrack_point(e.env);
+          e.add(0, atoms[rng() % atoms.size()]);
+          zelk_solve(e.env);
+          zelk_pop_backtrack_point(e.env);
+        }
+        if (pushes && k == 20) zelk_push_backtrack_point(e.env);
+        zelk_term f{};
+        const int len = 1 + static_cast<int>(rng() % 3);
+        for (int j = 0; j < len; ++j) {
+          zelk_term l = atoms[rng() % atoms.size()];
+          if (rng() % 2 == 0) l = zelk_make_not(e.env, l);
+          f = j == 0 ? l : zelk_make_or(e.env, f, l);
+        }
+        const int g = static_cast<int>(rng() % static_cast<unsigned>(groups));
+        e.add(g, f);
+        fs.push_back({g, f});
+        result = zelk_solve(e.env);
+      }
+      ASSERT_EQ(result, ZELK_UNSAT);
+      itp_check_all_partitions(e.env, groups, fs);
+    }
+  }
+}
+
+// Equalities and disequalities over constants and applications of two
+// functions, and atoms of a predicate, each in a random group; every third
+// seed with the refutation compressed first.
+TEST(CapiInterpolation, SeededUninterpretedFunctionInterpolantsAreChecked) {
+  for (int mode = 0; mode < 3; ++mode) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed * 13 + static_cast<unsigned>(mode));
+      ItpEnv e(mode, seed % 3 == 0);
+      const int groups = 2 + static_cast<int>(seed % 3);
+      for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
+      zelk_type u = zelk_get_simple_type(e.env, "U");
+      zelk_type bool_type = zelk_get_bool_type(e.env);
+      zelk_decl pd = zelk_declare_function(e.env, "P", zelk_get_function_type(e.env, &u, 1, bool_type));
+      zelk_type fun = zelk_get_function_type(e.env, &u, 1, u);
+      zelk_decl fd = zelk_declare_function(e.env, "f", fun);
+      std::vector<zelk_term> terms;
+      for (int i = 0; i < 5; ++i)
+        terms.push_back(zelk_make_constant(
+            e.env, zelk_declare_function(e.env, ("c" + std::to_string(i)).c_str(), u)));
+      zelk_type fun2_args[2] = {u, u};
+      zelk_decl gd = zelk_declare_function(e.env, "g", zelk_get_function_type(e.env, fun2_args, 2, u));
+      for (int i = 0; i < 3; ++i) terms.push_back(zelk_make_uf(e.env, fd, &terms[static_cast<size_t>(i)]));
+      for (int i = 0; i < 2; ++i) {
+        zelk_term args[2] = {terms[static_cast<size_t>(i + 3)], terms[static_cast<size_t>(5 + i)]};
+        terms.push_back(zelk_make_uf(e.env, gd, args));
+      }
+      terms.push_back(zelk_make_uf(e.env, fd, &terms[5]));
+      std::vector<ItpFormula> fs;
+      int result = ZELK_SAT;
+      const bool pushes = seed % 2 == 0;
+      for (int k = 0; k < 80 && result != ZELK_UNSAT; ++k) {
+        if (pushes && k == 6) zelk_push_backtrack_point(e.env);
+        zelk_term x = terms[rng() % terms.size()], y = terms[rng() % terms.size()];
+        zelk_term eq = zelk_make_equal(e.env, x, y);
+        if (rng() % 3 == 0) eq = zelk_make_not(e.env, eq);
+        if (rng() % 4 == 0) eq = zelk_make_or(e.env, eq, zelk_make_equal(e.env, x, terms[rng() % terms.size()]));
+        if (seed % 2 == 1 && rng() % 3 == 0) {
+          zelk_term px = zelk_make_uf(e.env, pd, &x);
+          eq = rng() % 2 == 0 ? zelk_make_or(e.env, eq, px) : zelk_make_not(e.env, px);
+        }
+        const int g = static_cast<int>(rng() % static_cast<unsigned>(groups));
+        e.add(g, eq);
+        fs.push_back({g, eq});
+        result = zelk_solve(e.env);
+      }
+      ASSERT_EQ(result, ZELK_UNSAT);
+      itp_check_all_partitions(e.env, groups, fs);
+    }
+  }
+}
+
+
+// Chains of equalities: a conflict B proves alone gives true, one A proves
+// alone false, and a congruence between an A-local and a B-local
+// application is cut through a common middle term.
+TEST(CapiInterpolation, EqualityChainsGiveTrueFalseOrTheSharedEquality) {
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    ItpEnv e(mode);
+    zelk_create_itp_group(e.env);
+    zelk_create_itp_group(e.env);
+    zelk_type u = zelk_get_simple_type(e.env, "U");
+    zelk_type fun = zelk_get_function_type(e.env, &u, 1, u);
+    zelk_decl fd = zelk_declare_function(e.env, "f", fun);
+    auto k = [&](const char* n) { return zelk_make_constant(e.env, zelk_declare_function(e.env, n, u)); };
+    zelk_term a = k("a"), b = k("b"), c = k("c"), d = k("d"), x = k("x"), y = k("y"), w = k("w");
+    zelk_term fa = zelk_make_uf(e.env, fd, &a), fb = zelk_make_uf(e.env, fd, &b);
+    auto eq = [&](zelk_term s, zelk_term t) { return zelk_make_equal(e.env, s, t); };
+    std::vector<ItpFormula> fs{{0, eq(a, c)}, {0, eq(fa, d)}, {1, eq(b, c)},
+                               {1, zelk_make_not(e.env, eq(fb, d))}};
+    for (const ItpFormula& f : fs) e.add(f.group, f.f);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+    itp_check_all_partitions(e.env, 2, fs);
+
+    ItpEnv chain(mode);
+    zelk_create_itp_group(chain.env);
+    zelk_create_itp_group(chain.env);
+    zelk_type v = zelk_get_simple_type(chain.env, "U");
+    auto kk = [&](const char* n) { return zelk_make_constant(chain.env, zelk_declare_function(chain.env, n, v)); };
+    x = kk("x");
+    y = kk("y");
+    w = kk("w");
+    const zelk_term p = chain.boolean("p");
+    chain.add(0, p);
+    chain.add(1, zelk_make_equal(chain.env, x, w));
+    chain.add(1, zelk_make_equal(chain.env, w, y));
+    chain.add(1, zelk_make_not(chain.env, zelk_make_equal(chain.env, x, y)));
+    ASSERT_EQ(zelk_solve(chain.env), ZELK_UNSAT);
+    int g0 = 0, g1 = 1;
+    EXPECT_EQ(zelk_get_interpolant(chain.env, &g0, 1).impl, zelk_make_true(chain.env).impl);
+    EXPECT_EQ(zelk_get_interpolant(chain.env, &g1, 1).impl, zelk_make_false(chain.env).impl);
+  }
+}
+
+// The names of the entries of a directory, sorted.
+std::vector<std::string> itp_dir_entries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// With a check directory, every interpolant leaves its check scripts there,
+// each unsatisfiable when read back; nothing goes to the working directory,
+// an existing name (a link included) is never written through, and a
+// directory given as a link is not used.
+TEST(CapiInterpolation, CheckScriptsGoOnlyIntoTheNamedDirectory) {
+  char templ[] = "/tmp/itp_checks_XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  const std::string outside = dir + "/outside";
+  const std::string link_dir = dir + "/linked";
+  const std::string checks = dir + "/checks";
+  ASSERT_EQ(mkdir(checks.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(outside.c_str(), link_dir.c_str()), 0);
+  // The first lemma check's name already taken, by a link.
+  ASSERT_EQ(symlink((outside + "/target").c_str(), (checks + "/lemma_a_imp_itp.0001.smt2").c_str()), 0);
+  const std::vector<std::string> cwd_before = itp_dir_entries(".");
+
+  for (const std::string& where : {checks, link_dir}) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "interpolation", "true");
+    zelk_set_option(cfg, "debug.interpolation_check_dir", where.c_str());
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_create_itp_group(env);
+    zelk_create_itp_group(env);
+    zelk_type u = zelk_get_simple_type(env, "U");
+    zelk_decl fd = zelk_declare_function(env, "f", zelk_get_function_type(env, &u, 1, u));
+    auto k = [&](const char* n) { return zelk_make_constant(env, zelk_declare_function(env, n, u)); };
+    zelk_term a = k("a"), b = k("b"), c = k("c"), d = k("d");
+    zelk_term fa = zelk_make_uf(env, fd, &a), fb = zelk_make_uf(env, fd, &b);
+    zelk_set_itp_group(env, 0);
+    zelk_assert_formula(env, zelk_make_equal(env, a, c));
+    zelk_assert_formula(env, zelk_make_equal(env, fa, d));
+    zelk_set_itp_group(env, 1);
+    zelk_assert_formula(env, zelk_make_equal(env, b, c));
+    zelk_assert_formula(env, zelk_make_not(env, zelk_make_equal(env, fb, d)));
+    ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+    int g = 0;
+    EXPECT_FALSE(ZELK_ERROR_TERM(zelk_get_interpolant(env, &g, 1))) << zelk_last_error_message(env);
+    zelk_destroy_env(env);
+  }
+  EXPECT_TRUE(itp_dir_entries(outside).empty()) << "written through a link";
+  EXPECT_EQ(itp_dir_entries("."), cwd_before);
+  std::vector<std::string> written = itp_dir_entries(checks);
+  // The lemma's checks come first, then the refutation's.
+  for (const char* name : {"lemma_b_and_itp.0001.smt2", "res_a.0002.smt2", "res_b.0002.smt2"})
+    EXPECT_NE(std::find(written.begin(), written.end(), name), written.end()) << name;
+  int scripts = 0;
+  for (const std::string& name : written) {
+    const std::string path = checks + "/" + name;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    if (S_ISLNK(st.st_mode)) continue;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    zelk_config cfg = zelk_create_config();
+    zelk_env fresh = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_term f = zelk_from_smtlib2(fresh, text.str().c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << name << ": " << zelk_last_error_message(fresh);
+    zelk_assert_formula(fresh, f);
+    EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << name;
+    zelk_destroy_env(fresh);
+    ++scripts;
+    std::remove(path.c_str());
+  }
+  EXPECT_GE(scripts, 3);
+  std::remove((checks + "/lemma_a_imp_itp.0001.smt2").c_str());
+  rmdir(checks.c_str());
+  std::remove(link_dir.c_str());
+  rmdir(outside.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace

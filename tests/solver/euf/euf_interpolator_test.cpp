@@ -1,0 +1,125 @@
+// The EUF interpolator on hand-made conflicts: chains of one side, and the
+// split of a violated equality that mixes the sides.
+#include "solver/euf/euf_interpolator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "solver/euf/euf_proof.hpp"
+#include "solver/proofs/classifier.hpp"
+#include "solver/proofs/eqitpmap.hpp"
+#include "solver/proofs/tclassifier.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "tests/solver/dpll/dpll_test_util.hpp"
+
+namespace {
+
+using zelk::Term_;
+using zelk::itp::TheoryAtomClassifier;
+namespace euf = zelk::euf;
+
+struct ChainFixture {
+  zelk::dpll_test::TermEngine engine;
+  zelk::itp::AtomClassifier groups;
+  zelk::TermManager& tm = engine.tm;
+  const zelk::Type* u = nullptr;
+  ChainFixture() {
+    groups.set_dpll(engine.s.get());
+    u = tm.get_simple_type("U", false);
+  }
+  const Term_* k(const char* name) { return tm.make_constant(tm.make_symbol(name, u)); }
+  // One atom per pair, whichever way round it is asked for.
+  const Term_* eq(const Term_* a, const Term_* b) {
+    return a->get_id() < b->get_id() ? tm.make_equal(a, b) : tm.make_equal(b, a);
+  }
+  // The truth value of a Boolean combination under `atoms` (1 true, 0
+  // false); -1 when it reads an atom the map lacks.
+  int truth(const Term_* t, const std::map<const Term_*, bool>& atoms) {
+    if (t == tm.true_term) return 1;
+    if (t == tm.false_term) return 0;
+    const zelk::Symbol* s = t->get_symbol();
+    if (s == tm.not_symbol) {
+      const int v = truth(t->get_child(0), atoms);
+      return v < 0 ? v : 1 - v;
+    }
+    if (s == tm.and_symbol || s == tm.or_symbol) {
+      const int l = truth(t->get_child(0), atoms), r = truth(t->get_child(1), atoms);
+      if (l < 0 || r < 0) return -1;
+      return s == tm.and_symbol ? (l & r) : (l | r);
+    }
+    auto it = atoms.find(t);
+    return it == atoms.end() ? -1 : (it->second ? 1 : 0);
+  }
+  // A chain of hypotheses through `terms`, as the engine proves it.
+  euf::EqProof* chain(const std::vector<const Term_*>& terms) {
+    auto* t = new euf::EqTrans(terms.front(), terms.back());
+    for (std::size_t i = 0; i + 1 < terms.size(); ++i)
+      t->add_step(new euf::EqHyp(terms[i], terms[i + 1], eq(terms[i], terms[i + 1])));
+    return t;
+  }
+};
+
+TEST(EufInterpolator, AMixedDisequalityIsSplitAtTheFirstCommonTerm) {
+  ChainFixture f;
+  const Term_ *x = f.k("x"), *w = f.k("u"), *c = f.k("c"), *y = f.k("y");
+  TheoryAtomClassifier tc(&f.groups);
+  tc.add_A_atom(f.eq(x, w));
+  tc.add_A_atom(f.eq(w, c));
+  tc.add_B_atom(f.eq(c, y));
+  zelk::itp::EqItpMap map(&f.tm);
+  euf::Interpolator itp(&f.tm);
+  // x != y, refuted by x = u = c = y, and the same chain written from y.
+  for (bool from_y : {false, true}) {
+    SCOPED_TRACE(from_y);
+    std::vector<const Term_*> terms{x, w, c, y};
+    if (from_y) terms = {y, c, w, x};
+    auto* conflict = new euf::EqNeq(f.eq(x, y), f.chain(terms), nullptr);
+    auto [a_part, b_part] = itp.split_mixed_proof(&tc, conflict, map);
+    ASSERT_NE(a_part, nullptr);
+    ASSERT_NE(b_part, nullptr);
+    const zelk::itp::EqItpInfo* info = map.find(f.eq(x, y));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->a, x);
+    EXPECT_EQ(info->b, y);
+    EXPECT_EQ(info->c, c);
+    const Term_* eq_a = zelk::make_interface_equality(&f.tm, x, c);
+    const Term_* eq_b = zelk::make_interface_equality(&f.tm, y, c);
+    EXPECT_EQ(static_cast<euf::EqNeq*>(a_part)->get_atom(), eq_a);
+    EXPECT_EQ(static_cast<euf::EqNeq*>(b_part)->get_atom(), eq_b);
+    EXPECT_EQ(tc.classify_atom(eq_a), TheoryAtomClassifier::A_LOCAL);
+    EXPECT_EQ(tc.classify_atom(eq_b), TheoryAtomClassifier::B_LOCAL);
+    // The A half rests on A edges only, the B half on B edges only.
+    EXPECT_EQ(f.truth(itp.get_interpolant(&tc, a_part), {}), 0);
+    EXPECT_EQ(f.truth(itp.get_interpolant(&tc, b_part), {}), 1);
+    a_part->release();
+    b_part->release();
+    conflict->release();
+  }
+}
+
+TEST(EufInterpolator, AConflictThatMixesNothingComesBackAsItWas) {
+  ChainFixture f;
+  const Term_ *a = f.k("a"), *b = f.k("b"), *c = f.k("c");
+  TheoryAtomClassifier tc(&f.groups);
+  tc.add_A_atom(f.eq(a, b));
+  tc.add_B_atom(f.eq(b, c));
+  tc.add_B_atom(f.eq(a, c));
+  zelk::itp::EqItpMap map(&f.tm);
+  euf::Interpolator itp(&f.tm);
+  auto* conflict = new euf::EqNeq(f.eq(a, c), f.chain({a, b, c}), nullptr);
+  auto [first, second] = itp.split_mixed_proof(&tc, conflict, map);
+  EXPECT_EQ(first, conflict);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(conflict->refcount(), 2);
+  EXPECT_TRUE(map.empty());
+  // B holds a != c and b = c, A holds a = b: the interpolant is a = b.
+  const Term_* i = itp.get_interpolant(&tc, conflict);
+  const Term_* ab = zelk::make_interface_equality(&f.tm, a, b);
+  EXPECT_EQ(f.truth(i, {{ab, true}}), 1) << i->to_str();
+  EXPECT_EQ(f.truth(i, {{ab, false}}), 0) << i->to_str();
+  first->release();
+  conflict->release();
+}
+
+}  // namespace
