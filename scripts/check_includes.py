@@ -58,6 +58,14 @@ STACKS = {
             # The unsat-core store reads the SAT engine's clauses, proofs and
             # final conflict, and is fed by the environment.
             "proofs/unsatcore": "dpll",
+            # The simplex and the integer solver improve the active objective
+            # themselves: the search interfaces they call, and the records
+            # those interfaces hold, sit on the arithmetic floor; the searches'
+            # implementations stay with the optimising engines.
+            "opt/objective": "la",
+            "opt/opt_search_stats": "la",
+            "opt/opt_search.hpp": "la",
+            "opt/la_opt_search.hpp": "la",
         },
     },
     "planner": {
