@@ -47,7 +47,9 @@
 #include "solver/base/configuration.hpp"
 #include "solver/la/constraint_mapper.hpp"
 #include "solver/la/dl_solver.hpp"
+#include "solver/la/la_opt_solver.hpp"
 #include "solver/la/la_solver.hpp"
+#include "solver/la/laz_opt_solver.hpp"
 #include "solver/la/laz_solver.hpp"
 #include "solver/la/term_mapper.hpp"
 #include "solver/base/hashtable.hpp"
@@ -134,6 +136,11 @@ class LaSolverInterface : public TheorySolver {
   void retract_interface_term(const Term_* t) override;
   bool is_interesting_interface_equality(const Term_* a, const Term_* b) override;
   Stats get_stats() const override;
+  // An arithmetic objective handed to the optimising simplex (and to the
+  // integer solver when integer atoms exist).
+  bool optimization_set(opt::OptSearch* search) override;
+  bool optimization_unset() override;
+  bool optimization_store_optimum() override;
 
   // ---- Own operations ------------------------------------------------------
   bool should_handle(const Term_* atom) const;
@@ -207,7 +214,7 @@ class LaSolverInterface : public TheorySolver {
   };
 
   Configuration::Theory::La* config_;
-  std::unique_ptr<la::Solver> simplex_;
+  std::unique_ptr<la::OptSolver> simplex_;
   la::LinearTermMapper term_mapper_;
   la::ConstraintMapper constraint_mapper_;
   std::vector<std::int32_t> level_push_counts_;
@@ -259,7 +266,9 @@ class LaSolverInterface : public TheorySolver {
   // The last check failed in the graph (its own flag is cleared when the
   // alien equalities are popped before the conflict is asked for).
   bool dl_conflict_ = false;
-  std::unique_ptr<laz::Solver> laz_;
+  std::unique_ptr<laz::OptSolver> laz_;
+  opt::LaOptSearch* opt_search_ = nullptr;
+  int opt_var_ = -1;
 };
 
 }  // namespace zelk
