@@ -38,7 +38,9 @@ class OptSolver : public Solver {
  private:
   opt::LaOptSearch* search_ = nullptr;
   int objective_var_ = -1;
+  bool objective_int_ = false;
   Configuration::Theory::La* la_config_;
+  TermManager* term_manager_;
 };
 
 }  // namespace zelk::laz

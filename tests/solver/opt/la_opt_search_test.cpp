@@ -25,10 +25,7 @@ using zelk::la::DNumber;
 using zelk::opt::LaOptSearch;
 using zelk::opt::OptSearch;
 
-struct SearchDeleter {
-  void operator()(OptSearch* s) const { OptSearch::release(s); }
-};
-using SearchPtr = std::unique_ptr<LaOptSearch, SearchDeleter>;
+using SearchPtr = opttest::LaSearchPtr;
 
 DNumber dn(long r) { return DNumber(QNumber(r), 0); }
 const DNumber& kMinus = DNumber::minus_inf;

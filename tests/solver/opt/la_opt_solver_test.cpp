@@ -31,9 +31,6 @@ Equation row(int b, std::initializer_list<std::pair<int, int>> entries) {
   return e;
 }
 
-struct Release {
-  void operator()(OptSearch* s) const { OptSearch::release(s); }
-};
 
 // A simplex with a search over a Real constant attached to variable `var`.
 struct Optimiser {
@@ -49,7 +46,7 @@ struct Optimiser {
     EXPECT_TRUE(simplex.push_constraint(c));
   }
   OptFixture f;
-  std::unique_ptr<LaOptSearch, Release> search;
+  opttest::LaSearchPtr search;
   zelk::la::OptSolver simplex{&f.config.theory.la, false, 0};
 };
 
@@ -144,7 +141,7 @@ TEST(LaOptSolver, DetachedItBehavesAsThePlainSimplex) {
   zelk::la::OptSolver s(&f.config.theory.la, false, 0);
   EXPECT_FALSE(s.optimization_store_optimum());
   EXPECT_FALSE(s.optimization_set(nullptr, 3));
-  std::unique_ptr<LaOptSearch, Release> search(f.search(f.var("o", false), false));
+  opttest::LaSearchPtr search(f.search(f.var("o", false), false));
   EXPECT_TRUE(s.optimization_set(search.get(), 0));
   EXPECT_FALSE(s.attached());
   s.tell_lower_bound(1, 1, val(2));
@@ -153,12 +150,16 @@ TEST(LaOptSolver, DetachedItBehavesAsThePlainSimplex) {
   EXPECT_TRUE(s.optimum().is_plus_inf());
 }
 
-TEST(LazOptSolver, ObjectiveVariableIsExemptFromIntegrality) {
+TEST(LazOptSolver, RealObjectiveVariableIsExemptFromIntegrality) {
   OptFixture f;
   zelk::la::OptSolver simplex(&f.config.theory.la, false, 0);
   zelk::laz::OptSolver laz(&f.config.theory.la, f.tm, &f.env->get_logger(), &simplex, nullptr,
                            nullptr);
-  std::unique_ptr<LaOptSearch, Release> search(f.search(f.var("o", true), false));
+  opttest::LaSearchPtr search(f.search(f.var("o", false), false));
+  opttest::LaSearchPtr int_search(f.search(f.var("i", true), false));
+  ASSERT_TRUE(laz.optimization_set(int_search.get(), 5));
+  EXPECT_FALSE(laz.should_skip_variable(5));
+  laz.optimization_unset();
   EXPECT_FALSE(laz.should_skip_variable(5));
   EXPECT_FALSE(laz.optimization_set(nullptr, 5));
   EXPECT_TRUE(laz.optimization_set(search.get(), 0));
@@ -166,6 +167,7 @@ TEST(LazOptSolver, ObjectiveVariableIsExemptFromIntegrality) {
   ASSERT_TRUE(laz.optimization_set(search.get(), 5));
   EXPECT_TRUE(laz.should_skip_variable(5));
   EXPECT_FALSE(laz.should_skip_variable(4));
+  f.config.theory.la.laz_equality_elimination = false;
   std::unique_ptr<zelk::la::Solver> bb(laz.create_bb_solver());
   auto* opt_bb = dynamic_cast<zelk::la::OptSolver*>(bb.get());
   ASSERT_NE(opt_bb, nullptr);

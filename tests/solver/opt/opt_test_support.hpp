@@ -9,9 +9,16 @@
 #include "solver/api/environment.hpp"
 #include "solver/opt/la_opt_search.hpp"
 #include "solver/opt/opt_context.hpp"
+#include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace opttest {
+
+// Drops the creator's reference to a search.
+struct SearchRelease {
+  void operator()(zelk::opt::OptSearch* s) const { zelk::opt::OptSearch::release(s); }
+};
+using LaSearchPtr = std::unique_ptr<zelk::opt::LaOptSearch, SearchRelease>;
 
 class EnvContext : public zelk::opt::OptContext {
  public:
@@ -42,6 +49,8 @@ struct OptFixture {
   // A search over `term` itself as its cost term (no definition needed).
   zelk::opt::LaOptSearch* search(const zelk::Term_* term, bool maximize) {
     using zelk::opt::Objective;
+    // The objective must survive top-level propagation as a term of its own.
+    if (zelk::ToplevelPropagator* p = env->get_toplevel_propagator()) p->set_protected(term);
     auto* o = new zelk::opt::LaObjective(maximize ? Objective::maximize : Objective::minimize,
                                          term, term, tm->true_term);
     return new zelk::opt::LaOptSearch(ctx.get(), o);
