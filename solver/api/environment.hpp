@@ -237,6 +237,8 @@ class Environment {
   // `fresh` first drops the current one so the store reads the assignment
   // now in place. Refused with "model generation not enabled" without models.
   virtual ModelStore* build_model_store(bool fresh);
+  // Makes `m` the current model, with one added reference (null: none).
+  void install_model_store(ModelStore* m);
 
   // ---- Unsat cores ------------------------------------------------------------
   // The formulas, as asserted, that the last unsatisfiable answer needed,

@@ -79,6 +79,12 @@ ModelStore* Environment::build_model_store(bool fresh) {
   return model_store_;
 }
 
+void Environment::install_model_store(ModelStore* m) {
+  reset_model();
+  model_store_ = m;
+  if (m != nullptr) m->keep();
+}
+
 const Term_* Environment::get_model_value(const Term_* t) {
   if (api_tracer_ != nullptr) api_tracer_->trace_get_model_value(t);
   require_model();

@@ -335,7 +335,9 @@ bool LaSolverInterface::optimization_set(opt::OptSearch* search) {
   }
   opt_search_ = dynamic_cast<opt::LaOptSearch*>(search);
   if (opt_search_ == nullptr) return false;
-  opt_var_ = term_mapper_.variable(opt_search_->get_objective()->get_term(), true);
+  // The cost term is the objective's name inside the solver: a constant
+  // the definition ties to the objective's expression, always mapped.
+  opt_var_ = term_mapper_.variable(opt_search_->get_objective()->get_cost(), true);
   if (opt_var_ < 1) {
     opt_search_ = nullptr;
     return false;

@@ -1,12 +1,12 @@
-// A plain environment seen through the interface the objective searches
-// use, and a small driver that runs one search step by step with the cut of
+// An optimising environment whose objectives the tests drive themselves,
+// and a small driver that runs one search step by step with the cut of
 // each step asserted inside a backtrack point.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "solver/api/environment.hpp"
+#include "solver/api/opt_environment.hpp"
 #include "solver/opt/la_opt_search.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
@@ -20,26 +20,13 @@ struct SearchRelease {
 };
 using LaSearchPtr = std::unique_ptr<zelk::opt::LaOptSearch, SearchRelease>;
 
-class EnvContext : public zelk::opt::OptContext {
- public:
-  explicit EnvContext(zelk::Environment* env) : env_(env) {}
-  zelk::Configuration* opt_config() override { return &env_->get_config_record(); }
-  zelk::DpllSolver* opt_dpll() override { return env_->get_dpll(); }
-  zelk::TermManager* opt_term_manager() override { return env_->get_term_manager(); }
-  zelk::Logger* opt_logger() override { return &env_->get_logger(); }
-  zelk::ModelStore* build_model_store(bool fresh) override { return env_->build_model_store(fresh); }
-
- private:
-  zelk::Environment* env_;
-};
-
 struct OptFixture {
   explicit OptFixture(void (*setup)(zelk::Configuration&) = nullptr) {
     config.model_generation = true;
     if (setup != nullptr) setup(config);
-    env = std::make_unique<zelk::Environment>(&config, false);
+    env = std::make_unique<zelk::opt::OptEnvironment>(&config, false);
     tm = env->get_term_manager();
-    ctx = std::make_unique<EnvContext>(env.get());
+    ctx = env.get();
   }
   const zelk::Term_* var(const std::string& name, bool is_int) {
     return tm->make_constant(env->declare_function(name, is_int ? tm->int_type : tm->real_type));
@@ -53,13 +40,13 @@ struct OptFixture {
     if (zelk::ToplevelPropagator* p = env->get_toplevel_propagator()) p->set_protected(term);
     auto* o = new zelk::opt::LaObjective(maximize ? Objective::maximize : Objective::minimize,
                                          term, term, tm->true_term);
-    return new zelk::opt::LaOptSearch(ctx.get(), o);
+    return new zelk::opt::LaOptSearch(ctx, o);
   }
 
   zelk::Configuration config;
-  std::unique_ptr<zelk::Environment> env;
+  std::unique_ptr<zelk::opt::OptEnvironment> env;
   zelk::TermManager* tm;
-  std::unique_ptr<EnvContext> ctx;
+  zelk::opt::OptContext* ctx;
 };
 
 // Runs `s` to its end: each step's cuts go into a backtrack point of their

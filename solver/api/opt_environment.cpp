@@ -1,0 +1,204 @@
+#include "solver/api/opt_environment.hpp"
+
+#include <ostream>
+
+#include "solver/base/termination_test.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/theory/model_store.hpp"
+
+namespace zelk::opt {
+
+namespace {
+
+// Pops the environment back to the depth an engine was entered at and
+// takes the objective range off the SAT engine, whatever way the engine is
+// left.
+class EngineScope {
+ public:
+  explicit EngineScope(OptEnvironment* env)
+      : env_(env), depth_(env->num_backtrack_points()) {}
+  ~EngineScope() {
+    if (!armed_) return;
+    try {
+      env_->get_dpll()->optimization_unset();
+      while (env_->num_backtrack_points() > depth_) env_->pop_backtrack_point();
+    } catch (...) {
+      // The error that left the engine is the one the caller must see.
+    }
+  }
+  void disarm() { armed_ = false; }
+  EngineScope(const EngineScope&) = delete;
+  EngineScope& operator=(const EngineScope&) = delete;
+
+ private:
+  OptEnvironment* env_;
+  std::size_t depth_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+OptEnvironment::OptEnvironment(const Configuration* config, bool trace_allowed)
+    : Environment(config, trace_allowed), factory_(this) {
+  box_ = std::make_unique<BoxEngine>(this);
+  listeners_.push_back(box_.get());
+}
+
+OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_manager,
+                               bool trace_allowed)
+    : Environment(config, term_manager, trace_allowed), factory_(this) {
+  box_ = std::make_unique<BoxEngine>(this);
+  listeners_.push_back(box_.get());
+}
+
+OptEnvironment::~OptEnvironment() {
+  // The searches hold models of this environment: they go first.
+  stack_.reset();
+}
+
+void OptEnvironment::notify(void (OptNotify::*event)()) {
+  if (optimizing_) return;
+  for (OptNotify* l : listeners_) (l->*event)();
+}
+
+void OptEnvironment::assert_formula(const Term_* formula) {
+  notify(&OptNotify::notify_assert_formula);
+  Environment::assert_formula(formula);
+}
+
+ModelStore* OptEnvironment::build_model_store(bool fresh) {
+  return Environment::build_model_store(fresh);
+}
+
+ModelStore* OptEnvironment::opt_current_model() {
+  ModelStore* m = build_model_store(false);
+  ModelStore::release(m);  // the environment keeps its own reference
+  return m;
+}
+
+void OptEnvironment::opt_add_preferred_for_branching(const Term_* label, bool value) {
+  add_preferred_for_branching(label, value ? l_True : l_False);
+}
+
+OptSearch* OptEnvironment::make_minimize(const Term_* term, const std::string& id, bool is_signed) {
+  if (is_interrupted()) reset_after_interrupted();
+  return factory_.make_minimize(term, id, is_signed);
+}
+
+OptSearch* OptEnvironment::make_maximize(const Term_* term, const std::string& id, bool is_signed) {
+  if (is_interrupted()) reset_after_interrupted();
+  return factory_.make_maximize(term, id, is_signed);
+}
+
+OptSearch* OptEnvironment::make_minmax(const std::vector<const Term_*>& terms,
+                                       const std::string& id, bool is_signed) {
+  if (is_interrupted()) reset_after_interrupted();
+  return factory_.make_minmax(terms, id, is_signed);
+}
+
+OptSearch* OptEnvironment::make_maxmin(const std::vector<const Term_*>& terms,
+                                       const std::string& id, bool is_signed) {
+  if (terms.empty()) return nullptr;
+  if (is_interrupted()) reset_after_interrupted();
+  return factory_.make_maxmin(terms, id, is_signed);
+}
+
+void OptEnvironment::assert_optsearch(OptSearch* search) {
+  if (is_interrupted()) reset_after_interrupted();
+  notify(&OptNotify::notify_assert_formula);
+  stack_.assert_optsearch(search);
+  Environment::assert_formula(search->get_objective()->get_definition());
+  notify(&OptNotify::notify_assert_objective);
+}
+
+void OptEnvironment::push_obj_backtrack_point() {
+  notify(&OptNotify::notify_push_backtrack_point);
+  stack_.push_backtrack_point();
+}
+
+void OptEnvironment::pop_obj_backtrack_point() {
+  notify(&OptNotify::notify_pop_backtrack_point);
+  stack_.pop_backtrack_point();
+}
+
+void OptEnvironment::set_partial_model_handler(const OptModelFoundHook* hook) {
+  factory_.set_partial_model_handler(hook);
+  OptSearch::set_partial_model_handler(hook, stack_.begin(), stack_.end());
+}
+
+void OptEnvironment::do_reset() {
+  stack_.reset();
+  Environment::do_reset();
+  if (box_) box_->reset();
+}
+
+void OptEnvironment::get_objectives(std::ostream& out) const {
+  out << "(objectives\n";
+  for (OptSearch* const* p = stack_.begin(); p != stack_.end(); ++p) out << (*p)->to_str();
+  out << ")\n";
+}
+
+void OptEnvironment::load_objective_model(int index) {
+  const int n = static_cast<int>(num_objectives());
+  if (n == 0) throw error("load-objective-model: there is no objective.");
+  int k = index % n;
+  if (k < 0) k += n;
+  load_objective_model(stack_.searches()[static_cast<std::size_t>(k)], false);
+}
+
+void OptEnvironment::load_objective_model(OptSearch* search, bool force) {
+  if (!force && !search->search_was_sat()) {
+    throw error("load-objective-model: objective has no solution.");
+  }
+  install_model_store(nullptr);
+  if (search->search_was_sat()) {
+    ModelStore* m = search->get_model();
+    if (m == nullptr) throw error("model generation not enabled");
+    install_model_store(m);
+    if (!m->debug_check()) throw error("invalid model");
+  }
+}
+
+int OptEnvironment::check() {
+  if (num_objectives() == 0) return Environment::check();
+  if (!get_config().model_generation) {
+    throw error("optimizer: model generation must be enabled.");
+  }
+  try {
+    return do_check_optimize();
+  } catch (const TerminationTest::terminated&) {
+    optimizing_ = false;
+    throw;
+  } catch (...) {
+    optimizing_ = false;
+    throw;
+  }
+}
+
+int OptEnvironment::do_check_optimize() {
+  if (num_objectives() == 0) throw error("optimize: there are no objectives.");
+  OptSearch::reset(stack_.begin(), stack_.end());
+  if (is_interrupted()) reset_after_interrupted();
+  notify(&OptNotify::notify_check);
+  std::vector<OptSearch*> range(stack_.begin(), stack_.end());
+  OptSearch** begin = range.data();
+  OptSearch** end = range.data() + range.size();
+  switch (get_config().optimization.priority) {
+    case 0: {
+      optimizing_ = true;
+      EngineScope scope(this);
+      const int r = do_box_optimize(begin, end);
+      scope.disarm();
+      optimizing_ = false;
+      return r;
+    }
+    case 1:
+      throw error("optimize: lexicographic optimization is not supported by this solver");
+    case 2:
+      throw error("optimize: pareto optimization is not supported by this solver");
+    default:
+      return -1;
+  }
+}
+
+}  // namespace zelk::opt
