@@ -385,33 +385,23 @@ void LaOptSearch::search_step_unsat() {
 
 // ---- Cuts ---------------------------------------------------------------------------
 
-const Term_* LaOptSearch::make_better_than(const Term_* t) const {
+// The four comparisons with a term share one atom per side: "better than
+// t" is the negation of (t <= c) when minimising, of (c <= t) when
+// maximising; "worse than t" swaps the two.
+const Term_* LaOptSearch::cut(const Term_* t, bool worse, bool negated) const {
   const Term_* c = objective_->get_cost();
-  if (objective_->minimizing()) return tm_->make_not(tm_->make_leq(t, c));
-  if (objective_->maximizing()) return tm_->make_not(tm_->make_leq(c, t));
-  return nullptr;
+  if (!objective_->minimizing() && !objective_->maximizing()) return nullptr;
+  const bool term_first = objective_->minimizing() != worse;
+  const Term_* atom = term_first ? tm_->make_leq(t, c) : tm_->make_leq(c, t);
+  return negated ? tm_->make_not(atom) : atom;
 }
 
+const Term_* LaOptSearch::make_better_than(const Term_* t) const { return cut(t, false, true); }
 const Term_* LaOptSearch::make_not_better_than(const Term_* t) const {
-  const Term_* c = objective_->get_cost();
-  if (objective_->minimizing()) return tm_->make_leq(t, c);
-  if (objective_->maximizing()) return tm_->make_leq(c, t);
-  return nullptr;
+  return cut(t, false, false);
 }
-
-const Term_* LaOptSearch::make_worse_than(const Term_* t) const {
-  const Term_* c = objective_->get_cost();
-  if (objective_->minimizing()) return tm_->make_not(tm_->make_leq(c, t));
-  if (objective_->maximizing()) return tm_->make_not(tm_->make_leq(t, c));
-  return nullptr;
-}
-
-const Term_* LaOptSearch::make_not_worse_than(const Term_* t) const {
-  const Term_* c = objective_->get_cost();
-  if (objective_->minimizing()) return tm_->make_leq(c, t);
-  if (objective_->maximizing()) return tm_->make_leq(t, c);
-  return nullptr;
-}
+const Term_* LaOptSearch::make_worse_than(const Term_* t) const { return cut(t, true, true); }
+const Term_* LaOptSearch::make_not_worse_than(const Term_* t) const { return cut(t, true, false); }
 
 const Term_* LaOptSearch::make_equal(const Term_* t) const {
   return tm_->make_equal(t, objective_->get_cost());

@@ -114,6 +114,7 @@ class LaOptSearch : public OptSearch {
   // Moves the bound away from the goal to the optimum (logged when verbose).
   void close_on_optimum();
   const Term_* numeral(const QNumber& q) const;
+  const Term_* cut(const Term_* t, bool worse, bool negated) const;
 
   la::DNumber candidate_;
   la::DNumber optimum_;

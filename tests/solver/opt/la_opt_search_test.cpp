@@ -120,6 +120,34 @@ TEST(LaOptSearchValues, TermsWithoutAModelUseTheStandIns) {
   EXPECT_EQ(s->value_to_term(OptSearch::optimum, inf, nullptr), inf);
 }
 
+TEST(LaOptSearchCuts, ComparisonsWithATermBySide) {
+  OptFixture f;
+  const Term_* c = f.var("c", false);
+  const Term_* t = f.var("t", false);
+  zelk::TermManager& tm = *f.tm;
+  const Term_* t_le_c = tm.make_leq(t, c);
+  const Term_* c_le_t = tm.make_leq(c, t);
+  struct Case {
+    bool maximize;
+    const Term_* better;
+    const Term_* not_better;
+    const Term_* worse;
+    const Term_* not_worse;
+  };
+  const Case cases[] = {
+      {false, tm.make_not(t_le_c), t_le_c, tm.make_not(c_le_t), c_le_t},
+      {true, tm.make_not(c_le_t), c_le_t, tm.make_not(t_le_c), t_le_c},
+  };
+  for (const Case& k : cases) {
+    SearchPtr s(f.search(c, k.maximize));
+    EXPECT_EQ(s->make_better_than(t), k.better) << k.maximize;
+    EXPECT_EQ(s->make_not_better_than(t), k.not_better) << k.maximize;
+    EXPECT_EQ(s->make_worse_than(t), k.worse) << k.maximize;
+    EXPECT_EQ(s->make_not_worse_than(t), k.not_worse) << k.maximize;
+    EXPECT_EQ(s->make_equal(t), tm.make_equal(t, c));
+  }
+}
+
 TEST(LaOptSearchTexts, OutcomeLineOfASearchThatNeverStarted) {
   OptFixture f;
   SearchPtr s(f.search(f.var("x", true), false));
