@@ -4,6 +4,7 @@
 
 #include "solver/base/termination_test.hpp"
 #include "solver/dpll/dpllsolver.hpp"
+#include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/theory/model_store.hpp"
 
 namespace zelk::opt {
@@ -127,9 +128,27 @@ void OptEnvironment::set_partial_model_handler(const OptModelFoundHook* hook) {
 }
 
 void OptEnvironment::do_reset() {
-  stack_.reset();
+  if (reset_objectives_) stack_.reset();
   Environment::do_reset();
   if (box_) box_->reset();
+}
+
+void OptEnvironment::reset_after_interrupted() {
+  reset_objectives_ = false;
+  try {
+    Environment::reset_after_interrupted();
+  } catch (...) {
+    reset_objectives_ = true;
+    throw;
+  }
+  reset_objectives_ = true;
+  // The rebuilt top-level propagator must again leave the objectives alone.
+  if (ToplevelPropagator* p = get_toplevel_propagator()) {
+    for (OptSearch* const* s = stack_.begin(); s != stack_.end(); ++s) {
+      p->set_protected((*s)->get_objective()->get_term());
+      p->set_protected((*s)->get_objective()->get_cost());
+    }
+  }
 }
 
 void OptEnvironment::get_objectives(std::ostream& out) const {
@@ -177,8 +196,10 @@ int OptEnvironment::check() {
 
 int OptEnvironment::do_check_optimize() {
   if (num_objectives() == 0) throw error("optimize: there are no objectives.");
-  OptSearch::reset(stack_.begin(), stack_.end());
+  // Recovery rebuilds the SAT engine, which the searches take at reset:
+  // it comes first.
   if (is_interrupted()) reset_after_interrupted();
+  OptSearch::reset(stack_.begin(), stack_.end());
   notify(&OptNotify::notify_check);
   std::vector<OptSearch*> range(stack_.begin(), stack_.end());
   OptSearch** begin = range.data();

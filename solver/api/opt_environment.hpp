@@ -27,6 +27,7 @@ class OptEnvironment : public Environment, public OptContext {
   void assert_formula(const Term_* formula) override;
   int check() override;
   void do_reset() override;
+  void reset_after_interrupted() override;
   ModelStore* build_model_store(bool fresh) override;
 
   OptSearch* make_minimize(const Term_* term, const std::string& id, bool is_signed);
@@ -74,6 +75,8 @@ class OptEnvironment : public Environment, public OptContext {
   OptSearchStack stack_;
   OptSearchFactory factory_;
   bool optimizing_ = false;
+  // Cleared while recovering from an interruption: the objectives survive.
+  bool reset_objectives_ = true;
   std::unique_ptr<BoxEngine> box_;
   // Every engine and manager told of the environment's events, in order.
   std::vector<OptNotify*> listeners_;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "solver/base/exception.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/opt/la_opt_search.hpp"
 
 namespace zelk::la {
@@ -114,6 +115,8 @@ DNumber OptSolver::objective_optimize() {
   int r = -2;
   if (tableau_.is_basic(v)) {
     do {
+      // Polled like every other pivoting loop of the simplex.
+      if (termination_test_ != nullptr) (*termination_test_)();
       r = do_optimization_step(cur_beta_, true);
     } while (r != 0 && r != -1);
   }

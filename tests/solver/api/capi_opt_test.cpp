@@ -142,6 +142,39 @@ TEST_F(CapiOpt, RefusalsAndTheirMessages) {
   zelk_destroy_env(plain);
 }
 
+// Answers "stop" from the n-th poll on.
+int stop_after(void* data) {
+  int* left = static_cast<int*>(data);
+  return --*left < 0 ? 1 : 0;
+}
+
+TEST_F(CapiOpt, AnInterruptedOptimisationLeavesNoBacktrackPointBehind) {
+  zelk_term x = constant("x", Int());
+  zelk_term y = constant("y", Int());
+  zelk_assert_formula(env, leq(num("0"), x));
+  zelk_assert_formula(env, leq(x, num("1000")));
+  zelk_assert_formula(env, leq(zelk_make_plus(env, x, y), num("50")));
+  zelk_assert_formula(env, leq(num("0"), y));
+  zelk_objective o = zelk_make_maximize(env, zelk_make_plus(env, x, zelk_make_times(env, num("2"), y)));
+  ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+  // Stopped at every depth of the run in turn, the environment comes back
+  // to the caller's one backtrack point each time.
+  for (int polls = 0; polls < 40; polls += 3) {
+    int left = polls;
+    zelk_set_termination_test(env, stop_after, &left);
+    const zelk_result r = zelk_solve(env);
+    if (r == ZELK_SAT) break;
+    EXPECT_EQ(r, ZELK_UNKNOWN);
+    EXPECT_EQ(zelk_num_backtrack_points(env), 1u) << polls;
+  }
+  zelk_set_termination_test(env, nullptr, nullptr);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  EXPECT_EQ(zelk_objective_result(env, o), 3);
+  EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})), "100");
+  zelk_destroy_objective(env, o);
+}
+
 class CapiOptNoModels : public CapiOpt {
  protected:
   CapiOptNoModels() : CapiOpt(false) {}

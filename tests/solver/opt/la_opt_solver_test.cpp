@@ -8,6 +8,7 @@
 
 #include "opt_test_support.hpp"
 #include "solver/base/exception.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/la/la_opt_solver.hpp"
 #include "solver/la/laz_opt_solver.hpp"
 
@@ -134,6 +135,26 @@ TEST(LaOptSolver, TiedRowsLetTheLargerBasicVariableLeave) {
   EXPECT_TRUE(o.simplex.tableau().is_basic(2));
   EXPECT_FALSE(o.simplex.tableau().is_basic(4));
   EXPECT_TRUE(o.simplex.tableau().is_basic(3));
+}
+
+// Stops the work that polls it once armed.
+struct StopWhenArmed : zelk::TerminationTest {
+  bool armed = false;
+  void operator()() const override {
+    if (armed) throw terminated("stop");
+  }
+};
+
+TEST(LaOptSolver, TheStepLoopPollsTheTerminationTest) {
+  Optimiser o(true);
+  StopWhenArmed stop;
+  o.simplex.set_termination_test(&stop);
+  o.simplex.tell_equation(-1, row(1, {{2, 1}, {3, 1}}));
+  o.bound(1, 2, "<=", val(4));
+  o.bound(2, 3, "<=", val(5));
+  ASSERT_TRUE(o.simplex.check(false));
+  stop.armed = true;
+  EXPECT_THROW(o.simplex.objective_optimize(), zelk::TerminationTest::terminated);
 }
 
 TEST(LaOptSolver, DetachedItBehavesAsThePlainSimplex) {
