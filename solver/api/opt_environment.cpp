@@ -5,6 +5,7 @@
 #include "solver/base/termination_test.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
+#include "solver/smtlib/apitracer.hpp"
 #include "solver/theory/model_store.hpp"
 
 namespace zelk::opt {
@@ -35,6 +36,24 @@ class EngineScope {
   OptEnvironment* env_;
   std::size_t depth_;
   bool armed_ = true;
+};
+
+// Keeps the ordinary calls out of a trace for one scope (nesting keeps the
+// outer suppression).
+class TraceSuppression {
+ public:
+  explicit TraceSuppression(ApiTracer* t) : tracer_(t), was_(t != nullptr && t->tracing()) {
+    if (tracer_ != nullptr) tracer_->trace_ignore(true);
+  }
+  ~TraceSuppression() {
+    if (tracer_ != nullptr) tracer_->trace_ignore(!was_);
+  }
+  TraceSuppression(const TraceSuppression&) = delete;
+  TraceSuppression& operator=(const TraceSuppression&) = delete;
+
+ private:
+  ApiTracer* tracer_;
+  bool was_;
 };
 
 }  // namespace
@@ -83,31 +102,43 @@ void OptEnvironment::opt_add_preferred_for_branching(const Term_* label, bool va
 
 OptSearch* OptEnvironment::make_minimize(const Term_* term, const std::string& id, bool is_signed) {
   if (is_interrupted()) reset_after_interrupted();
-  return factory_.make_minimize(term, id, is_signed);
+  OptSearch* s = factory_.make_minimize(term, id, is_signed);
+  if (ApiTracer* t = get_api_tracer()) t->trace_make_minimize(s, term, id, is_signed);
+  return s;
 }
 
 OptSearch* OptEnvironment::make_maximize(const Term_* term, const std::string& id, bool is_signed) {
   if (is_interrupted()) reset_after_interrupted();
-  return factory_.make_maximize(term, id, is_signed);
+  OptSearch* s = factory_.make_maximize(term, id, is_signed);
+  if (ApiTracer* t = get_api_tracer()) t->trace_make_maximize(s, term, id, is_signed);
+  return s;
 }
 
 OptSearch* OptEnvironment::make_minmax(const std::vector<const Term_*>& terms,
                                        const std::string& id, bool is_signed) {
   if (is_interrupted()) reset_after_interrupted();
-  return factory_.make_minmax(terms, id, is_signed);
+  OptSearch* s = factory_.make_minmax(terms, id, is_signed);
+  if (ApiTracer* t = get_api_tracer()) t->trace_make_minmax(s, terms, id, is_signed);
+  return s;
 }
 
 OptSearch* OptEnvironment::make_maxmin(const std::vector<const Term_*>& terms,
                                        const std::string& id, bool is_signed) {
   if (terms.empty()) return nullptr;
   if (is_interrupted()) reset_after_interrupted();
-  return factory_.make_maxmin(terms, id, is_signed);
+  OptSearch* s = factory_.make_maxmin(terms, id, is_signed);
+  if (ApiTracer* t = get_api_tracer()) t->trace_make_maxmin(s, terms, id, is_signed);
+  return s;
 }
 
 void OptEnvironment::assert_optsearch(OptSearch* search) {
   if (is_interrupted()) reset_after_interrupted();
   notify(&OptNotify::notify_assert_formula);
   stack_.assert_optsearch(search);
+  ApiTracer* tracer = get_api_tracer();
+  if (tracer != nullptr) tracer->trace_assert_optsearch(search);
+  // The definition belongs to the objective's own command in a trace.
+  TraceSuppression quiet(tracer);
   Environment::assert_formula(search->get_objective()->get_definition());
   notify(&OptNotify::notify_assert_objective);
 }
@@ -151,13 +182,22 @@ void OptEnvironment::reset_after_interrupted() {
   }
 }
 
+void OptEnvironment::destroy_optsearch(OptSearch* search) {
+  if (ApiTracer* t = get_api_tracer()) t->trace_destroy_optsearch(search);
+  OptSearch::release(search);
+}
+
 void OptEnvironment::get_objectives(std::ostream& out) const {
+  if (ApiTracer* t = get_api_tracer()) t->trace_get_objectives();
   out << "(objectives\n";
   for (OptSearch* const* p = stack_.begin(); p != stack_.end(); ++p) out << (*p)->to_str();
   out << ")\n";
 }
 
 void OptEnvironment::load_objective_model(int index) {
+  if (ApiTracer* t = get_api_tracer()) t->trace_load_objective_model(index);
+  // The load by position is the traced call; the one it makes is not.
+  TraceSuppression quiet(get_api_tracer());
   const int n = static_cast<int>(num_objectives());
   if (n == 0) throw error("load-objective-model: there is no objective.");
   int k = index % n;
@@ -166,6 +206,11 @@ void OptEnvironment::load_objective_model(int index) {
 }
 
 void OptEnvironment::load_objective_model(OptSearch* search, bool force) {
+  // The engines' own loads inside a check stay out of a trace.
+  ApiTracer* tracer = get_api_tracer();
+  if (tracer != nullptr && !optimizing_ && tracer->tracing()) {
+    tracer->trace_load_objective_model(search);
+  }
   if (!force && !search->search_was_sat()) {
     throw error("load-objective-model: objective has no solution.");
   }
@@ -183,6 +228,10 @@ int OptEnvironment::check() {
   if (!get_config().model_generation) {
     throw error("optimizer: model generation must be enabled.");
   }
+  ApiTracer* tracer = get_api_tracer();
+  if (tracer != nullptr) tracer->trace_check();
+  // The engines' checks, backtrack points and cuts stay out of a trace.
+  TraceSuppression quiet(tracer);
   try {
     return do_check_optimize();
   } catch (const TerminationTest::terminated&) {

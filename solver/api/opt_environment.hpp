@@ -38,7 +38,7 @@ class OptEnvironment : public Environment, public OptContext {
   OptSearch* make_maxmin(const std::vector<const Term_*>& terms, const std::string& id,
                          bool is_signed);
   void assert_optsearch(OptSearch* search);
-  void destroy_optsearch(OptSearch* search) { OptSearch::release(search); }
+  void destroy_optsearch(OptSearch* search);
   void get_objectives(std::ostream& out) const;
   void load_objective_model(int index);
   void load_objective_model(OptSearch* search, bool force) override;

@@ -24,7 +24,7 @@ struct OptFixture {
   explicit OptFixture(void (*setup)(zelk::Configuration&) = nullptr) {
     config.model_generation = true;
     if (setup != nullptr) setup(config);
-    env = std::make_unique<zelk::opt::OptEnvironment>(&config, false);
+    env = std::make_unique<zelk::opt::OptEnvironment>(&config, config.debug.api_call_trace != 0);
     tm = env->get_term_manager();
     ctx = env.get();
   }
