@@ -243,6 +243,45 @@ int OptEnvironment::check() {
   }
 }
 
+int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
+                           const std::vector<const Term_*>& important) {
+  if (num_objectives() == 0) return Environment::allsat(hook, important);
+  ApiTracer* tracer = get_api_tracer();
+  if (tracer != nullptr) tracer->trace_check_allsat(important);
+  TraceSuppression quiet(tracer);
+  if (!get_config().model_generation) {
+    throw error("optimizer: model generation must be enabled.");
+  }
+  if (num_objectives() >= 2 && get_config().optimization.priority != 1) {
+    throw error("allsat: multiple objectives only supported in lexicographic optimization mode");
+  }
+  try {
+    const int r = do_check_optimize();
+    // An undecided optimisation is no enumeration of zero models.
+    if (r != 1) return r == 0 ? 0 : -1;
+    optimizing_ = true;
+    const Term_* c = get_term_manager()->true_term;
+    for (OptSearch* const* p = stack_.begin(); p != stack_.end(); ++p) {
+      OptSearch* s = *p;
+      if (s->value_is_unbounded(OptSearch::optimum)) {
+        throw error("allsat: unbounded objectives not supported");
+      }
+      if (s->value_is_strict(OptSearch::optimum)) {
+        throw error("allsat: strict-valued objectives not supported");
+      }
+      c = get_term_manager()->make_and(
+          c, s->make_equal(s->value_to_term(OptSearch::optimum, nullptr, nullptr)));
+    }
+    Environment::assert_formula(c);
+    const int n = Environment::allsat(hook, important);
+    optimizing_ = false;
+    return n;
+  } catch (...) {
+    optimizing_ = false;
+    throw;
+  }
+}
+
 int OptEnvironment::do_check_optimize() {
   if (num_objectives() == 0) throw error("optimize: there are no objectives.");
   // Recovery rebuilds the SAT engine, which the searches take at reset:

@@ -26,6 +26,9 @@ class OptEnvironment : public Environment, public OptContext {
 
   void assert_formula(const Term_* formula) override;
   int check() override;
+  // With objectives: the models at the optimum of the one objective (-1
+  // when the optimisation stays undecided, 0 when it is unsatisfiable).
+  int allsat(const AllSatModelFoundHook& hook, const std::vector<const Term_*>& important) override;
   void do_reset() override;
   void reset_after_interrupted() override;
   ModelStore* build_model_store(bool fresh) override;

@@ -175,6 +175,45 @@ TEST_F(CapiOpt, AnInterruptedOptimisationLeavesNoBacktrackPointBehind) {
   zelk_destroy_objective(env, o);
 }
 
+int count_models(zelk_term*, int, void* data) {
+  ++*static_cast<int*>(data);
+  return 1;
+}
+
+TEST_F(CapiOpt, AllSatEnumeratesTheModelsAtTheOptimum) {
+  zelk_term x = constant("x", Int());
+  zelk_term p = constant("p", zelk_get_bool_type(env));
+  zelk_term q = constant("q", zelk_get_bool_type(env));
+  zelk_assert_formula(env, leq(num("0"), x));
+  zelk_assert_formula(env, leq(x, num("3")));
+  // p forces x up to 2: at the minimum x = 0, p is false and q free.
+  zelk_assert_formula(env, zelk_make_or(env, zelk_make_not(env, p), leq(num("2"), x)));
+  zelk_objective o = zelk_make_minimize(env, x);
+  ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  zelk_term important[] = {p, q};
+  ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+  int models = 0;
+  EXPECT_EQ(zelk_all_sat(env, important, 2, count_models, &models), 2) << last_error();
+  EXPECT_EQ(models, 2);
+  ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+  // An optimisation that stays undecided is no enumeration of zero models.
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "debug.solver_enabled", "false");
+  zelk_env off = zelk_create_opt_env(cfg);
+  zelk_destroy_config(cfg);
+  zelk_term y = zelk_make_constant(off, zelk_declare_function(off, "y", zelk_get_integer_type(off)));
+  zelk_term b = zelk_make_constant(off, zelk_declare_function(off, "b", zelk_get_bool_type(off)));
+  zelk_objective oy = zelk_make_minimize(off, y);
+  ASSERT_EQ(zelk_assert_objective(off, oy), 0);
+  models = 0;
+  EXPECT_EQ(zelk_all_sat(off, &b, 1, count_models, &models), -1);
+  EXPECT_EQ(models, 0);
+  zelk_destroy_objective(off, oy);
+  zelk_destroy_env(off);
+  zelk_destroy_objective(env, o);
+}
+
 class CapiOptNoModels : public CapiOpt {
  protected:
   CapiOptNoModels() : CapiOpt(false) {}
