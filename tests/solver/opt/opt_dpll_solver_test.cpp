@@ -125,10 +125,13 @@ QNumber number(OptFixture& f, const Term_* t) {
   return q;
 }
 
-TEST(OptDpllSolver, BoxOptimaOfSeededProblems) {
-  std::mt19937 rng(2051);
+// Runs the seeded problems; `optimise` answers the check of one fixture
+// whose objectives are the given searches.
+template <class Optimise>
+void check_seeded_problems(unsigned seed, int rounds, Optimise&& optimise) {
+  std::mt19937 rng(seed);
   int optimal_runs = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const bool is_int = round % 2 == 0;
     Problem p = random_problem(rng, is_int);
     p.real_costs = round % 8 == 2;
@@ -142,18 +145,10 @@ TEST(OptDpllSolver, BoxOptimaOfSeededProblems) {
     OptFixture f(setup);
     const Built b = assert_problem(f, p);
     std::vector<opttest::LaSearchPtr> searches;
-    std::vector<OptSearch*> range;
     for (std::size_t o = 0; o < b.costs.size(); ++o) {
       searches.emplace_back(f.search(b.costs[o], p.maximize[o]));
-      range.push_back(searches.back().get());
     }
-    auto* engine = dynamic_cast<OptDpllSolver*>(f.env->get_dpll());
-    ASSERT_NE(engine, nullptr);
-    f.env->push_backtrack_point();
-    engine->optimization_set(range.data(), range.data() + range.size());
-    const int answer = f.env->check();
-    engine->optimization_unset();
-    f.env->pop_backtrack_point();
+    const int answer = optimise(f, searches, round);
 
     // Brute force over the Int box tells feasibility and the Int optima.
     std::vector<QNumber> point(static_cast<std::size_t>(p.n));
@@ -220,7 +215,36 @@ TEST(OptDpllSolver, BoxOptimaOfSeededProblems) {
       EXPECT_EQ(fresh.env->check(), 0) << round << " objective " << o;
     }
   }
-  EXPECT_GT(optimal_runs, 10);
+  EXPECT_GT(optimal_runs, rounds / 4);
+}
+
+TEST(OptDpllSolver, BoxOptimaOfSeededProblems) {
+  check_seeded_problems(2051, 40, [](OptFixture& f, std::vector<opttest::LaSearchPtr>& searches,
+                                     int) {
+    std::vector<OptSearch*> range;
+    for (auto& s : searches) range.push_back(s.get());
+    auto* engine = dynamic_cast<OptDpllSolver*>(f.env->get_dpll());
+    EXPECT_NE(engine, nullptr);
+    f.env->push_backtrack_point();
+    engine->optimization_set(range.data(), range.data() + range.size());
+    const int answer = f.env->check();
+    engine->optimization_unset();
+    f.env->pop_backtrack_point();
+    return answer;
+  });
+}
+
+// The same problems through the optimising environment's box engine, in
+// each of its three generic searches (all at once, one objective to its
+// optimum at a time, one step per objective in turn).
+TEST(BoxEngine, OptimaOfSeededProblemsInEveryMode) {
+  check_seeded_problems(77, 30, [](OptFixture& f, std::vector<opttest::LaSearchPtr>& searches,
+                                   int round) {
+    f.env->get_config_record().box_engine = round % 3;
+    f.env->get_config_record().box_branch_preference = round % 2 == 0;
+    for (auto& s : searches) f.env->assert_optsearch(s.get());
+    return f.env->check();
+  });
 }
 
 TEST(OptDpllSolver, WithoutArithmeticSearchesTheSolveIsPlain) {
