@@ -59,6 +59,7 @@ class OptSolver : public Solver {
   int objective_var() const { return objective_var_; }
   const DNumber& optimum() const { return optimum_; }
   bool attached() const { return objective_var_ >= 1; }
+  const Configuration::Theory::La* config() const { return config_; }
   // The assignment the steps work on (the base's current one).
   Assignment& current_assignment() { return cur_beta_; }
 
