@@ -65,6 +65,14 @@ STACKS = {
             "proofs/eqitpmap": "dpll",
             "proofs/ielocalproofbuilder": "dpll",
             "proofs/eqsubstinterpolator": "euf",
+            # The simplex and the integer solver improve the active objective
+            # themselves: the search interfaces they call, and the records
+            # those interfaces hold, sit on the arithmetic floor; the searches'
+            # implementations stay with the optimising engines.
+            "opt/objective": "la",
+            "opt/opt_search_stats": "la",
+            "opt/opt_search.hpp": "la",
+            "opt/la_opt_search.hpp": "la",
         },
     },
     "planner": {

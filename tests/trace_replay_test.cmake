@@ -4,10 +4,6 @@
 # it wrote against the installed header and shared library, runs it, and
 # compares what the replay prints (answers, all-SAT models, queried model
 # values, the formulas left asserted) with what the driver prints.
-#
-# Until the interface has the optimising environment, the trace is adapted
-# first: the optimising header line goes and the plain environment is
-# created.
 foreach(_var BUILD_DIR PREFIX LIBDIR DRIVER WORK C_COMPILER)
   if(NOT DEFINED ${_var})
     message(FATAL_ERROR "${_var} is not set")
@@ -40,8 +36,6 @@ if(NOT _result EQUAL 0)
 endif()
 
 file(READ ${WORK}/trace.c _trace)
-string(REPLACE "#include \"optilintova.h\"\n" "" _trace "${_trace}")
-string(REPLACE "env = zelk_create_opt_env(cfg);" "env = zelk_create_env(cfg);" _trace "${_trace}")
 # Each queried model value is printed as the driver prints it.
 string(REPLACE "    assert(!ZELK_ERROR_TERM(val));\n"
   "    assert(!ZELK_ERROR_TERM(val));\n    { char* s_ = zelk_term_repr(val); printf(\"%s\\n\", s_); zelk_free(s_); }\n"

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "solver/api/capi_internal.hpp"
+#include "solver/api/opt_environment.hpp"
 
 using namespace zelk;
 using namespace zelk::capi;
@@ -31,6 +32,10 @@ int zelk_assert_formula(zelk_env env, zelk_term f) {
 
 int zelk_push_backtrack_point(zelk_env env) {
   return with_env(env, -1, [](EnvRecord& record) {
+    // The objectives follow the assertions' backtrack points.
+    if (auto* o = dynamic_cast<opt::OptEnvironment*>(record.environment)) {
+      o->push_obj_backtrack_point();
+    }
     record.environment->push_backtrack_point();
     return 0;
   });
@@ -38,6 +43,9 @@ int zelk_push_backtrack_point(zelk_env env) {
 
 int zelk_pop_backtrack_point(zelk_env env) {
   return with_env(env, -1, [](EnvRecord& record) {
+    if (auto* o = dynamic_cast<opt::OptEnvironment*>(record.environment)) {
+      o->pop_obj_backtrack_point();
+    }
     record.environment->pop_backtrack_point();
     return 0;
   });

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "solver/api/capi_internal.hpp"
+#include "solver/api/opt_environment.hpp"
+#include "optilintova.h"
 #include "solver/api/file_streams.hpp"
 #include "solver/api/version.hpp"
 
@@ -191,6 +193,19 @@ zelk_env zelk_create_shared_env(zelk_config cfg, zelk_env sibling) {
   return make_env(cfg, [&](const Configuration& config) {
     TermManager* tm = record_of(sibling).environment->get_term_manager();
     return new Environment(&config, tm, true);
+  });
+}
+
+zelk_env zelk_create_opt_env(zelk_config cfg) {
+  return make_env(cfg, [](const Configuration& config) {
+    return new opt::OptEnvironment(&config, true);
+  });
+}
+
+zelk_env zelk_create_shared_opt_env(zelk_config cfg, zelk_env sibling) {
+  return make_env(cfg, [&](const Configuration& config) {
+    TermManager* tm = record_of(sibling).environment->get_term_manager();
+    return new opt::OptEnvironment(&config, tm, true);
   });
 }
 

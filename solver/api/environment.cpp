@@ -1,4 +1,5 @@
 #include "solver/api/environment.hpp"
+#include "solver/opt/opt_dpll_solver.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -224,9 +225,10 @@ void Environment::init() {
     hook->set_dpll_engine_interface(external_solver_);
     dpll_ = std::move(hook);
   } else {
-    dpll_ = std::make_unique<DpllSolver>(&config_.dpll, term_manager_);
+    dpll_ = std::make_unique<opt::OptDpllSolver>(&config_.dpll, term_manager_);
   }
-  theory_manager_ = std::make_unique<TheoryManager>(&config_.theory, term_manager_, dpll_.get());
+  theory_manager_ =
+      std::make_unique<opt::OptTheoryManager>(&config_.theory, term_manager_, dpll_.get());
   theory_manager_->set_formula_printer(print_formula_script);
   dpll_->set_theory_manager(theory_manager_.get());
   dpll_->set_logger(&logger_, config_.verbosity > 2 ? "DPLL" : "", "");

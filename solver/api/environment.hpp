@@ -255,6 +255,12 @@ class Environment {
   ModelStore::ModelIterator model_end();
   // The current model store (not computed yet, or computed), or null.
   ModelStore* get_model_store() const { return model_store_; }
+  // The current model store, computed, with one reference for the caller;
+  // `fresh` first drops the current one so the store reads the assignment
+  // now in place. Refused with "model generation not enabled" without models.
+  virtual ModelStore* build_model_store(bool fresh);
+  // Makes `m` the current model, with one added reference (null: none).
+  void install_model_store(ModelStore* m);
 
   // ---- Unsat cores ------------------------------------------------------------
   // The formulas, as asserted, that the last unsatisfiable answer needed,
@@ -383,6 +389,8 @@ class Environment {
   TermManager* get_term_manager() const { return term_manager_; }
   bool owns_term_manager() const { return own_term_manager_ != nullptr; }
   const Configuration& get_config() const { return config_; }
+  // The instance's own record, which optimising engines read and write.
+  Configuration& get_config_record() { return config_; }
   Logger& get_logger() { return logger_; }
   const TerminationTest* get_termination_test() const { return termination_test_; }
   StdTermSimplifier* get_term_simplifier() const { return term_simplifier_.get(); }

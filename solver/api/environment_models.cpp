@@ -71,6 +71,20 @@ void Environment::require_model() {
   if (model_store_->state() == 0) compute_model();
 }
 
+ModelStore* Environment::build_model_store(bool fresh) {
+  if (fresh) reset_model();
+  if (model_store_ == nullptr) make_model_store();
+  require_model();
+  model_store_->keep();
+  return model_store_;
+}
+
+void Environment::install_model_store(ModelStore* m) {
+  reset_model();
+  model_store_ = m;
+  if (m != nullptr) m->keep();
+}
+
 const Term_* Environment::get_model_value(const Term_* t) {
   if (api_tracer_ != nullptr) api_tracer_->trace_get_model_value(t);
   require_model();

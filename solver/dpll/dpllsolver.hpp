@@ -52,6 +52,9 @@ class Logger;
 class TermManager;
 class TerminationTest;
 class AllSatModelFoundHook;
+namespace opt {
+class OptSearch;
+}
 
 namespace proof {
 class Proof;
@@ -141,6 +144,11 @@ class DpllSolver {
   virtual bool solve(const std::vector<Lit>& assumptions, bool keep_state);
   virtual bool solve(const std::vector<Lit>& assumptions);
   virtual void remove_clauses_containing(int var);
+  // The optimising engine's operations; this engine refuses them with
+  // "unimplemented".
+  virtual void optimization_set(opt::OptSearch* const* first, opt::OptSearch* const* last);
+  virtual void optimization_unset();
+  virtual std::uint64_t get_conflicts() const;
 
   lbool solve_limited(const std::vector<Lit>& assumptions, std::uint64_t conflicts,
                       std::uint64_t propagations, std::uint64_t decisions, bool keep_state = false);

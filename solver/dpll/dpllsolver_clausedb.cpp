@@ -243,6 +243,14 @@ bool DpllSolver::handle_reappeared_variables() {
   return ok;
 }
 
+void DpllSolver::optimization_set(opt::OptSearch* const*, opt::OptSearch* const*) {
+  throw Exception("unimplemented", true);
+}
+
+void DpllSolver::optimization_unset() { throw Exception("unimplemented", true); }
+
+std::uint64_t DpllSolver::get_conflicts() const { throw Exception("unimplemented", true); }
+
 void DpllSolver::remove_clauses_containing(int v) {
   if (logs(4)) log(4) << "removing clauses containing: " << v << endlog;
   ClauseArena& ca = *arena_;

@@ -48,7 +48,7 @@ LaSolverInterface::LaSolverInterface(Configuration::Theory::La* config, TermMana
       constraint_mapper_(&term_mapper_),
       euf_fragment_(config->detect_euf_fragment) {
   const bool with_proofs = proofs();
-  simplex_ = std::make_unique<la::Solver>(with_proofs, 0);
+  simplex_ = std::make_unique<la::OptSolver>(config_, with_proofs, 0);
   simplex_->set_deduction_level(config_->deduction_enabled ? 2 : 0);
   simplex_->set_greedy_threshold(static_cast<std::int64_t>(config_->pivoting_greedy_threshold));
   term_mapper_.set_logger(logger);
@@ -155,7 +155,7 @@ bool LaSolverInterface::IfaceTermChecker::operator()(int var) const {
 
 void LaSolverInterface::create_laz_solver_if_needed() {
   if (laz_ || !has_int_constraints_ || !config_->laz_enabled) return;
-  laz_ = std::make_unique<laz::Solver>(config_, term_manager, logger, simplex_.get(), &term_mapper_,
+  laz_ = std::make_unique<laz::OptSolver>(config_, term_manager, logger, simplex_.get(), &term_mapper_,
                                        &constraint_mapper_);
   laz_->set_interface_term_checker(&interface_checker_);
   if (termination_test != nullptr) laz_->set_termination_test(termination_test);

@@ -48,7 +48,9 @@
 #include "solver/la/constraint_mapper.hpp"
 #include "solver/la/dl_solver.hpp"
 #include "solver/la/la_proof_export.hpp"
+#include "solver/la/la_opt_solver.hpp"
 #include "solver/la/la_solver.hpp"
+#include "solver/la/laz_opt_solver.hpp"
 #include "solver/la/laz_solver.hpp"
 #include "solver/la/term_mapper.hpp"
 #include "solver/base/hashtable.hpp"
@@ -138,6 +140,11 @@ class LaSolverInterface : public TheorySolver {
   // Proof records of arithmetic justifications; the exporter is made on
   // the first request.
   ExternalProof* get_external_proof(ProofManager* pm, proof::Proof* p) override;
+  // An arithmetic objective handed to the optimising simplex (and to the
+  // integer solver when integer atoms exist).
+  bool optimization_set(opt::OptSearch* search) override;
+  bool optimization_unset() override;
+  bool optimization_store_optimum() override;
 
   // ---- Own operations ------------------------------------------------------
   bool should_handle(const Term_* atom) const;
@@ -211,7 +218,7 @@ class LaSolverInterface : public TheorySolver {
   };
 
   Configuration::Theory::La* config_;
-  std::unique_ptr<la::Solver> simplex_;
+  std::unique_ptr<la::OptSolver> simplex_;
   la::LinearTermMapper term_mapper_;
   la::ConstraintMapper constraint_mapper_;
   std::vector<std::int32_t> level_push_counts_;
@@ -263,7 +270,9 @@ class LaSolverInterface : public TheorySolver {
   // The last check failed in the graph (its own flag is cleared when the
   // alien equalities are popped before the conflict is asked for).
   bool dl_conflict_ = false;
-  std::unique_ptr<laz::Solver> laz_;
+  std::unique_ptr<laz::OptSolver> laz_;
+  opt::LaOptSearch* opt_search_ = nullptr;
+  int opt_var_ = -1;
   std::unique_ptr<la::ProofExporter> proof_exporter_;
 };
 

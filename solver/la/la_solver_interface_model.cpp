@@ -8,6 +8,7 @@
 #include "solver/base/logger.hpp"
 #include "solver/la/la_proof.hpp"
 #include "solver/la/la_solver_interface.hpp"
+#include "solver/opt/la_opt_search.hpp"
 #include "solver/la/la_solver_mutation.hpp"
 #include "solver/la/laz_proof.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
@@ -329,6 +330,55 @@ TheorySolver::Stats LaSolverInterface::get_stats() const {
 void LaSolverInterface::print_extra_stats(std::ostream& out) const {
   simplex_->print_stats(out);
   if (dl_) dl_->print_stats(out);
+}
+
+}  // namespace zelk
+
+namespace zelk {
+
+bool LaSolverInterface::optimization_set(opt::OptSearch* search) {
+  if (search == nullptr) {
+    opt_search_ = nullptr;
+    return false;
+  }
+  opt_search_ = dynamic_cast<opt::LaOptSearch*>(search);
+  if (opt_search_ == nullptr) return false;
+  // The cost term is the objective's name inside the solver: a constant
+  // the definition ties to the objective's expression, always mapped.
+  opt_var_ = term_mapper_.variable(opt_search_->get_objective()->get_cost(), true);
+  if (opt_var_ < 1) {
+    opt_search_ = nullptr;
+    return false;
+  }
+  if (simplex_->optimization_set(search, opt_var_)) {
+    if (!has_int_constraints_) return true;
+    create_laz_solver_if_needed();
+    // With integer atoms but no integer solver (it is switched off) the
+    // simplex alone serves the objective over the relaxation.
+    if (!laz_ || laz_->optimization_set(search, opt_var_)) return true;
+  }
+  simplex_->optimization_unset();
+  if (laz_) laz_->optimization_unset();
+  return false;
+}
+
+bool LaSolverInterface::optimization_unset() {
+  opt_search_ = nullptr;
+  opt_var_ = -1;
+  simplex_->optimization_unset();
+  if (laz_) laz_->optimization_unset();
+  return true;
+}
+
+bool LaSolverInterface::optimization_store_optimum() {
+  if (opt_search_ == nullptr) return false;
+  simplex_->optimization_store_optimum();
+  if (!laz_) return true;
+  build_abstract_model();
+  la::DNumber value;
+  laz_->get_abstract_model_value(opt_var_, &value);
+  opt_search_->candidate_optimum_store(value, opt::LaOptSearch::la_model);
+  return true;
 }
 
 }  // namespace zelk

@@ -41,6 +41,19 @@ void TracedOptionPrinter::traced(std::ostream& out, const std::string& name,
 
 ApiTracer::~ApiTracer() = default;
 
+// A tracer without an optimising dialect writes none of these.
+void ApiTracer::trace_make_minimize(const opt::OptSearch*, const Term_*, const std::string&, bool) {}
+void ApiTracer::trace_make_maximize(const opt::OptSearch*, const Term_*, const std::string&, bool) {}
+void ApiTracer::trace_make_minmax(const opt::OptSearch*, const std::vector<const Term_*>&,
+                                  const std::string&, bool) {}
+void ApiTracer::trace_make_maxmin(const opt::OptSearch*, const std::vector<const Term_*>&,
+                                  const std::string&, bool) {}
+void ApiTracer::trace_assert_optsearch(const opt::OptSearch*) {}
+void ApiTracer::trace_destroy_optsearch(const opt::OptSearch*) {}
+void ApiTracer::trace_load_objective_model(int) {}
+void ApiTracer::trace_load_objective_model(const opt::OptSearch*) {}
+void ApiTracer::trace_get_objectives() {}
+
 void ApiTracer::write(const Pending& p, bool flush) {
   out->write(p.text.data(), static_cast<std::streamsize>(p.text.size()));
   if (flush) out->flush();

@@ -77,6 +77,10 @@ class TracedOptionPrinter : public ConfigurationSetter::ConfigEntryPrinter {
 // What a tracer's class declares for the list.
 #define ZELK_OVERRIDE_TRACED_CALL(name, params) void name params override;
 
+namespace opt {
+class OptSearch;
+}
+
 class ApiTracer {
  public:
   ApiTracer(Configuration* config, TermManager* tm, std::ostream* out)
@@ -88,6 +92,28 @@ class ApiTracer {
 #define ZELK_DECLARE_TRACED_CALL(name, params) virtual void name params = 0;
   ZELK_TRACED_CALLS(ZELK_DECLARE_TRACED_CALL)
 #undef ZELK_DECLARE_TRACED_CALL
+
+  // ---- Calls of the optimising environment (a plain run makes none) ------
+  // They are written whether or not the ordinary calls are suppressed.
+  virtual void trace_make_minimize(const opt::OptSearch* search, const Term_* term,
+                                   const std::string& id, bool is_signed);
+  virtual void trace_make_maximize(const opt::OptSearch* search, const Term_* term,
+                                   const std::string& id, bool is_signed);
+  virtual void trace_make_minmax(const opt::OptSearch* search,
+                                 const std::vector<const Term_*>& terms, const std::string& id,
+                                 bool is_signed);
+  virtual void trace_make_maxmin(const opt::OptSearch* search,
+                                 const std::vector<const Term_*>& terms, const std::string& id,
+                                 bool is_signed);
+  virtual void trace_assert_optsearch(const opt::OptSearch* search);
+  virtual void trace_destroy_optsearch(const opt::OptSearch* search);
+  virtual void trace_load_objective_model(int index);
+  virtual void trace_load_objective_model(const opt::OptSearch* search);
+  virtual void trace_get_objectives();
+  // While set, the ordinary calls write nothing: the optimising environment
+  // keeps the calls it makes itself out of the trace.
+  void trace_ignore(bool ignore) { enabled_ = !ignore; }
+  bool tracing() const { return enabled_; }
 
  protected:
   // What one call composes before it is written, and what it recorded as
@@ -105,6 +131,7 @@ class ApiTracer {
   // comment that `operation` was not traced instead.
   template <class F>
   void traced(const char* operation, bool flush, F&& compose) {
+    if (!enabled_) return;
     Pending p;
     try {
       compose(p);
@@ -142,6 +169,16 @@ class ApiTracer {
   }
   bool is_written(const Term_* t) const { return written_terms_.find(t) != written_terms_.end(); }
 
+  // Runs `compose` as a traced call even while the ordinary calls are
+  // suppressed.
+  template <class F>
+  void traced_always(const char* operation, F&& compose) {
+    const bool saved = enabled_;
+    enabled_ = true;
+    traced(operation, true, compose);
+    enabled_ = saved;
+  }
+
   // Forgets what a failed call recorded besides its written terms.
   virtual void undo(const Pending& p) = 0;
   // The comment standing for a call that could not be written, with `why`.
@@ -161,6 +198,7 @@ class ApiTracer {
   // Every term written for the tracer's life (its definition or its label
   // stands in the output).
   hsh::HashSet<const Term_*> written_terms_;
+  bool enabled_ = true;
 };
 
 }  // namespace zelk

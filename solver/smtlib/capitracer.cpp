@@ -565,4 +565,80 @@ void CApiTracer::trace_get_model_value(const Term_* term) {
   });
 }
 
+// ---- Objectives -----------------------------------------------------------------
+
+std::string CApiTracer::objective_name(const opt::OptSearch* search) {
+  auto it = objective_names_.find(search);
+  if (it != objective_names_.end()) return it->second;
+  std::string name = "obj" + std::to_string(next_objective_number_++);
+  objective_names_.emplace(search, name);
+  return name;
+}
+
+void CApiTracer::objective_statement(const char* maker, const opt::OptSearch* search,
+                                     const std::vector<const Term_*>& terms, bool list,
+                                     bool is_signed) {
+  traced_always(maker, [&](Pending& p) {
+    for (const Term_* t : terms) do_print_formula(p, t);
+    const std::string o = objective_name(search);
+    std::string args;
+    if (list) {
+      // An array of the call's own, so that nothing outlives the statement.
+      const std::string arr = "terms_" + o;
+      p.text += "    zelk_term " + arr + "[" + std::to_string(terms.size()) + "];\n";
+      for (std::size_t i = 0; i < terms.size(); ++i) {
+        p.text += "    " + arr + "[" + std::to_string(i) + "] = t" +
+                  std::to_string(terms[i]->get_id()) + ";\n";
+      }
+      args = std::to_string(terms.size()) + ", " + arr;
+    } else {
+      args = "t" + std::to_string(terms.front()->get_id());
+    }
+    p.text += "    zelk_objective " + o + " = " + maker + (is_signed ? "_signed" : "") +
+              "(env, " + args + ");\n    assert(!ZELK_ERROR_OBJECTIVE(" + o + "));\n\n";
+  });
+}
+
+void CApiTracer::trace_make_minimize(const opt::OptSearch* search, const Term_* term,
+                                     const std::string&, bool is_signed) {
+  objective_statement("zelk_make_minimize", search, {term}, false, is_signed);
+}
+
+void CApiTracer::trace_make_maximize(const opt::OptSearch* search, const Term_* term,
+                                     const std::string&, bool is_signed) {
+  objective_statement("zelk_make_maximize", search, {term}, false, is_signed);
+}
+
+void CApiTracer::trace_make_minmax(const opt::OptSearch* search,
+                                   const std::vector<const Term_*>& terms, const std::string&,
+                                   bool is_signed) {
+  objective_statement("zelk_make_minmax", search, terms, true, is_signed);
+}
+
+void CApiTracer::trace_make_maxmin(const opt::OptSearch* search,
+                                   const std::vector<const Term_*>& terms, const std::string&,
+                                   bool is_signed) {
+  objective_statement("zelk_make_maxmin", search, terms, true, is_signed);
+}
+
+void CApiTracer::trace_assert_optsearch(const opt::OptSearch* search) {
+  traced_always("zelk_assert_objective", [&](Pending& p) {
+    p.text += "    res = zelk_assert_objective(env, " + objective_name(search) +
+              ");\n    assert(res == 0);\n\n";
+  });
+}
+
+void CApiTracer::trace_destroy_optsearch(const opt::OptSearch* search) {
+  traced_always("zelk_destroy_objective", [&](Pending& p) {
+    p.text += "    zelk_destroy_objective(env, " + objective_name(search) + ");\n\n";
+  });
+}
+
+void CApiTracer::trace_load_objective_model(const opt::OptSearch* search) {
+  traced_always("zelk_load_objective_model", [&](Pending& p) {
+    p.text += "    res = zelk_load_objective_model(env, " + objective_name(search) +
+              ");\n    assert(res == 0);\n\n";
+  });
+}
+
 }  // namespace zelk

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,12 +38,31 @@ class CApiTracer : public ApiTracer {
   virtual std::string do_get_lintova_include() const;
   virtual std::string do_get_make_env() const;
 
+  void trace_make_minimize(const opt::OptSearch* search, const Term_* term, const std::string& id,
+                           bool is_signed) override;
+  void trace_make_maximize(const opt::OptSearch* search, const Term_* term, const std::string& id,
+                           bool is_signed) override;
+  void trace_make_minmax(const opt::OptSearch* search, const std::vector<const Term_*>& terms,
+                         const std::string& id, bool is_signed) override;
+  void trace_make_maxmin(const opt::OptSearch* search, const std::vector<const Term_*>& terms,
+                         const std::string& id, bool is_signed) override;
+  void trace_assert_optsearch(const opt::OptSearch* search) override;
+  void trace_destroy_optsearch(const opt::OptSearch* search) override;
+  using ApiTracer::trace_load_objective_model;
+  void trace_load_objective_model(const opt::OptSearch* search) override;
+
   // A C string literal that denotes `text`.
   static std::string c_string(const std::string& text);
 
  private:
   void undo(const Pending& p) override;
   void write_not_traced(const char* operation, const std::string& why) override;
+
+  // The program's variable of an objective: a generated identifier, so
+  // that no name or id the caller chose reaches the program as code.
+  std::string objective_name(const opt::OptSearch* search);
+  void objective_statement(const char* maker, const opt::OptSearch* search,
+                           const std::vector<const Term_*>& terms, bool list, bool is_signed);
 
   void print_header(Configuration* config);
   void print_footer();
@@ -65,6 +85,8 @@ class CApiTracer : public ApiTracer {
   hsh::HashSet<const Symbol*> declared_symbols_;
   hsh::HashMap<const Type*, std::string> type_names_;
   int next_type_number_ = 1;
+  std::unordered_map<const opt::OptSearch*, std::string> objective_names_;
+  int next_objective_number_ = 0;
 };
 
 }  // namespace zelk

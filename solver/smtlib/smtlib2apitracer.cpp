@@ -287,11 +287,13 @@ void SmtLib2ApiTracer::trace_symbol_declaration(const Symbol* symbol) {
 }
 
 void SmtLib2ApiTracer::trace_push_backtrack_point() {
+  if (!tracing()) return;
   traced("push", true, [&](Pending& p) { p.text += "(push 1)\n"; });
   open_scope();
 }
 
 void SmtLib2ApiTracer::trace_pop_backtrack_point() {
+  if (!tracing()) return;
   traced("pop", true, [&](Pending& p) { p.text += "(pop 1)\n"; });
   close_scope(false);
 }
@@ -363,6 +365,7 @@ void SmtLib2ApiTracer::trace_check_with_assumptions(const std::vector<TheoryLit>
 }
 
 void SmtLib2ApiTracer::trace_reset_assertions() {
+  if (!tracing()) return;
   close_scope(true);
   current_group_ = -1;
   traced("reset-assertions", true, [&](Pending& p) { p.text += "(reset-assertions)\n"; });
@@ -407,6 +410,60 @@ void SmtLib2ApiTracer::trace_get_model_value(const Term_* term) {
     form(p, term);
     p.text += "))\n";
   });
+}
+
+// ---- The optimising dialect ----------------------------------------------------
+
+void SmtLib2ApiTracer::objective_command(const char* head, const std::vector<const Term_*>& terms,
+                                         bool list, const std::string& id, bool is_signed) {
+  traced_always(head, [&](Pending& p) {
+    // Objective terms are always defined and named by their labels, in
+    // either declaration mode.
+    for (const Term_* t : terms) {
+      declare_new(p, t);
+      define(p, t);
+    }
+    p.text += std::string("(") + head + " ";
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      p.text += label(terms[i]);
+      if (list) p.text += ' ';
+    }
+    if (is_signed) p.text += " :signed";
+    if (!id.empty()) p.text += " :id " + id;
+    p.text += ")\n";
+  });
+}
+
+void SmtLib2ApiTracer::trace_make_minimize(const opt::OptSearch*, const Term_* term,
+                                           const std::string& id, bool is_signed) {
+  objective_command("minimize", {term}, false, id, is_signed);
+}
+
+void SmtLib2ApiTracer::trace_make_maximize(const opt::OptSearch*, const Term_* term,
+                                           const std::string& id, bool is_signed) {
+  objective_command("maximize", {term}, false, id, is_signed);
+}
+
+void SmtLib2ApiTracer::trace_make_minmax(const opt::OptSearch*,
+                                         const std::vector<const Term_*>& terms,
+                                         const std::string& id, bool is_signed) {
+  objective_command("minmax", terms, true, id, is_signed);
+}
+
+void SmtLib2ApiTracer::trace_make_maxmin(const opt::OptSearch*,
+                                         const std::vector<const Term_*>& terms,
+                                         const std::string& id, bool is_signed) {
+  objective_command("maxmin", terms, true, id, is_signed);
+}
+
+void SmtLib2ApiTracer::trace_load_objective_model(int index) {
+  traced_always("load-objective-model", [&](Pending& p) {
+    p.text += "(load-objective-model " + std::to_string(index) + ")\n";
+  });
+}
+
+void SmtLib2ApiTracer::trace_get_objectives() {
+  traced_always("get-objectives", [&](Pending& p) { p.text += "(get-objectives)\n"; });
 }
 
 }  // namespace zelk

@@ -33,6 +33,18 @@ class SmtLib2ApiTracer : public ApiTracer {
 
   ZELK_TRACED_CALLS(ZELK_OVERRIDE_TRACED_CALL)
 
+  void trace_make_minimize(const opt::OptSearch* search, const Term_* term, const std::string& id,
+                           bool is_signed) override;
+  void trace_make_maximize(const opt::OptSearch* search, const Term_* term, const std::string& id,
+                           bool is_signed) override;
+  void trace_make_minmax(const opt::OptSearch* search, const std::vector<const Term_*>& terms,
+                         const std::string& id, bool is_signed) override;
+  void trace_make_maxmin(const opt::OptSearch* search, const std::vector<const Term_*>& terms,
+                         const std::string& id, bool is_signed) override;
+  void trace_load_objective_model(int index) override;
+  using ApiTracer::trace_load_objective_model;
+  void trace_get_objectives() override;
+
   // The tracer's label of a term.
   std::string label(const Term_* term) const;
 
@@ -47,6 +59,11 @@ class SmtLib2ApiTracer : public ApiTracer {
   void declare_sorts_of(Pending& p, const Type* sort);
   void declare_symbol(Pending& p, const Symbol* symbol);
   void declare_new(Pending& p, const Term_* term);
+  // One objective command over `terms`: their declarations and definitions,
+  // then `head`, each label (followed by a blank for lists) and the
+  // attributes.
+  void objective_command(const char* head, const std::vector<const Term_*>& terms, bool list,
+                         const std::string& id, bool is_signed);
   void define(Pending& p, const Term_* term);
   // The form of a term in a command: its label, or its whole text.
   void form(Pending& p, const Term_* term);

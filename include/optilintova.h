@@ -1,0 +1,96 @@
+/* The optimising side of the solver's C interface: optimising environments,
+ * objectives over Int and Real terms (minimise, maximise, min-max, max-min),
+ * the choice of the multi-objective strategy, and the results of each
+ * objective after a check. Solving, models and backtrack points go through
+ * the ordinary functions of lintova.h, which work on optimising
+ * environments too.
+ *
+ * Every function that works on the environment needs an optimising one;
+ * otherwise it stores "optimizing version of environment required" and
+ * returns its error value. Functions returning int return 0 on success and
+ * -1 on error unless said otherwise. */
+#ifndef OPTILINTOVA_H
+#define OPTILINTOVA_H
+
+#include "lintova.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An objective: a counted reference to its search, released with
+ * zelk_destroy_objective (asserting adds the environment's own). */
+typedef struct {
+  void* impl;
+} zelk_objective;
+/* The objectives asserted when it was made, in assertion order. */
+typedef struct {
+  void* impl;
+} zelk_objective_iterator;
+
+#define ZELK_ERROR_OBJECTIVE(o) ((o).impl == NULL)
+#define ZELK_ERROR_OBJECTIVE_ITERATOR(i) ((i).impl == NULL)
+
+/* Value codes. */
+#define ZELK_OPTIMUM 0
+#define ZELK_LOWER_BOUND 1
+#define ZELK_UPPER_BOUND 2
+#define ZELK_ERROR_WIDTH 3
+
+/* Priorities, as the option "opt.priority" numbers them. */
+#define ZELK_BOX 0
+#define ZELK_LEX 1
+#define ZELK_PAR 2
+
+zelk_env zelk_create_opt_env(zelk_config cfg);
+zelk_env zelk_create_shared_opt_env(zelk_config cfg, zelk_env sibling);
+
+zelk_objective zelk_make_minimize(zelk_env env, zelk_term t);
+zelk_objective zelk_make_minimize_signed(zelk_env env, zelk_term t);
+zelk_objective zelk_make_maximize(zelk_env env, zelk_term t);
+zelk_objective zelk_make_maximize_signed(zelk_env env, zelk_term t);
+zelk_objective zelk_make_minmax(zelk_env env, size_t count, zelk_term* terms);
+zelk_objective zelk_make_minmax_signed(zelk_env env, size_t count, zelk_term* terms);
+/* An empty list gives the error objective without a message. */
+zelk_objective zelk_make_maxmin(zelk_env env, size_t count, zelk_term* terms);
+zelk_objective zelk_make_maxmin_signed(zelk_env env, size_t count, zelk_term* terms);
+int zelk_assert_objective(zelk_env env, zelk_objective o);
+void zelk_destroy_objective(zelk_env env, zelk_objective o);
+/* 0 box, 1 lexicographic, 2 Pareto; another code: "Invalid optimization
+ * priority". */
+int zelk_set_opt_priority(zelk_env env, int priority);
+
+zelk_objective_iterator zelk_create_objective_iterator(zelk_env env);
+int zelk_objective_iterator_has_next(zelk_objective_iterator it);
+/* 0 and the next objective, or -1 when none is left (again and again). */
+int zelk_objective_iterator_next(zelk_objective_iterator it, zelk_objective* out);
+void zelk_destroy_objective_iterator(zelk_objective_iterator it);
+
+/* The objective's best model becomes the environment's model. */
+int zelk_load_objective_model(zelk_env env, zelk_objective o);
+/* -1 no answer yet, 0 unsatisfiable, 1 partial search, 2 within the
+ * interval threshold, 3 optimal. */
+int zelk_objective_result(zelk_env env, zelk_objective o);
+zelk_term zelk_objective_get_term(zelk_env env, zelk_objective o);
+/* -1 minimise, 1 maximise, 0 on error. */
+int zelk_objective_get_type(zelk_env env, zelk_objective o);
+int zelk_objective_value_is_unbounded(zelk_env env, zelk_objective o, int code);
+int zelk_objective_value_is_plus_inf(zelk_env env, zelk_objective o, int code);
+int zelk_objective_value_is_minus_inf(zelk_env env, zelk_objective o, int code);
+/* 1 when the value is approached but never attained. */
+int zelk_objective_value_is_strict(zelk_env env, zelk_objective o, int code);
+/* The sign of the value's infinitesimal part: -1, 0 or 1. */
+int zelk_objective_value_get_epsilon(zelk_env env, zelk_objective o, int code);
+/* The value as a term; `inf` and `eps` stand for infinity and the
+ * infinitesimal (the error term: the search's own finite stand-ins). */
+zelk_term zelk_objective_value_term(zelk_env env, zelk_objective o, int code, zelk_term inf,
+                                    zelk_term eps);
+zelk_model zelk_objective_get_model(zelk_env env, zelk_objective o);
+/* The objective's one-line outcome, released with zelk_free. */
+char* zelk_objective_get_search_stats(zelk_env env, zelk_objective o);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,245 @@
+// The C functions of optilintova.h: objectives, the strategy, and the
+// results of each objective after a check.
+#include <string>
+#include <vector>
+
+#include "optilintova.h"
+#include "solver/api/capi_internal.hpp"
+#include "solver/api/opt_environment.hpp"
+#include "solver/theory/model_store.hpp"
+
+using namespace zelk;
+using namespace zelk::capi;
+using zelk::opt::OptEnvironment;
+using zelk::opt::OptSearch;
+
+namespace {
+
+constexpr const char* kNotOptimizing = "optimizing version of environment required";
+
+struct ObjectiveIterator {
+  std::vector<OptSearch*> searches;
+  std::size_t next = 0;
+};
+
+// The optimising environment of a record, or a refusal whose message goes
+// to the record.
+OptEnvironment& opt_env_of(EnvRecord& record) {
+  auto* o = dynamic_cast<OptEnvironment*>(record.environment);
+  if (o == nullptr) throw capi::error(kNotOptimizing);
+  return *o;
+}
+
+OptSearch* search_of(zelk_objective o) {
+  if (o.impl == nullptr) throw capi::error("invalid objective");
+  return static_cast<OptSearch*>(o.impl);
+}
+
+zelk_objective objective_handle(OptSearch* s) { return zelk_objective{s}; }
+
+template <typename R, typename Body>
+R with_opt_env(zelk_env env, R error_value, Body&& body) noexcept {
+  return with_env(env, error_value, [&](EnvRecord& record) -> R {
+    return body(record, opt_env_of(record));
+  });
+}
+
+zelk_objective make_single(zelk_env env, zelk_term t, bool maximize, bool is_signed) {
+  return with_opt_env(env, zelk_objective{nullptr}, [&](EnvRecord&, OptEnvironment& e) {
+    const Term_* term = term_of(t);
+    return objective_handle(maximize ? e.make_maximize(term, "", is_signed)
+                                     : e.make_minimize(term, "", is_signed));
+  });
+}
+
+zelk_objective make_list(zelk_env env, size_t count, zelk_term* terms, bool minmax,
+                         bool is_signed) {
+  return with_opt_env(env, zelk_objective{nullptr}, [&](EnvRecord&, OptEnvironment& e) {
+    const std::vector<const Term_*> list = terms_of(terms, count);
+    return objective_handle(minmax ? e.make_minmax(list, "", is_signed)
+                                   : e.make_maxmin(list, "", is_signed));
+  });
+}
+
+// The frame of the six value functions, which ask the search alone.
+template <typename Body>
+int with_value(zelk_env env, zelk_objective o, Body&& body) noexcept {
+  return with_env(env, -1, [&](EnvRecord&) { return body(*search_of(o)); });
+}
+
+}  // namespace
+
+extern "C" {
+
+zelk_objective zelk_make_minimize(zelk_env env, zelk_term t) {
+  return make_single(env, t, false, false);
+}
+zelk_objective zelk_make_minimize_signed(zelk_env env, zelk_term t) {
+  return make_single(env, t, false, true);
+}
+zelk_objective zelk_make_maximize(zelk_env env, zelk_term t) {
+  return make_single(env, t, true, false);
+}
+zelk_objective zelk_make_maximize_signed(zelk_env env, zelk_term t) {
+  return make_single(env, t, true, true);
+}
+zelk_objective zelk_make_minmax(zelk_env env, size_t count, zelk_term* terms) {
+  return make_list(env, count, terms, true, false);
+}
+zelk_objective zelk_make_minmax_signed(zelk_env env, size_t count, zelk_term* terms) {
+  return make_list(env, count, terms, true, true);
+}
+zelk_objective zelk_make_maxmin(zelk_env env, size_t count, zelk_term* terms) {
+  return make_list(env, count, terms, false, false);
+}
+zelk_objective zelk_make_maxmin_signed(zelk_env env, size_t count, zelk_term* terms) {
+  return make_list(env, count, terms, false, true);
+}
+
+int zelk_assert_objective(zelk_env env, zelk_objective o) {
+  return with_env(env, -1, [&](EnvRecord& record) {
+    OptSearch* s = search_of(o);
+    opt_env_of(record).assert_optsearch(s);
+    return 0;
+  });
+}
+
+void zelk_destroy_objective(zelk_env env, zelk_objective o) {
+  auto* record = static_cast<EnvRecord*>(env.impl);
+  if (o.impl == nullptr || record == nullptr) return;
+  auto* e = dynamic_cast<OptEnvironment*>(record->environment);
+  if (e != nullptr) e->destroy_optsearch(static_cast<OptSearch*>(o.impl));
+}
+
+int zelk_set_opt_priority(zelk_env env, int priority) {
+  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
+    if (priority < 0 || priority > 2) throw capi::error("Invalid optimization priority");
+    e.get_config_record().optimization.priority = priority;
+    return 0;
+  });
+}
+
+zelk_objective_iterator zelk_create_objective_iterator(zelk_env env) {
+  return with_opt_env(env, zelk_objective_iterator{nullptr}, [&](EnvRecord&, OptEnvironment& e) {
+    auto* it = new ObjectiveIterator;
+    it->searches.assign(e.optsearch_begin(), e.optsearch_end());
+    return zelk_objective_iterator{it};
+  });
+}
+
+int zelk_objective_iterator_has_next(zelk_objective_iterator it) {
+  auto* r = static_cast<ObjectiveIterator*>(it.impl);
+  if (r == nullptr) return 0;
+  for (std::size_t i = r->next; i < r->searches.size(); ++i) {
+    if (r->searches[i] != nullptr) return 1;
+  }
+  return 0;
+}
+
+int zelk_objective_iterator_next(zelk_objective_iterator it, zelk_objective* out) {
+  auto* r = static_cast<ObjectiveIterator*>(it.impl);
+  if (r == nullptr || out == nullptr) return -1;
+  while (r->next < r->searches.size()) {
+    OptSearch* s = r->searches[r->next++];
+    if (s != nullptr) {
+      *out = objective_handle(s);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+void zelk_destroy_objective_iterator(zelk_objective_iterator it) {
+  delete static_cast<ObjectiveIterator*>(it.impl);
+}
+
+int zelk_load_objective_model(zelk_env env, zelk_objective o) {
+  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
+    e.load_objective_model(search_of(o), false);
+    return 0;
+  });
+}
+
+int zelk_objective_result(zelk_env, zelk_objective o) {
+  if (o.impl == nullptr) return -1;
+  switch (static_cast<OptSearch*>(o.impl)->get_state()) {
+    case OptSearch::sat_partial:
+      return 1;
+    case OptSearch::sat_approx:
+      return 2;
+    case OptSearch::sat_optimal:
+      return 3;
+    case OptSearch::unsat:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+zelk_term zelk_objective_get_term(zelk_env env, zelk_objective o) {
+  return with_env(env, zelk_term{nullptr}, [&](EnvRecord&) {
+    return term_handle(search_of(o)->get_objective()->get_term());
+  });
+}
+
+int zelk_objective_get_type(zelk_env env, zelk_objective o) {
+  return with_env(env, 0, [&](EnvRecord&) {
+    const opt::Objective* obj = search_of(o)->get_objective();
+    if (obj == nullptr) throw capi::error("invalid objective");
+    if (obj->minimizing()) return -1;
+    if (obj->maximizing()) return 1;
+    throw capi::error("invalid objective type");
+  });
+}
+
+int zelk_objective_value_is_unbounded(zelk_env env, zelk_objective o, int code) {
+  return with_value(env, o, [&](OptSearch& s) { return s.value_is_unbounded(code) ? 1 : 0; });
+}
+
+int zelk_objective_value_is_plus_inf(zelk_env env, zelk_objective o, int code) {
+  return with_value(env, o, [&](OptSearch& s) { return s.value_is_plus_inf(code) ? 1 : 0; });
+}
+
+int zelk_objective_value_is_minus_inf(zelk_env env, zelk_objective o, int code) {
+  return with_value(env, o, [&](OptSearch& s) { return s.value_is_minus_inf(code) ? 1 : 0; });
+}
+
+int zelk_objective_value_is_strict(zelk_env env, zelk_objective o, int code) {
+  return with_value(env, o, [&](OptSearch& s) { return s.value_is_strict(code) ? 1 : 0; });
+}
+
+int zelk_objective_value_get_epsilon(zelk_env env, zelk_objective o, int code) {
+  return with_value(env, o, [&](OptSearch& s) { return s.value_get_epsilon(code); });
+}
+
+zelk_term zelk_objective_value_term(zelk_env env, zelk_objective o, int code, zelk_term inf,
+                                    zelk_term eps) {
+  return with_env(env, zelk_term{nullptr}, [&](EnvRecord&) {
+    const Term_* i = inf.impl != nullptr ? term_of(inf) : nullptr;
+    const Term_* e = eps.impl != nullptr ? term_of(eps) : nullptr;
+    return term_handle(search_of(o)->value_to_term(code, i, e));
+  });
+}
+
+zelk_model zelk_objective_get_model(zelk_env env, zelk_objective o) {
+  return with_env(env, zelk_model{nullptr}, [&](EnvRecord& record) {
+    ModelStore* m = search_of(o)->get_model();
+    if (m == nullptr) {
+      store_error(&record, "no model available");
+      return zelk_model{nullptr};
+    }
+    m->keep();
+    return zelk_model{m};
+  });
+}
+
+char* zelk_objective_get_search_stats(zelk_env, zelk_objective o) {
+  if (o.impl == nullptr) return nullptr;
+  try {
+    return copy_text(static_cast<OptSearch*>(o.impl)->to_str());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,313 @@
+#include "solver/api/opt_environment.hpp"
+
+#include <ostream>
+
+#include "solver/base/termination_test.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/preprocessing/toplevel_propagator.hpp"
+#include "solver/smtlib/apitracer.hpp"
+#include "solver/theory/model_store.hpp"
+
+namespace zelk::opt {
+
+namespace {
+
+// Pops the environment back to the depth an engine was entered at and
+// takes the objective range off the SAT engine, whatever way the engine is
+// left.
+class EngineScope {
+ public:
+  explicit EngineScope(OptEnvironment* env)
+      : env_(env), depth_(env->num_backtrack_points()) {}
+  ~EngineScope() {
+    if (!armed_) return;
+    try {
+      env_->get_dpll()->optimization_unset();
+      while (env_->num_backtrack_points() > depth_) env_->pop_backtrack_point();
+    } catch (...) {
+      // The error that left the engine is the one the caller must see.
+    }
+  }
+  void disarm() { armed_ = false; }
+  EngineScope(const EngineScope&) = delete;
+  EngineScope& operator=(const EngineScope&) = delete;
+
+ private:
+  OptEnvironment* env_;
+  std::size_t depth_;
+  bool armed_ = true;
+};
+
+// Keeps the ordinary calls out of a trace for one scope (nesting keeps the
+// outer suppression).
+class TraceSuppression {
+ public:
+  explicit TraceSuppression(ApiTracer* t) : tracer_(t), was_(t != nullptr && t->tracing()) {
+    if (tracer_ != nullptr) tracer_->trace_ignore(true);
+  }
+  ~TraceSuppression() {
+    if (tracer_ != nullptr) tracer_->trace_ignore(!was_);
+  }
+  TraceSuppression(const TraceSuppression&) = delete;
+  TraceSuppression& operator=(const TraceSuppression&) = delete;
+
+ private:
+  ApiTracer* tracer_;
+  bool was_;
+};
+
+}  // namespace
+
+OptEnvironment::OptEnvironment(const Configuration* config, bool trace_allowed)
+    : Environment(config, trace_allowed), factory_(this) {
+  box_ = std::make_unique<BoxEngine>(this);
+  listeners_.push_back(box_.get());
+}
+
+OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_manager,
+                               bool trace_allowed)
+    : Environment(config, term_manager, trace_allowed), factory_(this) {
+  box_ = std::make_unique<BoxEngine>(this);
+  listeners_.push_back(box_.get());
+}
+
+OptEnvironment::~OptEnvironment() {
+  // The searches hold models of this environment: they go first.
+  stack_.reset();
+}
+
+void OptEnvironment::notify(void (OptNotify::*event)()) {
+  if (optimizing_) return;
+  for (OptNotify* l : listeners_) (l->*event)();
+}
+
+void OptEnvironment::assert_formula(const Term_* formula) {
+  notify(&OptNotify::notify_assert_formula);
+  Environment::assert_formula(formula);
+}
+
+ModelStore* OptEnvironment::build_model_store(bool fresh) {
+  return Environment::build_model_store(fresh);
+}
+
+ModelStore* OptEnvironment::opt_current_model() {
+  ModelStore* m = build_model_store(false);
+  ModelStore::release(m);  // the environment keeps its own reference
+  return m;
+}
+
+void OptEnvironment::opt_add_preferred_for_branching(const Term_* label, bool value) {
+  add_preferred_for_branching(label, value ? l_True : l_False);
+}
+
+OptSearch* OptEnvironment::make_minimize(const Term_* term, const std::string& id, bool is_signed) {
+  if (is_interrupted()) reset_after_interrupted();
+  OptSearch* s = factory_.make_minimize(term, id, is_signed);
+  if (ApiTracer* t = get_api_tracer()) t->trace_make_minimize(s, term, id, is_signed);
+  return s;
+}
+
+OptSearch* OptEnvironment::make_maximize(const Term_* term, const std::string& id, bool is_signed) {
+  if (is_interrupted()) reset_after_interrupted();
+  OptSearch* s = factory_.make_maximize(term, id, is_signed);
+  if (ApiTracer* t = get_api_tracer()) t->trace_make_maximize(s, term, id, is_signed);
+  return s;
+}
+
+OptSearch* OptEnvironment::make_minmax(const std::vector<const Term_*>& terms,
+                                       const std::string& id, bool is_signed) {
+  if (is_interrupted()) reset_after_interrupted();
+  OptSearch* s = factory_.make_minmax(terms, id, is_signed);
+  if (ApiTracer* t = get_api_tracer()) t->trace_make_minmax(s, terms, id, is_signed);
+  return s;
+}
+
+OptSearch* OptEnvironment::make_maxmin(const std::vector<const Term_*>& terms,
+                                       const std::string& id, bool is_signed) {
+  if (terms.empty()) return nullptr;
+  if (is_interrupted()) reset_after_interrupted();
+  OptSearch* s = factory_.make_maxmin(terms, id, is_signed);
+  if (ApiTracer* t = get_api_tracer()) t->trace_make_maxmin(s, terms, id, is_signed);
+  return s;
+}
+
+void OptEnvironment::assert_optsearch(OptSearch* search) {
+  if (is_interrupted()) reset_after_interrupted();
+  notify(&OptNotify::notify_assert_formula);
+  stack_.assert_optsearch(search);
+  ApiTracer* tracer = get_api_tracer();
+  if (tracer != nullptr) tracer->trace_assert_optsearch(search);
+  // The definition belongs to the objective's own command in a trace.
+  TraceSuppression quiet(tracer);
+  Environment::assert_formula(search->get_objective()->get_definition());
+  notify(&OptNotify::notify_assert_objective);
+}
+
+void OptEnvironment::push_obj_backtrack_point() {
+  notify(&OptNotify::notify_push_backtrack_point);
+  stack_.push_backtrack_point();
+}
+
+void OptEnvironment::pop_obj_backtrack_point() {
+  notify(&OptNotify::notify_pop_backtrack_point);
+  stack_.pop_backtrack_point();
+}
+
+void OptEnvironment::set_partial_model_handler(const OptModelFoundHook* hook) {
+  factory_.set_partial_model_handler(hook);
+  OptSearch::set_partial_model_handler(hook, stack_.begin(), stack_.end());
+}
+
+void OptEnvironment::do_reset() {
+  if (reset_objectives_) stack_.reset();
+  Environment::do_reset();
+  if (box_) box_->reset();
+}
+
+void OptEnvironment::reset_after_interrupted() {
+  reset_objectives_ = false;
+  try {
+    Environment::reset_after_interrupted();
+  } catch (...) {
+    reset_objectives_ = true;
+    throw;
+  }
+  reset_objectives_ = true;
+  // The rebuilt top-level propagator must again leave the objectives alone.
+  if (ToplevelPropagator* p = get_toplevel_propagator()) {
+    for (OptSearch* const* s = stack_.begin(); s != stack_.end(); ++s) {
+      p->set_protected((*s)->get_objective()->get_term());
+      p->set_protected((*s)->get_objective()->get_cost());
+    }
+  }
+}
+
+void OptEnvironment::destroy_optsearch(OptSearch* search) {
+  if (ApiTracer* t = get_api_tracer()) t->trace_destroy_optsearch(search);
+  OptSearch::release(search);
+}
+
+void OptEnvironment::get_objectives(std::ostream& out) const {
+  if (ApiTracer* t = get_api_tracer()) t->trace_get_objectives();
+  out << "(objectives\n";
+  for (OptSearch* const* p = stack_.begin(); p != stack_.end(); ++p) out << (*p)->to_str();
+  out << ")\n";
+}
+
+void OptEnvironment::load_objective_model(int index) {
+  if (ApiTracer* t = get_api_tracer()) t->trace_load_objective_model(index);
+  // The load by position is the traced call; the one it makes is not.
+  TraceSuppression quiet(get_api_tracer());
+  const int n = static_cast<int>(num_objectives());
+  if (n == 0) throw error("load-objective-model: there is no objective.");
+  int k = index % n;
+  if (k < 0) k += n;
+  load_objective_model(stack_.searches()[static_cast<std::size_t>(k)], false);
+}
+
+void OptEnvironment::load_objective_model(OptSearch* search, bool force) {
+  // The engines' own loads inside a check stay out of a trace.
+  ApiTracer* tracer = get_api_tracer();
+  if (tracer != nullptr && !optimizing_ && tracer->tracing()) {
+    tracer->trace_load_objective_model(search);
+  }
+  if (!force && !search->search_was_sat()) {
+    throw error("load-objective-model: objective has no solution.");
+  }
+  install_model_store(nullptr);
+  if (search->search_was_sat()) {
+    ModelStore* m = search->get_model();
+    if (m == nullptr) throw error("model generation not enabled");
+    install_model_store(m);
+    if (!m->debug_check()) throw error("invalid model");
+  }
+}
+
+int OptEnvironment::check() {
+  if (num_objectives() == 0) return Environment::check();
+  if (!get_config().model_generation) {
+    throw error("optimizer: model generation must be enabled.");
+  }
+  ApiTracer* tracer = get_api_tracer();
+  if (tracer != nullptr) tracer->trace_check();
+  // The engines' checks, backtrack points and cuts stay out of a trace.
+  TraceSuppression quiet(tracer);
+  try {
+    return do_check_optimize();
+  } catch (const TerminationTest::terminated&) {
+    optimizing_ = false;
+    throw;
+  } catch (...) {
+    optimizing_ = false;
+    throw;
+  }
+}
+
+int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
+                           const std::vector<const Term_*>& important) {
+  if (num_objectives() == 0) return Environment::allsat(hook, important);
+  ApiTracer* tracer = get_api_tracer();
+  if (tracer != nullptr) tracer->trace_check_allsat(important);
+  TraceSuppression quiet(tracer);
+  if (!get_config().model_generation) {
+    throw error("optimizer: model generation must be enabled.");
+  }
+  if (num_objectives() >= 2 && get_config().optimization.priority != 1) {
+    throw error("allsat: multiple objectives only supported in lexicographic optimization mode");
+  }
+  try {
+    const int r = do_check_optimize();
+    // An undecided optimisation is no enumeration of zero models.
+    if (r != 1) return r == 0 ? 0 : -1;
+    optimizing_ = true;
+    const Term_* c = get_term_manager()->true_term;
+    for (OptSearch* const* p = stack_.begin(); p != stack_.end(); ++p) {
+      OptSearch* s = *p;
+      if (s->value_is_unbounded(OptSearch::optimum)) {
+        throw error("allsat: unbounded objectives not supported");
+      }
+      if (s->value_is_strict(OptSearch::optimum)) {
+        throw error("allsat: strict-valued objectives not supported");
+      }
+      c = get_term_manager()->make_and(
+          c, s->make_equal(s->value_to_term(OptSearch::optimum, nullptr, nullptr)));
+    }
+    Environment::assert_formula(c);
+    const int n = Environment::allsat(hook, important);
+    optimizing_ = false;
+    return n;
+  } catch (...) {
+    optimizing_ = false;
+    throw;
+  }
+}
+
+int OptEnvironment::do_check_optimize() {
+  if (num_objectives() == 0) throw error("optimize: there are no objectives.");
+  // Recovery rebuilds the SAT engine, which the searches take at reset:
+  // it comes first.
+  if (is_interrupted()) reset_after_interrupted();
+  OptSearch::reset(stack_.begin(), stack_.end());
+  notify(&OptNotify::notify_check);
+  std::vector<OptSearch*> range(stack_.begin(), stack_.end());
+  OptSearch** begin = range.data();
+  OptSearch** end = range.data() + range.size();
+  switch (get_config().optimization.priority) {
+    case 0: {
+      optimizing_ = true;
+      EngineScope scope(this);
+      const int r = do_box_optimize(begin, end);
+      scope.disarm();
+      optimizing_ = false;
+      return r;
+    }
+    case 1:
+      throw error("optimize: lexicographic optimization is not supported by this solver");
+    case 2:
+      throw error("optimize: pareto optimization is not supported by this solver");
+    default:
+      return -1;
+  }
+}
+
+}  // namespace zelk::opt

@@ -1,0 +1,88 @@
+// The optimising solver instance: a plain environment that also keeps the
+// asserted objectives (searches made by its factory, kept by its stack) and
+// the engines that optimise them. A check without objectives is the plain
+// check; with objectives it runs the strategy "opt.priority" names over all
+// of them. The engines reach the environment through OptContext.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "solver/api/environment.hpp"
+#include "solver/opt/engine.hpp"
+#include "solver/opt/opt_context.hpp"
+#include "solver/opt/opt_search.hpp"
+#include "solver/opt/opt_search_factory.hpp"
+
+namespace zelk::opt {
+
+class OptEnvironment : public Environment, public OptContext {
+ public:
+  OptEnvironment(const Configuration* config, bool trace_allowed);
+  OptEnvironment(const Configuration* config, TermManager* term_manager, bool trace_allowed);
+  ~OptEnvironment() override;
+
+  void assert_formula(const Term_* formula) override;
+  int check() override;
+  // With objectives: the models at the optimum of the one objective (-1
+  // when the optimisation stays undecided, 0 when it is unsatisfiable).
+  int allsat(const AllSatModelFoundHook& hook, const std::vector<const Term_*>& important) override;
+  void do_reset() override;
+  void reset_after_interrupted() override;
+  ModelStore* build_model_store(bool fresh) override;
+
+  OptSearch* make_minimize(const Term_* term, const std::string& id, bool is_signed);
+  OptSearch* make_maximize(const Term_* term, const std::string& id, bool is_signed);
+  OptSearch* make_minmax(const std::vector<const Term_*>& terms, const std::string& id,
+                         bool is_signed);
+  // Null for an empty list.
+  OptSearch* make_maxmin(const std::vector<const Term_*>& terms, const std::string& id,
+                         bool is_signed);
+  void assert_optsearch(OptSearch* search);
+  void destroy_optsearch(OptSearch* search);
+  void get_objectives(std::ostream& out) const;
+  void load_objective_model(int index);
+  void load_objective_model(OptSearch* search, bool force) override;
+  OptSearch* const* optsearch_begin() const { return stack_.begin(); }
+  OptSearch* const* optsearch_end() const { return stack_.end(); }
+  std::size_t num_objectives() const { return stack_.searches().size(); }
+  void push_obj_backtrack_point();
+  void pop_obj_backtrack_point();
+  void set_partial_model_handler(const OptModelFoundHook* hook);
+  bool is_optimizing() const { return optimizing_; }
+
+  int do_check_optimize();
+  int do_box_optimize(OptSearch** begin, OptSearch** end) { return box_->check(begin, end); }
+
+  // ---- OptContext ---------------------------------------------------------
+  Configuration* opt_config() override { return &get_config_record(); }
+  DpllSolver* opt_dpll() override { return get_dpll(); }
+  TermManager* opt_term_manager() override { return get_term_manager(); }
+  Logger* opt_logger() override { return &get_logger(); }
+  ToplevelPropagator* opt_toplevel_propagator() override { return get_toplevel_propagator(); }
+  void opt_push_backtrack_point() override { push_backtrack_point(); }
+  void opt_pop_backtrack_point() override { pop_backtrack_point(); }
+  int opt_num_backtrack_points() const override {
+    return static_cast<int>(num_backtrack_points());
+  }
+  int opt_check() override { return Environment::check(); }
+  void opt_assert_formula(const Term_* f) override { Environment::assert_formula(f); }
+  void opt_add_preferred_for_branching(const Term_* label, bool value) override;
+  ModelStore* opt_current_model() override;
+
+ private:
+  void notify(void (OptNotify::*event)());
+
+  OptSearchStack stack_;
+  OptSearchFactory factory_;
+  bool optimizing_ = false;
+  // Cleared while recovering from an interruption: the objectives survive.
+  bool reset_objectives_ = true;
+  std::unique_ptr<BoxEngine> box_;
+  // Every engine and manager told of the environment's events, in order.
+  std::vector<OptNotify*> listeners_;
+};
+
+}  // namespace zelk::opt

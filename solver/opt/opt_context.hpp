@@ -1,0 +1,49 @@
+// What an objective search and an optimising engine need of the solver
+// instance that owns them. The optimising environment sits on the top floor,
+// above the searches; it hands itself to them through this interface.
+#pragma once
+
+namespace zelk {
+
+class Configuration;
+class DpllSolver;
+class Logger;
+class ModelStore;
+class TermManager;
+class Term_;
+class ToplevelPropagator;
+
+namespace opt {
+
+class OptSearch;
+
+class OptContext {
+ public:
+  virtual ~OptContext();
+
+  // The instance's own configuration record: engines read and write it.
+  virtual Configuration* opt_config() = 0;
+  virtual DpllSolver* opt_dpll() = 0;
+  virtual TermManager* opt_term_manager() = 0;
+  virtual Logger* opt_logger() = 0;
+  // Null when top-level propagation is off.
+  virtual ToplevelPropagator* opt_toplevel_propagator() = 0;
+  // With `fresh` the current model is dropped first and a new one built from
+  // the current assignment; the store comes with one reference for the caller.
+  virtual ModelStore* build_model_store(bool fresh) = 0;
+
+  // ---- What the engines drive (none of it notifies the listeners) ------
+  virtual void opt_push_backtrack_point() = 0;
+  virtual void opt_pop_backtrack_point() = 0;
+  virtual int opt_num_backtrack_points() const = 0;
+  // The plain check of the asserted formulas: 1, 0 or -1.
+  virtual int opt_check() = 0;
+  virtual void opt_assert_formula(const Term_* formula) = 0;
+  virtual void opt_add_preferred_for_branching(const Term_* label, bool value) = 0;
+  // The environment's model, computed, or null (no reference is added).
+  virtual ModelStore* opt_current_model() = 0;
+  virtual void load_objective_model(OptSearch* search, bool force) = 0;
+};
+
+}  // namespace opt
+}  // namespace zelk

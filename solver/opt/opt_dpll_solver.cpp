@@ -1,0 +1,291 @@
+#include "solver/opt/opt_dpll_solver.hpp"
+
+#include <utility>
+
+#include "solver/base/termination_test.hpp"
+#include "solver/la/la_solver_interface.hpp"
+#include "solver/opt/opt_search.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk::opt {
+
+namespace {
+
+bool defined(dpll::Lit l) { return l != dpll::lit_Undef; }
+
+}  // namespace
+
+OptDpllSolver::OptDpllSolver(Configuration::Dpll* settings, TermManager* tm)
+    : DpllSolver(settings, tm),
+      random_state_(static_cast<std::uint32_t>(settings->config->random_seed)) {}
+
+OptDpllSolver::~OptDpllSolver() = default;
+
+TheoryManager* OptDpllSolver::theory_manager() const {
+  return dynamic_cast<TheoryManager*>(get_theory_manager());
+}
+
+void OptDpllSolver::check_theory(bool approximate) {
+  optimization_set_tmanager();
+  DpllSolver::check_theory(approximate);
+}
+
+DpllSolver::Lit OptDpllSolver::pick_branch_lit() { return DpllSolver::pick_branch_lit(); }
+
+bool OptDpllSolver::solve(const std::vector<Lit>& assumptions, bool keep_state) {
+  if (optimizing_) return do_optimize(assumptions, keep_state);
+  return DpllSolver::solve(assumptions, keep_state);
+}
+
+void OptDpllSolver::optimization_set(OptSearch* const* first, OptSearch* const* last) {
+  optimization_unset();
+  for (; first != last; ++first) {
+    OptSearch* s = *first;
+    if (s->theory_solver_enabled()) {
+      if (s->search_should_start()) s->search_start();
+      if (s->search_should_continue()) {
+        active_.push_back(s);
+        continue;
+      }
+    }
+    inactive_.push_back(s);
+  }
+  optimizing_ = !active_.empty();
+  if (optimizing_) cut_selector_ = optimization_make_fresh_bool_lit();
+}
+
+void OptDpllSolver::optimization_unset() {
+  optimizing_ = false;
+  active_.clear();
+  inactive_.clear();
+  cut_selector_ = binary_selector_ = dpll::lit_Undef;
+}
+
+DpllSolver::Lit OptDpllSolver::optimization_make_fresh_bool_lit() {
+  TermManager* tm = get_term_manager();
+  const Term_* v = tm->make_fresh_variable(tm->bool_type);
+  int var = -1;
+  make_proxy(v, var);
+  return dpll::mk_lit(var);
+}
+
+void OptDpllSolver::optimization_reclassify_objectives() {
+  std::size_t kept = 0;
+  for (OptSearch* s : active_) {
+    if (s->search_should_continue()) {
+      active_[kept++] = s;
+    } else {
+      inactive_.push_back(s);
+    }
+  }
+  active_.resize(kept);
+}
+
+int OptDpllSolver::optimization_status() const {
+  for (const OptSearch* s : inactive_) {
+    if (s->search_was_sat()) return 0;
+  }
+  return 1;
+}
+
+std::uint32_t OptDpllSolver::next_random() {
+  random_state_ = random_state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+  return static_cast<std::uint32_t>(random_state_ >> 33);
+}
+
+void OptDpllSolver::add_clause(std::initializer_list<Lit> lits, bool ghost) {
+  scratch_.assign(lits);
+  add_clause_inplace(scratch_, true, ghost);
+}
+
+void OptDpllSolver::add_clause(std::vector<Lit>& lits, bool ghost) {
+  add_clause_inplace(lits, true, ghost);
+}
+
+void OptDpllSolver::optimization_start_search_step() {
+  if (get_config().config->box_shuffle) {
+    for (std::size_t i = 1; i < active_.size(); ++i) {
+      const std::size_t j = next_random() % (i + 1);
+      if (i != j) std::swap(active_[i], active_[j]);
+    }
+  }
+  binary_selector_ = dpll::lit_Undef;
+  std::vector<Lit> linear;
+  std::vector<Lit> binary;
+  for (OptSearch* s : active_) {
+    const OptSearch::search_step k = s->search_propose_next_step();
+    s->search_step_start(k);
+    if (!s->search_was_sat()) continue;
+    const Lit l = s->search_get_linear_step_lit(false);
+    // An undefined cut literal (a cut that simplified to a constant) has
+    // no place in a clause: it is left out.
+    if (defined(l)) linear.push_back(l);
+    const Lit p = s->search_get_linear_step_lit(true);
+    if (defined(p) && defined(l)) add_clause({dpll::neg(l), p}, true);
+    if (k == OptSearch::binary) {
+      const Lit b = s->search_get_binary_step_lit(false);
+      if (!defined(b)) continue;
+      binary.push_back(b);
+      if (defined(l)) add_clause({dpll::neg(b), l}, true);
+      const Lit q = s->search_get_binary_step_lit(true);
+      if (defined(q)) add_clause({dpll::neg(b), q}, true);
+    }
+  }
+  if (!linear.empty()) {
+    linear.push_back(dpll::neg(cut_selector_));
+    add_clause(linear, false);
+  }
+  if (!binary.empty()) {
+    binary_selector_ = optimization_make_fresh_bool_lit();
+    binary.push_back(dpll::neg(binary_selector_));
+    add_clause(binary, false);
+  }
+}
+
+void OptDpllSolver::optimization_is_sat() {
+  if (TheoryManager* tm = theory_manager()) {
+    tm->optimization_is_sat(active_.data(), active_.data() + active_.size());
+  }
+  for (OptSearch* s : active_) {
+    if (!s->search_should_continue()) continue;
+    const Lit b = s->search_get_binary_step_lit(false);
+    if (!defined(b) || value_lit(b).value() != 0) continue;
+    const Lit l = s->search_get_linear_step_lit(false);
+    if (defined(l)) add_clause({dpll::neg(l), b}, true);
+  }
+}
+
+void OptDpllSolver::optimization_is_unsat() {
+  if (defined(binary_selector_)) {
+    optimization_is_unsat_bin();
+  } else {
+    optimization_is_unsat_lin();
+  }
+}
+
+void OptDpllSolver::optimization_is_unsat_lin() {
+  for (OptSearch* s : active_) s->search_step_unsat();
+}
+
+void OptDpllSolver::optimization_is_unsat_bin() {
+  for (OptSearch* s : active_) {
+    const Lit b = s->search_get_binary_step_lit(false);
+    if (!defined(b)) continue;
+    scratch_.assign({dpll::neg(cut_selector_), dpll::neg(b)});
+    add_clause_inplace(scratch_, true, false);
+    s->search_step_unsat_pivot();
+  }
+}
+
+void OptDpllSolver::optimization_set_tmanager() {
+  TheoryManager* tm = theory_manager();
+  if (tm == nullptr) return;
+  tm->optimization_unset();
+  for (OptSearch* s : active_) {
+    if (s->search_was_sat()) {
+      const Lit l = s->search_get_linear_step_lit(false);
+      s->search_get_binary_step_lit(false);
+      if (!defined(l) || value_lit(l).value() != 0) continue;
+    }
+    if (tm->optimization_set(s)) break;
+  }
+}
+
+bool OptDpllSolver::do_optimize(const std::vector<Lit>& assumptions, bool) {
+  std::vector<Lit> a(assumptions);
+  a.push_back(cut_selector_);
+  for (;;) {
+    optimization_reclassify_objectives();
+    if (optimization_has_ended()) break;
+    optimization_start_search_step();
+    if (defined(binary_selector_)) a.push_back(binary_selector_);
+    if (DpllSolver::solve(a, true)) {
+      build_model();
+      if (get_config().minimize_model) minimize_model();
+      verify_model();
+      optimization_is_sat();
+    } else {
+      optimization_is_unsat();
+    }
+    // Every earlier step's binary clause stays switched off from now on.
+    if (defined(binary_selector_)) a.back() = dpll::neg(a.back());
+    cancel_until(num_backtrack_points());
+  }
+  if (TheoryManager* tm = theory_manager()) tm->optimization_unset();
+  return optimization_status() == 0;
+}
+
+// ---- The optimising theory manager ---------------------------------------------
+
+OptTheoryManager::OptTheoryManager(Configuration::Theory* config, TermManager* tm,
+                                   DpllSolver* dpll)
+    : TheoryManager(config, tm, dpll) {}
+
+OptTheoryManager::~OptTheoryManager() = default;
+
+bool OptTheoryManager::la_has_nonlinear() const {
+  const auto* la = dynamic_cast<const LaSolverInterface*>(solver(LA));
+  return la != nullptr && la->has_nonlinear_constraints();
+}
+
+bool OptTheoryManager::optimization_set(OptSearch* s) {
+  set_ = true;
+  search_ = s;
+  const TermManager* tm = get_term_manager();
+  const Type* sort = TermManager::sort_of(s->get_objective()->get_term());
+  if (sort == tm->int_type || sort == tm->real_type) {
+    theory_ = LA;
+  } else if (unsigned long w = 0; tm->is_bv_type(sort, &w)) {
+    theory_ = BV;
+  } else if (unsigned long e = 0, m = 0; tm->is_fp_type(sort, &e, &m)) {
+    theory_ = FP;
+  } else {
+    set_ = false;
+    search_ = nullptr;
+    return false;
+  }
+  TheorySolver* ts = solver(static_cast<int>(theory_));
+  bool r = ts != nullptr && ts->optimization_set(s);
+  if (r && theory_ == LA && la_has_nonlinear()) {
+    TheorySolver* na = solver(NA);
+    r = na != nullptr && na->optimization_set(s);
+  }
+  if (!r) optimization_unset();
+  return r;
+}
+
+void OptTheoryManager::optimization_unset() {
+  if (set_) {
+    TheorySolver* ts = solver(static_cast<int>(theory_));
+    if (ts != nullptr && ts->optimization_unset() && theory_ == LA && la_has_nonlinear()) {
+      if (TheorySolver* na = solver(NA)) na->optimization_unset();
+    }
+  }
+  search_ = nullptr;
+  set_ = false;
+}
+
+void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* const* last) {
+  if (!set_) {
+    if (first != last) (*first)->distribute_modelstore_values(first, last, true, false);
+  } else if (!search_->search_should_continue()) {
+    search_->distribute_modelstore_values(first, last, true, true);
+  } else if (theory_ != LA) {
+    search_->distribute_modelstore_values(first, last, true, false);
+  } else {
+    TheorySolver* ts = solver(LA);
+    bool stored = ts != nullptr && ts->optimization_store_optimum();
+    if (ts != nullptr && la_has_nonlinear()) {
+      if (TheorySolver* na = solver(NA)) stored = na->optimization_store_optimum() || stored;
+    }
+    if (stored) {
+      const bool kept = search_->search_step_sat(true);
+      search_->distribute_modelstore_values(first, last, !kept, true);
+    } else {
+      search_->distribute_modelstore_values(first, last, true, false);
+    }
+  }
+  if (const TerminationTest* t = get_termination_test()) (*t)();
+}
+
+}  // namespace zelk::opt

@@ -1,0 +1,155 @@
+#include "solver/opt/opt_search_factory.hpp"
+
+#include "solver/base/exception.hpp"
+#include "solver/opt/la_opt_search.hpp"
+#include "solver/opt/opt_context.hpp"
+#include "solver/preprocessing/toplevel_propagator.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/type_universe.hpp"
+
+namespace zelk::opt {
+
+namespace {
+
+// Numbers the anonymous cost constants of every factory of the process.
+std::uint32_t cost_counter = 0;
+
+}  // namespace
+
+OptSearchFactory::OptSearchFactory(OptContext* context)
+    : context_(context), tm_(context->opt_term_manager()), true_term_(tm_->true_term) {}
+
+OptSearch* OptSearchFactory::make_minimize(const Term_* term, const std::string& id,
+                                           bool is_signed) {
+  return do_make_optsearch(Objective::minimize, term, id, is_signed, true_term_);
+}
+
+OptSearch* OptSearchFactory::make_maximize(const Term_* term, const std::string& id,
+                                           bool is_signed) {
+  return do_make_optsearch(Objective::maximize, term, id, is_signed, true_term_);
+}
+
+OptSearch* OptSearchFactory::do_make_optsearch(Objective::goal goal, const Term_* term,
+                                               const std::string& id, bool is_signed,
+                                               const Term_* extra) {
+  (void)is_signed;  // read by bit-vector objectives only
+  const Type* s = TermManager::sort_of(term);
+  OptSearch* search = nullptr;
+  if (s == tm_->real_type || s == tm_->int_type) {
+    search = do_make_la_optsearch(goal, term, id, extra);
+  } else {
+    unsigned long w = 0;
+    unsigned long e = 0;
+    unsigned long m = 0;
+    if (tm_->is_bv_type(s, &w) || tm_->is_fp_type(s, &e, &m)) {
+      // Their searches are not part of this solver yet: refused by name.
+      Exception err("unsupported objective type: ", true);
+      err.stream() << s->to_str();
+      throw err;
+    }
+    throw Exception("unsupported objective type", true);
+  }
+  if (handler_ != nullptr) search->set_partial_model_handler(handler_);
+  return search;
+}
+
+OptSearch* OptSearchFactory::do_make_la_optsearch(Objective::goal goal, const Term_* term,
+                                                  const std::string& id, const Term_* extra) {
+  const Term_* c = make_cost_var(TermManager::sort_of(term), id);
+  const Term_* d = tm_->make_and(extra, tm_->make_equal(c, term));
+  // A user constant is its own cost term; any other expression is named by
+  // the cost constant.
+  const Term_* k = tm_->is_constant(term->get_symbol()) ? term : c;
+  if (ToplevelPropagator* p = context_->opt_toplevel_propagator()) {
+    p->set_protected(term);
+    p->set_protected(k);
+  }
+  return new LaOptSearch(context_, new LaObjective(goal, term, k, d));
+}
+
+const Term_* OptSearchFactory::make_cost_var(const Type* sort, const std::string& id) {
+  const Symbol* sym = nullptr;
+  if (!id.empty()) {
+    sym = tm_->make_symbol(id, sort);
+  } else {
+    // Internal names start with a dot, which users cannot declare.
+    sym = tm_->make_unique_symbol(".cost" + std::to_string(cost_counter), sort);
+    ++cost_counter;
+  }
+  return tm_->make_constant(sym);
+}
+
+bool OptSearchFactory::have_compatible_type(const Type* sort,
+                                            const std::vector<const Term_*>& terms) const {
+  const Type* ref = sort;
+  for (const Term_* t : terms) {
+    const Type* ts = TermManager::sort_of(t);
+    if (tm_->is_subtype(ts, ref)) continue;
+    ref = tm_->real_type;
+    if (ts != tm_->real_type) return false;
+  }
+  return true;
+}
+
+OptSearch* OptSearchFactory::make_minmax(const std::vector<const Term_*>& terms,
+                                         const std::string& id, bool is_signed) {
+  return make_bounded(true, terms, id, is_signed);
+}
+
+OptSearch* OptSearchFactory::make_maxmin(const std::vector<const Term_*>& terms,
+                                         const std::string& id, bool is_signed) {
+  return make_bounded(false, terms, id, is_signed);
+}
+
+OptSearch* OptSearchFactory::make_bounded(bool minmax, const std::vector<const Term_*>& terms,
+                                          const std::string& id, bool is_signed) {
+  const char* word = minmax ? "minmax" : "maxmin";
+  if (terms.empty()) throw Exception(std::string(word) + " objective: empty list of terms", true);
+  const Type* s = TermManager::sort_of(terms.front());
+  if (!have_compatible_type(s, terms)) {
+    throw Exception(std::string(word) + " terms must have the same type: use conversion operators",
+                    true);
+  }
+  // Mixed Int and Real terms bound a Real constant: an Int one would round
+  // a Real term's 2.5 up to 3.
+  if (s == tm_->int_type) {
+    for (const Term_* t : terms) {
+      if (TermManager::sort_of(t) == tm_->real_type) s = tm_->real_type;
+    }
+  }
+  const Term_* x = tm_->make_constant(tm_->make_unique_symbol(word, s));
+  const Term_* def = true_term_;
+  for (const Term_* t : terms) {
+    def = tm_->make_and(def, minmax ? tm_->make_leq(t, x) : tm_->make_leq(x, t));
+  }
+  return do_make_optsearch(minmax ? Objective::minimize : Objective::maximize, x, id, is_signed,
+                           def);
+}
+
+// ---- The stack -----------------------------------------------------------------
+
+OptSearchStack::~OptSearchStack() { reset(); }
+
+void OptSearchStack::assert_optsearch(OptSearch* search) {
+  search->keep();
+  searches_.push_back(search);
+}
+
+void OptSearchStack::pop_backtrack_point() {
+  if (marks_.empty()) return;
+  const std::size_t n = marks_.back();
+  marks_.pop_back();
+  for (std::size_t i = n; i < searches_.size(); ++i) OptSearch::release(searches_[i]);
+  searches_.resize(n);
+}
+
+void OptSearchStack::reset() {
+  while (!searches_.empty()) {
+    OptSearch* s = searches_.back();
+    searches_.pop_back();
+    OptSearch::release(s);
+  }
+  marks_.clear();
+}
+
+}  // namespace zelk::opt

@@ -1,0 +1,261 @@
+// The optimising C interface: objectives made, asserted, popped and read
+// back; strict and unbounded optima; refusals and their messages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "capi_fixture.hpp"
+#include "optilintova.h"
+#include "solver/base/qnumber.hpp"
+
+namespace {
+
+class CapiOpt : public ::testing::Test {
+ protected:
+  explicit CapiOpt(bool models = true) {
+    zelk_config cfg = zelk_create_config();
+    if (models) zelk_set_option(cfg, "model_generation", "true");
+    zelk_set_option(cfg, "opt.box.shuffle", "false");
+    if (getenv("OPTV")) zelk_set_option(cfg, "opt.verbose", "true");
+    env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~CapiOpt() override { zelk_destroy_env(env); }
+
+  zelk_term constant(const char* name, zelk_type sort) {
+    return zelk_make_constant(env, zelk_declare_function(env, name, sort));
+  }
+  zelk_term num(const char* text) { return zelk_make_number(env, text); }
+  zelk_term leq(zelk_term a, zelk_term b) { return zelk_make_leq(env, a, b); }
+  zelk_term lt(zelk_term a, zelk_term b) { return zelk_make_not(env, leq(b, a)); }
+  zelk_type Int() { return zelk_get_integer_type(env); }
+  zelk_type Real() { return zelk_get_rational_type(env); }
+  std::string last_error() const { return zelk_last_error_message(env); }
+  std::string text(zelk_term t) {
+    char* s = zelk_term_repr(t);
+    std::string r = s != nullptr ? s : "<null>";
+    zelk_free(s);
+    return r;
+  }
+  std::string stats(zelk_objective o) {
+    char* s = zelk_objective_get_search_stats(env, o);
+    std::string r = s != nullptr ? s : "<null>";
+    zelk_free(s);
+    return r;
+  }
+
+  zelk_env env{};
+};
+
+TEST_F(CapiOpt, OptimaOfIntAndRealObjectives) {
+  // 0 <= x <= 10 (Int), y < 4 (Real), x + y <= 12: max x is 10, max y is
+  // 4 - epsilon (strict), min x + y is unbounded below.
+  zelk_term x = constant("x", Int());
+  zelk_term y = constant("y", Real());
+  zelk_term sum = zelk_make_plus(env, x, y);
+  zelk_assert_formula(env, leq(num("0"), x));
+  zelk_assert_formula(env, leq(x, num("10")));
+  zelk_assert_formula(env, lt(y, num("4")));
+  zelk_assert_formula(env, leq(sum, num("12")));
+  zelk_objective ox = zelk_make_maximize(env, x);
+  zelk_objective oy = zelk_make_maximize(env, y);
+  zelk_objective os = zelk_make_minimize(env, sum);
+  EXPECT_EQ(zelk_objective_result(env, ox), -1);
+  for (zelk_objective o : {ox, oy, os}) ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  EXPECT_EQ(zelk_objective_result(env, ox), 3);
+  EXPECT_EQ(text(zelk_objective_value_term(env, ox, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+            "10");
+  EXPECT_EQ(zelk_objective_value_is_strict(env, ox, ZELK_OPTIMUM), 0);
+  EXPECT_EQ(zelk_objective_result(env, oy), 3);
+  EXPECT_EQ(zelk_objective_value_is_strict(env, oy, ZELK_OPTIMUM), 1);
+  EXPECT_EQ(zelk_objective_value_get_epsilon(env, oy, ZELK_OPTIMUM), -1);
+  zelk_term eps = constant("eps", Real());
+  EXPECT_EQ(text(zelk_objective_value_term(env, oy, ZELK_OPTIMUM, zelk_term{}, eps)),
+            text(zelk_make_plus(env, num("4"), zelk_make_times(env, eps, num("-1")))));
+  EXPECT_EQ(zelk_objective_value_is_minus_inf(env, os, ZELK_OPTIMUM), 1);
+  EXPECT_EQ(zelk_objective_value_is_unbounded(env, os, ZELK_OPTIMUM), 1);
+  // The model of y's search attains y within the model epsilon below 4.
+  ASSERT_EQ(zelk_load_objective_model(env, oy), 0) << last_error();
+  const zelk::QNumber vy = zelk::QNumber::from_str(text(zelk_get_model_value(env, y)));
+  EXPECT_TRUE(vy < zelk::QNumber(4) && !(vy < zelk::QNumber(3999999, 1000000))) << vy.to_str();
+  ASSERT_EQ(zelk_load_objective_model(env, ox), 0) << last_error();
+  EXPECT_EQ(text(zelk_get_model_value(env, x)), "10");
+  EXPECT_EQ(zelk_objective_value_is_unbounded(env, ox, 4), -1);
+  EXPECT_EQ(last_error(), "Unrecognized code value.");
+  for (zelk_objective o : {ox, oy, os}) zelk_destroy_objective(env, o);
+}
+
+TEST_F(CapiOpt, MinMaxOverIntAndRealTermsKeepsTheRealValue) {
+  // max(x, y) with x Int <= 1 and y Real = 5/2: the minimum is 5/2, not 3.
+  zelk_term x = constant("x", Int());
+  zelk_term y = constant("y", Real());
+  zelk_assert_formula(env, leq(x, num("1")));
+  zelk_assert_formula(env, zelk_make_equal(env, y, num("5/2")));
+  zelk_term terms[] = {x, y};
+  zelk_objective o = zelk_make_minmax(env, 2, terms);
+  ASSERT_FALSE(ZELK_ERROR_OBJECTIVE(o)) << last_error();
+  EXPECT_EQ(zelk_objective_get_type(env, o), -1);
+  ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+            "5/2");
+  zelk_objective m = zelk_make_maxmin(env, 2, terms);
+  EXPECT_EQ(zelk_objective_get_type(env, m), 1);
+  zelk_destroy_objective(env, m);
+  zelk_destroy_objective(env, o);
+}
+
+TEST_F(CapiOpt, RefusalsAndTheirMessages) {
+  zelk_term x = constant("x", Int());
+  zelk_objective none = zelk_make_maxmin(env, 0, nullptr);
+  EXPECT_TRUE(ZELK_ERROR_OBJECTIVE(none));
+  EXPECT_EQ(last_error(), "");
+  EXPECT_TRUE(ZELK_ERROR_OBJECTIVE(zelk_make_minmax(env, 0, nullptr)));
+  EXPECT_EQ(last_error(), "minmax objective: empty list of terms");
+  EXPECT_TRUE(ZELK_ERROR_OBJECTIVE(zelk_make_minimize(env, zelk_make_true(env))));
+  EXPECT_EQ(last_error(), "unsupported objective type");
+  EXPECT_EQ(zelk_assert_objective(env, zelk_objective{}), -1);
+  EXPECT_EQ(last_error(), "invalid objective");
+  EXPECT_EQ(zelk_set_opt_priority(env, 3), -1);
+  EXPECT_EQ(last_error(), "Invalid optimization priority");
+  // Strategies this solver does not have are refused, never answered by
+  // another.
+  zelk_objective o = zelk_make_minimize(env, x);
+  zelk_assert_formula(env, leq(num("0"), x));
+  ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  ASSERT_EQ(zelk_set_opt_priority(env, 1), 0);
+  EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
+  EXPECT_NE(last_error().find("lexicographic"), std::string::npos) << last_error();
+  ASSERT_EQ(zelk_set_opt_priority(env, 0), 0);
+  EXPECT_EQ(zelk_solve(env), ZELK_SAT);
+  zelk_destroy_objective(env, o);
+
+  // A plain environment has no objectives.
+  zelk_config cfg = zelk_create_config();
+  zelk_env plain = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  zelk_term px = zelk_make_constant(plain, zelk_declare_function(plain, "x", zelk_get_integer_type(plain)));
+  EXPECT_TRUE(ZELK_ERROR_OBJECTIVE(zelk_make_minimize(plain, px)));
+  EXPECT_EQ(std::string(zelk_last_error_message(plain)), "optimizing version of environment required");
+  zelk_destroy_env(plain);
+}
+
+// Answers "stop" from the n-th poll on.
+int stop_after(void* data) {
+  int* left = static_cast<int*>(data);
+  return --*left < 0 ? 1 : 0;
+}
+
+TEST_F(CapiOpt, AnInterruptedOptimisationLeavesNoBacktrackPointBehind) {
+  zelk_term x = constant("x", Int());
+  zelk_term y = constant("y", Int());
+  zelk_assert_formula(env, leq(num("0"), x));
+  zelk_assert_formula(env, leq(x, num("1000")));
+  zelk_assert_formula(env, leq(zelk_make_plus(env, x, y), num("50")));
+  zelk_assert_formula(env, leq(num("0"), y));
+  zelk_objective o = zelk_make_maximize(env, zelk_make_plus(env, x, zelk_make_times(env, num("2"), y)));
+  ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+  // Stopped at every depth of the run in turn, the environment comes back
+  // to the caller's one backtrack point each time.
+  for (int polls = 0; polls < 40; polls += 3) {
+    int left = polls;
+    zelk_set_termination_test(env, stop_after, &left);
+    const zelk_result r = zelk_solve(env);
+    if (r == ZELK_SAT) break;
+    EXPECT_EQ(r, ZELK_UNKNOWN);
+    EXPECT_EQ(zelk_num_backtrack_points(env), 1u) << polls;
+  }
+  zelk_set_termination_test(env, nullptr, nullptr);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  EXPECT_EQ(zelk_objective_result(env, o), 3);
+  EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})), "100");
+  zelk_destroy_objective(env, o);
+}
+
+int count_models(zelk_term*, int, void* data) {
+  ++*static_cast<int*>(data);
+  return 1;
+}
+
+TEST_F(CapiOpt, AllSatEnumeratesTheModelsAtTheOptimum) {
+  zelk_term x = constant("x", Int());
+  zelk_term p = constant("p", zelk_get_bool_type(env));
+  zelk_term q = constant("q", zelk_get_bool_type(env));
+  zelk_assert_formula(env, leq(num("0"), x));
+  zelk_assert_formula(env, leq(x, num("3")));
+  // p forces x up to 2: at the minimum x = 0, p is false and q free.
+  zelk_assert_formula(env, zelk_make_or(env, zelk_make_not(env, p), leq(num("2"), x)));
+  zelk_objective o = zelk_make_minimize(env, x);
+  ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  zelk_term important[] = {p, q};
+  ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+  int models = 0;
+  EXPECT_EQ(zelk_all_sat(env, important, 2, count_models, &models), 2) << last_error();
+  EXPECT_EQ(models, 2);
+  ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+  // An optimisation that stays undecided is no enumeration of zero models.
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "debug.solver_enabled", "false");
+  zelk_env off = zelk_create_opt_env(cfg);
+  zelk_destroy_config(cfg);
+  zelk_term y = zelk_make_constant(off, zelk_declare_function(off, "y", zelk_get_integer_type(off)));
+  zelk_term b = zelk_make_constant(off, zelk_declare_function(off, "b", zelk_get_bool_type(off)));
+  zelk_objective oy = zelk_make_minimize(off, y);
+  ASSERT_EQ(zelk_assert_objective(off, oy), 0);
+  models = 0;
+  EXPECT_EQ(zelk_all_sat(off, &b, 1, count_models, &models), -1);
+  EXPECT_EQ(models, 0);
+  zelk_destroy_objective(off, oy);
+  zelk_destroy_env(off);
+  zelk_destroy_objective(env, o);
+}
+
+class CapiOptNoModels : public CapiOpt {
+ protected:
+  CapiOptNoModels() : CapiOpt(false) {}
+};
+
+TEST_F(CapiOptNoModels, ACheckWithAnObjectiveNeedsModels) {
+  zelk_term x = constant("x", Int());
+  zelk_objective o = zelk_make_minimize(env, x);
+  ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
+  EXPECT_EQ(last_error(), "optimizer: model generation must be enabled.");
+  zelk_destroy_objective(env, o);
+}
+
+TEST_F(CapiOpt, IteratorAndPopFollowTheAssertedObjectives) {
+  zelk_term x = constant("x", Int());
+  zelk_objective a = zelk_make_minimize(env, x);
+  zelk_objective b = zelk_make_maximize(env, x);
+  ASSERT_EQ(zelk_assert_objective(env, a), 0);
+  ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+  ASSERT_EQ(zelk_assert_objective(env, b), 0);
+  auto count = [&] {
+    zelk_objective_iterator it = zelk_create_objective_iterator(env);
+    int n = 0;
+    zelk_objective o;
+    while (zelk_objective_iterator_has_next(it)) {
+      EXPECT_EQ(zelk_objective_iterator_next(it, &o), 0);
+      ++n;
+    }
+    EXPECT_EQ(zelk_objective_iterator_next(it, &o), -1);
+    EXPECT_EQ(zelk_objective_iterator_next(it, &o), -1);
+    zelk_destroy_objective_iterator(it);
+    return n;
+  };
+  EXPECT_EQ(count(), 2);
+  ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+  EXPECT_EQ(count(), 1);
+  // The popped objective lives on in the caller's handle.
+  EXPECT_EQ(zelk_objective_result(env, b), -1);
+  EXPECT_EQ(stats(b), " (x unknown), range: [ (- oo), oo ]\n");
+  zelk_destroy_objective(env, a);
+  zelk_destroy_objective(env, b);
+}
+
+}  // namespace
