@@ -49,6 +49,38 @@ void ModelBuilder::build_model() {
     classes_.push_back({a});
     base_values_.push_back(get_base_value(classes_.back()));
   }
+  share_bases();
+}
+
+void ModelBuilder::share_bases() {
+  // A write and its base differ at one index only, so classes joined by
+  // writes (weakly equivalent) agree everywhere else: a class without a
+  // constant array of its own takes the one of its weak-equivalence class.
+  std::vector<std::size_t> parent(classes_.size());
+  for (std::size_t n = 0; n < parent.size(); ++n) parent[n] = n;
+  auto find = [&parent](std::size_t n) {
+    while (parent[n] != n) n = parent[n] = parent[parent[n]];
+    return n;
+  };
+  for (std::size_t n = 0; n < classes_.size(); ++n) {
+    for (const Term_* m : classes_[n]) {
+      if (mgr_->get_tag(m->get_symbol()) != SymbolTag::ARRAY_WRITE) continue;
+      auto base = class_of_.find(m->get_child(0));
+      if (base == class_of_.end()) continue;
+      const std::size_t x = find(n);
+      const std::size_t y = find(base->second);
+      // The lower index stays root, so the outcome follows the class order.
+      if (x != y) parent[std::max(x, y)] = std::min(x, y);
+    }
+  }
+  std::vector<const Term_*> shared(classes_.size(), nullptr);
+  for (std::size_t n = 0; n < classes_.size(); ++n) {
+    const std::size_t r = find(n);
+    if (shared[r] == nullptr) shared[r] = base_values_[n];
+  }
+  for (std::size_t n = 0; n < classes_.size(); ++n) {
+    if (base_values_[n] == nullptr) base_values_[n] = shared[find(n)];
+  }
 }
 
 const Term_* ModelBuilder::get_base_value(const std::vector<const Term_*>& cls) const {

@@ -62,6 +62,8 @@ class ModelBuilder {
   const Term_* get_base_value(const std::vector<const Term_*>& cls) const;
 
  private:
+  void share_bases();
+
   TermManager* mgr_;
   ModelComputer* computer_;
   euf::Solver* euf_;

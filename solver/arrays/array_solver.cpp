@@ -45,6 +45,14 @@ NoSimplification::NoSimplification(TermManager* mgr)
 
 NoSimplification::~NoSimplification() { mgr_->simplification_enabled = saved_; }
 
+void drop_false_literals(const TermManager* mgr, std::vector<TheoryLit>& lits) {
+  const TheoryLit f(mgr->false_term);
+  const TheoryLit nt(mgr->true_term, true);
+  lits.erase(std::remove_if(lits.begin(), lits.end(),
+                            [&](TheoryLit l) { return l == f || l == nt; }),
+             lits.end());
+}
+
 const Term_* make_read(TermManager* mgr, const Term_* a, const Term_* i) {
   if (mgr->is_array_const(a->get_symbol(), nullptr, nullptr)) return a->get_child(0);
   NoSimplification off(mgr);

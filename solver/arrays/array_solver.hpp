@@ -70,6 +70,11 @@ class NoSimplification {
 // stays a read.
 const Term_* make_read(TermManager* mgr, const Term_* a, const Term_* i);
 
+// Drops the literals that are false whatever the assignment (the atom
+// `false`, or `true` negated): the SAT engine would take such an atom for a
+// fresh variable and the clause would lose its meaning.
+void drop_false_literals(const TermManager* mgr, std::vector<TheoryLit>& lits);
+
 // Ascending term ids of the distinct keys of a table of terms.
 template <class Table, class Key>
 void sorted_keys(const Table& table, Key key, std::vector<const Term_*>& out) {
@@ -166,8 +171,8 @@ class Solver {
   std::size_t array_args_size() const { return array_args_.size(); }
   const Term_* const_base(const Term_* t) const;
   const std::deque<Lemma>& pending() const { return lemmas_; }
-  // The witness index constant of the equality `eq` between two arrays.
-  const Term_* ext_index(const Term_* eq);
+  // The witness index constant of a pair of arrays.
+  const Term_* ext_index(const ExtLemma& p);
 
  private:
   using ArgMap = hsh::HashMap<const Term_*, std::size_t>;
@@ -192,7 +197,10 @@ class Solver {
   Lemma const_lemma(const Term_* e1, const Term_* e2);
   Lemma ext_lemma(const ExtLemma& p);
   Lemma row_lemma(const Term_* w, const Term_* j);
-  void push_lemma(Lemma&& l) { lemmas_.push_back(std::move(l)); }
+  void push_lemma(Lemma&& l) {
+    drop_false_literals(mgr_, l.lits);
+    lemmas_.push_back(std::move(l));
+  }
 
   // The breadth-first search of one read along write edges whose index is
   // not in the read index's class. With `record` it only tells the model
@@ -239,7 +247,7 @@ class Solver {
   hsh::HashSet<ExtLemma, ExtLemmaHash> ext_lemma_pairs_;
   TermSet write_lemma_terms_;
   TermSet frugal_row_terms_;
-  hsh::HashMap<const Term_*, const Term_*> ext_indices_;
+  hsh::HashMap<ExtLemma, const Term_*, ExtLemmaHash> ext_indices_;
   std::deque<Lemma> lemmas_;
   proof::Proof* last_lemma_proof_ = nullptr;
 

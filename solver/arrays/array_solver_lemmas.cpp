@@ -51,23 +51,26 @@ Solver::Lemma Solver::const_lemma(const Term_* e1, const Term_* e2) {
   return l;
 }
 
-const Term_* Solver::ext_index(const Term_* eq) {
-  auto it = ext_indices_.find(eq);
+const Term_* Solver::ext_index(const ExtLemma& p) {
+  auto it = ext_indices_.find(p);
   if (it != ext_indices_.end()) return it->second;
   const Type* index = nullptr;
-  mgr_->is_array_type(TermManager::sort_of(eq->get_child(0)), &index, nullptr);
-  // A leading full stop is a prefix users cannot declare, and the unique
-  // symbol never clashes with an earlier one of another sort.
+  mgr_->is_array_type(TermManager::sort_of(p.first), &index, nullptr);
+  // Named after the equality of the pair (which may have folded to a
+  // constant, so the cache is keyed by the pair). A leading full stop is a
+  // prefix users cannot declare, and the unique symbol never clashes with
+  // an earlier one of another sort.
+  const Term_* eq = mgr_->make_equal(p.first, p.second);
   const Term_* k = mgr_->make_constant(
       mgr_->make_unique_symbol(".idx" + std::to_string(eq->get_id()), index));
-  ext_indices_[eq] = k;
+  ext_indices_[p] = k;
   return k;
 }
 
 Solver::Lemma Solver::ext_lemma(const ExtLemma& p) {
   Lemma l;
   const Term_* eq = mgr_->make_equal(p.first, p.second);
-  const Term_* k = ext_index(eq);
+  const Term_* k = ext_index(p);
   if (eq != mgr_->false_term) l.lits.push_back(TheoryLit(eq));
   const Term_* reads = mgr_->make_equal(make_read(mgr_, p.first, k), make_read(mgr_, p.second, k));
   if (reads != mgr_->true_term) l.lits.push_back(TheoryLit(reads, true));
@@ -540,6 +543,9 @@ bool Solver::check_ext_arg_condition(const Term_* r1, const Term_* r2) {
 
 bool Solver::can_ignore_ext_lemma(const Term_* r1, const Term_* r2) {
   if (!config_->enable_ext_polarity || polarity_checker_ == nullptr) return false;
+  // A model must give the two arrays different values, since the atom is
+  // false in it; only the lemma's witness read makes them differ.
+  if (model_computer_ != nullptr) return false;
   std::vector<const Term_*> atoms;
   euf_->collect_disequalities(r1, r2, atoms);
   for (const Term_* atom : atoms) {

@@ -190,6 +190,16 @@ bool ArraySolverLOD::do_tell_array_term(const Term_* t, const Term_* atom) {
     atoms.insert(atom);
     return true;
   }
+  if (s->get_arity() > 0 && mgr_->is_uninterpreted_function(s)) {
+    bool found = false;
+    for (std::size_t k = 0; k < t->get_arity(); ++k) {
+      const Term_* x = t->get_child(k);
+      if (!mgr_->is_array_type(TermManager::sort_of(x), nullptr, nullptr)) continue;
+      ++array_args_[x];
+      found = true;
+    }
+    return found;
+  }
   if (mgr_->is_array_const(s, nullptr, nullptr)) {
     ++const_count_[t];
     const_base_[t] = t;
@@ -228,6 +238,13 @@ void ArraySolverLOD::do_remove_array_term(const Term_* t, const Term_* atom) {
     if (it == read_atoms_.end()) return;
     it->second.erase(atom);
     if (it->second.empty()) read_atoms_.erase(it);
+    return;
+  }
+  if (s->get_arity() > 0 && mgr_->is_uninterpreted_function(s)) {
+    for (std::size_t k = 0; k < t->get_arity(); ++k) {
+      auto it = array_args_.find(t->get_child(k));
+      if (it != array_args_.end() && --it->second == 0) array_args_.erase(it);
+    }
     return;
   }
   if (mgr_->is_array_const(s, nullptr, nullptr)) {
@@ -353,8 +370,9 @@ void ArraySolverLOD::assign_term_levels(const std::vector<const Term_*>& reads) 
 }
 
 bool ArraySolverLOD::check(bool approx) {
-  delete model_builder_;
-  model_builder_ = nullptr;
+  // The builder of the last complete check that computed a model stays
+  // until the next one replaces it: the manager may check again before it
+  // asks for the model, and the values must not vanish in between.
   if (approx) {
     if (owns_euf_ && !euf_iface_->check(true)) {
       ++num_euf_conflicts_;
@@ -407,6 +425,8 @@ bool ArraySolverLOD::check(bool approx) {
     queue_.push_back(ToCheck{l.atom(), nullptr, nullptr, DOWN});
   }
   if (!reads_.empty() || !queue_.empty()) {
+    delete model_builder_;
+    model_builder_ = nullptr;
     if (models() && model_computer_ != nullptr) {
       model_builder_ = new ModelBuilder(mgr_, model_computer_, &engine);
     }
@@ -453,7 +473,40 @@ bool ArraySolverLOD::check(bool approx) {
     }
   }
   array_euf_.backtrack(1);
+  if (refinement_lemmas_.size() == mark) request_argument_equalities();
   return true;
+}
+
+bool ArraySolverLOD::request_argument_equalities() {
+  // Arrays are compared by value when functions are applied to them: two
+  // arguments in different classes need the atom of their equality, so that
+  // either they are merged or their witness reads tell them apart.
+  std::vector<const Term_*> args;
+  sorted_keys(array_args_, [](const auto& e) { return e.first; }, args);
+  bool any = false;
+  for (std::size_t x = 0; x < args.size(); ++x) {
+    for (std::size_t y = x + 1; y < args.size(); ++y) {
+      const Term_* a = args[x];
+      const Term_* b = args[y];
+      if (TermManager::sort_of(a) != TermManager::sort_of(b)) continue;
+      const Term_* eq = mgr_->make_equal(a, b);
+      if (!mgr_->is_equality(eq->get_symbol(), nullptr)) continue;
+      if (known_atoms_.find(eq) != known_atoms_.end()) continue;
+      if (euf_iface_->equal_in_model(a, b) == l_True) continue;
+      const Type* index = nullptr;
+      mgr_->is_array_type(TermManager::sort_of(a), &index, nullptr);
+      const Term_* w = make_witness_index(index, eq);
+      const Term_* q;
+      {
+        NoSimplification off(mgr_);
+        q = mgr_->make_equal(make_read(mgr_, eq->get_child(1), w),
+                             make_read(mgr_, eq->get_child(0), w));
+      }
+      refinement_lemmas_.push_back({TheoryLit(q, true), TheoryLit(eq)});
+      any = true;
+    }
+  }
+  return any;
 }
 
 bool ArraySolverLOD::check_queue() {
@@ -633,6 +686,7 @@ TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause
     ++num_refinement_lemmas_;
     if (proofs()) set_lemma_proof(new RoWProof(clause));
   }
+  drop_false_literals(mgr_, clause);
   if (logger_->section_enabled("ARR")) {
     Logger& l = log(4) << "Generate Lemma: [ ";
     for (TheoryLit lit : clause) l << outtlit(mgr_, lit) << " ";

@@ -94,6 +94,10 @@ class ArraySolverLOD {
   void build_model();
   const Term_* get_model_value(const Term_* t);
   bool build_internal_model();
+  // Asks for the equality of two arrays passed to uninterpreted functions
+  // that are not known equal, through its extensionality clause; true when
+  // it queued one.
+  bool request_argument_equalities();
   const Term_* compute_model_value(const Term_* t);
   Stats get_stats() const;
 
@@ -147,6 +151,8 @@ class ArraySolverLOD {
   TermSet lemma_index_eqs_;
   TermSet known_atoms_;
   hsh::HashMap<const Term_*, std::size_t> const_count_;
+  // Array-sorted arguments of uninterpreted functions, counted per atom.
+  hsh::HashMap<const Term_*, std::size_t> array_args_;
   hsh::HashMap<const Term_*, const Term_*> const_base_;
   hsh::HashMap<const Term_*, int> term_level_;
   std::vector<std::pair<const Term_*, const Term_*>> pending_ext_;

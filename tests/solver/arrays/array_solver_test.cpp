@@ -215,7 +215,7 @@ TEST(WeqArraySolver, ExtensionalityNeedsADisequalityAndNoWitness) {
     const Term_* r2 = f.euf.get_representative(b);
     if (r2->get_id() < r1->get_id()) std::swap(r1, r2);
     const Term_* e = f.eq(r1, r2);
-    const Term_* k = f.solver.ext_index(e);
+    const Term_* k = f.solver.ext_index({r1, r2});
     EXPECT_EQ(std::string(k->get_symbol()->get_name()), ".idx" + std::to_string(e->get_id()));
     EXPECT_EQ(lemmas[0], (Lits{f.pos(e), f.neg(f.eq(f.read(r1, k), f.read(r2, k)))}));
   }
@@ -299,9 +299,9 @@ TEST(WeqArraySolver, ReservedWitnessNamesNeverMeetUserSymbols) {
                zelk::Exception);
   // An internal symbol of that name and another sort is stepped around.
   f.tm.make_unique_symbol(".idx" + std::to_string(e->get_id()), f.tm.bool_type);
-  const Term_* k = f.solver.ext_index(e);
+  const Term_* k = f.solver.ext_index({a, b});
   EXPECT_EQ(zelk::TermManager::sort_of(k), f.tm.int_type);
-  EXPECT_EQ(f.solver.ext_index(e), k);
+  EXPECT_EQ(f.solver.ext_index({a, b}), k);
 }
 
 }  // namespace
