@@ -450,7 +450,16 @@ TEST(EnvironmentCheck, StatisticsInTheirOrder) {
                                              ":la-explanations",
                                              ":la-num-equalities-split",
                                              ":la-num-tableau-rows",
-                                             ":la-num-tableau-variables"};
+                                             ":la-num-tableau-variables",
+                                             ":arr-total-calls",
+                                             ":arr-complete-calls",
+                                             ":arr-conflicts",
+                                             ":arr-implications",
+                                             ":arr-explanations",
+                                             ":arr-write-lemmas-added",
+                                             ":arr-row-lemmas-added",
+                                             ":arr-ext-lemmas-added",
+                                             ":arr-const-lemmas-added"};
   EXPECT_EQ(keys, expected);
 
   e.env->assert_formula(e.tm->make_or(e.p(), e.q()));
