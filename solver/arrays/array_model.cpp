@@ -102,10 +102,9 @@ const Term_* ModelBuilder::get_value(const Term_* t) {
   const std::size_t n = found->second;
   const Term_* base = base_values_[n];
   if (base == nullptr) base = computer_->get_base_array_value(TermManager::sort_of(t));
-  const Term_* dflt =
-      base != nullptr && mgr_->get_tag(base->get_symbol()) == SymbolTag::ARRAY_CONST
-          ? base->get_child(0)
-          : nullptr;
+  const Term_* dflt = base != nullptr && mgr_->get_tag(base->get_symbol()) == SymbolTag::ARRAY_CONST
+                          ? base->get_child(0)
+                          : nullptr;
   std::vector<std::pair<const Term_*, const Term_*>> pairs;
   // A copy: valuing a nested array read may rebuild nothing here, but keeps
   // this walk independent of the class table's storage.

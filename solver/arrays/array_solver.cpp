@@ -48,9 +48,9 @@ NoSimplification::~NoSimplification() { mgr_->simplification_enabled = saved_; }
 void drop_false_literals(const TermManager* mgr, std::vector<TheoryLit>& lits) {
   const TheoryLit f(mgr->false_term);
   const TheoryLit nt(mgr->true_term, true);
-  lits.erase(std::remove_if(lits.begin(), lits.end(),
-                            [&](TheoryLit l) { return l == f || l == nt; }),
-             lits.end());
+  lits.erase(
+      std::remove_if(lits.begin(), lits.end(), [&](TheoryLit l) { return l == f || l == nt; }),
+      lits.end());
 }
 
 const Term_* make_read(TermManager* mgr, const Term_* a, const Term_* i) {
@@ -115,7 +115,8 @@ void Solver::reads_on(const Term_* a, std::vector<const Term_*>& out) const {
     out.clear();
     return;
   }
-  sorted_keys(it->second, [](const auto& e) { return e.first; }, out);
+  sorted_keys(
+      it->second, [](const auto& e) { return e.first; }, out);
 }
 
 const Term_* Solver::const_base(const Term_* t) const {
@@ -319,7 +320,8 @@ void Solver::build_model() {
   // from the classes as they stand now, whichever generators the last
   // checks ran.
   std::vector<const Term_*> reads;
-  sorted_keys(read_terms_, [](const Term_* r) { return r; }, reads);
+  sorted_keys(
+      read_terms_, [](const Term_* r) { return r; }, reads);
   for (const Term_* r : reads) record_reads_of(r);
   model_builder_->build_model();
 }
@@ -343,13 +345,16 @@ void Solver::debug_dump() const {
   std::ostream& out = std::cout;
   std::vector<const Term_*> keys;
   out << "BEGIN ARRAY DUMP\nARRAYS:\n";
-  sorted_keys(array_terms_, [](const auto& e) { return e.first; }, keys);
+  sorted_keys(
+      array_terms_, [](const auto& e) { return e.first; }, keys);
   for (const Term_* t : keys) out << "  " << outterm(mgr_, t) << "\n";
   out << "BOWTIE:\n";
-  sorted_keys(write_terms_, [](const auto& e) { return e.first; }, keys);
+  sorted_keys(
+      write_terms_, [](const auto& e) { return e.first; }, keys);
   for (const Term_* t : keys) out << "  " << outterm(mgr_, t) << "\n";
   out << "READS:\n";
-  sorted_keys(reads_of_, [](const auto& e) { return e.first; }, keys);
+  sorted_keys(
+      reads_of_, [](const auto& e) { return e.first; }, keys);
   std::vector<const Term_*> reads;
   for (const Term_* a : keys) {
     out << "  " << outterm(mgr_, a) << ":\n";

@@ -61,8 +61,8 @@ const Term_* Solver::ext_index(const ExtLemma& p) {
   // prefix users cannot declare, and the unique symbol never clashes with
   // an earlier one of another sort.
   const Term_* eq = mgr_->make_equal(p.first, p.second);
-  const Term_* k = mgr_->make_constant(
-      mgr_->make_unique_symbol(".idx" + std::to_string(eq->get_id()), index));
+  const Term_* k =
+      mgr_->make_constant(mgr_->make_unique_symbol(".idx" + std::to_string(eq->get_id()), index));
   ext_indices_[p] = k;
   return k;
 }

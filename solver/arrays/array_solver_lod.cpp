@@ -96,9 +96,7 @@ void ArraySolverLOD::set_logger(Logger* l) {
   owns_logger_ = false;
 }
 
-Logger& ArraySolverLOD::log(int level) {
-  return (*logger_)("ARR") << loglevel(level) << "ARR - ";
-}
+Logger& ArraySolverLOD::log(int level) { return (*logger_)("ARR") << loglevel(level) << "ARR - "; }
 
 bool ArraySolverLOD::proofs() const { return config_->theory->config->proof_generation; }
 bool ArraySolverLOD::models() const { return config_->theory->config->model_generation; }
@@ -358,7 +356,8 @@ void ArraySolverLOD::assign_term_levels(const std::vector<const Term_*>& reads) 
       // The least level among the read's assumed atoms; -1 when none of them
       // is on the trail.
       std::vector<const Term_*> atoms;
-      sorted_keys(ra->second, [](const Term_* a) { return a; }, atoms);
+      sorted_keys(
+          ra->second, [](const Term_* a) { return a; }, atoms);
       for (const Term_* a : atoms) {
         auto f = term_level_.find(a);
         if (f == term_level_.end()) continue;
@@ -387,7 +386,8 @@ bool ArraySolverLOD::check(bool approx) {
   if (!build_internal_model()) return true;
   euf::Solver& engine = euf_engine();
   std::vector<const Term_*> bases;
-  sorted_keys(const_base_, [](const auto& e) { return e.first; }, bases);
+  sorted_keys(
+      const_base_, [](const auto& e) { return e.first; }, bases);
   std::vector<const Term_*> members;
   for (const Term_* x : bases) {
     const Term_* v = const_base_.find(x)->second->get_child(0);
@@ -419,7 +419,8 @@ bool ArraySolverLOD::check(bool approx) {
   reached_.clear();
   queue_.clear();
   const std::size_t mark = refinement_lemmas_.size();
-  sorted_keys(read_atoms_, [](const auto& e) { return e.first; }, reads_);
+  sorted_keys(
+      read_atoms_, [](const auto& e) { return e.first; }, reads_);
   for (TheoryLit l : trail_) {
     if (l.is_undef() || l.sign() || !is_array_eq(l.atom())) continue;
     queue_.push_back(ToCheck{l.atom(), nullptr, nullptr, DOWN});
@@ -455,10 +456,9 @@ bool ArraySolverLOD::check(bool approx) {
         }
       }
       auto weq = witness_eq_.find(r);
-      const bool skip =
-          weq != witness_eq_.end() &&
-          euf_iface_->equal_in_model(weq->second->get_child(0), weq->second->get_child(1)) ==
-              l_True;
+      const bool skip = weq != witness_eq_.end() &&
+                        euf_iface_->equal_in_model(weq->second->get_child(0),
+                                                   weq->second->get_child(1)) == l_True;
       if (!skip) queue_.push_back(ToCheck{r, r->get_child(0), nullptr, INIT});
       prev = lvl;
     }
@@ -482,7 +482,8 @@ bool ArraySolverLOD::request_argument_equalities() {
   // arguments in different classes need the atom of their equality, so that
   // either they are merged or their witness reads tell them apart.
   std::vector<const Term_*> args;
-  sorted_keys(array_args_, [](const auto& e) { return e.first; }, args);
+  sorted_keys(
+      array_args_, [](const auto& e) { return e.first; }, args);
   bool any = false;
   for (std::size_t x = 0; x < args.size(); ++x) {
     for (std::size_t y = x + 1; y < args.size(); ++y) {
@@ -567,7 +568,8 @@ bool ArraySolverLOD::check_queue() {
     auto on = writes_on_.find(c);
     if (on != writes_on_.end()) {
       std::vector<const Term_*> writes;
-      sorted_keys(on->second, [](const Term_* w) { return w; }, writes);
+      sorted_keys(
+          on->second, [](const Term_* w) { return w; }, writes);
       for (const Term_* w : writes) {
         if (compute_model_value(w->get_child(1)) != iv) queue_.push_back(ToCheck{r, w, c, UP});
       }

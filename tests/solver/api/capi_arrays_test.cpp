@@ -46,7 +46,9 @@ struct ArrEnv {
   }
   zelk_term num(int n) { return zelk_make_number(env, std::to_string(n).c_str()); }
   zelk_term rd(zelk_term a, zelk_term i) { return zelk_make_array_read(env, a, i); }
-  zelk_term wr(zelk_term a, zelk_term i, zelk_term v) { return zelk_make_array_write(env, a, i, v); }
+  zelk_term wr(zelk_term a, zelk_term i, zelk_term v) {
+    return zelk_make_array_write(env, a, i, v);
+  }
   zelk_term konst(int v) { return zelk_make_array_const(env, A, num(v)); }
   zelk_term eq(zelk_term x, zelk_term y) { return zelk_make_equal(env, x, y); }
   zelk_term neq(zelk_term x, zelk_term y) { return zelk_make_not(env, eq(x, y)); }
@@ -106,8 +108,7 @@ const std::vector<KnownCase>& known_cases() {
        ZELK_SAT},
       {"a write reads back its element",
        [](ArrEnv& e) {
-         return e.neq(e.rd(e.wr(e.arrays[0], e.indices[0], e.elems[0]), e.indices[0]),
-                      e.elems[0]);
+         return e.neq(e.rd(e.wr(e.arrays[0], e.indices[0], e.elems[0]), e.indices[0]), e.elems[0]);
        },
        ZELK_UNSAT},
       {"reads elsewhere pass a write",
@@ -165,8 +166,8 @@ TEST(CapiArrays, KnownAnswersInEveryModeInsideBacktrackPoints) {
     // A base assertion that every case keeps.
     zelk_assert_formula(e.env, e.eq(e.rd(e.arrays[2], e.indices[3]), e.num(7)));
     for (const KnownCase& c : known_cases()) {
-      expect_answer(e, c.build(e), c.expected, std::string(c.name) + " in mode " +
-                                                   std::to_string(mode));
+      expect_answer(e, c.build(e), c.expected,
+                    std::string(c.name) + " in mode " + std::to_string(mode));
     }
   }
 }
@@ -206,8 +207,12 @@ class ArrayProblem {
  private:
   unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
   // Few indices and elements, so that problems clash often enough.
-  zelk_term index() { return pick(5) == 0 ? e_.num(static_cast<int>(pick(2))) : e_.indices[pick(3)]; }
-  zelk_term element() { return pick(4) == 0 ? e_.num(static_cast<int>(pick(2))) : e_.elems[pick(2)]; }
+  zelk_term index() {
+    return pick(5) == 0 ? e_.num(static_cast<int>(pick(2))) : e_.indices[pick(3)];
+  }
+  zelk_term element() {
+    return pick(4) == 0 ? e_.num(static_cast<int>(pick(2))) : e_.elems[pick(2)];
+  }
   zelk_term array() {
     zelk_term a = pick(8) == 0 ? e_.konst(static_cast<int>(pick(2))) : e_.arrays[pick(3)];
     const unsigned depth = pick(7);

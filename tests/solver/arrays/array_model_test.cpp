@@ -51,7 +51,7 @@ TEST(ArrayModel, WritesOverAConstantKeepItAsBaseAndSkipItsElement) {
   const Term_* ri = f.read(a, i);
   const Term_* rk = f.read(a, k);
   const Term_* rk2 = f.read(w, k);
-  f.mc.values = {{i, f.num(1)}, {j, f.num(2)}, {k, f.num(3)},
+  f.mc.values = {{i, f.num(1)},  {j, f.num(2)},  {k, f.num(3)},
                  {ri, f.num(1)}, {rk, f.num(7)}, {rk2, f.num(7)}};
   f.builder.add_read(ri, a);
   f.builder.add_read(rk, a);
@@ -75,7 +75,7 @@ TEST(ArrayModel, ReadsAtOneIndexValueGiveOneWrite) {
   const Term_* ri = f.read(a, i);
   const Term_* rj = f.read(a, j);
   const Term_* rk = f.read(a, k);
-  f.mc.values = {{i, f.num(4)}, {j, f.num(4)}, {k, f.num(2)},
+  f.mc.values = {{i, f.num(4)},  {j, f.num(4)},  {k, f.num(2)},
                  {ri, f.num(9)}, {rj, f.num(9)}, {rk, f.num(5)}};
   for (const Term_* r : {ri, rj, rk}) f.builder.add_read(r, a);
   // A read whose index has no value adds nothing.

@@ -233,8 +233,7 @@ TEST(WeqArraySolver, ArgumentDrivenExtensionalityStopsAfterTheBoundPlusOne) {
     WeqFixture f;
     f.config.theory.arr.lazy_lemmas = lazy;
     f.config.theory.arr.max_ext_lemmas = 1;
-    const zelk::Symbol* g =
-        f.tm.make_symbol("g", f.tm.get_function_type({f.AII}, f.tm.int_type));
+    const zelk::Symbol* g = f.tm.make_symbol("g", f.tm.get_function_type({f.AII}, f.tm.int_type));
     for (const char* name : {"a", "b", "c"}) {
       f.tell(f.eq(f.tm.make_term(g, {f.arr(name)}), f.num(0)));
     }
