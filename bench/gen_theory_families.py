@@ -53,6 +53,16 @@ Families (each instance states its expected status when known by construction):
             of a hidden division (sat), a remainder reaching its non-zero
             divisor (unsat), and x = (x / d) * d + x mod d denied for a
             non-zero d (unsat)
+  arrswap   QF_ALIA: a store chain of length n over a, each store at one of
+            n pairwise different indices, and the same stores applied with
+            neighbouring pairs swapped; M reads of both chains at random
+            indices; the chains asserted different (unsat), or with one
+            index allowed to meet its neighbour and the elements of that
+            pair different (sat)
+  arrcomm   QF_AUFLIA: two store chains of length n over a with the same
+            stores in opposite orders, f of both chains asserted different;
+            the indices pairwise different (unsat), or two of them only
+            different from the others (sat)
 
 Later theory issues add their families here.
 
@@ -508,6 +518,65 @@ def bvmuldiv(rng, w, kind):
     return "unsat", lines
 
 
+def array_decls(n, reads, with_f):
+    lines = ["(declare-fun a () (Array Int Int))"]
+    lines += ["(declare-fun i%d () Int)" % k for k in range(n)]
+    lines += ["(declare-fun e%d () Int)" % k for k in range(n)]
+    lines += ["(declare-fun j%d () Int)" % k for k in range(reads)]
+    if with_f:
+        lines.append("(declare-fun f ((Array Int Int)) Int)")
+    return lines
+
+
+def store_chain(order):
+    # Nested as (store (store a i0 e0) i1 e1) ..., one line per store.
+    t = "a"
+    for k in order:
+        t = "(store %s i%d e%d)" % (t, k, k)
+    return t
+
+
+def distinct_indices(n, skip=None):
+    # Pairwise different indices as a strictly increasing sequence, so that
+    # the problem stays linear in n; `skip` leaves one step open.
+    return ["(assert (< i%d i%d))" % (k, k + 1) for k in range(n - 1) if k != skip]
+
+
+def arrswap(rng, n, reads, sat):
+    lines = array_decls(n, reads, False)
+    order = list(range(n))
+    swapped = list(order)
+    for k in range(0, n - 1, 2):
+        swapped[k], swapped[k + 1] = swapped[k + 1], swapped[k]
+    open_pair = 2 * rng.randrange(n // 2) if sat else None
+    lines += distinct_indices(n, open_pair)
+    if sat:
+        lines.append("(assert (not (= e%d e%d)))" % (open_pair, open_pair + 1))
+    x = store_chain(order)
+    y = store_chain(swapped)
+    lines.append("(define-fun x () (Array Int Int) %s)" % x)
+    lines.append("(define-fun y () (Array Int Int) %s)" % y)
+    for k in range(reads):
+        lines.append("(assert (= (select x j%d) (select y j%d)))" % (k, k) if rng.random() < 0.5
+                     else "(assert (>= (select x j%d) (- 0 (select y j%d))))" % (k, k))
+    lines.append("(assert (not (= x y)))")
+    return "sat" if sat else "unsat", lines
+
+
+def arrcomm(rng, n, reads, sat):
+    lines = array_decls(n, reads, True)
+    open_pair = rng.randrange(n - 1) if sat else None
+    lines += distinct_indices(n, open_pair)
+    if sat:
+        lines.append("(assert (not (= e%d e%d)))" % (open_pair, open_pair + 1))
+    lines.append("(define-fun x () (Array Int Int) %s)" % store_chain(range(n)))
+    lines.append("(define-fun y () (Array Int Int) %s)" % store_chain(reversed(range(n))))
+    for k in range(reads):
+        lines.append("(assert (<= (select x j%d) (+ (select y j%d) 1)))" % (k, k))
+    lines.append("(assert (not (= (f x) (f y))))")
+    return "sat" if sat else "unsat", lines
+
+
 def write(path, status, lines, logic="QF_UF"):
     with open(path, "w") as out:
         header(out, status, logic)
@@ -587,6 +656,13 @@ def main():
         for kind in ("mulsat", "mulunsat", "divsat", "remunsat", "divident"):
             status, lines = bvmuldiv(bvrng, w, kind)
             write(os.path.join(outdir, "bvmuldiv-%d-%s.smt2" % (w, kind)), status, lines, "QF_BV")
+    for n in (100, 1000, 10000):
+        for sat in (False, True):
+            status, lines = arrswap(rng, n, 10, sat)
+            write(os.path.join(outdir, "arrswap-%d-%s.smt2" % (n, status)), status, lines, "QF_ALIA")
+            status, lines = arrcomm(rng, n, 10, sat)
+            write(os.path.join(outdir, "arrcomm-%d-%s.smt2" % (n, status)), status, lines,
+                  "QF_AUFLIA")
 
 if __name__ == "__main__":
     main()

@@ -15,7 +15,8 @@ calls) on one instance per family, under callgrind. Difference-logic families
 (idl*) run ours twice, as "zelk" with the difference-logic solver off and as
 "zelk-dl" with it on; the integer families report the internal
 branch-and-bound calls and timeouts, the difference families the
-difference-logic lemmas per conflict.
+difference-logic lemmas per conflict. Array families (arr*) run ours in
+each array mode: "zelk" is mode 0, "zelk-m1" and "zelk-m2" modes 1 and 2.
 """
 import collections
 import os
@@ -131,6 +132,7 @@ def main():
         # family -> [bb calls, bb timeouts, dl conflicts, dl lemmas], per run of ours
         layer = collections.defaultdict(lambda: [0, 0, 0, 0])
         dl_families = set()
+        arr_families = set()
         print("%-26s %-8s %10s %-8s %10s %-8s %10s" % ("instance", "zelk", "s", "z3", "s",
                                                         "cvc5", "s"))
         for f in files:
@@ -152,6 +154,12 @@ def main():
                 checks["zelk-dl"] = c2
                 for i in range(4):
                     layer[(family, "zelk-dl")][i] += k2[1 + i]
+            if family.startswith("arr"):
+                arr_families.add(family)
+                for m in (1, 2):
+                    a2, s2, c2, _ = run_ours(driver, path, limit, "theory.arr.mode=%d" % m)
+                    results["zelk-m%d" % m] = (a2, s2)
+                    checks["zelk-m%d" % m] = c2
             for name, cmd in peers:
                 results[name] = run_peer(cmd, path, limit)
             known = [results[n][0] for n, _ in peers if results[n][0] != "unknown"]
@@ -182,11 +190,13 @@ def main():
         print()
         print("PAR-2 (limit %gs), solved and wrong answers per family" % limit)
         names = ["zelk"] + [n for n, _ in peers] + (["zelk-dl"] if dl_families else [])
+        names += ["zelk-m1", "zelk-m2"] if arr_families else []
         print("%-10s" % "family" + "".join("%22s" % n for n in names) + "   zelk/z3")
         for family in sorted(count):
             cells = []
             for n in names:
-                if n == "zelk-dl" and family not in dl_families:
+                if (n == "zelk-dl" and family not in dl_families) or (
+                        n.startswith("zelk-m") and family not in arr_families):
                     cells.append("-")
                     continue
                 cells.append("%9.3f %3d/%-3d w%-2d" % (score[(family, n)] / count[family],

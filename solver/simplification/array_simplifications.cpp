@@ -117,6 +117,35 @@ const Term_* ArrayReadSimpl::operator()(TermManager* tm, const Symbol* s,
   return uf_(tm, s, args_);
 }
 
+// An array value written in one form only: each index once (the outermost
+// write wins), no write of the default element, indices ordered by their
+// symbol and then their term, the greatest innermost. Equal values are then
+// the same term, so that functions applied to them agree. The array models
+// build their values in this form too.
+const Term_* ArrayWriteSimpl::canonical_value(TermManager* tm, const Symbol* s, const Term_* r) {
+  if (!arr_is_write(tm, r) || !is_value(tm, r, false)) return r;
+  hsh::HashMap<const Term_*, const Term_*> writes;
+  const Term_* def = nullptr;
+  if (!arr_collect(tm, r, writes, &def)) return r;
+  std::vector<std::pair<const Term_*, const Term_*>> entries;
+  for (const auto& e : writes) {
+    if (e.second != def) entries.push_back(e);
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) {
+    const std::uint64_t sx = x.first->get_symbol()->get_id();
+    const std::uint64_t sy = y.first->get_symbol()->get_id();
+    return sx != sy ? sx < sy : x.first->get_id() < y.first->get_id();
+  });
+  const Term_* base = r;
+  while (arr_is_write(tm, base)) base = base->get_child(0);
+  const Term_* value = base;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    args_.assign({value, it->first, it->second});
+    value = uf_(tm, s, args_);
+  }
+  return value;
+}
+
 const Term_* ArrayWriteSimpl::operator()(TermManager* tm, const Symbol* s,
                                          const std::vector<const Term_*>& args) {
   const Term_* a = args[0];
@@ -146,7 +175,7 @@ const Term_* ArrayWriteSimpl::operator()(TermManager* tm, const Symbol* s,
     }
     if (!unchanged) {
       args_.assign({a, i, v});
-      return uf_(tm, s, args_);
+      return canonical_value(tm, s, uf_(tm, s, args_));
     }
     if (a->get_symbol() != s) return a;
     // a itself is simplified once more in the same way.

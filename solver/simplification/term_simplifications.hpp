@@ -145,6 +145,7 @@ class ArrayWriteSimpl : public simpl_fun {
                           const std::vector<const Term_*>& args) override;
 
  private:
+  const Term_* canonical_value(TermManager* tm, const Symbol* s, const Term_* r);
   UfArgArithSimpl uf_;
   std::vector<const Term_*> args_;
 };

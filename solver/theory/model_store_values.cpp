@@ -436,7 +436,11 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
       name += '.';
       name += std::to_string(t->get_id());
     }
-    const Term_* c = tm.make_constant(tm.make_symbol(name, element));
+    // The leading full stop keeps the name out of the users' reach, so the
+    // symbol is made as an internal one; the same name gives it back.
+    const Symbol* s = tm.signature->get_symbol(name.c_str());
+    if (s == nullptr || s->get_output_type() != element) s = tm.make_unique_symbol(name, element);
+    const Term_* c = tm.make_constant(s);
     const Term_* v = get_normalized(c, false);
     if (!is_good_model_value(v)) {
       counter = set_abstract_model_value(c, counter, fresh);

@@ -74,7 +74,10 @@ TheoryManager::TheoryManager(Configuration::Theory* config, TermManager* tm, Dpl
       solvers_.push_back(make != nullptr ? make(config, tm, dpll, *this) : nullptr);
       // The model computer follows the array slot; it is installed in the
       // array solver when that solver exists.
-      if (i == ARR) model_computer_ = new TManagerModelComputer(this);
+      if (i == ARR) {
+        model_computer_ = new TManagerModelComputer(this);
+        if (solvers_[ARR] != nullptr) attach_model_computer(solvers_[ARR], model_computer_);
+      }
     }
     for (int i = 0; i < NUM_SLOTS; ++i) {
       enabled_.push_back(solvers_[i] != nullptr && slot_enabled[i] ? 1 : 0);

@@ -94,6 +94,9 @@ class TheoryManager : public dpll::TheoryBridge {
   using SlotFactory = TheorySolver* (*)(Configuration::Theory* config, TermManager* tm,
                                         DpllSolver* dpll, TheoryManager& manager);
   static SlotFactory slot_factory(int slot);
+  // Hands the model computer to the array slot's solver when it is the
+  // array theory solver.
+  static void attach_model_computer(TheorySolver* array_solver, TManagerModelComputer* mc);
 
   struct TSBasicStats {
     std::uint64_t total_calls = 0;

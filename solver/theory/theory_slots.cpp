@@ -1,6 +1,7 @@
 // The table of theory solvers: one constructor per slot of the theory
 // manager. A theory registers its solver here when it has one; an empty
 // slot counts as disabled, and the manager refuses the atoms that need it.
+#include "solver/arrays/arr_solver_interface.hpp"
 #include "solver/bv/bv_solver_interface.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
 #include "solver/la/la_solver_interface.hpp"
@@ -25,13 +26,20 @@ TheorySolver* make_bv_slot(Configuration::Theory* config, TermManager* tm, DpllS
   return new BVSolverInterface(&config->bv, tm, dpll);
 }
 
+TheorySolver* make_arr_slot(Configuration::Theory* config, TermManager* tm, DpllSolver*,
+                            TheoryManager& manager) {
+  // The array solver lives on the equality solver's congruence classes.
+  TheorySolver* euf = manager.solver(TheoryManager::EUF);
+  return euf != nullptr ? new ArrSolverInterface(&config->arr, tm, euf) : nullptr;
+}
+
 // clang-format off
 constexpr TheoryManager::SlotFactory kTheorySlots[TheoryManager::NUM_SLOTS] = {
     make_euf_slot,  // equality and uninterpreted functions
     make_la_slot,   // linear arithmetic
     make_bv_slot,   // bit-vectors
     nullptr,        // floating point
-    nullptr,        // arrays
+    make_arr_slot,  // arrays
     nullptr,        // non-linear arithmetic
 };
 // clang-format on
@@ -39,5 +47,9 @@ constexpr TheoryManager::SlotFactory kTheorySlots[TheoryManager::NUM_SLOTS] = {
 }  // namespace
 
 TheoryManager::SlotFactory TheoryManager::slot_factory(int slot) { return kTheorySlots[slot]; }
+
+void TheoryManager::attach_model_computer(TheorySolver* array_solver, TManagerModelComputer* mc) {
+  if (auto* arr = dynamic_cast<ArrSolverInterface*>(array_solver)) arr->set_model_computer(mc);
+}
 
 }  // namespace zelk

@@ -11,6 +11,7 @@
 // model operations never call back into the array solver.
 #include <cstdint>
 
+#include "solver/arrays/array_model.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 
@@ -21,19 +22,19 @@ class TheoryManager;
 class TheorySolver;
 class Type;
 
-class TManagerModelComputer {
+class TManagerModelComputer : public arr::ModelComputer {
  public:
   explicit TManagerModelComputer(TheoryManager* manager);
-  virtual ~TManagerModelComputer();
+  ~TManagerModelComputer() override;
   TManagerModelComputer(const TManagerModelComputer&) = delete;
   TManagerModelComputer& operator=(const TManagerModelComputer&) = delete;
 
   // Builds the other solvers' models once per ready state.
-  virtual bool compute();
-  virtual const Term_* operator()(const Term_* t);
-  virtual void notify(const Term_* t);
-  virtual int get_hint(const Term_* t);
-  virtual const Term_* get_base_array_value(const Type* array_sort);
+  bool compute() override;
+  const Term_* operator()(const Term_* t) override;
+  void notify(const Term_* t) override;
+  int get_hint(const Term_* t) override;
+  const Term_* get_base_array_value(const Type* array_sort) override;
 
   bool is_alien_type(TheorySolver* s, const Term_* t);
   void set_ready() { ready_ = true; }

@@ -455,7 +455,16 @@ TEST(EnvironmentCheck, StatisticsInTheirOrder) {
                                              ":bv-complete-calls",
                                              ":bv-conflicts",
                                              ":bv-implications",
-                                             ":bv-explanations"};
+                                             ":bv-explanations",
+                                             ":arr-total-calls",
+                                             ":arr-complete-calls",
+                                             ":arr-conflicts",
+                                             ":arr-implications",
+                                             ":arr-explanations",
+                                             ":arr-write-lemmas-added",
+                                             ":arr-row-lemmas-added",
+                                             ":arr-ext-lemmas-added",
+                                             ":arr-const-lemmas-added"};
   EXPECT_EQ(keys, expected);
 
   e.env->assert_formula(e.tm->make_or(e.p(), e.q()));

@@ -209,6 +209,27 @@ TEST_F(PerOperatorTest, Arrays) {
   EXPECT_EQ(tm.make_equal(c0, tm.make_array_const(A, num(0))), tm.true_term);
 }
 
+TEST_F(PerOperatorTest, EqualArrayValuesAreOneTerm) {
+  // Functions are applied to values by their terms, so every way of writing
+  // one array value gives the same term: each index once, the latest write
+  // winning, no write of the default element, and a fixed order of indices.
+  const Type* A = tm.get_array_type(tm.int_type, tm.int_type);
+  const Term_* c0 = tm.make_array_const(A, num(0));
+  auto w = [&](const Term_* a, long i, long v) { return tm.make_array_write(a, num(i), num(v)); };
+  const Term_* v12 = w(w(c0, 1, 5), 2, 6);
+  const Term_* v21 = w(w(c0, 2, 6), 1, 5);
+  const Term_* overwritten = w(w(w(c0, 2, 7), 1, 5), 2, 6);
+  const Term_* with_default = w(w(w(c0, 3, 9), 2, 6), 1, 5);
+  EXPECT_EQ(v12, v21);
+  EXPECT_EQ(overwritten, v12);
+  EXPECT_EQ(w(with_default, 3, 0), v12);
+  EXPECT_EQ(tm.make_array_read(v12, num(1)), num(5));
+  EXPECT_EQ(tm.make_array_read(v12, num(2)), num(6));
+  // Chains over a non-value keep their writes as written.
+  const Term_* a = var("a", A);
+  EXPECT_NE(w(w(a, 1, 5), 2, 6), w(w(a, 2, 6), 1, 5));
+}
+
 TEST_F(PerOperatorTest, ArrayValuesWithAnUndecidedIndexAreNotCompared) {
   // Over rational indices, 3/0 is a value but not a numeral: the comparison
   // of two chains that hold it must stay open (never "different").

@@ -1,0 +1,219 @@
+#include "solver/arrays/arr_solver_interface.hpp"
+
+#include "solver/arrays/array_model.hpp"
+#include "solver/arrays/array_solver.hpp"
+#include "solver/arrays/array_solver_lod.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/euf/euf_solver_interface.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+
+namespace zelk {
+
+namespace {
+
+// True when some subterm of `atom` is array-sorted or an array operation.
+bool mentions_arrays(const TermManager& tm, const Term_* atom) {
+  std::vector<const Term_*> stack{atom};
+  hsh::HashSet<const Term_*> seen;
+  while (!stack.empty()) {
+    const Term_* t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    const SymbolTag::tag tag = tm.get_tag(t->get_symbol());
+    if (tm.is_array_type(TermManager::sort_of(t), nullptr, nullptr) ||
+        (tag >= SymbolTag::ARRAY_READ && tag <= SymbolTag::ARRAY_CONST)) {
+      return true;
+    }
+    for (std::size_t i = 0; i < t->get_arity(); ++i) stack.push_back(t->get_child(i));
+  }
+  return false;
+}
+
+}  // namespace
+
+ArrSolverInterface::ArrSolverInterface(Configuration::Theory::Arr* config, TermManager* tm,
+                                       TheorySolver* euf)
+    : TheorySolver(tm), config_(config), mode_(config->mode) {
+  auto* equality = static_cast<EufSolverInterface*>(euf);
+  if (mode_ == 1) {
+    lod_solver_ = new arr::ArraySolverLOD(config, tm, equality);
+    lod_solver_->set_logger(logger);
+  } else {
+    weq_solver_ = new arr::Solver(config, tm, &equality->get_solver());
+  }
+}
+
+ArrSolverInterface::~ArrSolverInterface() {
+  delete weq_solver_;
+  delete lod_solver_;
+}
+
+void ArrSolverInterface::set_model_computer(arr::ModelComputer* mc) {
+  if (mode_ == 1) {
+    lod_solver_->set_model_computer(mc);
+  } else if (config_->theory->config->model_generation) {
+    // Without models the engine builds no array values.
+    weq_solver_->set_model_computer(mc);
+  }
+}
+
+bool ArrSolverInterface::should_own(const Term_* atom) const {
+  return term_manager->is_equality(atom->get_symbol(), nullptr) &&
+         term_manager->is_array_type(TermManager::sort_of(atom->get_child(0)), nullptr, nullptr);
+}
+
+const char* ArrSolverInterface::get_name() const { return "arr"; }
+
+bool ArrSolverInterface::is_euf_extension() const { return true; }
+
+void ArrSolverInterface::set_logger(Logger* l) {
+  TheorySolver::set_logger(l);
+  if (weq_solver_ != nullptr) weq_solver_->set_logger(l);
+  if (lod_solver_ != nullptr) lod_solver_->set_logger(l);
+}
+
+void ArrSolverInterface::set_termination_test(const TerminationTest* t) {
+  if (weq_solver_ != nullptr) weq_solver_->set_termination_test(t);
+  if (lod_solver_ != nullptr) lod_solver_->set_termination_test(t);
+}
+
+void ArrSolverInterface::set_polarity_checker(const PolarityChecker* c) {
+  TheorySolver::set_polarity_checker(c);
+  if (weq_solver_ != nullptr) weq_solver_->set_polarity_checker(c);
+}
+
+std::pair<bool, bool> ArrSolverInterface::tell_atom(const Term_* atom) {
+  log(4, "ARR") << "tell_atom: " << outshallowterm(term_manager, atom) << endlog;
+  if (interpolating() && mentions_arrays(*term_manager, atom)) {
+    throw error("array interpolation is not available yet");
+  }
+  if (mode_ == 1) return lod_solver_->tell_atom(atom);
+  const bool owned = should_own(atom);
+  const bool handled = weq_solver_->tell_atom(atom);
+  log(4, "ARR") << "tell_atom: " << outshallowterm(term_manager, atom) << ": "
+                << (owned ? "owned" : "pass") << (handled ? "/handled" : "") << endlog;
+  return {owned, handled};
+}
+
+void ArrSolverInterface::retract_atom(const Term_* atom) {
+  if (mode_ == 1) {
+    lod_solver_->retract_atom(atom);
+  } else {
+    weq_solver_->retract_atom(atom);
+  }
+}
+
+void ArrSolverInterface::new_decision_level() {
+  abstract_model_built_ = false;
+  if (mode_ == 1) lod_solver_->new_decision_level();
+}
+
+void ArrSolverInterface::cancel_until(int level) {
+  abstract_model_built_ = false;
+  if (mode_ == 1) {
+    lod_solver_->cancel_until(level);
+  } else {
+    weq_solver_->set_ready(false);
+  }
+}
+
+void ArrSolverInterface::push_backtrack_point() {
+  if (mode_ == 1) lod_solver_->push_backtrack_point();
+}
+
+void ArrSolverInterface::pop_backtrack_point() {
+  if (mode_ == 1) lod_solver_->pop_backtrack_point();
+}
+
+bool ArrSolverInterface::assume(TheoryLit lit) {
+  if (mode_ == 1) lod_solver_->assume(lit);
+  return true;
+}
+
+bool ArrSolverInterface::assume(TheoryEq*) { return true; }
+
+bool ArrSolverInterface::check(bool approx) {
+  if (interpolating()) {
+    const bool local = approx || !abstract_model_built_;
+    if (mode_ == 1) {
+      lod_solver_->set_only_local_lemmas(local);
+    } else {
+      weq_solver_->set_only_local_lemmas(local);
+    }
+  }
+  return mode_ == 1 ? lod_solver_->check(approx) : weq_solver_->check(approx);
+}
+
+void ArrSolverInterface::get_conflict(std::vector<TheoryLit>& out) {
+  if (mode_ == 1) lod_solver_->get_conflict(out);
+}
+
+bool ArrSolverInterface::has_lemmas() {
+  return mode_ == 1 ? lod_solver_->has_lemmas() : weq_solver_->has_lemmas();
+}
+
+TheorySolver::LemmaDesc ArrSolverInterface::get_lemma(std::vector<TheoryLit>& out) {
+  return mode_ == 1 ? lod_solver_->get_lemma(out) : weq_solver_->get_lemma(out);
+}
+
+proof::Proof* ArrSolverInterface::get_lemma_proof(void* handle) {
+  return mode_ == 1 ? lod_solver_->get_lemma_proof(handle) : weq_solver_->get_last_lemma_proof();
+}
+
+void ArrSolverInterface::retract_lemma(void* handle) {
+  if (mode_ == 1) {
+    lod_solver_->retract_lemma(handle);
+  } else {
+    weq_solver_->retract_lemma(handle);
+  }
+}
+
+void ArrSolverInterface::build_model() {
+  if (mode_ == 1) {
+    lod_solver_->build_model();
+  } else {
+    weq_solver_->build_model();
+  }
+}
+
+const Term_* ArrSolverInterface::get_model_value(const Term_* t) {
+  return mode_ == 1 ? lod_solver_->get_model_value(t) : weq_solver_->get_model_value(t);
+}
+
+void ArrSolverInterface::build_abstract_model() {
+  abstract_model_built_ = true;
+  if (mode_ == 1) return;
+  weq_solver_->set_ready(true);
+  weq_solver_->build_abstract_model();
+}
+
+lbool ArrSolverInterface::equal_in_model(const Term_* a, const Term_* b) {
+  if (mode_ == 1) return l_Undef;
+  return weq_solver_->equal_in_model(a, b) ? l_True : l_False;
+}
+
+bool ArrSolverInterface::is_alien(const Term_* t) {
+  const TermManager& tm = *term_manager;
+  const Symbol* s = t->get_symbol();
+  const Type* sort = TermManager::sort_of(t);
+  bool alien;
+  if (tm.is_equality(s, nullptr)) {
+    alien = !tm.is_array_type(TermManager::sort_of(t->get_child(0)), nullptr, nullptr);
+  } else if (tm.is_term_ite(s, nullptr) || tm.is_constant(s)) {
+    alien = tm.is_finite_domain_type(sort, nullptr);
+  } else {
+    const SymbolTag::tag tag = tm.get_tag(s);
+    alien = !(tag >= SymbolTag::ARRAY_READ && tag <= SymbolTag::ARRAY_CONST) &&
+            !tm.is_array_type(sort, nullptr, nullptr);
+  }
+  log(4, "ARR") << (alien ? "is_alien: " : "is_native: ") << outshallowterm(term_manager, t)
+                << endlog;
+  return alien;
+}
+
+TheorySolver::Stats ArrSolverInterface::get_stats() const {
+  return mode_ == 1 ? lod_solver_->get_stats() : weq_solver_->get_stats();
+}
+
+}  // namespace zelk

@@ -1,0 +1,367 @@
+// The weak-equivalence engine: registration of array terms, the lemma queue,
+// the complete check and the abstract model.
+#include "solver/arrays/array_solver.hpp"
+
+#include <iostream>
+
+#include "solver/arrays/array_model.hpp"
+#include "solver/arrays/array_proof.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/base/termination_test.hpp"
+#include "solver/euf/euf_solver.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+#include "solver/terms/term_visitor.hpp"
+
+namespace zelk::arr {
+
+namespace {
+
+// Registers (or removes) every array-related subterm of an atom, children
+// before parents; the branches of a term-level if-then-else are not walked.
+class ArrTermVisitor {
+ public:
+  ArrTermVisitor(Solver& solver, TermManager& mgr, bool telling)
+      : solver_(solver), mgr_(mgr), telling_(telling) {}
+  int visit(const Term_* t, bool pre) {
+    if (pre) return mgr_.is_term_ite(t->get_symbol(), nullptr) ? 1 : 2;
+    found = (telling_ ? solver_.do_tell_term(t) : solver_.do_remove_term(t)) || found;
+    return 2;
+  }
+  bool found = false;
+
+ private:
+  Solver& solver_;
+  TermManager& mgr_;
+  bool telling_;
+};
+
+}  // namespace
+
+NoSimplification::NoSimplification(TermManager* mgr)
+    : mgr_(mgr), saved_(mgr->simplification_enabled) {
+  mgr_->simplification_enabled = false;
+}
+
+NoSimplification::~NoSimplification() { mgr_->simplification_enabled = saved_; }
+
+void drop_false_literals(const TermManager* mgr, std::vector<TheoryLit>& lits) {
+  const TheoryLit f(mgr->false_term);
+  const TheoryLit nt(mgr->true_term, true);
+  lits.erase(
+      std::remove_if(lits.begin(), lits.end(), [&](TheoryLit l) { return l == f || l == nt; }),
+      lits.end());
+}
+
+const Term_* make_read(TermManager* mgr, const Term_* a, const Term_* i) {
+  if (mgr->is_array_const(a->get_symbol(), nullptr, nullptr)) return a->get_child(0);
+  NoSimplification off(mgr);
+  return mgr->make_array_read(a, i);
+}
+
+Solver::Solver(Configuration::Theory::Arr* config, TermManager* mgr, euf::Solver* euf)
+    : config_(config), mgr_(mgr), euf_(euf), logger_(new Logger()) {}
+
+Solver::~Solver() {
+  if (last_lemma_proof_ != nullptr) last_lemma_proof_->release();
+  for (Lemma& l : lemmas_) {
+    if (l.proof != nullptr) l.proof->release();
+  }
+  delete model_builder_;
+  if (owns_logger_) delete logger_;
+}
+
+void Solver::set_logger(Logger* l) {
+  if (owns_logger_) delete logger_;
+  logger_ = l;
+  owns_logger_ = false;
+}
+
+Logger& Solver::log(int level) { return (*logger_)("ARR") << loglevel(level) << "ARR - "; }
+
+bool Solver::proofs() const { return config_->theory->config->proof_generation; }
+
+bool Solver::is_array(const Term_* t) const {
+  return mgr_->is_array_type(TermManager::sort_of(t), nullptr, nullptr);
+}
+bool Solver::is_read(const Term_* t) const {
+  return mgr_->is_array_read(t->get_symbol(), nullptr, nullptr);
+}
+bool Solver::is_write(const Term_* t) const {
+  return mgr_->is_array_write(t->get_symbol(), nullptr, nullptr);
+}
+bool Solver::is_const(const Term_* t) const {
+  return mgr_->is_array_const(t->get_symbol(), nullptr, nullptr);
+}
+
+void Solver::poll() const {
+  if (termination_test_ != nullptr) (*termination_test_)();
+}
+
+const Term_* Solver::rep(const Term_* t) const {
+  const Term_* r = euf_->get_representative(t);
+  // A term the congruence engine has not seen yet stands for itself.
+  return r != nullptr ? r : t;
+}
+
+void Solver::class_members(const Term_* t, std::vector<const Term_*>& out) const {
+  euf_->get_congruence_class(t, out);
+  if (out.empty()) out.push_back(t);
+}
+
+void Solver::reads_on(const Term_* a, std::vector<const Term_*>& out) const {
+  auto it = reads_of_.find(a);
+  if (it == reads_of_.end()) {
+    out.clear();
+    return;
+  }
+  sorted_keys(
+      it->second, [](const auto& e) { return e.first; }, out);
+}
+
+const Term_* Solver::const_base(const Term_* t) const {
+  auto it = const_base_.find(t);
+  return it == const_base_.end() ? nullptr : it->second;
+}
+
+// ---- Registration ----------------------------------------------------------------
+
+bool Solver::tell_atom(const Term_* atom) {
+  ArrTermVisitor cb(*this, *mgr_, true);
+  TermVisitor<ArrTermVisitor> walk(cb, true, &mgr_->visit_bits);
+  walk.visit(atom, true);
+  log(5) << "tell_atom: " << outshallowterm(mgr_, atom) << ": " << (cb.found ? "taken" : "passed")
+         << endlog;
+  return cb.found;
+}
+
+bool Solver::retract_atom(const Term_* atom) {
+  ArrTermVisitor cb(*this, *mgr_, false);
+  TermVisitor<ArrTermVisitor> walk(cb, true, &mgr_->visit_bits);
+  walk.visit(atom, true);
+  log(5) << "remove_atom: " << outshallowterm(mgr_, atom) << ": "
+         << (cb.found ? "removed" : "passed") << endlog;
+  return cb.found;
+}
+
+bool Solver::do_tell_term(const Term_* t) {
+  bool result = false;
+  if (is_array(t)) {
+    array_terms_.insert(t);
+    result = true;
+  }
+  if (is_write(t)) {
+    const Term_* a = t->get_child(0);
+    const Term_* i = t->get_child(1);
+    const bool fresh = write_terms_.insert(t).second;
+    add_write(a, t);
+    add_read(t, make_read(mgr_, t, i));
+    if (fresh) {
+      push_lemma(write_lemma(t, i));
+      write_lemma_terms_.insert(t);
+    }
+    auto cb = const_base_.find(a);
+    if (cb != const_base_.end()) {
+      const Term_* base = cb->second;
+      const_base_[t] = base;
+    }
+    return true;
+  }
+  if (is_read(t)) {
+    add_read(t->get_child(0), t);
+    return true;
+  }
+  if (is_const(t)) {
+    if (const_arrays_.insert(t).second) const_base_[t] = t;
+    return true;
+  }
+  const Symbol* s = t->get_symbol();
+  if (s->get_arity() > 0 && mgr_->is_uninterpreted_function(s)) {
+    for (std::size_t k = 0; k < t->get_arity(); ++k) {
+      const Term_* x = t->get_child(k);
+      if (!is_array(x)) continue;
+      array_args_[x][t] = k;
+      result = true;
+    }
+  }
+  return result;
+}
+
+bool Solver::do_remove_term(const Term_* t) {
+  bool result = false;
+  if (is_write(t)) {
+    remove_write(t->get_child(0), t);
+    if (remove_inst(write_terms_, t)) const_base_.erase(t);
+    remove_read(t, make_read(mgr_, t, t->get_child(1)));
+    result = true;
+  } else if (is_read(t)) {
+    remove_read(t->get_child(0), t);
+    result = true;
+  } else if (is_const(t)) {
+    if (remove_inst(const_arrays_, t)) const_base_.erase(t);
+    result = true;
+  } else if (t->get_arity() > 0 && mgr_->is_uninterpreted_function(t->get_symbol())) {
+    for (std::size_t k = 0; k < t->get_arity(); ++k) {
+      const Term_* x = t->get_child(k);
+      if (!is_array(x)) continue;
+      auto it = array_args_.find(x);
+      if (it != array_args_.end()) {
+        it->second.erase(t);
+        if (it->second.empty()) array_args_.erase(it);
+      }
+      result = true;
+    }
+  }
+  if (is_array(t)) {
+    remove_inst(array_terms_, t);
+    return true;
+  }
+  return result;
+}
+
+bool Solver::add_read(const Term_* a, const Term_* r) {
+  if (!reads_of_[a].insert(r).second) return false;
+  if (model_computer_ != nullptr) model_computer_->notify(r->get_child(1));
+  read_terms_.insert(r);
+  return true;
+}
+
+bool Solver::add_write(const Term_* a, const Term_* w) {
+  if (!writes_on_[a].insert(w).second) return false;
+  if (model_computer_ != nullptr) model_computer_->notify(w->get_child(1));
+  return true;
+}
+
+bool Solver::remove_read(const Term_* a, const Term_* r) {
+  auto it = reads_of_.find(a);
+  if (it == reads_of_.end()) return false;
+  if (!remove_inst(it->second, r)) return false;
+  if (it->second.empty()) reads_of_.erase(it);
+  read_terms_.erase(r);
+  return true;
+}
+
+bool Solver::remove_write(const Term_* a, const Term_* w) {
+  auto it = writes_on_.find(a);
+  if (it == writes_on_.end()) return false;
+  if (!remove_inst(it->second, w)) return false;
+  if (it->second.empty()) writes_on_.erase(it);
+  return true;
+}
+
+bool Solver::remove_inst(TermMultiset& s, const Term_* x) {
+  s.erase(x);
+  return !s.contains(x);
+}
+
+// ---- Check and lemma queue -------------------------------------------------------
+
+bool Solver::check(bool approximate) {
+  if (approximate || !ready_ || !lemmas_.empty()) return true;
+  if (generate_write_lemmas()) return true;
+  if (generate_const_lemmas()) return true;
+  if (config_->mode == 2 ? generate_row_lemmas_frugal() : generate_row_lemmas()) return true;
+  generate_ext_lemmas();
+  return true;
+}
+
+TheorySolver::LemmaDesc Solver::get_lemma(std::vector<TheoryLit>& out) {
+  Lemma& front = lemmas_.front();
+  out.swap(front.lits);
+  if (last_lemma_proof_ != nullptr) last_lemma_proof_->release();
+  last_lemma_proof_ = front.proof;
+  front.proof = nullptr;
+  TheorySolver::LemmaDesc d;
+  d.handle = const_cast<Term_*>(front.term);
+  d.flags = only_local_lemmas_ ? 9u : 1u;
+  lemmas_.pop_front();
+  if (logger_->section_enabled("ARR")) {
+    Logger& l = log(4) << "LEMMA: [ ";
+    for (TheoryLit lit : out) {
+      if (lit.sign()) {
+        l << "(not " << outterm(mgr_, lit.atom()) << ") ";
+      } else {
+        l << outterm(mgr_, lit.atom()) << " ";
+      }
+    }
+    l << "]" << endlog;
+  }
+  return d;
+}
+
+proof::Proof* Solver::get_last_lemma_proof() {
+  proof::Proof* p = last_lemma_proof_;
+  last_lemma_proof_ = nullptr;
+  return p;
+}
+
+void Solver::retract_lemma(const void* tag) {
+  if (tag == nullptr) return;
+  const Term_* t = static_cast<const Term_*>(tag);
+  if (mgr_->is_equality(t->get_symbol(), nullptr)) {
+    ExtLemma p{t->get_child(0), t->get_child(1)};
+    if (p.second->get_id() < p.first->get_id()) std::swap(p.first, p.second);
+    ext_lemma_pairs_.erase(p);
+  } else if (frugal_row_terms_.erase(t) == 0) {
+    write_lemma_terms_.erase(t);
+  }
+}
+
+void Solver::build_abstract_model() {
+  if (model_computer_ == nullptr) return;
+  delete model_builder_;
+  model_builder_ = nullptr;
+  model_builder_ = new ModelBuilder(mgr_, model_computer_, euf_);
+}
+
+void Solver::build_model() {
+  if (model_builder_ == nullptr) return;
+  // The reads bear on every class their search reaches; they are recorded
+  // from the classes as they stand now, whichever generators the last
+  // checks ran.
+  std::vector<const Term_*> reads;
+  sorted_keys(
+      read_terms_, [](const Term_* r) { return r; }, reads);
+  for (const Term_* r : reads) record_reads_of(r);
+  model_builder_->build_model();
+}
+
+const Term_* Solver::get_model_value(const Term_* t) {
+  return model_builder_ != nullptr ? model_builder_->get_value(t) : nullptr;
+}
+
+bool Solver::equal_in_model(const Term_* a, const Term_* b) const {
+  return euf_->get_representative(a) == euf_->get_representative(b);
+}
+
+Solver::Stats Solver::get_stats() const {
+  return {{"write lemmas added", std::to_string(num_write_lemmas_)},
+          {"row lemmas added", std::to_string(num_row_lemmas_)},
+          {"ext lemmas added", std::to_string(num_ext_lemmas_)},
+          {"const lemmas added", std::to_string(num_const_lemmas_)}};
+}
+
+void Solver::debug_dump() const {
+  std::ostream& out = std::cout;
+  std::vector<const Term_*> keys;
+  out << "BEGIN ARRAY DUMP\nARRAYS:\n";
+  sorted_keys(
+      array_terms_, [](const auto& e) { return e.first; }, keys);
+  for (const Term_* t : keys) out << "  " << outterm(mgr_, t) << "\n";
+  out << "BOWTIE:\n";
+  sorted_keys(
+      write_terms_, [](const auto& e) { return e.first; }, keys);
+  for (const Term_* t : keys) out << "  " << outterm(mgr_, t) << "\n";
+  out << "READS:\n";
+  sorted_keys(
+      reads_of_, [](const auto& e) { return e.first; }, keys);
+  std::vector<const Term_*> reads;
+  for (const Term_* a : keys) {
+    out << "  " << outterm(mgr_, a) << ":\n";
+    reads_on(a, reads);
+    for (const Term_* r : reads) out << "    " << outterm(mgr_, r) << "\n";
+  }
+  out << "END ARRAY DUMP\n" << std::flush;
+}
+
+}  // namespace zelk::arr

@@ -1,0 +1,270 @@
+#pragma once
+// The weak-equivalence array engine.
+//
+// This engine keeps no congruence classes of its own: the equality solver's
+// congruence-closure engine holds every array, read, write and index term,
+// and this engine only reads its classes. It registers the array terms of the
+// atoms it is told in counted tables (a term stays while any told atom
+// contains it), and at a complete check that follows an abstract model it
+// instantiates array axioms that the current classes violate, queueing them
+// as lemmas for the SAT engine, one kind per check in the priority: write
+// lemmas (a write reads back its element), constant-array lemmas, read-over-
+// write lemmas (a path search along write chains in mode 0, a one-step
+// instantiation for every write and read on its class in mode 2), and
+// extensionality lemmas for different arrays that are weakly equivalent
+// (joined by equalities and write-to-base links). It never reports a
+// conflict: the SAT engine finds it through the lemmas.
+//
+// Order: wherever a table's order reaches a lemma, its keys are taken in
+// ascending term id, so the lemma sequence repeats from run to run.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "solver/base/configuration.hpp"
+#include "solver/base/counted_multiset.hpp"
+#include "solver/base/hashtable.hpp"
+#include "solver/terms/term.hpp"
+#include "solver/terms/theory_lit.hpp"
+#include "solver/terms/theory_solver.hpp"
+
+namespace zelk {
+
+class Logger;
+class PolarityChecker;
+class TermManager;
+class TerminationTest;
+
+namespace euf {
+class Solver;
+}
+namespace proof {
+class Proof;
+}
+
+namespace arr {
+
+class ModelBuilder;
+class ModelComputer;
+
+// Switches the term manager's construction-time simplifier off for a scope,
+// restoring the earlier setting on every way out.
+class NoSimplification {
+ public:
+  explicit NoSimplification(TermManager* mgr);
+  ~NoSimplification();
+  NoSimplification(const NoSimplification&) = delete;
+  NoSimplification& operator=(const NoSimplification&) = delete;
+
+ private:
+  TermManager* mgr_;
+  bool saved_;
+};
+
+// read(a, i), or v itself when a is the constant array const(v). Built with
+// the construction-time simplifier off, so that read(write(b, i, e), i)
+// stays a read.
+const Term_* make_read(TermManager* mgr, const Term_* a, const Term_* i);
+
+// Drops the literals that are false whatever the assignment (the atom
+// `false`, or `true` negated): the SAT engine would take such an atom for a
+// fresh variable and the clause would lose its meaning.
+void drop_false_literals(const TermManager* mgr, std::vector<TheoryLit>& lits);
+
+// Ascending term ids of the distinct keys of a table of terms.
+template <class Table, class Key>
+void sorted_keys(const Table& table, Key key, std::vector<const Term_*>& out) {
+  out.clear();
+  for (const auto& e : table) out.push_back(key(e));
+  std::sort(out.begin(), out.end(),
+            [](const Term_* x, const Term_* y) { return x->get_id() < y->get_id(); });
+}
+
+class Solver {
+ public:
+  using TermSet = hsh::HashSet<const Term_*>;
+  using TermMultiset = CountedMultiset<const Term_*>;
+  using Stats = TheorySolver::Stats;
+
+  struct Lemma {
+    std::vector<TheoryLit> lits;
+    proof::Proof* proof = nullptr;  // one counted reference, or null
+    const Term_* term = nullptr;    // names the lemma for retraction
+  };
+  // An unordered pair of arrays, lower id first.
+  struct ExtLemma {
+    const Term_* first = nullptr;
+    const Term_* second = nullptr;
+    bool operator==(const ExtLemma& o) const { return first == o.first && second == o.second; }
+  };
+  struct ExtLemmaHash {
+    std::uint64_t operator()(const ExtLemma& p) const {
+      return ((p.first != nullptr ? p.first->get_id() : 0) << 32) +
+             (p.second != nullptr ? p.second->get_id() : 0);
+    }
+  };
+  // How the read search reached a class: from `from`'s class along `write`,
+  // down to the write's base or up from a base to the write.
+  struct WriteEdge {
+    const Term_* from = nullptr;
+    const Term_* write = nullptr;
+    bool down = false;
+  };
+
+  Solver(Configuration::Theory::Arr* config, TermManager* mgr, euf::Solver* euf);
+  ~Solver();
+  Solver(const Solver&) = delete;
+  Solver& operator=(const Solver&) = delete;
+
+  // ---- Setters -----------------------------------------------------------
+  void set_logger(Logger* l);
+  void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
+  void set_polarity_checker(const PolarityChecker* p) { polarity_checker_ = p; }
+  void set_model_computer(ModelComputer* mc) { model_computer_ = mc; }
+  void set_only_local_lemmas(bool on) { only_local_lemmas_ = on; }
+  void set_ready(bool on) { ready_ = on; }
+
+  // ---- Terms ---------------------------------------------------------------
+  bool tell_atom(const Term_* atom);
+  bool retract_atom(const Term_* atom);
+  bool do_tell_term(const Term_* t);
+  bool do_remove_term(const Term_* t);
+
+  // ---- Theory-solver side --------------------------------------------------
+  bool check(bool approximate);
+  bool has_lemmas() const { return !lemmas_.empty(); }
+  TheorySolver::LemmaDesc get_lemma(std::vector<TheoryLit>& out);
+  proof::Proof* get_last_lemma_proof();
+  void retract_lemma(const void* tag);
+  void build_abstract_model();
+  void build_model();
+  const Term_* get_model_value(const Term_* t);
+  bool equal_in_model(const Term_* a, const Term_* b) const;
+  Stats get_stats() const;
+  void debug_dump() const;
+
+  // ---- Lemma generators (each true when it queued a lemma) ----------------
+  bool generate_write_lemmas();
+  bool generate_const_lemmas();
+  bool generate_row_lemmas();
+  bool generate_row_lemmas_frugal();
+  bool generate_ext_lemmas();
+
+  // Searches the paths of one read; false when it queued a lemma.
+  bool check_propagate_read(const Term_* r);
+
+  // The weak-equivalence relation over the current classes.
+  void compute_bowtie_relation();
+  const Term_* bowtie_representative(const Term_* t) const;
+
+  // ---- Introspection for tests --------------------------------------------
+  const TermMultiset& array_terms() const { return array_terms_; }
+  const TermMultiset& write_terms() const { return write_terms_; }
+  const TermMultiset& const_arrays() const { return const_arrays_; }
+  const TermSet& read_terms() const { return read_terms_; }
+  std::size_t reads_of_size() const { return reads_of_.size(); }
+  std::size_t writes_on_size() const { return writes_on_.size(); }
+  std::size_t array_args_size() const { return array_args_.size(); }
+  const Term_* const_base(const Term_* t) const;
+  const std::deque<Lemma>& pending() const { return lemmas_; }
+  // The witness index constant of a pair of arrays.
+  const Term_* ext_index(const ExtLemma& p);
+
+ private:
+  using ArgMap = hsh::HashMap<const Term_*, std::size_t>;
+
+  bool proofs() const;
+  bool is_array(const Term_* t) const;
+  bool is_read(const Term_* t) const;
+  bool is_write(const Term_* t) const;
+  bool is_const(const Term_* t) const;
+  void poll() const;
+  const Term_* rep(const Term_* t) const;
+  void class_members(const Term_* t, std::vector<const Term_*>& out) const;
+  void reads_on(const Term_* a, std::vector<const Term_*>& out) const;
+
+  bool add_read(const Term_* a, const Term_* r);
+  bool add_write(const Term_* a, const Term_* w);
+  bool remove_read(const Term_* a, const Term_* r);
+  bool remove_write(const Term_* a, const Term_* w);
+  static bool remove_inst(TermMultiset& s, const Term_* x);
+
+  Lemma write_lemma(const Term_* w, const Term_* i);
+  Lemma const_lemma(const Term_* e1, const Term_* e2);
+  Lemma ext_lemma(const ExtLemma& p);
+  Lemma row_lemma(const Term_* w, const Term_* j);
+  void push_lemma(Lemma&& l) {
+    drop_false_literals(mgr_, l.lits);
+    lemmas_.push_back(std::move(l));
+  }
+
+  // The breadth-first search of one read along write edges whose index is
+  // not in the read index's class. With `record` it only tells the model
+  // builder every class it reaches; otherwise it queues the first path lemma
+  // it finds and answers false.
+  bool search_read(const Term_* r, bool record);
+  void record_reads_of(const Term_* r);
+  bool add_row_lemma(const Term_* x, const Term_* s, const Term_* r);
+  bool frugal_step(const Term_* w, const Term_* x, TermSet& done);
+  void get_congruence_reason(const Term_* s, const Term_* t, std::vector<const Term_*>& out);
+
+  bool ext_pass(hsh::HashSet<ExtLemma, ExtLemmaHash>& seen, bool wide);
+  bool find_witness(const Term_* r1, const Term_* r2);
+  bool have_different_elem(const std::vector<const Term_*>& r1, const std::vector<const Term_*>& r2,
+                           const Term_* w);
+  bool occurs_in_class(const Term_* w, const Term_* t);
+  bool check_ext_arg_condition(const Term_* r1, const Term_* r2);
+  bool can_ignore_ext_lemma(const Term_* r1, const Term_* r2);
+
+  Logger& log(int level);
+
+  Configuration::Theory::Arr* config_;
+  TermManager* mgr_;
+  euf::Solver* euf_;
+  Logger* logger_;
+  bool owns_logger_ = true;
+  const TerminationTest* termination_test_ = nullptr;
+  ModelComputer* model_computer_ = nullptr;
+  ModelBuilder* model_builder_ = nullptr;
+  bool only_local_lemmas_ = false;
+  bool ready_ = false;
+  const PolarityChecker* polarity_checker_ = nullptr;
+
+  TermMultiset array_terms_;
+  TermMultiset write_terms_;
+  hsh::HashMap<const Term_*, TermMultiset> reads_of_;
+  TermSet read_terms_;
+  hsh::HashMap<const Term_*, TermMultiset> writes_on_;
+  hsh::HashMap<const Term_*, ArgMap> array_args_;
+  hsh::HashMap<const Term_*, ArgMap> array_args_by_rep_;
+  hsh::HashMap<const Term_*, const Term_*> bowtie_rep_;
+  TermMultiset const_arrays_;
+  hsh::HashMap<const Term_*, const Term_*> const_base_;
+  hsh::HashSet<ExtLemma, ExtLemmaHash> ext_lemma_pairs_;
+  TermSet write_lemma_terms_;
+  TermSet frugal_row_terms_;
+  hsh::HashMap<ExtLemma, const Term_*, ExtLemmaHash> ext_indices_;
+  std::deque<Lemma> lemmas_;
+  proof::Proof* last_lemma_proof_ = nullptr;
+
+  // Scratch of the read search and the path lemma, reused from read to read.
+  std::deque<const Term_*> read_queue_;
+  hsh::HashMap<const Term_*, WriteEdge> read_paths_;
+  std::vector<const Term_*> reason_eqs_;
+  std::vector<const Term_*> index_eqs_;
+  std::vector<const Term_*> members_;
+  std::vector<const Term_*> scratch_;
+  std::vector<bool> walk_marks_;
+
+  std::size_t num_write_lemmas_ = 0;
+  std::size_t num_row_lemmas_ = 0;
+  std::size_t num_ext_lemmas_ = 0;
+  std::size_t num_const_lemmas_ = 0;
+};
+
+}  // namespace arr
+}  // namespace zelk

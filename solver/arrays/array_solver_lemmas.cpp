@@ -1,0 +1,557 @@
+// The lemma generators of the weak-equivalence engine: write, constant-array,
+// read-over-write (path search and frugal one-step instances) and
+// extensionality lemmas, and the weak-equivalence relation they rely on.
+#include <algorithm>
+
+#include "solver/arrays/array_model.hpp"
+#include "solver/arrays/array_proof.hpp"
+#include "solver/arrays/array_solver.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/base/termination_test.hpp"
+#include "solver/euf/euf_proof.hpp"
+#include "solver/euf/euf_solver.hpp"
+#include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+
+namespace zelk::arr {
+
+namespace {
+
+auto first_of = [](const auto& e) { return e.first; };
+auto itself = [](const Term_* t) { return t; };
+
+// The clause literal that denies an explanation atom: explanations hold
+// asserted atoms, a negated one as not(atom).
+TheoryLit denial(const TermManager* mgr, const Term_* reason) {
+  if (reason->get_symbol() == mgr->not_symbol) return TheoryLit(reason->get_child(0), false);
+  return TheoryLit(reason, true);
+}
+
+}  // namespace
+
+// ---- Lemma builders ------------------------------------------------------------
+
+Solver::Lemma Solver::write_lemma(const Term_* w, const Term_* i) {
+  Lemma l;
+  l.lits.push_back(TheoryLit(mgr_->make_equal(make_read(mgr_, w, i), w->get_child(2))));
+  l.term = w;
+  if (proofs()) l.proof = new WriteProof(w, i);
+  ++num_write_lemmas_;
+  return l;
+}
+
+Solver::Lemma Solver::const_lemma(const Term_* e1, const Term_* e2) {
+  Lemma l;
+  if (e1 != mgr_->true_term) l.lits.push_back(TheoryLit(e1, true));
+  if (e2 != mgr_->false_term) l.lits.push_back(TheoryLit(e2));
+  if (proofs()) l.proof = new ConstProof(e1, e2);
+  ++num_const_lemmas_;
+  return l;
+}
+
+const Term_* Solver::ext_index(const ExtLemma& p) {
+  auto it = ext_indices_.find(p);
+  if (it != ext_indices_.end()) return it->second;
+  const Type* index = nullptr;
+  mgr_->is_array_type(TermManager::sort_of(p.first), &index, nullptr);
+  // Named after the equality of the pair (which may have folded to a
+  // constant, so the cache is keyed by the pair). A leading full stop is a
+  // prefix users cannot declare, and the unique symbol never clashes with
+  // an earlier one of another sort.
+  const Term_* eq = mgr_->make_equal(p.first, p.second);
+  const Term_* k =
+      mgr_->make_constant(mgr_->make_unique_symbol(".idx" + std::to_string(eq->get_id()), index));
+  ext_indices_[p] = k;
+  return k;
+}
+
+Solver::Lemma Solver::ext_lemma(const ExtLemma& p) {
+  Lemma l;
+  const Term_* eq = mgr_->make_equal(p.first, p.second);
+  const Term_* k = ext_index(p);
+  if (eq != mgr_->false_term) l.lits.push_back(TheoryLit(eq));
+  const Term_* reads = mgr_->make_equal(make_read(mgr_, p.first, k), make_read(mgr_, p.second, k));
+  if (reads != mgr_->true_term) l.lits.push_back(TheoryLit(reads, true));
+  l.term = eq;
+  if (proofs()) l.proof = new ExtProof(p.first, p.second, k);
+  ++num_ext_lemmas_;
+  return l;
+}
+
+Solver::Lemma Solver::row_lemma(const Term_* w, const Term_* j) {
+  Lemma l;
+  l.lits.push_back(TheoryLit(mgr_->make_equal(j, w->get_child(1))));
+  l.lits.push_back(
+      TheoryLit(mgr_->make_equal(make_read(mgr_, w->get_child(0), j), make_read(mgr_, w, j))));
+  l.term = make_read(mgr_, w, j);
+  if (proofs()) l.proof = new RoWProof(l.lits);
+  ++num_row_lemmas_;
+  return l;
+}
+
+// ---- Write and constant-array lemmas ---------------------------------------------
+
+bool Solver::generate_write_lemmas() {
+  poll();
+  bool any = false;
+  std::vector<const Term_*> writes;
+  sorted_keys(write_terms_, first_of, writes);
+  for (const Term_* w : writes) {
+    if (!write_lemma_terms_.insert(w).second) continue;
+    push_lemma(write_lemma(w, w->get_child(1)));
+    any = true;
+  }
+  return any;
+}
+
+bool Solver::generate_const_lemmas() {
+  poll();
+  if (const_arrays_.empty()) return false;
+  // Locality of constant lemmas needs interpolation groups, which this
+  // engine is never given: restricted to local lemmas, it makes none.
+  if (only_local_lemmas_) return false;
+  bool any = false;
+  std::vector<const Term_*> consts;
+  sorted_keys(const_arrays_, first_of, consts);
+  std::vector<const Term_*> members;
+  std::vector<const Term_*> reads;
+  for (const Term_* k : consts) {
+    const Term_* v = k->get_child(0);
+    const Term_* rv = rep(v);
+    class_members(k, members);
+    for (const Term_* t : members) {
+      if (t == k) continue;
+      reads_on(t, reads);
+      for (const Term_* rd : reads) {
+        if (rep(rd) == rv) continue;
+        push_lemma(const_lemma(make_interface_equality(mgr_, k, t), mgr_->make_equal(v, rd)));
+        any = true;
+      }
+    }
+  }
+  std::vector<const Term_*> bases;
+  sorted_keys(const_base_, first_of, bases);
+  for (const Term_* t : bases) {
+    const Term_* k = const_base_.find(t)->second;
+    const Term_* v = k->get_child(0);
+    const Term_* rv = rep(v);
+    class_members(t, members);
+    for (const Term_* u : members) {
+      if (u == t) continue;
+      auto other = const_base_.find(u);
+      if (other == const_base_.end()) continue;
+      const Term_* x = other->second->get_child(0);
+      if (rep(x) == rv) continue;
+      push_lemma(const_lemma(make_interface_equality(mgr_, t, u), mgr_->make_equal(v, x)));
+      any = true;
+    }
+  }
+  return any;
+}
+
+// ---- Weak equivalence ----------------------------------------------------------
+
+void Solver::compute_bowtie_relation() {
+  bowtie_rep_.clear();
+  std::vector<const Term_*> reps;
+  euf_->get_all_representatives(reps);
+  hsh::HashMap<const Term_*, std::vector<const Term_*>> members;
+  for (const Term_* t : reps) {
+    std::vector<const Term_*>& m = members[t];
+    euf_->get_congruence_class(t, m);
+    for (const Term_* y : m) bowtie_rep_[y] = t;
+  }
+  std::vector<const Term_*> writes;
+  sorted_keys(write_terms_, first_of, writes);
+  for (const Term_* w : writes) {
+    auto fb = bowtie_rep_.find(w->get_child(0));
+    auto fw = bowtie_rep_.find(w);
+    if (fb == bowtie_rep_.end() || fw == bowtie_rep_.end()) continue;
+    const Term_* rb = fb->second;
+    const Term_* rw = fw->second;
+    if (rb == rw) continue;
+    std::vector<const Term_*>& sb = members[rb];
+    std::vector<const Term_*>& sw = members[rw];
+    // Smaller class joins the larger; on a tie the base's class stays.
+    const bool into_base = sw.size() <= sb.size();
+    std::vector<const Term_*>& from = into_base ? sw : sb;
+    std::vector<const Term_*>& to = into_base ? sb : sw;
+    const Term_* target = into_base ? rb : rw;
+    for (const Term_* y : from) {
+      bowtie_rep_[y] = target;
+      to.push_back(y);
+    }
+    from.clear();
+  }
+}
+
+const Term_* Solver::bowtie_representative(const Term_* t) const {
+  auto it = bowtie_rep_.find(t);
+  return it != bowtie_rep_.end() ? it->second : t;
+}
+
+// ---- Read-over-write lemmas, mode 0 ----------------------------------------------
+
+bool Solver::generate_row_lemmas() {
+  if (array_terms_.empty()) return false;
+  bool any = false;
+  std::vector<const Term_*> reads;
+  sorted_keys(read_terms_, itself, reads);
+  for (const Term_* r : reads) {
+    if (check_propagate_read(r)) continue;
+    any = true;
+    if (config_->lazy_lemmas) return true;
+  }
+  return any;
+}
+
+bool Solver::search_read(const Term_* r, bool record) {
+  if (!record) poll();
+  const Term_* ri = rep(r->get_child(1));
+  const Term_* rr = rep(r);
+  const Term_* ra = rep(r->get_child(0));
+  read_queue_.clear();
+  read_paths_.clear();
+  read_paths_[ra] = WriteEdge{};
+  read_queue_.push_back(ra);
+  bool first = true;
+  std::vector<const Term_*> members;
+  std::vector<const Term_*> reads;
+  std::vector<const Term_*> writes;
+  while (!read_queue_.empty()) {
+    const Term_* x = read_queue_.front();
+    read_queue_.pop_front();
+    if (record) model_builder_->add_read(r, x);
+    class_members(x, members);
+    std::sort(members.begin(), members.end(),
+              [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+    if (!first && !record) {
+      for (const Term_* y : members) {
+        reads_on(y, reads);
+        for (const Term_* r2 : reads) {
+          if (rep(r2->get_child(1)) != ri || rep(r2) == rr) continue;
+          log(4) << "conflict on index: " << outshallowterm(mgr_, ri) << endlog;
+          if (add_row_lemma(x, r2, r)) return false;
+        }
+        if (const_arrays_.contains(y) && rep(y->get_child(0)) != rr) {
+          log(4) << "conflict on const: " << outshallowterm(mgr_, y) << endlog;
+          if (add_row_lemma(x, y, r)) return false;
+        }
+      }
+    }
+    for (const Term_* z : members) {
+      if (write_terms_.contains(z)) {
+        const Term_* rb = rep(z->get_child(0));
+        if (rep(z->get_child(1)) != ri && read_paths_.find(rb) == read_paths_.end()) {
+          read_paths_[rb] = WriteEdge{x, z, true};
+          read_queue_.push_back(rb);
+        }
+      }
+      auto on = writes_on_.find(z);
+      if (on == writes_on_.end()) continue;
+      sorted_keys(on->second, first_of, writes);
+      for (const Term_* w2 : writes) {
+        const Term_* rw = rep(w2);
+        if (rep(w2->get_child(1)) != ri && read_paths_.find(rw) == read_paths_.end()) {
+          read_paths_[rw] = WriteEdge{x, w2, false};
+          read_queue_.push_back(rw);
+        }
+      }
+    }
+    first = false;
+  }
+  return true;
+}
+
+bool Solver::check_propagate_read(const Term_* r) {
+  log(4) << "propagating read: " << outshallowterm(mgr_, r) << endlog;
+  return search_read(r, false);
+}
+
+void Solver::record_reads_of(const Term_* r) { search_read(r, true); }
+
+void Solver::get_congruence_reason(const Term_* s, const Term_* t, std::vector<const Term_*>& out) {
+  if (s == t) return;
+  proof::Proof* p = euf_->get_congruence_reason(s, t, out);
+  if (p != nullptr) p->release();
+}
+
+bool Solver::add_row_lemma(const Term_* x, const Term_* s, const Term_* r) {
+  // Locality needs interpolation groups, which this engine is never given.
+  if (only_local_lemmas_) return false;
+  const bool from_const = is_const(s);
+  const Term_* a = r->get_child(0);
+  const Term_* i = r->get_child(1);
+  const Term_* o1 = from_const ? s->get_child(0) : s;
+  const Term_* o2 = r;
+  Lemma l;
+  l.lits.push_back(TheoryLit(mgr_->make_equal(o1, o2)));
+  reason_eqs_.clear();
+  index_eqs_.clear();
+  const Term_* c = from_const ? i : s->get_child(1);
+  const Term_* s0 = from_const ? s : s->get_child(0);
+  get_congruence_reason(s0, x, reason_eqs_);
+  get_congruence_reason(r, o2, reason_eqs_);
+  if (!from_const) {
+    get_congruence_reason(s, o1, reason_eqs_);
+    get_congruence_reason(c, i, reason_eqs_);
+  }
+  const Term_* t = x;
+  for (;;) {
+    const WriteEdge e = read_paths_[t];
+    if (e.from == nullptr) break;
+    const Term_* w = e.write;
+    const Term_* jw = w->get_child(1);
+    const Term_* ieq = mgr_->make_equal(c, jw);
+    if (ieq != mgr_->false_term) index_eqs_.push_back(ieq);
+    if (e.down) {
+      get_congruence_reason(t, w->get_child(0), reason_eqs_);
+      get_congruence_reason(e.from, w, reason_eqs_);
+    } else {
+      get_congruence_reason(t, w, reason_eqs_);
+      get_congruence_reason(e.from, w->get_child(0), reason_eqs_);
+    }
+    t = e.from;
+  }
+  get_congruence_reason(t, a, reason_eqs_);
+  for (const Term_* q : reason_eqs_) l.lits.push_back(denial(mgr_, q));
+  for (const Term_* q : index_eqs_) l.lits.push_back(TheoryLit(q));
+  if (proofs()) l.proof = new RoWProof(l.lits);
+  push_lemma(std::move(l));
+  ++num_row_lemmas_;
+  return true;
+}
+
+// ---- Read-over-write lemmas, mode 2 ----------------------------------------------
+
+bool Solver::generate_row_lemmas_frugal() {
+  if (array_terms_.empty()) return false;
+  TermSet done;
+  for (const Term_* rc : frugal_row_terms_) {
+    const Term_* c = euf_->get_representative(rc->get_child(1));
+    done.insert(make_read(mgr_, rc->get_child(0), c != nullptr ? c : rc->get_child(1)));
+  }
+  bool any = false;
+  std::vector<const Term_*> writes;
+  sorted_keys(write_terms_, first_of, writes);
+  for (const Term_* w : writes) {
+    poll();
+    any = frugal_step(w, w->get_child(0), done) || any;
+    any = frugal_step(w, w, done) || any;
+  }
+  return any;
+}
+
+bool Solver::frugal_step(const Term_* w, const Term_* x, TermSet& done) {
+  // Locality needs interpolation groups, which this engine is never given.
+  if (only_local_lemmas_) return false;
+  bool any = false;
+  std::vector<const Term_*> members;
+  std::vector<const Term_*> reads;
+  class_members(x, members);
+  std::sort(members.begin(), members.end(),
+            [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+  for (const Term_* y : members) {
+    reads_on(y, reads);
+    for (const Term_* rd : reads) {
+      const Term_* c = euf_->get_representative(rd->get_child(1));
+      if (c == nullptr || c == w->get_child(1)) continue;
+      if (!done.insert(make_read(mgr_, w, c)).second) continue;
+      Lemma l = row_lemma(w, c);
+      frugal_row_terms_.insert(l.term);
+      push_lemma(std::move(l));
+      any = true;
+    }
+  }
+  return any;
+}
+
+// ---- Extensionality --------------------------------------------------------------
+
+bool Solver::generate_ext_lemmas() {
+  poll();
+  if (array_terms_.empty() || only_local_lemmas_) return false;
+  compute_bowtie_relation();
+  hsh::HashSet<ExtLemma, ExtLemmaHash> seen;
+  for (const ExtLemma& p : ext_lemma_pairs_) {
+    ExtLemma q{rep(p.first), rep(p.second)};
+    if (q.second->get_id() < q.first->get_id()) std::swap(q.first, q.second);
+    seen.insert(q);
+  }
+  if (ext_pass(seen, false)) return true;
+  return ext_pass(seen, true);
+}
+
+bool Solver::ext_pass(hsh::HashSet<ExtLemma, ExtLemmaHash>& seen, bool wide) {
+  const bool limited = config_->lazy_lemmas && config_->max_ext_lemmas != 0;
+  const std::size_t bound = static_cast<std::size_t>(config_->max_ext_lemmas);
+  std::size_t n = 0;
+  if (config_->enable_ext_arg) {
+    array_args_by_rep_.clear();
+    std::vector<const Term_*> args;
+    sorted_keys(array_args_, first_of, args);
+    std::vector<const Term_*> apps;
+    for (const Term_* x : args) {
+      const ArgMap& m = array_args_.find(x)->second;
+      sorted_keys(m, first_of, apps);
+      ArgMap& target = array_args_by_rep_[rep(x)];
+      for (const Term_* f : apps) {
+        if (target.find(f) == target.end()) target[f] = m.find(f)->second;
+      }
+    }
+  }
+  std::vector<const Term_*> arrays;
+  sorted_keys(array_terms_, first_of, arrays);
+  for (std::size_t pi = 0; pi < arrays.size(); ++pi) {
+    poll();
+    const Term_* p = arrays[pi];
+    for (std::size_t qi = pi + 1; qi < arrays.size(); ++qi) {
+      const Term_* q = arrays[qi];
+      if (TermManager::sort_of(p) != TermManager::sort_of(q)) continue;
+      ExtLemma pair{rep(p), rep(q)};
+      if (pair.second->get_id() < pair.first->get_id()) std::swap(pair.first, pair.second);
+      const Term_* r1 = pair.first;
+      const Term_* r2 = pair.second;
+      if (bowtie_representative(r1) != bowtie_representative(r2)) {
+        if (!wide) continue;
+        const Type* index = nullptr;
+        mgr_->is_array_type(TermManager::sort_of(r1), &index, nullptr);
+        if (!mgr_->is_finite_domain_type(index, nullptr) && model_computer_ == nullptr) continue;
+      }
+      if (!seen.insert(pair).second) continue;
+      if (config_->enable_witness && find_witness(r1, r2)) continue;
+      if (euf_->unmergeable_terms(r1, r2)) {
+        if (!can_ignore_ext_lemma(r1, r2)) {
+          ext_lemma_pairs_.insert(pair);
+          push_lemma(ext_lemma(pair));
+          ++n;
+        }
+      } else if (r1 != r2 && check_ext_arg_condition(r1, r2)) {
+        ext_lemma_pairs_.insert(pair);
+        push_lemma(ext_lemma(pair));
+        if (limited && n >= bound) return true;
+        ++n;
+      }
+    }
+  }
+  return n != 0;
+}
+
+bool Solver::find_witness(const Term_* r1, const Term_* r2) {
+  std::vector<const Term_*> members;
+  std::vector<const Term_*> reads;
+  std::vector<const Term_*> set1;
+  std::vector<const Term_*> set2;
+  class_members(r1, members);
+  for (const Term_* m : members) {
+    reads_on(m, reads);
+    set1.insert(set1.end(), reads.begin(), reads.end());
+  }
+  class_members(r2, members);
+  for (const Term_* m : members) {
+    reads_on(m, reads);
+    set2.insert(set2.end(), reads.begin(), reads.end());
+  }
+  auto by_id = [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); };
+  std::sort(set1.begin(), set1.end(), by_id);
+  set1.erase(std::unique(set1.begin(), set1.end()), set1.end());
+  std::sort(set2.begin(), set2.end(), by_id);
+  set2.erase(std::unique(set2.begin(), set2.end()), set2.end());
+  return have_different_elem(set1, set2, bowtie_representative(r1));
+}
+
+bool Solver::have_different_elem(const std::vector<const Term_*>& r1,
+                                 const std::vector<const Term_*>& r2, const Term_* w) {
+  poll();
+  for (const Term_* x : r1) {
+    const Term_* ix = rep(x->get_child(1));
+    for (const Term_* y : r2) {
+      if (rep(y->get_child(1)) != ix) continue;
+      if (euf_->unmergeable_terms(x, y) && !occurs_in_class(w, x) && !occurs_in_class(w, y)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool Solver::occurs_in_class(const Term_* w, const Term_* t) {
+  std::vector<const Term_*> members;
+  class_members(t, members);
+  for (const Term_* u : members) {
+    if (u == w) return true;
+    if (w->get_id() >= u->get_id()) continue;
+    // Depth-first over the subterms of u, each once; subterms have lower ids
+    // than their parents, so those below w's id cannot contain it.
+    scratch_.clear();
+    scratch_.push_back(u);
+    std::vector<const Term_*> marked;
+    bool hit = false;
+    while (!scratch_.empty() && !hit) {
+      const Term_* s = scratch_.back();
+      scratch_.pop_back();
+      const std::size_t id = static_cast<std::size_t>(s->get_id());
+      if (id < walk_marks_.size() && walk_marks_[id]) continue;
+      if (id >= walk_marks_.size()) walk_marks_.resize(id + 1, false);
+      walk_marks_[id] = true;
+      marked.push_back(s);
+      if (s == w) {
+        hit = true;
+        break;
+      }
+      for (std::size_t k = 0; k < s->get_arity(); ++k) {
+        const Term_* c = s->get_child(k);
+        if (c->get_id() >= w->get_id()) scratch_.push_back(c);
+      }
+    }
+    for (const Term_* m : marked) walk_marks_[static_cast<std::size_t>(m->get_id())] = false;
+    if (hit) return true;
+  }
+  return false;
+}
+
+bool Solver::check_ext_arg_condition(const Term_* r1, const Term_* r2) {
+  auto f1 = array_args_by_rep_.find(r1);
+  auto f2 = array_args_by_rep_.find(r2);
+  if (f1 == array_args_by_rep_.end() || f2 == array_args_by_rep_.end()) return false;
+  if (f1->second.empty() || f2->second.empty()) return false;
+  std::vector<const Term_*> apps1;
+  std::vector<const Term_*> apps2;
+  sorted_keys(f1->second, first_of, apps1);
+  sorted_keys(f2->second, first_of, apps2);
+  for (const Term_* a1 : apps1) {
+    const std::size_t k1 = f1->second.find(a1)->second;
+    for (const Term_* a2 : apps2) {
+      const std::size_t k2 = f2->second.find(a2)->second;
+      long s1 = 0;
+      long s2 = 0;
+      if (!euf_->get_node_symbol_id(a1, s1) || !euf_->get_node_symbol_id(a2, s2)) continue;
+      if (s1 != s2 || k1 != k2) continue;
+      bool same = true;
+      for (std::size_t m = 0; m < a1->get_arity() && same; ++m) {
+        if (m == k1) continue;
+        same = bowtie_representative(rep(a1->get_child(m))) ==
+               bowtie_representative(rep(a2->get_child(m)));
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+bool Solver::can_ignore_ext_lemma(const Term_* r1, const Term_* r2) {
+  if (!config_->enable_ext_polarity || polarity_checker_ == nullptr) return false;
+  // A model must give the two arrays different values, since the atom is
+  // false in it; only the lemma's witness read makes them differ.
+  if (model_computer_ != nullptr) return false;
+  std::vector<const Term_*> atoms;
+  euf_->collect_disequalities(r1, r2, atoms);
+  for (const Term_* atom : atoms) {
+    if ((*polarity_checker_)(atom) != POLARITY_POSITIVE) return false;
+  }
+  return true;
+}
+
+}  // namespace zelk::arr

@@ -1,0 +1,711 @@
+// The lemmas-on-demand engine: registration, trail, complete check with its
+// propagation queue, explanation of clashes and delivery of lemmas.
+#include "solver/arrays/array_solver_lod.hpp"
+
+#include <algorithm>
+
+#include "solver/arrays/array_model.hpp"
+#include "solver/arrays/array_proof.hpp"
+#include "solver/arrays/array_solver.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/euf/euf_solver_interface.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+#include "solver/terms/term_visitor.hpp"
+
+namespace zelk::arr {
+
+namespace {
+
+class LodTermVisitor {
+ public:
+  LodTermVisitor(ArraySolverLOD& solver, TermManager& mgr, const Term_* atom, bool telling)
+      : solver_(solver), mgr_(mgr), atom_(atom), telling_(telling) {}
+  int visit(const Term_* t, bool pre) {
+    if (pre) return mgr_.is_term_ite(t->get_symbol(), nullptr) ? 1 : 2;
+    if (telling_) {
+      found = solver_.do_tell_array_term(t, atom_) || found;
+    } else {
+      solver_.do_remove_array_term(t, atom_);
+    }
+    return 2;
+  }
+  bool found = false;
+
+ private:
+  ArraySolverLOD& solver_;
+  TermManager& mgr_;
+  const Term_* atom_;
+  bool telling_;
+};
+
+const char* kind_name(int k) {
+  switch (k) {
+    case ArraySolverLOD::DOWN: return "DOWN";
+    case ArraySolverLOD::UP: return "UP";
+    case ArraySolverLOD::EQ: return "EQ";
+    default: return "INIT";
+  }
+}
+
+void append_term(std::string& s, const Term_* t) {
+  if (t == nullptr) {
+    s += "X";
+    return;
+  }
+  s += t->to_shallow_str();
+  s += " (";
+  s += std::to_string(t->get_id());
+  s += ") ";
+}
+
+}  // namespace
+
+std::string ArraySolverLOD::ToCheck::to_str() const {
+  std::string s = "[r:";
+  append_term(s, read);
+  s += " c:";
+  append_term(s, array);
+  s += " p:";
+  append_term(s, parent);
+  s += " t: ";
+  s += kind_name(kind);
+  s += " ]";
+  return s;
+}
+
+ArraySolverLOD::ArraySolverLOD(Configuration::Theory::Arr* config, TermManager* mgr,
+                               EufSolverInterface* euf)
+    : config_(config), mgr_(mgr), logger_(new Logger()), euf_iface_(euf), array_euf_(mgr) {
+  if (!config->theory->euf.enabled) {
+    euf_iface_ = new EufSolverInterface(&euf_config_.theory.euf, mgr);
+    owns_euf_ = true;
+  }
+}
+
+ArraySolverLOD::~ArraySolverLOD() {
+  if (lemma_proof_ != nullptr) lemma_proof_->release();
+  delete model_builder_;
+  if (owns_euf_) delete euf_iface_;
+  if (owns_logger_) delete logger_;
+}
+
+void ArraySolverLOD::set_logger(Logger* l) {
+  if (owns_logger_) delete logger_;
+  logger_ = l;
+  owns_logger_ = false;
+}
+
+Logger& ArraySolverLOD::log(int level) { return (*logger_)("ARR") << loglevel(level) << "ARR - "; }
+
+bool ArraySolverLOD::proofs() const { return config_->theory->config->proof_generation; }
+bool ArraySolverLOD::models() const { return config_->theory->config->model_generation; }
+
+bool ArraySolverLOD::is_array_eq(const Term_* t) const {
+  return mgr_->is_equality(t->get_symbol(), nullptr) &&
+         mgr_->is_array_type(TermManager::sort_of(t->get_child(0)), nullptr, nullptr);
+}
+
+euf::Solver& ArraySolverLOD::euf_engine() const { return euf_iface_->get_solver(); }
+
+const Term_* ArraySolverLOD::const_base(const Term_* t) const {
+  auto it = const_base_.find(t);
+  return it == const_base_.end() ? nullptr : it->second;
+}
+
+// ---- Registration ----------------------------------------------------------------
+
+std::pair<bool, bool> ArraySolverLOD::tell_atom(const Term_* atom) {
+  LodTermVisitor cb(*this, *mgr_, atom, true);
+  TermVisitor<LodTermVisitor> walk(cb, true, &mgr_->visit_bits);
+  walk.visit(atom, true);
+  known_atoms_.insert(atom);
+  return {cb.found, true};
+}
+
+void ArraySolverLOD::retract_atom(const Term_* atom) {
+  if (owns_euf_) euf_iface_->retract_atom(atom);
+  LodTermVisitor cb(*this, *mgr_, atom, false);
+  TermVisitor<LodTermVisitor> walk(cb, true, &mgr_->visit_bits);
+  walk.visit(atom, true);
+  known_atoms_.erase(atom);
+}
+
+const Term_* ArraySolverLOD::make_witness_index(const Type* index_sort, const Term_* eq) {
+  auto it = witnesses_.find(eq);
+  if (it != witnesses_.end()) return it->second;
+  // A leading full stop is a prefix users cannot declare; the unique symbol
+  // never meets an earlier one of another sort.
+  const Term_* w = mgr_->make_constant(
+      mgr_->make_unique_symbol(".array_witness" + std::to_string(eq->get_id()), index_sort));
+  witnesses_[eq] = w;
+  return w;
+}
+
+bool ArraySolverLOD::do_tell_array_term(const Term_* t, const Term_* atom) {
+  const Symbol* s = t->get_symbol();
+  if (is_array_eq(t) && array_eqs_.insert(t).second) {
+    const Term_* a = t->get_child(0);
+    const Term_* b = t->get_child(1);
+    const Type* index = nullptr;
+    mgr_->is_array_type(TermManager::sort_of(a), &index, nullptr);
+    const Term_* w = make_witness_index(index, t);
+    const Term_* q;
+    const Term_* ra;
+    const Term_* rb;
+    {
+      NoSimplification off(mgr_);
+      ra = make_read(mgr_, a, w);
+      rb = make_read(mgr_, b, w);
+      q = mgr_->make_equal(rb, ra);
+    }
+    witness_eq_[rb] = t;
+    witness_eq_[ra] = t;
+    pending_ext_.emplace_back(q, t);
+    if (model_computer_ != nullptr) model_computer_->notify(w);
+    return true;
+  }
+  if (mgr_->is_constant(s) || mgr_->is_term_ite(s, nullptr)) {
+    if (mgr_->is_array_type(s->get_output_type(), nullptr, nullptr)) return true;
+  }
+  if (mgr_->is_array_write(s, nullptr, nullptr)) {
+    if (write_atom_.find(t) != write_atom_.end()) return false;
+    const Term_* a = t->get_child(0);
+    write_atom_[t] = atom;
+    writes_on_[a].insert(t);
+    pending_writes_.push_back(t);
+    if (model_computer_ != nullptr) model_computer_->notify(t->get_child(1));
+    auto cb = const_base_.find(a);
+    if (cb != const_base_.end()) {
+      const Term_* base = cb->second;
+      const_base_[t] = base;
+    }
+    return true;
+  }
+  if (mgr_->is_array_read(s, nullptr, nullptr)) {
+    TermSet& atoms = read_atoms_[t];
+    if (atoms.empty() && model_computer_ != nullptr) model_computer_->notify(t->get_child(1));
+    atoms.insert(atom);
+    return true;
+  }
+  if (s->get_arity() > 0 && mgr_->is_uninterpreted_function(s)) {
+    bool found = false;
+    for (std::size_t k = 0; k < t->get_arity(); ++k) {
+      const Term_* x = t->get_child(k);
+      if (!mgr_->is_array_type(TermManager::sort_of(x), nullptr, nullptr)) continue;
+      ++array_args_[x];
+      found = true;
+    }
+    return found;
+  }
+  if (mgr_->is_array_const(s, nullptr, nullptr)) {
+    ++const_count_[t];
+    const_base_[t] = t;
+    if (model_computer_ != nullptr) model_computer_->notify(t->get_child(0));
+    return true;
+  }
+  return false;
+}
+
+void ArraySolverLOD::do_remove_array_term(const Term_* t, const Term_* atom) {
+  const Symbol* s = t->get_symbol();
+  if (is_array_eq(t) && array_eqs_.find(t) != array_eqs_.end()) {
+    const Type* index = nullptr;
+    mgr_->is_array_type(TermManager::sort_of(t->get_child(0)), &index, nullptr);
+    const Term_* w = make_witness_index(index, t);
+    NoSimplification off(mgr_);
+    witness_eq_.erase(make_read(mgr_, t->get_child(1), w));
+    witness_eq_.erase(make_read(mgr_, t->get_child(0), w));
+    array_eqs_.erase(t);
+    return;
+  }
+  if (mgr_->is_array_write(s, nullptr, nullptr)) {
+    auto it = write_atom_.find(t);
+    if (it == write_atom_.end() || it->second != atom) return;
+    auto on = writes_on_.find(t->get_child(0));
+    if (on != writes_on_.end()) {
+      on->second.erase(t);
+      if (on->second.empty()) writes_on_.erase(on);
+    }
+    write_atom_.erase(it);
+    const_base_.erase(t);
+    return;
+  }
+  if (mgr_->is_array_read(s, nullptr, nullptr)) {
+    auto it = read_atoms_.find(t);
+    if (it == read_atoms_.end()) return;
+    it->second.erase(atom);
+    if (it->second.empty()) read_atoms_.erase(it);
+    return;
+  }
+  if (s->get_arity() > 0 && mgr_->is_uninterpreted_function(s)) {
+    for (std::size_t k = 0; k < t->get_arity(); ++k) {
+      auto it = array_args_.find(t->get_child(k));
+      if (it != array_args_.end() && --it->second == 0) array_args_.erase(it);
+    }
+    return;
+  }
+  if (mgr_->is_array_const(s, nullptr, nullptr)) {
+    auto it = const_count_.find(t);
+    if (it == const_count_.end()) return;
+    if (--it->second == 0) {
+      const_count_.erase(it);
+      const_base_.erase(t);
+    }
+  }
+}
+
+// ---- Trail -----------------------------------------------------------------------
+
+bool ArraySolverLOD::assume(TheoryLit lit) {
+  trail_.push_back(lit);
+  if (owns_euf_ && is_array_eq(lit.atom())) euf_iface_->assume(lit);
+  return true;
+}
+
+void ArraySolverLOD::new_decision_level() {
+  trail_.push_back(tlit_Undef);
+  ++decision_level_;
+  if (owns_euf_) euf_iface_->new_decision_level();
+}
+
+void ArraySolverLOD::cancel_until(int level) {
+  conflict_lits_.clear();
+  if (owns_euf_) euf_iface_->cancel_until(level);
+  while (level >= 0 && decision_level_ > static_cast<std::size_t>(level)) {
+    while (!trail_.empty() && !trail_.back().is_undef()) trail_.pop_back();
+    if (!trail_.empty()) trail_.pop_back();
+    --decision_level_;
+  }
+}
+
+void ArraySolverLOD::push_backtrack_point() {
+  if (owns_euf_) euf_iface_->push_backtrack_point();
+}
+
+void ArraySolverLOD::pop_backtrack_point() {
+  reads_.clear();
+  conflict_lits_.clear();
+  for (std::size_t i = 0; i < pending_writes_.size();) {
+    if (write_atom_.find(pending_writes_[i]) != write_atom_.end()) {
+      ++i;
+      continue;
+    }
+    pending_writes_[i] = pending_writes_.back();
+    pending_writes_.pop_back();
+  }
+  for (std::size_t i = 0; i < pending_ext_.size();) {
+    if (array_eqs_.find(pending_ext_[i].second) != array_eqs_.end()) {
+      ++i;
+      continue;
+    }
+    pending_ext_[i] = pending_ext_.back();
+    pending_ext_.pop_back();
+  }
+  if (owns_euf_) euf_iface_->pop_backtrack_point();
+}
+
+ArraySolverLOD::Stats ArraySolverLOD::get_stats() const {
+  return {{"write lemmas added", std::to_string(num_write_lemmas_)},
+          {"ext lemmas added", std::to_string(num_ext_lemmas_)},
+          {"refinement lemmas added", std::to_string(num_refinement_lemmas_)},
+          {"euf conflicts", std::to_string(num_euf_conflicts_)}};
+}
+
+// ---- Model values ----------------------------------------------------------------
+
+bool ArraySolverLOD::build_internal_model() {
+  model_cache_.clear();
+  std::fill(model_marks_.begin(), model_marks_.end(), false);
+  return model_computer_ != nullptr && model_computer_->compute();
+}
+
+const Term_* ArraySolverLOD::compute_model_value(const Term_* t) {
+  if (model_computer_ == nullptr) return t;
+  ModelEvaluator eval(mgr_, model_cache_, *model_computer_);
+  TermVisitor<ModelEvaluator> walk(eval, true, &model_marks_);
+  walk.visit(t, false);
+  return model_cache_[t];
+}
+
+void ArraySolverLOD::build_model() {
+  if (model_builder_ != nullptr) model_builder_->build_model();
+}
+
+const Term_* ArraySolverLOD::get_model_value(const Term_* t) {
+  return model_builder_ != nullptr ? model_builder_->get_value(t) : nullptr;
+}
+
+// ---- Complete check --------------------------------------------------------------
+
+void ArraySolverLOD::assign_term_levels(const std::vector<const Term_*>& reads) {
+  term_level_.clear();
+  int level = 0;
+  for (TheoryLit l : trail_) {
+    if (l.is_undef()) {
+      ++level;
+    } else {
+      term_level_[l.atom()] = level;
+    }
+  }
+  for (const Term_* r : reads) {
+    auto ra = read_atoms_.find(r);
+    if (ra == read_atoms_.end()) continue;
+    int lvl = model_computer_ != nullptr ? model_computer_->get_hint(r) : -1;
+    if (lvl == -1) {
+      // The least level among the read's assumed atoms; -1 when none of them
+      // is on the trail.
+      std::vector<const Term_*> atoms;
+      sorted_keys(
+          ra->second, [](const Term_* a) { return a; }, atoms);
+      for (const Term_* a : atoms) {
+        auto f = term_level_.find(a);
+        if (f == term_level_.end()) continue;
+        if (lvl == -1 || f->second < lvl) lvl = f->second;
+      }
+    }
+    term_level_[r] = lvl;
+  }
+}
+
+bool ArraySolverLOD::check(bool approx) {
+  // The builder of the last complete check that computed a model stays
+  // until the next one replaces it: the manager may check again before it
+  // asks for the model, and the values must not vanish in between.
+  if (approx) {
+    if (owns_euf_ && !euf_iface_->check(true)) {
+      ++num_euf_conflicts_;
+      return false;
+    }
+    return true;
+  }
+  if (owns_euf_ && !euf_iface_->check(false)) {
+    ++num_euf_conflicts_;
+    return false;
+  }
+  if (!build_internal_model()) return true;
+  euf::Solver& engine = euf_engine();
+  std::vector<const Term_*> bases;
+  sorted_keys(
+      const_base_, [](const auto& e) { return e.first; }, bases);
+  std::vector<const Term_*> members;
+  for (const Term_* x : bases) {
+    const Term_* v = const_base_.find(x)->second->get_child(0);
+    engine.get_congruence_class(x, members);
+    for (const Term_* u : members) {
+      if (u == x) continue;
+      auto other = const_base_.find(u);
+      if (other == const_base_.end()) continue;
+      const Term_* v2 = other->second->get_child(0);
+      if (compute_model_value(v2) == compute_model_value(v)) continue;
+      reason_eqs_.clear();
+      proof::Proof* p = engine.get_congruence_reason(x, u, reason_eqs_);
+      if (p != nullptr) p->release();
+      conflict_lits_.clear();
+      for (const Term_* r : reason_eqs_) {
+        if (r->get_symbol() == mgr_->not_symbol) {
+          conflict_lits_.push_back(TheoryLit(r->get_child(0)));
+        } else {
+          conflict_lits_.push_back(TheoryLit(r, true));
+        }
+      }
+      const Term_* e = mgr_->make_equal(v, v2);
+      if (e != mgr_->false_term) conflict_lits_.push_back(TheoryLit(e));
+      refinement_lemmas_.push_back(std::move(conflict_lits_));
+      conflict_lits_.clear();
+    }
+  }
+  array_euf_.push_checkpoint();
+  reached_.clear();
+  queue_.clear();
+  const std::size_t mark = refinement_lemmas_.size();
+  sorted_keys(
+      read_atoms_, [](const auto& e) { return e.first; }, reads_);
+  for (TheoryLit l : trail_) {
+    if (l.is_undef() || l.sign() || !is_array_eq(l.atom())) continue;
+    queue_.push_back(ToCheck{l.atom(), nullptr, nullptr, DOWN});
+  }
+  if (!reads_.empty() || !queue_.empty()) {
+    delete model_builder_;
+    model_builder_ = nullptr;
+    if (models() && model_computer_ != nullptr) {
+      model_builder_ = new ModelBuilder(mgr_, model_computer_, &engine);
+    }
+    assign_term_levels(reads_);
+    // Ascending level, -1 (no assumed atom) first, then ascending id: a
+    // strict weak order.
+    std::sort(reads_.begin(), reads_.end(), [this](const Term_* x, const Term_* y) {
+      const int lx = term_level_[x];
+      const int ly = term_level_[y];
+      if (lx != ly) return lx < ly;
+      return x->get_id() < y->get_id();
+    });
+    conflict_lits_.clear();
+    int prev = reads_.empty() ? 0 : term_level_[reads_.front()];
+    bool stopped = false;
+    for (const Term_* r : reads_) {
+      const int lvl = term_level_[r];
+      if (lvl != prev && !check_queue() && qualifies()) {
+        refinement_lemmas_.push_back(std::move(conflict_lits_));
+        conflict_lits_.clear();
+        if (config_->lazy_lemmas && (!only_local_lemmas_ || local_status_ == 1)) {
+          refinement_lemmas_.resize(mark + 1);
+          queue_.clear();
+          stopped = true;
+          break;
+        }
+      }
+      auto weq = witness_eq_.find(r);
+      const bool skip = weq != witness_eq_.end() &&
+                        euf_iface_->equal_in_model(weq->second->get_child(0),
+                                                   weq->second->get_child(1)) == l_True;
+      if (!skip) queue_.push_back(ToCheck{r, r->get_child(0), nullptr, INIT});
+      prev = lvl;
+    }
+    if (!stopped && !check_queue() && qualifies()) {
+      refinement_lemmas_.push_back(std::move(conflict_lits_));
+      conflict_lits_.clear();
+    }
+    // A lazy check keeps one clause of the read propagation: the queue may
+    // have gone on after the first one.
+    if (config_->lazy_lemmas && !only_local_lemmas_ && refinement_lemmas_.size() > mark + 1) {
+      refinement_lemmas_.resize(mark + 1);
+    }
+  }
+  array_euf_.backtrack(1);
+  if (refinement_lemmas_.size() == mark) request_argument_equalities();
+  return true;
+}
+
+bool ArraySolverLOD::request_argument_equalities() {
+  // Arrays are compared by value when functions are applied to them: two
+  // arguments in different classes need the atom of their equality, so that
+  // either they are merged or their witness reads tell them apart.
+  std::vector<const Term_*> args;
+  sorted_keys(
+      array_args_, [](const auto& e) { return e.first; }, args);
+  bool any = false;
+  for (std::size_t x = 0; x < args.size(); ++x) {
+    for (std::size_t y = x + 1; y < args.size(); ++y) {
+      const Term_* a = args[x];
+      const Term_* b = args[y];
+      if (TermManager::sort_of(a) != TermManager::sort_of(b)) continue;
+      const Term_* eq = mgr_->make_equal(a, b);
+      if (!mgr_->is_equality(eq->get_symbol(), nullptr)) continue;
+      if (known_atoms_.find(eq) != known_atoms_.end()) continue;
+      if (euf_iface_->equal_in_model(a, b) == l_True) continue;
+      const Type* index = nullptr;
+      mgr_->is_array_type(TermManager::sort_of(a), &index, nullptr);
+      const Term_* w = make_witness_index(index, eq);
+      const Term_* q;
+      {
+        NoSimplification off(mgr_);
+        q = mgr_->make_equal(make_read(mgr_, eq->get_child(1), w),
+                             make_read(mgr_, eq->get_child(0), w));
+      }
+      refinement_lemmas_.push_back({TheoryLit(q, true), TheoryLit(eq)});
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool ArraySolverLOD::check_queue() {
+  while (!queue_.empty()) {
+    const ToCheck x = queue_.front();
+    queue_.pop_front();
+    if (x.array == nullptr) {
+      const Term_* eq = x.read;
+      if (array_euf_.find_node(eq) == nullptr) array_euf_.tell_atom(eq);
+      array_euf_.push_constraint(eq, true);
+      const Term_* a = eq->get_child(0);
+      const Term_* b = eq->get_child(1);
+      std::vector<ToCheck> add;
+      auto ra = reached_.find(a);
+      if (ra != reached_.end()) {
+        for (const auto& e : ra->second) add.push_back(ToCheck{e.second.read, b, a, EQ});
+      }
+      auto rb = reached_.find(b);
+      if (rb != reached_.end()) {
+        for (const auto& e : rb->second) add.push_back(ToCheck{e.second.read, a, b, EQ});
+      }
+      for (const ToCheck& y : add) queue_.push_back(y);
+      continue;
+    }
+    const Term_* r = x.read;
+    const Term_* c = x.array;
+    const Term_* iv = compute_model_value(r->get_child(1));
+    const Term_* rv = compute_model_value(r);
+    if (model_builder_ != nullptr) model_builder_->add_read(r, c);
+    if (mgr_->is_array_const(c->get_symbol(), nullptr, nullptr)) {
+      const Term_* v = c->get_child(0);
+      if (compute_model_value(v) != rv) {
+        conflict_init_status();
+        conflict_add_reason(x, r->get_child(1), nullptr);
+        conflict_add_read_equality(v, r);
+        return false;
+      }
+    }
+    hsh::HashMap<const Term_*, ToCheck>& at = reached_[c];
+    auto found = at.find(iv);
+    if (found != at.end()) {
+      const ToCheck y = found->second;
+      if (compute_model_value(y.read) == rv) continue;
+      const Term_* i = r->get_child(1);
+      const Term_* j = y.read->get_child(1);
+      conflict_init_status();
+      conflict_add_reason(y, i, j);
+      conflict_add_reason(x, i, j);
+      conflict_add_index_equality(j, i);
+      conflict_add_read_equality(y.read, r);
+      return false;
+    }
+    at[iv] = x;
+    if (mgr_->is_array_write(c->get_symbol(), nullptr, nullptr) &&
+        compute_model_value(c->get_child(1)) != iv) {
+      queue_.push_back(ToCheck{r, c->get_child(0), c, DOWN});
+    }
+    auto on = writes_on_.find(c);
+    if (on != writes_on_.end()) {
+      std::vector<const Term_*> writes;
+      sorted_keys(
+          on->second, [](const Term_* w) { return w; }, writes);
+      for (const Term_* w : writes) {
+        if (compute_model_value(w->get_child(1)) != iv) queue_.push_back(ToCheck{r, w, c, UP});
+      }
+    }
+    std::vector<const Term_*> members;
+    array_euf_.get_congruence_class(c, members);
+    for (const Term_* u : members) {
+      if (u != c) queue_.push_back(ToCheck{r, u, c, EQ});
+    }
+  }
+  return true;
+}
+
+// ---- Clause construction ---------------------------------------------------------
+
+void ArraySolverLOD::conflict_init_status() {
+  // Interpolation groups are never given to this engine, so a clause is
+  // never tracked as local. A clause that does not qualify leaves nothing
+  // behind for the next one, and index equalities are kept once per clause.
+  local_status_ = 0;
+  conflict_lits_.clear();
+  lemma_index_eqs_.clear();
+}
+
+void ArraySolverLOD::conflict_add_reason(const ToCheck& item, const Term_* i, const Term_* j) {
+  ToCheck cur = item;
+  std::vector<const Term_*> eqs;
+  while (cur.parent != nullptr) {
+    if (cur.kind == UP) {
+      conflict_add_index_disequality(cur.array->get_child(1), i, j);
+    } else if (cur.kind == DOWN) {
+      conflict_add_index_disequality(cur.parent->get_child(1), i, j);
+    } else if (cur.kind == EQ) {
+      eqs.clear();
+      proof::Proof* p = array_euf_.get_congruence_reason(cur.array, cur.parent, eqs);
+      if (p != nullptr) p->release();
+      for (const Term_* e : eqs) conflict_lits_.push_back(TheoryLit(e, true));
+    }
+    auto at = reached_.find(cur.parent);
+    if (at == reached_.end()) break;
+    auto prev = at->second.find(compute_model_value(cur.read->get_child(1)));
+    if (prev == at->second.end()) break;
+    cur = prev->second;
+  }
+}
+
+void ArraySolverLOD::conflict_add_read_equality(const Term_* x, const Term_* y) {
+  const Term_* e = mgr_->make_equal(x, y);
+  if (e != mgr_->false_term) conflict_lits_.push_back(TheoryLit(e));
+}
+
+void ArraySolverLOD::conflict_add_index_equality(const Term_* j, const Term_* i) {
+  const Term_* e = mgr_->make_equal(j, i);
+  if (e != mgr_->true_term) conflict_lits_.push_back(TheoryLit(e, true));
+}
+
+void ArraySolverLOD::add_index_literal(const Term_* e) {
+  if (!lemma_index_eqs_.insert(e).second) return;
+  known_atoms_.insert(e);
+  conflict_lits_.push_back(TheoryLit(e));
+}
+
+void ArraySolverLOD::conflict_add_index_disequality(const Term_* k, const Term_* i,
+                                                    const Term_* j) {
+  if (j == nullptr) {
+    const Term_* e = mgr_->make_equal(k, i);
+    if (e != mgr_->false_term) conflict_lits_.push_back(TheoryLit(e));
+    return;
+  }
+  const Term_* e1 = mgr_->make_equal(j, k);
+  const Term_* e2 = mgr_->make_equal(i, k);
+  if (e1 == mgr_->false_term || e2 == mgr_->false_term) return;
+  const bool k1 = known_atoms_.find(e1) != known_atoms_.end();
+  const bool k2 = known_atoms_.find(e2) != known_atoms_.end();
+  const Term_* choice;
+  if (!k1) {
+    choice = e2;
+  } else if (!k2) {
+    choice = e1;
+  } else {
+    choice = e2->get_id() < e1->get_id() ? e2 : e1;
+  }
+  add_index_literal(choice);
+}
+
+// ---- Lemma delivery --------------------------------------------------------------
+
+bool ArraySolverLOD::has_lemmas() const {
+  return !refinement_lemmas_.empty() || !pending_writes_.empty() || !pending_ext_.empty();
+}
+
+void ArraySolverLOD::set_lemma_proof(proof::Proof* p) {
+  if (lemma_proof_ != nullptr) lemma_proof_->release();
+  lemma_proof_ = p;
+}
+
+TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause) {
+  clause.clear();
+  if (!pending_writes_.empty()) {
+    const Term_* w = pending_writes_.back();
+    pending_writes_.pop_back();
+    const Term_* i = w->get_child(1);
+    clause.push_back(TheoryLit(mgr_->make_equal(make_read(mgr_, w, i), w->get_child(2))));
+    ++num_write_lemmas_;
+    if (proofs()) set_lemma_proof(new WriteProof(w, i));
+  } else if (!pending_ext_.empty()) {
+    const auto [q, t] = pending_ext_.back();
+    pending_ext_.pop_back();
+    clause.push_back(TheoryLit(q, true));
+    clause.push_back(TheoryLit(t));
+    ++num_ext_lemmas_;
+    if (proofs()) set_lemma_proof(new ExtProof(t->get_child(0), t->get_child(1), nullptr));
+  } else {
+    clause = std::move(refinement_lemmas_.front());
+    refinement_lemmas_.pop_front();
+    ++num_refinement_lemmas_;
+    if (proofs()) set_lemma_proof(new RoWProof(clause));
+  }
+  drop_false_literals(mgr_, clause);
+  if (logger_->section_enabled("ARR")) {
+    Logger& l = log(4) << "Generate Lemma: [ ";
+    for (TheoryLit lit : clause) l << outtlit(mgr_, lit) << " ";
+    l << "]" << endlog;
+  }
+  TheorySolver::LemmaDesc d;
+  d.handle = reinterpret_cast<void*>(next_lemma_id_++);
+  d.flags = 1;
+  return d;
+}
+
+proof::Proof* ArraySolverLOD::get_lemma_proof(void*) {
+  proof::Proof* p = lemma_proof_;
+  lemma_proof_ = nullptr;
+  return p;
+}
+
+void ArraySolverLOD::get_conflict(std::vector<TheoryLit>& out) { euf_iface_->get_conflict(out); }
+
+}  // namespace zelk::arr

@@ -1,0 +1,270 @@
+// Arrays decided end to end through the C interface in each array mode:
+// known answers inside backtrack points, seeded random problems over store
+// chains, reads, array equalities and uninterpreted functions over arrays
+// that must get one answer in every mode, every satisfiable answer checked by
+// evaluating the assertions in its model, and the refusal of arrays over
+// bit-vectors.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capi_test_support.hpp"
+#include "lintova.h"
+
+namespace {
+
+using capi_test::numbered;
+
+// An environment with models on, the array mode given, and a vocabulary:
+// arrays a0..a2 over Int, Int constants i0..i3 (indices) and v0..v3
+// (elements), f from arrays to Int and a nested array m.
+struct ArrEnv {
+  explicit ArrEnv(int mode) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    I = zelk_get_integer_type(env);
+    A = zelk_get_array_type(env, I, I);
+    for (int k = 0; k < 3; ++k) arrays.push_back(constant(numbered("a", k), A));
+    for (int k = 0; k < 4; ++k) indices.push_back(constant(numbered("i", k), I));
+    for (int k = 0; k < 4; ++k) elems.push_back(constant(numbered("v", k), I));
+    zelk_type params[] = {A};
+    f = zelk_declare_function(env, "f", zelk_get_function_type(env, params, 1, I));
+    m = constant("m", zelk_get_array_type(env, I, A));
+  }
+  ~ArrEnv() { zelk_destroy_env(env); }
+  ArrEnv(const ArrEnv&) = delete;
+  ArrEnv& operator=(const ArrEnv&) = delete;
+
+  zelk_term constant(const std::string& name, zelk_type t) {
+    return zelk_make_constant(env, zelk_declare_function(env, name.c_str(), t));
+  }
+  zelk_term num(int n) { return zelk_make_number(env, std::to_string(n).c_str()); }
+  zelk_term rd(zelk_term a, zelk_term i) { return zelk_make_array_read(env, a, i); }
+  zelk_term wr(zelk_term a, zelk_term i, zelk_term v) {
+    return zelk_make_array_write(env, a, i, v);
+  }
+  zelk_term konst(int v) { return zelk_make_array_const(env, A, num(v)); }
+  zelk_term eq(zelk_term x, zelk_term y) { return zelk_make_equal(env, x, y); }
+  zelk_term neq(zelk_term x, zelk_term y) { return zelk_make_not(env, eq(x, y)); }
+  zelk_term conj(zelk_term x, zelk_term y) { return zelk_make_and(env, x, y); }
+  zelk_term app(zelk_term a) { return zelk_make_uf(env, f, &a); }
+
+  zelk_env env{};
+  zelk_type I{};
+  zelk_type A{};
+  std::vector<zelk_term> arrays;
+  std::vector<zelk_term> indices;
+  std::vector<zelk_term> elems;
+  zelk_decl f{};
+  zelk_term m{};
+};
+
+// Decides `formula` inside a backtrack point: the answer must be `expected`
+// and a model must make it true; after the pop the empty problem is sat.
+void expect_answer(ArrEnv& e, zelk_term formula, zelk_result expected, const std::string& what) {
+  ASSERT_FALSE(ZELK_ERROR_TERM(formula)) << what << ": " << zelk_last_error_message(e.env);
+  ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+  ASSERT_EQ(zelk_assert_formula(e.env, formula), 0) << zelk_last_error_message(e.env);
+  const zelk_result r = zelk_solve(e.env);
+  EXPECT_EQ(r, expected) << what << ": " << zelk_last_error_message(e.env);
+  if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, {formula});
+  ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+  EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << what;
+}
+
+struct KnownCase {
+  const char* name;
+  std::function<zelk_term(ArrEnv&)> build;
+  zelk_result expected;
+};
+
+const std::vector<KnownCase>& known_cases() {
+  static const std::vector<KnownCase> cases = {
+      {"writes over different constant arrays are different",
+       [](ArrEnv& e) {
+         return e.eq(e.wr(e.konst(1), e.indices[0], e.elems[0]),
+                     e.wr(e.konst(2), e.indices[1], e.elems[1]));
+       },
+       ZELK_UNSAT},
+      {"writes at different indices commute",
+       [](ArrEnv& e) {
+         zelk_term a = e.arrays[0], i = e.indices[0], j = e.indices[1];
+         zelk_term x = e.elems[0], y = e.elems[1];
+         return e.conj(e.neq(i, j), e.neq(e.wr(e.wr(a, i, x), j, y), e.wr(e.wr(a, j, y), i, x)));
+       },
+       ZELK_UNSAT},
+      {"writes at one index with different elements do not commute",
+       [](ArrEnv& e) {
+         zelk_term a = e.arrays[0], i = e.indices[0], j = e.indices[1];
+         zelk_term x = e.elems[0], y = e.elems[1];
+         return e.conj(e.neq(x, y), e.neq(e.wr(e.wr(a, i, x), j, y), e.wr(e.wr(a, j, y), i, x)));
+       },
+       ZELK_SAT},
+      {"a write reads back its element",
+       [](ArrEnv& e) {
+         return e.neq(e.rd(e.wr(e.arrays[0], e.indices[0], e.elems[0]), e.indices[0]), e.elems[0]);
+       },
+       ZELK_UNSAT},
+      {"reads elsewhere pass a write",
+       [](ArrEnv& e) {
+         zelk_term a = e.arrays[0], i = e.indices[0], j = e.indices[1];
+         return e.conj(e.neq(i, j), e.neq(e.rd(e.wr(a, i, e.elems[0]), j), e.rd(a, j)));
+       },
+       ZELK_UNSAT},
+      {"writing back a read element changes nothing",
+       [](ArrEnv& e) {
+         zelk_term a = e.arrays[0], b = e.arrays[1], i = e.indices[0];
+         return e.conj(e.neq(a, b), e.eq(b, e.wr(a, i, e.rd(a, i))));
+       },
+       ZELK_UNSAT},
+      {"different arrays",
+       [](ArrEnv& e) {
+         return e.conj(e.neq(e.arrays[0], e.arrays[1]),
+                       e.eq(e.rd(e.arrays[0], e.indices[0]), e.rd(e.arrays[1], e.indices[0])));
+       },
+       ZELK_SAT},
+      {"a constant array reads its value everywhere",
+       [](ArrEnv& e) { return e.neq(e.rd(e.konst(5), e.indices[0]), e.num(5)); }, ZELK_UNSAT},
+      {"functions of equal arrays are equal",
+       [](ArrEnv& e) {
+         zelk_term a = e.arrays[0], b = e.arrays[1], i = e.indices[0];
+         return e.conj(e.neq(e.app(a), e.app(b)), e.eq(a, e.wr(b, i, e.rd(b, i))));
+       },
+       ZELK_UNSAT},
+      {"functions of arrays that differ at one index",
+       [](ArrEnv& e) {
+         zelk_term a = e.arrays[0], b = e.arrays[1], i = e.indices[0];
+         return e.conj(e.neq(e.app(a), e.app(b)), e.eq(a, e.wr(b, i, e.elems[0])));
+       },
+       ZELK_SAT},
+      {"arrays of arrays",
+       [](ArrEnv& e) {
+         zelk_term i = e.indices[0], j = e.indices[1], a = e.arrays[0];
+         return e.neq(e.rd(e.rd(e.wr(e.m, i, a), i), j), e.rd(a, j));
+       },
+       ZELK_UNSAT},
+      {"arrays of arrays with a model",
+       [](ArrEnv& e) {
+         zelk_term i = e.indices[0], j = e.indices[1];
+         return e.conj(e.eq(e.rd(e.rd(e.m, i), j), e.num(3)),
+                       e.eq(e.rd(e.rd(e.m, j), i), e.num(4)));
+       },
+       ZELK_SAT},
+  };
+  return cases;
+}
+
+TEST(CapiArrays, KnownAnswersInEveryModeInsideBacktrackPoints) {
+  for (int mode : {0, 1, 2}) {
+    ArrEnv e(mode);
+    // A base assertion that every case keeps.
+    zelk_assert_formula(e.env, e.eq(e.rd(e.arrays[2], e.indices[3]), e.num(7)));
+    for (const KnownCase& c : known_cases()) {
+      expect_answer(e, c.build(e), c.expected,
+                    std::string(c.name) + " in mode " + std::to_string(mode));
+    }
+  }
+}
+
+// Random problems over the vocabulary of ArrEnv: store chains of depth up to
+// 6 over the three arrays, reads, equalities of elements and of arrays, and
+// (with `uf`) f over arrays.
+class ArrayProblem {
+ public:
+  ArrayProblem(ArrEnv& e, unsigned seed, bool uf) : e_(e), rng_(seed), uf_(uf) {}
+
+  zelk_term formula(int atoms) {
+    zelk_term f = atom();
+    for (int k = 1; k < atoms; ++k) {
+      zelk_term g = atom();
+      const unsigned op = pick(4);
+      f = op == 0 ? zelk_make_or(e_.env, f, g) : zelk_make_and(e_.env, f, g);
+    }
+    return f;
+  }
+
+  zelk_term atom() {
+    const unsigned k = pick(uf_ ? 7 : 5);
+    zelk_term t;
+    switch (k) {
+      case 0: t = e_.eq(read(), element()); break;
+      case 1: t = e_.eq(read(), read()); break;
+      case 2: t = e_.eq(array(), array()); break;
+      case 3: t = e_.eq(index(), index()); break;
+      case 4: t = e_.eq(array(), array()); break;
+      case 5: t = e_.eq(e_.app(array()), e_.app(array())); break;
+      default: t = e_.eq(e_.app(array()), element()); break;
+    }
+    return pick(3) == 0 ? zelk_make_not(e_.env, t) : t;
+  }
+
+ private:
+  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+  // Few indices and elements, so that problems clash often enough.
+  zelk_term index() {
+    return pick(5) == 0 ? e_.num(static_cast<int>(pick(2))) : e_.indices[pick(3)];
+  }
+  zelk_term element() {
+    return pick(4) == 0 ? e_.num(static_cast<int>(pick(2))) : e_.elems[pick(2)];
+  }
+  zelk_term array() {
+    zelk_term a = pick(8) == 0 ? e_.konst(static_cast<int>(pick(2))) : e_.arrays[pick(3)];
+    const unsigned depth = pick(7);
+    for (unsigned d = 0; d < depth; ++d) a = e_.wr(a, index(), element());
+    return a;
+  }
+  zelk_term read() { return e_.rd(array(), index()); }
+
+  ArrEnv& e_;
+  std::mt19937 rng_;
+  bool uf_;
+};
+
+TEST(CapiArrays, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
+  int sat = 0;
+  int unsat = 0;
+  for (const bool uf : {false, true}) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      int answer = -2;
+      for (int mode : {0, 1, 2}) {
+        ArrEnv e(mode);
+        ArrayProblem p(e, seed, uf);
+        zelk_term f = p.formula(6);
+        ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << zelk_last_error_message(e.env);
+        const zelk_result r = zelk_solve(e.env);
+        ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+        if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, {f});
+        if (answer == -2) {
+          answer = r;
+          (r == ZELK_SAT ? sat : unsat) += 1;
+        }
+        EXPECT_EQ(r, answer) << "seed " << seed << " uf " << uf << " mode " << mode;
+      }
+    }
+  }
+  // The generator reaches both answers.
+  EXPECT_GT(sat, 0);
+  EXPECT_GT(unsat, 0);
+}
+
+TEST(CapiArrays, ArraysOverBitVectorsAreRefusedAndTheEnvironmentStaysUsable) {
+  ArrEnv e(0);
+  zelk_type bv = zelk_get_bv_type(e.env, 8);
+  zelk_term b = e.constant("b", zelk_get_array_type(e.env, e.I, bv));
+  zelk_term c = e.constant("c", bv);
+  ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+  zelk_assert_formula(e.env, e.neq(e.rd(b, e.indices[0]), c));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+  EXPECT_STREQ(zelk_last_error_message(e.env),
+               "no solver for this theory yet: (= c (select b i0))");
+  ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+  expect_answer(e, known_cases()[1].build(e), ZELK_UNSAT, "after the refusal");
+}
+
+}  // namespace

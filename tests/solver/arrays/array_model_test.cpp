@@ -1,0 +1,125 @@
+// Array values built from congruence classes and the reads recorded on them:
+// the base is a constant array of the class or the sort's default, each read
+// index value is written once, and elements equal to the base's default stay
+// implicit. Every value is checked by reading it back.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "array_test_support.hpp"
+#include "solver/arrays/array_model.hpp"
+#include "solver/euf/euf_solver.hpp"
+
+namespace {
+
+using arrays_test::FakeComputer;
+using arrays_test::read_value;
+using zelk::Term_;
+
+struct ModelFixture : arrays_test::ArrayVocabulary {
+  FakeComputer mc{tm};
+  zelk::euf::Solver euf{&tm};
+  zelk::arr::ModelBuilder builder{&tm, &mc, &euf};
+
+  void merge(const Term_* x, const Term_* y) {
+    const Term_* e = eq(x, y);
+    euf.tell_atom(e);
+    euf.push_constraint(e, true);
+  }
+};
+
+TEST(ArrayModel, ClassWithoutReadsIsTheDefaultConstantArray) {
+  ModelFixture f;
+  const Term_* a = f.arr("a");
+  f.euf.tell_atom(f.eq(a, f.arr("b")));
+  f.builder.build_model();
+  EXPECT_EQ(f.builder.get_value(a), f.tm.make_array_const(f.AII, f.num(0)));
+  // Not an array, or no class: no value.
+  EXPECT_EQ(f.builder.get_value(f.num(3)), nullptr);
+  EXPECT_EQ(f.builder.get_value(f.arr("never")), nullptr);
+}
+
+TEST(ArrayModel, WritesOverAConstantKeepItAsBaseAndSkipItsElement) {
+  ModelFixture f;
+  const Term_* c = f.tm.make_array_const(f.AII, f.num(7));
+  const Term_* i = f.in("i");
+  const Term_* j = f.in("j");
+  const Term_* k = f.in("k");
+  const Term_* w = f.write(f.write(c, i, f.num(1)), j, f.num(2));
+  const Term_* a = f.arr("a");
+  f.merge(a, w);
+  const Term_* ri = f.read(a, i);
+  const Term_* rk = f.read(a, k);
+  const Term_* rk2 = f.read(w, k);
+  f.mc.values = {{i, f.num(1)},  {j, f.num(2)},  {k, f.num(3)},
+                 {ri, f.num(1)}, {rk, f.num(7)}, {rk2, f.num(7)}};
+  f.builder.add_read(ri, a);
+  f.builder.add_read(rk, a);
+  f.builder.add_read(rk2, w);
+  f.builder.build_model();
+  const Term_* v = f.builder.get_value(a);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(f.builder.get_base_value({a, w}), c);
+  // One write only: index 1 with element 1; index 3 reads the default 7.
+  EXPECT_EQ(v, f.tm.make_array_write(c, f.num(1), f.num(1)));
+  EXPECT_EQ(f.builder.get_value(w), v);
+  EXPECT_EQ(read_value(f.tm, v, f.num(3)), f.num(7));
+}
+
+TEST(ArrayModel, ReadsAtOneIndexValueGiveOneWrite) {
+  ModelFixture f;
+  const Term_* a = f.arr("a");
+  const Term_* i = f.in("i");
+  const Term_* j = f.in("j");
+  const Term_* k = f.in("k");
+  const Term_* ri = f.read(a, i);
+  const Term_* rj = f.read(a, j);
+  const Term_* rk = f.read(a, k);
+  f.mc.values = {{i, f.num(4)},  {j, f.num(4)},  {k, f.num(2)},
+                 {ri, f.num(9)}, {rj, f.num(9)}, {rk, f.num(5)}};
+  for (const Term_* r : {ri, rj, rk}) f.builder.add_read(r, a);
+  // A read whose index has no value adds nothing.
+  f.builder.add_read(f.read(a, f.in("free")), a);
+  f.builder.build_model();
+  const Term_* v = f.builder.get_value(a);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(arrays_test::write_depth(f.tm, v), 2);
+  EXPECT_EQ(read_value(f.tm, v, f.num(4)), f.num(9));
+  EXPECT_EQ(read_value(f.tm, v, f.num(2)), f.num(5));
+  EXPECT_EQ(read_value(f.tm, v, f.num(6)), f.num(0));
+  // The same classes and reads give the same term again.
+  f.builder.build_model();
+  EXPECT_EQ(f.builder.get_value(a), v);
+}
+
+TEST(ArrayModel, ArraysOfArraysGetArrayElements) {
+  ModelFixture f;
+  const zelk::Type* nested = f.tm.get_array_type(f.tm.int_type, f.AII);
+  const Term_* m = f.tm.make_constant(f.tm.make_symbol("m", nested));
+  const Term_* i = f.in("i");
+  const Term_* j = f.in("j");
+  const Term_* row = f.tm.make_array_read(m, i);
+  const Term_* cell = f.read(row, j);
+  f.mc.values = {{i, f.num(1)}, {j, f.num(2)}, {cell, f.num(8)}};
+  f.builder.add_read(row, m);
+  f.builder.add_read(cell, row);
+  f.builder.build_model();
+  const Term_* inner = f.builder.get_value(row);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(read_value(f.tm, inner, f.num(2)), f.num(8));
+  const Term_* outer = f.builder.get_value(m);
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(read_value(f.tm, outer, f.num(1)), inner);
+}
+
+TEST(ArrayModel, WithoutAComputerThereAreNoValues) {
+  arrays_test::ArrayVocabulary v;
+  zelk::euf::Solver euf(&v.tm);
+  zelk::arr::ModelBuilder builder(&v.tm, nullptr, &euf);
+  const Term_* a = v.arr("a");
+  builder.add_read(v.read(a, v.in("i")), a);
+  builder.build_model();
+  EXPECT_EQ(builder.get_value(a), nullptr);
+}
+
+}  // namespace

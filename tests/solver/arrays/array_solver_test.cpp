@@ -1,0 +1,306 @@
+// The weak-equivalence engine over a congruence-closure engine driven by the
+// test: counted registration and its undoing, the weak-equivalence classes,
+// the shapes of write, read-over-write, constant-array and extensionality
+// lemmas, the check's priority and the delivery of lemmas with proofs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "array_test_support.hpp"
+#include "solver/arrays/array_proof.hpp"
+#include "solver/arrays/array_solver.hpp"
+#include "solver/base/configuration.hpp"
+#include "solver/euf/euf_solver.hpp"
+#include "solver/proofs/proof.hpp"
+
+namespace {
+
+using zelk::Term_;
+using zelk::TheoryLit;
+using Lits = std::vector<TheoryLit>;
+
+struct WeqFixture : arrays_test::ArrayVocabulary {
+  zelk::Configuration config;
+  zelk::euf::Solver euf{&tm};
+  zelk::arr::Solver solver{&config.theory.arr, &tm, &euf};
+  arrays_test::FakeComputer mc{tm};
+
+  // Tells `atom` to both engines.
+  void tell(const Term_* atom) {
+    euf.tell_atom(atom);
+    solver.tell_atom(atom);
+  }
+  void assert_eq(const Term_* x, const Term_* y, bool positive = true) {
+    const Term_* e = eq(x, y);
+    tell(e);
+    euf.push_constraint(e, positive);
+  }
+  // Hands out every queued lemma.
+  std::vector<Lits> drain() {
+    std::vector<Lits> out;
+    while (solver.has_lemmas()) {
+      out.emplace_back();
+      solver.get_lemma(out.back());
+    }
+    return out;
+  }
+  TheoryLit pos(const Term_* a) { return TheoryLit(a); }
+  TheoryLit neg(const Term_* a) { return TheoryLit(a, true); }
+};
+
+TEST(WeqArraySolver, RegistrationIsCountedPerAtomAndUndoneByRetraction) {
+  WeqFixture f;
+  const Term_* a = f.arr("a");
+  const Term_* b = f.arr("b");
+  const Term_* i = f.in("i");
+  const Term_* w = f.write(a, i, f.num(3));
+  const Term_* atom1 = f.eq(f.read(w, f.in("j")), f.in("x"));
+  const Term_* atom2 = f.eq(w, b);
+  EXPECT_TRUE(f.solver.tell_atom(atom1));
+  // The write's own read is registered on the write, and one write lemma
+  // says it reads back 3.
+  const Term_* own = zelk::arr::make_read(&f.tm, w, i);
+  EXPECT_EQ(own->get_child(0), w);
+  EXPECT_TRUE(f.solver.read_terms().find(own) != f.solver.read_terms().end());
+  ASSERT_EQ(f.solver.pending().size(), 1u);
+  EXPECT_EQ(f.solver.pending().front().lits, Lits{f.pos(f.eq(own, f.num(3)))});
+  EXPECT_EQ(f.solver.pending().front().term, w);
+  EXPECT_TRUE(f.solver.tell_atom(atom2));
+  EXPECT_EQ(f.solver.pending().size(), 1u);
+  EXPECT_TRUE(f.solver.tell_atom(atom1));
+  // An atom without arrays is passed.
+  EXPECT_FALSE(f.solver.tell_atom(f.eq(f.in("x"), f.in("y"))));
+  f.drain();
+  EXPECT_TRUE(f.solver.retract_atom(atom1));
+  EXPECT_EQ(f.solver.write_terms().count(w), 2u);
+  EXPECT_TRUE(f.solver.retract_atom(atom1));
+  EXPECT_TRUE(f.solver.retract_atom(atom2));
+  EXPECT_TRUE(f.solver.array_terms().empty());
+  EXPECT_TRUE(f.solver.write_terms().empty());
+  EXPECT_TRUE(f.solver.read_terms().empty());
+  EXPECT_EQ(f.solver.reads_of_size(), 0u);
+  EXPECT_EQ(f.solver.writes_on_size(), 0u);
+}
+
+TEST(WeqArraySolver, WritesOverConstantsMapToTheirConstantAndUfArgumentsAreKept) {
+  WeqFixture f;
+  const Term_* k = f.konst(4);
+  const Term_* w1 = f.write(k, f.in("i"), f.num(1));
+  const Term_* w2 = f.write(w1, f.in("j"), f.num(2));
+  const zelk::Symbol* g = f.tm.make_symbol("g", f.tm.get_function_type({f.AII}, f.tm.int_type));
+  const Term_* atom = f.eq(f.tm.make_term(g, {w2}), f.num(0));
+  EXPECT_TRUE(f.solver.tell_atom(atom));
+  EXPECT_EQ(f.solver.const_base(k), k);
+  EXPECT_EQ(f.solver.const_base(w1), k);
+  EXPECT_EQ(f.solver.const_base(w2), k);
+  EXPECT_EQ(f.solver.array_args_size(), 1u);
+  EXPECT_EQ(zelk::arr::make_read(&f.tm, k, f.in("z")), f.num(4));
+  f.solver.retract_atom(atom);
+  EXPECT_EQ(f.solver.const_base(w2), nullptr);
+  EXPECT_EQ(f.solver.const_base(k), nullptr);
+  EXPECT_EQ(f.solver.array_args_size(), 0u);
+}
+
+TEST(WeqArraySolver, WeakEquivalenceJoinsWritesWithTheirBases) {
+  WeqFixture f;
+  const Term_* a = f.arr("a");
+  const Term_* b = f.arr("b");
+  const Term_* c = f.arr("c");
+  const Term_* d = f.arr("d");
+  f.assert_eq(b, f.write(a, f.in("i"), f.in("v")));
+  f.assert_eq(c, f.write(b, f.in("j"), f.in("u")));
+  f.tell(f.eq(d, d));
+  f.euf.tell_atom(d);
+  f.solver.compute_bowtie_relation();
+  const Term_* r = f.solver.bowtie_representative(a);
+  EXPECT_EQ(f.solver.bowtie_representative(b), r);
+  EXPECT_EQ(f.solver.bowtie_representative(c), r);
+  EXPECT_NE(f.solver.bowtie_representative(d), r);
+  // One of the joined classes' own representatives.
+  const std::vector<const Term_*> reps = {f.euf.get_representative(a), f.euf.get_representative(b),
+                                          f.euf.get_representative(c)};
+  EXPECT_NE(std::find(reps.begin(), reps.end(), r), reps.end());
+}
+
+TEST(WeqArraySolver, PathLemmaNamesTheEqualitiesAndWriteIndicesOnItsPath) {
+  for (const bool blocked : {false, true}) {
+    WeqFixture f;
+    const Term_* a = f.arr("a");
+    const Term_* i = f.in("i");
+    const Term_* j = f.in("j");
+    const Term_* k = f.in("k");
+    const Term_* b = f.write(a, k, f.in("v"));
+    const Term_* r = f.read(a, i);
+    const Term_* r2 = f.read(b, j);
+    f.tell(f.eq(r, f.in("x")));
+    f.tell(f.eq(r2, f.in("y")));
+    f.assert_eq(j, i);
+    // k in i's class: the write blocks the path.
+    if (blocked) f.assert_eq(k, i);
+    f.drain();
+    EXPECT_EQ(f.solver.check_propagate_read(r), blocked);
+    if (blocked) {
+      EXPECT_FALSE(f.solver.has_lemmas());
+      continue;
+    }
+    ASSERT_EQ(f.solver.pending().size(), 1u);
+    EXPECT_EQ(f.solver.pending().front().lits,
+              (Lits{f.pos(f.eq(r2, r)), f.neg(f.eq(j, i)), f.pos(f.eq(j, k))}));
+    EXPECT_EQ(f.solver.pending().front().term, nullptr);
+    f.drain();
+    // The same edge followed downwards from the other read.
+    EXPECT_FALSE(f.solver.check_propagate_read(r2));
+    EXPECT_EQ(f.solver.pending().front().lits,
+              (Lits{f.pos(f.eq(r, r2)), f.neg(f.eq(j, i)), f.pos(f.eq(i, k))}));
+  }
+}
+
+TEST(WeqArraySolver, ConstantArraysUnderEqualWritesGiveLemmasBothWays) {
+  WeqFixture f;
+  const Term_* t = f.write(f.konst(1), f.in("i"), f.in("x"));
+  const Term_* u = f.write(f.konst(2), f.in("j"), f.in("y"));
+  f.assert_eq(t, u);
+  f.euf.tell_atom(f.num(1));
+  f.euf.tell_atom(f.num(2));
+  f.drain();
+  EXPECT_TRUE(f.solver.generate_const_lemmas());
+  const std::vector<Lits> lemmas = f.drain();
+  ASSERT_EQ(lemmas.size(), 2u);
+  const Term_* tu = f.eq(t, u);
+  for (const Lits& l : lemmas) {
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l[0], f.neg(tu));
+    // The equality of the two defaults, unless it folded to false.
+    if (l.size() == 2) {
+      EXPECT_TRUE(l[1] == f.pos(f.eq(f.num(1), f.num(2))) ||
+                  l[1] == f.pos(f.eq(f.num(2), f.num(1))));
+    }
+  }
+}
+
+TEST(WeqArraySolver, ExtensionalityNeedsADisequalityAndNoWitness) {
+  struct Row {
+    bool witness_option;
+    bool witness_reads;
+    std::size_t lemmas;
+  };
+  for (const Row row : {Row{true, false, 1}, Row{true, true, 0}, Row{false, true, 1}}) {
+    WeqFixture f;
+    f.config.theory.arr.enable_witness = row.witness_option;
+    const Term_* a = f.arr("a");
+    const Term_* a2 = f.arr("a2");
+    const Term_* b = f.arr("b");
+    const Term_* i = f.in("i");
+    f.assert_eq(a, a2);
+    f.tell(f.eq(b, b));
+    f.euf.tell_atom(b);
+    f.assert_eq(a, b, false);
+    if (row.witness_reads) {
+      // Reads at one index on a's and b's classes, known different, and not
+      // on the term that stands for a's class.
+      const Term_* ra = f.euf.get_representative(a);
+      const Term_* x = f.read(ra == a ? a2 : a, i);
+      const Term_* y = f.read(b, i);
+      f.assert_eq(x, y, false);
+    }
+    // Not weakly equivalent: only a model computer lets the pair in.
+    f.solver.set_model_computer(&f.mc);
+    f.drain();
+    EXPECT_EQ(f.solver.generate_ext_lemmas(), row.lemmas != 0);
+    const std::vector<Lits> lemmas = f.drain();
+    ASSERT_EQ(lemmas.size(), row.lemmas);
+    if (row.lemmas == 0) continue;
+    const Term_* r1 = f.euf.get_representative(a);
+    const Term_* r2 = f.euf.get_representative(b);
+    if (r2->get_id() < r1->get_id()) std::swap(r1, r2);
+    const Term_* e = f.eq(r1, r2);
+    const Term_* k = f.solver.ext_index({r1, r2});
+    EXPECT_EQ(std::string(k->get_symbol()->get_name()), ".idx" + std::to_string(e->get_id()));
+    EXPECT_EQ(lemmas[0], (Lits{f.pos(e), f.neg(f.eq(f.read(r1, k), f.read(r2, k)))}));
+  }
+}
+
+TEST(WeqArraySolver, WithoutAModelComputerUnrelatedArraysGetNoExtensionality) {
+  WeqFixture f;
+  f.tell(f.eq(f.arr("b"), f.arr("b")));
+  f.assert_eq(f.arr("a"), f.arr("b"), false);
+  EXPECT_FALSE(f.solver.generate_ext_lemmas());
+}
+
+TEST(WeqArraySolver, ArgumentDrivenExtensionalityStopsAfterTheBoundPlusOne) {
+  for (const bool lazy : {false, true}) {
+    WeqFixture f;
+    f.config.theory.arr.lazy_lemmas = lazy;
+    f.config.theory.arr.max_ext_lemmas = 1;
+    const zelk::Symbol* g = f.tm.make_symbol("g", f.tm.get_function_type({f.AII}, f.tm.int_type));
+    for (const char* name : {"a", "b", "c"}) {
+      f.tell(f.eq(f.tm.make_term(g, {f.arr(name)}), f.num(0)));
+    }
+    f.solver.set_model_computer(&f.mc);
+    EXPECT_TRUE(f.solver.generate_ext_lemmas());
+    EXPECT_EQ(f.drain().size(), lazy ? 2u : 3u);
+    // Without the option, function arguments give no lemma.
+    WeqFixture off;
+    off.config.theory.arr.enable_ext_arg = false;
+    const zelk::Symbol* g2 =
+        off.tm.make_symbol("g", off.tm.get_function_type({off.AII}, off.tm.int_type));
+    for (const char* name : {"a", "b"}) {
+      off.tell(off.eq(off.tm.make_term(g2, {off.arr(name)}), off.num(0)));
+    }
+    off.solver.set_model_computer(&off.mc);
+    EXPECT_FALSE(off.solver.generate_ext_lemmas());
+  }
+}
+
+TEST(WeqArraySolver, CheckRunsOneKindOfLemmaOnlyAfterAnAbstractModel) {
+  WeqFixture f;
+  f.config.proof_generation = true;
+  const Term_* a = f.arr("a");
+  const Term_* w = f.write(a, f.in("i"), f.in("v"));
+  f.tell(f.eq(f.read(w, f.in("j")), f.in("x")));
+  const std::vector<Lits> first = f.drain();
+  ASSERT_EQ(first.size(), 1u);
+  zelk::proof::Proof* p = f.solver.get_last_lemma_proof();
+  ASSERT_NE(p, nullptr);
+  auto* wp = dynamic_cast<zelk::arr::WriteProof*>(p);
+  ASSERT_NE(wp, nullptr);
+  EXPECT_EQ(wp->write, w);
+  p->release();
+  EXPECT_EQ(f.solver.get_last_lemma_proof(), nullptr);
+  // The lemma was discarded: it comes back, but only from a complete check
+  // after an abstract model.
+  f.solver.retract_lemma(w);
+  EXPECT_TRUE(f.solver.check(false));
+  EXPECT_FALSE(f.solver.has_lemmas());
+  f.solver.set_ready(true);
+  EXPECT_TRUE(f.solver.check(true));
+  EXPECT_FALSE(f.solver.has_lemmas());
+  EXPECT_TRUE(f.solver.check(false));
+  ASSERT_TRUE(f.solver.has_lemmas());
+  f.solver.set_only_local_lemmas(true);
+  Lits out;
+  EXPECT_EQ(f.solver.get_lemma(out).flags, 9u);
+  EXPECT_EQ(out, first[0]);
+  const zelk::TheorySolver::Stats stats = f.solver.get_stats();
+  ASSERT_EQ(stats.size(), 4u);
+  EXPECT_EQ(stats[0], (std::pair<std::string, std::string>{"write lemmas added", "2"}));
+  EXPECT_EQ(stats[1].first, "row lemmas added");
+}
+
+TEST(WeqArraySolver, ReservedWitnessNamesNeverMeetUserSymbols) {
+  WeqFixture f;
+  const Term_* a = f.arr("a");
+  const Term_* b = f.arr("b");
+  const Term_* e = f.eq(a, b);
+  // Users cannot declare the reserved prefix at all.
+  EXPECT_THROW(f.tm.make_symbol(".idx" + std::to_string(e->get_id()), f.tm.bool_type),
+               zelk::Exception);
+  // An internal symbol of that name and another sort is stepped around.
+  f.tm.make_unique_symbol(".idx" + std::to_string(e->get_id()), f.tm.bool_type);
+  const Term_* k = f.solver.ext_index({a, b});
+  EXPECT_EQ(zelk::TermManager::sort_of(k), f.tm.int_type);
+  EXPECT_EQ(f.solver.ext_index({a, b}), k);
+}
+
+}  // namespace
