@@ -253,18 +253,38 @@ TEST(CapiArrays, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
   EXPECT_GT(unsat, 0);
 }
 
-TEST(CapiArrays, ArraysOverBitVectorsAreRefusedAndTheEnvironmentStaysUsable) {
-  ArrEnv e(0);
-  zelk_type bv = zelk_get_bv_type(e.env, 8);
-  zelk_term b = e.constant("b", zelk_get_array_type(e.env, e.I, bv));
-  zelk_term c = e.constant("c", bv);
-  ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
-  zelk_assert_formula(e.env, e.neq(e.rd(b, e.indices[0]), c));
-  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-  EXPECT_STREQ(zelk_last_error_message(e.env),
-               "no solver for this theory yet: (= c (select b i0))");
-  ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
-  expect_answer(e, known_cases()[1].build(e), ZELK_UNSAT, "after the refusal");
+// Bit-vector elements are decided like any other sort now that the
+// bit-vector solver sits beside the array solver; floating-point elements
+// stay refused until a floating-point solver exists, and the refusal leaves
+// the environment usable.
+TEST(CapiArrays, ArraysOverBitVectorsAreDecidedAndOverFloatsRefused) {
+  for (int mode : {0, 1, 2}) {
+    ArrEnv e(mode);
+    zelk_type bv = zelk_get_bv_type(e.env, 8);
+    zelk_term b = e.constant("b", zelk_get_array_type(e.env, e.I, bv));
+    zelk_term c = e.constant("c", bv);
+    ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+    const zelk_term differs = e.neq(e.rd(b, e.indices[0]), c);
+    zelk_assert_formula(e.env, differs);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << zelk_last_error_message(e.env);
+    capi_test::expect_model_satisfies(e.env, {differs});
+    // Reading back what was just written cannot differ from it.
+    zelk_assert_formula(e.env, e.eq(b, e.wr(e.constant("b0", zelk_get_array_type(e.env, e.I, bv)),
+                                           e.indices[0], c)));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << "mode " << mode;
+    ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+
+    zelk_type fp = zelk_get_fp_type(e.env, 8, 24);
+    zelk_term d = e.constant("d", zelk_get_array_type(e.env, e.I, fp));
+    zelk_term x = e.constant("x", fp);
+    ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+    zelk_assert_formula(e.env, e.neq(e.rd(d, e.indices[0]), x));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+    EXPECT_STREQ(zelk_last_error_message(e.env),
+                 "no solver for this theory yet: (= x (select d i0))");
+    ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+    expect_answer(e, known_cases()[1].build(e), ZELK_UNSAT, "after the refusal");
+  }
 }
 
 }  // namespace
