@@ -383,4 +383,49 @@ TEST_F(LaIfaceTest, TheIntegerExtensionIsBuiltAtTheFirstCheckAfterAnIntegerAtom)
   EXPECT_NE(solver().laz(), nullptr);
 }
 
+TEST_F(LaIfaceTest, DifferenceAtomsImpliedAlongAPathOfTheGraph) {
+  for (const bool deduce : {true, false}) {
+    SCOPED_TRACE(deduce);
+    la.reset();
+    config.theory.la.dl_enabled = true;
+    config.theory.la.deduction_enabled = deduce;
+    const Term_* x = var("x", tm.int_type);
+    const Term_* y = var("y", tm.int_type);
+    const Term_* z = var("z", tm.int_type);
+    const Term_* xy = leq(x, plus(y, n(2)));       // x - y <= 2
+    const Term_* yz = leq(y, plus(z, n(3)));       // y - z <= 3
+    const Term_* loose = leq(x, plus(z, n(6)));    // x - z <= 6: implied
+    const Term_* tight = leq(x, plus(z, n(4)));    // x - z <= 4: open
+    const Term_* beyond = leq(plus(z, n(6)), x);   // x - z >= 6: implied false
+    for (const Term_* a : {xy, yz, loose, tight, beyond}) tell(a);
+    solver().new_decision_level();
+    solver().assume(TheoryLit(xy));
+    solver().assume(TheoryLit(yz));
+    ASSERT_TRUE(solver().check(true));
+    std::string implied;
+    for (TheoryLit l = solver().get_next_implied(); !l.is_undef();
+         l = solver().get_next_implied()) {
+      std::vector<TheoryLit> why;
+      ASSERT_TRUE(solver().get_explanation(l, true, why));
+      // The path z -> y -> x, in path order.
+      EXPECT_EQ(lits(why), lits({TheoryLit(yz), TheoryLit(xy)})) << lits({l});
+      implied += lits({l});
+    }
+    const std::string expected =
+        deduce ? lits({TheoryLit(loose)}) + lits({TheoryLit(beyond, true)}) : "";
+    EXPECT_EQ(implied, expected);
+    // The explanation stays available after the next check.
+    solver().new_decision_level();
+    solver().assume(TheoryLit(loose));
+    ASSERT_TRUE(solver().check(true));
+    if (deduce) {
+      std::vector<TheoryLit> why;
+      ASSERT_TRUE(solver().get_explanation(TheoryLit(beyond, true), true, why));
+      EXPECT_EQ(why.size(), 2u);
+    }
+    solver().cancel_until(0);
+    EXPECT_TRUE(solver().get_next_implied().is_undef());
+  }
+}
+
 }  // namespace
