@@ -159,6 +159,10 @@ class Graph {
   void set_deducible(int c, bool on);
   bool has_implied() const { return implied_head_ < implied_.size(); }
   int next_implied();
+  // Whether c was handed out as implied, by a path free of the
+  // infinitesimal whose edges are all still admitted; the mark is taken.
+  // Such a constraint adds nothing to the active ones.
+  bool take_redundant(int c);
   // The reason of a queued implied constraint; false when none is queued.
   bool implied_reason(int c, std::vector<int>* out) const;
   void clear_implied();
@@ -247,8 +251,15 @@ class Graph {
   // Constraints handed out as implied: admitting one finds nothing that its
   // reason did not already give, so no search starts from it.
   std::vector<char> reported_;
+  std::vector<char> redundant_;  // handed out, implied exactly
+  std::vector<int> marked_;      // constraints with either mark
   unsigned round_ = 1;
-  std::vector<std::pair<int, std::size_t>> implied_;  // constraint, start of its reason
+  struct Implied {
+    int c;              // the constraint
+    std::size_t start;  // where its reason starts in implied_reasons_
+    bool exact;         // no infinitesimal on the path nor on the edge
+  };
+  std::vector<Implied> implied_;
   std::size_t implied_head_ = 0;
   std::vector<int> implied_reasons_;
   Search fwd_, bwd_;

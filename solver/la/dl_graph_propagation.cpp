@@ -10,7 +10,7 @@
 // without e wins, since what it implies was implied before e came. Each
 // search stops once no relevant node is left to settle, so it stays within
 // the part of the graph that e changed, and in any case after a fixed number
-// of nodes. A told, inactive edge a -> b, a relevant backwards and b
+// of nodes or of nodes that are not relevant. A told, inactive edge a -> b, a relevant backwards and b
 // forwards, is implied when the path a ~> u -> v ~> b weighs no more than it.
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +25,13 @@ namespace {
 // earlier, when no relevant node is left; the bound keeps one edge of a very
 // large graph from costing more than the check.
 constexpr unsigned kSearchLimit = 256;
+
+// Nodes settled off the new edge's paths before a search gives up. Around a
+// busy node many paths as short as those through the new edge must be ruled
+// out; past this bound the few implications left are not worth the search
+// (on job shops a bound of 16 costs a few more conflicts and halves the
+// time per conflict against no bound).
+constexpr unsigned kIdleLimit = 16;
 
 // Bounds far below the 64-bit range, so that sums along any path stay exact.
 constexpr std::int64_t kSmall = std::int64_t{1} << 40;
@@ -98,14 +105,35 @@ void Graph::set_deducible(int c, bool on) {
 }
 
 int Graph::next_implied() {
-  const int c = implied_[implied_head_++].first;
+  const Implied& entry = implied_[implied_head_++];
+  const int c = entry.c;
   const auto i = static_cast<std::size_t>(c);
-  if (i >= reported_.size()) reported_.resize(std::max(2 * reported_.size(), i + 1), 0);
+  if (i >= reported_.size()) {
+    reported_.resize(std::max(2 * reported_.size(), i + 1), 0);
+    redundant_.resize(reported_.size(), 0);
+  }
   reported_[i] = 1;
+  redundant_[i] = entry.exact ? 1 : 0;
+  marked_.push_back(c);
   return c;
 }
 
+bool Graph::take_redundant(int c) {
+  const auto i = static_cast<std::size_t>(c);
+  if (c < 0 || i >= redundant_.size() || redundant_[i] == 0) return false;
+  redundant_[i] = 0;
+  reported_[i] = 0;
+  return true;
+}
+
 void Graph::clear_implied() {
+  // The marks of handed-out constraints go as well: their reasons may have
+  // lost an edge.
+  for (const int c : marked_) {
+    reported_[static_cast<std::size_t>(c)] = 0;
+    redundant_[static_cast<std::size_t>(c)] = 0;
+  }
+  marked_.clear();
   if (implied_.empty()) return;
   implied_.clear();
   implied_reasons_.clear();
@@ -119,10 +147,10 @@ void Graph::clear_implied() {
 bool Graph::implied_reason(int c, std::vector<int>* out) const {
   // The constraint asked for is nearly always the one reported last.
   for (std::size_t i = implied_head_; i-- > 0;) {
-    if (implied_[i].first != c) continue;
+    if (implied_[i].c != c) continue;
     const std::size_t end =
-        i + 1 < implied_.size() ? implied_[i + 1].second : implied_reasons_.size();
-    out->assign(implied_reasons_.begin() + static_cast<std::ptrdiff_t>(implied_[i].second),
+        i + 1 < implied_.size() ? implied_[i + 1].start : implied_reasons_.size();
+    out->assign(implied_reasons_.begin() + static_cast<std::ptrdiff_t>(implied_[i].start),
                 implied_reasons_.begin() + static_cast<std::ptrdiff_t>(end));
     return true;
   }
@@ -160,6 +188,7 @@ bool Graph::search_from(int start, bool forward, int through, Search& s) {
   heap_.emplace_back(Dist{}, start);
   unsigned settled = 0;
   unsigned open = 0;  // relevant nodes reached and not settled
+  unsigned idle = 0;  // nodes settled that are not relevant
   Dist nd;
   while (!heap_.empty() && settled < kSearchLimit) {
     std::pop_heap(heap_.begin(), heap_.end(), later);
@@ -171,6 +200,8 @@ bool Graph::search_from(int start, bool forward, int through, Search& s) {
     if (s.relevant[zi] != 0) {
       --open;
       s.visited.push_back(z);
+    } else if (++idle > kIdleLimit) {
+      break;
     }
     // The last node settled is not expanded: nothing reached from it
     // would be settled.
@@ -251,19 +282,24 @@ void Graph::propagate_from(int id) {
       // Implied: the reason is the path a ~> u -> v ~> b.
       if (ci >= queued_.size()) queued_.resize(std::max(2 * queued_.size(), ci + 1), 0u);
       queued_[ci] = round_;
+      // With no infinitesimal on the way the path's sum bounds the edge
+      // for every value of it.
       const std::size_t start = implied_reasons_.size();
-      implied_.emplace_back(c, start);
+      bool exact = weight_int_[static_cast<std::size_t>(cid)].k == 0;
       for (int z = a; bwd_.pred[static_cast<std::size_t>(z)] != -1;) {
         const int p = bwd_.pred[static_cast<std::size_t>(z)];
         implied_reasons_.push_back(p / 2);
+        exact = exact && weight_int_[static_cast<std::size_t>(p)].k == 0;
         z = edges_.get(p).dst;
       }
       const std::size_t tail = implied_reasons_.size();
       for (int z = ce.dst; fwd_.pred[static_cast<std::size_t>(z)] != -1;) {
         const int p = fwd_.pred[static_cast<std::size_t>(z)];
         implied_reasons_.push_back(p / 2);
+        exact = exact && weight_int_[static_cast<std::size_t>(p)].k == 0;
         z = edges_.get(p).src;
       }
+      implied_.push_back(Implied{c, start, exact});
       std::reverse(implied_reasons_.begin() + static_cast<std::ptrdiff_t>(tail),
                    implied_reasons_.end());
       // The two halves may meet, and an equality's two edges share their

@@ -93,6 +93,7 @@ class Solver {
   void set_propagation(bool on) { graph_.set_propagation(on); }
   bool has_implied() const { return graph_.has_implied(); }
   int next_implied() { return graph_.next_implied(); }
+  bool take_redundant(int c) { return graph_.take_redundant(c); }
   bool get_implied_reason(int c, std::vector<int>* out) const {
     return graph_.implied_reason(c, out);
   }

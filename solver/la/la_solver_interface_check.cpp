@@ -197,7 +197,13 @@ bool LaSolverInterface::check(bool approx) {
   bool pushed = !assumed_queue_.empty();
   while (!assumed_queue_.empty() && ok) {
     const int c = assumed_queue_.front();
-    ok = push_to_back_end(c);
+    // A difference atom that the graph implied exactly from active
+    // constraints changes neither back end, and every model of those
+    // satisfies it: it is not pushed.
+    if (!(dl_ && dl_->take_redundant(c) &&
+          teq_atom_constraints_.find(c) == teq_atom_constraints_.end())) {
+      ok = push_to_back_end(c);
+    }
     assumed_queue_.pop_front();
   }
   // The graph answers first; a simplex left inconsistent by a failed push

@@ -395,9 +395,15 @@ TEST_F(DlGraphTest, PropagationOnAChain) {
   ASSERT_TRUE(graph.implied_reason(index[3], &why));
   std::sort(why.begin(), why.end());
   EXPECT_EQ(why, (std::vector<int>{std::min(e12, e23), std::max(e12, e23)}));
-  // Deactivating an edge voids the queue; without propagation nothing is
-  // queued.
+  // Implied with no infinitesimal on the way: redundant. A strict edge on
+  // the path or a strict candidate keeps a constraint needed.
+  EXPECT_FALSE(graph.take_redundant(index[0]));
+  EXPECT_FALSE(graph.take_redundant(index[5]));
+  EXPECT_FALSE(graph.take_redundant(e12));
+  // Deactivating an edge voids the queue and the marks; without
+  // propagation nothing is queued.
   graph.pop_edge(e34);
+  EXPECT_FALSE(graph.take_redundant(index[3]));
   EXPECT_FALSE(graph.has_implied());
   EXPECT_FALSE(graph.implied_reason(index[0], &why));
   graph.set_propagation(false);

@@ -414,17 +414,25 @@ TEST_F(LaIfaceTest, DifferenceAtomsImpliedAlongAPathOfTheGraph) {
     const std::string expected =
         deduce ? lits({TheoryLit(loose)}) + lits({TheoryLit(beyond, true)}) : "";
     EXPECT_EQ(implied, expected);
+    // The implied atom, once assumed, is not pushed: its reason holds it.
     // The explanation stays available after the next check.
     solver().new_decision_level();
     solver().assume(TheoryLit(loose));
     ASSERT_TRUE(solver().check(true));
+    EXPECT_EQ(solver().simplex().constraint_stack_size(), deduce ? 2u : 3u);
     if (deduce) {
       std::vector<TheoryLit> why;
       ASSERT_TRUE(solver().get_explanation(TheoryLit(beyond, true), true, why));
       EXPECT_EQ(why.size(), 2u);
     }
+    // Once its reason is gone, the same atom is pushed like any other.
     solver().cancel_until(0);
     EXPECT_TRUE(solver().get_next_implied().is_undef());
+    solver().new_decision_level();
+    solver().assume(TheoryLit(loose));
+    ASSERT_TRUE(solver().check(true));
+    EXPECT_EQ(solver().simplex().constraint_stack_size(), 1u);
+    solver().cancel_until(0);
   }
 }
 
