@@ -459,7 +459,7 @@ TEST_F(DlGraphTest, RandomPropagationIsSoundAndFindsWhatANewEdgeImplies) {
     return false;
   };
   int implied = 0, checked = 0;
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < 6000; ++step) {
     if (!active.empty() && (coin(rng) == 0 || active.size() > 12)) {
       const std::size_t k = 1 + static_cast<std::size_t>(coin(rng)) % active.size();
       for (std::size_t i = 0; i < k; ++i) {
@@ -500,9 +500,13 @@ TEST_F(DlGraphTest, RandomPropagationIsSoundAndFindsWhatANewEdgeImplies) {
       EXPECT_TRUE(p.r < kNoPath && !dl_less(t.w, p)) << "step " << step;
     }
     // Completeness: every constraint the new edge makes implied is queued,
-    // unless the new edge was itself handed out as implied (then nothing is
-    // searched from it).
+    // unless the new edge was itself handed out as implied or holds with
+    // slack under the values (then nothing is searched from it).
     if (std::find(reported.begin(), reported.end(), told[pick].c) != reported.end()) continue;
+    const Told& fresh = told[pick];
+    const DNumber reach =
+        graph.value(fresh.src) + DNumber(QNumber(fresh.w.r), QNumber(fresh.w.k));
+    if (zelk::la::cmp(graph.value(fresh.dst), reach) != 0) continue;
     ++checked;
     for (const Told& t : told) {
       if (!t.deducible || is_active(t.c)) continue;
@@ -515,7 +519,7 @@ TEST_F(DlGraphTest, RandomPropagationIsSoundAndFindsWhatANewEdgeImplies) {
     }
   }
   EXPECT_GT(implied, 300);
-  EXPECT_GT(checked, 300);
+  EXPECT_GT(checked, 200);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -392,27 +393,31 @@ TEST_F(LaIfaceTest, DifferenceAtomsImpliedAlongAPathOfTheGraph) {
     const Term_* x = var("x", tm.int_type);
     const Term_* y = var("y", tm.int_type);
     const Term_* z = var("z", tm.int_type);
-    const Term_* xy = leq(x, plus(y, n(2)));       // x - y <= 2
-    const Term_* yz = leq(y, plus(z, n(3)));       // y - z <= 3
-    const Term_* loose = leq(x, plus(z, n(6)));    // x - z <= 6: implied
-    const Term_* tight = leq(x, plus(z, n(4)));    // x - z <= 4: open
-    const Term_* beyond = leq(plus(z, n(6)), x);   // x - z >= 6: implied false
+    // Bounds that the graph's values meet with equality, so that each new
+    // edge starts a search.
+    const Term_* xy = leq(plus(x, n(2)), y);      // x - y <= -2
+    const Term_* yz = leq(plus(y, n(3)), z);      // y - z <= -3
+    const Term_* loose = leq(plus(x, n(4)), z);   // x - z <= -4: implied
+    const Term_* tight = leq(plus(x, n(6)), z);   // x - z <= -6: open
+    const Term_* beyond = leq(z, plus(x, n(4)));  // x - z >= -4: implied false
     for (const Term_* a : {xy, yz, loose, tight, beyond}) tell(a);
     solver().new_decision_level();
     solver().assume(TheoryLit(xy));
     solver().assume(TheoryLit(yz));
     ASSERT_TRUE(solver().check(true));
-    std::string implied;
+    // Both back ends may find the same atom; the manager skips the copy.
+    std::set<std::string> implied;
     for (TheoryLit l = solver().get_next_implied(); !l.is_undef();
          l = solver().get_next_implied()) {
       std::vector<TheoryLit> why;
       ASSERT_TRUE(solver().get_explanation(l, true, why));
-      // The path z -> y -> x, in path order.
-      EXPECT_EQ(lits(why), lits({TheoryLit(yz), TheoryLit(xy)})) << lits({l});
-      implied += lits({l});
+      const std::set<std::string> reasons{lits({why.at(0)}), lits({why.at(1)})};
+      EXPECT_EQ(why.size(), 2u) << lits({l});
+      EXPECT_EQ(reasons, (std::set<std::string>{lits({TheoryLit(xy)}), lits({TheoryLit(yz)})}));
+      implied.insert(lits({l}));
     }
-    const std::string expected =
-        deduce ? lits({TheoryLit(loose)}) + lits({TheoryLit(beyond, true)}) : "";
+    std::set<std::string> expected;
+    if (deduce) expected = {lits({TheoryLit(loose)}), lits({TheoryLit(beyond, true)})};
     EXPECT_EQ(implied, expected);
     // The implied atom, once assumed, is not pushed: its reason holds it.
     // The explanation stays available after the next check.
