@@ -238,19 +238,27 @@ struct Weight {
 };
 bool dl_less(Weight a, Weight b) { return a.r < b.r || (a.r == b.r && a.k < b.k); }
 
-bool exact_negative_cycle(int n, const std::vector<std::pair<std::pair<int, int>, Weight>>& edges) {
-  const long inf = 1L << 40;
-  std::vector<std::vector<Weight>> d(n + 1, std::vector<Weight>(n + 1, Weight{inf, 0}));
+// Shortest paths (rational part, delta part) over the given edges; pairs
+// with no path hold r = kNoPath.
+constexpr long kNoPath = 1L << 40;
+std::vector<std::vector<Weight>> dl_shortest(
+    int n, const std::vector<std::pair<std::pair<int, int>, Weight>>& edges) {
+  std::vector<std::vector<Weight>> d(n + 1, std::vector<Weight>(n + 1, Weight{kNoPath, 0}));
   for (int v = 0; v <= n; ++v) d[v][v] = Weight{0, 0};
   for (const auto& [uv, w] : edges)
     if (dl_less(w, d[uv.first][uv.second])) d[uv.first][uv.second] = w;
   for (int k = 0; k <= n; ++k)
     for (int i = 0; i <= n; ++i)
       for (int j = 0; j <= n; ++j) {
-        if (d[i][k].r >= inf || d[k][j].r >= inf) continue;
+        if (d[i][k].r >= kNoPath || d[k][j].r >= kNoPath) continue;
         Weight s{d[i][k].r + d[k][j].r, d[i][k].k + d[k][j].k};
         if (dl_less(s, d[i][j])) d[i][j] = s;
       }
+  return d;
+}
+
+bool exact_negative_cycle(int n, const std::vector<std::pair<std::pair<int, int>, Weight>>& edges) {
+  const auto d = dl_shortest(n, edges);
   for (int v = 0; v <= n; ++v)
     if (dl_less(d[v][v], Weight{0, 0})) return true;
   return false;
@@ -326,25 +334,6 @@ TEST_F(DlGraphTest, RandomSequencesAgreeWithAnExactCheck) {
     Graph::Lemma l = graph.get_next_lemma();
     EXPECT_GE(l.disjuncts.size(), 2u);
   }
-}
-
-// Shortest paths (rational part, delta part) over the given edges; pairs
-// with no path hold r = kNoPath.
-constexpr long kNoPath = 1L << 40;
-std::vector<std::vector<Weight>> dl_shortest(
-    int n, const std::vector<std::pair<std::pair<int, int>, Weight>>& edges) {
-  std::vector<std::vector<Weight>> d(n + 1, std::vector<Weight>(n + 1, Weight{kNoPath, 0}));
-  for (int v = 0; v <= n; ++v) d[v][v] = Weight{0, 0};
-  for (const auto& [uv, w] : edges)
-    if (dl_less(w, d[uv.first][uv.second])) d[uv.first][uv.second] = w;
-  for (int k = 0; k <= n; ++k)
-    for (int i = 0; i <= n; ++i)
-      for (int j = 0; j <= n; ++j) {
-        if (d[i][k].r >= kNoPath || d[k][j].r >= kNoPath) continue;
-        Weight s{d[i][k].r + d[k][j].r, d[i][k].k + d[k][j].k};
-        if (dl_less(s, d[i][j])) d[i][j] = s;
-      }
-  return d;
 }
 
 TEST_F(DlGraphTest, PropagationOnAChain) {
