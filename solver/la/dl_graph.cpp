@@ -66,6 +66,11 @@ void Graph::do_tell_edge(int id, const Edge& e) {
     nodes_[v] = Node();
   }
   edges_[id] = e;
+  // Noted whether or not propagation is on, so that it may be turned on
+  // at any time.
+  note_weight(id);
+  note_value(e.src);
+  note_value(e.dst);
   nodes_[e.src].tell_edge(id);
 }
 
@@ -87,6 +92,10 @@ bool Graph::pop_edge(int c) {
     nodes_.get(e.src).pop_edge(id);
     Node& target = nodes_.get(e.dst);
     if (target.pred == id) target.pred = -1;
+    drop_arc(nodes_.get(e.src).out_arcs, id);
+    drop_arc(target.in_arcs, id);
+    // Implications stand on the admitted edges: one fewer may void them.
+    clear_implied();
   }
   return true;
 }
@@ -99,6 +108,7 @@ bool Graph::retract_edge(int c) {
     Node& target = nodes_.get(e.dst);
     if (target.pred == id) target.pred = -1;
     edges_.key_erase(id);
+    clear_implied();
   }
   return true;
 }
@@ -109,6 +119,9 @@ bool Graph::check(bool) {
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
       return false;
     }
+  }
+  if (propagate_) {
+    for (int id : pending_) propagate_from(id);
   }
   pending_.clear();
   return true;
@@ -163,7 +176,9 @@ bool Graph::do_check_edge(int id) {
     queue_.insert(queue_.end(), node.pushed.begin(), node.pushed.end());
   }
   for (int v : changed_) saved_beta_.get(v) = cur_beta_.get(v);
+  for (int v : changed_) note_value(v);
   nodes_.get(x0).push_edge(id);
+  add_arcs(id);
   return true;
 }
 
@@ -274,6 +289,7 @@ void Graph::reset(bool clear_values) {
   nodes_.clear();
   cur_conflict_.clear();
   learnt_.clear();
+  clear_implied();
   if (clear_values) {
     cur_beta_.clear();
     saved_beta_.clear();

@@ -22,6 +22,7 @@
 // adjacency is a plain list of admitted edge ids at each source node.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <iosfwd>
 #include <string>
@@ -60,10 +61,22 @@ struct Edge {
 
 std::ostream& operator<<(std::ostream& out, const Edge& e);
 
+// An admitted edge as the searches of theory propagation read it: its id,
+// the node at its other end, and its weight when that is a small integer.
+struct Arc {
+  int id = -1;
+  int other = -1;
+  std::int64_t r = 0;
+  std::int64_t k = 0;
+  bool small = false;
+};
+
 struct Node {
   std::vector<int> pushed;    // admitted outgoing edges, in order of admission
   std::vector<int> notified;  // told outgoing edges not admitted
   int pred = -1;              // the edge that last lowered this node's value
+  std::vector<Arc> out_arcs;  // the admitted edges leaving here, as arcs
+  std::vector<Arc> in_arcs;   // the admitted edges ending here, as arcs
 
   bool tell_edge(int id) {
     notified.push_back(id);
@@ -135,6 +148,25 @@ class Graph {
   const Term_* do_make_edge_term(int x, int y, const la::DNumber& w);
   const Term_* do_make_not_and_constraints(const std::vector<int>& path);
 
+  // Theory propagation (dl_graph_propagation.cpp). After a successful check
+  // every edge admitted by it is joined with the shortest admitted paths
+  // into its source and out of its target; a told, inactive constraint of
+  // one edge whose weight such a path does not exceed is implied, with the
+  // path's constraints as its reason. Only constraints marked deducible are
+  // implied; the queue holds for the current set of admitted edges and is
+  // emptied whenever an edge leaves it.
+  void set_propagation(bool on) { propagate_ = on; }
+  void set_deducible(int c, bool on);
+  bool has_implied() const { return implied_head_ < implied_.size(); }
+  int next_implied();
+  // Whether c was handed out as implied, by a path free of the
+  // infinitesimal whose edges are all still admitted; the mark is taken.
+  // Such a constraint adds nothing to the active ones.
+  bool take_redundant(int c);
+  // The reason of a queued implied constraint; false when none is queued.
+  bool implied_reason(int c, std::vector<int>* out) const;
+  void clear_implied();
+
   std::size_t num_conflicts() const { return conflicts_; }
   std::size_t num_searches() const { return searches_; }
   std::size_t num_short_lemmas() const { return short_lemmas_; }
@@ -144,6 +176,43 @@ class Graph {
 
  private:
   bool do_check_edge(int id);
+  // Distances of a bounded search: reduced by the current values, so that
+  // every admitted edge costs at least zero.
+  // Integral parts only: a graph whose values or weights leave small
+  // integers (rational weights, huge bounds) is not searched.
+  struct Dist {
+    std::int64_t r = 0;
+    std::int64_t k = 0;
+  };
+  struct Search {
+    std::vector<Dist> dist;
+    std::vector<int> pred;          // edge that reached the node, -1 at the start
+    std::vector<unsigned> stamp;    // the node's distance belongs to this search
+    std::vector<unsigned> settled;  // the node's distance is final
+    std::vector<char> relevant;     // the node's path takes the new edge
+    std::vector<int> visited;       // relevant nodes settled, in order
+    unsigned epoch = 0;
+  };
+  // Searches from start, forwards or backwards, marking the nodes whose
+  // shortest path takes the edge `through`; false when a number on the way
+  // is not a small integer.
+  bool search_from(int start, bool forward, int through, Search& s);
+  void propagate_from(int id);
+  // Small-integer copies of the told weights (by edge id) and of the
+  // committed values (by variable), kept for the searches while
+  // propagation is on; ok is false for a number that is not one.
+  struct Small {
+    std::int64_t r = 0;
+    std::int64_t k = 0;
+    bool ok = true;
+  };
+  bool reduced_cost(int id, const Edge& e, Dist* out) const;
+  void add_arcs(int id);
+  static void drop_arc(std::vector<Arc>& arcs, int id);
+  void note_weight(int id);
+  void note_value(int v);
+  std::vector<Small> weight_int_;
+  std::vector<Small> value_int_;
   // Queues a lemma unless filtered; true when queued.
   bool queue_lemma(const Term_* term, std::vector<const Term_*> disjuncts);
   Logger& log(int level);
@@ -175,6 +244,26 @@ class Graph {
   std::vector<int> changed_;
   la::VarMap<std::pair<int, int>, true, false> pairs_;
   std::vector<int> pair_touched_;
+  // Theory propagation state.
+  bool propagate_ = false;
+  std::vector<char> deducible_;     // by constraint index
+  std::vector<unsigned> queued_;    // constraint already queued in this round
+  // Constraints handed out as implied: admitting one finds nothing that its
+  // reason did not already give, so no search starts from it.
+  std::vector<char> reported_;
+  std::vector<char> redundant_;  // handed out, implied exactly
+  std::vector<int> marked_;      // constraints with either mark
+  unsigned round_ = 1;
+  struct Implied {
+    int c;              // the constraint
+    std::size_t start;  // where its reason starts in implied_reasons_
+    bool exact;         // no infinitesimal on the path nor on the edge
+  };
+  std::vector<Implied> implied_;
+  std::size_t implied_head_ = 0;
+  std::vector<int> implied_reasons_;
+  Search fwd_, bwd_;
+  std::vector<std::pair<Dist, int>> heap_;
 };
 
 }  // namespace zelk::dl

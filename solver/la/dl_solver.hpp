@@ -81,11 +81,22 @@ class Solver {
   TheorySolver::LemmaDesc get_lemma(std::vector<TheoryLit>& out);
   proof::Proof* get_lemma_proof(void*) const { return nullptr; }
   void retract_lemma(void*) {}
-  // Nothing is ever implied: the graph only checks.
+  // The solver hands out no literals itself: the linear-arithmetic solver
+  // reads the graph's implied constraints below and maps them.
   TheoryLit get_next_implied() const { return TheoryLit(); }
   void set_constraint_deducible(int, bool) {}
   void set_constraint_deduced(int, bool) {}
-  void set_constraint_never_deducible(int, bool) {}
+  // Only constraints of atoms are implied; interface equalities never are.
+  void set_constraint_never_deducible(int c, bool never) { graph_.set_deducible(c, !never); }
+  // Constraints that a path of active ones implies, found after each
+  // successful check when propagation is on, with that path as the reason.
+  void set_propagation(bool on) { graph_.set_propagation(on); }
+  bool has_implied() const { return graph_.has_implied(); }
+  int next_implied() { return graph_.next_implied(); }
+  bool take_redundant(int c) { return graph_.take_redundant(c); }
+  bool get_implied_reason(int c, std::vector<int>* out) const {
+    return graph_.implied_reason(c, out);
+  }
 
   void print_stats(std::ostream& os) const { graph_.print_stats(os); }
   void get_stats(std::vector<std::pair<std::string, std::string>>& out) const {

@@ -55,7 +55,12 @@ LaSolverInterface::LaSolverInterface(Configuration::Theory::La* config, TermMana
   constraint_mapper_.set_proof_logging(with_proofs);
   interface_checker_.term_mapper = &term_mapper_;
   interface_checker_.interface_terms = &interface_terms_;
-  if (config_->dl_enabled) dl_ = std::make_unique<dl::Solver>(config_, &term_mapper_, tm);
+  if (config_->dl_enabled) {
+    dl_ = std::make_unique<dl::Solver>(config_, &term_mapper_, tm);
+    // The graph implies difference atoms along its paths; it builds no
+    // proofs, so with proofs only the simplex deduces.
+    dl_->set_propagation(config_->deduction_enabled && !with_proofs);
+  }
 }
 
 LaSolverInterface::~LaSolverInterface() {

@@ -228,6 +228,7 @@ class LaSolverInterface : public TheorySolver {
   bool last_check_sat_ = true;
   hsh::HashMap<int, Expl> explanations_;
   int last_implied_ = 0;
+  bool last_implied_dl_ = false;  // the last implied constraint came from the graph
   std::deque<int> assumed_queue_;
   std::deque<int> alien_queue_;
   // Every claimed atom in telling order, with the term mapper's next

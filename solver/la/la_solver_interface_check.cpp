@@ -197,7 +197,13 @@ bool LaSolverInterface::check(bool approx) {
   bool pushed = !assumed_queue_.empty();
   while (!assumed_queue_.empty() && ok) {
     const int c = assumed_queue_.front();
-    ok = push_to_back_end(c);
+    // A difference atom that the graph implied exactly from active
+    // constraints changes neither back end, and every model of those
+    // satisfies it: it is not pushed.
+    if (!(dl_ && dl_->take_redundant(c) &&
+          teq_atom_constraints_.find(c) == teq_atom_constraints_.end())) {
+      ok = push_to_back_end(c);
+    }
     assumed_queue_.pop_front();
   }
   // The graph answers first; a simplex left inconsistent by a failed push
@@ -384,7 +390,17 @@ proof::Proof* LaSolverInterface::get_conflict_proof() {
 // ---- Implications ------------------------------------------------------------------
 
 TheoryLit LaSolverInterface::get_next_implied() {
+  last_implied_dl_ = false;
   if (!simplex_->has_unreported_implications()) {
+    // The simplex's implications first, then the graph's.
+    if (dl_ && dl_->has_implied()) {
+      const int c = dl_->next_implied();
+      last_implied_ = c;
+      last_implied_dl_ = true;
+      const TheoryLit lit = term_mapper_.constraint_to_lit(c);
+      if (logging(4)) log(4) << "get_next_implied(DL): " << outtlit(term_manager, lit) << endlog;
+      return lit;
+    }
     last_implied_ = 0;
     return tlit_Undef;
   }
@@ -400,7 +416,11 @@ TheoryLit LaSolverInterface::get_next_implied() {
 bool LaSolverInterface::get_explanation(TheoryLit lit, bool required, std::vector<TheoryLit>& out) {
   const int c = term_mapper_.lit_to_constraint(lit);
   Expl& e = explanations_[c];
-  if (c == last_implied_) {
+  if (c == last_implied_ && last_implied_dl_) {
+    dl_->get_implied_reason(c, &e.reasons);
+    proof::release(e.proof);
+    e.proof = nullptr;
+  } else if (c == last_implied_) {
     // The reasons move out of the simplex: the last reported entry, else the
     // first later one, else the first earlier one.
     const std::size_t reported = simplex_->num_reported_implications();

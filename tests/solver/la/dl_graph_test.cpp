@@ -238,19 +238,27 @@ struct Weight {
 };
 bool dl_less(Weight a, Weight b) { return a.r < b.r || (a.r == b.r && a.k < b.k); }
 
-bool exact_negative_cycle(int n, const std::vector<std::pair<std::pair<int, int>, Weight>>& edges) {
-  const long inf = 1L << 40;
-  std::vector<std::vector<Weight>> d(n + 1, std::vector<Weight>(n + 1, Weight{inf, 0}));
+// Shortest paths (rational part, delta part) over the given edges; pairs
+// with no path hold r = kNoPath.
+constexpr long kNoPath = 1L << 40;
+std::vector<std::vector<Weight>> dl_shortest(
+    int n, const std::vector<std::pair<std::pair<int, int>, Weight>>& edges) {
+  std::vector<std::vector<Weight>> d(n + 1, std::vector<Weight>(n + 1, Weight{kNoPath, 0}));
   for (int v = 0; v <= n; ++v) d[v][v] = Weight{0, 0};
   for (const auto& [uv, w] : edges)
     if (dl_less(w, d[uv.first][uv.second])) d[uv.first][uv.second] = w;
   for (int k = 0; k <= n; ++k)
     for (int i = 0; i <= n; ++i)
       for (int j = 0; j <= n; ++j) {
-        if (d[i][k].r >= inf || d[k][j].r >= inf) continue;
+        if (d[i][k].r >= kNoPath || d[k][j].r >= kNoPath) continue;
         Weight s{d[i][k].r + d[k][j].r, d[i][k].k + d[k][j].k};
         if (dl_less(s, d[i][j])) d[i][j] = s;
       }
+  return d;
+}
+
+bool exact_negative_cycle(int n, const std::vector<std::pair<std::pair<int, int>, Weight>>& edges) {
+  const auto d = dl_shortest(n, edges);
   for (int v = 0; v <= n; ++v)
     if (dl_less(d[v][v], Weight{0, 0})) return true;
   return false;
@@ -326,6 +334,181 @@ TEST_F(DlGraphTest, RandomSequencesAgreeWithAnExactCheck) {
     Graph::Lemma l = graph.get_next_lemma();
     EXPECT_GE(l.disjuncts.size(), 2u);
   }
+}
+
+TEST_F(DlGraphTest, PropagationOnAChain) {
+  make_vars(4);
+  graph.set_propagation(true);
+  const int e12 = tell(1, 2, 2);
+  const int e23 = tell(2, 3, -1);
+  const int e34 = tell(3, 4, 3, true);  // x4 - x3 < 3
+  // Inactive candidates dst - src <= w (strict: < w).
+  struct Case {
+    int src, dst;
+    long w;
+    bool strict, deducible, implied;
+  };
+  const Case cases[] = {
+      {1, 4, 4, false, true, true},    // the path weighs 4 - eps
+      {1, 4, 4, true, true, true},     // 4 - eps is no more than 4 - eps
+      {1, 4, 3, false, true, false},   // 3 < 4 - eps
+      {1, 3, 1, false, true, true},    // the path x1 x2 x3
+      {1, 3, 2, false, false, false},  // implied, but not deducible
+      {2, 4, 2, true, true, true},     // x2 x3 x4: 2 - eps
+      {4, 1, 100, false, true, false}, // no path backwards
+  };
+  std::vector<int> index;
+  for (const Case& c : cases) {
+    index.push_back(tell(c.src, c.dst, c.w, c.strict));
+    graph.set_deducible(index.back(), c.deducible);
+  }
+  for (int c : {e12, e23, e34}) {
+    graph.set_deducible(c, true);
+    graph.push_edge(c);
+  }
+  ASSERT_TRUE(graph.check(false));
+  std::vector<int> found;
+  while (graph.has_implied()) found.push_back(graph.next_implied());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const bool got = std::find(found.begin(), found.end(), index[i]) != found.end();
+    EXPECT_EQ(got, cases[i].implied) << "case " << i;
+  }
+  // The reason of x4 - x1 <= 4 is the whole chain; of x3 - x1 <= 1 its two
+  // edges.
+  std::vector<int> why;
+  ASSERT_TRUE(graph.implied_reason(index[0], &why));
+  std::sort(why.begin(), why.end());
+  std::vector<int> chain{e12, e23, e34};
+  std::sort(chain.begin(), chain.end());
+  EXPECT_EQ(why, chain);
+  ASSERT_TRUE(graph.implied_reason(index[3], &why));
+  std::sort(why.begin(), why.end());
+  EXPECT_EQ(why, (std::vector<int>{std::min(e12, e23), std::max(e12, e23)}));
+  // Implied with no infinitesimal on the way: redundant. A strict edge on
+  // the path or a strict candidate keeps a constraint needed.
+  EXPECT_FALSE(graph.take_redundant(index[0]));
+  EXPECT_FALSE(graph.take_redundant(index[5]));
+  EXPECT_FALSE(graph.take_redundant(e12));
+  // Deactivating an edge voids the queue and the marks; without
+  // propagation nothing is queued.
+  graph.pop_edge(e34);
+  EXPECT_FALSE(graph.take_redundant(index[3]));
+  EXPECT_FALSE(graph.has_implied());
+  EXPECT_FALSE(graph.implied_reason(index[0], &why));
+  graph.set_propagation(false);
+  graph.push_edge(e34);
+  ASSERT_TRUE(graph.check(false));
+  EXPECT_FALSE(graph.has_implied());
+}
+
+TEST_F(DlGraphTest, RandomPropagationIsSoundAndFindsWhatANewEdgeImplies) {
+  const int n = 6;
+  make_vars(n);
+  graph.set_propagation(true);
+  std::mt19937 rng(4811);
+  std::uniform_int_distribution<int> var(0, n), weight(-4, 6), coin(0, 3);
+  struct Told {
+    int c, src, dst;
+    Weight w;
+    bool deducible;
+  };
+  std::vector<Told> told;
+  for (int i = 0; i < 50; ++i) {
+    int src = var(rng), dst = var(rng);
+    while (dst == src) dst = var(rng);
+    const long w = weight(rng);
+    const bool strict = coin(rng) == 0;
+    // One constraint per atom: a repeated atom is not told again.
+    bool repeated = false;
+    for (const Told& t : told)
+      repeated = repeated || (t.src == src && t.dst == dst && t.w.r == w && (t.w.k != 0) == strict);
+    if (repeated) continue;
+    const int c = tell(src, dst, w, strict);
+    const bool deducible = i % 7 != 3;
+    graph.set_deducible(c, deducible);
+    told.push_back({c, src, dst, Weight{w, strict ? -1 : 0}, deducible});
+  }
+  auto of = [&](int c) -> const Told& {
+    for (const Told& t : told)
+      if (t.c == c) return t;
+    ADD_FAILURE() << "unknown constraint " << c;
+    return told.front();
+  };
+  std::vector<std::size_t> active;
+  std::vector<int> queued;    // found since the queue was last voided
+  std::vector<int> reported;  // ever handed out
+  auto active_edges = [&]() {
+    std::vector<std::pair<std::pair<int, int>, Weight>> edges;
+    for (std::size_t a : active) edges.push_back({{told[a].src, told[a].dst}, told[a].w});
+    return edges;
+  };
+  auto is_active = [&](int c) {
+    for (std::size_t a : active)
+      if (told[a].c == c) return true;
+    return false;
+  };
+  int implied = 0, checked = 0;
+  for (int step = 0; step < 6000; ++step) {
+    if (!active.empty() && (coin(rng) == 0 || active.size() > 12)) {
+      const std::size_t k = 1 + static_cast<std::size_t>(coin(rng)) % active.size();
+      for (std::size_t i = 0; i < k; ++i) {
+        graph.pop_edge(told[active.back()].c);
+        active.pop_back();
+      }
+      queued.clear();
+    }
+    const std::size_t pick = static_cast<std::size_t>(rng() % told.size());
+    if (is_active(told[pick].c)) continue;
+    const auto before = dl_shortest(n, active_edges());
+    graph.push_edge(told[pick].c);
+    active.push_back(pick);
+    if (!graph.check(false)) {
+      graph.pop_edge(told[pick].c);
+      active.pop_back();
+      continue;
+    }
+    const auto after = dl_shortest(n, active_edges());
+    while (graph.has_implied()) {
+      const int c = graph.next_implied();
+      reported.push_back(c);
+      queued.push_back(c);
+      ++implied;
+      const Told& t = of(c);
+      EXPECT_TRUE(t.deducible);
+      EXPECT_FALSE(is_active(c));
+      // The reason: active constraints holding a path no heavier than t.
+      std::vector<int> why;
+      ASSERT_TRUE(graph.implied_reason(c, &why));
+      std::vector<std::pair<std::pair<int, int>, Weight>> path;
+      for (int r : why) {
+        EXPECT_TRUE(is_active(r)) << r;
+        const Told& e = of(r);
+        path.push_back({{e.src, e.dst}, e.w});
+      }
+      const Weight p = dl_shortest(n, path)[t.src][t.dst];
+      EXPECT_TRUE(p.r < kNoPath && !dl_less(t.w, p)) << "step " << step;
+    }
+    // Completeness: every constraint the new edge makes implied is queued,
+    // unless the new edge was itself handed out as implied or holds with
+    // slack under the values (then nothing is searched from it).
+    if (std::find(reported.begin(), reported.end(), told[pick].c) != reported.end()) continue;
+    const Told& fresh = told[pick];
+    const DNumber reach =
+        graph.value(fresh.src) + DNumber(QNumber(fresh.w.r), QNumber(fresh.w.k));
+    if (zelk::la::cmp(graph.value(fresh.dst), reach) != 0) continue;
+    ++checked;
+    for (const Told& t : told) {
+      if (!t.deducible || is_active(t.c)) continue;
+      const bool now = !dl_less(t.w, after[t.src][t.dst]) && after[t.src][t.dst].r < kNoPath;
+      const bool earlier = !dl_less(t.w, before[t.src][t.dst]) && before[t.src][t.dst].r < kNoPath;
+      if (now && !earlier) {
+        EXPECT_NE(std::find(queued.begin(), queued.end(), t.c), queued.end())
+            << "step " << step << " constraint " << t.c;
+      }
+    }
+  }
+  EXPECT_GT(implied, 300);
+  EXPECT_GT(checked, 200);
 }
 
 }  // namespace

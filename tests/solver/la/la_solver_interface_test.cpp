@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,63 @@ TEST_F(LaIfaceTest, TheIntegerExtensionIsBuiltAtTheFirstCheckAfterAnIntegerAtom)
   solver().retract_atom(leq(i, n(3)));
   EXPECT_TRUE(solver().check(false));
   EXPECT_NE(solver().laz(), nullptr);
+}
+
+TEST_F(LaIfaceTest, DifferenceAtomsImpliedAlongAPathOfTheGraph) {
+  for (const bool deduce : {true, false}) {
+    SCOPED_TRACE(deduce);
+    la.reset();
+    config.theory.la.dl_enabled = true;
+    config.theory.la.deduction_enabled = deduce;
+    const Term_* x = var("x", tm.int_type);
+    const Term_* y = var("y", tm.int_type);
+    const Term_* z = var("z", tm.int_type);
+    // Bounds that the graph's values meet with equality, so that each new
+    // edge starts a search.
+    const Term_* xy = leq(plus(x, n(2)), y);      // x - y <= -2
+    const Term_* yz = leq(plus(y, n(3)), z);      // y - z <= -3
+    const Term_* loose = leq(plus(x, n(4)), z);   // x - z <= -4: implied
+    const Term_* tight = leq(plus(x, n(6)), z);   // x - z <= -6: open
+    const Term_* beyond = leq(z, plus(x, n(4)));  // x - z >= -4: implied false
+    for (const Term_* a : {xy, yz, loose, tight, beyond}) tell(a);
+    solver().new_decision_level();
+    solver().assume(TheoryLit(xy));
+    solver().assume(TheoryLit(yz));
+    ASSERT_TRUE(solver().check(true));
+    // Both back ends may find the same atom; the manager skips the copy.
+    std::set<std::string> implied;
+    for (TheoryLit l = solver().get_next_implied(); !l.is_undef();
+         l = solver().get_next_implied()) {
+      std::vector<TheoryLit> why;
+      ASSERT_TRUE(solver().get_explanation(l, true, why));
+      const std::set<std::string> reasons{lits({why.at(0)}), lits({why.at(1)})};
+      EXPECT_EQ(why.size(), 2u) << lits({l});
+      EXPECT_EQ(reasons, (std::set<std::string>{lits({TheoryLit(xy)}), lits({TheoryLit(yz)})}));
+      implied.insert(lits({l}));
+    }
+    std::set<std::string> expected;
+    if (deduce) expected = {lits({TheoryLit(loose)}), lits({TheoryLit(beyond, true)})};
+    EXPECT_EQ(implied, expected);
+    // The implied atom, once assumed, is not pushed: its reason holds it.
+    // The explanation stays available after the next check.
+    solver().new_decision_level();
+    solver().assume(TheoryLit(loose));
+    ASSERT_TRUE(solver().check(true));
+    EXPECT_EQ(solver().simplex().constraint_stack_size(), deduce ? 2u : 3u);
+    if (deduce) {
+      std::vector<TheoryLit> why;
+      ASSERT_TRUE(solver().get_explanation(TheoryLit(beyond, true), true, why));
+      EXPECT_EQ(why.size(), 2u);
+    }
+    // Once its reason is gone, the same atom is pushed like any other.
+    solver().cancel_until(0);
+    EXPECT_TRUE(solver().get_next_implied().is_undef());
+    solver().new_decision_level();
+    solver().assume(TheoryLit(loose));
+    ASSERT_TRUE(solver().check(true));
+    EXPECT_EQ(solver().simplex().constraint_stack_size(), 1u);
+    solver().cancel_until(0);
+  }
 }
 
 }  // namespace
