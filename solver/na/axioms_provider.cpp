@@ -8,25 +8,16 @@ namespace zelk::na {
 
 namespace {
 
-// Switches the construction-time simplifier off for one scope and restores
-// the caller's setting, also when an exception passes.
-class SimplifierOff {
- public:
-  explicit SimplifierOff(TermManager* tm) : tm_(tm), saved_(tm->simplification_enabled) {
-    tm_->simplification_enabled = false;
-  }
-  ~SimplifierOff() { tm_->simplification_enabled = saved_; }
-  SimplifierOff(const SimplifierOff&) = delete;
-  SimplifierOff& operator=(const SimplifierOff&) = delete;
-
- private:
-  TermManager* tm_;
-  bool saved_;
-};
 
 bool expected(lbool v, bool s) { return v == (s ? l_True : l_False); }
 
 }  // namespace
+
+SimplifierOff::SimplifierOff(TermManager* tm) : tm_(tm), saved_(tm->simplification_enabled) {
+  tm_->simplification_enabled = false;
+}
+
+SimplifierOff::~SimplifierOff() { tm_->simplification_enabled = saved_; }
 
 lbool compare_values(const QNumber& a, const QNumber& b, RelOp op) {
   switch (op) {

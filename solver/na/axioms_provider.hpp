@@ -102,6 +102,20 @@ class NaProof : public proof::Proof {
 ZELK_NA_LEMMA_CLASSES(ZELK_NA_DECLARE_LEMMA)
 #undef ZELK_NA_DECLARE_LEMMA
 
+// Switches the term manager's construction-time simplifier off for one
+// scope and restores the caller's setting, also when an exception passes.
+class SimplifierOff {
+ public:
+  explicit SimplifierOff(TermManager* tm);
+  ~SimplifierOff();
+  SimplifierOff(const SimplifierOff&) = delete;
+  SimplifierOff& operator=(const SimplifierOff&) = delete;
+
+ private:
+  TermManager* tm_;
+  bool saved_;
+};
+
 class AxiomsProvider {
  public:
   AxiomsProvider(TermManager* tm, ModelEvaluator* evaluator)
