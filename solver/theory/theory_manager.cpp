@@ -49,6 +49,9 @@ std::string tmanager_atom_text(const TermManager* tm, const Term_* t) {
 constexpr std::uint32_t kQuantifierBit = 1u << TheoryManager::NUM_SLOTS;
 // A bit for integer congruences: no slot decides them yet.
 constexpr std::uint32_t kIntegerBit = 1u << (TheoryManager::NUM_SLOTS + 1);
+// A bit for log, pow and asin: the non-linear solver knows exp, sin and pi
+// only.
+constexpr std::uint32_t kTranscendentalBit = 1u << (TheoryManager::NUM_SLOTS + 2);
 
 }  // namespace
 
@@ -247,6 +250,10 @@ std::uint32_t TheoryManager::missing_theories(const Term_* atom) {
       needs |= (1u << LA) | (1u << BV);
     }
     if (tag >= SymbolTag::PI && tag <= SymbolTag::ASIN) needs |= 1u << NA;
+    if (tag >= SymbolTag::PI && tag <= SymbolTag::ASIN && tag != SymbolTag::PI &&
+        tag != SymbolTag::EXP && tag != SymbolTag::SIN) {
+      needs |= kTranscendentalBit;
+    }
     if (tag == SymbolTag::TIMES || tag == SymbolTag::DIVIDE) {
       // A product of two non-numerals, or a division by a non-numeral, is
       // non-linear.

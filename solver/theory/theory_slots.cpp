@@ -3,6 +3,7 @@
 // slot counts as disabled, and the manager refuses the atoms that need it.
 #include "solver/euf/euf_solver_interface.hpp"
 #include "solver/la/la_solver_interface.hpp"
+#include "solver/na/na_solver_interface.hpp"
 #include "solver/theory/theory_manager.hpp"
 
 namespace zelk {
@@ -19,6 +20,12 @@ TheorySolver* make_la_slot(Configuration::Theory* config, TermManager* tm, DpllS
   return new LaSolverInterface(&config->la, tm);
 }
 
+TheorySolver* make_na_slot(Configuration::Theory* config, TermManager* tm, DpllSolver*,
+                           TheoryManager& manager) {
+  auto* la = dynamic_cast<LaSolverInterface*>(manager.solver(TheoryManager::LA));
+  return la != nullptr ? new NaSolverInterface(&config->na, tm, la) : nullptr;
+}
+
 // clang-format off
 constexpr TheoryManager::SlotFactory kTheorySlots[TheoryManager::NUM_SLOTS] = {
     make_euf_slot,  // equality and uninterpreted functions
@@ -26,7 +33,7 @@ constexpr TheoryManager::SlotFactory kTheorySlots[TheoryManager::NUM_SLOTS] = {
     nullptr,        // bit-vectors
     nullptr,        // floating point
     nullptr,        // arrays
-    nullptr,        // non-linear arithmetic
+    make_na_slot,   // non-linear arithmetic
 };
 // clang-format on
 
