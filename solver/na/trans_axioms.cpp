@@ -132,11 +132,6 @@ std::uint64_t ExpAxioms::make_tangent_lemma(const Term_* e, const QNumber& p,
     if (cmp(e, line, RelOp::GE) == l_True) return 0;
     return ZELK_NA_LEMMA(ExpLemma, num_tangent_lemmas, L.le(line, e));
   }
-  // A line built from enclosures must still be proven below exp before it
-  // becomes a strict lemma; a wrong one would cut real solutions.
-  if (!below_exp(slope, intercept, 3 + static_cast<unsigned>(std::max(precision, 0)) + 12)) {
-    return 0;
-  }
   if (cmp(e, line, RelOp::GT) == l_True) return 0;
   return ZELK_NA_LEMMA(ExpLemma, num_tangent_lemmas, L.gt(e, line));
 }
