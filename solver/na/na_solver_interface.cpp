@@ -290,7 +290,9 @@ void NaSolverInterface::update_var2monomial(const Term_* m, bool adding) {
 }
 
 const Term_* NaSolverInterface::remove_constant_factors(const Term_* t) {
-  const Term_* r = term_manager->make_number(1);
+  // The first factor starts the product, so that a product without
+  // numerals is its own form whether or not a simplifier folds 1·x.
+  const Term_* r = nullptr;
   std::vector<const Term_*> stack{t};
   while (!stack.empty()) {
     const Term_* s = stack.back();
@@ -301,9 +303,9 @@ const Term_* NaSolverInterface::remove_constant_factors(const Term_* t) {
       continue;
     }
     if (term_manager->is_number(s->get_symbol(), nullptr)) continue;
-    r = term_manager->make_times(r, s);
+    r = r == nullptr ? s : term_manager->make_times(r, s);
   }
-  return r;
+  return r != nullptr ? r : term_manager->make_number(1);
 }
 
 const Term_* NaSolverInterface::norm(const Term_* t) { return normalizer(t); }

@@ -10,6 +10,7 @@
 #include "solver/base/configuration.hpp"
 #include "solver/la/la_solver_interface.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "na_test_util.hpp"
 
 namespace {
 
@@ -20,19 +21,7 @@ using zelk::QNumber;
 using zelk::Term_;
 using zelk::na::RelOp;
 
-// A linear solver whose model is a table, counting the questions it gets.
-class TableLa : public zelk::LaSolverInterface {
- public:
-  TableLa(zelk::Configuration::Theory::La* c, zelk::TermManager* tm)
-      : LaSolverInterface(c, tm) {}
-  const Term_* get_model_value(const Term_* t) override {
-    ++asked;
-    auto it = model.find(t);
-    return it == model.end() ? nullptr : it->second;
-  }
-  std::map<const Term_*, const Term_*> model;
-  int asked = 0;
-};
+using TableLa = na_test::TableLa;
 
 class EvaluatorTest : public ::testing::Test {
  protected:

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "solver/base/configuration.hpp"
 #include "solver/base/qnumber.hpp"
+#include "solver/la/la_solver_interface.hpp"
 #include "solver/na/axioms_provider.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -25,6 +27,21 @@ using zelk::Term_;
 using zelk::TermManager;
 using zelk::TheoryLit;
 using zelk::na::RelOp;
+
+// A linear solver whose model is a table, counting the questions it gets.
+class TableLa : public zelk::LaSolverInterface {
+ public:
+  TableLa(zelk::Configuration::Theory::La* c, zelk::TermManager* tm) : LaSolverInterface(c, tm) {}
+  const Term_* get_model_value(const Term_* t) override {
+    ++asked;
+    auto it = model.find(t);
+    return it == model.end() ? nullptr : it->second;
+  }
+  bool has_lemmas() override { return false; }
+  void build_model() override {}
+  std::map<const Term_*, const Term_*> model;
+  int asked = 0;
+};
 
 // Values of leaves and of abstracted products; sums and numeric multiples
 // are computed from them.
