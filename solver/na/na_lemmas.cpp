@@ -284,6 +284,17 @@ bool NaSolverInterface::adjust_frontier(const Term_* t, QNumber& a, QNumber& b) 
   return true;
 }
 
+bool NaSolverInterface::move_inner_point(QNumber& a, QNumber& b, const QNumber& cx,
+                                         const QNumber& cy) {
+  if (Logger* l = logf(2)) {
+    *l << "pushed inner point from (" << a << ", " << b << ") to (" << cx << ", " << cy << ")"
+       << endlog;
+  }
+  a = cx;
+  b = cy;
+  return true;
+}
+
 bool NaSolverInterface::adjust_inner(const Term_* t, QNumber& a, QNumber& b) {
   QNumber tv;
   if (!evaluator->get_model(t, tv)) tv = QNumber(0);
@@ -320,15 +331,7 @@ bool NaSolverInterface::adjust_inner(const Term_* t, QNumber& a, QNumber& b) {
           cy = rat_approx.approx(cy, static_cast<unsigned>(n), 0);
         }
     }
-    if (cut_test(a, b, tv, cx, cy)) {
-      if (Logger* l = logf(2)) {
-        *l << "pushed inner point from (" << a << ", " << b << ") to (" << cx << ", " << cy
-           << ")" << endlog;
-      }
-      a = cx;
-      b = cy;
-      return true;
-    }
+    if (cut_test(a, b, tv, cx, cy)) return move_inner_point(a, b, cx, cy);
     if (i >= 4) px = na::qadd(cx, half(a - cx));
   }
   return false;
@@ -354,15 +357,7 @@ bool NaSolverInterface::adjust_corridor(const Term_* t, QNumber& a, QNumber& b, 
     } else {
       cy = simplify(cy);
     }
-    if (cut_test(a, b, tv, cx, cy)) {
-      if (Logger* l = logf(2)) {
-        *l << "pushed inner point from (" << a << ", " << b << ") to (" << cx << ", " << cy
-           << ")" << endlog;
-      }
-      a = cx;
-      b = cy;
-      return true;
-    }
+    if (cut_test(a, b, tv, cx, cy)) return move_inner_point(a, b, cx, cy);
     if (along_y) {
       cx = na::qadd(cx, half(a - cx));
     } else {

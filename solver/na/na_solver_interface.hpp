@@ -178,6 +178,7 @@ class NaSolverInterface : public TheorySolver {
   bool is_monomial(const Term_* t) const;
   void update_var2monomial(const Term_* m, bool adding);
   const Term_* remove_constant_factors(const Term_* t);
+  bool move_inner_point(QNumber& a, QNumber& b, const QNumber& cx, const QNumber& cy);
   bool cut_test(const QNumber& a, const QNumber& b, const QNumber& tv, const QNumber& p,
                 const QNumber& q) const;
   Logger* logf(int level);

@@ -208,6 +208,19 @@ std::vector<std::pair<QNumber, int>> NtaSolver::attempts(const QNumber& p0) {
   return out;
 }
 
+NtaSolver::SinePoint NtaSolver::sine_point(const QNumber& p, int b, QPair& pib) {
+  // Tangents and secants of the sine need their point strictly below the
+  // lower bound of π in absolute value: the series is summed only inside
+  // (−π, π), and a convergent such as 22/7 lies above π. The exact model
+  // point (b = 0) asks for a better π instead.
+  TermInfo& pi_info = terms[pi];
+  pib = ps_approx.machin_pi_bounds(pi_info.precision);
+  if (abs(p) < pib.first) return SinePoint::kUsable;
+  if (b != 0) return SinePoint::kSkip;
+  pi_info.needs_increase = true;
+  return SinePoint::kStop;
+}
+
 std::uint64_t NtaSolver::get_tangent_lemmas(const Term_* t, TermInfo& info, LemmaSink& lemmas,
                                             ProofSink* proofs) {
   QNumber p0;
@@ -221,16 +234,10 @@ std::uint64_t NtaSolver::get_tangent_lemmas(const Term_* t, TermInfo& info, Lemm
       if (n > 0) return n;
       continue;
     }
-    TermInfo& pi_info = terms[pi];
-    const QPair pib = ps_approx.machin_pi_bounds(pi_info.precision);
-    // The sine series is summed only strictly inside (−π, π).
-    if (!(abs(p) < pib.first)) {
-      if (b == 0) {
-        pi_info.needs_increase = true;
-        return 0;
-      }
-      continue;
-    }
+    QPair pib;
+    const SinePoint use = sine_point(p, b, pib);
+    if (use == SinePoint::kStop) return 0;
+    if (use == SinePoint::kSkip) continue;
     const auto& d = ps_approx.sin_data(p, info.precision);
     const std::uint64_t n =
         sin_axioms.make_tangent_lemma(t, p, d.bounds, d.der_bounds, b, lemmas, proofs);
@@ -242,6 +249,19 @@ std::uint64_t NtaSolver::get_tangent_lemmas(const Term_* t, TermInfo& info, Lemm
 std::uint64_t NtaSolver::get_secant_lemmas(const Term_* t, TermInfo& info, LemmaSink& lemmas,
                                            ProofSink* proofs) {
   std::set<QNumber>& P = secant_points[t];
+  // Secants from the lower neighbour to p and from p to the upper one.
+  auto both_sides = [&](const QNumber& lo, const QNumber& p, const QNumber& hi, int b,
+                        auto& axioms, auto&& data) {
+    std::uint64_t n = 0;
+    const auto& dp = data(p);
+    if (lo != p) {
+      n += axioms.make_secant_lemma(t, lo, data(lo).bounds, p, dp.bounds, b, lemmas, proofs);
+    }
+    if (hi != p) {
+      n += axioms.make_secant_lemma(t, p, dp.bounds, hi, data(hi).bounds, b, lemmas, proofs);
+    }
+    return n;
+  };
   QNumber p0;
   if (!value(t->get_child(0), p0)) return 0;
   if (is_sin(t) && !is_shift(t->get_child(0))) return 0;
@@ -267,33 +287,20 @@ std::uint64_t NtaSolver::get_secant_lemmas(const Term_* t, TermInfo& info, Lemma
       }
       P.insert(lo);
       P.insert(hi);
-      std::uint64_t n = 0;
-      const auto& dp = ps_approx.exp_data(p, info.precision);
-      if (lo != p) {
-        const auto& dl = ps_approx.exp_data(lo, info.precision);
-        n += exp_axioms.make_secant_lemma(t, lo, dl.bounds, p, dp.bounds, b, lemmas, proofs);
-      }
-      if (hi != p) {
-        const auto& dh = ps_approx.exp_data(hi, info.precision);
-        n += exp_axioms.make_secant_lemma(t, p, dp.bounds, hi, dh.bounds, b, lemmas, proofs);
-      }
+      const std::uint64_t n = both_sides(lo, p, hi, b, exp_axioms,
+                                         [&](const QNumber& q) -> const auto& {
+                                           return ps_approx.exp_data(q, info.precision);
+                                         });
       if (n > 0) {
         P.insert(p);
         return n;
       }
       continue;
     }
-    TermInfo& pi_info = terms[pi];
-    const QPair pib = ps_approx.machin_pi_bounds(pi_info.precision);
-    // Like the tangent, a secant needs its point strictly inside the known
-    // part of (−π, π): a convergent such as 22/7 lies above π.
-    if (!(abs(p) < pib.first)) {
-      if (b == 0) {
-        pi_info.needs_increase = true;
-        return 0;
-      }
-      continue;
-    }
+    QPair pib;
+    const SinePoint use = sine_point(p, b, pib);
+    if (use == SinePoint::kStop) return 0;
+    if (use == SinePoint::kSkip) continue;
     if (!has_lo) lo = pib.first.neg();
     if (!has_hi) hi = pib.first;
     P.insert(lo);
@@ -301,16 +308,10 @@ std::uint64_t NtaSolver::get_secant_lemmas(const Term_* t, TermInfo& info, Lemma
     if (p.sign() == 0) return 0;
     if (p.sign() < 0) hi = std::min(hi, QNumber(0));
     if (p.sign() > 0) lo = std::max(lo, QNumber(0));
-    std::uint64_t n = 0;
-    const auto& dp = ps_approx.sin_data(p, info.precision);
-    if (lo != p) {
-      const auto& dl = ps_approx.sin_data(lo, info.precision);
-      n += sin_axioms.make_secant_lemma(t, lo, dl.bounds, p, dp.bounds, b, lemmas, proofs);
-    }
-    if (hi != p) {
-      const auto& dh = ps_approx.sin_data(hi, info.precision);
-      n += sin_axioms.make_secant_lemma(t, p, dp.bounds, hi, dh.bounds, b, lemmas, proofs);
-    }
+    const std::uint64_t n = both_sides(lo, p, hi, b, sin_axioms,
+                                       [&](const QNumber& q) -> const auto& {
+                                         return ps_approx.sin_data(q, info.precision);
+                                       });
     if (n > 0) {
       P.insert(p);
       return n;

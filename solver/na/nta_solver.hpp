@@ -88,6 +88,8 @@ class NtaSolver {
                                    ProofSink* proofs);
   std::uint64_t get_secant_lemmas(const Term_* t, TermInfo& info, LemmaSink& lemmas,
                                   ProofSink* proofs);
+  enum class SinePoint { kUsable, kSkip, kStop };
+  SinePoint sine_point(const QNumber& p, int b, QPair& pib);
   void increase_precision(bool all);
   void reset_precision();
   bool is_exp(const Term_* t) const { return t->get_symbol() == exp_symbol; }

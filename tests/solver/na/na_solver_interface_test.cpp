@@ -23,8 +23,7 @@ using zelk::TheoryLit;
 
 class NaIfaceTest : public ::testing::Test {
  protected:
-  explicit NaIfaceTest(bool proofs = false) {
-    config.proof_generation = proofs;
+  NaIfaceTest() {
     la = std::make_unique<na_test::TableLa>(&config.theory.la, &tm);
     x = var("x");
     y = var("y");
@@ -38,6 +37,17 @@ class NaIfaceTest : public ::testing::Test {
     return tm.make_constant(tm.make_symbol(name, tm.real_type));
   }
   void model(const Term_* t, long n, long d = 1) { la->model[t] = tm.make_number(QNumber(n, d)); }
+  // x·y = 6 told and assumed, with x = 0 in the model: false under the
+  // true values, so a complete check must refine.
+  void assume_wrong_product(bool abstract_model = true) {
+    const Term_* xy = tm.make_times(x, y);
+    const Term_* atom = tm.make_equal(xy, tm.make_number(6));
+    solver().tell_atom(atom);
+    solver().new_decision_level();
+    solver().assume(TheoryLit(atom));
+    model(x, 0), model(y, 3), model(xy, 6);
+    if (abstract_model) solver().build_abstract_model();
+  }
 
   zelk::Configuration config;
   zelk::TermManager tm;
@@ -90,14 +100,7 @@ TEST_F(NaIfaceTest, LemmasLeaveLastFirstWithTheirFlags) {
   for (bool permanent : {true, false}) {
     config.theory.na.permanent_lemmas = permanent;
     na.reset();
-    const Term_* xy = tm.make_times(x, y);
-    const Term_* atom = tm.make_equal(xy, tm.make_number(6));
-    solver().tell_atom(atom);
-    solver().new_decision_level();
-    solver().assume(TheoryLit(atom));
-    // x = 0 makes x·y = 6 false under the true values.
-    model(x, 0), model(y, 3), model(xy, 6);
-    solver().build_abstract_model();
+    assume_wrong_product();
     ASSERT_TRUE(solver().check(false));
     const auto queued = solver().pending_lemmas();
     ASSERT_GE(queued.size(), 1u);
@@ -113,12 +116,7 @@ TEST_F(NaIfaceTest, LemmasLeaveLastFirstWithTheirFlags) {
 }
 
 TEST_F(NaIfaceTest, LemmasWaitForTheAbstractModelOfTheLevel) {
-  const Term_* xy = tm.make_times(x, y);
-  const Term_* atom = tm.make_equal(xy, tm.make_number(6));
-  solver().tell_atom(atom);
-  solver().new_decision_level();
-  solver().assume(TheoryLit(atom));
-  model(x, 0), model(y, 3), model(xy, 6);
+  assume_wrong_product(false);
   EXPECT_TRUE(solver().check(false));
   EXPECT_TRUE(solver().pending_lemmas().empty());  // no abstract model yet
   solver().build_abstract_model();
@@ -137,13 +135,7 @@ TEST_F(NaIfaceTest, LemmasWaitForTheAbstractModelOfTheLevel) {
 
 TEST_F(NaIfaceTest, ProofsFollowTheirLemmas) {
   config.proof_generation = true;
-  const Term_* xy = tm.make_times(x, y);
-  const Term_* atom = tm.make_equal(xy, tm.make_number(6));
-  solver().tell_atom(atom);
-  solver().new_decision_level();
-  solver().assume(TheoryLit(atom));
-  model(x, 0), model(y, 3), model(xy, 6);
-  solver().build_abstract_model();
+  assume_wrong_product();
   solver().check(false);
   while (solver().has_lemmas()) {
     std::vector<TheoryLit> out;
