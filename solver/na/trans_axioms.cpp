@@ -200,8 +200,15 @@ std::uint64_t SinAxioms::make_initial_lemma(const Term_* s, LemmaSink& out, Proo
   if (mc(cmp(x, zero, RelOp::EQ), cmp(s, zero, RelOp::EQ))) {
     n += ZELK_NA_LEMMA(SinLemma, num_initial_lemmas, L.ne(x, zero), L.eq(s, zero));
   }
-  // sin is odd: sin(x) = −sin(−x).
+  // sin is odd: sin(x) = −sin(−x). The negation of a negated argument is
+  // the argument itself, so the lemma of sin(−x) names sin(x) again instead
+  // of a new term, and the chain of new sine terms ends there.
   const Term_* u = tm.make_times(minus_one, x);
+  QNumber c;
+  if (x->get_arity() == 2 && tm.get_tag(x->get_symbol()) == SymbolTag::TIMES &&
+      tm.is_number(x->get_child(0)->get_symbol(), &c)) {
+    u = c == -1 ? x->get_child(1) : tm.make_times(tm.make_number(c.neg()), x->get_child(1));
+  }
   const Term_* w = tm.make_times(minus_one, tm.make_term(s->get_symbol(), {u}));
   if (cmp(s, w, RelOp::EQ) == l_False) {
     n += ZELK_NA_LEMMA(SinLemma, num_initial_lemmas, L.eq(s, w));

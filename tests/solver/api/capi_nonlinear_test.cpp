@@ -112,6 +112,12 @@ TEST(CapiNonLinear, TranscendentalBounds) {
     EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
   }
   {
+    NaEnv e({}, false);
+    zelk_term y = e.var("y");
+    e.assert_(e.lt(zelk_make_sin(e.env, y), e.num(1)));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  }
+  {
     // e^x = 2 has only an irrational solution: the enclosures never hit it
     // exactly and the satisfiability check confirms the assignment. Models
     // with transcendental values are not built.
