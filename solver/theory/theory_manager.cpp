@@ -49,8 +49,8 @@ std::string tmanager_atom_text(const TermManager* tm, const Term_* t) {
 constexpr std::uint32_t kQuantifierBit = 1u << TheoryManager::NUM_SLOTS;
 // A bit for integer congruences: no slot decides them yet.
 constexpr std::uint32_t kIntegerBit = 1u << (TheoryManager::NUM_SLOTS + 1);
-// A bit for log, pow and asin: the non-linear solver knows exp, sin and pi
-// only.
+// A bit for log, pow and asin, which the non-linear solver does not know,
+// and for non-linear products and divisions while that solver is off.
 constexpr std::uint32_t kTranscendentalBit = 1u << (TheoryManager::NUM_SLOTS + 2);
 
 }  // namespace
@@ -265,7 +265,9 @@ std::uint32_t TheoryManager::missing_theories(const Term_* atom) {
           tag == SymbolTag::TIMES
               ? non_numerals > 1
               : !tm.is_number(t->get_child(t->get_arity() - 1)->get_symbol(), nullptr);
-      if (nonlinear) needs |= 1u << NA;
+      // With the non-linear solver switched off nothing would check the
+      // product, so the atom is refused rather than decided as linear.
+      if (nonlinear) needs |= enabled_[NA] ? 1u << NA : kTranscendentalBit;
     }
     if (tag == SymbolTag::FORALL || tag == SymbolTag::EXISTS) needs |= kQuantifierBit;
     for (int i = 1; i < NUM_SLOTS; ++i) {

@@ -98,6 +98,14 @@ TEST(CapiNonLinear, SmallCasesOverRealsAndIntegers) {
   }
 }
 
+TEST(CapiNonLinear, ProductsAreRefusedWhileTheSolverIsOff) {
+  NaEnv e(std::vector<std::pair<const char*, const char*>>{{"theory.na.enabled", "false"}});
+  zelk_term x = e.var("x"), y = e.var("y");
+  e.assert_(e.leq(e.mul(x, y), e.num(1)));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+  EXPECT_EQ(e.error(), "no solver for this theory yet: (<= (* x y) (to_real 1))");
+}
+
 TEST(CapiNonLinear, TranscendentalBounds) {
   {
     NaEnv e;
