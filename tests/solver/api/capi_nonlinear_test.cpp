@@ -7,7 +7,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
