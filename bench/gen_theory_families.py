@@ -64,6 +64,14 @@ Families (each instance states its expected status when known by construction):
             the indices pairwise different (unsat), or two of them only
             different from the others (sat)
 
+  nrapoly   QF_NRA: 2-4 reals, three polynomial inequalities of degree 2-3
+            that hold at a hidden rational point (sat), or positive multiples
+            of squares of variables and of products plus a positive constant
+            below zero (unsat)
+  niabox    QF_NIA: 2-3 integers in [-4, 4] and two polynomial constraints of
+            degree 2, the status found by enumeration
+  transexp  QF_NRAT: bounds on exp and sin: exp(x) <= 0, exp(x) < x + 1,
+            sin(x) > 1 (unsat); exp(x) = c, sin(x) < c, exp(x) > c (sat)
 Later theory issues add their families here.
 
   gen_theory_families.py OUTPUT_DIR [SEED]
@@ -577,6 +585,102 @@ def arrcomm(rng, n, reads, sat):
     return "sat" if sat else "unsat", lines
 
 
+def poly_text(poly, names, term):
+    """A polynomial {exponents: coefficient} as SMT-LIB text."""
+    parts = []
+    for ex, c in sorted(poly.items()):
+        if c == 0:
+            continue
+        factors = [names[i] for i, e in enumerate(ex) for _ in range(e)]
+        mono = term(c) if not factors else \
+            ("(* %s %s)" % (term(c), " ".join(factors)) if c != 1 else
+             (factors[0] if len(factors) == 1 else "(* %s)" % " ".join(factors)))
+        parts.append(mono)
+    if not parts:
+        return term(0)
+    return parts[0] if len(parts) == 1 else "(+ %s)" % " ".join(parts)
+
+
+def random_poly(rng, n, degree, terms):
+    poly = {}
+    for _ in range(terms):
+        ex = [0] * n
+        for _ in range(rng.randint(1, degree)):
+            ex[rng.randrange(n)] += 1
+        poly[tuple(ex)] = poly.get(tuple(ex), 0) + rng.randint(-4, 4)
+    poly[tuple([0] * n)] = rng.randint(-4, 4)
+    return poly
+
+
+def eval_poly(poly, point):
+    total = Fraction(0)
+    for ex, c in poly.items():
+        m = Fraction(c)
+        for v, e in zip(point, ex):
+            m *= v ** e
+        total += m
+    return total
+
+
+def nrapoly(rng, n, degree, sat):
+    names = ["x%d" % i for i in range(n)]
+    lines = ["(declare-fun %s () Real)" % v for v in names]
+    if sat:
+        point = [Fraction(rng.randint(-3, 3), rng.randint(1, 2)) for _ in names]
+        for _ in range(3):
+            poly = random_poly(rng, n, degree, 3)
+            value = eval_poly(poly, point)
+            rel = rng.choice(("<=", ">=", "<", ">"))
+            k = value + (1 if rel == "<" else -1 if rel == ">" else 0)
+            lines.append("(assert (%s %s %s))" % (rel, poly_text(poly, names, real), real(k)))
+        return "sat", lines
+    squares = []
+    for k in range(3):
+        q = rng.choice(names)
+        if degree == 3 and k == 0:
+            q = "(* %s %s)" % (q, rng.choice(names))
+        squares.append("(* %s (* %s %s))" % (real(rng.randint(1, 5)), q, q))
+    lines.append("(assert (< (+ %s %s) 0.0))" % (real(rng.randint(1, 5)), " ".join(squares)))
+    return "unsat", lines
+
+
+def niabox(rng, n):
+    names = ["k%d" % i for i in range(n)]
+    lines = ["(declare-fun %s () Int)" % v for v in names]
+    for v in names:
+        lines.append("(assert (and (<= (- 4) %s) (<= %s 4)))" % (v, v))
+    constraints = []
+    for _ in range(2):
+        poly = random_poly(rng, n, 2, 3)
+        rel = rng.choice(("<=", ">=", "=", "<", ">"))
+        k = rng.randint(-6, 6)
+        constraints.append((poly, rel, k))
+        lines.append("(assert (%s %s %s))" % (rel, poly_text(poly, names, integer), integer(k)))
+    holds = {"<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b, "=": lambda a, b: a == b,
+             "<": lambda a, b: a < b, ">": lambda a, b: a > b}
+    def ok(point):
+        return all(holds[rel](eval_poly(p, point), k) for p, rel, k in constraints)
+    import itertools
+    sat = any(ok(pt) for pt in itertools.product(range(-4, 5), repeat=n))
+    return ("sat" if sat else "unsat"), lines
+
+
+def transexp(rng, kind):
+    lines = ["(declare-fun x () Real)"]
+    c = Fraction(rng.randint(2, 9), rng.randint(1, 3))
+    facts = {
+        "exp-nonpos": ("unsat", "(<= (exp x) 0.0)"),
+        "exp-below-line": ("unsat", "(< (exp x) (+ x 1.0))"),
+        "sin-above-one": ("unsat", "(> (sin x) 1.0)"),
+        "exp-equals": ("sat", "(= (exp x) %s)" % real(c)),
+        "sin-below": ("sat", "(< (sin x) %s)" % real(c / 10)),
+        "exp-above": ("sat", "(> (exp x) %s)" % real(c)),
+    }
+    status, fact = facts[kind]
+    lines.append("(assert %s)" % fact)
+    return status, lines
+
+
 def write(path, status, lines, logic="QF_UF"):
     with open(path, "w") as out:
         header(out, status, logic)
@@ -663,6 +767,27 @@ def main():
             status, lines = arrcomm(rng, n, 10, sat)
             write(os.path.join(outdir, "arrcomm-%d-%s.smt2" % (n, status)), status, lines,
                   "QF_AUFLIA")
+
+    # The non-linear families draw from their own generator, so that they
+    # keep their instances whatever other families are added.
+    nrng = random.Random(seed * 7919 + 54)
+    for n in (2, 3, 4):
+        for degree in (2, 3):
+            for k, sat in enumerate((True, False, True, False)):
+                status, lines = nrapoly(nrng, n, degree, sat)
+                write(os.path.join(outdir, "nrapoly-%d-%d-%d.smt2" % (n, degree, k)), status,
+                      lines, "QF_NRA")
+    for n in (2, 3):
+        for k in range(6):
+            status, lines = niabox(nrng, n)
+            write(os.path.join(outdir, "niabox-%d-%d.smt2" % (n, k)), status, lines, "QF_NIA")
+    for kind in ("exp-nonpos", "exp-below-line", "sin-above-one", "exp-equals", "sin-below",
+                 "exp-above"):
+        for k in range(2):
+            status, lines = transexp(nrng, kind)
+            write(os.path.join(outdir, "transexp-%s-%d.smt2" % (kind, k)), status, lines,
+                  "QF_NRAT")
+
 
 if __name__ == "__main__":
     main()

@@ -13,6 +13,7 @@
 #include "solver/api/classifier_sink.hpp"
 #include "solver/proofs/classifier.hpp"
 #include "solver/api/dpll_clause_sink.hpp"
+#include "solver/api/na_aux_environment.hpp"
 #include "solver/theory/theory_manager.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/externaldpllenginehook.hpp"
@@ -230,6 +231,7 @@ void Environment::init() {
   theory_manager_ =
       std::make_unique<opt::OptTheoryManager>(&config_.theory, term_manager_, dpll_.get());
   theory_manager_->set_formula_printer(print_formula_script);
+  install_na_aux_environments(*theory_manager_);
   dpll_->set_theory_manager(theory_manager_.get());
   dpll_->set_logger(&logger_, config_.verbosity > 2 ? "DPLL" : "", "");
   theory_manager_->set_logger(&logger_);

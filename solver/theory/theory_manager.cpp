@@ -50,6 +50,9 @@ std::string tmanager_atom_text(const TermManager* tm, const Term_* t) {
 constexpr std::uint32_t kQuantifierBit = 1u << TheoryManager::NUM_SLOTS;
 // A bit for integer congruences: no slot decides them yet.
 constexpr std::uint32_t kIntegerBit = 1u << (TheoryManager::NUM_SLOTS + 1);
+// A bit for log, pow and asin, which the non-linear solver does not know,
+// and for non-linear products and divisions while that solver is off.
+constexpr std::uint32_t kTranscendentalBit = 1u << (TheoryManager::NUM_SLOTS + 2);
 
 }  // namespace
 
@@ -251,6 +254,10 @@ std::uint32_t TheoryManager::missing_theories(const Term_* atom) {
       needs |= (1u << LA) | (1u << BV);
     }
     if (tag >= SymbolTag::PI && tag <= SymbolTag::ASIN) needs |= 1u << NA;
+    if (tag >= SymbolTag::PI && tag <= SymbolTag::ASIN && tag != SymbolTag::PI &&
+        tag != SymbolTag::EXP && tag != SymbolTag::SIN) {
+      needs |= kTranscendentalBit;
+    }
     if (tag == SymbolTag::TIMES || tag == SymbolTag::DIVIDE) {
       // A product of two non-numerals, or a division by a non-numeral, is
       // non-linear.
@@ -262,7 +269,9 @@ std::uint32_t TheoryManager::missing_theories(const Term_* atom) {
           tag == SymbolTag::TIMES
               ? non_numerals > 1
               : !tm.is_number(t->get_child(t->get_arity() - 1)->get_symbol(), nullptr);
-      if (nonlinear) needs |= 1u << NA;
+      // With the non-linear solver switched off nothing would check the
+      // product, so the atom is refused rather than decided as linear.
+      if (nonlinear) needs |= enabled_[NA] ? 1u << NA : kTranscendentalBit;
     }
     if (tag == SymbolTag::FORALL || tag == SymbolTag::EXISTS) needs |= kQuantifierBit;
     for (int i = 1; i < NUM_SLOTS; ++i) {

@@ -5,6 +5,7 @@
 #include "solver/bv/bv_solver_interface.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
 #include "solver/la/la_solver_interface.hpp"
+#include "solver/na/na_solver_interface.hpp"
 #include "solver/theory/theory_manager.hpp"
 
 namespace zelk {
@@ -33,6 +34,12 @@ TheorySolver* make_arr_slot(Configuration::Theory* config, TermManager* tm, Dpll
   return euf != nullptr ? new ArrSolverInterface(&config->arr, tm, euf) : nullptr;
 }
 
+TheorySolver* make_na_slot(Configuration::Theory* config, TermManager* tm, DpllSolver*,
+                           TheoryManager& manager) {
+  auto* la = dynamic_cast<LaSolverInterface*>(manager.solver(TheoryManager::LA));
+  return la != nullptr ? new NaSolverInterface(&config->na, tm, la) : nullptr;
+}
+
 // clang-format off
 constexpr TheoryManager::SlotFactory kTheorySlots[TheoryManager::NUM_SLOTS] = {
     make_euf_slot,  // equality and uninterpreted functions
@@ -40,7 +47,7 @@ constexpr TheoryManager::SlotFactory kTheorySlots[TheoryManager::NUM_SLOTS] = {
     make_bv_slot,   // bit-vectors
     nullptr,        // floating point
     make_arr_slot,  // arrays
-    nullptr,        // non-linear arithmetic
+    make_na_slot,   // non-linear arithmetic
 };
 // clang-format on
 

@@ -272,13 +272,15 @@ TEST(CapiLra, IntegerAndRealAtomsMeetInOneProblem) {
   EXPECT_NE(zelk_solve(relaxed.env), ZELK_UNKNOWN) << relaxed.error();
 }
 
-TEST(CapiLra, NonLinearAtomsStayRefused) {
+TEST(CapiLra, NonLinearAtomsAreDecidedAndLogarithmsRefused) {
   LraEnv e;
   zelk_term x = e.constant("x", e.R);
   zelk_term y = e.constant("y", e.R);
   zelk_assert_formula(e.env, e.leq(zelk_make_times(e.env, x, y), e.num(1)));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  zelk_assert_formula(e.env, e.leq(zelk_make_log(e.env, x), e.num(1)));
   EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-  EXPECT_EQ(e.error(), "no solver for this theory yet: (<= (* x y) (to_real 1))");
+  EXPECT_EQ(e.error(), "no solver for this theory yet: (= x (exp (log x)))");
 }
 
 // Atoms the arithmetic solver cannot translate (made here with the term

@@ -355,10 +355,12 @@ TEST_F(CapiDecisionTest, AssumptionsKeepTheirPolarity) {
 
 TEST_F(CapiDecisionTest, AtomsOfATheoryWithoutASolverAreRefused) {
   zelk_term p = constant("p", Bool()), x = constant("x", Real());
-  zelk_term atom = zelk_make_leq(env, zelk_make_times(env, x, x), zelk_make_number(env, "3"));
+  // The logarithm has no solver (exp, sin and pi do); preprocessing states
+  // it through exp, and that definition is refused.
+  zelk_term atom = zelk_make_leq(env, zelk_make_log(env, x), zelk_make_number(env, "3"));
   ASSERT_EQ(zelk_push_backtrack_point(env), 0);
   zelk_assert_formula(env, zelk_make_or(env, p, atom));
-  const std::string refusal = "no solver for this theory yet: (<= (* x x) (to_real 3))";
+  const std::string refusal = "no solver for this theory yet: (= x (exp (log x)))";
   EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
   EXPECT_EQ(last_error(), refusal);
   StopAt never{0, -1};

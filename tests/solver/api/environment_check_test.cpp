@@ -337,8 +337,9 @@ TEST(EnvironmentCheck, TerminationMarksTheEnvironmentForARebuild) {
 TEST(EnvironmentCheck, AtomsOfATheoryWithoutASolverAreRefused) {
   EnvCheck e;
   const Term_* x = e.tm->make_constant(e.env->declare_function("x", e.tm->real_type));
-  const Term_* atom = e.tm->make_leq(e.tm->make_times(x, x), e.tm->make_number(3));
-  const std::string refusal = "no solver for this theory yet: (<= (* x x) (to_real 3))";
+  // The logarithm has no solver; preprocessing states it through exp.
+  const Term_* atom = e.tm->make_leq(e.tm->make_log(x), e.tm->make_number(3));
+  const std::string refusal = "no solver for this theory yet: (= x (exp (log x)))";
   e.env->assert_formula(e.p());
   e.env->push_backtrack_point();
   e.env->assert_formula(e.tm->make_or(e.q(), atom));
@@ -350,9 +351,10 @@ TEST(EnvironmentCheck, AtomsOfATheoryWithoutASolverAreRefused) {
   EXPECT_EQ(hook.models, 0);
   e.env->pop_backtrack_point();
   EXPECT_EQ(e.env->check(), 1);
-  // Assumed, too.
+  // Assumed, too: an assumption is not preprocessed, so the atom itself.
   EXPECT_THROW_TEXT(e.env->check_with_assumptions({TheoryLit(atom, true)}),
-                    zelk::TheoryManager::error, refusal);
+                    zelk::TheoryManager::error,
+                    "no solver for this theory yet: (<= (log x) (to_real 3))");
 }
 
 TEST(EnvironmentCheck, DisabledSolverAnswersUnknownWithoutAReason) {
@@ -464,7 +466,24 @@ TEST(EnvironmentCheck, StatisticsInTheirOrder) {
                                              ":arr-write-lemmas-added",
                                              ":arr-row-lemmas-added",
                                              ":arr-ext-lemmas-added",
-                                             ":arr-const-lemmas-added"};
+                                             ":arr-const-lemmas-added",
+                                             ":na-total-calls",
+                                             ":na-complete-calls",
+                                             ":na-conflicts",
+                                             ":na-implications",
+                                             ":na-explanations",
+                                             ":na-num_nonlinear_multiplications",
+                                             ":na-num_axiom_checks",
+                                             ":na-num_zero_lemmas",
+                                             ":na-num_sign_lemmas",
+                                             ":na-num_neutral_lemmas",
+                                             ":na-num_proportionality_lemmas",
+                                             ":na-num_bound_lemmas",
+                                             ":na-num_tangent_lemmas",
+                                             ":na-num_monotonicity_lemmas",
+                                             ":na-num_sat_checks",
+                                             ":na-axiom_check_time",
+                                             ":na-sat_check_time"};
   EXPECT_EQ(keys, expected);
 
   e.env->assert_formula(e.tm->make_or(e.p(), e.q()));

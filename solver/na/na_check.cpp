@@ -1,0 +1,259 @@
+// The complete check of the non-linear solver: which monomials the linear
+// model gets wrong, true values of sums and products, and the auxiliary
+// solver that may confirm a model instead of refining further.
+#include <vector>
+
+#include "solver/base/logger.hpp"
+#include "solver/base/resource_usage.hpp"
+#include "solver/base/termination_test.hpp"
+#include "solver/la/la_solver_interface.hpp"
+#include "solver/na/na_solver_interface.hpp"
+#include "solver/na/qarith.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+#include "solver/terms/theory_eq.hpp"
+
+namespace zelk {
+
+bool NaSolverInterface::check(bool approx) {
+  if (approx || !abstract_model_ready) return true;
+  if (monomials.empty() && !nta.needed()) return true;
+  if (la_solver->has_lemmas()) {
+    if (Logger* l = logf(2)) *l << "linear lemmas pending, skipping non-linear check" << endlog;
+    return true;
+  }
+  ++num_axiom_checks;
+  sat_model_available = false;
+  if (Logger* l = logf(2)) {
+    *l << "checking " << monomials.size() << " non-linear multiplications" << endlog;
+  }
+  la_solver->build_model();
+  evaluator->reset();
+  value_cache.clear();
+  polarity.clear();
+  for (TheoryLit lit : assumed_lits) {
+    polarity[lit.atom()] = !lit.sign();
+    if (Logger* l = logf(4)) *l << "constraint: " << outtlit(term_manager, lit) << endlog;
+  }
+  std::vector<const Term_*> conflicts;
+  for (const Term_* m : ordered_keys(monomials)) {
+    if (!is_conflict(m)) continue;
+    if (Logger* l = logf(3)) {
+      *l << " conflict on [" << m->get_id() << "] " << outterm(term_manager, m) << endlog;
+    }
+    conflicts.push_back(m);
+  }
+  const bool consistent = conflicts.empty();
+  if (consistent) {
+    if (Logger* l = logf(2)) *l << "no conflict found!" << endlog;
+  }
+  // The transcendental solver's verdict; false means it gave up.
+  auto nta_check = [this](bool complete) {
+    if (!nta.check(complete, assumed_lits, lemmas, lemma_proofs.get())) {
+      throw TerminationTest::terminated("unknown (transcendental refinement limit reached)");
+    }
+    return true;
+  };
+  const bool level0 = add_lemmas(0, conflicts);
+  value_cache.clear();
+  bool finish = false;
+  if (level0 && !(sat_check_allowed && monomials.size() <= kSatCheckMonomialLimit)) {
+    if (consistent) return nta_check(true);
+    finish = true;
+  }
+  if (!finish) {
+    if (consistent) return nta_check(true);
+    if (check_sat()) {
+      sat_model_available = true;
+      sat_check_allowed = !nta.needed();
+      evaluator->sat_env_model = sat_env.get();
+      drop_lemmas();
+      return nta_check(true);
+    }
+    if (!level0) {
+      value_cache.clear();
+      if (!add_lemmas(1, conflicts)) add_lemmas(2, conflicts);
+      if (options->nta_eager) nta.check(false, assumed_lits, lemmas, lemma_proofs.get());
+    }
+  }
+  if (lemmas.empty()) throw error("unknown (no new lemma discovered)");
+  return true;
+}
+
+bool NaSolverInterface::is_conflict(const Term_* m) {
+  auto it = monomials.find(m);
+  if (it == monomials.end()) return false;
+  const TermManager& tm = *term_manager;
+  bool violated = false;
+  for (const Term_* a : ordered_keys(it->second.atoms)) {
+    bool& pol = polarity[a];
+    const SymbolTag::tag tag = tm.get_tag(a->get_symbol());
+    if ((tag != SymbolTag::LEQ && tag != SymbolTag::EQ) || a->get_arity() != 2) {
+      violated = true;
+      break;
+    }
+    QNumber l;
+    QNumber r;
+    if (!get_value(a->get_child(0), l, true) || !get_value(a->get_child(1), r, true)) continue;
+    const bool holds = tag == SymbolTag::LEQ ? l <= r : l == r;
+    if (holds != pol) {
+      violated = true;
+      break;
+    }
+  }
+  if (!violated) return false;
+  QNumber vx;
+  QNumber vy;
+  QNumber vm;
+  if (!get_value(m->get_child(0), vx, true) || !get_value(m->get_child(1), vy, true) ||
+      !evaluator->get_model(m, vm)) {
+    return true;
+  }
+  return na::qmul(vx, vy) != vm;
+}
+
+bool NaSolverInterface::get_value(const Term_* t, QNumber& out, bool from_factors) {
+  const TermManager& tm = *term_manager;
+  value_stack.clear();
+  value_stack.push_back(t);
+  while (!value_stack.empty()) {
+    const Term_* u = value_stack.back();
+    if (value_cache.find(u) != value_cache.end()) {
+      value_stack.pop_back();
+      continue;
+    }
+    const Symbol* s = u->get_symbol();
+    const bool sum = (s == tm.rat_plus_symbol || s == tm.int_plus_symbol);
+    const bool prod = is_product(u);
+    QNumber v;
+    if (!sum && !prod) {
+      value_stack.pop_back();
+      if (!evaluator->get_model(u, v)) {
+        value_stack.clear();
+        return false;
+      }
+      value_cache[u] = v;
+      continue;
+    }
+    if (prod && !from_factors && evaluator->get_model(u, v)) {
+      value_stack.pop_back();
+      value_cache[u] = v;
+      continue;
+    }
+    bool ready = true;
+    for (std::size_t i = u->get_arity(); i-- > 0;) {
+      if (value_cache.find(u->get_child(i)) == value_cache.end()) {
+        value_stack.push_back(u->get_child(i));
+        ready = false;
+      }
+    }
+    if (!ready) continue;
+    value_stack.pop_back();
+    QNumber acc = sum ? QNumber(0) : QNumber(1);
+    for (std::size_t i = 0; i < u->get_arity(); ++i) {
+      const QNumber& c = value_cache.find(u->get_child(i))->second;
+      if (sum) {
+        acc += c;
+      } else {
+        acc *= c;
+      }
+    }
+    value_cache[u] = acc;
+  }
+  out = value_cache.find(t)->second;
+  return true;
+}
+
+lbool NaSolverInterface::cmp_values(const Term_* a, const Term_* b, na::RelOp op) {
+  QNumber va;
+  QNumber vb;
+  if (!get_value(a, va, false) || !get_value(b, vb, false)) return l_Undef;
+  return na::compare_values(va, vb, op);
+}
+
+void NaSolverInterface::init_satenv() {
+  Configuration config;
+  config.model_generation = true;
+  config.theory.na.enabled = false;
+  config.preprocessor.toplevel_propagation = false;
+  sat_env = aux_factory(config, term_manager);
+}
+
+bool NaSolverInterface::check_sat() {
+  if (!options->sat_check_enabled || aux_factory == nullptr) return false;
+  struct AddTime {
+    double& total;
+    double start;
+    ~AddTime() { total += get_cpu_time_sec() - start; }
+  } add_time{sat_check_time, get_cpu_time_sec()};
+  ++num_sat_checks;
+  sat_check_allowed = false;
+  // A fresh auxiliary solver per check: its assertions are this check's.
+  init_satenv();
+  sat_env->set_termination_test(termination_test);
+  TermManager& tm = *term_manager;
+  const Term_* zero = tm.make_number(0);
+  const Term_* one = tm.make_number(1);
+  const Term_* minus_one = tm.make_number(-1);
+  hsh::HashMap<const Term_*, const Term_*> subst;
+  std::vector<const Term_*> formulas;
+  auto special = [](const QNumber& v) { return v == 0 || v == 1 || v == -1; };
+  auto ne = [&tm](const Term_* a, const Term_* b) { return tm.make_not(tm.make_equal(a, b)); };
+  for (const Term_* m : ordered_keys(monomials)) {
+    const Term_* x = m->get_child(0);
+    const Term_* y = m->get_child(1);
+    const Term_* p = make_proxy(m, "{na-fmul}");
+    subst[m] = p;
+    QNumber vx;
+    QNumber vy;
+    if (!get_value(x, vx, true) || !get_value(y, vy, true)) {
+      if (Logger* l = logf(2)) {
+        *l << "check_sat: failure to get model value for [" << m->get_id() << "] "
+           << outterm(term_manager, m) << endlog;
+      }
+      return false;
+    }
+    const Term_* cx = tm.make_number(vx);
+    const Term_* cy = tm.make_number(vy);
+    const bool two = x != y;
+    // Each monomial equals the product once one factor is fixed to 0, 1,
+    // −1 or its current value; the last formula picks one of them.
+    if (!special(vx)) formulas.push_back(tm.make_or(ne(x, cx), tm.make_equal(p, tm.make_times(cx, y))));
+    if (two && !special(vy)) {
+      formulas.push_back(tm.make_or(ne(y, cy), tm.make_equal(p, tm.make_times(cy, x))));
+    }
+    formulas.push_back(tm.make_or(ne(x, zero), tm.make_equal(p, zero)));
+    formulas.push_back(tm.make_or(ne(x, one), tm.make_equal(p, y)));
+    formulas.push_back(tm.make_or(ne(x, minus_one), tm.make_equal(p, tm.make_times(minus_one, y))));
+    if (two) {
+      formulas.push_back(tm.make_or(ne(y, zero), tm.make_equal(p, zero)));
+      formulas.push_back(tm.make_or(ne(y, one), tm.make_equal(p, x)));
+      formulas.push_back(
+          tm.make_or(ne(y, minus_one), tm.make_equal(p, tm.make_times(minus_one, x))));
+    }
+    const Term_* choice = tm.make_or(tm.make_or(tm.make_equal(x, zero), tm.make_equal(x, one)),
+                                     tm.make_equal(x, minus_one));
+    if (!special(vx)) choice = tm.make_or(choice, tm.make_equal(x, cx));
+    if (two) {
+      choice = tm.make_or(choice, tm.make_equal(y, zero));
+      choice = tm.make_or(choice, tm.make_equal(y, one));
+      choice = tm.make_or(choice, tm.make_equal(y, minus_one));
+      if (!special(vy)) choice = tm.make_or(choice, tm.make_equal(y, cy));
+    }
+    formulas.push_back(choice);
+  }
+  // Divisions stay unconstrained constants there: preprocessing has given
+  // them their meaning before this solver sees them.
+  for (const Term_* d : ordered_keys(divisions)) subst[d] = make_proxy(d, "{na-fdiv}");
+  std::vector<bool> bits;
+  auto put = [&](const Term_* f) { sat_env->assert_formula(tm.substitute(f, subst, bits, false)); };
+  for (TheoryLit l : assumed_lits) put(l.sign() ? tm.make_not(l.atom()) : l.atom());
+  for (TheoryEq* e : assumed_eqs) put(tm.make_equal(e->lhs, e->rhs));
+  for (const Term_* f : formulas) put(f);
+  add_goal_to_satenv();
+  const int r = sat_env->check();
+  if (Logger* l = logf(2)) *l << "check_sat: " << (r == 1 ? "ok!" : "fail") << endlog;
+  return r == 1;
+}
+
+}  // namespace zelk

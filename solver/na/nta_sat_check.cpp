@@ -1,0 +1,260 @@
+// The satisfiability check of the transcendental solver: exp and sin take
+// irrational values at rational points, so refinement alone may never reach
+// an exactly right model. Instead, an auxiliary solver proves that the
+// arithmetic literals of the assignment stay true for every value the
+// transcendental terms and π can take inside their current enclosures,
+// with every other variable fixed at its model value.
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+#include "solver/base/configuration.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/base/resource_usage.hpp"
+#include "solver/na/nta_solver.hpp"
+#include "solver/na/qarith.hpp"
+#include "solver/preprocessing/toplevel_propagator.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+
+namespace zelk::na {
+
+namespace {
+
+template <class Table>
+std::vector<const Term_*> ordered_terms_of(const Table& table) {
+  std::vector<const Term_*> v;
+  for (const auto& e : table) {
+    if constexpr (std::is_pointer_v<std::decay_t<decltype(e)>>) {
+      v.push_back(e);
+    } else {
+      v.push_back(e.first);
+    }
+  }
+  std::sort(v.begin(), v.end(),
+            [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+  return v;
+}
+
+}  // namespace
+
+bool NtaSolver::enclose_log(const QNumber& c, QPair& out) {
+  // ln c lies in [1 − 1/c, c − 1]; bisection with exact enclosures of exp
+  // narrows it. ln 1 = 0 exactly.
+  if (c == 1) return false;
+  QNumber lo = QNumber(1) - c.inv();
+  QNumber hi = c - 1L;
+  const unsigned precision = 20;
+  for (int i = 0; i < 48; ++i) {
+    const QNumber mid = qmul(qadd(lo, hi), QNumber(1, 2));
+    const QPair e = ps_approx.maclaurin_exp_bounds(mid, precision);
+    if (e.second < c) {
+      lo = mid;
+    } else if (e.first > c) {
+      hi = mid;
+    } else {
+      break;
+    }
+  }
+  // Strictly inside: exp(lo) < c < exp(hi) is proven by the enclosures.
+  if (!(ps_approx.maclaurin_exp_bounds(lo, precision).second < c) ||
+      !(ps_approx.maclaurin_exp_bounds(hi, precision).first > c)) {
+    return false;
+  }
+  out = {lo, hi};
+  return true;
+}
+
+bool NtaSolver::check_sat(const std::vector<TheoryLit>& assumptions) {
+  if (options->nta_sat_mode == 0 || aux_factory == nullptr) return false;
+  ++num_sat_checks;
+  const double start = get_cpu_time_sec();
+  struct AddTime {
+    double& total;
+    double start;
+    ~AddTime() { total += get_cpu_time_sec() - start; }
+  } add_time{sat_check_time, start};
+  TermManager& tm = *manager;
+
+  // Mode 1 decides with linear arithmetic alone, mode 2 also with the
+  // non-linear solver; neither knows exp and sin, which stay uninterpreted.
+  Configuration config;
+  config.theory.na.enabled = options->nta_sat_mode == 2;
+  config.theory.na.nta_enabled = false;
+
+  const Term_* F = tm.true_term;
+  for (TheoryLit l : assumptions) {
+    const Term_* a = l.atom();
+    const Symbol* s = a->get_symbol();
+    const Type* eq_sort = nullptr;
+    const bool arith = s == tm.rat_leq_symbol || s == tm.int_leq_symbol ||
+                       (tm.is_equality(s, &eq_sort) && a->get_arity() == 2 &&
+                        tm.is_subtype(TermManager::sort_of(a->get_child(0)), tm.real_type));
+    if (arith && !has_shift_vars(a)) {
+      F = tm.make_and(F, l.sign() ? tm.make_not(a) : a);
+    } else if (Logger* lg = log(4)) {
+      *lg << "Ignoring irrelevant constraint: ";
+      if (l.sign()) {
+        *lg << "(not " << outterm(manager, a) << ")";
+      } else {
+        *lg << outterm(manager, a);
+      }
+      *lg << endlog;
+    }
+  }
+  ToplevelPropagator propagator(manager, nullptr, false, true, true);
+  tpsubst::register_standard_substitutions(&propagator);
+  const Term_* G = propagator(F, -1);
+
+  // Witnesses instead of enclosures. A sin application whose argument is
+  // a real constant met nowhere else takes every value of [−1, 1], so its
+  // model value there is its own witness. For exp(x) with x a real constant
+  // that no other transcendental term mentions, the model value c > 0 is
+  // kept and x ranges over an interval around ln c instead: if the
+  // assignment holds on all of it, it holds at (ln c, c). This is what lets
+  // an equation such as exp(x) = 2, whose only solution is irrational, end.
+  hsh::HashSet<const Term_*> free_terms;
+  hsh::HashMap<const Term_*, QPair> kept_vars;  // x of an inverted exp(x)
+  {
+    hsh::HashMap<const Term_*, const Term_*> parent;  // null: several parents
+    std::vector<const Term_*> stack{G};
+    hsh::HashSet<const Term_*> seen;
+    while (!stack.empty()) {
+      const Term_* t = stack.back();
+      stack.pop_back();
+      if (!seen.insert(t).second) continue;
+      for (std::size_t i = 0; i < t->get_arity(); ++i) {
+        const Term_* c = t->get_child(i);
+        auto it = parent.find(c);
+        if (it == parent.end()) {
+          parent.insert({c, t});
+        } else if (it->second != t) {
+          const_cast<const Term_*&>(it->second) = nullptr;
+        }
+        stack.push_back(c);
+      }
+    }
+    // Arguments of tracked terms, to find the x met by one of them only.
+    hsh::HashMap<const Term_*, int> trans_uses;
+    for (const auto& e : terms) {
+      if (e.first == pi) continue;
+      std::vector<const Term_*> st{e.first->get_child(0)};
+      hsh::HashSet<const Term_*> inner;
+      while (!st.empty()) {
+        const Term_* u = st.back();
+        st.pop_back();
+        if (!inner.insert(u).second) continue;
+        if (u->get_arity() == 0) ++trans_uses[u];
+        for (std::size_t i = 0; i < u->get_arity(); ++i) st.push_back(u->get_child(i));
+      }
+    }
+    for (const Term_* t : ordered_terms_of(seen)) {
+      if (!is_exp(t) && !is_sin(t)) continue;
+      const Term_* x = t->get_child(0);
+      if (x->get_arity() != 0 || TermManager::sort_of(x) != tm.real_type ||
+          tm.is_number(x->get_symbol(), nullptr) || x == pi || trans_uses[x] != 1 ||
+          kept_vars.find(x) != kept_vars.end()) {
+        continue;
+      }
+      QNumber c;
+      if (!value(t, c)) continue;
+      if (is_sin(t)) {
+        if (parent.find(x)->second == t && c >= QNumber(-1) && c <= QNumber(1)) {
+          free_terms.insert(t);
+        }
+        continue;
+      }
+      QPair ln;
+      if (c.sign() > 0 && enclose_log(c, ln)) {
+        free_terms.insert(t);
+        kept_vars.insert({x, ln});
+      }
+    }
+  }
+
+  // Model values of the leaves: constants, if-then-else terms and shift
+  // applications; everything else is looked through.
+  hsh::HashMap<const Term_*, const Term_*> values;
+  {
+    std::vector<const Term_*> stack{G};
+    hsh::HashSet<const Term_*> seen;
+    while (!stack.empty()) {
+      const Term_* t = stack.back();
+      stack.pop_back();
+      if (!seen.insert(t).second) continue;
+      if (kept_vars.find(t) != kept_vars.end()) continue;
+      if (free_terms.find(t) != free_terms.end()) {
+        QNumber v;
+        value(t, v);
+        values[t] = tm.make_number(v);
+        continue;
+      }
+      const bool numeric = tm.is_subtype(TermManager::sort_of(t), tm.real_type);
+      const bool leaf = t->get_arity() == 0 || tm.is_term_ite(t->get_symbol(), nullptr) ||
+                        is_shift(t);
+      if (!numeric || !leaf) {
+        for (std::size_t i = 0; i < t->get_arity(); ++i) stack.push_back(t->get_child(i));
+        continue;
+      }
+      QNumber v;
+      if (!value(t, v)) return false;
+      values[t] = tm.make_number(v);
+    }
+  }
+
+  // Every transcendental value ranges over its enclosure at the model's
+  // argument.
+  const Term_* B = tm.true_term;
+  for (auto& [t, info] : ordered_terms()) {
+    if (has_shift_vars(t) || free_terms.find(t) != free_terms.end()) continue;
+    const QPair b = get_cur_bounds(t, info->precision);
+    const Term_* t2 = pi;
+    if (t != pi) {
+      QNumber v;
+      if (!value(t->get_child(0), v)) v = QNumber(0);
+      const Term_* nv = tm.make_number(v);
+      if (is_sin(t)) {
+        t2 = make_sin(nv);
+      } else {
+        SimplifierOff off(manager);
+        t2 = tm.make_term(exp_symbol, {nv});
+      }
+    }
+    const Term_* lo = tm.make_number(b.first);
+    const Term_* hi = tm.make_number(b.second);
+    const bool open = b.first < b.second;
+    const Term_* bound =
+        open ? tm.make_and(tm.make_not(tm.make_leq(t2, lo)), tm.make_not(tm.make_leq(hi, t2)))
+             : tm.make_and(tm.make_leq(lo, t2), tm.make_leq(t2, hi));
+    if (Logger* lg = log(4)) {
+      const char* rel = open ? " < " : " <= ";
+      *lg << "adding bounds: " << b.first << rel << outterm(manager, t2) << rel << b.second
+          << endlog;
+    }
+    B = tm.make_and(B, bound);
+  }
+  for (const Term_* x : ordered_terms_of(kept_vars)) {
+    const QPair& ln = kept_vars.find(x)->second;
+    const Term_* lo = tm.make_number(ln.first);
+    const Term_* hi = tm.make_number(ln.second);
+    B = tm.make_and(B, tm.make_and(tm.make_not(tm.make_leq(x, lo)), tm.make_not(tm.make_leq(hi, x))));
+  }
+  const Term_* P = pi;
+  const Term_* E1 = tm.make_equal(make_sin(tm.make_times(tm.make_number(QNumber(1, 2)), P)),
+                                  tm.make_number(1));
+  const Term_* E2 = tm.make_equal(make_sin(tm.make_times(tm.make_number(QNumber(-1, 2)), P)),
+                                  tm.make_number(-1));
+  B = tm.make_and(B, tm.make_and(E1, E2));
+  // π stays a variable, held by its bounds.
+  values.erase(pi);
+  std::vector<bool> bits;
+  const Term_* H = tm.substitute(G, values, bits, false);
+
+  std::unique_ptr<AuxEnvironment> env = aux_factory(config, manager);
+  env->set_termination_test(termination_test);
+  env->assert_formula(B);
+  env->assert_formula(tm.make_not(H));
+  return env->check() == 0;
+}
+
+}  // namespace zelk::na

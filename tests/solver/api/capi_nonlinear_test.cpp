@@ -1,0 +1,366 @@
+// Non-linear real and integer arithmetic, exp, sin and pi, decided through
+// the C interface: small cases with known answers, divisions under both
+// division-by-zero semantics, seeded random polynomial problems whose models
+// are checked by exact evaluation (planted solutions for satisfiable ones,
+// sums of squares for unsatisfiable ones), integer problems over a small box
+// against enumeration, termination and statistics.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+#include "solver/base/qnumber.hpp"
+
+namespace {
+
+using zelk::QNumber;
+
+struct NaEnv {
+  explicit NaEnv(std::vector<std::pair<const char*, const char*>> options = {},
+                 bool models = true) {
+    zelk_config cfg = zelk_create_config();
+    if (models) zelk_set_option(cfg, "model_generation", "true");
+    for (const auto& [o, v] : options) EXPECT_EQ(zelk_set_option(cfg, o, v), 0) << o;
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~NaEnv() { zelk_destroy_env(env); }
+  NaEnv(const NaEnv&) = delete;
+  NaEnv& operator=(const NaEnv&) = delete;
+
+  zelk_type sort(bool integer) {
+    return integer ? zelk_get_integer_type(env) : zelk_get_rational_type(env);
+  }
+  zelk_term var(const std::string& name, bool integer = false) {
+    return zelk_make_constant(env, zelk_declare_function(env, name.c_str(), sort(integer)));
+  }
+  zelk_term num(long v) { return zelk_make_number(env, std::to_string(v).c_str()); }
+  zelk_term num(const QNumber& q) { return zelk_make_number(env, q.to_str().c_str()); }
+  zelk_term mul(zelk_term a, zelk_term b) { return zelk_make_times(env, a, b); }
+  zelk_term add(zelk_term a, zelk_term b) { return zelk_make_plus(env, a, b); }
+  zelk_term leq(zelk_term a, zelk_term b) { return zelk_make_leq(env, a, b); }
+  zelk_term lt(zelk_term a, zelk_term b) { return zelk_make_not(env, leq(b, a)); }
+  zelk_term eq(zelk_term a, zelk_term b) { return zelk_make_equal(env, a, b); }
+  void assert_(zelk_term f) {
+    ASSERT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
+  }
+  QNumber value(zelk_term t) {
+    zelk_term v = zelk_get_model_value(env, t);
+    EXPECT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
+    mpq_t q;
+    mpq_init(q);
+    EXPECT_EQ(zelk_term_to_number(env, v, q), 0) << zelk_last_error_message(env);
+    char* text = mpq_get_str(nullptr, 10, q);
+    QNumber r = QNumber::from_str(text);
+    void (*freefunc)(void*, size_t);
+    mp_get_memory_functions(nullptr, nullptr, &freefunc);
+    freefunc(text, std::strlen(text) + 1);
+    mpq_clear(q);
+    return r;
+  }
+  std::string error() const { return zelk_last_error_message(env); }
+
+  zelk_env env{};
+};
+
+TEST(CapiNonLinear, SmallCasesOverRealsAndIntegers) {
+  for (bool integer : {false, true}) {
+    SCOPED_TRACE(integer ? "Int" : "Real");
+    {
+      NaEnv e;
+      zelk_term x = e.var("x", integer), y = e.var("y", integer);
+      e.assert_(e.eq(e.mul(x, y), e.num(6)));
+      e.assert_(e.eq(x, e.num(2)));
+      e.assert_(e.eq(y, e.num(3)));
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+      EXPECT_EQ(e.value(x), QNumber(2));
+      EXPECT_EQ(e.value(y), QNumber(3));
+    }
+    {
+      NaEnv e;
+      zelk_term x = e.var("x", integer);
+      e.assert_(e.lt(e.mul(x, x), e.num(0)));
+      EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
+    }
+    {
+      NaEnv e;
+      zelk_term x = e.var("x", integer), y = e.var("y", integer);
+      e.assert_(e.lt(e.num(0), x));
+      e.assert_(e.lt(y, e.num(0)));
+      e.assert_(e.lt(e.num(0), e.mul(x, y)));
+      EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
+    }
+  }
+}
+
+TEST(CapiNonLinear, ProductsAreRefusedWhileTheSolverIsOff) {
+  NaEnv e(std::vector<std::pair<const char*, const char*>>{{"theory.na.enabled", "false"}});
+  zelk_term x = e.var("x"), y = e.var("y");
+  e.assert_(e.leq(e.mul(x, y), e.num(1)));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+  EXPECT_EQ(e.error(), "no solver for this theory yet: (<= (* x y) (to_real 1))");
+}
+
+TEST(CapiNonLinear, TranscendentalBounds) {
+  {
+    NaEnv e;
+    zelk_term x = e.var("x");
+    e.assert_(e.leq(zelk_make_exp(e.env, x), e.num(0)));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
+  }
+  {
+    NaEnv e;
+    zelk_term x = e.var("x");
+    e.assert_(e.lt(e.num(1), zelk_make_sin(e.env, x)));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
+  }
+  {
+    NaEnv e({}, false);
+    zelk_term y = e.var("y");
+    e.assert_(e.lt(zelk_make_sin(e.env, y), e.num(1)));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  }
+  {
+    // e^x = 2 has only an irrational solution: the enclosures never hit it
+    // exactly and the satisfiability check confirms the assignment. Models
+    // with transcendental values are not built.
+    NaEnv e({}, false);
+    zelk_term x = e.var("x");
+    e.assert_(e.eq(zelk_make_exp(e.env, x), e.num(2)));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  }
+}
+
+// A polynomial: coefficient per exponent vector.
+using Poly = std::map<std::vector<int>, long>;
+
+Poly random_poly(std::mt19937& rng, int nvars, int degree, int terms) {
+  Poly p;
+  std::uniform_int_distribution<int> var(0, nvars - 1);
+  std::uniform_int_distribution<int> deg(1, degree);
+  std::uniform_int_distribution<long> coeff(-4, 4);
+  for (int i = 0; i < terms; ++i) {
+    std::vector<int> e(static_cast<std::size_t>(nvars), 0);
+    const int d = deg(rng);
+    for (int k = 0; k < d; ++k) ++e[static_cast<std::size_t>(var(rng))];
+    const long c = coeff(rng);
+    if (c != 0) p[e] += c;
+  }
+  p[std::vector<int>(static_cast<std::size_t>(nvars), 0)] += coeff(rng);
+  return p;
+}
+
+QNumber eval_poly(const Poly& p, const std::vector<QNumber>& pt) {
+  QNumber s;
+  for (const auto& [e, c] : p) {
+    QNumber m(c);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      for (int k = 0; k < e[i]; ++k) m *= pt[i];
+    }
+    s += m;
+  }
+  return s;
+}
+
+zelk_term poly_term(NaEnv& e, const Poly& p, const std::vector<zelk_term>& vars) {
+  zelk_term sum = e.num(0);
+  for (const auto& [ex, c] : p) {
+    if (c == 0) continue;
+    zelk_term m = e.num(c);
+    for (std::size_t i = 0; i < ex.size(); ++i) {
+      for (int k = 0; k < ex[i]; ++k) m = e.mul(m, vars[i]);
+    }
+    sum = e.add(sum, m);
+  }
+  return sum;
+}
+
+// rel: 0 ≤, 1 =, 2 ≥, 3 <, 4 >.
+bool holds(const QNumber& v, const QNumber& c, int rel) {
+  switch (rel) {
+    case 0: return v <= c;
+    case 1: return v == c;
+    case 2: return v >= c;
+    case 3: return v < c;
+    default: return c < v;
+  }
+}
+
+zelk_term relation(NaEnv& e, zelk_term a, zelk_term b, int rel) {
+  switch (rel) {
+    case 0: return e.leq(a, b);
+    case 1: return e.eq(a, b);
+    case 2: return e.leq(b, a);
+    case 3: return e.lt(a, b);
+    default: return e.lt(b, a);
+  }
+}
+
+TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
+  std::mt19937 rng(2026);
+  std::uniform_int_distribution<int> nvars_d(2, 4);
+  std::uniform_int_distribution<int> degree_d(2, 3);
+  std::uniform_int_distribution<int> rel_d(0, 4);
+  std::uniform_int_distribution<long> coord(-3, 3);
+  std::uniform_int_distribution<long> den(1, 2);
+  int sat = 0;
+  int unsat = 0;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int n = nvars_d(rng);
+    const int degree = degree_d(rng);
+    NaEnv e;
+    std::vector<zelk_term> vars;
+    for (int i = 0; i < n; ++i) vars.push_back(e.var("x" + std::to_string(i)));
+    std::vector<std::pair<Poly, std::pair<int, QNumber>>> constraints;
+    if (round % 2 == 0) {
+      // Satisfiable: every constraint holds at a planted point.
+      std::vector<QNumber> planted;
+      for (int i = 0; i < n; ++i) planted.emplace_back(coord(rng), den(rng));
+      for (int k = 0; k < 3; ++k) {
+        Poly p = random_poly(rng, n, degree, 3);
+        // Inequalities: a planted point of an equation is rarely met by
+        // refinement alone, and that is the benchmark's business.
+        int rel = rel_d(rng);
+        if (rel == 1) rel = 0;
+        const QNumber v = eval_poly(p, planted);
+        // Strict relations get slack so the planted point keeps them.
+        QNumber c = v;
+        if (rel == 3) c += 1L;
+        if (rel == 4) c -= 1L;
+        constraints.push_back({p, {rel, c}});
+        e.assert_(relation(e, poly_term(e, p, vars), e.num(c), rel));
+      }
+    } else {
+      // Unsatisfiable: positive multiples of squares plus a positive
+      // constant, below 0 (the term builder expands the square of a sum, so
+      // the squares are of variables and of products of two of them).
+      std::uniform_int_distribution<long> pos(1, 5);
+      std::uniform_int_distribution<int> var_d(0, n - 1);
+      zelk_term sum = e.num(pos(rng));
+      for (int k = 0; k < 3; ++k) {
+        zelk_term q = vars[static_cast<std::size_t>(var_d(rng))];
+        if (degree == 3 && k == 0) q = e.mul(q, vars[static_cast<std::size_t>(var_d(rng))]);
+        sum = e.add(sum, e.mul(e.num(pos(rng)), e.mul(q, q)));
+      }
+      // A linear part keeps it from being decided by signs alone.
+      sum = e.add(sum, e.mul(e.num(1), vars[0]));
+      e.assert_(e.lt(e.add(sum, e.mul(e.num(-1), vars[0])), e.num(0)));
+    }
+    const zelk_result r = zelk_solve(e.env);
+    if (round % 2 == 1) {
+      EXPECT_EQ(r, ZELK_UNSAT) << e.error();
+      unsat += r == ZELK_UNSAT;
+      continue;
+    }
+    ASSERT_EQ(r, ZELK_SAT) << e.error();
+    ++sat;
+    std::vector<QNumber> model;
+    for (zelk_term v : vars) model.push_back(e.value(v));
+    for (const auto& [p, rc] : constraints) {
+      EXPECT_TRUE(holds(eval_poly(p, model), rc.second, rc.first))
+          << "the model breaks an assertion";
+    }
+  }
+  EXPECT_EQ(sat, 4);
+  EXPECT_EQ(unsat, 4);
+}
+
+TEST(CapiNonLinear, SeededIntegerProblemsAgreeWithEnumeration) {
+  std::mt19937 rng(54);
+  std::uniform_int_distribution<int> rel_d(0, 4);
+  std::uniform_int_distribution<long> cst(-6, 6);
+  const long box = 3;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    NaEnv e;
+    const int n = 2;
+    std::vector<zelk_term> vars;
+    for (int i = 0; i < n; ++i) {
+      vars.push_back(e.var("k" + std::to_string(i), true));
+      e.assert_(e.leq(e.num(-box), vars.back()));
+      e.assert_(e.leq(vars.back(), e.num(box)));
+    }
+    std::vector<std::pair<Poly, std::pair<int, QNumber>>> constraints;
+    for (int k = 0; k < 2; ++k) {
+      Poly p = random_poly(rng, n, 2, 3);
+      const int rel = rel_d(rng);
+      const QNumber c(cst(rng));
+      constraints.push_back({p, {rel, c}});
+      e.assert_(relation(e, poly_term(e, p, vars), e.num(c), rel));
+    }
+    bool expected = false;
+    for (long a = -box; a <= box && !expected; ++a) {
+      for (long b = -box; b <= box && !expected; ++b) {
+        bool all = true;
+        for (const auto& [p, rc] : constraints) {
+          all = all && holds(eval_poly(p, {QNumber(a), QNumber(b)}), rc.second, rc.first);
+        }
+        expected = all;
+      }
+    }
+    const zelk_result r = zelk_solve(e.env);
+    ASSERT_EQ(r, expected ? ZELK_SAT : ZELK_UNSAT) << e.error();
+    if (!expected) continue;
+    std::vector<QNumber> model;
+    for (zelk_term v : vars) model.push_back(e.value(v));
+    for (const auto& [p, rc] : constraints) {
+      EXPECT_TRUE(holds(eval_poly(p, model), rc.second, rc.first));
+    }
+  }
+}
+
+TEST(CapiNonLinear, DivisionsGetTheirMeaningBeforeTheCheck) {
+  for (const char* mode : {"0", "1"}) {
+    SCOPED_TRACE(mode);
+    NaEnv e(std::vector<std::pair<const char*, const char*>>{{"theory.na.div_by_zero_mode", mode}});
+    zelk_term x = e.var("x"), y = e.var("y");
+    zelk_term q = zelk_make_divide(e.env, x, y);
+    // x / y = 2 with y = 3 forces x = 6.
+    ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+    e.assert_(e.eq(q, e.num(2)));
+    e.assert_(e.eq(y, e.num(3)));
+    ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+    EXPECT_EQ(e.value(x), QNumber(6));
+    ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+    // Division by zero: 0 in mode 0, an unconstrained value in mode 1.
+    e.assert_(e.eq(y, e.num(0)));
+    e.assert_(e.eq(q, e.num(5)));
+    EXPECT_EQ(zelk_solve(e.env), std::string(mode) == "0" ? ZELK_UNSAT : ZELK_SAT) << e.error();
+  }
+}
+
+// Stops the search after a number of polls.
+struct StopAfter {
+  int left;
+  static int callback(void* data) { return --static_cast<StopAfter*>(data)->left < 0 ? 1 : 0; }
+};
+
+TEST(CapiNonLinear, TerminationDuringRefinementGivesUnknownThenTheRightAnswer) {
+  NaEnv e({}, false);
+  zelk_term x = e.var("x");
+  e.assert_(e.eq(zelk_make_exp(e.env, x), e.num(3)));
+  StopAfter stop{3};
+  ASSERT_EQ(zelk_set_termination_test(e.env, &StopAfter::callback, &stop), 0);
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+  stop.left = 1 << 30;
+  EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  char* stats = zelk_get_search_stats(e.env);
+  ASSERT_NE(stats, nullptr);
+  const std::string text = stats;
+  zelk_free(stats);
+  for (const char* key : {"num_nonlinear_multiplications", "num_axiom_checks", "num_sat_checks",
+                          "trans_num_exp_terms", "trans_num_sin_terms", "trans_num_axiom_checks",
+                          "trans_num_sat_checks", "trans_exp_num_initial_lemmas",
+                          "trans_pi_num_bound_lemmas", "trans_sin_num_shift_lemmas",
+                          "trans_axiom_check_time", "trans_sat_check_time"}) {
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+  }
+}
+
+}  // namespace
