@@ -335,12 +335,18 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
     }
     // Interpolants are computed for equality and uninterpreted functions
     // only: an atom another theory claims is refused like one no solver
-    // takes, so no check answers a question it could not certify.
-    if (classifier_ != nullptr && (atom_owners_[var] & ~(1u << EUF)) != 0) {
+    // takes, so no check answers a question it could not certify. The
+    // non-linear solver claims every atom it is told, so its claim says
+    // nothing: the arithmetic it reasons about is the linear solver's too,
+    // and that claim decides.
+    const unsigned not_deciding = (1u << EUF) | (1u << NA);
+    if (classifier_ != nullptr && (atom_owners_[var] & ~not_deciding) != 0) {
       std::string owner;
       for (int j = 0; j < NUM_SLOTS; ++j) {
         const bool owns = ((atom_owners_[var] >> j) & 1u) != 0;
-        if (owns && j != EUF && owner.empty()) owner = solvers_[j]->get_name();
+        if (owns && ((not_deciding >> j) & 1u) == 0 && owner.empty()) {
+          owner = solvers_[j]->get_name();
+        }
         if (enabled_[j] && (j == EUF || owns)) solvers_[j]->retract_atom(atom);
       }
       atom_owners_[var] = 0;

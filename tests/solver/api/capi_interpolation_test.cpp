@@ -147,14 +147,24 @@ TEST(CapiInterpolation, AFalseFormulaGivesFalseOnItsSideAndTrueOtherwise) {
   EXPECT_EQ(zelk_get_interpolant(e.env, &b, 1).impl, zelk_make_true(e.env).impl);
 }
 
+// Linear, non-linear and transcendental atoms alike: the non-linear solver
+// takes every atom it is told, which must neither hide an arithmetic atom
+// nor make an equality over an uninterpreted sort look arithmetic.
 TEST(CapiInterpolation, ArithmeticAtomsAreRefused) {
-  ItpEnv e;
-  zelk_create_itp_group(e.env);
-  zelk_term x = zelk_make_constant(e.env, zelk_declare_function(e.env, "x", zelk_get_integer_type(e.env)));
-  e.add(0, zelk_make_leq(e.env, x, zelk_make_number(e.env, "0")));
-  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-  EXPECT_NE(std::string(zelk_last_error_message(e.env)).find("interpolation is not supported"),
-            std::string::npos);
+  for (int row = 0; row < 3; ++row) {
+    ItpEnv e;
+    zelk_create_itp_group(e.env);
+    zelk_type real = zelk_get_rational_type(e.env);
+    zelk_term x = zelk_make_constant(e.env, zelk_declare_function(e.env, "x", real));
+    zelk_term y = zelk_make_constant(e.env, zelk_declare_function(e.env, "y", real));
+    zelk_term zero = zelk_make_number(e.env, "0");
+    zelk_term lhs = row == 0 ? x : row == 1 ? zelk_make_times(e.env, x, y) : zelk_make_exp(e.env, x);
+    e.add(0, zelk_make_leq(e.env, lhs, zero));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN) << "row " << row;
+    EXPECT_NE(std::string(zelk_last_error_message(e.env)).find("interpolation is not supported"),
+              std::string::npos)
+        << "row " << row << ": " << zelk_last_error_message(e.env);
+  }
 }
 
 // A chain p0 -> p1 -> ... split between groups: the interpolant of the
@@ -294,7 +304,7 @@ TEST(CapiInterpolation, EqualityChainsGiveTrueFalseOrTheSharedEquality) {
     std::vector<ItpFormula> fs{{0, eq(a, c)}, {0, eq(fa, d)}, {1, eq(b, c)},
                                {1, zelk_make_not(e.env, eq(fb, d))}};
     for (const ItpFormula& f : fs) e.add(f.group, f.f);
-    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
     itp_check_all_partitions(e.env, 2, fs);
 
     ItpEnv chain(mode);
