@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "solver/api/environment.hpp"
@@ -46,16 +47,19 @@ struct MixedFixture : ::testing::Test {
     dpll->set_proof_logging(true);
     manager = new TheoryManager(&config.theory, &tm, dpll, slots);
     dpll->set_theory_manager(manager);
-    groups.set_dpll(dpll);
-    manager->set_classifier(&groups);
+    groups->set_dpll(dpll);
+    manager->set_classifier(&*groups);
     arena = std::shared_ptr<zelk::dpll::ClauseArena>(std::shared_ptr<void>(), &dpll->arena());
-    groups.new_group_index();
-    groups.new_group_index();
+    groups->new_group_index();
+    groups->new_group_index();
   }
   ~MixedFixture() override {
     manager->set_classifier(nullptr);
     dpll->set_theory_manager(nullptr);
     delete manager;
+    // The classifier gives its clause references back to the engine's
+    // arena, so it goes before the engine, as in the environment.
+    groups.reset();
     delete dpll;
   }
   const Term_* k(const char* name) { return tm.make_constant(tm.make_symbol(name, U)); }
@@ -63,7 +67,7 @@ struct MixedFixture : ::testing::Test {
   int var(const Term_* atom, int group) {
     int v = -1;
     dpll->make_proxy(atom, v);
-    if (group >= 0) groups.add_atom(v, group);
+    if (group >= 0) groups->add_atom(v, group);
     return v;
   }
   zelk::dpll::CRef clause(std::vector<Lit> lits) {
@@ -71,7 +75,7 @@ struct MixedFixture : ::testing::Test {
   }
   ClauseHyp* unit(Lit l, int group) {
     const zelk::dpll::CRef c = clause({l});
-    groups.add_clause(c, group);
+    groups->add_clause(c, group);
     return new ClauseHyp(arena, c);
   }
   TheoryLemma* lemma(std::vector<Lit> lits, euf::EqProof* p) {
@@ -82,7 +86,7 @@ struct MixedFixture : ::testing::Test {
   zelk::TermManager tm;
   zelk::DpllSolver* dpll = nullptr;
   TheoryManager* manager = nullptr;
-  zelk::itp::AtomClassifier groups;
+  std::optional<zelk::itp::AtomClassifier> groups{std::in_place};
   std::shared_ptr<zelk::dpll::ClauseArena> arena;
   const zelk::Type* U = tm.get_simple_type("U", false);
 };
@@ -120,14 +124,14 @@ TEST_F(MixedFixture, AMixedEqualityBetweenTwoLemmasIsSplitAtTheCommonTerm) {
   root->add_to_chain(mk_lit(e2), unit(mk_lit(e2), 0));
   root->add_to_chain(mk_lit(e3), unit(mk_lit(e3), 1));
 
-  zelk::itp::IeLocalProofBuilder builder(&groups);
+  zelk::itp::IeLocalProofBuilder builder(&*groups);
   ASSERT_TRUE(builder.must_raise(mk_lit(m)));
   zelk::proof::Proof* rewritten = builder.make_ie_local(root);
   for (auto alg : {zelk::itp::Interpolator::MCMILLAN, zelk::itp::Interpolator::SYMMETRIC,
                    zelk::itp::Interpolator::MCMILLAN_PRIME}) {
     SCOPED_TRACE(alg);
-    groups.set_A_groups({0});
-    zelk::itp::Interpolator itp(dpll, manager, &groups);
+    groups->set_A_groups({0});
+    zelk::itp::Interpolator itp(dpll, manager, &*groups);
     const Term_* raw = itp.get_interpolant(rewritten, alg);
     ASSERT_NE(raw, nullptr);
     // Folded as the environment folds it (no constants left inside).
