@@ -217,9 +217,9 @@ bool Solver::search_read(const Term_* r, bool record) {
   read_paths_[ra] = WriteEdge{};
   read_queue_.push_back(ra);
   bool first = true;
-  std::vector<const Term_*> members;
-  std::vector<const Term_*> reads;
-  std::vector<const Term_*> writes;
+  std::vector<const Term_*>& members = members_;
+  std::vector<const Term_*>& reads = search_reads_;
+  std::vector<const Term_*>& writes = search_writes_;
   while (!read_queue_.empty()) {
     const Term_* x = read_queue_.front();
     read_queue_.pop_front();
