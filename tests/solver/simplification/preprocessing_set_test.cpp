@@ -307,15 +307,15 @@ TEST_F(PreprocessingTest, ArrayWriteChains) {
 // An inner write is dropped when an outer write's index equals its own, by
 // identity or after folding, and kept otherwise.
 TEST_F(PreprocessingTest, ArrayWriteChainsOverConstantIndices) {
-  auto n = load(4, &stack);
   const Type* A = tm.get_array_type(tm.int_type, tm.int_type);
-  const Term_* a = var("a", A);
+  const Symbol* f = tm.make_symbol("g", tm.get_function_type({A}, tm.int_type));
   const Term_* i = ivar("i");
   const Term_* j = ivar("j");
   const Term_* x = ivar("x");
   const Term_* y = ivar("y");
   const Term_* z = ivar("z");
-  const Symbol* f = tm.make_symbol("g", tm.get_function_type({A}, tm.int_type));
+  const Term_* a = var("a", A);
+  auto n = load(4, &stack);
   tm.simplification_enabled = false;
   const Term_* i0 = tm.make_plus(i, num(0));
   tm.simplification_enabled = true;
