@@ -257,6 +257,8 @@ class Solver {
   std::vector<const Term_*> reason_eqs_;
   std::vector<const Term_*> index_eqs_;
   std::vector<const Term_*> members_;
+  std::vector<const Term_*> search_reads_;
+  std::vector<const Term_*> search_writes_;
   std::vector<const Term_*> scratch_;
   std::vector<bool> walk_marks_;
 

@@ -217,9 +217,9 @@ bool Solver::search_read(const Term_* r, bool record) {
   read_paths_[ra] = WriteEdge{};
   read_queue_.push_back(ra);
   bool first = true;
-  std::vector<const Term_*> members;
-  std::vector<const Term_*> reads;
-  std::vector<const Term_*> writes;
+  std::vector<const Term_*>& members = members_;
+  std::vector<const Term_*>& reads = search_reads_;
+  std::vector<const Term_*>& writes = search_writes_;
   while (!read_queue_.empty()) {
     const Term_* x = read_queue_.front();
     read_queue_.pop_front();
@@ -229,7 +229,24 @@ bool Solver::search_read(const Term_* r, bool record) {
               [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
     if (!first && !record) {
       for (const Term_* y : members) {
-        reads_on(y, reads);
+        // Most members hold no read on the searched index: only a member
+        // that does pays for listing its reads in id order.
+        auto of = reads_of_.find(y);
+        bool any = false;
+        if (of != reads_of_.end()) {
+          for (const auto& e : of->second) {
+            const Term_* r2 = e.first;
+            if (rep(r2->get_child(1)) == ri && rep(r2) != rr) {
+              any = true;
+              break;
+            }
+          }
+        }
+        if (any) {
+          reads_on(y, reads);
+        } else {
+          reads.clear();
+        }
         for (const Term_* r2 : reads) {
           if (rep(r2->get_child(1)) != ri || rep(r2) == rr) continue;
           log(4) << "conflict on index: " << outshallowterm(mgr_, ri) << endlog;

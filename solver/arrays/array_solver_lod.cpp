@@ -322,6 +322,10 @@ bool ArraySolverLOD::build_internal_model() {
 
 const Term_* ArraySolverLOD::compute_model_value(const Term_* t) {
   if (model_computer_ == nullptr) return t;
+  // A term with a cached value was walked since the model was built, and the
+  // walk would only read the cache again.
+  auto cached = model_cache_.find(t);
+  if (cached != model_cache_.end()) return cached->second;
   ModelEvaluator eval(mgr_, model_cache_, *model_computer_);
   TermVisitor<ModelEvaluator> walk(eval, true, &model_marks_);
   walk.visit(t, false);
@@ -520,7 +524,8 @@ bool ArraySolverLOD::check_queue() {
       array_euf_.push_constraint(eq, true);
       const Term_* a = eq->get_child(0);
       const Term_* b = eq->get_child(1);
-      std::vector<ToCheck> add;
+      std::vector<ToCheck>& add = queue_add_;
+      add.clear();
       auto ra = reached_.find(a);
       if (ra != reached_.end()) {
         for (const auto& e : ra->second) add.push_back(ToCheck{e.second.read, b, a, EQ});
@@ -567,14 +572,15 @@ bool ArraySolverLOD::check_queue() {
     }
     auto on = writes_on_.find(c);
     if (on != writes_on_.end()) {
-      std::vector<const Term_*> writes;
+      std::vector<const Term_*>& writes = queue_writes_;
       sorted_keys(
           on->second, [](const Term_* w) { return w; }, writes);
       for (const Term_* w : writes) {
         if (compute_model_value(w->get_child(1)) != iv) queue_.push_back(ToCheck{r, w, c, UP});
       }
     }
-    std::vector<const Term_*> members;
+    std::vector<const Term_*>& members = queue_members_;
+    members.clear();
     array_euf_.get_congruence_class(c, members);
     for (const Term_* u : members) {
       if (u != c) queue_.push_back(ToCheck{r, u, c, EQ});

@@ -160,6 +160,10 @@ class ArraySolverLOD {
   std::vector<TheoryLit> trail_;
   std::size_t decision_level_ = 0;
   std::deque<ToCheck> queue_;
+  // Scratch of check_queue, reused from item to item.
+  std::vector<ToCheck> queue_add_;
+  std::vector<const Term_*> queue_writes_;
+  std::vector<const Term_*> queue_members_;
   Configuration euf_config_;
   EufSolverInterface* euf_iface_;
   bool owns_euf_ = false;

@@ -254,6 +254,9 @@ class Hashtable {
   // Removes every element; the number of buckets stays. With `release` the
   // bucket array is also reallocated, trimming spare capacity.
   void clear(bool release = false) {
+    // An empty table has only empty buckets: a table cleared on every call of
+    // a hot path must not pay for a bucket array that once grew large.
+    if (count_ == 0 && !release) return;
     for (Bucket*& head : buckets_) {
       Bucket* b = head;
       while (b != nullptr) {

@@ -67,8 +67,16 @@ namespace norm {
 
 class RewriteRule_array : public TermNormalizer::norm_fun {
  protected:
+  // The write chain of w without the writes that an outer write to the same
+  // index overwrites.
+  const Term_* normalize_write_chain(TermManager* tm, const Term_* w) const;
+
   mutable std::vector<const Term_*> indices_;
   mutable std::vector<const Term_*> writes_;
+  // The kept outer indices of the chain being normalised, split into
+  // uninterpreted constants (found by identity) and all others.
+  mutable hsh::HashSet<const Term_*> kept_constants_;
+  mutable std::vector<const Term_*> kept_others_;
 };
 
 class RewriteRule_array_write_eq : public RewriteRule_array {

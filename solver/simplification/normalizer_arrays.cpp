@@ -25,33 +25,15 @@ int index_equality(TermManager* tm, const Term_* j, const Term_* k) {
   return e == tm->false_term ? -1 : 0;
 }
 
-// The write chain of w without the writes that an outer write to the same
-// index overwrites.
-const Term_* normalize_write_chain(TermManager* tm, const Term_* w,
-                                   std::vector<const Term_*>& indices,
-                                   std::vector<const Term_*>& writes) {
-  indices.clear();
-  writes.clear();
-  indices.push_back(w->get_child(1));
-  const Type* sort = TermManager::sort_of(w);
-  const Term_* x = w->get_child(0);
-  while (TermManager::sort_of(x) == sort && arrn_is_write(tm, x)) {
-    const Term_* j = x->get_child(1);
-    bool overwritten = false;
-    for (size_t k = 0; k < indices.size() && !overwritten; ++k) {
-      overwritten = index_equality(tm, j, indices[k]) == 1;
-    }
-    if (!overwritten) {
-      writes.push_back(x);
-      indices.push_back(j);
-    }
-    x = x->get_child(0);
-  }
-  for (size_t k = writes.size(); k-- > 0;) {
-    const Term_* kept = writes[k];
-    x = termsimpl::build(tm, kept->get_symbol(), x, kept->get_child(1), kept->get_child(2));
-  }
-  return tm->make_array_write(x, w->get_child(1), w->get_child(2));
+// An uninterpreted constant of a sort whose equalities fold only between
+// equal terms: an equality of two different such constants never folds to
+// `true`, so the overwrite test needs no equality term for such a pair. Array
+// sorts (whose values compare by content) and Booleans (which have no
+// equality term) are left to the general test.
+bool is_plain_constant(const TermManager* tm, const Term_* t) {
+  if (t->get_arity() != 0 || tm->is_interpreted(t->get_symbol())) return false;
+  const Type* sort = TermManager::sort_of(t);
+  return sort != tm->bool_type && !tm->is_array_type(sort, nullptr, nullptr);
 }
 
 // Clears its flag at the first write whose index is not a numeral; walks only
@@ -93,6 +75,48 @@ class ArrayReadRewrite : public RewriteStep {
 
 }  // namespace
 
+// Each index of the chain is tested against the kept outer indices with the
+// folded equality, as a long chain of different constants would otherwise
+// make a quadratic number of equality terms: a constant meets the other
+// constants by identity and only the remaining indices by equality.
+const Term_* RewriteRule_array::normalize_write_chain(TermManager* tm, const Term_* w) const {
+  indices_.clear();
+  writes_.clear();
+  kept_constants_.clear();
+  kept_others_.clear();
+  auto keep = [&](const Term_* j) {
+    indices_.push_back(j);
+    if (is_plain_constant(tm, j)) {
+      kept_constants_.insert(j);
+    } else {
+      kept_others_.push_back(j);
+    }
+  };
+  keep(w->get_child(1));
+  const Type* sort = TermManager::sort_of(w);
+  const Term_* x = w->get_child(0);
+  while (TermManager::sort_of(x) == sort && arrn_is_write(tm, x)) {
+    const Term_* j = x->get_child(1);
+    const bool plain = is_plain_constant(tm, j);
+    const std::vector<const Term_*>& candidates = plain ? kept_others_ : indices_;
+    bool overwritten = plain && kept_constants_.find(j) != kept_constants_.end() &&
+                       index_equality(tm, j, j) == 1;
+    for (size_t k = 0; k < candidates.size() && !overwritten; ++k) {
+      overwritten = index_equality(tm, j, candidates[k]) == 1;
+    }
+    if (!overwritten) {
+      writes_.push_back(x);
+      keep(j);
+    }
+    x = x->get_child(0);
+  }
+  for (size_t k = writes_.size(); k-- > 0;) {
+    const Term_* kept = writes_[k];
+    x = termsimpl::build(tm, kept->get_symbol(), x, kept->get_child(1), kept->get_child(2));
+  }
+  return tm->make_array_write(x, w->get_child(1), w->get_child(2));
+}
+
 std::string RewriteRule_array_write_eq::get_signature() const { return array_write_signature; }
 std::string RewriteRule_array_write_ite::get_signature() const { return array_write_signature; }
 std::string RewriteRule_array_write_uf::get_signature() const { return array_write_signature; }
@@ -111,8 +135,8 @@ bool RewriteRule_array_write_eq::operator()(TermManager* tm, const Term_* t,
     return true;
   }
   if (!lw && !rw) return false;
-  const Term_* l2 = lw ? normalize_write_chain(tm, l, indices_, writes_) : l;
-  const Term_* r2 = rw ? normalize_write_chain(tm, r, indices_, writes_) : r;
+  const Term_* l2 = lw ? normalize_write_chain(tm, l) : l;
+  const Term_* r2 = rw ? normalize_write_chain(tm, r) : r;
   if (l2 == l && r2 == r) return false;
   *out = tm->make_equal(l2, r2);
   return true;
@@ -125,8 +149,8 @@ bool RewriteRule_array_write_ite::operator()(TermManager* tm, const Term_* t,
   bool xw = arrn_is_write(tm, x);
   bool yw = arrn_is_write(tm, y);
   if (!xw && !yw) return false;
-  const Term_* x2 = xw ? normalize_write_chain(tm, x, indices_, writes_) : x;
-  const Term_* y2 = yw ? normalize_write_chain(tm, y, indices_, writes_) : y;
+  const Term_* x2 = xw ? normalize_write_chain(tm, x) : x;
+  const Term_* y2 = yw ? normalize_write_chain(tm, y) : y;
   if (x2 == x && y2 == y) return false;
   *out = tm->make_term_ite(t->get_child(0), x2, y2);
   return true;
@@ -143,7 +167,7 @@ bool RewriteRule_array_write_uf::operator()(TermManager* tm, const Term_* t,
   bool changed = false;
   for (size_t k = 0; k < n; ++k) {
     const Term_* a = t->get_child(k);
-    const Term_* b = arrn_is_write(tm, a) ? normalize_write_chain(tm, a, indices_, writes_) : a;
+    const Term_* b = arrn_is_write(tm, a) ? normalize_write_chain(tm, a) : a;
     changed |= b != a;
     args_.push_back(b);
   }
@@ -206,7 +230,7 @@ bool RewriteRule_array_read::operator()(TermManager* tm, const Term_* t, const T
   const Term_* i = t->get_child(1);
   const Term_* result = nullptr;
   if (arrn_is_write(tm, a)) {
-    const Term_* x = normalize_write_chain(tm, a, indices_, writes_);
+    const Term_* x = normalize_write_chain(tm, a);
     while (arrn_is_write(tm, x)) {
       int e = index_equality(tm, x->get_child(1), i);
       if (e == 1) {

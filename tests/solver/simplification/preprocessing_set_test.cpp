@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <typeinfo>
 
 #include "simplification_test_util.hpp"
@@ -301,6 +302,62 @@ TEST_F(PreprocessingTest, ArrayWriteChains) {
   const Term_* kept = tm.make_array_write(tm.make_array_write(a, num(1), x), num(2), y);
   EXPECT_EQ((*n)(tm.make_uninterpreted_function(f, {kept})),
             tm.make_uninterpreted_function(f, {kept}));
+}
+
+// An inner write is dropped when an outer write's index equals its own, by
+// identity or after folding, and kept otherwise.
+TEST_F(PreprocessingTest, ArrayWriteChainsOverConstantIndices) {
+  const Type* A = tm.get_array_type(tm.int_type, tm.int_type);
+  const Symbol* f = tm.make_symbol("g", tm.get_function_type({A}, tm.int_type));
+  const Term_* i = ivar("i");
+  const Term_* j = ivar("j");
+  const Term_* x = ivar("x");
+  const Term_* y = ivar("y");
+  const Term_* z = ivar("z");
+  const Term_* a = var("a", A);
+  auto n = load(4, &stack);
+  tm.simplification_enabled = false;
+  const Term_* i0 = tm.make_plus(i, num(0));
+  tm.simplification_enabled = true;
+  auto chain = [&](const Term_* k1, const Term_* k2, const Term_* k3) {
+    tm.simplification_enabled = false;
+    const Term_* w = tm.make_array_write(
+        tm.make_array_write(tm.make_array_write(a, k1, x), k2, y), k3, z);
+    tm.simplification_enabled = true;
+    return w;
+  };
+  struct Case {
+    const Term_* before;
+    const Term_* after;
+  };
+  const Case cases[] = {
+      {chain(i, j, i), tm.make_array_write(tm.make_array_write(a, j, y), i, z)},
+      {chain(i, j, i0), tm.make_array_write(tm.make_array_write(a, j, y), i0, z)},
+      {chain(i0, j, i), tm.make_array_write(tm.make_array_write(a, j, y), i, z)},
+      {chain(i, i, j), tm.make_array_write(tm.make_array_write(a, i, y), j, z)},
+      {chain(i, j, z), chain(i, j, z)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ((*n)(tm.make_uninterpreted_function(f, {c.before})),
+              tm.make_uninterpreted_function(f, {c.after}));
+  }
+}
+
+// Reading a long chain of writes at different constant indices builds a
+// number of terms linear in the chain, not one equality per pair of indices.
+TEST_F(PreprocessingTest, ArrayReadOverLongChainStaysLinear) {
+  auto n = load(4, &stack);
+  const Type* A = tm.get_array_type(tm.int_type, tm.int_type);
+  constexpr int kLength = 300;
+  const Term_* w = var("a", A);
+  for (int k = 0; k < kLength; ++k) {
+    w = tm.make_array_write(w, ivar("i" + std::to_string(k)), ivar("e" + std::to_string(k)));
+  }
+  const Term_* read = tm.make_array_read(w, ivar("j"));
+  const size_t before = tm.term_bank->size();
+  const Term_* result = (*n)(tm.make_equal(read, ivar("v")));
+  EXPECT_NE(result, tm.true_term);
+  EXPECT_LT(tm.term_bank->size() - before, size_t{20} * kLength);
 }
 
 }  // namespace
