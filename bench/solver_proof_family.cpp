@@ -20,12 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/itp_families.hpp"
 #include "lintova.h"
 
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/proofs/proof_simplifier.hpp"
 
 namespace {
+
+using bench_itp::assert_in;
+using bench_itp::build_chain;
 
 using zelk::dpll::Lit;
 using zelk::dpll::mk_lit;
@@ -92,19 +96,6 @@ void BM_RecycleImplicationChain(benchmark::State& state) {
 }
 BENCHMARK(BM_RecycleImplicationChain)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Unit(benchmark::kMillisecond);
 
-zelk_env family_env(int mode) {
-  zelk_config cfg = zelk_create_config();
-  zelk_set_option(cfg, "proof_generation", "true");
-  zelk_set_option(cfg, "unsat_core_generation", "1");
-  zelk_set_option(cfg, "interpolation", "true");
-  zelk_set_option(cfg, "dpll.interpolation_mode", std::to_string(mode).c_str());
-  zelk_env env = zelk_create_env(cfg);
-  zelk_destroy_config(cfg);
-  zelk_create_itp_group(env);
-  zelk_create_itp_group(env);
-  return env;
-}
-
 zelk_term bool_var(zelk_env env, const char* prefix, int i, int j = -1) {
   char name[48];
   if (j < 0)
@@ -114,10 +105,6 @@ zelk_term bool_var(zelk_env env, const char* prefix, int i, int j = -1) {
   return zelk_make_constant(env, zelk_declare_function(env, name, zelk_get_bool_type(env)));
 }
 
-void assert_in(zelk_env env, int group, zelk_term f) {
-  zelk_set_itp_group(env, group);
-  zelk_assert_formula(env, f);
-}
 
 // n + 1 pigeons in n holes: "every pigeon sits somewhere" in A, "no two
 // pigeons share a hole" in B.
@@ -153,27 +140,6 @@ void build_3sat(zelk_env env, int n) {
   }
 }
 
-// x0 = x1 = ... = xn and f(x0) = d in A, xn = y1 = ... = yn and f(yn) != d
-// in B, every link its own formula.
-void build_chain(zelk_env env, int n) {
-  zelk_type u = zelk_get_simple_type(env, "U");
-  zelk_decl fd = zelk_declare_function(env, "f", zelk_get_function_type(env, &u, 1, u));
-  auto k = [&](const char* prefix, int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%d", prefix, i);
-    return zelk_make_constant(env, zelk_declare_function(env, name, u));
-  };
-  std::vector<zelk_term> x, y;
-  for (int i = 0; i <= n; ++i) x.push_back(k("x", i));
-  y.push_back(x.back());
-  for (int i = 1; i <= n; ++i) y.push_back(k("y", i));
-  zelk_term d = k("d", 0);
-  for (int i = 0; i < n; ++i) assert_in(env, 0, zelk_make_equal(env, x[i], x[i + 1]));
-  assert_in(env, 0, zelk_make_equal(env, zelk_make_uf(env, fd, &x[0]), d));
-  for (int i = 0; i < n; ++i) assert_in(env, 1, zelk_make_equal(env, y[i], y[i + 1]));
-  zelk_term last = y.back();
-  assert_in(env, 1, zelk_make_not(env, zelk_make_equal(env, zelk_make_uf(env, fd, &last), d)));
-}
 
 std::size_t record_count(zelk_proof root) {
   std::set<std::size_t> seen;
@@ -199,7 +165,7 @@ void run_family(benchmark::State& state, Build build) {
   std::size_t records = 0, core_size = 0;
   int unsat = 0;
   for (auto _ : state) {
-    zelk_env env = family_env(mode);
+    zelk_env env = bench_itp::make_env(mode, true);
     build(env, n);
     auto t0 = std::chrono::steady_clock::now();
     const bool refuted = zelk_solve(env) == ZELK_UNSAT;
