@@ -2,6 +2,7 @@
 // Interpolation problems shared by the benchmarks, built through the C
 // interface in an environment with two interpolation groups (0 is A).
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,27 @@ inline void build_chain(zelk_env env, int n) {
   for (int i = 0; i < n; ++i) assert_in(env, 1, zelk_make_equal(env, y[i], y[i + 1]));
   zelk_term last = y.back();
   assert_in(env, 1, zelk_make_not(env, zelk_make_equal(env, zelk_make_uf(env, fd, &last), d)));
+}
+
+// `tenths` * n / 10 random clauses of three literals over n Boolean
+// constants, each in A or B by coin; seeded by n.
+inline void build_3sat(zelk_env env, int n, int tenths) {
+  std::mt19937 rng(static_cast<unsigned>(n));
+  std::vector<zelk_term> v;
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%d", i);
+    v.push_back(zelk_make_constant(env, zelk_declare_function(env, name, zelk_get_bool_type(env))));
+  }
+  for (int c = 0; c < n * tenths / 10; ++c) {
+    zelk_term f{};
+    for (int j = 0; j < 3; ++j) {
+      zelk_term l = v[rng() % v.size()];
+      if (rng() % 2 == 0) l = zelk_make_not(env, l);
+      f = j == 0 ? l : zelk_make_or(env, f, l);
+    }
+    assert_in(env, static_cast<int>(rng() % 2), f);
+  }
 }
 
 }  // namespace bench_itp

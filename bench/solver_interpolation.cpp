@@ -42,25 +42,7 @@ std::size_t dag_size(zelk_term t) {
 
 
 
-void build_3sat(zelk_env env, int n) {
-  std::mt19937 rng(static_cast<unsigned>(n));
-  std::vector<zelk_term> v;
-  for (int i = 0; i < n; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%d", i);
-    v.push_back(zelk_make_constant(env, zelk_declare_function(env, name, zelk_get_bool_type(env))));
-  }
-  const int clauses = n * 43 / 10;
-  for (int c = 0; c < clauses; ++c) {
-    zelk_term f{};
-    for (int j = 0; j < 3; ++j) {
-      zelk_term l = v[rng() % v.size()];
-      if (rng() % 2 == 0) l = zelk_make_not(env, l);
-      f = j == 0 ? l : zelk_make_or(env, f, l);
-    }
-    assert_in(env, static_cast<int>(rng() % 2), f);
-  }
-}
+void build_3sat(zelk_env env, int n) { bench_itp::build_3sat(env, n, 43); }
 
 template <class Build>
 void run(benchmark::State& state, Build build) {

@@ -125,21 +125,7 @@ void build_pigeonhole(zelk_env env, int n) {
 
 // 4.6 n random clauses of three literals over n variables (mostly unsat),
 // each in A or B by coin.
-void build_3sat(zelk_env env, int n) {
-  std::mt19937 rng(static_cast<unsigned>(n));
-  std::vector<zelk_term> v;
-  for (int i = 0; i < n; ++i) v.push_back(bool_var(env, "q", i));
-  for (int c = 0; c < n * 46 / 10; ++c) {
-    zelk_term f{};
-    for (int j = 0; j < 3; ++j) {
-      zelk_term l = v[rng() % v.size()];
-      if (rng() % 2 == 0) l = zelk_make_not(env, l);
-      f = j == 0 ? l : zelk_make_or(env, f, l);
-    }
-    assert_in(env, static_cast<int>(rng() % 2), f);
-  }
-}
-
+void build_3sat(zelk_env env, int n) { bench_itp::build_3sat(env, n, 46); }
 
 std::size_t record_count(zelk_proof root) {
   std::set<std::size_t> seen;
