@@ -20,20 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/itp_families.hpp"
 #include "lintova.h"
 
 namespace {
 
-zelk_env itp_env(int mode) {
-  zelk_config cfg = zelk_create_config();
-  zelk_set_option(cfg, "interpolation", "true");
-  zelk_set_option(cfg, "dpll.interpolation_mode", std::to_string(mode).c_str());
-  zelk_env env = zelk_create_env(cfg);
-  zelk_destroy_config(cfg);
-  zelk_create_itp_group(env);
-  zelk_create_itp_group(env);
-  return env;
-}
+using bench_itp::assert_in;
+using bench_itp::build_chain;
 
 std::size_t dag_size(zelk_term t) {
   std::set<void*> seen;
@@ -47,51 +40,9 @@ std::size_t dag_size(zelk_term t) {
   return seen.size();
 }
 
-void assert_in(zelk_env env, int group, zelk_term f) {
-  zelk_set_itp_group(env, group);
-  zelk_assert_formula(env, f);
-}
 
-void build_chain(zelk_env env, int n) {
-  zelk_type u = zelk_get_simple_type(env, "U");
-  zelk_decl fd = zelk_declare_function(env, "f", zelk_get_function_type(env, &u, 1, u));
-  // Named by prefix and number (a built name, not a concatenated literal).
-  auto k = [&](const char* prefix, int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%d", prefix, i);
-    return zelk_make_constant(env, zelk_declare_function(env, name, u));
-  };
-  std::vector<zelk_term> x, y;
-  for (int i = 0; i <= n; ++i) x.push_back(k("x", i));
-  y.push_back(x.back());
-  for (int i = 1; i <= n; ++i) y.push_back(k("y", i));
-  zelk_term d = k("d", 0);
-  for (int i = 0; i < n; ++i) assert_in(env, 0, zelk_make_equal(env, x[i], x[i + 1]));
-  assert_in(env, 0, zelk_make_equal(env, zelk_make_uf(env, fd, &x[0]), d));
-  for (int i = 0; i < n; ++i) assert_in(env, 1, zelk_make_equal(env, y[i], y[i + 1]));
-  zelk_term last = y.back();
-  assert_in(env, 1, zelk_make_not(env, zelk_make_equal(env, zelk_make_uf(env, fd, &last), d)));
-}
 
-void build_3sat(zelk_env env, int n) {
-  std::mt19937 rng(static_cast<unsigned>(n));
-  std::vector<zelk_term> v;
-  for (int i = 0; i < n; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%d", i);
-    v.push_back(zelk_make_constant(env, zelk_declare_function(env, name, zelk_get_bool_type(env))));
-  }
-  const int clauses = n * 43 / 10;
-  for (int c = 0; c < clauses; ++c) {
-    zelk_term f{};
-    for (int j = 0; j < 3; ++j) {
-      zelk_term l = v[rng() % v.size()];
-      if (rng() % 2 == 0) l = zelk_make_not(env, l);
-      f = j == 0 ? l : zelk_make_or(env, f, l);
-    }
-    assert_in(env, static_cast<int>(rng() % 2), f);
-  }
-}
+void build_3sat(zelk_env env, int n) { bench_itp::build_3sat(env, n, 43); }
 
 template <class Build>
 void run(benchmark::State& state, Build build) {
@@ -101,7 +52,7 @@ void run(benchmark::State& state, Build build) {
   std::size_t size = 0;
   int unsat = 0;
   for (auto _ : state) {
-    zelk_env env = itp_env(mode);
+    zelk_env env = bench_itp::make_env(mode, false);
     build(env, n);
     if (zelk_solve(env) == ZELK_UNSAT) {
       ++unsat;

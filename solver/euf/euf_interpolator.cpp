@@ -1,6 +1,8 @@
 #include "solver/euf/euf_interpolator.hpp"
 
 #include <algorithm>
+#include <iostream>
+#include <sstream>
 
 #include "solver/euf/euf_proof.hpp"
 #include "solver/euf/euf_solver.hpp"
@@ -662,6 +664,112 @@ std::pair<EqProof*, EqProof*> Interpolator::split_mixed_proof(TheoryAtomClassifi
   c->add_A_atom(eq_a);
   c->add_B_atom(eq_b);
   return {new EqNeq(eq_a, reason_a, nullptr), new EqNeq(eq_b, reason_b, nullptr)};
+}
+
+void Interpolator::dump_edge(const Edge& e, std::ostream& out) const {
+  out << '(' << tm_->to_shallow_str_literal(e.first) << " -- "
+      << tm_->to_shallow_str_literal(e.second) << ')';
+}
+
+void Interpolator::dump_path(const Path* p, std::ostream& out) const {
+  out << "[ ";
+  if (p != nullptr)
+    for (const Edge& e : *p) {
+      dump_edge(e, out);
+      out << ' ';
+    }
+  out << ']';
+}
+
+void Interpolator::dump_graph(const Graph& g, std::ostream& out) const {
+  auto edge_of = [this](const EdgeKey& k) {
+    return Edge{tm_->debug_get_term(k.first), tm_->debug_get_term(k.second)};
+  };
+  out << "BEGIN GRAPH\n";
+  dump_path(g.path, out);
+  out << "\nPARENTS\n";
+  for (const auto& [key, paths] : g.parents) {
+    dump_edge(edge_of(key), out);
+    out << " := {\n";
+    for (const Path* p : paths) {
+      out << "    ";
+      dump_path(p, out);
+      out << '\n';
+    }
+    out << "  }\n";
+  }
+  out << "EDGE COLORS\n";
+  for (const auto& [key, b] : g.colors) {
+    dump_edge(edge_of(key), out);
+    out << ' ' << (b ? 'B' : 'A') << '\n';
+  }
+  out << "END GRAPH" << std::endl;
+}
+
+std::string Interpolator::edge_to_str(const Edge& e) const {
+  std::ostringstream out;
+  dump_edge(e, out);
+  return out.str();
+}
+
+std::string Interpolator::path_to_str(const Path* p) const {
+  std::ostringstream out;
+  dump_path(p, out);
+  return out.str();
+}
+
+std::string Interpolator::graph_to_str(const Graph& g) const {
+  std::ostringstream out;
+  dump_graph(g, out);
+  return out.str();
+}
+
+void Interpolator::dump_proof(EqProof* proof) const {
+  do_dump_proof(proof, 0);
+  std::cout << std::endl;
+}
+
+void Interpolator::do_dump_proof(EqProof* proof, int indent) const {
+  std::cout << std::string(static_cast<std::size_t>(indent), ' ');
+  if (proof == nullptr) {
+    std::cout << "(REFL)";
+    return;
+  }
+  auto head = [&](const char* name) {
+    std::cout << name << tm_->to_shallow_str_literal(proof->get_left()) << " : "
+              << tm_->to_shallow_str_literal(proof->get_right()) << '>';
+  };
+  auto children = [&](const std::vector<EqProof*>& kids) {
+    for (EqProof* c : kids) {
+      std::cout << '\n';
+      do_dump_proof(c, indent + 1);
+    }
+  };
+  if (auto* h = dynamic_cast<EqHyp*>(proof)) {
+    std::cout << "(EQHYP: (= " << tm_->to_shallow_str_literal(h->get_left()) << ' '
+              << tm_->to_shallow_str_literal(h->get_right()) << "))";
+  } else if (auto* t = dynamic_cast<EqTrans*>(proof)) {
+    head("(EQTRANS: <");
+    children(t->get_steps());
+    std::cout << ')';
+  } else if (auto* c = dynamic_cast<EqCongr*>(proof)) {
+    head("(EQCONGR: <");
+    children(c->get_args());
+    std::cout << ')';
+  } else if (auto* n = dynamic_cast<EqNeq*>(proof)) {
+    head("(EQNEQ: <");
+    std::cout << '\n';
+    do_dump_proof(n->get_proof(), indent + 1);
+    std::cout << ')';
+  } else if (auto* nn = dynamic_cast<EqNumericNeq*>(proof)) {
+    head("(EQNUMNEQ: <");
+    std::cout << '\n';
+    do_dump_proof(nn->get_proof(), indent + 1);
+    std::cout << ')';
+  } else {
+    std::cout << "(UNKNOWN: " << static_cast<const void*>(proof) << ')';
+  }
+  std::cout << std::flush;
 }
 
 }  // namespace zelk::euf

@@ -15,6 +15,7 @@
 // Paths are owned by their graph; caches are keyed by path identity and
 // kept in insertion order (vectors), so the interpolant's shape never
 // depends on addresses.
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,6 +90,19 @@ class Interpolator {
   // exposed for tests.
   void make_graph(const Term_* term, EqProof* proof, Graph& g);
   void make_colored(Graph& g, Graph& colored);
+
+  // Aids for debugging, called by nothing in the solver. Parent and colour
+  // entries are keyed by term pair, so a graph prints them in the order of
+  // their terms' identifiers, smaller identifier first in each edge.
+  void dump_edge(const Edge& e, std::ostream& out) const;
+  void dump_path(const Path* p, std::ostream& out) const;
+  void dump_graph(const Graph& g, std::ostream& out) const;
+  std::string edge_to_str(const Edge& e) const;
+  std::string path_to_str(const Path* p) const;
+  std::string graph_to_str(const Graph& g) const;
+  // The proof on standard output, one step per line.
+  void dump_proof(EqProof* proof) const;
+  void do_dump_proof(EqProof* proof, int indent) const;
 
  private:
   bool do_make_graph(const Term_* term, EqProof* proof, Graph& g,

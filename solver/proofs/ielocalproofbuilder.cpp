@@ -3,6 +3,9 @@
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/proofs/classifier.hpp"
+#include "solver/terms/term_printing.hpp"
+
+#include <iostream>
 
 namespace zelk::itp {
 
@@ -485,6 +488,84 @@ Proof* IeLocalProofBuilder::make_ie_local(Proof* root) {
   t->keep();
   reset();
   return t;
+}
+
+void IeLocalProofBuilder::log_lit(Lit l, bool pivot) const {
+  const DpllSolver* dpll = classifier_->get_dpll();
+  const Term_* atom = dpll == nullptr ? nullptr : dpll->var_term(dpll::var(l));
+  const char* neg_mark = dpll::sign(l) ? "~" : "";
+  if (pivot) {
+    // A pivot's sign shows only when it has no atom.
+    if (atom != nullptr)
+      std::cout << " [" << outshallowterm(dpll->get_term_manager(), atom) << "]\n";
+    else
+      std::cout << " [<" << neg_mark << dpll::var(l) << ">]\n";
+  } else if (atom != nullptr) {
+    std::cout << (dpll::sign(l) ? "!" : "") << outshallowterm(dpll->get_term_manager(), atom) << ' ';
+  } else {
+    std::cout << '<' << neg_mark << dpll::var(l) << "> ";
+  }
+}
+
+void IeLocalProofBuilder::log_proof(Proof* p, int indent) const {
+  hsh::HashMap<Proof*, int> ids;
+  int counter = 1;
+  do_log_proof(p, indent, ids, counter);
+  std::cout << '\n' << std::flush;
+}
+
+void IeLocalProofBuilder::do_log_proof(Proof* p, int depth, hsh::HashMap<Proof*, int>& ids,
+                                       int& counter) const {
+  // Printed with a stack of open chains rather than by recursion, so that a
+  // refutation as deep as the engine makes can be printed: a frame's `next`
+  // is 0 before its start proof, k after its k-th premise.
+  struct Frame {
+    const BooleanResolutionChain* chain;
+    int depth;
+    std::size_t next;
+  };
+  std::vector<Frame> open;
+  // Prints a node's head; a chain is left open for its premises.
+  auto enter = [&](Proof* n, int d) {
+    std::cout << std::string(static_cast<std::size_t>(d), ' ');
+    auto seen = ids.find(n);
+    if (seen != ids.end()) {
+      std::cout << '#' << seen->second;
+      return;
+    }
+    ids[n] = ++counter;
+    std::cout << '@' << counter;
+    if (const auto* hyp = dynamic_cast<const ClauseHyp*>(n)) {
+      std::cout << "(HYP: ";
+      for (Lit l : hyp->clause()) log_lit(l, false);
+    } else if (const auto* chain = dynamic_cast<const BooleanResolutionChain*>(n)) {
+      std::cout << "(RES:\n";
+      open.push_back({chain, d, 0});
+      return;
+    } else if (const auto* lemma = dynamic_cast<const TheoryLemma*>(n)) {
+      std::cout << "(TLEMMA: ";
+      for (Lit l : lemma->clause()) log_lit(l, false);
+    } else {
+      std::cout << "(PROOF: " << static_cast<const void*>(n);
+    }
+    std::cout << ')' << std::flush;
+  };
+  enter(p, depth);
+  while (!open.empty()) {
+    Frame& f = open.back();
+    const std::size_t k = f.next++;
+    const int d = f.depth + 1;
+    if (k == 0) {
+      enter(f.chain->start(), d);
+    } else if (k <= f.chain->steps().size()) {
+      const auto& step = f.chain->steps()[k - 1];
+      log_lit(step.first, true);
+      enter(step.second, d);
+    } else {
+      open.pop_back();
+      std::cout << ')' << std::flush;
+    }
+  }
 }
 
 }  // namespace zelk::itp

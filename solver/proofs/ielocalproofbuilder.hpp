@@ -48,10 +48,18 @@ class IeLocalProofBuilder {
 
   bool must_raise(dpll::Lit pivot) const;
 
+  // Prints the DAG below `p` on standard output, nodes numbered from 2 in
+  // the order first met, a node met again by its number only; an aid for
+  // debugging, called by nothing in the solver.
+  void log_proof(proof::Proof* p, int indent) const;
+
  private:
   enum Cont { TAIL, STITCH, SPLIT };
 
   void reset();
+  void do_log_proof(proof::Proof* p, int depth, hsh::HashMap<proof::Proof*, int>& ids,
+                    int& counter) const;
+  void log_lit(dpll::Lit l, bool pivot) const;
   proof::Proof* new_res(proof::Proof* start);
   void find_subproofs_to_rewrite(proof::Proof* root, std::vector<proof::Proof*>& out);
   proof::Proof* make_binary(proof::Proof* p);

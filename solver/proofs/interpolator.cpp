@@ -1,6 +1,8 @@
 #include "solver/proofs/interpolator.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <map>
 
 #include "solver/dpll/dpllproof.hpp"
@@ -59,6 +61,31 @@ Interpolator::Color Interpolator::color_mcmillan_prime(int var) const {
 const Term_* Interpolator::literal_term(dpll::Lit l) const {
   const Term_* atom = solver_->var_term(dpll::var(l));
   return dpll::sign(l) ? tm_->make_not(atom) : atom;
+}
+
+Interpolator::LitSet Interpolator::get_lit_set(const dpll::Clause& c) {
+  LitSet out;
+  for (dpll::Lit l : c) out.insert(l);
+  return out;
+}
+
+Interpolator::LitSet Interpolator::get_resolution(const BooleanResolutionChain* chain,
+                                                  hsh::HashMap<proof::Proof*, LitSet>& map) {
+  LitSet s = map[chain->start()];
+  for (const auto& [pivot, premise] : chain->steps()) {
+    s.erase(dpll::neg(pivot));
+    for (dpll::Lit l : map[premise]) s.insert(l);
+    s.erase(pivot);
+  }
+  return s;
+}
+
+void Interpolator::dump_lit_set(const LitSet& set) {
+  std::vector<dpll::Lit> lits;
+  for (dpll::Lit l : set) lits.push_back(l);
+  std::sort(lits.begin(), lits.end());
+  for (dpll::Lit l : lits) std::cout << (dpll::sign(l) ? "~" : "") << dpll::var(l) << ' ';
+  std::cout << '\n' << std::flush;
 }
 
 const Term_* Interpolator::get_projection(const ClauseHyp* hyp, Color c) {

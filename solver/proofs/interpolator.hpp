@@ -28,6 +28,7 @@ class Proof;
 namespace dpll::proof {
 class ClauseHyp;
 class BooleanResolutionChain;
+class TheoryLemma;
 }  // namespace dpll::proof
 
 namespace itp {
@@ -62,6 +63,22 @@ class Interpolator {
   Color color_mcmillan_prime(int var) const;
   static bool leq(Color c1, Color c2) { return c1 == c2 || c1 == COLOR_NONE || c2 == COLOR_AB; }
   const Term_* get_projection(const dpll::proof::ClauseHyp* hyp, Color c);
+
+  // Aids for checking partial interpolants by hand; nothing in the solver
+  // calls them.
+  using LitSet = hsh::HashSet<dpll::Lit>;
+  static LitSet get_lit_set(const dpll::Clause& c);
+  // The clause `chain` proves, from the sets `map` holds for its premises
+  // (a premise without a set counts as empty and gets one).
+  static LitSet get_resolution(const dpll::proof::BooleanResolutionChain* chain,
+                               hsh::HashMap<proof::Proof*, LitSet>& map);
+  // The literals in ascending code, a negative one with "~", each followed
+  // by a blank, on standard output.
+  static void dump_lit_set(const LitSet& set);
+  static void debug_dump_contra_check(dpll::proof::TheoryLemma* lemma, const Term_* itp) {
+    (void)lemma;
+    (void)itp;
+  }
 
  private:
   const Term_* literal_term(dpll::Lit l) const;

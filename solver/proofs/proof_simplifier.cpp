@@ -32,6 +32,90 @@ long dump_lit(dpll::Lit l) {
 
 }  // namespace
 
+// A node of a treap keyed by literal whose priorities are a fixed mix of
+// the key, so the shape (and the work) never depends on addresses or on a
+// random source. Nodes are immutable once built and shared between sets.
+struct ProofSimplifier::SafeNode {
+  dpll::Lit key;
+  std::uint32_t prio;
+  SafeSet left, right;
+};
+
+namespace {
+
+using SafeSet = ProofSimplifier::SafeSet;
+using SafeNode = ProofSimplifier::SafeNode;
+
+std::uint32_t safe_prio(dpll::Lit l) {
+  std::uint32_t x = static_cast<std::uint32_t>(l) * 0x9E3779B9u;
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  return x;
+}
+
+bool safe_contains(const SafeNode* t, dpll::Lit l) {
+  while (t != nullptr) {
+    if (l == t->key) return true;
+    t = (l < t->key ? t->left : t->right).get();
+  }
+  return false;
+}
+
+SafeSet safe_node(dpll::Lit key, std::uint32_t prio, SafeSet left, SafeSet right) {
+  return std::make_shared<const SafeNode>(SafeNode{key, prio, std::move(left), std::move(right)});
+}
+
+// The keys below l and the keys above l, as new paths over shared subtrees.
+// The depth of a treap is logarithmic in expectation, so recursion is short.
+void safe_split(const SafeSet& t, dpll::Lit l, SafeSet* below, SafeSet* above) {
+  if (t == nullptr) {
+    *below = nullptr;
+    *above = nullptr;
+  } else if (t->key < l) {
+    SafeSet b;
+    safe_split(t->right, l, &b, above);
+    *below = safe_node(t->key, t->prio, t->left, std::move(b));
+  } else {
+    SafeSet a;
+    safe_split(t->left, l, below, &a);
+    *above = safe_node(t->key, t->prio, std::move(a), t->right);
+  }
+}
+
+// t with l added; t itself is left as it was.
+SafeSet safe_insert(const SafeSet& t, dpll::Lit l, std::uint32_t prio) {
+  if (t == nullptr) return safe_node(l, prio, nullptr, nullptr);
+  if (prio > t->prio) {
+    SafeSet below, above;
+    safe_split(t, l, &below, &above);
+    return safe_node(l, prio, std::move(below), std::move(above));
+  }
+  if (l < t->key) return safe_node(t->key, t->prio, safe_insert(t->left, l, prio), t->right);
+  return safe_node(t->key, t->prio, t->left, safe_insert(t->right, l, prio));
+}
+
+SafeSet safe_with(const SafeSet& t, dpll::Lit l) {
+  return safe_contains(t.get(), l) ? t : safe_insert(t, l, safe_prio(l));
+}
+
+// The literals of t that are in s or equal to l.
+SafeSet safe_intersect(const SafeSet& t, const SafeSet& s, dpll::Lit l) {
+  SafeSet out;
+  std::vector<const SafeNode*> stack;
+  if (t != nullptr) stack.push_back(t.get());
+  while (!stack.empty()) {
+    const SafeNode* n = stack.back();
+    stack.pop_back();
+    if (n->key == l || safe_contains(s.get(), n->key)) out = safe_insert(out, n->key, n->prio);
+    if (n->left != nullptr) stack.push_back(n->left.get());
+    if (n->right != nullptr) stack.push_back(n->right.get());
+  }
+  return out;
+}
+
+}  // namespace
+
 Proof* ProofSimplifier::simplify(Proof* p) {
   BinRes* bin = nullptr;
   Proof* result = nullptr;
@@ -118,6 +202,12 @@ ProofSimplifier::BinRes* ProofSimplifier::make_bin(Proof* root) {
 
 bool ProofSimplifier::do_simplify(BinRes* root) {
   changed_ = false;
+  // A set given to the root beforehand seeds its safe set.
+  auto given = lit_sets_.find(root);
+  if (given != lit_sets_.end()) {
+    SafeSet& seed = safe_sets_[root];
+    for (dpll::Lit l : given->second.to_vector()) seed = safe_with(seed, l);
+  }
   work_.push_back(root);
   status_.push_back(CHECK_LEFT);
   while (!work_.empty()) do_step(work_.back(), status_.back());
@@ -143,7 +233,7 @@ void ProofSimplifier::do_step(Proof* p, SimplStatus s) {
         return;
       }
       status_.back() = CHECK_RIGHT;
-      if (x->left != nullptr && lit_sets_[p].find(x->pivot)) detach(x, true);
+      if (x->left != nullptr && safe_holds(p, x->pivot)) detach(x, true);
       return;
     }
     case CHECK_RIGHT: {
@@ -151,12 +241,19 @@ void ProofSimplifier::do_step(Proof* p, SimplStatus s) {
       // A safe set holding both the pivot and its negation would detach
       // both premises and leave a node that stands for nothing: the left
       // premise went already, so the right one stays.
-      if (x->left != nullptr && x->right != nullptr && lit_sets_[p].find(dpll::neg(x->pivot)))
+      if (x->left != nullptr && x->right != nullptr && safe_holds(p, dpll::neg(x->pivot)))
         detach(x, false);
       return;
     }
     case PROPAGATE: {
-      const ProofLitSet safe = lit_sets_[p];
+      // The node is processed exactly once, so its set is not needed after
+      // this step.
+      SafeSet safe;
+      auto own = safe_sets_.find(p);
+      if (own != safe_sets_.end()) {
+        safe = std::move(own->second);
+        safe_sets_.erase(p);
+      }
       work_.pop_back();
       status_.pop_back();
       // A present premise receives the node's set plus the literal of the
@@ -215,14 +312,16 @@ void ProofSimplifier::do_step(Proof* p, SimplStatus s) {
   }
 }
 
-void ProofSimplifier::update_recycled(Proof* q, const ProofLitSet& s, dpll::Lit l, bool seen) {
-  ProofLitSet& t = lit_sets_[q];
-  if (seen) {
-    t.intersect(s, l);
-  } else {
-    t = s;
-    t.insert(l);
-  }
+bool ProofSimplifier::safe_holds(Proof* p, dpll::Lit l) const {
+  auto it = safe_sets_.find(p);
+  return it != safe_sets_.end() && safe_contains(it->second.get(), l);
+}
+
+void ProofSimplifier::update_recycled(Proof* q, const SafeSet& s, dpll::Lit l, bool seen) {
+  // Leaves are never processed, so only two-premise nodes keep a set.
+  if (as_bin(q) == nullptr) return;
+  SafeSet& t = safe_sets_[q];
+  t = seen ? safe_intersect(t, s, l) : safe_with(s, l);
 }
 
 Proof* ProofSimplifier::rebuild_proof(BinRes* root) {
@@ -368,7 +467,10 @@ void ProofSimplifier::release_temporaries() {
   }
 }
 
-void ProofSimplifier::clear_lit_sets() { lit_sets_.clear(); }
+void ProofSimplifier::clear_lit_sets() {
+  lit_sets_.clear();
+  safe_sets_.clear();
+}
 
 void ProofSimplifier::reset() {
   visits_.clear();

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "solver/base/hashtable.hpp"
@@ -46,6 +47,14 @@ class ProofSimplifier {
     std::int32_t uses = 0;
   };
 
+  // A safe set grows by one literal per resolution on the way up, so along
+  // a long spine a flat sorted set would be copied once per node (quadratic
+  // in the depth). Safe sets are therefore persistent search trees: handing
+  // a set down with one more literal copies one root-to-leaf path and
+  // shares the rest.
+  struct SafeNode;
+  using SafeSet = std::shared_ptr<const SafeNode>;
+
   enum SimplStatus { CHECK_LEFT = 0, CHECK_RIGHT = 1, PROPAGATE = 2, RELEASE = 3 };
 
   ProofSimplifier() = default;
@@ -68,6 +77,7 @@ class ProofSimplifier {
  private:
   friend class ProofSimplifierProbe;
 
+  using NodeSafeSets = hsh::HashMap<Proof*, SafeSet>;
   using NodeCounts = hsh::HashMap<Proof*, std::uint32_t>;
   using NodeSets = hsh::HashMap<Proof*, ProofLitSet>;
   using NodeMap = hsh::HashMap<Proof*, Proof*>;
@@ -77,7 +87,8 @@ class ProofSimplifier {
   bool do_simplify(BinRes* root);
   void do_step(Proof* p, SimplStatus s);
   void detach(BinRes* x, bool left_side);
-  void update_recycled(Proof* q, const ProofLitSet& s, dpll::Lit l, bool seen);
+  void update_recycled(Proof* q, const SafeSet& s, dpll::Lit l, bool seen);
+  bool safe_holds(Proof* p, dpll::Lit l) const;
   Proof* rebuild_proof(BinRes* root);
   void init_lit_set(Proof* leaf);
   void update_lit_set(BinRes* x, int which);
@@ -92,6 +103,7 @@ class ProofSimplifier {
   std::vector<Proof*> work_;
   std::vector<Proof*> temporaries_;
   NodeSets lit_sets_;
+  NodeSafeSets safe_sets_;
   NodeMap bin_map_;
   NodeMap rebuild_map_;
   std::vector<SimplStatus> status_;

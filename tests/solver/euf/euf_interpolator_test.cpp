@@ -122,4 +122,63 @@ TEST(EufInterpolator, AConflictThatMixesNothingComesBackAsItWas) {
   conflict->release();
 }
 
+TEST(EufInterpolator, DumpsShowEdgesPathsGraphsAndProofSteps) {
+  ChainFixture f;
+  const zelk::Type* fun = f.tm.get_function_type({f.u, f.u}, f.u);
+  const zelk::Symbol* g = f.tm.make_symbol("g", fun);
+  const Term_ *x = f.k("x"), *w = f.k("w"), *c = f.k("c"), *y = f.k("y");
+  const Term_* gxc = f.tm.make_term(g, {x, c});
+  const Term_* gwc = f.tm.make_term(g, {w, c});
+  euf::Interpolator itp(&f.tm);
+
+  euf::Interpolator::Graph graph;
+  EXPECT_EQ(itp.path_to_str(nullptr), "[ ]");
+  graph.path = graph.new_path();
+  *graph.path = {{gxc, gwc}, {gwc, y}};
+  euf::Interpolator::Path* arg = graph.new_path();
+  *arg = {{x, w}};
+  graph.parents[euf::Interpolator::key_of({gxc, gwc})] = {arg, nullptr};
+  graph.colors[euf::Interpolator::key_of({x, w})] = false;
+  graph.colors[euf::Interpolator::key_of({gwc, y})] = true;
+  EXPECT_EQ(itp.edge_to_str({x, w}), "(x -- w)");
+  EXPECT_EQ(itp.path_to_str(graph.path), "[ ((g x c) -- (g w c)) ((g w c) -- y) ]");
+  // Entries come smaller term identifier first.
+  EXPECT_EQ(itp.graph_to_str(graph),
+            "BEGIN GRAPH\n"
+            "[ ((g x c) -- (g w c)) ((g w c) -- y) ]\n"
+            "PARENTS\n"
+            "((g x c) -- (g w c)) := {\n"
+            "    [ (x -- w) ]\n"
+            "    [ ]\n"
+            "  }\n"
+            "EDGE COLORS\n"
+            "(x -- w) A\n"
+            "(y -- (g w c)) B\n"
+            "END GRAPH\n");
+
+  // g(x, c) = g(w, c) by congruence (the second arguments are the same
+  // term), then g(w, c) = y: so g(x, c) != y is violated.
+  auto* congr = new euf::EqCongr(gxc, gwc);
+  congr->add_arg(new euf::EqHyp(x, w, f.eq(x, w)));
+  congr->add_arg(nullptr);
+  auto* trans = new euf::EqTrans(gxc, y);
+  trans->add_step(congr);
+  trans->add_step(new euf::EqHyp(gwc, y, f.eq(gwc, y)));
+  auto* conflict = new euf::EqNeq(f.eq(gxc, y), trans, nullptr);
+  const std::string l = f.tm.to_shallow_str_literal(conflict->get_left());
+  const std::string r = f.tm.to_shallow_str_literal(conflict->get_right());
+  testing::internal::CaptureStdout();
+  itp.dump_proof(conflict);
+  itp.dump_proof(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "(EQNEQ: <" + l + " : " + r + ">\n"
+            " (EQTRANS: <(g x c) : y>\n"
+            "  (EQCONGR: <(g x c) : (g w c)>\n"
+            "   (EQHYP: (= x w))\n"
+            "   (REFL))\n"
+            "  (EQHYP: (= (g w c) y))))\n"
+            "(REFL)\n");
+  conflict->release();
+}
+
 }  // namespace

@@ -166,4 +166,34 @@ TEST(IeLocalProofBuilder, ADeepRaiseNeedsNoDeepCallStack) {
   root->release();
 }
 
+TEST(IeLocalProofBuilder, TheLogNumbersNodesFromTwoAndNamesARepeatByNumber) {
+  IeFixture f;
+  const int raw = f.engine.s->new_var();  // a variable without an atom
+  const std::string r = std::to_string(raw);
+  ClauseHyp* both = f.leaf({mk_lit(f.a), mk_lit(raw)});
+  ClauseHyp* not_a = f.leaf({mk_lit(f.a, true)});
+  auto* inner = new BooleanResolutionChain(both);
+  inner->add_to_chain(mk_lit(f.a, true), not_a);
+  std::vector<Lit> lemma_lits{mk_lit(raw, true)};
+  auto* lemma = new zelk::dpll::proof::TheoryLemma(
+      f.arena, f.arena->alloc(false, 0, lemma_lits.data(), 1, false, false), nullptr);
+  auto* root = new BooleanResolutionChain(inner);
+  root->add_to_chain(mk_lit(raw, true), lemma);
+  not_a->keep();
+  root->add_to_chain(mk_lit(f.a, true), not_a);
+  zelk::itp::IeLocalProofBuilder builder(&f.groups);
+  testing::internal::CaptureStdout();
+  builder.log_proof(root, 0);
+  builder.log_proof(not_a, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "@2(RES:\n"
+            " @3(RES:\n"
+            "  @4(HYP: a <" + r + "> ) [a]\n"
+            "  @5(HYP: !a )) [<~" + r + ">]\n"
+            " @6(TLEMMA: <~" + r + "> ) [a]\n"
+            " #5)\n"
+            "  @2(HYP: !a )\n");
+  root->release();
+}
+
 }  // namespace

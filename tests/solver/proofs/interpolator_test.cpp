@@ -138,3 +138,37 @@ TEST(Interpolator, ASharedAssumptionIsRefusedOnlyByTheSymmetricSystem) {
 }
 
 }  // namespace
+
+TEST(InterpolatorDiagnostics, ResolutionSetsFollowTheChainAndDumpInCodeOrder) {
+  SystemsFixture f;
+  const int x = f.engine.var("x");
+  ClauseHyp* start = f.hyp({mk_lit(f.a), mk_lit(f.s)}, 0);
+  ClauseHyp* step = f.hyp({mk_lit(f.s, true), mk_lit(x)}, 1);
+  ClauseHyp* unknown = f.hyp({mk_lit(x, true)}, 1);
+  auto* root = new BooleanResolutionChain(start);
+  root->add_to_chain(mk_lit(f.s, true), step);
+  root->add_to_chain(mk_lit(x, true), unknown);
+  zelk::hsh::HashMap<zelk::proof::Proof*, Interpolator::LitSet> sets;
+  sets[start] = Interpolator::get_lit_set(start->clause());
+  sets[step] = Interpolator::get_lit_set(step->clause());
+  EXPECT_EQ(sets[start].size(), 2u);
+  // The last premise has no set: it counts as empty, so x stays out only
+  // because its negation is the pivot; the premise gets an empty entry.
+  const Interpolator::LitSet res = Interpolator::get_resolution(root, sets);
+  EXPECT_TRUE(sets.find(unknown) != sets.end());
+  EXPECT_TRUE(sets[unknown].empty());
+  std::vector<Lit> got;
+  for (Lit l : res) got.push_back(l);
+  EXPECT_EQ(got, std::vector<Lit>{mk_lit(f.a)});
+  // The premises' sets are untouched.
+  EXPECT_EQ(sets[start].size(), 2u);
+
+  Interpolator::LitSet shown;
+  for (Lit l : {mk_lit(3, true), mk_lit(1), mk_lit(12), mk_lit(0, true)}) shown.insert(l);
+  testing::internal::CaptureStdout();
+  Interpolator::dump_lit_set(shown);
+  Interpolator::dump_lit_set(Interpolator::LitSet());
+  Interpolator::debug_dump_contra_check(nullptr, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "~0 1 ~3 12 \n\n");
+  root->release();
+}
