@@ -253,6 +253,22 @@ TEST(CapiArrays, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
   EXPECT_GT(unsat, 0);
 }
 
+// A constant replaced by its value before solving keeps that value in the
+// model of a later solve with nothing new asserted in between.
+TEST(CapiArrays, ReplacedConstantsKeepTheirValueInRepeatedSolves) {
+  for (int mode : {0, 1, 2}) {
+    ArrEnv e(mode);
+    zelk_term a = e.arrays[0], i = e.indices[2], v = e.elems[0];
+    const std::vector<zelk_term> asserted = {e.eq(e.rd(e.wr(a, i, v), i), e.rd(a, i)),
+                                             e.eq(v, e.num(0))};
+    for (zelk_term f : asserted) ASSERT_EQ(zelk_assert_formula(e.env, f), 0);
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << "mode " << mode << " round " << round;
+      capi_test::expect_model_satisfies(e.env, asserted);
+    }
+  }
+}
+
 // Bit-vector elements are decided like any other sort now that the
 // bit-vector solver sits beside the array solver; floating-point elements
 // stay refused until a floating-point solver exists, and the refusal leaves
