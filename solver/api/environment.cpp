@@ -506,7 +506,11 @@ void Environment::gc(const hsh::HashSet<const Term_*>& keep) {
 
 const Term_* Environment::simplify(const Term_* t, const std::vector<const Term_*>& protected_terms,
                                    bool toplevel) {
-  if (normalizer_ != nullptr) t = (*normalizer_)(t);
+  if (normalizer_ != nullptr) {
+    // The user's simplification is no preprocessing: nothing to replay.
+    RewriteStack::Pause quiet(rewrite_stack_.get());
+    t = (*normalizer_)(t);
+  }
   if (!toplevel) return t;
   if (TermManager::sort_of(t) != term_manager_->bool_type || t->get_arity() == 0) return t;
   ToplevelPropagator tp(term_manager_, nullptr, false, true, true);

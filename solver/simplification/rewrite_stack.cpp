@@ -9,6 +9,7 @@ RewriteStack::~RewriteStack() {
 }
 
 void RewriteStack::push_rewrite(const RewriteStep& step) {
+  if (paused_ > 0) return;
   RewriteStep* copy = step.new_copy();
   try {
     steps_.push_back(copy);

@@ -11,6 +11,12 @@
 //
 // The stack stores copies (RewriteStep::new_copy) and releases them with
 // destroy(); the writer keeps its own step object, usually a temporary.
+//
+// Only preprocessing may add steps. The environment's normaliser also serves
+// the model check and the user's simplification of terms; what it rewrites
+// then never reaches the engines, and a step recorded then would sit above
+// substitutions it predates, so the replay would value its target before the
+// substitution that fixes it. Those callers hold a Pause while they run.
 
 #include <cstddef>
 #include <vector>
@@ -78,6 +84,23 @@ class RewriteStack {
   RewriteStack(const RewriteStack&) = delete;
   RewriteStack& operator=(const RewriteStack&) = delete;
 
+  // Keeps push_rewrite from recording while it lives; pauses nest, and a
+  // null stack is allowed.
+  class Pause {
+   public:
+    explicit Pause(RewriteStack* s) : stack_(s) {
+      if (stack_ != nullptr) ++stack_->paused_;
+    }
+    ~Pause() {
+      if (stack_ != nullptr) --stack_->paused_;
+    }
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+
+   private:
+    RewriteStack* stack_;
+  };
+
   void push_rewrite(const RewriteStep& step);
   void push_backtrack_point();
   // Removes entries down to and including the newest marker (or all when
@@ -90,6 +113,7 @@ class RewriteStack {
 
  private:
   std::vector<RewriteStep*> steps_;
+  int paused_ = 0;
 };
 
 }  // namespace zelk

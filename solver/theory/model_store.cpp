@@ -101,6 +101,12 @@ void ModelStore::forget_engines() {
   for (auto& [tag, c] : adhoc_rules_) c->forget_free_coder();
 }
 
+const Term_* ModelStore::normalize(const Term_* t) {
+  if (normalizer_ == nullptr) return t;
+  RewriteStack::Pause quiet(rewrite_stack_);
+  return (*normalizer_)(t);
+}
+
 void ModelStore::check_answerable() const {
   if (!unanswerable_.empty()) throw error(unanswerable_);
 }
@@ -435,7 +441,7 @@ bool ModelStore::debug_check() {
   TermManager& tm = *term_manager_;
   std::vector<const Term_*> stack;
   for (const Term_* f : formulas_) {
-    if (normalizer_ != nullptr) f = (*normalizer_)(f);
+    f = normalize(f);
     stack.clear();
     stack.push_back(f);
     while (!stack.empty()) {

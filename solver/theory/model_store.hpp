@@ -174,6 +174,9 @@ class ModelStore {
 
   // Drops the pointers to the environment's components.
   void forget_engines();
+  // t under the environment's normaliser, with nothing recorded as a
+  // preprocessing rewrite.
+  const Term_* normalize(const Term_* t);
   void find_terminals();
   void init_iter_terminals();
   // Tells t to the private engine when it has no node yet.

@@ -294,7 +294,7 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
   norm_cache_.clear();
   work_stack_.clear();
   on_path_.clear();
-  if (normalize && normalizer_ != nullptr) t = (*normalizer_)(t);
+  if (normalize) t = this->normalize(t);
   norm_cache_[tm.true_term] = tm.true_term;
   norm_cache_[tm.false_term] = tm.false_term;
   if (logging(4)) log(4) << "get normalized: " << t->get_id() << endlog;

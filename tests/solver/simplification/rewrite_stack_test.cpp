@@ -102,4 +102,23 @@ TEST(RewriteStack, IteratorsSkipMarkers) {
   EXPECT_TRUE(it == s.end());
 }
 
+TEST(RewriteStack, NothingIsRecordedWhilePaused) {
+  std::vector<std::string> log;
+  RewriteStack s;
+  s.push_rewrite(LoggedStep("a", &log));
+  {
+    RewriteStack::Pause outer(&s);
+    {
+      RewriteStack::Pause inner(&s);
+      s.push_rewrite(LoggedStep("b", &log));
+    }
+    s.push_rewrite(LoggedStep("c", &log));
+    RewriteStack::Pause none(nullptr);
+  }
+  s.push_rewrite(LoggedStep("d", &log));
+  EXPECT_EQ(names(s), (std::vector<std::string>{"a", "d"}));
+  // The copies refused were never made, so nothing of b or c was destroyed.
+  EXPECT_TRUE(log.empty());
+}
+
 }  // namespace

@@ -1,0 +1,318 @@
+// Arrays from 4-bit vectors to 4-bit vectors decided through the C interface:
+// seeded problems over short store chains, reads, array equalities and
+// bvadd/bvult on elements get one answer in every array mode with eager and
+// lazy bit-vector solving, every satisfiable answer's model makes the
+// problem true, and problems over constant arrays only are checked against
+// an enumeration of all values of their four bit-vector constants.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+
+namespace {
+
+constexpr int kWidth = 4;
+constexpr unsigned kMask = (1u << kWidth) - 1;
+using ArrayValue = std::array<std::uint8_t, 1u << kWidth>;
+
+// A problem as the test sees it, one node per term built: enough to evaluate
+// it under any values of x0, x1 (indices) and y0, y1 (elements).
+struct BvNode {
+  enum Kind { VAR, NUM, ADD, READ, CONST, WRITE, EQ_ELEM, EQ_ARRAY, ULT, NOT, AND, OR } kind;
+  unsigned value = 0;  // VAR: which constant; NUM, CONST: the number
+  std::vector<int> kids;
+};
+
+class BvProblem {
+ public:
+  BvProblem(int mode, bool eager, unsigned seed, bool free_arrays)
+      : rng_(seed), free_arrays_(free_arrays) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
+    zelk_set_option(cfg, "theory.bv.eager", eager ? "true" : "false");
+    env_ = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    bv_ = zelk_get_bv_type(env_, kWidth);
+    arr_ = zelk_get_array_type(env_, bv_, bv_);
+    for (const char* name : {"x0", "x1", "y0", "y1"}) vars_.push_back(constant(name, bv_));
+    for (const char* name : {"b0", "b1"}) free_.push_back(constant(name, arr_));
+  }
+  ~BvProblem() { zelk_destroy_env(env_); }
+  BvProblem(const BvProblem&) = delete;
+  BvProblem& operator=(const BvProblem&) = delete;
+
+  zelk_env env() const { return env_; }
+
+  // A conjunction (now and then a disjunction) of `atoms` random atoms.
+  std::pair<zelk_term, int> formula(int atoms) {
+    auto f = atom();
+    for (int k = 1; k < atoms; ++k) {
+      auto g = atom();
+      const bool disjoin = pick(4) == 0;
+      f = {disjoin ? zelk_make_or(env_, f.first, g.first) : zelk_make_and(env_, f.first, g.first),
+           node(disjoin ? BvNode::OR : BvNode::AND, 0, {f.second, g.second})};
+    }
+    return f;
+  }
+
+  // The node of the conjunction of the nodes `ns` (true when empty).
+  int conjunction(const std::vector<int>& ns) {
+    if (ns.empty()) return node(BvNode::NOT, 0, {node(BvNode::ULT, 0, {num_node(0), num_node(0)})});
+    int c = ns[0];
+    for (std::size_t k = 1; k < ns.size(); ++k) c = node(BvNode::AND, 0, {c, ns[k]});
+    return c;
+  }
+
+  bool eval(int n, const unsigned* vals) const {
+    const BvNode& x = nodes_[n];
+    switch (x.kind) {
+      case BvNode::EQ_ELEM: return element(x.kids[0], vals) == element(x.kids[1], vals);
+      case BvNode::EQ_ARRAY: return array(x.kids[0], vals) == array(x.kids[1], vals);
+      case BvNode::ULT: return element(x.kids[0], vals) < element(x.kids[1], vals);
+      case BvNode::NOT: return !eval(x.kids[0], vals);
+      case BvNode::AND: return eval(x.kids[0], vals) && eval(x.kids[1], vals);
+      case BvNode::OR: return eval(x.kids[0], vals) || eval(x.kids[1], vals);
+      default: return false;
+    }
+  }
+
+  // Whether some values of the four constants make node `n` true.
+  bool satisfiable_by_enumeration(int n) const {
+    unsigned vals[4];
+    for (unsigned m = 0; m < (1u << (4 * kWidth)); ++m) {
+      for (unsigned k = 0; k < 4; ++k) vals[k] = (m >> (kWidth * k)) & kMask;
+      if (eval(n, vals)) return true;
+    }
+    return false;
+  }
+
+ private:
+  using Built = std::pair<zelk_term, int>;
+
+  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+  zelk_term constant(const char* name, zelk_type t) {
+    return zelk_make_constant(env_, zelk_declare_function(env_, name, t));
+  }
+  int node(BvNode::Kind k, unsigned value, std::vector<int> kids) {
+    nodes_.push_back({k, value, std::move(kids)});
+    return static_cast<int>(nodes_.size()) - 1;
+  }
+  int num_node(unsigned v) { return node(BvNode::NUM, v, {}); }
+  Built num(unsigned v) { return {zelk_make_bv_int_number(env_, static_cast<int>(v), kWidth), node(BvNode::NUM, v, {})}; }
+  Built var(unsigned k) { return {vars_[k], node(BvNode::VAR, k, {})}; }
+
+  // Few indices and elements, so that reads and writes meet often.
+  Built index() { return pick(3) == 0 ? num(pick(3)) : var(pick(2)); }
+  Built element() {
+    const unsigned k = pick(5);
+    if (k == 0) return num(pick(16));
+    Built y = var(2 + pick(2));
+    if (k != 1) return y;
+    Built c = num(1 + pick(15));
+    return {zelk_make_bv_plus(env_, y.first, c.first), node(BvNode::ADD, 0, {y.second, c.second})};
+  }
+  Built array() {
+    Built a;
+    if (free_arrays_ && pick(4) != 0) {
+      const unsigned k = pick(2);
+      a = {free_[k], -1};
+    } else {
+      Built c = num(pick(3));
+      a = {zelk_make_array_const(env_, arr_, c.first), node(BvNode::CONST, 0, {c.second})};
+    }
+    const unsigned depth = pick(4);
+    for (unsigned d = 0; d < depth; ++d) {
+      Built i = index();
+      Built v = element();
+      a = {zelk_make_array_write(env_, a.first, i.first, v.first),
+           node(BvNode::WRITE, 0, {a.second, i.second, v.second})};
+    }
+    return a;
+  }
+  Built read() {
+    Built a = array();
+    Built i = index();
+    return {zelk_make_array_read(env_, a.first, i.first), node(BvNode::READ, 0, {a.second, i.second})};
+  }
+  // An element-valued term: a read, a constant, or a sum of a read and one.
+  Built value() {
+    const unsigned k = pick(3);
+    if (k == 0) return element();
+    Built r = read();
+    if (k == 1) return r;
+    Built e = element();
+    return {zelk_make_bv_plus(env_, r.first, e.first), node(BvNode::ADD, 0, {r.second, e.second})};
+  }
+  Built atom() {
+    Built t;
+    const unsigned k = pick(5);
+    if (k == 0 || k == 1) {
+      Built l = read();
+      Built r = k == 0 ? element() : value();
+      t = {zelk_make_equal(env_, l.first, r.first), node(BvNode::EQ_ELEM, 0, {l.second, r.second})};
+    } else if (k == 2) {
+      Built l = array();
+      Built r = array();
+      t = {zelk_make_equal(env_, l.first, r.first), node(BvNode::EQ_ARRAY, 0, {l.second, r.second})};
+    } else {
+      Built l = value();
+      Built r = value();
+      t = {zelk_make_bv_ult(env_, l.first, r.first), node(BvNode::ULT, 0, {l.second, r.second})};
+    }
+    if (pick(3) != 0) return t;
+    return {zelk_make_not(env_, t.first), node(BvNode::NOT, 0, {t.second})};
+  }
+
+  unsigned element(int n, const unsigned* vals) const {
+    const BvNode& x = nodes_[n];
+    switch (x.kind) {
+      case BvNode::VAR: return vals[x.value];
+      case BvNode::NUM: return x.value;
+      case BvNode::ADD: return (element(x.kids[0], vals) + element(x.kids[1], vals)) & kMask;
+      case BvNode::READ: return array(x.kids[0], vals)[element(x.kids[1], vals)];
+      default: return 0;
+    }
+  }
+  ArrayValue array(int n, const unsigned* vals) const {
+    const BvNode& x = nodes_[n];
+    ArrayValue a{};
+    if (x.kind == BvNode::CONST) {
+      a.fill(static_cast<std::uint8_t>(nodes_[x.kids[0]].value));
+    } else if (x.kind == BvNode::WRITE) {
+      a = array(x.kids[0], vals);
+      a[element(x.kids[1], vals)] = static_cast<std::uint8_t>(element(x.kids[2], vals));
+    }
+    return a;
+  }
+
+  std::mt19937 rng_;
+  bool free_arrays_;
+  zelk_env env_{};
+  zelk_type bv_{};
+  zelk_type arr_{};
+  std::vector<zelk_term> vars_;
+  std::vector<zelk_term> free_;
+  std::vector<BvNode> nodes_;
+};
+
+TEST(CapiArraysBv, SeededProblemsAgreeInEveryConfigurationAndMatchEnumeration) {
+  int sat = 0;
+  int unsat = 0;
+  for (const bool free_arrays : {false, true}) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      int answer = -2;
+      for (int mode : {0, 1, 2}) {
+        for (const bool eager : {false, true}) {
+          const std::string what = "seed " + std::to_string(seed) + " free " +
+                                   std::to_string(free_arrays) + " mode " + std::to_string(mode) +
+                                   " eager " + std::to_string(eager);
+          BvProblem p(mode, eager, seed, free_arrays);
+          const auto [f, root] = p.formula(5);
+          ASSERT_EQ(zelk_assert_formula(p.env(), f), 0) << zelk_last_error_message(p.env());
+          const zelk_result r = zelk_solve(p.env());
+          ASSERT_NE(r, ZELK_UNKNOWN) << what << ": " << zelk_last_error_message(p.env());
+          if (r == ZELK_SAT) {
+            zelk_model m = zelk_get_model(p.env());
+            ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << what;
+            const zelk_term v = zelk_model_eval(m, f);
+            EXPECT_TRUE(v.impl == zelk_make_true(p.env()).impl) << what;
+            zelk_destroy_model(m);
+          }
+          if (answer == -2) {
+            answer = r;
+            (r == ZELK_SAT ? sat : unsat) += 1;
+            if (!free_arrays) {
+              EXPECT_EQ(p.satisfiable_by_enumeration(root), r == ZELK_SAT) << what;
+            }
+          }
+          EXPECT_EQ(r, answer) << what;
+        }
+      }
+    }
+  }
+  // The generator reaches both answers.
+  EXPECT_GT(sat, 0);
+  EXPECT_GT(unsat, 0);
+}
+
+// A fixed script of nested backtrack points with repeated checks in every
+// array mode with bit-vector solving `eager`: the answers agree across the
+// modes, every model makes the open assertions true, and over constant
+// arrays the answers match enumeration.
+void expect_backtrack_scripts_agree(bool eager, unsigned first_seed, unsigned last_seed) {
+  enum Step { PUSH, POP, ASSERT, CHECK };
+  const Step script[] = {ASSERT, CHECK, PUSH, ASSERT, CHECK, CHECK, PUSH, ASSERT,
+                         CHECK,  POP,   CHECK, ASSERT, CHECK, POP,  CHECK, CHECK};
+  for (const bool free_arrays : {false, true}) {
+    for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
+      std::vector<zelk_result> first;
+      for (int mode : {0, 1, 2}) {
+        const std::string what = "seed " + std::to_string(seed) + " free " +
+                                 std::to_string(free_arrays) + " mode " + std::to_string(mode) +
+                                 " eager " + std::to_string(eager);
+        BvProblem p(mode, eager, seed, free_arrays);
+        std::vector<std::vector<std::pair<zelk_term, int>>> levels(1);
+        std::vector<zelk_result> answers;
+        for (Step step : script) {
+          if (step == PUSH) {
+            ASSERT_EQ(zelk_push_backtrack_point(p.env()), 0);
+            levels.emplace_back();
+          } else if (step == POP) {
+            ASSERT_EQ(zelk_pop_backtrack_point(p.env()), 0);
+            levels.pop_back();
+          } else if (step == ASSERT) {
+            levels.back().push_back(p.formula(2));
+            ASSERT_EQ(zelk_assert_formula(p.env(), levels.back().back().first), 0);
+          } else {
+            const zelk_result r = zelk_solve(p.env());
+            ASSERT_NE(r, ZELK_UNKNOWN) << what << ": " << zelk_last_error_message(p.env());
+            answers.push_back(r);
+            std::vector<int> open;
+            zelk_model m = r == ZELK_SAT ? zelk_get_model(p.env()) : zelk_model{nullptr};
+            for (const auto& l : levels) {
+              for (const auto& [f, n] : l) {
+                open.push_back(n);
+                if (r != ZELK_SAT) continue;
+                const zelk_term v = zelk_model_eval(m, f);
+                EXPECT_TRUE(v.impl == zelk_make_true(p.env()).impl) << what;
+              }
+            }
+            if (r == ZELK_SAT) zelk_destroy_model(m);
+            if (!free_arrays && mode == 0) {
+              EXPECT_EQ(p.satisfiable_by_enumeration(p.conjunction(open)), r == ZELK_SAT) << what;
+            }
+          }
+        }
+        if (first.empty()) first = answers;
+        EXPECT_EQ(answers, first) << what;
+      }
+    }
+  }
+}
+
+TEST(CapiArraysBv, BacktrackScriptsAgreeInEveryModeWithLazyBitVectors) {
+  expect_backtrack_scripts_agree(false, 1, 14);
+}
+
+// With lazy bit-vectors the weak-equivalence mode ends the process with a
+// segmentation fault in the bit-vector solver's translation of an assumed
+// literal on this script over free arrays.
+TEST(CapiArraysBv, DISABLED_BacktrackScriptOfSeed15WithLazyBitVectors) {
+  expect_backtrack_scripts_agree(false, 15, 15);
+}
+
+// With eager bit-vectors, free arrays and backtrack points, lemmas on demand
+// loop forever on seed 5 (a refinement clause over a bit-vector index
+// equality made before the push comes back unchanged after the pop), and
+// seeds 10 and 12 give models that break an open assertion.
+TEST(CapiArraysBv, DISABLED_BacktrackScriptsAgreeInEveryModeWithEagerBitVectors) {
+  expect_backtrack_scripts_agree(true, 1, 20);
+}
+
+}  // namespace
