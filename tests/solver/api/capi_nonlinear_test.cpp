@@ -273,7 +273,9 @@ void run_seeded_real_series(unsigned seed, int rounds, bool equations) {
 }
 
 TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
-  run_seeded_real_series(2026, 8, false);
+  // Seed 2026 round 8 meets a factor that is 0 in the model: a monotonicity
+  // lemma whose strict sign premise is false there must not be handed out.
+  run_seeded_real_series(2026, 20, false);
   // Seed 7 round 14 converges on a boundary point: the refinement must keep
   // its tangent points short instead of following the model's denominators.
   run_seeded_real_series(7, 16, false);
