@@ -213,6 +213,7 @@ void run_seeded_real_series(unsigned seed, int rounds, bool equations) {
   std::uniform_int_distribution<long> den(1, 2);
   int sat = 0;
   int unsat = 0;
+  int equalities = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
     const int n = nvars_d(rng);
@@ -229,6 +230,7 @@ void run_seeded_real_series(unsigned seed, int rounds, bool equations) {
         Poly p = random_poly(rng, n, degree, 3);
         int rel = rel_d(rng);
         if (rel == 1 && !equations) rel = 0;
+        equalities += rel == 1;
         const QNumber v = eval_poly(p, planted);
         // Strict relations get slack so the planted point keeps them.
         QNumber c = v;
@@ -270,6 +272,9 @@ void run_seeded_real_series(unsigned seed, int rounds, bool equations) {
   }
   EXPECT_EQ(sat, (rounds + 1) / 2);
   EXPECT_EQ(unsat, rounds / 2);
+  if (equations) {
+    EXPECT_GT(equalities, 0);
+  }
 }
 
 TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
@@ -280,6 +285,12 @@ TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
   // its tangent points short instead of following the model's denominators.
   run_seeded_real_series(7, 16, false);
   run_seeded_real_series(11, 20, false);
+}
+
+TEST(CapiNonLinear, SeededRealProblemsWithEquations) {
+  run_seeded_real_series(2, 10, true);
+  run_seeded_real_series(3, 10, true);
+  run_seeded_real_series(7, 10, true);
 }
 
 TEST(CapiNonLinear, SeededIntegerProblemsAgreeWithEnumeration) {
