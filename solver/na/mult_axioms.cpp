@@ -264,14 +264,20 @@ std::uint64_t MultAxioms::make_monotonicity_lemma(const Term_* m1, const Term_* 
          make_op(RelOp::LE, A1, A2), make_op(RelOp::LE, B1, B2)},
         make_op(RelOp::LE, M1, M2), out, proofs, num_monotonicity);
   }
-  if (may_conflict(cmp(A1, A2, RelOp::LT), cmp(B1, B2, RelOp::LE), cmp(M1, M2, RelOp::LT), true,
+  // A strict sign premise on a factor that is 0 in the model is false there:
+  // the lemma would already hold, and handing it out again and again would
+  // refine nothing while the search keeps coming back to the same model.
+  auto nonzero = [this](const Term_* v) { return cmp(v, zero(), RelOp::EQ) != l_True; };
+  if (nonzero(b1) && nonzero(b2) &&
+      may_conflict(cmp(A1, A2, RelOp::LT), cmp(B1, B2, RelOp::LE), cmp(M1, M2, RelOp::LT), true,
                    true, false)) {
     n += emit<MulMonotonicityLemma>(
         {weak(a1, n_a1), strict(b1, n_b1), weak(a2, n_a2), strict(b2, n_b2),
          make_op(RelOp::LT, A1, A2), make_op(RelOp::LE, B1, B2)},
         make_op(RelOp::LT, M1, M2), out, proofs, num_monotonicity);
   }
-  if (may_conflict(cmp(A1, A2, RelOp::LE), cmp(B1, B2, RelOp::LT), cmp(M1, M2, RelOp::LT), true,
+  if (nonzero(a1) && nonzero(a2) &&
+      may_conflict(cmp(A1, A2, RelOp::LE), cmp(B1, B2, RelOp::LT), cmp(M1, M2, RelOp::LT), true,
                    true, false)) {
     n += emit<MulMonotonicityLemma>(
         {strict(a1, n_a1), weak(b1, n_b1), strict(a2, n_a2), weak(b2, n_b2),

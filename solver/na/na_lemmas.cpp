@@ -165,6 +165,11 @@ void NaSolverInterface::extract_bounds(TheoryLit lit) {
 
 // ---- Tangent points ------------------------------------------------------------
 
+// How many convergents of a kept tangent coordinate are tried before its
+// exact value, and the denominator up to which it is used as it is.
+constexpr unsigned kTangentConvergents = 8;
+constexpr long kTangentShortDenominator = 1000;
+
 bool NaSolverInterface::cut_test(const QNumber& a, const QNumber& b, const QNumber& tv,
                                  const QNumber& p, const QNumber& q) const {
   using na::qadd;
@@ -192,20 +197,38 @@ std::uint64_t NaSolverInterface::add_tangent_mul_lemmas(const Term_* t) {
   if (adjust_frontier(t, a, b) &&
       mult_axioms.make_tangent_lemma(t, a, b, true, lemmas, proofs) > 0) {
     points.emplace_back(a, b);
-  } else if (b.get_den() < a.get_den()) {
-    const QNumber f = a.floor();
-    for (const QNumber& p : {f, f + 1L}) {
-      if (mult_axioms.make_tangent_lemma(t, p, b, true, lemmas, proofs) > 0) {
-        points.emplace_back(p, b);
-      }
-    }
   } else {
-    const QNumber f = b.floor();
-    for (const QNumber& q : {f, f + 1L}) {
-      if (mult_axioms.make_tangent_lemma(t, a, q, true, lemmas, proofs) > 0) {
-        points.emplace_back(a, q);
+    // One coordinate goes to the integers around it; the other is kept, but
+    // once its denominator is long, through its shortest continued-fraction
+    // convergent that still gives a cutting lemma. Tangent points at the raw
+    // model values carry the model's denominators into the lemmas, the next
+    // model then has larger ones, and a refinement that chases a boundary
+    // point stalls on huge coefficients.
+    const bool round_x = b.get_den() < a.get_den();
+    const QNumber& kept = round_x ? b : a;
+    const QNumber f = (round_x ? a : b).floor();
+    auto try_point = [&](const QNumber& k) {
+      for (const QNumber& r : {f, f + 1L}) {
+        const QNumber& p = round_x ? r : k;
+        const QNumber& q = round_x ? k : r;
+        if (mult_axioms.make_tangent_lemma(t, p, q, true, lemmas, proofs) > 0) {
+          points.emplace_back(p, q);
+        }
+      }
+      return !points.empty();
+    };
+    bool done = false;
+    if (kept.get_den() > QNumber(kTangentShortDenominator)) {
+      QNumber last = kept;
+      for (unsigned n = 1; n <= kTangentConvergents && !done; ++n) {
+        const QNumber k = rat_approx.do_approx(kept, n);
+        if (k == kept) break;
+        if (k == last) continue;
+        last = k;
+        done = try_point(k);
       }
     }
+    if (!done) try_point(kept);
   }
   for (const auto& [p, q] : points) {
     tangent_points_x[t].insert(p);

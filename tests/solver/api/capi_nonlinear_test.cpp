@@ -201,8 +201,11 @@ zelk_term relation(NaEnv& e, zelk_term a, zelk_term b, int rel) {
   }
 }
 
-TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
-  std::mt19937 rng(2026);
+// One seeded series: even rounds are satisfiable at a planted point (with
+// equations among the relations when `equations` is set), odd rounds are a
+// positive sum of squares below 0.
+void run_seeded_real_series(unsigned seed, int rounds, bool equations) {
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int> nvars_d(2, 4);
   std::uniform_int_distribution<int> degree_d(2, 3);
   std::uniform_int_distribution<int> rel_d(0, 4);
@@ -210,8 +213,9 @@ TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
   std::uniform_int_distribution<long> den(1, 2);
   int sat = 0;
   int unsat = 0;
-  for (int round = 0; round < 8; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  int equalities = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
     const int n = nvars_d(rng);
     const int degree = degree_d(rng);
     NaEnv e;
@@ -224,10 +228,9 @@ TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
       for (int i = 0; i < n; ++i) planted.emplace_back(coord(rng), den(rng));
       for (int k = 0; k < 3; ++k) {
         Poly p = random_poly(rng, n, degree, 3);
-        // Inequalities: a planted point of an equation is rarely met by
-        // refinement alone, and that is the benchmark's business.
         int rel = rel_d(rng);
-        if (rel == 1) rel = 0;
+        if (rel == 1 && !equations) rel = 0;
+        equalities += rel == 1;
         const QNumber v = eval_poly(p, planted);
         // Strict relations get slack so the planted point keeps them.
         QNumber c = v;
@@ -267,8 +270,27 @@ TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
           << "the model breaks an assertion";
     }
   }
-  EXPECT_EQ(sat, 4);
-  EXPECT_EQ(unsat, 4);
+  EXPECT_EQ(sat, (rounds + 1) / 2);
+  EXPECT_EQ(unsat, rounds / 2);
+  if (equations) {
+    EXPECT_GT(equalities, 0);
+  }
+}
+
+TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
+  // Seed 2026 round 8 meets a factor that is 0 in the model: a monotonicity
+  // lemma whose strict sign premise is false there must not be handed out.
+  run_seeded_real_series(2026, 20, false);
+  // Seed 7 round 14 converges on a boundary point: the refinement must keep
+  // its tangent points short instead of following the model's denominators.
+  run_seeded_real_series(7, 16, false);
+  run_seeded_real_series(11, 20, false);
+}
+
+TEST(CapiNonLinear, SeededRealProblemsWithEquations) {
+  run_seeded_real_series(2, 10, true);
+  run_seeded_real_series(3, 10, true);
+  run_seeded_real_series(7, 10, true);
 }
 
 TEST(CapiNonLinear, SeededIntegerProblemsAgreeWithEnumeration) {

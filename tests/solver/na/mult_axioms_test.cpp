@@ -258,6 +258,21 @@ TEST_F(MultAxiomsTest, MonotonicityWithACommonFactorCountsAsMonotonicity) {
   na_test::expect_valid(tm, out, {x, y, z}, 7);
 }
 
+TEST_F(MultAxiomsTest, MonotonicityLemmasAreViolatedByTheModelTheyComeFrom) {
+  // x = 0 makes every strict sign premise on x false: only lemmas that the
+  // abstract values x·x = 1, x·y = 0 actually break may come out.
+  const Term_* m2 = tm.make_times(x, y);
+  set(x, 0), set(y, 1, 2), set(sq, 1), set(m2, 0);
+  const std::uint64_t n = ax.make_monotonicity_lemma(sq, m2, out, &proofs);
+  EXPECT_GT(n, 0u);
+  const std::map<const Term_*, QNumber> model{
+      {x, QNumber(0)}, {y, QNumber(1, 2)}, {sq, QNumber(1)}, {m2, QNumber(0)}};
+  for (const auto& clause : out) {
+    EXPECT_FALSE(na_test::eval_clause(tm, clause, model)) << "a lemma the model already meets";
+  }
+  na_test::expect_valid(tm, out, {x, y}, 8);
+}
+
 TEST_F(MultAxiomsTest, BoundLemmasMultiplyARelationByAFactor) {
   const Term_* m2 = tm.make_times(x, z);
   struct Row {
