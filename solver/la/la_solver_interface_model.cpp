@@ -113,6 +113,22 @@ ExternalProof* LaSolverInterface::get_external_proof(ProofManager* pm, proof::Pr
   return proof_exporter_->get_external_proof(pm, p);
 }
 
+const Term_* LaSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                       proof::Proof* p) {
+  if (!interpolator_) {
+    itp_mapper_ =
+        std::make_unique<la::LaItpMapper>(term_manager, &term_mapper_, teq_of_constraint_);
+    const int m = config_->interpolation_mode;
+    const auto mode = m == 1   ? la::Interpolator::MULTIPLE_A
+                      : m == 2 ? la::Interpolator::SINGLE_NEGATED_B
+                               : la::Interpolator::SINGLE_A;
+    interpolator_ = std::make_unique<la::Interpolator>(term_manager, simplex_.get(),
+                                                       itp_mapper_.get(), mode,
+                                                       config_->interpolation_laz_use_floor);
+  }
+  return interpolator_->get_interpolant(c, p);
+}
+
 proof::Proof* LaSolverInterface::get_lemma_proof(void*) {
   proof::Proof* p = last_proof_;
   last_proof_ = nullptr;
