@@ -45,8 +45,8 @@ const Term_* lit_term(TermManager* tm, TheoryLit l) {
 
 }  // namespace
 
-Interpolator::Interpolator(TermManager* tm, Solver* solver, ItpLinearTermMapper* mapper,
-                           Mode mode, bool use_floor)
+Interpolator::Interpolator(TermManager* tm, Solver* solver, ItpLinearTermMapper* mapper, Mode mode,
+                           bool use_floor)
     : tm_(tm),
       solver_(solver),
       mapper_(mapper),
@@ -138,9 +138,8 @@ const Term_* Interpolator::do_get_interpolant(proof::Proof* proof) {
   clear_cache();
   stack_.clear();
   if (auto* split = dynamic_cast<LaEqSplitLemma*>(proof)) {
-    const std::vector<TheoryLit> conflict = {TheoryLit(split->eq_atom, true),
-                                             TheoryLit(split->leq_atom1),
-                                             TheoryLit(split->leq_atom2)};
+    const std::vector<TheoryLit> conflict = {
+        TheoryLit(split->eq_atom, true), TheoryLit(split->leq_atom1), TheoryLit(split->leq_atom2)};
     std::vector<bool> is_a;
     for (TheoryLit l : conflict) {
       const Status s = classify(l.atom());
@@ -166,8 +165,7 @@ const Term_* Interpolator::do_get_interpolant(proof::Proof* proof) {
   if (proof == nullptr || dynamic_cast<laz::LaZEqSubProof*>(proof) != nullptr ||
       dynamic_cast<laz::LaZInternalBBProof*>(proof) != nullptr ||
       dynamic_cast<laz::LaZConflict*>(proof) != nullptr) {
-    if (proof != nullptr)
-      throw error("interpolation of integer conflicts is not supported yet");
+    if (proof != nullptr) throw error("interpolation of integer conflicts is not supported yet");
   }
   stack_.push_back(proof);
   while (!stack_.empty()) {
@@ -351,8 +349,8 @@ Equation* Interpolator::get_comb(const QNumber* c1, const Equation* e1, const QN
   return r;
 }
 
-void Interpolator::combine_eq_coeff_lists(const CoeffList& l1, const CoeffList& l2,
-                                          CoeffList* out, const TermSet& b_terms) {
+void Interpolator::combine_eq_coeff_lists(const CoeffList& l1, const CoeffList& l2, CoeffList* out,
+                                          const TermSet& b_terms) {
   // Entries in registration order; the variable index is ordered by
   // variable, so merges and the output never depend on addresses.
   struct Entry {
@@ -476,12 +474,11 @@ const Term_* Interpolator::build_leq_term(const Equation* e, bool as_leq) {
 
 void Interpolator::add_to_linear(LinearTerm& t, const Equation& e, bool negate) const {
   for (const auto& vc : e) t.equation.add_var(negate ? vc.coeff.neg() : vc.coeff, vc.var);
-  if (e.has_const()) t.constant = negate ? add(t.constant, e.get_const()) : t.constant - e.get_const();
+  if (e.has_const())
+    t.constant = negate ? add(t.constant, e.get_const()) : t.constant - e.get_const();
 }
 
-void Interpolator::sub_equation(Equation* e, const Equation& f) {
-  add_equation(e, QNumber(-1), f);
-}
+void Interpolator::sub_equation(Equation* e, const Equation& f) { add_equation(e, QNumber(-1), f); }
 
 void Interpolator::add_equation(Equation* e, const QNumber& q, const Equation& f) {
   for (const auto& vc : f) e->add_var(mul(q, vc.coeff), vc.var);

@@ -15,9 +15,9 @@
 namespace capi_la_itp {
 namespace {
 
-using itp_test_util::ItpFormula;
 using itp_test_util::itp_check_all_partitions;
 using itp_test_util::itp_decide;
+using itp_test_util::ItpFormula;
 
 class LaItpEnv {
  public:
@@ -68,7 +68,9 @@ TEST(CapiLaInterpolation, TwoBoundsAgainstTheirSum) {
     const char* allowed = mode == 2 ? "7/2" : "3";
     const char* excluded = mode == 2 ? "4" : "7/2";
     zelk_term sum = zelk_make_plus(e.env, x, y);
-    auto sum_is = [&](const char* v) { return zelk_make_equal(e.env, sum, zelk_make_number(e.env, v)); };
+    auto sum_is = [&](const char* v) {
+      return zelk_make_equal(e.env, sum, zelk_make_number(e.env, v));
+    };
     EXPECT_EQ(itp_decide(e.env, {itp, sum_is(excluded)}), ZELK_UNSAT);
     EXPECT_EQ(itp_decide(e.env, {itp, sum_is(allowed), zelk_make_equal(e.env, x, e.num(1))}),
               ZELK_SAT);
