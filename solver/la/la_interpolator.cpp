@@ -1,5 +1,6 @@
 #include "solver/la/la_interpolator.hpp"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "solver/la/la_itp_mapper.hpp"
@@ -162,8 +163,12 @@ const Term_* Interpolator::do_get_interpolant(proof::Proof* proof) {
     }
     return lemma_interpolant(tm_, conflict, is_a);
   }
-  if (proof == nullptr || dynamic_cast<laz::LaZEqSubProof*>(proof) != nullptr ||
-      dynamic_cast<laz::LaZInternalBBProof*>(proof) != nullptr ||
+  if (auto* eqs = dynamic_cast<laz::LaZEqSubProof*>(proof)) {
+    const Term_* out = get_interpolant_from_laz_eqproof(eqs);
+    clear_cache();
+    return out;
+  }
+  if (proof == nullptr || dynamic_cast<laz::LaZInternalBBProof*>(proof) != nullptr ||
       dynamic_cast<laz::LaZConflict*>(proof) != nullptr) {
     if (proof != nullptr) throw error("interpolation of integer conflicts is not supported yet");
   }
@@ -214,6 +219,63 @@ const Term_* Interpolator::do_get_interpolant(proof::Proof* proof) {
   }
   clear_cache();
   return result;
+}
+
+const Term_* Interpolator::get_interpolant_from_laz_eqproof(const laz::LaZEqSubProof* p) {
+  QNumber lcm_den(1);
+  Equation* sum = nullptr;
+  bool all_a = true;
+  const std::size_t n = std::min(p->sources.size(), p->multipliers.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const QNumber& q = p->multipliers[i];
+    const QNumber den = q.get_den();
+    const QNumber g = gcd(lcm_den, den);
+    lcm_den = mul(lcm_den, den);
+    lcm_den /= g;
+    const TheoryLit lit = to_lit(p->sources[i]);
+    if (lit.is_undef()) throw error("unknown constraint in LaZEqSubProof");
+    if (!TheoryAtomClassifier::is_A_colorable(classify(lit.atom()))) {
+      all_a = false;
+      continue;
+    }
+    const QNumber magnitude = q.sign() < 0 ? q.neg() : q;
+    Equation* r = get_as_rhs(p->sources[i], q.sign() < 0 ? -1 : 1);
+    sum = sum == nullptr ? get_comb(&magnitude, r, nullptr, get_zero())
+                         : get_comb(nullptr, sum, &magnitude, r);
+  }
+  if (sum == nullptr) return tm_->true_term;
+  if (all_a) return tm_->false_term;
+  bool integral = true;
+  for (const auto& vc : *sum) integral = integral && vc.coeff.is_integer();
+  if (!integral) sum->mult(lcm_den);
+  return build_laz_mod_eq_term(sum);
+}
+
+const Term_* Interpolator::build_laz_mod_eq_term(const Equation* e) {
+  const Term_* shared = nullptr;
+  QNumber ga(0);
+  for (const auto& vc : *e) {
+    const Term_* t = mapper_->to_term(vc.var);
+    if (t == nullptr) throw error("unknown variable in LA(Z) Equation");
+    if (TheoryAtomClassifier::is_B_colorable(classifier_->classify(t, false))) {
+      const Term_* p = tm_->make_times(tm_->make_number(vc.coeff), t);
+      shared = shared == nullptr ? p : tm_->make_plus(shared, p);
+    } else {
+      ga = gcd(ga, vc.coeff.sign() < 0 ? vc.coeff.neg() : vc.coeff);
+    }
+  }
+  const QNumber& k0 = e->get_const();
+  if (shared == nullptr) {
+    if (ga == 0) return k0 == 0 ? tm_->true_term : tm_->false_term;
+    QNumber q, r;
+    k0.divmod(ga, q, r);
+    return r == 0 ? tm_->true_term : tm_->false_term;
+  }
+  const QNumber m = k0.neg();
+  if (ga == 0) return tm_->make_equal(shared, tm_->make_number(m));
+  QNumber q, r;
+  m.divmod(ga, q, r);
+  return tm_->make_int_modular_congruence(ga, shared, tm_->make_number(r));
 }
 
 void Interpolator::collect_vars(TheoryLit lit, TermSet& b_terms) {

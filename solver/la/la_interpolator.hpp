@@ -35,6 +35,10 @@ class Proof;
 }
 }  // namespace zelk
 
+namespace zelk::laz {
+class LaZEqSubProof;
+}
+
 namespace zelk::la {
 
 class ItpLinearTermMapper;
@@ -84,6 +88,13 @@ class Interpolator {
   Equation* get_zero() { return &zero_; }
   int epsilon_var() const { return epsilon_var_; }
   Mode mode() const { return mode_; }
+
+  // Equational integer conflicts: the A part of the combination, as a
+  // congruence over the shared terms (under the classifier of the last
+  // request).
+  const Term_* get_interpolant_from_laz_eqproof(const laz::LaZEqSubProof* p);
+  const Term_* build_laz_mod_eq_term(const Equation* e);
+  void set_classifier(itp::TheoryAtomClassifier* c) { classifier_ = c; }
 
   TheoryLit to_lit(int c);
   LinearTerm linear_term(int c);

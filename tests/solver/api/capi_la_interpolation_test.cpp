@@ -36,6 +36,10 @@ class LaItpEnv {
     return zelk_make_constant(
         env, zelk_declare_function(env, name.c_str(), zelk_get_rational_type(env)));
   }
+  zelk_term integer(const std::string& name) {
+    return zelk_make_constant(env,
+                              zelk_declare_function(env, name.c_str(), zelk_get_integer_type(env)));
+  }
   zelk_term num(long v) { return zelk_make_number(env, std::to_string(v).c_str()); }
   zelk_term scaled(long c, zelk_term t) { return zelk_make_times(env, num(c), t); }
   void add(int group, zelk_term f) {
@@ -80,8 +84,8 @@ TEST(CapiLaInterpolation, TwoBoundsAgainstTheirSum) {
 // Random strict and non-strict bounds on small sums of three variables,
 // each in a random group, until the set is unsatisfiable; a backtrack
 // point taken halfway holds formulas that are popped again.
-TEST(CapiLaInterpolation, SeededRealInterpolantsAreChecked) {
-  int checked = 0;
+// Counts in `checked` the seeds that ended unsatisfiable and were checked.
+void check_seeded_splits(bool integers, int& checked) {
   for (int mode = 0; mode < 3; ++mode) {
     for (unsigned seed = 1; seed <= 10; ++seed) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
@@ -90,7 +94,10 @@ TEST(CapiLaInterpolation, SeededRealInterpolantsAreChecked) {
       const int groups = 2 + static_cast<int>(seed % 2);
       for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
       std::vector<zelk_term> v;
-      for (int i = 0; i < 4; ++i) v.push_back(e.real("x" + std::to_string(i)));
+      for (int i = 0; i < 4; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        v.push_back(integers ? e.integer(name) : e.real(name));
+      }
       auto random_constraint = [&]() {
         zelk_term sum{};
         bool first = true;
@@ -128,7 +135,35 @@ TEST(CapiLaInterpolation, SeededRealInterpolantsAreChecked) {
       ++checked;
     }
   }
+}
+
+TEST(CapiLaInterpolation, SeededRealInterpolantsAreChecked) {
+  int checked = 0;
+  check_seeded_splits(false, checked);
   EXPECT_GT(checked, 15);
+}
+
+TEST(CapiLaInterpolation, SeededIntegerInterpolantsAreChecked) {
+  int checked = 0;
+  check_seeded_splits(true, checked);
+  EXPECT_GT(checked, 15);
+}
+
+// 3x + 3y has no integer value between 1 and 2.
+TEST(CapiLaInterpolation, NoMultipleOfThreeBetweenOneAndTwo) {
+  for (int mode = 0; mode < 3; ++mode) {
+    LaItpEnv e(mode);
+    zelk_create_itp_group(e.env);
+    zelk_create_itp_group(e.env);
+    zelk_term x = e.integer("x"), y = e.integer("y");
+    // 3x + 3y between 1 and 2: tightening.
+    zelk_term s = zelk_make_plus(e.env, e.scaled(3, x), e.scaled(3, y));
+    std::vector<ItpFormula> fs{{0, zelk_make_leq(e.env, e.num(1), s)},
+                               {1, zelk_make_leq(e.env, s, e.num(2))}};
+    for (const ItpFormula& f : fs) e.add(f.group, f.f);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
+    itp_check_all_partitions(e.env, 2, fs);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "solver/la/la_itp_mapper.hpp"
 #include "solver/la/la_proof.hpp"
+#include "solver/la/laz_proof.hpp"
 #include "solver/la/term_mapper.hpp"
 #include "solver/proofs/classifier.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
@@ -319,6 +320,70 @@ TEST(LaInterpolator, UnknownNodesAndConstraintsAreErrors) {
     EXPECT_STREQ(e.what(), "unknown constraint in LaHyp");
   }
   p->release();
+}
+
+// A clause lemma's conflict literals, coloured: none A gives true, all A
+// false, one A that literal, else the negation of the one B literal.
+TEST(LaInterpolator, LemmaInterpolantsFollowTheColoursOfTheirLiterals) {
+  WorkedExample f;
+  const Term_* e = f.tm.make_equal(f.x, f.y);
+  const Term_* l = f.tm.make_leq(f.x, f.y);
+  const Term_* g = f.tm.make_leq(f.y, f.x);
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  struct Row {
+    std::vector<bool> in_a;  // e, l, g
+    const Term_* expected;
+  };
+  const std::vector<Row> rows{{{false, true, true}, e},
+                              {{true, true, false}, f.tm.make_not(g)},
+                              {{true, true, true}, f.tm.false_term},
+                              {{false, false, false}, f.tm.true_term}};
+  for (const Row& r : rows) {
+    TheoryAtomClassifier tc{&f.groups};
+    const std::vector<const Term_*> atoms{e, l, g};
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      if (r.in_a[i])
+        tc.add_A_atom(atoms[i]);
+      else
+        tc.add_B_atom(atoms[i]);
+    }
+    auto* split = new la::LaEqSplitLemma(e, l, g);
+    EXPECT_EQ(itp.get_interpolant(&tc, split), r.expected);
+    split->release();
+  }
+  // A branch clause {x <= 1, not(y <= 2)} with its first literal in A.
+  TheoryAtomClassifier tc{&f.groups};
+  tc.add_A_atom(f.ax);
+  tc.add_B_atom(f.ay);
+  auto* bb = new zelk::laz::LaZBBLemma();
+  bb->lit1 = TheoryLit(f.ax);
+  bb->lit2 = TheoryLit(f.ay, true);
+  EXPECT_EQ(itp.get_interpolant(&tc, bb), f.tm.make_not(f.ax));
+  bb->release();
+}
+
+// The A summary of an equational conflict: the coefficients of A-local
+// variables give the modulus, the shared ones the congruent sum (the
+// remainder of -3 by 2 as the number's own division truncates it).
+TEST(LaInterpolator, EquationalConflictsGiveCongruences) {
+  ItpFixture f;
+  const Term_* x = f.tm.make_constant(f.tm.make_symbol("xi", f.tm.int_type));
+  const Term_* y = f.tm.make_constant(f.tm.make_symbol("yi", f.tm.int_type));
+  TheoryAtomClassifier common_y{&f.groups};
+  common_y.add_A_atom(f.tm.make_leq(x, y));
+  common_y.add_B_atom(f.tm.make_leq(y, f.num(1)));
+  TheoryAtomClassifier a_only{&f.groups};
+  a_only.add_A_atom(f.tm.make_leq(x, y));
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  la::Equation both = f.equation({{x, 2}, {y, 4}}, 3);
+  la::Equation y_only = f.equation({{y, 4}}, 3);
+  const Term_* four_y = f.tm.make_times(f.tm.make_number(QNumber(4)), y);
+  itp.set_classifier(&common_y);
+  EXPECT_EQ(itp.build_laz_mod_eq_term(&both),
+            f.tm.make_int_modular_congruence(QNumber(2), four_y, f.num(-1)));
+  EXPECT_EQ(itp.build_laz_mod_eq_term(&y_only), f.tm.make_equal(four_y, f.num(-3)));
+  itp.set_classifier(&a_only);
+  EXPECT_EQ(itp.build_laz_mod_eq_term(&both), f.tm.false_term);
 }
 
 }  // namespace
