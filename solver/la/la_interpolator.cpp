@@ -5,6 +5,7 @@
 
 #include "solver/la/la_itp_mapper.hpp"
 #include "solver/la/la_proof.hpp"
+#include "solver/la/la_simplification_off.hpp"
 #include "solver/la/laz_proof.hpp"
 #include "solver/proofs/proof.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -15,18 +16,6 @@ namespace {
 
 using Status = itp::TheoryAtomClassifier::status;
 using itp::TheoryAtomClassifier;
-
-// Restores the term manager's simplifier switch on every exit.
-struct SimplifierOff {
-  explicit SimplifierOff(TermManager* tm) : tm(tm), saved(tm->simplification_enabled) {
-    tm->simplification_enabled = false;
-  }
-  ~SimplifierOff() { tm->simplification_enabled = saved; }
-  SimplifierOff(const SimplifierOff&) = delete;
-  SimplifierOff& operator=(const SimplifierOff&) = delete;
-  TermManager* tm;
-  bool saved;
-};
 
 QNumber mul(const QNumber& a, const QNumber& b) {
   QNumber r(a);
@@ -286,37 +275,34 @@ void Interpolator::collect_vars(TheoryLit lit, TermSet& b_terms) {
 }
 
 void Interpolator::handle_hyp(LaHyp* n, TermSet& b_terms) {
-  stack_.pop_back();
   if (is_zero_constr(n->constraint)) {
+    stack_.pop_back();
     store_in_cache(n)->push_back({nullptr, get_zero()});
     return;
   }
-  TheoryLit lit = to_lit(n->constraint);
-  if (lit.is_undef()) throw error("unknown constraint in LaHyp");
-  const Status s = classify(lit.atom());
-  if (TheoryAtomClassifier::is_B_colorable(s)) {
-    collect_vars(lit, b_terms);
-    store_in_cache(n)->push_back({nullptr, get_zero()});
-  } else if (TheoryAtomClassifier::is_A_colorable(s)) {
-    Equation* e = get_as_rhs(n->constraint, n->side);
-    store_in_cache(n)->push_back({nullptr, e});
-  } else {
-    throw error("AB-mixed term in LaHyp");
-  }
+  handle_leaf(n, n->constraint, n->side, nullptr, b_terms, "unknown constraint in LaHyp",
+              "AB-mixed term in LaHyp");
 }
 
 void Interpolator::handle_fakehyp(LaFakeHyp* n, TermSet& b_terms) {
+  handle_leaf(n, n->constraint, n->side, n->equation, b_terms, "unknown constraint in LaFakeHyp",
+              "AB-mixed term in LaFakeHyp");
+}
+
+void Interpolator::handle_leaf(proof::Proof* n, int constraint, int side, Equation* summary,
+                               TermSet& b_terms, const char* unknown, const char* mixed) {
   stack_.pop_back();
-  TheoryLit lit = to_lit(n->constraint);
-  if (lit.is_undef()) throw error("unknown constraint in LaFakeHyp");
+  TheoryLit lit = to_lit(constraint);
+  if (lit.is_undef()) throw error(unknown);
   const Status s = classify(lit.atom());
   if (TheoryAtomClassifier::is_B_colorable(s)) {
     collect_vars(lit, b_terms);
     store_in_cache(n)->push_back({nullptr, get_zero()});
   } else if (TheoryAtomClassifier::is_A_colorable(s)) {
-    store_in_cache(n)->push_back({nullptr, n->equation});
+    Equation* e = summary != nullptr ? summary : get_as_rhs(constraint, side);
+    store_in_cache(n)->push_back({nullptr, e});
   } else {
-    throw error("AB-mixed term in LaFakeHyp");
+    throw error(mixed);
   }
 }
 
@@ -507,7 +493,7 @@ const Term_* Interpolator::build_leq_term(const Equation* e, bool as_leq) {
   const Term_* sum = nullptr;
   int eps_sign = 0;
   {
-    SimplifierOff off(tm_);
+    LaSimplificationOff off(tm_);
     for (const auto& vc : *e) {
       if (vc.var == epsilon_var_) {
         eps_sign = vc.coeff.sign();

@@ -109,6 +109,10 @@ class Interpolator {
   CoeffList* store_in_cache(proof::Proof* p);
   void handle_hyp(LaHyp* n, TermSet& b_terms);
   void handle_fakehyp(LaFakeHyp* n, TermSet& b_terms);
+  // A hypothesis: B contributes nothing and its variables become shared; A
+  // contributes `summary`, or the constraint's own when that is null.
+  void handle_leaf(proof::Proof* n, int constraint, int side, Equation* summary, TermSet& b_terms,
+                   const char* unknown, const char* mixed);
   void handle_comb(LaComb* n, TermSet& b_terms);
   void handle_comb_imp(LaCombImp* n, TermSet& b_terms);
   void handle_neq(LaNeq* n);
