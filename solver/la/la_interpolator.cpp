@@ -1,6 +1,7 @@
 #include "solver/la/la_interpolator.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <typeinfo>
 
 #include "solver/la/la_itp_mapper.hpp"
@@ -60,9 +61,101 @@ QNumber* Interpolator::own(const QNumber& q) {
   return &owned_coeffs_.back();
 }
 
-TheoryLit Interpolator::to_lit(int c) { return mapper_->to_lit(c); }
+TheoryLit Interpolator::to_lit(int c) {
+  if (bb_flag_) {
+    auto it = bb_lits_.find(c);
+    if (it != bb_lits_.end()) return it->second;
+  }
+  return mapper_->to_lit(c);
+}
 
-LinearTerm Interpolator::linear_term(int c) { return mapper_->linear_term(c); }
+LinearTerm Interpolator::linear_term(int c) {
+  if (bb_flag_) {
+    auto it = bb_lits_.find(c);
+    if (it != bb_lits_.end()) return mapper_->make_linear(it->second);
+  }
+  return mapper_->linear_term(c);
+}
+
+void Interpolator::map_laz_bb_tlit(int c, const LinearTerm& lt) {
+  const Term_* sum = tm_->make_number(0);
+  for (const auto& vc : lt.equation)
+    sum =
+        tm_->make_plus(sum, tm_->make_times(tm_->make_number(vc.coeff), mapper_->to_term(vc.var)));
+  const Term_* k = tm_->make_number(lt.constant);
+  TheoryLit lit;
+  if (lt.relation == LinearTerm::LE) lit = TheoryLit(tm_->make_leq(sum, k));
+  if (lt.relation == LinearTerm::GE) lit = TheoryLit(tm_->make_leq(k, sum));
+  auto it = bb_lits_.find(c);
+  if (it != bb_lits_.end())
+    it->second = lit;
+  else
+    bb_lits_.insert({c, lit});
+}
+
+const Term_* Interpolator::do_get_laz_bb_interpolant(laz::LaZInternalBBProof* root) {
+  // The flag and the map hold for this walk only, also when it fails, so
+  // no later request reads a stale branch literal for a reused index.
+  struct Reset {
+    Interpolator* self;
+    ~Reset() {
+      self->bb_flag_ = false;
+      self->bb_lits_.clear();
+    }
+  } reset{this};
+  bb_flag_ = true;
+  std::map<proof::Proof*, const Term_*> done;
+  std::vector<proof::Proof*> stack{root};
+  while (!stack.empty()) {
+    proof::Proof* p = stack.back();
+    if (done.count(p) != 0) {
+      stack.pop_back();
+      continue;
+    }
+    auto* node = dynamic_cast<laz::LaZInternalBBProof*>(p);
+    if (node == nullptr) {
+      stack.pop_back();
+      done[p] = do_get_interpolant(p);
+      continue;
+    }
+    auto i1 = done.find(node->first_proof);
+    auto i2 = done.find(node->second_proof);
+    if (i1 == done.end() || i2 == done.end()) {
+      if (i2 == done.end()) stack.push_back(node->second_proof);
+      if (i1 == done.end()) stack.push_back(node->first_proof);
+      map_laz_bb_tlit(node->first_constraint, node->first_term);
+      map_laz_bb_tlit(node->second_constraint, node->second_term);
+      continue;
+    }
+    stack.pop_back();
+    const TheoryLit l1 = to_lit(node->first_constraint);
+    const TheoryLit l2 = to_lit(node->second_constraint);
+    Status s1 =
+        l1.is_undef() ? TheoryAtomClassifier::UNKNOWN : classifier_->classify_atom(l1.atom());
+    Status s2 =
+        l2.is_undef() ? TheoryAtomClassifier::UNKNOWN : classifier_->classify_atom(l2.atom());
+    bool use_and = false;
+    if (s1 == TheoryAtomClassifier::UNKNOWN && s2 == TheoryAtomClassifier::UNKNOWN) {
+      if (!l1.is_undef()) s1 = classifier_->classify(l1.atom(), false);
+      if (!l2.is_undef()) s2 = classifier_->classify(l2.atom(), false);
+      if (s1 == TheoryAtomClassifier::UNKNOWN || s2 == TheoryAtomClassifier::UNKNOWN)
+        throw error("impossible to classify BB constraint in LaZInternalBBProof");
+    }
+    if (s1 != TheoryAtomClassifier::UNKNOWN && s2 != TheoryAtomClassifier::UNKNOWN) {
+      if (TheoryAtomClassifier::is_B_colorable(s1) && TheoryAtomClassifier::is_B_colorable(s2)) {
+        use_and = true;
+      } else if (!TheoryAtomClassifier::is_A_colorable(s1) ||
+                 !TheoryAtomClassifier::is_A_colorable(s2)) {
+        throw error("incompatible BB constraints in LaZInternalBBProof");
+      }
+    } else {
+      use_and = TheoryAtomClassifier::is_B_colorable(s1 != TheoryAtomClassifier::UNKNOWN ? s1 : s2);
+    }
+    done[p] =
+        use_and ? tm_->make_and(i1->second, i2->second) : tm_->make_or(i1->second, i2->second);
+  }
+  return done[root];
+}
 
 Status Interpolator::classify(const Term_* atom) {
   Status s = classifier_->classify_atom(atom);
@@ -89,21 +182,23 @@ Interpolator::CoeffList* Interpolator::store_in_cache(proof::Proof* p) {
 
 const Term_* Interpolator::get_interpolant(TheoryAtomClassifier* classifier, proof::Proof* proof) {
   classifier_ = classifier;
-  if (mode_ == SINGLE_NEGATED_B) {
-    // B's single summary, negated, with the sides exchanged for the walk.
-    TheoryAtomClassifier flipped = classifier->flip();
-    classifier_ = &flipped;
-    const Term_* out = nullptr;
-    try {
-      out = do_get_interpolant(proof);
-    } catch (...) {
-      classifier_ = nullptr;
-      throw;
+  // Mode 2 walks with the sides exchanged and negates B's single summary;
+  // the exchanged classifier lives for this request only.
+  std::optional<TheoryAtomClassifier> flipped;
+  struct Forget {
+    Interpolator* self;
+    bool active;
+    ~Forget() {
+      if (active) self->classifier_ = nullptr;
     }
-    classifier_ = nullptr;
-    return tm_->make_not(out);
+  } forget{this, mode_ == SINGLE_NEGATED_B};
+  if (mode_ == SINGLE_NEGATED_B) {
+    flipped.emplace(classifier->flip());
+    classifier_ = &*flipped;
   }
-  return do_get_interpolant(proof);
+  auto* bb = dynamic_cast<laz::LaZInternalBBProof*>(proof);
+  const Term_* out = bb != nullptr ? do_get_laz_bb_interpolant(bb) : do_get_interpolant(proof);
+  return mode_ == SINGLE_NEGATED_B ? tm_->make_not(out) : out;
 }
 
 // Lemmas are clauses: their conflict literals are coloured one by one and

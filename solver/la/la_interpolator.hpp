@@ -37,7 +37,8 @@ class Proof;
 
 namespace zelk::laz {
 class LaZEqSubProof;
-}
+class LaZInternalBBProof;
+}  // namespace zelk::laz
 
 namespace zelk::la {
 
@@ -96,6 +97,12 @@ class Interpolator {
   const Term_* build_laz_mod_eq_term(const Equation* e);
   void set_classifier(itp::TheoryAtomClassifier* c) { classifier_ = c; }
 
+  // A tree of integer case splits: the interpolants of its leaves joined
+  // by and where both branch atoms are B, by or where both are A.
+  const Term_* do_get_laz_bb_interpolant(laz::LaZInternalBBProof* root);
+  // Records the atom of a branch constraint, read while a tree is walked.
+  void map_laz_bb_tlit(int c, const LinearTerm& lt);
+
   TheoryLit to_lit(int c);
   LinearTerm linear_term(int c);
 
@@ -137,6 +144,10 @@ class Interpolator {
   // Coefficients made while scaling or adding lists; a deque keeps their
   // addresses stable while lists point at them.
   std::deque<QNumber> owned_coeffs_;
+  // Branch constraints of the internal branch and bound, consulted only
+  // while a tree is interpolated.
+  bool bb_flag_ = false;
+  hsh::HashMap<int, TheoryLit> bb_lits_;
 };
 
 }  // namespace zelk::la

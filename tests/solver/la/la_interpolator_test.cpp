@@ -386,5 +386,65 @@ TEST(LaInterpolator, EquationalConflictsGiveCongruences) {
   EXPECT_EQ(itp.build_laz_mod_eq_term(&both), f.tm.false_term);
 }
 
+// An internal branch on z <= 0 or z >= 1 whose two branches are refuted
+// by the A bounds on x and y: the branches' interpolants are joined by and
+// when both branch atoms are B, by or when both are A; branch atoms of
+// different sides are refused. The branch literals live for one walk.
+TEST(LaInterpolator, InternalBranchesJoinTheirInterpolantsBySide) {
+  WorkedExample f;
+  const Term_* z = f.real("z");
+  const Term_* w = f.real("w");
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  const Term_* t1 = f.leq(f.equation({{f.x, -1}}, 1), itp);
+  const Term_* t2 = f.leq(f.equation({{f.y, -1}}, 2), itp);
+  auto branch = [&](const Term_* v, la::LinearTerm::op rel, long k) {
+    la::LinearTerm lt;
+    lt.relation = rel;
+    lt.equation.add_var(QNumber(1), f.var(v));
+    lt.constant = QNumber(k);
+    return lt;
+  };
+  struct Row {
+    const char* name;
+    bool z_in_a;
+    bool second_over_w;
+    int expected;  // 0 and, 1 or, 2 refused
+  };
+  const std::vector<Row> rows{
+      {"B", false, false, 0}, {"A", true, false, 1}, {"mixed", true, true, 2}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TheoryAtomClassifier tc{&f.groups};
+    tc.add_A_atom(f.ax);
+    tc.add_A_atom(f.ay);
+    const Term_* z_atom = f.tm.make_leq(z, f.num(5));
+    if (r.z_in_a)
+      tc.add_A_atom(z_atom);
+    else
+      tc.add_B_atom(z_atom);
+    tc.add_B_atom(f.tm.make_leq(w, f.num(5)));
+    auto* node = new zelk::laz::LaZInternalBBProof();
+    node->first_proof = new la::LaHyp(f.cx, 0);
+    node->second_proof = new la::LaHyp(f.cy, 0);
+    node->first_constraint = 1000;
+    node->second_constraint = 1001;
+    node->first_term = branch(z, la::LinearTerm::LE, 0);
+    node->second_term = branch(r.second_over_w ? w : z, la::LinearTerm::GE, 1);
+    if (r.expected == 2) {
+      try {
+        itp.get_interpolant(&tc, node);
+        ADD_FAILURE() << "no error";
+      } catch (const Itp::error& e) {
+        EXPECT_STREQ(e.what(), "incompatible BB constraints in LaZInternalBBProof");
+      }
+    } else {
+      EXPECT_EQ(itp.get_interpolant(&tc, node),
+                r.expected == 0 ? f.tm.make_and(t1, t2) : f.tm.make_or(t1, t2));
+    }
+    EXPECT_TRUE(itp.to_lit(1000).is_undef());
+    node->release();
+  }
+}
+
 }  // namespace
 }  // namespace la_interpolator_test
