@@ -166,5 +166,21 @@ TEST(CapiLaInterpolation, NoMultipleOfThreeBetweenOneAndTwo) {
   }
 }
 
+// 1 <= 2x + 2y + z with z <= 0 against 2x + 2y <= 1: only integers refute it.
+TEST(CapiLaInterpolation, AnEvenSumSqueezedAcrossGroups) {
+  for (int mode = 0; mode < 3; ++mode) {
+    LaItpEnv e(mode);
+    zelk_create_itp_group(e.env);
+    zelk_create_itp_group(e.env);
+    zelk_term x = e.integer("x"), y = e.integer("y"), z = e.integer("z");
+    zelk_term s = zelk_make_plus(e.env, e.scaled(2, x), e.scaled(2, y));
+    std::vector<ItpFormula> fs{{0, zelk_make_leq(e.env, e.num(1), zelk_make_plus(e.env, s, z))},
+                               {0, zelk_make_leq(e.env, z, e.num(0))},
+                               {1, zelk_make_leq(e.env, s, e.num(1))}};
+    for (const ItpFormula& f : fs) e.add(f.group, f.f);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
+    itp_check_all_partitions(e.env, 2, fs);
+  }
+}
 }  // namespace
 }  // namespace capi_la_itp
