@@ -25,6 +25,7 @@
 #include "solver/la/la_equation.hpp"
 #include "solver/la/linear_term.hpp"
 #include "solver/proofs/tclassifier.hpp"
+#include "solver/terms/term.hpp"
 #include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
@@ -89,6 +90,8 @@ class Interpolator {
   Equation* get_zero() { return &zero_; }
   int epsilon_var() const { return epsilon_var_; }
   Mode mode() const { return mode_; }
+  bool use_floor() const { return use_floor_; }
+  Solver* solver() const { return solver_; }
 
   // Equational integer conflicts: the A part of the combination, as a
   // congruence over the shared terms (under the classifier of the last

@@ -14,6 +14,7 @@
 
 #include "solver/base/hashtable.hpp"
 #include "solver/la/linear_term.hpp"
+#include "solver/terms/term.hpp"
 #include "solver/terms/theory_lit.hpp"
 
 namespace zelk {

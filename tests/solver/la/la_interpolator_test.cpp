@@ -17,6 +17,7 @@
 #include "solver/proofs/classifier.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
 #include "tests/solver/dpll/dpll_test_util.hpp"
 
 namespace la_interpolator_test {
