@@ -85,7 +85,8 @@ TEST(CapiLaInterpolation, TwoBoundsAgainstTheirSum) {
 // each in a random group, until the set is unsatisfiable; a backtrack
 // point taken halfway holds formulas that are popped again.
 // Counts in `checked` the seeds that ended unsatisfiable and were checked.
-void check_seeded_splits(bool integers, int& checked) {
+// With `differences`, every sum is x - y over two distinct integer variables.
+void check_seeded_splits(bool integers, bool differences, int& checked) {
   for (int mode = 0; mode < 3; ++mode) {
     for (unsigned seed = 1; seed <= 10; ++seed) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
@@ -101,7 +102,13 @@ void check_seeded_splits(bool integers, int& checked) {
       auto random_constraint = [&]() {
         zelk_term sum{};
         bool first = true;
+        if (differences) {
+          const std::size_t i = rng() % v.size(), j = (i + 1 + rng() % (v.size() - 1)) % v.size();
+          sum = zelk_make_plus(e.env, v[i], e.scaled(-1, v[j]));
+          first = false;
+        }
         for (zelk_term x : v) {
+          if (differences) break;
           const long c = static_cast<long>(rng() % 5) - 2;
           if (c == 0) continue;
           zelk_term p = e.scaled(c, x);
@@ -139,13 +146,19 @@ void check_seeded_splits(bool integers, int& checked) {
 
 TEST(CapiLaInterpolation, SeededRealInterpolantsAreChecked) {
   int checked = 0;
-  check_seeded_splits(false, checked);
+  check_seeded_splits(false, false, checked);
   EXPECT_GT(checked, 15);
 }
 
 TEST(CapiLaInterpolation, SeededIntegerInterpolantsAreChecked) {
   int checked = 0;
-  check_seeded_splits(true, checked);
+  check_seeded_splits(true, false, checked);
+  EXPECT_GT(checked, 15);
+}
+
+TEST(CapiLaInterpolation, SeededDifferenceInterpolantsAreChecked) {
+  int checked = 0;
+  check_seeded_splits(true, true, checked);
   EXPECT_GT(checked, 15);
 }
 
