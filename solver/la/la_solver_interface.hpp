@@ -47,6 +47,8 @@
 #include "solver/base/configuration.hpp"
 #include "solver/la/constraint_mapper.hpp"
 #include "solver/la/dl_solver.hpp"
+#include "solver/la/la_interpolator.hpp"
+#include "solver/la/la_itp_mapper.hpp"
 #include "solver/la/la_proof_export.hpp"
 #include "solver/la/la_opt_solver.hpp"
 #include "solver/la/la_solver.hpp"
@@ -140,6 +142,9 @@ class LaSolverInterface : public TheorySolver {
   // Proof records of arithmetic justifications; the exporter is made on
   // the first request.
   ExternalProof* get_external_proof(ProofManager* pm, proof::Proof* p) override;
+  // The interpolant of an arithmetic refutation; the interpolator and its
+  // term mapper are made on the first request and kept.
+  const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
   // An arithmetic objective handed to the optimising simplex (and to the
   // integer solver when integer atoms exist).
   bool optimization_set(opt::OptSearch* search) override;
@@ -275,6 +280,8 @@ class LaSolverInterface : public TheorySolver {
   opt::LaOptSearch* opt_search_ = nullptr;
   int opt_var_ = -1;
   std::unique_ptr<la::ProofExporter> proof_exporter_;
+  std::unique_ptr<la::LaItpMapper> itp_mapper_;
+  std::unique_ptr<la::Interpolator> interpolator_;
 };
 
 }  // namespace zelk

@@ -8,6 +8,8 @@
 #include "solver/base/logger.hpp"
 #include "solver/la/la_proof.hpp"
 #include "solver/la/la_solver_interface.hpp"
+
+#include "solver/la/la_simplification_off.hpp"
 #include "solver/opt/la_opt_search.hpp"
 #include "solver/la/la_solver_mutation.hpp"
 #include "solver/la/laz_proof.hpp"
@@ -27,18 +29,6 @@ struct LaIfaceIntVarTest {
     const Term_* t = mapper->term(v);
     return t != nullptr && TermManager::sort_of(t) == tm->int_type;
   }
-};
-
-// Restores the term manager's construction-time simplification on exit.
-struct LaSimplificationOff {
-  explicit LaSimplificationOff(TermManager* tm) : tm(tm), saved(tm->simplification_enabled) {
-    tm->simplification_enabled = false;
-  }
-  ~LaSimplificationOff() { tm->simplification_enabled = saved; }
-  LaSimplificationOff(const LaSimplificationOff&) = delete;
-  LaSimplificationOff& operator=(const LaSimplificationOff&) = delete;
-  TermManager* tm;
-  bool saved;
 };
 
 }  // namespace
@@ -89,7 +79,7 @@ TheorySolver::LemmaDesc LaSolverInterface::get_lemma(std::vector<TheoryLit>& out
   const Term_* l1;
   const Term_* l2;
   {
-    LaSimplificationOff off(term_manager);
+    la::LaSimplificationOff off(term_manager);
     l1 = term_manager->make_leq(a, b);
     l2 = term_manager->make_leq(b, a);
   }
@@ -111,6 +101,22 @@ ExternalProof* LaSolverInterface::get_external_proof(ProofManager* pm, proof::Pr
         std::make_unique<la::ProofExporter>(term_manager, &term_mapper_, &teq_of_constraint_);
   }
   return proof_exporter_->get_external_proof(pm, p);
+}
+
+const Term_* LaSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                       proof::Proof* p) {
+  if (!interpolator_) {
+    itp_mapper_ =
+        std::make_unique<la::LaItpMapper>(term_manager, &term_mapper_, teq_of_constraint_);
+    const int m = config_->interpolation_mode;
+    const auto mode = m == 1   ? la::Interpolator::MULTIPLE_A
+                      : m == 2 ? la::Interpolator::SINGLE_NEGATED_B
+                               : la::Interpolator::SINGLE_A;
+    interpolator_ =
+        std::make_unique<la::Interpolator>(term_manager, simplex_.get(), itp_mapper_.get(), mode,
+                                           config_->interpolation_laz_use_floor);
+  }
+  return interpolator_->get_interpolant(c, p);
 }
 
 proof::Proof* LaSolverInterface::get_lemma_proof(void*) {

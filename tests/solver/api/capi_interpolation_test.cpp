@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lintova.h"
+#include "tests/solver/api/itp_test_util.hpp"
 
 namespace {
 
@@ -49,59 +50,10 @@ class ItpEnv {
   zelk_env env{};
 };
 
-// The user symbols (constants and functions) of a term.
-void itp_symbols(zelk_env env, zelk_term t, std::set<void*>& out) {
-  std::vector<zelk_term> stack{t};
-  std::set<void*> seen;
-  while (!stack.empty()) {
-    zelk_term u = stack.back();
-    stack.pop_back();
-    if (!seen.insert(u.impl).second) continue;
-    if (zelk_term_is_constant(env, u) || zelk_term_is_uf(env, u))
-      out.insert(zelk_term_get_decl(u).impl);
-    for (size_t i = 0; i < zelk_term_arity(u); ++i) stack.push_back(zelk_term_get_arg(u, i));
-  }
-}
-
-int itp_decide(zelk_env sibling, const std::vector<zelk_term>& fs) {
-  zelk_config cfg = zelk_create_config();
-  zelk_env fresh = zelk_create_shared_env(cfg, sibling);
-  zelk_destroy_config(cfg);
-  for (zelk_term f : fs) zelk_assert_formula(fresh, f);
-  const int r = zelk_solve(fresh);
-  zelk_destroy_env(fresh);
-  return r;
-}
-
-// A formula and its group, as asserted.
-struct ItpFormula {
-  int group;
-  zelk_term f;
-};
-
-// Checks the interpolant of every partition of `groups` groups.
-void itp_check_all_partitions(zelk_env env, int groups, const std::vector<ItpFormula>& fs) {
-  for (unsigned mask = 0; mask < (1u << groups); ++mask) {
-    SCOPED_TRACE("A groups mask " + std::to_string(mask));
-    std::vector<int> a_groups;
-    for (int g = 0; g < groups; ++g)
-      if ((mask >> g) & 1u) a_groups.push_back(g);
-    zelk_term itp = zelk_get_interpolant(env, a_groups.data(), a_groups.size());
-    ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env);
-    std::vector<zelk_term> a{zelk_make_not(env, itp)}, b{itp};
-    std::set<void*> a_syms, b_syms, i_syms;
-    for (const ItpFormula& x : fs) {
-      const bool in_a = ((mask >> x.group) & 1u) != 0;
-      (in_a ? a : b).push_back(x.f);
-      itp_symbols(env, x.f, in_a ? a_syms : b_syms);
-    }
-    itp_symbols(env, itp, i_syms);
-    EXPECT_EQ(itp_decide(env, a), ZELK_UNSAT) << "A does not imply the interpolant";
-    EXPECT_EQ(itp_decide(env, b), ZELK_UNSAT) << "the interpolant is consistent with B";
-    for (void* s : i_syms)
-      EXPECT_TRUE(a_syms.count(s) != 0 && b_syms.count(s) != 0) << "a symbol not shared";
-  }
-}
+using itp_test_util::ItpFormula;
+using itp_test_util::itp_check_all_partitions;
+using itp_test_util::itp_decide;
+using itp_test_util::itp_symbols;
 
 TEST(CapiInterpolation, GroupsAreNumberedAndCheckedAndNeedTheOption) {
   ItpEnv e;
@@ -147,11 +99,20 @@ TEST(CapiInterpolation, AFalseFormulaGivesFalseOnItsSideAndTrueOtherwise) {
   EXPECT_EQ(zelk_get_interpolant(e.env, &b, 1).impl, zelk_make_true(e.env).impl);
 }
 
-// Linear, non-linear and transcendental atoms alike: the non-linear solver
-// takes every atom it is told, which must neither hide an arithmetic atom
-// nor make an equality over an uninterpreted sort look arithmetic.
-TEST(CapiInterpolation, ArithmeticAtomsAreRefused) {
-  for (int row = 0; row < 3; ++row) {
+// Non-linear and transcendental atoms: the non-linear solver takes every
+// atom it is told, which must neither hide such an atom behind the linear
+// solver's claim nor make an equality over an uninterpreted sort look
+// arithmetic. A linear atom is taken.
+TEST(CapiInterpolation, NonLinearAtomsAreRefusedAndLinearOnesTaken) {
+  {
+    ItpEnv e;
+    zelk_create_itp_group(e.env);
+    zelk_type real = zelk_get_rational_type(e.env);
+    zelk_term x = zelk_make_constant(e.env, zelk_declare_function(e.env, "x", real));
+    e.add(0, zelk_make_leq(e.env, x, zelk_make_number(e.env, "0")));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << zelk_last_error_message(e.env);
+  }
+  for (int row = 1; row < 3; ++row) {
     ItpEnv e;
     zelk_create_itp_group(e.env);
     zelk_type real = zelk_get_rational_type(e.env);

@@ -1,0 +1,199 @@
+// Interpolants of linear real arithmetic through the C interface: seeded
+// bound and sum constraints over a few variables, spread over 2-3 groups
+// (some under a backtrack point that is popped again), every A/B
+// partition checked in fresh environments in each arithmetic mode, and a
+// worked example whose interpolant is known.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+#include "tests/solver/api/itp_test_util.hpp"
+
+namespace capi_la_itp {
+namespace {
+
+using itp_test_util::itp_check_all_partitions;
+using itp_test_util::itp_decide;
+using itp_test_util::ItpFormula;
+
+class LaItpEnv {
+ public:
+  explicit LaItpEnv(int la_mode) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "interpolation", "true");
+    zelk_set_option(cfg, "theory.la.interpolation_mode", std::to_string(la_mode).c_str());
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~LaItpEnv() { zelk_destroy_env(env); }
+  LaItpEnv(const LaItpEnv&) = delete;
+  LaItpEnv& operator=(const LaItpEnv&) = delete;
+
+  zelk_term real(const std::string& name) {
+    return zelk_make_constant(
+        env, zelk_declare_function(env, name.c_str(), zelk_get_rational_type(env)));
+  }
+  zelk_term integer(const std::string& name) {
+    return zelk_make_constant(env,
+                              zelk_declare_function(env, name.c_str(), zelk_get_integer_type(env)));
+  }
+  zelk_term num(long v) { return zelk_make_number(env, std::to_string(v).c_str()); }
+  zelk_term scaled(long c, zelk_term t) { return zelk_make_times(env, num(c), t); }
+  void add(int group, zelk_term f) {
+    ASSERT_EQ(zelk_set_itp_group(env, group), 0) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
+  }
+
+  zelk_env env{};
+};
+
+// A holds x <= 1 and y <= 2, B holds x + y >= 4.
+TEST(CapiLaInterpolation, TwoBoundsAgainstTheirSum) {
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    LaItpEnv e(mode);
+    zelk_create_itp_group(e.env);
+    zelk_create_itp_group(e.env);
+    zelk_term x = e.real("x"), y = e.real("y");
+    std::vector<ItpFormula> fs{{0, zelk_make_leq(e.env, x, e.num(1))},
+                               {0, zelk_make_leq(e.env, y, e.num(2))},
+                               {1, zelk_make_leq(e.env, e.num(4), zelk_make_plus(e.env, x, y))}};
+    for (const ItpFormula& f : fs) e.add(f.group, f.f);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
+    itp_check_all_partitions(e.env, 2, fs);
+    int a = 0;
+    zelk_term itp = zelk_get_interpolant(e.env, &a, 1);
+    ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(e.env);
+    // Modes 0 and 1 give x + y <= 3 (the A side summed, or its two
+    // bounds); mode 2 negates B's summary, x + y < 4.
+    const char* allowed = mode == 2 ? "7/2" : "3";
+    const char* excluded = mode == 2 ? "4" : "7/2";
+    zelk_term sum = zelk_make_plus(e.env, x, y);
+    auto sum_is = [&](const char* v) {
+      return zelk_make_equal(e.env, sum, zelk_make_number(e.env, v));
+    };
+    EXPECT_EQ(itp_decide(e.env, {itp, sum_is(excluded)}), ZELK_UNSAT);
+    EXPECT_EQ(itp_decide(e.env, {itp, sum_is(allowed), zelk_make_equal(e.env, x, e.num(1))}),
+              ZELK_SAT);
+  }
+}
+
+// Random strict and non-strict bounds on small sums of three variables,
+// each in a random group, until the set is unsatisfiable; a backtrack
+// point taken halfway holds formulas that are popped again.
+// Counts in `checked` the seeds that ended unsatisfiable and were checked.
+// With `differences`, every sum is x - y over two distinct integer variables.
+void check_seeded_splits(bool integers, bool differences, int& checked) {
+  for (int mode = 0; mode < 3; ++mode) {
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed * 13 + static_cast<unsigned>(mode));
+      LaItpEnv e(mode);
+      const int groups = 2 + static_cast<int>(seed % 2);
+      for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
+      std::vector<zelk_term> v;
+      for (int i = 0; i < 4; ++i) {
+        const std::string name = "x" + std::to_string(i);
+        v.push_back(integers ? e.integer(name) : e.real(name));
+      }
+      auto random_constraint = [&]() {
+        zelk_term sum{};
+        bool first = true;
+        if (differences) {
+          const std::size_t i = rng() % v.size(), j = (i + 1 + rng() % (v.size() - 1)) % v.size();
+          sum = zelk_make_plus(e.env, v[i], e.scaled(-1, v[j]));
+          first = false;
+        }
+        for (zelk_term x : v) {
+          if (differences) break;
+          const long c = static_cast<long>(rng() % 5) - 2;
+          if (c == 0) continue;
+          zelk_term p = e.scaled(c, x);
+          sum = first ? p : zelk_make_plus(e.env, sum, p);
+          first = false;
+        }
+        if (first) sum = v[rng() % v.size()];
+        const long k = static_cast<long>(rng() % 9) - 4;
+        zelk_term f = zelk_make_leq(e.env, sum, e.num(k));
+        if (rng() % 3 == 0) f = zelk_make_not(e.env, zelk_make_leq(e.env, e.num(k), sum));
+        if (rng() % 4 == 0) f = zelk_make_not(e.env, f);
+        return f;
+      };
+      std::vector<ItpFormula> fs;
+      if (seed % 3 == 0) {
+        ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+        for (int i = 0; i < 3; ++i) e.add(static_cast<int>(rng() % groups), random_constraint());
+        ASSERT_NE(zelk_solve(e.env), ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+        ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+      }
+      int r = ZELK_SAT;
+      for (int i = 0; i < 40 && r == ZELK_SAT; ++i) {
+        ItpFormula f{static_cast<int>(rng() % groups), random_constraint()};
+        e.add(f.group, f.f);
+        fs.push_back(f);
+        r = zelk_solve(e.env);
+      }
+      ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+      if (r != ZELK_UNSAT) continue;
+      itp_check_all_partitions(e.env, groups, fs);
+      ++checked;
+    }
+  }
+}
+
+TEST(CapiLaInterpolation, SeededRealInterpolantsAreChecked) {
+  int checked = 0;
+  check_seeded_splits(false, false, checked);
+  EXPECT_GT(checked, 15);
+}
+
+TEST(CapiLaInterpolation, SeededIntegerInterpolantsAreChecked) {
+  int checked = 0;
+  check_seeded_splits(true, false, checked);
+  EXPECT_GT(checked, 15);
+}
+
+TEST(CapiLaInterpolation, SeededDifferenceInterpolantsAreChecked) {
+  int checked = 0;
+  check_seeded_splits(true, true, checked);
+  EXPECT_GT(checked, 15);
+}
+
+// 3x + 3y has no integer value between 1 and 2.
+TEST(CapiLaInterpolation, NoMultipleOfThreeBetweenOneAndTwo) {
+  for (int mode = 0; mode < 3; ++mode) {
+    LaItpEnv e(mode);
+    zelk_create_itp_group(e.env);
+    zelk_create_itp_group(e.env);
+    zelk_term x = e.integer("x"), y = e.integer("y");
+    // 3x + 3y between 1 and 2: tightening.
+    zelk_term s = zelk_make_plus(e.env, e.scaled(3, x), e.scaled(3, y));
+    std::vector<ItpFormula> fs{{0, zelk_make_leq(e.env, e.num(1), s)},
+                               {1, zelk_make_leq(e.env, s, e.num(2))}};
+    for (const ItpFormula& f : fs) e.add(f.group, f.f);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
+    itp_check_all_partitions(e.env, 2, fs);
+  }
+}
+
+// 1 <= 2x + 2y + z with z <= 0 against 2x + 2y <= 1: only integers refute it.
+TEST(CapiLaInterpolation, AnEvenSumSqueezedAcrossGroups) {
+  for (int mode = 0; mode < 3; ++mode) {
+    LaItpEnv e(mode);
+    zelk_create_itp_group(e.env);
+    zelk_create_itp_group(e.env);
+    zelk_term x = e.integer("x"), y = e.integer("y"), z = e.integer("z");
+    zelk_term s = zelk_make_plus(e.env, e.scaled(2, x), e.scaled(2, y));
+    std::vector<ItpFormula> fs{{0, zelk_make_leq(e.env, e.num(1), zelk_make_plus(e.env, s, z))},
+                               {0, zelk_make_leq(e.env, z, e.num(0))},
+                               {1, zelk_make_leq(e.env, s, e.num(1))}};
+    for (const ItpFormula& f : fs) e.add(f.group, f.f);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
+    itp_check_all_partitions(e.env, 2, fs);
+  }
+}
+}  // namespace
+}  // namespace capi_la_itp

@@ -1,0 +1,451 @@
+// The arithmetic interpolator over hand-built refutations: the
+// interpolation term mapper's fake identifiers, the summaries of
+// constraints, the combination of summary lists, the terms made from
+// them, and whole proofs in the three modes with their refusals.
+#include "solver/la/la_interpolator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "solver/la/la_itp_mapper.hpp"
+#include "solver/la/la_proof.hpp"
+#include "solver/la/laz_proof.hpp"
+#include "solver/la/term_mapper.hpp"
+#include "solver/proofs/classifier.hpp"
+#include "solver/simplification/std_term_simplifier.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
+#include "tests/solver/dpll/dpll_test_util.hpp"
+
+namespace la_interpolator_test {
+namespace {
+
+using zelk::QNumber;
+using zelk::Term_;
+using zelk::TheoryLit;
+using zelk::itp::TheoryAtomClassifier;
+namespace la = zelk::la;
+using Itp = la::Interpolator;
+
+struct ItpFixture {
+  zelk::dpll_test::TermEngine engine;
+  zelk::itp::AtomClassifier groups;
+  zelk::TermManager& tm = engine.tm;
+  zelk::StdTermSimplifier simplifier{&tm};
+  la::LinearTermMapper mapper{&tm};
+  zelk::hsh::HashMap<int, zelk::TheoryEq*> teqs;
+  la::LaItpMapper itp_mapper{&tm, &mapper, teqs};
+  const Term_* x;
+  const Term_* y;
+  ItpFixture() {
+    groups.set_dpll(engine.s.get());
+    // As in an environment: terms are simplified while they are built.
+    tm.simplifier = &simplifier;
+    tm.simplification_enabled = true;
+    x = real("x");
+    y = real("y");
+  }
+  ~ItpFixture() { tm.simplifier = nullptr; }
+  ItpFixture(const ItpFixture&) = delete;
+  ItpFixture& operator=(const ItpFixture&) = delete;
+  const Term_* real(const char* name) {
+    return tm.make_constant(tm.make_symbol(name, tm.real_type));
+  }
+  const Term_* num(long v) { return tm.make_number(QNumber(v)); }
+  const Term_* sum(const Term_* a, const Term_* b) { return tm.make_plus(a, b); }
+  // The constraint index of an atom, or of its negation.
+  int constraint(const Term_* atom, bool negated = false) {
+    return mapper.map_term(atom, negated, nullptr, true);
+  }
+  int var(const Term_* t) { return mapper.variable(t, false); }
+  // An equation over the fixture's terms; `eps` is the epsilon coefficient.
+  la::Equation equation(std::vector<std::pair<const Term_*, long>> entries, long k, long eps = 0) {
+    la::Equation e;
+    for (auto& [t, c] : entries) e.add_var(QNumber(c), var(t));
+    if (eps != 0) e.add_var(QNumber(eps), -1);
+    if (k != 0) e.add_const(QNumber(k));
+    return e;
+  }
+};
+
+bool same(const la::Equation& a, const la::Equation& b) {
+  if (a.size() != b.size() || a.get_const() != b.get_const()) return false;
+  for (const auto& vc : a)
+    if (b.get_coeff(vc.var) != vc.coeff) return false;
+  return true;
+}
+
+TEST(LaItpMapper, FakeIdentifiersCountDownFromTheFirstFreeIndex) {
+  ItpFixture f;
+  const Term_* c = f.real("c");
+  const Term_* d = f.real("d");
+  EXPECT_EQ(f.itp_mapper.get_fake_variable(c), -2);
+  EXPECT_EQ(f.itp_mapper.get_fake_variable(c), -2);
+  EXPECT_EQ(f.itp_mapper.get_fake_variable(d), -3);
+  EXPECT_EQ(f.itp_mapper.to_term(-2), c);
+  EXPECT_EQ(f.itp_mapper.to_variable(c, true), -2);
+  EXPECT_EQ(f.itp_mapper.to_variable(c, false), 0);
+  const TheoryLit eq(f.tm.make_equal(f.x, c));
+  EXPECT_EQ(f.itp_mapper.new_fake_constraint(eq), -2);
+  EXPECT_EQ(f.itp_mapper.new_fake_constraint(eq), -3);
+  EXPECT_EQ(f.itp_mapper.to_lit(-2), eq);
+  EXPECT_EQ(f.itp_mapper.to_lit(-3), eq);
+  EXPECT_EQ(f.itp_mapper.to_constraint(eq), -2);
+  // -1 is the zero constraint and the epsilon variable: never handed out.
+  EXPECT_EQ(f.itp_mapper.get_zero_constraint(), -1);
+  EXPECT_EQ(f.itp_mapper.get_epsilon_var(), -1);
+  EXPECT_TRUE(f.itp_mapper.to_lit(-1).is_undef());
+  EXPECT_EQ(f.itp_mapper.to_term(-1), nullptr);
+  // The solver's own index wins over a fake one for the same literal.
+  const Term_* bound = f.tm.make_leq(f.x, f.num(1));
+  const int real = f.constraint(bound);
+  f.itp_mapper.new_fake_constraint(TheoryLit(bound));
+  EXPECT_EQ(f.itp_mapper.to_constraint(TheoryLit(bound)), real);
+  EXPECT_THROW(f.itp_mapper.linear_term(real + 100), Itp::error);
+}
+
+TEST(LaInterpolatorSummaries, ConstraintsBecomeSummaries) {
+  ItpFixture f;
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  const int le = f.constraint(f.tm.make_leq(f.sum(f.x, f.y), f.num(4)));
+  const int gt =
+      f.constraint(f.tm.make_leq(f.sum(f.x, f.tm.make_times(f.num(-1), f.y)), f.num(2)), true);
+  const int eq = f.constraint(f.tm.make_equal(f.x, f.num(3)));
+  struct Row {
+    int constraint;
+    int direction;
+    la::Equation expected;
+  };
+  const std::vector<Row> rows{
+      {le, 0, f.equation({{f.x, -1}, {f.y, -1}}, 4)},
+      {gt, 0, f.equation({{f.x, 1}, {f.y, -1}}, -2, -1)},
+      {eq, -1, f.equation({{f.x, -1}}, 3)},
+      {eq, 1, f.equation({{f.x, 1}}, -3)},
+  };
+  for (const Row& r : rows) {
+    const la::Equation* e = itp.get_as_rhs(r.constraint, r.direction);
+    EXPECT_TRUE(same(*e, r.expected))
+        << r.constraint << "/" << r.direction << ": " << e->to_str(false) << " vs "
+        << r.expected.to_str(false) << " eps " << e->get_coeff(-1).to_str();
+  }
+  EXPECT_EQ(itp.get_as_rhs(-1, 0), itp.get_zero());
+}
+
+TEST(LaInterpolatorSummaries, ListsMergeOnlyOverVariablesNotInB) {
+  ItpFixture f;
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  f.constraint(f.tm.make_leq(f.sum(f.x, f.y), f.num(4)));
+  la::Equation x_minus_y = f.equation({{f.x, 1}, {f.y, -1}}, 0);
+  la::Equation y_minus_1 = f.equation({{f.y, 1}}, -1);
+  QNumber two(2), three(3);
+  const Itp::CoeffList l1{{&two, &x_minus_y}}, l2{{&three, &y_minus_1}};
+  Itp::TermSet none, with_y;
+  with_y.insert(f.y);
+  Itp::CoeffList merged, apart;
+  itp.combine_eq_coeff_lists(l1, l2, &merged, none);
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_TRUE(same(*merged[0].second, f.equation({{f.x, 2}, {f.y, 1}}, -3)))
+      << itp.coefflist_to_str(merged);
+  itp.combine_eq_coeff_lists(l1, l2, &apart, with_y);
+  EXPECT_EQ(apart.size(), 2u) << itp.coefflist_to_str(apart);
+  // Lists of the zero equation only give the zero equation back.
+  Itp::CoeffList zero{{nullptr, itp.get_zero()}}, out;
+  itp.combine_eq_coeff_lists(zero, zero, &out, none);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].second, itp.get_zero());
+  // One summary reached through both lists counts with both weights.
+  Itp::CoeffList twice;
+  itp.combine_eq_coeff_lists(l1, Itp::CoeffList{{&three, &x_minus_y}}, &twice, none);
+  ASSERT_EQ(twice.size(), 1u);
+  ASSERT_NE(twice[0].first, nullptr);
+  EXPECT_EQ(*twice[0].first, QNumber(5));
+}
+
+TEST(LaInterpolatorSummaries, SummariesBecomeComparisonsWithZero) {
+  ItpFixture f;
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  f.constraint(f.tm.make_leq(f.x, f.num(4)));
+  zelk::TermManager& tm = f.tm;
+  EXPECT_EQ(itp.build_leq_term(itp.get_zero(), true), tm.true_term);
+  EXPECT_EQ(itp.build_leq_term(itp.get_zero(), false), tm.make_number(0));
+  la::Equation minus_eps = f.equation({}, 0, -1);
+  EXPECT_EQ(itp.build_leq_term(&minus_eps, true), tm.false_term);
+  la::Equation x_minus_eps = f.equation({{f.x, 1}}, 0, -1);
+  la::Equation two_x_plus_1 = f.equation({{f.x, 2}}, 1);
+  // The sums are built as written, without the simplifier.
+  tm.simplification_enabled = false;
+  const Term_* one_x = tm.make_times(tm.make_number(QNumber(1)), f.x);
+  const Term_* two_x_1 =
+      tm.make_plus(tm.make_times(tm.make_number(QNumber(2)), f.x), tm.make_number(QNumber(1)));
+  tm.simplification_enabled = true;
+  EXPECT_EQ(itp.build_leq_term(&x_minus_eps, true),
+            tm.make_not(tm.make_leq(one_x, tm.make_number(0))));
+  EXPECT_EQ(itp.build_leq_term(&two_x_plus_1, true), tm.make_leq(tm.make_number(0), two_x_1));
+}
+
+// A: x <= 1, y <= 2; B: 4 <= x + y.
+struct WorkedExample : ItpFixture {
+  const Term_* ax = tm.make_leq(x, num(1));
+  const Term_* ay = tm.make_leq(y, num(2));
+  const Term_* b = tm.make_leq(num(4), sum(x, y));
+  int cx = constraint(ax), cy = constraint(ay), cb = constraint(b);
+  TheoryAtomClassifier tc{&groups};
+  WorkedExample() {
+    tc.add_A_atom(ax);
+    tc.add_A_atom(ay);
+    tc.add_B_atom(b);
+  }
+  zelk::proof::Proof* refutation(QNumber* scale_a = nullptr, QNumber* scale_b = nullptr) {
+    auto* a_part =
+        new la::LaComb(nullptr, new la::LaHyp(cx, 0), nullptr, new la::LaHyp(cy, 0), 0, 0, 0);
+    return new la::LaComb(scale_b, new la::LaHyp(cb, 0), scale_a, a_part, 0, 0, 0);
+  }
+  const Term_* leq(la::Equation e, Itp& itp) { return itp.build_leq_term(&e, true); }
+};
+
+TEST(LaInterpolator, TheWorkedExampleInEachMode) {
+  WorkedExample f;
+  zelk::proof::Proof* p = f.refutation();
+  Itp single(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  Itp multiple(&f.tm, nullptr, &f.itp_mapper, Itp::MULTIPLE_A, false);
+  Itp negated(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_NEGATED_B, false);
+  EXPECT_EQ(single.get_interpolant(&f.tc, p), f.leq(f.equation({{f.x, -1}, {f.y, -1}}, 3), single));
+  EXPECT_EQ(
+      multiple.get_interpolant(&f.tc, p),
+      f.tm.make_and(f.tm.make_and(f.tm.true_term, f.leq(f.equation({{f.x, -1}}, 1), multiple)),
+                    f.leq(f.equation({{f.y, -1}}, 2), multiple)));
+  EXPECT_EQ(negated.get_interpolant(&f.tc, p),
+            f.tm.make_not(f.leq(f.equation({{f.x, 1}, {f.y, 1}}, -4), negated)));
+  // Mode 2 is mode 0 with the sides exchanged, negated.
+  TheoryAtomClassifier flipped = f.tc.flip();
+  EXPECT_EQ(negated.get_interpolant(&f.tc, p), f.tm.make_not(single.get_interpolant(&flipped, p)));
+  p->release();
+}
+
+// A coefficient on a side whose list holds several summaries scales them
+// all: 2*(1 - x) + 2*(2 - y), not 2*(1 - x) + (2 - y).
+TEST(LaInterpolator, ACoefficientScalesEverySummaryOfItsSide) {
+  WorkedExample f;
+  zelk::proof::Proof* p = f.refutation(new QNumber(2), new QNumber(2));
+  Itp single(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  EXPECT_EQ(single.get_interpolant(&f.tc, p), f.leq(f.equation({{f.x, -2}, {f.y, -2}}, 6), single));
+  p->release();
+}
+
+// Without A hypotheses the interpolant is true; in mode 2, where the sides
+// are exchanged, the B part is summed and negated, so a proof with no
+// hypothesis on either side gives false there.
+TEST(LaInterpolator, AProofWithoutAHypothesesGivesTrueOrInModeTwoFalse) {
+  WorkedExample f;
+  TheoryAtomClassifier all_b{&f.groups};
+  for (const Term_* a : {f.ax, f.ay, f.b}) all_b.add_B_atom(a);
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    Itp itp(&f.tm, nullptr, &f.itp_mapper, static_cast<Itp::Mode>(mode), false);
+    zelk::proof::Proof* p = f.refutation();
+    const Term_* got = itp.get_interpolant(&all_b, p);
+    EXPECT_EQ(got, f.tm.true_term) << zelk::outterm(&f.tm, got);
+    p->release();
+    zelk::proof::Proof* zero =
+        new la::LaComb(nullptr, new la::LaHyp(-1, 0), nullptr, new la::LaHyp(-1, 0), 0, 0, 0);
+    got = itp.get_interpolant(&all_b, zero);
+    EXPECT_EQ(got, mode == 2 ? f.tm.false_term : f.tm.true_term) << zelk::outterm(&f.tm, got);
+    zero->release();
+  }
+}
+
+// x != y split into x < y and x > y, each side refuted with an A bound:
+// a B disequality joins the sides' interpolants by and, an A one by or, a
+// mixed one is refused, and the interpolator works on afterwards.
+TEST(LaInterpolator, DisequalitySplitsAtTheRoot) {
+  WorkedExample f;
+  const Term_* eq = f.tm.make_equal(f.x, f.y);
+  const int neq = f.constraint(eq, true);
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  const Term_* t1 = f.leq(f.equation({{f.x, -1}}, 1), itp);
+  const Term_* t2 = f.leq(f.equation({{f.y, -1}}, 2), itp);
+  auto split = [&]() { return new la::LaNeq(neq, new la::LaHyp(f.cx, 0), new la::LaHyp(f.cy, 0)); };
+  struct Row {
+    int side;  // 0 A, 1 B, 2 neither
+    const char* error;
+  };
+  for (const Row& r :
+       std::vector<Row>{{1, nullptr}, {0, nullptr}, {2, "AB-mixed neq in a LaNeq rule"}}) {
+    SCOPED_TRACE(r.side);
+    TheoryAtomClassifier tc{&f.groups};
+    tc.add_A_atom(f.ax);
+    // For the mixed row y is left to B alone, so x = y mixes the sides.
+    if (r.side == 2)
+      tc.add_B_atom(f.tm.make_leq(f.y, f.real("z")));
+    else
+      tc.add_A_atom(f.ay);
+    if (r.side == 0) tc.add_A_atom(eq);
+    if (r.side == 1) tc.add_B_atom(eq);
+    zelk::proof::Proof* p = split();
+    if (r.error != nullptr) {
+      try {
+        itp.get_interpolant(&tc, p);
+        ADD_FAILURE() << "no error";
+      } catch (const Itp::error& e) {
+        EXPECT_STREQ(e.what(), r.error);
+      }
+      zelk::proof::Proof* good = f.refutation();
+      EXPECT_EQ(itp.get_interpolant(&f.tc, good),
+                f.leq(f.equation({{f.x, -1}, {f.y, -1}}, 3), itp));
+      good->release();
+    } else {
+      EXPECT_EQ(itp.get_interpolant(&tc, p),
+                r.side == 1 ? f.tm.make_and(t1, t2) : f.tm.make_or(t1, t2));
+    }
+    p->release();
+  }
+}
+
+TEST(LaInterpolator, UnknownNodesAndConstraintsAreErrors) {
+  WorkedExample f;
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  try {
+    itp.get_interpolant(&f.tc, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const zelk::Exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Unrecognized proof rule: ", 0), 0u);
+  }
+  auto* p = new la::LaHyp(f.cb + 50, 0);
+  try {
+    itp.get_interpolant(&f.tc, p);
+    ADD_FAILURE() << "no error";
+  } catch (const Itp::error& e) {
+    EXPECT_STREQ(e.what(), "unknown constraint in LaHyp");
+  }
+  p->release();
+}
+
+// A clause lemma's conflict literals, coloured: none A gives true, all A
+// false, one A that literal, else the negation of the one B literal.
+TEST(LaInterpolator, LemmaInterpolantsFollowTheColoursOfTheirLiterals) {
+  WorkedExample f;
+  const Term_* e = f.tm.make_equal(f.x, f.y);
+  const Term_* l = f.tm.make_leq(f.x, f.y);
+  const Term_* g = f.tm.make_leq(f.y, f.x);
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  struct Row {
+    std::vector<bool> in_a;  // e, l, g
+    const Term_* expected;
+  };
+  const std::vector<Row> rows{{{false, true, true}, e},
+                              {{true, true, false}, f.tm.make_not(g)},
+                              {{true, true, true}, f.tm.false_term},
+                              {{false, false, false}, f.tm.true_term}};
+  for (const Row& r : rows) {
+    TheoryAtomClassifier tc{&f.groups};
+    const std::vector<const Term_*> atoms{e, l, g};
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      if (r.in_a[i])
+        tc.add_A_atom(atoms[i]);
+      else
+        tc.add_B_atom(atoms[i]);
+    }
+    auto* split = new la::LaEqSplitLemma(e, l, g);
+    EXPECT_EQ(itp.get_interpolant(&tc, split), r.expected);
+    split->release();
+  }
+  // A branch clause {x <= 1, not(y <= 2)} with its first literal in A.
+  TheoryAtomClassifier tc{&f.groups};
+  tc.add_A_atom(f.ax);
+  tc.add_B_atom(f.ay);
+  auto* bb = new zelk::laz::LaZBBLemma();
+  bb->lit1 = TheoryLit(f.ax);
+  bb->lit2 = TheoryLit(f.ay, true);
+  EXPECT_EQ(itp.get_interpolant(&tc, bb), f.tm.make_not(f.ax));
+  bb->release();
+}
+
+// The A summary of an equational conflict: the coefficients of A-local
+// variables give the modulus, the shared ones the congruent sum (the
+// remainder of -3 by 2 as the number's own division truncates it).
+TEST(LaInterpolator, EquationalConflictsGiveCongruences) {
+  ItpFixture f;
+  const Term_* x = f.tm.make_constant(f.tm.make_symbol("xi", f.tm.int_type));
+  const Term_* y = f.tm.make_constant(f.tm.make_symbol("yi", f.tm.int_type));
+  TheoryAtomClassifier common_y{&f.groups};
+  common_y.add_A_atom(f.tm.make_leq(x, y));
+  common_y.add_B_atom(f.tm.make_leq(y, f.num(1)));
+  TheoryAtomClassifier a_only{&f.groups};
+  a_only.add_A_atom(f.tm.make_leq(x, y));
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  la::Equation both = f.equation({{x, 2}, {y, 4}}, 3);
+  la::Equation y_only = f.equation({{y, 4}}, 3);
+  const Term_* four_y = f.tm.make_times(f.tm.make_number(QNumber(4)), y);
+  itp.set_classifier(&common_y);
+  EXPECT_EQ(itp.build_laz_mod_eq_term(&both),
+            f.tm.make_int_modular_congruence(QNumber(2), four_y, f.num(-1)));
+  EXPECT_EQ(itp.build_laz_mod_eq_term(&y_only), f.tm.make_equal(four_y, f.num(-3)));
+  itp.set_classifier(&a_only);
+  EXPECT_EQ(itp.build_laz_mod_eq_term(&both), f.tm.false_term);
+}
+
+// An internal branch on z <= 0 or z >= 1 whose two branches are refuted
+// by the A bounds on x and y: the branches' interpolants are joined by and
+// when both branch atoms are B, by or when both are A; branch atoms of
+// different sides are refused. The branch literals live for one walk.
+TEST(LaInterpolator, InternalBranchesJoinTheirInterpolantsBySide) {
+  WorkedExample f;
+  const Term_* z = f.real("z");
+  const Term_* w = f.real("w");
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  const Term_* t1 = f.leq(f.equation({{f.x, -1}}, 1), itp);
+  const Term_* t2 = f.leq(f.equation({{f.y, -1}}, 2), itp);
+  auto branch = [&](const Term_* v, la::LinearTerm::op rel, long k) {
+    la::LinearTerm lt;
+    lt.relation = rel;
+    lt.equation.add_var(QNumber(1), f.var(v));
+    lt.constant = QNumber(k);
+    return lt;
+  };
+  struct Row {
+    const char* name;
+    bool z_in_a;
+    bool second_over_w;
+    int expected;  // 0 and, 1 or, 2 refused
+  };
+  const std::vector<Row> rows{
+      {"B", false, false, 0}, {"A", true, false, 1}, {"mixed", true, true, 2}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TheoryAtomClassifier tc{&f.groups};
+    tc.add_A_atom(f.ax);
+    tc.add_A_atom(f.ay);
+    const Term_* z_atom = f.tm.make_leq(z, f.num(5));
+    if (r.z_in_a)
+      tc.add_A_atom(z_atom);
+    else
+      tc.add_B_atom(z_atom);
+    tc.add_B_atom(f.tm.make_leq(w, f.num(5)));
+    auto* node = new zelk::laz::LaZInternalBBProof();
+    node->first_proof = new la::LaHyp(f.cx, 0);
+    node->second_proof = new la::LaHyp(f.cy, 0);
+    node->first_constraint = 1000;
+    node->second_constraint = 1001;
+    node->first_term = branch(z, la::LinearTerm::LE, 0);
+    node->second_term = branch(r.second_over_w ? w : z, la::LinearTerm::GE, 1);
+    if (r.expected == 2) {
+      try {
+        itp.get_interpolant(&tc, node);
+        ADD_FAILURE() << "no error";
+      } catch (const Itp::error& e) {
+        EXPECT_STREQ(e.what(), "incompatible BB constraints in LaZInternalBBProof");
+      }
+    } else {
+      EXPECT_EQ(itp.get_interpolant(&tc, node),
+                r.expected == 0 ? f.tm.make_and(t1, t2) : f.tm.make_or(t1, t2));
+    }
+    EXPECT_TRUE(itp.to_lit(1000).is_undef());
+    node->release();
+  }
+}
+
+}  // namespace
+}  // namespace la_interpolator_test
