@@ -666,15 +666,7 @@ class WordCircuits : public WordClausifierInterface {
     add_to_cache(t, r);
   }
 
-  // The code of a rounding-mode constant, or -1 for any other term.
-  int rounding_code(const Term_* t) const {
-    const Symbol* s = t->get_symbol();
-    if (tm_->is_fprounding_even(s)) return 0;
-    if (tm_->is_fprounding_zero(s)) return 1;
-    if (tm_->is_fprounding_plus_inf(s)) return 2;
-    if (tm_->is_fprounding_minus_inf(s)) return 3;
-    return -1;
-  }
+  int rounding_code(const Term_* t) const { return tm_->fprounding_code(t->get_symbol()); }
   List fp_rounding(int mode) {
     return List{(mode & 1) != 0 ? self().tt() : self().ff(),
                 (mode & 2) != 0 ? self().tt() : self().ff()};
