@@ -55,8 +55,8 @@ void FpBvEncoder::init(bool full) {
       {S::FP_ISPOS, &E::encode_ispos},
       // The rounding operators have no circuit yet: they are refused, never
       // taken for unconstrained leaves, which would answer wrongly.
-      {S::FP_ADD, &E::encode_unsupported},  {S::FP_SUB, &E::encode_unsupported},
-      {S::FP_MUL, &E::encode_unsupported},  {S::FP_DIV, &E::encode_unsupported},
+      {S::FP_ADD, &E::encode_add},          {S::FP_SUB, &E::encode_sub},
+      {S::FP_MUL, &E::encode_mul},          {S::FP_DIV, &E::encode_unsupported},
       {S::FP_SQRT, &E::encode_unsupported}, {S::FP_CAST, &E::encode_unsupported},
       {S::FP_ROUND_TO_INT, &E::encode_unsupported},
       {S::FP_FROM_SBV, &E::encode_unsupported}, {S::FP_FROM_UBV, &E::encode_unsupported},

@@ -104,6 +104,37 @@ class FpBvEncoder {
   const Term_* encode_max(const Term_* t) { return enc_min_max(t, false); }
   const Term_* encode_from_ieeebv(const Term_* t);
 
+  // Arithmetic and its rounding pipeline.
+  const Term_* encode_add(const Term_* t) { return enc_add_sub(t, false); }
+  const Term_* encode_sub(const Term_* t) { return enc_add_sub(t, true); }
+  const Term_* encode_mul(const Term_* t);
+  const Term_* enc_add_sub(const Term_* t, bool is_sub);
+  const Term_* enc_add_sub_res_zero_sign(const Term_* rm, Fmt f, bool is_sub, const Term_* x,
+                                         const Term_* y);
+  const Term_* enc_do_rounding(const Term_* rm, Fmt f, const Term_* nan, const Term_* inf,
+                               const Term_* sign, const Term_* exp, const Term_* sig,
+                               unsigned long n, bool ext);
+  void enc_normalization_shift(Fmt f, const Term_*& exp, const Term_*& sig, unsigned long n,
+                               bool ext);
+  void enc_normalization_shift_linear(Fmt f, const Term_*& exp, const Term_*& sig,
+                                      unsigned long n);
+  void enc_normalization_shift_log(Fmt f, const Term_*& exp, const Term_*& sig);
+  void enc_denormalization_shift(Fmt f, const Term_*& exp, const Term_*& sig);
+  void enc_round_mantissa(const Term_* rm, Fmt f, const Term_* sign, const Term_*& exp,
+                          const Term_*& sig, const Term_*& corr, bool ext);
+  void enc_round_exponent(Fmt f, const Term_* nan, const Term_* sig, const Term_*& exp,
+                          const Term_*& inf, const Term_*& corr);
+  const Term_* enc_pack_and_bias(Fmt f, const Term_* nan, const Term_* inf, const Term_* sign,
+                                 const Term_* exp, const Term_* sig, const Term_* corr);
+  const Term_* enc_make_term_cond(const std::vector<const Term_*>& conds,
+                                  const std::vector<const Term_*>& values);
+  void check_arith_format(const Term_* t, Fmt f);
+  unsigned long width(const Term_* t) const;
+  const Term_* num(long v, unsigned long w);
+  const Term_* sext(unsigned long k, const Term_* t);
+  const Term_* zext(unsigned long k, const Term_* t);
+  const Term_* bit(const Term_* t, unsigned long i);
+
   // Circuit helpers over destination terms.
   const Term_* enc_get_exponent(const Term_* x, Fmt f, bool unbiased);
   const Term_* enc_get_mantissa(const Term_* x, Fmt f, bool hidden);

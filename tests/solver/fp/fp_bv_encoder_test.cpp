@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,16 @@ class EncoderFixture {
   // Every side constraint must hold.
   QNumber eval(const Term_* t, const std::vector<const Term_*>& vars,
                const std::vector<uint64_t>& vals) {
-    std::vector<const Term_*> side;
-    const Term_* r = enc.get_bv_encoding(t, &side);
+    // Each term is encoded once; its encoding and side constraints are then
+    // evaluated for every input.
+    auto it = encoded.find(t);
+    if (it == encoded.end()) {
+      Encoding fresh_encoding;
+      fresh_encoding.result = enc.get_bv_encoding(t, &fresh_encoding.side);
+      it = encoded.emplace(t, fresh_encoding).first;
+    }
+    const Term_* r = it->second.result;
+    const std::vector<const Term_*>& side = it->second.side;
     std::vector<const Term_*> from, to;
     for (size_t i = 0; i < vars.size(); ++i) {
       const Term_* k = enc.get_cached(vars[i]);
@@ -78,7 +87,6 @@ class EncoderFixture {
     }
     for (const Term_* c : side) EXPECT_EQ(dst.tm.substitute(c, from, to), dst.tm.true_term);
     const Term_* v = dst.tm.substitute(r, from, to);
-    enc.retract_upto(t);
     if (v == dst.tm.true_term) return QNumber(1L);
     if (v == dst.tm.false_term) return QNumber(0L);
     QNumber q;
@@ -86,8 +94,14 @@ class EncoderFixture {
     return q;
   }
 
+  struct Encoding {
+    const Term_* result = nullptr;
+    std::vector<const Term_*> side;
+  };
+
   TermManager src;
   Folding dst;
+  std::map<const Term_*, Encoding> encoded;
   Configuration cfg;
   Configuration::Theory::Fp& options;
   FpBvEncoder enc;
@@ -180,6 +194,104 @@ TEST(FpBvEncoderTest, OperatorsWithoutRoundingMatchTheFolding) {
   }
 }
 
+// Addition, subtraction and multiplication in every rounding mode over
+// every operand pair of a small format (a spread sample of larger ones),
+// and through a rounding-mode
+// variable on a seeded sample: the encoding agrees with the IEEE folding.
+TEST(FpBvEncoderTest, ArithmeticMatchesTheFolding) {
+  using Make = const Term_* (TermManager::*)(const Term_*, const Term_*, const Term_*);
+  const std::pair<const char*, Make> ops[] = {{"add", &TermManager::make_fp_add},
+                                              {"sub", &TermManager::make_fp_sub},
+                                              {"mul", &TermManager::make_fp_mul}};
+  struct Format {
+    unsigned e, m;
+  };
+  for (Format f : {Format{2, 2}, Format{3, 3}, Format{2, 4}}) {
+    EncoderFixture fx;
+    Folding o;
+    const zelk::Type* sort = fx.src.get_fp_type(f.e, f.m);
+    const Term_* x = fx.src.make_named_variable("x", sort);
+    const Term_* y = fx.src.make_named_variable("y", sort);
+    const Term_* r = fx.src.make_named_variable("r", fx.src.fprounding_type);
+    std::vector<uint64_t> values;
+    for (uint64_t b = 0; b < (uint64_t{1} << (f.e + f.m + 1)); ++b)
+      if (!is_nan_bits(b, f.e, f.m) || b == canonical_nan_bits(f.e, f.m)) values.push_back(b);
+    auto num = [&](uint64_t b) {
+      return o.tm.make_fp_bits_number(QNumber(static_cast<long>(b)), f.e, f.m);
+    };
+    const Term_* src_modes[] = {fx.src.make_fprounding_even(), fx.src.make_fprounding_zero(),
+                                fx.src.make_fprounding_plus_inf(),
+                                fx.src.make_fprounding_minus_inf()};
+    const Term_* oracle_modes[] = {o.tm.make_fprounding_even(), o.tm.make_fprounding_zero(),
+                                   o.tm.make_fprounding_plus_inf(),
+                                   o.tm.make_fprounding_minus_inf()};
+    uint64_t seed = 99;
+    for (const auto& [name, make] : ops) {
+      for (int code = 0; code < 4; ++code) {
+        const Term_* t = (fx.src.*make)(src_modes[code], x, y);
+        const Term_* tv = (fx.src.*make)(r, x, y);
+        // Every pair for the smallest format; for the larger ones every
+        // 17th, the offset moving with the first operand.
+        const size_t step = f.e + f.m > 4 ? 17 : 1;
+        for (size_t i = 0; i < values.size(); ++i) {
+          for (size_t j = (i * 7) % step; j < values.size(); j += step) {
+            const uint64_t a = values[i], b = values[j];
+            QNumber want;
+            ASSERT_TRUE(oracle(o.tm, (o.tm.*make)(oracle_modes[code], num(a), num(b)), &want));
+            ASSERT_EQ(fx.eval(t, {x, y}, {a, b}), want)
+                << name << " rm " << code << " " << a << " " << b;
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            if ((seed >> 58) == 0) {
+              ASSERT_EQ(fx.eval(tv, {x, y, r}, {a, b, static_cast<uint64_t>(code)}), want)
+                  << name << " rm variable " << code << " " << a << " " << b;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The 32-bit format at the edges of rounding: overflow under each mode,
+// exact cancellation and the signs of zero sums, underflow of a product,
+// and the invalid operations.
+TEST(FpBvEncoderTest, Float32RoundingEdges) {
+  const uint64_t max = 0x7f7fffff, inf = 0x7f800000, two = 0x40000000, one = 0x3f800000;
+  const uint64_t pz = 0, nz = 0x80000000, tiny = 1, nan = 0xff800001;
+  using Make = const Term_* (TermManager::*)(const Term_*, const Term_*, const Term_*);
+  struct Case {
+    Make op;
+    uint64_t a, b;
+    uint64_t want[4];  // by rounding mode: RNE, RTZ, RTP, RTN
+  };
+  const Make add = &TermManager::make_fp_add, sub = &TermManager::make_fp_sub,
+             mul = &TermManager::make_fp_mul;
+  const Case cases[] = {
+      {mul, max, two, {inf, max, inf, max}},
+      {mul, max | nz, two, {inf | nz, max | nz, max | nz, inf | nz}},
+      {sub, one, one, {pz, pz, pz, nz}},
+      {add, pz, nz, {pz, pz, pz, nz}},
+      {add, nz, nz, {nz, nz, nz, nz}},
+      {mul, tiny, tiny, {pz, pz, tiny, pz}},
+      {sub, inf, inf, {nan, nan, nan, nan}},
+      {mul, pz, inf, {nan, nan, nan, nan}},
+      {add, inf, one, {inf, inf, inf, inf}},
+  };
+  EncoderFixture fx;
+  const zelk::Type* sort = fx.src.get_fp_type(8, 23);
+  const Term_* x = fx.src.make_named_variable("x", sort);
+  const Term_* y = fx.src.make_named_variable("y", sort);
+  const Term_* modes[] = {fx.src.make_fprounding_even(), fx.src.make_fprounding_zero(),
+                          fx.src.make_fprounding_plus_inf(), fx.src.make_fprounding_minus_inf()};
+  for (const Case& c : cases) {
+    for (int code = 0; code < 4; ++code) {
+      const Term_* t = (fx.src.*c.op)(modes[code], x, y);
+      EXPECT_EQ(fx.eval(t, {x, y}, {c.a, c.b}), QNumber(static_cast<long>(c.want[code])))
+          << c.a << " " << c.b << " rm " << code;
+    }
+  }
+}
+
 TEST(FpBvEncoderTest, LeavesAndFreshConstants) {
   EncoderFixture fx;
   std::vector<const Term_*> side{fx.src.true_term};
@@ -244,9 +356,16 @@ TEST(FpBvEncoderTest, RefusedTerms) {
   // unconstrained leaves.
   const Term_* x = fx.src.make_named_variable("x", fx.src.get_fp_type(3, 3));
   EXPECT_THROW(fx.enc.get_bv_encoding(
-                   fx.src.make_fp_isnan(fx.src.make_fp_add(fx.src.make_fprounding_even(), x, x)),
+                   fx.src.make_fp_isnan(fx.src.make_fp_div(fx.src.make_fprounding_even(), x, x)),
                    &side),
                zelk::Exception);
+  // Arithmetic refuses formats whose exponent is wider than the significand
+  // plus one.
+  const Term_* w = fx.src.make_named_variable("w", fx.src.get_fp_type(5, 2));
+  EXPECT_THROW(fx.enc.get_bv_encoding(
+                   fx.src.make_fp_isnan(fx.src.make_fp_mul(fx.src.make_fprounding_even(), w, w)),
+                   &side),
+               FpBvEncoder::error);
   fx.options.minmax_zero_mode = 7;
   try {
     fx.enc.get_bv_encoding(fx.src.make_fp_isnan(fx.src.make_fp_min(x, x)), &side);

@@ -1,0 +1,361 @@
+// The rounding pipeline of the floating-point encoder and the operators
+// built on it: addition, subtraction and multiplication. An operator
+// computes an exact (or sticky-bit exact) unpacked result, a sign, an
+// exponent of any width and a significand of any width whose binary point
+// lies below its top bit, and the pipeline normalises it, shifts results
+// below the normal range right, rounds by the mode, detects overflow and
+// packs the IEEE pattern.
+
+#include <algorithm>
+
+#include "solver/base/bvnumber.hpp"
+#include "solver/fp/fp_bv_encoder.hpp"
+
+namespace zelk {
+namespace fp {
+
+namespace {
+
+unsigned long digits(unsigned long v) {
+  unsigned long n = 0;
+  while (v != 0) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+unsigned long FpBvEncoder::width(const Term_* t) const {
+  unsigned long w = 0;
+  dst_->is_bv_type(TermManager::sort_of(t), &w);
+  return w;
+}
+
+const Term_* FpBvEncoder::num(long v, unsigned long w) {
+  QNumber q(v);
+  if (v < 0) q += BVNumber::pow2(w);
+  return dst_->make_bv_number(q, w);
+}
+
+const Term_* FpBvEncoder::sext(unsigned long k, const Term_* t) {
+  return k == 0 ? t : dst_->make_bv_sign_extend(k, t);
+}
+const Term_* FpBvEncoder::zext(unsigned long k, const Term_* t) {
+  return k == 0 ? t : dst_->make_bv_zero_extend(k, t);
+}
+const Term_* FpBvEncoder::bit(const Term_* t, unsigned long i) {
+  return dst_->make_bv_extract(i, i, t);
+}
+
+// Arithmetic sizes its exponent differences by the significand: a format
+// whose exponent is wider than its significand plus one would wrap them,
+// so it is refused rather than encoded wrongly.
+void FpBvEncoder::check_arith_format(const Term_* t, Fmt f) {
+  if (f.e > f.m + 1)
+    throw error("floating-point arithmetic is not encoded for formats whose exponent width exceeds "
+                "the significand width plus one: " + t->to_shallow_str());
+}
+
+const Term_* FpBvEncoder::enc_make_term_cond(const std::vector<const Term_*>& conds,
+                                             const std::vector<const Term_*>& values) {
+  const size_t n = values.size();
+  const Term_* chain = values[n - 1];
+  for (size_t i = n - 1; i-- > 0;) chain = dst_->make_term_ite(conds[i], values[i], chain);
+  if (dst_->get_tag(chain->get_symbol()) != SymbolTag::ITE) return chain;
+  auto it = ite_table_.find(chain);
+  if (it != ite_table_.end()) return it->second;
+  const Term_* k = fresh("fp.i", ite_counter_++, TermManager::sort_of(chain));
+  ite_table_[chain] = k;
+  const Term_* prefix = dst_->true_term;
+  for (size_t i = 0; i < n; ++i) {
+    side_.push_back(dst_->make_or(dst_->make_not(dst_->make_and(prefix, conds[i])),
+                                  dst_->make_equal(k, values[i])));
+    prefix = dst_->make_and(prefix, dst_->make_not(conds[i]));
+  }
+  return k;
+}
+
+// ---- The pipeline ------------------------------------------------------------------
+
+const Term_* FpBvEncoder::enc_do_rounding(const Term_* rm, Fmt f, const Term_* nan,
+                                          const Term_* inf, const Term_* sign, const Term_* exp,
+                                          const Term_* sig, unsigned long n, bool ext) {
+  const unsigned long need = std::max(f.e, digits(f.m)) + 1;
+  if (width(exp) < need) exp = sext(need - width(exp), exp);
+  enc_normalization_shift(f, exp, sig, n, ext);
+  enc_denormalization_shift(f, exp, sig);
+  const Term_* corr = nullptr;
+  enc_round_mantissa(rm, f, sign, exp, sig, corr, ext);
+  enc_round_exponent(f, nan, sig, exp, inf, corr);
+  return enc_pack_and_bias(f, nan, inf, sign, exp, sig, corr);
+}
+
+void FpBvEncoder::enc_normalization_shift(Fmt f, const Term_*& exp, const Term_*& sig,
+                                          unsigned long n, bool ext) {
+  if (ext) exp = sext(1, exp);
+  QNumber v;
+  if (dst_->is_number(sig->get_symbol(), &v)) {
+    const unsigned long ws = width(sig);
+    const unsigned long look = (n != 0 && ws >= n) ? n : ws;
+    for (unsigned long i = 0; i < look; ++i) {
+      if (BVNumber::test_bit(v, ws - 1 - i)) {
+        sig = dst_->make_bv_lshl(sig, num(static_cast<long>(i), ws));
+        exp = dst_->make_bv_add(exp, num(-static_cast<long>(i), width(exp)));
+        return;
+      }
+    }
+    return;
+  }
+  if (n != 0) {
+    enc_normalization_shift_linear(f, exp, sig, n);
+  } else {
+    enc_normalization_shift_log(f, exp, sig);
+  }
+}
+
+void FpBvEncoder::enc_normalization_shift_linear(Fmt, const Term_*& exp, const Term_*& sig,
+                                                 unsigned long n) {
+  const unsigned long ws = width(sig), we = width(exp);
+  const unsigned long k = std::min(n, ws);
+  const Term_* sh = num(0, we);
+  for (unsigned long i = 0; i < k; ++i) {
+    const Term_* hit =
+        dst_->make_bv_comp(dst_->make_bv_extract(ws - 1, ws - 1 - i, sig), num(1, i + 1));
+    sh = dst_->make_bv_or(sh, dst_->make_bv_and(sext(we - 1, hit), num(static_cast<long>(i), we)));
+  }
+  sig = dst_->make_bv_lshl(sig, zext(ws - we, sh));
+  exp = dst_->make_bv_sub(exp, sh);
+}
+
+// The leading-zero count by binary search over the powers of two.
+void FpBvEncoder::enc_normalization_shift_log(Fmt, const Term_*& exp, const Term_*& sig) {
+  const unsigned long ws = width(sig), we = width(exp);
+  const unsigned long i = ws < 2 ? 1 : digits(ws);
+  const unsigned long P = 1ul << i;
+  const Term_* x = zext(P - ws, sig);
+  const Term_* pos = num(0, P);
+  for (unsigned long j = i; j-- > 0;) {
+    const unsigned long fj = 1ul << j;
+    QNumber mask = BVNumber::pow2(2 * fj);
+    mask -= BVNumber::pow2(fj);
+    const Term_* nz = dst_->make_bv_not(
+        dst_->make_bv_comp(dst_->make_bv_and(x, dst_->make_bv_number(mask, P)), num(0, P)));
+    const Term_* g = dst_->make_bv_and(num(static_cast<long>(fj), P), sext(P - 1, nz));
+    x = dst_->make_bv_lshr(x, g);
+    pos = dst_->make_bv_or(pos, g);
+  }
+  const Term_* shift = dst_->make_bv_sub(num(static_cast<long>(ws - 1), P), pos);
+  sig = dst_->make_bv_lshl(sig, dst_->make_bv_extract(ws - 1, 0, shift));
+  exp = dst_->make_bv_sub(exp, P < we ? zext(we - P, shift) : dst_->make_bv_extract(we - 1, 0, shift));
+}
+
+void FpBvEncoder::enc_denormalization_shift(Fmt f, const Term_*& exp, const Term_*& sig) {
+  const unsigned long we = width(exp), ws = width(sig);
+  const long bias = (1l << (f.e - 1)) - 1;
+  const Term_* small = num(1 - bias, we);
+  const Term_* dist = dst_->make_bv_sub(small, exp);
+  const Term_* den = dst_->make_bv_slt(exp, small);
+  exp = enc_make_term_ite(den, num(-bias, we), exp);
+  if (we < ws) dist = zext(ws - we, dist);
+  const Term_* lim = num(static_cast<long>(ws - 1), std::max(we, ws));
+  const Term_* sh = enc_make_term_ite(dst_->make_bv_ult(dist, lim), dist, lim);
+  if (ws < we) sh = dst_->make_bv_extract(ws - 1, 0, sh);
+  const Term_* s1 = enc_make_term_ite(den, dst_->make_bv_lshr(sig, sh), sig);
+  const Term_* lost = dst_->make_bv_xor(dst_->make_bv_lshl(s1, sh), sig);
+  const Term_* sticky = dst_->make_bv_and(enc_make_term_ite(den, bit1(1), bit1(0)),
+                                          dst_->make_bv_not(dst_->make_bv_comp(lost, num(0, ws))));
+  sig = dst_->make_bv_concat(s1, sticky);
+}
+
+void FpBvEncoder::enc_round_mantissa(const Term_* rm, Fmt f, const Term_* sign, const Term_*& exp,
+                                     const Term_*& sig, const Term_*& corr, bool ext) {
+  const unsigned long W = width(sig), a = f.m + 1;
+  if (W < a) {
+    sig = dst_->make_bv_concat(sig, num(0, a - W));
+    return;
+  }
+  if (W == a) return;
+  const unsigned long d = W - a;
+  const Term_* sticky =
+      d == 1 ? bit1(0)
+             : dst_->make_bv_not(dst_->make_bv_comp(dst_->make_bv_extract(d - 2, 0, sig), num(0, d - 1)));
+  const Term_* round = bit(sig, d - 1);
+  const Term_* chop = dst_->make_bv_extract(W - 1, d, sig);
+  const Term_* lsb = bit(sig, d);
+  const Term_* away = dst_->make_bv_or(round, sticky);
+  const Term_* nsign = dst_->make_bv_not(sign);
+  const Term_* inc_row[4] = {dst_->make_bv_and(round, dst_->make_bv_or(lsb, sticky)), bit1(0),
+                             dst_->make_bv_and(nsign, away), dst_->make_bv_and(sign, away)};
+  const Term_* corr_row[4] = {bit1(0), bit1(1), sign, nsign};
+  int code = -1;
+  for (int k = 0; k < 4; ++k)
+    if (rm == rounding_[k]) code = k;
+  const Term_* inc;
+  if (code >= 0) {
+    inc = inc_row[code];
+    corr = corr_row[code];
+  } else {
+    auto chain = [&](const Term_* const* row) {
+      const Term_* r = row[3];
+      for (int k = 2; k >= 0; --k) r = enc_make_term_ite(dst_->make_equal(rm, rounding_[k]), row[k], r);
+      return r;
+    };
+    inc = chain(inc_row);
+    corr = chain(corr_row);
+  }
+  const Term_* sum = dst_->make_bv_add(zext(1, chop), zext(a, inc));
+  const Term_* ovf = bit(sum, f.m + 1);
+  if (ext) exp = sext(1, exp);
+  exp = dst_->make_bv_add(exp, zext(width(exp) - 1, ovf));
+  const Term_* hidden =
+      dst_->make_bv_not(dst_->make_bv_comp(dst_->make_bv_extract(f.m + 1, f.m, sum), num(0, 2)));
+  sig = dst_->make_bv_concat(hidden, dst_->make_bv_extract(f.m - 1, 0, sum));
+}
+
+void FpBvEncoder::enc_round_exponent(Fmt f, const Term_* nan, const Term_* sig, const Term_*& exp,
+                                     const Term_*& inf, const Term_*& corr) {
+  const unsigned long we = width(exp);
+  if (we == f.e) return;
+  const Term_* maxe = num(1l << (f.e - 1), we);
+  const Term_* big = enc_make_term_ite(
+      dst_->make_and(dst_->make_not(dst_->make_bv_slt(exp, maxe)),
+                     dst_->make_not(dst_->make_equal(sig, num(0, width(sig))))),
+      bit1(1), bit1(0));
+  if (corr != nullptr)
+    corr = enc_make_ite(
+        dst_->make_bv_and(dst_->make_bv_not(nan), dst_->make_bv_and(dst_->make_bv_not(inf), big)),
+        corr, bit1(0));
+  inf = dst_->make_bv_or(inf, big);
+  exp = dst_->make_bv_extract(f.e - 1, 0, exp);
+}
+
+const Term_* FpBvEncoder::enc_pack_and_bias(Fmt f, const Term_* nan, const Term_* inf,
+                                            const Term_* sign, const Term_* exp, const Term_* sig,
+                                            const Term_* corr) {
+  const long bias = (1l << (f.e - 1)) - 1;
+  const Term_* biased = dst_->make_bv_add(exp, num(bias, f.e));
+  const Term_* hb = bit(sig, f.m);
+  const Term_* dmask = sext(f.e - 1, dst_->make_bv_not(hb));
+  const Term_* l = dst_->make_bv_and(dst_->make_bv_not(dmask), biased);
+  const Term_* ef = dst_->make_bv_concat(
+      dst_->make_bv_extract(f.e - 1, 1, l),
+      dst_->make_bv_or(bit(l, 0), dst_->make_bv_and(dst_->make_bv_comp(l, num(0, f.e)), hb)));
+  const Term_* sgn = enc_make_ite(dst_->make_bv_or(nan, sign), bit1(1), bit1(0));
+  const Term_* special = dst_->make_bv_or(nan, inf);
+  const Term_* fr = dst_->make_bv_concat(
+      dst_->make_bv_and(sext(f.m - 2, dst_->make_bv_not(special)),
+                        dst_->make_bv_extract(f.m - 1, 1, sig)),
+      dst_->make_bv_or(nan, dst_->make_bv_and(dst_->make_bv_not(inf), bit(sig, 0))));
+  const Term_* ex = dst_->make_bv_or(sext(f.e - 1, special), ef);
+  const Term_* body = dst_->make_bv_concat(ex, fr);
+  if (corr != nullptr && corr != bit1(0))
+    body = dst_->make_bv_sub(body, zext(f.e + f.m - 1, corr));
+  return dst_->make_bv_concat(sgn, body);
+}
+
+// ---- Addition, subtraction, multiplication ----------------------------------------------
+
+const Term_* FpBvEncoder::enc_add_sub_res_zero_sign(const Term_* rm, Fmt f, bool is_sub,
+                                                    const Term_* x, const Term_* y) {
+  const unsigned long p = f.e + f.m;
+  const Term_* zx = dst_->make_bv_comp(dst_->make_bv_extract(p - 1, 0, x), num(0, p));
+  const Term_* zy = dst_->make_bv_comp(dst_->make_bv_extract(p - 1, 0, y), num(0, p));
+  const Term_* both = dst_->make_bv_and(zx, zy);
+  const Term_* rtn = dst_->make_bv_comp(rm, rounding_[3]);
+  const Term_* xpos = dst_->make_bv_comp(bit(x, p), bit1(0));
+  const Term_* same = dst_->make_bv_comp(bit(x, p), bit(y, p));
+  const Term_* nxpos = dst_->make_bv_not(xpos);
+  const Term_* pos;
+  if (!is_sub) {
+    pos = enc_make_ite(rtn, dst_->make_bv_and(xpos, same),
+                       dst_->make_bv_not(dst_->make_bv_and(nxpos, same)));
+  } else {
+    const Term_* differ = dst_->make_bv_not(same);
+    pos = enc_make_ite(rtn, dst_->make_bv_and(xpos, differ),
+                       dst_->make_bv_not(dst_->make_bv_and(nxpos, differ)));
+  }
+  return dst_->make_bv_not(enc_make_ite(both, pos, dst_->make_bv_not(rtn)));
+}
+
+const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
+  const Fmt f = format_of(t);
+  check_arith_format(t, f);
+  const unsigned long e = f.e, m = f.m, p = e + m;
+  const Term_* rm = arg(t, 0);
+  const Term_* x = arg(t, 1);
+  const Term_* y = arg(t, 2);
+  const Term_* zs = enc_add_sub_res_zero_sign(rm, f, is_sub, x, y);
+  if (is_sub)
+    y = dst_->make_bv_concat(dst_->make_bv_not(bit(y, p)), dst_->make_bv_extract(p - 1, 0, y));
+  const Term_* ex = enc_get_exponent(x, f, true);
+  const Term_* ey = enc_get_exponent(y, f, true);
+  const Term_* sx = bit(x, p);
+  const Term_* sy = bit(y, p);
+  const Term_* mx = enc_get_mantissa(x, f, true);
+  const Term_* my = enc_get_mantissa(y, f, true);
+  const Term_* same = dst_->make_bv_comp(sx, sy);
+  const Term_* xbig = dst_->make_bv_sle(ey, ex);
+  const Term_* emax = enc_make_term_ite(xbig, ex, ey);
+  const Term_* diff = dst_->make_bv_sub(ex, ey);
+  const Term_* dist = enc_make_term_ite(xbig, diff, dst_->make_bv_neg(diff));
+  const Term_* big = enc_make_term_ite(xbig, mx, my);
+  const Term_* small = enc_make_term_ite(xbig, my, mx);
+  const Term_* bigx = dst_->make_bv_concat(big, num(0, 3));
+  const Term_* smallx = dst_->make_bv_concat(small, num(0, 2));
+  const Term_* dz = zext(m + 1 - e, dist);
+  const Term_* cap = num(static_cast<long>(m + 3), m + 1);
+  const Term_* d = enc_make_term_ite(dst_->make_bv_ult(dz, cap), dz, cap);
+  const Term_* sticky = dst_->make_bv_not(dst_->make_bv_comp(
+      dst_->make_bv_lshl(small, dst_->make_bv_sub(cap, d)), num(0, m + 1)));
+  const Term_* aligned = dst_->make_bv_concat(dst_->make_bv_lshr(smallx, zext(2, d)), sticky);
+  const Term_* A = zext(2, bigx);
+  const Term_* B = zext(2, aligned);
+  const Term_* res =
+      enc_make_term_ite(enc_bvbool(same), dst_->make_bv_add(A, B), dst_->make_bv_sub(A, B));
+  const Term_* rs = bit(res, m + 5);
+  const Term_* mag = enc_make_term_ite(dst_->make_equal(rs, bit1(0)), res, dst_->make_bv_neg(res));
+  const Term_* rexp = dst_->make_bv_add(sext(1, emax), num(2, e + 1));
+  const Term_* ix = enc_is_inf(x, f);
+  const Term_* iy = enc_is_inf(y, f);
+  const Term_* nan = dst_->make_bv_or(
+      dst_->make_bv_and(ix, dst_->make_bv_and(iy, dst_->make_bv_not(same))),
+      dst_->make_bv_or(enc_is_nan(x, f), enc_is_nan(y, f)));
+  const Term_* inf = dst_->make_bv_and(dst_->make_bv_not(nan), dst_->make_bv_or(ix, iy));
+  const Term_* s1 = enc_make_term_ite(xbig, sx, sy);
+  const Term_* rsign = dst_->make_bv_xor(s1, rs);
+  const Term_* sign = enc_make_ite(inf, enc_make_ite(ix, sx, sy), rsign);
+  const Term_* r = enc_do_rounding(rm, f, nan, inf, sign, rexp, mag, 0, false);
+  const Term_* z = dst_->make_equal(dst_->make_bv_extract(p - 1, 0, r), num(0, p));
+  return enc_make_term_cond({z, dst_->true_term}, {dst_->make_bv_concat(zs, num(0, p)), r});
+}
+
+const Term_* FpBvEncoder::encode_mul(const Term_* t) {
+  const Fmt f = format_of(t);
+  check_arith_format(t, f);
+  const unsigned long e = f.e, m = f.m, p = e + m;
+  const Term_* rm = arg(t, 0);
+  const Term_* x = arg(t, 1);
+  const Term_* y = arg(t, 2);
+  const Term_* ex = enc_get_exponent(x, f, true);
+  const Term_* ey = enc_get_exponent(y, f, true);
+  const Term_* mx = enc_get_mantissa(x, f, true);
+  const Term_* my = enc_get_mantissa(y, f, true);
+  const Term_* prod = dst_->make_bv_mul(zext(m + 1, mx), zext(m + 1, my));
+  const Term_* pexp = dst_->make_bv_add(dst_->make_bv_add(sext(2, ex), sext(2, ey)), num(1, e + 2));
+  const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(bit(x, p), bit(y, p)));
+  const Term_* ix = enc_is_inf(x, f);
+  const Term_* iy = enc_is_inf(y, f);
+  const Term_* zx = enc_is_zero(x, f);
+  const Term_* zy = enc_is_zero(y, f);
+  const Term_* inf = dst_->make_bv_or(ix, iy);
+  const Term_* nan = dst_->make_bv_or(
+      enc_is_nan(x, f),
+      dst_->make_bv_or(enc_is_nan(y, f), dst_->make_bv_or(dst_->make_bv_and(zx, iy),
+                                                            dst_->make_bv_and(ix, zy))));
+  return enc_do_rounding(rm, f, nan, inf, sign, pexp, prod, 0, false);
+}
+
+}  // namespace fp
+}  // namespace zelk
