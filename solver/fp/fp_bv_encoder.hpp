@@ -104,7 +104,14 @@ class FpBvEncoder {
   const Term_* encode_max(const Term_* t) { return enc_min_max(t, false); }
   const Term_* encode_from_ieeebv(const Term_* t);
 
-  // Arithmetic and its rounding pipeline.
+  // Arithmetic and its rounding pipeline. The operands of a rounding
+  // operator, unpacked: unbiased exponents and significands with the hidden
+  // bit.
+  struct Operands {
+    Fmt f;
+    const Term_ *rm, *x, *y, *ex, *ey, *mx, *my;
+  };
+  Operands unpack_operands(const Term_* t);
   const Term_* encode_add(const Term_* t) { return enc_add_sub(t, false); }
   const Term_* encode_sub(const Term_* t) { return enc_add_sub(t, true); }
   const Term_* encode_mul(const Term_* t);

@@ -279,22 +279,38 @@ const Term_* FpBvEncoder::enc_add_sub_res_zero_sign(const Term_* rm, Fmt f, bool
   return dst_->make_bv_not(enc_make_ite(both, pos, dst_->make_bv_not(rtn)));
 }
 
+FpBvEncoder::Operands FpBvEncoder::unpack_operands(const Term_* t) {
+  Operands o;
+  o.f = format_of(t);
+  check_arith_format(t, o.f);
+  o.rm = arg(t, 0);
+  o.x = arg(t, 1);
+  o.y = arg(t, 2);
+  o.ex = enc_get_exponent(o.x, o.f, true);
+  o.ey = enc_get_exponent(o.y, o.f, true);
+  o.mx = enc_get_mantissa(o.x, o.f, true);
+  o.my = enc_get_mantissa(o.y, o.f, true);
+  return o;
+}
+
 const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
-  const Fmt f = format_of(t);
-  check_arith_format(t, f);
+  const Operands o = unpack_operands(t);
+  const Fmt f = o.f;
   const unsigned long e = f.e, m = f.m, p = e + m;
-  const Term_* rm = arg(t, 0);
-  const Term_* x = arg(t, 1);
-  const Term_* y = arg(t, 2);
+  const Term_* rm = o.rm;
+  const Term_* x = o.x;
+  const Term_* y = o.y;
   const Term_* zs = enc_add_sub_res_zero_sign(rm, f, is_sub, x, y);
+  // The exponent and significand do not depend on the sign: flipping it
+  // after unpacking gives the subtraction.
   if (is_sub)
     y = dst_->make_bv_concat(dst_->make_bv_not(bit(y, p)), dst_->make_bv_extract(p - 1, 0, y));
-  const Term_* ex = enc_get_exponent(x, f, true);
-  const Term_* ey = enc_get_exponent(y, f, true);
+  const Term_* ex = o.ex;
+  const Term_* ey = o.ey;
   const Term_* sx = bit(x, p);
   const Term_* sy = bit(y, p);
-  const Term_* mx = enc_get_mantissa(x, f, true);
-  const Term_* my = enc_get_mantissa(y, f, true);
+  const Term_* mx = o.mx;
+  const Term_* my = o.my;
   const Term_* same = dst_->make_bv_comp(sx, sy);
   const Term_* xbig = dst_->make_bv_sle(ey, ex);
   const Term_* emax = enc_make_term_ite(xbig, ex, ey);
@@ -332,18 +348,13 @@ const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
 }
 
 const Term_* FpBvEncoder::encode_mul(const Term_* t) {
-  const Fmt f = format_of(t);
-  check_arith_format(t, f);
+  const Operands o = unpack_operands(t);
+  const Fmt f = o.f;
   const unsigned long e = f.e, m = f.m, p = e + m;
-  const Term_* rm = arg(t, 0);
-  const Term_* x = arg(t, 1);
-  const Term_* y = arg(t, 2);
-  const Term_* ex = enc_get_exponent(x, f, true);
-  const Term_* ey = enc_get_exponent(y, f, true);
-  const Term_* mx = enc_get_mantissa(x, f, true);
-  const Term_* my = enc_get_mantissa(y, f, true);
-  const Term_* prod = dst_->make_bv_mul(zext(m + 1, mx), zext(m + 1, my));
-  const Term_* pexp = dst_->make_bv_add(dst_->make_bv_add(sext(2, ex), sext(2, ey)), num(1, e + 2));
+  const Term_* x = o.x;
+  const Term_* y = o.y;
+  const Term_* prod = dst_->make_bv_mul(zext(m + 1, o.mx), zext(m + 1, o.my));
+  const Term_* pexp = dst_->make_bv_add(dst_->make_bv_add(sext(2, o.ex), sext(2, o.ey)), num(1, e + 2));
   const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(bit(x, p), bit(y, p)));
   const Term_* ix = enc_is_inf(x, f);
   const Term_* iy = enc_is_inf(y, f);
@@ -354,7 +365,7 @@ const Term_* FpBvEncoder::encode_mul(const Term_* t) {
       enc_is_nan(x, f),
       dst_->make_bv_or(enc_is_nan(y, f), dst_->make_bv_or(dst_->make_bv_and(zx, iy),
                                                             dst_->make_bv_and(ix, zy))));
-  return enc_do_rounding(rm, f, nan, inf, sign, pexp, prod, 0, false);
+  return enc_do_rounding(o.rm, f, nan, inf, sign, pexp, prod, 0, false);
 }
 
 }  // namespace fp
