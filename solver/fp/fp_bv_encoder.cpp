@@ -53,13 +53,13 @@ void FpBvEncoder::init(bool full) {
       {S::FP_ISZERO, &E::encode_iszero},    {S::FP_ISSUBNORMAL, &E::encode_issubnormal},
       {S::FP_ISNORMAL, &E::encode_isnormal}, {S::FP_ISNEG, &E::encode_isneg},
       {S::FP_ISPOS, &E::encode_ispos},
-      // The rounding operators have no circuit yet: they are refused, never
-      // taken for unconstrained leaves, which would answer wrongly.
+      // Rounding to an integral value has no circuit yet: it is refused,
+      // never taken for an unconstrained leaf, which would answer wrongly.
       {S::FP_ADD, &E::encode_add},          {S::FP_SUB, &E::encode_sub},
-      {S::FP_MUL, &E::encode_mul},          {S::FP_DIV, &E::encode_unsupported},
-      {S::FP_SQRT, &E::encode_unsupported}, {S::FP_CAST, &E::encode_unsupported},
+      {S::FP_MUL, &E::encode_mul},          {S::FP_DIV, &E::encode_div},
+      {S::FP_SQRT, &E::encode_sqrt},        {S::FP_CAST, &E::encode_cast},
       {S::FP_ROUND_TO_INT, &E::encode_unsupported},
-      {S::FP_FROM_SBV, &E::encode_unsupported}, {S::FP_FROM_UBV, &E::encode_unsupported},
+      {S::FP_FROM_SBV, &E::encode_from_sbv}, {S::FP_FROM_UBV, &E::encode_from_ubv},
   };
   for (const auto& [tag, rule] : kAlways) set_rule(tag, rule);
   const Term_* constants[4] = {src_->make_fprounding_even(), src_->make_fprounding_zero(),

@@ -115,6 +115,12 @@ class FpBvEncoder {
   const Term_* encode_add(const Term_* t) { return enc_add_sub(t, false); }
   const Term_* encode_sub(const Term_* t) { return enc_add_sub(t, true); }
   const Term_* encode_mul(const Term_* t);
+  const Term_* encode_div(const Term_* t);
+  const Term_* encode_sqrt(const Term_* t);
+  const Term_* encode_cast(const Term_* t);
+  const Term_* encode_from_sbv(const Term_* t) { return enc_from_bv(t, true); }
+  const Term_* encode_from_ubv(const Term_* t) { return enc_from_bv(t, false); }
+  const Term_* enc_from_bv(const Term_* t, bool is_signed);
   const Term_* enc_add_sub(const Term_* t, bool is_sub);
   const Term_* enc_add_sub_res_zero_sign(const Term_* rm, Fmt f, bool is_sub, const Term_* x,
                                          const Term_* y);

@@ -370,3 +370,133 @@ const Term_* FpBvEncoder::encode_mul(const Term_* t) {
 
 }  // namespace fp
 }  // namespace zelk
+
+namespace zelk {
+namespace fp {
+
+// ---- Division, square root, conversions ------------------------------------------------
+
+// The quotient of the significands with m + 4 extra bits and a sticky bit
+// for the remainder; subnormal operands are normalised first, so the
+// quotient has at most one leading zero.
+const Term_* FpBvEncoder::encode_div(const Term_* t) {
+  Operands o = unpack_operands(t);
+  const Fmt f = o.f;
+  const unsigned long m = f.m, p = f.e + f.m;
+  const Term_* sx = bit(o.x, p);
+  const Term_* sy = bit(o.y, p);
+  const Term_* ix = enc_is_inf(o.x, f);
+  const Term_* iy = enc_is_inf(o.y, f);
+  const Term_* nx = enc_is_nan(o.x, f);
+  const Term_* ny = enc_is_nan(o.y, f);
+  const Term_* zx = enc_is_zero(o.x, f);
+  const Term_* zy = enc_is_zero(o.y, f);
+  const Term_* ex = sext(2, o.ex);
+  const Term_* ey = sext(2, o.ey);
+  const Term_* mx = o.mx;
+  const Term_* my = o.my;
+  enc_normalization_shift(f, ex, mx, 0, false);
+  enc_normalization_shift(f, ey, my, 0, false);
+  const Term_* numer = dst_->make_bv_concat(mx, num(0, m + 4));
+  const Term_* denom = zext(m + 4, my);
+  const Term_* q = dst_->make_bv_udiv(numer, denom);
+  const Term_* r = dst_->make_bv_urem(numer, denom);
+  const Term_* quo = dst_->make_bv_concat(
+      dst_->make_bv_extract(m + 4, 0, q),
+      dst_->make_bv_not(dst_->make_bv_comp(r, num(0, 2 * m + 5))));
+  const Term_* qexp = dst_->make_bv_sub(ex, ey);
+  const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(sx, sy));
+  const Term_* nan = dst_->make_bv_or(
+      nx, dst_->make_bv_or(ny, dst_->make_bv_or(dst_->make_bv_and(zx, zy), dst_->make_bv_and(ix, iy))));
+  const Term_* ok = dst_->make_bv_not(nan);
+  const Term_* inf = dst_->make_bv_and(
+      ok, dst_->make_bv_or(dst_->make_bv_and(dst_->make_bv_not(zx), zy), ix));
+  const Term_* r0 = enc_do_rounding(o.rm, f, nan, inf, sign, qexp, quo, 2, false);
+  const Term_* zero = dst_->make_bv_and(
+      ok, dst_->make_bv_or(dst_->make_bv_and(dst_->make_bv_not(inf), iy),
+                           dst_->make_bv_and(zx, dst_->make_bv_not(zy))));
+  return dst_->make_bv_or(dst_->make_bv_and(sext(p, dst_->make_bv_not(zero)), r0),
+                          dst_->make_bv_concat(dst_->make_bv_and(ok, sign), num(0, p)));
+}
+
+// The restoring digit-by-digit square root, unrolled over m + 2 digits.
+const Term_* FpBvEncoder::encode_sqrt(const Term_* t) {
+  const Fmt f = format_of(t);
+  check_arith_format(t, f);
+  const unsigned long e = f.e, m = f.m, p = e + m;
+  const Term_* rm = arg(t, 0);
+  const Term_* x = arg(t, 1);
+  const Term_* sx = bit(x, p);
+  const Term_* ix = enc_is_inf(x, f);
+  const Term_* nx = enc_is_nan(x, f);
+  const Term_* zx = enc_is_zero(x, f);
+  const Term_* ex = sext(2, enc_get_exponent(x, f, true));
+  const Term_* mx = enc_get_mantissa(x, f, true);
+  enc_normalization_shift(f, ex, mx, 0, false);
+  const Term_* odd = bit(ex, 0);
+  const Term_* half = dst_->make_bv_sdiv(dst_->make_bv_sub(ex, zext(e + 1, odd)), num(2, e + 2));
+  const Term_* v = dst_->make_bv_lshl(zext(4, mx), zext(m + 4, odd));
+  const unsigned long T = m + 5;
+  const Term_* q = dst_->make_bv_number(BVNumber::pow2(m + 2), T);
+  const Term_* r = dst_->make_bv_sub(dst_->make_bv_lshl(v, num(2, T)), q);
+  for (unsigned long k = m + 2; k-- > 0;) {
+    const Term_* b = dst_->make_bv_number(BVNumber::pow2(k), T);
+    const Term_* r2 = dst_->make_bv_add(r, r);
+    const Term_* q2 = dst_->make_bv_add(q, q);
+    const Term_* d = dst_->make_bv_sub(r2, dst_->make_bv_add(q2, b));
+    const Term_* neg = sext(m + 4, bit(d, m + 4));
+    q = enc_make_ite(neg, q, dst_->make_bv_add(q, b));
+    r = enc_make_ite(neg, r2, d);
+  }
+  const Term_* root =
+      dst_->make_bv_concat(q, dst_->make_bv_not(dst_->make_bv_comp(r, num(0, T))));
+  const Term_* rexp = dst_->make_bv_sub(dst_->make_bv_add(half, num(3, e + 2)), num(1, e + 2));
+  const Term_* nan = dst_->make_bv_or(nx, sx);
+  const Term_* inf = dst_->make_bv_and(ix, dst_->make_bv_not(sx));
+  const Term_* r0 = enc_do_rounding(rm, f, nan, inf, sx, rexp, root, 0, false);
+  return enc_make_ite(sext(p, zx), x, r0);
+}
+
+const Term_* FpBvEncoder::encode_cast(const Term_* t) {
+  unsigned long e1 = 0, m1 = 0, e2 = 0, m2 = 0;
+  src_->is_fp_cast(t->get_symbol(), &e1, &m1, &e2, &m2);
+  const Fmt from{e1, m1}, to{e2, m2};
+  check_arith_format(t, from);
+  check_arith_format(t, to);
+  const Term_* x = arg(t, 1);
+  if (e1 == e2 && m1 == m2) return x;
+  const Term_* ex = enc_get_exponent(x, from, true);
+  const Term_* sign = bit(x, e1 + m1);
+  const Term_* mx = enc_get_mantissa(x, from, true);
+  const Term_* inf = enc_is_inf(x, from);
+  const Term_* nan = enc_is_nan(x, from);
+  if (e2 >= e1 && m2 >= m1) {
+    if (m2 > m1) mx = dst_->make_bv_concat(mx, num(0, m2 - m1));
+    if (e2 != e1) {
+      ex = sext(e2 - e1, ex);
+      enc_normalization_shift(to, ex, mx, 0, false);
+    }
+    return enc_pack_and_bias(to, nan, inf, sign, ex, mx, nullptr);
+  }
+  // Two guard bits below the target significand at least, so that a value
+  // shifted into the subnormal range of the target still rounds by its
+  // round and sticky bits instead of being cut.
+  if (m1 + 1 < m2 + 3) mx = dst_->make_bv_concat(mx, num(0, m2 + 3 - (m1 + 1)));
+  return enc_do_rounding(arg(t, 0), to, nan, inf, sign, ex, mx, 0, true);
+}
+
+// The bit-vector read as a significand whose top bit weighs 2^(w-1).
+const Term_* FpBvEncoder::enc_from_bv(const Term_* t, bool is_signed) {
+  const Fmt f = format_of(t);
+  const Term_* b = arg(t, 1);
+  const unsigned long w = width(b);
+  const unsigned long c = w - 1 < 2 ? 2 : digits(w - 1) + 1;
+  const Term_* E = num(static_cast<long>(w - 1), c);
+  if (!is_signed) return enc_do_rounding(arg(t, 0), f, bit1(0), bit1(0), bit1(0), E, b, 0, false);
+  const Term_* s = bit(b, w - 1);
+  const Term_* mag = enc_make_term_ite(dst_->make_equal(s, bit1(0)), b, dst_->make_bv_neg(b));
+  return enc_do_rounding(arg(t, 0), f, bit1(0), bit1(0), s, E, mag, 0, false);
+}
+
+}  // namespace fp
+}  // namespace zelk
