@@ -53,12 +53,10 @@ void FpBvEncoder::init(bool full) {
       {S::FP_ISZERO, &E::encode_iszero},    {S::FP_ISSUBNORMAL, &E::encode_issubnormal},
       {S::FP_ISNORMAL, &E::encode_isnormal}, {S::FP_ISNEG, &E::encode_isneg},
       {S::FP_ISPOS, &E::encode_ispos},
-      // Rounding to an integral value has no circuit yet: it is refused,
-      // never taken for an unconstrained leaf, which would answer wrongly.
       {S::FP_ADD, &E::encode_add},          {S::FP_SUB, &E::encode_sub},
       {S::FP_MUL, &E::encode_mul},          {S::FP_DIV, &E::encode_div},
       {S::FP_SQRT, &E::encode_sqrt},        {S::FP_CAST, &E::encode_cast},
-      {S::FP_ROUND_TO_INT, &E::encode_unsupported},
+      {S::FP_ROUND_TO_INT, &E::encode_round_to_int},
       {S::FP_FROM_SBV, &E::encode_from_sbv}, {S::FP_FROM_UBV, &E::encode_from_ubv},
   };
   for (const auto& [tag, rule] : kAlways) set_rule(tag, rule);

@@ -118,6 +118,7 @@ class FpBvEncoder {
   const Term_* encode_div(const Term_* t);
   const Term_* encode_sqrt(const Term_* t);
   const Term_* encode_cast(const Term_* t);
+  const Term_* encode_round_to_int(const Term_* t);
   const Term_* encode_from_sbv(const Term_* t) { return enc_from_bv(t, true); }
   const Term_* encode_from_ubv(const Term_* t) { return enc_from_bv(t, false); }
   const Term_* enc_from_bv(const Term_* t, bool is_signed);

@@ -500,3 +500,73 @@ const Term_* FpBvEncoder::enc_from_bv(const Term_* t, bool is_signed) {
 
 }  // namespace fp
 }  // namespace zelk
+
+namespace zelk {
+namespace fp {
+
+// The significand keeps its m + 1 bits: the bits below the integer unit
+// are cleared (truncation) or the truncation is raised by one unit, by the
+// rounding mode; a value below one that rounds up becomes 1.0.
+const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
+  const Fmt f = format_of(t);
+  check_arith_format(t, f);
+  const unsigned long e = f.e, m = f.m, p = e + m;
+  const Term_* rm = arg(t, 0);
+  const Term_* x = arg(t, 1);
+  const Term_* ex = enc_get_exponent(x, f, true);
+  const Term_* sx = bit(x, p);
+  const Term_* mx = enc_get_mantissa(x, f, true);
+  const Term_* inf = enc_is_inf(x, f);
+  const Term_* nan = enc_is_nan(x, f);
+  const Term_* dist = dst_->make_bv_sub(num(static_cast<long>(m), m + 1), sext(m + 1 - e, ex));
+  const Term_* negd = bit(dist, m);
+  const Term_* one = num(1, m + 1);
+  const Term_* unit = dst_->make_bv_lshl(one, dist);
+  const Term_* mask = dst_->make_bv_sub(unit, one);
+  const Term_* zm =
+      enc_make_term_ite(enc_bvbool(negd), mx, dst_->make_bv_and(mx, dst_->make_bv_not(mask)));
+  const Term_* need = dst_->make_bv_not(dst_->make_bv_comp(mx, zm));
+  const Term_* up = dst_->make_bv_add(zext(1, zm), zext(1, unit));
+  const Term_* ovf = bit(up, m + 1);
+  const Term_* big = dst_->make_bv_number(BVNumber::pow2(m), m + 1);
+  const Term_* tiny = dst_->make_bv_comp(unit, num(0, m + 1));
+  const Term_* zm1 = enc_make_ite(sext(m, ovf), big, dst_->make_bv_extract(m, 0, up));
+  zm1 = enc_make_ite(sext(m, tiny), big, zm1);
+  const Term_* down = dst_->make_bv_sub(zext(1, mx), zext(1, zm));
+  const Term_* upd = dst_->make_bv_sub(up, zext(1, mx));
+  const Term_* tie = dst_->make_equal(down, upd);
+  const Term_* nearer = dst_->make_bv_ult(upd, down);
+  const Term_* even =
+      dst_->make_equal(dst_->make_bv_and(zm, unit), num(0, m + 1));
+  // |x| <= 1/2: an exponent below -1, or exactly 1/2.
+  const Term_* minus1 = num(-1, e);
+  const Term_* le_half = dst_->make_or(
+      dst_->make_bv_slt(ex, minus1),
+      dst_->make_and(dst_->make_equal(ex, minus1), dst_->make_equal(mx, big)));
+  const Term_* tiny_b = enc_bvbool(tiny);
+  const Term_* neg_b = enc_bvbool(sx);
+  const std::vector<const Term_*> rne_conds = {dst_->make_and(tiny_b, le_half), tiny_b,
+                                               dst_->make_and(tie, even), tie, nearer,
+                                               dst_->true_term};
+  const Term_* rne_sig = enc_make_term_cond(rne_conds, {zm, zm1, zm, zm1, zm1, zm});
+  const Term_* rne_up =
+      enc_make_term_cond(rne_conds, {bit1(0), bit1(1), bit1(0), bit1(1), bit1(1), bit1(0)});
+  const Term_* rtp_sig = enc_make_term_ite(neg_b, zm, zm1);
+  const Term_* rtn_sig = enc_make_term_ite(neg_b, zm1, zm);
+  const Term_* rtp_up = enc_make_ite(sx, bit1(0), bit1(1));
+  const Term_* rtn_up = enc_make_ite(sx, bit1(1), bit1(0));
+  const std::vector<const Term_*> by_mode = {dst_->make_equal(rm, rounding_[0]),
+                                             dst_->make_equal(rm, rounding_[1]),
+                                             dst_->make_equal(rm, rounding_[2]), dst_->true_term};
+  const Term_* sel = enc_make_term_cond(by_mode, {rne_sig, zm, rtp_sig, rtn_sig});
+  const Term_* isup = enc_make_term_cond(by_mode, {rne_up, bit1(0), rtp_up, rtn_up});
+  const Term_* res = enc_make_term_ite(enc_bvbool(need), sel, mx);
+  const Term_* incr = dst_->make_bv_and(ovf, dst_->make_bv_and(need, isup));
+  const Term_* rexp = dst_->make_bv_add(ex, zext(e - 1, incr));
+  rexp = enc_make_ite(sext(e - 1, dst_->make_bv_and(tiny, dst_->make_bv_and(isup, need))),
+                      num(0, e), rexp);
+  return enc_pack_and_bias(f, nan, inf, sx, rexp, res, nullptr);
+}
+
+}  // namespace fp
+}  // namespace zelk

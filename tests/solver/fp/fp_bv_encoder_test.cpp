@@ -323,6 +323,10 @@ TEST(FpBvEncoderTest, SquareRootAndConversionsMatchTheFolding) {
   const Case cases[] = {
       {"sqrt (3,3)", 7, true, 3, 3,
        [](TermManager& tm, const Term_* rm, const Term_* x) { return tm.make_fp_sqrt(rm, x); }},
+      {"roundToIntegral (3,3)", 7, true, 3, 3,
+       [](TermManager& tm, const Term_* rm, const Term_* x) { return tm.make_fp_round_to_int(rm, x); }},
+      {"roundToIntegral (2,4)", 7, true, 2, 4,
+       [](TermManager& tm, const Term_* rm, const Term_* x) { return tm.make_fp_round_to_int(rm, x); }},
       {"sqrt (2,4)", 7, true, 2, 4,
        [](TermManager& tm, const Term_* rm, const Term_* x) { return tm.make_fp_sqrt(rm, x); }},
       {"cast (3,3)->(2,4)", 7, true, 3, 3,
@@ -422,13 +426,7 @@ TEST(FpBvEncoderTest, RefusedTerms) {
   } catch (const zelk::Exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind("unsupported: ", 0), 0u) << e.what();
   }
-  // Operators whose circuits are not there are refused, never taken for
-  // unconstrained leaves.
   const Term_* x = fx.src.make_named_variable("x", fx.src.get_fp_type(3, 3));
-  EXPECT_THROW(fx.enc.get_bv_encoding(
-                   fx.src.make_fp_isnan(fx.src.make_fp_round_to_int(fx.src.make_fprounding_even(), x)),
-                   &side),
-               zelk::Exception);
   // Arithmetic refuses formats whose exponent is wider than the significand
   // plus one.
   const Term_* w = fx.src.make_named_variable("w", fx.src.get_fp_type(5, 2));
