@@ -73,6 +73,16 @@ void AigWordClausifier::word_ite(const Term_* t) {
   add_to_cache(t, r);
 }
 
+void AigWordClausifier::bind_shared_bits(List& r, const BvLitList& bits) {
+  std::vector<uint64_t>* level = levels_.empty() ? nullptr : &levels_.back();
+  for (size_t i = 0; i < r.size(); ++i) {
+    r[i] = fresh();
+    const uint64_t w = AigClauseSink::node_word(r[i]);
+    labels_[w] = AigManager::is_negated(r[i]) ? -bits[i] : bits[i];
+    if (level != nullptr) level->push_back(w);
+  }
+}
+
 // ---- Conversion -----------------------------------------------------------------
 
 AigClauseSink AigWordClausifier::make_sink(ClauseSink* sink) {

@@ -63,6 +63,10 @@ class AigWordClausifier final : public WordCircuits<AigWordClausifier, AigManage
   void compare_hook(const Term_* t, int tag);
   void word_ite(const Term_* t);
   [[noreturn]] void fail(const Term_* t);
+  // Shared bits label fresh inputs, so a conversion uses the shared literal
+  // and a pop forgets it with the other labels of its level.
+  static constexpr bool kReportsRoundingVariables = true;
+  void bind_shared_bits(List& r, const BvLitList& bits);
 
   // The unsigned comparison recurrence from the least significant bit,
   // starting at `w` (false: less than, true: at most).

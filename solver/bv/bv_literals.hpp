@@ -109,6 +109,10 @@ class WordClausifierInterface {
   virtual void push_backtrack_point() = 0;
   virtual void pop_backtrack_point() = 0;
   virtual void set_fp_combination(FpBvCombination* c) = 0;
+  // Whether floating-point leaves and the conversions between the sorts get
+  // bits: only a floating-point solver's bit-blaster turns this on; a
+  // bit-vector solver's refuses floating-point terms.
+  virtual void set_fp_encoding(bool on) = 0;
   virtual bool get_new_fp_terms(std::vector<const Term_*>& out) = 0;
   virtual bool make_bits(const Term_* t, BvLitList& out, ClauseSink* sink) = 0;
 };

@@ -21,6 +21,7 @@
 //
 // A hook reads its operands' lists from the cache (the walk encodes them
 // first) and stores exactly one list of its own for the term.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@
 #include "solver/base/qnumber.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/bv/bv_literals.hpp"
+#include "solver/bv/fpbv_combination.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -61,6 +63,7 @@ class WordCircuits : public WordClausifierInterface {
   }
   void set_termination_test(const TerminationTest* test) override { test_ = test; }
   void set_fp_combination(FpBvCombination* c) override { fp_combination_ = c; }
+  void set_fp_encoding(bool on) override { fp_encoding_ = on; }
   bool get_new_fp_terms(std::vector<const Term_*>& out) override {
     if (new_fp_terms_.empty()) return false;
     out.swap(new_fp_terms_);
@@ -157,8 +160,10 @@ class WordCircuits : public WordClausifierInterface {
 
   // ---- Widths --------------------------------------------------------------
   // The width of a term's sort: its bit-vector width, 1 for any other sort.
+  // A floating-point sort's width is that of its IEEE layout.
   size_t width_of_sort(const Type* sort) const {
-    unsigned long w = 1;
+    unsigned long w = 1, e = 0, m = 0;
+    if (tm_->is_fp_type(sort, &e, &m)) return checked_width(uint64_t{e} + m + 1, nullptr);
     if (!tm_->is_bv_type(sort, &w)) return 1;
     return checked_width(w, nullptr);
   }
@@ -214,9 +219,14 @@ class WordCircuits : public WordClausifierInterface {
       (this->*hooks_[tag])(t);
       return;
     }
-    // Floating-point values have no bits here: a conversion from or to one
-    // is refused, not taken for a leaf.
-    if (has_fp_part(t)) self().fail(t);
+    // Floating-point values have bits only in a bit-blaster that a
+    // floating-point solver drives, and then only as leaves (variables,
+    // numerals, rounding modes) and under the hooked conversions: any other
+    // operator over them is the floating-point encoder's to lower first, so
+    // it is refused rather than taken for a leaf.
+    if (has_fp_part(t) && (!fp_encoding_ || !is_terminal(t) ||
+                           !is_fp_sort(TermManager::sort_of(t))))
+      self().fail(t);
     QNumber value;
     if (tm_->is_number(t->get_symbol(), &value)) {
       word_constant(t, value);
@@ -261,6 +271,12 @@ class WordCircuits : public WordClausifierInterface {
       n = checked_width(w, t);
     } else if (sort == tm_->bool_type) {
       n = 1;
+    } else if (fp_encoding_ && sort == tm_->fprounding_type) {
+      fp_rounding_variable(t);
+      return true;
+    } else if (fp_encoding_ && tm_->is_fp_type(sort, nullptr, nullptr)) {
+      fp_variable(t);
+      return true;
     } else {
       return false;
     }
@@ -297,6 +313,8 @@ class WordCircuits : public WordClausifierInterface {
         {S::BV_ASHR, &W::word_asr},       {S::BV_ROL, &W::word_rotate},
         {S::BV_ROR, &W::word_rotate},     {S::BV_ZEXT, &W::word_extend},
         {S::BV_SEXT, &W::word_extend},
+        {S::FP_TO_SBV, &W::fp_to_sbv},    {S::FP_TO_UBV, &W::fp_to_ubv},
+        {S::FP_AS_IEEEBV, &W::fp_as_ieeebv},
     };
     for (const auto& [tag, hook] : kHooks) register_hook(tag, hook);
   }
@@ -624,6 +642,170 @@ class WordCircuits : public WordClausifierInterface {
     add_to_cache(t, r);
   }
 
+
+  // ---- Floating-point leaves and conversions ----------------------------------------------
+  // A value of format (e, m) is its IEEE layout: significand field in bits
+  // 0 .. m-1, biased exponent in m .. m+e-1, sign at m+e. A rounding mode is
+  // two bits holding its code (0 nearest-even, 1 toward zero, 2 toward
+  // positive, 3 toward negative); all four values are modes, so its bits
+  // carry no clause.
+  void fp_variable(const Term_* t) {
+    log(3) << "fp_variable " << t->to_shallow_str() << endlog;
+    List* r = new_list(width_of(t));
+    if (fp_combination_ != nullptr) {
+      // The bits are shared with the other theory's side: the combination
+      // owns them, and the term is not reported as a fresh one.
+      fp_combination_->tell_term(t);
+      BvLitList bits;
+      fp_combination_->get_bits(t, bits);
+      self().bind_shared_bits(*r, bits);
+    } else {
+      for (size_t i = 0; i < r->size(); ++i) (*r)[i] = self().fresh();
+      new_fp_terms_.push_back(t);
+    }
+    add_to_cache(t, r);
+  }
+
+  int rounding_code(const Term_* t) const { return tm_->fprounding_code(t->get_symbol()); }
+  List fp_rounding(int mode) {
+    return List{(mode & 1) != 0 ? self().tt() : self().ff(),
+                (mode & 2) != 0 ? self().tt() : self().ff()};
+  }
+  void fp_rounding_variable(const Term_* t) {
+    log(3) << "fp_rounding_variable " << t->to_shallow_str() << endlog;
+    const int code = rounding_code(t);
+    List* r;
+    if (code >= 0) {
+      r = new_list(fp_rounding(code));
+    } else {
+      r = new_list(2);
+      (*r)[0] = self().fresh();
+      (*r)[1] = self().fresh();
+      if (D::kReportsRoundingVariables) new_fp_terms_.push_back(t);
+    }
+    add_to_cache(t, r);
+  }
+
+  void fp_as_ieeebv(const Term_* t) {
+    if (!fp_encoding_) self().fail(t);
+    add_to_cache(t, new_list(arg(t, 0)));
+  }
+  void fp_to_sbv(const Term_* t) {
+    if (!fp_encoding_) self().fail(t);
+    add_to_cache(t, fp_to_bv(t, width_of(t)));
+  }
+  // One more bit than asked, then the top one dropped: the unsigned result
+  // is the signed one of a word wide enough to hold it.
+  void fp_to_ubv(const Term_* t) {
+    if (!fp_encoding_) self().fail(t);
+    List* r = fp_to_bv(t, width_of(t) + 1);
+    r->pop_back();
+    add_to_cache(t, r);
+  }
+
+  // Rounds the floating-point operand to an integer under the rounding-mode
+  // operand and returns its two's complement in W bits. NaN, the infinities
+  // and values out of range get no rule of their own: what they give is the
+  // low W bits of the arithmetic below.
+  //
+  // The value is M * 2^(ue - m), M the significand with its hidden bit. A
+  // zero exponent field reads as 1 with a clear hidden bit, so zeros are
+  // exact and subnormals keep their true value. The unbiased exponent and
+  // the shift amount are computed two bits wider than the exponent needs,
+  // so they never wrap: a tiny value still shifts everything out and rounds
+  // to 0 or, under a directed mode, to one unit away from zero.
+  List* fp_to_bv(const Term_* t, size_t W) {
+    const List& rm = arg(t, 0);
+    const List& x = arg(t, 1);
+    unsigned long e = 0, m = 0;
+    tm_->is_fp_type(TermManager::sort_of(t->get_child(1)), &e, &m);
+    const Bit sgn = x[m + e];
+    // We: at least e bits and room for the number m; Wa adds the two guard
+    // bits that keep ue and m - ue from wrapping.
+    size_t we = e;
+    while (we < 63 && (uint64_t{1} << we) <= m) ++we;
+    const size_t wa = we + 2;
+    const size_t N = std::max<size_t>(m + 1, W);
+    const size_t K = std::max(wa, N);
+    auto constant = [&](size_t n, uint64_t v) {
+      List* c = new_list(n);
+      for (size_t i = 0; i < n; ++i)
+        (*c)[i] = (i < 64 && ((v >> i) & 1) != 0) ? self().tt() : self().ff();
+      return c;
+    };
+    List* zeros = constant(e, 0);
+    const Bit ez = self().equal(List(x.begin() + m, x.begin() + m + e), *zeros);
+    free_list(zeros);
+    // ue = max(E, 1) - bias.
+    List* ex = constant(wa, 0);
+    for (size_t i = 0; i < e; ++i) (*ex)[i] = x[m + i];
+    (*ex)[0] = self().lor((*ex)[0], ez);
+    List* bias = constant(wa, (uint64_t{1} << (e - 1)) - 1);
+    List* nbias = word_neg(*bias);
+    List* ue = word_add(*ex, *nbias);
+    // s = m - ue, sign-extended to K bits.
+    List* nue = word_neg(*ue);
+    List* mc = constant(wa, m);
+    List* s = word_add(*mc, *nue);
+    s->resize(K, s->back());
+    List* M = new_list(N);
+    for (size_t i = 0; i < N; ++i)
+      (*M)[i] = i < m ? x[i] : i == m ? self().lnot(ez) : self().ff();
+    const Bit neg = s->back();
+    List* R = word_sr(*M, *s, false);
+    List* ns = word_neg(*s);
+    List* L = word_sl(*M, *ns);
+    List* RB = word_sl(*R, *s);
+    const Bit exact = self().equal(*M, *RB);
+    const Bit inexact = self().land(self().lnot(neg), self().lnot(exact));
+    const Bit tp = self().land(inexact, self().lnot(sgn));
+    const Bit tn = self().land(inexact, sgn);
+    const int code = rounding_code(t->get_child(0));
+    Bit up;
+    if (code == 1) {
+      up = self().ff();
+    } else if (code == 2) {
+      up = tp;
+    } else if (code == 3) {
+      up = tn;
+    } else {
+      // Nearest-even: compare the dropped part X = frac * 2^s with the
+      // distance 2^s - X to the next integer; a tie rounds an odd R up.
+      List* H = constant(N + 1, 1);
+      List* s1 = new_list(*s);
+      s1->push_back(self().ff());
+      List* P = word_sl(*H, *s1);
+      List* X = new_list(N + 1);
+      for (size_t j = 0; j < N; ++j) (*X)[j] = self().lxor((*M)[j], (*RB)[j]);
+      (*X)[N] = self().ff();
+      List* nX = word_neg(*X);
+      List* Dd = word_add(*P, *nX);
+      const Bit gt = self().lnot(self().ule(*X, *Dd));
+      const Bit eq = self().equal(*Dd, *X);
+      const Bit ne = self().land(inexact, self().lite(eq, (*R)[0], gt));
+      for (List* l : {H, s1, P, X, nX, Dd}) free_list(l);
+      if (code == 0) {
+        up = ne;
+      } else {
+        // A rounding-mode variable: select by its code, innermost first.
+        auto is = [&](int k) { return self().equal(rm, fp_rounding(k)); };
+        up = self().lite(is(3), tn, self().ff());
+        up = self().lite(is(2), tp, up);
+        up = self().lite(is(1), self().ff(), up);
+        up = self().lite(is(0), ne, up);
+      }
+    }
+    for (size_t i = 0; i < N; ++i) (*R)[i] = self().lite(neg, (*L)[i], (*R)[i]);
+    List* one = constant(N, 1);
+    List* R1 = word_add(*R, *one);
+    for (size_t i = 0; i < N; ++i) (*R)[i] = self().lite(up, (*R1)[i], (*R)[i]);
+    R->resize(W);
+    List* NR = word_neg(*R);
+    for (size_t i = 0; i < W; ++i) (*R)[i] = self().lite(sgn, (*NR)[i], (*R)[i]);
+    for (List* l : {ex, bias, nbias, ue, nue, mc, s, M, ns, L, RB, one, R1, NR}) free_list(l);
+    return R;
+  }
+
   struct Div0App {
     const Term_* owner;
     int tag;
@@ -646,6 +828,7 @@ class WordCircuits : public WordClausifierInterface {
   std::vector<Div0App> div0_apps_;
   FpBvCombination* fp_combination_ = nullptr;
   std::vector<const Term_*> new_fp_terms_;
+  bool fp_encoding_ = false;
 };
 
 }  // namespace bv

@@ -57,6 +57,10 @@ class WordClausifier final : public WordCircuits<WordClausifier, BvLit> {
   void full_adder(BvLit& sum, BvLit& carry, BvLit x, BvLit y, BvLit cin);
   void compare_hook(const Term_* t, int tag);
   [[noreturn]] void fail(const Term_* t);
+  // A floating-point variable's bits shared through the combination are
+  // its bits here.
+  static constexpr bool kReportsRoundingVariables = false;
+  static void bind_shared_bits(BvLitList& r, const BvLitList& bits) { r = bits; }
 
   void emit(std::initializer_list<BvLit> lits);
 

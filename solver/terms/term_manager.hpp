@@ -346,6 +346,15 @@ class TermManager {
   bool is_fprounding_zero(const Symbol* s) const { return s == fprounding_zero_symbol; }
   bool is_fprounding_plus_inf(const Symbol* s) const { return s == fprounding_plus_inf_symbol; }
   bool is_fprounding_minus_inf(const Symbol* s) const { return s == fprounding_minus_inf_symbol; }
+  // The two-bit code of a rounding-mode constant (0 nearest-even, 1 toward
+  // zero, 2 toward positive, 3 toward negative), or -1 for any other symbol.
+  int fprounding_code(const Symbol* s) const {
+    if (is_fprounding_even(s)) return 0;
+    if (is_fprounding_zero(s)) return 1;
+    if (is_fprounding_plus_inf(s)) return 2;
+    if (is_fprounding_minus_inf(s)) return 3;
+    return -1;
+  }
 
 #define ZELK_DECLARE_FP_FORMAT(name, tag, text, shape)                     \
   const Symbol* make_fp_##name##_symbol(unsigned long e, unsigned long m); \

@@ -1,0 +1,455 @@
+#include "solver/fp/fp_bv_encoder.hpp"
+
+#include <utility>
+
+#include "solver/base/bvnumber.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/terms/term_printing.hpp"
+
+namespace zelk {
+namespace fp {
+
+FpBvEncoder::FpBvEncoder(TermManager* tm, Configuration::Theory::Fp* options)
+    : src_(tm), dst_(tm), separate_(false), options_(options) {
+  init(true);
+}
+
+FpBvEncoder::FpBvEncoder(TermManager* src, TermManager* dst, Configuration::Theory::Fp* options)
+    : src_(src), dst_(dst), separate_(true), options_(options) {
+  init(false);
+}
+
+FpBvEncoder::~FpBvEncoder() {
+  if (owns_logger_) delete logger_;
+}
+
+void FpBvEncoder::set_logger(Logger* logger) {
+  if (owns_logger_) delete logger_;
+  logger_ = logger;
+  owns_logger_ = false;
+}
+
+void FpBvEncoder::set_rule(int tag, Rule r) {
+  if (rules_.size() <= static_cast<size_t>(tag)) rules_.resize(tag + 1, nullptr);
+  rules_[tag] = r;
+}
+
+FpBvEncoder::Rule FpBvEncoder::rule_of(const Term_* t) const {
+  const int tag = src_->get_tag(t->get_symbol());
+  return tag >= 0 && static_cast<size_t>(tag) < rules_.size() ? rules_[tag] : nullptr;
+}
+
+void FpBvEncoder::init(bool full) {
+  logger_ = new Logger();
+  using S = SymbolTag;
+  using E = FpBvEncoder;
+  static constexpr std::pair<S::tag, Rule> kAlways[] = {
+      {S::EQ, &E::encode_equality},         {S::FP_EQ, &E::encode_fp_equal},
+      {S::FP_LT, &E::encode_lt},            {S::FP_LE, &E::encode_le},
+      {S::FP_NEG, &E::encode_neg},          {S::FP_ABS, &E::encode_abs},
+      {S::FP_MIN, &E::encode_min},          {S::FP_MAX, &E::encode_max},
+      {S::FP_FROM_IEEEBV, &E::encode_from_ieeebv},
+      {S::FP_ISNAN, &E::encode_isnan},      {S::FP_ISINF, &E::encode_isinf},
+      {S::FP_ISZERO, &E::encode_iszero},    {S::FP_ISSUBNORMAL, &E::encode_issubnormal},
+      {S::FP_ISNORMAL, &E::encode_isnormal}, {S::FP_ISNEG, &E::encode_isneg},
+      {S::FP_ISPOS, &E::encode_ispos},
+      {S::FP_ADD, &E::encode_add},          {S::FP_SUB, &E::encode_sub},
+      {S::FP_MUL, &E::encode_mul},          {S::FP_DIV, &E::encode_div},
+      {S::FP_SQRT, &E::encode_sqrt},        {S::FP_CAST, &E::encode_cast},
+      {S::FP_ROUND_TO_INT, &E::encode_round_to_int},
+      {S::FP_FROM_SBV, &E::encode_from_sbv}, {S::FP_FROM_UBV, &E::encode_from_ubv},
+  };
+  for (const auto& [tag, rule] : kAlways) set_rule(tag, rule);
+  const Term_* constants[4] = {src_->make_fprounding_even(), src_->make_fprounding_zero(),
+                               src_->make_fprounding_plus_inf(),
+                               src_->make_fprounding_minus_inf()};
+  for (int code = 0; code < 4; ++code) {
+    rounding_[code] = dst_->make_bv_number(code, 2);
+    cache_[constants[code]] = rounding_[code];
+  }
+  if (full) {
+    // Above floating point the operators stay; only what lies below them is
+    // encoded.
+    for (int tag = S::TRUE; tag <= S::LEQ; ++tag) set_rule(tag, &E::encode_generic);
+    for (int tag = S::INT_MOD_CONGR; tag <= S::BV_SEXT; ++tag) set_rule(tag, &E::encode_generic);
+    set_rule(S::ITE, &E::encode_term_ite);
+    for (int tag : {S::ARRAY_READ, S::ARRAY_WRITE, S::ARRAY_CONST}) set_rule(tag, &E::encode_unsupported);
+    for (int tag = S::PI; tag <= S::EXISTS; ++tag) set_rule(tag, &E::encode_unsupported);
+    // The conversions to bit-vectors have no term circuit yet.
+    set_rule(S::FP_TO_SBV, &E::encode_unsupported);
+    set_rule(S::FP_TO_UBV, &E::encode_unsupported);
+  }
+  rounding_counter_ = constant_counter_ = ite_counter_ = 1;
+}
+
+// ---- Traversal, cache and trail ---------------------------------------------
+
+const Term_* FpBvEncoder::get_bv_encoding(const Term_* t, std::vector<const Term_*>* side) {
+  side_.clear();
+  ite_table_.clear();
+  stack_.clear();
+  stack_.push_back(t);
+  trail_.push_back(t);
+  while (!stack_.empty()) {
+    const Term_* u = stack_.back();
+    if (cache_.find(u) != cache_.end()) {
+      stack_.pop_back();
+      continue;
+    }
+    const Symbol* s = u->get_symbol();
+    const int tag = src_->get_tag(s);
+    const bool leaf = s->get_arity() == 0 || tag == SymbolTag::UNKNOWN ||
+                      tag == SymbolTag::ARRAY_READ || (tag == SymbolTag::ITE && separate_);
+    if (!leaf) {
+      bool pushed = false;
+      for (size_t i = 0, n = u->get_arity(); i < n; ++i) {
+        if (cache_.find(u->get_child(i)) == cache_.end()) {
+          stack_.push_back(u->get_child(i));
+          pushed = true;
+        }
+      }
+      if (pushed) continue;
+    }
+    stack_.pop_back();
+    const Term_* r;
+    if (Rule rule = rule_of(u)) {
+      r = (this->*rule)(u);
+    } else {
+      const Type* sort = TermManager::sort_of(u);
+      QNumber value;
+      if (sort == src_->fprounding_type) {
+        r = encode_rounding(u);
+      } else if (src_->is_bv_type(sort, nullptr)) {
+        r = encode_bv_constant(u);
+      } else if (sort == src_->bool_type) {
+        r = encode_bool_constant(u);
+      } else if (src_->is_fp_type(sort, nullptr, nullptr)) {
+        r = src_->is_number(s, &value) ? encode_number(u) : encode_constant(u);
+      } else {
+        encode_unsupported(u);
+      }
+    }
+    cache_[u] = r;
+    if (u != t) trail_.push_back(u);
+  }
+  std::swap(*side, side_);
+  side_.clear();
+  return cache_.find(t)->second;
+}
+
+const Term_* FpBvEncoder::get_cached(const Term_* t) const {
+  auto it = cache_.find(t);
+  return it == cache_.end() ? nullptr : it->second;
+}
+
+bool FpBvEncoder::get_new_bv_terms(std::vector<const Term_*>& out) {
+  if (new_bv_terms_.empty()) return false;
+  out.swap(new_bv_terms_);
+  new_bv_terms_.clear();
+  return true;
+}
+
+void FpBvEncoder::retract_upto(const Term_* t) {
+  while (!trail_.empty()) {
+    const Term_* x = trail_.back();
+    trail_.pop_back();
+    // The rounding constants' entries outlive every retraction, also when
+    // one of them was the root of a call.
+    if (rounding_code_of(x) < 0) cache_.erase(x);
+    if (x == t) break;
+  }
+}
+
+// ---- Rules by sort --------------------------------------------------------------
+
+FpBvEncoder::Fmt FpBvEncoder::format_of(const Term_* t) const {
+  Fmt f{0, 0};
+  src_->is_fp_type(TermManager::sort_of(t), &f.e, &f.m);
+  return f;
+}
+
+const Term_* FpBvEncoder::fresh(const char* prefix, int number, const Type* sort, bool unique) {
+  names_.str(std::string());
+  names_ << '.' << prefix << number;
+  const Symbol* s =
+      unique ? dst_->make_unique_symbol(names_.str(), sort) : dst_->make_symbol(names_.str(), sort);
+  return dst_->make_constant(s);
+}
+
+const Term_* FpBvEncoder::canonical_nan(Fmt f) {
+  // Sign 1, exponent all ones, significand 0...01.
+  QNumber bits = BVNumber::pow2(f.e + f.m + 1);
+  bits -= BVNumber::pow2(f.m);
+  bits += 1L;
+  return dst_->make_bv_number(bits, f.e + f.m + 1);
+}
+
+const Term_* FpBvEncoder::encode_number(const Term_* u) {
+  QNumber value;
+  src_->is_number(u->get_symbol(), &value);
+  const Fmt f = format_of(u);
+  return dst_->make_bv_number(value, f.e + f.m + 1);
+}
+
+const Term_* FpBvEncoder::encode_constant(const Term_* u) {
+  const Fmt f = format_of(u);
+  const Term_* k = separate_
+                       ? fresh("fp.f", constant_counter_++, dst_->get_bv_type(f.e + f.m + 1))
+                       : dst_->make_fp_as_ieeebv(u);
+  side_.push_back(
+      dst_->make_or(dst_->make_equal(enc_is_nan(k, f), bit1(0)), dst_->make_equal(k, canonical_nan(f))));
+  return k;
+}
+
+int FpBvEncoder::rounding_code_of(const Term_* u) const {
+  return src_->fprounding_code(u->get_symbol());
+}
+
+const Term_* FpBvEncoder::encode_rounding(const Term_* u) {
+  const int code = rounding_code_of(u);
+  if (code >= 0) return rounding_[code];
+  const Type* sort = dst_->get_bv_type(2);
+  if (separate_) return fresh("fp.r", rounding_counter_++, sort);
+  // One symbol per source term, so a rounding mode encoded again after a
+  // retraction keeps its constant.
+  return fresh("fp.r", static_cast<int>(u->get_id()), sort, false);
+}
+
+const Term_* FpBvEncoder::encode_bv_constant(const Term_* u) {
+  unsigned long w = 0;
+  src_->is_bv_type(TermManager::sort_of(u), &w);
+  QNumber value;
+  if (src_->is_number(u->get_symbol(), &value)) return dst_->make_bv_number(value, w);
+  if (!separate_) return u;
+  new_bv_terms_.push_back(u);
+  return fresh("fp.bv", constant_counter_++, dst_->get_bv_type(w));
+}
+
+const Term_* FpBvEncoder::encode_generic(const Term_* u) {
+  args_.clear();
+  for (size_t i = 0, n = u->get_arity(); i < n; ++i) args_.push_back(arg(u, i));
+  return dst_->make_term(u->get_symbol(), args_);
+}
+
+const Term_* FpBvEncoder::encode_term_ite(const Term_* u) {
+  return dst_->make_term_ite(arg(u, 0), arg(u, 1), arg(u, 2));
+}
+
+const Term_* FpBvEncoder::encode_unsupported(const Term_* u) {
+  std::ostringstream text;
+  text << "unsupported: " << outterm(src_, u);
+  throw Exception(text.str(), true);
+}
+
+// ---- Helpers ---------------------------------------------------------------------
+
+const Term_* FpBvEncoder::enc_get_exponent(const Term_* x, Fmt f, bool unbiased) {
+  const Term_* field = dst_->make_bv_extract(f.e + f.m - 1, f.m, x);
+  if (!unbiased) return field;
+  const Term_* bias = dst_->make_bv_number(BVNumber::pow2(f.e - 1) - 1L, f.e);
+  const Term_* zero = dst_->make_bv_comp(field, dst_->make_bv_number(0, f.e));
+  return dst_->make_bv_add(dst_->make_bv_sub(field, bias), dst_->make_bv_zero_extend(f.e - 1, zero));
+}
+
+const Term_* FpBvEncoder::enc_get_mantissa(const Term_* x, Fmt f, bool hidden) {
+  const Term_* frac = dst_->make_bv_extract(f.m - 1, 0, x);
+  if (!hidden) return frac;
+  const Term_* field = enc_get_exponent(x, f, false);
+  const Term_* ez = dst_->make_bv_comp(field, dst_->make_bv_number(0, f.e));
+  const Term_* ones = dst_->make_bv_comp(field, dst_->make_bv_number(BVNumber::pow2(f.e) - 1L, f.e));
+  const Term_* h = dst_->make_bv_not(dst_->make_bv_or(ez, ones));
+  return dst_->make_bv_concat(h, frac);
+}
+
+const Term_* FpBvEncoder::enc_is_nan(const Term_* x, Fmt f) {
+  const Term_* ones = dst_->make_bv_comp(enc_get_exponent(x, f, false),
+                                         dst_->make_bv_number(BVNumber::pow2(f.e) - 1L, f.e));
+  const Term_* fz = dst_->make_bv_comp(enc_get_mantissa(x, f, false), dst_->make_bv_number(0, f.m));
+  return dst_->make_bv_and(ones, dst_->make_bv_not(fz));
+}
+
+const Term_* FpBvEncoder::enc_is_inf(const Term_* x, Fmt f) {
+  const Term_* ones = dst_->make_bv_comp(enc_get_exponent(x, f, false),
+                                         dst_->make_bv_number(BVNumber::pow2(f.e) - 1L, f.e));
+  const Term_* fz = dst_->make_bv_comp(enc_get_mantissa(x, f, false), dst_->make_bv_number(0, f.m));
+  return dst_->make_bv_and(ones, fz);
+}
+
+const Term_* FpBvEncoder::enc_is_zero(const Term_* x, Fmt f) {
+  return dst_->make_bv_comp(dst_->make_bv_extract(f.e + f.m - 1, 0, x),
+                            dst_->make_bv_number(0, f.e + f.m));
+}
+
+const Term_* FpBvEncoder::enc_bvbool(const Term_* v) { return dst_->make_equal(v, bit1(1)); }
+
+const Term_* FpBvEncoder::enc_make_ite(const Term_* c, const Term_* a, const Term_* b) {
+  if (TermManager::sort_of(c) == dst_->bool_type)
+    return dst_->make_and(dst_->make_or(dst_->make_not(c), a), dst_->make_or(c, b));
+  return dst_->make_bv_and(dst_->make_bv_or(dst_->make_bv_not(c), a), dst_->make_bv_or(c, b));
+}
+
+const Term_* FpBvEncoder::enc_make_term_ite(const Term_* c, const Term_* a, const Term_* b) {
+  const Term_* ite = dst_->make_term_ite(c, a, b);
+  if (dst_->get_tag(ite->get_symbol()) != SymbolTag::ITE) return ite;
+  auto it = ite_table_.find(ite);
+  if (it != ite_table_.end()) return it->second;
+  const Term_* k = fresh("fp.i", ite_counter_++, TermManager::sort_of(a));
+  ite_table_[ite] = k;
+  side_.push_back(dst_->make_or(dst_->make_not(c), dst_->make_equal(k, a)));
+  side_.push_back(dst_->make_or(c, dst_->make_equal(k, b)));
+  return k;
+}
+
+const Term_* FpBvEncoder::enc_fp_lt(const Term_* a, const Term_* b) {
+  const Term_* lt = src_->make_fp_lt(a, b);
+  if (const Term_* c = get_cached(lt)) return c;
+  if (lt == src_->true_term) return dst_->true_term;
+  if (lt == src_->false_term) return dst_->false_term;
+  return encode_lt(lt);
+}
+
+void FpBvEncoder::debug_track_term(const Term_* t, const char* name) {
+  if (!debug_) return;
+  const Term_* d = dst_->make_constant(dst_->make_unique_symbol(name, TermManager::sort_of(t)));
+  side_.push_back(TermManager::sort_of(t) == dst_->bool_type ? dst_->make_iff(t, d)
+                                                             : dst_->make_equal(t, d));
+}
+
+// ---- Operators without rounding ----------------------------------------------------
+
+const Term_* FpBvEncoder::encode_isnan(const Term_* t) {
+  return enc_bvbool(enc_is_nan(arg(t, 0), format_of(t->get_child(0))));
+}
+const Term_* FpBvEncoder::encode_isinf(const Term_* t) {
+  return enc_bvbool(enc_is_inf(arg(t, 0), format_of(t->get_child(0))));
+}
+const Term_* FpBvEncoder::encode_iszero(const Term_* t) {
+  return enc_bvbool(enc_is_zero(arg(t, 0), format_of(t->get_child(0))));
+}
+const Term_* FpBvEncoder::encode_issubnormal(const Term_* t) {
+  const Term_* x = arg(t, 0);
+  const Fmt f = format_of(t->get_child(0));
+  const Term_* ez =
+      dst_->make_bv_comp(enc_get_exponent(x, f, false), dst_->make_bv_number(0, f.e));
+  return enc_bvbool(dst_->make_bv_and(ez, dst_->make_bv_not(enc_is_zero(x, f))));
+}
+const Term_* FpBvEncoder::encode_isnormal(const Term_* t) {
+  const Term_* x = arg(t, 0);
+  const Fmt f = format_of(t->get_child(0));
+  debug_track_term(x, "isnormal_input");
+  const Term_* ex = enc_get_exponent(x, f, false);
+  debug_track_term(ex, "isnormal_exp");
+  const Term_* nonzero = dst_->make_bv_not(dst_->make_bv_comp(ex, dst_->make_bv_number(0, f.e)));
+  debug_track_term(nonzero, "isnormal_exp_nonzero");
+  const Term_* special =
+      dst_->make_bv_comp(ex, dst_->make_bv_number(BVNumber::pow2(f.e) - 1L, f.e));
+  debug_track_term(special, "isnormal_exp_special");
+  const Term_* r = enc_bvbool(dst_->make_bv_and(nonzero, dst_->make_bv_not(special)));
+  debug_track_term(r, "isnormal_result");
+  return r;
+}
+const Term_* FpBvEncoder::encode_isneg(const Term_* t) {
+  const Term_* x = arg(t, 0);
+  const Fmt f = format_of(t->get_child(0));
+  const Term_* s = dst_->make_bv_extract(f.e + f.m, f.e + f.m, x);
+  return enc_bvbool(dst_->make_bv_and(dst_->make_bv_not(enc_is_nan(x, f)), s));
+}
+const Term_* FpBvEncoder::encode_ispos(const Term_* t) {
+  const Term_* x = arg(t, 0);
+  const Fmt f = format_of(t->get_child(0));
+  const Term_* s = dst_->make_bv_extract(f.e + f.m, f.e + f.m, x);
+  return enc_bvbool(dst_->make_bv_and(dst_->make_bv_not(enc_is_nan(x, f)), dst_->make_bv_not(s)));
+}
+
+// The sign-magnitude order: with different signs the negative one is
+// smaller; with both non-negative the unsigned order of the patterns
+// decides, with both negative it is reversed. NaN compares false, and the
+// two zeros are equal.
+const Term_* FpBvEncoder::enc_fp_comparison(const Term_* t, FpComp kind) {
+  const Term_* x = arg(t, 0);
+  const Term_* y = arg(t, 1);
+  const Fmt f = format_of(t->get_child(0));
+  const unsigned long a = f.e + f.m;
+  const Term_* nan = enc_bvbool(dst_->make_bv_or(enc_is_nan(x, f), enc_is_nan(y, f)));
+  const Term_* zeros = enc_bvbool(dst_->make_bv_and(
+      enc_is_zero(x, f), dst_->make_bv_comp(dst_->make_bv_extract(a - 1, 0, y),
+                                            dst_->make_bv_number(0, a))));
+  const Term_* same = dst_->make_equal(x, y);
+  const Term_* not_nan = dst_->make_not(nan);
+  if (kind == EQ) return dst_->make_and(dst_->make_or(same, zeros), not_nan);
+  const Term_* xs = dst_->make_bv_extract(a, a, x);
+  const Term_* ys = dst_->make_bv_extract(a, a, y);
+  const Term_* xneg = enc_bvbool(xs);
+  const Term_* w = enc_make_ite(
+      dst_->make_not(dst_->make_equal(xs, ys)), xneg,
+      dst_->make_not(dst_->make_iff(dst_->make_bv_ult(x, y), enc_bvbool(dst_->make_bv_and(xs, ys)))));
+  if (kind == LE) return dst_->make_and(dst_->make_or(w, dst_->make_or(zeros, same)), not_nan);
+  return dst_->make_and(
+      w, dst_->make_and(dst_->make_not(same), dst_->make_and(dst_->make_not(zeros), not_nan)));
+}
+
+const Term_* FpBvEncoder::encode_equality(const Term_* t) {
+  return dst_->make_equal(arg(t, 0), arg(t, 1));
+}
+
+// A NaN keeps sign 1, so the canonical NaN stays canonical.
+const Term_* FpBvEncoder::encode_neg(const Term_* t) {
+  const Term_* x = arg(t, 0);
+  const Fmt f = format_of(t->get_child(0));
+  const unsigned long a = f.e + f.m;
+  const Term_* sign =
+      dst_->make_bv_or(enc_is_nan(x, f), dst_->make_bv_not(dst_->make_bv_extract(a, a, x)));
+  return dst_->make_bv_concat(sign, dst_->make_bv_extract(a - 1, 0, x));
+}
+const Term_* FpBvEncoder::encode_abs(const Term_* t) {
+  const Term_* x = arg(t, 0);
+  const Fmt f = format_of(t->get_child(0));
+  const unsigned long a = f.e + f.m;
+  return dst_->make_bv_concat(enc_is_nan(x, f), dst_->make_bv_extract(a - 1, 0, x));
+}
+
+const Term_* FpBvEncoder::enc_min_max(const Term_* t, bool is_min) {
+  const Term_* a = t->get_child(0);
+  const Term_* b = t->get_child(1);
+  const Term_* x = arg(t, 0);
+  const Term_* y = arg(t, 1);
+  const Fmt f = format_of(a);
+  const unsigned long p = f.e + f.m;
+  auto M = [&](const Term_* v) { return dst_->make_bv_sign_extend(p, v); };
+  const Term_* nx = enc_is_nan(x, f);
+  const Term_* ny = enc_is_nan(y, f);
+  const Term_* lab = enc_fp_lt(a, b);
+  const Term_* lba = enc_fp_lt(b, a);
+  const Term_* eq = dst_->make_bv_comp(x, y);
+  const Term_* first = is_min ? lab : lba;
+  const Term_* second = is_min ? lba : lab;
+  const Term_* takex = dst_->make_bv_or(enc_make_term_ite(first, bit1(1), bit1(0)), ny);
+  const Term_* takey = dst_->make_bv_or(enc_make_term_ite(second, bit1(1), bit1(0)), nx);
+  // Only zeros of opposite signs reach z: the result between them is the
+  // configured one.
+  const int mode = options_ == nullptr ? 0 : options_->minmax_zero_mode;
+  const Term_* xneg = M(dst_->make_bv_extract(p, p, x));
+  const Term_* z;
+  switch (mode) {
+    case 0: z = is_min ? enc_make_ite(xneg, x, y) : enc_make_ite(xneg, y, x); break;
+    case 1: z = enc_make_ite(xneg, y, x); break;
+    case 2: z = x; break;
+    case 3: z = y; break;
+    case 4: z = encode_constant(t); break;
+    default: throw error("unknown semantics for fp.min/fp.max");
+  }
+  return enc_make_ite(M(eq), x, enc_make_ite(M(takex), x, enc_make_ite(M(takey), y, z)));
+}
+
+// Every NaN pattern becomes the canonical NaN; every other one is kept.
+const Term_* FpBvEncoder::encode_from_ieeebv(const Term_* t) {
+  const Term_* v = arg(t, 0);
+  const Fmt f = format_of(t);
+  const Term_* k = encode_constant(t);
+  side_.push_back(enc_make_ite(enc_bvbool(enc_is_nan(v, f)), dst_->make_equal(k, canonical_nan(f)),
+                               dst_->make_equal(k, v)));
+  return k;
+}
+
+}  // namespace fp
+}  // namespace zelk

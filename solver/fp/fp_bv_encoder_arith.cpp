@@ -1,0 +1,572 @@
+// The rounding pipeline of the floating-point encoder and the operators
+// built on it: addition, subtraction and multiplication. An operator
+// computes an exact (or sticky-bit exact) unpacked result, a sign, an
+// exponent of any width and a significand of any width whose binary point
+// lies below its top bit, and the pipeline normalises it, shifts results
+// below the normal range right, rounds by the mode, detects overflow and
+// packs the IEEE pattern.
+
+#include <algorithm>
+
+#include "solver/base/bvnumber.hpp"
+#include "solver/fp/fp_bv_encoder.hpp"
+
+namespace zelk {
+namespace fp {
+
+namespace {
+
+unsigned long digits(unsigned long v) {
+  unsigned long n = 0;
+  while (v != 0) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+unsigned long FpBvEncoder::width(const Term_* t) const {
+  unsigned long w = 0;
+  dst_->is_bv_type(TermManager::sort_of(t), &w);
+  return w;
+}
+
+const Term_* FpBvEncoder::num(long v, unsigned long w) {
+  QNumber q(v);
+  if (v < 0) q += BVNumber::pow2(w);
+  return dst_->make_bv_number(q, w);
+}
+
+const Term_* FpBvEncoder::sext(unsigned long k, const Term_* t) {
+  return k == 0 ? t : dst_->make_bv_sign_extend(k, t);
+}
+const Term_* FpBvEncoder::zext(unsigned long k, const Term_* t) {
+  return k == 0 ? t : dst_->make_bv_zero_extend(k, t);
+}
+const Term_* FpBvEncoder::bit(const Term_* t, unsigned long i) {
+  return dst_->make_bv_extract(i, i, t);
+}
+
+// Arithmetic sizes its exponent differences by the significand: a format
+// whose exponent is wider than its significand plus one would wrap them,
+// so it is refused rather than encoded wrongly.
+void FpBvEncoder::check_arith_format(const Term_* t, Fmt f) {
+  if (f.e > f.m + 1)
+    throw error("floating-point arithmetic is not encoded for formats whose exponent width exceeds "
+                "the significand width plus one: " + t->to_shallow_str());
+}
+
+const Term_* FpBvEncoder::enc_make_term_cond(const std::vector<const Term_*>& conds,
+                                             const std::vector<const Term_*>& values) {
+  const size_t n = values.size();
+  const Term_* chain = values[n - 1];
+  for (size_t i = n - 1; i-- > 0;) chain = dst_->make_term_ite(conds[i], values[i], chain);
+  if (dst_->get_tag(chain->get_symbol()) != SymbolTag::ITE) return chain;
+  auto it = ite_table_.find(chain);
+  if (it != ite_table_.end()) return it->second;
+  const Term_* k = fresh("fp.i", ite_counter_++, TermManager::sort_of(chain));
+  ite_table_[chain] = k;
+  const Term_* prefix = dst_->true_term;
+  for (size_t i = 0; i < n; ++i) {
+    side_.push_back(dst_->make_or(dst_->make_not(dst_->make_and(prefix, conds[i])),
+                                  dst_->make_equal(k, values[i])));
+    prefix = dst_->make_and(prefix, dst_->make_not(conds[i]));
+  }
+  return k;
+}
+
+// ---- The pipeline ------------------------------------------------------------------
+
+const Term_* FpBvEncoder::enc_do_rounding(const Term_* rm, Fmt f, const Term_* nan,
+                                          const Term_* inf, const Term_* sign, const Term_* exp,
+                                          const Term_* sig, unsigned long n, bool ext) {
+  const unsigned long need = std::max(f.e, digits(f.m)) + 1;
+  if (width(exp) < need) exp = sext(need - width(exp), exp);
+  enc_normalization_shift(f, exp, sig, n, ext);
+  enc_denormalization_shift(f, exp, sig);
+  const Term_* corr = nullptr;
+  enc_round_mantissa(rm, f, sign, exp, sig, corr, ext);
+  enc_round_exponent(f, nan, sig, exp, inf, corr);
+  return enc_pack_and_bias(f, nan, inf, sign, exp, sig, corr);
+}
+
+void FpBvEncoder::enc_normalization_shift(Fmt f, const Term_*& exp, const Term_*& sig,
+                                          unsigned long n, bool ext) {
+  if (ext) exp = sext(1, exp);
+  QNumber v;
+  if (dst_->is_number(sig->get_symbol(), &v)) {
+    const unsigned long ws = width(sig);
+    const unsigned long look = (n != 0 && ws >= n) ? n : ws;
+    for (unsigned long i = 0; i < look; ++i) {
+      if (BVNumber::test_bit(v, ws - 1 - i)) {
+        sig = dst_->make_bv_lshl(sig, num(static_cast<long>(i), ws));
+        exp = dst_->make_bv_add(exp, num(-static_cast<long>(i), width(exp)));
+        return;
+      }
+    }
+    return;
+  }
+  if (n != 0) {
+    enc_normalization_shift_linear(f, exp, sig, n);
+  } else {
+    enc_normalization_shift_log(f, exp, sig);
+  }
+}
+
+void FpBvEncoder::enc_normalization_shift_linear(Fmt, const Term_*& exp, const Term_*& sig,
+                                                 unsigned long n) {
+  const unsigned long ws = width(sig), we = width(exp);
+  const unsigned long k = std::min(n, ws);
+  const Term_* sh = num(0, we);
+  for (unsigned long i = 0; i < k; ++i) {
+    const Term_* hit =
+        dst_->make_bv_comp(dst_->make_bv_extract(ws - 1, ws - 1 - i, sig), num(1, i + 1));
+    sh = dst_->make_bv_or(sh, dst_->make_bv_and(sext(we - 1, hit), num(static_cast<long>(i), we)));
+  }
+  sig = dst_->make_bv_lshl(sig, zext(ws - we, sh));
+  exp = dst_->make_bv_sub(exp, sh);
+}
+
+// The leading-zero count by binary search over the powers of two.
+void FpBvEncoder::enc_normalization_shift_log(Fmt, const Term_*& exp, const Term_*& sig) {
+  const unsigned long ws = width(sig), we = width(exp);
+  const unsigned long i = ws < 2 ? 1 : digits(ws);
+  const unsigned long P = 1ul << i;
+  const Term_* x = zext(P - ws, sig);
+  const Term_* pos = num(0, P);
+  for (unsigned long j = i; j-- > 0;) {
+    const unsigned long fj = 1ul << j;
+    QNumber mask = BVNumber::pow2(2 * fj);
+    mask -= BVNumber::pow2(fj);
+    const Term_* nz = dst_->make_bv_not(
+        dst_->make_bv_comp(dst_->make_bv_and(x, dst_->make_bv_number(mask, P)), num(0, P)));
+    const Term_* g = dst_->make_bv_and(num(static_cast<long>(fj), P), sext(P - 1, nz));
+    x = dst_->make_bv_lshr(x, g);
+    pos = dst_->make_bv_or(pos, g);
+  }
+  const Term_* shift = dst_->make_bv_sub(num(static_cast<long>(ws - 1), P), pos);
+  sig = dst_->make_bv_lshl(sig, dst_->make_bv_extract(ws - 1, 0, shift));
+  exp = dst_->make_bv_sub(exp, P < we ? zext(we - P, shift) : dst_->make_bv_extract(we - 1, 0, shift));
+}
+
+void FpBvEncoder::enc_denormalization_shift(Fmt f, const Term_*& exp, const Term_*& sig) {
+  const unsigned long we = width(exp), ws = width(sig);
+  const long bias = (1l << (f.e - 1)) - 1;
+  const Term_* small = num(1 - bias, we);
+  const Term_* dist = dst_->make_bv_sub(small, exp);
+  const Term_* den = dst_->make_bv_slt(exp, small);
+  exp = enc_make_term_ite(den, num(-bias, we), exp);
+  if (we < ws) dist = zext(ws - we, dist);
+  const Term_* lim = num(static_cast<long>(ws - 1), std::max(we, ws));
+  const Term_* sh = enc_make_term_ite(dst_->make_bv_ult(dist, lim), dist, lim);
+  if (ws < we) sh = dst_->make_bv_extract(ws - 1, 0, sh);
+  const Term_* s1 = enc_make_term_ite(den, dst_->make_bv_lshr(sig, sh), sig);
+  const Term_* lost = dst_->make_bv_xor(dst_->make_bv_lshl(s1, sh), sig);
+  const Term_* sticky = dst_->make_bv_and(enc_make_term_ite(den, bit1(1), bit1(0)),
+                                          dst_->make_bv_not(dst_->make_bv_comp(lost, num(0, ws))));
+  sig = dst_->make_bv_concat(s1, sticky);
+}
+
+void FpBvEncoder::enc_round_mantissa(const Term_* rm, Fmt f, const Term_* sign, const Term_*& exp,
+                                     const Term_*& sig, const Term_*& corr, bool ext) {
+  const unsigned long W = width(sig), a = f.m + 1;
+  if (W < a) {
+    sig = dst_->make_bv_concat(sig, num(0, a - W));
+    return;
+  }
+  if (W == a) return;
+  const unsigned long d = W - a;
+  const Term_* sticky =
+      d == 1 ? bit1(0)
+             : dst_->make_bv_not(dst_->make_bv_comp(dst_->make_bv_extract(d - 2, 0, sig), num(0, d - 1)));
+  const Term_* round = bit(sig, d - 1);
+  const Term_* chop = dst_->make_bv_extract(W - 1, d, sig);
+  const Term_* lsb = bit(sig, d);
+  const Term_* away = dst_->make_bv_or(round, sticky);
+  const Term_* nsign = dst_->make_bv_not(sign);
+  const Term_* inc_row[4] = {dst_->make_bv_and(round, dst_->make_bv_or(lsb, sticky)), bit1(0),
+                             dst_->make_bv_and(nsign, away), dst_->make_bv_and(sign, away)};
+  const Term_* corr_row[4] = {bit1(0), bit1(1), sign, nsign};
+  int code = -1;
+  for (int k = 0; k < 4; ++k)
+    if (rm == rounding_[k]) code = k;
+  const Term_* inc;
+  if (code >= 0) {
+    inc = inc_row[code];
+    corr = corr_row[code];
+  } else {
+    auto chain = [&](const Term_* const* row) {
+      const Term_* r = row[3];
+      for (int k = 2; k >= 0; --k) r = enc_make_term_ite(dst_->make_equal(rm, rounding_[k]), row[k], r);
+      return r;
+    };
+    inc = chain(inc_row);
+    corr = chain(corr_row);
+  }
+  const Term_* sum = dst_->make_bv_add(zext(1, chop), zext(a, inc));
+  const Term_* ovf = bit(sum, f.m + 1);
+  if (ext) exp = sext(1, exp);
+  exp = dst_->make_bv_add(exp, zext(width(exp) - 1, ovf));
+  const Term_* hidden =
+      dst_->make_bv_not(dst_->make_bv_comp(dst_->make_bv_extract(f.m + 1, f.m, sum), num(0, 2)));
+  sig = dst_->make_bv_concat(hidden, dst_->make_bv_extract(f.m - 1, 0, sum));
+}
+
+void FpBvEncoder::enc_round_exponent(Fmt f, const Term_* nan, const Term_* sig, const Term_*& exp,
+                                     const Term_*& inf, const Term_*& corr) {
+  const unsigned long we = width(exp);
+  if (we == f.e) return;
+  const Term_* maxe = num(1l << (f.e - 1), we);
+  const Term_* big = enc_make_term_ite(
+      dst_->make_and(dst_->make_not(dst_->make_bv_slt(exp, maxe)),
+                     dst_->make_not(dst_->make_equal(sig, num(0, width(sig))))),
+      bit1(1), bit1(0));
+  if (corr != nullptr)
+    corr = enc_make_ite(
+        dst_->make_bv_and(dst_->make_bv_not(nan), dst_->make_bv_and(dst_->make_bv_not(inf), big)),
+        corr, bit1(0));
+  inf = dst_->make_bv_or(inf, big);
+  exp = dst_->make_bv_extract(f.e - 1, 0, exp);
+}
+
+const Term_* FpBvEncoder::enc_pack_and_bias(Fmt f, const Term_* nan, const Term_* inf,
+                                            const Term_* sign, const Term_* exp, const Term_* sig,
+                                            const Term_* corr) {
+  const long bias = (1l << (f.e - 1)) - 1;
+  const Term_* biased = dst_->make_bv_add(exp, num(bias, f.e));
+  const Term_* hb = bit(sig, f.m);
+  const Term_* dmask = sext(f.e - 1, dst_->make_bv_not(hb));
+  const Term_* l = dst_->make_bv_and(dst_->make_bv_not(dmask), biased);
+  const Term_* ef = dst_->make_bv_concat(
+      dst_->make_bv_extract(f.e - 1, 1, l),
+      dst_->make_bv_or(bit(l, 0), dst_->make_bv_and(dst_->make_bv_comp(l, num(0, f.e)), hb)));
+  const Term_* sgn = enc_make_ite(dst_->make_bv_or(nan, sign), bit1(1), bit1(0));
+  const Term_* special = dst_->make_bv_or(nan, inf);
+  const Term_* fr = dst_->make_bv_concat(
+      dst_->make_bv_and(sext(f.m - 2, dst_->make_bv_not(special)),
+                        dst_->make_bv_extract(f.m - 1, 1, sig)),
+      dst_->make_bv_or(nan, dst_->make_bv_and(dst_->make_bv_not(inf), bit(sig, 0))));
+  const Term_* ex = dst_->make_bv_or(sext(f.e - 1, special), ef);
+  const Term_* body = dst_->make_bv_concat(ex, fr);
+  if (corr != nullptr && corr != bit1(0))
+    body = dst_->make_bv_sub(body, zext(f.e + f.m - 1, corr));
+  return dst_->make_bv_concat(sgn, body);
+}
+
+// ---- Addition, subtraction, multiplication ----------------------------------------------
+
+const Term_* FpBvEncoder::enc_add_sub_res_zero_sign(const Term_* rm, Fmt f, bool is_sub,
+                                                    const Term_* x, const Term_* y) {
+  const unsigned long p = f.e + f.m;
+  const Term_* zx = dst_->make_bv_comp(dst_->make_bv_extract(p - 1, 0, x), num(0, p));
+  const Term_* zy = dst_->make_bv_comp(dst_->make_bv_extract(p - 1, 0, y), num(0, p));
+  const Term_* both = dst_->make_bv_and(zx, zy);
+  const Term_* rtn = dst_->make_bv_comp(rm, rounding_[3]);
+  const Term_* xpos = dst_->make_bv_comp(bit(x, p), bit1(0));
+  const Term_* same = dst_->make_bv_comp(bit(x, p), bit(y, p));
+  const Term_* nxpos = dst_->make_bv_not(xpos);
+  const Term_* pos;
+  if (!is_sub) {
+    pos = enc_make_ite(rtn, dst_->make_bv_and(xpos, same),
+                       dst_->make_bv_not(dst_->make_bv_and(nxpos, same)));
+  } else {
+    const Term_* differ = dst_->make_bv_not(same);
+    pos = enc_make_ite(rtn, dst_->make_bv_and(xpos, differ),
+                       dst_->make_bv_not(dst_->make_bv_and(nxpos, differ)));
+  }
+  return dst_->make_bv_not(enc_make_ite(both, pos, dst_->make_bv_not(rtn)));
+}
+
+FpBvEncoder::Operands FpBvEncoder::unpack_operands(const Term_* t) {
+  Operands o;
+  o.f = format_of(t);
+  check_arith_format(t, o.f);
+  o.rm = arg(t, 0);
+  o.x = arg(t, 1);
+  o.y = arg(t, 2);
+  o.ex = enc_get_exponent(o.x, o.f, true);
+  o.ey = enc_get_exponent(o.y, o.f, true);
+  o.mx = enc_get_mantissa(o.x, o.f, true);
+  o.my = enc_get_mantissa(o.y, o.f, true);
+  return o;
+}
+
+const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
+  const Operands o = unpack_operands(t);
+  const Fmt f = o.f;
+  const unsigned long e = f.e, m = f.m, p = e + m;
+  const Term_* rm = o.rm;
+  const Term_* x = o.x;
+  const Term_* y = o.y;
+  const Term_* zs = enc_add_sub_res_zero_sign(rm, f, is_sub, x, y);
+  // The exponent and significand do not depend on the sign: flipping it
+  // after unpacking gives the subtraction.
+  if (is_sub)
+    y = dst_->make_bv_concat(dst_->make_bv_not(bit(y, p)), dst_->make_bv_extract(p - 1, 0, y));
+  const Term_* ex = o.ex;
+  const Term_* ey = o.ey;
+  const Term_* sx = bit(x, p);
+  const Term_* sy = bit(y, p);
+  const Term_* mx = o.mx;
+  const Term_* my = o.my;
+  const Term_* same = dst_->make_bv_comp(sx, sy);
+  const Term_* xbig = dst_->make_bv_sle(ey, ex);
+  const Term_* emax = enc_make_term_ite(xbig, ex, ey);
+  const Term_* diff = dst_->make_bv_sub(ex, ey);
+  const Term_* dist = enc_make_term_ite(xbig, diff, dst_->make_bv_neg(diff));
+  const Term_* big = enc_make_term_ite(xbig, mx, my);
+  const Term_* small = enc_make_term_ite(xbig, my, mx);
+  const Term_* bigx = dst_->make_bv_concat(big, num(0, 3));
+  const Term_* smallx = dst_->make_bv_concat(small, num(0, 2));
+  const Term_* dz = zext(m + 1 - e, dist);
+  const Term_* cap = num(static_cast<long>(m + 3), m + 1);
+  const Term_* d = enc_make_term_ite(dst_->make_bv_ult(dz, cap), dz, cap);
+  const Term_* sticky = dst_->make_bv_not(dst_->make_bv_comp(
+      dst_->make_bv_lshl(small, dst_->make_bv_sub(cap, d)), num(0, m + 1)));
+  const Term_* aligned = dst_->make_bv_concat(dst_->make_bv_lshr(smallx, zext(2, d)), sticky);
+  const Term_* A = zext(2, bigx);
+  const Term_* B = zext(2, aligned);
+  const Term_* res =
+      enc_make_term_ite(enc_bvbool(same), dst_->make_bv_add(A, B), dst_->make_bv_sub(A, B));
+  const Term_* rs = bit(res, m + 5);
+  const Term_* mag = enc_make_term_ite(dst_->make_equal(rs, bit1(0)), res, dst_->make_bv_neg(res));
+  const Term_* rexp = dst_->make_bv_add(sext(1, emax), num(2, e + 1));
+  const Term_* ix = enc_is_inf(x, f);
+  const Term_* iy = enc_is_inf(y, f);
+  const Term_* nan = dst_->make_bv_or(
+      dst_->make_bv_and(ix, dst_->make_bv_and(iy, dst_->make_bv_not(same))),
+      dst_->make_bv_or(enc_is_nan(x, f), enc_is_nan(y, f)));
+  const Term_* inf = dst_->make_bv_and(dst_->make_bv_not(nan), dst_->make_bv_or(ix, iy));
+  const Term_* s1 = enc_make_term_ite(xbig, sx, sy);
+  const Term_* rsign = dst_->make_bv_xor(s1, rs);
+  const Term_* sign = enc_make_ite(inf, enc_make_ite(ix, sx, sy), rsign);
+  const Term_* r = enc_do_rounding(rm, f, nan, inf, sign, rexp, mag, 0, false);
+  const Term_* z = dst_->make_equal(dst_->make_bv_extract(p - 1, 0, r), num(0, p));
+  return enc_make_term_cond({z, dst_->true_term}, {dst_->make_bv_concat(zs, num(0, p)), r});
+}
+
+const Term_* FpBvEncoder::encode_mul(const Term_* t) {
+  const Operands o = unpack_operands(t);
+  const Fmt f = o.f;
+  const unsigned long e = f.e, m = f.m, p = e + m;
+  const Term_* x = o.x;
+  const Term_* y = o.y;
+  const Term_* prod = dst_->make_bv_mul(zext(m + 1, o.mx), zext(m + 1, o.my));
+  const Term_* pexp = dst_->make_bv_add(dst_->make_bv_add(sext(2, o.ex), sext(2, o.ey)), num(1, e + 2));
+  const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(bit(x, p), bit(y, p)));
+  const Term_* ix = enc_is_inf(x, f);
+  const Term_* iy = enc_is_inf(y, f);
+  const Term_* zx = enc_is_zero(x, f);
+  const Term_* zy = enc_is_zero(y, f);
+  const Term_* inf = dst_->make_bv_or(ix, iy);
+  const Term_* nan = dst_->make_bv_or(
+      enc_is_nan(x, f),
+      dst_->make_bv_or(enc_is_nan(y, f), dst_->make_bv_or(dst_->make_bv_and(zx, iy),
+                                                            dst_->make_bv_and(ix, zy))));
+  return enc_do_rounding(o.rm, f, nan, inf, sign, pexp, prod, 0, false);
+}
+
+}  // namespace fp
+}  // namespace zelk
+
+namespace zelk {
+namespace fp {
+
+// ---- Division, square root, conversions ------------------------------------------------
+
+// The quotient of the significands with m + 4 extra bits and a sticky bit
+// for the remainder; subnormal operands are normalised first, so the
+// quotient has at most one leading zero.
+const Term_* FpBvEncoder::encode_div(const Term_* t) {
+  Operands o = unpack_operands(t);
+  const Fmt f = o.f;
+  const unsigned long m = f.m, p = f.e + f.m;
+  const Term_* sx = bit(o.x, p);
+  const Term_* sy = bit(o.y, p);
+  const Term_* ix = enc_is_inf(o.x, f);
+  const Term_* iy = enc_is_inf(o.y, f);
+  const Term_* nx = enc_is_nan(o.x, f);
+  const Term_* ny = enc_is_nan(o.y, f);
+  const Term_* zx = enc_is_zero(o.x, f);
+  const Term_* zy = enc_is_zero(o.y, f);
+  const Term_* ex = sext(2, o.ex);
+  const Term_* ey = sext(2, o.ey);
+  const Term_* mx = o.mx;
+  const Term_* my = o.my;
+  enc_normalization_shift(f, ex, mx, 0, false);
+  enc_normalization_shift(f, ey, my, 0, false);
+  const Term_* numer = dst_->make_bv_concat(mx, num(0, m + 4));
+  const Term_* denom = zext(m + 4, my);
+  const Term_* q = dst_->make_bv_udiv(numer, denom);
+  const Term_* r = dst_->make_bv_urem(numer, denom);
+  const Term_* quo = dst_->make_bv_concat(
+      dst_->make_bv_extract(m + 4, 0, q),
+      dst_->make_bv_not(dst_->make_bv_comp(r, num(0, 2 * m + 5))));
+  const Term_* qexp = dst_->make_bv_sub(ex, ey);
+  const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(sx, sy));
+  const Term_* nan = dst_->make_bv_or(
+      nx, dst_->make_bv_or(ny, dst_->make_bv_or(dst_->make_bv_and(zx, zy), dst_->make_bv_and(ix, iy))));
+  const Term_* ok = dst_->make_bv_not(nan);
+  const Term_* inf = dst_->make_bv_and(
+      ok, dst_->make_bv_or(dst_->make_bv_and(dst_->make_bv_not(zx), zy), ix));
+  const Term_* r0 = enc_do_rounding(o.rm, f, nan, inf, sign, qexp, quo, 2, false);
+  const Term_* zero = dst_->make_bv_and(
+      ok, dst_->make_bv_or(dst_->make_bv_and(dst_->make_bv_not(inf), iy),
+                           dst_->make_bv_and(zx, dst_->make_bv_not(zy))));
+  return dst_->make_bv_or(dst_->make_bv_and(sext(p, dst_->make_bv_not(zero)), r0),
+                          dst_->make_bv_concat(dst_->make_bv_and(ok, sign), num(0, p)));
+}
+
+// The restoring digit-by-digit square root, unrolled over m + 2 digits.
+const Term_* FpBvEncoder::encode_sqrt(const Term_* t) {
+  const Fmt f = format_of(t);
+  check_arith_format(t, f);
+  const unsigned long e = f.e, m = f.m, p = e + m;
+  const Term_* rm = arg(t, 0);
+  const Term_* x = arg(t, 1);
+  const Term_* sx = bit(x, p);
+  const Term_* ix = enc_is_inf(x, f);
+  const Term_* nx = enc_is_nan(x, f);
+  const Term_* zx = enc_is_zero(x, f);
+  const Term_* ex = sext(2, enc_get_exponent(x, f, true));
+  const Term_* mx = enc_get_mantissa(x, f, true);
+  enc_normalization_shift(f, ex, mx, 0, false);
+  const Term_* odd = bit(ex, 0);
+  const Term_* half = dst_->make_bv_sdiv(dst_->make_bv_sub(ex, zext(e + 1, odd)), num(2, e + 2));
+  const Term_* v = dst_->make_bv_lshl(zext(4, mx), zext(m + 4, odd));
+  const unsigned long T = m + 5;
+  const Term_* q = dst_->make_bv_number(BVNumber::pow2(m + 2), T);
+  const Term_* r = dst_->make_bv_sub(dst_->make_bv_lshl(v, num(2, T)), q);
+  for (unsigned long k = m + 2; k-- > 0;) {
+    const Term_* b = dst_->make_bv_number(BVNumber::pow2(k), T);
+    const Term_* r2 = dst_->make_bv_add(r, r);
+    const Term_* q2 = dst_->make_bv_add(q, q);
+    const Term_* d = dst_->make_bv_sub(r2, dst_->make_bv_add(q2, b));
+    const Term_* neg = sext(m + 4, bit(d, m + 4));
+    q = enc_make_ite(neg, q, dst_->make_bv_add(q, b));
+    r = enc_make_ite(neg, r2, d);
+  }
+  const Term_* root =
+      dst_->make_bv_concat(q, dst_->make_bv_not(dst_->make_bv_comp(r, num(0, T))));
+  const Term_* rexp = dst_->make_bv_sub(dst_->make_bv_add(half, num(3, e + 2)), num(1, e + 2));
+  const Term_* nan = dst_->make_bv_or(nx, sx);
+  const Term_* inf = dst_->make_bv_and(ix, dst_->make_bv_not(sx));
+  const Term_* r0 = enc_do_rounding(rm, f, nan, inf, sx, rexp, root, 0, false);
+  return enc_make_ite(sext(p, zx), x, r0);
+}
+
+const Term_* FpBvEncoder::encode_cast(const Term_* t) {
+  unsigned long e1 = 0, m1 = 0, e2 = 0, m2 = 0;
+  src_->is_fp_cast(t->get_symbol(), &e1, &m1, &e2, &m2);
+  const Fmt from{e1, m1}, to{e2, m2};
+  check_arith_format(t, from);
+  check_arith_format(t, to);
+  const Term_* x = arg(t, 1);
+  if (e1 == e2 && m1 == m2) return x;
+  const Term_* ex = enc_get_exponent(x, from, true);
+  const Term_* sign = bit(x, e1 + m1);
+  const Term_* mx = enc_get_mantissa(x, from, true);
+  const Term_* inf = enc_is_inf(x, from);
+  const Term_* nan = enc_is_nan(x, from);
+  if (e2 >= e1 && m2 >= m1) {
+    if (m2 > m1) mx = dst_->make_bv_concat(mx, num(0, m2 - m1));
+    if (e2 != e1) {
+      ex = sext(e2 - e1, ex);
+      enc_normalization_shift(to, ex, mx, 0, false);
+    }
+    return enc_pack_and_bias(to, nan, inf, sign, ex, mx, nullptr);
+  }
+  // Two guard bits below the target significand at least, so that a value
+  // shifted into the subnormal range of the target still rounds by its
+  // round and sticky bits instead of being cut.
+  if (m1 + 1 < m2 + 3) mx = dst_->make_bv_concat(mx, num(0, m2 + 3 - (m1 + 1)));
+  return enc_do_rounding(arg(t, 0), to, nan, inf, sign, ex, mx, 0, true);
+}
+
+// The bit-vector read as a significand whose top bit weighs 2^(w-1).
+const Term_* FpBvEncoder::enc_from_bv(const Term_* t, bool is_signed) {
+  const Fmt f = format_of(t);
+  const Term_* b = arg(t, 1);
+  const unsigned long w = width(b);
+  const unsigned long c = w - 1 < 2 ? 2 : digits(w - 1) + 1;
+  const Term_* E = num(static_cast<long>(w - 1), c);
+  if (!is_signed) return enc_do_rounding(arg(t, 0), f, bit1(0), bit1(0), bit1(0), E, b, 0, false);
+  const Term_* s = bit(b, w - 1);
+  const Term_* mag = enc_make_term_ite(dst_->make_equal(s, bit1(0)), b, dst_->make_bv_neg(b));
+  return enc_do_rounding(arg(t, 0), f, bit1(0), bit1(0), s, E, mag, 0, false);
+}
+
+}  // namespace fp
+}  // namespace zelk
+
+namespace zelk {
+namespace fp {
+
+// The significand keeps its m + 1 bits: the bits below the integer unit
+// are cleared (truncation) or the truncation is raised by one unit, by the
+// rounding mode; a value below one that rounds up becomes 1.0.
+const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
+  const Fmt f = format_of(t);
+  check_arith_format(t, f);
+  const unsigned long e = f.e, m = f.m, p = e + m;
+  const Term_* rm = arg(t, 0);
+  const Term_* x = arg(t, 1);
+  const Term_* ex = enc_get_exponent(x, f, true);
+  const Term_* sx = bit(x, p);
+  const Term_* mx = enc_get_mantissa(x, f, true);
+  const Term_* inf = enc_is_inf(x, f);
+  const Term_* nan = enc_is_nan(x, f);
+  const Term_* dist = dst_->make_bv_sub(num(static_cast<long>(m), m + 1), sext(m + 1 - e, ex));
+  const Term_* negd = bit(dist, m);
+  const Term_* one = num(1, m + 1);
+  const Term_* unit = dst_->make_bv_lshl(one, dist);
+  const Term_* mask = dst_->make_bv_sub(unit, one);
+  const Term_* zm =
+      enc_make_term_ite(enc_bvbool(negd), mx, dst_->make_bv_and(mx, dst_->make_bv_not(mask)));
+  const Term_* need = dst_->make_bv_not(dst_->make_bv_comp(mx, zm));
+  const Term_* up = dst_->make_bv_add(zext(1, zm), zext(1, unit));
+  const Term_* ovf = bit(up, m + 1);
+  const Term_* big = dst_->make_bv_number(BVNumber::pow2(m), m + 1);
+  const Term_* tiny = dst_->make_bv_comp(unit, num(0, m + 1));
+  const Term_* zm1 = enc_make_ite(sext(m, ovf), big, dst_->make_bv_extract(m, 0, up));
+  zm1 = enc_make_ite(sext(m, tiny), big, zm1);
+  const Term_* down = dst_->make_bv_sub(zext(1, mx), zext(1, zm));
+  const Term_* upd = dst_->make_bv_sub(up, zext(1, mx));
+  const Term_* tie = dst_->make_equal(down, upd);
+  const Term_* nearer = dst_->make_bv_ult(upd, down);
+  const Term_* even =
+      dst_->make_equal(dst_->make_bv_and(zm, unit), num(0, m + 1));
+  // |x| <= 1/2: an exponent below -1, or exactly 1/2.
+  const Term_* minus1 = num(-1, e);
+  const Term_* le_half = dst_->make_or(
+      dst_->make_bv_slt(ex, minus1),
+      dst_->make_and(dst_->make_equal(ex, minus1), dst_->make_equal(mx, big)));
+  const Term_* tiny_b = enc_bvbool(tiny);
+  const Term_* neg_b = enc_bvbool(sx);
+  const std::vector<const Term_*> rne_conds = {dst_->make_and(tiny_b, le_half), tiny_b,
+                                               dst_->make_and(tie, even), tie, nearer,
+                                               dst_->true_term};
+  const Term_* rne_sig = enc_make_term_cond(rne_conds, {zm, zm1, zm, zm1, zm1, zm});
+  const Term_* rne_up =
+      enc_make_term_cond(rne_conds, {bit1(0), bit1(1), bit1(0), bit1(1), bit1(1), bit1(0)});
+  const Term_* rtp_sig = enc_make_term_ite(neg_b, zm, zm1);
+  const Term_* rtn_sig = enc_make_term_ite(neg_b, zm1, zm);
+  const Term_* rtp_up = enc_make_ite(sx, bit1(0), bit1(1));
+  const Term_* rtn_up = enc_make_ite(sx, bit1(1), bit1(0));
+  const std::vector<const Term_*> by_mode = {dst_->make_equal(rm, rounding_[0]),
+                                             dst_->make_equal(rm, rounding_[1]),
+                                             dst_->make_equal(rm, rounding_[2]), dst_->true_term};
+  const Term_* sel = enc_make_term_cond(by_mode, {rne_sig, zm, rtp_sig, rtn_sig});
+  const Term_* isup = enc_make_term_cond(by_mode, {rne_up, bit1(0), rtp_up, rtn_up});
+  const Term_* res = enc_make_term_ite(enc_bvbool(need), sel, mx);
+  const Term_* incr = dst_->make_bv_and(ovf, dst_->make_bv_and(need, isup));
+  const Term_* rexp = dst_->make_bv_add(ex, zext(e - 1, incr));
+  rexp = enc_make_ite(sext(e - 1, dst_->make_bv_and(tiny, dst_->make_bv_and(isup, need))),
+                      num(0, e), rexp);
+  return enc_pack_and_bias(f, nan, inf, sx, rexp, res, nullptr);
+}
+
+}  // namespace fp
+}  // namespace zelk
