@@ -56,6 +56,13 @@ zelk_objective zelk_make_maxmin(zelk_env env, size_t count, zelk_term* terms);
 zelk_objective zelk_make_maxmin_signed(zelk_env env, size_t count, zelk_term* terms);
 int zelk_assert_objective(zelk_env env, zelk_objective o);
 void zelk_destroy_objective(zelk_env env, zelk_objective o);
+/* Adds a soft formula with its weight (an Int or Real numeral) to the group
+ * named by the identifier (null names the same group as ""). The group's
+ * name is a Real constant, declared when missing, equal after a check to
+ * the total weight of its violated soft formulas: minimising it solves the
+ * weighted MaxSMT problem. A name already taken by a symbol that is not a
+ * Real constant is refused. */
+int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, const char* id);
 /* 0 box, 1 lexicographic, 2 Pareto; another code: "Invalid optimization
  * priority". */
 int zelk_set_opt_priority(zelk_env env, int priority);

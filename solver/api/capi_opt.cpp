@@ -111,6 +111,16 @@ void zelk_destroy_objective(zelk_env env, zelk_objective o) {
   if (e != nullptr) e->destroy_optsearch(static_cast<OptSearch*>(o.impl));
 }
 
+int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight,
+                             const char* id) {
+  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
+    // A null identifier names the same group as "".
+    const std::string name = id == nullptr ? std::string() : std::string(id);
+    e.assert_soft_formula(term_of(formula), term_of(weight), name);
+    return 0;
+  });
+}
+
 int zelk_set_opt_priority(zelk_env env, int priority) {
   return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
     if (priority < 0 || priority > 2) throw capi::error("Invalid optimization priority");

@@ -62,6 +62,9 @@ OptEnvironment::OptEnvironment(const Configuration* config, bool trace_allowed)
     : Environment(config, trace_allowed), factory_(this) {
   box_ = std::make_unique<BoxEngine>(this);
   listeners_.push_back(box_.get());
+  // The soft-formula manager hears of every change last.
+  pb_ = std::make_unique<PBManager>(this);
+  listeners_.push_back(pb_.get());
 }
 
 OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_manager,
@@ -69,11 +72,16 @@ OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_ma
     : Environment(config, term_manager, trace_allowed), factory_(this) {
   box_ = std::make_unique<BoxEngine>(this);
   listeners_.push_back(box_.get());
+  // The soft-formula manager hears of every change last.
+  pb_ = std::make_unique<PBManager>(this);
+  listeners_.push_back(pb_.get());
 }
 
 OptEnvironment::~OptEnvironment() {
   // The searches hold models of this environment: they go first.
   stack_.reset();
+  listeners_.clear();
+  pb_.reset();
 }
 
 void OptEnvironment::notify(void (OptNotify::*event)()) {
@@ -98,6 +106,17 @@ ModelStore* OptEnvironment::opt_current_model() {
 
 void OptEnvironment::opt_add_preferred_for_branching(const Term_* label, bool value) {
   add_preferred_for_branching(label, value ? l_True : l_False);
+}
+
+void OptEnvironment::opt_prefer_for_branching(const Term_* atom) {
+  add_preferred_for_branching(atom, l_Undef);
+}
+
+void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weight,
+                                         const std::string& id) {
+  if (is_interrupted()) reset_after_interrupted();
+  notify(&OptNotify::notify_assert_soft_formula);
+  pb_->assert_soft_formula(formula, weight, id);
 }
 
 OptSearch* OptEnvironment::make_minimize(const Term_* term, const std::string& id, bool is_signed) {
@@ -159,7 +178,10 @@ void OptEnvironment::set_partial_model_handler(const OptModelFoundHook* hook) {
 }
 
 void OptEnvironment::do_reset() {
-  if (reset_objectives_) stack_.reset();
+  if (reset_objectives_) {
+    stack_.reset();
+    if (pb_) pb_->reset();
+  }
   Environment::do_reset();
   if (box_) box_->reset();
 }
@@ -224,6 +246,13 @@ void OptEnvironment::load_objective_model(OptSearch* search, bool force) {
 }
 
 int OptEnvironment::check() {
+  // The soft-formula sums are tied to their ids for every check, with or
+  // without objectives.
+  if (is_interrupted()) reset_after_interrupted();
+  {
+    TraceSuppression quiet(get_api_tracer());
+    pb_->push();
+  }
   if (num_objectives() == 0) return Environment::check();
   if (!get_config().model_generation) {
     throw error("optimizer: model generation must be enabled.");
@@ -245,6 +274,11 @@ int OptEnvironment::check() {
 
 int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
                            const std::vector<const Term_*>& important) {
+  if (is_interrupted()) reset_after_interrupted();
+  {
+    TraceSuppression quiet(get_api_tracer());
+    pb_->push();
+  }
   if (num_objectives() == 0) return Environment::allsat(hook, important);
   ApiTracer* tracer = get_api_tracer();
   if (tracer != nullptr) tracer->trace_check_allsat(important);

@@ -15,6 +15,7 @@
 #include "solver/opt/opt_context.hpp"
 #include "solver/opt/opt_search.hpp"
 #include "solver/opt/opt_search_factory.hpp"
+#include "solver/opt/pb_manager.hpp"
 
 namespace zelk::opt {
 
@@ -41,6 +42,9 @@ class OptEnvironment : public Environment, public OptContext {
   OptSearch* make_maxmin(const std::vector<const Term_*>& terms, const std::string& id,
                          bool is_signed);
   void assert_optsearch(OptSearch* search);
+  // Adds `formula` with `weight` to the weighted sum of the group `id`.
+  void assert_soft_formula(const Term_* formula, const Term_* weight, const std::string& id);
+  PBManager& pb_manager() { return *pb_; }
   void destroy_optsearch(OptSearch* search);
   void get_objectives(std::ostream& out) const;
   void load_objective_model(int index);
@@ -70,6 +74,7 @@ class OptEnvironment : public Environment, public OptContext {
   int opt_check() override { return Environment::check(); }
   void opt_assert_formula(const Term_* f) override { Environment::assert_formula(f); }
   void opt_add_preferred_for_branching(const Term_* label, bool value) override;
+  void opt_prefer_for_branching(const Term_* atom) override;
   ModelStore* opt_current_model() override;
 
  private:
@@ -81,6 +86,7 @@ class OptEnvironment : public Environment, public OptContext {
   // Cleared while recovering from an interruption: the objectives survive.
   bool reset_objectives_ = true;
   std::unique_ptr<BoxEngine> box_;
+  std::unique_ptr<PBManager> pb_;
   // Every engine and manager told of the environment's events, in order.
   std::vector<OptNotify*> listeners_;
 };

@@ -40,6 +40,8 @@ class OptContext {
   virtual int opt_check() = 0;
   virtual void opt_assert_formula(const Term_* formula) = 0;
   virtual void opt_add_preferred_for_branching(const Term_* label, bool value) = 0;
+  // Preferred for branching, with no preferred value.
+  virtual void opt_prefer_for_branching(const Term_* atom) = 0;
   // The environment's model, computed, or null (no reference is added).
   virtual ModelStore* opt_current_model() = 0;
   virtual void load_objective_model(OptSearch* search, bool force) = 0;
