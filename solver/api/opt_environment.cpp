@@ -62,6 +62,10 @@ OptEnvironment::OptEnvironment(const Configuration* config, bool trace_allowed)
     : Environment(config, trace_allowed), factory_(this) {
   box_ = std::make_unique<BoxEngine>(this);
   listeners_.push_back(box_.get());
+  unilex_ = std::make_unique<UniLexEngine>(this);
+  listeners_.push_back(unilex_.get());
+  itelex_ = std::make_unique<IteLexEngine>(this, box_.get());
+  listeners_.push_back(itelex_.get());
   // The soft-formula manager hears of every change last.
   pb_ = std::make_unique<PBManager>(this);
   listeners_.push_back(pb_.get());
@@ -72,6 +76,10 @@ OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_ma
     : Environment(config, term_manager, trace_allowed), factory_(this) {
   box_ = std::make_unique<BoxEngine>(this);
   listeners_.push_back(box_.get());
+  unilex_ = std::make_unique<UniLexEngine>(this);
+  listeners_.push_back(unilex_.get());
+  itelex_ = std::make_unique<IteLexEngine>(this, box_.get());
+  listeners_.push_back(itelex_.get());
   // The soft-formula manager hears of every change last.
   pb_ = std::make_unique<PBManager>(this);
   listeners_.push_back(pb_.get());
@@ -184,6 +192,8 @@ void OptEnvironment::do_reset() {
   }
   Environment::do_reset();
   if (box_) box_->reset();
+  if (unilex_) unilex_->reset();
+  if (itelex_) itelex_->reset();
 }
 
 void OptEnvironment::reset_after_interrupted() {
@@ -316,6 +326,17 @@ int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
   }
 }
 
+int OptEnvironment::do_lex_optimize(OptSearch** begin, OptSearch** end) {
+  switch (get_config().lex_engine) {
+    case 0:
+      return unilex_->check(begin, end);
+    case 1:
+      return itelex_->check(begin, end);
+    default:
+      return -1;
+  }
+}
+
 int OptEnvironment::do_check_optimize() {
   if (num_objectives() == 0) throw error("optimize: there are no objectives.");
   // Recovery rebuilds the SAT engine, which the searches take at reset:
@@ -335,8 +356,14 @@ int OptEnvironment::do_check_optimize() {
       optimizing_ = false;
       return r;
     }
-    case 1:
-      throw error("optimize: lexicographic optimization is not supported by this solver");
+    case 1: {
+      optimizing_ = true;
+      EngineScope scope(this);
+      const int r = do_lex_optimize(begin, end);
+      scope.disarm();
+      optimizing_ = false;
+      return r;
+    }
     case 2:
       throw error("optimize: pareto optimization is not supported by this solver");
     default:

@@ -12,6 +12,7 @@
 
 #include "solver/api/environment.hpp"
 #include "solver/opt/engine.hpp"
+#include "solver/opt/lex_engine.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/opt/opt_search.hpp"
 #include "solver/opt/opt_search_factory.hpp"
@@ -59,6 +60,7 @@ class OptEnvironment : public Environment, public OptContext {
 
   int do_check_optimize();
   int do_box_optimize(OptSearch** begin, OptSearch** end) { return box_->check(begin, end); }
+  int do_lex_optimize(OptSearch** begin, OptSearch** end);
 
   // ---- OptContext ---------------------------------------------------------
   Configuration* opt_config() override { return &get_config_record(); }
@@ -75,6 +77,7 @@ class OptEnvironment : public Environment, public OptContext {
   void opt_assert_formula(const Term_* f) override { Environment::assert_formula(f); }
   void opt_add_preferred_for_branching(const Term_* label, bool value) override;
   void opt_prefer_for_branching(const Term_* atom) override;
+  void opt_install_model(ModelStore* model) override { install_model_store(model); }
   ModelStore* opt_current_model() override;
 
  private:
@@ -86,6 +89,8 @@ class OptEnvironment : public Environment, public OptContext {
   // Cleared while recovering from an interruption: the objectives survive.
   bool reset_objectives_ = true;
   std::unique_ptr<BoxEngine> box_;
+  std::unique_ptr<UniLexEngine> unilex_;
+  std::unique_ptr<IteLexEngine> itelex_;
   std::unique_ptr<PBManager> pb_;
   // Every engine and manager told of the environment's events, in order.
   std::vector<OptNotify*> listeners_;

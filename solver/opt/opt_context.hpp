@@ -45,6 +45,8 @@ class OptContext {
   // The environment's model, computed, or null (no reference is added).
   virtual ModelStore* opt_current_model() = 0;
   virtual void load_objective_model(OptSearch* search, bool force) = 0;
+  // `model` (or none) becomes the environment's model.
+  virtual void opt_install_model(ModelStore* model) = 0;
 };
 
 }  // namespace opt

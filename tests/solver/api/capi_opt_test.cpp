@@ -125,9 +125,9 @@ TEST_F(CapiOpt, RefusalsAndTheirMessages) {
   zelk_objective o = zelk_make_minimize(env, x);
   zelk_assert_formula(env, leq(num("0"), x));
   ASSERT_EQ(zelk_assert_objective(env, o), 0);
-  ASSERT_EQ(zelk_set_opt_priority(env, 1), 0);
+  ASSERT_EQ(zelk_set_opt_priority(env, 2), 0);
   EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
-  EXPECT_NE(last_error().find("lexicographic"), std::string::npos) << last_error();
+  EXPECT_NE(last_error().find("pareto"), std::string::npos) << last_error();
   ASSERT_EQ(zelk_set_opt_priority(env, 0), 0);
   EXPECT_EQ(zelk_solve(env), ZELK_SAT);
   zelk_destroy_objective(env, o);
