@@ -68,6 +68,9 @@ OptEnvironment::OptEnvironment(const Configuration* config, bool trace_allowed)
   listeners_.push_back(itelex_.get());
   // The soft-formula manager hears of every change last.
   pb_ = std::make_unique<PBManager>(this);
+  maxres_ = std::make_unique<MaxResEngine>(this, pb_.get());
+  box_->set_maxres(maxres_.get());
+  listeners_.push_back(maxres_.get());
   listeners_.push_back(pb_.get());
 }
 
@@ -82,6 +85,9 @@ OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_ma
   listeners_.push_back(itelex_.get());
   // The soft-formula manager hears of every change last.
   pb_ = std::make_unique<PBManager>(this);
+  maxres_ = std::make_unique<MaxResEngine>(this, pb_.get());
+  box_->set_maxres(maxres_.get());
+  listeners_.push_back(maxres_.get());
   listeners_.push_back(pb_.get());
 }
 
@@ -89,6 +95,7 @@ OptEnvironment::~OptEnvironment() {
   // The searches hold models of this environment: they go first.
   stack_.reset();
   listeners_.clear();
+  maxres_.reset();
   pb_.reset();
 }
 
@@ -193,6 +200,7 @@ void OptEnvironment::do_reset() {
   Environment::do_reset();
   if (box_) box_->reset();
   if (unilex_) unilex_->reset();
+  if (maxres_) maxres_->reset();
   if (itelex_) itelex_->reset();
 }
 

@@ -13,6 +13,7 @@
 #include "solver/api/environment.hpp"
 #include "solver/opt/engine.hpp"
 #include "solver/opt/lex_engine.hpp"
+#include "solver/opt/maxres_engine.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/opt/opt_search.hpp"
 #include "solver/opt/opt_search_factory.hpp"
@@ -78,6 +79,9 @@ class OptEnvironment : public Environment, public OptContext {
   void opt_add_preferred_for_branching(const Term_* label, bool value) override;
   void opt_prefer_for_branching(const Term_* atom) override;
   void opt_install_model(ModelStore* model) override { install_model_store(model); }
+  std::vector<const Term_*> opt_unsat_core() override {
+    return std::vector<const Term_*>(unsat_core_begin(), unsat_core_end());
+  }
   ModelStore* opt_current_model() override;
 
  private:
@@ -89,6 +93,7 @@ class OptEnvironment : public Environment, public OptContext {
   // Cleared while recovering from an interruption: the objectives survive.
   bool reset_objectives_ = true;
   std::unique_ptr<BoxEngine> box_;
+  std::unique_ptr<MaxResEngine> maxres_;
   std::unique_ptr<UniLexEngine> unilex_;
   std::unique_ptr<IteLexEngine> itelex_;
   std::unique_ptr<PBManager> pb_;

@@ -3,6 +3,8 @@
 // above the searches; it hands itself to them through this interface.
 #pragma once
 
+#include <vector>
+
 namespace zelk {
 
 class Configuration;
@@ -47,6 +49,8 @@ class OptContext {
   virtual void load_objective_model(OptSearch* search, bool force) = 0;
   // `model` (or none) becomes the environment's model.
   virtual void opt_install_model(ModelStore* model) = 0;
+  // The unsat core of the last check, in the environment's order.
+  virtual std::vector<const Term_*> opt_unsat_core() = 0;
 };
 
 }  // namespace opt

@@ -132,7 +132,10 @@ std::string text(zelk_term t) {
 zelk_env make_env(bool optimising, const char* encoding) {
   zelk_config cfg = zelk_create_config();
   zelk_set_option(cfg, "model_generation", "true");
-  if (optimising) {
+  if (optimising && std::string(encoding) == "maxres") {
+    zelk_set_option(cfg, "opt.maxsmt_engine", "maxres");
+    zelk_set_option(cfg, "unsat_core_generation", "1");
+  } else if (optimising) {
     zelk_set_option(cfg, "opt.asoft.encoding", encoding);
     zelk_set_option(cfg, "opt.box.shuffle", "false");
   }
@@ -162,7 +165,7 @@ TEST(CapiSoft, SeededMaxSmtOptimaUnderEveryEncoding) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
       const Problem p = random_problem(kind, seed);
       long first = -2;
-      for (const char* encoding : {"la", "seq", "car"}) {
+      for (const char* encoding : {"la", "seq", "car", "maxres"}) {
         const std::string where = std::to_string(static_cast<int>(kind)) + "/" +
                                   std::to_string(seed) + "/" + encoding;
         zelk_env env = make_env(true, encoding);
@@ -209,6 +212,46 @@ TEST(CapiSoft, SeededMaxSmtOptimaUnderEveryEncoding) {
         zelk_destroy_env(env);
       }
     }
+  }
+}
+
+TEST(CapiSoft, MaximumResolutionCases) {
+  struct Case {
+    const char* name;
+    int hard;  // 0 nothing, 1 not a, 2 a, 3 false
+    const char* weight;
+    bool maximize;
+    const char* optimum;  // null: unsatisfiable
+  };
+  const Case cases[] = {
+      {"contradicted soft clause", 1, "5", false, "5"},
+      {"free soft clause", 0, "5", false, "0"},
+      {"negative weight", 0, "-4", false, "-4"},
+      {"maximised", 0, "3", true, "3"},
+      {"maximised, forced to hold", 2, "3", true, "0"},
+      {"unsatisfiable hard constraints", 3, "5", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    zelk_env env = make_env(true, "maxres");
+    zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
+    const zelk_term hard[] = {zelk_make_true(env), zelk_make_not(env, a), a, zelk_make_false(env)};
+    zelk_assert_formula(env, hard[c.hard]);
+    ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, c.weight), "cost"), 0);
+    zelk_term id = zelk_make_constant(env, zelk_find_decl(env, "cost"));
+    zelk_objective o = c.maximize ? zelk_make_maximize(env, id) : zelk_make_minimize(env, id);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    const zelk_result r = zelk_solve(env);
+    if (c.optimum == nullptr) {
+      EXPECT_EQ(r, ZELK_UNSAT) << c.name;
+    } else {
+      ASSERT_EQ(r, ZELK_SAT) << c.name << " " << zelk_last_error_message(env);
+      EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+                c.optimum)
+          << c.name;
+      EXPECT_EQ(text(zelk_get_model_value(env, id)), c.optimum) << c.name;
+    }
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
   }
 }
 
