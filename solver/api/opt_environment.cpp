@@ -66,6 +66,8 @@ OptEnvironment::OptEnvironment(const Configuration* config, bool trace_allowed)
   listeners_.push_back(unilex_.get());
   itelex_ = std::make_unique<IteLexEngine>(this, box_.get());
   listeners_.push_back(itelex_.get());
+  parlex_ = std::make_unique<ParetoLexEngine>(this, box_.get(), itelex_.get());
+  listeners_.push_back(parlex_.get());
   // The soft-formula manager hears of every change last.
   pb_ = std::make_unique<PBManager>(this);
   maxres_ = std::make_unique<MaxResEngine>(this, pb_.get());
@@ -83,6 +85,8 @@ OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_ma
   listeners_.push_back(unilex_.get());
   itelex_ = std::make_unique<IteLexEngine>(this, box_.get());
   listeners_.push_back(itelex_.get());
+  parlex_ = std::make_unique<ParetoLexEngine>(this, box_.get(), itelex_.get());
+  listeners_.push_back(parlex_.get());
   // The soft-formula manager hears of every change last.
   pb_ = std::make_unique<PBManager>(this);
   maxres_ = std::make_unique<MaxResEngine>(this, pb_.get());
@@ -201,6 +205,7 @@ void OptEnvironment::do_reset() {
   if (box_) box_->reset();
   if (unilex_) unilex_->reset();
   if (maxres_) maxres_->reset();
+  if (parlex_) parlex_->reset();
   if (itelex_) itelex_->reset();
 }
 
@@ -372,8 +377,17 @@ int OptEnvironment::do_check_optimize() {
       optimizing_ = false;
       return r;
     }
-    case 2:
-      throw error("optimize: pareto optimization is not supported by this solver");
+    case 2: {
+      optimizing_ = true;
+      EngineScope scope(this);
+      if (get_config().par_engine == 0) {
+        throw error("optimize: the guided-improvement pareto engine is not supported by this solver");
+      }
+      const int r = get_config().par_engine == 1 ? parlex_->check(begin, end) : -1;
+      scope.disarm();
+      optimizing_ = false;
+      return r;
+    }
     default:
       return -1;
   }

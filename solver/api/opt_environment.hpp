@@ -14,6 +14,7 @@
 #include "solver/opt/engine.hpp"
 #include "solver/opt/lex_engine.hpp"
 #include "solver/opt/maxres_engine.hpp"
+#include "solver/opt/pareto_engine.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/opt/opt_search.hpp"
 #include "solver/opt/opt_search_factory.hpp"
@@ -96,6 +97,7 @@ class OptEnvironment : public Environment, public OptContext {
   std::unique_ptr<MaxResEngine> maxres_;
   std::unique_ptr<UniLexEngine> unilex_;
   std::unique_ptr<IteLexEngine> itelex_;
+  std::unique_ptr<ParetoLexEngine> parlex_;
   std::unique_ptr<PBManager> pb_;
   // Every engine and manager told of the environment's events, in order.
   std::vector<OptNotify*> listeners_;
