@@ -58,6 +58,9 @@ class OptEnvironment : public Environment, public OptContext {
   void push_obj_backtrack_point();
   void pop_obj_backtrack_point();
   void set_partial_model_handler(const OptModelFoundHook* hook);
+  void set_pareto_model_handler(const OptModelFoundHook* hook) {
+    parlex_->set_pareto_model_handler(hook);
+  }
   bool is_optimizing() const { return optimizing_; }
 
   int do_check_optimize();

@@ -27,11 +27,30 @@ void ParetoLexEngine::do_reset_search() {
 
 int ParetoLexEngine::check(Range begin, Range end) {
   if (!context_->opt_config()->debug.solver_enabled) return -1;
-  if (context_->opt_config()->par_mode != 0) {
-    throw Exception("pareto optimizer: only the incremental mode is supported by this solver",
-                    true);
+  switch (context_->opt_config()->par_mode) {
+    case 0:
+      return do_check_incremental(begin, end);
+    case 1:
+      return do_check_callback(begin, end);
+    default:
+      return -1;
   }
-  return do_check_incremental(begin, end);
+}
+
+int ParetoLexEngine::do_check_callback(Range begin, Range end) {
+  if (handler_ == nullptr) throw Exception("pareto optimizer: pareto handler was not set.", true);
+  // Every callback check walks the front from its start.
+  do_reset_search();
+  int status = do_check_incremental(begin, end);
+  while (status == 1) {
+    if (!handler_->on_pareto_point(begin, end, context_->opt_current_model())) return 1;
+    status = do_check_incremental(begin, end);
+  }
+  if (status == 0) {
+    OptSearch::reset(begin, end);
+    return 1;
+  }
+  return status;
 }
 
 int ParetoLexEngine::do_check_incremental(Range begin, Range end) {

@@ -10,6 +10,10 @@
 
 #include "solver/opt/engine.hpp"
 
+namespace zelk {
+class OptModelFoundHook;
+}
+
 namespace zelk::opt {
 
 class IteLexEngine;
@@ -19,6 +23,8 @@ class ParetoLexEngine : public Engine {
   ParetoLexEngine(OptContext* context, BoxEngine* box, IteLexEngine* lex);
   void reset() override { do_reset_search(); }
   int check(Range begin, Range end) override;
+  // The handler told of each point in callback mode (not owned).
+  void set_pareto_model_handler(const OptModelFoundHook* hook) { handler_ = hook; }
 
   // Any change to the problem restarts the enumeration.
   void notify_check() override;
@@ -30,6 +36,7 @@ class ParetoLexEngine : public Engine {
 
  private:
   int do_check_incremental(Range begin, Range end);
+  int do_check_callback(Range begin, Range end);
   int do_first_pareto_search_step(Range begin, Range end);
   int do_pareto_search_step(Range begin, Range end);
   int do_find_pareto_front_model(Range begin, Range end);
@@ -41,6 +48,7 @@ class ParetoLexEngine : public Engine {
   bool first_step_ = true;
   const Term_* front_cut_ = nullptr;
   std::vector<OptSearch*> bounded_;
+  const OptModelFoundHook* handler_ = nullptr;
 };
 
 }  // namespace zelk::opt
