@@ -255,6 +255,43 @@ TEST(CapiSoft, MaximumResolutionCases) {
   }
 }
 
+int stop_after(void* data) {
+  int* left = static_cast<int*>(data);
+  return --*left < 0 ? 1 : 0;
+}
+
+TEST(CapiSoft, AnInterruptedMaxSmtCheckLeavesTheStackUsable) {
+  const Problem p = random_problem(Kind::lia, 3);
+  for (const char* engine : {"car", "maxres"}) {
+    for (int budget : {1, 4, 16}) {
+      zelk_env env = make_env(true, engine);
+      Builder b(env, Kind::lia);
+      zelk_push_backtrack_point(env);
+      for (const Clause& h : p.hard) zelk_assert_formula(env, b.clause(h));
+      for (const Clause& s : p.soft) {
+        ASSERT_EQ(zelk_assert_soft_formula(env, b.clause(s), b.num(s.weight), "cost"), 0);
+      }
+      zelk_term id = zelk_make_constant(env, zelk_find_decl(env, "cost"));
+      zelk_objective o = zelk_make_minimize(env, id);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0);
+      int left = budget;
+      zelk_set_termination_test(env, stop_after, &left);
+      zelk_solve(env);
+      zelk_set_termination_test(env, nullptr, nullptr);
+      // The check after the interruption finds the optimum, and one pop
+      // leaves no backtrack point.
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << engine << budget << zelk_last_error_message(env);
+      EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+                std::to_string(brute_force(p)))
+          << engine << " " << budget;
+      ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+      EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << engine << " " << budget;
+      zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
 TEST(CapiSoft, GroupsRefusalsAndRechecks) {
   zelk_env env = make_env(true, "car");
   zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
