@@ -56,6 +56,32 @@ zelk_objective zelk_make_maxmin(zelk_env env, size_t count, zelk_term* terms);
 zelk_objective zelk_make_maxmin_signed(zelk_env env, size_t count, zelk_term* terms);
 int zelk_assert_objective(zelk_env env, zelk_objective o);
 void zelk_destroy_objective(zelk_env env, zelk_objective o);
+/* Adds a soft formula with its weight (an Int or Real numeral) to the group
+ * named by the identifier (null names the same group as ""). The group's
+ * name is a Real constant, declared when missing, equal after a check to
+ * the total weight of its violated soft formulas: minimising it solves the
+ * weighted MaxSMT problem. A name already taken by a symbol that is not a
+ * Real constant is refused. */
+int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, const char* id);
+/* Pareto callback mode ("opt.par.mode" callback): one check walks the whole
+ * front and hands each point to the handler's callback, with an iterator
+ * over the objectives and one over the point's model (both valid during
+ * the call only). A zero result ends the walk, and the check keeps that
+ * point's model; after the last point the check answers sat with every
+ * search reset. */
+typedef struct {
+  void* impl;
+} zelk_pareto_model_handler;
+#define ZELK_ERROR_PARETO_MODEL_HANDLER(h) ((h).impl == NULL)
+typedef int (*zelk_opt_model_callback)(zelk_objective_iterator objectives,
+                                       zelk_model_iterator model, void* user_data);
+zelk_pareto_model_handler zelk_create_pareto_model_handler(zelk_opt_model_callback callback,
+                                                           void* user_data);
+void zelk_destroy_pareto_model_handler(zelk_pareto_model_handler h);
+/* The handler stays the caller's; it must outlive its installation. */
+int zelk_set_pareto_model_handler(zelk_env env, zelk_pareto_model_handler h);
+int zelk_unset_pareto_model_handler(zelk_env env);
+
 /* 0 box, 1 lexicographic, 2 Pareto; another code: "Invalid optimization
  * priority". */
 int zelk_set_opt_priority(zelk_env env, int priority);

@@ -67,6 +67,28 @@ int with_value(zelk_env env, zelk_objective o, Body&& body) noexcept {
   return with_env(env, -1, [&](EnvRecord&) { return body(*search_of(o)); });
 }
 
+// Hands each Pareto point to the caller's callback.
+class COptModelFoundHook : public OptModelFoundHook {
+ public:
+  COptModelFoundHook(zelk_opt_model_callback cb, void* data) : callback_(cb), data_(data) {}
+  bool on_pareto_point(OptSearch* const* begin, OptSearch* const* end,
+                       ModelStore* model) const override {
+    if (callback_ == nullptr) {
+      throw Exception("a model was found, but no zelk_opt_model_callback was set", true);
+    }
+    ObjectiveIterator objectives;
+    objectives.searches.assign(begin, end);
+    zelk_model_iterator m = make_model_iterator(model);
+    const int r = callback_(zelk_objective_iterator{&objectives}, m, data_);
+    zelk_destroy_model_iterator(m);
+    return r != 0;
+  }
+
+ private:
+  zelk_opt_model_callback callback_;
+  void* data_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -109,6 +131,39 @@ void zelk_destroy_objective(zelk_env env, zelk_objective o) {
   if (o.impl == nullptr || record == nullptr) return;
   auto* e = dynamic_cast<OptEnvironment*>(record->environment);
   if (e != nullptr) e->destroy_optsearch(static_cast<OptSearch*>(o.impl));
+}
+
+int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight,
+                             const char* id) {
+  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
+    // A null identifier names the same group as "".
+    const std::string name = id == nullptr ? std::string() : std::string(id);
+    e.assert_soft_formula(term_of(formula), term_of(weight), name);
+    return 0;
+  });
+}
+
+zelk_pareto_model_handler zelk_create_pareto_model_handler(zelk_opt_model_callback callback,
+                                                           void* user_data) {
+  return zelk_pareto_model_handler{new COptModelFoundHook(callback, user_data)};
+}
+
+void zelk_destroy_pareto_model_handler(zelk_pareto_model_handler h) {
+  delete static_cast<COptModelFoundHook*>(h.impl);
+}
+
+int zelk_set_pareto_model_handler(zelk_env env, zelk_pareto_model_handler h) {
+  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
+    e.set_pareto_model_handler(static_cast<COptModelFoundHook*>(h.impl));
+    return 0;
+  });
+}
+
+int zelk_unset_pareto_model_handler(zelk_env env) {
+  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
+    e.set_pareto_model_handler(nullptr);
+    return 0;
+  });
 }
 
 int zelk_set_opt_priority(zelk_env env, int priority) {

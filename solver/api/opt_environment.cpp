@@ -62,6 +62,18 @@ OptEnvironment::OptEnvironment(const Configuration* config, bool trace_allowed)
     : Environment(config, trace_allowed), factory_(this) {
   box_ = std::make_unique<BoxEngine>(this);
   listeners_.push_back(box_.get());
+  unilex_ = std::make_unique<UniLexEngine>(this);
+  listeners_.push_back(unilex_.get());
+  itelex_ = std::make_unique<IteLexEngine>(this, box_.get());
+  listeners_.push_back(itelex_.get());
+  parlex_ = std::make_unique<ParetoLexEngine>(this, box_.get(), itelex_.get());
+  listeners_.push_back(parlex_.get());
+  // The soft-formula manager hears of every change last.
+  pb_ = std::make_unique<PBManager>(this);
+  maxres_ = std::make_unique<MaxResEngine>(this, pb_.get());
+  box_->set_maxres(maxres_.get());
+  listeners_.push_back(maxres_.get());
+  listeners_.push_back(pb_.get());
 }
 
 OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_manager,
@@ -69,11 +81,26 @@ OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_ma
     : Environment(config, term_manager, trace_allowed), factory_(this) {
   box_ = std::make_unique<BoxEngine>(this);
   listeners_.push_back(box_.get());
+  unilex_ = std::make_unique<UniLexEngine>(this);
+  listeners_.push_back(unilex_.get());
+  itelex_ = std::make_unique<IteLexEngine>(this, box_.get());
+  listeners_.push_back(itelex_.get());
+  parlex_ = std::make_unique<ParetoLexEngine>(this, box_.get(), itelex_.get());
+  listeners_.push_back(parlex_.get());
+  // The soft-formula manager hears of every change last.
+  pb_ = std::make_unique<PBManager>(this);
+  maxres_ = std::make_unique<MaxResEngine>(this, pb_.get());
+  box_->set_maxres(maxres_.get());
+  listeners_.push_back(maxres_.get());
+  listeners_.push_back(pb_.get());
 }
 
 OptEnvironment::~OptEnvironment() {
   // The searches hold models of this environment: they go first.
   stack_.reset();
+  listeners_.clear();
+  maxres_.reset();
+  pb_.reset();
 }
 
 void OptEnvironment::notify(void (OptNotify::*event)()) {
@@ -98,6 +125,17 @@ ModelStore* OptEnvironment::opt_current_model() {
 
 void OptEnvironment::opt_add_preferred_for_branching(const Term_* label, bool value) {
   add_preferred_for_branching(label, value ? l_True : l_False);
+}
+
+void OptEnvironment::opt_prefer_for_branching(const Term_* atom) {
+  add_preferred_for_branching(atom, l_Undef);
+}
+
+void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weight,
+                                         const std::string& id) {
+  if (is_interrupted()) reset_after_interrupted();
+  notify(&OptNotify::notify_assert_soft_formula);
+  pb_->assert_soft_formula(formula, weight, id);
 }
 
 OptSearch* OptEnvironment::make_minimize(const Term_* term, const std::string& id, bool is_signed) {
@@ -159,9 +197,16 @@ void OptEnvironment::set_partial_model_handler(const OptModelFoundHook* hook) {
 }
 
 void OptEnvironment::do_reset() {
-  if (reset_objectives_) stack_.reset();
+  if (reset_objectives_) {
+    stack_.reset();
+    if (pb_) pb_->reset();
+  }
   Environment::do_reset();
   if (box_) box_->reset();
+  if (unilex_) unilex_->reset();
+  if (maxres_) maxres_->reset();
+  if (parlex_) parlex_->reset();
+  if (itelex_) itelex_->reset();
 }
 
 void OptEnvironment::reset_after_interrupted() {
@@ -224,6 +269,13 @@ void OptEnvironment::load_objective_model(OptSearch* search, bool force) {
 }
 
 int OptEnvironment::check() {
+  // The soft-formula sums are tied to their ids for every check, with or
+  // without objectives.
+  if (is_interrupted()) reset_after_interrupted();
+  {
+    TraceSuppression quiet(get_api_tracer());
+    pb_->push();
+  }
   if (num_objectives() == 0) return Environment::check();
   if (!get_config().model_generation) {
     throw error("optimizer: model generation must be enabled.");
@@ -245,6 +297,11 @@ int OptEnvironment::check() {
 
 int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
                            const std::vector<const Term_*>& important) {
+  if (is_interrupted()) reset_after_interrupted();
+  {
+    TraceSuppression quiet(get_api_tracer());
+    pb_->push();
+  }
   if (num_objectives() == 0) return Environment::allsat(hook, important);
   ApiTracer* tracer = get_api_tracer();
   if (tracer != nullptr) tracer->trace_check_allsat(important);
@@ -282,6 +339,17 @@ int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
   }
 }
 
+int OptEnvironment::do_lex_optimize(OptSearch** begin, OptSearch** end) {
+  switch (get_config().lex_engine) {
+    case 0:
+      return unilex_->check(begin, end);
+    case 1:
+      return itelex_->check(begin, end);
+    default:
+      return -1;
+  }
+}
+
 int OptEnvironment::do_check_optimize() {
   if (num_objectives() == 0) throw error("optimize: there are no objectives.");
   // Recovery rebuilds the SAT engine, which the searches take at reset:
@@ -301,10 +369,25 @@ int OptEnvironment::do_check_optimize() {
       optimizing_ = false;
       return r;
     }
-    case 1:
-      throw error("optimize: lexicographic optimization is not supported by this solver");
-    case 2:
-      throw error("optimize: pareto optimization is not supported by this solver");
+    case 1: {
+      optimizing_ = true;
+      EngineScope scope(this);
+      const int r = do_lex_optimize(begin, end);
+      scope.disarm();
+      optimizing_ = false;
+      return r;
+    }
+    case 2: {
+      optimizing_ = true;
+      EngineScope scope(this);
+      if (get_config().par_engine == 0) {
+        throw error("optimize: the guided-improvement pareto engine is not supported by this solver");
+      }
+      const int r = get_config().par_engine == 1 ? parlex_->check(begin, end) : -1;
+      scope.disarm();
+      optimizing_ = false;
+      return r;
+    }
     default:
       return -1;
   }

@@ -12,9 +12,13 @@
 
 #include "solver/api/environment.hpp"
 #include "solver/opt/engine.hpp"
+#include "solver/opt/lex_engine.hpp"
+#include "solver/opt/maxres_engine.hpp"
+#include "solver/opt/pareto_engine.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/opt/opt_search.hpp"
 #include "solver/opt/opt_search_factory.hpp"
+#include "solver/opt/pb_manager.hpp"
 
 namespace zelk::opt {
 
@@ -41,6 +45,9 @@ class OptEnvironment : public Environment, public OptContext {
   OptSearch* make_maxmin(const std::vector<const Term_*>& terms, const std::string& id,
                          bool is_signed);
   void assert_optsearch(OptSearch* search);
+  // Adds `formula` with `weight` to the weighted sum of the group `id`.
+  void assert_soft_formula(const Term_* formula, const Term_* weight, const std::string& id);
+  PBManager& pb_manager() { return *pb_; }
   void destroy_optsearch(OptSearch* search);
   void get_objectives(std::ostream& out) const;
   void load_objective_model(int index);
@@ -51,10 +58,14 @@ class OptEnvironment : public Environment, public OptContext {
   void push_obj_backtrack_point();
   void pop_obj_backtrack_point();
   void set_partial_model_handler(const OptModelFoundHook* hook);
+  void set_pareto_model_handler(const OptModelFoundHook* hook) {
+    parlex_->set_pareto_model_handler(hook);
+  }
   bool is_optimizing() const { return optimizing_; }
 
   int do_check_optimize();
   int do_box_optimize(OptSearch** begin, OptSearch** end) { return box_->check(begin, end); }
+  int do_lex_optimize(OptSearch** begin, OptSearch** end);
 
   // ---- OptContext ---------------------------------------------------------
   Configuration* opt_config() override { return &get_config_record(); }
@@ -70,6 +81,11 @@ class OptEnvironment : public Environment, public OptContext {
   int opt_check() override { return Environment::check(); }
   void opt_assert_formula(const Term_* f) override { Environment::assert_formula(f); }
   void opt_add_preferred_for_branching(const Term_* label, bool value) override;
+  void opt_prefer_for_branching(const Term_* atom) override;
+  void opt_install_model(ModelStore* model) override { install_model_store(model); }
+  std::vector<const Term_*> opt_unsat_core() override {
+    return std::vector<const Term_*>(unsat_core_begin(), unsat_core_end());
+  }
   ModelStore* opt_current_model() override;
 
  private:
@@ -81,6 +97,11 @@ class OptEnvironment : public Environment, public OptContext {
   // Cleared while recovering from an interruption: the objectives survive.
   bool reset_objectives_ = true;
   std::unique_ptr<BoxEngine> box_;
+  std::unique_ptr<MaxResEngine> maxres_;
+  std::unique_ptr<UniLexEngine> unilex_;
+  std::unique_ptr<IteLexEngine> itelex_;
+  std::unique_ptr<ParetoLexEngine> parlex_;
+  std::unique_ptr<PBManager> pb_;
   // Every engine and manager told of the environment's events, in order.
   std::vector<OptNotify*> listeners_;
 };

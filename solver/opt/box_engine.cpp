@@ -79,8 +79,13 @@ int BoxEngine::do_box_search(Range begin, Range end) {
       dispatching = true;
       continue;
     }
-    // No specialised single-objective engine is part of this solver yet:
-    // every objective goes to the generic search.
+    if (maxres_ != nullptr && maxres_->should_handle(p)) {
+      const int r = maxres_->check(p);
+      any_sat = any_sat || r == 1;
+      any_unsat = any_unsat || r == 0;
+      any_unknown = any_unknown || r == -1;
+      continue;
+    }
     needs_generic = true;
     if (!any_unsat) {
       dispatching = true;

@@ -71,8 +71,12 @@ class BoxEngine : public Engine {
   int do_incr_dpll_search(Range begin, Range end, std::uint64_t limit, bool shuffle);
   Range next_objective(Range begin, Range end, std::uint64_t limit, bool shuffle);
   const Term_* get_model_value(const Term_* term);
+  // The single-objective engine offered each objective first (none when
+  // null).
+  void set_maxres(Engine* engine) { maxres_ = engine; }
 
  private:
+  Engine* maxres_ = nullptr;
   void shuffle_range(Range begin, Range end);
   std::uint64_t random_state_;
 };

@@ -3,6 +3,8 @@
 // above the searches; it hands itself to them through this interface.
 #pragma once
 
+#include <vector>
+
 namespace zelk {
 
 class Configuration;
@@ -40,9 +42,15 @@ class OptContext {
   virtual int opt_check() = 0;
   virtual void opt_assert_formula(const Term_* formula) = 0;
   virtual void opt_add_preferred_for_branching(const Term_* label, bool value) = 0;
+  // Preferred for branching, with no preferred value.
+  virtual void opt_prefer_for_branching(const Term_* atom) = 0;
   // The environment's model, computed, or null (no reference is added).
   virtual ModelStore* opt_current_model() = 0;
   virtual void load_objective_model(OptSearch* search, bool force) = 0;
+  // `model` (or none) becomes the environment's model.
+  virtual void opt_install_model(ModelStore* model) = 0;
+  // The unsat core of the last check, in the environment's order.
+  virtual std::vector<const Term_*> opt_unsat_core() = 0;
 };
 
 }  // namespace opt

@@ -14,6 +14,11 @@ namespace zelk {
 OptModelFoundHook::~OptModelFoundHook() = default;
 bool OptModelFoundHook::operator()(opt::OptSearch*) const { return true; }
 
+bool OptModelFoundHook::on_pareto_point(opt::OptSearch* const*, opt::OptSearch* const*,
+                                        ModelStore*) const {
+  return true;
+}
+
 namespace opt {
 
 OptContext::~OptContext() = default;

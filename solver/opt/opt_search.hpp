@@ -40,6 +40,10 @@ class OptModelFoundHook {
  public:
   virtual ~OptModelFoundHook();
   virtual bool operator()(opt::OptSearch* search) const;
+  // A Pareto point: the objectives and the model attaining it; false ends
+  // the enumeration.
+  virtual bool on_pareto_point(opt::OptSearch* const* begin, opt::OptSearch* const* end,
+                               ModelStore* model) const;
 };
 
 namespace opt {

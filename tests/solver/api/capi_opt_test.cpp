@@ -125,12 +125,25 @@ TEST_F(CapiOpt, RefusalsAndTheirMessages) {
   zelk_objective o = zelk_make_minimize(env, x);
   zelk_assert_formula(env, leq(num("0"), x));
   ASSERT_EQ(zelk_assert_objective(env, o), 0);
-  ASSERT_EQ(zelk_set_opt_priority(env, 1), 0);
-  EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
-  EXPECT_NE(last_error().find("lexicographic"), std::string::npos) << last_error();
   ASSERT_EQ(zelk_set_opt_priority(env, 0), 0);
   EXPECT_EQ(zelk_solve(env), ZELK_SAT);
   zelk_destroy_objective(env, o);
+  {
+    zelk_config gcfg = zelk_create_config();
+    zelk_set_option(gcfg, "model_generation", "true");
+    zelk_set_option(gcfg, "opt.priority", "par");
+    zelk_set_option(gcfg, "opt.par.engine", "gia");
+    zelk_env genv = zelk_create_opt_env(gcfg);
+    zelk_destroy_config(gcfg);
+    zelk_term gx = zelk_make_constant(genv, zelk_declare_function(genv, "x", zelk_get_integer_type(genv)));
+    zelk_assert_formula(genv, zelk_make_leq(genv, zelk_make_number(genv, "0"), gx));
+    zelk_objective go = zelk_make_minimize(genv, gx);
+    ASSERT_EQ(zelk_assert_objective(genv, go), 0);
+    EXPECT_EQ(zelk_solve(genv), ZELK_UNKNOWN);
+    EXPECT_NE(std::string(zelk_last_error_message(genv)).find("pareto"), std::string::npos);
+    zelk_destroy_objective(genv, go);
+    zelk_destroy_env(genv);
+  }
 
   // A plain environment has no objectives.
   zelk_config cfg = zelk_create_config();

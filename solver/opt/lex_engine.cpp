@@ -1,0 +1,151 @@
+#include "solver/opt/lex_engine.hpp"
+
+#include <string>
+#include <vector>
+
+#include "solver/base/configuration.hpp"
+#include "solver/base/termination_test.hpp"
+#include "solver/opt/opt_context.hpp"
+#include "solver/opt/opt_search.hpp"
+#include "solver/terms/term_manager.hpp"
+#include "solver/theory/model_store.hpp"
+
+namespace zelk::opt {
+
+namespace {
+
+void pop_to(OptContext* context, int depth) {
+  try {
+    while (context->opt_num_backtrack_points() > depth) context->opt_pop_backtrack_point();
+  } catch (...) {
+    // The error that left the engine is the one the caller must see.
+  }
+}
+
+const Term_* cost_value(ModelStore* model, const OptSearch* s) {
+  return model->get_value(s->get_objective()->get_cost());
+}
+
+void close_unsat(Engine::Range begin, Engine::Range end) {
+  for (Engine::Range p = begin; p != end; ++p) {
+    (*p)->search_start();
+    (*p)->search_step_unsat();
+  }
+}
+
+}  // namespace
+
+void LexEngine::install_saved_model() { context_->opt_install_model(saved_model()); }
+
+int LexEngine::do_check(const std::function<int()>& search) {
+  const int depth = context_->opt_num_backtrack_points();
+  if (!context_->opt_config()->debug.solver_enabled) return -1;
+  reset_model();
+  try {
+    context_->opt_push_backtrack_point();
+    const int status = search();
+    context_->opt_pop_backtrack_point();
+    install_saved_model();
+    return status;
+  } catch (const TerminationTest::terminated&) {
+    pop_to(context_, depth);
+    if (saved_model() != nullptr) install_saved_model();
+    throw;
+  } catch (...) {
+    pop_to(context_, depth);
+    throw;
+  }
+}
+
+// ---- Unified ------------------------------------------------------------------
+
+int UniLexEngine::check(Range begin, Range end) {
+  return do_check([&] { return do_lex_search(begin, end); });
+}
+
+int UniLexEngine::do_lex_search(Range begin, Range end) {
+  const std::size_t n = static_cast<std::size_t>(end - begin);
+  // Each model's cut has labels of its own: label k+1 lets objective k tie
+  // when k+1 improves, and the last is false, so when all earlier objectives
+  // tie the last one must improve. Labels shared between models would carry
+  // an old model's demand on a later objective over to models that already
+  // improved an earlier one, and cut off the optimum.
+  std::vector<const Term_*> labels(n + 1, tm_->false_term);
+  int status;
+  while ((status = context_->opt_check()) == 1) {
+    ModelStore* m = context_->build_model_store(false);
+    save_model(m);
+    ModelStore::release(m);
+    for (std::size_t i = 0; i < n; ++i) {
+      labels[i] = tm_->make_constant(
+          tm_->make_unique_symbol(".unilex_" + std::to_string(i), tm_->bool_type));
+    }
+    if (n > 0) context_->opt_assert_formula(labels[0]);
+    for (std::size_t k = 0; k < n; ++k) {
+      const OptSearch* s = begin[k];
+      const Term_* v = cost_value(m, s);
+      const Term_* improve = tm_->make_or(s->make_better_than(v), labels[k + 1]);
+      context_->opt_assert_formula(tm_->make_or(
+          tm_->make_not(labels[k]), tm_->make_and(s->make_not_worse_than(v), improve)));
+    }
+    if (n == 0) context_->opt_assert_formula(tm_->false_term);
+  }
+  // An undecided last check proves nothing about the last model.
+  if (status == -1) return -1;
+  if (saved_model() == nullptr) return status;
+  install_saved_model();
+  for (Range p = begin; p != end; ++p) {
+    OptSearch* s = *p;
+    s->search_start();
+    s->candidate_optimum_store(cost_value(saved_model(), s));
+    s->search_step_sat(false);
+    if (s->search_should_continue()) s->search_step_unsat();
+  }
+  return 1;
+}
+
+// ---- Iterated -----------------------------------------------------------------
+
+int IteLexEngine::check(Range begin, Range end) {
+  return do_check([&] { return do_lex_search(begin, end, false); });
+}
+
+int IteLexEngine::check_pareto(Range begin, Range end) {
+  return do_check([&] { return do_lex_search(begin, end, true); });
+}
+
+const Term_* IteLexEngine::get_search_cut(OptSearch* search, bool only_not_worse) {
+  ModelStore* m = context_->opt_current_model();
+  if (m == nullptr) return nullptr;
+  const Term_* v = cost_value(m, search);
+  if (only_not_worse) return search->make_not_worse_than(v);
+  return tm_->make_and(search->make_not_worse_than(v), search->make_not_better_than(v));
+}
+
+int IteLexEngine::do_lex_search(Range begin, Range end, bool pareto) {
+  const int first = context_->opt_check();
+  if (begin == end) return first;
+  if (first == 0) {
+    close_unsat(begin, end);
+    return 0;
+  }
+  for (Range p = begin; p != end; ++p) {
+    OptSearch* s = *p;
+    const int status = box_->check(p, p + 1);
+    if (status == -1) return -1;
+    if (status == 0) {
+      close_unsat(p + 1, end);
+      return 0;
+    }
+    save_model(s->get_model());
+    install_saved_model();
+    if (!pareto && s->value_is_unbounded(OptSearch::optimum)) return 1;
+    if (const Term_* cut = get_search_cut(s, false)) context_->opt_assert_formula(cut);
+    if (p + 1 != end) {
+      if (const Term_* hint = get_search_cut(p[1], true)) context_->opt_assert_formula(hint);
+    }
+  }
+  return 1;
+}
+
+}  // namespace zelk::opt

@@ -1,0 +1,47 @@
+// Lexicographic optimisation: the first objective has priority over the
+// second, and so on. The unified engine runs one search over all
+// objectives, each model forcing the next to be lexicographically better
+// through Boolean labels; the iterated engine optimises one objective at a
+// time through the box engine and pins each optimum before the next.
+#pragma once
+
+#include <functional>
+
+#include "solver/opt/engine.hpp"
+
+namespace zelk::opt {
+
+class LexEngine : public Engine {
+ public:
+  using Engine::Engine;
+  void reset() override { reset_model(); }
+
+ protected:
+  // Runs `search` inside a backtrack point of its own, leaves the saved
+  // model (if any) as the environment's, and on any exception pops back to
+  // the depth the check started at.
+  int do_check(const std::function<int()>& search);
+  void install_saved_model();
+};
+
+class UniLexEngine : public LexEngine {
+ public:
+  using LexEngine::LexEngine;
+  int check(Range begin, Range end) override;
+  int do_lex_search(Range begin, Range end);
+};
+
+class IteLexEngine : public LexEngine {
+ public:
+  IteLexEngine(OptContext* context, BoxEngine* box) : LexEngine(context), box_(box) {}
+  int check(Range begin, Range end) override;
+  // Goes on past an unbounded objective, pinning it at its model value.
+  int check_pareto(Range begin, Range end);
+  const Term_* get_search_cut(OptSearch* search, bool only_not_worse);
+  int do_lex_search(Range begin, Range end, bool pareto);
+
+ private:
+  BoxEngine* box_;
+};
+
+}  // namespace zelk::opt

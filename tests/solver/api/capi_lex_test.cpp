@@ -1,0 +1,236 @@
+// Lexicographic optimisation through the C interface: the unified and the
+// iterated engines against brute force on seeded problems over small
+// integer boxes, each optimum attained by the final model and no
+// lexicographically better assignment left for a fresh plain environment;
+// the iterated engine's stop at an unbounded objective; terminations that
+// leave the backtrack depth as it was.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "optilintova.h"
+
+namespace capi_lex {
+
+constexpr int kVars = 3;
+
+// c0*x + c1*y + c2*z, or <= bound for a constraint.
+struct Linear {
+  int c[kVars];
+  int bound;
+};
+struct Objective {
+  Linear term;
+  bool maximize;
+};
+struct Problem {
+  std::vector<Linear> hard;
+  std::vector<Objective> objectives;
+};
+
+struct Rng {
+  std::uint64_t s;
+  int below(int n) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((s >> 33) % static_cast<std::uint64_t>(n));
+  }
+};
+
+Linear random_linear(Rng& r) {
+  return {{r.below(5) - 2, r.below(5) - 2, r.below(5) - 2}, r.below(6) - 1};
+}
+
+Problem random_problem(std::uint64_t seed, int objectives) {
+  Rng r{seed};
+  Problem p;
+  for (int i = 0; i < 2; ++i) p.hard.push_back(random_linear(r));
+  for (int i = 0; i < objectives; ++i) p.objectives.push_back({random_linear(r), r.below(2) == 1});
+  return p;
+}
+
+int eval(const Linear& l, const int* v) { return l.c[0] * v[0] + l.c[1] * v[1] + l.c[2] * v[2]; }
+
+// The lexicographic optimum over x, y, z in 0..3; empty when infeasible.
+std::vector<int> brute_force(const Problem& p) {
+  std::vector<int> best;
+  for (int m = 0; m < 64; ++m) {
+    const int v[kVars] = {m & 3, (m >> 2) & 3, (m >> 4) & 3};
+    bool ok = true;
+    for (const Linear& h : p.hard) ok = ok && eval(h, v) <= h.bound;
+    if (!ok) continue;
+    // Minimise the signed values lexicographically.
+    std::vector<int> key;
+    for (const Objective& o : p.objectives) key.push_back(o.maximize ? -eval(o.term, v) : eval(o.term, v));
+    if (best.empty() || key < best) best = key;
+  }
+  for (std::size_t i = 0; i < best.size(); ++i) {
+    if (p.objectives[i].maximize) best[i] = -best[i];
+  }
+  return best;
+}
+
+struct Terms {
+  Terms(zelk_env e) : env(e) {
+    for (const char* n : {"x", "y", "z"}) {
+      vars.push_back(zelk_make_constant(env, zelk_declare_function(env, n, zelk_get_integer_type(env))));
+      zelk_assert_formula(env, zelk_make_leq(env, num(0), vars.back()));
+      zelk_assert_formula(env, zelk_make_leq(env, vars.back(), num(3)));
+    }
+  }
+  zelk_term num(long v) { return zelk_make_number(env, std::to_string(v).c_str()); }
+  zelk_term linear(const Linear& l) {
+    zelk_term t = num(0);
+    for (int i = 0; i < kVars; ++i) {
+      t = zelk_make_plus(env, t, zelk_make_times(env, num(l.c[i]), vars[static_cast<std::size_t>(i)]));
+    }
+    return t;
+  }
+  void assert_hard(const Problem& p) {
+    for (const Linear& h : p.hard) zelk_assert_formula(env, zelk_make_leq(env, linear(h), num(h.bound)));
+  }
+  zelk_env env;
+  std::vector<zelk_term> vars;
+};
+
+std::string text(zelk_term t) {
+  char* s = zelk_term_repr(t);
+  std::string r = s != nullptr ? s : "<null>";
+  zelk_free(s);
+  return r;
+}
+
+zelk_env make_opt_env(const char* engine) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "opt.priority", "lex");
+  zelk_set_option(cfg, "opt.lex.engine", engine);
+  zelk_env env = zelk_create_opt_env(cfg);
+  zelk_destroy_config(cfg);
+  return env;
+}
+
+// Whether a fresh plain environment finds an assignment lexicographically
+// better than `values`.
+int better_exists(const Problem& p, const std::vector<int>& values) {
+  zelk_config cfg = zelk_create_config();
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  Terms t(env);
+  t.assert_hard(p);
+  zelk_term better = zelk_make_false(env);
+  zelk_term ties = zelk_make_true(env);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    zelk_term o = t.linear(p.objectives[i].term);
+    zelk_term v = t.num(values[i]);
+    zelk_term strictly = p.objectives[i].maximize ? zelk_make_not(env, zelk_make_leq(env, o, v))
+                                                  : zelk_make_not(env, zelk_make_leq(env, v, o));
+    better = zelk_make_or(env, better, zelk_make_and(env, ties, strictly));
+    ties = zelk_make_and(env, ties, zelk_make_equal(env, o, v));
+  }
+  zelk_assert_formula(env, better);
+  const int r = zelk_solve(env);
+  zelk_destroy_env(env);
+  return r;
+}
+
+TEST(CapiLex, UnifiedAndIteratedAgreeWithBruteForce) {
+  for (int n : {2, 3}) {
+    for (std::uint64_t seed = 1; seed <= 15; ++seed) {
+      const Problem p = random_problem(seed * 7 + static_cast<std::uint64_t>(n), n);
+      const std::vector<int> expected = brute_force(p);
+      for (const char* engine : {"uni", "ite"}) {
+        const std::string where = std::to_string(n) + "/" + std::to_string(seed) + "/" + engine;
+        zelk_env env = make_opt_env(engine);
+        Terms t(env);
+        t.assert_hard(p);
+        std::vector<zelk_objective> os;
+        std::vector<zelk_term> terms;
+        for (const Objective& o : p.objectives) {
+          terms.push_back(t.linear(o.term));
+          os.push_back(o.maximize ? zelk_make_maximize(env, terms.back())
+                                  : zelk_make_minimize(env, terms.back()));
+          ASSERT_EQ(zelk_assert_objective(env, os.back()), 0) << zelk_last_error_message(env);
+        }
+        const zelk_result r = zelk_solve(env);
+        if (expected.empty()) {
+          EXPECT_EQ(r, ZELK_UNSAT) << where;
+        } else {
+          ASSERT_EQ(r, ZELK_SAT) << where << " " << zelk_last_error_message(env);
+          std::vector<int> got;
+          for (std::size_t i = 0; i < os.size(); ++i) {
+            EXPECT_EQ(zelk_objective_result(env, os[i]), 3) << where;
+            got.push_back(std::stoi(text(
+                zelk_objective_value_term(env, os[i], ZELK_OPTIMUM, zelk_term{}, zelk_term{}))));
+            // The environment's model after the check attains every optimum.
+            EXPECT_EQ(text(zelk_get_model_value(env, terms[i])), std::to_string(got.back()))
+                << where;
+          }
+          EXPECT_EQ(got, expected) << where;
+          EXPECT_EQ(better_exists(p, got), ZELK_UNSAT) << where;
+        }
+        EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << where;
+        for (zelk_objective o : os) zelk_destroy_objective(env, o);
+        zelk_destroy_env(env);
+      }
+    }
+  }
+}
+
+TEST(CapiLex, IteratedStopsAtAnUnboundedObjective) {
+  zelk_env env = make_opt_env("ite");
+  zelk_term x = zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_rational_type(env)));
+  zelk_term y = zelk_make_constant(env, zelk_declare_function(env, "y", zelk_get_rational_type(env)));
+  // min x + y with x <= 10 and y < 4: unbounded below.
+  zelk_assert_formula(env, zelk_make_leq(env, x, zelk_make_number(env, "10")));
+  zelk_assert_formula(env, zelk_make_not(env, zelk_make_leq(env, zelk_make_number(env, "4"), y)));
+  zelk_objective ox = zelk_make_minimize(env, zelk_make_plus(env, x, y));
+  zelk_objective oy = zelk_make_minimize(env, y);
+  ASSERT_EQ(zelk_assert_objective(env, ox), 0);
+  ASSERT_EQ(zelk_assert_objective(env, oy), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+  EXPECT_EQ(zelk_objective_value_is_minus_inf(env, ox, ZELK_OPTIMUM), 1);
+  EXPECT_EQ(zelk_objective_result(env, oy), -1);
+  zelk_destroy_objective(env, ox);
+  zelk_destroy_objective(env, oy);
+  zelk_destroy_env(env);
+}
+
+int stop_after(void* data) {
+  int* left = static_cast<int*>(data);
+  return --*left < 0 ? 1 : 0;
+}
+
+TEST(CapiLex, TerminationKeepsTheBacktrackDepth) {
+  const Problem p = random_problem(5, 3);
+  for (const char* engine : {"uni", "ite"}) {
+    for (int budget : {1, 5, 20, 80}) {
+      zelk_env env = make_opt_env(engine);
+      Terms t(env);
+      t.assert_hard(p);
+      zelk_push_backtrack_point(env);
+      std::vector<zelk_objective> os;
+      for (const Objective& o : p.objectives) {
+        os.push_back(zelk_make_minimize(env, t.linear(o.term)));
+        ASSERT_EQ(zelk_assert_objective(env, os.back()), 0);
+      }
+      int left = budget;
+      zelk_set_termination_test(env, stop_after, &left);
+      const zelk_result r = zelk_solve(env);
+      if (budget == 1) {
+        EXPECT_EQ(r, ZELK_UNKNOWN) << engine;
+      }
+      EXPECT_EQ(zelk_num_backtrack_points(env), 1u) << engine << " " << budget;
+      // The environment stays usable: without the test the check finishes.
+      zelk_set_termination_test(env, nullptr, nullptr);
+      EXPECT_NE(zelk_solve(env), ZELK_UNKNOWN) << engine << " " << budget << " "
+                                              << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_num_backtrack_points(env), 1u) << engine << " " << budget;
+      for (zelk_objective o : os) zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+}  // namespace capi_lex

@@ -1,0 +1,320 @@
+// Soft formulas through the C interface: seeded weighted MaxSMT problems
+// over propositional, integer and real constraints, solved by minimising the
+// group's id under each sum encoding. Every optimum is attained by the
+// objective's model, equals brute force where the domain is finite, and a
+// fresh plain environment finds no assignment that costs less.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "optilintova.h"
+#include "solver/base/qnumber.hpp"
+
+namespace capi_soft {
+
+// An atom: a propositional literal (var, negated) or a*x + b*y <= c.
+struct Atom {
+  int a, b, c;
+};
+// A clause: the disjunction of one or two atoms, and a weight for a soft one.
+struct Clause {
+  std::vector<Atom> atoms;
+  int weight;
+};
+enum class Kind { prop, lia, lra };
+struct Problem {
+  Kind kind;
+  std::vector<Clause> hard;
+  std::vector<Clause> soft;
+};
+
+struct Rng {
+  std::uint64_t s;
+  int below(int n) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((s >> 33) % static_cast<std::uint64_t>(n));
+  }
+};
+
+Atom random_atom(Kind k, Rng& r) {
+  if (k == Kind::prop) return {r.below(4), r.below(2), 0};
+  return {r.below(5) - 2, r.below(5) - 2, r.below(7) - 2};
+}
+
+Problem random_problem(Kind k, std::uint64_t seed) {
+  Rng r{seed};
+  Problem p{k, {}, {}};
+  for (int i = 0; i < 2; ++i) p.hard.push_back({{random_atom(k, r), random_atom(k, r)}, 0});
+  const int n = 5 + r.below(4);
+  for (int i = 0; i < n; ++i) {
+    Clause c{{random_atom(k, r)}, 1 + r.below(10)};
+    if (r.below(2) == 1) c.atoms.push_back(random_atom(k, r));
+    p.soft.push_back(c);
+  }
+  return p;
+}
+
+// Builds the problem's terms in one environment.
+struct Builder {
+  Builder(zelk_env e, Kind k) : env(e), kind(k) {
+    if (k == Kind::prop) {
+      for (const char* n : {"p0", "p1", "p2", "p3"}) vars.push_back(declare(n, zelk_get_bool_type(env)));
+    } else {
+      zelk_type t = k == Kind::lia ? zelk_get_integer_type(env) : zelk_get_rational_type(env);
+      vars = {declare("x", t), declare("y", t)};
+      for (zelk_term v : vars) {
+        zelk_assert_formula(env, zelk_make_leq(env, num(0), v));
+        zelk_assert_formula(env, zelk_make_leq(env, v, num(3)));
+      }
+    }
+  }
+  zelk_term declare(const char* name, zelk_type t) {
+    return zelk_make_constant(env, zelk_declare_function(env, name, t));
+  }
+  zelk_term num(long v) { return zelk_make_number(env, std::to_string(v).c_str()); }
+  zelk_term atom(const Atom& a) {
+    if (kind == Kind::prop) {
+      zelk_term v = vars[static_cast<std::size_t>(a.a)];
+      return a.b == 1 ? zelk_make_not(env, v) : v;
+    }
+    zelk_term lhs = zelk_make_plus(env, zelk_make_times(env, num(a.a), vars[0]),
+                                   zelk_make_times(env, num(a.b), vars[1]));
+    return zelk_make_leq(env, lhs, num(a.c));
+  }
+  zelk_term clause(const Clause& c) {
+    zelk_term t = atom(c.atoms[0]);
+    for (std::size_t i = 1; i < c.atoms.size(); ++i) t = zelk_make_or(env, t, atom(c.atoms[i]));
+    return t;
+  }
+  zelk_env env;
+  Kind kind;
+  std::vector<zelk_term> vars;
+};
+
+// The least cost over the finite domains (prop: 16 assignments, lia:
+// x, y in 0..3); -1 when the hard clauses have no model.
+long brute_force(const Problem& p) {
+  auto holds = [&](const Clause& c, int x, int y) {
+    for (const Atom& a : c.atoms) {
+      if (p.kind == Kind::prop) {
+        if ((((x >> a.a) & 1) == 1) != (a.b == 1)) return true;
+      } else if (a.a * x + a.b * y <= a.c) {
+        return true;
+      }
+    }
+    return false;
+  };
+  long best = -1;
+  const int xs = p.kind == Kind::prop ? 16 : 4;
+  const int ys = p.kind == Kind::prop ? 1 : 4;
+  for (int x = 0; x < xs; ++x) {
+    for (int y = 0; y < ys; ++y) {
+      bool ok = true;
+      for (const Clause& h : p.hard) ok = ok && holds(h, x, y);
+      if (!ok) continue;
+      long cost = 0;
+      for (const Clause& s : p.soft) cost += holds(s, x, y) ? 0 : s.weight;
+      if (best < 0 || cost < best) best = cost;
+    }
+  }
+  return best;
+}
+
+std::string text(zelk_term t) {
+  char* s = zelk_term_repr(t);
+  std::string r = s != nullptr ? s : "<null>";
+  zelk_free(s);
+  return r;
+}
+
+zelk_env make_env(bool optimising, const char* encoding) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  if (optimising && std::string(encoding) == "maxres") {
+    zelk_set_option(cfg, "opt.maxsmt_engine", "maxres");
+    zelk_set_option(cfg, "unsat_core_generation", "1");
+  } else if (optimising) {
+    zelk_set_option(cfg, "opt.asoft.encoding", encoding);
+    zelk_set_option(cfg, "opt.box.shuffle", "false");
+  }
+  zelk_env env = optimising ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  return env;
+}
+
+// Whether an assignment costing at most `bound` exists, asked of a fresh
+// plain environment.
+int cheaper_exists(const Problem& p, long bound) {
+  zelk_env env = make_env(false, nullptr);
+  Builder b(env, p.kind);
+  for (const Clause& h : p.hard) zelk_assert_formula(env, b.clause(h));
+  zelk_term cost = b.num(0);
+  for (const Clause& s : p.soft) {
+    cost = zelk_make_plus(env, cost, zelk_make_term_ite(env, b.clause(s), b.num(0), b.num(s.weight)));
+  }
+  zelk_assert_formula(env, zelk_make_leq(env, cost, b.num(bound)));
+  const int r = zelk_solve(env);
+  zelk_destroy_env(env);
+  return r;
+}
+
+TEST(CapiSoft, SeededMaxSmtOptimaUnderEveryEncoding) {
+  for (Kind kind : {Kind::prop, Kind::lia, Kind::lra}) {
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+      const Problem p = random_problem(kind, seed);
+      long first = -2;
+      for (const char* encoding : {"la", "seq", "car", "maxres"}) {
+        const std::string where = std::to_string(static_cast<int>(kind)) + "/" +
+                                  std::to_string(seed) + "/" + encoding;
+        zelk_env env = make_env(true, encoding);
+        Builder b(env, kind);
+        for (const Clause& h : p.hard) zelk_assert_formula(env, b.clause(h));
+        std::vector<zelk_term> softs;
+        for (const Clause& s : p.soft) {
+          softs.push_back(b.clause(s));
+          ASSERT_EQ(zelk_assert_soft_formula(env, softs.back(), b.num(s.weight), "cost"), 0)
+              << zelk_last_error_message(env);
+        }
+        zelk_term id = zelk_make_constant(env, zelk_find_decl(env, "cost"));
+        zelk_objective o = zelk_make_minimize(env, id);
+        ASSERT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+        const zelk_result r = zelk_solve(env);
+        long optimum = -1;
+        if (r == ZELK_SAT) {
+          ASSERT_EQ(zelk_objective_result(env, o), 3) << where;
+          optimum = std::stol(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{},
+                                                             zelk_term{})));
+          // The objective's model attains the optimum.
+          ASSERT_EQ(zelk_load_objective_model(env, o), 0) << where;
+          long cost = 0;
+          for (std::size_t i = 0; i < softs.size(); ++i) {
+            if (zelk_term_is_true(env, zelk_get_model_value(env, softs[i])) != 1) {
+              cost += p.soft[i].weight;
+            }
+          }
+          EXPECT_EQ(cost, optimum) << where;
+          EXPECT_EQ(text(zelk_get_model_value(env, id)), std::to_string(optimum)) << where;
+          EXPECT_EQ(cheaper_exists(p, optimum - 1), ZELK_UNSAT) << where;
+        } else {
+          EXPECT_EQ(r, ZELK_UNSAT) << where;
+          EXPECT_EQ(cheaper_exists(p, 1000), ZELK_UNSAT) << where;
+        }
+        if (kind != Kind::lra) {
+          EXPECT_EQ(optimum, brute_force(p)) << where;
+        }
+        if (first != -2) {
+          EXPECT_EQ(optimum, first) << where;
+        }
+        first = optimum;
+        zelk_destroy_objective(env, o);
+        zelk_destroy_env(env);
+      }
+    }
+  }
+}
+
+TEST(CapiSoft, MaximumResolutionCases) {
+  struct Case {
+    const char* name;
+    int hard;  // 0 nothing, 1 not a, 2 a, 3 false
+    const char* weight;
+    bool maximize;
+    const char* optimum;  // null: unsatisfiable
+  };
+  const Case cases[] = {
+      {"contradicted soft clause", 1, "5", false, "5"},
+      {"free soft clause", 0, "5", false, "0"},
+      {"negative weight", 0, "-4", false, "-4"},
+      {"maximised", 0, "3", true, "3"},
+      {"maximised, forced to hold", 2, "3", true, "0"},
+      {"unsatisfiable hard constraints", 3, "5", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    zelk_env env = make_env(true, "maxres");
+    zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
+    const zelk_term hard[] = {zelk_make_true(env), zelk_make_not(env, a), a, zelk_make_false(env)};
+    zelk_assert_formula(env, hard[c.hard]);
+    ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, c.weight), "cost"), 0);
+    zelk_term id = zelk_make_constant(env, zelk_find_decl(env, "cost"));
+    zelk_objective o = c.maximize ? zelk_make_maximize(env, id) : zelk_make_minimize(env, id);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    const zelk_result r = zelk_solve(env);
+    if (c.optimum == nullptr) {
+      EXPECT_EQ(r, ZELK_UNSAT) << c.name;
+    } else {
+      ASSERT_EQ(r, ZELK_SAT) << c.name << " " << zelk_last_error_message(env);
+      EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+                c.optimum)
+          << c.name;
+      EXPECT_EQ(text(zelk_get_model_value(env, id)), c.optimum) << c.name;
+    }
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
+int stop_after(void* data) {
+  int* left = static_cast<int*>(data);
+  return --*left < 0 ? 1 : 0;
+}
+
+TEST(CapiSoft, AnInterruptedMaxSmtCheckLeavesTheStackUsable) {
+  const Problem p = random_problem(Kind::lia, 3);
+  for (const char* engine : {"car", "maxres"}) {
+    for (int budget : {1, 4, 16}) {
+      zelk_env env = make_env(true, engine);
+      Builder b(env, Kind::lia);
+      zelk_push_backtrack_point(env);
+      for (const Clause& h : p.hard) zelk_assert_formula(env, b.clause(h));
+      for (const Clause& s : p.soft) {
+        ASSERT_EQ(zelk_assert_soft_formula(env, b.clause(s), b.num(s.weight), "cost"), 0);
+      }
+      zelk_term id = zelk_make_constant(env, zelk_find_decl(env, "cost"));
+      zelk_objective o = zelk_make_minimize(env, id);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0);
+      int left = budget;
+      zelk_set_termination_test(env, stop_after, &left);
+      zelk_solve(env);
+      zelk_set_termination_test(env, nullptr, nullptr);
+      // The check after the interruption finds the optimum, and one pop
+      // leaves no backtrack point.
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << engine << budget << zelk_last_error_message(env);
+      EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+                std::to_string(brute_force(p)))
+          << engine << " " << budget;
+      ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+      EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << engine << " " << budget;
+      zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+TEST(CapiSoft, GroupsRefusalsAndRechecks) {
+  zelk_env env = make_env(true, "car");
+  zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
+  zelk_term one = zelk_make_number(env, "1");
+  // An id naming a Boolean constant is refused; the group stays usable.
+  EXPECT_EQ(zelk_assert_soft_formula(env, a, one, "a"), -1);
+  EXPECT_NE(std::string(zelk_last_error_message(env)).find("not a Real constant"), std::string::npos);
+  EXPECT_EQ(zelk_assert_soft_formula(env, a, one, nullptr), 0);
+  EXPECT_EQ(zelk_assert_soft_formula(env, zelk_make_not(env, a), one, ""), 0);
+  EXPECT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, "2"), "g"), 0);
+  zelk_term g = zelk_make_constant(env, zelk_find_decl(env, "g"));
+  zelk_objective o = zelk_make_minimize(env, g);
+  ASSERT_EQ(zelk_assert_objective(env, o), 0);
+  // Two checks in a row, and a check after a new hard formula, each tie the
+  // id to its sum again.
+  for (int round = 0; round < 3; ++round) {
+    if (round == 2) zelk_assert_formula(env, zelk_make_not(env, a));
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+              round == 2 ? "2" : "0");
+  }
+  zelk_destroy_objective(env, o);
+  zelk_destroy_env(env);
+}
+
+}  // namespace capi_soft
