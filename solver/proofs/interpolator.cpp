@@ -1,14 +1,17 @@
 #include "solver/proofs/interpolator.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <map>
 
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
+#include "solver/euf/euf_proof.hpp"
 #include "solver/proofs/classifier.hpp"
 #include "solver/proofs/eqitpmap.hpp"
+#include "solver/proofs/theory_proof.hpp"
 #include "solver/proofs/tclassifier.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -168,33 +171,103 @@ const Term_* Interpolator::lemma_interpolant(proof::Proof* p) {
   TheoryAtomClassifier tc(classifier_, algorithm_ == MCMILLAN_PRIME);
   tc.add_clause(lemma->clause(), false);
   const Term_* out = theory_manager_->get_theory_interpolant(&tc, lemma->theory_proof());
-  if (!check_dir_.empty() && theory_manager_ != nullptr) check_lemma(lemma->clause(), tc, out);
+  if (!check_dir_.empty() && theory_manager_ != nullptr) check_lemma(lemma, tc, out);
   return out;
 }
 
-const Term_* Interpolator::clause_term(const dpll::Clause& c) const {
+const Term_* Interpolator::get_term(const dpll::Clause& c) const {
   const Term_* out = tm_->false_term;
-  for (dpll::Lit l : c)
-    if (solver_->var_term(dpll::var(l)) != nullptr && !classifier_->is_btpoint_atom(dpll::var(l)))
-      out = tm_->make_or(out, literal_term(l));
+  for (dpll::Lit l : c) {
+    const int v = dpll::var(l);
+    // A literal without an atom cannot be written, and a backtrack label is
+    // left out as the check takes its level to be open (the label holds,
+    // its negation in the clause is false).
+    if (solver_->var_term(v) == nullptr || classifier_->is_btpoint_atom(v)) continue;
+    out = tm_->make_or(out, literal_term(l));
+  }
   return out;
 }
 
-void Interpolator::write_checks(const char* a_name, const char* b_name, const Term_* a, const Term_* b,
-                                const Term_* itp) {
-  const int n = theory_manager_->next_check_number();
-  char name[64];
-  std::snprintf(name, sizeof name, a_name, n);
-  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(a, tm_->make_not(itp)));
-  std::snprintf(name, sizeof name, b_name, n);
-  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(b, itp));
+std::pair<const Term_*, const Term_*> Interpolator::get_AB(BooleanResolutionChain* chain) const {
+  return ab_below(chain);
 }
 
-// The lemma's conflict split by the sides its atoms lie on.
-void Interpolator::check_lemma(const dpll::Clause& c, TheoryAtomClassifier& tc, const Term_* itp) {
+std::pair<const Term_*, const Term_*> Interpolator::ab_below(proof::Proof* root) const {
   const Term_* a = tm_->true_term;
   const Term_* b = tm_->true_term;
-  for (dpll::Lit l : c) {
+  std::vector<proof::Proof*> stack{root};
+  hsh::HashSet<proof::Proof*> seen;
+  while (!stack.empty()) {
+    proof::Proof* p = stack.back();
+    stack.pop_back();
+    if (p == nullptr || !seen.insert(p).second) continue;
+    if (auto* hyp = dynamic_cast<ClauseHyp*>(p)) {
+      // A clause of both sides counts as A, as in the interpolant.
+      if (classifier_->is_of_A(hyp->cref())) {
+        a = tm_->make_and(a, get_term(hyp->clause()));
+      } else if (classifier_->is_of_B(hyp->cref())) {
+        b = tm_->make_and(b, get_term(hyp->clause()));
+      }
+    } else if (auto* chain = dynamic_cast<BooleanResolutionChain*>(p)) {
+      stack.push_back(chain->start());
+      for (const auto& step : chain->steps()) stack.push_back(step.second);
+    }
+  }
+  return {a, b};
+}
+
+namespace {
+
+// Numbers the check benchmarks across the process: the resolution checks
+// from 1, the theory lemma checks from 0.
+std::atomic<int> res_check_counter{1};
+std::atomic<int> lemma_check_counter{0};
+
+}  // namespace
+
+void Interpolator::debug_dump_res_check(const Term_* a, const Term_* b, BooleanResolutionChain* chain,
+                                        hsh::HashMap<proof::Proof*, LitSet>& map, const Term_* itp) {
+  dump_res_check(a, b, chain, map, itp);
+}
+
+void Interpolator::dump_res_check(const Term_* a, const Term_* b, proof::Proof* node,
+                                  hsh::HashMap<proof::Proof*, LitSet>& map, const Term_* itp) {
+  std::vector<dpll::Lit> lits;
+  for (dpll::Lit l : map[node]) lits.push_back(l);
+  // In code order, so that the benchmark does not depend on the set's
+  // bucket layout.
+  std::sort(lits.begin(), lits.end());
+  const Term_* c_a = tm_->false_term;
+  const Term_* c_b = tm_->false_term;
+  for (dpll::Lit l : lits) {
+    const int v = dpll::var(l);
+    if (solver_->var_term(v) == nullptr) continue;
+    const Term_* t = literal_term(l);
+    if (classifier_->atom_is_of_B(v)) {
+      c_b = tm_->make_or(c_b, t);
+    } else if (classifier_->atom_is_of_A(v) || classifier_->term_is_A_pure(t)) {
+      c_a = tm_->make_or(c_a, t);
+    } else if (classifier_->term_is_B_pure(t)) {
+      c_b = tm_->make_or(c_b, t);
+    }
+  }
+  const int n = res_check_counter++;
+  if (check_dir_.empty() || theory_manager_ == nullptr) return;
+  char name[64];
+  std::snprintf(name, sizeof name, "res_a.%04d.smt", n);
+  const Term_* a_check = tm_->make_and(a, tm_->make_not(tm_->make_or(itp, c_a)));
+  theory_manager_->write_check_file(check_dir_, name, a_check, "");
+  std::snprintf(name, sizeof name, "res_b.%04d.smt", n);
+  const Term_* b_check = tm_->make_and(tm_->make_and(b, itp), tm_->make_not(c_b));
+  theory_manager_->write_check_file(check_dir_, name, b_check, "");
+}
+
+// The lemma's conflict split by the sides its atoms lie on: a literal goes
+// to B when its atom can be coloured B, else to A when it can be coloured A.
+void Interpolator::check_lemma(const TheoryLemma* lemma, TheoryAtomClassifier& tc, const Term_* itp) {
+  const Term_* a = tm_->true_term;
+  const Term_* b = tm_->true_term;
+  for (dpll::Lit l : lemma->clause()) {
     const Term_* atom = solver_->var_term(dpll::var(l));
     if (atom == nullptr) continue;
     const Term_* conflict = literal_term(dpll::neg(l));
@@ -205,31 +278,25 @@ void Interpolator::check_lemma(const dpll::Clause& c, TheoryAtomClassifier& tc, 
       a = tm_->make_and(a, conflict);
     }
   }
-  write_checks("lemma_a_imp_itp.%04d.smt2", "lemma_b_and_itp.%04d.smt2", a, b, itp);
+  const int n = lemma_check_counter++;
+  // Decided here: lemmas of other theories are checked the same way, under
+  // their own name and without a logic, since "QF_UF" would misname them.
+  const dpll::proof::TheoryProof* tp = lemma->theory_proof();
+  const bool euf = tp != nullptr && dynamic_cast<const euf::EqProof*>(tp->inner()) != nullptr;
+  const std::string logic = euf ? "QF_UF" : "";
+  char name[64];
+  std::snprintf(name, sizeof name, euf ? "euf_a_imp_itp.%03d.smt" : "lemma_a_imp_itp.%03d.smt", n);
+  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(a, tm_->make_not(itp)), logic);
+  std::snprintf(name, sizeof name, euf ? "euf_b_and_itp.%03d.smt" : "lemma_b_and_itp.%03d.smt", n);
+  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(b, itp), logic);
 }
 
-// The input clauses of the refutation split into A and B.
+// The input clauses of the refutation split into A and B; the refutation's
+// clause is empty, so the checks are A and not I, B and I.
 void Interpolator::check_refutation(proof::Proof* root, const Term_* itp) {
-  const Term_* a = tm_->true_term;
-  const Term_* b = tm_->true_term;
-  std::vector<proof::Proof*> stack{root};
-  hsh::HashSet<proof::Proof*> seen;
-  while (!stack.empty()) {
-    proof::Proof* p = stack.back();
-    stack.pop_back();
-    if (p == nullptr || !seen.insert(p).second) continue;
-    if (auto* hyp = dynamic_cast<ClauseHyp*>(p)) {
-      if (classifier_->is_of_A(hyp->cref())) {
-        a = tm_->make_and(a, clause_term(hyp->clause()));
-      } else if (classifier_->is_of_B(hyp->cref())) {
-        b = tm_->make_and(b, clause_term(hyp->clause()));
-      }
-    } else if (auto* chain = dynamic_cast<BooleanResolutionChain*>(p)) {
-      stack.push_back(chain->start());
-      for (const auto& step : chain->steps()) stack.push_back(step.second);
-    }
-  }
-  write_checks("res_a.%04d.smt2", "res_b.%04d.smt2", a, b, itp);
+  const auto [a, b] = ab_below(root);
+  hsh::HashMap<proof::Proof*, LitSet> map;
+  dump_res_check(a, b, root, map, itp);
 }
 
 bool Interpolator::ungrouped(int var) const {

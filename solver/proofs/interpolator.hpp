@@ -9,6 +9,7 @@
 // only in how a variable shared by A and B is coloured: McMillan's (B),
 // the symmetric one (both) and inverse McMillan (A).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/base/exception.hpp"
@@ -53,8 +54,8 @@ class Interpolator {
   const Term_* get_interpolant(proof::Proof* root, Algorithm algorithm);
 
   // A directory (none when empty) into which each computation writes its
-  // check formulas: A and not I, B and I, for the refutation and for each
-  // theory lemma.
+  // check benchmarks: A and not I, B and I, for the refutation and for each
+  // theory lemma. Nothing is written anywhere else.
   void set_check_dir(const std::string& dir) { check_dir_ = dir; }
 
   Color color(int var) const;
@@ -75,6 +76,20 @@ class Interpolator {
   // The literals in ascending code, a negative one with "~", each followed
   // by a blank, on standard output.
   static void dump_lit_set(const LitSet& set);
+  // The clause as a formula: false joined with each literal's term in
+  // order.
+  const Term_* get_term(const dpll::Clause& c) const;
+  // The conjunctions (from true) of the A clauses and of the B clauses among
+  // the clause hypotheses below `chain`, each visited once.
+  std::pair<const Term_*, const Term_*> get_AB(dpll::proof::BooleanResolutionChain* chain) const;
+  // Writes the two benchmarks that are unsatisfiable when `itp` is a
+  // partial interpolant of the clause `map` holds for `chain`, given the
+  // A clauses `a` and the B clauses `b` below it: A and not (I or C_A) to
+  // "res_a.NNNN.smt", B and I and not C_B to "res_b.NNNN.smt", numbered
+  // from 1 across the process. Only into the check directory.
+  void debug_dump_res_check(const Term_* a, const Term_* b,
+                            dpll::proof::BooleanResolutionChain* chain,
+                            hsh::HashMap<proof::Proof*, LitSet>& map, const Term_* itp);
   static void debug_dump_contra_check(dpll::proof::TheoryLemma* lemma, const Term_* itp) {
     (void)lemma;
     (void)itp;
@@ -86,13 +101,12 @@ class Interpolator {
   const Term_* chain_interpolant(const dpll::proof::BooleanResolutionChain* chain);
   const Term_* lemma_interpolant(proof::Proof* lemma);
   const Term_* cached(proof::Proof* p) const;
-  // The clause as a disjunction of its literals' terms (backtrack labels
-  // and literals without an atom left out).
-  const Term_* clause_term(const dpll::Clause& c) const;
-  void write_checks(const char* a_name, const char* b_name, const Term_* a, const Term_* b,
-                    const Term_* itp);
+  std::pair<const Term_*, const Term_*> ab_below(proof::Proof* root) const;
+  void dump_res_check(const Term_* a, const Term_* b, proof::Proof* node,
+                      hsh::HashMap<proof::Proof*, LitSet>& map, const Term_* itp);
   void check_refutation(proof::Proof* root, const Term_* itp);
-  void check_lemma(const dpll::Clause& c, TheoryAtomClassifier& tc, const Term_* itp);
+  void check_lemma(const dpll::proof::TheoryLemma* lemma, TheoryAtomClassifier& tc,
+                   const Term_* itp);
   // A variable no group holds and that labels no backtrack point.
   bool ungrouped(int var) const;
   // The interpolant of a subproof of resolutions on mixed atoms, its

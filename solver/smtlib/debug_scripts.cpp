@@ -89,4 +89,10 @@ void print_formula_script(std::ostream& out, const TermManager* tm, const Term_*
   printer.print_formula(out, formula);
 }
 
+void print_formula_benchmark(std::ostream& out, const TermManager* tm, const Term_* formula,
+                             const std::string& logic) {
+  SmtLib1TermPrinter printer(tm, nullptr, logic, "");
+  printer.print_formula(out, formula);
+}
+
 }  // namespace zelk

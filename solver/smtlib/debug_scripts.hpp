@@ -7,6 +7,7 @@
 // environment installs as the theory manager's lemma printer. The plain
 // dumps of the SAT engine (trail by level, variable records) stay with it.
 #include <iosfwd>
+#include <string>
 
 namespace zelk {
 
@@ -30,5 +31,9 @@ void dump_trail_smtlib(const DpllSolver& engine, bool only_theory_atoms, bool sh
 // `formula` as a whole-formula script: header, declarations, definitions of
 // shared subterms and one assertion (no check-sat).
 void print_formula_script(std::ostream& out, const TermManager* tm, const Term_* formula);
+// `formula` as a whole SMT-LIB v1 benchmark of `logic` (none when empty),
+// with no status; the form of the interpolation check files.
+void print_formula_benchmark(std::ostream& out, const TermManager* tm, const Term_* formula,
+                             const std::string& logic);
 
 }  // namespace zelk

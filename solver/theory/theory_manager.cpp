@@ -712,16 +712,16 @@ void TheoryManager::write_dump(int fd, const char* name, const std::string& data
 // Check files go only into the directory the option names: opened without
 // following a link, each file created new beside it (never replacing one,
 // never through a link), and never into the working directory.
-void TheoryManager::write_check_file(const std::string& dir, const std::string& name, const Term_* f) {
-  if (dir.empty() || formula_printer_ == nullptr || name.find('/') != std::string::npos) return;
+void TheoryManager::write_check_file(const std::string& dir, const std::string& name, const Term_* f,
+                                     const std::string& logic) {
+  if (dir.empty() || benchmark_printer_ == nullptr || name.find('/') != std::string::npos) return;
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) {
     if (logging(1)) log(1) << "can't open check directory " << dir << ": " << std::strerror(errno) << endlog;
     return;
   }
   std::ostringstream text;
-  formula_printer_(text, term_manager_, f);
-  text << "(check-sat)\n";
+  benchmark_printer_(text, term_manager_, f, logic);
   const int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   ::close(dfd);
   write_dump(fd, name.c_str(), text.str(), "interpolation check file");

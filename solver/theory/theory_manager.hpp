@@ -148,6 +148,8 @@ class TheoryManager : public dpll::TheoryBridge {
   // Writes a formula as a script for a lemma dump. The printers sit above
   // the manager, so the layer that owns both installs one.
   using FormulaPrinter = void (*)(std::ostream& out, const TermManager* tm, const Term_* formula);
+  using BenchmarkPrinter = void (*)(std::ostream& out, const TermManager* tm, const Term_* formula,
+                                    const std::string& logic);
 
   // `slots`: a table of NUM_SLOTS constructors in place of the standard one
   // (null: the standard one).
@@ -213,11 +215,12 @@ class TheoryManager : public dpll::TheoryBridge {
   // stay those a printing manager would give.
   void dump_tlemma(TheoryLit lit, const std::vector<TheoryLit>& lits, bool negate);
   void set_formula_printer(FormulaPrinter p) { formula_printer_ = p; }
-  // Writes `f` as a script to the new file `name` inside `dir` (nothing
-  // when `dir` is empty), for checking interpolants by hand.
-  void write_check_file(const std::string& dir, const std::string& name, const Term_* f);
-  // Numbers the check files of one environment, 1 first.
-  int next_check_number() { return check_count_++; }
+  // Writes `f` as an SMT-LIB v1 benchmark of `logic` to the new file `name`
+  // inside `dir` (nothing when `dir` is empty or no benchmark printer is
+  // installed), for checking interpolants by hand.
+  void write_check_file(const std::string& dir, const std::string& name, const Term_* f,
+                        const std::string& logic);
+  void set_benchmark_printer(BenchmarkPrinter p) { benchmark_printer_ = p; }
 
   // ---- Proofs ---------------------------------------------------------------
   // The export record of a theory clause's justification, or null when its
@@ -324,8 +327,8 @@ class TheoryManager : public dpll::TheoryBridge {
   TheorySolver* lemma_source_ = nullptr;
   hsh::HashMap<std::uint64_t, TLemmaInfo> lemmas_;
   std::int32_t tlemma_dump_count_ = 1;
-  int check_count_ = 1;
   FormulaPrinter formula_printer_ = nullptr;
+  BenchmarkPrinter benchmark_printer_ = nullptr;
 
   InterfaceTermDetector* detector_;
   hsh::HashSet<const Term_*> interface_terms_;

@@ -316,8 +316,14 @@ TEST(CapiInterpolation, CheckScriptsGoOnlyIntoTheNamedDirectory) {
   ASSERT_EQ(mkdir(checks.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
   ASSERT_EQ(symlink(outside.c_str(), link_dir.c_str()), 0);
-  // The first lemma check's name already taken, by a link.
-  ASSERT_EQ(symlink((outside + "/target").c_str(), (checks + "/lemma_a_imp_itp.0001.smt2").c_str()), 0);
+  // Every name a lemma's A check can take is already taken, by a link.
+  std::vector<std::string> taken;
+  for (int n = 0; n < 100; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/euf_a_imp_itp.%03d.smt", n);
+    taken.push_back(checks + name);
+    ASSERT_EQ(symlink((outside + "/target").c_str(), taken.back().c_str()), 0);
+  }
   const std::vector<std::string> cwd_before = itp_dir_entries(".");
 
   for (const std::string& where : {checks, link_dir}) {
@@ -347,9 +353,18 @@ TEST(CapiInterpolation, CheckScriptsGoOnlyIntoTheNamedDirectory) {
   EXPECT_TRUE(itp_dir_entries(outside).empty()) << "written through a link";
   EXPECT_EQ(itp_dir_entries("."), cwd_before);
   std::vector<std::string> written = itp_dir_entries(checks);
-  // The lemma's checks come first, then the refutation's.
-  for (const char* name : {"lemma_b_and_itp.0001.smt2", "res_a.0002.smt2", "res_b.0002.smt2"})
-    EXPECT_NE(std::find(written.begin(), written.end(), name), written.end()) << name;
+  // SMT-LIB v1 benchmarks: the EUF lemma's B check, the refutation's two,
+  // each under its own numbering.
+  auto has = [&](const std::string& prefix) {
+    return std::any_of(written.begin(), written.end(), [&](const std::string& name) {
+      return name.rfind(prefix, 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".smt";
+    });
+  };
+  std::string listed;
+  for (const std::string& name : written)
+    if (name.rfind("euf_a_imp_itp.", 0) != 0) listed += " " + name;
+  for (const char* prefix : {"euf_b_and_itp.", "res_a.", "res_b."})
+    EXPECT_TRUE(has(prefix)) << prefix << " among" << listed;
   int scripts = 0;
   for (const std::string& name : written) {
     const std::string path = checks + "/" + name;
@@ -362,7 +377,8 @@ TEST(CapiInterpolation, CheckScriptsGoOnlyIntoTheNamedDirectory) {
     zelk_config cfg = zelk_create_config();
     zelk_env fresh = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
-    zelk_term f = zelk_from_smtlib2(fresh, text.str().c_str());
+    EXPECT_EQ(text.str().rfind("(benchmark", 0), 0u) << name << ":\n" << text.str();
+    zelk_term f = zelk_from_smtlib1(fresh, text.str().c_str());
     ASSERT_FALSE(ZELK_ERROR_TERM(f)) << name << ": " << zelk_last_error_message(fresh);
     zelk_assert_formula(fresh, f);
     EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << name;
@@ -371,7 +387,7 @@ TEST(CapiInterpolation, CheckScriptsGoOnlyIntoTheNamedDirectory) {
     std::remove(path.c_str());
   }
   EXPECT_GE(scripts, 3);
-  std::remove((checks + "/lemma_a_imp_itp.0001.smt2").c_str());
+  for (const std::string& path : taken) std::remove(path.c_str());
   rmdir(checks.c_str());
   std::remove(link_dir.c_str());
   rmdir(outside.c_str());

@@ -2,15 +2,24 @@
 // A and B, a backtrack pivot and a shared assumption are interpolated.
 #include "solver/proofs/interpolator.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "solver/dpll/dpllproof.hpp"
+#include "lintova.h"
 #include "solver/proofs/classifier.hpp"
+#include "solver/smtlib/debug_scripts.hpp"
+#include "solver/theory/theory_manager.hpp"
 #include "tests/solver/dpll/dpll_test_util.hpp"
 
 namespace {
@@ -171,4 +180,143 @@ TEST(InterpolatorDiagnostics, ResolutionSetsFollowTheChainAndDumpInCodeOrder) {
   Interpolator::debug_dump_contra_check(nullptr, nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "~0 1 ~3 12 \n\n");
   root->release();
+}
+
+namespace {
+
+// The truth of a Boolean combination of the fixture's atoms a and s.
+bool diag_truth(SystemsFixture& f, const Term_* t, bool a, bool s) {
+  zelk::TermManager& tm = f.engine.tm;
+  if (t == tm.true_term) return true;
+  if (t == tm.false_term) return false;
+  if (t == f.engine.atom("a")) return a;
+  if (t == f.engine.atom("s")) return s;
+  const zelk::Symbol* sym = t->get_symbol();
+  if (sym == tm.not_symbol) return !diag_truth(f, t->get_child(0), a, s);
+  const bool l = diag_truth(f, t->get_child(0), a, s), r = diag_truth(f, t->get_child(1), a, s);
+  EXPECT_TRUE(sym == tm.and_symbol || sym == tm.or_symbol) << t->to_str();
+  return sym == tm.and_symbol ? l && r : l || r;
+}
+
+}  // namespace
+
+// A clause reads as the disjunction of its literals (a backtrack label left
+// out); the hypotheses below a chain split into A and B by their groups,
+// lemmas and stray clauses in neither.
+TEST(InterpolatorDiagnostics, ClausesAndSidesBelowAChainReadAsFormulas) {
+  SystemsFixture f;
+  Interpolator itp(f.engine.s.get(), nullptr, &f.groups);
+  f.groups.set_A_groups({0});
+  ClauseHyp* a_side = f.hyp({mk_lit(f.a), mk_lit(f.s), mk_lit(f.bt, true)}, 0);
+  ClauseHyp* b_side = f.hyp({mk_lit(f.s, true)}, 1);
+  ClauseHyp* stray = f.hyp({mk_lit(f.a, true)}, -1);
+  EXPECT_EQ(itp.get_term(f.engine.s->arena()[f.clause({})]), f.engine.tm.false_term);
+  const Term_* clause = itp.get_term(a_side->clause());
+  for (int m = 0; m < 4; ++m)
+    EXPECT_EQ(diag_truth(f, clause, m & 1, m & 2), (m & 1) || (m & 2)) << m;
+
+  auto* inner = new BooleanResolutionChain(a_side);
+  inner->add_to_chain(mk_lit(f.s, true), b_side);
+  b_side->keep();
+  auto* root = new BooleanResolutionChain(inner);
+  root->add_to_chain(mk_lit(f.s, true), b_side);
+  root->add_to_chain(mk_lit(f.a, true), stray);
+  const auto [a, b] = itp.get_AB(root);
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(diag_truth(f, a, m & 1, m & 2), (m & 1) || (m & 2));
+    EXPECT_EQ(diag_truth(f, b, m & 1, m & 2), !(m & 2));
+  }
+
+  // Without a check directory nothing is written.
+  zelk::hsh::HashMap<zelk::proof::Proof*, Interpolator::LitSet> sets;
+  EXPECT_NO_THROW(itp.debug_dump_res_check(a, b, root, sets, f.engine.tm.false_term));
+  EXPECT_TRUE(sets.find(root) != sets.end());
+  itp.set_check_dir("/nonexistent-check-dir");
+  EXPECT_NO_THROW(itp.debug_dump_res_check(a, b, root, sets, f.engine.tm.false_term));
+  root->release();
+}
+
+namespace {
+
+// The names in `dir` that start with `prefix`, in order.
+std::vector<std::string> diag_files(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) out.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether the SMT-LIB v1 benchmark in `path` is satisfiable, by a fresh
+// environment.
+bool diag_benchmark_sat(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  zelk_config cfg = zelk_create_config();
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  EXPECT_EQ(text.str().rfind("(benchmark", 0), 0u) << text.str();
+  zelk_term f = zelk_from_smtlib1(env, text.str().c_str());
+  EXPECT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env) << "\n" << text.str();
+  zelk_assert_formula(env, f);
+  const bool sat = zelk_solve(env) == ZELK_SAT;
+  zelk_destroy_env(env);
+  return sat;
+}
+
+}  // namespace
+
+// A resolution step's check: for the clause a or x derived from the A
+// clause a or s and the B clause not s or x, the partial interpolant s makes
+// both benchmarks unsatisfiable, with a going to the A part of the clause
+// and x to the B part; a wrong interpolant leaves the A benchmark
+// satisfiable. The files go only into the named directory.
+TEST(InterpolatorDiagnostics, ResolutionChecksHoldForAPartialInterpolant) {
+  SystemsFixture f;
+  const int x = f.engine.var("x");
+  f.groups.add_atom(x, 1);
+  zelk::TheoryManager manager(&f.engine.config.theory, &f.engine.tm, f.engine.s.get());
+  manager.set_benchmark_printer(zelk::print_formula_benchmark);
+  Interpolator itp(f.engine.s.get(), &manager, &f.groups);
+  f.groups.set_A_groups({0});
+  ClauseHyp* c1 = f.hyp({mk_lit(f.a), mk_lit(f.s)}, 0);
+  ClauseHyp* c2 = f.hyp({mk_lit(f.s, true), mk_lit(x)}, 1);
+  auto* chain = new BooleanResolutionChain(c1);
+  chain->add_to_chain(mk_lit(f.s, true), c2);
+  const Term_* partial = itp.get_interpolant(chain, Interpolator::MCMILLAN);
+  zelk::hsh::HashMap<zelk::proof::Proof*, Interpolator::LitSet> sets;
+  sets[c1] = Interpolator::get_lit_set(c1->clause());
+  sets[c2] = Interpolator::get_lit_set(c2->clause());
+  sets[chain] = Interpolator::get_resolution(chain, sets);
+  const auto [a, b] = itp.get_AB(chain);
+
+  char templ[] = "/tmp/res_checks_XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  const std::vector<std::string> cwd_before = diag_files(".", "res_");
+  itp.debug_dump_res_check(a, b, chain, sets, partial);  // no directory: nothing
+  EXPECT_TRUE(diag_files(dir, "").size() == 2u);  // "." and ".."
+  itp.set_check_dir(dir);
+  itp.debug_dump_res_check(a, b, chain, sets, partial);
+  itp.debug_dump_res_check(a, b, chain, sets, f.engine.tm.false_term);
+  EXPECT_EQ(diag_files(".", "res_"), cwd_before);
+  const std::vector<std::string> res_a = diag_files(dir, "res_a.");
+  const std::vector<std::string> res_b = diag_files(dir, "res_b.");
+  ASSERT_EQ(res_a.size(), 2u);
+  ASSERT_EQ(res_b.size(), 2u);
+  // Numbered one after the other, four digits.
+  EXPECT_EQ(res_a[0].size(), std::string("res_a.0001.smt").size()) << res_a[0];
+  EXPECT_EQ(std::atoi(res_a[1].c_str() + 6), std::atoi(res_a[0].c_str() + 6) + 1);
+  EXPECT_EQ(res_b[0].substr(6), res_a[0].substr(6));
+  EXPECT_FALSE(diag_benchmark_sat(dir + "/" + res_a[0]));
+  EXPECT_FALSE(diag_benchmark_sat(dir + "/" + res_b[0]));
+  EXPECT_TRUE(diag_benchmark_sat(dir + "/" + res_a[1]));
+  for (const auto& name : diag_files(dir, "res_")) std::remove((dir + "/" + name).c_str());
+  rmdir(dir.c_str());
+  chain->release();
 }
