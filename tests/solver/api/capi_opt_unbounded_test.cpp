@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capi_fixture.hpp"
 #include "optilintova.h"
 #include "solver/base/qnumber.hpp"
 
@@ -45,12 +46,7 @@ class UnboundedObjective : public ::testing::TestWithParam<const char*> {
   zelk_type Int() { return zelk_get_integer_type(env); }
   zelk_type Real() { return zelk_get_rational_type(env); }
   std::string last_error() const { return zelk_last_error_message(env); }
-  std::string text(zelk_term t) {
-    char* s = zelk_term_repr(t);
-    std::string r = s != nullptr ? s : "<null>";
-    zelk_free(s);
-    return r;
-  }
+  std::string text(zelk_term t) { return term_text(t); }
 
   zelk_env env{};
   long polls = 0;
