@@ -110,6 +110,11 @@ dpll::Lit OptSearch::term_to_lit(const Term_* t) const {
   }
   int var = -1;
   dpll_->make_proxy(t, var);
+  // A cut may be the only place where the cost term meets the engine (an
+  // objective over otherwise unconstrained variables): the model must read
+  // the cost's value through the cut's atom, or it would stay at a default
+  // that never realises the optimum and the search would step forever.
+  dpll_->set_problem_var(var, true);
   return dpll::mk_lit(var, negated);
 }
 

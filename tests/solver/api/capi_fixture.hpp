@@ -8,6 +8,14 @@
 
 #include "lintova.h"
 
+// The printed form of a term, or "<null>" when printing gives nothing.
+inline std::string term_text(zelk_term t) {
+  char* s = zelk_term_repr(t);
+  std::string r = s != nullptr ? s : "<null>";
+  zelk_free(s);
+  return r;
+}
+
 class CapiFixture : public ::testing::Test {
  protected:
   CapiFixture() {

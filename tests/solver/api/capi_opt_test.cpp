@@ -32,12 +32,7 @@ class CapiOpt : public ::testing::Test {
   zelk_type Int() { return zelk_get_integer_type(env); }
   zelk_type Real() { return zelk_get_rational_type(env); }
   std::string last_error() const { return zelk_last_error_message(env); }
-  std::string text(zelk_term t) {
-    char* s = zelk_term_repr(t);
-    std::string r = s != nullptr ? s : "<null>";
-    zelk_free(s);
-    return r;
-  }
+  std::string text(zelk_term t) { return term_text(t); }
   std::string stats(zelk_objective o) {
     char* s = zelk_objective_get_search_stats(env, o);
     std::string r = s != nullptr ? s : "<null>";
