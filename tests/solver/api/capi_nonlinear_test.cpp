@@ -225,7 +225,13 @@ void run_seeded_real_series(unsigned seed, int rounds, bool equations) {
     if (round % 2 == 0) {
       // Satisfiable: every constraint holds at a planted point.
       std::vector<QNumber> planted;
-      for (int i = 0; i < n; ++i) planted.emplace_back(coord(rng), den(rng));
+      for (int i = 0; i < n; ++i) {
+        // One draw per statement: the order of a call's arguments is left to
+        // the compiler, and the problems must not depend on it.
+        const long d = den(rng);
+        const long c = coord(rng);
+        planted.emplace_back(c, d);
+      }
       for (int k = 0; k < 3; ++k) {
         Poly p = random_poly(rng, n, degree, 3);
         int rel = rel_d(rng);

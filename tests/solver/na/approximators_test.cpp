@@ -111,7 +111,8 @@ TEST(PowerSeriesTest, RandomEnclosuresContainTheValueAndNarrow) {
   std::uniform_int_distribution<long> den(1, 100);
   const QNumber slack = PowerSeriesApproximator::tolerance(30);
   for (int r = 0; r < 40; ++r) {
-    QNumber x(num(rng), den(rng));
+    const long d = den(rng);  // one draw per statement: argument order is unspecified
+    QNumber x(num(rng), d);
     if (abs(x) > q(3)) x = qdiv(x, QNumber(100));  // keep |x| < 3 < π
     QNumber last_exp = q(1000000);
     QNumber last_sin = q(1000000);

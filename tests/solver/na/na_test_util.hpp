@@ -152,7 +152,13 @@ inline void expect_valid(TermManager& tm, const std::vector<std::vector<TheoryLi
   std::uniform_int_distribution<int> den(1, 3);
   for (int r = 0; r < rounds; ++r) {
     std::map<const Term_*, QNumber> pt;
-    for (const Term_* v : vars) pt[v] = QNumber(num(rng), den(rng));
+    for (const Term_* v : vars) {
+      // One draw per statement, so the points do not depend on the
+      // compiler's order of arguments.
+      const long d = den(rng);
+      const long n = num(rng);
+      pt[v] = QNumber(n, d);
+    }
     for (const auto& c : clauses) {
       std::string text;
       for (TheoryLit l : c) text += (l.sign() ? " not " : " ") + l.atom()->to_str();
