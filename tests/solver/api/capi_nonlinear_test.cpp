@@ -186,6 +186,19 @@ TEST(CapiNonLinear, TranscendentalModelsSatisfyTheAssertions) {
   }
 }
 
+TEST(CapiNonLinear, PiTakesAModelValueAboveItsBounds) {
+  NaEnv e;
+  zelk_term x = e.var("x");
+  zelk_term pi = zelk_make_pi(e.env);
+  e.assert_(e.lt(e.num(QNumber(314, 100)), x));
+  e.assert_(e.lt(x, pi));
+  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  const QNumber xv = e.value(x), pv = e.value(pi);
+  EXPECT_LT(QNumber(314, 100), xv);
+  EXPECT_LT(xv, pv);
+  EXPECT_LT(pv, QNumber(315, 100));
+}
+
 // A polynomial: coefficient per exponent vector.
 using Poly = std::map<std::vector<int>, long>;
 
