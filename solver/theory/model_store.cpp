@@ -204,6 +204,26 @@ void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
   }
 }
 
+// exp, sin, log, pow, asin and pi of a value are irrational (or undefined)
+// and no rule of the model evaluates them, so their values come from the
+// theories like those of the terminals: the arithmetic abstraction's value
+// of each application, which the transcendental check confirmed lies in the
+// function's enclosure at the argument's value. The model is thus a rational
+// approximation: the asserted comparisons hold under it, while the value of
+// exp(x) is exp of x's value only up to the enclosure's precision.
+void ModelStore::collect_transcendentals(const Term_* atom, hsh::HashSet<const Term_*>& seen) {
+  const TermManager& tm = *term_manager_;
+  std::vector<const Term_*> stack{atom};
+  while (!stack.empty()) {
+    const Term_* x = stack.back();
+    stack.pop_back();
+    if (!seen.insert(x).second) continue;
+    const SymbolTag::tag tag = tm.get_tag(x->get_symbol());
+    if (tag >= SymbolTag::PI && tag <= SymbolTag::ASIN) theory_terminals_.push_back(x);
+    for (std::size_t i = x->get_arity(); i-- > 0;) stack.push_back(x->get_child(i));
+  }
+}
+
 void ModelStore::find_terminals() {
   terminals_.clear();
   if (with_theories_) {
@@ -213,6 +233,7 @@ void ModelStore::find_terminals() {
   const TermManager& tm = *term_manager_;
   hsh::HashSet<const Term_*> seen_atoms;
   hsh::HashSet<const Term_*> seen_arguments;
+  hsh::HashSet<const Term_*> seen_transcendentals;
   for (int v = 0; v < dpll_->num_vars(); ++v) {
     if (!dpll_->is_problem_var(v)) continue;
     const Term_* atom = dpll_->var_term(v);
@@ -223,6 +244,7 @@ void ModelStore::find_terminals() {
     if (theory_manager_ == nullptr) continue;
     const std::size_t first = theory_terminals_.size();
     collect_terminals(atom, 2, true, seen_atoms, theory_terminals_);
+    collect_transcendentals(atom, seen_transcendentals);
     // An argument of an application that is itself an interpreted term (a
     // sum, a rounding) is an interface term: the theories agreed on its
     // value, and congruence needs that value before any other application

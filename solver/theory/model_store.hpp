@@ -187,6 +187,7 @@ class ModelStore {
   bool is_bool_constant(const Term_* t) const;
   // Terms collected in mode `mode` (0 all, 1 Boolean, 2 non-Boolean, 3
   // all, if-then-else excluded) in pre-order or post-order.
+  void collect_transcendentals(const Term_* atom, hsh::HashSet<const Term_*>& seen);
   void collect_terminals(const Term_* t, int mode, bool preorder, hsh::HashSet<const Term_*>& seen,
                          std::vector<const Term_*>& out) const;
   // Sorts representatives or terminals in the model order.

@@ -763,6 +763,23 @@ const Term_* TheoryManager::do_get_model_value(const Term_* t) {
   return result;
 }
 
+// A transcendental application inside an arithmetic atom is a variable of
+// the arithmetic abstraction, not a term shared between solvers, so it has
+// no recorded owner; the solvers that abstracted it still hold its value.
+bool TheoryManager::is_transcendental(const Term_* t) const {
+  const SymbolTag::tag tag = term_manager_->get_tag(t->get_symbol());
+  return tag >= SymbolTag::PI && tag <= SymbolTag::ASIN;
+}
+
+const Term_* TheoryManager::any_solver_model_value(const Term_* t) {
+  const Term_* result = nullptr;
+  for (int i = 1; i < NUM_SLOTS; ++i) {
+    if (!enabled_[i]) continue;
+    if (const Term_* v = solvers_[i]->get_model_value(t)) result = v;
+  }
+  return result;
+}
+
 const Term_* TheoryManager::get_model_value(const Term_* t) {
   if (enabled_[EUF]) {
     EqualityTheory* e = equality();
@@ -774,17 +791,17 @@ const Term_* TheoryManager::get_model_value(const Term_* t) {
     if (ev == nullptr) ev = t;
     if (const Term_* v = do_get_model_value(ev)) return v;
     const EqualityTheory::ClassMembers* members = e->get_model_congruence_class(ev);
-    if (members == nullptr) return ev;
-    for (const Term_* m : *members) {
-      if (const Term_* v = do_get_model_value(m)) return v;
+    if (members != nullptr) {
+      for (const Term_* m : *members) {
+        if (const Term_* v = do_get_model_value(m)) return v;
+      }
+    }
+    if (ev == t && is_transcendental(t)) {
+      if (const Term_* v = any_solver_model_value(t)) return v;
     }
     return ev;
   }
-  const Term_* result = nullptr;
-  for (int i = 1; i < NUM_SLOTS; ++i) {
-    if (!enabled_[i]) continue;
-    if (const Term_* v = solvers_[i]->get_model_value(t)) result = v;
-  }
+  const Term_* result = any_solver_model_value(t);
   return result != nullptr ? result : t;
 }
 

@@ -242,6 +242,8 @@ class TheoryManager : public dpll::TheoryBridge {
   void do_build_model();
   const Term_* get_model_value(const Term_* t);
   const Term_* do_get_model_value(const Term_* t);
+  bool is_transcendental(const Term_* t) const;
+  const Term_* any_solver_model_value(const Term_* t);
   std::vector<StatSection> get_stats() const;
   const TSBasicStats& solver_stats(int slot) const { return stats_[slot]; }
 

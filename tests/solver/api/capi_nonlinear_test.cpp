@@ -136,6 +136,69 @@ TEST(CapiNonLinear, TranscendentalBounds) {
   }
 }
 
+// With exp or sin present a satisfiable answer's model gives each
+// transcendental application the value the linear abstraction holds for it
+// (exact values are irrational); the asserted comparisons hold under that
+// model, as do the values read back one by one.
+TEST(CapiNonLinear, TranscendentalModelsSatisfyTheAssertions) {
+  enum Fn { EXP, SIN };
+  struct Case {
+    const char* name;
+    Fn fn;
+    char rel;  // '<', '>' or '='
+    long bound_num, bound_den;
+  };
+  const Case cases[] = {
+      {"exp(x) > 3", EXP, '>', 3, 1},      {"exp(x) = 2", EXP, '=', 2, 1},
+      {"exp(x) < 1/2", EXP, '<', 1, 2},    {"sin(x) < 1/2", SIN, '<', 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NaEnv e;
+    zelk_term x = e.var("x");
+    zelk_term f = c.fn == EXP ? zelk_make_exp(e.env, x) : zelk_make_sin(e.env, x);
+    const QNumber bound(c.bound_num, c.bound_den);
+    zelk_term b = e.num(bound);
+    zelk_term atom = c.rel == '<' ? e.lt(f, b) : c.rel == '>' ? e.lt(b, f) : e.eq(f, b);
+    e.assert_(atom);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+    zelk_model m = zelk_get_model(e.env);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << e.error();
+    zelk_term holds = zelk_model_eval(m, atom);
+    ASSERT_FALSE(ZELK_ERROR_TERM(holds)) << e.error();
+    EXPECT_TRUE(zelk_term_is_true(e.env, holds));
+    zelk_term fv = zelk_model_eval(m, f);
+    ASSERT_FALSE(ZELK_ERROR_TERM(fv)) << e.error();
+    zelk_destroy_model(m);
+    const QNumber v = e.value(f);
+    switch (c.rel) {
+      case '<': EXPECT_LT(v, bound); break;
+      case '>': EXPECT_GT(v, bound); break;
+      default: EXPECT_EQ(v, bound); break;
+    }
+    // The value lies in the function's range.
+    if (c.fn == EXP) {
+      EXPECT_GT(v, QNumber(0));
+    } else {
+      EXPECT_LE(v, QNumber(1));
+      EXPECT_GE(v, QNumber(-1));
+    }
+  }
+}
+
+TEST(CapiNonLinear, PiTakesAModelValueAboveItsBounds) {
+  NaEnv e;
+  zelk_term x = e.var("x");
+  zelk_term pi = zelk_make_pi(e.env);
+  e.assert_(e.lt(e.num(QNumber(314, 100)), x));
+  e.assert_(e.lt(x, pi));
+  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  const QNumber xv = e.value(x), pv = e.value(pi);
+  EXPECT_LT(QNumber(314, 100), xv);
+  EXPECT_LT(xv, pv);
+  EXPECT_LT(pv, QNumber(315, 100));
+}
+
 // A polynomial: coefficient per exponent vector.
 using Poly = std::map<std::vector<int>, long>;
 
