@@ -11,32 +11,8 @@
 #include "solver/euf/euf_solver.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
-#include "solver/terms/term_visitor.hpp"
 
 namespace zelk::arr {
-
-namespace {
-
-// Registers (or removes) every array-related subterm of an atom, children
-// before parents; the branches of a term-level if-then-else are not walked.
-class ArrTermVisitor {
- public:
-  ArrTermVisitor(Solver& solver, TermManager& mgr, bool telling)
-      : solver_(solver), mgr_(mgr), telling_(telling) {}
-  int visit(const Term_* t, bool pre) {
-    if (pre) return mgr_.is_term_ite(t->get_symbol(), nullptr) ? 1 : 2;
-    found = (telling_ ? solver_.do_tell_term(t) : solver_.do_remove_term(t)) || found;
-    return 2;
-  }
-  bool found = false;
-
- private:
-  Solver& solver_;
-  TermManager& mgr_;
-  bool telling_;
-};
-
-}  // namespace
 
 NoSimplification::NoSimplification(TermManager* mgr)
     : mgr_(mgr), saved_(mgr->simplification_enabled) {
@@ -126,22 +102,100 @@ const Term_* Solver::const_base(const Term_* t) const {
 
 // ---- Registration ----------------------------------------------------------------
 
+// Each subterm is walked once, when its first registration comes: later
+// registrations (another atom, another registered parent) only add one
+// count to the term itself, and a removal walks on into the children only
+// when the term's last registration goes. So telling an atom over a long
+// store chain that is already registered costs the atom's new terms, not the
+// chain. A term's counts in the tables are its number of registrations (one
+// per told atom holding it at its root and one per registered parent), so
+// every term stays registered exactly while some told atom contains it. The
+// branches of a term-level if-then-else are never walked.
+
 bool Solver::tell_atom(const Term_* atom) {
-  ArrTermVisitor cb(*this, *mgr_, true);
-  TermVisitor<ArrTermVisitor> walk(cb, true, &mgr_->visit_bits);
-  walk.visit(atom, true);
-  log(5) << "tell_atom: " << outshallowterm(mgr_, atom) << ": " << (cb.found ? "taken" : "passed")
+  const bool found = tell_walk(atom);
+  log(5) << "tell_atom: " << outshallowterm(mgr_, atom) << ": " << (found ? "taken" : "passed")
          << endlog;
-  return cb.found;
+  return found;
 }
 
 bool Solver::retract_atom(const Term_* atom) {
-  ArrTermVisitor cb(*this, *mgr_, false);
-  TermVisitor<ArrTermVisitor> walk(cb, true, &mgr_->visit_bits);
-  walk.visit(atom, true);
-  log(5) << "remove_atom: " << outshallowterm(mgr_, atom) << ": "
-         << (cb.found ? "removed" : "passed") << endlog;
-  return cb.found;
+  auto it = walked_.find(atom);
+  const bool found = it != walked_.end() && it->second.found;
+  retract_walk(atom);
+  log(5) << "remove_atom: " << outshallowterm(mgr_, atom) << ": " << (found ? "removed" : "passed")
+         << endlog;
+  return found;
+}
+
+bool Solver::walk_children(const Term_* t) const {
+  return !mgr_->is_term_ite(t->get_symbol(), nullptr);
+}
+
+bool Solver::tell_walk(const Term_* root) {
+  Walked& w0 = walked_[root];
+  if (w0.count++ > 0) {
+    do_tell_term(root);
+    return w0.found;
+  }
+  auto& stack = tell_stack_;
+  stack.clear();
+  stack.push_back({root, 0, false});
+  try {
+    while (!stack.empty()) {
+      WalkFrame& f = stack.back();
+      const Term_* t = f.term;
+      if (walk_children(t) && f.next < t->get_arity()) {
+        const Term_* c = t->get_child(f.next);
+        Walked& w = walked_[c];
+        ++f.next;
+        if (w.count++ > 0) {
+          f.found = f.found || w.found;
+          do_tell_term(c);
+        } else {
+          stack.push_back({c, 0, false});
+        }
+        continue;
+      }
+      const bool found = do_tell_term(t) || f.found;
+      walked_.find(t)->second.found = found;
+      stack.pop_back();
+      if (!stack.empty()) stack.back().found = stack.back().found || found;
+    }
+  } catch (...) {
+    // Nothing of a walk that failed stays registered: the unfinished terms
+    // were never told, so their counts go; the finished children they had
+    // reached are retracted as usual.
+    for (std::size_t k = stack.size(); k-- > 0;) {
+      const WalkFrame f = stack[k];
+      const std::size_t reached = k + 1 < stack.size() ? f.next - 1 : f.next;
+      walked_.erase(f.term);
+      for (std::size_t j = 0; j < reached; ++j) retract_walk(f.term->get_child(j));
+    }
+    stack.clear();
+    throw;
+  }
+  return walked_.find(root)->second.found;
+}
+
+void Solver::retract_walk(const Term_* root) {
+  std::vector<const Term_*>& stack = retract_stack_;
+  stack.clear();
+  stack.push_back(root);
+  while (!stack.empty()) {
+    const Term_* t = stack.back();
+    stack.pop_back();
+    auto it = walked_.find(t);
+    if (it == walked_.end()) continue;  // never registered: nothing to undo
+    if (--it->second.count > 0) {
+      do_remove_term(t, false);
+      continue;
+    }
+    walked_.erase(it);
+    do_remove_term(t);
+    if (!walk_children(t)) continue;
+    for (std::size_t j = 0; j < t->get_arity(); ++j) stack.push_back(t->get_child(j));
+  }
 }
 
 bool Solver::do_tell_term(const Term_* t) {
@@ -187,7 +241,7 @@ bool Solver::do_tell_term(const Term_* t) {
   return result;
 }
 
-bool Solver::do_remove_term(const Term_* t) {
+bool Solver::do_remove_term(const Term_* t, bool last) {
   bool result = false;
   if (is_write(t)) {
     remove_write(t->get_child(0), t);
@@ -205,7 +259,9 @@ bool Solver::do_remove_term(const Term_* t) {
       const Term_* x = t->get_child(k);
       if (!is_array(x)) continue;
       auto it = array_args_.find(x);
-      if (it != array_args_.end()) {
+      // Argument entries are not counted: they go with the application's
+      // last registration.
+      if (last && it != array_args_.end()) {
         it->second.erase(t);
         if (it->second.empty()) array_args_.erase(it);
       }

@@ -132,7 +132,8 @@ class Solver {
   bool tell_atom(const Term_* atom);
   bool retract_atom(const Term_* atom);
   bool do_tell_term(const Term_* t);
-  bool do_remove_term(const Term_* t);
+  // `last`: the term's last registration goes (its argument entries with it).
+  bool do_remove_term(const Term_* t, bool last = true);
 
   // ---- Theory-solver side --------------------------------------------------
   bool check(bool approximate);
@@ -183,6 +184,9 @@ class Solver {
   bool is_write(const Term_* t) const;
   bool is_const(const Term_* t) const;
   void poll() const;
+  bool walk_children(const Term_* t) const;
+  bool tell_walk(const Term_* root);
+  void retract_walk(const Term_* root);
   const Term_* rep(const Term_* t) const;
   void class_members(const Term_* t, std::vector<const Term_*>& out) const;
   void reads_on(const Term_* a, std::vector<const Term_*>& out) const;
@@ -260,7 +264,21 @@ class Solver {
   std::vector<const Term_*> search_reads_;
   std::vector<const Term_*> search_writes_;
   std::vector<const Term_*> scratch_;
+  // Registered subterms: how many told atoms and registered parents hold
+  // each, and whether anything array-related lies at or below it.
+  struct Walked {
+    std::uint32_t count = 0;
+    bool found = false;
+  };
+  struct WalkFrame {
+    const Term_* term;
+    std::size_t next;
+    bool found;
+  };
+  hsh::HashMap<const Term_*, Walked> walked_;
   std::vector<bool> walk_marks_;
+  std::vector<WalkFrame> tell_stack_;
+  std::vector<const Term_*> retract_stack_;
 
   std::size_t num_write_lemmas_ = 0;
   std::size_t num_row_lemmas_ = 0;

@@ -4,6 +4,7 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/base/sort.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/dpll/allsat_hook.hpp"
 #include "solver/dpll/dpllpreprocessor.hpp"
 #include "solver/dpll/dpllproof.hpp"
@@ -168,6 +169,10 @@ lbool DpllSolver::add_theory_lemmas() {
   bool contradiction = false;
   std::vector<Lit> lits;
   while (pending_theory_lemmas()) {
+    // A theory may queue many thousands of lemmas at once, each costing the
+    // registration of its new atoms: a stop asked meanwhile is honoured
+    // between two lemmas, never after the whole batch.
+    if (termination_test_ != nullptr) (*termination_test_)();
     bool ghost = false, permanent = false;
     unsigned id = next_theory_lemma(lits, &ghost, &permanent);
     any = true;

@@ -134,13 +134,15 @@ class TheoryManager : public dpll::TheoryBridge {
       INTERFACE_TERM = 1,
       OWNER = 2,
       POSITION = 3,
-      CONST_EQ = 4
+      CONST_EQ = 4,
+      WALKED = 5
     };
     Kind kind;
     std::int32_t var;      // MARK
     const Term_* term;     // INTERFACE_TERM, OWNER, POSITION, CONST_EQ
     const Symbol* symbol;  // POSITION
-    std::int64_t index;    // OWNER: the bit; POSITION: the position
+    std::int64_t index;    // OWNER: the bit; POSITION: the position; WALKED: the
+                           // solver set it was walked under before, -1 for none
   };
 
   using StatSection = std::pair<std::string, std::vector<std::pair<std::string, std::string>>>;

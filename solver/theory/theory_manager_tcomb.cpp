@@ -31,8 +31,10 @@ class TheoryManager::InterfaceTermDetector {
     undo_start = manager->tcomb_undo_.size();
     euf_group.clear();
     other_group.clear();
+    solver_set = 0;
     for (int i = 0; i < NUM_SLOTS; ++i) {
       if (!manager->enabled_[i]) continue;
+      solver_set |= 1u << i;
       TheorySolver* s = manager->solvers_[i];
       (s->is_euf_extension() ? euf_group : other_group).push_back(s);
     }
@@ -126,8 +128,48 @@ class TheoryManager::InterfaceTermDetector {
     record_position(c, t->get_symbol(), static_cast<std::int32_t>(j));
   }
 
+  // What the rules find at a term depends only on the term and on the
+  // solvers taking part, and every fact they record stays until the atom
+  // that recorded it leaves. So a term walked for an atom still present,
+  // under the same solvers, is skipped with everything below it: telling
+  // atoms over a long shared store chain stays linear in the new terms.
+  bool already_walked(const Term_* t) const {
+    auto it = walked.find(t);
+    return it != walked.end() && it->second == solver_set;
+  }
+
+  // Called after the term's children, so an interrupted walk never marks a
+  // term whose subterms were not all seen.
+  void note_walked(const Term_* t) {
+    auto it = walked.find(t);
+    TCombUndoFrame f{};
+    f.kind = TCombUndoFrame::WALKED;
+    f.term = t;
+    f.index = -1;
+    if (it != walked.end()) {
+      if (it->second == solver_set) return;
+      f.index = it->second;
+      it->second = solver_set;
+    } else {
+      walked[t] = solver_set;
+    }
+    manager->push_frame(f);
+  }
+
+  void forget_walk(const TCombUndoFrame& f) {
+    if (f.index < 0) {
+      walked.erase(f.term);
+    } else {
+      walked[f.term] = static_cast<unsigned>(f.index);
+    }
+  }
+
   int visit(const Term_* t, bool preorder) {
-    if (!preorder) return 2;
+    if (!preorder) {
+      note_walked(t);
+      return 2;
+    }
+    if (already_walked(t)) return 1;
     TermManager& tm = *manager->term_manager_;
     const bool ite = tm.is_term_ite(t->get_symbol(), nullptr);
     const bool is_eq = tm.is_equality(t->get_symbol(), nullptr);
@@ -248,6 +290,8 @@ class TheoryManager::InterfaceTermDetector {
   std::vector<TheorySolver*> other_group;
   std::vector<bool> marks;
   std::vector<const Term_*> scratch;
+  unsigned solver_set = 0;
+  hsh::HashMap<const Term_*, unsigned> walked;
 };
 
 TheoryManager::InterfaceTermDetector* TheoryManager::make_detector() {
@@ -310,6 +354,9 @@ void TheoryManager::undo_theory_combination_info(const Term_*, int var) {
         }
         break;
       }
+      case TCombUndoFrame::WALKED:
+        if (detector_ != nullptr) detector_->forget_walk(f);
+        break;
       case TCombUndoFrame::CONST_EQ:
         extra_const_eqs_.erase(f.term);
         for (std::size_t k = 0; k < 2; ++k) {

@@ -336,6 +336,55 @@ TEST(CapiArrays, ReplacedConstantsKeepTheirValueInRepeatedSolves) {
   }
 }
 
+// Counts the polls of the termination test and stops at the poll given
+// (never when it is 0).
+struct PollCounter {
+  int polls = 0;
+  int stop_at = 0;
+  static int poll(void* data) {
+    auto* self = static_cast<PollCounter*>(data);
+    return ++self->polls == self->stop_at ? 1 : 0;
+  }
+};
+
+// A long store chain queues one lemma per store at once; the termination
+// test is polled while they are added, so a stop lands inside that batch,
+// the check answers unknown and the next check still decides the problem.
+TEST(CapiArrays, AStopInsideALongLemmaBatchGivesUnknownAndTheNextCheckWorks) {
+  constexpr int kStores = 300;
+  for (int mode : {0, 1, 2}) {
+    // The same problem in two fresh environments: one counts the polls of a
+    // whole check, the other stops half way through them.
+    auto pose = [&](ArrEnv& e) {
+      zelk_term chain = e.arrays[0];
+      for (int k = 0; k < kStores; ++k) chain = e.wr(chain, e.num(k), e.num(k));
+      zelk_term j = e.indices[0];
+      std::vector<zelk_term> asserted = {e.eq(e.rd(chain, j), e.num(5)),
+                                         e.eq(e.rd(e.arrays[0], j), e.num(7))};
+      for (zelk_term f : asserted) EXPECT_EQ(zelk_assert_formula(e.env, f), 0);
+      return asserted;
+    };
+    PollCounter counter;
+    {
+      ArrEnv e(mode);
+      pose(e);
+      ASSERT_EQ(zelk_set_termination_test(e.env, &PollCounter::poll, &counter), 0);
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << "mode " << mode;
+    }
+    EXPECT_GE(counter.polls, kStores) << "mode " << mode;
+    ArrEnv e(mode);
+    const std::vector<zelk_term> asserted = pose(e);
+    PollCounter stop;
+    stop.stop_at = counter.polls / 2;
+    ASSERT_EQ(zelk_set_termination_test(e.env, &PollCounter::poll, &stop), 0);
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN) << "mode " << mode;
+    EXPECT_STREQ(zelk_last_error_message(e.env), "user-requested termination");
+    ASSERT_EQ(zelk_set_termination_test(e.env, nullptr, nullptr), 0);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << "mode " << mode;
+    capi_test::expect_model_satisfies(e.env, asserted);
+  }
+}
+
 // Bit-vector elements are decided like any other sort now that the
 // bit-vector solver sits beside the array solver; floating-point elements
 // stay refused until a floating-point solver exists, and the refusal leaves

@@ -4,6 +4,9 @@
 // lemmas, the check's priority and the delivery of lemmas with proofs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,88 @@ TEST(WeqArraySolver, RegistrationIsCountedPerAtomAndUndoneByRetraction) {
   EXPECT_TRUE(f.solver.read_terms().empty());
   EXPECT_EQ(f.solver.reads_of_size(), 0u);
   EXPECT_EQ(f.solver.writes_on_size(), 0u);
+}
+
+// What the engine holds, by term id: the distinct registered arrays,
+// writes, reads and constant arrays and the sizes of the per-array tables.
+struct Registered {
+  std::vector<std::vector<std::uint64_t>> keys;
+  std::vector<std::size_t> sizes;
+  bool operator==(const Registered& o) const { return keys == o.keys && sizes == o.sizes; }
+};
+
+Registered registered(const zelk::arr::Solver& s) {
+  Registered r;
+  auto ids = [](const auto& set, auto key) {
+    std::vector<std::uint64_t> out;
+    for (const auto& e : set) out.push_back(key(e)->get_id());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto counted = [](const auto& e) { return e.first; };
+  r.keys = {ids(s.array_terms(), counted), ids(s.write_terms(), counted),
+            ids(s.const_arrays(), counted), ids(s.read_terms(), [](const Term_* t) { return t; })};
+  r.sizes = {s.reads_of_size(), s.writes_on_size(), s.array_args_size()};
+  return r;
+}
+
+// Atoms sharing one store chain told and retracted in a seeded random order
+// (not last-in first-out): after every step the engine holds exactly what a
+// fresh engine told the atoms still present holds, each write lemma is queued
+// only when its write becomes registered, and retracting everything empties
+// the tables.
+TEST(WeqArraySolver, SharedChainsStayRegisteredWhileSomeAtomHoldsThem) {
+  WeqFixture f;
+  const zelk::Symbol* g = f.tm.make_symbol("g", f.tm.get_function_type({f.AII}, f.tm.int_type));
+  std::vector<const Term_*> chain = {f.konst(0)};
+  for (int k = 1; k <= 6; ++k) {
+    chain.push_back(f.write(chain.back(), f.in("i" + std::to_string(k)), f.num(k)));
+  }
+  std::vector<const Term_*> atoms;
+  for (const Term_* c : chain) {
+    atoms.push_back(f.eq(f.read(c, f.in("j")), f.in("x")));
+    atoms.push_back(f.eq(c, f.arr("b")));
+    atoms.push_back(f.eq(f.tm.make_term(g, {c}), f.num(0)));
+  }
+  std::mt19937 rng(7);
+  std::vector<const Term_*> live;
+  for (int step = 0; step < 300; ++step) {
+    const bool tell = live.empty() || rng() % 2 == 0;
+    if (tell) {
+      const Term_* atom = atoms[rng() % atoms.size()];
+      std::vector<const Term_*> before_writes;
+      for (const auto& e : f.solver.write_terms()) before_writes.push_back(e.first);
+      const std::size_t queued = f.solver.pending().size();
+      EXPECT_TRUE(f.solver.tell_atom(atom));
+      // One lemma per write that was not registered before.
+      std::size_t fresh = 0;
+      for (const auto& e : f.solver.write_terms()) {
+        const auto at = std::find(before_writes.begin(), before_writes.end(), e.first);
+        if (at == before_writes.end()) ++fresh;
+      }
+      EXPECT_EQ(f.solver.pending().size() - queued, fresh) << "step " << step;
+      live.push_back(atom);
+    } else {
+      const std::size_t k = rng() % live.size();
+      EXPECT_TRUE(f.solver.retract_atom(live[k]));
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    f.drain();
+    zelk::euf::Solver euf{&f.tm};
+    zelk::arr::Solver fresh{&f.config.theory.arr, &f.tm, &euf};
+    for (const Term_* atom : live) fresh.tell_atom(atom);
+    ASSERT_EQ(registered(f.solver), registered(fresh)) << "step " << step;
+  }
+  while (!live.empty()) {
+    f.solver.retract_atom(live.back());
+    live.pop_back();
+  }
+  const Registered empty{{{}, {}, {}, {}}, {0, 0, 0}};
+  EXPECT_EQ(registered(f.solver), empty);
+  EXPECT_EQ(f.solver.const_base(chain[0]), nullptr);
+  // A retraction of what was never told changes nothing.
+  EXPECT_FALSE(f.solver.retract_atom(atoms[0]));
+  EXPECT_EQ(registered(f.solver), empty);
 }
 
 TEST(WeqArraySolver, WritesOverConstantsMapToTheirConstantAndUfArgumentsAreKept) {

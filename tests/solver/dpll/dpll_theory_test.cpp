@@ -10,6 +10,7 @@
 
 #include "dpll_test_util.hpp"
 #include "scripted_theory.hpp"
+#include "solver/base/termination_test.hpp"
 
 namespace zelk::dpll_test {
 namespace {
@@ -205,6 +206,39 @@ TEST(DpllTheoryTest, NothingWithoutManagerOrBelowTheBaseLevel) {
   e.theory.lemmas.push_back({{mk_lit(0)}, false, false, 0});
   EXPECT_FALSE(e.s->enqueue_theory_implications());
   EXPECT_EQ(e.s->add_theory_lemmas(), l_Undef);
+}
+
+// Stops at the poll given.
+class StopAtPoll : public TerminationTest {
+ public:
+  explicit StopAtPoll(int stop_at) : stop_at_(stop_at) {}
+  void operator()() const override {
+    if (++polls == stop_at_) throw terminated("stopped");
+  }
+  mutable int polls = 0;
+
+ private:
+  int stop_at_;
+};
+
+// A long batch of lemmas is added with the termination test polled before
+// each one: a stop lands inside the batch, leaves the rest queued in the
+// theory, and the next round adds them.
+TEST(DpllTheoryTest, AStopInsideALemmaBatchLeavesTheRestQueued) {
+  TheoryEngine e(4);
+  for (unsigned k = 0; k < 50; ++k) {
+    e.theory.lemmas.push_back(
+        {{mk_lit(static_cast<int>(k % 2)), mk_lit(2 + static_cast<int>(k % 2))}, false, false, 0});
+  }
+  StopAtPoll stop(10);
+  e.s->set_termination_test(&stop);
+  EXPECT_THROW(e.s->add_theory_lemmas(), TerminationTest::terminated);
+  EXPECT_EQ(stop.polls, 10);
+  EXPECT_EQ(e.theory.lemmas.size(), 41u);
+  e.s->set_termination_test(nullptr);
+  EXPECT_EQ(e.s->add_theory_lemmas(), l_True);
+  EXPECT_TRUE(e.theory.lemmas.empty());
+  EXPECT_EQ(e.s->learnt_clause_list().size(), 50u);
 }
 
 // A theory of "at most one of the atoms is true": conflicts, implications

@@ -320,6 +320,38 @@ TEST_F(ManagerFixture, InterfaceTermsFromBothGroupsAndTheirUndo) {
   EXPECT_EQ(owners->second.mask, 2u);
 }
 
+// Atoms sharing f(x): the second atom finds nothing new below it, and once
+// both are gone the shared term is looked at afresh, so telling the second
+// atom alone finds x again with its argument position.
+TEST_F(ManagerFixture, SharedSubtermsAreFoundAgainAfterTheirAtomsLeave) {
+  const Term_* x = constant("x", tm.int_type);
+  const zelk::Symbol* f = tm.make_symbol("f", tm.get_function_type({tm.int_type}, tm.int_type));
+  const Term_* fx = tm.make_term(f, {x});
+  var_of(tm.make_leq(x, tm.make_number(3)));
+  const std::size_t frames = manager->tcomb_undo_size();
+  const Term_* eq1 = tm.make_equal(fx, constant("z", tm.int_type));
+  const Term_* eq2 = tm.make_equal(fx, constant("w", tm.int_type));
+  const int v1 = var_of(eq1);
+  const int v2 = var_of(eq2);
+  auto holds_x = [&] {
+    auto pos = manager->arg_positions().find(x);
+    return manager->interface_terms().find(x) != manager->interface_terms().end() &&
+           pos != manager->arg_positions().end() &&
+           pos->second.find(TheoryManager::ArgPos(f, 0)) != pos->second.end();
+  };
+  EXPECT_TRUE(holds_x());
+  EXPECT_EQ(scripted->notified, (std::vector<const Term_*>{x}));
+  manager->retract_atom(eq2, v2);
+  EXPECT_TRUE(holds_x());
+  manager->retract_atom(eq1, v1);
+  EXPECT_TRUE(manager->interface_terms().empty());
+  EXPECT_TRUE(manager->arg_positions().find(x) == manager->arg_positions().end());
+  EXPECT_EQ(manager->tcomb_undo_size(), frames);
+  manager->tell_atom(eq2, v1);
+  EXPECT_TRUE(holds_x());
+  EXPECT_EQ(scripted->notified, (std::vector<const Term_*>{x, x}));
+}
+
 // Three interface terms x1, x2, x3 in one argument position of f, which the
 // scripted solver calls equal and the equality solver does not.
 struct InterfaceEqualities : ManagerFixture {
