@@ -300,10 +300,10 @@ TEST(CapiArraysBv, BacktrackScriptsAgreeInEveryModeWithLazyBitVectors) {
   expect_backtrack_scripts_agree(false, 1, 14);
 }
 
-// With lazy bit-vectors the weak-equivalence mode ends the process with a
-// segmentation fault in the bit-vector solver's translation of an assumed
-// literal on this script over free arrays.
-TEST(CapiArraysBv, DISABLED_BacktrackScriptOfSeed15WithLazyBitVectors) {
+// With lazy bit-vectors and the weak-equivalence mode, an interface
+// equality assumed on a level that the pop keeps has its atom made after the
+// popped push; the next check must make the atom again, not read a gone one.
+TEST(CapiArraysBv, BacktrackScriptOfSeed15WithLazyBitVectors) {
   expect_backtrack_scripts_agree(false, 15, 15);
 }
 
