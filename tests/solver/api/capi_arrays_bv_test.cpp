@@ -310,7 +310,11 @@ TEST(CapiArraysBv, BacktrackScriptOfSeed15WithLazyBitVectors) {
 // With eager bit-vectors, free arrays and backtrack points, lemmas on demand
 // loop forever on seed 5 (a refinement clause over a bit-vector index
 // equality made before the push comes back unchanged after the pop), and
-// seeds 10 and 12 give models that break an open assertion.
+// seeds 10 and 12 give models that break an open assertion. All of them
+// pass with the word clausifier ("theory.bv.bit_blast_mode" 0): the fault
+// lies with the graph clausifier's labels across a pop (after the pop, the
+// model reads a bit-vector value of an array read that its bits no longer
+// hold).
 TEST(CapiArraysBv, DISABLED_BacktrackScriptsAgreeInEveryModeWithEagerBitVectors) {
   expect_backtrack_scripts_agree(true, 1, 20);
 }
