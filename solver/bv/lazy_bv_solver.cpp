@@ -259,6 +259,10 @@ bool LazyBVSolverInterface::check(bool approx) {
       const TheoryEq* eq = assumed_eqs_[k++];
       if (delay) continue;
       l = TheoryLit(make_interface_equality(term_manager, eq->lhs, eq->rhs));
+      // An equality assumed on a level that a pop keeps may have had its
+      // atom made after the popped push; the pop forgot the atom, so it is
+      // made again.
+      do_tell_atom(l.atom());
     }
     if (!(ok = add_assumption(l))) break;
   }
@@ -269,6 +273,7 @@ bool LazyBVSolverInterface::check(bool approx) {
       if (!l.is_undef()) continue;
       TheoryEq* eq = assumed_eqs_[k++];
       const TheoryLit e(make_interface_equality(term_manager, eq->lhs, eq->rhs));
+      do_tell_atom(e.atom());
       eq_atoms_[e] = eq;
       if (!(ok = add_assumption(e))) break;
     }

@@ -300,17 +300,21 @@ TEST(CapiArraysBv, BacktrackScriptsAgreeInEveryModeWithLazyBitVectors) {
   expect_backtrack_scripts_agree(false, 1, 14);
 }
 
-// With lazy bit-vectors the weak-equivalence mode ends the process with a
-// segmentation fault in the bit-vector solver's translation of an assumed
-// literal on this script over free arrays.
-TEST(CapiArraysBv, DISABLED_BacktrackScriptOfSeed15WithLazyBitVectors) {
+// With lazy bit-vectors and the weak-equivalence mode, an interface
+// equality assumed on a level that the pop keeps has its atom made after the
+// popped push; the next check must make the atom again, not read a gone one.
+TEST(CapiArraysBv, BacktrackScriptOfSeed15WithLazyBitVectors) {
   expect_backtrack_scripts_agree(false, 15, 15);
 }
 
 // With eager bit-vectors, free arrays and backtrack points, lemmas on demand
 // loop forever on seed 5 (a refinement clause over a bit-vector index
 // equality made before the push comes back unchanged after the pop), and
-// seeds 10 and 12 give models that break an open assertion.
+// seeds 10 and 12 give models that break an open assertion. All of them
+// pass with the word clausifier ("theory.bv.bit_blast_mode" 0): the fault
+// lies with the graph clausifier's labels across a pop (after the pop, the
+// model reads a bit-vector value of an array read that its bits no longer
+// hold).
 TEST(CapiArraysBv, DISABLED_BacktrackScriptsAgreeInEveryModeWithEagerBitVectors) {
   expect_backtrack_scripts_agree(true, 1, 20);
 }
