@@ -192,14 +192,41 @@ class ArrayProblem {
   zelk_term atom() {
     const unsigned k = pick(uf_ ? 7 : 5);
     zelk_term t;
+    // Each draw in a statement of its own, the later operand first: the
+    // order of a call's arguments is left to the compiler, and the problems
+    // must not depend on it.
     switch (k) {
-      case 0: t = e_.eq(read(), element()); break;
-      case 1: t = e_.eq(read(), read()); break;
-      case 2: t = e_.eq(array(), array()); break;
-      case 3: t = e_.eq(index(), index()); break;
-      case 4: t = e_.eq(array(), array()); break;
-      case 5: t = e_.eq(e_.app(array()), e_.app(array())); break;
-      default: t = e_.eq(e_.app(array()), element()); break;
+      case 0: {
+        const zelk_term el = element();
+        t = e_.eq(read(), el);
+        break;
+      }
+      case 1: {
+        const zelk_term r = read();
+        t = e_.eq(read(), r);
+        break;
+      }
+      case 2:
+      case 4: {
+        const zelk_term b = array();
+        t = e_.eq(array(), b);
+        break;
+      }
+      case 3: {
+        const zelk_term j = index();
+        t = e_.eq(index(), j);
+        break;
+      }
+      case 5: {
+        const zelk_term b = e_.app(array());
+        t = e_.eq(e_.app(array()), b);
+        break;
+      }
+      default: {
+        const zelk_term el = element();
+        t = e_.eq(e_.app(array()), el);
+        break;
+      }
     }
     return pick(3) == 0 ? zelk_make_not(e_.env, t) : t;
   }
@@ -216,10 +243,17 @@ class ArrayProblem {
   zelk_term array() {
     zelk_term a = pick(8) == 0 ? e_.konst(static_cast<int>(pick(2))) : e_.arrays[pick(3)];
     const unsigned depth = pick(7);
-    for (unsigned d = 0; d < depth; ++d) a = e_.wr(a, index(), element());
+    for (unsigned d = 0; d < depth; ++d) {
+      const zelk_term el = element();
+      const zelk_term i = index();
+      a = e_.wr(a, i, el);
+    }
     return a;
   }
-  zelk_term read() { return e_.rd(array(), index()); }
+  zelk_term read() {
+    const zelk_term i = index();
+    return e_.rd(array(), i);
+  }
 
   ArrEnv& e_;
   std::mt19937 rng_;
