@@ -73,6 +73,12 @@ void AigWordClausifier::word_ite(const Term_* t) {
   add_to_cache(t, r);
 }
 
+AigWordClausifier::Edge AigWordClausifier::leaf_bit(const Term_* t, size_t i) {
+  std::vector<Edge>& inputs = leaf_inputs_[t];
+  while (inputs.size() <= i) inputs.push_back(fresh());
+  return inputs[i];
+}
+
 void AigWordClausifier::bind_shared_bits(List& r, const BvLitList& bits) {
   std::vector<uint64_t>* level = levels_.empty() ? nullptr : &levels_.back();
   for (size_t i = 0; i < r.size(); ++i) {

@@ -59,6 +59,9 @@ class AigWordClausifier final : public WordCircuits<AigWordClausifier, AigManage
   Edge ult(const List& a, const List& b) { return compare(a, b, ff()); }
   Edge equal(const List& a, const List& b);
   Edge fresh() { return aig_.aig_var(next_input_++); }
+  // A retracted leaf encoded again keeps its inputs: labels of the older
+  // level still name them, and the clauses over those labels still hold.
+  Edge leaf_bit(const Term_* t, size_t i);
   void full_adder(Edge& sum, Edge& carry, Edge a, Edge b, Edge c);
   void compare_hook(const Term_* t, int tag);
   void word_ite(const Term_* t);
@@ -79,6 +82,7 @@ class AigWordClausifier final : public WordCircuits<AigWordClausifier, AigManage
   int next_input_ = 2;
   LabelTable labels_;
   std::vector<std::vector<uint64_t>> levels_;
+  hsh::HashMap<const Term_*, std::vector<Edge>> leaf_inputs_;
 };
 
 template <class LabelValue>

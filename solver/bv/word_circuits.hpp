@@ -281,10 +281,13 @@ class WordCircuits : public WordClausifierInterface {
       return false;
     }
     List* r = new_list(n);
-    for (size_t i = 0; i < n; ++i) (*r)[i] = self().fresh();
+    for (size_t i = 0; i < n; ++i) (*r)[i] = self().leaf_bit(t, i);
     add_to_cache(t, r);
     return true;
   }
+  // A leaf's bit; a clausifier whose bits outlive the cache entry gives the
+  // same bit every time the leaf is encoded.
+  Bit leaf_bit(const Term_*, size_t) { return self().fresh(); }
 
   // ---- Hook table ------------------------------------------------------------
   void register_hook(int tag, Hook h) {

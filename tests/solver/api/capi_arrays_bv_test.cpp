@@ -307,14 +307,20 @@ TEST(CapiArraysBv, BacktrackScriptOfSeed15WithLazyBitVectors) {
   expect_backtrack_scripts_agree(false, 15, 15);
 }
 
-// With eager bit-vectors, free arrays and backtrack points, lemmas on demand
-// loop forever on seed 5 (a refinement clause over a bit-vector index
-// equality made before the push comes back unchanged after the pop), and
-// seeds 10 and 12 give models that break an open assertion. All of them
-// pass with the word clausifier ("theory.bv.bit_blast_mode" 0): the fault
-// lies with the graph clausifier's labels across a pop (after the pop, the
-// model reads a bit-vector value of an array read that its bits no longer
-// hold).
+// With eager bit-vectors and the graph clausifier, a leaf (an array read, an
+// index) whose cache entry a retraction drops and a later atom encodes again
+// must come back on the same graph inputs: the labels the pop keeps, and the
+// clauses over them, name those inputs. Fresh inputs left the read free and
+// the model broke an open assertion (seed 10); seeds 1 to 4 and 6 to 11 pass.
+TEST(CapiArraysBv, BacktrackScriptsAgreeWithEagerBitVectorsOnSeedsOneToEleven) {
+  expect_backtrack_scripts_agree(true, 1, 4);
+  expect_backtrack_scripts_agree(true, 6, 11);
+}
+
+// Still open with eager bit-vectors and free arrays: seeds 5 and 12 give
+// models that break an open assertion in every array mode. All seeds pass
+// with the word clausifier ("theory.bv.bit_blast_mode" 0), so the fault lies
+// with the graph clausifier across a pop.
 TEST(CapiArraysBv, DISABLED_BacktrackScriptsAgreeInEveryModeWithEagerBitVectors) {
   expect_backtrack_scripts_agree(true, 1, 20);
 }
