@@ -347,8 +347,8 @@ Node* SmtPlanner::fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
   }
   if (result == nullptr)
     throw InternalError(
-        "Found a fluent function applied to parameters that do not match the formal "
-        "specification: ")
+        "Found a fluent function applied to parameters outside the domains of its "
+        "declared parameters: ")
         << f->name();
   return result;
 }
