@@ -60,25 +60,16 @@ class TraceSuppression {
 
 OptEnvironment::OptEnvironment(const Configuration* config, bool trace_allowed)
     : Environment(config, trace_allowed), factory_(this) {
-  box_ = std::make_unique<BoxEngine>(this);
-  listeners_.push_back(box_.get());
-  unilex_ = std::make_unique<UniLexEngine>(this);
-  listeners_.push_back(unilex_.get());
-  itelex_ = std::make_unique<IteLexEngine>(this, box_.get());
-  listeners_.push_back(itelex_.get());
-  parlex_ = std::make_unique<ParetoLexEngine>(this, box_.get(), itelex_.get());
-  listeners_.push_back(parlex_.get());
-  // The soft-formula manager hears of every change last.
-  pb_ = std::make_unique<PBManager>(this);
-  maxres_ = std::make_unique<MaxResEngine>(this, pb_.get());
-  box_->set_maxres(maxres_.get());
-  listeners_.push_back(maxres_.get());
-  listeners_.push_back(pb_.get());
+  make_engines();
 }
 
 OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_manager,
                                bool trace_allowed)
     : Environment(config, term_manager, trace_allowed), factory_(this) {
+  make_engines();
+}
+
+void OptEnvironment::make_engines() {
   box_ = std::make_unique<BoxEngine>(this);
   listeners_.push_back(box_.get());
   unilex_ = std::make_unique<UniLexEngine>(this);

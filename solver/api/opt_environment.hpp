@@ -89,6 +89,8 @@ class OptEnvironment : public Environment, public OptContext {
   ModelStore* opt_current_model() override;
 
  private:
+  // Both constructors build the same engines, in listener order.
+  void make_engines();
   void notify(void (OptNotify::*event)());
 
   OptSearchStack stack_;
