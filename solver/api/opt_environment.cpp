@@ -87,6 +87,9 @@ void OptEnvironment::make_engines() {
 }
 
 OptEnvironment::~OptEnvironment() {
+  // The soft-formula manager leaves its backtrack point on the way out:
+  // no call of the caller's.
+  if (ApiTracer* t = get_api_tracer()) t->trace_ignore(true);
   // The searches hold models of this environment: they go first.
   stack_.reset();
   listeners_.clear();
@@ -96,6 +99,10 @@ OptEnvironment::~OptEnvironment() {
 
 void OptEnvironment::notify(void (OptNotify::*event)()) {
   if (optimizing_) return;
+  // What the listeners do in answer (the soft-formula manager leaving its
+  // own backtrack point) is theirs, not the caller's: a replay of the
+  // trace makes them do it again.
+  TraceSuppression quiet(get_api_tracer());
   for (OptNotify* l : listeners_) (l->*event)();
 }
 
@@ -125,6 +132,11 @@ void OptEnvironment::opt_prefer_for_branching(const Term_* atom) {
 void OptEnvironment::assert_soft_formula(const Term_* formula, const Term_* weight,
                                          const std::string& id) {
   if (is_interrupted()) reset_after_interrupted();
+  // The trace shows the soft formula itself, not its encoding, unless the
+  // encoding is asked for ("opt.debug.expand_soft").
+  ApiTracer* tracer = get_config().debug.opt_expand_soft ? nullptr : get_api_tracer();
+  if (tracer != nullptr) tracer->trace_assert_soft_formula(formula, weight, id);
+  TraceSuppression quiet(tracer);
   notify(&OptNotify::notify_assert_soft_formula);
   pb_->assert_soft_formula(formula, weight, id);
 }

@@ -49,6 +49,7 @@ void ApiTracer::trace_make_minmax(const opt::OptSearch*, const std::vector<const
 void ApiTracer::trace_make_maxmin(const opt::OptSearch*, const std::vector<const Term_*>&,
                                   const std::string&, bool) {}
 void ApiTracer::trace_assert_optsearch(const opt::OptSearch*) {}
+void ApiTracer::trace_assert_soft_formula(const Term_*, const Term_*, const std::string&) {}
 void ApiTracer::trace_destroy_optsearch(const opt::OptSearch*) {}
 void ApiTracer::trace_load_objective_model(int) {}
 void ApiTracer::trace_load_objective_model(const opt::OptSearch*) {}

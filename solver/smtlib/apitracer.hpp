@@ -110,6 +110,9 @@ class ApiTracer {
   virtual void trace_load_objective_model(int index);
   virtual void trace_load_objective_model(const opt::OptSearch* search);
   virtual void trace_get_objectives();
+  // A soft formula with its weight (null for none) in the group `id`.
+  virtual void trace_assert_soft_formula(const Term_* formula, const Term_* weight,
+                                         const std::string& id);
   // While set, the ordinary calls write nothing: the optimising environment
   // keeps the calls it makes itself out of the trace.
   void trace_ignore(bool ignore) { enabled_ = !ignore; }

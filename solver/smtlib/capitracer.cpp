@@ -628,6 +628,22 @@ void CApiTracer::trace_assert_optsearch(const opt::OptSearch* search) {
   });
 }
 
+void CApiTracer::trace_assert_soft_formula(const Term_* formula, const Term_* weight,
+                                           const std::string& id) {
+  traced_always("zelk_assert_soft_formula", [&](Pending& p) {
+    if (formula == nullptr) p.text += "// trace_assert_soft_formula: input term is null\n";
+    if (weight == nullptr) p.text += "// trace_assert_soft_formula: input weight is null\n";
+    if (formula == nullptr) return;
+    do_print_formula(p, formula);
+    if (weight != nullptr) do_print_formula(p, weight);
+    const std::string w = weight != nullptr ? "t" + std::to_string(weight->get_id()) : "NULL";
+    // The id becomes a C string literal whatever it holds.
+    const std::string name = id.empty() ? "NULL" : c_string(id);
+    p.text += "    res = zelk_assert_soft_formula(env, t" + std::to_string(formula->get_id()) +
+              ", " + w + ", " + name + ");\n    assert(res == 0);\n\n";
+  });
+}
+
 void CApiTracer::trace_destroy_optsearch(const opt::OptSearch* search) {
   traced_always("zelk_destroy_objective", [&](Pending& p) {
     p.text += "    zelk_destroy_objective(env, " + objective_name(search) + ");\n\n";

@@ -47,6 +47,8 @@ class CApiTracer : public ApiTracer {
   void trace_make_maxmin(const opt::OptSearch* search, const std::vector<const Term_*>& terms,
                          const std::string& id, bool is_signed) override;
   void trace_assert_optsearch(const opt::OptSearch* search) override;
+  void trace_assert_soft_formula(const Term_* formula, const Term_* weight,
+                                 const std::string& id) override;
   void trace_destroy_optsearch(const opt::OptSearch* search) override;
   using ApiTracer::trace_load_objective_model;
   void trace_load_objective_model(const opt::OptSearch* search) override;

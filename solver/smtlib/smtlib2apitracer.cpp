@@ -1,10 +1,13 @@
 #include "solver/smtlib/smtlib2apitracer.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 #include "solver/base/configuration_setter.hpp"
+#include "solver/base/exception.hpp"
 
 namespace zelk {
 
@@ -454,6 +457,42 @@ void SmtLib2ApiTracer::trace_make_maxmin(const opt::OptSearch*,
                                          const std::vector<const Term_*>& terms,
                                          const std::string& id, bool is_signed) {
   objective_command("maxmin", terms, true, id, is_signed);
+}
+
+namespace {
+
+// A group id as one SMT-LIB symbol: between bars unless plain, so that no
+// id can end the command early; one that cannot stand between bars leaves
+// the call untraced (the caller turns the error into a comment).
+std::string id_text(const std::string& id) {
+  bool plain = !(id[0] >= '0' && id[0] <= '9');
+  for (char ch : id) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '|' || c == '\\') throw Exception("a soft-formula id holds `|' or a backslash", false);
+    if (!std::isalnum(c) && std::string_view("~!@$%^&*_-+=<>.?/").find(ch) == std::string_view::npos) {
+      plain = false;
+    }
+  }
+  return plain ? id : "|" + id + "|";
+}
+
+}  // namespace
+
+void SmtLib2ApiTracer::trace_assert_soft_formula(const Term_* formula, const Term_* weight,
+                                                 const std::string& id) {
+  traced_always("assert-soft", [&](Pending& p) {
+    declare_new(p, formula);
+    define(p, formula);
+    std::string text = "(assert-soft " + label(formula);
+    if (weight != nullptr) {
+      declare_new(p, weight);
+      define(p, weight);
+      // A weight is a numeral: its symbol's name is its value.
+      text += " :weight " + printer_.to_smtlib(weight->get_symbol());
+    }
+    if (!id.empty()) text += " :id " + id_text(id);
+    p.text += text + ")\n";
+  });
 }
 
 void SmtLib2ApiTracer::trace_load_objective_model(int index) {

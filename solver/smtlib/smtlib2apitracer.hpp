@@ -44,6 +44,8 @@ class SmtLib2ApiTracer : public ApiTracer {
   void trace_load_objective_model(int index) override;
   using ApiTracer::trace_load_objective_model;
   void trace_get_objectives() override;
+  void trace_assert_soft_formula(const Term_* formula, const Term_* weight,
+                                 const std::string& id) override;
 
   // The tracer's label of a term.
   std::string label(const Term_* term) const;

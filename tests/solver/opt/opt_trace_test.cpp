@@ -71,4 +71,51 @@ TEST(OptSmtLib2Trace, ObjectiveCommandsAndOneCheckPerSolve) {
   EXPECT_EQ(count("(pop 1)"), 0);
 }
 
+// A soft formula is traced as one assert-soft command (its encoding stays
+// out), unless the encoding is asked for.
+TEST(OptSmtLib2Trace, SoftFormulasAsAssertSoftUnlessExpanded) {
+  for (const bool expand : {false, true}) {
+    std::string lp, lq;
+    {
+      OptFixture f(expand ? +[](zelk::Configuration& c) {
+        trace_to_file(c);
+        c.debug.opt_expand_soft = true;
+      }
+                          : +[](zelk::Configuration& c) { trace_to_file(c); });
+      const Term_* x = f.var("x", true);
+      const Term_* p = f.tm->make_leq(f.num(2), x);
+      const Term_* q = f.tm->make_leq(x, f.num(0));
+      f.env->assert_soft_formula(p, f.num(3), "g");
+      f.env->assert_soft_formula(q, f.num(1, 2), "");
+      f.env->assert_soft_formula(p, f.num(1), "two words");
+      ASSERT_EQ(f.env->check(), 1);
+      const auto* tracer = dynamic_cast<zelk::SmtLib2ApiTracer*>(f.env->get_api_tracer());
+      ASSERT_NE(tracer, nullptr);
+      lp = tracer->label(p);
+      lq = tracer->label(q);
+    }
+    const std::vector<std::string> lines = lines_of(trace_path());
+    int soft = 0;
+    int asserts = 0;
+    for (const std::string& l : lines) {
+      soft += l.rfind("(assert-soft ", 0) == 0 ? 1 : 0;
+      asserts += l.rfind("(assert ", 0) == 0 ? 1 : 0;
+    }
+    if (expand) {
+      EXPECT_EQ(soft, 0);
+      EXPECT_GE(asserts, 3);
+      continue;
+    }
+    EXPECT_EQ(asserts, 0);
+    const std::vector<std::string> want = {"(assert-soft " + lp + " :weight 3 :id g)",
+                                           "(assert-soft " + lq + " :weight (/ 1 2))",
+                                           "(assert-soft " + lp + " :weight 1 :id |two words|)"};
+    std::vector<std::string> got;
+    for (const std::string& l : lines) {
+      if (l.rfind("(assert-soft ", 0) == 0) got.push_back(l);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace
