@@ -12,6 +12,8 @@
 #ifndef OPTILINTOVA_H
 #define OPTILINTOVA_H
 
+#include <stdint.h>
+
 #include "lintova.h"
 
 #ifdef __cplusplus
@@ -81,6 +83,40 @@ void zelk_destroy_pareto_model_handler(zelk_pareto_model_handler h);
 /* The handler stays the caller's; it must outlive its installation. */
 int zelk_set_pareto_model_handler(zelk_env env, zelk_pareto_model_handler h);
 int zelk_unset_pareto_model_handler(zelk_env env);
+
+/* An external MaxSAT engine for soft-formula objectives ("opt.maxsmt_engine"
+ * ext). The caller's record starts with these four functions (anything the
+ * caller needs may follow: each function gets the record's own address).
+ * Clauses are zero-terminated arrays of DIMACS literals (variable n is n,
+ * its negation -n, numbers from 1), valid during the call only. The hard
+ * clauses hold for good (flag 1), or are learnt clauses of the solver's SAT
+ * engine (flag 0, only with "maxdpll.share_learnt_clauses"); the engine
+ * keeps every clause it is given. `solve` answers the least total weight of
+ * violated soft clauses, or a negative value when the hard clauses have no
+ * model; `get_model_value` then answers 1 for a true variable and 0 for a
+ * false one. The solver may send a variable's soft units of both signs
+ * over time: they add up. */
+typedef struct zelk_ext_maxsat_callbacks zelk_ext_maxsat_callbacks;
+struct zelk_ext_maxsat_callbacks {
+  int (*add_soft_clause)(zelk_ext_maxsat_callbacks* self, int* literals, int64_t weight);
+  int (*add_hard_clause)(zelk_ext_maxsat_callbacks* self, int* literals, int flag);
+  int64_t (*solve)(zelk_ext_maxsat_callbacks* self);
+  int (*get_model_value)(zelk_ext_maxsat_callbacks* self, int variable);
+};
+typedef struct {
+  void* impl;
+} zelk_ext_maxsat_engine;
+#define ZELK_ERROR_EXT_MAXSAT_ENGINE(m) ((m).impl == NULL)
+/* The record stays the caller's and must outlive the engine's use; a null
+ * record gives the error engine. */
+zelk_ext_maxsat_engine zelk_create_ext_maxsat_engine(zelk_ext_maxsat_callbacks* callbacks);
+void zelk_destroy_ext_maxsat_engine(zelk_ext_maxsat_engine m);
+/* Only while nothing is asserted (the engine must see every clause from the
+ * first): otherwise "can't set maxsat assistent, assertion stack is not
+ * empty". The engine must outlive its installation; a new engine should be
+ * a fresh one, since it keeps what it was told. */
+int zelk_set_ext_maxsat_engine(zelk_env env, zelk_ext_maxsat_engine m);
+int zelk_unset_ext_maxsat_engine(zelk_env env);
 
 /* 0 box, 1 lexicographic, 2 Pareto; another code: "Invalid optimization
  * priority". */

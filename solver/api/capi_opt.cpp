@@ -1,11 +1,13 @@
 // The C functions of optilintova.h: objectives, the strategy, and the
 // results of each objective after a check.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "optilintova.h"
 #include "solver/api/capi_internal.hpp"
 #include "solver/api/opt_environment.hpp"
+#include "solver/dpll/maxsat_interface.hpp"
 #include "solver/theory/model_store.hpp"
 
 using namespace zelk;
@@ -89,6 +91,25 @@ class COptModelFoundHook : public OptModelFoundHook {
   void* data_;
 };
 
+// Forwards the lemma-lifting engine's calls to the caller's record.
+class ExternalMaxSATInterface : public dpll::MaxSatInterface {
+ public:
+  explicit ExternalMaxSATInterface(zelk_ext_maxsat_callbacks* record) : record_(record) {}
+  void push_backtrackpoint() override {}
+  void pop_backtrackpoint() override {}
+  void add_soft_clause(int* literals, std::int64_t weight) override {
+    record_->add_soft_clause(record_, literals, weight);
+  }
+  void add_hard_clause(int* literals, int flag) override {
+    record_->add_hard_clause(record_, literals, flag);
+  }
+  std::int64_t solve() override { return record_->solve(record_); }
+  int get_model_value(int variable) override { return record_->get_model_value(record_, variable); }
+
+ private:
+  zelk_ext_maxsat_callbacks* record_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -162,6 +183,30 @@ int zelk_set_pareto_model_handler(zelk_env env, zelk_pareto_model_handler h) {
 int zelk_unset_pareto_model_handler(zelk_env env) {
   return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
     e.set_pareto_model_handler(nullptr);
+    return 0;
+  });
+}
+
+zelk_ext_maxsat_engine zelk_create_ext_maxsat_engine(zelk_ext_maxsat_callbacks* callbacks) {
+  if (callbacks == nullptr) return zelk_ext_maxsat_engine{nullptr};
+  return zelk_ext_maxsat_engine{new ExternalMaxSATInterface(callbacks)};
+}
+
+void zelk_destroy_ext_maxsat_engine(zelk_ext_maxsat_engine m) {
+  delete static_cast<ExternalMaxSATInterface*>(m.impl);
+}
+
+int zelk_set_ext_maxsat_engine(zelk_env env, zelk_ext_maxsat_engine m) {
+  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
+    if (m.impl == nullptr) throw capi::error("invalid external maxsat engine");
+    e.set_maxsat_interface(static_cast<ExternalMaxSATInterface*>(m.impl));
+    return 0;
+  });
+}
+
+int zelk_unset_ext_maxsat_engine(zelk_env env) {
+  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
+    e.set_maxsat_interface(nullptr);
     return 0;
   });
 }

@@ -271,8 +271,7 @@ void Environment::init() {
   }
   polarity_checker_ = std::make_unique<PolarityChecker>(term_manager_);
   theory_manager_->set_polarity_checker(polarity_checker_.get());
-  clause_sink_ =
-      std::make_unique<DpllClauseSink>(term_manager_, dpll_.get(), polarity_checker_.get());
+  clause_sink_ = new_clause_sink();
   false_group_ = -1;
   if (config_.interpolation) {
     classifier_ = std::make_unique<itp::AtomClassifier>();
@@ -339,6 +338,10 @@ void Environment::reset_assertions() {
     throw;
   }
   init_or_own_engine();
+}
+
+std::unique_ptr<DpllClauseSink> Environment::new_clause_sink() {
+  return std::make_unique<DpllClauseSink>(term_manager_, dpll_.get(), polarity_checker_.get());
 }
 
 void Environment::set_external_solver(dpll::ExternalDpllInterface* engine) {

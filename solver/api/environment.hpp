@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <istream>
 #include <iterator>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -212,6 +213,15 @@ class Environment {
   // owned); refused while anything is asserted. The components are rebuilt.
   void set_external_solver(dpll::ExternalDpllInterface* engine);
   dpll::ExternalDpllInterface* get_external_solver() const { return external_solver_; }
+  bool assertion_stack_empty() const { return assertion_stack_.empty(); }
+  // The plain check with the SAT engine's search replaced by `search`,
+  // which gets the assumptions the check would use, may add its own, and
+  // answers 1 (a model is in the engine), 0 (unsatisfiable at the current
+  // depth) or -1 (undecided).
+  int check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& search);
+  // The sink that init() puts between the converter and the SAT engine; an
+  // extension that must see every clause makes its own.
+  virtual std::unique_ptr<DpllClauseSink> new_clause_sink();
 
   // ---- Declarations -----------------------------------------------------
   const Symbol* declare_function(const std::string& name, const Type* type);

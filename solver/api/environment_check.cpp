@@ -418,6 +418,49 @@ int Environment::do_check() {
   return 0;
 }
 
+int Environment::check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& search) {
+  EnvTypecheckOff typecheck_off(term_manager_);
+  if (!config_.debug.solver_enabled) return -1;
+  try {
+    if (interrupted_) reset_after_interrupted();
+    reset_model();
+    do_assert_stack();
+    clear_answer();
+    if (unsat_depth_ != -1) {
+      last_result_ = 0;
+      core_answer_ = true;
+      return 0;
+    }
+    theory_manager_->check_refused_atoms();
+    logger_("ENV") << loglevel(1) << "searching..." << endlog;
+    std::vector<dpll::Lit> assumptions;
+    shallow_assumptions(assumptions);
+    if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(assumptions);
+    const int r = search(assumptions);
+    if (r == 1) {
+      last_result_ = 1;
+      make_model_store();
+      return 1;
+    }
+    if (r == 0) {
+      unsat_depth_ = current_depth();
+      last_result_ = 0;
+      core_answer_ = true;
+      return 0;
+    }
+    return -1;
+  } catch (const TerminationTest::terminated&) {
+    interrupted_ = true;
+    last_result_ = -1;
+    throw;
+  } catch (...) {
+    // As after a failed search: the next check starts from the backtrack
+    // levels.
+    if (dpll_ != nullptr) dpll_->cancel_until(dpll_->num_backtrack_points());
+    throw;
+  }
+}
+
 int Environment::assumption_restore_substituted(const Term_* a) {
   if (is_bool_constant(a)) {
     restore_substitution(a, nullptr);

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "solver/api/maxsat_clause_sink.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
@@ -83,6 +84,9 @@ void OptEnvironment::make_engines() {
   maxres_ = std::make_unique<MaxResEngine>(this, pb_.get());
   box_->set_maxres(maxres_.get());
   listeners_.push_back(maxres_.get());
+  lemlift_ = std::make_unique<LemLiftEngine>(this, pb_.get());
+  box_->set_lemlift(lemlift_.get());
+  listeners_.push_back(lemlift_.get());
   listeners_.push_back(pb_.get());
 }
 
@@ -94,7 +98,28 @@ OptEnvironment::~OptEnvironment() {
   stack_.reset();
   listeners_.clear();
   maxres_.reset();
+  lemlift_.reset();
   pb_.reset();
+}
+
+void OptEnvironment::set_maxsat_interface(dpll::MaxSatInterface* maxsat) {
+  if (!assertion_stack_empty()) {
+    throw error("can't set maxsat assistent, assertion stack is not empty");
+  }
+  lemlift_->set_maxsat_interface(maxsat);
+  do_reset();
+  init();
+}
+
+std::unique_ptr<DpllClauseSink> OptEnvironment::new_clause_sink() {
+  // Called from the base's construction too, before the engines exist.
+  if (lemlift_ == nullptr || lemlift_->maxsat_interface() == nullptr) {
+    return Environment::new_clause_sink();
+  }
+  return std::make_unique<MaxSATDpllClauseSink>(get_term_manager(), get_dpll(),
+                                                get_polarity_checker(),
+                                                lemlift_->maxsat_interface(),
+                                                &lemlift_->numbering());
 }
 
 void OptEnvironment::notify(void (OptNotify::*event)()) {
@@ -208,6 +233,7 @@ void OptEnvironment::do_reset() {
   if (box_) box_->reset();
   if (unilex_) unilex_->reset();
   if (maxres_) maxres_->reset();
+  if (lemlift_) lemlift_->reset();
   if (parlex_) parlex_->reset();
   if (itelex_) itelex_->reset();
 }

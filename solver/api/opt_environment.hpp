@@ -12,6 +12,7 @@
 
 #include "solver/api/environment.hpp"
 #include "solver/opt/engine.hpp"
+#include "solver/opt/lemlift_engine.hpp"
 #include "solver/opt/lex_engine.hpp"
 #include "solver/opt/maxres_engine.hpp"
 #include "solver/opt/pareto_engine.hpp"
@@ -62,6 +63,11 @@ class OptEnvironment : public Environment, public OptContext {
     parlex_->set_pareto_model_handler(hook);
   }
   bool is_optimizing() const { return optimizing_; }
+  // The caller's MaxSAT engine for "opt.maxsmt_engine" ext (not owned; null
+  // removes it). Only on an empty assertion stack: the engine must see
+  // every clause from the first; the components are rebuilt.
+  void set_maxsat_interface(dpll::MaxSatInterface* maxsat);
+  std::unique_ptr<DpllClauseSink> new_clause_sink() override;
 
   int do_check_optimize();
   int do_box_optimize(OptSearch** begin, OptSearch** end) { return box_->check(begin, end); }
@@ -87,6 +93,9 @@ class OptEnvironment : public Environment, public OptContext {
     return std::vector<const Term_*>(unsat_core_begin(), unsat_core_end());
   }
   ModelStore* opt_current_model() override;
+  int opt_check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& search) override {
+    return check_with_search(search);
+  }
 
  private:
   // Both constructors build the same engines, in listener order.
@@ -100,6 +109,7 @@ class OptEnvironment : public Environment, public OptContext {
   bool reset_objectives_ = true;
   std::unique_ptr<BoxEngine> box_;
   std::unique_ptr<MaxResEngine> maxres_;
+  std::unique_ptr<LemLiftEngine> lemlift_;
   std::unique_ptr<UniLexEngine> unilex_;
   std::unique_ptr<IteLexEngine> itelex_;
   std::unique_ptr<ParetoLexEngine> parlex_;

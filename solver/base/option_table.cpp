@@ -129,6 +129,12 @@ void maxsmt_engine_implies(Configuration& c) {
     c.proof_generation = true;
     c.preprocessor.toplevel_propagation = false;
   }
+  // Lemma lifting sends the SAT engine's stored theory lemmas, and assumes
+  // soft literals that top-level propagation must not rewrite away.
+  if (c.maxsmt_engine == 2) {
+    c.dpll.store_tlemmas = true;
+    c.preprocessor.toplevel_propagation = false;
+  }
 }
 
 const OptionRow kRows[] = {

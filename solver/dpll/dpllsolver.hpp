@@ -277,6 +277,10 @@ class DpllSolver {
   void get_backtrack_points(std::vector<int>& out) const;
   int num_backtrack_points() const { return static_cast<int>(bt_lits_.size()); }
   bool is_backtrack_var(int var) const;
+  // The clause number reached when the k-th open backtrack point (oldest
+  // first) was pushed: with its variable, it tells that point from a later
+  // one that got the same variable after a pop.
+  std::int32_t backtrack_point_clause_id(int k) const { return bt_clause_ids_[k]; }
 
   // ---- All-SAT
   int allsat(const AllSatModelFoundHook* hook, const std::vector<int>& important);

@@ -79,8 +79,15 @@ int BoxEngine::do_box_search(Range begin, Range end) {
       dispatching = true;
       continue;
     }
-    if (maxres_ != nullptr && maxres_->should_handle(p)) {
-      const int r = maxres_->check(p);
+    Engine* claimant = nullptr;
+    for (Engine* e : {maxres_, lemlift_}) {
+      if (e != nullptr && e->should_handle(p)) {
+        claimant = e;
+        break;
+      }
+    }
+    if (claimant != nullptr) {
+      const int r = claimant->check(p);
       any_sat = any_sat || r == 1;
       any_unsat = any_unsat || r == 0;
       any_unknown = any_unknown || r == -1;

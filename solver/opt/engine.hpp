@@ -74,9 +74,12 @@ class BoxEngine : public Engine {
   // The single-objective engine offered each objective first (none when
   // null).
   void set_maxres(Engine* engine) { maxres_ = engine; }
+  // Offered each objective after the one above (none when null).
+  void set_lemlift(Engine* engine) { lemlift_ = engine; }
 
  private:
   Engine* maxres_ = nullptr;
+  Engine* lemlift_ = nullptr;
   void shuffle_range(Range begin, Range end);
   std::uint64_t random_state_;
 };

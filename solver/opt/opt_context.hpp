@@ -3,7 +3,10 @@
 // above the searches; it hands itself to them through this interface.
 #pragma once
 
+#include <functional>
 #include <vector>
+
+#include "solver/dpll/literals.hpp"
 
 namespace zelk {
 
@@ -51,6 +54,9 @@ class OptContext {
   virtual void opt_install_model(ModelStore* model) = 0;
   // The unsat core of the last check, in the environment's order.
   virtual std::vector<const Term_*> opt_unsat_core() = 0;
+  // The plain check with the SAT engine's search replaced by `search`
+  // (given the check's own assumptions): 1, 0 or -1.
+  virtual int opt_check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& search) = 0;
 };
 
 }  // namespace opt

@@ -11,6 +11,7 @@
 
 #include "optilintova.h"
 #include "solver/base/qnumber.hpp"
+#include "test_maxsat.hpp"
 
 namespace capi_soft {
 
@@ -135,6 +136,8 @@ zelk_env make_env(bool optimising, const char* encoding) {
   if (optimising && std::string(encoding) == "maxres") {
     zelk_set_option(cfg, "opt.maxsmt_engine", "maxres");
     zelk_set_option(cfg, "unsat_core_generation", "1");
+  } else if (optimising && std::string(encoding) == "ext") {
+    zelk_set_option(cfg, "opt.maxsmt_engine", "ext");
   } else if (optimising) {
     zelk_set_option(cfg, "opt.asoft.encoding", encoding);
     zelk_set_option(cfg, "opt.box.shuffle", "false");
@@ -165,10 +168,16 @@ TEST(CapiSoft, SeededMaxSmtOptimaUnderEveryEncoding) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
       const Problem p = random_problem(kind, seed);
       long first = -2;
-      for (const char* encoding : {"la", "seq", "car", "maxres"}) {
+      for (const char* encoding : {"la", "seq", "car", "maxres", "ext"}) {
         const std::string where = std::to_string(static_cast<int>(kind)) + "/" +
                                   std::to_string(seed) + "/" + encoding;
         zelk_env env = make_env(true, encoding);
+        // Lemma lifting with the tests' MaxSAT engine.
+        testmaxsat::TestMaxSat maxsat;
+        zelk_ext_maxsat_engine engine = zelk_create_ext_maxsat_engine(maxsat.callbacks());
+        if (std::string(encoding) == "ext") {
+          ASSERT_EQ(zelk_set_ext_maxsat_engine(env, engine), 0) << zelk_last_error_message(env);
+        }
         Builder b(env, kind);
         for (const Clause& h : p.hard) zelk_assert_formula(env, b.clause(h));
         std::vector<zelk_term> softs;
@@ -210,6 +219,7 @@ TEST(CapiSoft, SeededMaxSmtOptimaUnderEveryEncoding) {
         first = optimum;
         zelk_destroy_objective(env, o);
         zelk_destroy_env(env);
+        zelk_destroy_ext_maxsat_engine(engine);
       }
     }
   }
