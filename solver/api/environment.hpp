@@ -214,11 +214,11 @@ class Environment {
   void set_external_solver(dpll::ExternalDpllInterface* engine);
   dpll::ExternalDpllInterface* get_external_solver() const { return external_solver_; }
   bool assertion_stack_empty() const { return assertion_stack_.empty(); }
-  // The plain check with the SAT engine's search replaced by `search`,
-  // which gets the assumptions the check would use, may add its own, and
-  // answers 1 (a model is in the engine), 0 (unsatisfiable at the current
-  // depth) or -1 (undecided).
-  int check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& search);
+  // The plain check with the SAT engine's search replaced by `run`, which
+  // gets the assumptions the check would use, may add its own, and answers
+  // 1 (a model is in the engine), 0 (unsatisfiable at the current depth) or
+  // -1 (undecided). A termination marks the environment interrupted.
+  int check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& run);
   // The sink that init() puts between the converter and the SAT engine; an
   // extension that must see every clause makes its own.
   virtual std::unique_ptr<DpllClauseSink> new_clause_sink();

@@ -392,33 +392,11 @@ int Environment::check() {
 int Environment::do_check() {
   EnvTypecheckOff typecheck_off(term_manager_);
   if (api_tracer_ != nullptr) api_tracer_->trace_check();
-  if (!config_.debug.solver_enabled) return -1;
-  if (interrupted_) reset_after_interrupted();
-  reset_model();
-  do_assert_stack();
-  clear_answer();
-  if (unsat_depth_ != -1) {
-    last_result_ = 0;
-    core_answer_ = true;
-    return 0;
-  }
-  theory_manager_->check_refused_atoms();
-  logger_("ENV") << loglevel(1) << "searching..." << endlog;
-  std::vector<dpll::Lit> assumptions;
-  shallow_assumptions(assumptions);
-  if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(assumptions);
-  if (search(assumptions)) {
-    last_result_ = 1;
-    make_model_store();
-    return 1;
-  }
-  unsat_depth_ = current_depth();
-  last_result_ = 0;
-  core_answer_ = true;
-  return 0;
+  return check_with_search(
+      [this](std::vector<dpll::Lit>& assumptions) { return search(assumptions) ? 1 : 0; });
 }
 
-int Environment::check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& search) {
+int Environment::check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& run) {
   EnvTypecheckOff typecheck_off(term_manager_);
   if (!config_.debug.solver_enabled) return -1;
   try {
@@ -436,7 +414,7 @@ int Environment::check_with_search(const std::function<int(std::vector<dpll::Lit
     std::vector<dpll::Lit> assumptions;
     shallow_assumptions(assumptions);
     if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(assumptions);
-    const int r = search(assumptions);
+    const int r = run(assumptions);
     if (r == 1) {
       last_result_ = 1;
       make_model_store();
@@ -452,11 +430,6 @@ int Environment::check_with_search(const std::function<int(std::vector<dpll::Lit
   } catch (const TerminationTest::terminated&) {
     interrupted_ = true;
     last_result_ = -1;
-    throw;
-  } catch (...) {
-    // As after a failed search: the next check starts from the backtrack
-    // levels.
-    if (dpll_ != nullptr) dpll_->cancel_until(dpll_->num_backtrack_points());
     throw;
   }
 }

@@ -6,48 +6,13 @@
  * them, then every formula still asserted. Used by trace_replay_test.cmake.
  * Terms are made in the order the trace first needs them, so that the
  * replay numbers them alike. */
-#include <stdio.h>
-#include <stdlib.h>
-
-#include "lintova.h"
 #include "optilintova.h"
-
-static zelk_env env;
-
-static void require(int ok, const char* what) {
-  if (!ok) {
-    fprintf(stderr, "%s failed: %s\n", what, zelk_last_error_message(env));
-    exit(1);
-  }
-}
-
-static void print_result(zelk_result res) {
-  printf("%s\n", res == ZELK_SAT ? "sat" : res == ZELK_UNSAT ? "unsat" : "unknown");
-}
-
-static void print_value(zelk_term t) {
-  zelk_term v = zelk_get_model_value(env, t);
-  char* text;
-  require(!ZELK_ERROR_TERM(v), "model value");
-  text = zelk_term_repr(v);
-  printf("%s\n", text);
-  zelk_free(text);
-}
-
-static zelk_term constant(const char* name, zelk_type t) {
-  zelk_term c = zelk_make_constant(env, zelk_declare_function(env, name, t));
-  require(!ZELK_ERROR_TERM(c), name);
-  return c;
-}
-
-static zelk_term num(const char* text) { return zelk_make_number(env, text); }
+#include "trace_run_common.h"
 
 int main(int argc, char** argv) {
   zelk_config cfg;
   zelk_term x, y, r, sum, pair[2];
   zelk_objective lo, hi, mm;
-  zelk_term* asserted;
-  size_t n, k;
   if (argc < 2) return 2;
   cfg = zelk_create_config();
   require(zelk_set_option(cfg, "debug.api_call_trace", "2") == 0, "option");
@@ -93,14 +58,6 @@ int main(int argc, char** argv) {
   zelk_destroy_objective(env, mm);
   zelk_destroy_objective(env, hi);
 
-  asserted = zelk_get_asserted_formulas(env, &n);
-  require(asserted != NULL, "asserted formulas");
-  for (k = 0; k < n; ++k) {
-    char* text = zelk_term_repr(asserted[k]);
-    printf("%s\n", text);
-    zelk_free(text);
-  }
-  zelk_free(asserted);
-  zelk_destroy_env(env);
+  print_asserted_and_destroy();
   return 0;
 }

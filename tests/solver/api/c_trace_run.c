@@ -14,19 +14,7 @@
  * replay numbers them alike and construction-time simplification (which
  * orders the operands of commutative operators by number) builds the same
  * terms. */
-#include <stdio.h>
-#include <stdlib.h>
-
-#include "lintova.h"
-
-static zelk_env env;
-
-static void require(int ok, const char* what) {
-  if (!ok) {
-    fprintf(stderr, "%s failed: %s\n", what, zelk_last_error_message(env));
-    exit(1);
-  }
-}
+#include "trace_run_common.h"
 
 /* Prints each model as the traced program's callback does. */
 static int allsat_callback(zelk_term* model, int size, void* user_data) {
@@ -56,26 +44,6 @@ static int diversify_callback(zelk_model_iterator it, void* user_data) {
   return 1;
 }
 
-static void print_result(zelk_result res) {
-  printf("%s\n", res == ZELK_SAT ? "sat" : res == ZELK_UNSAT ? "unsat" : "unknown");
-}
-
-/* Prints a queried model value as the replay is made to print it. */
-static void print_value(zelk_term t) {
-  zelk_term v = zelk_get_model_value(env, t);
-  char* text;
-  require(!ZELK_ERROR_TERM(v), "model value");
-  text = zelk_term_repr(v);
-  printf("%s\n", text);
-  zelk_free(text);
-}
-
-static zelk_term constant(const char* name, zelk_type t) {
-  zelk_term c = zelk_make_constant(env, zelk_declare_function(env, name, t));
-  require(!ZELK_ERROR_TERM(c), name);
-  return c;
-}
-
 int main(int argc, char** argv) {
   zelk_config cfg;
   zelk_type i, u, v, bv8, arr, sig[2], fu;
@@ -83,10 +51,9 @@ int main(int argc, char** argv) {
   zelk_term e1, e2, ge1, gge1, k_int;
   zelk_model_iterator it;
   zelk_term* failed;
+  size_t n;
   zelk_term x, y, z, w, c, b, d, h, p, a, q, f1, f2, args[2], t, u1, u2, u3, u4, u5, bools[2];
   mpz_t three;
-  zelk_term* asserted;
-  size_t n, k;
   if (argc < 2) return 2;
   cfg = zelk_create_config();
   require(zelk_set_option(cfg, "debug.api_call_trace", "2") == 0, "option");
@@ -225,14 +192,6 @@ int main(int argc, char** argv) {
   require(zelk_assert_formula(env, t) == 0, "assert 7");
   require(zelk_assert_formula(env, zelk_make_true(env)) == 0, "assert 8");
 
-  asserted = zelk_get_asserted_formulas(env, &n);
-  require(asserted != NULL, "asserted formulas");
-  for (k = 0; k < n; ++k) {
-    char* text = zelk_term_repr(asserted[k]);
-    printf("%s\n", text);
-    zelk_free(text);
-  }
-  zelk_free(asserted);
-  zelk_destroy_env(env);
+  print_asserted_and_destroy();
   return 0;
 }

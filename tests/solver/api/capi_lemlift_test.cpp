@@ -159,43 +159,6 @@ TEST(CapiLemLift, BacktrackPointsTakeTheirClausesAlong) {
   EXPECT_EQ(l.optimum(), "3");
 }
 
-TEST(CapiLemLift, ObjectivesAndWeightsAsATable) {
-  struct Case {
-    const char* name;
-    int hard;  // 0 nothing, 1 not a, 2 a, 3 false
-    const char* weight;
-    bool maximize;
-    const char* optimum;  // null: unsatisfiable
-  };
-  const Case cases[] = {
-      {"contradicted soft clause", 1, "5", false, "5"},
-      {"free soft clause", 0, "5", false, "0"},
-      {"negative weight", 0, "-4", false, "-4"},
-      {"negative weight, forced to hold", 2, "-4", false, "0"},
-      {"maximised", 0, "3", true, "3"},
-      {"maximised, forced to hold", 2, "3", true, "0"},
-      {"unsatisfiable hard constraints", 3, "5", false, nullptr},
-  };
-  for (const Case& c : cases) {
-    LemLift l;
-    zelk_term a = l.constant("a", zelk_get_bool_type(l.env));
-    const zelk_term hard[] = {zelk_make_true(l.env), zelk_make_not(l.env, a), a,
-                              zelk_make_false(l.env)};
-    zelk_assert_formula(l.env, hard[c.hard]);
-    l.soft(a, c.weight);
-    l.objective_on_cost(c.maximize);
-    const zelk_result r = zelk_solve(l.env);
-    if (c.optimum == nullptr) {
-      EXPECT_EQ(r, ZELK_UNSAT) << c.name;
-      continue;
-    }
-    ASSERT_EQ(r, ZELK_SAT) << c.name << " " << zelk_last_error_message(l.env);
-    EXPECT_EQ(l.optimum(), c.optimum) << c.name;
-    zelk_term id = zelk_make_constant(l.env, zelk_find_decl(l.env, "cost"));
-    EXPECT_EQ(text(zelk_get_model_value(l.env, id)), c.optimum) << c.name;
-  }
-}
-
 TEST(CapiLemLift, RefusalsInTheSystemsWords) {
   const std::string long_weights =
       "external maxsat engine requires weights that can be represented with a long variable.";

@@ -225,7 +225,9 @@ TEST(CapiSoft, SeededMaxSmtOptimaUnderEveryEncoding) {
   }
 }
 
-TEST(CapiSoft, MaximumResolutionCases) {
+// The specialised engines on one soft formula: MaxRes and lemma lifting
+// (with the tests' MaxSAT engine).
+TEST(CapiSoft, MaxSmtEngineCases) {
   struct Case {
     const char* name;
     int hard;  // 0 nothing, 1 not a, 2 a, 3 false
@@ -237,31 +239,43 @@ TEST(CapiSoft, MaximumResolutionCases) {
       {"contradicted soft clause", 1, "5", false, "5"},
       {"free soft clause", 0, "5", false, "0"},
       {"negative weight", 0, "-4", false, "-4"},
+      {"negative weight, forced to hold", 2, "-4", false, "0"},
       {"maximised", 0, "3", true, "3"},
       {"maximised, forced to hold", 2, "3", true, "0"},
       {"unsatisfiable hard constraints", 3, "5", false, nullptr},
   };
-  for (const Case& c : cases) {
-    zelk_env env = make_env(true, "maxres");
-    zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
-    const zelk_term hard[] = {zelk_make_true(env), zelk_make_not(env, a), a, zelk_make_false(env)};
-    zelk_assert_formula(env, hard[c.hard]);
-    ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, c.weight), "cost"), 0);
-    zelk_term id = zelk_make_constant(env, zelk_find_decl(env, "cost"));
-    zelk_objective o = c.maximize ? zelk_make_maximize(env, id) : zelk_make_minimize(env, id);
-    ASSERT_EQ(zelk_assert_objective(env, o), 0);
-    const zelk_result r = zelk_solve(env);
-    if (c.optimum == nullptr) {
-      EXPECT_EQ(r, ZELK_UNSAT) << c.name;
-    } else {
-      ASSERT_EQ(r, ZELK_SAT) << c.name << " " << zelk_last_error_message(env);
-      EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
-                c.optimum)
-          << c.name;
-      EXPECT_EQ(text(zelk_get_model_value(env, id)), c.optimum) << c.name;
+  for (const char* engine : {"maxres", "ext"}) {
+    for (const Case& c : cases) {
+      const std::string where = std::string(engine) + ": " + c.name;
+      zelk_env env = make_env(true, engine);
+      testmaxsat::TestMaxSat maxsat;
+      zelk_ext_maxsat_engine m = zelk_create_ext_maxsat_engine(maxsat.callbacks());
+      if (std::string(engine) == "ext") {
+        ASSERT_EQ(zelk_set_ext_maxsat_engine(env, m), 0);
+      }
+      zelk_term a =
+          zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
+      const zelk_term hard[] = {zelk_make_true(env), zelk_make_not(env, a), a,
+                                zelk_make_false(env)};
+      zelk_assert_formula(env, hard[c.hard]);
+      ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, c.weight), "cost"), 0);
+      zelk_term id = zelk_make_constant(env, zelk_find_decl(env, "cost"));
+      zelk_objective o = c.maximize ? zelk_make_maximize(env, id) : zelk_make_minimize(env, id);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0);
+      const zelk_result r = zelk_solve(env);
+      if (c.optimum == nullptr) {
+        EXPECT_EQ(r, ZELK_UNSAT) << where;
+      } else {
+        ASSERT_EQ(r, ZELK_SAT) << where << " " << zelk_last_error_message(env);
+        EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+                  c.optimum)
+            << where;
+        EXPECT_EQ(text(zelk_get_model_value(env, id)), c.optimum) << where;
+      }
+      zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+      zelk_destroy_ext_maxsat_engine(m);
     }
-    zelk_destroy_objective(env, o);
-    zelk_destroy_env(env);
   }
 }
 
