@@ -722,7 +722,7 @@ void TheoryManager::write_check_file(const std::string& dir, const std::string& 
   }
   std::ostringstream text;
   benchmark_printer_(text, term_manager_, f, logic);
-  const int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   ::close(dfd);
   write_dump(fd, name.c_str(), text.str(), "interpolation check file");
 }

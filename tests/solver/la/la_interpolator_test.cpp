@@ -449,3 +449,138 @@ TEST(LaInterpolator, InternalBranchesJoinTheirInterpolantsBySide) {
 
 }  // namespace
 }  // namespace la_interpolator_test
+
+namespace la_interpolator_tight_test {
+namespace {
+
+using zelk::QNumber;
+using zelk::Term_;
+using zelk::itp::TheoryAtomClassifier;
+namespace la = zelk::la;
+namespace laz = zelk::laz;
+using Itp = la::Interpolator;
+using la_interpolator_test::ItpFixture;
+
+// Integer constants xi (A) and yi (B); a tightened bound over both.
+struct TightFixture : ItpFixture {
+  const Term_* xi = integer("xi");
+  const Term_* yi = integer("yi");
+  const Term_* integer(const char* name) {
+    return tm.make_constant(tm.make_symbol(name, tm.int_type));
+  }
+  // The node tightening `c` by `k` with the premise `eq` times `q`.
+  laz::LaZTighteningProof* node(int eq, int c, long k, int v, long q) {
+    auto* n = new laz::LaZTighteningProof();
+    n->sources = {eq, c};
+    n->multipliers = {QNumber(q), QNumber(0)};
+    n->divisor = QNumber(k);
+    n->var = v;
+    return n;
+  }
+};
+
+// Which side each constraint lies on decides what a tightening node gives:
+// nothing for B alone, the divided total for A alone, and a tightened
+// variable with the bound of the rounding when the sides meet over
+// variables that are not shared.
+TEST(LaInterpolatorTightening, TheSidesDecideWhatANodeGives) {
+  struct Row {
+    const char* name;
+    bool c_in_a, eq_in_a;
+    long constant, k;
+    long bound;  // -1: nothing recorded
+    std::vector<std::pair<int, long>> summary;  // 0 xi, 1 yi: coefficient
+    long summary_constant;
+  };
+  const std::vector<Row> rows{
+      {"all B", false, false, 7, 3, -1, {}, 0},
+      {"all A, k 2", true, true, 3, 2, -1, {{0, -1}}, 1},
+      {"all A, k 0", true, true, 3, 0, -1, {{0, -2}}, 3},
+      {"both, 7 by 3", true, false, 7, 3, 1, {}, 0},
+      {"both, -7 by 3", true, false, -7, 3, 2, {}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TightFixture f;
+    // c: 2*xi + 2*yi <= constant, kept as written.
+    f.tm.simplification_enabled = false;
+    const Term_* c_atom = f.tm.make_leq(
+        f.sum(f.tm.make_times(f.num(2), f.xi), f.tm.make_times(f.num(2), f.yi)), f.num(r.constant));
+    const Term_* eq_atom = f.tm.make_equal(f.yi, f.num(0));
+    f.tm.simplification_enabled = true;
+    const int c = f.constraint(c_atom);
+    const int eq = f.constraint(eq_atom);
+    TheoryAtomClassifier tc{&f.groups};
+    if (r.c_in_a)
+      tc.add_A_atom(c_atom);
+    else
+      tc.add_B_atom(c_atom);
+    if (r.eq_in_a)
+      tc.add_A_atom(eq_atom);
+    else
+      tc.add_B_atom(eq_atom);
+    Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+    itp.set_classifier(&tc);
+    // -2 times yi = 0 cancels yi from the bound: the total is
+    // constant - 2*xi.
+    laz::LaZTighteningProof* n = f.node(eq, c, r.k, 77, -2);
+    Itp::TermSet b_terms;
+    itp.handle_tightproof(n, b_terms);
+    if (r.bound < 0) {
+      EXPECT_TRUE(itp.tightened().empty());
+    } else {
+      ASSERT_EQ(itp.tightened().count(77), 1u);
+      EXPECT_EQ(itp.tightened().at(77).first, QNumber(r.bound));
+    }
+    itp.clear_cache();
+    EXPECT_TRUE(itp.tightened().empty());
+    if (r.bound < 0) {
+      // As a whole refutation: the node's summary becomes the interpolant.
+      la::Equation expected;
+      for (auto [which, coeff] : r.summary)
+        expected.add_var(QNumber(coeff), f.var(which == 0 ? f.xi : f.yi));
+      if (r.summary_constant != 0) expected.add_const(QNumber(r.summary_constant));
+      Itp other(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+      EXPECT_EQ(other.get_interpolant(&tc, n), other.build_leq_term(&expected, true)) << other.get_interpolant(&tc, n)->to_str() << " vs " << other.build_leq_term(&expected, true)->to_str();
+    }
+    n->release();
+  }
+}
+
+// The remainders of two tightened variables with bounds 1 and 2 are
+// enumerated like an odometer whose last wheel turns fastest.
+TEST(LaInterpolatorTightening, RemaindersAreEnumeratedUpToTheirBounds) {
+  TightFixture f;
+  f.tm.simplification_enabled = false;
+  const Term_* c1 = f.tm.make_leq(f.sum(f.tm.make_times(f.num(3), f.xi), f.yi), f.num(7));
+  const Term_* c2 = f.tm.make_leq(f.sum(f.tm.make_times(f.num(3), f.xi), f.yi), f.num(-7));
+  const Term_* eq_atom = f.tm.make_equal(f.yi, f.num(0));
+  f.tm.simplification_enabled = true;
+  const int eq = f.constraint(eq_atom);
+  TheoryAtomClassifier tc{&f.groups};
+  tc.add_A_atom(c1);
+  tc.add_A_atom(c2);
+  tc.add_B_atom(eq_atom);
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  itp.set_classifier(&tc);
+  laz::LaZTighteningProof* n1 = f.node(eq, f.constraint(c1), 3, 50, -1);
+  laz::LaZTighteningProof* n2 = f.node(eq, f.constraint(c2), 3, 51, -1);
+  Itp::TermSet b_terms;
+  itp.handle_tightproof(n1, b_terms);
+  itp.handle_tightproof(n2, b_terms);
+  ASSERT_EQ(itp.tightened().size(), 2u);
+  std::vector<Itp::TightEntry> entries{{50, QNumber(1), QNumber(0)}, {51, QNumber(1), QNumber(0)}};
+  std::vector<std::pair<long, long>> seen;
+  do {
+    seen.emplace_back(entries[0].value.to_long(), entries[1].value.to_long());
+  } while (itp.get_laz_next_tvar_values(entries));
+  const std::vector<std::pair<long, long>> expected{{0, 0}, {0, 1}, {0, 2},
+                                                    {1, 0}, {1, 1}, {1, 2}};
+  EXPECT_EQ(seen, expected);
+  itp.clear_cache();
+  n1->release();
+  n2->release();
+}
+
+}  // namespace
+}  // namespace la_interpolator_tight_test
