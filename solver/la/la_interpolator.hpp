@@ -173,7 +173,7 @@ class Interpolator {
   // from 1; A and B are the conjunctions of the proof's literals by side.
   void debug_dump_interpolation_check(
       proof::Proof* proof, const Term_* itp,
-      const std::function<void(const std::string&, const Term_*)>& write);
+      const std::function<void(const std::string&, const Term_*, bool)>& write);
 
   // Frees everything one computation made.
   void clear_cache();

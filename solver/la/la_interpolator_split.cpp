@@ -446,7 +446,7 @@ namespace zelk::la {
 
 void Interpolator::debug_dump_interpolation_check(
     proof::Proof* proof, const Term_* itp,
-    const std::function<void(const std::string&, const Term_*)>& write) {
+    const std::function<void(const std::string&, const Term_*, bool)>& write) {
   const Term_* a = tm_->true_term;
   const Term_* b = tm_->true_term;
   auto add = [&](TheoryLit l) {
@@ -495,11 +495,11 @@ void Interpolator::debug_dump_interpolation_check(
   }
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".%03d.smt2", dump_counter_++);
-  write(std::string("la_a_imp_itp") + suffix, tm_->make_and(a, tm_->make_not(itp)));
-  write(std::string("la_b_and_itp") + suffix, tm_->make_and(b, itp));
-  write(std::string("la_a") + suffix, a);
-  write(std::string("la_b") + suffix, b);
-  write(std::string("la_itp") + suffix, itp);
+  write(std::string("la_a_imp_itp") + suffix, tm_->make_and(a, tm_->make_not(itp)), true);
+  write(std::string("la_b_and_itp") + suffix, tm_->make_and(b, itp), true);
+  write(std::string("la_a") + suffix, a, false);
+  write(std::string("la_b") + suffix, b, false);
+  write(std::string("la_itp") + suffix, itp, false);
 }
 
 }  // namespace zelk::la

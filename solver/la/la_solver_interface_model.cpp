@@ -343,6 +343,11 @@ bool LaSolverInterface::check_nonlinear_model() {
 TheorySolver::Stats LaSolverInterface::get_stats() const {
   Stats out;
   out.emplace_back("num equalities split", std::to_string(num_equalities_split_));
+  // The largest enumeration of tightened remainders an integer interpolant
+  // asked for (past the limit: the limit plus one).
+  if (interpolator_)
+    out.emplace_back("interpolation integer patterns",
+                     std::to_string(interpolator_->max_tight_patterns_seen()));
   simplex_->get_stats(out);
   if (laz_) laz_->get_stats(out);
   if (dl_) dl_->get_stats(out);

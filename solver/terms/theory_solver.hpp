@@ -138,9 +138,11 @@ class TheorySolver {
                                                                     itp::EqItpMap& split);
   // Null: the solver has no export.
   virtual ExternalProof* get_external_proof(ProofManager* m, proof::Proof* p);
-  // Hands `write` (file name, formula) the checks of one theory
-  // interpolant, when the solver has any; the default has none.
-  using CheckWriter = std::function<void(const std::string& name, const Term_* formula)>;
+  // Hands `write` (file name, formula, whether it is a satisfiability
+  // check) the checks of one theory interpolant, when the solver has any;
+  // the default has none.
+  using CheckWriter =
+      std::function<void(const std::string& name, const Term_* formula, bool check)>;
   virtual void dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p,
                                         const Term_* itp, const CheckWriter& write);
 

@@ -194,8 +194,8 @@ const Term_* TheoryManager::get_theory_interpolant(itp::TheoryAtomClassifier* c,
   const Term_* out = proof->solver()->get_theory_interpolant(c, inner);
   if (!check_dir_.empty()) {
     proof->solver()->dump_interpolation_check(
-        c, inner, out, [this](const std::string& name, const Term_* f) {
-          write_check_file(check_dir_, name, f, "QF_LRA");
+        c, inner, out, [this](const std::string& name, const Term_* f, bool check) {
+          write_check_script(check_dir_, name, f, check);
         });
   }
   return out;

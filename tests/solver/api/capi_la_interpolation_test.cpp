@@ -5,7 +5,15 @@
 // worked example whose interpolant is known.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -270,8 +278,98 @@ TEST(CapiLaInterpolation, IntegerRefutationsOfEachKind) {
       for (const ItpFormula& f : fs) e.add(f.group, f.f);
       ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
       itp_check_all_partitions(e.env, 2, fs);
+      // The statistics name the largest remainder enumeration.
+      char* stats = zelk_get_search_stats(e.env);
+      ASSERT_NE(stats, nullptr);
+      EXPECT_NE(std::string(stats).find(":la-interpolation-integer-patterns "), std::string::npos)
+          << stats;
+      zelk_free(stats);
     }
   }
+}
+
+std::vector<std::string> la_dir_entries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// With a check directory, every arithmetic interpolant leaves its five
+// files there, numbered from 1, readable by their owner only; the two
+// checks are unsatisfiable when read back; a name already taken (by a
+// link) is never written through, and nothing goes to the working
+// directory.
+TEST(CapiLaInterpolation, CheckFilesGoOnlyIntoTheNamedDirectory) {
+  char templ[] = "/tmp/la_itp_checks_XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  const std::string outside = dir + "/outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  const std::string taken = dir + "/la_b.001.smt2";
+  ASSERT_EQ(symlink((outside + "/target").c_str(), taken.c_str()), 0);
+  const std::vector<std::string> cwd_before = la_dir_entries(".");
+  {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "interpolation", "true");
+    zelk_set_option(cfg, "debug.interpolation_check_dir", dir.c_str());
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_create_itp_group(env);
+    zelk_create_itp_group(env);
+    auto real = [&](const char* n) {
+      return zelk_make_constant(env, zelk_declare_function(env, n, zelk_get_rational_type(env)));
+    };
+    auto num = [&](const char* v) { return zelk_make_number(env, v); };
+    zelk_term x = real("x"), y = real("y");
+    zelk_set_itp_group(env, 0);
+    zelk_assert_formula(env, zelk_make_leq(env, x, num("1")));
+    zelk_assert_formula(env, zelk_make_leq(env, y, num("2")));
+    zelk_set_itp_group(env, 1);
+    zelk_assert_formula(env, zelk_make_leq(env, num("4"), zelk_make_plus(env, x, y)));
+    ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+    int g = 0;
+    EXPECT_FALSE(ZELK_ERROR_TERM(zelk_get_interpolant(env, &g, 1))) << zelk_last_error_message(env);
+    zelk_destroy_env(env);
+  }
+  EXPECT_TRUE(la_dir_entries(outside).empty()) << "written through a link";
+  EXPECT_EQ(la_dir_entries("."), cwd_before);
+  const std::vector<std::string> written = la_dir_entries(dir);
+  for (const char* name : {"la_a_imp_itp.001.smt2", "la_b_and_itp.001.smt2", "la_a.001.smt2",
+                           "la_b.001.smt2", "la_itp.001.smt2"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    ASSERT_TRUE(std::find(written.begin(), written.end(), name) != written.end());
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    if (S_ISLNK(st.st_mode)) continue;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const bool check = std::string(name).find("_itp.") != std::string::npos &&
+                       std::string(name).rfind("la_itp", 0) != 0;
+    EXPECT_EQ(text.str().find("(check-sat)") != std::string::npos, check) << text.str();
+    if (!check) continue;
+    zelk_config cfg = zelk_create_config();
+    zelk_env fresh = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_term f = zelk_from_smtlib2(fresh, text.str().c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(fresh) << "\n" << text.str();
+    zelk_assert_formula(fresh, f);
+    EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << text.str();
+    zelk_destroy_env(fresh);
+  }
+  for (const std::string& name : la_dir_entries(dir))
+    if (name != "outside") std::remove((dir + "/" + name).c_str());
+  rmdir(outside.c_str());
+  rmdir(dir.c_str());
 }
 
 // A pins a to s and says f(a) = 0, B pins b to s and says f(b) = 1: the
