@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "solver/la/la_itp_mapper.hpp"
+#include "solver/la/la_itp_numbers.hpp"
 #include "solver/la/la_proof.hpp"
 #include "solver/la/la_simplification_off.hpp"
 #include "solver/la/laz_proof.hpp"
@@ -18,17 +19,8 @@ namespace {
 using Status = itp::TheoryAtomClassifier::status;
 using itp::TheoryAtomClassifier;
 
-QNumber mul(const QNumber& a, const QNumber& b) {
-  QNumber r(a);
-  r *= b;
-  return r;
-}
-
-QNumber add(const QNumber& a, const QNumber& b) {
-  QNumber r(a);
-  r += b;
-  return r;
-}
+using itp_numbers::add;
+using itp_numbers::mul;
 
 const Term_* lit_term(TermManager* tm, TheoryLit l) {
   return l.sign() ? tm->make_not(l.atom()) : l.atom();

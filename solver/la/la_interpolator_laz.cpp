@@ -13,6 +13,7 @@
 
 #include "solver/la/la_interpolator.hpp"
 #include "solver/la/la_itp_mapper.hpp"
+#include "solver/la/la_itp_numbers.hpp"
 #include "solver/la/la_proof.hpp"
 #include "solver/la/la_simplification_off.hpp"
 #include "solver/la/laz_proof.hpp"
@@ -23,25 +24,6 @@ namespace zelk::la {
 namespace {
 using Status = itp::TheoryAtomClassifier::status;
 using itp::TheoryAtomClassifier;
-
-QNumber laz_times(const QNumber& a, const QNumber& b) {
-  QNumber r(a);
-  r *= b;
-  return r;
-}
-
-QNumber laz_lcm(const QNumber& a, const QNumber& b) {
-  const QNumber g = gcd(a, b);
-  QNumber r = laz_times(a, b);
-  r /= g;
-  return abs(r);
-}
-
-QNumber laz_floor_div(const QNumber& a, const QNumber& k) {
-  QNumber q(a);
-  q /= k;
-  return q.floor();
-}
 }  // namespace
 
 void Interpolator::tight_sides(laz::LaZTighteningProof* p, bool b_first, const char* unknown,
@@ -103,10 +85,8 @@ void Interpolator::tighten(Equation* e, const QNumber& k) {
   if (k == 0) return;
   const QNumber c0 = e->get_const();
   if (c0 != 0) e->add_const(c0.neg());
-  QNumber inv(1);
-  inv /= k;
-  e->mult(inv);
-  const QNumber f = laz_floor_div(c0, k);
+  e->mult(itp_numbers::inverse(k));
+  const QNumber f = itp_numbers::floor_div(c0, k);
   if (f != 0) e->add_const(f);
 }
 
@@ -142,15 +122,13 @@ void Interpolator::handle_tightproof(laz::LaZTighteningProof* p, TermSet& b_term
   }
   if (k != 0) {
     const QNumber c0 = total->get_const();
-    const QNumber bound = abs(laz_times(k, laz_floor_div(c0, k)) - c0);
+    const QNumber bound = abs(itp_numbers::mul(k, itp_numbers::floor_div(c0, k)) - c0);
     Equation* copy = a_sum->new_copy();
     owned_.push_back(copy);
     tight_map_[p->var] = {bound, copy};
     a_sum = writable(a_sum);
     a_sum->add_var(QNumber(-1), p->var);
-    QNumber inv(1);
-    inv /= k;
-    a_sum->mult(inv);
+    a_sum->mult(itp_numbers::inverse(k));
   }
   store_in_cache(p)->push_back({nullptr, a_sum});
 }
@@ -184,7 +162,7 @@ void Interpolator::handle_tightproof_floor(laz::LaZTighteningProof* p, TermSet&)
       res->add_var(a, vc.var);
     } else {
       fractions.push_back({a, t});
-      lc = laz_lcm(lc, a.get_den());
+      lc = itp_numbers::lcm(lc, a.get_den());
     }
   }
   const QNumber c0 = a_sum->get_const();
@@ -196,21 +174,20 @@ void Interpolator::handle_tightproof_floor(laz::LaZTighteningProof* p, TermSet&)
         res->add_const(c);
       } else {
         fractions.push_back({c, nullptr});
-        lc = laz_lcm(lc, c.get_den());
+        lc = itp_numbers::lcm(lc, c.get_den());
       }
     }
     const Term_* sum = nullptr;
     for (const auto& [a, t] : fractions) {
-      const Term_* n = tm_->make_number(laz_times(a, lc));
+      const Term_* n = tm_->make_number(itp_numbers::mul(a, lc));
       const Term_* part = t != nullptr ? tm_->make_times(n, t) : n;
       sum = sum == nullptr ? part : tm_->make_plus(sum, part);
     }
-    QNumber inv(1);
-    inv /= lc;
-    const Term_* f = tm_->make_floor(tm_->make_times(tm_->make_number(inv), sum));
+    const Term_* f =
+        tm_->make_floor(tm_->make_times(tm_->make_number(itp_numbers::inverse(lc)), sum));
     res->add_var(QNumber(1), mapper_->get_fake_variable(f));
   } else if (c0 != 0) {
-    const QNumber f = laz_floor_div(c0, g);
+    const QNumber f = itp_numbers::floor_div(c0, g);
     if (f != 0) res->add_const(f);
   }
   store_in_cache(p)->push_back({nullptr, res});
@@ -218,9 +195,9 @@ void Interpolator::handle_tightproof_floor(laz::LaZTighteningProof* p, TermSet&)
 
 std::pair<const Term_*, QNumber> Interpolator::build_laz_leq_pattern(Equation* e) {
   QNumber ld(1);
-  for (const auto& vc : *e) ld = laz_lcm(ld, vc.coeff.get_den());
+  for (const auto& vc : *e) ld = itp_numbers::lcm(ld, vc.coeff.get_den());
   QNumber gd(0);
-  for (const auto& vc : *e) gd = gcd(gd, abs(laz_times(vc.coeff, ld)));
+  for (const auto& vc : *e) gd = gcd(gd, abs(itp_numbers::mul(vc.coeff, ld)));
   QNumber m(1);
   if (gd != 0) {
     m = ld;
@@ -232,7 +209,7 @@ std::pair<const Term_*, QNumber> Interpolator::build_laz_leq_pattern(Equation* e
 
 Interpolator::LaZModEqPattern Interpolator::build_laz_mod_eq_pattern(Equation* e) {
   QNumber l(1);
-  for (const auto& vc : *e) l = laz_lcm(l, vc.coeff.get_den());
+  for (const auto& vc : *e) l = itp_numbers::lcm(l, vc.coeff.get_den());
   if (l != 1) e->mult(l);
   QNumber g(0), ga(0);
   const Term_* s = nullptr;
@@ -273,9 +250,9 @@ const Term_* Interpolator::build_laz_tight_subterm(const std::pair<const Term_*,
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TightEntry& en = entries[i];
     const LaZModEqPattern& pat = patterns[i];
-    sum += laz_times(en.coeff, en.value);
+    sum += itp_numbers::mul(en.coeff, en.value);
     if (en.value == tight_map_.at(en.var).first) continue;
-    QNumber w = laz_times(en.value, pat.l);
+    QNumber w = itp_numbers::mul(en.value, pat.l);
     w += pat.r;
     if (pat.g != 0) {
       QNumber q, r;
@@ -300,7 +277,7 @@ const Term_* Interpolator::build_laz_tight_subterm(const std::pair<const Term_*,
                             : tm_->make_equal(pat.s, tm_->make_number(w));
     conditions = conditions == nullptr ? cond : tm_->make_and(conditions, cond);
   }
-  sum = laz_times(sum, leq.second).neg();
+  sum = itp_numbers::mul(sum, leq.second).neg();
   QNumber n;
   const Term_* ineq = nullptr;
   if (tm_->is_number(leq.first->get_symbol(), &n)) {

@@ -13,6 +13,7 @@
 
 #include "solver/la/la_interpolator.hpp"
 #include "solver/la/la_itp_mapper.hpp"
+#include "solver/la/la_itp_numbers.hpp"
 #include "solver/la/la_proof.hpp"
 #include "solver/la/la_simplification_off.hpp"
 #include "solver/la/laz_proof.hpp"
@@ -25,18 +26,6 @@ namespace zelk::la {
 namespace {
 using Status = itp::TheoryAtomClassifier::status;
 using itp::TheoryAtomClassifier;
-
-QNumber split_times(const QNumber& a, const QNumber& b) {
-  QNumber r(a);
-  r *= b;
-  return r;
-}
-
-QNumber split_inverse(const QNumber& q) {
-  QNumber r(1);
-  r /= q;
-  return r;
-}
 
 QNumber* split_copy_coeff(const QNumber* q) { return q != nullptr ? new QNumber(*q) : nullptr; }
 
@@ -89,16 +78,16 @@ void Interpolator::do_make_linear_expr(const Term_* term, Equation& out) {
     }
     if (tag == SymbolTag::TIMES && t->get_arity() == 2) {
       if (tm_->is_number(t->get_child(0)->get_symbol(), &n)) {
-        work.push_back({t->get_child(1), split_times(n, k)});
+        work.push_back({t->get_child(1), itp_numbers::mul(n, k)});
         continue;
       }
       if (tm_->is_number(t->get_child(1)->get_symbol(), &n)) {
-        work.push_back({t->get_child(0), split_times(n, k)});
+        work.push_back({t->get_child(0), itp_numbers::mul(n, k)});
         continue;
       }
     }
     if (tm_->is_number(t->get_symbol(), &n)) {
-      constant += split_times(n, k);
+      constant += itp_numbers::mul(n, k);
       continue;
     }
     // A product of two unknown factors, or any other term the solver never
@@ -269,12 +258,12 @@ std::pair<proof::Proof*, proof::Proof*> Interpolator::split_equality(LaNeq* root
   const bool r = make_linear_exprs(a, b, lt, xa, xb);
   (r ? xa : xb).mult(QNumber(-1));
   if (split_k1_ != nullptr) {
-    const QNumber inv = split_inverse(*split_k1_);
+    const QNumber inv = itp_numbers::inverse(*split_k1_);
     s1->a_sum->mult(inv);
     s1->b_sum->mult(inv);
   }
   if (split_k2_ != nullptr) {
-    const QNumber inv = split_inverse(*split_k2_);
+    const QNumber inv = itp_numbers::inverse(*split_k2_);
     s2->a_sum->mult(inv);
     s2->b_sum->mult(inv);
   }

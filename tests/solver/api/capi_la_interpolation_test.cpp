@@ -5,7 +5,6 @@
 // worked example whose interpolant is known.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +99,33 @@ TEST(CapiLaInterpolation, TwoBoundsAgainstTheirSum) {
   }
 }
 
+// Asserts random formulas, each in a random group, until the set is
+// unsatisfiable or `steps` ran out, and answers the last result. With
+// `popped_first`, three formulas are first asserted under a backtrack
+// point that is popped again.
+template <class Make>
+int assert_until_unsat(LaItpEnv& e, int groups, std::mt19937& rng, bool popped_first, int steps,
+                       const Make& make, std::vector<ItpFormula>& fs) {
+  if (popped_first) {
+    EXPECT_EQ(zelk_push_backtrack_point(e.env), 0);
+    for (int i = 0; i < 3; ++i) {
+      const int g = static_cast<int>(rng() % groups);
+      e.add(g, make(g));
+    }
+    EXPECT_NE(zelk_solve(e.env), ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+    EXPECT_EQ(zelk_pop_backtrack_point(e.env), 0);
+  }
+  int r = ZELK_SAT;
+  for (int i = 0; i < steps && r == ZELK_SAT; ++i) {
+    const int g = static_cast<int>(rng() % groups);
+    const ItpFormula f{g, make(g)};
+    e.add(f.group, f.f);
+    fs.push_back(f);
+    r = zelk_solve(e.env);
+  }
+  return r;
+}
+
 // Random strict and non-strict bounds on small sums of three variables,
 // each in a random group, until the set is unsatisfiable; a backtrack
 // point taken halfway holds formulas that are popped again.
@@ -145,19 +171,8 @@ void check_seeded_splits(bool integers, bool differences, int& checked, bool pla
         return f;
       };
       std::vector<ItpFormula> fs;
-      if (seed % 3 == 0) {
-        ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
-        for (int i = 0; i < 3; ++i) e.add(static_cast<int>(rng() % groups), random_constraint());
-        ASSERT_NE(zelk_solve(e.env), ZELK_UNKNOWN) << zelk_last_error_message(e.env);
-        ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
-      }
-      int r = ZELK_SAT;
-      for (int i = 0; i < 40 && r == ZELK_SAT; ++i) {
-        ItpFormula f{static_cast<int>(rng() % groups), random_constraint()};
-        e.add(f.group, f.f);
-        fs.push_back(f);
-        r = zelk_solve(e.env);
-      }
+      const int r = assert_until_unsat(e, groups, rng, seed % 3 == 0, 40,
+                                       [&](int) { return random_constraint(); }, fs);
       ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
       if (r != ZELK_UNSAT) continue;
       itp_check_all_partitions(e.env, groups, fs);
@@ -288,19 +303,6 @@ TEST(CapiLaInterpolation, IntegerRefutationsOfEachKind) {
   }
 }
 
-std::vector<std::string> la_dir_entries(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") out.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // With a check directory, every arithmetic interpolant leaves its five
 // files there, numbered from 1, readable by their owner only; the two
 // checks are unsatisfiable when read back; a name already taken (by a
@@ -314,7 +316,7 @@ TEST(CapiLaInterpolation, CheckFilesGoOnlyIntoTheNamedDirectory) {
   ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
   const std::string taken = dir + "/la_b.001.smt2";
   ASSERT_EQ(symlink((outside + "/target").c_str(), taken.c_str()), 0);
-  const std::vector<std::string> cwd_before = la_dir_entries(".");
+  const std::vector<std::string> cwd_before = itp_test_util::itp_dir_entries(".");
   {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "interpolation", "true");
@@ -338,9 +340,9 @@ TEST(CapiLaInterpolation, CheckFilesGoOnlyIntoTheNamedDirectory) {
     EXPECT_FALSE(ZELK_ERROR_TERM(zelk_get_interpolant(env, &g, 1))) << zelk_last_error_message(env);
     zelk_destroy_env(env);
   }
-  EXPECT_TRUE(la_dir_entries(outside).empty()) << "written through a link";
-  EXPECT_EQ(la_dir_entries("."), cwd_before);
-  const std::vector<std::string> written = la_dir_entries(dir);
+  EXPECT_TRUE(itp_test_util::itp_dir_entries(outside).empty()) << "written through a link";
+  EXPECT_EQ(itp_test_util::itp_dir_entries("."), cwd_before);
+  const std::vector<std::string> written = itp_test_util::itp_dir_entries(dir);
   for (const char* name : {"la_a_imp_itp.001.smt2", "la_b_and_itp.001.smt2", "la_a.001.smt2",
                            "la_b.001.smt2", "la_itp.001.smt2"}) {
     SCOPED_TRACE(name);
@@ -366,7 +368,7 @@ TEST(CapiLaInterpolation, CheckFilesGoOnlyIntoTheNamedDirectory) {
     EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << text.str();
     zelk_destroy_env(fresh);
   }
-  for (const std::string& name : la_dir_entries(dir))
+  for (const std::string& name : itp_test_util::itp_dir_entries(dir))
     if (name != "outside") std::remove((dir + "/" + name).c_str());
   rmdir(outside.c_str());
   rmdir(dir.c_str());
@@ -439,24 +441,8 @@ TEST(CapiLaInterpolation, SeededUfAndRealInterpolantsAreChecked) {
             return zelk_make_leq(e.env, f(x), zelk_make_plus(e.env, sh, e.num(k)));
         }
       };
-      if (seed % 3 == 0) {
-        ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
-        for (int i = 0; i < 3; ++i) {
-          const int g = static_cast<int>(rng() % groups);
-          e.add(g, random_constraint(g));
-        }
-        ASSERT_NE(zelk_solve(e.env), ZELK_UNKNOWN) << zelk_last_error_message(e.env);
-        ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
-      }
       std::vector<ItpFormula> fs;
-      int r = ZELK_SAT;
-      for (int i = 0; i < 60 && r == ZELK_SAT; ++i) {
-        const int g = static_cast<int>(rng() % groups);
-        ItpFormula x{g, random_constraint(g)};
-        e.add(x.group, x.f);
-        fs.push_back(x);
-        r = zelk_solve(e.env);
-      }
+      const int r = assert_until_unsat(e, groups, rng, seed % 3 == 0, 60, random_constraint, fs);
       ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
       if (r != ZELK_UNSAT) continue;
       itp_check_all_partitions(e.env, groups, fs);

@@ -2,7 +2,10 @@
 // Checking interpolants through the C interface: A and not I, and I and B,
 // are unsatisfiable in fresh environments, and I speaks only of symbols
 // that A and B share.
+#include <dirent.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <set>
@@ -12,6 +15,20 @@
 #include "lintova.h"
 
 namespace itp_test_util {
+
+// The names in a directory, sorted.
+inline std::vector<std::string> itp_dir_entries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // The user symbols (constants and functions) of a term.
 inline void itp_symbols(zelk_env env, zelk_term t, std::set<void*>& out) {

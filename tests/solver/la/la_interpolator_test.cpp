@@ -449,19 +449,7 @@ TEST(LaInterpolator, InternalBranchesJoinTheirInterpolantsBySide) {
   }
 }
 
-}  // namespace
-}  // namespace la_interpolator_test
-
-namespace la_interpolator_tight_test {
-namespace {
-
-using zelk::QNumber;
-using zelk::Term_;
-using zelk::itp::TheoryAtomClassifier;
-namespace la = zelk::la;
 namespace laz = zelk::laz;
-using Itp = la::Interpolator;
-using la_interpolator_test::ItpFixture;
 
 // Integer constants xi (A) and yi (B); a tightened bound over both.
 struct TightFixture : ItpFixture {
@@ -622,19 +610,6 @@ TEST(LaInterpolatorTightening, TooManyRemaindersAreRefusedAndCounted) {
   n->release();
 }
 
-}  // namespace
-}  // namespace la_interpolator_tight_test
-
-namespace la_interpolator_split_test {
-namespace {
-
-using zelk::QNumber;
-using zelk::Term_;
-using zelk::TheoryLit;
-using zelk::itp::TheoryAtomClassifier;
-namespace la = zelk::la;
-using Itp = la::Interpolator;
-using la_interpolator_test::ItpFixture;
 
 // A pins a to s, B pins b to s: a = b mixes the sides. Each branch of the
 // disequality split a != b is refuted with one half of it.
@@ -834,4 +809,4 @@ TEST(LaInterpolatorSplit, ProofsOfOtherShapesAreRefused) {
 }
 
 }  // namespace
-}  // namespace la_interpolator_split_test
+}  // namespace la_interpolator_test
