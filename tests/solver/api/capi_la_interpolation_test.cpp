@@ -378,14 +378,17 @@ TEST(CapiLaInterpolation, CheckFilesGoOnlyIntoTheNamedDirectory) {
 // arithmetic solver proves the equality a = b, which mixes the sides, for
 // the congruence of f.
 TEST(CapiLaInterpolation, AMixedEqualityIsSplitThroughACommonTerm) {
-  for (int mode = 0; mode < 3; ++mode) {
-    SCOPED_TRACE(mode);
+  for (int run = 0; run < 6; ++run) {
+    const int mode = run % 3;
+    const bool integers = run >= 3;
+    SCOPED_TRACE(std::to_string(mode) + (integers ? " integers" : " reals"));
     LaItpEnv e(mode);
     zelk_create_itp_group(e.env);
     zelk_create_itp_group(e.env);
-    zelk_type real = zelk_get_rational_type(e.env);
+    zelk_type real = integers ? zelk_get_integer_type(e.env) : zelk_get_rational_type(e.env);
     zelk_decl fd = zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, &real, 1, real));
-    zelk_term a = e.real("a"), b = e.real("b"), s = e.real("s");
+    auto k = [&](const char* n) { return integers ? e.integer(n) : e.real(n); };
+    zelk_term a = k("a"), b = k("b"), s = k("s");
     auto f = [&](zelk_term t) { return zelk_make_uf(e.env, fd, &t); };
     std::vector<ItpFormula> fs{{0, zelk_make_leq(e.env, a, s)},
                                {0, zelk_make_leq(e.env, s, a)},
@@ -402,25 +405,27 @@ TEST(CapiLaInterpolation, AMixedEqualityIsSplitThroughACommonTerm) {
 // Seeded problems over f and real constants: each group pins its own
 // constants to shared ones and states values of f at them, so theory
 // combination exchanges equalities between constants of different groups.
-TEST(CapiLaInterpolation, SeededUfAndRealInterpolantsAreChecked) {
-  int checked = 0;
+// Counts in `checked` the seeds that ended unsatisfiable and were checked.
+// With `integers`, every constant and f are over the integers.
+void check_seeded_uf(bool integers, int& checked) {
   for (int mode = 0; mode < 3; ++mode) {
     for (unsigned seed = 1; seed <= 24; ++seed) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
-      std::mt19937 rng(seed * 31 + static_cast<unsigned>(mode));
+      std::mt19937 rng(seed * 31 + static_cast<unsigned>(mode) + (integers ? 5u : 0u));
       LaItpEnv e(mode);
       const int groups = 2 + static_cast<int>(seed % 2);
       for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
-      zelk_type real = zelk_get_rational_type(e.env);
+      zelk_type real = integers ? zelk_get_integer_type(e.env) : zelk_get_rational_type(e.env);
       zelk_decl fd =
           zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, &real, 1, real));
       auto f = [&](zelk_term t) { return zelk_make_uf(e.env, fd, &t); };
-      std::vector<zelk_term> shared{e.real("s0"), e.real("s1")};
+      auto k = [&](const std::string& n) { return integers ? e.integer(n) : e.real(n); };
+      std::vector<zelk_term> shared{k("s0"), k("s1")};
       std::vector<std::vector<zelk_term>> local(static_cast<std::size_t>(groups));
       for (int g = 0; g < groups; ++g)
         for (int i = 0; i < 1 + g % 2; ++i)
           local[static_cast<std::size_t>(g)].push_back(
-              e.real("g" + std::to_string(g) + "_x" + std::to_string(i)));
+              k("g" + std::to_string(g) + "_x" + std::to_string(i)));
       auto random_constraint = [&](int g) {
         const auto& mine = local[static_cast<std::size_t>(g)];
         zelk_term x = mine[rng() % mine.size()];
@@ -449,8 +454,14 @@ TEST(CapiLaInterpolation, SeededUfAndRealInterpolantsAreChecked) {
       ++checked;
     }
   }
+}
+
+TEST(CapiLaInterpolation, SeededUfAndRealInterpolantsAreChecked) {
+  int checked = 0;
+  check_seeded_uf(false, checked);
   EXPECT_GT(checked, 40);
 }
+
 
 }  // namespace
 }  // namespace capi_la_itp
