@@ -4,7 +4,8 @@
   core_peers.py BUILD_DIR [TIMEOUT_SECONDS]
 
 Writes scripts whose assertions are all named (pigeonhole, unsat random
-3-SAT, chained equalities over an uninterpreted function) into a fresh
+3-SAT, chained equalities over an uninterpreted function, and the QF_LRA
+and QF_LIA problems of bench/itp_peers.py) into a fresh
 temporary directory, decides each with ours (bench/core_check: the core is
 re-decided alone in a fresh environment) and with z3 and cvc5 (Debian
 packages, benchmark only; a missing peer is skipped), and prints per file
@@ -18,6 +19,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import itp_peers  # noqa: E402  (the arithmetic split problems)
 
 
 def pigeonhole(h):
@@ -65,6 +69,14 @@ def chain(n, noise):
     return lines
 
 
+def arithmetic(case):
+    """A split problem of bench/itp_peers.py with every assertion named."""
+    logic, d, a, b = case
+    lines = ["(set-logic %s)" % logic] + d
+    lines += ["(assert (! %s :named a%d))" % (f, k) for k, f in enumerate(a + b)]
+    return lines
+
+
 def peer(cmd, path, limit):
     start = time.monotonic()
     try:
@@ -85,10 +97,14 @@ def main():
     cases = [("php%d" % h, pigeonhole(h)) for h in (5, 6, 7, 8)]
     cases += [("3sat%d" % n, random_3sat(n, n)) for n in (60, 100, 140)]
     cases += [("chain%d" % n, chain(n, n // 4)) for n in (100, 1000, 4000)]
+    cases += [("lra_chain%d" % n, arithmetic(itp_peers.lra_chain(n))) for n in (400, 1600)]
+    cases += [("lra_sched%d" % n, arithmetic(itp_peers.lra_schedule(n))) for n in (4, 5)]
+    cases += [("lia_knap%d" % n, arithmetic(itp_peers.lia_knapsack(n, n))) for n in (10, 14)]
+    cases += [("lia_parity%d" % n, arithmetic(itp_peers.lia_parity(n))) for n in (100, 400)]
     peers = [(name, cmd) for name, cmd in (("z3", ["z3", "-smt2"]), ("cvc5", ["cvc5", "--lang=smt2"]))
              if shutil.which(cmd[0])]
     bad = 0
-    print("%-10s %10s %6s %8s" % ("file", "ours_s", "core", "recheck")
+    print("%-14s %10s %6s %8s" % ("file", "ours_s", "core", "recheck")
           + "".join(" %10s %6s" % (n + "_s", "core") for n, _ in peers))
     with tempfile.TemporaryDirectory() as tmp:
         for name, lines in cases:
@@ -100,7 +116,7 @@ def main():
             info = dict(l.split(" ", 1) for l in p.stdout.splitlines() if " " in l)
             if info.get("answer") == "unsat" and info.get("recheck") != "unsat":
                 bad += 1
-            row = "%-10s %10s %6s %8s" % (name, info.get("seconds", "-"), info.get("core", "-"),
+            row = "%-14s %10s %6s %8s" % (name, info.get("seconds", "-"), info.get("core", "-"),
                                          info.get("recheck", info.get("answer", "-")))
             for _, cmd in peers:
                 s, k = peer(cmd, path, limit)

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "solver/la/la_itp_mapper.hpp"
+#include "solver/la/la_itp_numbers.hpp"
 #include "solver/la/la_proof.hpp"
 #include "solver/la/la_simplification_off.hpp"
 #include "solver/la/laz_proof.hpp"
@@ -18,17 +19,8 @@ namespace {
 using Status = itp::TheoryAtomClassifier::status;
 using itp::TheoryAtomClassifier;
 
-QNumber mul(const QNumber& a, const QNumber& b) {
-  QNumber r(a);
-  r *= b;
-  return r;
-}
-
-QNumber add(const QNumber& a, const QNumber& b) {
-  QNumber r(a);
-  r += b;
-  return r;
-}
+using itp_numbers::add;
+using itp_numbers::mul;
 
 const Term_* lit_term(TermManager* tm, TheoryLit l) {
   return l.sign() ? tm->make_not(l.atom()) : l.atom();
@@ -46,7 +38,11 @@ Interpolator::Interpolator(TermManager* tm, Solver* solver, ItpLinearTermMapper*
       epsilon_var_(mapper->get_epsilon_var()),
       zero_constraint_(mapper->get_zero_constraint()) {}
 
-Interpolator::~Interpolator() { clear_cache(); }
+Interpolator::~Interpolator() {
+  clear_split_cache();
+  clear_cache();
+  proof::release(zero_proof_);
+}
 
 void Interpolator::clear_cache() {
   for (auto& entry : cache_) delete entry.second;
@@ -54,6 +50,8 @@ void Interpolator::clear_cache() {
   for (Equation* e : owned_) delete e;
   owned_.clear();
   owned_coeffs_.clear();
+  tight_map_.clear();
+  side_conditions_.clear();
 }
 
 QNumber* Interpolator::own(const QNumber& q) {
@@ -252,10 +250,28 @@ const Term_* Interpolator::do_get_interpolant(proof::Proof* proof) {
     clear_cache();
     return out;
   }
-  if (proof == nullptr || dynamic_cast<laz::LaZInternalBBProof*>(proof) != nullptr ||
-      dynamic_cast<laz::LaZConflict*>(proof) != nullptr) {
-    if (proof != nullptr) throw error("interpolation of integer conflicts is not supported yet");
+  if (auto* conflict = dynamic_cast<laz::LaZConflict*>(proof)) {
+    // A plain integer conflict names its constraints only: it can be
+    // interpolated when one side alone is inconsistent.
+    bool any_a = false, any_b = false;
+    for (int c : conflict->sources) {
+      const TheoryLit l = to_lit(c);
+      if (l.is_undef()) throw error("unknown constraint in LaZConflict");
+      const Status s = classify(l.atom());
+      if (TheoryAtomClassifier::is_B_colorable(s)) {
+        any_b = true;
+      } else if (TheoryAtomClassifier::is_A_colorable(s)) {
+        any_a = true;
+      } else {
+        throw error("AB-mixed term in LaZConflict");
+      }
+    }
+    if (any_a && any_b)
+      throw error("integer conflict over both sides without a certificate to interpolate");
+    return any_a ? tm_->false_term : tm_->true_term;
   }
+  if (dynamic_cast<laz::LaZInternalBBProof*>(proof) != nullptr)
+    throw error("branch-and-bound tree below the root of a proof");
   stack_.push_back(proof);
   while (!stack_.empty()) {
     proof::Proof* n = stack_.back();
@@ -278,6 +294,12 @@ const Term_* Interpolator::do_get_interpolant(proof::Proof* proof) {
       }
     } else if (auto* fake = dynamic_cast<LaFakeHyp*>(n)) {
       handle_fakehyp(fake, b_terms);
+    } else if (auto* tight = dynamic_cast<laz::LaZTighteningProof*>(n)) {
+      if (use_floor_) {
+        handle_tightproof_floor(tight, b_terms);
+      } else {
+        handle_tightproof(tight, b_terms);
+      }
     } else {
       const char* name = n != nullptr ? typeid(*n).name() : typeid(proof::Proof).name();
       throw Exception(std::string("Unrecognized proof rule: ") + name, true);
@@ -300,6 +322,13 @@ const Term_* Interpolator::do_get_interpolant(proof::Proof* proof) {
     } else {
       throw error("AB-mixed neq in a LaNeq rule");
     }
+  }
+  if (!side_conditions_.empty()) {
+    // B parts of tightenings over shared terms: the interpolant holds
+    // where they do.
+    const Term_* c = tm_->true_term;
+    for (Equation* e : side_conditions_) c = tm_->make_and(c, build_leq_term(e, true));
+    result = tm_->make_or(tm_->make_not(c), result);
   }
   clear_cache();
   return result;
@@ -568,7 +597,7 @@ void Interpolator::combine_eq_coeff_lists(const CoeffList& l1, const CoeffList& 
 }
 
 const Term_* Interpolator::build_term_from_eq_list(const CoeffList& list) {
-  if (mode_ == MULTIPLE_A) {
+  if (mode_ == MULTIPLE_A && tight_map_.empty()) {
     const Term_* t = tm_->true_term;
     for (const Pair& p : list) t = tm_->make_and(t, build_leq_term(p.second, true));
     return t;
@@ -581,6 +610,7 @@ const Term_* Interpolator::build_term_from_eq_list(const CoeffList& list) {
     work.pop_back();
     work.push_back({nullptr, get_comb(p1.first, p1.second, p2.first, p2.second)});
   }
+  if (!tight_map_.empty()) return build_tight_term(*work.front().second);
   return build_leq_term(work.front().second, true);
 }
 

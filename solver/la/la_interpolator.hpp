@@ -13,7 +13,9 @@
 // the summaries that stayed apart, 2 computes the B part with the sides
 // exchanged and negates it.
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -36,9 +38,14 @@ class Proof;
 }
 }  // namespace zelk
 
+namespace zelk::itp {
+class EqItpMap;
+}
+
 namespace zelk::laz {
 class LaZEqSubProof;
 class LaZInternalBBProof;
+class LaZTighteningProof;
 }  // namespace zelk::laz
 
 namespace zelk::la {
@@ -109,10 +116,92 @@ class Interpolator {
   TheoryLit to_lit(int c);
   LinearTerm linear_term(int c);
 
+  // Rewrites an arithmetic proof so that it uses only atoms one side owns.
+  // An equality a = b between an A term and a B term refuted by a
+  // disequality split becomes two refutations through a common term c: an
+  // A-side one of a = c and a B-side one of b = c (the pair's second; null
+  // when nothing was split). Hypotheses on an equality split earlier become
+  // the sum of two fake hypotheses on its halves. Both proofs carry one
+  // reference for the caller; the map and the classifier learn the split.
+  std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* classifier,
+                                                            proof::Proof* proof,
+                                                            itp::EqItpMap& map);
+  std::pair<LaFakeHyp*, LaFakeHyp*> make_fake_hyp(const Term_* a_term, const Term_* b_term,
+                                                  const Term_* c, LaHyp* hyp, const Equation* ea,
+                                                  const Equation* eb);
+  // xa and xb get the linear forms of the two terms; true when lt is
+  // exactly xb - xa under its own relation.
+  bool make_linear_exprs(const Term_* a_term, const Term_* b_term, const LinearTerm& lt,
+                         Equation& xa, Equation& xb);
+  void do_make_linear_expr(const Term_* term, Equation& out);
+  // A hypothesis on the zero constraint, made once.
+  LaHyp* get_zero_proof();
+  void clear_split_cache();
+
+  // Integer tightening: the two ways of reading a tightened bound.
+  void handle_tightproof(laz::LaZTighteningProof* p, TermSet& b_terms);
+  void handle_tightproof_floor(laz::LaZTighteningProof* p, TermSet& b_terms);
+  struct TightEntry {
+    int var;
+    QNumber coeff;
+    QNumber value;
+  };
+  // S congruent to R modulo `modulus` (an equality when the modulus is 0).
+  struct LaZModEqPattern {
+    const Term_* s;
+    QNumber modulus;
+    QNumber g;
+    QNumber r;
+    QNumber l;
+  };
+  std::pair<const Term_*, QNumber> build_laz_leq_pattern(Equation* e);
+  LaZModEqPattern build_laz_mod_eq_pattern(Equation* e);
+  bool get_laz_next_tvar_values(std::vector<TightEntry>& entries) const;
+  const Term_* build_laz_tight_subterm(const std::pair<const Term_*, QNumber>& leq,
+                                      const std::vector<LaZModEqPattern>& patterns,
+                                      const std::vector<TightEntry>& entries);
+  // Tightened variables recorded by the last walk: variable -> (bound,
+  // the A summary it stands for).
+  const std::map<int, std::pair<QNumber, Equation*>>& tightened() const { return tight_map_; }
+  // The most combinations of tightened values one interpolant may
+  // enumerate, and the count the largest request so far enumerated.
+  static constexpr std::uint64_t kMaxTightPatterns = 1u << 16;
+  std::uint64_t max_tight_patterns_seen() const { return max_patterns_seen_; }
+
+  // Hands `write` the checks of one interpolant: A and not itp, B and
+  // itp, A, B and itp, named la_a_imp_itp.NNN.smt2 and so on, numbered
+  // from 1; A and B are the conjunctions of the proof's literals by side.
+  void debug_dump_interpolation_check(
+      proof::Proof* proof, const Term_* itp,
+      const std::function<void(const std::string&, const Term_*, bool)>& write);
+
   // Frees everything one computation made.
   void clear_cache();
 
  private:
+  struct SplitData {
+    proof::Proof* a_proof = nullptr;
+    proof::Proof* b_proof = nullptr;
+    Equation* a_sum = nullptr;
+    Equation* b_sum = nullptr;
+  };
+  SplitData* split_data(proof::Proof* p);
+  void split_mixed_handle_hyp(LaHyp* hyp, TheoryLit l, bool flag, itp::EqItpMap& map);
+  void split_mixed_handle_fakehyp(LaFakeHyp* fh, TheoryLit l, bool flag, itp::EqItpMap& map);
+  void split_mixed_handle_comb(LaComb* comb, TheoryLit l, bool flag, itp::EqItpMap& map);
+  void split_mixed_handle_comb_imp(LaCombImp* imp, TheoryLit l, bool flag, itp::EqItpMap& map);
+  std::pair<proof::Proof*, proof::Proof*> split_equality(LaNeq* root, TheoryLit l,
+                                                         itp::EqItpMap& map);
+  // A summary that the split changes in place, never the shared zero.
+  Equation* writable(Equation* e);
+  // The tightening total and the share of each side (common part of both
+  // handlers); `b_first` decides where a constraint of both sides goes.
+  void tight_sides(laz::LaZTighteningProof* p, bool b_first, const char* unknown,
+                   Equation** total, Equation** a_sum, Equation** b_sum, bool* any_a, bool* any_b,
+                   TermSet* b_terms);
+  void tighten(Equation* e, const QNumber& k);
+  const Term_* build_tight_term(const Equation& e);
+
   const Term_* do_get_interpolant(proof::Proof* proof);
   itp::TheoryAtomClassifier::status classify(const Term_* atom);
   CoeffList* find_in_cache(proof::Proof* p);
@@ -151,6 +240,21 @@ class Interpolator {
   // while a tree is interpolated.
   bool bb_flag_ = false;
   hsh::HashMap<int, TheoryLit> bb_lits_;
+  // Splitting: per node its rewritten proofs and summaries, and the
+  // hypotheses on the equality being split with their coefficients.
+  hsh::HashMap<proof::Proof*, SplitData> split_cache_;
+  LaHyp* zero_proof_ = nullptr;
+  LaHyp* split_h1_ = nullptr;
+  LaHyp* split_h2_ = nullptr;
+  const QNumber* split_k1_ = nullptr;
+  const QNumber* split_k2_ = nullptr;
+  std::vector<const Term_*> term_stack_;
+  // Integer tightening of the current walk, by variable so that patterns
+  // never depend on addresses.
+  std::map<int, std::pair<QNumber, Equation*>> tight_map_;
+  std::vector<Equation*> side_conditions_;
+  std::uint64_t max_patterns_seen_ = 0;
+  int dump_counter_ = 1;
 };
 
 }  // namespace zelk::la

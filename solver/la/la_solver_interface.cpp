@@ -3,6 +3,8 @@
 
 #include "solver/la/la_solver_interface.hpp"
 
+#include "solver/proofs/classifier.hpp"
+
 #include "solver/base/hash.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
@@ -200,12 +202,19 @@ std::pair<bool, bool> LaSolverInterface::tell_atom(const Term_* atom) {
   if (is_eq) {
     const bool is_int = check_int(lt);
     if (is_int) has_int_constraints_ = true;
+    // An equality that mixes the sides of an interpolation query is not
+    // split into two inequalities that would mix them too: its negation
+    // stays a disequality, whose refutation can be split through a common
+    // term.
+    const auto classifier_rule = [&]() {
+      itp::AtomClassifier* k = get_classifier();
+      if (k == nullptr || !k->term_is_mixed(atom)) return l_True;
+      return is_int || config_->split_rat_eq ? l_Undef : l_False;
+    };
     if (!has_int_constraints_) {
-      // With interpolation refused no atom classifier exists, so the
-      // classifier rule always splits.
-      split = config_->split_rat_eq ? l_True : l_False;
+      split = config_->split_rat_eq ? classifier_rule() : l_False;
     } else if (config_->laz_enabled || config_->split_rat_eq) {
-      split = l_True;
+      split = classifier_rule();
     } else {
       split = is_int ? l_Undef : l_False;
     }

@@ -145,6 +145,13 @@ class LaSolverInterface : public TheorySolver {
   // The interpolant of an arithmetic refutation; the interpolator and its
   // term mapper are made on the first request and kept.
   const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
+  std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
+                                                            proof::Proof* p,
+                                                            itp::EqItpMap& map) override;
+  void dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p, const Term_* itp,
+                                const CheckWriter& write) override;
+  // The interpolator, made with its term mapper on the first request.
+  la::Interpolator& interpolator();
   // An arithmetic objective handed to the optimising simplex (and to the
   // integer solver when integer atoms exist).
   bool optimization_set(opt::OptSearch* search) override;

@@ -103,8 +103,7 @@ ExternalProof* LaSolverInterface::get_external_proof(ProofManager* pm, proof::Pr
   return proof_exporter_->get_external_proof(pm, p);
 }
 
-const Term_* LaSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifier* c,
-                                                       proof::Proof* p) {
+la::Interpolator& LaSolverInterface::interpolator() {
   if (!interpolator_) {
     itp_mapper_ =
         std::make_unique<la::LaItpMapper>(term_manager, &term_mapper_, teq_of_constraint_);
@@ -116,7 +115,24 @@ const Term_* LaSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifier
         std::make_unique<la::Interpolator>(term_manager, simplex_.get(), itp_mapper_.get(), mode,
                                            config_->interpolation_laz_use_floor);
   }
-  return interpolator_->get_interpolant(c, p);
+  return *interpolator_;
+}
+
+const Term_* LaSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                       proof::Proof* p) {
+  return interpolator().get_interpolant(c, p);
+}
+
+void LaSolverInterface::dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p,
+                                                 const Term_* itp, const CheckWriter& write) {
+  la::Interpolator& i = interpolator();
+  i.set_classifier(c);
+  i.debug_dump_interpolation_check(p, itp, write);
+}
+
+std::pair<proof::Proof*, proof::Proof*> LaSolverInterface::split_mixed_proof(
+    itp::TheoryAtomClassifier* c, proof::Proof* p, itp::EqItpMap& map) {
+  return interpolator().split_mixed_proof(c, p, map);
 }
 
 proof::Proof* LaSolverInterface::get_lemma_proof(void*) {
@@ -327,6 +343,11 @@ bool LaSolverInterface::check_nonlinear_model() {
 TheorySolver::Stats LaSolverInterface::get_stats() const {
   Stats out;
   out.emplace_back("num equalities split", std::to_string(num_equalities_split_));
+  // The largest enumeration of tightened remainders an integer interpolant
+  // asked for (past the limit: the limit plus one).
+  if (interpolator_)
+    out.emplace_back("interpolation integer patterns",
+                     std::to_string(interpolator_->max_tight_patterns_seen()));
   simplex_->get_stats(out);
   if (laz_) laz_->get_stats(out);
   if (dl_) dl_->get_stats(out);

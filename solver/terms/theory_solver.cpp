@@ -89,6 +89,9 @@ std::pair<proof::Proof*, proof::Proof*> TheorySolver::split_mixed_proof(itp::The
 
 ExternalProof* TheorySolver::get_external_proof(ProofManager*, proof::Proof*) { return nullptr; }
 
+void TheorySolver::dump_interpolation_check(itp::TheoryAtomClassifier*, proof::Proof*, const Term_*,
+                                            const CheckWriter&) {}
+
 bool TheorySolver::optimization_set(opt::OptSearch*) { return false; }
 bool TheorySolver::optimization_unset() { return false; }
 bool TheorySolver::optimization_store_optimum() { return false; }

@@ -711,20 +711,36 @@ void TheoryManager::write_dump(int fd, const char* name, const std::string& data
 
 // Check files go only into the directory the option names: opened without
 // following a link, each file created new beside it (never replacing one,
-// never through a link), and never into the working directory.
-void TheoryManager::write_check_file(const std::string& dir, const std::string& name, const Term_* f,
-                                     const std::string& logic) {
-  if (dir.empty() || benchmark_printer_ == nullptr || name.find('/') != std::string::npos) return;
+// never through a link, readable by its owner only), and never into the
+// working directory.
+void TheoryManager::write_in_check_dir(const std::string& dir, const std::string& name,
+                                       const std::string& text) {
+  if (dir.empty() || name.find('/') != std::string::npos) return;
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) {
     if (logging(1)) log(1) << "can't open check directory " << dir << ": " << std::strerror(errno) << endlog;
     return;
   }
+  const int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ::close(dfd);
+  write_dump(fd, name.c_str(), text, "interpolation check file");
+}
+
+void TheoryManager::write_check_file(const std::string& dir, const std::string& name, const Term_* f,
+                                     const std::string& logic) {
+  if (dir.empty() || benchmark_printer_ == nullptr) return;
   std::ostringstream text;
   benchmark_printer_(text, term_manager_, f, logic);
-  const int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  ::close(dfd);
-  write_dump(fd, name.c_str(), text.str(), "interpolation check file");
+  write_in_check_dir(dir, name, text.str());
+}
+
+void TheoryManager::write_check_script(const std::string& dir, const std::string& name, const Term_* f,
+                                       bool check_sat) {
+  if (dir.empty() || formula_printer_ == nullptr) return;
+  std::ostringstream text;
+  formula_printer_(text, term_manager_, f);
+  if (check_sat) text << "(check-sat)\n";
+  write_in_check_dir(dir, name, text.str());
 }
 
 // ---- Models and statistics -----------------------------------------------------

@@ -191,7 +191,14 @@ const Term_* TheoryManager::get_theory_interpolant(itp::TheoryAtomClassifier* c,
     throw error("theory lemma without a justification: no interpolant");
   if (auto* chain = dynamic_cast<zelk::proof::TheoryCombinationChain*>(inner))
     return get_theory_combination_interpolant(c, chain);
-  return proof->solver()->get_theory_interpolant(c, inner);
+  const Term_* out = proof->solver()->get_theory_interpolant(c, inner);
+  if (!check_dir_.empty()) {
+    proof->solver()->dump_interpolation_check(
+        c, inner, out, [this](const std::string& name, const Term_* f, bool check) {
+          write_check_script(check_dir_, name, f, check);
+        });
+  }
+  return out;
 }
 
 const Term_* TheoryManager::get_theory_combination_interpolant(itp::TheoryAtomClassifier* c,

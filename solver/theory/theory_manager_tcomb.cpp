@@ -566,6 +566,9 @@ int TheoryManager::generate_interface_equalities(bool* added) {
           const Term_* eq = make_interface_equality(term_manager_, a, b);
           int var = -1;
           if (dpll_->proxy_for_term(eq) != -1 || !dpll_->make_proxy(eq, var)) continue;
+          // A new interface equality is coloured like the groups that can
+          // hold it; one that mixes the sides stays in none.
+          if (classifier_ != nullptr) join_groups(var, eq, nullptr);
           ++extra;
           if (logging(2)) {
             log(2) << "added interface equality: " << outterm(term_manager_, eq) << " - " << var
@@ -582,6 +585,7 @@ int TheoryManager::generate_interface_equalities(bool* added) {
     for (const Term_* eq : list) {
       int var = -1;
       if (dpll_->make_proxy(eq, var)) {
+        if (classifier_ != nullptr) join_groups(var, eq, nullptr);
         ++necessary;
         if (logging(4)) {
           log(4) << "added interface equality: " << outshallowterm(term_manager_, eq) << endlog;

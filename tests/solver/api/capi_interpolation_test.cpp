@@ -53,6 +53,7 @@ class ItpEnv {
 using itp_test_util::ItpFormula;
 using itp_test_util::itp_check_all_partitions;
 using itp_test_util::itp_decide;
+using itp_test_util::itp_dir_entries;
 using itp_test_util::itp_symbols;
 
 TEST(CapiInterpolation, GroupsAreNumberedAndCheckedAndNeedTheOption) {
@@ -286,20 +287,6 @@ TEST(CapiInterpolation, EqualityChainsGiveTrueFalseOrTheSharedEquality) {
     EXPECT_EQ(zelk_get_interpolant(chain.env, &g0, 1).impl, zelk_make_true(chain.env).impl);
     EXPECT_EQ(zelk_get_interpolant(chain.env, &g1, 1).impl, zelk_make_false(chain.env).impl);
   }
-}
-
-// The names of the entries of a directory, sorted.
-std::vector<std::string> itp_dir_entries(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") out.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // With a check directory, every interpolant leaves its check scripts there,

@@ -5,6 +5,14 @@
 // worked example whose interpolant is known.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,8 +29,18 @@ using itp_test_util::ItpFormula;
 
 class LaItpEnv {
  public:
-  explicit LaItpEnv(int la_mode) {
+  // `plain`: the formulas reach the solvers as asserted, without the
+  // top-level propagation that would substitute equalities away.
+  // `floor`: integer roundings written as floor terms rather than as
+  // congruences over every admissible remainder.
+  explicit LaItpEnv(int la_mode, bool plain = false, bool floor = true, bool internal_bb = true) {
     zelk_config cfg = zelk_create_config();
+    if (!internal_bb) zelk_set_option(cfg, "theory.la.laz_internal_branch_and_bound", "false");
+    if (!floor) zelk_set_option(cfg, "theory.la.interpolation_laz_use_floor", "false");
+    if (plain) {
+      zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
+      zelk_set_option(cfg, "preprocessor.simplification", "0");
+    }
     zelk_set_option(cfg, "interpolation", "true");
     zelk_set_option(cfg, "theory.la.interpolation_mode", std::to_string(la_mode).c_str());
     env = zelk_create_env(cfg);
@@ -81,17 +99,47 @@ TEST(CapiLaInterpolation, TwoBoundsAgainstTheirSum) {
   }
 }
 
+// Asserts random formulas, each in a random group, until the set is
+// unsatisfiable or `steps` ran out, and answers the last result. With
+// `popped_first`, three formulas are first asserted under a backtrack
+// point that is popped again.
+template <class Make>
+int assert_until_unsat(LaItpEnv& e, int groups, std::mt19937& rng, bool popped_first, int steps,
+                       const Make& make, std::vector<ItpFormula>& fs) {
+  if (popped_first) {
+    EXPECT_EQ(zelk_push_backtrack_point(e.env), 0);
+    for (int i = 0; i < 3; ++i) {
+      const int g = static_cast<int>(rng() % groups);
+      e.add(g, make(g));
+    }
+    EXPECT_NE(zelk_solve(e.env), ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+    EXPECT_EQ(zelk_pop_backtrack_point(e.env), 0);
+  }
+  int r = ZELK_SAT;
+  for (int i = 0; i < steps && r == ZELK_SAT; ++i) {
+    const int g = static_cast<int>(rng() % groups);
+    const ItpFormula f{g, make(g)};
+    e.add(f.group, f.f);
+    fs.push_back(f);
+    r = zelk_solve(e.env);
+  }
+  return r;
+}
+
 // Random strict and non-strict bounds on small sums of three variables,
 // each in a random group, until the set is unsatisfiable; a backtrack
 // point taken halfway holds formulas that are popped again.
 // Counts in `checked` the seeds that ended unsatisfiable and were checked.
 // With `differences`, every sum is x - y over two distinct integer variables.
-void check_seeded_splits(bool integers, bool differences, int& checked) {
+// With `plain`, the formulas reach the integer solver unsimplified, with
+// wider coefficients, and integer roundings become remainders.
+void check_seeded_splits(bool integers, bool differences, int& checked, bool plain = false) {
   for (int mode = 0; mode < 3; ++mode) {
     for (unsigned seed = 1; seed <= 10; ++seed) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
-      std::mt19937 rng(seed * 13 + static_cast<unsigned>(mode));
-      LaItpEnv e(mode);
+      std::mt19937 rng(seed * 13 + static_cast<unsigned>(mode) + (plain ? 7u : 0u));
+      // Odd seeds branch through lemmas instead of inside the solver.
+      LaItpEnv e(mode, plain, !plain, !(plain && seed % 2 == 1));
       const int groups = 2 + static_cast<int>(seed % 2);
       for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
       std::vector<zelk_term> v;
@@ -109,7 +157,7 @@ void check_seeded_splits(bool integers, bool differences, int& checked) {
         }
         for (zelk_term x : v) {
           if (differences) break;
-          const long c = static_cast<long>(rng() % 5) - 2;
+          const long c = plain ? static_cast<long>(rng() % 9) - 4 : static_cast<long>(rng() % 5) - 2;
           if (c == 0) continue;
           zelk_term p = e.scaled(c, x);
           sum = first ? p : zelk_make_plus(e.env, sum, p);
@@ -123,19 +171,8 @@ void check_seeded_splits(bool integers, bool differences, int& checked) {
         return f;
       };
       std::vector<ItpFormula> fs;
-      if (seed % 3 == 0) {
-        ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
-        for (int i = 0; i < 3; ++i) e.add(static_cast<int>(rng() % groups), random_constraint());
-        ASSERT_NE(zelk_solve(e.env), ZELK_UNKNOWN) << zelk_last_error_message(e.env);
-        ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
-      }
-      int r = ZELK_SAT;
-      for (int i = 0; i < 40 && r == ZELK_SAT; ++i) {
-        ItpFormula f{static_cast<int>(rng() % groups), random_constraint()};
-        e.add(f.group, f.f);
-        fs.push_back(f);
-        r = zelk_solve(e.env);
-      }
+      const int r = assert_until_unsat(e, groups, rng, seed % 3 == 0, 40,
+                                       [&](int) { return random_constraint(); }, fs);
       ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
       if (r != ZELK_UNSAT) continue;
       itp_check_all_partitions(e.env, groups, fs);
@@ -153,6 +190,12 @@ TEST(CapiLaInterpolation, SeededRealInterpolantsAreChecked) {
 TEST(CapiLaInterpolation, SeededIntegerInterpolantsAreChecked) {
   int checked = 0;
   check_seeded_splits(true, false, checked);
+  EXPECT_GT(checked, 15);
+}
+
+TEST(CapiLaInterpolation, SeededPlainIntegerInterpolantsAreChecked) {
+  int checked = 0;
+  check_seeded_splits(true, false, checked, true);
   EXPECT_GT(checked, 15);
 }
 
@@ -195,5 +238,230 @@ TEST(CapiLaInterpolation, AnEvenSumSqueezedAcrossGroups) {
     itp_check_all_partitions(e.env, 2, fs);
   }
 }
+// Integer refutations the rational relaxation cannot find: an
+// equational conflict (x even in A, odd in B), tightened bounds (x a
+// multiple of 3 strictly between 0 and 3), and a split on a variable.
+TEST(CapiLaInterpolation, IntegerRefutationsOfEachKind) {
+  struct Row {
+    const char* name;
+    // Formulas over x, y, z (A side: y, shared: x, B side: z).
+    std::function<std::vector<ItpFormula>(LaItpEnv&, zelk_term, zelk_term, zelk_term)> make;
+  };
+  const std::vector<Row> rows{
+      {"even and odd",
+       [](LaItpEnv& e, zelk_term x, zelk_term y, zelk_term z) {
+         return std::vector<ItpFormula>{
+             {0, zelk_make_equal(e.env, x, e.scaled(2, y))},
+             {1, zelk_make_equal(e.env, x, zelk_make_plus(e.env, e.scaled(2, z), e.num(1)))}};
+       }},
+      {"multiple of three in a gap",
+       [](LaItpEnv& e, zelk_term x, zelk_term y, zelk_term) {
+         return std::vector<ItpFormula>{{0, zelk_make_equal(e.env, x, e.scaled(3, y))},
+                                        {1, zelk_make_leq(e.env, e.num(1), x)},
+                                        {1, zelk_make_leq(e.env, x, e.num(2))}};
+       }},
+      {"two multiples in a gap",
+       [](LaItpEnv& e, zelk_term x, zelk_term y, zelk_term z) {
+         zelk_term s = zelk_make_plus(e.env, e.scaled(3, y), e.scaled(3, z));
+         return std::vector<ItpFormula>{
+             {0, zelk_make_leq(e.env, e.num(1), zelk_make_plus(e.env, x, e.scaled(3, y)))},
+             {0, zelk_make_leq(e.env, zelk_make_plus(e.env, x, e.scaled(3, y)), e.num(2))},
+             {1, zelk_make_equal(e.env, x, e.scaled(3, z))},
+             {1, zelk_make_leq(e.env, e.num(-5), s)}};
+       }},
+      {"a square of side one half",
+       [](LaItpEnv& e, zelk_term x, zelk_term y, zelk_term z) {
+         zelk_term d = zelk_make_plus(e.env, e.scaled(2, x), e.scaled(-2, y));
+         zelk_term w = zelk_make_plus(e.env, e.scaled(2, x), e.scaled(2, z));
+         return std::vector<ItpFormula>{{0, zelk_make_leq(e.env, e.num(1), d)},
+                                        {0, zelk_make_leq(e.env, d, e.num(1))},
+                                        {1, zelk_make_leq(e.env, e.num(1), w)},
+                                        {1, zelk_make_leq(e.env, w, e.num(2))}};
+       }},
+  };
+  for (const Row& r : rows) {
+    for (int run = 0; run < 6; ++run) {
+      const int mode = run % 3;
+      const bool floor = run < 3;
+      SCOPED_TRACE(std::string(r.name) + " mode " + std::to_string(mode) +
+                   (floor ? " floor" : " remainders"));
+      LaItpEnv e(mode, true, floor);
+      zelk_create_itp_group(e.env);
+      zelk_create_itp_group(e.env);
+      zelk_term x = e.integer("x"), y = e.integer("y"), z = e.integer("z");
+      const std::vector<ItpFormula> fs = r.make(e, x, y, z);
+      for (const ItpFormula& f : fs) e.add(f.group, f.f);
+      ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
+      itp_check_all_partitions(e.env, 2, fs);
+      // The statistics name the largest remainder enumeration.
+      char* stats = zelk_get_search_stats(e.env);
+      ASSERT_NE(stats, nullptr);
+      EXPECT_NE(std::string(stats).find(":la-interpolation-integer-patterns "), std::string::npos)
+          << stats;
+      zelk_free(stats);
+    }
+  }
+}
+
+// With a check directory, every arithmetic interpolant leaves its five
+// files there, numbered from 1, readable by their owner only; the two
+// checks are unsatisfiable when read back; a name already taken (by a
+// link) is never written through, and nothing goes to the working
+// directory.
+TEST(CapiLaInterpolation, CheckFilesGoOnlyIntoTheNamedDirectory) {
+  char templ[] = "/tmp/la_itp_checks_XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string dir = templ;
+  const std::string outside = dir + "/outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  const std::string taken = dir + "/la_b.001.smt2";
+  ASSERT_EQ(symlink((outside + "/target").c_str(), taken.c_str()), 0);
+  const std::vector<std::string> cwd_before = itp_test_util::itp_dir_entries(".");
+  {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "interpolation", "true");
+    zelk_set_option(cfg, "debug.interpolation_check_dir", dir.c_str());
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_create_itp_group(env);
+    zelk_create_itp_group(env);
+    auto real = [&](const char* n) {
+      return zelk_make_constant(env, zelk_declare_function(env, n, zelk_get_rational_type(env)));
+    };
+    auto num = [&](const char* v) { return zelk_make_number(env, v); };
+    zelk_term x = real("x"), y = real("y");
+    zelk_set_itp_group(env, 0);
+    zelk_assert_formula(env, zelk_make_leq(env, x, num("1")));
+    zelk_assert_formula(env, zelk_make_leq(env, y, num("2")));
+    zelk_set_itp_group(env, 1);
+    zelk_assert_formula(env, zelk_make_leq(env, num("4"), zelk_make_plus(env, x, y)));
+    ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+    int g = 0;
+    EXPECT_FALSE(ZELK_ERROR_TERM(zelk_get_interpolant(env, &g, 1))) << zelk_last_error_message(env);
+    zelk_destroy_env(env);
+  }
+  EXPECT_TRUE(itp_test_util::itp_dir_entries(outside).empty()) << "written through a link";
+  EXPECT_EQ(itp_test_util::itp_dir_entries("."), cwd_before);
+  const std::vector<std::string> written = itp_test_util::itp_dir_entries(dir);
+  for (const char* name : {"la_a_imp_itp.001.smt2", "la_b_and_itp.001.smt2", "la_a.001.smt2",
+                           "la_b.001.smt2", "la_itp.001.smt2"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    ASSERT_TRUE(std::find(written.begin(), written.end(), name) != written.end());
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    if (S_ISLNK(st.st_mode)) continue;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const bool check = std::string(name).find("_itp.") != std::string::npos &&
+                       std::string(name).rfind("la_itp", 0) != 0;
+    EXPECT_EQ(text.str().find("(check-sat)") != std::string::npos, check) << text.str();
+    if (!check) continue;
+    zelk_config cfg = zelk_create_config();
+    zelk_env fresh = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_term f = zelk_from_smtlib2(fresh, text.str().c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(fresh) << "\n" << text.str();
+    zelk_assert_formula(fresh, f);
+    EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << text.str();
+    zelk_destroy_env(fresh);
+  }
+  for (const std::string& name : itp_test_util::itp_dir_entries(dir))
+    if (name != "outside") std::remove((dir + "/" + name).c_str());
+  rmdir(outside.c_str());
+  rmdir(dir.c_str());
+}
+
+// A pins a to s and says f(a) = 0, B pins b to s and says f(b) = 1: the
+// arithmetic solver proves the equality a = b, which mixes the sides, for
+// the congruence of f.
+TEST(CapiLaInterpolation, AMixedEqualityIsSplitThroughACommonTerm) {
+  for (int run = 0; run < 6; ++run) {
+    const int mode = run % 3;
+    const bool integers = run >= 3;
+    SCOPED_TRACE(std::to_string(mode) + (integers ? " integers" : " reals"));
+    LaItpEnv e(mode);
+    zelk_create_itp_group(e.env);
+    zelk_create_itp_group(e.env);
+    zelk_type real = integers ? zelk_get_integer_type(e.env) : zelk_get_rational_type(e.env);
+    zelk_decl fd = zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, &real, 1, real));
+    auto k = [&](const char* n) { return integers ? e.integer(n) : e.real(n); };
+    zelk_term a = k("a"), b = k("b"), s = k("s");
+    auto f = [&](zelk_term t) { return zelk_make_uf(e.env, fd, &t); };
+    std::vector<ItpFormula> fs{{0, zelk_make_leq(e.env, a, s)},
+                               {0, zelk_make_leq(e.env, s, a)},
+                               {0, zelk_make_equal(e.env, f(a), e.num(0))},
+                               {1, zelk_make_leq(e.env, b, s)},
+                               {1, zelk_make_leq(e.env, s, b)},
+                               {1, zelk_make_equal(e.env, f(b), e.num(1))}};
+    for (const ItpFormula& x : fs) e.add(x.group, x.f);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
+    itp_check_all_partitions(e.env, 2, fs);
+  }
+}
+
+// Seeded problems over f and real constants: each group pins its own
+// constants to shared ones and states values of f at them, so theory
+// combination exchanges equalities between constants of different groups.
+// Counts in `checked` the seeds that ended unsatisfiable and were checked.
+// With `integers`, every constant and f are over the integers.
+void check_seeded_uf(bool integers, int& checked) {
+  for (int mode = 0; mode < 3; ++mode) {
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed * 31 + static_cast<unsigned>(mode) + (integers ? 5u : 0u));
+      LaItpEnv e(mode);
+      const int groups = 2 + static_cast<int>(seed % 2);
+      for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
+      zelk_type real = integers ? zelk_get_integer_type(e.env) : zelk_get_rational_type(e.env);
+      zelk_decl fd =
+          zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, &real, 1, real));
+      auto f = [&](zelk_term t) { return zelk_make_uf(e.env, fd, &t); };
+      auto k = [&](const std::string& n) { return integers ? e.integer(n) : e.real(n); };
+      std::vector<zelk_term> shared{k("s0"), k("s1")};
+      std::vector<std::vector<zelk_term>> local(static_cast<std::size_t>(groups));
+      for (int g = 0; g < groups; ++g)
+        for (int i = 0; i < 1 + g % 2; ++i)
+          local[static_cast<std::size_t>(g)].push_back(
+              k("g" + std::to_string(g) + "_x" + std::to_string(i)));
+      auto random_constraint = [&](int g) {
+        const auto& mine = local[static_cast<std::size_t>(g)];
+        zelk_term x = mine[rng() % mine.size()];
+        zelk_term sh = shared[rng() % shared.size()];
+        const long k = rng() % 3 == 0 ? static_cast<long>(rng() % 3) - 1 : 0;
+        switch (rng() % 6) {
+          case 5:
+            return zelk_make_equal(e.env, x, sh);
+          case 4:
+            return zelk_make_not(e.env, zelk_make_equal(e.env, f(x), e.num(k)));
+          case 0:
+            return zelk_make_leq(e.env, x, zelk_make_plus(e.env, sh, e.num(k)));
+          case 1:
+            return zelk_make_leq(e.env, zelk_make_plus(e.env, sh, e.num(k)), x);
+          case 2:
+            return zelk_make_equal(e.env, f(x), e.num(k));
+          default:
+            return zelk_make_leq(e.env, f(x), zelk_make_plus(e.env, sh, e.num(k)));
+        }
+      };
+      std::vector<ItpFormula> fs;
+      const int r = assert_until_unsat(e, groups, rng, seed % 3 == 0, 60, random_constraint, fs);
+      ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+      if (r != ZELK_UNSAT) continue;
+      itp_check_all_partitions(e.env, groups, fs);
+      ++checked;
+    }
+  }
+}
+
+TEST(CapiLaInterpolation, SeededUfAndRealInterpolantsAreChecked) {
+  int checked = 0;
+  check_seeded_uf(false, checked);
+  EXPECT_GT(checked, 40);
+}
+
+
 }  // namespace
 }  // namespace capi_la_itp

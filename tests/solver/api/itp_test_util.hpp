@@ -2,8 +2,12 @@
 // Checking interpolants through the C interface: A and not I, and I and B,
 // are unsatisfiable in fresh environments, and I speaks only of symbols
 // that A and B share.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +15,20 @@
 #include "lintova.h"
 
 namespace itp_test_util {
+
+// The names in a directory, sorted.
+inline std::vector<std::string> itp_dir_entries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // The user symbols (constants and functions) of a term.
 inline void itp_symbols(zelk_env env, zelk_term t, std::set<void*>& out) {
@@ -24,6 +42,46 @@ inline void itp_symbols(zelk_env env, zelk_term t, std::set<void*>& out) {
       out.insert(zelk_term_get_decl(u).impl);
     for (size_t i = 0; i < zelk_term_arity(u); ++i) stack.push_back(zelk_term_get_arg(u, i));
   }
+}
+
+// The term with every congruence t1 = t2 (mod m) replaced by r = 0, where
+// fresh integers q and r satisfy t1 - t2 = m*q + r and 0 <= r < m (added to
+// `side`): the solver decides congruences only through such remainders.
+inline zelk_term itp_without_congruences(zelk_env env, zelk_term t, std::vector<zelk_term>& side,
+                                         int& fresh) {
+  mpz_t m;
+  mpz_init(m);
+  const bool congruence = zelk_term_is_int_modular_congruence(env, t, m) != 0;
+  std::string modulus;
+  if (congruence) {
+    char* text = mpz_get_str(nullptr, 10, m);
+    modulus = text;
+    void (*free_fn)(void*, size_t);
+    mp_get_memory_functions(nullptr, nullptr, &free_fn);
+    free_fn(text, std::strlen(text) + 1);
+  }
+  mpz_clear(m);
+  auto arg = [&](size_t i) { return itp_without_congruences(env, zelk_term_get_arg(t, i), side, fresh); };
+  if (congruence) {
+    auto fresh_int = [&] {
+      const std::string name = "itp_check_" + std::to_string(fresh++);
+      return zelk_make_constant(
+          env, zelk_declare_function(env, name.c_str(), zelk_get_integer_type(env)));
+    };
+    zelk_term q = fresh_int(), r = fresh_int();
+    zelk_term mod = zelk_make_number(env, modulus.c_str());
+    zelk_term diff =
+        zelk_make_plus(env, arg(0), zelk_make_times(env, zelk_make_number(env, "-1"), arg(1)));
+    side.push_back(zelk_make_equal(env, diff, zelk_make_plus(env, zelk_make_times(env, mod, q), r)));
+    side.push_back(zelk_make_leq(env, zelk_make_number(env, "0"), r));
+    side.push_back(zelk_make_leq(env, r, zelk_make_plus(env, mod, zelk_make_number(env, "-1"))));
+    return zelk_make_equal(env, r, zelk_make_number(env, "0"));
+  }
+  if (zelk_term_is_and(env, t)) return zelk_make_and(env, arg(0), arg(1));
+  if (zelk_term_is_or(env, t)) return zelk_make_or(env, arg(0), arg(1));
+  if (zelk_term_is_not(env, t)) return zelk_make_not(env, arg(0));
+  if (zelk_term_is_iff(env, t)) return zelk_make_iff(env, arg(0), arg(1));
+  return t;
 }
 
 inline int itp_decide(zelk_env sibling, const std::vector<zelk_term>& fs) {
@@ -51,7 +109,12 @@ inline void itp_check_all_partitions(zelk_env env, int groups, const std::vector
       if ((mask >> g) & 1u) a_groups.push_back(g);
     zelk_term itp = zelk_get_interpolant(env, a_groups.data(), a_groups.size());
     ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env);
-    std::vector<zelk_term> a{zelk_make_not(env, itp)}, b{itp};
+    std::vector<zelk_term> side;
+    int fresh = 0;
+    const zelk_term plain = itp_without_congruences(env, itp, side, fresh);
+    std::vector<zelk_term> a{zelk_make_not(env, plain)}, b{plain};
+    a.insert(a.end(), side.begin(), side.end());
+    b.insert(b.end(), side.begin(), side.end());
     std::set<void*> a_syms, b_syms, i_syms;
     for (const ItpFormula& x : fs) {
       const bool in_a = ((mask >> x.group) & 1u) != 0;

@@ -15,6 +15,8 @@
 #include "solver/la/laz_proof.hpp"
 #include "solver/la/term_mapper.hpp"
 #include "solver/proofs/classifier.hpp"
+#include "solver/proofs/eqitpmap.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
@@ -444,6 +446,365 @@ TEST(LaInterpolator, InternalBranchesJoinTheirInterpolantsBySide) {
     }
     EXPECT_TRUE(itp.to_lit(1000).is_undef());
     node->release();
+  }
+}
+
+namespace laz = zelk::laz;
+
+// Integer constants xi (A) and yi (B); a tightened bound over both.
+struct TightFixture : ItpFixture {
+  const Term_* xi = integer("xi");
+  const Term_* yi = integer("yi");
+  const Term_* integer(const char* name) {
+    return tm.make_constant(tm.make_symbol(name, tm.int_type));
+  }
+  // The node tightening `c` by `k` with the premise `eq` times `q`.
+  laz::LaZTighteningProof* node(int eq, int c, long k, int v, long q) {
+    auto* n = new laz::LaZTighteningProof();
+    n->sources = {eq, c};
+    n->multipliers = {QNumber(q), QNumber(0)};
+    n->divisor = QNumber(k);
+    n->var = v;
+    return n;
+  }
+};
+
+// Which side each constraint lies on decides what a tightening node gives:
+// nothing for B alone, the divided total for A alone, and a tightened
+// variable with the bound of the rounding when the sides meet over
+// variables that are not shared.
+TEST(LaInterpolatorTightening, TheSidesDecideWhatANodeGives) {
+  struct Row {
+    const char* name;
+    bool c_in_a, eq_in_a;
+    long constant, k;
+    long bound;  // -1: nothing recorded
+    std::vector<std::pair<int, long>> summary;  // 0 xi, 1 yi: coefficient
+    long summary_constant;
+  };
+  const std::vector<Row> rows{
+      {"all B", false, false, 7, 3, -1, {}, 0},
+      {"all A, k 2", true, true, 3, 2, -1, {{0, -1}}, 1},
+      {"all A, k 0", true, true, 3, 0, -1, {{0, -2}}, 3},
+      {"both, 7 by 3", true, false, 7, 3, 1, {}, 0},
+      {"both, -7 by 3", true, false, -7, 3, 2, {}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TightFixture f;
+    // c: 2*xi + 2*yi <= constant, kept as written.
+    f.tm.simplification_enabled = false;
+    const Term_* c_atom = f.tm.make_leq(
+        f.sum(f.tm.make_times(f.num(2), f.xi), f.tm.make_times(f.num(2), f.yi)), f.num(r.constant));
+    const Term_* eq_atom = f.tm.make_equal(f.yi, f.num(0));
+    f.tm.simplification_enabled = true;
+    const int c = f.constraint(c_atom);
+    const int eq = f.constraint(eq_atom);
+    TheoryAtomClassifier tc{&f.groups};
+    if (r.c_in_a)
+      tc.add_A_atom(c_atom);
+    else
+      tc.add_B_atom(c_atom);
+    if (r.eq_in_a)
+      tc.add_A_atom(eq_atom);
+    else
+      tc.add_B_atom(eq_atom);
+    Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+    itp.set_classifier(&tc);
+    // -2 times yi = 0 cancels yi from the bound: the total is
+    // constant - 2*xi.
+    laz::LaZTighteningProof* n = f.node(eq, c, r.k, 77, -2);
+    Itp::TermSet b_terms;
+    itp.handle_tightproof(n, b_terms);
+    if (r.bound < 0) {
+      EXPECT_TRUE(itp.tightened().empty());
+    } else {
+      ASSERT_EQ(itp.tightened().count(77), 1u);
+      EXPECT_EQ(itp.tightened().at(77).first, QNumber(r.bound));
+    }
+    itp.clear_cache();
+    EXPECT_TRUE(itp.tightened().empty());
+    if (r.bound < 0) {
+      // As a whole refutation: the node's summary becomes the interpolant.
+      la::Equation expected;
+      for (auto [which, coeff] : r.summary)
+        expected.add_var(QNumber(coeff), f.var(which == 0 ? f.xi : f.yi));
+      if (r.summary_constant != 0) expected.add_const(QNumber(r.summary_constant));
+      Itp other(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+      EXPECT_EQ(other.get_interpolant(&tc, n), other.build_leq_term(&expected, true)) << other.get_interpolant(&tc, n)->to_str() << " vs " << other.build_leq_term(&expected, true)->to_str();
+    }
+    n->release();
+  }
+}
+
+// The remainders of two tightened variables with bounds 1 and 2 are
+// enumerated like an odometer whose last wheel turns fastest.
+TEST(LaInterpolatorTightening, RemaindersAreEnumeratedUpToTheirBounds) {
+  TightFixture f;
+  f.tm.simplification_enabled = false;
+  const Term_* c1 = f.tm.make_leq(f.sum(f.tm.make_times(f.num(3), f.xi), f.yi), f.num(7));
+  const Term_* c2 = f.tm.make_leq(f.sum(f.tm.make_times(f.num(3), f.xi), f.yi), f.num(-7));
+  const Term_* eq_atom = f.tm.make_equal(f.yi, f.num(0));
+  f.tm.simplification_enabled = true;
+  const int eq = f.constraint(eq_atom);
+  TheoryAtomClassifier tc{&f.groups};
+  tc.add_A_atom(c1);
+  tc.add_A_atom(c2);
+  tc.add_B_atom(eq_atom);
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  itp.set_classifier(&tc);
+  laz::LaZTighteningProof* n1 = f.node(eq, f.constraint(c1), 3, 50, -1);
+  laz::LaZTighteningProof* n2 = f.node(eq, f.constraint(c2), 3, 51, -1);
+  Itp::TermSet b_terms;
+  itp.handle_tightproof(n1, b_terms);
+  itp.handle_tightproof(n2, b_terms);
+  ASSERT_EQ(itp.tightened().size(), 2u);
+  std::vector<Itp::TightEntry> entries{{50, QNumber(1), QNumber(0)}, {51, QNumber(1), QNumber(0)}};
+  std::vector<std::pair<long, long>> seen;
+  do {
+    seen.emplace_back(entries[0].value.to_long(), entries[1].value.to_long());
+  } while (itp.get_laz_next_tvar_values(entries));
+  const std::vector<std::pair<long, long>> expected{{0, 0}, {0, 1}, {0, 2},
+                                                    {1, 0}, {1, 1}, {1, 2}};
+  EXPECT_EQ(seen, expected);
+  itp.clear_cache();
+  n1->release();
+  n2->release();
+}
+
+// A rounding by 100000 leaves 100000 remainders: more than one
+// interpolant may enumerate. The request fails with a clear error and the
+// count (capped just past the limit) is kept for the statistics.
+TEST(LaInterpolatorTightening, TooManyRemaindersAreRefusedAndCounted) {
+  TightFixture f;
+  f.tm.simplification_enabled = false;
+  const Term_* c_atom = f.tm.make_leq(
+      f.sum(f.tm.make_times(f.num(2), f.xi), f.tm.make_times(f.num(2), f.yi)), f.num(99999));
+  const Term_* eq_atom = f.tm.make_equal(f.yi, f.num(0));
+  f.tm.simplification_enabled = true;
+  const int c = f.constraint(c_atom);
+  const int eq = f.constraint(eq_atom);
+  TheoryAtomClassifier tc{&f.groups};
+  tc.add_A_atom(c_atom);
+  tc.add_B_atom(eq_atom);
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  itp.set_classifier(&tc);
+  laz::LaZTighteningProof* n = f.node(eq, c, 100000, 77, -2);
+  Itp::TermSet b_terms;
+  itp.handle_tightproof(n, b_terms);
+  ASSERT_EQ(itp.tightened().count(77), 1u);
+  EXPECT_EQ(itp.tightened().at(77).first, QNumber(99999));
+  EXPECT_EQ(itp.max_tight_patterns_seen(), 0u);
+  la::Equation e;
+  e.add_var(QNumber(1), 77);
+  e.add_var(QNumber(1), f.var(f.xi));
+  try {
+    itp.build_term_from_eq_list(Itp::CoeffList{{nullptr, &e}});
+    ADD_FAILURE() << "no error";
+  } catch (const Itp::error& err) {
+    EXPECT_EQ(std::string(err.what()),
+              "too many integer tightening patterns to enumerate (more than 65536)");
+  }
+  EXPECT_EQ(itp.max_tight_patterns_seen(), Itp::kMaxTightPatterns + 1);
+  itp.clear_cache();
+  n->release();
+}
+
+
+// A pins a to s, B pins b to s: a = b mixes the sides. Each branch of the
+// disequality split a != b is refuted with one half of it.
+struct MixedFixture : ItpFixture {
+  const Term_* a = real("a");
+  const Term_* b = real("b");
+  const Term_* s = real("s");
+  const Term_* eq = tm.make_equal(a, b);
+  const Term_* a_le = tm.make_leq(a, s);
+  const Term_* a_ge = tm.make_leq(s, a);
+  const Term_* b_le = tm.make_leq(b, s);
+  const Term_* b_ge = tm.make_leq(s, b);
+  int ne = constraint(eq, true);
+  int pos = constraint(eq);
+  int ca_le = constraint(a_le), ca_ge = constraint(a_ge);
+  int cb_le = constraint(b_le), cb_ge = constraint(b_ge);
+  TheoryAtomClassifier tc{&groups};
+  zelk::itp::EqItpMap map{&tm};
+  MixedFixture() {
+    tc.add_A_atom(a_le);
+    tc.add_A_atom(a_ge);
+    tc.add_B_atom(b_le);
+    tc.add_B_atom(b_ge);
+  }
+  la::LaComb* comb(zelk::proof::Proof* p, zelk::proof::Proof* q) {
+    return new la::LaComb(nullptr, p, nullptr, q, 0, 0, 0);
+  }
+  // a < b against a >= s >= b, and a > b against a <= s <= b.
+  la::LaNeq* refutation(zelk::proof::Proof* extra = nullptr) {
+    zelk::proof::Proof* p1 = comb(comb(new la::LaHyp(ne, -1), new la::LaHyp(ca_ge, 0)),
+                                  new la::LaHyp(cb_le, 0));
+    if (extra != nullptr) p1 = comb(p1, extra);
+    zelk::proof::Proof* p2 = comb(comb(new la::LaHyp(ne, 1), new la::LaHyp(ca_le, 0)),
+                                  new la::LaHyp(cb_ge, 0));
+    return new la::LaNeq(ne, p1, p2);
+  }
+};
+
+// What a refutation's hypotheses sum to, each as its summary (>= 0).
+la::Equation farkas_sum(Itp& itp, zelk::proof::Proof* p) {
+  la::Equation out;
+  if (auto* c = dynamic_cast<la::LaComb*>(p)) {
+    Itp::add_equation(&out, c->factor1(), farkas_sum(itp, c->proof1));
+    Itp::add_equation(&out, c->factor2(), farkas_sum(itp, c->proof2));
+  } else if (auto* h = dynamic_cast<la::LaHyp*>(p)) {
+    Itp::add_equation(&out, QNumber(1), *itp.get_as_rhs(h->constraint, h->side));
+  } else if (auto* fh = dynamic_cast<la::LaFakeHyp*>(p)) {
+    Itp::add_equation(&out, QNumber(1), *fh->equation);
+  } else {
+    ADD_FAILURE() << "unexpected node";
+  }
+  return out;
+}
+
+// Whether `e` >= 0 is a false constant comparison.
+bool is_refuted(const la::Equation& e) {
+  for (const auto& vc : e)
+    if (vc.var != -1 && vc.coeff != 0) return false;
+  const QNumber& k = e.get_const();
+  return k.sign() < 0 || (k.sign() == 0 && e.get_coeff(-1).sign() < 0);
+}
+
+TEST(LaInterpolatorSplit, WithNothingMixedTheProofStays) {
+  MixedFixture f;
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  // Not a disequality split: the same object comes back.
+  la::LaComb* plain = f.comb(new la::LaHyp(f.ca_le, 0), new la::LaHyp(f.cb_ge, 0));
+  auto [first, second] = itp.split_mixed_proof(&f.tc, plain, f.map);
+  EXPECT_EQ(first, plain);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(plain->refcount(), 2);
+  first->release();
+  plain->release();
+  // A split of a disequality of one side: a new split over the same
+  // branches, and the atom is recorded on its side.
+  const Term_* a_eq_s = f.tm.make_equal(f.a, f.s);
+  const int ne_a = f.constraint(a_eq_s, true);
+  auto* b1 = f.comb(new la::LaHyp(ne_a, -1), new la::LaHyp(f.ca_ge, 0));
+  auto* b2 = f.comb(new la::LaHyp(ne_a, 1), new la::LaHyp(f.ca_le, 0));
+  auto* neq = new la::LaNeq(ne_a, b1, b2);
+  auto [n1, n2] = itp.split_mixed_proof(&f.tc, neq, f.map);
+  auto* out = dynamic_cast<la::LaNeq*>(n1);
+  ASSERT_NE(out, nullptr);
+  EXPECT_NE(out, neq);
+  EXPECT_EQ(out->constraint, ne_a);
+  EXPECT_EQ(out->proof1, b1);
+  EXPECT_EQ(out->proof2, b2);
+  EXPECT_EQ(n2, nullptr);
+  EXPECT_TRUE(TheoryAtomClassifier::is_A_colorable(f.tc.classify_atom(a_eq_s)));
+  n1->release();
+  neq->release();
+  EXPECT_TRUE(f.map.empty());
+}
+
+TEST(LaInterpolatorSplit, AMixedEqualityIsSplitThroughACommonTerm) {
+  MixedFixture f;
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  la::LaNeq* root = f.refutation();
+  auto [first, second] = itp.split_mixed_proof(&f.tc, root, f.map);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const zelk::itp::EqItpInfo* info = f.map.find(f.eq);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->a, f.a);
+  EXPECT_EQ(info->b, f.b);
+  EXPECT_EQ(TheoryAtomClassifier::B_LOCAL, f.tc.classify(info->b, false));
+  // The common term speaks of s only.
+  EXPECT_EQ(f.tc.classify(info->c, false), TheoryAtomClassifier::AB_COMMON);
+  const Term_* ac = zelk::make_interface_equality(&f.tm, info->a, info->c);
+  const Term_* bc = zelk::make_interface_equality(&f.tm, info->b, info->c);
+  EXPECT_EQ(f.tc.classify_atom(ac), TheoryAtomClassifier::A_LOCAL);
+  EXPECT_EQ(f.tc.classify_atom(bc), TheoryAtomClassifier::B_LOCAL);
+  // Two disequality splits over the halves, each with one fake hypothesis
+  // per branch; their interpolants use shared symbols only.
+  for (zelk::proof::Proof* half : {first, second}) {
+    auto* neq = dynamic_cast<la::LaNeq*>(half);
+    ASSERT_NE(neq, nullptr);
+    EXPECT_LT(neq->constraint, -1);
+    // Each branch refutes one strict side of its half: with the fake
+    // hypothesis on that side, the sum is a false comparison.
+    for (zelk::proof::Proof* branch : {neq->proof1, neq->proof2}) {
+      auto* c = dynamic_cast<la::LaComb*>(branch);
+      ASSERT_NE(c, nullptr);
+      EXPECT_NE(dynamic_cast<la::LaFakeHyp*>(c->proof1), nullptr);
+      const la::Equation sum = farkas_sum(itp, branch);
+      EXPECT_TRUE(is_refuted(sum)) << sum.to_str(false) << " eps " << sum.get_coeff(-1).to_str();
+    }
+    const Term_* i = itp.get_interpolant(&f.tc, half);
+    EXPECT_NE(f.tc.classify(i, false), TheoryAtomClassifier::AB_MIXED) << i->to_str();
+  }
+  first->release();
+  second->release();
+
+  // A later proof assuming a = b assumes a = c and c = b instead: two
+  // fake hypotheses whose sum no longer mentions the common term.
+  auto* use = f.comb(new la::LaHyp(f.pos, 1), new la::LaHyp(f.cb_ge, 0));
+  const int v = f.itp_mapper.get_fake_variable(info->c);
+  auto [u1, u2] = itp.split_mixed_proof(&f.tc, use, f.map);
+  EXPECT_EQ(u2, nullptr);
+  auto* top = dynamic_cast<la::LaComb*>(u1);
+  ASSERT_NE(top, nullptr);
+  auto* rewritten = dynamic_cast<la::LaComb*>(top->proof1);
+  ASSERT_NE(rewritten, nullptr);
+  auto* fa = dynamic_cast<la::LaFakeHyp*>(rewritten->proof1);
+  auto* fb = dynamic_cast<la::LaFakeHyp*>(rewritten->proof2);
+  ASSERT_NE(fa, nullptr);
+  ASSERT_NE(fb, nullptr);
+  EXPECT_EQ(f.itp_mapper.to_lit(fa->constraint), TheoryLit(ac));
+  EXPECT_EQ(f.itp_mapper.to_lit(fb->constraint), TheoryLit(bc));
+  EXPECT_EQ(f.itp_mapper.get_fake_variable(info->c), v);
+  la::Equation total = *fa->equation;
+  Itp::add_equation(&total, QNumber(1), *fb->equation);
+  EXPECT_EQ(total.get_coeff(v), QNumber(0)) << total.to_str(false);
+  EXPECT_NE(fa->equation->get_coeff(v), QNumber(0));
+  u1->release();
+  use->release();
+  root->release();
+}
+
+TEST(LaInterpolatorSplit, ProofsOfOtherShapesAreRefused) {
+  struct Row {
+    const char* name;
+    bool extra_imp;    // an implied bound inside the split root
+    bool neq_below;    // a disequality split below the root, map filled
+    const char* error;
+  };
+  const std::vector<Row> rows{
+      {"implied bound", true, false, "can't split a LaCombImp"},
+      {"split below the root", false, true, "Unexpected proof rule to split: "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MixedFixture f;
+    Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+    zelk::proof::Proof* p = nullptr;
+    if (r.extra_imp) {
+      p = f.refutation(new la::LaCombImp(f.ca_le, 0, new la::LaHyp(f.ca_ge, 0)));
+    } else {
+      f.map.insert(f.eq, zelk::itp::EqItpInfo{f.a, f.b, f.s});
+      p = f.comb(f.refutation(), new la::LaHyp(f.ca_le, 0));
+    }
+    try {
+      itp.split_mixed_proof(&f.tc, p, f.map);
+      ADD_FAILURE() << "no error";
+    } catch (const Itp::error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(r.error, 0), 0u) << e.what();
+    }
+    // The next request on the same interpolator works.
+    la::LaComb* plain = f.comb(new la::LaHyp(f.ca_le, 0), new la::LaHyp(f.cb_ge, 0));
+    auto [first, second] = itp.split_mixed_proof(&f.tc, plain, f.map);
+    EXPECT_NE(first, nullptr);
+    zelk::proof::release(first);
+    zelk::proof::release(second);
+    plain->release();
+    p->release();
   }
 }
 

@@ -1,0 +1,494 @@
+// Splitting arithmetic proofs over equalities that mix A and B terms.
+//
+// Theory combination may make the arithmetic solver prove a = b with a an
+// A term and b a B term; no interpolant may speak of that equality. Its
+// refutation (a disequality split whose two branches each use one half of
+// a = b) is rewritten through a common term c made of the A part of the
+// first branch: an A-side refutation of a = c and a B-side one of b = c.
+// Later proofs that assume a = b assume a = c and c = b instead.
+
+#include <cstdio>
+#include <set>
+#include <typeinfo>
+
+#include "solver/la/la_interpolator.hpp"
+#include "solver/la/la_itp_mapper.hpp"
+#include "solver/la/la_itp_numbers.hpp"
+#include "solver/la/la_proof.hpp"
+#include "solver/la/la_simplification_off.hpp"
+#include "solver/la/laz_proof.hpp"
+#include "solver/proofs/eqitpmap.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk::la {
+
+namespace {
+using Status = itp::TheoryAtomClassifier::status;
+using itp::TheoryAtomClassifier;
+
+QNumber* split_copy_coeff(const QNumber* q) { return q != nullptr ? new QNumber(*q) : nullptr; }
+
+proof::Proof* split_kept(proof::Proof* p) {
+  p->keep();
+  return p;
+}
+}  // namespace
+
+LaHyp* Interpolator::get_zero_proof() {
+  if (zero_proof_ == nullptr) zero_proof_ = new LaHyp(zero_constraint_, 0);
+  return zero_proof_;
+}
+
+void Interpolator::clear_split_cache() {
+  for (auto& entry : split_cache_) {
+    proof::release(entry.second.a_proof);
+    proof::release(entry.second.b_proof);
+  }
+  split_cache_.clear();
+}
+
+Interpolator::SplitData* Interpolator::split_data(proof::Proof* p) {
+  auto it = split_cache_.find(p);
+  return it != split_cache_.end() ? &it->second : nullptr;
+}
+
+Equation* Interpolator::writable(Equation* e) {
+  if (e != &zero_) return e;
+  Equation* copy = zero_.new_copy();
+  owned_.push_back(copy);
+  return copy;
+}
+
+void Interpolator::do_make_linear_expr(const Term_* term, Equation& out) {
+  QNumber constant(0);
+  std::vector<std::pair<const Term_*, QNumber>> work{{term, QNumber(1)}};
+  while (!work.empty()) {
+    auto [t, k] = work.back();
+    work.pop_back();
+    if (const int v = mapper_->to_variable(t, false); v != 0) {
+      out.add_var(k, v);
+      continue;
+    }
+    const SymbolTag::tag tag = tm_->get_tag(t->get_symbol());
+    QNumber n;
+    if (tag == SymbolTag::PLUS) {
+      for (std::size_t i = t->get_arity(); i-- > 0;) work.push_back({t->get_child(i), k});
+      continue;
+    }
+    if (tag == SymbolTag::TIMES && t->get_arity() == 2) {
+      if (tm_->is_number(t->get_child(0)->get_symbol(), &n)) {
+        work.push_back({t->get_child(1), itp_numbers::mul(n, k)});
+        continue;
+      }
+      if (tm_->is_number(t->get_child(1)->get_symbol(), &n)) {
+        work.push_back({t->get_child(0), itp_numbers::mul(n, k)});
+        continue;
+      }
+    }
+    if (tm_->is_number(t->get_symbol(), &n)) {
+      constant += itp_numbers::mul(n, k);
+      continue;
+    }
+    // A product of two unknown factors, or any other term the solver never
+    // saw, stands for itself behind a fake variable.
+    out.add_var(k, mapper_->get_fake_variable(t));
+  }
+  if (constant != 0) out.add_const(constant);
+}
+
+bool Interpolator::make_linear_exprs(const Term_* a_term, const Term_* b_term,
+                                     const LinearTerm& lt, Equation& xa, Equation& xb) {
+  do_make_linear_expr(a_term, xa);
+  do_make_linear_expr(b_term, xb);
+  LinearTerm t;
+  t.relation = lt.relation;
+  t.constant = QNumber(0);
+  add_to_linear(t, xa, true);
+  add_to_linear(t, xb, false);
+  return linear_equal(t, lt);
+}
+
+std::pair<LaFakeHyp*, LaFakeHyp*> Interpolator::make_fake_hyp(const Term_* a_term,
+                                                              const Term_* b_term, const Term_* c,
+                                                              LaHyp* hyp, const Equation* ea,
+                                                              const Equation* eb) {
+  const LinearTerm lt = linear_term(hyp->constraint);
+  Equation xa, xb;
+  const bool r = make_linear_exprs(a_term, b_term, lt, xa, xb);
+  const int ka = mapper_->new_fake_constraint(TheoryLit(make_interface_equality(tm_, a_term, c)));
+  const int kb = mapper_->new_fake_constraint(TheoryLit(make_interface_equality(tm_, b_term, c)));
+  const Equation* base = r ? ea : eb;
+  auto* e_a = base->new_copy();
+  auto* e_b = base->new_copy();
+  auto* fa = new LaFakeHyp(ka, hyp->side, e_a);
+  auto* fb = new LaFakeHyp(kb, hyp->side, e_b);
+  const bool s = (r && hyp->side >= 0) || (!r && hyp->side < 0);
+  if (s) {
+    sub_equation(e_a, xa);
+    e_b->mult(QNumber(-1));
+    add_equation(e_b, QNumber(1), xb);
+  } else {
+    e_a->mult(QNumber(-1));
+    add_equation(e_a, QNumber(1), xa);
+    sub_equation(e_b, xb);
+  }
+  if (lt.relation == LinearTerm::NE) {
+    e_a->add_var(QNumber(-1), epsilon_var_);
+    e_b->add_var(QNumber(-1), epsilon_var_);
+  }
+  return {fa, fb};
+}
+
+std::pair<proof::Proof*, proof::Proof*> Interpolator::split_mixed_proof(
+    TheoryAtomClassifier* classifier, proof::Proof* proof, itp::EqItpMap& map) {
+  classifier_ = classifier;
+  clear_split_cache();
+  clear_cache();
+  stack_.clear();
+  split_h1_ = split_h2_ = nullptr;
+  split_k1_ = split_k2_ = nullptr;
+  TheoryLit split_lit = tlit_Undef;
+  bool flag = false;
+  auto* root_neq = dynamic_cast<LaNeq*>(proof);
+  if (root_neq != nullptr) {
+    const TheoryLit l = to_lit(root_neq->constraint);
+    if (l.is_undef()) throw error("atom unknown to the classifier");
+    const Term_* atom = l.atom();
+    const Status s = classify(atom);
+    if (s == TheoryAtomClassifier::UNKNOWN) throw error("atom unknown to the classifier");
+    if (s == TheoryAtomClassifier::AB_MIXED) {
+      if (!tm_->is_equality(atom->get_symbol(), nullptr))
+        throw error("Only AB-mixed equalities can be split");
+      flag = true;
+      split_lit = l;
+    } else if (classifier_->classify_atom(atom) == TheoryAtomClassifier::UNKNOWN) {
+      if (TheoryAtomClassifier::is_B_colorable(s)) {
+        classifier_->add_B_atom(atom);
+      } else {
+        classifier_->add_A_atom(atom);
+      }
+    }
+    stack_.push_back(root_neq->proof1);
+    stack_.push_back(root_neq->proof2);
+  } else {
+    stack_.push_back(proof);
+  }
+  if (map.empty() && !flag) {
+    for (proof::Proof* n : stack_) {
+      if (split_data(n) == nullptr && n != nullptr) split_cache_[n].a_proof = split_kept(n);
+    }
+    stack_.clear();
+  }
+  while (!stack_.empty()) {
+    proof::Proof* n = stack_.back();
+    if (n != nullptr && split_data(n) != nullptr) {
+      stack_.pop_back();
+      continue;
+    }
+    if (auto* comb = dynamic_cast<LaComb*>(n)) {
+      if (flag) {
+        for (const auto& [child, coeff] : {std::pair{comb->proof1, comb->coeff1},
+                                           std::pair{comb->proof2, comb->coeff2}}) {
+          if (child == split_h1_ && split_h1_ != nullptr) {
+            split_k1_ = coeff;
+          } else if (child == split_h2_ && split_h2_ != nullptr) {
+            split_k2_ = coeff;
+          }
+        }
+      }
+      split_mixed_handle_comb(comb, split_lit, flag, map);
+    } else if (auto* hyp = dynamic_cast<LaHyp*>(n)) {
+      if (flag && !is_zero_constr(hyp->constraint)) {
+        const TheoryLit l = to_lit(hyp->constraint);
+        if (!l.is_undef() && l.atom() == split_lit.atom()) {
+          if (split_h2_ == nullptr) {
+            split_h2_ = hyp;
+          } else {
+            split_h1_ = hyp;
+          }
+        }
+      }
+      split_mixed_handle_hyp(hyp, split_lit, flag, map);
+    } else if (auto* fake = dynamic_cast<LaFakeHyp*>(n)) {
+      split_mixed_handle_fakehyp(fake, split_lit, flag, map);
+    } else if (auto* imp = dynamic_cast<LaCombImp*>(n)) {
+      split_mixed_handle_comb_imp(imp, split_lit, flag, map);
+    } else {
+      const char* name = n != nullptr ? typeid(*n).name() : typeid(proof::Proof).name();
+      throw error(std::string("Unexpected proof rule to split: ") + name);
+    }
+  }
+  std::pair<proof::Proof*, proof::Proof*> out{nullptr, nullptr};
+  if (flag) {
+    out = split_equality(root_neq, split_lit, map);
+  } else if (root_neq != nullptr) {
+    if (root_neq->proof1 == nullptr || root_neq->proof2 == nullptr)
+      throw error(std::string("Unexpected proof rule to split: ") + typeid(proof::Proof).name());
+    out.first = new LaNeq(root_neq->constraint, split_kept(split_data(root_neq->proof1)->a_proof),
+                          split_kept(split_data(root_neq->proof2)->a_proof));
+  } else {
+    out.first = split_kept(split_data(proof)->a_proof);
+  }
+  clear_split_cache();
+  clear_cache();
+  return out;
+}
+
+std::pair<proof::Proof*, proof::Proof*> Interpolator::split_equality(LaNeq* root, TheoryLit l,
+                                                                     itp::EqItpMap& map) {
+  const Term_* atom = l.atom();
+  // Decided here: the two branches must each hold their own hypothesis on
+  // the equality; a proof of another shape cannot be split.
+  if (split_h1_ == nullptr || split_h2_ == nullptr)
+    throw error("can't split an AB-mixed equality without a hypothesis in each branch");
+  const Term_* t0 = atom->get_child(0);
+  const Term_* t1 = atom->get_child(1);
+  const Term_* a = t1;
+  const Term_* b = t0;
+  if (TheoryAtomClassifier::is_B_colorable(classify(t1))) std::swap(a, b);
+  SplitData* s1 = split_data(root->proof1);
+  SplitData* s2 = split_data(root->proof2);
+  for (SplitData* s : {s1, s2}) {
+    s->a_sum = writable(s->a_sum);
+    s->b_sum = writable(s->b_sum);
+  }
+  const LinearTerm lt = linear_term(split_h1_->constraint);
+  Equation xa, xb;
+  const bool r = make_linear_exprs(a, b, lt, xa, xb);
+  (r ? xa : xb).mult(QNumber(-1));
+  if (split_k1_ != nullptr) {
+    const QNumber inv = itp_numbers::inverse(*split_k1_);
+    s1->a_sum->mult(inv);
+    s1->b_sum->mult(inv);
+  }
+  if (split_k2_ != nullptr) {
+    const QNumber inv = itp_numbers::inverse(*split_k2_);
+    s2->a_sum->mult(inv);
+    s2->b_sum->mult(inv);
+  }
+  for (SplitData* s : {s1, s2}) {
+    sub_equation(s->a_sum, xa);
+    sub_equation(s->b_sum, xb);
+  }
+  const Term_* c = build_leq_term(s1->a_sum, false);
+  if (!r) {
+    LaSimplificationOff off(tm_);
+    c = tm_->make_times(tm_->make_number(-1), c);
+  }
+  auto [fa1, fb1] = make_fake_hyp(a, b, c, split_h1_, s1->a_sum, s1->b_sum);
+  auto [fa2, fb2] = make_fake_hyp(a, b, c, split_h2_, s1->a_sum, s1->b_sum);
+  proof::Proof* first = new LaNeq(
+      fa1->constraint, new LaComb(nullptr, fa1, nullptr, split_kept(s1->a_proof), 0, 0, 0),
+      new LaComb(nullptr, fa2, nullptr, split_kept(s2->a_proof), 0, 0, 0));
+  proof::Proof* second = new LaNeq(
+      fb1->constraint, new LaComb(nullptr, fb1, nullptr, split_kept(s1->b_proof), 0, 0, 0),
+      new LaComb(nullptr, fb2, nullptr, split_kept(s2->b_proof), 0, 0, 0));
+  map.insert(atom, itp::EqItpInfo{a, b, c});
+  classifier_->add_A_atom(make_interface_equality(tm_, a, c));
+  classifier_->add_B_atom(make_interface_equality(tm_, b, c));
+  return {first, second};
+}
+
+void Interpolator::split_mixed_handle_hyp(LaHyp* hyp, TheoryLit l, bool flag,
+                                          itp::EqItpMap& map) {
+  stack_.pop_back();
+  SplitData& s = split_cache_[hyp];
+  if (is_zero_constr(hyp->constraint)) {
+    s.a_proof = split_kept(hyp);
+    s.a_sum = get_zero();
+    return;
+  }
+  const TheoryLit lit = to_lit(hyp->constraint);
+  if (lit.is_undef()) throw error("unknown constraint in LaHyp");
+  const Term_* t = lit.atom();
+  if (!l.is_undef() && t == l.atom()) {
+    if (flag) {
+      s.a_proof = split_kept(get_zero_proof());
+      s.b_proof = split_kept(get_zero_proof());
+      s.a_sum = s.b_sum = get_zero();
+    } else {
+      s.a_proof = split_kept(hyp);
+      s.a_sum = get_as_rhs(hyp->constraint, hyp->side);
+    }
+    return;
+  }
+  if (const itp::EqItpInfo* info = map.empty() ? nullptr : map.find(t)) {
+    if (lit.sign()) throw error("can't handle negated AB-mixed equality");
+    Equation e;
+    e.add_var(QNumber(1), mapper_->get_fake_variable(info->c));
+    auto [fa, fb] = make_fake_hyp(info->a, info->b, info->c, hyp, &e, &e);
+    if (flag) {
+      s.a_proof = fa;
+      s.b_proof = fb;
+      s.a_sum = fa->equation;
+      s.b_sum = fb->equation;
+    } else {
+      s.a_proof = new LaComb(nullptr, fa, nullptr, fb, 0, 0, 0);
+      s.a_sum = get_comb(nullptr, fa->equation, nullptr, fb->equation);
+    }
+    return;
+  }
+  const Status st = classify(t);
+  if (flag) {
+    if (TheoryAtomClassifier::is_B_colorable(st)) {
+      s.a_proof = split_kept(get_zero_proof());
+      s.b_proof = split_kept(hyp);
+      s.a_sum = get_zero();
+      s.b_sum = get_as_rhs(hyp->constraint, hyp->side);
+    } else if (TheoryAtomClassifier::is_A_colorable(st)) {
+      s.a_proof = split_kept(hyp);
+      s.b_proof = split_kept(get_zero_proof());
+      s.a_sum = get_as_rhs(hyp->constraint, hyp->side);
+      s.b_sum = get_zero();
+    } else {
+      throw error("AB-mixed term not found in eq_itp map");
+    }
+    return;
+  }
+  if (st == TheoryAtomClassifier::AB_MIXED || st == TheoryAtomClassifier::UNKNOWN)
+    throw error("AB-mixed term not found in eq_itp map");
+  s.a_proof = split_kept(hyp);
+  s.a_sum = get_as_rhs(hyp->constraint, hyp->side);
+}
+
+void Interpolator::split_mixed_handle_fakehyp(LaFakeHyp* fh, TheoryLit, bool flag,
+                                              itp::EqItpMap&) {
+  stack_.pop_back();
+  SplitData& s = split_cache_[fh];
+  const TheoryLit lit = to_lit(fh->constraint);
+  const Status st =
+      lit.is_undef() ? TheoryAtomClassifier::UNKNOWN : classify(lit.atom());
+  if (flag) {
+    if (TheoryAtomClassifier::is_B_colorable(st)) {
+      s.a_proof = split_kept(fh);
+      s.b_proof = split_kept(fh);
+      s.a_sum = get_zero();
+      s.b_sum = fh->equation;
+    } else if (TheoryAtomClassifier::is_A_colorable(st)) {
+      s.a_proof = split_kept(fh);
+      s.b_proof = split_kept(fh);
+      s.a_sum = fh->equation;
+      s.b_sum = get_zero();
+    } else {
+      throw error("AB-mixed term in a LaFakeHyp");
+    }
+    return;
+  }
+  if (st == TheoryAtomClassifier::AB_MIXED || st == TheoryAtomClassifier::UNKNOWN)
+    throw error("AB-mixed term in a LaFakeHyp");
+  s.a_proof = split_kept(fh);
+  s.a_sum = fh->equation;
+}
+
+void Interpolator::split_mixed_handle_comb(LaComb* comb, TheoryLit, bool flag,
+                                           itp::EqItpMap&) {
+  bool pushed = false;
+  if (split_data(comb->proof1) == nullptr) {
+    stack_.push_back(comb->proof1);
+    pushed = true;
+  }
+  if (split_data(comb->proof2) == nullptr) {
+    stack_.push_back(comb->proof2);
+    pushed = true;
+  }
+  if (pushed) return;
+  stack_.pop_back();
+  // Copies: the cache's entries may move while this one is inserted.
+  const SplitData c1 = *split_data(comb->proof1);
+  const SplitData c2 = *split_data(comb->proof2);
+  SplitData s;
+  s.a_proof = new LaComb(split_copy_coeff(comb->coeff1), split_kept(c1.a_proof), split_copy_coeff(comb->coeff2),
+                         split_kept(c2.a_proof), 0, 0, 0);
+  s.a_sum = get_comb(comb->coeff1, c1.a_sum, comb->coeff2, c2.a_sum);
+  if (flag) {
+    s.b_proof = new LaComb(split_copy_coeff(comb->coeff1), split_kept(c1.b_proof), split_copy_coeff(comb->coeff2),
+                           split_kept(c2.b_proof), 0, 0, 0);
+    s.b_sum = get_comb(comb->coeff1, c1.b_sum, comb->coeff2, c2.b_sum);
+  }
+  split_cache_[comb] = s;
+}
+
+void Interpolator::split_mixed_handle_comb_imp(LaCombImp* imp, TheoryLit, bool flag,
+                                               itp::EqItpMap& map) {
+  if (flag) throw error("can't split a LaCombImp");
+  SplitData* reason = split_data(imp->reason);
+  if (reason == nullptr) {
+    stack_.push_back(imp->reason);
+    return;
+  }
+  stack_.pop_back();
+  const TheoryLit lit = to_lit(imp->constraint);
+  if (!map.empty() && !lit.is_undef() && map.find(lit.atom()) != nullptr)
+    throw error("constraint implied by LaCombImp is in the EqItpMap");
+  proof::Proof* a = new LaCombImp(imp->constraint, imp->side, split_kept(reason->a_proof));
+  // Decided here: the summary of an implied bound is never read without
+  // a split, so it is the zero equation rather than none.
+  SplitData& s = split_cache_[imp];
+  s.a_proof = a;
+  s.a_sum = get_zero();
+}
+
+}  // namespace zelk::la
+
+namespace zelk::la {
+
+void Interpolator::debug_dump_interpolation_check(
+    proof::Proof* proof, const Term_* itp,
+    const std::function<void(const std::string&, const Term_*, bool)>& write) {
+  const Term_* a = tm_->true_term;
+  const Term_* b = tm_->true_term;
+  auto add = [&](TheoryLit l) {
+    if (l.is_undef()) return;
+    const Term_* t = l.sign() ? tm_->make_not(l.atom()) : l.atom();
+    const Status s = classify(l.atom());
+    if (TheoryAtomClassifier::is_B_colorable(s)) {
+      b = tm_->make_and(b, t);
+    } else if (TheoryAtomClassifier::is_A_colorable(s)) {
+      a = tm_->make_and(a, t);
+    }
+  };
+  stack_.clear();
+  std::set<proof::Proof*> seen;
+  stack_.push_back(proof);
+  while (!stack_.empty()) {
+    proof::Proof* n = stack_.back();
+    stack_.pop_back();
+    if (n == nullptr || !seen.insert(n).second) continue;
+    if (auto* hyp = dynamic_cast<LaHyp*>(n)) {
+      if (!is_zero_constr(hyp->constraint)) add(to_lit(hyp->constraint));
+    } else if (auto* comb = dynamic_cast<LaComb*>(n)) {
+      stack_.push_back(comb->proof1);
+      stack_.push_back(comb->proof2);
+    } else if (auto* imp = dynamic_cast<LaCombImp*>(n)) {
+      stack_.push_back(imp->reason);
+      const TheoryLit l = to_lit(imp->constraint);
+      if (!l.is_undef()) add(~l);
+    } else if (auto* tight = dynamic_cast<laz::LaZTighteningProof*>(n)) {
+      for (int c : tight->sources) add(to_lit(c));
+    } else if (auto* fake = dynamic_cast<LaFakeHyp*>(n)) {
+      add(to_lit(fake->constraint));
+    } else if (auto* neq = dynamic_cast<LaNeq*>(n)) {
+      stack_.push_back(neq->proof1);
+      stack_.push_back(neq->proof2);
+      const TheoryLit l = to_lit(neq->constraint);
+      if (!l.is_undef()) add(TheoryLit(l.atom(), true));
+    } else if (auto* split = dynamic_cast<LaEqSplitLemma*>(n)) {
+      const Status s = classify(split->eq_atom);
+      if (TheoryAtomClassifier::is_B_colorable(s)) {
+        b = tm_->false_term;
+      } else if (TheoryAtomClassifier::is_A_colorable(s)) {
+        a = tm_->false_term;
+      }
+    }
+  }
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%03d.smt2", dump_counter_++);
+  write(std::string("la_a_imp_itp") + suffix, tm_->make_and(a, tm_->make_not(itp)), true);
+  write(std::string("la_b_and_itp") + suffix, tm_->make_and(b, itp), true);
+  write(std::string("la_a") + suffix, a, false);
+  write(std::string("la_b") + suffix, b, false);
+  write(std::string("la_itp") + suffix, itp, false);
+}
+
+}  // namespace zelk::la
