@@ -155,6 +155,8 @@ TEST(CapiNonLinear, TranscendentalModelsSatisfyTheAssertions) {
       // period further, without end.
       {"sin(x) = 0", SIN, '=', 0, 1},      {"sin(x) < 1", SIN, '<', 1, 1},
       {"sin(x) > -1/2", SIN, '>', -1, 2},
+      // The assignment pins x to 1/2, an end point of two secants.
+      {"exp(x) > 3/2", EXP, '>', 3, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
