@@ -105,6 +105,17 @@ bool NtaSolver::check_sat(const std::vector<TheoryLit>& assumptions) {
   ToplevelPropagator propagator(manager, nullptr, false, true, true);
   tpsubst::register_standard_substitutions(&propagator);
   const Term_* G = propagator(F, -1);
+  // When the witnesses fail (the assignment pins x to a rational point, say
+  // the end point of a secant, where exp never takes its kept value), every
+  // term is held by its enclosure alone.
+  bool used_witnesses = false;
+  if (prove_assignment(G, config, true, used_witnesses)) return true;
+  return used_witnesses && prove_assignment(G, config, false, used_witnesses);
+}
+
+bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bool witnesses,
+                                 bool& used_witnesses) {
+  TermManager& tm = *manager;
 
   // Witnesses instead of enclosures. A sin application whose argument is
   // a real constant met nowhere else takes every value of [−1, 1], so its
@@ -115,7 +126,7 @@ bool NtaSolver::check_sat(const std::vector<TheoryLit>& assumptions) {
   // an equation such as exp(x) = 2, whose only solution is irrational, end.
   hsh::HashSet<const Term_*> free_terms;
   hsh::HashMap<const Term_*, QPair> kept_vars;  // x of an inverted exp(x)
-  {
+  if (witnesses) {
     hsh::HashMap<const Term_*, const Term_*> parent;  // null: several parents
     std::vector<const Term_*> stack{G};
     hsh::HashSet<const Term_*> seen;
@@ -254,6 +265,7 @@ bool NtaSolver::check_sat(const std::vector<TheoryLit>& assumptions) {
   env->set_termination_test(termination_test);
   env->assert_formula(B);
   env->assert_formula(tm.make_not(H));
+  used_witnesses = !free_terms.empty();
   return env->check() == 0;
 }
 

@@ -72,6 +72,11 @@ class NtaSolver {
   bool has_shift_vars(const Term_* t) const;
   const Term_* make_sin(const Term_* t);
   bool check_sat(const std::vector<TheoryLit>& assumptions);
+  // Whether the assignment G holds for every value in the enclosures, with
+  // witnesses for free transcendental terms when `witnesses` is set;
+  // `used_witnesses` tells whether any was used.
+  bool prove_assignment(const Term_* G, const Configuration& config, bool witnesses,
+                        bool& used_witnesses);
   // An interval (lo, hi) around ln c, c > 0 and c ≠ 1, proven by
   // enclosures of exp at its ends.
   bool enclose_log(const QNumber& c, QPair& out);

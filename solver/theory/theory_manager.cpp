@@ -608,12 +608,22 @@ unsigned TheoryManager::get_lemma(std::vector<Lit>& out, bool* ghost, bool* perm
   *ghost = (desc.flags & 1u) != 0;
   *permanent = (desc.flags & 1u) != 0 && (desc.flags & 16u) == 0;
   const int dep = (desc.flags & 4u) != 0 ? dpll_->proxy_for_term(desc.dep_term) : -1;
+  // The non-linear solver writes each lemma as its premises, which the
+  // model meets, then its conclusion, which the model breaks. A new atom
+  // starts in the phase that keeps the premises and asserts the conclusion:
+  // left to the default phase, the search tends to escape through a
+  // premise, and a sine's argument walked one period further per lemma.
+  const bool conclusion_last = lemma_source_ != nullptr && lemma_source_ == solvers_[NA];
   try {
     for (TheoryLit t : tlits_) {
       suspend_detection_ = (desc.flags & 2u) != 0;
       if (polarity_checker_ != nullptr) polarity_checker_->add_literal(t.atom(), t.sign());
       int v = -1;
       if (dpll_->make_proxy(t.atom(), v)) {
+        if (conclusion_last) {
+          const bool conclusion = out.size() + 1 == tlits_.size();
+          dpll_->set_phase(v, t.sign() == conclusion ? 1 : 0);
+        }
         if (suspend_detection_) interface_eq_vars_.insert(v);
         if (dep != -1) dpll_->set_decision_var_dep(v, dep);
         if ((desc.flags & 8u) != 0 && classifier_ != nullptr) join_groups(v, t.atom(), desc.dep_term);

@@ -151,6 +151,12 @@ TEST(CapiNonLinear, TranscendentalModelsSatisfyTheAssertions) {
   const Case cases[] = {
       {"exp(x) > 3", EXP, '>', 3, 1},      {"exp(x) = 2", EXP, '=', 2, 1},
       {"exp(x) < 1/2", EXP, '<', 1, 2},    {"sin(x) < 1/2", SIN, '<', 1, 2},
+      // Each lemma about the period of x used to let the search move x one
+      // period further, without end.
+      {"sin(x) = 0", SIN, '=', 0, 1},      {"sin(x) < 1", SIN, '<', 1, 1},
+      {"sin(x) > -1/2", SIN, '>', -1, 2},
+      // The assignment pins x to 1/2, an end point of two secants.
+      {"exp(x) > 3/2", EXP, '>', 3, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,12 +360,17 @@ TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
   // its tangent points short instead of following the model's denominators.
   run_seeded_real_series(7, 16, false);
   run_seeded_real_series(11, 20, false);
+  // Seeds 2 (round 10) and 9 (round 16) once ran without end: each lemma's
+  // new atoms must start in the phase that keeps the model's premises.
+  run_seeded_real_series(2, 20, false);
+  run_seeded_real_series(9, 20, false);
 }
 
 TEST(CapiNonLinear, SeededRealProblemsWithEquations) {
   run_seeded_real_series(2, 10, true);
   run_seeded_real_series(3, 10, true);
   run_seeded_real_series(7, 10, true);
+  run_seeded_real_series(11, 10, true);
 }
 
 TEST(CapiNonLinear, SeededIntegerProblemsAgreeWithEnumeration) {
