@@ -58,14 +58,15 @@ class OptEnvironment : public Environment, public OptContext {
   void push_obj_backtrack_point();
   void pop_obj_backtrack_point();
   void set_partial_model_handler(const OptModelFoundHook* hook);
-  void set_pareto_model_handler(const OptModelFoundHook* hook) {
-    parlex_->set_pareto_model_handler(hook);
-  }
+  // Goes to the Pareto engine "opt.par.engine" names.
+  void set_pareto_model_handler(const OptModelFoundHook* hook);
   bool is_optimizing() const { return optimizing_; }
 
   int do_check_optimize();
   int do_box_optimize(OptSearch** begin, OptSearch** end) { return box_->check(begin, end); }
   int do_lex_optimize(OptSearch** begin, OptSearch** end);
+  // The Pareto engine "opt.par.engine" names (-1 for an unknown name).
+  int do_par_optimize(OptSearch** begin, OptSearch** end);
 
   // ---- OptContext ---------------------------------------------------------
   Configuration* opt_config() override { return &get_config_record(); }
@@ -87,6 +88,9 @@ class OptEnvironment : public Environment, public OptContext {
     return std::vector<const Term_*>(unsat_core_begin(), unsat_core_end());
   }
   ModelStore* opt_current_model() override;
+  int opt_lex_optimize(OptSearch** begin, OptSearch** end) override {
+    return do_lex_optimize(begin, end);
+  }
 
  private:
   // Both constructors build the same engines, in listener order.
@@ -102,6 +106,7 @@ class OptEnvironment : public Environment, public OptContext {
   std::unique_ptr<MaxResEngine> maxres_;
   std::unique_ptr<UniLexEngine> unilex_;
   std::unique_ptr<IteLexEngine> itelex_;
+  std::unique_ptr<ParetoGiaEngine> pargia_;
   std::unique_ptr<ParetoLexEngine> parlex_;
   std::unique_ptr<PBManager> pb_;
   // Every engine and manager told of the environment's events, in order.
