@@ -356,10 +356,16 @@ int OptEnvironment::do_par_optimize(OptSearch** begin, OptSearch** end) {
 }
 
 void OptEnvironment::set_pareto_model_handler(const OptModelFoundHook* hook) {
-  if (get_config().par_engine == 0) {
-    pargia_->set_pareto_model_handler(hook);
-  } else {
-    parlex_->set_pareto_model_handler(hook);
+  // With an engine of no known name the handler reaches nobody.
+  switch (get_config().par_engine) {
+    case 0:
+      pargia_->set_pareto_model_handler(hook);
+      break;
+    case 1:
+      parlex_->set_pareto_model_handler(hook);
+      break;
+    default:
+      break;
   }
 }
 

@@ -1,6 +1,7 @@
 // Seeded linear problems over x, y, z in 0..3 for the multi-objective tests
 // of the C interface: two random constraints and a few random objectives,
-// and the terms that state them in an environment.
+// and the terms that state them in an environment; the small generator
+// the seeded tests of the optimising C interface draw from.
 #pragma once
 
 #include <cstdint>
