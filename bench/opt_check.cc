@@ -2,7 +2,7 @@
 // (bench/opt_families.py) through optilintova.h:
 //   opt_check SECONDS FILE SORT GOAL
 //   opt_check SECONDS FILE soft ENGINE
-//   opt_check SECONDS FILE lex|pareto SORT GOAL,GOAL[,...]
+//   opt_check SECONDS FILE lex|pareto|gia SORT GOAL,GOAL[,...]
 // FILE is an SMT-LIB v2 script of declarations and assertions.
 // - One objective: the constant `obj` of SORT (Int or Real), minimised or
 //   maximised by GOAL (min or max). Prints one line:
@@ -13,7 +13,8 @@
 //     <answer> <seconds> <cost> - - - <values>
 // - Several objectives: obj0, obj1, ... with one GOAL each, optimised
 //   lexicographically (one line as for soft formulas, the optimum a comma
-//   list) or walked as a Pareto front: one line per point
+//   list) or walked as a Pareto front by the lexicographic (pareto) or the
+//   guided-improvement (gia) Pareto engine: one line per point
 //     point <v0,v1,...> <values>
 //   and then <answer> <seconds> <points>.
 // Values are "name=value" pairs of the script's constants in the model of
@@ -111,6 +112,7 @@ int run_multi(double limit, const std::string& text, const std::string& mode, ch
     zelk_set_option(cfg, "opt.asoft.encoding", argv[0]);
   } else {
     zelk_set_option(cfg, "opt.priority", mode == "lex" ? "lex" : "par");
+    if (mode == "gia") zelk_set_option(cfg, "opt.par.engine", "gia");
   }
   const auto start = Clock::now();
   Deadline d{start + std::chrono::milliseconds(static_cast<long>(limit * 1000))};
@@ -147,7 +149,7 @@ int run_multi(double limit, const std::string& text, const std::string& mode, ch
   }
   for (zelk_objective o : objectives) zelk_assert_objective(env, o);
   zelk_result r;
-  if (mode == "pareto") {
+  if (mode == "pareto" || mode == "gia") {
     int points = 0;
     while ((r = zelk_solve(env)) == ZELK_SAT) {
       ++points;
@@ -186,7 +188,7 @@ int main(int argc, char** argv) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string mode = argv[3];
-  if (mode == "soft" || mode == "lex" || mode == "pareto") {
+  if (mode == "soft" || mode == "lex" || mode == "pareto" || mode == "gia") {
     if (mode != "soft" && argc < 6) return 2;
     return run_multi(std::atof(argv[1]), text.str(), mode, argv + 4);
   }

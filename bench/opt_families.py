@@ -25,7 +25,8 @@ upward; ours under the sum encodings la, seq, car and under maximum
 resolution, z3 with weighted `assert-soft :id` groups. multi: two and three
 objectives over multi-profit knapsacks and job shops (makespan, total
 completion, the first job's end), lexicographic (`opt.priority` lex) and as
-a Pareto front (`opt.priority` pareto), one walk each. A cost or
+a Pareto front (`opt.priority` pareto; ours by the lexicographic and by the
+guided-improvement Pareto engine), one walk each. A cost or
 lexicographic optimum counts as right when our model, evaluated here
 outside both solvers, satisfies every hard assertion and attains it, and
 z3 proves every better value (cost - 1, a lexicographically better vector)
@@ -391,7 +392,7 @@ def run_multi(build, limit, seed, count, work):
         for k in (2, 3):
             # The same instances under both priorities.
             seeds = [rng.random() for _ in range(count)]
-            for mode in ("lex", "pareto"):
+            for mode in ("lex", "pareto", "gia"):
                 ours_t, z3_t, ours_n, z3_n, points, wrong = 0.0, 0.0, 0, 0, 0, 0
                 for n in range(count):
                     lines, goals = make(random.Random(seeds[n]), k, n)
@@ -409,7 +410,7 @@ def run_multi(build, limit, seed, count, work):
                     ours_n += ok
                     objs = " ".join("(%s obj%d)" % ("maximize" if g == "max" else "minimize", j)
                                     for j, g in enumerate(goals))
-                    prio = "(set-option :opt.priority %s)\n" % mode
+                    prio = "(set-option :opt.priority %s)\n" % ("lex" if mode == "lex" else "pareto")
                     if mode == "lex":
                         zout, ztook = z3(prio + body + objs + "\n(check-sat)\n(get-objectives)\n", limit)
                         zok = zout.startswith("sat")
@@ -425,7 +426,7 @@ def run_multi(build, limit, seed, count, work):
                     z3_n += zok
                     if not ok:
                         continue
-                    if mode == "pareto":
+                    if mode != "lex":
                         found = [r for r in rows if r[0] == "point"]
                     else:
                         found = [rows[-1][:1] + [rows[-1][2]] + rows[-1][6:]]
@@ -458,7 +459,7 @@ def run_multi(build, limit, seed, count, work):
                         if not b.startswith("unsat"):
                             wrong += 1
                             print("  not optimal: %s %s (z3: %s)" % (path, values, b.strip()))
-                    if mode == "pareto":
+                    if mode != "lex":
                         if len(set(vectors)) != len(vectors):
                             wrong += 1
                             print("  repeated point: %s" % path)
