@@ -1,17 +1,31 @@
-// Optimises one generated objective family instance (bench/opt_families.py):
+// Optimises one generated instance of the optimisation benchmarks
+// (bench/opt_families.py) through optilintova.h:
 //   opt_check SECONDS FILE SORT GOAL
-// FILE is an SMT-LIB v2 script of declarations and assertions whose
-// objective is the constant `obj` of SORT (Int or Real), minimised or
-// maximised by GOAL (min or max). Prints one line:
-//   <answer> <seconds> <optimum> <strict> <linear steps> <binary steps> <values>
-// where values are "name=value" pairs of the script's constants in the
-// objective's own model, for the script to check outside the solver.
+//   opt_check SECONDS FILE soft ENGINE
+//   opt_check SECONDS FILE lex|pareto|gia SORT GOAL,GOAL[,...]
+// FILE is an SMT-LIB v2 script of declarations and assertions.
+// - One objective: the constant `obj` of SORT (Int or Real), minimised or
+//   maximised by GOAL (min or max). Prints one line:
+//     <answer> <seconds> <optimum> <strict> <linear steps> <binary steps> <values>
+// - Weighted soft formulas: after a line ";; soft" each line is a weight
+//   and a formula; their group's cost is minimised with the sum encoding
+//   ENGINE (la, seq, car) or by maximum resolution (maxres). Prints
+//     <answer> <seconds> <cost> - - - <values>
+// - Several objectives: obj0, obj1, ... with one GOAL each, optimised
+//   lexicographically (one line as for soft formulas, the optimum a comma
+//   list) or walked as a Pareto front by the lexicographic (pareto) or the
+//   guided-improvement (gia) Pareto engine: one line per point
+//     point <v0,v1,...> <values>
+//   and then <answer> <seconds> <points>.
+// Values are "name=value" pairs of the script's constants in the model of
+// the answer, for the script to check outside the solver.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "lintova.h"
 #include "optilintova.h"
@@ -34,6 +48,137 @@ std::string repr(zelk_term t) {
   return r;
 }
 
+void print_model(zelk_env env) {
+  zelk_model_iterator it = zelk_create_model_iterator(env);
+  zelk_term t, v;
+  while (zelk_model_iterator_has_next(it)) {
+    zelk_model_iterator_next(it, &t, &v);
+    std::printf(" %s=%s", repr(t).c_str(), repr(v).c_str());
+  }
+  zelk_destroy_model_iterator(it);
+}
+
+const char* answer_word(zelk_result r) {
+  return r == ZELK_SAT ? "sat" : r == ZELK_UNSAT ? "unsat" : "unknown";
+}
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, sep)) parts.push_back(part);
+  return parts;
+}
+
+// The value of every objective at the environment's model, "v0,v1,...".
+std::string values_of(zelk_env env, const std::vector<zelk_term>& terms) {
+  std::string out;
+  for (zelk_term t : terms) {
+    if (!out.empty()) out.push_back(',');
+    out.append(repr(zelk_get_model_value(env, t)));
+  }
+  return out;
+}
+
+// An optimising environment under `cfg` (destroyed here) with the
+// deadline installed and `text` asserted; null when the text is refused.
+zelk_env open_env(zelk_config cfg, const std::string& text, Deadline* deadline) {
+  zelk_env env = zelk_create_opt_env(cfg);
+  zelk_destroy_config(cfg);
+  zelk_set_termination_test(env, past_deadline, deadline);
+  zelk_term script = zelk_from_smtlib2(env, text.c_str());
+  if (ZELK_ERROR_TERM(script)) {
+    std::printf("error 0 %s\n", zelk_last_error_message(env));
+    zelk_destroy_env(env);
+    return zelk_env{};
+  }
+  zelk_assert_formula(env, script);
+  return env;
+}
+
+// The soft formulas and the several-objective modes.
+int run_multi(double limit, const std::string& text, const std::string& mode, char** argv) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  const bool soft = mode == "soft";
+  if (soft && std::string(argv[0]) == "maxres") {
+    zelk_set_option(cfg, "opt.maxsmt_engine", "maxres");
+    zelk_set_option(cfg, "unsat_core_generation", "1");
+  } else if (soft) {
+    zelk_set_option(cfg, "opt.asoft.encoding", argv[0]);
+  } else {
+    zelk_set_option(cfg, "opt.priority", mode == "lex" ? "lex" : "par");
+    if (mode == "gia") zelk_set_option(cfg, "opt.par.engine", "gia");
+  }
+  const auto start = Clock::now();
+  Deadline d{start + std::chrono::milliseconds(static_cast<long>(limit * 1000))};
+  const std::size_t mark = soft ? text.find("\n;; soft\n") : std::string::npos;
+  zelk_env env = open_env(cfg, text.substr(0, mark), &d);
+  if (env.impl == nullptr) return 1;
+  std::vector<zelk_objective> objectives;
+  std::vector<zelk_term> terms;
+  if (soft) {
+    std::stringstream lines(mark == std::string::npos ? "" : text.substr(mark + 9));
+    std::string line;
+    while (std::getline(lines, line)) {
+      const std::size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      zelk_term f = zelk_from_string(env, line.substr(space + 1).c_str());
+      zelk_term w = zelk_make_number(env, line.substr(0, space).c_str());
+      if (ZELK_ERROR_TERM(f) || zelk_assert_soft_formula(env, f, w, "cost") != 0) {
+        std::printf("error 0 %s\n", zelk_last_error_message(env));
+        return 1;
+      }
+    }
+    terms.push_back(zelk_make_constant(env, zelk_find_decl(env, "cost")));
+    objectives.push_back(zelk_make_minimize(env, terms.back()));
+  } else {
+    const bool is_int = std::string(argv[0]) == "Int";
+    zelk_type sort = is_int ? zelk_get_integer_type(env) : zelk_get_rational_type(env);
+    const std::vector<std::string> goals = split(argv[1], ',');
+    for (std::size_t i = 0; i < goals.size(); ++i) {
+      const std::string name = "obj" + std::to_string(i);
+      terms.push_back(zelk_make_constant(env, zelk_declare_function(env, name.c_str(), sort)));
+      objectives.push_back(goals[i] == "max" ? zelk_make_maximize(env, terms.back())
+                                             : zelk_make_minimize(env, terms.back()));
+    }
+  }
+  for (zelk_objective o : objectives) zelk_assert_objective(env, o);
+  zelk_result r;
+  if (mode == "pareto" || mode == "gia") {
+    int points = 0;
+    while ((r = zelk_solve(env)) == ZELK_SAT) {
+      ++points;
+      std::printf("point %s", values_of(env, terms).c_str());
+      print_model(env);
+      std::printf("\n");
+    }
+    // The end of the front is the walk's success.
+    std::printf("%s %.3f %d\n", r == ZELK_UNSAT ? "sat" : "unknown", since(start), points);
+  } else {
+    r = zelk_solve(env);
+    bool optimal = r == ZELK_SAT;
+    for (zelk_objective o : objectives) optimal = optimal && zelk_objective_result(env, o) == 3;
+    if (!optimal) {
+      std::printf("%s %.3f - - - -\n", r == ZELK_SAT ? "unknown" : answer_word(r), since(start));
+    } else {
+      // The environment's model after a lexicographic check attains every
+      // optimum; for one objective the objective's own model does.
+      if (soft) zelk_load_objective_model(env, objectives[0]);
+      std::printf("sat %.3f %s - - -", since(start), values_of(env, terms).c_str());
+      print_model(env);
+      std::printf("\n");
+    }
+  }
+  for (zelk_objective o : objectives) zelk_destroy_objective(env, o);
+  zelk_destroy_env(env);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,19 +187,17 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[2]);
   std::stringstream text;
   text << in.rdbuf();
+  const std::string mode = argv[3];
+  if (mode == "soft" || mode == "lex" || mode == "pareto" || mode == "gia") {
+    if (mode != "soft" && argc < 6) return 2;
+    return run_multi(std::atof(argv[1]), text.str(), mode, argv + 4);
+  }
   zelk_config cfg = zelk_create_config();
   zelk_set_option(cfg, "model_generation", "true");
-  zelk_env env = zelk_create_opt_env(cfg);
-  zelk_destroy_config(cfg);
   const auto start = Clock::now();
   Deadline d{start + std::chrono::milliseconds(static_cast<long>(limit * 1000))};
-  zelk_set_termination_test(env, past_deadline, &d);
-  zelk_term script = zelk_from_smtlib2(env, text.str().c_str());
-  if (ZELK_ERROR_TERM(script)) {
-    std::printf("error 0 %s\n", zelk_last_error_message(env));
-    return 1;
-  }
-  zelk_assert_formula(env, script);
+  zelk_env env = open_env(cfg, text.str(), &d);
+  if (env.impl == nullptr) return 1;
   const bool is_int = std::string(argv[3]) == "Int";
   zelk_type sort = is_int ? zelk_get_integer_type(env) : zelk_get_rational_type(env);
   zelk_term obj = zelk_make_constant(env, zelk_declare_function(env, "obj", sort));
@@ -62,10 +205,9 @@ int main(int argc, char** argv) {
   zelk_objective o = maximize ? zelk_make_maximize(env, obj) : zelk_make_minimize(env, obj);
   zelk_assert_objective(env, o);
   const zelk_result r = zelk_solve(env);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const char* answer = r == ZELK_SAT ? "sat" : r == ZELK_UNSAT ? "unsat" : "unknown";
+  const double seconds = since(start);
   if (r != ZELK_SAT || zelk_objective_result(env, o) != 3) {
-    std::printf("%s %.3f - - - -\n", r == ZELK_SAT ? "unknown" : answer, seconds);
+    std::printf("%s %.3f - - - -\n", r == ZELK_SAT ? "unknown" : answer_word(r), seconds);
     zelk_destroy_objective(env, o);
     zelk_destroy_env(env);
     return 0;
@@ -81,13 +223,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(search->get_stats().get_bin_search_steps()));
   // The finite representative of a strict optimum is the model's value.
   zelk_load_objective_model(env, o);
-  zelk_model_iterator it = zelk_create_model_iterator(env);
-  zelk_term t, v;
-  while (zelk_model_iterator_has_next(it)) {
-    zelk_model_iterator_next(it, &t, &v);
-    std::printf(" %s=%s", repr(t).c_str(), repr(v).c_str());
-  }
-  zelk_destroy_model_iterator(it);
+  print_model(env);
   std::printf("\n");
   zelk_destroy_objective(env, o);
   zelk_destroy_env(env);

@@ -14,8 +14,27 @@ when z3 accepts our model (every constant at our value) with the objective
 at the optimum (or, for a strict optimum, within 10^-6 of it on the open
 side), and proves every better value unsat. z3 answers witnesses rather than
 infima for strict bounds, so optima are compared only through that check.
+
+  opt_families.py BUILD_DIR TIMEOUT SEED COUNT maxsmt|multi
+
+maxsmt: MaxSMT families made from the SMT families of gen_theory_families.py
+(dense QF_LRA rows closed unsat, QF_LRA and QF_IDL job shops under a tight
+makespan, QF_LIA knapsacks): every assertion but the lower bounds of single
+constants becomes a soft formula of weight 1-10, N soft formulas from 10^2
+upward; ours under the sum encodings la, seq, car and under maximum
+resolution, z3 with weighted `assert-soft :id` groups. multi: two and three
+objectives over multi-profit knapsacks and job shops (makespan, total
+completion, the first job's end), lexicographic (`opt.priority` lex) and as
+a Pareto front (`opt.priority` pareto; ours by the lexicographic and by the
+guided-improvement Pareto engine), one walk each. A cost or
+lexicographic optimum counts as right when our model, evaluated here
+outside both solvers, satisfies every hard assertion and attains it, and
+z3 proves every better value (cost - 1, a lexicographically better vector)
+unsat; a Pareto front counts as right when it equals z3's as a set, every
+point is attained by its model and z3 proves nothing dominates it.
 """
 import fractions
+import itertools
 import os
 import random
 import re
@@ -133,11 +152,334 @@ def z3(script, limit):
     return out, time.monotonic() - start
 
 
+# ---- Evaluation outside the solvers -------------------------------------------
+
+def sexpr(text):
+    """The nested lists of an SMT-LIB term."""
+    tokens = text.replace("(", " ( ").replace(")", " ) ").split()
+    stack = [[]]
+    for t in tokens:
+        if t == "(":
+            stack.append([])
+        elif t == ")":
+            done = stack.pop()
+            stack[-1].append(done)
+        else:
+            stack[-1].append(t)
+    return stack[0][0]
+
+
+def evaluate(e, model):
+    """The value of a linear arithmetic formula or term under `model`."""
+    if isinstance(e, str):
+        if e == "true":
+            return True
+        if e == "false":
+            return False
+        if e in model:
+            return model[e]
+        try:
+            return fractions.Fraction(e)
+        except ValueError:
+            # A constant the model leaves out takes any value: 0.
+            return fractions.Fraction(0)
+    op, args = e[0], [evaluate(a, model) for a in e[1:]]
+    if op == "+":
+        return sum(args)
+    if op == "-":
+        return -args[0] if len(args) == 1 else args[0] - sum(args[1:])
+    if op == "*":
+        r = fractions.Fraction(1)
+        for a in args:
+            r *= a
+        return r
+    if op == "/":
+        return args[0] / args[1]
+    if op in ("<=", "<", ">=", ">", "="):
+        pairs = zip(args, args[1:])
+        test = {"<=": lambda a, b: a <= b, "<": lambda a, b: a < b, ">=": lambda a, b: a >= b,
+                ">": lambda a, b: a > b, "=": lambda a, b: a == b}[op]
+        return all(test(a, b) for a, b in pairs)
+    if op == "and":
+        return all(args)
+    if op == "or":
+        return any(args)
+    if op == "not":
+        return not args[0]
+    if op == "=>":
+        return (not args[0]) or args[1]
+    if op == "ite":
+        return args[1] if args[0] else args[2]
+    raise ValueError("cannot evaluate %s" % op)
+
+
+def model_of(fields):
+    """Our printed "name=value" pairs, internal names (a leading dot) left out."""
+    return {k: number(v) for k, v in (kv.split("=", 1) for kv in fields) if not k.startswith(".")}
+
+
+def split_script(lines):
+    """Declarations and the formulas of the assertions."""
+    decls = [l for l in lines if l.startswith("(declare")]
+    formulas = [l[len("(assert "):-1] for l in lines if l.startswith("(assert ")]
+    return decls, formulas
+
+
+def holds(formulas, model):
+    return all(evaluate(sexpr(f), model) for f in formulas)
+
+
+def run_ours(args, limit):
+    try:
+        return subprocess.run(args, capture_output=True, text=True, timeout=limit + 10).stdout
+    except subprocess.TimeoutExpired:
+        return "unknown"
+
+
+# ---- MaxSMT --------------------------------------------------------------------
+
+LOWER_BOUND = re.compile(r"^\(<= 0(\.0)? [A-Za-z_][A-Za-z0-9_]*\)$")
+
+
+def soften(rng, lines):
+    """Hard declarations and lower bounds; every other assertion a weighted soft formula."""
+    decls, formulas = split_script(lines)
+    hard = [f for f in formulas if LOWER_BOUND.match(f)]
+    soft = [(rng.randint(1, 10), f) for f in formulas if not LOWER_BOUND.match(f)]
+    return decls, hard, soft
+
+
+def maxsmt_families():
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import gen_theory_families as g
+    return {
+        "lradense-soft": lambda rng, n: g.lradense(rng, (50, 100, 150, 200)[n % 4], True)[1],
+        "lrasched-soft": lambda rng, n: g.lrasched(rng, (8, 12, 16, 20)[n % 4])[1],
+        "idlshop-soft": lambda rng, n: g.idlshop(rng, (8, 12, 16, 20)[n % 4])[1],
+        "liaknap-soft": lambda rng, n: g.liaknap(rng, (100, 300, 1000, 3000)[n % 4])[1],
+    }
+
+
+ENGINES = ("la", "seq", "car", "maxres")
+
+
+def run_maxsmt(build, limit, seed, count, work):
+    driver = os.path.join(build, "bench", "opt_check")
+    rng = random.Random(seed)
+    print("%-14s %6s %s %9s %5s %6s" % ("family", "N", " ".join("%9s" % e for e in ENGINES), "z3",
+                                          "z3#", "wrong"))
+    for family, make in maxsmt_families().items():
+        times = {e: 0.0 for e in ENGINES + ("z3",)}
+        solved = {e: 0 for e in ENGINES + ("z3",)}
+        wrong, sizes = 0, []
+        for n in range(count):
+            decls, hard, soft = soften(rng, make(rng, n))
+            sizes.append(len(soft))
+            body = "\n".join(decls + ["(assert %s)" % f for f in hard]) + "\n"
+            path = os.path.join(work, "%s-%d.smt2" % (family, n))
+            with open(path, "w") as f:
+                f.write(body + ";; soft\n" + "".join("%d %s\n" % (w, f) for w, f in soft))
+            costs = {}
+            for e in ENGINES:
+                start = time.monotonic()
+                out = run_ours([driver, str(limit), path, "soft", e], limit).split()
+                took = time.monotonic() - start
+                if out and out[0] == "sat":
+                    times[e] += took
+                    solved[e] += 1
+                    cost, model = number(out[2]), model_of(out[6:])
+                    # Our cost, evaluated here from our model.
+                    paid = sum(w for w, f in soft if not evaluate(sexpr(f), model))
+                    if not holds(hard, model) or paid != cost:
+                        wrong += 1
+                        print("  wrong model: %s %s (cost %s, model pays %s)" % (path, e, cost, paid))
+                    costs[e] = cost
+                else:
+                    times[e] += 2 * limit
+            if len(set(costs.values())) > 1:
+                wrong += 1
+                print("  disagree: %s %s" % (path, costs))
+            script = body + "".join("(assert-soft %s :weight %d :id cost)\n" % (f, w) for w, f in soft)
+            zout, ztook = z3(script + "(check-sat)\n(get-objectives)\n", limit)
+            if zout.startswith("sat"):
+                times["z3"] += ztook
+                solved["z3"] += 1
+            else:
+                times["z3"] += 2 * limit
+            if costs:
+                cost = min(costs.values())
+                penalty = "(+ 0 %s)" % " ".join("(ite %s 0 %d)" % (f, w) for w, f in soft)
+                b, _ = z3(body + "(assert (<= %s %s))\n(check-sat)\n" % (penalty, smt(cost - 1)), limit)
+                if not b.startswith("unsat"):
+                    wrong += 1
+                    print("  not optimal: %s cost %s (z3: %s)" % (path, cost, b.strip()))
+        print("%-14s %6s %s %9.3f %5d %6d" % (
+            family, "%d-%d" % (min(sizes), max(sizes)),
+            " ".join("%9.3f" % (times[e] / count) for e in ENGINES), times["z3"] / count, solved["z3"],
+            wrong))
+        print("%-14s %6s %s" % ("  solved", "", " ".join("%9d" % solved[e] for e in ENGINES)))
+        print("%-14s %6s %s" % ("  ratio z3", "", " ".join(
+            "%9.2f" % (times[e] / times["z3"]) if times["z3"] > 0 else "%9s" % "-" for e in ENGINES)))
+
+
+# ---- Several objectives ------------------------------------------------------------
+
+def knapsack_multi(rng, k, n):
+    items = 8 + n
+    lines = []
+    for i in range(items):
+        lines.append("(declare-fun k%d () Int)" % i)
+        lines.append("(assert (<= 0 k%d))" % i)
+        lines.append("(assert (<= k%d 1))" % i)
+    weights = [rng.randint(3, 20) for _ in range(items)]
+    lines.append("(assert (<= (+ %s) %d))" % (" ".join("(* %d k%d)" % (w, i) for i, w in enumerate(weights)),
+                                               sum(weights) // 2))
+    for j in range(k):
+        lines.append("(declare-fun obj%d () Int)" % j)
+        lines.append("(assert (= obj%d (+ %s)))" % (j, " ".join(
+            "(* %d k%d)" % (rng.randint(1, 25), i) for i in range(items))))
+    return lines, ["max"] * k
+
+
+def jobshop_multi(rng, k, n):
+    lines, _, _ = jobshop(rng, "Int", n)
+    # The makespan, the total of the jobs' ends and the first job's end.
+    lines = [l.replace("obj", "obj0") for l in lines]
+    ends = ["(+ %s %s)" % (l.split()[3], l.split()[4][:-1]) for l in lines
+            if l.startswith("(assert (<= (+ ") and l.endswith("obj0))")]
+    lines.append("(declare-fun obj1 () Int)")
+    lines.append("(assert (= obj1 (+ %s)))" % " ".join(ends))
+    if k > 2:
+        lines.append("(declare-fun obj2 () Int)")
+        lines.append("(assert (= obj2 %s))" % ends[0])
+    return lines, ["min"] * k
+
+
+MULTI = {
+    "knapsack-lia": knapsack_multi,
+    "jobshop-lia": jobshop_multi,
+}
+
+
+def better(goals, a, b):
+    """Whether vector a is at least as good as b everywhere and better somewhere."""
+    sign = [1 if g == "max" else -1 for g in goals]
+    d = [s * (x - y) for s, x, y in zip(sign, a, b)]
+    return all(v >= 0 for v in d) and any(v > 0 for v in d)
+
+
+def z3_pareto(body, k, limit, most):
+    names = " ".join("obj%d" % j for j in range(k))
+    out, took = z3(body + "(check-sat)\n(get-value (%s))\n" % names * most, limit)
+    front, done = set(), False
+    for block in re.split(r"^(?=sat|unsat|unknown)", out, flags=re.M):
+        if block.startswith("unsat"):
+            done = True
+            break
+        if not block.startswith("sat"):
+            continue
+        values = dict(re.findall(r"\((obj\d+) ([^()]+|\(- \d+\))\)", block))
+        front.add(tuple(number(values["obj%d" % j]) for j in range(k)))
+    return (front if done else None), took
+
+
+def run_multi(build, limit, seed, count, work):
+    driver = os.path.join(build, "bench", "opt_check")
+    rng = random.Random(seed)
+    print("%-14s %2s %7s %9s %9s %5s %5s %7s %6s" % ("family", "k", "mode", "ours", "z3", "ours#", "z3#",
+                                                        "points", "wrong"))
+    for family, make in MULTI.items():
+        for k in (2, 3):
+            # The same instances under both priorities.
+            seeds = [rng.random() for _ in range(count)]
+            for mode in ("lex", "pareto", "gia"):
+                ours_t, z3_t, ours_n, z3_n, points, wrong = 0.0, 0.0, 0, 0, 0, 0
+                for n in range(count):
+                    lines, goals = make(random.Random(seeds[n]), k, n)
+                    _, formulas = split_script(lines)
+                    body = "\n".join(lines) + "\n"
+                    path = os.path.join(work, "%s-%d-%s-%d.smt2" % (family, k, mode, n))
+                    with open(path, "w") as f:
+                        f.write(body)
+                    start = time.monotonic()
+                    out = run_ours([driver, str(limit), path, mode, "Int", ",".join(goals)], limit)
+                    took = time.monotonic() - start
+                    rows = [l.split() for l in out.splitlines() if l.strip()]
+                    ok = bool(rows) and rows[-1][0] == "sat"
+                    ours_t += took if ok else 2 * limit
+                    ours_n += ok
+                    objs = " ".join("(%s obj%d)" % ("maximize" if g == "max" else "minimize", j)
+                                    for j, g in enumerate(goals))
+                    prio = "(set-option :opt.priority %s)\n" % ("lex" if mode == "lex" else "pareto")
+                    if mode == "lex":
+                        zout, ztook = z3(prio + body + objs + "\n(check-sat)\n(get-objectives)\n", limit)
+                        zok = zout.startswith("sat")
+                    else:
+                        # z3 starts the walk over after its unsat: ask for as many
+                        # points as ours found and one more, and more only when needed.
+                        npoints = sum(1 for r in rows if r[0] == "point")
+                        zfront, ztook = z3_pareto(prio + body + objs + "\n", k, limit, npoints + 1)
+                        if zfront is None:
+                            zfront, ztook = z3_pareto(prio + body + objs + "\n", k, limit, 400)
+                        zok = zfront is not None
+                    z3_t += ztook if zok else 2 * limit
+                    z3_n += zok
+                    if not ok:
+                        continue
+                    if mode != "lex":
+                        found = [r for r in rows if r[0] == "point"]
+                    else:
+                        found = [rows[-1][:1] + [rows[-1][2]] + rows[-1][6:]]
+                    vectors = []
+                    for r in found:
+                        values = tuple(number(v) for v in r[1].split(","))
+                        model = model_of(r[2:])
+                        if not holds(formulas, model) or \
+                                tuple(model.get("obj%d" % j) for j in range(k)) != values:
+                            wrong += 1
+                            print("  not attained: %s %s" % (path, r[1]))
+                        vectors.append(values)
+                    points += len(vectors)
+                    for values in vectors:
+                        # Nothing lexicographically better, or nothing dominating.
+                        if mode == "lex":
+                            alts = []
+                            for j in range(k):
+                                ties = ["(= obj%d %s)" % (i, smt(values[i])) for i in range(j)]
+                                op = ">" if goals[j] == "max" else "<"
+                                alts.append("(and true %s (%s obj%d %s))" % (" ".join(ties), op, j, smt(values[j])))
+                            cut = "(or %s)" % " ".join(alts)
+                        else:
+                            nw = " ".join("(%s obj%d %s)" % (">=" if g == "max" else "<=", j, smt(values[j]))
+                                          for j, g in enumerate(goals))
+                            sb = " ".join("(%s obj%d %s)" % (">" if g == "max" else "<", j, smt(values[j]))
+                                          for j, g in enumerate(goals))
+                            cut = "(and %s (or %s))" % (nw, sb)
+                        b, _ = z3(body + "(assert %s)\n(check-sat)\n" % cut, limit)
+                        if not b.startswith("unsat"):
+                            wrong += 1
+                            print("  not optimal: %s %s (z3: %s)" % (path, values, b.strip()))
+                    if mode != "lex":
+                        if len(set(vectors)) != len(vectors):
+                            wrong += 1
+                            print("  repeated point: %s" % path)
+                        if zok and set(vectors) != zfront:
+                            wrong += 1
+                            print("  fronts differ: %s ours %s z3 %s" % (path, sorted(vectors), sorted(zfront)))
+                print("%-14s %2d %7s %9.3f %9.3f %5d %5d %7d %6d" % (
+                    family, k, mode, ours_t / count, z3_t / count, ours_n, z3_n, points, wrong))
+
+
 def main():
     build = sys.argv[1]
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    section = sys.argv[5] if len(sys.argv) > 5 else "single"
+    if section in ("maxsmt", "multi"):
+        work = tempfile.mkdtemp(prefix="opt_families_")
+        (run_maxsmt if section == "maxsmt" else run_multi)(sys.argv[1], limit, seed, count, work)
+        return
     driver = os.path.join(build, "bench", "opt_check")
     has_z3 = shutil.which("z3") is not None
     work = tempfile.mkdtemp(prefix="opt_families_")

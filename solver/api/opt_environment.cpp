@@ -77,6 +77,8 @@ void OptEnvironment::make_engines() {
   listeners_.push_back(unilex_.get());
   itelex_ = std::make_unique<IteLexEngine>(this, box_.get());
   listeners_.push_back(itelex_.get());
+  pargia_ = std::make_unique<ParetoGiaEngine>(this, box_.get());
+  listeners_.push_back(pargia_.get());
   parlex_ = std::make_unique<ParetoLexEngine>(this, box_.get(), itelex_.get());
   listeners_.push_back(parlex_.get());
   // The soft-formula manager hears of every change last.
@@ -234,6 +236,7 @@ void OptEnvironment::do_reset() {
   if (unilex_) unilex_->reset();
   if (maxres_) maxres_->reset();
   if (lemlift_) lemlift_->reset();
+  if (pargia_) pargia_->reset();
   if (parlex_) parlex_->reset();
   if (itelex_) itelex_->reset();
 }
@@ -379,6 +382,31 @@ int OptEnvironment::do_lex_optimize(OptSearch** begin, OptSearch** end) {
   }
 }
 
+int OptEnvironment::do_par_optimize(OptSearch** begin, OptSearch** end) {
+  switch (get_config().par_engine) {
+    case 0:
+      return pargia_->check(begin, end);
+    case 1:
+      return parlex_->check(begin, end);
+    default:
+      return -1;
+  }
+}
+
+void OptEnvironment::set_pareto_model_handler(const OptModelFoundHook* hook) {
+  // With an engine of no known name the handler reaches nobody.
+  switch (get_config().par_engine) {
+    case 0:
+      pargia_->set_pareto_model_handler(hook);
+      break;
+    case 1:
+      parlex_->set_pareto_model_handler(hook);
+      break;
+    default:
+      break;
+  }
+}
+
 int OptEnvironment::do_check_optimize() {
   if (num_objectives() == 0) throw error("optimize: there are no objectives.");
   // Recovery rebuilds the SAT engine, which the searches take at reset:
@@ -409,10 +437,7 @@ int OptEnvironment::do_check_optimize() {
     case 2: {
       optimizing_ = true;
       EngineScope scope(this);
-      if (get_config().par_engine == 0) {
-        throw error("optimize: the guided-improvement pareto engine is not supported by this solver");
-      }
-      const int r = get_config().par_engine == 1 ? parlex_->check(begin, end) : -1;
+      const int r = do_par_optimize(begin, end);
       scope.disarm();
       optimizing_ = false;
       return r;

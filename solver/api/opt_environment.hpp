@@ -59,9 +59,8 @@ class OptEnvironment : public Environment, public OptContext {
   void push_obj_backtrack_point();
   void pop_obj_backtrack_point();
   void set_partial_model_handler(const OptModelFoundHook* hook);
-  void set_pareto_model_handler(const OptModelFoundHook* hook) {
-    parlex_->set_pareto_model_handler(hook);
-  }
+  // Goes to the Pareto engine "opt.par.engine" names.
+  void set_pareto_model_handler(const OptModelFoundHook* hook);
   bool is_optimizing() const { return optimizing_; }
   // The caller's MaxSAT engine for "opt.maxsmt_engine" ext (not owned; null
   // removes it). Only on an empty assertion stack: the engine must see
@@ -72,6 +71,8 @@ class OptEnvironment : public Environment, public OptContext {
   int do_check_optimize();
   int do_box_optimize(OptSearch** begin, OptSearch** end) { return box_->check(begin, end); }
   int do_lex_optimize(OptSearch** begin, OptSearch** end);
+  // The Pareto engine "opt.par.engine" names (-1 for an unknown name).
+  int do_par_optimize(OptSearch** begin, OptSearch** end);
 
   // ---- OptContext ---------------------------------------------------------
   Configuration* opt_config() override { return &get_config_record(); }
@@ -96,6 +97,9 @@ class OptEnvironment : public Environment, public OptContext {
   int opt_check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& search) override {
     return check_with_search(search);
   }
+  int opt_lex_optimize(OptSearch** begin, OptSearch** end) override {
+    return do_lex_optimize(begin, end);
+  }
 
  private:
   // Both constructors build the same engines, in listener order.
@@ -112,6 +116,7 @@ class OptEnvironment : public Environment, public OptContext {
   std::unique_ptr<LemLiftEngine> lemlift_;
   std::unique_ptr<UniLexEngine> unilex_;
   std::unique_ptr<IteLexEngine> itelex_;
+  std::unique_ptr<ParetoGiaEngine> pargia_;
   std::unique_ptr<ParetoLexEngine> parlex_;
   std::unique_ptr<PBManager> pb_;
   // Every engine and manager told of the environment's events, in order.

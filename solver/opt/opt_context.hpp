@@ -52,6 +52,9 @@ class OptContext {
   virtual void load_objective_model(OptSearch* search, bool force) = 0;
   // `model` (or none) becomes the environment's model.
   virtual void opt_install_model(ModelStore* model) = 0;
+  // The lexicographic engine "opt.lex.engine" names, over a range (-1 for
+  // an unknown name).
+  virtual int opt_lex_optimize(OptSearch** begin, OptSearch** end) = 0;
   // The unsat core of the last check, in the environment's order.
   virtual std::vector<const Term_*> opt_unsat_core() = 0;
   // The plain check with the SAT engine's search replaced by `search`

@@ -1,5 +1,7 @@
 #include "solver/opt/pareto_engine.hpp"
 
+#include <algorithm>
+
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/opt/lex_engine.hpp"
@@ -11,36 +13,51 @@
 
 namespace zelk::opt {
 
-ParetoLexEngine::ParetoLexEngine(OptContext* context, BoxEngine* box, IteLexEngine* lex)
-    : Engine(context), box_(box), lex_(lex) {}
+namespace {
 
-void ParetoLexEngine::notify_check() {
+bool any_unbounded(Engine::Range begin, Engine::Range end) {
+  for (Engine::Range p = begin; p != end; ++p) {
+    if ((*p)->value_is_unbounded(OptSearch::optimum)) return true;
+  }
+  return false;
+}
+
+void limit_to_one_sat_step(Engine::Range begin, Engine::Range end) {
+  OptSearch::reset(begin, end);
+  for (Engine::Range p = begin; p != end; ++p) (*p)->search_impose_limit_on_sat_steps(1);
+}
+
+}  // namespace
+
+// ---- Shared -------------------------------------------------------------------
+
+void ParetoEngine::notify_check() {
+  // A check under another priority ends the enumeration.
   if (context_->opt_config()->optimization.priority != 2) do_reset_search();
 }
 
-void ParetoLexEngine::do_reset_search() {
-  first_step_ = true;
-  front_cut_ = nullptr;
-  bounded_.clear();
-  reset_model();
-}
-
-int ParetoLexEngine::check(Range begin, Range end) {
+int ParetoEngine::check(Range begin, Range end) {
   if (!context_->opt_config()->debug.solver_enabled) return -1;
   switch (context_->opt_config()->par_mode) {
-    case 0:
-      return do_check_incremental(begin, end);
-    case 1:
-      return do_check_callback(begin, end);
-    default:
-      return -1;
+    case 0: return do_check_incremental(begin, end);
+    case 1: return do_check_callback(begin, end);
+    default: return -1;
   }
 }
 
-int ParetoLexEngine::do_check_callback(Range begin, Range end) {
+const Term_* ParetoEngine::model_value(const OptSearch* search) {
+  return context_->opt_current_model()->get_value(search->get_objective()->get_cost());
+}
+
+void ParetoEngine::save_current_model() {
+  ModelStore* m = context_->build_model_store(false);
+  save_model(m);
+  ModelStore::release(m);
+}
+
+int ParetoEngine::do_check_callback(Range begin, Range end) {
   if (handler_ == nullptr) throw Exception("pareto optimizer: pareto handler was not set.", true);
-  // Every callback check walks the front from its start.
-  do_reset_search();
+  if (restart_each_walk_) do_reset_search();
   int status = do_check_incremental(begin, end);
   while (status == 1) {
     if (!handler_->on_pareto_point(begin, end, context_->opt_current_model())) return 1;
@@ -53,7 +70,7 @@ int ParetoLexEngine::do_check_callback(Range begin, Range end) {
   return status;
 }
 
-int ParetoLexEngine::do_check_incremental(Range begin, Range end) {
+int ParetoEngine::do_check_incremental(Range begin, Range end) {
   const int depth = context_->opt_num_backtrack_points();
   try {
     context_->opt_push_backtrack_point();
@@ -67,6 +84,7 @@ int ParetoLexEngine::do_check_incremental(Range begin, Range end) {
       context_->opt_install_model(nullptr);
       do_reset_search();
     }
+    after_step(begin, end, status);
     return status;
   } catch (...) {
     try {
@@ -79,6 +97,22 @@ int ParetoLexEngine::do_check_incremental(Range begin, Range end) {
   }
 }
 
+// ---- Lexicographic ------------------------------------------------------------
+
+ParetoLexEngine::ParetoLexEngine(OptContext* context, BoxEngine* box, IteLexEngine* lex)
+    : ParetoEngine(context), box_(box), lex_(lex) {
+  restart_each_walk_ = true;
+}
+
+void ParetoLexEngine::do_reset_search() {
+  first_step_ = true;
+  front_cut_ = nullptr;
+  bounded_.clear();
+  unbounded_.clear();
+  order_.clear();
+  reset_model();
+}
+
 int ParetoLexEngine::do_first_pareto_search_step(Range begin, Range end) {
   front_cut_ = tm_->true_term;
   if (end - begin == 1) {
@@ -88,20 +122,32 @@ int ParetoLexEngine::do_first_pareto_search_step(Range begin, Range end) {
     return status;
   }
   bounded_.clear();
+  unbounded_.clear();
+  std::vector<OptSearch*> arithmetic;
   for (Range p = begin; p != end; ++p) {
     const Type* sort = TermManager::sort_of((*p)->get_objective()->get_term());
-    if (!tm_->is_subtype(sort, tm_->real_type)) {
+    unsigned long w = 0, e = 0, m = 0;
+    if (tm_->is_bv_type(sort, &w) || tm_->is_fp_type(sort, &e, &m)) {
+      bounded_.push_back(*p);
+    } else if (sort == tm_->int_type || sort == tm_->real_type) {
+      arithmetic.push_back(*p);
+    } else {
       throw Exception("pareto engine: unsupported objective type.", true);
     }
-    bounded_.push_back(*p);
   }
-  OptSearch::reset(bounded_.data(), bounded_.data() + bounded_.size());
-  const int status = box_->check(bounded_.data(), bounded_.data() + bounded_.size());
-  if (status != 1) return status;
-  for (OptSearch* s : bounded_) {
+  if (arithmetic.empty()) return do_find_pareto_front_model(begin, end);
+  OptSearch** a_begin = arithmetic.data();
+  OptSearch** a_end = a_begin + arithmetic.size();
+  OptSearch::reset(a_begin, a_end);
+  const int status = box_->check(a_begin, a_end);
+  if (status == 0) return 0;
+  if (status == -1) {
+    do_reset_search();
+    return -1;
+  }
+  for (OptSearch* s : arithmetic) {
     switch (s->get_state()) {
-      case OptSearch::sat_optimal:
-        break;
+      case OptSearch::sat_optimal: break;
       case OptSearch::unknown:
         throw Exception("pareto optimization: failed to optimize objective.", true);
       case OptSearch::unsat:
@@ -109,8 +155,7 @@ int ParetoLexEngine::do_first_pareto_search_step(Range begin, Range end) {
       default:
         throw Exception("pareto optimization: partial/incomplete optimization unsupported.", true);
     }
-    // The front of unbounded objectives is not enumerated by this engine.
-    if (s->value_is_unbounded(OptSearch::optimum)) return -1;
+    (s->value_is_unbounded(OptSearch::optimum) ? unbounded_ : bounded_).push_back(s);
   }
   return do_find_pareto_front_model(begin, end);
 }
@@ -125,33 +170,188 @@ int ParetoLexEngine::do_pareto_search_step(Range begin, Range end) {
   return do_find_pareto_front_model(begin, end);
 }
 
-const Term_* ParetoLexEngine::some_better_cut(Range begin, Range end) {
-  ModelStore* m = context_->opt_current_model();
+const Term_* ParetoLexEngine::get_none_worse_cut(Range begin, Range end) {
+  if (begin == end) return tm_->false_term;
+  const Term_* cut = tm_->true_term;
+  for (Range p = begin; p != end; ++p)
+    cut = tm_->make_and(cut, (*p)->make_not_worse_than(model_value(*p)));
+  return cut;
+}
+
+const Term_* ParetoLexEngine::get_some_better_cut(Range begin, Range end, bool skip_unbounded) {
   const Term_* cut = tm_->false_term;
   for (Range p = begin; p != end; ++p) {
-    const Term_* v = m->get_value((*p)->get_objective()->get_cost());
-    cut = tm_->make_or(cut, (*p)->make_better_than(v));
+    if (skip_unbounded && (*p)->value_is_unbounded(OptSearch::optimum)) continue;
+    cut = tm_->make_or(cut, (*p)->make_better_than(model_value(*p)));
   }
   return cut;
 }
 
+int ParetoLexEngine::pinned_lex_search(const Term_* none_worse) {
+  context_->opt_push_backtrack_point();
+  context_->opt_assert_formula(none_worse);
+  OptSearch::reset(order_.data(), order_.data() + order_.size());
+  const int status = lex_->check_pareto(order_.data(), order_.data() + order_.size());
+  if (status == 1) save_current_model();
+  context_->opt_pop_backtrack_point();
+  if (status == -1) {
+    do_reset_search();
+    return -1;
+  }
+  if (status == 0) throw Exception("pareto engine: unsat when sat was expected.", true);
+  return 1;
+}
+
 int ParetoLexEngine::do_find_pareto_front_model(Range begin, Range end) {
-  // The objectives in the order they were given: the same input walks the
-  // front in the same order.
-  std::vector<OptSearch*> order(bounded_);
+  // The bounded objectives in the order they were given (the same input
+  // walks the front in the same order), those without a finite optimum
+  // after them: pinned last, they cannot hide a bounded objective's optimum.
+  order_ = bounded_;
+  order_.insert(order_.end(), unbounded_.begin(), unbounded_.end());
   context_->opt_assert_formula(front_cut_);
   OptSearch::reset(begin, end);
-  const int status = lex_->check_pareto(order.data(), order.data() + order.size());
-  if (status != 1) return status;
-  for (Range p = begin; p != end; ++p) {
-    if ((*p)->value_is_unbounded(OptSearch::optimum)) return -1;
+  int status = lex_->check_pareto(order_.data(), order_.data() + order_.size());
+  if (status == -1) {
+    do_reset_search();
+    return -1;
   }
-  ModelStore* m = context_->build_model_store(false);
-  save_model(m);
-  ModelStore::release(m);
-  // Later points must beat this one somewhere.
-  front_cut_ = tm_->make_and(front_cut_, some_better_cut(begin, end));
+  if (status == 0) return 0;
+  if (!any_unbounded(begin, end)) {
+    save_current_model();
+    // Later points must beat this one somewhere.
+    front_cut_ = tm_->make_and(front_cut_, get_some_better_cut(begin, end, false));
+    return 1;
+  }
+  // Some objective has no finite optimum at this point: search again from
+  // a model no worse anywhere, and see which objectives stay unbounded.
+  const Term_* none_worse = get_none_worse_cut(begin, end);
+  if (pinned_lex_search(none_worse) == -1) return -1;
+  int still = 0;
+  OptSearch* last = nullptr;
+  for (OptSearch* s : unbounded_) {
+    if (!s->value_is_unbounded(OptSearch::optimum)) continue;
+    ++still;
+    last = s;
+  }
+  const bool last_in_order = last != nullptr && last == unbounded_.back();
+  if (still == 0 || (still == 1 && last_in_order)) {
+    context_->opt_install_model(saved_model());
+    front_cut_ = tm_->make_and(front_cut_, get_some_better_cut(begin, end, still == 1));
+    return 1;
+  }
+  if (still > 1) {
+    // The front over several unbounded objectives is not enumerated.
+    do_reset_search();
+    return -1;
+  }
+  // The one objective still unbounded goes last, so every other objective
+  // is optimised before it is pinned.
+  order_.erase(std::find(order_.begin(), order_.end(), last));
+  order_.push_back(last);
+  if (pinned_lex_search(none_worse) == -1) return -1;
+  context_->opt_install_model(saved_model());
+  front_cut_ = tm_->make_and(front_cut_, get_some_better_cut(begin, end, true));
   return 1;
+}
+
+// ---- Guided improvement -------------------------------------------------------
+
+ParetoGiaEngine::ParetoGiaEngine(OptContext* context, BoxEngine* box)
+    : ParetoEngine(context), box_(box) {}
+
+void ParetoGiaEngine::do_reset_search() {
+  first_step_ = true;
+  reset_model();
+}
+
+int ParetoGiaEngine::lex_step(Range begin, Range end) {
+  const int status = context_->opt_lex_optimize(begin, end);
+  // An objective without a finite optimum can be improved for ever: its
+  // front is left to the lexicographic Pareto engine.
+  if (status == 1 && any_unbounded(begin, end)) return -1;
+  return status;
+}
+
+// The objectives keep the order they were given, so the same input walks
+// the front in the same order.
+int ParetoGiaEngine::do_first_pareto_search_step(Range begin, Range end) {
+  // One objective: its optimum is the one point, so no limit on the steps
+  // (with one satisfiable step the first model would pass for it).
+  if (end - begin == 1) {
+    OptSearch::reset(begin, end);
+    const int status = box_->check(begin, end);
+    if (status == 1) save_model((*begin)->get_model());
+    return status;
+  }
+  limit_to_one_sat_step(begin, end);
+  front_cut_ = tm_->true_term;
+  const int status = lex_step(begin, end);
+  if (status != 1) return status;
+  return do_find_pareto_front_model(begin, end) ? 1 : -1;
+}
+
+int ParetoGiaEngine::do_pareto_search_step(Range begin, Range end) {
+  // One objective: its single optimum was the first point.
+  if (end - begin == 1) return 0;
+  limit_to_one_sat_step(begin, end);
+  context_->opt_assert_formula(front_cut_);
+  const int status = lex_step(begin, end);
+  if (status != 1) return status;
+  return do_find_pareto_front_model(begin, end) ? 1 : -1;
+}
+
+void ParetoGiaEngine::get_search_cuts(Range begin, Range end, const Term_*& none_worse,
+                                      const Term_*& some_better) {
+  if (none_worse == nullptr) none_worse = tm_->true_term;
+  if (some_better == nullptr) some_better = tm_->false_term;
+  for (Range p = begin; p != end; ++p) {
+    const Term_* v = model_value(*p);
+    none_worse = tm_->make_and(none_worse, (*p)->make_not_worse_than(v));
+    some_better = tm_->make_or(some_better, (*p)->make_better_than(v));
+  }
+}
+
+bool ParetoGiaEngine::do_find_pareto_front_model(Range begin, Range end) {
+  context_->opt_push_backtrack_point();
+  const Term_* some_better = nullptr;
+  int status;
+  do {
+    save_current_model();
+    const Term_* none_worse = nullptr;
+    some_better = nullptr;
+    get_search_cuts(begin, end, none_worse, some_better);
+    // A model that dominates the current one.
+    context_->opt_assert_formula(none_worse);
+    context_->opt_assert_formula(some_better);
+    limit_to_one_sat_step(begin, end);
+    status = lex_step(begin, end);
+  } while (status == 1);
+  context_->opt_pop_backtrack_point();
+  // The last saved model is on the front: later points must beat it
+  // somewhere.
+  front_cut_ = tm_->make_and(front_cut_, some_better);
+  return status != -1;
+}
+
+void ParetoGiaEngine::restore_objectives(Range begin, Range end, int status) {
+  if (end - begin == 1) {
+    if (status == 0 && (*begin)->search_should_start()) {
+      (*begin)->search_start();
+      (*begin)->search_step_unsat();
+    }
+    return;
+  }
+  OptSearch::reset(begin, end);
+  if (status == -1) return;
+  for (Range p = begin; p != end; ++p) {
+    OptSearch* s = *p;
+    s->search_start();
+    if (status == 1) {
+      s->candidate_optimum_store(model_value(s));
+      s->search_step_sat(false);
+    }
+    if (s->search_should_continue()) s->search_step_unsat();
+  }
 }
 
 }  // namespace zelk::opt

@@ -1,9 +1,14 @@
 // Pareto fronts: models in which no objective can improve without another
-// getting worse. The lexicographic Pareto engine reaches each point by one
-// lexicographic optimisation under a cut that excludes the region every
-// earlier point dominates; each incremental check answers one new point,
-// and once the front is exhausted the check answers unsat and the next one
-// starts over.
+// getting worse. Two engines walk the front, one point per incremental
+// check (once the front is exhausted the check answers unsat and the next
+// one starts over), or the whole front in one check that hands each point
+// to a handler:
+// - the lexicographic Pareto engine reaches each point by one
+//   lexicographic optimisation under a cut that excludes the region every
+//   earlier point dominates, and treats objectives without a finite
+//   optimum apart;
+// - the guided-improvement engine finds any model outside that region and
+//   moves to a model dominating it until none exists.
 #pragma once
 
 #include <vector>
@@ -18,15 +23,17 @@ namespace zelk::opt {
 
 class IteLexEngine;
 
-class ParetoLexEngine : public Engine {
+// What both Pareto engines share: the option dispatch, the incremental
+// step inside a backtrack point of its own, the callback walk and the
+// restart on every change to the problem.
+class ParetoEngine : public Engine {
  public:
-  ParetoLexEngine(OptContext* context, BoxEngine* box, IteLexEngine* lex);
+  using Engine::Engine;
   void reset() override { do_reset_search(); }
   int check(Range begin, Range end) override;
   // The handler told of each point in callback mode (not owned).
   void set_pareto_model_handler(const OptModelFoundHook* hook) { handler_ = hook; }
 
-  // Any change to the problem restarts the enumeration.
   void notify_check() override;
   void notify_assert_formula() override { do_reset_search(); }
   void notify_assert_objective() override { do_reset_search(); }
@@ -34,21 +41,74 @@ class ParetoLexEngine : public Engine {
   void notify_push_backtrack_point() override { do_reset_search(); }
   void notify_pop_backtrack_point() override { do_reset_search(); }
 
- private:
+ protected:
+  virtual int do_first_pareto_search_step(Range begin, Range end) = 0;
+  virtual int do_pareto_search_step(Range begin, Range end) = 0;
+  virtual void do_reset_search() = 0;
+  // Runs after each incremental step, with the range as the caller gave it.
+  virtual void after_step(Range begin, Range end, int status) {
+    (void)begin;
+    (void)end;
+    (void)status;
+  }
   int do_check_incremental(Range begin, Range end);
   int do_check_callback(Range begin, Range end);
-  int do_first_pareto_search_step(Range begin, Range end);
-  int do_pareto_search_step(Range begin, Range end);
+  // The value of the search's cost term in the environment's model.
+  const Term_* model_value(const OptSearch* search);
+  void save_current_model();
+
+  bool first_step_ = true;
+  // Every callback check walks the front from its start.
+  bool restart_each_walk_ = false;
+  const OptModelFoundHook* handler_ = nullptr;
+};
+
+class ParetoLexEngine : public ParetoEngine {
+ public:
+  ParetoLexEngine(OptContext* context, BoxEngine* box, IteLexEngine* lex);
+
+ private:
+  int do_first_pareto_search_step(Range begin, Range end) override;
+  int do_pareto_search_step(Range begin, Range end) override;
+  void do_reset_search() override;
   int do_find_pareto_front_model(Range begin, Range end);
-  void do_reset_search();
-  const Term_* some_better_cut(Range begin, Range end);
+  // Runs the iterated lexicographic engine over `order` under `none_worse`
+  // inside a backtrack point and keeps its model.
+  int pinned_lex_search(const Term_* none_worse);
+  const Term_* get_none_worse_cut(Range begin, Range end);
+  const Term_* get_some_better_cut(Range begin, Range end, bool skip_unbounded);
 
   BoxEngine* box_;
   IteLexEngine* lex_;
-  bool first_step_ = true;
   const Term_* front_cut_ = nullptr;
+  // Objectives with a finite optimum when optimised alone, and those
+  // without one (always optimised last).
   std::vector<OptSearch*> bounded_;
-  const OptModelFoundHook* handler_ = nullptr;
+  std::vector<OptSearch*> unbounded_;
+  std::vector<OptSearch*> order_;
+};
+
+class ParetoGiaEngine : public ParetoEngine {
+ public:
+  ParetoGiaEngine(OptContext* context, BoxEngine* box);
+
+ private:
+  int do_first_pareto_search_step(Range begin, Range end) override;
+  int do_pareto_search_step(Range begin, Range end) override;
+  void do_reset_search() override;
+  void after_step(Range begin, Range end, int status) override {
+    restore_objectives(begin, end, status);
+  }
+  // Improves the current model until nothing dominates it; false when a
+  // check stayed undecided.
+  bool do_find_pareto_front_model(Range begin, Range end);
+  void get_search_cuts(Range begin, Range end, const Term_*& none_worse, const Term_*& some_better);
+  // Leaves every search reporting the point (or the outcome).
+  void restore_objectives(Range begin, Range end, int status);
+  int lex_step(Range begin, Range end);
+
+  BoxEngine* box_;
+  const Term_* front_cut_ = nullptr;
 };
 
 }  // namespace zelk::opt

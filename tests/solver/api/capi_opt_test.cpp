@@ -115,8 +115,7 @@ TEST_F(CapiOpt, RefusalsAndTheirMessages) {
   EXPECT_EQ(last_error(), "invalid objective");
   EXPECT_EQ(zelk_set_opt_priority(env, 3), -1);
   EXPECT_EQ(last_error(), "Invalid optimization priority");
-  // Strategies this solver does not have are refused, never answered by
-  // another.
+  // Every strategy answers through its own engine.
   zelk_objective o = zelk_make_minimize(env, x);
   zelk_assert_formula(env, leq(num("0"), x));
   ASSERT_EQ(zelk_assert_objective(env, o), 0);
@@ -134,8 +133,11 @@ TEST_F(CapiOpt, RefusalsAndTheirMessages) {
     zelk_assert_formula(genv, zelk_make_leq(genv, zelk_make_number(genv, "0"), gx));
     zelk_objective go = zelk_make_minimize(genv, gx);
     ASSERT_EQ(zelk_assert_objective(genv, go), 0);
-    EXPECT_EQ(zelk_solve(genv), ZELK_UNKNOWN);
-    EXPECT_NE(std::string(zelk_last_error_message(genv)).find("pareto"), std::string::npos);
+    // The guided-improvement engine answers the single optimum, then the
+    // end of the front.
+    EXPECT_EQ(zelk_solve(genv), ZELK_SAT) << zelk_last_error_message(genv);
+    EXPECT_EQ(term_text(zelk_get_model_value(genv, gx)), "0");
+    EXPECT_EQ(zelk_solve(genv), ZELK_UNSAT);
     zelk_destroy_objective(genv, go);
     zelk_destroy_env(genv);
   }

@@ -1,10 +1,14 @@
-// Pareto fronts through the C interface, one point per incremental check.
+// Pareto fronts through the C interface, one point per incremental check
+// or all of them through a handler, under both Pareto engines.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "capi_linear_problems.hpp"
 #include "optilintova.h"
 
 namespace capi_pareto {
@@ -16,76 +20,98 @@ std::string text(zelk_term t) {
   return r;
 }
 
+const char* const kEngines[] = {"lex", "gia"};
+
 struct ParetoEnv {
-  explicit ParetoEnv(bool callback = false) {
+  explicit ParetoEnv(bool callback = false, const char* engine = "lex") {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
     zelk_set_option(cfg, "opt.priority", "par");
+    zelk_set_option(cfg, "opt.par.engine", engine);
     if (callback) zelk_set_option(cfg, "opt.par.mode", "callback");
     env = zelk_create_opt_env(cfg);
     zelk_destroy_config(cfg);
   }
-  ~ParetoEnv() { zelk_destroy_env(env); }
+  ~ParetoEnv() {
+    if (!ZELK_ERROR_OBJECTIVE(ox)) zelk_destroy_objective(env, ox);
+    if (!ZELK_ERROR_OBJECTIVE(oy)) zelk_destroy_objective(env, oy);
+    zelk_destroy_env(env);
+  }
+  // x and y in 0..3 with x + y <= 3, both maximised: the front is (0,3),
+  // (1,2), (2,1), (3,0).
+  void square_front() {
+    x = int_var("x", 0, 3);
+    y = int_var("y", 0, 3);
+    zelk_assert_formula(env, zelk_make_leq(env, zelk_make_plus(env, x, y), num(3)));
+    ox = zelk_make_maximize(env, x);
+    oy = zelk_make_maximize(env, y);
+    zelk_assert_objective(env, ox);
+    zelk_assert_objective(env, oy);
+  }
   zelk_term int_var(const char* name, int lo, int hi) {
-    zelk_term v = zelk_make_constant(env, zelk_declare_function(env, name, zelk_get_integer_type(env)));
+    zelk_term v =
+        zelk_make_constant(env, zelk_declare_function(env, name, zelk_get_integer_type(env)));
     zelk_assert_formula(env, zelk_make_leq(env, num(lo), v));
     zelk_assert_formula(env, zelk_make_leq(env, v, num(hi)));
     return v;
   }
   zelk_term num(int v) { return zelk_make_number(env, std::to_string(v).c_str()); }
   zelk_env env;
+  zelk_term x{}, y{};
+  zelk_objective ox{}, oy{};
 };
 
 TEST(CapiPareto, IncrementalChecksWalkTheFront) {
-  ParetoEnv p;
-  zelk_term x = p.int_var("x", 0, 3);
-  zelk_term y = p.int_var("y", 0, 3);
-  zelk_assert_formula(p.env, zelk_make_leq(p.env, zelk_make_plus(p.env, x, y), p.num(3)));
-  zelk_objective ox = zelk_make_maximize(p.env, x);
-  zelk_objective oy = zelk_make_maximize(p.env, y);
-  ASSERT_EQ(zelk_assert_objective(p.env, ox), 0);
-  ASSERT_EQ(zelk_assert_objective(p.env, oy), 0);
-  const std::set<std::pair<std::string, std::string>> front = {
-      {"0", "3"}, {"1", "2"}, {"2", "1"}, {"3", "0"}};
-  for (int round = 0; round < 2; ++round) {
-    std::set<std::pair<std::string, std::string>> seen;
-    for (int i = 0; i < 4; ++i) {
-      ASSERT_EQ(zelk_solve(p.env), ZELK_SAT) << zelk_last_error_message(p.env);
-      const auto point = std::make_pair(text(zelk_get_model_value(p.env, x)),
-                                        text(zelk_get_model_value(p.env, y)));
-      EXPECT_TRUE(seen.insert(point).second) << point.first << "," << point.second;
-      EXPECT_EQ(text(zelk_objective_value_term(p.env, ox, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
-                point.first);
+  for (const char* engine : kEngines) {
+    SCOPED_TRACE(engine);
+    ParetoEnv p(false, engine);
+    p.square_front();
+    const zelk_term x = p.x, y = p.y;
+    const zelk_objective ox = p.ox;
+    const std::set<std::pair<std::string, std::string>> front = {
+        {"0", "3"}, {"1", "2"}, {"2", "1"}, {"3", "0"}};
+    for (int round = 0; round < 2; ++round) {
+      std::set<std::pair<std::string, std::string>> seen;
+      for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(zelk_solve(p.env), ZELK_SAT) << zelk_last_error_message(p.env);
+        const auto point = std::make_pair(text(zelk_get_model_value(p.env, x)),
+                                          text(zelk_get_model_value(p.env, y)));
+        EXPECT_TRUE(seen.insert(point).second) << point.first << "," << point.second;
+        EXPECT_EQ(
+            text(zelk_objective_value_term(p.env, ox, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+            point.first);
+      }
+      EXPECT_EQ(seen, front);
+      // Exhausted: unsat, then the next check starts over.
+      EXPECT_EQ(zelk_solve(p.env), ZELK_UNSAT);
     }
-    EXPECT_EQ(seen, front);
-    // Exhausted: unsat, then the next check starts over.
+    // A new formula restarts the enumeration: after one point, x >= 2 leaves
+    // the two points with x >= 2, both found again.
+    ASSERT_EQ(zelk_solve(p.env), ZELK_SAT);
+    zelk_assert_formula(p.env, zelk_make_leq(p.env, p.num(2), x));
+    std::set<std::string> xs;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(zelk_solve(p.env), ZELK_SAT);
+      xs.insert(text(zelk_get_model_value(p.env, x)));
+    }
+    EXPECT_EQ(xs, (std::set<std::string>{"2", "3"}));
     EXPECT_EQ(zelk_solve(p.env), ZELK_UNSAT);
   }
-  // A new formula restarts the enumeration: after one point, x >= 2 leaves
-  // the two points with x >= 2, both found again.
-  ASSERT_EQ(zelk_solve(p.env), ZELK_SAT);
-  zelk_assert_formula(p.env, zelk_make_leq(p.env, p.num(2), x));
-  std::set<std::string> xs;
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(zelk_solve(p.env), ZELK_SAT);
-    xs.insert(text(zelk_get_model_value(p.env, x)));
-  }
-  EXPECT_EQ(xs, (std::set<std::string>{"2", "3"}));
-  EXPECT_EQ(zelk_solve(p.env), ZELK_UNSAT);
-  zelk_destroy_objective(p.env, ox);
-  zelk_destroy_objective(p.env, oy);
 }
 
 TEST(CapiPareto, OneObjectiveAnswersItsOptimumThenUnsat) {
-  ParetoEnv p;
-  zelk_term x = p.int_var("x", 0, 3);
-  zelk_objective ox = zelk_make_maximize(p.env, x);
-  ASSERT_EQ(zelk_assert_objective(p.env, ox), 0);
-  for (zelk_result expected : {ZELK_SAT, ZELK_UNSAT, ZELK_SAT}) {
-    EXPECT_EQ(zelk_solve(p.env), expected) << zelk_last_error_message(p.env);
+  for (const char* engine : kEngines) {
+    SCOPED_TRACE(engine);
+    ParetoEnv p(false, engine);
+    zelk_term x = p.int_var("x", 0, 3);
+    zelk_objective ox = zelk_make_maximize(p.env, x);
+    ASSERT_EQ(zelk_assert_objective(p.env, ox), 0);
+    for (zelk_result expected : {ZELK_SAT, ZELK_UNSAT, ZELK_SAT}) {
+      EXPECT_EQ(zelk_solve(p.env), expected) << zelk_last_error_message(p.env);
+    }
+    EXPECT_EQ(text(zelk_get_model_value(p.env, x)), "3");
+    zelk_destroy_objective(p.env, ox);
   }
-  EXPECT_EQ(text(zelk_get_model_value(p.env, x)), "3");
-  zelk_destroy_objective(p.env, ox);
 }
 
 // Counts the points and each point's objectives; stops after `stop_after`.
@@ -109,45 +135,249 @@ TEST(CapiPareto, CallbackModeHandsEveryPointToTheHandler) {
     int stop_after;
     int points;
   };
-  for (const Case c : {Case{1, 1}, Case{100, 4}}) {
-    ParetoEnv p(true);
-    zelk_term x = p.int_var("x", 0, 3);
-    zelk_term y = p.int_var("y", 0, 3);
-    zelk_assert_formula(p.env, zelk_make_leq(p.env, zelk_make_plus(p.env, x, y), p.num(3)));
-    zelk_objective ox = zelk_make_maximize(p.env, x);
+  for (const char* engine : kEngines) {
+    for (const Case c : {Case{1, 1}, Case{100, 4}}) {
+      SCOPED_TRACE(engine);
+      ParetoEnv p(true, engine);
+      p.square_front();
+      const zelk_term x = p.x, y = p.y;
+      const zelk_objective ox = p.ox;
+      // Without a handler the check is refused.
+      EXPECT_EQ(zelk_solve(p.env), ZELK_UNKNOWN);
+      EXPECT_EQ(std::string(zelk_last_error_message(p.env)),
+                "pareto optimizer: pareto handler was not set.");
+      Seen seen;
+      seen.stop_after = c.stop_after;
+      zelk_pareto_model_handler h = zelk_create_pareto_model_handler(count_points, &seen);
+      ASSERT_EQ(zelk_set_pareto_model_handler(p.env, h), 0);
+      ASSERT_EQ(zelk_solve(p.env), ZELK_SAT) << zelk_last_error_message(p.env);
+      EXPECT_EQ(seen.points, c.points);
+      EXPECT_EQ(seen.objectives, 2 * c.points);
+      if (c.stop_after == 1) {
+        // The check keeps the point the handler stopped at.
+        const int vx = std::stoi(text(zelk_get_model_value(p.env, x)));
+        const int vy = std::stoi(text(zelk_get_model_value(p.env, y)));
+        EXPECT_EQ(vx + vy, 3);
+      } else {
+        EXPECT_EQ(zelk_objective_result(p.env, ox), -1);
+      }
+      // A handler made without a callback fails the check.
+      zelk_pareto_model_handler none = zelk_create_pareto_model_handler(nullptr, nullptr);
+      ASSERT_EQ(zelk_set_pareto_model_handler(p.env, none), 0);
+      EXPECT_EQ(zelk_solve(p.env), ZELK_UNKNOWN);
+      EXPECT_EQ(std::string(zelk_last_error_message(p.env)),
+                "a model was found, but no zelk_opt_model_callback was set");
+      ASSERT_EQ(zelk_unset_pareto_model_handler(p.env), 0);
+      zelk_destroy_pareto_model_handler(none);
+      zelk_destroy_pareto_model_handler(h);
+    }
+  }
+}
+
+// ---- Seeded fronts against brute force ---------------------------------------
+
+using namespace linear_problems;
+
+// Whether `a` is at least as good as `b` everywhere and better somewhere.
+bool dominates(const Problem& p, const std::vector<int>& a, const std::vector<int>& b) {
+  bool better = false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const int d = p.objectives[i].maximize ? a[i] - b[i] : b[i] - a[i];
+    if (d < 0) return false;
+    better = better || d > 0;
+  }
+  return better;
+}
+
+// The objective vectors of the front over x, y, z in 0..3.
+std::set<std::vector<int>> brute_front(const Problem& p) {
+  std::vector<std::vector<int>> all;
+  for (int m = 0; m < 64; ++m) {
+    const int v[kVars] = {m & 3, (m >> 2) & 3, (m >> 4) & 3};
+    bool ok = true;
+    for (const Linear& h : p.hard) ok = ok && eval(h, v) <= h.bound;
+    if (!ok) continue;
+    std::vector<int> values;
+    for (const Objective& o : p.objectives) values.push_back(eval(o.term, v));
+    all.push_back(values);
+  }
+  std::set<std::vector<int>> front;
+  for (const std::vector<int>& a : all) {
+    bool dominated = false;
+    for (const std::vector<int>& b : all) dominated = dominated || dominates(p, b, a);
+    if (!dominated) front.insert(a);
+  }
+  return front;
+}
+
+// Whether a fresh plain environment finds an assignment dominating `values`.
+int dominated_in_fresh_env(const Problem& p, const std::vector<int>& values) {
+  zelk_config cfg = zelk_create_config();
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  Terms t(env);
+  t.assert_hard(p);
+  zelk_term some_better = zelk_make_false(env);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    zelk_term o = t.linear(p.objectives[i].term);
+    zelk_term v = t.num(values[i]);
+    const bool max = p.objectives[i].maximize;
+    zelk_assert_formula(env, max ? zelk_make_leq(env, v, o) : zelk_make_leq(env, o, v));
+    some_better =
+        zelk_make_or(env, some_better,
+                     zelk_make_not(env, max ? zelk_make_leq(env, o, v) : zelk_make_leq(env, v, o)));
+  }
+  zelk_assert_formula(env, some_better);
+  const int r = zelk_solve(env);
+  zelk_destroy_env(env);
+  return r;
+}
+
+TEST(CapiPareto, SeededFrontsEqualBruteForce) {
+  for (const char* engine : kEngines) {
+    for (int n : {2, 3}) {
+      for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        const Problem p = random_problem(seed * 11 + static_cast<std::uint64_t>(n), n);
+        const std::set<std::vector<int>> expected = brute_front(p);
+        const std::string where =
+            std::string(engine) + "/" + std::to_string(n) + "/" + std::to_string(seed);
+        ParetoEnv pe(false, engine);
+        Terms t(pe.env);
+        t.assert_hard(p);
+        std::vector<zelk_objective> os;
+        std::vector<zelk_term> terms;
+        for (const Objective& o : p.objectives) {
+          terms.push_back(t.linear(o.term));
+          os.push_back(o.maximize ? zelk_make_maximize(pe.env, terms.back())
+                                  : zelk_make_minimize(pe.env, terms.back()));
+          ASSERT_EQ(zelk_assert_objective(pe.env, os.back()), 0) << zelk_last_error_message(pe.env);
+        }
+        std::set<std::vector<int>> found;
+        zelk_result r;
+        // Every point is new, so the walk ends within the front's size.
+        for (std::size_t k = 0; (r = zelk_solve(pe.env)) == ZELK_SAT && k <= expected.size(); ++k) {
+          std::vector<int> values;
+          int v[kVars];
+          for (int i = 0; i < kVars; ++i) {
+            v[i] =
+                std::stoi(text(zelk_get_model_value(pe.env, t.vars[static_cast<std::size_t>(i)])));
+          }
+          for (std::size_t i = 0; i < os.size(); ++i) {
+            // The point's model attains the value each objective reports.
+            values.push_back(eval(p.objectives[i].term, v));
+            EXPECT_EQ(text(zelk_objective_value_term(pe.env, os[i], ZELK_OPTIMUM, zelk_term{},
+                                                     zelk_term{})),
+                      std::to_string(values.back()))
+                << where;
+          }
+          EXPECT_TRUE(found.insert(values).second) << where;
+          EXPECT_EQ(dominated_in_fresh_env(p, values), ZELK_UNSAT) << where;
+        }
+        EXPECT_EQ(r, ZELK_UNSAT) << where << " " << zelk_last_error_message(pe.env);
+        EXPECT_EQ(found, expected) << where;
+        EXPECT_EQ(zelk_num_backtrack_points(pe.env), 0u) << where;
+        for (zelk_objective o : os) zelk_destroy_objective(pe.env, o);
+      }
+    }
+  }
+}
+
+// ---- Objectives without a finite optimum ---------------------------------------
+
+// Maximising x >= 0 and y in 0..3, tied by `link` when set (y >= 2 forces
+// x <= 10): the lexicographic Pareto engine optimises the unbounded x last
+// and answers each point; with both x and y unbounded it gives up. The
+// guided-improvement engine answers the points it reaches before an
+// objective without a finite optimum, then gives up instead of improving
+// for ever.
+TEST(CapiPareto, UnboundedObjectives) {
+  struct Point {
+    bool x_unbounded;
+    int x;  // when bounded
+    int y;
+  };
+  struct Case {
+    const char* name;
+    const char* engine;
+    bool link;
+    bool y_bounded;
+    std::vector<Point> front;  // in walking order
+    zelk_result end;           // the answer after the last point
+  };
+  const Case cases[] = {
+      {"independent", "lex", false, true, {{true, 0, 3}}, ZELK_UNSAT},
+      {"linked", "lex", true, true, {{false, 10, 3}, {true, 0, 1}}, ZELK_UNSAT},
+      {"two unbounded", "lex", false, false, {}, ZELK_UNKNOWN},
+      {"independent", "gia", false, true, {}, ZELK_UNKNOWN},
+      {"linked", "gia", true, true, {{false, 10, 3}}, ZELK_UNKNOWN},
+      {"two unbounded", "gia", false, false, {}, ZELK_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.engine) + " " + c.name);
+    ParetoEnv p(false, c.engine);
+    zelk_term xu =
+        zelk_make_constant(p.env, zelk_declare_function(p.env, "x", zelk_get_integer_type(p.env)));
+    zelk_term y =
+        zelk_make_constant(p.env, zelk_declare_function(p.env, "y", zelk_get_integer_type(p.env)));
+    zelk_assert_formula(p.env, zelk_make_leq(p.env, p.num(0), xu));
+    zelk_assert_formula(p.env, zelk_make_leq(p.env, p.num(0), y));
+    if (c.y_bounded) zelk_assert_formula(p.env, zelk_make_leq(p.env, y, p.num(3)));
+    if (c.link) {
+      zelk_assert_formula(p.env, zelk_make_or(p.env, zelk_make_leq(p.env, y, p.num(1)),
+                                              zelk_make_leq(p.env, xu, p.num(10))));
+    }
+    zelk_objective ox = zelk_make_maximize(p.env, xu);
     zelk_objective oy = zelk_make_maximize(p.env, y);
     ASSERT_EQ(zelk_assert_objective(p.env, ox), 0);
     ASSERT_EQ(zelk_assert_objective(p.env, oy), 0);
-    // Without a handler the check is refused.
-    EXPECT_EQ(zelk_solve(p.env), ZELK_UNKNOWN);
-    EXPECT_EQ(std::string(zelk_last_error_message(p.env)),
-              "pareto optimizer: pareto handler was not set.");
-    Seen seen;
-    seen.stop_after = c.stop_after;
-    zelk_pareto_model_handler h = zelk_create_pareto_model_handler(count_points, &seen);
-    ASSERT_EQ(zelk_set_pareto_model_handler(p.env, h), 0);
-    ASSERT_EQ(zelk_solve(p.env), ZELK_SAT) << zelk_last_error_message(p.env);
-    EXPECT_EQ(seen.points, c.points);
-    EXPECT_EQ(seen.objectives, 2 * c.points);
-    if (c.stop_after == 1) {
-      // The check keeps the point the handler stopped at.
+    for (const Point& pt : c.front) {
+      ASSERT_EQ(zelk_solve(p.env), ZELK_SAT) << zelk_last_error_message(p.env);
+      EXPECT_EQ(text(zelk_get_model_value(p.env, y)), std::to_string(pt.y));
+      EXPECT_EQ(zelk_objective_value_is_unbounded(p.env, ox, ZELK_OPTIMUM), pt.x_unbounded ? 1 : 0);
+      const int vx = std::stoi(text(zelk_get_model_value(p.env, xu)));
+      if (pt.x_unbounded) {
+        EXPECT_EQ(zelk_objective_value_is_plus_inf(p.env, ox, ZELK_OPTIMUM), 1);
+        EXPECT_TRUE(!c.link || vx > 10) << vx;
+      } else {
+        EXPECT_EQ(vx, pt.x);
+      }
+    }
+    EXPECT_EQ(zelk_solve(p.env), c.end) << zelk_last_error_message(p.env);
+    EXPECT_EQ(zelk_num_backtrack_points(p.env), 0u);
+    zelk_destroy_objective(p.env, ox);
+    zelk_destroy_objective(p.env, oy);
+  }
+}
+
+int stop_after(void* data) {
+  int* left = static_cast<int*>(data);
+  return --*left < 0 ? 1 : 0;
+}
+
+// A termination anywhere in a step leaves the backtrack depth as it was and
+// restarts the walk, which then finds a point of the front again.
+TEST(CapiPareto, TerminationKeepsTheBacktrackDepth) {
+  for (const char* engine : kEngines) {
+    for (int budget : {1, 5, 20, 80, 200}) {
+      SCOPED_TRACE(std::string(engine) + " " + std::to_string(budget));
+      ParetoEnv p(false, engine);
+      zelk_push_backtrack_point(p.env);
+      p.square_front();
+      const zelk_term x = p.x, y = p.y;
+      int left = budget;
+      zelk_set_termination_test(p.env, stop_after, &left);
+      const zelk_result r = zelk_solve(p.env);
+      if (budget == 1) {
+        EXPECT_EQ(r, ZELK_UNKNOWN);
+      }
+      EXPECT_EQ(zelk_num_backtrack_points(p.env), 1u);
+      zelk_set_termination_test(p.env, nullptr, nullptr);
+      ASSERT_EQ(zelk_solve(p.env), ZELK_SAT) << zelk_last_error_message(p.env);
       const int vx = std::stoi(text(zelk_get_model_value(p.env, x)));
       const int vy = std::stoi(text(zelk_get_model_value(p.env, y)));
       EXPECT_EQ(vx + vy, 3);
-    } else {
-      EXPECT_EQ(zelk_objective_result(p.env, ox), -1);
+      EXPECT_EQ(zelk_num_backtrack_points(p.env), 1u);
     }
-    // A handler made without a callback fails the check.
-    zelk_pareto_model_handler none = zelk_create_pareto_model_handler(nullptr, nullptr);
-    ASSERT_EQ(zelk_set_pareto_model_handler(p.env, none), 0);
-    EXPECT_EQ(zelk_solve(p.env), ZELK_UNKNOWN);
-    EXPECT_EQ(std::string(zelk_last_error_message(p.env)),
-              "a model was found, but no zelk_opt_model_callback was set");
-    ASSERT_EQ(zelk_unset_pareto_model_handler(p.env), 0);
-    zelk_destroy_pareto_model_handler(none);
-    zelk_destroy_pareto_model_handler(h);
-    zelk_destroy_objective(p.env, ox);
-    zelk_destroy_objective(p.env, oy);
   }
 }
 

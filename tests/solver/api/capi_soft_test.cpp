@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capi_linear_problems.hpp"
 #include "optilintova.h"
 #include "solver/base/qnumber.hpp"
 #include "test_maxsat.hpp"
@@ -31,13 +32,7 @@ struct Problem {
   std::vector<Clause> soft;
 };
 
-struct Rng {
-  std::uint64_t s;
-  int below(int n) {
-    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<int>((s >> 33) % static_cast<std::uint64_t>(n));
-  }
-};
+using linear_problems::Rng;
 
 Atom random_atom(Kind k, Rng& r) {
   if (k == Kind::prop) return {r.below(4), r.below(2), 0};
