@@ -76,11 +76,15 @@ TEST_F(SmtPlanningCapiTest, NoPlanIsTheNullHandleWithoutAnError) {
 }
 
 TEST_F(SmtPlanningCapiTest, AFailureKeepsTheBoundAndReportsItsText) {
-  ruvex_problem problem = read(kOverlap);
-  env.configuration.set_value("smt-optimal", true);
+  // An effect over an interval has no step to happen at.
+  ruvex_problem problem = read(
+      "fluent boolean p;\n"
+      "action a() { duration := 1; [start, end] p := true; };\n"
+      "[start] p := false;\n"
+      "[end] p;\n");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_smt_planning(problem, 7)));
-  EXPECT_EQ(last_error(), "InternalError: optimal SMT planning is not available yet");
+  EXPECT_EQ(last_error(), "InternalError: Found an effect over a non-punctual interval");
   EXPECT_EQ(max_horizon(), 7);
   ruvex_problem_destroy(problem);
 }

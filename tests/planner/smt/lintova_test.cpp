@@ -212,5 +212,110 @@ TEST_F(SolverBridgeTest, TracesEachAssertionAtTraceOnly) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
+// The optimising side: objectives rank in the order added, soft groups
+// count the weight of their false formulas, and only a proven optimum is an
+// answer.
+TEST_F(SolverBridgeTest, ObjectivesReachTheirOptimaInOrder) {
+  Node* x = real("x");
+  Node* y = real("y");
+  Node* sum = f_.make_plus(x, y);
+  const struct {
+    bool first_min, second_min;
+    long x, y;
+  } cases[] = {
+      // x + y <= 10, 2 <= x <= 8, 1 <= y <= 6.
+      {true, true, 2, 1},
+      {true, false, 2, 6},
+      {false, true, 8, 1},
+      {false, false, 8, 2},
+  };
+  for (const auto& c : cases) {
+    ZelkSolver s(env_, f_, true);
+    s.add_assertion(f_.make_le(sum, num(10)));
+    s.add_assertion(f_.make_and(f_.make_ge(x, num(2)), f_.make_le(x, num(8))));
+    s.add_assertion(f_.make_and(f_.make_ge(y, num(1)), f_.make_le(y, num(6))));
+    if (c.first_min) s.add_minimization_objective(x); else s.add_maximization_objective(x);
+    if (c.second_min) s.add_minimization_objective(y); else s.add_maximization_objective(y);
+    ASSERT_EQ(s.solve(), 0);
+    EXPECT_EQ(s.get_value(x), num(c.x)) << c.first_min << c.second_min;
+    EXPECT_EQ(s.get_value(y), num(c.y)) << c.first_min << c.second_min;
+  }
+}
+
+TEST_F(SolverBridgeTest, ASoftGroupCountsTheWeightOfItsFalseFormulas) {
+  Node* p = f_.make_variable("p", f_.boolean_type());
+  Node* q = f_.make_variable("q", f_.boolean_type());
+  ZelkSolver s(env_, f_, true);
+  // At most one of p and q; p weighs 3, q 5 and not-q 1.
+  s.add_assertion(f_.make_not(f_.make_and(p, q)));
+  s.assert_soft(p, f_.make_integer_constant(integer(3)), "g");
+  s.assert_soft(q, num(5), "g");
+  s.assert_soft(f_.make_not(q), num(1), "g");
+  Node* g = real("g");
+  s.add_minimization_objective(g);
+  ASSERT_EQ(s.solve(), 0);
+  EXPECT_EQ(s.get_value(g), num(4));
+  EXPECT_EQ(s.get_value(q), f_.make_boolean_constant(true));
+  EXPECT_EQ(s.get_value(p), f_.make_boolean_constant(false));
+}
+
+TEST_F(SolverBridgeTest, OptimisingAnswersAndRefusals) {
+  Node* x = real("x");
+  {
+    ZelkSolver s(env_, f_, true);
+    s.add_assertion(f_.make_lt(x, num(0)));
+    s.add_assertion(f_.make_gt(x, num(0)));
+    s.add_minimization_objective(x);
+    EXPECT_EQ(s.solve(), 1);
+  }
+  {
+    // Only a proven optimum is an answer: a stopped search raises.
+    ZelkSolver s(env_, f_, true);
+    s.add_assertion(f_.make_gt(x, num(0)));
+    s.add_minimization_objective(x);
+    zelk_set_termination_test(
+        s.solver_environment(), [](void*) { return 1; }, nullptr);
+    try {
+      s.solve();
+      ADD_FAILURE() << "no error";
+    } catch (const SmtSolverError& error) {
+      EXPECT_STREQ(error.what(), "SmtSolverError: user-requested termination");
+    }
+  }
+  {
+    ZelkSolver s(env_, f_);
+    try {
+      s.add_minimization_objective(x);
+      ADD_FAILURE() << "no error";
+    } catch (const SmtSolverError& error) {
+      EXPECT_STREQ(error.what(), "SmtSolverError: invalid objective");
+    }
+  }
+}
+
+TEST_F(SolverBridgeTest, TracesObjectivesAndSoftFormulas) {
+  const int saved_level = Log::reporting_level_;
+  std::ostream* saved_stream = Log::stream_;
+  std::ostringstream out;
+  Log::stream_ = &out;
+  Log::reporting_level_ = static_cast<int>(LogLevel::TRACE);
+  Node* x = real("x");
+  Node* p = f_.make_variable("p", f_.boolean_type());
+  {
+    ZelkSolver s(env_, f_, true);
+    s.add_minimization_objective(x);
+    s.add_maximization_objective(x);
+    s.assert_soft(p, num(2), "g");
+  }
+  Log::reporting_level_ = saved_level;
+  Log::stream_ = saved_stream;
+  const std::string log = out.str();
+  for (const char* line : {"OptiLintova asserting minimization objective: x\n",
+                           "OptiLintova asserting maximization objective: x\n",
+                           "OptiLintova asserting soft formula: p\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+}
+
 }  // namespace
 }  // namespace ruvex::smt
