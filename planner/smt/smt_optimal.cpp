@@ -166,9 +166,21 @@ bool SmtPlanner::encode_optimization_objectives(std::uint64_t h, smt::SmtOptimiz
         break;
       }
       case model::MINIMIZE_MAKESPAN: {
-        // First the end of the concrete steps, then the number of actions
-        // left to the abstract step.
-        optimizer.add_minimization_objective(t(h - 1));
+        // First the end: the last concrete time point, or the end of an
+        // action started later, whichever comes last. The last time point
+        // alone bounds every longer plan from below too, but a prefix of
+        // actions that start at once and end late keeps it near 0 at every
+        // horizon, so no complete plan ever ranks first; the ends of the
+        // actions started count as well, since every plan extending the
+        // prefix runs them to their end. Then the number of actions left to
+        // the abstract step.
+        Node* end = factory_.make_fresh_variable(factory_.real_type(), nullptr);
+        optimizer.add_assertion(factory_.make_ge(end, t(h - 1)));
+        for (const auto& [name, a] : problem->get_actions())
+          for (std::uint64_t i = 1; i <= h; ++i)
+            optimizer.add_assertion(factory_.make_imply(
+                action(a, i), factory_.make_ge(end, factory_.make_plus(t(i), dur(a, i)))));
+        optimizer.add_minimization_objective(end);
         Node* v = factory_.make_fresh_variable(factory_.real_type(), nullptr);
         const std::string& group = factory_.get_variable_name(v);
         Node* one = factory_.make_integer_constant(integer(1));

@@ -89,5 +89,23 @@ TEST_F(SmtPlanningCapiTest, AFailureKeepsTheBoundAndReportsItsText) {
   ruvex_problem_destroy(problem);
 }
 
+// With "smt-optimal" the C function gives the optimal plan, and still the
+// null handle without an error when there is none.
+TEST_F(SmtPlanningCapiTest, OptimalPlanning) {
+  const std::string makespan = ":: (\"metric\", \"minimize-makespan\");\n";
+  env.configuration.set_value("smt-optimal", true);
+  ruvex_problem problem = read(std::string(kOverlap) + makespan);
+  ruvex_reset_error_message();
+  ruvex_ttplan plan = ruvex_do_smt_planning(problem, 10);
+  ASSERT_FALSE(ruvex_ttplan_is_error(plan)) << last_error();
+  EXPECT_EQ(ruvex_ttplan_validate(problem, plan), 1);
+  ruvex_ttplan_destroy(plan);
+  ruvex_problem_destroy(problem);
+  problem = read(std::string(kUnsolvable) + makespan);
+  EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_smt_planning(problem, 10)));
+  EXPECT_EQ(last_error(), "");
+  ruvex_problem_destroy(problem);
+}
+
 }  // namespace
 }  // namespace ruvex

@@ -37,6 +37,30 @@ class SolverBridgeTest : public ::testing::Test {
     return s.solve() == 1;
   }
 
+  // The text of the SmtSolverError `call` raises, "no error" when none.
+  template <typename Call>
+  static std::string message_of(Call call) {
+    try {
+      call();
+    } catch (const SmtSolverError& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+  // What `call` writes to the log at the given reporting level.
+  template <typename Call>
+  static std::string traced(int level, Call call) {
+    const int saved_level = Log::reporting_level_;
+    std::ostream* saved_stream = Log::stream_;
+    std::ostringstream out;
+    Log::stream_ = &out;
+    Log::reporting_level_ = level;
+    call();
+    Log::reporting_level_ = saved_level;
+    Log::stream_ = saved_stream;
+    return out.str();
+  }
+
   Environment env_;
   SmtFactory f_{env_};
 };
@@ -179,15 +203,15 @@ TEST_F(SolverBridgeTest, PushPopAndFailures) {
 // A solve the solver gives up with a message is a failure, never "no model".
 TEST_F(SolverBridgeTest, AnAbandonedSolveRaisesTheSolversMessage) {
   Node* x = real("x");
-  ZelkSolver s(env_, f_);
-  s.add_assertion(f_.make_gt(x, num(0)));
-  zelk_set_termination_test(
-      s.solver_environment(), [](void*) { return 1; }, nullptr);
-  try {
-    s.solve();
-    ADD_FAILURE() << "no error";
-  } catch (const SmtSolverError& error) {
-    EXPECT_STREQ(error.what(), "SmtSolverError: user-requested termination");
+  // An optimising solve answers only with a proven optimum.
+  for (bool optimising : {false, true}) {
+    ZelkSolver s(env_, f_, optimising);
+    s.add_assertion(f_.make_gt(x, num(0)));
+    if (optimising) s.add_minimization_objective(x);
+    zelk_set_termination_test(
+        s.solver_environment(), [](void*) { return 1; }, nullptr);
+    EXPECT_EQ(message_of([&] { s.solve(); }), "SmtSolverError: user-requested termination")
+        << optimising;
   }
 }
 
@@ -261,55 +285,25 @@ TEST_F(SolverBridgeTest, ASoftGroupCountsTheWeightOfItsFalseFormulas) {
 
 TEST_F(SolverBridgeTest, OptimisingAnswersAndRefusals) {
   Node* x = real("x");
-  {
-    ZelkSolver s(env_, f_, true);
-    s.add_assertion(f_.make_lt(x, num(0)));
-    s.add_assertion(f_.make_gt(x, num(0)));
-    s.add_minimization_objective(x);
-    EXPECT_EQ(s.solve(), 1);
-  }
-  {
-    // Only a proven optimum is an answer: a stopped search raises.
-    ZelkSolver s(env_, f_, true);
-    s.add_assertion(f_.make_gt(x, num(0)));
-    s.add_minimization_objective(x);
-    zelk_set_termination_test(
-        s.solver_environment(), [](void*) { return 1; }, nullptr);
-    try {
-      s.solve();
-      ADD_FAILURE() << "no error";
-    } catch (const SmtSolverError& error) {
-      EXPECT_STREQ(error.what(), "SmtSolverError: user-requested termination");
-    }
-  }
-  {
-    ZelkSolver s(env_, f_);
-    try {
-      s.add_minimization_objective(x);
-      ADD_FAILURE() << "no error";
-    } catch (const SmtSolverError& error) {
-      EXPECT_STREQ(error.what(), "SmtSolverError: invalid objective");
-    }
-  }
+  ZelkSolver optimiser(env_, f_, true);
+  optimiser.add_assertion(f_.make_lt(x, num(0)));
+  optimiser.add_assertion(f_.make_gt(x, num(0)));
+  optimiser.add_minimization_objective(x);
+  EXPECT_EQ(optimiser.solve(), 1);
+  ZelkSolver plain(env_, f_);
+  EXPECT_EQ(message_of([&] { plain.add_minimization_objective(x); }),
+            "SmtSolverError: invalid objective");
 }
 
 TEST_F(SolverBridgeTest, TracesObjectivesAndSoftFormulas) {
-  const int saved_level = Log::reporting_level_;
-  std::ostream* saved_stream = Log::stream_;
-  std::ostringstream out;
-  Log::stream_ = &out;
-  Log::reporting_level_ = static_cast<int>(LogLevel::TRACE);
   Node* x = real("x");
   Node* p = f_.make_variable("p", f_.boolean_type());
-  {
+  const std::string log = traced(static_cast<int>(LogLevel::TRACE), [&] {
     ZelkSolver s(env_, f_, true);
     s.add_minimization_objective(x);
     s.add_maximization_objective(x);
     s.assert_soft(p, num(2), "g");
-  }
-  Log::reporting_level_ = saved_level;
-  Log::stream_ = saved_stream;
-  const std::string log = out.str();
+  });
   for (const char* line : {"OptiLintova asserting minimization objective: x\n",
                            "OptiLintova asserting maximization objective: x\n",
                            "OptiLintova asserting soft formula: p\n"})

@@ -178,6 +178,9 @@ TEST_F(OptimalPlannerTest, OptimalPlansAttainTheOptimum) {
       // The strict order of happenings leaves the infimum 6 unattained.
       {std::string(kTwoRoutes) + kMakespan, Measure::makespan, rational(6), rational(61, 10),
        rational(15)},
+      // Both actions must start after 0: strike's end bounds it.
+      {std::string(smt_test::kOverlap) + kMakespan, Measure::makespan, rational(5),
+       rational(51, 10), rational(6)},
       {with_costs("5"), Measure::cost, rational(2), rational(3), rational(5)},
       // A cost read from a fluent (5 all along).
       {with_costs("price"), Measure::cost, rational(2), rational(3), rational(5)},
@@ -211,7 +214,7 @@ TEST_F(OptimalPlannerTest, ObjectivesAndSoftGroupsTakeTheirValues) {
     // The values of the objectives, in order: each in [low, high].
     std::vector<rational> low, high;
   } cases[] = {
-      // t(h-1), then the number of actions left to the abstract step: none.
+      // The end, then the number of actions left to the abstract step: none.
       {std::string(kTwoRoutes) + kMakespan, Metric::makespan, true,
        {rational(6), rational(0)}, {rational(61, 10), rational(0)}},
       // The weight of the actions taken, first and second.
@@ -237,7 +240,8 @@ TEST_F(OptimalPlannerTest, ObjectivesAndSoftGroupsTakeTheirValues) {
     std::vector<std::pair<std::string, Node*>> expected;
     std::vector<long> weights;
     if (c.metric == Metric::makespan) {
-      expected.emplace_back("min", p->t(h - 1));
+      // The later of t(h-1) and every started action's end.
+      expected.emplace_back("min", nullptr);
       for (const auto& [name, a] : actions) {
         expected.emplace_back("soft", f.make_not(p->action(a, h)));
         weights.push_back(1);
@@ -404,6 +408,31 @@ action go() { duration := 1; [start] p := true; };
       ef.make_contains(ef.make_open_interval(ef.make_start_anchor(), ef.make_end_anchor())), p_ref);
   EXPECT_EQ(error_of([&] { p->to_smt(go, contains, 1, 1, 1, 3, true); }),
             "InternalError: Unsupported abstract step encoding with contains");
+}
+
+// Two runs assert the same formulas at every horizon and give one plan.
+TEST_F(OptimalPlannerTest, TheOptimalModeRepeatsBetweenRuns) {
+  std::vector<SmtPlanner::HorizonRecord> horizons[2];
+  std::string plans[2];
+  for (int run = 0; run < 2; ++run) {
+    env_ = std::make_unique<Environment>();
+    auto p = planner(with_costs("price") + kMakespan, true);
+    auto plan = checked(p->solve());
+    ASSERT_TRUE(plan);
+    std::ostringstream text;
+    for (const auto& [start, list] : plan->get_steps())
+      for (const auto& step : list) text << start.str() << " " << step->action->name() << "\n";
+    plans[run] = text.str();
+    horizons[run] = p->horizons();
+    p.reset();
+    problem_.reset();
+  }
+  EXPECT_EQ(plans[0], plans[1]);
+  ASSERT_EQ(horizons[0].size(), horizons[1].size());
+  for (std::size_t i = 0; i < horizons[0].size(); ++i) {
+    EXPECT_EQ(horizons[0][i].formulas, horizons[1][i].formulas);
+    EXPECT_EQ(horizons[0][i].nodes, horizons[1][i].nodes);
+  }
 }
 
 }  // namespace
