@@ -14,6 +14,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/simplifier.hpp"
 #include "planner/expressions/type_checker.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
