@@ -2,9 +2,15 @@
 // IPC temporal instances and the bundled examples: per instance solved or
 // not, time and makespan of both, the horizon reached, and per horizon the
 // formulas asserted and the seconds spent encoding and solving. Every plan
-// is checked by the validator.
+// is checked by the validator. With --optimal, the SMT planner's optimal mode
+// ("smt-optimal") runs beside its plain mode instead of the forward planner:
+// time and objective value of both (the plan's makespan for a makespan
+// metric or none, its total cost for constant action costs). The PDDL
+// reader keeps no metric, and the shared instances all minimise total
+// time: a problem without a metric is given the makespan metric.
 //
-//   bench_planner_smt [--limit SECONDS] [--max-horizon H] [--smt-only] [INSTANCE ...]
+//   bench_planner_smt [--limit SECONDS] [--max-horizon H] [--smt-only] [--optimal]
+//                     [INSTANCE ...]
 //
 // An INSTANCE is "domain-folder/instance-N" under RUVEX_DATA_DIR's pddl/
 // folder, or the path of an ANML file; without any, all of them (the bundled
@@ -14,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +33,11 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/languages/pddl_reader.hpp"
+#include "planner/model/action.hpp"
+#include "planner/model/metric.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/plans/validator.hpp"
@@ -43,6 +53,7 @@ struct Outcome {
   bool valid = false;
   double seconds = 0;
   double makespan = 0;
+  double value = 0;  // the objective's value (see plan_value)
   std::string detail;  // per horizon, for the SMT planner
 };
 
@@ -69,7 +80,38 @@ double makespan(const TimeTriggeredPlan& plan) {
   return end;
 }
 
-Outcome run(const std::string& instance, bool smt, const std::string& data, long max_horizon) {
+// The value of the problem's first makespan or action-cost metric on a plan:
+// its makespan, or its total cost when every cost is a constant (NaN for a
+// cost that is not); the makespan without such a metric.
+double plan_value(Environment& env, const model::ProblemInstanceImpl& problem,
+                  const TimeTriggeredPlan& plan) {
+  for (const auto& metric : problem.get_metrics()) {
+    if (metric->kind() == model::MINIMIZE_MAKESPAN) break;
+    if (metric->kind() != model::MINIMIZE_ACTION_COST) continue;
+    const auto& costs = std::static_pointer_cast<model::MinimizeActionCost>(metric)->costs();
+    const model::ExpressionFactory& ef = env.expression_factory;
+    double total = 0;
+    for (const auto& [start, steps] : plan.get_steps()) {
+      for (const auto& s : steps) {
+        auto it = costs.find(s->action);
+        if (it == costs.end()) continue;
+        if (ef.is_integer_constant(it->second))
+          total += static_cast<double>(rational(ef.get_integer_constant(it->second)));
+        else if (ef.is_rational_constant(it->second))
+          total += static_cast<double>(ef.get_rational_constant(it->second));
+        else
+          return std::nan("");
+      }
+    }
+    return total;
+  }
+  return makespan(plan);
+}
+
+enum class Mode { ftp, smt, smt_optimal };
+
+Outcome run(const std::string& instance, Mode mode, const std::string& data, long max_horizon) {
+  const bool smt = mode != Mode::ftp;
   Environment env;
   auto problem = read_problem(env, instance, data);
   Outcome o;
@@ -78,6 +120,9 @@ Outcome run(const std::string& instance, bool smt, const std::string& data, long
   std::ostringstream detail;
   if (smt) {
     env.configuration.set_value("smt-max-horizon", static_cast<std::int64_t>(max_horizon));
+    env.configuration.set_value("smt-optimal", mode == Mode::smt_optimal);
+    if (problem->get_metrics().empty())
+      problem->add_metric(std::make_shared<model::MinimizeMakespan>());
     SmtPlanner planner(env, problem);
     plan = planner.solve();
     for (const auto& r : planner.horizons())
@@ -94,12 +139,13 @@ Outcome run(const std::string& instance, bool smt, const std::string& data, long
     o.solved = true;
     o.valid = TTValidator(env, problem).check_validity(tt);
     o.makespan = makespan(*tt);
+    o.value = plan_value(env, *problem, *tt);
   }
   return o;
 }
 
 // Runs in a child process; the outcome comes back as one line of text.
-Outcome run_limited(const std::string& instance, bool smt, const std::string& data,
+Outcome run_limited(const std::string& instance, Mode mode, const std::string& data,
                     long max_horizon, int limit) {
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -111,12 +157,13 @@ Outcome run_limited(const std::string& instance, bool smt, const std::string& da
     alarm(static_cast<unsigned>(limit));
     std::string line;
     try {
-      Outcome o = run(instance, smt, data, max_horizon);
+      Outcome o = run(instance, mode, data, max_horizon);
       std::ostringstream out;
-      out << o.solved << " " << o.valid << " " << o.seconds << " " << o.makespan << o.detail;
+      out << o.solved << " " << o.valid << " " << o.seconds << " " << o.makespan << " " << o.value
+          << o.detail;
       line = out.str();
     } catch (const std::exception& e) {
-      line = std::string("0 0 0 0 error: ") + e.what();
+      line = std::string("0 0 0 0 0 error: ") + e.what();
     }
     (void)!write(fds[1], line.data(), line.size());
     _exit(0);
@@ -136,7 +183,7 @@ Outcome run_limited(const std::string& instance, bool smt, const std::string& da
     return o;
   }
   std::istringstream in(text);
-  in >> o.solved >> o.valid >> o.seconds >> o.makespan;
+  in >> o.solved >> o.valid >> o.seconds >> o.makespan >> o.value;
   std::getline(in, o.detail);
   return o;
 }
@@ -147,12 +194,15 @@ int main(int argc, char** argv) {
   int limit = 300;
   long max_horizon = 100;
   bool smt_only = false;  // for profiling the SMT planner alone
+  bool optimal = false;   // the optimal mode beside the plain one
   std::vector<std::string> instances;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
       limit = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--smt-only") == 0) {
       smt_only = true;
+    } else if (std::strcmp(argv[i], "--optimal") == 0) {
+      optimal = true;
     } else if (std::strcmp(argv[i], "--max-horizon") == 0 && i + 1 < argc) {
       max_horizon = std::atol(argv[++i]);
     } else {
@@ -168,13 +218,29 @@ int main(int argc, char** argv) {
     for (const char* e : {"depots", "oven", "robots"})
       instances.push_back(std::string("../examples/") + e + ".anml");
   }
+  auto state = [](const Outcome& o) {
+    return !o.solved ? std::string("-") : o.valid ? std::string("valid") : std::string("INVALID");
+  };
+  if (optimal) {
+    std::cout << "instance\tplain\toptimal\ttime optimal/plain\tvalue plain\tvalue optimal"
+                 "\thorizons optimal\n";
+    for (const std::string& instance : instances) {
+      const Outcome p = run_limited(instance, Mode::smt, data, max_horizon, limit);
+      const Outcome o = run_limited(instance, Mode::smt_optimal, data, max_horizon, limit);
+      std::cout << instance << "\t" << state(p) << " " << p.seconds << "s\t" << state(o) << " "
+                << o.seconds << "s\t";
+      if (p.solved && o.solved && p.seconds > 0) std::cout << o.seconds / p.seconds;
+      std::cout << "\t" << (p.solved ? std::to_string(p.value) : "-") << "\t"
+                << (o.solved ? std::to_string(o.value) : "-") << "\t" << o.detail << "\n"
+                << std::flush;
+    }
+    return 0;
+  }
   std::cout << "instance\tsmt\tftp\ttime smt/ftp\tmakespan smt/ftp\thorizons\n";
   for (const std::string& instance : instances) {
-    const Outcome s = run_limited(instance, true, data, max_horizon, limit);
-    const Outcome f = smt_only ? Outcome{} : run_limited(instance, false, data, max_horizon, limit);
-    auto state = [](const Outcome& o) {
-      return !o.solved ? std::string("-") : o.valid ? std::string("valid") : std::string("INVALID");
-    };
+    const Outcome s = run_limited(instance, Mode::smt, data, max_horizon, limit);
+    const Outcome f =
+        smt_only ? Outcome{} : run_limited(instance, Mode::ftp, data, max_horizon, limit);
     std::cout << instance << "\t" << state(s) << " " << s.seconds << "s\t" << state(f) << " "
               << f.seconds << "s\t";
     if (s.solved && f.solved && f.seconds > 0) std::cout << s.seconds / f.seconds;

@@ -159,18 +159,20 @@ zelk_term ZelkConverter::walk_function_application(Node* n) {
 // ---- the solver ----
 
 std::shared_ptr<SmtSolver> SmtFactory::make_smt_solver(bool optimize) {
-  // The optimising side needs objectives and soft formulas through the C
-  // interface; until then a request for it must not quietly give a plain
-  // solver whose first model would pass for an optimum.
-  if (optimize) throw InternalError("optimal SMT planning is not available yet");
-  return std::make_shared<ZelkSolver>(environment(), *this);
+  return std::make_shared<ZelkSolver>(environment(), *this, optimize);
 }
 
-ZelkSolver::ZelkSolver(Environment& env, SmtFactory& factory)
-    : SmtSolver(env), factory_(factory) {
+ZelkSolver::ZelkSolver(Environment& env, SmtFactory& factory, bool optimising)
+    : SmtOptimizer(env), factory_(factory), optimising_(optimising) {
   config_ = zelk_create_config();
   zelk_set_option(config_, "model_generation", "true");
-  solver_ = zelk_create_env(config_);
+  if (optimising) {
+    zelk_set_option(config_, "opt.priority", "lex");
+    zelk_set_option(config_, "opt.theory.la.delta_pow", "2");
+    solver_ = zelk_create_opt_env(config_);
+  } else {
+    solver_ = zelk_create_env(config_);
+  }
   if (ZELK_ERROR_ENV(solver_)) {
     zelk_destroy_config(config_);
     throw SmtSolverError("The solver environment could not be created");
@@ -179,6 +181,7 @@ ZelkSolver::ZelkSolver(Environment& env, SmtFactory& factory)
 }
 
 ZelkSolver::~ZelkSolver() {
+  for (zelk_objective o : objectives_) zelk_destroy_objective(solver_, o);
   converter_.reset();
   zelk_destroy_env(solver_);
   zelk_destroy_config(config_);
@@ -238,7 +241,28 @@ int ZelkSolver::result(zelk_result answer, const std::string& message_before) {
   }
 }
 
+int ZelkSolver::optimal_result(zelk_result answer) {
+  if (answer == ZELK_UNSAT) return 1;
+  // Without a proven optimum there is no optimal plan to give: the last model
+  // the search met is not one, and an open question is not "no plan".
+  if (answer != ZELK_SAT) {
+    const std::string message = last_message();
+    throw SmtSolverError(message.empty() ? "The optimising check ended without an answer"
+                                         : message);
+  }
+  for (zelk_objective o : objectives_) {
+    if (zelk_objective_result(solver_, o) != 3) {
+      SolverText stats{zelk_objective_get_search_stats(solver_, o)};
+      throw SmtSolverError("The optimum was not proven: ") << stats.str();
+    }
+    if (zelk_objective_value_is_unbounded(solver_, o, ZELK_OPTIMUM) == 1)
+      throw SmtSolverError("An objective is unbounded, so no model is optimal");
+  }
+  return 0;
+}
+
 int ZelkSolver::solve() {
+  if (optimising_) return optimal_result(zelk_solve(solver_));
   const std::string before = last_message();
   return result(zelk_solve(solver_), before);
 }
@@ -248,8 +272,37 @@ int ZelkSolver::solve(const std::vector<Node*>& assumptions) {
   terms.reserve(assumptions.size());
   for (Node* a : assumptions)
     terms.push_back((*converter_)(SmtFactory::is_variable(a) ? a : implicant_variable(a)));
+  if (optimising_)
+    return optimal_result(zelk_solve_with_assumptions(solver_, terms.data(), terms.size()));
   const std::string before = last_message();
   return result(zelk_solve_with_assumptions(solver_, terms.data(), terms.size()), before);
+}
+
+void ZelkSolver::add_objective(Node* term, bool minimise) {
+  if (tracing()) {
+    Log line(LogLevel::TRACE);
+    line.stream() << (minimise ? "OptiLintova asserting minimization objective: "
+                               : "OptiLintova asserting maximization objective: ")
+                  << print_formula(term);
+  }
+  zelk_term t = (*converter_)(term);
+  zelk_objective o = minimise ? zelk_make_minimize(solver_, t) : zelk_make_maximize(solver_, t);
+  // Kept whatever it is: an error handle is released like the others.
+  objectives_.push_back(o);
+  if (zelk_assert_objective(solver_, o) != 0) fail();
+}
+
+void ZelkSolver::add_minimization_objective(Node* term) { add_objective(term, true); }
+void ZelkSolver::add_maximization_objective(Node* term) { add_objective(term, false); }
+
+void ZelkSolver::assert_soft(Node* formula, Node* weight, const std::string& id) {
+  if (tracing()) {
+    Log line(LogLevel::TRACE);
+    line.stream() << "OptiLintova asserting soft formula: " << print_formula(formula);
+  }
+  zelk_term w = (*converter_)(weight);
+  zelk_term f = (*converter_)(formula);
+  if (zelk_assert_soft_formula(solver_, f, w, id.c_str()) != 0) fail();
 }
 
 Node* ZelkSolver::implicant_variable(Node* formula) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <lintova.h>
+#include <optilintova.h>
 
 #include "planner/capi/env_object.hpp"
 #include "planner/expressions/errors.hpp"
@@ -134,9 +135,26 @@ class SmtSolver : public EnvObject {
   virtual int solve(const std::vector<Node*>& assumptions) = 0;
 };
 
-class ZelkSolver : public SmtSolver {
+// A solver that also takes objectives and weighted soft formulas. Objectives
+// rank in the order they are added, the first above all others; solve
+// answers 0 only with every objective at a proven optimum, and that
+// optimum's model is the one get_value reads.
+class SmtOptimizer : public SmtSolver {
  public:
-  ZelkSolver(Environment& env, SmtFactory& factory);
+  explicit SmtOptimizer(Environment& env) : SmtSolver(env) {}
+  virtual void add_minimization_objective(Node* term) = 0;
+  virtual void add_maximization_objective(Node* term) = 0;
+  // Adds `formula` with `weight` to the group `id`; the real variable of
+  // that name equals, in each model, the weight of the group's false
+  // formulas, so minimising it minimises the violated weight.
+  virtual void assert_soft(Node* formula, Node* weight, const std::string& id) = 0;
+};
+
+class ZelkSolver : public SmtOptimizer {
+ public:
+  // An optimising solver ranks its objectives lexicographically; a plain one
+  // refuses objectives with the solver's own message.
+  ZelkSolver(Environment& env, SmtFactory& factory, bool optimising = false);
   ZelkSolver(const ZelkSolver&) = delete;
   ZelkSolver& operator=(const ZelkSolver&) = delete;
   ~ZelkSolver() override;
@@ -148,6 +166,10 @@ class ZelkSolver : public SmtSolver {
   Node* get_value(Node* term) override;
   int solve() override;
   int solve(const std::vector<Node*>& assumptions) override;
+  void add_minimization_objective(Node* term) override;
+  void add_maximization_objective(Node* term) override;
+  void assert_soft(Node* formula, Node* weight, const std::string& id) override;
+  bool optimising() const { return optimising_; }
 
   // The Boolean variable that stands for a formula in assumptions; the first
   // request also asserts that the variable and the formula are equivalent,
@@ -163,6 +185,9 @@ class ZelkSolver : public SmtSolver {
  private:
   // Maps the solver's answer; a failure with a new message raises it.
   int result(zelk_result answer, const std::string& message_before);
+  // An optimising check either proves every optimum or raises.
+  int optimal_result(zelk_result answer);
+  void add_objective(Node* term, bool minimise);
   [[noreturn]] void fail() const;
   std::string last_message() const;
 
@@ -171,6 +196,9 @@ class ZelkSolver : public SmtSolver {
   zelk_env solver_{nullptr};
   zelk_config config_{nullptr};
   std::unordered_map<Node*, Node*> implicants_;
+  // Every objective made here, in order of addition; released at the end.
+  std::vector<zelk_objective> objectives_;
+  bool optimising_ = false;
 };
 
 // ---- template definitions ----

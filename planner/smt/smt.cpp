@@ -52,7 +52,8 @@ std::size_t SmtPlanner::WalkerKeyHash::operator()(const WalkerKey& k) const {
   h = hash_combine(h, k.fluent_step);
   h = hash_combine(h, k.action_step);
   h = hash_combine(h, k.argument_step);
-  return static_cast<std::size_t>(hash_combine(h, k.horizon));
+  h = hash_combine(h, k.horizon);
+  return static_cast<std::size_t>(hash_combine(h, k.abstract ? 1 : 0));
 }
 
 SmtPlanner::SmtPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem)
@@ -85,19 +86,41 @@ std::shared_ptr<Plan> SmtPlanner::solve() {
   const std::int64_t max_horizon = configuration.options().smt_max_horizon;
   if (max_horizon < 3) return nullptr;
   for (std::uint64_t h = 2; h < static_cast<std::uint64_t>(max_horizon); ++h) {
-    std::shared_ptr<smt::SmtSolver> solver =
-        factory_.make_smt_solver(configuration.options().smt_optimal);
+    const bool optimal = configuration.options().smt_optimal;
+    std::shared_ptr<smt::SmtSolver> solver = factory_.make_smt_solver(optimal);
     if (logs(LogLevel::INFO)) {
       Log line(LogLevel::INFO);
       line.stream() << "[SMTPlanner] h: " << h;
     }
     const auto started = std::chrono::steady_clock::now();
-    encode(h, *solver, simplifier);
+    const bool abstract =
+        optimal && encode_optimization_objectives(
+                       h, dynamic_cast<smt::SmtOptimizer&>(*solver), simplifier);
+    encode(h, *solver, simplifier, abstract);
     const auto encoded = std::chrono::steady_clock::now();
+    // An optimising solver answers 0 only with a proven optimum and raises
+    // when its check ends undecided.
     const int answer = solver->solve();
     horizons_.back().encode_seconds = std::chrono::duration<double>(encoded - started).count();
     horizons_.back().solve_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - encoded).count();
+    if (abstract) {
+      // The abstract step stands for every longer plan: without a model no
+      // plan exists at any horizon; with one, the plan is complete only when
+      // everything is over by the last concrete step.
+      if (answer == 1) {
+        if (logs(LogLevel::INFO)) {
+          Log line(LogLevel::INFO);
+          line.stream()
+              << "[SMTPlanner] The formula with the abstract step is unsatisfiable: problem "
+                 "unsolvable.";
+        }
+        return nullptr;
+      }
+      if (answer == 0 && smt::SmtFactory::is_true(solver->get_value(concrete_goal_)))
+        return map_back(build_plan(h, *solver));
+      if (answer == 0) continue;
+    }
     if (answer == 0) return map_back(build_plan(h, *solver));
     // Only a proven unsatisfiability says that no plan has h time points.
     if (answer != 1)
@@ -113,22 +136,30 @@ void SmtPlanner::assert_formula(smt::SmtSolver& solver, Node* formula) {
 }
 
 void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
-                        model::ExpressionSimplifier& simplifier) {
+                        model::ExpressionSimplifier& simplifier, bool abstract) {
   model::ExpressionFactory& ef = environment().expression_factory;
   asserted_ = 0;
-  const std::uint64_t n = h - 1;
+  const std::uint64_t n = abstract ? h : h - 1;
   for (std::uint64_t i = 0; i < n; ++i) assert_formula(solver, factory_.make_lt(t(i), t(i + 1)));
   for (Node* e : problem->get_expressions())
-    assert_formula(solver, to_smt(nullptr, simplifier(e), 0, 0, 0, h));
+    assert_formula(solver, to_smt(nullptr, simplifier(e), 0, 0, 0, h, abstract));
   for (const auto& [name, a] : problem->get_actions()) {
     for (std::uint64_t j = 1; j <= n; ++j) {
       std::vector<Node*> body;
       for (Node* e : a->get_expressions())
-        if (Node* x = to_smt(a, simplifier(e), j, j, j, h)) body.push_back(x);
+        if (Node* x = to_smt(a, simplifier(e), j, j, j, h, abstract)) body.push_back(x);
       assert_formula(solver, factory_.make_imply(action(a, j), factory_.make_and(body)));
     }
   }
-  encode_frame_axioms(h, solver);
+  encode_frame_axioms(h, solver, abstract);
+  if (abstract) {
+    encode_mod_formula(h, solver);
+    encode_concrete_goal(h, simplifier);
+    encode_density_formula(h, solver);
+    for (Node* c : domain_constraints_) assert_formula(solver, c);
+    horizons_.push_back({h, asserted_, factory_.num_nodes()});
+    return;
+  }
   // Everything ends before the last time point, which is the plan's end.
   for (const auto& [name, a] : problem->get_actions()) {
     for (std::uint64_t j = 1; j <= h - 1; ++j) {
@@ -158,17 +189,20 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
 
 Node* SmtPlanner::to_smt(const std::shared_ptr<model::ActionImpl>& action, Node* expression,
                          std::uint64_t fluent_step, std::uint64_t action_step,
-                         std::uint64_t argument_step, std::uint64_t horizon) {
-  return to_smt_walker(action, fluent_step, action_step, argument_step, horizon)(expression);
+                         std::uint64_t argument_step, std::uint64_t horizon, bool abstract) {
+  return to_smt_walker(action, fluent_step, action_step, argument_step, horizon,
+                       abstract)(expression);
 }
 
 ToSmtWalker& SmtPlanner::to_smt_walker(const std::shared_ptr<model::ActionImpl>& action,
                                        std::uint64_t fluent_step, std::uint64_t action_step,
-                                       std::uint64_t argument_step, std::uint64_t horizon) {
-  auto& slot = walkers_[WalkerKey{action.get(), fluent_step, action_step, argument_step, horizon}];
+                                       std::uint64_t argument_step, std::uint64_t horizon,
+                                       bool abstract) {
+  auto& slot = walkers_[WalkerKey{action.get(), fluent_step, action_step, argument_step, horizon,
+                                  abstract}];
   if (!slot)
     slot = std::make_unique<ToSmtWalker>(*this, action, fluent_step, action_step, argument_step,
-                                         horizon);
+                                         horizon, abstract);
   return *slot;
 }
 
@@ -353,7 +387,8 @@ Node* SmtPlanner::fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
   return result;
 }
 
-void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver) {
+void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver, bool abstract) {
+  happenings_.assign(h, {});
   for (const auto& [name, f] : problem->get_fluents()) {
     // A fluent without parameters is its own single instance.
     static const std::vector<Node*> kNoValues;
@@ -376,7 +411,7 @@ void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver) {
             std::vector<Node*> conjuncts;
             for (std::size_t i = 0; i < values.size() && i < e->arguments.size(); ++i) {
               Node* g = value_formula(values[i]);
-              Node* a = to_smt(e->action, e->arguments[i], k, s, k, h);
+              Node* a = to_smt(e->action, e->arguments[i], k, s, k, h, abstract);
               if (smt::SmtFactory::is_constant(g) && smt::SmtFactory::is_constant(a)) {
                 if (g != a) return nullptr;
                 continue;
@@ -384,7 +419,8 @@ void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver) {
               conjuncts.push_back(factory_.make_equals(g, a));
             }
             conjuncts.push_back(
-                factory_.make_equals(t(k + 1), to_smt(e->action, e->timing, k + 1, s, k + 1, h)));
+                factory_.make_equals(t(k + 1),
+                                     to_smt(e->action, e->timing, k + 1, s, k + 1, h, abstract)));
             if (e->action) conjuncts.push_back(action(e->action, s));
             return factory_.make_and(conjuncts);
           };
@@ -398,6 +434,7 @@ void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver) {
               if (Node* x = cause(s)) causes.push_back(x);
           }
         }
+        for (Node* c : causes) happenings_[k + 1].push_back(c);
         if (causes.empty()) {
           assert_formula(solver, factory_.make_not(changed));
         } else if (causes.size() == 1) {
@@ -421,15 +458,15 @@ Node* SmtPlanner::encode_concrete_goal(std::uint64_t h, model::ExpressionSimplif
     Node* interval = e->children[0];
     if (ef.is_point_interval(interval)) {
       if (ef.is_end_anchor(interval->children[0])) {
-        parts.push_back(to_smt(nullptr, simplifier(e->children[1]), h - 1, 0, h - 1, h));
+        parts.push_back(to_smt(nullptr, simplifier(e->children[1]), h - 1, 0, h - 1, h, true));
       } else {
         parts.push_back(
-            factory_.make_lt(to_smt(nullptr, interval->children[0], 0, 0, 0, h), t(h - 1)));
+            factory_.make_lt(to_smt(nullptr, interval->children[0], 0, 0, 0, h, true), t(h - 1)));
       }
     } else if (model::kind_of(interval) == model::ExpressionKind::INTERVAL) {
       Node* time = ef.is_end_anchor(interval->children[1]) ? interval->children[0]
                                                            : interval->children[1];
-      parts.push_back(factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h), t(h - 1)));
+      parts.push_back(factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h, true), t(h - 1)));
     }
   }
   for (const auto& [name, a] : problem->get_actions())
@@ -515,7 +552,10 @@ void SmtPlanner::print_debug_information(smt::SmtSolver& solver, std::ostream& o
     out << inst->name() << " = " << smt::print_formula(solver.get_value(number)) << "\n";
   out << "\nCONCRETE GOAL:\n";
   if (concrete_goal_ != nullptr) out << smt::print_formula(concrete_goal_) << "\n";
-  out << "\nMOD FLUENTS:\n\nMOD FLUENT FUNCTIONS:\n";
+  out << "\nMOD FLUENTS:\n";
+  for (const auto& [key, x] : mod_fluents_) entry(x);
+  out << "\nMOD FLUENT FUNCTIONS:\n";
+  for (const auto& [key, x] : mod_ground_fluents_) entry(x);
   out << rule << "\n\n";
   out.flush();
 }

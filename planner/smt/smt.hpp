@@ -56,16 +56,21 @@ class TypeBase;
 }  // namespace model
 
 namespace smt {
+class SmtOptimizer;
 class SmtSolver;
 }
 
 // Translates planning expressions into formulas, seen from one (action,
-// fluent step, action step, argument step, horizon).
+// fluent step, action step, argument step, horizon, abstract step). With the
+// abstract step, step `horizon` stands for everything a plan still does
+// after t(horizon - 1): an effect may fall after that time, and a condition
+// starting after it holds in the last concrete state or reads a fluent the
+// abstract step may change.
 class ToSmtWalker : public model::ExpressionWalker<Node*> {
  public:
   ToSmtWalker(SmtPlanner& planner, std::shared_ptr<model::ActionImpl> action,
               std::uint64_t fluent_step, std::uint64_t action_step, std::uint64_t argument_step,
-              std::uint64_t horizon);
+              std::uint64_t horizon, bool abstract);
   ~ToSmtWalker() override;
 
   RUVEX_WALK_OVERRIDES
@@ -80,6 +85,10 @@ class ToSmtWalker : public model::ExpressionWalker<Node*> {
   Node* contains_condition(Node* e) const;
   Node* interval_condition(Node* e) const;
   Node* fold(Node* e, Node* (smt::SmtFactory::*build)(Node*, Node*)) const;
+  // When a condition starting at `lower` starts after the last concrete time
+  // point: its body holds in the last concrete state, or the abstract step
+  // may change a fluent the body reads.
+  Node* after_last_step(Node* lower, Node* body) const;
 
   SmtPlanner& planner_;
   model::ExpressionFactory& ef_;
@@ -89,6 +98,7 @@ class ToSmtWalker : public model::ExpressionWalker<Node*> {
   std::uint64_t action_step_;
   std::uint64_t argument_step_;
   std::uint64_t horizon_;
+  bool abstract_;
 };
 
 class SmtPlanner : public Planner {
@@ -101,8 +111,10 @@ class SmtPlanner : public Planner {
   // null when there is none.
   std::shared_ptr<Plan> solve() override;
 
-  // Asserts the encoding of horizon h on the solver.
-  void encode(std::uint64_t h, smt::SmtSolver& solver, model::ExpressionSimplifier& simplifier);
+  // Asserts the encoding of horizon h on the solver, with the abstract step
+  // h after the concrete steps 1 .. h-1 when `abstract`.
+  void encode(std::uint64_t h, smt::SmtSolver& solver, model::ExpressionSimplifier& simplifier,
+              bool abstract = false);
 
   // What each solved horizon asserted, in order of the horizons tried.
   struct HorizonRecord {
@@ -120,10 +132,11 @@ class SmtPlanner : public Planner {
 
   Node* to_smt(const std::shared_ptr<model::ActionImpl>& action, Node* expression,
                std::uint64_t fluent_step, std::uint64_t action_step, std::uint64_t argument_step,
-               std::uint64_t horizon);
+               std::uint64_t horizon, bool abstract = false);
   ToSmtWalker& to_smt_walker(const std::shared_ptr<model::ActionImpl>& action,
                              std::uint64_t fluent_step, std::uint64_t action_step,
-                             std::uint64_t argument_step, std::uint64_t horizon);
+                             std::uint64_t argument_step, std::uint64_t horizon,
+                             bool abstract = false);
 
   Node* t(std::uint64_t k);
   Node* action(const std::shared_ptr<model::ActionImpl>& a, std::uint64_t j);
@@ -133,6 +146,14 @@ class SmtPlanner : public Planner {
   Node* fluent(const std::shared_ptr<model::FluentImpl>& f, std::uint64_t k);
   Node* fluent_function(const std::shared_ptr<model::FluentImpl>& f,
                         const std::vector<Node*>& arguments, std::uint64_t k);
+  // Whether the abstract step changes a fluent (a ground fluent).
+  Node* mod_fluent(const std::shared_ptr<model::FluentImpl>& f);
+  Node* mod_fluent_function(const std::shared_ptr<model::FluentImpl>& f,
+                            const std::vector<Node*>& arguments);
+  // The modification variables of every fluent an expression reads, each
+  // parametric reference giving all groundings of its fluent (first
+  // parameter varying fastest); references in node-identifier order.
+  std::vector<Node*> modification_variables(Node* expression);
   Node* instance(const std::shared_ptr<model::InstanceImpl>& i);
   smt::SmtType* smt_type(const std::shared_ptr<model::TypeBase>& type);
   Node* smt_type_constraints(Node* variable, const std::shared_ptr<model::TypeBase>& type);
@@ -142,10 +163,20 @@ class SmtPlanner : public Planner {
   Node* fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
                         const std::vector<Node*>& arguments, std::uint64_t k);
 
-  void encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver);
+  // Also lists, per step, every cause of a change that happens at it.
+  void encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver, bool abstract = false);
+  // Each modification variable holds exactly when an effect on its fluent
+  // happens after t(h-1).
+  void encode_mod_formula(std::uint64_t h, smt::SmtSolver& solver);
   // True when every goal at the end holds at step h-1 and everything timed
   // ends before t(h-1); not asserted.
   Node* encode_concrete_goal(std::uint64_t h, model::ExpressionSimplifier& simplifier);
+  // Unless the concrete goal holds, every concrete step has a happening.
+  void encode_density_formula(std::uint64_t h, smt::SmtSolver& solver);
+  // Adds the problem's metrics as objectives and soft formulas for horizon
+  // h; true when the horizon is to be encoded with the abstract step.
+  bool encode_optimization_objectives(std::uint64_t h, smt::SmtOptimizer& optimizer,
+                                      model::ExpressionSimplifier& simplifier);
   std::shared_ptr<TimeTriggeredPlan> build_plan(std::uint64_t h, smt::SmtSolver& solver);
   // Every variable of the encoding with its model value.
   void print_debug_information(smt::SmtSolver& solver, std::ostream& out);
@@ -156,6 +187,8 @@ class SmtPlanner : public Planner {
     return instance_numbers_;
   }
   const std::vector<Node*>& domain_constraints() const { return domain_constraints_; }
+  // The causes of changes per step index, of the last frame axioms encoded.
+  const std::vector<std::vector<Node*>>& happenings() const { return happenings_; }
   Node* concrete_goal() const { return concrete_goal_; }
 
  private:
@@ -171,6 +204,7 @@ class SmtPlanner : public Planner {
   struct WalkerKey {
     const model::ActionImpl* action;
     std::uint64_t fluent_step, action_step, argument_step, horizon;
+    bool abstract;
     bool operator==(const WalkerKey&) const = default;
   };
   struct WalkerKeyHash {
@@ -191,6 +225,10 @@ class SmtPlanner : public Planner {
   std::map<std::string, Node*> instance_by_name_;
   std::map<std::string, std::vector<std::shared_ptr<Effect>>> effects_;
   std::map<std::string, model::Combinations> ground_instances_;
+  std::map<std::string, Node*> mod_fluents_;
+  std::map<std::pair<std::string, std::vector<std::uint64_t>>, Node*> mod_ground_fluents_;
+  std::vector<std::vector<Node*>> happenings_;
+  std::unique_ptr<model::ExpressionFreeVars> free_vars_;
   std::unordered_map<Node*, Node*> value_formulas_;  // lookups only
   std::vector<Node*> domain_constraints_;
   Node* concrete_goal_ = nullptr;

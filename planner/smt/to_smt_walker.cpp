@@ -13,7 +13,7 @@ namespace ruvex {
 
 ToSmtWalker::ToSmtWalker(SmtPlanner& planner, std::shared_ptr<model::ActionImpl> action,
                          std::uint64_t fluent_step, std::uint64_t action_step,
-                         std::uint64_t argument_step, std::uint64_t horizon)
+                         std::uint64_t argument_step, std::uint64_t horizon, bool abstract)
     : ExpressionWalker(planner.environment()),
       planner_(planner),
       ef_(planner.environment().expression_factory),
@@ -22,13 +22,15 @@ ToSmtWalker::ToSmtWalker(SmtPlanner& planner, std::shared_ptr<model::ActionImpl>
       fluent_step_(fluent_step),
       action_step_(action_step),
       argument_step_(argument_step),
-      horizon_(horizon) {}
+      horizon_(horizon),
+      abstract_(abstract) {}
 
 ToSmtWalker::~ToSmtWalker() = default;
 
 Node* ToSmtWalker::translate(Node* e, std::uint64_t fluent_step, std::uint64_t action_step,
                              std::uint64_t argument_step) const {
-  return planner_.to_smt(action_, e, fluent_step, action_step, argument_step, horizon_);
+  return planner_.to_smt(action_, e, fluent_step, action_step, argument_step, horizon_,
+                         abstract_);
 }
 
 Node* ToSmtWalker::t(std::uint64_t k) const { return planner_.t(k); }
@@ -126,7 +128,7 @@ Node* ToSmtWalker::walk_start(Node*) const {
 
 Node* ToSmtWalker::walk_end(Node*) const {
   if (action_) return f_.make_plus(t(action_step_), planner_.dur(action_, action_step_));
-  return t(horizon_ - 1);
+  return t(abstract_ ? horizon_ : horizon_ - 1);
 }
 
 Node* ToSmtWalker::walk_duration(Node* e) const {
@@ -225,6 +227,8 @@ Node* ToSmtWalker::effect(Node* e) const {
   std::vector<Node*> disjuncts;
   for (std::uint64_t k = action_step_; k < horizon_; ++k)
     disjuncts.push_back(f_.make_and(f_.make_equals(t(k), point), translate(body, k, action_step_, k)));
+  // Or it happens in the abstract step, after the last concrete time point.
+  if (abstract_) disjuncts.push_back(f_.make_lt(t(horizon_ - 1), point));
   return f_.make_or(disjuncts);
 }
 
@@ -232,6 +236,7 @@ Node* ToSmtWalker::effect(Node* e) const {
 Node* ToSmtWalker::contains_condition(Node* e) const {
   Node* contains = e->children[0];
   Node* body = e->children[1];
+  if (abstract_) throw InternalError("Unsupported abstract step encoding with contains");
   if (contains->num_children > 1 && contains->children[1] != nullptr)
     throw InternalError("Unsupported contains with duration");
   Node* interval = contains->children[0];
@@ -274,7 +279,6 @@ Node* ToSmtWalker::interval_condition(Node* e) const {
   const std::uint64_t h = horizon_;
   Node* lower = translate(interval->children[0], a, a, a);
   Node* upper = point ? lower : translate(interval->children[1], a, a, a);
-  std::vector<Node*> parts{f_.make_ge(t(h - 1), upper)};
   std::vector<Node*> at_start;
   for (std::uint64_t k = std::max<std::uint64_t>(a, 1); k <= h - 1; ++k) {
     Node* premise = start_included
@@ -282,21 +286,40 @@ Node* ToSmtWalker::interval_condition(Node* e) const {
                         : f_.make_and(f_.make_le(t(k - 1), lower), f_.make_gt(t(k), lower));
     at_start.push_back(f_.make_imply(premise, translate(body, k - 1, a, k - 1)));
   }
-  parts.push_back(f_.make_and(at_start));
+  std::vector<Node*> inside;
   if (!point) {
-    std::vector<Node*> inside;
     for (std::uint64_t k = a; k <= h - 1; ++k) {
       Node* premise = start_included
                           ? f_.make_and(f_.make_lt(t(k), upper), f_.make_ge(t(k), lower))
                           : f_.make_and(f_.make_lt(t(k), upper), f_.make_gt(t(k), lower));
       inside.push_back(f_.make_imply(premise, translate(body, k, a, k)));
     }
-    parts.push_back(f_.make_and(inside));
   }
-  if (start_included)
-    parts.push_back(
-        f_.make_imply(f_.make_equals(lower, t(0)), translate(body, 0, a, 0)));
+  Node* at_zero =
+      start_included ? f_.make_imply(f_.make_equals(lower, t(0)), translate(body, 0, a, 0)) : nullptr;
+  std::vector<Node*> parts;
+  if (!abstract_) {
+    // The interval ends by the last time point, which is the plan's end.
+    parts.push_back(f_.make_ge(t(h - 1), upper));
+    parts.push_back(f_.make_and(at_start));
+    if (!point) parts.push_back(f_.make_and(inside));
+  } else if (!at_start.empty() && (point || !inside.empty())) {
+    // With the abstract step the interval may outlast the concrete steps;
+    // an empty list of steps inside it adds nothing to say about them.
+    parts.push_back(f_.make_and(at_start));
+    if (!point) parts.push_back(f_.make_and(inside));
+  }
+  if (at_zero != nullptr) parts.push_back(at_zero);
+  if (abstract_) parts.push_back(after_last_step(lower, body));
+  if (parts.size() == 1) return parts[0];
   return f_.make_and(parts);
+}
+
+Node* ToSmtWalker::after_last_step(Node* lower, Node* body) const {
+  const std::uint64_t h = horizon_;
+  std::vector<Node*> options{translate(body, h - 1, action_step_, h - 1)};
+  for (Node* m : planner_.modification_variables(body)) options.push_back(m);
+  return f_.make_imply(f_.make_lt(t(h - 1), lower), f_.make_or(options));
 }
 
 }  // namespace ruvex

@@ -446,6 +446,10 @@ void Environment::push_backtrack_point() {
 void Environment::pop_backtrack_point() {
   if (api_tracer_ != nullptr) api_tracer_->trace_pop_backtrack_point();
   if (num_markers_ == 0) throw error("no backtrack points to pop");
+  // A stopped check may have left the engine short of the levels the stack
+  // says went down; rebuilt, nothing has gone down and the pop is the
+  // stack's alone.
+  if (interrupted_) reset_after_interrupted();
   // A level that never went down is only taken off the stack.
   while (assertion_stack_.size() > asserted_count_) {
     const Term_* top = assertion_stack_.back();

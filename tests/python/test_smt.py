@@ -34,3 +34,14 @@ def test_no_plan_is_none_without_an_error(m, env, tmp_path):
         problem = anml_problem(m, env, tmp_path, text)
         plan = m.ruvex_do_smt_planning(problem, bound)
         assert m.ruvex_ttplan_is_error(plan) == 1
+
+
+def test_the_optimal_mode_gives_a_valid_plan_and_no_plan_without_an_error(m, env, tmp_path):
+    assert m.ruvex_env_set_boolean_option(env, "smt-optimal", 1) == 0
+    makespan = ':: ("metric", "minimize-makespan");\n'
+    problem = anml_problem(m, env, tmp_path, OVERLAP + makespan)
+    plan = m.ruvex_do_smt_planning(problem, 10)
+    assert m.ruvex_ttplan_is_error(plan) == 0
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    problem = anml_problem(m, env, tmp_path, UNSOLVABLE + makespan)
+    assert m.ruvex_ttplan_is_error(m.ruvex_do_smt_planning(problem, 10)) == 1

@@ -76,12 +76,34 @@ TEST_F(SmtPlanningCapiTest, NoPlanIsTheNullHandleWithoutAnError) {
 }
 
 TEST_F(SmtPlanningCapiTest, AFailureKeepsTheBoundAndReportsItsText) {
-  ruvex_problem problem = read(kOverlap);
-  env.configuration.set_value("smt-optimal", true);
+  // An effect over an interval has no step to happen at.
+  ruvex_problem problem = read(
+      "fluent boolean p;\n"
+      "action a() { duration := 1; [start, end] p := true; };\n"
+      "[start] p := false;\n"
+      "[end] p;\n");
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_smt_planning(problem, 7)));
-  EXPECT_EQ(last_error(), "InternalError: optimal SMT planning is not available yet");
+  EXPECT_EQ(last_error(), "InternalError: Found an effect over a non-punctual interval");
   EXPECT_EQ(max_horizon(), 7);
+  ruvex_problem_destroy(problem);
+}
+
+// With "smt-optimal" the C function gives the optimal plan, and still the
+// null handle without an error when there is none.
+TEST_F(SmtPlanningCapiTest, OptimalPlanning) {
+  const std::string makespan = ":: (\"metric\", \"minimize-makespan\");\n";
+  env.configuration.set_value("smt-optimal", true);
+  ruvex_problem problem = read(std::string(kOverlap) + makespan);
+  ruvex_reset_error_message();
+  ruvex_ttplan plan = ruvex_do_smt_planning(problem, 10);
+  ASSERT_FALSE(ruvex_ttplan_is_error(plan)) << last_error();
+  EXPECT_EQ(ruvex_ttplan_validate(problem, plan), 1);
+  ruvex_ttplan_destroy(plan);
+  ruvex_problem_destroy(problem);
+  problem = read(std::string(kUnsolvable) + makespan);
+  EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_smt_planning(problem, 10)));
+  EXPECT_EQ(last_error(), "");
   ruvex_problem_destroy(problem);
 }
 

@@ -37,6 +37,30 @@ class SolverBridgeTest : public ::testing::Test {
     return s.solve() == 1;
   }
 
+  // The text of the SmtSolverError `call` raises, "no error" when none.
+  template <typename Call>
+  static std::string message_of(Call call) {
+    try {
+      call();
+    } catch (const SmtSolverError& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+  // What `call` writes to the log at the given reporting level.
+  template <typename Call>
+  static std::string traced(int level, Call call) {
+    const int saved_level = Log::reporting_level_;
+    std::ostream* saved_stream = Log::stream_;
+    std::ostringstream out;
+    Log::stream_ = &out;
+    Log::reporting_level_ = level;
+    call();
+    Log::reporting_level_ = saved_level;
+    Log::stream_ = saved_stream;
+    return out.str();
+  }
+
   Environment env_;
   SmtFactory f_{env_};
 };
@@ -179,15 +203,15 @@ TEST_F(SolverBridgeTest, PushPopAndFailures) {
 // A solve the solver gives up with a message is a failure, never "no model".
 TEST_F(SolverBridgeTest, AnAbandonedSolveRaisesTheSolversMessage) {
   Node* x = real("x");
-  ZelkSolver s(env_, f_);
-  s.add_assertion(f_.make_gt(x, num(0)));
-  zelk_set_termination_test(
-      s.solver_environment(), [](void*) { return 1; }, nullptr);
-  try {
-    s.solve();
-    ADD_FAILURE() << "no error";
-  } catch (const SmtSolverError& error) {
-    EXPECT_STREQ(error.what(), "SmtSolverError: user-requested termination");
+  // An optimising solve answers only with a proven optimum.
+  for (bool optimising : {false, true}) {
+    ZelkSolver s(env_, f_, optimising);
+    s.add_assertion(f_.make_gt(x, num(0)));
+    if (optimising) s.add_minimization_objective(x);
+    zelk_set_termination_test(
+        s.solver_environment(), [](void*) { return 1; }, nullptr);
+    EXPECT_EQ(message_of([&] { s.solve(); }), "SmtSolverError: user-requested termination")
+        << optimising;
   }
 }
 
@@ -210,6 +234,81 @@ TEST_F(SolverBridgeTest, TracesEachAssertionAtTraceOnly) {
   EXPECT_NE(log.find("Lintova Asserting: (x < 2)\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Lintova Asserting: (x > 0)\n"), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+// The optimising side: objectives rank in the order added, soft groups
+// count the weight of their false formulas, and only a proven optimum is an
+// answer.
+TEST_F(SolverBridgeTest, ObjectivesReachTheirOptimaInOrder) {
+  Node* x = real("x");
+  Node* y = real("y");
+  Node* sum = f_.make_plus(x, y);
+  const struct {
+    bool first_min, second_min;
+    long x, y;
+  } cases[] = {
+      // x + y <= 10, 2 <= x <= 8, 1 <= y <= 6.
+      {true, true, 2, 1},
+      {true, false, 2, 6},
+      {false, true, 8, 1},
+      {false, false, 8, 2},
+  };
+  for (const auto& c : cases) {
+    ZelkSolver s(env_, f_, true);
+    s.add_assertion(f_.make_le(sum, num(10)));
+    s.add_assertion(f_.make_and(f_.make_ge(x, num(2)), f_.make_le(x, num(8))));
+    s.add_assertion(f_.make_and(f_.make_ge(y, num(1)), f_.make_le(y, num(6))));
+    if (c.first_min) s.add_minimization_objective(x); else s.add_maximization_objective(x);
+    if (c.second_min) s.add_minimization_objective(y); else s.add_maximization_objective(y);
+    ASSERT_EQ(s.solve(), 0);
+    EXPECT_EQ(s.get_value(x), num(c.x)) << c.first_min << c.second_min;
+    EXPECT_EQ(s.get_value(y), num(c.y)) << c.first_min << c.second_min;
+  }
+}
+
+TEST_F(SolverBridgeTest, ASoftGroupCountsTheWeightOfItsFalseFormulas) {
+  Node* p = f_.make_variable("p", f_.boolean_type());
+  Node* q = f_.make_variable("q", f_.boolean_type());
+  ZelkSolver s(env_, f_, true);
+  // At most one of p and q; p weighs 3, q 5 and not-q 1.
+  s.add_assertion(f_.make_not(f_.make_and(p, q)));
+  s.assert_soft(p, f_.make_integer_constant(integer(3)), "g");
+  s.assert_soft(q, num(5), "g");
+  s.assert_soft(f_.make_not(q), num(1), "g");
+  Node* g = real("g");
+  s.add_minimization_objective(g);
+  ASSERT_EQ(s.solve(), 0);
+  EXPECT_EQ(s.get_value(g), num(4));
+  EXPECT_EQ(s.get_value(q), f_.make_boolean_constant(true));
+  EXPECT_EQ(s.get_value(p), f_.make_boolean_constant(false));
+}
+
+TEST_F(SolverBridgeTest, OptimisingAnswersAndRefusals) {
+  Node* x = real("x");
+  ZelkSolver optimiser(env_, f_, true);
+  optimiser.add_assertion(f_.make_lt(x, num(0)));
+  optimiser.add_assertion(f_.make_gt(x, num(0)));
+  optimiser.add_minimization_objective(x);
+  EXPECT_EQ(optimiser.solve(), 1);
+  ZelkSolver plain(env_, f_);
+  EXPECT_EQ(message_of([&] { plain.add_minimization_objective(x); }),
+            "SmtSolverError: invalid objective");
+}
+
+TEST_F(SolverBridgeTest, TracesObjectivesAndSoftFormulas) {
+  Node* x = real("x");
+  Node* p = f_.make_variable("p", f_.boolean_type());
+  const std::string log = traced(static_cast<int>(LogLevel::TRACE), [&] {
+    ZelkSolver s(env_, f_, true);
+    s.add_minimization_objective(x);
+    s.add_maximization_objective(x);
+    s.assert_soft(p, num(2), "g");
+  });
+  for (const char* line : {"OptiLintova asserting minimization objective: x\n",
+                           "OptiLintova asserting maximization objective: x\n",
+                           "OptiLintova asserting soft formula: p\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
 }
 
 }  // namespace

@@ -361,13 +361,6 @@ TEST_F(SmtPlannerTest, AConcreteGoalOfAnEndGoalAlone) {
   EXPECT_EQ(goal->children[0], p->fluent(p->get_problem()->get_fluents().at("p"), 2));
 }
 
-TEST_F(SmtPlannerTest, OptimalPlanningIsRefusedNotFaked) {
-  auto p = planner(kOverlap);
-  env_->configuration.set_value("smt-optimal", true);
-  EXPECT_EQ(error_of([&] { p->solve(); }),
-            "InternalError: optimal SMT planning is not available yet");
-}
-
 TEST_F(SmtPlannerTest, ConstantTablesBecomeChainsOfChoices) {
   auto p = planner(R"(
 type place;

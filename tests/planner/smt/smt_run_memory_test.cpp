@@ -6,6 +6,9 @@
 #include <sstream>
 
 #include "planner/capi/log.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/model/metric.hpp"
+#include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/plans/validator.hpp"
 #include "planner/smt/smt.hpp"
@@ -62,11 +65,15 @@ TEST_F(SmtRunMemoryTest, OneEntryPerStateOfTheReplayedPlan) {
 }
 
 TEST_F(SmtRunMemoryTest, NoPlanGivesNoMemoryAndAFailureRestoresTheLog) {
-  tp::ftp::RLSimulator sim(*env_, read(kOvenProblem), 100, all_on(), 10);
+  auto problem = read(kOvenProblem);
+  tp::ftp::RLSimulator sim(*env_, problem, 100, all_on(), 10);
   sim.initialize_heuristic();
   EXPECT_EQ(sim.dump_memory_from_a_smt_run(2), "");
   expect_log_restored();
   EXPECT_EQ(env_->configuration.options().smt_max_horizon, 2);
+  // A Boolean cannot be minimised: the optimal run below fails on it.
+  problem->add_metric(std::make_shared<model::MinimizeExpressionOnFinalValue>(
+      env_->expression_factory.make_boolean_constant(true)));
   env_->configuration.set_value("smt-optimal", true);
   EXPECT_THROW(sim.get_memory_from_a_smt_run(8), InternalError);
   expect_log_restored();

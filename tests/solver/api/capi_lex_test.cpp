@@ -177,4 +177,28 @@ TEST(CapiLex, TerminationKeepsTheBacktrackDepth) {
   }
 }
 
+// Stopped before anything reached the engine, with no backtrack point of the
+// caller's: the engine's own point comes off cleanly.
+TEST(CapiLex, AStopAtTheFirstPollLeavesTheEnvironmentUsable) {
+  const Problem p = random_problem(5, 3);
+  for (const char* engine : {"uni", "ite"}) {
+    zelk_env env = make_opt_env(engine);
+    Terms t(env);
+    t.assert_hard(p);
+    std::vector<zelk_objective> os;
+    for (const Objective& o : p.objectives) {
+      os.push_back(zelk_make_minimize(env, t.linear(o.term)));
+      ASSERT_EQ(zelk_assert_objective(env, os.back()), 0);
+    }
+    int left = 0;
+    zelk_set_termination_test(env, stop_after, &left);
+    EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN) << engine;
+    EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << engine;
+    zelk_set_termination_test(env, nullptr, nullptr);
+    EXPECT_NE(zelk_solve(env), ZELK_UNKNOWN) << engine << " " << zelk_last_error_message(env);
+    for (zelk_objective o : os) zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
 }  // namespace capi_lex
