@@ -21,11 +21,16 @@ using capi_test::numbered;
 // An environment with models on, the array mode given, and a vocabulary:
 // arrays a0..a2 over Int, Int constants i0..i3 (indices) and v0..v3
 // (elements), f from arrays to Int and a nested array m.
+// With `preprocess` false the formulas reach the engines as written.
 struct ArrEnv {
-  explicit ArrEnv(int mode) {
+  explicit ArrEnv(int mode, bool preprocess = true) {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
     zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
+    if (!preprocess) {
+      zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
+      zelk_set_option(cfg, "preprocessor.simplification", "0");
+    }
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     I = zelk_get_integer_type(env);
@@ -332,9 +337,6 @@ TEST(CapiArrays, RandomBacktrackScriptsAgreeInEveryModeAndTheirModelsHold) {
   int unsat = 0;
   for (const bool uf : {false, true}) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
-      // Kept apart in the disabled test below until lemmas on demand value
-      // it right.
-      if (uf && seed == 7) continue;
       const std::vector<zelk_result> first = run_array_script(seed, uf, 0);
       for (zelk_result r : first) (r == ZELK_SAT ? sat : unsat) += 1;
       for (int mode : {1, 2}) {
@@ -347,11 +349,31 @@ TEST(CapiArrays, RandomBacktrackScriptsAgreeInEveryModeAndTheirModelsHold) {
   EXPECT_GT(unsat, 0);
 }
 
-// Lemmas on demand hand out a model here whose value of a write, (store x 0
-// v0), holds at index 0 something other than the value of v0, so an
-// asserted equality of two applications of f evaluates false.
-TEST(CapiArrays, DISABLED_LemmasOnDemandModelsKeepFreeIndicesApartFromWriteIndices) {
+// Lemmas on demand handed out a model here whose value of a write, (store x
+// 0 v0), held at index 0 something other than the value of v0: the write's
+// lemma, first made inside a backtrack point, was dropped by the pop and
+// never made again.
+TEST(CapiArrays, LemmasOnDemandModelsHoldInTheScriptOfSeedSeven) {
   run_array_script(7, true, 1);
+}
+
+// The write lemma of a write asserted before a backtrack point is first made
+// by a check inside it, over an atom that is new there; the pop drops that
+// clause, and the next check must have the lemma again (lemmas on demand
+// answered sat).
+TEST(CapiArrays, AWriteLemmaDroppedByAPopIsMadeAgain) {
+  for (int mode : {0, 1, 2}) {
+    ArrEnv e(mode, false);
+    const zelk_term w = e.wr(e.arrays[0], e.indices[0], e.elems[0]);
+    for (zelk_term f : {e.eq(e.rd(w, e.indices[1]), e.elems[1]), e.eq(e.indices[0], e.indices[1]),
+                        e.neq(e.elems[1], e.elems[0])}) {
+      ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << zelk_last_error_message(e.env);
+    }
+    ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << "mode " << mode;
+    ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << "mode " << mode;
+  }
 }
 
 // A constant replaced by its value before solving keeps that value in the
