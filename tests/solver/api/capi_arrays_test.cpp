@@ -295,10 +295,10 @@ TEST(CapiArrays, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
 // Runs a seeded script of assertions inside nested backtrack points with
 // repeated checks and pops in `mode`; every satisfiable answer's model makes
 // every open assertion true. Returns the answers in order.
-std::vector<zelk_result> run_array_script(unsigned seed, bool uf, int mode) {
+std::vector<zelk_result> run_array_script(unsigned seed, bool uf, int mode, bool preprocess = true) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " uf " + std::to_string(uf) + " mode " +
-               std::to_string(mode));
-  ArrEnv e(mode);
+               std::to_string(mode) + " preprocess " + std::to_string(preprocess));
+  ArrEnv e(mode, preprocess);
   ArrayProblem p(e, seed, uf);
   std::mt19937 ops(seed * 7919u + (uf ? 1u : 0u));
   std::vector<std::vector<zelk_term>> levels(1);
@@ -347,6 +347,37 @@ TEST(CapiArrays, RandomBacktrackScriptsAgreeInEveryModeAndTheirModelsHold) {
   }
   EXPECT_GT(sat, 0);
   EXPECT_GT(unsat, 0);
+}
+
+// The same scripts with the preprocessor off: the engines see every atom as
+// written, so a lemma lost across a pop shows as a wrong answer (seed 5 in
+// lemmas-on-demand mode answered sat before its write lemmas came back).
+TEST(CapiArrays, RandomBacktrackScriptsWithoutPreprocessingAgreeInEveryMode) {
+  for (const bool uf : {false, true}) {
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+      const std::vector<zelk_result> first = run_array_script(seed, uf, 0, false);
+      for (int mode : {1, 2}) {
+        EXPECT_EQ(run_array_script(seed, uf, mode, false), first)
+            << "seed " << seed << " uf " << uf << " mode " << mode;
+      }
+    }
+  }
+}
+
+// Still open: an array that differs from const(0) at one index and from
+// const(1) at one index cannot exist over integer indices, but no engine
+// has a lemma for constant arrays joined through writes on a free array, so
+// every mode answers sat (the model breaks the second equality, which the
+// model check does not see). Found by seed 193 of the scripts above.
+TEST(CapiArrays, DISABLED_AnArrayNearTwoDifferentConstantArraysIsUnsatOverIntegers) {
+  for (int mode : {0, 1, 2}) {
+    ArrEnv e(mode);
+    const zelk_term a = e.arrays[0];
+    const zelk_term i = e.indices[0];
+    ASSERT_EQ(zelk_assert_formula(e.env, e.eq(e.wr(a, i, e.elems[0]), e.konst(1))), 0);
+    ASSERT_EQ(zelk_assert_formula(e.env, e.eq(e.konst(0), e.wr(a, i, e.elems[1]))), 0);
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << "mode " << mode;
+  }
 }
 
 // Lemmas on demand handed out a model here whose value of a write, (store x
@@ -476,3 +507,4 @@ TEST(CapiArrays, ArraysOverBitVectorsAreDecidedAndOverFloatsRefused) {
 }
 
 }  // namespace
+
