@@ -159,16 +159,31 @@ TEST(ConversionFunctionTest, RandomConesKeepTheirFunction) {
   }
 }
 
+// A graph clausifier in `mode` with a recording sink and 4-bit words.
+struct AigRig {
+  zelk::TermManager tm;
+  zelk::Configuration cfg;
+  zelk::bv::AigWordClausifier wc;
+  RecordingSink sink;
+  explicit AigRig(int mode) : wc(&tm, mode_config(cfg, mode), false) {}
+  const zelk::Term_* word(const char* name) {
+    return tm.make_named_variable(name, tm.get_bv_type(4));
+  }
+  static zelk::Configuration::Theory::Bv* mode_config(zelk::Configuration& c, int mode) {
+    c.theory.bv.bit_blast_mode = mode;
+    return &c.theory.bv;
+  }
+};
+
 TEST(AigClausifierTest, LabelsAreSharedAcrossAtomsAndForgottenByPop) {
   for (int mode : {1, 2}) {
-    zelk::TermManager tm;
-    zelk::Configuration cfg;
-    cfg.theory.bv.bit_blast_mode = mode;
-    zelk::bv::AigWordClausifier wc(&tm, &cfg.theory.bv, false);
-    RecordingSink sink;
+    AigRig rig(mode);
+    zelk::TermManager& tm = rig.tm;
+    zelk::bv::AigWordClausifier& wc = rig.wc;
+    RecordingSink& sink = rig.sink;
     const zelk::Type* s = tm.get_bv_type(4);
-    const zelk::Term_* x = tm.make_named_variable("x", s);
-    const zelk::Term_* y = tm.make_named_variable("y", s);
+    const zelk::Term_* x = rig.word("x");
+    const zelk::Term_* y = rig.word("y");
     const zelk::Term_* lt = tm.make_bv_ult(x, y);
     const BvLit first = wc.bit_blast(lt, &sink);
     const int sent = sink.received;
@@ -208,15 +223,13 @@ TEST(AigClausifierTest, ACachedTermWalkedAgainOutlivesTheRetractionOfALaterAtom)
   for (int mode : {1, 2}) {
     for (Again again : {THEORY_EQ, GRAPH}) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " again " + std::to_string(again));
-      zelk::TermManager tm;
-      zelk::Configuration cfg;
-      cfg.theory.bv.bit_blast_mode = mode;
-      zelk::bv::AigWordClausifier wc(&tm, &cfg.theory.bv, false);
-      RecordingSink sink;
-      const zelk::Type* s = tm.get_bv_type(4);
-      const zelk::Term_* x = tm.make_named_variable("x", s);
-      const zelk::Term_* y = tm.make_named_variable("y", s);
-      const zelk::Term_* z = tm.make_named_variable("z", s);
+      AigRig rig(mode);
+      zelk::TermManager& tm = rig.tm;
+      zelk::bv::AigWordClausifier& wc = rig.wc;
+      RecordingSink& sink = rig.sink;
+      const zelk::Term_* x = rig.word("x");
+      const zelk::Term_* y = rig.word("y");
+      const zelk::Term_* z = rig.word("z");
       const zelk::Term_* lt = tm.make_bv_ult(x, y);
       wc.bit_blast(lt, &sink);
       zelk::bv::BvLitList before;
