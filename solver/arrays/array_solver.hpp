@@ -200,6 +200,7 @@ class Solver {
   Lemma write_lemma(const Term_* w, const Term_* i);
   Lemma const_lemma(const Term_* e1, const Term_* e2);
   Lemma ext_lemma(const ExtLemma& p);
+  bool generate_joined_const_lemma();
   Lemma row_lemma(const Term_* w, const Term_* j);
   void push_lemma(Lemma&& l) {
     drop_false_literals(mgr_, l.lits);

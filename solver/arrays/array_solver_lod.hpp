@@ -124,6 +124,7 @@ class ArraySolverLOD {
   void set_lemma_proof(proof::Proof* p);
   void assign_term_levels(const std::vector<const Term_*>& reads);
   bool check_queue();
+  void add_joined_const_lemma(euf::Solver& engine);
   bool qualifies() const { return !only_local_lemmas_ || local_status_ != 0; }
   void conflict_init_status();
   void conflict_add_reason(const ToCheck& item, const Term_* i, const Term_* j);

@@ -364,19 +364,31 @@ TEST(CapiArrays, RandomBacktrackScriptsWithoutPreprocessingAgreeInEveryMode) {
   }
 }
 
-// Still open: an array that differs from const(0) at one index and from
-// const(1) at one index cannot exist over integer indices, but no engine
-// has a lemma for constant arrays joined through writes on a free array, so
-// every mode answers sat (the model breaks the second equality, which the
-// model check does not see). Found by seed 193 of the scripts above.
-TEST(CapiArrays, DISABLED_AnArrayNearTwoDifferentConstantArraysIsUnsatOverIntegers) {
-  for (int mode : {0, 1, 2}) {
-    ArrEnv e(mode);
-    const zelk_term a = e.arrays[0];
-    const zelk_term i = e.indices[0];
-    ASSERT_EQ(zelk_assert_formula(e.env, e.eq(e.wr(a, i, e.elems[0]), e.konst(1))), 0);
-    ASSERT_EQ(zelk_assert_formula(e.env, e.eq(e.konst(0), e.wr(a, i, e.elems[1]))), 0);
-    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << "mode " << mode;
+// An array that differs from const(0) at two indices and from const(1) at
+// the same two cannot exist over integer indices; with the array in between
+// free, no lemma joined the two constant arrays and every mode answered sat
+// (the model broke the second equality, which the model check does not
+// see). Found by seeds 193 and 305 of the scripts above. Over 1-bit indices
+// the two writes cover every index and the problem is satisfiable.
+TEST(CapiArrays, AnArrayNearTwoDifferentConstantArraysIsUnsatOnlyOverIntegers) {
+  for (const bool integers : {true, false}) {
+    for (int mode : {0, 1, 2}) {
+      ArrEnv e(mode);
+      const zelk_type index = integers ? e.I : zelk_get_bv_type(e.env, 1);
+      const zelk_type sort = zelk_get_array_type(e.env, index, e.I);
+      const zelk_term a = e.constant("near", sort);
+      auto at = [&](int k) {
+        return integers ? e.num(k) : zelk_make_bv_int_number(e.env, k, 1);
+      };
+      auto both = [&](zelk_term x, zelk_term y) { return e.wr(e.wr(a, at(0), x), at(1), y); };
+      const std::vector<zelk_term> asserted = {
+          e.eq(both(e.elems[0], e.elems[1]), zelk_make_array_const(e.env, sort, e.num(1))),
+          e.eq(zelk_make_array_const(e.env, sort, e.num(0)), both(e.elems[2], e.elems[3]))};
+      for (zelk_term f : asserted) ASSERT_EQ(zelk_assert_formula(e.env, f), 0);
+      const zelk_result r = zelk_solve(e.env);
+      EXPECT_EQ(r, integers ? ZELK_UNSAT : ZELK_SAT) << "mode " << mode << " int " << integers;
+      if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, asserted);
+    }
   }
 }
 
