@@ -269,7 +269,7 @@ TEST(CapiArrays, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
   int sat = 0;
   int unsat = 0;
   for (const bool uf : {false, true}) {
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (unsigned seed = 1; seed <= 80; ++seed) {
       int answer = -2;
       for (int mode : {0, 1, 2}) {
         ArrEnv e(mode);
