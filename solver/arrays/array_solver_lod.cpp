@@ -9,7 +9,6 @@
 #include "solver/arrays/array_solver.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
-#include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
 #include "solver/terms/term_visitor.hpp"
@@ -483,68 +482,28 @@ bool ArraySolverLOD::check(bool approx) {
   return true;
 }
 
-// Arrays joined by equalities and writes differ at finitely many indices
-// only, so over integer or real indices two constant arrays so joined hold
-// one value, also when the arrays in between are free, which the constant
-// bases above do not see: the equalities of the path imply the equality of
-// the two values. One clause per check; none while proofs are on (it has
-// no proof form of its own).
+// Constant arrays joined through free arrays (see `joined_const_clause`),
+// which the constant bases above do not see: one clause per check, none
+// while proofs are on (it has no proof form of its own).
 void ArraySolverLOD::add_joined_const_lemma(euf::Solver& engine) {
   if (proofs() || const_count_.size() < 2) return;
   std::vector<const Term_*> consts;
   sorted_keys(
       const_count_, [](const auto& e) { return e.first; }, consts);
-  // Each reached term's predecessor on the search, and whether the step was
-  // an equality (true) or a write (false).
-  hsh::HashMap<const Term_*, std::pair<const Term_*, bool>> from;
-  std::deque<const Term_*> queue;
-  std::vector<const Term_*> members;
-  std::vector<const Term_*> next;
-  auto rep = [&engine](const Term_* t) {
-    const Term_* r = engine.get_representative(t);
-    return r != nullptr ? r : t;
-  };
-  for (const Term_* k : consts) {
-    if (from.find(k) != from.end()) continue;
-    const Type* index = nullptr;
-    mgr_->is_array_type(TermManager::sort_of(k), &index, nullptr);
-    if (index != mgr_->int_type && index != mgr_->real_type) continue;
-    const Term_* rv = rep(k->get_child(0));
-    from.insert({k, {nullptr, false}});
-    queue.assign(1, k);
-    while (!queue.empty()) {
-      const Term_* t = queue.front();
-      queue.pop_front();
-      if (t != k && mgr_->is_array_const(t->get_symbol(), nullptr, nullptr) &&
-          rep(t->get_child(0)) != rv) {
-        std::vector<TheoryLit> clause;
-        for (const Term_* u = t; from[u].first != nullptr; u = from[u].first) {
-          if (!from[u].second) continue;
-          const Term_* e = make_interface_equality(mgr_, from[u].first, u);
-          if (e != mgr_->true_term) clause.push_back(TheoryLit(e, true));
+  std::vector<TheoryLit> clause;
+  const bool found = joined_const_clause(
+      mgr_, engine, consts,
+      [this](const Term_* t, std::vector<const Term_*>& out) {
+        auto on = writes_on_.find(t);
+        if (on == writes_on_.end()) {
+          out.clear();
+        } else {
+          sorted_keys(
+              on->second, [](const Term_* w) { return w; }, out);
         }
-        clause.push_back(TheoryLit(mgr_->make_equal(k->get_child(0), t->get_child(0))));
-        refinement_lemmas_.push_back(std::move(clause));
-        return;
-      }
-      engine.get_congruence_class(t, members);
-      for (const Term_* u : members) {
-        if (from.insert({u, {t, true}}).second) queue.push_back(u);
-      }
-      next.clear();
-      if (mgr_->is_array_write(t->get_symbol(), nullptr, nullptr)) next.push_back(t->get_child(0));
-      auto on = writes_on_.find(t);
-      if (on != writes_on_.end()) {
-        std::vector<const Term_*> writes;
-        sorted_keys(
-            on->second, [](const Term_* w) { return w; }, writes);
-        next.insert(next.end(), writes.begin(), writes.end());
-      }
-      for (const Term_* u : next) {
-        if (from.insert({u, {t, false}}).second) queue.push_back(u);
-      }
-    }
-  }
+      },
+      clause);
+  if (found) refinement_lemmas_.push_back(std::move(clause));
 }
 
 bool ArraySolverLOD::request_argument_equalities() {
