@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,21 @@ const Term_* make_read(TermManager* mgr, const Term_* a, const Term_* i);
 // `false`, or `true` negated): the SAT engine would take such an atom for a
 // fresh variable and the clause would lose its meaning.
 void drop_false_literals(const TermManager* mgr, std::vector<TheoryLit>& lits);
+
+// Arrays joined by equalities and writes differ at finitely many indices
+// only, so over integer or real indices two constant arrays so joined hold
+// one value, also when the arrays in between are free (a write on a free
+// array equal to const(0), another write on it equal to const(1)). Searches
+// from each constant array of `consts` (in the order given) along the
+// classes of `classes` and along writes (a write to its base; an array to
+// the writes `writes_over` lists on it) and, for the first constant array
+// reached whose value is in another class, fills `clause`: the equalities
+// of the path imply the equality of the two values. False when there is
+// none.
+bool joined_const_clause(TermManager* mgr, euf::Solver& classes,
+                         const std::vector<const Term_*>& consts,
+                         const std::function<void(const Term_*, std::vector<const Term_*>&)>& writes_over,
+                         std::vector<TheoryLit>& clause);
 
 // Ascending term ids of the distinct keys of a table of terms.
 template <class Table, class Key>
@@ -200,6 +216,7 @@ class Solver {
   Lemma write_lemma(const Term_* w, const Term_* i);
   Lemma const_lemma(const Term_* e1, const Term_* e2);
   Lemma ext_lemma(const ExtLemma& p);
+  bool generate_joined_const_lemma();
   Lemma row_lemma(const Term_* w, const Term_* j);
   void push_lemma(Lemma&& l) {
     drop_false_literals(mgr_, l.lits);

@@ -2,6 +2,7 @@
 // read-over-write (path search and frugal one-step instances) and
 // extensionality lemmas, and the weak-equivalence relation they rely on.
 #include <algorithm>
+#include <deque>
 
 #include "solver/arrays/array_model.hpp"
 #include "solver/arrays/array_proof.hpp"
@@ -148,7 +149,81 @@ bool Solver::generate_const_lemmas() {
       any = true;
     }
   }
-  return any;
+  return any || generate_joined_const_lemma();
+}
+
+// One lemma per check; without a proof form of its own it is left out when
+// proofs are on.
+bool Solver::generate_joined_const_lemma() {
+  if (proofs() || const_arrays_.size() < 2) return false;
+  std::vector<const Term_*> consts;
+  sorted_keys(const_arrays_, first_of, consts);
+  Lemma l;
+  const bool found = joined_const_clause(
+      mgr_, *euf_, consts,
+      [this](const Term_* t, std::vector<const Term_*>& out) {
+        auto on = writes_on_.find(t);
+        if (on == writes_on_.end()) {
+          out.clear();
+        } else {
+          sorted_keys(on->second, first_of, out);
+        }
+      },
+      l.lits);
+  if (!found) return false;
+  ++num_const_lemmas_;
+  push_lemma(std::move(l));
+  return true;
+}
+
+bool joined_const_clause(TermManager* mgr, euf::Solver& classes,
+                         const std::vector<const Term_*>& consts,
+                         const std::function<void(const Term_*, std::vector<const Term_*>&)>& writes_over,
+                         std::vector<TheoryLit>& clause) {
+  // Each reached term's predecessor on the search, and whether the step was
+  // an equality (true) or a write (false).
+  hsh::HashMap<const Term_*, std::pair<const Term_*, bool>> from;
+  std::deque<const Term_*> queue;
+  std::vector<const Term_*> members;
+  std::vector<const Term_*> writes;
+  auto rep = [&classes](const Term_* t) {
+    const Term_* r = classes.get_representative(t);
+    return r != nullptr ? r : t;
+  };
+  for (const Term_* k : consts) {
+    if (from.find(k) != from.end()) continue;
+    const Type* index = nullptr;
+    mgr->is_array_type(TermManager::sort_of(k), &index, nullptr);
+    if (index != mgr->int_type && index != mgr->real_type) continue;
+    const Term_* rv = rep(k->get_child(0));
+    from.insert({k, {nullptr, false}});
+    queue.assign(1, k);
+    while (!queue.empty()) {
+      const Term_* t = queue.front();
+      queue.pop_front();
+      if (t != k && mgr->is_array_const(t->get_symbol(), nullptr, nullptr) &&
+          rep(t->get_child(0)) != rv) {
+        clause.clear();
+        for (const Term_* u = t; from[u].first != nullptr; u = from[u].first) {
+          if (!from[u].second) continue;
+          const Term_* e = make_interface_equality(mgr, from[u].first, u);
+          if (e != mgr->true_term) clause.push_back(TheoryLit(e, true));
+        }
+        clause.push_back(TheoryLit(mgr->make_equal(k->get_child(0), t->get_child(0))));
+        return true;
+      }
+      classes.get_congruence_class(t, members);
+      for (const Term_* u : members) {
+        if (from.insert({u, {t, true}}).second) queue.push_back(u);
+      }
+      writes_over(t, writes);
+      if (mgr->is_array_write(t->get_symbol(), nullptr, nullptr)) writes.push_back(t->get_child(0));
+      for (const Term_* u : writes) {
+        if (from.insert({u, {t, false}}).second) queue.push_back(u);
+      }
+    }
+  }
+  return false;
 }
 
 // ---- Weak equivalence ----------------------------------------------------------

@@ -419,6 +419,7 @@ bool ArraySolverLOD::check(bool approx) {
       conflict_lits_.clear();
     }
   }
+  if (refinement_lemmas_.empty()) add_joined_const_lemma(engine);
   array_euf_.push_checkpoint();
   reached_.clear();
   queue_.clear();
@@ -479,6 +480,30 @@ bool ArraySolverLOD::check(bool approx) {
   array_euf_.backtrack(1);
   if (refinement_lemmas_.size() == mark) request_argument_equalities();
   return true;
+}
+
+// Constant arrays joined through free arrays (see `joined_const_clause`),
+// which the constant bases above do not see: one clause per check, none
+// while proofs are on (it has no proof form of its own).
+void ArraySolverLOD::add_joined_const_lemma(euf::Solver& engine) {
+  if (proofs() || const_count_.size() < 2) return;
+  std::vector<const Term_*> consts;
+  sorted_keys(
+      const_count_, [](const auto& e) { return e.first; }, consts);
+  std::vector<TheoryLit> clause;
+  const bool found = joined_const_clause(
+      mgr_, engine, consts,
+      [this](const Term_* t, std::vector<const Term_*>& out) {
+        auto on = writes_on_.find(t);
+        if (on == writes_on_.end()) {
+          out.clear();
+        } else {
+          sorted_keys(
+              on->second, [](const Term_* w) { return w; }, out);
+        }
+      },
+      clause);
+  if (found) refinement_lemmas_.push_back(std::move(clause));
 }
 
 bool ArraySolverLOD::request_argument_equalities() {
@@ -674,11 +699,13 @@ void ArraySolverLOD::set_lemma_proof(proof::Proof* p) {
 
 TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause) {
   clause.clear();
+  const std::size_t id = next_lemma_id_++;
   if (!pending_writes_.empty()) {
     const Term_* w = pending_writes_.back();
     pending_writes_.pop_back();
     const Term_* i = w->get_child(1);
     clause.push_back(TheoryLit(mgr_->make_equal(make_read(mgr_, w, i), w->get_child(2))));
+    delivered_[id] = {w, nullptr};
     ++num_write_lemmas_;
     if (proofs()) set_lemma_proof(new WriteProof(w, i));
   } else if (!pending_ext_.empty()) {
@@ -686,6 +713,7 @@ TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause
     pending_ext_.pop_back();
     clause.push_back(TheoryLit(q, true));
     clause.push_back(TheoryLit(t));
+    delivered_[id] = {q, t};
     ++num_ext_lemmas_;
     if (proofs()) set_lemma_proof(new ExtProof(t->get_child(0), t->get_child(1), nullptr));
   } else {
@@ -701,9 +729,23 @@ TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause
     l << "]" << endlog;
   }
   TheorySolver::LemmaDesc d;
-  d.handle = reinterpret_cast<void*>(next_lemma_id_++);
+  d.handle = reinterpret_cast<void*>(id);
   d.flags = 1;
   return d;
+}
+
+void ArraySolverLOD::retract_lemma(void* handle) {
+  auto it = delivered_.find(reinterpret_cast<std::size_t>(handle));
+  if (it == delivered_.end()) return;
+  const auto [x, y] = it->second;
+  delivered_.erase(it);
+  // The pop that dropped the clause retracts its atoms next and then prunes
+  // the queues of what is no longer registered.
+  if (y == nullptr) {
+    if (write_atom_.find(x) != write_atom_.end()) pending_writes_.push_back(x);
+  } else if (array_eqs_.find(y) != array_eqs_.end()) {
+    pending_ext_.emplace_back(x, y);
+  }
 }
 
 proof::Proof* ArraySolverLOD::get_lemma_proof(void*) {

@@ -90,7 +90,11 @@ class ArraySolverLOD {
   bool has_lemmas() const;
   TheorySolver::LemmaDesc get_lemma(std::vector<TheoryLit>& clause);
   proof::Proof* get_lemma_proof(void* handle);
-  void retract_lemma(void*) {}
+  // A write or extensionality lemma whose clause the SAT engine dropped
+  // (with the backtrack point it was added under) is queued again while its
+  // write or array equality is still registered: nothing else would ever
+  // bring it back.
+  void retract_lemma(void* handle);
   void build_model();
   const Term_* get_model_value(const Term_* t);
   bool build_internal_model();
@@ -120,6 +124,7 @@ class ArraySolverLOD {
   void set_lemma_proof(proof::Proof* p);
   void assign_term_levels(const std::vector<const Term_*>& reads);
   bool check_queue();
+  void add_joined_const_lemma(euf::Solver& engine);
   bool qualifies() const { return !only_local_lemmas_ || local_status_ != 0; }
   void conflict_init_status();
   void conflict_add_reason(const ToCheck& item, const Term_* i, const Term_* j);
@@ -173,6 +178,10 @@ class ArraySolverLOD {
   std::deque<std::vector<TheoryLit>> refinement_lemmas_;
   int local_status_ = 0;
   std::size_t next_lemma_id_ = 1;
+  // What each delivered write or extensionality lemma was made from, by
+  // handle, until its clause is retracted: the write (second null) or the
+  // witness equality and the array equality.
+  hsh::HashMap<std::size_t, std::pair<const Term_*, const Term_*>> delivered_;
   ModelBuilder* model_builder_ = nullptr;
   bool only_local_lemmas_ = false;
   proof::Proof* lemma_proof_ = nullptr;

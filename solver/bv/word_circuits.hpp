@@ -178,6 +178,10 @@ class WordCircuits : public WordClausifierInterface {
 
   // ---- The walk ------------------------------------------------------------
   const List& walk(const Term_* root) {
+    // A cached root goes on the trail no second time: retracting a later
+    // atom would pop back to that copy and drop the entry of an atom the
+    // lower levels still hold, leaving its clauses over bits nothing reads.
+    if (is_cached(root)) return bits_of(root);
     stack_.clear();
     stack_.push_back(root);
     trail_.push_back(root);

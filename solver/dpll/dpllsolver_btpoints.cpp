@@ -190,7 +190,13 @@ void DpllSolver::drop_removed_vars_from_trail() {
   std::size_t j = 0;
   std::size_t level = 0;
   std::vector<int> starts = level_starts_;
+  // kept[i]: how many literals before old position i stay, i.e. where that
+  // position moves to. The positions where the theory resumes on each level
+  // move with the trail: left where they were, they would point past
+  // literals the theory has not been given yet.
+  std::vector<std::size_t> kept(trail_.size() + 1, 0);
   for (std::size_t i = 0; i < trail_.size(); ++i) {
+    kept[i] = j;
     while (level < starts.size() && static_cast<std::size_t>(starts[level]) == i)
       level_starts_[level++] = static_cast<int>(j);
     Lit l = trail_[i];
@@ -198,10 +204,13 @@ void DpllSolver::drop_removed_vars_from_trail() {
     trail_pos_[dpll::var(l)] = static_cast<int>(j);
     trail_[j++] = l;
   }
+  kept[trail_.size()] = j;
   while (level < starts.size()) level_starts_[level++] = static_cast<int>(j);
+  auto moved = [&kept](std::size_t pos) { return kept[std::min(pos, kept.size() - 1)]; };
+  theory_head_ = moved(theory_head_);
+  for (std::size_t& h : theory_heads_) h = moved(h);
   trail_.resize(j);
   if (prop_head_ > j) prop_head_ = j;
-  if (theory_head_ > j) theory_head_ = j;
 }
 
 lbool DpllSolver::search_btpoints() {

@@ -30,12 +30,15 @@ struct BvNode {
 
 class BvProblem {
  public:
-  BvProblem(int mode, bool eager, unsigned seed, bool free_arrays)
+  // `bit_blast_mode` below 0 keeps the default clausifier.
+  BvProblem(int mode, bool eager, unsigned seed, bool free_arrays, int bit_blast_mode = -1)
       : rng_(seed), free_arrays_(free_arrays) {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
     zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
     zelk_set_option(cfg, "theory.bv.eager", eager ? "true" : "false");
+    if (bit_blast_mode >= 0)
+      zelk_set_option(cfg, "theory.bv.bit_blast_mode", std::to_string(bit_blast_mode).c_str());
     env_ = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     bv_ = zelk_get_bv_type(env_, kWidth);
@@ -242,10 +245,12 @@ TEST(CapiArraysBv, SeededProblemsAgreeInEveryConfigurationAndMatchEnumeration) {
 }
 
 // A fixed script of nested backtrack points with repeated checks in every
-// array mode with bit-vector solving `eager`: the answers agree across the
+// array mode with bit-vector solving `eager` (and clausifier
+// `bit_blast_mode`, the default below 0): the answers agree across the
 // modes, every model makes the open assertions true, and over constant
 // arrays the answers match enumeration.
-void expect_backtrack_scripts_agree(bool eager, unsigned first_seed, unsigned last_seed) {
+void expect_backtrack_scripts_agree(bool eager, unsigned first_seed, unsigned last_seed,
+                                    int bit_blast_mode = -1) {
   enum Step { PUSH, POP, ASSERT, CHECK };
   const Step script[] = {ASSERT, CHECK, PUSH, ASSERT, CHECK, CHECK, PUSH, ASSERT,
                          CHECK,  POP,   CHECK, ASSERT, CHECK, POP,  CHECK, CHECK};
@@ -255,8 +260,9 @@ void expect_backtrack_scripts_agree(bool eager, unsigned first_seed, unsigned la
       for (int mode : {0, 1, 2}) {
         const std::string what = "seed " + std::to_string(seed) + " free " +
                                  std::to_string(free_arrays) + " mode " + std::to_string(mode) +
-                                 " eager " + std::to_string(eager);
-        BvProblem p(mode, eager, seed, free_arrays);
+                                 " eager " + std::to_string(eager) + " bit-blast " +
+                                 std::to_string(bit_blast_mode);
+        BvProblem p(mode, eager, seed, free_arrays, bit_blast_mode);
         std::vector<std::vector<std::pair<zelk_term, int>>> levels(1);
         std::vector<zelk_result> answers;
         for (Step step : script) {
@@ -297,7 +303,7 @@ void expect_backtrack_scripts_agree(bool eager, unsigned first_seed, unsigned la
 }
 
 TEST(CapiArraysBv, BacktrackScriptsAgreeInEveryModeWithLazyBitVectors) {
-  expect_backtrack_scripts_agree(false, 1, 14);
+  expect_backtrack_scripts_agree(false, 1, 40);
 }
 
 // With lazy bit-vectors and the weak-equivalence mode, an interface
@@ -317,12 +323,14 @@ TEST(CapiArraysBv, BacktrackScriptsAgreeWithEagerBitVectorsOnSeedsOneToEleven) {
   expect_backtrack_scripts_agree(true, 6, 11);
 }
 
-// Still open with eager bit-vectors and free arrays: seeds 5 and 12 give
-// models that break an open assertion in every array mode. All seeds pass
-// with the word clausifier ("theory.bv.bit_blast_mode" 0), so the fault lies
-// with the graph clausifier across a pop.
-TEST(CapiArraysBv, DISABLED_BacktrackScriptsAgreeInEveryModeWithEagerBitVectors) {
-  expect_backtrack_scripts_agree(true, 1, 20);
+// A term cached for an atom of a lower level and walked again later (a side
+// of an interface equality) stood on the clausifier's trail a second time;
+// retracting an atom of the popped level dropped its cache entry, and the
+// model read no value for it (seeds 5 and 12 broke an open assertion).
+TEST(CapiArraysBv, BacktrackScriptsAgreeInEveryModeWithEagerBitVectors) {
+  for (int bit_blast_mode : {0, 1, 2}) {
+    expect_backtrack_scripts_agree(true, 1, 40, bit_blast_mode);
+  }
 }
 
 }  // namespace

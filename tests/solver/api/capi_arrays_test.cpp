@@ -21,11 +21,16 @@ using capi_test::numbered;
 // An environment with models on, the array mode given, and a vocabulary:
 // arrays a0..a2 over Int, Int constants i0..i3 (indices) and v0..v3
 // (elements), f from arrays to Int and a nested array m.
+// With `preprocess` false the formulas reach the engines as written.
 struct ArrEnv {
-  explicit ArrEnv(int mode) {
+  explicit ArrEnv(int mode, bool preprocess = true) {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
     zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
+    if (!preprocess) {
+      zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
+      zelk_set_option(cfg, "preprocessor.simplification", "0");
+    }
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     I = zelk_get_integer_type(env);
@@ -264,7 +269,7 @@ TEST(CapiArrays, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
   int sat = 0;
   int unsat = 0;
   for (const bool uf : {false, true}) {
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (unsigned seed = 1; seed <= 80; ++seed) {
       int answer = -2;
       for (int mode : {0, 1, 2}) {
         ArrEnv e(mode);
@@ -290,10 +295,10 @@ TEST(CapiArrays, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
 // Runs a seeded script of assertions inside nested backtrack points with
 // repeated checks and pops in `mode`; every satisfiable answer's model makes
 // every open assertion true. Returns the answers in order.
-std::vector<zelk_result> run_array_script(unsigned seed, bool uf, int mode) {
+std::vector<zelk_result> run_array_script(unsigned seed, bool uf, int mode, bool preprocess = true) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " uf " + std::to_string(uf) + " mode " +
-               std::to_string(mode));
-  ArrEnv e(mode);
+               std::to_string(mode) + " preprocess " + std::to_string(preprocess));
+  ArrEnv e(mode, preprocess);
   ArrayProblem p(e, seed, uf);
   std::mt19937 ops(seed * 7919u + (uf ? 1u : 0u));
   std::vector<std::vector<zelk_term>> levels(1);
@@ -332,9 +337,6 @@ TEST(CapiArrays, RandomBacktrackScriptsAgreeInEveryModeAndTheirModelsHold) {
   int unsat = 0;
   for (const bool uf : {false, true}) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
-      // Kept apart in the disabled test below until lemmas on demand value
-      // it right.
-      if (uf && seed == 7) continue;
       const std::vector<zelk_result> first = run_array_script(seed, uf, 0);
       for (zelk_result r : first) (r == ZELK_SAT ? sat : unsat) += 1;
       for (int mode : {1, 2}) {
@@ -347,11 +349,74 @@ TEST(CapiArrays, RandomBacktrackScriptsAgreeInEveryModeAndTheirModelsHold) {
   EXPECT_GT(unsat, 0);
 }
 
-// Lemmas on demand hand out a model here whose value of a write, (store x 0
-// v0), holds at index 0 something other than the value of v0, so an
-// asserted equality of two applications of f evaluates false.
-TEST(CapiArrays, DISABLED_LemmasOnDemandModelsKeepFreeIndicesApartFromWriteIndices) {
+// The same scripts with the preprocessor off: the engines see every atom as
+// written, so a lemma lost across a pop shows as a wrong answer (seed 5 in
+// lemmas-on-demand mode answered sat before its write lemmas came back).
+TEST(CapiArrays, RandomBacktrackScriptsWithoutPreprocessingAgreeInEveryMode) {
+  for (const bool uf : {false, true}) {
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+      const std::vector<zelk_result> first = run_array_script(seed, uf, 0, false);
+      for (int mode : {1, 2}) {
+        EXPECT_EQ(run_array_script(seed, uf, mode, false), first)
+            << "seed " << seed << " uf " << uf << " mode " << mode;
+      }
+    }
+  }
+}
+
+// An array that differs from const(0) at two indices and from const(1) at
+// the same two cannot exist over integer indices; with the array in between
+// free, no lemma joined the two constant arrays and every mode answered sat
+// (the model broke the second equality, which the model check does not
+// see). Found by seeds 193 and 305 of the scripts above. Over 1-bit indices
+// the two writes cover every index and the problem is satisfiable.
+TEST(CapiArrays, AnArrayNearTwoDifferentConstantArraysIsUnsatOnlyOverIntegers) {
+  for (const bool integers : {true, false}) {
+    for (int mode : {0, 1, 2}) {
+      ArrEnv e(mode);
+      const zelk_type index = integers ? e.I : zelk_get_bv_type(e.env, 1);
+      const zelk_type sort = zelk_get_array_type(e.env, index, e.I);
+      const zelk_term a = e.constant("near", sort);
+      auto at = [&](int k) {
+        return integers ? e.num(k) : zelk_make_bv_int_number(e.env, k, 1);
+      };
+      auto both = [&](zelk_term x, zelk_term y) { return e.wr(e.wr(a, at(0), x), at(1), y); };
+      const std::vector<zelk_term> asserted = {
+          e.eq(both(e.elems[0], e.elems[1]), zelk_make_array_const(e.env, sort, e.num(1))),
+          e.eq(zelk_make_array_const(e.env, sort, e.num(0)), both(e.elems[2], e.elems[3]))};
+      for (zelk_term f : asserted) ASSERT_EQ(zelk_assert_formula(e.env, f), 0);
+      const zelk_result r = zelk_solve(e.env);
+      EXPECT_EQ(r, integers ? ZELK_UNSAT : ZELK_SAT) << "mode " << mode << " int " << integers;
+      if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, asserted);
+    }
+  }
+}
+
+// Lemmas on demand handed out a model here whose value of a write, (store x
+// 0 v0), held at index 0 something other than the value of v0: the write's
+// lemma, first made inside a backtrack point, was dropped by the pop and
+// never made again.
+TEST(CapiArrays, LemmasOnDemandModelsHoldInTheScriptOfSeedSeven) {
   run_array_script(7, true, 1);
+}
+
+// The write lemma of a write asserted before a backtrack point is first made
+// by a check inside it, over an atom that is new there; the pop drops that
+// clause, and the next check must have the lemma again (lemmas on demand
+// answered sat).
+TEST(CapiArrays, AWriteLemmaDroppedByAPopIsMadeAgain) {
+  for (int mode : {0, 1, 2}) {
+    ArrEnv e(mode, false);
+    const zelk_term w = e.wr(e.arrays[0], e.indices[0], e.elems[0]);
+    for (zelk_term f : {e.eq(e.rd(w, e.indices[1]), e.elems[1]), e.eq(e.indices[0], e.indices[1]),
+                        e.neq(e.elems[1], e.elems[0])}) {
+      ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << zelk_last_error_message(e.env);
+    }
+    ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << "mode " << mode;
+    ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << "mode " << mode;
+  }
 }
 
 // A constant replaced by its value before solving keeps that value in the
@@ -454,3 +519,4 @@ TEST(CapiArrays, ArraysOverBitVectorsAreDecidedAndOverFloatsRefused) {
 }
 
 }  // namespace
+

@@ -192,4 +192,40 @@ TEST(LodArraySolver, RegistrationFollowsItsAtoms) {
   EXPECT_EQ(f.solver.const_base(c), nullptr);
 }
 
+// The SAT engine drops a lemma's clause with the backtrack point it came
+// under; a write or extensionality lemma comes back, the same clause, while
+// its write or array equality is still registered, and not after its atom
+// left.
+TEST(LodArraySolver, DroppedWriteAndExtensionalityLemmasComeBackWhileRegistered) {
+  for (const bool registered : {true, false}) {
+    SCOPED_TRACE(registered ? "registered" : "retracted");
+    LodFixture f;
+    const Term_* a = f.arr("a");
+    const Term_* b = f.arr("b");
+    const Term_* w = f.write(a, f.in("i"), f.num(1));
+    const Term_* atom = f.eq(w, b);
+    f.solver.tell_atom(atom);
+    Lits write_clause;
+    Lits ext_clause;
+    const void* write_handle = f.solver.get_lemma(write_clause).handle;
+    const void* ext_handle = f.solver.get_lemma(ext_clause).handle;
+    ASSERT_EQ(ext_clause.size(), 2u);
+    EXPECT_FALSE(f.solver.has_lemmas());
+    if (!registered) f.solver.retract_atom(atom);
+    f.solver.retract_lemma(const_cast<void*>(write_handle));
+    f.solver.retract_lemma(const_cast<void*>(ext_handle));
+    // A second retraction of one handle changes nothing.
+    f.solver.retract_lemma(const_cast<void*>(ext_handle));
+    EXPECT_EQ(f.solver.num_pending_writes(), registered ? 1u : 0u);
+    EXPECT_EQ(f.solver.num_pending_ext(), registered ? 1u : 0u);
+    if (!registered) continue;
+    Lits again;
+    f.solver.get_lemma(again);
+    EXPECT_EQ(again, write_clause);
+    f.solver.get_lemma(again);
+    EXPECT_EQ(again, ext_clause);
+    EXPECT_FALSE(f.solver.has_lemmas());
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bv_blast_support.hpp"
@@ -158,16 +159,31 @@ TEST(ConversionFunctionTest, RandomConesKeepTheirFunction) {
   }
 }
 
+// A graph clausifier in `mode` with a recording sink and 4-bit words.
+struct AigRig {
+  zelk::TermManager tm;
+  zelk::Configuration cfg;
+  zelk::bv::AigWordClausifier wc;
+  RecordingSink sink;
+  explicit AigRig(int mode) : wc(&tm, mode_config(cfg, mode), false) {}
+  const zelk::Term_* word(const char* name) {
+    return tm.make_named_variable(name, tm.get_bv_type(4));
+  }
+  static zelk::Configuration::Theory::Bv* mode_config(zelk::Configuration& c, int mode) {
+    c.theory.bv.bit_blast_mode = mode;
+    return &c.theory.bv;
+  }
+};
+
 TEST(AigClausifierTest, LabelsAreSharedAcrossAtomsAndForgottenByPop) {
   for (int mode : {1, 2}) {
-    zelk::TermManager tm;
-    zelk::Configuration cfg;
-    cfg.theory.bv.bit_blast_mode = mode;
-    zelk::bv::AigWordClausifier wc(&tm, &cfg.theory.bv, false);
-    RecordingSink sink;
+    AigRig rig(mode);
+    zelk::TermManager& tm = rig.tm;
+    zelk::bv::AigWordClausifier& wc = rig.wc;
+    RecordingSink& sink = rig.sink;
     const zelk::Type* s = tm.get_bv_type(4);
-    const zelk::Term_* x = tm.make_named_variable("x", s);
-    const zelk::Term_* y = tm.make_named_variable("y", s);
+    const zelk::Term_* x = rig.word("x");
+    const zelk::Term_* y = rig.word("y");
     const zelk::Term_* lt = tm.make_bv_ult(x, y);
     const BvLit first = wc.bit_blast(lt, &sink);
     const int sent = sink.received;
@@ -195,6 +211,43 @@ TEST(AigClausifierTest, LabelsAreSharedAcrossAtomsAndForgottenByPop) {
     wc.notify_interface_term(z, &sink);
     EXPECT_TRUE(wc.get_bits(z, bits));
     EXPECT_EQ(bits, zelk::bv::BvLitList(4, zelk::bv::l_undef));
+  }
+}
+
+// Walking a term that is already cached (a side of a theory equality, a
+// term asked for its graph) must not put it on the retraction trail again:
+// retracting an atom told in between would pop back to that copy and drop
+// the cache entry of a term an earlier atom's clauses still name.
+TEST(AigClausifierTest, ACachedTermWalkedAgainOutlivesTheRetractionOfALaterAtom) {
+  enum Again { THEORY_EQ, GRAPH };
+  for (int mode : {1, 2}) {
+    for (Again again : {THEORY_EQ, GRAPH}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " again " + std::to_string(again));
+      AigRig rig(mode);
+      zelk::TermManager& tm = rig.tm;
+      zelk::bv::AigWordClausifier& wc = rig.wc;
+      RecordingSink& sink = rig.sink;
+      const zelk::Term_* x = rig.word("x");
+      const zelk::Term_* y = rig.word("y");
+      const zelk::Term_* z = rig.word("z");
+      const zelk::Term_* lt = tm.make_bv_ult(x, y);
+      wc.bit_blast(lt, &sink);
+      zelk::bv::BvLitList before;
+      ASSERT_TRUE(wc.get_bits(x, before));
+      const zelk::Term_* later = tm.make_equal(y, z);
+      wc.bit_blast(later, &sink);
+      if (again == THEORY_EQ) {
+        wc.bit_blast_theory_eq(BvLit::of_var(sink.num_vars++), x, z, &sink);
+      } else {
+        wc.bit_blast_term(x);
+      }
+      wc.retract_upto(later);
+      EXPECT_FALSE(wc.is_cached(later));
+      EXPECT_TRUE(wc.is_cached(lt));
+      zelk::bv::BvLitList after;
+      ASSERT_TRUE(wc.get_bits(x, after));
+      EXPECT_EQ(after, before);
+    }
   }
 }
 

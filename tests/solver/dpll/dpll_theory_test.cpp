@@ -208,6 +208,38 @@ TEST(DpllTheoryTest, NothingWithoutManagerOrBelowTheBaseLevel) {
   EXPECT_EQ(e.s->add_theory_lemmas(), l_Undef);
 }
 
+// A variable made after the innermost backtrack point but assigned on a
+// lower level leaves the trail with that point's pop; the positions where
+// the theory resumes on the levels above it move down with the trail, or
+// the next literal on such a level is never handed over.
+TEST(DpllTheoryTest, APopThatDropsALowerLiteralKeepsTheTheoryResumePositions) {
+  TheoryEngine e(2);
+  const int bt1 = e.s->push_backtrack_point();
+  const int bt2 = e.s->push_backtrack_point();
+  const int bt3 = e.s->push_backtrack_point();
+  const int late = e.s->new_var();
+  e.theory.bools.assign(e.s->num_vars(), false);
+  for (int bt : {bt1, bt2, bt3}) e.theory.bools[bt] = true;
+  // The late variable and an atom are assigned on the first point's level,
+  // under the levels of the two inner points.
+  e.s->cancel_until(1);
+  e.s->unchecked_enqueue(mk_lit(late), dpll::CRef_Undef);
+  e.s->unchecked_enqueue(mk_lit(0), dpll::CRef_Undef);
+  e.s->check_theory(true);
+  e.decide(mk_lit(bt2));
+  e.s->check_theory(true);
+  e.decide(mk_lit(bt3));
+  e.s->check_theory(true);
+  EXPECT_EQ(e.theory.assumed, (std::vector<Lit>{mk_lit(late), mk_lit(0)}));
+  e.s->pop_backtrack_point();
+  e.s->pop_backtrack_point();
+  ASSERT_EQ(e.s->decision_level(), 1);
+  e.theory.assumed.clear();
+  e.decide(mk_lit(1));
+  e.s->check_theory(true);
+  EXPECT_EQ(e.theory.assumed, (std::vector<Lit>{mk_lit(1)}));
+}
+
 // Stops at the poll given.
 class StopAtPoll : public TerminationTest {
  public:
