@@ -208,23 +208,30 @@ class FpFormulaGenerator {
   std::vector<zelk_term> xs_, bs_, rms_;
 };
 
-TEST(CapiFpTest, RandomProblemsWithPushAndPop) {
-  struct Format {
-    size_t e, m;
-    bool heavy;
-  };
-  const Format formats[] = {{5, 10, true}, {8, 23, false}};
-  int sat = 0, unsat = 0;
-  for (const Format& f : formats) {
-    for (unsigned seed = 1; seed <= 10; ++seed) {
-      FpEnv e;
-      FpFormulaGenerator gen(e, seed, f.e, f.m, f.heavy);
-      std::mt19937 steps(seed * 7 + 3);
-      capi_test::run_push_pop_script(e.env, steps, 10, seed, [&] { return gen.formula(); }, &sat,
-                                     &unsat);
-      if (HasFailure()) return;
-    }
+// One kind of random problem: seeded scripts in environments with the
+// options, over one format; both answers must occur.
+struct FpScripts {
+  FpOptions options;
+  size_t e, m;
+  bool heavy, with_function;
+};
+
+void run_fp_scripts(const FpScripts& kind, unsigned seeds, unsigned steps_mul, unsigned steps_add,
+                    int* sat, int* unsat) {
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    FpEnv env(kind.options);
+    FpFormulaGenerator gen(env, seed, kind.e, kind.m, kind.heavy, kind.with_function);
+    std::mt19937 steps(seed * steps_mul + steps_add);
+    capi_test::run_push_pop_script(env.env, steps, 10, seed, [&] { return gen.formula(); }, sat,
+                                   unsat);
+    if (::testing::Test::HasFailure()) return;
   }
+}
+
+TEST(CapiFpTest, RandomProblemsWithPushAndPop) {
+  const FpScripts kinds[] = {{{}, 5, 10, true, false}, {{}, 8, 23, false, false}};
+  int sat = 0, unsat = 0;
+  for (const FpScripts& kind : kinds) run_fp_scripts(kind, 10, 7, 3, &sat, &unsat);
   EXPECT_GT(sat, 0);
   EXPECT_GT(unsat, 0);
 }
@@ -233,17 +240,10 @@ TEST(CapiFpTest, RandomProblemsWithPushAndPop) {
 // congruence and the floating-point solver through labels, also when the
 // SAT-level preprocessor runs (the labels are frozen).
 TEST(CapiFpTest, RandomProblemsWithAFunction) {
+  const FpScripts kinds[] = {{{{"dpll.preprocessor.mode", "0"}}, 3, 4, true, true},
+                             {{{"dpll.preprocessor.mode", "2"}}, 3, 4, true, true}};
   int sat = 0, unsat = 0;
-  for (const char* preprocessing : {"0", "2"}) {
-    for (unsigned seed = 1; seed <= 8; ++seed) {
-      FpEnv e(FpOptions{{"dpll.preprocessor.mode", preprocessing}});
-      FpFormulaGenerator gen(e, seed, 3, 4, true, true);
-      std::mt19937 steps(seed * 5 + 1);
-      capi_test::run_push_pop_script(e.env, steps, 10, seed, [&] { return gen.formula(); }, &sat,
-                                     &unsat);
-      if (HasFailure()) return;
-    }
-  }
+  for (const FpScripts& kind : kinds) run_fp_scripts(kind, 8, 5, 1, &sat, &unsat);
   EXPECT_GT(sat, 0);
   EXPECT_GT(unsat, 0);
 }
