@@ -88,6 +88,9 @@ void FpBvEagerSolver::do_tell_atom(const Term_* atom, BvLit lit) {
   if (config_->theory->config->proof_generation)
     throw Exception("eager fp solver does not support proof generation", true);
   const Term_* enc = ensure_encoded(atom);
+  // Several atoms can share one encoding (a constant one above all): only
+  // the atom whose telling built the circuit takes it away again.
+  if (!clausifier_->is_cached(enc)) circuit_owners_.insert(atom);
   add_equivalence(lit, clausifier_->bit_blast(enc, &sink_));
 }
 
@@ -144,7 +147,7 @@ void FpBvEagerSolver::retract_atom(const Term_* atom) {
   log(4, "FP") << "FP:BV - " << "retract_atom: " << atom->to_shallow_str() << endlog;
   const Term_* enc = encoder_.get_cached(atom);
   if (enc == nullptr) return;
-  clausifier_->retract_upto(enc);
+  if (circuit_owners_.erase(atom) != 0) clausifier_->retract_upto(enc);
   last_told_atom_ = nullptr;
   if (atom == first_interface_atom_) {
     first_interface_atom_ = nullptr;

@@ -80,6 +80,34 @@ TEST_F(EagerFpTest, ConstantCircuitsFixTheirAtoms) {
   EXPECT_FALSE(dpll.solve());
 }
 
+// Retracting an atom whose encoding another atom built first (here the
+// constant true) leaves that circuit in place: later atoms over the same
+// values meet the same bits.
+TEST_F(EagerFpTest, RetractingASharedEncodingKeepsTheCircuit) {
+  for (int mode : {0, 2}) {
+    Configuration local_cfg;
+    local_cfg.theory.fp.bv.bit_blast_mode = mode;
+    DpllSolver engine(&local_cfg.dpll, &tm);
+    FpBvEagerSolver solver(&local_cfg.theory.fp, &tm, &engine);
+    const Term_* x = var("x", 3, 3);
+    const Term_* y = var("y", 3, 3);
+    const Term_* below = tm.make_fp_lt(x, y);
+    const Term_* constant = tm.make_fp_isnan(tm.make_fp_nan(3, 3));
+    const Term_* above = tm.make_fp_lt(y, x);
+    auto assert_true = [&](const Term_* atom) {
+      std::vector<zelk::dpll::Lit> c{2 * engine.proxy_for_term(atom)};
+      engine.add_clause_inplace(c);
+    };
+    solver.tell_atom(below);
+    assert_true(below);
+    solver.tell_atom(constant);
+    solver.retract_atom(constant);
+    solver.tell_atom(above);
+    assert_true(above);
+    EXPECT_FALSE(engine.solve()) << "mode " << mode;
+  }
+}
+
 TEST_F(EagerFpTest, ProofGenerationIsRefusedAtTheFirstAtom) {
   cfg.proof_generation = true;
   try {
