@@ -2,6 +2,7 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/bv/lazy_bv_solver.hpp"
+#include "solver/fp/fp_solver_helpers.hpp"
 #include "solver/proofs/theory_combination_chain.hpp"
 #include "solver/proofs/theory_proof.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
@@ -62,33 +63,11 @@ void FpBvLazySolver::set_termination_test(const TerminationTest* t) {
 
 bool FpBvLazySolver::proofs_on() const { return options_->theory->config->proof_generation; }
 
-// The Boolean atoms of the floating-point theory: IEEE comparisons and
-// classifications, and equalities of floating-point or rounding-mode terms.
 bool FpBvLazySolver::should_handle(const Term_* atom) const {
-  const int tag = term_manager->get_tag(atom->get_symbol());
-  if (tag == SymbolTag::FP_EQ || tag == SymbolTag::FP_LT || tag == SymbolTag::FP_LE) return true;
-  if (tag >= SymbolTag::FP_ISNAN && tag <= SymbolTag::FP_ISPOS) return true;
-  return tag == SymbolTag::EQ && is_fp_or_rounding(*term_manager, atom->get_child(0));
+  return fp::should_handle(term_manager, atom);
 }
 
-bool FpBvLazySolver::is_alien(const Term_* t) {
-  const TermManager& tm = *term_manager;
-  for (;;) {
-    const int tag = tm.get_tag(t->get_symbol());
-    if ((tag >= SymbolTag::FP_EQ && tag <= SymbolTag::FP_FROM_UBV) ||
-        (tag >= SymbolTag::FP_ISNAN && tag <= SymbolTag::FP_FROM_IEEEBV))
-      return false;
-    if (tag != SymbolTag::EQ) break;
-    if (is_alien(t->get_child(0))) return true;
-    t = t->get_child(1);
-  }
-  const Symbol* s = t->get_symbol();
-  const Type* sort = TermManager::sort_of(t);
-  if (sort != tm.fprounding_type && !tm.is_fp_type(sort, nullptr, nullptr)) return true;
-  if (tm.is_constant(s) || tm.is_term_ite(s, nullptr) || tm.is_number(s, nullptr)) return false;
-  if (sort == tm.fprounding_type) return s->get_arity() > 0;
-  return true;
-}
+bool FpBvLazySolver::is_alien(const Term_* t) { return fp::is_alien(term_manager, t); }
 
 // ---- Atoms ----------------------------------------------------------------------
 
