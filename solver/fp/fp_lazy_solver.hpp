@@ -105,6 +105,7 @@ class FpBvLazySolver : public TheorySolver, public FpBvCombListener {
   // the inner solver as a fact; null when there were none.
   const Term_* tell_side_constraints();
   bool do_assume(TheoryLit lit);
+  void refuse_shared_words(const Term_* atom);
   bool proofs_on() const;
   void set_conflict_eq(const TheoryEq* eq);
   bool tracing() const;
@@ -134,6 +135,8 @@ class FpBvLazySolver : public TheorySolver, public FpBvCombListener {
   // Inner literal to the trail literal it was assumed for, in the last
   // check: two atoms with one encoding read back as the one assumed.
   hsh::HashMap<TheoryLit, TheoryLit> assumed_for_;
+  std::vector<const Term_*> walk_;
+  hsh::HashSet<const Term_*> walked_;
   // Encoder trail lengths at the backtrack points.
   std::vector<size_t> encoder_marks_;
 };

@@ -377,7 +377,16 @@ TEST(FpLazySolverTest, RefusedRequestsHaveFixedTexts) {
   const Term_* x = c.var("x");
   std::vector<zelk::bv::BvLit> bits;
   zelk::itp::EqItpMap split(&c.tm);
-  const std::pair<std::function<void()>, const char*> cases[] = {
+  const Term_* word = c.tm.make_constant(c.tm.make_symbol("b", c.tm.get_bv_type(kE + kM + 1)));
+  const Term_* from_word = c.tm.make_fp_equal(x, c.tm.make_fp_from_ieeebv(kE, kM, word));
+  // A numeral word is no shared term.
+  const Term_* from_numeral =
+      c.tm.make_fp_equal(x, c.tm.make_fp_from_ieeebv(kE, kM, c.tm.make_bv_number(kOne, kE + kM + 1)));
+  EXPECT_TRUE(s.tell_atom(from_numeral).first);
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { s.tell_atom(from_word); },
+       "floating-point mode 0 cannot share bit-vector terms with the bit-vector solver: " +
+           word->to_shallow_str()},
       {[&] { s.set_fp_bv_combination(nullptr); },
        "Lazy FPBV solver doesn't support FP<->BV combination"},
       {[&] { s.fp_bv_comb_notify_tell(x); }, "unsupported"},
@@ -390,7 +399,7 @@ TEST(FpLazySolverTest, RefusedRequestsHaveFixedTexts) {
       call();
       ADD_FAILURE() << text;
     } catch (const zelk::Exception& e) {
-      EXPECT_STREQ(e.what(), text);
+      EXPECT_EQ(e.what(), text);
     }
   }
   EXPECT_STREQ(s.get_name(), "fp");
