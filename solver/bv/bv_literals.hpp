@@ -110,8 +110,9 @@ class WordClausifierInterface {
   virtual void pop_backtrack_point() = 0;
   virtual void set_fp_combination(FpBvCombination* c) = 0;
   // Whether floating-point leaves and the conversions between the sorts get
-  // bits: only a floating-point solver's bit-blaster turns this on; a
-  // bit-vector solver's refuses floating-point terms.
+  // bits: a floating-point solver's bit-blaster, or a bit-vector solver's
+  // once the floating-point side shares its bits through the combination;
+  // otherwise floating-point terms are refused.
   virtual void set_fp_encoding(bool on) = 0;
   virtual bool get_new_fp_terms(std::vector<const Term_*>& out) = 0;
   virtual bool make_bits(const Term_* t, BvLitList& out, ClauseSink* sink) = 0;

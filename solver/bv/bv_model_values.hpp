@@ -84,6 +84,23 @@ inline const Term_* word_numeral(TermManager* tm, const std::vector<bool>& bits)
   return tm->make_bv_number(value, bits.size());
 }
 
+// Switches the construction-time simplifier on for its lifetime, so that
+// operators over constants fold, and puts the caller's setting back on every
+// exit.
+class FoldingOn {
+ public:
+  explicit FoldingOn(TermManager* tm) : tm_(tm), saved_(tm->simplification_enabled) {
+    tm->simplification_enabled = true;
+  }
+  ~FoldingOn() { tm_->simplification_enabled = saved_; }
+  FoldingOn(const FoldingOn&) = delete;
+  FoldingOn& operator=(const FoldingOn&) = delete;
+
+ private:
+  TermManager* tm_;
+  bool saved_;
+};
+
 // Evaluates `root` bottom-up: `value(u)` gives a part's own value or null;
 // a part without one is rebuilt over its arguments' values when
 // `descend(u)`, and is the numeral 0 of its width otherwise. Only a folded
@@ -91,12 +108,7 @@ inline const Term_* word_numeral(TermManager* tm, const std::vector<bool>& bits)
 template <class Value, class Descend>
 const Term_* evaluate_structurally(TermManager* tm, const Term_* root, Value value,
                                    Descend descend) {
-  struct Restore {
-    TermManager* tm;
-    bool saved;
-    ~Restore() { tm->simplification_enabled = saved; }
-  } restore{tm, tm->simplification_enabled};
-  tm->simplification_enabled = true;
+  FoldingOn folding(tm);
   hsh::HashMap<const Term_*, const Term_*> values;
   std::vector<std::pair<const Term_*, bool>> stack{{root, false}};
   std::vector<const Term_*> args;

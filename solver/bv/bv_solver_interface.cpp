@@ -7,7 +7,7 @@ namespace zelk {
 
 BVSolverInterface::BVSolverInterface(Configuration::Theory::Bv* bv, TermManager* tm,
                                      DpllSolver* dpll)
-    : TheorySolver(tm) {
+    : TheoryFacade(tm) {
   if (bv->eager) {
     auto* e = new bv::eager::EagerBVSolverInterface(bv, tm, dpll);
     engine_ = e;
@@ -18,7 +18,5 @@ BVSolverInterface::BVSolverInterface(Configuration::Theory::Bv* bv, TermManager*
     listener_ = l;
   }
 }
-
-BVSolverInterface::~BVSolverInterface() { delete engine_; }
 
 }  // namespace zelk

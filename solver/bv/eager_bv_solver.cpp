@@ -79,12 +79,8 @@ EagerBVSolverInterface::EagerBVSolverInterface(Configuration::Theory::Bv* config
       config_(config),
       dpll_(dpll),
       clausifier_(make_clausifier(config, tm)),
-      sink_(dpll) {}
-
-EagerBVSolverInterface::~EagerBVSolverInterface() {
-  for (auto it = pending_eqs_.begin(); it != pending_eqs_.end(); ++it) it->second->destroy();
-  if (conflict_eq_ != nullptr) conflict_eq_->destroy();
-}
+      sink_(dpll),
+      labels_(dpll) {}
 
 void EagerBVSolverInterface::set_logger(Logger* l) {
   TheorySolver::set_logger(l);
@@ -124,131 +120,49 @@ void EagerBVSolverInterface::retract_atom(const Term_* atom) {
   }
 }
 
-void EagerBVSolverInterface::cancel_until(int level) {
-  if (level < decision_level_) {
-    implied_queue_.clear();
-    clear_conflict();
-  }
-  decision_level_ = level;
-}
-
-void EagerBVSolverInterface::set_conflict(const TheoryEq* eq, TheoryLit lit) {
-  clear_conflict();
-  conflict_eq_ = eq->new_copy();
-  conflict_lit_ = lit;
-}
-
-void EagerBVSolverInterface::clear_conflict() {
-  if (conflict_eq_ != nullptr) conflict_eq_->destroy();
-  conflict_eq_ = nullptr;
-  conflict_lit_ = tlit_Undef;
-}
-
 bool EagerBVSolverInterface::assume(TheoryEq* eq) {
   if (!has_interface_terms_) return true;
   const Term_* x = eq->lhs;
   const Term_* y = eq->rhs;
   if (!term_manager->is_bv_type(TermManager::sort_of(x), nullptr)) return true;
-  if (!check(false)) return false;
+  if (!labels_.check()) return false;
   const Term_* t = term_manager->make_equal(x, y);
   if (t == term_manager->true_term) {
     lemma_queue_.push_back(TheoryLit(make_interface_equality(term_manager, x, y)));
     return true;
   }
   if (t == term_manager->false_term) {
-    set_conflict(eq, tlit_Undef);
+    labels_.set_conflict(eq, tlit_Undef);
     return false;
   }
   const Term_* e = make_interface_equality(term_manager, x, y);
-  const Term_* label = nullptr;
-  auto found = eq_labels_.find(e);
   int var = -1;
-  if (found != eq_labels_.end()) {
-    label = found->second;
-    var = dpll_->proxy_for_term(label);
-  }
+  const Term_* label = labels_.label_of(term_manager, e, ".bvteq", &var);
   if (var < 0) {
-    if (label == nullptr) {
-      const Symbol* s = term_manager->make_unique_symbol(".bvteq" + std::to_string(e->get_id()),
-                                                         term_manager->bool_type);
-      label = term_manager->make_constant(s);
-      eq_labels_[e] = label;
-    }
     BvLit bit;
     sink_.get_proxy(label, &bit);
     var = bit.var();
     dpll_->set_frozen(var, true);
     if (!clausifier_->bit_blast_theory_eq(bit, x, y, &sink_)) {
-      set_conflict(eq, tlit_Undef);
+      labels_.set_conflict(eq, tlit_Undef);
       return false;
     }
     dpll_->set_decision_var(var, false);
   }
-  const TheoryLit l(label);
-  auto pending = pending_eqs_.find(l);
-  if (pending != pending_eqs_.end()) {
-    pending->second->destroy();
-    pending_eqs_.erase(pending);
-  }
-  if (dpll_->value(var) == l_False) {
-    set_conflict(eq, l);
-    return true;
-  }
-  pending_eqs_[l] = eq->new_copy();
-  implied_queue_.push_back(l);
+  labels_.settle(label, var, eq, false);
   return true;
 }
 
-TheoryLit EagerBVSolverInterface::get_next_implied() {
-  while (!implied_queue_.empty()) {
-    const TheoryLit l = implied_queue_.front();
-    implied_queue_.pop_front();
-    auto pending = pending_eqs_.find(l);
-    // A label queued twice finds its equality only the first time.
-    if (pending == pending_eqs_.end()) continue;
-    TheoryEq* eq = pending->second;
-    pending_eqs_.erase(pending);
-    std::vector<TheoryLit>& why = explanations_[l];
-    why.clear();
-    const int var = dpll_->proxy_for_term(l.atom());
-    TheoryLit answer = tlit_Undef;
-    if (var >= 0 && dpll_->value(var) == l_False) {
-      if (conflict_lit_.is_undef()) set_conflict(eq, l);
-    } else {
-      eq->explain(why, nullptr);
-      answer = l;
-    }
-    eq->destroy();
-    return answer;
-  }
-  return tlit_Undef;
-}
+TheoryLit EagerBVSolverInterface::get_next_implied() { return labels_.next_implied(); }
 
 bool EagerBVSolverInterface::get_explanation(TheoryLit lit, bool at_conflict,
                                              std::vector<TheoryLit>& out) {
-  if (!at_conflict && config_->delay_propagated_eqs) return false;
-  auto it = explanations_.find(lit);
-  out.clear();
-  if (it == explanations_.end()) return false;
-  out.swap(it->second);
-  explanations_.erase(it);
-  return true;
+  return labels_.explanation(lit, at_conflict, config_->delay_propagated_eqs, out);
 }
 
-bool EagerBVSolverInterface::check(bool) {
-  if (conflict_eq_ == nullptr) return true;
-  if (conflict_lit_.is_undef()) return false;
-  const int var = dpll_->proxy_for_term(conflict_lit_.atom());
-  if (var >= 0 && dpll_->value(var) == l_False) return false;
-  clear_conflict();
-  return true;
-}
+bool EagerBVSolverInterface::check(bool) { return labels_.check(); }
 
-void EagerBVSolverInterface::get_conflict(std::vector<TheoryLit>& out) {
-  if (conflict_eq_ != nullptr) conflict_eq_->explain(out, nullptr);
-  if (!conflict_lit_.is_undef()) out.push_back(~conflict_lit_);
-  clear_conflict();
-}
+void EagerBVSolverInterface::get_conflict(std::vector<TheoryLit>& out) { labels_.conflict(out); }
 
 TheorySolver::LemmaDesc EagerBVSolverInterface::get_lemma(std::vector<TheoryLit>& out) {
   const TheoryLit l = lemma_queue_.front();
@@ -308,6 +222,9 @@ void EagerBVSolverInterface::notify_interface_term(const Term_* t) {
 void EagerBVSolverInterface::set_fp_bv_combination(FpBvCombination* c) {
   fp_bv_combination_ = c;
   clausifier_->set_fp_combination(c);
+  // With the floating-point side sharing its bits, the conversions from
+  // floating point get circuits here over the bits the combination hands out.
+  clausifier_->set_fp_encoding(c != nullptr);
 }
 
 void EagerBVSolverInterface::fp_bv_comb_notify_tell(const Term_* t) {

@@ -16,6 +16,7 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/bv/bv_literals.hpp"
+#include "solver/bv/eager_eq_labels.hpp"
 #include "solver/bv/fpbv_combination.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/terms/theory_eq.hpp"
@@ -72,15 +73,14 @@ class EagerBVModelEvaluator {
 class EagerBVSolverInterface : public TheorySolver, public FpBvCombListener {
  public:
   EagerBVSolverInterface(Configuration::Theory::Bv* config, TermManager* tm, DpllSolver* dpll);
-  ~EagerBVSolverInterface() override;
 
   const char* get_name() const override { return "bv"; }
   void set_logger(Logger* l) override;
   void set_termination_test(const TerminationTest* t) override;
   std::pair<bool, bool> tell_atom(const Term_* atom) override;
   void retract_atom(const Term_* atom) override;
-  void new_decision_level() override { ++decision_level_; }
-  void cancel_until(int level) override;
+  void new_decision_level() override { labels_.new_decision_level(); }
+  void cancel_until(int level) override { labels_.cancel_until(level); }
   void push_backtrack_point() override { clausifier_->push_backtrack_point(); }
   void pop_backtrack_point() override { clausifier_->pop_backtrack_point(); }
   bool assume(TheoryLit) override { return true; }
@@ -111,24 +111,16 @@ class EagerBVSolverInterface : public TheorySolver, public FpBvCombListener {
 
  private:
   const Term_* model_value(const Term_* t, bool recurse, bool from_model);
-  void set_conflict(const TheoryEq* eq, TheoryLit lit);
-  void clear_conflict();
 
   Configuration::Theory::Bv* config_;
   DpllSolver* dpll_;
   std::unique_ptr<WordClausifierInterface> clausifier_;
   EagerClauseSink sink_;
-  hsh::HashMap<TheoryLit, TheoryEq*> pending_eqs_;
-  std::deque<TheoryLit> implied_queue_;
-  TheoryEq* conflict_eq_ = nullptr;
-  hsh::HashMap<const Term_*, const Term_*> eq_labels_;
-  hsh::HashMap<TheoryLit, std::vector<TheoryLit>> explanations_;
-  TheoryLit conflict_lit_;
+  EqLabelQueue labels_;
   std::deque<TheoryLit> lemma_queue_;
   bool has_interface_terms_ = false;
   const Term_* first_interface_atom_ = nullptr;
   const Term_* last_told_atom_ = nullptr;
-  int decision_level_ = 0;
   FpBvCombination* fp_bv_combination_ = nullptr;
 };
 

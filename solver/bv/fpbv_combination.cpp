@@ -21,7 +21,10 @@ void FpBvDpllCombination::tell_term(const Term_* t) {
   FpBvCombListener* owner = nullptr;
   if (tm_->is_bv_type(sort, nullptr)) {
     owner = bv_listener_;
-  } else if (tm_->is_fp_type(sort, &e, &m)) {
+  } else if (sort == tm_->fprounding_type || tm_->is_fp_type(sort, &e, &m)) {
+    // A rounding mode has its bits on the floating-point side too: a
+    // conversion on the bit-vector side reads the same mode as the
+    // arithmetic it stands beside.
     owner = fp_listener_;
   }
   if (owner != nullptr) {

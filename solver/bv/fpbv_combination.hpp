@@ -56,6 +56,7 @@ class FpBvDpllCombination : public FpBvCombination {
   void set_fp_listener(FpBvCombListener* l) { fp_listener_ = l; }
   void set_bv_listener(FpBvCombListener* l) { bv_listener_ = l; }
   void set_both_eager(bool on) { both_eager_ = on; }
+  void set_logger(Logger* logger) { logger_ = logger; }
 
   void tell_term(const Term_* t) override;
   void retract_term(const Term_* t) override;

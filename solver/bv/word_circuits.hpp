@@ -177,12 +177,15 @@ class WordCircuits : public WordClausifierInterface {
   }
 
   // ---- The walk ------------------------------------------------------------
+  // A walk may run inside another: a floating-point leaf handed to the
+  // combination can come back here with a bit-vector term the other side
+  // met. Each walk works above the entries of the walks it interrupted.
   const List& walk(const Term_* root) {
-    stack_.clear();
+    const size_t base = stack_.size();
     stack_.push_back(root);
     trail_.push_back(root);
     const size_t mark = trail_.size();
-    while (!stack_.empty()) {
+    while (stack_.size() > base) {
       const Term_* t = stack_.back();
       if (is_cached(t)) {
         stack_.pop_back();
@@ -223,9 +226,12 @@ class WordCircuits : public WordClausifierInterface {
     // floating-point solver drives, and then only as leaves (variables,
     // numerals, rounding modes) and under the hooked conversions: any other
     // operator over them is the floating-point encoder's to lower first, so
-    // it is refused rather than taken for a leaf.
-    if (has_fp_part(t) && (!fp_encoding_ || !is_terminal(t) ||
-                           !is_fp_sort(TermManager::sort_of(t))))
+    // it is refused rather than taken for a leaf. With the combination set,
+    // every floating-point-valued term is a leaf whose bits the
+    // floating-point side owns.
+    if (has_fp_part(t) &&
+        (!fp_encoding_ || !is_fp_sort(TermManager::sort_of(t)) ||
+         (!is_terminal(t) && fp_combination_ == nullptr)))
       self().fail(t);
     QNumber value;
     if (tm_->is_number(t->get_symbol(), &value)) {
@@ -680,6 +686,14 @@ class WordCircuits : public WordClausifierInterface {
     List* r;
     if (code >= 0) {
       r = new_list(fp_rounding(code));
+    } else if (fp_combination_ != nullptr) {
+      // A rounding mode both sides read has one pair of bits, the
+      // floating-point side's.
+      fp_combination_->tell_term(t);
+      BvLitList bits;
+      fp_combination_->get_bits(t, bits);
+      r = new_list(2);
+      self().bind_shared_bits(*r, bits);
     } else {
       r = new_list(2);
       (*r)[0] = self().fresh();

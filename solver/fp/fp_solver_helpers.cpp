@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "solver/bv/bv_model_values.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_visitor.hpp"
 
@@ -124,14 +125,8 @@ bool should_handle(TermManager* tm, const Term_* t) {
 
 const Term_* evaluate_with_model(TermManager* tm, const hsh::HashMap<const Term_*, IEEEFloat>& model,
                                  const Term_* t) {
-  // Folding the operators over constants is the simplifier's work, so it is
-  // on for the rebuild, and the caller's setting comes back on every exit.
-  struct Restore {
-    TermManager* tm;
-    bool saved;
-    ~Restore() { tm->simplification_enabled = saved; }
-  } restore{tm, tm->simplification_enabled};
-  tm->simplification_enabled = true;
+  // Folding the operators over constants is the simplifier's work.
+  bv::FoldingOn folding(tm);
   ModelEvaluation evaluation(tm, model);
   TermVisitor<ModelEvaluation> visitor(evaluation, true);
   visitor.visit(t, true);

@@ -133,6 +133,9 @@ TheoryManager::TheoryManager(Configuration::Theory* config, TermManager* tm, Dpl
     }
     // The floating-point and bit-vector combination joins when both
     // solvers exist.
+    if (config->bv.enabled && config->fp.enabled && config->fp.bv_combination_enabled) {
+      join_fp_bv(config, tm, dpll, logger_, solvers_[BV], solvers_[FP], &fp_bv_combination_);
+    }
     ie_batch_limit_ = config->interface_eq_batch_size == 0
                           ? std::numeric_limits<std::uint64_t>::max()
                           : static_cast<std::uint64_t>(
@@ -152,6 +155,9 @@ void TheoryManager::destroy_members() {
     delete s;
     s = nullptr;
   }
+  // The facades' engines hold the combination: it goes after them.
+  delete_fp_bv(fp_bv_combination_);
+  fp_bv_combination_ = nullptr;
   delete eq_propagator_;
   eq_propagator_ = nullptr;
   delete model_computer_;
@@ -187,6 +193,7 @@ void TheoryManager::set_logger(Logger* l) {
   for (TheorySolver* s : solvers_) {
     if (s != nullptr) s->set_logger(l);
   }
+  set_fp_bv_logger(fp_bv_combination_, l);
   if (cardinality_checker_ != nullptr) cardinality_checker_->set_logger(l);
 }
 

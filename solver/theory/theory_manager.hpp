@@ -53,6 +53,7 @@ namespace zelk {
 class CardinalityChecker;
 class DpllSolver;
 class EqualityTheory;
+class FpBvCombination;
 class Logger;
 class PolarityChecker;
 class Symbol;
@@ -97,6 +98,16 @@ class TheoryManager : public dpll::TheoryBridge {
   // Hands the model computer to the array slot's solver when it is the
   // array theory solver.
   static void attach_model_computer(TheorySolver* array_solver, TManagerModelComputer* mc);
+  // Joins the floating-point and bit-vector slots through one combination
+  // broker when both hold their facades (`*out` stays null otherwise; it is
+  // set before the facades are handed the broker, so that a facade refusing
+  // it leaves the broker to the manager's clean-up). The broker logs through
+  // `logger`; set_fp_bv_logger gives it a new one.
+  static void join_fp_bv(Configuration::Theory* config, TermManager* tm,
+                                     DpllSolver* dpll, Logger* logger, TheorySolver* bv_solver,
+                                     TheorySolver* fp_solver, FpBvCombination** out);
+  static void set_fp_bv_logger(FpBvCombination* c, Logger* logger);
+  static void delete_fp_bv(FpBvCombination* c);
 
   struct TSBasicStats {
     std::uint64_t total_calls = 0;
@@ -355,6 +366,7 @@ class TheoryManager : public dpll::TheoryBridge {
   std::uint64_t extra_ie_count_ = 0;
   itp::AtomClassifier* classifier_ = nullptr;
   TManagerModelComputer* model_computer_ = nullptr;
+  FpBvCombination* fp_bv_combination_ = nullptr;
   CardinalityChecker* cardinality_checker_ = nullptr;
   // The equality slot's congruence-closure engine (null without that
   // solver), asked for current classes and representatives directly.

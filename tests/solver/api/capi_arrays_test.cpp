@@ -419,11 +419,9 @@ TEST(CapiArrays, AStopInsideALongLemmaBatchGivesUnknownAndTheNextCheckWorks) {
   }
 }
 
-// Bit-vector elements are decided like any other sort now that the
-// bit-vector solver sits beside the array solver; floating-point elements
-// stay refused until a floating-point solver exists, and the refusal leaves
-// the environment usable.
-TEST(CapiArrays, ArraysOverBitVectorsAreDecidedAndOverFloatsRefused) {
+// Bit-vector and floating-point elements are decided like any other sort
+// now that their solvers sit beside the array solver.
+TEST(CapiArrays, ArraysOverBitVectorsAndFloatsAreDecided) {
   for (int mode : {0, 1, 2}) {
     ArrEnv e(mode);
     zelk_type bv = zelk_get_bv_type(e.env, 8);
@@ -444,12 +442,15 @@ TEST(CapiArrays, ArraysOverBitVectorsAreDecidedAndOverFloatsRefused) {
     zelk_term d = e.constant("d", zelk_get_array_type(e.env, e.I, fp));
     zelk_term x = e.constant("x", fp);
     ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
-    zelk_assert_formula(e.env, e.neq(e.rd(d, e.indices[0]), x));
-    EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-    EXPECT_STREQ(zelk_last_error_message(e.env),
-                 "no solver for this theory yet: (= x (select d i0))");
+    const zelk_term float_differs = e.neq(e.rd(d, e.indices[0]), x);
+    zelk_assert_formula(e.env, float_differs);
+    ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << zelk_last_error_message(e.env);
+    capi_test::expect_model_satisfies(e.env, {float_differs});
+    zelk_assert_formula(e.env, e.eq(d, e.wr(e.constant("d0", zelk_get_array_type(e.env, e.I, fp)),
+                                           e.indices[0], x)));
+    EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << "mode " << mode;
     ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
-    expect_answer(e, known_cases()[1].build(e), ZELK_UNSAT, "after the refusal");
+    expect_answer(e, known_cases()[1].build(e), ZELK_UNSAT, "after the floats");
   }
 }
 

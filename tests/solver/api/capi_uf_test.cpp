@@ -353,13 +353,15 @@ TEST(CapiUf, AtomsOfTheoriesWithoutASolverAreRefused) {
   zelk_pop_backtrack_point(e.env);
   zelk_assert_formula(e.env, zelk_make_equal(e.env, x, x));
   EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << zelk_last_error_message(e.env);
-  // A floating-point atom.
+  // A floating-point atom is decided now that the floating-point solver
+  // exists.
   zelk_term b = e.constant("b", zelk_get_fp_type(e.env, 8, 23));
   zelk_term c = e.constant("c", zelk_get_fp_type(e.env, 8, 23));
   zelk_push_backtrack_point(e.env);
-  zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_equal(e.env, b, c)));
-  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-  EXPECT_STREQ(zelk_last_error_message(e.env), "no solver for this theory yet: (= b c)");
+  const zelk_term differ = zelk_make_not(e.env, zelk_make_equal(e.env, b, c));
+  zelk_assert_formula(e.env, differ);
+  EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << zelk_last_error_message(e.env);
+  capi_test::expect_model_satisfies(e.env, {differ});
 }
 
 }  // namespace

@@ -52,12 +52,13 @@ struct CorpusDeadline {
   }
 };
 
-TEST(SmtLibCorpus, AnswersMatchRecordsAndModelsSatisfyTheQuery) {
+// Reads and decides every file of the logics; answers how many were
+// decided, or -1 when there are none to read.
+int decide_corpus(const std::set<std::string>& logics) {
   const std::string dir = ruvex_test::shared_data("smtlib").string();
-  if (dir.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the public SMT-LIB files");
-  const std::vector<CorpusFile> files =
-      corpus_files(dir, {"QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL"});
-  if (files.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("SMT-LIB files under " + dir);
+  if (dir.empty()) return -1;
+  const std::vector<CorpusFile> files = corpus_files(dir, logics);
+  if (files.empty()) return -1;
   int decided = 0;
   for (const CorpusFile& file : files) {
     SCOPED_TRACE(file.path);
@@ -68,7 +69,11 @@ TEST(SmtLibCorpus, AnswersMatchRecordsAndModelsSatisfyTheQuery) {
     CorpusDeadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(2)};
     zelk_set_termination_test(env, &CorpusDeadline::expired, &deadline);
     FILE* f = std::fopen(file.path.c_str(), "r");
-    ASSERT_NE(f, nullptr);
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) {
+      zelk_destroy_env(env);
+      continue;
+    }
     zelk_term query = zelk_from_smtlib2_file(env, f);
     std::fclose(f);
     if (ZELK_ERROR_TERM(query)) {
@@ -77,7 +82,7 @@ TEST(SmtLibCorpus, AnswersMatchRecordsAndModelsSatisfyTheQuery) {
       zelk_destroy_env(env);
       continue;
     }
-    ASSERT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
     const zelk_result r = zelk_solve(env);
     if (r != ZELK_UNKNOWN) {
       ++decided;
@@ -85,16 +90,35 @@ TEST(SmtLibCorpus, AnswersMatchRecordsAndModelsSatisfyTheQuery) {
     }
     if (r == ZELK_SAT) {
       zelk_model m = zelk_get_model(env);
-      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
-      zelk_term v = zelk_model_eval(m, query);
-      EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v))
-          << (ZELK_ERROR_TERM(v) ? zelk_last_error_message(env) : "the query is false");
-      zelk_destroy_model(m);
+      EXPECT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+      if (!ZELK_ERROR_MODEL(m)) {
+        zelk_term v = zelk_model_eval(m, query);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v))
+            << (ZELK_ERROR_TERM(v) ? zelk_last_error_message(env) : "the query is false");
+        zelk_destroy_model(m);
+      }
     }
     zelk_destroy_env(env);
   }
-  // Most of the files are decided within the limit.
-  EXPECT_GT(decided, static_cast<int>(files.size()) / 2);
+  return decided;
+}
+
+// Most of the files are decided within the limit.
+TEST(SmtLibCorpus, AnswersMatchRecordsAndModelsSatisfyTheQuery) {
+  const std::set<std::string> logics = {"QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL"};
+  const int decided = decide_corpus(logics);
+  if (decided < 0) GTEST_SKIP() << ruvex_test::shared_data_missing("the public SMT-LIB files");
+  EXPECT_GT(decided, static_cast<int>(corpus_files(ruvex_test::shared_data("smtlib").string(),
+                                                   logics).size()) / 2);
+}
+
+// Floating point, alone and with bit-vectors.
+TEST(SmtLibCorpus, FloatingPointAnswersMatchRecords) {
+  const std::set<std::string> logics = {"QF_FP", "QF_BVFP"};
+  const int decided = decide_corpus(logics);
+  if (decided < 0) GTEST_SKIP() << ruvex_test::shared_data_missing("the public SMT-LIB files");
+  EXPECT_GT(decided, static_cast<int>(corpus_files(ruvex_test::shared_data("smtlib").string(),
+                                                   logics).size()) / 2);
 }
 
 }  // namespace

@@ -430,7 +430,11 @@ TEST(TheoryManagerSlots, AtomsOfEmptySlotsAreRefusedUntilRetracted) {
   Configuration config;
   TermManager tm;
   DpllSolver dpll(&config.dpll, &tm);
-  TheoryManager manager(&config.theory, &tm, &dpll);
+  // The table of every theory but floating point.
+  TheoryManager::SlotFactory slots[TheoryManager::NUM_SLOTS];
+  for (int s = 0; s < TheoryManager::NUM_SLOTS; ++s) slots[s] = TheoryManager::slot_factory(s);
+  slots[TheoryManager::FP] = nullptr;
+  TheoryManager manager(&config.theory, &tm, &dpll, slots);
   dpll.set_theory_manager(&manager);
   const zelk::Type* U = tm.get_simple_type("U", false);
   const Term_* a = tm.make_constant(tm.make_symbol("a", U));

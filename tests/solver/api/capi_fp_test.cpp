@@ -1,0 +1,284 @@
+// Floating point decided end to end through the C interface by the eager
+// solver: the worked cases, seeded random problems over Float16 and Float32
+// with push and pop, mixed with bit-vector atoms through the conversions
+// both ways (every model makes every assertion true, and a fresh
+// environment answers the same), and unsatisfiable answers over a tiny
+// format confirmed by enumerating every value of the variables.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capi_test_support.hpp"
+#include "lintova.h"
+#include "solver/api/capi_internal.hpp"
+#include "solver/fp/fp_solver_helpers.hpp"
+
+namespace {
+
+struct FpEnv {
+  explicit FpEnv(const std::vector<std::pair<const char*, const char*>>& options = {}) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (auto [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~FpEnv() { zelk_destroy_env(env); }
+  FpEnv(const FpEnv&) = delete;
+  FpEnv& operator=(const FpEnv&) = delete;
+
+  zelk_term constant(const std::string& name, zelk_type t) {
+    return zelk_make_constant(env, zelk_declare_function(env, name.c_str(), t));
+  }
+  zelk_term fp_bits(uint64_t v, size_t e, size_t m) {
+    return zelk_make_fp_bits_number(env, std::to_string(v).c_str(), e, m);
+  }
+  zelk_result solve_with(const std::vector<zelk_term>& fs) {
+    for (zelk_term f : fs) EXPECT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
+    return zelk_solve(env);
+  }
+
+  zelk_env env{};
+};
+
+TEST(CapiFpTest, WorkedCases) {
+  FpEnv e;
+  zelk_type f32 = zelk_get_fp_type(e.env, 8, 23);
+  zelk_term x = e.constant("x", f32);
+  zelk_term y = e.constant("y", f32);
+  zelk_term rne = zelk_make_fp_roundingmode_nearest_even(e.env);
+  zelk_term one = e.fp_bits(0x3f800000, 8, 23);
+  zelk_term two = e.fp_bits(0x40000000, 8, 23);
+  // x + x = 2 has the one solution x = 1 (doubling is exact).
+  ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+  zelk_term sum = zelk_make_fp_equal(e.env, zelk_make_fp_plus(e.env, rne, x, x), two);
+  ASSERT_EQ(e.solve_with({sum}), ZELK_SAT) << zelk_last_error_message(e.env);
+  capi_test::expect_model_satisfies(e.env, {sum});
+  EXPECT_EQ(zelk_get_model_value(e.env, x).impl, one.impl);
+  EXPECT_EQ(e.solve_with({zelk_make_not(e.env, zelk_make_fp_equal(e.env, x, one))}), ZELK_UNSAT);
+  ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+  // A NaN is not equal to itself under fp.eq, but is under =.
+  ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+  zelk_term nan = zelk_make_fp_isnan(e.env, y);
+  zelk_term self = zelk_make_fp_equal(e.env, y, y);
+  EXPECT_EQ(e.solve_with({nan, self}), ZELK_UNSAT);
+  ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+  ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+  zelk_term same = zelk_make_equal(e.env, y, zelk_make_fp_nan(e.env, 8, 23));
+  ASSERT_EQ(e.solve_with({nan, same}), ZELK_SAT);
+  capi_test::expect_model_satisfies(e.env, {nan, same});
+  ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+  // Through the bit-vector side: 2.5 converts to 2 under nearest-even, and
+  // 3 converts back exactly.
+  zelk_type bv8 = zelk_get_bv_type(e.env, 8);
+  zelk_term b = e.constant("b", bv8);
+  zelk_term to = zelk_make_equal(e.env, b, zelk_make_fp_to_ubv(e.env, 8, rne, x));
+  zelk_term is_25 = zelk_make_fp_equal(e.env, x, e.fp_bits(0x40200000, 8, 23));
+  ASSERT_EQ(e.solve_with({to, is_25}), ZELK_SAT) << zelk_last_error_message(e.env);
+  capi_test::expect_model_satisfies(e.env, {to, is_25});
+  EXPECT_EQ(zelk_get_model_value(e.env, b).impl, zelk_make_bv_int_number(e.env, 2, 8).impl);
+  // A rounding-mode variable read on both sides is one mode: only toward
+  // positive rounds 2.5 to 3, so the conversion gives 3 as well.
+  zelk_term r = e.constant("r", zelk_get_fp_roundingmode_type(e.env));
+  zelk_term three = e.fp_bits(0x40400000, 8, 23);
+  ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+  zelk_term up = zelk_make_fp_equal(e.env, zelk_make_fp_round_to_int(e.env, r, x), three);
+  zelk_term conv = zelk_make_equal(e.env, zelk_make_fp_to_ubv(e.env, 8, r, x),
+                                   zelk_make_bv_int_number(e.env, 2, 8));
+  EXPECT_EQ(e.solve_with({up, conv}), ZELK_UNSAT) << zelk_last_error_message(e.env);
+  ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+  zelk_term back = zelk_make_fp_equal(e.env, zelk_make_fp_from_ubv(e.env, 8, 23, rne, b), y);
+  zelk_term y_is_3 = zelk_make_fp_equal(e.env, y, three);
+  EXPECT_EQ(e.solve_with({back, y_is_3}), ZELK_UNSAT);
+}
+
+// Generates random floating-point formulas over one format with bit-vector
+// atoms through the conversions; the draws depend only on the seed.
+class FpFormulaGenerator {
+ public:
+  FpFormulaGenerator(FpEnv& e, unsigned seed, size_t ew, size_t mw, bool heavy)
+      : e_(e), rng_(seed), ew_(ew), mw_(mw), heavy_(heavy) {
+    zelk_type f = zelk_get_fp_type(e.env, ew, mw);
+    zelk_type bv = zelk_get_bv_type(e.env, kBvWidth);
+    for (int i = 0; i < 3; ++i) xs_.push_back(e.constant("x" + std::to_string(i), f));
+    for (int i = 0; i < 2; ++i) bs_.push_back(e.constant("b" + std::to_string(i), bv));
+    rms_ = {zelk_make_fp_roundingmode_nearest_even(e.env), zelk_make_fp_roundingmode_zero(e.env),
+            zelk_make_fp_roundingmode_plus_inf(e.env), zelk_make_fp_roundingmode_minus_inf(e.env),
+            e.constant("r", zelk_get_fp_roundingmode_type(e.env))};
+  }
+
+  zelk_term formula() {
+    const zelk_term a = atom();
+    switch (rng_() % 4) {
+      case 0: return zelk_make_or(e_.env, a, atom());
+      case 1: return zelk_make_not(e_.env, a);
+      default: return a;
+    }
+  }
+
+ private:
+  static constexpr size_t kBvWidth = 6;
+
+  zelk_term rm() { return rms_[rng_() % rms_.size()]; }
+  zelk_term bv() {
+    const zelk_term b = bs_[rng_() % bs_.size()];
+    if (rng_() % 3 == 0) return zelk_make_bv_plus(e_.env, b, zelk_make_bv_int_number(e_.env, 1, kBvWidth));
+    return b;
+  }
+  zelk_term leaf() {
+    switch (rng_() % 8) {
+      case 0: return e_.fp_bits(rng_() % (uint64_t{1} << (ew_ + mw_ + 1)), ew_, mw_);
+      case 1: return zelk_make_fp_from_ubv(e_.env, ew_, mw_, rm(), bv());
+      case 2: return zelk_make_fp_from_sbv(e_.env, ew_, mw_, rm(), bv());
+      default: return xs_[rng_() % xs_.size()];
+    }
+  }
+  zelk_term term(int depth) {
+    if (depth == 0) return leaf();
+    const zelk_term a = term(depth - 1);
+    switch (rng_() % (heavy_ ? 11 : 7)) {
+      case 0: return zelk_make_fp_plus(e_.env, rm(), a, term(depth - 1));
+      case 1: return zelk_make_fp_minus(e_.env, rm(), a, term(depth - 1));
+      case 2: return zelk_make_fp_neg(e_.env, a);
+      case 3: return zelk_make_fp_abs(e_.env, a);
+      case 4: return zelk_make_fp_min(e_.env, a, term(depth - 1));
+      case 5: return zelk_make_fp_max(e_.env, a, term(depth - 1));
+      case 7: return zelk_make_fp_times(e_.env, rm(), a, term(depth - 1));
+      case 8: return zelk_make_fp_div(e_.env, rm(), a, term(depth - 1));
+      case 9: return zelk_make_fp_sqrt(e_.env, rm(), a);
+      case 10: return zelk_make_fp_round_to_int(e_.env, rm(), a);
+      default: return a;
+    }
+  }
+  zelk_term atom() {
+    const zelk_term a = term(2);
+    switch (rng_() % 9) {
+      case 0: return zelk_make_fp_lt(e_.env, a, term(1));
+      case 1: return zelk_make_fp_leq(e_.env, a, term(1));
+      case 2: return zelk_make_fp_equal(e_.env, a, term(1));
+      case 3: return zelk_make_equal(e_.env, a, term(1));
+      case 4: return zelk_make_fp_isnan(e_.env, a);
+      case 5: return zelk_make_fp_isnormal(e_.env, a);
+      case 6: return zelk_make_fp_isneg(e_.env, a);
+      case 7: return zelk_make_equal(e_.env, bv(), zelk_make_fp_to_ubv(e_.env, kBvWidth, rm(), a));
+      default: return zelk_make_bv_ult(e_.env, zelk_make_fp_to_sbv(e_.env, kBvWidth, rm(), a), bv());
+    }
+  }
+
+  FpEnv& e_;
+  std::mt19937 rng_;
+  size_t ew_, mw_;
+  bool heavy_;
+  std::vector<zelk_term> xs_, bs_, rms_;
+};
+
+TEST(CapiFpTest, RandomProblemsWithPushAndPop) {
+  struct Format {
+    size_t e, m;
+    bool heavy;
+  };
+  const Format formats[] = {{5, 10, true}, {8, 23, false}};
+  int sat = 0, unsat = 0;
+  for (const Format& f : formats) {
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+      FpEnv e;
+      FpFormulaGenerator gen(e, seed, f.e, f.m, f.heavy);
+      std::mt19937 steps(seed * 7 + 3);
+      capi_test::run_push_pop_script(e.env, steps, 10, seed, [&] { return gen.formula(); }, &sat,
+                                     &unsat);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(sat, 0);
+  EXPECT_GT(unsat, 0);
+}
+
+// A tiny format: every unsatisfiable answer is confirmed by evaluating the
+// assertions with the IEEE folding over every pair of values of the two
+// variables, and every model is checked.
+TEST(CapiFpTest, TinyFormatUnsatAnswersHoldForEveryValue) {
+  const size_t ew = 2, mw = 3;
+  const uint64_t count = uint64_t{1} << (ew + mw + 1);
+  int unsat = 0;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    FpEnv e;
+    std::mt19937 rng(seed);
+    zelk_type f = zelk_get_fp_type(e.env, ew, mw);
+    const zelk_term x = e.constant("x", f), y = e.constant("y", f);
+    const zelk_term rms[] = {zelk_make_fp_roundingmode_nearest_even(e.env),
+                             zelk_make_fp_roundingmode_plus_inf(e.env)};
+    auto term = [&]() {
+      const zelk_term a = rng() % 2 ? x : y;
+      const zelk_term b = rng() % 3 ? (rng() % 2 ? x : y) : e.fp_bits(rng() % count, ew, mw);
+      const zelk_term r = rms[rng() % 2];
+      switch (rng() % 5) {
+        case 0: return zelk_make_fp_plus(e.env, r, a, b);
+        case 1: return zelk_make_fp_times(e.env, r, a, b);
+        case 2: return zelk_make_fp_div(e.env, r, a, b);
+        case 3: return zelk_make_fp_sqrt(e.env, r, a);
+        default: return b;
+      }
+    };
+    std::vector<zelk_term> fs;
+    for (int i = 0; i < 3; ++i) {
+      const zelk_term a = term(), b = term();
+      zelk_term atom = rng() % 2 ? zelk_make_fp_lt(e.env, a, b) : zelk_make_fp_equal(e.env, a, b);
+      fs.push_back(rng() % 3 == 0 ? zelk_make_not(e.env, atom) : atom);
+    }
+    const zelk_result r = e.solve_with(fs);
+    ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+    if (r == ZELK_SAT) {
+      capi_test::expect_model_satisfies(e.env, fs);
+      continue;
+    }
+    ++unsat;
+    zelk::TermManager* tm =
+        static_cast<zelk::capi::EnvRecord*>(e.env.impl)->environment->get_term_manager();
+    const auto* tx = static_cast<const zelk::Term_*>(x.impl);
+    const auto* ty = static_cast<const zelk::Term_*>(y.impl);
+    const zelk::IEEEFloat::format fmt(ew, mw);
+    for (uint64_t vx = 0; vx < count; ++vx) {
+      for (uint64_t vy = 0; vy < count; ++vy) {
+        zelk::hsh::HashMap<const zelk::Term_*, zelk::IEEEFloat> model;
+        model[tx] = zelk::IEEEFloat::from_bits(zelk::QNumber(static_cast<long>(vx)), fmt);
+        model[ty] = zelk::IEEEFloat::from_bits(zelk::QNumber(static_cast<long>(vy)), fmt);
+        bool all = true;
+        for (zelk_term a : fs) {
+          const zelk::Term_* v =
+              zelk::fp::evaluate_with_model(tm, model, static_cast<const zelk::Term_*>(a.impl));
+          all = all && v == tm->true_term;
+        }
+        ASSERT_FALSE(all) << "seed " << seed << " x " << vx << " y " << vy;
+      }
+    }
+  }
+  EXPECT_GT(unsat, 0);
+}
+
+// The modes not built yet refuse the first floating-point atom with their
+// own message and leave the environment usable; a mode outside 0 to 2 set
+// in the record directly is refused when the environment is made.
+TEST(CapiFpTest, ModesWithoutAnEngineRefuseTheFirstAtom) {
+  struct Case {
+    const char* mode;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"0", "floating-point mode 0 (lazy bit-blasting) is not available yet"},
+      {"2", "floating-point mode 2 is not available yet"},
+  };
+  for (const Case& c : cases) {
+    FpEnv e({{"theory.fp.mode", c.mode}, {"theory.fp.bv_combination_enabled", "false"}});
+    zelk_term x = e.constant("x", zelk_get_fp_type(e.env, 5, 10));
+    zelk_term b = e.constant("b", zelk_get_bool_type(e.env));
+    ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+    EXPECT_EQ(e.solve_with({zelk_make_fp_isnan(e.env, x)}), ZELK_UNKNOWN) << c.mode;
+    EXPECT_STREQ(zelk_last_error_message(e.env), c.text);
+    ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+    EXPECT_EQ(e.solve_with({b}), ZELK_SAT) << c.mode << zelk_last_error_message(e.env);
+  }
+}
+
+}  // namespace
