@@ -85,6 +85,19 @@ class ReasonedEq : public TheoryEq {
   std::vector<TheoryLit> why_;
 };
 
+// Literals in one fixed order, for comparing conflicts.
+std::vector<TheoryLit> sorted(std::vector<TheoryLit> v) {
+  std::sort(v.begin(), v.end(), [](TheoryLit p, TheoryLit q) { return p.word() < q.word(); });
+  return v;
+}
+
+// Tells every atom of `lits`, opens a level and assumes the literals.
+void tell_and_assume(FpBvLazySolver& s, const std::vector<TheoryLit>& lits) {
+  for (TheoryLit l : lits) s.tell_atom(l.atom());
+  s.new_decision_level();
+  for (TheoryLit l : lits) s.assume(l);
+}
+
 bool on_trail(TheoryLit l, const std::vector<TheoryLit>& trail) {
   return std::find(trail.begin(), trail.end(), l) != trail.end();
 }
@@ -149,9 +162,8 @@ TEST(FpLazySolverTest, ChecksAgreeWithTheFoldedModel) {
     const Term_* y = c.var("y");
     const Term_* r = c.rm_var("r");
     const std::vector<TheoryLit> lits = k.lits(c, x, y, r);
-    for (TheoryLit l : lits) EXPECT_TRUE(s.tell_atom(l.atom()).first) << k.name;
-    s.new_decision_level();
-    for (TheoryLit l : lits) s.assume(l);
+    for (TheoryLit l : lits) EXPECT_TRUE(s.should_handle(l.atom())) << k.name;
+    tell_and_assume(s, lits);
     ASSERT_EQ(s.check(false), k.sat) << k.name;
     if (k.sat) {
       s.build_model();
@@ -218,11 +230,7 @@ TEST(FpLazySolverTest, ASharedEncodingReadsBackAsTheAssumedAtom) {
   ASSERT_EQ(s.encoding_of(a1), s.encoding_of(a2));
   std::vector<TheoryLit> conflict;
   s.get_conflict(conflict);
-  std::sort(conflict.begin(), conflict.end(),
-            [](TheoryLit p, TheoryLit q) { return p.word() < q.word(); });
-  std::vector<TheoryLit> want{TheoryLit(a1), TheoryLit(b)};
-  std::sort(want.begin(), want.end(), [](TheoryLit p, TheoryLit q) { return p.word() < q.word(); });
-  EXPECT_EQ(conflict, want);
+  EXPECT_EQ(sorted(conflict), sorted({TheoryLit(a1), TheoryLit(b)}));
   // Both assumed with opposite signs: each reads back as itself.
   s.cancel_until(0);
   s.new_decision_level();
@@ -261,11 +269,7 @@ TEST(FpLazySolverTest, InterfaceEqualities) {
   ASSERT_FALSE(s.check(false));
   std::vector<TheoryLit> conflict;
   s.get_conflict(conflict);
-  std::sort(conflict.begin(), conflict.end(),
-            [](TheoryLit a, TheoryLit b) { return a.word() < b.word(); });
-  std::vector<TheoryLit> want{TheoryLit(lt), p};
-  std::sort(want.begin(), want.end(), [](TheoryLit a, TheoryLit b) { return a.word() < b.word(); });
-  EXPECT_EQ(conflict, want);
+  EXPECT_EQ(sorted(conflict), sorted({TheoryLit(lt), p}));
   s.cancel_until(0);
   EXPECT_FALSE(s.has_constraint(zelk::make_interface_equality(&c.tm, x, y)));
   // Two different numerals: false at once, explained at the next check.
@@ -355,11 +359,7 @@ TEST(FpLazySolverTest, ConflictProofsHoldTheConflictLiterals) {
   const Term_* x = c.var("x");
   const Term_* inf = c.tm.make_fp_isinf(x);
   const Term_* zero = c.tm.make_fp_iszero(x);
-  s.tell_atom(inf);
-  s.tell_atom(zero);
-  s.new_decision_level();
-  s.assume(TheoryLit(inf));
-  s.assume(TheoryLit(zero));
+  tell_and_assume(s, {TheoryLit(inf), TheoryLit(zero)});
   ASSERT_FALSE(s.check(false));
   std::vector<TheoryLit> conflict;
   s.get_conflict(conflict);
