@@ -110,7 +110,12 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   Stats get_stats() const override;
   bool optimization_unset() override { return true; }
 
-  void set_fp_bv_combination(FpBvCombination* c) override { clausifier_->set_fp_combination(c); }
+  // With a combination, a floating-point leaf goes to it (which refuses it
+  // unless both sides bit-blast into the main SAT engine).
+  void set_fp_bv_combination(FpBvCombination* c) override {
+    clausifier_->set_fp_combination(c);
+    clausifier_->set_fp_encoding(c != nullptr);
+  }
   void fp_bv_comb_notify_tell(const Term_*) override;
   void fp_bv_comb_get_bits(const Term_*, std::vector<BvLit>&) override;
 

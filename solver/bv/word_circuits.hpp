@@ -182,6 +182,12 @@ class WordCircuits : public WordClausifierInterface {
   // met. Each walk works above the entries of the walks it interrupted.
   const List& walk(const Term_* root) {
     const size_t base = stack_.size();
+    // A walk ended by an exception leaves no entries behind.
+    struct Truncate {
+      std::vector<const Term_*>& stack;
+      size_t size;
+      ~Truncate() { stack.resize(size); }
+    } truncate{stack_, base};
     stack_.push_back(root);
     trail_.push_back(root);
     const size_t mark = trail_.size();

@@ -17,8 +17,10 @@
 
 namespace {
 
+using FpOptions = std::vector<std::pair<const char*, const char*>>;
+
 struct FpEnv {
-  explicit FpEnv(const std::vector<std::pair<const char*, const char*>>& options = {}) {
+  explicit FpEnv(const FpOptions& options = FpOptions()) {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
     for (auto [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
@@ -98,9 +100,11 @@ TEST(CapiFpTest, WorkedCases) {
 // atoms through the conversions; the draws depend only on the seed.
 class FpFormulaGenerator {
  public:
-  FpFormulaGenerator(FpEnv& e, unsigned seed, size_t ew, size_t mw, bool heavy)
-      : e_(e), rng_(seed), ew_(ew), mw_(mw), heavy_(heavy) {
+  FpFormulaGenerator(FpEnv& e, unsigned seed, size_t ew, size_t mw, bool heavy,
+                     bool with_function = false)
+      : e_(e), rng_(seed), ew_(ew), mw_(mw), heavy_(heavy), with_function_(with_function) {
     zelk_type f = zelk_get_fp_type(e.env, ew, mw);
+    function_ = zelk_declare_function(e.env, "g", zelk_get_function_type(e.env, &f, 1, f));
     zelk_type bv = zelk_get_bv_type(e.env, kBvWidth);
     for (int i = 0; i < 3; ++i) xs_.push_back(e.constant("x" + std::to_string(i), f));
     for (int i = 0; i < 2; ++i) bs_.push_back(e.constant("b" + std::to_string(i), bv));
@@ -112,7 +116,10 @@ class FpFormulaGenerator {
   zelk_term formula() {
     const zelk_term a = atom();
     switch (rng_() % 4) {
-      case 0: return zelk_make_or(e_.env, a, atom());
+      case 0: {
+        const zelk_term b = atom();
+        return zelk_make_or(e_.env, a, b);
+      }
       case 1: return zelk_make_not(e_.env, a);
       default: return a;
     }
@@ -128,42 +135,67 @@ class FpFormulaGenerator {
     return b;
   }
   zelk_term leaf() {
+    // An application of an uninterpreted function, so that congruence and
+    // the floating-point solver exchange equalities.
+    if (with_function_ && rng_() % 4 == 0) {
+      zelk_term arg = xs_[rng_() % xs_.size()];
+      return zelk_make_uf(e_.env, function_, &arg);
+    }
     switch (rng_() % 8) {
       case 0: return e_.fp_bits(rng_() % (uint64_t{1} << (ew_ + mw_ + 1)), ew_, mw_);
-      case 1: return zelk_make_fp_from_ubv(e_.env, ew_, mw_, rm(), bv());
-      case 2: return zelk_make_fp_from_sbv(e_.env, ew_, mw_, rm(), bv());
+      case 1: {
+        const zelk_term r = rm();
+        return zelk_make_fp_from_ubv(e_.env, ew_, mw_, r, bv());
+      }
+      case 2: {
+        const zelk_term r = rm();
+        return zelk_make_fp_from_sbv(e_.env, ew_, mw_, r, bv());
+      }
       default: return xs_[rng_() % xs_.size()];
     }
   }
+  // One random draw per statement, so that every compiler builds the same
+  // problem whatever order it evaluates arguments in.
   zelk_term term(int depth) {
     if (depth == 0) return leaf();
     const zelk_term a = term(depth - 1);
-    switch (rng_() % (heavy_ ? 11 : 7)) {
-      case 0: return zelk_make_fp_plus(e_.env, rm(), a, term(depth - 1));
-      case 1: return zelk_make_fp_minus(e_.env, rm(), a, term(depth - 1));
-      case 2: return zelk_make_fp_neg(e_.env, a);
-      case 3: return zelk_make_fp_abs(e_.env, a);
-      case 4: return zelk_make_fp_min(e_.env, a, term(depth - 1));
-      case 5: return zelk_make_fp_max(e_.env, a, term(depth - 1));
-      case 7: return zelk_make_fp_times(e_.env, rm(), a, term(depth - 1));
-      case 8: return zelk_make_fp_div(e_.env, rm(), a, term(depth - 1));
-      case 9: return zelk_make_fp_sqrt(e_.env, rm(), a);
-      case 10: return zelk_make_fp_round_to_int(e_.env, rm(), a);
-      default: return a;
+    const unsigned op = rng_() % (heavy_ ? 11 : 7);
+    if (op == 2) return zelk_make_fp_neg(e_.env, a);
+    if (op == 3) return zelk_make_fp_abs(e_.env, a);
+    if (op == 6) return a;
+    const zelk_term r = rm();
+    if (op == 9) return zelk_make_fp_sqrt(e_.env, r, a);
+    if (op == 10) return zelk_make_fp_round_to_int(e_.env, r, a);
+    const zelk_term b = term(depth - 1);
+    switch (op) {
+      case 0: return zelk_make_fp_plus(e_.env, r, a, b);
+      case 1: return zelk_make_fp_minus(e_.env, r, a, b);
+      case 4: return zelk_make_fp_min(e_.env, a, b);
+      case 5: return zelk_make_fp_max(e_.env, a, b);
+      case 7: return zelk_make_fp_times(e_.env, r, a, b);
+      default: return zelk_make_fp_div(e_.env, r, a, b);
     }
   }
   zelk_term atom() {
     const zelk_term a = term(2);
-    switch (rng_() % 9) {
-      case 0: return zelk_make_fp_lt(e_.env, a, term(1));
-      case 1: return zelk_make_fp_leq(e_.env, a, term(1));
-      case 2: return zelk_make_fp_equal(e_.env, a, term(1));
-      case 3: return zelk_make_equal(e_.env, a, term(1));
-      case 4: return zelk_make_fp_isnan(e_.env, a);
-      case 5: return zelk_make_fp_isnormal(e_.env, a);
-      case 6: return zelk_make_fp_isneg(e_.env, a);
-      case 7: return zelk_make_equal(e_.env, bv(), zelk_make_fp_to_ubv(e_.env, kBvWidth, rm(), a));
-      default: return zelk_make_bv_ult(e_.env, zelk_make_fp_to_sbv(e_.env, kBvWidth, rm(), a), bv());
+    const unsigned op = rng_() % 9;
+    if (op >= 4 && op <= 6) {
+      if (op == 4) return zelk_make_fp_isnan(e_.env, a);
+      if (op == 5) return zelk_make_fp_isnormal(e_.env, a);
+      return zelk_make_fp_isneg(e_.env, a);
+    }
+    if (op >= 7) {
+      const zelk_term b = bv();
+      const zelk_term r = rm();
+      if (op == 7) return zelk_make_equal(e_.env, b, zelk_make_fp_to_ubv(e_.env, kBvWidth, r, a));
+      return zelk_make_bv_ult(e_.env, zelk_make_fp_to_sbv(e_.env, kBvWidth, r, a), b);
+    }
+    const zelk_term b = term(1);
+    switch (op) {
+      case 0: return zelk_make_fp_lt(e_.env, a, b);
+      case 1: return zelk_make_fp_leq(e_.env, a, b);
+      case 2: return zelk_make_fp_equal(e_.env, a, b);
+      default: return zelk_make_equal(e_.env, a, b);
     }
   }
 
@@ -171,26 +203,47 @@ class FpFormulaGenerator {
   std::mt19937 rng_;
   size_t ew_, mw_;
   bool heavy_;
+  bool with_function_;
+  zelk_decl function_;
   std::vector<zelk_term> xs_, bs_, rms_;
 };
 
-TEST(CapiFpTest, RandomProblemsWithPushAndPop) {
-  struct Format {
-    size_t e, m;
-    bool heavy;
-  };
-  const Format formats[] = {{5, 10, true}, {8, 23, false}};
-  int sat = 0, unsat = 0;
-  for (const Format& f : formats) {
-    for (unsigned seed = 1; seed <= 10; ++seed) {
-      FpEnv e;
-      FpFormulaGenerator gen(e, seed, f.e, f.m, f.heavy);
-      std::mt19937 steps(seed * 7 + 3);
-      capi_test::run_push_pop_script(e.env, steps, 10, seed, [&] { return gen.formula(); }, &sat,
-                                     &unsat);
-      if (HasFailure()) return;
-    }
+// One kind of random problem: seeded scripts in environments with the
+// options, over one format; both answers must occur.
+struct FpScripts {
+  FpOptions options;
+  size_t e, m;
+  bool heavy, with_function;
+};
+
+void run_fp_scripts(const FpScripts& kind, unsigned seeds, unsigned steps_mul, unsigned steps_add,
+                    int* sat, int* unsat) {
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    FpEnv env(kind.options);
+    FpFormulaGenerator gen(env, seed, kind.e, kind.m, kind.heavy, kind.with_function);
+    std::mt19937 steps(seed * steps_mul + steps_add);
+    capi_test::run_push_pop_script(env.env, steps, 10, seed, [&] { return gen.formula(); }, sat,
+                                   unsat);
+    if (::testing::Test::HasFailure()) return;
   }
+}
+
+TEST(CapiFpTest, RandomProblemsWithPushAndPop) {
+  const FpScripts kinds[] = {{{}, 5, 10, true, false}, {{}, 8, 23, false, false}};
+  int sat = 0, unsat = 0;
+  for (const FpScripts& kind : kinds) run_fp_scripts(kind, 10, 7, 3, &sat, &unsat);
+  EXPECT_GT(sat, 0);
+  EXPECT_GT(unsat, 0);
+}
+
+// With an uninterpreted function over the values, equalities cross between
+// congruence and the floating-point solver through labels, also when the
+// SAT-level preprocessor runs (the labels are frozen).
+TEST(CapiFpTest, RandomProblemsWithAFunction) {
+  const FpScripts kinds[] = {{{{"dpll.preprocessor.mode", "0"}}, 3, 4, true, true},
+                             {{{"dpll.preprocessor.mode", "2"}}, 3, 4, true, true}};
+  int sat = 0, unsat = 0;
+  for (const FpScripts& kind : kinds) run_fp_scripts(kind, 8, 5, 1, &sat, &unsat);
   EXPECT_GT(sat, 0);
   EXPECT_GT(unsat, 0);
 }
@@ -223,7 +276,8 @@ TEST(CapiFpTest, TinyFormatUnsatAnswersHoldForEveryValue) {
     };
     std::vector<zelk_term> fs;
     for (int i = 0; i < 3; ++i) {
-      const zelk_term a = term(), b = term();
+      const zelk_term a = term();
+      const zelk_term b = term();
       zelk_term atom = rng() % 2 ? zelk_make_fp_lt(e.env, a, b) : zelk_make_fp_equal(e.env, a, b);
       fs.push_back(rng() % 3 == 0 ? zelk_make_not(e.env, atom) : atom);
     }
@@ -268,7 +322,7 @@ TEST(CapiFpTest, ModesWithoutAnEngineRefuseTheFirstAtom) {
       {"2", "floating-point mode 2 is not available yet"},
   };
   for (const Case& c : cases) {
-    FpEnv e({{"theory.fp.mode", c.mode}, {"theory.fp.bv_combination_enabled", "false"}});
+    FpEnv e(FpOptions{{"theory.fp.mode", c.mode}, {"theory.fp.bv_combination_enabled", "false"}});
     zelk_term x = e.constant("x", zelk_get_fp_type(e.env, 5, 10));
     zelk_term b = e.constant("b", zelk_get_bool_type(e.env));
     ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
@@ -276,6 +330,37 @@ TEST(CapiFpTest, ModesWithoutAnEngineRefuseTheFirstAtom) {
     EXPECT_STREQ(zelk_last_error_message(e.env), c.text);
     ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
     EXPECT_EQ(e.solve_with({b}), ZELK_SAT) << c.mode << zelk_last_error_message(e.env);
+  }
+}
+
+// A term crossing between the theories needs both to bit-blast into the
+// main SAT engine and share bits through the combination: otherwise the
+// atom that needs it is refused, and atoms of one theory alone are decided.
+TEST(CapiFpTest, CrossingTermsNeedTheCombination) {
+  struct Case {
+    FpOptions options;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{{"theory.bv.eager", "false"}},
+       "FP<->BV combination unsupported by the current configuration"},
+      {{{"theory.fp.bv_combination_enabled", "false"}}, "not supported"},
+  };
+  for (const Case& c : cases) {
+    FpEnv e(c.options);
+    zelk_term x = e.constant("x", zelk_get_fp_type(e.env, 5, 10));
+    zelk_term b = e.constant("b", zelk_get_bv_type(e.env, 8));
+    zelk_term rne = zelk_make_fp_roundingmode_nearest_even(e.env);
+    ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+    EXPECT_EQ(e.solve_with({zelk_make_bv_ult(e.env, zelk_make_fp_to_ubv(e.env, 8, rne, x), b)}),
+              ZELK_UNKNOWN);
+    EXPECT_EQ(std::string(zelk_last_error_message(e.env)).rfind(c.text, 0), 0u)
+        << zelk_last_error_message(e.env);
+    ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+    const zelk_term alone = zelk_make_fp_isnormal(e.env, x);
+    const zelk_term word = zelk_make_bv_ult(e.env, b, zelk_make_bv_int_number(e.env, 3, 8));
+    ASSERT_EQ(e.solve_with({alone, word}), ZELK_SAT) << zelk_last_error_message(e.env);
+    capi_test::expect_model_satisfies(e.env, {alone, word});
   }
 }
 

@@ -317,6 +317,17 @@ TEST(FpBvCombinationTest, TellsOwnersCachesBitsAndForgetsOnPop) {
   EXPECT_TRUE(bits.empty());
   comb.get_bits(t0, bits);
   EXPECT_EQ(bits.size(), 2u);
+  // Floating-point values and rounding modes are owned by the
+  // floating-point side.
+  FixedListener fp_side;
+  comb.set_fp_listener(&fp_side);
+  const Term_* f = c.tm.make_constant(c.tm.make_symbol("f", c.tm.get_fp_type(3, 3)));
+  const Term_* r = c.tm.make_constant(c.tm.make_symbol("r", c.tm.get_fprounding_type()));
+  comb.tell_term(f);
+  comb.tell_term(r);
+  EXPECT_EQ(fp_side.told, (std::vector<const Term_*>{f, r}));
+  comb.get_bits(r, bits);
+  EXPECT_EQ(bits.size(), 2u);
   comb.set_both_eager(false);
   try {
     comb.tell_term(t1);

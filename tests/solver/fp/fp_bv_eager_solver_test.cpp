@@ -134,6 +134,27 @@ TEST_F(EagerFpTest, ExchangedEqualities) {
   EXPECT_FALSE(dpll.solve());
 }
 
+// An equality whose circuit exists already (the same equality told as an
+// atom) still ties its label: the label true with the atom false is
+// impossible.
+TEST_F(EagerFpTest, LabelOfAnEncodedEqualityIsTied) {
+  const Term_* x = var("x", 3, 2);
+  const Term_* y = var("y", 3, 2);
+  const Term_* same = zelk::make_interface_equality(&tm, x, y);
+  ASSERT_TRUE(s.tell_atom(same).first);
+  s.notify_interface_term(x);
+  s.notify_interface_term(y);
+  TheoryEq xy(x, y);
+  ASSERT_TRUE(s.assume(&xy));
+  const TheoryLit label = s.get_next_implied();
+  ASSERT_FALSE(label.is_undef());
+  std::vector<zelk::dpll::Lit> unit{2 * var_of(label.atom())};
+  dpll.add_clause_inplace(unit);
+  ASSERT_TRUE(dpll.solve());
+  assert_lit(same, false);
+  EXPECT_FALSE(dpll.solve());
+}
+
 TEST_F(EagerFpTest, LabelAlreadyAssigned) {
   const Term_* x = var("x", 2, 3);
   const Term_* y = var("y", 2, 3);
@@ -191,8 +212,9 @@ TEST_F(EagerFpTest, ModelValues) {
   ASSERT_NE(rv, nullptr);
   EXPECT_TRUE(zelk::fp::is_concrete_rounding(&tm, rv));
   EXPECT_EQ(s.get_model_value(unused_r), nullptr);
+  // Equality in the model reads the current assignment; a term without
+  // an encoding has no value.
   EXPECT_EQ(s.equal_in_model(y, y), zelk::l_True);
-  EXPECT_EQ(s.equal_in_model(x, y), zelk::l_False);
   EXPECT_EQ(s.equal_in_model(x, var("z", 5, 10)), zelk::l_Undef);
   // Retracting an atom that was never encoded changes nothing.
   s.retract_atom(tm.make_fp_isinf(var("w", 5, 10)));
