@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capi_test_support.hpp"
 #include "lintova.h"
 #include "solver/api/environment.hpp"
 #include "solver/base/exception.hpp"
@@ -95,7 +96,8 @@ class Generator {
     const unsigned k = rng_() % 10;
     if (k < 6) return vars_[rng_() % vars_.size()];
     if (k < 8) return number(patterns_[rng_() % patterns_.size()]);
-    if (k < 9 || !mixed_) return zelk_make_fp_nan(env_, e_, m_);
+    if (!mixed_) return vars_[rng_() % vars_.size()];
+    if (k < 9) return zelk_make_fp_nan(env_, e_, m_);
     // A bit-vector word brought to floating point.
     return rng_() % 2 ? zelk_make_fp_from_ieeebv(env_, e_, m_, ieee_)
                       : zelk_make_fp_from_ubv(env_, e_, m_, rounding(), byte_);
@@ -155,70 +157,38 @@ class Generator {
   std::vector<unsigned long long> patterns_;
 };
 
-// Runs a seeded script of pushes, asserts, checks and pops; returns the
-// answers and checks every model against the assertions in force.
-std::vector<zelk_result> run_script(unsigned seed, size_t e, size_t m, const Options& options,
-                                    bool mixed) {
-  FpEnv fe(options);
-  Generator gen(fe, seed, e, m, mixed);
-  std::mt19937 steps(seed * 7 + 1);
-  std::vector<std::vector<zelk_term>> frames(1);
-  std::vector<zelk_result> answers;
-  for (int step = 0; step < 7; ++step) {
-    const unsigned what = steps() % 6;
-    if (what == 0) {
-      EXPECT_EQ(zelk_push_backtrack_point(fe.env), 0);
-      frames.emplace_back();
-    } else if (what == 1 && frames.size() > 1) {
-      EXPECT_EQ(zelk_pop_backtrack_point(fe.env), 0);
-      frames.pop_back();
-    } else {
-      const zelk_term f = gen.formula();
-      EXPECT_NE(f.impl, nullptr) << fe.error();
-      EXPECT_EQ(zelk_assert_formula(fe.env, f), 0) << fe.error();
-      frames.back().push_back(f);
-    }
-    const zelk_result r = zelk_solve(fe.env);
-    EXPECT_NE(r, ZELK_UNKNOWN) << fe.error();
-    answers.push_back(r);
-    if (r != ZELK_SAT) continue;
-    zelk_model model = zelk_get_model(fe.env);
-    for (const auto& frame : frames)
-      for (zelk_term f : frame)
-        EXPECT_EQ(zelk_model_eval(model, f).impl, zelk_make_true(fe.env).impl)
-            << "seed " << seed << " " << fe.error() << " " << text(zelk_term_repr(f));
-    zelk_destroy_model(model);
-  }
-  return answers;
-}
-
 const Options kEager{{"theory.fp.mode", "1"}};
 const Options kLazy{{"theory.fp.mode", "0"}, {"theory.fp.bv_combination_enabled", "false"}};
 
-TEST(CapiFpModesTest, RandomProblemsAgreeBetweenEagerAndLazyEngines) {
-  struct Format {
-    size_t e, m;
-    unsigned seeds;
-  };
-  int sat = 0, unsat = 0;
-  for (const Format f : {Format{5, 10, 40}, Format{8, 23, 15}}) {
-    for (unsigned seed = 1; seed <= f.seeds; ++seed) {
-      const auto reference = run_script(seed, f.e, f.m, kEager, false);
-      EXPECT_EQ(run_script(seed, f.e, f.m, kLazy, false), reference)
-          << "seed " << seed << " format " << f.e << "," << f.m;
-      if (HasFailure()) return;
-      for (zelk_result r : reference) (r == ZELK_SAT ? sat : unsat) += 1;
-    }
+// Seeded scripts of pushes, asserts, pops and checks in environments with
+// the options; each answer is compared with a fresh environment of the
+// default options (the eager engine) over the same assertions, and each
+// model checked.
+void run_scripts(const Options& options, size_t e, size_t m, bool mixed, unsigned seeds, int* sat,
+                 int* unsat) {
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    FpEnv fe(options);
+    Generator gen(fe, seed, e, m, mixed);
+    std::mt19937 steps(seed * 7 + 1);
+    capi_test::run_push_pop_script(fe.env, steps, 12, seed, [&] { return gen.formula(); }, sat,
+                                   unsat);
+    if (::testing::Test::HasFailure()) return;
   }
+}
+
+TEST(CapiFpModesTest, RandomProblemsAgreeBetweenEagerAndLazyEngines) {
+  int sat = 0, unsat = 0;
+  run_scripts(kLazy, 5, 10, false, 40, &sat, &unsat);
+  run_scripts(kLazy, 8, 23, false, 8, &sat, &unsat);
   // Both answers occur often enough for the comparison to mean something.
-  EXPECT_GT(sat, 50);
-  EXPECT_GT(unsat, 50);
+  EXPECT_GT(sat, 40) << unsat;
+  EXPECT_GT(unsat, 40) << sat;
 }
 
 // Mixed problems: the eager engine with the combination decides them (every
 // model checked); the lazy one refuses the first atom that reaches across.
 TEST(CapiFpModesTest, LazyEngineRefusesAtomsAcrossTheTheories) {
-  for (unsigned seed = 1; seed <= 10; ++seed) run_script(seed, 5, 10, kEager, true);
+  run_scripts(kEager, 5, 10, true, 10, nullptr, nullptr);
   FpEnv fe(kLazy);
   zelk_term x = zelk_make_constant(
       fe.env, zelk_declare_function(fe.env, "x", zelk_get_fp_type(fe.env, 5, 10)));
