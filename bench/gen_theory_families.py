@@ -72,6 +72,15 @@ Families (each instance states its expected status when known by construction):
             degree 2, the status found by enumeration
   transexp  QF_NRAT: bounds on exp and sin: exp(x) <= 0, exp(x) < x + 1,
             sin(x) > 1 (unsat); exp(x) = c, sin(x) < c, exp(x) > c (sat)
+  fp32add, fp32mul, fp32div, fp32sqrt, fp64add, fp64mul, fp64div, fp64sqrt
+            QF_FP chains over single or double precision: x_i = x_(i-1) op y_i
+            (sqrt: x_i = sqrt(x_(i-1))), each step under one of the four
+            rounding modes, x_0 in [1, 2] and the y_i in a range that makes
+            every step move one way whatever the mode (add of y >= 0, mul by
+            y >= 1 up; div by y >= 1, sqrt of x >= 1 down); the last value
+            asserted past the first against that direction (unsat), or within
+            a relative 1e-3 of the chain's value at a hidden point, which
+            every mode's rounding keeps inside (sat)
 Later theory issues add their families here.
 
   gen_theory_families.py OUTPUT_DIR [SEED]
@@ -79,6 +88,7 @@ Later theory issues add their families here.
 import math
 import os
 import random
+import struct
 import sys
 from fractions import Fraction
 
@@ -526,6 +536,58 @@ def bvmuldiv(rng, w, kind):
     return "unsat", lines
 
 
+FP_FORMATS = {32: (8, 24, "f"), 64: (11, 53, "d")}
+
+
+def fp_bits(value, w):
+    """The IEEE pattern of a Python float rounded to nearest in format w."""
+    return struct.unpack("<I" if w == 32 else "<Q", struct.pack("<" + FP_FORMATS[w][2], value))[0]
+
+
+def fp_round(value, w):
+    return struct.unpack("<" + FP_FORMATS[w][2], struct.pack("<" + FP_FORMATS[w][2], value))[0]
+
+
+def fp_literal(value, w):
+    e, sb, _ = FP_FORMATS[w]
+    bits = fp_bits(value, w)
+    m = sb - 1
+    return "(fp #b%d #b%s #b%s)" % (bits >> (e + m), format((bits >> m) & ((1 << e) - 1), "0%db" % e),
+                                   format(bits & ((1 << m) - 1), "0%db" % m))
+
+
+def fpchain(rng, w, op, n, sat):
+    """One floating-point chain instance: (status, lines)."""
+    e, sb, _ = FP_FORMATS[w]
+    sort = "(_ FloatingPoint %d %d)" % (e, sb)
+    lines = ["(declare-fun x%d () %s)" % (i, sort) for i in range(n + 1)]
+    if op != "sqrt":
+        lines += ["(declare-fun y%d () %s)" % (i, sort) for i in range(1, n + 1)]
+    lo_y, hi_y = (0.0, 8.0) if op == "add" else (1.0, 4.0)
+    lines.append("(assert (fp.leq %s x0 %s))" % (fp_literal(1.0, w), fp_literal(2.0, w)))
+    for i in range(1, n + 1):
+        rm = rng.choice(("RNE", "RTZ", "RTP", "RTN"))
+        if op == "sqrt":
+            lines.append("(assert (= x%d (fp.sqrt %s x%d)))" % (i, rm, i - 1))
+        else:
+            lines.append("(assert (fp.leq %s y%d %s))" % (fp_literal(lo_y, w), i, fp_literal(hi_y, w)))
+            lines.append("(assert (= x%d (fp.%s %s x%d y%d)))" % (i, op, rm, i - 1, i))
+    up = op in ("add", "mul")
+    if not sat:
+        lines.append("(assert (fp.%s x%d x0))" % ("lt" if up else "gt", n))
+        return "unsat", lines
+    x = fp_round(rng.uniform(1.0, 2.0), w)
+    for _ in range(n):
+        if op == "sqrt":
+            x = fp_round(math.sqrt(x), w)
+            continue
+        y = fp_round(rng.uniform(lo_y, hi_y), w)
+        x = fp_round({"add": x + y, "mul": x * y, "div": x / y}[op], w)
+    lines.append("(assert (fp.leq %s x%d %s))" % (fp_literal(x * (1 - 1e-3), w), n,
+                                                  fp_literal(x * (1 + 1e-3), w)))
+    return "sat", lines
+
+
 def array_decls(n, reads, with_f):
     lines = ["(declare-fun a () (Array Int Int))"]
     lines += ["(declare-fun i%d () Int)" % k for k in range(n)]
@@ -787,6 +849,16 @@ def main():
             status, lines = transexp(nrng, kind)
             write(os.path.join(outdir, "transexp-%s-%d.smt2" % (kind, k)), status, lines,
                   "QF_NRAT")
+
+    # The floating-point chains draw from their own generator too.
+    frng = random.Random(seed * 7919 + 55)
+    for w in (32, 64):
+        for op in ("add", "mul", "div", "sqrt"):
+            for n in (2, 4):
+                for sat in (True, False):
+                    status, lines = fpchain(frng, w, op, n, sat)
+                    write(os.path.join(outdir, "fp%d%s-%d-%s.smt2" % (w, op, n, status)), status,
+                          lines, "QF_FP")
 
 
 if __name__ == "__main__":

@@ -87,6 +87,9 @@ class OutsideCheck {
       const Term_* a = value(t->get_child(0));
       const Term_* b = value(t->get_child(1));
       zelk::QNumber qa, qb;
+      // Floating-point numerals are hash-consed by bit pattern: -0 and +0
+      // differ, and one NaN equals itself.
+      if (tm_->is_fp_type(zelk::TermManager::sort_of(a), nullptr, nullptr)) return boolean(a == b);
       if (number(a, &qa) && number(b, &qb)) return boolean(qa == qb);
       return boolean(a == b);
     }
@@ -111,6 +114,25 @@ class OutsideCheck {
         if (tag == zelk::SymbolTag::DIVIDE) q /= args[i];
       }
       return tm_->make_number(q);
+    }
+    // Floating-point and bit-vector operators: folded over the values of
+    // their arguments by the IEEE and word constant folding of the term
+    // manager, never by the solver's circuits.
+    if ((tag >= zelk::SymbolTag::FP_EQ && tag <= zelk::SymbolTag::FP_FROM_IEEEBV) ||
+        (tag >= zelk::SymbolTag::BV_CONCAT && tag <= zelk::SymbolTag::BV_SEXT)) {
+      std::vector<const Term_*> args;
+      for (std::size_t i = 0; i < n; ++i) args.push_back(value(t->get_child(i)));
+      const bool was = tm_->simplification_enabled;
+      tm_->simplification_enabled = true;
+      const Term_* folded = tm_->make_term(s, args);
+      tm_->simplification_enabled = was;
+      if (folded != tm_->true_term && folded != tm_->false_term && !number(folded, nullptr) &&
+          !tm_->is_fprounding_even(folded->get_symbol()) &&
+          !tm_->is_fprounding_zero(folded->get_symbol()) &&
+          !tm_->is_fprounding_plus_inf(folded->get_symbol()) &&
+          !tm_->is_fprounding_minus_inf(folded->get_symbol()))
+        why_ = "not folded: " + t->to_str();
+      return folded;
     }
     if (tag == zelk::SymbolTag::ITE) {
       return value(value(t->get_child(0)) == tm_->true_term ? t->get_child(1) : t->get_child(2));

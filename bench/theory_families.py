@@ -17,6 +17,9 @@ calls) on one instance per family, under callgrind. Difference-logic families
 branch-and-bound calls and timeouts, the difference families the
 difference-logic lemmas per conflict. Array families (arr*) run ours in
 each array mode: "zelk" is mode 0, "zelk-m1" and "zelk-m2" modes 1 and 2.
+Floating-point families (fp*) run ours in both bit-blasting modes: "zelk" is
+the eager engine (theory.fp.mode 1), "zelk-fp0" the lazy one (mode 0, with
+the combination off), and cvc5 with --fp-exp.
 """
 import collections
 import os
@@ -133,6 +136,7 @@ def main():
         layer = collections.defaultdict(lambda: [0, 0, 0, 0])
         dl_families = set()
         arr_families = set()
+        fp_families = set()
         print("%-26s %-8s %10s %-8s %10s %-8s %10s" % ("instance", "zelk", "s", "z3", "s",
                                                         "cvc5", "s"))
         for f in files:
@@ -160,7 +164,16 @@ def main():
                     a2, s2, c2, _ = run_ours(driver, path, limit, "theory.arr.mode=%d" % m)
                     results["zelk-m%d" % m] = (a2, s2)
                     checks["zelk-m%d" % m] = c2
+            if family.startswith("fp"):
+                # The lazy engine, which works without the combination.
+                fp_families.add(family)
+                a2, s2, c2, _ = run_ours(driver, path, limit,
+                                         "theory.fp.mode=0 theory.fp.bv_combination_enabled=false")
+                results["zelk-fp0"] = (a2, s2)
+                checks["zelk-fp0"] = c2
             for name, cmd in peers:
+                if name == "cvc5" and family.startswith("fp"):
+                    cmd = cmd + ["--fp-exp"]
                 results[name] = run_peer(cmd, path, limit)
             known = [results[n][0] for n, _ in peers if results[n][0] != "unknown"]
             if expected != "unknown":
@@ -191,12 +204,14 @@ def main():
         print("PAR-2 (limit %gs), solved and wrong answers per family" % limit)
         names = ["zelk"] + [n for n, _ in peers] + (["zelk-dl"] if dl_families else [])
         names += ["zelk-m1", "zelk-m2"] if arr_families else []
+        names += ["zelk-fp0"] if fp_families else []
         print("%-10s" % "family" + "".join("%22s" % n for n in names) + "   zelk/z3")
         for family in sorted(count):
             cells = []
             for n in names:
                 if (n == "zelk-dl" and family not in dl_families) or (
-                        n.startswith("zelk-m") and family not in arr_families):
+                        n.startswith("zelk-m") and family not in arr_families) or (
+                        n == "zelk-fp0" and family not in fp_families):
                     cells.append("-")
                     continue
                 cells.append("%9.3f %3d/%-3d w%-2d" % (score[(family, n)] / count[family],
@@ -207,6 +222,8 @@ def main():
                 ratio = "%.2f" % (score[(family, "zelk")] / score[(family, "z3")])
             if family in dl_families and score[(family, "z3")] > 0:
                 ratio += " (dl %.2f)" % (score[(family, "zelk-dl")] / score[(family, "z3")])
+            if family in fp_families and score[(family, "z3")] > 0:
+                ratio += " (fp0 %.2f)" % (score[(family, "zelk-fp0")] / score[(family, "z3")])
             print("%-10s" % family + "".join("%22s" % c for c in cells) + "   " + ratio)
         if unconfirmed:
             print("unsat answers of ours not confirmed by both peers: " + " ".join(unconfirmed))

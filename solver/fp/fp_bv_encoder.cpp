@@ -160,6 +160,14 @@ void FpBvEncoder::retract_upto(const Term_* t) {
   }
 }
 
+void FpBvEncoder::retract_to(size_t size) {
+  while (trail_.size() > size) {
+    const Term_* x = trail_.back();
+    trail_.pop_back();
+    if (rounding_code_of(x) < 0) cache_.erase(x);
+  }
+}
+
 // ---- Rules by sort --------------------------------------------------------------
 
 FpBvEncoder::Fmt FpBvEncoder::format_of(const Term_* t) const {

@@ -61,6 +61,10 @@ class FpBvEncoder {
   // Pops the trail up to and including the most recent occurrence of t
   // (everything when t is not on it), forgetting each popped encoding.
   void retract_upto(const Term_* t);
+  // The trail length, and forgetting every encoding made since it was that
+  // long (for callers that follow backtrack points).
+  size_t trail_size() const { return trail_.size(); }
+  void retract_to(size_t size);
 
  private:
   using Rule = const Term_* (FpBvEncoder::*)(const Term_*);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "solver/fp/fp_bv_eager_solver.hpp"
+#include "solver/fp/fp_lazy_solver.hpp"
 #include "solver/fp/fp_solver_helpers.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -66,10 +67,14 @@ FPSolverInterface::FPSolverInterface(Configuration::Theory::Fp* fp, TermManager*
       listener_ = e;
       break;
     }
-    case 0:
-      engine_ = new UnavailableFpEngine(
-          tm, "floating-point mode 0 (lazy bit-blasting) is not available yet");
+    case 0: {
+      // It refuses the combination, so the theory manager cannot be built
+      // with mode 0 while the combination is enabled.
+      auto* e = new fp::FpBvLazySolver(fp, tm);
+      engine_ = e;
+      listener_ = e;
       break;
+    }
     case 2:
       engine_ = new UnavailableFpEngine(tm, "floating-point mode 2 is not available yet");
       break;

@@ -311,16 +311,14 @@ TEST(CapiFpTest, TinyFormatUnsatAnswersHoldForEveryValue) {
   EXPECT_GT(unsat, 0);
 }
 
-// The modes not built yet refuse the first floating-point atom with their
-// own message and leave the environment usable; a mode outside 0 to 2 set
-// in the record directly is refused when the environment is made.
+// A mode not built yet refuses the first floating-point atom with its own
+// message and leaves the environment usable.
 TEST(CapiFpTest, ModesWithoutAnEngineRefuseTheFirstAtom) {
   struct Case {
     const char* mode;
     const char* text;
   };
   const Case cases[] = {
-      {"0", "floating-point mode 0 (lazy bit-blasting) is not available yet"},
       {"2", "floating-point mode 2 is not available yet"},
   };
   for (const Case& c : cases) {

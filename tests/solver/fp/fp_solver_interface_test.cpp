@@ -9,6 +9,7 @@
 
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/fp/fp_bv_eager_solver.hpp"
+#include "solver/fp/fp_lazy_solver.hpp"
 #include "solver/fp/fp_solver_interface.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -27,6 +28,7 @@ TEST(FpFacadeTest, EachModeAnswersAsTheFacade) {
     zelk::FPSolverInterface f(&c.cfg.theory.fp, &c.tm, &c.dpll);
     EXPECT_STREQ(f.get_name(), "fp") << mode;
     EXPECT_EQ(dynamic_cast<zelk::fp::FpBvEagerSolver*>(f.engine()) != nullptr, mode == 1);
+    EXPECT_EQ(dynamic_cast<zelk::fp::FpBvLazySolver*>(f.engine()) != nullptr, mode == 0);
     const zelk::Term_* x = c.tm.make_constant(c.tm.make_symbol("x", c.tm.get_fp_type(3, 3)));
     EXPECT_EQ(f.get_model_value_hint(x), -1) << mode;
     EXPECT_TRUE(f.is_alien(c.tm.make_fp_to_ubv(4, c.tm.make_fprounding_even(), x))) << mode;
@@ -35,7 +37,17 @@ TEST(FpFacadeTest, EachModeAnswersAsTheFacade) {
     f.set_polarity_checker(checker);
     EXPECT_EQ(f.get_polarity_checker(), checker);
     EXPECT_EQ(f.engine()->get_polarity_checker(), nullptr);
-    if (mode != 1) {
+    if (mode == 0) {
+      // The lazy engine refuses the combination through the facade.
+      try {
+        f.set_fp_bv_combination(nullptr);
+        ADD_FAILURE() << "mode 0 took the combination";
+      } catch (const zelk::Exception& e) {
+        EXPECT_STREQ(e.what(), "Lazy FPBV solver doesn't support FP<->BV combination");
+      }
+      EXPECT_TRUE(f.tell_atom(c.tm.make_fp_isnan(x)).first);
+    }
+    if (mode == 2) {
       // No engine takes part in the combination: the bits stay as given.
       std::vector<zelk::bv::BvLit> bits{zelk::bv::l_true, zelk::bv::l_false};
       f.set_fp_bv_combination(nullptr);

@@ -1,0 +1,235 @@
+// Floating point decided end to end by both bit-blasting engines: seeded
+// random problems over half and single precision with pushes and pops give
+// the same answers with the eager engine (theory.fp.mode 1) and the lazy one
+// (mode 0, which works without the combination of the two theories), and
+// every model makes every assertion in force true. Without the combination
+// nothing ties the bits the bit-vector solver gives a term to the lazy
+// engine's encoding of it, so in mode 0 an atom that reaches across the two
+// theories is refused, never decided.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "capi_test_support.hpp"
+#include "lintova.h"
+#include "solver/api/environment.hpp"
+#include "solver/base/exception.hpp"
+
+namespace capi_fp_modes {
+
+using Options = std::vector<std::pair<const char*, const char*>>;
+
+std::string text(char* s) {
+  std::string r = s != nullptr ? s : "";
+  zelk_free(s);
+  return r;
+}
+
+struct FpEnv {
+  explicit FpEnv(const Options& options) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (auto [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~FpEnv() { zelk_destroy_env(env); }
+  FpEnv(const FpEnv&) = delete;
+  FpEnv& operator=(const FpEnv&) = delete;
+  std::string error() const { return zelk_last_error_message(env); }
+
+  zelk_env env{};
+};
+
+// A random problem over one format (e, m), built the same way in every
+// environment from one seed.
+class Generator {
+ public:
+  Generator(FpEnv& fe, unsigned seed, size_t e, size_t m, bool mixed)
+      : env_(fe.env), rng_(seed), e_(e), m_(m), mixed_(mixed) {
+    zelk_type fp = zelk_get_fp_type(env_, e, m);
+    for (int i = 0; i < 3; ++i)
+      vars_.push_back(declare("x" + std::to_string(i), fp));
+    rm_ = declare("r", zelk_get_fp_roundingmode_type(env_));
+    ieee_ = declare("b", zelk_get_bv_type(env_, e + m + 1));
+    byte_ = declare("c", zelk_get_bv_type(env_, 8));
+    // Bit patterns of 0, 1, 2, 1/2, the smallest subnormal, the largest
+    // finite value and infinity; each also negated.
+    const unsigned long long bias = (1ull << (e - 1)) - 1;
+    for (unsigned long long bits :
+         {0ull, bias << m, (bias + 1) << m, (bias - 1) << m, 1ull,
+          (((1ull << e) - 2) << m) | ((1ull << m) - 1), ((1ull << e) - 1) << m}) {
+      patterns_.push_back(bits);
+      patterns_.push_back(bits | (1ull << (e + m)));
+    }
+  }
+
+  zelk_term formula() {
+    const zelk_term a = atom();
+    switch (rng_() % 4) {
+      case 0: return zelk_make_or(env_, a, atom());
+      case 1: return zelk_make_and(env_, a, zelk_make_not(env_, atom()));
+      default: return a;
+    }
+  }
+
+ private:
+  zelk_term declare(const std::string& name, zelk_type t) {
+    return zelk_make_constant(env_, zelk_declare_function(env_, name.c_str(), t));
+  }
+  zelk_term number(unsigned long long bits) {
+    return zelk_make_fp_bits_number(env_, std::to_string(bits).c_str(), e_, m_);
+  }
+  zelk_term byte(unsigned v) { return zelk_make_bv_number(env_, std::to_string(v).c_str(), 8, 10); }
+  zelk_term rounding() {
+    switch (rng_() % 6) {
+      case 0: return zelk_make_fp_roundingmode_nearest_even(env_);
+      case 1: return zelk_make_fp_roundingmode_zero(env_);
+      case 2: return zelk_make_fp_roundingmode_plus_inf(env_);
+      case 3: return zelk_make_fp_roundingmode_minus_inf(env_);
+      default: return rm_;
+    }
+  }
+  zelk_term leaf() {
+    const unsigned k = rng_() % 10;
+    if (k < 6) return vars_[rng_() % vars_.size()];
+    if (k < 8) return number(patterns_[rng_() % patterns_.size()]);
+    if (!mixed_) return vars_[rng_() % vars_.size()];
+    if (k < 9) return zelk_make_fp_nan(env_, e_, m_);
+    // A bit-vector word brought to floating point.
+    return rng_() % 2 ? zelk_make_fp_from_ieeebv(env_, e_, m_, ieee_)
+                      : zelk_make_fp_from_ubv(env_, e_, m_, rounding(), byte_);
+  }
+  zelk_term term(int depth) {
+    if (depth == 0) return leaf();
+    // Single precision keeps to cheaper circuits, so the lazy engine's
+    // repeated solves stay short.
+    const unsigned ops = m_ > 10 ? 7 : 11;
+    const zelk_term a = term(depth - 1);
+    switch (rng_() % (ops + 3)) {
+      case 0: return zelk_make_fp_plus(env_, rounding(), a, term(depth - 1));
+      case 1: return zelk_make_fp_minus(env_, rounding(), a, term(depth - 1));
+      case 2: return zelk_make_fp_neg(env_, a);
+      case 3: return zelk_make_fp_abs(env_, a);
+      case 4: return zelk_make_fp_min(env_, a, term(depth - 1));
+      case 5: return zelk_make_fp_max(env_, a, term(depth - 1));
+      case 6: return zelk_make_fp_round_to_int(env_, rounding(), a);
+      case 7: return zelk_make_fp_times(env_, rounding(), a, term(depth - 1));
+      case 8: return zelk_make_fp_div(env_, rounding(), a, term(depth - 1));
+      case 9: return zelk_make_fp_sqrt(env_, rounding(), a);
+      case 10: return mixed_ ? zelk_make_fp_from_sbv(env_, e_, m_, rounding(), byte_) : a;
+      default: return a;
+    }
+  }
+  zelk_term atom() {
+    const zelk_term a = term(rng_() % 3);
+    zelk_term r;
+    switch (rng_() % (mixed_ ? 12 : 9)) {
+      case 0: r = zelk_make_fp_lt(env_, a, term(1)); break;
+      case 1: r = zelk_make_fp_leq(env_, a, term(1)); break;
+      case 2: r = zelk_make_fp_equal(env_, a, term(1)); break;
+      case 3: r = zelk_make_equal(env_, a, term(1)); break;
+      case 4: r = zelk_make_fp_isnan(env_, a); break;
+      case 5: r = zelk_make_fp_isinf(env_, a); break;
+      case 6: r = zelk_make_fp_iszero(env_, a); break;
+      case 7: r = zelk_make_fp_isneg(env_, a); break;
+      case 8: r = zelk_make_fp_issubnormal(env_, a); break;
+      case 9:
+        r = zelk_make_bv_ult(env_, zelk_make_fp_to_ubv(env_, 8, rounding(), a), byte(rng_() % 256));
+        break;
+      case 10: r = zelk_make_equal(env_, zelk_make_fp_to_sbv(env_, 8, rounding(), a), byte_); break;
+      default:
+        r = zelk_make_bv_ult(env_, zelk_make_fp_as_ieeebv(env_, a),
+                             rng_() % 2 ? zelk_make_fp_as_ieeebv(env_, term(0)) : ieee_);
+        break;
+    }
+    return rng_() % 3 == 0 ? zelk_make_not(env_, r) : r;
+  }
+
+  zelk_env env_;
+  std::mt19937 rng_;
+  size_t e_, m_;
+  bool mixed_;
+  std::vector<zelk_term> vars_;
+  zelk_term rm_, ieee_, byte_;
+  std::vector<unsigned long long> patterns_;
+};
+
+const Options kEager{{"theory.fp.mode", "1"}};
+const Options kLazy{{"theory.fp.mode", "0"}, {"theory.fp.bv_combination_enabled", "false"}};
+
+// Seeded scripts of pushes, asserts, pops and checks in environments with
+// the options; each answer is compared with a fresh environment of the
+// default options (the eager engine) over the same assertions, and each
+// model checked.
+void run_scripts(const Options& options, size_t e, size_t m, bool mixed, unsigned seeds, int* sat,
+                 int* unsat) {
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    FpEnv fe(options);
+    Generator gen(fe, seed, e, m, mixed);
+    std::mt19937 steps(seed * 7 + 1);
+    capi_test::run_push_pop_script(fe.env, steps, 12, seed, [&] { return gen.formula(); }, sat,
+                                   unsat);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(CapiFpModesTest, RandomProblemsAgreeBetweenEagerAndLazyEngines) {
+  int sat = 0, unsat = 0;
+  run_scripts(kLazy, 5, 10, false, 40, &sat, &unsat);
+  run_scripts(kLazy, 8, 23, false, 8, &sat, &unsat);
+  // Both answers occur often enough for the comparison to mean something.
+  EXPECT_GT(sat, 40) << unsat;
+  EXPECT_GT(unsat, 40) << sat;
+}
+
+// Mixed problems: the eager engine with the combination decides them (every
+// model checked); the lazy one refuses the first atom that reaches across.
+TEST(CapiFpModesTest, LazyEngineRefusesAtomsAcrossTheTheories) {
+  run_scripts(kEager, 5, 10, true, 10, nullptr, nullptr);
+  FpEnv fe(kLazy);
+  zelk_term x = zelk_make_constant(
+      fe.env, zelk_declare_function(fe.env, "x", zelk_get_fp_type(fe.env, 5, 10)));
+  zelk_term b = zelk_make_constant(
+      fe.env, zelk_declare_function(fe.env, "b", zelk_get_bv_type(fe.env, 16)));
+  zelk_term rne = zelk_make_fp_roundingmode_nearest_even(fe.env);
+  const zelk_term mixed[] = {
+      zelk_make_fp_equal(fe.env, x, zelk_make_fp_from_ieeebv(fe.env, 5, 10, b)),
+      zelk_make_fp_lt(fe.env, x, zelk_make_fp_from_ubv(fe.env, 5, 10, rne, b)),
+      zelk_make_bv_ult(fe.env, zelk_make_fp_to_ubv(fe.env, 16, rne, x), b),
+      zelk_make_bv_ult(fe.env, zelk_make_fp_as_ieeebv(fe.env, x), b),
+  };
+  for (zelk_term f : mixed) {
+    ASSERT_EQ(zelk_push_backtrack_point(fe.env), 0);
+    const bool refused = zelk_assert_formula(fe.env, f) != 0 || zelk_solve(fe.env) == ZELK_UNKNOWN;
+    EXPECT_TRUE(refused) << text(zelk_term_repr(f));
+    EXPECT_FALSE(fe.error().empty()) << text(zelk_term_repr(f));
+    ASSERT_EQ(zelk_pop_backtrack_point(fe.env), 0);
+  }
+  // What is left is decided as before.
+  EXPECT_EQ(zelk_assert_formula(fe.env, zelk_make_fp_isnan(fe.env, x)), 0);
+  EXPECT_EQ(zelk_solve(fe.env), ZELK_SAT) << fe.error();
+}
+
+// The lazy engine refuses the combination, so with both theories and the
+// combination enabled (the defaults) no environment is made in mode 0.
+TEST(CapiFpModesTest, LazyModeNeedsTheCombinationOff) {
+  zelk::Configuration config;
+  config.theory.fp.mode = 0;
+  try {
+    zelk::Environment env(&config, true);
+    ADD_FAILURE() << "an environment with mode 0 and the combination";
+  } catch (const zelk::Exception& e) {
+    EXPECT_STREQ(e.what(), "Lazy FPBV solver doesn't support FP<->BV combination");
+  }
+  for (const char* off : {"theory.fp.bv_combination_enabled", "theory.bv.enabled"}) {
+    FpEnv refused(Options{{"theory.fp.mode", "0"}});
+    EXPECT_EQ(refused.env.impl, nullptr);
+    FpEnv made(Options{{"theory.fp.mode", "0"}, {off, "false"}});
+    EXPECT_NE(made.env.impl, nullptr) << off;
+  }
+}
+
+}  // namespace capi_fp_modes
