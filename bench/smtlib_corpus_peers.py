@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """The public SMT-LIB files with recorded answers beside z3 and cvc5, in one run.
 
-  smtlib_corpus_peers.py BUILD_DIR [TIMEOUT_SECONDS [JOBS]]
+  smtlib_corpus_peers.py BUILD_DIR [TIMEOUT_SECONDS [JOBS [LOGIC,...]]]
 
 Decides every single-query file of the logics the solver decides (QF_UF,
-QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_BV) listed in the shared data's manifest.csv
+QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_BV, QF_FP, QF_BVFP; or those named)
+listed in the shared data's manifest.csv
 (RUVEX_DATA_DIR/smtlib, by default ../shared/data/smtlib beside the tree)
 with ours (bench/smtlib_check: read with zelk_from_smtlib2_file as a user
 would, decided, a sat model checked by evaluation) and with z3 and cvc5 (Debian
 packages, installed for this benchmark only; a missing peer is skipped).
+Floating-point files are also decided by our lazy engine ("zelk-fp0":
+theory.fp.mode 0 with the combination off; its refusals count as unsolved),
+and cvc5 decides them with --fp-exp.
 Prints one line per file (answer and seconds per solver), then per logic the
 PAR-2 score (mean seconds, an unsolved file counting twice the limit), the
 solved count, ours/z3, and every answer that contradicts the recorded one or
@@ -26,14 +30,17 @@ import smtlib_differential
 import theory_families
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LOGICS = ("QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_BV")
+LOGICS = ("QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_BV", "QF_FP", "QF_BVFP")
+FP_LOGICS = ("QF_FP", "QF_BVFP")
+LAZY_FP = ["-o", "theory.fp.mode=0", "-o", "theory.fp.bv_combination_enabled=false"]
 
 
-def run_ours(check, path, limit):
+def run_ours(check, path, limit, options=()):
     """Answer, seconds and model verdict of bench/smtlib_check on one file."""
     start = time.monotonic()
     try:
-        p = subprocess.run([check, "-t", str(limit), path], capture_output=True, text=True,
+        p = subprocess.run([check, "-t", str(limit)] + list(options) + [path],
+                           capture_output=True, text=True,
                            timeout=limit + 10)
     except subprocess.TimeoutExpired:
         return "unknown", 2 * limit, "-"
@@ -51,22 +58,29 @@ def main():
     build = sys.argv[1]
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
     jobs = int(sys.argv[3]) if len(sys.argv) > 3 else 2
+    logics = sys.argv[4].split(",") if len(sys.argv) > 4 else LOGICS
     data = os.environ.get("RUVEX_DATA_DIR") or os.path.join(os.path.dirname(os.path.dirname(HERE)),
                                                              "shared", "data")
     root = os.path.join(data, "smtlib")
     with open(os.path.join(root, "manifest.csv")) as f:
         files = [row for row in csv.DictReader(f)
-                 if row["logic"] in LOGICS and row["queries"] == "1"]
+                 if row["logic"] in logics and row["queries"] == "1"]
     check = os.path.join(build, "bench", "smtlib_check")
     peers = [(name, cmd) for name, cmd in
              (("z3", ["z3", "-T:%d" % int(limit)]), ("cvc5", ["cvc5", "--tlimit=%d" % int(limit * 1000)]))
              if shutil.which(cmd[0])]
-    solvers = ["zelk"] + [name for name, _ in peers]
+    with_fp = any(row["logic"] in FP_LOGICS for row in files)
+    solvers = ["zelk"] + (["zelk-fp0"] if with_fp else []) + [name for name, _ in peers]
 
     def decide(row):
         path = os.path.join(root, row["file"])
+        fp = row["logic"] in FP_LOGICS
         result = {"zelk": run_ours(check, path, limit)}
+        if with_fp:
+            result["zelk-fp0"] = run_ours(check, path, limit, LAZY_FP) if fp else None
         for name, cmd in peers:
+            if fp and name == "cvc5":
+                cmd = cmd + ["--fp-exp"]
             a, s = theory_families.run_peer(cmd, path, limit)
             result[name] = (a, s, "-")
         return row, result
@@ -81,13 +95,16 @@ def main():
     for row, result in results:
         cells = ""
         for s in solvers:
+            if result[s] is None:
+                cells += " %16s" % "-"
+                continue
             answer, seconds, model = result[s]
             solved = answer in ("sat", "unsat")
             if solved and answer != row["expected"]:
                 wrong.append("%s: %s answered %s, recorded %s" % (row["file"], s, answer,
                                                                    row["expected"]))
-            if s == "zelk" and answer == "sat" and model != "ok":
-                wrong.append("%s: zelk's model %s" % (row["file"], model))
+            if s.startswith("zelk") and answer == "sat" and model != "ok":
+                wrong.append("%s: %s's model %s" % (row["file"], s, model))
             score = seconds if solved and answer == row["expected"] else 2 * limit
             entry = by_logic.setdefault(row["logic"], {}).setdefault(s, [0.0, 0, 0])
             entry[0] += score
@@ -102,11 +119,16 @@ def main():
             continue
         line = "%-8s" % logic
         for s in solvers:
+            if s not in by_logic[logic]:
+                line += " %18s" % "-"
+                continue
             total, solved, count = by_logic[logic][s]
             line += " %9.2f %3d/%-4d" % (total / count, solved, count)
         if "z3" in by_logic[logic]:
             z3 = by_logic[logic]["z3"][0]
             line += "  %.2f" % (by_logic[logic]["zelk"][0] / z3 if z3 else float("nan"))
+            if "zelk-fp0" in by_logic[logic]:
+                line += " (fp0 %.2f)" % (by_logic[logic]["zelk-fp0"][0] / z3 if z3 else float("nan"))
         print(line)
     for w in wrong:
         print("WRONG", w)

@@ -34,6 +34,20 @@ int hex_digit_value(char c) {
   return -1;
 }
 
+// Names of the floating-point theory that the term language has no form
+// for. A script using one is refused by what it asks for, so the user does
+// not read "unknown symbol" for a standard name; null for any other name.
+const char* unsupported_fp_name(const std::string& name) {
+  if (name == "RNA" || name == "roundNearestTiesToAway") {
+    return "the rounding mode roundNearestTiesToAway (RNA) is not supported: floating-point "
+           "terms round under RNE, RTZ, RTP or RTN";
+  }
+  if (name == "fp.fma") return "the floating-point operator fp.fma is not supported";
+  if (name == "fp.rem") return "the floating-point operator fp.rem is not supported";
+  if (name == "fp.to_real") return "the floating-point operator fp.to_real is not supported";
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- Construction ------------------------------------------------------------------
@@ -413,6 +427,7 @@ const Term_* SmtLibTermParser::make_term_of_name(const std::string& name, const 
       if (r != nullptr) return r;
     }
   }
+  if (const char* reason = unsupported_fp_name(name)) raise_error(reason);
   raise_error("unknown symbol: " + name);
 }
 

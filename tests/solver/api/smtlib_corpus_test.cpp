@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lintova.h"
@@ -52,9 +53,11 @@ struct CorpusDeadline {
   }
 };
 
-// Reads and decides every file of the logics; answers how many were
-// decided, or -1 when there are none to read.
-int decide_corpus(const std::set<std::string>& logics) {
+using CorpusOptions = std::vector<std::pair<const char*, const char*>>;
+
+// Reads and decides every file of the logics under the options; answers how
+// many were decided, or -1 when there are none to read.
+int decide_corpus(const std::set<std::string>& logics, const CorpusOptions& options = {}) {
   const std::string dir = ruvex_test::shared_data("smtlib").string();
   if (dir.empty()) return -1;
   const std::vector<CorpusFile> files = corpus_files(dir, logics);
@@ -64,6 +67,7 @@ int decide_corpus(const std::set<std::string>& logics) {
     SCOPED_TRACE(file.path);
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
+    for (auto [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
     zelk_env env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     CorpusDeadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(2)};
@@ -119,6 +123,19 @@ TEST(SmtLibCorpus, FloatingPointAnswersMatchRecords) {
   if (decided < 0) GTEST_SKIP() << ruvex_test::shared_data_missing("the public SMT-LIB files");
   EXPECT_GT(decided, static_cast<int>(corpus_files(ruvex_test::shared_data("smtlib").string(),
                                                    logics).size()) / 2);
+}
+
+// Floating point alone through the lazy engine. With bit-vectors it refuses
+// what it cannot share with the bit-vector solver, so those files are read
+// but rarely decided.
+TEST(SmtLibCorpus, LazyFloatingPointAnswersMatchRecords) {
+  const CorpusOptions lazy = {{"theory.fp.mode", "0"},
+                              {"theory.fp.bv_combination_enabled", "false"}};
+  const int decided = decide_corpus({"QF_FP"}, lazy);
+  if (decided < 0) GTEST_SKIP() << ruvex_test::shared_data_missing("the public SMT-LIB files");
+  EXPECT_GT(decided, static_cast<int>(corpus_files(ruvex_test::shared_data("smtlib").string(),
+                                                   {"QF_FP"}).size()) / 2);
+  EXPECT_GE(decide_corpus({"QF_BVFP"}, lazy), 0);
 }
 
 }  // namespace

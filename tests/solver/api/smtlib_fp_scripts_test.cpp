@@ -1,0 +1,174 @@
+// Floating-point scripts read with the SMT-LIB reader and decided by both
+// floating-point engines: the eager one (the default) and the lazy one with
+// the combination off. Each script exercises one form of the syntax (sorts,
+// literals, conversions, rounding constants and variables); an unsatisfiable
+// script is one the form makes false when read wrongly, a satisfiable one
+// must give a model that makes the query true. Names of the standard theory
+// that the term language has no form for are refused by name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+
+namespace {
+
+struct FpScript {
+  const char* what;
+  const char* text;  // declarations and assertions, without set-logic and check-sat
+  zelk_result expected;
+};
+
+// One third rounds up to nearest and toward positive, down toward zero and
+// negative: its 24-bit significand is followed by the bits 1010...
+const std::vector<FpScript> kFpScripts = {
+    {"negative real literal",
+     "(declare-const x Float32)(assert (= x ((_ to_fp 8 24) RNE (- 1.5))))"
+     "(assert (not (= x (fp #b1 #b01111111 #b10000000000000000000000))))",
+     ZELK_UNSAT},
+    {"rational literal rounds apart in two modes",
+     "(declare-const x Float32)(declare-const y Float32)"
+     "(assert (= x ((_ to_fp 8 24) RTZ (/ 1 3))))(assert (= y ((_ to_fp 8 24) RTP (/ 1 3))))"
+     "(assert (= x y))",
+     ZELK_UNSAT},
+    {"rounding-mode variable over a real literal",
+     "(declare-const r RoundingMode)(declare-const x Float32)"
+     "(assert (= x ((_ to_fp 8 24) r (/ 1 3))))(assert (= x ((_ to_fp 8 24) RTZ (/ 1 3))))"
+     "(assert (not (= r roundTowardZero)))(assert (not (= r roundTowardNegative)))",
+     ZELK_UNSAT},
+    {"rounding-mode variable may round up",
+     "(declare-const r RoundingMode)(declare-const x Float32)"
+     "(assert (= x ((_ to_fp 8 24) r (/ 1 3))))(assert (not (= r RTP)))"
+     "(assert (fp.gt x ((_ to_fp 8 24) RTZ (/ 1 3))))",
+     ZELK_SAT},
+    {"NaN literal",
+     "(declare-const x Float16)(assert (= x (_ NaN 5 11)))(assert (not (fp.isNaN x)))",
+     ZELK_UNSAT},
+    {"infinity literal",
+     "(declare-const x Float16)(assert (fp.lt x (_ +oo 5 11)))(assert (fp.isInfinite x))"
+     "(assert (fp.isPositive x))",
+     ZELK_UNSAT},
+    {"negative zero literal",
+     "(declare-const x Float16)(assert (= x (_ -zero 5 11)))(assert (fp.isPositive x))",
+     ZELK_UNSAT},
+    {"zeros are equal under fp.eq",
+     "(declare-const x Float16)(assert (fp.eq x (_ +zero 5 11)))(assert (fp.isNegative x))",
+     ZELK_SAT},
+    {"hexadecimal exponent in an fp literal",
+     "(declare-const x Float32)(assert (= x (fp #b0 #x7f #b00000000000000000000000)))"
+     "(assert (not (fp.eq x ((_ to_fp 8 24) roundNearestTiesToEven 1.0))))",
+     ZELK_UNSAT},
+    {"bit-vector literal read as IEEE bits",
+     "(declare-const x Float64)(assert (= x ((_ to_fp 11 53) (_ bv4607182418800017408 64))))"
+     "(assert (not (fp.eq x ((_ to_fp 11 53) RNE 1.0))))",
+     ZELK_UNSAT},
+    {"format conversion",
+     "(declare-const x Float64)(declare-const y Float32)(assert (= x ((_ to_fp 11 53) RNE 1.5)))"
+     "(assert (= y ((_ to_fp 8 24) RNE x)))(assert (not (fp.eq y ((_ to_fp 8 24) RNE 1.5))))",
+     ZELK_UNSAT},
+    {"unsigned and signed conversions of one word",
+     "(declare-const x Float16)(declare-const y Float16)"
+     "(assert (= x ((_ to_fp_unsigned 5 11) RNE #xff)))(assert (= y ((_ to_fp 5 11) RNE #xff)))"
+     "(assert (or (not (fp.eq x ((_ to_fp 5 11) RNE 255.0)))"
+     "            (not (fp.eq y ((_ to_fp 5 11) RNE (- 1.0))))))",
+     ZELK_UNSAT},
+    {"chained comparisons",
+     "(declare-const x Float16)(declare-const y Float16)(declare-const z Float16)"
+     "(assert (fp.gt x y z))(assert (fp.leq x z))",
+     ZELK_UNSAT},
+    {"chained equality and an order",
+     "(declare-const x Float16)(declare-const y Float16)(declare-const z Float16)"
+     "(assert (fp.eq x y z))(assert (fp.lt x (fp #b0 #b01111 #b0000000000)))",
+     ZELK_SAT},
+    {"largest format of the standard sorts",
+     "(declare-const x Float128)(assert (fp.isSubnormal x))(assert (fp.isNegative x))",
+     ZELK_SAT},
+    {"indexed sort with a wide significand",
+     "(declare-const x (_ FloatingPoint 2 6))(assert (fp.isNormal x))(assert (fp.isPositive x))",
+     ZELK_SAT},
+    {"defined function over floating point",
+     "(define-fun f ((a Float16) (b Float16)) Float16 (fp.mul RNE a b))"
+     "(declare-const x Float16)(assert (= (f x x) (fp #b0 #b10000 #b0000000000)))",
+     ZELK_SAT},
+    {"let over floating point",
+     "(declare-const x Float16)"
+     "(assert (let ((y (fp.add RNE x x))) (not (fp.eq y (fp.mul RNE x ((_ to_fp 5 11) RNE 2.0))))))"
+     "(assert (not (fp.isNaN x)))",
+     ZELK_UNSAT},
+};
+
+zelk_env fp_script_env(bool lazy) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  if (lazy) {
+    EXPECT_EQ(zelk_set_option(cfg, "theory.fp.mode", "0"), 0);
+    EXPECT_EQ(zelk_set_option(cfg, "theory.fp.bv_combination_enabled", "false"), 0);
+  }
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  return env;
+}
+
+std::string fp_script_text(const char* body) {
+  return std::string("(set-logic QF_FP)") + body + "(check-sat)";
+}
+
+TEST(SmtLibFpScripts, BothEnginesAnswerAsTheSyntaxSays) {
+  for (bool lazy : {false, true}) {
+    for (const FpScript& s : kFpScripts) {
+      SCOPED_TRACE(std::string(s.what) + (lazy ? " (lazy)" : " (eager)"));
+      zelk_env env = fp_script_env(lazy);
+      ASSERT_FALSE(ZELK_ERROR_ENV(env));
+      zelk_term query = zelk_from_smtlib2(env, fp_script_text(s.text).c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(query)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_solve(env), s.expected) << zelk_last_error_message(env);
+      if (s.expected == ZELK_SAT) {
+        zelk_model m = zelk_get_model(env);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        zelk_term v = zelk_model_eval(m, query);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v));
+        zelk_destroy_model(m);
+      }
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+TEST(SmtLibFpScripts, StandardNamesWithoutAFormAreRefusedByName) {
+  const std::string rna =
+      "the rounding mode roundNearestTiesToAway (RNA) is not supported: floating-point terms "
+      "round under RNE, RTZ, RTP or RTN";
+  const struct {
+    const char* text;
+    std::string message;  // empty: read
+  } cases[] = {
+      {"(declare-const x Float16)(assert (= x (fp.add RNA x x)))", rna},
+      {"(declare-const x Float16)(assert (= x (fp.sqrt roundNearestTiesToAway x)))", rna},
+      {"(declare-const x Float16)(assert (= x (fp.fma RNE x x x)))",
+       "the floating-point operator fp.fma is not supported"},
+      {"(declare-const x Float16)(assert (= x (fp.rem x x)))",
+       "the floating-point operator fp.rem is not supported"},
+      {"(declare-const x Float16)(assert (= (fp.to_real x) 1.0))",
+       "the floating-point operator fp.to_real is not supported"},
+      // A name the script declares keeps its declared meaning.
+      {"(declare-const RNA RoundingMode)(declare-const x Float16)(assert (= x (fp.add RNA x x)))",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    zelk_env env = fp_script_env(false);
+    zelk_term query = zelk_from_smtlib2(env, fp_script_text(c.text).c_str());
+    if (c.message.empty()) {
+      EXPECT_FALSE(ZELK_ERROR_TERM(query)) << zelk_last_error_message(env);
+    } else {
+      EXPECT_TRUE(ZELK_ERROR_TERM(query));
+      EXPECT_EQ(std::string(zelk_last_error_message(env)).rfind(c.message, 0), 0u)
+          << zelk_last_error_message(env);
+    }
+    zelk_destroy_env(env);
+  }
+}
+
+}  // namespace
