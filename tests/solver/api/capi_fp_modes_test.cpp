@@ -258,8 +258,8 @@ bool names_the_missing_combination(const std::string& error) {
 
 // Small problems whose atoms reach across the two theories, each unsat: the
 // eager engine with the combination proves it; without the combination both
-// engines refuse it, where the eager one alone used to find a model (its own
-// bits for the word, tied to nothing).
+// engines refuse it. The eager one alone used to find models for the first
+// and the last (bits of its own for the word, tied to nothing).
 TEST(CapiFpModesTest, AtomsAcrossTheTheoriesNeedTheCombination) {
   struct Case {
     const char* name;
