@@ -239,6 +239,15 @@ class WordCircuits : public WordClausifierInterface {
     // it is refused rather than taken for a leaf. With the combination set,
     // every floating-point-valued term is a leaf whose bits the
     // floating-point side owns.
+    if (has_fp_part(t) && !fp_encoding_ && fp_combination_ == nullptr)
+      // A bit-vector solver without the combination would give the
+      // floating-point term bits that nothing ties to the floating-point
+      // solver's encoding of it: refused rather than decided wrongly.
+      throw Exception(
+          "bit-vector atoms over floating-point terms need the floating-point and "
+          "bit-vector combination: " +
+              t->to_shallow_str(),
+          true);
     if (has_fp_part(t) &&
         (!fp_encoding_ || !is_fp_sort(TermManager::sort_of(t)) ||
          (!is_terminal(t) && fp_combination_ == nullptr)))

@@ -77,6 +77,15 @@ std::pair<bool, bool> FpBvEagerSolver::tell_atom(const Term_* atom) {
                  << TermManager::sort_of(atom)->to_str() << endlog;
     return {false, false};
   }
+  // Without the combination a word inside the atom would get bits of this
+  // solver's own, which nothing ties to the bit-vector solver's bits of the
+  // same word: the atom is refused rather than decided wrongly.
+  if (fp_bv_combination_ == nullptr)
+    if (const Term_* t = shared_words_.find(term_manager, atom))
+      throw TheorySolver::error(
+          "floating-point mode 1 cannot share bit-vector terms with the bit-vector solver "
+          "without the floating-point and bit-vector combination: " +
+          t->to_shallow_str());
   last_told_atom_ = atom;
   int v = -1;
   dpll_->make_proxy(atom, v);

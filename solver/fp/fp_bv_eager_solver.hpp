@@ -19,6 +19,7 @@
 #include "solver/bv/eager_eq_labels.hpp"
 #include "solver/bv/fpbv_combination.hpp"
 #include "solver/fp/fp_bv_encoder.hpp"
+#include "solver/fp/fp_solver_helpers.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/theory_solver.hpp"
@@ -89,6 +90,7 @@ class FpBvEagerSolver : public TheorySolver, public FpBvCombListener {
   const Term_* first_interface_atom_ = nullptr;
   const Term_* last_told_atom_ = nullptr;
   FpBvCombination* fp_bv_combination_ = nullptr;
+  SharedWordFinder shared_words_;
 };
 
 }  // namespace fp

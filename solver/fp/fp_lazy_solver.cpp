@@ -92,19 +92,10 @@ std::pair<bool, bool> FpBvLazySolver::tell_atom(const Term_* atom) {
 // bits of its own, and only the combination of the eager engines can tie the
 // two. Such an atom is refused rather than decided wrongly.
 void FpBvLazySolver::refuse_shared_words(const Term_* atom) {
-  walk_.assign(1, atom);
-  walked_.clear();
-  while (!walk_.empty()) {
-    const Term_* t = walk_.back();
-    walk_.pop_back();
-    if (!walked_.insert(t).second) continue;
-    if (term_manager->is_bv_type(TermManager::sort_of(t), nullptr) &&
-        !term_manager->is_number(t->get_symbol(), nullptr))
-      throw TheorySolver::error(
-          "floating-point mode 0 cannot share bit-vector terms with the bit-vector solver: " +
-          t->to_shallow_str());
-    for (size_t i = 0, n = t->get_arity(); i < n; ++i) walk_.push_back(t->get_child(i));
-  }
+  if (const Term_* t = shared_words_.find(term_manager, atom))
+    throw TheorySolver::error(
+        "floating-point mode 0 cannot share bit-vector terms with the bit-vector solver: " +
+        t->to_shallow_str());
 }
 
 const Term_* FpBvLazySolver::tell_side_constraints() {

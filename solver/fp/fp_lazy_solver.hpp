@@ -21,6 +21,7 @@
 #include "solver/base/hashtable.hpp"
 #include "solver/bv/fpbv_combination.hpp"
 #include "solver/fp/fp_bv_encoder.hpp"
+#include "solver/fp/fp_solver_helpers.hpp"
 #include "solver/proofs/proof.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/theory_eq.hpp"
@@ -135,8 +136,7 @@ class FpBvLazySolver : public TheorySolver, public FpBvCombListener {
   // Inner literal to the trail literal it was assumed for, in the last
   // check: two atoms with one encoding read back as the one assumed.
   hsh::HashMap<TheoryLit, TheoryLit> assumed_for_;
-  std::vector<const Term_*> walk_;
-  hsh::HashSet<const Term_*> walked_;
+  SharedWordFinder shared_words_;
   // Encoder trail lengths at the backtrack points.
   std::vector<size_t> encoder_marks_;
 };

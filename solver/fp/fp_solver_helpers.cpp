@@ -123,6 +123,20 @@ bool should_handle(TermManager* tm, const Term_* t) {
   return sort == tm->get_fprounding_type() || is_fp_sort(*tm, sort);
 }
 
+const Term_* SharedWordFinder::find(TermManager* tm, const Term_* atom) {
+  walk_.assign(1, atom);
+  walked_.clear();
+  while (!walk_.empty()) {
+    const Term_* t = walk_.back();
+    walk_.pop_back();
+    if (!walked_.insert(t).second) continue;
+    if (tm->is_bv_type(TermManager::sort_of(t), nullptr) && !tm->is_number(t->get_symbol(), nullptr))
+      return t;
+    for (size_t i = 0, n = t->get_arity(); i < n; ++i) walk_.push_back(t->get_child(i));
+  }
+  return nullptr;
+}
+
 const Term_* evaluate_with_model(TermManager* tm, const hsh::HashMap<const Term_*, IEEEFloat>& model,
                                  const Term_* t) {
   // Folding the operators over constants is the simplifier's work.

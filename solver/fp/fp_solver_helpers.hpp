@@ -4,6 +4,8 @@
 // rounding constants, which Boolean atoms are the theory's, and the value of
 // a floating-point term once its leaves have IEEE values. The tests read the
 // symbol's operator tag and the sort only; nothing here keeps state.
+#include <vector>
+
 #include "solver/base/hashtable.hpp"
 #include "solver/base/ieee_float.hpp"
 #include "solver/terms/term.hpp"
@@ -29,6 +31,22 @@ bool should_handle(TermManager* tm, const Term_* t);
 // a rounding term that is not a constant) has no value.
 const Term_* evaluate_with_model(TermManager* tm, const hsh::HashMap<const Term_*, IEEEFloat>& model,
                                  const Term_* t);
+
+// Finds, inside an atom, a bit-vector term that the bit-vector solver also
+// decides, over bits of its own: any word but a numeral. Without the
+// combination of the two theories nothing ties those bits to a
+// floating-point engine's encoding of the term, so the engines refuse such
+// atoms. The scratch lives here so that a walk allocates nothing once it
+// has grown.
+class SharedWordFinder {
+ public:
+  // The first such term met, or null.
+  const Term_* find(TermManager* tm, const Term_* atom);
+
+ private:
+  std::vector<const Term_*> walk_;
+  hsh::HashSet<const Term_*> walked_;
+};
 
 }  // namespace fp
 }  // namespace zelk

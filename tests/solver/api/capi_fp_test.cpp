@@ -344,7 +344,9 @@ TEST(CapiFpTest, CrossingTermsNeedTheCombination) {
   const Case cases[] = {
       {{{"theory.bv.eager", "false"}},
        "FP<->BV combination unsupported by the current configuration"},
-      {{{"theory.fp.bv_combination_enabled", "false"}}, "not supported"},
+      {{{"theory.fp.bv_combination_enabled", "false"}},
+       "bit-vector atoms over floating-point terms need the floating-point and bit-vector "
+       "combination: x"},
   };
   for (const Case& c : cases) {
     FpEnv e(c.options);

@@ -275,7 +275,10 @@ TEST_F(DirectTest, RefusedTerms) {
     aig.bit_blast(tm.make_equal(f, f), &sink);
     FAIL();
   } catch (const zelk::Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "not supported! f");
+    // Without the combination a floating-point leaf has no bits here.
+    EXPECT_EQ(std::string(e.what()),
+              "bit-vector atoms over floating-point terms need the floating-point and "
+              "bit-vector combination: f");
   }
 }
 
