@@ -11,8 +11,10 @@ remainders instead of floor terms), the interpolant re-checked in fresh
 environments by ours and, for A and not I, I and B, by z3; cvc5 (Debian
 package, benchmark only; a missing peer is skipped) answers
 (get-interpolant) on the same split. Prints per file and mode the seconds
-of the interpolant alone, its DAG size, the remainder count and the check
-results, then cvc5's seconds. Exits with 1 when one of our interpolants
+of reading and deciding the script, of the interpolant alone, its DAG size,
+the remainder count, the check results and their seconds, then ours_s (the
+answer: reading, deciding and interpolating, the part comparable to
+cvc5's), proc_s (the whole process, checks included) and cvc5's seconds. Exits with 1 when one of our interpolants
 fails a check.
 """
 import os
@@ -131,9 +133,9 @@ def main():
     cases += [("lia_knap%d" % n, lia_knapsack(n, n)) for n in (6, 10, 14)]
     cases += [("lia_parity%d" % n, lia_parity(n)) for n in (20, 100, 400)]
     bad = 0
-    print("%-14s %4s %5s %10s %7s %5s %7s %7s %6s %6s %8s %10s %5s" %
-          ("file", "mode", "floor", "itp_ms", "dag", "pat", "ours_a", "ours_b", "z3_a", "z3_b",
-           "ours_s", "cvc5_s", "cvc5"))
+    print("%-14s %4s %5s %8s %8s %10s %7s %5s %7s %7s %8s %6s %6s %8s %8s %10s %5s" %
+          ("file", "mode", "floor", "read_ms", "solve_ms", "itp_ms", "dag", "pat", "ours_a",
+           "ours_b", "check_ms", "z3_a", "z3_b", "ours_s", "proc_s", "cvc5_s", "cvc5"))
     with tempfile.TemporaryDirectory() as tmp:
         for name, (logic, d, a, b) in cases:
             path = os.path.join(tmp, name + ".smt2")
@@ -166,10 +168,16 @@ def main():
                 ok_z3 = all(x in ("unsat", "-") for x in (za, zb))
                 if info.get("answer") == "unsat" and not (ok_ours and ok_z3):
                     bad += 1
-                ms = "%.3f" % (1000 * float(info["itp_seconds"])) if "itp_seconds" in info else info.get("answer", "-")
-                print("%-14s %4d %5d %10s %7s %5s %7s %7s %6s %6s %8s %10s %5s" %
-                      (name, mode, floor, ms, info.get("dag", "-"), info.get("patterns", "-"),
-                       info.get("check_a", "-"), info.get("check_b", "-"), za, zb,
+                def ms(key):
+                    return "%.3f" % (1000 * float(info[key])) if key in info else "-"
+                itp_ms = ms("itp_seconds") if "itp_seconds" in info else info.get("answer", "-")
+                parts = ("read_seconds", "solve_seconds", "itp_seconds")
+                answer_s = ("%.3f" % sum(float(info[k]) for k in parts)
+                            if all(k in info for k in parts) else "-")
+                print("%-14s %4d %5d %8s %8s %10s %7s %5s %7s %7s %8s %6s %6s %8s %8s %10s %5s" %
+                      (name, mode, floor, ms("read_seconds"), ms("solve_seconds"), itp_ms,
+                       info.get("dag", "-"), info.get("patterns", "-"), info.get("check_a", "-"),
+                       info.get("check_b", "-"), ms("check_seconds"), za, zb, answer_s,
                        info.get("process", "-"), c_s, c_ok),
                       flush=True)
     return 1 if bad else 0

@@ -635,25 +635,35 @@ std::pair<EqProof*, EqProof*> Interpolator::split_mixed_proof(TheoryAtomClassifi
     throw;
   }
   reason->release();
-  const bool x_is_b = TheoryAtomClassifier::is_B_colorable(c->classify(x, true));
-  const Term_* a_end = x_is_b ? y : x;
-  const Term_* b_end = x_is_b ? x : y;
-  // The terms of the chain from the A end towards the B end.
-  std::vector<const Term_*> walk;
   const Path& p = *colored.path;
-  if (!p.empty() && p.front().first == a_end) {
-    for (const Edge& e : p) walk.push_back(e.second);
-  } else {
-    for (auto it = p.rbegin(); it != p.rend(); ++it) walk.push_back(it->first);
-  }
+  const Term_* a_end = nullptr;
+  const Term_* b_end = nullptr;
   const Term_* middle = nullptr;
-  for (const Term_* t : walk)
-    if (TheoryAtomClassifier::is_B_colorable(c->classify(t, true))) {
-      middle = t;
-      break;
+  // Picks the ends and the first B-colourable term after the A end, reading
+  // interpreted symbols as sided or not.
+  auto cut = [&](bool interpreted_too) {
+    const bool x_is_b = TheoryAtomClassifier::is_B_colorable(c->classify(x, interpreted_too));
+    a_end = x_is_b ? y : x;
+    b_end = x_is_b ? x : y;
+    middle = nullptr;
+    auto try_term = [&](const Term_* t) {
+      if (middle == nullptr && TheoryAtomClassifier::is_B_colorable(c->classify(t, interpreted_too)))
+        middle = t;
+    };
+    if (!p.empty() && p.front().first == a_end) {
+      for (const Edge& e : p) try_term(e.second);
+    } else {
+      for (auto it = p.rbegin(); it != p.rend(); ++it) try_term(it->first);
     }
-  // Decided here: a chain with no B-colourable term after its A end has no
-  // place to cut, which is reported rather than guessed.
+  };
+  cut(true);
+  // Decided here: arithmetic sides such as (-1 * u) = (-1 * v) carry
+  // interpreted symbols that only one side's atoms happened to mention, so
+  // read sided they look mixed or one-sided and leave no place to cut. Such
+  // a chain is cut again with interpreted symbols read as common, which is
+  // what they are to an interpolant; only a chain that has no place then
+  // either is reported rather than guessed.
+  if (middle == nullptr) cut(false);
   if (middle == nullptr) throw Exception(error("no common term to split a mixed equality at"));
   const Term_* eq_a = make_interface_equality(tm_, a_end, middle);
   const Term_* eq_b = make_interface_equality(tm_, b_end, middle);

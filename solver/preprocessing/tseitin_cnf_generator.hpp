@@ -23,6 +23,8 @@
 // negated), end_clause() and create_label(const Term_*); NOTs inside literals
 // are resolved by the sink.
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -248,9 +250,13 @@ class TseitinCNFGenerator : public CNFGenerator {
     sink_->begin_clause(true);
     signed_.clear();
     signed_.emplace_back(g, negated);
+    // A disjunction that shares subterms is a DAG: each (subterm, sign)
+    // is walked once, else the clause grows with the number of paths
+    // through it rather than with its size.
     while (!signed_.empty()) {
       auto [u, sign] = signed_.back();
       signed_.pop_back();
+      if (!mark_walked(u, sign)) continue;
       const Symbol* s = u->get_symbol();
       if ((s == tm_->or_symbol && !sign) || (s == tm_->and_symbol && sign)) {
         signed_.emplace_back(u->get_child(0), sign);
@@ -261,7 +267,20 @@ class TseitinCNFGenerator : public CNFGenerator {
         sink_->add_literal(u, sign);
       }
     }
+    for (const std::size_t id : walked_ids_) walked_[id] = 0;
+    walked_ids_.clear();
     sink_->end_clause();
+  }
+
+  // Marks (t, sign) as walked in the current clause; false when it already was.
+  bool mark_walked(const Term_* t, bool sign) {
+    const std::size_t id = t->get_id();
+    if (id >= walked_.size()) walked_.resize(std::max(id + 1, 2 * walked_.size()), 0);
+    const unsigned char bit = sign ? 2 : 1;
+    if ((walked_[id] & bit) != 0) return false;
+    if (walked_[id] == 0) walked_ids_.push_back(id);
+    walked_[id] = static_cast<unsigned char>(walked_[id] | bit);
+    return true;
   }
 
   void emit_binary(const Term_* a, bool a_negated, const Term_* b, bool b_negated) {
@@ -285,6 +304,10 @@ class TseitinCNFGenerator : public CNFGenerator {
   std::vector<const Term_*> flatten_;
   std::vector<const Term_*> leaves_;
   std::vector<std::pair<const Term_*, bool>> signed_;
+  // Signs met per term identifier in the clause being walked (bit 0
+  // positive, bit 1 negative), and the identifiers to clear after it.
+  std::vector<unsigned char> walked_;
+  std::vector<std::size_t> walked_ids_;
   // Undo records; a null entry is a backtrack point.
   std::vector<const Term_*> converted_trail_;
   std::vector<const Term_*> clause_trail_;

@@ -462,6 +462,12 @@ TEST(CapiLaInterpolation, SeededUfAndRealInterpolantsAreChecked) {
   EXPECT_GT(checked, 40);
 }
 
+TEST(CapiLaInterpolation, SeededUfAndIntegerInterpolantsAreChecked) {
+  int checked = 0;
+  check_seeded_uf(true, checked);
+  EXPECT_GT(checked, 40);
+}
+
 
 }  // namespace
 }  // namespace capi_la_itp

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -104,6 +105,28 @@ TEST_F(TseitinTest, ClausesGoDownWithoutLabels) {
        {"label v1", "(-v1 b)", "(-v1 a)", "(v1 -b -a)", "(-v1)"}},
   };
   for (const Case& k : cases) EXPECT_EQ(convert(k.formula), k.clauses) << k.text;
+}
+
+// A clause whose disjunctions share subterms has as many literals as the
+// distinct ones, not one per path through it (2^12 paths here).
+TEST_F(TseitinTest, SharedDisjunctsGoDownOnce) {
+  struct Case {
+    const char* text;
+    bool negated;
+    char first;
+  };
+  const Case cases[] = {{"or", false, 'a'}, {"not and", true, 'e'}};
+  for (const Case& k : cases) {
+    const auto* x = atom(static_cast<char>(k.first + 2));
+    const auto* y = atom(static_cast<char>(k.first + 3));
+    auto join = [&](const Term_* l, const Term_* r) { return k.negated ? And(l, r) : Or(l, r); };
+    const Term_* d = join(atom(k.first), atom(static_cast<char>(k.first + 1)));
+    for (int level = 0; level < 12; ++level) d = join(join(d, x), join(d, y));
+    const Lines lines = convert(k.negated ? Not(d) : d);
+    ASSERT_EQ(lines.size(), 1u) << k.text;
+    EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), ' '), 3) << k.text << ": " << lines[0].substr(0, 80);
+    EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), '-'), k.negated ? 4 : 0) << k.text;
+  }
 }
 
 TEST_F(TseitinTest, CompoundFormulasGetLabelsForBothPolarities) {
