@@ -31,7 +31,9 @@ lexicographic optimum counts as right when our model, evaluated here
 outside both solvers, satisfies every hard assertion and attains it, and
 z3 proves every better value (cost - 1, a lexicographically better vector)
 unsat; a Pareto front counts as right when it equals z3's as a set, every
-point is attained by its model and z3 proves nothing dominates it.
+point is attained by its model and z3 proves nothing dominates it. A
+lexicographic vector of z3 that differs from a right one of ours is wrong
+(column z3wrong) and scores as unsolved in z3's PAR-2.
 """
 import fractions
 import itertools
@@ -386,14 +388,14 @@ def z3_pareto(body, k, limit, most):
 def run_multi(build, limit, seed, count, work):
     driver = os.path.join(build, "bench", "opt_check")
     rng = random.Random(seed)
-    print("%-14s %2s %7s %9s %9s %5s %5s %7s %6s" % ("family", "k", "mode", "ours", "z3", "ours#", "z3#",
-                                                        "points", "wrong"))
+    print("%-14s %2s %7s %9s %9s %5s %5s %7s %6s %7s" % ("family", "k", "mode", "ours", "z3", "ours#", "z3#",
+                                                            "points", "wrong", "z3wrong"))
     for family, make in MULTI.items():
         for k in (2, 3):
             # The same instances under both priorities.
             seeds = [rng.random() for _ in range(count)]
             for mode in ("lex", "pareto", "gia"):
-                ours_t, z3_t, ours_n, z3_n, points, wrong = 0.0, 0.0, 0, 0, 0, 0
+                ours_t, z3_t, ours_n, z3_n, points, wrong, z3_wrong = 0.0, 0.0, 0, 0, 0, 0, 0
                 for n in range(count):
                     lines, goals = make(random.Random(seeds[n]), k, n)
                     _, formulas = split_script(lines)
@@ -411,9 +413,13 @@ def run_multi(build, limit, seed, count, work):
                     objs = " ".join("(%s obj%d)" % ("maximize" if g == "max" else "minimize", j)
                                     for j, g in enumerate(goals))
                     prio = "(set-option :opt.priority %s)\n" % ("lex" if mode == "lex" else "pareto")
+                    zvector = None
                     if mode == "lex":
                         zout, ztook = z3(prio + body + objs + "\n(check-sat)\n(get-objectives)\n", limit)
                         zok = zout.startswith("sat")
+                        if zok:
+                            values = dict(re.findall(r"\((obj\d+) ([^()]+|\(- \d+\))\)", zout))
+                            zvector = tuple(number(values["obj%d" % j]) for j in range(k))
                     else:
                         # z3 starts the walk over after its unsat: ask for as many
                         # points as ours found and one more, and more only when needed.
@@ -426,6 +432,7 @@ def run_multi(build, limit, seed, count, work):
                     z3_n += zok
                     if not ok:
                         continue
+                    wrong_before = wrong
                     if mode != "lex":
                         found = [r for r in rows if r[0] == "point"]
                     else:
@@ -459,6 +466,14 @@ def run_multi(build, limit, seed, count, work):
                         if not b.startswith("unsat"):
                             wrong += 1
                             print("  not optimal: %s %s (z3: %s)" % (path, values, b.strip()))
+                    if mode == "lex" and zvector is not None and wrong == wrong_before and zvector != vectors[0]:
+                        # Our vector is attained and nothing is better, so z3's
+                        # differing vector is not the lexicographic optimum: a
+                        # wrong answer, scored as unsolved.
+                        z3_wrong += 1
+                        z3_t += 2 * limit - ztook
+                        z3_n -= 1
+                        print("  z3 not optimal: %s z3 %s ours %s" % (path, zvector, vectors[0]))
                     if mode != "lex":
                         if len(set(vectors)) != len(vectors):
                             wrong += 1
@@ -466,8 +481,8 @@ def run_multi(build, limit, seed, count, work):
                         if zok and set(vectors) != zfront:
                             wrong += 1
                             print("  fronts differ: %s ours %s z3 %s" % (path, sorted(vectors), sorted(zfront)))
-                print("%-14s %2d %7s %9.3f %9.3f %5d %5d %7d %6d" % (
-                    family, k, mode, ours_t / count, z3_t / count, ours_n, z3_n, points, wrong))
+                print("%-14s %2d %7s %9.3f %9.3f %5d %5d %7d %6d %7d" % (
+                    family, k, mode, ours_t / count, z3_t / count, ours_n, z3_n, points, wrong, z3_wrong))
 
 
 def main():
