@@ -57,10 +57,11 @@ zelk_term ZelkConverter::walk_iff(Node* n) {
 }
 
 zelk_term ZelkConverter::walk_equals(Node* n) {
-  zelk_term t =
-      zelk_make_equal(solver_, memoized_value(n->children[0]), memoized_value(n->children[1]));
-  // The solver refuses an equality of Boolean operands: that is an iff.
-  return ZELK_ERROR_TERM(t) ? walk_iff(n) : t;
+  // An equality of Boolean operands is an iff. Asking for the equality first
+  // and falling back on a refusal costs the solver an error (and a stored
+  // message) per Boolean fluent and step; zelk_make_eq picks the iff itself.
+  return checked(
+      zelk_make_eq(solver_, memoized_value(n->children[0]), memoized_value(n->children[1])));
 }
 
 zelk_term ZelkConverter::walk_le(Node* n) {
@@ -97,9 +98,11 @@ zelk_term ZelkConverter::walk_ite(Node* n) {
   zelk_term c0 = memoized_value(n->children[0]);
   zelk_term c1 = memoized_value(n->children[1]);
   zelk_term c2 = memoized_value(n->children[2]);
-  zelk_term t = zelk_make_term_ite(solver_, c0, c1, c2);
-  if (!ZELK_ERROR_TERM(t)) return t;
-  // Boolean branches: (c0 -> c1) and (!c0 -> c2) as clauses.
+  // The solver has no term-level ite over Boolean branches: those become
+  // (c0 -> c1) and (!c0 -> c2) as clauses. The branch sort is asked first,
+  // since a refused ite costs the solver an error per node.
+  if (zelk_is_bool_type(solver_, zelk_term_get_type(c1)) != 1)
+    return checked(zelk_make_term_ite(solver_, c0, c1, c2));
   zelk_term a = checked(zelk_make_or(solver_, c0, c2));
   zelk_term b = checked(zelk_make_not(solver_, c0));
   zelk_term d = checked(zelk_make_or(solver_, b, c1));

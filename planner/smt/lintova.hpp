@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <lintova.h>
@@ -74,6 +74,7 @@ class FormulaWalker : public EnvObject {
 
  private:
   std::unordered_map<Node*, T> memo_;
+  std::vector<std::pair<Node*, bool>> stack_;  // reused by every walk
 };
 
 // Formula to solver term, in one solver environment.
@@ -205,17 +206,26 @@ class ZelkSolver : public SmtOptimizer {
 
 template <typename T>
 const T& FormulaWalker<T>::operator()(Node* formula) {
-  std::vector<Node*> stack{formula};
-  std::unordered_set<Node*> expanded;
-  while (!stack.empty()) {
-    Node* top = stack.back();
+  // Every assertion passes through here: the stack is kept between calls so
+  // a walk allocates nothing once it has grown. Each entry carries whether
+  // its operands were pushed; a node cannot reappear above its own entry
+  // before it is converted (formulas are acyclic), so the flag on the entry
+  // visits the nodes in the same order as a set of expanded nodes would.
+  // A walk stopped by an error leaves entries behind: start afresh.
+  stack_.clear();
+  stack_.push_back({formula, false});
+  while (!stack_.empty()) {
+    auto& [top, expanded] = stack_.back();
     if (is_memoized(top)) {
-      stack.pop_back();
-    } else if (top->num_children > 0 && expanded.insert(top).second) {
-      for (Node* c : *top) stack.push_back(c);
+      stack_.pop_back();
+    } else if (top->num_children > 0 && !expanded) {
+      expanded = true;
+      Node* parent = top;  // the push below may move the entry
+      for (Node* c : *parent) stack_.push_back({c, false});
     } else {
-      evaluate_and_cache_formula(top);
-      stack.pop_back();
+      Node* n = top;
+      evaluate_and_cache_formula(n);
+      stack_.pop_back();
     }
   }
   return memoized_value(formula);

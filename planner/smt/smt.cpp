@@ -349,9 +349,27 @@ Node* SmtPlanner::value_formula(Node* value) {
   return slot;
 }
 
+std::size_t SmtPlanner::ReferenceKeyHash::operator()(const ReferenceKey& k) const {
+  // Addresses pick a bucket only; the table is never iterated.
+  std::uint64_t h = hash_combine(0, reinterpret_cast<std::uintptr_t>(k.fluent));
+  h = hash_combine(h, k.step);
+  for (Node* a : k.arguments) h = hash_combine(h, a->id);
+  return static_cast<std::size_t>(h);
+}
+
 Node* SmtPlanner::fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
                                   const std::vector<Node*>& arguments, std::uint64_t k) {
   if (!f->has_parameters()) return fluent(f, k);
+  ReferenceKey key{f.get(), k, arguments};
+  auto known = fluent_references_.find(key);
+  if (known != fluent_references_.end()) return known->second;
+  Node* result = fluent_instance_chain(f, arguments, k);
+  fluent_references_.emplace(std::move(key), result);
+  return result;
+}
+
+Node* SmtPlanner::fluent_instance_chain(const std::shared_ptr<model::FluentImpl>& f,
+                                        const std::vector<Node*>& arguments, std::uint64_t k) {
   const model::Combinations& instances = ground_instances(f);
   for (std::size_t i = 0; i < instances.domains().size(); ++i) {
     if (instances.domains()[i].empty())

@@ -192,6 +192,9 @@ class SmtPlanner : public Planner {
   Node* concrete_goal() const { return concrete_goal_; }
 
  private:
+  // fluent_encoding's chain, built on the first reference.
+  Node* fluent_instance_chain(const std::shared_ptr<model::FluentImpl>& f,
+                              const std::vector<Node*>& arguments, std::uint64_t k);
   // The ground instances of a parametric fluent, listed once per fluent (the
   // frame axioms and every parametric reference read them).
   const model::Combinations& ground_instances(const std::shared_ptr<model::FluentImpl>& f);
@@ -209,6 +212,16 @@ class SmtPlanner : public Planner {
   };
   struct WalkerKeyHash {
     std::size_t operator()(const WalkerKey& k) const;
+  };
+  // A parametric fluent read with given argument formulas at one step.
+  struct ReferenceKey {
+    const model::FluentImpl* fluent;
+    std::uint64_t step;
+    std::vector<Node*> arguments;
+    bool operator==(const ReferenceKey&) const = default;
+  };
+  struct ReferenceKeyHash {
+    std::size_t operator()(const ReferenceKey& k) const;
   };
 
   smt::SmtFactory factory_;
@@ -230,6 +243,10 @@ class SmtPlanner : public Planner {
   std::vector<std::vector<Node*>> happenings_;
   std::unique_ptr<model::ExpressionFreeVars> free_vars_;
   std::unordered_map<Node*, Node*> value_formulas_;  // lookups only
+  // The walkers of each horizon translate every step anew; the chain over
+  // the ground instances for one reference is the same each time, so it is
+  // built once. Lookups only.
+  std::unordered_map<ReferenceKey, Node*, ReferenceKeyHash> fluent_references_;
   std::vector<Node*> domain_constraints_;
   Node* concrete_goal_ = nullptr;
   std::vector<HorizonRecord> horizons_;

@@ -115,6 +115,23 @@ TEST_F(SolverBridgeTest, ConvertedFormulasMeanWhatTheyPrint) {
   EXPECT_FALSE(valid(f_.make_equals(f_.make_div(x, num(2)), x)));
 }
 
+// Boolean equalities and if-then-else over Boolean branches (one per Boolean
+// fluent and step in a plan encoding) convert without the solver refusing a
+// term on the way: no message is left behind, and both still mean an iff.
+TEST_F(SolverBridgeTest, BooleanEqualityAndIteLeaveNoSolverMessage) {
+  Node* p = f_.make_variable("p", f_.boolean_type());
+  Node* q = f_.make_variable("q", f_.boolean_type());
+  Node* r = f_.make_variable("r", f_.boolean_type());
+  ZelkSolver s(env_, f_);
+  s.add_assertion(f_.make_equals(p, q));
+  s.add_assertion(f_.make_ite(r, p, f_.make_not(q)));
+  s.add_assertion(r);
+  EXPECT_STREQ(zelk_last_error_message(s.solver_environment()), "");
+  ASSERT_EQ(s.solve(), 0);
+  EXPECT_TRUE(SmtFactory::is_true(s.get_value(p)));
+  EXPECT_TRUE(SmtFactory::is_true(s.get_value(q)));
+}
+
 TEST_F(SolverBridgeTest, RefusesNonLinearDivisionAndUnknownSorts) {
   Node* x = real("x");
   Node* y = real("y");
