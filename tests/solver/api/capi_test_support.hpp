@@ -17,6 +17,21 @@
 
 namespace capi_test {
 
+// An environment with model generation and the given options set.
+struct OptionsEnv {
+  explicit OptionsEnv(const std::vector<std::pair<const char*, const char*>>& options) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (auto [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~OptionsEnv() { zelk_destroy_env(env); }
+  OptionsEnv(const OptionsEnv&) = delete;
+  OptionsEnv& operator=(const OptionsEnv&) = delete;
+  zelk_env env{};
+};
+
 // `prefix` followed by i: names of numbered constants.
 inline std::string numbered(const char* prefix, int i) {
   std::string s = prefix;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fp_folding_manager.hpp"
 #include "solver/fp/fp_bv_encoder.hpp"
-#include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace {
@@ -23,15 +23,7 @@ using zelk::Term_;
 using zelk::TermManager;
 using zelk::fp::FpBvEncoder;
 
-// A term manager that folds constants as it builds terms.
-struct Folding {
-  Folding() : simp(&tm) {
-    tm.simplifier = &simp;
-    tm.simplification_enabled = true;
-  }
-  TermManager tm;
-  zelk::StdTermSimplifier simp;
-};
+using Folding = fp_test::FoldingManager;
 
 bool numeral(const TermManager& tm, const Term_* t, QNumber* v) {
   return tm.is_number(t->get_symbol(), v);
