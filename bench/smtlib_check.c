@@ -9,6 +9,7 @@
  *   reason TEXT                      (error or unknown: the last message)
  *   eval true|false|error            (sat: the query under our own model)
  *   value TERM VALUE                 (sat: every pair of the model)
+ *   stats TEXT                       (the search statistics, on one line)
  *   end
  * TERM and VALUE are SMT-LIB v2 terms on one line each joined by a tab, so a
  * peer can be asked whether the query holds together with these values. A
@@ -116,6 +117,13 @@ static void check_file(const char* path, double seconds, char** options, int n_o
     } else {
       printf("answer unknown\nreason %s\n", zelk_last_error_message(env));
     }
+    char* stats = zelk_get_search_stats(env);
+    if (stats != NULL) {
+      fputs("stats ", stdout);
+      print_flat(stats);
+      putchar('\n');
+    }
+    zelk_free(stats);
     puts("end");
   }
   zelk_destroy_env(env);
