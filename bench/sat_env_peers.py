@@ -39,7 +39,7 @@ def answer_of(out):
         if word in ("sat", "unsat"):
             return word
         if word in ("SATISFIABLE", "UNSATISFIABLE"):
-            return word.lower()
+            return "sat" if word == "SATISFIABLE" else "unsat"
     return None
 
 
