@@ -1,5 +1,7 @@
 #include "solver/preprocessing/cnf_helper.hpp"
 
+#include <algorithm>
+
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {
@@ -8,7 +10,7 @@ CnfHelper::CnfHelper(TermManager* tm)
     : tm_(tm),
       clause_checker_{true, tm, nullptr, {}},
       clause_visitor_(clause_checker_, true, &tm->visit_bits),
-      parent_finder_{tm, nullptr, 1},
+      parent_finder_{tm, nullptr, nullptr, 1},
       parent_visitor_(parent_finder_, true, &tm->visit_bits) {}
 
 bool CnfHelper::is_atom(const TermManager* tm, const Term_* t) {
@@ -84,6 +86,15 @@ int CnfHelper::ParentFinder::visit(const Term_* t, bool preorder) {
   // Nothing below an atom is counted.
   if (is_atom(tm, t)) return 1;
   size_t n = t->get_arity();
+  if (counts_by_id != nullptr) {
+    std::vector<int>& by_id = *counts_by_id;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t id = t->get_child(i)->get_id();
+      if (id >= by_id.size()) by_id.resize(std::max(id + 1, 2 * by_id.size()), 0);
+      by_id[id] += delta;
+    }
+    return 2;
+  }
   for (size_t i = 0; i < n; ++i) {
     const Term_* c = t->get_child(i);
     int& count = (*counts)[c];
@@ -96,6 +107,14 @@ int CnfHelper::ParentFinder::visit(const Term_* t, bool preorder) {
 void CnfHelper::find_parents(const Term_* t, hsh::HashMap<const Term_*, int>& counts,
                              bool increment) {
   parent_finder_.counts = &counts;
+  parent_finder_.counts_by_id = nullptr;
+  parent_finder_.delta = increment ? 1 : -1;
+  parent_visitor_.visit(t, true);
+}
+
+void CnfHelper::find_parents(const Term_* t, std::vector<int>& counts_by_id, bool increment) {
+  parent_finder_.counts = nullptr;
+  parent_finder_.counts_by_id = &counts_by_id;
   parent_finder_.delta = increment ? 1 : -1;
   parent_visitor_.visit(t, true);
 }

@@ -33,6 +33,11 @@ class CnfHelper {
   // Adds (or, with increment false, takes away) one count per parent
   // occurrence of every subformula of `t`; entries that reach 0 go.
   void find_parents(const Term_* t, hsh::HashMap<const Term_*, int>& counts, bool increment);
+  // The same counts in a vector indexed by term identifier (grown as
+  // needed; a term never counted reads 0): the converter's form, where a
+  // hash-map update per parent occurrence was a large share of converting
+  // big clause sets.
+  void find_parents(const Term_* t, std::vector<int>& counts_by_id, bool increment);
 
   // A Boolean term on none of the connective and constant symbols.
   static bool is_atom(const TermManager* tm, const Term_* t);
@@ -49,6 +54,7 @@ class CnfHelper {
   struct ParentFinder {
     TermManager* tm;
     hsh::HashMap<const Term_*, int>* counts = nullptr;
+    std::vector<int>* counts_by_id = nullptr;
     int delta = 1;
     int visit(const Term_* t, bool preorder);
   };

@@ -90,8 +90,8 @@ class TseitinCNFGenerator : public CNFGenerator {
 
  private:
   bool is_shared(const Term_* t) const {
-    auto it = parent_counts_.find(t);
-    return it != parent_counts_.end() && it->second > 1;
+    const size_t id = t->get_id();
+    return id < parent_counts_.size() && parent_counts_[id] > 1;
   }
 
   static void undo_marks(std::vector<const Term_*>& trail, std::vector<bool>& bits) {
@@ -293,7 +293,8 @@ class TseitinCNFGenerator : public CNFGenerator {
   TermManager* tm_;
   Sink* sink_;
   bool full_cnf_;
-  hsh::HashMap<const Term_*, int> parent_counts_;
+  // Parent occurrences by term identifier.
+  std::vector<int> parent_counts_;
   hsh::HashMap<const Term_*, bool> clause_memo_;
   CnfHelper helper_;
   std::vector<bool> converted_;

@@ -11,6 +11,12 @@
 //
 // Callback codes: 0 stops the whole walk at once; 1 in pre-order skips the
 // children (the post-visit follows at once); anything else descends.
+//
+// The walk stack is kept between walks: the preprocessing passes walk every
+// asserted clause separately, and a fresh stack per walk was one allocation
+// and one release per clause. A callback that starts another walk of the
+// same visitor gets a stack of its own (the kept one is taken while a walk
+// runs).
 
 #include <algorithm>
 #include <vector>
@@ -39,7 +45,8 @@ class TermVisitor {
 
   void visit(const Term_* root, bool clean) {
     CacheCleaner cleaner{clean, cache_, &visited_};
-    std::vector<const Term_*> stack;
+    StackLease lease(spare_stack_);
+    std::vector<const Term_*>& stack = lease.stack;
     stack.push_back(root);
     while (!stack.empty()) {
       const Term_* t = stack.back();
@@ -103,6 +110,20 @@ class TermVisitor {
     }
   };
 
+  // Takes the kept stack for one walk and gives it back emptied, on every
+  // way out of the walk.
+  struct StackLease {
+    explicit StackLease(std::vector<const Term_*>& spare) : spare(spare) { stack.swap(spare); }
+    ~StackLease() {
+      stack.clear();
+      if (stack.capacity() > spare.capacity()) stack.swap(spare);
+    }
+    StackLease(const StackLease&) = delete;
+    StackLease& operator=(const StackLease&) = delete;
+    std::vector<const Term_*>& spare;
+    std::vector<const Term_*> stack;
+  };
+
   // Post-visit of the term on top of the stack; false when the walk stops.
   bool post_visit(std::vector<const Term_*>& stack) {
     const Term_* t = stack.back();
@@ -132,6 +153,7 @@ class TermVisitor {
   std::vector<bool> own_cache_;
   std::vector<bool>* cache_;
   std::vector<const Term_*> visited_;
+  std::vector<const Term_*> spare_stack_;
 };
 
 }  // namespace zelk

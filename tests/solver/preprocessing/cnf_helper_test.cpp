@@ -103,4 +103,34 @@ TEST_F(CnfHelperTest, CountsParentsAcrossCallsAndTakesThemBack) {
   EXPECT_EQ(count(counts, x), 0);
 }
 
+// The converter keeps its counts by term identifier: over the same calls
+// they equal the map's counts for every term, also after taking back.
+TEST_F(CnfHelperTest, CountsByIdentifierEqualTheMapCounts) {
+  const auto* xa = atom('a');
+  const auto* y = atom('b');
+  const auto* eq = tm.make_equal(x, tm.make_number(3));
+  const auto* inner = Or(xa, Not(y));
+  const auto* f = And(xa, And(inner, Not(eq)));
+  const auto* g = Or(inner, y);
+  const std::vector<const Term_*> terms{xa, y, eq, x, inner, Not(y), Not(eq), f, g};
+  struct Step {
+    const Term_* root;
+    bool increment;
+  };
+  const std::vector<Step> steps{{f, true}, {g, true}, {f, true}, {f, false}, {g, false}};
+  Counts counts;
+  std::vector<int> by_id;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    helper.find_parents(steps[k].root, counts, steps[k].increment);
+    helper.find_parents(steps[k].root, by_id, steps[k].increment);
+    for (const Term_* t : terms) {
+      const int got = t->get_id() < by_id.size() ? by_id[t->get_id()] : 0;
+      EXPECT_EQ(got, count(counts, t)) << "step " << k << " term id " << t->get_id();
+    }
+    EXPECT_TRUE(marks_clear());
+  }
+  EXPECT_EQ(by_id[xa->get_id()], 2);
+  EXPECT_EQ(by_id[inner->get_id()], 1);
+}
+
 }  // namespace

@@ -108,6 +108,62 @@ TEST_F(TermVisitorTest, UncleanedBitsSkipFinishedRootsAndCleanWalksLeaveNoBits) 
   EXPECT_TRUE(v2.get_visited().empty());
 }
 
+// One visitor walks many roots in turn (the preprocessing passes walk clause
+// by clause): a walk that stopped or threw leaves nothing behind for the
+// next one.
+TEST_F(TermVisitorTest, AWalkAfterAStoppedOrFailedOneStartsFromItsOwnRoot) {
+  const Term_* t = app("f", {a, app("g", {b})});
+  const Term_* next = app("k", {b});
+  struct Case {
+    const char* stop_at;
+    const char* throw_at;
+  };
+  for (const Case& c : {Case{"g", ""}, Case{"", "b"}, Case{"b", ""}}) {
+    Recorder r;
+    r.stop_at = c.stop_at;
+    r.throw_at = c.throw_at;
+    TermVisitor<Recorder> v(r, true);
+    try {
+      v.visit(t, true);
+    } catch (const std::runtime_error&) {
+    }
+    r.stop_at.clear();
+    r.throw_at.clear();
+    r.calls.clear();
+    v.visit(next, true);
+    EXPECT_EQ(r.calls, Calls({"pre k", "pre b", "post b", "post k"}))
+        << "stop " << c.stop_at << " throw " << c.throw_at;
+  }
+}
+
+// A callback may start another walk of the visitor that called it; both
+// walks come out whole.
+TEST_F(TermVisitorTest, AWalkStartedFromACallbackOfTheSameVisitorIsWhole) {
+  const Term_* inner = app("g", {b});
+  const Term_* outer = app("f", {a, app("h", {a})});
+  struct Nester final : zelk::TermVisitorCallback {
+    int visit(const Term_* t, bool preorder) override {
+      calls.push_back(std::string(preorder ? "pre " : "post ") + t->get_symbol()->get_name());
+      if (preorder && t == trigger) {
+        trigger = nullptr;
+        walker->visit(nested, false);
+      }
+      return 2;
+    }
+    Calls calls;
+    const Term_* trigger = nullptr;
+    const Term_* nested = nullptr;
+    TermVisitor<Nester>* walker = nullptr;
+  } n;
+  TermVisitor<Nester> v(n, false);
+  n.trigger = outer->get_child(1);
+  n.nested = inner;
+  n.walker = &v;
+  v.visit(outer, true);
+  EXPECT_EQ(n.calls, Calls({"pre f", "pre h", "pre g", "pre b", "post b", "post g", "pre a",
+                            "post a", "post h", "pre a", "post a", "post f"}));
+}
+
 TEST_F(TermVisitorTest, BitVectorGrowsToTwiceTheIdentifierPlusTwo) {
   // Term identifiers of this manager: true 1, false 2, a 3, b 4, then 5...
   const Term_* t = a;
