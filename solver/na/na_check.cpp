@@ -83,18 +83,16 @@ bool NaSolverInterface::check(bool approx) {
 }
 
 void NaSolverInterface::note_number_sizes(const std::vector<const Term_*>& conflicts) {
-  unsigned long num_bits = 0;
-  unsigned long den_bits = 0;
+  std::uint64_t num_bits = 0;
+  std::uint64_t den_bits = 0;
   for (const Term_* m : conflicts) {
     for (std::size_t i = 0; i < 2; ++i) {
       auto it = value_cache.find(m->get_child(i));
-      if (it == value_cache.end()) continue;
-      num_bits = std::max(num_bits, it->second.bit_length());
-      den_bits = std::max(den_bits, it->second.get_den().bit_length());
+      if (it != value_cache.end()) na::note_bits(it->second, num_bits, den_bits);
     }
   }
-  max_numerator_bits = std::max<std::uint64_t>(max_numerator_bits, num_bits);
-  max_denominator_bits = std::max<std::uint64_t>(max_denominator_bits, den_bits);
+  max_numerator_bits = std::max(max_numerator_bits, num_bits);
+  max_denominator_bits = std::max(max_denominator_bits, den_bits);
   // Tangent refinement towards an irrational point of the model's line
   // closes in like Newton's method: each round doubles the digits of the
   // model, and no valid lemma can cut the line off (it holds real solutions).
