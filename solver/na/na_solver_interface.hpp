@@ -70,7 +70,7 @@ class NaSolverInterface : public TheorySolver {
   static constexpr std::size_t kSatCheckMonomialLimit = 899;
   // Longest numerator or denominator (bits) of a model value the complete
   // check refines from; past it the check answers unknown.
-  static constexpr unsigned long kMaxModelBits = 1024;
+  static constexpr unsigned long kMaxModelBits = 2048;
 
   NaSolverInterface(Configuration::Theory::Na* options, TermManager* tm, LaSolverInterface* la);
   ~NaSolverInterface() override;
@@ -118,8 +118,8 @@ class NaSolverInterface : public TheorySolver {
   // ---- Check --------------------------------------------------------------
   bool is_conflict(const Term_* m);
   // Records the number sizes of the conflicting monomials' factor values
-  // (from the cache `is_conflict` filled) and ends the check past the cap.
-  void note_number_sizes(const std::vector<const Term_*>& conflicts);
+  // (from the cache `is_conflict` filled); true past the cap.
+  bool note_number_sizes(const std::vector<const Term_*>& conflicts);
   bool get_value(const Term_* t, QNumber& out, bool from_factors);
   lbool cmp_values(const Term_* a, const Term_* b, na::RelOp op);
   bool check_sat();
