@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -244,14 +245,34 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // The non-linear refinement: complete checks, lemmas (products and
+  // transcendental terms), calls of the satisfiability environments, and the
+  // longest numerator and denominator (bits) the refinement worked from.
+  long na[5] = {0, 0, 0, 0, 0};
+  if (zelk::TheorySolver* ns = manager != nullptr ? manager->solver(zelk::TheoryManager::NA)
+                                                  : nullptr) {
+    auto ends = [](const std::string& s, const char* tail) {
+      const std::size_t n = std::strlen(tail);
+      return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+    };
+    for (const auto& [name, value] : ns->get_stats()) {
+      const long v = std::atol(value.c_str());
+      if (name == "num_axiom_checks") na[0] = v;
+      if (ends(name, "_lemmas")) na[1] += v;
+      if (ends(name, "num_sat_checks")) na[2] += v;
+      if (name == "max_numerator_bits") na[3] = v;
+      if (name == "max_denominator_bits") na[4] = v;
+    }
+  }
   // ZELK_STATS=1: the search statistics on the error stream, for profiling.
   if (const char* stats = std::getenv("ZELK_STATS"); stats != nullptr && *stats == '1') {
     char* text = zelk_get_search_stats(env);
     if (text != nullptr) std::fputs(text, stderr);
     zelk_free(text);
   }
-  std::printf("%s %.4f %s %d %ld %ld %ld %ld\n", answer, seconds, check.c_str(), pivots,
-              counters[0], counters[1], counters[2], counters[3] + counters[4]);
+  std::printf("%s %.4f %s %d %ld %ld %ld %ld %ld %ld %ld %ld %ld\n", answer, seconds,
+              check.c_str(), pivots, counters[0], counters[1], counters[2],
+              counters[3] + counters[4], na[0], na[1], na[2], na[3], na[4]);
   zelk_destroy_env(env);
   return 0;
 }

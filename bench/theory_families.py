@@ -15,7 +15,9 @@ calls) on one instance per family, under callgrind. Difference-logic families
 (idl*) run ours twice, as "zelk" with the difference-logic solver off and as
 "zelk-dl" with it on; the integer families report the internal
 branch-and-bound calls and timeouts, the difference families the
-difference-logic lemmas per conflict. Array families (arr*) run ours in
+difference-logic lemmas per conflict, the non-linear families the
+refinement's lemmas and satisfiability calls per check and the longest
+numerator and denominator it met. Array families (arr*) run ours in
 each array mode: "zelk" is mode 0, "zelk-m1" and "zelk-m2" modes 1 and 2.
 Floating-point families (fp*) run ours in both bit-blasting modes: "zelk" is
 the eager engine (theory.fp.mode 1), "zelk-fp0" the lazy one (mode 0, with
@@ -43,13 +45,17 @@ def run_ours(driver, path, limit, options=None):
         p = subprocess.run([driver, str(limit), path], capture_output=True, text=True,
                            timeout=limit + 10, env=env)
     except subprocess.TimeoutExpired:
-        return "unknown", 2 * limit, "-", [0] * 5
+        return "unknown", 2 * limit, "-", [0] * 10
     fields = p.stdout.split()
     # A refusal ("error 0 MESSAGE") carries a message, not counters.
     if len(fields) < 3 or fields[0] == "error":
-        return "error", 2 * limit, "-", [0] * 5
-    counters = [int(f) for f in fields[3:8]] + [0] * (8 - max(len(fields), 3))
-    return fields[0], time.monotonic() - start, fields[2], counters[:5]
+        return "error", 2 * limit, "-", [0] * 10
+    # After the pivots and the integer/dl counters: non-linear checks,
+    # lemmas, satisfiability-environment calls, longest numerator and
+    # denominator in bits.
+    counters = [int(f) for f in fields[3:13]]
+    counters += [0] * (10 - len(counters))
+    return fields[0], time.monotonic() - start, fields[2], counters
 
 
 def run_peer(cmd, path, limit):
@@ -134,6 +140,8 @@ def main():
         ours_seconds = collections.defaultdict(float)
         # family -> [bb calls, bb timeouts, dl conflicts, dl lemmas], per run of ours
         layer = collections.defaultdict(lambda: [0, 0, 0, 0])
+        # family -> [checks, lemmas, sat calls, max numerator bits, max denominator bits]
+        nonlinear = collections.defaultdict(lambda: [0, 0, 0, 0, 0])
         dl_families = set()
         arr_families = set()
         fp_families = set()
@@ -151,6 +159,11 @@ def main():
             checks = {"zelk": check}
             for i in range(4):
                 layer[(family, "zelk")][i] += counters[1 + i]
+            na = nonlinear[family]
+            for i in range(3):
+                na[i] += counters[5 + i]
+            na[3] = max(na[3], counters[8])
+            na[4] = max(na[4], counters[9])
             if family.startswith("idl"):
                 dl_families.add(family)
                 a2, s2, c2, k2 = run_ours(driver, path, limit, "theory.la.dl_enabled=true")
@@ -237,6 +250,12 @@ def main():
                 print("%-10s %-8s internal branch and bound: %d calls, %d timeouts; "
                       "dl: %d conflicts, %s lemmas per conflict" %
                       (family, name, calls, timeouts, conflicts, per))
+        for family in sorted(count):
+            checks, lemmas, calls, num_bits, den_bits = nonlinear[family]
+            if checks:
+                print("%-10s non-linear: %d checks, %.1f lemmas and %.2f satisfiability calls "
+                      "per check; longest numerator %d bits, denominator %d bits" %
+                      (family, checks, lemmas / checks, calls / checks, num_bits, den_bits))
         if shutil.which("valgrind") and shutil.which("callgrind_annotate"):
             print()
             print("share of instructions in multi-precision arithmetic (libgmp), arithmetic families")

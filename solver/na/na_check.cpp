@@ -1,6 +1,7 @@
 // The complete check of the non-linear solver: which monomials the linear
 // model gets wrong, true values of sums and products, and the auxiliary
 // solver that may confirm a model instead of refining further.
+#include <algorithm>
 #include <vector>
 
 #include "solver/base/logger.hpp"
@@ -43,6 +44,7 @@ bool NaSolverInterface::check(bool approx) {
     }
     conflicts.push_back(m);
   }
+  const bool too_long = note_number_sizes(conflicts);
   const bool consistent = conflicts.empty();
   if (consistent) {
     if (Logger* l = logf(2)) *l << "no conflict found!" << endlog;
@@ -76,8 +78,29 @@ bool NaSolverInterface::check(bool approx) {
       if (options->nta_eager) nta.check(false, assumed_lits, lemmas, lemma_proofs.get());
     }
   }
+  // Tangent refinement towards an irrational point of the model's line
+  // closes in like Newton's method: each round doubles the digits of the
+  // model, and no valid lemma can cut the line off (it holds real solutions).
+  // Numbers this long are only ever reached that way, so once the
+  // satisfiability check has had its chance the check ends unknown instead
+  // of refining on.
+  if (too_long) throw error("unknown (non-linear model numbers too long)");
   if (lemmas.empty()) throw error("unknown (no new lemma discovered)");
   return true;
+}
+
+bool NaSolverInterface::note_number_sizes(const std::vector<const Term_*>& conflicts) {
+  std::uint64_t num_bits = 0;
+  std::uint64_t den_bits = 0;
+  for (const Term_* m : conflicts) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      auto it = value_cache.find(m->get_child(i));
+      if (it != value_cache.end()) na::note_bits(it->second, num_bits, den_bits);
+    }
+  }
+  max_numerator_bits = std::max(max_numerator_bits, num_bits);
+  max_denominator_bits = std::max(max_denominator_bits, den_bits);
+  return num_bits > kMaxModelBits || den_bits > kMaxModelBits;
 }
 
 bool NaSolverInterface::is_conflict(const Term_* m) {

@@ -158,6 +158,11 @@ TheorySolver::Stats NaSolverInterface::get_stats() const {
                {"num_axiom_checks", text(num_axiom_checks)}};
   for (const auto& kv : mult_axioms.get_stats()) out.push_back(kv);
   out.emplace_back("num_sat_checks", text(num_sat_checks));
+  // Over the products' factor values and the transcendental enclosures.
+  out.emplace_back("max_numerator_bits",
+                   text(std::max(max_numerator_bits, nta.max_numerator_bits)));
+  out.emplace_back("max_denominator_bits",
+                   text(std::max(max_denominator_bits, nta.max_denominator_bits)));
   out.emplace_back("axiom_check_time", text(axiom_check_time));
   out.emplace_back("sat_check_time", text(sat_check_time));
   if (nta.needed()) {

@@ -68,6 +68,9 @@ class NaSolverInterface : public TheorySolver {
   // Monomial count above which a check whose first level found lemmas does
   // not try the auxiliary solver.
   static constexpr std::size_t kSatCheckMonomialLimit = 899;
+  // Longest numerator or denominator (bits) of a model value the complete
+  // check refines from; past it the check answers unknown.
+  static constexpr unsigned long kMaxModelBits = 2048;
 
   NaSolverInterface(Configuration::Theory::Na* options, TermManager* tm, LaSolverInterface* la);
   ~NaSolverInterface() override;
@@ -114,6 +117,9 @@ class NaSolverInterface : public TheorySolver {
 
   // ---- Check --------------------------------------------------------------
   bool is_conflict(const Term_* m);
+  // Records the number sizes of the conflicting monomials' factor values
+  // (from the cache `is_conflict` filled); true past the cap.
+  bool note_number_sizes(const std::vector<const Term_*>& conflicts);
   bool get_value(const Term_* t, QNumber& out, bool from_factors);
   lbool cmp_values(const Term_* a, const Term_* b, na::RelOp op);
   bool check_sat();
@@ -217,6 +223,10 @@ class NaSolverInterface : public TheorySolver {
  public:
   std::uint64_t num_axiom_checks = 0;
   std::uint64_t num_sat_checks = 0;
+  // Longest numerator and denominator (bits) of a factor value of a
+  // monomial the linear model got wrong, over all checks.
+  std::uint64_t max_numerator_bits = 0;
+  std::uint64_t max_denominator_bits = 0;
   double axiom_check_time = 0;
   double sat_check_time = 0;
 };

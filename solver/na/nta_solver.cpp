@@ -414,6 +414,8 @@ bool NtaSolver::check(bool complete, const std::vector<TheoryLit>& assumptions,
       QNumber v;
       if (it != terms.end() && value(pi, v)) {
         const QPair b = get_cur_bounds(pi, it->second.precision);
+        note_bits(b.first, max_numerator_bits, max_denominator_bits);
+        note_bits(b.second, max_numerator_bits, max_denominator_bits);
         if (v <= b.first || v >= b.second) {
           if (Logger* l = log(4)) *l << "refining violated bounds for " << outterm(manager, pi) << endlog;
           const std::uint64_t n = pi_axioms.make_bounds(pi, b, lemmas, proofs);
@@ -435,6 +437,8 @@ bool NtaSolver::check(bool complete, const std::vector<TheoryLit>& assumptions,
           QNumber v;
           if (!value(t, v)) continue;
           b = get_cur_bounds(t, info->precision);
+          note_bits(b.first, max_numerator_bits, max_denominator_bits);
+          note_bits(b.second, max_numerator_bits, max_denominator_bits);
           const bool violated = b.first == b.second ? v != b.first
                                                     : (v <= b.first || v >= b.second);
           if (!violated) continue;

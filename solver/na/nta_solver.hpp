@@ -131,6 +131,10 @@ class NtaSolver {
  public:
   std::uint64_t num_axiom_checks = 0;
   std::uint64_t num_sat_checks = 0;
+  // Longest numerator and denominator (bits) of an enclosure end compared
+  // with a model value, over all checks.
+  std::uint64_t max_numerator_bits = 0;
+  std::uint64_t max_denominator_bits = 0;
   double axiom_check_time = 0;
   double sat_check_time = 0;
 };

@@ -7,6 +7,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -272,8 +273,10 @@ zelk_term relation(NaEnv& e, zelk_term a, zelk_term b, int rel) {
 
 // One seeded series: even rounds are satisfiable at a planted point (with
 // equations among the relations when `equations` is set), odd rounds are a
-// positive sum of squares below 0.
-void run_seeded_real_series(unsigned seed, int rounds, bool equations) {
+// positive sum of squares below 0. Rounds listed in `unknown_ok` may end
+// unknown, but only with the stated reason for the cut-off.
+void run_seeded_real_series(unsigned seed, int rounds, bool equations,
+                            const std::vector<int>& unknown_ok = {}) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> nvars_d(2, 4);
   std::uniform_int_distribution<int> degree_d(2, 3);
@@ -283,6 +286,7 @@ void run_seeded_real_series(unsigned seed, int rounds, bool equations) {
   int sat = 0;
   int unsat = 0;
   int equalities = 0;
+  int skipped = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
     const int n = nvars_d(rng);
@@ -331,6 +335,12 @@ void run_seeded_real_series(unsigned seed, int rounds, bool equations) {
       e.assert_(e.lt(e.add(sum, e.mul(e.num(-1), vars[0])), e.num(0)));
     }
     const zelk_result r = zelk_solve(e.env);
+    if (r == ZELK_UNKNOWN &&
+        std::find(unknown_ok.begin(), unknown_ok.end(), round) != unknown_ok.end()) {
+      EXPECT_NE(e.error().find("too long"), std::string::npos) << e.error();
+      ++skipped;
+      continue;
+    }
     if (round % 2 == 1) {
       EXPECT_EQ(r, ZELK_UNSAT) << e.error();
       unsat += r == ZELK_UNSAT;
@@ -345,8 +355,9 @@ void run_seeded_real_series(unsigned seed, int rounds, bool equations) {
           << "the model breaks an assertion";
     }
   }
-  EXPECT_EQ(sat, (rounds + 1) / 2);
-  EXPECT_EQ(unsat, rounds / 2);
+  EXPECT_EQ(sat + unsat + skipped, rounds);
+  EXPECT_GE(sat, (rounds + 1) / 2 - skipped);
+  EXPECT_GE(unsat, rounds / 2 - skipped);
   if (equations) {
     EXPECT_GT(equalities, 0);
   }
@@ -364,6 +375,9 @@ TEST(CapiNonLinear, SeededRealProblemsWithPlantedSolutionsAndSquares) {
   // new atoms must start in the phase that keeps the model's premises.
   run_seeded_real_series(2, 20, false);
   run_seeded_real_series(9, 20, false);
+  // Seed 8 round 10 settles on a line where the boundary has only irrational
+  // points; tangent refinement then doubles the model's digits each round.
+  run_seeded_real_series(8, 12, false, {10});
 }
 
 TEST(CapiNonLinear, SeededRealProblemsWithEquations) {
@@ -371,6 +385,10 @@ TEST(CapiNonLinear, SeededRealProblemsWithEquations) {
   run_seeded_real_series(3, 10, true);
   run_seeded_real_series(7, 10, true);
   run_seeded_real_series(11, 10, true);
+  // As seed 8 without equations: the model's line meets the equation only
+  // at irrational points (seed 1 round 8, seed 2026 round 0).
+  run_seeded_real_series(1, 10, true, {8});
+  run_seeded_real_series(2026, 2, true, {0});
 }
 
 TEST(CapiNonLinear, SeededIntegerProblemsAgreeWithEnumeration) {
@@ -457,6 +475,7 @@ TEST(CapiNonLinear, TerminationDuringRefinementGivesUnknownThenTheRightAnswer) {
   const std::string text = stats;
   zelk_free(stats);
   for (const char* key : {"num_nonlinear_multiplications", "num_axiom_checks", "num_sat_checks",
+                          "max_numerator_bits", "max_denominator_bits",
                           "trans_num_exp_terms", "trans_num_sin_terms", "trans_num_axiom_checks",
                           "trans_num_sat_checks", "trans_exp_num_initial_lemmas",
                           "trans_pi_num_bound_lemmas", "trans_sin_num_shift_lemmas",

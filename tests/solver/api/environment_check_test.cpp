@@ -487,6 +487,8 @@ TEST(EnvironmentCheck, StatisticsInTheirOrder) {
                                              ":na-num_tangent_lemmas",
                                              ":na-num_monotonicity_lemmas",
                                              ":na-num_sat_checks",
+                                             ":na-max_numerator_bits",
+                                             ":na-max_denominator_bits",
                                              ":na-axiom_check_time",
                                              ":na-sat_check_time"};
   EXPECT_EQ(keys, expected);

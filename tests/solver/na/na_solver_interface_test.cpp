@@ -186,12 +186,12 @@ TEST_F(NaIfaceTest, AliensAndStatistics) {
     keys.push_back(kv.first);
     EXPECT_EQ(kv.second, "0") << kv.first;
   }
-  EXPECT_EQ(keys.size(), 12u);
+  EXPECT_EQ(keys.size(), 14u);
   EXPECT_EQ(keys.front(), "num_nonlinear_multiplications");
   EXPECT_EQ(keys.back(), "sat_check_time");
   // With a transcendental term the solver's keys follow.
   solver().tell_atom(tm.make_leq(tm.make_exp(x), y));
-  EXPECT_EQ(solver().get_stats().size(), 12u + 18u);
+  EXPECT_EQ(solver().get_stats().size(), 14u + 18u);
 }
 
 }  // namespace
