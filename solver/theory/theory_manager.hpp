@@ -352,6 +352,8 @@ class TheoryManager : public dpll::TheoryBridge {
   // interface-equality pass; emptied whenever the classes may have moved.
   hsh::HashMap<const Term_*, std::size_t> class_args_of_;
   std::vector<std::vector<ArgPos>> class_args_;
+  // Set only while a pass runs; outside one the classes walk afresh.
+  bool class_args_on_ = false;
   hsh::HashSet<const Term_*> extra_const_eqs_;
   hsh::HashMap<const Term_*, hsh::HashSet<const Term_*>> const_eq_index_;
   hsh::HashSet<int> interface_eq_vars_;

@@ -394,7 +394,7 @@ std::pair<const Term_*, const Term_*> TheoryManager::do_create_interface_equalit
 bool TheoryManager::check_same_args(const Term_* a, const Term_* b) {
   if (!config_->pairwise_interface_eq) return true;
   const euf::Solver* e = congruence_;
-  if (logging(4)) {
+  if (logging(4) || !class_args_on_) {
     for (auto x = e->congruence_class_begin(a); x != e->congruence_class_end(a); ++x) {
       auto xp = arg_positions_.find(*x);
       if (xp == arg_positions_.end()) continue;
@@ -403,9 +403,11 @@ bool TheoryManager::check_same_args(const Term_* a, const Term_* b) {
         if (yp == arg_positions_.end()) continue;
         for (const ArgPos& p : xp->second) {
           if (p.second < 0 || yp->second.find(p) == yp->second.end()) continue;
-          log(4) << "terms " << outshallowterm(term_manager_, *x) << " and "
-                 << outshallowterm(term_manager_, *y) << " arguments of " << p.first->get_name()
-                 << " in position " << p.second << endlog;
+          if (logging(4)) {
+            log(4) << "terms " << outshallowterm(term_manager_, *x) << " and "
+                   << outshallowterm(term_manager_, *y) << " arguments of " << p.first->get_name()
+                   << " in position " << p.second << endlog;
+          }
           return true;
         }
       }
@@ -471,6 +473,32 @@ void TheoryManager::record_both_polarities(const Term_* eq) {
   polarity_checker_->add_literal(eq, true);
 }
 
+namespace {
+
+// Turns the per-pass class cache on for one pass and empties it on every
+// way out, so no later call sees classes that have moved since.
+struct ClassArgsPass {
+  bool& on;
+  hsh::HashMap<const Term_*, std::size_t>& of;
+  std::vector<std::vector<TheoryManager::ArgPos>>& args;
+  ClassArgsPass(bool& o, hsh::HashMap<const Term_*, std::size_t>& f,
+                std::vector<std::vector<TheoryManager::ArgPos>>& a)
+      : on(o), of(f), args(a) {
+    on = true;
+    of.clear();
+    args.clear();
+  }
+  ~ClassArgsPass() {
+    on = false;
+    of.clear();
+    args.clear();
+  }
+  ClassArgsPass(const ClassArgsPass&) = delete;
+  ClassArgsPass& operator=(const ClassArgsPass&) = delete;
+};
+
+}  // namespace
+
 bool TheoryManager::get_interface_eqs_model(std::vector<const Term_*>& eqs,
                                             int /*allow_incompatible*/) {
   bool extension = false;
@@ -489,8 +517,7 @@ bool TheoryManager::get_interface_eqs_model(std::vector<const Term_*>& eqs,
     if (!enabled_[i]) continue;
     TheorySolver* s = solvers_[i];
     s->build_model();
-    class_args_of_.clear();
-    class_args_.clear();
+    ClassArgsPass pass(class_args_on_, class_args_of_, class_args_);
     // Groups keyed by value, in order of first appearance.
     hsh::HashMap<const Term_*, std::size_t> group_of;
     std::vector<std::vector<const Term_*>> groups;
@@ -569,8 +596,7 @@ int TheoryManager::generate_interface_equalities(bool* added) {
       for (int i = 0; i < NUM_SLOTS; ++i) {
         if (enabled_[i]) solvers_[i]->build_abstract_model();
       }
-      class_args_of_.clear();
-      class_args_.clear();
+      ClassArgsPass pass(class_args_on_, class_args_of_, class_args_);
       bool full = false;
       for (std::size_t x = 0; x < candidates.size() && !full; ++x) {
         for (std::size_t y = x + 1; y < candidates.size() && !full; ++y) {
