@@ -138,12 +138,26 @@ const Term_* ModelBuilder::get_value(const Term_* t) {
 int ModelEvaluator::visit(const Term_* t, bool pre) {
   if (cache_.find(t) != cache_.end()) return 1;
   const Symbol* s = t->get_symbol();
-  if (pre) return mgr_->is_term_ite(s, nullptr) ? 1 : 2;
-  if (mgr_->is_number(s, nullptr) || s == mgr_->true_symbol || s == mgr_->false_symbol) {
+  const bool literal =
+      mgr_->is_number(s, nullptr) || s == mgr_->true_symbol || s == mgr_->false_symbol;
+  if (pre) {
+    if (mgr_->is_term_ite(s, nullptr)) return 1;
+    if (literal || t->get_arity() == 0) return 2;
+    // A term the other theories value needs nothing below it: a read of a
+    // long write chain would otherwise rebuild the chain's value first.
+    const Term_* v = computer_(t);
+    if (v == nullptr || v == t) {
+      unvalued_.insert(t);
+      return 2;
+    }
+    cache_[t] = v;
+    return 1;
+  }
+  if (literal) {
     cache_[t] = t;
     return 2;
   }
-  const Term_* v = computer_(t);
+  const Term_* v = unvalued_.find(t) != unvalued_.end() ? nullptr : computer_(t);
   if (v != nullptr && v != t) {
     cache_[t] = v;
     return 2;

@@ -90,6 +90,8 @@ class ModelEvaluator {
   hsh::HashMap<const Term_*, const Term_*>& cache_;
   ModelComputer& computer_;
   std::vector<const Term_*> args_;
+  // Terms the other theories had no value for when the walk entered them.
+  hsh::HashSet<const Term_*> unvalued_;
 };
 
 }  // namespace arr

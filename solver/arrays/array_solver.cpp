@@ -2,6 +2,7 @@
 // the complete check and the abstract model.
 #include "solver/arrays/array_solver.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 #include "solver/arrays/array_model.hpp"
@@ -86,13 +87,39 @@ void Solver::class_members(const Term_* t, std::vector<const Term_*>& out) const
 }
 
 void Solver::reads_on(const Term_* a, std::vector<const Term_*>& out) const {
-  auto it = reads_of_.find(a);
-  if (it == reads_of_.end()) {
+  const std::vector<const Term_*>* l = listed(reads_by_id_, a);
+  if (l == nullptr) {
     out.clear();
-    return;
+  } else {
+    out.assign(l->begin(), l->end());
   }
-  sorted_keys(
-      it->second, [](const auto& e) { return e.first; }, out);
+}
+
+void Solver::list_by_id(hsh::HashMap<const Term_*, std::vector<const Term_*>>& lists,
+                        const Term_* a, const Term_* t) {
+  std::vector<const Term_*>& l = lists[a];
+  auto at = std::lower_bound(l.begin(), l.end(), t, [](const Term_* x, const Term_* y) {
+    return x->get_id() < y->get_id();
+  });
+  l.insert(at, t);
+}
+
+void Solver::unlist_by_id(hsh::HashMap<const Term_*, std::vector<const Term_*>>& lists,
+                          const Term_* a, const Term_* t) {
+  auto it = lists.find(a);
+  if (it == lists.end()) return;
+  std::vector<const Term_*>& l = it->second;
+  auto at = std::lower_bound(l.begin(), l.end(), t, [](const Term_* x, const Term_* y) {
+    return x->get_id() < y->get_id();
+  });
+  if (at != l.end() && *at == t) l.erase(at);
+  if (l.empty()) lists.erase(it);
+}
+
+const std::vector<const Term_*>* Solver::listed(
+    const hsh::HashMap<const Term_*, std::vector<const Term_*>>& lists, const Term_* a) {
+  auto it = lists.find(a);
+  return it == lists.end() ? nullptr : &it->second;
 }
 
 const Term_* Solver::const_base(const Term_* t) const {
@@ -277,6 +304,7 @@ bool Solver::do_remove_term(const Term_* t, bool last) {
 
 bool Solver::add_read(const Term_* a, const Term_* r) {
   if (!reads_of_[a].insert(r).second) return false;
+  list_by_id(reads_by_id_, a, r);
   if (model_computer_ != nullptr) model_computer_->notify(r->get_child(1));
   read_terms_.insert(r);
   return true;
@@ -284,6 +312,7 @@ bool Solver::add_read(const Term_* a, const Term_* r) {
 
 bool Solver::add_write(const Term_* a, const Term_* w) {
   if (!writes_on_[a].insert(w).second) return false;
+  list_by_id(writes_by_id_, a, w);
   if (model_computer_ != nullptr) model_computer_->notify(w->get_child(1));
   return true;
 }
@@ -293,6 +322,7 @@ bool Solver::remove_read(const Term_* a, const Term_* r) {
   if (it == reads_of_.end()) return false;
   if (!remove_inst(it->second, r)) return false;
   if (it->second.empty()) reads_of_.erase(it);
+  unlist_by_id(reads_by_id_, a, r);
   read_terms_.erase(r);
   return true;
 }
@@ -302,6 +332,7 @@ bool Solver::remove_write(const Term_* a, const Term_* w) {
   if (it == writes_on_.end()) return false;
   if (!remove_inst(it->second, w)) return false;
   if (it->second.empty()) writes_on_.erase(it);
+  unlist_by_id(writes_by_id_, a, w);
   return true;
 }
 

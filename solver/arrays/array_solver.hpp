@@ -212,6 +212,12 @@ class Solver {
   bool remove_read(const Term_* a, const Term_* r);
   bool remove_write(const Term_* a, const Term_* w);
   static bool remove_inst(TermMultiset& s, const Term_* x);
+  static void list_by_id(hsh::HashMap<const Term_*, std::vector<const Term_*>>& lists,
+                         const Term_* a, const Term_* t);
+  static void unlist_by_id(hsh::HashMap<const Term_*, std::vector<const Term_*>>& lists,
+                           const Term_* a, const Term_* t);
+  static const std::vector<const Term_*>* listed(
+      const hsh::HashMap<const Term_*, std::vector<const Term_*>>& lists, const Term_* a);
 
   Lemma write_lemma(const Term_* w, const Term_* i);
   Lemma const_lemma(const Term_* e1, const Term_* e2);
@@ -260,6 +266,12 @@ class Solver {
   hsh::HashMap<const Term_*, TermMultiset> reads_of_;
   TermSet read_terms_;
   hsh::HashMap<const Term_*, TermMultiset> writes_on_;
+  // The distinct keys of reads_of_ and writes_on_ per array in id order,
+  // kept beside them at registration: the searches run at every complete
+  // check and walk these lists many times over, so they are never rebuilt
+  // or sorted there.
+  hsh::HashMap<const Term_*, std::vector<const Term_*>> reads_by_id_;
+  hsh::HashMap<const Term_*, std::vector<const Term_*>> writes_by_id_;
   hsh::HashMap<const Term_*, ArgMap> array_args_;
   hsh::HashMap<const Term_*, ArgMap> array_args_by_rep_;
   hsh::HashMap<const Term_*, const Term_*> bowtie_rep_;
@@ -278,8 +290,6 @@ class Solver {
   std::vector<const Term_*> reason_eqs_;
   std::vector<const Term_*> index_eqs_;
   std::vector<const Term_*> members_;
-  std::vector<const Term_*> search_reads_;
-  std::vector<const Term_*> search_writes_;
   std::vector<const Term_*> scratch_;
   // Registered subterms: how many told atoms and registered parents hold
   // each, and whether anything array-related lies at or below it.

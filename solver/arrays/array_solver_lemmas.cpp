@@ -162,11 +162,11 @@ bool Solver::generate_joined_const_lemma() {
   const bool found = joined_const_clause(
       mgr_, *euf_, consts,
       [this](const Term_* t, std::vector<const Term_*>& out) {
-        auto on = writes_on_.find(t);
-        if (on == writes_on_.end()) {
+        const std::vector<const Term_*>* on = listed(writes_by_id_, t);
+        if (on == nullptr) {
           out.clear();
         } else {
-          sorted_keys(on->second, first_of, out);
+          out.assign(on->begin(), on->end());
         }
       },
       l.lits);
@@ -293,8 +293,6 @@ bool Solver::search_read(const Term_* r, bool record) {
   read_queue_.push_back(ra);
   bool first = true;
   std::vector<const Term_*>& members = members_;
-  std::vector<const Term_*>& reads = search_reads_;
-  std::vector<const Term_*>& writes = search_writes_;
   while (!read_queue_.empty()) {
     const Term_* x = read_queue_.front();
     read_queue_.pop_front();
@@ -304,28 +302,12 @@ bool Solver::search_read(const Term_* r, bool record) {
               [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
     if (!first && !record) {
       for (const Term_* y : members) {
-        // Most members hold no read on the searched index: only a member
-        // that does pays for listing its reads in id order.
-        auto of = reads_of_.find(y);
-        bool any = false;
-        if (of != reads_of_.end()) {
-          for (const auto& e : of->second) {
-            const Term_* r2 = e.first;
-            if (rep(r2->get_child(1)) == ri && rep(r2) != rr) {
-              any = true;
-              break;
-            }
+        if (const std::vector<const Term_*>* reads = listed(reads_by_id_, y)) {
+          for (const Term_* r2 : *reads) {
+            if (rep(r2->get_child(1)) != ri || rep(r2) == rr) continue;
+            log(4) << "conflict on index: " << outshallowterm(mgr_, ri) << endlog;
+            if (add_row_lemma(x, r2, r)) return false;
           }
-        }
-        if (any) {
-          reads_on(y, reads);
-        } else {
-          reads.clear();
-        }
-        for (const Term_* r2 : reads) {
-          if (rep(r2->get_child(1)) != ri || rep(r2) == rr) continue;
-          log(4) << "conflict on index: " << outshallowterm(mgr_, ri) << endlog;
-          if (add_row_lemma(x, r2, r)) return false;
         }
         if (const_arrays_.contains(y) && rep(y->get_child(0)) != rr) {
           log(4) << "conflict on const: " << outshallowterm(mgr_, y) << endlog;
@@ -341,10 +323,9 @@ bool Solver::search_read(const Term_* r, bool record) {
           read_queue_.push_back(rb);
         }
       }
-      auto on = writes_on_.find(z);
-      if (on == writes_on_.end()) continue;
-      sorted_keys(on->second, first_of, writes);
-      for (const Term_* w2 : writes) {
+      const std::vector<const Term_*>* writes = listed(writes_by_id_, z);
+      if (writes == nullptr) continue;
+      for (const Term_* w2 : *writes) {
         const Term_* rw = rep(w2);
         if (rep(w2->get_child(1)) != ri && read_paths_.find(rw) == read_paths_.end()) {
           read_paths_[rw] = WriteEdge{x, w2, false};

@@ -172,7 +172,12 @@ bool ArraySolverLOD::do_tell_array_term(const Term_* t, const Term_* atom) {
     if (write_atom_.find(t) != write_atom_.end()) return false;
     const Term_* a = t->get_child(0);
     write_atom_[t] = atom;
-    writes_on_[a].insert(t);
+    std::vector<const Term_*>& on = writes_on_[a];
+    on.insert(std::lower_bound(on.begin(), on.end(), t,
+                               [](const Term_* x, const Term_* y) {
+                                 return x->get_id() < y->get_id();
+                               }),
+              t);
     pending_writes_.push_back(t);
     if (model_computer_ != nullptr) model_computer_->notify(t->get_child(1));
     auto cb = const_base_.find(a);
@@ -224,7 +229,8 @@ void ArraySolverLOD::do_remove_array_term(const Term_* t, const Term_* atom) {
     if (it == write_atom_.end() || it->second != atom) return;
     auto on = writes_on_.find(t->get_child(0));
     if (on != writes_on_.end()) {
-      on->second.erase(t);
+      auto at = std::find(on->second.begin(), on->second.end(), t);
+      if (at != on->second.end()) on->second.erase(at);
       if (on->second.empty()) writes_on_.erase(on);
     }
     write_atom_.erase(it);
@@ -498,8 +504,7 @@ void ArraySolverLOD::add_joined_const_lemma(euf::Solver& engine) {
         if (on == writes_on_.end()) {
           out.clear();
         } else {
-          sorted_keys(
-              on->second, [](const Term_* w) { return w; }, out);
+          out.assign(on->second.begin(), on->second.end());
         }
       },
       clause);
@@ -597,10 +602,7 @@ bool ArraySolverLOD::check_queue() {
     }
     auto on = writes_on_.find(c);
     if (on != writes_on_.end()) {
-      std::vector<const Term_*>& writes = queue_writes_;
-      sorted_keys(
-          on->second, [](const Term_* w) { return w; }, writes);
-      for (const Term_* w : writes) {
+      for (const Term_* w : on->second) {
         if (compute_model_value(w->get_child(1)) != iv) queue_.push_back(ToCheck{r, w, c, UP});
       }
     }

@@ -142,7 +142,9 @@ class ArraySolverLOD {
   bool owns_logger_ = true;
   const TerminationTest* termination_test_ = nullptr;
   hsh::HashMap<const Term_*, hsh::HashMap<const Term_*, ToCheck>> reached_;
-  hsh::HashMap<const Term_*, TermSet> writes_on_;
+  // Each array's writes in id order: the check walks them for every read it
+  // moves, so they are kept sorted rather than sorted there.
+  hsh::HashMap<const Term_*, std::vector<const Term_*>> writes_on_;
   hsh::HashMap<const Term_*, const Term_*> witness_eq_;
   hsh::HashMap<const Term_*, TermSet> read_atoms_;
   std::vector<const Term_*> reads_;
@@ -167,7 +169,6 @@ class ArraySolverLOD {
   std::deque<ToCheck> queue_;
   // Scratch of check_queue, reused from item to item.
   std::vector<ToCheck> queue_add_;
-  std::vector<const Term_*> queue_writes_;
   std::vector<const Term_*> queue_members_;
   Configuration euf_config_;
   EufSolverInterface* euf_iface_;

@@ -273,6 +273,7 @@ class TheoryManager : public dpll::TheoryBridge {
   std::pair<const Term_*, const Term_*> do_create_interface_equality(const Term_* a,
                                                                      const Term_* b);
   bool check_same_args(const Term_* a, const Term_* b);
+  std::size_t class_arg_positions(const Term_* t);
 
   const hsh::HashSet<const Term_*>& interface_terms() const { return interface_terms_; }
   const hsh::HashMap<const Term_*, TSolverIndexSet>& term_owners() const { return term_owners_; }
@@ -357,6 +358,13 @@ class TheoryManager : public dpll::TheoryBridge {
   hsh::HashSet<const Term_*> ie_candidates_;
   hsh::HashMap<const Term_*, TSolverIndexSet> term_owners_;
   hsh::HashMap<const Term_*, ArgPosSet> arg_positions_;
+  // Per congruence class (keyed by its representative), the argument
+  // positions its members hold, sorted, for the pair tests of one
+  // interface-equality pass; emptied whenever the classes may have moved.
+  hsh::HashMap<const Term_*, std::size_t> class_args_of_;
+  std::vector<std::vector<ArgPos>> class_args_;
+  // Set only while a pass runs; outside one the classes walk afresh.
+  bool class_args_on_ = false;
   hsh::HashSet<const Term_*> extra_const_eqs_;
   hsh::HashMap<const Term_*, hsh::HashSet<const Term_*>> const_eq_index_;
   hsh::HashSet<int> interface_eq_vars_;

@@ -394,24 +394,72 @@ std::pair<const Term_*, const Term_*> TheoryManager::do_create_interface_equalit
 bool TheoryManager::check_same_args(const Term_* a, const Term_* b) {
   if (!config_->pairwise_interface_eq) return true;
   const euf::Solver* e = congruence_;
-  for (auto x = e->congruence_class_begin(a); x != e->congruence_class_end(a); ++x) {
-    auto xp = arg_positions_.find(*x);
-    if (xp == arg_positions_.end()) continue;
-    for (auto y = e->congruence_class_begin(b); y != e->congruence_class_end(b); ++y) {
-      auto yp = arg_positions_.find(*y);
-      if (yp == arg_positions_.end()) continue;
-      for (const ArgPos& p : xp->second) {
-        if (p.second < 0 || yp->second.find(p) == yp->second.end()) continue;
-        if (logging(4)) {
-          log(4) << "terms " << outshallowterm(term_manager_, *x) << " and "
-                 << outshallowterm(term_manager_, *y) << " arguments of " << p.first->get_name()
-                 << " in position " << p.second << endlog;
+  if (logging(4) || !class_args_on_) {
+    for (auto x = e->congruence_class_begin(a); x != e->congruence_class_end(a); ++x) {
+      auto xp = arg_positions_.find(*x);
+      if (xp == arg_positions_.end()) continue;
+      for (auto y = e->congruence_class_begin(b); y != e->congruence_class_end(b); ++y) {
+        auto yp = arg_positions_.find(*y);
+        if (yp == arg_positions_.end()) continue;
+        for (const ArgPos& p : xp->second) {
+          if (p.second < 0 || yp->second.find(p) == yp->second.end()) continue;
+          if (logging(4)) {
+            log(4) << "terms " << outshallowterm(term_manager_, *x) << " and "
+                   << outshallowterm(term_manager_, *y) << " arguments of " << p.first->get_name()
+                   << " in position " << p.second << endlog;
+          }
+          return true;
         }
-        return true;
       }
+    }
+    return false;
+  }
+  // The pass tests many pairs over the same classes: each class's positions
+  // are gathered once and the test is a merge of two sorted lists.
+  const std::size_t ia = class_arg_positions(a);
+  const std::size_t ib = class_arg_positions(b);
+  const std::vector<ArgPos>& pa = class_args_[ia];
+  const std::vector<ArgPos>& pb = class_args_[ib];
+  auto less = [](const ArgPos& x, const ArgPos& y) {
+    const std::uint64_t sx = x.first->get_id();
+    const std::uint64_t sy = y.first->get_id();
+    return sx != sy ? sx < sy : x.second < y.second;
+  };
+  for (std::size_t i = 0, j = 0; i < pa.size() && j < pb.size();) {
+    if (less(pa[i], pb[j])) {
+      ++i;
+    } else if (less(pb[j], pa[i])) {
+      ++j;
+    } else {
+      return true;
     }
   }
   return false;
+}
+
+std::size_t TheoryManager::class_arg_positions(const Term_* t) {
+  const Term_* r = congruence_->get_representative(t);
+  if (r == nullptr) r = t;
+  auto it = class_args_of_.find(r);
+  if (it != class_args_of_.end()) return it->second;
+  const std::size_t n = class_args_.size();
+  class_args_of_[r] = n;
+  std::vector<ArgPos> found;
+  const euf::Solver* e = congruence_;
+  for (auto x = e->congruence_class_begin(t); x != e->congruence_class_end(t); ++x) {
+    auto xp = arg_positions_.find(*x);
+    if (xp == arg_positions_.end()) continue;
+    for (const ArgPos& p : xp->second) {
+      if (p.second >= 0) found.push_back(p);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const ArgPos& x, const ArgPos& y) {
+    const std::uint64_t sx = x.first->get_id();
+    const std::uint64_t sy = y.first->get_id();
+    return sx != sy ? sx < sy : x.second < y.second;
+  });
+  class_args_.push_back(std::move(found));
+  return n;
 }
 
 void TheoryManager::candidate_list(std::vector<const Term_*>& out) const {
@@ -424,6 +472,32 @@ void TheoryManager::record_both_polarities(const Term_* eq) {
   polarity_checker_->add_literal(eq, false);
   polarity_checker_->add_literal(eq, true);
 }
+
+namespace {
+
+// Turns the per-pass class cache on for one pass and empties it on every
+// way out, so no later call sees classes that have moved since.
+struct ClassArgsPass {
+  bool& on;
+  hsh::HashMap<const Term_*, std::size_t>& of;
+  std::vector<std::vector<TheoryManager::ArgPos>>& args;
+  ClassArgsPass(bool& o, hsh::HashMap<const Term_*, std::size_t>& f,
+                std::vector<std::vector<TheoryManager::ArgPos>>& a)
+      : on(o), of(f), args(a) {
+    on = true;
+    of.clear();
+    args.clear();
+  }
+  ~ClassArgsPass() {
+    on = false;
+    of.clear();
+    args.clear();
+  }
+  ClassArgsPass(const ClassArgsPass&) = delete;
+  ClassArgsPass& operator=(const ClassArgsPass&) = delete;
+};
+
+}  // namespace
 
 bool TheoryManager::get_interface_eqs_model(std::vector<const Term_*>& eqs,
                                             int /*allow_incompatible*/) {
@@ -443,6 +517,7 @@ bool TheoryManager::get_interface_eqs_model(std::vector<const Term_*>& eqs,
     if (!enabled_[i]) continue;
     TheorySolver* s = solvers_[i];
     s->build_model();
+    ClassArgsPass pass(class_args_on_, class_args_of_, class_args_);
     // Groups keyed by value, in order of first appearance.
     hsh::HashMap<const Term_*, std::size_t> group_of;
     std::vector<std::vector<const Term_*>> groups;
@@ -521,6 +596,7 @@ int TheoryManager::generate_interface_equalities(bool* added) {
       for (int i = 0; i < NUM_SLOTS; ++i) {
         if (enabled_[i]) solvers_[i]->build_abstract_model();
       }
+      ClassArgsPass pass(class_args_on_, class_args_of_, class_args_);
       bool full = false;
       for (std::size_t x = 0; x < candidates.size() && !full; ++x) {
         for (std::size_t y = x + 1; y < candidates.size() && !full; ++y) {

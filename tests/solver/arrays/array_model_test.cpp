@@ -9,6 +9,7 @@
 #include "array_test_support.hpp"
 #include "solver/arrays/array_model.hpp"
 #include "solver/euf/euf_solver.hpp"
+#include "solver/terms/term_visitor.hpp"
 
 namespace {
 
@@ -120,6 +121,39 @@ TEST(ArrayModel, WithoutAComputerThereAreNoValues) {
   builder.add_read(v.read(a, v.in("i")), a);
   builder.build_model();
   EXPECT_EQ(builder.get_value(a), nullptr);
+}
+
+// The evaluator takes a term's value from the other theories when they have
+// one, without valuing what lies below it; a term they cannot value is
+// rebuilt from its children's values.
+TEST(ArrayModel, EvaluatorStopsAtTermsTheOtherTheoriesValue) {
+  arrays_test::ArrayVocabulary v;
+  FakeComputer mc(v.tm);
+  const Term_* k = v.in("k");
+  const Term_* chain = v.arr("a");
+  std::vector<const Term_*> writes;
+  for (int n = 0; n < 40; ++n) {
+    chain = v.write(chain, v.in("i" + std::to_string(n)), v.num(n));
+    writes.push_back(chain);
+  }
+  const Term_* valued = v.read(chain, k);
+  const Term_* plain = v.read(v.arr("b"), k);
+  mc.values = {{k, v.num(3)}, {valued, v.num(11)}};
+  struct Case {
+    const Term_* term;
+    const Term_* value;
+  };
+  const Case cases[] = {{valued, v.num(11)},
+                        {plain, v.tm.make_array_read(v.arr("b"), v.num(3))}};
+  for (const Case& c : cases) {
+    zelk::hsh::HashMap<const Term_*, const Term_*> cache;
+    zelk::arr::ModelEvaluator eval(&v.tm, cache, mc);
+    zelk::TermVisitor<zelk::arr::ModelEvaluator> walk(eval, true);
+    walk.visit(c.term, true);
+    ASSERT_NE(cache.find(c.term), cache.end());
+    EXPECT_EQ(cache[c.term], c.value);
+    for (const Term_* w : writes) EXPECT_EQ(cache.find(w), cache.end());
+  }
 }
 
 }  // namespace
