@@ -25,7 +25,7 @@ namespace {
 const char* const kIceUnknownAction =
     "Found an action that is unknown to the intermediate effects compiler!";
 const char* const kIceUnknownPlan =
-    "Unknown plan kind to be converted by the intermediate effects compiler";
+    "Unknown plan kind to be converted by intermediate effects compiler";
 
 using IceSubstitution = ExpressionSubstituter::Substitution;
 using IceParameters = ModelFactory::ParameterList;

@@ -242,7 +242,7 @@ TEST_F(IntermediateEffectsPlanTest, TimeTriggeredPlansKeepOneStepPerOccurrence) 
             std::string::npos);
   EXPECT_EQ(
       error_text([&] { compiler->map_back(nullptr); }),
-      "InternalError: Unknown plan kind to be converted by the intermediate effects compiler");
+      "InternalError: Unknown plan kind to be converted by intermediate effects compiler");
   EXPECT_EQ(error_text([&] { compiler->map_forward(std::make_shared<TimeTriggeredPlan>(plan)); }),
             "InternalError: Not supported!");
 }
