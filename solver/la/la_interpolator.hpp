@@ -90,6 +90,7 @@ class Interpolator {
   void add_to_linear(LinearTerm& t, const Equation& e, bool negate) const;
   static void sub_equation(Equation* e, const Equation& f);
   static void add_equation(Equation* e, const QNumber& q, const Equation& f);
+  static bool opposite_summaries(const Equation& e1, const Equation& e2, const Equation& x);
   bool linear_equal(const LinearTerm& t1, const LinearTerm& t2) const;
   std::string coefflist_to_str(const CoeffList& list) const;
 

@@ -235,6 +235,15 @@ std::pair<proof::Proof*, proof::Proof*> Interpolator::split_mixed_proof(
   return out;
 }
 
+// Whether e1 and e2 are opposite once the term x, subtracted from each,
+// is added back: e1 + e2 + 2x has no variable and no constant left.
+bool Interpolator::opposite_summaries(const Equation& e1, const Equation& e2, const Equation& x) {
+  Equation sum(e1);
+  add_equation(&sum, QNumber(1), e2);
+  add_equation(&sum, QNumber(2), x);
+  return sum.empty() && sum.get_const() == 0;
+}
+
 std::pair<proof::Proof*, proof::Proof*> Interpolator::split_equality(LaNeq* root, TheoryLit l,
                                                                      itp::EqItpMap& map) {
   const Term_* atom = l.atom();
@@ -271,6 +280,16 @@ std::pair<proof::Proof*, proof::Proof*> Interpolator::split_equality(LaNeq* root
     sub_equation(s->a_sum, xa);
     sub_equation(s->b_sum, xb);
   }
+  // One common term c serves both directions only when each side's two
+  // summaries are opposite: then A alone proves a = c and B alone b = c.
+  // Otherwise A holds a between two different common terms (c1 <= a <= c2,
+  // the equality following only with B's help), and fake hypotheses built
+  // from the first direction would not refute the second: the "A proof" of
+  // a = c would rest on B, and so would its interpolant.
+  if (!opposite_summaries(*s1->a_sum, *s2->a_sum, xa) ||
+      !opposite_summaries(*s1->b_sum, *s2->b_sum, xb))
+    throw error(
+        "no common term splits the AB-mixed equality: its two directions meet different terms");
   const Term_* c = build_leq_term(s1->a_sum, false);
   if (!r) {
     LaSimplificationOff off(tm_);

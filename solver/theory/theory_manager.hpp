@@ -252,6 +252,7 @@ class TheoryManager : public dpll::TheoryBridge {
       itp::TheoryAtomClassifier* c, dpll::proof::TheoryProof* proof, itp::EqItpMap& map);
   std::pair<zelk::proof::Proof*, zelk::proof::Proof*> split_theory_combination_mixed_proof(
       itp::TheoryAtomClassifier* c, zelk::proof::TheoryCombinationChain* chain, itp::EqItpMap& map);
+  void classify_exchanged_equality(itp::TheoryAtomClassifier* c, const Term_* e);
   const Term_* get_theory_combination_interpolant(itp::TheoryAtomClassifier* c,
                                                   zelk::proof::TheoryCombinationChain* chain);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/proofs/classifier.hpp"
 #include "solver/proofs/eqitpmap.hpp"
 #include "solver/proofs/externalproof.hpp"
 #include "solver/proofs/tclassifier.hpp"
@@ -124,6 +126,32 @@ std::pair<dpll::proof::TheoryProof*, dpll::proof::TheoryProof*> TheoryManager::s
   return {wrap(halves.first), wrap(halves.second)};
 }
 
+// An exchanged equality need not be an atom of the lemma's clause (the
+// chain replaced it by its owner's reasons), so the classifier may not know
+// it: it is told the equality's side, or its arguments' sides when the
+// equality mixes them, before the proofs that derive or use it are split.
+void TheoryManager::classify_exchanged_equality(itp::TheoryAtomClassifier* c, const Term_* e) {
+  const int v = dpll_->proxy_for_term(e);
+  if (v != -1) {
+    c->add_atom(v);
+    return;
+  }
+  auto tell = [c](const Term_* t, int status) {
+    if (status == 1) {
+      c->add_B_atom(t);
+    } else if (status == 0) {
+      c->add_A_atom(t);
+    }
+  };
+  const int status = classifier_->get_term_status(e);
+  if (status != 2) {
+    tell(e, status);
+    return;
+  }
+  for (std::size_t i = 0; i < e->get_arity(); ++i)
+    tell(e->get_child(i), classifier_->get_term_status(e->get_child(i)));
+}
+
 std::pair<zelk::proof::Proof*, zelk::proof::Proof*> TheoryManager::split_theory_combination_mixed_proof(
     itp::TheoryAtomClassifier* c, zelk::proof::TheoryCombinationChain* chain, itp::EqItpMap& map) {
   // The chain's own equalities are decided afresh: the local map starts
@@ -144,6 +172,7 @@ std::pair<zelk::proof::Proof*, zelk::proof::Proof*> TheoryManager::split_theory_
       if (std::find(own.begin(), own.end(), k) == own.end()) fresh.insert(k, *map.find(k));
     for (std::size_t i = 0; i < chain->chain().size(); ++i) {
       const auto& pair = chain->chain()[i];
+      classify_exchanged_equality(c, own[i]);
       auto halves = split_mixed_proof(c, pair.second, fresh);
       if (halves.second != nullptr) {
         const itp::EqItpInfo* found = fresh.find(own[i]);
@@ -209,6 +238,7 @@ const Term_* TheoryManager::get_theory_combination_interpolant(itp::TheoryAtomCl
   std::vector<std::pair<const Term_*, const Term_*>> parts;
   for (const auto& pair : chain->chain()) {
     const Term_* e = make_interface_equality(term_manager_, pair.first->lhs, pair.first->rhs);
+    classify_exchanged_equality(c, e);
     auto halves = split_mixed_proof(c, pair.second, local);
     held.hold(halves);
     const Term_* i1 = get_theory_interpolant(c, halves.first);

@@ -405,69 +405,104 @@ TEST(CapiLaInterpolation, AMixedEqualityIsSplitThroughACommonTerm) {
 // Seeded problems over f and real constants: each group pins its own
 // constants to shared ones and states values of f at them, so theory
 // combination exchanges equalities between constants of different groups.
-// Counts in `checked` the seeds that ended unsatisfiable and were checked.
-// With `integers`, every constant and f are over the integers.
-void check_seeded_uf(bool integers, int& checked) {
-  for (int mode = 0; mode < 3; ++mode) {
-    for (unsigned seed = 1; seed <= 24; ++seed) {
-      SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
-      std::mt19937 rng(seed * 31 + static_cast<unsigned>(mode) + (integers ? 5u : 0u));
-      LaItpEnv e(mode);
-      const int groups = 2 + static_cast<int>(seed % 2);
-      for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
-      zelk_type real = integers ? zelk_get_integer_type(e.env) : zelk_get_rational_type(e.env);
-      zelk_decl fd =
-          zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, &real, 1, real));
-      auto f = [&](zelk_term t) { return zelk_make_uf(e.env, fd, &t); };
-      auto k = [&](const std::string& n) { return integers ? e.integer(n) : e.real(n); };
-      std::vector<zelk_term> shared{k("s0"), k("s1")};
-      std::vector<std::vector<zelk_term>> local(static_cast<std::size_t>(groups));
-      for (int g = 0; g < groups; ++g)
-        for (int i = 0; i < 1 + g % 2; ++i)
-          local[static_cast<std::size_t>(g)].push_back(
-              k("g" + std::to_string(g) + "_x" + std::to_string(i)));
-      auto random_constraint = [&](int g) {
-        const auto& mine = local[static_cast<std::size_t>(g)];
-        zelk_term x = mine[rng() % mine.size()];
-        zelk_term sh = shared[rng() % shared.size()];
-        const long k = rng() % 3 == 0 ? static_cast<long>(rng() % 3) - 1 : 0;
-        switch (rng() % 6) {
-          case 5:
-            return zelk_make_equal(e.env, x, sh);
-          case 4:
-            return zelk_make_not(e.env, zelk_make_equal(e.env, f(x), e.num(k)));
-          case 0:
-            return zelk_make_leq(e.env, x, zelk_make_plus(e.env, sh, e.num(k)));
-          case 1:
-            return zelk_make_leq(e.env, zelk_make_plus(e.env, sh, e.num(k)), x);
-          case 2:
-            return zelk_make_equal(e.env, f(x), e.num(k));
-          default:
-            return zelk_make_leq(e.env, f(x), zelk_make_plus(e.env, sh, e.num(k)));
-        }
-      };
-      std::vector<ItpFormula> fs;
-      const int r = assert_until_unsat(e, groups, rng, seed % 3 == 0, 60, random_constraint, fs);
-      ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
-      if (r != ZELK_UNSAT) continue;
-      itp_check_all_partitions(e.env, groups, fs);
-      ++checked;
+// With `integers`, every constant and f are over the integers. Counts in
+// `checked` the problems that ended unsatisfiable and were checked, and in
+// `refused` the partitions refused by name: an equality that mixes the
+// sides was proved with both sides' help and no common term splits it, or
+// (integers) such an equality was split into two inequalities that mix the
+// sides as well.
+const std::vector<const char*> kRefusals{"no common term", "AB-mixed term in"};
+
+void check_seeded_uf_case(bool integers, int mode, unsigned seed, int& checked, int& refused) {
+  SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+  std::mt19937 rng(seed * 31 + static_cast<unsigned>(mode) + (integers ? 5u : 0u));
+  LaItpEnv e(mode);
+  const int groups = 2 + static_cast<int>(seed % 2);
+  for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
+  zelk_type real = integers ? zelk_get_integer_type(e.env) : zelk_get_rational_type(e.env);
+  zelk_decl fd = zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, &real, 1, real));
+  auto f = [&](zelk_term t) { return zelk_make_uf(e.env, fd, &t); };
+  auto k = [&](const std::string& n) { return integers ? e.integer(n) : e.real(n); };
+  std::vector<zelk_term> shared{k("s0"), k("s1")};
+  std::vector<std::vector<zelk_term>> local(static_cast<std::size_t>(groups));
+  for (int g = 0; g < groups; ++g)
+    for (int i = 0; i < 1 + g % 2; ++i)
+      local[static_cast<std::size_t>(g)].push_back(
+          k("g" + std::to_string(g) + "_x" + std::to_string(i)));
+  auto random_constraint = [&](int g) {
+    const auto& mine = local[static_cast<std::size_t>(g)];
+    zelk_term x = mine[rng() % mine.size()];
+    zelk_term sh = shared[rng() % shared.size()];
+    const long k = rng() % 3 == 0 ? static_cast<long>(rng() % 3) - 1 : 0;
+    switch (rng() % 6) {
+      case 5:
+        return zelk_make_equal(e.env, x, sh);
+      case 4:
+        return zelk_make_not(e.env, zelk_make_equal(e.env, f(x), e.num(k)));
+      case 0:
+        return zelk_make_leq(e.env, x, zelk_make_plus(e.env, sh, e.num(k)));
+      case 1:
+        return zelk_make_leq(e.env, zelk_make_plus(e.env, sh, e.num(k)), x);
+      case 2:
+        return zelk_make_equal(e.env, f(x), e.num(k));
+      default:
+        return zelk_make_leq(e.env, f(x), zelk_make_plus(e.env, sh, e.num(k)));
     }
-  }
+  };
+  std::vector<ItpFormula> fs;
+  const int r = assert_until_unsat(e, groups, rng, seed % 3 == 0, 60, random_constraint, fs);
+  ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+  if (r != ZELK_UNSAT) return;
+  itp_check_all_partitions(e.env, groups, fs, &refused, kRefusals);
+  ++checked;
 }
 
+void check_seeded_uf(bool integers, unsigned last_seed, int& checked, int& refused) {
+  for (int mode = 0; mode < 3; ++mode)
+    for (unsigned seed = 1; seed <= last_seed; ++seed)
+      check_seeded_uf_case(integers, mode, seed, checked, refused);
+}
+
+// Refusals stay rare: most partitions of most problems are interpolated.
 TEST(CapiLaInterpolation, SeededUfAndRealInterpolantsAreChecked) {
-  int checked = 0;
-  check_seeded_uf(false, checked);
-  EXPECT_GT(checked, 40);
+  int checked = 0, refused = 0;
+  check_seeded_uf(false, 120, checked, refused);
+  EXPECT_GT(checked, 200);
+  EXPECT_LT(refused, checked / 10);
 }
 
 TEST(CapiLaInterpolation, SeededUfAndIntegerInterpolantsAreChecked) {
-  int checked = 0;
-  check_seeded_uf(true, checked);
-  EXPECT_GT(checked, 40);
+  int checked = 0, refused = 0;
+  check_seeded_uf(true, 120, checked, refused);
+  EXPECT_GT(checked, 200);
+  EXPECT_LT(refused, checked / 10);
 }
 
+// Problems that once gave interpolants A did not imply, or failed. Reals,
+// mode 0, seed 77: arithmetic proves an A constant equal to a B constant only
+// with both sides' bounds (A: s1 <= a <= s0; B: s0 <= s1, b = s0), so no
+// common term splits the equality and those partitions are refused by name.
+// Integers, mode 1, seed 39: the same with integer bounds. Integers, mode 2,
+// seed 86: an equality the arithmetic solver received from the equality
+// solver is a part of a combination chain but no atom of the lemma; it is
+// now given its side before the chain is split, and every partition is
+// interpolated.
+TEST(CapiLaInterpolation, SeededUfCasesOnceWrongAreCheckedOrRefused) {
+  struct Row {
+    bool integers;
+    int mode;
+    unsigned seed;
+    bool refusals;
+  };
+  const Row rows[] = {{false, 0, 77, true}, {true, 1, 39, true}, {true, 2, 86, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.integers ? "integers" : "reals");
+    int checked = 0, refused = 0;
+    check_seeded_uf_case(row.integers, row.mode, row.seed, checked, refused);
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(refused > 0, row.refusals) << refused;
+  }
+}
 
 }  // namespace
 }  // namespace capi_la_itp

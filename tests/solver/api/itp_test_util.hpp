@@ -100,14 +100,25 @@ struct ItpFormula {
   zelk_term f;
 };
 
-// Checks the interpolant of every partition of `groups` groups.
-inline void itp_check_all_partitions(zelk_env env, int groups, const std::vector<ItpFormula>& fs) {
+// Checks the interpolant of every partition of `groups` groups. With
+// `refusals`, a partition may instead be refused with an error whose message
+// contains one of `allowed`; such partitions are counted there.
+inline void itp_check_all_partitions(zelk_env env, int groups, const std::vector<ItpFormula>& fs,
+                                     int* refusals = nullptr,
+                                     const std::vector<const char*>& allowed = {}) {
   for (unsigned mask = 0; mask < (1u << groups); ++mask) {
     SCOPED_TRACE("A groups mask " + std::to_string(mask));
     std::vector<int> a_groups;
     for (int g = 0; g < groups; ++g)
       if ((mask >> g) & 1u) a_groups.push_back(g);
     zelk_term itp = zelk_get_interpolant(env, a_groups.data(), a_groups.size());
+    if (ZELK_ERROR_TERM(itp) && refusals != nullptr &&
+        std::any_of(allowed.begin(), allowed.end(), [&](const char* m) {
+          return std::strstr(zelk_last_error_message(env), m) != nullptr;
+        })) {
+      ++*refusals;
+      continue;
+    }
     ASSERT_FALSE(ZELK_ERROR_TERM(itp)) << zelk_last_error_message(env);
     std::vector<zelk_term> side;
     int fresh = 0;
