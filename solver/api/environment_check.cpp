@@ -491,6 +491,11 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
       }
       lits.push_back(dpll::mk_lit(v, a.sign()));
       dpll_->set_frozen(v, true);
+      // An atom proxied here rather than through the clause sink is no
+      // problem variable yet, and the model store reads the values of
+      // problem variables only: the model would leave the assumed atom, and
+      // every term that occurs in no assertion, unconstrained.
+      dpll_->set_problem_var(v, true);
       // Recorded, so that no filtering by polarity drops an assumed
       // polarity the formulas lack.
       polarity_checker_->add_literal(atom, a.sign());
