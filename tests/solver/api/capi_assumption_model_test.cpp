@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capi_test_support.hpp"
 #include "lintova.h"
 
 namespace {
@@ -95,17 +96,8 @@ struct ReadCase {
   std::vector<zelk_term> asserted, assumed, inner;
 };
 
-struct AssumptionEnv {
-  explicit AssumptionEnv(const AssumedOptions& options) {
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    for (auto [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
-    env = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-  }
-  ~AssumptionEnv() { zelk_destroy_env(env); }
-  AssumptionEnv(const AssumptionEnv&) = delete;
-  AssumptionEnv& operator=(const AssumptionEnv&) = delete;
+struct AssumptionEnv : capi_test::OptionsEnv {
+  using OptionsEnv::OptionsEnv;
 
   ReadCase read(const char* script) {
     ReadCase c;
@@ -148,8 +140,6 @@ struct AssumptionEnv {
   zelk_result solve_assuming(std::vector<zelk_term>& assumed) {
     return zelk_solve_with_assumptions(env, assumed.data(), assumed.size());
   }
-
-  zelk_env env{};
 };
 
 TEST(CapiAssumptionModelTest, ModelsSatisfyAssertionsAndAssumptions) {
