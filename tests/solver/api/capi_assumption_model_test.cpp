@@ -15,9 +15,13 @@ namespace {
 // A script whose assertions are named a..., whose assumptions (literals) are
 // named s..., and whose formulas asserted only inside a backtrack point are
 // named p....
+// Those answered unsat have assumed atoms that only their encoding (term
+// if-then-else, mod, bit-vector division, floating-point addition) makes
+// contradictory.
 struct AssumptionCase {
   const char* name;
   const char* script;
+  zelk_result answer = ZELK_SAT;
 };
 
 const AssumptionCase kAssumptionCases[] = {
@@ -88,6 +92,19 @@ const AssumptionCase kAssumptionCases[] = {
     {"fp_alone",
      "(declare-fun w () (_ FloatingPoint 5 11))"
      "(assert (! (fp.eq w (fp #b0 #b10000 #b1000000000)) :named s0))"},
+    {"ite_unsat",
+     "(declare-fun q () Bool) (declare-fun x () Int) (declare-fun y () Int)"
+     "(assert (! (= (ite q x y) 5) :named s0)) (assert (! (<= x 0) :named s1))"
+     "(assert (! (<= y 0) :named s2))",
+     ZELK_UNSAT},
+    {"mod_unsat", "(declare-fun x () Int) (assert (! (= (mod x 3) 5) :named s0))", ZELK_UNSAT},
+    {"bv_div_unsat",
+     "(declare-fun b () (_ BitVec 8)) (assert (! (= (bvudiv b #x02) #xff) :named s0))", ZELK_UNSAT},
+    {"fp_add_unsat",
+     "(declare-fun w () (_ FloatingPoint 5 11)) (declare-fun t () (_ FloatingPoint 5 11))"
+     "(assert (! (fp.lt (fp.add RNE w t) w) :named s0))"
+     "(assert (! (fp.lt (fp #b0 #b00000 #b0000000000) t) :named s1))",
+     ZELK_UNSAT},
 };
 
 using AssumedOptions = std::vector<std::pair<const char*, const char*>>;
@@ -157,18 +174,26 @@ TEST(CapiAssumptionModelTest, ModelsSatisfyAssertionsAndAssumptions) {
       ReadCase c = e.read(k.script);
       ASSERT_FALSE(c.assumed.empty()) << where;
       for (zelk_term t : c.asserted) ASSERT_EQ(zelk_assert_formula(e.env, t), 0) << where;
-      ASSERT_EQ(e.solve_assuming(c.assumed), ZELK_SAT)
-          << where << ": " << zelk_last_error_message(e.env);
-      e.expect_model_satisfies({&c.asserted, &c.assumed}, where + ", first check");
-
-      // Formulas of an inner level, then the same check after its pop.
-      ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
-      for (zelk_term t : c.inner) ASSERT_EQ(zelk_assert_formula(e.env, t), 0) << where;
-      ASSERT_EQ(e.solve_assuming(c.assumed), ZELK_SAT) << where << ", inner";
-      e.expect_model_satisfies({&c.asserted, &c.assumed, &c.inner}, where + ", inner check");
-      ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
-      ASSERT_EQ(e.solve_assuming(c.assumed), ZELK_SAT) << where << ", after pop";
-      e.expect_model_satisfies({&c.asserted, &c.assumed}, where + ", after pop");
+      // A first check, one with the formulas of an inner level, and the
+      // same check again after that level's pop.
+      for (const char* step : {"first check", "inner check", "after pop"}) {
+        const std::string at = where + ", " + step;
+        const bool inner = step[0] == 'i';
+        if (inner) {
+          ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+          for (zelk_term t : c.inner) ASSERT_EQ(zelk_assert_formula(e.env, t), 0) << at;
+        }
+        ASSERT_EQ(e.solve_assuming(c.assumed), k.answer)
+            << at << ": " << zelk_last_error_message(e.env);
+        if (k.answer == ZELK_SAT) {
+          std::vector<std::vector<zelk_term>*> groups{&c.asserted, &c.assumed};
+          if (inner) groups.push_back(&c.inner);
+          e.expect_model_satisfies(groups, at);
+        }
+        if (inner) {
+          ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+        }
+      }
     }
   }
 }
