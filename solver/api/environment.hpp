@@ -312,8 +312,9 @@ class Environment {
   int do_pop_shallow_backtrack_point();
   // Brings back the definitions of whatever top-level propagation removed
   // from `atom` and returns the atom's SAT variable (-1 when a Boolean
-  // constant still has none).
-  int assumption_restore_substituted(const Term_* atom);
+  // constant still has none); `made`, when given, tells whether that
+  // variable is new.
+  int assumption_restore_substituted(const Term_* atom, bool* made = nullptr);
 
   // ---- Statistics ---------------------------------------------------------
   stats get_raw_stats() const;

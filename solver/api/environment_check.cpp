@@ -434,7 +434,7 @@ int Environment::check_with_search(const std::function<int(std::vector<dpll::Lit
   }
 }
 
-int Environment::assumption_restore_substituted(const Term_* a) {
+int Environment::assumption_restore_substituted(const Term_* a, bool* made) {
   if (is_bool_constant(a)) {
     restore_substitution(a, nullptr);
     return dpll_->proxy_for_term(a);
@@ -459,7 +459,8 @@ int Environment::assumption_restore_substituted(const Term_* a) {
     send_definition((*constraint_encoder_)(def));
   }
   int v = -1;
-  dpll_->make_proxy(a, v);
+  const bool fresh = dpll_->make_proxy(a, v);
+  if (made != nullptr) *made = fresh;
   return v;
 }
 
@@ -483,14 +484,25 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
         throw error("assumptions can only be literals");
       }
       pin_atom(atom);
-      int v = toplevel_propagator_ != nullptr ? assumption_restore_substituted(atom)
+      // The propagator's restoring gives the atom its variable itself; an
+      // atom that got a new one there still needs its encoding (term
+      // if-then-else, div, mod, floating-point operators, ...), or the
+      // theories would decide it over unconstrained terms.
+      bool made = false;
+      int v = toplevel_propagator_ != nullptr ? assumption_restore_substituted(atom, &made)
                                               : dpll_->proxy_for_term(atom);
-      if (v == -1 && dpll_->make_proxy(atom, v)) {
+      if (v == -1) made = dpll_->make_proxy(atom, v);
+      if (made) {
         const Term_* e = constraint_encoder_->encode(atom, &extra);
         if (e != atom) extra.push_back(term_manager_->make_iff(atom, e));
       }
       lits.push_back(dpll::mk_lit(v, a.sign()));
       dpll_->set_frozen(v, true);
+      // An atom proxied here rather than through the clause sink is no
+      // problem variable yet, and the model store reads the values of
+      // problem variables only: the model would leave the assumed atom, and
+      // every term that occurs in no assertion, unconstrained.
+      dpll_->set_problem_var(v, true);
       // Recorded, so that no filtering by polarity drops an assumed
       // polarity the formulas lack.
       polarity_checker_->add_literal(atom, a.sign());
