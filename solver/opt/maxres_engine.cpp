@@ -38,6 +38,14 @@ void MaxResEngine::replace_soft_clause(const Term_* term, const QNumber& weight)
   soft_[term->get_id()] = Soft{term, weight};
 }
 
+SoftClauseIter MaxResEngine::soft_find(const Term_* term) const {
+  // Ids are unique among live terms, so the keyed lookup finds the same
+  // entry a walk from soft_begin() would.
+  auto it = soft_.find(term->get_id());
+  if (it == soft_.end() || it->second.first != term) return soft_end();
+  return SoftClauseIter(soft_, it);
+}
+
 int MaxResEngine::check(Range begin, Range end) {
   (void)end;
   const int depth = context_->opt_num_backtrack_points();
