@@ -323,8 +323,11 @@ TEST(CapiPareto, UnboundedObjectives) {
     zelk_assert_formula(p.env, zelk_make_leq(p.env, p.num(0), y));
     if (c.y_bounded) zelk_assert_formula(p.env, zelk_make_leq(p.env, y, p.num(3)));
     if (c.link) {
-      zelk_assert_formula(p.env, zelk_make_or(p.env, zelk_make_leq(p.env, y, p.num(1)),
-                                              zelk_make_leq(p.env, xu, p.num(10))));
+      // One term per statement: the order the terms are made in steers the
+      // walk, and argument order differs between compilers.
+      zelk_term x_small = zelk_make_leq(p.env, xu, p.num(10));
+      zelk_term y_small = zelk_make_leq(p.env, y, p.num(1));
+      zelk_assert_formula(p.env, zelk_make_or(p.env, y_small, x_small));
     }
     zelk_objective ox = zelk_make_maximize(p.env, xu);
     zelk_objective oy = zelk_make_maximize(p.env, y);
