@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capi_test_support.hpp"
 #include "lintova.h"
 
 namespace {
@@ -20,17 +21,8 @@ std::string text(char* s) {
 
 using Options = std::vector<std::pair<const char*, const char*>>;
 
-struct BvEnv {
-  explicit BvEnv(const Options& options = Options()) {
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    for (auto [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
-    env = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-  }
-  ~BvEnv() { zelk_destroy_env(env); }
-  BvEnv(const BvEnv&) = delete;
-  BvEnv& operator=(const BvEnv&) = delete;
+struct BvEnv : capi_test::OptionsEnv {
+  explicit BvEnv(const Options& options = Options()) : OptionsEnv(options) {}
 
   zelk_term var(const std::string& name, size_t w) {
     return zelk_make_constant(env, zelk_declare_function(env, name.c_str(), zelk_get_bv_type(env, w)));
@@ -38,7 +30,6 @@ struct BvEnv {
   zelk_term num(int v, size_t w) { return zelk_make_bv_int_number(env, v, w); }
   std::string error() const { return zelk_last_error_message(env); }
 
-  zelk_env env{};
 };
 
 TEST(CapiBvTest, IncrementWrapsOnlyAtTheTop) {

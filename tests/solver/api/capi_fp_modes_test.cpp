@@ -27,20 +27,10 @@ std::string text(char* s) {
   return r;
 }
 
-struct FpEnv {
-  explicit FpEnv(const Options& options) {
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    for (auto [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
-    env = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-  }
-  ~FpEnv() { zelk_destroy_env(env); }
-  FpEnv(const FpEnv&) = delete;
-  FpEnv& operator=(const FpEnv&) = delete;
+struct FpEnv : capi_test::OptionsEnv {
+  explicit FpEnv(const Options& options) : OptionsEnv(options) {}
   std::string error() const { return zelk_last_error_message(env); }
 
-  zelk_env env{};
 };
 
 // A random problem over one format (e, m), built the same way in every

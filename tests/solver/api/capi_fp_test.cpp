@@ -19,17 +19,8 @@ namespace {
 
 using FpOptions = std::vector<std::pair<const char*, const char*>>;
 
-struct FpEnv {
-  explicit FpEnv(const FpOptions& options = FpOptions()) {
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    for (auto [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0) << name;
-    env = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-  }
-  ~FpEnv() { zelk_destroy_env(env); }
-  FpEnv(const FpEnv&) = delete;
-  FpEnv& operator=(const FpEnv&) = delete;
+struct FpEnv : capi_test::OptionsEnv {
+  explicit FpEnv(const FpOptions& options = FpOptions()) : OptionsEnv(options) {}
 
   zelk_term constant(const std::string& name, zelk_type t) {
     return zelk_make_constant(env, zelk_declare_function(env, name.c_str(), t));
@@ -41,8 +32,6 @@ struct FpEnv {
     for (zelk_term f : fs) EXPECT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
     return zelk_solve(env);
   }
-
-  zelk_env env{};
 };
 
 TEST(CapiFpTest, WorkedCases) {
