@@ -242,7 +242,7 @@ const OptionRow kRows[] = {
     {"dpll.restart_geometric_factor", OPT_FLOAT, kDpll, 27, 27, F(dpll.restart_geometric_factor),
      none(), "Growth factor of the restart interval of the geometric strategy."},
     {"dpll.store_tlemmas", OPT_BOOL, kDpll, 29, 28, F(dpll.store_tlemmas), none(),
-     "If true, every theory lemma found during search is kept for later retrieval."},
+     "Store all the T-lemmas generated during search, so that it is possible to retrieve them."},
     {"dpll.branching_random_frequency", OPT_FLOAT, kDpll, 30, 29,
      F(dpll.branching_random_frequency), float_at_most_one(),
      "Frequency of random decisions (at most 1)."},
@@ -303,7 +303,7 @@ const OptionRow kRows[] = {
      "Select the propositional interpolation algorithm to use. Possible values are:\n- 0 : "
      "McMillan's algorithm\n- 1 : symmetric algorithm\n- 2 : inverse McMillan."},
     {"dpll.proof_simplification", OPT_BOOL, kDpll, 50, 42, F(dpll.proof_simplification), none(),
-     "If true, proofs are simplified before interpolation."},
+     "If true, perform proof simplification before computing interpolants."},
     {"dpll.allsat_allow_duplicates", OPT_BOOL, kDpll, 38, 37, F(dpll.allsat_allow_duplicates),
      none(), "If true, all-SAT enumeration may report the same model more than once."},
 
@@ -327,9 +327,9 @@ const OptionRow kRows[] = {
     {"theory.la.enabled", OPT_BOOL, kTheory, 56, 59, F(theory.la.enabled), none(),
      "If true, the linear arithmetic solver is on."},
     {"theory.la.split_rat_eq", OPT_BOOL, kTheory, 57, 60, F(theory.la.split_rat_eq), none(),
-     "If true, rational equalities are split into two inequalities."},
+     "Split rational equalities into inequalities instead of handling disequalities directly."},
     {"theory.la.delay_alien", OPT_BOOL, kTheory, 58, 61, F(theory.la.delay_alien), none(),
-     "If true, the linear arithmetic solver delays alien terms."},
+     "Delay alien terms in the LA solver."},
     // The simplex switches to Bland's rule after this many pivots; a negative
     // count would keep it greedy forever and lose its termination guarantee.
     {"theory.la.pivoting_greedy_threshold", OPT_UINT, kTheory, 59, 62,
@@ -338,7 +338,7 @@ const OptionRow kRows[] = {
      "for a value proportional to the number of variables)."},
     unsigned_in_dump({"theory.la.lazy_expl_threshold", OPT_UINT, kTheory, 60, 63,
                       F(theory.la.lazy_expl_threshold), none(),
-                      "Threshold of the lazy explanation of implied bounds."}),
+                      "Threshold for lazy explanation generation of LA implications."}),
     {"theory.la.interpolation_laz_use_floor", OPT_BOOL, kTheory, 61, 64,
      F(theory.la.interpolation_laz_use_floor), none(),
      "If true, allow floor functions in interpolants in LA(Z)."},
@@ -350,7 +350,7 @@ const OptionRow kRows[] = {
      "If true, detect problems that can be solved by EUF only, and avoid calling the LA solver. "
      "Warning: theory.euf.enabled must be set to true, otherwise the solver is unsound."},
     {"theory.la.deduction_enabled", OPT_BOOL, kTheory, 65, 67, F(theory.la.deduction_enabled),
-     none(), "If true, the linear arithmetic solver deduces theory consequences."},
+     none(), "If false, disable LA theory deduction."},
     {"theory.la.laz_equality_elimination", OPT_BOOL, kTheory, 66, 68,
      F(theory.la.laz_equality_elimination), none(),
      "If true, the integer solver runs its equality elimination step."},
@@ -367,7 +367,7 @@ const OptionRow kRows[] = {
      "Possible values are:\n- 0 : off\n- 1 : always enabled\n- 2 : enabled only for external "
      "branch and bound\n- 3 : external with branching on equalities over defining constraints."},
     {"theory.la.laz_enabled", OPT_BOOL, kTheory, 70, 72, F(theory.la.laz_enabled), none(),
-     "If true, the integer arithmetic solver is on."},
+     "If false, the LA(Z) solver will be disabled."},
     {"theory.la.laz_unit_cube_test", OPT_BOOL, kTheory, 71, 73, F(theory.la.laz_unit_cube_test),
      none(), "If true, the integer solver uses the unit cube test to find integer solutions."},
     {"theory.la.interpolation_mode", OPT_UINT, kTheory, 72, 74, F(theory.la.interpolation_mode),
@@ -385,11 +385,11 @@ const OptionRow kRows[] = {
      "congruences\n- 2 : use all congruences."},
     unsigned_in_dump({"theory.euf.dyn_ack_threshold", OPT_UINT, kTheory, 75, 57,
                       F(theory.euf.dyn_ack_threshold), none(),
-                      "Number of conflicts a congruence must take part in before its Ackermann "
-                      "lemma is generated."}),
+                      "Number of times a congruence rule should occur in a conflict before the "
+                      "corresponding dynamic Ackermann lemma is generated."}),
     unsigned_in_dump({"theory.euf.dyn_ack_limit", OPT_UINT, kTheory, 76, 58,
                       F(theory.euf.dyn_ack_limit), none(),
-                      "Number of Ackermann lemmas active at the same time."}),
+                      "Max number of dynamic Ackermann lemmas active at the same time."}),
     {"theory.arr.enabled", OPT_BOOL, kTheory, 77, 93, F(theory.arr.enabled), none(),
      "If true, the array solver is on."},
     {"theory.arr.mode", OPT_UINT, kTheory, 83, 94, F(theory.arr.mode), at_most(2),
@@ -411,7 +411,7 @@ const OptionRow kRows[] = {
     {"theory.bv.delay_propagated_eqs", OPT_BOOL, kTheory, 85, 77, F(theory.bv.delay_propagated_eqs),
      none(), "If true, equalities propagated by the equality solver get a lower priority."},
     {"theory.bv.eager", OPT_BOOL, kTheory, 86, 78, F(theory.bv.eager), none(),
-     "If true, bit-vector atoms are bit-blasted into the main DPLL engine."},
+     "If true, BV atoms will be bit-blasted into the main DPLL solver."},
     {"theory.bv.bit_blast_mode", OPT_UINT, kTheory, 87, 79, F(theory.bv.bit_blast_mode), at_most(2),
      "Controls the way in which BV constraints are bit-blasted. Possible values are:\n- 0 : bit "
      "blast directly in CNF\n- 1 : use intermediate AIG representation and Tseitin CNF "
@@ -484,13 +484,15 @@ const OptionRow kRows[] = {
      "algorithm\n- 5: ACDCL-based interpolation with inverse McMillan algorithm only."},
     {"theory.fp.acdcl_single_propagation_limit", OPT_UINT, kTheory, 119, 117,
      F(theory.fp.acdcl_single_propagation_limit), none(),
-     "Number of successive propagations on one variable (0 for no limit)."},
+     "Limit on the number of subsequent propagations performed on the same variable in the "
+     "ACDCL-based solver (0 means unlimited)."},
     {"theory.fp.acdcl_single_generalization_limit", OPT_UINT, kTheory, 120, 118,
      F(theory.fp.acdcl_single_generalization_limit), none(),
-     "Number of generalization attempts on one variable (0 for no limit)."},
+     "Limit on the number of generalization attempts performed on a single variable in the "
+     "ACDCL-based solver (0 means unlimited)."},
     {"theory.fp.acdcl_generalization_fair", OPT_BOOL, kTheory, 121, 119,
      F(theory.fp.acdcl_generalization_fair), none(),
-     "If true, conflict generalization follows a fair strategy."},
+     "If true, use a fair strategy for conflict generalization in the ACDCL-based solver."},
     {"theory.fp.minmax_zero_mode", OPT_UINT, kTheory, 122, 120, F(theory.fp.minmax_zero_mode),
      at_most(4),
      "Select the semantics used for fp.min and fp.max when one argument is +0 and the other is -0. "
@@ -526,27 +528,27 @@ const OptionRow kRows[] = {
      F(theory.na.bound_lemmas_enabled), none(),
      "If true, bound lemmas are extracted from the trail."},
     {"theory.na.nta_enabled", OPT_BOOL, kTheory, 133, 131, F(theory.na.nta_enabled), none(),
-     "If true, transcendental functions are supported."},
+     "If false, disable support for transcendental functions."},
     {"theory.na.nta_rat_approx", OPT_UINT, kTheory, 134, 132, F(theory.na.nta_rat_approx), none(),
-     "Starting number of continued-fraction iterations for the coefficients of transcendental "
-     "lemmas (0 for none)."},
+     "If nonzero, starting number of iterations for the simplification of coefficients via "
+     "continued fractions in the generation of lemmas for transcendental functions."},
     {"theory.na.nta_rat_approx_limit", OPT_UINT, kTheory, 135, 133,
      F(theory.na.nta_rat_approx_limit), none(),
-     "Largest number of continued-fraction iterations for the coefficients of transcendental "
-     "lemmas (0 for none)."},
+     "If nonzero, maximum number of iterations in the simplification of coefficients in lemmas for "
+     "transcendental functions."},
     {"theory.na.nta_sat_mode", OPT_UINT, kTheory, 136, 134, F(theory.na.nta_sat_mode), at_most(2),
      "Select the strategy for detecting satisfiable formulas with transcendental functions. "
      "Possible values are:\n- 0 : disable sat strategy\n- 1 : use only linear arithmetic\n- 2 : "
      "use nonlinear arithmetic."},
     {"theory.na.nta_eager", OPT_BOOL, kTheory, 137, 135, F(theory.na.nta_eager), none(),
-     "If true, the transcendental solver is called eagerly."},
+     "If true, use an eager strategy for calling the NTA solver."},
     {"theory.na.div_by_zero_mode", OPT_UINT, kTheory, 138, 0, F(theory.na.div_by_zero_mode),
      at_most(1),
      "Select the semantics used for division (and remainder) by zero. Possible values are:\n- 0 : "
      "assume division by zero always return 0\n- 1 : use an uninterpreted function to leave the "
      "result unspecified (this is the semantics mandated by SMT-LIB)."},
     {"theory.la.dl_enabled", OPT_BOOL, kTheory, 139, 136, F(theory.la.dl_enabled), none(),
-     "If true, the difference-logic solver is on."},
+     "If true, the DL solver is enabled. (default: false)"},
     {"theory.la.dl_short_tlemmas", OPT_BOOL, kTheory, 140, 137, BIT(theory.la.dl_tlemma_flags, 0),
      none(),
      "If true, the DL solver generates theory lemmas summarizing the shortest (differing) "
@@ -577,7 +579,8 @@ const OptionRow kRows[] = {
      "are ignored. If a timeout was ignored, the search stops as soon as a solution is found for "
      "each objective. (default: false)"},
     {"opt.debug.expand_soft", OPT_BOOL, kOptGeneral, 146, 143, F(debug.opt_expand_soft), none(),
-     "If true, the API call trace writes soft clauses in their expanded encoding."},
+     "If true, the API tracer expands soft clauses in the corresponding OMT encoding. (default: "
+     "false)"},
     {"opt.verbose", OPT_BOOL, kOptGeneral, 147, 144, F(dpll.opt_verbose), none(),
      "If true, every update of the bounds of an objective is reported."},
     {"opt.output_format", OPT_STR, kOptGeneral, 0, 0, std::monostate{}, none(),

@@ -162,6 +162,49 @@ TEST(OptionTable, InnerEngineHelpTextsNameTheMainOption) {
   }
 }
 
+// Help texts are what users read in the option listing and in scripts that
+// grep it; these are kept word for word as published.
+TEST(OptionTable, PublishedHelpTextsAreKeptWordForWord) {
+  const std::map<std::string, std::string> published = {
+      {"dpll.store_tlemmas",
+       "Store all the T-lemmas generated during search, so that it is possible to retrieve "
+       "them."},
+      {"dpll.proof_simplification",
+       "If true, perform proof simplification before computing interpolants."},
+      {"theory.euf.dyn_ack_threshold",
+       "Number of times a congruence rule should occur in a conflict before the corresponding "
+       "dynamic Ackermann lemma is generated."},
+      {"theory.la.lazy_expl_threshold",
+       "Threshold for lazy explanation generation of LA implications."},
+      {"theory.la.deduction_enabled", "If false, disable LA theory deduction."},
+      {"theory.la.laz_enabled", "If false, the LA(Z) solver will be disabled."},
+      {"theory.la.dl_enabled", "If true, the DL solver is enabled. (default: false)"},
+      {"theory.bv.eager", "If true, BV atoms will be bit-blasted into the main DPLL solver."},
+      {"theory.fp.mode",
+       "Select which FP solver to use. Possible values are:\n- 0 : BV encoding with lazy "
+       "bit-blasting\n- 1 : BV encoding with eager bit-blasting\n- 2 : ACDCL with interval "
+       "domain."},
+      {"theory.fp.acdcl_generalization_fair",
+       "If true, use a fair strategy for conflict generalization in the ACDCL-based solver."},
+      {"theory.na.nta_rat_approx",
+       "If nonzero, starting number of iterations for the simplification of coefficients via "
+       "continued fractions in the generation of lemmas for transcendental functions."},
+      {"theory.na.nta_eager", "If true, use an eager strategy for calling the NTA solver."},
+      {"opt.debug.expand_soft",
+       "If true, the API tracer expands soft clauses in the corresponding OMT encoding. "
+       "(default: false)"},
+  };
+  std::set<std::string> seen;
+  for (const OptionRow& row : option_rows()) {
+    const auto it = published.find(row.name);
+    if (it != published.end()) {
+      EXPECT_EQ(row.help, it->second) << row.name;
+      seen.insert(row.name);
+    }
+  }
+  EXPECT_EQ(seen.size(), published.size());
+}
+
 TEST(OptionTable, FloatValuesWidenToTheDoubleOfTheirShortestText) {
   EXPECT_EQ(widen_option_float(0.001f), 0.001);
   EXPECT_EQ(widen_option_float(0.01f), 0.01);
