@@ -334,9 +334,10 @@ void expect_check_file_holds(const std::string& dir, const std::string& name) {
 }
 
 // A side of a check (la_a or la_b) is the conjunction of the literals of
-// its part of the conflict: read back, it is never plainly false and never
-// holds a literal together with its negation (which would make both checks
-// hold whatever the interpolant says).
+// its part of the conflict. Where no hypothesis states the refuted
+// equality itself, a side read back is never plainly false and never holds
+// a literal together with its negation (which would make both checks hold
+// whatever the interpolant says).
 void expect_check_side_consistent(const std::string& dir, const std::string& name) {
   SCOPED_TRACE(name);
   std::ifstream in(dir + "/" + name);
