@@ -7,9 +7,11 @@
 // first branch: an A-side refutation of a = c and a B-side one of b = c.
 // Later proofs that assume a = b assume a = c and c = b instead.
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <typeinfo>
+#include <vector>
 
 #include "solver/la/la_interpolator.hpp"
 #include "solver/la/la_itp_mapper.hpp"
@@ -467,6 +469,18 @@ void Interpolator::debug_dump_interpolation_check(
       a = tm_->make_and(a, t);
     }
   };
+  // A disequality split states not e for its whole proof; the hypotheses
+  // on e below it (real ones, or the fake ones of a split mixed equality)
+  // are its two strict cases, not e itself, so they add nothing. Taking
+  // their literal as it stands would put e and not e on one side and make
+  // both checks hold whatever the interpolant.
+  std::vector<const Term_*> neq_atoms;
+  auto hyp_lit = [&](int constraint) {
+    const TheoryLit l = to_lit(constraint);
+    if (l.is_undef()) return;
+    if (std::find(neq_atoms.begin(), neq_atoms.end(), l.atom()) != neq_atoms.end()) return;
+    add(l);
+  };
   stack_.clear();
   std::set<proof::Proof*> seen;
   stack_.push_back(proof);
@@ -475,7 +489,7 @@ void Interpolator::debug_dump_interpolation_check(
     stack_.pop_back();
     if (n == nullptr || !seen.insert(n).second) continue;
     if (auto* hyp = dynamic_cast<LaHyp*>(n)) {
-      if (!is_zero_constr(hyp->constraint)) add(to_lit(hyp->constraint));
+      if (!is_zero_constr(hyp->constraint)) hyp_lit(hyp->constraint);
     } else if (auto* comb = dynamic_cast<LaComb*>(n)) {
       stack_.push_back(comb->proof1);
       stack_.push_back(comb->proof2);
@@ -486,12 +500,15 @@ void Interpolator::debug_dump_interpolation_check(
     } else if (auto* tight = dynamic_cast<laz::LaZTighteningProof*>(n)) {
       for (int c : tight->sources) add(to_lit(c));
     } else if (auto* fake = dynamic_cast<LaFakeHyp*>(n)) {
-      add(to_lit(fake->constraint));
+      hyp_lit(fake->constraint);
     } else if (auto* neq = dynamic_cast<LaNeq*>(n)) {
       stack_.push_back(neq->proof1);
       stack_.push_back(neq->proof2);
       const TheoryLit l = to_lit(neq->constraint);
-      if (!l.is_undef()) add(TheoryLit(l.atom(), true));
+      if (!l.is_undef()) {
+        neq_atoms.push_back(l.atom());
+        add(TheoryLit(l.atom(), true));
+      }
     } else if (auto* split = dynamic_cast<LaEqSplitLemma*>(n)) {
       const Status s = classify(split->eq_atom);
       if (TheoryAtomClassifier::is_B_colorable(s)) {
