@@ -14,6 +14,7 @@
 #include "solver/la/la_solver_mutation.hpp"
 #include "solver/la/laz_proof.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/proofs/classifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
 
@@ -159,10 +160,19 @@ void LaSolverInterface::check_split_eqs() {
     appended = true;
   }
   if (appended || !has_int_constraints_ || !config_->laz_enabled || undecided_eqs_.empty()) return;
-  // With no atom classifier (interpolation is refused) no equality is mixed:
-  // every undecided one becomes split-managed, to be split later.
-  for (const Term_* atom : undecided_eqs_) split_info_[atom] = kSplitManaged | kSplitDelayed;
-  undecided_eqs_.clear();
+  // Undecided equalities become split-managed, to be split later. A mixed
+  // one may be kept unsplit on request: its split would put atoms over both
+  // sides of an interpolation query into the proof.
+  itp::AtomClassifier* k = config_->interpolation_laz_split_mixed_eq ? nullptr : get_classifier();
+  std::size_t kept = 0;
+  for (const Term_* atom : undecided_eqs_) {
+    if (k != nullptr && k->term_is_mixed(atom)) {
+      undecided_eqs_[kept++] = atom;
+    } else {
+      split_info_[atom] = kSplitManaged | kSplitDelayed;
+    }
+  }
+  undecided_eqs_.resize(kept);
 }
 
 void LaSolverInterface::push_euf_fragment() {

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "solver/base/configuration.hpp"
+#include "solver/dpll/dpllsolver.hpp"
 #include "solver/la/la_proof.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/proofs/classifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/theory_eq.hpp"
 
@@ -134,6 +136,61 @@ TEST_F(LaIfaceTest, EqualityTreatmentFollowsTheOptions) {
   EXPECT_FALSE(solver().simplex().has_constraint(c));
   EXPECT_FALSE(solver().simplex().has_constraint(c2));
   EXPECT_EQ(solver().term_mapper().next_constraint(), c);
+}
+
+// Integer equalities left undecided are made split-managed once the integer
+// layer runs; one that mixes the two sides of an interpolation query is kept
+// back when mixed splits are refused.
+TEST_F(LaIfaceTest, MixedIntegerEqualitiesStayUnsplitWhenMixedSplitsAreRefused) {
+  const Term_* i = var("i", tm.int_type);
+  const Term_* j = var("j", tm.int_type);
+  const Term_* h = var("h", tm.int_type);
+  const Term_* mixed = eq(i, j);
+  const Term_* pure = eq(i, h);
+  struct Case {
+    bool split_mixed;
+    bool mixed_kept;
+  };
+  for (const Case k : {Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(k.split_mixed);
+    la.reset();
+    config.theory.la.interpolation_laz_split_mixed_eq = k.split_mixed;
+    // Both equalities are left undecided while the integer layer is off.
+    config.theory.la.laz_enabled = false;
+    config.theory.la.split_rat_eq = false;
+    // Side A speaks of i and h only, side B of j only.
+    zelk::DpllSolver dpll(&config.dpll, &tm);
+    zelk::itp::AtomClassifier classifier;
+    classifier.set_dpll(&dpll);
+    classifier.new_group_index();
+    classifier.new_group_index();
+    int a_atom = -1, b_atom = -1;
+    dpll.make_proxy(leq(plus(i, h), n(0)), a_atom);
+    dpll.make_proxy(leq(j, n(0)), b_atom);
+    classifier.add_atom(a_atom, 0);
+    classifier.add_atom(b_atom, 1);
+    classifier.set_A_groups({0});
+    ASSERT_TRUE(classifier.term_is_mixed(mixed));
+    ASSERT_FALSE(classifier.term_is_mixed(pure));
+    solver().set_classifier(&classifier);
+    tell(mixed);
+    tell(pure);
+    ASSERT_EQ(solver().undecided_eqs().size(), 2u);
+    config.theory.la.laz_enabled = true;
+    solver().check_split_eqs();
+    EXPECT_EQ(solver().split_info(pure),
+              LaSolverInterface::kSplitManaged | LaSolverInterface::kSplitDelayed);
+    EXPECT_EQ(solver().split_info(mixed),
+              k.mixed_kept ? 0u
+                           : LaSolverInterface::kSplitManaged | LaSolverInterface::kSplitDelayed);
+    EXPECT_EQ(solver().undecided_eqs(),
+              k.mixed_kept ? std::vector<const Term_*>{mixed} : std::vector<const Term_*>{});
+    // The next round queues the managed ones; the kept one never is.
+    solver().check_split_eqs();
+    EXPECT_EQ(solver().eqs_to_split().size(), k.mixed_kept ? 1u : 2u);
+    EXPECT_EQ(solver().undecided_eqs().size(), k.mixed_kept ? 1u : 0u);
+    la.reset();
+  }
 }
 
 TEST_F(LaIfaceTest, PositiveOnlyEqualitiesStayDelayed) {

@@ -378,6 +378,76 @@ TEST_F(EncoderTest, ProductsWithIteFactors) {
   EXPECT_EQ(run(e, both).size(), 4u);
 }
 
+// The product's sign follows its factors' signs; only zero is pinned down.
+TEST_F(EncoderTest, ProductSignConstraints) {
+  const Term_* x = rvar("x");
+  const Term_* y = rvar("y");
+  const Term_* z = num(0);
+  zelk::TimesZeroLineEncoder e;
+  const Term_* t = times(x, y);
+  bool defines = true;
+  const Constraints cs = run(e, t, &defines);
+  EXPECT_FALSE(defines);
+  EXPECT_EQ(cs, (Constraints{
+                    Iff(Or(eq(x, z), eq(y, z)), eq(t, z)),
+                    Iff(lt(z, t), Or(And(lt(z, x), lt(z, y)), And(lt(x, z), lt(y, z)))),
+                    Iff(lt(t, z), Or(And(lt(z, x), lt(y, z)), And(lt(x, z), lt(z, y)))),
+                }));
+  // A square has no negative case; a numeral factor is left to the linear
+  // solver.
+  EXPECT_EQ(run(e, times(x, x)).size(), 2u);
+  EXPECT_TRUE(run(e, times(num(3), y)).empty());
+  EXPECT_TRUE(run(e, raw(tm.rat_times_symbol, {x, num(3)})).empty());
+
+  // With the product named p, the constraints hold exactly when p has the
+  // sign of x * y.
+  const Term_* p = rvar("p");
+  Constraints named;
+  for (const Term_* c : cs) named.push_back(tm.substitute(c, {t}, {p}));
+  for (long xv : {-2L, 0L, 3L}) {
+    for (long yv : {-5L, 0L, 1L}) {
+      for (long pv : {-1L, 0L, 4L}) {
+        bool all = true;
+        for (const Term_* c : named) all = holds(c, {x, y, p}, {num(xv), num(yv), num(pv)}) && all;
+        const long sign = (xv * yv > 0) - (xv * yv < 0);
+        EXPECT_EQ(all, sign == (pv > 0) - (pv < 0)) << xv << " " << yv << " " << pv;
+      }
+    }
+  }
+
+  // The constraint encoder adds them only when asked.
+  const Term_* f = leq(t, num(5));
+  ConstraintEncoder::config cfg;
+  ConstraintEncoder plain(&tm, cfg, nullptr);
+  EXPECT_EQ(plain(f), f);
+  cfg.times_zero_line = true;
+  ConstraintEncoder signs(&tm, cfg, nullptr);
+  const Term_* g = signs(f);
+  EXPECT_TRUE(has_conjunct(g, f));
+  for (const Term_* c : cs) EXPECT_TRUE(has_conjunct(g, c)) << c->to_str();
+}
+
+TEST_F(EncoderTest, LogarithmAndArcsineThroughTheirInverses) {
+  const Term_* x = rvar("x");
+  const Term_* lg = tm.make_log(x);
+  const Term_* as = tm.make_asin(x);
+  zelk::LogEncoder log_enc;
+  zelk::ASinEncoder asin_enc;
+  bool defines = false;
+  EXPECT_EQ(run(log_enc, lg, &defines), (Constraints{Or(leq(x, num(0)), eq(tm.make_exp(lg), x))}));
+  EXPECT_TRUE(defines);
+  defines = false;
+  EXPECT_EQ(run(asin_enc, as, &defines),
+            (Constraints{Or(Not(And(leq(num(-1), x), leq(x, num(1)))), eq(tm.make_sin(as), x))}));
+  EXPECT_TRUE(defines);
+  // Outside the domain nothing binds the result.
+  for (long v : {-3L, 0L}) {
+    EXPECT_EQ(value_of(run(log_enc, lg)[0], {x}, {num(v)}), tm.true_term) << v;
+  }
+  EXPECT_EQ(value_of(run(asin_enc, as)[0], {x}, {num(2)}), tm.true_term);
+  EXPECT_NE(value_of(run(asin_enc, as)[0], {x}, {num(1, 2)}), tm.true_term);
+}
+
 // ---- Conversions and unspecified corner cases ---------------------------------------
 
 TEST_F(EncoderTest, IntegerBitVectorConversions) {

@@ -26,6 +26,7 @@
 #include "solver/euf/euf_solver_interface.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/cardinality_checker.hpp"
+#include "solver/theory/tmanager_model_computer.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 
 namespace {
@@ -81,10 +82,14 @@ class ScriptedSolver : public TheorySolver {
     auto it = values.find(t);
     return it == values.end() ? nullptr : it->second;
   }
+  void build_model() override { ++models_built; }
+  int get_model_value_hint(const Term_*) override { return hint; }
 
   bool take_all = false;
   bool fail_assume = false;
   int told = 0;
+  int models_built = 0;
+  int hint = -1;
   std::uintptr_t handles = 0;
   std::vector<TheoryLit> assumed;
   std::vector<TheoryLit> conflict;
@@ -318,6 +323,80 @@ TEST_F(ManagerFixture, InterfaceTermsFromBothGroupsAndTheirUndo) {
   auto owners = manager->term_owners().find(x);
   ASSERT_TRUE(owners != manager->term_owners().end());
   EXPECT_EQ(owners->second.mask, 2u);
+}
+
+// The array solver's window on the other theories: models built once per
+// complete assignment, values and hints of reads from the solver owning
+// the element sort, new terms made interface terms, default array values.
+TEST_F(ManagerFixture, ModelComputerServesTheArraySolver) {
+  zelk::TManagerModelComputer& mc = *manager->get_model_computer();
+  EXPECT_FALSE(mc.compute());
+  EXPECT_EQ(scripted->models_built, 0);
+  mc.set_ready();
+  EXPECT_TRUE(mc.compute());
+  EXPECT_FALSE(mc.compute());
+  EXPECT_EQ(scripted->models_built, 1);
+
+  const zelk::Type* ints = tm.get_array_type(tm.int_type, tm.int_type);
+  const Term_* a = constant("a", ints);
+  const Term_* i = constant("i", tm.int_type);
+  const Term_* read = tm.make_array_read(a, i);
+  scripted->hint = 7;
+  scripted->values[read] = tm.make_number(4);
+  EXPECT_EQ(mc.get_hint(read), 7);
+  EXPECT_EQ(mc.get_hint(i), -1);
+  EXPECT_EQ(mc(read), tm.make_number(4));
+
+  // A new integer term goes to the arithmetic slot once, and leaves with
+  // the atom below whose frames it was added.
+  const Term_* atom = tm.make_leq(i, tm.make_number(3));
+  const int v = var_of(atom);
+  const Term_* k = constant("k", tm.int_type);
+  mc.notify(k);
+  mc.notify(k);
+  EXPECT_EQ(scripted->notified, (std::vector<const Term_*>{k}));
+  EXPECT_TRUE(manager->interface_terms().find(k) != manager->interface_terms().end());
+  auto owners = manager->term_owners().find(k);
+  ASSERT_TRUE(owners != manager->term_owners().end());
+  EXPECT_EQ(owners->second.mask, 2u);
+  manager->retract_atom(atom, v);
+  EXPECT_TRUE(manager->interface_terms().find(k) == manager->interface_terms().end());
+  EXPECT_TRUE(manager->term_owners().find(k) == manager->term_owners().end());
+  EXPECT_EQ(std::count(scripted->retracted_terms.begin(), scripted->retracted_terms.end(), k), 1);
+
+  // Default values, element sort by element sort.
+  const zelk::Type* reals = tm.get_array_type(tm.int_type, tm.real_type);
+  const zelk::Type* bv8 = tm.get_bv_type(8);
+  const Term_* u_zero = tm.make_constant(tm.make_symbol("@_arr_zero_" + U->to_str(), U));
+  const struct {
+    const zelk::Type* sort;
+    const Term_* element;
+  } cases[] = {
+      {ints, tm.make_number(0)},
+      {tm.get_array_type(tm.int_type, bv8), tm.make_bv_number(zelk::QNumber(0L), 8)},
+      {tm.get_array_type(tm.int_type, reals), tm.make_array_const(reals, tm.make_number(0))},
+      {tm.get_array_type(tm.int_type, U), u_zero},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mc.get_base_array_value(c.sort), tm.make_array_const(c.sort, c.element))
+        << c.sort->to_str();
+  }
+  EXPECT_EQ(mc.get_base_array_value(tm.get_array_type(tm.int_type, U)),
+            mc.get_base_array_value(tm.get_array_type(tm.int_type, U)));
+}
+
+// A read whose element sort no theory but equality handles is valued by
+// the equality solver, and by nobody when that is off.
+TEST_F(ManagerFixture, ModelComputerFallsBackToEqualityOrNothing) {
+  destroy();
+  config.theory.euf.enabled = false;
+  make();
+  zelk::TManagerModelComputer& mc = *manager->get_model_computer();
+  const Term_* a = constant("a", tm.get_array_type(tm.int_type, U));
+  const Term_* read = tm.make_array_read(a, constant("i", tm.int_type));
+  scripted->hint = 5;
+  EXPECT_EQ(mc.get_hint(read), -1);
+  EXPECT_EQ(mc(read), nullptr);
 }
 
 // Atoms sharing f(x): the second atom finds nothing new below it, and once
