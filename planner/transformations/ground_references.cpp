@@ -80,7 +80,7 @@ Node* ConstantChecker::walk_constant_reference(Node* e) const {
     }
   }
   if (!open) throw UndefinedConstantError("No value for constant ") << print_expression(e);
-  return f.make_constant_reference(constant, walked_children(e));
+  return e;
 }
 
 }  // namespace ruvex::model

@@ -399,4 +399,44 @@ TEST_F(ExpressionsTest, CallbackListsAppendAndCheckTheIndex) {
   EXPECT_EQ(list.size(), 2u);
 }
 
+TEST_F(ExpressionsTest, ScopingTakesTheObjectThenTheMember) {
+  ruvex_type robot = ruvex_user_type_new(env_, "robot");
+  ruvex_type boolean = ruvex_boolean_type(env_);
+  ruvex_instance r1 = ruvex_instance_new(env_, "r1", robot);
+  ruvex_fluent on = ruvex_fluent_new(env_, "on", boolean, nullptr, 0, nullptr, 0);
+  ruvex_expr object = ruvex_expr_make_instance_reference(env_, r1);
+  ruvex_expr member = ruvex_expr_make_fluent_reference(env_, on, nullptr, 0);
+
+  ruvex_expr dot = ruvex_expr_make_scoping(env_, object, member);
+  ASSERT_FALSE(ruvex_expr_is_error(dot)) << last_error();
+  {
+    // A frame of its own, so that naming the environment here leaves no
+    // call environment behind for later calls.
+    const ruvex::capi::CallFrame frame;
+    EXPECT_TRUE(
+        ruvex::capi::TO_CXX_PTR(env_).expression_factory.is_scoping(ruvex::capi::TO_CXX_PTR(dot)));
+  }
+  EXPECT_EQ(ruvex_expr_get_arity(dot), 2);
+  EXPECT_EQ(ruvex_expr_get_child(dot, 0).repr, object.repr);
+  EXPECT_EQ(ruvex_expr_get_child(dot, 1).repr, member.repr);
+  EXPECT_EQ(anml(dot), "r1.on");
+  EXPECT_EQ(ruvex_expr_make_scoping(env_, object, member).repr, dot.repr);
+  EXPECT_NE(ruvex_expr_make_scoping(env_, member, object).repr, dot.repr);
+  // The access has the member's type: it may stand where a boolean does.
+  EXPECT_FALSE(ruvex_expr_is_error(ruvex_expr_make_and(env_, dot, ruvex_expr_make_true(env_))))
+      << last_error();
+  EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+
+  EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_make_scoping(env_, object, ruvex_expr{nullptr})));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_expr_is_error(ruvex_expr_make_scoping(ruvex_env{nullptr}, object, member)));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+
+  ruvex_fluent_destroy(on);
+  ruvex_instance_destroy(r1);
+  ruvex_type_destroy(boolean);
+  ruvex_type_destroy(robot);
+}
+
 }  // namespace

@@ -2,9 +2,11 @@
 // function values and simulated effects.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
@@ -349,6 +351,149 @@ TEST_F(ModelObjectsTest, WrongHandleKindsAndHashesOfErrorHandles) {
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_action_equality(ruvex_action{nullptr}, ruvex_action{nullptr}), 0);
   EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+}
+
+// The low 32 bits of the model object a handle holds.
+template <typename H>
+unsigned int low_word_of_object(H handle) {
+  return static_cast<unsigned int>(
+      reinterpret_cast<std::uintptr_t>(ruvex::capi::cell_of(handle)->object.get()));
+}
+
+// Two handles to one object and one to another: the hash is the object's
+// address, equality its identity, and a null handle fails on either side.
+template <typename H>
+void expect_identity(const char* family, H first, H same, H other, unsigned int (*hash)(H),
+                     int (*equality)(H, H)) {
+  SCOPED_TRACE(family);
+  ASSERT_NE(first.repr, same.repr);  // two holders, one object
+  EXPECT_EQ(hash(first), low_word_of_object(first));
+  EXPECT_EQ(hash(same), hash(first));
+  EXPECT_EQ(hash(other), low_word_of_object(other));
+  EXPECT_EQ(equality(first, same), 1);
+  EXPECT_EQ(equality(same, first), 1);
+  EXPECT_EQ(equality(first, other), 0);
+  EXPECT_EQ(equality(first, first), 1);
+  EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+
+  EXPECT_EQ(hash(H{nullptr}), 0u);
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_reset_error_message();
+  for (auto [a, b] : {std::pair{first, H{nullptr}}, std::pair{H{nullptr}, first}}) {
+    EXPECT_EQ(equality(a, b), 0);
+    EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+    ruvex_reset_error_message();
+  }
+}
+
+TEST_F(ModelObjectsTest, HashesAreObjectAddressesAndEqualityIsIdentity) {
+  ruvex_param p = ruvex_parameter_new("r", robot_);
+  ruvex_param twin = ruvex_parameter_new("r", robot_);
+  ruvex_fluent on = ruvex_fluent_new(env_, "on", boolean_, nullptr, 0, &p, 1);
+  ruvex_param_iter it = ruvex_fluent_get_parameters(on);
+  ruvex_param p_again = ruvex_param_iter_next(it);
+  expect_identity("param", p, p_again, twin, ruvex_param_get_hash, ruvex_param_equality);
+
+  ruvex_fluent on_again = ruvex_fluent_new(env_, "on", boolean_, nullptr, 0, &p, 1);
+  ruvex_fluent off = ruvex_fluent_new(env_, "off", boolean_, nullptr, 0, &p, 1);
+  expect_identity("fluent", on, on_again, off, ruvex_fluent_get_hash, ruvex_fluent_equality);
+
+  ruvex_function_value table = ruvex_function_value_new_default_value(ruvex_expr_make_true(env_));
+  ruvex_constant ready = ruvex_constant_new(env_, "ready", boolean_, nullptr, 0, nullptr, 0, table);
+  ruvex_constant done = ruvex_constant_new(env_, "done", boolean_, nullptr, 0, nullptr, 0, table);
+  ruvex_expr ready_ref = ruvex_expr_make_constant_reference(env_, ready, nullptr, 0);
+  ruvex_constant ready_again = ruvex_expr_get_constant(env_, ready_ref);
+  expect_identity("constant", ready, ready_again, done, ruvex_constant_get_hash,
+                  ruvex_constant_equality);
+
+  // The factory hands back the existing action for an equal definition.
+  ruvex_expr body = ruvex_expr_make_temporal_expression(
+      env_, ruvex_expr_make_point_interval(env_, ruvex_expr_make_start_anchor(env_)), ready_ref);
+  ruvex_action go = ruvex_action_new(env_, "go", nullptr, 0, &p, 1, &body, 1, nullptr, 0);
+  ruvex_action go_again = ruvex_action_new(env_, "go", nullptr, 0, &p, 1, &body, 1, nullptr, 0);
+  ruvex_action stay = ruvex_action_new(env_, "stay", nullptr, 0, &p, 1, &body, 1, nullptr, 0);
+  expect_identity("action", go, go_again, stay, ruvex_action_get_hash, ruvex_action_equality);
+
+  for (ruvex_action a : {go, go_again, stay}) ruvex_action_destroy(a);
+  for (ruvex_constant c : {ready, done, ready_again}) ruvex_constant_destroy(c);
+  ruvex_function_value_destroy(table);
+  for (ruvex_fluent f : {on, on_again, off}) ruvex_fluent_destroy(f);
+  ruvex_param_iter_destroy(it);
+  for (ruvex_param q : {p, twin, p_again}) ruvex_parameter_destroy(q);
+}
+
+TEST_F(ModelObjectsTest, ParameterListsOfConstantsAndActionsInDeclarationOrder) {
+  ruvex_type int_type = ruvex_integer_type(env_);
+  ruvex_param params[3] = {ruvex_parameter_new("a", robot_), ruvex_parameter_new("n", int_type),
+                           ruvex_parameter_new("b", boolean_)};
+  ruvex_function_value table = ruvex_function_value_new();
+  ruvex_constant with3 = ruvex_constant_new(env_, "c3", boolean_, nullptr, 0, params, 3, table);
+  ruvex_constant with0 = ruvex_constant_new(env_, "c0", boolean_, nullptr, 0, nullptr, 0, table);
+  ruvex_action act3 = ruvex_action_new(env_, "a3", nullptr, 0, params, 3, nullptr, 0, nullptr, 0);
+  ruvex_action act0 = ruvex_action_new(env_, "a0", nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+  ASSERT_FALSE(ruvex_constant_is_error(with3)) << last_error();
+  ASSERT_FALSE(ruvex_action_is_error(act3)) << last_error();
+
+  struct Case {
+    const char* what;
+    ruvex_param_iter it;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"constant with three", ruvex_constant_get_parameters(with3), 3},
+      {"constant with none", ruvex_constant_get_parameters(with0), 0},
+      {"action with three", ruvex_action_get_parameters(act3), 3},
+      {"action with none", ruvex_action_get_parameters(act0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(ruvex_param_iter_is_error(c.it));
+    // Each step hands out the very parameter object given to the creator.
+    for (std::size_t i = 0; i < c.count; ++i) {
+      ruvex_param p = ruvex_param_iter_next(c.it);
+      ASSERT_FALSE(ruvex_param_is_error(p));
+      EXPECT_EQ(ruvex_param_equality(p, params[i]), 1);
+      ruvex_parameter_destroy(p);
+    }
+    EXPECT_TRUE(ruvex_param_is_error(ruvex_param_iter_next(c.it)));
+    EXPECT_TRUE(ruvex_param_is_error(ruvex_param_iter_next(c.it)));
+    EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+    ruvex_param_iter_destroy(c.it);
+  }
+
+  EXPECT_TRUE(ruvex_param_iter_is_error(ruvex_constant_get_parameters(ruvex_constant{nullptr})));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  ruvex_reset_error_message();
+  EXPECT_TRUE(ruvex_param_iter_is_error(ruvex_action_get_parameters(ruvex_action{nullptr})));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+
+  for (ruvex_action a : {act3, act0}) ruvex_action_destroy(a);
+  for (ruvex_constant c : {with3, with0}) ruvex_constant_destroy(c);
+  ruvex_function_value_destroy(table);
+  for (ruvex_param p : params) ruvex_parameter_destroy(p);
+  ruvex_type_destroy(int_type);
+}
+
+TEST_F(ModelObjectsTest, FluentTypeIsANewHandleOfItsValueType) {
+  const ruvex_type value_types[] = {boolean_, ruvex_integer_type(env_),
+                                    ruvex_integer_type_lub(env_, 0, 4), ruvex_rational_type(env_),
+                                    robot_};
+  for (ruvex_type value_type : value_types) {
+    SCOPED_TRACE(ruvex_type_get_name(value_type));
+    ruvex_fluent f = ruvex_fluent_new(env_, "f", value_type, nullptr, 0, nullptr, 0);
+    ASSERT_FALSE(ruvex_fluent_is_error(f)) << last_error();
+    ruvex_type got = ruvex_fluent_get_type(f);
+    ASSERT_FALSE(ruvex_type_is_error(got)) << last_error();
+    EXPECT_NE(got.repr, value_type.repr);
+    EXPECT_EQ(ruvex_type_equality(got, value_type), 1);
+    // The returned handle is the caller's: it outlives the fluent's.
+    ruvex_fluent_destroy(f);
+    EXPECT_STREQ(ruvex_type_get_name(got), ruvex_type_get_name(value_type));
+    ruvex_type_destroy(got);
+  }
+  EXPECT_TRUE(ruvex_type_is_error(ruvex_fluent_get_type(ruvex_fluent{nullptr})));
+  EXPECT_EQ(last_error(), "InternalError: Error-object passed to deref function");
+  for (ruvex_type t : {value_types[1], value_types[2], value_types[3]}) ruvex_type_destroy(t);
 }
 
 }  // namespace
