@@ -450,6 +450,10 @@ class Environment {
   // `extra` when it is given.
   void restore_substitution(const Term_* t, std::vector<const Term_*>* extra);
   void clear_answer();
+  // The steps every search starts with: the old answer goes, a stack
+  // already known contradictory answers unsat at once (true), refused atoms
+  // raise, and the search is logged.
+  bool answered_before_search();
   void require_core();
   // Keeps a Boolean constant that the environment uses by itself (an
   // assumption, an important constant) out of free-input elimination.

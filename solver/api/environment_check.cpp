@@ -396,6 +396,18 @@ int Environment::do_check() {
       [this](std::vector<dpll::Lit>& assumptions) { return search(assumptions) ? 1 : 0; });
 }
 
+bool Environment::answered_before_search() {
+  clear_answer();
+  if (unsat_depth_ != -1) {
+    last_result_ = 0;
+    core_answer_ = true;
+    return true;
+  }
+  theory_manager_->check_refused_atoms();
+  logger_("ENV") << loglevel(1) << "searching..." << endlog;
+  return false;
+}
+
 int Environment::check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& run) {
   EnvTypecheckOff typecheck_off(term_manager_);
   if (!config_.debug.solver_enabled) return -1;
@@ -403,14 +415,7 @@ int Environment::check_with_search(const std::function<int(std::vector<dpll::Lit
     if (interrupted_) reset_after_interrupted();
     reset_model();
     do_assert_stack();
-    clear_answer();
-    if (unsat_depth_ != -1) {
-      last_result_ = 0;
-      core_answer_ = true;
-      return 0;
-    }
-    theory_manager_->check_refused_atoms();
-    logger_("ENV") << loglevel(1) << "searching..." << endlog;
+    if (answered_before_search()) return 0;
     std::vector<dpll::Lit> assumptions;
     shallow_assumptions(assumptions);
     if (unsat_core_store_ != nullptr) unsat_core_store_->get_assumptions(assumptions);
@@ -512,14 +517,7 @@ int Environment::check_with_assumptions(const std::vector<TheoryLit>& assumption
       for (size_t i = 1; i < extra.size(); ++i) conj = term_manager_->make_and(conj, extra[i]);
       do_assert_formula(conj, false);
     }
-    clear_answer();
-    if (unsat_depth_ != -1) {
-      last_result_ = 0;
-      core_answer_ = true;
-      return 0;
-    }
-    theory_manager_->check_refused_atoms();
-    logger_("ENV") << loglevel(1) << "searching..." << endlog;
+    if (answered_before_search()) return 0;
     // The open levels of shallow mode hold only while their labels are
     // assumed false, here as in a plain check; the core labels of the
     // formulas come after the caller's assumptions.
