@@ -7,6 +7,7 @@
 #include "solver/euf/euf_solver_interface.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
+#include "solver/terms/term_visitor.hpp"
 
 namespace zelk {
 
@@ -14,20 +15,11 @@ namespace {
 
 // True when some subterm of `atom` is array-sorted or an array operation.
 bool mentions_arrays(const TermManager& tm, const Term_* atom) {
-  std::vector<const Term_*> stack{atom};
-  hsh::HashSet<const Term_*> seen;
-  while (!stack.empty()) {
-    const Term_* t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
+  return any_subterm(atom, [&tm](const Term_* t) {
     const SymbolTag::tag tag = tm.get_tag(t->get_symbol());
-    if (tm.is_array_type(TermManager::sort_of(t), nullptr, nullptr) ||
-        (tag >= SymbolTag::ARRAY_READ && tag <= SymbolTag::ARRAY_CONST)) {
-      return true;
-    }
-    for (std::size_t i = 0; i < t->get_arity(); ++i) stack.push_back(t->get_child(i));
-  }
-  return false;
+    return tm.is_array_type(TermManager::sort_of(t), nullptr, nullptr) ||
+           (tag >= SymbolTag::ARRAY_READ && tag <= SymbolTag::ARRAY_CONST);
+  });
 }
 
 }  // namespace

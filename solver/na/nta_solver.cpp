@@ -12,6 +12,7 @@
 #include "solver/preprocessing/internal_symbols.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
+#include "solver/terms/term_visitor.hpp"
 
 namespace zelk::na {
 
@@ -77,16 +78,7 @@ const Term_* NtaSolver::make_sin(const Term_* t) {
 }
 
 bool NtaSolver::has_shift_vars(const Term_* t) const {
-  std::vector<const Term_*> stack{t};
-  hsh::HashSet<const Term_*> seen;
-  while (!stack.empty()) {
-    const Term_* s = stack.back();
-    stack.pop_back();
-    if (!seen.insert(s).second) continue;
-    if (s->get_symbol() == shift_symbol) return true;
-    for (std::size_t i = 0; i < s->get_arity(); ++i) stack.push_back(s->get_child(i));
-  }
-  return false;
+  return any_subterm(t, [this](const Term_* s) { return s->get_symbol() == shift_symbol; });
 }
 
 bool NtaSolver::update_relevant(const Term_* atom, bool add) {

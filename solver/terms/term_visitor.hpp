@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 
 namespace zelk {
@@ -155,5 +156,22 @@ class TermVisitor {
   std::vector<const Term_*> visited_;
   std::vector<const Term_*> spare_stack_;
 };
+
+// Whether some subterm of `root` (itself included) satisfies `pred`. Each
+// shared subterm is tested once; the visited set grows with the term, not
+// with the manager, so it suits tests made per atom.
+template <class Pred>
+bool any_subterm(const Term_* root, Pred&& pred) {
+  std::vector<const Term_*> stack{root};
+  hsh::HashSet<const Term_*> seen;
+  while (!stack.empty()) {
+    const Term_* t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (pred(t)) return true;
+    for (size_t i = 0, n = t->get_arity(); i < n; ++i) stack.push_back(t->get_child(i));
+  }
+  return false;
+}
 
 }  // namespace zelk

@@ -23,6 +23,7 @@
 #include "solver/terms/equality_theory.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
+#include "solver/terms/term_visitor.hpp"
 #include "solver/theory/cardinality_checker.hpp"
 #include "solver/theory/tmanager_model_computer.hpp"
 #include "solver/terms/theory_eq.hpp"
@@ -50,28 +51,19 @@ std::string tmanager_atom_text(const TermManager* tm, const Term_* t) {
 // transcendental function: only the non-linear solver reasons about it,
 // and its reasoning has no interpolants.
 bool tmanager_nonlinear_atom(const TermManager* tm, const Term_* atom) {
-  std::vector<const Term_*> stack{atom};
-  hsh::HashSet<const Term_*> seen;
-  while (!stack.empty()) {
-    const Term_* t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
+  return any_subterm(atom, [tm](const Term_* t) {
     const Symbol* s = t->get_symbol();
-    if (tm->is_interpreted(s)) {
-      const SymbolTag::tag tag = tm->get_tag(s);
-      if (tag >= SymbolTag::PI && tag <= SymbolTag::ASIN) return true;
-      std::size_t non_numerals = 0;
-      for (std::size_t i = 0; i < t->get_arity(); ++i) {
-        if (!tm->is_number(t->get_child(i)->get_symbol(), nullptr)) ++non_numerals;
-      }
-      if (tag == SymbolTag::TIMES && non_numerals >= 2) return true;
-      if (tag == SymbolTag::DIVIDE && t->get_arity() == 2 &&
-          !tm->is_number(t->get_child(1)->get_symbol(), nullptr))
-        return true;
+    if (!tm->is_interpreted(s)) return false;
+    const SymbolTag::tag tag = tm->get_tag(s);
+    if (tag >= SymbolTag::PI && tag <= SymbolTag::ASIN) return true;
+    std::size_t non_numerals = 0;
+    for (std::size_t i = 0; i < t->get_arity(); ++i) {
+      if (!tm->is_number(t->get_child(i)->get_symbol(), nullptr)) ++non_numerals;
     }
-    for (std::size_t i = 0; i < t->get_arity(); ++i) stack.push_back(t->get_child(i));
-  }
-  return false;
+    if (tag == SymbolTag::TIMES && non_numerals >= 2) return true;
+    return tag == SymbolTag::DIVIDE && t->get_arity() == 2 &&
+           !tm->is_number(t->get_child(1)->get_symbol(), nullptr);
+  });
 }
 
 // A bit for quantified atoms: no slot decides them.
