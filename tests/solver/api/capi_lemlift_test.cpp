@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capi_fixture.hpp"
 #include "optilintova.h"
 #include "test_maxsat.hpp"
 
@@ -17,12 +18,7 @@ namespace capi_lemlift {
 
 using testmaxsat::TestMaxSat;
 
-std::string text(zelk_term t) {
-  char* s = zelk_term_repr(t);
-  std::string r = s != nullptr ? s : "<null>";
-  zelk_free(s);
-  return r;
-}
+std::string text(zelk_term t) { return term_text(t); }
 
 // An optimising environment whose soft-formula objectives go to `maxsat`.
 struct LemLift {

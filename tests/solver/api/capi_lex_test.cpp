@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capi_fixture.hpp"
 #include "capi_linear_problems.hpp"
 #include "optilintova.h"
 
@@ -38,12 +39,7 @@ std::vector<int> brute_force(const Problem& p) {
 }
 
 
-std::string text(zelk_term t) {
-  char* s = zelk_term_repr(t);
-  std::string r = s != nullptr ? s : "<null>";
-  zelk_free(s);
-  return r;
-}
+std::string text(zelk_term t) { return term_text(t); }
 
 zelk_env make_opt_env(const char* engine) {
   zelk_config cfg = zelk_create_config();

@@ -8,17 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "capi_fixture.hpp"
 #include "capi_linear_problems.hpp"
 #include "optilintova.h"
 
 namespace capi_pareto {
 
-std::string text(zelk_term t) {
-  char* s = zelk_term_repr(t);
-  std::string r = s != nullptr ? s : "<null>";
-  zelk_free(s);
-  return r;
-}
+std::string text(zelk_term t) { return term_text(t); }
 
 const char* const kEngines[] = {"lex", "gia"};
 

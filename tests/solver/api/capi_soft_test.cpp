@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capi_fixture.hpp"
 #include "capi_linear_problems.hpp"
 #include "optilintova.h"
 #include "solver/base/qnumber.hpp"
@@ -118,12 +119,7 @@ long brute_force(const Problem& p) {
   return best;
 }
 
-std::string text(zelk_term t) {
-  char* s = zelk_term_repr(t);
-  std::string r = s != nullptr ? s : "<null>";
-  zelk_free(s);
-  return r;
-}
+std::string text(zelk_term t) { return term_text(t); }
 
 zelk_env make_env(bool optimising, const char* encoding) {
   zelk_config cfg = zelk_create_config();
