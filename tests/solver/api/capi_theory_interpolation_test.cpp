@@ -38,4 +38,64 @@ TEST(CapiTheoryInterpolation, UninterpretedFunctionListsInterpolate) {
   });
 }
 
+// Arrays in each engine: write, read-over-write and constant-array
+// reasoning split between A and B.
+TEST(CapiTheoryInterpolation, ArrayListsInterpolateInEveryMode) {
+  const char* decls =
+      "(declare-fun a () (Array Int Int)) (declare-fun b () (Array Int Int))"
+      "(declare-fun c () (Array Int Int)) (declare-fun i () Int) (declare-fun j () Int)"
+      "(declare-fun e () Int) (declare-fun v () Int)";
+  for (const char* mode : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("theory.arr.mode ") + mode);
+    const std::vector<itp_test_util::ItpOption> opts{{"theory.arr.mode", mode}};
+    run_rows({
+        {"write", {decls, {"(= b (store a i e))"}, {"(not (= (select b i) e))"}, opts}},
+        {"read over write",
+         {decls,
+          {"(= b (store a i e))", "(= (select a j) 5)"},
+          {"(not (= i j))", "(not (= (select b j) 5))"},
+          opts}},
+        {"read over write, index in A",
+         {decls,
+          {"(= b (store a i e))", "(= i j)", "(= e 7)"},
+          {"(not (= (select b j) 7))"},
+          opts}},
+        {"equal arrays",
+         {decls, {"(= a b)", "(= (select a i) 3)"}, {"(= c b)", "(= (select c i) 4)"}, opts}},
+        {"constant array",
+         {decls, {"(= a ((as const (Array Int Int)) 0))"}, {"(= (select a j) v)", "(> v 0)"}, opts}},
+    });
+  }
+}
+
+// Arrays told apart only by extensionality: lemmas that introduce a fresh
+// index have no interpolant, and the refusal reaches the caller by name.
+TEST(CapiTheoryInterpolation, ExtensionalityLemmasAreRefusedByName) {
+  const char* decls =
+      "(declare-fun a () (Array Int Int)) (declare-fun c () (Array Int Int))"
+      "(declare-fun i () Int)";
+  for (const char* mode : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("theory.arr.mode ") + mode);
+    const ItpListOutcome out = itp_check_lists(
+        {decls, {"(not (= a c))"}, {"(= a (store c i (select c i)))"}, {{"theory.arr.mode", mode}}});
+    EXPECT_EQ(out.status, ZELK_UNSAT) << out.error;
+    if (!out.answered) {
+      EXPECT_EQ(out.error, "unsupported proof type arr::ExtProof");
+    }
+  }
+}
+
+// Products of real variables: the non-linear lemmas stay on one side and
+// the linear reasoning interpolates across.
+TEST(CapiTheoryInterpolation, RealListsWithProductsInterpolate) {
+  const char* decls =
+      "(declare-fun x () Real) (declare-fun y () Real) (declare-fun z () Real)"
+      "(declare-fun w () Real)";
+  run_rows({
+      {"product above one", {decls, {"(= z (* x y))", "(> x 1.0)", "(> y 1.0)"}, {"(< z 1.0)"}, {}}},
+      {"square below zero", {decls, {"(= z (* x x))"}, {"(< z (- 1.0))"}, {}}},
+      {"product in B", {decls, {"(< z 0.0)"}, {"(= z (* w w))"}, {}}},
+  });
+}
+
 }  // namespace
