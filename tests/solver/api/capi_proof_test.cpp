@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lintova.h"
+#include "tests/solver/api/capi_array_problems.hpp"
 
 namespace capi_proof_test {
 namespace {
@@ -190,6 +191,20 @@ class ResolutionChecker {
   void check_justification(zelk_proof why, const Clause& clause) {
     const std::string rule = zelk_proof_get_name(why);
     ++rules_met[rule];
+    // Records that list a clause: its literals are valid as a disjunction
+    // (array and non-linear lemmas) or contradict as a conjunction (a
+    // floating-point conflict).
+    const bool lists_clause = rule == "arr-row" || rule.rfind("na-", 0) == 0;
+    if (lists_clause || rule == "fp-conflict") {
+      std::vector<zelk_term> together;
+      for (size_t i = 0; i < zelk_proof_get_arity(why); ++i) {
+        zelk_proof leaf = zelk_proof_get_child(why, i);
+        ASSERT_EQ(zelk_proof_is_term(leaf), 1) << rule;
+        const zelk_term t = zelk_proof_get_term(leaf);
+        together.push_back(lists_clause ? zelk_make_not(env_, t) : t);
+      }
+      EXPECT_TRUE(refuted_alone(env_, together)) << "the clause of a " << rule << " record";
+    }
     if (rule == "arr-ext") {
       // The arrays and the witness index, or the lemma's two equalities
       // when the engine keeps no witness index of its own.
@@ -449,45 +464,6 @@ std::vector<zelk_term> read_formulas(ProofEnv& e, const std::string& decls,
   return out;
 }
 
-// Random clauses over reads, writes and equalities of three integer arrays.
-// Every atom compares two different terms and no read meets the write it
-// reads at the write's own index, so that no atom is decided as it is built.
-std::vector<std::string> random_arrays(std::mt19937& rng, int clauses) {
-  auto name = [](const char* prefix, unsigned k) { return prefix + std::to_string(k); };
-  // Two different names of one kind.
-  auto two = [&](const char* prefix) {
-    const unsigned x = rng() % 3;
-    const unsigned y = (x + 1 + rng() % 2) % 3;
-    return std::make_pair(name(prefix, x), name(prefix, y));
-  };
-  auto atom = [&]() -> std::string {
-    const auto [i, j] = two("i");
-    const auto [a, b] = two("a");
-    const std::string e = name("e", rng() % 3);
-    const std::string store = "(store " + b + " " + i + " " + e + ")";
-    switch (rng() % 4) {
-      case 0: return "(= (select " + store + " " + j + ") " + e + ")";
-      case 1: return "(= " + a + " " + (rng() % 2 == 0 ? store : b) + ")";
-      case 2: return "(= " + i + " " + j + ")";
-      default: return "(= (select " + a + " " + j + ") (select " + store + " " + j + "))";
-    }
-  };
-  std::vector<std::string> out;
-  for (int c = 0; c < clauses; ++c) {
-    std::string clause = "(or";
-    const int width = 1 + static_cast<int>(rng() % 2);
-    for (int k = 0; k < width; ++k) clause += rng() % 3 == 0 ? " (not " + atom() + ")" : " " + atom();
-    out.push_back(clause + ")");
-  }
-  return out;
-}
-
-const char* const kArrayDecls =
-    "(declare-fun a0 () (Array Int Int)) (declare-fun a1 () (Array Int Int))"
-    "(declare-fun a2 () (Array Int Int)) (declare-fun i0 () Int) (declare-fun i1 () Int)"
-    "(declare-fun i2 () Int) (declare-fun e0 () Int) (declare-fun e1 () Int)"
-    "(declare-fun e2 () Int)";
-
 // Refutations with array lemmas replay, each lemma valid alone, and their
 // justifications are the array rules in every engine.
 TEST(CapiTheoryProofExport, SeededArrayRefutationsCarryArrayRecords) {
@@ -500,7 +476,7 @@ TEST(CapiTheoryProofExport, SeededArrayRefutationsCarryArrayRecords) {
       SCOPED_TRACE(seed);
       std::mt19937 rng(seed * 31337);
       ProofEnv e(true, false, {{"theory.arr.mode", mode}});
-      const auto problem = read_formulas(e, kArrayDecls, random_arrays(rng, 8 + seed % 6));
+      const auto problem = read_formulas(e, capi_array_problems::kArrayDecls, capi_array_problems::random_array_clauses(rng, 8 + seed % 6));
       unsat += check_refutation(e, problem, &totals, {"euf-", "arr-", "nelson-oppen"}, &rules)
                    ? 1
                    : 0;

@@ -3,10 +3,12 @@
 // and B unsatisfiable) and for its symbols.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "lintova.h"
+#include "tests/solver/api/capi_array_problems.hpp"
 #include "tests/solver/api/itp_test_util.hpp"
 
 namespace {
@@ -85,6 +87,52 @@ TEST(CapiTheoryInterpolation, ExtensionalityLemmasAreRefusedByName) {
   }
 }
 
+// Seeded array problems over three groups: every partition of an
+// unsatisfiable one is interpolated and checked, or refused by name for an
+// extensionality lemma or a lemma whose atoms mix the sides (array proofs
+// are not split).
+TEST(CapiTheoryInterpolation, SeededArrayPartitionsInterpolate) {
+  const std::vector<const char*> allowed{"unsupported proof type arr::ExtProof",
+                                         "uncolorable Array proof",
+                                         "uncolorable atom found in Array proof",
+                                         "uncolored atom found in Array proof",
+                                         "arr: proof splitting not supported"};
+  for (const char* mode : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("theory.arr.mode ") + mode);
+    int unsat = 0, refusals = 0;
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+      SCOPED_TRACE(seed);
+      std::mt19937 rng(seed * 7001);
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "interpolation", "true");
+      zelk_set_option(cfg, "theory.arr.mode", mode);
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      for (int g = 0; g < 3; ++g) zelk_create_itp_group(env);
+      ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, capi_array_problems::kArrayDecls)));
+      std::vector<itp_test_util::ItpFormula> fs;
+      for (const std::string& text : capi_array_problems::random_array_clauses(rng, 9 + seed % 5)) {
+        const int group = static_cast<int>(rng() % 3);
+        const zelk_term f = zelk_from_string(env, text.c_str());
+        ASSERT_FALSE(ZELK_ERROR_TERM(f)) << text;
+        ASSERT_EQ(zelk_set_itp_group(env, group), 0);
+        ASSERT_EQ(zelk_assert_formula(env, f), 0);
+        fs.push_back({group, f});
+      }
+      const int r = zelk_solve(env);
+      ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(env);
+      if (r == ZELK_UNSAT) {
+        ++unsat;
+        itp_test_util::itp_check_all_partitions(env, 3, fs, &refusals, allowed);
+      }
+      zelk_destroy_env(env);
+    }
+    EXPECT_GE(unsat, 5);
+    // Refusals stay the exception.
+    EXPECT_LT(refusals * 4, unsat * 8) << refusals << " partitions refused";
+  }
+}
+
 // Products of real variables: the non-linear lemmas stay on one side and
 // the linear reasoning interpolates across.
 TEST(CapiTheoryInterpolation, RealListsWithProductsInterpolate) {
@@ -96,6 +144,60 @@ TEST(CapiTheoryInterpolation, RealListsWithProductsInterpolate) {
       {"square below zero", {decls, {"(= z (* x x))"}, {"(< z (- 1.0))"}, {}}},
       {"product in B", {decls, {"(< z 0.0)"}, {"(= z (* w w))"}, {}}},
   });
+}
+
+// Seeded contradictions over products of reals, their formulas spread over
+// three groups: every partition is interpolated and checked, or refused by
+// name for a non-linear lemma over both sides.
+TEST(CapiTheoryInterpolation, SeededProductPartitionsInterpolate) {
+  const char* decls =
+      "(declare-fun x () Real) (declare-fun y () Real) (declare-fun z () Real)"
+      "(declare-fun w () Real)";
+  const std::vector<const char*> allowed{"uncolorable NA lemma: ",
+                                         "uncolorable atom found in NA proof: "};
+  int partitions = 0, refusals = 0;
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const std::string p = std::to_string(1 + rng() % 4);
+    const std::string q = std::to_string(1 + rng() % 4);
+    std::vector<std::string> texts;
+    switch (seed % 4) {
+      case 0:
+        texts = {"(= z (* x y))", "(> x " + p + ".0)", "(> y " + q + ".0)", "(< z " + p + ".0)"};
+        break;
+      case 1:
+        texts = {"(= z (* x x))", "(= w (+ z " + p + ".0))", "(< w 0.0)"};
+        break;
+      case 2:
+        texts = {"(= z (* x y))", "(> x 0.0)", "(< y (- " + q + ".0))", "(>= (+ z w) 0.0)",
+                 "(< w " + p + ".0)", "(> (* x " + q + ".0) " + p + ".0)"};
+        break;
+      default:
+        texts = {"(= w (* z z))", "(= z (+ x y))", "(< w (- " + q + ".0))"};
+        break;
+    }
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "interpolation", "true");
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    for (int g = 0; g < 3; ++g) zelk_create_itp_group(env);
+    ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, decls)));
+    std::vector<itp_test_util::ItpFormula> fs;
+    for (const std::string& text : texts) {
+      const int group = static_cast<int>(rng() % 3);
+      const zelk_term f = zelk_from_string(env, text.c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << text;
+      ASSERT_EQ(zelk_set_itp_group(env, group), 0);
+      ASSERT_EQ(zelk_assert_formula(env, f), 0);
+      fs.push_back({group, f});
+    }
+    ASSERT_EQ(zelk_solve(env), ZELK_UNSAT) << zelk_last_error_message(env);
+    itp_test_util::itp_check_all_partitions(env, 3, fs, &refusals, allowed);
+    partitions += 8;
+    zelk_destroy_env(env);
+  }
+  EXPECT_LT(refusals * 4, partitions) << refusals << " partitions refused";
 }
 
 }  // namespace
