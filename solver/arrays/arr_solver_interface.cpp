@@ -207,6 +207,18 @@ const Term_* ArrSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifie
   return interpolator_->get_interpolant(c, dynamic_cast<arr::LemmaProof*>(p));
 }
 
+// Array proofs are never split. An extensionality lemma always comes here,
+// since its fresh index belongs to no group: it is refused for what it is,
+// as its interpolant would be, rather than for the missing split.
+std::pair<proof::Proof*, proof::Proof*> ArrSolverInterface::split_mixed_proof(
+    itp::TheoryAtomClassifier* c, proof::Proof* p, itp::EqItpMap& m) {
+  if (dynamic_cast<arr::ExtProof*>(p) != nullptr) {
+    if (interpolator_ == nullptr) interpolator_ = new arr::Interpolator(term_manager);
+    interpolator_->get_interpolant(c, static_cast<arr::ExtProof*>(p));
+  }
+  return TheorySolver::split_mixed_proof(c, p, m);
+}
+
 ExternalProof* ArrSolverInterface::get_external_proof(ProofManager* m, proof::Proof* p) {
   if (p == nullptr) return nullptr;
   std::vector<ExternalProof*> children;

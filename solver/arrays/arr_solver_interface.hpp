@@ -67,6 +67,9 @@ class ArrSolverInterface : public TheorySolver {
   Stats get_stats() const override;
 
   const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
+  std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
+                                                            proof::Proof* p,
+                                                            itp::EqItpMap& m) override;
   ExternalProof* get_external_proof(ProofManager* m, proof::Proof* p) override;
 
   arr::Solver* weq_engine() const { return weq_solver_; }

@@ -70,19 +70,26 @@ TEST(CapiTheoryInterpolation, ArrayListsInterpolateInEveryMode) {
   }
 }
 
-// Arrays told apart only by extensionality: lemmas that introduce a fresh
-// index have no interpolant, and the refusal reaches the caller by name.
+// Arrays told apart only by extensionality: the lemma names a fresh index
+// no group holds, and so do the read-over-write lemmas at that index; no
+// interpolant is given, and the refusal of the first such lemma met reaches
+// the caller by name, whichever side holds the disequality.
 TEST(CapiTheoryInterpolation, ExtensionalityLemmasAreRefusedByName) {
   const char* decls =
       "(declare-fun a () (Array Int Int)) (declare-fun c () (Array Int Int))"
-      "(declare-fun i () Int)";
+      "(declare-fun i () Int) (declare-fun e () Int)";
+  const std::vector<std::string> diseq{"(not (= a c))"};
+  const std::vector<std::string> same{"(= a (store c i e))", "(= (select c i) e)"};
   for (const char* mode : {"0", "1", "2"}) {
-    SCOPED_TRACE(std::string("theory.arr.mode ") + mode);
-    const ItpListOutcome out = itp_check_lists(
-        {decls, {"(not (= a c))"}, {"(= a (store c i (select c i)))"}, {{"theory.arr.mode", mode}}});
-    EXPECT_EQ(out.status, ZELK_UNSAT) << out.error;
-    if (!out.answered) {
-      EXPECT_EQ(out.error, "unsupported proof type arr::ExtProof");
+    for (const bool flip : {false, true}) {
+      SCOPED_TRACE(std::string("theory.arr.mode ") + mode + (flip ? ", flipped" : ""));
+      const ItpListOutcome out = itp_check_lists(
+          {decls, flip ? same : diseq, flip ? diseq : same, {{"theory.arr.mode", mode}}});
+      EXPECT_EQ(out.status, ZELK_UNSAT);
+      EXPECT_FALSE(out.answered);
+      EXPECT_TRUE(out.error == "unsupported proof type arr::ExtProof" ||
+                  out.error == "arr: proof splitting not supported")
+          << out.error;
     }
   }
 }
@@ -97,6 +104,7 @@ TEST(CapiTheoryInterpolation, SeededArrayPartitionsInterpolate) {
                                          "uncolorable atom found in Array proof",
                                          "uncolored atom found in Array proof",
                                          "arr: proof splitting not supported"};
+  // (The last: a mixed lemma other than an extensionality one.)
   for (const char* mode : {"0", "1", "2"}) {
     SCOPED_TRACE(std::string("theory.arr.mode ") + mode);
     int unsat = 0, refusals = 0;

@@ -12,7 +12,12 @@
 #include "solver/arrays/array_solver.hpp"
 #include "solver/arrays/array_solver_lod.hpp"
 #include "solver/base/configuration.hpp"
+#include "solver/arrays/array_proof.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
+#include "solver/proofs/classifier.hpp"
+#include "solver/proofs/eqitpmap.hpp"
+#include "solver/proofs/tclassifier.hpp"
+#include "tests/solver/dpll/dpll_test_util.hpp"
 
 namespace {
 
@@ -117,6 +122,36 @@ TEST(ArrSolverInterface, InterpolationTakesArrayAtoms) {
                           f.eq(f.arr("a"), f.arr("b"))};
   for (const Term_* atom : atoms) EXPECT_TRUE(f.facade().tell_atom(atom).second);
   EXPECT_EQ(f.facade().tell_atom(f.eq(f.in("x"), f.num(1))), (std::pair<bool, bool>{false, false}));
+}
+
+// Array proofs are never split; an extensionality lemma, which always
+// mixes the sides through its fresh index, is refused for what it is.
+TEST(ArrSolverInterface, SplittingRefusesExtensionalityByName) {
+  FacadeFixture f(1);
+  zelk::dpll_test::TermEngine engine;
+  zelk::itp::AtomClassifier groups;
+  groups.set_dpll(engine.s.get());
+  zelk::itp::TheoryAtomClassifier tc(&groups);
+  zelk::itp::EqItpMap map(&f.tm);
+  const Term_* a = f.arr("a");
+  const Term_* b = f.arr("b");
+  auto* ext = new zelk::arr::ExtProof(a, b, f.eq(a, b), f.eq(f.read(a, f.in("k")), f.num(0)));
+  auto* row = new zelk::arr::RoWProof({TheoryLit(f.eq(a, b))});
+  struct Row {
+    zelk::arr::LemmaProof* proof;
+    const char* error;
+  };
+  for (const Row& r : {Row{ext, "unsupported proof type arr::ExtProof"},
+                       Row{row, "arr: proof splitting not supported"}}) {
+    std::string message;
+    try {
+      f.facade().split_mixed_proof(&tc, r.proof, map);
+    } catch (const zelk::Exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, r.error);
+    r.proof->release();
+  }
 }
 
 }  // namespace
