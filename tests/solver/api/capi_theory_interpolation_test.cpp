@@ -76,7 +76,7 @@ TEST(CapiTheoryInterpolation, ArrayListsInterpolateInEveryMode) {
   const char* decls =
       "(declare-fun a () (Array Int Int)) (declare-fun b () (Array Int Int))"
       "(declare-fun c () (Array Int Int)) (declare-fun i () Int) (declare-fun j () Int)"
-      "(declare-fun e () Int) (declare-fun v () Int)";
+      "(declare-fun e () Int) (declare-fun v () Int) (declare-fun f (Int) Int)";
   for (const char* mode : {"0", "1", "2"}) {
     SCOPED_TRACE(std::string("theory.arr.mode ") + mode);
     const std::vector<itp_test_util::ItpOption> opts{{"theory.arr.mode", mode}};
@@ -96,6 +96,11 @@ TEST(CapiTheoryInterpolation, ArrayListsInterpolateInEveryMode) {
          {decls, {"(= a b)", "(= (select a i) 3)"}, {"(= c b)", "(= (select c i) 4)"}, opts}},
         {"constant array",
          {decls, {"(= a ((as const (Array Int Int)) 0))"}, {"(= (select a j) v)", "(> v 0)"}, opts}},
+        {"written sum", {decls, {"(= b (store a i (+ v 1)))"}, {"(<= (select b i) v)"}, opts}},
+        {"ordered indices",
+         {decls, {"(= b (store a i v))", "(< j i)"}, {"(= (select b j) (+ (select a j) 1))"}, opts}},
+        {"read under a function",
+         {decls, {"(= (f (select a i)) 3)"}, {"(= (select a i) j)", "(not (= (f j) 3))"}, opts}},
     });
   }
 }
@@ -164,6 +169,13 @@ TEST(CapiTheoryInterpolation, RealListsWithProductsInterpolate) {
       {"square below zero", {decls, {"(= z (* x x))"}, {"(< z (- 1.0))"}, {}}},
       {"product in B", {decls, {"(< z 0.0)"}, {"(= z (* w w))"}, {}}},
   });
+  // A product of an A-local and a shared factor: its sign lemma joins
+  // atoms of both sides, and the refusal names the lemma.
+  const ItpListOutcome mixed =
+      itp_check_lists({decls, {"(> (* x y) 4.0)", "(< x 1.0)", "(> x 0.0)"}, {"(< y 4.0)"}, {}});
+  EXPECT_EQ(mixed.status, ZELK_UNSAT);
+  EXPECT_FALSE(mixed.answered);
+  EXPECT_EQ(mixed.error.rfind("uncolorable NA lemma: [ ", 0), 0u) << mixed.error;
 }
 
 // Seeded contradictions over products of reals, their formulas spread over
