@@ -50,7 +50,19 @@ void IEEEFloat::decrement(bool signed_zeros) {
   next_representable(false);
 }
 
+// The propagation asks for these values at every classification step, so the
+// native formats get their patterns without a detour through exact numbers.
+
 IEEEFloat IEEEFloat::max_value(format f) {
+  IEEEFloat r(f, ROUND_NEAREST_EVEN);
+  if (r.repr_ == NATIVE_FLOAT32) {
+    r.bits32_ = 0x7f7fffffu;
+    return r;
+  }
+  if (r.repr_ == NATIVE_FLOAT64) {
+    r.bits64_ = 0x7fefffffffffffffull;
+    return r;
+  }
   // Sign clear, exponent field 2^e - 2, fraction all ones.
   QNumber bits = BVNumber::pow2(f.e + f.m);
   bits -= BVNumber::pow2(f.m);
@@ -59,6 +71,15 @@ IEEEFloat IEEEFloat::max_value(format f) {
 }
 
 IEEEFloat IEEEFloat::max_subnormal_value(format f) {
+  IEEEFloat r(f, ROUND_NEAREST_EVEN);
+  if (r.repr_ == NATIVE_FLOAT32) {
+    r.bits32_ = 0x007fffffu;
+    return r;
+  }
+  if (r.repr_ == NATIVE_FLOAT64) {
+    r.bits64_ = 0x000fffffffffffffull;
+    return r;
+  }
   // Sign clear, exponent field 0, fraction all ones.
   QNumber bits = BVNumber::pow2(f.m);
   bits -= QNumber(1);
