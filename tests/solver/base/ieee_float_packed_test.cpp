@@ -81,6 +81,38 @@ TEST(IeeeFloatPacked, NativeFormatsAgreeWithTheExactRepresentation) {
   EXPECT_FALSE(Packed(p0) < Packed(m0));
 }
 
+TEST(IeeeFloatPacked, WideFormatsAndMixedRepresentationsFollowTheSameOrder) {
+  // Quadruple precision: patterns beyond a machine word.
+  const IEEEFloat::format quad(15, 112);
+  auto make = [&](int which) {
+    IEEEFloat v(quad, IEEEFloat::ROUND_NEAREST_EVEN);
+    switch (which) {
+      case 0: v.self_nan(); break;
+      case 1: v.self_inf(true); break;
+      case 2: v = IEEEFloat::from_number(QNumber(-3), quad, IEEEFloat::ROUND_NEAREST_EVEN); break;
+      case 3: v.self_zero(true); break;
+      case 4: v.self_zero(false); break;
+      case 5: v = IEEEFloat::max_subnormal_value(quad); break;
+      case 6: v = IEEEFloat::max_value(quad); break;
+      default: v.self_inf(false); break;
+    }
+    return v;
+  };
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      const IEEEFloat a = make(i);
+      const IEEEFloat b = make(j);
+      EXPECT_EQ(Packed(a) < Packed(b), i < j) << i << " " << j;
+      EXPECT_EQ(Packed(a) == Packed(b), i == j) << i << " " << j;
+    }
+  }
+  // A native value against the same format held as an exact number.
+  IEEEFloat general_one = pattern(0x3f800000u, kF32);
+  general_one.self_specialize_repr(IEEEFloat::GENERAL);
+  EXPECT_TRUE(Packed(pattern(0xbf800000u, kF32)) < Packed(general_one));
+  EXPECT_TRUE(Packed(pattern(0x3f800000u, kF32)) == Packed(general_one));
+}
+
 TEST(IeeeFloatPacked, StepsTellTheZerosApartOnlyWhenAsked) {
   struct Case {
     std::uint64_t from;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,6 +111,36 @@ TEST(FpicMidPoints, MidPointsAcrossZeroStayInsideTheRange) {
         EXPECT_TRUE(IEEEFloat::Packed(bits32(lo)) < IEEEFloat::Packed(m)) << std::hex << lo << " " << hi;
         EXPECT_FALSE(IEEEFloat::Packed(bits32(hi)) < IEEEFloat::Packed(m)) << std::hex << lo << " " << hi;
       }
+    }
+  }
+}
+
+TEST(FpicMidPoints, EveryPairOfASmallFormatSplitsInsideItsRange) {
+  const IEEEFloat::format f(3, 2);
+  std::vector<IEEEFloat> vals;  // every value once, in the bound order
+  IEEEFloat nan(f, IEEEFloat::ROUND_NEAREST_EVEN);
+  nan.self_nan();
+  vals.push_back(nan);
+  for (long mag = 28; mag >= 0; --mag) vals.push_back(IEEEFloat::from_bits(QNumber(32 + mag), f));
+  for (long mag = 0; mag <= 28; ++mag) vals.push_back(IEEEFloat::from_bits(QNumber(mag), f));
+  using P = IEEEFloat::Packed;
+  for (std::size_t i = 0; i < vals.size(); ++i) {
+    for (std::size_t j = 0; j < vals.size(); ++j) {
+      if (i == j) continue;
+      const std::size_t lo = std::min(i, j);
+      const std::size_t hi = std::max(i, j);
+      // In the bound order: inside the closed range, and above its lower
+      // end when the arguments come in order.
+      const IEEEFloat m = pick_mid_packed(vals[i], vals[j]);
+      EXPECT_FALSE(P(m) < P(vals[lo])) << i << " " << j;
+      EXPECT_FALSE(P(vals[hi]) < P(m)) << i << " " << j;
+      if (i < j) {
+        EXPECT_TRUE(P(vals[i]) < P(m)) << i << " " << j;
+      }
+      // The average, for two numbers, lies between them numerically.
+      if (vals[i].is_nan() || vals[j].is_nan()) continue;
+      const IEEEFloat avg = pick_mid_avg(vals[i], vals[j]);
+      EXPECT_TRUE(vals[lo] <= avg && avg <= vals[hi]) << vals[i].to_str() << " " << vals[j].to_str() << " -> " << avg.to_str();
     }
   }
 }
