@@ -367,6 +367,9 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
     // claim says nothing: the arithmetic it reasons about is the linear
     // solver's too, and that claim decides.
     unsigned not_deciding = (1u << EUF) | (1u << NA) | (1u << LA);
+    // The lazy bit-vector solver interpolates its conflicts; the eager one
+    // bit-blasts into the main engine and has none to interpolate.
+    if (!config_->bv.eager) not_deciding |= 1u << BV;
     if (((atom_owners_[var] >> NA) & 1u) != 0 && tmanager_nonlinear_atom(term_manager_, atom))
       not_deciding &= ~(1u << LA);
     if (classifier_ != nullptr && (atom_owners_[var] & ~not_deciding) != 0) {

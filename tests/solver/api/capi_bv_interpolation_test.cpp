@@ -1,0 +1,169 @@
+// Bit-vector interpolants through the C interface, on the lazy bit-vector
+// solver in each interpolation mode: every interpolant is checked outside
+// the solver (A and not I unsatisfiable, I and B unsatisfiable, only shared
+// symbols). The eager solver refuses interpolation by naming its option.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "itp_test_util.hpp"
+#include "lintova.h"
+
+namespace capi_bv_itp {
+namespace {
+
+using itp_test_util::ItpFormula;
+using itp_test_util::itp_check_all_partitions;
+
+struct BvItpEnv {
+  BvItpEnv(int mode, bool eager = false) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "interpolation", "true");
+    zelk_set_option(cfg, "theory.bv.eager", eager ? "true" : "false");
+    zelk_set_option(cfg, "theory.bv.interpolation_mode", std::to_string(mode).c_str());
+    // Contradictions reach the search, which proves them.
+    zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
+    zelk_set_option(cfg, "preprocessor.simplification", "0");
+    env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+  }
+  ~BvItpEnv() { zelk_destroy_env(env); }
+  BvItpEnv(const BvItpEnv&) = delete;
+  BvItpEnv& operator=(const BvItpEnv&) = delete;
+
+  zelk_term bv(const std::string& name, size_t width) {
+    return zelk_make_constant(
+        env, zelk_declare_function(env, name.c_str(), zelk_get_bv_type(env, width)));
+  }
+  zelk_term num(int v, size_t width) { return zelk_make_bv_int_number(env, v, width); }
+  void add(std::vector<ItpFormula>& fs, int group, zelk_term f) {
+    ASSERT_EQ(zelk_set_itp_group(env, group), 0) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
+    fs.push_back({group, f});
+  }
+
+  zelk_env env{};
+};
+
+// Hand-made partitions: value bounds that cross through a shared sum, an
+// equality chain, and bit operators on both sides.
+void check_fixed_problems(int mode) {
+  SCOPED_TRACE("mode " + std::to_string(mode));
+  {
+    BvItpEnv e(mode);
+    zelk_term x = e.bv("x", 8), y = e.bv("y", 8), z = e.bv("z", 8);
+    for (int g = 0; g < 2; ++g) zelk_create_itp_group(e.env);
+    std::vector<ItpFormula> fs;
+    zelk_term sum = zelk_make_bv_plus(e.env, x, e.num(3, 8));
+    e.add(fs, 0, zelk_make_bv_ult(e.env, sum, y));
+    e.add(fs, 0, zelk_make_bv_ult(e.env, x, e.num(100, 8)));
+    e.add(fs, 1, zelk_make_bv_ult(e.env, y, z));
+    e.add(fs, 1, zelk_make_bv_uleq(e.env, z, x));
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+    itp_check_all_partitions(e.env, 2, fs);
+  }
+  {
+    BvItpEnv e(mode);
+    zelk_term a = e.bv("a", 4), b = e.bv("b", 4), c = e.bv("c", 4), d = e.bv("d", 4);
+    for (int g = 0; g < 2; ++g) zelk_create_itp_group(e.env);
+    std::vector<ItpFormula> fs;
+    e.add(fs, 0, zelk_make_equal(e.env, a, b));
+    e.add(fs, 0, zelk_make_equal(e.env, b, c));
+    e.add(fs, 1, zelk_make_equal(e.env, c, d));
+    e.add(fs, 1, zelk_make_not(e.env, zelk_make_equal(e.env, a, d)));
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+    itp_check_all_partitions(e.env, 2, fs);
+  }
+  {
+    BvItpEnv e(mode);
+    zelk_term p = e.bv("p", 6), q = e.bv("q", 6), r = e.bv("r", 6);
+    for (int g = 0; g < 3; ++g) zelk_create_itp_group(e.env);
+    std::vector<ItpFormula> fs;
+    e.add(fs, 0, zelk_make_equal(e.env, zelk_make_bv_and(e.env, p, e.num(7, 6)), e.num(5, 6)));
+    e.add(fs, 1, zelk_make_equal(e.env, q, zelk_make_bv_lshl(e.env, p, e.num(1, 6))));
+    e.add(fs, 2, zelk_make_equal(e.env, zelk_make_bv_extract(e.env, 1, 1, q), e.num(0, 1)));
+    e.add(fs, 2, zelk_make_bv_uleq(e.env, r, q));
+    ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+    itp_check_all_partitions(e.env, 3, fs);
+  }
+}
+
+TEST(CapiBvInterpolation, FixedPartitionsInEveryMode) {
+  for (int mode = 0; mode <= 4; ++mode) check_fixed_problems(mode);
+}
+
+// Random clauses over three groups of comparisons between sums, products by
+// constants, bit operators and constants of a few 5-bit variables, some of
+// them shared.
+void check_seeded(int mode, unsigned seed) {
+  std::mt19937 rng(seed);
+  BvItpEnv e(mode);
+  const int groups = 3;
+  for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
+  std::vector<zelk_term> vars;
+  for (int i = 0; i < 5; ++i) vars.push_back(e.bv("v" + std::to_string(i), 5));
+  auto term = [&]() {
+    zelk_term a = vars[rng() % vars.size()];
+    zelk_term b = vars[rng() % vars.size()];
+    const unsigned kind = rng() % 5;
+    if (kind == 0) return zelk_make_bv_plus(e.env, a, b);
+    if (kind == 1) {
+      const int k = static_cast<int>(rng() % 32);
+      return zelk_make_bv_times(e.env, a, e.num(k, 5));
+    }
+    if (kind == 2) return zelk_make_bv_and(e.env, a, b);
+    return a;
+  };
+  auto atom = [&]() {
+    zelk_term a = term();
+    zelk_term b = rng() % 3 == 0 ? e.num(static_cast<int>(rng() % 32), 5) : term();
+    const unsigned kind = rng() % 3;
+    if (kind == 0) return zelk_make_equal(e.env, a, b);
+    if (kind == 1) return zelk_make_bv_uleq(e.env, a, b);
+    return zelk_make_bv_ult(e.env, a, b);
+  };
+  std::vector<ItpFormula> fs;
+  for (int c = 0; c < 14; ++c) {
+    zelk_term clause = zelk_make_false(e.env);
+    const int width = 1 + static_cast<int>(rng() % 2);
+    for (int k = 0; k < width; ++k) {
+      zelk_term a = atom();
+      clause = zelk_make_or(e.env, clause, rng() % 3 == 0 ? zelk_make_not(e.env, a) : a);
+    }
+    const int group = static_cast<int>(rng() % groups);
+    e.add(fs, group, clause);
+  }
+  const zelk_result r = zelk_solve(e.env);
+  ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+  if (r == ZELK_UNSAT) itp_check_all_partitions(e.env, groups, fs);
+}
+
+TEST(CapiBvInterpolation, SeededPartitionsInEveryModeAreChecked) {
+  for (int mode = 0; mode <= 4; ++mode) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+      check_seeded(mode, seed * 7877 + static_cast<unsigned>(mode));
+    }
+  }
+}
+
+TEST(CapiBvInterpolation, EagerSolverRefusesNamingItsOption) {
+  BvItpEnv e(0, true);
+  zelk_term x = e.bv("x", 4), y = e.bv("y", 4);
+  for (int g = 0; g < 2; ++g) zelk_create_itp_group(e.env);
+  std::vector<ItpFormula> fs;
+  e.add(fs, 0, zelk_make_bv_ult(e.env, x, y));
+  e.add(fs, 1, zelk_make_bv_ult(e.env, y, x));
+  // The check cannot certify an answer it could not interpolate.
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
+  EXPECT_NE(std::strstr(zelk_last_error_message(e.env), "theory.bv.eager"), nullptr)
+      << zelk_last_error_message(e.env);
+  const int a[] = {0};
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_interpolant(e.env, a, 1)));
+}
+
+}  // namespace
+}  // namespace capi_bv_itp
