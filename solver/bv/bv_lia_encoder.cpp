@@ -305,13 +305,27 @@ const Term_* BvLiaEncoder::encode_bv_plus(const Term_* t) {
       leaves.push_back({u, positive});
     }
   }
+  // The multiplier of 2^w counts the wrap-arounds: at most one fewer than
+  // the added leaves, and as far below 0 as there are subtracted ones; the
+  // result is kept in the range of the width. Both bounds make the encoding
+  // exact, so that the integer problem is refuted exactly when the
+  // bit-vector one is.
+  long added = 0;
+  for (const auto& leaf : leaves) added += leaf.second ? 1 : 0;
+  const long subtracted = static_cast<long>(leaves.size()) - added;
   const Term_* s = get_fresh_var(true);
-  push_sigma_constr(s, QNumber(static_cast<long>(leaves.size())) - QNumber(1));
+  if (subtracted == 0) {
+    push_sigma_constr(s, QNumber(added) - QNumber(1));
+  } else {
+    push_constr(lia_tm_->make_and(leq(num(QNumber(-subtracted)), s), leq(s, num(QNumber(added) - QNumber(1)))));
+  }
   const Term_* sum = num(QNumber(0));
   for (const auto& [leaf, positive] : leaves) {
     sum = plus(sum, positive ? enc(leaf) : times(QNumber(-1), enc(leaf)));
   }
-  sum = plus(sum, times(BVNumber::pow2(get_width(t)).neg(), s));
+  const std::size_t w = get_width(t);
+  sum = plus(sum, times(BVNumber::pow2(w).neg(), s));
+  push_constr(range(sum, BVNumber::pow2(w) - QNumber(1)));
   return store(t, sum);
 }
 
@@ -334,7 +348,9 @@ const Term_* BvLiaEncoder::encode_bv_times(const Term_* t, bool full) {
     if (treat_as_atoms_) return store(t, lia_tm_->make_times(X, Y));
     const Term_* s = get_fresh_var(true);
     push_sigma_constr(s, n - QNumber(1));
-    return store(t, plus(lia_tm_->make_times(X, Y), times(BVNumber::pow2(w).neg(), s)));
+    const Term_* product = plus(lia_tm_->make_times(X, Y), times(BVNumber::pow2(w).neg(), s));
+    push_constr(range(product, BVNumber::pow2(w) - QNumber(1)));
+    return store(t, product);
   }
   const Term_* v = lia_variable(t, w - 1, 0);
   if (!treat_as_atoms_ && full) {

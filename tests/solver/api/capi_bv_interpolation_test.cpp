@@ -54,20 +54,25 @@ void check_fixed_problems(int mode) {
   SCOPED_TRACE("mode " + std::to_string(mode));
   {
     BvItpEnv e(mode);
-    zelk_term x = e.bv("x", 8), y = e.bv("y", 8), z = e.bv("z", 8);
+    zelk_term x = e.bv("x", 8), a = e.bv("a", 8), b = e.bv("b", 8), c = e.bv("c", 8);
     for (int g = 0; g < 2; ++g) zelk_create_itp_group(e.env);
     std::vector<ItpFormula> fs;
-    zelk_term sum = zelk_make_bv_plus(e.env, x, e.num(3, 8));
-    e.add(fs, 0, zelk_make_bv_ult(e.env, sum, y));
-    e.add(fs, 0, zelk_make_bv_ult(e.env, x, e.num(100, 8)));
-    e.add(fs, 1, zelk_make_bv_ult(e.env, y, z));
-    e.add(fs, 1, zelk_make_bv_uleq(e.env, z, x));
+    // x stays below 3 on one side and above 9 on the other, each through
+    // variables of its own.
+    e.add(fs, 0, zelk_make_bv_uleq(e.env, zelk_make_bv_plus(e.env, x, e.num(1, 8)), a));
+    e.add(fs, 0, zelk_make_bv_ult(e.env, a, e.num(4, 8)));
+    e.add(fs, 0, zelk_make_bv_ult(e.env, x, e.num(200, 8)));
+    e.add(fs, 1, zelk_make_bv_uleq(e.env, b, x));
+    e.add(fs, 1, zelk_make_bv_ult(e.env, zelk_make_bv_times(e.env, c, e.num(2, 8)), b));
+    e.add(fs, 1, zelk_make_bv_ult(e.env, e.num(17, 8), zelk_make_bv_times(e.env, c, e.num(2, 8))));
+    e.add(fs, 1, zelk_make_bv_ult(e.env, c, e.num(60, 8)));
     ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
     itp_check_all_partitions(e.env, 2, fs);
   }
   {
     BvItpEnv e(mode);
     zelk_term a = e.bv("a", 4), b = e.bv("b", 4), c = e.bv("c", 4), d = e.bv("d", 4);
+    // A chain of equalities through b on one side and d on the other.
     for (int g = 0; g < 2; ++g) zelk_create_itp_group(e.env);
     std::vector<ItpFormula> fs;
     e.add(fs, 0, zelk_make_equal(e.env, a, b));

@@ -1,0 +1,420 @@
+// Bit-vector interpolation from the inside: the integer encoding and its
+// way back, the order in which the front tries its strategies, and the
+// shape of bit-level interpolants.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "solver/base/configuration.hpp"
+#include "solver/bv/bv_bit_interpolator.hpp"
+#include "solver/bv/bv_interpolator.hpp"
+#include "solver/bv/bv_lia_encoder.hpp"
+#include "solver/bv/bv_lia_interpolator.hpp"
+#include "solver/bv/lazy_bv_solver.hpp"
+#include "solver/dpll/dpllsolver.hpp"
+#include "solver/proofs/classifier.hpp"
+#include "solver/proofs/eqitpmap.hpp"
+#include "solver/proofs/tclassifier.hpp"
+#include "solver/simplification/std_term_simplifier.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace bv_itp_test {
+namespace {
+
+using zelk::QNumber;
+using zelk::Term_;
+using zelk::TermManager;
+using zelk::TheoryLit;
+using zelk::bv::lazy::BitInterpolator;
+using zelk::bv::lazy::BvLiaEncoder;
+using zelk::bv::lazy::BvProof;
+using zelk::bv::lazy::Interpolator;
+using zelk::bv::lazy::LiaInterpolator;
+using zelk::itp::TheoryAtomClassifier;
+using Tag = zelk::SymbolTag;
+
+const Term_* bv_var(TermManager& tm, const char* name, unsigned long w) {
+  return tm.make_constant(tm.make_symbol(name, tm.get_bv_type(w)));
+}
+
+// Every distinct subterm of t.
+void subterms(const Term_* t, std::set<const Term_*>& out) {
+  std::vector<const Term_*> stack{t};
+  while (!stack.empty()) {
+    const Term_* u = stack.back();
+    stack.pop_back();
+    if (!out.insert(u).second) continue;
+    for (std::size_t i = 0; i < u->get_arity(); ++i) stack.push_back(u->get_child(i));
+  }
+}
+
+TEST(BvLiaEncoderTest, SumOfLeavesHasOneBoundedMultiplier) {
+  for (int leaves : {2, 3, 5}) {
+    SCOPED_TRACE(leaves);
+    TermManager bv;
+    TermManager lia;
+    BvLiaEncoder enc(&bv, &lia, false);
+    const Term_* sum = bv_var(bv, "x0", 8);
+    for (int i = 1; i < leaves; ++i) {
+      const std::string name = "x" + std::to_string(i);
+      const Term_* x = bv_var(bv, name.c_str(), 8);
+      sum = bv.make_bv_add(sum, x);
+    }
+    const auto [f, sigma] = enc(bv.make_bv_ule(sum, bv_var(bv, "y", 8)));
+    EXPECT_EQ(sigma, lia.true_term);
+    std::set<const Term_*> all;
+    subterms(f, all);
+    // The sum's own encoding names its leaves' encodings and one multiplier
+    // of 2^8 (nested sums are flattened into it).
+    std::set<const Term_*> in_sum;
+    subterms(enc.get(sum), in_sum);
+    std::vector<const Term_*> multipliers;
+    for (const Term_* t : in_sum) {
+      if (t->get_arity() == 0 && std::string(t->get_symbol()->get_name()).rfind(".sigma", 0) == 0)
+        multipliers.push_back(t);
+    }
+    ASSERT_EQ(multipliers.size(), 1u);
+    const Term_* s = multipliers[0];
+    EXPECT_TRUE(all.count(lia.make_leq(s, lia.make_number(leaves - 1))) != 0);
+    EXPECT_TRUE(all.count(lia.make_leq(lia.make_number(0), s)) != 0);
+  }
+}
+
+TEST(BvLiaEncoderTest, BitOperatorsEncodeAsTheirValues) {
+  TermManager bv;
+  TermManager lia;
+  BvLiaEncoder enc(&bv, &lia, false);
+  const Term_* x = bv_var(bv, "x", 8);
+  const Term_* y = bv_var(bv, "y", 4);
+  const Term_* z = bv_var(bv, "z", 12);
+  const Term_* cat = bv.make_bv_concat(x, y);
+  const Term_* low = bv.make_bv_and(x, bv.make_bv_number(0x0F, 8));
+  const Term_* all_bits = bv.make_bv_extract(7, 0, x);
+  const Term_* f = bv.make_and(bv.make_equal(cat, z),
+                               bv.make_bv_ule(low, bv.make_bv_extract(7, 0, z)));
+  enc(bv.make_and(f, bv.make_equal(all_bits, x)));
+  const Term_* X = enc.get(x);
+  const Term_* Y = enc.get(y);
+  ASSERT_NE(X, nullptr);
+  ASSERT_NE(Y, nullptr);
+  // The high part counts 2^4 times.
+  EXPECT_EQ(enc.get(cat), lia.make_plus(lia.make_times(lia.make_number(16), X), Y));
+  // The low four bits of x, as one variable standing for that extraction.
+  const Term_* z0 = nullptr;
+  for (auto it = enc.back_map().begin(); it != enc.back_map().end(); ++it) {
+    if (it->second == bv.make_bv_extract(3, 0, x)) z0 = it->first;
+  }
+  ASSERT_NE(z0, nullptr);
+  EXPECT_EQ(enc.get(low), lia.make_plus(lia.make_number(0), lia.make_times(lia.make_number(1), z0)));
+  // Extracting every bit is the value itself.
+  EXPECT_EQ(enc.get(all_bits), X);
+}
+
+// Integer formulas over the encoding's variables, translated back.
+TEST(BvLiaBackTranslationTest, RowsTranslateAsWrapAroundOperators) {
+  TermManager bv;
+  TermManager lia;
+  BvLiaEncoder enc(&bv, &lia, false);
+  const Term_* x = bv_var(bv, "x", 8);
+  const Term_* y = bv_var(bv, "y", 8);
+  const Term_* w = bv_var(bv, "w", 16);
+  enc(bv.make_and(bv.make_bv_ule(x, y), bv.make_bv_ule(bv.make_bv_number(0, 16), w)));
+  const Term_* X = enc.get(x);
+  const Term_* Y = enc.get(y);
+  const Term_* W = enc.get(w);
+  struct Row {
+    const char* what;
+    const Term_* lia;
+    const Term_* expected;
+  };
+  const Row rows[] = {
+      {"true", lia.true_term, bv.true_term},
+      {"x + 3 <= y", lia.make_leq(lia.make_plus(X, lia.make_number(3)), Y),
+       bv.make_bv_ule(bv.make_bv_add(x, bv.make_bv_number(3, 8)), y)},
+      {"300 beside an 8-bit operand", lia.make_leq(X, lia.make_number(300)),
+       bv.make_bv_ule(x, bv.make_bv_number(44, 8))},
+      {"-1 beside an 8-bit operand", lia.make_equal(X, lia.make_number(-1)),
+       bv.make_equal(x, bv.make_bv_sub(bv.make_bv_number(0, 8), bv.make_bv_number(1, 8)))},
+      {"widths 8 and 16", lia.make_leq(X, W), bv.make_bv_ule(bv.make_bv_zero_extend(8, x), w)},
+      {"congruence mod 3", lia.make_int_modular_congruence(QNumber(3), X, Y),
+       bv.make_equal(bv.make_bv_urem(x, bv.make_bv_number(3, 8)), y)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(enc.make_bv(r.lia, true), r.expected);
+  }
+  // A variable of the encoding's own has no meaning among bit-vectors.
+  const Term_* aux = lia.make_constant(lia.make_symbol("aux", lia.int_type));
+  EXPECT_EQ(enc.make_bv(lia.make_leq(aux, X), true), nullptr);
+}
+
+// A classifier for hand-made conflicts: each literal's atom is told as an A
+// or a B atom.
+// The atom classifier reads its engine from the start.
+struct EngineClassifier {
+  explicit EngineClassifier(zelk::DpllSolver* d) { ac.set_dpll(d); }
+  zelk::itp::AtomClassifier ac;
+};
+
+struct Query {
+  Query() {
+    tm.simplifier = &simplifier;
+    tm.simplification_enabled = true;
+  }
+  ~Query() { tm.simplifier = nullptr; }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  zelk::Configuration cfg;
+  TermManager tm;
+  zelk::StdTermSimplifier simplifier{&tm};
+  zelk::DpllSolver dpll{&cfg.dpll, &tm};
+  EngineClassifier groups{&dpll};
+  TheoryAtomClassifier tc{&groups.ac};
+  std::vector<TheoryLit> lits;
+  void a(const Term_* atom, bool negated = false) {
+    tc.add_A_atom(atom);
+    lits.emplace_back(atom, negated);
+  }
+  void b(const Term_* atom, bool negated = false) {
+    tc.add_B_atom(atom);
+    lits.emplace_back(atom, negated);
+  }
+};
+
+TEST(BvInterpolationFrontTest, OptionValuesSelectModesAndStrategies) {
+  struct Row {
+    int option;
+    Interpolator::Mode mode;
+    bool lia;
+    bool eqsubst;
+  };
+  const Row rows[] = {
+      {0, Interpolator::EQSUBST_LIA_BITS, true, true},
+      {1, Interpolator::LIA_BITS, true, false},
+      {2, Interpolator::BITS_ONLY, false, false},
+      {3, Interpolator::LIA_EQSUBST_BITS, true, true},
+      {4, Interpolator::EQSUBST_BITS, false, true},
+      {7, Interpolator::EQSUBST_LIA_BITS, true, true},
+  };
+  TermManager tm;
+  zelk::bv::lazy::AtomMap map;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.option);
+    EXPECT_EQ(Interpolator::mode_of_option(r.option), r.mode);
+    Interpolator front(&tm, &map, r.mode, false);
+    EXPECT_EQ(front.has_lia(), r.lia);
+    EXPECT_EQ(front.has_eqsubst(), r.eqsubst);
+  }
+}
+
+// Whether a formula built from one-bit constants holds.
+bool holds_on_constants(TermManager& tm, const Term_* f) {
+  std::function<int(const Term_*)> value = [&](const Term_* t) -> int {
+    QNumber v;
+    if (t == tm.true_term) return 1;
+    if (t == tm.false_term) return 0;
+    if (t->get_arity() == 0 && tm.is_number(t->get_symbol(), &v)) return v.sign() == 0 ? 0 : 1;
+    const Tag::tag tag = tm.get_tag(t->get_symbol());
+    if (tag == Tag::AND || tag == Tag::BV_AND) return value(t->get_child(0)) & value(t->get_child(1));
+    if (tag == Tag::OR || tag == Tag::BV_OR) return value(t->get_child(0)) | value(t->get_child(1));
+    if (tag == Tag::NOT || tag == Tag::BV_NOT) return 1 - value(t->get_child(0));
+    if (tag == Tag::EQ) return value(t->get_child(0)) == value(t->get_child(1)) ? 1 : 0;
+    ADD_FAILURE() << "not a constant: " << t->to_str();
+    return -1;
+  };
+  return value(f) == 1;
+}
+
+TEST(BitInterpolatorTest, SharedByteGivesOneBitEqualitiesOverItsExtracts) {
+  Query q;
+  TermManager& tm = q.tm;
+  const Term_* x = bv_var(tm, "x", 8);
+  const Term_* a = bv_var(tm, "a", 8);
+  const Term_* b = bv_var(tm, "b", 8);
+  q.a(tm.make_equal(x, a));
+  q.a(tm.make_bv_ult(a, tm.make_bv_number(3, 8)));
+  q.b(tm.make_equal(x, b));
+  q.b(tm.make_bv_ult(tm.make_bv_number(7, 8), b));
+  BvProof proof(q.lits);
+  zelk::bv::lazy::AtomMap map;
+  BitInterpolator bits(&tm, &map, false);
+  const Term_* itp = bits.get_interpolant(&q.tc, &proof);
+  ASSERT_NE(itp, nullptr);
+  const Term_* one = tm.make_bv_number(1, 1);
+  std::vector<const Term_*> conjuncts;
+  std::vector<const Term_*> stack{itp};
+  while (!stack.empty()) {
+    const Term_* t = stack.back();
+    stack.pop_back();
+    if (t == tm.true_term) continue;
+    if (tm.get_tag(t->get_symbol()) == Tag::AND) {
+      stack.push_back(t->get_child(0));
+      stack.push_back(t->get_child(1));
+    } else {
+      conjuncts.push_back(t);
+    }
+  }
+  ASSERT_FALSE(conjuncts.empty());
+  for (const Term_* c : conjuncts) {
+    ASSERT_EQ(tm.get_tag(c->get_symbol()), Tag::EQ) << c->to_str();
+    const Term_* zero = tm.make_bv_number(0, 1);
+    EXPECT_TRUE(c->get_child(0) == one || c->get_child(1) == one || c->get_child(0) == zero ||
+                c->get_child(1) == zero)
+        << c->to_str();
+    std::set<const Term_*> all;
+    subterms(c, all);
+    for (const Term_* t : all) {
+      unsigned long hi = 0, lo = 0, w = 0;
+      if (tm.is_bv_extract(t->get_symbol(), &hi, &lo, &w)) {
+        EXPECT_EQ(hi, lo);
+        EXPECT_EQ(t->get_child(0), x);
+      }
+      EXPECT_TRUE(t->get_arity() != 0 || t == x || tm.is_number(t->get_symbol(), nullptr))
+          << "a leaf other than x: " << t->to_str();
+    }
+  }
+}
+
+TEST(BitInterpolatorTest, OneSidedConflictsGiveTrueOrFalse) {
+  for (bool a_side : {true, false}) {
+    SCOPED_TRACE(a_side ? "only A literals" : "only B literals");
+    Query q;
+    TermManager& tm = q.tm;
+    const Term_* x = bv_var(tm, "x", 4);
+    const Term_* y = bv_var(tm, "y", 4);
+    const Term_* lt = tm.make_bv_ult(x, y);
+    const Term_* gt = tm.make_bv_ult(y, x);
+    if (a_side) {
+      q.a(lt);
+      q.a(gt);
+    } else {
+      q.b(lt);
+      q.b(gt);
+    }
+    BvProof proof(q.lits);
+    zelk::bv::lazy::AtomMap map;
+    BitInterpolator bits(&tm, &map, false);
+    const Term_* itp = bits.get_interpolant(&q.tc, &proof);
+    ASSERT_NE(itp, nullptr);
+    // No A literal: the interpolant holds; no B literal: it fails.
+    EXPECT_EQ(holds_on_constants(tm, itp), !a_side) << itp->to_str();
+  }
+}
+
+TEST(BitInterpolatorTest, MixedLiteralIsRefusedWithItsStatus) {
+  Query q;
+  TermManager& tm = q.tm;
+  const Term_* x = bv_var(tm, "x", 4);
+  const Term_* y = bv_var(tm, "y", 4);
+  const Term_* z = bv_var(tm, "z", 4);
+  q.a(tm.make_bv_ult(x, y));
+  q.b(tm.make_bv_ult(y, z));
+  q.lits.emplace_back(tm.make_bv_ult(z, x), false);
+  BvProof proof(q.lits);
+  zelk::bv::lazy::AtomMap map;
+  BitInterpolator bits(&tm, &map, false);
+  try {
+    bits.get_interpolant(&q.tc, &proof);
+    ADD_FAILURE() << "no refusal";
+  } catch (const zelk::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Bad classification for lit "), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("UNKNOWN"), std::string::npos) << e.what();
+  }
+}
+
+// The integer road on a conflict whose interpolant is a bound: it answers a
+// bit-vector formula over the shared x alone, and mode 4 never takes it.
+TEST(LiaInterpolatorTest, BoundThroughSharedByte) {
+  Query q;
+  TermManager& tm = q.tm;
+  const Term_* x = bv_var(tm, "x", 8);
+  const Term_* a = bv_var(tm, "a", 8);
+  const Term_* b = bv_var(tm, "b", 8);
+  q.a(tm.make_bv_ule(x, a));
+  q.a(tm.make_bv_ult(a, tm.make_bv_number(3, 8)));
+  q.b(tm.make_bv_ule(b, x));
+  q.b(tm.make_bv_ult(tm.make_bv_number(9, 8), b));
+  BvProof proof(q.lits);
+  LiaInterpolator lia(&tm);
+  lia.init(&q.tc, &proof);
+  const Term_* itp = lia.get_interpolant(false);
+  ASSERT_NE(itp, nullptr);
+  std::set<const Term_*> all;
+  subterms(itp, all);
+  for (const Term_* t : all) {
+    EXPECT_FALSE(t->get_arity() == 0 && (t == a || t == b)) << itp->to_str();
+  }
+  EXPECT_TRUE(lia.check_bv_interpolant(itp));
+  // A formula that is no interpolant fails the check.
+  EXPECT_FALSE(lia.check_bv_interpolant(tm.true_term));
+
+  zelk::bv::lazy::AtomMap map;
+  Interpolator bits_only(&tm, &map, Interpolator::BITS_ONLY, false);
+  BitInterpolator direct(&tm, &map, false);
+  EXPECT_EQ(bits_only.get_interpolant(&q.tc, &proof), direct.get_interpolant(&q.tc, &proof));
+}
+
+TEST(LiaInterpolatorTest, TrivialSidesAnswerWithoutSolving) {
+  struct Row {
+    const char* what;
+    bool a_local;  // A holds an A-local literal
+    bool b_local;  // B holds a B-local literal
+  };
+  const Row rows[] = {{"all literals of B", false, true}, {"all literals of A", true, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Query q;
+    TermManager& tm = q.tm;
+    const Term_* x = bv_var(tm, "x", 4);
+    const Term_* y = bv_var(tm, "y", 4);
+    if (r.a_local) {
+      q.a(tm.make_bv_ult(x, y));
+      q.a(tm.make_bv_ult(y, x));
+    } else {
+      q.b(tm.make_bv_ult(x, y));
+      q.b(tm.make_bv_ult(y, x));
+    }
+    BvProof proof(q.lits);
+    LiaInterpolator lia(&tm);
+    lia.init(&q.tc, &proof);
+    EXPECT_EQ(lia.get_interpolant(false), r.a_local ? tm.false_term : tm.true_term);
+  }
+}
+
+TEST(BvInterpolationFrontTest, NegatedMixedEqualityIsRefused) {
+  Query q;
+  TermManager& tm = q.tm;
+  const Term_* x = bv_var(tm, "x", 4);
+  const Term_* y = bv_var(tm, "y", 4);
+  const Term_* c = bv_var(tm, "c", 4);
+  const Term_* eq = tm.make_equal(x, y);
+  zelk::itp::EqItpMap map(&tm);
+  map.insert(eq, {x, y, c});
+  zelk::bv::lazy::AtomMap atoms;
+  Interpolator front(&tm, &atoms, Interpolator::EQSUBST_BITS, false);
+  {
+    BvProof positive({TheoryLit(eq)});
+    auto [p1, p2] = front.split_mixed_proof(&q.tc, &positive, map);
+    EXPECT_EQ(p2, nullptr);
+    auto* halves = dynamic_cast<BvProof*>(p1);
+    ASSERT_NE(halves, nullptr);
+    ASSERT_EQ(halves->lits().size(), 2u);
+    EXPECT_FALSE(halves->lits()[0].sign());
+    EXPECT_FALSE(halves->lits()[1].sign());
+    p1->release();
+  }
+  BvProof negative({TheoryLit(eq, true)});
+  try {
+    front.split_mixed_proof(&q.tc, &negative, map);
+    ADD_FAILURE() << "no refusal";
+  } catch (const Interpolator::error& e) {
+    EXPECT_STREQ(e.what(), "can't handle negated AB-mixed equality");
+  }
+}
+
+}  // namespace
+}  // namespace bv_itp_test
