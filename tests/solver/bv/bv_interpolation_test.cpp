@@ -358,6 +358,31 @@ TEST(LiaInterpolatorTest, BoundThroughSharedByte) {
   EXPECT_EQ(bits_only.get_interpolant(&q.tc, &proof), direct.get_interpolant(&q.tc, &proof));
 }
 
+// A product of two variables is defined only by the refinement
+// constraints: without them the encoding is satisfiable and the road gives
+// up; with them it answers under its limits, never with an exception.
+TEST(LiaInterpolatorTest, ProductsNeedTheRefinement) {
+  Query q;
+  TermManager& tm = q.tm;
+  const Term_* x = bv_var(tm, "x", 4);
+  const Term_* y = bv_var(tm, "y", 4);
+  const Term_* a = bv_var(tm, "a", 4);
+  q.a(tm.make_equal(tm.make_bv_mul(x, y), a));
+  q.a(tm.make_equal(a, tm.make_bv_number(6, 4)));
+  const Term_* b = bv_var(tm, "b", 4);
+  q.b(tm.make_equal(x, b));
+  q.b(tm.make_equal(b, tm.make_bv_number(0, 4)));
+  BvProof proof(q.lits);
+  LiaInterpolator lia(&tm);
+  lia.init(&q.tc, &proof);
+  EXPECT_EQ(lia.get_interpolant(false), nullptr);
+  const Term_* refined = nullptr;
+  EXPECT_NO_THROW(refined = lia.get_interpolant(true));
+  if (refined != nullptr) {
+    EXPECT_TRUE(lia.check_bv_interpolant(refined)) << refined->to_str();
+  }
+}
+
 TEST(LiaInterpolatorTest, TrivialSidesAnswerWithoutSolving) {
   struct Row {
     const char* what;
