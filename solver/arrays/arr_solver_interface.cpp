@@ -1,28 +1,17 @@
 #include "solver/arrays/arr_solver_interface.hpp"
 
+#include "solver/arrays/array_interpolator.hpp"
 #include "solver/arrays/array_model.hpp"
+#include "solver/arrays/array_proof.hpp"
 #include "solver/arrays/array_solver.hpp"
 #include "solver/arrays/array_solver_lod.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
+#include "solver/proofs/externalproof.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
-#include "solver/terms/term_visitor.hpp"
 
 namespace zelk {
-
-namespace {
-
-// True when some subterm of `atom` is array-sorted or an array operation.
-bool mentions_arrays(const TermManager& tm, const Term_* atom) {
-  return any_subterm(atom, [&tm](const Term_* t) {
-    const SymbolTag::tag tag = tm.get_tag(t->get_symbol());
-    return tm.is_array_type(TermManager::sort_of(t), nullptr, nullptr) ||
-           (tag >= SymbolTag::ARRAY_READ && tag <= SymbolTag::ARRAY_CONST);
-  });
-}
-
-}  // namespace
 
 ArrSolverInterface::ArrSolverInterface(Configuration::Theory::Arr* config, TermManager* tm,
                                        TheorySolver* euf)
@@ -37,6 +26,7 @@ ArrSolverInterface::ArrSolverInterface(Configuration::Theory::Arr* config, TermM
 }
 
 ArrSolverInterface::~ArrSolverInterface() {
+  delete interpolator_;
   delete weq_solver_;
   delete lod_solver_;
 }
@@ -77,9 +67,6 @@ void ArrSolverInterface::set_polarity_checker(const PolarityChecker* c) {
 
 std::pair<bool, bool> ArrSolverInterface::tell_atom(const Term_* atom) {
   log(4, "ARR") << "tell_atom: " << outshallowterm(term_manager, atom) << endlog;
-  if (interpolating() && mentions_arrays(*term_manager, atom)) {
-    throw error("array interpolation is not available yet");
-  }
   if (mode_ == 1) return lod_solver_->tell_atom(atom);
   const bool owned = should_own(atom);
   const bool handled = weq_solver_->tell_atom(atom);
@@ -146,7 +133,13 @@ bool ArrSolverInterface::has_lemmas() {
 }
 
 TheorySolver::LemmaDesc ArrSolverInterface::get_lemma(std::vector<TheoryLit>& out) {
-  return mode_ == 1 ? lod_solver_->get_lemma(out) : weq_solver_->get_lemma(out);
+  LemmaDesc d = mode_ == 1 ? lod_solver_->get_lemma(out) : weq_solver_->get_lemma(out);
+  // While interpolating, every new atom of a lemma joins the groups whose
+  // symbols cover it, also for the lemmas made after an abstract model: an
+  // atom of one side left in no group would stop the interpolant at the
+  // first resolution step on it, and one that mixes the sides joins none.
+  if (interpolating()) d.flags |= 8u;
+  return d;
 }
 
 proof::Proof* ArrSolverInterface::get_lemma_proof(void* handle) {
@@ -206,6 +199,48 @@ bool ArrSolverInterface::is_alien(const Term_* t) {
 
 TheorySolver::Stats ArrSolverInterface::get_stats() const {
   return mode_ == 1 ? lod_solver_->get_stats() : weq_solver_->get_stats();
+}
+
+const Term_* ArrSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                        proof::Proof* p) {
+  if (interpolator_ == nullptr) interpolator_ = new arr::Interpolator(term_manager);
+  return interpolator_->get_interpolant(c, dynamic_cast<arr::LemmaProof*>(p));
+}
+
+ExternalProof* ArrSolverInterface::get_external_proof(ProofManager* m, proof::Proof* p) {
+  if (p == nullptr) return nullptr;
+  std::vector<ExternalProof*> children;
+  const char* rule = nullptr;
+  auto leaf = [&](const Term_* t) {
+    if (t != nullptr) children.push_back(m->get_term_proof(t));
+  };
+  if (const auto* w = dynamic_cast<arr::WriteProof*>(p)) {
+    rule = "arr-write";
+    leaf(w->write);
+    leaf(w->index);
+  } else if (const auto* k = dynamic_cast<arr::ConstProof*>(p)) {
+    rule = "arr-const";
+    leaf(k->e1);
+    leaf(k->e2);
+  } else if (const auto* e = dynamic_cast<arr::ExtProof*>(p)) {
+    rule = "arr-ext";
+    if (e->k != nullptr) {
+      leaf(e->a);
+      leaf(e->b);
+      leaf(e->k);
+    } else {
+      // No witness index of its own: the lemma's two equalities name the
+      // instance instead.
+      leaf(e->array_eq);
+      leaf(e->read_eq);
+    }
+  } else if (const auto* r = dynamic_cast<arr::RoWProof*>(p)) {
+    rule = "arr-row";
+    for (TheoryLit l : r->lits) leaf(l.sign() ? term_manager->make_not(l.atom()) : l.atom());
+  } else {
+    return nullptr;
+  }
+  return m->new_ExternalProof(rule, children.size(), children.data());
 }
 
 }  // namespace zelk

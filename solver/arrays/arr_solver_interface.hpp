@@ -21,6 +21,7 @@ namespace zelk {
 
 namespace arr {
 class ArraySolverLOD;
+class Interpolator;
 class ModelComputer;
 class Solver;
 }  // namespace arr
@@ -65,6 +66,9 @@ class ArrSolverInterface : public TheorySolver {
   bool is_alien(const Term_* t) override;
   Stats get_stats() const override;
 
+  const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
+  ExternalProof* get_external_proof(ProofManager* m, proof::Proof* p) override;
+
   arr::Solver* weq_engine() const { return weq_solver_; }
   arr::ArraySolverLOD* lod_engine() const { return lod_solver_; }
 
@@ -75,6 +79,8 @@ class ArrSolverInterface : public TheorySolver {
   int mode_;
   arr::Solver* weq_solver_ = nullptr;
   arr::ArraySolverLOD* lod_solver_ = nullptr;
+  // Made by the first interpolation query.
+  arr::Interpolator* interpolator_ = nullptr;
   bool abstract_model_built_ = false;
 };
 

@@ -41,13 +41,19 @@ class ConstProof : public LemmaProof {
 };
 
 // a = b or read(a, k) != read(b, k); `k` may be null when the engine that
-// made the lemma names its witness elsewhere.
+// made the lemma names its witness elsewhere: it then gives the lemma's two
+// equalities instead, the one between the arrays and the one between the
+// witness reads.
 class ExtProof : public LemmaProof {
  public:
   ExtProof(const Term_* a, const Term_* b, const Term_* k) : a(a), b(b), k(k) {}
+  ExtProof(const Term_* a, const Term_* b, const Term_* array_eq, const Term_* read_eq)
+      : a(a), b(b), k(nullptr), array_eq(array_eq), read_eq(read_eq) {}
   const Term_* const a;
   const Term_* const b;
   const Term_* const k;
+  const Term_* const array_eq = nullptr;
+  const Term_* const read_eq = nullptr;
 };
 
 // A read-over-write clause, kept literal by literal.

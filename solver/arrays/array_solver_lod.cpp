@@ -717,7 +717,7 @@ TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause
     clause.push_back(TheoryLit(t));
     delivered_[id] = {q, t};
     ++num_ext_lemmas_;
-    if (proofs()) set_lemma_proof(new ExtProof(t->get_child(0), t->get_child(1), nullptr));
+    if (proofs()) set_lemma_proof(new ExtProof(t->get_child(0), t->get_child(1), t, q));
   } else {
     clause = std::move(refinement_lemmas_.front());
     refinement_lemmas_.pop_front();

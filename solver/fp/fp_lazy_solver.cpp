@@ -6,6 +6,7 @@
 #include "solver/bv/lazy_bv_solver.hpp"
 #include "solver/fp/fp_lazy_interpolator.hpp"
 #include "solver/fp/fp_solver_helpers.hpp"
+#include "solver/proofs/externalproof.hpp"
 #include "solver/proofs/theory_combination_chain.hpp"
 #include "solver/proofs/theory_proof.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
@@ -379,6 +380,22 @@ lbool FpBvLazySolver::equal_in_model(const Term_* a, const Term_* b) {
   const Term_* vb = inner_->get_model_value(eb);
   if (va == nullptr || vb == nullptr) return l_Undef;
   return va == vb ? l_True : l_False;
+}
+
+// One record per conflict, whichever lemma cites it: cached in the
+// manager.
+ExternalProof* FpBvLazySolver::get_external_proof(ProofManager* m, proof::Proof* p) {
+  auto* fp = dynamic_cast<FpBvProof*>(p);
+  if (fp == nullptr) return nullptr;
+  if (ExternalProof* done = m->find_in_cache(p)) return done;
+  std::vector<ExternalProof*> children;
+  children.reserve(fp->clause().size());
+  for (TheoryLit l : fp->clause()) {
+    children.push_back(m->get_term_proof(l.sign() ? term_manager->make_not(l.atom()) : l.atom()));
+  }
+  ExternalProof* r = m->new_ExternalProof("fp-conflict", children.size(), children.data());
+  m->store_in_cache(p, r);
+  return r;
 }
 
 TheorySolver::Stats FpBvLazySolver::get_stats() const {

@@ -76,6 +76,7 @@ class FpBvLazySolver : public TheorySolver, public FpBvCombListener {
   void notify_interface_term(const Term_* t) override;
   void retract_interface_term(const Term_*) override {}
   Stats get_stats() const override;
+  ExternalProof* get_external_proof(ProofManager* m, proof::Proof* p) override;
   std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
                                                             proof::Proof* p,
                                                             itp::EqItpMap& m) override;

@@ -121,6 +121,10 @@ TheorySolver::LemmaDesc NaSolverInterface::get_lemma(std::vector<TheoryLit>& out
   lemmas.pop_back();
   LemmaDesc d;
   d.flags = options->permanent_lemmas ? 3u : 19u;
+  // While interpolating, the lemma's new atoms (signs and bounds of
+  // factors, tangent planes) join the groups whose symbols cover them, so
+  // the resolution steps on them are coloured.
+  if (options->theory->config->interpolation) d.flags |= 8u;
   return d;
 }
 
@@ -180,6 +184,14 @@ ExternalProof* NaSolverInterface::get_external_proof(ProofManager* m, proof::Pro
     children.push_back(m->get_term_proof(t));
   }
   return m->new_ExternalProof(np->get_external_name(), children.size(), children.data());
+}
+
+const Term_* NaSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                      proof::Proof* p) {
+  auto* np = dynamic_cast<na::NaProof*>(p);
+  if (np == nullptr) return TheorySolver::get_theory_interpolant(c, p);
+  if (interpolator == nullptr) interpolator = std::make_unique<na::Interpolator>(term_manager);
+  return interpolator->get_interpolant(c, np);
 }
 
 // ---- Monomial bookkeeping -----------------------------------------------------

@@ -28,6 +28,7 @@
 #include "solver/na/aux_environment.hpp"
 #include "solver/na/linear_model_evaluator.hpp"
 #include "solver/na/mult_axioms.hpp"
+#include "solver/na/na_interpolator.hpp"
 #include "solver/na/nta_solver.hpp"
 #include "solver/simplification/term_normalizer.hpp"
 #include "solver/terms/term.hpp"
@@ -99,6 +100,7 @@ class NaSolverInterface : public TheorySolver {
   bool is_alien(const Term_* t) override;
   Stats get_stats() const override;
   ExternalProof* get_external_proof(ProofManager* m, proof::Proof* p) override;
+  const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
 
   void set_axioms_filter(na::AxiomsFilter* f);
   void set_axioms_listener(na::AxiomsListener* l) { axioms_listener = l; }
@@ -210,6 +212,8 @@ class NaSolverInterface : public TheorySolver {
   std::vector<std::vector<TheoryLit>> lemmas;
   std::unique_ptr<std::vector<proof::Proof*>> lemma_proofs;
   std::unique_ptr<na::AuxEnvironment> sat_env;
+  // Made by the first interpolation query.
+  std::unique_ptr<na::Interpolator> interpolator;
   na::AuxEnvironmentFactory aux_factory = nullptr;
   bool sat_model_available = false;
   bool sat_check_allowed = true;

@@ -9,4 +9,10 @@ std::ostream& operator<<(std::ostream& os, const outtlit& o) {
   return os << outterm(o.manager, o.lit.atom());
 }
 
+std::ostream& operator<<(std::ostream& os, const outtlitlist& o) {
+  os << "[ ";
+  for (TheoryLit l : o.lits) os << outtlit(o.manager, l) << " ";
+  return os << "]";
+}
+
 }  // namespace zelk

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
+
 
 #include "solver/base/hashtable.hpp"
 
@@ -57,5 +59,13 @@ struct outtlit {
   outtlit(const TermManager* m, TheoryLit l) : manager(m), lit(l) {}
 };
 std::ostream& operator<<(std::ostream& os, const outtlit& o);
+
+// Prints "[ l1 l2 ... ]", each literal as outtlit prints it.
+struct outtlitlist {
+  const TermManager* manager;
+  const std::vector<TheoryLit>& lits;
+  outtlitlist(const TermManager* m, const std::vector<TheoryLit>& l) : manager(m), lits(l) {}
+};
+std::ostream& operator<<(std::ostream& os, const outtlitlist& o);
 
 }  // namespace zelk

@@ -47,25 +47,6 @@ std::string tmanager_atom_text(const TermManager* tm, const Term_* t) {
   return text;
 }
 
-// Whether an atom multiplies or divides two non-numerals or applies a
-// transcendental function: only the non-linear solver reasons about it,
-// and its reasoning has no interpolants.
-bool tmanager_nonlinear_atom(const TermManager* tm, const Term_* atom) {
-  return any_subterm(atom, [tm](const Term_* t) {
-    const Symbol* s = t->get_symbol();
-    if (!tm->is_interpreted(s)) return false;
-    const SymbolTag::tag tag = tm->get_tag(s);
-    if (tag >= SymbolTag::PI && tag <= SymbolTag::ASIN) return true;
-    std::size_t non_numerals = 0;
-    for (std::size_t i = 0; i < t->get_arity(); ++i) {
-      if (!tm->is_number(t->get_child(i)->get_symbol(), nullptr)) ++non_numerals;
-    }
-    if (tag == SymbolTag::TIMES && non_numerals >= 2) return true;
-    return tag == SymbolTag::DIVIDE && t->get_arity() == 2 &&
-           !tm->is_number(t->get_child(1)->get_symbol(), nullptr);
-  });
-}
-
 // A bit for quantified atoms: no slot decides them.
 constexpr std::uint32_t kQuantifierBit = 1u << TheoryManager::NUM_SLOTS;
 // A bit for integer congruences: no slot decides them yet.
@@ -360,18 +341,14 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
       refused_vars_.insert(std::upper_bound(refused_vars_.begin(), refused_vars_.end(), var), var);
       refusal_texts_[var] = e.what();
     }
-    // Interpolants are computed for equality, uninterpreted functions and
-    // linear arithmetic only: an atom another theory claims is refused like
-    // one no solver takes, so no check answers a question it could not
-    // certify. The non-linear solver claims every atom it is told, so its
-    // claim says nothing: the arithmetic it reasons about is the linear
-    // solver's too, and that claim decides.
-    unsigned not_deciding = (1u << EUF) | (1u << NA) | (1u << LA);
+    // Interpolants are computed for equality, uninterpreted functions,
+    // arithmetic (its non-linear lemmas included) and arrays only: an atom
+    // another theory claims is refused like one no solver takes, so no
+    // check answers a question it could not certify.
+    unsigned not_deciding = (1u << EUF) | (1u << NA) | (1u << LA) | (1u << ARR);
     // The lazy bit-vector solver interpolates its conflicts; the eager one
     // bit-blasts into the main engine and has none to interpolate.
     if (!config_->bv.eager) not_deciding |= 1u << BV;
-    if (((atom_owners_[var] >> NA) & 1u) != 0 && tmanager_nonlinear_atom(term_manager_, atom))
-      not_deciding &= ~(1u << LA);
     if (classifier_ != nullptr && (atom_owners_[var] & ~not_deciding) != 0) {
       std::string owner;
       for (int j = 0; j < NUM_SLOTS; ++j) {

@@ -100,20 +100,12 @@ TEST(CapiInterpolation, AFalseFormulaGivesFalseOnItsSideAndTrueOtherwise) {
   EXPECT_EQ(zelk_get_interpolant(e.env, &b, 1).impl, zelk_make_true(e.env).impl);
 }
 
-// Non-linear and transcendental atoms: the non-linear solver takes every
-// atom it is told, which must neither hide such an atom behind the linear
-// solver's claim nor make an equality over an uninterpreted sort look
-// arithmetic. A linear atom is taken.
-TEST(CapiInterpolation, NonLinearAtomsAreRefusedAndLinearOnesTaken) {
-  {
-    ItpEnv e;
-    zelk_create_itp_group(e.env);
-    zelk_type real = zelk_get_rational_type(e.env);
-    zelk_term x = zelk_make_constant(e.env, zelk_declare_function(e.env, "x", real));
-    e.add(0, zelk_make_leq(e.env, x, zelk_make_number(e.env, "0")));
-    EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << zelk_last_error_message(e.env);
-  }
-  for (int row = 1; row < 3; ++row) {
+// Non-linear and transcendental atoms are taken like linear ones: the
+// non-linear lemmas have interpolants of their own. An exponential below
+// zero is refuted and its interpolant, with B empty, is false.
+TEST(CapiInterpolation, NonLinearAtomsAreTakenLikeLinearOnes) {
+  const int expected[] = {ZELK_SAT, ZELK_SAT, ZELK_UNSAT};
+  for (int row = 0; row < 3; ++row) {
     ItpEnv e;
     zelk_create_itp_group(e.env);
     zelk_type real = zelk_get_rational_type(e.env);
@@ -122,10 +114,12 @@ TEST(CapiInterpolation, NonLinearAtomsAreRefusedAndLinearOnesTaken) {
     zelk_term zero = zelk_make_number(e.env, "0");
     zelk_term lhs = row == 0 ? x : row == 1 ? zelk_make_times(e.env, x, y) : zelk_make_exp(e.env, x);
     e.add(0, zelk_make_leq(e.env, lhs, zero));
-    EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN) << "row " << row;
-    EXPECT_NE(std::string(zelk_last_error_message(e.env)).find("interpolation is not supported"),
-              std::string::npos)
-        << "row " << row << ": " << zelk_last_error_message(e.env);
+    EXPECT_EQ(zelk_solve(e.env), expected[row]) << "row " << row << ": "
+                                                << zelk_last_error_message(e.env);
+    if (expected[row] != ZELK_UNSAT) continue;
+    int a = 0;
+    EXPECT_EQ(zelk_get_interpolant(e.env, &a, 1).impl, zelk_make_false(e.env).impl)
+        << zelk_last_error_message(e.env);
   }
 }
 

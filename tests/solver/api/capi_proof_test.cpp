@@ -24,10 +24,11 @@ using Literal = std::pair<void*, bool>;
 using Clause = std::set<Literal>;
 
 struct ProofEnv {
-  explicit ProofEnv(bool proofs, bool store_lemmas = false, bool lazy_bv = false) {
+  explicit ProofEnv(bool proofs, bool store_lemmas = false,
+                    const std::vector<std::pair<const char*, const char*>>& options = {}) {
     zelk_config cfg = zelk_create_config();
+    for (const auto& [name, value] : options) zelk_set_option(cfg, name, value);
     if (proofs) zelk_set_option(cfg, "proof_generation", "true");
-    if (lazy_bv) zelk_set_option(cfg, "theory.bv.eager", "false");
     // Every contradiction is then found by the search, which proves it.
     zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
     if (store_lemmas) zelk_set_option(cfg, "dpll.store_tlemmas", "true");
@@ -112,6 +113,10 @@ class ResolutionChecker {
   int lemmas = 0;
   int justified = 0;
   int bv_conflicts = 0;
+  // The rule names a lemma's justification may start with, and how often
+  // each rule met was the justification's own.
+  std::vector<std::string> own_rules{"euf-"};
+  std::map<std::string, int> rules_met;
 
  private:
   Literal literal(zelk_proof leaf) {
@@ -137,7 +142,10 @@ class ResolutionChecker {
         return;
       }
       ++lemmas;
-      check_lemma(out);
+      // An extensionality lemma names a fresh index: it keeps the problem
+      // satisfiable or not, but is no valid clause on its own.
+      const bool fresh_index = i < n && std::string(zelk_proof_get_name(zelk_proof_get_child(p, i))) == "arr-ext";
+      if (!fresh_index) check_lemma(out);
       ASSERT_LE(n, i + 1) << "a lemma holds one justification at most";
       if (i < n) {
         ++justified;
@@ -185,6 +193,7 @@ class ResolutionChecker {
   // literals, as they were assumed.
   void check_justification(zelk_proof why, const Clause& clause) {
     const std::string rule = zelk_proof_get_name(why);
+    ++rules_met[rule];
     if (rule == "bv-conflict") {
       ++bv_conflicts;
       Clause assumed;
@@ -197,7 +206,24 @@ class ResolutionChecker {
       EXPECT_EQ(assumed, clause) << "a conflict that is not its lemma's negation";
       return;
     }
-    EXPECT_EQ(rule.rfind("euf-", 0), 0u) << rule;
+    if (rule == "arr-ext") {
+      // The arrays and the witness index, or the lemma's two equalities
+      // when the engine keeps no witness index of its own.
+      const size_t n = zelk_proof_get_arity(why);
+      EXPECT_TRUE(n == 2 || n == 3) << n;
+      for (size_t i = 0; i < n; ++i) {
+        zelk_proof leaf = zelk_proof_get_child(why, i);
+        ASSERT_EQ(zelk_proof_is_term(leaf), 1);
+        EXPECT_FALSE(ZELK_ERROR_TERM(zelk_proof_get_term(leaf)));
+        if (n == 2) {
+          EXPECT_EQ(zelk_term_is_equal(env_, zelk_proof_get_term(leaf)), 1);
+        }
+      }
+      ++rules_met[rule + " of " + std::to_string(n)];
+    }
+    EXPECT_TRUE(std::any_of(own_rules.begin(), own_rules.end(),
+                            [&](const std::string& r) { return rule.rfind(r, 0) == 0; }))
+        << rule;
     std::vector<zelk_proof> stack{why};
     std::set<size_t> seen;
     while (!stack.empty()) {
@@ -278,7 +304,9 @@ std::vector<zelk_term> random_uf(ProofEnv& e, std::mt19937& rng, int clauses) {
 
 // Asserts `formulas` and, when unsatisfiable, checks the exported
 // refutation. Answers whether the problem was unsatisfiable.
-bool check_refutation(ProofEnv& e, const std::vector<zelk_term>& formulas, Totals* totals) {
+bool check_refutation(ProofEnv& e, const std::vector<zelk_term>& formulas, Totals* totals,
+                      const std::vector<std::string>& own_rules = {"euf-"},
+                      std::map<std::string, int>* rules_met = nullptr) {
   for (zelk_term f : formulas) EXPECT_EQ(zelk_assert_formula(e.env, f), 0);
   const zelk_result r = zelk_solve(e.env);
   EXPECT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
@@ -289,7 +317,10 @@ bool check_refutation(ProofEnv& e, const std::vector<zelk_term>& formulas, Total
   }
   if (!ZELK_ERROR_PROOF_MANAGER(m)) {
     ResolutionChecker checker(e.env);
+    checker.own_rules = own_rules;
     checker.check(zelk_get_proof(m));
+    if (rules_met != nullptr)
+      for (const auto& [rule, n] : checker.rules_met) (*rules_met)[rule] += n;
     // The same root again, nothing new.
     EXPECT_EQ(zelk_get_proof(m).impl, zelk_get_proof(m).impl);
     totals->chains += checker.chains;
@@ -298,7 +329,7 @@ bool check_refutation(ProofEnv& e, const std::vector<zelk_term>& formulas, Total
     totals->bv_conflicts += checker.bv_conflicts;
     zelk_destroy_proof_manager(m);
   } else {
-    ADD_FAILURE() << "no proof for an unsatisfiable answer";
+    ADD_FAILURE() << "no proof for an unsatisfiable answer: " << zelk_last_error_message(e.env);
   }
   return true;
 }
@@ -374,7 +405,7 @@ TEST(CapiProofExport, SeededLazyBitVectorRefutationsReplayWithTheirConflicts) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed * 6151);
-    ProofEnv e(true, false, true);
+    ProofEnv e(true, false, {{"theory.bv.eager", "false"}});
     const std::vector<zelk_term> problem = random_bv(e, rng, 10 + static_cast<int>(seed % 8));
     unsat += check_refutation(e, problem, &totals) ? 1 : 0;
   }
@@ -471,6 +502,133 @@ TEST(CapiTheoryLemmas, StoredLemmasAreValidAndKeptOnlyOnRequest) {
       EXPECT_EQ(lemmas, 0);
     }
   }
+}
+
+// Formulas read from SMT-LIB text over the declarations `decls`.
+std::vector<zelk_term> read_formulas(ProofEnv& e, const std::string& decls,
+                                     const std::vector<std::string>& texts) {
+  EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(e.env, decls.c_str())));
+  std::vector<zelk_term> out;
+  for (const std::string& t : texts) {
+    out.push_back(zelk_from_string(e.env, t.c_str()));
+    EXPECT_FALSE(ZELK_ERROR_TERM(out.back())) << t << ": " << zelk_last_error_message(e.env);
+  }
+  return out;
+}
+
+// Random clauses over reads, writes and equalities of three integer arrays.
+// Every atom compares two different terms and no read meets the write it
+// reads at the write's own index, so that no atom is decided as it is built.
+std::vector<std::string> random_arrays(std::mt19937& rng, int clauses) {
+  auto name = [](const char* prefix, unsigned k) { return prefix + std::to_string(k); };
+  // Two different names of one kind.
+  auto two = [&](const char* prefix) {
+    const unsigned x = rng() % 3;
+    const unsigned y = (x + 1 + rng() % 2) % 3;
+    return std::make_pair(name(prefix, x), name(prefix, y));
+  };
+  auto atom = [&]() -> std::string {
+    const auto [i, j] = two("i");
+    const auto [a, b] = two("a");
+    const std::string e = name("e", rng() % 3);
+    const std::string store = "(store " + b + " " + i + " " + e + ")";
+    switch (rng() % 4) {
+      case 0: return "(= (select " + store + " " + j + ") " + e + ")";
+      case 1: return "(= " + a + " " + (rng() % 2 == 0 ? store : b) + ")";
+      case 2: return "(= " + i + " " + j + ")";
+      default: return "(= (select " + a + " " + j + ") (select " + store + " " + j + "))";
+    }
+  };
+  std::vector<std::string> out;
+  for (int c = 0; c < clauses; ++c) {
+    std::string clause = "(or";
+    const int width = 1 + static_cast<int>(rng() % 2);
+    for (int k = 0; k < width; ++k) clause += rng() % 3 == 0 ? " (not " + atom() + ")" : " " + atom();
+    out.push_back(clause + ")");
+  }
+  return out;
+}
+
+const char* const kArrayDecls =
+    "(declare-fun a0 () (Array Int Int)) (declare-fun a1 () (Array Int Int))"
+    "(declare-fun a2 () (Array Int Int)) (declare-fun i0 () Int) (declare-fun i1 () Int)"
+    "(declare-fun i2 () Int) (declare-fun e0 () Int) (declare-fun e1 () Int)"
+    "(declare-fun e2 () Int)";
+
+// Refutations with array lemmas replay, each lemma valid alone, and their
+// justifications are the array rules in every engine.
+TEST(CapiTheoryProofExport, SeededArrayRefutationsCarryArrayRecords) {
+  for (const char* mode : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("theory.arr.mode ") + mode);
+    Totals totals;
+    std::map<std::string, int> rules;
+    int unsat = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(seed);
+      std::mt19937 rng(seed * 31337);
+      ProofEnv e(true, false, {{"theory.arr.mode", mode}});
+      const auto problem = read_formulas(e, kArrayDecls, random_arrays(rng, 8 + seed % 6));
+      unsat += check_refutation(e, problem, &totals, {"euf-", "arr-", "nelson-oppen"}, &rules)
+                   ? 1
+                   : 0;
+    }
+    EXPECT_GE(unsat, 5);
+    EXPECT_GT(rules["arr-write"], 0);
+    EXPECT_GT(rules["arr-row"], 0);
+    // Lemmas on demand keep no witness index: their extensionality records
+    // hold the lemma's two equalities.
+    const bool on_demand = std::string(mode) == "1";
+    EXPECT_GT(rules[on_demand ? "arr-ext of 2" : "arr-ext of 3"], 0);
+    EXPECT_EQ(rules[on_demand ? "arr-ext of 3" : "arr-ext of 2"], 0);
+  }
+}
+
+// Products of reals pinned into contradictions: the non-linear lemmas
+// export as the non-linear rules.
+TEST(CapiTheoryProofExport, SeededNonLinearRefutationsCarryNonLinearRecords) {
+  const char* decls =
+      "(declare-fun x () Real) (declare-fun y () Real) (declare-fun z () Real)";
+  Totals totals;
+  std::map<std::string, int> rules;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const std::string p = std::to_string(1 + rng() % 5), q = std::to_string(1 + rng() % 5);
+    std::vector<std::string> texts;
+    if (seed % 2 == 0) {
+      texts = {"(= z (* x y))", "(> x " + p + ".0)", "(> y " + q + ".0)", "(< z " + p + ".0)"};
+    } else {
+      texts = {"(= z (* x x))", "(< z (- " + q + ".0))"};
+    }
+    ProofEnv e(true);
+    EXPECT_TRUE(check_refutation(e, read_formulas(e, decls, texts), &totals,
+                                 {"euf-", "la-", "na-", "nelson-oppen"}, &rules));
+  }
+  int own = 0;
+  for (const auto& [rule, n] : rules) own += rule.rfind("na-", 0) == 0 ? n : 0;
+  EXPECT_GT(own, 0);
+}
+
+// The lazy floating-point engine: each conflict exports as one
+// "fp-conflict" record over its literals.
+TEST(CapiTheoryProofExport, SeededLazyFloatingPointRefutationsCarryConflictRecords) {
+  const char* decls =
+      "(declare-fun x () (_ FloatingPoint 5 11)) (declare-fun y () (_ FloatingPoint 5 11))";
+  Totals totals;
+  std::map<std::string, int> rules;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const std::string lo = std::to_string(3 + rng() % 5), hi = std::to_string(rng() % 2);
+    const std::vector<std::string> texts = {
+        "(fp.leq x ((_ to_fp 5 11) RNE " + hi + ".0))",
+        "(fp.lt y x)",
+        "(fp.geq (fp.add RNE y ((_ to_fp 5 11) RNE 1.0)) ((_ to_fp 5 11) RNE " + lo + ".0))"};
+    ProofEnv e(true, false, {{"theory.fp.mode", "0"}, {"theory.fp.bv_combination_enabled", "false"}});
+    EXPECT_TRUE(check_refutation(e, read_formulas(e, decls, texts), &totals,
+                                 {"euf-", "fp-conflict", "nelson-oppen"}, &rules));
+  }
+  EXPECT_GT(rules["fp-conflict"], 0);
 }
 
 }  // namespace

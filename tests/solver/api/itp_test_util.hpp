@@ -140,4 +140,110 @@ inline void itp_check_all_partitions(zelk_env env, int groups, const std::vector
   }
 }
 
+// One interpolation case: symbols declared in SMT-LIB text, the formulas of
+// A and of B (one SMT-LIB term each), and solver options besides
+// "interpolation", which is always on.
+struct ItpOption {
+  std::string name;
+  std::string value;
+};
+struct ItpListCase {
+  std::string decls;
+  std::vector<std::string> a;
+  std::vector<std::string> b;
+  std::vector<ItpOption> options;
+};
+
+// What a case came to: the solver's answer, the interpolant's SMT-LIB text
+// when one was given, and otherwise the message it was refused with.
+struct ItpListOutcome {
+  int status = ZELK_UNKNOWN;
+  bool answered = false;
+  std::string interpolant;
+  std::string error;
+};
+
+// Checks the interpolant of a conjunction of A formulas against B formulas
+// already asserted in `env`, in groups `a_group` and `b_group`: A and not I
+// unsatisfiable, I and B unsatisfiable, I over shared symbols only. A refusal
+// is returned, not failed: the caller decides whether it was expected.
+inline ItpListOutcome itp_check_terms(zelk_env env, int a_group, const std::vector<zelk_term>& a,
+                                      const std::vector<zelk_term>& b) {
+  ItpListOutcome out;
+  zelk_term itp = zelk_get_interpolant(env, &a_group, 1);
+  if (ZELK_ERROR_TERM(itp)) {
+    const char* m = zelk_last_error_message(env);
+    out.error = m != nullptr ? m : "";
+    EXPECT_FALSE(out.error.empty()) << "an interpolant refused without a message";
+    return out;
+  }
+  out.answered = true;
+  if (char* text = zelk_to_smtlib2_term(env, itp)) {
+    out.interpolant = text;
+    zelk_free(text);
+  }
+  std::vector<zelk_term> side;
+  int fresh = 0;
+  const zelk_term plain = itp_without_congruences(env, itp, side, fresh);
+  std::vector<zelk_term> with_a{zelk_make_not(env, plain)}, with_b{plain};
+  with_a.insert(with_a.end(), side.begin(), side.end());
+  with_b.insert(with_b.end(), side.begin(), side.end());
+  with_a.insert(with_a.end(), a.begin(), a.end());
+  with_b.insert(with_b.end(), b.begin(), b.end());
+  std::set<void*> a_syms, b_syms, i_syms;
+  for (zelk_term f : a) itp_symbols(env, f, a_syms);
+  for (zelk_term f : b) itp_symbols(env, f, b_syms);
+  itp_symbols(env, itp, i_syms);
+  EXPECT_EQ(itp_decide(env, with_a), ZELK_UNSAT)
+      << "A does not imply the interpolant " << out.interpolant;
+  EXPECT_EQ(itp_decide(env, with_b), ZELK_UNSAT)
+      << "the interpolant " << out.interpolant << " is consistent with B";
+  for (void* s : i_syms)
+    EXPECT_TRUE(a_syms.count(s) != 0 && b_syms.count(s) != 0)
+        << "a symbol not shared in " << out.interpolant;
+  return out;
+}
+
+// Runs one case through the C interface: A in group 0, B in group 1, solved
+// and, when unsatisfiable, interpolated and checked as itp_check_terms does.
+inline ItpListOutcome itp_check_lists(const ItpListCase& c) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "interpolation", "true");
+  for (const ItpOption& o : c.options)
+    EXPECT_EQ(zelk_set_option(cfg, o.name.c_str(), o.value.c_str()), 0) << o.name;
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  ItpListOutcome out;
+  const int ga = zelk_create_itp_group(env);
+  const int gb = zelk_create_itp_group(env);
+  if (!c.decls.empty()) {
+    EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, c.decls.c_str())))
+        << zelk_last_error_message(env);
+  }
+  std::vector<zelk_term> a, b;
+  auto add = [&](int group, const std::vector<std::string>& texts, std::vector<zelk_term>& to) {
+    for (const std::string& text : texts) {
+      const zelk_term f = zelk_from_string(env, text.c_str());
+      EXPECT_FALSE(ZELK_ERROR_TERM(f)) << text << ": " << zelk_last_error_message(env);
+      if (ZELK_ERROR_TERM(f)) continue;
+      EXPECT_EQ(zelk_set_itp_group(env, group), 0);
+      EXPECT_EQ(zelk_assert_formula(env, f), 0) << zelk_last_error_message(env);
+      to.push_back(f);
+    }
+  };
+  add(ga, c.a, a);
+  add(gb, c.b, b);
+  out.status = zelk_solve(env);
+  if (out.status == ZELK_UNSAT) {
+    const int status = out.status;
+    out = itp_check_terms(env, ga, a, b);
+    out.status = status;
+  } else {
+    const char* m = zelk_last_error_message(env);
+    out.error = m != nullptr ? m : "";
+  }
+  zelk_destroy_env(env);
+  return out;
+}
+
 }  // namespace itp_test_util

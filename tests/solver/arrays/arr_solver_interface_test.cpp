@@ -1,6 +1,6 @@
 // The array theory solver as the manager sees it: which atoms it claims,
-// which terms are foreign to it, what each mode forwards, and the refusal of
-// array atoms while interpolating.
+// which terms are foreign to it, what each mode forwards, and the atoms it takes while
+// interpolating.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -110,20 +110,12 @@ TEST(ArrSolverInterface, ModelsDecideWhetherTheWeakEquivalenceEngineGetsTheCompu
   EXPECT_FALSE(mc.notified.empty());
 }
 
-TEST(ArrSolverInterface, InterpolationRefusesArrayAtomsOnly) {
+TEST(ArrSolverInterface, InterpolationTakesArrayAtoms) {
   FacadeFixture f(0);
   f.config.interpolation = true;
   const Term_* atoms[] = {f.eq(f.read(f.arr("a"), f.in("i")), f.num(1)),
                           f.eq(f.arr("a"), f.arr("b"))};
-  for (const Term_* atom : atoms) {
-    std::string message;
-    try {
-      f.facade().tell_atom(atom);
-    } catch (const zelk::TheorySolver::error& e) {
-      message = e.what();
-    }
-    EXPECT_EQ(message, "array interpolation is not available yet");
-  }
+  for (const Term_* atom : atoms) EXPECT_TRUE(f.facade().tell_atom(atom).second);
   EXPECT_EQ(f.facade().tell_atom(f.eq(f.in("x"), f.num(1))), (std::pair<bool, bool>{false, false}));
 }
 

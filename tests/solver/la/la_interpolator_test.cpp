@@ -775,10 +775,12 @@ TEST(LaInterpolatorSplit, ProofsOfOtherShapesAreRefused) {
     bool extra_imp;    // an implied bound inside the split root
     bool neq_below;    // a disequality split below the root, map filled
     const char* error;
+    bool negated_use = false;  // the split equality assumed false, map filled
   };
   const std::vector<Row> rows{
       {"implied bound", true, false, "can't split a LaCombImp"},
       {"split below the root", false, true, "Unexpected proof rule to split: "},
+      {"negated split equality", false, false, "can't handle negated AB-mixed equality", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -787,6 +789,9 @@ TEST(LaInterpolatorSplit, ProofsOfOtherShapesAreRefused) {
     zelk::proof::Proof* p = nullptr;
     if (r.extra_imp) {
       p = f.refutation(new la::LaCombImp(f.ca_le, 0, new la::LaHyp(f.ca_ge, 0)));
+    } else if (r.negated_use) {
+      f.map.insert(f.eq, zelk::itp::EqItpInfo{f.a, f.b, f.s});
+      p = f.comb(new la::LaHyp(f.ne, 1), new la::LaHyp(f.cb_ge, 0));
     } else {
       f.map.insert(f.eq, zelk::itp::EqItpInfo{f.a, f.b, f.s});
       p = f.comb(f.refutation(), new la::LaHyp(f.ca_le, 0));
