@@ -161,6 +161,61 @@ TEST(CapiBvInterpolation, SeededPartitionsInEveryModeAreChecked) {
   }
 }
 
+// A/B lists as rows of the shared check, over bit-vectors and over arrays
+// of bit-vectors, in every interpolation mode of the lazy solver.
+TEST(CapiBvInterpolation, ListRowsInEveryMode) {
+  const char* bv_decls =
+      "(declare-fun x () (_ BitVec 8)) (declare-fun a () (_ BitVec 8))"
+      "(declare-fun b () (_ BitVec 8)) (declare-fun y () (_ BitVec 8))";
+  const char* arr_decls =
+      "(declare-fun m () (Array (_ BitVec 4) (_ BitVec 4)))"
+      "(declare-fun n () (Array (_ BitVec 4) (_ BitVec 4)))"
+      "(declare-fun i () (_ BitVec 4)) (declare-fun j () (_ BitVec 4))"
+      "(declare-fun v () (_ BitVec 4)) (declare-fun w () (_ BitVec 4))";
+  for (int mode = 0; mode <= 4; ++mode) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    const std::vector<itp_test_util::ItpOption> opts{
+        {"theory.bv.eager", "false"}, {"theory.bv.interpolation_mode", std::to_string(mode)}};
+    struct Row {
+      const char* name;
+      itp_test_util::ItpListCase c;
+    };
+    const Row rows[] = {
+        {"bounds through locals",
+         {bv_decls,
+          {"(bvule (bvadd x #x01) a)", "(bvult a #x04)", "(bvult x #xC8)"},
+          {"(bvule b x)", "(bvult #x11 b)"},
+          opts}},
+        {"wrap-around sum",
+         {bv_decls,
+          {"(= a (bvadd x #xF0))", "(bvult a #x10)"},
+          {"(= b (bvmul x #x02))", "(bvult b #x20)"},
+          opts}},
+        {"bits of a shared byte",
+         {bv_decls,
+          {"(= ((_ extract 3 0) x) #x5)", "(= a (bvor x #x0F))"},
+          {"(= b (bvand x #x01))", "(= b #x00)"},
+          opts}},
+        {"read over write",
+         {arr_decls,
+          {"(= n (store m i v))", "(= i j)", "(bvult v #x3)"},
+          {"(bvult #x5 (select n j))"},
+          opts}},
+        {"reads of one array",
+         {arr_decls,
+          {"(= (select m i) (bvadd w #x1))", "(= w #x2)"},
+          {"(= (select m j) v)", "(= i j)", "(bvult #x8 v)"},
+          opts}},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      const itp_test_util::ItpListOutcome out = itp_test_util::itp_check_lists(r.c);
+      EXPECT_EQ(out.status, ZELK_UNSAT) << out.error;
+      EXPECT_TRUE(out.answered) << out.error;
+    }
+  }
+}
+
 TEST(CapiBvInterpolation, EagerSolverRefusesNamingItsOption) {
   BvItpEnv e(0, true);
   zelk_term x = e.bv("x", 4), y = e.bv("y", 4);
