@@ -264,6 +264,47 @@ const Term_* BvLiaEncoder::encode_constant(const Term_* t) {
   return store(t, lia_variable(t, w == 0 ? 0 : w - 1, 0));
 }
 
+// The magnitude of a w-bit two's complement value: a fresh variable in the
+// range of the width, the value itself or its negation by its sign.
+const Term_* BvLiaEncoder::dividend_magnitude(const Term_* x, std::size_t w) {
+  const Term_* a = get_fresh_var(true);
+  push_constr(leq(num(QNumber(0)), a));
+  push_constr(leq(a, num(BVNumber::pow2(w) - QNumber(1))));
+  const Term_* s = get_sign_bit(x);
+  const Term_* X = enc(x);
+  push_constr(lia_tm_->make_or(lia_tm_->make_not(s), eq(a, do_get_bv_neg(X, w))));
+  push_constr(lia_tm_->make_or(s, eq(a, X)));
+  return a;
+}
+
+// Signed division of two variables through the unsigned one on their
+// magnitudes: the quotient is negative when the signs differ, the remainder
+// when the dividend is negative.
+void BvLiaEncoder::signed_division(const Term_* f, const Term_* x, const Term_* y, std::size_t w,
+                                   bool remainder) {
+  const Term_* a = get_fresh_range_var(BVNumber::pow2(w) - QNumber(1));
+  const Term_* b = get_fresh_range_var(BVNumber::pow2(w) - QNumber(1));
+  const Term_* sx = get_sign_bit(x);
+  const Term_* sy = get_sign_bit(y);
+  const Term_* nsx = lia_tm_->make_not(sx);
+  const Term_* nsy = lia_tm_->make_not(sy);
+  push_constr(lia_tm_->make_or(nsx, eq(a, do_get_bv_neg(enc(x), w))));
+  push_constr(lia_tm_->make_or(sx, eq(a, enc(x))));
+  push_constr(lia_tm_->make_or(nsy, eq(b, do_get_bv_neg(enc(y), w))));
+  push_constr(lia_tm_->make_or(sy, eq(b, enc(y))));
+  const Term_* v = nullptr;
+  if (remainder) {
+    do_encode_bv_udiv_rem(a, b, w, nullptr, &v);
+  } else {
+    do_encode_bv_udiv_rem(a, b, w, &v, nullptr);
+  }
+  const Term_* neg = do_get_bv_neg(v, w);
+  push_constr(implies(lia_tm_->make_and(nsx, nsy), eq(f, v)));
+  push_constr(implies(lia_tm_->make_and(sx, nsy), eq(f, neg)));
+  push_constr(implies(lia_tm_->make_and(nsx, sy), eq(f, remainder ? v : neg)));
+  push_constr(implies(lia_tm_->make_and(sx, sy), eq(f, remainder ? neg : v)));
+}
+
 // ---- Operators ---------------------------------------------------------------------
 
 const Term_* BvLiaEncoder::encode_equal(const Term_* t) {
@@ -385,14 +426,10 @@ const Term_* BvLiaEncoder::encode_bv_div(const Term_* t, bool full) {
     if (n.sign() == 0) return store(t, f);
     const bool neg_n = BVNumber::test_bit(n, w - 1);
     const QNumber m = neg_n ? BVNumber::pow2(w) - n : n;
-    const Term_* a = get_fresh_var(true);
-    push_constr(leq(num(QNumber(0)), a));
-    push_constr(leq(a, num(BVNumber::pow2(w) - QNumber(1))));
-    const Term_* q = lia_tm_->make_floor(times(m.inv(), a));
     const Term_* s = get_sign_bit(x);
     const Term_* ns = lia_tm_->make_not(s);
-    push_constr(lia_tm_->make_or(ns, eq(a, do_get_bv_neg(X, w))));
-    push_constr(lia_tm_->make_or(s, eq(a, X)));
+    const Term_* a = dividend_magnitude(x, w);
+    const Term_* q = lia_tm_->make_floor(times(m.inv(), a));
     if (neg_n) {
       push_constr(lia_tm_->make_or(ns, eq(f, q)));
       push_constr(lia_tm_->make_or(s, eq(f, do_get_bv_neg(q, w))));
@@ -406,23 +443,7 @@ const Term_* BvLiaEncoder::encode_bv_div(const Term_* t, bool full) {
     const Term_* f = lia_variable(t, w - 1, 0);
     if (!full) return store(t, f);
     current_ = &sigma_constraints_;
-    const Term_* a = get_fresh_range_var(BVNumber::pow2(w) - QNumber(1));
-    const Term_* b = get_fresh_range_var(BVNumber::pow2(w) - QNumber(1));
-    const Term_* sx = get_sign_bit(x);
-    const Term_* sy = get_sign_bit(y);
-    const Term_* nsx = lia_tm_->make_not(sx);
-    const Term_* nsy = lia_tm_->make_not(sy);
-    push_constr(lia_tm_->make_or(nsx, eq(a, do_get_bv_neg(X, w))));
-    push_constr(lia_tm_->make_or(sx, eq(a, X)));
-    push_constr(lia_tm_->make_or(nsy, eq(b, do_get_bv_neg(Y, w))));
-    push_constr(lia_tm_->make_or(sy, eq(b, Y)));
-    const Term_* q = nullptr;
-    do_encode_bv_udiv_rem(a, b, w, &q, nullptr);
-    const Term_* negq = do_get_bv_neg(q, w);
-    push_constr(implies(lia_tm_->make_and(nsx, nsy), eq(f, q)));
-    push_constr(implies(lia_tm_->make_and(sx, nsy), eq(f, negq)));
-    push_constr(implies(lia_tm_->make_and(nsx, sy), eq(f, negq)));
-    push_constr(implies(lia_tm_->make_and(sx, sy), eq(f, q)));
+    signed_division(f, x, y, w, false);
     current_ = &constraints_;
     return store(t, f);
   }
@@ -456,16 +477,12 @@ const Term_* BvLiaEncoder::encode_bv_rem(const Term_* t, bool full) {
   if (is_signed && numeral) {
     const bool neg_n = BVNumber::test_bit(n, w - 1);
     const QNumber m = neg_n ? BVNumber::pow2(w) - n : n;
-    const Term_* a = get_fresh_var(true);
-    push_constr(leq(num(QNumber(0)), a));
-    push_constr(leq(a, num(BVNumber::pow2(w) - QNumber(1))));
+    const Term_* s = get_sign_bit(x);
+    const Term_* ns = lia_tm_->make_not(s);
+    const Term_* a = dividend_magnitude(x, w);
     const Term_* r = get_fresh_var(true);
     push_constr(leq(num(QNumber(0)), r));
     push_constr(leq(r, num(BVNumber::pow2(w) - QNumber(1))));
-    const Term_* s = get_sign_bit(x);
-    const Term_* ns = lia_tm_->make_not(s);
-    push_constr(lia_tm_->make_or(ns, eq(a, do_get_bv_neg(X, w))));
-    push_constr(lia_tm_->make_or(s, eq(a, X)));
     push_constr(lia_tm_->make_int_modular_congruence(m, r, a));
     push_constr(leq(r, num(m - QNumber(1))));
     push_constr(lia_tm_->make_or(ns, eq(f, do_get_bv_neg(r, w))));
@@ -480,23 +497,7 @@ const Term_* BvLiaEncoder::encode_bv_rem(const Term_* t, bool full) {
   if (!full) return store(t, f);
   current_ = &sigma_constraints_;
   if (is_signed) {
-    const Term_* a = get_fresh_range_var(BVNumber::pow2(w) - QNumber(1));
-    const Term_* b = get_fresh_range_var(BVNumber::pow2(w) - QNumber(1));
-    const Term_* sx = get_sign_bit(x);
-    const Term_* sy = get_sign_bit(y);
-    const Term_* nsx = lia_tm_->make_not(sx);
-    const Term_* nsy = lia_tm_->make_not(sy);
-    push_constr(lia_tm_->make_or(nsx, eq(a, do_get_bv_neg(X, w))));
-    push_constr(lia_tm_->make_or(sx, eq(a, X)));
-    push_constr(lia_tm_->make_or(nsy, eq(b, do_get_bv_neg(Y, w))));
-    push_constr(lia_tm_->make_or(sy, eq(b, Y)));
-    const Term_* r = nullptr;
-    do_encode_bv_udiv_rem(a, b, w, nullptr, &r);
-    const Term_* negr = do_get_bv_neg(r, w);
-    push_constr(implies(lia_tm_->make_and(nsx, nsy), eq(f, r)));
-    push_constr(implies(lia_tm_->make_and(sx, nsy), eq(f, negr)));
-    push_constr(implies(lia_tm_->make_and(nsx, sy), eq(f, r)));
-    push_constr(implies(lia_tm_->make_and(sx, sy), eq(f, negr)));
+    signed_division(f, x, y, w, true);
   } else {
     const Term_* r = nullptr;
     do_encode_bv_udiv_rem(X, Y, w, nullptr, &r);

@@ -80,6 +80,8 @@ class BvLiaEncoder {
   void do_encode_bv_udiv_rem(const Term_* x, const Term_* y, std::size_t n, const Term_** q_out,
                              const Term_** r_out);
 
+  const Term_* dividend_magnitude(const Term_* x, std::size_t w);
+  void signed_division(const Term_* f, const Term_* x, const Term_* y, std::size_t w, bool remainder);
   const Term_* encode_constant(const Term_* t);
   const Term_* encode_bv_number(const Term_* t);
   const Term_* encode_equal(const Term_* t);

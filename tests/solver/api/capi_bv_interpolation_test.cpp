@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -231,22 +229,6 @@ TEST(CapiBvInterpolation, EagerSolverRefusesNamingItsOption) {
   EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_interpolant(e.env, a, 1)));
 }
 
-// Whether the script in a file is unsatisfiable, read back by a fresh
-// environment.
-bool script_refuted(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  zelk_config cfg = zelk_create_config();
-  zelk_env fresh = zelk_create_env(cfg);
-  zelk_destroy_config(cfg);
-  const zelk_term f = zelk_from_smtlib2(fresh, text.str().c_str());
-  const bool refuted = !ZELK_ERROR_TERM(f) && zelk_assert_formula(fresh, f) == 0 &&
-                       zelk_solve(fresh) == ZELK_UNSAT;
-  zelk_destroy_env(fresh);
-  return refuted;
-}
-
 // The checks of bit-vector interpolants go only into the named directory,
 // never through a link already there and never into the working directory;
 // each is unsatisfiable when read back.
@@ -292,7 +274,7 @@ TEST(CapiBvInterpolation, CheckFilesGoOnlyIntoTheNamedDirectory) {
   for (const std::string& name : itp_test_util::itp_dir_entries(dir)) {
     if (name.rfind("b_and_itp.", 0) != 0) continue;
     ++checks;
-    EXPECT_TRUE(script_refuted(dir + "/" + name)) << name;
+    EXPECT_TRUE(itp_test_util::itp_script_refuted(dir + "/" + name)) << name;
   }
   EXPECT_GT(checks, 0);
   for (const std::string& name : itp_test_util::itp_dir_entries(dir))

@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "solver/base/configuration.hpp"
 #include "solver/bv/bv_bit_interpolator.hpp"
 #include "solver/bv/bv_interpolator.hpp"
 #include "solver/bv/bv_lia_encoder.hpp"
 #include "solver/bv/bv_lia_interpolator.hpp"
 #include "solver/bv/lazy_bv_solver.hpp"
-#include "solver/dpll/dpllsolver.hpp"
-#include "solver/proofs/classifier.hpp"
 #include "solver/proofs/eqitpmap.hpp"
-#include "solver/proofs/tclassifier.hpp"
-#include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "tests/solver/proofs/theory_query_fixture.hpp"
 
 namespace bv_itp_test {
 namespace {
@@ -152,38 +148,24 @@ TEST(BvLiaBackTranslationTest, RowsTranslateAsWrapAroundOperators) {
   EXPECT_EQ(enc.make_bv(lia.make_leq(aux, X), true), nullptr);
 }
 
-// A classifier for hand-made conflicts: each literal's atom is told as an A
-// or a B atom.
-// The atom classifier reads its engine from the start.
-struct EngineClassifier {
-  explicit EngineClassifier(zelk::DpllSolver* d) { ac.set_dpll(d); }
-  zelk::itp::AtomClassifier ac;
-};
+using Query = theory_query_fixture::TheoryQuery;
 
-struct Query {
-  Query() {
-    tm.simplifier = &simplifier;
-    tm.simplification_enabled = true;
-  }
-  ~Query() { tm.simplifier = nullptr; }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-  zelk::Configuration cfg;
-  TermManager tm;
-  zelk::StdTermSimplifier simplifier{&tm};
-  zelk::DpllSolver dpll{&cfg.dpll, &tm};
-  EngineClassifier groups{&dpll};
-  TheoryAtomClassifier tc{&groups.ac};
-  std::vector<TheoryLit> lits;
-  void a(const Term_* atom, bool negated = false) {
-    tc.add_A_atom(atom);
-    lits.emplace_back(atom, negated);
-  }
-  void b(const Term_* atom, bool negated = false) {
-    tc.add_B_atom(atom);
-    lits.emplace_back(atom, negated);
-  }
+// x between a local a below 3 and a local b above 9; `ordered`: through
+// unsigned comparisons, else through equalities.
+struct SharedByte {
+  const Term_* x;
+  const Term_* a;
+  const Term_* b;
 };
+SharedByte shared_byte_conflict(Query& q, bool ordered) {
+  TermManager& tm = q.tm;
+  const SharedByte s{bv_var(tm, "x", 8), bv_var(tm, "a", 8), bv_var(tm, "b", 8)};
+  q.a(ordered ? tm.make_bv_ule(s.x, s.a) : tm.make_equal(s.x, s.a));
+  q.a(tm.make_bv_ult(s.a, tm.make_bv_number(3, 8)));
+  q.b(ordered ? tm.make_bv_ule(s.b, s.x) : tm.make_equal(s.x, s.b));
+  q.b(tm.make_bv_ult(tm.make_bv_number(9, 8), s.b));
+  return s;
+}
 
 TEST(BvInterpolationFrontTest, OptionValuesSelectModesAndStrategies) {
   struct Row {
@@ -232,13 +214,7 @@ bool holds_on_constants(TermManager& tm, const Term_* f) {
 TEST(BitInterpolatorTest, SharedByteGivesOneBitEqualitiesOverItsExtracts) {
   Query q;
   TermManager& tm = q.tm;
-  const Term_* x = bv_var(tm, "x", 8);
-  const Term_* a = bv_var(tm, "a", 8);
-  const Term_* b = bv_var(tm, "b", 8);
-  q.a(tm.make_equal(x, a));
-  q.a(tm.make_bv_ult(a, tm.make_bv_number(3, 8)));
-  q.b(tm.make_equal(x, b));
-  q.b(tm.make_bv_ult(tm.make_bv_number(7, 8), b));
+  const Term_* x = shared_byte_conflict(q, false).x;
   BvProof proof(q.lits);
   zelk::bv::lazy::AtomMap map;
   BitInterpolator bits(&tm, &map, false);
@@ -331,13 +307,9 @@ TEST(BitInterpolatorTest, MixedLiteralIsRefusedWithItsStatus) {
 TEST(LiaInterpolatorTest, BoundThroughSharedByte) {
   Query q;
   TermManager& tm = q.tm;
-  const Term_* x = bv_var(tm, "x", 8);
-  const Term_* a = bv_var(tm, "a", 8);
-  const Term_* b = bv_var(tm, "b", 8);
-  q.a(tm.make_bv_ule(x, a));
-  q.a(tm.make_bv_ult(a, tm.make_bv_number(3, 8)));
-  q.b(tm.make_bv_ule(b, x));
-  q.b(tm.make_bv_ult(tm.make_bv_number(9, 8), b));
+  const SharedByte s = shared_byte_conflict(q, true);
+  const Term_* a = s.a;
+  const Term_* b = s.b;
   BvProof proof(q.lits);
   LiaInterpolator lia(&tm);
   lia.init(&q.tc, &proof);

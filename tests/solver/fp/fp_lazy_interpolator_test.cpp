@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "solver/base/configuration.hpp"
-#include "solver/dpll/dpllsolver.hpp"
 #include "solver/fp/fp_lazy_interpolator.hpp"
 #include "solver/fp/fp_lazy_solver.hpp"
-#include "solver/proofs/classifier.hpp"
-#include "solver/proofs/tclassifier.hpp"
-#include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "tests/solver/proofs/theory_query_fixture.hpp"
 
 namespace fp_lazy_itp_test {
 namespace {
@@ -58,30 +55,13 @@ TEST(FpLazyInterpolatorTest, ModesChooseInliningAndAlgorithm) {
   }
 }
 
-// The atom classifier reads its engine from the start.
-struct EngineClassifier {
-  explicit EngineClassifier(zelk::DpllSolver* d) { ac.set_dpll(d); }
-  zelk::itp::AtomClassifier ac;
-};
-
-struct FpQuery {
+struct FpQuery : theory_query_fixture::TheoryQuery {
   FpQuery() {
-    tm.simplifier = &simplifier;
-    tm.simplification_enabled = true;
     const zelk::Type* f = tm.get_fp_type(3, 4);
     x = tm.make_constant(tm.make_symbol("x", f));
     y = tm.make_constant(tm.make_symbol("y", f));
     z = tm.make_constant(tm.make_symbol("z", f));
   }
-  ~FpQuery() { tm.simplifier = nullptr; }
-  FpQuery(const FpQuery&) = delete;
-  FpQuery& operator=(const FpQuery&) = delete;
-  zelk::Configuration cfg;
-  TermManager tm;
-  zelk::StdTermSimplifier simplifier{&tm};
-  zelk::DpllSolver dpll{&cfg.dpll, &tm};
-  EngineClassifier groups{&dpll};
-  zelk::itp::TheoryAtomClassifier tc{&groups.ac};
   const Term_* x = nullptr;
   const Term_* y = nullptr;
   const Term_* z = nullptr;
