@@ -205,6 +205,32 @@ TEST(CapiBvInterpolation, ListRowsInEveryMode) {
           {"(= (select m j) v)", "(= i j)", "(bvult #x8 v)"},
           opts}},
     };
+    const char* uf_decls =
+        "(declare-fun f ((_ BitVec 4)) (_ BitVec 4)) (declare-fun x () (_ BitVec 4))"
+        "(declare-fun y () (_ BitVec 4)) (declare-fun a () (_ BitVec 4))";
+    const Row uf_rows[] = {
+        {"equal by bounds, told apart by a function",
+         {uf_decls,
+          {"(bvult x #x2)", "(bvult #x0 x)", "(= (f x) a)"},
+          {"(= y #x1)", "(not (= (f y) a))"},
+          opts}},
+    };
+    for (const Row& r : uf_rows) {
+      SCOPED_TRACE(r.name);
+      const itp_test_util::ItpListOutcome out = itp_test_util::itp_check_lists(r.c);
+      EXPECT_EQ(out.status, ZELK_UNSAT) << out.error;
+      EXPECT_TRUE(out.answered) << out.error;
+    }
+    // The bit-vector conflict then holds the negation of an equality of an
+    // A and a B variable, which no split can separate: a refusal by name,
+    // never a wrong or missing answer.
+    const itp_test_util::ItpListOutcome mixed = itp_test_util::itp_check_lists(
+        {uf_decls,
+         {"(= (f x) a)", "(bvule x #x3)", "(bvule #x3 x)"},
+         {"(bvule y #x3)", "(bvule #x3 y)", "(not (= (f y) a))"},
+         opts});
+    EXPECT_EQ(mixed.status, ZELK_UNSAT) << mixed.error;
+    EXPECT_TRUE(mixed.answered || mixed.error.find("AB-mixed") != std::string::npos) << mixed.error;
     for (const Row& r : rows) {
       SCOPED_TRACE(r.name);
       const itp_test_util::ItpListOutcome out = itp_test_util::itp_check_lists(r.c);
