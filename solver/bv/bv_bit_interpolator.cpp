@@ -69,8 +69,8 @@ bool is_leaf_tag(SymbolTag::tag t) {
 
 }  // namespace
 
-BitInterpolator::BitInterpolator(TermManager* tm, AtomMap* map, bool proof_simplification)
-    : tm_(tm), atom_map_(map), proof_simplification_(proof_simplification) {}
+BitInterpolator::BitInterpolator(TermManager* tm, AtomMap*, bool proof_simplification)
+    : tm_(tm), proof_simplification_(proof_simplification) {}
 
 void BitInterpolator::log_lit(TheoryLit l, const char* side) {
   if (logger_ == nullptr) return;

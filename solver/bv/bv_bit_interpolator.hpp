@@ -40,6 +40,8 @@ class BvProof;
 
 class BitInterpolator {
  public:
+  // The solver's atom map is not read: every circuit is built anew in the
+  // private engine.
   BitInterpolator(TermManager* tm, AtomMap* map, bool proof_simplification);
   BitInterpolator(const BitInterpolator&) = delete;
   BitInterpolator& operator=(const BitInterpolator&) = delete;
@@ -60,7 +62,6 @@ class BitInterpolator {
   void log_lit(TheoryLit l, const char* side);
 
   TermManager* tm_;
-  AtomMap* atom_map_;
   itp::AtomClassifier* classifier_ = nullptr;
   bool proof_simplification_;
   hsh::HashMap<int, std::pair<const Term_*, int>> bit_map_;
