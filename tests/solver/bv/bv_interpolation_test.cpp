@@ -355,6 +355,41 @@ TEST(LiaInterpolatorTest, ProductsNeedTheRefinement) {
   }
 }
 
+// Each mode's first strategy that answers gives the front's answer: an
+// equality chain goes to substitution where it comes first, a bound to the
+// integer road where that comes first.
+TEST(BvInterpolationFrontTest, FirstAnsweringStrategyWins) {
+  struct Row {
+    Interpolator::Mode mode;
+    bool ordered;        // the conflict of bounds, else of equalities
+    bool expect_lia;     // the answer is the integer road's
+  };
+  const Row rows[] = {
+      {Interpolator::LIA_EQSUBST_BITS, true, true},
+      {Interpolator::LIA_BITS, true, true},
+      {Interpolator::EQSUBST_LIA_BITS, false, false},
+      {Interpolator::EQSUBST_BITS, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.mode));
+    Query q;
+    shared_byte_conflict(q, r.ordered);
+    BvProof proof(q.lits);
+    zelk::bv::lazy::AtomMap map;
+    Interpolator front(&q.tm, &map, r.mode, false);
+    const Term_* got = front.get_interpolant(&q.tc, &proof);
+    ASSERT_NE(got, nullptr);
+    if (r.expect_lia) {
+      LiaInterpolator lia(&q.tm);
+      lia.init(&q.tc, &proof);
+      EXPECT_EQ(got, lia.get_interpolant(false)) << got->to_str();
+    } else {
+      zelk::bv::lazy::EqSubstInterpolator eq(&q.tm);
+      EXPECT_EQ(got, eq.get_interpolant(&q.tc, &proof)) << got->to_str();
+    }
+  }
+}
+
 TEST(LiaInterpolatorTest, TrivialSidesAnswerWithoutSolving) {
   struct Row {
     const char* what;
