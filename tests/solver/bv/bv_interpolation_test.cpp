@@ -390,6 +390,39 @@ TEST(BvInterpolationFrontTest, FirstAnsweringStrategyWins) {
   }
 }
 
+// The diagnostics hand their formulas to the caller's writer and write
+// nothing themselves: the query is A and B together, the check pair shares
+// one number and holds A with the negated interpolant and B with it.
+TEST(BvInterpolationFrontTest, DumpsGoThroughTheWriter) {
+  Query q;
+  shared_byte_conflict(q, true);
+  BvProof proof(q.lits);
+  zelk::bv::lazy::AtomMap map;
+  Interpolator front(&q.tm, &map, Interpolator::BITS_ONLY, false);
+  struct Written {
+    std::string name;
+    const Term_* formula;
+    bool check;
+  };
+  std::vector<Written> written;
+  auto write = [&](const std::string& n, const Term_* f, bool c) { written.push_back({n, f, c}); };
+  TermManager& tm = q.tm;
+  const Term_* a = tm.make_and(tm.make_and(tm.true_term, q.lits[0].atom()), q.lits[1].atom());
+  const Term_* b = tm.make_and(tm.make_and(tm.true_term, q.lits[2].atom()), q.lits[3].atom());
+  front.dump_interpolation_problem(&q.tc, &proof, write);
+  const Term_* itp = front.get_interpolant(&q.tc, &proof);
+  front.dump_interpolation_check(&q.tc, &proof, itp, write);
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[0].name.rfind("itp_query.", 0), 0u);
+  EXPECT_EQ(written[0].formula, tm.make_and(a, b));
+  const std::string n = written[1].name.substr(std::string("a_implies_itp.").size());
+  EXPECT_EQ(written[1].name, "a_implies_itp." + n);
+  EXPECT_EQ(written[2].name, "b_and_itp." + n);
+  EXPECT_EQ(written[1].formula, tm.make_and(a, tm.make_not(itp)));
+  EXPECT_EQ(written[2].formula, tm.make_and(b, itp));
+  for (const Written& w : written) EXPECT_TRUE(w.check) << w.name;
+}
+
 TEST(LiaInterpolatorTest, TrivialSidesAnswerWithoutSolving) {
   struct Row {
     const char* what;
