@@ -48,12 +48,21 @@ void subterms(const Term_* t, std::set<const Term_*>& out) {
   }
 }
 
+// A bit-vector manager, an integer manager and the full encoding between
+// them, without simplifiers, so that terms keep the shape they are built in.
+struct Encoding {
+  TermManager bv;
+  TermManager lia;
+  BvLiaEncoder enc{&bv, &lia, false};
+};
+
 TEST(BvLiaEncoderTest, SumOfLeavesHasOneBoundedMultiplier) {
   for (int leaves : {2, 3, 5}) {
     SCOPED_TRACE(leaves);
-    TermManager bv;
-    TermManager lia;
-    BvLiaEncoder enc(&bv, &lia, false);
+    Encoding e;
+    TermManager& bv = e.bv;
+    TermManager& lia = e.lia;
+    BvLiaEncoder& enc = e.enc;
     const Term_* sum = bv_var(bv, "x0", 8);
     for (int i = 1; i < leaves; ++i) {
       const std::string name = "x" + std::to_string(i);
@@ -81,9 +90,10 @@ TEST(BvLiaEncoderTest, SumOfLeavesHasOneBoundedMultiplier) {
 }
 
 TEST(BvLiaEncoderTest, BitOperatorsEncodeAsTheirValues) {
-  TermManager bv;
-  TermManager lia;
-  BvLiaEncoder enc(&bv, &lia, false);
+  Encoding e;
+  TermManager& bv = e.bv;
+  TermManager& lia = e.lia;
+  BvLiaEncoder& enc = e.enc;
   const Term_* x = bv_var(bv, "x", 8);
   const Term_* y = bv_var(bv, "y", 4);
   const Term_* z = bv_var(bv, "z", 12);
@@ -112,9 +122,10 @@ TEST(BvLiaEncoderTest, BitOperatorsEncodeAsTheirValues) {
 
 // Integer formulas over the encoding's variables, translated back.
 TEST(BvLiaBackTranslationTest, RowsTranslateAsWrapAroundOperators) {
-  TermManager bv;
-  TermManager lia;
-  BvLiaEncoder enc(&bv, &lia, false);
+  Encoding e;
+  TermManager& bv = e.bv;
+  TermManager& lia = e.lia;
+  BvLiaEncoder& enc = e.enc;
   const Term_* x = bv_var(bv, "x", 8);
   const Term_* y = bv_var(bv, "y", 8);
   const Term_* w = bv_var(bv, "w", 16);
