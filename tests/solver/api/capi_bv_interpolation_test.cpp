@@ -107,17 +107,32 @@ TEST(CapiBvInterpolation, FixedPartitionsInEveryMode) {
 // Random clauses over three groups of comparisons between sums, products by
 // constants, bit operators and constants of a few 5-bit variables, some of
 // them shared.
-void check_seeded(int mode, unsigned seed) {
+// With `arrays`, reads of an array of 5-bit values and of its updates join
+// the terms.
+// Answers whether the problem was unsatisfiable (and so checked).
+bool check_seeded(int mode, unsigned seed, bool arrays = false) {
   std::mt19937 rng(seed);
   BvItpEnv e(mode);
   const int groups = 3;
   for (int g = 0; g < groups; ++g) zelk_create_itp_group(e.env);
   std::vector<zelk_term> vars;
   for (int i = 0; i < 5; ++i) vars.push_back(e.bv("v" + std::to_string(i), 5));
+  zelk_term arr{};
+  if (arrays) {
+    zelk_type bv5 = zelk_get_bv_type(e.env, 5);
+    arr = zelk_make_constant(
+        e.env, zelk_declare_function(e.env, "arr", zelk_get_array_type(e.env, bv5, bv5)));
+  }
   auto term = [&]() {
     zelk_term a = vars[rng() % vars.size()];
     zelk_term b = vars[rng() % vars.size()];
-    const unsigned kind = rng() % 5;
+    const unsigned kind = rng() % (arrays ? 7 : 5);
+    if (kind == 5) return zelk_make_array_read(e.env, arr, a);
+    if (kind == 6) {
+      zelk_term updated = zelk_make_array_write(e.env, arr, a, b);
+      zelk_term index = vars[rng() % vars.size()];
+      return zelk_make_array_read(e.env, updated, index);
+    }
     if (kind == 0) return zelk_make_bv_plus(e.env, a, b);
     if (kind == 1) {
       const int k = static_cast<int>(rng() % 32);
@@ -146,17 +161,32 @@ void check_seeded(int mode, unsigned seed) {
     e.add(fs, group, clause);
   }
   const zelk_result r = zelk_solve(e.env);
-  ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
-  if (r == ZELK_UNSAT) itp_check_all_partitions(e.env, groups, fs);
+  EXPECT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
+  if (r != ZELK_UNSAT) return false;
+  itp_check_all_partitions(e.env, groups, fs);
+  return true;
+}
+
+TEST(CapiBvInterpolation, SeededArrayPartitionsAreChecked) {
+  int unsat = 0;
+  for (int mode : {0, 1, 4}) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
+      unsat += check_seeded(mode, seed * 3571 + static_cast<unsigned>(mode), true) ? 1 : 0;
+    }
+  }
+  EXPECT_GE(unsat, 4) << "too few refutations to check";
 }
 
 TEST(CapiBvInterpolation, SeededPartitionsInEveryModeAreChecked) {
+  int unsat = 0;
   for (int mode = 0; mode <= 4; ++mode) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
-      check_seeded(mode, seed * 7877 + static_cast<unsigned>(mode));
+      unsat += check_seeded(mode, seed * 7877 + static_cast<unsigned>(mode)) ? 1 : 0;
     }
   }
+  EXPECT_GE(unsat, 12) << "too few refutations to check";
 }
 
 // A/B lists as rows of the shared check, over bit-vectors and over arrays
