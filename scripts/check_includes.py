@@ -65,6 +65,9 @@ STACKS = {
             "proofs/eqitpmap": "dpll",
             "proofs/ielocalproofbuilder": "dpll",
             "proofs/eqsubstinterpolator": "euf",
+            # The integer road of bit-vector interpolation runs whole
+            # solvers over its encoding and for its bit-level check.
+            "bv/bv_lia_interpolator.cpp": "api",
             # The simplex and the integer solver improve the active objective
             # themselves: the search interfaces they call, and the records
             # those interfaces hold, sit on the arithmetic floor; the searches'

@@ -101,6 +101,11 @@ std::pair<bool, bool> EagerBVSolverInterface::tell_atom(const Term_* atom) {
                  << endlog;
     return {false, false};
   }
+  // Interpolation reads the lazy solver's conflicts; the error says how to
+  // get there.
+  if (config_->theory->config->interpolation)
+    throw Exception("eager bv solver does not support interpolation: set \"theory.bv.eager\" to false",
+                    true);
   if (config_->theory->config->proof_generation)
     throw Exception("eager bv solver does not support proof generation", true);
   last_told_atom_ = atom;

@@ -4,8 +4,10 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/bv/aig_word_clausifier.hpp"
+#include "solver/bv/bv_interpolator.hpp"
 #include "solver/bv/bv_model_values.hpp"
 #include "solver/bv/word_clausifier.hpp"
+#include "solver/proofs/externalproof.hpp"
 #include "solver/proofs/theory_combination_chain.hpp"
 #include "solver/proofs/theory_proof.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
@@ -88,6 +90,7 @@ LazyBVSolverInterface::LazyBVSolverInterface(Configuration::Theory::Bv* bv, Term
 }
 
 LazyBVSolverInterface::~LazyBVSolverInterface() {
+  interpolator_.reset();
   proof::release(pending_proof_);
   if (pending_eq_ != nullptr) pending_eq_->destroy();
   for (TheoryEq* eq : assumed_eqs_) eq->destroy();
@@ -327,6 +330,55 @@ void LazyBVSolverInterface::get_conflict(std::vector<TheoryLit>& out) {
     }
   }
   if (bv_->delay_propagated_eqs) eq_atoms_.clear();
+}
+
+// A conflict exports as the literals that were assumed together; the clause
+// of the lemma is their negation, so the record lists them as assumed.
+ExternalProof* LazyBVSolverInterface::get_external_proof(ProofManager* pm, proof::Proof* p) {
+  auto* bp = dynamic_cast<BvProof*>(p);
+  if (bp == nullptr) return nullptr;
+  if (ExternalProof* done = pm->find_in_cache(p)) return done;
+  std::vector<ExternalProof*> children;
+  children.reserve(bp->lits().size());
+  for (TheoryLit l : bp->lits()) {
+    children.push_back(pm->get_term_proof(l.sign() ? term_manager->make_not(l.atom()) : l.atom()));
+  }
+  ExternalProof* r = pm->new_ExternalProof("bv-conflict", children.size(), children.data());
+  pm->store_in_cache(p, r);
+  return r;
+}
+
+// ---- Interpolation ----------------------------------------------------------------
+
+Interpolator& LazyBVSolverInterface::interpolator() {
+  if (interpolator_ == nullptr) {
+    interpolator_ = std::make_unique<Interpolator>(
+        term_manager, &atom_map_, Interpolator::mode_of_option(bv_->interpolation_mode),
+        bv_->proof_simplification);
+  }
+  return *interpolator_;
+}
+
+BvProof* LazyBVSolverInterface::as_bv_proof(proof::Proof* p) {
+  auto* bp = dynamic_cast<BvProof*>(p);
+  if (bp == nullptr) throw error("bv: interpolation of a proof that is no bit-vector conflict");
+  return bp;
+}
+
+const Term_* LazyBVSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                           proof::Proof* p) {
+  return interpolator().get_interpolant(c, as_bv_proof(p));
+}
+
+std::pair<proof::Proof*, proof::Proof*> LazyBVSolverInterface::split_mixed_proof(
+    itp::TheoryAtomClassifier* c, proof::Proof* p, itp::EqItpMap& split) {
+  return interpolator().split_mixed_proof(c, as_bv_proof(p), split);
+}
+
+void LazyBVSolverInterface::dump_interpolation_check(itp::TheoryAtomClassifier* c,
+                                                     proof::Proof* p, const Term_* itp,
+                                                     const CheckWriter& write) {
+  if (auto* bp = dynamic_cast<BvProof*>(p)) interpolator().dump_interpolation_check(c, bp, itp, write);
 }
 
 proof::Proof* LazyBVSolverInterface::get_conflict_proof() {

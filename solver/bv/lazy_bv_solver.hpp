@@ -72,6 +72,8 @@ class LazyClauseSink : public ClauseSink {
   int num_clauses_ = 0;
 };
 
+class Interpolator;
+
 // The literals of one bit-vector conflict as they were assumed.
 class BvProof : public proof::Proof {
  public:
@@ -101,6 +103,13 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   bool check(bool approx) override;
   void get_conflict(std::vector<TheoryLit>& out) override;
   proof::Proof* get_conflict_proof() override;
+  ExternalProof* get_external_proof(ProofManager* pm, proof::Proof* p) override;
+  const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
+  std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
+                                                            proof::Proof* p,
+                                                            itp::EqItpMap& split) override;
+  void dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p,
+                                const Term_* itp, const CheckWriter& write) override;
   void build_model() override {}
   const Term_* get_model_value(const Term_* t) override { return do_get_model_value(t, true); }
   void build_abstract_model() override {}
@@ -139,6 +148,9 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   bool add_assumption(TheoryLit l);
   bool proofs_on() const;
   void drop_last_equality();
+  // The interpolation front, made on the first request.
+  Interpolator& interpolator();
+  static BvProof* as_bv_proof(proof::Proof* p);
 
   Configuration::Theory::Bv* bv_;
   std::unique_ptr<WordClausifierInterface> clausifier_;
@@ -159,6 +171,7 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   bool boolean_connectives_ = false;
   const Term_* first_interface_atom_ = nullptr;
   const Term_* last_told_atom_ = nullptr;
+  std::unique_ptr<Interpolator> interpolator_;
 };
 
 }  // namespace lazy

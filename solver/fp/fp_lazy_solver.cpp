@@ -1,7 +1,10 @@
 #include "solver/fp/fp_lazy_solver.hpp"
 
+#include "solver/fp/fp_lazy_interpolator.hpp"
+
 #include "solver/base/logger.hpp"
 #include "solver/bv/lazy_bv_solver.hpp"
+#include "solver/fp/fp_lazy_interpolator.hpp"
 #include "solver/fp/fp_solver_helpers.hpp"
 #include "solver/proofs/externalproof.hpp"
 #include "solver/proofs/theory_combination_chain.hpp"
@@ -399,6 +402,17 @@ TheorySolver::Stats FpBvLazySolver::get_stats() const {
   Stats s{{"fpbv calls", std::to_string(num_checks_)}};
   for (auto& [name, value] : inner_->get_stats()) s.emplace_back("fpbv " + name, value);
   return s;
+}
+
+// ---- Interpolation -----------------------------------------------------------------
+
+// Made per request from the mode: it keeps nothing between conflicts.
+const Term_* FpBvLazySolver::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                    proof::Proof* p) {
+  auto* fp_proof = dynamic_cast<FpBvProof*>(p);
+  if (fp_proof == nullptr) throw TheorySolver::error("fp: interpolation of a foreign proof");
+  FpLazyBvInterpolator itp = FpLazyBvInterpolator::from_mode(term_manager, options_->interpolation_mode);
+  return itp.get_interpolant(c, fp_proof);
 }
 
 // ---- Refused requests ----------------------------------------------------------

@@ -80,6 +80,7 @@ class FpBvLazySolver : public TheorySolver, public FpBvCombListener {
   std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
                                                             proof::Proof* p,
                                                             itp::EqItpMap& m) override;
+  const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
   bool optimization_set(opt::OptSearch*) override { return true; }
   bool optimization_unset() override { return true; }
 

@@ -345,7 +345,10 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
     // arithmetic (its non-linear lemmas included) and arrays only: an atom
     // another theory claims is refused like one no solver takes, so no
     // check answers a question it could not certify.
-    const unsigned not_deciding = (1u << EUF) | (1u << NA) | (1u << LA) | (1u << ARR);
+    unsigned not_deciding = (1u << EUF) | (1u << NA) | (1u << LA) | (1u << ARR);
+    // The lazy bit-vector solver interpolates its conflicts; the eager one
+    // bit-blasts into the main engine and has none to interpolate.
+    if (!config_->bv.eager) not_deciding |= 1u << BV;
     if (classifier_ != nullptr && (atom_owners_[var] & ~not_deciding) != 0) {
       std::string owner;
       for (int j = 0; j < NUM_SLOTS; ++j) {

@@ -71,6 +71,7 @@ struct Totals {
   int chains = 0;
   int lemmas = 0;
   int justified = 0;
+  int bv_conflicts = 0;
 };
 
 // Replays an exported refutation.
@@ -112,6 +113,7 @@ class ResolutionChecker {
   int chains = 0;
   int lemmas = 0;
   int justified = 0;
+  int bv_conflicts = 0;
   // The rule names a lemma's justification may start with, and how often
   // each rule met was the justification's own.
   std::vector<std::string> own_rules{"euf-"};
@@ -187,10 +189,24 @@ class ResolutionChecker {
     EXPECT_TRUE(refuted_alone(env_, negation)) << "a theory lemma that is not valid";
   }
 
-  // The equality justification of a lemma rests on the lemma's own atoms.
+  // The equality justification of a lemma rests on the lemma's own atoms;
+  // a bit-vector conflict lists exactly the negations of the lemma's
+  // literals, as they were assumed.
   void check_justification(zelk_proof why, const Clause& clause) {
     const std::string rule = zelk_proof_get_name(why);
     ++rules_met[rule];
+    if (rule == "bv-conflict") {
+      ++bv_conflicts;
+      Clause assumed;
+      for (size_t i = 0; i < zelk_proof_get_arity(why); ++i) {
+        zelk_proof leaf = zelk_proof_get_child(why, i);
+        ASSERT_EQ(zelk_proof_is_term(leaf), 1);
+        const Literal l = literal(leaf);
+        assumed.insert({l.first, !l.second});
+      }
+      EXPECT_EQ(assumed, clause) << "a conflict that is not its lemma's negation";
+      return;
+    }
     // Records that list a clause: its literals are valid as a disjunction
     // (array and non-linear lemmas) or contradict as a conjunction (a
     // floating-point conflict).
@@ -325,6 +341,7 @@ bool check_refutation(ProofEnv& e, const std::vector<zelk_term>& formulas, Total
     totals->chains += checker.chains;
     totals->lemmas += checker.lemmas;
     totals->justified += checker.justified;
+    totals->bv_conflicts += checker.bv_conflicts;
     zelk_destroy_proof_manager(m);
   } else {
     ADD_FAILURE() << "no proof for an unsatisfiable answer: " << zelk_last_error_message(e.env);
@@ -359,6 +376,56 @@ TEST(CapiProofExport, SeededEqualityRefutationsReplayWithTheirLemmas) {
   EXPECT_GE(unsat, 8);
   EXPECT_GT(totals.lemmas, 0);
   EXPECT_GT(totals.justified, 0);
+}
+
+// Random clauses of comparisons between sums, products by constants and
+// constants over a few 4-bit variables.
+std::vector<zelk_term> random_bv(ProofEnv& e, std::mt19937& rng, int clauses) {
+  zelk_type bv4 = zelk_get_bv_type(e.env, 4);
+  std::vector<zelk_term> terms;
+  for (int i = 0; i < 3; ++i) terms.push_back(e.constant("v" + std::to_string(i), bv4));
+  for (int i = 0; i < 3; ++i) {
+    zelk_term a = terms[static_cast<size_t>(i)];
+    zelk_term b = terms[static_cast<size_t>((i + 1) % 3)];
+    terms.push_back(zelk_make_bv_plus(e.env, a, b));
+    zelk_term k = zelk_make_bv_int_number(e.env, 3 + 2 * i, 4);
+    terms.push_back(zelk_make_bv_times(e.env, a, k));
+  }
+  auto atom = [&]() {
+    const size_t i = rng() % terms.size();
+    const size_t j = rng() % terms.size();
+    zelk_term a = terms[i];
+    zelk_term b = j == i ? zelk_make_bv_int_number(e.env, static_cast<int>(rng() % 16), 4) : terms[j];
+    const unsigned kind = rng() % 3;
+    if (kind == 0) return zelk_make_equal(e.env, a, b);
+    if (kind == 1) return zelk_make_bv_uleq(e.env, a, b);
+    return zelk_make_bv_ult(e.env, a, b);
+  };
+  std::vector<zelk_term> out;
+  for (int c = 0; c < clauses; ++c) {
+    std::vector<zelk_term> lits;
+    const int width = 1 + static_cast<int>(rng() % 2);
+    for (int k = 0; k < width; ++k) {
+      zelk_term a = atom();
+      lits.push_back(rng() % 3 == 0 ? zelk_make_not(e.env, a) : a);
+    }
+    out.push_back(e.disjunction(lits));
+  }
+  return out;
+}
+
+TEST(CapiProofExport, SeededLazyBitVectorRefutationsReplayWithTheirConflicts) {
+  Totals totals;
+  int unsat = 0;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed * 6151);
+    ProofEnv e(true, false, {{"theory.bv.eager", "false"}});
+    const std::vector<zelk_term> problem = random_bv(e, rng, 10 + static_cast<int>(seed % 8));
+    unsat += check_refutation(e, problem, &totals) ? 1 : 0;
+  }
+  EXPECT_GE(unsat, 8);
+  EXPECT_GT(totals.bv_conflicts, 0);
 }
 
 TEST(CapiProofExport, NoProofWithoutRefutationOrProofGeneration) {

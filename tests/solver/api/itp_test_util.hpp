@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -244,6 +246,22 @@ inline ItpListOutcome itp_check_lists(const ItpListCase& c) {
   }
   zelk_destroy_env(env);
   return out;
+}
+
+// Whether the SMT-LIB script in a file (a check file an interpolation
+// wrote) is unsatisfiable, read back by a fresh environment.
+inline bool itp_script_refuted(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  zelk_config cfg = zelk_create_config();
+  zelk_env fresh = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  const zelk_term f = zelk_from_smtlib2(fresh, text.str().c_str());
+  const bool refuted = !ZELK_ERROR_TERM(f) && zelk_assert_formula(fresh, f) == 0 &&
+                       zelk_solve(fresh) == ZELK_UNSAT;
+  zelk_destroy_env(fresh);
+  return refuted;
 }
 
 }  // namespace itp_test_util

@@ -1,0 +1,86 @@
+#include "solver/fp/fp_lazy_interpolator.hpp"
+
+#include <vector>
+
+#include "solver/fp/fp_lazy_solver.hpp"
+#include "solver/fp/fp_solver_interface.hpp"
+#include "solver/proofs/eqsubstinterpolator.hpp"
+#include "solver/proofs/tclassifier.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk {
+namespace fp {
+
+namespace {
+
+constexpr int kIntervalPropagationLimit = 100;
+
+}  // namespace
+
+FpLazyBvInterpolator::FpLazyBvInterpolator(TermManager* tm, bool inline_equalities,
+                                           Algorithm algorithm)
+    : tm_(tm), inline_equalities_(inline_equalities), algorithm_(algorithm) {}
+
+FpLazyBvInterpolator FpLazyBvInterpolator::from_mode(TermManager* tm, int mode) {
+  const Algorithm a = mode >= 4 ? INVERSE_MCMILLAN : mode >= 2 ? SYMMETRIC : MCMILLAN;
+  return FpLazyBvInterpolator(tm, mode % 2 == 0, a);
+}
+
+const Term_* FpLazyBvInterpolator::get_interpolant(itp::TheoryAtomClassifier* classifier,
+                                                   FpBvProof* proof) {
+  classifier_ = classifier;
+  if (inline_equalities_) {
+    if (const Term_* i = get_eq_interpolant(proof)) return i;
+  }
+  return get_interval_interpolant(proof);
+}
+
+const Term_* FpLazyBvInterpolator::get_eq_interpolant(FpBvProof* proof) {
+  using Tac = itp::TheoryAtomClassifier;
+  std::vector<TheoryLit> a_lits, b_lits;
+  for (TheoryLit l : proof->clause()) {
+    const Tac::status s = classifier_->classify_atom(l.atom());
+    if (s == Tac::A_LOCAL) {
+      a_lits.push_back(l);
+    } else if (s == Tac::B_LOCAL || s == Tac::AB_COMMON) {
+      b_lits.push_back(l);
+    } else {
+      throw error("bad status hyp");
+    }
+  }
+  itp::EqSubstInterpolator inner(tm_, classifier_);
+  return inner.get_interpolant(a_lits, b_lits);
+}
+
+void FpLazyBvInterpolator::interval_configuration(Configuration& config) const {
+  config.proof_generation = true;
+  config.interpolation = true;
+  config.theory.fp.mode = 2;
+  config.theory.fp.acdcl_single_propagation_limit = kIntervalPropagationLimit;
+  config.theory.fp.interpolation_mode =
+      algorithm_ == SYMMETRIC ? 2 : algorithm_ == INVERSE_MCMILLAN ? 4 : 0;
+}
+
+const Term_* FpLazyBvInterpolator::get_interval_interpolant(FpBvProof* proof) {
+  Configuration config;
+  interval_configuration(config);
+  // The facade builds whichever interval engine the tree has for the mode;
+  // one that is missing refuses the first atom with its own message.
+  FPSolverInterface engine(&config.theory.fp, tm_, nullptr);
+  for (TheoryLit l : proof->clause()) {
+    engine.tell_atom(l.atom());
+    engine.assume(l);
+  }
+  if (engine.check(false)) throw error("Impossible to get an unsat proof with ACDCL");
+  if (proof::Proof* p = engine.get_conflict_proof()) {
+    struct Release {
+      proof::Proof* p;
+      ~Release() { p->release(); }
+    } release{p};
+    if (const Term_* i = engine.get_theory_interpolant(classifier_, p)) return i;
+  }
+  throw error("Impossible to get an interpolant with ACDCL");
+}
+
+}  // namespace fp
+}  // namespace zelk
