@@ -446,4 +446,27 @@ TEST(FpOptSearchSeeded, GenericSearchMatchesEnumeration) {
       61, 80);
 }
 
+TEST(FpOptSearchSeeded, BitEnginesMatchEnumeration) {
+  check_seeds(
+      [](zelk::Configuration& c) {
+        c.model_generation = true;
+        c.theory.fp.opt_engine = 1;
+      },
+      101, 150);
+  check_seeds(
+      [](zelk::Configuration& c) {
+        c.model_generation = true;
+        c.theory.fp.opt_engine = 1;
+        c.theory.fp.opt_safe_bits_only = false;
+        c.theory.fp.opt_branch_preference = true;
+      },
+      151, 170);
+  check_seeds(
+      [](zelk::Configuration& c) {
+        c.model_generation = true;
+        c.theory.fp.opt_engine = 2;
+      },
+      201, 250);
+}
+
 }  // namespace fp_search_test
