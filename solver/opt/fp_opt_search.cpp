@@ -104,32 +104,10 @@ void FpOptSearch::search_start() {
   if (verbose_) log_search_start();
 }
 
-void FpOptSearch::search_step_start(search_step kind) {
-  do_search_step_start(kind);
-  if (verbose_) {
-    log_search_step_start();
-    if (kind == binary) log_search_step_learn_pivot(search_get_binary_step_term(false));
-  }
-}
+void FpOptSearch::search_step_start(search_step kind) { do_search_step_start_logged(kind); }
 
 OptSearch::search_step FpOptSearch::search_propose_next_step() {
-  bool force = false;
-  switch (strategy_) {
-    case strategy_lin:
-      return linear;
-    case strategy_bin:
-      force = linear_step_forced(stats_.has_sat_linear_step());
-      break;
-    case strategy_ada: {
-      const bool limit =
-          unsat_pivots_ >= static_cast<std::uint64_t>(config_->dpll.opt_bin_max_consecutive);
-      force = limit || adaptive_heuristic_requires_linear_step();
-      break;
-    }
-    default:
-      break;
-  }
-  if (force) return linear;
+  if (strategy_ == strategy_lin || strategy_forces_linear()) return linear;
   return compute_pivot() ? binary : linear;
 }
 
@@ -281,26 +259,26 @@ void FpOptSearch::search_step_unsat_pivot() {
   const std::uint64_t n = conflicts();
   binary_conflicts_ += n - mark_conflicts_;
   mark_conflicts_ = n;
-  if (objective_->minimizing()) {
-    if (lower_.is_nan() || lower_ == minus_inf_) {
+  const bool mini = objective_->minimizing();
+  if (mini || objective_->maximizing()) {
+    // The bound on the goal's side moves to the pivot; the gain is the
+    // distance it moved, or one when it had no finite value yet.
+    IEEEFloat& bound = mini ? lower_ : upper_;
+    if (bound.is_nan() || bound.is_inf()) {
       pivot_gain_ += one_;
     } else {
-      IEEEFloat g = pivot_;
-      g -= lower_;
+      IEEEFloat g = mini ? pivot_ : upper_;
+      g -= mini ? lower_ : pivot_;
       pivot_gain_ += g;
     }
-    lower_ = pivot_;
-    if (verbose_) log_update_lower_bound();
-  } else if (objective_->maximizing()) {
-    if (upper_.is_nan() || upper_ == plus_inf_) {
-      pivot_gain_ += one_;
-    } else {
-      IEEEFloat g = upper_;
-      g -= pivot_;
-      pivot_gain_ += g;
+    bound = pivot_;
+    if (verbose_) {
+      if (mini) {
+        log_update_lower_bound();
+      } else {
+        log_update_upper_bound();
+      }
     }
-    upper_ = pivot_;
-    if (verbose_) log_update_upper_bound();
   }
   update_error();
   do_check_termination();
@@ -308,11 +286,7 @@ void FpOptSearch::search_step_unsat_pivot() {
 
 void FpOptSearch::search_step_unsat() {
   do_search_step_unsat();
-  if (objective_->minimizing()) {
-    lower_ = upper_;
-  } else if (objective_->maximizing()) {
-    upper_ = lower_;
-  }
+  close_interval(lower_, upper_);
   update_error();
   if (verbose_) log_search_step_unsat();
 }
@@ -326,36 +300,27 @@ const Term_* FpOptSearch::make_equal(const Term_* t) const {
   return tm_->make_equal(t, objective_->get_cost());
 }
 
-const Term_* FpOptSearch::make_better_than(const Term_* t) const {
-  if (is_nan_constant(t)) return tm_->make_not(make_equal(t));
+// "Better than t" and "not worse than t" point toward the goal, the other
+// two away from it; the cost term comes first when minimising toward the
+// goal or maximising away from it.
+const Term_* FpOptSearch::cut(const Term_* t, bool toward_goal, bool strict) const {
+  if (is_nan_constant(t)) {
+    if (toward_goal) return strict ? tm_->make_not(make_equal(t)) : tm_->true_term;
+    return strict ? tm_->false_term : make_equal(t);
+  }
+  if (!objective_->minimizing() && !objective_->maximizing()) return nullptr;
   const Term_* c = objective_->get_cost();
-  if (objective_->minimizing()) return tm_->make_fp_lt(c, t);
-  if (objective_->maximizing()) return tm_->make_fp_lt(t, c);
-  return nullptr;
+  const bool cost_first = objective_->minimizing() == toward_goal;
+  const Term_* a = cost_first ? c : t;
+  const Term_* b = cost_first ? t : c;
+  return strict ? tm_->make_fp_lt(a, b) : tm_->make_fp_le(a, b);
 }
 
-const Term_* FpOptSearch::make_worse_than(const Term_* t) const {
-  if (is_nan_constant(t)) return tm_->false_term;
-  const Term_* c = objective_->get_cost();
-  if (objective_->minimizing()) return tm_->make_fp_lt(t, c);
-  if (objective_->maximizing()) return tm_->make_fp_lt(c, t);
-  return nullptr;
-}
-
-const Term_* FpOptSearch::make_not_worse_than(const Term_* t) const {
-  if (is_nan_constant(t)) return tm_->true_term;
-  const Term_* c = objective_->get_cost();
-  if (objective_->minimizing()) return tm_->make_fp_le(c, t);
-  if (objective_->maximizing()) return tm_->make_fp_le(t, c);
-  return nullptr;
-}
-
+const Term_* FpOptSearch::make_better_than(const Term_* t) const { return cut(t, true, true); }
+const Term_* FpOptSearch::make_worse_than(const Term_* t) const { return cut(t, false, true); }
+const Term_* FpOptSearch::make_not_worse_than(const Term_* t) const { return cut(t, true, false); }
 const Term_* FpOptSearch::make_not_better_than(const Term_* t) const {
-  if (is_nan_constant(t)) return make_equal(t);
-  const Term_* c = objective_->get_cost();
-  if (objective_->minimizing()) return tm_->make_fp_le(t, c);
-  if (objective_->maximizing()) return tm_->make_fp_le(c, t);
-  return nullptr;
+  return cut(t, false, false);
 }
 
 const Term_* FpOptSearch::make_fp_number(const IEEEFloat& value) const {
@@ -380,18 +345,8 @@ const Term_* FpOptSearch::make_better_than_pivot(bool second) const {
 // ---- Values ------------------------------------------------------------------------
 
 const IEEEFloat& FpOptSearch::value_of(int code) const {
-  switch (code) {
-    case optimum:
-      return optimum_;
-    case lower:
-      return lower_;
-    case upper:
-      return upper_;
-    case error:
-      return error_;
-    default:
-      throw Exception("Unrecognized code value.", true);
-  }
+  const IEEEFloat* values[] = {&optimum_, &lower_, &upper_, &error_};
+  return *values[checked_code(code)];
 }
 
 bool FpOptSearch::value_is_unbounded(int code) const { return value_of(code).is_inf(); }

@@ -90,6 +90,7 @@ class FpOptSearch : public OptSearch {
   // one reads as the pattern 0 (+0).
   IEEEFloat value_of_term(const Term_* t) const;
   bool is_nan_constant(const Term_* t) const;
+  const Term_* cut(const Term_* t, bool toward_goal, bool strict) const;
   IEEEFloat rounded(const QNumber& q) const;
   std::uint64_t conflicts() const;
 
