@@ -198,4 +198,46 @@ TEST(FpEngines, UnsupportedSolverPairsAreRefusedBeforeTheSearch) {
   }
 }
 
+// Stops the solver at its n-th poll.
+struct StopAt : zelk::TerminationTest {
+  explicit StopAt(long n) : left(n) {}
+  void operator()() const override {
+    if (--left == 0) throw terminated("user-requested termination");
+  }
+  mutable long left;
+};
+
+TEST(FpEngines, AStoppedWalkLeavesTheEnvironmentAtItsDepth) {
+  for (auto setup : {bit_search, cut_search}) {
+    // Stop at ever later polls until a check gets through: each stop must
+    // leave the environment at depth 0.
+    bool finished = false;
+    for (long n = 1; n < 100000000 && !finished; n *= 3) {
+      Fixture f(setup);
+      const Term_* x = f.fp_var("x", 8, 23);
+      f.env->assert_formula(f.tm->make_fp_le(f.fp(-3, 2, 8, 23), x));
+      f.env->assert_formula(f.tm->make_fp_lt(x, f.fp(100, 1, 8, 23)));
+      FpOptSearch* s = f.optimise(x, false);
+      StopAt stop(n);
+      f.env->set_termination_test(&stop);
+      int r = -2;
+      try {
+        r = f.env->check();
+      } catch (const zelk::Exception& e) {
+        EXPECT_EQ(e.get_msg(), "user-requested termination");
+        r = -1;
+      }
+      EXPECT_EQ(f.env->num_backtrack_points(), 0u) << n;
+      f.env->set_termination_test(nullptr);
+      EXPECT_TRUE(r == 1 || r == -1) << n;
+      if (r != 1) continue;
+      finished = true;
+      EXPECT_TRUE(s->get_optimum() == IEEEFloat::from_number(QNumber(-3L, 2L),
+                                                             IEEEFloat::format(8, 23),
+                                                             IEEEFloat::ROUND_NEAREST_EVEN));
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
 }  // namespace fp_engines_test
