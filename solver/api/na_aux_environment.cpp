@@ -3,13 +3,17 @@
 #include <memory>
 
 #include "solver/api/environment.hpp"
+#include "solver/api/opt_environment.hpp"
 #include "solver/na/na_solver_interface.hpp"
+#include "solver/opt/na_opt_solver_interface.hpp"
 #include "solver/theory/theory_manager.hpp"
 
 namespace zelk {
 
 namespace {
 
+// An auxiliary solver over an environment of kind Env.
+template <class Env>
 class AuxEnv : public na::AuxEnvironment {
  public:
   AuxEnv(const Configuration& config, TermManager* tm) : env_(&config, tm, true) {}
@@ -20,12 +24,29 @@ class AuxEnv : public na::AuxEnvironment {
     if (t != nullptr) env_.set_termination_test(t);
   }
 
- private:
-  Environment env_;
+ protected:
+  Env env_;
 };
 
 std::unique_ptr<na::AuxEnvironment> make_aux(const Configuration& config, TermManager* tm) {
-  return std::make_unique<AuxEnv>(config, tm);
+  return std::make_unique<AuxEnv<Environment>>(config, tm);
+}
+
+// An optimising auxiliary solver: its checks optimise the searches asserted
+// in it.
+class OptAuxEnv : public AuxEnv<opt::OptEnvironment> {
+ public:
+  using AuxEnv::AuxEnv;
+  opt::OptSearch* make_optsearch(const Term_* term, const std::string& name,
+                                 bool maximize) override {
+    return maximize ? env_.make_maximize(term, name, false) : env_.make_minimize(term, name, false);
+  }
+  void assert_optsearch(opt::OptSearch* search) override { env_.assert_optsearch(search); }
+  void destroy_optsearch(opt::OptSearch* search) override { env_.destroy_optsearch(search); }
+};
+
+std::unique_ptr<na::AuxEnvironment> make_opt_aux(const Configuration& config, TermManager* tm) {
+  return std::make_unique<OptAuxEnv>(config, tm);
 }
 
 }  // namespace
@@ -33,6 +54,9 @@ std::unique_ptr<na::AuxEnvironment> make_aux(const Configuration& config, TermMa
 void install_na_aux_environments(TheoryManager& manager) {
   if (auto* na = dynamic_cast<NaSolverInterface*>(manager.solver(TheoryManager::NA))) {
     na->set_aux_environment_factory(&make_aux);
+  }
+  if (auto* na = dynamic_cast<opt::NaSolverInterface*>(manager.solver(TheoryManager::NA))) {
+    na->set_opt_aux_environment_factory(&make_opt_aux);
   }
 }
 

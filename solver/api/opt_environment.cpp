@@ -89,6 +89,12 @@ void OptEnvironment::make_engines() {
   lemlift_ = std::make_unique<LemLiftEngine>(this, pb_.get());
   box_->set_lemlift(lemlift_.get());
   listeners_.push_back(lemlift_.get());
+  ofpbs_ = std::make_unique<OFPBSEngine>(this);
+  box_->set_ofpbs(ofpbs_.get());
+  listeners_.push_back(ofpbs_.get());
+  ofpbls_ = std::make_unique<OFPBLSEngine>(this);
+  box_->set_ofpbls(ofpbls_.get());
+  listeners_.push_back(ofpbls_.get());
   listeners_.push_back(pb_.get());
 }
 
@@ -236,6 +242,8 @@ void OptEnvironment::do_reset() {
   if (unilex_) unilex_->reset();
   if (maxres_) maxres_->reset();
   if (lemlift_) lemlift_->reset();
+  if (ofpbs_) ofpbs_->reset();
+  if (ofpbls_) ofpbls_->reset();
   if (pargia_) pargia_->reset();
   if (parlex_) parlex_->reset();
   if (itelex_) itelex_->reset();

@@ -6,6 +6,7 @@
 // so the non-linear solver knows them only through this interface; the
 // environment layer installs a factory that builds one from a configuration.
 #include <memory>
+#include <string>
 
 namespace zelk {
 
@@ -13,6 +14,9 @@ class Configuration;
 class TermManager;
 class TerminationTest;
 class Term_;
+namespace opt {
+class OptSearch;
+}
 
 namespace na {
 
@@ -26,6 +30,20 @@ class AuxEnvironment {
   // numeral, or null.
   virtual const Term_* get_model_value(const Term_* t) = 0;
   virtual void set_termination_test(const TerminationTest* t) = 0;
+
+  // An optimising solver optimises an arithmetic objective over what it was
+  // given: it makes a search over `term` (one reference for the caller; null
+  // when it cannot optimise), takes it among the objectives of its next
+  // check, and takes it back.
+  virtual opt::OptSearch* make_optsearch(const Term_* term, const std::string& name,
+                                         bool maximize) {
+    (void)term;
+    (void)name;
+    (void)maximize;
+    return nullptr;
+  }
+  virtual void assert_optsearch(opt::OptSearch* search) { (void)search; }
+  virtual void destroy_optsearch(opt::OptSearch* search) { (void)search; }
 };
 
 using AuxEnvironmentFactory = std::unique_ptr<AuxEnvironment> (*)(const Configuration& config,

@@ -199,7 +199,12 @@ void NaSolverInterface::init_satenv() {
   config.model_generation = true;
   config.theory.na.enabled = false;
   config.preprocessor.toplevel_propagation = false;
-  sat_env = aux_factory(config, term_manager);
+  sat_env = create_environment(config, term_manager);
+}
+
+std::unique_ptr<na::AuxEnvironment> NaSolverInterface::create_environment(
+    const Configuration& config, TermManager* tm) const {
+  return aux_factory(config, tm);
 }
 
 bool NaSolverInterface::check_sat() {
@@ -273,7 +278,7 @@ bool NaSolverInterface::check_sat() {
   for (TheoryLit l : assumed_lits) put(l.sign() ? tm.make_not(l.atom()) : l.atom());
   for (TheoryEq* e : assumed_eqs) put(tm.make_equal(e->lhs, e->rhs));
   for (const Term_* f : formulas) put(f);
-  add_goal_to_satenv();
+  add_goal_to_satenv([&](const Term_* t) { return tm.substitute(t, subst, bits, false); });
   const int r = sat_env->check();
   if (Logger* l = logf(2)) *l << "check_sat: " << (r == 1 ? "ok!" : "fail") << endlog;
   return r == 1;

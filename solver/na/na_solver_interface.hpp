@@ -15,6 +15,7 @@
 // through has_lemmas/get_lemma, last generated first; every inconsistency
 // this solver finds leaves as a lemma, never as a conflict.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
@@ -154,7 +155,18 @@ class NaSolverInterface : public TheorySolver {
 
  protected:
   virtual void init_satenv();
-  virtual void add_goal_to_satenv() {}
+  // Called right before the auxiliary solver checks the linearised problem;
+  // `linearise` maps a term to its form there (products as their proxies).
+  virtual void add_goal_to_satenv(const std::function<const Term_*(const Term_*)>& linearise) {
+    (void)linearise;
+  }
+  // The auxiliary solver of the next satisfiability test.
+  virtual std::unique_ptr<na::AuxEnvironment> create_environment(const Configuration& config,
+                                                                 TermManager* tm) const;
+  na::AuxEnvironment* satenv() const { return sat_env.get(); }
+  // Whether the auxiliary solver confirmed a model in the last check.
+  virtual bool satenv_answered_sat() const { return sat_model_available; }
+  LaSolverInterface* la() const { return la_solver; }
 
  private:
   // Values for lemma producers: the linear solver's model, or the auxiliary

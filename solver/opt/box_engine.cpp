@@ -1,7 +1,9 @@
 #include <utility>
 
 #include "solver/base/configuration.hpp"
+#include "solver/base/exception.hpp"
 #include "solver/opt/engine.hpp"
+#include "solver/opt/fp_engines.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/opt/opt_search.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -16,6 +18,13 @@ Engine::Engine(OptContext* context) : context_(context), tm_(context->opt_term_m
 Engine::~Engine() { reset_model(); }
 
 void Engine::reset() { tm_ = context_->opt_term_manager(); }
+
+void Engine::pop_to(int depth) {
+  try {
+    while (context_->opt_num_backtrack_points() > depth) context_->opt_pop_backtrack_point();
+  } catch (...) {
+  }
+}
 
 void Engine::save_model(ModelStore* model) {
   reset_model();
@@ -51,6 +60,39 @@ void BoxEngine::shuffle_range(Range begin, Range end) {
   }
 }
 
+void BoxEngine::check_config_is_supported(Range position) const {
+  if (!is_fp_objective(tm_, *position)) return;
+  const Configuration::Theory::Fp& fp = context_->opt_config()->theory.fp;
+  const bool lazy_combined = fp.mode == 0 && fp.bv_combination_enabled;
+  const char* refusal = nullptr;
+  switch (fp.opt_engine) {
+    case 1:
+      if (fp.mode != 1) refusal = "OFPBS requires eager FP engine (-theory.fp.mode=1)";
+      break;
+    case 2:
+      if (lazy_combined) {
+        refusal =
+            "OFPBLS with lazy FP engine is supported only when bv combination disabled "
+            "(-theory.fp.bv_combination_enabled=False)";
+      } else if (fp.mode == 2) {
+        refusal = "OFPBLS is not supported with the ACDCL FP T-Solver.";
+      }
+      break;
+    case 0:
+      if (lazy_combined) {
+        refusal =
+            "OMT-based optimization with lazy FP engine is supported only when bv combination "
+            "disabled (-theory.fp.bv_combination_enabled=False)";
+      } else if (fp.mode == 2) {
+        refusal = "OMT-based optimization is not supported with the ACDCL FP T-Solver.";
+      }
+      break;
+    default:
+      break;
+  }
+  if (refusal != nullptr) throw Exception(refusal, true);
+}
+
 int BoxEngine::check(Range begin, Range end) {
   if (!context_->opt_config()->debug.solver_enabled) return -1;
   reset_model();
@@ -79,6 +121,7 @@ int BoxEngine::do_box_search(Range begin, Range end) {
       dispatching = true;
       continue;
     }
+    check_config_is_supported(p);
     Engine* claimant = nullptr;
     for (Engine* e : {maxres_, lemlift_}) {
       if (e != nullptr && e->should_handle(p)) {
@@ -86,11 +129,17 @@ int BoxEngine::do_box_search(Range begin, Range end) {
         break;
       }
     }
+    for (Engine* e : {ofpbs_, ofpbls_}) {
+      if (claimant == nullptr && e != nullptr && e->should_handle(p)) claimant = e;
+    }
     if (claimant != nullptr) {
       const int r = claimant->check(p);
       any_sat = any_sat || r == 1;
       any_unsat = any_unsat || r == 0;
       any_unknown = any_unknown || r == -1;
+      // After an unsatisfiable answer the later objectives are closed as
+      // unsatisfiable, unless this objective is a floating-point one.
+      if (r == 0) dispatching = is_fp_objective(tm_, s);
       continue;
     }
     needs_generic = true;
@@ -99,7 +148,7 @@ int BoxEngine::do_box_search(Range begin, Range end) {
       continue;
     }
     any_unsat = true;
-    dispatching = false;
+    dispatching = is_fp_objective(tm_, s);
   }
   if (dispatching && needs_generic) {
     std::vector<OptSearch*> copy(begin, end);

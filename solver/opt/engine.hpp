@@ -43,6 +43,9 @@ class Engine : public OptNotify {
   virtual int check(Range position) { return check(position, position + 1); }
 
  protected:
+  // Pops back to `depth`; an error on the way is swallowed, since the error
+  // that left the engine is the one the caller must see.
+  void pop_to(int depth);
   // Model keeping shared by every engine that keeps one.
   void save_model(ModelStore* model);
   void reset_model();
@@ -76,10 +79,18 @@ class BoxEngine : public Engine {
   void set_maxres(Engine* engine) { maxres_ = engine; }
   // Offered each objective after the one above (none when null).
   void set_lemlift(Engine* engine) { lemlift_ = engine; }
+  // The floating-point engines, offered each objective after the others.
+  void set_ofpbs(Engine* engine) { ofpbs_ = engine; }
+  void set_ofpbls(Engine* engine) { ofpbls_ = engine; }
+  // Refuses a floating-point objective whose engine cannot run with the
+  // configured floating-point solver; every other objective passes.
+  void check_config_is_supported(Range position) const;
 
  private:
   Engine* maxres_ = nullptr;
   Engine* lemlift_ = nullptr;
+  Engine* ofpbs_ = nullptr;
+  Engine* ofpbls_ = nullptr;
   void shuffle_range(Range begin, Range end);
   std::uint64_t random_state_;
 };

@@ -130,32 +130,12 @@ void LaOptSearch::search_start() {
   if (verbose_) log_search_start();
 }
 
-void LaOptSearch::search_step_start(search_step kind) {
-  do_search_step_start(kind);
-  if (verbose_) {
-    log_search_step_start();
-    if (kind == binary) log_search_step_learn_pivot(search_get_binary_step_term(false));
-  }
-}
+void LaOptSearch::search_step_start(search_step kind) { do_search_step_start_logged(kind); }
 
 OptSearch::search_step LaOptSearch::search_propose_next_step() {
-  bool force = false;
-  switch (strategy_) {
-    case strategy_lin:
-      return nira_requires_binary_step() ? binary : linear;
-    case strategy_bin:
-      force = linear_step_forced(stats_.has_sat_linear_step());
-      break;
-    case strategy_ada: {
-      const bool limit =
-          unsat_pivots_ >= static_cast<std::uint64_t>(config_->dpll.opt_bin_max_consecutive);
-      force = limit || adaptive_heuristic_requires_linear_step();
-      break;
-    }
-    default:
-      if (nira_requires_binary_step()) return binary;
-      return compute_pivot() ? binary : linear;
-  }
+  if (strategy_ == strategy_lin) return nira_requires_binary_step() ? binary : linear;
+  const bool known = strategy_ == strategy_bin || strategy_ == strategy_ada;
+  const bool force = known && strategy_forces_linear();
   // The theory's own optimum beats a forced linear step: it is a better
   // pivot than any the bounds would give.
   if (nira_requires_binary_step()) return binary;
@@ -374,11 +354,7 @@ void LaOptSearch::search_step_unsat_pivot() {
 
 void LaOptSearch::search_step_unsat() {
   do_search_step_unsat();
-  if (objective_->minimizing()) {
-    lower_ = upper_;
-  } else if (objective_->maximizing()) {
-    upper_ = lower_;
-  }
+  close_interval(lower_, upper_);
   update_error();
   if (verbose_) log_search_step_unsat();
 }
@@ -484,18 +460,8 @@ DNumber LaOptSearch::get_scaled_model_eps(DNumber a, DNumber b) const {
 // ---- Values ------------------------------------------------------------------------
 
 const DNumber& LaOptSearch::value_of(int code) const {
-  switch (code) {
-    case optimum:
-      return optimum_;
-    case lower:
-      return lower_;
-    case upper:
-      return upper_;
-    case error:
-      return error_;
-    default:
-      throw Exception("Unrecognized code value.", true);
-  }
+  const DNumber* values[] = {&optimum_, &lower_, &upper_, &error_};
+  return *values[checked_code(code)];
 }
 
 bool LaOptSearch::value_is_unbounded(int code) const { return value_of(code).is_inf(); }

@@ -14,14 +14,6 @@ namespace zelk::opt {
 
 namespace {
 
-void pop_to(OptContext* context, int depth) {
-  try {
-    while (context->opt_num_backtrack_points() > depth) context->opt_pop_backtrack_point();
-  } catch (...) {
-    // The error that left the engine is the one the caller must see.
-  }
-}
-
 const Term_* cost_value(ModelStore* model, const OptSearch* s) {
   return model->get_value(s->get_objective()->get_cost());
 }
@@ -48,11 +40,11 @@ int LexEngine::do_check(const std::function<int()>& search) {
     install_saved_model();
     return status;
   } catch (const TerminationTest::terminated&) {
-    pop_to(context_, depth);
+    pop_to(depth);
     if (saved_model() != nullptr) install_saved_model();
     throw;
   } catch (...) {
-    pop_to(context_, depth);
+    pop_to(depth);
     throw;
   }
 }

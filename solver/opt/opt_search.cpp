@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "solver/base/configuration.hpp"
+#include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -210,6 +211,21 @@ bool OptSearch::linear_step_forced(bool linear_sat_seen) const {
          !linear_sat_seen;
 }
 
+bool OptSearch::strategy_forces_linear() const {
+  if (strategy_ == strategy_bin) return linear_step_forced(stats_.has_sat_linear_step());
+  if (strategy_ != strategy_ada) return false;
+  return unsat_pivots_ >= static_cast<std::uint64_t>(config_->dpll.opt_bin_max_consecutive) ||
+         adaptive_heuristic_requires_linear_step();
+}
+
+void OptSearch::do_search_step_start_logged(search_step kind) {
+  do_search_step_start(kind);
+  if (verbose_) {
+    log_search_step_start();
+    if (kind == binary) log_search_step_learn_pivot(search_get_binary_step_term(false));
+  }
+}
+
 // ---- Models of a range -------------------------------------------------------
 
 void OptSearch::distribute_modelstore_values(OptSearch* const* first, OptSearch* const* last,
@@ -235,6 +251,11 @@ void OptSearch::distribute_modelstore_values(OptSearch* const* first, OptSearch*
     s->candidate_optimum_store(v);
     s->search_step_sat(false);
   }
+}
+
+int OptSearch::checked_code(int code) {
+  if (code < optimum || code > error) throw Exception("Unrecognized code value.", true);
+  return code;
 }
 
 // ---- Texts and log lines -------------------------------------------------------

@@ -161,10 +161,28 @@ class OptSearch {
   void shift_linear_cache();
   // The proposal rule shared by every sort (before its own refinements).
   bool linear_step_forced(bool linear_sat_seen) const;
+  // Whether strategy bin or ada forces a linear step now (false for any
+  // other strategy).
+  bool strategy_forces_linear() const;
+  // The common step start, with its log lines when verbose.
+  void do_search_step_start_logged(search_step kind);
   std::uint64_t sat_steps() const { return stats_.get_sat_search_steps(); }
   // Writes one log line of level 0: the common head, then `rest`.
   void log_line(const std::string& rest, bool flush);
   std::string print(const Term_* t) const;
+  // The value code itself when it names a value (optimum, lower bound, upper
+  // bound, error); any other code is refused.
+  static int checked_code(int code);
+  // Once nothing better exists, the bound on the goal's side meets the
+  // other one.
+  template <class V>
+  void close_interval(V& lower, V& upper) const {
+    if (objective_->minimizing()) {
+      lower = upper;
+    } else if (objective_->maximizing()) {
+      upper = lower;
+    }
+  }
 
   OptContext* context_;
   Configuration* config_ = nullptr;

@@ -1,6 +1,7 @@
 #include "solver/opt/opt_search_factory.hpp"
 
 #include "solver/base/exception.hpp"
+#include "solver/opt/fp_opt_search.hpp"
 #include "solver/opt/la_opt_search.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
@@ -41,13 +42,16 @@ OptSearch* OptSearchFactory::do_make_optsearch(Objective::goal goal, const Term_
     unsigned long w = 0;
     unsigned long e = 0;
     unsigned long m = 0;
-    if (tm_->is_bv_type(s, &w) || tm_->is_fp_type(s, &e, &m)) {
+    if (tm_->is_fp_type(s, &e, &m)) {
+      search = do_make_fp_optsearch(goal, term, id, extra);
+    } else if (tm_->is_bv_type(s, &w)) {
       // Their searches are not part of this solver yet: refused by name.
       Exception err("unsupported objective type: ", true);
       err.stream() << s->to_str();
       throw err;
+    } else {
+      throw Exception("unsupported objective type", true);
     }
-    throw Exception("unsupported objective type", true);
   }
   if (handler_ != nullptr) search->set_partial_model_handler(handler_);
   return search;
@@ -55,16 +59,43 @@ OptSearch* OptSearchFactory::do_make_optsearch(Objective::goal goal, const Term_
 
 OptSearch* OptSearchFactory::do_make_la_optsearch(Objective::goal goal, const Term_* term,
                                                   const std::string& id, const Term_* extra) {
-  const Term_* c = make_cost_var(TermManager::sort_of(term), id);
-  const Term_* d = tm_->make_and(extra, tm_->make_equal(c, term));
   // A user constant is its own cost term; any other expression is named by
   // the cost constant.
-  const Term_* k = tm_->is_constant(term->get_symbol()) ? term : c;
+  const CostParts parts = make_cost_parts(term, id, extra, true);
+  return new LaOptSearch(context_, new LaObjective(goal, term, parts.cost, parts.definition));
+}
+
+OptSearchFactory::CostParts OptSearchFactory::make_cost_parts(const Term_* term,
+                                                              const std::string& id,
+                                                              const Term_* extra,
+                                                              bool own_cost_for_constants) {
+  const Term_* c = make_cost_var(TermManager::sort_of(term), id);
+  const Term_* d = tm_->make_and(extra, tm_->make_equal(c, term));
+  const bool constant = tm_->is_constant(term->get_symbol());
+  const Term_* k = constant == own_cost_for_constants ? term : c;
   if (ToplevelPropagator* p = context_->opt_toplevel_propagator()) {
     p->set_protected(term);
     p->set_protected(k);
   }
-  return new LaOptSearch(context_, new LaObjective(goal, term, k, d));
+  return {k, d};
+}
+
+OptSearch* OptSearchFactory::do_make_fp_optsearch(Objective::goal goal, const Term_* term,
+                                                  const std::string& id, const Term_* extra) {
+  unsigned long e = 0;
+  unsigned long m = 0;
+  tm_->is_fp_type(TermManager::sort_of(term), &e, &m);
+  const IEEEFloat::format format(e, m);
+  // The goal value is the finite value nearest to the goal's infinity.
+  IEEEFloat goal_value(format, IEEEFloat::ROUND_NEAREST_EVEN);
+  goal_value.self_inf(goal == Objective::minimize);
+  goal_value.next_representable(goal == Objective::minimize);
+  // A declared constant is named by the cost constant, so that cuts and bit
+  // attractors never bind the user's own symbol; any other expression is
+  // its own cost term.
+  const CostParts parts = make_cost_parts(term, id, extra, false);
+  return new FpOptSearch(context_, new FpObjective(goal, term, parts.cost, parts.definition,
+                                                   format, goal_value.get_bits()));
 }
 
 const Term_* OptSearchFactory::make_cost_var(const Type* sort, const std::string& id) {
@@ -117,10 +148,16 @@ OptSearch* OptSearchFactory::make_bounded(bool minmax, const std::vector<const T
       if (TermManager::sort_of(t) == tm_->real_type) s = tm_->real_type;
     }
   }
+  unsigned long fe = 0;
+  unsigned long fm = 0;
+  const bool fp_sort = tm_->is_fp_type(s, &fe, &fm);
   const Term_* x = tm_->make_constant(tm_->make_unique_symbol(word, s));
   const Term_* def = true_term_;
   for (const Term_* t : terms) {
-    def = tm_->make_and(def, minmax ? tm_->make_leq(t, x) : tm_->make_leq(x, t));
+    const Term_* lo = minmax ? t : x;
+    const Term_* hi = minmax ? x : t;
+    const Term_* bound = fp_sort ? tm_->make_fp_le(lo, hi) : tm_->make_leq(lo, hi);
+    def = tm_->make_and(def, bound);
   }
   return do_make_optsearch(minmax ? Objective::minimize : Objective::maximize, x, id, is_signed,
                            def);

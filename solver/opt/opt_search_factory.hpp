@@ -46,6 +46,15 @@ class OptSearchFactory {
  private:
   OptSearch* do_make_la_optsearch(Objective::goal goal, const Term_* term, const std::string& id,
                                   const Term_* extra);
+  OptSearch* do_make_fp_optsearch(Objective::goal goal, const Term_* term, const std::string& id,
+                                  const Term_* extra);
+  // The cost term k and definition d shared by the typed builders.
+  struct CostParts {
+    const Term_* cost;
+    const Term_* definition;
+  };
+  CostParts make_cost_parts(const Term_* term, const std::string& id, const Term_* extra,
+                            bool own_cost_for_constants);
   OptSearch* make_bounded(bool minmax, const std::vector<const Term_*>& terms,
                           const std::string& id, bool is_signed);
 

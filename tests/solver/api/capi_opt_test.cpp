@@ -268,4 +268,29 @@ TEST_F(CapiOpt, IteratorAndPopFollowTheAssertedObjectives) {
   zelk_destroy_objective(env, b);
 }
 
+// A floating-point objective through the C interface: its optimum is a
+// constant of its format, an infinity is reported as unbounded, and the
+// model attains the optimum.
+TEST_F(CapiOpt, FloatingPointObjectivesThroughTheInterface) {
+  zelk_type f32 = zelk_get_fp_type(env, 8, 23);
+  zelk_term x = constant("x", f32);
+  zelk_term lo = zelk_make_fp_bits_number(env, "1069547520", 8, 23);  // 1.5
+  ASSERT_EQ(zelk_assert_formula(env, zelk_make_fp_leq(env, lo, x)), 0);
+  zelk_objective mini = zelk_make_minimize(env, x);
+  zelk_objective maxi = zelk_make_maximize(env, x);
+  ASSERT_EQ(zelk_assert_objective(env, mini), 0);
+  ASSERT_EQ(zelk_assert_objective(env, maxi), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  EXPECT_EQ(zelk_objective_result(env, mini), 3);
+  EXPECT_EQ(zelk_objective_result(env, maxi), 3);
+  EXPECT_EQ(zelk_objective_value_term(env, mini, ZELK_OPTIMUM, zelk_term{}, zelk_term{}).impl,
+            lo.impl);
+  EXPECT_EQ(zelk_objective_value_is_unbounded(env, mini, ZELK_OPTIMUM), 0);
+  EXPECT_EQ(zelk_objective_value_is_plus_inf(env, maxi, ZELK_OPTIMUM), 1);
+  ASSERT_EQ(zelk_load_objective_model(env, mini), 0);
+  EXPECT_EQ(zelk_get_model_value(env, x).impl, lo.impl);
+  zelk_destroy_objective(env, maxi);
+  zelk_destroy_objective(env, mini);
+}
+
 }  // namespace

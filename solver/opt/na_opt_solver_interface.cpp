@@ -1,0 +1,98 @@
+#include "solver/opt/na_opt_solver_interface.hpp"
+
+#include "solver/la/la_solver_interface.hpp"
+#include "solver/opt/la_opt_search.hpp"
+
+namespace zelk::opt {
+
+namespace {
+
+bool tm_declared_name(const Term_* t) {
+  const std::string& name = t->get_symbol()->get_name();
+  return !name.empty() && name[0] != '.';
+}
+
+}  // namespace
+
+NaSolverInterface::NaSolverInterface(Configuration::Theory::Na* options, TermManager* tm,
+                                     LaSolverInterface* la)
+    : zelk::NaSolverInterface(options, tm, la) {}
+
+NaSolverInterface::~NaSolverInterface() { optimization_unset(); }
+
+bool NaSolverInterface::optimization_set(OptSearch* search) {
+  // Attaching again gives the previous inner search back first.
+  give_back_inner_search();
+  search_ = dynamic_cast<LaOptSearch*>(search);
+  // Without an optimising auxiliary solver nothing would be optimised here:
+  // the objective is better left to the other engines.
+  if (opt_factory_ == nullptr) search_ = nullptr;
+  return search_ != nullptr;
+}
+
+bool NaSolverInterface::optimization_unset() {
+  give_back_inner_search();
+  search_ = nullptr;
+  return true;
+}
+
+void NaSolverInterface::give_back_inner_search() {
+  if (inner_search_ == nullptr) return;
+  OptSearch* s = inner_search_;
+  inner_search_ = nullptr;
+  if (na::AuxEnvironment* env = satenv()) env->destroy_optsearch(s);
+}
+
+void NaSolverInterface::init_satenv() {
+  // The inner search belongs to the solver about to be replaced.
+  give_back_inner_search();
+  zelk::NaSolverInterface::init_satenv();
+}
+
+std::unique_ptr<na::AuxEnvironment> NaSolverInterface::create_environment(
+    const Configuration& config, TermManager* tm) const {
+  if (search_ != nullptr && opt_factory_ != nullptr) return opt_factory_(config, tm);
+  return zelk::NaSolverInterface::create_environment(config, tm);
+}
+
+OptSearch* NaSolverInterface::make_internal_env_optsearch(
+    na::AuxEnvironment* env, const LaObjective* objective,
+    const std::function<const Term_*(const Term_*)>& linearise) const {
+  // A declared cost variable names the inner cost constant, which is then
+  // that same constant; the solver's own cost constants (named with a dot,
+  // which no declaration may take) leave the inner one anonymous.
+  const Term_* term = linearise(objective->get_term());
+  const Term_* cost = objective->get_cost();
+  const bool declared = tm_declared_name(cost);
+  OptSearch* s = env->make_optsearch(term, declared ? cost->to_str() : std::string(),
+                                     objective->maximizing());
+  if (auto* la = dynamic_cast<LaOptSearch*>(s)) la->set_nested(true);
+  return s;
+}
+
+void NaSolverInterface::add_goal_to_satenv(
+    const std::function<const Term_*(const Term_*)>& linearise) {
+  na::AuxEnvironment* env = satenv();
+  if (search_ == nullptr || env == nullptr) return;
+  give_back_inner_search();
+  inner_search_ = make_internal_env_optsearch(env, search_->get_la_objective(), linearise);
+  if (inner_search_ != nullptr) env->assert_optsearch(inner_search_);
+}
+
+bool NaSolverInterface::optimization_store_optimum() {
+  if (search_ == nullptr) return false;
+  if (satenv_answered_sat()) {
+    auto* inner = dynamic_cast<LaOptSearch*>(inner_search_);
+    if (inner == nullptr) return false;
+    la::DNumber v = inner->get_opt_value();
+    search_->candidate_optimum_store(v, LaOptSearch::na_value);
+    return true;
+  }
+  if (search_->is_nested() || !search_->candidate_optimum_is_unbounded()) return false;
+  const Term_* t = la()->get_model_value(search_->get_la_objective()->get_cost());
+  if (t == nullptr) return false;
+  search_->candidate_optimum_store(t, LaOptSearch::na_value);
+  return true;
+}
+
+}  // namespace zelk::opt
