@@ -81,7 +81,7 @@ bool is_false(lbool v) { return v == l_False; }
 // The sign bit of a product or quotient of operands with (defined) signs a, b.
 bool sign_xor(lbool a, lbool b) { return is_true(a) != is_true(b); }
 
-FpIcp::ProjData exchanged(const FpIcp::ProjData& d) {
+FpIcp::ProjData first_and_second_swapped(const FpIcp::ProjData& d) {
   FpIcp::ProjData r(d);
   std::swap(r.first, r.second);
   return r;
@@ -397,7 +397,7 @@ const Term_* project_addend(FpIcp& icp, FpIcp::operation op, const FpIcp::ProjDa
 
 const Term_* FpIcp::proj_add_inv1(const ProjData& d) { return project_addend(*this, OP_ADD, d); }
 
-const Term_* FpIcp::proj_add_inv2(const ProjData& d) { return proj_add_inv1(exchanged(d)); }
+const Term_* FpIcp::proj_add_inv2(const ProjData& d) { return proj_add_inv1(first_and_second_swapped(d)); }
 
 const Term_* FpIcp::proj_sub_inv1(const ProjData& d) { return project_addend(*this, OP_SUB, d); }
 
@@ -481,7 +481,7 @@ const Term_* FpIcp::proj_mul_inv1(const ProjData& d) {
   return project_factor(*this, OP_MUL, OP_DIV, d);
 }
 
-const Term_* FpIcp::proj_mul_inv2(const ProjData& d) { return proj_mul_inv1(exchanged(d)); }
+const Term_* FpIcp::proj_mul_inv2(const ProjData& d) { return proj_mul_inv1(first_and_second_swapped(d)); }
 
 const Term_* FpIcp::proj_div_inv1(const ProjData& d) {
   // y = x * z.
