@@ -13,6 +13,7 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/fp/fpicp.hpp"
+#include "solver/fp/fpicp_sqrt.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {
@@ -36,7 +37,9 @@ bool proj_before(const FpIcp::ProjConstr* p, const FpIcp::ProjConstr* q) {
   return p->data.first->get_id() < q->data.first->get_id();
 }
 
-// The projections of one operation term, direct first.
+// The projections of one operation term, direct first. The square root's
+// live outside the class: its records carry no member function, and the
+// loop runs them by their direction.
 struct OperationProjections {
   FpIcp::ProjFn direct;
   FpIcp::ProjFn inverse1;
@@ -62,6 +65,9 @@ bool operation_projections(SymbolTag::tag tag, OperationProjections* out) {
       return true;
     case SymbolTag::FP_CAST:
       *out = {&FpIcp::proj_cast_direct, &FpIcp::proj_cast_inv, nullptr};
+      return true;
+    case SymbolTag::FP_SQRT:
+      *out = {nullptr, nullptr, nullptr};
       return true;
     default:
       return false;
@@ -177,10 +183,9 @@ void FpIcp::init_propagation(TheoryLit lit) {
       data.second = ops.inverse2 != nullptr ? t->get_child(op0 + 1) : nullptr;
       data.rounding = rounded ? t->get_child(0) : nullptr;
       data.lit = pos;
-      const ProjFn fns_of_term[3] = {ops.direct, inverse_projections_ ? ops.inverse1 : nullptr,
-                                     inverse_projections_ ? ops.inverse2 : nullptr};
-      for (int k = 0; k < 3; ++k) {
-        if (fns_of_term[k] == nullptr) continue;
+      const ProjFn fns_of_term[3] = {ops.direct, ops.inverse1, ops.inverse2};
+      const int made = 1 + (inverse_projections_ ? (ops.inverse2 != nullptr ? 2 : 1) : 0);
+      for (int k = 0; k < made; ++k) {
         ProjConstr* p = new_projection();
         p->fn = fns_of_term[k];
         p->data = data;
@@ -218,7 +223,9 @@ bool FpIcp::propagate(int max_passes, bool single) {
     for (std::size_t i = 0; i < queue_.size(); ++i) {
       const ProjConstr* p = queue_[i];
       ++stats_->attempts;
-      const Term_* t = (this->*(p->fn))(p->data);
+      const Term_* t = p->fn != nullptr        ? (this->*(p->fn))(p->data)
+                       : p->data.inverse ? project_sqrt_inverse(*this, p->data)
+                                         : project_sqrt_direct(*this, p->data);
       if (t == nullptr) continue;
       ++stats_->propagations;
       changed = true;

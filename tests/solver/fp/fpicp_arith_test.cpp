@@ -14,6 +14,7 @@
 #include "solver/fp/fp_value_interval.hpp"
 #include "solver/fp/fpicdomain.hpp"
 #include "solver/fp/fpicp.hpp"
+#include "solver/fp/fpicp_sqrt.hpp"
 
 namespace zelk::fp {
 namespace {
@@ -29,8 +30,11 @@ F arith_value(const std::string& text, const F::format& f) {
     v.self_nan();
   } else if (text == "+inf" || text == "-inf") {
     v.self_inf(text[0] == '-');
-  } else if (text.rfind("0x", 0) == 0) {
-    v = F::from_bits(QNumber(std::stol(text.substr(2), nullptr, 16)), f);
+  } else if (text.rfind("0x", 0) == 0 || text.rfind("-0x", 0) == 0) {
+    // A pattern; "-0x..." sets the sign bit of it.
+    const bool negative = text[0] == '-';
+    v = F::from_bits(QNumber(std::stol(text.substr(negative ? 3 : 2), nullptr, 16)), f);
+    if (negative) v.set_sign(true);
   } else if (text == "-0") {
     v.set_sign(true);
   } else {
@@ -299,6 +303,68 @@ TEST(FpIcpArithTest, FixingASpecialValue) {
   EXPECT_TRUE(fx.icp_.domain(fx.x_).is_empty());
 }
 
+using RootProj = const Term_* (*)(FpIcp&, const FpIcp::ProjData&);
+
+TEST(FpIcpArithTest, SquareRootCases) {
+  struct Case {
+    const char* name;
+    RootProj proj;
+    int rounding;
+    const char* x[2];
+    const char* y[2];
+    const char* x_after[2];  // "=" keeps, "empty" expects an emptied interval
+    const char* y_after[2];
+  };
+  const Case cases[] = {
+      {"root of a range", &project_sqrt_direct, 4, {"nan", "+inf"}, {"4", "9"}, {"2", "3"},
+       {"=", "="}},
+      {"root of negatives is NaN", &project_sqrt_direct, 4, {"nan", "+inf"}, {"-9", "-4"},
+       {"nan", "nan"}, {"=", "="}},
+      {"root of maybe-negative keeps NaN", &project_sqrt_direct, 4, {"nan", "+inf"}, {"-4", "9"},
+       {"nan", "3"}, {"=", "="}},
+      {"root of -0", &project_sqrt_direct, 0, {"nan", "+inf"}, {"-0", "-0"}, {"-0", "-0"},
+       {"=", "="}},
+      {"exact root refutes", &project_sqrt_direct, 0, {"3", "5"}, {"4", "4"}, {"empty", ""},
+       {"=", "="}},
+      {"square of a range", &project_sqrt_inverse, 4, {"2", "3"}, {"nan", "+inf"}, {"=", "="},
+       {"0x407fffff", "0x41100001"}},
+      {"root at zero", &project_sqrt_inverse, 4, {"0", "0"}, {"nan", "+inf"}, {"=", "="},
+       {"0", "0"}},
+      {"NaN root", &project_sqrt_inverse, 4, {"nan", "nan"}, {"nan", "+inf"}, {"=", "="},
+       {"nan", "-0x00000001"}},
+      {"negative root impossible", &project_sqrt_inverse, 4, {"-2", "-1"}, {"nan", "+inf"},
+       {"=", "="}, {"empty", ""}},
+  };
+  for (const Case& c : cases) {
+    ArithFixture fx;
+    fx.set(fx.x_, c.x[0], c.x[1]);
+    fx.set(fx.y_, c.y[0], c.y[1]);
+    fx.restart();
+    FpIcp::ProjData d = fx.data(fx.rounding(c.rounding));
+    d.second = nullptr;
+    const Term_* changed = c.proj(fx.icp_, d);
+    const Term_* terms[2] = {fx.x_, fx.y_};
+    const char* const* before[2] = {c.x, c.y};
+    const char* const* after[2] = {c.x_after, c.y_after};
+    for (int i = 0; i < 2; ++i) {
+      const FpValueInterval& iv = fx.icp_.domain(terms[i]);
+      SCOPED_TRACE(std::string(c.name) + " term " + std::to_string(i) + " " + arith_text(iv));
+      const std::string want = after[i][0];
+      if (want == "empty") {
+        EXPECT_TRUE(iv.is_empty());
+        EXPECT_EQ(changed, terms[i]);
+        continue;
+      }
+      const char* const* bounds = want == "=" ? before[i] : after[i];
+      EXPECT_TRUE(arith_same(iv.lo(), arith_value(bounds[0], fx.f_)));
+      EXPECT_TRUE(arith_same(iv.hi(), arith_value(bounds[1], fx.f_)));
+      if (want != "=") {
+        EXPECT_EQ(changed, terms[i]);
+      }
+    }
+  }
+}
+
 // ---- Property over a small format ------------------------------------------
 
 const F::format kArithSmall(3, 3);
@@ -349,6 +415,7 @@ F folded(ArithFixture& fx, int op, const Term_* rm, const F& y, const F& z) {
     case 2: r = tm.make_fp_mul(rm, ty, tz); break;
     case 3: r = tm.make_fp_div(rm, ty, tz); break;
     case 5: r = tm.make_fp_cast(kArithNarrow.e, kArithNarrow.m, rm, ty); break;
+    case 6: r = tm.make_fp_sqrt(rm, ty); break;
     default: r = tm.make_fp_neg(ty); break;
   }
   EXPECT_EQ(r->get_arity(), 0u) << "not folded: " << r->to_str();
@@ -412,6 +479,37 @@ TEST(FpIcpArithTest, NoProjectionRemovesASatisfyingPoint) {
             << " x " << x.to_str() << " y " << y.to_str() << " z " << z.to_str()
             << " interval " << arith_text(iv) << " from [" << lo[i].to_str() << ", "
             << hi[i].to_str() << "]";
+      }
+    }
+  }
+}
+
+TEST(FpIcpArithTest, NoSquareRootProjectionRemovesASatisfyingPoint) {
+  std::mt19937 rng(60104);
+  ArithFixture fx(kArithSmall);
+  for (int round = 0; round < 3000; ++round) {
+    const int mode = static_cast<int>(rng() % 4);
+    const bool unknown = rng() % 2 == 0;
+    const Term_* rm = fx.rounding(mode);
+    F lo[2], hi[2];
+    for (int i = 0; i < 2; ++i) random_interval(rng, lo[i], hi[i]);
+    const F y = random_point(rng, lo[1], hi[1]);
+    const F x = folded(fx, 6, rm, y, y);
+    if (F::Packed(x) < F::Packed(lo[0])) lo[0] = x;
+    if (F::Packed(hi[0]) < F::Packed(x)) hi[0] = x;
+    const Term_* terms[2] = {fx.x_, fx.y_};
+    const F point[2] = {x, y};
+    for (RootProj p : {&project_sqrt_direct, &project_sqrt_inverse}) {
+      for (int i = 0; i < 2; ++i) fx.set(terms[i], lo[i], hi[i]);
+      fx.restart();
+      FpIcp::ProjData d = fx.data(unknown ? fx.rm_var_ : rm);
+      d.second = nullptr;
+      p(fx.icp_, d);
+      for (int i = 0; i < 2; ++i) {
+        const FpValueInterval& iv = fx.icp_.domain(terms[i]);
+        EXPECT_TRUE(arith_holds(iv, point[i]))
+            << "mode " << mode << " unknown " << unknown << " term " << i << " x " << x.to_str()
+            << " y " << y.to_str() << " interval " << arith_text(iv);
       }
     }
   }

@@ -124,7 +124,7 @@ void decomposition_cases(bool negated_first) {
       {"sum below z", tm.make_fp_lt(sum, fx.z_), 5},
       {"nested product", tm.make_fp_lt(tm.make_fp_mul(r, sum, fx.z_), w), 8},
       {"shared sum", tm.make_fp_lt(sum, tm.make_fp_mul(r, sum, fx.z_)), 8},
-      {"square root of a sum", tm.make_fp_lt(tm.make_fp_sqrt(r, sum), fx.z_), 5},
+      {"square root of a sum", tm.make_fp_lt(tm.make_fp_sqrt(r, sum), fx.z_), 7},
       {"sum under ite",
        tm.make_fp_lt(tm.make_fp_add(r, tm.make_term_ite(tm.make_fp_lt(fx.x_, w), sum, fx.z_), w),
                      fx.y_),
@@ -143,9 +143,8 @@ void decomposition_cases(bool negated_first) {
 
 // One pass runs each projection of the queue once: its length shows what the
 // decomposition made. An operation gets three projections (direct and two
-// inverses), a negation two, an atom one per argument; a shared subterm is
-// met once; nothing is made at or below an if-then-else, and a square root
-// gets nothing while its operand is still looked into.
+// inverses), a negation or a square root two, an atom one per argument; a
+// shared subterm is met once; nothing is made at or below an if-then-else.
 TEST(FpIcpEngineTest, DecompositionMakesOneProjectionPerOperationAndArgument) {
   // Either polarity may come first; the other one later adds only the
   // atom's own projections.
@@ -172,6 +171,23 @@ TEST(FpIcpEngineTest, PassesRunToAFixedPoint) {
   fx.stats_ = FpIcp::stats();
   EXPECT_TRUE(fx.icp_.check_sat(fx.base_, lit, 1, false));
   EXPECT_EQ(fx.stats_.attempts, 2u);
+}
+
+TEST(FpIcpEngineTest, SquareRootNarrowsItsOperand) {
+  EngineFixture fx;
+  fx.set(fx.x_, "0", "100");
+  fx.set(fx.y_, "2", "2");
+  const Term_* root = fx.tm_.make_fp_sqrt(fx.tm_.make_fprounding_even(), fx.x_);
+  const FpTLitConstraint lit(TheoryLit(fx.tm_.make_fp_lt(root, fx.y_)));
+  EXPECT_TRUE(fx.icp_.check_sat(fx.base_, lit, 0, false));
+  // sqrt(x) < 2 leaves x below 4: the value just under 4 stays.
+  F below_four = engine_value("4");
+  below_four.decrement(true);
+  EXPECT_TRUE(F::Packed(fx.interval(fx.x_).hi()) == F::Packed(below_four))
+      << fx.interval(fx.x_).to_str();
+  // And sqrt(x) < 2 with x at least 4 is a conflict.
+  fx.set(fx.x_, "4", "100");
+  EXPECT_FALSE(fx.icp_.check_sat(fx.base_, lit, 0, false));
 }
 
 TEST(FpIcpEngineTest, ConflictEmptiesTheQueue) {
