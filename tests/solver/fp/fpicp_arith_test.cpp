@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fp_folding_manager.hpp"
+#include "fpicp_test_values.hpp"
 #include "solver/fp/fp_value_interval.hpp"
 #include "solver/fp/fpicdomain.hpp"
 #include "solver/fp/fpicp.hpp"
@@ -22,26 +23,7 @@ namespace {
 using F = IEEEFloat;
 using Proj = const Term_* (FpIcp::*)(const FpIcp::ProjData&);
 
-// "nan", "+inf", "-inf", "-0", a bit pattern "0x..." or an exact number
-// text ("n" or "n/d").
-F arith_value(const std::string& text, const F::format& f) {
-  F v(f, F::ROUND_NEAREST_EVEN);
-  if (text == "nan") {
-    v.self_nan();
-  } else if (text == "+inf" || text == "-inf") {
-    v.self_inf(text[0] == '-');
-  } else if (text.rfind("0x", 0) == 0 || text.rfind("-0x", 0) == 0) {
-    // A pattern; "-0x..." sets the sign bit of it.
-    const bool negative = text[0] == '-';
-    v = F::from_bits(QNumber(std::stol(text.substr(negative ? 3 : 2), nullptr, 16)), f);
-    if (negative) v.set_sign(true);
-  } else if (text == "-0") {
-    v.set_sign(true);
-  } else {
-    v = F::from_number(QNumber::from_str(text), f, F::ROUND_NEAREST_EVEN);
-  }
-  return v;
-}
+F arith_value(const std::string& text, const F::format& f) { return fpicp_test::value_of(text, f); }
 
 std::string arith_text(const FpValueInterval& iv) {
   return "[" + iv.lo().to_str() + ", " + iv.hi().to_str() + "]";
@@ -64,15 +46,7 @@ class ArithFixture {
   const Term_* var(const std::string& name) {
     return fm_.tm.make_constant(fm_.tm.make_symbol(name, fm_.tm.get_fp_type(f_.e, f_.m)));
   }
-  void set(const Term_* t, const F& lo, const F& hi) {
-    FpValueInterval& iv = base_[t];
-    iv.lower.clear();
-    iv.upper.clear();
-    iv.info.clear();
-    iv.init(f_);
-    iv.lo() = lo;
-    iv.hi() = hi;
-  }
+  void set(const Term_* t, const F& lo, const F& hi) { fpicp_test::set_interval(base_, t, lo, hi); }
   void set(const Term_* t, const std::string& lo, const std::string& hi) {
     set(t, arith_value(lo, f_), arith_value(hi, f_));
   }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "fpicp_test_values.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/fp/fp_value_interval.hpp"
@@ -20,14 +21,7 @@ namespace {
 using F = IEEEFloat;
 const F::format kEngineF32(8, 23);
 
-F engine_value(const std::string& text) {
-  if (text == "+inf") {
-    F v(kEngineF32, F::ROUND_NEAREST_EVEN);
-    v.self_inf(false);
-    return v;
-  }
-  return F::from_number(QNumber::from_str(text), kEngineF32, F::ROUND_NEAREST_EVEN);
-}
+F engine_value(const std::string& text) { return fpicp_test::value_of(text, kEngineF32); }
 
 class EngineFixture {
  public:
@@ -44,13 +38,7 @@ class EngineFixture {
     return tm_.make_constant(tm_.make_symbol(name, tm_.get_fp_type(8, 23)));
   }
   void set(const Term_* t, const std::string& lo, const std::string& hi) {
-    FpValueInterval& iv = base_[t];
-    iv.lower.clear();
-    iv.upper.clear();
-    iv.info.clear();
-    iv.init(kEngineF32);
-    iv.lo() = engine_value(lo);
-    iv.hi() = engine_value(hi);
+    fpicp_test::set_interval(base_, t, engine_value(lo), engine_value(hi));
   }
   bool written(const Term_* t) const { return icp_.written().find(t) != icp_.written().end(); }
   const FpValueInterval& interval(const Term_* t) { return icp_.domain(t); }
