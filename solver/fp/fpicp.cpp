@@ -66,11 +66,8 @@ bool operation_projections(SymbolTag::tag tag, OperationProjections* out) {
     case SymbolTag::FP_CAST:
       *out = {&FpIcp::proj_cast_direct, &FpIcp::proj_cast_inv, nullptr};
       return true;
-    case SymbolTag::FP_SQRT:
-      *out = {nullptr, nullptr, nullptr};
-      return true;
-    default:
-      return false;
+    case SymbolTag::FP_SQRT: *out = {nullptr, nullptr, nullptr}; return true;
+    default: return false;
   }
 }
 
@@ -87,8 +84,8 @@ struct AtomProjections {
 const AtomProjections kAtomProjections[] = {
     {SymbolTag::EQ, &FpIcp::proj_eq_arg1, &FpIcp::proj_eq_arg2, &FpIcp::proj_eq_neg_arg1,
      &FpIcp::proj_eq_neg_arg2},
-    {SymbolTag::FP_EQ, &FpIcp::proj_fpeq_arg1, &FpIcp::proj_fpeq_arg2,
-     &FpIcp::proj_fpeq_neg_arg1, &FpIcp::proj_fpeq_neg_arg2},
+    {SymbolTag::FP_EQ, &FpIcp::proj_fpeq_arg1, &FpIcp::proj_fpeq_arg2, &FpIcp::proj_fpeq_neg_arg1,
+     &FpIcp::proj_fpeq_neg_arg2},
     {SymbolTag::FP_LT, &FpIcp::proj_lt_arg1, &FpIcp::proj_lt_arg2, &FpIcp::proj_lt_neg_arg1,
      &FpIcp::proj_lt_neg_arg2},
     {SymbolTag::FP_LE, &FpIcp::proj_le_arg1, &FpIcp::proj_le_arg2, &FpIcp::proj_le_neg_arg1,
@@ -96,10 +93,9 @@ const AtomProjections kAtomProjections[] = {
     {SymbolTag::FP_ISNAN, &FpIcp::proj_isnan, nullptr, &FpIcp::proj_isnan_neg, nullptr},
     {SymbolTag::FP_ISINF, &FpIcp::proj_isinf, nullptr, &FpIcp::proj_isinf_neg, nullptr},
     {SymbolTag::FP_ISZERO, &FpIcp::proj_iszero, nullptr, &FpIcp::proj_iszero_neg, nullptr},
-    {SymbolTag::FP_ISSUBNORMAL, &FpIcp::proj_issubnormal, nullptr,
-     &FpIcp::proj_issubnormal_neg, nullptr},
-    {SymbolTag::FP_ISNORMAL, &FpIcp::proj_isnormal, nullptr, &FpIcp::proj_isnormal_neg,
+    {SymbolTag::FP_ISSUBNORMAL, &FpIcp::proj_issubnormal, nullptr, &FpIcp::proj_issubnormal_neg,
      nullptr},
+    {SymbolTag::FP_ISNORMAL, &FpIcp::proj_isnormal, nullptr, &FpIcp::proj_isnormal_neg, nullptr},
 };
 
 // A leaf of the decomposition: no projection, and nothing below it is
@@ -139,7 +135,10 @@ void FpIcp::init_propagation(TheoryLit lit) {
     const AtomProjections* row = nullptr;
     for (const AtomProjections& r : kAtomProjections)
       if (r.tag == tag) row = &r;
-    if (row == nullptr) {
+    // An equality of rounding modes (or of any other sort) has no interval.
+    const bool floating =
+        manager_->is_fp_type(TermManager::sort_of(a->get_child(0)), nullptr, nullptr);
+    if (row == nullptr || !floating) {
       throw error("unsupported operation: " + std::to_string(static_cast<int>(tag)), false);
     }
     std::vector<ProjConstr*>& own = lit_projections_[lit];
@@ -223,7 +222,7 @@ bool FpIcp::propagate(int max_passes, bool single) {
     for (std::size_t i = 0; i < queue_.size(); ++i) {
       const ProjConstr* p = queue_[i];
       ++stats_->attempts;
-      const Term_* t = p->fn != nullptr        ? (this->*(p->fn))(p->data)
+      const Term_* t = p->fn != nullptr  ? (this->*(p->fn))(p->data)
                        : p->data.inverse ? project_sqrt_inverse(*this, p->data)
                                          : project_sqrt_direct(*this, p->data);
       if (t == nullptr) continue;

@@ -91,8 +91,7 @@ const Term_* project_sqrt_direct(FpIcp& icp, const FpIcp::ProjData& d) {
   // NaN, or below -0, throughout: the root is NaN.
   if (FpIcp::is_nan(y) || root_below(y.hi(), floor)) return icp.check_set_special(x, FpIcp::SV_NAN);
   const bool y_may_be_nan = root_below(y.lo(), floor);
-  const IEEEFloat lo =
-      rooted(y_may_be_nan ? floor : y.lo(), icp.get_rounding(d.rounding, true));
+  const IEEEFloat lo = rooted(y_may_be_nan ? floor : y.lo(), icp.get_rounding(d.rounding, true));
   const IEEEFloat hi = rooted(y.hi(), icp.get_rounding(d.rounding, false));
   // A NaN or negative y could still make x NaN.
   const bool lower_allowed = !xi.lo().is_nan() || !y_may_be_nan;

@@ -120,7 +120,8 @@ TEST(FpIcpArithTest, DirectedInverseRounding) {
   for (const Case& c : cases) {
     const F r = fx.icp_.theta_round(c.op, c.up, c.a, c.b, true);
     EXPECT_EQ(r.get_bits(), QNumber(c.expected_bits))
-        << c.op << " " << c.up << " " << c.a.to_str() << " " << c.b.to_str() << " -> " << r.to_str();
+        << c.op << " " << c.up << " " << c.a.to_str() << " " << c.b.to_str() << " -> "
+        << r.to_str();
   }
 }
 
@@ -138,6 +139,7 @@ struct ArithCase {
   const char* z_after[2];
 };
 
+// clang-format off
 #define KEEP {"=", "="}
 #define ALL {"nan", "+inf"}
 const ArithCase kArithCases[] = {
@@ -223,6 +225,7 @@ const ArithCase kArithCases[] = {
 };
 #undef KEEP
 #undef ALL
+// clang-format on
 
 TEST(FpIcpArithTest, ProjectionCases) {
   for (const ArithCase& c : kArithCases) {
@@ -290,6 +293,7 @@ TEST(FpIcpArithTest, SquareRootCases) {
     const char* y_after[2];
   };
   const Case cases[] = {
+      // clang-format off
       {"root of a range", &project_sqrt_direct, 4, {"nan", "+inf"}, {"4", "9"}, {"2", "3"},
        {"=", "="}},
       {"root of negatives is NaN", &project_sqrt_direct, 4, {"nan", "+inf"}, {"-9", "-4"},
@@ -308,6 +312,7 @@ TEST(FpIcpArithTest, SquareRootCases) {
        {"nan", "-0x00000001"}},
       {"negative root impossible", &project_sqrt_inverse, 4, {"-2", "-1"}, {"nan", "+inf"},
        {"=", "="}, {"empty", ""}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     ArithFixture fx;
@@ -415,8 +420,8 @@ TEST(FpIcpArithTest, NoProjectionRemovesASatisfyingPoint) {
   std::mt19937 rng(60103);
   ArithFixture fx(kArithSmall);
   TermManager& tm = fx.fm_.tm;
-  const Term_* narrow = tm.make_constant(
-      tm.make_symbol("w", tm.get_fp_type(kArithNarrow.e, kArithNarrow.m)));
+  const Term_* narrow =
+      tm.make_constant(tm.make_symbol("w", tm.get_fp_type(kArithNarrow.e, kArithNarrow.m)));
   for (int round = 0; round < 6000; ++round) {
     const int op = static_cast<int>(rng() % 6);
     const bool conversion = op == 5;
@@ -449,10 +454,9 @@ TEST(FpIcpArithTest, NoProjectionRemovesASatisfyingPoint) {
       for (int i = 0; i < 3; ++i) {
         const FpValueInterval& iv = fx.icp_.domain(terms[i]);
         EXPECT_TRUE(arith_holds(iv, point[i]))
-            << "op " << op << " mode " << mode << " unknown " << unknown << " term " << i
-            << " x " << x.to_str() << " y " << y.to_str() << " z " << z.to_str()
-            << " interval " << arith_text(iv) << " from [" << lo[i].to_str() << ", "
-            << hi[i].to_str() << "]";
+            << "op " << op << " mode " << mode << " unknown " << unknown << " term " << i << " x "
+            << x.to_str() << " y " << y.to_str() << " z " << z.to_str() << " interval "
+            << arith_text(iv) << " from [" << lo[i].to_str() << ", " << hi[i].to_str() << "]";
       }
     }
   }

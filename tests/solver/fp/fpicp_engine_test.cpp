@@ -43,7 +43,9 @@ class EngineFixture {
   bool written(const Term_* t) const { return icp_.written().find(t) != icp_.written().end(); }
   const FpValueInterval& interval(const Term_* t) { return icp_.domain(t); }
   // x + y (nearest-even) < z
-  const Term_* sum_below_z() { return tm_.make_fp_lt(tm_.make_fp_add(tm_.make_fprounding_even(), x_, y_), z_); }
+  const Term_* sum_below_z() {
+    return tm_.make_fp_lt(tm_.make_fp_add(tm_.make_fprounding_even(), x_, y_), z_);
+  }
 
   TermManager tm_;
   Logger logger_;
@@ -204,8 +206,8 @@ TEST(FpIcpEngineTest, ChainLimitDropsRepeatedNarrowingsOfOneVariable) {
       // Once x is dropped the pass goes on and narrows y.
       EXPECT_EQ(fx.written(fx.y_), dropped) << limit << " call " << call;
     }
-    const bool logged = fx.log_.str().find("Not deducing x because detected chain of size 3 "
-                                           "(limit is 2)") != std::string::npos;
+    const std::string line = "Not deducing x because detected chain of size 3 (limit is 2)";
+    const bool logged = fx.log_.str().find(line) != std::string::npos;
     EXPECT_EQ(logged, limit == 2);
   }
 }
@@ -216,16 +218,28 @@ TEST(FpIcpEngineTest, EmptyQueuePropagatesNothing) {
   EXPECT_EQ(fx.stats_.attempts, 0u);
 }
 
-TEST(FpIcpEngineTest, UnsupportedPredicateIsRefused) {
+TEST(FpIcpEngineTest, UnsupportedAtomsAreRefused) {
   EngineFixture fx;
   fx.set(fx.x_, "0", "10");
-  const FpTLitConstraint lit(TheoryLit(fx.tm_.make_fp_isneg(fx.x_)));
-  try {
-    fx.icp_.check_sat(fx.base_, lit, 0, false);
-    FAIL() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "unsupported operation: " + std::to_string(static_cast<int>(SymbolTag::FP_ISNEG)));
+  const Term_* r = fx.tm_.make_constant(fx.tm_.make_symbol("r", fx.tm_.get_fprounding_type()));
+  struct Case {
+    const Term_* atom;
+    SymbolTag::tag tag;
+  };
+  const Case cases[] = {
+      {fx.tm_.make_fp_isneg(fx.x_), SymbolTag::FP_ISNEG},
+      // Rounding modes have no intervals.
+      {fx.tm_.make_equal(r, fx.tm_.make_fprounding_zero()), SymbolTag::EQ},
+  };
+  for (const Case& c : cases) {
+    const FpTLitConstraint lit(TheoryLit(c.atom));
+    try {
+      fx.icp_.check_sat(fx.base_, lit, 0, false);
+      ADD_FAILURE() << "no error for " << c.atom->to_str();
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "unsupported operation: " + std::to_string(static_cast<int>(c.tag)));
+    }
   }
 }
 
