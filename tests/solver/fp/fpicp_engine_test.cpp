@@ -4,9 +4,11 @@
 // variable narrowed again and again, and unit propagation of learnt bounds.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 
+#include "fp_folding_manager.hpp"
 #include "fpicp_test_values.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
@@ -292,6 +294,85 @@ TEST(FpIcpEngineTest, LearntBoundsPropagateTheirLastOpenElement) {
   unknown_term.elements.push_back(e);
   EXPECT_FALSE(fx.icp_.is_unit(fx.base_, unknown_term));
   EXPECT_TRUE(fx.icp_.check_sat(fx.base_, unknown_term, 0, false));
+}
+
+// Whole atoms over a small format: random operand intervals around random
+// points, the literal of the atom's folded truth, and propagation to a fixed
+// point. The points form a model, so no conflict may be found and every
+// narrowed interval keeps its point.
+TEST(FpIcpEngineTest, PropagationKeepsEveryModel) {
+  const F::format f(3, 3);
+  fp_test::FoldingManager fm;
+  TermManager& tm = fm.tm;
+  const Term_* vars[3];
+  const char* names[3] = {"y", "z", "w"};
+  for (int i = 0; i < 3; ++i)
+    vars[i] = tm.make_constant(tm.make_symbol(names[i], tm.get_fp_type(3, 3)));
+  const Term_* r = tm.make_constant(tm.make_symbol("r", tm.get_fprounding_type()));
+  std::mt19937 rng(60102);
+  const long patterns = 1L << (f.e + f.m + 1);
+  auto value = [&](long p) {
+    F v = F::from_bits(QNumber(p), f);
+    if (v.is_nan()) v.self_nan();
+    return v;
+  };
+  auto constant = [&](const F& v) { return tm.make_fp_bits_number(v.get_bits(), f.e, f.m); };
+  for (int round = 0; round < 1500; ++round) {
+    F point[3];
+    for (F& p : point) p = value(static_cast<long>(rng() % static_cast<unsigned long>(patterns)));
+    const int mode = static_cast<int>(rng() % 4);
+    const Term_* modes[4] = {tm.make_fprounding_even(), tm.make_fprounding_zero(),
+                             tm.make_fprounding_plus_inf(), tm.make_fprounding_minus_inf()};
+    // The rounding term is known to the engine only half of the time.
+    const bool known = rng() % 2 == 0;
+    const int op = static_cast<int>(rng() % 6);
+    const int predicate = static_cast<int>(rng() % 4);
+    auto build = [&](const Term_* y, const Term_* z, const Term_* w, const Term_* rm) {
+      const Term_* x = nullptr;
+      switch (op) {
+        case 0: x = tm.make_fp_add(rm, y, z); break;
+        case 1: x = tm.make_fp_sub(rm, y, z); break;
+        case 2: x = tm.make_fp_mul(rm, y, z); break;
+        case 3: x = tm.make_fp_div(rm, y, z); break;
+        case 4: x = tm.make_fp_sqrt(rm, y); break;
+        default: x = tm.make_fp_neg(y); break;
+      }
+      switch (predicate) {
+        case 0: return tm.make_fp_lt(x, w);
+        case 1: return tm.make_fp_le(x, w);
+        case 2: return tm.make_fp_equal(x, w);
+        default: return tm.make_equal(x, w);
+      }
+    };
+    const Term_* truth =
+        build(constant(point[0]), constant(point[1]), constant(point[2]), modes[mode]);
+    const SymbolTag::tag tag = tm.get_tag(truth->get_symbol());
+    ASSERT_TRUE(tag == SymbolTag::TRUE || tag == SymbolTag::FALSE) << truth->to_str();
+    const Term_* atom = build(vars[0], vars[1], vars[2], known ? modes[mode] : r);
+    FpIntervalDomain domain(&tm);
+    FpIcp icp(nullptr, domain, true, 0);
+    FpValueElement base;
+    for (int i = 0; i < 3; ++i) {
+      F lo = value(static_cast<long>(rng() % static_cast<unsigned long>(patterns)));
+      F hi = value(static_cast<long>(rng() % static_cast<unsigned long>(patterns)));
+      if (hi.is_nan()) hi.self_inf(false);
+      if (F::Packed(hi) < F::Packed(lo)) std::swap(lo, hi);
+      if (F::Packed(point[i]) < F::Packed(lo)) lo = point[i];
+      if (F::Packed(hi) < F::Packed(point[i])) hi = point[i];
+      fpicp_test::set_interval(base, vars[i], lo, hi);
+    }
+    const FpTLitConstraint lit(TheoryLit(atom, tag == SymbolTag::FALSE));
+    const std::string where = atom->to_str() + (tag == SymbolTag::FALSE ? " false" : " true") +
+                              " at " + point[0].to_str() + " " + point[1].to_str() + " " +
+                              point[2].to_str() + " mode " + std::to_string(mode);
+    EXPECT_TRUE(icp.check_sat(base, lit, 0, false)) << where;
+    for (int i = 0; i < 3; ++i) {
+      const FpValueInterval& iv = icp.domain(vars[i]);
+      EXPECT_FALSE(F::Packed(point[i]) < F::Packed(iv.lo()) ||
+                   F::Packed(iv.hi()) < F::Packed(point[i]))
+          << where << " " << names[i] << " " << iv.to_str();
+    }
+  }
 }
 
 }  // namespace
