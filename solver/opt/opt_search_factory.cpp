@@ -1,6 +1,7 @@
 #include "solver/opt/opt_search_factory.hpp"
 
 #include "solver/base/exception.hpp"
+#include "solver/opt/bv_opt_search.hpp"
 #include "solver/opt/la_opt_search.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
@@ -13,6 +14,14 @@ namespace {
 
 // Numbers the anonymous cost constants of every factory of the process.
 std::uint32_t cost_counter = 0;
+
+// 2^n exactly, for any width.
+QNumber power_of_two(unsigned long n) {
+  QNumber p(1);
+  const QNumber two(2);
+  for (unsigned long i = 0; i < n; ++i) p *= two;
+  return p;
+}
 
 }  // namespace
 
@@ -32,16 +41,16 @@ OptSearch* OptSearchFactory::make_maximize(const Term_* term, const std::string&
 OptSearch* OptSearchFactory::do_make_optsearch(Objective::goal goal, const Term_* term,
                                                const std::string& id, bool is_signed,
                                                const Term_* extra) {
-  (void)is_signed;  // read by bit-vector objectives only
   const Type* s = TermManager::sort_of(term);
   OptSearch* search = nullptr;
   if (s == tm_->real_type || s == tm_->int_type) {
     search = do_make_la_optsearch(goal, term, id, extra);
+  } else if (unsigned long bw = 0; tm_->is_bv_type(s, &bw)) {
+    search = do_make_bv_optsearch(goal, term, id, is_signed, extra);
   } else {
-    unsigned long w = 0;
     unsigned long e = 0;
     unsigned long m = 0;
-    if (tm_->is_bv_type(s, &w) || tm_->is_fp_type(s, &e, &m)) {
+    if (tm_->is_fp_type(s, &e, &m)) {
       // Their searches are not part of this solver yet: refused by name.
       Exception err("unsupported objective type: ", true);
       err.stream() << s->to_str();
@@ -65,6 +74,45 @@ OptSearch* OptSearchFactory::do_make_la_optsearch(Objective::goal goal, const Te
     p->set_protected(k);
   }
   return new LaOptSearch(context_, new LaObjective(goal, term, k, d));
+}
+
+OptSearch* OptSearchFactory::do_make_bv_optsearch(Objective::goal goal, const Term_* term,
+                                                  const std::string& id, bool is_signed,
+                                                  const Term_* extra) {
+  const Type* sort = TermManager::sort_of(term);
+  unsigned long w = 0;
+  tm_->is_bv_type(sort, &w);
+  const Term_* c = make_cost_var(sort, id);
+  const Term_* d = tm_->make_and(extra, tm_->make_equal(c, term));
+  // The other way round from arithmetic objectives: the cost constant
+  // stands for a user constant, an expression stands for itself.
+  const Term_* k = tm_->is_constant(term->get_symbol()) ? c : term;
+  if (ToplevelPropagator* p = context_->opt_toplevel_propagator()) {
+    p->set_protected(term);
+    p->set_protected(k);
+  }
+  // Limits one outside the representable range, exact for any width.
+  QNumber lower;
+  QNumber upper;
+  if (is_signed) {
+    upper = power_of_two(w - 1);
+    lower = upper.neg();
+    lower -= 1L;
+  } else {
+    lower = QNumber(-1);
+    upper = power_of_two(w);
+  }
+  // The bit pattern of the best representable value.
+  QNumber g = lower;
+  if (goal == Objective::minimize) {
+    g += 1L;
+  } else {
+    g = upper;
+    g -= 1L;
+  }
+  if (g.sign() < 0) g += power_of_two(w);
+  return new BvOptSearch(context_,
+                         new BvObjective(goal, term, k, d, is_signed, w, lower, upper, g));
 }
 
 const Term_* OptSearchFactory::make_cost_var(const Type* sort, const std::string& id) {
@@ -120,7 +168,15 @@ OptSearch* OptSearchFactory::make_bounded(bool minmax, const std::vector<const T
   const Term_* x = tm_->make_constant(tm_->make_unique_symbol(word, s));
   const Term_* def = true_term_;
   for (const Term_* t : terms) {
-    def = tm_->make_and(def, minmax ? tm_->make_leq(t, x) : tm_->make_leq(x, t));
+    const Term_* a = minmax ? t : x;
+    const Term_* b = minmax ? x : t;
+    const Term_* r = nullptr;
+    if (unsigned long bw = 0; tm_->is_bv_type(s, &bw)) {
+      r = is_signed ? tm_->make_bv_sle(a, b) : tm_->make_bv_ule(a, b);
+    } else {
+      r = tm_->make_leq(a, b);
+    }
+    def = tm_->make_and(def, r);
   }
   return do_make_optsearch(minmax ? Objective::minimize : Objective::maximize, x, id, is_signed,
                            def);

@@ -46,6 +46,8 @@ class OptSearchFactory {
  private:
   OptSearch* do_make_la_optsearch(Objective::goal goal, const Term_* term, const std::string& id,
                                   const Term_* extra);
+  OptSearch* do_make_bv_optsearch(Objective::goal goal, const Term_* term, const std::string& id,
+                                  bool is_signed, const Term_* extra);
   OptSearch* make_bounded(bool minmax, const std::vector<const Term_*>& terms,
                           const std::string& id, bool is_signed);
 

@@ -78,10 +78,11 @@ TEST(OptSearchFactory, CostTermsDefinitionsAndRefusals) {
       EXPECT_EQ(e.get_msg(), r.message);
     }
   }
-  // Bit-vector objectives are refused by their sort's name.
+  // Floating-point objectives are refused by their sort's name.
+  const Term_* fp = f.tm->make_constant(f.env->declare_function("w", f.tm->get_fp_type(8, 23)));
   try {
-    OptSearch::release(f.env->make_minimize(bv, "", false));
-    ADD_FAILURE() << "bit-vector objective accepted";
+    OptSearch::release(f.env->make_minimize(fp, "", false));
+    ADD_FAILURE() << "floating-point objective accepted";
   } catch (const zelk::Exception& e) {
     EXPECT_EQ(e.get_msg().rfind("unsupported objective type: ", 0), 0u) << e.get_msg();
   }
