@@ -208,12 +208,23 @@ bool BvOptSearch::search_step_sat(bool fresh) {
   history_.push_back(optimum_);
   candidate_optimum_discard();
   if (verbose_) log_search_step_sat();
+  QNumber best = objective_->minimizing() ? lower_limit_ : upper_limit_;
+  best += objective_->minimizing() ? 1L : -1L;
   if (objective_->minimizing()) {
     upper_ = optimum_;
     if (verbose_) log_update_upper_bound();
   } else if (objective_->maximizing()) {
     lower_ = optimum_;
     if (verbose_) log_update_lower_bound();
+  }
+  // The best representable value closes the interval by itself: no cut
+  // can ask for anything better (the term manager folds it to false).
+  if (optimum_ == best) {
+    if (objective_->minimizing()) {
+      lower_ = optimum_;
+    } else if (objective_->maximizing()) {
+      upper_ = optimum_;
+    }
   }
   store_model(fresh);
   update_error();

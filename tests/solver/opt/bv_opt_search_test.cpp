@@ -39,8 +39,8 @@ BvPtr make(OptFixture& f, const Term_* t, bool maximize, bool is_signed) {
 }
 
 // Offers `value` as the model's value of the objective and steps.
-bool offer(OptFixture& f, BvOptSearch& s, long value) {
-  s.candidate_optimum_store(f.tm->make_bv_number(QNumber(value), s.get_width()));
+bool offer(BvOptSearch& s, long value) {
+  s.candidate_optimum_store(s.make_bv_number(QNumber(value), s.get_width()));
   return s.search_step_sat(true);
 }
 
@@ -154,7 +154,7 @@ TEST(BvOptSearchSteps, CandidatesAgainstTheBounds) {
     s->search_start();
     s->set_bounds(QNumber(c.lower), QNumber(c.upper));
     const std::string what = std::to_string(c.candidate);
-    EXPECT_EQ(offer(f, *s, c.candidate), c.accepted) << what;
+    EXPECT_EQ(offer(*s, c.candidate), c.accepted) << what;
     EXPECT_EQ(s->get_history().size(), c.accepted ? 1u : 0u) << what;
     if (c.accepted) {
       EXPECT_EQ(s->get_optimum().to_str(), what);
@@ -166,12 +166,30 @@ TEST(BvOptSearchSteps, CandidatesAgainstTheBounds) {
   OptFixture f;
   BvPtr s = make(f, bv_var(f, "x", 8), false, false);
   s->search_start();
-  ASSERT_TRUE(offer(f, *s, 100));
+  ASSERT_TRUE(offer(*s, 100));
   EXPECT_EQ(s->get_upper().to_str(), "100");
   EXPECT_EQ(s->get_error().to_str(), "101");
   EXPECT_EQ(s->get_linear_gain().to_str(), "0");
-  ASSERT_TRUE(offer(f, *s, 60));
+  ASSERT_TRUE(offer(*s, 60));
   EXPECT_EQ(s->get_linear_gain().to_str(), "40");
+}
+
+TEST(BvOptSearchSteps, TheBestRepresentableValueEndsTheSearch) {
+  struct Case {
+    bool maximize, is_signed;
+    long value;
+  };
+  const Case cases[] = {{false, false, 0}, {true, false, 255}, {false, true, -128},
+                        {true, true, 127}};
+  for (const Case& c : cases) {
+    OptFixture f;
+    BvPtr s = make(f, bv_var(f, "x", 8), c.maximize, c.is_signed);
+    s->search_start();
+    ASSERT_TRUE(offer(*s, c.value));
+    // No cut can ask for better: the interval is closed at once.
+    EXPECT_EQ(s->get_state(), OptSearch::sat_optimal) << c.value;
+    EXPECT_EQ(s->get_error().to_str(), "0") << c.value;
+  }
 }
 
 TEST(BvOptSearchSteps, PivotRule) {
@@ -212,7 +230,7 @@ TEST(BvOptSearchSteps, AbortIntervalEndsApproximately) {
     BvPtr s = make(f, bv_var(f, "x", 8), false, false);
     s->search_start();
     s->set_bounds(QNumber(5), QNumber(256));
-    ASSERT_TRUE(offer(f, *s, 9));
+    ASSERT_TRUE(offer(*s, 9));
     EXPECT_EQ(s->has_reached_goal(), interval == 4);
     EXPECT_EQ(s->get_state(), interval == 4 ? OptSearch::sat_approx : OptSearch::sat_partial);
   }
