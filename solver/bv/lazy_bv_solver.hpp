@@ -108,6 +108,7 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   bool is_alien(const Term_* t) override;
   void notify_interface_term(const Term_* t) override;
   Stats get_stats() const override;
+  bool optimization_set(opt::OptSearch* search) override;
   bool optimization_unset() override { return true; }
 
   // With a combination, a floating-point leaf goes to it (which refuses it
