@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "solver/api/environment.hpp"
+#include "solver/opt/bv_engines.hpp"
 #include "solver/opt/engine.hpp"
 #include "solver/opt/lemlift_engine.hpp"
 #include "solver/opt/lex_engine.hpp"
@@ -70,6 +71,8 @@ class OptEnvironment : public Environment, public OptContext {
 
   int do_check_optimize();
   int do_box_optimize(OptSearch** begin, OptSearch** end) { return box_->check(begin, end); }
+  int do_obvbs_optimize(OptSearch** position) { return obvbs_->check(position); }
+  int do_obvwa_optimize(OptSearch** position) { return obvwa_->check(position); }
   int do_lex_optimize(OptSearch** begin, OptSearch** end);
   // The Pareto engine "opt.par.engine" names (-1 for an unknown name).
   int do_par_optimize(OptSearch** begin, OptSearch** end);
@@ -90,6 +93,10 @@ class OptEnvironment : public Environment, public OptContext {
   void opt_add_preferred_for_branching(const Term_* label, bool value) override;
   void opt_prefer_for_branching(const Term_* atom) override;
   void opt_install_model(ModelStore* model) override { install_model_store(model); }
+  int opt_check_with_assumptions(const std::vector<TheoryLit>& assumptions) override {
+    return check_with_assumptions(assumptions);
+  }
+  void opt_clear_preferred_for_branching() override { clear_preferred_for_branching(); }
   std::vector<const Term_*> opt_unsat_core() override {
     return std::vector<const Term_*>(unsat_core_begin(), unsat_core_end());
   }
@@ -114,6 +121,8 @@ class OptEnvironment : public Environment, public OptContext {
   std::unique_ptr<BoxEngine> box_;
   std::unique_ptr<MaxResEngine> maxres_;
   std::unique_ptr<LemLiftEngine> lemlift_;
+  std::unique_ptr<OBVBSEngine> obvbs_;
+  std::unique_ptr<OBVWAEngine> obvwa_;
   std::unique_ptr<UniLexEngine> unilex_;
   std::unique_ptr<IteLexEngine> itelex_;
   std::unique_ptr<ParetoGiaEngine> pargia_;

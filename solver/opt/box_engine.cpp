@@ -86,6 +86,9 @@ int BoxEngine::do_box_search(Range begin, Range end) {
         break;
       }
     }
+    for (Engine* e : {obvbs_, obvwa_}) {
+      if (claimant == nullptr && e != nullptr && e->should_handle(p)) claimant = e;
+    }
     if (claimant != nullptr) {
       const int r = claimant->check(p);
       any_sat = any_sat || r == 1;

@@ -76,10 +76,15 @@ class BoxEngine : public Engine {
   void set_maxres(Engine* engine) { maxres_ = engine; }
   // Offered each objective after the one above (none when null).
   void set_lemlift(Engine* engine) { lemlift_ = engine; }
+  // The bit-vector engines, offered each objective after the two above.
+  void set_obvbs(Engine* engine) { obvbs_ = engine; }
+  void set_obvwa(Engine* engine) { obvwa_ = engine; }
 
  private:
   Engine* maxres_ = nullptr;
   Engine* lemlift_ = nullptr;
+  Engine* obvbs_ = nullptr;
+  Engine* obvwa_ = nullptr;
   void shuffle_range(Range begin, Range end);
   std::uint64_t random_state_;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solver/dpll/literals.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 
@@ -55,6 +56,9 @@ class OptContext {
   // The lexicographic engine "opt.lex.engine" names, over a range (-1 for
   // an unknown name).
   virtual int opt_lex_optimize(OptSearch** begin, OptSearch** end) = 0;
+  // The plain check under assumption literals: 1, 0 or -1.
+  virtual int opt_check_with_assumptions(const std::vector<TheoryLit>& assumptions) = 0;
+  virtual void opt_clear_preferred_for_branching() = 0;
   // The unsat core of the last check, in the environment's order.
   virtual std::vector<const Term_*> opt_unsat_core() = 0;
   // The plain check with the SAT engine's search replaced by `search`
