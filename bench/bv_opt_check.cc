@@ -1,6 +1,6 @@
 // Optimises one generated instance of the bit-vector optimisation benchmark
 // (bench/bv_opt_families.py) through optilintova.h:
-//   bv_opt_check SECONDS FILE GOAL ENGINE
+//   bv_opt_check SECONDS FILE GOAL ENGINE [OPTION=VALUE ...]
 // FILE is an SMT-LIB v2 script that declares the bit-vector constant `obj`;
 // GOAL is min or max (unsigned), ENGINE a value of "opt.theory.bv.engine".
 // Prints one line:
@@ -77,6 +77,14 @@ int main(int argc, char** argv) {
   zelk_config cfg = zelk_create_config();
   zelk_set_option(cfg, "model_generation", "true");
   zelk_set_option(cfg, "opt.theory.bv.engine", argv[4]);
+  // Further arguments name=value set options (for experiments by hand).
+  for (int i = 5; i < argc; ++i) {
+    const std::string a = argv[i];
+    const std::size_t eq = a.find('=');
+    if (eq != std::string::npos) {
+      zelk_set_option(cfg, a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
+    }
+  }
   const auto start = Clock::now();
   Deadline d{start + std::chrono::milliseconds(static_cast<long>(limit * 1000))};
   zelk_env env = zelk_create_opt_env(cfg);

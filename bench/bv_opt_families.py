@@ -149,7 +149,9 @@ def main():
                 if not out or out[0] != "sat":
                     times[e] += 2 * limit
                     continue
-                times[e] += took
+                # The driver's own clock: its later check of the optimum in
+                # a fresh environment is not part of the optimisation.
+                times[e] += min(took, float(out[1]))
                 solved[e] += 1
                 opt = smt_value(out[2])
                 model = dict(kv.split("=", 1) for kv in out[4:] if not kv.startswith("."))

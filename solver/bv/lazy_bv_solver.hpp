@@ -127,6 +127,7 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   const Term_* evaluate_with_current_model(const Term_* t);
   const AtomMap& atom_map() const { return atom_map_; }
   DpllSolver& engine() { return *dpll_; }
+  WordClausifierInterface* clausifier() const { return clausifier_.get(); }
 
  private:
   void do_tell_atom(const Term_* atom);

@@ -14,6 +14,7 @@
 #include "solver/base/qnumber.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/bv/eager_bv_solver.hpp"
+#include "solver/bv/lazy_bv_solver.hpp"
 #include "solver/bv/theory_facade.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/theory/theory_manager.hpp"
@@ -138,15 +139,17 @@ TEST(BvEngines, UnsatisfiableAssertionsAnswerZero) {
   }
 }
 
-TEST(BvEngines, EagerSolverSteersTheObjectiveBits) {
+TEST(BvEngines, BothSolversSteerTheObjectiveBits) {
   struct Case {
     int mode;
-    bool polarity, branching, signed_max, la_search;
+    bool polarity, branching, signed_max, la_search, lazy;
   };
   const Case cases[] = {
-      {0, true, true, false, false},  {1, true, true, false, false}, {2, true, true, true, false},
-      {0, true, false, true, false},  {0, false, true, false, false},
-      {0, false, false, false, false}, {0, true, true, false, true},
+      {0, true, true, false, false, false},  {1, true, true, false, false, false},
+      {2, true, true, true, false, false},   {0, true, false, true, false, false},
+      {0, false, true, false, false, false}, {0, false, false, false, false, false},
+      {0, true, true, false, true, false},   {0, true, true, true, false, true},
+      {1, true, false, false, false, true},  {0, false, false, false, false, true},
   };
   for (const Case& c : cases) {
     BvEnv e(obvbs);
@@ -154,6 +157,7 @@ TEST(BvEngines, EagerSolverSteersTheObjectiveBits) {
     cfg.theory.bv.bit_blast_mode = c.mode;
     cfg.theory.bv.opt_polarity = c.polarity;
     cfg.theory.bv.opt_branch_preference = c.branching;
+    cfg.theory.bv.eager = !c.lazy;
     // The environment's own record is built from the configuration: the
     // mode must be in it before the solvers are.
     e.f.env = std::make_unique<zelk::opt::OptEnvironment>(&cfg, false);
@@ -168,11 +172,21 @@ TEST(BvEngines, EagerSolverSteersTheObjectiveBits) {
     auto* facade = dynamic_cast<zelk::TheoryFacade*>(
         e.f.env->get_theory_manager()->solver(zelk::TheoryManager::BV));
     ASSERT_NE(facade, nullptr);
-    auto* eager = dynamic_cast<zelk::bv::eager::EagerBVSolverInterface*>(facade->engine());
-    ASSERT_NE(eager, nullptr);
+    zelk::bv::WordClausifierInterface* clausifier = nullptr;
+    zelk::DpllSolver* dpll = nullptr;
+    if (c.lazy) {
+      auto* lazy = dynamic_cast<zelk::bv::lazy::LazyBVSolverInterface*>(facade->engine());
+      ASSERT_NE(lazy, nullptr);
+      clausifier = lazy->clausifier();
+      dpll = &lazy->engine();
+    } else {
+      auto* eager = dynamic_cast<zelk::bv::eager::EagerBVSolverInterface*>(facade->engine());
+      ASSERT_NE(eager, nullptr);
+      clausifier = eager->clausifier();
+      dpll = e.f.env->get_dpll();
+    }
     zelk::bv::BvLitList bits;
-    ASSERT_TRUE(eager->clausifier()->get_bits(x, bits));
-    zelk::DpllSolver* dpll = e.f.env->get_dpll();
+    ASSERT_TRUE(clausifier->get_bits(x, bits));
     dpll->clear_preferred_for_branching();
     std::vector<zelk::lbool> before;
     for (int v = 0; v < dpll->num_vars(); ++v) before.push_back(dpll->get_polarity(v));
