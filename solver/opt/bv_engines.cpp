@@ -37,10 +37,13 @@ class DepthGuard {
   explicit DepthGuard(OptContext* c) : context_(c), depth_(c->opt_num_backtrack_points()) {}
   ~DepthGuard() {
     try {
-      while (context_->opt_num_backtrack_points() > depth_) context_->opt_pop_backtrack_point();
+      pop();
     } catch (...) {
       // The error that left the engine is the one the caller must see.
     }
+  }
+  void pop() {
+    while (context_->opt_num_backtrack_points() > depth_) context_->opt_pop_backtrack_point();
   }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
@@ -76,12 +79,13 @@ int OBVBSEngine::check(Range begin, Range end) {
     reset_model();
     return r;
   } catch (const TerminationTest::terminated&) {
-    // The best model found so far stays the environment's.
-    if (saved_model() != nullptr) {
-      try {
-        restore_model();
-      } catch (...) {
-      }
+    // The best model found so far stays the environment's (installed after
+    // the pops, which drop the environment's model).
+    try {
+      guard.pop();
+      if (saved_model() != nullptr) restore_model();
+    } catch (...) {
+      // The termination is what the caller must see.
     }
     reset_model();
     throw;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "opt_test_support.hpp"
+#include "solver/base/exception.hpp"
 #include "solver/base/qnumber.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/bv/eager_bv_solver.hpp"
@@ -240,6 +241,60 @@ TEST(BvEngines, LeftByATerminationTheStateIsRestored) {
     EXPECT_EQ(e.f.env->num_backtrack_points(), 1u) << engine;
     e.f.env->set_termination_test(nullptr);
   }
+}
+
+// Stops the solver at its n-th poll.
+struct StopAt : zelk::TerminationTest {
+  mutable int calls = 0;
+  int at = 0;
+  void operator()() const override {
+    if (++calls == at) throw terminated("stop");
+  }
+};
+
+TEST(BvEngines, BitByBitStoppedAnywhereLeavesItsEntryDepth) {
+  int stopped = 0;
+  int models = 0;
+  for (int at = 1; at < 400; ++at) {
+    BvEnv e(obvbs);
+    const Term_* x = e.var("x", 12);
+    const Term_* y = e.var("y", 12);
+    e.f.env->assert_formula(e.f.tm->make_bv_ule(e.f.tm->make_bv_add(x, y), e.num(3000, 12)));
+    e.f.env->assert_formula(e.f.tm->make_bv_ule(x, e.num(2000, 12)));
+    e.f.env->assert_formula(e.f.tm->make_bv_ule(y, e.num(2000, 12)));
+    e.f.env->push_backtrack_point();
+    BvOptSearch* s = e.objective(e.f.tm->make_bv_mul(x, y), true, false);
+    StopAt stop;
+    stop.at = at;
+    e.f.env->set_termination_test(&stop);
+    bool thrown = false;
+    bool terminated = false;
+    try {
+      e.f.env->check();
+    } catch (const zelk::TerminationTest::terminated&) {
+      thrown = terminated = true;
+    } catch (const zelk::Exception&) {
+      // A stop inside the bit-blasting of an atom reaches the engine as
+      // that atom's refusal: the engine's exit is the same.
+      thrown = true;
+    }
+    e.f.env->set_termination_test(nullptr);
+    if (!thrown) break;
+    ++stopped;
+    EXPECT_EQ(e.f.env->num_backtrack_points(), 1u) << at;
+    if (!terminated || !s->has_solution()) continue;
+    // The environment's model is the best one found before the stop.
+    zelk::ModelStore* m = e.f.env->get_model_store();
+    ASSERT_NE(m, nullptr) << at;
+    const long vx = e.value(m, x);
+    const long vy = e.value(m, y);
+    EXPECT_EQ(QNumber((vx * vy) % 4096), s->get_optimum()) << at;
+    ++models;
+  }
+  EXPECT_GT(stopped, 2);
+  // How many stops land after a first model depends on where the solver
+  // polls; none is required.
+  (void)models;
 }
 
 // ---- Seeded objectives against enumeration ------------------------------------
