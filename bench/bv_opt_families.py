@@ -121,7 +121,7 @@ def main():
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     count = int(sys.argv[4]) if len(sys.argv) > 4 else 4
-    driver = os.path.join(build, "bench", "bv_opt_check")
+    driver = os.path.join(build, "bench", "opt_check")
     has_z3 = shutil.which("z3") is not None
     work = tempfile.mkdtemp(prefix="bv_opt_families_")
     rng = random.Random(seed)
@@ -141,7 +141,7 @@ def main():
             for e in ENGINES:
                 start = time.monotonic()
                 try:
-                    out = subprocess.run([driver, str(limit), path, goal, e], capture_output=True,
+                    out = subprocess.run([driver, str(limit), path, "bv", goal, e], capture_output=True,
                                          text=True, timeout=limit + 10).stdout.split()
                 except subprocess.TimeoutExpired:
                     out = ["unknown"]
