@@ -1,7 +1,6 @@
 #include "solver/opt/bv_opt_search.hpp"
 
 #include "solver/base/configuration.hpp"
-#include "solver/base/exception.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -307,18 +306,7 @@ const Term_* BvOptSearch::make_better_than_pivot(bool second) const {
 // ---- Values --------------------------------------------------------------------------------
 
 const QNumber& BvOptSearch::value_of(int code) const {
-  switch (code) {
-    case optimum:
-      return optimum_;
-    case lower:
-      return lower_;
-    case upper:
-      return upper_;
-    case error:
-      return error_;
-    default:
-      throw Exception("Unrecognized code value.", true);
-  }
+  return value_by_code(code, optimum_, lower_, upper_, error_);
 }
 
 bool BvOptSearch::value_is_minus_inf(int code) const {

@@ -484,18 +484,7 @@ DNumber LaOptSearch::get_scaled_model_eps(DNumber a, DNumber b) const {
 // ---- Values ------------------------------------------------------------------------
 
 const DNumber& LaOptSearch::value_of(int code) const {
-  switch (code) {
-    case optimum:
-      return optimum_;
-    case lower:
-      return lower_;
-    case upper:
-      return upper_;
-    case error:
-      return error_;
-    default:
-      throw Exception("Unrecognized code value.", true);
-  }
+  return value_by_code(code, optimum_, lower_, upper_, error_);
 }
 
 bool LaOptSearch::value_is_unbounded(int code) const { return value_of(code).is_inf(); }

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "solver/base/configuration.hpp"
+#include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -238,6 +239,8 @@ void OptSearch::distribute_modelstore_values(OptSearch* const* first, OptSearch*
 }
 
 // ---- Texts and log lines -------------------------------------------------------
+
+void OptSearch::throw_unrecognized_code() { throw Exception("Unrecognized code value.", true); }
 
 std::string OptSearch::print(const Term_* t) const {
   std::ostringstream out;

@@ -165,6 +165,24 @@ class OptSearch {
   // Writes one log line of level 0: the common head, then `rest`.
   void log_line(const std::string& rest, bool flush);
   std::string print(const Term_* t) const;
+  // The value a query's code names, whatever the sort's number type; any
+  // other code is refused ("Unrecognized code value.").
+  template <class V>
+  static const V& value_by_code(int code, const V& opt, const V& low, const V& up, const V& err) {
+    switch (code) {
+      case optimum:
+        return opt;
+      case lower:
+        return low;
+      case upper:
+        return up;
+      case error:
+        return err;
+      default:
+        throw_unrecognized_code();
+    }
+  }
+  [[noreturn]] static void throw_unrecognized_code();
 
   OptContext* context_;
   Configuration* config_ = nullptr;
