@@ -3,6 +3,7 @@
 //   opt_check SECONDS FILE SORT GOAL
 //   opt_check SECONDS FILE soft ENGINE
 //   opt_check SECONDS FILE lex|pareto|gia SORT GOAL,GOAL[,...]
+//   opt_check SECONDS FILE bv GOAL ENGINE [OPTION=VALUE ...]
 // FILE is an SMT-LIB v2 script of declarations and assertions.
 // - One objective: the constant `obj` of SORT (Int or Real), minimised or
 //   maximised by GOAL (min or max). Prints one line:
@@ -17,6 +18,12 @@
 //   guided-improvement (gia) Pareto engine: one line per point
 //     point <v0,v1,...> <values>
 //   and then <answer> <seconds> <points>.
+// - One unsigned bit-vector objective (bench/bv_opt_families.py): the
+//   constant `obj` the script declares, under "opt.theory.bv.engine" ENGINE
+//   and any further options. Prints
+//     <answer> <seconds> <optimum> <better> <values>
+//   where <better> is what a fresh plain environment answers to the script
+//   with "obj better than the optimum" added (unsat when it is proved).
 // Values are "name=value" pairs of the script's constants in the model of
 // the answer, for the script to check outside the solver.
 #include <chrono>
@@ -179,6 +186,68 @@ int run_multi(double limit, const std::string& text, const std::string& mode, ch
   return 0;
 }
 
+// "better than `opt`" in a fresh plain environment.
+std::string check_better(const std::string& text, zelk_term opt_in_opt_env, bool maximize) {
+  zelk_config cfg = zelk_create_config();
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  zelk_term script = zelk_from_smtlib2(env, text.c_str());
+  std::string word = "error";
+  if (!ZELK_ERROR_TERM(script)) {
+    zelk_assert_formula(env, script);
+    zelk_term obj = zelk_make_constant(env, zelk_find_decl(env, "obj"));
+    // The optimum crosses as its text "value_width".
+    const std::string v = repr(opt_in_opt_env);
+    const std::size_t cut = v.find('_');
+    const std::string width = cut == std::string::npos ? "0" : v.substr(cut + 1);
+    zelk_term opt = zelk_make_bv_number(env, v.substr(0, cut).c_str(),
+                                        std::strtoul(width.c_str(), nullptr, 10), 10);
+    zelk_assert_formula(env, maximize ? zelk_make_bv_ult(env, opt, obj)
+                                      : zelk_make_bv_ult(env, obj, opt));
+    word = answer_word(zelk_solve(env));
+  }
+  zelk_destroy_env(env);
+  return word;
+}
+
+// One unsigned bit-vector objective; argv holds GOAL, ENGINE and options.
+int run_bv(double limit, const std::string& text, int argc, char** argv) {
+  const bool maximize = std::string(argv[0]) == "max";
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "opt.theory.bv.engine", argv[1]);
+  // Further arguments name=value set options (for experiments by hand).
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const std::size_t eq = a.find('=');
+    if (eq != std::string::npos) {
+      zelk_set_option(cfg, a.substr(0, eq).c_str(), a.substr(eq + 1).c_str());
+    }
+  }
+  const auto start = Clock::now();
+  Deadline d{start + std::chrono::milliseconds(static_cast<long>(limit * 1000))};
+  zelk_env env = open_env(cfg, text, &d);
+  if (env.impl == nullptr) return 1;
+  zelk_term obj = zelk_make_constant(env, zelk_find_decl(env, "obj"));
+  zelk_objective o = maximize ? zelk_make_maximize(env, obj) : zelk_make_minimize(env, obj);
+  zelk_assert_objective(env, o);
+  const zelk_result r = zelk_solve(env);
+  const double seconds = since(start);
+  if (r != ZELK_SAT || zelk_objective_result(env, o) != 3) {
+    std::printf("%s %.3f - - -\n", r == ZELK_SAT ? "unknown" : answer_word(r), seconds);
+  } else {
+    zelk_term opt = zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{});
+    zelk_load_objective_model(env, o);
+    std::printf("sat %.3f %s %s", seconds, repr(opt).c_str(),
+                check_better(text, opt, maximize).c_str());
+    print_model(env);
+    std::printf("\n");
+  }
+  zelk_destroy_objective(env, o);
+  zelk_destroy_env(env);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +257,10 @@ int main(int argc, char** argv) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string mode = argv[3];
+  if (mode == "bv") {
+    if (argc < 6) return 2;
+    return run_bv(limit, text.str(), argc - 4, argv + 4);
+  }
   if (mode == "soft" || mode == "lex" || mode == "pareto" || mode == "gia") {
     if (mode != "soft" && argc < 6) return 2;
     return run_multi(std::atof(argv[1]), text.str(), mode, argv + 4);

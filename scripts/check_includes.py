@@ -76,6 +76,8 @@ STACKS = {
             "opt/opt_search_stats": "la",
             "opt/opt_search.hpp": "la",
             "opt/la_opt_search.hpp": "la",
+            # The bit-vector solvers steer their branching for this search.
+            "opt/bv_opt_search.hpp": "bv",
         },
     },
     "planner": {

@@ -89,6 +89,12 @@ void OptEnvironment::make_engines() {
   lemlift_ = std::make_unique<LemLiftEngine>(this, pb_.get());
   box_->set_lemlift(lemlift_.get());
   listeners_.push_back(lemlift_.get());
+  obvbs_ = std::make_unique<OBVBSEngine>(this);
+  box_->set_obvbs(obvbs_.get());
+  listeners_.push_back(obvbs_.get());
+  obvwa_ = std::make_unique<OBVWAEngine>(this);
+  box_->set_obvwa(obvwa_.get());
+  listeners_.push_back(obvwa_.get());
   ofpbs_ = std::make_unique<OFPBSEngine>(this);
   box_->set_ofpbs(ofpbs_.get());
   listeners_.push_back(ofpbs_.get());
@@ -242,6 +248,8 @@ void OptEnvironment::do_reset() {
   if (unilex_) unilex_->reset();
   if (maxres_) maxres_->reset();
   if (lemlift_) lemlift_->reset();
+  if (obvbs_) obvbs_->reset();
+  if (obvwa_) obvwa_->reset();
   if (ofpbs_) ofpbs_->reset();
   if (ofpbls_) ofpbls_->reset();
   if (pargia_) pargia_->reset();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "solver/api/environment.hpp"
+#include "solver/opt/bv_engines.hpp"
 #include "solver/opt/engine.hpp"
 #include "solver/opt/fp_engines.hpp"
 #include "solver/opt/lemlift_engine.hpp"
@@ -73,6 +74,8 @@ class OptEnvironment : public Environment, public OptContext {
   int do_box_optimize(OptSearch** begin, OptSearch** end) { return box_->check(begin, end); }
   int do_ofpbs_optimize(OptSearch** position) { return ofpbs_->check(position); }
   int do_ofpbls_optimize(OptSearch** position) { return ofpbls_->check(position); }
+  int do_obvbs_optimize(OptSearch** position) { return obvbs_->check(position); }
+  int do_obvwa_optimize(OptSearch** position) { return obvwa_->check(position); }
   int do_lex_optimize(OptSearch** begin, OptSearch** end);
   // The Pareto engine "opt.par.engine" names (-1 for an unknown name).
   int do_par_optimize(OptSearch** begin, OptSearch** end);
@@ -123,6 +126,8 @@ class OptEnvironment : public Environment, public OptContext {
   std::unique_ptr<LemLiftEngine> lemlift_;
   std::unique_ptr<OFPBSEngine> ofpbs_;
   std::unique_ptr<OFPBLSEngine> ofpbls_;
+  std::unique_ptr<OBVBSEngine> obvbs_;
+  std::unique_ptr<OBVWAEngine> obvwa_;
   std::unique_ptr<UniLexEngine> unilex_;
   std::unique_ptr<IteLexEngine> itelex_;
   std::unique_ptr<ParetoGiaEngine> pargia_;

@@ -3,6 +3,7 @@
 #include "solver/base/logger.hpp"
 #include "solver/bv/aig_word_clausifier.hpp"
 #include "solver/bv/bv_model_values.hpp"
+#include "solver/bv/bv_objective_hook.hpp"
 #include "solver/bv/word_clausifier.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -239,6 +240,11 @@ void EagerBVSolverInterface::fp_bv_comb_notify_tell(const Term_* t) {
 void EagerBVSolverInterface::fp_bv_comb_get_bits(const Term_* t, std::vector<BvLit>& bits) {
   bits.clear();
   clausifier_->make_bits(t, bits, &sink_);
+}
+
+bool EagerBVSolverInterface::optimization_set(opt::OptSearch* search) {
+  steer_to_objective(*config_, clausifier_.get(), dpll_, search);
+  return true;
 }
 
 }  // namespace eager

@@ -6,6 +6,7 @@
 #include "solver/bv/aig_word_clausifier.hpp"
 #include "solver/bv/bv_interpolator.hpp"
 #include "solver/bv/bv_model_values.hpp"
+#include "solver/bv/bv_objective_hook.hpp"
 #include "solver/bv/word_clausifier.hpp"
 #include "solver/proofs/externalproof.hpp"
 #include "solver/proofs/theory_combination_chain.hpp"
@@ -436,6 +437,11 @@ TheorySolver::Stats LazyBVSolverInterface::get_stats() const {
           {"dpll decisions", std::to_string(s.decisions)},
           {"dpll propagations", std::to_string(s.propagations)},
           {"dpll conflicts", std::to_string(s.conflicts)}};
+}
+
+bool LazyBVSolverInterface::optimization_set(opt::OptSearch* search) {
+  steer_to_objective(*bv_, clausifier_.get(), dpll_.get(), search);
+  return true;
 }
 
 }  // namespace lazy

@@ -117,6 +117,7 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   bool is_alien(const Term_* t) override;
   void notify_interface_term(const Term_* t) override;
   Stats get_stats() const override;
+  bool optimization_set(opt::OptSearch* search) override;
   bool optimization_unset() override { return true; }
 
   // With a combination, a floating-point leaf goes to it (which refuses it
@@ -135,6 +136,7 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   const Term_* evaluate_with_current_model(const Term_* t);
   const AtomMap& atom_map() const { return atom_map_; }
   DpllSolver& engine() { return *dpll_; }
+  WordClausifierInterface* clausifier() const { return clausifier_.get(); }
 
  private:
   void do_tell_atom(const Term_* atom);

@@ -179,6 +179,7 @@ class DpllSolver {
   bool is_decision_var(int var) const { return decision_[var] != 0; }
   void add_preferred_for_branching(int var) { preferred_vars_.push_back(var); }
   void clear_preferred_for_branching() { preferred_vars_.clear(); }
+  const std::vector<int>& preferred_for_branching() const { return preferred_vars_; }
   void set_polarity(int var, lbool value) { polarity_[var] = value; }
   lbool get_polarity(int var) const { return polarity_[var]; }
   // Saved phase: 0 (true), 1 (false) or 4 (invalidated by a random decision).

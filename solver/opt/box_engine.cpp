@@ -129,7 +129,7 @@ int BoxEngine::do_box_search(Range begin, Range end) {
         break;
       }
     }
-    for (Engine* e : {ofpbs_, ofpbls_}) {
+    for (Engine* e : {obvbs_, obvwa_, ofpbs_, ofpbls_}) {
       if (claimant == nullptr && e != nullptr && e->should_handle(p)) claimant = e;
     }
     if (claimant != nullptr) {

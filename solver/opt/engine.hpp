@@ -85,12 +85,17 @@ class BoxEngine : public Engine {
   // Refuses a floating-point objective whose engine cannot run with the
   // configured floating-point solver; every other objective passes.
   void check_config_is_supported(Range position) const;
+  // The bit-vector engines, offered each objective after the two above.
+  void set_obvbs(Engine* engine) { obvbs_ = engine; }
+  void set_obvwa(Engine* engine) { obvwa_ = engine; }
 
  private:
   Engine* maxres_ = nullptr;
   Engine* lemlift_ = nullptr;
   Engine* ofpbs_ = nullptr;
   Engine* ofpbls_ = nullptr;
+  Engine* obvbs_ = nullptr;
+  Engine* obvwa_ = nullptr;
   void shuffle_range(Range begin, Range end);
   std::uint64_t random_state_;
 };

@@ -345,8 +345,7 @@ const Term_* FpOptSearch::make_better_than_pivot(bool second) const {
 // ---- Values ------------------------------------------------------------------------
 
 const IEEEFloat& FpOptSearch::value_of(int code) const {
-  const IEEEFloat* values[] = {&optimum_, &lower_, &upper_, &error_};
-  return *values[checked_code(code)];
+  return value_by_code(code, optimum_, lower_, upper_, error_);
 }
 
 bool FpOptSearch::value_is_unbounded(int code) const { return value_of(code).is_inf(); }

@@ -460,8 +460,7 @@ DNumber LaOptSearch::get_scaled_model_eps(DNumber a, DNumber b) const {
 // ---- Values ------------------------------------------------------------------------
 
 const DNumber& LaOptSearch::value_of(int code) const {
-  const DNumber* values[] = {&optimum_, &lower_, &upper_, &error_};
-  return *values[checked_code(code)];
+  return value_by_code(code, optimum_, lower_, upper_, error_);
 }
 
 bool LaOptSearch::value_is_unbounded(int code) const { return value_of(code).is_inf(); }

@@ -253,12 +253,9 @@ void OptSearch::distribute_modelstore_values(OptSearch* const* first, OptSearch*
   }
 }
 
-int OptSearch::checked_code(int code) {
-  if (code < optimum || code > error) throw Exception("Unrecognized code value.", true);
-  return code;
-}
-
 // ---- Texts and log lines -------------------------------------------------------
+
+void OptSearch::throw_unrecognized_code() { throw Exception("Unrecognized code value.", true); }
 
 std::string OptSearch::print(const Term_* t) const {
   std::ostringstream out;

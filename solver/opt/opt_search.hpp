@@ -170,9 +170,6 @@ class OptSearch {
   // Writes one log line of level 0: the common head, then `rest`.
   void log_line(const std::string& rest, bool flush);
   std::string print(const Term_* t) const;
-  // The value code itself when it names a value (optimum, lower bound, upper
-  // bound, error); any other code is refused.
-  static int checked_code(int code);
   // Once nothing better exists, the bound on the goal's side meets the
   // other one.
   template <class V>
@@ -183,6 +180,24 @@ class OptSearch {
       upper = lower;
     }
   }
+  // The value a query's code names, whatever the sort's number type; any
+  // other code is refused ("Unrecognized code value.").
+  template <class V>
+  static const V& value_by_code(int code, const V& opt, const V& low, const V& up, const V& err) {
+    switch (code) {
+      case optimum:
+        return opt;
+      case lower:
+        return low;
+      case upper:
+        return up;
+      case error:
+        return err;
+      default:
+        throw_unrecognized_code();
+    }
+  }
+  [[noreturn]] static void throw_unrecognized_code();
 
   OptContext* context_;
   Configuration* config_ = nullptr;

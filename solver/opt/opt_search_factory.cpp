@@ -1,6 +1,7 @@
 #include "solver/opt/opt_search_factory.hpp"
 
 #include "solver/base/exception.hpp"
+#include "solver/opt/bv_opt_search.hpp"
 #include "solver/opt/fp_opt_search.hpp"
 #include "solver/opt/la_opt_search.hpp"
 #include "solver/opt/opt_context.hpp"
@@ -14,6 +15,14 @@ namespace {
 
 // Numbers the anonymous cost constants of every factory of the process.
 std::uint32_t cost_counter = 0;
+
+// 2^n exactly, for any width.
+QNumber power_of_two(unsigned long n) {
+  QNumber p(1);
+  const QNumber two(2);
+  for (unsigned long i = 0; i < n; ++i) p *= two;
+  return p;
+}
 
 }  // namespace
 
@@ -33,25 +42,16 @@ OptSearch* OptSearchFactory::make_maximize(const Term_* term, const std::string&
 OptSearch* OptSearchFactory::do_make_optsearch(Objective::goal goal, const Term_* term,
                                                const std::string& id, bool is_signed,
                                                const Term_* extra) {
-  (void)is_signed;  // read by bit-vector objectives only
   const Type* s = TermManager::sort_of(term);
   OptSearch* search = nullptr;
   if (s == tm_->real_type || s == tm_->int_type) {
     search = do_make_la_optsearch(goal, term, id, extra);
+  } else if (unsigned long bw = 0; tm_->is_bv_type(s, &bw)) {
+    search = do_make_bv_optsearch(goal, term, id, is_signed, extra);
+  } else if (unsigned long e = 0, m = 0; tm_->is_fp_type(s, &e, &m)) {
+    search = do_make_fp_optsearch(goal, term, id, extra);
   } else {
-    unsigned long w = 0;
-    unsigned long e = 0;
-    unsigned long m = 0;
-    if (tm_->is_fp_type(s, &e, &m)) {
-      search = do_make_fp_optsearch(goal, term, id, extra);
-    } else if (tm_->is_bv_type(s, &w)) {
-      // Their searches are not part of this solver yet: refused by name.
-      Exception err("unsupported objective type: ", true);
-      err.stream() << s->to_str();
-      throw err;
-    } else {
-      throw Exception("unsupported objective type", true);
-    }
+    throw Exception("unsupported objective type", true);
   }
   if (handler_ != nullptr) search->set_partial_model_handler(handler_);
   return search;
@@ -96,6 +96,45 @@ OptSearch* OptSearchFactory::do_make_fp_optsearch(Objective::goal goal, const Te
   const CostParts parts = make_cost_parts(term, id, extra, false);
   return new FpOptSearch(context_, new FpObjective(goal, term, parts.cost, parts.definition,
                                                    format, goal_value.get_bits()));
+}
+
+OptSearch* OptSearchFactory::do_make_bv_optsearch(Objective::goal goal, const Term_* term,
+                                                  const std::string& id, bool is_signed,
+                                                  const Term_* extra) {
+  const Type* sort = TermManager::sort_of(term);
+  unsigned long w = 0;
+  tm_->is_bv_type(sort, &w);
+  const Term_* c = make_cost_var(sort, id);
+  const Term_* d = tm_->make_and(extra, tm_->make_equal(c, term));
+  // The other way round from arithmetic objectives: the cost constant
+  // stands for a user constant, an expression stands for itself.
+  const Term_* k = tm_->is_constant(term->get_symbol()) ? c : term;
+  if (ToplevelPropagator* p = context_->opt_toplevel_propagator()) {
+    p->set_protected(term);
+    p->set_protected(k);
+  }
+  // Limits one outside the representable range, exact for any width.
+  QNumber lower;
+  QNumber upper;
+  if (is_signed) {
+    upper = power_of_two(w - 1);
+    lower = upper.neg();
+    lower -= 1L;
+  } else {
+    lower = QNumber(-1);
+    upper = power_of_two(w);
+  }
+  // The bit pattern of the best representable value.
+  QNumber g = lower;
+  if (goal == Objective::minimize) {
+    g += 1L;
+  } else {
+    g = upper;
+    g -= 1L;
+  }
+  if (g.sign() < 0) g += power_of_two(w);
+  return new BvOptSearch(context_,
+                         new BvObjective(goal, term, k, d, is_signed, w, lower, upper, g));
 }
 
 const Term_* OptSearchFactory::make_cost_var(const Type* sort, const std::string& id) {
@@ -156,7 +195,14 @@ OptSearch* OptSearchFactory::make_bounded(bool minmax, const std::vector<const T
   for (const Term_* t : terms) {
     const Term_* lo = minmax ? t : x;
     const Term_* hi = minmax ? x : t;
-    const Term_* bound = fp_sort ? tm_->make_fp_le(lo, hi) : tm_->make_leq(lo, hi);
+    const Term_* bound = nullptr;
+    if (fp_sort) {
+      bound = tm_->make_fp_le(lo, hi);
+    } else if (unsigned long bw = 0; tm_->is_bv_type(s, &bw)) {
+      bound = is_signed ? tm_->make_bv_sle(lo, hi) : tm_->make_bv_ule(lo, hi);
+    } else {
+      bound = tm_->make_leq(lo, hi);
+    }
     def = tm_->make_and(def, bound);
   }
   return do_make_optsearch(minmax ? Objective::minimize : Objective::maximize, x, id, is_signed,

@@ -55,6 +55,8 @@ class OptSearchFactory {
   };
   CostParts make_cost_parts(const Term_* term, const std::string& id, const Term_* extra,
                             bool own_cost_for_constants);
+  OptSearch* do_make_bv_optsearch(Objective::goal goal, const Term_* term, const std::string& id,
+                                  bool is_signed, const Term_* extra);
   OptSearch* make_bounded(bool minmax, const std::vector<const Term_*>& terms,
                           const std::string& id, bool is_signed);
 

@@ -78,13 +78,6 @@ TEST(OptSearchFactory, CostTermsDefinitionsAndRefusals) {
       EXPECT_EQ(e.get_msg(), r.message);
     }
   }
-  // Bit-vector objectives are refused by their sort's name.
-  try {
-    OptSearch::release(f.env->make_minimize(bv, "", false));
-    ADD_FAILURE() << "bit-vector objective accepted";
-  } catch (const zelk::Exception& e) {
-    EXPECT_EQ(e.get_msg().rfind("unsupported objective type: ", 0), 0u) << e.get_msg();
-  }
 }
 
 // Records the order in which searches are deleted.

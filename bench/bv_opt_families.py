@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Unsigned bit-vector objectives beside z3, in one run.
+
+  bv_opt_families.py BUILD_DIR [TIMEOUT_SECONDS [SEED [COUNT]]]
+
+Writes COUNT QF_BV instances per family (bounded sums: a knapsack over
+16-bit counts; bounded products: three 16-bit factors whose pairwise
+products stay above bounds; job-shop scheduling over 16- and 32-bit start
+times), optimises the constant `obj` of each with ours (bench/bv_opt_check,
+once bit by bit, "opt.theory.bv.engine" obvbs, once with weak assumptions,
+obvwa) and with z3 (plain minimize/maximize; Debian package, benchmark
+only), and prints per family the PAR-2 score of each (mean seconds, an
+unsolved instance counting twice the limit), the solved counts and the
+wrong optima. An optimum of ours counts as right when z3 accepts our model
+(every constant at our value) with obj at the optimum, and both a fresh
+plain environment of ours and z3 find "obj better than the optimum" unsat.
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ENGINES = ("obvbs", "obvwa")
+
+
+def bv(value, width):
+    return "(_ bv%d %d)" % (value, width)
+
+
+def knapsack(rng, n):
+    w = 16
+    items = 20 + 10 * n
+    lines = ["(declare-fun obj () (_ BitVec %d))" % w]
+    weight, value = [], []
+    for i in range(items):
+        lines.append("(declare-fun x%d () (_ BitVec %d))" % (i, w))
+        lines.append("(assert (bvule x%d %s))" % (i, bv(rng.randint(1, 7), w)))
+        weight.append("(bvmul %s x%d)" % (bv(rng.randint(1, 20), w), i))
+        value.append("(bvmul %s x%d)" % (bv(rng.randint(1, 20), w), i))
+    cap = rng.randint(10 * items, 25 * items)
+    lines.append("(assert (bvule (bvadd %s) %s))" % (" ".join(weight), bv(cap, w)))
+    lines.append("(assert (= obj (bvadd %s)))" % " ".join(value))
+    return lines, "max"
+
+
+def products(rng, n):
+    w = 16
+    lines = ["(declare-fun obj () (_ BitVec %d))" % w]
+    k = 4 + n
+    for i in range(k):
+        lines.append("(declare-fun f%d () (_ BitVec %d))" % (i, w))
+        lines.append("(assert (bvule %s f%d))" % (bv(1, w), i))
+        lines.append("(assert (bvule f%d %s))" % (i, bv(255, w)))
+    for i in range(k):
+        j = (i + 1) % k
+        lines.append("(assert (bvuge (bvmul f%d f%d) %s))" % (i, j, bv(rng.randint(500, 9000), w)))
+    lines.append("(assert (= obj (bvadd %s)))" % " ".join("f%d" % i for i in range(k)))
+    return lines, "min"
+
+
+def jobshop(width):
+    def make(rng, n):
+        jobs, machines = 4 + n, 3 + n // 2
+        lines = ["(declare-fun obj () (_ BitVec %d))" % width]
+        ops = {}
+        for j in range(jobs):
+            order = list(range(machines))
+            rng.shuffle(order)
+            for k, m in enumerate(order):
+                d = rng.randint(1, 9)
+                s = "s_%d_%d" % (j, k)
+                lines.append("(declare-fun %s () (_ BitVec %d))" % (s, width))
+                # Bounded times: no sum below wraps around.
+                lines.append("(assert (bvule %s %s))" % (s, bv(1000, width)))
+                ops.setdefault(m, []).append((s, d))
+                if k > 0:
+                    p, pd = prev
+                    lines.append("(assert (bvule (bvadd %s %s) %s))" % (p, bv(pd, width), s))
+                prev = (s, d)
+            p, pd = prev
+            lines.append("(assert (bvule (bvadd %s %s) obj))" % (p, bv(pd, width)))
+        for m, lst in sorted(ops.items()):
+            for a in range(len(lst)):
+                for b in range(a + 1, len(lst)):
+                    (sa, da), (sb, db) = lst[a], lst[b]
+                    lines.append("(assert (or (bvule (bvadd %s %s) %s) (bvule (bvadd %s %s) %s)))" % (
+                        sa, bv(da, width), sb, sb, bv(db, width), sa))
+        return lines, "min"
+    return make
+
+
+FAMILIES = {
+    "bvknapsack16": knapsack,
+    "bvproducts16": products,
+    "bvshop16": jobshop(16),
+    "bvshop32": jobshop(32),
+}
+
+
+def z3(script, limit):
+    start = time.monotonic()
+    try:
+        out = subprocess.run(["z3", "-in", "-T:%d" % max(1, int(limit))], input=script,
+                             capture_output=True, text=True, timeout=limit + 10).stdout
+    except subprocess.TimeoutExpired:
+        out = "timeout"
+    return out, time.monotonic() - start
+
+
+def smt_value(text):
+    """Our "value_width" numeral as SMT-LIB."""
+    value, width = text.split("_")
+    return bv(int(value), int(width))
+
+
+def main():
+    build = sys.argv[1]
+    limit = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    count = int(sys.argv[4]) if len(sys.argv) > 4 else 4
+    driver = os.path.join(build, "bench", "opt_check")
+    has_z3 = shutil.which("z3") is not None
+    work = tempfile.mkdtemp(prefix="bv_opt_families_")
+    rng = random.Random(seed)
+    print("%-14s %9s %9s %9s %7s %7s %5s %6s %12s" % (
+        "family", "obvbs", "obvwa", "z3", "obvbs#", "obvwa#", "z3#", "wrong", "best/z3"))
+    failed = False
+    for family, make in FAMILIES.items():
+        times = {e: 0.0 for e in ENGINES + ("z3",)}
+        solved = {e: 0 for e in ENGINES + ("z3",)}
+        wrong = 0
+        for n in range(count):
+            lines, goal = make(rng, n)
+            body = "\n".join(lines) + "\n"
+            path = os.path.join(work, "%s-%d.smt2" % (family, n))
+            with open(path, "w") as f:
+                f.write(body)
+            for e in ENGINES:
+                start = time.monotonic()
+                try:
+                    out = subprocess.run([driver, str(limit), path, "bv", goal, e], capture_output=True,
+                                         text=True, timeout=limit + 10).stdout.split()
+                except subprocess.TimeoutExpired:
+                    out = ["unknown"]
+                took = time.monotonic() - start
+                if not out or out[0] != "sat":
+                    times[e] += 2 * limit
+                    continue
+                # The driver's own clock: its later check of the optimum in
+                # a fresh environment is not part of the optimisation.
+                times[e] += min(took, float(out[1]))
+                solved[e] += 1
+                opt = smt_value(out[2])
+                model = dict(kv.split("=", 1) for kv in out[4:] if not kv.startswith("."))
+                ok = out[3] == "unsat"
+                if has_z3:
+                    fixed = "".join("(assert (= %s %s))\n" % (k, smt_value(v))
+                                    for k, v in sorted(model.items()) if "_" in v)
+                    a, _ = z3(body + fixed + "(assert (= obj %s))\n(check-sat)\n" % opt, limit)
+                    better = "bvugt" if goal == "max" else "bvult"
+                    b, _ = z3(body + "(assert (%s obj %s))\n(check-sat)\n" % (better, opt), limit)
+                    ok = ok and a.startswith("sat") and b.startswith("unsat")
+                if not ok:
+                    wrong += 1
+                    failed = True
+                    print("  wrong: %s %s (ours says better is %s)" % (path, e, out[3]))
+            if has_z3:
+                zout, ztook = z3(body + "(%s obj)\n(check-sat)\n" % (
+                    "maximize" if goal == "max" else "minimize"), limit)
+                if zout.startswith("sat"):
+                    times["z3"] += ztook
+                    solved["z3"] += 1
+                else:
+                    times["z3"] += 2 * limit
+        par2 = {e: t / count for e, t in times.items()}
+        best = min(par2[e] for e in ENGINES)
+        ratio = ("%.2f" % (best / par2["z3"])) if has_z3 and par2["z3"] > 0 else "-"
+        print("%-14s %9.3f %9.3f %9s %7d %7d %5s %6d %12s" % (
+            family, par2["obvbs"], par2["obvwa"], ("%.3f" % par2["z3"]) if has_z3 else "-",
+            solved["obvbs"], solved["obvwa"], solved["z3"] if has_z3 else "-", wrong, ratio))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
