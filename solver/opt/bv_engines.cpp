@@ -109,8 +109,11 @@ std::size_t OBVBSEngine::do_init_search(const BvObjective* objective,
     const Term_* a = tm_->make_constant(
         tm_->make_unique_symbol(".obvbs_attr_" + std::to_string(k), tm_->bool_type));
     const Term_* e = tm_->make_equal(tm_->make_bv_extract(k, k, t), one);
-    f = tm_->make_and(f, tm_->make_and(tm_->make_or(tm_->make_not(a), e),
-                                       tm_->make_or(a, tm_->make_not(e))));
+    // a <-> e, one term per statement so that term ids (and with them the
+    // search) do not depend on the compiler's order of argument evaluation.
+    const Term_* a_implies_e = tm_->make_or(tm_->make_not(a), e);
+    const Term_* e_implies_a = tm_->make_or(a, tm_->make_not(e));
+    f = tm_->make_and(f, tm_->make_and(a_implies_e, e_implies_a));
     attractors.push_back(a);
     values.push_back(bit_of(g, k));
   }

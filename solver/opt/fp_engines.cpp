@@ -148,8 +148,11 @@ std::size_t OFPBSEngine::do_init_search(const FpObjective* objective,
     const Term_* a = tm_->make_constant(
         tm_->make_unique_symbol(".ofpbs_dynattr_" + std::to_string(i), tm_->bool_type));
     const Term_* e = tm_->make_equal(tm_->make_bv_extract(i, i, b), one);
-    f = tm_->make_and(f, tm_->make_and(tm_->make_or(tm_->make_not(a), e),
-                                       tm_->make_or(a, tm_->make_not(e))));
+    // a <-> e, one term per statement so that term ids (and with them the
+    // search) do not depend on the compiler's order of argument evaluation.
+    const Term_* a_implies_e = tm_->make_or(tm_->make_not(a), e);
+    const Term_* e_implies_a = tm_->make_or(a, tm_->make_not(e));
+    f = tm_->make_and(f, tm_->make_and(a_implies_e, e_implies_a));
     attractors.push_back(a);
   }
   context_->opt_assert_formula(f);

@@ -112,6 +112,7 @@ void cut_search(zelk::Configuration& c) { c.theory.fp.opt_engine = 2; }
 
 TEST(FpEngines, OptimaOverAnIntervalAndNaN) {
   for (auto setup : {bit_search, cut_search}) {
+    SCOPED_TRACE(setup == bit_search ? "bit search" : "cut search");
     // Maximising over [1, 2]: 2.0 (the cut search's first pivot, +0, is
     // already met by any model).
     Fixture f(setup);
@@ -126,8 +127,11 @@ TEST(FpEngines, OptimaOverAnIntervalAndNaN) {
     // NaN or 1.0: NaN is excluded and 1.0 is the optimum.
     Fixture g(setup);
     const Term_* y = g.fp_var("y", 8, 23);
-    g.env->assert_formula(g.tm->make_or(g.tm->make_fp_isnan(y),
-                                        g.tm->make_fp_equal(y, g.fp(1, 1, 8, 23))));
+    // One term per statement: the order terms are made in steers the search.
+    const Term_* is_nan = g.tm->make_fp_isnan(y);
+    const Term_* one = g.fp(1, 1, 8, 23);
+    const Term_* is_one = g.tm->make_fp_equal(y, one);
+    g.env->assert_formula(g.tm->make_or(is_nan, is_one));
     FpOptSearch* t = g.optimise(y, false);
     ASSERT_EQ(g.env->check(), 1);
     EXPECT_EQ(t->get_state(), OptSearch::sat_optimal);
