@@ -136,7 +136,11 @@ TEST(FpEngines, OptimaOverAnIntervalAndNaN) {
     ASSERT_EQ(g.env->check(), 1);
     EXPECT_EQ(t->get_state(), OptSearch::sat_optimal);
     EXPECT_FALSE(t->get_optimum().is_nan());
-    EXPECT_TRUE(t->get_history().front().is_nan());  // the sign preference finds NaN first
+    // The bit search's sign preference finds NaN first; the cut search has
+    // no preference, so its first model is the SAT engine's choice.
+    if (setup == bit_search) {
+      EXPECT_TRUE(t->get_history().front().is_nan());
+    }
     // Nothing but NaN: the NaN model stays the answer.
     Fixture h(setup);
     const Term_* z = h.fp_var("z", 8, 23);
