@@ -1,11 +1,12 @@
 /* Interpolates the named assertions of an SMT-LIB v2 script and checks the
  * interpolant in fresh environments:
  *
- *   itp_check FILE LA_MODE [FLOOR]
+ *   itp_check FILE LA_MODE [FLOOR [NAME=VALUE...]]
  *
  * Assertions whose name starts with "a" form A (group 0), the others B.
  * LA_MODE is "theory.la.interpolation_mode" (0, 1 or 2); FLOOR (default 1)
- * is "theory.la.interpolation_laz_use_floor". Prints "answer sat|unsat|..."
+ * is "theory.la.interpolation_laz_use_floor"; each NAME=VALUE sets one more
+ * option (e.g. "theory.bv.interpolation_mode=2"). Prints "answer sat|unsat|..."
  * "read_seconds S" and "solve_seconds S" (reading the script, deciding it), and
  * for unsat "itp_seconds S" (the interpolant alone), "dag N" (distinct
  * subterms), "check_a" and "check_b" (A and not I, I and B decided in fresh
@@ -161,7 +162,7 @@ static zelk_result decide(zelk_env env, size_t n, char** names, zelk_term* terms
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: itp_check FILE LA_MODE [FLOOR]\n");
+    fprintf(stderr, "usage: itp_check FILE LA_MODE [FLOOR [NAME=VALUE...]]\n");
     return 2;
   }
   zelk_config cfg = zelk_create_config();
@@ -169,6 +170,20 @@ int main(int argc, char** argv) {
   zelk_set_option(cfg, "theory.la.interpolation_mode", argv[2]);
   if (argc > 3 && strcmp(argv[3], "0") == 0)
     zelk_set_option(cfg, "theory.la.interpolation_laz_use_floor", "false");
+  for (int i = 4; i < argc; ++i) {
+    char name[128];
+    const char* eq = strchr(argv[i], '=');
+    const size_t len = eq != NULL ? (size_t)(eq - argv[i]) : 0;
+    if (len > 0 && len < sizeof name) {
+      memcpy(name, argv[i], len);
+      name[len] = '\0';
+    }
+    if (len == 0 || len >= sizeof name || zelk_set_option(cfg, name, eq + 1) != 0) {
+      fprintf(stderr, "itp_check: bad option %s\n", argv[i]);
+      zelk_destroy_config(cfg);
+      return 2;
+    }
+  }
   zelk_env env = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   zelk_create_itp_group(env);

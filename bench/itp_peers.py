@@ -77,11 +77,11 @@ def script(logic, d, a, b, extra=()):
     return "\n".join(lines) + "\n"
 
 
-def ours(check, path, mode, floor, limit):
+def ours(check, path, mode, floor, limit, options=()):
     start = time.monotonic()
     try:
-        p = subprocess.run([check, path, str(mode), str(floor)], capture_output=True, text=True,
-                           timeout=limit)
+        p = subprocess.run([check, path, str(mode), str(floor)] + list(options), capture_output=True,
+                           text=True, timeout=limit)
     except subprocess.TimeoutExpired:
         return {"answer": "timeout"}
     # The whole process, as cvc5's: reading, deciding, interpolating and
@@ -92,10 +92,16 @@ def ours(check, path, mode, floor, limit):
 
 
 def z3_unsat(path, limit):
-    if not shutil.which("z3"):
+    return peer_unsat("z3", path, limit)
+
+
+def peer_unsat(tool, path, limit):
+    """z3's or cvc5's answer on a script ("-" when the peer is missing)."""
+    if not shutil.which(tool):
         return "-"
+    cmd = ["z3", "-smt2", path] if tool == "z3" else ["cvc5", "--lang=smt2", path]
     try:
-        p = subprocess.run(["z3", "-smt2", path], capture_output=True, text=True, timeout=limit)
+        p = subprocess.run(cmd, capture_output=True, text=True, timeout=limit)
     except subprocess.TimeoutExpired:
         return "timeout"
     out = p.stdout.strip().splitlines()
@@ -105,8 +111,14 @@ def z3_unsat(path, limit):
 
 
 def cvc5_itp(logic, d, a, b, tmp, name, limit):
+    seconds, text = cvc5_interpolant(d, a, b, tmp, name, limit)
+    return seconds, "-" if seconds in ("-", "timeout") else "yes" if text else "no"
+
+
+def cvc5_interpolant(d, a, b, tmp, name, limit):
+    """cvc5's seconds and its interpolant's text (None when it gives none)."""
     if not shutil.which("cvc5"):
-        return "-", "-"
+        return "-", None
     path = os.path.join(tmp, name + ".cvc5.smt2")
     with open(path, "x") as f:
         # Its interpolation grammar needs more than the linear logics.
@@ -118,10 +130,10 @@ def cvc5_itp(logic, d, a, b, tmp, name, limit):
     try:
         p = subprocess.run(["cvc5", "--lang=smt2", path], capture_output=True, text=True, timeout=limit)
     except subprocess.TimeoutExpired:
-        return "timeout", "-"
+        return "timeout", None
     seconds = time.monotonic() - start
     ok = p.stdout.startswith("(define-fun I")
-    return "%.3f" % seconds, "yes" if ok else "no"
+    return "%.3f" % seconds, p.stdout.strip() if ok else None
 
 
 def main():
