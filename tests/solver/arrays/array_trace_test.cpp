@@ -1,0 +1,134 @@
+// The array engines' trace: with the "ARR" section on at a high enough
+// level the registration, search, witness and lemma-delivery lines appear,
+// and with the level too low nothing is written.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "array_test_support.hpp"
+#include "solver/arrays/array_solver.hpp"
+#include "solver/arrays/array_solver_lod.hpp"
+#include "solver/base/configuration.hpp"
+#include "solver/base/logger.hpp"
+#include "solver/euf/euf_solver.hpp"
+#include "solver/euf/euf_solver_interface.hpp"
+
+namespace {
+
+using zelk::Term_;
+using zelk::TheoryLit;
+using Lits = std::vector<TheoryLit>;
+
+struct TraceLog {
+  zelk::Logger logger;
+  std::ostringstream out;
+  explicit TraceLog(int verbosity) {
+    logger.set_stream(out);
+    logger.set_verbosity(verbosity);
+    logger.enable_section("ARR");
+  }
+  bool has(const std::string& text) const { return out.str().find(text) != std::string::npos; }
+};
+
+struct WeqTrace : arrays_test::ArrayVocabulary {
+  zelk::Configuration config;
+  zelk::euf::Solver euf{&tm};
+  zelk::arr::Solver solver{&config.theory.arr, &tm, &euf};
+  TraceLog log;
+  explicit WeqTrace(int verbosity) : log(verbosity) { solver.set_logger(&log.logger); }
+  void tell(const Term_* atom) {
+    euf.tell_atom(atom);
+    solver.tell_atom(atom);
+  }
+  void assert_eq(const Term_* x, const Term_* y) {
+    const Term_* e = eq(x, y);
+    tell(e);
+    euf.push_constraint(e, true);
+  }
+};
+
+TEST(ArrayTrace, WeakEquivalenceEngineTracesRegistrationSearchAndRemoval) {
+  WeqTrace f(5);
+  const Term_* a = f.arr("a");
+  const Term_* i = f.in("i");
+  const Term_* j = f.in("j");
+  const Term_* k = f.in("k");
+  const Term_* b = f.write(a, k, f.in("v"));
+  const Term_* r = f.read(a, i);
+  const Term_* r2 = f.read(b, j);
+  f.tell(f.eq(r, f.in("x")));
+  f.tell(f.eq(r2, f.in("y")));
+  const Term_* c = f.konst(0);
+  const Term_* cw = f.write(c, i, f.num(1));
+  const Term_* ceq = f.eq(cw, a);
+  f.tell(ceq);
+  f.assert_eq(j, i);
+  Lits out;
+  while (f.solver.has_lemmas()) f.solver.get_lemma(out);
+  EXPECT_FALSE(f.solver.check_propagate_read(r));
+  f.solver.retract_atom(ceq);
+  f.solver.build_abstract_model();
+  f.solver.build_model();
+  for (const char* line :
+       {"ARR - tell_term: take array output: ", "ARR - tell_term: take array write:",
+        "ARR - tell_term: take array read:", "ARR - tell_term: added const array",
+        "ARR - tell_term: added constwrite", "ARR - tell_atom: ", ": taken",
+        "ARR - LEMMA: [ ", "ARR - propagating read: ", "ARR -   propagating the read",
+        "ARR -     looking at: ", "ARR -       found: ", "ARR -        propagating",
+        "ARR -   checking class of: ", "ARR -       found read: ", " on index: ",
+        "ARR - conflict on index: ", "ARR - remove_term: remove array write:",
+        "ARR - remove_term: remove array output: ", "ARR - remove_atom: ",
+        "ARR - build_abstract_model()", "ARR - build_model()"}) {
+    EXPECT_TRUE(f.log.has(line)) << line;
+  }
+}
+
+TEST(ArrayTrace, BelowItsLevelNothingIsWritten) {
+  WeqTrace f(3);
+  const Term_* a = f.arr("a");
+  const Term_* r = f.read(f.write(a, f.in("k"), f.num(1)), f.in("i"));
+  f.tell(f.eq(r, f.in("x")));
+  Lits out;
+  while (f.solver.has_lemmas()) f.solver.get_lemma(out);
+  f.solver.check_propagate_read(r);
+  EXPECT_EQ(f.log.out.str(), "");
+}
+
+TEST(ArrayTrace, LemmasOnDemandEngineNamesEachLemmaKindAndEachHandledItem) {
+  arrays_test::ArrayVocabulary v;
+  zelk::Configuration config;
+  zelk::EufSolverInterface euf{&config.theory.euf, &v.tm};
+  arrays_test::FakeComputer mc{v.tm};
+  zelk::arr::ArraySolverLOD solver{&config.theory.arr, &v.tm, &euf};
+  TraceLog log(4);
+  solver.set_logger(&log.logger);
+  solver.set_model_computer(&mc);
+  const Term_* a = v.arr("a");
+  const Term_* b = v.arr("b");
+  const Term_* j1 = v.in("j1");
+  const Term_* j2 = v.in("j2");
+  const Term_* k = v.in("k");
+  const Term_* w = v.write(a, k, v.in("e"));
+  const Term_* r1 = v.read(a, j1);
+  const Term_* r2 = v.read(w, j2);
+  solver.tell_atom(v.eq(r1, v.num(5)));
+  solver.tell_atom(v.eq(r2, v.num(6)));
+  solver.tell_atom(v.eq(a, b));
+  Lits clause;
+  while (solver.num_pending_writes() + solver.num_pending_ext() > 0) solver.get_lemma(clause);
+  mc.values = {{j1, v.num(1)}, {j2, v.num(1)}, {k, v.num(2)}, {r1, v.num(5)}, {r2, v.num(6)}};
+  EXPECT_TRUE(solver.check(false));
+  ASSERT_TRUE(solver.has_lemmas());
+  solver.get_lemma(clause);
+  for (const char* line : {"ARR - Generate Write Lemma: ", " ==> ", "ARR - Generate Ext Lemm: [ (not ",
+                           "ARR - Handling [r:", " t: INIT ]", "ARR - Generate Refinement Lemma: [ ",
+                           "] .."}) {
+    EXPECT_TRUE(log.has(line)) << line;
+  }
+  // The per-read search details are one level further down.
+  EXPECT_FALSE(log.has("ARR - tell_term"));
+}
+
+}  // namespace
