@@ -69,8 +69,13 @@ TEST(ArrayTrace, WeakEquivalenceEngineTracesRegistrationSearchAndRemoval) {
   while (f.solver.has_lemmas()) f.solver.get_lemma(out);
   EXPECT_FALSE(f.solver.check_propagate_read(r));
   f.solver.retract_atom(ceq);
+  const zelk::Symbol* g = f.tm.make_symbol("g", f.tm.get_function_type({f.AII}, f.tm.int_type));
+  const Term_* ga = f.eq(f.tm.make_term(g, {a}), f.num(0));
+  f.solver.tell_atom(ga);
+  f.solver.retract_atom(ga);
   f.solver.build_abstract_model();
   f.solver.build_model();
+  f.solver.retract_atom(f.eq(r, f.in("x")));
   for (const char* line :
        {"ARR - tell_term: take array output: ", "ARR - tell_term: take array write:",
         "ARR - tell_term: take array read:", "ARR - tell_term: added const array",
@@ -80,8 +85,47 @@ TEST(ArrayTrace, WeakEquivalenceEngineTracesRegistrationSearchAndRemoval) {
         "ARR -   checking class of: ", "ARR -       found read: ", " on index: ",
         "ARR - conflict on index: ", "ARR - remove_term: remove array write:",
         "ARR - remove_term: remove array output: ", "ARR - remove_atom: ",
-        "ARR - build_abstract_model()", "ARR - build_model()"}) {
+        "ARR - build_abstract_model()", "ARR - build_model()",
+        "ARR - tell_term: take function argument array output: ",
+        "ARR - remove_term: remove function argument array output: ",
+        "ARR - remove_term: remove array read:"}) {
     EXPECT_TRUE(f.log.has(line)) << line;
+  }
+}
+
+TEST(ArrayTrace, WitnessSearchTracesItsComparisonsAndItsVerdict) {
+  WeqTrace f(5);
+  f.config.theory.arr.enable_witness = true;
+  arrays_test::FakeComputer mc{f.tm};
+  const Term_* a = f.arr("a");
+  const Term_* a2 = f.arr("a2");
+  const Term_* b = f.arr("b");
+  const Term_* i = f.in("i");
+  f.assert_eq(a, a2);
+  f.tell(f.eq(b, b));
+  f.euf.tell_atom(b);
+  const Term_* ab = f.eq(a, b);
+  f.tell(ab);
+  f.euf.push_constraint(ab, false);
+  // Reads at one index on the two classes, known different: the witness
+  // that keeps the extensionality lemma away.
+  const Term_* ra = f.euf.get_representative(a);
+  const Term_* x = f.read(ra == a ? a2 : a, i);
+  const Term_* y = f.read(b, i);
+  const Term_* xy = f.eq(x, y);
+  f.tell(xy);
+  f.euf.push_constraint(xy, false);
+  f.solver.set_model_computer(&mc);
+  Lits out;
+  while (f.solver.has_lemmas()) f.solver.get_lemma(out);
+  EXPECT_FALSE(f.solver.generate_ext_lemmas());
+  for (const char* line :
+       {"ARR - find_witness: for a=", "ARR - find_witness: for b=",
+        "ARR - unmergeable_indicies: Compare representatives:", " == ",
+        "ARR - unmergeable_indicies: Check merging terms:", " <=merge=> ",
+        "ARR - unmergeable indicies: cannot merge. \n",
+        "ARR - find_witness: Unmergeable indices prevented an instantiation.\n"}) {
+    EXPECT_TRUE(f.log.has(line)) << line << "\n" << f.log.out.str();
   }
 }
 
