@@ -32,34 +32,15 @@ struct TraceLog {
   bool has(const std::string& text) const { return out.str().find(text) != std::string::npos; }
 };
 
-struct WeqTrace : arrays_test::ArrayVocabulary {
-  zelk::Configuration config;
-  zelk::euf::Solver euf{&tm};
-  zelk::arr::Solver solver{&config.theory.arr, &tm, &euf};
+// The weak-equivalence engine with its trace captured.
+struct WeqTrace : arrays_test::WeqFixture {
   TraceLog log;
   explicit WeqTrace(int verbosity) : log(verbosity) { solver.set_logger(&log.logger); }
-  void tell(const Term_* atom) {
-    euf.tell_atom(atom);
-    solver.tell_atom(atom);
-  }
-  void assert_eq(const Term_* x, const Term_* y) {
-    const Term_* e = eq(x, y);
-    tell(e);
-    euf.push_constraint(e, true);
-  }
 };
 
 TEST(ArrayTrace, WeakEquivalenceEngineTracesRegistrationSearchAndRemoval) {
   WeqTrace f(5);
-  const Term_* a = f.arr("a");
-  const Term_* i = f.in("i");
-  const Term_* j = f.in("j");
-  const Term_* k = f.in("k");
-  const Term_* b = f.write(a, k, f.in("v"));
-  const Term_* r = f.read(a, i);
-  const Term_* r2 = f.read(b, j);
-  f.tell(f.eq(r, f.in("x")));
-  f.tell(f.eq(r2, f.in("y")));
+  const auto [a, i, j, k, b, r, r2] = f.path_scene();
   const Term_* c = f.konst(0);
   const Term_* cw = f.write(c, i, f.num(1));
   const Term_* ceq = f.eq(cw, a);
@@ -96,28 +77,7 @@ TEST(ArrayTrace, WeakEquivalenceEngineTracesRegistrationSearchAndRemoval) {
 TEST(ArrayTrace, WitnessSearchTracesItsComparisonsAndItsVerdict) {
   WeqTrace f(5);
   f.config.theory.arr.enable_witness = true;
-  arrays_test::FakeComputer mc{f.tm};
-  const Term_* a = f.arr("a");
-  const Term_* a2 = f.arr("a2");
-  const Term_* b = f.arr("b");
-  const Term_* i = f.in("i");
-  f.assert_eq(a, a2);
-  f.tell(f.eq(b, b));
-  f.euf.tell_atom(b);
-  const Term_* ab = f.eq(a, b);
-  f.tell(ab);
-  f.euf.push_constraint(ab, false);
-  // Reads at one index on the two classes, known different: the witness
-  // that keeps the extensionality lemma away.
-  const Term_* ra = f.euf.get_representative(a);
-  const Term_* x = f.read(ra == a ? a2 : a, i);
-  const Term_* y = f.read(b, i);
-  const Term_* xy = f.eq(x, y);
-  f.tell(xy);
-  f.euf.push_constraint(xy, false);
-  f.solver.set_model_computer(&mc);
-  Lits out;
-  while (f.solver.has_lemmas()) f.solver.get_lemma(out);
+  f.ext_scene(true);
   EXPECT_FALSE(f.solver.generate_ext_lemmas());
   for (const char* line :
        {"ARR - find_witness: for a=", "ARR - find_witness: for b=",

@@ -24,6 +24,21 @@ struct GroupsFixture {
     engine.s->set_proof_logging(true);
     c.set_dpll(engine.s.get());
   }
+  // Atoms a in group 0, b in group 1 and s in both; group 0 is A.
+  struct SharedAtoms {
+    int a, b, s;
+  };
+  SharedAtoms shared_atoms() {
+    c.new_group_index();
+    c.new_group_index();
+    const SharedAtoms v{engine.var("a"), engine.var("b"), engine.var("s")};
+    c.add_atom(v.a, 0);
+    c.add_atom(v.s, 0);
+    c.add_atom(v.b, 1);
+    c.add_atom(v.s, 1);
+    c.set_A_groups({0});
+    return v;
+  }
   zelk::dpll::CRef clause(std::vector<zelk::dpll::Lit> lits) {
     return engine.s->arena().alloc(false, 0, lits.data(), lits.size(), false, 0);
   }
@@ -76,14 +91,7 @@ TEST(AtomClassifier, TheASideIsChosenByGroupsOrByFrontier) {
 
 TEST(AtomClassifier, TermsArePureOnASideOrMixed) {
   GroupsFixture f;
-  f.c.new_group_index();
-  f.c.new_group_index();
-  const int a = f.engine.var("a"), b = f.engine.var("b"), s = f.engine.var("s");
-  f.c.add_atom(a, 0);
-  f.c.add_atom(s, 0);
-  f.c.add_atom(b, 1);
-  f.c.add_atom(s, 1);
-  f.c.set_A_groups({0});
+  const auto [a, b, s] = f.shared_atoms();
   zelk::TermManager& tm = f.engine.tm;
   const zelk::Term_* ab = tm.make_and(f.engine.atom("a"), f.engine.atom("b"));
   const zelk::Term_* as = tm.make_and(f.engine.atom("a"), f.engine.atom("s"));
@@ -123,14 +131,7 @@ TEST(AtomClassifier, TermsArePureOnASideOrMixed) {
 
 TEST(AtomClassifier, TheoryDumpListsEachSidesSymbolsAndTerms) {
   GroupsFixture f;
-  f.c.new_group_index();
-  f.c.new_group_index();
-  const int a = f.engine.var("a"), b = f.engine.var("b"), s = f.engine.var("s");
-  f.c.add_atom(a, 0);
-  f.c.add_atom(s, 0);
-  f.c.add_atom(b, 1);
-  f.c.add_atom(s, 1);
-  f.c.set_A_groups({0});
+  const auto [a, b, s] = f.shared_atoms();
   std::vector<zelk::dpll::Lit> lits{mk_lit(a), mk_lit(b, true)};
   const zelk::dpll::CRef cl = f.clause(lits);
   TheoryAtomClassifier t(&f.c, false);
