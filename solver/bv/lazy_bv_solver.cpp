@@ -97,9 +97,14 @@ LazyBVSolverInterface::~LazyBVSolverInterface() {
   for (TheoryEq* eq : assumed_eqs_) eq->destroy();
 }
 
+void LazyBVSolverInterface::set_logger(Logger* l, const char* prefix) {
+  log_prefix_ = prefix;
+  set_logger(l);
+}
+
 void LazyBVSolverInterface::set_logger(Logger* l) {
   TheorySolver::set_logger(l);
-  dpll_->set_logger(l, "BV", "");
+  dpll_->set_logger(l, log_prefix_, "");
   clausifier_->set_logger(l);
   atom_map_.set_logger(l);
 }
@@ -121,9 +126,9 @@ bool LazyBVSolverInterface::is_alien(const Term_* t) {
 }
 
 std::pair<bool, bool> LazyBVSolverInterface::tell_atom(const Term_* atom) {
-  log(4, "BV") << "tell_atom: " << outshallowterm(term_manager, atom) << endlog;
+  log(4, log_prefix_) << "tell_atom: " << outshallowterm(term_manager, atom) << endlog;
   if (!should_handle(atom)) {
-    log(4, "BV") << "don't have to handle this!: " << TermManager::sort_of(atom) << endlog;
+    log(4, log_prefix_) << "don't have to handle this!: " << TermManager::sort_of(atom) << endlog;
     return {false, false};
   }
   last_told_atom_ = atom;
@@ -149,7 +154,7 @@ void LazyBVSolverInterface::do_tell_atom(const Term_* atom) {
     sink_->add_clause();
     b = c;
   }
-  log(4, "BV") << "   is represented by " << b << ": " << b.var() << endlog;
+  log(4, log_prefix_) << "   is represented by " << b << ": " << b.var() << endlog;
   atom_map_.add_atom(atom, b);
 }
 
@@ -160,7 +165,7 @@ void LazyBVSolverInterface::tell_unlabeled_atom(const Term_* atom) {
 }
 
 void LazyBVSolverInterface::retract_atom(const Term_* atom) {
-  log(4, "BV") << "retract_atom: " << outshallowterm(term_manager, atom) << endlog;
+  log(4, log_prefix_) << "retract_atom: " << outshallowterm(term_manager, atom) << endlog;
   if (!atom_map_.has(atom)) return;
   if (!retold_.empty() && retold_.back() == atom) {
     retold_.pop_back();
@@ -185,14 +190,14 @@ void LazyBVSolverInterface::notify_interface_term(const Term_* t) {
 }
 
 bool LazyBVSolverInterface::assume(TheoryLit lit) {
-  log(2, "BV") << "Assumming: (" << lit.atom()->get_id() << ") " << outtlit(term_manager, lit)
+  log(2, log_prefix_) << "Assumming: (" << lit.atom()->get_id() << ") " << outtlit(term_manager, lit)
                << endlog;
   trail_.push_back(lit);
   return true;
 }
 
 void LazyBVSolverInterface::new_decision_level() {
-  log(2, "BV") << "creating new level: " << endlog;
+  log(2, log_prefix_) << "creating new level: " << endlog;
   level_marks_.push_back(trail_.size()); }
 
 void LazyBVSolverInterface::drop_last_equality() {
@@ -204,7 +209,7 @@ void LazyBVSolverInterface::drop_last_equality() {
 }
 
 void LazyBVSolverInterface::cancel_until(int level) {
-  log(2, "BV") << "canceling until: " << level << endlog;
+  log(2, log_prefix_) << "canceling until: " << level << endlog;
   if (static_cast<int>(level_marks_.size()) - level < 1) return;
   while (trail_.size() > level_marks_[level]) {
     const TheoryLit l = trail_.back();
@@ -229,10 +234,10 @@ void LazyBVSolverInterface::pop_backtrack_point() {
 bool LazyBVSolverInterface::assume(TheoryEq* eq) {
   if (!has_interface_terms_) return true;
   if (!term_manager->is_bv_type(TermManager::sort_of(eq->lhs), nullptr)) {
-    log(2, "BV") << "not my problem .." << endlog;
+    log(2, log_prefix_) << "not my problem .." << endlog;
     return true;
   }
-  log(2, "BV") << "Asserting theory eq: " << eq->lhs->get_id() << " = " << eq->rhs->get_id()
+  log(2, log_prefix_) << "Asserting theory eq: " << eq->lhs->get_id() << " = " << eq->rhs->get_id()
                << endlog;
   const Term_* e = make_interface_equality(term_manager, eq->lhs, eq->rhs);
   if (e == term_manager->true_term) return true;
@@ -253,7 +258,7 @@ bool LazyBVSolverInterface::assume(TheoryEq* eq) {
   trail_.push_back(tlit_Undef);
   if (!bv_->delay_propagated_eqs) {
     eq_atoms_[TheoryLit(e)] = assumed_eqs_.back();
-    log(2, "BV") << "Assuming the following tlit:" << "\tTheoryLit: " << outtlit(term_manager, TheoryLit(e))
+    log(2, log_prefix_) << "Assuming the following tlit:" << "\tTheoryLit: " << outtlit(term_manager, TheoryLit(e))
                  << "\tSatlit: " << b.var() << endlog;
   }
   return true;
@@ -270,7 +275,7 @@ bool LazyBVSolverInterface::add_assumption(TheoryLit l) {
 }
 
 bool LazyBVSolverInterface::check(bool approx) {
-  log(2, "BV") << "Checking theory, approximation:" << (approx ? 1 : 0) << endlog;
+  log(2, log_prefix_) << "Checking theory, approximation:" << (approx ? 1 : 0) << endlog;
   if (approx) return true;
   if (pending_eq_ != nullptr) return false;
   if (atom_map_.size() == 0) return true;
@@ -305,7 +310,7 @@ bool LazyBVSolverInterface::check(bool approx) {
     sat = ok && dpll_->solve(assumptions_);
   }
   if (sat) return true;
-  log(2, "BV") << "Found conflict" << endlog;
+  log(2, log_prefix_) << "Found conflict" << endlog;
   if (conflict_.empty()) {
     for (dpll::Lit e : dpll_->get_conflict()) {
       const BvLit f = from_dpll(e);

@@ -86,4 +86,15 @@ TEST(LazyBvTrace, LevelTwoKeepsTheAtomLinesOutAndDelayedEqualitiesQuiet) {
   }
 }
 
+TEST(LazyBvTrace, AGivenPrefixNamesTheSectionAndTheLines) {
+  LazyBvTrace f(2);
+  f.logger.enable_section("FP");
+  f.logger.disable_section("BV");
+  zelk::bv::lazy::LazyBVSolverInterface s(&f.cfg.theory.bv, &f.tm);
+  s.set_logger(&f.logger, "FP");
+  s.new_decision_level();
+  s.check(true);
+  EXPECT_EQ(f.out.str(), "FP - creating new level: \nFP - Checking theory, approximation:1\n");
+}
+
 }  // namespace
