@@ -114,6 +114,19 @@ TEST_F(DirectTest, TheWalkTracesItsStepsAtTheirLevels) {
     for (const auto& [line, level] : lines) {
       EXPECT_EQ(text.find(line) != std::string::npos, level <= verbosity) << line << "\n" << text;
     }
+    // The graph-based clausifier names itself and the term it converts.
+    std::ostringstream aig_out;
+    logger.set_stream(aig_out);
+    zelk::bv::AigWordClausifier aig(&tm, &cfg.theory.bv, false);
+    aig.set_logger(&logger);
+    const Term_* y = bv(verbosity == 4 ? "y" : "y2", 4);
+    const Term_* atom = tm.make_bv_ult(y, x);
+    aig.bit_blast(atom, &sink);
+    const std::string converted =
+        "BV:AIG Word clausifier - bit blasting term: " + std::to_string(atom->get_id()) + "\n";
+    EXPECT_EQ(aig_out.str().find(converted) != std::string::npos, verbosity == 4) << aig_out.str();
+    EXPECT_EQ(aig_out.str().find("BV:AIG Word clausifier - calling a hook for ") != std::string::npos,
+              verbosity == 4);
   }
 }
 
