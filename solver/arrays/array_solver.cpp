@@ -229,6 +229,7 @@ bool Solver::do_tell_term(const Term_* t) {
   bool result = false;
   if (is_array(t)) {
     array_terms_.insert(t);
+    log(5) << "tell_term: take array output: " << outshallowterm(mgr_, t) << "." << endlog;
     result = true;
   }
   if (is_write(t)) {
@@ -237,6 +238,7 @@ bool Solver::do_tell_term(const Term_* t) {
     const bool fresh = write_terms_.insert(t).second;
     add_write(a, t);
     add_read(t, make_read(mgr_, t, i));
+    log(5) << "tell_term: take array write:" << outshallowterm(mgr_, t) << "." << endlog;
     if (fresh) {
       push_lemma(write_lemma(t, i));
       write_lemma_terms_.insert(t);
@@ -244,15 +246,18 @@ bool Solver::do_tell_term(const Term_* t) {
     auto cb = const_base_.find(a);
     if (cb != const_base_.end()) {
       const Term_* base = cb->second;
+      log(5) << "tell_term: added constwrite" << endlog;
       const_base_[t] = base;
     }
     return true;
   }
   if (is_read(t)) {
     add_read(t->get_child(0), t);
+    log(5) << "tell_term: take array read:" << outshallowterm(mgr_, t) << "." << endlog;
     return true;
   }
   if (is_const(t)) {
+    log(5) << "tell_term: added const array" << endlog;
     if (const_arrays_.insert(t).second) const_base_[t] = t;
     return true;
   }
@@ -262,6 +267,8 @@ bool Solver::do_tell_term(const Term_* t) {
       const Term_* x = t->get_child(k);
       if (!is_array(x)) continue;
       array_args_[x][t] = k;
+      log(5) << "tell_term: take function argument array output: " << outshallowterm(mgr_, x)
+             << "." << endlog;
       result = true;
     }
   }
@@ -274,9 +281,11 @@ bool Solver::do_remove_term(const Term_* t, bool last) {
     remove_write(t->get_child(0), t);
     if (remove_inst(write_terms_, t)) const_base_.erase(t);
     remove_read(t, make_read(mgr_, t, t->get_child(1)));
+    log(5) << "remove_term: remove array write:" << outshallowterm(mgr_, t) << "." << endlog;
     result = true;
   } else if (is_read(t)) {
     remove_read(t->get_child(0), t);
+    log(5) << "remove_term: remove array read:" << outshallowterm(mgr_, t) << "." << endlog;
     result = true;
   } else if (is_const(t)) {
     if (remove_inst(const_arrays_, t)) const_base_.erase(t);
@@ -292,11 +301,14 @@ bool Solver::do_remove_term(const Term_* t, bool last) {
         it->second.erase(t);
         if (it->second.empty()) array_args_.erase(it);
       }
+      log(5) << "remove_term: remove function argument array output: " << outshallowterm(mgr_, x)
+             << "." << endlog;
       result = true;
     }
   }
   if (is_array(t)) {
     remove_inst(array_terms_, t);
+    log(5) << "remove_term: remove array output: " << outshallowterm(mgr_, t) << "." << endlog;
     return true;
   }
   return result;
@@ -395,6 +407,7 @@ void Solver::retract_lemma(const void* tag) {
 }
 
 void Solver::build_abstract_model() {
+  log(5) << "build_abstract_model()" << endlog;
   if (model_computer_ == nullptr) return;
   delete model_builder_;
   model_builder_ = nullptr;
@@ -402,6 +415,7 @@ void Solver::build_abstract_model() {
 }
 
 void Solver::build_model() {
+  log(5) << "build_model()" << endlog;
   if (model_builder_ == nullptr) return;
   // The reads bear on every class their search reaches; they are recorded
   // from the classes as they stand now, whichever generators the last

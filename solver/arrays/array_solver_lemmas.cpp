@@ -300,11 +300,19 @@ bool Solver::search_read(const Term_* r, bool record) {
     class_members(x, members);
     std::sort(members.begin(), members.end(),
               [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+    // The search's trace is the check's: recording reads for the model is
+    // silent.
+    const bool trace = !record;
     if (!first && !record) {
+      log(5) << "  checking class of: " << outshallowterm(mgr_, x) << endlog;
       for (const Term_* y : members) {
+        log(5) << "    looking at: " << outshallowterm(mgr_, y) << endlog;
         if (const std::vector<const Term_*>* reads = listed(reads_by_id_, y)) {
           for (const Term_* r2 : *reads) {
-            if (rep(r2->get_child(1)) != ri || rep(r2) == rr) continue;
+            const Term_* i2 = rep(r2->get_child(1));
+            log(5) << "      found read: " << outshallowterm(mgr_, r2)
+                   << " on index: " << outshallowterm(mgr_, i2) << endlog;
+            if (i2 != ri || rep(r2) == rr) continue;
             log(4) << "conflict on index: " << outshallowterm(mgr_, ri) << endlog;
             if (add_row_lemma(x, r2, r)) return false;
           }
@@ -315,21 +323,35 @@ bool Solver::search_read(const Term_* r, bool record) {
         }
       }
     }
+    if (trace) log(5) << "  propagating the read" << endlog;
     for (const Term_* z : members) {
+      if (trace) log(5) << "    looking at: " << outshallowterm(mgr_, z) << endlog;
       if (write_terms_.contains(z)) {
         const Term_* rb = rep(z->get_child(0));
-        if (rep(z->get_child(1)) != ri && read_paths_.find(rb) == read_paths_.end()) {
+        const Term_* rj = rep(z->get_child(1));
+        if (trace) {
+          log(5) << "      found: " << outshallowterm(mgr_, rb) << " -> " << outshallowterm(mgr_, rj)
+                 << endlog;
+        }
+        if (rj != ri && read_paths_.find(rb) == read_paths_.end()) {
           read_paths_[rb] = WriteEdge{x, z, true};
           read_queue_.push_back(rb);
+          if (trace) log(5) << "       propagating" << endlog;
         }
       }
       const std::vector<const Term_*>* writes = listed(writes_by_id_, z);
       if (writes == nullptr) continue;
       for (const Term_* w2 : *writes) {
         const Term_* rw = rep(w2);
-        if (rep(w2->get_child(1)) != ri && read_paths_.find(rw) == read_paths_.end()) {
+        const Term_* rj2 = rep(w2->get_child(1));
+        if (trace) {
+          log(5) << "      found: " << outshallowterm(mgr_, rw) << " -> "
+                 << outshallowterm(mgr_, rj2) << endlog;
+        }
+        if (rj2 != ri && read_paths_.find(rw) == read_paths_.end()) {
           read_paths_[rw] = WriteEdge{x, w2, false};
           read_queue_.push_back(rw);
+          if (trace) log(5) << "       propagating" << endlog;
         }
       }
     }
@@ -517,11 +539,13 @@ bool Solver::find_witness(const Term_* r1, const Term_* r2) {
   std::vector<const Term_*> reads;
   std::vector<const Term_*> set1;
   std::vector<const Term_*> set2;
+  log(5) << "find_witness: for a=" << outshallowterm(mgr_, r1) << endlog;
   class_members(r1, members);
   for (const Term_* m : members) {
     reads_on(m, reads);
     set1.insert(set1.end(), reads.begin(), reads.end());
   }
+  log(5) << "find_witness: for b=" << outshallowterm(mgr_, r2) << endlog;
   class_members(r2, members);
   for (const Term_* m : members) {
     reads_on(m, reads);
@@ -532,7 +556,11 @@ bool Solver::find_witness(const Term_* r1, const Term_* r2) {
   set1.erase(std::unique(set1.begin(), set1.end()), set1.end());
   std::sort(set2.begin(), set2.end(), by_id);
   set2.erase(std::unique(set2.begin(), set2.end()), set2.end());
-  return have_different_elem(set1, set2, bowtie_representative(r1));
+  const bool found = have_different_elem(set1, set2, bowtie_representative(r1));
+  if (found) {
+    log(5) << "find_witness: " << "Unmergeable indices prevented an instantiation." << endlog;
+  }
+  return found;
 }
 
 bool Solver::have_different_elem(const std::vector<const Term_*>& r1,
@@ -541,8 +569,14 @@ bool Solver::have_different_elem(const std::vector<const Term_*>& r1,
   for (const Term_* x : r1) {
     const Term_* ix = rep(x->get_child(1));
     for (const Term_* y : r2) {
-      if (rep(y->get_child(1)) != ix) continue;
+      const Term_* iy = rep(y->get_child(1));
+      log(5) << "unmergeable_indicies: " << "Compare representatives:" << outshallowterm(mgr_, ix)
+             << " == " << outshallowterm(mgr_, iy) << endlog;
+      if (iy != ix) continue;
+      log(5) << "unmergeable_indicies: " << "Check merging terms:" << outshallowterm(mgr_, x)
+             << " <=merge=> " << outshallowterm(mgr_, y) << endlog;
       if (euf_->unmergeable_terms(x, y) && !occurs_in_class(w, x) && !occurs_in_class(w, y)) {
+        log(5) << "unmergeable indicies: " << "cannot merge. " << endlog;
         return true;
       }
     }

@@ -548,6 +548,10 @@ bool ArraySolverLOD::check_queue() {
   while (!queue_.empty()) {
     const ToCheck x = queue_.front();
     queue_.pop_front();
+    // The item's text is built only when the line is written.
+    if (logger_->section_enabled("ARR") && logger_->get_verbosity() >= 4) {
+      log(4) << "Handling " << x.to_str() << " .." << endlog;
+    }
     if (x.array == nullptr) {
       const Term_* eq = x.read;
       if (array_euf_.find_node(eq) == nullptr) array_euf_.tell_atom(eq);
@@ -707,6 +711,8 @@ TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause
     pending_writes_.pop_back();
     const Term_* i = w->get_child(1);
     clause.push_back(TheoryLit(mgr_->make_equal(make_read(mgr_, w, i), w->get_child(2))));
+    log(4) << "Generate Write Lemma: " << outtlit(mgr_, clause[0]) << " ==> "
+           << clause[0].atom()->get_id() << " .." << endlog;
     delivered_[id] = {w, nullptr};
     ++num_write_lemmas_;
     if (proofs()) set_lemma_proof(new WriteProof(w, i));
@@ -715,21 +721,19 @@ TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause
     pending_ext_.pop_back();
     clause.push_back(TheoryLit(q, true));
     clause.push_back(TheoryLit(t));
+    log(4) << "Generate Ext Lemm: " << outtlitlist(mgr_, clause) << " ==> " << q->get_id() << ", "
+           << t->get_id() << " .." << endlog;
     delivered_[id] = {q, t};
     ++num_ext_lemmas_;
     if (proofs()) set_lemma_proof(new ExtProof(t->get_child(0), t->get_child(1), t, q));
   } else {
     clause = std::move(refinement_lemmas_.front());
     refinement_lemmas_.pop_front();
+    log(4) << "Generate Refinement Lemma: " << outtlitlist(mgr_, clause) << " .." << endlog;
     ++num_refinement_lemmas_;
     if (proofs()) set_lemma_proof(new RoWProof(clause));
   }
   drop_false_literals(mgr_, clause);
-  if (logger_->section_enabled("ARR")) {
-    Logger& l = log(4) << "Generate Lemma: [ ";
-    for (TheoryLit lit : clause) l << outtlit(mgr_, lit) << " ";
-    l << "]" << endlog;
-  }
   TheorySolver::LemmaDesc d;
   d.handle = reinterpret_cast<void*>(id);
   d.flags = 1;

@@ -120,6 +120,7 @@ BvLit AigWordClausifier::bit_blast(const Term_* t, ClauseSink* sink) {
       pending = p;
     }
   }
+  log(4) << "bit blasting term: " << t->get_id() << endlog;
   const BvLit r = convert(a, as);
   if (pending == l_undef) return r;
   sink->clause.clear();

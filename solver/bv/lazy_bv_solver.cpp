@@ -13,6 +13,7 @@
 #include "solver/proofs/theory_proof.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
 
 namespace zelk {
 namespace bv {
@@ -97,9 +98,14 @@ LazyBVSolverInterface::~LazyBVSolverInterface() {
   for (TheoryEq* eq : assumed_eqs_) eq->destroy();
 }
 
+void LazyBVSolverInterface::set_logger(Logger* l, const char* prefix) {
+  log_prefix_ = prefix;
+  set_logger(l);
+}
+
 void LazyBVSolverInterface::set_logger(Logger* l) {
   TheorySolver::set_logger(l);
-  dpll_->set_logger(l, "BV", "");
+  dpll_->set_logger(l, log_prefix_, "");
   clausifier_->set_logger(l);
   atom_map_.set_logger(l);
 }
@@ -121,7 +127,11 @@ bool LazyBVSolverInterface::is_alien(const Term_* t) {
 }
 
 std::pair<bool, bool> LazyBVSolverInterface::tell_atom(const Term_* atom) {
-  if (!should_handle(atom)) return {false, false};
+  log(4, log_prefix_) << "tell_atom: " << outshallowterm(term_manager, atom) << endlog;
+  if (!should_handle(atom)) {
+    log(4, log_prefix_) << "don't have to handle this!: " << TermManager::sort_of(atom) << endlog;
+    return {false, false};
+  }
   last_told_atom_ = atom;
   if (atom_map_.has(atom)) {
     retold_.push_back(atom);
@@ -145,6 +155,7 @@ void LazyBVSolverInterface::do_tell_atom(const Term_* atom) {
     sink_->add_clause();
     b = c;
   }
+  log(4, log_prefix_) << "   is represented by " << b << ": " << b.var() << endlog;
   atom_map_.add_atom(atom, b);
 }
 
@@ -155,6 +166,7 @@ void LazyBVSolverInterface::tell_unlabeled_atom(const Term_* atom) {
 }
 
 void LazyBVSolverInterface::retract_atom(const Term_* atom) {
+  log(4, log_prefix_) << "retract_atom: " << outshallowterm(term_manager, atom) << endlog;
   if (!atom_map_.has(atom)) return;
   if (!retold_.empty() && retold_.back() == atom) {
     retold_.pop_back();
@@ -179,11 +191,15 @@ void LazyBVSolverInterface::notify_interface_term(const Term_* t) {
 }
 
 bool LazyBVSolverInterface::assume(TheoryLit lit) {
+  log(2, log_prefix_) << "Assumming: (" << lit.atom()->get_id() << ") " << outtlit(term_manager, lit)
+               << endlog;
   trail_.push_back(lit);
   return true;
 }
 
-void LazyBVSolverInterface::new_decision_level() { level_marks_.push_back(trail_.size()); }
+void LazyBVSolverInterface::new_decision_level() {
+  log(2, log_prefix_) << "creating new level: " << endlog;
+  level_marks_.push_back(trail_.size()); }
 
 void LazyBVSolverInterface::drop_last_equality() {
   TheoryEq* eq = assumed_eqs_.back();
@@ -194,6 +210,7 @@ void LazyBVSolverInterface::drop_last_equality() {
 }
 
 void LazyBVSolverInterface::cancel_until(int level) {
+  log(2, log_prefix_) << "canceling until: " << level << endlog;
   if (static_cast<int>(level_marks_.size()) - level < 1) return;
   while (trail_.size() > level_marks_[level]) {
     const TheoryLit l = trail_.back();
@@ -217,7 +234,12 @@ void LazyBVSolverInterface::pop_backtrack_point() {
 
 bool LazyBVSolverInterface::assume(TheoryEq* eq) {
   if (!has_interface_terms_) return true;
-  if (!term_manager->is_bv_type(TermManager::sort_of(eq->lhs), nullptr)) return true;
+  if (!term_manager->is_bv_type(TermManager::sort_of(eq->lhs), nullptr)) {
+    log(2, log_prefix_) << "not my problem .." << endlog;
+    return true;
+  }
+  log(2, log_prefix_) << "Asserting theory eq: " << eq->lhs->get_id() << " = " << eq->rhs->get_id()
+               << endlog;
   const Term_* e = make_interface_equality(term_manager, eq->lhs, eq->rhs);
   if (e == term_manager->true_term) return true;
   if (e == term_manager->false_term) {
@@ -235,7 +257,11 @@ bool LazyBVSolverInterface::assume(TheoryEq* eq) {
   }
   assumed_eqs_.push_back(eq->new_copy());
   trail_.push_back(tlit_Undef);
-  if (!bv_->delay_propagated_eqs) eq_atoms_[TheoryLit(e)] = assumed_eqs_.back();
+  if (!bv_->delay_propagated_eqs) {
+    eq_atoms_[TheoryLit(e)] = assumed_eqs_.back();
+    log(2, log_prefix_) << "Assuming the following tlit:" << "\tTheoryLit: " << outtlit(term_manager, TheoryLit(e))
+                 << "\tSatlit: " << b.var() << endlog;
+  }
   return true;
 }
 
@@ -250,6 +276,7 @@ bool LazyBVSolverInterface::add_assumption(TheoryLit l) {
 }
 
 bool LazyBVSolverInterface::check(bool approx) {
+  log(2, log_prefix_) << "Checking theory, approximation:" << (approx ? 1 : 0) << endlog;
   if (approx) return true;
   if (pending_eq_ != nullptr) return false;
   if (atom_map_.size() == 0) return true;
@@ -284,7 +311,7 @@ bool LazyBVSolverInterface::check(bool approx) {
     sat = ok && dpll_->solve(assumptions_);
   }
   if (sat) return true;
-  log(2, "BV") << "BV - " << "Found conflict" << endlog;
+  log(2, log_prefix_) << "Found conflict" << endlog;
   if (conflict_.empty()) {
     for (dpll::Lit e : dpll_->get_conflict()) {
       const BvLit f = from_dpll(e);

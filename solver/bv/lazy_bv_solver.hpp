@@ -91,6 +91,10 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
 
   const char* get_name() const override { return "bv"; }
   void set_logger(Logger* l) override;
+  // Installs `l` with `prefix` (a string that outlives the solver) as the
+  // section and line start of every message, so a solver serving another
+  // theory reports under that theory's name.
+  void set_logger(Logger* l, const char* prefix);
   void set_termination_test(const TerminationTest* t) override;
   std::pair<bool, bool> tell_atom(const Term_* atom) override;
   void retract_atom(const Term_* atom) override;
@@ -171,6 +175,7 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   std::vector<TheoryEq*> assumed_eqs_;
   bool has_interface_terms_ = false;
   bool boolean_connectives_ = false;
+  const char* log_prefix_ = "BV";
   const Term_* first_interface_atom_ = nullptr;
   const Term_* last_told_atom_ = nullptr;
   std::unique_ptr<Interpolator> interpolator_;

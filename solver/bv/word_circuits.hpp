@@ -37,6 +37,7 @@
 #include "solver/bv/fpbv_combination.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_printing.hpp"
 
 namespace zelk {
 namespace bv {
@@ -197,6 +198,8 @@ class WordCircuits : public WordClausifierInterface {
     const size_t mark = trail_.size();
     while (stack_.size() > base) {
       const Term_* t = stack_.back();
+      log(4) << "considering " << outshallowterm(tm_, t) << " s:" << (is_cached(t) ? 1 : 0)
+             << endlog;
       if (is_cached(t)) {
         stack_.pop_back();
         continue;
@@ -229,9 +232,11 @@ class WordCircuits : public WordClausifierInterface {
   void call_hook(const Term_* t, int tag) {
     if (test_ != nullptr) (*test_)();
     if (has_hook(tag)) {
+      log(3) << "calling a hook for " << outshallowterm(tm_, t) << endlog;
       (this->*hooks_[tag])(t);
       return;
     }
+    log(1) << "no hook for " << outshallowterm(tm_, t) << endlog;
     // Floating-point values have bits only in a bit-blaster that a
     // floating-point solver drives, and then only as leaves (variables,
     // numerals, rounding modes) and under the hooked conversions: any other
@@ -279,6 +284,7 @@ class WordCircuits : public WordClausifierInterface {
   }
 
   void word_constant(const Term_* t, const QNumber& value) {
+    log(3) << "word_constant " << outshallowterm(tm_, t) << endlog;
     const size_t n = width_of(t);
     List* r = new_list(n);
     for (size_t i = 0; i < n; ++i) (*r)[i] = BVNumber::test_bit(value, i) ? self().tt() : self().ff();
@@ -289,6 +295,7 @@ class WordCircuits : public WordClausifierInterface {
   // other sort (floating-point and rounding-mode leaves included: those
   // belong to the floating-point encoding, which this solver refuses).
   bool generic_variable(const Term_* t) {
+    log(3) << "generic variable " << outshallowterm(tm_, t) << endlog;
     const Type* sort = TermManager::sort_of(t);
     unsigned long w;
     size_t n;

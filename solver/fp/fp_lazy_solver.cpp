@@ -33,7 +33,7 @@ FpBvLazySolver::FpBvLazySolver(Configuration::Theory::Fp* options, TermManager* 
   encoder_ = std::make_unique<FpBvEncoder>(tm, &private_tm_, options);
   inner_ = std::make_unique<bv::lazy::LazyBVSolverInterface>(&options->bv, &private_tm_);
   inner_->set_handle_boolean_connectives(true);
-  inner_->set_logger(logger);
+  inner_->set_logger(logger, "FP");
   encoder_->set_logger(logger);
 }
 
@@ -55,7 +55,7 @@ bool FpBvLazySolver::tracing() const {
 
 void FpBvLazySolver::set_logger(Logger* l) {
   TheorySolver::set_logger(l);
-  inner_->set_logger(l);
+  inner_->set_logger(l, "FP");
   encoder_->set_logger(l);
 }
 

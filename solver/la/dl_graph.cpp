@@ -275,7 +275,11 @@ void Graph::dump_debug_status(std::ostream& os) const {
 }
 
 void Graph::dump_conflict_sets() {
-  if (logger_ == nullptr) return;
+  // The two lists are built only when their lines are written.
+  if (logger_ == nullptr || !logger_->section_enabled("DL") ||
+      logger_->get_verbosity() < loglevel_) {
+    return;
+  }
   std::ostringstream cur, prev;
   dump_edge_list(cur_conflict_, cur, true);
   dump_edge_list(prev_conflict_, prev, true);

@@ -192,7 +192,7 @@ void Graph::do_learn_short_interpolant_lemmas(int x, int y, const la::DNumber& w
                                               const std::vector<int>& path_a,
                                               const std::vector<int>& path_b) {
   if (logger_ != nullptr)
-    log(loglevel_) << "found short interpolant: x" << x << " -[" << w.to_str() << "]-> x" << y
+    log(loglevel_) << "found short interpolant: x" << x << " -[" << w << "]-> x" << y
                    << endlog;
   const Term_* t = do_make_edge_term(x, y, w);
   for (const std::vector<int>* path : {&path_a, &path_b}) {
@@ -215,7 +215,7 @@ void Graph::do_learn_long_interpolant_lemmas(int x, int y, const la::DNumber& w,
                                              const std::vector<int>& path) {
   if (path.size() < 2) return;
   if (logger_ != nullptr)
-    log(loglevel_) << "found long interpolant: x" << x << " -[" << w.to_str() << "]-> x" << y
+    log(loglevel_) << "found long interpolant: x" << x << " -[" << w << "]-> x" << y
                    << endlog;
   const Term_* t = do_make_edge_term(x, y, w);
   std::vector<const Term_*> disjuncts;

@@ -179,6 +179,11 @@ class Interpolator {
   // Frees everything one computation made.
   void clear_cache();
 
+  // Writes a refutation to standard output as an indented tree, one node
+  // per line: a debugging aid nothing in the solver calls.
+  void debug_dump(proof::Proof* proof);
+  void do_debug_dump(proof::Proof* proof, int indent);
+
  private:
   struct SplitData {
     proof::Proof* a_proof = nullptr;

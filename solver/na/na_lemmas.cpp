@@ -46,6 +46,11 @@ bool NaSolverInterface::add_lemmas(int level, const std::vector<const Term_*>& c
           *l << "added " << n << " initial axioms for [" << m->get_id() << "] "
              << outterm(term_manager, m) << endlog;
         }
+        if (Logger* l = logf(4)) {
+          for (std::size_t k = lemmas.size() - n; k < lemmas.size(); ++k) {
+            *l << "lemma: " << outtlitlist(term_manager, lemmas[k]) << endlog;
+          }
+        }
       }
     }
     return lemmas.size() > start;
@@ -64,13 +69,23 @@ bool NaSolverInterface::add_lemmas(int level, const std::vector<const Term_*>& c
           const Term_* coeff = get_coeff(m, x);
           const Term_* newlhs = norm(term_manager->make_times(coeff, mult));
           const Term_* newrhs = norm(term_manager->make_times(coeff, bi.rhs));
+          // Both lines name the same candidate; only the level differs.
+          auto fields = [&](Logger& l) -> Logger& {
+            return l << " x = " << outterm(term_manager, x) << ", y = " << outterm(term_manager, m)
+                     << ", mult = " << outterm(term_manager, coeff)
+                     << ", coeff = " << outterm(term_manager, bi.coeff)
+                     << ", rhs = " << outterm(term_manager, bi.rhs)
+                     << ", newlhs = " << outterm(term_manager, newlhs)
+                     << ", newrhs = " << outterm(term_manager, newrhs);
+          };
+          if (Logger* l = logf(4)) fields(*l << "considering bounds for lemma: ") << endlog;
           if (!is_poly_relevant(newlhs) || !is_poly_relevant(newrhs)) continue;
           if (mult_axioms.make_bound_lemma(coeff, mult, bi.rhs, bi.reason, bi.op, newlhs, newrhs,
                                            lemmas, proofs) > 0) {
             if (Logger* l = logf(3)) {
-              *l << "added bound lemma for: x = " << outterm(term_manager, x)
-                 << ", y = " << outterm(term_manager, m) << endlog;
+              fields(*l << "added bound lemma for: ") << endlog;
             }
+            if (Logger* l = logf(3)) *l << outtlitlist(term_manager, lemmas.back()) << endlog;
             done = true;
             break;
           }
@@ -91,8 +106,9 @@ bool NaSolverInterface::add_lemmas(int level, const std::vector<const Term_*>& c
                               mult_axioms.make_monotonicity_lemma(ms[j], ms[i], lemmas, proofs);
       if (n > 0) {
         if (Logger* l = logf(3)) {
-          *l << "added " << n << " monotonicity axioms for [" << ms[i]->get_id() << "] and ["
-             << ms[j]->get_id() << "]" << endlog;
+          *l << "added " << n << " monotonicity axioms for [" << ms[i]->get_id() << "] "
+             << outterm(term_manager, ms[i]) << " and [" << ms[j]->get_id() << "] "
+             << outterm(term_manager, ms[j]) << endlog;
         }
       }
     }
@@ -117,6 +133,7 @@ bool NaSolverInterface::add_lemmas(int level, const std::vector<const Term_*>& c
 
 void NaSolverInterface::extract_bounds(TheoryLit lit) {
   TermManager& tm = *term_manager;
+  if (Logger* l = logf(4)) *l << "extracting bounds from: " << outtlit(term_manager, lit) << endlog;
   const Term_* atom = lit.atom();
   if (atom->get_arity() != 2) return;
   const SymbolTag::tag tag = tm.get_tag(atom->get_symbol());

@@ -23,34 +23,7 @@ using zelk::Term_;
 using zelk::TheoryLit;
 using Lits = std::vector<TheoryLit>;
 
-struct WeqFixture : arrays_test::ArrayVocabulary {
-  zelk::Configuration config;
-  zelk::euf::Solver euf{&tm};
-  zelk::arr::Solver solver{&config.theory.arr, &tm, &euf};
-  arrays_test::FakeComputer mc{tm};
-
-  // Tells `atom` to both engines.
-  void tell(const Term_* atom) {
-    euf.tell_atom(atom);
-    solver.tell_atom(atom);
-  }
-  void assert_eq(const Term_* x, const Term_* y, bool positive = true) {
-    const Term_* e = eq(x, y);
-    tell(e);
-    euf.push_constraint(e, positive);
-  }
-  // Hands out every queued lemma.
-  std::vector<Lits> drain() {
-    std::vector<Lits> out;
-    while (solver.has_lemmas()) {
-      out.emplace_back();
-      solver.get_lemma(out.back());
-    }
-    return out;
-  }
-  TheoryLit pos(const Term_* a) { return TheoryLit(a); }
-  TheoryLit neg(const Term_* a) { return TheoryLit(a, true); }
-};
+using arrays_test::WeqFixture;
 
 TEST(WeqArraySolver, RegistrationIsCountedPerAtomAndUndoneByRetraction) {
   WeqFixture f;
@@ -211,15 +184,7 @@ TEST(WeqArraySolver, WeakEquivalenceJoinsWritesWithTheirBases) {
 TEST(WeqArraySolver, PathLemmaNamesTheEqualitiesAndWriteIndicesOnItsPath) {
   for (const bool blocked : {false, true}) {
     WeqFixture f;
-    const Term_* a = f.arr("a");
-    const Term_* i = f.in("i");
-    const Term_* j = f.in("j");
-    const Term_* k = f.in("k");
-    const Term_* b = f.write(a, k, f.in("v"));
-    const Term_* r = f.read(a, i);
-    const Term_* r2 = f.read(b, j);
-    f.tell(f.eq(r, f.in("x")));
-    f.tell(f.eq(r2, f.in("y")));
+    const auto [a, i, j, k, b, r, r2] = f.path_scene();
     f.assert_eq(j, i);
     // k in i's class: the write blocks the path.
     if (blocked) f.assert_eq(k, i);
@@ -273,25 +238,7 @@ TEST(WeqArraySolver, ExtensionalityNeedsADisequalityAndNoWitness) {
   for (const Row row : {Row{true, false, 1}, Row{true, true, 0}, Row{false, true, 1}}) {
     WeqFixture f;
     f.config.theory.arr.enable_witness = row.witness_option;
-    const Term_* a = f.arr("a");
-    const Term_* a2 = f.arr("a2");
-    const Term_* b = f.arr("b");
-    const Term_* i = f.in("i");
-    f.assert_eq(a, a2);
-    f.tell(f.eq(b, b));
-    f.euf.tell_atom(b);
-    f.assert_eq(a, b, false);
-    if (row.witness_reads) {
-      // Reads at one index on a's and b's classes, known different, and not
-      // on the term that stands for a's class.
-      const Term_* ra = f.euf.get_representative(a);
-      const Term_* x = f.read(ra == a ? a2 : a, i);
-      const Term_* y = f.read(b, i);
-      f.assert_eq(x, y, false);
-    }
-    // Not weakly equivalent: only a model computer lets the pair in.
-    f.solver.set_model_computer(&f.mc);
-    f.drain();
+    const auto [a, b] = f.ext_scene(row.witness_reads);
     EXPECT_EQ(f.solver.generate_ext_lemmas(), row.lemmas != 0);
     const std::vector<Lits> lemmas = f.drain();
     ASSERT_EQ(lemmas.size(), row.lemmas);

@@ -4,8 +4,12 @@
 // back at an index value.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "solver/arrays/array_model.hpp"
+#include "solver/arrays/array_solver.hpp"
+#include "solver/base/configuration.hpp"
+#include "solver/euf/euf_solver.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace arrays_test {
@@ -55,6 +59,84 @@ class FakeComputer : public zelk::arr::ModelComputer {
  private:
   TermManager& tm_;
 };
+
+// The weak-equivalence engine over a congruence-closure engine that the
+// test drives, with the two scenes several tests share.
+struct WeqFixture : ArrayVocabulary {
+  zelk::Configuration config;
+  zelk::euf::Solver euf{&tm};
+  zelk::arr::Solver solver{&config.theory.arr, &tm, &euf};
+  FakeComputer mc{tm};
+
+  // Tells `atom` to both engines.
+  void tell(const Term_* atom) {
+    euf.tell_atom(atom);
+    solver.tell_atom(atom);
+  }
+  void assert_eq(const Term_* x, const Term_* y, bool positive = true) {
+    const Term_* e = eq(x, y);
+    tell(e);
+    euf.push_constraint(e, positive);
+  }
+  // Hands out every queued lemma.
+  std::vector<std::vector<zelk::TheoryLit>> drain() {
+    std::vector<std::vector<zelk::TheoryLit>> out;
+    while (solver.has_lemmas()) {
+      out.emplace_back();
+      solver.get_lemma(out.back());
+    }
+    return out;
+  }
+  zelk::TheoryLit pos(const Term_* a) { return zelk::TheoryLit(a); }
+  zelk::TheoryLit neg(const Term_* a) { return zelk::TheoryLit(a, true); }
+
+  // r = read(a, i) and r2 = read(write(a, k, v), j), each in a told atom.
+  struct PathScene {
+    const Term_ *a, *i, *j, *k, *b, *r, *r2;
+  };
+  PathScene path_scene() {
+    PathScene p;
+    p.a = arr("a");
+    p.i = in("i");
+    p.j = in("j");
+    p.k = in("k");
+    p.b = write(p.a, p.k, in("v"));
+    p.r = read(p.a, p.i);
+    p.r2 = read(p.b, p.j);
+    tell(eq(p.r, in("x")));
+    tell(eq(p.r2, in("y")));
+    return p;
+  }
+  // Arrays a (equal to a2) and b, known different, with a model computer;
+  // with `witness_reads`, reads at one index on a's and b's classes, known
+  // different, and not on the term that stands for a's class.
+  struct ExtScene {
+    const Term_ *a, *b;
+  };
+  ExtScene ext_scene(bool witness_reads) {
+    // Made in this order: the classes' representatives follow the ids.
+    ExtScene e;
+    e.a = arr("a");
+    const Term_* a2 = arr("a2");
+    e.b = arr("b");
+    const Term_* i = in("i");
+    assert_eq(e.a, a2);
+    tell(eq(e.b, e.b));
+    euf.tell_atom(e.b);
+    assert_eq(e.a, e.b, false);
+    if (witness_reads) {
+      const Term_* ra = euf.get_representative(e.a);
+      const Term_* x = read(ra == e.a ? a2 : e.a, i);
+      const Term_* y = read(e.b, i);
+      assert_eq(x, y, false);
+    }
+    // Not weakly equivalent: only a model computer lets the pair in.
+    solver.set_model_computer(&mc);
+    drain();
+    return e;
+  }
+};
+
 
 // The number of writes above the constant array of an array value.
 inline int write_depth(const TermManager& tm, const Term_* v) {

@@ -6,6 +6,8 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bv_blast_support.hpp"
 #include "solver/bv/aig_word_clausifier.hpp"
@@ -86,6 +88,46 @@ TEST_F(DirectTest, NumeralsAndConstantsCostNothing) {
   EXPECT_EQ(atoms + clauses, 0);
   EXPECT_EQ(wc.bit_blast(tm.true_term, &sink), l_true);
   EXPECT_EQ(sink.received, 0);
+}
+
+// The walk's trace: every term it looks at, the hooks it calls and the
+// leaves it encodes, each line under the clausifier's name.
+TEST_F(DirectTest, TheWalkTracesItsStepsAtTheirLevels) {
+  for (const int verbosity : {4, 2}) {
+    zelk::Logger logger;
+    std::ostringstream out;
+    logger.set_stream(out);
+    logger.set_verbosity(verbosity);
+    logger.enable_section("BV");
+    zelk::bv::WordClausifier traced{&tm, &cfg.theory.bv};
+    traced.set_logger(&logger);
+    const Term_* x = bv(verbosity == 4 ? "x" : "x2", 4);
+    traced.bit_blast(tm.make_bv_ult(x, num(5, 4)), &sink);
+    const std::string text = out.str();
+    const std::vector<std::pair<const char*, int>> lines = {
+        {"BV:Word clausifier - considering (bvult ", 4},
+        {" s:0\n", 4},
+        {"BV:Word clausifier - calling a hook for (bvult ", 3},
+        {"BV:Word clausifier - no hook for x", 1},
+        {"BV:Word clausifier - generic variable x", 3},
+        {"BV:Word clausifier - word_constant ", 3}};
+    for (const auto& [line, level] : lines) {
+      EXPECT_EQ(text.find(line) != std::string::npos, level <= verbosity) << line << "\n" << text;
+    }
+    // The graph-based clausifier names itself and the term it converts.
+    std::ostringstream aig_out;
+    logger.set_stream(aig_out);
+    zelk::bv::AigWordClausifier aig(&tm, &cfg.theory.bv, false);
+    aig.set_logger(&logger);
+    const Term_* y = bv(verbosity == 4 ? "y" : "y2", 4);
+    const Term_* atom = tm.make_bv_ult(y, x);
+    aig.bit_blast(atom, &sink);
+    const std::string converted =
+        "BV:AIG Word clausifier - bit blasting term: " + std::to_string(atom->get_id()) + "\n";
+    EXPECT_EQ(aig_out.str().find(converted) != std::string::npos, verbosity == 4) << aig_out.str();
+    EXPECT_EQ(aig_out.str().find("BV:AIG Word clausifier - calling a hook for ") != std::string::npos,
+              verbosity == 4);
+  }
 }
 
 // The gates' folding rules, through the Boolean connectives: a folded gate

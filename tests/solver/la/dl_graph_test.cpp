@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "solver/base/configuration.hpp"
+#include "solver/base/logger.hpp"
 #include "solver/la/term_mapper.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
@@ -159,6 +160,12 @@ TEST_F(DlGraphTest, ChecksActivationAndForgetting) {
 // The worked example: previous conflict d -> b -> r -> s -> d, current
 // d -> a -> r -> s -> d.
 TEST_F(DlGraphTest, LemmasFromTwoConflicts) {
+  zelk::Logger logger;
+  std::ostringstream out;
+  logger.set_stream(out);
+  logger.set_verbosity(2);
+  logger.enable_section("DL");
+  graph.set_logger(&logger);
   make_vars(5);
   const int d = 1, a = 2, r = 3, b = 4, s = 5;
   const int e1 = tell(d, a, 1), e2 = tell(a, r, 1), e3 = tell(d, b, 0), e4 = tell(b, r, 3),
@@ -172,6 +179,19 @@ TEST_F(DlGraphTest, LemmasFromTwoConflicts) {
   EXPECT_EQ(graph.num_searches(), 1u);
   EXPECT_EQ(graph.num_short_lemmas(), 2u);
   EXPECT_EQ(graph.num_long_lemmas(), 1u);
+  // Each search result is traced, and the dump shows the graph.
+  const std::string trace = out.str();
+  const std::size_t at = trace.find("DL(graph) - found short interpolant: x1 -[");
+  ASSERT_NE(at, std::string::npos) << trace;
+  EXPECT_EQ(trace.find("]-> x3\n", at), trace.find('\n', at) - 6) << trace;
+  EXPECT_NE(trace.find("DL(graph) - found long interpolant: x"), std::string::npos) << trace;
+  std::ostringstream dump;
+  graph.dump_debug_status(dump);
+  EXPECT_NE(dump.str().find("DL - Saved Beta:\n"), std::string::npos);
+  EXPECT_NE(dump.str().find("DL - Current Beta:\n"), std::string::npos);
+  EXPECT_NE(dump.str().find("DL - Graph:\nnodes_["), std::string::npos) << dump.str();
+  // Below the trace's level the searches that follow write nothing.
+  logger.set_verbosity(1);
 
   auto lit_text = [&](int c) {
     std::ostringstream os;
@@ -217,6 +237,8 @@ TEST_F(DlGraphTest, LemmasFromTwoConflicts) {
   for (int c : {e3, e4, e5, e6}) graph.push_edge(c);
   ASSERT_FALSE(graph.check(false));
   EXPECT_EQ(graph.num_searches(), searches);
+  EXPECT_EQ(out.str(), trace);
+  graph.set_logger(nullptr);
 }
 
 TEST_F(DlGraphTest, EdgeTermsAndEmptyPaths) {

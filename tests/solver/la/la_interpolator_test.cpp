@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -811,6 +812,66 @@ TEST(LaInterpolatorSplit, ProofsOfOtherShapesAreRefused) {
     plain->release();
     p->release();
   }
+}
+
+// The debugging dump shows the tree by indentation, every hypothesis with
+// its summary and, with a classifier, its atom and side.
+TEST(LaInterpolator, DebugDumpShowsEachNodeIndentedWithItsSummary) {
+  WorkedExample f;
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  itp.set_classifier(&f.tc);
+  auto* a_part = new la::LaComb(nullptr, new la::LaHyp(f.cx, 0), nullptr,
+                                new la::LaCombImp(f.cy, 0, new la::LaHyp(f.cy, 0)), 0, 0, 0);
+  zelk::proof::Proof* p = new la::LaComb(new QNumber(3), new la::LaHyp(f.cb, 0), nullptr, a_part,
+                                         0, 0, 0);
+  const std::string x_sum = itp.get_as_rhs(f.cx, 0)->to_str(true);
+  const std::string y_sum = itp.get_as_rhs(f.cy, 0)->to_str(true);
+  const std::string b_sum = itp.get_as_rhs(f.cb, 0)->to_str(true);
+  itp.clear_cache();
+  testing::internal::CaptureStdout();
+  itp.debug_dump(p);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string name = [&]() {
+    std::ostringstream os;
+    os << zelk::outterm(&f.tm, f.ax);
+    return os.str();
+  }();
+  const std::string want =
+      "(LACOMB: 3 1\n"
+      " (LAHYP: " + std::to_string(f.cb) + " 0 -> " + b_sum + " " +
+      [&]() {
+        std::ostringstream os;
+        os << zelk::outterm(&f.tm, f.b);
+        return os.str();
+      }() + " " + TheoryAtomClassifier::to_str(f.tc.classify(f.b, false)) + ")\n"
+      " (LACOMB: 1 1\n"
+      "  (LAHYP: " + std::to_string(f.cx) + " 0 -> " + x_sum + " " + name + " " +
+      TheoryAtomClassifier::to_str(f.tc.classify(f.ax, false)) + ")\n"
+      "  (LACOMBIMP: " + std::to_string(f.cy) + " 0 -> " + y_sum + "\n";
+  EXPECT_EQ(out.substr(0, want.size()), want) << out;
+  EXPECT_NE(out.find("\n   (LAHYP: " + std::to_string(f.cy) + " 0 -> "), std::string::npos) << out;
+  // The innermost hypothesis closes four nodes.
+  EXPECT_EQ(out.substr(out.size() - 5), "))))\n") << out;
+  EXPECT_NE(out[out.size() - 6], ')') << out;
+  p->release();
+
+  // The other kinds, each on its own line under a disequality.
+  auto* tight = new zelk::laz::LaZTighteningProof();
+  tight->sources = {f.cx, f.cy};
+  tight->multipliers = {QNumber(2), QNumber(1)};
+  la::Equation* fake_eq = new la::Equation(f.equation({{f.x, 1}}, -1));
+  const std::string fake_text = fake_eq->to_str(true);
+  zelk::proof::Proof* neq = new la::LaNeq(f.cb, new la::LaFakeHyp(f.cx, -1, fake_eq), tight);
+  testing::internal::CaptureStdout();
+  itp.debug_dump(neq);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "(LANEQ: " + std::to_string(f.cb) + "\n (LAFAKEHYP: " + std::to_string(f.cx) + " -1 " +
+                fake_text + ")\n (LATIGHTHYP: " + std::to_string(f.cy) + " 2*" +
+                std::to_string(f.cx) + " 1*" + std::to_string(f.cy) + " ))\n");
+  neq->release();
+  testing::internal::CaptureStdout();
+  itp.debug_dump(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("(UNKNOWN: ", 0), 0u);
 }
 
 }  // namespace

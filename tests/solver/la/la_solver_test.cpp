@@ -647,4 +647,32 @@ TEST(SimplexTrace, DetailsAtVerbosityTwo) {
             "LA - pop_constraint: 1\n");
 }
 
+
+TEST(SimplexDebug, StatusDumpListsTableauValuesBoundsAndStackInOrder) {
+  Solver s(false, 0);
+  s.tell_equation(-1, row(3, {{1, 1}, {2, -2}}));
+  s.tell_lower_bound(1, 3, num(1));
+  s.tell_upper_bound(2, 3, num(5, -1));
+  s.tell_lower_bound(3, 1, num(0));
+  s.tell_lower_bound(4, 2, num(0));  // every variable constrained: none is eliminated
+  s.push_constraint(1);
+  s.push_constraint(3);
+  std::ostringstream status;
+  s.dump_debug_status(status);
+  const std::string text = status.str();
+  // The sections come in a fixed order, each once.
+  std::size_t at = 0;
+  for (const char* heading :
+       {"\n\nLA SOLVER, BEGIN DEBUG STATUS\nTABLEAU:\n", "\nVAR VALUES:\nBASIC:\nx3: ",
+        "\nPARAMETRIC:\nx1: ", "\nVAR BOUNDS:\nBASIC:\nx3: ", "\nPARAMETRIC:\nx1: ",
+        "\nCONSTRAINTS ON STACK:\n", "\nLA SOLVER, END DEBUG STATUS\n\n"}) {
+    const std::size_t next = text.find(heading, at);
+    ASSERT_NE(next, std::string::npos) << heading << "\n" << text;
+    at = next + 1;
+  }
+  EXPECT_EQ(text.find("LA SOLVER, BEGIN DEBUG STATUS"), 2u);
+  // The stack is listed newest first: constraint, then its variable.
+  EXPECT_NE(text.find("CONSTRAINTS ON STACK:\n3, 1\n1, 3\n"), std::string::npos) << text;
+}
+
 }  // namespace

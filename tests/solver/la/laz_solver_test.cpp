@@ -300,6 +300,30 @@ TEST_F(LazTest, RedundantConstraintsAndTheirModel) {
   EXPECT_EQ(value, 1);
 }
 
+TEST_F(LazTest, NonIntegralEquationsAreTracedAsBranchCandidates) {
+  for (const int verbosity : {3, 2}) {
+    Harness g;
+    g.config.theory.la.laz_unit_cube_test = false;
+    g.make();
+    std::ostringstream trace;
+    g.logger.set_stream(trace);
+    g.logger.set_verbosity(verbosity);
+    g.logger.enable_section("LAZ");
+    const zelk::Term_* a = g.int_var("a");
+    const zelk::Term_* b = g.int_var("b");
+    // a + b >= 3 and a - b <= 0 meet at a = b = 3/2, where the equation
+    // over integers a + 2b has the value 9/2.
+    g.assert_lit(g.tm.make_leq(g.num(3), g.sum({1, 1}, {a, b})), false);
+    g.assert_lit(g.tm.make_leq(g.sum({1, -1}, {a, b}), g.num(0)), false);
+    g.assert_lit(g.tm.make_leq(g.sum({1, 2}, {a, b}), g.num(100)), false);
+    ASSERT_TRUE(g.simplex->check(false));
+    g.laz->branch_and_bound(g.ignored);
+    EXPECT_EQ(trace.str().find("LAZ - CANDIDATE EQUATION: ") != std::string::npos,
+              verbosity == 3)
+        << trace.str();
+  }
+}
+
 TEST_F(LazTest, InternalSearchRefutesAndRoundsValues) {
   for (bool proofs : {false, true}) {
     Harness g;

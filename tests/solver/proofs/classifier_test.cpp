@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,21 @@ struct GroupsFixture {
   GroupsFixture() {
     engine.s->set_proof_logging(true);
     c.set_dpll(engine.s.get());
+  }
+  // Atoms a in group 0, b in group 1 and s in both; group 0 is A.
+  struct SharedAtoms {
+    int a, b, s;
+  };
+  SharedAtoms shared_atoms() {
+    c.new_group_index();
+    c.new_group_index();
+    const SharedAtoms v{engine.var("a"), engine.var("b"), engine.var("s")};
+    c.add_atom(v.a, 0);
+    c.add_atom(v.s, 0);
+    c.add_atom(v.b, 1);
+    c.add_atom(v.s, 1);
+    c.set_A_groups({0});
+    return v;
   }
   zelk::dpll::CRef clause(std::vector<zelk::dpll::Lit> lits) {
     return engine.s->arena().alloc(false, 0, lits.data(), lits.size(), false, 0);
@@ -75,14 +91,7 @@ TEST(AtomClassifier, TheASideIsChosenByGroupsOrByFrontier) {
 
 TEST(AtomClassifier, TermsArePureOnASideOrMixed) {
   GroupsFixture f;
-  f.c.new_group_index();
-  f.c.new_group_index();
-  const int a = f.engine.var("a"), b = f.engine.var("b"), s = f.engine.var("s");
-  f.c.add_atom(a, 0);
-  f.c.add_atom(s, 0);
-  f.c.add_atom(b, 1);
-  f.c.add_atom(s, 1);
-  f.c.set_A_groups({0});
+  const auto [a, b, s] = f.shared_atoms();
   zelk::TermManager& tm = f.engine.tm;
   const zelk::Term_* ab = tm.make_and(f.engine.atom("a"), f.engine.atom("b"));
   const zelk::Term_* as = tm.make_and(f.engine.atom("a"), f.engine.atom("s"));
@@ -117,6 +126,39 @@ TEST(AtomClassifier, TermsArePureOnASideOrMixed) {
   EXPECT_EQ(TheoryAtomClassifier::get_common_status(TheoryAtomClassifier::UNKNOWN,
                                                     TheoryAtomClassifier::AB_MIXED),
             TheoryAtomClassifier::AB_MIXED);
+  f.engine.s->arena().release(cl);
+}
+
+TEST(AtomClassifier, TheoryDumpListsEachSidesSymbolsAndTerms) {
+  GroupsFixture f;
+  const auto [a, b, s] = f.shared_atoms();
+  std::vector<zelk::dpll::Lit> lits{mk_lit(a), mk_lit(b, true)};
+  const zelk::dpll::CRef cl = f.clause(lits);
+  TheoryAtomClassifier t(&f.c, false);
+  t.add_clause(f.engine.s->arena()[cl], false);
+  testing::internal::CaptureStdout();
+  t.debug_dump();
+  const std::string out = testing::internal::GetCapturedStdout();
+  // Each side's symbols by name, then its terms by id, A before B.
+  const std::size_t sym_a = out.find("BEGIN TCLASSIFIER DUMP\nSYMBOLS OF A:\n");
+  const std::size_t terms_a = out.find("TERMS OF A:\n");
+  const std::size_t sym_b = out.find("\nSYMBOLS OF B:\n");
+  const std::size_t terms_b = out.find("TERMS OF B:\n");
+  ASSERT_EQ(sym_a, 0u) << out;
+  ASSERT_TRUE(sym_a < terms_a && terms_a < sym_b && sym_b < terms_b) << out;
+  const auto in = [&](const std::string& text, std::size_t from, std::size_t to) {
+    const std::size_t at = out.find(text, from);
+    return at != std::string::npos && at < to;
+  };
+  const std::string a_id = "<" + std::to_string(f.engine.atom("a")->get_id()) + ">  a\n";
+  const std::string b_id = "<" + std::to_string(f.engine.atom("b")->get_id()) + ">  b\n";
+  EXPECT_TRUE(in("\n  a\n", sym_a, terms_a)) << out;
+  EXPECT_TRUE(in(a_id, terms_a, sym_b)) << out;
+  EXPECT_FALSE(in(b_id, 0, sym_b)) << out;
+  EXPECT_TRUE(in("\n  b\n", sym_b, terms_b)) << out;
+  EXPECT_TRUE(in(b_id, terms_b, out.size())) << out;
+  EXPECT_FALSE(in(a_id, sym_b, out.size())) << out;
+  EXPECT_EQ(out.substr(out.size() - 21), "END TCLASSIFIER DUMP\n");
   f.engine.s->arena().release(cl);
 }
 
