@@ -4,19 +4,21 @@
 // auxiliary solver; while a search is attached, that solver is an
 // optimising one and receives a second, inner search over the objective (as
 // the linearised problem sees it), so that a confirmed model is also the
-// best one of the linearisation. The inner optimum then goes to the
-// attached (outer) search as a candidate.
+// best one of the linearisation. `optimization_store_optimum` hands the
+// inner optimum to the attached (outer) search as a candidate.
 //
 // The auxiliary solver is made afresh for every test, so the inner search
 // lives from the moment the problem is asserted there until the next test
 // replaces that solver (or the search is detached): there is never more
 // than one, and it is always given back to the solver that made it.
 //
-// The optimising theory manager does not build this solver in its table
-// yet: the auxiliary solver receives only the atoms that hold products, so
-// the inner optimum is that of a relaxation (a box bound of the objective's
-// factors is missing there), and handed on as a candidate it would be taken
-// for a value some model attains.
+// The optimising theory manager builds this solver, attaches its searches
+// here and so steers the confirmed models towards the objective, but takes
+// each candidate from the model its check accepted, never from
+// `optimization_store_optimum`: the inner optimum can be one no model
+// reaches (an unbounded answer over a bounded box was seen), and the
+// answered-satisfiable flag outlives checks that end before the
+// satisfiability test.
 #pragma once
 
 #include <memory>

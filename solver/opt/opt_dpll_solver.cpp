@@ -1,9 +1,11 @@
 #include "solver/opt/opt_dpll_solver.hpp"
 
+#include <array>
 #include <utility>
 
 #include "solver/base/termination_test.hpp"
 #include "solver/la/la_solver_interface.hpp"
+#include "solver/opt/na_opt_solver_interface.hpp"
 #include "solver/opt/opt_search.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -217,9 +219,31 @@ bool OptDpllSolver::do_optimize(const std::vector<Lit>& assumptions, bool) {
 
 // ---- The optimising theory manager ---------------------------------------------
 
+namespace {
+
+TheorySolver* make_opt_na_slot(Configuration::Theory* config, TermManager* tm, DpllSolver*,
+                               TheoryManager& manager) {
+  auto* la = dynamic_cast<LaSolverInterface*>(manager.solver(TheoryManager::LA));
+  return la != nullptr ? new NaSolverInterface(&config->na, tm, la) : nullptr;
+}
+
+// The standard table, with the non-linear solver that takes part in the
+// optimisation of arithmetic objectives.
+const TheoryManager::SlotFactory* opt_theory_slots() {
+  static const std::array<TheoryManager::SlotFactory, TheoryManager::NUM_SLOTS> table = [] {
+    std::array<TheoryManager::SlotFactory, TheoryManager::NUM_SLOTS> t{};
+    for (int i = 0; i < TheoryManager::NUM_SLOTS; ++i) t[i] = TheoryManager::slot_factory(i);
+    t[TheoryManager::NA] = make_opt_na_slot;
+    return t;
+  }();
+  return table.data();
+}
+
+}  // namespace
+
 OptTheoryManager::OptTheoryManager(Configuration::Theory* config, TermManager* tm,
                                    DpllSolver* dpll)
-    : TheoryManager(config, tm, dpll) {}
+    : TheoryManager(config, tm, dpll, opt_theory_slots()) {}
 
 OptTheoryManager::~OptTheoryManager() = default;
 
@@ -270,14 +294,15 @@ void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* c
     if (first != last) (*first)->distribute_modelstore_values(first, last, true, false);
   } else if (!search_->search_should_continue()) {
     search_->distribute_modelstore_values(first, last, true, true);
-  } else if (theory_ != LA) {
+  } else if (theory_ != LA || la_has_nonlinear()) {
+    // Over products the linear optimum bounds an abstraction and the
+    // auxiliary solver's optimum a restriction of the problem: neither need
+    // be the objective's value in the model this check accepted, which is
+    // the one value known to be attained, so that one is taken.
     search_->distribute_modelstore_values(first, last, true, false);
   } else {
     TheorySolver* ts = solver(LA);
-    bool stored = ts != nullptr && ts->optimization_store_optimum();
-    if (ts != nullptr && la_has_nonlinear()) {
-      if (TheorySolver* na = solver(NA)) stored = na->optimization_store_optimum() || stored;
-    }
+    const bool stored = ts != nullptr && ts->optimization_store_optimum();
     if (stored) {
       const bool kept = search_->search_step_sat(true);
       search_->distribute_modelstore_values(first, last, !kept, true);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "opt_test_support.hpp"
+#include "solver/api/environment.hpp"
 #include "solver/la/la_solver_interface.hpp"
 #include "solver/opt/na_opt_solver_interface.hpp"
 #include "solver/theory/theory_manager.hpp"
@@ -275,6 +276,124 @@ TEST(NonLinearObjectives, SeededIntegerOptimaMatchEnumeration) {
     zelk::ModelStore::release(m);
     EXPECT_TRUE(holds(mv[0], mv[1], mv[2]));
     EXPECT_EQ(value(mv[0], mv[1], mv[2]), best);
+  }
+}
+
+// Problems over products with known optima, integer and real: the
+// optimum is reported, the model attains it with the products evaluated
+// from their factors, and a better value is unsatisfiable for a fresh
+// plain environment.
+QNumber mul(QNumber a, const QNumber& b) {
+  a *= b;
+  return a;
+}
+
+QNumber add(QNumber a, const QNumber& b) {
+  a += b;
+  return a;
+}
+
+TEST(NonLinearObjectives, KnownOptimaAttainedAndNotBeaten) {
+  struct Case {
+    const char* name;
+    bool is_int;
+    int problem;  // which constraints and objective, see below
+    bool maximize;
+    long optimum;
+  };
+  const Case cases[] = {
+      {"x*y = 6, 1 <= y <= 3, min x (int)", true, 0, false, 2},
+      {"x*y = 6, 1 <= y <= 3, min x (real)", false, 0, false, 2},
+      {"x + y <= 4, x, y >= 0, max x*y (int)", true, 1, true, 4},
+      {"x + y <= 4, x, y >= 0, max x*y (real)", false, 1, true, 4},
+      {"-5 <= x <= 5, min x*x - 2x (int)", true, 2, false, -1},
+      {"-5 <= x <= 5, min x*x - 2x (real)", false, 2, false, -1},
+      {"-2 <= x <= 3, -1 <= y <= 4, min x*y (real)", false, 3, false, -8},
+      {"-2 <= x <= 3, -1 <= y <= 4, max x*y (int)", true, 3, true, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptFixture f;
+    zelk::TermManager* tm = f.tm;
+    const Term_* x = f.var("x", c.is_int);
+    const Term_* y = f.var("y", c.is_int);
+    std::vector<const Term_*> constraints;
+    auto between = [&](const Term_* v, long lo, long hi) {
+      constraints.push_back(tm->make_leq(f.num(lo), v));
+      constraints.push_back(tm->make_leq(v, f.num(hi)));
+    };
+    const Term_* obj = nullptr;
+    switch (c.problem) {
+      case 0:
+        constraints.push_back(tm->make_equal(tm->make_times(x, y), f.num(6)));
+        between(y, 1, 3);
+        obj = x;
+        break;
+      case 1:
+        constraints.push_back(tm->make_leq(tm->make_plus(x, y), f.num(4)));
+        constraints.push_back(tm->make_leq(f.num(0), x));
+        constraints.push_back(tm->make_leq(f.num(0), y));
+        obj = tm->make_times(x, y);
+        break;
+      case 2:
+        between(x, -5, 5);
+        obj = tm->make_plus(tm->make_times(x, x), tm->make_times(f.num(-2), x));
+        break;
+      default:
+        between(x, -2, 3);
+        between(y, -1, 4);
+        obj = tm->make_times(x, y);
+        break;
+    }
+    // The optimising manager builds the non-linear solver that optimises.
+    EXPECT_NE(dynamic_cast<zelk::opt::NaSolverInterface*>(
+                  f.env->get_theory_manager()->solver(TheoryManager::NA)),
+              nullptr);
+    for (const Term_* k : constraints) f.env->assert_formula(k);
+    OptSearch* s = c.maximize ? f.env->make_maximize(obj, "", false)
+                              : f.env->make_minimize(obj, "", false);
+    std::unique_ptr<OptSearch, opttest::SearchRelease> own(s);
+    f.env->assert_optsearch(s);
+    ASSERT_EQ(f.env->check(), 1);
+    EXPECT_EQ(s->get_state(), OptSearch::sat_optimal);
+    EXPECT_EQ(s->value_to_str(OptSearch::optimum),
+              c.optimum < 0 ? "(- " + std::to_string(-c.optimum) + ")"
+                            : std::to_string(c.optimum));
+    // The model, read outside the solver.
+    zelk::ModelStore* m = f.env->build_model_store(false);
+    QNumber vx;
+    QNumber vy;
+    EXPECT_TRUE(tm->is_number(m->get_value(x)->get_symbol(), &vx));
+    EXPECT_TRUE(tm->is_number(m->get_value(y)->get_symbol(), &vy));
+    zelk::ModelStore::release(m);
+    QNumber value;
+    switch (c.problem) {
+      case 0:
+        EXPECT_EQ(mul(vx, vy), QNumber(6));
+        EXPECT_FALSE(vy < QNumber(1) || QNumber(3) < vy);
+        value = vx;
+        break;
+      case 1:
+        EXPECT_FALSE(QNumber(4) < add(vx, vy) || vx < QNumber(0) || vy < QNumber(0));
+        value = mul(vx, vy);
+        break;
+      case 2:
+        EXPECT_FALSE(vx < QNumber(-5) || QNumber(5) < vx);
+        value = add(mul(vx, vx), mul(QNumber(-2), vx));
+        break;
+      default:
+        EXPECT_FALSE(vx < QNumber(-2) || QNumber(3) < vx || vy < QNumber(-1) || QNumber(4) < vy);
+        value = mul(vx, vy);
+        break;
+    }
+    EXPECT_EQ(value, QNumber(c.optimum));
+    // Better than the optimum: unsatisfiable without any objective.
+    zelk::Environment plain(&f.config, tm, false);
+    for (const Term_* k : constraints) plain.assert_formula(k);
+    const Term_* bound = f.num(c.optimum);
+    plain.assert_formula(tm->make_not(c.maximize ? tm->make_leq(obj, bound)
+                                                 : tm->make_leq(bound, obj)));
+    EXPECT_EQ(plain.check(), 0);
   }
 }
 
