@@ -4,26 +4,12 @@
 #include <functional>
 #include <queue>
 
+#include "solver/fp/fp_value_interval.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_visitor.hpp"
 
 namespace zelk {
 namespace fp {
-
-bool is_variable_term(const TermManager* tm, const Term_* t) {
-  const Symbol* s = t->get_symbol();
-  if (s->get_arity() == 0) return !tm->is_interpreted(s);
-  if (tm->is_uninterpreted_function(s)) return true;
-  switch (tm->get_tag(s)) {
-    case SymbolTag::ITE:
-    case SymbolTag::ARRAY_READ:
-    case SymbolTag::FP_FROM_SBV:
-    case SymbolTag::FP_FROM_UBV:
-      return true;
-    default:
-      return false;
-  }
-}
 
 namespace {
 
@@ -33,7 +19,7 @@ namespace {
 // yielding a word, is looked through.
 class TermDepCallback {
  public:
-  TermDepCallback(const TermManager* tm, hsh::HashSet<const Term_*>& out) : tm_(tm), out_(out) {}
+  TermDepCallback(TermManager* tm, hsh::HashSet<const Term_*>& out) : tm_(tm), out_(out) {}
   int visit(const Term_* u, bool preorder) {
     if (!preorder) return 2;
     if (is_variable_term(tm_, u)) {
@@ -47,7 +33,7 @@ class TermDepCallback {
   }
 
  private:
-  const TermManager* tm_;
+  TermManager* tm_;
   hsh::HashSet<const Term_*>& out_;
 };
 

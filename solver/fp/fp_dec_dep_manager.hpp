@@ -29,12 +29,6 @@ class TermManager;
 
 namespace fp {
 
-// A term the interval search treats as a value of its own rather than as an
-// operation over other terms: an uninterpreted application, an if-then-else,
-// an array read, a conversion from a signed or unsigned word, or a user
-// constant. Numerals and every other interpreted operator are not.
-bool is_variable_term(const TermManager* tm, const Term_* t);
-
 class FpDecDepManager {
  public:
   explicit FpDecDepManager(TermManager* tm);

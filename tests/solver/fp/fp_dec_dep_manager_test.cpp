@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solver/fp/fp_dec_dep_manager.hpp"
+#include "solver/fp/fp_value_interval.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 
