@@ -56,32 +56,30 @@ TheoryLit FpBoundLit::to_lit(TermManager* tm) const {
   return TheoryLit(atom, negated());
 }
 
-std::string FpBoundLit::to_str() const {
+namespace {
+
+// The one text of a literal, by ids or by the terms' own texts.
+std::string bound_lit_text(const FpBoundLit& l, bool terms) {
   std::ostringstream out;
-  if (term != nullptr) {
-    if (negated()) out << "~";
-    out << "[" << term->get_id() << " >= " << data_term()->get_id() << "]";
-  } else if (data == tlit_Undef.word()) {
+  auto name = [terms](const Term_* t) { return terms ? t->to_str() : std::to_string(t->get_id()); };
+  if (l.term != nullptr) {
+    if (!terms && l.negated()) out << "~";
+    const char* rel = terms && l.negated() ? " < " : " >= ";
+    out << "[" << name(l.term) << rel << name(l.data_term()) << "]";
+  } else if (l.data == tlit_Undef.word()) {
     out << "tlit_Undef";
   } else {
-    if (negated()) out << "~";
-    out << data_term()->get_id();
+    if (l.negated()) out << "~";
+    out << name(l.data_term());
   }
   return out.str();
 }
 
-std::string FpBoundLit::to_term_str() const {
-  std::ostringstream out;
-  if (term != nullptr) {
-    out << "[" << term->to_str() << (negated() ? " < " : " >= ") << data_term()->to_str() << "]";
-  } else if (data == tlit_Undef.word()) {
-    out << "tlit_Undef";
-  } else {
-    if (negated()) out << "~";
-    out << data_term()->to_str();
-  }
-  return out.str();
-}
+}  // namespace
+
+std::string FpBoundLit::to_str() const { return bound_lit_text(*this, false); }
+
+std::string FpBoundLit::to_term_str() const { return bound_lit_text(*this, true); }
 
 // ---- Nodes -------------------------------------------------------------------
 

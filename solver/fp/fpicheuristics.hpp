@@ -83,6 +83,8 @@ class FpIntervalChoiceHeuristic {
   // every bound it asserts at that level.
   std::uint64_t root_length = 0;
 
+  FpIntervalDomain& get_domain() const { return domain_; }
+
  private:
   FpIntervalDomain& domain_;
   FpBoundsTrail& trail_;

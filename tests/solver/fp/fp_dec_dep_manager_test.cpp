@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "solver/fp/fp_dec_dep_manager.hpp"
@@ -36,6 +37,14 @@ struct DecDepTerms {
   const Term_* var(const char* name, const zelk::Type* sort) {
     return tm.make_constant(tm.make_symbol(name, sort));
   }
+  // Tells the atoms, all asserted true, and orders.
+  static void tell_active(fp::FpDecDepManager& m, std::initializer_list<const Term_*> atoms) {
+    for (const Term_* a : atoms) {
+      m.tell_atom(a);
+      m.active.insert(TheoryLit(a));
+    }
+    m.compute_order();
+  }
   std::vector<const Term_*> group(const fp::FpDecDepManager& m, bool first) const {
     if (first) return {m.order.begin(), m.order.begin() + static_cast<long>(m.order_split)};
     return {m.order.begin() + static_cast<long>(m.order_split), m.order.end()};
@@ -49,9 +58,7 @@ TEST(FpDecDepManagerTest, DefinitionOrdersInputsBeforeTheDefinedTerm) {
   DecDepTerms d;
   fp::FpDecDepManager m(&d.tm);
   const Term_* def = d.tm.make_equal(d.x, d.tm.make_fp_add(d.rne, d.y, d.z));
-  m.tell_atom(def);
-  m.active.insert(TheoryLit(def));
-  m.compute_order();
+  d.tell_active(m, {def});
   EXPECT_TRUE(m.depends_on(d.x, d.y));
   EXPECT_TRUE(m.depends_on(d.x, d.z));
   EXPECT_FALSE(m.depends_on(d.y, d.x));
@@ -76,11 +83,7 @@ TEST(FpDecDepManagerTest, ChainedDefinitionsOrderEachGroup) {
   // x is made before y, so only the dependency puts y first.
   const Term_* dx = d.tm.make_equal(d.x, d.tm.make_fp_add(d.rne, d.y, d.z));
   const Term_* dy = d.tm.make_fp_equal(d.y, d.tm.make_fp_mul(d.rne, d.w, d.c));
-  for (const Term_* a : {dx, dy}) {
-    m.tell_atom(a);
-    m.active.insert(TheoryLit(a));
-  }
-  m.compute_order();
+  d.tell_active(m, {dx, dy});
   EXPECT_EQ(d.group(m, true), (std::vector<const Term_*>{d.z, d.w, d.c}));
   EXPECT_EQ(d.group(m, false), (std::vector<const Term_*>{d.y, d.x}));
   zelk::hsh::HashSet<const Term_*> deps;
@@ -105,9 +108,7 @@ TEST(FpDecDepManagerTest, AtomsThatDefineNothingOnlyAddVariables) {
   };
   for (const Case& k : cases) {
     fp::FpDecDepManager m(&d.tm);
-    m.tell_atom(k.atom);
-    m.active.insert(TheoryLit(k.atom));
-    m.compute_order();
+    d.tell_active(m, {k.atom});
     EXPECT_EQ(m.order_split, m.order.size()) << k.name;
     EXPECT_EQ(m.order, k.vars) << k.name;
   }
@@ -117,9 +118,7 @@ TEST(FpDecDepManagerTest, SelfDefinitionIsDroppedButStaysDefined) {
   DecDepTerms d;
   fp::FpDecDepManager m(&d.tm);
   const Term_* def = d.tm.make_equal(d.x, d.tm.make_fp_mul(d.rne, d.x, d.y));
-  m.tell_atom(def);
-  m.active.insert(TheoryLit(def));
-  m.compute_order();
+  d.tell_active(m, {def});
   EXPECT_TRUE(m.is_defined(d.x));
   EXPECT_FALSE(m.depends_on(d.x, d.y));
   EXPECT_FALSE(m.depends_on(d.x, d.x));
@@ -133,17 +132,11 @@ TEST(FpDecDepManagerTest, CircularDefinitionsStillOrderEveryTermOnce) {
   fp::FpDecDepManager m(&d.tm);
   // z from y, y from x... and x from z: no term may come first by the
   // dependencies alone, so the cycle starts at the smallest id.
-  const Term_* atoms[] = {
-      d.tm.make_equal(d.y, d.tm.make_fp_add(d.rne, d.x, d.one)),
-      d.tm.make_equal(d.z, d.tm.make_fp_add(d.rne, d.y, d.one)),
-      d.tm.make_equal(d.x, d.tm.make_fp_add(d.rne, d.z, d.one)),
-      d.tm.make_equal(d.w, d.tm.make_fp_add(d.rne, d.z, d.one)),
-  };
-  for (const Term_* a : atoms) {
-    m.tell_atom(a);
-    m.active.insert(TheoryLit(a));
-  }
-  m.compute_order();
+  const Term_* yx = d.tm.make_equal(d.y, d.tm.make_fp_add(d.rne, d.x, d.one));
+  const Term_* zy = d.tm.make_equal(d.z, d.tm.make_fp_add(d.rne, d.y, d.one));
+  const Term_* xz = d.tm.make_equal(d.x, d.tm.make_fp_add(d.rne, d.z, d.one));
+  const Term_* wz = d.tm.make_equal(d.w, d.tm.make_fp_add(d.rne, d.z, d.one));
+  d.tell_active(m, {yx, zy, xz, wz});
   EXPECT_EQ(m.order_split, 0u);
   EXPECT_EQ(m.order, (std::vector<const Term_*>{d.x, d.y, d.z, d.w}));
 }

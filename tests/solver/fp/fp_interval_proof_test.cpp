@@ -325,6 +325,18 @@ TEST(FpIntervalLemmaDumpTest, EachLemmaOnceIntoTheNamedDirectoryOnly) {
   EXPECT_FALSE(target.has("iclemma_0.smt2"));
 }
 
+TEST(FpIntervalLemmaDumpTest, SharedLemmaIsWrittenOnce) {
+  ProofFixture f;
+  fp::FpIntervalLemma* l = f.pm.new_tlemma(f.bound(f.x, true, kTwo), f.bound(f.x, true, kOne));
+  l->keep();
+  auto* twice = new fp::FpIntervalRes(l, {{f.lit(f.x, kTwo, false), l}});
+  ScratchDir dir;
+  EXPECT_EQ(f.pm.debug_dump_lemmas(twice, dir.path, &zelk::print_formula_script), 1u);
+  EXPECT_FALSE(dir.has("iclemma_1.smt2"));
+  twice->release();
+  EXPECT_EQ(l->refcount(), 1);  // the cache's count survives the chain
+}
+
 TEST(FpIntervalLemmaDumpTest, EmptyLemmaIsTheNegationOfFalse) {
   ProofFixture f;
   auto* empty = new fp::FpIntervalLemma({});

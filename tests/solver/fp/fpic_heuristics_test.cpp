@@ -29,7 +29,7 @@ const IEEEFloat::format kF32(8, 23);
 
 IEEEFloat f32(std::uint32_t bits) { return IEEEFloat::from_bits(QNumber(static_cast<long>(bits)), kF32); }
 
-const std::uint32_t kZero = 0x00000000, kMinusZero = 0x80000000, kHalf = 0x3f000000,
+const std::uint32_t kZero = 0x00000000, kMinusZero = 0x80000000,
                     kOne = 0x3f800000, kTwo = 0x40000000, kThree = 0x40400000,
                     kFive = 0x40a00000, kPlusInf = 0x7f800000, kMinusInf = 0xff800000,
                     kPlusMax = 0x7f7fffff, kMinusMax = 0xff7fffff;
