@@ -62,6 +62,21 @@ class IEEEFloat {
     using Exception::Exception;
   };
 
+  // A value seen through the bound order of interval reasoning: NaN lowest,
+  // then the negative values by decreasing magnitude, -0, +0, the positive
+  // values by increasing magnitude, +inf highest. Unlike the IEEE order it is
+  // total and tells the zeros apart, so it can order interval bounds; equality
+  // is equality of bit patterns. The wrapper is made on the spot around a
+  // value that outlives it; both operands have one format.
+  struct Packed {
+    const IEEEFloat* value;
+    explicit Packed(const IEEEFloat& v) : value(&v) {}
+    // -1, 0 or 1 as a lies below, equals or lies above b.
+    static int compare(const IEEEFloat& a, const IEEEFloat& b);
+    friend bool operator<(Packed a, Packed b) { return compare(*a.value, *b.value) < 0; }
+    friend bool operator==(Packed a, Packed b) { return compare(*a.value, *b.value) == 0; }
+  };
+
   // Seven process-wide scratch numbers of the general algorithms; no value
   // outlives one operation in them.
   struct TempNumProvider {
@@ -114,6 +129,16 @@ class IEEEFloat {
   void next_representable(bool up);
   // Steps the pattern as an integer, passing through both zeros.
   void packed_next(bool up);
+  // One step up or down; with signed_zeros the two zeros are adjacent points
+  // (-0 below +0), without it either zero steps straight to the smallest
+  // subnormal of the direction.
+  void increment(bool signed_zeros);
+  void decrement(bool signed_zeros);
+
+  // Largest finite positive value and largest positive subnormal of format f
+  // (rounding mode 0).
+  static IEEEFloat max_value(format f);
+  static IEEEFloat max_subnormal_value(format f);
 
   // Arithmetic in place under the value's own rounding mode; the operand
   // has the same format and representation.
