@@ -1,12 +1,40 @@
 // The bound order of IEEE values, the one-step moves that keep the two zeros
 // apart, and the extreme finite values of a format.
+#include <cstdint>
+
 #include "solver/base/bvnumber.hpp"
 #include "solver/base/ieee_float.hpp"
 #include "solver/base/softfloat.hpp"
 
 namespace zelk {
 
+namespace {
+
+// Bound order of two patterns of a format narrower than a machine word.
+int compare_small_patterns(std::uint64_t pa, std::uint64_t pb, std::uint64_t e, std::uint64_t m) {
+  const std::uint64_t sign = std::uint64_t{1} << (e + m);
+  const std::uint64_t inf = ((std::uint64_t{1} << e) - 1) << m;
+  const bool a_nan = (pa & ~sign) > inf;
+  const bool b_nan = (pb & ~sign) > inf;
+  if (a_nan != b_nan) return a_nan ? -1 : 1;
+  const bool sa = (pa & sign) != 0;
+  if (sa != ((pb & sign) != 0)) return sa ? -1 : 1;
+  const int c = pa < pb ? -1 : (pa > pb ? 1 : 0);
+  return sa ? -c : c;
+}
+
+}  // namespace
+
 int IEEEFloat::Packed::compare(const IEEEFloat& a, const IEEEFloat& b) {
+  // Small formats held as exact numbers (half precision and the like) are
+  // compared on machine words: the classification tests of the general
+  // representation unpack the pattern into fresh numbers every time.
+  if (a.general() && b.general() && a.format_.e + a.format_.m < 62 && a.bits_->is_long() &&
+      b.bits_->is_long()) {
+    return compare_small_patterns(static_cast<std::uint64_t>(a.bits_->to_long()),
+                                  static_cast<std::uint64_t>(b.bits_->to_long()), a.format_.e,
+                                  a.format_.m);
+  }
   const bool a_nan = a.is_nan();
   const bool b_nan = b.is_nan();
   if (a_nan != b_nan) return a_nan ? -1 : 1;
@@ -50,7 +78,19 @@ void IEEEFloat::decrement(bool signed_zeros) {
   next_representable(false);
 }
 
+// The propagation asks for these values at every classification step, so the
+// native formats get their patterns without a detour through exact numbers.
+
 IEEEFloat IEEEFloat::max_value(format f) {
+  IEEEFloat r(f, ROUND_NEAREST_EVEN);
+  if (r.repr_ == NATIVE_FLOAT32) {
+    r.bits32_ = 0x7f7fffffu;
+    return r;
+  }
+  if (r.repr_ == NATIVE_FLOAT64) {
+    r.bits64_ = 0x7fefffffffffffffull;
+    return r;
+  }
   // Sign clear, exponent field 2^e - 2, fraction all ones.
   QNumber bits = BVNumber::pow2(f.e + f.m);
   bits -= BVNumber::pow2(f.m);
@@ -59,6 +99,15 @@ IEEEFloat IEEEFloat::max_value(format f) {
 }
 
 IEEEFloat IEEEFloat::max_subnormal_value(format f) {
+  IEEEFloat r(f, ROUND_NEAREST_EVEN);
+  if (r.repr_ == NATIVE_FLOAT32) {
+    r.bits32_ = 0x007fffffu;
+    return r;
+  }
+  if (r.repr_ == NATIVE_FLOAT64) {
+    r.bits64_ = 0x000fffffffffffffull;
+    return r;
+  }
   // Sign clear, exponent field 0, fraction all ones.
   QNumber bits = BVNumber::pow2(f.m);
   bits -= QNumber(1);

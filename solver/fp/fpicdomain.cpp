@@ -1,10 +1,8 @@
 #include "solver/fp/fpicdomain.hpp"
 
-#include <new>
 #include <sstream>
 
 #include "solver/base/hashtable.hpp"
-#include "solver/base/xmalloc.hpp"
 
 namespace zelk {
 namespace fp {
@@ -46,23 +44,12 @@ void FpBoundsConstraint::print(std::ostream& out) const {
 
 FpIntervalDomain::FpIntervalDomain(TermManager* tm) : manager_(tm) {}
 
-FpIntervalDomain::~FpIntervalDomain() {
-  // Every pooled element dies here at once; none was handed back before.
-  for (std::size_t i = 0; i < pooled_; ++i) chunks_[i / kChunkElements][i % kChunkElements].~FpBoundElement();
-  for (FpBoundElement* chunk : chunks_) std::free(chunk);
-}
-
-FpBoundElement* FpIntervalDomain::take_element() {
-  const std::size_t slot = pooled_ % kChunkElements;
-  if (slot == 0 && pooled_ / kChunkElements == chunks_.size())
-    chunks_.push_back(xmalloc<FpBoundElement>(kChunkElements));
-  FpBoundElement* e = new (&chunks_[pooled_ / kChunkElements][slot]) FpBoundElement();
-  ++pooled_;
-  return e;
-}
+// Every pooled element dies with the pool at once; none is handed back
+// before.
+FpIntervalDomain::~FpIntervalDomain() = default;
 
 FpBoundElement* FpIntervalDomain::make_element(const Term_* t, bool lower, const IEEEFloat& v) {
-  FpBoundElement* e = take_element();
+  FpBoundElement* e = pool_.make();
   e->set(t, lower);
   e->value = v;
   return e;
@@ -70,7 +57,7 @@ FpBoundElement* FpIntervalDomain::make_element(const Term_* t, bool lower, const
 
 const FpBoundElement* FpIntervalDomain::copy_element(const FpBoundElement* e) {
   if (e == &top_ || e == &bottom_) return e;
-  FpBoundElement* c = take_element();
+  FpBoundElement* c = pool_.make();
   c->word = e->word;
   c->value = e->value;
   return c;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "solver/base/ieee_float.hpp"
+#include "solver/base/object_pool.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/theory_lit.hpp"
 
@@ -124,24 +125,17 @@ class FpIntervalDomain {
                                void* ctx);
 
   // Number of elements drawn from the pool so far.
-  std::size_t pooled_elements() const { return pooled_; }
+  std::size_t pooled_elements() const { return pool_.size(); }
 
  private:
   template <class Proofs>
   static void notify_thunk(void* ctx, const FpBoundElement* dropped, const FpBoundElement* kept) {
     static_cast<Proofs*>(ctx)->notify_redundant(dropped, kept);
   }
-  FpBoundElement* take_element();
-
-  static constexpr std::size_t kChunkElements = 1024;
-
   TermManager* manager_;
   FpBoundElement top_;
   FpBoundElement bottom_;
-  // Chunks of kChunkElements raw slots; the first `pooled_` slots in chunk
-  // order hold constructed elements.
-  std::vector<FpBoundElement*> chunks_;
-  std::size_t pooled_ = 0;
+  ObjectPool<FpBoundElement> pool_{1024};
 };
 
 }  // namespace fp

@@ -14,6 +14,12 @@
 //
 // Every bound comparison uses the bound order of IEEEFloat::Packed; every
 // computed bound rounds in the direction that keeps all values of a model.
+//
+// One class, several sources: fpicp_access.cpp holds the life cycle (the
+// constructor, the destructor, the chunks of projection constraints) and the
+// interval access; fpicutils.cpp the interval queries; fpicp_compare.cpp the
+// projections of the predicates; the propagation loop and the arithmetic
+// projections have sources of their own.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +29,7 @@
 #include "solver/base/exception.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/base/ieee_float.hpp"
+#include "solver/base/object_pool.hpp"
 #include "solver/base/lbool.hpp"
 #include "solver/fp/fp_value_interval.hpp"
 #include "solver/fp/fpicdomain.hpp"
@@ -183,9 +190,8 @@ class FpIcp {
   hsh::HashMap<const Term_*, FpValueInterval> written_;
   hsh::HashMap<TheoryLit, std::vector<ProjConstr*>> lit_projections_;
   std::deque<ProjConstr*> queue_;
-  // Projection constraints live as long as the engine: chunks of 1024.
-  std::vector<ProjConstr*> proj_chunks_;
-  std::size_t proj_used_ = 0;
+  // Projection constraints live as long as the engine.
+  ObjectPool<ProjConstr> projections_{1024};
   hsh::HashMap<const Term_*, IEEEFloat::rounding_mode> rounding_values_;
   int chain_limit_ = -1;
   const Term_* chain_term_ = nullptr;

@@ -2,19 +2,11 @@
 // through: reads see the interval written in this call if there is one, else
 // the caller's; the first write to a term copies its current bounds into the
 // engine's own map, so the caller's value is never narrowed.
-#include <cstdlib>
-#include <new>
-
-#include "solver/base/xmalloc.hpp"
 #include "solver/fp/fpicp.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {
 namespace fp {
-
-namespace {
-constexpr std::size_t kIcpProjChunk = 1024;
-}  // namespace
 
 FpIcp::FpIcp(Logger* logger, FpIntervalDomain& domain, bool inverse_projections, int setting)
     : logger_(logger),
@@ -24,19 +16,9 @@ FpIcp::FpIcp(Logger* logger, FpIntervalDomain& domain, bool inverse_projections,
       setting_(setting),
       stats_(&own_stats_) {}
 
-FpIcp::~FpIcp() {
-  // Projection constraints are plain records; the chunks go at once.
-  for (ProjConstr* chunk : proj_chunks_) std::free(chunk);
-}
+FpIcp::~FpIcp() = default;
 
-FpIcp::ProjConstr* FpIcp::new_projection() {
-  const std::size_t slot = proj_used_ % kIcpProjChunk;
-  if (slot == 0 && proj_used_ / kIcpProjChunk == proj_chunks_.size())
-    proj_chunks_.push_back(xmalloc<ProjConstr>(kIcpProjChunk));
-  ProjConstr* p = new (&proj_chunks_[proj_used_ / kIcpProjChunk][slot]) ProjConstr();
-  ++proj_used_;
-  return p;
-}
+FpIcp::ProjConstr* FpIcp::new_projection() { return projections_.make(); }
 
 void FpIcp::set_rounding_value(const Term_* t, IEEEFloat::rounding_mode mode) {
   rounding_values_[t] = mode;
