@@ -9,7 +9,6 @@
 namespace zelk {
 namespace fp {
 
-using Packed = IEEEFloat::Packed;
 
 void FpValueInterval::init(IEEEFloat::format f) {
   IEEEFloat nan(f, IEEEFloat::ROUND_NEAREST_EVEN);
@@ -36,11 +35,11 @@ void FpValueInterval::init(TermManager* tm, const Term_* t) {
   }
 }
 
-bool FpValueInterval::is_empty() const { return Packed(hi()) < Packed(lo()); }
+bool FpValueInterval::is_empty() const { return IEEEFloat::Packed(hi()) < IEEEFloat::Packed(lo()); }
 
 bool FpValueInterval::singleton() const {
   if (info.empty()) return false;
-  return Packed(lo()) == Packed(hi());
+  return IEEEFloat::Packed(lo()) == IEEEFloat::Packed(hi());
 }
 
 lbool FpValueInterval::get_nan() const {
@@ -52,14 +51,14 @@ lbool FpValueInterval::get_nan() const {
 }
 
 bool FpValueInterval::tighten_lower(const IEEEFloat& v) {
-  if (!(Packed(lo()) < Packed(v))) return false;
+  if (!(IEEEFloat::Packed(lo()) < IEEEFloat::Packed(v))) return false;
   info.push_back(INFO_LOWER);
   lower.push_back(v);
   return true;
 }
 
 bool FpValueInterval::tighten_upper(const IEEEFloat& v) {
-  if (!(Packed(v) < Packed(hi()))) return false;
+  if (!(IEEEFloat::Packed(v) < IEEEFloat::Packed(hi()))) return false;
   info.push_back(INFO_UPPER);
   upper.push_back(v);
   return true;

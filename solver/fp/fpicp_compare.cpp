@@ -13,12 +13,11 @@ namespace fp {
 
 namespace {
 
-using Packed = IEEEFloat::Packed;
 
-bool below(const IEEEFloat& x, const IEEEFloat& y) { return Packed(x) < Packed(y); }
-bool same(const IEEEFloat& x, const IEEEFloat& y) { return Packed(x) == Packed(y); }
+bool bound_below(const IEEEFloat& x, const IEEEFloat& y) { return IEEEFloat::Packed(x) < IEEEFloat::Packed(y); }
+bool bound_same(const IEEEFloat& x, const IEEEFloat& y) { return IEEEFloat::Packed(x) == IEEEFloat::Packed(y); }
 
-FpIcp::ProjData exchanged(const FpIcp::ProjData& d) {
+FpIcp::ProjData operands_swapped(const FpIcp::ProjData& d) {
   FpIcp::ProjData r;
   r.term = d.term;
   r.first = d.second;
@@ -57,13 +56,13 @@ struct Landmarks {
 // Writers that move one bound inwards only: the lower bound up to v when it
 // lies below v, the upper bound down to v when it lies above v.
 void raise_lower(FpIcp& icp, const Term_* t, const IEEEFloat& v, bool* changed) {
-  if (!below(icp.domain(t).lo(), v)) return;
+  if (!bound_below(icp.domain(t).lo(), v)) return;
   icp.set_lower(t, v);
   *changed = true;
 }
 
 void cut_upper(FpIcp& icp, const Term_* t, const IEEEFloat& v, bool* changed) {
-  if (!below(v, icp.domain(t).hi())) return;
+  if (!bound_below(v, icp.domain(t).hi())) return;
   icp.set_upper(t, v);
   *changed = true;
 }
@@ -118,11 +117,11 @@ const Term_* FpIcp::proj_eq_arg1(const ProjData& d) {
   return changed ? a : nullptr;
 }
 
-const Term_* FpIcp::proj_eq_arg2(const ProjData& d) { return proj_eq_arg1(exchanged(d)); }
+const Term_* FpIcp::proj_eq_arg2(const ProjData& d) { return proj_eq_arg1(operands_swapped(d)); }
 
 const Term_* FpIcp::proj_eq_neg_arg1(const ProjData& d) { return do_proj_eq_neg_arg1(d, false); }
 
-const Term_* FpIcp::proj_eq_neg_arg2(const ProjData& d) { return proj_eq_neg_arg1(exchanged(d)); }
+const Term_* FpIcp::proj_eq_neg_arg2(const ProjData& d) { return proj_eq_neg_arg1(operands_swapped(d)); }
 
 const Term_* FpIcp::proj_fpeq_arg1(const ProjData& d) {
   const Term_* a = d.first;
@@ -148,7 +147,7 @@ const Term_* FpIcp::proj_fpeq_arg1(const ProjData& d) {
   return changed ? a : nullptr;
 }
 
-const Term_* FpIcp::proj_fpeq_arg2(const ProjData& d) { return proj_fpeq_arg1(exchanged(d)); }
+const Term_* FpIcp::proj_fpeq_arg2(const ProjData& d) { return proj_fpeq_arg1(operands_swapped(d)); }
 
 const Term_* FpIcp::proj_fpeq_neg_arg1(const ProjData& d) {
   // A NaN operand makes the IEEE disequality hold whatever the other one is.
@@ -157,7 +156,7 @@ const Term_* FpIcp::proj_fpeq_neg_arg1(const ProjData& d) {
 }
 
 const Term_* FpIcp::proj_fpeq_neg_arg2(const ProjData& d) {
-  return proj_fpeq_neg_arg1(exchanged(d));
+  return proj_fpeq_neg_arg1(operands_swapped(d));
 }
 
 const Term_* FpIcp::do_proj_eq_neg_arg1(const ProjData& d, bool merge_zeros) {
@@ -197,8 +196,8 @@ const Term_* FpIcp::do_proj_eq_neg_arg1(const ProjData& d, bool merge_zeros) {
     }
     return a;
   }
-  const bool lo_hit = same(a_lo, v);
-  const bool hi_hit = same(a_hi, v);
+  const bool lo_hit = bound_same(a_lo, v);
+  const bool hi_hit = bound_same(a_hi, v);
   if (!lo_hit && !hi_hit) return nullptr;
   if (lo_hit) {
     IEEEFloat step = a_lo;
@@ -285,22 +284,22 @@ const Term_* FpIcp::proj_le_arg2(const ProjData& d) { return do_proj_le_arg2(d, 
 
 const Term_* FpIcp::proj_lt_neg_arg1(const ProjData& d) {
   if (!neither_nan(*this, d)) return nullptr;
-  return do_proj_le_arg2(exchanged(d), false);
+  return do_proj_le_arg2(operands_swapped(d), false);
 }
 
 const Term_* FpIcp::proj_lt_neg_arg2(const ProjData& d) {
   if (!neither_nan(*this, d)) return nullptr;
-  return do_proj_le_arg1(exchanged(d), false);
+  return do_proj_le_arg1(operands_swapped(d), false);
 }
 
 const Term_* FpIcp::proj_le_neg_arg1(const ProjData& d) {
   if (!neither_nan(*this, d)) return nullptr;
-  return do_proj_lt_arg2(exchanged(d), false);
+  return do_proj_lt_arg2(operands_swapped(d), false);
 }
 
 const Term_* FpIcp::proj_le_neg_arg2(const ProjData& d) {
   if (!neither_nan(*this, d)) return nullptr;
-  return do_proj_lt_arg1(exchanged(d), false);
+  return do_proj_lt_arg1(operands_swapped(d), false);
 }
 
 // ---- Classifications ----
@@ -335,11 +334,11 @@ const Term_* FpIcp::proj_isinf(const ProjData& d) {
   raise_lower(*this, t, minus_inf, &changed);
   // Each step reads the interval the previous one left: a range strictly
   // between the infinities ends up empty.
-  if (below(domain(t).hi(), inf) && !same(domain(t).hi(), minus_inf)) {
+  if (bound_below(domain(t).hi(), inf) && !bound_same(domain(t).hi(), minus_inf)) {
     set_upper(t, minus_inf);
     changed = true;
   }
-  if (below(minus_inf, domain(t).lo()) && !same(domain(t).lo(), inf)) {
+  if (bound_below(minus_inf, domain(t).lo()) && !bound_same(domain(t).lo(), inf)) {
     set_lower(t, inf);
     changed = true;
   }
@@ -408,16 +407,16 @@ const Term_* FpIcp::proj_issubnormal_neg(const ProjData& d) {
   const IEEEFloat lo = domain(t).lo();
   const IEEEFloat hi = domain(t).hi();
   bool changed = false;
-  if (below(Landmarks::neg(k.max_sub), lo)) {
+  if (bound_below(Landmarks::neg(k.max_sub), lo)) {
     // A positive subnormal lower bound jumps to the least normal, a
     // negative subnormal one to the zeros.
-    if (below(k.zero, lo))
+    if (bound_below(k.zero, lo))
       raise_lower(*this, t, k.min_normal, &changed);
     else
       raise_lower(*this, t, minus_zero, &changed);
   }
-  if (below(hi, k.max_sub)) {
-    if (below(hi, minus_zero))
+  if (bound_below(hi, k.max_sub)) {
+    if (bound_below(hi, minus_zero))
       cut_upper(*this, t, Landmarks::neg(k.min_normal), &changed);
     else
       cut_upper(*this, t, k.zero, &changed);
@@ -435,16 +434,16 @@ const Term_* FpIcp::proj_isnormal(const ProjData& d) {
   const IEEEFloat lo = domain(t).lo();
   if (!lo.get_sign()) {
     raise_lower(*this, t, k.min_normal, &changed);
-  } else if (below(lo, neg_max)) {
+  } else if (bound_below(lo, neg_max)) {
     set_lower(t, neg_max);
     changed = true;
-  } else if (below(neg_min_normal, lo)) {
+  } else if (bound_below(neg_min_normal, lo)) {
     // A negative subnormal or -0: the first normal value above is MN.
     set_lower(t, k.min_normal);
     changed = true;
   }
   const IEEEFloat hi = domain(t).hi();
-  if (!hi.get_sign() && below(hi, k.min_normal)) {
+  if (!hi.get_sign() && bound_below(hi, k.min_normal)) {
     // A zero or a positive subnormal: the first normal value below is -MN.
     set_upper(t, neg_min_normal);
     changed = true;
@@ -464,19 +463,19 @@ const Term_* FpIcp::proj_isnormal_neg(const ProjData& d) {
   const IEEEFloat lo = domain(t).lo();
   const IEEEFloat hi = domain(t).hi();
   bool changed = false;
-  if (below(minus_inf, lo) && below(lo, neg_max_sub)) {
+  if (bound_below(minus_inf, lo) && bound_below(lo, neg_max_sub)) {
     set_lower(t, neg_max_sub);
     changed = true;
   }
-  if (below(hi, neg_max_sub)) {
+  if (bound_below(hi, neg_max_sub)) {
     set_upper(t, minus_inf);
     changed = true;
   }
-  if (below(hi, k.inf) && below(k.max_sub, hi)) {
+  if (bound_below(hi, k.inf) && bound_below(k.max_sub, hi)) {
     set_upper(t, k.max_sub);
     changed = true;
   }
-  if (below(k.max_sub, lo)) {
+  if (bound_below(k.max_sub, lo)) {
     set_lower(t, k.inf);
     changed = true;
   }

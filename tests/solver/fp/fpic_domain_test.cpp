@@ -31,7 +31,7 @@ using zelk::fp::FpValueInterval;
 
 const IEEEFloat::format kSingle(8, 23);
 
-IEEEFloat f32(std::uint32_t bits) { return IEEEFloat::from_bits(QNumber(static_cast<long>(bits)), kSingle); }
+IEEEFloat dom_f32(std::uint32_t bits) { return IEEEFloat::from_bits(QNumber(static_cast<long>(bits)), kSingle); }
 
 constexpr std::uint32_t kSNaN = 0xff800001u;
 constexpr std::uint32_t kSMinusInf = 0xff800000u;
@@ -53,8 +53,8 @@ class DomainTest : public ::testing::Test {
   const Term_* var(const char* name) {
     return fm.tm.make_constant(fm.tm.make_symbol(name, fm.tm.get_fp_type(8, 23)));
   }
-  const FpBoundElement* ge(const Term_* t, std::uint32_t v) { return dom.make_element(t, true, f32(v)); }
-  const FpBoundElement* le(const Term_* t, std::uint32_t v) { return dom.make_element(t, false, f32(v)); }
+  const FpBoundElement* ge(const Term_* t, std::uint32_t v) { return dom.make_element(t, true, dom_f32(v)); }
+  const FpBoundElement* le(const Term_* t, std::uint32_t v) { return dom.make_element(t, false, dom_f32(v)); }
 
   fp_test::FoldingManager fm;
   FpIntervalDomain dom;
@@ -175,8 +175,8 @@ TEST_F(DomainTest, TheFirstNoticeArgumentIsTheDroppedElement) {
 TEST_F(DomainTest, ElementAndConstraintTexts) {
   const FpBoundElement* a = ge(x, kSOne);
   const FpBoundElement* b = le(y, kSMinusZero);
-  EXPECT_EQ(a->to_str(), "MI(" + x->to_shallow_str() + " >= " + f32(kSOne).to_str() + ")");
-  EXPECT_EQ(b->to_str(), "MI(" + y->to_shallow_str() + " <= " + f32(kSMinusZero).to_str() + ")");
+  EXPECT_EQ(a->to_str(), "MI(" + x->to_shallow_str() + " >= " + dom_f32(kSOne).to_str() + ")");
+  EXPECT_EQ(b->to_str(), "MI(" + y->to_shallow_str() + " <= " + dom_f32(kSMinusZero).to_str() + ")");
   EXPECT_EQ(dom.top()->to_str().substr(0, 10), "MI(<NULL> ");
 
   std::unique_ptr<zelk::fp::FpBoundsConstraint> none(dom.get_constraint({}));
@@ -196,11 +196,11 @@ TEST_F(DomainTest, ElementAndConstraintTexts) {
 
 TEST_F(DomainTest, PooledElementsStayValidAcrossChunks) {
   std::vector<const FpBoundElement*> made;
-  for (std::uint32_t i = 0; i < 2500; ++i) made.push_back(dom.make_element(i % 2 ? x : y, i % 3 == 0, f32(i)));
+  for (std::uint32_t i = 0; i < 2500; ++i) made.push_back(dom.make_element(i % 2 ? x : y, i % 3 == 0, dom_f32(i)));
   for (std::uint32_t i = 0; i < 2500; ++i) {
     EXPECT_EQ(made[i]->term(), i % 2 ? x : y);
     EXPECT_EQ(made[i]->is_lower(), i % 3 == 0);
-    EXPECT_TRUE(IEEEFloat::Packed(made[i]->value) == IEEEFloat::Packed(f32(i)));
+    EXPECT_TRUE(IEEEFloat::Packed(made[i]->value) == IEEEFloat::Packed(dom_f32(i)));
   }
   EXPECT_EQ(dom.copy_element(dom.top()), dom.top());
   EXPECT_EQ(dom.copy_element(dom.bottom()), dom.bottom());
@@ -250,27 +250,27 @@ TEST_F(DomainTest, NumeralsStartAsOnePoint) {
 TEST_F(DomainTest, TighteningPushesOnlyStrictlyTighterBounds) {
   FpValueInterval iv;
   iv.init(kSingle);
-  EXPECT_FALSE(iv.tighten_lower(f32(kSNaN)));  // a NaN lower bound excludes nothing
-  EXPECT_TRUE(iv.tighten_lower(f32(kSMinusZero)));
-  EXPECT_TRUE(iv.tighten_lower(f32(kSPlusZero)));
-  EXPECT_FALSE(iv.tighten_lower(f32(kSPlusZero)));
-  EXPECT_FALSE(iv.tighten_lower(f32(kSMinusZero)));
+  EXPECT_FALSE(iv.tighten_lower(dom_f32(kSNaN)));  // a NaN lower bound excludes nothing
+  EXPECT_TRUE(iv.tighten_lower(dom_f32(kSMinusZero)));
+  EXPECT_TRUE(iv.tighten_lower(dom_f32(kSPlusZero)));
+  EXPECT_FALSE(iv.tighten_lower(dom_f32(kSPlusZero)));
+  EXPECT_FALSE(iv.tighten_lower(dom_f32(kSMinusZero)));
   EXPECT_EQ(iv.info.size(), 3u);
   FpValueInterval up;
   up.init(kSingle);
-  EXPECT_TRUE(up.tighten_upper(f32(kSPlusZero)));
-  EXPECT_TRUE(up.tighten_upper(f32(kSMinusZero)));
-  EXPECT_FALSE(up.tighten_upper(f32(kSOne)));
+  EXPECT_TRUE(up.tighten_upper(dom_f32(kSPlusZero)));
+  EXPECT_TRUE(up.tighten_upper(dom_f32(kSMinusZero)));
+  EXPECT_FALSE(up.tighten_upper(dom_f32(kSOne)));
   EXPECT_EQ(up.info.size(), 3u);
   FpValueInterval zeros;
   zeros.init(kSingle);
-  zeros.tighten_lower(f32(kSMinusZero));
-  zeros.tighten_upper(f32(kSPlusZero));
+  zeros.tighten_lower(dom_f32(kSMinusZero));
+  zeros.tighten_upper(dom_f32(kSPlusZero));
   EXPECT_FALSE(zeros.singleton());
   EXPECT_EQ(zeros.get_nan(), zelk::l_False);
   FpValueInterval only_nan;
   only_nan.init(kSingle);
-  EXPECT_TRUE(only_nan.tighten_upper(f32(kSNaN)));
+  EXPECT_TRUE(only_nan.tighten_upper(dom_f32(kSNaN)));
   EXPECT_EQ(only_nan.get_nan(), zelk::l_True);
   EXPECT_TRUE(only_nan.singleton());
   // Popping follows the flags back to the start.
@@ -313,13 +313,13 @@ TEST_F(DomainTest, PushesFollowedByAsManyPopsRestoreEveryInterval) {
       const Term_* t = terms[rng() % 3];
       const bool lower = rng() % 2 == 0;
       const std::uint32_t bits = rng();
-      trail.push_bound(dom.make_element(t, lower, f32(bits)));
+      trail.push_bound(dom.make_element(t, lower, dom_f32(bits)));
     }
     // Keep some of the pushes for the next round so the undo marks nest.
     for (int i = 0; i < n; ++i) trail.pop_bound();
     EXPECT_EQ(trail.size(), size_before);
     for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(trail.get_interval(terms[k]).to_str(), before[k]);
-    if (rng() % 2 == 0) trail.push_bound(dom.make_element(terms[rng() % 3], rng() % 2 == 0, f32(rng())));
+    if (rng() % 2 == 0) trail.push_bound(dom.make_element(terms[rng() % 3], rng() % 2 == 0, dom_f32(rng())));
   }
 }
 

@@ -24,9 +24,9 @@ using zelk::fp::FpValueInterval;
 using zelk::fp::utils::pick_mid_avg;
 using zelk::fp::utils::pick_mid_packed;
 
-const IEEEFloat::format kF32(8, 23);
+const IEEEFloat::format kUtilF32(8, 23);
 
-IEEEFloat bits32(std::uint32_t b) { return IEEEFloat::from_bits(QNumber(static_cast<long>(b)), kF32); }
+IEEEFloat bits32(std::uint32_t b) { return IEEEFloat::from_bits(QNumber(static_cast<long>(b)), kUtilF32); }
 std::uint32_t pattern_of(const IEEEFloat& v) { return static_cast<std::uint32_t>(v.get_bits().to_long()); }
 
 constexpr std::uint32_t kNaN32 = 0xff800001u;
@@ -37,7 +37,7 @@ constexpr std::uint32_t kMax32 = 0x7f7fffffu;
 
 FpValueInterval range(std::uint32_t lo, std::uint32_t hi) {
   FpValueInterval iv;
-  iv.init(kF32);
+  iv.init(kUtilF32);
   iv.lo() = bits32(lo);
   iv.hi() = bits32(hi);
   return iv;
@@ -64,8 +64,8 @@ TEST(FpicMidPoints, AverageMidPoint) {
     EXPECT_EQ(pattern_of(m), c.mid) << std::hex << c.a << " " << c.b;
   }
   // -max/2 is exactly half of the largest finite value, negated.
-  IEEEFloat half = IEEEFloat::max_value(kF32);
-  half /= IEEEFloat::from_number(QNumber(2), kF32, IEEEFloat::ROUND_NEAREST_EVEN);
+  IEEEFloat half = IEEEFloat::max_value(kUtilF32);
+  half /= IEEEFloat::from_number(QNumber(2), kUtilF32, IEEEFloat::ROUND_NEAREST_EVEN);
   half.self_neg();
   EXPECT_EQ(pattern_of(pick_mid_avg(bits32(kNegInf32), bits32(0))), pattern_of(half));
   // A NaN argument hands over to the bound-order mid point.
@@ -153,7 +153,7 @@ TEST(FpicIntervalQueries, SignInfinityAndZero) {
     lbool inf;
   };
   FpValueInterval whole;
-  whole.init(kF32);
+  whole.init(kUtilF32);
   const Case cases[] = {
       {whole, zelk::l_Undef, zelk::l_Undef, zelk::l_Undef},
       {range(kNegInf32, kNegInf32), zelk::l_False, zelk::l_True, zelk::l_True},
@@ -186,7 +186,7 @@ class FpicAccessTest : public ::testing::Test, protected fpic_test::IcpBench {
 TEST_F(FpicAccessTest, ReadsAddFullRangesAndWritesCopyOnce) {
   EXPECT_EQ(base.size(), 0u);
   FpValueInterval whole;
-  whole.init(kF32);
+  whole.init(kUtilF32);
   EXPECT_EQ(icp.domain(x).to_str(), whole.to_str());
   EXPECT_EQ(base.size(), 1u);
   EXPECT_TRUE(icp.written().empty());
