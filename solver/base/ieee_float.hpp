@@ -183,6 +183,9 @@ class IEEEFloat {
   void pattern_into(QNumber& out) const;
   void set_pattern(const QNumber& p);  // for the general representation
   void to_general();
+  // The positive value with all fraction bits set and the exponent field
+  // 2^e - 2 (largest_exponent) or 0.
+  static IEEEFloat all_ones_fraction(format f, bool largest_exponent);
 
   format format_;
   std::uint32_t mode_ : 30;

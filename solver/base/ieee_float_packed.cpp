@@ -80,38 +80,32 @@ void IEEEFloat::decrement(bool signed_zeros) {
 
 // The propagation asks for these values at every classification step, so the
 // native formats get their patterns without a detour through exact numbers.
-
-IEEEFloat IEEEFloat::max_value(format f) {
+IEEEFloat IEEEFloat::all_ones_fraction(format f, bool largest_exponent) {
   IEEEFloat r(f, ROUND_NEAREST_EVEN);
-  if (r.repr_ == NATIVE_FLOAT32) {
-    r.bits32_ = 0x7f7fffffu;
+  if (!r.general()) {
+    const std::uint64_t field = largest_exponent ? (std::uint64_t{1} << f.e) - 2 : 0;
+    const std::uint64_t bits = (field << f.m) | ((std::uint64_t{1} << f.m) - 1);
+    if (r.repr_ == NATIVE_FLOAT32)
+      r.bits32_ = static_cast<std::uint32_t>(bits);
+    else
+      r.bits64_ = bits;
     return r;
   }
-  if (r.repr_ == NATIVE_FLOAT64) {
-    r.bits64_ = 0x7fefffffffffffffull;
-    return r;
-  }
-  // Sign clear, exponent field 2^e - 2, fraction all ones.
-  QNumber bits = BVNumber::pow2(f.e + f.m);
-  bits -= BVNumber::pow2(f.m);
-  bits -= QNumber(1);
-  return from_bits(bits, f);
-}
-
-IEEEFloat IEEEFloat::max_subnormal_value(format f) {
-  IEEEFloat r(f, ROUND_NEAREST_EVEN);
-  if (r.repr_ == NATIVE_FLOAT32) {
-    r.bits32_ = 0x007fffffu;
-    return r;
-  }
-  if (r.repr_ == NATIVE_FLOAT64) {
-    r.bits64_ = 0x000fffffffffffffull;
-    return r;
-  }
-  // Sign clear, exponent field 0, fraction all ones.
   QNumber bits = BVNumber::pow2(f.m);
   bits -= QNumber(1);
+  if (largest_exponent) {
+    QNumber field = BVNumber::pow2(f.e);
+    field -= QNumber(2);
+    field *= BVNumber::pow2(f.m);
+    bits += field;
+  }
   return from_bits(bits, f);
 }
+
+// Sign clear, exponent field 2^e - 2, fraction all ones.
+IEEEFloat IEEEFloat::max_value(format f) { return all_ones_fraction(f, true); }
+
+// Sign clear, exponent field 0, fraction all ones.
+IEEEFloat IEEEFloat::max_subnormal_value(format f) { return all_ones_fraction(f, false); }
 
 }  // namespace zelk

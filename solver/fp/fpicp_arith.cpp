@@ -81,7 +81,7 @@ bool is_false(lbool v) { return v == l_False; }
 // The sign bit of a product or quotient of operands with (defined) signs a, b.
 bool sign_xor(lbool a, lbool b) { return is_true(a) != is_true(b); }
 
-FpIcp::ProjData exchanged(const FpIcp::ProjData& d) {
+FpIcp::ProjData first_and_second_swapped(const FpIcp::ProjData& d) {
   FpIcp::ProjData r(d);
   std::swap(r.first, r.second);
   return r;
@@ -263,7 +263,12 @@ bool direct_start(FpIcp& icp, FpIcp::operation op, const FpIcp::ProjData& d, Ope
     *out = nullptr;
     return true;
   }
-  *o = {&y, &z, xi.lo().is_nan(), FpIcp::is_inf(y), FpIcp::is_inf(z), FpIcp::get_sign(y),
+  *o = {&y,
+        &z,
+        xi.lo().is_nan(),
+        FpIcp::is_inf(y),
+        FpIcp::is_inf(z),
+        FpIcp::get_sign(y),
         FpIcp::get_sign(z)};
   return false;
 }
@@ -294,13 +299,13 @@ const Term_* project_sum(FpIcp& icp, FpIcp::operation op, const FpIcp::ProjData&
   const lbool sz = minus ? o.sz ^ true : o.sz;
   const int special = sum_special(o.iy, o.iz, o.sy, sz);
   if (special >= 0) return icp.check_set_special(d.term, static_cast<FpIcp::specialval>(special));
-  const IEEEFloat lo = computed(op, o.y->lo(), minus ? o.z->hi() : o.z->lo(),
-                                icp.get_rounding(d.rounding, true));
-  const IEEEFloat hi = computed(op, o.y->hi(), minus ? o.z->lo() : o.z->hi(),
-                                icp.get_rounding(d.rounding, false));
+  const IEEEFloat lo =
+      computed(op, o.y->lo(), minus ? o.z->hi() : o.z->lo(), icp.get_rounding(d.rounding, true));
+  const IEEEFloat hi =
+      computed(op, o.y->hi(), minus ? o.z->lo() : o.z->hi(), icp.get_rounding(d.rounding, false));
   // Opposite infinities could still make a NaN.
-  const bool lower_allowed = !o.x_may_be_nan || is_false(o.iy) || is_false(o.iz) ||
-                             (o.sy == sz && !o.sy.is_undef());
+  const bool lower_allowed =
+      !o.x_may_be_nan || is_false(o.iy) || is_false(o.iz) || (o.sy == sz && !o.sy.is_undef());
   return direct_finish(icp, op, d, lo, hi, lower_allowed);
 }
 
@@ -397,7 +402,9 @@ const Term_* project_addend(FpIcp& icp, FpIcp::operation op, const FpIcp::ProjDa
 
 const Term_* FpIcp::proj_add_inv1(const ProjData& d) { return project_addend(*this, OP_ADD, d); }
 
-const Term_* FpIcp::proj_add_inv2(const ProjData& d) { return proj_add_inv1(exchanged(d)); }
+const Term_* FpIcp::proj_add_inv2(const ProjData& d) {
+  return proj_add_inv1(first_and_second_swapped(d));
+}
 
 const Term_* FpIcp::proj_sub_inv1(const ProjData& d) { return project_addend(*this, OP_SUB, d); }
 
@@ -481,7 +488,9 @@ const Term_* FpIcp::proj_mul_inv1(const ProjData& d) {
   return project_factor(*this, OP_MUL, OP_DIV, d);
 }
 
-const Term_* FpIcp::proj_mul_inv2(const ProjData& d) { return proj_mul_inv1(exchanged(d)); }
+const Term_* FpIcp::proj_mul_inv2(const ProjData& d) {
+  return proj_mul_inv1(first_and_second_swapped(d));
+}
 
 const Term_* FpIcp::proj_div_inv1(const ProjData& d) {
   // y = x * z.

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "fp_folding_manager.hpp"
+#include "fpicp_test_values.hpp"
 #include "solver/fp/fp_value_interval.hpp"
 #include "solver/fp/fpicdomain.hpp"
 #include "solver/fp/fpicp.hpp"
+#include "solver/fp/fpicp_sqrt.hpp"
 
 namespace zelk::fp {
 namespace {
@@ -21,23 +23,7 @@ namespace {
 using F = IEEEFloat;
 using Proj = const Term_* (FpIcp::*)(const FpIcp::ProjData&);
 
-// "nan", "+inf", "-inf", "-0", a bit pattern "0x..." or an exact number
-// text ("n" or "n/d").
-F arith_value(const std::string& text, const F::format& f) {
-  F v(f, F::ROUND_NEAREST_EVEN);
-  if (text == "nan") {
-    v.self_nan();
-  } else if (text == "+inf" || text == "-inf") {
-    v.self_inf(text[0] == '-');
-  } else if (text.rfind("0x", 0) == 0) {
-    v = F::from_bits(QNumber(std::stol(text.substr(2), nullptr, 16)), f);
-  } else if (text == "-0") {
-    v.set_sign(true);
-  } else {
-    v = F::from_number(QNumber::from_str(text), f, F::ROUND_NEAREST_EVEN);
-  }
-  return v;
-}
+F arith_value(const std::string& text, const F::format& f) { return fpicp_test::value_of(text, f); }
 
 std::string arith_text(const FpValueInterval& iv) {
   return "[" + iv.lo().to_str() + ", " + iv.hi().to_str() + "]";
@@ -60,15 +46,7 @@ class ArithFixture {
   const Term_* var(const std::string& name) {
     return fm_.tm.make_constant(fm_.tm.make_symbol(name, fm_.tm.get_fp_type(f_.e, f_.m)));
   }
-  void set(const Term_* t, const F& lo, const F& hi) {
-    FpValueInterval& iv = base_[t];
-    iv.lower.clear();
-    iv.upper.clear();
-    iv.info.clear();
-    iv.init(f_);
-    iv.lo() = lo;
-    iv.hi() = hi;
-  }
+  void set(const Term_* t, const F& lo, const F& hi) { fpicp_test::set_interval(base_, t, lo, hi); }
   void set(const Term_* t, const std::string& lo, const std::string& hi) {
     set(t, arith_value(lo, f_), arith_value(hi, f_));
   }
@@ -142,7 +120,8 @@ TEST(FpIcpArithTest, DirectedInverseRounding) {
   for (const Case& c : cases) {
     const F r = fx.icp_.theta_round(c.op, c.up, c.a, c.b, true);
     EXPECT_EQ(r.get_bits(), QNumber(c.expected_bits))
-        << c.op << " " << c.up << " " << c.a.to_str() << " " << c.b.to_str() << " -> " << r.to_str();
+        << c.op << " " << c.up << " " << c.a.to_str() << " " << c.b.to_str() << " -> "
+        << r.to_str();
   }
 }
 
@@ -160,6 +139,7 @@ struct ArithCase {
   const char* z_after[2];
 };
 
+// clang-format off
 #define KEEP {"=", "="}
 #define ALL {"nan", "+inf"}
 const ArithCase kArithCases[] = {
@@ -245,6 +225,7 @@ const ArithCase kArithCases[] = {
 };
 #undef KEEP
 #undef ALL
+// clang-format on
 
 TEST(FpIcpArithTest, ProjectionCases) {
   for (const ArithCase& c : kArithCases) {
@@ -299,6 +280,70 @@ TEST(FpIcpArithTest, FixingASpecialValue) {
   EXPECT_TRUE(fx.icp_.domain(fx.x_).is_empty());
 }
 
+using RootProj = const Term_* (*)(FpIcp&, const FpIcp::ProjData&);
+
+TEST(FpIcpArithTest, SquareRootCases) {
+  struct Case {
+    const char* name;
+    RootProj proj;
+    int rounding;
+    const char* x[2];
+    const char* y[2];
+    const char* x_after[2];  // "=" keeps, "empty" expects an emptied interval
+    const char* y_after[2];
+  };
+  const Case cases[] = {
+      // clang-format off
+      {"root of a range", &project_sqrt_direct, 4, {"nan", "+inf"}, {"4", "9"}, {"2", "3"},
+       {"=", "="}},
+      {"root of negatives is NaN", &project_sqrt_direct, 4, {"nan", "+inf"}, {"-9", "-4"},
+       {"nan", "nan"}, {"=", "="}},
+      {"root of maybe-negative keeps NaN", &project_sqrt_direct, 4, {"nan", "+inf"}, {"-4", "9"},
+       {"nan", "3"}, {"=", "="}},
+      {"root of -0", &project_sqrt_direct, 0, {"nan", "+inf"}, {"-0", "-0"}, {"-0", "-0"},
+       {"=", "="}},
+      {"exact root refutes", &project_sqrt_direct, 0, {"3", "5"}, {"4", "4"}, {"empty", ""},
+       {"=", "="}},
+      {"square of a range", &project_sqrt_inverse, 4, {"2", "3"}, {"nan", "+inf"}, {"=", "="},
+       {"0x407fffff", "0x41100001"}},
+      {"root at zero", &project_sqrt_inverse, 4, {"0", "0"}, {"nan", "+inf"}, {"=", "="},
+       {"0", "0"}},
+      {"NaN root", &project_sqrt_inverse, 4, {"nan", "nan"}, {"nan", "+inf"}, {"=", "="},
+       {"nan", "-0x00000001"}},
+      {"negative root impossible", &project_sqrt_inverse, 4, {"-2", "-1"}, {"nan", "+inf"},
+       {"=", "="}, {"empty", ""}},
+      // clang-format on
+  };
+  for (const Case& c : cases) {
+    ArithFixture fx;
+    fx.set(fx.x_, c.x[0], c.x[1]);
+    fx.set(fx.y_, c.y[0], c.y[1]);
+    fx.restart();
+    FpIcp::ProjData d = fx.data(fx.rounding(c.rounding));
+    d.second = nullptr;
+    const Term_* changed = c.proj(fx.icp_, d);
+    const Term_* terms[2] = {fx.x_, fx.y_};
+    const char* const* before[2] = {c.x, c.y};
+    const char* const* after[2] = {c.x_after, c.y_after};
+    for (int i = 0; i < 2; ++i) {
+      const FpValueInterval& iv = fx.icp_.domain(terms[i]);
+      SCOPED_TRACE(std::string(c.name) + " term " + std::to_string(i) + " " + arith_text(iv));
+      const std::string want = after[i][0];
+      if (want == "empty") {
+        EXPECT_TRUE(iv.is_empty());
+        EXPECT_EQ(changed, terms[i]);
+        continue;
+      }
+      const char* const* bounds = want == "=" ? before[i] : after[i];
+      EXPECT_TRUE(arith_same(iv.lo(), arith_value(bounds[0], fx.f_)));
+      EXPECT_TRUE(arith_same(iv.hi(), arith_value(bounds[1], fx.f_)));
+      if (want != "=") {
+        EXPECT_EQ(changed, terms[i]);
+      }
+    }
+  }
+}
+
 // ---- Property over a small format ------------------------------------------
 
 const F::format kArithSmall(3, 3);
@@ -349,6 +394,7 @@ F folded(ArithFixture& fx, int op, const Term_* rm, const F& y, const F& z) {
     case 2: r = tm.make_fp_mul(rm, ty, tz); break;
     case 3: r = tm.make_fp_div(rm, ty, tz); break;
     case 5: r = tm.make_fp_cast(kArithNarrow.e, kArithNarrow.m, rm, ty); break;
+    case 6: r = tm.make_fp_sqrt(rm, ty); break;
     default: r = tm.make_fp_neg(ty); break;
   }
   EXPECT_EQ(r->get_arity(), 0u) << "not folded: " << r->to_str();
@@ -374,8 +420,8 @@ TEST(FpIcpArithTest, NoProjectionRemovesASatisfyingPoint) {
   std::mt19937 rng(60103);
   ArithFixture fx(kArithSmall);
   TermManager& tm = fx.fm_.tm;
-  const Term_* narrow = tm.make_constant(
-      tm.make_symbol("w", tm.get_fp_type(kArithNarrow.e, kArithNarrow.m)));
+  const Term_* narrow =
+      tm.make_constant(tm.make_symbol("w", tm.get_fp_type(kArithNarrow.e, kArithNarrow.m)));
   for (int round = 0; round < 6000; ++round) {
     const int op = static_cast<int>(rng() % 6);
     const bool conversion = op == 5;
@@ -408,10 +454,40 @@ TEST(FpIcpArithTest, NoProjectionRemovesASatisfyingPoint) {
       for (int i = 0; i < 3; ++i) {
         const FpValueInterval& iv = fx.icp_.domain(terms[i]);
         EXPECT_TRUE(arith_holds(iv, point[i]))
-            << "op " << op << " mode " << mode << " unknown " << unknown << " term " << i
-            << " x " << x.to_str() << " y " << y.to_str() << " z " << z.to_str()
-            << " interval " << arith_text(iv) << " from [" << lo[i].to_str() << ", "
-            << hi[i].to_str() << "]";
+            << "op " << op << " mode " << mode << " unknown " << unknown << " term " << i << " x "
+            << x.to_str() << " y " << y.to_str() << " z " << z.to_str() << " interval "
+            << arith_text(iv) << " from [" << lo[i].to_str() << ", " << hi[i].to_str() << "]";
+      }
+    }
+  }
+}
+
+TEST(FpIcpArithTest, NoSquareRootProjectionRemovesASatisfyingPoint) {
+  std::mt19937 rng(60104);
+  ArithFixture fx(kArithSmall);
+  for (int round = 0; round < 3000; ++round) {
+    const int mode = static_cast<int>(rng() % 4);
+    const bool unknown = rng() % 2 == 0;
+    const Term_* rm = fx.rounding(mode);
+    F lo[2], hi[2];
+    for (int i = 0; i < 2; ++i) random_interval(rng, lo[i], hi[i]);
+    const F y = random_point(rng, lo[1], hi[1]);
+    const F x = folded(fx, 6, rm, y, y);
+    if (F::Packed(x) < F::Packed(lo[0])) lo[0] = x;
+    if (F::Packed(hi[0]) < F::Packed(x)) hi[0] = x;
+    const Term_* terms[2] = {fx.x_, fx.y_};
+    const F point[2] = {x, y};
+    for (RootProj p : {&project_sqrt_direct, &project_sqrt_inverse}) {
+      for (int i = 0; i < 2; ++i) fx.set(terms[i], lo[i], hi[i]);
+      fx.restart();
+      FpIcp::ProjData d = fx.data(unknown ? fx.rm_var_ : rm);
+      d.second = nullptr;
+      p(fx.icp_, d);
+      for (int i = 0; i < 2; ++i) {
+        const FpValueInterval& iv = fx.icp_.domain(terms[i]);
+        EXPECT_TRUE(arith_holds(iv, point[i]))
+            << "mode " << mode << " unknown " << unknown << " term " << i << " x " << x.to_str()
+            << " y " << y.to_str() << " interval " << arith_text(iv);
       }
     }
   }
