@@ -22,8 +22,10 @@
 // the domain's pool until the check ends, which keeps the trail's undo free
 // of any bookkeeping about who still refers to an element.
 //
-// The search polls the termination test at every conflict and restart; a
-// request to stop raises out of `search`, and since everything here lives for
+// The search polls the termination test at every conflict and restart, and
+// also at each decision and each propagated element (interval narrowing can
+// creep for a long time without a conflict); a request to stop raises out
+// of `search`, and since everything here lives for
 // one check, the caller simply drops the engine and answers unknown.
 #include <algorithm>
 #include <cstdint>
@@ -279,6 +281,9 @@ class Acdcl {
       while (propagation_head_ < trail_.size()) {
         Element e = trail_[propagation_head_];
         ++propagation_head_;
+        // Intervals can narrow one step at a time for very long without a
+        // conflict, so a stop request is also heard here.
+        poll();
         if (shown(4)) log(4) << "propagating: " << E{e} << endlog;
         const std::vector<const Constraint*>* watches = Traits::watch_list(deps_, e);
         if (watches == nullptr) continue;
@@ -291,6 +296,9 @@ class Acdcl {
           }
         }
       }
+      // Also polled at each decision: a long run of propagations and splits
+      // without a conflict must stay interruptible.
+      poll();
       level_marks_.push_back(trail_.size());
       Element d = decision_.decide();
       if (d == domain_.top()) {
