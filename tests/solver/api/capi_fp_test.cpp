@@ -14,6 +14,7 @@
 #include "lintova.h"
 #include "solver/api/capi_internal.hpp"
 #include "solver/fp/fp_solver_helpers.hpp"
+#include "solver/terms/signature.hpp"
 
 namespace {
 
@@ -300,25 +301,30 @@ TEST(CapiFpTest, TinyFormatUnsatAnswersHoldForEveryValue) {
   EXPECT_GT(unsat, 0);
 }
 
-// A mode not built yet refuses the first floating-point atom with its own
-// message and leaves the environment usable.
-TEST(CapiFpTest, ModesWithoutAnEngineRefuseTheFirstAtom) {
+// Interval search (mode 2) refuses the first atom that uses an operator its
+// propagation cannot narrow, with the operator's number, and leaves the
+// environment usable.
+TEST(CapiFpTest, IntervalSearchRefusesOperatorsWithoutAProjection) {
+  FpEnv e(FpOptions{{"theory.fp.mode", "2"}, {"theory.fp.bv_combination_enabled", "false"}});
+  zelk_term x = e.constant("x", zelk_get_fp_type(e.env, 5, 10));
+  zelk_term b = e.constant("b", zelk_get_bool_type(e.env));
+  zelk_term rne = zelk_make_fp_roundingmode_nearest_even(e.env);
   struct Case {
-    const char* mode;
-    const char* text;
+    zelk_term atom;
+    zelk::SymbolTag::tag tag;
   };
   const Case cases[] = {
-      {"2", "floating-point mode 2 is not available yet"},
+      {zelk_make_fp_isneg(e.env, x), zelk::SymbolTag::FP_ISNEG},
+      {zelk_make_fp_isnan(e.env, zelk_make_fp_sqrt(e.env, rne, x)), zelk::SymbolTag::FP_SQRT},
+      {zelk_make_fp_lt(e.env, zelk_make_fp_abs(e.env, x), x), zelk::SymbolTag::FP_ABS},
   };
   for (const Case& c : cases) {
-    FpEnv e(FpOptions{{"theory.fp.mode", c.mode}, {"theory.fp.bv_combination_enabled", "false"}});
-    zelk_term x = e.constant("x", zelk_get_fp_type(e.env, 5, 10));
-    zelk_term b = e.constant("b", zelk_get_bool_type(e.env));
     ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
-    EXPECT_EQ(e.solve_with({zelk_make_fp_isnan(e.env, x)}), ZELK_UNKNOWN) << c.mode;
-    EXPECT_STREQ(zelk_last_error_message(e.env), c.text);
+    EXPECT_EQ(e.solve_with({c.atom}), ZELK_UNKNOWN);
+    EXPECT_EQ(std::string(zelk_last_error_message(e.env)),
+              "unsupported operation: " + std::to_string(static_cast<int>(c.tag)));
     ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
-    EXPECT_EQ(e.solve_with({b}), ZELK_SAT) << c.mode << zelk_last_error_message(e.env);
+    EXPECT_EQ(e.solve_with({b}), ZELK_SAT) << zelk_last_error_message(e.env);
   }
 }
 

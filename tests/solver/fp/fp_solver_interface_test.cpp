@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "solver/dpll/dpllsolver.hpp"
+#include "solver/fp/fp_acdcl_solver.hpp"
 #include "solver/fp/fp_bv_eager_solver.hpp"
 #include "solver/fp/fp_lazy_solver.hpp"
 #include "solver/fp/fp_solver_interface.hpp"
@@ -53,13 +54,16 @@ TEST(FpFacadeTest, EachModeAnswersAsTheFacade) {
       f.set_fp_bv_combination(nullptr);
       f.fp_bv_comb_get_bits(x, bits);
       EXPECT_EQ(bits.size(), 2u);
-      // The first floating-point atom is refused with the mode's message.
+      // Interval search takes the atom, and refuses one its propagation
+      // cannot narrow with the operator's number.
+      EXPECT_TRUE(f.tell_atom(c.tm.make_fp_isnan(x)).first);
+      EXPECT_NE(dynamic_cast<zelk::fp::FpAcdclSolver*>(f.engine()), nullptr);
       try {
-        f.tell_atom(c.tm.make_fp_isnan(x));
-        ADD_FAILURE() << "mode " << mode << " took the atom";
+        f.tell_atom(c.tm.make_fp_isneg(x));
+        ADD_FAILURE() << "mode " << mode << " took fp.isNegative";
       } catch (const zelk::Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("floating-point mode " + std::to_string(mode)),
-                  std::string::npos);
+        EXPECT_EQ(std::string(e.what()),
+                  "unsupported operation: " + std::to_string(static_cast<int>(zelk::SymbolTag::FP_ISNEG)));
       }
       // Atoms without floating point are not its business.
       const zelk::Term_* b = c.tm.make_constant(c.tm.make_symbol("b", c.tm.get_bv_type(4)));

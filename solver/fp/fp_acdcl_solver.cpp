@@ -1,0 +1,556 @@
+#include "solver/fp/fp_acdcl_solver.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "solver/base/logger.hpp"
+#include "solver/euf/euf_solver.hpp"
+#include "solver/fp/fp_constraint_dep_manager.hpp"
+#include "solver/fp/fp_interval_proof.hpp"
+#include "solver/fp/fp_solver_helpers.hpp"
+#include "solver/fp/fp_value_interval.hpp"
+#include "solver/fp/fpicdeduction.hpp"
+#include "solver/fp/fpicdomain.hpp"
+#include "solver/fp/fpicheuristics.hpp"
+#include "solver/terms/interface_eq_simplifier.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace zelk::fp {
+
+namespace {
+
+struct FpAcdclTraits {
+  using Domain = FpIntervalDomain;
+  using Element = const FpBoundElement*;
+  using Constraint = FpConstraint;
+  using Trail = FpBoundsTrail;
+  using Deduction = FpIntervalDeductionManager;
+  using Abduction = FpIntervalAbductionManager;
+  using Decision = FpIntervalDecisionHeuristic;
+  using Choice = FpIntervalChoiceHeuristic;
+  using ConstraintDeps = FpIntervalConstraintDepManager;
+  using ProofManager = FpIntervalProofManager;
+
+  static const std::vector<const FpConstraint*>* watch_list(FpIntervalConstraintDepManager& d,
+                                                            const FpBoundElement* e) {
+    return e->has_term() ? d.watches_of(e->term()) : nullptr;
+  }
+  // The learnt clause is made of pooled elements that nothing else reads
+  // any more, so they are complemented where they are: t >= v becomes
+  // t <= v-, t <= v becomes t >= v+.
+  static void negate(const FpBoundElement*& e) {
+    auto* m = const_cast<FpBoundElement*>(e);
+    const bool lower = m->is_lower();
+    m->value.packed_next(!lower);
+    m->set(m->term(), !lower);
+  }
+  static void print(std::ostream& os, const FpBoundElement* e) { e->print(os); }
+  static void print(std::ostream& os, const FpConstraint* c) { c->print(os); }
+};
+
+using Engine = acdcl::Acdcl<FpAcdclTraits>;
+
+// Loading order of the hypotheses: equalities first, then classifications,
+// then orderings; a negated equality last.
+int score(TermManager* tm, TheoryLit lit) {
+  const bool neg = lit.sign();
+  switch (tm->get_tag(lit.atom()->get_symbol())) {
+    case SymbolTag::EQ: return neg ? 1000 : 1;
+    case SymbolTag::FP_EQ: return neg ? 1000 : 2;
+    case SymbolTag::FP_ISNAN: return neg ? 3 : 4;
+    case SymbolTag::FP_ISINF:
+    case SymbolTag::FP_ISZERO:
+    case SymbolTag::FP_ISSUBNORMAL: return neg ? 6 : 5;
+    case SymbolTag::FP_LT:
+    case SymbolTag::FP_LE: return neg ? 11 : 10;
+    default: return 1000;
+  }
+}
+
+// Operators the interval propagation narrows; an atom whose floating-point
+// part uses another one is refused rather than searched with that part
+// left unconstrained.
+bool covered_operator(SymbolTag::tag tag) {
+  switch (tag) {
+    case SymbolTag::FP_NEG:
+    case SymbolTag::FP_ADD:
+    case SymbolTag::FP_SUB:
+    case SymbolTag::FP_MUL:
+    case SymbolTag::FP_DIV:
+    case SymbolTag::FP_CAST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool covered_atom(SymbolTag::tag tag) {
+  switch (tag) {
+    case SymbolTag::EQ:
+    case SymbolTag::FP_EQ:
+    case SymbolTag::FP_LT:
+    case SymbolTag::FP_LE:
+    case SymbolTag::FP_ISNAN:
+    case SymbolTag::FP_ISINF:
+    case SymbolTag::FP_ISZERO:
+    case SymbolTag::FP_ISSUBNORMAL:
+    case SymbolTag::FP_ISNORMAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void refuse(SymbolTag::tag tag) {
+  throw FpIcp::error("unsupported operation: " + std::to_string(static_cast<int>(tag)), true);
+}
+
+// The components of one complete check, built in this order and destroyed
+// in the reverse one (the proof recorder and the engine first).
+struct CheckParts {
+  FpIntervalDomain domain;
+  FpBoundsTrail trail;
+  FpIntervalDeductionManager deduction;
+  FpIntervalAbductionManager abduction;
+  FpIntervalConstraintDepManager deps;
+  FpIntervalDecisionHeuristic decision;
+  FpIntervalChoiceHeuristic choice;
+  std::unique_ptr<FpIntervalProofManager> proofs;
+  std::unique_ptr<Engine> engine;
+
+  CheckParts(TermManager* tm, Logger* logger, const Configuration::Theory::Fp& c, int level,
+             FpDecDepManager& dec_deps)
+      : domain(tm),
+        trail(domain),
+        deduction(logger, domain, c.acdcl_single_propagation_limit),
+        abduction(logger, domain, level == 2 || level == 3 ? 1 : 0, false, level != 3,
+                  c.acdcl_single_generalization_limit, !c.acdcl_generalization_fair),
+        deps(tm, domain),
+        decision(domain, trail, dec_deps),
+        choice(domain, trail) {}
+};
+
+}  // namespace
+
+FpAcdclSolver::FpAcdclSolver(Configuration::Theory::Fp* config, TermManager* tm)
+    : TheorySolver(tm), config_(config), dec_deps_(tm) {}
+
+FpAcdclSolver::~FpAcdclSolver() { proof::release(conflict_proof_); }
+
+void FpAcdclSolver::set_logger(Logger* l) { TheorySolver::set_logger(l); }
+
+void FpAcdclSolver::set_termination_test(const TerminationTest* t) {
+  TheorySolver::set_termination_test(t);
+}
+
+bool FpAcdclSolver::proofs_on() const { return config_->theory->config->proof_generation; }
+
+void FpAcdclSolver::unimplemented() const { throw TheorySolver::error("unimplemented"); }
+
+int FpAcdclSolver::to_concrete_rounding(TermManager* tm, const Term_* t) {
+  const Symbol* s = t->get_symbol();
+  if (tm->is_fprounding_even(s)) return 0;
+  if (tm->is_fprounding_zero(s)) return 1;
+  if (tm->is_fprounding_plus_inf(s)) return 2;
+  if (tm->is_fprounding_minus_inf(s)) return 3;
+  return 4;
+}
+
+void FpAcdclSolver::refuse_uncovered(const Term_* atom) {
+  const SymbolTag::tag atag = term_manager->get_tag(atom->get_symbol());
+  if (!covered_atom(atag)) refuse(atag);
+  walk_.clear();
+  walked_.clear();
+  for (std::size_t i = 0; i < atom->get_arity(); ++i) walk_.push_back(atom->get_child(i));
+  while (!walk_.empty()) {
+    const Term_* t = walk_.back();
+    walk_.pop_back();
+    if (!walked_.insert(t).second) continue;
+    if (is_terminal(term_manager, t)) continue;
+    const Type* sort = TermManager::sort_of(t);
+    // Rounding terms other than variables and constants (an if-then-else is
+    // a leaf above) are told as they are; only floating-point values need a
+    // projection.
+    if (!term_manager->is_fp_type(sort, nullptr, nullptr)) continue;
+    const SymbolTag::tag tag = term_manager->get_tag(t->get_symbol());
+    if (!covered_operator(tag)) refuse(tag);
+    for (std::size_t i = 0; i < t->get_arity(); ++i) walk_.push_back(t->get_child(i));
+  }
+}
+
+std::pair<bool, bool> FpAcdclSolver::tell_atom(const Term_* atom) {
+  if (!should_handle(term_manager, atom)) return {false, false};
+  // A rounding-mode equality is the side solver's; every other atom must be
+  // one the interval propagation can narrow.
+  if (!is_rounding_eq(TheoryLit(atom), nullptr, nullptr)) refuse_uncovered(atom);
+  collect_symbolic_roundings(atom);
+  dec_deps_.tell_atom(atom);
+  return {true, true};
+}
+
+void FpAcdclSolver::collect_symbolic_roundings(const Term_* atom) {
+  scratch_.clear();
+  walk_.assign(1, atom);
+  walked_.clear();
+  while (!walk_.empty()) {
+    const Term_* t = walk_.back();
+    walk_.pop_back();
+    if (!walked_.insert(t).second) continue;
+    if (TermManager::sort_of(t) == term_manager->get_fprounding_type() &&
+        to_concrete_rounding(term_manager, t) == 4)
+      scratch_.push_back(t);
+    for (std::size_t i = t->get_arity(); i-- > 0;) walk_.push_back(t->get_child(i));
+  }
+  if (scratch_.empty()) return;
+  // Ordered by id, so that lemmas come out the same way in every run.
+  std::sort(scratch_.begin(), scratch_.end(),
+            [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+  auto old = atom_roundings_.find(atom);
+  if (old != atom_roundings_.end()) {
+    for (const Term_* r : old->second) {
+      if (--rounding_uses_[r] == 0) {
+        rounding_uses_.erase(r);
+        symbolic_roundings_.erase(r);
+      }
+    }
+  }
+  for (const Term_* r : scratch_) {
+    ++rounding_uses_[r];
+    symbolic_roundings_.insert(r);
+    pending_rounding_lemmas_.push_back(r);
+  }
+  atom_roundings_[atom] = scratch_;
+}
+
+void FpAcdclSolver::retract_atom(const Term_* atom) {
+  auto it = atom_roundings_.find(atom);
+  if (it == atom_roundings_.end()) return;
+  for (const Term_* r : it->second) {
+    auto u = rounding_uses_.find(r);
+    if (u == rounding_uses_.end()) continue;
+    if (--u->second == 0) {
+      rounding_uses_.erase(r);
+      symbolic_roundings_.erase(r);
+    }
+  }
+  atom_roundings_.erase(atom);
+}
+
+void FpAcdclSolver::new_decision_level() {
+  assigned_.push_back(tlit_Undef);
+  ++num_levels_;
+}
+
+void FpAcdclSolver::cancel_until(int level) {
+  while (num_levels_ > static_cast<std::uint64_t>(std::max(level, 0))) {
+    while (!assigned_.empty()) {
+      TheoryLit l = assigned_.back();
+      assigned_.pop_back();
+      if (l.is_undef()) break;
+      status_ = l_Undef;
+      conflict_lits_.clear();
+    }
+    --num_levels_;
+  }
+}
+
+bool FpAcdclSolver::assume(TheoryLit lit) {
+  assigned_.push_back(lit);
+  status_ = l_Undef;
+  return true;
+}
+
+bool FpAcdclSolver::assume(TheoryEq*) { return true; }
+
+bool FpAcdclSolver::is_rounding_eq(TheoryLit lit, const Term_** t, IEEEFloat::rounding_mode* m) {
+  const Term_* atom = lit.atom();
+  const Type* sort = nullptr;
+  if (!term_manager->is_equality(atom->get_symbol(), &sort)) return false;
+  if (TermManager::sort_of(atom->get_child(0)) != term_manager->get_fprounding_type()) return false;
+  if (t == nullptr) return true;
+  const int a = to_concrete_rounding(term_manager, atom->get_child(0));
+  const int b = to_concrete_rounding(term_manager, atom->get_child(1));
+  *t = nullptr;
+  *m = static_cast<IEEEFloat::rounding_mode>(4);
+  if (a != 4 && b == 4) {
+    *t = atom->get_child(1);
+    *m = static_cast<IEEEFloat::rounding_mode>(a);
+  } else if (b != 4 && a == 4) {
+    *t = atom->get_child(0);
+    *m = static_cast<IEEEFloat::rounding_mode>(b);
+  }
+  return true;
+}
+
+void FpAcdclSolver::init_rounding_solver_if_needed() {
+  if (symbolic_roundings_.empty()) return;
+  if (rounding_solver_ == nullptr) {
+    rounding_solver_ = std::make_unique<euf::Solver>(term_manager);
+    rounding_solver_->proofs_enabled = proofs_on();
+    const Term_* modes[4] = {
+        term_manager->make_fprounding_even(), term_manager->make_fprounding_zero(),
+        term_manager->make_fprounding_plus_inf(), term_manager->make_fprounding_minus_inf()};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = i + 1; j < 4; ++j) {
+        const Term_* eq = make_interface_equality(term_manager, modes[i], modes[j]);
+        rounding_solver_->tell_atom(eq);
+        rounding_solver_->push_constraint(eq, false);
+      }
+    }
+  }
+  rounding_solver_->push_checkpoint();
+}
+
+void FpAcdclSolver::add_rounding_eq(TheoryLit lit) {
+  // An equality can arrive before any symbolic term was collected (two
+  // constants, say): the side solver is made for it then.
+  if (rounding_solver_ == nullptr) {
+    symbolic_roundings_.insert(lit.atom()->get_child(0));
+    init_rounding_solver_if_needed();
+    symbolic_roundings_.erase(lit.atom()->get_child(0));
+  }
+  // Told at every check: going back to the check's checkpoint forgets it.
+  const Term_* atom = lit.atom();
+  rounding_solver_->tell_atom(atom);
+  rounding_solver_->push_constraint(atom, !lit.sign());
+}
+
+bool FpAcdclSolver::check_rounding_eqs() {
+  if (rounding_solver_ == nullptr) return true;
+  const bool ok = rounding_solver_->check();
+  if (!ok) {
+    std::vector<const Term_*> atoms;
+    bool negate_first = false;
+    euf::EqProof* p = rounding_solver_->get_conflict(atoms, negate_first);
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      const Term_* a = atoms[i];
+      bool neg = i == 0 && negate_first;
+      const Term_* inner = a;
+      if (term_manager->get_tag(a->get_symbol()) == SymbolTag::NOT) {
+        inner = a->get_child(0);
+        neg = !neg;
+      }
+      if (is_concrete_rounding(term_manager, inner->get_child(0)) &&
+          is_concrete_rounding(term_manager, inner->get_child(1)))
+        continue;
+      conflict_lits_.push_back(TheoryLit(inner, neg));
+    }
+    if (proofs_on()) {
+      proof::release(conflict_proof_);
+      conflict_proof_ = nullptr;
+      if (p != nullptr) conflict_proof_ = new FpRoundingEqProof(rounding_solver_.get(), p);
+    }
+  }
+  rounding_solver_->backtrack(1);
+  return ok;
+}
+
+bool FpAcdclSolver::check(bool approx) {
+  if (approx) return true;
+  if (status_ != l_Undef) return status_ == l_True;
+  return run_search();
+}
+
+bool FpAcdclSolver::run_search() {
+  int level = config_->acdcl_conflict_generalization;
+  if (proofs_on() && level == 0) {
+    // Without analysis a refutation has no derivation; with proofs on the
+    // search learns without generalising instead.
+    level = 1;
+    if (!logged_level_raise_) {
+      logged_level_raise_ = true;
+      log(1, "FP") << "conflict generalization 0 raised to 1 so that every conflict has a proof"
+                   << endlog;
+    }
+  }
+  CheckParts parts(term_manager, logger, *config_, level, dec_deps_);
+  parts.deduction.set_stats(propagation_stats_);
+  parts.abduction.set_stats(generalization_stats_);
+  if (proofs_on())
+    parts.proofs = std::make_unique<FpIntervalProofManager>(term_manager, &parts.domain);
+  parts.engine = std::make_unique<Engine>(logger, parts.domain, parts.deduction, parts.trail,
+                                          parts.deps, parts.decision, parts.abduction,
+                                          parts.choice, parts.proofs.get(), level == 0,
+                                          &acdcl_stats_, termination_test);
+
+  conflict_lits_.clear();
+  init_rounding_solver_if_needed();
+  rounding_values_.clear();
+  dec_deps_.active.clear();
+  std::vector<std::pair<TheoryLit, std::size_t>> hyps;
+  for (std::size_t i = 0; i < assigned_.size(); ++i) {
+    TheoryLit l = assigned_[i];
+    if (l.is_undef()) continue;
+    const Term_* rt = nullptr;
+    IEEEFloat::rounding_mode mode{};
+    if (is_rounding_eq(l, &rt, &mode)) {
+      add_rounding_eq(l);
+      if (rt != nullptr && !l.sign()) {
+        parts.deduction.set_rounding_value(rt, mode);
+        parts.abduction.set_rounding_value(rt, mode);
+        rounding_values_[rt] = l;
+      }
+      continue;
+    }
+    dec_deps_.active.insert(l);
+    hyps.emplace_back(l, i);
+  }
+  std::sort(hyps.begin(), hyps.end(),
+            [this](const std::pair<TheoryLit, std::size_t>& a,
+                   const std::pair<TheoryLit, std::size_t>& b) {
+              const int sa = score(term_manager, a.first);
+              const int sb = score(term_manager, b.first);
+              return sa != sb ? sa < sb : a.second < b.second;
+            });
+  for (const auto& h : hyps) {
+    auto* c = new FpTLitConstraint(h.first);
+    parts.engine->do_add_constraint(c, Engine::InternalProof::leaf(c));
+  }
+  dec_deps_.compute_order();
+  if (!check_rounding_eqs()) return false;
+
+  const acdcl::SearchResult r = parts.engine->search();
+  if (r == acdcl::SearchResult::kSat) {
+    model_.clear();
+    for (auto& entry : parts.trail.values) {
+      const Term_* t = entry.first;
+      if (!is_terminal(term_manager, t)) continue;
+      if (term_manager->is_number(t->get_symbol(), nullptr)) continue;
+      if (!term_manager->is_fp_type(TermManager::sort_of(t), nullptr, nullptr)) continue;
+      if (!entry.second.is_set()) continue;
+      model_.insert({t, entry.second.lower.back()});
+    }
+    status_ = l_True;
+    return true;
+  }
+  parts.engine->copy_stats();
+  conflict_lits_.clear();
+  model_.clear();
+  rounding_lits_.clear();
+  for (const FpConstraint* c : parts.engine->collect_hypotheses()) {
+    const TheoryLit l = static_cast<const FpTLitConstraint*>(c)->lit;
+    conflict_lits_.push_back(l);
+    auto rs = atom_roundings_.find(l.atom());
+    if (rs == atom_roundings_.end()) continue;
+    for (const Term_* rt : rs->second) {
+      auto v = rounding_values_.find(rt);
+      if (v == rounding_values_.end()) continue;
+      if (std::find(rounding_lits_.begin(), rounding_lits_.end(), v->second) == rounding_lits_.end())
+        rounding_lits_.push_back(v->second);
+    }
+  }
+  conflict_lits_.insert(conflict_lits_.end(), rounding_lits_.begin(), rounding_lits_.end());
+  status_ = l_False;
+  if (proofs_on()) {
+    proof::release(conflict_proof_);
+    conflict_proof_ = nullptr;
+    FpIntervalProof* p = parts.proofs->get_unsat_proof();
+    if (p != nullptr) {
+      p->keep();
+      if (!rounding_lits_.empty()) {
+        std::vector<const Term_*> atoms;
+        for (TheoryLit l : rounding_lits_) atoms.push_back(l.atom());
+        conflict_proof_ = new FpIntervalSymbolicRounding(p, atoms);
+      } else {
+        conflict_proof_ = p;
+      }
+    }
+  }
+  return false;
+}
+
+void FpAcdclSolver::get_conflict(std::vector<TheoryLit>& out) {
+  out = conflict_lits_;
+  if (logger != nullptr) {
+    Logger& l = log(2, "FP");
+    l << "conflict: [ ";
+    for (TheoryLit lit : conflict_lits_) l << outtlit(term_manager, lit) << " ";
+    l << "]" << endlog;
+  }
+}
+
+proof::Proof* FpAcdclSolver::get_conflict_proof() {
+  proof::Proof* p = conflict_proof_;
+  conflict_proof_ = nullptr;
+  return p;
+}
+
+TheorySolver::LemmaDesc FpAcdclSolver::get_lemma(std::vector<TheoryLit>& out) {
+  const Term_* t = pending_rounding_lemmas_.back();
+  pending_rounding_lemmas_.pop_back();
+  const Term_* modes[4] = {
+      term_manager->make_fprounding_even(), term_manager->make_fprounding_zero(),
+      term_manager->make_fprounding_plus_inf(), term_manager->make_fprounding_minus_inf()};
+  for (const Term_* c : modes) out.push_back(TheoryLit(term_manager->make_equal(t, c)));
+  LemmaDesc d;
+  d.handle = const_cast<Term_*>(t);
+  d.flags = 41;
+  return d;
+}
+
+proof::Proof* FpAcdclSolver::get_lemma_proof(void* handle) {
+  return new FpRoundingLemma(static_cast<const Term_*>(handle));
+}
+
+const Term_* FpAcdclSolver::get_model_value(const Term_* t) {
+  auto it = model_.find(t);
+  if (it != model_.end()) {
+    const IEEEFloat& v = it->second;
+    return term_manager->make_fp_bits_number(v.get_bits(), v.get_format().e, v.get_format().m);
+  }
+  if (term_manager->is_fp_type(TermManager::sort_of(t), nullptr, nullptr))
+    return evaluate_with_model(term_manager, model_, t);
+  return nullptr;
+}
+
+lbool FpAcdclSolver::equal_in_model(const Term_* a, const Term_* b) {
+  const Term_* va = get_model_value(a);
+  const Term_* vb = get_model_value(b);
+  if (va == nullptr || vb == nullptr) return l_Undef;
+  return va == vb ? l_True : l_False;
+}
+
+bool FpAcdclSolver::is_alien(const Term_* t) { return fp::is_alien(term_manager, t); }
+
+void FpAcdclSolver::notify_interface_term(const Term_* t) {
+  if (term_manager->is_fp_type(TermManager::sort_of(t), nullptr, nullptr)) unimplemented();
+}
+
+void FpAcdclSolver::retract_interface_term(const Term_* t) { notify_interface_term(t); }
+
+TheorySolver::Stats FpAcdclSolver::get_stats() const {
+  char time[64];
+  std::snprintf(time, sizeof time, "%.3f", generalization_stats_.time);
+  return {
+      {"acdcl decisions", std::to_string(acdcl_stats_.decisions)},
+      {"acdcl conflicts", std::to_string(acdcl_stats_.conflicts)},
+      {"acdcl propagations", std::to_string(acdcl_stats_.propagations)},
+      {"acdcl learnts", std::to_string(acdcl_stats_.learnts)},
+      {"acdcl restarts", std::to_string(acdcl_stats_.restarts)},
+      {"interval propagation calls", std::to_string(propagation_stats_.calls)},
+      {"interval propagation attempts", std::to_string(propagation_stats_.attempts)},
+      {"interval propagations", std::to_string(propagation_stats_.propagations)},
+      {"conflict generalization calls", std::to_string(generalization_stats_.calls)},
+      {"conflict search generalization attempts",
+       std::to_string(generalization_stats_.search_attempts)},
+      {"conflict search generalizations",
+       std::to_string(generalization_stats_.search_generalizations)},
+      {"conflict syntactic generalizations",
+       std::to_string(generalization_stats_.syntactic_generalizations)},
+      {"conflict generalization time", time},
+  };
+}
+
+std::pair<proof::Proof*, proof::Proof*> FpAcdclSolver::split_mixed_proof(itp::TheoryAtomClassifier*,
+                                                                         proof::Proof*,
+                                                                         itp::EqItpMap&) {
+  unimplemented();
+}
+
+void FpAcdclSolver::fp_bv_comb_notify_tell(const Term_*) { unimplemented(); }
+
+void FpAcdclSolver::fp_bv_comb_get_bits(const Term_*, std::vector<bv::BvLit>&) { unimplemented(); }
+
+}  // namespace fp
