@@ -8,7 +8,7 @@ namespace zelk::fp {
 
 FpIntervalDeductionManager::FpIntervalDeductionManager(Logger* logger, FpIntervalDomain& domain,
                                                        int single_propagation_limit)
-    : logger_(logger), domain_(domain), engine_(logger, domain, true, 1) {
+    : domain_(domain), engine_(logger, domain, true, 1) {
   engine_.set_single_propoagation_limit(single_propagation_limit);
 }
 

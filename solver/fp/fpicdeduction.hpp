@@ -38,7 +38,6 @@ class FpIntervalDeductionManager {
               std::vector<const FpBoundElement*>& out);
 
  private:
-  Logger* logger_;
   FpIntervalDomain& domain_;
   FpIcp engine_;
   FpIcp::stats* statistics_ = nullptr;
