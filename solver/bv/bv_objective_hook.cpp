@@ -1,5 +1,6 @@
 #include "solver/bv/bv_objective_hook.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "solver/bv/bv_literals.hpp"
@@ -44,7 +45,14 @@ void steer_to_objective(const Configuration::Theory::Bv& config,
       engine->set_polarity(v, value ? l_True : l_False);
       engine->set_phase(v, value ? 0 : 1);
     }
-    if (config.opt_branch_preference) engine->add_preferred_for_branching(v);
+    // Steering runs at every optimisation step: a bit already preferred is
+    // not listed again, so the list the branching scans stays bounded.
+    if (config.opt_branch_preference) {
+      const std::vector<int>& preferred = engine->preferred_for_branching();
+      if (std::find(preferred.begin(), preferred.end(), v) == preferred.end()) {
+        engine->add_preferred_for_branching(v);
+      }
+    }
   }
 }
 

@@ -198,9 +198,9 @@ class WordCircuits : public WordClausifierInterface {
     const size_t mark = trail_.size();
     while (stack_.size() > base) {
       const Term_* t = stack_.back();
-      log(4) << "considering " << outshallowterm(tm_, t) << " s:" << (is_cached(t) ? 1 : 0)
-             << endlog;
-      if (is_cached(t)) {
+      const bool cached = is_cached(t);
+      log(4) << "considering " << outshallowterm(tm_, t) << " s:" << (cached ? 1 : 0) << endlog;
+      if (cached) {
         stack_.pop_back();
         continue;
       }

@@ -1,7 +1,5 @@
 #include "solver/fp/fp_lazy_solver.hpp"
 
-#include "solver/fp/fp_lazy_interpolator.hpp"
-
 #include "solver/base/logger.hpp"
 #include "solver/bv/lazy_bv_solver.hpp"
 #include "solver/fp/fp_lazy_interpolator.hpp"

@@ -101,18 +101,13 @@ OptSearch* OptSearchFactory::do_make_fp_optsearch(Objective::goal goal, const Te
 OptSearch* OptSearchFactory::do_make_bv_optsearch(Objective::goal goal, const Term_* term,
                                                   const std::string& id, bool is_signed,
                                                   const Term_* extra) {
-  const Type* sort = TermManager::sort_of(term);
   unsigned long w = 0;
-  tm_->is_bv_type(sort, &w);
-  const Term_* c = make_cost_var(sort, id);
-  const Term_* d = tm_->make_and(extra, tm_->make_equal(c, term));
+  tm_->is_bv_type(TermManager::sort_of(term), &w);
   // The other way round from arithmetic objectives: the cost constant
   // stands for a user constant, an expression stands for itself.
-  const Term_* k = tm_->is_constant(term->get_symbol()) ? c : term;
-  if (ToplevelPropagator* p = context_->opt_toplevel_propagator()) {
-    p->set_protected(term);
-    p->set_protected(k);
-  }
+  const CostParts parts = make_cost_parts(term, id, extra, false);
+  const Term_* k = parts.cost;
+  const Term_* d = parts.definition;
   // Limits one outside the representable range, exact for any width.
   QNumber lower;
   QNumber upper;
