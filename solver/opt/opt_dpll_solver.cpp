@@ -281,7 +281,10 @@ bool OptTheoryManager::optimization_set(OptSearch* s) {
 void OptTheoryManager::optimization_unset() {
   if (set_) {
     TheorySolver* ts = solver(static_cast<int>(theory_));
-    if (ts != nullptr && ts->optimization_unset() && theory_ == LA && la_has_nonlinear()) {
+    // The non-linear solver is let go whether or not products remain: they
+    // may have been retracted since it was attached, and it must not keep a
+    // search that is about to be freed.
+    if (ts != nullptr && ts->optimization_unset() && theory_ == LA) {
       if (TheorySolver* na = solver(NA)) na->optimization_unset();
     }
   }
