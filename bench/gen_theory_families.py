@@ -81,6 +81,14 @@ Families (each instance states its expected status when known by construction):
             asserted past the first against that direction (unsat), or within
             a relative 1e-3 of the chain's value at a hidden point, which
             every mode's rounding keeps inside (sat)
+  fp32range, fp64range
+            QF_FP range constraints over n single or double precision
+            variables: each variable within a box around a hidden point in
+            [1, 10], and n sums or products of two variables (each under one
+            of the four rounding modes) within a relative 1% to 10% of their
+            value at that point (sat); the unsat ones add, for one pair, a
+            sum at most the pair's sum at the point and a product above a
+            quarter of its square by 0.1%, which no reals meet
 Later theory issues add their families here.
 
   gen_theory_families.py OUTPUT_DIR [SEED]
@@ -588,6 +596,41 @@ def fpchain(rng, w, op, n, sat):
     return "sat", lines
 
 
+def fp_between(lo, term, hi, w):
+    return "(assert (and (fp.leq %s %s) (fp.leq %s %s)))" % (fp_literal(lo, w), term, term,
+                                                             fp_literal(hi, w))
+
+
+def fprange(rng, w, n, sat):
+    """Range constraints over sums and products of n variables: (status, lines)."""
+    e, sb, _ = FP_FORMATS[w]
+    sort = "(_ FloatingPoint %d %d)" % (e, sb)
+    lines = ["(declare-fun x%d () %s)" % (i, sort) for i in range(n)]
+    point = [fp_round(rng.uniform(1.0, 10.0), w) for _ in range(n)]
+    for i, p in enumerate(point):
+        lines.append(fp_between(p * rng.uniform(0.5, 0.9), "x%d" % i, p * rng.uniform(1.1, 2.0), w))
+    # The margins (at least 1%) dwarf any rounding of one operation, so the
+    # hidden point meets every range whatever the mode.
+    for _ in range(n):
+        i, j = rng.sample(range(n), 2)
+        op = rng.choice(("add", "mul"))
+        rm = rng.choice(("RNE", "RTZ", "RTP", "RTN"))
+        v = point[i] + point[j] if op == "add" else point[i] * point[j]
+        margin = rng.uniform(0.01, 0.1)
+        lines.append(fp_between(v * (1 - margin), "(fp.%s %s x%d x%d)" % (op, rm, i, j),
+                                v * (1 + margin), w))
+    if sat:
+        return "sat", lines
+    # x * y <= ((x + y) / 2)^2 for reals; 0.1% is far above the rounding of
+    # one sum and one product.
+    i, j = rng.sample(range(n), 2)
+    a = point[i] + point[j]
+    lines.append("(assert (fp.leq (fp.add RNE x%d x%d) %s))" % (i, j, fp_literal(a, w)))
+    lines.append("(assert (fp.leq %s (fp.mul RNE x%d x%d)))" % (fp_literal(a * a / 4 * 1.001, w),
+                                                               i, j))
+    return "unsat", lines
+
+
 def array_decls(n, reads, with_f):
     lines = ["(declare-fun a () (Array Int Int))"]
     lines += ["(declare-fun i%d () Int)" % k for k in range(n)]
@@ -859,6 +902,14 @@ def main():
                     status, lines = fpchain(frng, w, op, n, sat)
                     write(os.path.join(outdir, "fp%d%s-%d-%s.smt2" % (w, op, n, status)), status,
                           lines, "QF_FP")
+    # The range family after the chains, from its own generator.
+    rrng = random.Random(seed * 7919 + 56)
+    for w in (32, 64):
+        for n in (4, 8, 16):
+            for k, sat in enumerate((True, False, True, False)):
+                status, lines = fprange(rrng, w, n, sat)
+                write(os.path.join(outdir, "fp%drange-%d-%d.smt2" % (w, n, k)), status, lines,
+                      "QF_FP")
 
 
 if __name__ == "__main__":

@@ -21,7 +21,9 @@ numerator and denominator it met. Array families (arr*) run ours in
 each array mode: "zelk" is mode 0, "zelk-m1" and "zelk-m2" modes 1 and 2.
 Floating-point families (fp*) run ours in both bit-blasting modes: "zelk" is
 the eager engine (theory.fp.mode 1), "zelk-fp0" the lazy one (mode 0, with
-the combination off), and cvc5 with --fp-exp.
+the combination off), and "zelk-fp2" the interval search (mode 2), each
+with its model checked; cvc5 runs with --fp-exp. Their line ends with mode 2
+over mode 1 ("fp2/fp1").
 """
 import collections
 import os
@@ -184,6 +186,9 @@ def main():
                                          "theory.fp.mode=0 theory.fp.bv_combination_enabled=false")
                 results["zelk-fp0"] = (a2, s2)
                 checks["zelk-fp0"] = c2
+                a2, s2, c2, _ = run_ours(driver, path, limit, "theory.fp.mode=2")
+                results["zelk-fp2"] = (a2, s2)
+                checks["zelk-fp2"] = c2
             for name, cmd in peers:
                 if name == "cvc5" and family.startswith("fp"):
                     cmd = cmd + ["--fp-exp"]
@@ -217,14 +222,14 @@ def main():
         print("PAR-2 (limit %gs), solved and wrong answers per family" % limit)
         names = ["zelk"] + [n for n, _ in peers] + (["zelk-dl"] if dl_families else [])
         names += ["zelk-m1", "zelk-m2"] if arr_families else []
-        names += ["zelk-fp0"] if fp_families else []
+        names += ["zelk-fp0", "zelk-fp2"] if fp_families else []
         print("%-10s" % "family" + "".join("%22s" % n for n in names) + "   zelk/z3")
         for family in sorted(count):
             cells = []
             for n in names:
                 if (n == "zelk-dl" and family not in dl_families) or (
                         n.startswith("zelk-m") and family not in arr_families) or (
-                        n == "zelk-fp0" and family not in fp_families):
+                        n in ("zelk-fp0", "zelk-fp2") and family not in fp_families):
                     cells.append("-")
                     continue
                 cells.append("%9.3f %3d/%-3d w%-2d" % (score[(family, n)] / count[family],
@@ -237,6 +242,8 @@ def main():
                 ratio += " (dl %.2f)" % (score[(family, "zelk-dl")] / score[(family, "z3")])
             if family in fp_families and score[(family, "z3")] > 0:
                 ratio += " (fp0 %.2f)" % (score[(family, "zelk-fp0")] / score[(family, "z3")])
+            if family in fp_families and score[(family, "zelk")] > 0:
+                ratio += " fp2/fp1 %.2f" % (score[(family, "zelk-fp2")] / score[(family, "zelk")])
             print("%-10s" % family + "".join("%22s" % c for c in cells) + "   " + ratio)
         if unconfirmed:
             print("unsat answers of ours not confirmed by both peers: " + " ".join(unconfirmed))

@@ -80,6 +80,7 @@ bool covered_operator(SymbolTag::tag tag) {
     case SymbolTag::FP_MUL:
     case SymbolTag::FP_DIV:
     case SymbolTag::FP_CAST:
+    case SymbolTag::FP_SQRT:
       return true;
     default:
       return false;

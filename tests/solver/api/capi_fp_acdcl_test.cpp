@@ -90,4 +90,77 @@ TEST(CapiFpAcdclTest, StatisticsNameTheSearchAndItsGeneralisation) {
   }
 }
 
+// Square roots decided by interval search and by bit-blasting alike; every
+// model makes the script's formula true. The cases lean on what rounding
+// does near a root: sqrt of a value just above 1 rounds back to 1 to
+// nearest or towards zero, never upwards; the root of a negative value is
+// NaN; the root of the largest finite value is finite.
+TEST(CapiFpAcdclTest, SquareRootsDecidedAsByBitBlasting) {
+  struct Case {
+    const char* name;
+    const char* script;
+    zelk_result expected;
+  };
+  const std::string decl =
+      "(declare-fun x () (_ FloatingPoint 8 24)) (declare-fun y () (_ FloatingPoint 8 24))"
+      "(declare-fun h () (_ FloatingPoint 5 11)) (declare-fun r () RoundingMode)";
+  const Case cases[] = {
+      {"exact root", "(assert (fp.eq (fp.sqrt RNE x) ((_ to_fp 8 24) RNE 3.0)))", ZELK_SAT},
+      {"root below zero", "(assert (fp.lt (fp.sqrt RNE x) ((_ to_fp 8 24) RNE 0.0)))",
+       ZELK_UNSAT},
+      {"NaN root of a negative", "(assert (fp.isNaN (fp.sqrt RTZ x)))", ZELK_SAT},
+      {"no NaN root of a positive",
+       "(assert (fp.isNaN (fp.sqrt RNE x))) (assert (fp.lt ((_ to_fp 8 24) RNE 0.0) x))",
+       ZELK_UNSAT},
+      {"nearest root of a value above one is one",
+       "(assert (fp.eq (fp.sqrt RNE x) ((_ to_fp 8 24) RNE 1.0)))"
+       "(assert (fp.lt ((_ to_fp 8 24) RNE 1.0) x))",
+       ZELK_SAT},
+      {"upward root of a value above one exceeds one",
+       "(assert (fp.eq (fp.sqrt RTP x) ((_ to_fp 8 24) RNE 1.0)))"
+       "(assert (fp.lt ((_ to_fp 8 24) RNE 1.0) x))",
+       ZELK_UNSAT},
+      {"symbolic rounding picks one that rounds down",
+       "(assert (fp.eq (fp.sqrt r x) ((_ to_fp 8 24) RNE 1.0)))"
+       "(assert (fp.lt ((_ to_fp 8 24) RNE 1.0) x)) (assert (not (= r RNE)))",
+       ZELK_SAT},
+      {"root of a finite value is finite",
+       "(assert (fp.isInfinite (fp.sqrt RTP x))) (assert (not (fp.isInfinite x)))", ZELK_UNSAT},
+      // Each root of a value just below a square rounds to just below its
+      // root, so no value below 16 has 2 as its root's root.
+      {"root of a root below 16",
+       "(assert (fp.eq (fp.sqrt RNE (fp.sqrt RNE x)) ((_ to_fp 8 24) RNE 2.0)))"
+       "(assert (fp.lt x ((_ to_fp 8 24) RNE 16.0)))",
+       ZELK_UNSAT},
+      {"root of a root up to 16",
+       "(assert (fp.eq (fp.sqrt RNE (fp.sqrt RNE x)) ((_ to_fp 8 24) RNE 2.0)))"
+       "(assert (fp.leq x ((_ to_fp 8 24) RNE 16.0)))",
+       ZELK_SAT},
+      {"root above its operand beyond one",
+       "(assert (fp.lt x (fp.sqrt RNE x))) (assert (fp.lt ((_ to_fp 8 24) RNE 1.0) x))",
+       ZELK_UNSAT},
+      {"root above its operand below one",
+       "(assert (fp.lt x (fp.sqrt RNE x))) (assert (fp.lt ((_ to_fp 8 24) RNE 0.0) x))",
+       ZELK_SAT},
+      {"half precision root of a sum",
+       "(assert (fp.eq (fp.sqrt RNE (fp.add RNE h h)) ((_ to_fp 5 11) RNE 4.0)))", ZELK_SAT},
+      {"root of a product bounded by both",
+       "(assert (= y (fp.sqrt RNE (fp.mul RNE x x))))"
+       "(assert (fp.lt ((_ to_fp 8 24) RNE 2.0) x)) (assert (fp.lt y ((_ to_fp 8 24) RNE 2.0)))",
+       ZELK_UNSAT},
+  };
+  for (const char* mode : {"1", "2"}) {
+    for (const Case& c : cases) {
+      capi_test::OptionsEnv e(Options{{"theory.fp.mode", mode}});
+      const std::string text = decl + c.script;
+      zelk_term f = zelk_from_smtlib2(e.env, text.c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << c.name << ": " << zelk_last_error_message(e.env);
+      const zelk_result r = solve(e.env, {f});
+      EXPECT_EQ(r, c.expected) << "mode " << mode << ", " << c.name << ": "
+                               << zelk_last_error_message(e.env);
+      if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, {f});
+    }
+  }
+}
+
 }  // namespace

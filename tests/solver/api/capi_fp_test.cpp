@@ -315,7 +315,8 @@ TEST(CapiFpTest, IntervalSearchRefusesOperatorsWithoutAProjection) {
   };
   const Case cases[] = {
       {zelk_make_fp_isneg(e.env, x), zelk::SymbolTag::FP_ISNEG},
-      {zelk_make_fp_isnan(e.env, zelk_make_fp_sqrt(e.env, rne, x)), zelk::SymbolTag::FP_SQRT},
+      {zelk_make_fp_isnan(e.env, zelk_make_fp_round_to_int(e.env, rne, x)),
+       zelk::SymbolTag::FP_ROUND_TO_INT},
       {zelk_make_fp_lt(e.env, zelk_make_fp_abs(e.env, x), x), zelk::SymbolTag::FP_ABS},
   };
   for (const Case& c : cases) {
