@@ -53,6 +53,7 @@ TEST(CapiBvOpt, SignedAndUnsignedReadingsOfOneWord) {
     ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << c.engine;
     EXPECT_EQ(zelk_objective_result(e.env, o), 3) << c.engine;
     EXPECT_EQ(e.optimum(o), term_text(e.num(c.expected, 8))) << c.engine << c.is_signed;
+    zelk_destroy_objective(e.env, o);
   }
 }
 
@@ -71,6 +72,8 @@ TEST(CapiBvOpt, SixtyFourBitOptimaAreExact) {
   EXPECT_EQ(e.optimum(hi), term_text(e.num("18446744073709550999", 64)));
   // -4 is the smallest signed value above -5.
   EXPECT_EQ(e.optimum(lo), term_text(e.num("18446744073709551612", 64)));
+  zelk_destroy_objective(e.env, hi);
+  zelk_destroy_objective(e.env, lo);
 }
 
 }  // namespace capibvopt
