@@ -109,7 +109,14 @@ void FpIntervalAbductionManager::abduce(FpIntervalChoiceHeuristic& heuristic,
     const Term_* t = entry.first;
     if (!is_leaf(t)) continue;
     if (t != focus && deps.find(t) == deps.end()) continue;
-    working_[t] = entry.second;
+    // Only the current bounds: every use below reads the newest values, and
+    // copying the whole history made each analysis step cost as much as the
+    // trail is long.
+    FpValueInterval& w = working_[t];
+    if (!entry.second.is_set()) continue;
+    w.init(entry.second.lo().get_format());
+    w.lo() = entry.second.lo();
+    w.hi() = entry.second.hi();
   }
   if (generalise) {
     current_constraint_ = &reason;
