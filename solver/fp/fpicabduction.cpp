@@ -77,6 +77,11 @@ void FpIntervalAbductionManager::set_rounding_value(const Term_* term,
   engine_.set_rounding_value(term, mode);
 }
 
+bool FpIntervalAbductionManager::log_shown(int level) const {
+  return logger_ != nullptr && logger_->section_enabled("FPACDCL") &&
+         level <= logger_->get_verbosity();
+}
+
 bool FpIntervalAbductionManager::is_leaf(const Term_* t) const {
   if (t->get_arity() == 0) return !tm_->is_interpreted(t->get_symbol());
   return is_terminal(tm_, t);
@@ -104,7 +109,14 @@ void FpIntervalAbductionManager::abduce(FpIntervalChoiceHeuristic& heuristic,
     const Term_* t = entry.first;
     if (!is_leaf(t)) continue;
     if (t != focus && deps.find(t) == deps.end()) continue;
-    working_[t] = entry.second;
+    // Only the current bounds: every use below reads the newest values, and
+    // copying the whole history made each analysis step cost as much as the
+    // trail is long.
+    FpValueInterval& w = working_[t];
+    if (!entry.second.is_set()) continue;
+    w.init(entry.second.lo().get_format());
+    w.lo() = entry.second.lo();
+    w.hi() = entry.second.hi();
   }
   if (generalise) {
     current_constraint_ = &reason;
@@ -306,7 +318,7 @@ void FpIntervalAbductionManager::generalize_with_search(FpIntervalChoiceHeuristi
       continue;
     }
     ++statistics_->search_generalizations;
-    if (logger_ != nullptr)
+    if (log_shown(3))
       (*logger_)("FPACDCL") << loglevel(3) << "FPABD - " << "REMOVED: " << i << ", "
                             << f.bound.to_str() << endlog;
     std::swap(frames[i], frames.back());
@@ -357,7 +369,7 @@ void FpIntervalAbductionManager::try_relaxing(FpValueElement& value,
     // so that every attempt moves the bound and the search ends.
     if (packed_eq(r, v)) r = target;
   }
-  if (logger_ != nullptr)
+  if (log_shown(3))
     (*logger_)("FPACDCL") << loglevel(3) << "FPABD - " << "Try relaxing from: " << f.bound.to_str()
                           << " to: " << r.to_str() << ", constr: " << current_constraint_->to_str()
                           << endlog;
@@ -365,7 +377,7 @@ void FpIntervalAbductionManager::try_relaxing(FpValueElement& value,
   f.bound.value = r;
   if (f.budget > 0) --f.budget;
   const bool fails = still_fails(value, frames, index, &f.bound);
-  if (logger_ != nullptr)
+  if (log_shown(3))
     (*logger_)("FPACDCL") << loglevel(3) << "FPABD - " << "   " << (fails ? "OK" : "FAIL")
                           << endlog;
   if (!fails) {

@@ -81,6 +81,9 @@ class FpIntervalAbductionManager {
   bool still_fails(FpValueElement& value, const std::vector<FpIntervalSearchFrame>& frames,
                    std::size_t skip, const FpBoundElement* extra);
   bool is_leaf(const Term_* t) const;
+  // Whether a message of `level` would be shown; the texts of bounds are
+  // exact decimals and cost far more than the relaxation step they report.
+  bool log_shown(int level) const;
 
   Logger* logger_;
   FpIntervalDomain& domain_;
