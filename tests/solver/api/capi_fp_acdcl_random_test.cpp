@@ -26,7 +26,7 @@ zelk_term constant_of(zelk_env env, const std::string& name, zelk_type t) {
 class IntervalProblemGenerator {
  public:
   IntervalProblemGenerator(zelk_env env, unsigned seed, size_t ew, size_t mw)
-      : env_(env), rng_(seed), ew_(ew), mw_(mw) {
+      : env_(env), rng_(seed) {
     zelk_type f = zelk_get_fp_type(env, ew, mw);
     for (int i = 0; i < 3; ++i) xs_.push_back(constant_of(env, "x" + std::to_string(i), f));
     rms_ = {zelk_make_fp_roundingmode_nearest_even(env), zelk_make_fp_roundingmode_zero(env),
@@ -106,7 +106,6 @@ class IntervalProblemGenerator {
 
   zelk_env env_;
   std::mt19937 rng_;
-  size_t ew_, mw_;
   std::vector<zelk_term> xs_, rms_, consts_;
 };
 
