@@ -349,6 +349,9 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
     // The lazy bit-vector solver interpolates its conflicts; the eager one
     // bit-blasts into the main engine and has none to interpolate.
     if (!config_->bv.eager) not_deciding |= 1u << BV;
+    // The lazy floating-point solver and the interval one interpolate
+    // theirs; the eager one bit-blasts like the eager bit-vector solver.
+    if (config_->fp.mode != 1) not_deciding |= 1u << FP;
     if (classifier_ != nullptr && (atom_owners_[var] & ~not_deciding) != 0) {
       std::string owner;
       for (int j = 0; j < NUM_SLOTS; ++j) {
