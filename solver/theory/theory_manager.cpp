@@ -722,7 +722,15 @@ void TheoryManager::write_check_file(const std::string& dir, const std::string& 
                                      const std::string& logic) {
   if (dir.empty() || benchmark_printer_ == nullptr) return;
   std::ostringstream text;
-  benchmark_printer_(text, term_manager_, f, logic);
+  // A check file is a debugging aid: one the printer cannot express (the
+  // benchmark form has no floating-point sorts) is logged and skipped, and
+  // the interpolant is still answered.
+  try {
+    benchmark_printer_(text, term_manager_, f, logic);
+  } catch (const Exception& e) {
+    if (logging(1)) log(1) << "can't print interpolation check file " << name << ": " << e.what() << endlog;
+    return;
+  }
   write_in_check_dir(dir, name, text.str());
 }
 
@@ -730,7 +738,12 @@ void TheoryManager::write_check_script(const std::string& dir, const std::string
                                        bool check_sat) {
   if (dir.empty() || formula_printer_ == nullptr) return;
   std::ostringstream text;
-  formula_printer_(text, term_manager_, f);
+  try {
+    formula_printer_(text, term_manager_, f);
+  } catch (const Exception& e) {
+    if (logging(1)) log(1) << "can't print interpolation check file " << name << ": " << e.what() << endlog;
+    return;
+  }
   if (check_sat) text << "(check-sat)\n";
   write_in_check_dir(dir, name, text.str());
 }
