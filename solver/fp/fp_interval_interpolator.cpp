@@ -369,5 +369,21 @@ void FpIntervalInterpolator::debug_dump_interpolation_check(FpIntervalProof* roo
   write("b_and__itp_" + std::to_string(n) + ".smt2", b_and, true);
 }
 
+void FpIntervalInterpolator::debug_dump_interpolation_query(FpIntervalProof* root,
+                                                            const QueryWriter& write) {
+  // Before the first request no side is known.
+  if (classifier_ == nullptr) return;
+  std::vector<TheoryLit> a_lits, b_lits;
+  walk(root, [&](FpIntervalProof* p) {
+    auto* h = dynamic_cast<FpIntervalHyp*>(p);
+    if (h == nullptr) return;
+    const Tac::status s = classifier_->classify_atom(h->lit.atom());
+    if (s != Tac::A_LOCAL && s != Tac::B_LOCAL && s != Tac::AB_COMMON) throw error("bad status hyp");
+    if (s != Tac::B_LOCAL) a_lits.push_back(h->lit);
+    if (s != Tac::A_LOCAL) b_lits.push_back(h->lit);
+  });
+  write(a_lits, b_lits);
+}
+
 }  // namespace fp
 }  // namespace zelk

@@ -63,6 +63,13 @@ class FpIntervalInterpolator {
       std::function<void(const std::string& name, const Term_* formula, bool check)>;
   void debug_dump_interpolation_check(FpIntervalProof* root, const Term_* itp,
                                       const CheckWriter& write);
+  // Hands `write` the hypotheses of `root` as an interpolation query: A's
+  // literals, then B's, shared ones in both lists, in the order a walk meets
+  // them. The caller traces them as it sees fit (the tracers sit above the
+  // theory solvers). Nodes the last request left marked are skipped.
+  using QueryWriter =
+      std::function<void(const std::vector<TheoryLit>& a, const std::vector<TheoryLit>& b)>;
+  void debug_dump_interpolation_query(FpIntervalProof* root, const QueryWriter& write);
 
  private:
   struct BoundKey {

@@ -159,6 +159,44 @@ TEST(FpIntervalInterpolatorTest, RoundingSplitFollowsTheTermsSide) {
   EXPECT_EQ(q.error_of(&unknown, 0), "uncolorable rounding variable");
 }
 
+// The query hands over A's hypotheses, then B's, shared ones on both sides;
+// a hypothesis no side knows is refused.
+TEST(FpIntervalInterpolatorTest, QueryListsEachSidesHypotheses) {
+  Query q;
+  const Term_* a_atom = q.tm.make_fp_le(q.x, q.y);
+  const Term_* b_atom = q.tm.make_fp_le(q.y, q.z);
+  const Term_* shared = q.tm.make_fp_le(q.c3, q.y);
+  q.tc.add_A_atom(shared);
+  q.tc.add_B_atom(shared);
+  FpIntervalInterpolator itp(&q.tm, false, FpIntervalInterpolator::MCMILLAN);
+  zelk::fp::FpRoundingLemma split(q.x);
+  itp.get_interpolant(&q.tc, &split);
+  auto* root = new FpIntervalRes(new FpIntervalHyp(TheoryLit(a_atom)),
+                                 {{q.bound(q.y, q.c3), new FpIntervalHyp(TheoryLit(shared, true))},
+                                  {q.bound(q.z, q.c5), new FpIntervalHyp(TheoryLit(b_atom))}});
+  std::vector<TheoryLit> a, b;
+  itp.debug_dump_interpolation_query(root, [&](const std::vector<TheoryLit>& al,
+                                               const std::vector<TheoryLit>& bl) {
+    a = al;
+    b = bl;
+  });
+  // The walk meets the last step first.
+  EXPECT_EQ(a, (std::vector<TheoryLit>{TheoryLit(shared, true), TheoryLit(a_atom)}));
+  EXPECT_EQ(b, (std::vector<TheoryLit>{TheoryLit(b_atom), TheoryLit(shared, true)}));
+  root->release();
+
+  itp.get_interpolant(&q.tc, &split);
+  FpIntervalHyp unknown(TheoryLit(q.tm.make_fp_le(q.c3, q.w)));
+  std::string what = "no error";
+  try {
+    itp.debug_dump_interpolation_query(&unknown, [](const std::vector<TheoryLit>&,
+                                                    const std::vector<TheoryLit>&) {});
+  } catch (const FpIntervalInterpolator::error& e) {
+    what = e.what();
+  }
+  EXPECT_EQ(what, "bad status hyp");
+}
+
 // Each refusal from the smallest proof that shows it.
 TEST(FpIntervalInterpolatorTest, Refusals) {
   enum Shape {
