@@ -18,7 +18,8 @@ namespace {
 
 TEST(CapiFpInterpolation, EveryModeOnBothDecidingSolvers) {
   const std::string decls =
-      "(declare-fun x () Float16) (declare-fun y () Float16) (declare-fun z () Float16)";
+      "(declare-fun x () Float16) (declare-fun y () Float16) (declare-fun z () Float16)"
+      "(declare-fun r () RoundingMode)";
   const std::string three = "(fp #b0 #b10000 #b1000000000)";
   const std::string five = "(fp #b0 #b10001 #b0100000000)";
   struct Row {
@@ -29,6 +30,10 @@ TEST(CapiFpInterpolation, EveryModeOnBothDecidingSolvers) {
   const Row rows[] = {
       {"a bound carried through an order", {"(fp.leq x y)", "(fp.leq " + five + " x)"}, {"(fp.lt y " + five + ")"}},
       {"equalities against a bound", {"(= x y)", "(= x " + five + ")"}, {"(= y z)", "(fp.lt z " + three + ")"}},
+      {"a rounding mode fixed in A",
+       {"(= r RTZ)", "(= y (fp.add r x x))", "(fp.leq " + five + " x)"},
+       {"(fp.lt y " + five + ")"}},
+      {"rounding modes told apart", {"(= r RNE)"}, {"(= r RTZ)", "(not (fp.isNaN z))"}},
       {"a sum beyond a bound",
        {"(= y (fp.add RNE x x))", "(fp.leq " + five + " x)"},
        {"(fp.lt y " + five + ")", "(not (fp.isNaN z))"}},
