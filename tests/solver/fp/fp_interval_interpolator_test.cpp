@@ -159,6 +159,31 @@ TEST(FpIntervalInterpolatorTest, RoundingSplitFollowsTheTermsSide) {
   EXPECT_EQ(q.error_of(&unknown, 0), "uncolorable rounding variable");
 }
 
+// A refutation that fixed a symbolic rounding mode: its interpolant names
+// the mode itself, whichever side of the equality the mode stands on.
+TEST(FpIntervalInterpolatorTest, SymbolicRoundingModesAreReplacedByTheirValues) {
+  for (bool mode_first : {false, true}) {
+    SCOPED_TRACE(mode_first);
+    Query q;
+    const Term_* r = q.tm.make_constant(q.tm.make_symbol("r", q.tm.get_fprounding_type()));
+    const Term_* rtz = q.tm.make_fprounding_zero();
+    const Term_* sum = q.tm.make_fp_add(r, q.y, q.y);
+    const Term_* atom = q.tm.make_fp_le(sum, q.c5);
+    q.tc.add_A_atom(q.tm.make_equal(r, q.tm.make_fprounding_even()));
+    q.tc.add_B_atom(atom);
+    // Symmetric, no inlining: a B hypothesis over shared symbols gives the
+    // complement of its literal.
+    FpIntervalInterpolator itp(&q.tm, false, FpIntervalInterpolator::SYMMETRIC);
+    auto* hyp = new FpIntervalHyp(TheoryLit(atom));
+    const Term_* eq = mode_first ? q.tm.make_equal(rtz, r) : q.tm.make_equal(r, rtz);
+    zelk::fp::FpIntervalSymbolicRounding* root =
+        new zelk::fp::FpIntervalSymbolicRounding(hyp, {eq});
+    const Term_* fixed = q.tm.make_fp_le(q.tm.make_fp_add(rtz, q.y, q.y), q.c5);
+    EXPECT_EQ(itp.get_interpolant(&q.tc, root), q.tm.make_not(fixed));
+    root->release();
+  }
+}
+
 // The query hands over A's hypotheses, then B's, shared ones on both sides;
 // a hypothesis no side knows is refused.
 TEST(FpIntervalInterpolatorTest, QueryListsEachSidesHypotheses) {
