@@ -8,6 +8,7 @@
 #include "solver/base/logger.hpp"
 #include "solver/euf/euf_solver.hpp"
 #include "solver/fp/fp_constraint_dep_manager.hpp"
+#include "solver/fp/fp_interval_interpolator.hpp"
 #include "solver/fp/fp_interval_proof.hpp"
 #include "solver/fp/fp_solver_helpers.hpp"
 #include "solver/fp/fp_value_interval.hpp"
@@ -476,6 +477,25 @@ proof::Proof* FpAcdclSolver::get_conflict_proof() {
   proof::Proof* p = conflict_proof_;
   conflict_proof_ = nullptr;
   return p;
+}
+
+const Term_* FpAcdclSolver::get_theory_interpolant(itp::TheoryAtomClassifier* c,
+                                                   proof::Proof* p) {
+  auto* ip = dynamic_cast<FpIntervalProof*>(p);
+  if (ip == nullptr) throw TheorySolver::error("fp: interpolation of a foreign proof");
+  if (interpolator_ == nullptr) {
+    const int mode = static_cast<int>(config_->interpolation_mode);
+    interpolator_ = std::make_unique<FpIntervalInterpolator>(
+        term_manager, mode % 2 == 0, FpIntervalInterpolator::algorithm_of(mode));
+  }
+  return interpolator_->get_interpolant(c, ip);
+}
+
+void FpAcdclSolver::dump_interpolation_check(itp::TheoryAtomClassifier*, proof::Proof* p,
+                                             const Term_* itp, const CheckWriter& write) {
+  auto* ip = dynamic_cast<FpIntervalProof*>(p);
+  if (ip != nullptr && interpolator_ != nullptr)
+    interpolator_->debug_dump_interpolation_check(ip, itp, write);
 }
 
 TheorySolver::LemmaDesc FpAcdclSolver::get_lemma(std::vector<TheoryLit>& out) {

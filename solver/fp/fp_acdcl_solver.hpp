@@ -40,6 +40,7 @@ class Solver;
 namespace fp {
 
 class FpIntervalProof;
+class FpIntervalInterpolator;
 
 class FpAcdclSolver : public TheorySolver, public FpBvCombListener {
  public:
@@ -59,6 +60,12 @@ class FpAcdclSolver : public TheorySolver, public FpBvCombListener {
   bool check(bool approx) override;
   void get_conflict(std::vector<TheoryLit>& out) override;
   proof::Proof* get_conflict_proof() override;
+  // Interpolants of interval refutations; the interpolator is made at the
+  // first request from "theory.fp.interpolation_mode" and kept, so later
+  // mode changes do not reach it.
+  const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
+  void dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p, const Term_* itp,
+                                const CheckWriter& write) override;
   bool has_lemmas() override { return !pending_rounding_lemmas_.empty(); }
   LemmaDesc get_lemma(std::vector<TheoryLit>& out) override;
   proof::Proof* get_lemma_proof(void* handle) override;
@@ -125,6 +132,7 @@ class FpAcdclSolver : public TheorySolver, public FpBvCombListener {
   std::vector<const Term_*> walk_;
   hsh::HashSet<const Term_*> walked_;
   bool logged_level_raise_ = false;
+  std::unique_ptr<FpIntervalInterpolator> interpolator_;
 };
 
 }  // namespace fp

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "solver/fp/fp_interval_interpolator.hpp"
 #include "solver/fp/fp_lazy_solver.hpp"
 #include "solver/fp/fp_solver_interface.hpp"
 #include "solver/proofs/eqsubstinterpolator.hpp"
@@ -22,7 +23,8 @@ FpLazyBvInterpolator::FpLazyBvInterpolator(TermManager* tm, bool inline_equaliti
     : tm_(tm), inline_equalities_(inline_equalities), algorithm_(algorithm) {}
 
 FpLazyBvInterpolator FpLazyBvInterpolator::from_mode(TermManager* tm, int mode) {
-  const Algorithm a = mode >= 4 ? INVERSE_MCMILLAN : mode >= 2 ? SYMMETRIC : MCMILLAN;
+  // One reading of the mode for both floating-point interpolators.
+  const auto a = static_cast<Algorithm>(FpIntervalInterpolator::algorithm_of(mode));
   return FpLazyBvInterpolator(tm, mode % 2 == 0, a);
 }
 

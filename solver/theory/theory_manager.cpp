@@ -349,6 +349,9 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
     // The lazy bit-vector solver interpolates its conflicts; the eager one
     // bit-blasts into the main engine and has none to interpolate.
     if (!config_->bv.eager) not_deciding |= 1u << BV;
+    // The lazy floating-point solver and the interval one interpolate
+    // theirs; the eager one bit-blasts like the eager bit-vector solver.
+    if (config_->fp.mode != 1) not_deciding |= 1u << FP;
     if (classifier_ != nullptr && (atom_owners_[var] & ~not_deciding) != 0) {
       std::string owner;
       for (int j = 0; j < NUM_SLOTS; ++j) {
@@ -719,7 +722,15 @@ void TheoryManager::write_check_file(const std::string& dir, const std::string& 
                                      const std::string& logic) {
   if (dir.empty() || benchmark_printer_ == nullptr) return;
   std::ostringstream text;
-  benchmark_printer_(text, term_manager_, f, logic);
+  // A check file is a debugging aid: one the printer cannot express (the
+  // benchmark form has no floating-point sorts) is logged and skipped, and
+  // the interpolant is still answered.
+  try {
+    benchmark_printer_(text, term_manager_, f, logic);
+  } catch (const Exception& e) {
+    if (logging(1)) log(1) << "can't print interpolation check file " << name << ": " << e.what() << endlog;
+    return;
+  }
   write_in_check_dir(dir, name, text.str());
 }
 
@@ -727,7 +738,12 @@ void TheoryManager::write_check_script(const std::string& dir, const std::string
                                        bool check_sat) {
   if (dir.empty() || formula_printer_ == nullptr) return;
   std::ostringstream text;
-  formula_printer_(text, term_manager_, f);
+  try {
+    formula_printer_(text, term_manager_, f);
+  } catch (const Exception& e) {
+    if (logging(1)) log(1) << "can't print interpolation check file " << name << ": " << e.what() << endlog;
+    return;
+  }
   if (check_sat) text << "(check-sat)\n";
   write_in_check_dir(dir, name, text.str());
 }
