@@ -343,6 +343,10 @@ bool FpAcdclSolver::check_rounding_eqs() {
       proof::release(conflict_proof_);
       conflict_proof_ = nullptr;
       if (p != nullptr) conflict_proof_ = new FpRoundingEqProof(rounding_solver_.get(), p);
+    } else {
+      // The side solver may keep proof steps of its own: an unused one is
+      // let go here.
+      proof::release(p);
     }
   }
   rounding_solver_->backtrack(1);

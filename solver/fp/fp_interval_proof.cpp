@@ -6,6 +6,7 @@
 
 #include "solver/base/ieee_float.hpp"
 #include "solver/base/qnumber.hpp"
+#include "solver/euf/euf_proof.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {
@@ -124,6 +125,8 @@ void FpIntervalRes::debug_dump_rec(std::ostream& out, int indent, bool terms) co
 }
 
 FpIntervalSymbolicRounding::~FpIntervalSymbolicRounding() { proof::release(proof); }
+
+FpRoundingEqProof::~FpRoundingEqProof() { proof::release(eq_proof); }
 
 // ---- Proof manager -------------------------------------------------------------
 

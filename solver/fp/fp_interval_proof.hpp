@@ -126,7 +126,9 @@ class FpRoundingLemma : public FpIntervalProof {
 // proof (neither is owned).
 class FpRoundingEqProof : public FpIntervalProof {
  public:
+  // Owns one count of `p`.
   FpRoundingEqProof(euf::Solver* s, euf::EqProof* p) : solver(s), eq_proof(p) {}
+  ~FpRoundingEqProof() override;
   euf::Solver* solver;
   euf::EqProof* eq_proof;
 };
