@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "solver/base/bvnumber.hpp"
 #include "solver/bv/bv_literals.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/opt/bv_opt_search.hpp"
@@ -23,16 +24,9 @@ void steer_to_objective(const Configuration::Theory::Bv& config,
     return;
   }
   // The goal value's bits, least significant first, exact for any width.
+  const QNumber& g = o->get_goal_value();
   std::vector<bool> goal(bits.size(), false);
-  QNumber g = o->get_goal_value();
-  const QNumber two(2);
-  for (std::size_t i = 0; i < goal.size() && g.sign() > 0; ++i) {
-    QNumber q;
-    QNumber r;
-    g.divmod(two, q, r);
-    goal[i] = r.sign() != 0;
-    g = q;
-  }
+  for (std::size_t i = 0; i < goal.size(); ++i) goal[i] = BVNumber::test_bit(g, i);
   for (std::size_t i = bits.size(); i-- > 0;) {
     const BvLit b = bits[i];
     // Constant bits and bits without a variable have nothing to steer.

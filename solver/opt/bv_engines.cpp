@@ -1,5 +1,6 @@
 #include "solver/opt/bv_engines.hpp"
 
+#include "solver/base/bvnumber.hpp"
 #include "solver/base/configuration.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/opt/bv_opt_search.hpp"
@@ -14,21 +15,6 @@ namespace {
 bool is_bv_objective(const TermManager* tm, const OptSearch* s) {
   unsigned long w = 0;
   return tm->is_bv_type(TermManager::sort_of(s->get_objective()->get_term()), &w);
-}
-
-// Bit i of a non-negative integer of any size.
-bool bit_of(const QNumber& value, std::size_t i) {
-  QNumber q = value;
-  const QNumber two(2);
-  QNumber r;
-  for (std::size_t k = 0; k < i; ++k) {
-    QNumber next;
-    q.divmod(two, next, r);
-    q = next;
-  }
-  QNumber next;
-  q.divmod(two, next, r);
-  return r.sign() != 0;
 }
 
 // Pops back to the depth an engine was entered at, however it is left.
@@ -115,7 +101,7 @@ std::size_t OBVBSEngine::do_init_search(const BvObjective* objective,
     const Term_* e_implies_a = tm_->make_or(a, tm_->make_not(e));
     f = tm_->make_and(f, tm_->make_and(a_implies_e, e_implies_a));
     attractors.push_back(a);
-    values.push_back(bit_of(g, k));
+    values.push_back(BVNumber::test_bit(g, k));
   }
   context_->opt_assert_formula(f);
   return w;

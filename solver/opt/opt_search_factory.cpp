@@ -1,5 +1,6 @@
 #include "solver/opt/opt_search_factory.hpp"
 
+#include "solver/base/bvnumber.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/opt/bv_opt_search.hpp"
 #include "solver/opt/fp_opt_search.hpp"
@@ -15,14 +16,6 @@ namespace {
 
 // Numbers the anonymous cost constants of every factory of the process.
 std::uint32_t cost_counter = 0;
-
-// 2^n exactly, for any width.
-QNumber power_of_two(unsigned long n) {
-  QNumber p(1);
-  const QNumber two(2);
-  for (unsigned long i = 0; i < n; ++i) p *= two;
-  return p;
-}
 
 }  // namespace
 
@@ -112,12 +105,12 @@ OptSearch* OptSearchFactory::do_make_bv_optsearch(Objective::goal goal, const Te
   QNumber lower;
   QNumber upper;
   if (is_signed) {
-    upper = power_of_two(w - 1);
+    upper = BVNumber::pow2(w - 1);
     lower = upper.neg();
     lower -= 1L;
   } else {
     lower = QNumber(-1);
-    upper = power_of_two(w);
+    upper = BVNumber::pow2(w);
   }
   // The bit pattern of the best representable value.
   QNumber g = lower;
@@ -127,7 +120,7 @@ OptSearch* OptSearchFactory::do_make_bv_optsearch(Objective::goal goal, const Te
     g = upper;
     g -= 1L;
   }
-  if (g.sign() < 0) g += power_of_two(w);
+  g = BVNumber::twos_complement(g, w);
   return new BvOptSearch(context_,
                          new BvObjective(goal, term, k, d, is_signed, w, lower, upper, g));
 }
