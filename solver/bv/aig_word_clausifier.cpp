@@ -17,6 +17,7 @@ void AigWordClausifier::fail(const Term_* t) {
 // ---- Circuits ----------------------------------------------------------------
 
 void AigWordClausifier::full_adder(Edge& sum, Edge& carry, Edge a, Edge b, Edge c) {
+  trace(3, "full adder ");
   const Edge p = lnot(aig_.aig_iff(a, b));
   const Edge q = aig_.aig_and(p, c);
   const Edge g = aig_.aig_and(a, b);
@@ -25,6 +26,10 @@ void AigWordClausifier::full_adder(Edge& sum, Edge& carry, Edge a, Edge b, Edge 
 }
 
 AigWordClausifier::Edge AigWordClausifier::compare(const List& a, const List& b, Edge w) {
+  const bool strict = w == ff();
+  trace(3, strict ? "wordt ult " : "word_ule ");
+  if (logging(4))
+    log(4) << list_text(a) << (strict ? " < " : " <=u ") << list_text(b) << endlog;
   for (size_t i = 0; i < a.size(); ++i) {
     const Edge same = aig_.aig_iff(a[i], b[i]);
     w = aig_.aig_ite(same, w, b[i]);
@@ -65,6 +70,7 @@ void AigWordClausifier::compare_hook(const Term_* t, int tag) {
 }
 
 void AigWordClausifier::word_ite(const Term_* t) {
+  trace(3, "word ite ", t);
   const Edge c = arg(t, 0)[0];
   const List& a = arg(t, 1);
   const List& b = arg(t, 2);

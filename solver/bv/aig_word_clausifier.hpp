@@ -69,6 +69,24 @@ class AigWordClausifier final : public WordCircuits<AigWordClausifier, AigManage
   // Shared bits label fresh inputs, so a conversion uses the shared literal
   // and a pop forgets it with the other labels of its level.
   static constexpr bool kReportsRoundingVariables = true;
+  static constexpr bool kDirect = false;
+  // A list shown by its nodes' ids, the complement bits left out.
+  struct ListIds {
+    const std::vector<Edge>& list;
+  };
+  friend std::ostream& operator<<(std::ostream& out, const ListIds& t) {
+    out << '[';
+    for (size_t i = t.list.size(); i-- > 0;) {
+      if (t.list[i] == 0) {
+        out << " <NULL>";
+      } else {
+        out << ' ' << AigManager::node(t.list[i])->id;
+      }
+      out << ',';
+    }
+    return out << " ]";
+  }
+  static ListIds list_text(const std::vector<Edge>& l) { return ListIds{l}; }
   void bind_shared_bits(List& r, const BvLitList& bits);
 
   // The unsigned comparison recurrence from the least significant bit,

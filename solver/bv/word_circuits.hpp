@@ -111,6 +111,22 @@ class WordCircuits : public WordClausifierInterface {
   Logger& log(int level) {
     return (*logger_)("BV") << loglevel(level) << prefix_;
   }
+  // The level test comes before the section lookup: circuits trace on every
+  // gate, so a muted line must cost no more than a comparison.
+  bool logging(int level) const {
+    return logger_->get_verbosity() >= level && logger_->section_enabled("BV");
+  }
+  void trace(int level, const char* text) {
+    if (logging(level)) log(level) << text << endlog;
+  }
+  void trace(int level, const char* text, const Term_* t) {
+    if (logging(level)) log(level) << text << outshallowterm(tm_, t) << endlog;
+  }
+  // A one-bit result shown as the list the Part's forms return.
+  auto bit_text(Bit b, List& scratch) const {
+    scratch.assign(1, b);
+    return D::list_text(scratch);
+  }
 
   // ---- Lists -------------------------------------------------------------
   List* new_list(size_t n) {
@@ -199,7 +215,8 @@ class WordCircuits : public WordClausifierInterface {
     while (stack_.size() > base) {
       const Term_* t = stack_.back();
       const bool cached = is_cached(t);
-      log(4) << "considering " << outshallowterm(tm_, t) << " s:" << (cached ? 1 : 0) << endlog;
+      if (logging(4))
+        log(4) << "considering " << outshallowterm(tm_, t) << " s:" << (cached ? 1 : 0) << endlog;
       if (cached) {
         stack_.pop_back();
         continue;
@@ -231,12 +248,12 @@ class WordCircuits : public WordClausifierInterface {
 
   void call_hook(const Term_* t, int tag) {
     if (test_ != nullptr) (*test_)();
+    trace(3, "calling a hook for ", t);
     if (has_hook(tag)) {
-      log(3) << "calling a hook for " << outshallowterm(tm_, t) << endlog;
       (this->*hooks_[tag])(t);
       return;
     }
-    log(1) << "no hook for " << outshallowterm(tm_, t) << endlog;
+    trace(1, "no hook for ", t);
     // Floating-point values have bits only in a bit-blaster that a
     // floating-point solver drives, and then only as leaves (variables,
     // numerals, rounding modes) and under the hooked conversions: any other
@@ -263,12 +280,16 @@ class WordCircuits : public WordClausifierInterface {
       return;
     }
     if (generic_variable(t)) return;
-    const Type* sort = TermManager::sort_of(t);
-    unsigned long w;
-    log(1) << "Trying to bitblast the unsuported term " << t->to_shallow_str()
-           << " symbol:" << t->get_symbol()->get_name()
-           << " bv:" << (tm_->is_bv_type(sort, &w) ? 1 : 0)
-           << " bool:" << (sort == tm_->bool_type ? 1 : 0) << endlog;
+    if (logging(1)) {
+      const Type* sort = TermManager::sort_of(t);
+      unsigned long w;
+      log(1) << "Trying to bitblast the unsuported term " << outshallowterm(tm_, t)
+             << " type:" << sort << " symbol:" << t->get_symbol()->get_name()
+             << " number:" << (tm_->is_number(t->get_symbol(), nullptr) ? 1 : 0)
+             << " function:" << (tm_->is_function_type(sort, nullptr, nullptr) ? 1 : 0)
+             << " bv:" << (tm_->is_bv_type(sort, &w) ? 1 : 0)
+             << " bool:" << (sort == tm_->bool_type ? 1 : 0) << endlog;
+    }
     self().fail(t);
   }
 
@@ -284,24 +305,28 @@ class WordCircuits : public WordClausifierInterface {
   }
 
   void word_constant(const Term_* t, const QNumber& value) {
-    log(3) << "word_constant " << outshallowterm(tm_, t) << endlog;
+    trace(3, "word_constant ", t);
     const size_t n = width_of(t);
     List* r = new_list(n);
     for (size_t i = 0; i < n; ++i) (*r)[i] = BVNumber::test_bit(value, i) ? self().tt() : self().ff();
     add_to_cache(t, r);
+    if (logging(3))
+      log(3) << "Constant " << outshallowterm(tm_, t) << ": " << D::list_text(*r) << endlog;
   }
 
   // Fresh bits for a leaf of a bit-vector or Boolean sort; false for any
   // other sort (floating-point and rounding-mode leaves included: those
   // belong to the floating-point encoding, which this solver refuses).
   bool generic_variable(const Term_* t) {
-    log(3) << "generic variable " << outshallowterm(tm_, t) << endlog;
+    trace(3, "generic variable ", t);
     const Type* sort = TermManager::sort_of(t);
     unsigned long w;
     size_t n;
     if (tm_->is_bv_type(sort, &w)) {
+      trace(3, "word_variable ", t);
       n = checked_width(w, t);
     } else if (sort == tm_->bool_type) {
+      if (D::kDirect) trace(3, "bool variable ", t);
       n = 1;
     } else if (fp_encoding_ && sort == tm_->fprounding_type) {
       fp_rounding_variable(t);
@@ -315,6 +340,8 @@ class WordCircuits : public WordClausifierInterface {
     List* r = new_list(n);
     for (size_t i = 0; i < n; ++i) (*r)[i] = self().leaf_bit(t, i);
     add_to_cache(t, r);
+    if (D::kDirect && sort == tm_->bool_type && logging(4))
+      log(4) << "Variable " << outshallowterm(tm_, t) << ": " << D::list_text(*r) << endlog;
     return true;
   }
   // A leaf's bit; a clausifier whose bits outlive the cache entry gives the
@@ -360,25 +387,65 @@ class WordCircuits : public WordClausifierInterface {
     (*r)[0] = b;
     add_to_cache(t, r);
   }
-  void bool_true(const Term_* t) { store1(t, self().tt()); }
-  void bool_false(const Term_* t) { store1(t, self().ff()); }
-  void bool_not(const Term_* t) { store1(t, self().lnot(arg(t, 0)[0])); }
+  // The graph-based clausifier's Boolean hooks write no line.
+  void bool_true(const Term_* t) {
+    if (D::kDirect) trace(3, "bool true ", t);
+    store1(t, self().tt());
+  }
+  void bool_false(const Term_* t) {
+    if (D::kDirect) trace(3, "bool false ", t);
+    store1(t, self().ff());
+  }
+  void bool_not(const Term_* t) {
+    if (D::kDirect) trace(3, "bool not ", t);
+    store1(t, self().lnot(arg(t, 0)[0]));
+  }
   void bool_and(const Term_* t) {
+    if (D::kDirect) trace(3, "bool and  ", t);
     Bit r = arg(t, 0)[0];
     for (size_t i = 1, n = t->get_arity(); i < n; ++i) r = self().land(r, arg(t, i)[0]);
     store1(t, r);
   }
   void bool_or(const Term_* t) {
+    if (D::kDirect) trace(3, "bool or ", t);
     Bit r = arg(t, 0)[0];
     for (size_t i = 1, n = t->get_arity(); i < n; ++i) r = self().lor(r, arg(t, i)[0]);
     store1(t, r);
   }
   void bool_iff(const Term_* t) { store1(t, self().liff(arg(t, 0)[0], arg(t, 1)[0])); }
-  void compare(const Term_* t) { self().compare_hook(t, tm_->get_tag(t->get_symbol())); }
+  void compare(const Term_* t) {
+    const int tag = tm_->get_tag(t->get_symbol());
+    if (logging(3)) {
+      switch (tag) {
+        case SymbolTag::BV_ULT:
+          trace(3, "word ult ", t);
+          break;
+        case SymbolTag::BV_ULE:
+          trace(3, "word_ule B..", t);
+          trace(4, "", t);
+          break;
+        case SymbolTag::BV_SLT:
+          trace(3, "word_slt ", t);
+          if (logging(4))
+            log(4) << outshallowterm(tm_, t) << " " << D::list_text(arg(t, 0)) << " <s "
+                   << D::list_text(arg(t, 1)) << endlog;
+          break;
+        case SymbolTag::BV_SLE:
+          trace(3, "word_sle ", t);
+          break;
+        default:
+          trace(3, "word equal B..", t);
+      }
+    }
+    self().compare_hook(t, tag);
+  }
 
   // ---- Bitwise ------------------------------------------------------------------
   void word_and(List& out, const List& a, const List& b) {
+    trace(3, "word_and ");
     for (size_t i = 0; i < a.size(); ++i) out[i] = self().land(a[i], b[i]);
+    if (logging(4))
+      log(4) << D::list_text(a) << " & " << D::list_text(b) << " = " << D::list_text(out) << endlog;
   }
   // One gate per position, from bit 0 up.
   template <class Gate>
@@ -389,25 +456,54 @@ class WordCircuits : public WordClausifierInterface {
     for (size_t i = 0; i < a.size(); ++i) (*r)[i] = gate(a[i], b[i]);
     add_to_cache(t, r);
   }
-  void word_not(const Term_* t) { bitwise(t, [](Bit x, Bit) { return D::lnot(x); }); }
-  void word_and_hook(const Term_* t) {
-    bitwise(t, [this](Bit x, Bit y) { return self().land(x, y); });
+  void word_not(const Term_* t) {
+    trace(3, "word_not ", t);
+    bitwise(t, [this](Bit x, Bit) { return self().lnot(x); });
   }
-  void word_or(const Term_* t) { bitwise(t, [this](Bit x, Bit y) { return self().lor(x, y); }); }
+  // The direct clausifier fills its list with the bit-list form; the graph
+  // one builds its gates in place.
+  void word_and_hook(const Term_* t) {
+    trace(3, "word_and B..", t);
+    if constexpr (D::kDirect) {
+      const List& a = arg(t, 0);
+      List* r = new_list(a.size());
+      word_and(*r, a, arg(t, 1));
+      add_to_cache(t, r);
+    } else {
+      bitwise(t, [this](Bit x, Bit y) { return self().land(x, y); });
+    }
+  }
+  void word_or(const Term_* t) {
+    trace(3, "word_or ", t);
+    bitwise(t, [this](Bit x, Bit y) { return self().lor(x, y); });
+  }
   void word_xor(const Term_* t) {
+    trace(3, "word_xor ", t);
     bitwise(t, [this](Bit x, Bit y) { return self().lxor(x, y); });
   }
 
   // ---- Adders ----------------------------------------------------------------------
   // a + b modulo 2^n, n the length of a; the last carry is built and dropped.
   List* word_add(const List& a, const List& b) {
+    trace(3, "word_add ");
     List* r = new_list(a.size());
     Bit carry = self().ff();
-    for (size_t i = 0; i < a.size(); ++i) self().full_adder((*r)[i], carry, a[i], b[i], carry);
+    if (!logging(4)) {
+      for (size_t i = 0; i < a.size(); ++i) self().full_adder((*r)[i], carry, a[i], b[i], carry);
+      return r;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+      if constexpr (D::kDirect)
+        log(4) << "i = " << i << " x = " << a[i] << " y = " << b[i] << " cin = " << carry << endlog;
+      self().full_adder((*r)[i], carry, a[i], b[i], carry);
+      if constexpr (D::kDirect) log(4) << "   sum = " << (*r)[i] << " = " << carry << endlog;
+    }
+    log(4) << D::list_text(a) << " + " << D::list_text(b) << " = " << D::list_text(*r) << endlog;
     return r;
   }
   // Two's complement: the complement plus one.
   List* word_neg(const List& a) {
+    trace(3, "word_neg ");
     List* t = new_list(a.size());
     List* one = new_list(a.size());
     for (size_t i = 0; i < a.size(); ++i) {
@@ -419,9 +515,16 @@ class WordCircuits : public WordClausifierInterface {
     free_list(one);
     return r;
   }
-  void word_add_hook(const Term_* t) { add_to_cache(t, word_add(arg(t, 0), arg(t, 1))); }
-  void word_neg_hook(const Term_* t) { add_to_cache(t, word_neg(arg(t, 0))); }
+  void word_add_hook(const Term_* t) {
+    trace(3, "word_add B..", t);
+    add_to_cache(t, word_add(arg(t, 0), arg(t, 1)));
+  }
+  void word_neg_hook(const Term_* t) {
+    trace(3, "word_neg B..", t);
+    add_to_cache(t, word_neg(arg(t, 0)));
+  }
   void word_sub(const Term_* t) {
+    trace(3, "word_sub ", t);
     List* nb = word_neg(arg(t, 1));
     List* r = word_add(arg(t, 0), *nb);
     free_list(nb);
@@ -430,6 +533,7 @@ class WordCircuits : public WordClausifierInterface {
 
   // ---- Multiplication -----------------------------------------------------------------
   void word_mul(const Term_* t) {
+    trace(3, "word_mul ", t);
     QNumber c;
     if (tm_->is_number(t->get_child(0)->get_symbol(), &c)) {
       word_mul_by_constant(t, c);
@@ -440,6 +544,7 @@ class WordCircuits : public WordClausifierInterface {
   // Shift and add over the set bits of the numeral, lowest first. A numeral
   // is read modulo 2^n: bits at n and above do not change the product.
   void word_mul_by_constant(const Term_* t, const QNumber& c) {
+    trace(3, "word mul by c ", t);
     const List& x = arg(t, 1);
     const size_t n = arg(t, 0).size();
     List* acc = new_list(n);
@@ -457,6 +562,7 @@ class WordCircuits : public WordClausifierInterface {
   }
   // The array multiplier: row j is a * b[j] * 2^j cut to n bits.
   void word_mul_generic(const Term_* t) {
+    trace(3, "word mul generic ", t);
     const List& a = arg(t, 0);
     const List& b = arg(t, 1);
     const size_t n = a.size();
@@ -478,27 +584,52 @@ class WordCircuits : public WordClausifierInterface {
   // The restoring divider, most significant step first. The partial
   // remainder before a shift is below 2^(w-1), so w bits suffice.
   void word_udiv_simple(const List& n, const List& d, List& q, List& r) {
+    trace(3, "word_udiv ");
+    const bool traced = logging(4);
+    if (traced) log(4) << D::list_text(n) << " /u " << D::list_text(d) << endlog;
     const size_t w = n.size();
     for (size_t k = 0; k < w; ++k) r[k] = self().ff();
     List* m = new_list(w);
     for (size_t i = w; i-- > 0;) {
+      if (traced) {
+        log(4) << "stage = " << i << endlog;
+        log(4) << "   quotient (before) = " << D::list_text(q) << endlog;
+        log(4) << "   remainder (before) = " << D::list_text(r) << endlog;
+      }
       for (size_t k = w - 1; k > 0; --k) r[k] = r[k - 1];
       r[0] = n[i];
+      if (traced) log(4) << "      remainder (1) = " << D::list_text(r) << endlog;
       const Bit t = self().ule(d, r);
       q[i] = t;
+      if (traced) {
+        List one;
+        log(4) << "      " << D::list_text(r) << " >= " << D::list_text(d) << " = "
+               << bit_text(t, one) << endlog;
+        log(4) << "      quotient (2) = " << D::list_text(q) << endlog;
+      }
       for (size_t k = 0; k < w; ++k) (*m)[k] = t;
       word_and(*m, d, *m);
       List* nm = word_neg(*m);
+      if (traced) log(4) << "      neg_div = " << D::list_text(*nm) << endlog;
       List* nr = word_add(r, *nm);
       r.swap(*nr);
       free_list(nm);
       free_list(nr);
+      if (traced) {
+        log(4) << "   quotient (after) = " << D::list_text(q) << endlog;
+        log(4) << "   remainder (after) = " << D::list_text(r) << endlog;
+      }
+    }
+    if (traced) {
+      log(4) << "   quotient (after) = " << D::list_text(q) << endlog;
+      log(4) << "   remainder (after) = " << D::list_text(r) << endlog;
     }
     free_list(m);
   }
   // Magnitudes divided, then the quotient negated when the signs differ and
   // the remainder given the dividend's sign.
   void word_sdiv_simple(const List& n, const List& d, List& q, List& r) {
+    trace(3, "word_sdiv simple ");
     const size_t w = n.size();
     const Bit sa = n[w - 1];
     const Bit sb = d[w - 1];
@@ -517,6 +648,10 @@ class WordCircuits : public WordClausifierInterface {
     const Bit s = self().lxor(sa, sb);
     for (size_t i = 0; i < w; ++i) q[i] = self().lite(s, (*nq)[i], q[i]);
     for (List* l : {nn, nd, an, ad, nr, nq}) free_list(l);
+    if (logging(4)) {
+      log(4) << "Final signed quotient = " << D::list_text(q) << endlog;
+      log(4) << "Final signed remainder = " << D::list_text(r) << endlog;
+    }
   }
 
   // Under the unspecified semantics a result by zero is uf(dividend), one
@@ -552,9 +687,28 @@ class WordCircuits : public WordClausifierInterface {
     const List& d = arg(t, 1);
     List* q = new_list(n.size());
     List* r = new_list(n.size());
+    trace(3,
+          tag == SymbolTag::BV_UDIV   ? "word_udiv "
+          : tag == SymbolTag::BV_UREM ? "word_urem "
+          : tag == SymbolTag::BV_SDIV ? "word_sdiv B.."
+                                      : "word_srem B..",
+          t);
     if (tag == SymbolTag::BV_UDIV || tag == SymbolTag::BV_UREM) {
       word_udiv_simple(n, d, *q, *r);
+      if (tag == SymbolTag::BV_UDIV && logging(4)) {
+        log(4) << "Final unsigned quotient = " << D::list_text(*q) << endlog;
+        log(4) << "Final unsigned remainder = " << D::list_text(*r) << endlog;
+      }
     } else {
+      if (tag == SymbolTag::BV_SDIV && logging(4)) {
+        const Term_* a = t->get_child(0);
+        const Term_* b = t->get_child(1);
+        log(4) << outshallowterm(tm_, a) << endlog;
+        log(4) << outshallowterm(tm_, b) << endlog;
+        log(4) << "width: " << n.size() << " dividend: " << outshallowterm(tm_, a) << "("
+               << n.size() << ")-" << "divisor:" << outshallowterm(tm_, b) << "(" << d.size()
+               << ")" << endlog;
+      }
       word_sdiv_simple(n, d, *q, *r);
     }
     const bool quotient = tag == SymbolTag::BV_UDIV || tag == SymbolTag::BV_SDIV;
@@ -611,6 +765,7 @@ class WordCircuits : public WordClausifierInterface {
     return true;
   }
   List* word_sr(const Term_* t, bool arithmetic) {
+    trace(3, "word_sr ", t);
     const List& a = arg(t, 0);
     const size_t n = a.size();
     const Bit fill = arithmetic ? a[n - 1] : self().ff();
@@ -620,9 +775,16 @@ class WordCircuits : public WordClausifierInterface {
     for (size_t i = 0; i < n; ++i) (*r)[i] = i + k < n ? a[i + k] : fill;
     return r;
   }
-  void word_lsr(const Term_* t) { add_to_cache(t, word_sr(t, false)); }
-  void word_asr(const Term_* t) { add_to_cache(t, word_sr(t, true)); }
+  void word_lsr(const Term_* t) {
+    trace(3, "word_lsr..", t);
+    add_to_cache(t, word_sr(t, false));
+  }
+  void word_asr(const Term_* t) {
+    trace(3, "word_asr ", t);
+    add_to_cache(t, word_sr(t, true));
+  }
   void word_lsl(const Term_* t) {
+    trace(3, "word_lsl", t);
     const List& a = arg(t, 0);
     const size_t n = a.size();
     size_t k;
@@ -644,12 +806,14 @@ class WordCircuits : public WordClausifierInterface {
     const Symbol* s = t->get_symbol();
     const bool left = tm_->is_bv_rotate_left(s, &k, &w);
     if (!left) tm_->is_bv_rotate_right(s, &k, &w);
+    trace(3, left ? "word_rol..:" : "word_ror ", t);
     k %= n;
     List* r = new_list(n);
     for (size_t i = 0; i < n; ++i) (*r)[i] = left ? a[(i + n - k) % n] : a[(i + k) % n];
     add_to_cache(t, r);
   }
   void word_sel(const Term_* t) {
+    trace(3, "word_sel ", t);
     unsigned long hi = 0, lo = 0, w = 0;
     tm_->is_bv_extract(t->get_symbol(), &hi, &lo, &w);
     const List& a = arg(t, 0);
@@ -660,6 +824,7 @@ class WordCircuits : public WordClausifierInterface {
     add_to_cache(t, r);
   }
   void word_concat(const Term_* t) {
+    trace(3, "word_concat ", t);
     const List& x = arg(t, 0);
     const List& y = arg(t, 1);
     List* r = new_list(0);
@@ -672,6 +837,7 @@ class WordCircuits : public WordClausifierInterface {
     const List& a = arg(t, 0);
     const size_t m = width_of(t);
     const bool sign = tm_->get_tag(t->get_symbol()) == SymbolTag::BV_SEXT;
+    trace(3, sign ? "word_sext " : "word_zext ", t);
     List* r = new_list(a);
     r->resize(m, sign ? a.back() : self().ff());
     add_to_cache(t, r);
@@ -685,7 +851,7 @@ class WordCircuits : public WordClausifierInterface {
   // positive, 3 toward negative); all four values are modes, so its bits
   // carry no clause.
   void fp_variable(const Term_* t) {
-    log(3) << "fp_variable " << t->to_shallow_str() << endlog;
+    trace(3, "fp_variable ", t);
     List* r = new_list(width_of(t));
     if (fp_combination_ != nullptr) {
       // The bits are shared with the other theory's side: the combination
@@ -707,7 +873,7 @@ class WordCircuits : public WordClausifierInterface {
                 (mode & 2) != 0 ? self().tt() : self().ff()};
   }
   void fp_rounding_variable(const Term_* t) {
-    log(3) << "fp_rounding_variable " << t->to_shallow_str() << endlog;
+    trace(3, "fp_rounding_variable ", t);
     const int code = rounding_code(t);
     List* r;
     if (code >= 0) {

@@ -102,7 +102,17 @@ bool WordClausifier::make_bits(const Term_* t, BvLitList& out, ClauseSink* sink)
 
 // ---- Gates -------------------------------------------------------------------
 
+void WordClausifier::emit_numbered(bool traced, int k, std::initializer_list<BvLit> lits) {
+  if (traced) {
+    Logger& l = log(4) << k << ";";
+    for (BvLit x : lits) l << " " << x;
+    l << endlog;
+  }
+  emit(lits);
+}
+
 BvLit WordClausifier::bit_and(BvLit a, BvLit b) {
+  trace(3, "bit_and ");
   if (a == b) return b;
   if (a == -b || a == l_false || b == l_false) return l_false;
   if (a == l_true) return b;
@@ -115,6 +125,7 @@ BvLit WordClausifier::bit_and(BvLit a, BvLit b) {
 }
 
 BvLit WordClausifier::bit_or(BvLit a, BvLit b) {
+  trace(3, "bit_or ");
   if (a == l_true || b == l_true) return l_true;
   if (a == l_false) return b;
   if (b == l_false) return a;
@@ -128,6 +139,7 @@ BvLit WordClausifier::bit_or(BvLit a, BvLit b) {
 }
 
 BvLit WordClausifier::bit_xor(BvLit a, BvLit b) {
+  trace(3, "bit xor ");
   if (a == l_false) return b;
   if (a == l_true) return -b;
   if (b == l_false) return a;
@@ -143,6 +155,7 @@ BvLit WordClausifier::bit_xor(BvLit a, BvLit b) {
 }
 
 BvLit WordClausifier::bit_ite(BvLit c, BvLit t, BvLit e) {
+  trace(3, "bit ite ");
   if (c == l_false) return e;
   if (c == l_true) return t;
   if (t == e) return e;
@@ -160,7 +173,9 @@ BvLit WordClausifier::bit_ite(BvLit c, BvLit t, BvLit e) {
 // a wire for one variable input, a xor and an and/or gate for two, and a
 // full adder with fresh sum and carry for three.
 void WordClausifier::full_adder(BvLit& sum, BvLit& carry, BvLit x, BvLit y, BvLit cin) {
+  trace(3, "full adder ");
   const int t = (x == l_true) + (y == l_true) + (cin == l_true);
+  if (logging(5)) log(5) << "sum_consts " << t << endlog;
   BvLit vars[3];
   int nv = 0;
   for (BvLit l : {x, y, cin})
@@ -210,6 +225,9 @@ void WordClausifier::full_adder(BvLit& sum, BvLit& carry, BvLit x, BvLit y, BvLi
 // ---- Comparisons and equality -------------------------------------------------
 
 BvLit WordClausifier::word_ult(const BvLitList& a, const BvLitList& b, BvLit want) {
+  trace(3, "wordt ult ");
+  const bool traced = logging(4);
+  if (traced) log(4) << list_text(a) << " < " << list_text(b) << endlog;
   const size_t n = a.size();
   BvLit w = l_false;
   for (size_t i = 0; i < n; ++i) {
@@ -226,19 +244,24 @@ BvLit WordClausifier::word_ult(const BvLitList& a, const BvLitList& b, BvLit wan
       v = bit_ite(x, w, l_true);
     } else {
       v = (i == n - 1 && want != l_undef) ? want : sink_->new_atom();
-      emit({x, y, w, -v});
-      emit({x, y, -w, v});
-      emit({x, -y, v});
-      emit({-x, y, -v});
-      emit({-x, -y, w, -v});
-      emit({-x, -y, -w, v});
+      emit_numbered(traced, 1, {x, y, w, -v});
+      emit_numbered(traced, 2, {x, y, -w, v});
+      emit_numbered(traced, 3, {x, -y, v});
+      emit_numbered(traced, 4, {-x, y, -v});
+      emit_numbered(traced, 5, {-x, -y, w, -v});
+      emit_numbered(traced, 6, {-x, -y, -w, v});
     }
+    if (traced)
+      log(4) << "i = " << i << " x = " << x << " y = " << y << " w = " << w << " v = " << v
+             << endlog;
     w = v;
   }
   return w;
 }
 
 BvLit WordClausifier::word_ule(const BvLitList& a, const BvLitList& b, BvLit want) {
+  trace(3, "word_ule ");
+  if (logging(4)) log(4) << list_text(a) << " <=u " << list_text(b) << endlog;
   const size_t n = a.size();
   BvLit w = l_true;
   for (size_t i = 0; i < n; ++i) {
@@ -268,6 +291,7 @@ BvLit WordClausifier::word_ule(const BvLitList& a, const BvLitList& b, BvLit wan
 }
 
 BvLit WordClausifier::word_equal(const BvLitList& a, const BvLitList& b, BvLit want) {
+  trace(3, "word equal ");
   const size_t n = a.size();
   BvLit e = l_true;
   for (size_t i = 0; i < n; ++i) {

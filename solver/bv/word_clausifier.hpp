@@ -45,7 +45,10 @@ class WordClausifier final : public WordCircuits<WordClausifier, BvLit> {
   // The gate vocabulary the shared circuits are written in.
   static BvLit ff() { return l_false; }
   static BvLit tt() { return l_true; }
-  static BvLit lnot(BvLit a) { return -a; }
+  BvLit lnot(BvLit a) {
+    trace(3, "bit_not ");
+    return -a;
+  }
   BvLit land(BvLit a, BvLit b) { return bit_and(a, b); }
   BvLit lor(BvLit a, BvLit b) { return bit_or(a, b); }
   BvLit lxor(BvLit a, BvLit b) { return bit_xor(a, b); }
@@ -60,6 +63,12 @@ class WordClausifier final : public WordCircuits<WordClausifier, BvLit> {
   // A floating-point variable's bits shared through the combination are
   // its bits here.
   static constexpr bool kReportsRoundingVariables = false;
+  // Traces the Boolean leaves and hooks, and the adders' and comparisons'
+  // bit positions, which only this clausifier has.
+  static constexpr bool kDirect = true;
+  static ListText list_text(const BvLitList& l) { return ListText{l}; }
+  // A comparison position's six clauses, each traced under its number.
+  void emit_numbered(bool traced, int k, std::initializer_list<BvLit> lits);
   static void bind_shared_bits(BvLitList& r, const BvLitList& bits) { r = bits; }
 
   void emit(std::initializer_list<BvLit> lits);
