@@ -1,5 +1,6 @@
 #include "solver/fp/fp_bv_encoder.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "solver/base/bvnumber.hpp"
@@ -75,9 +76,10 @@ void FpBvEncoder::init(bool full) {
     set_rule(S::ITE, &E::encode_term_ite);
     for (int tag : {S::ARRAY_READ, S::ARRAY_WRITE, S::ARRAY_CONST}) set_rule(tag, &E::encode_unsupported);
     for (int tag = S::PI; tag <= S::EXISTS; ++tag) set_rule(tag, &E::encode_unsupported);
-    // The conversions to bit-vectors have no term circuit yet.
-    set_rule(S::FP_TO_SBV, &E::encode_unsupported);
-    set_rule(S::FP_TO_UBV, &E::encode_unsupported);
+    // With one manager nothing else computes these conversions; with two,
+    // they are new bit-vector terms whose bits the bit-blaster computes.
+    set_rule(S::FP_TO_SBV, &E::encode_to_sbv);
+    set_rule(S::FP_TO_UBV, &E::encode_to_ubv);
   }
   rounding_counter_ = constant_counter_ = ite_counter_ = 1;
 }
@@ -218,9 +220,13 @@ const Term_* FpBvEncoder::encode_rounding(const Term_* u) {
   if (code >= 0) return rounding_[code];
   const Type* sort = dst_->get_bv_type(2);
   if (separate_) return fresh("fp.r", rounding_counter_++, sort);
-  // One symbol per source term, so a rounding mode encoded again after a
-  // retraction keeps its constant.
-  return fresh("fp.r", static_cast<int>(u->get_id()), sort, false);
+  // One constant per source term, kept across retractions, so a rounding
+  // mode encoded again keeps its constant. The name is an internal one,
+  // which only the unique-name declaration accepts, so the constant is
+  // remembered here rather than looked up by name.
+  const Term_*& kept = rounding_constants_[u];
+  if (kept == nullptr) kept = fresh("fp.r", static_cast<int>(u->get_id()), sort);
+  return kept;
 }
 
 const Term_* FpBvEncoder::encode_bv_constant(const Term_* u) {
@@ -457,6 +463,122 @@ const Term_* FpBvEncoder::encode_from_ieeebv(const Term_* t) {
   side_.push_back(enc_make_ite(enc_bvbool(enc_is_nan(v, f)), dst_->make_equal(k, canonical_nan(f)),
                                dst_->make_equal(k, v)));
   return k;
+}
+
+// ---- Conversions to bit-vectors ----------------------------------------------------
+
+const Term_* FpBvEncoder::low_bits(const Term_* t, unsigned long n) {
+  return width(t) == n ? t : dst_->make_bv_extract(n - 1, 0, t);
+}
+
+// The operand rounded to an integer under the rounding mode, as a W-bit two's
+// complement (W = w for signed results, w + 1 for unsigned ones, whose top
+// bit is then dropped). NaN, the infinities and values out of range get no
+// rule of their own: they give the low bits of the arithmetic below, the
+// same bits as the bit-blaster's conversion.
+//
+// The value is M * 2^(ue - m), M the significand with its hidden bit. A zero
+// exponent field reads as 1 with a clear hidden bit, so zeros and
+// subnormals keep their true value (a set hidden bit would round a
+// subnormal of a two-bit exponent up to 1 under nearest-even). The unbiased
+// exponent and the shift amount s = m - ue are computed two bits wider than
+// the exponent and m need, so they never wrap, and every shift works on K
+// bits, enough for the shift amount and for the significand widened to the
+// result's width N. A negative s shifts left (exact); otherwise the bits
+// shifted out decide the rounding.
+const Term_* FpBvEncoder::enc_to_bv(const Term_* t, bool is_signed) {
+  unsigned long e = 0, m = 0, w = 0;
+  if (is_signed) {
+    src_->is_fp_to_sbv(t->get_symbol(), &e, &m, &w);
+  } else {
+    src_->is_fp_to_ubv(t->get_symbol(), &e, &m, &w);
+  }
+  const Fmt f{e, m};
+  const Term_* rm = arg(t, 0);
+  const Term_* x = arg(t, 1);
+  const unsigned long W = is_signed ? w : w + 1;
+  unsigned long we = e;
+  while (we < 63 && (uint64_t{1} << we) <= m) ++we;
+  const unsigned long wa = we + 2;
+  const unsigned long N = std::max(m + 1, W);
+  const unsigned long K = std::max(wa, N);
+
+  const Term_* sign = enc_bvbool(bit(x, e + m));
+  const Term_* field = enc_get_exponent(x, f, false);
+  const Term_* zero_e = num(0, e);
+  const Term_* ez = dst_->make_bv_comp(field, zero_e);
+  // ue = max(E, 1) - bias.
+  const Term_* wide_field = zext(wa - e, field);
+  const Term_* wide_ez = zext(wa - 1, ez);
+  const Term_* ex = dst_->make_bv_or(wide_field, wide_ez);
+  const Term_* bias = dst_->make_bv_number(BVNumber::pow2(e - 1) - 1L, wa);
+  const Term_* ue = dst_->make_bv_sub(ex, bias);
+  const Term_* m_num = num(static_cast<long>(m), wa);
+  const Term_* s_short = dst_->make_bv_sub(m_num, ue);
+  const Term_* s = sext(K - wa, s_short);
+  const Term_* hidden = dst_->make_bv_not(ez);
+  const Term_* frac = enc_get_mantissa(x, f, false);
+  const Term_* sig = dst_->make_bv_concat(hidden, frac);
+  const Term_* sig_k = zext(K - (m + 1), sig);
+  const Term_* sig_n = low_bits(sig_k, N);
+  const Term_* zero_k = num(0, K);
+  const Term_* neg = dst_->make_bv_slt(s, zero_k);
+
+  const Term_* r_k = dst_->make_bv_lshr(sig_k, s);
+  const Term_* r = low_bits(r_k, N);
+  const Term_* ns = dst_->make_bv_neg(s);
+  const Term_* l_k = dst_->make_bv_lshl(sig_k, ns);
+  const Term_* l = low_bits(l_k, N);
+  const Term_* r_wide = zext(K - N, r);
+  const Term_* back_k = dst_->make_bv_lshl(r_wide, s);
+  const Term_* back = low_bits(back_k, N);
+  const Term_* exact = dst_->make_equal(sig_n, back);
+  const Term_* not_neg = dst_->make_not(neg);
+  const Term_* not_exact = dst_->make_not(exact);
+  const Term_* inexact = dst_->make_and(not_neg, not_exact);
+  const Term_* not_sign = dst_->make_not(sign);
+  const Term_* toward_pos = dst_->make_and(inexact, not_sign);
+  const Term_* toward_neg = dst_->make_and(inexact, sign);
+
+  // Nearest-even: the dropped part X = frac * 2^s against the distance
+  // 2^s - X to the next integer; a tie rounds an odd result up.
+  const Term_* one_k1 = num(1, K + 1);
+  const Term_* s1 = zext(1, s);
+  const Term_* unit_k1 = dst_->make_bv_lshl(one_k1, s1);
+  const Term_* unit = low_bits(unit_k1, N + 1);
+  const Term_* dropped_n = dst_->make_bv_xor(sig_n, back);
+  const Term_* dropped = zext(1, dropped_n);
+  const Term_* rest = dst_->make_bv_sub(unit, dropped);
+  const Term_* at_most = dst_->make_bv_ule(dropped, rest);
+  const Term_* above = dst_->make_not(at_most);
+  const Term_* tie = dst_->make_equal(rest, dropped);
+  const Term_* odd = enc_bvbool(bit(r, 0));
+  const Term_* tie_or_above = enc_make_ite(tie, odd, above);
+  const Term_* nearest = dst_->make_and(inexact, tie_or_above);
+
+  int code = -1;
+  for (int k = 0; k < 4; ++k)
+    if (rm == rounding_[k]) code = k;
+  const Term_* by_code[4] = {nearest, dst_->false_term, toward_pos, toward_neg};
+  const Term_* up;
+  if (code >= 0) {
+    up = by_code[code];
+  } else {
+    up = dst_->false_term;
+    for (int k = 3; k >= 0; --k) {
+      const Term_* is_k = dst_->make_equal(rm, rounding_[k]);
+      up = enc_make_ite(is_k, by_code[k], up);
+    }
+  }
+
+  const Term_* q = enc_make_term_ite(neg, l, r);
+  const Term_* one_n = num(1, N);
+  const Term_* q_plus = dst_->make_bv_add(q, one_n);
+  const Term_* q1 = enc_make_term_ite(up, q_plus, q);
+  const Term_* mag = low_bits(q1, W);
+  const Term_* negated = dst_->make_bv_neg(mag);
+  const Term_* res = enc_make_term_ite(sign, negated, mag);
+  return is_signed ? res : low_bits(res, w);
 }
 
 }  // namespace fp

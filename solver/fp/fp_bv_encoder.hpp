@@ -107,6 +107,11 @@ class FpBvEncoder {
   const Term_* encode_min(const Term_* t) { return enc_min_max(t, true); }
   const Term_* encode_max(const Term_* t) { return enc_min_max(t, false); }
   const Term_* encode_from_ieeebv(const Term_* t);
+  // The conversions to bit-vectors, built only with one manager.
+  const Term_* encode_to_sbv(const Term_* t) { return enc_to_bv(t, true); }
+  const Term_* encode_to_ubv(const Term_* t) { return enc_to_bv(t, false); }
+  const Term_* enc_to_bv(const Term_* t, bool is_signed);
+  const Term_* low_bits(const Term_* t, unsigned long n);
 
   // Arithmetic and its rounding pipeline. The operands of a rounding
   // operator, unpacked: unbiased exponents and significands with the hidden
@@ -190,6 +195,7 @@ class FpBvEncoder {
   std::vector<const Term_*> new_bv_terms_;
   std::vector<const Term_*> args_;
   const Term_* rounding_[4] = {};
+  hsh::HashMap<const Term_*, const Term_*> rounding_constants_;
 };
 
 }  // namespace fp

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "../bv/bv_blast_support.hpp"
 #include "fp_folding_manager.hpp"
+#include "solver/bv/word_clausifier.hpp"
 #include "solver/fp/fp_bv_encoder.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -613,6 +615,49 @@ void check_operator(const Operator& op, Format f, std::vector<size_t>* counts) {
   *counts = compared;
 }
 
+// The bit-blaster's conversion of one value: what the two-manager form
+// leaves the conversions to. The operand's bits (and the mode's, when it is
+// a variable) are given as constants, so every gate folds.
+class BlastedConversion {
+ public:
+  BlastedConversion(Format f, unsigned w, bool is_signed) : f_(f) {
+    wc_.set_fp_encoding(true);
+    x_ = tm_.make_named_variable("x", tm_.get_fp_type(f.e, f.m));
+    r_ = tm_.make_named_variable("r", tm_.fprounding_type);
+    conv_ = is_signed ? tm_.make_fp_to_sbv(w, r_, x_) : tm_.make_fp_to_ubv(w, r_, x_);
+  }
+  uint64_t eval(int code, uint64_t bits) {
+    wc_.push_backtrack_point();
+    wc_.set_bits(x_, &sink_, constant_bits(bits, f_.bits()));
+    wc_.set_bits(r_, &sink_, constant_bits(static_cast<uint64_t>(code), 2));
+    wc_.bit_blast(conv_, &sink_);
+    zelk::bv::BvLitList out;
+    EXPECT_TRUE(wc_.get_bits(conv_, out));
+    wc_.pop_backtrack_point();
+    uint64_t r = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      EXPECT_TRUE(out[i].is_const()) << "bit " << i << " does not fold";
+      if (out[i] == zelk::bv::l_true) r |= uint64_t{1} << i;
+    }
+    return r;
+  }
+
+ private:
+  static zelk::bv::BvLitList constant_bits(uint64_t v, size_t n) {
+    zelk::bv::BvLitList r(n);
+    for (size_t i = 0; i < n; ++i) r[i] = ((v >> i) & 1) != 0 ? zelk::bv::l_true : zelk::bv::l_false;
+    return r;
+  }
+  Format f_;
+  TermManager tm_;
+  zelk::Configuration cfg_;
+  zelk::bv::WordClausifier wc_{&tm_, &cfg_.theory.bv};
+  bvtest::RecordingSink sink_;
+  const Term_* x_;
+  const Term_* r_;
+  const Term_* conv_;
+};
+
 }  // namespace pairs
 }  // namespace
 
@@ -624,6 +669,72 @@ TEST(FpBvEncoderPairsTest, EveryOperatorOverEveryInputOfSmallFormats) {
       check_operator(op, f, &compared);
       ASSERT_FALSE(compared.empty()) << op.name;
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// With one manager the encoder builds the conversions to bit-vectors itself.
+// Over every value of small formats (an exponent wider than the significand
+// among them), results narrower and wider than the significand, signed and
+// unsigned, every mode as a constant and through a variable: the IEEE
+// folding's integer wherever it gives one, and on every input, NaN,
+// infinities and values out of range included, the bits of the
+// bit-blaster's conversion.
+TEST(FpBvEncoderPairsTest, SingleManagerConversionsToBitVectors) {
+  using namespace pairs;
+  for (Format f : {Format{3, 3}, Format{2, 4}, Format{2, 2}, Format{4, 2}}) {
+    for (unsigned w : {2u, 4u, 7u}) {
+      for (bool is_signed : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "(" << f.e << "," << f.m << ") w=" << w
+                                        << (is_signed ? " signed" : " unsigned"));
+        FoldingManager one, oracle;
+        zelk::Configuration cfg;
+        zelk::fp::FpBvEncoder enc(&one.tm, &cfg.theory.fp);
+        const Term_* x = one.tm.make_named_variable("x", one.tm.get_fp_type(f.e, f.m));
+        const Term_* r = one.tm.make_named_variable("r", one.tm.fprounding_type);
+        auto convert = [&](TermManager& tm, const Term_* rm, const Term_* v) {
+          return is_signed ? tm.make_fp_to_sbv(w, rm, v) : tm.make_fp_to_ubv(w, rm, v);
+        };
+        // Circuit 4 reads the mode variable; circuit k has mode k built in.
+        std::vector<std::unique_ptr<Circuit>> circuits;
+        std::vector<const Term_*> all_side;
+        for (int code = 0; code <= 4; ++code) {
+          std::vector<const Term_*> side;
+          const Term_* e = enc.get_bv_encoding(convert(one.tm, code < 4 ? mode(one.tm, code) : r, x), &side);
+          all_side.insert(all_side.end(), side.begin(), side.end());
+          std::vector<const Term_*> inputs = {enc.get_cached(x)};
+          if (code == 4) inputs.push_back(enc.get_cached(r));
+          circuits.push_back(std::make_unique<Circuit>(one.tm, e, all_side, inputs));
+          ASSERT_TRUE(circuits.back()->ok()) << circuits.back()->error();
+        }
+        BlastedConversion blasted(f, w, is_signed);
+        size_t folded = 0, tied = 0;
+        for (uint64_t a : f.values()) {
+          for (int code = 0; code < 4; ++code) {
+            const Term_* operand = oracle.tm.make_fp_bits_number(QNumber(static_cast<long>(a)), f.e, f.m);
+            const Term_* want_term = convert(oracle.tm, mode(oracle.tm, code), operand);
+            QNumber want;
+            const bool has_value = oracle.tm.is_number(want_term->get_symbol(), &want);
+            folded += has_value;
+            const uint64_t bits = blasted.eval(code, a);
+            for (int c : {code, 4}) {
+              std::vector<uint64_t> in = {a};
+              if (c == 4) in.push_back(static_cast<uint64_t>(code));
+              ASSERT_TRUE(circuits[c]->run(in))
+                  << kModeNames[code] << " " << a << ": " << circuits[c]->failed_constraint();
+              const uint64_t got = circuits[c]->result();
+              if (has_value) {
+                ASSERT_EQ(got, static_cast<uint64_t>(want.to_long()))
+                    << kModeNames[code] << (c == 4 ? " variable " : " ") << a;
+              }
+              ASSERT_EQ(got, bits) << kModeNames[code] << (c == 4 ? " variable " : " ") << a;
+              if (a % 7 == 0) tied += circuits[c]->check_against_folding();
+            }
+          }
+        }
+        EXPECT_GT(folded, 0u);
+        EXPECT_GT(tied, 0u);
+      }
     }
   }
 }

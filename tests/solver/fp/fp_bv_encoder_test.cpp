@@ -408,6 +408,32 @@ TEST(FpBvEncoderTest, LeavesAndFreshConstants) {
   EXPECT_EQ(fx.enc.get_bv_encoding(f, &side)->to_str(), ".fp.f4");
 }
 
+// With one manager the leaves are their own terms: a floating-point
+// variable is read through its IEEE view, a bit-vector one stays itself,
+// and a rounding-mode variable keeps one constant, also when it is encoded
+// again after a retraction.
+TEST(FpBvEncoderTest, SingleManagerLeaves) {
+  TermManager tm;
+  Configuration cfg;
+  FpBvEncoder enc(&tm, &cfg.theory.fp);
+  std::vector<const Term_*> side;
+  const Term_* f = tm.make_named_variable("f", tm.get_fp_type(3, 3));
+  EXPECT_EQ(enc.get_bv_encoding(f, &side), tm.make_fp_as_ieeebv(f));
+  EXPECT_EQ(side.size(), 1u);
+  const Term_* b = tm.make_named_variable("b", tm.get_bv_type(5));
+  EXPECT_EQ(enc.get_bv_encoding(b, &side), b);
+  const Term_* r = tm.make_named_variable("r", tm.fprounding_type);
+  const Term_* first = enc.get_bv_encoding(r, &side);
+  unsigned long w = 0;
+  ASSERT_TRUE(tm.is_bv_type(TermManager::sort_of(first), &w));
+  EXPECT_EQ(w, 2u);
+  enc.retract_upto(r);
+  EXPECT_EQ(enc.get_cached(r), nullptr);
+  EXPECT_EQ(enc.get_bv_encoding(r, &side), first);
+  const Term_* other = tm.make_named_variable("r2", tm.fprounding_type);
+  EXPECT_NE(enc.get_bv_encoding(other, &side), first);
+}
+
 TEST(FpBvEncoderTest, RefusedTerms) {
   EncoderFixture fx;
   const Term_* i = fx.src.make_named_variable("i", fx.src.int_type);
