@@ -272,7 +272,11 @@ bool FpIntervalAbductionManager::still_fails(FpValueElement& value,
 
 void FpIntervalAbductionManager::generalize_with_search(FpIntervalChoiceHeuristic& heuristic,
                                                         bool final_proof) {
-  FpValueElement v;
+  // The candidate intervals live in a member so that each call reuses the
+  // map's buckets and node pool; nothing iterates over them, so a reused
+  // bucket array cannot change any order.
+  FpValueElement& v = candidate_value_;
+  v.clear();
   const Term_* protected_term = nullptr;
   const FpBoundElement* p = current_element_;
   if (p != domain_.bottom()) {
