@@ -13,9 +13,14 @@
 // can exercise it in tests; the floating-point solver instantiates it with
 // the interval domain. The traits record names the component types
 // (Domain, Element, Constraint, Trail, Deduction, Abduction, Decision,
-// Choice, ConstraintDeps, ProofManager) and four static helpers:
+// Choice, ConstraintDeps, ProofManager) and five static helpers:
 //   watch_list(deps, element) -> const std::vector<const Constraint*>* or null
 //   negate(element)            complements a pooled element in place
+//   first_implying(trail, element) -> the first trail position whose element
+//                              entails the given one (the domain's `leq`), or
+//                              the trail's size when none does; it must not
+//                              scan the trail, which conflict analysis asks
+//                              about for every explanation element
 //   print(ostream&, element) and print(ostream&, const Constraint*)
 //
 // Bound elements are never handed back to the domain one by one: they live in
@@ -362,18 +367,16 @@ class Acdcl {
     if (shown(4)) log(4) << "decomposed: " << L{&expl} << endlog;
     for (Element x : expl) {
       if (shown(4)) log(4) << "looking at: " << E{x} << endlog;
+      // The first trail entry entailing x and its decision level (the number
+      // of levels begun at or before it); position 0 at level 0 when no
+      // entry entails x.
       std::uint64_t k = 0;
       std::uint64_t j = 0;
-      {
-        std::uint64_t level = 0;
-        for (std::size_t pos = 0; pos < trail_.size(); ++pos) {
-          while (level < level_marks_.size() && level_marks_[level] == pos) ++level;
-          if (domain_.leq(trail_[pos], x)) {
-            k = pos;
-            j = level;
-            break;
-          }
-        }
+      const std::size_t pos = Traits::first_implying(trail_, x);
+      if (pos < trail_.size()) {
+        k = pos;
+        j = static_cast<std::uint64_t>(
+            std::upper_bound(level_marks_.begin(), level_marks_.end(), pos) - level_marks_.begin());
       }
       auto it = marking_.find(k);
       if (it == marking_.end()) {

@@ -47,6 +47,9 @@ struct FpAcdclTraits {
     m->value.packed_next(!lower);
     m->set(m->term(), !lower);
   }
+  static std::size_t first_implying(const FpBoundsTrail& trail, const FpBoundElement* e) {
+    return trail.first_implying(e);
+  }
   static void print(std::ostream& os, const FpBoundElement* e) { e->print(os); }
   static void print(std::ostream& os, const FpConstraint* c) { c->print(os); }
 };

@@ -22,7 +22,7 @@ int FpIntervalConstraintDepManager::DepVisitor::visit(const Term_* u, bool preor
 }
 
 void FpIntervalConstraintDepManager::register_constraint(const FpConstraint* c) {
-  if (const auto* b = dynamic_cast<const FpBoundsConstraint*>(c)) {
+  if (const auto* b = c->as_bounds()) {
     for (const FpBoundElement& e : b->elements) watches[e.term()].push_back(c);
     return;
   }

@@ -229,7 +229,7 @@ FpIntervalLemma* FpIntervalProofManager::new_tlemma(const FpBoundElement* const&
 
 void FpIntervalProofManager::set_proof(const FpConstraint& c) {
   FpIntervalProof* p;
-  if (const auto* t = dynamic_cast<const FpTLitConstraint*>(&c)) {
+  if (const auto* t = c.as_lit()) {
     p = new FpIntervalHyp(t->lit);
   } else {
     p = current_;
@@ -268,7 +268,7 @@ void FpIntervalProofManager::add_res_proof(std::size_t pos, const FpBoundElement
   const bool to_bottom = deduced == domain_->bottom();
   FpBoundLit pivot = to_bottom ? boundlit_Undef : make_pivot_lit(deduced, false);
   FpIntervalProof* proof;
-  if (const auto* t = dynamic_cast<const FpTLitConstraint*>(reason)) {
+  if (const auto* t = reason != nullptr ? reason->as_lit() : nullptr) {
     FpIntervalLemma* lemma = new_tlemma(deduced, premises, t);
     FpIntervalProof* hyp = get_proof(reason);
     hyp->keep();

@@ -1,5 +1,6 @@
 #include "solver/fp/fp_value_interval.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -107,12 +108,43 @@ FpValueInterval& FpBoundsTrail::get_interval(const Term_* t) {
 
 void FpBoundsTrail::push_bound(const FpBoundElement* e) {
   undo_marks.push_back(changed_terms.size());
-  bounds.push_back(e);
   const Term_* t = e->term();
   FpValueInterval& iv = get_interval(t);
+  // A record is compared with the trail's own elements, not with the
+  // interval: an element no stronger than a numeral's value does not tighten
+  // but may still be the first to entail a bound.
+  std::vector<std::size_t>& records = e->is_lower() ? iv.lower_records : iv.upper_records;
+  bool record = records.empty();
+  if (!record) {
+    const int c = IEEEFloat::Packed::compare(e->value, bounds[records.back()]->value);
+    record = e->is_lower() ? c > 0 : c < 0;
+  }
+  if (record) records.push_back(bounds.size());
+  record_of_.push_back(record ? &iv : nullptr);
+  bounds.push_back(e);
   const bool tightened = e->is_lower() ? iv.tighten_lower(e->value) : iv.tighten_upper(e->value);
   if (tightened) changed_terms.push_back(t);
   if (iv.is_empty()) empty_term = t;
+}
+
+std::size_t FpBoundsTrail::first_implying(const FpBoundElement* x) const {
+  const std::size_t n = bounds.size();
+  if (!x->has_term()) {
+    // Top and bottom are rare here; the domain decides them.
+    for (std::size_t i = 0; i < n; ++i)
+      if (domain.leq(bounds[i], x)) return i;
+    return n;
+  }
+  auto it = values.find(x->term());
+  if (it == values.end()) return n;
+  const bool lower = x->is_lower();
+  const std::vector<std::size_t>& records =
+      lower ? it->second.lower_records : it->second.upper_records;
+  auto first = std::partition_point(records.begin(), records.end(), [&](std::size_t pos) {
+    const int c = IEEEFloat::Packed::compare(bounds[pos]->value, x->value);
+    return lower ? c < 0 : c > 0;
+  });
+  return first == records.end() ? n : *first;
 }
 
 const FpBoundElement* FpBoundsTrail::pop_bound() {
@@ -123,6 +155,9 @@ const FpBoundElement* FpBoundsTrail::pop_bound() {
     changed_terms.pop_back();
   }
   const FpBoundElement* e = bounds.back();
+  if (FpValueInterval* iv = record_of_.back())
+    (e->is_lower() ? iv->lower_records : iv->upper_records).pop_back();
+  record_of_.pop_back();
   bounds.pop_back();
   empty_term = nullptr;
   return e;

@@ -63,6 +63,12 @@ class FpValueInterval {
   std::vector<IEEEFloat> lower;
   std::vector<IEEEFloat> upper;
   std::vector<bool> info;
+  // Kept by the bounds trail only: the trail positions of this term's lower
+  // (upper) elements that were stronger than every earlier element of the
+  // term in that direction, oldest first. Their values strictly improve, so
+  // the first element entailing a given bound is found by binary search.
+  std::vector<std::size_t> lower_records;
+  std::vector<std::size_t> upper_records;
 };
 
 std::ostream& operator<<(std::ostream& out, const FpValueInterval& iv);
@@ -93,6 +99,12 @@ class FpBoundsTrail {
   std::size_t size() const { return bounds.size(); }
   const FpBoundElement* operator[](std::size_t i) const { return bounds[i]; }
 
+  // The first trail position whose element entails x (the domain's `leq`),
+  // or size() when none does. Conflict analysis asks this for every element
+  // of every explanation, so it must not scan a trail that can hold tens of
+  // thousands of small narrowings.
+  std::size_t first_implying(const FpBoundElement* x) const;
+
   // The intervals by increasing term id on standard output; only the
   // variable terms when only_variables is set.
   void debug_dump(bool only_variables) const;
@@ -104,6 +116,11 @@ class FpBoundsTrail {
   std::vector<const Term_*> changed_terms;
   const Term_* empty_term = nullptr;
   std::vector<const FpBoundElement*> bounds;
+
+ private:
+  // Per trail position: the interval whose record stack the element was
+  // pushed on, or null; popping needs no lookup.
+  std::vector<FpValueInterval*> record_of_;
 };
 
 // Whether t counts as a variable of the search: an uninterpreted constant,

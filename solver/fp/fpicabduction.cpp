@@ -96,7 +96,7 @@ void FpIntervalAbductionManager::abduce(FpIntervalChoiceHeuristic& heuristic,
   const hsh::HashSet<const Term_*>& deps = get_dependencies(&reason);
   const Term_* focus = element == domain_.bottom() ? nullptr : element->term();
   const bool generalise = final_proof ? generalize_in_final_proof_ : level_ != 0;
-  const auto* bounds = dynamic_cast<const FpBoundsConstraint*>(&reason);
+  const auto* bounds = reason.as_bounds();
   if (!generalise && bounds != nullptr) {
     for (const FpBoundElement& e : bounds->elements) {
       if (domain_.leq(&e, element)) continue;
@@ -137,7 +137,7 @@ void FpIntervalAbductionManager::generalize(FpIntervalChoiceHeuristic& heuristic
                                             bool final_proof) {
   const double start = get_cpu_time_sec();
   try {
-    if (dynamic_cast<const FpTLitConstraint*>(current_constraint_) != nullptr)
+    if (current_constraint_->as_lit() != nullptr)
       generalize_with_search(heuristic, final_proof);
     else
       generalize_syntactically();
@@ -203,7 +203,7 @@ void FpIntervalAbductionManager::generalize_syntactically() {
 
 const hsh::HashSet<const Term_*>& FpIntervalAbductionManager::get_dependencies(
     const FpConstraint* constraint) {
-  if (const auto* lit = dynamic_cast<const FpTLitConstraint*>(constraint)) {
+  if (const auto* lit = constraint->as_lit()) {
     const Term_* atom = lit->lit.atom();
     auto it = dependency_cache_.find(atom);
     if (it != dependency_cache_.end()) return it->second;
@@ -272,7 +272,11 @@ bool FpIntervalAbductionManager::still_fails(FpValueElement& value,
 
 void FpIntervalAbductionManager::generalize_with_search(FpIntervalChoiceHeuristic& heuristic,
                                                         bool final_proof) {
-  FpValueElement v;
+  // The candidate intervals live in a member so that each call reuses the
+  // map's buckets and node pool; nothing iterates over them, so a reused
+  // bucket array cannot change any order.
+  FpValueElement& v = candidate_value_;
+  v.clear();
   const Term_* protected_term = nullptr;
   const FpBoundElement* p = current_element_;
   if (p != domain_.bottom()) {

@@ -98,6 +98,8 @@ class FpIntervalAbductionManager {
   hsh::HashMap<const Term_*, hsh::HashSet<const Term_*>> dependency_cache_;
   hsh::HashSet<const Term_*> clause_terms_;
   FpValueElement working_;
+  // Scratch of search-based generalisation, kept between calls.
+  FpValueElement candidate_value_;
   const FpConstraint* current_constraint_ = nullptr;
   const FpBoundElement* current_element_ = nullptr;
   std::vector<const Term_*> undo_;

@@ -53,17 +53,32 @@ struct FpBoundElement {
   std::string to_str() const;
 };
 
+class FpTLitConstraint;
+class FpBoundsConstraint;
+
 class FpConstraint {
  public:
   virtual ~FpConstraint() = default;
   virtual void print(std::ostream& out) const = 0;
   std::string to_str() const;
+
+  // The two kinds are told apart by a flag, not by a cast: every propagated
+  // bound examines each constraint watching its term, so the test runs
+  // millions of times in a long search.
+  const FpTLitConstraint* as_lit() const;
+  const FpBoundsConstraint* as_bounds() const;
+
+ protected:
+  explicit FpConstraint(bool bounds) : bounds_(bounds) {}
+
+ private:
+  bool bounds_;
 };
 
 // An asserted floating-point atom with its polarity.
 class FpTLitConstraint : public FpConstraint {
  public:
-  explicit FpTLitConstraint(TheoryLit l) : lit(l) {}
+  explicit FpTLitConstraint(TheoryLit l) : FpConstraint(false), lit(l) {}
   void print(std::ostream& out) const override;
 
   TheoryLit lit;
@@ -72,10 +87,18 @@ class FpTLitConstraint : public FpConstraint {
 // A learnt disjunction of bounds, held by value.
 class FpBoundsConstraint : public FpConstraint {
  public:
+  FpBoundsConstraint() : FpConstraint(true) {}
   void print(std::ostream& out) const override;
 
   std::vector<FpBoundElement> elements;
 };
+
+inline const FpTLitConstraint* FpConstraint::as_lit() const {
+  return bounds_ ? nullptr : static_cast<const FpTLitConstraint*>(this);
+}
+inline const FpBoundsConstraint* FpConstraint::as_bounds() const {
+  return bounds_ ? static_cast<const FpBoundsConstraint*>(this) : nullptr;
+}
 
 class FpIntervalDomain {
  public:

@@ -147,13 +147,15 @@ const FpBoundElement* FpIntervalDecisionHeuristic::decide() {
   const Term_* term = nullptr;
   bool lower = true;
   IEEEFloat value;
-  // NaN first: nearly every operator treats it apart from the numbers.
+  // NaN first: nearly every operator treats it apart from the numbers. The
+  // decision keeps only NaN (see the header for why it is not cut away).
   for (const Term_* t : candidates_) {
     const FpValueInterval& iv = trail_.get_interval(t);
     if (iv.get_nan() != l_False) {
       term = t;
+      lower = false;
       value = IEEEFloat(iv.lo().get_format(), IEEEFloat::ROUND_NEAREST_EVEN);
-      value.self_inf(true);
+      value.self_nan();
       break;
     }
   }

@@ -3,12 +3,20 @@
 // next, and which bounds of a conflict explanation to try relaxing.
 //
 // The decision heuristic walks the dependency manager's order and, for the
-// first group holding a term whose interval is not one value, cuts in four
-// phases over that group: NaN away first (t >= -inf), then the infinities,
-// then the sign (t >= +0), and only then a split at the average mid point,
-// visiting the terms round-robin with a fixed-seed generator for the
-// direction. Cheap cuts first: each removes a value class that most
-// constraints treat specially, so propagation gains most from them.
+// first group holding a term whose interval is not one value, decides in
+// four phases over that group: NaN first (t <= NaN, leaving only NaN), then
+// the infinities are cut away, then the sign (t >= +0), and only then a
+// split at the average mid point, visiting the terms round-robin with a
+// fixed-seed generator for the direction. Cheap cuts first: each separates
+// a value class that most constraints treat specially.
+//
+// NaN is tried rather than cut away: with NaN gone, comparisons such as
+// !(x <= y) and !(y <= x) can only be refuted by the two bounds passing each
+// other one value at a time (about 2^31 steps on Float32), and splitting the
+// numbers into pieces only repeats that work piece by piece before the
+// search comes back to NaN. Tried first, NaN either satisfies such atoms at
+// once or fails in a short conflict whose learnt constraint, t >= -inf, is
+// the cut the search would otherwise have decided.
 //
 // A search frame is one bound of an explanation with the earlier values the
 // bound had on the trail (its limits) and the weakest value it may take at

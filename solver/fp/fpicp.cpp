@@ -301,11 +301,11 @@ const FpBoundElement* unit_element(const FpValueElement& base, const FpBoundsCon
 
 bool FpIcp::check_sat(FpValueElement& base, const FpConstraint& c, int max_passes, bool single) {
   set_base(&base);
-  if (const auto* lit = dynamic_cast<const FpTLitConstraint*>(&c)) {
+  if (const auto* lit = c.as_lit()) {
     init_propagation(lit->lit);
     return propagate(max_passes, single);
   }
-  const auto& bounds = dynamic_cast<const FpBoundsConstraint&>(c);
+  const auto& bounds = *c.as_bounds();
   bool all_false = false;
   const FpBoundElement* e = unit_element(base, bounds, &all_false);
   if (all_false) return false;
@@ -321,7 +321,7 @@ bool FpIcp::check_sat(FpValueElement& base, const FpConstraint& c, int max_passe
 }
 
 bool FpIcp::is_unit(const FpValueElement& base, const FpConstraint& c) {
-  const auto* bounds = dynamic_cast<const FpBoundsConstraint*>(&c);
+  const auto* bounds = c.as_bounds();
   if (bounds == nullptr) return true;
   bool all_false = false;
   return unit_element(base, *bounds, &all_false) != nullptr;

@@ -163,4 +163,50 @@ TEST(CapiFpAcdclTest, SquareRootsDecidedAsByBitBlasting) {
   }
 }
 
+// Comparisons that only a NaN satisfies: with NaN cut away, the lower or
+// upper bounds of x and y move past each other one value at a time, which on
+// Float32 takes billions of steps. Each answer must come within a small
+// budget of polls (the search polls at every decision and propagated bound),
+// and each model must make every assertion true. The unsat row has NaN
+// excluded from the start, so the bounds do pass each other over the whole
+// of a small format and conflict analysis runs over that long trail.
+TEST(CapiFpAcdclTest, ComparisonsOnlyANaNSatisfiesAreDecidedWithoutCreeping) {
+  struct Case {
+    const char* name;
+    const char* script;
+    zelk_result expected;
+  };
+  const std::string decl =
+      "(declare-fun x () (_ FloatingPoint 8 24)) (declare-fun y () (_ FloatingPoint 8 24))"
+      "(declare-fun h () (_ FloatingPoint 5 11)) (declare-fun k () (_ FloatingPoint 5 11))";
+  const Case cases[] = {
+      {"both orders false", "(assert (not (fp.leq x y))) (assert (not (fp.leq y x)))", ZELK_SAT},
+      {"both orders false, x a number",
+       "(assert (not (fp.leq x y))) (assert (not (fp.leq y x))) (assert (not (fp.isNaN x)))",
+       ZELK_SAT},
+      {"both strict orders false with y a number",
+       "(assert (not (fp.lt x y))) (assert (not (fp.lt y x))) (assert (not (fp.eq x y)))"
+       "(assert (not (fp.isNaN y)))",
+       ZELK_SAT},
+      {"half precision, both orders false",
+       "(assert (not (fp.leq h k))) (assert (not (fp.leq k h)))", ZELK_SAT},
+      {"half precision NaN refuted by a sum",
+       "(assert (not (fp.leq h k))) (assert (not (fp.leq k h)))"
+       "(assert (fp.leq (fp.add RNE h k) ((_ to_fp 5 11) RNE 1.0)))",
+       ZELK_UNSAT},
+  };
+  for (const Case& c : cases) {
+    capi_test::OptionsEnv e(Options{{"theory.fp.mode", "2"}});
+    const std::string text = decl + c.script;
+    zelk_term f = zelk_from_smtlib2(e.env, text.c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << c.name << ": " << zelk_last_error_message(e.env);
+    StopCounter stop;
+    stop.stop_at = 2000000;
+    ASSERT_EQ(zelk_set_termination_test(e.env, stop_after, &stop), 0);
+    const zelk_result r = solve(e.env, {f});
+    EXPECT_EQ(r, c.expected) << c.name << ": " << zelk_last_error_message(e.env);
+    if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, {f});
+  }
+}
+
 }  // namespace

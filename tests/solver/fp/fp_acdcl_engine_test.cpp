@@ -4,6 +4,7 @@
 // read from the trail and checked against every constraint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <sstream>
@@ -72,12 +73,40 @@ struct ToyTrail {
   std::vector<std::vector<std::pair<int, int>>> iv;  // per variable, a stack of (lo, hi)
   std::vector<const ToyElem*> bounds;
   int empty_var = -1;
+  // Per variable and direction (index var * 2 + lower), the positions of the
+  // elements stronger than every earlier one; per position, whether it is one.
+  std::vector<std::vector<std::size_t>> records;
+  std::vector<bool> is_record;
 
-  ToyTrail(int nvars, int dmax) : iv(nvars, std::vector<std::pair<int, int>>{{0, dmax}}) {}
+  ToyTrail(int nvars, int dmax)
+      : iv(nvars, std::vector<std::pair<int, int>>{{0, dmax}}),
+        records(static_cast<std::size_t>(nvars) * 2) {}
   std::size_t size() const { return bounds.size(); }
   const ToyElem* operator[](std::size_t i) const { return bounds[i]; }
   std::pair<int, int> cur(int v) const { return iv[v].back(); }
+  static bool entails(const ToyElem& a, const ToyElem& b) {
+    return a.lower ? a.value >= b.value : a.value <= b.value;
+  }
+  std::vector<std::size_t>& records_of(const ToyElem& e) {
+    return records[static_cast<std::size_t>(e.var) * 2 + (e.lower ? 1 : 0)];
+  }
+  // The first position whose element entails x; size() when none does (the
+  // toy's explanations never hold top or bottom).
+  std::size_t first_implying(const ToyElem* x) const {
+    if (x->var < 0) return size();
+    const auto& r = records[static_cast<std::size_t>(x->var) * 2 + (x->lower ? 1 : 0)];
+    auto it = std::partition_point(r.begin(), r.end(),
+                                   [&](std::size_t p) { return !entails(*bounds[p], *x); });
+    return it == r.end() ? size() : *it;
+  }
   void push_bound(const ToyElem* e) {
+    bool record = false;
+    if (e->var >= 0) {
+      auto& r = records_of(*e);
+      record = r.empty() || (entails(*e, *bounds[r.back()]) && e->value != bounds[r.back()]->value);
+      if (record) r.push_back(bounds.size());
+    }
+    is_record.push_back(record);
     bounds.push_back(e);
     if (e->var < 0) return;
     auto b = iv[e->var].back();
@@ -88,6 +117,8 @@ struct ToyTrail {
   }
   void pop_bound() {
     const ToyElem* e = bounds.back();
+    if (is_record.back()) records_of(*e).pop_back();
+    is_record.pop_back();
     bounds.pop_back();
     if (e->var >= 0) iv[e->var].pop_back();
     empty_var = -1;
@@ -182,6 +213,9 @@ struct ToyTraits {
   using ProofManager = ToyProofs;
   static const std::vector<const ToyClause*>* watch_list(ToyDeps& d, const ToyElem* e) {
     return e->var < 0 ? nullptr : &d.lists[e->var];
+  }
+  static std::size_t first_implying(const ToyTrail& t, const ToyElem* e) {
+    return t.first_implying(e);
   }
   static void negate(const ToyElem*& e) {
     auto* m = const_cast<ToyElem*>(e);

@@ -323,6 +323,49 @@ TEST_F(DomainTest, PushesFollowedByAsManyPopsRestoreEveryInterval) {
   }
 }
 
+// The trail's index answers "which entry first entails this bound" exactly
+// as a scan from the start with the domain's order would, under pushes of
+// tighter, weaker and repeated values (a numeral's elements never tighten)
+// and pops that undo them.
+TEST_F(DomainTest, FirstImplyingEntryMatchesAScanOfTheTrail) {
+  std::mt19937 rng(69);
+  const Term_* two = fm.tm.make_fp_bits_number(QNumber(static_cast<long>(kSTwo)), 8, 23);
+  const Term_* terms[] = {x, y, two};
+  const std::uint32_t values[] = {kSNaN, kSMinusInf, kSMinusZero, kSPlusZero, kSHalf,
+                                  kSOne, kSTwo,      kSThree,     kSFive,     kSPlusInf};
+  auto pick = [&]() { return values[rng() % std::size(values)]; };
+  FpBoundsTrail trail(dom);
+  auto scan = [&](const FpBoundElement* q) {
+    for (std::size_t i = 0; i < trail.size(); ++i)
+      if (dom.leq(trail[i], q)) return i;
+    return trail.size();
+  };
+  std::size_t found = 0;
+  for (int step = 0; step < 3000; ++step) {
+    if (trail.size() > 0 && rng() % 3 == 0) {
+      trail.pop_bound();
+    } else {
+      const Term_* t = terms[rng() % 3];
+      const bool lower = rng() % 2 == 0;
+      trail.push_bound(dom.make_element(t, lower, dom_f32(pick())));
+    }
+    for (int k = 0; k < 4; ++k) {
+      const Term_* t = terms[rng() % 3];
+      const bool lower = rng() % 2 == 0;
+      const FpBoundElement* q = dom.make_element(t, lower, dom_f32(pick()));
+      const std::size_t expected = scan(q);
+      ASSERT_EQ(trail.first_implying(q), expected) << "step " << step << " " << q->to_str();
+      if (expected < trail.size()) ++found;
+    }
+  }
+  if (trail.size() > 0) {
+    EXPECT_EQ(trail.first_implying(dom.top()), 0u);
+  }
+  EXPECT_EQ(trail.first_implying(dom.bottom()), trail.size());
+  // Both outcomes occur, so the comparison above is not vacuous.
+  EXPECT_GT(found, 1000u);
+}
+
 TEST_F(DomainTest, ValueDumpListsVariablesByIdOrEveryTerm) {
   const Term_* one = fm.tm.make_fp_bits_number(QNumber(static_cast<long>(kSOne)), 8, 23);
   fm.tm.simplification_enabled = false;

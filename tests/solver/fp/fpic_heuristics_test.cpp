@@ -213,13 +213,19 @@ Decision read(const fp::FpBoundElement* e) {
   return {e->term(), e->is_lower(), e->value.is_nan() ? 1u : bits_of(e->value)};
 }
 
-TEST(FpDecisionHeuristicTest, CutsNaNThenInfinitiesThenSignThenSplits) {
+TEST(FpDecisionHeuristicTest, TriesNaNThenCutsInfinitiesThenSignThenSplits) {
   HeuristicsFixture h;
   h.deps.order = {h.x};
   h.deps.order_split = 1;
   fp::FpIntervalDecisionHeuristic dh(h.domain, h.trail, h.deps);
+  // NaN is tried first (x <= NaN leaves only NaN); the search learns the
+  // complement, x >= -inf, when NaN fails, and that is what the trail gets.
+  Decision nan = read(dh.decide());
+  EXPECT_EQ(nan.term, h.x);
+  EXPECT_FALSE(nan.lower);
+  EXPECT_EQ(nan.bits, 1u);
+  h.push(h.x, true, kMinusInf);
   const Decision expected[] = {
-      {h.x, true, kMinusInf},
       {h.x, true, kMinusMax},
       {h.x, false, kPlusMax},
       {h.x, true, kZero},
