@@ -78,6 +78,9 @@ class FpAcdclSolver : public TheorySolver, public FpBvCombListener {
   void notify_interface_term(const Term_* t) override;
   void retract_interface_term(const Term_* t) override;
   Stats get_stats() const override;
+  // Interval proofs as export records, children before parents, each node
+  // once through the export's cache.
+  ExternalProof* get_external_proof(ProofManager* pm, proof::Proof* p) override;
   std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
                                                             proof::Proof* p,
                                                             itp::EqItpMap& m) override;

@@ -1,17 +1,23 @@
 // Floating point decided by interval search (mode 2) end to end through the
 // C interface: seeded random problems over Float16 and Float32, built from
 // the operators the interval propagation narrows, answer as the
-// bit-blasting mode does under every generalisation setting, and every
-// model makes every assertion true.
+// bit-blasting mode does under every generalisation setting, every model
+// makes every assertion true, and every interval refutation behind an unsat
+// answer re-derives the empty clause.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "capi_test_support.hpp"
 #include "lintova.h"
+#include "solver/dpll/dpllproof.hpp"
+#include "solver/fp/fp_interval_proof.hpp"
+#include "solver/proofs/theory_combination_chain.hpp"
 
 namespace capi_fp_acdcl_random_tests {
 
@@ -123,6 +129,48 @@ zelk_result solve(zelk_env e, const std::vector<zelk_term>& fs) {
   return zelk_solve(e);
 }
 
+// Re-derives, by resolution, every interval refutation that the last
+// unsat answer of `e` rests on; a failed one adds its report to `failures`.
+// Answers the number of refutations checked.
+int rederive_interval_refutations(zelk_env e, std::string& failures) {
+  zelk::DpllSolver* dpll = static_cast<zelk::capi::EnvRecord*>(e.impl)->environment->get_dpll();
+  zelk::proof::Proof* root = dpll != nullptr ? dpll->get_unsat_proof() : nullptr;
+  std::vector<zelk::proof::Proof*> stack;
+  if (root != nullptr) stack.push_back(root);
+  std::set<zelk::proof::Proof*> seen;
+  int checked = 0;
+  while (!stack.empty()) {
+    zelk::proof::Proof* p = stack.back();
+    stack.pop_back();
+    if (p == nullptr || !seen.insert(p).second) continue;
+    namespace dp = zelk::dpll::proof;
+    if (auto* chain = dynamic_cast<dp::BooleanResolutionChain*>(p)) {
+      stack.push_back(chain->start());
+      for (const auto& step : chain->steps()) stack.push_back(step.second);
+    } else if (auto* lemma = dynamic_cast<dp::TheoryLemma*>(p)) {
+      stack.push_back(lemma->theory_proof());
+    } else if (auto* tp = dynamic_cast<dp::TheoryProof*>(p)) {
+      stack.push_back(tp->inner());
+    } else if (auto* combined = dynamic_cast<zelk::proof::TheoryCombinationChain*>(p)) {
+      stack.push_back(combined->first());
+      for (const auto& link : combined->chain()) stack.push_back(link.second);
+    } else if (auto* ip = dynamic_cast<zelk::fp::FpIntervalProof*>(p)) {
+      const zelk::fp::FpIntervalProof* refutation = ip;
+      if (auto* sr = dynamic_cast<zelk::fp::FpIntervalSymbolicRounding*>(ip)) refutation = sr->proof;
+      // Rounding-mode case splits and equality conflicts are no interval
+      // refutations.
+      if (dynamic_cast<const zelk::fp::FpRoundingLemma*>(refutation) != nullptr ||
+          dynamic_cast<const zelk::fp::FpRoundingEqProof*>(refutation) != nullptr)
+        continue;
+      std::ostringstream report;
+      if (!zelk::fp::FpIntervalProofManager::debug_check_unsat_proof(refutation, nullptr, report))
+        failures += report.str();
+      ++checked;
+    }
+  }
+  return checked;
+}
+
 struct PollBudget {
   int left = 20000;
 };
@@ -142,6 +190,7 @@ TEST(CapiFpAcdclTest, RandomProblemsAnswerAsBitBlasting) {
     int sat = 0;
     int unsat = 0;
     int stopped = 0;
+    int rederived = 0;
     for (int round = 0; round < 5; ++round) {
       const std::vector<zelk_term> fs = gen.problem();
       zelk_env reference = shared_env(base.env, {{"theory.fp.mode", "1"}});
@@ -154,7 +203,8 @@ TEST(CapiFpAcdclTest, RandomProblemsAnswerAsBitBlasting) {
         const char* fair = i < 3 ? "true" : "false";
         zelk_env e = shared_env(base.env, {{"theory.fp.mode", "2"},
                                            {"theory.fp.acdcl_conflict_generalization", level},
-                                           {"theory.fp.acdcl_generalization_fair", fair}});
+                                           {"theory.fp.acdcl_generalization_fair", fair},
+                                           {"proof_generation", "true"}});
         // A search that outgrows its budget of polls is stopped; every
         // answer it does give must agree.
         PollBudget budget;
@@ -169,12 +219,19 @@ TEST(CapiFpAcdclTest, RandomProblemsAnswerAsBitBlasting) {
         EXPECT_EQ(r, expected) << "format " << fmt.e << " round " << round << " level " << level
                                << " fair " << fair << " " << zelk_last_error_message(e);
         if (r == ZELK_SAT) capi_test::expect_model_satisfies(e, fs);
+        if (r == ZELK_UNSAT) {
+          std::string failures;
+          rederived += rederive_interval_refutations(e, failures);
+          EXPECT_EQ(failures, "") << "format " << fmt.e << " round " << round << " level "
+                                  << level << " fair " << fair;
+        }
         zelk_destroy_env(e);
       }
     }
     EXPECT_GT(sat, 0);
     EXPECT_GT(unsat, 0);
     EXPECT_LE(stopped, 5 * 6 / 4) << "format " << fmt.e;
+    EXPECT_GT(rederived, 0) << "format " << fmt.e;
   }
 }
 

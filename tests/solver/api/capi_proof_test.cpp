@@ -3,7 +3,9 @@
 // premises, the root must derive the empty clause, each term has one leaf,
 // and every theory lemma (and every stored theory lemma) is refuted on its
 // own by a fresh environment. Seeded random propositional and equality
-// problems.
+// problems, and theory refutations with their own records: the interval
+// floating-point solver's are replayed by resolution down to the empty
+// clause, each of their lemmas refuted alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,6 +223,9 @@ class ResolutionChecker {
       }
       EXPECT_TRUE(refuted_alone(env_, together)) << "the clause of a " << rule << " record";
     }
+    if (rule.rfind("fp-", 0) == 0 && rule != "fp-conflict") {
+      ASSERT_NO_FATAL_FAILURE(check_interval_justification(why, clause));
+    }
     if (rule == "arr-ext") {
       // The arrays and the witness index, or the lemma's two equalities
       // when the engine keeps no witness index of its own.
@@ -252,14 +257,149 @@ class ResolutionChecker {
         EXPECT_TRUE(clause.count({atom, true}) + clause.count({atom, false}) == 1)
             << "a hypothesis that is no literal of its lemma";
       }
+      if (name == "fp-hyp") {
+        // Assumed: the lemma holds its complement.
+        ASSERT_EQ(zelk_proof_get_arity(r), 1u);
+        const Literal l = interval_literal(zelk_proof_get_child(r, 0));
+        EXPECT_EQ(clause.count({l.first, !l.second}), 1u)
+            << "an interval hypothesis that was not assumed by its lemma";
+      }
       for (size_t i = 0; i < zelk_proof_get_arity(r); ++i)
         stack.push_back(zelk_proof_get_child(r, i));
     }
   }
 
+  // A leaf of an interval record: negations are stripped whatever their
+  // number, and the constant false is the negated constant true (a bound
+  // at NaN holds always, its complement never).
+  Literal interval_literal(zelk_proof leaf) {
+    EXPECT_EQ(zelk_proof_is_term(leaf), 1);
+    zelk_term t = zelk_proof_get_term(leaf);
+    bool positive = true;
+    while (zelk_term_is_not(env_, t) == 1) {
+      t = zelk_term_get_arg(t, 0);
+      positive = !positive;
+    }
+    if (zelk_term_is_false(env_, t) == 1) return {zelk_make_true(env_).impl, !positive};
+    return {t.impl, positive};
+  }
+
+  // The interval solver's justification of a lemma: a rounding-mode case
+  // split names the term its four equalities share; a refutation, possibly
+  // wrapped with the rounding-mode equalities it relied on, derives the
+  // empty clause from hypotheses the lemma assumed and from lemmas that
+  // hold alone (given those equalities).
+  void check_interval_justification(zelk_proof why, const Clause& clause) {
+    const std::string rule = zelk_proof_get_name(why);
+    if (rule == "fp-rounding-lemma") {
+      ASSERT_EQ(zelk_proof_get_arity(why), 1u);
+      const zelk_term r = zelk_proof_get_term(zelk_proof_get_child(why, 0));
+      EXPECT_EQ(clause.size(), 4u);
+      for (const auto& [atom, positive] : clause) {
+        const zelk_term eq{atom};
+        EXPECT_TRUE(positive && zelk_term_is_equal(env_, eq) == 1 &&
+                    (zelk_term_get_arg(eq, 0).impl == r.impl ||
+                     zelk_term_get_arg(eq, 1).impl == r.impl))
+            << "a case split that is not over its rounding term";
+      }
+      return;
+    }
+    if (rule == "fp-rounding-eqproof") {
+      EXPECT_EQ(zelk_proof_get_arity(why), 0u);
+      return;
+    }
+    std::vector<zelk_term> context;
+    zelk_proof refutation = why;
+    if (rule == "fp-rounding-proof") {
+      ASSERT_GE(zelk_proof_get_arity(why), 2u);
+      refutation = zelk_proof_get_child(why, 0);
+      for (size_t i = 1; i < zelk_proof_get_arity(why); ++i) {
+        const Literal eq = interval_literal(zelk_proof_get_child(why, i));
+        EXPECT_EQ(clause.count({eq.first, !eq.second}), 1u)
+            << "a rounding equality that was not assumed by its lemma";
+        context.push_back(zelk_term{eq.first});
+      }
+    }
+    Clause derived;
+    ASSERT_NO_FATAL_FAILURE(derive_interval(refutation, context, derived));
+    EXPECT_TRUE(derived.empty()) << "an interval refutation that derives no empty clause";
+  }
+
+  // Clauses of the interval records below `root`, each derived once, in
+  // post-order.
+  void derive_interval(zelk_proof root, const std::vector<zelk_term>& context, Clause& out) {
+    std::vector<zelk_proof> stack{root};
+    while (!stack.empty()) {
+      zelk_proof p = stack.back();
+      const size_t id = zelk_proof_id(p);
+      if (interval_clauses_.count(id) != 0) {
+        stack.pop_back();
+        continue;
+      }
+      ASSERT_EQ(zelk_proof_is_term(p), 0);
+      const std::string rule = zelk_proof_get_name(p);
+      const size_t n = zelk_proof_get_arity(p);
+      Clause c;
+      if (rule == "fp-hyp") {
+        ASSERT_EQ(n, 1u);
+        c.insert(interval_literal(zelk_proof_get_child(p, 0)));
+      } else if (rule == "fp-icp-lemma") {
+        for (size_t i = 0; i < n; ++i) c.insert(interval_literal(zelk_proof_get_child(p, i)));
+        check_interval_lemma(c, context);
+      } else {
+        ASSERT_EQ(rule, "fp-acdcl-res") << "a record no interval refutation holds";
+        ASSERT_EQ(n % 2, 1u);
+        bool pending = false;
+        for (size_t i = 0; i < n; i += 2) {
+          zelk_proof premise = zelk_proof_get_child(p, i);
+          ASSERT_LT(zelk_proof_id(premise), id);
+          if (interval_clauses_.count(zelk_proof_id(premise)) == 0) {
+            stack.push_back(premise);
+            pending = true;
+          }
+        }
+        if (pending) continue;
+        c = interval_clauses_.at(zelk_proof_id(zelk_proof_get_child(p, 0)));
+        for (size_t i = 1; i < n; i += 2) {
+          // The clause so far holds the pivot's complement, the premise the
+          // pivot.
+          const Literal pivot = interval_literal(zelk_proof_get_child(p, i));
+          const Literal complement{pivot.first, !pivot.second};
+          const Clause& premise = interval_clauses_.at(zelk_proof_id(zelk_proof_get_child(p, i + 1)));
+          ASSERT_TRUE(c.count(complement) != 0 && premise.count(pivot) != 0)
+              << "step " << i / 2 << " of interval chain " << id << " resolves on nothing";
+          c.erase(complement);
+          for (const Literal& l : premise) {
+            if (l != pivot) c.insert(l);
+          }
+        }
+      }
+      ++rules_met[rule];
+      stack.pop_back();
+      interval_clauses_[id] = std::move(c);
+    }
+    out = interval_clauses_.at(zelk_proof_id(root));
+  }
+
+  // Interval reasoning alone (under the rounding modes the refutation fixed)
+  // makes the lemma valid; the same clause is solved once.
+  void check_interval_lemma(const Clause& lemma, const std::vector<zelk_term>& context) {
+    std::vector<zelk_term> negation = context;
+    for (const auto& [atom, positive] : lemma) {
+      zelk_term a{atom};
+      negation.push_back(positive ? zelk_make_not(env_, a) : a);
+    }
+    std::vector<void*> key;
+    for (zelk_term t : negation) key.push_back(t.impl);
+    if (!lemmas_solved_.insert(key).second) return;
+    EXPECT_TRUE(refuted_alone(env_, negation)) << "an interval lemma that is not valid";
+  }
+
   zelk_env env_;
   std::map<size_t, Clause> clauses_;
   std::map<void*, size_t> leaf_ids_;
+  std::map<size_t, Clause> interval_clauses_;
+  std::set<std::vector<void*>> lemmas_solved_;
 };
 
 // Random 3-SAT over `vars` constants, dense enough to be mostly
@@ -605,6 +745,78 @@ TEST(CapiTheoryProofExport, SeededLazyFloatingPointRefutationsCarryConflictRecor
                                  {"euf-", "fp-conflict", "nelson-oppen"}, &rules));
   }
   EXPECT_GT(rules["fp-conflict"], 0);
+}
+
+// Seeded unsatisfiable problems for the interval engine over one format:
+// sums, products, quotients and square roots boxed out of a range, bounds
+// and classifications behind disjunctions, a sum that only rounding upward
+// could save, and a rounding-mode variable fixed to two modes. Rounding is
+// a constant or the variable r; every answer must be unsat in every mode.
+std::vector<std::string> interval_problem(std::mt19937& rng, int family, bool single) {
+  const std::string to_fp = single ? "(_ to_fp 8 24)" : "(_ to_fp 5 11)";
+  auto num = [&](unsigned v) { return "(" + to_fp + " RNE " + std::to_string(v) + ".0)"; };
+  const char* modes[] = {"RNE", "RTZ", "RTP", "RTN", "r"};
+  const std::string rm = modes[rng() % 5];
+  const unsigned a = 2 + static_cast<unsigned>(rng() % 6);
+  const unsigned b = 2 + static_cast<unsigned>(rng() % 6);
+  switch (family) {
+    case 0:
+      return {"(fp.leq " + num(1) + " x)", "(fp.leq x " + num(a) + ")", "(fp.leq " + num(1) + " y)",
+              "(fp.leq y " + num(b) + ")",
+              "(fp.gt (fp.add " + rm + " x y) " + num(a + b + 1) + ")"};
+    case 1:
+      return {"(fp.geq x " + num(a) + ")", "(fp.geq y " + num(b) + ")",
+              "(fp.lt (fp.mul " + rm + " x y) " + num(a * b) + ")"};
+    case 2:
+      return {"(fp.leq " + num(1) + " x)", "(fp.leq x " + num(a) + ")",
+              "(fp.geq y " + num(a + b) + ")",
+              "(fp.gt (fp.div " + rm + " x y) " + num(1) + ")"};
+    case 3:
+      return {"(fp.geq x " + num(a * a) + ")", "(fp.lt (fp.sqrt " + rm + " x) " + num(a) + ")"};
+    case 4:
+      return {"(or (fp.geq x " + num(a) + ") (fp.isNaN x))", "(not (fp.isNaN x))",
+              "(or (fp.lt x " + num(1) + ") (fp.lt (fp.mul " + rm + " x x) " + num(a) + ")" +
+                  " (fp.isInfinite x))",
+              "(or (fp.leq x " + num(a * b) + ") (fp.isSubnormal y))", "(fp.isZero y)"};
+    case 5: {
+      // Below half a unit in the last place of 1: only rounding upward
+      // lifts 1 + y above 1.
+      const std::string tiny = single ? "0.00000001" : "0.0001";
+      return {"(fp.eq x " + num(1) + ")", "(fp.lt (" + to_fp + " RNE 0.0) y)",
+              "(fp.leq y (" + to_fp + " RNE " + tiny + "))",
+              "(fp.gt (fp.add r x y) x)", "(not (= r RTP))"};
+    }
+    default:
+      return {"(= r RNE)", "(or (= r RTZ) (fp.isNaN z))", "(fp.leq (fp.add r x y) z)",
+              "(not (fp.isNaN z))"};
+  }
+}
+
+// The interval engine (mode 2): every refutation holds the engine's own
+// records, which replay down to the empty clause from hypotheses the
+// lemma assumed and lemmas valid alone.
+TEST(CapiTheoryProofExport, SeededIntervalFloatingPointRefutationsCarryIntervalRecords) {
+  Totals totals;
+  std::map<std::string, int> rules;
+  for (unsigned seed = 1; seed <= 28; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed * 2654435761u);
+    const int family = static_cast<int>(seed % 7);
+    const bool single = (seed / 7) % 2 == 1;
+    const std::string sort = single ? "(_ FloatingPoint 8 24)" : "(_ FloatingPoint 5 11)";
+    const std::string decls = "(declare-fun x () " + sort + ") (declare-fun y () " + sort +
+                              ") (declare-fun z () " + sort + ") (declare-fun r () RoundingMode)";
+    ProofEnv e(true, false, {{"theory.fp.mode", "2"}});
+    const std::vector<std::string> texts = interval_problem(rng, family, single);
+    EXPECT_TRUE(check_refutation(e, read_formulas(e, decls, texts), &totals,
+                                 {"euf-", "fp-", "nelson-oppen"}, &rules))
+        << "family " << family;
+  }
+  for (const char* rule : {"fp-acdcl-res", "fp-hyp", "fp-icp-lemma", "fp-rounding-proof",
+                           "fp-rounding-lemma", "fp-rounding-eqproof"}) {
+    EXPECT_GT(rules[rule], 0) << rule;
+  }
+  EXPECT_EQ(rules["fp-conflict"], 0);
 }
 
 }  // namespace
