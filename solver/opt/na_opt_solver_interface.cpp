@@ -1,7 +1,11 @@
 #include "solver/opt/na_opt_solver_interface.hpp"
 
+#include <vector>
+
+#include "solver/base/hashtable.hpp"
 #include "solver/la/la_solver_interface.hpp"
 #include "solver/opt/la_opt_search.hpp"
+#include "solver/terms/term_manager.hpp"
 
 namespace zelk::opt {
 
@@ -10,6 +14,30 @@ namespace {
 bool tm_declared_name(const Term_* t) {
   const std::string& name = t->get_symbol()->get_name();
   return !name.empty() && name[0] != '.';
+}
+
+// Whether a product of two non-numerals, or a division by a non-numeral,
+// is left in t: the auxiliary solver decides linear problems only.
+bool na_opt_leaves_nonlinear(const TermManager& tm, const Term_* t) {
+  std::vector<const Term_*> stack{t};
+  hsh::HashSet<const Term_*> seen;
+  while (!stack.empty()) {
+    const Term_* u = stack.back();
+    stack.pop_back();
+    if (!seen.insert(u).second) continue;
+    const SymbolTag::tag tag = tm.get_tag(u->get_symbol());
+    if (tag == SymbolTag::TIMES || tag == SymbolTag::DIVIDE) {
+      std::size_t non_numerals = 0;
+      for (std::size_t i = 0; i < u->get_arity(); ++i) {
+        if (!tm.is_number(u->get_child(i)->get_symbol(), nullptr)) ++non_numerals;
+      }
+      const bool by_numeral = tag == SymbolTag::DIVIDE &&
+                              tm.is_number(u->get_child(u->get_arity() - 1)->get_symbol(), nullptr);
+      if (tag == SymbolTag::TIMES ? non_numerals > 1 : !by_numeral) return true;
+    }
+    for (std::size_t i = 0; i < u->get_arity(); ++i) stack.push_back(u->get_child(i));
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,8 +103,55 @@ void NaSolverInterface::add_goal_to_satenv(
   na::AuxEnvironment* env = satenv();
   if (search_ == nullptr || env == nullptr) return;
   give_back_inner_search();
-  inner_search_ = make_internal_env_optsearch(env, search_->get_la_objective(), linearise);
-  if (inner_search_ != nullptr) env->assert_optsearch(inner_search_);
+  const LaObjective* objective = search_->get_la_objective();
+  const Term_* term = linearise(objective->get_term());
+  // A product the restriction does not fix would make the inner objective
+  // one the auxiliary solver cannot take: that test goes without it.
+  if (na_opt_leaves_nonlinear(*term_manager, term)) return;
+  // The problem reaches this solver after the environment's preprocessing,
+  // which may have replaced a variable of the objective by one in terms of
+  // the cost constant (z by cost - x for the objective x + z). The cost's
+  // definition, true of every model of the problem, ties the objective to
+  // what the atoms say of the cost; without it that variable would be free
+  // here and the inner optimum unbounded over a bounded problem.
+  env->assert_formula(term_manager->make_equal(objective->get_cost(), term));
+  inner_search_ = make_internal_env_optsearch(env, objective, linearise);
+  if (inner_search_ != nullptr) {
+    env->assert_optsearch(inner_search_);
+    goal_asserted_ = true;
+  }
+}
+
+// ---- Whether the auxiliary solver's answer is this assignment's -------------------
+
+bool NaSolverInterface::assume(TheoryLit lit) {
+  confirmed_ = false;
+  return zelk::NaSolverInterface::assume(lit);
+}
+
+bool NaSolverInterface::assume(TheoryEq* eq) {
+  confirmed_ = false;
+  return zelk::NaSolverInterface::assume(eq);
+}
+
+void NaSolverInterface::cancel_until(int level) {
+  confirmed_ = false;
+  zelk::NaSolverInterface::cancel_until(level);
+}
+
+bool NaSolverInterface::check(bool approx) {
+  confirmed_ = false;
+  goal_asserted_ = false;
+  const bool r = zelk::NaSolverInterface::check(approx);
+  // Transcendental terms stand unconstrained in the auxiliary solver, whose
+  // problem is then no restriction of this one.
+  confirmed_ = goal_asserted_ && zelk::NaSolverInterface::satenv_answered_sat() &&
+               !get_nta().needed();
+  return r;
+}
+
+bool NaSolverInterface::satenv_answered_sat() const {
+  return confirmed_ && zelk::NaSolverInterface::satenv_answered_sat();
 }
 
 bool NaSolverInterface::optimization_store_optimum() {

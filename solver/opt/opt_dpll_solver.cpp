@@ -5,6 +5,7 @@
 
 #include "solver/base/termination_test.hpp"
 #include "solver/la/la_solver_interface.hpp"
+#include "solver/opt/la_opt_search.hpp"
 #include "solver/opt/na_opt_solver_interface.hpp"
 #include "solver/opt/opt_search.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -292,16 +293,48 @@ void OptTheoryManager::optimization_unset() {
   set_ = false;
 }
 
+bool OptTheoryManager::store_inner_optimum() {
+  auto* na = dynamic_cast<NaSolverInterface*>(solver(NA));
+  auto* search = dynamic_cast<LaOptSearch*>(search_);
+  if (na == nullptr || search == nullptr || !na->inner_optimum_confirmed()) return false;
+  if (!na->optimization_store_optimum()) return false;
+  const la::DNumber& v = search->get_candidate();
+  const Term_* cost = search->get_la_objective()->get_cost();
+  const TermManager* tm = get_term_manager();
+  bool keep = v.is_inf();
+  if (!keep && v.delta().sign() != 0) {
+    // A strict optimum is realised by the search's own test on the model;
+    // an integer objective has none (its bounds are never strict).
+    keep = TermManager::sort_of(cost) != tm->int_type;
+  } else if (!keep) {
+    // A finite optimum that is not strict counts as attained without a
+    // look at the model, so the model must hold exactly that value.
+    const Term_* m = get_model_value(cost);
+    QNumber q;
+    keep = m != nullptr && tm->is_number(m->get_symbol(), &q) && q == v.rational();
+  }
+  if (!keep) search->candidate_optimum_discard();
+  return keep;
+}
+
 void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* const* last) {
   if (!set_) {
     if (first != last) (*first)->distribute_modelstore_values(first, last, true, false);
   } else if (!search_->search_should_continue()) {
     search_->distribute_modelstore_values(first, last, true, true);
-  } else if (theory_ != LA || la_has_nonlinear()) {
-    // Over products the linear optimum bounds an abstraction and the
-    // auxiliary solver's optimum a restriction of the problem: neither need
-    // be the objective's value in the model this check accepted, which is
-    // the one value known to be attained, so that one is taken.
+  } else if (theory_ == LA && la_has_nonlinear()) {
+    // Over products the linear optimum bounds an abstraction only and is
+    // never taken. The auxiliary solver's optimum is one of a restriction
+    // of the problem: models of the problem attain it, approach it or go
+    // beyond every bound, so it is taken when it belongs to this model;
+    // otherwise the model's own value, the one value known to be attained.
+    if (store_inner_optimum()) {
+      const bool kept = search_->search_step_sat(true);
+      search_->distribute_modelstore_values(first, last, !kept, true);
+    } else {
+      search_->distribute_modelstore_values(first, last, true, false);
+    }
+  } else if (theory_ != LA) {
     search_->distribute_modelstore_values(first, last, true, false);
   } else {
     TheorySolver* ts = solver(LA);

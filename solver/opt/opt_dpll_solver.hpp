@@ -86,6 +86,10 @@ class OptTheoryManager : public TheoryManager {
   // Whether the arithmetic solver holds non-linear constraints, so that the
   // non-linear solver must take part in every objective operation.
   bool la_has_nonlinear() const;
+  // Hands the non-linear solver's inner optimum to the search when it
+  // belongs to the accepted model; false when the model's own value must
+  // stand instead.
+  bool store_inner_optimum();
 
   bool set_ = false;
   OptSearch* search_ = nullptr;

@@ -327,6 +327,18 @@ void TheoryManager::tell_atom(const Term_* atom, int var) {
         if (!enabled_[i]) continue;
         if (solvers_[i]->tell_atom(atom).second) atom_owners_[var] |= 1u << i;
       }
+    } catch (const TerminationTest::terminated&) {
+      // A stop asked while a solver took the atom (bit-blasting polls) is
+      // no refusal: the solvers that took it let go and the stop goes on
+      // up, so the check answers unknown and the interrupted environment
+      // is rebuilt, the atom told again, before its next check.
+      for (int j = 0; j < i; ++j) {
+        if (enabled_[j] && (j == EUF || ((atom_owners_[var] >> j) & 1u) != 0)) {
+          solvers_[j]->retract_atom(atom);
+        }
+      }
+      atom_owners_[var] = 0;
+      throw;
     } catch (const Exception& e) {
       // A solver that cannot take the atom (a term it cannot translate)
       // leaves it refused with its own message: the solvers that took it let

@@ -202,6 +202,67 @@ std::vector<zelk_result> run_script(unsigned seed, const Options& options,
   return answers;
 }
 
+// A stop asked at every poll of a check in turn, bit-blasting included:
+// each stopped check answers unknown with the termination's message, and
+// the next check, without a stop, answers right (a sat model makes every
+// assertion true). A stop that came while an atom was bit-blasted was once
+// kept as that atom's refusal, and every later check raised it.
+struct StopAtPoll {
+  int polls = 0;
+  int stop_at = 0;
+  static int stop(void* data) {
+    auto* self = static_cast<StopAtPoll*>(data);
+    return ++self->polls == self->stop_at ? 1 : 0;
+  }
+};
+
+TEST(CapiBvTest, AStopAtAnyPollGivesUnknownAndTheNextCheckAnswers) {
+  // x*y = 391 = 17*23 over 16 bits, 1 < x < x_below, 1 < y < 256: no
+  // product wraps, so the answer is sat exactly when x may be 17.
+  struct Case {
+    const char* name;
+    zelk_result answer;
+    int x_below;
+  };
+  const Case cases[] = {{"x*y = 391 with x < 256", ZELK_SAT, 256},
+                        {"x*y = 391 with x < 17", ZELK_UNSAT, 17}};
+  const auto build = [](BvEnv& e, int x_below) {
+    const zelk_term x = e.var("x", 16), y = e.var("y", 16);
+    return std::vector<zelk_term>{
+        zelk_make_equal(e.env, zelk_make_bv_times(e.env, x, y), e.num(391, 16)),
+        zelk_make_bv_ult(e.env, e.num(1, 16), x), zelk_make_bv_ult(e.env, e.num(1, 16), y),
+        zelk_make_bv_ult(e.env, x, e.num(x_below, 16)), zelk_make_bv_ult(e.env, y, e.num(256, 16))};
+  };
+  for (const char* eager : {"true", "false"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", eager " + eager);
+      int stopped = 0;
+      for (int n = 1;; ++n) {
+        BvEnv e(Options{{"theory.bv.eager", eager}});
+        const std::vector<zelk_term> fs = build(e, c.x_below);
+        for (zelk_term f : fs) ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << e.error();
+        StopAtPoll stop{0, n};
+        ASSERT_EQ(zelk_set_termination_test(e.env, &StopAtPoll::stop, &stop), 0);
+        const zelk_result first = zelk_solve(e.env);
+        ASSERT_EQ(zelk_set_termination_test(e.env, nullptr, nullptr), 0);
+        if (first == c.answer && stop.polls < n) break;  // the check ended before the stop
+        ASSERT_EQ(first, ZELK_UNKNOWN) << "stop at poll " << n;
+        EXPECT_EQ(e.error(), "user-requested termination") << "stop at poll " << n;
+        ++stopped;
+        ASSERT_EQ(zelk_solve(e.env), c.answer) << "stop at poll " << n << ": " << e.error();
+        if (c.answer != ZELK_SAT) continue;
+        zelk_model m = zelk_get_model(e.env);
+        for (zelk_term f : fs) {
+          EXPECT_EQ(zelk_model_eval(m, f).impl, zelk_make_true(e.env).impl)
+              << "stop at poll " << n << " " << text(zelk_term_repr(f));
+        }
+        zelk_destroy_model(m);
+      }
+      EXPECT_GT(stopped, 0);
+    }
+  }
+}
+
 TEST(CapiBvTest, RandomProblemsAgreeAcrossEnginesAndModes) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
     const auto reference = run_script(seed, Options());

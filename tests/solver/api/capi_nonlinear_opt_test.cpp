@@ -1,0 +1,243 @@
+// Arithmetic objectives over products through the optimising C interface:
+// attained optima, unbounded objectives and infima (suprema) that no model
+// reaches, over integers and reals. Every answer is checked outside the
+// search: the objective's model satisfies the constraints and attains the
+// value (within the model epsilon for a strict one, beyond the infinity
+// value for an unbounded one), and where the optimum is finite a better
+// value is unsatisfiable for a fresh plain environment.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capi_fixture.hpp"
+#include "optilintova.h"
+#include "solver/base/qnumber.hpp"
+
+namespace capi_na_opt {
+
+using zelk::QNumber;
+
+// A search that never ends is stopped (and the case failed) after this
+// many polls; every case needs far fewer.
+constexpr long kNaOptPollLimit = 300000;
+
+int count_na_opt_polls(void* data) {
+  long* polls = static_cast<long*>(data);
+  return ++*polls > kNaOptPollLimit ? 1 : 0;
+}
+
+struct NaProblem {
+  zelk_env env{};
+  std::vector<zelk_term> constraints;
+  zelk_term objective{};
+  bool integer = false;
+
+  zelk_term var(const char* name) {
+    zelk_type sort = integer ? zelk_get_integer_type(env) : zelk_get_rational_type(env);
+    return zelk_make_constant(env, zelk_declare_function(env, name, sort));
+  }
+  zelk_term num(const char* text) { return zelk_make_number(env, text); }
+  zelk_term mul(zelk_term a, zelk_term b) { return zelk_make_times(env, a, b); }
+  zelk_term add(zelk_term a, zelk_term b) { return zelk_make_plus(env, a, b); }
+  zelk_term leq(zelk_term a, zelk_term b) { return zelk_make_leq(env, a, b); }
+  zelk_term lt(zelk_term a, zelk_term b) { return zelk_make_not(env, leq(b, a)); }
+  void require(zelk_term f) { constraints.push_back(f); }
+};
+
+enum class NaAnswer { finite, strict, unbounded };
+
+struct NaOptCase {
+  const char* name;
+  bool integer;
+  bool maximize;
+  NaAnswer answer;
+  const char* value;  // the optimum (finite), or the limit it approaches (strict)
+  // Declares the variables, states the constraints and the objective term.
+  std::function<void(NaProblem&)> build;
+};
+
+// Shared shapes: the product of x and y, with 1 <= y <= 3.
+void y_between_1_and_3(NaProblem& p, zelk_term y) {
+  p.require(p.leq(p.num("1"), y));
+  p.require(p.leq(y, p.num("3")));
+}
+
+std::vector<NaOptCase> na_opt_cases() {
+  return {
+      {"x*y = 6, 1 <= y <= 3, min x", false, false, NaAnswer::finite, "2",
+       [](NaProblem& p) {
+         zelk_term x = p.var("x"), y = p.var("y");
+         p.require(zelk_make_equal(p.env, p.mul(x, y), p.num("6")));
+         y_between_1_and_3(p, y);
+         p.objective = x;
+       }},
+      {"x*y = 6, 1 <= y <= 3, min x (int)", true, false, NaAnswer::finite, "2",
+       [](NaProblem& p) {
+         zelk_term x = p.var("x"), y = p.var("y");
+         p.require(zelk_make_equal(p.env, p.mul(x, y), p.num("6")));
+         y_between_1_and_3(p, y);
+         p.objective = x;
+       }},
+      {"x + y <= 4, x, y >= 0, max x*y", false, true, NaAnswer::finite, "4",
+       [](NaProblem& p) {
+         zelk_term x = p.var("x"), y = p.var("y");
+         p.require(p.leq(p.add(x, y), p.num("4")));
+         p.require(p.leq(p.num("0"), x));
+         p.require(p.leq(p.num("0"), y));
+         p.objective = p.mul(x, y);
+       }},
+      {"x*y > 6, 1 <= y <= 3, min x (int)", true, false, NaAnswer::finite, "3",
+       [](NaProblem& p) {
+         zelk_term x = p.var("x"), y = p.var("y");
+         p.require(p.lt(p.num("6"), p.mul(x, y)));
+         y_between_1_and_3(p, y);
+         p.objective = x;
+       }},
+      // The cost's definition lets preprocessing replace z by cost - x.
+      {"x*y <= -3, x, y, z in [-3, 3], max x + z (int)", true, true, NaAnswer::finite, "6",
+       [](NaProblem& p) {
+         zelk_term x = p.var("x"), y = p.var("y"), z = p.var("z");
+         p.require(p.leq(p.mul(x, y), p.num("-3")));
+         for (zelk_term v : {x, y, z}) {
+           p.require(p.leq(p.num("-3"), v));
+           p.require(p.leq(v, p.num("3")));
+         }
+         p.objective = p.add(x, z);
+       }},
+      {"x >= 1, min x*y", false, false, NaAnswer::unbounded, nullptr,
+       [](NaProblem& p) {
+         zelk_term x = p.var("x"), y = p.var("y");
+         p.require(p.leq(p.num("1"), x));
+         p.objective = p.mul(x, y);
+       }},
+      {"x >= 1, min x*y (int)", true, false, NaAnswer::unbounded, nullptr,
+       [](NaProblem& p) {
+         zelk_term x = p.var("x"), y = p.var("y");
+         p.require(p.leq(p.num("1"), x));
+         p.objective = p.mul(x, y);
+       }},
+      {"x >= 2, y >= 3, max x*y (int)", true, true, NaAnswer::unbounded, nullptr,
+       [](NaProblem& p) {
+         zelk_term x = p.var("x"), y = p.var("y");
+         p.require(p.leq(p.num("2"), x));
+         p.require(p.leq(p.num("3"), y));
+         p.objective = p.mul(x, y);
+       }},
+      {"x*y > 6, 1 <= y <= 3, min x", false, false, NaAnswer::strict, "2",
+       [](NaProblem& p) {
+         zelk_term x = p.var("x"), y = p.var("y");
+         p.require(p.lt(p.num("6"), p.mul(x, y)));
+         y_between_1_and_3(p, y);
+         p.objective = x;
+       }},
+      {"x*y < 6, 1 <= y <= 3, x >= 0, max x", false, true, NaAnswer::strict, "6",
+       [](NaProblem& p) {
+         zelk_term x = p.var("x"), y = p.var("y");
+         p.require(p.lt(p.mul(x, y), p.num("6")));
+         p.require(p.leq(p.num("0"), x));
+         y_between_1_and_3(p, y);
+         p.objective = x;
+       }},
+  };
+}
+
+QNumber number_of(zelk_term t) { return QNumber::from_str(term_text(t)); }
+
+zelk_env make_env(bool optimising) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_env env = optimising ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  return env;
+}
+
+// Whether a value beyond `bound` (towards the goal) is satisfiable for a
+// fresh plain environment; `strictly` false also admits the bound itself.
+int better_is_satisfiable(const NaOptCase& c, const char* bound, bool strictly) {
+  NaProblem p;
+  p.env = make_env(false);
+  p.integer = c.integer;
+  c.build(p);
+  for (zelk_term k : p.constraints) zelk_assert_formula(p.env, k);
+  zelk_term b = p.num(bound);
+  zelk_term better = c.maximize ? (strictly ? p.lt(b, p.objective) : p.leq(b, p.objective))
+                                : (strictly ? p.lt(p.objective, b) : p.leq(p.objective, b));
+  zelk_assert_formula(p.env, better);
+  const int r = zelk_solve(p.env);
+  zelk_destroy_env(p.env);
+  return r;
+}
+
+TEST(CapiNonLinearObjectives, EveryKindOfOptimumEndsAndIsChecked) {
+  for (const NaOptCase& c : na_opt_cases()) {
+    SCOPED_TRACE(c.name);
+    NaProblem p;
+    p.env = make_env(true);
+    p.integer = c.integer;
+    long polls = 0;
+    zelk_set_termination_test(p.env, count_na_opt_polls, &polls);
+    c.build(p);
+    for (zelk_term k : p.constraints) ASSERT_EQ(zelk_assert_formula(p.env, k), 0);
+    zelk_objective o = c.maximize ? zelk_make_maximize(p.env, p.objective)
+                                  : zelk_make_minimize(p.env, p.objective);
+    ASSERT_EQ(zelk_assert_objective(p.env, o), 0) << zelk_last_error_message(p.env);
+    ASSERT_EQ(zelk_solve(p.env), ZELK_SAT) << zelk_last_error_message(p.env);
+    EXPECT_EQ(zelk_objective_result(p.env, o), 3);
+
+    // The objective's model satisfies every constraint.
+    zelk_model m = zelk_objective_get_model(p.env, o);
+    ASSERT_NE(m.impl, nullptr) << zelk_last_error_message(p.env);
+    for (zelk_term k : p.constraints) {
+      EXPECT_EQ(zelk_model_eval(m, k).impl, zelk_make_true(p.env).impl) << term_text(k);
+    }
+    const QNumber v = number_of(zelk_model_eval(m, p.objective));
+    zelk_destroy_model(m);
+
+    const int unbounded = zelk_objective_value_is_unbounded(p.env, o, ZELK_OPTIMUM);
+    const int strict = zelk_objective_value_is_strict(p.env, o, ZELK_OPTIMUM);
+    switch (c.answer) {
+      case NaAnswer::finite: {
+        EXPECT_EQ(unbounded, 0);
+        EXPECT_EQ(strict, 0);
+        EXPECT_EQ(term_text(zelk_objective_value_term(p.env, o, ZELK_OPTIMUM, zelk_term{},
+                                                      zelk_term{})),
+                  c.value);
+        EXPECT_EQ(v, QNumber::from_str(c.value)) << v.to_str();
+        EXPECT_EQ(better_is_satisfiable(c, c.value, true), ZELK_UNSAT);
+        break;
+      }
+      case NaAnswer::strict: {
+        EXPECT_EQ(unbounded, 0);
+        EXPECT_EQ(strict, 1);
+        EXPECT_EQ(zelk_objective_value_get_epsilon(p.env, o, ZELK_OPTIMUM), c.maximize ? -1 : 1);
+        zelk_term eps = zelk_make_constant(
+            p.env, zelk_declare_function(p.env, "eps", zelk_get_rational_type(p.env)));
+        zelk_term e = c.maximize ? zelk_make_times(p.env, eps, p.num("-1")) : eps;
+        EXPECT_EQ(term_text(zelk_objective_value_term(p.env, o, ZELK_OPTIMUM, zelk_term{}, eps)),
+                  term_text(p.add(p.num(c.value), e)));
+        // The model comes within the model epsilon of the limit, on the
+        // side of the infinitesimal, and nothing reaches the limit itself.
+        QNumber gap = c.maximize ? QNumber::from_str(c.value) : v;
+        gap -= c.maximize ? v : QNumber::from_str(c.value);
+        EXPECT_TRUE(QNumber(0) < gap && !(QNumber(1, 1000000) < gap)) << v.to_str();
+        EXPECT_EQ(better_is_satisfiable(c, c.value, false), ZELK_UNSAT);
+        break;
+      }
+      case NaAnswer::unbounded: {
+        EXPECT_EQ(unbounded, 1);
+        EXPECT_EQ(zelk_objective_value_is_plus_inf(p.env, o, ZELK_OPTIMUM), c.maximize ? 1 : 0);
+        EXPECT_EQ(zelk_objective_value_is_minus_inf(p.env, o, ZELK_OPTIMUM), c.maximize ? 0 : 1);
+        // Beyond the infinity value (10^9 by default).
+        const QNumber inf(1000000000L);
+        EXPECT_TRUE(c.maximize ? !(v < inf) : !(inf.neg() < v)) << v.to_str();
+        break;
+      }
+    }
+    zelk_destroy_objective(p.env, o);
+    zelk_destroy_env(p.env);
+  }
+}
+
+}  // namespace capi_na_opt
