@@ -8,7 +8,7 @@ namespace zelk {
 
 CnfHelper::CnfHelper(TermManager* tm)
     : tm_(tm),
-      clause_checker_{true, tm, nullptr, {}},
+      clause_checker_{true, tm, nullptr, nullptr, {}},
       clause_visitor_(clause_checker_, true, &tm->visit_bits),
       parent_finder_{tm, nullptr, nullptr, 1},
       parent_visitor_(parent_finder_, true, &tm->visit_bits) {}
@@ -32,19 +32,34 @@ bool CnfHelper::ClauseChecker::accepts_known(const Term_* t, bool known_clause) 
   return !(s == tm->not_symbol && t->get_child(0)->get_symbol() == tm->iff_symbol);
 }
 
-int CnfHelper::ClauseChecker::visit(const Term_* t, bool preorder) {
-  auto known = memo->find(t);
-  if (known != memo->end()) {
-    // A subterm already decided is taken whole or rules the formula out.
-    if (accepts_known(t, known->second)) return preorder ? 1 : 2;
-    ok = false;
-    return 0;
+signed char CnfHelper::ClauseChecker::known(const Term_* t) const {
+  if (by_id != nullptr) {
+    const size_t id = t->get_id();
+    return id < by_id->size() ? (*by_id)[id] : kClauseUnknown;
   }
+  auto it = memo->find(t);
+  if (it == memo->end()) return kClauseUnknown;
+  return it->second ? kClause : kNotClause;
+}
+
+int CnfHelper::ClauseChecker::visit(const Term_* t, bool preorder) {
+  // The verdicts do not change during a walk, so the post-order visit only
+  // drops what the pre-order visit pushed, without asking them again.
   if (!preorder) {
     negated_stack.pop_back();
     return 2;
   }
   bool negated = negated_stack.back();
+  const signed char verdict = known(t);
+  if (verdict != kClauseUnknown) {
+    // A subterm already decided is taken whole or rules the formula out.
+    if (accepts_known(t, verdict == kClause)) {
+      negated_stack.push_back(negated);
+      return 1;
+    }
+    ok = false;
+    return 0;
+  }
   const Symbol* s = t->get_symbol();
   if ((s == tm->or_symbol && !negated) || (s == tm->and_symbol && negated)) {
     negated_stack.push_back(negated);
@@ -62,23 +77,53 @@ int CnfHelper::ClauseChecker::visit(const Term_* t, bool preorder) {
   return 0;
 }
 
-void CnfHelper::check_clause(const Term_* t, hsh::HashMap<const Term_*, bool>& memo) {
-  if (memo.find(t) != memo.end()) return;
+// The verdict of an IFF (or its negation) at the top, decided without a
+// walk; false when t is neither.
+bool CnfHelper::check_clause_top(const Term_* t, bool& verdict) const {
   const Symbol* s = t->get_symbol();
   if (s == tm_->iff_symbol) {
-    memo[t] = is_literal(t->get_child(0)) && is_literal(t->get_child(1));
-    return;
+    verdict = is_literal(t->get_child(0)) && is_literal(t->get_child(1));
+    return true;
   }
   if (s == tm_->not_symbol && t->get_child(0)->get_symbol() == tm_->iff_symbol) {
     const Term_* iff = t->get_child(0);
-    memo[t] = is_literal(iff->get_child(0)) && is_literal(iff->get_child(1));
-    return;
+    verdict = is_literal(iff->get_child(0)) && is_literal(iff->get_child(1));
+    return true;
   }
-  clause_checker_.memo = &memo;
+  return false;
+}
+
+bool CnfHelper::walk_clause(const Term_* t) {
   clause_checker_.ok = true;
   clause_checker_.negated_stack.assign(1, false);
   clause_visitor_.visit(t, true);
-  memo[t] = clause_checker_.ok;
+  return clause_checker_.ok;
+}
+
+void CnfHelper::check_clause(const Term_* t, hsh::HashMap<const Term_*, bool>& memo) {
+  if (memo.find(t) != memo.end()) return;
+  bool verdict = false;
+  if (!check_clause_top(t, verdict)) {
+    clause_checker_.memo = &memo;
+    clause_checker_.by_id = nullptr;
+    verdict = walk_clause(t);
+  }
+  memo[t] = verdict;
+}
+
+void CnfHelper::check_clause(const Term_* t, std::vector<signed char>& verdicts_by_id) {
+  const size_t id = t->get_id();
+  if (id < verdicts_by_id.size() && verdicts_by_id[id] != kClauseUnknown) return;
+  bool verdict = false;
+  if (!check_clause_top(t, verdict)) {
+    clause_checker_.memo = nullptr;
+    clause_checker_.by_id = &verdicts_by_id;
+    verdict = walk_clause(t);
+  }
+  if (id >= verdicts_by_id.size()) {
+    verdicts_by_id.resize(std::max(id + 1, 2 * verdicts_by_id.size()), kClauseUnknown);
+  }
+  verdicts_by_id[id] = verdict ? kClause : kNotClause;
 }
 
 int CnfHelper::ParentFinder::visit(const Term_* t, bool preorder) {

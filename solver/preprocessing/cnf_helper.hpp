@@ -30,6 +30,13 @@ class CnfHelper {
   // Makes sure `memo` says whether `t` is a clause; an entry already there
   // is kept as it is.
   void check_clause(const Term_* t, hsh::HashMap<const Term_*, bool>& memo);
+  // The same verdicts kept by term identifier (kClauseUnknown, kNotClause,
+  // kClause; grown as needed): the converter's form, where a map lookup per
+  // visited subterm was a large share of converting big clause sets.
+  static constexpr signed char kClauseUnknown = 0;
+  static constexpr signed char kNotClause = 1;
+  static constexpr signed char kClause = 2;
+  void check_clause(const Term_* t, std::vector<signed char>& verdicts_by_id);
   // Adds (or, with increment false, takes away) one count per parent
   // occurrence of every subformula of `t`; entries that reach 0 go.
   void find_parents(const Term_* t, hsh::HashMap<const Term_*, int>& counts, bool increment);
@@ -47,10 +54,15 @@ class CnfHelper {
     bool ok = true;
     TermManager* tm;
     hsh::HashMap<const Term_*, bool>* memo = nullptr;
+    std::vector<signed char>* by_id = nullptr;
     std::vector<bool> negated_stack;
     int visit(const Term_* t, bool preorder);
+    // kClauseUnknown, kNotClause or kClause from whichever store is in use.
+    signed char known(const Term_* t) const;
     bool accepts_known(const Term_* t, bool known_clause) const;
   };
+  bool check_clause_top(const Term_* t, bool& verdict) const;
+  bool walk_clause(const Term_* t);
   struct ParentFinder {
     TermManager* tm;
     hsh::HashMap<const Term_*, int>* counts = nullptr;

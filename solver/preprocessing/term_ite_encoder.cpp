@@ -1,5 +1,7 @@
 #include "solver/preprocessing/term_ite_encoder.hpp"
 
+#include <algorithm>
+
 #include "solver/base/termination_test.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -168,7 +170,27 @@ const Term_* TermIteEncoder::do_basic_simplifications(const Term_* f) {
   mode_ = 0;
   TermVisitor<TermIteEncoder> walk(*this, true, &tm_->visit_bits);
   walk.visit(f, true);
-  return simpl_map_.find(f)->second;
+  return simplified(f);
+}
+
+const Term_* TermIteEncoder::simplified(const Term_* t) const {
+  const size_t id = t->get_id();
+  return id < simpl_by_id_.size() ? simpl_by_id_[id] : nullptr;
+}
+
+void TermIteEncoder::set_simplified(const Term_* t, const Term_* s) {
+  const size_t id = t->get_id();
+  if (id >= simpl_by_id_.size()) {
+    simpl_by_id_.resize(std::max(id + 1, 2 * simpl_by_id_.size()), nullptr);
+  }
+  simpl_by_id_[id] = s;
+}
+
+const Term_* TermIteEncoder::rebuild_simplified(const Term_* t) {
+  size_t n = t->get_arity();
+  args_.clear();
+  for (size_t i = 0; i < n; ++i) args_.push_back(simplified(t->get_child(i)));
+  return tm_->make_term(t->get_symbol(), args_);
 }
 
 int TermIteEncoder::visit(const Term_* t, bool pre) {
@@ -191,23 +213,21 @@ const Term_* TermIteEncoder::rebuild(const Term_* t,
 int TermIteEncoder::visit_simpl_1(const Term_* t, bool pre) {
   // A term simplified by an earlier call has the same image again (the
   // rebuild is deterministic), so it is neither entered nor redone.
-  if (simpl_map_.find(t) != simpl_map_.end()) return 1;
+  if (simplified(t) != nullptr) return 1;
   if (pre) return 2;
   poll();
-  const Term_* tp = t->get_arity() > 0 ? rebuild(t, simpl_map_) : t;
-  auto known = simpl_map_.find(tp);
-  if (known != simpl_map_.end()) {
-    const Term_* s = known->second;
-    simpl_map_[t] = s;
+  const Term_* tp = t->get_arity() > 0 ? rebuild_simplified(t) : t;
+  if (const Term_* known = simplified(tp); known != nullptr) {
+    set_simplified(t, known);
   } else if (is_ite(tp)) {
     const Term_* s = do_trivial_ite_simplifications(tp);
-    simpl_map_[tp] = s;
-    simpl_map_[t] = s;
+    set_simplified(tp, s);
+    set_simplified(t, s);
   } else if (is_bool_valued(tp) && !is_connective_or_const(tp->get_symbol())) {
     const Term_* s = do_simplify_special_case(tp);
-    simpl_map_[t] = s;
+    set_simplified(t, s);
   } else {
-    simpl_map_[t] = tp;
+    set_simplified(t, tp);
   }
   return 2;
 }

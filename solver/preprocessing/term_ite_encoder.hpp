@@ -71,13 +71,19 @@ class TermIteEncoder : public ConstraintEncoder::enc_fun {
   bool is_bool_valued(const Term_* t) const;
   void poll() const;
   const Term_* rebuild(const Term_* t, const hsh::HashMap<const Term_*, const Term_*>& images);
+  const Term_* simplified(const Term_* t) const;
+  void set_simplified(const Term_* t, const Term_* s);
+  const Term_* rebuild_simplified(const Term_* t);
 
   TermManager* tm_;
   const TerminationTest* stop_test_ = nullptr;
   bool ite_minimization_;
   uint64_t call_limit_;
   uint64_t call_counter_ = 0;
-  hsh::HashMap<const Term_*, const Term_*> simpl_map_;
+  // The simplification map by term identifier (null: not simplified yet);
+  // a map lookup per visited subterm was a large share of encoding big
+  // formulas that hold no if-then-else at all.
+  std::vector<const Term_*> simpl_by_id_;
   hsh::HashMap<const Term_*, const Term_*> conv_map_;
   hsh::HashSet<const Term_*> assumed_;
   hsh::HashSet<const Term_*> finished_;

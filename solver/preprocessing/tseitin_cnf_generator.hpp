@@ -62,8 +62,8 @@ class TseitinCNFGenerator : public CNFGenerator {
         root_stack_.push_back(t->get_child(1));
         continue;
       }
-      helper_.check_clause(t, clause_memo_);
-      if (clause_memo_.find(t)->second) {
+      helper_.check_clause(t, clause_verdicts_);
+      if (clause_verdicts_[t->get_id()] == CnfHelper::kClause) {
         handle_clause(t, s == tm_->not_symbol);
       } else {
         make_cnf(t);
@@ -295,7 +295,8 @@ class TseitinCNFGenerator : public CNFGenerator {
   bool full_cnf_;
   // Parent occurrences by term identifier.
   std::vector<int> parent_counts_;
-  hsh::HashMap<const Term_*, bool> clause_memo_;
+  // Clause verdicts by term identifier (CnfHelper's codes).
+  std::vector<signed char> clause_verdicts_;
   CnfHelper helper_;
   std::vector<bool> converted_;
   std::vector<bool> clause_done_;

@@ -133,4 +133,41 @@ TEST_F(CnfHelperTest, CountsByIdentifierEqualTheMapCounts) {
   EXPECT_EQ(by_id[inner->get_id()], 1);
 }
 
+// The converter keeps its clause verdicts by term identifier: over the same
+// sequence of checks (earlier verdicts deciding later ones, under negation
+// too) they equal the map's verdicts.
+TEST_F(CnfHelperTest, VerdictsByIdentifierEqualTheMapVerdicts) {
+  const auto* a = atom('a');
+  const auto* b = atom('b');
+  const auto* c = atom('c');
+  const auto* ab = Or(a, b);
+  const auto* conj = And(b, c);
+  const std::vector<const Term_*> sequence{
+      ab,          Not(ab),          Or(ab, c),         conj,         Not(conj),
+      Or(c, conj), Not(And(a, conj)), Iff(a, Not(b)),   Not(Iff(a, b)), Or(Not(ab), c),
+      tm.make_equal(x, x), Or(a, tm.true_term), Not(Not(Or(a, b)))};
+  BoolMemo memo;
+  std::vector<signed char> by_id;
+  for (size_t k = 0; k < sequence.size(); ++k) {
+    const Term_* t = sequence[k];
+    helper.check_clause(t, memo);
+    helper.check_clause(t, by_id);
+    EXPECT_TRUE(marks_clear()) << "check " << k;
+    for (size_t j = 0; j <= k; ++j) {
+      const Term_* u = sequence[j];
+      ASSERT_LT(u->get_id(), by_id.size()) << "check " << k << " term " << j;
+      const signed char want = memo.find(u)->second ? CnfHelper::kClause : CnfHelper::kNotClause;
+      EXPECT_EQ(by_id[u->get_id()], want) << "check " << k << " term " << j;
+    }
+  }
+  // The verdicts differ from a fresh look where an earlier one rules: the
+  // conjunction was judged no clause on its own, so its negation inside a
+  // disjunction is not taken apart again.
+  const Term_* late = Or(Not(conj), c);
+  EXPECT_TRUE(late->get_id() >= by_id.size() || by_id[late->get_id()] == CnfHelper::kClauseUnknown);
+  helper.check_clause(late, by_id);
+  EXPECT_EQ(by_id[late->get_id()], CnfHelper::kNotClause);
+  EXPECT_TRUE(is_clause(late));
+}
+
 }  // namespace
