@@ -8,6 +8,13 @@
 // last-released-first. Chunks grow by a factor up to a cap and are returned
 // to the system only when the pool is destroyed.
 //
+// The nodes of the newest chunk that were never handed out are not linked
+// into the free list; they are handed out in ascending address order after
+// the free list is used up, which is the order a fully linked chunk would
+// give. Linking a whole chunk up front writes every page of it, and a
+// pool whose first chunk is large (a congruence engine's node pool holds
+// about a megabyte) would pay that on every creation.
+//
 // The Boolean parameter is reserved for a variant the solver does not use.
 #pragma once
 
@@ -36,9 +43,14 @@ class MemoryPool {
   }
 
   void* allocate() {
-    if (free_ == nullptr) free_ = grow_pool();
-    void* node = free_;
-    free_ = *static_cast<void**>(node);
+    if (free_ != nullptr) {
+      void* node = free_;
+      free_ = *static_cast<void**>(node);
+      return node;
+    }
+    if (fresh_ == fresh_end_) return grow_pool();
+    void* node = fresh_;
+    fresh_ += N;
     return node;
   }
   void release(void* node) {
@@ -46,8 +58,8 @@ class MemoryPool {
     free_ = node;
   }
 
-  // Adds one chunk and returns its first node, the head of a list linking all
-  // of the chunk's nodes in ascending address order.
+  // Adds one chunk and returns its first node; the chunk's other nodes
+  // follow it in ascending address order.
   void* grow_pool() {
     std::size_t n = next_chunk_size_ == 0 ? 1 : next_chunk_size_;
     char* chunk = xmalloc<char>(sizeof(void*) + n * N);
@@ -57,9 +69,8 @@ class MemoryPool {
     if (chunk_cap_ != 0 && next > chunk_cap_) next = chunk_cap_;
     next_chunk_size_ = next;
     char* first = chunk + sizeof(void*);
-    for (std::size_t i = 0; i + 1 < n; ++i)
-      *reinterpret_cast<void**>(first + i * N) = first + (i + 1) * N;
-    *reinterpret_cast<void**>(first + (n - 1) * N) = nullptr;
+    fresh_ = first + N;
+    fresh_end_ = first + n * N;
     return first;
   }
 
@@ -71,6 +82,9 @@ class MemoryPool {
   std::size_t chunk_cap_;
   void* chunks_ = nullptr;
   void* free_ = nullptr;
+  // The part of the newest chunk not yet handed out.
+  char* fresh_ = nullptr;
+  char* fresh_end_ = nullptr;
 };
 
 }  // namespace zelk

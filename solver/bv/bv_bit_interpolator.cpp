@@ -1,5 +1,7 @@
 #include "solver/bv/bv_bit_interpolator.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 
@@ -61,6 +63,45 @@ class DpllResSink : public ClauseSink {
   std::vector<dpll::Lit> lits_;
   bool consistent_ = true;
 };
+
+// Bit-level clauses into an engine without proofs or groups: the check of
+// which conjuncts of an interpolant B needs.
+class PlainBitSink : public ClauseSink {
+ public:
+  explicit PlainBitSink(DpllSolver* engine) : dpll_(engine) {}
+  BvLit new_atom() override { return BvLit::of_var(dpll_->new_var()); }
+  bool get_proxy(const Term_*, BvLit*) override { return false; }
+  void add_clause() override {
+    bool satisfied = false;
+    for (BvLit b : clause) {
+      if (b == l_true) {
+        satisfied = true;
+        break;
+      }
+      if (b != l_false) lits_.push_back(2 * b.var() + (b.negated() ? 1 : 0));
+    }
+    if (!satisfied && consistent_) {
+      if (lits_.empty()) {
+        consistent_ = false;
+      } else {
+        dpll_->add_clause_inplace(lits_);
+      }
+    }
+    clause.clear();
+    lits_.clear();
+  }
+  bool consistent() const { return consistent_; }
+
+ private:
+  DpllSolver* dpll_;
+  std::vector<dpll::Lit> lits_;
+  bool consistent_ = true;
+};
+
+// Bounds of the pruning of conjuncts: conflicts per check, and the number
+// of conjuncts tried one by one after the first core.
+constexpr std::uint64_t kPruneConflicts = 10000;
+constexpr std::size_t kPruneSingly = 64;
 
 bool is_leaf_tag(SymbolTag::tag t) {
   return t == SymbolTag::UNKNOWN || t == SymbolTag::ITE || t == SymbolTag::ARRAY_READ ||
@@ -174,7 +215,10 @@ const Term_* BitInterpolator::get_interpolant(itp::TheoryAtomClassifier* classif
       groups->set_frontier(gA);
       proof::Proof* refutation = engine->get_unsat_proof();
       if (refutation == nullptr) throw Interpolator::error("no bit-level refutation");
-      result = get_bit_interpolant(refutation);
+      std::vector<const Term_*> conjuncts;
+      bit_conjuncts(refutation, conjuncts);
+      prune_conjuncts(b_lits, conjuncts);
+      result = conjunction_of(conjuncts);
     }
   }
   return result;
@@ -206,7 +250,8 @@ const Term_* BitInterpolator::make_global(dpll::proof::ClauseHyp* hyp) {
   return out == nullptr ? tm_->make_bv_number(0, 1) : out;
 }
 
-const Term_* BitInterpolator::get_bit_interpolant(proof::Proof* refutation) {
+void BitInterpolator::bit_conjuncts(proof::Proof* refutation,
+                                    std::vector<const Term_*>& out) {
   refutation->keep();
   struct Hold {
     proof::Proof* p;
@@ -263,11 +308,97 @@ const Term_* BitInterpolator::get_bit_interpolant(proof::Proof* refutation) {
   }
   const Term_* root = find_in_cache(refutation);
   partial_.clear();
+  extract_toplevel_conjuncts(root, out);
+}
+
+const Term_* BitInterpolator::get_bit_interpolant(proof::Proof* refutation) {
   std::vector<const Term_*> conjuncts;
-  extract_toplevel_conjuncts(root, conjuncts);
+  bit_conjuncts(refutation, conjuncts);
+  return conjunction_of(conjuncts);
+}
+
+// A negated bit reads as its equality with 0, so that a conjunct on one
+// bit is an extract beside a constant.
+const Term_* BitInterpolator::conjunction_of(const std::vector<const Term_*>& conjuncts) {
+  const Term_* one = tm_->make_bv_number(1, 1);
+  const Term_* zero = tm_->make_bv_number(0, 1);
   const Term_* out = tm_->true_term;
-  for (const Term_* c : conjuncts) out = tm_->make_and(out, tm_->make_equal(c, one));
+  for (const Term_* c : conjuncts) {
+    const Term_* eq = tm_->get_tag(c->get_symbol()) == SymbolTag::BV_NOT
+                          ? tm_->make_equal(c->get_child(0), zero)
+                          : tm_->make_equal(c, one);
+    out = tm_->make_and(out, eq);
+  }
   return out;
+}
+
+// A implies every conjunct, so any subset is still implied by A; keeps a
+// subset that is still inconsistent with the B literals. The first check
+// gives a core of the conjuncts; the first kPruneSingly of it are then
+// dropped one at a time where B stays refuted. A check that runs out of
+// conflicts keeps what it was asked about.
+void BitInterpolator::prune_conjuncts(const std::vector<TheoryLit>& b_lits,
+                                      std::vector<const Term_*>& conjuncts) {
+  if (conjuncts.size() < 2) return;
+  Configuration config;
+  DpllSolver engine(&config.dpll, tm_);
+  PlainBitSink sink(&engine);
+  WordClausifier clausifier(tm_, nullptr);
+  for (TheoryLit l : b_lits) {
+    BvLit b = clausifier.bit_blast(l.atom(), &sink);
+    if (l.sign()) b = -b;
+    sink.clause.assign(1, b);
+    sink.add_clause();
+  }
+  if (!sink.consistent()) {
+    conjuncts.clear();
+    return;
+  }
+  const Term_* one = tm_->make_bv_number(1, 1);
+  std::vector<dpll::Lit> selector;
+  std::vector<const Term_*> kept;
+  for (const Term_* c : conjuncts) {
+    const Term_* eq = tm_->make_equal(c, one);
+    const BvLit b = clausifier.bit_blast(eq, &sink);
+    if (b == l_true) continue;
+    if (b == l_false) {
+      // A constant false conjunct refutes B alone.
+      conjuncts.assign(1, c);
+      return;
+    }
+    kept.push_back(c);
+    selector.push_back(2 * b.var() + (b.negated() ? 1 : 0));
+  }
+  // Which assumptions the last refutation used, by variable.
+  std::vector<bool> used;
+  auto refuted = [&](const std::vector<dpll::Lit>& assumptions) {
+    if (!(engine.solve_limited(assumptions, kPruneConflicts, 0, 0) == l_False)) return false;
+    used.assign(static_cast<std::size_t>(engine.num_vars()), false);
+    for (dpll::Lit l : engine.get_conflict()) used[static_cast<std::size_t>(dpll::var(l))] = true;
+    return true;
+  };
+  if (!refuted(selector)) return;
+  std::vector<const Term_*> core;
+  std::vector<dpll::Lit> core_sel;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!used[static_cast<std::size_t>(dpll::var(selector[i]))]) continue;
+    core.push_back(kept[i]);
+    core_sel.push_back(selector[i]);
+  }
+  const std::size_t singly = std::min(core.size(), kPruneSingly);
+  std::vector<dpll::Lit> trial;
+  for (std::size_t i = 0, tried = 0; i < core.size() && tried < singly; ++tried) {
+    trial.clear();
+    for (std::size_t j = 0; j < core.size(); ++j)
+      if (j != i) trial.push_back(core_sel[j]);
+    if (refuted(trial)) {
+      core.erase(core.begin() + static_cast<std::ptrdiff_t>(i));
+      core_sel.erase(core_sel.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  conjuncts = std::move(core);
 }
 
 void BitInterpolator::extract_toplevel_conjuncts(const Term_* t, std::vector<const Term_*>& out) {

@@ -8,7 +8,9 @@
 // two sides share. McMillan's system over the engine's refutation gives a
 // propositional interpolant over those bits; each bit becomes a one-bit
 // extract of its leaf, and the result is a conjunction of one-bit
-// equalities over the query's own terms.
+// equalities over the query's own terms. Conjuncts the B literals are
+// refuted without are dropped (A implies every subset of them), so the
+// interpolant keeps only the bits B needs.
 #include <utility>
 #include <vector>
 
@@ -54,10 +56,15 @@ class BitInterpolator {
   const Term_* make_global(dpll::proof::ClauseHyp* hyp);
   const Term_* find_in_cache(proof::Proof* p) const;
   void extract_toplevel_conjuncts(const Term_* t, std::vector<const Term_*>& out);
+  // Drops conjuncts the B literals are refuted without.
+  void prune_conjuncts(const std::vector<TheoryLit>& b_lits, std::vector<const Term_*>& conjuncts);
 
  private:
   // Whether a variable of the private engine occurs in a B group.
   bool on_B_side(int var) const;
+  // The simplified top-level conjuncts of the refutation's interpolant.
+  void bit_conjuncts(proof::Proof* refutation, std::vector<const Term_*>& out);
+  const Term_* conjunction_of(const std::vector<const Term_*>& conjuncts);
   void collect_leaves(const Term_* atom, std::vector<const Term_*>& leaves);
   void log_lit(TheoryLit l, const char* side);
 

@@ -23,11 +23,18 @@ Interpolator::EdgeKey Interpolator::key_of(const Edge& e) {
 }
 
 Interpolator::Interpolator(TermManager* tm)
-    : tm_(tm), recompute_solver_(std::make_unique<Solver>(tm)), split_solver_(std::make_unique<Solver>(tm)) {
-  for (Solver* s : {recompute_solver_.get(), split_solver_.get()}) {
-    s->deduction_level = 0;
-    s->proofs_enabled = true;
+    : tm_(tm) {}
+
+// The two private engines are made on their first use: a fresh engine
+// fills a whole node chunk (about a megabyte) before its first node, and
+// most interpolants never recompute or split a proof.
+Solver& Interpolator::private_engine(std::unique_ptr<Solver>& slot) {
+  if (slot == nullptr) {
+    slot = std::make_unique<Solver>(tm_);
+    slot->deduction_level = 0;
+    slot->proofs_enabled = true;
   }
+  return *slot;
 }
 
 Interpolator::~Interpolator() = default;
@@ -172,7 +179,7 @@ EqProof* Interpolator::recompute_proof(const Term_* term, EqProof* proof,
                                        std::vector<const Term_*>& base) {
   std::vector<const Term_*> atoms;
   collect_hypotheses(proof, atoms, "Unrecognized proof step");
-  Solver& s = *recompute_solver_;
+  Solver& s = private_engine(recompute_solver_);
   s.push_checkpoint();
   EqProof* out = nullptr;
   std::vector<const Term_*> scratch;
@@ -580,7 +587,7 @@ std::pair<EqProof*, EqProof*> Interpolator::split_mixed_proof(TheoryAtomClassifi
     proof->keep();
     return {proof, nullptr};
   }
-  Solver& s = *split_solver_;
+  Solver& s = private_engine(split_solver_);
   s.push_checkpoint();
   // The engine goes back to where it was on every way out.
   struct Backtrack {

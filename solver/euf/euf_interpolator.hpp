@@ -124,6 +124,7 @@ class Interpolator {
   // congruence edges for one run, its runs otherwise).
   void dependencies(Graph& g, Path* p, std::vector<Path*>& out);
   bool is_b(Graph& g, const Edge& e);
+  Solver& private_engine(std::unique_ptr<Solver>& slot);
 
   TermManager* tm_;
   itp::TheoryAtomClassifier* classifier_ = nullptr;

@@ -220,6 +220,7 @@ class Solver {
       Block* prev;
       undo_cell cells[block_records];
     };
+    static Block* new_block(Block* prev);
     Block* first_;
     Block* current_;
     std::size_t size_ = 0;

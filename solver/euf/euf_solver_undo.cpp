@@ -7,7 +7,17 @@
 
 namespace zelk::euf {
 
-Solver::UndoStack::UndoStack() : first_(new Block()), current_(first_) {}
+// A block's cells are written before they are read, so only its links are
+// set: clearing some 64 kilobytes per block would cost every new engine
+// that much writing before its first record.
+Solver::UndoStack::Block* Solver::UndoStack::new_block(Block* prev) {
+  Block* b = new Block;
+  b->next = nullptr;
+  b->prev = prev;
+  return b;
+}
+
+Solver::UndoStack::UndoStack() : first_(new_block(nullptr)), current_(first_) {}
 
 Solver::UndoStack::~UndoStack() {
   Block* b = first_;
@@ -21,8 +31,7 @@ Solver::UndoStack::~UndoStack() {
 // Moves on to the block after a full one, allocating it the first time.
 void Solver::UndoStack::next_block() {
   if (current_->next == nullptr) {
-    Block* b = new Block();
-    b->prev = current_;
+    Block* b = new_block(current_);
     current_->next = b;
   }
   current_ = current_->next;

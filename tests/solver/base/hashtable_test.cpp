@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,30 @@ TEST(MemoryPool, ChunkSizesDoubleToCap) {
   EXPECT_EQ(static_cast<char*>(b) - static_cast<char*>(a), 16);  // ascending within a chunk
   pool.release(a);
   EXPECT_EQ(pool.allocate(), a);
+}
+
+// Released nodes come back last-released-first, before any node never
+// handed out; those follow in ascending address order, chunk by chunk.
+TEST(MemoryPool, ReleasedNodesComeBeforeFreshOnes) {
+  MemoryPool<16> pool(3, 1.0f, 0);
+  char* a = static_cast<char*>(pool.allocate());
+  char* b = static_cast<char*>(pool.allocate());
+  EXPECT_EQ(b, a + 16);
+  pool.release(a);
+  pool.release(b);
+  EXPECT_EQ(pool.allocate(), b);
+  EXPECT_EQ(pool.allocate(), a);
+  char* c = static_cast<char*>(pool.allocate());
+  EXPECT_EQ(c, a + 32);  // the last node of the first chunk
+  char* d = static_cast<char*>(pool.allocate());  // a second chunk
+  char* e = static_cast<char*>(pool.allocate());
+  EXPECT_EQ(e, d + 16);
+  pool.release(c);
+  EXPECT_EQ(pool.allocate(), c);
+  EXPECT_EQ(pool.allocate(), d + 32);
+  // Every node handed out at once is distinct.
+  std::set<void*> all{a, b, c, d, e, d + 32};
+  EXPECT_EQ(all.size(), 6u);
 }
 
 }  // namespace

@@ -266,6 +266,48 @@ TEST(BitInterpolatorTest, SharedByteGivesOneBitEqualitiesOverItsExtracts) {
   }
 }
 
+// A fixes a shared byte, B bounds it from above: A implies every bit of
+// the byte, but B is refuted by one of them, and only that one stays. The
+// kept bit must have A's value, and every byte with that bit so set must
+// break B's bound.
+TEST(BitInterpolatorTest, OnlyTheBitsBNeedsAreKept) {
+  struct Row {
+    unsigned a_value;
+    unsigned b_below;
+  };
+  const Row rows[] = {{5, 3}, {12, 4}, {0x80, 0x80}, {0xff, 0x10}, {0x24, 0x20}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE("s = " + std::to_string(r.a_value) + ", s < " + std::to_string(r.b_below));
+    Query q;
+    TermManager& tm = q.tm;
+    const Term_* s = bv_var(tm, "s", 8);
+    const Term_* a_num = tm.make_bv_number(r.a_value, 8);
+    q.a(tm.make_equal(s, a_num));
+    const Term_* b_num = tm.make_bv_number(r.b_below, 8);
+    q.b(tm.make_bv_ult(s, b_num));
+    BvProof proof(q.lits);
+    zelk::bv::lazy::AtomMap map;
+    BitInterpolator bits(&tm, &map, false);
+    const Term_* itp = bits.get_interpolant(&q.tc, &proof);
+    ASSERT_NE(itp, nullptr);
+    ASSERT_EQ(tm.get_tag(itp->get_symbol()), Tag::EQ) << "not a single conjunct: " << itp->to_str();
+    const Term_* ext = itp->get_child(0);
+    const Term_* bit = itp->get_child(1);
+    unsigned long hi = 0, lo = 0, w = 0;
+    ASSERT_TRUE(tm.is_bv_extract(ext->get_symbol(), &hi, &lo, &w)) << itp->to_str();
+    EXPECT_EQ(hi, lo);
+    EXPECT_EQ(ext->get_child(0), s);
+    QNumber v;
+    ASSERT_TRUE(tm.is_number(bit->get_symbol(), &v)) << itp->to_str();
+    const unsigned want = (r.a_value >> lo) & 1u;
+    EXPECT_EQ(v.sign() == 0 ? 0u : 1u, want) << itp->to_str();
+    for (unsigned x = 0; x < 256; ++x) {
+      if (((x >> lo) & 1u) != want) continue;
+      EXPECT_GE(x, r.b_below) << "bit " << lo << " allows " << x;
+    }
+  }
+}
+
 TEST(BitInterpolatorTest, OneSidedConflictsGiveTrueOrFalse) {
   for (bool a_side : {true, false}) {
     SCOPED_TRACE(a_side ? "only A literals" : "only B literals");
