@@ -79,7 +79,6 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
     ruvex::PddlParser parser(environment);
     std::vector<std::unique_ptr<std::ifstream>> files;
     std::vector<std::istream*> inputs;
-    std::vector<std::string> names;
     for (const char* name : {domain_filename, problem_filename}) {
       if (name == nullptr) throw ruvex::InvalidParameterError("A file name is required");
       auto file = std::make_unique<std::ifstream>(name);
@@ -90,11 +89,8 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
       file->unsetf(std::ios::skipws);
       inputs.push_back(file.get());
       files.push_back(std::move(file));
-      names.emplace_back(name);
     }
-    // The errors of each file name it: a domain and its problem both have
-    // a line 12.
-    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(inputs, names));
+    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(inputs));
   });
 }
 
