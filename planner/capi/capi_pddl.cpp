@@ -3,7 +3,8 @@
 //
 // The two files are handed to the reader as two inputs of one text: nothing
 // of the domain file runs into the problem file (a last comment without a
-// line feed ends with its file), and error lines count within each file.
+// line feed ends with its file), and error lines count on from the domain
+// file into the problem file.
 //
 // The writer opens both files first, so an unwritable path is reported before
 // any work, but truncates and writes them only once both texts are complete:

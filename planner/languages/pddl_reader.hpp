@@ -13,7 +13,7 @@
 //
 // Several inputs (a domain file and a problem file) are read as one text of
 // `define` blocks, but each input is scanned on its own: nothing of one input
-// runs into the next, and error lines count from 1 in each input.
+// runs into the next, and error lines count on from one input into the next.
 //
 // The grammar reaches the reader through `factory`, `result` and the
 // declaration operations below; errors leave `parse` as exceptions, and the
