@@ -70,7 +70,7 @@ std::shared_ptr<model::ProblemInstanceImpl> read_problem(Environment& env, const
   domain.unsetf(std::ios::skipws);
   task.unsetf(std::ios::skipws);
   PddlParser parser(env);
-  return parser.parse({&domain, &task}, {folder + "/domain.pddl", instance});
+  return parser.parse({&domain, &task});
 }
 
 double makespan(const TimeTriggeredPlan& plan) {

@@ -80,7 +80,7 @@ ruvex_problem ruvex_parse_anml(ruvex_env env, const char* filename) {
       return null_handle<ruvex_problem>();
     }
     in.unsetf(std::ios::skipws);
-    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(in, filename));
+    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(in));
   });
 }
 

@@ -3,7 +3,8 @@
 //
 // The two files are handed to the reader as two inputs of one text: nothing
 // of the domain file runs into the problem file (a last comment without a
-// line feed ends with its file), and error lines count within each file.
+// line feed ends with its file), and error lines count on from the domain
+// file into the problem file.
 //
 // The writer opens both files first, so an unwritable path is reported before
 // any work, but truncates and writes them only once both texts are complete:
@@ -79,7 +80,6 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
     ruvex::PddlParser parser(environment);
     std::vector<std::unique_ptr<std::ifstream>> files;
     std::vector<std::istream*> inputs;
-    std::vector<std::string> names;
     for (const char* name : {domain_filename, problem_filename}) {
       if (name == nullptr) throw ruvex::InvalidParameterError("A file name is required");
       auto file = std::make_unique<std::ifstream>(name);
@@ -90,11 +90,8 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
       file->unsetf(std::ios::skipws);
       inputs.push_back(file.get());
       files.push_back(std::move(file));
-      names.emplace_back(name);
     }
-    // The errors of each file name it: a domain and its problem both have
-    // a line 12.
-    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(inputs, names));
+    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(inputs));
   });
 }
 

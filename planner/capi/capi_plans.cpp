@@ -125,7 +125,7 @@ ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name) {
       return null_handle<ruvex_ttplan>();
     }
     in.unsetf(std::ios::skipws);
-    return make_handle<ruvex_ttplan>(reader.parse(in, name));
+    return make_handle<ruvex_ttplan>(reader.parse(in));
   });
 }
 

@@ -69,13 +69,7 @@ ruvex::model::ModelFactory& mf(ruvex::AnmlParser* reader) {
 int guarded_lex(RUVEX_ANML_PARSER_STYPE* value, RUVEX_ANML_PARSER_LTYPE* location,
                 void* scanner, ruvex::AnmlParser* reader) {
   try {
-    const int code = ruvex_anml_parser_lex(value, location, scanner);
-    reader->note_token(code);
-    return code;
-  } catch (ruvex::ParserError& error) {
-    error << reader->of_source();
-    reader->keep_error(std::make_exception_ptr(error));
-    return RUVEX_ANML_PARSER_error;
+    return ruvex_anml_parser_lex(value, location, scanner);
   } catch (...) {
     reader->keep_error(std::current_exception());
     return RUVEX_ANML_PARSER_error;
@@ -918,7 +912,7 @@ boolean_const
 void ruvex_anml_parser_error(RUVEX_ANML_PARSER_LTYPE*, void*, ruvex::AnmlParser* reader,
                              const char* message) {
   try {
-    reader->raise_syntax_error(message);
+    reader->handle_error(message);
   } catch (...) {
     reader->keep_error(std::current_exception());
   }

@@ -15,7 +15,6 @@
 int ruvex_anml_parser_lex_init(void** scanner);
 void ruvex_anml_parser_set_extra(std::istream* extra, void* scanner);
 int ruvex_anml_parser_get_lineno(void* scanner);
-char* ruvex_anml_parser_get_text(void* scanner);
 int ruvex_anml_parser_lex_destroy(void* scanner);
 
 namespace ruvex {
@@ -50,19 +49,15 @@ void AnmlParser::reset() {
   default_cost_ = nullptr;
 }
 
-std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::parse(std::istream& in,
-                                                              const std::string& source) {
-  std::shared_ptr<model::ProblemInstanceImpl> problem = read(in, source);
+std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::parse(std::istream& in) {
+  std::shared_ptr<model::ProblemInstanceImpl> problem = read(in);
   NameResolver resolver(env_);
   return resolver(problem);
 }
 
-std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in,
-                                                             const std::string& source) {
+std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in) {
   reset();
   pending_error_ = nullptr;
-  of_source_ = source.empty() ? std::string() : " of " + source;
-  last_token_ = -1;
   problem_ = std::make_shared<model::ProblemInstanceImpl>(env_);
   if (ruvex_anml_parser_lex_init(&scanner_) != 0) {
     scanner_ = nullptr;
@@ -90,19 +85,9 @@ std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in,
 
 void AnmlParser::raise_error(const std::string& message) const {
   if (scanner_ != nullptr) {
-    throw ParserError(message) << " at line " << ruvex_anml_parser_get_lineno(scanner_)
-                               << of_source_;
+    throw ParserError(message) << " at line " << ruvex_anml_parser_get_lineno(scanner_);
   }
   throw ParserError(message);
-}
-
-void AnmlParser::raise_syntax_error(const std::string& message) const {
-  if (scanner_ == nullptr || last_token_ < 0) raise_error(message);
-  ParserError error(message);
-  error << " at line " << ruvex_anml_parser_get_lineno(scanner_) << of_source_;
-  // The token the grammar could not take is the last one scanned.
-  throw error << syntax_error_place(last_token_ == 0 ? nullptr
-                                                     : ruvex_anml_parser_get_text(scanner_));
 }
 
 }  // namespace ruvex

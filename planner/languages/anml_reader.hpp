@@ -40,14 +40,11 @@ class AnmlParser : public EnvObject {
   AnmlParser& operator=(const AnmlParser&) = delete;
   virtual ~AnmlParser();
 
-  // Reads the whole stream; returns the resolved problem. `source`, when
-  // given, names the stream's file after the line of a reading error.
-  std::shared_ptr<model::ProblemInstanceImpl> parse(std::istream& in,
-                                                    const std::string& source = {});
+  // Reads the whole stream; returns the resolved problem.
+  std::shared_ptr<model::ProblemInstanceImpl> parse(std::istream& in);
   // Reads the whole stream; returns the problem as the grammar built it, with
   // its names still unresolved (the first half of `parse`).
-  std::shared_ptr<model::ProblemInstanceImpl> read(std::istream& in,
-                                                   const std::string& source = {});
+  std::shared_ptr<model::ProblemInstanceImpl> read(std::istream& in);
 
   // Forgets the problem and everything said about costs.
   void reset();
@@ -57,18 +54,10 @@ class AnmlParser : public EnvObject {
   CostMap& costs() { return action_costs_; }
   void set_default_cost(Node* cost) { default_cost_ = cost; }
 
-  // Throws a ParserError with the message and, during a parse, " at line ",
-  // the scanner's current line and the file's name.
+  // Throws a ParserError with the message and, during a parse, " at line "
+  // and the scanner's current line.
   [[noreturn]] void raise_error(const std::string& message) const;
   [[noreturn]] void handle_error(const std::string& message) const { raise_error(message); }
-  // The grammar's own error: raise_error's text followed by the token the
-  // grammar could not take, or the end of the text.
-  [[noreturn]] void raise_syntax_error(const std::string& message) const;
-  // Used by the grammar: the code of each token it reads (0 at the end).
-  void note_token(int code) { last_token_ = code; }
-  // " of " and the name of the file read; empty without one. The scanner's
-  // own errors end with their line, which this follows.
-  const std::string& of_source() const { return of_source_; }
 
   Environment& environment() const { return env_; }
 
@@ -85,8 +74,6 @@ class AnmlParser : public EnvObject {
   CostMap action_costs_;
   Node* default_cost_ = nullptr;
   std::exception_ptr pending_error_;
-  std::string of_source_;
-  int last_token_ = -1;
 };
 
 }  // namespace ruvex

@@ -66,7 +66,7 @@ int pddl_guarded_lex(RUVEX_PDDL_PARSER_STYPE* value, RUVEX_PDDL_PARSER_LTYPE* lo
 void ruvex_pddl_parser_error(RUVEX_PDDL_PARSER_LTYPE*, void*, ruvex::PddlParser* parser,
                              const char* message) {
   try {
-    parser->raise_syntax_error(message);
+    parser->handle_error(message);
   } catch (...) {
     parser->keep_error(std::current_exception());
   }

@@ -28,14 +28,12 @@ class ParameterImpl;
 // walk over the expressions that are built from it.
 inline constexpr int kPddlMaxNesting = 1000;
 
-// The scanner's extra data: the inputs, read one after the other, each as a
-// text of its own (lines counted from 1) and named by the file it came from
-// when it has one, the parentheses open so far, and enough of the tokens just
-// read to say what a refused text was trying to write.
+// The scanner's extra data: the inputs, read one after the other as one
+// text (lines count on from one input into the next), and the parentheses
+// open so far.
 class PddlScannerInput {
  public:
-  explicit PddlScannerInput(std::vector<std::istream*> streams, std::vector<std::string> names = {})
-      : streams_(std::move(streams)), names_(std::move(names)) {}
+  explicit PddlScannerInput(std::vector<std::istream*> streams) : streams_(std::move(streams)) {}
 
   // The stream being read; null once every input is exhausted.
   std::istream* current_stream() const {
@@ -46,64 +44,17 @@ class PddlScannerInput {
     if (current_ < streams_.size()) ++current_;
     return current_ < streams_.size();
   }
-  // " of " and the name of the input being read (the last one once all are
-  // read); empty when the inputs have no names.
-  std::string where() const { return located(" of "); }
-  // The same with " in ", for errors that have no line.
-  std::string in_file() const { return located(" in "); }
 
   // An opening parenthesis at `line`; refuses one level past the bound.
   void open(int line);
   void close() {
     if (depth_ > 0) --depth_;
-    if (depth_ < section_depth_) section_ = Section::none;
-  }
-  // Every token the scanner matches, by its first byte: white space and
-  // comments are not tokens.
-  void saw(char first) {
-    if (first == ' ' || first == '\t' || first == '\n' || first == '\r' || first == ';') return;
-    before_last_ = last_;
-    last_ = first;
-  }
-  // The section whose keyword was just read runs until its parenthesis
-  // closes.
-  void enter_requirements() { enter(Section::requirements); }
-  void enter_functions() { enter(Section::functions); }
-  bool in_functions() const { return section_ == Section::functions; }
-  // The first bytes of the last token and of the one before it.
-  char last_token() const { return last_; }
-  char token_before_last() const { return before_last_; }
-
-  // The error for a byte that starts no token at `line`. A colon starts
-  // every keyword: `word` holds the name bytes that follow it, so the error
-  // names the requirement, section or keyword this reader does not know.
-  ParserError unknown_character(char c, int line, const std::string& word) const;
-  // Remembers, at a colon that starts no keyword, what it would have been:
-  // a requirement flag inside ":requirements", a section right after "(".
-  void note_unknown_colon() {
-    colon_kind_ = section_ == Section::requirements ? ColonKind::requirement
-                  : before_last_ == '('             ? ColonKind::section
-                                                    : ColonKind::keyword;
   }
 
  private:
-  enum class Section { none, requirements, functions };
-  enum class ColonKind { requirement, section, keyword };
-  std::string located(const char* preposition) const;
-  void enter(Section section) {
-    section_ = section;
-    section_depth_ = depth_;
-  }
-
   std::vector<std::istream*> streams_;
-  std::vector<std::string> names_;
   std::size_t current_ = 0;
   int depth_ = 0;
-  Section section_ = Section::none;
-  int section_depth_ = 0;
-  char last_ = '\0';
-  char before_last_ = '\0';
-  ColonKind colon_kind_ = ColonKind::keyword;
 };
 
 // A new string holding `length` bytes of `text` after `prefix`, with every

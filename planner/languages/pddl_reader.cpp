@@ -77,25 +77,6 @@ void PddlScannerInput::open(int line) {
   }
 }
 
-std::string PddlScannerInput::located(const char* preposition) const {
-  if (names_.empty()) return {};
-  return preposition + names_[std::min(current_, names_.size() - 1)];
-}
-
-ParserError PddlScannerInput::unknown_character(char c, int line, const std::string& word) const {
-  ParserError error("");
-  error << "Unknown character '" << c << "' at line" << line << where();
-  if (word.empty()) return error;
-  switch (colon_kind_) {
-    case ColonKind::requirement:
-      error << ": the :" << word << " requirement is not supported";
-      break;
-    case ColonKind::section: error << ": the :" << word << " section is not supported"; break;
-    case ColonKind::keyword: error << ": the keyword :" << word << " is not supported"; break;
-  }
-  return error;
-}
-
 std::string* pddl_name_text(const char* text, std::size_t length, const char* prefix) {
   auto* result = new std::string(prefix);
   result->append(text, length);
@@ -115,9 +96,8 @@ std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(std::istream& in) {
   return parse(std::vector<std::istream*>{&in});
 }
 
-std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(const std::vector<std::istream*>& inputs,
-                                                       const std::vector<std::string>& names) {
-  auto unresolved = read_unresolved(inputs, names);
+std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(const std::vector<std::istream*>& inputs) {
+  auto unresolved = read_unresolved(inputs);
   // The unresolved problem dies as soon as the resolver has rebuilt its
   // declarations, and the rest of the reading reuses its memory.
   reset();
@@ -127,14 +107,14 @@ std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(const std::vector<std::is
 }
 
 std::shared_ptr<ProblemInstanceImpl> PddlParser::read_unresolved(
-    const std::vector<std::istream*>& inputs, const std::vector<std::string>& names) {
+    const std::vector<std::istream*>& inputs) {
   reset();
   declared_types_.clear();
   body_order_.clear();
   pending_error_ = nullptr;
   problem_ = std::make_shared<ProblemInstanceImpl>(env_);
 
-  PddlScannerInput input(inputs, names);
+  PddlScannerInput input(inputs);
   void* scanner = nullptr;
   if (ruvex_pddl_parser_lex_init(&scanner) != 0) throw ParserError("Unable to create the scanner");
   {
@@ -201,25 +181,8 @@ std::vector<Node*> PddlParser::condition_to_effect(Node* expression) const {
 
 void PddlParser::raise_error(const std::string& message) const {
   if (scanner_ != nullptr)
-    throw ParserError(message) << " at line " << ruvex_pddl_parser_get_lineno(scanner_)
-                               << ruvex_pddl_parser_get_extra(scanner_)->where();
+    throw ParserError(message) << " at line " << ruvex_pddl_parser_get_lineno(scanner_);
   throw ParserError(message);
-}
-
-void PddlParser::raise_syntax_error(const std::string& message) const {
-  if (scanner_ == nullptr) raise_error(message);
-  const PddlScannerInput& input = *ruvex_pddl_parser_get_extra(scanner_);
-  ParserError error(message);
-  error << " at line " << ruvex_pddl_parser_get_lineno(scanner_) << input.where();
-  // The token the grammar could not take is the last one scanned; past the
-  // last input the grammar was waiting for more.
-  const bool at_end = input.current_stream() == nullptr;
-  error << syntax_error_place(at_end ? nullptr : ruvex_pddl_parser_get_text(scanner_));
-  // "(f ?x - t) - number": the grammar knows no value type after a function.
-  if (input.in_functions() && input.last_token() == '-' && input.token_before_last() == ')')
-    error << ": a function's value type (such as - number) is not supported; functions are "
-             "numbers without one";
-  throw error;
 }
 
 std::shared_ptr<TypeBase> PddlParser::type_placeholder(const std::string& name) const {
@@ -269,17 +232,7 @@ void PddlParser::declare_objects(const PddlTypedNameList& entries) {
       continue;
     }
     auto type = current ? current : m.make_object_type();
-    try {
-      problem_->add_instance(m.make_instance(*entry.name, type));
-    } catch (RedefinitionError& error) {
-      // The later-written declaration was handled first and is the one kept.
-      auto kept = problem_->get_instances().find(*entry.name);
-      if (scanner_ != nullptr) error << ruvex_pddl_parser_get_extra(scanner_)->in_file();
-      if (kept != problem_->get_instances().end() && kept->second->type()->name() != type->name())
-        error << ": object " << *entry.name << " is declared with two types, " << type->name()
-              << " and " << kept->second->type()->name() << "; an object has one type";
-      throw;
-    }
+    problem_->add_instance(m.make_instance(*entry.name, type));
   }
 }
 

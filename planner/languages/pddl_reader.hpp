@@ -13,7 +13,7 @@
 //
 // Several inputs (a domain file and a problem file) are read as one text of
 // `define` blocks, but each input is scanned on its own: nothing of one input
-// runs into the next, and error lines count from 1 in each input.
+// runs into the next, and error lines count on from one input into the next.
 //
 // The grammar reaches the reader through `factory`, `result` and the
 // declaration operations below; errors leave `parse` as exceptions, and the
@@ -49,15 +49,13 @@ class PddlParser : public EnvObject {
 
   // Reads the whole text; returns the resolved, closed-world-completed problem.
   std::shared_ptr<model::ProblemInstanceImpl> parse(std::istream& in);
-  // `names` names each input (its file) in the errors found in it; without
-  // names the errors give only lines.
-  std::shared_ptr<model::ProblemInstanceImpl> parse(const std::vector<std::istream*>& inputs,
-                                                    const std::vector<std::string>& names = {});
+  // The inputs are read one after the other as one text.
+  std::shared_ptr<model::ProblemInstanceImpl> parse(const std::vector<std::istream*>& inputs);
 
   // Runs only the grammar: the problem exactly as the text builds it, with
   // its names unresolved.
   std::shared_ptr<model::ProblemInstanceImpl> read_unresolved(
-      const std::vector<std::istream*>& inputs, const std::vector<std::string>& names = {});
+      const std::vector<std::istream*>& inputs);
 
   // A new problem like `resolved` (its actions, fluents, constants, instances,
   // user types and expressions; no metrics) in which every ground Boolean
@@ -73,14 +71,10 @@ class PddlParser : public EnvObject {
   // The assignments that an effect written as a condition denotes.
   std::vector<Node*> condition_to_effect(Node* expression) const;
 
-  // Throws a ParserError with the message and, during a parse, " at line ",
-  // the scanner's current line and the input's name.
+  // Throws a ParserError with the message and, during a parse, " at line "
+  // and the scanner's current line.
   [[noreturn]] void raise_error(const std::string& message) const;
   [[noreturn]] void handle_error(const std::string& message) const { raise_error(message); }
-  // The grammar's own errors: raise_error's text followed by the token the
-  // grammar could not take (or the end of the text) and, for a construct
-  // the grammar recognises as one it does not read, what that construct is.
-  [[noreturn]] void raise_syntax_error(const std::string& message) const;
 
   // ---- used by the grammar ----
   model::ExpressionFactory& factory() const;

@@ -13,7 +13,5 @@ int ruvex_pddl_parser_lex_destroy(void* scanner);
 void ruvex_pddl_parser_set_extra(ruvex::PddlScannerInput* input, void* scanner);
 ruvex::PddlScannerInput* ruvex_pddl_parser_get_extra(void* scanner);
 int ruvex_pddl_parser_get_lineno(void* scanner);
-// The text of the last token scanned.
-char* ruvex_pddl_parser_get_text(void* scanner);
 int ruvex_pddl_parser_lex(RUVEX_PDDL_PARSER_STYPE* value, RUVEX_PDDL_PARSER_LTYPE* location,
                           void* scanner);

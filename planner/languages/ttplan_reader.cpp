@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <istream>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,16 +156,13 @@ ParameterKind classify_parameter(std::string_view token) {
   return in.at_end() ? ParameterKind::name : ParameterKind::malformed;
 }
 
-// A whole-number parameter: an integer constant of 32 bits.
-std::int32_t whole_parameter(std::string_view digits, unsigned long line,
-                             const std::string& of_source) {
+// A whole-number parameter: an integer constant of 32 bits. A larger one
+// fails as the standard library's text-to-int conversion does.
+std::int32_t whole_parameter(std::string_view digits) {
   std::int64_t value = 0;
   for (char c : digits) {
     value = value * 10 + (c - '0');
-    if (value > std::numeric_limits<std::int32_t>::max()) {
-      throw ParserError("Number too large: ")
-          << std::string(digits) << " at line " << line << of_source;
-    }
+    if (value > std::numeric_limits<std::int32_t>::max()) throw std::out_of_range("stoi");
   }
   return static_cast<std::int32_t>(value);
 }
@@ -183,39 +181,15 @@ std::shared_ptr<model::ActionImpl> find_action(const model::ProblemInstanceImpl&
   return nullptr;
 }
 
-// What a line that is no step line should have been. A line in the form of
-// the PDDL plans that other tools write, "0.000: (move a b) [1.000]", is the
-// usual mistake, so it is named.
-std::string expected_step_line(std::string_view line) {
-  LineScanner in(line);
-  in.skip_space();
-  in.number();
-  in.skip_space();
-  std::string text = ": expected a step line 'start: action(argument, ...) [duration]'";
-  if (in.take(':')) {
-    in.skip_space();
-    if (in.peek('(')) text += "; the form '(action argument ...)' is not read";
-  }
-  return text;
-}
-
-std::string action_not_found(const model::ProblemInstanceImpl& problem, const std::string& name) {
-  std::string text = ": " + name;
-  // The PDDL reader names the action move action_move.
-  if (find_action(problem, "action_" + name)) text += " (did you mean action_" + name + "?)";
-  return text;
-}
-
 }  // namespace
 
 TTPParser::TTPParser(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> problem)
     : EnvObject(env), problem_(std::move(problem)) {}
 
-std::shared_ptr<TimeTriggeredPlan> TTPParser::parse(std::istream& in, const std::string& source) {
+std::shared_ptr<TimeTriggeredPlan> TTPParser::parse(std::istream& in) {
   auto plan = std::make_shared<TimeTriggeredPlan>(env_);
   model::ExpressionFactory& factory = env_.expression_factory;
   const auto& instances = problem_->get_instances();
-  const std::string of_source = source.empty() ? std::string() : " of " + source;
   std::string line;
   unsigned long number = 0;
   StepLine step;
@@ -223,7 +197,7 @@ std::shared_ptr<TimeTriggeredPlan> TTPParser::parse(std::istream& in, const std:
     ++number;
     if (is_blank_line(line)) continue;
     if (!scan_step_line(line, step))
-      throw ParserError("at line ") << number << of_source << expected_step_line(line);
+      throw ParserError("at line ") << number;
 
     const rational start = plan_number(std::string(step.start));
 
@@ -231,17 +205,13 @@ std::shared_ptr<TimeTriggeredPlan> TTPParser::parse(std::istream& in, const std:
     if (!step.object.empty()) {
       auto it = instances.find(std::string(step.object));
       if (it == instances.end())
-        throw ParserError("Object not found at line ")
-            << number << of_source << ": " << step.object;
+        throw ParserError("Object not found at line ") << number;
       instance = it->second;
     }
 
     const std::string action_name(step.action);
     auto action = find_action(*problem_, action_name);
-    if (!action) {
-      throw ParserError("Action not found at line ")
-          << number << of_source << action_not_found(*problem_, action_name);
-    }
+    if (!action) throw ParserError("Action not found at line ") << number;
 
     std::vector<Node*> values;
     values.reserve(step.parameters.size());
@@ -249,7 +219,7 @@ std::shared_ptr<TimeTriggeredPlan> TTPParser::parse(std::istream& in, const std:
       switch (classify_parameter(token)) {
         case ParameterKind::integer:
           values.push_back(
-              factory.make_integer_constant(integer(whole_parameter(token, number, of_source))));
+              factory.make_integer_constant(integer(whole_parameter(token))));
           break;
         case ParameterKind::fraction:
           values.push_back(factory.make_rational_constant(plan_number(std::string(token))));
@@ -260,20 +230,17 @@ std::shared_ptr<TimeTriggeredPlan> TTPParser::parse(std::istream& in, const std:
           const std::string name(token);
           auto it = instances.find(name);
           if (it == instances.end()) {
-            throw ParserError("Parameter not correct: ")
-                << name << " at line " << number << of_source;
+            throw ParserError("Parameter not correct: ") << name << " at line " << number;
           }
           values.push_back(factory.make_instance_reference(it->second));
           break;
         }
         case ParameterKind::malformed:
-          throw ParserError("Action parameters not correct at line ") << number << of_source;
+          throw ParserError("Action parameters not correct at line ") << number;
       }
     }
     if (values.size() != action->parameters().size()) {
-      throw ParserError("Wrong number of parameters at line ")
-          << number << of_source << ": " << action_name << " has " << action->parameters().size()
-          << " parameters, the line gives " << values.size();
+      throw ParserError("Wrong number of parameters at line ") << number;
     }
 
     const rational duration = plan_number(std::string(step.duration));
@@ -281,7 +248,7 @@ std::shared_ptr<TimeTriggeredPlan> TTPParser::parse(std::istream& in, const std:
         std::make_shared<TimeTriggeredStep>(start, action, values, duration, nullptr, instance));
   }
   // A stream that fails while being read must not pass for a complete plan.
-  if (in.bad()) throw ParserError("Read error at line ") << number + 1 << of_source;
+  if (in.bad()) throw ParserError("Read error at line ") << number + 1;
   return plan;
 }
 

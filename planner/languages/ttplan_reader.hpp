@@ -29,10 +29,10 @@ class TTPParser : public EnvObject {
   virtual ~TTPParser() = default;
 
   // A new plan with one step per step line of the stream. The first bad line
-  // raises ParserError (or the number reading's error); so does a stream that
-  // fails while being read. `source`, when given, names the stream's file
-  // after the line number of every error.
-  std::shared_ptr<TimeTriggeredPlan> parse(std::istream& in, const std::string& source = {});
+  // raises ParserError (or the number reading's error, or std::out_of_range
+  // "stoi" for an integer parameter beyond 32 bits); so does a stream that
+  // fails while being read.
+  std::shared_ptr<TimeTriggeredPlan> parse(std::istream& in);
 
  private:
   std::shared_ptr<model::ProblemInstanceImpl> problem_;

@@ -29,8 +29,8 @@ def test_read_print_dump_and_read_back(m, env, tmp_path):
 
 
 @pytest.mark.parametrize("content,message", [
-    ("fluent boolean f;\n)", "ParserError: syntax error at line 2 of FILE, at ')'"),
-    ("fluent boolean f;\n  $", "ParserError: Unknown character '$' at line2 of FILE"),
+    ("fluent boolean f;\n)", "ParserError: syntax error at line 2"),
+    ("fluent boolean f;\n  $", "ParserError: Unknown character '$' at line2"),
     ("fluent robot f;", "UnresolvedSymbolError: robot: type unknown"),
 ])
 def test_reading_errors_raise_the_planner_error(m, env, tmp_path, content, message):
@@ -38,7 +38,7 @@ def test_reading_errors_raise_the_planner_error(m, env, tmp_path, content, messa
     path.write_text(content)
     with pytest.raises(pyruvex.RuvexError) as e:
         m.ruvex_parse_anml(env, str(path))
-    assert str(e.value) == message.replace("FILE", str(path))
+    assert str(e.value) == message
 
 
 def test_error_quoting_a_byte_that_is_not_utf8_keeps_its_text(m, env, tmp_path):
@@ -46,7 +46,7 @@ def test_error_quoting_a_byte_that_is_not_utf8_keeps_its_text(m, env, tmp_path):
     path.write_bytes(b"fluent boolean \xffx;")
     with pytest.raises(pyruvex.RuvexError) as e:
         m.ruvex_parse_anml(env, str(path))
-    assert str(e.value) == "ParserError: Unknown character '\\xff' at line1 of " + str(path)
+    assert str(e.value) == "ParserError: Unknown character '\\xff' at line1"
 
 
 def test_second_read_neither_changes_nor_inherits_a_user_type(m, env, tmp_path):

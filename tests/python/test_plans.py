@@ -137,8 +137,7 @@ def test_read_plan_file(m, env, own, model, tmp_path):
     path.write_text("0: act(x1) [1]\n")
     with pytest.raises(pyruvex.RuvexError) as info:
         m.ruvex_parse_ttplan(problem, str(path))
-    assert str(info.value) == ("ParserError: Wrong number of parameters at line 1 of " + str(path)
-                               + ": act has 2 parameters, the line gives 1")
+    assert str(info.value) == "ParserError: Wrong number of parameters at line 1"
     missing = str(tmp_path / "missing")
     with pytest.raises(pyruvex.RuvexError) as info:
         m.ruvex_parse_ttplan(problem, missing)

@@ -56,6 +56,23 @@ def test_refused_problems_raise_and_leave_files(m, env, tmp_path):
     m.delete_ruvex_problem(p)
 
 
+# Problems the PDDL 2.1 writer has no form for, through the text function.
+@pytest.mark.parametrize("anml,message", [
+    ("fluent boolean f;\naction a() { duration := 5; [start, end] f := true; };\n",
+     "InternalError: Temporal expression of an effect must has only point interval!"),
+    ("fluent boolean f;\n[start + 1, end] f;\n",
+     "InternalError: Not-end goals are forbidden!"),
+])
+def test_pddl_writer_refusals(m, env, tmp_path, anml, message):
+    source = tmp_path / "w.anml"
+    source.write_text(anml)
+    p = m.ruvex_parse_anml(env, str(source))
+    with pytest.raises(pyruvex.RuvexError) as info:
+        m.ruvex_problem_get_pddl(p)
+    assert str(info.value) == message
+    m.delete_ruvex_problem(p)
+
+
 def test_smv_model_declares_what_its_property_names(m, env):
     p = m.ruvex_parse_anml(env, os.path.join(EXAMPLES, "depots.anml"))
     text = m.ruvex_problem_get_ltl(p)

@@ -86,7 +86,7 @@ TEST_F(AnmlFilesTest, ReadingFailures) {
   const std::string bad = write("bad.anml", "fluent boolean f;\n)");
   p = ruvex_parse_anml(env_, bad.c_str());
   EXPECT_TRUE(ruvex_problem_is_error(p));
-  EXPECT_EQ(last_error(), "ParserError: syntax error at line 2 of " + bad + ", at ')'");
+  EXPECT_EQ(last_error(), "ParserError: syntax error at line 2");
 
   ruvex_reset_error_message();
   p = ruvex_parse_anml(env_, write("unknown.anml", "fluent robot f;").c_str());

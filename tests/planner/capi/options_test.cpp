@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
+#include "planner/capi/planner_options.hpp"
 #include "planner/expressions/errors.hpp"
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
@@ -342,6 +344,139 @@ TEST(PlannerOptionsFieldsTest, NamesAndFieldsShareOneValue) {
   EXPECT_EQ(fields.ftp_heuristic, (std::vector<std::string>{"hff", "hmax"}));
   fields.ftp_heuristic.clear();
   EXPECT_TRUE(c.get_vector_string_value("ftp-heuristic").empty());
+}
+
+// Help texts are what users read in the command-line help and in the option
+// listing generated from the table; they are kept word for word, in
+// registration order.
+TEST(PlannerOptionsFieldsTest, HelpTextsAreKeptWordForWordInOrder) {
+  const std::vector<std::pair<std::string, std::string>> published = {
+      {"logging-level",
+       "The logging level in the range 0..5 with 0 being no-long and 5 being all log."},
+      {"debug",
+       "Enables debug mode, letting exceptions to propagate to top-level."},
+      {"pddl",
+       "Expect a PDDL specification instead of an ANML one."},
+      {"transformer",
+       "The transformer to apply to the input problem."},
+      {"showproblem",
+       "Print the planning problem after transforming it."},
+      {"bounding-problem",
+       "File name of the bounding problem used by the bounder."},
+      {"disable-prune-actions",
+       "Disable actions pruning in the grounding."},
+      {"output",
+       "Output file name of the transformed problem."},
+      {"target",
+       "The target format to which to convert the problem."},
+      {"output-domain",
+       "Output file name of the PDDL domain."},
+      {"output-problem",
+       "Output file name of the PDDL problem."},
+      {"output-model",
+       "Output file name of the UPPAAL, LTL or SMV model."},
+      {"output-query",
+       "Output file name of the UPPAAL query."},
+      {"input-format",
+       "The format of the input trace."},
+      {"trace",
+       "The trace to be converted."},
+      {"output-plan",
+       "Output file name of the converted plan."},
+      {"plan",
+       "Name of the file containing the plan to validate."},
+      {"problem-free",
+       "Generate a problem free planner."},
+      {"output-planner",
+       "Output file name of the generated planner."},
+      {"output-simulator",
+       "Output file name of the generated simulator."},
+      {"algorithm",
+       "Name of the algorithm to be used."},
+      {"plan-epsilon",
+       "The time quantum used to separate two actions in a partial-order-termoral plan."},
+      {"rational-precision",
+       "Forces the plan timing to have a rational precision."},
+      {"time-triggered",
+       "Forces the produced plan to be a time-triggered plan."},
+      {"mission",
+       "Forces the produced plan to be a mission plan."},
+      {"smt-max-horizon",
+       "maximal number of steps in SMT-based planning."},
+      {"smt-optimal",
+       "Finds an optimal plan"},
+      {"smt-optimization-rounds",
+       "Number of optimization steps in SMT-based planning."},
+      {"weight",
+       "Weight parameter for weighted A*, between 0 and 1."},
+      {"ruzidoz-heuristic",
+       "Name of the heuristic to be used in ruzidoz."},
+      {"ruzidoz-goals-serialization",
+       "Enables goals serialization in ruzidoz."},
+      {"ftp-heuristic",
+       "Name of the heuristic to be used in ftp."},
+      {"ftp-deordering",
+       "Enables deordering in ftp planner."},
+      {"ftp-deordering-plan",
+       "Enables plan deordering in ftp planner."},
+      {"weak-equality",
+       "Enables weak equality in ftp and ctp planner."},
+      {"simultaneity",
+       "Prunes simultaneous-requiring paths in ftp and ctp planner."},
+      {"ftp-diamond",
+       "Compresses the search of the ftp planner."},
+      {"rlftp-model",
+       "Name of the file containing the NN to use as heuristic."},
+      {"rlftp-gamma",
+       "The gamma value used in RL."},
+      {"rlftp-max-plan-size",
+       "The max plan size value."},
+      {"rlftp-disable-use-fluents-as-input",
+       "Disables the use of fluents as input in the state vector."},
+      {"rlftp-disable-use-actions-as-input",
+       "Disables the use of actions as input in the state vector."},
+      {"rlftp-use-is-applicable-as-input",
+       "Enables the use of is applicable actions as input in the state vector."},
+      {"rlftp-use-was-applied-as-input",
+       "Enables the use of applied actions as input in the state vector."},
+      {"rlftp-use-will-be-applicable-as-input",
+       "Enables the use of possible applicable actions as input in the state vector."},
+      {"rlftp-disable-use-constants-as-input",
+       "Disables the use of constants as input in the state vector."},
+      {"rlftp-disable-use-goals-as-input",
+       "Disables the use of goals as input in the state vector."},
+      {"rlftp-disable-use-tn-as-input",
+       "Disables the use of tn as input in the state vector."},
+      {"rlftp-use-heuristic-as-input",
+       "Enables the use of heuristic as input in the state vector."},
+      {"rlftp-use-makespan-as-input",
+       "Enables the use of makespan as input in the state vector."},
+      {"subgoals-reward",
+       "Level of subgoals reward: 0 no reward, 1 once per path, 2 when it is achieved, 3 continuous reward."},
+      {"disable-shell",
+       "Disables the interactive shell, allowing only the execution of the input files."},
+      {"iw-disable-tuple-computation-in-initial-states",
+       "Disables the tuple computation in the initial states."},
+  };
+  // The listing has one row per option: "| `name` | ... | help |".
+  std::ostringstream listing;
+  ruvex::write_planner_option_table(listing);
+  std::istringstream lines(listing.str());
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::size_t name_end = line.find('`', 3);
+    const std::size_t help_begin = line.rfind(" | ", line.size() - 3);
+    ASSERT_NE(name_end, std::string::npos) << line;
+    ASSERT_NE(help_begin, std::string::npos) << line;
+    listed.emplace_back(line.substr(3, name_end - 3),
+                        line.substr(help_begin + 3, line.size() - help_begin - 5));
+  }
+  ASSERT_EQ(listed.size(), published.size());
+  for (std::size_t i = 0; i < published.size(); ++i) {
+    EXPECT_EQ(listed[i].first, published[i].first) << "row " << i + 1;
+    EXPECT_EQ(listed[i].second, published[i].second) << published[i].first;
+  }
 }
 
 TEST(PlannerOptionsFieldsTest, ScopeRestoresTheFieldOnEveryWayOut) {

@@ -305,13 +305,12 @@ TEST_F(ParsePlanTest, FailuresGiveANullPlanAndAMessage) {
 
   const std::string bad = write("bad.txt", "0: act(x1) [1]\n");
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_parse_ttplan(problem, bad.c_str())));
-  EXPECT_EQ(last_error(), "ParserError: Wrong number of parameters at line 1 of " + bad +
-                              ": act has 2 parameters, the line gives 1");
+  EXPECT_EQ(last_error(), "ParserError: Wrong number of parameters at line 1");
 
   // A directory opens but cannot be read: an error, not an empty plan.
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_parse_ttplan(problem, dir.string().c_str())));
-  EXPECT_EQ(last_error(), "ParserError: Read error at line 1 of " + dir.string());
+  EXPECT_EQ(last_error(), "ParserError: Read error at line 1");
 
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_parse_ttplan(problem, nullptr)));

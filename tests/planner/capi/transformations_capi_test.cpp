@@ -151,4 +151,43 @@ TEST_F(TransformationsCapiTest, RefusalsGiveTheErrorHandleAndTheMessage) {
   ruvex_type_destroy(vehicle);
 }
 
+void set_nothing(ruvex_classical_state, ruvex_interpretation, ruvex_vector_expr,
+                 ruvex_vector_expr, void*) {}
+
+// A simulated effect computes its values outside the problem's
+// expressions, so no compiler can rewrite it; each refuses the problem.
+TEST_F(TransformationsCapiTest, CompilersRefuseSimulatedEffects) {
+  ruvex_fluent h = ruvex_fluent_new(env, "h", boolean, nullptr, 0, nullptr, 0);
+  ruvex_expr h_ref = ruvex_expr_make_fluent_reference(env, h, nullptr, 0);
+  ruvex_expr end = ruvex_expr_make_point_interval(env, ruvex_expr_make_end_anchor(env));
+  ruvex_simulated_effect effect = ruvex_simulated_effect_new(end, &h_ref, 1, set_nothing, nullptr);
+  ruvex_action sim = ruvex_action_new(env, "sim", nullptr, 0, nullptr, 0, nullptr, 0, &effect, 1);
+  ruvex_problem simulated =
+      keep(ruvex_problem_new(env, &sim, 1, &h, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+  ASSERT_FALSE(ruvex_problem_is_error(simulated)) << last_error();
+  const struct {
+    ruvex_problem (*compile)(ruvex_problem);
+    const char* message;
+  } cases[] = {
+      {ruvex_problem_temporal_uncertainty_compiler,
+       "InternalError: Temporal uncertainty compiler cannot be applied to problem with "
+       "simulated effects"},
+      {ruvex_problem_intermediate_effects_compiler,
+       "InternalError: ICE compiler cannot be applied to problem with simulated effects"},
+      {ruvex_problem_usertype_fluents_compiler,
+       "InternalError: Usertype fluents compiler cannot be applied to problem with simulated "
+       "effects"},
+      {ruvex_problem_flatten,
+       "InternalError: Flattening cannot be applied to problem with simulated effects"},
+  };
+  for (const auto& c : cases) {
+    ruvex_reset_error_message();
+    EXPECT_TRUE(ruvex_problem_is_error(c.compile(simulated))) << c.message;
+    EXPECT_EQ(last_error(), c.message);
+  }
+  ruvex_action_destroy(sim);
+  ruvex_simulated_effect_destroy(effect);
+  ruvex_fluent_destroy(h);
+}
+
 }  // namespace

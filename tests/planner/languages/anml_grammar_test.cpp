@@ -111,23 +111,24 @@ TEST(AnmlGrammar, AllIsTheSameIntervalNodeAsStartEnd) {
   EXPECT_EQ(*a->get_expressions().begin(), *b->get_expressions().begin());
 }
 
-// A syntax error found by the grammar names the token it stopped at; one
-// found by a rule's own check names only the line.
+// A syntax error gives the line the scanner has reached (at the end of the
+// text, the line after the last line feed), whether the grammar found it or
+// a rule's own check.
 TEST(AnmlGrammar, SyntaxErrorsNameTheLine) {
   const std::vector<std::pair<std::string, std::string>> table = {
-      {"fluent boolean f;\n)", "ParserError: syntax error at line 2, at ')'"},
-      {";", "ParserError: syntax error at line 1, at ';'"},
-      {"fluent boolean f\n\n", "ParserError: syntax error at line 3, at the end of the text"},
-      {"f();", "ParserError: syntax error at line 1, at ')'"},
-      {"f(*, a);", "ParserError: syntax error at line 1, at ','"},
-      {"a < b < c;", "ParserError: syntax error at line 1, at '<'"},
-      {"x in s union t;", "ParserError: syntax error at line 1, at 'union'"},
-      {"x := -(a + b);", "ParserError: syntax error at line 1, at '('"},
-      {"x := -start;", "ParserError: syntax error at line 1, at ';'"},
-      {"x := - -y;", "ParserError: syntax error at line 1, at '-'"},
-      {"action a { };", "ParserError: syntax error at line 1, at '{'"},
-      {"duration :in [5, 10];", "ParserError: syntax error at line 1, at ':in'"},
-      {"[start, end] contains g:inside;", "ParserError: syntax error at line 1, at ':in'"},
+      {"fluent boolean f;\n)", "ParserError: syntax error at line 2"},
+      {";", "ParserError: syntax error at line 1"},
+      {"fluent boolean f\n\n", "ParserError: syntax error at line 3"},
+      {"f();", "ParserError: syntax error at line 1"},
+      {"f(*, a);", "ParserError: syntax error at line 1"},
+      {"a < b < c;", "ParserError: syntax error at line 1"},
+      {"x in s union t;", "ParserError: syntax error at line 1"},
+      {"x := -(a + b);", "ParserError: syntax error at line 1"},
+      {"x := -start;", "ParserError: syntax error at line 1"},
+      {"x := - -y;", "ParserError: syntax error at line 1"},
+      {"action a { };", "ParserError: syntax error at line 1"},
+      {"duration :in [5, 10];", "ParserError: syntax error at line 1"},
+      {"[start, end] contains g:inside;", "ParserError: syntax error at line 1"},
       {"[start, end] g: f;", "ParserError: syntax error at line 1"},
       {"\n\nx := $;", "ParserError: Unknown character '$' at line3"},
       // An instance is of a type given by name.

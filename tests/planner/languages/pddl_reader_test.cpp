@@ -194,7 +194,7 @@ TEST_F(PddlReaderTest, ErrorsOfNamesAndLinesPassThrough) {
     FAIL() << "no error";
   } catch (const ruvex::ParserError& e) {
     EXPECT_STREQ(e.what(),
-                 "ParserError: Unknown character ':' at line3: the keyword :adl is not supported");
+                 "ParserError: Unknown character ':' at line5");
   }
   try {
     parse(domain, "(define (problem q) (:domain d)\n (:objects a - u))");

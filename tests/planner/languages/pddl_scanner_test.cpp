@@ -143,22 +143,16 @@ TEST(PddlScannerTest, UnknownCharacterError) {
       {":", "ParserError: Unknown character ':' at line1"},
       {": x", "ParserError: Unknown character ':' at line1"},
       {":-x", "ParserError: Unknown character ':' at line1"},
-      // A colon that starts no keyword: the error names the word it starts,
-      // as a requirement inside ":requirements", as a section right after
-      // "(", and as a keyword elsewhere.
-      {":TYPES",
-       "ParserError: Unknown character ':' at line1: the keyword :TYPES is not supported"},
-      {"(:requirements\n :adl)",
-       "ParserError: Unknown character ':' at line2: the :adl requirement is not supported"},
-      {"(:requirements :typing :numeric-fluents)",
-       "ParserError: Unknown character ':' at line1: the :numeric-fluents requirement is not "
-       "supported"},
+      // A colon that starts no keyword is the unknown character, whatever
+      // word follows it (keywords are lowercase only).
+      {":TYPES", "ParserError: Unknown character ':' at line1"},
+      {"(:requirements\n :adl)", "ParserError: Unknown character ':' at line2"},
+      {"(:requirements :typing :numeric-fluents)", "ParserError: Unknown character ':' at line1"},
       {"(:requirements :typing) (:constants a - t)",
-       "ParserError: Unknown character ':' at line1: the :constants section is not supported"},
-      {"( ; comment\n :action a)",
-       "ParserError: Unknown character ':' at line2: the :action section is not supported"},
-      {"(:types a) :adl",
-       "ParserError: Unknown character ':' at line1: the keyword :adl is not supported"},
+       "ParserError: Unknown character ':' at line1"},
+      {"( ; comment\n :action a)", "ParserError: Unknown character ':' at line2"},
+      {"(:types a) :adl", "ParserError: Unknown character ':' at line1"},
+      {"(:types a) :\n", "ParserError: Unknown character ':' at line1"},
       {"a # b", "ParserError: Unknown character '#' at line1"},
       {"\xc3\xa9", "ParserError: Unknown character '\xc3' at line1"},
   };
@@ -181,14 +175,14 @@ TEST(PddlScannerTest, LongInputsAndLongNames) {
 
 TEST(PddlScannerTest, EachInputIsScannedOnItsOwn) {
   // A comment at the very end of one input ends there; the next input's
-  // first line is read, and its lines count from 1.
+  // first line is read, and its lines count on after the first input's.
   std::istringstream domain("(a)\n; last line without a line feed");
   std::istringstream problem("(b)\n!");
   try {
     scan_inputs({&domain, &problem});
     FAIL() << "no error";
   } catch (const ruvex::ParserError& e) {
-    EXPECT_STREQ(e.what(), "ParserError: Unknown character '!' at line2");
+    EXPECT_STREQ(e.what(), "ParserError: Unknown character '!' at line3");
   }
   std::istringstream first("x");
   std::istringstream empty("");

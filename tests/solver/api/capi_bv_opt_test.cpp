@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "capi_fixture.hpp"
 #include "optilintova.h"
@@ -74,6 +75,70 @@ TEST(CapiBvOpt, SixtyFourBitOptimaAreExact) {
   EXPECT_EQ(e.optimum(lo), term_text(e.num("18446744073709551612", 64)));
   zelk_destroy_objective(e.env, hi);
   zelk_destroy_objective(e.env, lo);
+}
+
+// The bound of a min-max or max-min objective over two words, read signed
+// or unsigned: a >=s -5 and b >=s -3 for min-max (signed optimum -3, the
+// pattern 253; unsigned 0), a <=s 4 and b <=s 6 for max-min (signed 4;
+// unsigned 255). The objective's model holds its bound term at the optimum,
+// on the right side of both words and equal to one of them.
+TEST(CapiBvOpt, SignedMinMaxAndMaxMinBoundEveryTerm) {
+  struct Case {
+    bool minmax;
+    bool is_signed;
+    const char* a_limit;  // signed decimal, as a two's complement pattern
+    const char* b_limit;
+    const char* expected;
+  };
+  const Case cases[] = {{true, true, "251", "253", "253"},
+                        {true, false, "251", "253", "0"},
+                        {false, true, "4", "6", "4"},
+                        {false, false, "4", "6", "255"}};
+  for (const Case& c : cases) {
+    Env e;
+    zelk_env env = e.env;
+    zelk_term words[] = {e.word("a", 8), e.word("b", 8)};
+    const char* limits[] = {c.a_limit, c.b_limit};
+    std::vector<zelk_term> facts;
+    for (int i = 0; i < 2; ++i) {
+      zelk_term limit = e.num(limits[i], 8);
+      facts.push_back(c.minmax ? zelk_make_bv_sleq(env, limit, words[i])
+                               : zelk_make_bv_sleq(env, words[i], limit));
+      ASSERT_EQ(zelk_assert_formula(env, facts.back()), 0);
+    }
+    zelk_objective o = c.minmax ? (c.is_signed ? zelk_make_minmax_signed(env, 2, words)
+                                               : zelk_make_minmax(env, 2, words))
+                                : (c.is_signed ? zelk_make_maxmin_signed(env, 2, words)
+                                               : zelk_make_maxmin(env, 2, words));
+    ASSERT_FALSE(ZELK_ERROR_OBJECTIVE(o)) << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_objective_get_type(env, o), c.minmax ? -1 : 1);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    const std::string where = std::string(c.minmax ? "minmax" : "maxmin") +
+                              (c.is_signed ? " signed" : " unsigned");
+    EXPECT_EQ(zelk_objective_result(env, o), 3) << where;
+    EXPECT_EQ(e.optimum(o), term_text(e.num(c.expected, 8))) << where;
+    zelk_model m = zelk_objective_get_model(env, o);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << where;
+    zelk_term bound = zelk_objective_get_term(env, o);
+    ASSERT_FALSE(ZELK_ERROR_TERM(bound)) << where;
+    EXPECT_EQ(term_text(zelk_model_eval(m, bound)), term_text(e.num(c.expected, 8))) << where;
+    zelk_term yes = zelk_make_true(env);
+    for (zelk_term f : facts) EXPECT_EQ(zelk_model_eval(m, f).impl, yes.impl) << where;
+    bool attained = false;
+    for (zelk_term w : words) {
+      zelk_term low = c.minmax ? w : bound;
+      zelk_term high = c.minmax ? bound : w;
+      zelk_term below = c.is_signed ? zelk_make_bv_sleq(env, low, high)
+                                    : zelk_make_bv_uleq(env, low, high);
+      EXPECT_EQ(zelk_model_eval(m, below).impl, yes.impl) << where;
+      zelk_term equal = zelk_make_equal(env, w, bound);
+      attained = attained || zelk_model_eval(m, equal).impl == yes.impl;
+    }
+    EXPECT_TRUE(attained) << where;
+    zelk_destroy_model(m);
+    zelk_destroy_objective(env, o);
+  }
 }
 
 }  // namespace capibvopt

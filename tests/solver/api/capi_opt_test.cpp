@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "capi_fixture.hpp"
 #include "optilintova.h"
@@ -291,6 +292,156 @@ TEST_F(CapiOpt, FloatingPointObjectivesThroughTheInterface) {
   EXPECT_EQ(zelk_get_model_value(env, x).impl, lo.impl);
   zelk_destroy_objective(env, maxi);
   zelk_destroy_objective(env, mini);
+}
+
+// Each objective names the term it was made for, and its own model attains
+// its optimum and satisfies every assertion.
+TEST_F(CapiOpt, EachObjectiveKeepsItsTermAndTheModelOfItsOptimum) {
+  zelk_term x = constant("x", Int());
+  zelk_term y = constant("y", Int());
+  const zelk_term facts[] = {leq(num("0"), x), leq(x, num("10")), leq(num("0"), y),
+                             leq(y, num("10")), leq(zelk_make_plus(env, x, y), num("12"))};
+  for (zelk_term f : facts) ASSERT_EQ(zelk_assert_formula(env, f), 0);
+  zelk_term two_y = zelk_make_times(env, num("2"), y);
+  zelk_term up = zelk_make_plus(env, x, two_y);
+  zelk_term minus_y = zelk_make_times(env, num("-1"), y);
+  zelk_term down = zelk_make_plus(env, x, minus_y);
+  zelk_objective high = zelk_make_maximize(env, up);
+  zelk_objective low = zelk_make_minimize(env, down);
+  EXPECT_TRUE(same(zelk_objective_get_term(env, high), up));
+  EXPECT_TRUE(same(zelk_objective_get_term(env, low), down));
+  // Before a check no search has a model.
+  EXPECT_TRUE(ZELK_ERROR_MODEL(zelk_objective_get_model(env, high)));
+  EXPECT_EQ(last_error(), "no model available");
+  ASSERT_EQ(zelk_assert_objective(env, high), 0);
+  ASSERT_EQ(zelk_assert_objective(env, low), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  const struct {
+    zelk_objective objective;
+    const char* optimum;
+  } cases[] = {{high, "22"}, {low, "-10"}};
+  for (const auto& c : cases) {
+    zelk_term term = zelk_objective_get_term(env, c.objective);
+    zelk_term value = zelk_objective_value_term(env, c.objective, ZELK_OPTIMUM, zelk_term{},
+                                                zelk_term{});
+    EXPECT_EQ(text(value), c.optimum);
+    zelk_model m = zelk_objective_get_model(env, c.objective);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << last_error();
+    EXPECT_TRUE(same(zelk_model_eval(m, term), value)) << c.optimum;
+    for (zelk_term f : facts) EXPECT_TRUE(same(zelk_model_eval(m, f), zelk_make_true(env)));
+    zelk_destroy_model(m);
+  }
+  zelk_destroy_objective(env, low);
+  zelk_destroy_objective(env, high);
+}
+
+// A shared optimising environment builds on the sibling's terms (one term
+// manager: equal terms are one handle) but keeps assertions and objectives
+// of its own.
+TEST_F(CapiOpt, ASharedOptimisingEnvironmentUsesTheSiblingsTerms) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_env shared = zelk_create_shared_opt_env(cfg, env);
+  zelk_destroy_config(cfg);
+  ASSERT_FALSE(ZELK_ERROR_ENV(shared));
+  zelk_term x = constant("x", Int());
+  zelk_term seven = zelk_make_number(shared, "7");
+  EXPECT_TRUE(same(seven, num("7")));
+  zelk_term x_le_7 = zelk_make_leq(shared, x, seven);
+  EXPECT_TRUE(same(x_le_7, leq(x, num("7"))));
+  ASSERT_EQ(zelk_assert_formula(shared, x_le_7), 0);
+  ASSERT_EQ(zelk_assert_formula(env, leq(x, num("3"))), 0);
+  zelk_objective in_shared = zelk_make_maximize(shared, x);
+  zelk_objective in_env = zelk_make_maximize(env, x);
+  EXPECT_TRUE(same(zelk_objective_get_term(shared, in_shared), x));
+  ASSERT_EQ(zelk_assert_objective(shared, in_shared), 0);
+  ASSERT_EQ(zelk_assert_objective(env, in_env), 0);
+  ASSERT_EQ(zelk_solve(shared), ZELK_SAT) << zelk_last_error_message(shared);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  const struct {
+    zelk_env where;
+    zelk_objective objective;
+    const char* optimum;
+  } cases[] = {{shared, in_shared, "7"}, {env, in_env, "3"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(text(zelk_objective_value_term(c.where, c.objective, ZELK_OPTIMUM, zelk_term{},
+                                             zelk_term{})),
+              c.optimum);
+    zelk_model m = zelk_objective_get_model(c.where, c.objective);
+    ASSERT_FALSE(ZELK_ERROR_MODEL(m));
+    EXPECT_EQ(text(zelk_model_eval(m, x)), c.optimum);
+    zelk_destroy_model(m);
+  }
+  zelk_destroy_objective(shared, in_shared);
+  zelk_destroy_objective(env, in_env);
+  zelk_destroy_env(shared);
+}
+
+// Enumerating models at the optimum needs one optimum per objective that
+// is attained; loading an objective's model needs a solution.
+TEST(CapiOptRefusals, AllSatAndModelLoadingRefuseWithTheirMessages) {
+  struct Case {
+    const char* name;
+    // Asserts what the case needs; returns the objectives it made.
+    std::vector<zelk_objective> (*setup)(zelk_env env, zelk_term x, zelk_term y);
+    bool enumerate;  // zelk_all_sat, else a check and a model load
+    const char* message;
+  };
+  const Case cases[] = {
+      {"two objectives outside lexicographic mode",
+       [](zelk_env e, zelk_term x, zelk_term) {
+         zelk_assert_formula(e, zelk_make_leq(e, zelk_make_number(e, "0"), x));
+         zelk_assert_formula(e, zelk_make_leq(e, x, zelk_make_number(e, "3")));
+         return std::vector<zelk_objective>{zelk_make_minimize(e, x), zelk_make_maximize(e, x)};
+       },
+       true, "allsat: multiple objectives only supported in lexicographic optimization mode"},
+      {"unbounded objective",
+       [](zelk_env e, zelk_term x, zelk_term) {
+         zelk_assert_formula(e, zelk_make_leq(e, x, zelk_make_number(e, "3")));
+         return std::vector<zelk_objective>{zelk_make_minimize(e, x)};
+       },
+       true, "allsat: unbounded objectives not supported"},
+      {"strict optimum",
+       [](zelk_env e, zelk_term, zelk_term y) {
+         zelk_term four_le_y = zelk_make_leq(e, zelk_make_number(e, "4"), y);
+         zelk_assert_formula(e, zelk_make_not(e, four_le_y));
+         return std::vector<zelk_objective>{zelk_make_maximize(e, y)};
+       },
+       true, "allsat: strict-valued objectives not supported"},
+      {"objective without a solution",
+       [](zelk_env e, zelk_term x, zelk_term) {
+         zelk_assert_formula(e, zelk_make_leq(e, x, zelk_make_number(e, "0")));
+         zelk_assert_formula(e, zelk_make_leq(e, zelk_make_number(e, "1"), x));
+         return std::vector<zelk_objective>{zelk_make_minimize(e, x)};
+       },
+       false, "load-objective-model: objective has no solution."},
+  };
+  for (const Case& c : cases) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_env e = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_term x = zelk_make_constant(e, zelk_declare_function(e, "x", zelk_get_integer_type(e)));
+    zelk_term y = zelk_make_constant(e, zelk_declare_function(e, "y", zelk_get_rational_type(e)));
+    zelk_term p = zelk_make_constant(e, zelk_declare_function(e, "p", zelk_get_bool_type(e)));
+    const std::vector<zelk_objective> objectives = c.setup(e, x, y);
+    for (zelk_objective o : objectives) ASSERT_EQ(zelk_assert_objective(e, o), 0) << c.name;
+    if (c.enumerate) {
+      int models = 0;
+      EXPECT_EQ(zelk_all_sat(e, &p, 1, count_models, &models), -1) << c.name;
+      EXPECT_EQ(models, 0) << c.name;
+    } else {
+      // Loading before any check, and after the check that found none.
+      EXPECT_EQ(zelk_load_objective_model(e, objectives.front()), -1) << c.name;
+      EXPECT_EQ(std::string(zelk_last_error_message(e)), c.message) << c.name;
+      EXPECT_EQ(zelk_solve(e), ZELK_UNSAT) << c.name;
+      EXPECT_EQ(zelk_objective_result(e, objectives.front()), 0) << c.name;
+      EXPECT_EQ(zelk_load_objective_model(e, objectives.front()), -1) << c.name;
+    }
+    EXPECT_EQ(std::string(zelk_last_error_message(e)), c.message) << c.name;
+    for (zelk_objective o : objectives) zelk_destroy_objective(e, o);
+    zelk_destroy_env(e);
+  }
 }
 
 }  // namespace

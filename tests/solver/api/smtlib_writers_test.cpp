@@ -288,6 +288,13 @@ TEST_F(SmtLibWritersTest, NamedAndAnnotatedLists) {
   std::ostringstream out;
   EXPECT_THROW(environment().to_smt2_script(out, {term(p)}, {}), zelk::Exception);
   EXPECT_EQ(out.str(), "");
+  try {
+    environment().to_smt2_script(out, {term(p)}, {{"pattern", "x"}, {"pattern", "y"}});
+    ADD_FAILURE() << "two annotations for one term were taken";
+  } catch (const zelk::Exception& e) {
+    EXPECT_STREQ(e.what(), "terms and annotations must have the same size");
+  }
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(SmtLibWritersTest, AssertionStackDumps) {

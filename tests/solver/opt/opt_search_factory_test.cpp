@@ -143,4 +143,19 @@ TEST(OptEnvironment, LoadObjectiveModelByIndexCountsFromTheEnd) {
   f.env->destroy_optsearch(hi);
 }
 
+TEST(OptEnvironment, LoadObjectiveModelByIndexNeedsAnObjective) {
+  OptFixture f;
+  const Term_* x = f.var("x", true);
+  f.env->assert_formula(f.tm->make_leq(x, f.num(7)));
+  ASSERT_EQ(f.env->check(), 1);
+  for (int index : {0, -1, 3}) {
+    try {
+      f.env->load_objective_model(index);
+      ADD_FAILURE() << index;
+    } catch (const zelk::Exception& e) {
+      EXPECT_STREQ(e.what(), "load-objective-model: there is no objective.") << index;
+    }
+  }
+}
+
 }  // namespace
