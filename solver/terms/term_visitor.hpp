@@ -48,6 +48,7 @@ class TermVisitor {
     CacheCleaner cleaner{clean, cache_, &visited_};
     StackLease lease(spare_stack_);
     std::vector<const Term_*>& stack = lease.stack;
+    bits_ = cache_->size();
     stack.push_back(root);
     while (!stack.empty()) {
       const Term_* t = stack.back();
@@ -63,6 +64,7 @@ class TermVisitor {
         continue;
       }
       int r = callback_.visit(t, true);
+      bits_ = cache_->size();
       set(2 * id + 1);
       visited_.push_back(t);
       if (r == 0) {
@@ -130,6 +132,7 @@ class TermVisitor {
     const Term_* t = stack.back();
     stack.pop_back();
     int r = callback_.visit(t, false);
+    bits_ = cache_->size();
     uint64_t id = t->get_id();
     if (use_cache_) {
       set(2 * id);
@@ -139,12 +142,17 @@ class TermVisitor {
     return r != 0;
   }
 
-  bool test(size_t i) const { return i < cache_->size() && (*cache_)[i]; }
+  // bits_ is the size of the marks as last seen: a bit vector computes its
+  // size from two words and an offset, and the walk asks it several times per
+  // term. Only a callback (through a walk of its own over the same marks) or
+  // set() can change the size, so it is read again after each of those.
+  bool test(size_t i) const { return i < bits_ && (*cache_)[i]; }
 
   void set(size_t i) {
-    if (i >= cache_->size()) {
-      size_t wanted = std::max((i | 1) + 1, 2 * cache_->size());
+    if (i >= bits_) {
+      size_t wanted = std::max((i | 1) + 1, 2 * bits_);
       cache_->resize(wanted, false);
+      bits_ = wanted;
     }
     (*cache_)[i] = true;
   }
@@ -153,6 +161,7 @@ class TermVisitor {
   bool use_cache_;
   std::vector<bool> own_cache_;
   std::vector<bool>* cache_;
+  size_t bits_ = 0;
   std::vector<const Term_*> visited_;
   std::vector<const Term_*> spare_stack_;
 };
