@@ -60,6 +60,12 @@ void ArrSolverInterface::set_termination_test(const TerminationTest* t) {
   if (lod_solver_ != nullptr) lod_solver_->set_termination_test(t);
 }
 
+void ArrSolverInterface::set_classifier(itp::AtomClassifier* c) {
+  TheorySolver::set_classifier(c);
+  if (weq_solver_ != nullptr) weq_solver_->set_classifier(c);
+  if (lod_solver_ != nullptr) lod_solver_->set_classifier(c);
+}
+
 void ArrSolverInterface::set_polarity_checker(const PolarityChecker* c) {
   TheorySolver::set_polarity_checker(c);
   if (weq_solver_ != nullptr) weq_solver_->set_polarity_checker(c);

@@ -41,6 +41,7 @@ class ArrSolverInterface : public TheorySolver {
   void set_logger(Logger* l) override;
   void set_termination_test(const TerminationTest* t) override;
   void set_polarity_checker(const PolarityChecker* c) override;
+  void set_classifier(itp::AtomClassifier* c) override;
 
   std::pair<bool, bool> tell_atom(const Term_* atom) override;
   void retract_atom(const Term_* atom) override;

@@ -43,6 +43,9 @@ class TerminationTest;
 namespace euf {
 class Solver;
 }
+namespace itp {
+class AtomClassifier;
+}
 namespace proof {
 class Proof;
 }
@@ -141,6 +144,7 @@ class Solver {
   void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
   void set_polarity_checker(const PolarityChecker* p) { polarity_checker_ = p; }
   void set_model_computer(ModelComputer* mc) { model_computer_ = mc; }
+  void set_classifier(itp::AtomClassifier* c) { classifier_ = c; }
   void set_only_local_lemmas(bool on) { only_local_lemmas_ = on; }
   void set_ready(bool on) { ready_ = on; }
 
@@ -170,6 +174,14 @@ class Solver {
   bool generate_row_lemmas();
   bool generate_row_lemmas_frugal();
   bool generate_ext_lemmas();
+
+  // Whether t1 and a term EUF-equal to t2 can share one interpolation
+  // group; `o2` (when given) receives that term. Always true, with the
+  // terms unchanged, unless lemmas are restricted to local ones.
+  bool are_local_compatible(const Term_* t1, const Term_* t2, const Term_** o2);
+  // The same, also trying the terms EUF-equal to t1; `o1` and `o2` receive
+  // the pair chosen.
+  bool are_local_compatible(const Term_* t1, const Term_* t2, const Term_** o1, const Term_** o2);
 
   // Searches the paths of one read; false when it queued a lemma.
   bool check_propagate_read(const Term_* r);
@@ -237,6 +249,14 @@ class Solver {
   void record_reads_of(const Term_* r);
   bool add_row_lemma(const Term_* x, const Term_* s, const Term_* r);
   bool frugal_step(const Term_* w, const Term_* x, TermSet& done);
+  // Whether two terms share an interpolation group (false without groups).
+  bool compatible(const Term_* a, const Term_* b) const;
+  // Whether a lemma over a and b is allowed: always, unless lemmas are
+  // restricted to local ones.
+  bool local_pair(const Term_* a, const Term_* b) const;
+  // The first member of c's class other than c that shares a group with
+  // w, or null.
+  const Term_* local_member(const Term_* w, const Term_* c);
   void get_congruence_reason(const Term_* s, const Term_* t, std::vector<const Term_*>& out);
 
   bool ext_pass(hsh::HashSet<ExtLemma, ExtLemmaHash>& seen, bool wide);
@@ -257,6 +277,8 @@ class Solver {
   const TerminationTest* termination_test_ = nullptr;
   ModelComputer* model_computer_ = nullptr;
   ModelBuilder* model_builder_ = nullptr;
+  // The interpolation groups, set while interpolating.
+  itp::AtomClassifier* classifier_ = nullptr;
   bool only_local_lemmas_ = false;
   bool ready_ = false;
   const PolarityChecker* polarity_checker_ = nullptr;

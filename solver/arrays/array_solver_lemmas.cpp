@@ -12,6 +12,7 @@
 #include "solver/euf/euf_proof.hpp"
 #include "solver/euf/euf_solver.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/proofs/classifier.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
@@ -110,9 +111,6 @@ bool Solver::generate_write_lemmas() {
 bool Solver::generate_const_lemmas() {
   poll();
   if (const_arrays_.empty()) return false;
-  // Locality of constant lemmas needs interpolation groups, which this
-  // engine is never given: restricted to local lemmas, it makes none.
-  if (only_local_lemmas_) return false;
   bool any = false;
   std::vector<const Term_*> consts;
   sorted_keys(const_arrays_, first_of, consts);
@@ -127,7 +125,10 @@ bool Solver::generate_const_lemmas() {
       reads_on(t, reads);
       for (const Term_* rd : reads) {
         if (rep(rd) == rv) continue;
-        push_lemma(const_lemma(make_interface_equality(mgr_, k, t), mgr_->make_equal(v, rd)));
+        const Term_* e1 = make_interface_equality(mgr_, k, t);
+        const Term_* e2 = mgr_->make_equal(v, rd);
+        if (!local_pair(e1, e2)) continue;
+        push_lemma(const_lemma(e1, e2));
         any = true;
       }
     }
@@ -145,7 +146,10 @@ bool Solver::generate_const_lemmas() {
       if (other == const_base_.end()) continue;
       const Term_* x = other->second->get_child(0);
       if (rep(x) == rv) continue;
-      push_lemma(const_lemma(make_interface_equality(mgr_, t, u), mgr_->make_equal(v, x)));
+      const Term_* e1 = make_interface_equality(mgr_, t, u);
+      const Term_* e2 = mgr_->make_equal(v, x);
+      if (!local_pair(e1, e2)) continue;
+      push_lemma(const_lemma(e1, e2));
       any = true;
     }
   }
@@ -373,14 +377,73 @@ void Solver::get_congruence_reason(const Term_* s, const Term_* t, std::vector<c
   if (p != nullptr) p->release();
 }
 
+bool Solver::compatible(const Term_* a, const Term_* b) const {
+  return classifier_ != nullptr && classifier_->are_compatible(a, b, false);
+}
+
+bool Solver::local_pair(const Term_* a, const Term_* b) const {
+  return !only_local_lemmas_ || compatible(a, b);
+}
+
+bool Solver::are_local_compatible(const Term_* t1, const Term_* t2, const Term_** o2) {
+  if (o2 != nullptr) *o2 = t2;
+  if (!only_local_lemmas_ || compatible(t1, t2)) return true;
+  if (o2 == nullptr) return false;
+  // Scratch of its own: the read search holds `members_` while it calls here.
+  std::vector<const Term_*> members;
+  class_members(t2, members);
+  for (const Term_* t3 : members) {
+    if (t3 != t2 && compatible(t1, t3)) {
+      *o2 = t3;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Solver::are_local_compatible(const Term_* t1, const Term_* t2, const Term_** o1,
+                                  const Term_** o2) {
+  *o1 = t1;
+  *o2 = t2;
+  if (!only_local_lemmas_ || compatible(t1, t2)) return true;
+  if (are_local_compatible(t1, t2, o2)) return true;
+  std::vector<const Term_*> ones;
+  std::vector<const Term_*> twos;
+  class_members(t1, ones);
+  class_members(t2, twos);
+  for (const Term_* t3 : ones) {
+    if (t3 == t1) continue;
+    if (compatible(t3, t2)) {
+      *o1 = t3;
+      return true;
+    }
+    for (const Term_* t4 : twos) {
+      if (t4 != t2 && compatible(t3, t4)) {
+        *o1 = t3;
+        *o2 = t4;
+        return true;
+      }
+    }
+  }
+  *o1 = t1;
+  *o2 = t2;
+  return false;
+}
+
 bool Solver::add_row_lemma(const Term_* x, const Term_* s, const Term_* r) {
-  // Locality needs interpolation groups, which this engine is never given.
-  if (only_local_lemmas_) return false;
   const bool from_const = is_const(s);
   const Term_* a = r->get_child(0);
   const Term_* i = r->get_child(1);
+  // While interpolating, each side of the conclusion and of every index
+  // equality may stand in for an EUF-equal term that shares a group with
+  // the other side; the congruence reasons below link them back.
   const Term_* o1 = from_const ? s->get_child(0) : s;
   const Term_* o2 = r;
+  if (from_const) {
+    if (!are_local_compatible(s, r, &o2)) return false;
+  } else if (!are_local_compatible(s, r, &o1, &o2)) {
+    return false;
+  }
   Lemma l;
   l.lits.push_back(TheoryLit(mgr_->make_equal(o1, o2)));
   reason_eqs_.clear();
@@ -399,8 +462,13 @@ bool Solver::add_row_lemma(const Term_* x, const Term_* s, const Term_* r) {
     if (e.from == nullptr) break;
     const Term_* w = e.write;
     const Term_* jw = w->get_child(1);
-    const Term_* ieq = mgr_->make_equal(c, jw);
+    const Term_* p1 = c;
+    const Term_* p2 = jw;
+    if (!are_local_compatible(c, jw, &p1, &p2)) return false;
+    const Term_* ieq = mgr_->make_equal(p1, p2);
     if (ieq != mgr_->false_term) index_eqs_.push_back(ieq);
+    get_congruence_reason(c, p1, reason_eqs_);
+    get_congruence_reason(jw, p2, reason_eqs_);
     if (e.down) {
       get_congruence_reason(t, w->get_child(0), reason_eqs_);
       get_congruence_reason(e.from, w, reason_eqs_);
@@ -440,8 +508,6 @@ bool Solver::generate_row_lemmas_frugal() {
 }
 
 bool Solver::frugal_step(const Term_* w, const Term_* x, TermSet& done) {
-  // Locality needs interpolation groups, which this engine is never given.
-  if (only_local_lemmas_) return false;
   bool any = false;
   std::vector<const Term_*> members;
   std::vector<const Term_*> reads;
@@ -453,6 +519,12 @@ bool Solver::frugal_step(const Term_* w, const Term_* x, TermSet& done) {
     for (const Term_* rd : reads) {
       const Term_* c = euf_->get_representative(rd->get_child(1));
       if (c == nullptr || c == w->get_child(1)) continue;
+      // While interpolating, the instance is taken at a member of the index
+      // class that shares a group with the write.
+      if (!local_pair(w, c)) {
+        c = local_member(w, c);
+        if (c == nullptr) continue;
+      }
       if (!done.insert(make_read(mgr_, w, c)).second) continue;
       Lemma l = row_lemma(w, c);
       frugal_row_terms_.insert(l.term);
@@ -461,6 +533,15 @@ bool Solver::frugal_step(const Term_* w, const Term_* x, TermSet& done) {
     }
   }
   return any;
+}
+
+const Term_* Solver::local_member(const Term_* w, const Term_* c) {
+  std::vector<const Term_*> others;
+  class_members(c, others);
+  for (const Term_* f : others) {
+    if (f != c && compatible(w, f)) return f;
+  }
+  return nullptr;
 }
 
 // ---- Extensionality --------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "solver/arrays/array_proof.hpp"
 #include "solver/arrays/array_solver.hpp"
 #include "solver/base/logger.hpp"
+#include "solver/proofs/classifier.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
@@ -16,6 +17,26 @@
 namespace zelk::arr {
 
 namespace {
+
+// How many of the groups are in the set.
+std::size_t lod_group_count(const std::vector<int>& groups, const hsh::HashSet<int>& set) {
+  std::size_t n = 0;
+  for (int g : groups) n += set.find(g) != set.end() ? 1 : 0;
+  return n;
+}
+
+// Keeps in `groups` those in the set, in order, and makes the set hold
+// exactly them; whether any is left.
+bool lod_group_intersect(std::vector<int>& groups, hsh::HashSet<int>& set) {
+  std::size_t kept = 0;
+  for (int g : groups) {
+    if (set.find(g) != set.end()) groups[kept++] = g;
+  }
+  groups.resize(kept);
+  set.clear();
+  for (int g : groups) set.insert(g);
+  return !set.empty();
+}
 
 class LodTermVisitor {
  public:
@@ -579,7 +600,7 @@ bool ArraySolverLOD::check_queue() {
     if (mgr_->is_array_const(c->get_symbol(), nullptr, nullptr)) {
       const Term_* v = c->get_child(0);
       if (compute_model_value(v) != rv) {
-        conflict_init_status();
+        conflict_init_status(v, r);
         conflict_add_reason(x, r->get_child(1), nullptr);
         conflict_add_read_equality(v, r);
         return false;
@@ -592,7 +613,7 @@ bool ArraySolverLOD::check_queue() {
       if (compute_model_value(y.read) == rv) continue;
       const Term_* i = r->get_child(1);
       const Term_* j = y.read->get_child(1);
-      conflict_init_status();
+      conflict_init_status(y.read, r);
       conflict_add_reason(y, i, j);
       conflict_add_reason(x, i, j);
       conflict_add_index_equality(j, i);
@@ -622,13 +643,38 @@ bool ArraySolverLOD::check_queue() {
 
 // ---- Clause construction ---------------------------------------------------------
 
-void ArraySolverLOD::conflict_init_status() {
-  // Interpolation groups are never given to this engine, so a clause is
-  // never tracked as local. A clause that does not qualify leaves nothing
-  // behind for the next one, and index equalities are kept once per clause.
+std::vector<int> ArraySolverLOD::groups_of(const Term_* t) {
+  if (classifier_ == nullptr) return {};
+  return classifier_->get_compatible_groups(t, false);
+}
+
+const Term_* ArraySolverLOD::substitute_of(const Term_* t) {
+  if (classifier_ == nullptr) return nullptr;
+  const Term_* m = compute_model_value(t);
+  // A value with a symbol of its own (an abstract value of an uninterpreted
+  // sort) would carry that symbol into the interpolant.
+  if (m == nullptr ||
+      groups_of(m).size() != static_cast<std::size_t>(classifier_->num_groups()))
+    return nullptr;
+  return m;
+}
+
+void ArraySolverLOD::add_conflict_lit(TheoryLit l) {
+  if (std::find(conflict_lits_.begin(), conflict_lits_.end(), l) == conflict_lits_.end())
+    conflict_lits_.push_back(l);
+}
+
+void ArraySolverLOD::conflict_init_status(const Term_* x, const Term_* y) {
+  // A clause that does not qualify leaves nothing behind for the next one,
+  // and index equalities are kept once per clause.
   local_status_ = 0;
   conflict_lits_.clear();
   lemma_index_eqs_.clear();
+  if (!only_local_lemmas_ || classifier_ == nullptr) return;
+  local_groups_.clear();
+  for (int g : groups_of(x)) local_groups_.insert(g);
+  std::vector<int> gy = groups_of(y);
+  if (lod_group_intersect(gy, local_groups_)) local_status_ = 1;
 }
 
 void ArraySolverLOD::conflict_add_reason(const ToCheck& item, const Term_* i, const Term_* j) {
@@ -643,7 +689,7 @@ void ArraySolverLOD::conflict_add_reason(const ToCheck& item, const Term_* i, co
       eqs.clear();
       proof::Proof* p = array_euf_.get_congruence_reason(cur.array, cur.parent, eqs);
       if (p != nullptr) p->release();
-      for (const Term_* e : eqs) conflict_lits_.push_back(TheoryLit(e, true));
+      conflict_add_array_equalities(eqs);
     }
     auto at = reached_.find(cur.parent);
     if (at == reached_.end()) break;
@@ -660,7 +706,34 @@ void ArraySolverLOD::conflict_add_read_equality(const Term_* x, const Term_* y) 
 
 void ArraySolverLOD::conflict_add_index_equality(const Term_* j, const Term_* i) {
   const Term_* e = mgr_->make_equal(j, i);
+  if (local_status_ != 0) {
+    std::vector<int> g = groups_of(e);
+    if (lod_group_count(g, local_groups_) == 0) {
+      // j = i mixes the sides: deny it through j's value, j = m and m = i.
+      if (const Term_* m = substitute_of(j)) {
+        local_status_ = 2;
+        const Term_* jm = mgr_->make_equal(j, m);
+        if (jm != mgr_->true_term) add_conflict_lit(TheoryLit(jm, true));
+        const Term_* mi = mgr_->make_equal(m, i);
+        if (mi != mgr_->true_term) add_conflict_lit(TheoryLit(mi, true));
+        return;
+      }
+      local_status_ = 0;
+    } else {
+      lod_group_intersect(g, local_groups_);
+    }
+  }
   if (e != mgr_->true_term) conflict_lits_.push_back(TheoryLit(e, true));
+}
+
+void ArraySolverLOD::conflict_add_array_equalities(const std::vector<const Term_*>& eqs) {
+  for (const Term_* e : eqs) {
+    if (local_status_ != 0) {
+      std::vector<int> g = groups_of(e);
+      if (!lod_group_intersect(g, local_groups_)) local_status_ = 0;
+    }
+    conflict_lits_.push_back(TheoryLit(e, true));
+  }
 }
 
 void ArraySolverLOD::add_index_literal(const Term_* e) {
@@ -673,11 +746,53 @@ void ArraySolverLOD::conflict_add_index_disequality(const Term_* k, const Term_*
                                                     const Term_* j) {
   if (j == nullptr) {
     const Term_* e = mgr_->make_equal(k, i);
+    if (local_status_ != 0) {
+      std::vector<int> g = groups_of(e);
+      if (lod_group_count(g, local_groups_) != 0) {
+        lod_group_intersect(g, local_groups_);
+      } else if (const Term_* m = substitute_of(i)) {
+        // k = m stands for k = i only where i = m: the clause also denies
+        // that, or it would not be valid.
+        local_status_ = 2;
+        e = mgr_->make_equal(k, m);
+        const Term_* im = mgr_->make_equal(i, m);
+        if (im != mgr_->true_term) add_conflict_lit(TheoryLit(im, true));
+      } else {
+        local_status_ = 0;
+      }
+    }
     if (e != mgr_->false_term) conflict_lits_.push_back(TheoryLit(e));
     return;
   }
   const Term_* e1 = mgr_->make_equal(j, k);
   const Term_* e2 = mgr_->make_equal(i, k);
+  if (local_status_ != 0) {
+    std::vector<int> g1 = groups_of(e1);
+    std::vector<int> g2 = groups_of(e2);
+    std::size_t c1 = lod_group_count(g1, local_groups_);
+    std::size_t c2 = lod_group_count(g2, local_groups_);
+    if (c1 < c2) {
+      std::swap(e1, e2);
+      std::swap(g1, g2);
+      std::swap(c1, c2);
+    }
+    if (c1 != 0) {
+      lod_group_intersect(g1, local_groups_);
+      add_index_literal(e1);
+      return;
+    }
+    if (const Term_* m = substitute_of(j)) {
+      // As above: k = m stands for j = k only where j = m.
+      local_status_ = 2;
+      const Term_* jm = mgr_->make_equal(j, m);
+      if (jm != mgr_->true_term) add_conflict_lit(TheoryLit(jm, true));
+      add_index_literal(mgr_->make_equal(k, m));
+      return;
+    }
+    local_status_ = 0;
+    e1 = mgr_->make_equal(j, k);
+    e2 = mgr_->make_equal(i, k);
+  }
   if (e1 == mgr_->false_term || e2 == mgr_->false_term) return;
   const bool k1 = known_atoms_.find(e1) != known_atoms_.end();
   const bool k2 = known_atoms_.find(e2) != known_atoms_.end();

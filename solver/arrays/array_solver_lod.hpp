@@ -38,6 +38,9 @@ class Logger;
 class TermManager;
 class TerminationTest;
 
+namespace itp {
+class AtomClassifier;
+}
 namespace proof {
 class Proof;
 }
@@ -71,6 +74,7 @@ class ArraySolverLOD {
   void set_logger(Logger* l);
   void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
   void set_model_computer(ModelComputer* mc) { model_computer_ = mc; }
+  void set_classifier(itp::AtomClassifier* c) { classifier_ = c; }
   void set_only_local_lemmas(bool on) { only_local_lemmas_ = on; }
 
   std::pair<bool, bool> tell_atom(const Term_* atom);
@@ -114,6 +118,19 @@ class ArraySolverLOD {
   const Term_* const_base(const Term_* t) const;
   bool has_read(const Term_* r) const { return read_atoms_.find(r) != read_atoms_.end(); }
   bool has_write(const Term_* w) const { return write_atom_.find(w) != write_atom_.end(); }
+  // Locality of the clause being built: 0 not tracked or lost, 1 local to
+  // the groups in `local_groups()`, 2 local with model values standing in
+  // for terms of the other side.
+  int local_status() const { return local_status_; }
+  const hsh::HashSet<int>& local_groups() const { return local_groups_; }
+  const std::vector<TheoryLit>& conflict_lits() const { return conflict_lits_; }
+
+  // ---- Clause construction (public for tests) -----------------------------
+  void conflict_init_status(const Term_* x, const Term_* y);
+  void conflict_add_read_equality(const Term_* x, const Term_* y);
+  void conflict_add_index_equality(const Term_* j, const Term_* i);
+  void conflict_add_index_disequality(const Term_* k, const Term_* i, const Term_* j);
+  void conflict_add_array_equalities(const std::vector<const Term_*>& eqs);
 
  private:
   using TermSet = hsh::HashSet<const Term_*>;
@@ -126,12 +143,13 @@ class ArraySolverLOD {
   bool check_queue();
   void add_joined_const_lemma(euf::Solver& engine);
   bool qualifies() const { return !only_local_lemmas_ || local_status_ != 0; }
-  void conflict_init_status();
   void conflict_add_reason(const ToCheck& item, const Term_* i, const Term_* j);
-  void conflict_add_read_equality(const Term_* x, const Term_* y);
-  void conflict_add_index_equality(const Term_* j, const Term_* i);
-  void conflict_add_index_disequality(const Term_* k, const Term_* i, const Term_* j);
   void add_index_literal(const Term_* e);
+  void add_conflict_lit(TheoryLit l);
+  std::vector<int> groups_of(const Term_* t);
+  // The model value of t when it can stand in for t in a local clause:
+  // a value no group's symbols exclude; null otherwise.
+  const Term_* substitute_of(const Term_* t);
   euf::Solver& euf_engine() const;
   Logger& log(int level);
 
@@ -178,6 +196,8 @@ class ArraySolverLOD {
   std::vector<const Term_*> reason_eqs_;
   std::deque<std::vector<TheoryLit>> refinement_lemmas_;
   int local_status_ = 0;
+  hsh::HashSet<int> local_groups_;
+  itp::AtomClassifier* classifier_ = nullptr;
   std::size_t next_lemma_id_ = 1;
   // What each delivered write or extensionality lemma was made from, by
   // handle, until its clause is retracted: the write (second null) or the

@@ -614,6 +614,21 @@ const Term_* Interpolator::build_term_from_eq_list(const CoeffList& list) {
   return build_leq_term(work.front().second, true);
 }
 
+Equation* Interpolator::build_equation(CoeffList& list) {
+  while (list.size() >= 2) {
+    const Pair p1 = list.back();
+    list.pop_back();
+    const Pair p2 = list.back();
+    list.pop_back();
+    list.push_back({nullptr, get_comb(p1.first, p1.second, p2.first, p2.second)});
+  }
+  if (list.empty()) return nullptr;
+  Equation* e = list.front().second->new_copy();
+  owned_.push_back(e);
+  if (list.front().first != nullptr) e->mult(*list.front().first);
+  return e;
+}
+
 const Term_* Interpolator::build_leq_term(const Equation* e, bool as_leq) {
   const Term_* sum = nullptr;
   int eps_sign = 0;

@@ -86,6 +86,10 @@ class Interpolator {
   void combine_eq_coeff_lists(const CoeffList& l1, const CoeffList& l2, CoeffList* out,
                               const TermSet& b_terms);
   const Term_* build_term_from_eq_list(const CoeffList& list);
+  // Sums the list in place down to one pair, as the single-A term does,
+  // and answers a copy of its equation times its coefficient (when it has
+  // one); the copy is owned here, like every summary.
+  Equation* build_equation(CoeffList& list);
   const Term_* build_leq_term(const Equation* e, bool as_leq);
   void add_to_linear(LinearTerm& t, const Equation& e, bool negate) const;
   static void sub_equation(Equation* e, const Equation& f);

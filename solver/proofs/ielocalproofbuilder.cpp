@@ -106,10 +106,17 @@ Proof* IeLocalProofBuilder::raised(Proof* p) const {
   return it == raised_.end() ? nullptr : it->second;
 }
 
-// A node met again keeps its first raised form: shared nodes are raised
-// once.
+// A node met again must come to the same raised form (or be its own, which
+// any later form may replace): two different results for one node would
+// leave its users resolving against two proofs of different clauses.
 void IeLocalProofBuilder::set_raised(Proof* p, Proof* r) {
-  if (raised_.find(p) == raised_.end()) raised_[p] = r;
+  auto it = raised_.find(p);
+  if (it == raised_.end()) {
+    raised_[p] = r;
+    return;
+  }
+  if (it->second != r && it->second != p) throw error("set_raised on an already-raised proof");
+  it->second = r;
 }
 
 void IeLocalProofBuilder::find_subproofs_to_rewrite(Proof* root, std::vector<Proof*>& out) {

@@ -53,6 +53,12 @@ class IeLocalProofBuilder {
   // debugging, called by nothing in the solver.
   void log_proof(proof::Proof* p, int indent) const;
 
+  // The raised form recorded for p (null when none). A node keeps one
+  // raised form: recording another, unless the recorded one is p itself,
+  // fails.
+  proof::Proof* raised(proof::Proof* p) const;
+  void set_raised(proof::Proof* p, proof::Proof* r);
+
  private:
   enum Cont { TAIL, STITCH, SPLIT };
 
@@ -71,8 +77,6 @@ class IeLocalProofBuilder {
   void update_lit_set(proof::Proof* from, proof::Proof* to);
   void remove_pivot(proof::Proof* p, dpll::Lit l);
   bool has_lit(proof::Proof* p, dpll::Lit l) { return lit_sets_[p].find(l); }
-  proof::Proof* raised(proof::Proof* p) const;
-  void set_raised(proof::Proof* p, proof::Proof* r);
 
   AtomClassifier* classifier_;
   hsh::HashMap<proof::Proof*, proof::ProofLitSet> lit_sets_;

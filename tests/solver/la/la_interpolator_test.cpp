@@ -189,6 +189,42 @@ TEST(LaInterpolatorSummaries, SummariesBecomeComparisonsWithZero) {
   EXPECT_EQ(itp.build_leq_term(&two_x_plus_1, true), tm.make_leq(tm.make_number(0), two_x_1));
 }
 
+// A list summed down to one equation: the list itself keeps the one pair
+// left, and the answer is a scaled copy, never a summary of the list.
+TEST(LaInterpolatorSummaries, ListsSumToOneScaledEquation) {
+  ItpFixture f;
+  Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+  f.constraint(f.tm.make_leq(f.sum(f.x, f.y), f.num(4)));
+  la::Equation x_minus_y = f.equation({{f.x, 1}, {f.y, -1}}, 0);
+  la::Equation y_minus_1 = f.equation({{f.y, 1}}, -1);
+  QNumber two(2), three(3);
+  struct Row {
+    const char* name;
+    Itp::CoeffList list;
+    la::Equation expected;
+  };
+  const std::vector<Row> rows{
+      {"one scaled pair", {{&three, &y_minus_1}}, f.equation({{f.y, 3}}, -3)},
+      {"one plain pair", {{nullptr, &x_minus_y}}, f.equation({{f.x, 1}, {f.y, -1}}, 0)},
+      {"two pairs", {{&two, &x_minus_y}, {&three, &y_minus_1}},
+       f.equation({{f.x, 2}, {f.y, 1}}, -3)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Itp::CoeffList list = r.list;
+    const la::Equation* e = itp.build_equation(list);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(same(*e, r.expected)) << e->to_str(false);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_NE(e, list.front().second);
+  }
+  // The summaries handed in are left as they were.
+  EXPECT_TRUE(same(x_minus_y, f.equation({{f.x, 1}, {f.y, -1}}, 0)));
+  EXPECT_TRUE(same(y_minus_1, f.equation({{f.y, 1}}, -1)));
+  Itp::CoeffList empty;
+  EXPECT_EQ(itp.build_equation(empty), nullptr);
+}
+
 // A: x <= 1, y <= 2; B: 4 <= x + y.
 struct WorkedExample : ItpFixture {
   const Term_* ax = tm.make_leq(x, num(1));

@@ -3,6 +3,7 @@
 // with conflicts and lazy explanations, split and unit lemmas, retraction,
 // received equalities, models and the refusal of integer problems.
 #include "solver/la/la_solver_interface.hpp"
+#include "solver/simplification/std_term_simplifier.hpp"
 
 #include <gtest/gtest.h>
 
@@ -494,6 +495,38 @@ TEST_F(LaIfaceTest, DifferenceAtomsImpliedAlongAPathOfTheGraph) {
     solver().assume(TheoryLit(loose));
     ASSERT_TRUE(solver().check(true));
     EXPECT_EQ(solver().simplex().constraint_stack_size(), 1u);
+    solver().cancel_until(0);
+  }
+}
+
+// A product held between bounds: its model value agrees with the product
+// of its factors' values, or the bounds force another value.
+TEST_F(LaIfaceTest, NonlinearModelsAreCheckedAgainstTheirFactors) {
+  struct Row {
+    int product;
+    bool agrees;
+  };
+  for (const Row& r : {Row{6, true}, Row{7, false}}) {
+    SCOPED_TRACE(r.product);
+    la.reset();
+    const Term_* x = var("x");
+    const Term_* y = var("y");
+    const Term_* xy = tm.make_times(x, y);
+    std::vector<const Term_*> atoms{leq(n(2), x), leq(x, n(2)), leq(n(3), y), leq(y, n(3)),
+                                    leq(n(r.product), xy), leq(xy, n(r.product))};
+    for (const Term_* a : atoms) tell(a);
+    solver().new_decision_level();
+    for (const Term_* a : atoms) solver().assume(TheoryLit(a));
+    ASSERT_TRUE(solver().check(false));
+    solver().build_abstract_model();
+    // The product of the values is folded as an environment's term manager
+    // folds it.
+    zelk::StdTermSimplifier folding(&tm);
+    tm.simplifier = &folding;
+    tm.simplification_enabled = true;
+    EXPECT_EQ(solver().check_nonlinear_model(), r.agrees);
+    tm.simplifier = nullptr;
+    tm.simplification_enabled = false;
     solver().cancel_until(0);
   }
 }

@@ -1,0 +1,103 @@
+// Seeded array problems, with and without uninterpreted functions, spread
+// over three interpolation groups: the array engines keep their lemmas
+// inside one group while interpolating, and every partition's interpolant
+// is checked by fresh environments, or refused by name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lintova.h"
+#include "tests/solver/api/capi_array_problems.hpp"
+#include "tests/solver/api/itp_test_util.hpp"
+
+namespace {
+
+const std::vector<const char*> kArrayRefusals{"unsupported proof type arr::ExtProof",
+                                              "uncolorable Array proof",
+                                              "uncolorable atom found in Array proof",
+                                              "uncolored atom found in Array proof",
+                                              "arr: proof splitting not supported"};
+
+// Solves `texts`, each asserted in a group drawn from `rng`, and checks every
+// partition when unsatisfiable; refusals are counted. Answers the result.
+int local_itp_spread(const std::string& decls, const std::vector<std::string>& texts,
+                     const char* mode, std::mt19937& rng, int* refusals) {
+  constexpr int kGroups = 3;
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "interpolation", "true");
+  zelk_set_option(cfg, "theory.arr.mode", mode);
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  for (int g = 0; g < kGroups; ++g) zelk_create_itp_group(env);
+  EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, decls.c_str())));
+  std::vector<itp_test_util::ItpFormula> fs;
+  for (const std::string& text : texts) {
+    const int group = static_cast<int>(rng() % kGroups);
+    const zelk_term f = zelk_from_string(env, text.c_str());
+    EXPECT_FALSE(ZELK_ERROR_TERM(f)) << text;
+    EXPECT_EQ(zelk_set_itp_group(env, group), 0);
+    EXPECT_EQ(zelk_assert_formula(env, f), 0);
+    fs.push_back({group, f});
+  }
+  const int r = zelk_solve(env);
+  EXPECT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(env);
+  if (r == ZELK_UNSAT)
+    itp_test_util::itp_check_all_partitions(env, kGroups, fs, refusals, kArrayRefusals);
+  zelk_destroy_env(env);
+  return r;
+}
+
+// Clauses tying array reads to an uninterpreted function of integers and
+// to one of arrays.
+std::vector<std::string> with_functions(std::mt19937& rng, std::vector<std::string> clauses) {
+  auto pick = [&](const char* prefix) { return prefix + std::to_string(rng() % 3); };
+  for (int c = 0; c < 3; ++c) {
+    std::string atom;
+    switch (rng() % 3) {
+      case 0:
+        atom = "(= (f (select " + pick("a") + " " + pick("i") + ")) " + pick("e") + ")";
+        break;
+      case 1: {
+        const std::string x = pick("i");
+        atom = "(not (= (f " + x + ") (f (select " + pick("a") + " " + x + "))))";
+        break;
+      }
+      default:
+        atom = "(= (g " + pick("a") + ") " + pick("e") + ")";
+        break;
+    }
+    clauses.push_back(atom);
+  }
+  return clauses;
+}
+
+TEST(CapiArrayLocalInterpolation, SeededPartitionsWithAndWithoutFunctions) {
+  const std::string ax = capi_array_problems::kArrayDecls;
+  const std::string auf =
+      ax + "(declare-fun f (Int) Int) (declare-fun g ((Array Int Int)) Int)";
+  for (const bool functions : {false, true}) {
+    for (const char* mode : {"0", "1", "2"}) {
+      SCOPED_TRACE(std::string(functions ? "QF_AUF" : "QF_AX") + ", theory.arr.mode " + mode);
+      int unsat = 0, refusals = 0;
+      for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed * 7001);
+        std::vector<std::string> texts =
+            capi_array_problems::random_array_clauses(rng, 9 + seed % 5);
+        if (functions) texts = with_functions(rng, texts);
+        unsat += local_itp_spread(functions ? auf : ax, texts, mode, rng, &refusals) == ZELK_UNSAT;
+      }
+      EXPECT_GE(unsat, 5);
+      // Refusals stay the exception.
+      EXPECT_LT(refusals * 4, unsat * 8) << refusals << " partitions refused";
+      std::printf("[ arrays ] %s mode %s: %d of %d partitions refused\n",
+                  functions ? "QF_AUF" : "QF_AX", mode, refusals, unsat * 8);
+    }
+  }
+}
+
+}  // namespace
