@@ -35,6 +35,17 @@ int IEEEFloat::Packed::compare(const IEEEFloat& a, const IEEEFloat& b) {
                                   static_cast<std::uint64_t>(b.bits_->to_long()), a.format_.e,
                                   a.format_.m);
   }
+  // Native single and double precision likewise: the interval search
+  // compares bounds at every narrowing, and the classification calls of the
+  // general path below were an eighth of its time.
+  if (a.repr_ == NATIVE_FLOAT32 && b.repr_ == NATIVE_FLOAT32) {
+    swflt::float_exception_flags = 0;
+    return compare_small_patterns(a.bits32_, b.bits32_, 8, 23);
+  }
+  if (a.repr_ == NATIVE_FLOAT64 && b.repr_ == NATIVE_FLOAT64) {
+    swflt::float_exception_flags = 0;
+    return compare_small_patterns(a.bits64_, b.bits64_, 11, 52);
+  }
   const bool a_nan = a.is_nan();
   const bool b_nan = b.is_nan();
   if (a_nan != b_nan) return a_nan ? -1 : 1;

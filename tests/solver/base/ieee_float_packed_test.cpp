@@ -81,6 +81,43 @@ TEST(IeeeFloatPacked, NativeFormatsAgreeWithTheExactRepresentation) {
   EXPECT_FALSE(Packed(p0) < Packed(m0));
 }
 
+// NaN (every NaN pattern reads as the one NaN), the infinities, zeros and
+// extremes of both native formats, listed in bound order: the native and the
+// general representation of each pair compare as their places in the list do.
+TEST(IeeeFloatPacked, NativeComparisonsOrderNaNsInfinitiesAndZerosAsTheGeneralOnes) {
+  struct Row {
+    IEEEFloat::format format;
+    IEEEFloat::Repr repr;
+    std::vector<std::uint64_t> ordered;
+  };
+  const Row rows[] = {
+      {kF32, IEEEFloat::NATIVE_FLOAT32,
+       {0xff800001u, 0xff800000u, 0xff7fffffu,
+        0x80000001u, 0x80000000u, 0x00000000u, 0x00000001u, 0x7f7fffffu, 0x7f800000u}},
+      {kF64, IEEEFloat::NATIVE_FLOAT64,
+       {0xfff0000000000001ull, 0xfff0000000000000ull, 0xffefffffffffffffull, 0xbff0000000000000ull,
+        0x8000000000000001ull, 0x8000000000000000ull, 0x0000000000000000ull,
+        0x0000000000000001ull, 0x3ff0000000000000ull, 0x7fefffffffffffffull,
+        0x7ff0000000000000ull}},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t i = 0; i < row.ordered.size(); ++i) {
+      for (std::size_t j = 0; j < row.ordered.size(); ++j) {
+        const IEEEFloat a = pattern(row.ordered[i], row.format);
+        const IEEEFloat b = pattern(row.ordered[j], row.format);
+        ASSERT_EQ(a.get_repr(), row.repr);
+        IEEEFloat ga = a;
+        IEEEFloat gb = b;
+        ga.self_specialize_repr(IEEEFloat::GENERAL);
+        gb.self_specialize_repr(IEEEFloat::GENERAL);
+        const int want = i < j ? -1 : (i == j ? 0 : 1);
+        EXPECT_EQ(Packed::compare(a, b), want) << std::hex << row.ordered[i] << " " << row.ordered[j];
+        EXPECT_EQ(Packed::compare(ga, gb), want) << std::hex << row.ordered[i] << " " << row.ordered[j];
+      }
+    }
+  }
+}
+
 TEST(IeeeFloatPacked, WideFormatsAndMixedRepresentationsFollowTheSameOrder) {
   // Quadruple precision: patterns beyond a machine word.
   const IEEEFloat::format quad(15, 112);
