@@ -104,8 +104,8 @@ class BoolArgumentSplitter {
     const Term_* when_false = split(f, args, i + 1);
     args[i] = c;
     if (TermManager::sort_of(when_true) == tm_->bool_type) {
-      return tm_->make_or(tm_->make_and(c, when_true),
-                          tm_->make_and(tm_->make_not(c), when_false));
+      const Term_* otherwise = tm_->make_and(tm_->make_not(c), when_false);
+      return tm_->make_or(tm_->make_and(c, when_true), otherwise);
     }
     return tm_->make_term_ite(c, when_true, when_false);
   }

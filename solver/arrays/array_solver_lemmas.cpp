@@ -74,7 +74,8 @@ Solver::Lemma Solver::ext_lemma(const ExtLemma& p) {
   const Term_* eq = mgr_->make_equal(p.first, p.second);
   const Term_* k = ext_index(p);
   if (eq != mgr_->false_term) l.lits.push_back(TheoryLit(eq));
-  const Term_* reads = mgr_->make_equal(make_read(mgr_, p.first, k), make_read(mgr_, p.second, k));
+  const Term_* second_read = make_read(mgr_, p.second, k);
+  const Term_* reads = mgr_->make_equal(make_read(mgr_, p.first, k), second_read);
   if (reads != mgr_->true_term) l.lits.push_back(TheoryLit(reads, true));
   l.term = eq;
   if (proofs()) l.proof = new ExtProof(p.first, p.second, k);
@@ -85,8 +86,9 @@ Solver::Lemma Solver::ext_lemma(const ExtLemma& p) {
 Solver::Lemma Solver::row_lemma(const Term_* w, const Term_* j) {
   Lemma l;
   l.lits.push_back(TheoryLit(mgr_->make_equal(j, w->get_child(1))));
+  const Term_* written_read = make_read(mgr_, w, j);
   l.lits.push_back(
-      TheoryLit(mgr_->make_equal(make_read(mgr_, w->get_child(0), j), make_read(mgr_, w, j))));
+      TheoryLit(mgr_->make_equal(make_read(mgr_, w->get_child(0), j), written_read)));
   l.term = make_read(mgr_, w, j);
   if (proofs()) l.proof = new RoWProof(l.lits);
   ++num_row_lemmas_;
@@ -125,8 +127,8 @@ bool Solver::generate_const_lemmas() {
       reads_on(t, reads);
       for (const Term_* rd : reads) {
         if (rep(rd) == rv) continue;
-        const Term_* e1 = make_interface_equality(mgr_, k, t);
         const Term_* e2 = mgr_->make_equal(v, rd);
+        const Term_* e1 = make_interface_equality(mgr_, k, t);
         if (!local_pair(e1, e2)) continue;
         push_lemma(const_lemma(e1, e2));
         any = true;
@@ -146,8 +148,8 @@ bool Solver::generate_const_lemmas() {
       if (other == const_base_.end()) continue;
       const Term_* x = other->second->get_child(0);
       if (rep(x) == rv) continue;
-      const Term_* e1 = make_interface_equality(mgr_, t, u);
       const Term_* e2 = mgr_->make_equal(v, x);
+      const Term_* e1 = make_interface_equality(mgr_, t, u);
       if (!local_pair(e1, e2)) continue;
       push_lemma(const_lemma(e1, e2));
       any = true;

@@ -555,8 +555,8 @@ bool ArraySolverLOD::request_argument_equalities() {
       const Term_* q;
       {
         NoSimplification off(mgr_);
-        q = mgr_->make_equal(make_read(mgr_, eq->get_child(1), w),
-                             make_read(mgr_, eq->get_child(0), w));
+        const Term_* left_read = make_read(mgr_, eq->get_child(0), w);
+        q = mgr_->make_equal(make_read(mgr_, eq->get_child(1), w), left_read);
       }
       refinement_lemmas_.push_back({TheoryLit(q, true), TheoryLit(eq)});
       any = true;

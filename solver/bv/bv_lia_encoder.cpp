@@ -31,7 +31,8 @@ const Term_* BvLiaEncoder::implies(const Term_* c, const Term_* e) {
   return lia_tm_->make_or(lia_tm_->make_not(c), e);
 }
 const Term_* BvLiaEncoder::range(const Term_* v, const QNumber& max) {
-  return lia_tm_->make_and(leq(num(QNumber(0)), v), leq(v, num(max)));
+  const Term_* upper = leq(v, num(max));
+  return lia_tm_->make_and(leq(num(QNumber(0)), v), upper);
 }
 
 bool BvLiaEncoder::is_numeral(const Term_* t, QNumber* value) const {
@@ -90,7 +91,8 @@ const Term_* BvLiaEncoder::lia_variable(const Term_* t, std::size_t hi, std::siz
 
 const Term_* BvLiaEncoder::get_sign_bit(const Term_* t) {
   const std::size_t w = get_width(t);
-  return leq(pow2(w - 1), lia_variable(t, w - 1, 0));
+  const Term_* v = lia_variable(t, w - 1, 0);
+  return leq(pow2(w - 1), v);
 }
 
 void BvLiaEncoder::bitblast(const Term_* t) {
@@ -105,7 +107,8 @@ void BvLiaEncoder::bitblast(const Term_* t) {
 
 const Term_* BvLiaEncoder::get_bit(const Term_* t, std::size_t i) {
   bitblast(t);
-  return eq(num(QNumber(1)), lia_variable(t, i, i));
+  const Term_* v = lia_variable(t, i, i);
+  return eq(num(QNumber(1)), v);
 }
 
 const Term_* BvLiaEncoder::do_get_bv_neg(const Term_* e, std::size_t w) {
@@ -125,7 +128,8 @@ const Term_* BvLiaEncoder::do_encode_bv_times(const Term_* p, const Term_* q, st
   for (std::size_t i = 0; i < n; ++i) {
     const Term_* f = get_fresh_var(true);
     const Term_* set = eq(r[i], one);
-    push_constr(lia_tm_->make_or(lia_tm_->make_not(set), eq(f, q)));
+    const Term_* is_q = eq(f, q);
+    push_constr(lia_tm_->make_or(lia_tm_->make_not(set), is_q));
     push_constr(lia_tm_->make_or(set, eq(f, num(QNumber(0)))));
     out = plus(out, times(BVNumber::pow2(i), f));
   }
@@ -139,7 +143,8 @@ void BvLiaEncoder::do_encode_bv_udiv_rem(const Term_* x, const Term_* y, std::si
   const Term_* r = get_fresh_var(true);
   push_constr(leq(q, x));
   push_constr(eq(x, plus(m, r)));
-  push_constr(lia_tm_->make_and(leq(num(QNumber(0)), r), leq(r, minus(y, num(QNumber(1))))));
+  const Term_* below_y = leq(r, minus(y, num(QNumber(1))));
+  push_constr(lia_tm_->make_and(leq(num(QNumber(0)), r), below_y));
   if (q_out != nullptr) *q_out = q;
   if (r_out != nullptr) *r_out = r;
 }
@@ -272,7 +277,8 @@ const Term_* BvLiaEncoder::dividend_magnitude(const Term_* x, std::size_t w) {
   push_constr(leq(a, num(BVNumber::pow2(w) - QNumber(1))));
   const Term_* s = get_sign_bit(x);
   const Term_* X = enc(x);
-  push_constr(lia_tm_->make_or(lia_tm_->make_not(s), eq(a, do_get_bv_neg(X, w))));
+  const Term_* negated = eq(a, do_get_bv_neg(X, w));
+  push_constr(lia_tm_->make_or(lia_tm_->make_not(s), negated));
   push_constr(lia_tm_->make_or(s, eq(a, X)));
   return a;
 }
@@ -299,10 +305,14 @@ void BvLiaEncoder::signed_division(const Term_* f, const Term_* x, const Term_* 
     do_encode_bv_udiv_rem(a, b, w, &v, nullptr);
   }
   const Term_* neg = do_get_bv_neg(v, w);
-  push_constr(implies(lia_tm_->make_and(nsx, nsy), eq(f, v)));
-  push_constr(implies(lia_tm_->make_and(sx, nsy), eq(f, neg)));
-  push_constr(implies(lia_tm_->make_and(nsx, sy), eq(f, remainder ? v : neg)));
-  push_constr(implies(lia_tm_->make_and(sx, sy), eq(f, remainder ? neg : v)));
+  const Term_* pos_pos = eq(f, v);
+  push_constr(implies(lia_tm_->make_and(nsx, nsy), pos_pos));
+  const Term_* neg_pos = eq(f, neg);
+  push_constr(implies(lia_tm_->make_and(sx, nsy), neg_pos));
+  const Term_* pos_neg = eq(f, remainder ? v : neg);
+  push_constr(implies(lia_tm_->make_and(nsx, sy), pos_neg));
+  const Term_* neg_neg = eq(f, remainder ? neg : v);
+  push_constr(implies(lia_tm_->make_and(sx, sy), neg_neg));
 }
 
 // ---- Operators ---------------------------------------------------------------------
@@ -328,7 +338,8 @@ const Term_* BvLiaEncoder::encode_bv_plus(const Term_* t) {
   const SymbolTag::tag tag = bv_tm_->get_tag(t->get_symbol());
   if (treat_as_atoms_) {
     const Term_* y = enc(t->get_child(1));
-    return store(t, plus(enc(t->get_child(0)), tag == SymbolTag::BV_SUB ? times(QNumber(-1), y) : y));
+    const Term_* addend = tag == SymbolTag::BV_SUB ? times(QNumber(-1), y) : y;
+    return store(t, plus(enc(t->get_child(0)), addend));
   }
   std::vector<std::pair<const Term_*, bool>> stack{{t, true}};
   std::vector<std::pair<const Term_*, bool>> leaves;
@@ -358,7 +369,8 @@ const Term_* BvLiaEncoder::encode_bv_plus(const Term_* t) {
   if (subtracted == 0) {
     push_sigma_constr(s, QNumber(added) - QNumber(1));
   } else {
-    push_constr(lia_tm_->make_and(leq(num(QNumber(-subtracted)), s), leq(s, num(QNumber(added) - QNumber(1)))));
+    const Term_* upper = leq(s, num(QNumber(added) - QNumber(1)));
+    push_constr(lia_tm_->make_and(leq(num(QNumber(-subtracted)), s), upper));
   }
   const Term_* sum = num(QNumber(0));
   for (const auto& [leaf, positive] : leaves) {
@@ -389,7 +401,8 @@ const Term_* BvLiaEncoder::encode_bv_times(const Term_* t, bool full) {
     if (treat_as_atoms_) return store(t, lia_tm_->make_times(X, Y));
     const Term_* s = get_fresh_var(true);
     push_sigma_constr(s, n - QNumber(1));
-    const Term_* product = plus(lia_tm_->make_times(X, Y), times(BVNumber::pow2(w).neg(), s));
+    const Term_* wraps = times(BVNumber::pow2(w).neg(), s);
+    const Term_* product = plus(lia_tm_->make_times(X, Y), wraps);
     push_constr(range(product, BVNumber::pow2(w) - QNumber(1)));
     return store(t, product);
   }
@@ -400,7 +413,8 @@ const Term_* BvLiaEncoder::encode_bv_times(const Term_* t, bool full) {
     for (std::size_t i = 0; i < w; ++i) {
       const Term_* p = get_fresh_var(true);
       const Term_* bit = get_bit(x, i);
-      push_constr(lia_tm_->make_or(lia_tm_->make_not(bit), eq(p, Y)));
+      const Term_* is_y = eq(p, Y);
+      push_constr(lia_tm_->make_or(lia_tm_->make_not(bit), is_y));
       push_constr(lia_tm_->make_or(bit, eq(p, num(QNumber(0)))));
       sum = plus(sum, times(BVNumber::pow2(i), p));
     }
@@ -515,10 +529,15 @@ const Term_* BvLiaEncoder::encode_bv_leq(const Term_* t, bool strict, bool is_un
   const std::size_t w = get_width(t->get_child(0));
   const Term_* H = pow2(w - 1);
   const Term_* M = num(BVNumber::pow2(w - 1) - QNumber(1));
-  const Term_* same = lia_tm_->make_or(lia_tm_->make_and(leq(H, X), leq(H, Y)),
-                                       lia_tm_->make_and(leq(X, M), leq(Y, M)));
-  return store(t, lia_tm_->make_and(lia_tm_->make_or(lia_tm_->make_not(same), leq(P, Y)),
-                                    lia_tm_->make_or(same, leq(H, X))));
+  const Term_* y_low = leq(Y, M);
+  const Term_* both_low = lia_tm_->make_and(leq(X, M), y_low);
+  const Term_* y_high = leq(H, Y);
+  const Term_* both_high = lia_tm_->make_and(leq(H, X), y_high);
+  const Term_* same = lia_tm_->make_or(both_high, both_low);
+  const Term_* x_negative = lia_tm_->make_or(same, leq(H, X));
+  const Term_* ordered = leq(P, Y);
+  const Term_* same_ordered = lia_tm_->make_or(lia_tm_->make_not(same), ordered);
+  return store(t, lia_tm_->make_and(same_ordered, x_negative));
 }
 
 // ---- Upkeep ---------------------------------------------------------------------------

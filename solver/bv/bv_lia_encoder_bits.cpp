@@ -31,8 +31,10 @@ void BvLiaEncoder::add_ite_constr(const Term_* r, const Term_* c, const Term_* a
   auto clause = [&m](const Term_* x, const Term_* y, const Term_* z) {
     return m.make_or(m.make_or(x, y), z);
   };
-  push_constr(clause(no(c), no(a), r));
-  push_constr(clause(no(c), a, no(r)));
+  const Term_* not_a = no(a);
+  push_constr(clause(no(c), not_a, r));
+  const Term_* not_r = no(r);
+  push_constr(clause(no(c), a, not_r));
   push_constr(clause(c, no(b), r));
   push_constr(clause(c, b, no(r)));
 }
@@ -40,7 +42,8 @@ void BvLiaEncoder::add_ite_constr(const Term_* r, const Term_* c, const Term_* a
 const Term_* BvLiaEncoder::encode_bv_not(const Term_* t) {
   if (treat_as_atoms_) return encode_constant(t);
   const std::size_t w = get_width(t);
-  return store(t, plus(num(BVNumber::pow2(w) - QNumber(1)), times(QNumber(-1), enc(t->get_child(0)))));
+  const Term_* negated = times(QNumber(-1), enc(t->get_child(0)));
+  return store(t, plus(num(BVNumber::pow2(w) - QNumber(1)), negated));
 }
 
 // op: 0 and, 1 or, 2 xor.
@@ -71,7 +74,12 @@ const Term_* BvLiaEncoder::encode_bv_bitwise(const Term_* t, int op, bool full) 
         all *= ones;
         out = plus(out, c.bit ? num(all) : times(at, zk));
       } else {
-        out = plus(out, c.bit ? times(at, plus(num(ones), times(QNumber(-1), zk))) : times(at, zk));
+        if (c.bit) {
+          const Term_* negated = times(QNumber(-1), zk);
+          out = plus(out, times(at, plus(num(ones), negated)));
+        } else {
+          out = plus(out, times(at, zk));
+        }
       }
     }
     push_constr(eq(enc(z), whole));
@@ -89,7 +97,8 @@ const Term_* BvLiaEncoder::encode_bv_bitwise(const Term_* t, int op, bool full) 
       const Term_* f = op == 0   ? lia_tm_->make_and(a, b)
                        : op == 1 ? lia_tm_->make_or(a, b)
                                  : lia_tm_->make_not(lia_tm_->make_iff(a, b));
-      push_constr(lia_tm_->make_iff(f, eq(lia_variable(t, i, i), num(QNumber(1)))));
+      const Term_* one = num(QNumber(1));
+      push_constr(lia_tm_->make_iff(f, eq(lia_variable(t, i, i), one)));
     }
     current_ = &constraints_;
   }
@@ -205,7 +214,8 @@ const Term_* BvLiaEncoder::encode_bv_sext(const Term_* t) {
   const Term_* f = lia_variable(t, w - 1, 0);
   const Term_* s = get_sign_bit(x);
   const QNumber K = BVNumber::pow2(w) - BVNumber::pow2(wx);
-  push_constr(lia_tm_->make_or(lia_tm_->make_not(s), eq(f, plus(enc(x), num(K)))));
+  const Term_* shifted = eq(f, plus(enc(x), num(K)));
+  push_constr(lia_tm_->make_or(lia_tm_->make_not(s), shifted));
   push_constr(lia_tm_->make_or(s, eq(f, enc(x))));
   return store(t, f);
 }

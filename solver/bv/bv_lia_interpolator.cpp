@@ -206,7 +206,8 @@ bool LiaInterpolator::check_bv_interpolant(const Term_* i) {
   try {
     Environment env(&config, bv_tm_, false);
     TermManager& tm = *bv_tm_;
-    env.assert_formula(tm.make_or(tm.make_and(a_bv_, tm.make_not(i)), tm.make_and(b_bv_, i)));
+    const Term_* b_side = tm.make_and(b_bv_, i);
+    env.assert_formula(tm.make_or(tm.make_and(a_bv_, tm.make_not(i)), b_side));
     const int r = env.check_with_search([&env](std::vector<dpll::Lit>& assumptions) {
       const lbool v = env.get_dpll()->solve_limited(assumptions, 0, kCheckPropagations, 0);
       return v == l_True ? 1 : v == l_False ? 0 : -1;

@@ -472,8 +472,10 @@ const Term_* Interpolator::b_interpolant(Graph& g, Path* p) {
 const Term_* Interpolator::a_interpolant(Graph& g) {
   Path* path = g.path;
   const std::size_t n = path->size();
-  if (n == 0 || (is_b(g, path->front()) && is_b(g, path->back())))
-    return tm_->make_and(b_interpolant(g, path), tm_->make_not(eq_of(path)));
+  if (n == 0 || (is_b(g, path->front()) && is_b(g, path->back()))) {
+    const Term_* differ = tm_->make_not(eq_of(path));
+    return tm_->make_and(b_interpolant(g, path), differ);
+  }
   std::size_t i = n, j = 0;
   for (std::size_t k = 0; k < n; ++k)
     if (is_b(g, (*path)[k])) {
@@ -499,7 +501,8 @@ const Term_* Interpolator::a_interpolant(Graph& g) {
       eq = tm_->make_and(eq, eq_of(q));
     }
   }
-  return tm_->make_and(ib, tm_->make_and(jb, tm_->make_or(tm_->make_not(eq), tm_->make_not(eq_of(middle)))));
+  const Term_* middle_differs = tm_->make_not(eq_of(middle));
+  return tm_->make_and(ib, tm_->make_and(jb, tm_->make_or(tm_->make_not(eq), middle_differs)));
 }
 
 const Term_* Interpolator::get_interpolant(TheoryAtomClassifier* c, EqProof* proof) {

@@ -206,8 +206,12 @@ const Term_* FpBvEncoder::encode_constant(const Term_* u) {
   const Term_* k = separate_
                        ? fresh("fp.f", constant_counter_++, dst_->get_bv_type(f.e + f.m + 1))
                        : dst_->make_fp_as_ieeebv(u);
-  side_.push_back(
-      dst_->make_or(dst_->make_equal(enc_is_nan(k, f), bit1(0)), dst_->make_equal(k, canonical_nan(f))));
+  const Term_* nan = canonical_nan(f);
+  const Term_* is_canonical = dst_->make_equal(k, nan);
+  const Term_* no = bit1(0);
+  const Term_* is_nan = enc_is_nan(k, f);
+  const Term_* not_nan = dst_->make_equal(is_nan, no);
+  side_.push_back(dst_->make_or(not_nan, is_canonical));
   return k;
 }
 
@@ -262,7 +266,9 @@ const Term_* FpBvEncoder::enc_get_exponent(const Term_* x, Fmt f, bool unbiased)
   if (!unbiased) return field;
   const Term_* bias = dst_->make_bv_number(BVNumber::pow2(f.e - 1) - 1L, f.e);
   const Term_* zero = dst_->make_bv_comp(field, dst_->make_bv_number(0, f.e));
-  return dst_->make_bv_add(dst_->make_bv_sub(field, bias), dst_->make_bv_zero_extend(f.e - 1, zero));
+  const Term_* carry = dst_->make_bv_zero_extend(f.e - 1, zero);
+  const Term_* diff = dst_->make_bv_sub(field, bias);
+  return dst_->make_bv_add(diff, carry);
 }
 
 const Term_* FpBvEncoder::enc_get_mantissa(const Term_* x, Fmt f, bool hidden) {
@@ -276,30 +282,42 @@ const Term_* FpBvEncoder::enc_get_mantissa(const Term_* x, Fmt f, bool hidden) {
 }
 
 const Term_* FpBvEncoder::enc_is_nan(const Term_* x, Fmt f) {
-  const Term_* ones = dst_->make_bv_comp(enc_get_exponent(x, f, false),
-                                         dst_->make_bv_number(BVNumber::pow2(f.e) - 1L, f.e));
-  const Term_* fz = dst_->make_bv_comp(enc_get_mantissa(x, f, false), dst_->make_bv_number(0, f.m));
+  const Term_* top = dst_->make_bv_number(BVNumber::pow2(f.e) - 1L, f.e);
+  const Term_* ex = enc_get_exponent(x, f, false);
+  const Term_* ones = dst_->make_bv_comp(ex, top);
+  const Term_* zero = dst_->make_bv_number(0, f.m);
+  const Term_* frac = enc_get_mantissa(x, f, false);
+  const Term_* fz = dst_->make_bv_comp(frac, zero);
   return dst_->make_bv_and(ones, dst_->make_bv_not(fz));
 }
 
 const Term_* FpBvEncoder::enc_is_inf(const Term_* x, Fmt f) {
-  const Term_* ones = dst_->make_bv_comp(enc_get_exponent(x, f, false),
-                                         dst_->make_bv_number(BVNumber::pow2(f.e) - 1L, f.e));
-  const Term_* fz = dst_->make_bv_comp(enc_get_mantissa(x, f, false), dst_->make_bv_number(0, f.m));
+  const Term_* top = dst_->make_bv_number(BVNumber::pow2(f.e) - 1L, f.e);
+  const Term_* ex = enc_get_exponent(x, f, false);
+  const Term_* ones = dst_->make_bv_comp(ex, top);
+  const Term_* zero = dst_->make_bv_number(0, f.m);
+  const Term_* frac = enc_get_mantissa(x, f, false);
+  const Term_* fz = dst_->make_bv_comp(frac, zero);
   return dst_->make_bv_and(ones, fz);
 }
 
 const Term_* FpBvEncoder::enc_is_zero(const Term_* x, Fmt f) {
-  return dst_->make_bv_comp(dst_->make_bv_extract(f.e + f.m - 1, 0, x),
-                            dst_->make_bv_number(0, f.e + f.m));
+  const Term_* zero = dst_->make_bv_number(0, f.e + f.m);
+  const Term_* magnitude = dst_->make_bv_extract(f.e + f.m - 1, 0, x);
+  return dst_->make_bv_comp(magnitude, zero);
 }
 
 const Term_* FpBvEncoder::enc_bvbool(const Term_* v) { return dst_->make_equal(v, bit1(1)); }
 
 const Term_* FpBvEncoder::enc_make_ite(const Term_* c, const Term_* a, const Term_* b) {
-  if (TermManager::sort_of(c) == dst_->bool_type)
-    return dst_->make_and(dst_->make_or(dst_->make_not(c), a), dst_->make_or(c, b));
-  return dst_->make_bv_and(dst_->make_bv_or(dst_->make_bv_not(c), a), dst_->make_bv_or(c, b));
+  if (TermManager::sort_of(c) == dst_->bool_type) {
+    const Term_* otherwise = dst_->make_or(c, b);
+    const Term_* then = dst_->make_or(dst_->make_not(c), a);
+    return dst_->make_and(then, otherwise);
+  }
+  const Term_* otherwise = dst_->make_bv_or(c, b);
+  const Term_* then = dst_->make_bv_or(dst_->make_bv_not(c), a);
+  return dst_->make_bv_and(then, otherwise);
 }
 
 const Term_* FpBvEncoder::enc_make_term_ite(const Term_* c, const Term_* a, const Term_* b) {
@@ -309,7 +327,8 @@ const Term_* FpBvEncoder::enc_make_term_ite(const Term_* c, const Term_* a, cons
   if (it != ite_table_.end()) return it->second;
   const Term_* k = fresh("fp.i", ite_counter_++, TermManager::sort_of(a));
   ite_table_[ite] = k;
-  side_.push_back(dst_->make_or(dst_->make_not(c), dst_->make_equal(k, a)));
+  const Term_* is_a = dst_->make_equal(k, a);
+  side_.push_back(dst_->make_or(dst_->make_not(c), is_a));
   side_.push_back(dst_->make_or(c, dst_->make_equal(k, b)));
   return k;
 }
@@ -343,8 +362,9 @@ const Term_* FpBvEncoder::encode_iszero(const Term_* t) {
 const Term_* FpBvEncoder::encode_issubnormal(const Term_* t) {
   const Term_* x = arg(t, 0);
   const Fmt f = format_of(t->get_child(0));
-  const Term_* ez =
-      dst_->make_bv_comp(enc_get_exponent(x, f, false), dst_->make_bv_number(0, f.e));
+  const Term_* zero = dst_->make_bv_number(0, f.e);
+  const Term_* ex = enc_get_exponent(x, f, false);
+  const Term_* ez = dst_->make_bv_comp(ex, zero);
   return enc_bvbool(dst_->make_bv_and(ez, dst_->make_bv_not(enc_is_zero(x, f))));
 }
 const Term_* FpBvEncoder::encode_isnormal(const Term_* t) {
@@ -372,7 +392,9 @@ const Term_* FpBvEncoder::encode_ispos(const Term_* t) {
   const Term_* x = arg(t, 0);
   const Fmt f = format_of(t->get_child(0));
   const Term_* s = dst_->make_bv_extract(f.e + f.m, f.e + f.m, x);
-  return enc_bvbool(dst_->make_bv_and(dst_->make_bv_not(enc_is_nan(x, f)), dst_->make_bv_not(s)));
+  const Term_* non_negative = dst_->make_bv_not(s);
+  const Term_* not_nan = dst_->make_bv_not(enc_is_nan(x, f));
+  return enc_bvbool(dst_->make_bv_and(not_nan, non_negative));
 }
 
 // The sign-magnitude order: with different signs the negative one is
@@ -384,22 +406,29 @@ const Term_* FpBvEncoder::enc_fp_comparison(const Term_* t, FpComp kind) {
   const Term_* y = arg(t, 1);
   const Fmt f = format_of(t->get_child(0));
   const unsigned long a = f.e + f.m;
-  const Term_* nan = enc_bvbool(dst_->make_bv_or(enc_is_nan(x, f), enc_is_nan(y, f)));
-  const Term_* zeros = enc_bvbool(dst_->make_bv_and(
-      enc_is_zero(x, f), dst_->make_bv_comp(dst_->make_bv_extract(a - 1, 0, y),
-                                            dst_->make_bv_number(0, a))));
+  const Term_* ny = enc_is_nan(y, f);
+  const Term_* nx = enc_is_nan(x, f);
+  const Term_* nan = enc_bvbool(dst_->make_bv_or(nx, ny));
+  const Term_* zero = dst_->make_bv_number(0, a);
+  const Term_* y_magnitude = dst_->make_bv_extract(a - 1, 0, y);
+  const Term_* y_zero = dst_->make_bv_comp(y_magnitude, zero);
+  const Term_* x_zero = enc_is_zero(x, f);
+  const Term_* zeros = enc_bvbool(dst_->make_bv_and(x_zero, y_zero));
   const Term_* same = dst_->make_equal(x, y);
   const Term_* not_nan = dst_->make_not(nan);
   if (kind == EQ) return dst_->make_and(dst_->make_or(same, zeros), not_nan);
   const Term_* xs = dst_->make_bv_extract(a, a, x);
   const Term_* ys = dst_->make_bv_extract(a, a, y);
   const Term_* xneg = enc_bvbool(xs);
-  const Term_* w = enc_make_ite(
-      dst_->make_not(dst_->make_equal(xs, ys)), xneg,
-      dst_->make_not(dst_->make_iff(dst_->make_bv_ult(x, y), enc_bvbool(dst_->make_bv_and(xs, ys)))));
+  const Term_* both_neg = enc_bvbool(dst_->make_bv_and(xs, ys));
+  const Term_* below = dst_->make_bv_ult(x, y);
+  const Term_* by_pattern = dst_->make_not(dst_->make_iff(below, both_neg));
+  const Term_* signs_differ = dst_->make_not(dst_->make_equal(xs, ys));
+  const Term_* w = enc_make_ite(signs_differ, xneg, by_pattern);
   if (kind == LE) return dst_->make_and(dst_->make_or(w, dst_->make_or(zeros, same)), not_nan);
-  return dst_->make_and(
-      w, dst_->make_and(dst_->make_not(same), dst_->make_and(dst_->make_not(zeros), not_nan)));
+  const Term_* rest = dst_->make_and(dst_->make_not(zeros), not_nan);
+  const Term_* differ = dst_->make_not(same);
+  return dst_->make_and(w, dst_->make_and(differ, rest));
 }
 
 const Term_* FpBvEncoder::encode_equality(const Term_* t) {
@@ -411,15 +440,16 @@ const Term_* FpBvEncoder::encode_neg(const Term_* t) {
   const Term_* x = arg(t, 0);
   const Fmt f = format_of(t->get_child(0));
   const unsigned long a = f.e + f.m;
-  const Term_* sign =
-      dst_->make_bv_or(enc_is_nan(x, f), dst_->make_bv_not(dst_->make_bv_extract(a, a, x)));
+  const Term_* flipped = dst_->make_bv_not(dst_->make_bv_extract(a, a, x));
+  const Term_* sign = dst_->make_bv_or(enc_is_nan(x, f), flipped);
   return dst_->make_bv_concat(sign, dst_->make_bv_extract(a - 1, 0, x));
 }
 const Term_* FpBvEncoder::encode_abs(const Term_* t) {
   const Term_* x = arg(t, 0);
   const Fmt f = format_of(t->get_child(0));
   const unsigned long a = f.e + f.m;
-  return dst_->make_bv_concat(enc_is_nan(x, f), dst_->make_bv_extract(a - 1, 0, x));
+  const Term_* magnitude = dst_->make_bv_extract(a - 1, 0, x);
+  return dst_->make_bv_concat(enc_is_nan(x, f), magnitude);
 }
 
 const Term_* FpBvEncoder::enc_min_max(const Term_* t, bool is_min) {
@@ -437,8 +467,10 @@ const Term_* FpBvEncoder::enc_min_max(const Term_* t, bool is_min) {
   const Term_* eq = dst_->make_bv_comp(x, y);
   const Term_* first = is_min ? lab : lba;
   const Term_* second = is_min ? lba : lab;
-  const Term_* takex = dst_->make_bv_or(enc_make_term_ite(first, bit1(1), bit1(0)), ny);
-  const Term_* takey = dst_->make_bv_or(enc_make_term_ite(second, bit1(1), bit1(0)), nx);
+  const Term_* no = bit1(0);
+  const Term_* yes = bit1(1);
+  const Term_* takex = dst_->make_bv_or(enc_make_term_ite(first, yes, no), ny);
+  const Term_* takey = dst_->make_bv_or(enc_make_term_ite(second, yes, no), nx);
   // Only zeros of opposite signs reach z: the result between them is the
   // configured one.
   const int mode = options_ == nullptr ? 0 : options_->minmax_zero_mode;
@@ -452,7 +484,9 @@ const Term_* FpBvEncoder::enc_min_max(const Term_* t, bool is_min) {
     case 4: z = encode_constant(t); break;
     default: throw error("unknown semantics for fp.min/fp.max");
   }
-  return enc_make_ite(M(eq), x, enc_make_ite(M(takex), x, enc_make_ite(M(takey), y, z)));
+  const Term_* inner = enc_make_ite(M(takey), y, z);
+  const Term_* middle = enc_make_ite(M(takex), x, inner);
+  return enc_make_ite(M(eq), x, middle);
 }
 
 // Every NaN pattern becomes the canonical NaN; every other one is kept.
@@ -460,8 +494,11 @@ const Term_* FpBvEncoder::encode_from_ieeebv(const Term_* t) {
   const Term_* v = arg(t, 0);
   const Fmt f = format_of(t);
   const Term_* k = encode_constant(t);
-  side_.push_back(enc_make_ite(enc_bvbool(enc_is_nan(v, f)), dst_->make_equal(k, canonical_nan(f)),
-                               dst_->make_equal(k, v)));
+  const Term_* kept = dst_->make_equal(k, v);
+  const Term_* nan = canonical_nan(f);
+  const Term_* canonical = dst_->make_equal(k, nan);
+  const Term_* is_nan = enc_bvbool(enc_is_nan(v, f));
+  side_.push_back(enc_make_ite(is_nan, canonical, kept));
   return k;
 }
 

@@ -70,8 +70,8 @@ const Term_* FpBvEncoder::enc_make_term_cond(const std::vector<const Term_*>& co
   ite_table_[chain] = k;
   const Term_* prefix = dst_->true_term;
   for (size_t i = 0; i < n; ++i) {
-    side_.push_back(dst_->make_or(dst_->make_not(dst_->make_and(prefix, conds[i])),
-                                  dst_->make_equal(k, values[i])));
+    const Term_* is_value = dst_->make_equal(k, values[i]);
+    side_.push_back(dst_->make_or(dst_->make_not(dst_->make_and(prefix, conds[i])), is_value));
     prefix = dst_->make_and(prefix, dst_->make_not(conds[i]));
   }
   return k;
@@ -121,9 +121,12 @@ void FpBvEncoder::enc_normalization_shift_linear(Fmt, const Term_*& exp, const T
   const unsigned long k = std::min(n, ws);
   const Term_* sh = num(0, we);
   for (unsigned long i = 0; i < k; ++i) {
-    const Term_* hit =
-        dst_->make_bv_comp(dst_->make_bv_extract(ws - 1, ws - 1 - i, sig), num(1, i + 1));
-    sh = dst_->make_bv_or(sh, dst_->make_bv_and(sext(we - 1, hit), num(static_cast<long>(i), we)));
+    const Term_* lead = num(1, i + 1);
+    const Term_* top = dst_->make_bv_extract(ws - 1, ws - 1 - i, sig);
+    const Term_* hit = dst_->make_bv_comp(top, lead);
+    const Term_* weight = num(static_cast<long>(i), we);
+    const Term_* spread = sext(we - 1, hit);
+    sh = dst_->make_bv_or(sh, dst_->make_bv_and(spread, weight));
   }
   sig = dst_->make_bv_lshl(sig, zext(ws - we, sh));
   exp = dst_->make_bv_sub(exp, sh);
@@ -140,9 +143,11 @@ void FpBvEncoder::enc_normalization_shift_log(Fmt, const Term_*& exp, const Term
     const unsigned long fj = 1ul << j;
     QNumber mask = BVNumber::pow2(2 * fj);
     mask -= BVNumber::pow2(fj);
-    const Term_* nz = dst_->make_bv_not(
-        dst_->make_bv_comp(dst_->make_bv_and(x, dst_->make_bv_number(mask, P)), num(0, P)));
-    const Term_* g = dst_->make_bv_and(num(static_cast<long>(fj), P), sext(P - 1, nz));
+    const Term_* zero = num(0, P);
+    const Term_* window = dst_->make_bv_and(x, dst_->make_bv_number(mask, P));
+    const Term_* nz = dst_->make_bv_not(dst_->make_bv_comp(window, zero));
+    const Term_* spread = sext(P - 1, nz);
+    const Term_* g = dst_->make_bv_and(num(static_cast<long>(fj), P), spread);
     x = dst_->make_bv_lshr(x, g);
     pos = dst_->make_bv_or(pos, g);
   }
@@ -164,8 +169,11 @@ void FpBvEncoder::enc_denormalization_shift(Fmt f, const Term_*& exp, const Term
   if (ws < we) sh = dst_->make_bv_extract(ws - 1, 0, sh);
   const Term_* s1 = enc_make_term_ite(den, dst_->make_bv_lshr(sig, sh), sig);
   const Term_* lost = dst_->make_bv_xor(dst_->make_bv_lshl(s1, sh), sig);
-  const Term_* sticky = dst_->make_bv_and(enc_make_term_ite(den, bit1(1), bit1(0)),
-                                          dst_->make_bv_not(dst_->make_bv_comp(lost, num(0, ws))));
+  const Term_* zero = num(0, ws);
+  const Term_* nonzero = dst_->make_bv_not(dst_->make_bv_comp(lost, zero));
+  const Term_* no = bit1(0);
+  const Term_* yes = bit1(1);
+  const Term_* sticky = dst_->make_bv_and(enc_make_term_ite(den, yes, no), nonzero);
   sig = dst_->make_bv_concat(s1, sticky);
 }
 
@@ -178,9 +186,14 @@ void FpBvEncoder::enc_round_mantissa(const Term_* rm, Fmt f, const Term_* sign, 
   }
   if (W == a) return;
   const unsigned long d = W - a;
-  const Term_* sticky =
-      d == 1 ? bit1(0)
-             : dst_->make_bv_not(dst_->make_bv_comp(dst_->make_bv_extract(d - 2, 0, sig), num(0, d - 1)));
+  const Term_* sticky;
+  if (d == 1) {
+    sticky = bit1(0);
+  } else {
+    const Term_* zero = num(0, d - 1);
+    const Term_* below = dst_->make_bv_extract(d - 2, 0, sig);
+    sticky = dst_->make_bv_not(dst_->make_bv_comp(below, zero));
+  }
   const Term_* round = bit(sig, d - 1);
   const Term_* chop = dst_->make_bv_extract(W - 1, d, sig);
   const Term_* lsb = bit(sig, d);
@@ -205,12 +218,14 @@ void FpBvEncoder::enc_round_mantissa(const Term_* rm, Fmt f, const Term_* sign, 
     inc = chain(inc_row);
     corr = chain(corr_row);
   }
-  const Term_* sum = dst_->make_bv_add(zext(1, chop), zext(a, inc));
+  const Term_* step = zext(a, inc);
+  const Term_* sum = dst_->make_bv_add(zext(1, chop), step);
   const Term_* ovf = bit(sum, f.m + 1);
   if (ext) exp = sext(1, exp);
   exp = dst_->make_bv_add(exp, zext(width(exp) - 1, ovf));
-  const Term_* hidden =
-      dst_->make_bv_not(dst_->make_bv_comp(dst_->make_bv_extract(f.m + 1, f.m, sum), num(0, 2)));
+  const Term_* zero2 = num(0, 2);
+  const Term_* head = dst_->make_bv_extract(f.m + 1, f.m, sum);
+  const Term_* hidden = dst_->make_bv_not(dst_->make_bv_comp(head, zero2));
   sig = dst_->make_bv_concat(hidden, dst_->make_bv_extract(f.m - 1, 0, sum));
 }
 
@@ -219,14 +234,17 @@ void FpBvEncoder::enc_round_exponent(Fmt f, const Term_* nan, const Term_* sig, 
   const unsigned long we = width(exp);
   if (we == f.e) return;
   const Term_* maxe = num(1l << (f.e - 1), we);
-  const Term_* big = enc_make_term_ite(
-      dst_->make_and(dst_->make_not(dst_->make_bv_slt(exp, maxe)),
-                     dst_->make_not(dst_->make_equal(sig, num(0, width(sig))))),
-      bit1(1), bit1(0));
-  if (corr != nullptr)
-    corr = enc_make_ite(
-        dst_->make_bv_and(dst_->make_bv_not(nan), dst_->make_bv_and(dst_->make_bv_not(inf), big)),
-        corr, bit1(0));
+  const Term_* no = bit1(0);
+  const Term_* yes = bit1(1);
+  const Term_* zero = num(0, width(sig));
+  const Term_* sig_nonzero = dst_->make_not(dst_->make_equal(sig, zero));
+  const Term_* not_below = dst_->make_not(dst_->make_bv_slt(exp, maxe));
+  const Term_* big = enc_make_term_ite(dst_->make_and(not_below, sig_nonzero), yes, no);
+  if (corr != nullptr) {
+    const Term_* finite_big = dst_->make_bv_and(dst_->make_bv_not(inf), big);
+    const Term_* not_nan = dst_->make_bv_not(nan);
+    corr = enc_make_ite(dst_->make_bv_and(not_nan, finite_big), corr, no);
+  }
   inf = dst_->make_bv_or(inf, big);
   exp = dst_->make_bv_extract(f.e - 1, 0, exp);
 }
@@ -239,15 +257,19 @@ const Term_* FpBvEncoder::enc_pack_and_bias(Fmt f, const Term_* nan, const Term_
   const Term_* hb = bit(sig, f.m);
   const Term_* dmask = sext(f.e - 1, dst_->make_bv_not(hb));
   const Term_* l = dst_->make_bv_and(dst_->make_bv_not(dmask), biased);
-  const Term_* ef = dst_->make_bv_concat(
-      dst_->make_bv_extract(f.e - 1, 1, l),
-      dst_->make_bv_or(bit(l, 0), dst_->make_bv_and(dst_->make_bv_comp(l, num(0, f.e)), hb)));
-  const Term_* sgn = enc_make_ite(dst_->make_bv_or(nan, sign), bit1(1), bit1(0));
+  const Term_* zero_e = num(0, f.e);
+  const Term_* carry = dst_->make_bv_and(dst_->make_bv_comp(l, zero_e), hb);
+  const Term_* low = dst_->make_bv_or(bit(l, 0), carry);
+  const Term_* ef = dst_->make_bv_concat(dst_->make_bv_extract(f.e - 1, 1, l), low);
+  const Term_* no = bit1(0);
+  const Term_* yes = bit1(1);
+  const Term_* sgn = enc_make_ite(dst_->make_bv_or(nan, sign), yes, no);
   const Term_* special = dst_->make_bv_or(nan, inf);
-  const Term_* fr = dst_->make_bv_concat(
-      dst_->make_bv_and(sext(f.m - 2, dst_->make_bv_not(special)),
-                        dst_->make_bv_extract(f.m - 1, 1, sig)),
-      dst_->make_bv_or(nan, dst_->make_bv_and(dst_->make_bv_not(inf), bit(sig, 0))));
+  const Term_* lsb = bit(sig, 0);
+  const Term_* low_bit = dst_->make_bv_or(nan, dst_->make_bv_and(dst_->make_bv_not(inf), lsb));
+  const Term_* upper = dst_->make_bv_extract(f.m - 1, 1, sig);
+  const Term_* keep = sext(f.m - 2, dst_->make_bv_not(special));
+  const Term_* fr = dst_->make_bv_concat(dst_->make_bv_and(keep, upper), low_bit);
   const Term_* ex = dst_->make_bv_or(sext(f.e - 1, special), ef);
   const Term_* body = dst_->make_bv_concat(ex, fr);
   if (corr != nullptr && corr != bit1(0))
@@ -260,21 +282,24 @@ const Term_* FpBvEncoder::enc_pack_and_bias(Fmt f, const Term_* nan, const Term_
 const Term_* FpBvEncoder::enc_add_sub_res_zero_sign(const Term_* rm, Fmt f, bool is_sub,
                                                     const Term_* x, const Term_* y) {
   const unsigned long p = f.e + f.m;
-  const Term_* zx = dst_->make_bv_comp(dst_->make_bv_extract(p - 1, 0, x), num(0, p));
-  const Term_* zy = dst_->make_bv_comp(dst_->make_bv_extract(p - 1, 0, y), num(0, p));
+  const Term_* zero = num(0, p);
+  const Term_* zx = dst_->make_bv_comp(dst_->make_bv_extract(p - 1, 0, x), zero);
+  const Term_* zy = dst_->make_bv_comp(dst_->make_bv_extract(p - 1, 0, y), zero);
   const Term_* both = dst_->make_bv_and(zx, zy);
   const Term_* rtn = dst_->make_bv_comp(rm, rounding_[3]);
-  const Term_* xpos = dst_->make_bv_comp(bit(x, p), bit1(0));
-  const Term_* same = dst_->make_bv_comp(bit(x, p), bit(y, p));
+  const Term_* no = bit1(0);
+  const Term_* xpos = dst_->make_bv_comp(bit(x, p), no);
+  const Term_* ys = bit(y, p);
+  const Term_* same = dst_->make_bv_comp(bit(x, p), ys);
   const Term_* nxpos = dst_->make_bv_not(xpos);
   const Term_* pos;
   if (!is_sub) {
-    pos = enc_make_ite(rtn, dst_->make_bv_and(xpos, same),
-                       dst_->make_bv_not(dst_->make_bv_and(nxpos, same)));
+    const Term_* neg_pos = dst_->make_bv_not(dst_->make_bv_and(nxpos, same));
+    pos = enc_make_ite(rtn, dst_->make_bv_and(xpos, same), neg_pos);
   } else {
     const Term_* differ = dst_->make_bv_not(same);
-    pos = enc_make_ite(rtn, dst_->make_bv_and(xpos, differ),
-                       dst_->make_bv_not(dst_->make_bv_and(nxpos, differ)));
+    const Term_* neg_pos = dst_->make_bv_not(dst_->make_bv_and(nxpos, differ));
+    pos = enc_make_ite(rtn, dst_->make_bv_and(xpos, differ), neg_pos);
   }
   return dst_->make_bv_not(enc_make_ite(both, pos, dst_->make_bv_not(rtn)));
 }
@@ -303,8 +328,10 @@ const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
   const Term_* zs = enc_add_sub_res_zero_sign(rm, f, is_sub, x, y);
   // The exponent and significand do not depend on the sign: flipping it
   // after unpacking gives the subtraction.
-  if (is_sub)
-    y = dst_->make_bv_concat(dst_->make_bv_not(bit(y, p)), dst_->make_bv_extract(p - 1, 0, y));
+  if (is_sub) {
+    const Term_* magnitude = dst_->make_bv_extract(p - 1, 0, y);
+    y = dst_->make_bv_concat(dst_->make_bv_not(bit(y, p)), magnitude);
+  }
   const Term_* ex = o.ex;
   const Term_* ey = o.ey;
   const Term_* sx = bit(x, p);
@@ -323,27 +350,35 @@ const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
   const Term_* dz = zext(m + 1 - e, dist);
   const Term_* cap = num(static_cast<long>(m + 3), m + 1);
   const Term_* d = enc_make_term_ite(dst_->make_bv_ult(dz, cap), dz, cap);
-  const Term_* sticky = dst_->make_bv_not(dst_->make_bv_comp(
-      dst_->make_bv_lshl(small, dst_->make_bv_sub(cap, d)), num(0, m + 1)));
+  const Term_* zero_m = num(0, m + 1);
+  const Term_* lost = dst_->make_bv_lshl(small, dst_->make_bv_sub(cap, d));
+  const Term_* sticky = dst_->make_bv_not(dst_->make_bv_comp(lost, zero_m));
   const Term_* aligned = dst_->make_bv_concat(dst_->make_bv_lshr(smallx, zext(2, d)), sticky);
   const Term_* A = zext(2, bigx);
   const Term_* B = zext(2, aligned);
-  const Term_* res =
-      enc_make_term_ite(enc_bvbool(same), dst_->make_bv_add(A, B), dst_->make_bv_sub(A, B));
+  const Term_* difference = dst_->make_bv_sub(A, B);
+  const Term_* total = dst_->make_bv_add(A, B);
+  const Term_* res = enc_make_term_ite(enc_bvbool(same), total, difference);
   const Term_* rs = bit(res, m + 5);
-  const Term_* mag = enc_make_term_ite(dst_->make_equal(rs, bit1(0)), res, dst_->make_bv_neg(res));
-  const Term_* rexp = dst_->make_bv_add(sext(1, emax), num(2, e + 1));
+  const Term_* negated = dst_->make_bv_neg(res);
+  const Term_* mag = enc_make_term_ite(dst_->make_equal(rs, bit1(0)), res, negated);
+  const Term_* two = num(2, e + 1);
+  const Term_* rexp = dst_->make_bv_add(sext(1, emax), two);
   const Term_* ix = enc_is_inf(x, f);
   const Term_* iy = enc_is_inf(y, f);
-  const Term_* nan = dst_->make_bv_or(
-      dst_->make_bv_and(ix, dst_->make_bv_and(iy, dst_->make_bv_not(same))),
-      dst_->make_bv_or(enc_is_nan(x, f), enc_is_nan(y, f)));
-  const Term_* inf = dst_->make_bv_and(dst_->make_bv_not(nan), dst_->make_bv_or(ix, iy));
+  const Term_* ny = enc_is_nan(y, f);
+  const Term_* nx = enc_is_nan(x, f);
+  const Term_* either_nan = dst_->make_bv_or(nx, ny);
+  const Term_* opposite_infs = dst_->make_bv_and(ix, dst_->make_bv_and(iy, dst_->make_bv_not(same)));
+  const Term_* nan = dst_->make_bv_or(opposite_infs, either_nan);
+  const Term_* either_inf = dst_->make_bv_or(ix, iy);
+  const Term_* inf = dst_->make_bv_and(dst_->make_bv_not(nan), either_inf);
   const Term_* s1 = enc_make_term_ite(xbig, sx, sy);
   const Term_* rsign = dst_->make_bv_xor(s1, rs);
   const Term_* sign = enc_make_ite(inf, enc_make_ite(ix, sx, sy), rsign);
   const Term_* r = enc_do_rounding(rm, f, nan, inf, sign, rexp, mag, 0, false);
-  const Term_* z = dst_->make_equal(dst_->make_bv_extract(p - 1, 0, r), num(0, p));
+  const Term_* zero_p = num(0, p);
+  const Term_* z = dst_->make_equal(dst_->make_bv_extract(p - 1, 0, r), zero_p);
   return enc_make_term_cond({z, dst_->true_term}, {dst_->make_bv_concat(zs, num(0, p)), r});
 }
 
@@ -353,18 +388,25 @@ const Term_* FpBvEncoder::encode_mul(const Term_* t) {
   const unsigned long e = f.e, m = f.m, p = e + m;
   const Term_* x = o.x;
   const Term_* y = o.y;
-  const Term_* prod = dst_->make_bv_mul(zext(m + 1, o.mx), zext(m + 1, o.my));
-  const Term_* pexp = dst_->make_bv_add(dst_->make_bv_add(sext(2, o.ex), sext(2, o.ey)), num(1, e + 2));
-  const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(bit(x, p), bit(y, p)));
+  const Term_* my = zext(m + 1, o.my);
+  const Term_* prod = dst_->make_bv_mul(zext(m + 1, o.mx), my);
+  const Term_* one = num(1, e + 2);
+  const Term_* ey = sext(2, o.ey);
+  const Term_* ex = sext(2, o.ex);
+  const Term_* pexp = dst_->make_bv_add(dst_->make_bv_add(ex, ey), one);
+  const Term_* sy = bit(y, p);
+  const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(bit(x, p), sy));
   const Term_* ix = enc_is_inf(x, f);
   const Term_* iy = enc_is_inf(y, f);
   const Term_* zx = enc_is_zero(x, f);
   const Term_* zy = enc_is_zero(y, f);
   const Term_* inf = dst_->make_bv_or(ix, iy);
-  const Term_* nan = dst_->make_bv_or(
-      enc_is_nan(x, f),
-      dst_->make_bv_or(enc_is_nan(y, f), dst_->make_bv_or(dst_->make_bv_and(zx, iy),
-                                                            dst_->make_bv_and(ix, zy))));
+  const Term_* inf_zero = dst_->make_bv_and(ix, zy);
+  const Term_* zero_inf = dst_->make_bv_and(zx, iy);
+  const Term_* invalid = dst_->make_bv_or(zero_inf, inf_zero);
+  const Term_* ny = enc_is_nan(y, f);
+  const Term_* rest = dst_->make_bv_or(ny, invalid);
+  const Term_* nan = dst_->make_bv_or(enc_is_nan(x, f), rest);
   return enc_do_rounding(o.rm, f, nan, inf, sign, pexp, prod, 0, false);
 }
 
@@ -401,22 +443,26 @@ const Term_* FpBvEncoder::encode_div(const Term_* t) {
   const Term_* denom = zext(m + 4, my);
   const Term_* q = dst_->make_bv_udiv(numer, denom);
   const Term_* r = dst_->make_bv_urem(numer, denom);
-  const Term_* quo = dst_->make_bv_concat(
-      dst_->make_bv_extract(m + 4, 0, q),
-      dst_->make_bv_not(dst_->make_bv_comp(r, num(0, 2 * m + 5))));
+  const Term_* remainder_bit = dst_->make_bv_not(dst_->make_bv_comp(r, num(0, 2 * m + 5)));
+  const Term_* quo = dst_->make_bv_concat(dst_->make_bv_extract(m + 4, 0, q), remainder_bit);
   const Term_* qexp = dst_->make_bv_sub(ex, ey);
   const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(sx, sy));
-  const Term_* nan = dst_->make_bv_or(
-      nx, dst_->make_bv_or(ny, dst_->make_bv_or(dst_->make_bv_and(zx, zy), dst_->make_bv_and(ix, iy))));
+  const Term_* both_inf = dst_->make_bv_and(ix, iy);
+  const Term_* both_zero = dst_->make_bv_and(zx, zy);
+  const Term_* nan =
+      dst_->make_bv_or(nx, dst_->make_bv_or(ny, dst_->make_bv_or(both_zero, both_inf)));
   const Term_* ok = dst_->make_bv_not(nan);
   const Term_* inf = dst_->make_bv_and(
       ok, dst_->make_bv_or(dst_->make_bv_and(dst_->make_bv_not(zx), zy), ix));
   const Term_* r0 = enc_do_rounding(o.rm, f, nan, inf, sign, qexp, quo, 2, false);
-  const Term_* zero = dst_->make_bv_and(
-      ok, dst_->make_bv_or(dst_->make_bv_and(dst_->make_bv_not(inf), iy),
-                           dst_->make_bv_and(zx, dst_->make_bv_not(zy))));
-  return dst_->make_bv_or(dst_->make_bv_and(sext(p, dst_->make_bv_not(zero)), r0),
-                          dst_->make_bv_concat(dst_->make_bv_and(ok, sign), num(0, p)));
+  const Term_* zero_by_finite = dst_->make_bv_and(zx, dst_->make_bv_not(zy));
+  const Term_* finite_by_inf = dst_->make_bv_and(dst_->make_bv_not(inf), iy);
+  const Term_* zero =
+      dst_->make_bv_and(ok, dst_->make_bv_or(finite_by_inf, zero_by_finite));
+  const Term_* zero_pattern = num(0, p);
+  const Term_* signed_zero = dst_->make_bv_concat(dst_->make_bv_and(ok, sign), zero_pattern);
+  const Term_* kept = dst_->make_bv_and(sext(p, dst_->make_bv_not(zero)), r0);
+  return dst_->make_bv_or(kept, signed_zero);
 }
 
 // The restoring digit-by-digit square root, unrolled over m + 2 digits.
@@ -434,8 +480,11 @@ const Term_* FpBvEncoder::encode_sqrt(const Term_* t) {
   const Term_* mx = enc_get_mantissa(x, f, true);
   enc_normalization_shift(f, ex, mx, 0, false);
   const Term_* odd = bit(ex, 0);
-  const Term_* half = dst_->make_bv_sdiv(dst_->make_bv_sub(ex, zext(e + 1, odd)), num(2, e + 2));
-  const Term_* v = dst_->make_bv_lshl(zext(4, mx), zext(m + 4, odd));
+  const Term_* two = num(2, e + 2);
+  const Term_* even = dst_->make_bv_sub(ex, zext(e + 1, odd));
+  const Term_* half = dst_->make_bv_sdiv(even, two);
+  const Term_* shift = zext(m + 4, odd);
+  const Term_* v = dst_->make_bv_lshl(zext(4, mx), shift);
   const unsigned long T = m + 5;
   const Term_* q = dst_->make_bv_number(BVNumber::pow2(m + 2), T);
   const Term_* r = dst_->make_bv_sub(dst_->make_bv_lshl(v, num(2, T)), q);
@@ -450,7 +499,9 @@ const Term_* FpBvEncoder::encode_sqrt(const Term_* t) {
   }
   const Term_* root =
       dst_->make_bv_concat(q, dst_->make_bv_not(dst_->make_bv_comp(r, num(0, T))));
-  const Term_* rexp = dst_->make_bv_sub(dst_->make_bv_add(half, num(3, e + 2)), num(1, e + 2));
+  const Term_* one = num(1, e + 2);
+  const Term_* raised = dst_->make_bv_add(half, num(3, e + 2));
+  const Term_* rexp = dst_->make_bv_sub(raised, one);
   const Term_* nan = dst_->make_bv_or(nx, sx);
   const Term_* inf = dst_->make_bv_and(ix, dst_->make_bv_not(sx));
   const Term_* r0 = enc_do_rounding(rm, f, nan, inf, sx, rexp, root, 0, false);
@@ -494,7 +545,8 @@ const Term_* FpBvEncoder::enc_from_bv(const Term_* t, bool is_signed) {
   const Term_* E = num(static_cast<long>(w - 1), c);
   if (!is_signed) return enc_do_rounding(arg(t, 0), f, bit1(0), bit1(0), bit1(0), E, b, 0, false);
   const Term_* s = bit(b, w - 1);
-  const Term_* mag = enc_make_term_ite(dst_->make_equal(s, bit1(0)), b, dst_->make_bv_neg(b));
+  const Term_* negated = dst_->make_bv_neg(b);
+  const Term_* mag = enc_make_term_ite(dst_->make_equal(s, bit1(0)), b, negated);
   return enc_do_rounding(arg(t, 0), f, bit1(0), bit1(0), s, E, mag, 0, false);
 }
 
@@ -518,31 +570,36 @@ const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
   const Term_* mx = enc_get_mantissa(x, f, true);
   const Term_* inf = enc_is_inf(x, f);
   const Term_* nan = enc_is_nan(x, f);
-  const Term_* dist = dst_->make_bv_sub(num(static_cast<long>(m), m + 1), sext(m + 1 - e, ex));
+  const Term_* wide = sext(m + 1 - e, ex);
+  const Term_* dist = dst_->make_bv_sub(num(static_cast<long>(m), m + 1), wide);
   const Term_* negd = bit(dist, m);
   const Term_* one = num(1, m + 1);
   const Term_* unit = dst_->make_bv_lshl(one, dist);
   const Term_* mask = dst_->make_bv_sub(unit, one);
-  const Term_* zm =
-      enc_make_term_ite(enc_bvbool(negd), mx, dst_->make_bv_and(mx, dst_->make_bv_not(mask)));
+  const Term_* cut = dst_->make_bv_and(mx, dst_->make_bv_not(mask));
+  const Term_* zm = enc_make_term_ite(enc_bvbool(negd), mx, cut);
   const Term_* need = dst_->make_bv_not(dst_->make_bv_comp(mx, zm));
-  const Term_* up = dst_->make_bv_add(zext(1, zm), zext(1, unit));
+  const Term_* wide_unit = zext(1, unit);
+  const Term_* up = dst_->make_bv_add(zext(1, zm), wide_unit);
   const Term_* ovf = bit(up, m + 1);
   const Term_* big = dst_->make_bv_number(BVNumber::pow2(m), m + 1);
   const Term_* tiny = dst_->make_bv_comp(unit, num(0, m + 1));
-  const Term_* zm1 = enc_make_ite(sext(m, ovf), big, dst_->make_bv_extract(m, 0, up));
+  const Term_* rounded = dst_->make_bv_extract(m, 0, up);
+  const Term_* zm1 = enc_make_ite(sext(m, ovf), big, rounded);
   zm1 = enc_make_ite(sext(m, tiny), big, zm1);
-  const Term_* down = dst_->make_bv_sub(zext(1, mx), zext(1, zm));
+  const Term_* wide_zm = zext(1, zm);
+  const Term_* down = dst_->make_bv_sub(zext(1, mx), wide_zm);
   const Term_* upd = dst_->make_bv_sub(up, zext(1, mx));
   const Term_* tie = dst_->make_equal(down, upd);
   const Term_* nearer = dst_->make_bv_ult(upd, down);
-  const Term_* even =
-      dst_->make_equal(dst_->make_bv_and(zm, unit), num(0, m + 1));
+  const Term_* zero_m = num(0, m + 1);
+  const Term_* even = dst_->make_equal(dst_->make_bv_and(zm, unit), zero_m);
   // |x| <= 1/2: an exponent below -1, or exactly 1/2.
   const Term_* minus1 = num(-1, e);
-  const Term_* le_half = dst_->make_or(
-      dst_->make_bv_slt(ex, minus1),
-      dst_->make_and(dst_->make_equal(ex, minus1), dst_->make_equal(mx, big)));
+  const Term_* is_half = dst_->make_equal(mx, big);
+  const Term_* exp_minus1 = dst_->make_equal(ex, minus1);
+  const Term_* at_half = dst_->make_and(exp_minus1, is_half);
+  const Term_* le_half = dst_->make_or(dst_->make_bv_slt(ex, minus1), at_half);
   const Term_* tiny_b = enc_bvbool(tiny);
   const Term_* neg_b = enc_bvbool(sx);
   const std::vector<const Term_*> rne_conds = {dst_->make_and(tiny_b, le_half), tiny_b,
@@ -553,8 +610,10 @@ const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
       enc_make_term_cond(rne_conds, {bit1(0), bit1(1), bit1(0), bit1(1), bit1(1), bit1(0)});
   const Term_* rtp_sig = enc_make_term_ite(neg_b, zm, zm1);
   const Term_* rtn_sig = enc_make_term_ite(neg_b, zm1, zm);
-  const Term_* rtp_up = enc_make_ite(sx, bit1(0), bit1(1));
-  const Term_* rtn_up = enc_make_ite(sx, bit1(1), bit1(0));
+  const Term_* yes = bit1(1);
+  const Term_* no = bit1(0);
+  const Term_* rtp_up = enc_make_ite(sx, no, yes);
+  const Term_* rtn_up = enc_make_ite(sx, yes, no);
   const std::vector<const Term_*> by_mode = {dst_->make_equal(rm, rounding_[0]),
                                              dst_->make_equal(rm, rounding_[1]),
                                              dst_->make_equal(rm, rounding_[2]), dst_->true_term};
@@ -563,8 +622,9 @@ const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
   const Term_* res = enc_make_term_ite(enc_bvbool(need), sel, mx);
   const Term_* incr = dst_->make_bv_and(ovf, dst_->make_bv_and(need, isup));
   const Term_* rexp = dst_->make_bv_add(ex, zext(e - 1, incr));
-  rexp = enc_make_ite(sext(e - 1, dst_->make_bv_and(tiny, dst_->make_bv_and(isup, need))),
-                      num(0, e), rexp);
+  const Term_* zero_e = num(0, e);
+  const Term_* tiny_up = sext(e - 1, dst_->make_bv_and(tiny, dst_->make_bv_and(isup, need)));
+  rexp = enc_make_ite(tiny_up, zero_e, rexp);
   return enc_pack_and_bias(f, nan, inf, sx, rexp, res, nullptr);
 }
 

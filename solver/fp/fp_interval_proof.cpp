@@ -325,7 +325,9 @@ void FpIntervalProofManager::end_proof() {
 
 FpIntervalProof* FpIntervalProofManager::notify_redundant(const FpBoundElement* const& p,
                                                           const FpBoundElement* const& q) {
-  current_ = new_res(new_tlemma(p, q), make_pivot_lit(p, false), current_);
+  const FpBoundLit pivot = make_pivot_lit(p, false);
+  FpIntervalLemma* lemma = new_tlemma(p, q);
+  current_ = new_res(lemma, pivot, current_);
   return current_;
 }
 

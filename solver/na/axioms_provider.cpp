@@ -45,7 +45,8 @@ const Term_* AxiomsProvider::make_neg(const Term_* t) {
   if (t->get_arity() == 2) {
     const SymbolTag::tag tag = manager->get_tag(s);
     if (tag == SymbolTag::PLUS) {
-      return manager->make_plus(make_neg(t->get_child(0)), make_neg(t->get_child(1)));
+      const Term_* neg_right = make_neg(t->get_child(1));
+      return manager->make_plus(make_neg(t->get_child(0)), neg_right);
     }
     if (tag == SymbolTag::TIMES && manager->is_number(t->get_child(0)->get_symbol(), nullptr)) {
       return make_mul(make_neg(t->get_child(0)), t->get_child(1));
@@ -132,7 +133,8 @@ const Term_* AxiomsProvider::make_secant(TermManager* tm, const Term_* x, const 
                                          const QNumber& y2) {
   const QNumber slope = qdiv(y2 - y1, x2 - x1);
   const QNumber intercept = y1 - qmul(slope, x1);
-  return tm->make_plus(tm->make_times(tm->make_number(slope), x), tm->make_number(intercept));
+  const Term_* offset = tm->make_number(intercept);
+  return tm->make_plus(tm->make_times(tm->make_number(slope), x), offset);
 }
 
 }  // namespace zelk::na

@@ -68,7 +68,9 @@ std::uint64_t MultAxioms::make_initial_axioms(bool all, const Term_* t, LemmaSin
 std::uint64_t MultAxioms::make_sign_lemma(const Term_* t, LemmaSink& out, ProofSink* proofs) {
   const Term_* x = first(t);
   const Term_* y = second(t);
-  const Term_* products[3] = {make_mul(make_neg(x), make_neg(y)),
+  const Term_* neg_y = make_neg(y);
+  const Term_* both_negated = make_mul(make_neg(x), neg_y);
+  const Term_* products[3] = {both_negated,
                               make_neg(make_mul(make_neg(x), y)),
                               make_neg(make_mul(x, make_neg(y)))};
   std::uint64_t n = 0;
@@ -318,8 +320,9 @@ const Term_* MultAxioms::make_tangent_plane(const Term_* t, const QNumber& a, co
   TermManager& tm = *manager;
   const Term_* na = tm.make_number(a);
   const Term_* nb = tm.make_number(b);
-  return tm.make_plus(tm.make_plus(tm.make_times(nb, first(t)), tm.make_times(na, second(t))),
-                      tm.make_number(qmul(a, b).neg()));
+  const Term_* constant = tm.make_number(qmul(a, b).neg());
+  const Term_* by_second = tm.make_times(na, second(t));
+  return tm.make_plus(tm.make_plus(tm.make_times(nb, first(t)), by_second), constant);
 }
 
 std::uint64_t MultAxioms::make_tangent_lemma(const Term_* t, const QNumber& a, const QNumber& b,

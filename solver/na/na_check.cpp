@@ -246,21 +246,24 @@ bool NaSolverInterface::check_sat() {
     const bool two = x != y;
     // Each monomial equals the product once one factor is fixed to 0, 1,
     // −1 or its current value; the last formula picks one of them.
-    if (!special(vx)) formulas.push_back(tm.make_or(ne(x, cx), tm.make_equal(p, tm.make_times(cx, y))));
-    if (two && !special(vy)) {
-      formulas.push_back(tm.make_or(ne(y, cy), tm.make_equal(p, tm.make_times(cy, x))));
-    }
-    formulas.push_back(tm.make_or(ne(x, zero), tm.make_equal(p, zero)));
-    formulas.push_back(tm.make_or(ne(x, one), tm.make_equal(p, y)));
-    formulas.push_back(tm.make_or(ne(x, minus_one), tm.make_equal(p, tm.make_times(minus_one, y))));
+    // The product's equality is made before the factor's disequality.
+    auto fixed = [&](const Term_* factor, const Term_* value, const Term_* product) {
+      const Term_* is_product = tm.make_equal(p, product);
+      formulas.push_back(tm.make_or(ne(factor, value), is_product));
+    };
+    if (!special(vx)) fixed(x, cx, tm.make_times(cx, y));
+    if (two && !special(vy)) fixed(y, cy, tm.make_times(cy, x));
+    fixed(x, zero, zero);
+    fixed(x, one, y);
+    fixed(x, minus_one, tm.make_times(minus_one, y));
     if (two) {
-      formulas.push_back(tm.make_or(ne(y, zero), tm.make_equal(p, zero)));
-      formulas.push_back(tm.make_or(ne(y, one), tm.make_equal(p, x)));
-      formulas.push_back(
-          tm.make_or(ne(y, minus_one), tm.make_equal(p, tm.make_times(minus_one, x))));
+      fixed(y, zero, zero);
+      fixed(y, one, x);
+      fixed(y, minus_one, tm.make_times(minus_one, x));
     }
-    const Term_* choice = tm.make_or(tm.make_or(tm.make_equal(x, zero), tm.make_equal(x, one)),
-                                     tm.make_equal(x, minus_one));
+    const Term_* x_minus_one = tm.make_equal(x, minus_one);
+    const Term_* x_one = tm.make_equal(x, one);
+    const Term_* choice = tm.make_or(tm.make_or(tm.make_equal(x, zero), x_one), x_minus_one);
     if (!special(vx)) choice = tm.make_or(choice, tm.make_equal(x, cx));
     if (two) {
       choice = tm.make_or(choice, tm.make_equal(y, zero));

@@ -164,8 +164,8 @@ void NaSolverInterface::extract_bounds(TheoryLit lit) {
     if (side == 1) op = la::LinearTerm::flip_op(op);
     const auto& list = sides[side];
     for (std::size_t i = 0; i < list.size(); ++i) {
-      const Term_* rhs = tm.make_plus(
-          others[side], tm.make_times(tm.make_number(-1), make_sum(list, i)));
+      const Term_* rest = make_sum(list, i);
+      const Term_* rhs = tm.make_plus(others[side], tm.make_times(tm.make_number(-1), rest));
       for (const Term_* x : get_elements(list[i], true)) {
         if (tm.is_number(x->get_symbol(), nullptr)) continue;
         const Term_* coeff = make_prod(get_elements(list[i], true), x);

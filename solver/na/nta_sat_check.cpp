@@ -234,9 +234,14 @@ bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bo
     const Term_* lo = tm.make_number(b.first);
     const Term_* hi = tm.make_number(b.second);
     const bool open = b.first < b.second;
-    const Term_* bound =
-        open ? tm.make_and(tm.make_not(tm.make_leq(t2, lo)), tm.make_not(tm.make_leq(hi, t2)))
-             : tm.make_and(tm.make_leq(lo, t2), tm.make_leq(t2, hi));
+    const Term_* bound;
+    if (open) {
+      const Term_* below_hi = tm.make_not(tm.make_leq(hi, t2));
+      bound = tm.make_and(tm.make_not(tm.make_leq(t2, lo)), below_hi);
+    } else {
+      const Term_* up_to_hi = tm.make_leq(t2, hi);
+      bound = tm.make_and(tm.make_leq(lo, t2), up_to_hi);
+    }
     if (Logger* lg = log(4)) {
       const char* rel = open ? " < " : " <= ";
       *lg << "adding bounds: " << b.first << rel << outterm(manager, t2) << rel << b.second
@@ -248,13 +253,15 @@ bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bo
     const QPair& ln = kept_vars.find(x)->second;
     const Term_* lo = tm.make_number(ln.first);
     const Term_* hi = tm.make_number(ln.second);
-    B = tm.make_and(B, tm.make_and(tm.make_not(tm.make_leq(x, lo)), tm.make_not(tm.make_leq(hi, x))));
+    const Term_* below_hi = tm.make_not(tm.make_leq(hi, x));
+    B = tm.make_and(B, tm.make_and(tm.make_not(tm.make_leq(x, lo)), below_hi));
   }
   const Term_* P = pi;
-  const Term_* E1 = tm.make_equal(make_sin(tm.make_times(tm.make_number(QNumber(1, 2)), P)),
-                                  tm.make_number(1));
-  const Term_* E2 = tm.make_equal(make_sin(tm.make_times(tm.make_number(QNumber(-1, 2)), P)),
-                                  tm.make_number(-1));
+  const Term_* one = tm.make_number(1);
+  const Term_* E1 = tm.make_equal(make_sin(tm.make_times(tm.make_number(QNumber(1, 2)), P)), one);
+  const Term_* minus_one = tm.make_number(-1);
+  const Term_* E2 =
+      tm.make_equal(make_sin(tm.make_times(tm.make_number(QNumber(-1, 2)), P)), minus_one);
   B = tm.make_and(B, tm.make_and(E1, E2));
   // π stays a variable, held by its bounds.
   values.erase(pi);

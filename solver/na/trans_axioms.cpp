@@ -125,8 +125,8 @@ std::uint64_t ExpAxioms::make_tangent_lemma(const Term_* e, const QNumber& p,
       intercept = c2;
     }
   }
-  const Term_* line =
-      tm.make_plus(tm.make_times(tm.make_number(slope), x), tm.make_number(intercept));
+  const Term_* offset = tm.make_number(intercept);
+  const Term_* line = tm.make_plus(tm.make_times(tm.make_number(slope), x), offset);
   if (intercept == 1) {
     // The tangent at 0 touches exp there: only the weak relation holds.
     if (cmp(e, line, RelOp::GE) == l_True) return 0;
@@ -179,7 +179,8 @@ SinAxioms::SinAxioms(TermManager* tm, ModelEvaluator* evaluator, RationalApproxi
 const Term_* SinAxioms::pi_term() { return manager->make_constant(pi_symbol); }
 
 const Term_* SinAxioms::pi_times(const QNumber& c) {
-  return manager->make_times(pi_term(), manager->make_number(c));
+  const Term_* factor = manager->make_number(c);
+  return manager->make_times(pi_term(), factor);
 }
 
 std::uint64_t SinAxioms::make_initial_lemma(const Term_* s, LemmaSink& out, ProofSink* proofs) {
@@ -392,7 +393,8 @@ std::uint64_t SinAxioms::make_tangent_lemma(const Term_* s, const QNumber& p,
     c = approximator->approx(c, prec, convex ? -1 : 1);
     t = approximator->approx(t, prec, sign_of(t));
   }
-  const Term_* line = tm.make_plus(tm.make_times(tm.make_number(t), y), tm.make_number(c));
+  const Term_* offset = tm.make_number(c);
+  const Term_* line = tm.make_plus(tm.make_times(tm.make_number(t), y), offset);
   const RelOp side = convex ? RelOp::GT : RelOp::LT;
   const TheoryLit concl = make_op(side, s, line);
   if (t.sign() < 0) {

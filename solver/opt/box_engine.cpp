@@ -228,8 +228,8 @@ int BoxEngine::do_incr_dpll_search(Range begin, Range end, std::uint64_t limit, 
         if (!(*p)->search_should_continue()) continue;
         const Term_* label =
             tm_->make_constant(tm_->make_unique_symbol(".incr_dpll_", tm_->bool_type));
-        context_->opt_assert_formula(
-            tm_->make_or(tm_->make_not(label), (*p)->search_get_linear_step_term(false)));
+        const Term_* step = (*p)->search_get_linear_step_term(false);
+        context_->opt_assert_formula(tm_->make_or(tm_->make_not(label), step));
         context_->opt_add_preferred_for_branching(label, true);
       }
     }

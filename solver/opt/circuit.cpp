@@ -29,8 +29,12 @@ Circuit::~Circuit() = default;
 const Term_* Circuit::make_circuit_bounded(std::uint64_t k) const {
   if (k == 0) return tm_->make_equal(g_, zero_);
   const Term_* m = tm_->make_times(w_, count_numeral(tm_, k));
-  if (non_negative_) return tm_->make_and(tm_->make_leq(zero_, g_), tm_->make_leq(g_, m));
-  return tm_->make_and(tm_->make_leq(m, g_), tm_->make_leq(g_, zero_));
+  if (non_negative_) {
+    const Term_* upper = tm_->make_leq(g_, m);
+    return tm_->make_and(tm_->make_leq(zero_, g_), upper);
+  }
+  const Term_* upper = tm_->make_leq(g_, zero_);
+  return tm_->make_and(tm_->make_leq(m, g_), upper);
 }
 
 const Term_* Circuit::circuit_connector(const std::vector<const Term_*>& y, std::size_t first,
@@ -43,7 +47,8 @@ const Term_* Circuit::circuit_connector(const std::vector<const Term_*>& y, std:
     const Term_* at_most = non_negative_ ? tm_->make_leq(g_, lo) : tm_->make_leq(lo, g_);
     f = tm_->make_and(f, tm_->make_or(tm_->make_not(yi), at_least));
     f = tm_->make_and(f, tm_->make_or(yi, at_most));
-    f = tm_->make_and(f, tm_->make_or(tm_->make_not(at_least), tm_->make_not(at_most)));
+    const Term_* not_at_most = tm_->make_not(at_most);
+    f = tm_->make_and(f, tm_->make_or(tm_->make_not(at_least), not_at_most));
     if (i > 0) f = tm_->make_and(f, tm_->make_or(tm_->make_not(yi), y[first + i - 1]));
   }
   return f;
@@ -126,7 +131,8 @@ void CardConstr::two_comparator(const Term_* a, const Term_* b, Terms* out, cons
   ++comparators_;
   const Term_* y1 = fresh_bool(".cc_y_1");  // a or b
   const Term_* y2 = fresh_bool(".cc_y_2");  // a and b
-  const Term_* c = tm_->make_or(tm_->make_or(a, b), tm_->make_not(y1));
+  const Term_* not_y1 = tm_->make_not(y1);
+  const Term_* c = tm_->make_or(tm_->make_or(a, b), not_y1);
   c = tm_->make_and(tm_->make_or(b, tm_->make_not(y2)), c);
   c = tm_->make_and(tm_->make_or(a, tm_->make_not(y2)), c);
   c = tm_->make_and(tm_->make_or(tm_->make_not(tm_->make_and(a, b)), y2), c);

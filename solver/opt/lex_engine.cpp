@@ -77,8 +77,8 @@ int UniLexEngine::do_lex_search(Range begin, Range end) {
       const OptSearch* s = begin[k];
       const Term_* v = cost_value(m, s);
       const Term_* improve = tm_->make_or(s->make_better_than(v), labels[k + 1]);
-      context_->opt_assert_formula(tm_->make_or(
-          tm_->make_not(labels[k]), tm_->make_and(s->make_not_worse_than(v), improve)));
+      const Term_* kept = tm_->make_and(s->make_not_worse_than(v), improve);
+      context_->opt_assert_formula(tm_->make_or(tm_->make_not(labels[k]), kept));
     }
     if (n == 0) context_->opt_assert_formula(tm_->false_term);
   }
@@ -111,7 +111,8 @@ const Term_* IteLexEngine::get_search_cut(OptSearch* search, bool only_not_worse
   if (m == nullptr) return nullptr;
   const Term_* v = cost_value(m, search);
   if (only_not_worse) return search->make_not_worse_than(v);
-  return tm_->make_and(search->make_not_worse_than(v), search->make_not_better_than(v));
+  const Term_* not_better = search->make_not_better_than(v);
+  return tm_->make_and(search->make_not_worse_than(v), not_better);
 }
 
 int IteLexEngine::do_lex_search(Range begin, Range end, bool pareto) {

@@ -153,16 +153,19 @@ void PBSimpleSum::assert_soft_formula(const Term_* clause, const Term_* w) {
   if (is_positive_weight(w)) {
     a = tm_->make_leq(w, v);
     b = tm_->make_leq(v, zero_);
-    bounds = tm_->make_and(tm_->make_leq(v, w), tm_->make_leq(zero_, v));
+    const Term_* non_negative = tm_->make_leq(zero_, v);
+    bounds = tm_->make_and(tm_->make_leq(v, w), non_negative);
   } else {
     a = tm_->make_leq(v, w);
     b = tm_->make_leq(zero_, v);
-    bounds = tm_->make_and(tm_->make_leq(w, v), tm_->make_leq(v, zero_));
+    const Term_* non_positive = tm_->make_leq(v, zero_);
+    bounds = tm_->make_and(tm_->make_leq(w, v), non_positive);
   }
   // Violated (the negated label holds) forces v to w, satisfied forces 0.
   const Term_* f = tm_->make_and(e.definition, tm_->make_or(e.label, a));
   f = tm_->make_and(f, tm_->make_or(e.negated, b));
-  f = tm_->make_and(f, tm_->make_or(tm_->make_not(a), tm_->make_not(b)));
+  const Term_* not_b = tm_->make_not(b);
+  f = tm_->make_and(f, tm_->make_or(tm_->make_not(a), not_b));
   f = tm_->make_and(f, bounds);
   context_->opt_assert_formula(f);
   add_running(v);

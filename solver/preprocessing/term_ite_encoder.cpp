@@ -37,7 +37,8 @@ bool TermIteEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& o
   (void)out;
   (void)added;
   const Term_* c = t->get_child(0);
-  constraints.push_back(tm->make_or(tm->make_not(c), tm->make_equal(t, t->get_child(1))));
+  const Term_* is_then = tm->make_equal(t, t->get_child(1));
+  constraints.push_back(tm->make_or(tm->make_not(c), is_then));
   constraints.push_back(tm->make_or(c, tm->make_equal(t, t->get_child(2))));
   return true;
 }
@@ -379,7 +380,8 @@ const Term_* TermIteEncoder::make_bool_ite(const Term_* c, const Term_* x, const
   if (x->get_symbol() == tm_->not_symbol && x->get_child(0) == y) {
     return tm_->make_not(tm_->make_iff(c, y));
   }
-  return tm_->make_or(tm_->make_and(c, x), tm_->make_and(tm_->make_not(c), y));
+  const Term_* otherwise = tm_->make_and(tm_->make_not(c), y);
+  return tm_->make_or(tm_->make_and(c, x), otherwise);
 }
 
 }  // namespace zelk

@@ -152,7 +152,8 @@ const Term_* Interpolator::chain_interpolant(const BooleanResolutionChain* chain
         // The clause so far holds the negation of the pivot, the premise
         // the pivot itself: (not l or I) and (l or J).
         const Term_* n = literal_term(dpll::neg(pivot));
-        i = tm_->make_and(tm_->make_or(n, i), tm_->make_or(tm_->make_not(n), j));
+        const Term_* second = tm_->make_or(tm_->make_not(n), j);
+        i = tm_->make_and(tm_->make_or(n, i), second);
         break;
       }
       default:
@@ -258,7 +259,8 @@ void Interpolator::dump_res_check(const Term_* a, const Term_* b, proof::Proof* 
   const Term_* a_check = tm_->make_and(a, tm_->make_not(tm_->make_or(itp, c_a)));
   theory_manager_->write_check_file(check_dir_, name, a_check, "");
   std::snprintf(name, sizeof name, "res_b.%04d.smt", n);
-  const Term_* b_check = tm_->make_and(tm_->make_and(b, itp), tm_->make_not(c_b));
+  const Term_* not_c_b = tm_->make_not(c_b);
+  const Term_* b_check = tm_->make_and(tm_->make_and(b, itp), not_c_b);
   theory_manager_->write_check_file(check_dir_, name, b_check, "");
 }
 

@@ -172,7 +172,8 @@ const Term_* eq_iff_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const Ty
 }
 
 const Term_* bool_ite(TM* tm, const Args& a) {
-  return tm->make_and(tm->make_or(tm->make_not(a[0]), a[1]), tm->make_or(a[0], a[2]));
+  const Term_* otherwise = tm->make_or(a[0], a[2]);
+  return tm->make_and(tm->make_or(tm->make_not(a[0]), a[1]), otherwise);
 }
 
 const Term_* bool_ite_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const Type*,
@@ -215,9 +216,10 @@ const Term_* negate_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const Ty
 const Term_* int_div_step(TM* tm, const Term_* x, const Term_* y) {
   const Term_* zero = tm->make_number(0);
   const Term_* m1 = minus_one(tm);
-  return tm->make_term_ite(
-      tm->make_leq(zero, y), tm->make_floor(tm->make_divide(x, y)),
-      tm->make_times(m1, tm->make_floor(tm->make_divide(x, tm->make_times(m1, y)))));
+  const Term_* negated_y = tm->make_times(m1, y);
+  const Term_* below = tm->make_times(m1, tm->make_floor(tm->make_divide(x, negated_y)));
+  const Term_* above = tm->make_floor(tm->make_divide(x, y));
+  return tm->make_term_ite(tm->make_leq(zero, y), above, below);
 }
 
 const Term_* int_div_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const Type*,
@@ -230,13 +232,14 @@ const Term_* int_div_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const T
 const Term_* int_mod_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const Type*,
                         const Args& a) {
   const Term_* d = int_div_step(tm, a[0], a[1]);
-  return tm->make_plus(a[0], tm->make_times(minus_one(tm), tm->make_times(a[1], d)));
+  const Term_* product = tm->make_times(a[1], d);
+  return tm->make_plus(a[0], tm->make_times(minus_one(tm), product));
 }
 
 const Term_* int_abs_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const Type*,
                         const Args& a) {
-  return tm->make_term_ite(tm->make_leq(tm->make_number(0), a[0]), a[0],
-                           tm->make_times(minus_one(tm), a[0]));
+  const Term_* negated = tm->make_times(minus_one(tm), a[0]);
+  return tm->make_term_ite(tm->make_leq(tm->make_number(0), a[0]), a[0], negated);
 }
 
 const Term_* to_real_fn(const HandlerRow&, const SymbolHandler&, TM*, const Type*, const Args& a) {
@@ -281,11 +284,12 @@ const Term_* bvsmod_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const Ty
   const Term_* abs_t = tm->make_term_ite(pt, t, tm->make_bv_neg(t));
   const Term_* u = tm->make_bv_urem(abs_s, abs_t);
   const Term_* nu = tm->make_bv_neg(u);
-  const Term_* inner =
-      tm->make_term_ite(tm->make_and(ps, tm->make_not(pt)), tm->make_bv_add(u, t), nu);
-  const Term_* middle =
-      tm->make_term_ite(tm->make_and(tm->make_not(ps), pt), tm->make_bv_add(nu, t), inner);
-  return tm->make_term_ite(tm->make_or(tm->make_equal(u, zero), tm->make_and(ps, pt)), u, middle);
+  const Term_* u_plus_t = tm->make_bv_add(u, t);
+  const Term_* inner = tm->make_term_ite(tm->make_and(ps, tm->make_not(pt)), u_plus_t, nu);
+  const Term_* nu_plus_t = tm->make_bv_add(nu, t);
+  const Term_* middle = tm->make_term_ite(tm->make_and(tm->make_not(ps), pt), nu_plus_t, inner);
+  const Term_* both_negative = tm->make_and(ps, pt);
+  return tm->make_term_ite(tm->make_or(tm->make_equal(u, zero), both_negative), u, middle);
 }
 
 const Term_* bvredor_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const Type*,
@@ -402,8 +406,8 @@ const Term_* to_fp_fn(const HandlerRow& r, const SymbolHandler& h, TM* tm, const
       }
       const Term_* acc = tm->make_fp_rat_number(q, e, m, modes[3]);
       for (int i = 2; i >= 0; --i) {
-        acc = tm->make_term_ite(tm->make_equal(rm, modes[i]),
-                                tm->make_fp_rat_number(q, e, m, modes[i]), acc);
+        const Term_* rounded = tm->make_fp_rat_number(q, e, m, modes[i]);
+        acc = tm->make_term_ite(tm->make_equal(rm, modes[i]), rounded, acc);
       }
       return acc;
     }
