@@ -223,7 +223,7 @@ TEST(CapiFpAcdclTest, SelfComparisonsAndStrictCyclesDoNotWalkTheFormat) {
   const std::string decl =
       "(declare-fun x () (_ FloatingPoint 8 24)) (declare-fun y () (_ FloatingPoint 8 24))"
       "(declare-fun h () (_ FloatingPoint 5 11)) (declare-fun k () (_ FloatingPoint 5 11))"
-      "(declare-fun m () (_ FloatingPoint 5 11))";
+      "(declare-fun m () (_ FloatingPoint 5 11)) (declare-fun z () (_ FloatingPoint 8 24))";
   const Case cases[] = {
       {"half precision below itself", "(assert (fp.lt h h))", ZELK_UNSAT},
       {"single precision below itself", "(assert (fp.lt x x))", ZELK_UNSAT},
@@ -241,6 +241,18 @@ TEST(CapiFpAcdclTest, SelfComparisonsAndStrictCyclesDoNotWalkTheFormat) {
       {"half precision cycle of three",
        "(assert (fp.lt h k)) (assert (fp.leq k m)) (assert (fp.leq m h))", ZELK_UNSAT},
       {"cycle without a strict step", "(assert (fp.leq h k)) (assert (fp.leq k h))", ZELK_SAT},
+      {"single precision cycle of two", "(assert (fp.lt y x)) (assert (fp.leq x y))", ZELK_UNSAT},
+      {"single precision cycle through an IEEE equality",
+       "(assert (fp.lt y x)) (assert (fp.eq x y))", ZELK_UNSAT},
+      {"single precision cycle, either way",
+       "(assert (fp.lt y x)) (assert (fp.lt z x)) (assert (or (fp.leq x y) (fp.leq x z)))",
+       ZELK_UNSAT},
+      {"single precision cycle through a constant",
+       "(assert (fp.lt ((_ to_fp 8 24) RNE 1.0) x)) (assert (fp.leq x y))"
+       "(assert (fp.leq y ((_ to_fp 8 24) RNE 1.0)))",
+       ZELK_UNSAT},
+      {"single precision chain that closes without a strict step",
+       "(assert (fp.lt y x)) (assert (fp.leq x z)) (assert (fp.leq z x))", ZELK_SAT},
   };
   for (const char* mode : {"1", "2"}) {
     for (const Case& c : cases) {
