@@ -137,6 +137,116 @@ struct CheckParts {
         choice(domain, trail) {}
 };
 
+// Asserted orderings a < b, a <= b and a == b (IEEE) as edges between terms.
+// Each is false when an operand is NaN, so every term on a cycle of them is
+// a number, and numbers are totally preordered: a cycle with a strict step is
+// a contradiction. Intervals cannot see it: a bound stepped below the other
+// side's bound leaves that side one value ahead, and the bounds walk through
+// the whole format before they cross.
+struct OrderCycleEdge {
+  int from;
+  int to;
+  bool strict;
+  TheoryLit lit;
+};
+
+// The literals of the first cycle (in literal order) with a strict step;
+// false when there is none. Components first (Tarjan, iteratively), then a
+// breadth-first path back inside the strict step's component.
+bool find_strict_order_cycle(TermManager* tm, const std::vector<TheoryLit>& lits,
+                             std::vector<TheoryLit>* out) {
+  hsh::HashMap<const Term_*, int> node_of;
+  auto node = [&](const Term_* t) {
+    auto it = node_of.find(t);
+    if (it != node_of.end()) return it->second;
+    const int n = static_cast<int>(node_of.size());
+    node_of.insert({t, n});
+    return n;
+  };
+  std::vector<OrderCycleEdge> edges;
+  bool any_strict = false;
+  for (TheoryLit l : lits) {
+    if (l.sign()) continue;
+    const Term_* a = l.atom();
+    const SymbolTag::tag tag = tm->get_tag(a->get_symbol());
+    if (tag != SymbolTag::FP_LT && tag != SymbolTag::FP_LE && tag != SymbolTag::FP_EQ) continue;
+    const int u = node(a->get_child(0));
+    const int v = node(a->get_child(1));
+    edges.push_back({u, v, tag == SymbolTag::FP_LT, l});
+    if (tag == SymbolTag::FP_EQ) edges.push_back({v, u, false, l});
+    any_strict = any_strict || tag == SymbolTag::FP_LT;
+  }
+  if (!any_strict) return false;
+  const int n = static_cast<int>(node_of.size());
+  std::vector<std::vector<int>> adj(n);
+  for (std::size_t i = 0; i < edges.size(); ++i) adj[edges[i].from].push_back(static_cast<int>(i));
+
+  std::vector<int> index(n, -1), low(n, 0), comp(n, -1), stack;
+  std::vector<char> on_stack(n, 0);
+  std::vector<std::pair<int, std::size_t>> calls;
+  int counter = 0, comps = 0;
+  for (int s = 0; s < n; ++s) {
+    if (index[s] >= 0) continue;
+    index[s] = low[s] = counter++;
+    stack.push_back(s);
+    on_stack[s] = 1;
+    calls.emplace_back(s, 0);
+    while (!calls.empty()) {
+      const int v = calls.back().first;
+      if (calls.back().second < adj[v].size()) {
+        const int w = edges[adj[v][calls.back().second]].to;
+        ++calls.back().second;
+        if (index[w] < 0) {
+          index[w] = low[w] = counter++;
+          stack.push_back(w);
+          on_stack[w] = 1;
+          calls.emplace_back(w, 0);
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      calls.pop_back();
+      if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[v]);
+      if (low[v] != index[v]) continue;
+      int w = -1;
+      do {
+        w = stack.back();
+        stack.pop_back();
+        on_stack[w] = 0;
+        comp[w] = comps;
+      } while (w != v);
+      ++comps;
+    }
+  }
+
+  for (const OrderCycleEdge& e : edges) {
+    if (!e.strict || comp[e.from] != comp[e.to]) continue;
+    // A path from the step's target back to its source, inside the component.
+    std::vector<int> via(n, -1);
+    std::vector<int> queue{e.to};
+    std::vector<char> seen(n, 0);
+    seen[e.to] = 1;
+    for (std::size_t q = 0; q < queue.size() && !seen[e.from]; ++q) {
+      for (int k : adj[queue[q]]) {
+        const int w = edges[k].to;
+        if (seen[w] || comp[w] != comp[e.from]) continue;
+        seen[w] = 1;
+        via[w] = k;
+        queue.push_back(w);
+      }
+    }
+    out->clear();
+    out->push_back(e.lit);
+    for (int v = e.from; v != e.to; v = edges[via[v]].from) {
+      const TheoryLit l = edges[via[v]].lit;
+      if (std::find(out->begin(), out->end(), l) == out->end()) out->push_back(l);
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 FpAcdclSolver::FpAcdclSolver(Configuration::Theory::Fp* config, TermManager* tm)
@@ -420,6 +530,19 @@ bool FpAcdclSolver::run_search() {
   dec_deps_.compute_order();
   if (!check_rounding_eqs()) return false;
 
+  if (!proofs_on()) {
+    // Without proofs the refutation needs no derivation: a strict cycle of
+    // orderings is answered before the search would walk the bounds.
+    std::vector<TheoryLit> lits, cycle;
+    for (const auto& h : hyps) lits.push_back(h.first);
+    if (find_strict_order_cycle(term_manager, lits, &cycle)) {
+      conflict_lits_ = cycle;
+      model_.clear();
+      rounding_lits_.clear();
+      status_ = l_False;
+      return false;
+    }
+  }
   const acdcl::SearchResult r = parts.engine->search();
   if (r == acdcl::SearchResult::kSat) {
     model_.clear();

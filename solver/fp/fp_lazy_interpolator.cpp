@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "solver/base/termination_test.hpp"
 #include "solver/fp/fp_interval_interpolator.hpp"
 #include "solver/fp/fp_lazy_solver.hpp"
 #include "solver/fp/fp_solver_interface.hpp"
@@ -15,6 +16,30 @@ namespace fp {
 namespace {
 
 constexpr int kIntervalPropagationLimit = 100;
+
+// The interval engine polls at every propagated bound and every conflict.
+// Intervals can narrow one value at a time for very long, so the re-solve of
+// a conflict gets a fixed number of polls; the caller's own test is still
+// heard at each of them.
+constexpr long kIntervalPollBudget = 2'000'000;
+
+class PollBudgetSpent : public TerminationTest::terminated {
+ public:
+  PollBudgetSpent() : TerminationTest::terminated("interval re-solve budget spent") {}
+};
+
+class PollBudget : public TerminationTest {
+ public:
+  PollBudget(const TerminationTest* outer, long polls) : outer_(outer), left_(polls) {}
+  void operator()() const override {
+    if (outer_ != nullptr) (*outer_)();
+    if (--left_ < 0) throw PollBudgetSpent();
+  }
+
+ private:
+  const TerminationTest* outer_;
+  mutable long left_;
+};
 
 }  // namespace
 
@@ -69,11 +94,20 @@ const Term_* FpLazyBvInterpolator::get_interval_interpolant(FpBvProof* proof) {
   // The facade builds whichever interval engine the tree has for the mode;
   // one that is missing refuses the first atom with its own message.
   FPSolverInterface engine(&config.theory.fp, tm_, nullptr);
+  const PollBudget budget(termination_, kIntervalPollBudget);
+  engine.set_termination_test(&budget);
   for (TheoryLit l : proof->clause()) {
     engine.tell_atom(l.atom());
     engine.assume(l);
   }
-  if (engine.check(false)) throw error("Impossible to get an unsat proof with ACDCL");
+  // A spent budget is the same refusal as a consistent answer: no refutation
+  // to interpolate came out of the interval engine.
+  bool consistent = true;
+  try {
+    consistent = engine.check(false);
+  } catch (const PollBudgetSpent&) {
+  }
+  if (consistent) throw error("Impossible to get an unsat proof with ACDCL");
   if (proof::Proof* p = engine.get_conflict_proof()) {
     struct Release {
       proof::Proof* p;

@@ -16,6 +16,7 @@
 namespace zelk {
 
 class TermManager;
+class TerminationTest;
 
 namespace itp {
 class TheoryAtomClassifier;
@@ -39,6 +40,10 @@ class FpLazyBvInterpolator {
   // McMillan, 2 and 3 symmetric, 4 and 5 inverse McMillan.
   static FpLazyBvInterpolator from_mode(TermManager* tm, int mode);
 
+  // The caller's stop request, heard by the interval re-solve (which also
+  // has a budget of its own); null for none.
+  void set_termination_test(const TerminationTest* t) { termination_ = t; }
+
   bool inline_equalities() const { return inline_equalities_; }
   Algorithm algorithm() const { return algorithm_; }
 
@@ -56,6 +61,7 @@ class FpLazyBvInterpolator {
   bool inline_equalities_;
   Algorithm algorithm_;
   itp::TheoryAtomClassifier* classifier_ = nullptr;
+  const TerminationTest* termination_ = nullptr;
 };
 
 }  // namespace fp

@@ -410,6 +410,7 @@ const Term_* FpBvLazySolver::get_theory_interpolant(itp::TheoryAtomClassifier* c
   auto* fp_proof = dynamic_cast<FpBvProof*>(p);
   if (fp_proof == nullptr) throw TheorySolver::error("fp: interpolation of a foreign proof");
   FpLazyBvInterpolator itp = FpLazyBvInterpolator::from_mode(term_manager, options_->interpolation_mode);
+  itp.set_termination_test(get_termination_test());
   return itp.get_interpolant(c, fp_proof);
 }
 

@@ -232,6 +232,14 @@ const Term_* project_order(FpIcp& icp, const Term_* p, const Term_* o, bool drop
     icp.set_empty(p);
     return p;
   }
+  const bool strict = kind == OrderBound::kLtUpper || kind == OrderBound::kLtLower;
+  if (strict && p == o) {
+    // a < a holds for no value. Stepping a bound below the other side's
+    // bound would chase it one value at a time through the whole format.
+    // The negated polarity only comes here once NaN is ruled out.
+    icp.set_empty(p);
+    return p;
+  }
   const bool upper = kind == OrderBound::kLtUpper || kind == OrderBound::kLeUpper;
   IEEEFloat cand = upper ? o_iv.hi() : o_iv.lo();
   switch (kind) {

@@ -209,4 +209,66 @@ TEST(CapiFpAcdclTest, ComparisonsOnlyANaNSatisfiesAreDecidedWithoutCreeping) {
   }
 }
 
+// Comparisons of a term with itself, and strict cycles of comparisons: each
+// step of an interval bound towards the other side's bound keeps the other
+// side one value ahead, so bounds would walk through the whole format. Both
+// modes must give the same answer within a small budget of polls, and each
+// model must make every assertion true.
+TEST(CapiFpAcdclTest, SelfComparisonsAndStrictCyclesDoNotWalkTheFormat) {
+  struct Case {
+    const char* name;
+    const char* script;
+    zelk_result expected;
+  };
+  const std::string decl =
+      "(declare-fun x () (_ FloatingPoint 8 24)) (declare-fun y () (_ FloatingPoint 8 24))"
+      "(declare-fun h () (_ FloatingPoint 5 11)) (declare-fun k () (_ FloatingPoint 5 11))"
+      "(declare-fun m () (_ FloatingPoint 5 11)) (declare-fun z () (_ FloatingPoint 8 24))";
+  const Case cases[] = {
+      {"half precision below itself", "(assert (fp.lt h h))", ZELK_UNSAT},
+      {"single precision below itself", "(assert (fp.lt x x))", ZELK_UNSAT},
+      {"a sum below itself", "(assert (fp.lt (fp.add RNE x y) (fp.add RNE x y)))", ZELK_UNSAT},
+      {"not at most itself: only NaN", "(assert (not (fp.leq h h)))", ZELK_SAT},
+      {"not at most itself, NaN excluded",
+       "(assert (not (fp.leq h h))) (assert (not (fp.isNaN h)))", ZELK_UNSAT},
+      {"not below itself", "(assert (not (fp.lt x x))) (assert (fp.leq x y))", ZELK_SAT},
+      {"below itself next to a satisfiable bound",
+       "(assert (fp.leq h k)) (assert (or (fp.lt k k) (fp.isNaN m)))", ZELK_SAT},
+      {"half precision cycle of two", "(assert (fp.lt k h)) (assert (fp.leq h k))", ZELK_UNSAT},
+      {"half precision cycle, either way",
+       "(assert (fp.lt k h)) (assert (fp.lt m h)) (assert (or (fp.leq h k) (fp.leq h m)))",
+       ZELK_UNSAT},
+      {"half precision cycle of three",
+       "(assert (fp.lt h k)) (assert (fp.leq k m)) (assert (fp.leq m h))", ZELK_UNSAT},
+      {"cycle without a strict step", "(assert (fp.leq h k)) (assert (fp.leq k h))", ZELK_SAT},
+      {"single precision cycle of two", "(assert (fp.lt y x)) (assert (fp.leq x y))", ZELK_UNSAT},
+      {"single precision cycle through an IEEE equality",
+       "(assert (fp.lt y x)) (assert (fp.eq x y))", ZELK_UNSAT},
+      {"single precision cycle, either way",
+       "(assert (fp.lt y x)) (assert (fp.lt z x)) (assert (or (fp.leq x y) (fp.leq x z)))",
+       ZELK_UNSAT},
+      {"single precision cycle through a constant",
+       "(assert (fp.lt ((_ to_fp 8 24) RNE 1.0) x)) (assert (fp.leq x y))"
+       "(assert (fp.leq y ((_ to_fp 8 24) RNE 1.0)))",
+       ZELK_UNSAT},
+      {"single precision chain that closes without a strict step",
+       "(assert (fp.lt y x)) (assert (fp.leq x z)) (assert (fp.leq z x))", ZELK_SAT},
+  };
+  for (const char* mode : {"1", "2"}) {
+    for (const Case& c : cases) {
+      capi_test::OptionsEnv e(Options{{"theory.fp.mode", mode}});
+      const std::string text = decl + c.script;
+      zelk_term f = zelk_from_smtlib2(e.env, text.c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << c.name << ": " << zelk_last_error_message(e.env);
+      StopCounter stop;
+      stop.stop_at = 2000000;
+      ASSERT_EQ(zelk_set_termination_test(e.env, stop_after, &stop), 0);
+      const zelk_result r = solve(e.env, {f});
+      EXPECT_EQ(r, c.expected) << "mode " << mode << ", " << c.name << ": "
+                               << zelk_last_error_message(e.env);
+      if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, {f});
+    }
+  }
+}
+
 }  // namespace

@@ -56,6 +56,49 @@ TEST(CapiFpInterpolation, EveryModeOnBothDecidingSolvers) {
   }
 }
 
+// Conflicts of the lazy solver that the interval solver is asked to refute
+// again (odd modes never try equality substitution). A comparison of a term
+// with itself is refuted at once; a strict cycle over a small format is
+// refuted after its bounds meet; over a large format the re-solve ends in
+// the named refusal instead of running on.
+TEST(CapiFpInterpolation, LazyConflictsReSolvedOnIntervalsEndInAnInterpolantOrARefusal) {
+  struct Row {
+    const char* name;
+    const char* decls;
+    std::vector<std::string> a;
+    std::vector<std::string> b;
+    std::vector<int> modes;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"half precision below itself", "(declare-fun x () Float16) (declare-fun z () Float16)",
+       {"(fp.leq x z)"}, {"(fp.lt z z)"}, {1, 3, 5}, false},
+      {"single precision below itself", "(declare-fun x () Float32) (declare-fun z () Float32)",
+       {"(fp.lt z z)"}, {"(fp.leq x z)"}, {1, 3, 5}, false},
+      {"half precision strict cycle", "(declare-fun h () Float16) (declare-fun k () Float16)",
+       {"(fp.lt k h)"}, {"(fp.leq h k)"}, {1}, false},
+      {"single precision strict cycle", "(declare-fun h () Float32) (declare-fun k () Float32)",
+       {"(fp.lt k h)"}, {"(fp.leq h k)"}, {1}, true},
+  };
+  for (const Row& r : rows) {
+    for (int mode : r.modes) {
+      SCOPED_TRACE(r.name);
+      SCOPED_TRACE("interpolation mode " + std::to_string(mode));
+      const itp_test_util::ItpListOutcome out = itp_test_util::itp_check_lists(
+          {r.decls, r.a, r.b,
+           {{"theory.fp.mode", "0"},
+            {"theory.fp.bv_combination_enabled", "false"},
+            {"theory.fp.interpolation_mode", std::to_string(mode)}}});
+      EXPECT_EQ(out.status, ZELK_UNSAT) << out.error;
+      EXPECT_EQ(out.answered, !r.refused) << out.error;
+      if (r.refused) {
+        EXPECT_NE(out.error.find("Impossible to get an unsat proof with ACDCL"), std::string::npos)
+            << out.error;
+      }
+    }
+  }
+}
+
 // The checks of interval interpolants go only into the named directory,
 // never through a link already there and never into the working directory;
 // each one written is unsatisfiable when read back.
