@@ -61,6 +61,14 @@ void FpIcp::set_upper(const Term_* t, const IEEEFloat& v) { get_domain(t).hi() =
 void FpIcp::set_nan(const Term_* t, bool is_nan) {
   FpValueInterval& iv = get_domain(t);
   if (is_nan) {
+    // NaN sits below every other value, so the lower bound tells whether t
+    // may still be NaN. When it may not, "t is NaN" leaves nothing: writing
+    // [NaN, NaN] would widen t back and hide the conflict from the loop,
+    // and the empty interval would surface later under another reason.
+    if (!iv.lo().is_nan()) {
+      set_empty(t);
+      return;
+    }
     iv.lo().self_nan();
     iv.hi() = iv.lo();
   } else if (iv.lo().is_nan()) {

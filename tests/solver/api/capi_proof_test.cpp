@@ -819,5 +819,27 @@ TEST(CapiTheoryProofExport, SeededIntervalFloatingPointRefutationsCarryIntervalR
   EXPECT_EQ(rules["fp-conflict"], 0);
 }
 
+// A product that the search drives to NaN (an infinite factor times a
+// zero) while its equal x cannot be NaN (Float16), next to an ordering over
+// zeros of both signs. That conflict belongs to the equation; a refutation
+// that pins it on another literal holds lemmas that are not valid, such as
+// "w <= y has no solution with y = -0". Every lemma must stay valid alone.
+TEST(CapiTheoryProofExport, IntervalRefutationThroughANaNProductHasValidLemmas) {
+  const char* decls =
+      "(declare-fun x () Float16) (declare-fun y () Float16) (declare-fun z () Float16)"
+      " (declare-fun w () Float16)";
+  const std::string zero = "(fp #b0 #b00000 #b0000000000)";
+  const std::vector<std::string> texts = {
+      "(not (fp.leq " + zero + " x))", "(fp.leq z " + zero + ")", "(= x (fp.mul RTP y z))",
+      "(fp.leq x z)", "(fp.leq (fp.sub RTP w w) " + zero + ")", "(not (fp.lt " + zero + " y))",
+      "(fp.leq w y)"};
+  Totals totals;
+  std::map<std::string, int> rules;
+  ProofEnv e(true, false, {{"theory.fp.mode", "2"}, {"theory.fp.bv_combination_enabled", "false"}});
+  EXPECT_TRUE(check_refutation(e, read_formulas(e, decls, texts), &totals,
+                               {"euf-", "fp-", "nelson-oppen"}, &rules));
+  EXPECT_GT(totals.lemmas, 0);
+}
+
 }  // namespace
 }  // namespace capi_proof_test

@@ -101,6 +101,7 @@ TEST_F(FpicCompareTest, ProjectionCases) {
       // Term equality.
       {"a = b, B = [2, 2]", &FpIcp::proj_eq_arg1, WHOLE, {P2, P2}, false, {P2, P2}, true},
       {"a = b, B NaN", &FpIcp::proj_eq_arg1, WHOLE, ONLY_NAN, false, ONLY_NAN, true},
+      {"a = b, B NaN, A without NaN", &FpIcp::proj_eq_arg1, {P1, P2}, ONLY_NAN, false, EMPTY, true},
       {"a = b, A NaN, B = [1, 3]", &FpIcp::proj_eq_arg1, ONLY_NAN, {P1, P3}, false, EMPTY, true},
       {"a = b, A NaN, B may be NaN", &FpIcp::proj_eq_arg1, ONLY_NAN, WHOLE, false, ONLY_NAN, false},
       {"a = b onto b", &FpIcp::proj_eq_arg2, {P2, P2}, WHOLE, true, {P2, P2}, true},

@@ -211,6 +211,12 @@ TEST_F(FpicAccessTest, NanAndEmptyWrites) {
   EXPECT_EQ(pattern_of(icp.domain(x).hi()), 0x40400000u);
   icp.set_nan(x, false);  // no NaN left: nothing changes
   EXPECT_EQ(pattern_of(icp.domain(x).lo()), kNegInf32);
+  // x can no longer be NaN: "x is NaN" leaves nothing, it does not widen x.
+  icp.set_nan(x, true);
+  EXPECT_TRUE(icp.domain(x).is_empty());
+  EXPECT_EQ(icp.domain(x).get_nan(), zelk::l_False);
+  // From the caller's [NaN, 3] again, the same write keeps NaN only.
+  icp.set_base(&base);
   icp.set_nan(x, true);
   EXPECT_TRUE(FpIcp::is_nan(icp.domain(x)));
   EXPECT_TRUE(icp.domain(x).singleton());

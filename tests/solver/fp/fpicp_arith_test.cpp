@@ -220,6 +220,14 @@ const ArithCase kArithCases[] = {
      {"0x3f7fffff", "0x40000001"}, KEEP},
     {"conversion of NaN", &FpIcp::proj_cast_direct, 0, ALL, {"nan", "nan"}, ALL, {"nan", "nan"},
      KEEP, KEEP},
+    // A NaN operand makes the result NaN; a result that cannot be NaN
+    // is then empty, not widened back to NaN.
+    {"sum of NaN into a result without NaN", &FpIcp::proj_add_direct, 0, {"1", "2"},
+     {"nan", "nan"}, ALL, {"empty", ""}, KEEP, KEEP},
+    {"negation of NaN into a result without NaN", &FpIcp::proj_neg_direct, 4, {"1", "2"},
+     {"nan", "nan"}, ALL, {"empty", ""}, KEEP, KEEP},
+    {"conversion of NaN into a result without NaN", &FpIcp::proj_cast_direct, 0, {"-inf", "2"},
+     {"nan", "nan"}, ALL, {"empty", ""}, KEEP, KEEP},
     {"negation backwards", &FpIcp::proj_neg_inv, 4, {"1", "3"}, ALL, ALL, KEEP, {"-3", "-1"},
      KEEP},
 };
