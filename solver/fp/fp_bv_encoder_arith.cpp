@@ -89,7 +89,10 @@ const Term_* FpBvEncoder::enc_do_rounding(const Term_* rm, Fmt f, const Term_* n
   const Term_* corr = nullptr;
   enc_round_mantissa(rm, f, sign, exp, sig, corr, ext);
   enc_round_exponent(f, nan, sig, exp, inf, corr);
-  return enc_pack_and_bias(f, nan, inf, sign, exp, sig, corr);
+  if (corr != nullptr) debug_track_term(corr, "round_correction_bit");
+  const Term_* packed = enc_pack_and_bias(f, nan, inf, sign, exp, sig, corr);
+  debug_track_term(packed, "round_ret");
+  return packed;
 }
 
 void FpBvEncoder::enc_normalization_shift(Fmt f, const Term_*& exp, const Term_*& sig,
@@ -119,6 +122,8 @@ void FpBvEncoder::enc_normalization_shift_linear(Fmt, const Term_*& exp, const T
                                                  unsigned long n) {
   const unsigned long ws = width(sig), we = width(exp);
   const unsigned long k = std::min(n, ws);
+  debug_track_term(exp, "norm_shift_exp");
+  debug_track_term(sig, "norm_shift_mant");
   const Term_* sh = num(0, we);
   for (unsigned long i = 0; i < k; ++i) {
     const Term_* lead = num(1, i + 1);
@@ -136,6 +141,9 @@ void FpBvEncoder::enc_normalization_shift_linear(Fmt, const Term_*& exp, const T
 void FpBvEncoder::enc_normalization_shift_log(Fmt, const Term_*& exp, const Term_*& sig) {
   const unsigned long ws = width(sig), we = width(exp);
   const unsigned long i = ws < 2 ? 1 : digits(ws);
+  debug_track_term(exp, "norm_shift_exp");
+  debug_track_term(sig, "norm_shift_mant");
+  debug_track_term(sig, "enc_norm_log_mant");
   const unsigned long P = 1ul << i;
   const Term_* x = zext(P - ws, sig);
   const Term_* pos = num(0, P);
@@ -152,34 +160,49 @@ void FpBvEncoder::enc_normalization_shift_log(Fmt, const Term_*& exp, const Term
     pos = dst_->make_bv_or(pos, g);
   }
   const Term_* shift = dst_->make_bv_sub(num(static_cast<long>(ws - 1), P), pos);
+  debug_track_term(shift, "enc_norm_log_shift");
   sig = dst_->make_bv_lshl(sig, dst_->make_bv_extract(ws - 1, 0, shift));
   exp = dst_->make_bv_sub(exp, P < we ? zext(we - P, shift) : dst_->make_bv_extract(we - 1, 0, shift));
+  debug_track_term(exp, "enc_norm_log_final_exp");
+  debug_track_term(sig, "enc_norm_log_final_mant");
 }
 
 void FpBvEncoder::enc_denormalization_shift(Fmt f, const Term_*& exp, const Term_*& sig) {
   const unsigned long we = width(exp), ws = width(sig);
   const long bias = (1l << (f.e - 1)) - 1;
+  debug_track_term(exp, "denorm_shift_exp");
+  debug_track_term(sig, "denorm_shift_mant");
   const Term_* small = num(1 - bias, we);
+  debug_track_term(small, "denorm_shift_smallexp");
   const Term_* dist = dst_->make_bv_sub(small, exp);
+  debug_track_term(dist, "denorm_shift_distance");
   const Term_* den = dst_->make_bv_slt(exp, small);
+  debug_track_term(den, "denorm_shift_denormal");
   exp = enc_make_term_ite(den, num(-bias, we), exp);
   if (we < ws) dist = zext(ws - we, dist);
   const Term_* lim = num(static_cast<long>(ws - 1), std::max(we, ws));
   const Term_* sh = enc_make_term_ite(dst_->make_bv_ult(dist, lim), dist, lim);
   if (ws < we) sh = dst_->make_bv_extract(ws - 1, 0, sh);
+  debug_track_term(sh, "denorm_shift_rshift");
   const Term_* s1 = enc_make_term_ite(den, dst_->make_bv_lshr(sig, sh), sig);
   const Term_* lost = dst_->make_bv_xor(dst_->make_bv_lshl(s1, sh), sig);
+  debug_track_term(lost, "denorm_shift_shifted");
   const Term_* zero = num(0, ws);
   const Term_* nonzero = dst_->make_bv_not(dst_->make_bv_comp(lost, zero));
   const Term_* no = bit1(0);
   const Term_* yes = bit1(1);
   const Term_* sticky = dst_->make_bv_and(enc_make_term_ite(den, yes, no), nonzero);
+  debug_track_term(sticky, "denorm_shift_shifted_nonzero");
   sig = dst_->make_bv_concat(s1, sticky);
+  debug_track_term(sig, "denorm_shift_out_mant");
+  debug_track_term(exp, "denorm_shift_out_exp");
 }
 
 void FpBvEncoder::enc_round_mantissa(const Term_* rm, Fmt f, const Term_* sign, const Term_*& exp,
                                      const Term_*& sig, const Term_*& corr, bool ext) {
   const unsigned long W = width(sig), a = f.m + 1;
+  debug_track_term(sig, "round_mant_before");
+  debug_track_term(rm, "round_rounding");
   if (W < a) {
     sig = dst_->make_bv_concat(sig, num(0, a - W));
     return;
@@ -192,11 +215,16 @@ void FpBvEncoder::enc_round_mantissa(const Term_* rm, Fmt f, const Term_* sign, 
   } else {
     const Term_* zero = num(0, d - 1);
     const Term_* below = dst_->make_bv_extract(d - 2, 0, sig);
+    debug_track_term(below, "round_mant_lastbits");
     sticky = dst_->make_bv_not(dst_->make_bv_comp(below, zero));
   }
   const Term_* round = bit(sig, d - 1);
   const Term_* chop = dst_->make_bv_extract(W - 1, d, sig);
   const Term_* lsb = bit(sig, d);
+  debug_track_term(sticky, "round_sticky_bit");
+  debug_track_term(round, "round_rounding_bit");
+  debug_track_term(chop, "round_mant_after_chop");
+  debug_track_term(lsb, "round_rounding_least");
   const Term_* away = dst_->make_bv_or(round, sticky);
   const Term_* nsign = dst_->make_bv_not(sign);
   const Term_* inc_row[4] = {dst_->make_bv_and(round, dst_->make_bv_or(lsb, sticky)), bit1(0),
@@ -218,35 +246,47 @@ void FpBvEncoder::enc_round_mantissa(const Term_* rm, Fmt f, const Term_* sign, 
     inc = chain(inc_row);
     corr = chain(corr_row);
   }
+  debug_track_term(inc, "round_increment");
+  debug_track_term(corr, "out_correction_bit");
   const Term_* step = zext(a, inc);
   const Term_* sum = dst_->make_bv_add(zext(1, chop), step);
+  debug_track_term(sum, "mant_round_before_integer_part");
   const Term_* ovf = bit(sum, f.m + 1);
+  debug_track_term(ovf, "round_overflow");
   if (ext) exp = sext(1, exp);
   exp = dst_->make_bv_add(exp, zext(width(exp) - 1, ovf));
   const Term_* zero2 = num(0, 2);
   const Term_* head = dst_->make_bv_extract(f.m + 1, f.m, sum);
   const Term_* hidden = dst_->make_bv_not(dst_->make_bv_comp(head, zero2));
+  debug_track_term(hidden, "round_mant_integer_part");
   sig = dst_->make_bv_concat(hidden, dst_->make_bv_extract(f.m - 1, 0, sum));
+  debug_track_term(sig, "mant_round_mant");
+  debug_track_term(exp, "exp_round_mant");
 }
 
 void FpBvEncoder::enc_round_exponent(Fmt f, const Term_* nan, const Term_* sig, const Term_*& exp,
                                      const Term_*& inf, const Term_*& corr) {
   const unsigned long we = width(exp);
   if (we == f.e) return;
+  debug_track_term(exp, "exp_old_exp");
   const Term_* maxe = num(1l << (f.e - 1), we);
+  debug_track_term(maxe, "exp_max_exp");
   const Term_* no = bit1(0);
   const Term_* yes = bit1(1);
   const Term_* zero = num(0, width(sig));
   const Term_* sig_nonzero = dst_->make_not(dst_->make_equal(sig, zero));
   const Term_* not_below = dst_->make_not(dst_->make_bv_slt(exp, maxe));
   const Term_* big = enc_make_term_ite(dst_->make_and(not_below, sig_nonzero), yes, no);
+  debug_track_term(big, "exp_exponent_too_large");
   if (corr != nullptr) {
     const Term_* finite_big = dst_->make_bv_and(dst_->make_bv_not(inf), big);
     const Term_* not_nan = dst_->make_bv_not(nan);
     corr = enc_make_ite(dst_->make_bv_and(not_nan, finite_big), corr, no);
+    debug_track_term(corr, "exp_out_correction_bit");
   }
   inf = dst_->make_bv_or(inf, big);
   exp = dst_->make_bv_extract(f.e - 1, 0, exp);
+  debug_track_term(exp, "exp_round_exp");
 }
 
 const Term_* FpBvEncoder::enc_pack_and_bias(Fmt f, const Term_* nan, const Term_* inf,
@@ -254,8 +294,13 @@ const Term_* FpBvEncoder::enc_pack_and_bias(Fmt f, const Term_* nan, const Term_
                                             const Term_* corr) {
   const long bias = (1l << (f.e - 1)) - 1;
   const Term_* biased = dst_->make_bv_add(exp, num(bias, f.e));
+  debug_track_term(biased, "biased_exp");
+  debug_track_term(sig, "pack_input_mant");
+  debug_track_term(nan, "pack_nan");
+  debug_track_term(inf, "pack_inf");
   const Term_* hb = bit(sig, f.m);
   const Term_* dmask = sext(f.e - 1, dst_->make_bv_not(hb));
+  debug_track_term(dmask, "pack_denormal");
   const Term_* l = dst_->make_bv_and(dst_->make_bv_not(dmask), biased);
   const Term_* zero_e = num(0, f.e);
   const Term_* carry = dst_->make_bv_and(dst_->make_bv_comp(l, zero_e), hb);
@@ -264,13 +309,16 @@ const Term_* FpBvEncoder::enc_pack_and_bias(Fmt f, const Term_* nan, const Term_
   const Term_* no = bit1(0);
   const Term_* yes = bit1(1);
   const Term_* sgn = enc_make_ite(dst_->make_bv_or(nan, sign), yes, no);
+  debug_track_term(sgn, "pack_res_sign");
   const Term_* special = dst_->make_bv_or(nan, inf);
   const Term_* lsb = bit(sig, 0);
   const Term_* low_bit = dst_->make_bv_or(nan, dst_->make_bv_and(dst_->make_bv_not(inf), lsb));
   const Term_* upper = dst_->make_bv_extract(f.m - 1, 1, sig);
   const Term_* keep = sext(f.m - 2, dst_->make_bv_not(special));
   const Term_* fr = dst_->make_bv_concat(dst_->make_bv_and(keep, upper), low_bit);
+  debug_track_term(fr, "pack_res_mant");
   const Term_* ex = dst_->make_bv_or(sext(f.e - 1, special), ef);
+  debug_track_term(ex, "pack_res_exp");
   const Term_* body = dst_->make_bv_concat(ex, fr);
   if (corr != nullptr && corr != bit1(0))
     body = dst_->make_bv_sub(body, zext(f.e + f.m - 1, corr));
@@ -325,6 +373,16 @@ const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
   const Term_* rm = o.rm;
   const Term_* x = o.x;
   const Term_* y = o.y;
+  debug_track_term(rm, "add_sub_arg0");
+  debug_track_term(x, "add_sub_arg1");
+  debug_track_term(y, "add_sub_arg2");
+  if (debug_) {
+    // The exponent fields exist only for the names; debug off makes no term.
+    const Term_* field_x = enc_get_exponent(x, f, false);
+    debug_track_term(field_x, "add_exp1_biased");
+    const Term_* field_y = enc_get_exponent(y, f, false);
+    debug_track_term(field_y, "add_exp2_biased");
+  }
   const Term_* zs = enc_add_sub_res_zero_sign(rm, f, is_sub, x, y);
   // The exponent and significand do not depend on the sign: flipping it
   // after unpacking gives the subtraction.
@@ -339,8 +397,14 @@ const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
   const Term_* mx = o.mx;
   const Term_* my = o.my;
   const Term_* same = dst_->make_bv_comp(sx, sy);
+  debug_track_term(ex, "add_exp1");
+  debug_track_term(ey, "add_exp2");
+  debug_track_term(mx, "add_mant1");
+  debug_track_term(my, "add_mant2");
+  debug_track_term(same, "add_samesign");
   const Term_* xbig = dst_->make_bv_sle(ey, ex);
   const Term_* emax = enc_make_term_ite(xbig, ex, ey);
+  debug_track_term(emax, "add_exp_bigger");
   const Term_* diff = dst_->make_bv_sub(ex, ey);
   const Term_* dist = enc_make_term_ite(xbig, diff, dst_->make_bv_neg(diff));
   const Term_* big = enc_make_term_ite(xbig, mx, my);
@@ -350,20 +414,28 @@ const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
   const Term_* dz = zext(m + 1 - e, dist);
   const Term_* cap = num(static_cast<long>(m + 3), m + 1);
   const Term_* d = enc_make_term_ite(dst_->make_bv_ult(dz, cap), dz, cap);
+  debug_track_term(d, "add_distance");
   const Term_* zero_m = num(0, m + 1);
   const Term_* lost = dst_->make_bv_lshl(small, dst_->make_bv_sub(cap, d));
   const Term_* sticky = dst_->make_bv_not(dst_->make_bv_comp(lost, zero_m));
+  debug_track_term(sticky, "add_sticky_bit");
   const Term_* aligned = dst_->make_bv_concat(dst_->make_bv_lshr(smallx, zext(2, d)), sticky);
   const Term_* A = zext(2, bigx);
+  debug_track_term(A, "add_mant1_ext");
   const Term_* B = zext(2, aligned);
+  debug_track_term(B, "add_mant2_ext");
   const Term_* difference = dst_->make_bv_sub(A, B);
   const Term_* total = dst_->make_bv_add(A, B);
   const Term_* res = enc_make_term_ite(enc_bvbool(same), total, difference);
+  debug_track_term(res, "add_addres");
   const Term_* rs = bit(res, m + 5);
+  debug_track_term(rs, "add_mant_res_sign");
   const Term_* negated = dst_->make_bv_neg(res);
   const Term_* mag = enc_make_term_ite(dst_->make_equal(rs, bit1(0)), res, negated);
+  debug_track_term(mag, "add_mant_res");
   const Term_* two = num(2, e + 1);
   const Term_* rexp = dst_->make_bv_add(sext(1, emax), two);
+  debug_track_term(rexp, "add_res_exp");
   const Term_* ix = enc_is_inf(x, f);
   const Term_* iy = enc_is_inf(y, f);
   const Term_* ny = enc_is_nan(y, f);
@@ -373,13 +445,21 @@ const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
   const Term_* nan = dst_->make_bv_or(opposite_infs, either_nan);
   const Term_* either_inf = dst_->make_bv_or(ix, iy);
   const Term_* inf = dst_->make_bv_and(dst_->make_bv_not(nan), either_inf);
+  debug_track_term(nan, "add_nan");
+  debug_track_term(inf, "add_inf");
   const Term_* s1 = enc_make_term_ite(xbig, sx, sy);
   const Term_* rsign = dst_->make_bv_xor(s1, rs);
+  debug_track_term(rsign, "add_add_sub_sign");
   const Term_* sign = enc_make_ite(inf, enc_make_ite(ix, sx, sy), rsign);
   const Term_* r = enc_do_rounding(rm, f, nan, inf, sign, rexp, mag, 0, false);
   const Term_* zero_p = num(0, p);
-  const Term_* z = dst_->make_equal(dst_->make_bv_extract(p - 1, 0, r), zero_p);
-  return enc_make_term_cond({z, dst_->true_term}, {dst_->make_bv_concat(zs, num(0, p)), r});
+  const Term_* absres = dst_->make_bv_extract(p - 1, 0, r);
+  debug_track_term(absres, "add_absres");
+  const Term_* z = dst_->make_equal(absres, zero_p);
+  const Term_* signed_zero = dst_->make_bv_concat(zs, num(0, p));
+  const Term_* result = enc_make_term_cond({z, dst_->true_term}, {signed_zero, r});
+  debug_track_term(result, "add_sub_result");
+  return result;
 }
 
 const Term_* FpBvEncoder::encode_mul(const Term_* t) {
@@ -388,26 +468,47 @@ const Term_* FpBvEncoder::encode_mul(const Term_* t) {
   const unsigned long e = f.e, m = f.m, p = e + m;
   const Term_* x = o.x;
   const Term_* y = o.y;
+  debug_track_term(o.rm, "mul_arg0");
+  debug_track_term(x, "mul_arg1");
+  debug_track_term(y, "mul_arg2");
+  debug_track_term(o.ex, "mul_exp1");
+  debug_track_term(o.ey, "mul_exp2");
+  debug_track_term(o.mx, "mul_mant1");
+  debug_track_term(o.my, "mul_mant2");
   const Term_* my = zext(m + 1, o.my);
   const Term_* prod = dst_->make_bv_mul(zext(m + 1, o.mx), my);
+  debug_track_term(prod, "mul_mant");
   const Term_* one = num(1, e + 2);
   const Term_* ey = sext(2, o.ey);
   const Term_* ex = sext(2, o.ex);
   const Term_* pexp = dst_->make_bv_add(dst_->make_bv_add(ex, ey), one);
+  debug_track_term(pexp, "mul_exp");
   const Term_* sy = bit(y, p);
-  const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(bit(x, p), sy));
+  const Term_* sx = bit(x, p);
+  debug_track_term(sx, "mul_sign1");
+  debug_track_term(sy, "mul_sign2");
+  const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(sx, sy));
   const Term_* ix = enc_is_inf(x, f);
+  debug_track_term(ix, "mul_inf1");
   const Term_* iy = enc_is_inf(y, f);
+  debug_track_term(iy, "mul_inf2");
   const Term_* zx = enc_is_zero(x, f);
+  debug_track_term(zx, "mul_zero1");
   const Term_* zy = enc_is_zero(y, f);
+  debug_track_term(zy, "mul_zero2");
   const Term_* inf = dst_->make_bv_or(ix, iy);
   const Term_* inf_zero = dst_->make_bv_and(ix, zy);
   const Term_* zero_inf = dst_->make_bv_and(zx, iy);
   const Term_* invalid = dst_->make_bv_or(zero_inf, inf_zero);
   const Term_* ny = enc_is_nan(y, f);
+  debug_track_term(ny, "mul_nan2");
   const Term_* rest = dst_->make_bv_or(ny, invalid);
-  const Term_* nan = dst_->make_bv_or(enc_is_nan(x, f), rest);
-  return enc_do_rounding(o.rm, f, nan, inf, sign, pexp, prod, 0, false);
+  const Term_* nx = enc_is_nan(x, f);
+  debug_track_term(nx, "mul_nan1");
+  const Term_* nan = dst_->make_bv_or(nx, rest);
+  const Term_* result = enc_do_rounding(o.rm, f, nan, inf, sign, pexp, prod, 0, false);
+  debug_track_term(result, "mul_result");
+  return result;
 }
 
 }  // namespace fp
@@ -433,20 +534,48 @@ const Term_* FpBvEncoder::encode_div(const Term_* t) {
   const Term_* ny = enc_is_nan(o.y, f);
   const Term_* zx = enc_is_zero(o.x, f);
   const Term_* zy = enc_is_zero(o.y, f);
+  debug_track_term(o.rm, "div_arg0");
+  debug_track_term(o.x, "div_arg1");
+  debug_track_term(o.y, "div_arg2");
+  debug_track_term(o.ex, "div_exp1");
+  debug_track_term(o.ey, "div_exp2");
+  debug_track_term(sx, "div_sign1");
+  debug_track_term(sy, "div_sign2");
+  debug_track_term(o.mx, "div_mant1");
+  debug_track_term(o.my, "div_mant2");
+  debug_track_term(ix, "div_inf1");
+  debug_track_term(iy, "div_inf2");
+  debug_track_term(nx, "div_nan1");
+  debug_track_term(ny, "div_nan2");
+  debug_track_term(zx, "div_zero1");
+  debug_track_term(zy, "div_zero2");
   const Term_* ex = sext(2, o.ex);
   const Term_* ey = sext(2, o.ey);
+  debug_track_term(ex, "div_exp1_ext");
+  debug_track_term(ey, "div_exp2_ext");
   const Term_* mx = o.mx;
   const Term_* my = o.my;
   enc_normalization_shift(f, ex, mx, 0, false);
   enc_normalization_shift(f, ey, my, 0, false);
+  debug_track_term(ex, "div_exp1_norm");
+  debug_track_term(ey, "div_exp2_norm");
+  debug_track_term(mx, "div_mant1_norm");
+  debug_track_term(my, "div_mant2_norm");
   const Term_* numer = dst_->make_bv_concat(mx, num(0, m + 4));
+  debug_track_term(numer, "div_mant1_pad");
   const Term_* denom = zext(m + 4, my);
+  debug_track_term(denom, "div_mant2_pad");
   const Term_* q = dst_->make_bv_udiv(numer, denom);
+  debug_track_term(q, "div_div");
   const Term_* r = dst_->make_bv_urem(numer, denom);
+  debug_track_term(r, "div_rem");
   const Term_* remainder_bit = dst_->make_bv_not(dst_->make_bv_comp(r, num(0, 2 * m + 5)));
   const Term_* quo = dst_->make_bv_concat(dst_->make_bv_extract(m + 4, 0, q), remainder_bit);
+  debug_track_term(quo, "div_mant");
   const Term_* qexp = dst_->make_bv_sub(ex, ey);
+  debug_track_term(qexp, "div_exp");
   const Term_* sign = dst_->make_bv_not(dst_->make_bv_comp(sx, sy));
+  debug_track_term(sign, "div_sign");
   const Term_* both_inf = dst_->make_bv_and(ix, iy);
   const Term_* both_zero = dst_->make_bv_and(zx, zy);
   const Term_* nan =
@@ -454,15 +583,20 @@ const Term_* FpBvEncoder::encode_div(const Term_* t) {
   const Term_* ok = dst_->make_bv_not(nan);
   const Term_* inf = dst_->make_bv_and(
       ok, dst_->make_bv_or(dst_->make_bv_and(dst_->make_bv_not(zx), zy), ix));
+  debug_track_term(nan, "div_nan");
+  debug_track_term(inf, "div_inf");
   const Term_* r0 = enc_do_rounding(o.rm, f, nan, inf, sign, qexp, quo, 2, false);
   const Term_* zero_by_finite = dst_->make_bv_and(zx, dst_->make_bv_not(zy));
   const Term_* finite_by_inf = dst_->make_bv_and(dst_->make_bv_not(inf), iy);
   const Term_* zero =
       dst_->make_bv_and(ok, dst_->make_bv_or(finite_by_inf, zero_by_finite));
+  debug_track_term(zero, "div_zero_cond");
   const Term_* zero_pattern = num(0, p);
   const Term_* signed_zero = dst_->make_bv_concat(dst_->make_bv_and(ok, sign), zero_pattern);
   const Term_* kept = dst_->make_bv_and(sext(p, dst_->make_bv_not(zero)), r0);
-  return dst_->make_bv_or(kept, signed_zero);
+  const Term_* result = dst_->make_bv_or(kept, signed_zero);
+  debug_track_term(result, "div_result");
+  return result;
 }
 
 // The restoring digit-by-digit square root, unrolled over m + 2 digits.
@@ -476,36 +610,65 @@ const Term_* FpBvEncoder::encode_sqrt(const Term_* t) {
   const Term_* ix = enc_is_inf(x, f);
   const Term_* nx = enc_is_nan(x, f);
   const Term_* zx = enc_is_zero(x, f);
-  const Term_* ex = sext(2, enc_get_exponent(x, f, true));
+  const Term_* ex_field = enc_get_exponent(x, f, true);
+  const Term_* ex = sext(2, ex_field);
   const Term_* mx = enc_get_mantissa(x, f, true);
+  debug_track_term(rm, "sqrt_arg0");
+  debug_track_term(x, "sqrt_arg1");
+  debug_track_term(ex_field, "sqrt_exp");
+  debug_track_term(sx, "sqrt_sign");
+  debug_track_term(mx, "sqrt_mant");
+  debug_track_term(ix, "sqrt_inf");
+  debug_track_term(nx, "sqrt_nan");
+  debug_track_term(zx, "sqrt_zero");
   enc_normalization_shift(f, ex, mx, 0, false);
+  debug_track_term(ex, "sqrt_exp_norm");
+  debug_track_term(mx, "sqrt_mant_norm");
   const Term_* odd = bit(ex, 0);
+  debug_track_term(odd, "sqrt_exp_odd_bit");
   const Term_* two = num(2, e + 2);
   const Term_* even = dst_->make_bv_sub(ex, zext(e + 1, odd));
   const Term_* half = dst_->make_bv_sdiv(even, two);
+  debug_track_term(half, "sqrt_exp_divided");
   const Term_* shift = zext(m + 4, odd);
   const Term_* v = dst_->make_bv_lshl(zext(4, mx), shift);
+  debug_track_term(v, "sqrt_mant_shifted");
   const unsigned long T = m + 5;
   const Term_* q = dst_->make_bv_number(BVNumber::pow2(m + 2), T);
   const Term_* r = dst_->make_bv_sub(dst_->make_bv_lshl(v, num(2, T)), q);
+  debug_track_term(q, "sqrt_q0");
+  debug_track_term(r, "sqrt_r0");
   for (unsigned long k = m + 2; k-- > 0;) {
     const Term_* b = dst_->make_bv_number(BVNumber::pow2(k), T);
     const Term_* r2 = dst_->make_bv_add(r, r);
+    debug_track_term(r2, "sqrt_ri");
     const Term_* q2 = dst_->make_bv_add(q, q);
+    debug_track_term(q2, "sqrt_qi");
     const Term_* d = dst_->make_bv_sub(r2, dst_->make_bv_add(q2, b));
-    const Term_* neg = sext(m + 4, bit(d, m + 4));
+    debug_track_term(d, "sqrt_t");
+    const Term_* d_top = bit(d, m + 4);
+    debug_track_term(d_top, "sqrt_t_neg");
+    const Term_* neg = sext(m + 4, d_top);
     q = enc_make_ite(neg, q, dst_->make_bv_add(q, b));
+    debug_track_term(q, "sqrt_q_new");
     r = enc_make_ite(neg, r2, d);
+    debug_track_term(r, "sqrt_r_new");
   }
+  debug_track_term(q, "sqrt_q_end");
+  debug_track_term(r, "sqrt_r_end");
   const Term_* root =
       dst_->make_bv_concat(q, dst_->make_bv_not(dst_->make_bv_comp(r, num(0, T))));
+  debug_track_term(root, "sqrt_mant_result");
   const Term_* one = num(1, e + 2);
   const Term_* raised = dst_->make_bv_add(half, num(3, e + 2));
   const Term_* rexp = dst_->make_bv_sub(raised, one);
+  debug_track_term(rexp, "sqrt_exp_result");
   const Term_* nan = dst_->make_bv_or(nx, sx);
   const Term_* inf = dst_->make_bv_and(ix, dst_->make_bv_not(sx));
   const Term_* r0 = enc_do_rounding(rm, f, nan, inf, sx, rexp, root, 0, false);
-  return enc_make_ite(sext(p, zx), x, r0);
+  const Term_* result = enc_make_ite(sext(p, zx), x, r0);
+  debug_track_term(result, "sqrt_result");
+  return result;
 }
 
 const Term_* FpBvEncoder::encode_cast(const Term_* t) {
@@ -515,25 +678,42 @@ const Term_* FpBvEncoder::encode_cast(const Term_* t) {
   check_arith_format(t, from);
   check_arith_format(t, to);
   const Term_* x = arg(t, 1);
-  if (e1 == e2 && m1 == m2) return x;
+  debug_track_term(arg(t, 0), "cast_arg0");
+  debug_track_term(x, "cast_arg1");
+  if (e1 == e2 && m1 == m2) {
+    debug_track_term(x, "cast_result");
+    return x;
+  }
   const Term_* ex = enc_get_exponent(x, from, true);
+  debug_track_term(ex, "cast_exp1");
   const Term_* sign = bit(x, e1 + m1);
+  debug_track_term(sign, "cast_sign1");
   const Term_* mx = enc_get_mantissa(x, from, true);
+  debug_track_term(mx, "cast_mant1");
   const Term_* inf = enc_is_inf(x, from);
+  debug_track_term(inf, "cast_inf1");
   const Term_* nan = enc_is_nan(x, from);
+  debug_track_term(nan, "cast_nan1");
   if (e2 >= e1 && m2 >= m1) {
     if (m2 > m1) mx = dst_->make_bv_concat(mx, num(0, m2 - m1));
+    debug_track_term(mx, "cast_mant_padded");
     if (e2 != e1) {
       ex = sext(e2 - e1, ex);
+      debug_track_term(ex, "cast_exp_padded");
       enc_normalization_shift(to, ex, mx, 0, false);
     }
-    return enc_pack_and_bias(to, nan, inf, sign, ex, mx, nullptr);
+    const Term_* widened = enc_pack_and_bias(to, nan, inf, sign, ex, mx, nullptr);
+    debug_track_term(widened, "cast_result");
+    return widened;
   }
   // Two guard bits below the target significand at least, so that a value
   // shifted into the subnormal range of the target still rounds by its
   // round and sticky bits instead of being cut.
   if (m1 + 1 < m2 + 3) mx = dst_->make_bv_concat(mx, num(0, m2 + 3 - (m1 + 1)));
-  return enc_do_rounding(arg(t, 0), to, nan, inf, sign, ex, mx, 0, true);
+  debug_track_term(mx, "cast_mant_padded");
+  const Term_* rounded = enc_do_rounding(arg(t, 0), to, nan, inf, sign, ex, mx, 0, true);
+  debug_track_term(rounded, "cast_result");
+  return rounded;
 }
 
 // The bit-vector read as a significand whose top bit weighs 2^(w-1).
@@ -570,30 +750,51 @@ const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
   const Term_* mx = enc_get_mantissa(x, f, true);
   const Term_* inf = enc_is_inf(x, f);
   const Term_* nan = enc_is_nan(x, f);
+  debug_track_term(rm, "round_to_int_arg0");
+  debug_track_term(x, "round_to_int_arg1");
+  debug_track_term(ex, "round_to_int_exp1");
+  debug_track_term(sx, "round_to_int_sign1");
+  debug_track_term(mx, "round_to_int_mant1");
+  debug_track_term(inf, "round_to_int_inf1");
+  debug_track_term(nan, "round_to_int_nan1");
   const Term_* wide = sext(m + 1 - e, ex);
   const Term_* dist = dst_->make_bv_sub(num(static_cast<long>(m), m + 1), wide);
+  debug_track_term(dist, "round_to_int_distance");
   const Term_* negd = bit(dist, m);
+  debug_track_term(negd, "round_to_int_neg_distance");
   const Term_* one = num(1, m + 1);
   const Term_* unit = dst_->make_bv_lshl(one, dist);
+  debug_track_term(unit, "round_to_int_one");
   const Term_* mask = dst_->make_bv_sub(unit, one);
+  debug_track_term(mask, "round_to_int_mask");
   const Term_* cut = dst_->make_bv_and(mx, dst_->make_bv_not(mask));
   const Term_* zm = enc_make_term_ite(enc_bvbool(negd), mx, cut);
+  debug_track_term(zm, "round_to_int_zmant");
   const Term_* need = dst_->make_bv_not(dst_->make_bv_comp(mx, zm));
+  debug_track_term(need, "round_to_int_need_rounding");
   const Term_* wide_unit = zext(1, unit);
   const Term_* up = dst_->make_bv_add(zext(1, zm), wide_unit);
   const Term_* ovf = bit(up, m + 1);
+  debug_track_term(ovf, "round_to_int_zmant_1_overflow");
   const Term_* big = dst_->make_bv_number(BVNumber::pow2(m), m + 1);
   const Term_* tiny = dst_->make_bv_comp(unit, num(0, m + 1));
+  debug_track_term(tiny, "round_to_int_mant_too_small");
   const Term_* rounded = dst_->make_bv_extract(m, 0, up);
   const Term_* zm1 = enc_make_ite(sext(m, ovf), big, rounded);
   zm1 = enc_make_ite(sext(m, tiny), big, zm1);
+  debug_track_term(zm1, "round_to_int_zmant_1");
   const Term_* wide_zm = zext(1, zm);
   const Term_* down = dst_->make_bv_sub(zext(1, mx), wide_zm);
+  debug_track_term(down, "round_to_int_dist_down");
   const Term_* upd = dst_->make_bv_sub(up, zext(1, mx));
+  debug_track_term(upd, "round_to_int_dist_up");
   const Term_* tie = dst_->make_equal(down, upd);
+  debug_track_term(tie, "round_to_int_tie");
   const Term_* nearer = dst_->make_bv_ult(upd, down);
+  debug_track_term(nearer, "round_to_int_nearest_up");
   const Term_* zero_m = num(0, m + 1);
   const Term_* even = dst_->make_equal(dst_->make_bv_and(zm, unit), zero_m);
+  debug_track_term(even, "round_to_int_zmant_even");
   // |x| <= 1/2: an exponent below -1, or exactly 1/2.
   const Term_* minus1 = num(-1, e);
   const Term_* is_half = dst_->make_equal(mx, big);
@@ -619,13 +820,18 @@ const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
                                              dst_->make_equal(rm, rounding_[2]), dst_->true_term};
   const Term_* sel = enc_make_term_cond(by_mode, {rne_sig, zm, rtp_sig, rtn_sig});
   const Term_* isup = enc_make_term_cond(by_mode, {rne_up, bit1(0), rtp_up, rtn_up});
+  debug_track_term(isup, "round_to_int_is_rounding_up");
   const Term_* res = enc_make_term_ite(enc_bvbool(need), sel, mx);
+  debug_track_term(res, "round_to_int_res_mant");
   const Term_* incr = dst_->make_bv_and(ovf, dst_->make_bv_and(need, isup));
+  debug_track_term(incr, "round_to_int_exp_incr");
   const Term_* rexp = dst_->make_bv_add(ex, zext(e - 1, incr));
   const Term_* zero_e = num(0, e);
   const Term_* tiny_up = sext(e - 1, dst_->make_bv_and(tiny, dst_->make_bv_and(isup, need)));
   rexp = enc_make_ite(tiny_up, zero_e, rexp);
-  return enc_pack_and_bias(f, nan, inf, sx, rexp, res, nullptr);
+  const Term_* result = enc_pack_and_bias(f, nan, inf, sx, rexp, res, nullptr);
+  debug_track_term(result, "round_to_int_result");
+  return result;
 }
 
 }  // namespace fp

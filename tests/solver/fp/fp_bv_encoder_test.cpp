@@ -65,6 +65,17 @@ class EncoderFixture {
       for (const Term_* c : side) {
         const Term_* v = dst.tm.substitute(c, from, to);
         if (v == dst.tm.true_term) continue;
+        // A named Boolean (debug mode) folds to the constant or its negation
+        // once the term it names is known.
+        const bool bool_leaf = v->get_arity() == 0 && v != dst.tm.false_term;
+        const bool negated_leaf = dst.tm.get_tag(v->get_symbol()) == zelk::SymbolTag::NOT &&
+                                  v->get_child(0)->get_arity() == 0;
+        if (bool_leaf || negated_leaf) {
+          from.push_back(bool_leaf ? v : v->get_child(0));
+          to.push_back(bool_leaf ? dst.tm.true_term : dst.tm.false_term);
+          changed = true;
+          continue;
+        }
         if (dst.tm.get_tag(v->get_symbol()) == zelk::SymbolTag::EQ) {
           const Term_* a = v->get_child(0);
           const Term_* b = v->get_child(1);
@@ -499,3 +510,130 @@ TEST(FpBvEncoderTest, FromIeeeBitVectorCanonicalisesNaN) {
 }
 
 }  // namespace
+
+// Debug mode names the intermediate terms of every rounding circuit: each
+// circuit encoded once over a small format declares every name it tracks
+// (and nothing with debug off), and the constants those names stand for
+// only restate terms, so each encoding still gives the folding's value with
+// every side constraint holding, for every rounding mode.
+TEST(FpBvEncoderTest, DebugModeNamesTheCircuitTerms) {
+  const std::vector<std::string> normalise = {
+      "norm_shift_exp", "norm_shift_mant", "enc_norm_log_shift", "enc_norm_log_mant",
+      "enc_norm_log_final_exp", "enc_norm_log_final_mant"};
+  const std::vector<std::string> pack = {"biased_exp",   "pack_input_mant", "pack_denormal",
+                                         "pack_res_sign", "pack_res_exp",   "pack_res_mant",
+                                         "pack_nan",      "pack_inf"};
+  const std::vector<std::string> pipeline = {
+      "round_correction_bit", "round_ret",
+      "denorm_shift_exp", "denorm_shift_mant", "denorm_shift_smallexp", "denorm_shift_distance",
+      "denorm_shift_denormal", "denorm_shift_shifted", "denorm_shift_shifted_nonzero",
+      "denorm_shift_rshift", "denorm_shift_out_mant", "denorm_shift_out_exp",
+      "round_mant_before", "round_rounding", "round_mant_lastbits", "round_sticky_bit",
+      "round_rounding_bit", "round_mant_after_chop", "round_rounding_least", "round_increment",
+      "out_correction_bit", "round_overflow", "mant_round_before_integer_part",
+      "round_mant_integer_part", "mant_round_mant", "exp_round_mant",
+      "exp_old_exp", "exp_max_exp", "exp_exponent_too_large", "exp_out_correction_bit",
+      "exp_round_exp"};
+  using Make = std::function<const Term_*(TermManager&, const Term_*, const Term_*, const Term_*)>;
+  struct Case {
+    const char* name;
+    unsigned e, m;  // operand format
+    bool binary;
+    bool rounds;      // goes through the whole rounding pipeline
+    bool normalises;  // shifts a significand by the leading-zero count
+    Make make;
+    std::vector<std::string> own;
+  };
+  const Case cases[] = {
+      {"add", 3, 3, true, true, true,
+       [](TermManager& tm, const Term_* r, const Term_* x, const Term_* y) { return tm.make_fp_add(r, x, y); },
+       {"add_exp1", "add_exp2", "add_mant1", "add_mant2", "add_exp_bigger", "add_exp1_biased",
+        "add_exp2_biased", "add_distance", "add_addres", "add_mant1_ext", "add_mant2_ext",
+        "add_sticky_bit", "add_samesign", "add_mant_res_sign", "add_mant_res", "add_res_exp",
+        "add_inf", "add_nan", "add_add_sub_sign", "add_absres", "add_sub_arg0", "add_sub_arg1",
+        "add_sub_arg2", "add_sub_result"}},
+      {"sub", 2, 2, true, true, true,
+       [](TermManager& tm, const Term_* r, const Term_* x, const Term_* y) { return tm.make_fp_sub(r, x, y); },
+       {"add_exp1", "add_distance", "add_addres", "add_absres", "add_sub_arg2", "add_sub_result"}},
+      {"mul", 3, 3, true, true, true,
+       [](TermManager& tm, const Term_* r, const Term_* x, const Term_* y) { return tm.make_fp_mul(r, x, y); },
+       {"mul_exp1", "mul_exp2", "mul_sign1", "mul_sign2", "mul_mant1", "mul_mant2", "mul_inf1",
+        "mul_inf2", "mul_nan1", "mul_nan2", "mul_zero1", "mul_zero2", "mul_mant", "mul_exp",
+        "mul_arg0", "mul_arg1", "mul_arg2", "mul_result"}},
+      {"div", 3, 3, true, true, true,
+       [](TermManager& tm, const Term_* r, const Term_* x, const Term_* y) { return tm.make_fp_div(r, x, y); },
+       {"div_exp1", "div_exp2", "div_sign1", "div_sign2", "div_mant1", "div_mant2", "div_inf1",
+        "div_inf2", "div_nan1", "div_nan2", "div_zero1", "div_zero2", "div_exp1_norm",
+        "div_exp2_norm", "div_mant1_norm", "div_mant2_norm", "div_mant1_pad", "div_mant2_pad",
+        "div_div", "div_rem", "div_mant", "div_exp1_ext", "div_exp2_ext", "div_exp", "div_sign",
+        "div_inf", "div_nan", "div_zero_cond", "div_arg0", "div_arg1", "div_arg2", "div_result"}},
+      {"sqrt", 3, 3, false, true, true,
+       [](TermManager& tm, const Term_* r, const Term_* x, const Term_*) { return tm.make_fp_sqrt(r, x); },
+       {"sqrt_exp", "sqrt_sign", "sqrt_mant", "sqrt_inf", "sqrt_nan", "sqrt_zero",
+        "sqrt_exp_norm", "sqrt_mant_norm", "sqrt_exp_odd_bit", "sqrt_exp_divided",
+        "sqrt_mant_shifted", "sqrt_q0", "sqrt_r0", "sqrt_ri", "sqrt_qi", "sqrt_t", "sqrt_t_neg",
+        "sqrt_q_new", "sqrt_r_new", "sqrt_q_end", "sqrt_r_end", "sqrt_mant_result",
+        "sqrt_exp_result", "sqrt_arg0", "sqrt_arg1", "sqrt_result"}},
+      {"roundToIntegral", 3, 3, false, false, false,
+       [](TermManager& tm, const Term_* r, const Term_* x, const Term_*) { return tm.make_fp_round_to_int(r, x); },
+       {"round_to_int_exp1", "round_to_int_sign1", "round_to_int_mant1", "round_to_int_inf1",
+        "round_to_int_nan1", "round_to_int_distance", "round_to_int_neg_distance",
+        "round_to_int_mask", "round_to_int_zmant", "round_to_int_need_rounding",
+        "round_to_int_one", "round_to_int_mant_too_small", "round_to_int_zmant_1_overflow",
+        "round_to_int_dist_down", "round_to_int_dist_up", "round_to_int_tie",
+        "round_to_int_nearest_up", "round_to_int_zmant_even", "round_to_int_zmant_1",
+        "round_to_int_is_rounding_up", "round_to_int_exp_incr", "round_to_int_res_mant",
+        "round_to_int_arg0", "round_to_int_arg1", "round_to_int_result"}},
+      {"cast (2,2)->(3,4)", 2, 2, false, false, true,
+       [](TermManager& tm, const Term_* r, const Term_* x, const Term_*) { return tm.make_fp_cast(3, 4, r, x); },
+       {"cast_exp1", "cast_sign1", "cast_mant1", "cast_inf1", "cast_nan1", "cast_mant_padded",
+        "cast_exp_padded", "cast_arg0", "cast_arg1", "cast_result"}},
+      {"cast (3,3)->(2,2)", 3, 3, false, true, true,
+       [](TermManager& tm, const Term_* r, const Term_* x, const Term_*) { return tm.make_fp_cast(2, 2, r, x); },
+       {"cast_exp1", "cast_sign1", "cast_mant1", "cast_inf1", "cast_nan1", "cast_mant_padded",
+        "cast_arg0", "cast_arg1", "cast_result"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names = c.own;
+    if (c.normalises) names.insert(names.end(), normalise.begin(), normalise.end());
+    if (c.rounds) names.insert(names.end(), pipeline.begin(), pipeline.end());
+    names.insert(names.end(), pack.begin(), pack.end());
+    EncoderFixture plain, traced;
+    traced.enc.set_debug_flag(true);
+    const Term_* results[2];
+    const Term_* vars[2][3];
+    EncoderFixture* fixtures[2] = {&plain, &traced};
+    for (int k = 0; k < 2; ++k) {
+      TermManager& tm = fixtures[k]->src;
+      const zelk::Type* sort = tm.get_fp_type(c.e, c.m);
+      vars[k][0] = tm.make_named_variable("r", tm.fprounding_type);
+      vars[k][1] = tm.make_named_variable("x", sort);
+      vars[k][2] = tm.make_named_variable("y", sort);
+      results[k] = c.make(tm, vars[k][0], vars[k][1], vars[k][2]);
+      std::vector<const Term_*> side;
+      fixtures[k]->enc.get_bv_encoding(results[k], &side);
+      fixtures[k]->enc.retract_upto(results[k]);
+    }
+    for (const std::string& n : names) {
+      EXPECT_NE(traced.dst.tm.get_unused_symbol_name(n), n) << c.name << " does not track " << n;
+      EXPECT_EQ(plain.dst.tm.get_unused_symbol_name(n), n) << c.name << " tracks " << n;
+    }
+    const uint64_t count = uint64_t{1} << (c.e + c.m + 1);
+    const uint64_t step = c.binary ? 11 : 1;
+    for (uint64_t code = 0; code < 4; ++code) {
+      for (uint64_t a = 0; a < count; ++a) {
+        if (is_nan_bits(a, c.e, c.m) && a != canonical_nan_bits(c.e, c.m)) continue;
+        for (uint64_t b = c.binary ? (a * 3) % step : 0; b < (c.binary ? count : 1); b += step) {
+          if (c.binary && is_nan_bits(b, c.e, c.m) && b != canonical_nan_bits(c.e, c.m)) continue;
+          const std::vector<uint64_t> vals = {code, a, b};
+          const size_t used = c.binary ? 3 : 2;
+          const std::vector<const Term_*> pv(vars[0], vars[0] + used);
+          const std::vector<const Term_*> tv(vars[1], vars[1] + used);
+          const std::vector<uint64_t> v(vals.begin(), vals.begin() + used);
+          ASSERT_EQ(traced.eval(results[1], tv, v), plain.eval(results[0], pv, v))
+              << c.name << " rm " << code << " " << a << " " << b;
+        }
+      }
+    }
+  }
+}
