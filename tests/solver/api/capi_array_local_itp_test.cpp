@@ -22,35 +22,6 @@ const std::vector<const char*> kArrayRefusals{"unsupported proof type arr::ExtPr
                                               "uncolored atom found in Array proof",
                                               "arr: proof splitting not supported"};
 
-// Solves `texts`, each asserted in a group drawn from `rng`, and checks every
-// partition when unsatisfiable; refusals are counted. Answers the result.
-int local_itp_spread(const std::string& decls, const std::vector<std::string>& texts,
-                     const char* mode, std::mt19937& rng, int* refusals) {
-  constexpr int kGroups = 3;
-  zelk_config cfg = zelk_create_config();
-  zelk_set_option(cfg, "interpolation", "true");
-  zelk_set_option(cfg, "theory.arr.mode", mode);
-  zelk_env env = zelk_create_env(cfg);
-  zelk_destroy_config(cfg);
-  for (int g = 0; g < kGroups; ++g) zelk_create_itp_group(env);
-  EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, decls.c_str())));
-  std::vector<itp_test_util::ItpFormula> fs;
-  for (const std::string& text : texts) {
-    const int group = static_cast<int>(rng() % kGroups);
-    const zelk_term f = zelk_from_string(env, text.c_str());
-    EXPECT_FALSE(ZELK_ERROR_TERM(f)) << text;
-    EXPECT_EQ(zelk_set_itp_group(env, group), 0);
-    EXPECT_EQ(zelk_assert_formula(env, f), 0);
-    fs.push_back({group, f});
-  }
-  const int r = zelk_solve(env);
-  EXPECT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(env);
-  if (r == ZELK_UNSAT)
-    itp_test_util::itp_check_all_partitions(env, kGroups, fs, refusals, kArrayRefusals);
-  zelk_destroy_env(env);
-  return r;
-}
-
 // Clauses tying array reads to an uninterpreted function of integers and
 // to one of arrays.
 std::vector<std::string> with_functions(std::mt19937& rng, std::vector<std::string> clauses) {
@@ -89,7 +60,9 @@ TEST(CapiArrayLocalInterpolation, SeededPartitionsWithAndWithoutFunctions) {
         std::vector<std::string> texts =
             capi_array_problems::random_array_clauses(rng, 9 + seed % 5);
         if (functions) texts = with_functions(rng, texts);
-        unsat += local_itp_spread(functions ? auf : ax, texts, mode, rng, &refusals) == ZELK_UNSAT;
+        unsat += itp_test_util::itp_spread_and_check(functions ? auf : ax, texts,
+                                                     {{"theory.arr.mode", mode}}, rng,
+                                                     &refusals, kArrayRefusals) == ZELK_UNSAT;
       }
       EXPECT_GE(unsat, 5);
       // Refusals stay the exception.

@@ -31,36 +31,6 @@ void run_rows(const std::vector<ItpRow>& rows) {
   }
 }
 
-// Asserts each text in one of three groups drawn from `rng`, solves, and
-// when unsatisfiable checks the interpolant of every partition (refusals
-// named in `allowed` are counted). Answers the solver's result.
-int spread_and_check(const std::string& decls, const std::vector<std::string>& texts,
-                     const std::vector<itp_test_util::ItpOption>& options, std::mt19937& rng,
-                     int* refusals, const std::vector<const char*>& allowed) {
-  constexpr int kGroups = 3;
-  zelk_config cfg = zelk_create_config();
-  zelk_set_option(cfg, "interpolation", "true");
-  for (const auto& o : options) zelk_set_option(cfg, o.name.c_str(), o.value.c_str());
-  zelk_env env = zelk_create_env(cfg);
-  zelk_destroy_config(cfg);
-  for (int g = 0; g < kGroups; ++g) zelk_create_itp_group(env);
-  EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, decls.c_str())));
-  std::vector<itp_test_util::ItpFormula> fs;
-  for (const std::string& text : texts) {
-    const int group = static_cast<int>(rng() % kGroups);
-    const zelk_term f = zelk_from_string(env, text.c_str());
-    EXPECT_FALSE(ZELK_ERROR_TERM(f)) << text;
-    EXPECT_EQ(zelk_set_itp_group(env, group), 0);
-    EXPECT_EQ(zelk_assert_formula(env, f), 0);
-    fs.push_back({group, f});
-  }
-  const int r = zelk_solve(env);
-  EXPECT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(env);
-  if (r == ZELK_UNSAT) itp_test_util::itp_check_all_partitions(env, kGroups, fs, refusals, allowed);
-  zelk_destroy_env(env);
-  return r;
-}
-
 TEST(CapiTheoryInterpolation, UninterpretedFunctionListsInterpolate) {
   const char* decls = "(declare-fun x () Int) (declare-fun y () Int) (declare-fun z () Int)"
                       "(declare-fun f (Int) Int)";
@@ -146,10 +116,11 @@ TEST(CapiTheoryInterpolation, SeededArrayPartitionsInterpolate) {
     for (unsigned seed = 1; seed <= 30; ++seed) {
       SCOPED_TRACE(seed);
       std::mt19937 rng(seed * 7001);
-      const int r =
-          spread_and_check(capi_array_problems::kArrayDecls,
-                           capi_array_problems::random_array_clauses(rng, 9 + seed % 5),
-                           {{"theory.arr.mode", mode}}, rng, &refusals, allowed);
+      const std::vector<std::string> texts =
+          capi_array_problems::random_array_clauses(rng, 9 + seed % 5);
+      const int r = itp_test_util::itp_spread_and_check(
+          capi_array_problems::kArrayDecls, texts, {{"theory.arr.mode", mode}}, rng, &refusals,
+          allowed);
       unsat += r == ZELK_UNSAT ? 1 : 0;
     }
     EXPECT_GE(unsat, 5);
@@ -209,7 +180,7 @@ TEST(CapiTheoryInterpolation, SeededProductPartitionsInterpolate) {
         texts = {"(= w (* z z))", "(= z (+ x y))", "(< w (- " + q + ".0))"};
         break;
     }
-    EXPECT_EQ(spread_and_check(decls, texts, {}, rng, &refusals, allowed), ZELK_UNSAT);
+    EXPECT_EQ(itp_test_util::itp_spread_and_check(decls, texts, {}, rng, &refusals, allowed), ZELK_UNSAT);
     partitions += 8;
   }
   EXPECT_LT(refusals * 4, partitions) << refusals << " partitions refused";

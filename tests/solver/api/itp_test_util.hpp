@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <set>
 #include <string>
@@ -262,6 +263,36 @@ inline bool itp_script_refuted(const std::string& path) {
                        zelk_solve(fresh) == ZELK_UNSAT;
   zelk_destroy_env(fresh);
   return refuted;
+}
+
+// Asserts each text in one of three groups drawn from `rng`, solves, and
+// when unsatisfiable checks the interpolant of every partition (refusals
+// named in `allowed` are counted). Answers the solver's result.
+inline int itp_spread_and_check(const std::string& decls, const std::vector<std::string>& texts,
+                     const std::vector<ItpOption>& options, std::mt19937& rng,
+                     int* refusals, const std::vector<const char*>& allowed) {
+  constexpr int kGroups = 3;
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "interpolation", "true");
+  for (const auto& o : options) zelk_set_option(cfg, o.name.c_str(), o.value.c_str());
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  for (int g = 0; g < kGroups; ++g) zelk_create_itp_group(env);
+  EXPECT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(env, decls.c_str())));
+  std::vector<ItpFormula> fs;
+  for (const std::string& text : texts) {
+    const int group = static_cast<int>(rng() % kGroups);
+    const zelk_term f = zelk_from_string(env, text.c_str());
+    EXPECT_FALSE(ZELK_ERROR_TERM(f)) << text;
+    EXPECT_EQ(zelk_set_itp_group(env, group), 0);
+    EXPECT_EQ(zelk_assert_formula(env, f), 0);
+    fs.push_back({group, f});
+  }
+  const int r = zelk_solve(env);
+  EXPECT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(env);
+  if (r == ZELK_UNSAT) itp_check_all_partitions(env, kGroups, fs, refusals, allowed);
+  zelk_destroy_env(env);
+  return r;
 }
 
 }  // namespace itp_test_util
