@@ -17,6 +17,7 @@
 #include "solver/fp/fpicheuristics.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "solver/terms/term_visitor.hpp"
 
 namespace zelk::fp {
 
@@ -307,17 +308,12 @@ std::pair<bool, bool> FpAcdclSolver::tell_atom(const Term_* atom) {
 
 void FpAcdclSolver::collect_symbolic_roundings(const Term_* atom) {
   scratch_.clear();
-  walk_.assign(1, atom);
-  walked_.clear();
-  while (!walk_.empty()) {
-    const Term_* t = walk_.back();
-    walk_.pop_back();
-    if (!walked_.insert(t).second) continue;
+  any_subterm(atom, [this](const Term_* t) {
     if (TermManager::sort_of(t) == term_manager->get_fprounding_type() &&
         to_concrete_rounding(term_manager, t) == 4)
       scratch_.push_back(t);
-    for (std::size_t i = t->get_arity(); i-- > 0;) walk_.push_back(t->get_child(i));
-  }
+    return false;
+  });
   if (scratch_.empty()) return;
   // Ordered by id, so that lemmas come out the same way in every run.
   std::sort(scratch_.begin(), scratch_.end(),

@@ -281,23 +281,25 @@ const Term_* FpBvEncoder::enc_get_mantissa(const Term_* x, Fmt f, bool hidden) {
   return dst_->make_bv_concat(h, frac);
 }
 
-const Term_* FpBvEncoder::enc_is_nan(const Term_* x, Fmt f) {
+// NaN and the infinities share an all-ones exponent and differ by whether
+// the fraction is zero: both one-bit tests, made in this order.
+std::pair<const Term_*, const Term_*> FpBvEncoder::enc_special_fields(const Term_* x, Fmt f) {
   const Term_* top = dst_->make_bv_number(BVNumber::pow2(f.e) - 1L, f.e);
   const Term_* ex = enc_get_exponent(x, f, false);
   const Term_* ones = dst_->make_bv_comp(ex, top);
   const Term_* zero = dst_->make_bv_number(0, f.m);
   const Term_* frac = enc_get_mantissa(x, f, false);
   const Term_* fz = dst_->make_bv_comp(frac, zero);
+  return {ones, fz};
+}
+
+const Term_* FpBvEncoder::enc_is_nan(const Term_* x, Fmt f) {
+  const auto [ones, fz] = enc_special_fields(x, f);
   return dst_->make_bv_and(ones, dst_->make_bv_not(fz));
 }
 
 const Term_* FpBvEncoder::enc_is_inf(const Term_* x, Fmt f) {
-  const Term_* top = dst_->make_bv_number(BVNumber::pow2(f.e) - 1L, f.e);
-  const Term_* ex = enc_get_exponent(x, f, false);
-  const Term_* ones = dst_->make_bv_comp(ex, top);
-  const Term_* zero = dst_->make_bv_number(0, f.m);
-  const Term_* frac = enc_get_mantissa(x, f, false);
-  const Term_* fz = dst_->make_bv_comp(frac, zero);
+  const auto [ones, fz] = enc_special_fields(x, f);
   return dst_->make_bv_and(ones, fz);
 }
 

@@ -19,6 +19,7 @@
 // term and undone through a trail; the four rounding constants stay.
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/base/configuration.hpp"
@@ -163,6 +164,8 @@ class FpBvEncoder {
   const Term_* enc_get_mantissa(const Term_* x, Fmt f, bool hidden);
   const Term_* enc_is_nan(const Term_* x, Fmt f);
   const Term_* enc_is_inf(const Term_* x, Fmt f);
+  // The all-ones-exponent and zero-fraction tests that NaN and infinity share.
+  std::pair<const Term_*, const Term_*> enc_special_fields(const Term_* x, Fmt f);
   const Term_* enc_is_zero(const Term_* x, Fmt f);
   const Term_* enc_bvbool(const Term_* v);
   const Term_* enc_make_ite(const Term_* c, const Term_* a, const Term_* b);
