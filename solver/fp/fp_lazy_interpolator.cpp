@@ -59,7 +59,27 @@ const Term_* FpLazyBvInterpolator::get_interpolant(itp::TheoryAtomClassifier* cl
   if (inline_equalities_) {
     if (const Term_* i = get_eq_interpolant(proof)) return i;
   }
+  if (const Term_* i = get_one_sided_interpolant(classifier, proof)) return i;
   return get_interval_interpolant(proof);
+}
+
+const Term_* FpLazyBvInterpolator::get_one_sided_interpolant(
+    itp::TheoryAtomClassifier* classifier, FpBvProof* proof) const {
+  using Tac = itp::TheoryAtomClassifier;
+  bool a_side = false;
+  bool b_side = false;
+  for (TheoryLit l : proof->clause()) {
+    const Tac::status s = classifier->classify_atom(l.atom());
+    if (s == Tac::A_LOCAL) {
+      a_side = true;
+    } else if (s == Tac::B_LOCAL || s == Tac::AB_COMMON) {
+      b_side = true;
+    } else {
+      return nullptr;
+    }
+  }
+  if (a_side == b_side) return nullptr;
+  return a_side ? tm_->false_term : tm_->true_term;
 }
 
 const Term_* FpLazyBvInterpolator::get_eq_interpolant(FpBvProof* proof) {

@@ -51,6 +51,16 @@ class FpLazyBvInterpolator {
   // Null when equality substitution finds nothing.
   const Term_* get_eq_interpolant(FpBvProof* proof);
   const Term_* get_interval_interpolant(FpBvProof* proof);
+  // A conflict whose literals all lie on one side (common ones counting as
+  // B, as substitution counts them) has a fixed interpolant: true when no
+  // literal is A's (B's literals alone are inconsistent; substitution gives
+  // true there too), false when none is B's. The interval engine would
+  // first have to refute the literals again, and over a wide format that
+  // can take millions of steps (a strict cycle creeps through every value).
+  // Null for a conflict with literals of both sides, of no known side, or
+  // with none at all.
+  const Term_* get_one_sided_interpolant(itp::TheoryAtomClassifier* classifier,
+                                         FpBvProof* proof) const;
   // The settings of the interval engine: proofs and interpolation on, the
   // interval mode, a propagation limit of 100 whatever the caller's, and
   // the engine's own variant of the algorithm.

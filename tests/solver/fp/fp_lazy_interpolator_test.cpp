@@ -113,5 +113,51 @@ TEST(FpLazyInterpolatorTest, OnlyInliningModesTrySubstitution) {
   }
 }
 
+// A strict cycle over single precision whose literals all lie on one side:
+// the interpolant is fixed (true without A literals, false without B ones)
+// and comes in every mode without solving the cycle again, which over this
+// format would creep through its values until the re-solve's budget ran out.
+// Literals of both sides, or of no known side, are left to the re-solve.
+TEST(FpLazyInterpolatorTest, OneSidedConflictsNeedNoReSolve) {
+  enum Side { kA, kB, kAB, kNone };
+  struct Row {
+    Side lt;
+    Side leq;
+    const char* expected;  // "true", "false" or null for "left to the re-solve"
+  };
+  const Row rows[] = {
+      {kB, kB, "true"},     {kAB, kAB, "true"}, {kB, kAB, "true"},   {kA, kA, "false"},
+      {kA, kB, nullptr},    {kA, kAB, nullptr}, {kB, kNone, nullptr}, {kA, kNone, nullptr},
+  };
+  for (const Row& r : rows) {
+    for (int mode = 0; mode <= 5; ++mode) {
+      SCOPED_TRACE(std::to_string(r.lt) + " " + std::to_string(r.leq) + ", mode " +
+                   std::to_string(mode));
+      theory_query_fixture::TheoryQuery q;
+      const zelk::Type* f = q.tm.get_fp_type(8, 24);
+      const Term_* h = q.tm.make_constant(q.tm.make_symbol("h", f));
+      const Term_* k = q.tm.make_constant(q.tm.make_symbol("k", f));
+      const Term_* lt = q.tm.make_fp_lt(k, h);
+      const Term_* leq = q.tm.make_fp_le(h, k);
+      for (const auto& [atom, side] : {std::pair{lt, r.lt}, std::pair{leq, r.leq}}) {
+        if (side == kA || side == kAB) q.tc.add_A_atom(atom);
+        if (side == kB || side == kAB) q.tc.add_B_atom(atom);
+      }
+      FpBvProof proof;
+      proof.clause() = {TheoryLit(lt), TheoryLit(leq)};
+      FpLazyBvInterpolator itp = FpLazyBvInterpolator::from_mode(&q.tm, mode);
+      if (r.expected == nullptr) {
+        // Only the choice is asked: the re-solve of this cycle is slow.
+        EXPECT_EQ(itp.get_one_sided_interpolant(&q.tc, &proof), nullptr);
+        continue;
+      }
+      const Term_* i = itp.get_interpolant(&q.tc, &proof);
+      ASSERT_NE(i, nullptr);
+      EXPECT_EQ(i, std::string(r.expected) == "true" ? q.tm.true_term : q.tm.false_term)
+          << i->to_str();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fp_lazy_itp_test
