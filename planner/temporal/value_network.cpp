@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -172,6 +173,29 @@ std::size_t flat_input(const ModelReader& r, const json& config, const std::stri
   return static_cast<std::size_t>(shape[1].get<long long>());
 }
 
+// One stage of a load on the message stream: its line is opened when the
+// stage starts and closed by done(), or by "failed." when the stage is left
+// by a refusal.
+class LoadStage {
+ public:
+  LoadStage(std::ostream& out, const std::string& what) : out_(out) {
+    out_ << what << " ... " << std::flush;
+  }
+  ~LoadStage() {
+    if (!finished_) out_ << "failed." << std::endl;
+  }
+  LoadStage(const LoadStage&) = delete;
+  LoadStage& operator=(const LoadStage&) = delete;
+  void done() {
+    out_ << "done." << std::endl;
+    finished_ = true;
+  }
+
+ private:
+  std::ostream& out_;
+  bool finished_ = false;
+};
+
 }  // namespace
 
 enum class Activation { linear, relu, tanh, sigmoid };
@@ -250,21 +274,29 @@ Activation activation_of(const ModelReader& r, const json& config, const std::st
 
 }  // namespace
 
-ValueNetwork::ValueNetwork(const std::string& path)
+ValueNetwork::ValueNetwork(const std::string& path) : ValueNetwork(path, std::cout) {}
+
+ValueNetwork::ValueNetwork(const std::string& path, std::ostream& messages)
     : path_(path), layers_(std::make_unique<Layers>()) {
   const ModelReader r(path_);
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) r.fail("cannot be opened");
-  std::stringstream content;
-  content << in.rdbuf();
-  if (in.bad()) r.fail("cannot be read");
   json root;
-  try {
-    root = json::parse(content.str());
-  } catch (const json::exception& e) {
-    r.fail(std::string("malformed JSON: ") + e.what());
+  {
+    LoadStage reading(messages, "Reading model file " + path_);
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) r.fail("cannot be opened");
+    std::stringstream content;
+    content << in.rdbuf();
+    if (in.bad()) r.fail("cannot be read");
+    try {
+      root = json::parse(content.str());
+    } catch (const json::exception& e) {
+      r.fail(std::string("malformed JSON: ") + e.what());
+    }
+    reading.done();
   }
+  std::size_t tests_run = 0;
   try {
+    LoadStage building(messages, "Building the network");
     const LayerChain chain = chain_of(r, r.member(root, "architecture", "the model"));
     if (chain.empty()) r.fail("the model has no layers");
     const json& params = r.member(root, "trainable_params", "the model");
@@ -326,12 +358,15 @@ ValueNetwork::ValueNetwork(const std::string& path)
     Eigen::Index widest = 1;
     for (const auto& d : layers_->dense) widest = std::max(widest, d.weights.rows());
     for (auto& s : layers_->scratch) s.resize(widest);
+    auto tests = root.find("tests");
+    if (tests != root.end() && !tests->is_array()) r.fail("the tests are not a list");
+    building.done();
 
-    if (auto tests = root.find("tests"); tests != root.end()) {
-      if (!tests->is_array()) r.fail("the tests are not a list");
-      std::size_t number = 0;
+    if (tests != root.end()) {
+      const std::string of = " of " + std::to_string(tests->size());
       for (const json& test : *tests) {
-        const std::string which = "stored test " + std::to_string(++number);
+        const std::string which = "stored test " + std::to_string(++tests_run);
+        LoadStage running(messages, "Running " + which + of);
         const json& inputs = r.member(test, "inputs", which);
         const json& outputs = r.member(test, "outputs", which);
         if (!inputs.is_array() || inputs.size() != 1) r.fail(which + " has not one input");
@@ -351,11 +386,15 @@ ValueNetwork::ValueNetwork(const std::string& path)
           fault << which << " fails: expected " << y.front() << ", predicted " << got;
           r.fail(fault.str());
         }
+        running.done();
       }
     }
   } catch (const json::exception& e) {
     r.fail(std::string("malformed model: ") + e.what());
   }
+  messages << "Model " << path_ << " loaded: " << layers_->input << " inputs, "
+           << layers_->dense.size() << " dense layers, " << tests_run << " stored tests passed"
+           << std::endl;
   if (static_cast<int>(LogLevel::DEBUG) <= Log::reporting_level_) {
     Log line(LogLevel::DEBUG);
     line.stream() << "Loaded the value network " << path_ << " (" << layers_->input << " inputs, "

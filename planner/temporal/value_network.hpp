@@ -20,11 +20,17 @@
 // names the file and the fault. Every stored test is run at load and must
 // match its output within 0.0001.
 //
+// Loading reports its stages, one line each, on a message stream (standard
+// output unless another is given): reading the file, building the network,
+// each stored test; a stage ends its line with "done." or, when the load
+// is refused there, "failed."; a last line sums up the loaded network.
+//
 // Evaluation allocates nothing: weights are column-major matrices (one row
 // per unit) and the activations flow through two scratch vectors sized once.
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,8 +47,11 @@ namespace tp {
 
 class ValueNetwork {
  public:
-  // Reads, checks and tests the model; raises ModelFileError.
+  // Reads, checks and tests the model, reporting on standard output;
+  // raises ModelFileError.
   explicit ValueNetwork(const std::string& path);
+  // The same, reporting on `messages`.
+  ValueNetwork(const std::string& path, std::ostream& messages);
   ~ValueNetwork();
   ValueNetwork(const ValueNetwork&) = delete;
   ValueNetwork& operator=(const ValueNetwork&) = delete;

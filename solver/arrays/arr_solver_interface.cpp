@@ -119,15 +119,24 @@ bool ArrSolverInterface::assume(TheoryLit lit) {
 bool ArrSolverInterface::assume(TheoryEq*) { return true; }
 
 bool ArrSolverInterface::check(bool approx) {
-  if (interpolating()) {
-    const bool local = approx || !abstract_model_built_;
-    if (mode_ == 1) {
-      lod_solver_->set_only_local_lemmas(local);
-    } else {
-      weq_solver_->set_only_local_lemmas(local);
-    }
+  if (!interpolating()) return mode_ == 1 ? lod_solver_->check(approx) : weq_solver_->check(approx);
+  const bool local = approx || !abstract_model_built_;
+  if (mode_ == 1) {
+    lod_solver_->set_only_local_lemmas(local);
+    return lod_solver_->check(approx);
   }
-  return mode_ == 1 ? lod_solver_->check(approx) : weq_solver_->check(approx);
+  // The weak-equivalence engine makes lemmas only from an abstract model on,
+  // which is when the restriction lifts, so a complete check would never try
+  // a lemma inside one group first: a lemma mixing the groups then reaches
+  // the interpolant, which cannot split it. It tries the local forms first
+  // and lifts the restriction only when none of them is found.
+  if (!local) {
+    weq_solver_->set_only_local_lemmas(true);
+    weq_solver_->check(false);
+    if (weq_solver_->has_lemmas()) return true;
+  }
+  weq_solver_->set_only_local_lemmas(local);
+  return weq_solver_->check(approx);
 }
 
 void ArrSolverInterface::get_conflict(std::vector<TheoryLit>& out) {

@@ -1,6 +1,8 @@
 #include "solver/euf/euf_interpolator.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 
@@ -686,6 +688,41 @@ std::pair<EqProof*, EqProof*> Interpolator::split_mixed_proof(TheoryAtomClassifi
   return {new EqNeq(eq_a, reason_a, nullptr), new EqNeq(eq_b, reason_b, nullptr)};
 }
 
+// The conflict's literals go to the side their atom can be coloured,
+// B first as the interpolant itself colours them; an atom of neither side
+// is left out.
+void Interpolator::debug_dump_interpolation_check(EqProof* proof, const Term_* interpolant,
+                                                  const CheckWriter& write) {
+  // Numbered per process, so that the files of one run never collide.
+  static std::atomic<int> counter{0};
+  if (classifier_ == nullptr) return;
+  std::vector<const Term_*> literals;
+  const char* bad = "unexpected proof step in extract_constraints";
+  if (auto* neq = dynamic_cast<EqNeq*>(proof)) {
+    if (neq->get_proof() != nullptr) collect_hypotheses(neq->get_proof(), literals, bad);
+    literals.push_back(tm_->make_not(neq->get_atom()));
+  } else if (auto* num = dynamic_cast<EqNumericNeq*>(proof)) {
+    if (num->get_proof() != nullptr) collect_hypotheses(num->get_proof(), literals, bad);
+  }
+  const Term_* a = tm_->true_term;
+  const Term_* b = tm_->true_term;
+  for (const Term_* l : literals) {
+    const Term_* atom = l;
+    while (atom->get_symbol() == tm_->not_symbol) atom = atom->get_child(0);
+    const auto s = classifier_->classify_atom(atom);
+    if (TheoryAtomClassifier::is_B_colorable(s)) {
+      b = tm_->make_and(b, l);
+    } else if (TheoryAtomClassifier::is_A_colorable(s)) {
+      a = tm_->make_and(a, l);
+    }
+  }
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%03d.smt", counter.fetch_add(1));
+  const Term_* not_itp = tm_->make_not(interpolant);
+  write(std::string("euf_a_imp_itp") + suffix, tm_->make_and(a, not_itp), true);
+  write(std::string("euf_b_and_itp") + suffix, tm_->make_and(b, interpolant), true);
+}
+
 void Interpolator::dump_edge(const Edge& e, std::ostream& out) const {
   out << '(' << tm_->to_shallow_str_literal(e.first) << " -- "
       << tm_->to_shallow_str_literal(e.second) << ')';
@@ -816,6 +853,26 @@ const Term_* EufSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifie
     }
   }
   return interpolator->get_interpolant(c, dynamic_cast<euf::EqProof*>(p));
+}
+
+// A conflict kept for computing on request is computed again: the dump
+// is a debugging aid, never on the way of an answer.
+void EufSolverInterface::dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p,
+                                                  const Term_* itp, const CheckWriter& write) {
+  if (interpolator == nullptr) interpolator = std::make_unique<euf::Interpolator>(term_manager);
+  interpolator->set_classifier(c);
+  if (auto* lazy = dynamic_cast<euf::EqConflict*>(p)) {
+    euf::EqProof* computed = lazy->compute();
+    try {
+      interpolator->debug_dump_interpolation_check(computed, itp, write);
+    } catch (...) {
+      proof::release(computed);
+      throw;
+    }
+    proof::release(computed);
+    return;
+  }
+  interpolator->debug_dump_interpolation_check(dynamic_cast<euf::EqProof*>(p), itp, write);
 }
 
 std::pair<proof::Proof*, proof::Proof*> EufSolverInterface::split_mixed_proof(

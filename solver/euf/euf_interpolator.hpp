@@ -15,6 +15,7 @@
 // Paths are owned by their graph; caches are keyed by path identity and
 // kept in insertion order (vectors), so the interpolant's shape never
 // depends on addresses.
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -85,6 +86,20 @@ class Interpolator {
   // part); each carries one reference for the caller.
   std::pair<EqProof*, EqProof*> split_mixed_proof(itp::TheoryAtomClassifier* c, EqProof* proof,
                                                    itp::EqItpMap& map);
+
+  // The classifier later calls read (get_interpolant and split_mixed_proof
+  // install their own).
+  void set_classifier(itp::TheoryAtomClassifier* c) { classifier_ = c; }
+
+  // Hands `write` (file name, formula, whether it is a satisfiability
+  // check) the two checks of `interpolant` for the conflict `proof`, split
+  // by the installed classifier: A and not I under
+  // "euf_a_imp_itp.NNN.smt", B and I under "euf_b_and_itp.NNN.smt", both
+  // unsatisfiable when I is an interpolant. NNN counts the calls of the
+  // process from 000.
+  using CheckWriter = std::function<void(const std::string& name, const Term_* formula, bool check)>;
+  void debug_dump_interpolation_check(EqProof* proof, const Term_* interpolant,
+                                      const CheckWriter& write);
 
   // The congruence graph of `proof` (`term`'s subterms count as known);
   // exposed for tests.

@@ -8,7 +8,6 @@
 
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
-#include "solver/euf/euf_proof.hpp"
 #include "solver/proofs/classifier.hpp"
 #include "solver/proofs/eqitpmap.hpp"
 #include "solver/proofs/theory_proof.hpp"
@@ -281,16 +280,14 @@ void Interpolator::check_lemma(const TheoryLemma* lemma, TheoryAtomClassifier& t
     }
   }
   const int n = lemma_check_counter++;
-  // Decided here: lemmas of other theories are checked the same way, under
-  // their own name and without a logic, since "QF_UF" would misname them.
-  const dpll::proof::TheoryProof* tp = lemma->theory_proof();
-  const bool euf = tp != nullptr && dynamic_cast<const euf::EqProof*>(tp->inner()) != nullptr;
-  const std::string logic = euf ? "QF_UF" : "";
+  // Decided here: every lemma is checked the same way, under a name of its
+  // own and without a logic; the equality solver writes its own checks
+  // under the "euf_" names.
   char name[64];
-  std::snprintf(name, sizeof name, euf ? "euf_a_imp_itp.%03d.smt" : "lemma_a_imp_itp.%03d.smt", n);
-  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(a, tm_->make_not(itp)), logic);
-  std::snprintf(name, sizeof name, euf ? "euf_b_and_itp.%03d.smt" : "lemma_b_and_itp.%03d.smt", n);
-  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(b, itp), logic);
+  std::snprintf(name, sizeof name, "lemma_a_imp_itp.%03d.smt", n);
+  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(a, tm_->make_not(itp)), "");
+  std::snprintf(name, sizeof name, "lemma_b_and_itp.%03d.smt", n);
+  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(b, itp), "");
 }
 
 // The input clauses of the refutation split into A and B; the refutation's

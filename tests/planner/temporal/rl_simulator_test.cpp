@@ -344,6 +344,13 @@ TEST_F(RLTest, TheLearnedHeuristicServesTheSimulator) {
   sim->initial_state();
   ASSERT_EQ(sim->get_heuristics().size(), 1u);
   EXPECT_FALSE(static_cast<tp::RLHeuristic&>(*sim->get_heuristics()[0]).value_mode());
+  // The model's load reports on standard output.
+  testing::internal::CaptureStdout();
+  sim->initial_state();
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said.rfind("Reading model file " + model + " ... done.\n", 0), 0u) << said;
+  EXPECT_NE(said.find("\nModel " + model + " loaded: 4 inputs, 1 dense layers"), std::string::npos)
+      << said;
 }
 
 TEST_F(RLTest, DistanceModeTurnsADiscountedValueIntoSteps) {

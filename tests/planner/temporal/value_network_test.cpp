@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,60 @@ TEST_F(ValueNetworkTest, EachUnusableFileIsRefusedNamingItsFault) {
             "(no error)");
   const std::string missing = (dir_ / "missing.json").string();
   EXPECT_EQ(load_error(missing), "ModelFileError: " + missing + ": cannot be opened");
+}
+
+// Loading reports its stages, each line closed by "done." or, where the
+// load is refused, "failed."; standard output unless a stream is given.
+TEST_F(ValueNetworkTest, LoadingReportsEachStageAndWhereARefusalStops) {
+  auto test = [](const char* in, const char* out) {
+    return std::string(R"({"inputs": [{"values": )") + in + R"(}], "outputs": [{"values": )" + out +
+           "}]}";
+  };
+  const std::string two_tests = test("[1, 1]", "[2]") + ", " + test("[1, 2]", "[3]");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string messages;  // "P" stands for the file's path
+  };
+  const std::string reading = "Reading model file P ... ";
+  const std::string building = "Building the network ... ";
+  // clang-format off
+  const std::vector<Case> cases = {
+    {"two_tests", one_layer(2, "[1, 1]", "[0]", two_tests),
+     reading + "done.\n" + building + "done.\n"
+     "Running stored test 1 of 2 ... done.\nRunning stored test 2 of 2 ... done.\n"
+     "Model P loaded: 2 inputs, 1 dense layers, 2 stored tests passed\n"},
+    {"no_test", one_layer(3, "[1, 1, 1]", "[0]", ""),
+     reading + "done.\n" + building + "done.\nModel P loaded: 3 inputs, 1 dense layers, 0 stored tests passed\n"},
+    {"malformed", "{\"architecture\": [1, 2", reading + "failed.\n"},
+    {"layer", one_layer(2, "[1]", "[0]", ""), reading + "done.\n" + building + "failed.\n"},
+    {"second_test_fails", one_layer(2, "[1, 1]", "[0]", test("[1, 1]", "[2]") + ", " + test("[1, 2]", "[4]")),
+     reading + "done.\n" + building + "done.\n"
+     "Running stored test 1 of 2 ... done.\nRunning stored test 2 of 2 ... failed.\n"},
+  };
+  // clang-format on
+  auto with_path = [](std::string text, const std::string& path) {
+    for (std::size_t at = text.find('P'); at != std::string::npos; at = text.find('P', at + path.size()))
+      text.replace(at, 1, path);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(std::string(c.name) + ".json", c.text);
+    std::ostringstream given;
+    try {
+      tp::ValueNetwork net(path, given);
+    } catch (const ModelFileError&) {
+    }
+    EXPECT_EQ(given.str(), with_path(c.messages, path));
+    testing::internal::CaptureStdout();
+    load_error(path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), given.str());
+  }
+  const std::string missing = (dir_ / "missing.json").string();
+  std::ostringstream given;
+  EXPECT_THROW(tp::ValueNetwork(missing, given), ModelFileError);
+  EXPECT_EQ(given.str(), "Reading model file " + missing + " ... failed.\n");
 }
 
 TEST_F(ValueNetworkTest, AnInputOfAnotherWidthIsRefused) {

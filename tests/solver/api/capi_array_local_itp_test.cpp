@@ -4,6 +4,7 @@
 // is checked by fresh environments, or refused by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -69,6 +70,45 @@ TEST(CapiArrayLocalInterpolation, SeededPartitionsWithAndWithoutFunctions) {
       EXPECT_LT(refusals * 4, unsat * 8) << refusals << " partitions refused";
       std::printf("[ arrays ] %s mode %s: %d of %d partitions refused\n",
                   functions ? "QF_AUF" : "QF_AX", mode, refusals, unsat * 8);
+    }
+  }
+}
+
+// Reads over writes of arrays that the two sides share: the path lemmas the
+// first complete check after the abstract model finds can mix the sides,
+// while lemmas inside one side also refute the query. Those are tried
+// first, so every engine gives a checked interpolant, whichever side is A.
+// Where no lemma inside one side exists the mixed one still comes, and the
+// answer stays unsat; its interpolant is then refused by name.
+TEST(CapiArrayLocalInterpolation, LemmasInsideOneSideAreTriedBeforeMixedOnes) {
+  const std::vector<std::string> reads_of_both{
+      "(not (= (select a2 i1) (select (store a1 i0 e2) i1)))",
+      "(not (= (select a1 i1) (select (store a2 i0 e2) i1)))", "(not (= i0 i1))"};
+  const std::vector<std::string> writes_of_both{
+      "(or (= a0 a1) (not (= (select (store a1 i1 e1) i2) e1)))",
+      "(or (= (select (store a2 i0 e1) i1) e1) (= a2 a0))",
+      "(or (= (select a0 i1) (select (store a2 i0 e1) i1)) (= a2 a1))", "(= a1 a0)"};
+  // The same shape cut shorter: no refutation stays inside one side.
+  const std::vector<std::string> short_reads{
+      "(not (= (select a1 i1) (select (store a2 i0 e2) i1)))", "(not (= i0 i1))"};
+  const std::vector<std::string> short_writes{
+      "(or (= (select a0 i1) (select (store a2 i0 e1) i1)) (= a2 a1))", "(= a1 a0)"};
+  for (const char* mode : {"0", "1", "2"}) {
+    for (const bool flip : {false, true}) {
+      SCOPED_TRACE(std::string("theory.arr.mode ") + mode + (flip ? ", flipped" : ""));
+      const itp_test_util::ItpListOutcome full = itp_test_util::itp_check_lists(
+          {capi_array_problems::kArrayDecls, flip ? writes_of_both : reads_of_both,
+           flip ? reads_of_both : writes_of_both, {{"theory.arr.mode", mode}}});
+      EXPECT_EQ(full.status, ZELK_UNSAT);
+      EXPECT_TRUE(full.answered) << full.error;
+      const itp_test_util::ItpListOutcome cut = itp_test_util::itp_check_lists(
+          {capi_array_problems::kArrayDecls, flip ? short_writes : short_reads,
+           flip ? short_reads : short_writes, {{"theory.arr.mode", mode}}});
+      EXPECT_EQ(cut.status, ZELK_UNSAT);
+      EXPECT_TRUE(cut.answered ||
+                  std::any_of(kArrayRefusals.begin(), kArrayRefusals.end(),
+                              [&](const char* m) { return cut.error == m; }))
+          << cut.error;
     }
   }
 }

@@ -309,7 +309,8 @@ TEST(CapiLaInterpolation, IntegerRefutationsOfEachKind) {
 // One written check file: readable by its owner only (a link left in its
 // place is skipped: it was never written through); the two checks end in
 // "(check-sat)" and are unsatisfiable when read back in a fresh environment,
-// the three parts do not ask.
+// the three parts do not ask. The equality solver's two checks (of the
+// congruences in a conflict) are SMT-LIB v1 benchmarks, unsatisfiable too.
 void expect_check_file_holds(const std::string& dir, const std::string& name) {
   SCOPED_TRACE(name);
   const std::string path = dir + "/" + name;
@@ -320,13 +321,19 @@ void expect_check_file_holds(const std::string& dir, const std::string& name) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
+  const bool benchmark = name.rfind("euf_", 0) == 0;
   const bool check = name.find("_itp.") != std::string::npos && name.rfind("la_itp", 0) != 0;
-  EXPECT_EQ(text.str().find("(check-sat)") != std::string::npos, check) << text.str();
+  if (benchmark) {
+    EXPECT_EQ(text.str().rfind("(benchmark", 0), 0u) << text.str();
+  } else {
+    EXPECT_EQ(text.str().find("(check-sat)") != std::string::npos, check) << text.str();
+  }
   if (!check) return;
   zelk_config cfg = zelk_create_config();
   zelk_env fresh = zelk_create_env(cfg);
   zelk_destroy_config(cfg);
-  zelk_term f = zelk_from_smtlib2(fresh, text.str().c_str());
+  zelk_term f = benchmark ? zelk_from_smtlib1(fresh, text.str().c_str())
+                          : zelk_from_smtlib2(fresh, text.str().c_str());
   ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(fresh) << "\n" << text.str();
   zelk_assert_formula(fresh, f);
   EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << text.str();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "solver/euf/euf_proof.hpp"
 #include "solver/proofs/classifier.hpp"
@@ -179,6 +182,88 @@ TEST(EufInterpolator, DumpsShowEdgesPathsGraphsAndProofSteps) {
             "  (EQHYP: (= (g w c) y))))\n"
             "(REFL)\n");
   conflict->release();
+}
+
+// The check dump splits a conflict's literals by the side of their atom
+// (an atom of both sides on B, one of neither left out), the violated
+// disequality negated and a numeral conflict adding nothing of its own,
+// and names each pair of checks by one process-wide number.
+TEST(EufInterpolator, CheckDumpSplitsTheConflictBySideAndNumbersItsPairs) {
+  ChainFixture f;
+  const Term_ *a = f.k("a"), *b = f.k("b"), *c = f.k("c"), *d = f.k("d"), *e = f.k("e");
+  const Term_* x = f.tm.make_constant(f.tm.make_symbol("x", f.tm.int_type));
+  const Term_* one = f.tm.make_number(1);
+  const Term_* two = f.tm.make_number(2);
+  const Term_* x1 = f.tm.make_equal(x, one);
+  const Term_* x2 = f.tm.make_equal(x, two);
+  TheoryAtomClassifier tc(&f.groups);
+  tc.add_A_atom(f.eq(a, b));
+  tc.add_B_atom(f.eq(b, c));
+  tc.add_A_atom(f.eq(c, d));
+  tc.add_B_atom(f.eq(c, d));  // both sides: B
+  tc.add_B_atom(f.eq(a, c));
+  tc.add_A_atom(f.eq(a, d));
+  tc.add_A_atom(x1);
+  tc.add_B_atom(x2);
+  tc.add_A_atom(f.eq(b, e));  // a = e is of no side
+  // The dump reads only the literals; any formula stands for the interpolant.
+  const Term_* itp = f.tm.make_constant(f.tm.make_symbol("i", f.tm.bool_type));
+  const Term_* t = f.tm.true_term;
+  auto conj = [&](std::vector<const Term_*> parts) {
+    const Term_* out = t;
+    for (const Term_* p : parts) out = f.tm.make_and(out, p);
+    return out;
+  };
+  struct Row {
+    const char* what;
+    euf::EqProof* conflict;
+    const Term_* a;
+    const Term_* b;
+  };
+  // The hypotheses come in order of first appearance, the negated atom last.
+  const Term_* not_ac = f.tm.make_not(f.eq(a, c));
+  const Term_* not_ad = f.tm.make_not(f.eq(a, d));
+  const std::vector<Row> rows = {
+      {"B disequality", new euf::EqNeq(f.eq(a, c), f.chain({a, b, c}), nullptr), conj({f.eq(a, b)}),
+       conj({f.eq(b, c), not_ac})},
+      {"A disequality, a common hypothesis", new euf::EqNeq(f.eq(a, d), f.chain({a, b, c, d}), nullptr),
+       conj({f.eq(a, b), not_ad}), conj({f.eq(b, c), f.eq(c, d)})},
+      {"numerals", new euf::EqNumericNeq(one, two, f.chain({one, x, two})), conj({x1}), conj({x2})},
+      {"an atom of no side", new euf::EqNeq(f.eq(a, c), f.chain({a, e, b, c}), nullptr),
+       conj({f.eq(b, e)}), conj({f.eq(b, c), not_ac})},
+  };
+  euf::Interpolator interpolator(&f.tm);
+  interpolator.set_classifier(&tc);
+  int previous = -1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    struct Written {
+      std::string name;
+      const Term_* formula;
+      bool check;
+    };
+    std::vector<Written> written;
+    interpolator.debug_dump_interpolation_check(
+        r.conflict, itp, [&](const std::string& name, const Term_* formula, bool check) {
+          written.push_back({name, formula, check});
+        });
+    ASSERT_EQ(written.size(), 2u);
+    int n = -1, m = -2;
+    ASSERT_EQ(std::sscanf(written[0].name.c_str(), "euf_a_imp_itp.%d.smt", &n), 1);
+    ASSERT_EQ(std::sscanf(written[1].name.c_str(), "euf_b_and_itp.%d.smt", &m), 1);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "euf_a_imp_itp.%03d.smt", n);
+    EXPECT_EQ(written[0].name, expected);
+    EXPECT_EQ(m, n);
+    if (previous >= 0) {
+      EXPECT_EQ(n, previous + 1);
+    }
+    previous = n;
+    EXPECT_TRUE(written[0].check && written[1].check);
+    EXPECT_EQ(written[0].formula, f.tm.make_and(r.a, f.tm.make_not(itp))) << written[0].formula->to_str();
+    EXPECT_EQ(written[1].formula, f.tm.make_and(r.b, itp)) << written[1].formula->to_str();
+    r.conflict->release();
+  }
 }
 
 }  // namespace
