@@ -12,7 +12,9 @@ would, decided, a sat model checked by evaluation) and with z3 and cvc5 (Debian
 packages, installed for this benchmark only; a missing peer is skipped).
 Floating-point files are also decided by our lazy engine ("zelk-fp0":
 theory.fp.mode 0 with the combination off; its refusals count as unsolved),
-and cvc5 decides them with --fp-exp.
+and cvc5 decides them with --fp-exp. QF_AX files (named, not decided by
+default) are decided in each array mode: "zelk" is theory.arr.mode 0,
+"zelk-m1" and "zelk-m2" modes 1 and 2.
 Prints one line per file (answer and seconds per solver), then per logic the
 PAR-2 score (mean seconds, an unsolved file counting twice the limit), the
 solved count, ours/z3, and every answer that contradicts the recorded one or
@@ -33,6 +35,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 LOGICS = ("QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_BV", "QF_FP", "QF_BVFP")
 FP_LOGICS = ("QF_FP", "QF_BVFP")
 LAZY_FP = ["-o", "theory.fp.mode=0", "-o", "theory.fp.bv_combination_enabled=false"]
+ARRAY_LOGICS = ("QF_AX",)
+ARRAY_MODES = (("zelk-m1", ["-o", "theory.arr.mode=1"]), ("zelk-m2", ["-o", "theory.arr.mode=2"]))
 
 
 def run_ours(check, path, limit, options=()):
@@ -70,7 +74,9 @@ def main():
              (("z3", ["z3", "-T:%d" % int(limit)]), ("cvc5", ["cvc5", "--tlimit=%d" % int(limit * 1000)]))
              if shutil.which(cmd[0])]
     with_fp = any(row["logic"] in FP_LOGICS for row in files)
-    solvers = ["zelk"] + (["zelk-fp0"] if with_fp else []) + [name for name, _ in peers]
+    with_arr = any(row["logic"] in ARRAY_LOGICS for row in files)
+    solvers = ["zelk"] + (["zelk-fp0"] if with_fp else []) + \
+        ([name for name, _ in ARRAY_MODES] if with_arr else []) + [name for name, _ in peers]
 
     def decide(row):
         path = os.path.join(root, row["file"])
@@ -78,6 +84,10 @@ def main():
         result = {"zelk": run_ours(check, path, limit)}
         if with_fp:
             result["zelk-fp0"] = run_ours(check, path, limit, LAZY_FP) if fp else None
+        if with_arr:
+            arr = row["logic"] in ARRAY_LOGICS
+            for name, options in ARRAY_MODES:
+                result[name] = run_ours(check, path, limit, options) if arr else None
         for name, cmd in peers:
             if fp and name == "cvc5":
                 cmd = cmd + ["--fp-exp"]
@@ -114,7 +124,7 @@ def main():
         print("%-70s %-8s%s" % (row["file"][:70], row["expected"], cells))
     print()
     print("%-8s" % "logic" + "".join(" %18s" % s for s in solvers) + "  zelk/z3")
-    for logic in LOGICS:
+    for logic in LOGICS + ARRAY_LOGICS:
         if logic not in by_logic:
             continue
         line = "%-8s" % logic
@@ -129,6 +139,9 @@ def main():
             line += "  %.2f" % (by_logic[logic]["zelk"][0] / z3 if z3 else float("nan"))
             if "zelk-fp0" in by_logic[logic]:
                 line += " (fp0 %.2f)" % (by_logic[logic]["zelk-fp0"][0] / z3 if z3 else float("nan"))
+            for name, _ in ARRAY_MODES:
+                if name in by_logic[logic]:
+                    line += " (%s %.2f)" % (name[5:], by_logic[logic][name][0] / z3 if z3 else float("nan"))
         print(line)
     for w in wrong:
         print("WRONG", w)

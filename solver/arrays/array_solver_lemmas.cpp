@@ -299,6 +299,10 @@ bool Solver::search_read(const Term_* r, bool record) {
   read_queue_.push_back(ra);
   bool first = true;
   std::vector<const Term_*>& members = members_;
+  // The search's trace is the check's: recording reads for the model is
+  // silent. The search runs for every read at every complete check, so
+  // whether the trace is written is asked once, not per line.
+  const bool trace = !record && logger_->section_enabled("ARR") && logger_->get_verbosity() >= 4;
   while (!read_queue_.empty()) {
     const Term_* x = read_queue_.front();
     read_queue_.pop_front();
@@ -306,25 +310,24 @@ bool Solver::search_read(const Term_* r, bool record) {
     class_members(x, members);
     std::sort(members.begin(), members.end(),
               [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
-    // The search's trace is the check's: recording reads for the model is
-    // silent.
-    const bool trace = !record;
     if (!first && !record) {
-      log(5) << "  checking class of: " << outshallowterm(mgr_, x) << endlog;
+      if (trace) log(5) << "  checking class of: " << outshallowterm(mgr_, x) << endlog;
       for (const Term_* y : members) {
-        log(5) << "    looking at: " << outshallowterm(mgr_, y) << endlog;
+        if (trace) log(5) << "    looking at: " << outshallowterm(mgr_, y) << endlog;
         if (const std::vector<const Term_*>* reads = listed(reads_by_id_, y)) {
           for (const Term_* r2 : *reads) {
             const Term_* i2 = rep(r2->get_child(1));
-            log(5) << "      found read: " << outshallowterm(mgr_, r2)
-                   << " on index: " << outshallowterm(mgr_, i2) << endlog;
+            if (trace) {
+              log(5) << "      found read: " << outshallowterm(mgr_, r2)
+                     << " on index: " << outshallowterm(mgr_, i2) << endlog;
+            }
             if (i2 != ri || rep(r2) == rr) continue;
-            log(4) << "conflict on index: " << outshallowterm(mgr_, ri) << endlog;
+            if (trace) log(4) << "conflict on index: " << outshallowterm(mgr_, ri) << endlog;
             if (add_row_lemma(x, r2, r)) return false;
           }
         }
         if (const_arrays_.contains(y) && rep(y->get_child(0)) != rr) {
-          log(4) << "conflict on const: " << outshallowterm(mgr_, y) << endlog;
+          if (trace) log(4) << "conflict on const: " << outshallowterm(mgr_, y) << endlog;
           if (add_row_lemma(x, y, r)) return false;
         }
       }

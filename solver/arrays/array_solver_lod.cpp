@@ -448,7 +448,7 @@ bool ArraySolverLOD::check(bool approx) {
   }
   if (refinement_lemmas_.empty()) add_joined_const_lemma(engine);
   array_euf_.push_checkpoint();
-  reached_.clear();
+  clear_reached();
   queue_.clear();
   const std::size_t mark = refinement_lemmas_.size();
   sorted_keys(
@@ -565,6 +565,27 @@ bool ArraySolverLOD::request_argument_equalities() {
   return any;
 }
 
+const ArraySolverLOD::ToCheck* ArraySolverLOD::reached(const Term_* array,
+                                                       const Term_* value) const {
+  auto it = reached_.find(ReachedKey{array, value});
+  return it == reached_.end() ? nullptr : &it->second;
+}
+
+std::vector<const Term_*>& ArraySolverLOD::reached_values(const Term_* array) {
+  auto slot = reached_slot_.find(array);
+  if (slot != reached_slot_.end()) return reached_lists_[slot->second];
+  if (reached_lists_used_ == reached_lists_.size()) reached_lists_.emplace_back();
+  reached_slot_.insert({array, reached_lists_used_});
+  return reached_lists_[reached_lists_used_++];
+}
+
+void ArraySolverLOD::clear_reached() {
+  reached_.clear();
+  reached_slot_.clear();
+  for (std::size_t k = 0; k < reached_lists_used_; ++k) reached_lists_[k].clear();
+  reached_lists_used_ = 0;
+}
+
 bool ArraySolverLOD::check_queue() {
   while (!queue_.empty()) {
     const ToCheck x = queue_.front();
@@ -581,13 +602,18 @@ bool ArraySolverLOD::check_queue() {
       const Term_* b = eq->get_child(1);
       std::vector<ToCheck>& add = queue_add_;
       add.clear();
-      auto ra = reached_.find(a);
-      if (ra != reached_.end()) {
-        for (const auto& e : ra->second) add.push_back(ToCheck{e.second.read, b, a, EQ});
-      }
-      auto rb = reached_.find(b);
-      if (rb != reached_.end()) {
-        for (const auto& e : rb->second) add.push_back(ToCheck{e.second.read, a, b, EQ});
+      // The reads that reached either side move to the other, in id order
+      // of their index values, so the queue never follows addresses.
+      for (int side = 0; side < 2; ++side) {
+        const Term_* from = side == 0 ? a : b;
+        const Term_* to = side == 0 ? b : a;
+        auto slot = reached_slot_.find(from);
+        if (slot == reached_slot_.end()) continue;
+        std::vector<const Term_*> values = reached_lists_[slot->second];
+        std::sort(values.begin(), values.end(), [](const Term_* x, const Term_* y) {
+          return x->get_id() < y->get_id();
+        });
+        for (const Term_* v : values) add.push_back(ToCheck{reached(from, v)->read, to, from, EQ});
       }
       for (const ToCheck& y : add) queue_.push_back(y);
       continue;
@@ -606,10 +632,8 @@ bool ArraySolverLOD::check_queue() {
         return false;
       }
     }
-    hsh::HashMap<const Term_*, ToCheck>& at = reached_[c];
-    auto found = at.find(iv);
-    if (found != at.end()) {
-      const ToCheck y = found->second;
+    if (const ToCheck* found = reached(c, iv)) {
+      const ToCheck y = *found;
       if (compute_model_value(y.read) == rv) continue;
       const Term_* i = r->get_child(1);
       const Term_* j = y.read->get_child(1);
@@ -620,7 +644,8 @@ bool ArraySolverLOD::check_queue() {
       conflict_add_read_equality(y.read, r);
       return false;
     }
-    at[iv] = x;
+    reached_.insert({ReachedKey{c, iv}, x});
+    reached_values(c).push_back(iv);
     if (mgr_->is_array_write(c->get_symbol(), nullptr, nullptr) &&
         compute_model_value(c->get_child(1)) != iv) {
       queue_.push_back(ToCheck{r, c->get_child(0), c, DOWN});
@@ -691,11 +716,9 @@ void ArraySolverLOD::conflict_add_reason(const ToCheck& item, const Term_* i, co
       if (p != nullptr) p->release();
       conflict_add_array_equalities(eqs);
     }
-    auto at = reached_.find(cur.parent);
-    if (at == reached_.end()) break;
-    auto prev = at->second.find(compute_model_value(cur.read->get_child(1)));
-    if (prev == at->second.end()) break;
-    cur = prev->second;
+    const ToCheck* prev = reached(cur.parent, compute_model_value(cur.read->get_child(1)));
+    if (prev == nullptr) break;
+    cur = *prev;
   }
 }
 

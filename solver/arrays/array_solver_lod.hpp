@@ -19,6 +19,7 @@
 // go first, and the queue runs dry before reads of the next level join, so
 // clashes among old reads are found first.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <utility>
@@ -159,7 +160,27 @@ class ArraySolverLOD {
   Logger* logger_;
   bool owns_logger_ = true;
   const TerminationTest* termination_test_ = nullptr;
-  hsh::HashMap<const Term_*, hsh::HashMap<const Term_*, ToCheck>> reached_;
+  // Where reads have arrived in this check: the item that first reached an
+  // array at an index value, keyed by the pair, and per array the values
+  // reached there. One flat table and lists reused from check to check: a
+  // table per array was made and freed at every check.
+  struct ReachedKey {
+    const Term_* array = nullptr;
+    const Term_* value = nullptr;
+    bool operator==(const ReachedKey& o) const { return array == o.array && value == o.value; }
+  };
+  struct ReachedKeyHash {
+    std::uint64_t operator()(const ReachedKey& k) const {
+      return (static_cast<std::uint64_t>(k.array->get_id()) << 32) ^ k.value->get_id();
+    }
+  };
+  const ToCheck* reached(const Term_* array, const Term_* value) const;
+  std::vector<const Term_*>& reached_values(const Term_* array);
+  void clear_reached();
+  hsh::HashMap<ReachedKey, ToCheck, ReachedKeyHash> reached_;
+  hsh::HashMap<const Term_*, std::size_t> reached_slot_;
+  std::vector<std::vector<const Term_*>> reached_lists_;
+  std::size_t reached_lists_used_ = 0;
   // Each array's writes in id order: the check walks them for every read it
   // moves, so they are kept sorted rather than sorted there.
   hsh::HashMap<const Term_*, std::vector<const Term_*>> writes_on_;

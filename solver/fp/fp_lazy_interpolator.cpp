@@ -63,8 +63,8 @@ const Term_* FpLazyBvInterpolator::get_interpolant(itp::TheoryAtomClassifier* cl
   return get_interval_interpolant(proof);
 }
 
-const Term_* FpLazyBvInterpolator::get_one_sided_interpolant(
-    itp::TheoryAtomClassifier* classifier, FpBvProof* proof) const {
+const Term_* FpLazyBvInterpolator::get_one_sided_interpolant(itp::TheoryAtomClassifier* classifier,
+                                                             FpBvProof* proof) const {
   using Tac = itp::TheoryAtomClassifier;
   bool a_side = false;
   bool b_side = false;

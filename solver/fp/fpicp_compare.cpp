@@ -161,6 +161,13 @@ const Term_* FpIcp::proj_fpeq_neg_arg2(const ProjData& d) {
 
 const Term_* FpIcp::do_proj_eq_neg_arg1(const ProjData& d, bool merge_zeros) {
   const Term_* a = d.first;
+  if (d.second == a) {
+    // a != a holds for no value (the IEEE form comes here only once NaN is
+    // ruled out). Stepping a bound past the other side's single value would
+    // walk the whole format one value at a time.
+    set_empty(a);
+    return a;
+  }
   const FpValueInterval& b_iv = domain(d.second);
   const bool b_is_nan = is_nan(b_iv);
   if (is_nan(domain(a))) {

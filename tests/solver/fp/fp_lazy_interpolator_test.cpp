@@ -126,8 +126,8 @@ TEST(FpLazyInterpolatorTest, OneSidedConflictsNeedNoReSolve) {
     const char* expected;  // "true", "false" or null for "left to the re-solve"
   };
   const Row rows[] = {
-      {kB, kB, "true"},     {kAB, kAB, "true"}, {kB, kAB, "true"},   {kA, kA, "false"},
-      {kA, kB, nullptr},    {kA, kAB, nullptr}, {kB, kNone, nullptr}, {kA, kNone, nullptr},
+      {kB, kB, "true"},  {kAB, kAB, "true"}, {kB, kAB, "true"},    {kA, kA, "false"},
+      {kA, kB, nullptr}, {kA, kAB, nullptr}, {kB, kNone, nullptr}, {kA, kNone, nullptr},
   };
   for (const Row& r : rows) {
     for (int mode = 0; mode <= 5; ++mode) {
