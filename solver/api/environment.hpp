@@ -239,6 +239,10 @@ class Environment {
 
   // ---- Checks -------------------------------------------------------------
   int do_check();
+  // Whether the first plain check may add clauses that break symmetries
+  // among constants of uninterpreted sorts (off where checks serve an
+  // objective, which need not be symmetric).
+  void set_symmetry_breaking(bool on) { symmetry_breaking_ = on; }
   // A check under assumption literals over Boolean atoms; an unsatisfiable
   // answer depends on them and is not remembered.
   int check_with_assumptions(const std::vector<TheoryLit>& assumptions);
@@ -439,6 +443,13 @@ class Environment {
   // The SAT engine's search under the assumptions; a failure other than a
   // termination leaves the engine at its backtrack levels.
   bool search(const std::vector<dpll::Lit>& assumptions);
+  // Before the first plain check with nothing that reads the search's
+  // clauses (proofs, cores, interpolants) and no backtrack point: the
+  // symmetry-breaking clauses of the asserted formulas, each guarded by one
+  // internal label, which is assumed true for this check only. Later
+  // formulas may break the symmetry, so later checks leave the label free
+  // and the clauses with it.
+  void break_symmetries(std::vector<dpll::Lit>& assumptions);
   // After a satisfiable answer: a new model store when models are asked for.
   void make_model_store();
   void require_model();
@@ -521,6 +532,8 @@ class Environment {
   // Shallow mode: the label of each open backtrack point, oldest first.
   std::vector<const Term_*> shallow_labels_;
   uint64_t label_counter_ = 1;
+  bool symmetry_breaking_ = true;
+  bool symmetry_tried_ = false;
   int unsat_depth_ = -1;
   int last_result_ = -1;
   bool interrupted_ = false;

@@ -19,6 +19,7 @@
 #include "solver/preprocessing/internal_symbols.hpp"
 #include "solver/preprocessing/nnf_generator.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
+#include "solver/preprocessing/symmetry_breaker.hpp"
 #include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/proofs/unsatcore.hpp"
@@ -392,8 +393,37 @@ int Environment::check() {
 int Environment::do_check() {
   EnvTypecheckOff typecheck_off(term_manager_);
   if (api_tracer_ != nullptr) api_tracer_->trace_check();
-  return check_with_search(
-      [this](std::vector<dpll::Lit>& assumptions) { return search(assumptions) ? 1 : 0; });
+  return check_with_search([this](std::vector<dpll::Lit>& assumptions) {
+    break_symmetries(assumptions);
+    return search(assumptions) ? 1 : 0;
+  });
+}
+
+void Environment::break_symmetries(std::vector<dpll::Lit>& assumptions) {
+  if (symmetry_tried_ || !symmetry_breaking_) return;
+  symmetry_tried_ = true;
+  if (shallow() || num_markers_ != 0 || config_.interpolation ||
+      config_.unsat_core_generation != 0 || config_.proof_generation) {
+    return;
+  }
+  SymmetryBreaker breaker(term_manager_);
+  const std::vector<const Term_*> clauses = breaker(assertion_stack_);
+  if (clauses.empty()) return;
+  logger_("ENV") << loglevel(1) << "symmetry breaking: " << clauses.size() << " clauses"
+                 << endlog;
+  const Term_* label = term_manager_->make_constant(
+      declare_internal_symbol(term_manager_, ".symbreak", term_manager_->bool_type));
+  // The label must reach the engine as itself, like a backtrack label.
+  if (toplevel_propagator_ != nullptr) toplevel_propagator_->set_protected(label);
+  int v = -1;
+  dpll_->make_proxy(label, v);
+  dpll_->set_frozen(v, true);
+  const Term_* guard = term_manager_->make_not(label);
+  for (const Term_* clause : clauses) {
+    const Term_* guarded = term_manager_->make_or(guard, clause);
+    do_assert_formula(guarded, true);
+  }
+  assumptions.push_back(dpll::mk_lit(v, false));
 }
 
 bool Environment::answered_before_search() {

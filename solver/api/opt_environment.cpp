@@ -71,6 +71,7 @@ OptEnvironment::OptEnvironment(const Configuration* config, TermManager* term_ma
 }
 
 void OptEnvironment::make_engines() {
+  set_symmetry_breaking(false);
   box_ = std::make_unique<BoxEngine>(this);
   listeners_.push_back(box_.get());
   unilex_ = std::make_unique<UniLexEngine>(this);

@@ -128,6 +128,108 @@ void assert_pigeonhole(UfEnv& e, int n, std::vector<zelk_term>& out) {
   }
 }
 
+// Pigeons mapped by a function into holes that may coincide, as SMT-LIB
+// text: `pigeons` pigeons, `holes` holes, the pigeons' images pairwise
+// different.
+std::string pigeon_script(int pigeons, int holes) {
+  std::string s = "(declare-sort U 0)(declare-fun f (U) U)";
+  for (int j = 0; j < holes; ++j) s += "(declare-fun h" + std::to_string(j) + " () U)";
+  for (int i = 0; i < pigeons; ++i) s += "(declare-fun p" + std::to_string(i) + " () U)";
+  for (int i = 0; i < pigeons; ++i) {
+    s += "(assert (or";
+    for (int j = 0; j < holes; ++j) {
+      s += " (= (f p" + std::to_string(i) + ") h" + std::to_string(j) + ")";
+    }
+    s += "))";
+  }
+  for (int i = 0; i < pigeons; ++i) {
+    for (int k = i + 1; k < pigeons; ++k) {
+      s += "(assert (not (= (f p" + std::to_string(i) + ") (f p" + std::to_string(k) + "))))";
+    }
+  }
+  return s;
+}
+
+long search_counter(zelk_env env, const std::string& name) {
+  char* text = zelk_get_search_stats(env);
+  const std::string stats = text != nullptr ? text : "";
+  zelk_free(text);
+  const std::size_t at = stats.find(":" + name + " ");
+  return at == std::string::npos ? -1 : std::stol(stats.substr(at + name.size() + 2));
+}
+
+// Renamings of the holes are not refuted one by one: with the holes
+// exchangeable, the first check pins the pigeons to holes in order and the
+// unsat answer takes a few dozen conflicts (9 pigeons took about 16,000
+// without, 11 pigeons about 200,000).
+// With proofs on nothing is added and the answers are the same; sat answers
+// carry models that satisfy the script, and no internal symbol shows in
+// them.
+TEST(CapiUf, ExchangeableHolesAreNotRefutedRenamingByRenaming) {
+  struct Case {
+    int pigeons;
+    int holes;
+    bool proofs;
+    zelk_result expected;
+  };
+  const Case cases[] = {{9, 8, false, ZELK_UNSAT}, {11, 10, false, ZELK_UNSAT},
+                        {8, 8, false, ZELK_SAT},   {10, 10, false, ZELK_SAT},
+                        {6, 5, true, ZELK_UNSAT},  {5, 5, true, ZELK_SAT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pigeons) + " pigeons, " + std::to_string(c.holes) +
+                 " holes, proofs " + std::to_string(c.proofs));
+    UfEnv e(true, "proof_generation", c.proofs ? "true" : "false");
+    const zelk_term f = zelk_from_smtlib2(e.env, pigeon_script(c.pigeons, c.holes).c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(e.env);
+    ASSERT_EQ(zelk_assert_formula(e.env, f), 0);
+    ASSERT_EQ(zelk_solve(e.env), c.expected) << zelk_last_error_message(e.env);
+    if (c.expected == ZELK_UNSAT && !c.proofs) {
+      EXPECT_LE(search_counter(e.env, "sat-conflicts"), 100);
+    }
+    if (c.expected != ZELK_SAT) continue;
+    capi_test::expect_model_satisfies(e.env, {f});
+    zelk_model_iterator it = zelk_create_model_iterator(e.env);
+    while (zelk_model_iterator_has_next(it)) {
+      zelk_term t{};
+      zelk_term v{};
+      zelk_model_iterator_next(it, &t, &v);
+      char* name = zelk_term_repr(t);
+      EXPECT_NE(name[0], '.') << name;
+      zelk_free(name);
+    }
+    zelk_destroy_model_iterator(it);
+  }
+}
+
+// The clauses that pin pigeons to holes hold for the first check only: a
+// later formula that the pinned choice contradicts leaves the problem
+// satisfiable, whichever pigeon was pinned.
+TEST(CapiUf, LaterFormulasMayContradictTheFirstCheckPinnedHoles) {
+  for (const char* moved : {"p0", "p1"}) {
+    for (bool backtrack_point : {false, true}) {
+      SCOPED_TRACE(std::string(moved) + (backtrack_point ? " under a backtrack point" : ""));
+      UfEnv e;
+      const std::string base = pigeon_script(2, 2) + "(assert (not (= h0 h1)))";
+      const zelk_term f = zelk_from_smtlib2(e.env, base.c_str());
+      ASSERT_EQ(zelk_assert_formula(e.env, f), 0);
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
+      capi_test::expect_model_satisfies(e.env, {f});
+      if (backtrack_point) zelk_push_backtrack_point(e.env);
+      // Each pigeon in turn sits in the second hole: one of the two runs
+      // contradicts whatever the first check pinned.
+      const zelk_decl f_decl = e.function("f", {e.U}, e.U);
+      const zelk_term pigeon = e.constant(moved, e.U);
+      const zelk_term hole = e.constant("h1", e.U);
+      const zelk_term image = e.app(f_decl, {pigeon});
+      const zelk_term g = zelk_make_equal(e.env, image, hole);
+      ASSERT_FALSE(ZELK_ERROR_TERM(g)) << zelk_last_error_message(e.env);
+      ASSERT_EQ(zelk_assert_formula(e.env, g), 0);
+      ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
+      capi_test::expect_model_satisfies(e.env, {f, g});
+    }
+  }
+}
+
 TEST(CapiUf, PigeonholeOverFunctionsIsUnsatAndSatWithoutOnePigeon) {
   for (int n = 2; n <= 5; ++n) {
     UfEnv e;
