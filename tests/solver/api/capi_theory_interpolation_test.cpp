@@ -84,17 +84,23 @@ TEST(CapiTheoryInterpolation, ExtensionalityLemmasAreRefusedByName) {
       "(declare-fun a () (Array Int Int)) (declare-fun c () (Array Int Int))"
       "(declare-fun i () Int) (declare-fun e () Int)";
   const std::vector<std::string> diseq{"(not (= a c))"};
-  const std::vector<std::string> same{"(= a (store c i e))", "(= (select c i) e)"};
-  for (const char* mode : {"0", "1", "2"}) {
-    for (const bool flip : {false, true}) {
-      SCOPED_TRACE(std::string("theory.arr.mode ") + mode + (flip ? ", flipped" : ""));
-      const ItpListOutcome out = itp_check_lists(
-          {decls, flip ? same : diseq, flip ? diseq : same, {{"theory.arr.mode", mode}}});
-      EXPECT_EQ(out.status, ZELK_UNSAT);
-      EXPECT_FALSE(out.answered);
-      EXPECT_TRUE(out.error == "unsupported proof type arr::ExtProof" ||
-                  out.error == "arr: proof splitting not supported")
-          << out.error;
+  // Each makes the arrays equal: a write of c's own element, and the two
+  // arrays with their elements at i swapped.
+  const std::vector<std::vector<std::string>> sames{
+      {"(= a (store c i e))", "(= (select c i) e)"},
+      {"(= (store a i (select c i)) (store c i (select a i)))"}};
+  for (const std::vector<std::string>& same : sames) {
+    for (const char* mode : {"0", "1", "2"}) {
+      for (const bool flip : {false, true}) {
+        SCOPED_TRACE(same.front() + ", theory.arr.mode " + mode + (flip ? ", flipped" : ""));
+        const ItpListOutcome out = itp_check_lists(
+            {decls, flip ? same : diseq, flip ? diseq : same, {{"theory.arr.mode", mode}}});
+        EXPECT_EQ(out.status, ZELK_UNSAT);
+        EXPECT_FALSE(out.answered);
+        EXPECT_TRUE(out.error == "unsupported proof type arr::ExtProof" ||
+                    out.error == "arr: proof splitting not supported")
+            << out.error;
+      }
     }
   }
 }
