@@ -64,12 +64,19 @@ ruvex::model::ModelFactory& mf(ruvex::AnmlParser* reader) {
   return *reader->environment().model_factory;
 }
 
-// The scanner as the parser calls it: a failure of the scanner is kept in the
-// reader and turned into the error token, which aborts the parse.
+// The scanner as the parser calls it: a failure of the scanner, or of the
+// reader's nesting bound, is kept in the reader and turned into the error
+// token, which aborts the parse.
 int guarded_lex(RUVEX_ANML_PARSER_STYPE* value, RUVEX_ANML_PARSER_LTYPE* location,
                 void* scanner, ruvex::AnmlParser* reader) {
   try {
-    return ruvex_anml_parser_lex(value, location, scanner);
+    const int token = ruvex_anml_parser_lex(value, location, scanner);
+    if (token == TK_L_PARENTHESIS) {
+      reader->open_parenthesis();
+    } else if (token == TK_R_PARENTHESIS) {
+      reader->close_parenthesis();
+    }
+    return token;
   } catch (...) {
     reader->keep_error(std::current_exception());
     return RUVEX_ANML_PARSER_error;
