@@ -108,12 +108,12 @@ void ContainsCompiler::do_computation() {
     std::vector<Node*> condition{entry.window, f.make_not(entry.done), e->children[1]};
     for (const auto& [before, after] : parts.orderings)
       if (after == e) condition.push_back(done_of(before));
-    auto action = mf.make_action(
-        numbered("__contains_action_", entry.number), {}, false, {},
-        {at(start, f.make_and(condition)),
-         at(start, f.make_assign(entry.done, f.make_boolean_constant(true))),
-         f.make_assign(f.make_duration_anchor(), f.make_integer_constant(integer(1)))},
-        {});
+    Node* ready = at(start, f.make_and(condition));
+    Node* marks_done = at(start, f.make_assign(entry.done, f.make_boolean_constant(true)));
+    Node* one = f.make_integer_constant(integer(1));
+    Node* lasts_one = f.make_assign(f.make_duration_anchor(), one);
+    auto action = mf.make_action(numbered("__contains_action_", entry.number), {}, false, {},
+                                 {ready, marks_done, lasts_one}, {});
     actions.push_back(action);
     fresh_actions_.insert(action);
   }
@@ -136,8 +136,8 @@ void ContainsCompiler::do_computation() {
           upper = end;
         }
         disjuncts.push_back(x->children[1]);
-        expressions.push_back(
-            f.make_temporal_expression(f.make_closed_interval(lower, upper), f.make_or(disjuncts)));
+        Node* any = f.make_or(disjuncts);
+        expressions.push_back(f.make_temporal_expression(f.make_closed_interval(lower, upper), any));
         continue;
       }
     }

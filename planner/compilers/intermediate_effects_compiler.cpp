@@ -274,15 +274,17 @@ void IntermediateEffectsCompiler::split_action(
     Node* after_c = flag(2, connector_parameters);
     Node* after_q = flag(2, q.parameters);
     if (!lifted) {
-      for (int k = 0; k < 3; ++k)
-        initial_flags.push_back(at_start(
-            f.make_assign(f.make_fluent_reference(flags[k]), f.make_boolean_constant(false))));
+      for (int k = 0; k < 3; ++k) {
+        Node* off = f.make_boolean_constant(false);
+        initial_flags.push_back(at_start(f.make_assign(f.make_fluent_reference(flags[k]), off)));
+      }
     }
     p.expressions.push_back(at_end(f.make_assign(before_p, f.make_boolean_constant(true))));
     p.expressions.push_back(at_end(window_p));
 
+    Node* connector_duration = f.make_rational_constant(rational(2) * epsilon_);
     std::vector<Node*> connector{
-        f.make_assign(f.make_duration_anchor(), f.make_rational_constant(rational(2) * epsilon_)),
+        f.make_assign(f.make_duration_anchor(), connector_duration),
         at_start(f.make_assign(window_c, f.make_boolean_constant(true))),
         at_end(f.make_assign(before_c, f.make_boolean_constant(false))),
         at_end(f.make_assign(window_c, f.make_boolean_constant(false))),
@@ -308,12 +310,12 @@ void IntermediateEffectsCompiler::split_action(
       if (ice_duration_assignment(f, x) != nullptr) {
         // Each piece lasts from its point to the next; a timed duration
         // assignment is shared the same way as an untimed one.
-        p.expressions.push_back(
-            f.make_assign(f.make_duration_anchor(), f.make_rational_constant(t - prev)));
-        if (i == n)
-          q.expressions.push_back(
-              f.make_assign(f.make_duration_anchor(),
-                            simplify(sub_q(f.make_minus(duration, f.make_rational_constant(t))))));
+        Node* segment = f.make_rational_constant(t - prev);
+        p.expressions.push_back(f.make_assign(f.make_duration_anchor(), segment));
+        if (i == n) {
+          Node* rest = simplify(sub_q(f.make_minus(duration, f.make_rational_constant(t))));
+          q.expressions.push_back(f.make_assign(f.make_duration_anchor(), rest));
+        }
         continue;
       }
       if (!f.is_temporal_expression(x)) continue;

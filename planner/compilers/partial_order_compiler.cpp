@@ -217,9 +217,11 @@ void PartialOrderCompiler::do_computation() {
         }
       }
       Node* next = constant(d + step);
-      Node* range = d == lower.value && !coincidence
-                        ? f.make_lt(duration, next)
-                        : f.make_and(f.make_gt(duration, constant(d)), f.make_lt(duration, next));
+      Node* range = f.make_lt(duration, next);
+      if (d != lower.value || coincidence) {
+        Node* above = f.make_gt(duration, constant(d));
+        range = f.make_and(above, range);
+      }
       make_variant(Kind::range, range, d);
       make_variant(Kind::fixed, f.make_equals(duration, next), d + step);
       d = d + step;

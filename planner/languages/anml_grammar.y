@@ -64,12 +64,19 @@ ruvex::model::ModelFactory& mf(ruvex::AnmlParser* reader) {
   return *reader->environment().model_factory;
 }
 
-// The scanner as the parser calls it: a failure of the scanner is kept in the
-// reader and turned into the error token, which aborts the parse.
+// The scanner as the parser calls it: a failure of the scanner, or of the
+// reader's nesting bound, is kept in the reader and turned into the error
+// token, which aborts the parse.
 int guarded_lex(RUVEX_ANML_PARSER_STYPE* value, RUVEX_ANML_PARSER_LTYPE* location,
                 void* scanner, ruvex::AnmlParser* reader) {
   try {
-    return ruvex_anml_parser_lex(value, location, scanner);
+    const int token = ruvex_anml_parser_lex(value, location, scanner);
+    if (token == TK_L_PARENTHESIS) {
+      reader->open_parenthesis();
+    } else if (token == TK_R_PARENTHESIS) {
+      reader->close_parenthesis();
+    }
+    return token;
   } catch (...) {
     reader->keep_error(std::current_exception());
     return RUVEX_ANML_PARSER_error;
@@ -78,6 +85,14 @@ int guarded_lex(RUVEX_ANML_PARSER_STYPE* value, RUVEX_ANML_PARSER_LTYPE* locatio
 
 Node* start_point(ruvex::AnmlParser* reader) {
   return ef(reader).make_point_interval(ef(reader).make_start_anchor());
+}
+
+// The anchors of an interval over the whole action, end first: the nodes are
+// numbered in the order they are made, so that order is fixed here.
+std::pair<Node*, Node*> whole_action(ruvex::AnmlParser* reader) {
+  Node* end = ef(reader).make_end_anchor();
+  Node* start = ef(reader).make_start_anchor();
+  return {start, end};
 }
 
 void add_expression(ruvex::AnmlParser* reader, Node* e) { reader->result()->add_expression(e); }
@@ -289,8 +304,8 @@ anml_stmt
         ACTION(
           reader->result()->add_fluent(*f);
           Node* target = ef(reader).make_unresolved_symbol((*f)->name());
-          add_expression(reader, ef(reader).make_temporal_expression(
-                                     start_point(reader), ef(reader).make_assign(target, $3)));
+          Node* initial = ef(reader).make_assign(target, $3);
+          add_expression(reader, ef(reader).make_temporal_expression(start_point(reader), initial));
         )
       }
   | constant_decl
@@ -653,14 +668,14 @@ interval
   | TK_L_PARENTHESIS temporal_expression TK_COMMA temporal_expression TK_R_PARENTHESIS
       { ACTION($$ = ef(reader).make_open_interval($2, $4);) }
   | TK_L_BRACKET TK_ALL TK_R_BRACKET
-      { ACTION($$ = ef(reader).make_closed_interval(ef(reader).make_start_anchor(), ef(reader).make_end_anchor());) }
+      { ACTION(auto span = whole_action(reader); $$ = ef(reader).make_closed_interval(span.first, span.second);) }
   | TK_L_PARENTHESIS TK_ALL TK_R_PARENTHESIS
-      { ACTION($$ = ef(reader).make_open_interval(ef(reader).make_start_anchor(), ef(reader).make_end_anchor());) }
+      { ACTION(auto span = whole_action(reader); $$ = ef(reader).make_open_interval(span.first, span.second);) }
   /* The half-open forms over the whole action, as the problem printer writes them. */
   | TK_L_BRACKET TK_ALL TK_R_PARENTHESIS
-      { ACTION($$ = ef(reader).make_right_open_interval(ef(reader).make_start_anchor(), ef(reader).make_end_anchor());) }
+      { ACTION(auto span = whole_action(reader); $$ = ef(reader).make_right_open_interval(span.first, span.second);) }
   | TK_L_PARENTHESIS TK_ALL TK_R_BRACKET
-      { ACTION($$ = ef(reader).make_left_open_interval(ef(reader).make_start_anchor(), ef(reader).make_end_anchor());) }
+      { ACTION(auto span = whole_action(reader); $$ = ef(reader).make_left_open_interval(span.first, span.second);) }
   | TK_L_BRACKET temporal_expression TK_R_BRACKET
       { ACTION($$ = ef(reader).make_point_interval($2);) }
   | interval TK_CONTAINS
@@ -700,8 +715,10 @@ assignment_expression
 in_assignment_expression
   : TK_DURATION TK_IN_ASSIGN TK_L_BRACKET temporal_expression TK_COMMA temporal_expression TK_R_BRACKET
       {
-        ACTION($$ = ef(reader).make_in_assign(ef(reader).make_duration_anchor(),
-                                              ef(reader).make_closed_interval($4, $6));)
+        ACTION(
+          Node* range = ef(reader).make_closed_interval($4, $6);
+          $$ = ef(reader).make_in_assign(ef(reader).make_duration_anchor(), range);
+        )
       }
   ;
 
@@ -779,7 +796,8 @@ xor_expression
       {
         ACTION(
           auto& f = ef(reader);
-          $$ = f.make_and(f.make_or($1, $3), f.make_not(f.make_and($1, $3)));
+          Node* not_both = f.make_not(f.make_and($1, $3));
+          $$ = f.make_and(f.make_or($1, $3), not_both);
         )
       }
   | or_expression

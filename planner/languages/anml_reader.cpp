@@ -58,6 +58,7 @@ std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::parse(std::istream& in) 
 std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in) {
   reset();
   pending_error_ = nullptr;
+  depth_ = 0;
   problem_ = std::make_shared<model::ProblemInstanceImpl>(env_);
   if (ruvex_anml_parser_lex_init(&scanner_) != 0) {
     scanner_ = nullptr;
@@ -81,6 +82,13 @@ std::shared_ptr<model::ProblemInstanceImpl> AnmlParser::read(std::istream& in) {
   }
   reset();
   return problem;
+}
+
+void AnmlParser::open_parenthesis() {
+  if (++depth_ > kAnmlMaxNesting) {
+    raise_error("Expressions nested deeper than " + std::to_string(kAnmlMaxNesting) +
+                " parentheses");
+  }
 }
 
 void AnmlParser::raise_error(const std::string& message) const {

@@ -31,6 +31,11 @@ class ProblemInstanceImpl;
 class ActionImpl;
 }  // namespace model
 
+// Parentheses nest at most this deep. Real problems stay far below it; the
+// bound keeps deeply nested input (set types inside set types) from
+// exhausting the stack of the recursive passes over what the grammar built.
+inline constexpr int kAnmlMaxNesting = 1000;
+
 class AnmlParser : public EnvObject {
  public:
   using CostMap = std::unordered_map<std::shared_ptr<model::ActionImpl>, Node*>;
@@ -59,6 +64,13 @@ class AnmlParser : public EnvObject {
   [[noreturn]] void raise_error(const std::string& message) const;
   [[noreturn]] void handle_error(const std::string& message) const { raise_error(message); }
 
+  // Used by the grammar for every parenthesis it reads: an opening one past
+  // the bound raises the nesting error.
+  void open_parenthesis();
+  void close_parenthesis() {
+    if (depth_ > 0) --depth_;
+  }
+
   Environment& environment() const { return env_; }
 
   // Used by the grammar: an error raised inside the grammar is kept here
@@ -74,6 +86,7 @@ class AnmlParser : public EnvObject {
   CostMap action_costs_;
   Node* default_cost_ = nullptr;
   std::exception_ptr pending_error_;
+  int depth_ = 0;
 };
 
 }  // namespace ruvex

@@ -167,7 +167,9 @@ Node* LtlEncoder::encode_domain() {
   d.push_back(l.make_equals(T, zero));
   d.push_back(l.make_g(l.make_equals(E, l.make_next(E))));
   d.push_back(l.make_gt(E, zero));
-  d.push_back(l.make_g(l.make_imply(l.make_lt(T, E), l.make_lt(T, l.make_next(T)))));
+  Node* clock_advances = l.make_lt(T, l.make_next(T));
+  Node* running = l.make_lt(T, E);
+  d.push_back(l.make_g(l.make_imply(running, clock_advances)));
   for (Node* c : bound_constraints_) d.push_back(l.make_g(c));
 
   // Once the run has ended nothing changes any more.
@@ -177,7 +179,9 @@ Node* LtlEncoder::encode_domain() {
   for (const auto& [name, s] : start_variables_) frozen.push_back(l.make_equals(s, zero));
   for (const auto& [name, dv] : duration_variables_) frozen.push_back(l.make_equals(dv, zero));
   frozen.push_back(l.make_equals(T, l.make_next(T)));
-  d.push_back(l.make_g(l.make_imply(l.make_ge(T, E), l.make_and(frozen))));
+  Node* all_frozen = l.make_and(frozen);
+  Node* ended = l.make_ge(T, E);
+  d.push_back(l.make_g(l.make_imply(ended, all_frozen)));
 
   // Before the end every step changes something.
   std::vector<Node*> changes;
@@ -185,7 +189,9 @@ Node* LtlEncoder::encode_domain() {
     changes.push_back(l.make_not(l.make_equals(v, l.make_next(v))));
   for (const auto& [name, a] : action_variables_)
     changes.push_back(l.make_not(l.make_equals(a, l.make_next(a))));
-  d.push_back(l.make_g(l.make_imply(l.make_x(l.make_lt(T, E)), l.make_or(changes))));
+  Node* some_change = l.make_or(changes);
+  Node* runs_on = l.make_x(l.make_lt(T, E));
+  d.push_back(l.make_g(l.make_imply(runs_on, some_change)));
 
   for (const auto& [name, a] : action_variables_) d.push_back(l.make_not(a));
 
@@ -194,14 +200,17 @@ Node* LtlEncoder::encode_domain() {
     Node* a = action_variables_.at(name);
     Node* s = start_variables_.at(name);
     Node* dv = duration_variables_.at(name);
-    d.push_back(l.make_g(l.make_imply(
-        l.make_x(a),
-        l.make_and({l.make_equals(l.make_next(dv), dv), l.make_equals(l.make_next(s), s)}))));
-    d.push_back(l.make_g(l.make_imply(
-        l.make_and(l.make_not(a), l.make_x(a)),
-        l.make_and(l.make_x(l.make_equals(s, T)),
-                   l.make_x(l.make_u(a, l.make_and(l.make_x(l.make_not(a)),
-                                                   l.make_equals(T, l.make_plus(s, dv)))))))));
+    Node* unchanged =
+        l.make_and({l.make_equals(l.make_next(dv), dv), l.make_equals(l.make_next(s), s)});
+    Node* running_next = l.make_x(a);
+    d.push_back(l.make_g(l.make_imply(running_next, unchanged)));
+    Node* ends_on_time = l.make_equals(T, l.make_plus(s, dv));
+    Node* stops_next = l.make_x(l.make_not(a));
+    Node* runs_to_end = l.make_x(l.make_u(a, l.make_and(stops_next, ends_on_time)));
+    Node* starts_now = l.make_x(l.make_equals(s, T));
+    Node* start_effects = l.make_and(starts_now, runs_to_end);
+    Node* starting = l.make_and(l.make_not(a), running_next);
+    d.push_back(l.make_g(l.make_imply(starting, start_effects)));
     for (Node* e : action->get_expressions()) {
       Node* interval;
       Node* body;
@@ -262,9 +271,12 @@ Node* LtlEncoder::encode_domain() {
         t = start_variables_.at(action->name());
         x = W(e->children[1]);
       }
-      d.push_back(l.make_g(l.make_imply(
-          l.make_and(l.make_not(a), l.make_x(a)),
-          l.make_x(l.make_u(a, l.make_and(l.make_equals(T, t), l.make_equals(v, x)))))));
+      Node* takes_value = l.make_equals(v, x);
+      Node* at_time = l.make_equals(T, t);
+      Node* effect = l.make_x(l.make_u(a, l.make_and(at_time, takes_value)));
+      Node* running_next = l.make_x(a);
+      Node* starting = l.make_and(l.make_not(a), running_next);
+      d.push_back(l.make_g(l.make_imply(starting, effect)));
     }
   }
   return l.make_and(d);
@@ -300,8 +312,9 @@ Node* LtlEncoder::encode_frame_condition(bool leave_out_problem_effects) {
     for (std::size_t i = 0; i < causes.size(); ++i)
       for (std::size_t j = i + 1; j < causes.size(); ++j)
         formula.push_back(l.make_not(l.make_and(causes[i], causes[j])));
-    frame.push_back(
-        l.make_g(l.make_imply(l.make_not(l.make_equals(v, l.make_next(v))), l.make_and(formula))));
+    Node* explained = l.make_and(formula);
+    Node* changes = l.make_not(l.make_equals(v, l.make_next(v)));
+    frame.push_back(l.make_g(l.make_imply(changes, explained)));
   }
   return l.make_and(frame);
 }
@@ -323,7 +336,9 @@ Node* LtlEncoder::encode_tils() {
       } else {
         Node* t = problem_walker_(tp);
         r.push_back(l.make_gt(end_of_time_, t));
-        r.push_back(l.make_f(l.make_and(l.make_equals(time_, t), l.make_equals(v, x))));
+        Node* takes_value = l.make_equals(v, x);
+        Node* at_time = l.make_equals(time_, t);
+        r.push_back(l.make_f(l.make_and(at_time, takes_value)));
       }
     }
   }
@@ -345,13 +360,13 @@ Node* LtlEncoder::encode_goals() {
     Node* lower = problem_walker_(interval->children[0]);
     Node* c = problem_walker_(body);
     // The clock reaches the lower bound, or starts on it.
-    Node* reaches =
-        l.make_g(l.make_imply(l.make_and(l.make_lt(T, lower), l.make_x(l.make_ge(T, lower))), c));
+    Node* reached_next = l.make_x(l.make_ge(T, lower));
+    Node* before = l.make_lt(T, lower);
+    Node* reaches = l.make_g(l.make_imply(l.make_and(before, reached_next), c));
     auto at_zero = [&] {
-      return l.make_g(
-          l.make_imply(l.make_and(l.make_equals(T, lower),
-                                  l.make_equals(T, l.make_rational_constant(rational(0)))),
-                       c));
+      Node* clock_zero = l.make_equals(T, l.make_rational_constant(rational(0)));
+      Node* on_lower = l.make_equals(T, lower);
+      return l.make_g(l.make_imply(l.make_and(on_lower, clock_zero), c));
     };
     if (ef_->is_point_interval(interval)) {
       r.push_back(l.make_ge(E, lower));
@@ -362,15 +377,20 @@ Node* LtlEncoder::encode_goals() {
       Node* upper = problem_walker_(interval->children[1]);
       r.push_back(l.make_ge(E, upper));
       r.push_back(reaches);
-      r.push_back(l.make_g(l.make_imply(l.make_and(l.make_ge(T, lower), l.make_lt(T, upper)), c)));
+      Node* below_upper = l.make_lt(T, upper);
+      Node* from_lower = l.make_ge(T, lower);
+      r.push_back(l.make_g(l.make_imply(l.make_and(from_lower, below_upper), c)));
       r.push_back(at_zero());
     } else if ((ef_->is_open_interval(interval) || ef_->is_left_open_interval(interval)) &&
                interval->num_children == 2) {
       Node* upper = problem_walker_(interval->children[1]);
       r.push_back(l.make_ge(E, upper));
-      r.push_back(l.make_g(
-          l.make_imply(l.make_and(l.make_le(T, lower), l.make_x(l.make_gt(T, lower))), c)));
-      r.push_back(l.make_g(l.make_imply(l.make_and(l.make_gt(T, lower), l.make_lt(T, upper)), c)));
+      Node* passed_next = l.make_x(l.make_gt(T, lower));
+      Node* not_past = l.make_le(T, lower);
+      r.push_back(l.make_g(l.make_imply(l.make_and(not_past, passed_next), c)));
+      Node* below_upper = l.make_lt(T, upper);
+      Node* past_lower = l.make_gt(T, lower);
+      r.push_back(l.make_g(l.make_imply(l.make_and(past_lower, below_upper), c)));
     }
   }
   return l.make_and(r);

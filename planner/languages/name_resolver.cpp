@@ -471,17 +471,20 @@ std::shared_ptr<ProblemInstanceImpl> NameResolver::resolve_expressions(
   model::ProblemParts parts;
   for (const auto& [name, fluent] : problem->get_fluents()) {
     parts.fluents.push_back(fluent);
-    add_subs(subs, top_undo, f.make_unresolved_symbol(name), f.make_fluent_reference(fluent));
+    Node* reference = f.make_fluent_reference(fluent);
+    add_subs(subs, top_undo, f.make_unresolved_symbol(name), reference);
   }
   for (const auto& [name, constant] : problem->get_constants()) {
     auto it = replacement.find(constant);
     if (it == replacement.end()) throw InternalError("Found an uninitialized constant: ") << name;
     parts.constants.push_back(it->second);
-    add_subs(subs, top_undo, f.make_unresolved_symbol(name), f.make_constant_reference(it->second));
+    Node* reference = f.make_constant_reference(it->second);
+    add_subs(subs, top_undo, f.make_unresolved_symbol(name), reference);
   }
   for (const auto& [name, instance] : problem->get_instances()) {
     parts.instances.push_back(instance);
-    add_subs(subs, top_undo, f.make_unresolved_symbol(name), f.make_instance_reference(instance));
+    Node* reference = f.make_instance_reference(instance);
+    add_subs(subs, top_undo, f.make_unresolved_symbol(name), reference);
   }
   parts.instance_table = problem->instance_table();
 
@@ -535,11 +538,14 @@ void NameResolver::resolve_expressions(std::shared_ptr<UserTypeImpl> user_type,
                                        CostMap& costs) const {
   auto& f = env_.expression_factory;
   SubsUndo undo;
-  for (const auto& [name, fluent] : user_type->get_fluents())
-    add_subs(substitution, undo, f.make_unresolved_symbol(name), f.make_fluent_reference(fluent));
-  for (const auto& [name, constant] : user_type->get_constants())
-    add_subs(substitution, undo, f.make_unresolved_symbol(name),
-             f.make_constant_reference(constant));
+  for (const auto& [name, fluent] : user_type->get_fluents()) {
+    Node* reference = f.make_fluent_reference(fluent);
+    add_subs(substitution, undo, f.make_unresolved_symbol(name), reference);
+  }
+  for (const auto& [name, constant] : user_type->get_constants()) {
+    Node* reference = f.make_constant_reference(constant);
+    add_subs(substitution, undo, f.make_unresolved_symbol(name), reference);
+  }
   for (const auto& [name, member] : user_type->get_user_types()) {
     user_types[name] = member;
     resolve_expressions(member, substitution, user_types, cost_metric, costs);
@@ -556,9 +562,10 @@ std::shared_ptr<ActionImpl> NameResolver::resolve_expressions(
     const std::shared_ptr<MinimizeActionCost>& cost_metric, CostMap& costs) const {
   auto& f = env_.expression_factory;
   SubsUndo undo;
-  for (const auto& p : action->parameters())
-    add_subs(substitution, undo, f.make_unresolved_symbol(p->name()),
-             f.make_parameter_reference(p));
+  for (const auto& p : action->parameters()) {
+    Node* reference = f.make_parameter_reference(p);
+    add_subs(substitution, undo, f.make_unresolved_symbol(p->name()), reference);
+  }
   NameResolverExpressionSubstituter substituter(env_, substitution, user_types);
   std::span<Node* const> walk(action->get_expressions().begin(), action->get_expressions().end());
   if (body_order_ != nullptr && action->path().empty()) {

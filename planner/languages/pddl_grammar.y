@@ -327,7 +327,8 @@ pddl_expression
   | TK_L_PARENTHESIS TK_OVER_ALL pddl_expression TK_R_PARENTHESIS {
       PDDL_TRY
       auto& f = parser->factory();
-      $$ = f.make_temporal_expression(f.make_open_interval(f.make_start_anchor(), f.make_end_anchor()), $3);
+      ruvex::Node* end = f.make_end_anchor();
+      $$ = f.make_temporal_expression(f.make_open_interval(f.make_start_anchor(), end), $3);
       PDDL_CATCH
     }
   | TK_L_PARENTHESIS TK_EQUALS pddl_expression pddl_expression TK_R_PARENTHESIS {

@@ -73,8 +73,8 @@ Node* DurSimplifier::walk_ge(Node* e) const {
 Node* DurSimplifier::walk_equals(Node* e) const {
   if (!on_duration(e)) return model::ExpressionSimplifier::walk_equals(e);
   auto& f = env_.expression_factory;
-  Node* both = f.make_and(f.make_le(e->children[0], e->children[1]),
-                          f.make_ge(e->children[0], e->children[1]));
+  Node* at_least = f.make_ge(e->children[0], e->children[1]);
+  Node* both = f.make_and(f.make_le(e->children[0], e->children[1]), at_least);
   return (*this)(both);
 }
 
@@ -82,8 +82,8 @@ Node* DurSimplifier::walk_equals(Node* e) const {
 Node* DurSimplifier::walk_assign(Node* e) const {
   if (!on_duration(e)) return model::ExpressionSimplifier::walk_assign(e);
   auto& f = env_.expression_factory;
-  Node* both = f.make_and(f.make_le(e->children[0], e->children[1]),
-                          f.make_ge(e->children[0], e->children[1]));
+  Node* at_least = f.make_ge(e->children[0], e->children[1]);
+  Node* both = f.make_and(f.make_le(e->children[0], e->children[1]), at_least);
   return (*this)(both);
 }
 

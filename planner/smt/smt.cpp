@@ -140,7 +140,10 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
   model::ExpressionFactory& ef = environment().expression_factory;
   asserted_ = 0;
   const std::uint64_t n = abstract ? h : h - 1;
-  for (std::uint64_t i = 0; i < n; ++i) assert_formula(solver, factory_.make_lt(t(i), t(i + 1)));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Node* next = t(i + 1);
+    assert_formula(solver, factory_.make_lt(t(i), next));
+  }
   for (Node* e : problem->get_expressions())
     assert_formula(solver, to_smt(nullptr, simplifier(e), 0, 0, 0, h, abstract));
   for (const auto& [name, a] : problem->get_actions()) {
@@ -148,7 +151,8 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
       std::vector<Node*> body;
       for (Node* e : a->get_expressions())
         if (Node* x = to_smt(a, simplifier(e), j, j, j, h, abstract)) body.push_back(x);
-      assert_formula(solver, factory_.make_imply(action(a, j), factory_.make_and(body)));
+      Node* all = factory_.make_and(body);
+      assert_formula(solver, factory_.make_imply(action(a, j), all));
     }
   }
   encode_frame_axioms(h, solver, abstract);
@@ -163,9 +167,10 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
   // Everything ends before the last time point, which is the plan's end.
   for (const auto& [name, a] : problem->get_actions()) {
     for (std::uint64_t j = 1; j <= h - 1; ++j) {
-      assert_formula(solver, factory_.make_imply(action(a, j),
-                                                 factory_.make_lt(factory_.make_plus(t(j), dur(a, j)),
-                                                                  t(h - 1))));
+      Node* last = t(h - 1);
+      Node* length = dur(a, j);
+      Node* ends_before = factory_.make_lt(factory_.make_plus(t(j), length), last);
+      assert_formula(solver, factory_.make_imply(action(a, j), ends_before));
     }
   }
   for (Node* e : problem->get_expressions()) {
@@ -181,7 +186,8 @@ void SmtPlanner::encode(std::uint64_t h, smt::SmtSolver& solver,
     } else {
       continue;
     }
-    assert_formula(solver, factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h), t(h - 1)));
+    Node* last = t(h - 1);
+    assert_formula(solver, factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h), last));
   }
   for (Node* c : domain_constraints_) assert_formula(solver, c);
   horizons_.push_back({h, asserted_, factory_.num_nodes()});
@@ -436,9 +442,8 @@ void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver, bo
               }
               conjuncts.push_back(factory_.make_equals(g, a));
             }
-            conjuncts.push_back(
-                factory_.make_equals(t(k + 1),
-                                     to_smt(e->action, e->timing, k + 1, s, k + 1, h, abstract)));
+            Node* when = to_smt(e->action, e->timing, k + 1, s, k + 1, h, abstract);
+            conjuncts.push_back(factory_.make_equals(t(k + 1), when));
             if (e->action) conjuncts.push_back(action(e->action, s));
             return factory_.make_and(conjuncts);
           };
@@ -478,19 +483,24 @@ Node* SmtPlanner::encode_concrete_goal(std::uint64_t h, model::ExpressionSimplif
       if (ef.is_end_anchor(interval->children[0])) {
         parts.push_back(to_smt(nullptr, simplifier(e->children[1]), h - 1, 0, h - 1, h, true));
       } else {
+        Node* last = t(h - 1);
         parts.push_back(
-            factory_.make_lt(to_smt(nullptr, interval->children[0], 0, 0, 0, h, true), t(h - 1)));
+            factory_.make_lt(to_smt(nullptr, interval->children[0], 0, 0, 0, h, true), last));
       }
     } else if (model::kind_of(interval) == model::ExpressionKind::INTERVAL) {
       Node* time = ef.is_end_anchor(interval->children[1]) ? interval->children[0]
                                                            : interval->children[1];
-      parts.push_back(factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h, true), t(h - 1)));
+      Node* last = t(h - 1);
+      parts.push_back(factory_.make_lt(to_smt(nullptr, time, 0, 0, 0, h, true), last));
     }
   }
   for (const auto& [name, a] : problem->get_actions())
-    for (std::uint64_t i = 1; i <= h - 1; ++i)
-      parts.push_back(factory_.make_imply(
-          action(a, i), factory_.make_lt(factory_.make_plus(t(i), dur(a, i)), t(h - 1))));
+    for (std::uint64_t i = 1; i <= h - 1; ++i) {
+      Node* last = t(h - 1);
+      Node* length = dur(a, i);
+      Node* ends_before = factory_.make_lt(factory_.make_plus(t(i), length), last);
+      parts.push_back(factory_.make_imply(action(a, i), ends_before));
+    }
   concrete_goal_ = factory_.make_and(parts);
   return concrete_goal_;
 }

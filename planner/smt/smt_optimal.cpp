@@ -94,19 +94,21 @@ void SmtPlanner::encode_mod_formula(std::uint64_t h, smt::SmtSolver& solver) {
     // The events that put an effect after the last concrete time point.
     auto events_of = [&](const Effect& e, std::vector<Node*>& events) {
       if (!e.action) {
-        events.push_back(
-            factory_.make_gt(to_smt(nullptr, e.timing, 0, 0, 0, h, true), t(h - 1)));
+        Node* last = t(h - 1);
+        events.push_back(factory_.make_gt(to_smt(nullptr, e.timing, 0, 0, 0, h, true), last));
         return;
       }
-      for (std::uint64_t j = 1; j <= h; ++j)
-        events.push_back(factory_.make_and(
-            action(e.action, j),
-            factory_.make_gt(to_smt(e.action, e.timing, 0, j, 0, h, true), t(h - 1))));
+      for (std::uint64_t j = 1; j <= h; ++j) {
+        Node* last = t(h - 1);
+        Node* after_last = factory_.make_gt(to_smt(e.action, e.timing, 0, j, 0, h, true), last);
+        events.push_back(factory_.make_and(action(e.action, j), after_last));
+      }
     };
     if (!f->has_parameters()) {
       std::vector<Node*> events;
       for (const auto& e : effects) events_of(*e, events);
-      assert_formula(solver, factory_.make_iff(mod_fluent(f), factory_.make_or(events)));
+      Node* any_event = factory_.make_or(events);
+      assert_formula(solver, factory_.make_iff(mod_fluent(f), any_event));
       continue;
     }
     const model::Combinations& instances = ground_instances(f);
@@ -122,8 +124,8 @@ void SmtPlanner::encode_mod_formula(std::uint64_t h, smt::SmtSolver& solver) {
             other = true;
         if (!other) events_of(*e, events);
       }
-      assert_formula(solver, factory_.make_iff(mod_fluent_function(f, values),
-                                               factory_.make_or(events)));
+      Node* any_event = factory_.make_or(events);
+      assert_formula(solver, factory_.make_iff(mod_fluent_function(f, values), any_event));
     }
   }
 }
@@ -136,8 +138,8 @@ void SmtPlanner::encode_density_formula(std::uint64_t h, smt::SmtSolver& solver)
     for (const auto& [name, a] : problem->get_actions()) happens.push_back(action(a, i));
     steps.push_back(factory_.make_or(happens));
   }
-  assert_formula(solver, factory_.make_imply(factory_.make_not(concrete_goal_),
-                                             factory_.make_and(steps)));
+  Node* all_steps = factory_.make_and(steps);
+  assert_formula(solver, factory_.make_imply(factory_.make_not(concrete_goal_), all_steps));
 }
 
 bool SmtPlanner::encode_optimization_objectives(std::uint64_t h, smt::SmtOptimizer& optimizer,
@@ -178,9 +180,11 @@ bool SmtPlanner::encode_optimization_objectives(std::uint64_t h, smt::SmtOptimiz
         Node* end = factory_.make_fresh_variable(factory_.real_type(), nullptr);
         optimizer.add_assertion(factory_.make_ge(end, t(h - 1)));
         for (const auto& [name, a] : problem->get_actions())
-          for (std::uint64_t i = 1; i <= h; ++i)
-            optimizer.add_assertion(factory_.make_imply(
-                action(a, i), factory_.make_ge(end, factory_.make_plus(t(i), dur(a, i)))));
+          for (std::uint64_t i = 1; i <= h; ++i) {
+            Node* length = dur(a, i);
+            Node* covers = factory_.make_ge(end, factory_.make_plus(t(i), length));
+            optimizer.add_assertion(factory_.make_imply(action(a, i), covers));
+          }
         optimizer.add_minimization_objective(end);
         Node* v = factory_.make_fresh_variable(factory_.real_type(), nullptr);
         const std::string& group = factory_.get_variable_name(v);
@@ -210,8 +214,8 @@ bool SmtPlanner::encode_optimization_objectives(std::uint64_t h, smt::SmtOptimiz
           if (!ef.is_rational_constant(cost) && !ef.is_integer_constant(cost)) all_constant = false;
           for (std::uint64_t i = 1; i <= h; ++i) {
             Node* c = to_smt(a, cost, i, i, i, h, true);
-            terms.push_back(
-                factory_.make_ite(action(a, i), c, factory_.make_integer_constant(integer(0))));
+            Node* zero = factory_.make_integer_constant(integer(0));
+            terms.push_back(factory_.make_ite(action(a, i), c, zero));
             softs.emplace_back(factory_.make_not(action(a, i)), c);
           }
         }

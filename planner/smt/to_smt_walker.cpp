@@ -119,7 +119,8 @@ Node* ToSmtWalker::walk_in_assign(Node* e) const {
   Node* upper = interval->num_children > 1
                     ? translate(interval->children[1], action_step_, action_step_, action_step_)
                     : lower;
-  return f_.make_and(f_.make_le(lower, d), f_.make_le(d, upper));
+  Node* not_above = f_.make_le(d, upper);
+  return f_.make_and(f_.make_le(lower, d), not_above);
 }
 
 Node* ToSmtWalker::walk_start(Node*) const {
@@ -127,7 +128,10 @@ Node* ToSmtWalker::walk_start(Node*) const {
 }
 
 Node* ToSmtWalker::walk_end(Node*) const {
-  if (action_) return f_.make_plus(t(action_step_), planner_.dur(action_, action_step_));
+  if (action_) {
+    Node* length = planner_.dur(action_, action_step_);
+    return f_.make_plus(t(action_step_), length);
+  }
   return t(abstract_ ? horizon_ : horizon_ - 1);
 }
 
@@ -225,8 +229,10 @@ Node* ToSmtWalker::effect(Node* e) const {
     throw InternalError("Effects on non-point intervals are not supported");
   Node* point = translate(qualifier->children[0], fluent_step_, action_step_, argument_step_);
   std::vector<Node*> disjuncts;
-  for (std::uint64_t k = action_step_; k < horizon_; ++k)
-    disjuncts.push_back(f_.make_and(f_.make_equals(t(k), point), translate(body, k, action_step_, k)));
+  for (std::uint64_t k = action_step_; k < horizon_; ++k) {
+    Node* holds = translate(body, k, action_step_, k);
+    disjuncts.push_back(f_.make_and(f_.make_equals(t(k), point), holds));
+  }
   // Or it happens in the abstract step, after the last concrete time point.
   if (abstract_) disjuncts.push_back(f_.make_lt(t(horizon_ - 1), point));
   return f_.make_or(disjuncts);
@@ -250,17 +256,23 @@ Node* ToSmtWalker::contains_condition(Node* e) const {
     throw InternalError("Unsupported contains on non-closed intervals");
   const std::uint64_t h = horizon_;
   std::vector<Node*> at_start;
-  for (std::uint64_t k = std::max<std::uint64_t>(a, 1); k <= h - 1; ++k)
-    at_start.push_back(f_.make_and(f_.make_lt(t(k - 1), lower), f_.make_ge(t(k), lower),
-                                   translate(body, k - 1, a, k - 1)));
+  for (std::uint64_t k = std::max<std::uint64_t>(a, 1); k <= h - 1; ++k) {
+    Node* holds = translate(body, k - 1, a, k - 1);
+    Node* reached = f_.make_ge(t(k), lower);
+    at_start.push_back(f_.make_and(f_.make_lt(t(k - 1), lower), reached, holds));
+  }
   Node* ends_in_time = f_.make_ge(t(h - 1), upper);
   std::vector<Node*> inside;
-  for (std::uint64_t k = a; k <= h - 1; ++k)
-    inside.push_back(f_.make_and(f_.make_lt(t(k), upper), f_.make_ge(t(k), lower),
-                                 translate(body, k, a, k)));
-  Node* at_zero = f_.make_and(f_.make_equals(lower, t(0)), translate(body, 0, a, 0));
-  return f_.make_or(f_.make_and(ends_in_time, f_.make_or(at_start)),
-                    f_.make_and(ends_in_time, f_.make_or(inside)), at_zero);
+  for (std::uint64_t k = a; k <= h - 1; ++k) {
+    Node* holds = translate(body, k, a, k);
+    Node* reached = f_.make_ge(t(k), lower);
+    inside.push_back(f_.make_and(f_.make_lt(t(k), upper), reached, holds));
+  }
+  Node* holds_at_zero = translate(body, 0, a, 0);
+  Node* at_zero = f_.make_and(f_.make_equals(lower, t(0)), holds_at_zero);
+  Node* while_inside = f_.make_and(ends_in_time, f_.make_or(inside));
+  Node* from_start = f_.make_and(ends_in_time, f_.make_or(at_start));
+  return f_.make_or(from_start, while_inside, at_zero);
 }
 
 // The body holds in every state in force over the interval: the one in force
@@ -281,22 +293,24 @@ Node* ToSmtWalker::interval_condition(Node* e) const {
   Node* upper = point ? lower : translate(interval->children[1], a, a, a);
   std::vector<Node*> at_start;
   for (std::uint64_t k = std::max<std::uint64_t>(a, 1); k <= h - 1; ++k) {
-    Node* premise = start_included
-                        ? f_.make_and(f_.make_lt(t(k - 1), lower), f_.make_ge(t(k), lower))
-                        : f_.make_and(f_.make_le(t(k - 1), lower), f_.make_gt(t(k), lower));
+    Node* reached = start_included ? f_.make_ge(t(k), lower) : f_.make_gt(t(k), lower);
+    Node* before = start_included ? f_.make_lt(t(k - 1), lower) : f_.make_le(t(k - 1), lower);
+    Node* premise = f_.make_and(before, reached);
     at_start.push_back(f_.make_imply(premise, translate(body, k - 1, a, k - 1)));
   }
   std::vector<Node*> inside;
   if (!point) {
     for (std::uint64_t k = a; k <= h - 1; ++k) {
-      Node* premise = start_included
-                          ? f_.make_and(f_.make_lt(t(k), upper), f_.make_ge(t(k), lower))
-                          : f_.make_and(f_.make_lt(t(k), upper), f_.make_gt(t(k), lower));
+      Node* reached = start_included ? f_.make_ge(t(k), lower) : f_.make_gt(t(k), lower);
+      Node* premise = f_.make_and(f_.make_lt(t(k), upper), reached);
       inside.push_back(f_.make_imply(premise, translate(body, k, a, k)));
     }
   }
-  Node* at_zero =
-      start_included ? f_.make_imply(f_.make_equals(lower, t(0)), translate(body, 0, a, 0)) : nullptr;
+  Node* at_zero = nullptr;
+  if (start_included) {
+    Node* holds_at_zero = translate(body, 0, a, 0);
+    at_zero = f_.make_imply(f_.make_equals(lower, t(0)), holds_at_zero);
+  }
   std::vector<Node*> parts;
   if (!abstract_) {
     // The interval ends by the last time point, which is the plan's end.
@@ -319,7 +333,8 @@ Node* ToSmtWalker::after_last_step(Node* lower, Node* body) const {
   const std::uint64_t h = horizon_;
   std::vector<Node*> options{translate(body, h - 1, action_step_, h - 1)};
   for (Node* m : planner_.modification_variables(body)) options.push_back(m);
-  return f_.make_imply(f_.make_lt(t(h - 1), lower), f_.make_or(options));
+  Node* any = f_.make_or(options);
+  return f_.make_imply(f_.make_lt(t(h - 1), lower), any);
 }
 
 }  // namespace ruvex

@@ -303,10 +303,12 @@ void FtpPlanner::build_action_events() {
       auto [from_start, offset] = timing(ef, interval->children[0]);
       if (from_start && offset == rational(0)) at_start.push_back(ef.make_and(bodies));
     }
-    Node* start_condition = at_start.empty() ? nullptr
-                                             : ef.make_temporal_expression(
-                                                   ef.make_point_interval(ef.make_start_anchor()),
-                                                   ef.make_and(at_start));
+    Node* start_condition = nullptr;
+    if (!at_start.empty()) {
+      Node* all_at_start = ef.make_and(at_start);
+      start_condition =
+          ef.make_temporal_expression(ef.make_point_interval(ef.make_start_anchor()), all_at_start);
+    }
     Event* start =
         make_event(EventKind::START_ACTION, start_condition, action, nullptr, 0, false, nullptr);
     Event* end = make_event(EventKind::END_ACTION, nullptr, action, nullptr, 0, false, nullptr);

@@ -50,8 +50,8 @@ void Bounder::do_computation() {
     auto table = std::make_shared<FunctionValueImpl>();
     for (const auto& instance : instances) {
       if (instance->type() != type) continue;
-      table->add_assignment({ef.make_instance_reference(instance)},
-                            ef.make_boolean_constant(!inactive_instances.count(instance)));
+      Node* active = ef.make_boolean_constant(!inactive_instances.count(instance));
+      table->add_assignment({ef.make_instance_reference(instance)}, active);
     }
     auto constant =
         mf.make_constant("_is_active_" + name, mf.make_boolean_type(), {}, {p}, {{"", table}});

@@ -434,7 +434,8 @@ const Term_* Interpolator::eq_of(const Path* p) {
 const Term_* Interpolator::a_justification(Graph& g, Path* p) {
   const Term_* c = tm_->true_term;
   for (Path* q : premises(g, p)) c = tm_->make_and(c, eq_of(q));
-  return tm_->make_or(tm_->make_not(c), eq_of(p));
+  const Term_* conclusion = eq_of(p);
+  return tm_->make_or(tm_->make_not(c), conclusion);
 }
 
 const Term_* Interpolator::b_interpolant(Graph& g, Path* p) {

@@ -48,7 +48,9 @@ bool IntModCongrEncoder::operator()(TermManager* tm, const Term_* t, const Term_
   added.insert(X);
   added.insert(Y);
   const Term_* base = tm->make_plus(y, tm->make_times(enc_num(tm, modulus_), X));
-  constraints.push_back(tm->make_or(tm->make_not(t), tm->make_equal(x, base)));
+  const Term_* x_is_base = tm->make_equal(x, base);
+  const Term_* not_t = tm->make_not(t);
+  constraints.push_back(tm->make_or(not_t, x_is_base));
   constraints.push_back(tm->make_or(t, tm->make_equal(x, tm->make_plus(Y, base))));
   // The remainder's bounds hold only where the congruence is false: with
   // modulus 1 the congruence is always true and 1 <= Y <= 0 must not bind.
@@ -74,8 +76,9 @@ bool LogEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out,
   (void)out;
   (void)added;
   const Term_* x = t->get_child(0);
-  constraints.push_back(
-      tm->make_or(tm->make_leq(x, enc_num(tm, 0)), tm->make_equal(tm->make_exp(t), x)));
+  const Term_* exp_is_x = tm->make_equal(tm->make_exp(t), x);
+  const Term_* not_positive = tm->make_leq(x, enc_num(tm, 0));
+  constraints.push_back(tm->make_or(not_positive, exp_is_x));
   return true;
 }
 
@@ -84,9 +87,12 @@ bool ASinEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out,
   (void)out;
   (void)added;
   const Term_* x = t->get_child(0);
-  const Term_* in_range =
-      tm->make_and(tm->make_leq(enc_num(tm, -1), x), tm->make_leq(x, enc_num(tm, 1)));
-  constraints.push_back(tm->make_or(tm->make_not(in_range), tm->make_equal(tm->make_sin(t), x)));
+  const Term_* below_one = tm->make_leq(x, enc_num(tm, 1));
+  const Term_* above_minus_one = tm->make_leq(enc_num(tm, -1), x);
+  const Term_* in_range = tm->make_and(above_minus_one, below_one);
+  const Term_* sin_is_x = tm->make_equal(tm->make_sin(t), x);
+  const Term_* out_of_range = tm->make_not(in_range);
+  constraints.push_back(tm->make_or(out_of_range, sin_is_x));
   return true;
 }
 
@@ -147,8 +153,9 @@ void TimesIteEncoder::add_axioms(TermManager* tm, const Term_* t, const Term_* o
                                  const std::vector<const Term_*>& terminals,
                                  EncConstraints& constraints) {
   for (size_t i = 0; i < conds.size(); ++i) {
-    constraints.push_back(tm->make_or(tm->make_not(conds[i]),
-                                      tm->make_equal(t, tm->make_times(terminals[i], other))));
+    const Term_* value = tm->make_equal(t, tm->make_times(terminals[i], other));
+    const Term_* off_path = tm->make_not(conds[i]);
+    constraints.push_back(tm->make_or(off_path, value));
   }
 }
 
@@ -162,15 +169,26 @@ bool TimesZeroLineEncoder::operator()(TermManager* tm, const Term_* t, const Ter
     return false;
   }
   const Term_* zero = enc_num(tm, 0);
-  constraints.push_back(tm->make_iff(tm->make_or(tm->make_equal(x, zero), tm->make_equal(y, zero)),
-                                     tm->make_equal(t, zero)));
-  constraints.push_back(tm->make_iff(
-      enc_lt(tm, zero, t), tm->make_or(tm->make_and(enc_lt(tm, zero, x), enc_lt(tm, zero, y)),
-                                       tm->make_and(enc_lt(tm, x, zero), enc_lt(tm, y, zero)))));
+  const Term_* t_zero = tm->make_equal(t, zero);
+  const Term_* y_zero = tm->make_equal(y, zero);
+  const Term_* x_zero = tm->make_equal(x, zero);
+  const Term_* a_factor_zero = tm->make_or(x_zero, y_zero);
+  constraints.push_back(tm->make_iff(a_factor_zero, t_zero));
+  const Term_* y_neg = enc_lt(tm, y, zero);
+  const Term_* x_neg = enc_lt(tm, x, zero);
+  const Term_* both_neg = tm->make_and(x_neg, y_neg);
+  const Term_* y_pos = enc_lt(tm, zero, y);
+  const Term_* x_pos = enc_lt(tm, zero, x);
+  const Term_* both_pos = tm->make_and(x_pos, y_pos);
+  const Term_* same_sign = tm->make_or(both_pos, both_neg);
+  const Term_* t_pos = enc_lt(tm, zero, t);
+  constraints.push_back(tm->make_iff(t_pos, same_sign));
   if (x != y) {
-    constraints.push_back(tm->make_iff(
-        enc_lt(tm, t, zero), tm->make_or(tm->make_and(enc_lt(tm, zero, x), enc_lt(tm, y, zero)),
-                                         tm->make_and(enc_lt(tm, x, zero), enc_lt(tm, zero, y)))));
+    const Term_* neg_pos = tm->make_and(x_neg, y_pos);
+    const Term_* pos_neg = tm->make_and(x_pos, y_neg);
+    const Term_* opposite_signs = tm->make_or(pos_neg, neg_pos);
+    const Term_* t_neg = enc_lt(tm, t, zero);
+    constraints.push_back(tm->make_iff(t_neg, opposite_signs));
   }
   // Sign constraints leave the product's value open: it stays in the formula.
   return false;
@@ -189,10 +207,14 @@ bool DivideEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& ou
   const Term_* z = tm->make_equal(y, enc_num(tm, 0));
   constraints.push_back(tm->make_or(z, tm->make_equal(tm->make_times(y, t), x)));
   if (!uf_) {
-    constraints.push_back(tm->make_or(tm->make_not(z), tm->make_equal(t, enc_num(tm, 0))));
+    const Term_* t_zero = tm->make_equal(t, enc_num(tm, 0));
+    const Term_* y_nonzero = tm->make_not(z);
+    constraints.push_back(tm->make_or(y_nonzero, t_zero));
   } else if (z != tm->false_term) {
     const Term_* fx = tm->make_uninterpreted_function(div_by_zero_, {x});
-    constraints.push_back(tm->make_or(tm->make_not(z), tm->make_equal(t, fx)));
+    const Term_* t_fx = tm->make_equal(t, fx);
+    const Term_* y_nonzero = tm->make_not(z);
+    constraints.push_back(tm->make_or(y_nonzero, t_fx));
   }
   return false;
 }
@@ -220,14 +242,17 @@ bool PowEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out,
   }
   const Term_* x_is_0 = tm->make_equal(x, zero);
   const Term_* y_is_0 = tm->make_equal(y, zero);
-  constraints.push_back(tm->make_or(tm->make_not(tm->make_and(x_is_0, tm->make_not(y_is_0))),
-                                    tm->make_equal(t, zero)));
+  const Term_* t_zero = tm->make_equal(t, zero);
+  const Term_* y_nonzero = tm->make_not(y_is_0);
+  const Term_* zero_base = tm->make_and(x_is_0, y_nonzero);
+  constraints.push_back(tm->make_or(tm->make_not(zero_base), t_zero));
   LogEncoder log_enc;
   const Term_* none = nullptr;
   const Term_* L = tm->make_log(x);
   log_enc(tm, L, none, constraints, added);
-  constraints.push_back(tm->make_or(tm->make_not(enc_lt(tm, zero, x)),
-                                    tm->make_equal(t, tm->make_exp(tm->make_times(L, y)))));
+  const Term_* t_exp = tm->make_equal(t, tm->make_exp(tm->make_times(L, y)));
+  const Term_* positive_base = enc_lt(tm, zero, x);
+  constraints.push_back(tm->make_or(tm->make_not(positive_base), t_exp));
   // The sign of a negative base's power is its exponent's parity, which only
   // an integer exponent has: the parity is taken of floor(y), and the two
   // signed cases apply only where floor(y) = y.
@@ -246,14 +271,21 @@ bool PowEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out,
   const Term_* L2 = tm->make_log(tm->make_times(enc_num(tm, -1), x));
   log_enc(tm, L2, none, constraints, added);
   const Term_* V = tm->make_exp(tm->make_times(L2, y));
-  constraints.push_back(tm->make_or(tm->make_not(tm->make_and(negative, E)), tm->make_equal(t, V)));
-  constraints.push_back(tm->make_or(tm->make_not(tm->make_and(negative, tm->make_not(E))),
-                                    tm->make_equal(t, tm->make_times(enc_num(tm, -1), V))));
-  constraints.push_back(tm->make_or(tm->make_not(tm->make_and(tm->make_not(x_is_0), y_is_0)),
-                                    tm->make_equal(t, enc_num(tm, 1))));
+  const Term_* t_is_v = tm->make_equal(t, V);
+  const Term_* even_case = tm->make_not(tm->make_and(negative, E));
+  constraints.push_back(tm->make_or(even_case, t_is_v));
+  const Term_* t_is_minus_v = tm->make_equal(t, tm->make_times(enc_num(tm, -1), V));
+  const Term_* odd = tm->make_not(E);
+  const Term_* odd_case = tm->make_not(tm->make_and(negative, odd));
+  constraints.push_back(tm->make_or(odd_case, t_is_minus_v));
+  const Term_* t_one = tm->make_equal(t, enc_num(tm, 1));
+  const Term_* x_nonzero = tm->make_not(x_is_0);
+  const Term_* zero_exponent = tm->make_and(x_nonzero, y_is_0);
+  constraints.push_back(tm->make_or(tm->make_not(zero_exponent), t_one));
   for (long i = 1; i <= 5; ++i) {
-    constraints.push_back(tm->make_or(tm->make_not(tm->make_equal(y, enc_num(tm, QNumber(i)))),
-                                      tm->make_equal(t, enc_power(tm, x, i))));
+    const Term_* t_power = tm->make_equal(t, enc_power(tm, x, i));
+    const Term_* y_is_i = tm->make_equal(y, enc_num(tm, QNumber(i)));
+    constraints.push_back(tm->make_or(tm->make_not(y_is_i), t_power));
   }
   return true;
 }
@@ -293,7 +325,9 @@ bool IntToBvEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& o
   const Term_* K = enc_num(tm, w == 0 ? QNumber(1) : BVNumber::pow2(w));
   const Term_* KY = tm->make_times(K, Y);
   const Term_* E1 = tm->make_equal(x, tm->make_plus(S1, KY));
-  const Term_* E2 = tm->make_equal(tm->make_times(enc_num(tm, -1), x), tm->make_plus(S2, KY));
+  const Term_* S2_KY = tm->make_plus(S2, KY);
+  const Term_* minus_x = tm->make_times(enc_num(tm, -1), x);
+  const Term_* E2 = tm->make_equal(minus_x, S2_KY);
   if (G != tm->false_term) constraints.push_back(tm->make_or(tm->make_not(G), E1));
   if (G != tm->true_term) constraints.push_back(tm->make_or(G, E2));
   return true;
@@ -313,13 +347,16 @@ bool IntFromBvEncoder::operator()(TermManager* tm, const Term_* t, const Term_*&
     constraints.push_back(tm->make_leq(t, enc_num(tm, top)));
     return true;
   }
-  const Term_* s = tm->make_equal(tm->make_bv_extract(w - 1, w - 1, b), tm->make_bv_number(1, 1));
+  const Term_* bit_one = tm->make_bv_number(1, 1);
+  const Term_* s = tm->make_equal(tm->make_bv_extract(w - 1, w - 1, b), bit_one);
   const Term_* S1 = mksum(tm, b, w, constraints, added);
-  const Term_* S2 =
-      tm->make_times(enc_num(tm, -1), mksum(tm, tm->make_bv_neg(b), w, constraints, added));
+  const Term_* neg_sum = mksum(tm, tm->make_bv_neg(b), w, constraints, added);
+  const Term_* S2 = tm->make_times(enc_num(tm, -1), neg_sum);
   if (s != tm->true_term) constraints.push_back(tm->make_or(s, tm->make_equal(t, S1)));
   if (s != tm->false_term) {
-    constraints.push_back(tm->make_or(tm->make_not(s), tm->make_equal(t, S2)));
+    const Term_* t_is_S2 = tm->make_equal(t, S2);
+    const Term_* non_negative = tm->make_not(s);
+    constraints.push_back(tm->make_or(non_negative, t_is_S2));
   }
   QNumber half = BVNumber::pow2(w - 1);
   QNumber lo = half;
@@ -353,7 +390,9 @@ bool BvDivEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out
   const Term_* z = tm->make_equal(y, tm->make_bv_number(0, w));
   if (z == tm->false_term) return false;
   const Term_* fx = tm->make_uninterpreted_function(get_uf_div(tm, w), {x});
-  constraints.push_back(tm->make_or(tm->make_not(z), tm->make_equal(t, fx)));
+  const Term_* t_fx = tm->make_equal(t, fx);
+  const Term_* y_nonzero = tm->make_not(z);
+  constraints.push_back(tm->make_or(y_nonzero, t_fx));
   return false;
 }
 
@@ -378,11 +417,16 @@ bool FpMinMaxEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& 
   unsigned long e = 0;
   unsigned long m = 0;
   if (!tm->is_fp_type(TermManager::sort_of(x), &e, &m)) e = m = 0;
-  const Term_* z = tm->make_and(tm->make_not(tm->make_equal(x, y)),
-                                tm->make_and(tm->make_fp_iszero(x), tm->make_fp_iszero(y)));
+  const Term_* y_zero = tm->make_fp_iszero(y);
+  const Term_* x_zero = tm->make_fp_iszero(x);
+  const Term_* both_zero = tm->make_and(x_zero, y_zero);
+  const Term_* differ = tm->make_not(tm->make_equal(x, y));
+  const Term_* z = tm->make_and(differ, both_zero);
   if (z == tm->false_term) return false;
   const Term_* fxy = tm->make_uninterpreted_function(get_uf_minmax(tm, e, m), {x, y});
-  constraints.push_back(tm->make_or(tm->make_not(z), tm->make_equal(t, fxy)));
+  const Term_* t_fxy = tm->make_equal(t, fxy);
+  const Term_* not_signed_zeros = tm->make_not(z);
+  constraints.push_back(tm->make_or(not_signed_zeros, t_fxy));
   constraints.push_back(tm->make_fp_iszero(fxy));
   return true;
 }
@@ -423,10 +467,16 @@ bool FpToBvEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& ou
   // The conversion is defined when the value rounded to an integral value
   // under the term's own mode is in range (-128.5 toward zero is -128).
   const Term_* R = tm->make_fp_round_to_int(r, x);
-  const Term_* in = tm->make_and(
-      tm->make_and(tm->make_fp_le(L, R), tm->make_fp_lt(R, H)),
-      tm->make_and(tm->make_not(tm->make_fp_isnan(x)), tm->make_not(tm->make_fp_isinf(x))));
-  constraints.push_back(tm->make_or(tm->make_not(in), tm->make_equal(U, t)));
+  const Term_* not_inf = tm->make_not(tm->make_fp_isinf(x));
+  const Term_* not_nan = tm->make_not(tm->make_fp_isnan(x));
+  const Term_* finite = tm->make_and(not_nan, not_inf);
+  const Term_* below_top = tm->make_fp_lt(R, H);
+  const Term_* above_bottom = tm->make_fp_le(L, R);
+  const Term_* in_range = tm->make_and(above_bottom, below_top);
+  const Term_* in = tm->make_and(in_range, finite);
+  const Term_* U_is_t = tm->make_equal(U, t);
+  const Term_* out_of_range = tm->make_not(in);
+  constraints.push_back(tm->make_or(out_of_range, U_is_t));
   out = U;
   return false;
 }

@@ -258,8 +258,8 @@ const Term_* TheoryManager::get_theory_combination_interpolant(itp::TheoryAtomCl
     }
     if (halves.second != nullptr) {
       if (info == nullptr) throw error("AB-mixed TheoryEq has not been split");
-      parts.emplace_back(make_interface_equality(term_manager_, info->b, info->c),
-                         get_theory_interpolant(c, halves.second));
+      const Term_* second_half = get_theory_interpolant(c, halves.second);
+      parts.emplace_back(make_interface_equality(term_manager_, info->b, info->c), second_half);
     }
   }
   auto first = split_mixed_proof(c, chain->first(), local);

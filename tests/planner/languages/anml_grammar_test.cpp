@@ -213,6 +213,41 @@ TEST(AnmlGrammar, TypesAsThePrinterWritesThem) {
   EXPECT_EQ(read_error_of("fluent integer [0, many] a;"), "ParserError: syntax error at line 1");
 }
 
+// Set types nested 100,000 deep overflowed the stack of the type's printing;
+// parentheses past the bound are refused while reading, whatever they
+// enclose, and a nesting up to the bound, or many parentheses side by side,
+// still reads.
+TEST(AnmlGrammar, DeepNestingIsRefused) {
+  auto nested = [](const std::string& open, const std::string& inner, const std::string& close,
+                   int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::string refused = "ParserError: Expressions nested deeper than 1000 parentheses";
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"fluent " + nested("set(", "integer", ")", 100000) + " s;", refused + " at line 1"},
+      {"fluent boolean p;\n[end] " + nested("(", "p", ")", ruvex::kAnmlMaxNesting + 1) + ";",
+       refused + " at line 2"},
+      {"[end] " + nested("(not ", "p", ")", 5000) + ";", refused + " at line 1"},
+  };
+  for (const auto& [text, message] : table)
+    EXPECT_EQ(read_error_of(text), message) << text.substr(0, 40);
+
+  Environment env;
+  std::string side_by_side = "(p)";
+  for (int i = 0; i < 3 * ruvex::kAnmlMaxNesting; ++i) side_by_side += " and (p)";
+  auto p = read_anml(env, "fluent " +
+                              nested("set(", "integer", ")", ruvex::kAnmlMaxNesting) +
+                              " s;\n[end] " + nested("(", "p", ")", ruvex::kAnmlMaxNesting) +
+                              ";\n[end] " + side_by_side + ";");
+  EXPECT_EQ(p->get_fluents().at("s")->type()->reference_name(),
+            nested("set(", "integer", ")", ruvex::kAnmlMaxNesting));
+  EXPECT_EQ(p->get_expressions().size(), 2u);
+}
+
 TEST(AnmlGrammar, RedefinitionPassesThroughWithoutLine) {
   EXPECT_EQ(read_error_of("instance t a, a;"), "RedefinitionError: Instance 'a' already defined");
 }
