@@ -299,6 +299,17 @@ const Term_* project_sum(FpIcp& icp, FpIcp::operation op, const FpIcp::ProjData&
   const lbool sz = minus ? o.sz ^ true : o.sz;
   const int special = sum_special(o.iy, o.iz, o.sy, sz);
   if (special >= 0) return icp.check_set_special(d.term, static_cast<FpIcp::specialval>(special));
+  if (minus && d.first == d.second) {
+    // y - y is a zero for every finite y (its sign set by the rounding mode,
+    // as 0 - 0 has it) and NaN for an infinite one. The corners bound it only
+    // by y.lo - y.hi and y.hi - y.lo, and an atom that excludes the zeros
+    // would then walk y's bounds through the format one value at a time.
+    IEEEFloat zero = o.y->lo();
+    zero.self_zero(false);
+    const IEEEFloat lo = computed(op, zero, zero, icp.get_rounding(d.rounding, true));
+    const IEEEFloat hi = computed(op, zero, zero, icp.get_rounding(d.rounding, false));
+    return direct_finish(icp, op, d, lo, hi, !o.x_may_be_nan || is_false(o.iy));
+  }
   const IEEEFloat lo =
       computed(op, o.y->lo(), minus ? o.z->hi() : o.z->lo(), icp.get_rounding(d.rounding, true));
   const IEEEFloat hi =

@@ -470,6 +470,72 @@ TEST(FpIcpArithTest, NoProjectionRemovesASatisfyingPoint) {
   }
 }
 
+// x = y - y over the small format: the direct projection keeps every value
+// the difference takes at a point of y's interval (a zero, or NaN for an
+// infinite y) and, once y is finite, narrows x to the zero of the mode, so
+// an x that excludes the zeros is emptied at once.
+TEST(FpIcpArithTest, DifferenceOfATermWithItselfIsAZero) {
+  std::mt19937 rng(60109);
+  ArithFixture fx(kArithSmall);
+  for (int round = 0; round < 3000; ++round) {
+    const int mode = static_cast<int>(rng() % 4);
+    const bool unknown = rng() % 2 == 0;
+    const Term_* rm = fx.rounding(mode);
+    F lo[2], hi[2];
+    random_interval(rng, lo[0], hi[0]);
+    random_interval(rng, lo[1], hi[1]);
+    const F y = random_point(rng, lo[1], hi[1]);
+    const F x = folded(fx, 1, rm, y, y);
+    if (!(F::Packed(x) < F::Packed(lo[0]))) {
+      if (F::Packed(hi[0]) < F::Packed(x)) hi[0] = x;
+    } else {
+      lo[0] = x;
+    }
+    fx.set(fx.x_, lo[0], hi[0]);
+    fx.set(fx.y_, lo[1], hi[1]);
+    fx.restart();
+    FpIcp::ProjData d = fx.data(unknown ? fx.rm_var_ : rm);
+    d.second = fx.y_;
+    fx.icp_.proj_sub_direct(d);
+    const FpValueInterval& iv = fx.icp_.domain(fx.x_);
+    EXPECT_TRUE(arith_holds(iv, x)) << "mode " << mode << " unknown " << unknown << " y "
+                                    << y.to_str() << " x " << x.to_str() << " interval "
+                                    << arith_text(iv);
+  }
+  struct Row {
+    int rounding;  // 4: a rounding term the engine knows nothing about
+    const char* x_lo;
+    const char* x_hi;
+    bool empty;
+    const char* lo;
+    const char* hi;
+  };
+  const Row rows[] = {
+      {0, "-inf", "+inf", false, "0", "0"},
+      {3, "-inf", "+inf", false, "-0", "-0"},
+      {4, "-inf", "+inf", false, "-0", "0"},
+      {0, "-inf", "-1", true, "", ""},
+      {4, "1", "+inf", true, "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.rounding) + " [" + r.x_lo + ", " + r.x_hi + "]");
+    ArithFixture f32;
+    f32.set(f32.x_, r.x_lo, r.x_hi);
+    f32.set(f32.y_, "1", "2");
+    f32.restart();
+    FpIcp::ProjData d = f32.data(f32.rounding(r.rounding));
+    d.second = f32.y_;
+    EXPECT_EQ(f32.icp_.proj_sub_direct(d), f32.x_);
+    const FpValueInterval& iv = f32.icp_.domain(f32.x_);
+    if (r.empty) {
+      EXPECT_TRUE(iv.is_empty()) << arith_text(iv);
+    } else {
+      EXPECT_TRUE(arith_same(iv.lo(), arith_value(r.lo, f32.f_))) << arith_text(iv);
+      EXPECT_TRUE(arith_same(iv.hi(), arith_value(r.hi, f32.f_))) << arith_text(iv);
+    }
+  }
+}
+
 TEST(FpIcpArithTest, NoSquareRootProjectionRemovesASatisfyingPoint) {
   std::mt19937 rng(60104);
   ArithFixture fx(kArithSmall);
