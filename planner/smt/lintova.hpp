@@ -23,6 +23,7 @@
 
 #include "planner/capi/env_object.hpp"
 #include "planner/expressions/errors.hpp"
+#include "planner/expressions/node_map.hpp"
 #include "planner/smt/factory.hpp"
 
 namespace ruvex {
@@ -69,11 +70,16 @@ class FormulaWalker : public EnvObject {
   virtual const T& memoized_value(Node* n) const;
   // Converts one node whose operands are converted and stores the result.
   virtual void evaluate_and_cache_formula(Node* n);
-  virtual void do_memoize_value(Node* n, T value) { memo_[n] = value; }
-  virtual bool is_memoized(Node* n) const { return memo_.count(n) != 0; }
+  virtual void do_memoize_value(Node* n, T value) {
+    auto [slot, inserted] = memo_.try_emplace(n, value);
+    if (!inserted) *slot = value;
+  }
+  virtual bool is_memoized(Node* n) const { return memo_.contains(n); }
 
  private:
-  std::unordered_map<Node*, T> memo_;
+  // Keyed by node identifier: every operand of every converted node is
+  // looked up here, once per horizon's solver.
+  NodeMap<T> memo_;
   std::vector<std::pair<Node*, bool>> stack_;  // reused by every walk
 };
 
@@ -233,9 +239,9 @@ const T& FormulaWalker<T>::operator()(Node* formula) {
 
 template <typename T>
 const T& FormulaWalker<T>::memoized_value(Node* n) const {
-  auto it = memo_.find(n);
-  if (it == memo_.end()) throw InternalError("Unexplored formula queried to 'memoized_value'");
-  return it->second;
+  const T* found = memo_.find(n);
+  if (found == nullptr) throw InternalError("Unexplored formula queried to 'memoized_value'");
+  return *found;
 }
 
 template <typename T>

@@ -1,5 +1,6 @@
 #include "planner/smt/smt.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 
@@ -421,30 +422,51 @@ void SmtPlanner::encode_frame_axioms(std::uint64_t h, smt::SmtSolver& solver, bo
     auto found = effects_.find(name);
     static const std::vector<std::shared_ptr<Effect>> kNone;
     const auto& effects = found == effects_.end() ? kNone : found->second;
+    std::size_t stride = 2;  // an effect's arguments, its timing and its action
+    for (const auto& e : effects) stride = std::max(stride, e->arguments.size() + 2);
     for (std::uint64_t k = 0; k + 2 <= h; ++k) {
+      // The translated operands of the causes at this step do not depend on
+      // the instance: each is made by its first use, exactly where it was
+      // made before, and read back for every later instance.
+      const std::size_t starts = static_cast<std::size_t>(k) + 2;
+      cause_operands_.assign(effects.size() * starts * stride, nullptr);
       for (std::uint64_t c = 0; c < count; ++c) {
         const std::vector<Node*> values = instances ? instances->values(c) : kNoValues;
+        // This instance's values as formulas, likewise made by first use.
+        instance_values_.assign(values.size(), nullptr);
         Node* now = f->has_parameters() ? fluent_function(f, values, k) : fluent(f, k);
         Node* next = f->has_parameters() ? fluent_function(f, values, k + 1) : fluent(f, k + 1);
         Node* changed = factory_.make_not(factory_.make_equals(now, next));
         std::vector<Node*> causes;
-        for (const auto& e : effects) {
+        for (std::size_t ei = 0; ei < effects.size(); ++ei) {
+          const auto& e = effects[ei];
           // The cause for an action started at step s (s = 0 for the
           // problem's own effects), or none when an argument cannot match.
           auto cause = [&](std::uint64_t s) -> Node* {
+            const std::size_t at = (ei * starts + static_cast<std::size_t>(s)) * stride;
+            Node** operands = &cause_operands_[at];
+            const std::size_t arity = e->arguments.size();
             std::vector<Node*> conjuncts;
-            for (std::size_t i = 0; i < values.size() && i < e->arguments.size(); ++i) {
-              Node* g = value_formula(values[i]);
-              Node* a = to_smt(e->action, e->arguments[i], k, s, k, h, abstract);
+            for (std::size_t i = 0; i < values.size() && i < arity; ++i) {
+              if (instance_values_[i] == nullptr) instance_values_[i] = value_formula(values[i]);
+              Node* g = instance_values_[i];
+              if (operands[i] == nullptr)
+                operands[i] = to_smt(e->action, e->arguments[i], k, s, k, h, abstract);
+              Node* a = operands[i];
               if (smt::SmtFactory::is_constant(g) && smt::SmtFactory::is_constant(a)) {
                 if (g != a) return nullptr;
                 continue;
               }
               conjuncts.push_back(factory_.make_equals(g, a));
             }
-            Node* when = to_smt(e->action, e->timing, k + 1, s, k + 1, h, abstract);
-            conjuncts.push_back(factory_.make_equals(t(k + 1), when));
-            if (e->action) conjuncts.push_back(action(e->action, s));
+            if (operands[arity] == nullptr)
+              operands[arity] = to_smt(e->action, e->timing, k + 1, s, k + 1, h, abstract);
+            Node* arrival = t(k + 1);
+            conjuncts.push_back(factory_.make_equals(arrival, operands[arity]));
+            if (e->action) {
+              if (operands[arity + 1] == nullptr) operands[arity + 1] = action(e->action, s);
+              conjuncts.push_back(operands[arity + 1]);
+            }
             return factory_.make_and(conjuncts);
           };
           const model::ExpressionFactory& ef = environment().expression_factory;

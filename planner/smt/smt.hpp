@@ -241,6 +241,10 @@ class SmtPlanner : public Planner {
   std::map<std::string, Node*> mod_fluents_;
   std::map<std::pair<std::string, std::vector<std::uint64_t>>, Node*> mod_ground_fluents_;
   std::vector<std::vector<Node*>> happenings_;
+  // The frame axioms' cause operands at one step and the values of one
+  // instance (see encode_frame_axioms).
+  std::vector<Node*> cause_operands_;
+  std::vector<Node*> instance_values_;
   std::unique_ptr<model::ExpressionFreeVars> free_vars_;
   std::unordered_map<Node*, Node*> value_formulas_;  // lookups only
   // The walkers of each horizon translate every step anew; the chain over
