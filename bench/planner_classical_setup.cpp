@@ -11,7 +11,9 @@
 // bytes, and the packed-fact width (a bit per Boolean slot, the fewest bits
 // per finite domain). BM_Solve times a whole call with hff and reports the
 // expansions (on smaller sizes: gripper-10 is not solved within minutes).
-// Run one case per process for the peak memory ("maxrss_kb").
+// BM_IW runs the iterated-width planner (blind below each width) and reports
+// the expansions of all its widths together. Run one case per process for
+// the peak memory ("maxrss_kb").
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -26,6 +28,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
 #include "planner/classical/classical_action.hpp"
+#include "planner/classical/iw_planner.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/problem_instance.hpp"
@@ -294,6 +297,39 @@ void BM_Solve(benchmark::State& state) {
   state.counters["maxrss_kb"] = static_cast<double>(maxrss_kb());
 }
 
+void BM_IW(benchmark::State& state) {
+  const int family = static_cast<int>(state.range(0));
+  const int n = static_cast<int>(state.range(1));
+  long expansions = 0;
+  std::size_t steps = 0;
+  for (auto _ : state) {
+    Environment env;
+    env.configuration.set_value("ruzidoz-heuristic", std::string("blind"));
+    std::ostringstream log;
+    const int old_level = ruvex::Log::reporting_level_;
+    std::ostream* old_stream = ruvex::Log::stream_;
+    ruvex::Log::reporting_level_ = static_cast<int>(ruvex::LogLevel::DEBUG);
+    ruvex::Log::stream_ = &log;
+    auto problem = read(env, family, n);
+    ruvex::iw::IWPlanner planner(env, problem);
+    auto plan = planner.solve();
+    ruvex::Log::reporting_level_ = old_level;
+    ruvex::Log::stream_ = old_stream;
+    // Every width's search ends with one "Explored N states" line.
+    expansions = 0;
+    const std::string text = log.str();
+    for (auto p = text.find("Explored "); p != std::string::npos; p = text.find("Explored ", p + 1))
+      expansions += std::stol(text.substr(p + 9));
+    std::ostringstream printed;
+    if (plan) plan->print(printed);
+    steps = printed.str().size();
+  }
+  state.SetLabel(std::string(kFamilies[family]) + named("-", n));
+  state.counters["expansions"] = static_cast<double>(expansions);
+  state.counters["plan_chars"] = static_cast<double>(steps);
+  state.counters["maxrss_kb"] = static_cast<double>(maxrss_kb());
+}
+
 // Family and size of each case.
 void cases(benchmark::internal::Benchmark* b, std::initializer_list<std::pair<int, int>> list) {
   for (const auto& [family, n] : list) b->Args({family, n});
@@ -305,6 +341,9 @@ BENCHMARK(BM_SetUp)->Apply([](benchmark::internal::Benchmark* b) {
 // Sizes hff solves within seconds.
 BENCHMARK(BM_Solve)->Apply([](benchmark::internal::Benchmark* b) {
   cases(b, {{0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 10}, {2, 19}});
+});
+BENCHMARK(BM_IW)->Apply([](benchmark::internal::Benchmark* b) {
+  cases(b, {{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 6}, {2, 8}});
 });
 
 }  // namespace

@@ -73,7 +73,7 @@ std::span<const model::TransformationStep> RUzidozPlanner::chain_steps() {
 RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> prob,
                                std::uint64_t width_, CustomHeuristic custom_heuristic,
                                bool prepared)
-    : Planner(env, std::move(prob)), trie(std::make_shared<NoveltyTrie>()), width(width_) {
+    : Planner(env, std::move(prob)), width(width_) {
   // The chain of transformations, each only when the problem needs it.
   if (!prepared)
     Planner::apply(chain_steps(), model::steps::kSearchRefusals,
@@ -92,7 +92,7 @@ struct RUzidozPlanner::PreparedTask {
 RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> prob,
                                std::uint64_t width_, CustomHeuristic custom_heuristic,
                                std::shared_ptr<const PreparedTask> task)
-    : Planner(env, std::move(prob)), trie(std::make_shared<NoveltyTrie>()), width(width_) {
+    : Planner(env, std::move(prob)), width(width_) {
   init(std::move(custom_heuristic), std::move(task));
 }
 
@@ -165,6 +165,9 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     packed_position_[slot] = static_cast<std::uint32_t>(packed_slots_.size());
     packed_slots_.push_back(static_cast<std::uint32_t>(slot));
   }
+  // Stored states (and the novelty test, which the heuristics' first look at
+  // the initial state already runs under a width bound).
+  packer_.emplace(packed_slots_, task.domains());
 
   if (custom) {
     heuristic = std::make_shared<HCustom>(env, interpretation, std::move(custom_heuristic));
@@ -209,8 +212,7 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     throw InternalError("Heuristic not implemented!");
   }
   compile_goals();
-  // Stored states and the codes of each compiled action's writes.
-  packer_.emplace(packed_slots_, task.domains());
+  // The codes of each compiled action's writes.
   write_codes_begin_.assign(1, 0);
   for (const auto& a : slot_actions_) {
     if (a)
@@ -381,16 +383,27 @@ void RUzidozPlanner::apply_compiled_into(const SlotAction& a, SearchState& s) {
   }
 }
 
-bool RUzidozPlanner::finish_successor(SearchState& s, const SearchState& parent, bool record) {
+bool RUzidozPlanner::finish_successor(SearchState& s, const SearchState& parent, bool record,
+                                      const std::uint64_t* packed) {
   s.set_parent(const_cast<SearchState*>(&parent));
   s.set_g(parent.g() + 1);
   if (record) record_goals_and_landmarks(s);
   // Under a width bound a successor that makes no tuple novel is pruned.
   if (width != 0) {
     if (changed_scratch_.empty()) return false;
+    if (packed == nullptr) {
+      novelty_words_.resize(packer_->words());
+      packer_->pack(s, novelty_words_.data());
+      packed = novelty_words_.data();
+    }
+    // Each changed slot holds its new value in `s`, so its tuples are those
+    // through its field with the value id `packed` holds there.
+    read_codes(packed);
     bool novel = false;
-    for (std::size_t d : changed_scratch_)
-      novel = add_all_tuple_combinations(&s, width, d, s.value(d)) || novel;
+    for (std::size_t d : changed_scratch_) {
+      const std::size_t at = packed_position_[d];
+      novel = novel_tuples(width, true, at, packer_->get(packed, at)) || novel;
+    }
     if (!novel) return false;
   }
   return true;
@@ -415,32 +428,108 @@ bool RUzidozPlanner::check(const SearchState* state) const {
 
 bool RUzidozPlanner::add_all_tuple_combinations(const SearchState* state, std::size_t w,
                                                 std::size_t index, Node* value) {
-  const std::size_t statics = interpretation.size() - packed_slots_.size();
-  if (statics == 0 || w == 0)
-    return record_tuples(*trie, state->assignments(), w, index, value, tuple_scratch_);
+  // Width 0 has one tuple, of no pieces, and none through a piece.
+  if (w == 0) {
+    if (value != nullptr) return false;
+    const bool fresh = !empty_tuple_seen_;
+    empty_tuple_seen_ = true;
+    return fresh;
+  }
+  novelty_words_.resize(packer_->words());
+  packer_->pack(*state, novelty_words_.data());
+  read_codes(novelty_words_.data());
+  if (value == nullptr) return novel_tuples(w, false, 0, 0);
+  const std::size_t at = packed_position_[index];
+  return novel_tuples(w, true, at, packer_->code(at, value));
+}
+
+void RUzidozPlanner::read_codes(const std::uint64_t* packed) {
+  novelty_pieces_.resize(packed_slots_.size());
+  for (std::size_t k = 0; k < novelty_pieces_.size(); ++k)
+    novelty_pieces_[k] = novelty_piece(k, packer_->get(packed, k));
+}
+
+bool RUzidozPlanner::novel_tuples(std::size_t w, bool through, std::size_t at,
+                                  std::uint32_t code) {
   // A tuple holding static pieces is met exactly when its other pieces are
   // (the statics hold in every state), and those always include the changed
   // piece. So the tuples of width w are new exactly when, for some m with
   // w - statics <= m <= w, the m-tuple of its changeable pieces is new among
-  // the m-tuples of changeable slots: one table per m, statics never walked.
-  packed_values_.clear();
-  for (std::uint32_t slot : packed_slots_) packed_values_.push_back(state->value(slot));
-  if (novelty_.size() <= w) novelty_.resize(w + 1);
+  // the m-tuples of changeable slots: one set per m, statics never walked.
+  const std::size_t statics = interpretation.size() - packed_slots_.size();
+  while (tuples_.size() <= w) tuples_.emplace_back(tuples_.size());
   bool any_new = false;
-  if (value == nullptr && w <= statics) {
+  if (!through && w <= statics) {
     any_new = !static_tuple_seen_;
     static_tuple_seen_ = true;
   }
-  const std::size_t at = value == nullptr ? 0 : packed_position_[index];
   for (std::size_t m = w > statics ? w - statics : 1; m <= w; ++m)
-    any_new = record_tuples(novelty_[m], packed_values_, m, at, value, tuple_scratch_) || any_new;
+    any_new = record_code_tuples(m, through, at, code) || any_new;
+  return any_new;
+}
+
+bool RUzidozPlanner::record_code_tuples(std::size_t m, bool through, std::size_t at,
+                                        std::uint32_t code) {
+  const std::uint64_t* pieces = novelty_pieces_.data();
+  const std::uint64_t given = novelty_piece(at, code);
+  std::size_t n = novelty_pieces_.size();
+  std::size_t k = m;
+  if (through) {
+    // A tuple through the piece takes m - 1 other fields.
+    if (n == 0) return false;
+    n -= 1;
+    k -= 1;
+  }
+  if (k > n) return false;  // no set of that many fields exists
+  StateRegistry& met = tuples_[m];
+  bool any_new = false;
+  // The two common sizes without the subset walk: the piece alone, and the
+  // piece with each other field in turn.
+  if (through && k == 0) return met.insert(&given).second;
+  if (through && k == 1) {
+    for (std::size_t field = 0; field <= n; ++field) {
+      if (field == at) continue;
+      const std::uint64_t pair[2] = {field < at ? pieces[field] : given,
+                                     field < at ? given : pieces[field]};
+      any_new = met.insert(pair).second || any_new;
+    }
+    return any_new;
+  }
+  std::vector<std::size_t>& c = tuple_scratch_;
+  c.resize(k);
+  for (std::size_t i = 0; i < k; ++i) c[i] = i;
+  tuple_words_.resize(m);
+  while (true) {
+    // The pieces in field order, the given one at its place.
+    std::size_t t = 0;
+    bool placed = !through;
+    for (std::size_t i = 0; i < k; ++i) {
+      std::size_t field = c[i];
+      if (through && field >= at) field += 1;  // numbered without `at`
+      if (!placed && field > at) {
+        tuple_words_[t++] = given;
+        placed = true;
+      }
+      tuple_words_[t++] = pieces[field];
+    }
+    if (!placed) tuple_words_[t++] = given;
+    any_new = met.insert(tuple_words_.data()).second || any_new;
+
+    // The next k-subset in lexicographic order: the rightmost position that
+    // can grow.
+    std::size_t j = k;
+    while (j > 0 && c[j - 1] >= n - k + (j - 1)) --j;
+    if (j == 0) break;
+    c[j - 1] += 1;
+    for (std::size_t i = j; i < k; ++i) c[i] = c[i - 1] + 1;
+  }
   return any_new;
 }
 
 void RUzidozPlanner::reset_novelty() {
-  reset_trie(*trie);
-  for (NoveltyTrie& t : novelty_) reset_trie(t);
+  for (std::size_t m = 0; m < tuples_.size(); ++m) tuples_[m] = StateRegistry(m);
   static_tuple_seen_ = false;
+  empty_tuple_seen_ = false;
 }
 
 // What one search knows about the states of its registry, in side tables
@@ -593,7 +682,10 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     if (serialise && up != kNoState && space.goals[id] > space.goals[up]) {
       reset_novelty();
       space.clear_open();
-      if (width != 0 && initial_tuples) add_all_tuple_combinations(&cur, width, 0, nullptr);
+      if (width != 0 && initial_tuples) {
+        read_codes(cur_words.data());
+        novel_tuples(width, false, 0, 0);
+      }
     }
 
     // Only actions without a slot form go through the evaluator.
@@ -625,7 +717,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
         if (!apply_into(action, cur, evaluator_of_cur(), succ)) return;
         space.packer.pack(succ, succ_words.data());
       }
-      if (!finish_successor(succ, cur, !slot_records)) return;
+      if (!finish_successor(succ, cur, !slot_records, succ_words.data())) return;
       const auto [next, fresh] = space.registry.insert(succ_words.data());
       if (fresh) space.grow_to(space.registry.size());
       if (space.status[next] != Search::kNew) return;

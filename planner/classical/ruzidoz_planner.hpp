@@ -15,9 +15,12 @@
 // some action changes: see StatePacker); each action costs 1. A non-zero `width`
 // adds novelty pruning: a successor is kept only when one of the tuples of
 // `width` slot values through a slot it changed has not been met before (the
-// iterated-width planner runs this with widths 1, 2, ...). The goal state's
-// path becomes a partial-order plan whose precedences follow from the fluents
-// each step reads and writes, mapped back through the transformations.
+// iterated-width planner runs this with widths 1, 2, ...). A tuple is kept as
+// the value ids of its changeable slots (statics hold in every state and add
+// nothing), in one flat set per tuple size: a few words per tuple, never a
+// node address. The goal state's path becomes a partial-order plan whose
+// precedences follow from the fluents each step reads and writes, mapped back
+// through the transformations.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +34,6 @@
 
 #include "planner/classical/classical_action.hpp"
 #include "planner/classical/heuristic.hpp"
-#include "planner/classical/novelty_trie.hpp"
 #include "planner/classical/ruzidoz_state.hpp"
 #include "planner/classical/state_registry.hpp"
 #include "planner/plans/compiled_task.hpp"
@@ -109,7 +111,6 @@ class RUzidozPlanner : public Planner {
   std::vector<ClassicalAction> actions;
   Interpretation interpretation;
   std::shared_ptr<Heuristic> heuristic;
-  std::shared_ptr<NoveltyTrie> trie;
   std::size_t width;
   std::vector<std::size_t> tuple_scratch_;    // reused by the novelty test
   std::vector<std::size_t> changed_scratch_;  // slots changed by one apply
@@ -135,7 +136,10 @@ class RUzidozPlanner : public Planner {
   // width bound; false when pruned. The action is left to the caller: the
   // search keeps it in its own table, apply() on the state. Without
   // `record`, the caller records goals and landmarks itself.
-  bool finish_successor(SearchState& s, const SearchState& parent, bool record = true);
+  // `packed`, when given, is `s` packed (else it is packed here when the
+  // width bound needs it).
+  bool finish_successor(SearchState& s, const SearchState& parent, bool record = true,
+                        const std::uint64_t* packed = nullptr);
   // The plan read back from registry entry `goal` along the recorded parents;
   // `base` holds every slot no action changes.
   struct Search;
@@ -154,11 +158,27 @@ class RUzidozPlanner : public Planner {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> write_codes_;
   std::vector<std::uint32_t> write_codes_begin_;
   std::vector<std::uint32_t> packed_position_;           // by slot: its place among those
-  // Novelty over the changeable slots when there are statics: table m holds
-  // the m-tuples met (see add_all_tuple_combinations).
-  std::vector<NoveltyTrie> novelty_;
-  bool static_tuple_seen_ = false;
-  std::vector<Node*> packed_values_;  // reused by the novelty test
+  // Novelty over the changeable slots: set m holds the m-tuples met, each
+  // as m words (field << 32 | value id) in field order (see
+  // add_all_tuple_combinations).
+  std::vector<StateRegistry> tuples_;
+  bool static_tuple_seen_ = false;            // the tuple of statics only
+  bool empty_tuple_seen_ = false;             // the tuple of width 0
+  std::vector<std::uint64_t> novelty_words_;  // a state packed for the novelty test
+  std::vector<std::uint64_t> novelty_pieces_;  // its pieces, by field
+  static std::uint64_t novelty_piece(std::size_t field, std::uint32_t code) {
+    return (static_cast<std::uint64_t>(field) << 32) | code;
+  }
+  std::vector<std::uint64_t> tuple_words_;    // one tuple being recorded
+  // The pieces of the state packed as `packed` into novelty_pieces_.
+  void read_codes(const std::uint64_t* packed);
+  // The novelty test of add_all_tuple_combinations over the state read by
+  // read_codes; `at` (a field) and `code` give the piece every tuple holds,
+  // when `through` is set.
+  bool novel_tuples(std::size_t width, bool through, std::size_t at, std::uint32_t code);
+  // Records in set m the m-tuples of novelty_pieces_ (through the piece when
+  // `through` is set) and answers whether one was new.
+  bool record_code_tuples(std::size_t m, bool through, std::size_t at, std::uint32_t code);
   // Forgets every tuple met.
   void reset_novelty();
   std::unique_ptr<CandidateIndex> successors_;  // over `actions`

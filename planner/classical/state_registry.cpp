@@ -1,7 +1,5 @@
 #include "planner/classical/state_registry.hpp"
 
-#include <algorithm>
-
 #include "planner/expressions/hash.hpp"
 
 namespace ruvex::ruzidoz {
@@ -16,7 +14,11 @@ std::uint64_t StateRegistry::hash(const std::uint64_t* packed) const {
 }
 
 bool StateRegistry::equal(StateId id, const std::uint64_t* packed) const {
-  return std::equal(packed, packed + words_, words_of(id));
+  // A state or a tuple is a word or a few: a loop beats a call to memcmp.
+  const std::uint64_t* stored = words_of(id);
+  for (std::size_t k = 0; k < words_; ++k)
+    if (stored[k] != packed[k]) return false;
+  return true;
 }
 
 void StateRegistry::grow() {

@@ -12,6 +12,10 @@
 // a full-width SearchState it owns and reuses, whose statics were filled
 // once from the initial state. Registering a state allocates only when the
 // pool or the table grows.
+//
+// Nothing here is particular to states: the registry is a set of strings of
+// a fixed number of words, so the novelty test keeps its tuples of value ids
+// in registries too.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,18 @@
-// The novelty trie and the tuple record of width-limited search.
+// The novelty trie and the tuple record of width-limited search, and the
+// planner's own novelty test measured against the trie.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "planner/capi/environment.hpp"
 #include "planner/classical/novelty_trie.hpp"
+#include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/plans/state_evaluator.hpp"
+#include "search_problems.hpp"
 
 namespace ruvex {
 namespace {
@@ -105,6 +112,94 @@ TEST_F(NoveltyTest, ResetForgetsEverything) {
   EXPECT_FALSE(trie.seen);
   EXPECT_TRUE(trie.children.empty());
   EXPECT_TRUE(record(s, 2));
+}
+
+// The planner keeps the tuples it has met as value ids of the slots some
+// action changes; its answers must be the trie's over every slot of the
+// state (statics included), width by width, along seeded random walks that
+// revisit states, for whole states and for the tuples through a changed slot.
+TEST(PlannerNovelty, AnswersAsTheTrieOverEverySlot) {
+  struct Case {
+    const char* family;
+    std::size_t width;
+  };
+  // The grid has one slot (no tuple of two), the others statics beside
+  // their changeable slots.
+  const Case cases[] = {{"grid", 1},       {"logistics", 1}, {"logistics", 2}, {"logistics", 3},
+                        {"logistics", 4},  {"roads", 1},     {"roads", 2},     {"unsolvable", 1},
+                        {"unsolvable", 2}, {"unsolvable", 4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.family) + " width " + std::to_string(k.width));
+    Environment env;
+    std::shared_ptr<model::ProblemInstanceImpl> problem;
+    const std::string family = k.family;
+    if (family == "grid")
+      problem = test::grid_problem(env, 3);
+    else if (family == "logistics")  // drives checked against a static road fluent
+      problem = test::logistics_problem(env, 4, 2, 2, true);
+    else if (family == "roads")
+      problem = test::roads_problem(env, 3);
+    else
+      problem = test::unsolvable_problem(env, 4);
+    // Width 0: making and applying states records nothing by itself.
+    ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
+    NoveltyTrie reference;
+    std::vector<std::size_t> scratch;
+    std::size_t answers[2] = {0, 0};
+    ruzidoz::RUzidozPlanner* ours_of = &planner;
+    auto same = [&](const ruzidoz::SearchState& s, std::size_t index, Node* value) {
+      const bool ours = ours_of->add_all_tuple_combinations(&s, k.width, index, value);
+      const bool trie = record_tuples(reference, s.assignments(), k.width, index, value, scratch);
+      EXPECT_EQ(ours, trie) << "slot " << index;
+      ++answers[trie];
+    };
+    std::vector<std::unique_ptr<ruzidoz::SearchState>> path;
+    path.emplace_back(planner.initial_state());
+    same(*path.back(), 0, nullptr);
+    same(*path.back(), 0, nullptr);
+    std::vector<bool> changed(path.back()->assignments().size(), false);
+    std::mt19937 draw(17);
+    for (int step = 0; step < 80; ++step) {
+      const ruzidoz::SearchState& s = *path.back();
+      ExpressionEvaluator evaluator(env, planner.get_interpretation(), s);
+      std::vector<const ClassicalAction*> applicable;
+      for (const ClassicalAction& a : planner.get_actions())
+        if (planner.is_applicable(a, evaluator)) applicable.push_back(&a);
+      if (applicable.empty()) break;
+      const std::size_t pick = draw() % applicable.size();
+      std::unique_ptr<ruzidoz::SearchState> next(planner.apply(*applicable[pick], &s, evaluator));
+      ASSERT_TRUE(next);
+      for (std::size_t d = 0; d < next->assignments().size(); ++d)
+        if (next->value(d) != s.value(d)) {
+          same(*next, d, next->value(d));
+          changed[d] = true;
+        }
+      if (step % 5 == 0) same(*next, 0, nullptr);
+      path.push_back(std::move(next));
+    }
+    // A whole state whose tuples of changeable slots have all been met
+    // through pieces still holds the new tuples of its statics.
+    ruzidoz::RUzidozPlanner fresh(env, problem, 0, {});
+    ours_of = &fresh;
+    reference = NoveltyTrie();
+    const ruzidoz::SearchState& s0 = *path.front();
+    for (std::size_t d = 0; d < changed.size(); ++d)
+      if (changed[d]) same(s0, d, s0.value(d));
+    same(s0, 0, nullptr);
+    // Both answers came up, so the walk tested something.
+    EXPECT_GT(answers[0], 0u);
+    EXPECT_GT(answers[1], 0u);
+  }
+}
+
+// Width 0 has one tuple, of no pieces: new once, and never through a piece.
+TEST(PlannerNovelty, WidthZeroHasOneEmptyTuple) {
+  Environment env;
+  ruzidoz::RUzidozPlanner planner(env, test::logistics_problem(env, 4, 2, 2, true), 0, {});
+  std::unique_ptr<ruzidoz::SearchState> s(planner.initial_state());
+  EXPECT_FALSE(planner.add_all_tuple_combinations(s.get(), 0, 0, s->value(0)));
+  EXPECT_TRUE(planner.add_all_tuple_combinations(s.get(), 0, 0, nullptr));
+  EXPECT_FALSE(planner.add_all_tuple_combinations(s.get(), 0, 0, nullptr));
 }
 
 }  // namespace
