@@ -266,56 +266,26 @@ void BM_SetUp(benchmark::State& state) {
   state.counters["maxrss_kb"] = static_cast<double>(maxrss_kb());
 }
 
-void BM_Solve(benchmark::State& state) {
+// Runs one planner per iteration with the log captured, so expansions can be
+// read back from its "Explored N states" lines (IW prints one per width).
+template <class Solve>
+void run_logged_search(benchmark::State& state, const char* heuristic, Solve solve) {
   const int family = static_cast<int>(state.range(0));
   const int n = static_cast<int>(state.range(1));
   long expansions = 0;
   std::size_t steps = 0;
   for (auto _ : state) {
     Environment env;
-    env.configuration.set_value("ruzidoz-heuristic", std::string("hff"));
+    env.configuration.set_value("ruzidoz-heuristic", std::string(heuristic));
     std::ostringstream log;
     const int old_level = ruvex::Log::reporting_level_;
     std::ostream* old_stream = ruvex::Log::stream_;
     ruvex::Log::reporting_level_ = static_cast<int>(ruvex::LogLevel::DEBUG);
     ruvex::Log::stream_ = &log;
     auto problem = read(env, family, n);
-    ruvex::ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
-    auto plan = planner.solve();
+    auto plan = solve(env, problem);
     ruvex::Log::reporting_level_ = old_level;
     ruvex::Log::stream_ = old_stream;
-    const std::string text = log.str();
-    const auto p = text.rfind("Explored ");
-    if (p != std::string::npos) expansions = std::stol(text.substr(p + 9));
-    std::ostringstream printed;
-    if (plan) plan->print(printed);
-    steps = printed.str().size();
-  }
-  state.SetLabel(std::string(kFamilies[family]) + named("-", n));
-  state.counters["expansions"] = static_cast<double>(expansions);
-  state.counters["plan_chars"] = static_cast<double>(steps);
-  state.counters["maxrss_kb"] = static_cast<double>(maxrss_kb());
-}
-
-void BM_IW(benchmark::State& state) {
-  const int family = static_cast<int>(state.range(0));
-  const int n = static_cast<int>(state.range(1));
-  long expansions = 0;
-  std::size_t steps = 0;
-  for (auto _ : state) {
-    Environment env;
-    env.configuration.set_value("ruzidoz-heuristic", std::string("blind"));
-    std::ostringstream log;
-    const int old_level = ruvex::Log::reporting_level_;
-    std::ostream* old_stream = ruvex::Log::stream_;
-    ruvex::Log::reporting_level_ = static_cast<int>(ruvex::LogLevel::DEBUG);
-    ruvex::Log::stream_ = &log;
-    auto problem = read(env, family, n);
-    ruvex::iw::IWPlanner planner(env, problem);
-    auto plan = planner.solve();
-    ruvex::Log::reporting_level_ = old_level;
-    ruvex::Log::stream_ = old_stream;
-    // Every width's search ends with one "Explored N states" line.
     expansions = 0;
     const std::string text = log.str();
     for (auto p = text.find("Explored "); p != std::string::npos; p = text.find("Explored ", p + 1))
@@ -328,6 +298,20 @@ void BM_IW(benchmark::State& state) {
   state.counters["expansions"] = static_cast<double>(expansions);
   state.counters["plan_chars"] = static_cast<double>(steps);
   state.counters["maxrss_kb"] = static_cast<double>(maxrss_kb());
+}
+
+void BM_Solve(benchmark::State& state) {
+  run_logged_search(state, "hff", [](Environment& env, auto& problem) {
+    ruvex::ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
+    return planner.solve();
+  });
+}
+
+void BM_IW(benchmark::State& state) {
+  run_logged_search(state, "blind", [](Environment& env, auto& problem) {
+    ruvex::iw::IWPlanner planner(env, problem);
+    return planner.solve();
+  });
 }
 
 // Family and size of each case.
