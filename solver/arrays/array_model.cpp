@@ -135,6 +135,17 @@ const Term_* ModelBuilder::get_value(const Term_* t) {
   return value;
 }
 
+// A read of an element sort no other theory values (an uninterpreted sort)
+// gets its equality class's member as value, and that member may be the read
+// itself: then it is the read's value, the one every other member of the
+// class gets too. Rebuilt from its arguments' values it would become another
+// term, and two reads of one class would seem to differ.
+bool ModelEvaluator::own_value(const Term_* t) const {
+  const Type* element = nullptr;
+  return mgr_->is_array_read(t->get_symbol(), nullptr, &element) &&
+         !mgr_->is_array_type(element, nullptr, nullptr);
+}
+
 int ModelEvaluator::visit(const Term_* t, bool pre) {
   if (cache_.find(t) != cache_.end()) return 1;
   const Symbol* s = t->get_symbol();
@@ -146,7 +157,7 @@ int ModelEvaluator::visit(const Term_* t, bool pre) {
     // A term the other theories value needs nothing below it: a read of a
     // long write chain would otherwise rebuild the chain's value first.
     const Term_* v = computer_(t);
-    if (v == nullptr || v == t) {
+    if (v == nullptr || (v == t && !own_value(t))) {
       unvalued_.insert(t);
       return 2;
     }
@@ -158,7 +169,7 @@ int ModelEvaluator::visit(const Term_* t, bool pre) {
     return 2;
   }
   const Term_* v = unvalued_.find(t) != unvalued_.end() ? nullptr : computer_(t);
-  if (v != nullptr && v != t) {
+  if (v != nullptr && (v != t || own_value(t))) {
     cache_[t] = v;
     return 2;
   }

@@ -86,6 +86,8 @@ class ModelEvaluator {
   int visit(const Term_* t, bool pre);
 
  private:
+  bool own_value(const Term_* t) const;
+
   TermManager* mgr_;
   hsh::HashMap<const Term_*, const Term_*>& cache_;
   ModelComputer& computer_;

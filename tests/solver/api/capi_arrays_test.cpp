@@ -392,6 +392,57 @@ TEST(CapiArrays, AnArrayNearTwoDifferentConstantArraysIsUnsatOnlyOverIntegers) {
   }
 }
 
+// Over declared index and element sorts no theory gives reads a value of
+// their own: a read takes its equality class's member. Lemmas on demand
+// rebuilt a read that was its class's member from its arguments' values
+// instead, so two reads of one class seemed to differ and the same clause
+// came back at every check (the unsat case never ended in mode 1). A poll
+// budget, a count and not a clock, turns such a loop into a failure.
+TEST(CapiArrays, ArraysOverDeclaredSortsAreDecidedInEveryMode) {
+  const std::string decls =
+      "(declare-sort I 0) (declare-sort E 0) (declare-fun a () (Array I E))"
+      "(declare-fun b () (Array I E)) (declare-fun i () I) (declare-fun j () I)"
+      "(declare-fun x () E) (declare-fun y () E)";
+  const struct {
+    const char* name;
+    const char* asserts;
+    zelk_result expected;
+  } cases[] = {
+      {"arrays that swap one element are equal",
+       "(assert (= (store a i (select b i)) (store b i (select a i)))) (assert (not (= a b)))",
+       ZELK_UNSAT},
+      {"writes at different indices commute",
+       "(assert (not (= i j))) (assert (not (= (store (store a i x) j y) (store (store a j y) i x))))",
+       ZELK_UNSAT},
+      {"a write over an equal array reads its element",
+       "(assert (= a (store b i x))) (assert (not (= (select a i) x)))", ZELK_UNSAT},
+      {"different arrays that agree at one index",
+       "(assert (not (= a b))) (assert (= (select a i) (select b i)))", ZELK_SAT},
+      {"writes at one index with different elements",
+       "(assert (not (= x y))) (assert (= (select (store a i x) j) (select (store b j y) i)))",
+       ZELK_SAT},
+  };
+  for (const auto& c : cases) {
+    for (int mode : {0, 1, 2}) {
+      const std::string what = std::string(c.name) + ", mode " + std::to_string(mode);
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      long polls = 200000;
+      ASSERT_EQ(zelk_set_termination_test(env, capi_test::spend_one_poll, &polls), 0);
+      const zelk_term f = zelk_from_smtlib2(env, (decls + c.asserts).c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << what << ": " << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, f), 0) << what;
+      const zelk_result r = zelk_solve(env);
+      EXPECT_EQ(r, c.expected) << what << ": " << zelk_last_error_message(env);
+      if (r == ZELK_SAT) capi_test::expect_model_satisfies(env, {f});
+      zelk_destroy_env(env);
+    }
+  }
+}
+
 // Lemmas on demand handed out a model here whose value of a write, (store x
 // 0 v0), held at index 0 something other than the value of v0: the write's
 // lemma, first made inside a backtrack point, was dropped by the pop and
