@@ -177,5 +177,60 @@ TEST(CapiArraysDeclaredSorts, RandomProblemsGetOneAnswerInEveryModeAndTheirModel
   EXPECT_GT(unsat, 0);
 }
 
-}  // namespace
+// Preprocessed problems whose models the store rebuilds: a class holding an
+// engine's write chain over a constant array took a default constant array
+// (given before its indices and elements had values), and a read of a chain
+// with abstract indices stayed unread. Every mode, evaluation first or the
+// model's entries first: the formula holds either way.
+TEST(CapiArraysDeclaredSorts, RebuiltModelsHoldWhateverIsAskedFirst) {
+  const std::string decls =
+      "(declare-sort I 0) (declare-sort E 0) (declare-fun a () (Array I E))"
+      "(declare-fun b () (Array I E)) (declare-fun i () I) (declare-fun j () I)"
+      "(declare-fun x () E)";
+  const char* cases[] = {
+      // Elements at i and j swapped twice over a rewritten array.
+      "(assert (let ((r (select a j))) (let ((c (store (store a j r) j r)))"
+      " (let ((s (select c i))) (not (= (store (store c i (select c j)) j s)"
+      " (store (store c i s) i s)))))))",
+      "(assert (= x (select (store a i (select b i)) j)))",
+      "(assert (not (= a (store (store a i (select a j)) j (select a i)))))",
+  };
+  for (const char* c : cases) {
+    for (int mode : {0, 1, 2}) {
+      for (const bool entries_first : {false, true}) {
+        SCOPED_TRACE(std::string(c) + ", mode " + std::to_string(mode) +
+                     (entries_first ? ", entries first" : ""));
+        zelk_config cfg = zelk_create_config();
+        zelk_set_option(cfg, "model_generation", "true");
+        zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
+        zelk_env env = zelk_create_env(cfg);
+        zelk_destroy_config(cfg);
+        const zelk_term f = zelk_from_smtlib2(env, (decls + c).c_str());
+        ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+        ASSERT_EQ(zelk_assert_formula(env, f), 0);
+        ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+        zelk_model m = zelk_get_model(env);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        if (entries_first) {
+          zelk_model_iterator it = zelk_model_create_iterator(m);
+          ASSERT_NE(it.impl, nullptr);
+          int entries = 0;
+          zelk_term t;
+          zelk_term v;
+          while (zelk_model_iterator_has_next(it)) {
+            ASSERT_EQ(zelk_model_iterator_next(it, &t, &v), 0);
+            ++entries;
+          }
+          zelk_destroy_model_iterator(it);
+          EXPECT_GT(entries, 0);
+        }
+        const zelk_term v = zelk_model_eval(m, f);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v));
+        zelk_destroy_model(m);
+        zelk_destroy_env(env);
+      }
+    }
+  }
+}
 
+}  // namespace
