@@ -446,10 +446,42 @@ void ModelStore::compute_full() {
   reps.clear();
   euf_->get_all_representatives(reps);
   model_sort(reps);
+  // Arrays last: a class holding a write chain over a constant array (an
+  // array engine's value) takes that chain's value, which needs the values
+  // of its indices and elements first; a default constant array given to
+  // such a class would contradict the chain.
+  std::stable_partition(reps.begin(), reps.end(), [&tm](const Term_* r) {
+    return !tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr);
+  });
+  std::vector<const Term_*> members;
   for (const Term_* r : reps) {
     const Term_* n = get_normalized(r, false);
-    if (!is_good_model_value(n)) counter = set_abstract_model_value(n, counter, true);
+    if (is_good_model_value(n)) continue;
+    if (const Term_* v = array_class_value(r, members)) {
+      add_model_constraint(make_interface_equality(&tm, r, v), true);
+      continue;
+    }
+    counter = set_abstract_model_value(n, counter, true);
   }
+}
+
+// The value of the first member of r's class, in model order, that is a
+// write chain over a constant array and normalizes to a value; null when
+// there is none.
+const Term_* ModelStore::array_class_value(const Term_* r, std::vector<const Term_*>& members) {
+  TermManager& tm = *term_manager_;
+  if (!tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) return nullptr;
+  members.clear();
+  euf_->get_congruence_class(r, members);
+  model_sort(members);
+  for (const Term_* m : members) {
+    const Term_* base = m;
+    while (tm.get_tag(base->get_symbol()) == SymbolTag::ARRAY_WRITE) base = base->get_child(0);
+    if (tm.get_tag(base->get_symbol()) != SymbolTag::ARRAY_CONST) continue;
+    const Term_* v = get_normalized(m, false);
+    if (is_good_model_value(v)) return v;
+  }
+  return nullptr;
 }
 
 void ModelStore::check_compute_full() {

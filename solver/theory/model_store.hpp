@@ -143,6 +143,7 @@ class ModelStore {
   // ---- Values -----------------------------------------------------------------
   const Term_* get_normalized(const Term_* t, bool normalize);
   int set_abstract_model_value(const Term_* t, int counter, bool fresh);
+  const Term_* array_class_value(const Term_* r, std::vector<const Term_*>& members);
   const Term_* get_abstract_model_value(const Term_* t);
   const Term_* assign_free_constants(const Term_* t, int* counter);
   bool unmergeable_terms(const Term_* a, const Term_* b);

@@ -236,6 +236,23 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
       }
       break;
     }
+    case SymbolTag::ARRAY_READ: {
+      // The general read simplifier steps through a write chain only over
+      // numerals; in a model, indices and elements of declared sorts are
+      // abstract values, distinct exactly when their names differ (see the
+      // equality above). Left unread, such a read would get a default value
+      // of its own that the chain contradicts.
+      const Term_* c = args[0];
+      const Term_* i = args[1];
+      if (!termsimpl::is_value(&tm, c, true) || !termsimpl::is_value(&tm, i, true)) break;
+      while (tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE) {
+        const Term_* same = tm.make_equal(c->get_child(1), i);
+        if (same == tm.true_term) return c->get_child(2);
+        if (same != tm.false_term) return pass(s, args);
+        c = c->get_child(0);
+      }
+      return c->get_child(0);
+    }
     case SymbolTag::BV_UDIV:
     case SymbolTag::BV_SDIV:
     case SymbolTag::BV_UREM:
