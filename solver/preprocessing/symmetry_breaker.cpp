@@ -117,6 +117,13 @@ void SymmetryBreaker::collect_conjuncts(const std::vector<const Term_*>& formula
       }
     }
   }
+  // The terms are pinned in conjunct order, so that order must not depend
+  // on how the conjuncts were grouped: one big conjunction lists its
+  // operands newest first (operands are ordered by id), separate formulas
+  // come in the order they were asserted. Creation order is the same
+  // either way, and it is the order the problem was written in.
+  std::sort(conjuncts_.begin(), conjuncts_.end(),
+            [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
 }
 
 void SymmetryBreaker::collect_constants() {

@@ -4,6 +4,7 @@
 // against fresh solves, model queries and their refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -227,6 +228,84 @@ TEST(CapiUf, LaterFormulasMayContradictTheFirstCheckPinnedHoles) {
       ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
       capi_test::expect_model_satisfies(e.env, {f, g});
     }
+  }
+}
+
+// The operands of a top-level conjunction, newest first (that is how a
+// conjunction lists them), flattened.
+void conjuncts_of(zelk_env env, zelk_term t, std::vector<zelk_term>& out) {
+  if (zelk_term_is_and(env, t) != 1) {
+    out.push_back(t);
+    return;
+  }
+  for (std::size_t i = 0; i < zelk_term_arity(t); ++i) conjuncts_of(env, zelk_term_get_arg(t, i), out);
+}
+
+// A problem searches the same whether it is asserted as the one formula the
+// reader returns or conjunct by conjunct in the order it was written: the
+// same answer, conflicts and decisions (a script of 9 pigeons searched 28
+// conflicts as one formula and 1 as separate ones), and models that
+// satisfy it.
+TEST(CapiUf, OneConjunctionSearchesLikeItsConjunctsAssertedOneByOne) {
+  struct Case {
+    const char* name;
+    std::string script;
+    zelk_result expected;
+  };
+  // The same pigeons written as one assertion, with the pigeons listed
+  // out of order.
+  std::string one_and = "(declare-sort U 0)(declare-fun f (U) U)";
+  for (int j = 0; j < 8; ++j) one_and += "(declare-fun h" + std::to_string(j) + " () U)";
+  for (int i = 0; i < 9; ++i) one_and += "(declare-fun p" + std::to_string(i) + " () U)";
+  one_and += "(assert (and";
+  for (int i : {4, 0, 8, 2, 6, 1, 7, 3, 5}) {
+    one_and += " (or";
+    for (int j = 0; j < 8; ++j) {
+      one_and += " (= (f p" + std::to_string(i) + ") h" + std::to_string(j) + ")";
+    }
+    one_and += ")";
+  }
+  for (int i = 0; i < 9; ++i) {
+    for (int k = i + 1; k < 9; ++k) {
+      one_and += " (not (= (f p" + std::to_string(i) + ") (f p" + std::to_string(k) + ")))";
+    }
+  }
+  one_and += "))";
+  const Case cases[] = {
+      {"9 pigeons, 8 holes", pigeon_script(9, 8), ZELK_UNSAT},
+      {"one assertion, 9 pigeons, 8 holes", one_and, ZELK_UNSAT},
+      {"8 pigeons, 8 holes", pigeon_script(8, 8), ZELK_SAT},
+      // A pinned pigeon and a hole left out: nothing is exchangeable.
+      {"7 pigeons, 6 holes, one pinned", pigeon_script(7, 6) + "(assert (= (f p0) h0))",
+       ZELK_UNSAT},
+      {"6 pigeons, 7 holes, one hole out",
+       pigeon_script(6, 7) + "(assert (not (= (f p0) h6)))(assert (not (= (f p1) h6)))",
+       ZELK_SAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    long counts[2][2] = {};
+    for (int split = 0; split < 2; ++split) {
+      UfEnv e;
+      const zelk_term f = zelk_from_smtlib2(e.env, c.script.c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(e.env);
+      std::vector<zelk_term> parts;
+      if (split == 1) {
+        conjuncts_of(e.env, f, parts);
+        std::reverse(parts.begin(), parts.end());
+        ASSERT_GT(parts.size(), 1u);
+      } else {
+        parts.push_back(f);
+      }
+      for (zelk_term part : parts) ASSERT_EQ(zelk_assert_formula(e.env, part), 0);
+      ASSERT_EQ(zelk_solve(e.env), c.expected) << zelk_last_error_message(e.env);
+      counts[split][0] = search_counter(e.env, "sat-conflicts");
+      counts[split][1] = search_counter(e.env, "sat-decisions");
+      if (c.expected == ZELK_SAT) capi_test::expect_model_satisfies(e.env, {f});
+    }
+    EXPECT_GE(counts[0][0], 0);
+    EXPECT_EQ(counts[0][0], counts[1][0]) << "conflicts";
+    EXPECT_EQ(counts[0][1], counts[1][1]) << "decisions";
   }
 }
 
