@@ -558,13 +558,21 @@ bool RUzidozPlanner::record_code_tuples(std::size_t m, bool through, std::size_t
   for (std::size_t i = 0; i < k; ++i) c[i] = i;
   tuple_words_.resize(tuple_word_count(m));
   while (true) {
-    // The pieces in field order, the given one at its place; piece t goes
-    // to word t / pieces_per_word_.
-    std::fill(tuple_words_.begin(), tuple_words_.end(), 0);
-    std::size_t t = 0;
+    // The pieces in field order, the given one at its place, each word
+    // filled before the next.
+    std::uint64_t* word = tuple_words_.data();
+    std::uint32_t shift = 0;
+    std::uint32_t room = pieces_per_word_;
+    // Every word takes a piece, the first one setting it: no clearing call
+    // per tuple.
     auto put = [&](std::uint64_t piece) {
-      tuple_words_[t / pieces_per_word_] |= piece << ((t % pieces_per_word_) * piece_bits_);
-      ++t;
+      *word = shift == 0 ? piece : *word | (piece << shift);
+      shift += piece_bits_;
+      if (--room == 0) {
+        ++word;
+        shift = 0;
+        room = pieces_per_word_;
+      }
     };
     bool placed = !through;
     for (std::size_t i = 0; i < k; ++i) {
