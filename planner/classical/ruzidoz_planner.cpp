@@ -1,6 +1,7 @@
 #include "planner/classical/ruzidoz_planner.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -81,12 +82,53 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
   init(std::move(custom_heuristic), nullptr);
 }
 
+struct RUzidozPlanner::Packing {
+  std::vector<std::uint32_t> slots;     // the slots some kept action changes
+  std::vector<std::uint32_t> position;  // by slot: its place among those
+  // Mutable: the codes of a field that takes any value are numbered as the
+  // searches meet them. Codes only tell values apart, so a search that
+  // finds some numbered already gives the same answers.
+  std::optional<StatePacker> packer;
+  WriteCodes writes;                           // of the task's kept actions
+  std::shared_ptr<const CandidateIndex> index;  // over the task's kept actions
+
+  Packing(const CompiledTask& task, std::size_t slot_count) {
+    position.assign(slot_count, 0);
+    for (std::size_t slot = 0; slot < slot_count; ++slot) {
+      if (task.static_slots()[slot]) continue;
+      position[slot] = static_cast<std::uint32_t>(slots.size());
+      slots.push_back(static_cast<std::uint32_t>(slot));
+    }
+    packer.emplace(slots, task.domains());
+    writes = write_codes(task.slot_actions());
+    std::vector<const SlotConjunction*> lists;
+    for (const auto& a : task.slot_actions()) lists.push_back(a ? &*a : nullptr);
+    index = std::make_shared<const CandidateIndex>(lists);
+  }
+  WriteCodes write_codes(const std::vector<std::optional<SlotAction>>& actions) {
+    WriteCodes result;
+    result.begin.assign(1, 0);
+    for (const auto& a : actions) {
+      if (a)
+        for (const SlotTest& w : a->writes) {
+          const std::uint32_t field = position[w.slot];
+          result.codes.emplace_back(field, packer->code(field, w.value));
+        }
+      result.begin.push_back(static_cast<std::uint32_t>(result.codes.size()));
+    }
+    return result;
+  }
+};
+
 struct RUzidozPlanner::PreparedTask {
   std::vector<Node*> goals;
   std::vector<Node*> landmarks;
   Interpretation interpretation;
   std::vector<ClassicalAction> grounded;  // the grounder's list, every action included
   CompiledTask task;
+  // The planners over this task search one after another, so they share one
+  // packing (whose packer numbers values as met: see Packing).
+  std::shared_ptr<Packing> packing;
 };
 
 RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> prob,
@@ -149,8 +191,10 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     bodies.reserve(grounded.size());
     for (const ClassicalAction& a : grounded) bodies.push_back(ground_body(a));
     CompiledTask compiled(ef, interpretation, bodies, *make_initial_state(false));
-    prepared = std::make_shared<const PreparedTask>(PreparedTask{
-        goals, landmarks, interpretation, std::move(grounded), std::move(compiled)});
+    auto packing = std::make_shared<Packing>(compiled, interpretation.size());
+    prepared = std::make_shared<const PreparedTask>(
+        PreparedTask{goals, landmarks, interpretation, std::move(grounded), std::move(compiled),
+                     std::move(packing)});
   }
   task_ = prepared;
   const CompiledTask& task = prepared->task;
@@ -159,15 +203,23 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
   actions.clear();
   for (std::uint32_t i : task.kept()) actions.push_back(prepared->grounded[i]);
   slot_actions_ = task.slot_actions();
-  packed_position_.assign(interpretation.size(), 0);
-  for (std::size_t slot = 0; slot < interpretation.size(); ++slot) {
-    if (task.static_slots()[slot]) continue;
-    packed_position_[slot] = static_cast<std::uint32_t>(packed_slots_.size());
-    packed_slots_.push_back(static_cast<std::uint32_t>(slot));
-  }
   // Stored states (and the novelty test, which the heuristics' first look at
   // the initial state already runs under a width bound).
-  packer_.emplace(packed_slots_, task.domains());
+  packing_ = prepared->packing;
+  packed_slots_ = &packing_->slots;
+  packed_position_ = &packing_->position;
+  packer_ = &*packing_->packer;
+  write_codes_ = &packing_->writes;
+  successors_ = packing_->index;
+  // Novelty tuples packed tight: every piece gets as many bits as the
+  // largest field number and code need, so a tuple of a few pieces hashes
+  // as one word.
+  code_bits_ = 0;
+  for (std::size_t k = 0; k < packed_slots_->size(); ++k)
+    code_bits_ = std::max(code_bits_, packer_->bits(k));
+  piece_bits_ = code_bits_ + static_cast<std::uint32_t>(std::bit_width(packed_slots_->size()));
+  pieces_per_word_ = piece_bits_ == 0 ? 64 : 64 / piece_bits_;
+  const std::size_t task_actions = actions.size();
 
   if (custom) {
     heuristic = std::make_shared<HCustom>(env, interpretation, std::move(custom_heuristic));
@@ -212,19 +264,14 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     throw InternalError("Heuristic not implemented!");
   }
   compile_goals();
-  // The codes of each compiled action's writes.
-  write_codes_begin_.assign(1, 0);
-  for (const auto& a : slot_actions_) {
-    if (a)
-      for (const SlotTest& w : a->writes) {
-        const std::uint32_t field = packed_position_[w.slot];
-        write_codes_.emplace_back(field, packer_->code(field, w.value));
-      }
-    write_codes_begin_.push_back(static_cast<std::uint32_t>(write_codes_.size()));
+  // A heuristic that kept fewer actions than the task has tables of its own.
+  if (actions.size() != task_actions) {
+    pruned_write_codes_ = packing_->write_codes(slot_actions_);
+    write_codes_ = &pruned_write_codes_;
+    std::vector<const SlotConjunction*> lists;
+    for (const auto& a : slot_actions_) lists.push_back(a ? &*a : nullptr);
+    successors_ = std::make_shared<const CandidateIndex>(lists);
   }
-  std::vector<const SlotConjunction*> lists;
-  for (const auto& a : slot_actions_) lists.push_back(a ? &*a : nullptr);
-  successors_ = std::make_unique<CandidateIndex>(lists);
 }
 
 void RUzidozPlanner::compile_goals() {
@@ -399,11 +446,17 @@ bool RUzidozPlanner::finish_successor(SearchState& s, const SearchState& parent,
     // Each changed slot holds its new value in `s`, so its tuples are those
     // through its field with the value id `packed` holds there.
     read_codes(packed);
+    // A tuple through two changed fields is met through the first of them;
+    // met again through the second it is never new, so that walk leaves it
+    // out (and a field written twice is walked once).
     bool novel = false;
     for (std::size_t d : changed_scratch_) {
-      const std::size_t at = packed_position_[d];
+      const std::size_t at = (*packed_position_)[d];
+      if (walked_field_[at]) continue;
       novel = novel_tuples(width, true, at, packer_->get(packed, at)) || novel;
+      walked_field_[at] = 1;
     }
+    for (std::size_t d : changed_scratch_) walked_field_[(*packed_position_)[d]] = 0;
     if (!novel) return false;
   }
   return true;
@@ -439,12 +492,13 @@ bool RUzidozPlanner::add_all_tuple_combinations(const SearchState* state, std::s
   packer_->pack(*state, novelty_words_.data());
   read_codes(novelty_words_.data());
   if (value == nullptr) return novel_tuples(w, false, 0, 0);
-  const std::size_t at = packed_position_[index];
+  const std::size_t at = (*packed_position_)[index];
   return novel_tuples(w, true, at, packer_->code(at, value));
 }
 
 void RUzidozPlanner::read_codes(const std::uint64_t* packed) {
-  novelty_pieces_.resize(packed_slots_.size());
+  novelty_pieces_.resize(packed_slots_->size());
+  walked_field_.resize(packed_slots_->size(), 0);
   for (std::size_t k = 0; k < novelty_pieces_.size(); ++k)
     novelty_pieces_[k] = novelty_piece(k, packer_->get(packed, k));
 }
@@ -456,8 +510,8 @@ bool RUzidozPlanner::novel_tuples(std::size_t w, bool through, std::size_t at,
   // piece. So the tuples of width w are new exactly when, for some m with
   // w - statics <= m <= w, the m-tuple of its changeable pieces is new among
   // the m-tuples of changeable slots: one set per m, statics never walked.
-  const std::size_t statics = interpretation.size() - packed_slots_.size();
-  while (tuples_.size() <= w) tuples_.emplace_back(tuples_.size());
+  const std::size_t statics = interpretation.size() - packed_slots_->size();
+  while (tuples_.size() <= w) tuples_.emplace_back(tuple_word_count(tuples_.size()));
   bool any_new = false;
   if (!through && w <= statics) {
     any_new = !static_tuple_seen_;
@@ -472,25 +526,29 @@ bool RUzidozPlanner::record_code_tuples(std::size_t m, bool through, std::size_t
                                         std::uint32_t code) {
   const std::uint64_t* pieces = novelty_pieces_.data();
   const std::uint64_t given = novelty_piece(at, code);
-  std::size_t n = novelty_pieces_.size();
-  std::size_t k = m;
-  if (through) {
-    // A tuple through the piece takes m - 1 other fields.
-    if (n == 0) return false;
-    n -= 1;
-    k -= 1;
-  }
-  if (k > n) return false;  // no set of that many fields exists
+  if (through && novelty_pieces_.empty()) return false;
   StateRegistry& met = tuples_[m];
-  bool any_new = false;
-  // The two common sizes without the subset walk: the piece alone, and the
-  // piece with each other field in turn.
+  const std::size_t k = through ? m - 1 : m;  // a tuple through the piece takes m - 1 others
+  // The piece alone needs no walk.
   if (through && k == 0) return met.insert(&given).second;
+  // The fields a tuple may take besides the given piece: every one but
+  // `at` and those walked already (see finish_successor).
+  std::vector<std::uint32_t>& others = tuple_fields_;
+  others.clear();
+  for (std::size_t field = 0; field < novelty_pieces_.size(); ++field)
+    if (!(through && field == at) && !walked_field_[field])
+      others.push_back(static_cast<std::uint32_t>(field));
+  const std::size_t n = others.size();
+  if (k > n) return false;  // no set of that many fields exists
+  bool any_new = false;
+  // The piece with each other field in turn, without the subset walk.
   if (through && k == 1) {
-    for (std::size_t field = 0; field <= n; ++field) {
-      if (field == at) continue;
-      const std::uint64_t pair[2] = {field < at ? pieces[field] : given,
-                                     field < at ? given : pieces[field]};
+    const std::uint32_t shift = pieces_per_word_ >= 2 ? piece_bits_ : 0;
+    for (std::uint32_t field : others) {
+      const std::uint64_t lo = field < at ? pieces[field] : given;
+      const std::uint64_t hi = field < at ? given : pieces[field];
+      // One word when two pieces fit in it, else one each.
+      const std::uint64_t pair[2] = {shift != 0 ? lo | (hi << shift) : lo, hi};
       any_new = met.insert(pair).second || any_new;
     }
     return any_new;
@@ -498,21 +556,34 @@ bool RUzidozPlanner::record_code_tuples(std::size_t m, bool through, std::size_t
   std::vector<std::size_t>& c = tuple_scratch_;
   c.resize(k);
   for (std::size_t i = 0; i < k; ++i) c[i] = i;
-  tuple_words_.resize(m);
+  tuple_words_.resize(tuple_word_count(m));
   while (true) {
-    // The pieces in field order, the given one at its place.
-    std::size_t t = 0;
+    // The pieces in field order, the given one at its place, each word
+    // filled before the next.
+    std::uint64_t* word = tuple_words_.data();
+    std::uint32_t shift = 0;
+    std::uint32_t room = pieces_per_word_;
+    // Every word takes a piece, the first one setting it: no clearing call
+    // per tuple.
+    auto put = [&](std::uint64_t piece) {
+      *word = shift == 0 ? piece : *word | (piece << shift);
+      shift += piece_bits_;
+      if (--room == 0) {
+        ++word;
+        shift = 0;
+        room = pieces_per_word_;
+      }
+    };
     bool placed = !through;
     for (std::size_t i = 0; i < k; ++i) {
-      std::size_t field = c[i];
-      if (through && field >= at) field += 1;  // numbered without `at`
+      const std::size_t field = others[c[i]];
       if (!placed && field > at) {
-        tuple_words_[t++] = given;
+        put(given);
         placed = true;
       }
-      tuple_words_[t++] = pieces[field];
+      put(pieces[field]);
     }
-    if (!placed) tuple_words_[t++] = given;
+    if (!placed) put(given);
     any_new = met.insert(tuple_words_.data()).second || any_new;
 
     // The next k-subset in lexicographic order: the rightmost position that
@@ -527,7 +598,7 @@ bool RUzidozPlanner::record_code_tuples(std::size_t m, bool through, std::size_t
 }
 
 void RUzidozPlanner::reset_novelty() {
-  for (std::size_t m = 0; m < tuples_.size(); ++m) tuples_[m] = StateRegistry(m);
+  for (std::size_t m = 0; m < tuples_.size(); ++m) tuples_[m] = StateRegistry(tuple_word_count(m));
   static_tuple_seen_ = false;
   empty_tuple_seen_ = false;
 }
@@ -609,6 +680,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
   }
 
   Search space(*packer_, landmarks.size());
+  const WriteCodes& writes = *write_codes_;
   // The packed form of the state read (`cur` below) and of the successor
   // being built.
   std::vector<std::uint64_t> cur_words(space.packer.words());
@@ -698,7 +770,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     // `succ` holds the current state's values; each successor writes a few
     // slots (every stored one, for an action without a slot form) and gives
     // them back after.
-    for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
+    for (std::uint32_t slot : *packed_slots_) succ.override_slot(slot, cur.value(slot));
     // Goals and landmarks that read as slot tests are only counted for a
     // state the search keeps (nothing else reads them); the evaluator, which
     // builds nodes, still sees every successor as it always did.
@@ -711,8 +783,8 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
       for (std::size_t k = 0; k < cur_words.size(); ++k) succ_words[k] = cur_words[k];
       if (slot_action) {
         apply_compiled_into(*slot_action, succ);
-        for (std::uint32_t k = write_codes_begin_[i]; k < write_codes_begin_[i + 1]; ++k)
-          space.packer.set(succ_words.data(), write_codes_[k].first, write_codes_[k].second);
+        for (std::uint32_t k = writes.begin[i]; k < writes.begin[i + 1]; ++k)
+          space.packer.set(succ_words.data(), writes.codes[k].first, writes.codes[k].second);
       } else {
         if (!apply_into(action, cur, evaluator_of_cur(), succ)) return;
         space.packer.pack(succ, succ_words.data());
@@ -742,7 +814,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
       if (slot_action) {
         for (std::size_t slot : changed_scratch_) succ.override_slot(slot, cur.value(slot));
       } else {
-        for (std::uint32_t slot : packed_slots_) succ.override_slot(slot, cur.value(slot));
+        for (std::uint32_t slot : *packed_slots_) succ.override_slot(slot, cur.value(slot));
       }
     }
   }

@@ -17,10 +17,12 @@
 // `width` slot values through a slot it changed has not been met before (the
 // iterated-width planner runs this with widths 1, 2, ...). A tuple is kept as
 // the value ids of its changeable slots (statics hold in every state and add
-// nothing), in one flat set per tuple size: a few words per tuple, never a
-// node address. The goal state's path becomes a partial-order plan whose
-// precedences follow from the fluents each step reads and writes, mapped back
-// through the transformations.
+// nothing), in one flat set per tuple size: the pieces packed side by side,
+// a word or a few per tuple, never a node address. The stored-state layout
+// is built once per task and shared by the searches of every width. The
+// goal state's path becomes a partial-order plan whose precedences follow
+// from the fluents each step reads and writes, mapped back through the
+// transformations.
 #pragma once
 
 #include <cstddef>
@@ -151,25 +153,45 @@ class RUzidozPlanner : public Planner {
       const SearchState* goal_state, const std::vector<const ClassicalAction*>* step_actions) const;
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
-  std::vector<std::uint32_t> packed_slots_;              // the slots some action changes
-  std::optional<StatePacker> packer_;                    // over packed_slots_
   // The (field, code) of each compiled action's writes: those of action i
-  // from write_codes_begin_[i] to write_codes_begin_[i + 1].
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> write_codes_;
-  std::vector<std::uint32_t> write_codes_begin_;
-  std::vector<std::uint32_t> packed_position_;           // by slot: its place among those
+  // from begin[i] to begin[i + 1].
+  struct WriteCodes {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> codes;
+    std::vector<std::uint32_t> begin;
+  };
+  // The stored-state layout of one task and the tables over its kept
+  // actions (see PreparedTask): built by the first planner over the task,
+  // shared by the planners of the later width bounds.
+  struct Packing;
+  std::shared_ptr<Packing> packing_;
+  // Of packing_, read at every expansion.
+  const std::vector<std::uint32_t>* packed_slots_ = nullptr;     // the slots some action changes
+  const std::vector<std::uint32_t>* packed_position_ = nullptr;  // by slot: its place among those
+  StatePacker* packer_ = nullptr;                                // over packed_slots_
+  const WriteCodes* write_codes_ = nullptr;                      // parallel to slot_actions_
+  WriteCodes pruned_write_codes_;  // when a heuristic keeps fewer actions than the task
   // Novelty over the changeable slots: set m holds the m-tuples met, each
-  // as m words (field << 32 | value id) in field order (see
+  // as its m pieces (field << code bits | value id) in field order, packed
+  // side by side into as few words as hold them (see
   // add_all_tuple_combinations).
   std::vector<StateRegistry> tuples_;
+  std::uint32_t piece_bits_ = 0;       // bits per piece: those of a field and of a code
+  std::uint32_t code_bits_ = 0;        // the most bits of any field's codes
+  std::uint32_t pieces_per_word_ = 1;  // pieces of a tuple in one word
+  std::size_t tuple_word_count(std::size_t m) const {
+    return (m + pieces_per_word_ - 1) / pieces_per_word_;
+  }
   bool static_tuple_seen_ = false;            // the tuple of statics only
   bool empty_tuple_seen_ = false;             // the tuple of width 0
   std::vector<std::uint64_t> novelty_words_;  // a state packed for the novelty test
   std::vector<std::uint64_t> novelty_pieces_;  // its pieces, by field
-  static std::uint64_t novelty_piece(std::size_t field, std::uint32_t code) {
-    return (static_cast<std::uint64_t>(field) << 32) | code;
+  std::uint64_t novelty_piece(std::size_t field, std::uint32_t code) const {
+    return (static_cast<std::uint64_t>(field) << code_bits_) | code;
   }
   std::vector<std::uint64_t> tuple_words_;    // one tuple being recorded
+  std::vector<std::uint32_t> tuple_fields_;   // the fields a tuple may take
+  // By field: set while finish_successor walks the changed fields after it.
+  std::vector<std::uint8_t> walked_field_;
   // The pieces of the state packed as `packed` into novelty_pieces_.
   void read_codes(const std::uint64_t* packed);
   // The novelty test of add_all_tuple_combinations over the state read by
@@ -181,7 +203,7 @@ class RUzidozPlanner : public Planner {
   bool record_code_tuples(std::size_t m, bool through, std::size_t at, std::uint32_t code);
   // Forgets every tuple met.
   void reset_novelty();
-  std::unique_ptr<CandidateIndex> successors_;  // over `actions`
+  std::shared_ptr<const CandidateIndex> successors_;  // over `actions`
   std::vector<std::uint32_t> candidates_;       // reused per expansion
   std::optional<std::vector<SlotAction>> slot_goals_;
   std::optional<std::vector<SlotAction>> slot_landmarks_;

@@ -8,6 +8,7 @@ StateRegistry::StateRegistry(std::size_t words)
     : words_(words), table_(1024, kNoState), mask_(1023) {}
 
 std::uint64_t StateRegistry::hash(const std::uint64_t* packed) const {
+  if (words_ == 1) return hash_avalanche(kHashMultiplier ^ packed[0]);
   std::uint64_t h = kHashMultiplier;
   for (std::size_t k = 0; k < words_; ++k) h = hash_avalanche(h ^ packed[k]);
   return h;
@@ -34,9 +35,19 @@ void StateRegistry::grow() {
 std::pair<StateId, bool> StateRegistry::insert(const std::uint64_t* packed) {
   const std::uint64_t h = hash(packed);
   std::size_t i = h & mask_;
-  for (; table_[i] != kNoState; i = (i + 1) & mask_) {
-    const StateId id = table_[i];
-    if (hashes_[id] == h && equal(id, packed)) return {id, false};
+  if (words_ == 1) {
+    // A one-word key (the novelty tuples, a small task's states): the
+    // comparison inline.
+    const std::uint64_t key = packed[0];
+    for (; table_[i] != kNoState; i = (i + 1) & mask_) {
+      const StateId id = table_[i];
+      if (hashes_[id] == h && pool_[id] == key) return {id, false};
+    }
+  } else {
+    for (; table_[i] != kNoState; i = (i + 1) & mask_) {
+      const StateId id = table_[i];
+      if (hashes_[id] == h && equal(id, packed)) return {id, false};
+    }
   }
   const auto id = static_cast<StateId>(hashes_.size());
   hashes_.push_back(h);

@@ -17,6 +17,7 @@
 // few fields overwritten.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,10 @@ class StatePacker {
     const Field& f = fields_[k];
     std::uint64_t& w = packed[f.word];
     w = (w & ~(f.mask << f.shift)) | (static_cast<std::uint64_t>(code) << f.shift);
+  }
+  // The bits of field `k`: every code it gives is below 2^bits.
+  std::uint32_t bits(std::size_t k) const {
+    return static_cast<std::uint32_t>(std::popcount(fields_[k].mask));
   }
   std::uint32_t get(const std::uint64_t* packed, std::size_t k) const {
     const Field& f = fields_[k];

@@ -2,7 +2,9 @@
 // the model check.
 #include "solver/theory/model_store.hpp"
 
+#include <exception>
 #include <iostream>
+#include <new>
 
 #include "solver/base/logger.hpp"
 #include "solver/dpll/dpllsolver.hpp"
@@ -449,25 +451,143 @@ void ModelStore::compute_full() {
   // Arrays last: a class holding a write chain over a constant array (an
   // array engine's value) takes that chain's value, which needs the values
   // of its indices and elements first; a default constant array given to
-  // such a class would contradict the chain.
-  std::stable_partition(reps.begin(), reps.end(), [&tm](const Term_* r) {
-    return !tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr);
-  });
-  std::vector<const Term_*> members;
+  // such a class would contradict the chain, and so would one given to a
+  // class whose reads already have values of their own.
   for (const Term_* r : reps) {
+    if (tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) continue;
     const Term_* n = get_normalized(r, false);
     if (is_good_model_value(n)) continue;
-    if (const Term_* v = array_class_value(r, members)) {
-      add_model_constraint(make_interface_equality(&tm, r, v), true);
-      continue;
-    }
     counter = set_abstract_model_value(n, counter, true);
   }
+  counter = value_array_classes(counter);
+}
+
+// Every non-array class has its value. The array classes without one get
+// theirs here, each consistent with the reads that reach it: a read
+// read(x, k) reaches x's class, and through a member write(b, j, e) of a
+// class also b's class when j's value differs from k's.
+int ModelStore::value_array_classes(int counter) {
+  TermManager& tm = *term_manager_;
+  std::vector<const Term_*> reps;
+  euf_->get_all_representatives(reps);
+  model_sort(reps);
+  std::vector<const Term_*> left;
+  std::vector<const Term_*> reads;
+  std::vector<const Term_*> members;
+  for (const Term_* r : reps) {
+    if (!tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) continue;
+    if (!is_good_model_value(get_normalized(r, false))) left.push_back(r);
+  }
+  if (left.empty()) return counter;
+  left.clear();
+  for (const Term_* r : reps) {
+    members.clear();
+    euf_->get_congruence_class(r, members);
+    model_sort(members);
+    for (const Term_* m : members) {
+      if (tm.get_tag(m->get_symbol()) == SymbolTag::ARRAY_READ) reads.push_back(m);
+    }
+  }
+  // The (index, element) values each array class must hold, reads in model
+  // order, by a member of the class in the order first reached (evaluating
+  // reads may change representatives, so classes are compared when used).
+  std::vector<std::pair<const Term_*, std::vector<TermValue>>> entries;
+  hsh::HashMap<const Term_*, std::size_t> entry_of;
+  hsh::HashSet<const Term_*> visited;
+  std::vector<const Term_*> todo;
+  for (const Term_* read : reads) {
+    const Term_* k = get_normalized(read->get_child(1), false);
+    const Term_* v = get_normalized(read, false);
+    if (!is_good_model_value(k) || !is_good_model_value(v)) continue;
+    visited.clear();
+    todo.clear();
+    todo.push_back(rep(read->get_child(0)));
+    while (!todo.empty()) {
+      const Term_* c = todo.back();
+      todo.pop_back();
+      if (!visited.insert(c).second) continue;
+      auto e = entry_of.find(c);
+      if (e == entry_of.end()) {
+        entry_of[c] = entries.size();
+        entries.push_back({c, {}});
+        entries.back().second.push_back({k, v});
+      } else {
+        entries[e->second].second.push_back({k, v});
+      }
+      members.clear();
+      euf_->get_congruence_class(c, members);
+      model_sort(members);
+      for (const Term_* m : members) {
+        if (tm.get_tag(m->get_symbol()) != SymbolTag::ARRAY_WRITE) continue;
+        const Term_* j = get_normalized(m->get_child(1), false);
+        if (!is_good_model_value(j) || tm.make_equal(j, k) != tm.false_term) continue;
+        todo.push_back(rep(m->get_child(0)));
+      }
+    }
+  }
+  reps.clear();
+  euf_->get_all_representatives(reps);
+  model_sort(reps);
+  for (const Term_* r : reps) {
+    if (!tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) continue;
+    if (!is_good_model_value(get_normalized(r, false))) left.push_back(r);
+  }
+  std::vector<TermValue> own;
+  std::vector<bool> done(left.size(), false);
+  std::size_t remaining = left.size();
+  while (remaining > 0) {
+    // Classes that a member's value settles: a write chain over a constant
+    // array, or a write over a class that has its value now.
+    bool progress = false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (done[i]) continue;
+      const Term_* v = get_normalized(left[i], false);
+      if (!is_good_model_value(v)) v = array_class_value(left[i], members);
+      if (v == nullptr) continue;
+      if (!is_good_model_value(get_normalized(left[i], false))) {
+        add_model_constraint(make_interface_equality(&tm, left[i], v), true);
+      }
+      done[i] = true;
+      --remaining;
+      progress = true;
+    }
+    if (progress || remaining == 0) continue;
+    // None: the first class (model order) that writes over no other class
+    // still without a value gets the values of its reads over a default of
+    // its own; then classes written over it settle by their members.
+    std::size_t pick = left.size();
+    for (std::size_t i = 0; i < left.size() && pick == left.size(); ++i) {
+      if (done[i]) continue;
+      members.clear();
+      euf_->get_congruence_class(left[i], members);
+      bool over_open = false;
+      for (const Term_* m : members) {
+        if (tm.get_tag(m->get_symbol()) != SymbolTag::ARRAY_WRITE) continue;
+        const Term_* b = rep(m->get_child(0));
+        if (b != rep(left[i]) && !is_good_model_value(get_normalized(b, false))) over_open = true;
+      }
+      if (over_open) continue;
+      pick = i;
+      break;
+    }
+    std::size_t first = 0;
+    while (done[first]) ++first;
+    if (pick == left.size()) pick = first;
+    own.clear();
+    const Term_* target = rep(left[pick]);
+    for (const auto& [member, values] : entries) {
+      if (rep(member) == target) own.insert(own.end(), values.begin(), values.end());
+    }
+    counter = value_from_reads(left[pick], own, counter);
+    done[pick] = true;
+    --remaining;
+  }
+  return counter;
 }
 
 // The value of the first member of r's class, in model order, that is a
-// write chain over a constant array and normalizes to a value; null when
-// there is none.
+// write whose arguments have values (a write chain over a constant array,
+// or a write over a class valued before); null when there is none.
 const Term_* ModelStore::array_class_value(const Term_* r, std::vector<const Term_*>& members) {
   TermManager& tm = *term_manager_;
   if (!tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) return nullptr;
@@ -475,19 +595,48 @@ const Term_* ModelStore::array_class_value(const Term_* r, std::vector<const Ter
   euf_->get_congruence_class(r, members);
   model_sort(members);
   for (const Term_* m : members) {
-    const Term_* base = m;
-    while (tm.get_tag(base->get_symbol()) == SymbolTag::ARRAY_WRITE) base = base->get_child(0);
-    if (tm.get_tag(base->get_symbol()) != SymbolTag::ARRAY_CONST) continue;
-    const Term_* v = get_normalized(m, false);
+    if (tm.get_tag(m->get_symbol()) != SymbolTag::ARRAY_WRITE) continue;
+    const Term_* base = get_normalized(m->get_child(0), false);
+    if (!is_good_model_value(base)) continue;
+    const Term_* j = get_normalized(m->get_child(1), false);
+    const Term_* e = get_normalized(m->get_child(2), false);
+    if (!is_good_model_value(j) || !is_good_model_value(e)) continue;
+    const Term_* v = tm.make_array_write(base, j, e);
     if (is_good_model_value(v)) return v;
   }
   return nullptr;
 }
 
+// A write chain over a fresh default constant array holding `reads` (first
+// value per index), asserted as r's value.
+int ModelStore::value_from_reads(const Term_* r, const std::vector<TermValue>& reads,
+                                 int counter) {
+  TermManager& tm = *term_manager_;
+  const Term_* v = default_array(r, &counter, true);
+  hsh::HashSet<const Term_*> indices;
+  for (const auto& [k, e] : reads) {
+    if (!indices.insert(k).second) continue;
+    v = tm.make_array_write(v, k, e);
+  }
+  add_model_constraint(make_interface_equality(&tm, r, v), true);
+  return counter;
+}
+
 void ModelStore::check_compute_full() {
   if (state_ != 1) return;
-  compute_full();
-  if (!debug_check()) throw error("Invalid model");
+  // A build that fails half way leaves some values stored and others not;
+  // answering from them could contradict the formula, so the store keeps
+  // the failure and raises it at every later query.
+  try {
+    compute_full();
+    if (!debug_check()) throw error("Invalid model");
+  } catch (const std::bad_alloc&) {
+    unanswerable_ = "out of memory";
+    throw;
+  } catch (const std::exception& e) {
+    unanswerable_ = e.what()[0] != '\0' ? e.what() : "the model could not be built";
+    throw;
+  }
 }
 
 bool ModelStore::debug_check() {

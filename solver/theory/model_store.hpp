@@ -144,6 +144,13 @@ class ModelStore {
   const Term_* get_normalized(const Term_* t, bool normalize);
   int set_abstract_model_value(const Term_* t, int counter, bool fresh);
   const Term_* array_class_value(const Term_* r, std::vector<const Term_*>& members);
+  // A constant array of t's sort whose element is a value of its own (fresh:
+  // one for t alone).
+  const Term_* default_array(const Term_* t, int* counter, bool fresh);
+  // When x's class holds a write chain over a constant array: values for
+  // the chain's indices and elements, then the chain's value.
+  const Term_* value_const_chain(const Term_* x, int* counter, bool fresh,
+                                 std::vector<const Term_*>& members);
   const Term_* get_abstract_model_value(const Term_* t);
   const Term_* assign_free_constants(const Term_* t, int* counter);
   bool unmergeable_terms(const Term_* a, const Term_* b);
@@ -194,6 +201,10 @@ class ModelStore {
   // Sorts representatives or terminals in the model order.
   void model_sort(std::vector<const Term_*>& terms);
   const Term_* default_value(const Type* sort);
+  // Values for the array classes still without one, consistent with the
+  // reads that reach them; returns the abstract value counter.
+  int value_array_classes(int counter);
+  int value_from_reads(const Term_* r, const std::vector<TermValue>& reads, int counter);
 
   std::uint64_t refcount_ = 1;
   TermManager* term_manager_;

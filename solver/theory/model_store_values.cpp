@@ -43,6 +43,61 @@ const Symbol* ms_get_abstract(TermManager* tm, const Type* sort, int& counter) {
   }
 }
 
+// Whether two array values are the same array: 1 yes, 0 no, -1 undecided.
+// A value is a write chain over a constant array; the outermost write at an
+// index wins. Atomic values (numerals, abstract values, truth values) are
+// the same exactly when they are the same term; floating-point elements
+// (several NaN bit patterns) and array indices are left undecided.
+int ms_array_values_equal(const TermManager& tm, const Term_* a, const Term_* b) {
+  if (a == b) return 1;
+  const Type* index = nullptr;
+  const Type* element = nullptr;
+  if (!tm.is_array_type(TermManager::sort_of(a), &index, &element)) return -1;
+  if (tm.is_array_type(index, nullptr, nullptr) || tm.is_fp_type(element, nullptr, nullptr)) {
+    return -1;
+  }
+  const bool nested = tm.is_array_type(element, nullptr, nullptr);
+  auto same = [&tm, nested](const Term_* x, const Term_* y) {
+    if (x == y) return 1;
+    return nested ? ms_array_values_equal(tm, x, y) : 0;
+  };
+  hsh::HashMap<const Term_*, const Term_*> at_a;
+  hsh::HashMap<const Term_*, const Term_*> at_b;
+  std::vector<const Term_*> keys;
+  auto entries = [&tm, &keys](const Term_* c, hsh::HashMap<const Term_*, const Term_*>& at) {
+    while (tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE) {
+      if (at.find(c->get_child(1)) == at.end()) {
+        at[c->get_child(1)] = c->get_child(2);
+        keys.push_back(c->get_child(1));
+      }
+      c = c->get_child(0);
+    }
+    return tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_CONST ? c->get_child(0) : nullptr;
+  };
+  const Term_* base_a = entries(a, at_a);
+  const Term_* base_b = entries(b, at_b);
+  if (base_a == nullptr || base_b == nullptr) return -1;
+  int result = 1;
+  hsh::HashSet<const Term_*> seen;
+  for (const Term_* k : keys) {
+    if (!seen.insert(k).second) continue;
+    auto ia = at_a.find(k);
+    auto ib = at_b.find(k);
+    const int r = same(ia != at_a.end() ? ia->second : base_a,
+                       ib != at_b.end() ? ib->second : base_b);
+    if (r == 0) return 0;
+    if (r < 0) result = -1;
+  }
+  // Indices no write names hold the bases, unless the writes name every
+  // index of a finite sort.
+  QNumber size;
+  if (tm.is_finite_domain_type(index, &size) && !(QNumber(static_cast<long>(seen.size())) < size)) {
+    return result;
+  }
+  const int r = same(base_a, base_b);
+  return r == 0 ? 0 : (r < 0 ? -1 : result);
+}
+
 // Installs the store's standard simplifier with simplification on for one
 // value query; restored on every way out.
 class MsSimplifierScope {
@@ -233,6 +288,10 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
       if (args[0]->get_arity() == 0 && args[1]->get_arity() == 0 && tm.is_constant(a) &&
           tm.is_constant(b) && ms_is_abstract_name(a) && ms_is_abstract_name(b)) {
         return a == b ? tm.true_term : tm.false_term;
+      }
+      if (termsimpl::is_value(&tm, args[0], true) && termsimpl::is_value(&tm, args[1], true)) {
+        const int same = ms_array_values_equal(tm, args[0], args[1]);
+        if (same >= 0) return same == 1 ? tm.true_term : tm.false_term;
       }
       break;
     }
@@ -447,23 +506,8 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
     return counter;
   }
   if (tm.is_array_type(sort, &index, &element)) {
-    std::string name = "..model-arr-const-elem.";
-    name += sort->to_str();
-    if (fresh) {
-      name += '.';
-      name += std::to_string(t->get_id());
-    }
-    // The leading full stop keeps the name out of the users' reach, so the
-    // symbol is made as an internal one; the same name gives it back.
-    const Symbol* s = tm.signature->get_symbol(name.c_str());
-    if (s == nullptr || s->get_output_type() != element) s = tm.make_unique_symbol(name, element);
-    const Term_* c = tm.make_constant(s);
-    const Term_* v = get_normalized(c, false);
-    if (!is_good_model_value(v)) {
-      counter = set_abstract_model_value(c, counter, fresh);
-      v = get_normalized(c, false);
-    }
-    add_model_constraint(make_interface_equality(&tm, t, tm.make_array_const(sort, v)), true);
+    const Term_* v = default_array(t, &counter, fresh);
+    add_model_constraint(make_interface_equality(&tm, t, v), true);
     return counter;
   }
   const Term_* c = tm.make_constant(ms_get_abstract(&tm, sort, counter));
@@ -475,6 +519,31 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
   }
   add_model_constraint(make_interface_equality(&tm, t, c), true);
   return counter;
+}
+
+const Term_* ModelStore::default_array(const Term_* t, int* counter, bool fresh) {
+  TermManager& tm = *term_manager_;
+  const Type* sort = TermManager::sort_of(t);
+  const Type* index = nullptr;
+  const Type* element = nullptr;
+  tm.is_array_type(sort, &index, &element);
+  std::string name = "..model-arr-const-elem.";
+  name += sort->to_str();
+  if (fresh) {
+    name += '.';
+    name += std::to_string(t->get_id());
+  }
+  // The leading full stop keeps the name out of the users' reach, so the
+  // symbol is made as an internal one; the same name gives it back.
+  const Symbol* s = tm.signature->get_symbol(name.c_str());
+  if (s == nullptr || s->get_output_type() != element) s = tm.make_unique_symbol(name, element);
+  const Term_* c = tm.make_constant(s);
+  const Term_* v = get_normalized(c, false);
+  if (!is_good_model_value(v)) {
+    *counter = set_abstract_model_value(c, *counter, fresh);
+    v = get_normalized(c, false);
+  }
+  return tm.make_array_const(sort, v);
 }
 
 const Term_* ModelStore::get_abstract_model_value(const Term_* t) {
@@ -506,9 +575,22 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
     hsh::HashSet<const Term_*> seen;
     collect_terminals(t, 0, false, seen, terminals);
   }
+  std::vector<const Term_*> members;
   for (const Term_* x : terminals) {
     if (known(x)) {
       const Term_* n = get_normalized(rep(x), false);
+      // An array class holding an engine's write chain over a constant
+      // array takes that chain's value, its indices and elements valued
+      // first; a default would contradict the chain.
+      if (!is_good_model_value(n)) {
+        int c = fresh ? *counter : 0;
+        const Term_* v = value_const_chain(x, &c, fresh, members);
+        if (fresh) *counter = c;
+        if (v != nullptr) {
+          add_model_constraint(make_interface_equality(&tm, x, v), true);
+          continue;
+        }
+      }
       if (!is_good_model_value(n)) {
         const int c = set_abstract_model_value(n, fresh ? *counter : 0, fresh);
         if (fresh) *counter = c;
@@ -540,6 +622,35 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
     add_model_constraint(make_interface_equality(&tm, t, d), true);
   }
   return d;
+}
+
+const Term_* ModelStore::value_const_chain(const Term_* x, int* counter, bool fresh,
+                                           std::vector<const Term_*>& members) {
+  TermManager& tm = *term_manager_;
+  if (!tm.is_array_type(TermManager::sort_of(x), nullptr, nullptr)) return nullptr;
+  members.clear();
+  euf_->get_congruence_class(x, members);
+  model_sort(members);
+  const Term_* chain = nullptr;
+  for (const Term_* m : members) {
+    const Term_* base = m;
+    while (tm.get_tag(base->get_symbol()) == SymbolTag::ARRAY_WRITE) base = base->get_child(0);
+    if (base != m && tm.get_tag(base->get_symbol()) == SymbolTag::ARRAY_CONST) {
+      chain = m;
+      break;
+    }
+  }
+  if (chain == nullptr) return nullptr;
+  for (const Term_* c = chain; tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE;
+       c = c->get_child(0)) {
+    for (std::size_t k = 1; k <= 2; ++k) {
+      const Term_* a = c->get_child(k);
+      if (tm.is_array_type(TermManager::sort_of(a), nullptr, nullptr)) continue;
+      const Term_* n = get_normalized(a, false);
+      if (!is_good_model_value(n)) *counter = set_abstract_model_value(n, *counter, fresh);
+    }
+  }
+  return array_class_value(x, members);
 }
 
 bool ModelStore::unmergeable_terms(const Term_* a, const Term_* b) {

@@ -192,6 +192,66 @@ TEST(PlannerNovelty, AnswersAsTheTrieOverEverySlot) {
   }
 }
 
+// Under a width bound a successor is kept exactly when a tuple through one of
+// its changed slots is new; tuples through two changed slots come up through
+// each of them. A width-0 planner walks the states, a bounded one answers
+// for each step, the trie over every slot is the reference.
+TEST(PlannerNovelty, SuccessorKeptWhenATupleThroughAChangedSlotIsNew) {
+  struct Case {
+    const char* family;
+    std::size_t width;
+  };
+  const Case cases[] = {{"logistics", 1}, {"logistics", 2}, {"logistics", 3},
+                        {"roads", 1},     {"roads", 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.family) + " width " + std::to_string(k.width));
+    Environment env;
+    const std::string family = k.family;
+    std::shared_ptr<model::ProblemInstanceImpl> problem =
+        family == "logistics" ? test::logistics_problem(env, 4, 2, 2, true)
+                              : test::roads_problem(env, 3);
+    ruzidoz::RUzidozPlanner walker(env, problem, 0, {});
+    ruzidoz::RUzidozPlanner bounded(env, problem, k.width, {});
+    ASSERT_EQ(walker.get_actions().size(), bounded.get_actions().size());
+    NoveltyTrie reference;
+    std::vector<std::size_t> scratch;
+    std::unique_ptr<ruzidoz::SearchState> s(walker.initial_state());
+    std::unique_ptr<ruzidoz::SearchState> first(bounded.initial_state());
+    record_tuples(reference, s->assignments(), k.width, 0, nullptr, scratch);
+    std::size_t answers[2] = {0, 0};
+    std::mt19937 draw(29);
+    for (int step = 0; step < 120; ++step) {
+      ExpressionEvaluator evaluator(env, walker.get_interpretation(), *s);
+      std::vector<std::size_t> applicable;
+      for (std::size_t i = 0; i < walker.get_actions().size(); ++i)
+        if (walker.is_applicable(walker.get_actions()[i], evaluator)) applicable.push_back(i);
+      if (applicable.empty()) break;
+      const std::size_t pick = applicable[draw() % applicable.size()];
+      std::unique_ptr<ruzidoz::SearchState> next(
+          walker.apply(walker.get_actions()[pick], s.get(), evaluator));
+      ASSERT_TRUE(next);
+      bool expected = false;
+      std::size_t changes = 0;
+      for (std::size_t d = 0; d < next->assignments().size(); ++d)
+        if (next->value(d) != s->value(d)) {
+          ++changes;
+          const bool fresh =
+              record_tuples(reference, next->assignments(), k.width, d, next->value(d), scratch);
+          expected = fresh || expected;
+        }
+      // These families' actions change every slot they write.
+      ASSERT_GT(changes, 0u);
+      std::unique_ptr<ruzidoz::SearchState> kept(
+          bounded.apply(bounded.get_actions()[pick], s.get(), evaluator));
+      EXPECT_EQ(kept != nullptr, expected) << "step " << step;
+      ++answers[expected];
+      s = std::move(next);
+    }
+    EXPECT_GT(answers[0], 0u);
+    EXPECT_GT(answers[1], 0u);
+  }
+}
+
 // Width 0 has one tuple, of no pieces: new once, and never through a piece.
 TEST(PlannerNovelty, WidthZeroHasOneEmptyTuple) {
   Environment env;

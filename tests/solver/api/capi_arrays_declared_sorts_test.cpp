@@ -17,18 +17,21 @@
 
 namespace {
 
-// The formulas reach the engines as written (no preprocessing), so that the
-// engines' own values are what the models show.
+// Unpreprocessed, the formulas reach the engines as written, so that the
+// engines' own values are what the models show; preprocessed, the store
+// rebuilds values for terms the engines never saw.
 // Arrays d0..d2 over declared sorts I and E, constants j0..j2 of I and
 // e0..e2 of E, g from I to I (index terms that are applications) and h from
 // arrays to E.
 struct DeclaredArrEnv {
-  DeclaredArrEnv(int mode, long polls) : polls_left(polls) {
+  DeclaredArrEnv(int mode, bool preprocess, long polls) : polls_left(polls) {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
     zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
-    zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
-    zelk_set_option(cfg, "preprocessor.simplification", "0");
+    if (!preprocess) {
+      zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
+      zelk_set_option(cfg, "preprocessor.simplification", "0");
+    }
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     zelk_set_termination_test(env, capi_test::spend_one_poll, &polls_left);
@@ -153,23 +156,27 @@ TEST(CapiArraysDeclaredSorts, RandomProblemsGetOneAnswerInEveryModeAndTheirModel
   int unsat = 0;
   for (unsigned seed = 1; seed <= 60; ++seed) {
     int answer = -2;
-    for (int mode : {0, 1, 2}) {
-      const std::string what = "seed " + std::to_string(seed) + " mode " + std::to_string(mode);
-      DeclaredArrEnv e(mode, 200000);
-      DeclaredArrayProblem p(e, seed);
-      const zelk_term f = p.formula(5);
-      ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << what << ": " << zelk_last_error_message(e.env);
-      const zelk_result r = zelk_solve(e.env);
-      ASSERT_NE(r, ZELK_UNKNOWN) << what << ": " << zelk_last_error_message(e.env);
-      if (r == ZELK_SAT) {
-        SCOPED_TRACE(what);
-        capi_test::expect_model_satisfies(e.env, {f});
+    for (const bool preprocess : {false, true}) {
+      for (int mode : {0, 1, 2}) {
+        const std::string what = "seed " + std::to_string(seed) + " mode " + std::to_string(mode) +
+                                 (preprocess ? " preprocessed" : "");
+        DeclaredArrEnv e(mode, preprocess, 200000);
+        DeclaredArrayProblem p(e, seed);
+        const zelk_term f = p.formula(5);
+        ASSERT_EQ(zelk_assert_formula(e.env, f), 0)
+            << what << ": " << zelk_last_error_message(e.env);
+        const zelk_result r = zelk_solve(e.env);
+        ASSERT_NE(r, ZELK_UNKNOWN) << what << ": " << zelk_last_error_message(e.env);
+        if (r == ZELK_SAT) {
+          SCOPED_TRACE(what);
+          capi_test::expect_model_satisfies(e.env, {f});
+        }
+        if (answer == -2) {
+          answer = r;
+          (r == ZELK_SAT ? sat : unsat) += 1;
+        }
+        EXPECT_EQ(r, answer) << what;
       }
-      if (answer == -2) {
-        answer = r;
-        (r == ZELK_SAT ? sat : unsat) += 1;
-      }
-      EXPECT_EQ(r, answer) << what;
     }
   }
   // The generator reaches both answers.

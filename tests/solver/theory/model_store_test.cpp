@@ -204,4 +204,26 @@ TEST(BooleanModelStore, AnswersEngineValuesAndTermsThemselves) {
   zelk::ModelStore::release(store);
 }
 
+// A model that fails its check stays failed: every later query raises the
+// failure again rather than answer from the values stored before it.
+TEST(FailedModelStore, EveryLaterQueryRaisesTheFailure) {
+  zelk::Configuration config;
+  zelk::TermManager tm;
+  zelk::DpllSolver dpll(&config.dpll, &tm);
+  zelk::TheoryManager manager(&config.theory, &tm, &dpll);
+  {
+    zelk::ModelStore store(&tm, nullptr, nullptr, &dpll, &manager, nullptr, nullptr);
+    const Term_* x = tm.make_constant(tm.make_symbol("x", tm.int_type));
+    const Term_* y = tm.make_constant(tm.make_symbol("y", tm.int_type));
+    // No engine saw the formula, so the values given freely contradict it.
+    store.add_formula(tm.make_equal(x, y));
+    store.compute();
+    EXPECT_THROW(store.get_value(x), zelk::ModelStore::error);
+    EXPECT_THROW(store.get_value(x), zelk::ModelStore::error);
+    EXPECT_THROW(store.get_value(y), zelk::ModelStore::error);
+    EXPECT_THROW(store.begin(), zelk::ModelStore::error);
+  }
+  dpll.set_theory_manager(nullptr);
+}
+
 }  // namespace
