@@ -312,6 +312,46 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
       }
       return c->get_child(0);
     }
+    case SymbolTag::ARRAY_WRITE: {
+      // A write an outer write at the same index hides is dropped, so that
+      // the same array reached through such a write and without it is one
+      // value term: a function over arrays and congruence compare their
+      // arguments as terms. The order of the other writes is kept. Arrays
+      // of arrays and floating-point indices or elements are left as built.
+      const Type* index = nullptr;
+      const Type* element = nullptr;
+      if (!tm.is_array_type(TermManager::sort_of(args[0]), &index, &element)) break;
+      if (tm.is_array_type(index, nullptr, nullptr) || tm.is_fp_type(index, nullptr, nullptr) ||
+          tm.is_array_type(element, nullptr, nullptr) ||
+          tm.is_fp_type(element, nullptr, nullptr)) {
+        break;
+      }
+      if (!termsimpl::is_value(&tm, args[0], true) || !termsimpl::is_value(&tm, args[1], true) ||
+          !termsimpl::is_value(&tm, args[2], true)) {
+        break;
+      }
+      std::vector<std::pair<const Term_*, const Term_*>> writes{{args[1], args[2]}};
+      const Term_* c = args[0];
+      while (tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE) {
+        writes.emplace_back(c->get_child(1), c->get_child(2));
+        c = c->get_child(0);
+      }
+      if (tm.get_tag(c->get_symbol()) != SymbolTag::ARRAY_CONST) break;
+      // writes runs outermost first; a write an outer one hides goes.
+      std::vector<std::pair<const Term_*, const Term_*>> kept;
+      for (const auto& w : writes) {
+        bool hidden = false;
+        for (const auto& o : kept) hidden = hidden || o.first == w.first;
+        if (!hidden) kept.push_back(w);
+      }
+      if (kept.size() == writes.size()) break;
+      std::reverse(kept.begin(), kept.end());
+      const Term_* v = c;
+      for (const auto& [k, e] : kept) {
+        v = tm.make_array_write(v, k, e);
+      }
+      return v;
+    }
     case SymbolTag::BV_UDIV:
     case SymbolTag::BV_SDIV:
     case SymbolTag::BV_UREM:

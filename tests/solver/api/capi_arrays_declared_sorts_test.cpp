@@ -154,7 +154,12 @@ class DeclaredArrayProblem {
 TEST(CapiArraysDeclaredSorts, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
   int sat = 0;
   int unsat = 0;
-  for (unsigned seed = 1; seed <= 60; ++seed) {
+  // Seeds past 60 whose preprocessed models reached one array through a
+  // hidden write and without it, under h.
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 1; seed <= 60; ++seed) seeds.push_back(seed);
+  for (unsigned seed : {148u, 258u, 273u, 424u, 469u}) seeds.push_back(seed);
+  for (const unsigned seed : seeds) {
     int answer = -2;
     for (const bool preprocess : {false, true}) {
       for (int mode : {0, 1, 2}) {
