@@ -25,13 +25,7 @@ namespace {
 // arrays to E.
 struct DeclaredArrEnv {
   DeclaredArrEnv(int mode, bool preprocess, long polls) : polls_left(polls) {
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
-    if (!preprocess) {
-      zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
-      zelk_set_option(cfg, "preprocessor.simplification", "0");
-    }
+    zelk_config cfg = capi_test::array_model_config(mode, preprocess);
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     zelk_set_termination_test(env, capi_test::spend_one_poll, &polls_left);

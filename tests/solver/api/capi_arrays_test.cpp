@@ -24,13 +24,7 @@ using capi_test::numbered;
 // With `preprocess` false the formulas reach the engines as written.
 struct ArrEnv {
   explicit ArrEnv(int mode, bool preprocess = true) {
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
-    if (!preprocess) {
-      zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
-      zelk_set_option(cfg, "preprocessor.simplification", "0");
-    }
+    zelk_config cfg = capi_test::array_model_config(mode, preprocess);
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     I = zelk_get_integer_type(env);

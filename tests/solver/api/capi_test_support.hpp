@@ -151,6 +151,20 @@ inline zelk_env env_with_sat_script(const std::string& script, zelk_term* query,
   return env;
 }
 
+// A configuration with models on and the given array mode; with
+// `preprocess` false the formulas reach the engines as written (no top-level
+// propagation, no simplification). The caller destroys it.
+inline zelk_config array_model_config(int mode, bool preprocess) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "theory.arr.mode", std::to_string(mode).c_str());
+  if (!preprocess) {
+    zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
+    zelk_set_option(cfg, "preprocessor.simplification", "0");
+  }
+  return cfg;
+}
+
 // Decides `script` in a fresh environment with models on, allowing `polls`
 // polls of the termination test (a count, not a clock): the answer must be
 // `expected`, and a sat answer's model must make the whole formula true.
