@@ -17,8 +17,8 @@ default) are decided in each array mode: "zelk" is theory.arr.mode 0,
 "zelk-m1" and "zelk-m2" modes 1 and 2.
 Prints one line per file (answer and seconds per solver), then per logic the
 PAR-2 score (mean seconds, an unsolved file counting twice the limit), the
-solved count, ours/z3, and every answer that contradicts the recorded one or
-a sat answer whose model failed. Exits with 1 when there is such an answer.
+solved count, ours/z3, ours/cvc5, and every answer that contradicts the
+recorded one or a sat answer whose model failed. Exits with 1 when there is such an answer.
 """
 import concurrent.futures
 import csv
@@ -123,8 +123,10 @@ def main():
             cells += " %7s %8.2f" % (answer, seconds)
         print("%-70s %-8s%s" % (row["file"][:70], row["expected"], cells))
     print()
-    print("%-8s" % "logic" + "".join(" %18s" % s for s in solvers) + "  zelk/z3")
-    for logic in LOGICS + ARRAY_LOGICS:
+    print("%-8s" % "logic" + "".join(" %18s" % s for s in solvers) + "  zelk/z3 zelk/cvc5")
+    # The default logics first, in their order, then any other logic named.
+    others = tuple(sorted(l for l in by_logic if l not in LOGICS + ARRAY_LOGICS))
+    for logic in LOGICS + ARRAY_LOGICS + others:
         if logic not in by_logic:
             continue
         line = "%-8s" % logic
@@ -142,6 +144,9 @@ def main():
             for name, _ in ARRAY_MODES:
                 if name in by_logic[logic]:
                     line += " (%s %.2f)" % (name[5:], by_logic[logic][name][0] / z3 if z3 else float("nan"))
+        if "cvc5" in by_logic[logic]:
+            cvc5 = by_logic[logic]["cvc5"][0]
+            line += "  %.2f" % (by_logic[logic]["zelk"][0] / cvc5 if cvc5 else float("nan"))
         print(line)
     for w in wrong:
         print("WRONG", w)
