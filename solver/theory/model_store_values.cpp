@@ -406,6 +406,9 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
 
 const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
   TermManager& tm = *term_manager_;
+  auto real_for_int = [&tm](const Term_* a, const Term_* r) {
+    return TermManager::sort_of(a) == tm.int_type && TermManager::sort_of(r) != tm.int_type;
+  };
   ModelTermSimplifier guard(&tm, theory_config_);
   norm_cache_.clear();
   work_stack_.clear();
@@ -436,7 +439,10 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
       if (!plain(a)) {
         tell(a);
         const Term_* r = rep(a);
-        if (on_path_.find(r) == on_path_.end()) use = r;
+        // An integer term may share its class with a real one of the same
+        // value (floor(x / 0) with x / 0); integer symbols take no real
+        // argument, so such a representative is not used in its place.
+        if (on_path_.find(r) == on_path_.end() && !real_for_int(a, r)) use = r;
       }
       auto c = norm_cache_.find(use);
       if (c != norm_cache_.end()) {
@@ -458,7 +464,8 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
       v = x->get_arity() == 0 ? x : tm.make_term(x->get_symbol(), args_);
       if (!plain(v)) {
         tell(v);
-        v = rep(v);
+        const Term_* r = rep(v);
+        if (!real_for_int(v, r)) v = r;
       }
       if (v != x && TermManager::sort_of(v) != tm.bool_type) {
         add_model_constraint(make_interface_equality(&tm, x, v), true);
