@@ -65,6 +65,37 @@ bool NtaSolver::enclose_log(const QNumber& c, QPair& out) {
   return true;
 }
 
+bool NtaSolver::enclose_asin(const QNumber& c, QPair& out) {
+  if (!(QNumber(-1) < c) || !(c < QNumber(1))) return false;
+  // sin increases on [−157/100, 157/100], inside (−π/2, π/2); bisection
+  // with exact enclosures of sin narrows the interval around asin c.
+  const unsigned precision = 20;
+  auto sin_lo = [this](const QNumber& x) {
+    const QPair b = ps_approx.maclaurin_sin_bounds(x, precision);
+    return b.first < b.second ? b.first : b.second;
+  };
+  auto sin_hi = [this](const QNumber& x) {
+    const QPair b = ps_approx.maclaurin_sin_bounds(x, precision);
+    return b.first < b.second ? b.second : b.first;
+  };
+  QNumber lo(-157, 100);
+  QNumber hi(157, 100);
+  for (int i = 0; i < 48; ++i) {
+    const QNumber mid = qmul(qadd(lo, hi), QNumber(1, 2));
+    if (sin_hi(mid) < c) {
+      lo = mid;
+    } else if (sin_lo(mid) > c) {
+      hi = mid;
+    } else {
+      break;
+    }
+  }
+  // Strictly inside: sin(lo) < c < sin(hi) is proven by the enclosures.
+  if (!(sin_hi(lo) < c) || !(sin_lo(hi) > c)) return false;
+  out = {lo, hi};
+  return true;
+}
+
 bool NtaSolver::check_sat(const std::vector<TheoryLit>& assumptions) {
   if (options->nta_sat_mode == 0 || aux_factory == nullptr) return false;
   ++num_sat_checks;
@@ -124,8 +155,10 @@ bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bo
   // kept and x ranges over an interval around ln c instead: if the
   // assignment holds on all of it, it holds at (ln c, c). This is what lets
   // an equation such as exp(x) = 2, whose only solution is irrational, end.
+  // A sin(x) whose x is met elsewhere too is kept the same way, x ranging
+  // around asin c.
   hsh::HashSet<const Term_*> free_terms;
-  hsh::HashMap<const Term_*, QPair> kept_vars;  // x of an inverted exp(x)
+  hsh::HashMap<const Term_*, QPair> kept_vars;  // x of an inverted exp(x) or sin(x)
   if (witnesses) {
     hsh::HashMap<const Term_*, const Term_*> parent;  // null: several parents
     std::vector<const Term_*> stack{G};
@@ -148,7 +181,10 @@ bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bo
     // Arguments of tracked terms, to find the x met by one of them only.
     hsh::HashMap<const Term_*, int> trans_uses;
     for (const auto& e : terms) {
-      if (e.first == pi) continue;
+      // The shifted companion sin(shift(x)) of a sin(x) is the same value
+      // under another name, and its literals take no part in the proof: it
+      // is no second use of x.
+      if (e.first == pi || has_shift_vars(e.first)) continue;
       std::vector<const Term_*> st{e.first->get_child(0)};
       hsh::HashSet<const Term_*> inner;
       while (!st.empty()) {
@@ -172,6 +208,15 @@ bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bo
       if (is_sin(t)) {
         if (parent.find(x)->second == t && c >= QNumber(-1) && c <= QNumber(1)) {
           free_terms.insert(t);
+          continue;
+        }
+        // Where x is met elsewhere too (bounds of the search, say), it
+        // ranges over an interval around asin c instead, as x of an exp
+        // does around ln c: sin takes the value c at some point of it.
+        QPair as;
+        if (enclose_asin(c, as)) {
+          free_terms.insert(t);
+          kept_vars.insert({x, as});
         }
         continue;
       }

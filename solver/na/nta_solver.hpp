@@ -80,6 +80,9 @@ class NtaSolver {
   // An interval (lo, hi) around ln c, c > 0 and c ≠ 1, proven by
   // enclosures of exp at its ends.
   bool enclose_log(const QNumber& c, QPair& out);
+  // An open interval inside (−π/2, π/2) around asin c, proven by
+  // enclosures of sin at its ends; false for |c| ≥ 1 or when not proven.
+  bool enclose_asin(const QNumber& c, QPair& out);
   const hsh::HashMap<const Term_*, TermInfo>& get_terms() const { return terms; }
   const Symbol* get_shift_symbol() const { return shift_symbol; }
   const Term_* get_pi() const { return pi; }

@@ -158,6 +158,10 @@ TEST(CapiNonLinear, TranscendentalModelsSatisfyTheAssertions) {
       {"sin(x) > -1/2", SIN, '>', -1, 2},
       // The assignment pins x to 1/2, an end point of two secants.
       {"exp(x) > 3/2", EXP, '>', 3, 2},
+      // The search bounds x (0 < x < pi), so x is met beside sin(x) and
+      // refinement alone reached its limit.
+      {"sin(x) = 1/2", SIN, '=', 1, 2},    {"sin(x) > 9/10", SIN, '>', 9, 10},
+      {"sin(x) = -3/4", SIN, '=', -3, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
