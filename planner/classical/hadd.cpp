@@ -13,6 +13,7 @@
 #include "planner/model/fluent.hpp"
 #include "planner/plans/compiled_task.hpp"
 #include "planner/plans/state_evaluator.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex {
 
@@ -1083,6 +1084,151 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
   // A cost too large for the buckets: the evaluation is done again in full.
   drop_base();
   return (*this)(state, false);
+}
+
+void HAdd::read_packed(const StatePacker& packer, const SearchState& base) {
+  packer_ = nullptr;
+  packed_slots_.clear();
+  packed_first_.clear();
+  packed_holds_.clear();
+  packed_base_.reset();
+  if (!whole_) return;
+  auto& f = env_.expression_factory;
+  const std::size_t width = slot_literals.size();
+  std::vector<std::uint32_t> field_of(width, kUnreached);
+  for (std::size_t k = 0; k < packer.slots().size(); ++k)
+    if (packer.slots()[k] < width) field_of[packer.slots()[k]] = static_cast<std::uint32_t>(k);
+  auto literal_value = [&](Node* v) {
+    return v != nullptr && (f.is_boolean_constant(v) || f.is_instance_reference(v));
+  };
+  std::vector<std::size_t> statics;
+  static_value_held_ = false;
+  for (std::size_t s = 0; s < width; ++s) {
+    if (field_of[s] != kUnreached) continue;
+    statics.push_back(s);
+    static_value_held_ = static_value_held_ || literal_value(base.value(s));
+  }
+  set_base(base, statics);
+  if (!based_) return;
+  // The literals value `v` makes hold in slot `s`, in the order operator()
+  // holds them, closing one range of packed_first_.
+  auto list = [&](std::size_t s, Node* v) {
+    const SlotLiterals& l = slot_literals[s];
+    if (v != nullptr && f.is_boolean_constant(v)) {
+      const std::int64_t p = f.get_boolean_constant(v) ? l.if_true : l.if_false;
+      if (p >= 0) packed_holds_.push_back(static_cast<std::uint32_t>(p));
+    } else if (v != nullptr && f.is_instance_reference(v)) {
+      auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
+                                 [](const auto& x, Node* y) { return x.first < y; });
+      for (; it != l.equal_to.end() && it->first == v; ++it) packed_holds_.push_back(it->second);
+    }
+    packed_first_.push_back(static_cast<std::uint32_t>(packed_holds_.size()));
+  };
+  for (const PlainSlot& plain : plain_) {
+    const std::uint32_t k = field_of[plain.slot];
+    PackedSlot e{plain.slot, k, static_cast<std::uint32_t>(packed_first_.size()),
+                 PackedKind::kStored};
+    if (k == kUnreached) {
+      e.kind = PackedKind::kStatic;
+      packed_first_.push_back(static_cast<std::uint32_t>(packed_holds_.size()));
+      list(plain.slot, base.value(plain.slot));
+    } else if (packer.open(k)) {
+      e.kind = PackedKind::kOpen;
+    } else {
+      packed_first_.push_back(static_cast<std::uint32_t>(packed_holds_.size()));
+      for (std::uint32_t c = 0; c < packer.value_count(k); ++c)
+        list(plain.slot, packer.value(k, c));
+    }
+    packed_slots_.push_back(e);
+  }
+  packed_base_ = std::make_unique<SearchState>(base);
+  packer_ = &packer;
+}
+
+bool HAdd::packed_forced(const std::uint64_t* packed) const {
+  if (static_value_held_) return true;
+  auto& f = env_.expression_factory;
+  for (std::size_t k = 0; k < packer_->slots().size(); ++k) {
+    Node* v = packer_->value(k, packer_->get(packed, k));
+    if (f.is_boolean_constant(v) || f.is_instance_reference(v)) return true;
+  }
+  return false;
+}
+
+double HAdd::explore_packed(const std::uint64_t* packed) {
+  if (goal_dnf.empty()) return 0;
+  ++evaluation_;
+  for (std::uint32_t p : touched_) cost_[p] = -1.0;
+  touched_.clear();
+  for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
+  wtouched_size_ = 0;
+  // The static literals at 0 (pass 0, as the frontier's); no slot of the
+  // base ever moves, so none is left unheld.
+  if (!base_applied_) {
+    for (std::uint32_t p : base_literals_) {
+      wcost_[p] = 0;
+      pass_[p] = 0;
+    }
+    base_applied_ = true;
+  } else {
+    for (std::uint32_t p : unheld_) {
+      wcost_[p] = 0;
+      pass_[p] = 0;
+    }
+  }
+  unheld_.clear();
+  whole_costs_ = true;
+
+  std::uint32_t* const wcost = wcost_.data();
+  std::uint32_t* const wtouched = wtouched_.data();
+  std::uint32_t* const held = held_.data();
+  std::size_t touched_size = 0, held_size = 0;
+  auto hold = [&](std::uint32_t p) __attribute__((always_inline)) {
+    if (wcost[p] == 0) return;
+    wcost[p] = 0;
+    wtouched[touched_size++] = p;
+    held[held_size++] = p;
+  };
+  const std::uint32_t* const first = packed_first_.data();
+  const std::uint32_t* const holds = packed_holds_.data();
+  for (const PackedSlot& e : packed_slots_) {
+    std::uint32_t c = 0;
+    if (e.kind == PackedKind::kStored) {
+      c = packer_->get(packed, e.field);
+    } else if (e.kind == PackedKind::kOpen) {
+      // Values numbered as they come: the literals of the value node.
+      auto& f = env_.expression_factory;
+      Node* v = packer_->value(e.field, packer_->get(packed, e.field));
+      const SlotLiterals& l = slot_literals[e.slot];
+      if (f.is_boolean_constant(v)) {
+        const std::int64_t p = f.get_boolean_constant(v) ? l.if_true : l.if_false;
+        if (p >= 0) hold(static_cast<std::uint32_t>(p));
+      } else if (f.is_instance_reference(v)) {
+        auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
+                                   [](const auto& x, Node* y) { return x.first < y; });
+        for (; it != l.equal_to.end() && it->first == v; ++it) hold(it->second);
+      }
+      continue;
+    }
+    for (const std::uint32_t *p = holds + first[e.codes + c], *end = holds + first[e.codes + c + 1];
+         p != end; ++p)
+      hold(*p);
+  }
+  wtouched_size_ = touched_size;
+  frontier_.assign(held, held + held_size);
+
+  bool forced = !base_literals_.empty();
+  if (!forced && frontier_.empty() && unconditioned >= 0) forced = packed_forced(packed);
+  missing_.assign(base_missing_.begin(), base_missing_.end());
+  const bool fits = track_supporters_ && !pass_is_cost_
+                        ? explore_whole<true, true>(forced, base_goal_waiting_)
+                        : explore_whole<false, true>(forced, base_goal_waiting_);
+  if (fits) return cheapest_goal_based().second;
+  // A cost too large for the buckets: the evaluation is done again in full,
+  // over the state's value nodes.
+  drop_base();
+  packer_->unpack(packed, *packed_base_);
+  return (*this)(*packed_base_, false);
 }
 
 std::pair<std::size_t, double> HAdd::cheapest_goal_based() {

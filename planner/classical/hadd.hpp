@@ -37,6 +37,13 @@
 // 0 once, with what that settling offers, and an evaluation reads only the
 // base slots it is told have moved (set_base, evaluate_moved).
 //
+// A search that stores its states packed (see StatePacker) can have them
+// evaluated as they are stored: each stored slot's value id selects, from a
+// table built once, the literals it makes hold, and the slots the packer does
+// not store (static ones, holding their initial values in every state) are
+// made a base once, so an evaluation neither reads value nodes nor settles
+// the static literals again (read_packed, evaluate_packed).
+//
 // HFF reads a relaxed plan back from the supporters of its own additive
 // exploration and counts its distinct actions.
 //
@@ -60,6 +67,7 @@
 namespace ruvex {
 
 class ExpressionEvaluator;
+class StatePacker;
 
 namespace model {
 class ExpressionFreeVars;
@@ -95,6 +103,17 @@ class HAdd : public Heuristic {
   // The most words of keys the remembered values may hold before they are
   // all forgotten (and remembering starts again).
   void set_memo_limit(std::size_t words) { memo_limit_ = std::min<std::size_t>(words, UINT32_MAX); }
+
+  // Evaluations of states as `packer` stores them: every slot it does not
+  // store keeps its value in `base` in every state evaluated so. Only over
+  // whole costs (see whole_), where the static Boolean literals become a
+  // base; otherwise nothing is built and reads_packed() stays false. Replaces
+  // any base set before.
+  void read_packed(const StatePacker& packer, const SearchState& base);
+  bool reads_packed() const { return packer_ != nullptr; }
+  // The value of operator()(state) for the state `packed` stores (after
+  // read_packed).
+  virtual double evaluate_packed(const std::uint64_t* packed) { return explore_packed(packed); }
 
   ActionSet& reachable() { return reached; }
   ActionSet useful_actions() { return useful_among(env_, goal_dnf, actions); }
@@ -145,6 +164,13 @@ class HAdd : public Heuristic {
   // afterwards, the value was remembered and nothing was explored (costs
   // and supports are not those of the state).
   double explore_moved(const SearchState& state, const std::uint32_t* moved, std::size_t count);
+  // The additive value of the state `packed` stores, from the base of the
+  // static literals; when the evaluation had to be redone in full (costs past
+  // the buckets), base_applied_ is left unset.
+  double explore_packed(const std::uint64_t* packed);
+  // Whether the unconditioned actions get their first pass in the state
+  // `packed` stores when nothing holds there (see operator()).
+  bool packed_forced(const std::uint64_t* packed) const;
   // Remembers `value` under the key of the last explore_moved().
   void memo_store(double value);
   // Resets wcost_ to unreached everywhere, base literals included.
@@ -293,6 +319,26 @@ class HAdd : public Heuristic {
   std::vector<std::uint64_t> goal_extra_;  // per goal disjunct: what its unheld literals cost
   std::vector<std::uint32_t> goal_items_;
 
+  // Packed states (read_packed). Each slot of plain_ (the literal slots
+  // outside the base), in the same order, reads its literals from a table
+  // by value id: `codes` starts its range of packed_first_, one entry per
+  // value id (one for a static slot) giving a range of packed_holds_. A
+  // field whose values are numbered as they come (StatePacker::open) gives
+  // its value node to the slot's literals instead.
+  enum class PackedKind : std::uint8_t { kStored, kStatic, kOpen };
+  struct PackedSlot {
+    std::uint32_t slot;
+    std::uint32_t field;
+    std::uint32_t codes;
+    PackedKind kind;
+  };
+  const StatePacker* packer_ = nullptr;
+  std::vector<PackedSlot> packed_slots_;
+  std::vector<std::uint32_t> packed_first_;
+  std::vector<std::uint32_t> packed_holds_;
+  bool static_value_held_ = false;            // a static slot holds a Boolean or an instance
+  std::unique_ptr<SearchState> packed_base_;  // unpacked into for a full evaluation
+
   // Remembered values of evaluations from the base. An evaluation is decided
   // by the propositions it starts from and by whether the unconditioned
   // actions are forced: its key lists the held propositions outside the base
@@ -344,6 +390,7 @@ class HFF : public HAdd {
   double operator()(const SearchState& state) override;
   // The relaxed plan's cost for a state given as for HAdd::evaluate_moved.
   double evaluate_moved(const SearchState& state, const std::uint32_t* moved, std::size_t count);
+  double evaluate_packed(const std::uint64_t* packed) override;
 
  private:
   // The relaxed plan of the last evaluation (value h) from the goal's

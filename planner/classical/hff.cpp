@@ -91,6 +91,10 @@ double HFF::evaluate_moved(const SearchState& state, const std::uint32_t* moved,
   return value;
 }
 
+double HFF::evaluate_packed(const std::uint64_t* packed) {
+  return relaxed_plan_moved(explore_packed(packed));
+}
+
 double HFF::relaxed_plan_moved(double h) {
   if (h == 0 || h == -1) return h;
   if (!base_applied_) {

@@ -8,6 +8,7 @@
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/plans/compiled_task.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex {
 
@@ -57,6 +58,35 @@ struct HMax::Facts {
   // The facts the last pass reached first: their lone-need actions apply
   // in the next one.
   std::vector<std::uint32_t> frontier;
+
+  // The fact of `v` in `slot`, or -1.
+  std::int64_t fact_of(std::size_t slot, Node* v) const {
+    const auto& values = by_slot[slot];
+    // A few values are found faster by a scan.
+    auto it = values.size() <= 8
+                  ? std::find_if(values.begin(), values.end(),
+                                 [v](const auto& x) { return x.first == v; })
+                  : std::lower_bound(values.begin(), values.end(), v,
+                                     [](const auto& x, Node* y) { return x.first < y; });
+    if (it == values.end() || it->first != v) return -1;
+    return it->second;
+  }
+
+  // Packed states (see HMax::read_packed): each slot of fact_slots, in that
+  // order, reads its fact from packed_code_facts (a stored field with a
+  // fixed value list: `at` is the fact of code 0), holds one fixed fact (a
+  // static slot: `at` is that fact) or looks up its value node (a field
+  // whose values are numbered as they come). Static slots without a fact
+  // are left out.
+  enum class Packed : std::uint8_t { kStored, kStatic, kOpen };
+  struct PackedSlot {
+    std::uint32_t slot;
+    std::uint32_t field;
+    std::uint32_t at;
+    Packed kind;
+  };
+  std::vector<PackedSlot> packed_slots;
+  std::vector<std::int64_t> packed_code_facts;
 
   // The fact form of the task, or null.
   static std::unique_ptr<Facts> compile(model::ExpressionFactory& f,
@@ -178,6 +208,72 @@ HMax::~HMax() = default;
 
 double HMax::facts_value(const SearchState& state,
                          const std::vector<std::pair<std::size_t, Node*>>& extra) {
+  const Facts& t = *facts_;
+  return run_facts([&](auto&& reach) {
+    // One value per slot, so each fact of the state is met once.
+    for (std::size_t s : t.fact_slots) {
+      const std::int64_t fact = t.fact_of(s, state.value(s));
+      if (fact >= 0) reach(static_cast<std::uint32_t>(fact));
+    }
+    for (const auto& [s, v] : extra) {
+      const std::int64_t fact = t.fact_of(s, v);
+      if (fact >= 0) reach(static_cast<std::uint32_t>(fact));
+    }
+  });
+}
+
+void HMax::read_packed(const StatePacker& packer, const SearchState& base) {
+  packer_ = nullptr;
+  if (!facts_) return;
+  Facts& t = *facts_;
+  t.packed_slots.clear();
+  t.packed_code_facts.clear();
+  std::vector<std::uint32_t> field_of(t.by_slot.size(), UINT32_MAX);
+  for (std::size_t k = 0; k < packer.slots().size(); ++k)
+    if (packer.slots()[k] < field_of.size())
+      field_of[packer.slots()[k]] = static_cast<std::uint32_t>(k);
+  for (std::size_t s : t.fact_slots) {
+    const std::uint32_t k = field_of[s];
+    Facts::PackedSlot e{static_cast<std::uint32_t>(s), k, 0, Facts::Packed::kStored};
+    if (k == UINT32_MAX) {
+      Node* v = base.value(s);
+      const std::int64_t fact = v == nullptr ? -1 : t.fact_of(s, v);
+      if (fact < 0) continue;
+      e.kind = Facts::Packed::kStatic;
+      e.at = static_cast<std::uint32_t>(fact);
+    } else if (packer.open(k)) {
+      e.kind = Facts::Packed::kOpen;
+    } else {
+      e.at = static_cast<std::uint32_t>(t.packed_code_facts.size());
+      for (std::uint32_t c = 0; c < packer.value_count(k); ++c)
+        t.packed_code_facts.push_back(t.fact_of(s, packer.value(k, c)));
+    }
+    t.packed_slots.push_back(e);
+  }
+  packer_ = &packer;
+}
+
+double HMax::packed_value(const std::uint64_t* packed) {
+  if (goals_.empty()) return 0;
+  if (interpretation_.empty()) return -1;  // a state of no slot, as operator()
+  const Facts& t = *facts_;
+  const StatePacker& packer = *packer_;
+  return run_facts([&](auto&& reach) {
+    for (const Facts::PackedSlot& e : t.packed_slots) {
+      std::int64_t fact;
+      if (e.kind == Facts::Packed::kStored)
+        fact = t.packed_code_facts[e.at + packer.get(packed, e.field)];
+      else if (e.kind == Facts::Packed::kStatic)
+        fact = e.at;
+      else
+        fact = t.fact_of(e.slot, packer.value(e.field, packer.get(packed, e.field)));
+      if (fact >= 0) reach(static_cast<std::uint32_t>(fact));
+    }
+  });
+}
+
+template <class Seed>
+double HMax::run_facts(const Seed& seed) {
   Facts& t = *facts_;
   const std::uint64_t stamp = ++t.stamp;
   t.ready.assign(t.free_actions.begin(), t.free_actions.end());
@@ -192,31 +288,12 @@ double HMax::facts_value(const SearchState& state,
     }
   };
   t.frontier.clear();
-  auto reach = [&](std::uint32_t fact) {
+  seed([&](std::uint32_t fact) {
+    if (t.reached[fact] == stamp) return;
     t.reached[fact] = stamp;
     t.frontier.push_back(fact);
     propagate(fact, t.ready);
-  };
-  auto fact_of = [&](std::size_t slot, Node* v) -> std::int64_t {
-    const auto& values = t.by_slot[slot];
-    // A few values are found faster by a scan.
-    auto it = values.size() <= 8
-                  ? std::find_if(values.begin(), values.end(),
-                                 [v](const auto& x) { return x.first == v; })
-                  : std::lower_bound(values.begin(), values.end(), v,
-                                     [](const auto& x, Node* y) { return x.first < y; });
-    if (it == values.end() || it->first != v) return -1;
-    return it->second;
-  };
-  // One value per slot, so each fact of the state is met once.
-  for (std::size_t s : t.fact_slots) {
-    const std::int64_t fact = fact_of(s, state.value(s));
-    if (fact >= 0) reach(static_cast<std::uint32_t>(fact));
-  }
-  for (const auto& [s, v] : extra) {
-    const std::int64_t fact = fact_of(s, v);
-    if (fact >= 0 && t.reached[fact] != stamp) reach(static_cast<std::uint32_t>(fact));
-  }
+  });
   auto goal_holds = [&] {
     if (t.goal_impossible) return false;
     for (std::uint32_t g : t.goal)

@@ -34,6 +34,8 @@
 
 namespace ruvex {
 
+class StatePacker;
+
 class HMax : public Heuristic {
  public:
   // Passes allowed when value sets may grow without end.
@@ -64,6 +66,16 @@ class HMax : public Heuristic {
   double facts_value(const SearchState& state,
                      const std::vector<std::pair<std::size_t, Node*>>& extra);
 
+  // On the fact form: evaluations of states as `packer` stores them (see
+  // StatePacker), each stored slot's value id naming its fact by a table
+  // built here once; every slot the packer does not store keeps its value
+  // in `base`. Without the fact form nothing is built and reads_packed()
+  // stays false.
+  void read_packed(const StatePacker& packer, const SearchState& base);
+  bool reads_packed() const { return packer_ != nullptr; }
+  // The value of operator()(state) for the state `packed` stores.
+  double packed_value(const std::uint64_t* packed);
+
  protected:
   // Adds to `into` the values that the action's effects can assign.
   // `self_assignment_rule`: an effect assigning a fluent to itself gives the
@@ -83,6 +95,11 @@ class HMax : public Heuristic {
   // The fact form of the task, or null when it does not fit one.
   std::unique_ptr<Facts> facts_;
   double facts_value(const SearchState& state) { return facts_value(state, {}); }
+  // The layers over the facts that `seed` reaches at the start (it is given
+  // the function that reaches a fact).
+  template <class Seed>
+  double run_facts(const Seed& seed);
+  const StatePacker* packer_ = nullptr;
 };
 
 // Whether some fluent of the interpretation has a numeric type with

@@ -3,6 +3,7 @@
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/state_evaluator.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex::ruzidoz {
 
@@ -31,6 +32,58 @@ double HMax::operator()(const ruvex::SearchState& state) {
     model::ExpressionFactory& ef = env_.expression_factory;
     for (Node* g : goals())
       if (ef.get_boolean_constant(evaluator(g))) ++true_goals;
+  }
+  const double count = static_cast<double>(goals().size() + landmarks.size()) -
+                       static_cast<double>(classical.achieved_landmarks().size()) -
+                       static_cast<double>(true_goals);
+  return a + 100.0 * count;
+}
+
+void HMax::read_packed(const StatePacker& packer, const ruvex::SearchState& base) {
+  packed_goals_.clear();
+  if (!goal_tests_) return;
+  ruvex::HMax::read_packed(packer, base);
+  if (!reads_packed()) return;
+  std::vector<std::uint32_t> field_of(interpretation().size(), UINT32_MAX);
+  for (std::size_t k = 0; k < packer.slots().size(); ++k)
+    if (packer.slots()[k] < field_of.size())
+      field_of[packer.slots()[k]] = static_cast<std::uint32_t>(k);
+  for (const SlotConjunction& goal : *goal_tests_) {
+    PackedGoal g;
+    g.never = goal.never;
+    for (const SlotTest& t : goal.tests) {
+      const std::uint32_t k = t.slot < field_of.size() ? field_of[t.slot] : UINT32_MAX;
+      if (k == UINT32_MAX) {
+        g.never = g.never || base.value(t.slot) != t.value;
+      } else if (packer.open(k)) {
+        g.tests.push_back({k, 0, t.value, true});
+      } else {
+        std::uint32_t code = 0;
+        while (code < packer.value_count(k) && packer.value(k, code) != t.value) ++code;
+        // A value the slot never takes: the goal never holds.
+        if (code == packer.value_count(k)) g.never = true;
+        g.tests.push_back({k, code, t.value, false});
+      }
+    }
+    packed_goals_.push_back(std::move(g));
+  }
+  packer_of_goals_ = &packer;
+}
+
+double HMax::evaluate_packed(const std::uint64_t* packed, const ruvex::SearchState& state) {
+  const double a = packed_value(packed);
+  if (a == 0 || a == -1) return a;
+  const auto& classical = static_cast<const SearchState&>(state);
+  const StatePacker& packer = *packer_of_goals_;
+  std::size_t true_goals = 0;
+  for (const PackedGoal& g : packed_goals_) {
+    bool holds = !g.never;
+    for (std::size_t i = 0; i < g.tests.size() && holds; ++i) {
+      const PackedTest& t = g.tests[i];
+      const std::uint32_t code = packer.get(packed, t.field);
+      holds = t.open ? packer.value(t.field, code) == t.value : code == t.code;
+    }
+    true_goals += holds;
   }
   const double count = static_cast<double>(goals().size() + landmarks.size()) -
                        static_cast<double>(classical.achieved_landmarks().size()) -

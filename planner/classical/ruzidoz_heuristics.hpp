@@ -10,6 +10,7 @@
 // Both are given the plain state part of classical search states only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,10 +32,33 @@ class HMax : public ruvex::HMax {
 
   double operator()(const ruvex::SearchState& state) override;
 
+  // Packed states as for ruvex::HMax, when every goal reads as slot tests
+  // too (else reads_packed() stays false).
+  void read_packed(const StatePacker& packer, const ruvex::SearchState& base);
+  // The value of operator()(state) for the state `packed` stores; `state`
+  // gives only the landmarks met on its path.
+  double evaluate_packed(const std::uint64_t* packed, const ruvex::SearchState& state);
+
  private:
   const std::vector<Node*>& landmarks;  // the planner's list; it outlives the heuristic
   // Each goal as slot tests, when every goal reads so.
   std::optional<std::vector<SlotConjunction>> goal_tests_;
+  // The goal tests over packed states: a goal never holds when `never`,
+  // else when each of its tests holds, a test on a field comparing value ids
+  // (value nodes for a field whose values are numbered as they come). Tests
+  // on static slots are decided once.
+  struct PackedTest {
+    std::uint32_t field;
+    std::uint32_t code;
+    Node* value;  // for an open field
+    bool open;
+  };
+  struct PackedGoal {
+    bool never = false;
+    std::vector<PackedTest> tests;
+  };
+  std::vector<PackedGoal> packed_goals_;
+  const StatePacker* packer_of_goals_ = nullptr;
 };
 
 class HLandmarks : public ruvex::HLandmarks {

@@ -253,13 +253,20 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     }
     actions = std::move(kept);
     slot_actions_ = std::move(kept_slots);
+    // The search hands over its states as stored; every slot the packer
+    // leaves out keeps its initial value.
+    h->read_packed(*packer_, *s);
+    if (h->reads_packed()) packed_additive_ = h.get();
   } else if (heuristic_name == "hlandmarks") {
     model::ToDNF dnf(env);
     DnfList goal_dnf = dnf(ef.make_and(goals));
     heuristic =
         std::make_shared<HLandmarks>(env, interpretation, goal_dnf, actions, initial_state());
   } else if (heuristic_name == "hmax") {
-    heuristic = std::make_shared<HMax>(env, interpretation, goals, landmarks, actions);
+    auto h = std::make_shared<HMax>(env, interpretation, goals, landmarks, actions);
+    heuristic = h;
+    h->read_packed(*packer_, *make_initial_state(false));
+    if (h->reads_packed()) packed_max_ = h.get();
   } else {
     throw InternalError("Heuristic not implemented!");
   }
@@ -692,10 +699,17 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     space.grow_to(1);
     s0->set_id(id);
   }
+  // A heuristic that reads stored states is given the packed words; `s`
+  // then serves only for what the search records on its path.
+  auto evaluate = [this](const SearchState& s, const std::uint64_t* words) {
+    if (packed_additive_) return packed_additive_->evaluate_packed(words);
+    if (packed_max_) return packed_max_->evaluate_packed(words, s);
+    return (*heuristic)(s);
+  };
   double h0 = 0;
   double w = 0;
   if (heuristic) {
-    h0 = (*heuristic)(*s0);
+    h0 = evaluate(*s0, cur_words.data());
     w = heuristic->weight();
   }
   s0->set_f(h0 * w, 0);
@@ -797,7 +811,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
       succ.set_id(next);
       double h = 0;
       if (heuristic) {
-        h = (*heuristic)(succ);
+        h = evaluate(succ, succ_words.data());
         if (!(h >= 0)) return;  // a dead end (negative or not a number)
       }
       succ.set_f(succ.g() * (1 - w) + h * w, 0);

@@ -44,10 +44,13 @@
 
 namespace ruvex {
 class ExpressionEvaluator;
+class HAdd;
 class POTPlan;
 }  // namespace ruvex
 
 namespace ruvex::ruzidoz {
+
+class HMax;
 
 class RUzidozPlanner : public Planner {
  public:
@@ -113,6 +116,10 @@ class RUzidozPlanner : public Planner {
   std::vector<ClassicalAction> actions;
   Interpretation interpretation;
   std::shared_ptr<Heuristic> heuristic;
+  // `heuristic` when it evaluates states as they are stored (see
+  // HAdd::read_packed and HMax::read_packed), else null.
+  HAdd* packed_additive_ = nullptr;
+  HMax* packed_max_ = nullptr;
   std::size_t width;
   std::vector<std::size_t> tuple_scratch_;    // reused by the novelty test
   std::vector<std::size_t> changed_scratch_;  // slots changed by one apply

@@ -55,6 +55,10 @@ class StatePacker {
   std::uint32_t bits(std::size_t k) const {
     return static_cast<std::uint32_t>(std::popcount(fields_[k].mask));
   }
+  // Field `k` numbers values as they are met (any value may come); else its
+  // codes are the places in its fixed list of value_count(k) values.
+  bool open(std::size_t k) const { return fields_[k].any; }
+  std::size_t value_count(std::size_t k) const { return fields_[k].values.size(); }
   std::uint32_t get(const std::uint64_t* packed, std::size_t k) const {
     const Field& f = fields_[k];
     return static_cast<std::uint32_t>((packed[f.word] >> f.shift) & f.mask);

@@ -1,11 +1,16 @@
 #include "planner/classical/hadd.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "classical_fixture.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/model_factory.hpp"
+#include "planner/model/user_type.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex {
 namespace {
@@ -307,6 +312,142 @@ TEST_F(HAddTest, EvaluationsFromABaseEqualFullOnes) {
       EXPECT_EQ(hadd.evaluate_moved(s, moved.data(), moved.size()), want_add) << k << " " << bits;
       EXPECT_EQ(hff.evaluate_moved(s, moved.data(), moved.size()), want_ff) << k << " " << bits;
     }
+  }
+}
+
+// Evaluations of packed states against full evaluations by fresh
+// heuristics, over every state of the stored slots, visited twice in two
+// orders. The slots: static Booleans read as f and not f (made a base), a
+// static instance slot read as f == instance, stored Boolean and instance
+// slots with fixed value lists, and a stored slot whose values are numbered
+// as they come. One task has conditions of several propositions (tracked
+// supports), one has one proposition per condition (the unit-cost walk of
+// hff); both have an action without condition.
+TEST_F(HAddTest, PackedStatesEvaluateAsFullOnes) {
+  auto cell = mf().make_user_type("cell");
+  kept_.push_back(cell);
+  std::vector<std::shared_ptr<model::InstanceImpl>> cells;
+  std::vector<Node*> c;
+  for (const char* name : {"c0", "c1", "c2"}) {
+    cells.push_back(mf().make_instance(name, cell));
+    c.push_back(ef().make_instance_reference(cells.back()));
+  }
+  Node* on = atom("on");
+  Node* off = atom("off");
+  Node* at = ef().make_fluent_reference(fluent("at", cell));
+  Node* where = ef().make_fluent_reference(fluent("where", cell));
+  Node* g = atom("g");
+  // Slots 0-3 static (d stays false), 4-7 stored (b open).
+  const std::vector<Node*> slots{on, off, where, d, at, a, b, g};
+  Interpretation interp = numbering(slots);
+  auto is = [&](Node* f, Node* v) { return ef().make_equals(f, v); };
+  auto sets = [&](const std::string& name, Node* pre,
+                  const std::vector<std::pair<Node*, Node*>>& effects) {
+    std::vector<Node*> expressions;
+    if (pre != nullptr) expressions.push_back(at_start(pre));
+    for (const auto& [f, v] : effects) expressions.push_back(at_end(assign(f, v)));
+    return ClassicalAction(problem(cells), action(name, expressions));
+  };
+  Node* not_off = ef().make_not(off);
+  // Nothing makes b false again: a state with b and without g is a dead end.
+  Node* not_b = ef().make_not(b);
+  struct Task {
+    std::vector<ClassicalAction> actions;
+    DnfList goal;
+  };
+  const Task tasks[] = {
+      {{sets("m01", ef().make_and(is(at, c[0]), on), {{at, c[1]}}),
+        sets("m12", ef().make_and(is(at, c[1]), is(where, c[1])), {{at, c[2]}}),
+        sets("m20", ef().make_and(is(at, c[2]), not_off), {{at, c[0]}}),
+        sets("seta", is(at, c[2]), {{a, yes()}}), sets("setb", ef().make_and(a, on), {{b, yes()}}),
+        sets("goal", ef().make_and(a, ef().make_and(not_b, is(at, c[0]))), {{g, yes()}}),
+        sets("tick", nullptr, {{a, no()}})},
+       {{g}, {b, is(at, c[1]), is(where, c[1]), d}}},
+      {{sets("m01", is(at, c[0]), {{at, c[1]}}), sets("m12", is(where, c[1]), {{at, c[2]}}),
+        sets("m20", not_off, {{at, c[0]}}), sets("seta", is(at, c[2]), {{a, yes()}}),
+        sets("setb", a, {{b, yes()}}), sets("goal", not_b, {{g, yes()}}),
+        sets("tick", nullptr, {{a, no()}})},
+       {{g, is(at, c[1])}, {d}}},
+  };
+  std::vector<std::optional<std::vector<Node*>>> domains(slots.size());
+  domains[4] = std::vector<Node*>{c[2], c[0], c[1]};
+  domains[5] = std::vector<Node*>{no(), yes()};
+  domains[7] = std::vector<Node*>{yes(), no()};
+  auto value_of = [&](std::size_t slot, unsigned n) -> Node* {
+    if (slot == 0) return yes();
+    if (slot == 1 || slot == 3) return no();
+    if (slot == 2) return c[1];
+    if (slot == 4) return c[n % 3];
+    return (n >> (slot - 4)) & 1 ? yes() : no();
+  };
+  for (std::size_t k = 0; k < std::size(tasks); ++k) {
+    const Task& task = tasks[k];
+    StatePacker packer({4, 5, 6, 7}, domains);
+    std::vector<std::pair<Node*, Node*>> base_values;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      base_values.emplace_back(slots[i], value_of(i, 0));
+    const SearchState base = state(interp, base_values);
+    HAdd hadd(*env_, interp, task.goal, task.actions);
+    HFF hff(*env_, interp, task.goal, task.actions);
+    hadd.read_packed(packer, base);
+    hff.read_packed(packer, base);
+    ASSERT_TRUE(hadd.reads_packed() && hff.reads_packed());
+    std::vector<std::uint64_t> words(packer.words());
+    std::set<double> seen;
+    for (unsigned visit = 0; visit < 48 * 2; ++visit) {
+      const unsigned n = visit < 48 ? visit : (visit * 29) % 48;
+      std::vector<std::pair<Node*, Node*>> values;
+      for (std::size_t i = 0; i < slots.size(); ++i) values.emplace_back(slots[i], value_of(i, n));
+      const SearchState s = state(interp, values);
+      packer.pack(s, words.data());
+      const double want_add = HAdd(*env_, interp, task.goal, task.actions)(s);
+      const double want_ff = HFF(*env_, interp, task.goal, task.actions)(s);
+      EXPECT_EQ(hadd.evaluate_packed(words.data()), want_add) << k << " " << n;
+      EXPECT_EQ(hff.evaluate_packed(words.data()), want_ff) << k << " " << n;
+      seen.insert(want_add);
+      // Full evaluations in between leave the packed ones unchanged.
+      if (visit % 7 == 0) {
+        EXPECT_EQ(hff(s), want_ff);
+      }
+    }
+    EXPECT_GE(seen.size(), 4u) << k;  // the table reaches several values, dead ends included
+    EXPECT_EQ(seen.count(-1), 1u) << k;
+  }
+}
+
+// A packed evaluation whose costs outgrow the buckets is done again over the
+// state's value nodes, with the values of the full evaluation.
+TEST_F(HAddTest, PackedStatesBeyondTheBucketsEvaluateInFull) {
+  const int k = 362;
+  std::vector<Node*> x{a};
+  for (int i = 1; i <= k; ++i) x.push_back(atom("x" + std::to_string(i)));
+  Node* g = atom("g");
+  std::vector<Node*> slots = x;
+  slots.push_back(g);
+  Interpretation interp = numbering(slots);
+  std::vector<std::pair<Node*, Node*>> values;
+  for (Node* f : slots) values.emplace_back(f, f == a ? yes() : no());
+  std::vector<ClassicalAction> acts;
+  for (int i = 1; i <= k; ++i) acts.push_back(make("step" + std::to_string(i), x[i - 1], {x[i]}));
+  acts.push_back(make("all", ef().make_and(std::vector<Node*>(x.begin() + 1, x.end())), {g}));
+  std::vector<std::uint32_t> stored;
+  std::vector<std::optional<std::vector<Node*>>> domains(slots.size());
+  for (std::uint32_t s = 1; s < slots.size(); ++s) {
+    stored.push_back(s);
+    domains[s] = std::vector<Node*>{no(), yes()};
+  }
+  StatePacker packer(stored, domains);
+  HAdd hadd(*env_, interp, {{g}}, acts);
+  HFF hff(*env_, interp, {{g}}, acts);
+  hadd.read_packed(packer, state(interp, values));
+  hff.read_packed(packer, state(interp, values));
+  std::vector<std::uint64_t> words(packer.words());
+  for (int from : {0, 1, 0}) {
+    values[1].second = from == 1 ? yes() : no();
+    packer.pack(state(interp, values), words.data());
+    const int left = k - from;
+    EXPECT_EQ(hadd.evaluate_packed(words.data()), 1 + left * (left + 1) / 2.0) << from;
+    EXPECT_EQ(hff.evaluate_packed(words.data()), left + 1) << from;
   }
 }
 

@@ -1,6 +1,15 @@
 #include "planner/classical/hmax.hpp"
 
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "classical_fixture.hpp"
+#include "planner/classical/ruzidoz_heuristics.hpp"
+#include "planner/model/model_factory.hpp"
+#include "planner/model/user_type.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex {
 namespace {
@@ -66,6 +75,88 @@ TEST_F(HMaxTest, PassesMixActionsOfOneAndOfSeveralFacts) {
     const SearchState s = state(four, k.state);
     EXPECT_EQ(hmax(s), k.value) << &k - cases;
     EXPECT_EQ(hmax(s), k.value) << &k - cases;  // again, on used buffers
+  }
+}
+
+// Evaluations of packed states against full ones, over every state of the
+// stored slots, visited twice in two orders: static slots (Boolean and
+// instance, holding a fact or none), stored slots with fixed value lists and
+// one whose values are numbered as they come. The planner's variant adds
+// 100 per goal not holding (goals on static slots among them) and per
+// landmark not met on the path, which the state records.
+TEST_F(HMaxTest, PackedStatesEvaluateAsFullOnes) {
+  auto cell = mf().make_user_type("cell");
+  kept_.push_back(cell);
+  std::vector<std::shared_ptr<model::InstanceImpl>> cells;
+  std::vector<Node*> at_cell;
+  for (const char* name : {"c0", "c1", "c2"}) {
+    cells.push_back(mf().make_instance(name, cell));
+    at_cell.push_back(ef().make_instance_reference(cells.back()));
+  }
+  Node *on = atom("on"), *off = atom("off"), *d = atom("d"), *g = atom("g");
+  Node* at = ef().make_fluent_reference(fluent("at", cell));
+  Node* where = ef().make_fluent_reference(fluent("where", cell));
+  // Slots 0-3 static, 4-7 stored (b open).
+  const std::vector<Node*> slots{on, off, where, d, at, a, b, g};
+  Interpretation interp = numbering(slots);
+  auto is = [&](Node* f, int i) { return ef().make_equals(f, at_cell[i]); };
+  auto sets = [&](const std::string& name, Node* pre, Node* f, Node* v) {
+    std::vector<Node*> expressions{at_end(assign(f, v))};
+    if (pre != nullptr) expressions.push_back(at_start(pre));
+    return ClassicalAction(problem(cells), action(name, expressions));
+  };
+  Node* not_b = ef().make_not(b);
+  std::vector<ClassicalAction> acts{
+      sets("m01", ef().make_and(is(at, 0), on), at, at_cell[1]),
+      sets("m12", ef().make_and(is(at, 1), is(where, 1)), at, at_cell[2]),
+      sets("m20", ef().make_and(is(at, 2), ef().make_not(off)), at, at_cell[0]),
+      sets("seta", is(at, 2), a, yes()),
+      sets("setb", a, b, yes()),
+      sets("goal", ef().make_and(a, ef().make_and(not_b, is(at, 0))), g, yes()),
+      sets("tick", nullptr, a, no())};
+  const std::vector<std::vector<Node*>> goal_lists{
+      {g}, {b, is(at, 1)}, {g, is(where, 1), on}, {a, d}, {is(at, 2), is(where, 0)}};
+  const std::vector<Node*> landmarks{a, is(at, 2)};
+  std::vector<std::optional<std::vector<Node*>>> domains(slots.size());
+  domains[4] = std::vector<Node*>{at_cell[2], at_cell[0], at_cell[1]};
+  domains[5] = std::vector<Node*>{no(), yes()};
+  domains[7] = std::vector<Node*>{yes(), no()};
+  auto value_of = [&](std::size_t slot, unsigned n) -> Node* {
+    if (slot == 0) return yes();
+    if (slot == 1 || slot == 3) return no();
+    if (slot == 2) return at_cell[1];
+    if (slot == 4) return at_cell[n % 3];
+    return (n >> (slot - 4)) & 1 ? yes() : no();
+  };
+  for (std::size_t k = 0; k < goal_lists.size(); ++k) {
+    const auto& goals = goal_lists[k];
+    StatePacker packer({4, 5, 6, 7}, domains);
+    std::vector<std::pair<Node*, Node*>> base_values;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      base_values.emplace_back(slots[i], value_of(i, 0));
+    const SearchState base = state(interp, base_values);
+    HMax hmax(*env_, interp, goals, acts);
+    ruzidoz::HMax planner_hmax(*env_, interp, goals, landmarks, acts);
+    hmax.read_packed(packer, base);
+    planner_hmax.read_packed(packer, base);
+    ASSERT_TRUE(hmax.reads_packed() && planner_hmax.reads_packed());
+    std::vector<std::uint64_t> words(packer.words());
+    std::set<double> seen;
+    for (unsigned visit = 0; visit < 48 * 2; ++visit) {
+      const unsigned n = visit < 48 ? visit : (visit * 29) % 48;
+      std::vector<std::pair<Node*, Node*>> values;
+      for (std::size_t i = 0; i < slots.size(); ++i) values.emplace_back(slots[i], value_of(i, n));
+      ruzidoz::SearchState s(slots.size());
+      s.assign_values(state(interp, values).assignments());
+      for (std::size_t l = 0; l < landmarks.size(); ++l)
+        if ((visit >> l) & 1) s.set_landmark_achieved(l);
+      packer.pack(s, words.data());
+      const double want = HMax(*env_, interp, goals, acts)(s);
+      EXPECT_EQ(hmax.packed_value(words.data()), want) << k << " " << n;
+      EXPECT_EQ(planner_hmax.evaluate_packed(words.data(), s), planner_hmax(s)) << k << " " << n;
+      seen.insert(want);
+    }
+    EXPECT_GE(seen.size(), k == 3 || k == 4 ? 1u : 3u) << k;
   }
 }
 

@@ -327,6 +327,39 @@ TEST_F(RUzidozTest, IWAppliesTheBestFirstChainOnceForAllWidths) {
   EXPECT_EQ(free_var_steps(none), 0u);
 }
 
+// The search hands hadd, hff and hmax its states as it stores them (value
+// ids); the same heuristic object evaluating the full states, as a custom
+// heuristic, must lead the same search: the same log (initial value,
+// progress lines, expansions) and the same plan. Families with static slots
+// (roads), dead ends (unsolvable) and instance-valued slots (logistics);
+// none loses actions to the relevance pruning, which a custom heuristic
+// does not do.
+TEST_F(RUzidozTest, StoredStatesAreEvaluatedAsFullOnes) {
+  const std::vector<ProblemPtr> problems = {
+      test::grid_problem(env, 5, {{1, 1}, {2, 1}, {1, 3}}), test::logistics_problem(env, 4, 2, 3),
+      test::logistics_problem(env, 4, 1, 3, true), test::roads_problem(env, 4),
+      test::unsolvable_problem(env, 3)};
+  for (const char* heuristic : {"hadd", "hff", "hmax"})
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      env.configuration.set_value("ruzidoz-heuristic", std::string(heuristic));
+      auto run = [&](ruzidoz::RUzidozPlanner& planner) {
+        LogCapture log(LogLevel::DEBUG);
+        std::ostringstream text;
+        if (auto plan = planner.solve()) plan->print(text);
+        return log.text() + text.str();
+      };
+      ruzidoz::RUzidozPlanner stored(env, problems[i], 0, {});
+      const std::string want = run(stored);
+      const std::shared_ptr<Heuristic> h = stored.get_heuristic();
+      ruzidoz::RUzidozPlanner full(
+          env, problems[i], 0,
+          [&](const SearchState* s, const Interpretation&) { return (*h)(*s); });
+      ASSERT_EQ(full.get_actions().size(), stored.get_actions().size()) << heuristic << " " << i;
+      EXPECT_EQ(run(full), want) << heuristic << " " << i;
+      EXPECT_NE(want.find("Explored"), std::string::npos);
+    }
+}
+
 TEST_F(RUzidozTest, CustomHeuristicGuidesTheSearch) {
   auto problem = test::grid_problem(env, 5);
   std::size_t calls = 0;
