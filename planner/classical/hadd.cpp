@@ -13,7 +13,6 @@
 #include "planner/model/fluent.hpp"
 #include "planner/plans/compiled_task.hpp"
 #include "planner/plans/state_evaluator.hpp"
-#include "planner/plans/state_packer.hpp"
 
 namespace ruvex {
 
@@ -1126,8 +1125,8 @@ void HAdd::read_packed(const StatePacker& packer, const SearchState& base) {
   };
   for (const PlainSlot& plain : plain_) {
     const std::uint32_t k = field_of[plain.slot];
-    PackedSlot e{plain.slot, k, static_cast<std::uint32_t>(packed_first_.size()),
-                 PackedKind::kStored};
+    PackedSlot e{
+        plain.slot, k, static_cast<std::uint32_t>(packed_first_.size()), PackedKind::kStored, {}};
     if (k == kUnreached) {
       e.kind = PackedKind::kStatic;
       packed_first_.push_back(static_cast<std::uint32_t>(packed_holds_.size()));
@@ -1135,6 +1134,7 @@ void HAdd::read_packed(const StatePacker& packer, const SearchState& base) {
     } else if (packer.open(k)) {
       e.kind = PackedKind::kOpen;
     } else {
+      e.place = packer.place(k);
       packed_first_.push_back(static_cast<std::uint32_t>(packed_holds_.size()));
       for (std::uint32_t c = 0; c < packer.value_count(k); ++c)
         list(plain.slot, packer.value(k, c));
@@ -1194,7 +1194,7 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
   for (const PackedSlot& e : packed_slots_) {
     std::uint32_t c = 0;
     if (e.kind == PackedKind::kStored) {
-      c = packer_->get(packed, e.field);
+      c = static_cast<std::uint32_t>((packed[e.place.word] >> e.place.shift) & e.place.mask);
     } else if (e.kind == PackedKind::kOpen) {
       // Values numbered as they come: the literals of the value node.
       auto& f = env_.expression_factory;

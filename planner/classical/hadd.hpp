@@ -63,11 +63,11 @@
 
 #include "planner/classical/classical_action.hpp"
 #include "planner/classical/heuristic.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex {
 
 class ExpressionEvaluator;
-class StatePacker;
 
 namespace model {
 class ExpressionFreeVars;
@@ -331,6 +331,7 @@ class HAdd : public Heuristic {
     std::uint32_t field;
     std::uint32_t codes;
     PackedKind kind;
+    StatePacker::Place place;  // of `field`, read without the packer
   };
   const StatePacker* packer_ = nullptr;
   std::vector<PackedSlot> packed_slots_;

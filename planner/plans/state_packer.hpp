@@ -11,10 +11,11 @@
 // follows the task and the search, never memory addresses, so nothing that
 // hashes or compares stored states depends on where nodes live.
 //
-// The search works on a full-width SearchState (the heuristics and the
-// evaluator read value nodes) and a packed copy kept beside it: compiled
-// writes carry their codes, so a successor's words are its parent's with a
-// few fields overwritten.
+// The search works on a full-width SearchState (the evaluator, the landmark
+// and custom heuristics read value nodes) and a packed copy kept beside it:
+// compiled writes carry their codes, so a successor's words are its parent's
+// with a few fields overwritten. The additive, relaxed-plan and max
+// heuristics read the packed copy.
 #pragma once
 
 #include <bit>
@@ -55,6 +56,12 @@ class StatePacker {
   std::uint32_t bits(std::size_t k) const {
     return static_cast<std::uint32_t>(std::popcount(fields_[k].mask));
   }
+  // Where field `k` sits: its code is (packed[word] >> shift) & mask.
+  struct Place {
+    std::uint32_t word, shift;
+    std::uint64_t mask;
+  };
+  Place place(std::size_t k) const { return {fields_[k].word, fields_[k].shift, fields_[k].mask}; }
   // Field `k` numbers values as they are met (any value may come); else its
   // codes are the places in its fixed list of value_count(k) values.
   bool open(std::size_t k) const { return fields_[k].any; }
