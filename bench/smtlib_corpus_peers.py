@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The public SMT-LIB files with recorded answers beside z3 and cvc5, in one run.
 
-  smtlib_corpus_peers.py BUILD_DIR [TIMEOUT_SECONDS [JOBS [LOGIC,...]]]
+  smtlib_corpus_peers.py [--csv FILE] BUILD_DIR [TIMEOUT_SECONDS [JOBS [LOGIC,...]]]
 
 Decides every single-query file of the logics the solver decides (QF_UF,
-QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_BV, QF_FP, QF_BVFP; or those named)
+QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_NIA, QF_NRA, QF_BV, QF_ABV, QF_AUFBV,
+QF_FP, QF_BVFP; or those named, QF_AX among them)
 listed in the shared data's manifest.csv
 (RUVEX_DATA_DIR/smtlib, by default ../shared/data/smtlib beside the tree)
 with ours (bench/smtlib_check: read with zelk_from_smtlib2_file as a user
@@ -19,6 +20,8 @@ Prints one line per file (answer and seconds per solver), then per logic the
 PAR-2 score (mean seconds, an unsolved file counting twice the limit), the
 solved count, ours/z3, ours/cvc5, and every answer that contradicts the
 recorded one or a sat answer whose model failed. Exits with 1 when there is such an answer.
+With --csv, the per-file table is also written to FILE (one row per file and
+solver: answer, seconds, model verdict).
 """
 import concurrent.futures
 import csv
@@ -32,7 +35,8 @@ import smtlib_differential
 import theory_families
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LOGICS = ("QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_BV", "QF_FP", "QF_BVFP")
+LOGICS = ("QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_NIA", "QF_NRA", "QF_BV", "QF_ABV",
+          "QF_AUFBV", "QF_FP", "QF_BVFP")
 FP_LOGICS = ("QF_FP", "QF_BVFP")
 LAZY_FP = ["-o", "theory.fp.mode=0", "-o", "theory.fp.bv_combination_enabled=false"]
 ARRAY_LOGICS = ("QF_AX",)
@@ -56,13 +60,18 @@ def run_ours(check, path, limit, options=()):
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    table = None
+    if len(args) >= 2 and args[0] == "--csv":
+        table = args[1]
+        args = args[2:]
+    if not args:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    build = sys.argv[1]
-    limit = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
-    jobs = int(sys.argv[3]) if len(sys.argv) > 3 else 2
-    logics = sys.argv[4].split(",") if len(sys.argv) > 4 else LOGICS
+    build = args[0]
+    limit = float(args[1]) if len(args) > 1 else 30.0
+    jobs = int(args[2]) if len(args) > 2 else 2
+    logics = args[3].split(",") if len(args) > 3 else LOGICS
     data = os.environ.get("RUVEX_DATA_DIR") or os.path.join(os.path.dirname(os.path.dirname(HERE)),
                                                              "shared", "data")
     root = os.path.join(data, "smtlib")
@@ -122,6 +131,17 @@ def main():
             entry[2] += 1
             cells += " %7s %8.2f" % (answer, seconds)
         print("%-70s %-8s%s" % (row["file"][:70], row["expected"], cells))
+    if table is not None:
+        with open(table, "w", newline="") as f:
+            out = csv.writer(f)
+            out.writerow(["file", "logic", "expected"] +
+                         [s + suffix for s in solvers for suffix in ("_answer", "_seconds", "_model")])
+            for row, result in results:
+                cells = []
+                for s in solvers:
+                    answer, seconds, model = result[s] if result[s] is not None else ("-", "", "-")
+                    cells += [answer, "%.2f" % seconds if seconds != "" else "", model]
+                out.writerow([row["file"], row["logic"], row["expected"]] + cells)
     print()
     print("%-8s" % "logic" + "".join(" %18s" % s for s in solvers) + "  zelk/z3 zelk/cvc5")
     # The default logics first, in their order, then any other logic named.

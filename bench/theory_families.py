@@ -67,8 +67,10 @@ def run_peer(cmd, path, limit):
     except subprocess.TimeoutExpired:
         return "unknown", 2 * limit
     seconds = time.monotonic() - start
-    out = p.stdout.split()
-    answer = out[0] if out and out[0] in ("sat", "unsat") else "unknown"
+    # A peer that refuses an option of the file prints an error first and
+    # goes on: its answer is the first line that is one.
+    answer = next((line.strip() for line in p.stdout.splitlines()
+                   if line.strip() in ("sat", "unsat", "unknown")), "unknown")
     return answer, seconds
 
 

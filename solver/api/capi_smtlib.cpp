@@ -67,6 +67,8 @@ int zelk_named_list_from_smtlib2_stream(EnvRecord& record, std::istream& in, siz
   smtlib_out_of(out_names);
   smtlib_out_of(out_terms);
   SmtLib2Parser reader(&record.tm(), true);
+  reader.set_remainder_by_zero_unspecified(
+      record.environment->get_config().theory.na.div_by_zero_mode == 1);
   const std::vector<SmtLib2Parser::NamedTerm>& list = reader.parse_named(in);
   SmtLibListBlocks blocks;
   blocks.texts.reserve(list.size());

@@ -131,12 +131,14 @@ const Term_* Environment::from_smt2(const std::string& text) { return from_smt2(
 
 const Term_* Environment::from_smt2_script(std::istream& in) {
   SmtLib2Parser reader(term_manager_, false);
+  reader.set_remainder_by_zero_unspecified(config_.theory.na.div_by_zero_mode == 1);
   return reader.parse(in);
 }
 
 void Environment::from_smt2_script(std::istream& in, std::vector<const Term_*>& terms,
                                    std::vector<std::pair<std::string, std::string>>& annotations) {
   SmtLib2Parser reader(term_manager_, true);
+  reader.set_remainder_by_zero_unspecified(config_.theory.na.div_by_zero_mode == 1);
   reader.parse(in);
   std::vector<const Term_*> annotated;
   reader.get_annotated_terms(annotated);

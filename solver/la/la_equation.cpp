@@ -113,8 +113,9 @@ int Equation::guess_basic_var(int after) {
   return -1;
 }
 
-void Equation::substitute_var(int t, const Equation& def, std::vector<int>* cancelled,
-                              std::vector<VarCoeff>& scratch, std::vector<int>* added) {
+template <class OnCancel, class OnAdd>
+void Equation::merge_substitute(int t, const Equation& def, std::vector<VarCoeff>& scratch,
+                                OnCancel on_cancel, OnAdd on_add) {
   const QNumber& c = entries_[find_pos(t)].coeff;
   const int kind = c == 1 ? 1 : (c == -1 ? -1 : 0);
   scratch.reserve(entries_.size() + def.entries_.size() - 1);
@@ -127,7 +128,8 @@ void Equation::substitute_var(int t, const Equation& def, std::vector<int>* canc
     return out;
   };
   auto a = entries_.begin(), ae = entries_.end();
-  auto b = def.entries_.begin(), be = def.entries_.end();
+  const auto b0 = def.entries_.begin();
+  auto b = b0, be = def.entries_.end();
   while (a != ae || b != be) {
     if (b == be || (a != ae && a->var < b->var)) {
       if (a->var != t) scratch.push_back(std::move(*a));
@@ -135,7 +137,7 @@ void Equation::substitute_var(int t, const Equation& def, std::vector<int>* canc
     } else if (a == ae || b->var < a->var) {
       if (b->var != t) {
         scratch.push_back(scaled(*b));
-        if (added != nullptr) added->push_back(b->var);
+        on_add(static_cast<std::uint32_t>(b - b0));
       }
       ++b;
     } else {
@@ -148,14 +150,35 @@ void Equation::substitute_var(int t, const Equation& def, std::vector<int>* canc
           a->coeff.self_addmul(c, b->coeff);
         if (a->coeff.sign() != 0)
           scratch.push_back(std::move(*a));
-        else if (cancelled != nullptr)
-          cancelled->push_back(a->var);
+        else
+          on_cancel(static_cast<std::uint32_t>(b - b0));
       }
       ++a;
       ++b;
     }
   }
   entries_.swap(scratch);
+}
+
+void Equation::substitute_var(int t, const Equation& def, std::vector<int>* cancelled,
+                              std::vector<VarCoeff>& scratch, std::vector<int>* added) {
+  const std::vector<VarCoeff>& d = def.entries_;
+  merge_substitute(
+      t, def, scratch,
+      [cancelled, &d](std::uint32_t at) {
+        if (cancelled != nullptr) cancelled->push_back(d[at].var);
+      },
+      [added, &d](std::uint32_t at) {
+        if (added != nullptr) added->push_back(d[at].var);
+      });
+}
+
+void Equation::substitute_var_at(int t, const Equation& def, std::vector<VarCoeff>& scratch,
+                                 std::vector<std::uint32_t>& cancelled_at,
+                                 std::vector<std::uint32_t>& added_at) {
+  merge_substitute(
+      t, def, scratch, [&cancelled_at](std::uint32_t at) { cancelled_at.push_back(at); },
+      [&added_at](std::uint32_t at) { added_at.push_back(at); });
 }
 
 void Equation::substitute_var(int t, const Equation& def, std::vector<int>* cancelled) {

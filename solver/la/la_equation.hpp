@@ -83,6 +83,12 @@ class Equation {
   void substitute_var(int t, const Equation& def, std::vector<int>* cancelled,
                       std::vector<VarCoeff>& scratch, std::vector<int>* added = nullptr);
   void substitute_var(int t, const Equation& def, std::vector<int>* cancelled = nullptr);
+  // The same rewrite, reporting where in def each cancelled or new variable
+  // sits instead of the variable itself: a tableau keeps one list per entry
+  // of the pivot row, and positions spare it a search of def per variable.
+  void substitute_var_at(int t, const Equation& def, std::vector<VarCoeff>& scratch,
+                         std::vector<std::uint32_t>& cancelled_at,
+                         std::vector<std::uint32_t>& added_at);
 
  protected:
   // Direct access to the entries for the integer equations of the
@@ -107,6 +113,12 @@ class Equation {
     }
     return lo;
   }
+
+  // The merge behind both substitutions; on_cancel and on_add receive the
+  // position in def of a cancelled, or new, variable.
+  template <class OnCancel, class OnAdd>
+  void merge_substitute(int t, const Equation& def, std::vector<VarCoeff>& scratch,
+                        OnCancel on_cancel, OnAdd on_add);
 
   std::uintptr_t tag_ = 0;
   std::vector<VarCoeff> entries_;

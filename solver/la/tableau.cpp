@@ -94,19 +94,14 @@ void Tableau::substitute_var(int v, const Equation& def) {
   const std::size_t n = def.size();
   if (gained_.size() < n) gained_.resize(n);
   if (lost_.size() < n) lost_.resize(n);
-  auto slot = [&def](int z) {
-    auto it = std::lower_bound(def.begin(), def.end(), z,
-                               [](const Equation::VarCoeff& e, int x) { return e.var < x; });
-    return static_cast<std::size_t>(it - def.begin());
-  };
   for (int r : rows_of_v) {
     scratch_cancelled_.clear();
     scratch_added_.clear();
     scratch_entries_.clear();
-    rows_.get(r)->substitute_var(v, def, &scratch_cancelled_, scratch_entries_, &scratch_added_);
-    for (int c : scratch_cancelled_) lost_[slot(c)].push_back(r);
-    for (int z : scratch_added_)
-      if (z > 0) gained_[slot(z)].push_back(r);
+    rows_.get(r)->substitute_var_at(v, def, scratch_entries_, scratch_cancelled_, scratch_added_);
+    for (std::uint32_t at : scratch_cancelled_) lost_[at].push_back(r);
+    for (std::uint32_t at : scratch_added_)
+      if (def.entries()[at].var > 0) gained_[at].push_back(r);
   }
   scratch_entries_.clear();
   for (std::size_t i = 0; i < n; ++i) {

@@ -104,8 +104,9 @@ class Tableau {
   std::list<Equation> store_;
   hsh::HashMap<const Equation*, std::list<Equation>::iterator> store_pos_;
   bool built_ = false;
-  std::vector<int> scratch_cancelled_;
-  std::vector<int> scratch_added_;
+  // Positions in the pivot row of the variables one row rewrite cancelled or added.
+  std::vector<std::uint32_t> scratch_cancelled_;
+  std::vector<std::uint32_t> scratch_added_;
   std::vector<Equation::VarCoeff> scratch_entries_;
   std::vector<int> scratch_rows_;
   // Per entry of the row being substituted: the rows that gained, or lost,

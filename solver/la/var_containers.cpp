@@ -18,10 +18,17 @@ template <class Get>
 void VarSet::merge_in(std::size_t n, Get get) {
   std::size_t added = 0;
   std::size_t i = 0;
+  // A few members into a long set: each is found by binary search from where
+  // the last one stopped, not by walking the set (a pivot adds a row or two
+  // to many long columns).
+  const bool search = n * kSearchRatio < entries_.size();
   for (std::size_t k = 0; k < n; ++k) {
     const int v = get(k);
     if (v < 0) continue;
-    while (i < entries_.size() && entries_[i].var() < v) ++i;
+    if (search)
+      i = lower_bound_from(i, v);
+    else
+      while (i < entries_.size() && entries_[i].var() < v) ++i;
     if (i < entries_.size() && entries_[i].var() == v) {
       if (entries_[i].erased()) {
         entries_[i].word &= ~1;
@@ -74,8 +81,12 @@ void VarSet::insert_sorted(const std::vector<int>& vars) {
 
 void VarSet::erase_sorted(const std::vector<int>& gone) {
   std::size_t i = 0;
+  const bool search = gone.size() * kSearchRatio < entries_.size();
   for (int v : gone) {
-    while (i < entries_.size() && entries_[i].var() < v) ++i;
+    if (search)
+      i = lower_bound_from(i, v);
+    else
+      while (i < entries_.size() && entries_[i].var() < v) ++i;
     if (i < entries_.size() && entries_[i].var() == v && !entries_[i].erased()) {
       entries_[i].word |= 1;
       --live_;

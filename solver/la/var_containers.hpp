@@ -117,8 +117,10 @@ class VarSet {
   const VarFlag* data() const { return entries_.data(); }
   iterator at(std::size_t pos) const { return iterator(data() + pos, data() + entries_.size()); }
   // First entry whose variable is not below v, erased entries included.
-  std::size_t lower_bound(int v) const {
-    std::size_t lo = 0, hi = entries_.size();
+  std::size_t lower_bound(int v) const { return lower_bound_from(0, v); }
+  // The same, searching only from position lo on.
+  std::size_t lower_bound_from(std::size_t lo, int v) const {
+    std::size_t hi = entries_.size();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
       if (entries_[mid].var() < v)
@@ -128,6 +130,8 @@ class VarSet {
     }
     return lo;
   }
+  // Merges of fewer than one member per this many entries search instead of walking.
+  static constexpr std::size_t kSearchRatio = 8;
   void compact();
   template <class Get>
   void merge_in(std::size_t n, Get get);

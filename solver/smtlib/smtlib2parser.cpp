@@ -41,6 +41,10 @@ SmtLib2Parser::SmtLib2Parser(TermManager* mgr, bool record)
 
 SmtLib2Parser::~SmtLib2Parser() { delete term_parser; }
 
+void SmtLib2Parser::set_remainder_by_zero_unspecified(bool on) {
+  term_parser->set_remainder_by_zero_unspecified(on);
+}
+
 void SmtLib2Parser::init_builtin_sorts(hsh::HashMap<std::string, const Type*>& table,
                                        TermManager* mgr) {
   table["Bool"] = mgr->bool_type;

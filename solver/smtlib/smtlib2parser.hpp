@@ -167,6 +167,8 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   const std::vector<const Term_*>& parse_list(std::istream& in);
   const Term_* parse(std::istream& in) override;
   const std::vector<NamedTerm>& parse_named(std::istream& in);
+  // See SmtLibTermParser::set_remainder_by_zero_unspecified.
+  void set_remainder_by_zero_unspecified(bool on);
   std::string get_logic() const override { return logic; }
   int get_status() const override { return 0; }
   const std::vector<Attribute>* get_annotations(const Term_* term) const;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "solver/base/qnumber_gmp.hpp"
+#include "solver/preprocessing/internal_symbols.hpp"
 
 namespace zelk {
 
@@ -424,11 +425,28 @@ const Term_* SmtLibTermParser::make_term_of_name(const std::string& name, const 
     auto h = symbol_handlers.find(name);
     if (h != symbol_handlers.end()) {
       const Term_* r = (*h->second)(tm, name, type, args);
+      if (r != nullptr && remainder_by_zero_unspecified_ && args.size() == 2 && name == "mod")
+        return remainder_by_zero(args[0], args[1], r);
       if (r != nullptr) return r;
     }
   }
   if (const char* reason = unsupported_fp_name(name)) raise_error(reason);
   raise_error("unknown symbol: " + name);
+}
+
+// x - y * (div x y) is x when y is 0, yet a remainder by zero is unspecified:
+// (mod 75 0) may be 683. Where y can be 0, the remainder is an internal
+// function of x there, as division by zero is in the constraint encoding.
+const Term_* SmtLibTermParser::remainder_by_zero(const Term_* x, const Term_* y,
+                                                 const Term_* by_nonzero) {
+  QNumber divisor;
+  if (tm->is_number(y->get_symbol(), &divisor) && divisor.sign() != 0) return by_nonzero;
+  const Symbol* f = declare_internal_symbol(
+      tm, ".uf.mod_by_zero", tm->get_function_type({tm->int_type}, tm->int_type));
+  const Term_* free_value = tm->make_uninterpreted_function(f, {x});
+  if (tm->is_number(y->get_symbol(), &divisor)) return free_value;
+  const Term_* y_zero = tm->make_equal(y, tm->make_number(0));
+  return tm->make_term_ite(y_zero, free_value, by_nonzero);
 }
 
 // ---- Number literals -----------------------------------------------------------------

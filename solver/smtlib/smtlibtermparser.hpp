@@ -119,6 +119,10 @@ class SmtLibTermParser {
 
   [[noreturn]] void raise_error(const std::string& msg) const;
 
+  // Whether (mod x 0) is left unspecified, as SMT-LIB has it (the default),
+  // or is x, as when division by zero gives 0.
+  void set_remainder_by_zero_unspecified(bool on) { remainder_by_zero_unspecified_ = on; }
+
  private:
   using LetStacks = hsh::HashMap<const char*, LetStack, Signature::CStr_hash, StrEq>;
   using Bindings = hsh::HashMap<const char*, const Term_*, Signature::CStr_hash, StrEq>;
@@ -142,7 +146,10 @@ class SmtLibTermParser {
   // application that built `t`).
   const Term_* real_operations(const Term_* t, hsh::HashMap<const Term_*, const Term_*>& done);
 
+  const Term_* remainder_by_zero(const Term_* x, const Term_* y, const Term_* by_nonzero);
+
   TermManager* tm;
+  bool remainder_by_zero_unspecified_ = true;
   hsh::HashMap<std::string, SymbolHandler*> symbol_handlers;
   LetStacks let_stacks;
   std::vector<char*> let_namespaces;

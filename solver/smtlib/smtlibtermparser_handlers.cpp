@@ -229,23 +229,11 @@ const Term_* int_div_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const T
   return acc;
 }
 
-// x − y·div(x, y), except for y = 0: there x − y·d would tie the remainder
-// to x, while SMT-LIB leaves x mod 0 unspecified, like x div 0. It becomes
-// x + floor((x + 1/2) / 0): x when division by zero gives 0, and otherwise
-// the division-by-zero function at x + 1/2, which no integer dividend of a
-// div meets, so the remainder is free of x div 0 and still a function of x.
 const Term_* int_mod_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const Type*,
                         const Args& a) {
   const Term_* d = int_div_step(tm, a[0], a[1]);
   const Term_* product = tm->make_times(a[1], d);
-  const Term_* remainder = tm->make_plus(a[0], tm->make_times(minus_one(tm), product));
-  const Term_* zero = tm->make_number(0);
-  const Term_* by_zero = tm->make_equal(a[1], zero);
-  if (by_zero == tm->false_term) return remainder;
-  const Term_* shifted = tm->make_plus(a[0], tm->make_number(QNumber(1, 2)));
-  const Term_* free_part = tm->make_floor(tm->make_divide(shifted, a[1]));
-  const Term_* unspecified = tm->make_plus(a[0], free_part);
-  return tm->make_term_ite(by_zero, unspecified, remainder);
+  return tm->make_plus(a[0], tm->make_times(minus_one(tm), product));
 }
 
 const Term_* int_abs_fn(const HandlerRow&, const SymbolHandler&, TM* tm, const Type*,

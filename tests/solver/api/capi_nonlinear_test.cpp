@@ -459,51 +459,70 @@ TEST(CapiNonLinear, DivisionsGetTheirMeaningBeforeTheCheck) {
   }
 }
 
-// SMT-LIB leaves x div 0 and x mod 0 unspecified, each a function of x and
-// free of the other; with division by zero fixed at 0 (mode 0) the
-// remainder by zero is x. Every satisfiable answer's model makes the
-// assertions true, ground divisions by zero included.
-TEST(CapiNonLinear, IntegerDivisionAndRemainderByZero) {
+// A remainder by zero read from a script is unspecified with division by
+// zero unspecified (mode 1), as SMT-LIB has it, and the dividend itself when
+// division by zero gives 0 (mode 0); either way it is one value per dividend
+// and a non-zero divisor keeps its meaning. Sat models are checked by
+// evaluating the script under them, and their listings hold no function of
+// the solver's own.
+TEST(CapiNonLinear, RemaindersByZeroReadFromScriptsFollowTheDivisionMode) {
   struct Case {
     const char* script;
     zelk_result mode0;
     zelk_result mode1;
   };
+  const std::string decls =
+      "(declare-fun x () Int) (declare-fun y () Int) (declare-fun z () Int) ";
   const Case cases[] = {
       {"(assert (= (mod 75 0) 683))", ZELK_UNSAT, ZELK_SAT},
+      {"(assert (= y 0)) (assert (= (mod 75 y) 683))", ZELK_UNSAT, ZELK_SAT},
+      {"(assert (= y 0)) (assert (= (mod x y) (+ x 1)))", ZELK_UNSAT, ZELK_SAT},
+      {"(assert (= (div 5 0) 0)) (assert (= (mod 5 0) 1))", ZELK_UNSAT, ZELK_SAT},
+      {"(assert (= y 0)) (assert (= z 0)) (assert (distinct (mod 5 y) (mod 5 z)))", ZELK_UNSAT,
+       ZELK_UNSAT},
+      {"(assert (= y 3)) (assert (distinct (mod 7 y) 1))", ZELK_UNSAT, ZELK_UNSAT},
+      {"(assert (= y (- 3))) (assert (= (mod x y) 2)) (assert (< x 0))", ZELK_SAT, ZELK_SAT},
+      {"(assert (= (mod x 0) x))", ZELK_SAT, ZELK_SAT},
+      // Division and remainder by zero are free of each other (mode 1).
       {"(assert (= (mod 75 0) 75))", ZELK_SAT, ZELK_SAT},
       {"(assert (= (div 75 0) 683))", ZELK_UNSAT, ZELK_SAT},
       {"(assert (and (= (mod 75 0) 683) (= (div 75 0) 3)))", ZELK_UNSAT, ZELK_SAT},
+      {"(assert (and (= (mod x 0) 2) (= (div x 0) 7) (= x 2)))", ZELK_UNSAT, ZELK_SAT},
       // Only y = 0 leaves a remainder of 74 for 75.
       {"(assert (= (mod 75 y) 74))", ZELK_UNSAT, ZELK_SAT},
+      // One remainder per dividend.
       {"(assert (and (= (mod x 0) 3) (= (mod x 0) 4)))", ZELK_UNSAT, ZELK_UNSAT},
       {"(assert (and (= x 5) (= (mod x 0) 3) (= (mod 5 0) 4)))", ZELK_UNSAT, ZELK_UNSAT},
-      {"(assert (and (= (mod x 0) 2) (= (div x 0) 7) (= x 2)))", ZELK_UNSAT, ZELK_SAT},
       // A divisor other than 0 keeps the remainder's meaning.
       {"(assert (and (= (mod x 3) 2) (= (mod x 5) 4) (< 0 x) (< x 20)))", ZELK_SAT, ZELK_SAT},
       {"(assert (and (= (mod x 3) 2) (= (mod x 5) 4) (< 0 x) (< x 14)))", ZELK_UNSAT, ZELK_UNSAT},
-      {"(assert (and (= (mod x y) 2) (= y (- 3)) (< x 0) (< (- 3) x)))", ZELK_SAT, ZELK_SAT},
   };
   for (const char* mode : {"0", "1"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string("mode ") + mode + ": " + c.script);
       NaEnv e(std::vector<std::pair<const char*, const char*>>{{"theory.na.div_by_zero_mode", mode}});
-      const std::string script =
-          std::string("(declare-fun x () Int)(declare-fun y () Int)") + c.script;
-      zelk_term f = zelk_from_smtlib2(e.env, script.c_str());
+      const zelk_term f = zelk_from_smtlib2(e.env, (decls + c.script).c_str());
       ASSERT_FALSE(ZELK_ERROR_TERM(f)) << e.error();
       e.assert_(f);
       const zelk_result expected = std::string(mode) == "0" ? c.mode0 : c.mode1;
-      const zelk_result r = zelk_solve(e.env);
-      ASSERT_EQ(r, expected) << e.error();
-      if (r != ZELK_SAT) continue;
+      ASSERT_EQ(zelk_solve(e.env), expected) << e.error();
+      if (expected != ZELK_SAT) continue;
       zelk_model m = zelk_get_model(e.env);
       ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << e.error();
-      zelk_term holds = zelk_model_eval(m, f);
-      EXPECT_FALSE(ZELK_ERROR_TERM(holds)) << "the model cannot evaluate the assertions";
-      if (!ZELK_ERROR_TERM(holds)) {
-        EXPECT_TRUE(zelk_term_is_true(e.env, holds));
+      const zelk_term v = zelk_model_eval(m, f);
+      ASSERT_FALSE(ZELK_ERROR_TERM(v)) << e.error();
+      EXPECT_TRUE(zelk_term_is_true(e.env, v));
+      // The solver's own function for the remainder is not listed.
+      zelk_model_iterator it = zelk_model_create_iterator(m);
+      ASSERT_FALSE(ZELK_ERROR_MODEL_ITERATOR(it)) << e.error();
+      zelk_term t, value;
+      while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &t, &value) == 0) {
+        char* text = zelk_to_smtlib2_term(e.env, t);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text).find(".uf."), std::string::npos) << text;
+        zelk_free(text);
       }
+      zelk_destroy_model_iterator(it);
       zelk_destroy_model(m);
     }
   }

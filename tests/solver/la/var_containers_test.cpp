@@ -105,6 +105,43 @@ TEST(VarSet, SortedBatchesAgreeWithStdSet) {
   }
 }
 
+// The same against long sets, where a short batch is placed by binary search
+// from the last position instead of a walk over the set: batches at the
+// front, the back and spread over the whole range.
+TEST(VarSet, ShortBatchesIntoLongSetsAgreeWithStdSet) {
+  struct Case {
+    int first;  // the batch members are drawn from [first, first + width)
+    int width;
+  };
+  const Case cases[] = {{0, 600}, {0, 20}, {580, 20}, {290, 20}};
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 40; ++round) {
+      VarSet a;
+      std::set<int> expect;
+      std::vector<int> seed;
+      for (int v = 0; v < 600; v += 1 + static_cast<int>(rng() % 2)) seed.push_back(v);
+      a.insert_sorted(seed);
+      expect.insert(seed.begin(), seed.end());
+      for (int step = 0; step < 30; ++step) {
+        std::set<int> batch;
+        const int n = 1 + static_cast<int>(rng() % 8);
+        for (int i = 0; i < n; ++i) batch.insert(c.first + static_cast<int>(rng() % c.width));
+        const std::vector<int> list(batch.begin(), batch.end());
+        if (rng() % 2 == 0) {
+          a.insert_sorted(list);
+          expect.insert(list.begin(), list.end());
+        } else {
+          a.erase_sorted(list);
+          for (int v : list) expect.erase(v);
+        }
+        ASSERT_EQ(members(a), std::vector<int>(expect.begin(), expect.end()));
+        ASSERT_EQ(a.size(), expect.size());
+      }
+    }
+  }
+}
+
 TEST(VarSparseSet, InsertErase) {
   VarSparseSet s;
   EXPECT_TRUE(s.insert(4).second);

@@ -150,12 +150,14 @@ TEST_F(SymbolHandlerTest, EveryNameOfBothDialects) {
       {V2, "abs", {}, {"x"}, [](TermManager& tm, F t) {
          return tm.make_term_ite(tm.make_leq(tm.make_number(0), t("x")), t("x"), tm.make_times(M1(tm), t("x"))); }, ""},
       {V2, "div", {}, {"x", "y", "z"}, [&](TermManager& tm, F t) { return int_div(tm, int_div(tm, t("x"), t("y")), t("z")); }, ""},
-      // The remainder by zero is left open: x plus floor((x + 1/2) / 0).
+      // x - y * (div x y), except where y is 0: there the remainder is the
+      // reader's own function of x, as SMT-LIB leaves it unspecified.
       {V2, "mod", {}, {"x", "y"}, [&](TermManager& tm, F t) {
-         const Term_* rem = tm.make_plus(t("x"), tm.make_times(M1(tm), tm.make_times(t("y"), int_div(tm, t("x"), t("y")))));
-         const Term_* half = tm.make_plus(t("x"), tm.make_number(QNumber(1, 2)));
-         const Term_* free_part = tm.make_plus(t("x"), tm.make_floor(tm.make_divide(half, t("y"))));
-         return tm.make_term_ite(tm.make_equal(t("y"), tm.make_number(0)), free_part, rem); }, ""},
+         const Term_* by_nonzero = tm.make_plus(t("x"), tm.make_times(M1(tm), tm.make_times(t("y"), int_div(tm, t("x"), t("y")))));
+         const Symbol* f = tm.signature->add_symbol(".uf.mod_by_zero", tm.get_function_type({tm.int_type}, tm.int_type));
+         const Term_* free_value = tm.make_uninterpreted_function(f, {t("x")});
+         const Term_* y_zero = tm.make_equal(t("y"), tm.make_number(0));
+         return tm.make_term_ite(y_zero, free_value, by_nonzero); }, ""},
       {V2, "mod", {}, {"x"}, nullptr, "ERROR: mod takes exactly 2 arguments (1 given)"},
       {BOTH, "divisible", {3}, {"x"}, [](TermManager& tm, F t) { return tm.make_int_modular_congruence(QNumber(3), t("x"), tm.make_number(0)); }, ""},
       {BOTH, "divisible", {}, {"x"}, nullptr, "unknown symbol: divisible"},
