@@ -442,4 +442,43 @@ TEST(CapiPareto, TerminationKeepsTheBacktrackDepth) {
   }
 }
 
+// A termination in a later step of a walk (the walk's own backtrack point
+// open since the earlier checks) also leaves the caller's depth, and the
+// walk restarts and finds the whole front.
+TEST(CapiPareto, TerminationLaterInTheWalkKeepsTheBacktrackDepth) {
+  for (const char* engine : kEngines) {
+    for (int budget : {1, 5, 20, 80}) {
+      SCOPED_TRACE(std::string(engine) + " " + std::to_string(budget));
+      ParetoEnv p(false, engine);
+      zelk_push_backtrack_point(p.env);
+      p.square_front();
+      const zelk_term x = p.x, y = p.y;
+      ASSERT_EQ(zelk_solve(p.env), ZELK_SAT);
+      ASSERT_EQ(zelk_solve(p.env), ZELK_SAT);
+      int left = budget;
+      zelk_set_termination_test(p.env, stop_after, &left);
+      const zelk_result r = zelk_solve(p.env);
+      zelk_set_termination_test(p.env, nullptr, nullptr);
+      if (budget == 1) {
+        EXPECT_EQ(r, ZELK_UNKNOWN);
+      }
+      std::set<std::pair<std::string, std::string>> seen;
+      if (r == ZELK_UNKNOWN) {
+        EXPECT_EQ(zelk_num_backtrack_points(p.env), 1u);
+        zelk_result next;
+        for (int k = 0; (next = zelk_solve(p.env)) == ZELK_SAT && k < 5; ++k) {
+          seen.insert(std::make_pair(text(zelk_get_model_value(p.env, x)),
+                                     text(zelk_get_model_value(p.env, y))));
+        }
+        EXPECT_EQ(next, ZELK_UNSAT) << zelk_last_error_message(p.env);
+        EXPECT_EQ(seen, (std::set<std::pair<std::string, std::string>>{
+                            {"0", "3"}, {"1", "2"}, {"2", "1"}, {"3", "0"}}));
+      }
+      EXPECT_EQ(zelk_num_backtrack_points(p.env), 1u);
+      ASSERT_EQ(zelk_pop_backtrack_point(p.env), 0);
+      EXPECT_EQ(zelk_num_backtrack_points(p.env), 0u);
+    }
+  }
+}
+
 }  // namespace capi_pareto
