@@ -52,8 +52,10 @@ int zelk_pop_backtrack_point(zelk_env env) {
 }
 
 size_t zelk_num_backtrack_points(zelk_env env) {
-  return with_env(env, size_t{0},
-                  [](EnvRecord& record) { return record.environment->num_backtrack_points(); });
+  return with_env(env, size_t{0}, [](EnvRecord& record) {
+    opt::set_pareto_walks_aside(record.environment);
+    return record.environment->num_backtrack_points();
+  });
 }
 
 int zelk_reset_env(zelk_env env) {
@@ -66,6 +68,7 @@ int zelk_reset_env(zelk_env env) {
 zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n) {
   return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
     std::vector<const Term_*> formulas;
+    opt::set_pareto_walks_aside(record.environment);
     record.environment->get_asserted_formulas(formulas);
     return term_array(formulas, out_n);
   });
@@ -89,6 +92,7 @@ zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, si
         lits.emplace_back(t, false);
       }
     }
+    opt::set_pareto_walks_aside(record.environment);
     return capi_decision(record, record.environment->check_with_assumptions(lits));
   });
 }

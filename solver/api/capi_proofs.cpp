@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "solver/api/capi_internal.hpp"
+#include "solver/api/opt_environment.hpp"
 #include "solver/proofs/externalproof.hpp"
 
 using namespace zelk;
@@ -67,6 +68,7 @@ zelk_proof zelk_proof_get_child(zelk_proof p, size_t i) {
 
 zelk_term* zelk_get_theory_lemmas(zelk_env env, size_t* out_n) {
   return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
+    opt::set_pareto_walks_aside(record.environment);
     return term_array(record.environment->theory_lemmas(), out_n);
   });
 }

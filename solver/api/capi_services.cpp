@@ -2,6 +2,7 @@
 // enumeration, simplification, existential quantification, substitution,
 // garbage collection and visits with a caller's callback.
 #include "solver/api/capi_internal.hpp"
+#include "solver/api/opt_environment.hpp"
 #include "solver/dpll/allsat_hook.hpp"
 #include "solver/terms/term_visitor.hpp"
 
@@ -117,6 +118,7 @@ int zelk_solve_diversify(zelk_env env, zelk_term* terms, size_t n,
       throw error("null callback where a diversification callback is required");
     }
     CModelFoundHook hook(record, callback, user_data);
+    opt::set_pareto_walks_aside(record.environment);
     return record.environment->diversify(hook, diversifiers);
   });
 }
@@ -168,6 +170,8 @@ int zelk_gc_env(zelk_env env, zelk_term* tokeep, size_t n) {
   return with_env(env, -1, [&](EnvRecord& record) {
     hsh::HashSet<const Term_*> keep;
     for (const Term_* k : terms_of(tokeep, n)) keep.insert(k);
+    // A rebuild would keep the walk's backtrack point as the caller's.
+    opt::set_pareto_walks_aside(record.environment);
     record.environment->gc(keep);
     return 0;
   });

@@ -347,6 +347,7 @@ int OptEnvironment::check() {
 int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
                            const std::vector<const Term_*>& important) {
   if (is_interrupted()) reset_after_interrupted();
+  set_pareto_walks_aside();
   {
     TraceSuppression quiet(get_api_tracer());
     pb_->push();
@@ -408,6 +409,18 @@ int OptEnvironment::do_par_optimize(OptSearch** begin, OptSearch** end) {
     default:
       return -1;
   }
+}
+
+void OptEnvironment::set_pareto_walks_aside() {
+  if (!pargia_->walk_is_open() && !parlex_->walk_is_open()) return;
+  // The engine's own pops, not the caller's.
+  TraceSuppression quiet(get_api_tracer());
+  pargia_->set_walk_aside();
+  parlex_->set_walk_aside();
+}
+
+void set_pareto_walks_aside(Environment* env) {
+  if (auto* o = dynamic_cast<OptEnvironment*>(env)) o->set_pareto_walks_aside();
 }
 
 void OptEnvironment::set_pareto_model_handler(const OptModelFoundHook* hook) {

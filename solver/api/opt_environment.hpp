@@ -63,6 +63,11 @@ class OptEnvironment : public Environment, public OptContext {
   void set_partial_model_handler(const OptModelFoundHook* hook);
   // Goes to the Pareto engine "opt.par.engine" names.
   void set_pareto_model_handler(const OptModelFoundHook* hook);
+  // A Pareto walk keeps a backtrack point of its own open from one
+  // incremental check to the next; this leaves it (the walk goes on, the
+  // model stays) before anything that must see the caller's assertions
+  // alone: their list, the number of backtrack points, other checks.
+  void set_pareto_walks_aside();
   bool is_optimizing() const { return optimizing_; }
   // The caller's MaxSAT engine for "opt.maxsmt_engine" ext (not owned; null
   // removes it). Only on an empty assertion stack: the engine must see
@@ -95,6 +100,7 @@ class OptEnvironment : public Environment, public OptContext {
   void opt_assert_formula(const Term_* f) override { Environment::assert_formula(f); }
   void opt_add_preferred_for_branching(const Term_* label, bool value) override;
   void opt_prefer_for_branching(const Term_* atom) override;
+  ModelStore* opt_installed_model() override { return get_model_store(); }
   void opt_install_model(ModelStore* model) override { install_model_store(model); }
   int opt_check_with_assumptions(const std::vector<TheoryLit>& assumptions) override {
     return check_with_assumptions(assumptions);
@@ -136,5 +142,8 @@ class OptEnvironment : public Environment, public OptContext {
   // Every engine and manager told of the environment's events, in order.
   std::vector<OptNotify*> listeners_;
 };
+
+// set_pareto_walks_aside() when `env` is an optimising environment.
+void set_pareto_walks_aside(Environment* env);
 
 }  // namespace zelk::opt

@@ -202,6 +202,19 @@ class Interpolator {
   void split_mixed_handle_comb_imp(LaCombImp* imp, TheoryLit l, bool flag, itp::EqItpMap& map);
   std::pair<proof::Proof*, proof::Proof*> split_equality(LaNeq* root, TheoryLit l,
                                                          itp::EqItpMap& map);
+  // The split of a mixed equality whose two directions meet different
+  // common terms: each half's second direction also takes the other side's
+  // bounds (see the .cpp). Checked sum by sum; refused when a check fails.
+  std::pair<proof::Proof*, proof::Proof*> split_equality_across(LaNeq* root, const Term_* atom,
+                                                                const Term_* a, const Term_* b,
+                                                                itp::EqItpMap& map);
+  // The Farkas sum of an arithmetic proof built from hypotheses, fake
+  // hypotheses and combinations; false for a proof with any other rule.
+  bool proof_sum(proof::Proof* p, Equation& out);
+  // Whether `e >= 0` is false whatever its (epsilon-free) variables hold:
+  // no variable but epsilon, and a negative constant, or a zero one with a
+  // negative epsilon coefficient.
+  bool is_contradiction(const Equation& e) const;
   // A summary that the split changes in place, never the shared zero.
   Equation* writable(Equation* e);
   // The tightening total and the share of each side (common part of both

@@ -5,12 +5,15 @@
 // refutation (a disequality split whose two branches each use one half of
 // a = b) is rewritten through a common term c made of the A part of the
 // first branch: an A-side refutation of a = c and a B-side one of b = c.
+// When the two sides meet a and b at different common terms, each half's
+// second branch also takes the other side's bounds (split_equality_across).
 // Later proofs that assume a = b assume a = c and c = b instead.
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "solver/la/la_interpolator.hpp"
@@ -290,8 +293,7 @@ std::pair<proof::Proof*, proof::Proof*> Interpolator::split_equality(LaNeq* root
   // a = c would rest on B, and so would its interpolant.
   if (!opposite_summaries(*s1->a_sum, *s2->a_sum, xa) ||
       !opposite_summaries(*s1->b_sum, *s2->b_sum, xb))
-    throw error(
-        "no common term splits the AB-mixed equality: its two directions meet different terms");
+    return split_equality_across(root, atom, a, b, map);
   const Term_* c = build_leq_term(s1->a_sum, false);
   if (!r) {
     LaSimplificationOff off(tm_);
@@ -308,6 +310,217 @@ std::pair<proof::Proof*, proof::Proof*> Interpolator::split_equality(LaNeq* root
   map.insert(atom, itp::EqItpInfo{a, b, c});
   classifier_->add_A_atom(make_interface_equality(tm_, a, c));
   classifier_->add_B_atom(make_interface_equality(tm_, b, c));
+  return {first, second};
+}
+
+namespace {
+const char* const kSplitAcrossRefused =
+    "no common term splits the AB-mixed equality: its two directions meet different terms";
+
+// The part of e over the variables of `vars` (inside), or the rest with
+// the constant (outside).
+Equation split_restricted(const Equation& e, const Equation& vars, bool inside) {
+  Equation out;
+  for (const auto& vc : e)
+    if ((vars.get_coeff(vc.var).sign() != 0) == inside) out.add_var(vc.coeff, vc.var);
+  if (!inside && e.has_const()) out.add_const(e.get_const());
+  return out;
+}
+
+// The factor f with e = f * x, when x is not empty and there is one.
+bool split_factor(const Equation& e, const Equation& x, QNumber& f) {
+  if (x.empty() || e.size() != x.size() || e.has_const() || x.has_const()) return false;
+  f = e.get_coeff(x.begin()->var);
+  f /= x.begin()->coeff;
+  if (f.sign() == 0) return false;
+  for (const auto& vc : x)
+    if (e.get_coeff(vc.var) != itp_numbers::mul(f, vc.coeff)) return false;
+  return true;
+}
+}  // namespace
+
+bool Interpolator::is_contradiction(const Equation& e) const {
+  QNumber eps(0);
+  for (const auto& vc : e) {
+    if (vc.var != epsilon_var_) return false;
+    eps = vc.coeff;
+  }
+  const int c = e.get_const().sign();
+  return c < 0 || (c == 0 && eps.sign() < 0);
+}
+
+bool Interpolator::proof_sum(proof::Proof* p, Equation& out) {
+  // Looked up by node only, never walked in address order.
+  std::unordered_map<proof::Proof*, Equation> done;
+  std::vector<proof::Proof*> work{p};
+  while (!work.empty()) {
+    proof::Proof* n = work.back();
+    if (done.find(n) != done.end()) {
+      work.pop_back();
+      continue;
+    }
+    if (auto* comb = dynamic_cast<LaComb*>(n)) {
+      const auto i1 = done.find(comb->proof1);
+      const auto i2 = done.find(comb->proof2);
+      if (i1 == done.end() || i2 == done.end()) {
+        if (i1 == done.end()) work.push_back(comb->proof1);
+        if (i2 == done.end()) work.push_back(comb->proof2);
+        continue;
+      }
+      Equation e(i1->second);
+      e.mult(comb->factor1());
+      add_equation(&e, comb->factor2(), i2->second);
+      done.emplace(n, std::move(e));
+    } else if (auto* hyp = dynamic_cast<LaHyp*>(n)) {
+      done.emplace(n, *get_as_rhs(hyp->constraint, hyp->side));
+    } else if (auto* fake = dynamic_cast<LaFakeHyp*>(n)) {
+      done.emplace(n, *fake->equation);
+    } else {
+      return false;
+    }
+    work.pop_back();
+  }
+  out = done.at(p);
+  return true;
+}
+
+// A proves p1 <= a <= p2 and B proves p2 <= b <= p1 for two different
+// common terms (say A: s1 <= a <= s0, B: s0 <= s1 and b = s0): neither side
+// alone proves its end equal to one common term, so no split keeps each
+// half on its own side. With c = p1 (met by the first direction), A proves
+// a = c once B's p2 <= p1 is granted, and B proves b = c once A's p1 <= p2
+// is: the first direction of each half stays on its side, the second
+// takes the other side's bounds of both directions too. Both halves are
+// still arithmetic refutations over atoms that one side owns (a = c for A,
+// b = c for B), so they interpolate as any lemma does, and the resolutions
+// on a = c and b = c join them soundly.
+//
+// In sums (each E standing for E >= 0): direction i proves K_i =
+// A_i + B_i + k_i h_i, a contradiction, from the A part A_i, the B part
+// B_i and k_i times the strict side h_i of a != b. Write h_i = ha_i + hb_i
+// + e_i (a's variables, b's, epsilon), hb_i = s_i xb with s_2 = -s_1, and
+// W_1 = k_1 ha_1 + A_1 (no variable of a left). The common term is
+// c = -W_1 / (k_1 s_1) without epsilon; the fake sides are fa_i = ha_i +
+// s_i c + e_i and fb_i = hb_i - s_i c + e_i. Then k_1 fa_1 + A_1 and
+// k_1 fb_1 + B_1 are contradictions, and so are k_2 fa_2 + A_2 +
+// (k_2/k_1) B_1 + B_2 and k_2 fb_2 + B_2 + (k_2/k_1) A_1 + A_2; the second
+// directions go without the other side whenever their own sum already is
+// one. Every sum is checked before anything is built.
+std::pair<proof::Proof*, proof::Proof*> Interpolator::split_equality_across(
+    LaNeq* root, const Term_* atom, const Term_* a, const Term_* b, itp::EqItpMap& map) {
+  SplitData* s[2] = {split_data(root->proof1), split_data(root->proof2)};
+  LaHyp* const hyps[2] = {split_h1_, split_h2_};
+  Equation total[2], sum_a[2], sum_b[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!proof_sum(i == 0 ? root->proof1 : root->proof2, total[i]) ||
+        !proof_sum(s[i]->a_proof, sum_a[i]) || !proof_sum(s[i]->b_proof, sum_b[i]) ||
+        !is_contradiction(total[i]))
+      throw error(kSplitAcrossRefused);
+  }
+  const LinearTerm lt = linear_term(split_h1_->constraint);
+  Equation xa, xb;
+  make_linear_exprs(a, b, lt, xa, xb);
+  for (const auto& vc : xa)
+    if (xb.get_coeff(vc.var).sign() != 0) throw error(kSplitAcrossRefused);
+  QNumber k[2], side[2];
+  Equation ha[2], hb[2], rest[2];
+  for (int i = 0; i < 2; ++i) {
+    const Equation h(*get_as_rhs(hyps[i]->constraint, hyps[i]->side));
+    // k_i h_i is what the hypothesis adds to the direction's sum.
+    Equation g(total[i]);
+    sub_equation(&g, sum_a[i]);
+    sub_equation(&g, sum_b[i]);
+    ha[i] = split_restricted(h, xa, true);
+    hb[i] = split_restricted(h, xb, true);
+    Equation xs(xa);
+    add_equation(&xs, QNumber(1), xb);
+    rest[i] = split_restricted(h, xs, false);
+    QNumber minus_side;
+    if (!split_factor(g, h, k[i]) || k[i].sign() <= 0 || !split_factor(hb[i], xb, side[i]) ||
+        !split_factor(ha[i], xa, minus_side) || minus_side != side[i].neg() ||
+        rest[i].get_const().sign() != 0)
+      throw error(kSplitAcrossRefused);
+    for (const auto& vc : rest[i])
+      if (vc.var != epsilon_var_) throw error(kSplitAcrossRefused);
+  }
+  if (side[1] != side[0].neg()) throw error(kSplitAcrossRefused);
+  // The common term, from the first direction's A part.
+  Equation w(sum_a[0]);
+  add_equation(&w, k[0], ha[0]);
+  for (const auto& vc : xa)
+    if (w.get_coeff(vc.var).sign() != 0) throw error(kSplitAcrossRefused);
+  Equation c_eq;
+  for (const auto& vc : w)
+    if (vc.var != epsilon_var_) c_eq.add_var(vc.coeff, vc.var);
+  if (w.has_const()) c_eq.add_const(w.get_const());
+  c_eq.mult(itp_numbers::inverse(itp_numbers::mul(k[0], side[0])).neg());
+  Equation fa[2], fb[2];
+  for (int i = 0; i < 2; ++i) {
+    fa[i] = ha[i];
+    add_equation(&fa[i], side[i], c_eq);
+    add_equation(&fa[i], QNumber(1), rest[i]);
+    fb[i] = hb[i];
+    add_equation(&fb[i], side[i].neg(), c_eq);
+    add_equation(&fb[i], QNumber(1), rest[i]);
+  }
+  // The two directions' sums, each half with and without the other side.
+  const QNumber ratio = itp_numbers::mul(k[1], itp_numbers::inverse(k[0]));
+  auto direction_sum = [&](const Equation& fake, int i, const Equation& own) {
+    Equation e(fake);
+    e.mult(k[i]);
+    add_equation(&e, QNumber(1), own);
+    return e;
+  };
+  Equation first_a = direction_sum(fa[0], 0, sum_a[0]);
+  Equation first_b = direction_sum(fb[0], 0, sum_b[0]);
+  Equation second_a = direction_sum(fa[1], 1, sum_a[1]);
+  Equation second_b = direction_sum(fb[1], 1, sum_b[1]);
+  if (!is_contradiction(first_a) || !is_contradiction(first_b)) throw error(kSplitAcrossRefused);
+  const bool a_alone = is_contradiction(second_a);
+  const bool b_alone = is_contradiction(second_b);
+  if (!a_alone) {
+    add_equation(&second_a, ratio, sum_b[0]);
+    add_equation(&second_a, QNumber(1), sum_b[1]);
+  }
+  if (!b_alone) {
+    add_equation(&second_b, ratio, sum_a[0]);
+    add_equation(&second_b, QNumber(1), sum_a[1]);
+  }
+  if (!is_contradiction(second_a) || !is_contradiction(second_b))
+    throw error(kSplitAcrossRefused);
+  const Term_* c = build_leq_term(&c_eq, false);
+  const Term_* a_eq = make_interface_equality(tm_, a, c);
+  const Term_* b_eq = make_interface_equality(tm_, b, c);
+  LaFakeHyp* fake_a[2];
+  LaFakeHyp* fake_b[2];
+  for (int i = 0; i < 2; ++i) {
+    const int ka = mapper_->new_fake_constraint(TheoryLit(a_eq));
+    const int kb = mapper_->new_fake_constraint(TheoryLit(b_eq));
+    fake_a[i] = new LaFakeHyp(ka, hyps[i]->side, fa[i].new_copy());
+    fake_b[i] = new LaFakeHyp(kb, hyps[i]->side, fb[i].new_copy());
+  }
+  // The other side's parts of both directions, scaled as the sums above.
+  auto others = [&](bool a_side) -> proof::Proof* {
+    proof::Proof* p0 = a_side ? s[0]->a_proof : s[0]->b_proof;
+    proof::Proof* p1 = a_side ? s[1]->a_proof : s[1]->b_proof;
+    return new LaComb(new QNumber(ratio), split_kept(p0), nullptr, split_kept(p1), 0, 0, 0);
+  };
+  auto half = [&](LaFakeHyp* const* fakes, bool a_side, bool alone) -> proof::Proof* {
+    proof::Proof* own0 = split_kept(a_side ? s[0]->a_proof : s[0]->b_proof);
+    proof::Proof* own1 = split_kept(a_side ? s[1]->a_proof : s[1]->b_proof);
+    if (!alone) {
+      proof::Proof* other = others(!a_side);
+      own1 = new LaComb(nullptr, own1, nullptr, other, 0, 0, 0);
+    }
+    auto* d0 = new LaComb(new QNumber(k[0]), fakes[0], nullptr, own0, 0, 0, 0);
+    auto* d1 = new LaComb(new QNumber(k[1]), fakes[1], nullptr, own1, 0, 0, 0);
+    return new LaNeq(fakes[0]->constraint, d0, d1);
+  };
+  proof::Proof* first = half(fake_a, true, a_alone);
+  proof::Proof* second = half(fake_b, false, b_alone);
+  map.insert(atom, itp::EqItpInfo{a, b, c});
+  classifier_->add_A_atom(a_eq);
+  classifier_->add_B_atom(b_eq);
   return {first, second};
 }
 

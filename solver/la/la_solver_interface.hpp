@@ -171,6 +171,10 @@ class LaSolverInterface : public TheorySolver {
   // equalities or internally), highest first.
   void retract_internal_constraints_upto(int index);
   void check_split_eqs();
+  // Whether the negation of an equality atom is held as a disequality and
+  // the integer model gives its two sides one value (true as well when
+  // the model cannot be read).
+  bool disequality_broken(const Term_* atom);
   void push_euf_fragment();
   bool has_nonlinear_constraints() const;
   bool check_nonlinear_model();

@@ -2,6 +2,7 @@
 // splits), the EUF fragment, models, interface terms, the check of non-linear
 // terms against the model, and statistics.
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -164,15 +165,41 @@ void LaSolverInterface::check_split_eqs() {
   // one may be kept unsplit on request: its split would put atoms over both
   // sides of an interpolation query into the proof.
   itp::AtomClassifier* k = config_->interpolation_laz_split_mixed_eq ? nullptr : get_classifier();
+  // Even when mixed ones are split, one is split only where the integer
+  // model needs it: its split atoms mix the sides as well, and no
+  // interpolant can be built over them. While its negation is not held, or
+  // is held and the model gives its two sides different values, nothing
+  // needs the split and the equality stays undecided; every later
+  // satisfiable check looks at it again, so no answer rests on a model
+  // that breaks a disequality.
+  itp::AtomClassifier* mixed = k == nullptr ? get_classifier() : nullptr;
   std::size_t kept = 0;
   for (const Term_* atom : undecided_eqs_) {
-    if (k != nullptr && k->term_is_mixed(atom)) {
+    if ((k != nullptr && k->term_is_mixed(atom)) ||
+        (mixed != nullptr && mixed->term_is_mixed(atom) && !disequality_broken(atom))) {
       undecided_eqs_[kept++] = atom;
     } else {
       split_info_[atom] = kSplitManaged | kSplitDelayed;
     }
   }
   undecided_eqs_.resize(kept);
+}
+
+bool LaSolverInterface::disequality_broken(const Term_* atom) {
+  const int c = term_mapper_.lit_to_constraint(TheoryLit(atom, true));
+  const std::vector<int>& held = simplex_->pending_diseqs();
+  if (c == 0 || std::find(held.begin(), held.end(), c) == held.end()) return false;
+  // Held: broken unless the model is read and keeps the sides apart.
+  if (!laz_ || laz_->integrality_status() == 0) return true;
+  la::LinearTerm lt;
+  if (!term_mapper_.get_linear(atom, lt)) return true;
+  la::DNumber sum;
+  for (const auto& entry : lt.equation) {
+    la::DNumber value;
+    if (!laz_->get_abstract_model_value(entry.var, &value)) return true;
+    sum.add_mul(value, entry.coeff);
+  }
+  return la::cmp(sum, la::DNumber(lt.constant, 0)) == 0;
 }
 
 void LaSolverInterface::push_euf_fragment() {

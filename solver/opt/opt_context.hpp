@@ -51,6 +51,9 @@ class OptContext {
   // The environment's model, computed, or null (no reference is added).
   virtual ModelStore* opt_current_model() = 0;
   virtual void load_objective_model(OptSearch* search, bool force) = 0;
+  // The environment's model as it stands (null when none), neither built
+  // nor computed here; no reference is added.
+  virtual ModelStore* opt_installed_model() = 0;
   // `model` (or none) becomes the environment's model.
   virtual void opt_install_model(ModelStore* model) = 0;
   // The lexicographic engine "opt.lex.engine" names, over a range (-1 for

@@ -70,12 +70,58 @@ int ParetoEngine::do_check_callback(Range begin, Range end) {
   return status;
 }
 
+void ParetoEngine::add_to_front_cut(const Term_* cut) {
+  front_cut_ = front_cut_ == nullptr ? cut : tm_->make_and(front_cut_, cut);
+  pending_cut_ = pending_cut_ == nullptr ? cut : tm_->make_and(pending_cut_, cut);
+}
+
+void ParetoEngine::prepare_walk() {
+  if (first_step_) {
+    // A new walk: nothing of an earlier one is kept.
+    close_walk();
+    front_cut_ = nullptr;
+    pending_cut_ = nullptr;
+  }
+  if (walk_depth_ < 0) {
+    walk_depth_ = context_->opt_num_backtrack_points();
+    context_->opt_push_backtrack_point();
+    if (front_cut_ != nullptr) context_->opt_assert_formula(front_cut_);
+  } else if (pending_cut_ != nullptr) {
+    context_->opt_assert_formula(pending_cut_);
+  }
+  pending_cut_ = nullptr;
+}
+
+void ParetoEngine::close_walk() {
+  // Inside a step the step's own backtrack point is above the walk's: the
+  // step's end closes the walk if the step reset the walk.
+  if (walk_depth_ < 0 || in_step_) return;
+  // Marked closed first: a pop that rebuilds the environment after a stop
+  // resets the engines on the way.
+  const int target = walk_depth_;
+  walk_depth_ = -1;
+  ModelStore* model = context_->opt_installed_model();
+  if (model != nullptr) model->keep();
+  try {
+    while (context_->opt_num_backtrack_points() > target) context_->opt_pop_backtrack_point();
+  } catch (...) {
+    if (model != nullptr) ModelStore::release(model);
+    throw;
+  }
+  // The point's model stays the environment's, as if nothing was popped.
+  context_->opt_install_model(model);
+  if (model != nullptr) ModelStore::release(model);
+}
+
 int ParetoEngine::do_check_incremental(Range begin, Range end) {
   const int depth = context_->opt_num_backtrack_points();
   try {
+    prepare_walk();
     context_->opt_push_backtrack_point();
+    in_step_ = true;
     const int status =
         first_step_ ? do_first_pareto_search_step(begin, end) : do_pareto_search_step(begin, end);
+    in_step_ = false;
     context_->opt_pop_backtrack_point();
     if (status == 1) {
       first_step_ = false;
@@ -87,11 +133,15 @@ int ParetoEngine::do_check_incremental(Range begin, Range end) {
     after_step(begin, end, status);
     return status;
   } catch (...) {
+    in_step_ = false;
+    // Back to the depth before the walk's own point when it is open.
+    const int target = walk_depth_ >= 0 && walk_depth_ < depth ? walk_depth_ : depth;
     try {
-      while (context_->opt_num_backtrack_points() > depth) context_->opt_pop_backtrack_point();
+      while (context_->opt_num_backtrack_points() > target) context_->opt_pop_backtrack_point();
     } catch (...) {
       // The error that left the engine is the one the caller must see.
     }
+    walk_depth_ = -1;
     do_reset_search();
     throw;
   }
@@ -105,6 +155,7 @@ ParetoLexEngine::ParetoLexEngine(OptContext* context, BoxEngine* box, IteLexEngi
 }
 
 void ParetoLexEngine::do_reset_search() {
+  close_walk();
   first_step_ = true;
   front_cut_ = nullptr;
   bounded_.clear();
@@ -114,7 +165,6 @@ void ParetoLexEngine::do_reset_search() {
 }
 
 int ParetoLexEngine::do_first_pareto_search_step(Range begin, Range end) {
-  front_cut_ = tm_->true_term;
   if (end - begin == 1) {
     OptSearch::reset(begin, end);
     const int status = box_->check(begin, end);
@@ -208,7 +258,7 @@ int ParetoLexEngine::do_find_pareto_front_model(Range begin, Range end) {
   // after them: pinned last, they cannot hide a bounded objective's optimum.
   order_ = bounded_;
   order_.insert(order_.end(), unbounded_.begin(), unbounded_.end());
-  context_->opt_assert_formula(front_cut_);
+  // The front cut is in the walk's backtrack point, under this step's.
   OptSearch::reset(begin, end);
   int status = lex_->check_pareto(order_.data(), order_.data() + order_.size());
   if (status == -1) {
@@ -219,7 +269,7 @@ int ParetoLexEngine::do_find_pareto_front_model(Range begin, Range end) {
   if (!any_unbounded(begin, end)) {
     save_current_model();
     // Later points must beat this one somewhere.
-    front_cut_ = tm_->make_and(front_cut_, get_some_better_cut(begin, end, false));
+    add_to_front_cut(get_some_better_cut(begin, end, false));
     return 1;
   }
   // Some objective has no finite optimum at this point: search again from
@@ -236,7 +286,7 @@ int ParetoLexEngine::do_find_pareto_front_model(Range begin, Range end) {
   const bool last_in_order = last != nullptr && last == unbounded_.back();
   if (still == 0 || (still == 1 && last_in_order)) {
     context_->opt_install_model(saved_model());
-    front_cut_ = tm_->make_and(front_cut_, get_some_better_cut(begin, end, still == 1));
+    add_to_front_cut(get_some_better_cut(begin, end, still == 1));
     return 1;
   }
   if (still > 1) {
@@ -250,7 +300,7 @@ int ParetoLexEngine::do_find_pareto_front_model(Range begin, Range end) {
   order_.push_back(last);
   if (pinned_lex_search(none_worse) == -1) return -1;
   context_->opt_install_model(saved_model());
-  front_cut_ = tm_->make_and(front_cut_, get_some_better_cut(begin, end, true));
+  add_to_front_cut(get_some_better_cut(begin, end, true));
   return 1;
 }
 
@@ -260,6 +310,7 @@ ParetoGiaEngine::ParetoGiaEngine(OptContext* context, BoxEngine* box)
     : ParetoEngine(context), box_(box) {}
 
 void ParetoGiaEngine::do_reset_search() {
+  close_walk();
   first_step_ = true;
   reset_model();
 }
@@ -284,7 +335,6 @@ int ParetoGiaEngine::do_first_pareto_search_step(Range begin, Range end) {
     return status;
   }
   limit_to_one_sat_step(begin, end);
-  front_cut_ = tm_->true_term;
   const int status = lex_step(begin, end);
   if (status != 1) return status;
   return do_find_pareto_front_model(begin, end) ? 1 : -1;
@@ -294,7 +344,7 @@ int ParetoGiaEngine::do_pareto_search_step(Range begin, Range end) {
   // One objective: its single optimum was the first point.
   if (end - begin == 1) return 0;
   limit_to_one_sat_step(begin, end);
-  context_->opt_assert_formula(front_cut_);
+  // The front cut is in the walk's backtrack point, under this step's.
   const int status = lex_step(begin, end);
   if (status != 1) return status;
   return do_find_pareto_front_model(begin, end) ? 1 : -1;
@@ -329,7 +379,7 @@ bool ParetoGiaEngine::do_find_pareto_front_model(Range begin, Range end) {
   context_->opt_pop_backtrack_point();
   // The last saved model is on the front: later points must beat it
   // somewhere.
-  front_cut_ = tm_->make_and(front_cut_, some_better);
+  add_to_front_cut(some_better);
   return status != -1;
 }
 

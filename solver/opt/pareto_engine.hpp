@@ -41,6 +41,13 @@ class ParetoEngine : public Engine {
   void notify_push_backtrack_point() override { do_reset_search(); }
   void notify_pop_backtrack_point() override { do_reset_search(); }
 
+  // Whether the walk's own backtrack point is open between checks.
+  bool walk_is_open() const { return walk_depth_ >= 0; }
+  // Leaves the walk's backtrack point, the enumeration going on: the next
+  // step opens it again with the whole front cut. For whatever must see
+  // the caller's assertions alone between two checks.
+  void set_walk_aside() { close_walk(); }
+
  protected:
   virtual int do_first_pareto_search_step(Range begin, Range end) = 0;
   virtual int do_pareto_search_step(Range begin, Range end) = 0;
@@ -57,10 +64,34 @@ class ParetoEngine : public Engine {
   const Term_* model_value(const OptSearch* search);
   void save_current_model();
 
+  // Extends the front cut by the cut of the point just found.
+  void add_to_front_cut(const Term_* cut);
+  // Leaves the walk's backtrack point (if open); the environment keeps its
+  // model.
+  void close_walk();
+
   bool first_step_ = true;
+  // The conjunction, over the points found since the walk started, of
+  // "some objective better than at that point"; null before the first.
+  const Term_* front_cut_ = nullptr;
   // Every callback check walks the front from its start.
   bool restart_each_walk_ = false;
   const OptModelFoundHook* handler_ = nullptr;
+
+ private:
+  // Opens the walk's backtrack point under the steps, or extends it by the
+  // cut of the last point.
+  void prepare_walk();
+
+  // The front cut lives in a backtrack point of its own under each step's
+  // point, kept from step to step (and from check to check) while the walk
+  // goes on, so the SAT engine keeps what it learnt about the cut: each
+  // step adds only the last point's cut. -1 when not open, else the depth
+  // it was opened at.
+  int walk_depth_ = -1;
+  bool in_step_ = false;
+  // The cut of the last point, not yet in the walk's backtrack point.
+  const Term_* pending_cut_ = nullptr;
 };
 
 class ParetoLexEngine : public ParetoEngine {
@@ -80,7 +111,6 @@ class ParetoLexEngine : public ParetoEngine {
 
   BoxEngine* box_;
   IteLexEngine* lex_;
-  const Term_* front_cut_ = nullptr;
   // Objectives with a finite optimum when optimised alone, and those
   // without one (always optimised last).
   std::vector<OptSearch*> bounded_;
@@ -108,7 +138,6 @@ class ParetoGiaEngine : public ParetoEngine {
   int lex_step(Range begin, Range end);
 
   BoxEngine* box_;
-  const Term_* front_cut_ = nullptr;
 };
 
 }  // namespace zelk::opt

@@ -348,10 +348,21 @@ const Term_* Interpolator::get_ie_local_interpolant(BooleanResolutionChain* root
         const Term_* e = solver_->var_term(dpll::var(pivot));
         auto [a, b] = local[premise];
         if (const EqItpInfo* info = map.find(e)) {
+          e = make_interface_equality(tm_, info->b, info->c);
+          // The halves of a split equality are two premises: one proving
+          // a = c, an A atom, the other b = c, a B atom. Resolving on each
+          // in turn gives (I or a) and b. Each half may rest on the other
+          // side's bounds too (when the two sides meet the equality at
+          // different common terms), so neither half's interpolant is
+          // taken to be trivial.
+          if (b != nullptr && classifier_->term_is_B_pure(e)) {
+            const Term_* with_a = tm_->make_or(i, a);
+            i = tm_->make_and(with_a, b);
+            continue;
+          }
           // Decided here: a premise without a B half keeps its own
           // interpolant.
           if (b != nullptr) a = tm_->make_or(a, b);
-          e = make_interface_equality(tm_, info->b, info->c);
         }
         if (classifier_->term_is_B_pure(e)) {
           i = tm_->make_and(i, a);

@@ -82,11 +82,8 @@ bool CardinalityChecker::violated(const Type* sort, std::uint64_t count) {
   return v;
 }
 
-bool CardinalityChecker::check() {
-  std::vector<const Term_*> reps;
-  euf_solver_->get_all_representatives(reps);
-  log(2) << "Number of representants = " << reps.size() << endlog;
-  Occurrences occ;
+void CardinalityChecker::count_classes(const std::vector<const Term_*>& reps,
+                                       Occurrences& occ) const {
   for (const Term_* r : reps) {
     const Type* sort = TermManager::sort_of(r);
     if (sort == term_manager_->bool_type || !term_manager_->is_finite_domain_type(sort, nullptr)) {
@@ -101,6 +98,27 @@ bool CardinalityChecker::check() {
       ++occ.counts[it->second];
     }
   }
+}
+
+bool CardinalityChecker::needs_model() const {
+  std::vector<const Term_*> reps;
+  euf_solver_->get_all_representatives(reps);
+  Occurrences occ;
+  count_classes(reps, occ);
+  for (std::size_t k = 0; k < occ.sorts.size(); ++k) {
+    QNumber size;
+    term_manager_->is_finite_domain_type(occ.sorts[k], &size);
+    if (QNumber(static_cast<unsigned long>(occ.counts[k])) > size) return true;
+  }
+  return false;
+}
+
+bool CardinalityChecker::check() {
+  std::vector<const Term_*> reps;
+  euf_solver_->get_all_representatives(reps);
+  log(2) << "Number of representants = " << reps.size() << endlog;
+  Occurrences occ;
+  count_classes(reps, occ);
   if (do_check_fix_euf_model(reps, occ)) return false;
   return do_check_generate_lemmas(reps, occ);
 }

@@ -64,6 +64,10 @@ class CardinalityChecker {
 
   // True when lemmas were queued for a violated sort.
   bool check();
+  // Whether `check` reads the theories' model values: only a sort with more
+  // classes than values is mended from them, so without one the model need
+  // not be built for it.
+  bool needs_model() const;
   bool has_lemmas() const { return !lemmas_.empty(); }
   TheorySolver::LemmaDesc get_lemma(std::vector<TheoryLit>& out);
   proof::Proof* get_lemma_proof(void* handle);
@@ -95,6 +99,7 @@ class CardinalityChecker {
     hsh::HashMap<const Type*, std::size_t> index;
   };
 
+  void count_classes(const std::vector<const Term_*>& reps, Occurrences& occ) const;
   bool violated(const Type* sort, std::uint64_t count);
   bool do_check_fix_euf_model(const std::vector<const Term_*>& reps, const Occurrences& occ);
   bool do_check_generate_lemmas(const std::vector<const Term_*>& reps, const Occurrences& occ);

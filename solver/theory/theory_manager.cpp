@@ -660,7 +660,9 @@ int TheoryManager::boolean_model_found() {
   if (level < 0) model_computer_->set_ready();
   if (!added && enabled_[EUF] && model_generation() && cardinality_checker_ != nullptr) {
     if (logging(2)) log(2) << "checking cardinality..." << endlog;
-    do_build_model();
+    // Built only when the check reads it; the array model computer and the
+    // final model build their own.
+    if (cardinality_checker_->needs_model()) do_build_model();
     const bool found = cardinality_checker_->check();
     if (logging(2)) log(2) << (found ? "    FOUND" : "    no violation") << endlog;
   }

@@ -275,6 +275,8 @@ class TheoryManager : public dpll::TheoryBridge {
                                                                      const Term_* b);
   bool check_same_args(const Term_* a, const Term_* b);
   std::size_t class_arg_positions(const Term_* t);
+  static bool positions_meet(const std::vector<ArgPos>& pa, const std::vector<ArgPos>& pb);
+  void prepare_pair_tests(const std::vector<const Term_*>& candidates, bool positions);
 
   const hsh::HashSet<const Term_*>& interface_terms() const { return interface_terms_; }
   const hsh::HashMap<const Term_*, TSolverIndexSet>& term_owners() const { return term_owners_; }
@@ -364,6 +366,18 @@ class TheoryManager : public dpll::TheoryBridge {
   // interface-equality pass; emptied whenever the classes may have moved.
   hsh::HashMap<const Term_*, std::size_t> class_args_of_;
   std::vector<std::vector<ArgPos>> class_args_;
+  // Per candidate of the interface-equality pass: its sort's slot among the
+  // pass's sorts, whether it is an interpreted constant, and its class's
+  // entry in `class_args_`; `sort_meets_` tells which slots are related by
+  // subtyping.
+  struct PairFacts {
+    std::size_t sort;
+    std::size_t args;
+    bool interpreted_constant;
+  };
+  std::vector<PairFacts> pair_facts_;
+  std::vector<const Type*> pair_sorts_;
+  std::vector<std::uint8_t> sort_meets_;
   // Set only while a pass runs; outside one the classes walk afresh.
   bool class_args_on_ = false;
   hsh::HashSet<const Term_*> extra_const_eqs_;

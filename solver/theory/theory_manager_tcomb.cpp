@@ -418,8 +418,10 @@ bool TheoryManager::check_same_args(const Term_* a, const Term_* b) {
   // are gathered once and the test is a merge of two sorted lists.
   const std::size_t ia = class_arg_positions(a);
   const std::size_t ib = class_arg_positions(b);
-  const std::vector<ArgPos>& pa = class_args_[ia];
-  const std::vector<ArgPos>& pb = class_args_[ib];
+  return positions_meet(class_args_[ia], class_args_[ib]);
+}
+
+bool TheoryManager::positions_meet(const std::vector<ArgPos>& pa, const std::vector<ArgPos>& pb) {
   auto less = [](const ArgPos& x, const ArgPos& y) {
     const std::uint64_t sx = x.first->get_id();
     const std::uint64_t sy = y.first->get_id();
@@ -460,6 +462,32 @@ std::size_t TheoryManager::class_arg_positions(const Term_* t) {
   });
   class_args_.push_back(std::move(found));
   return n;
+}
+
+void TheoryManager::prepare_pair_tests(const std::vector<const Term_*>& candidates,
+                                       bool positions) {
+  const TermManager& tm = *term_manager_;
+  pair_facts_.clear();
+  pair_sorts_.clear();
+  for (const Term_* t : candidates) {
+    const Type* sort = TermManager::sort_of(t);
+    std::size_t k = 0;
+    while (k < pair_sorts_.size() && pair_sorts_[k] != sort) ++k;
+    if (k == pair_sorts_.size()) pair_sorts_.push_back(sort);
+    PairFacts f{};
+    f.sort = k;
+    f.interpreted_constant = t->get_arity() == 0 && tm.is_interpreted(t->get_symbol());
+    f.args = positions ? class_arg_positions(t) : 0;
+    pair_facts_.push_back(f);
+  }
+  const std::size_t n = pair_sorts_.size();
+  sort_meets_.assign(n * n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      sort_meets_[i * n + j] = tm.is_subtype(pair_sorts_[i], pair_sorts_[j]) ||
+                               tm.is_subtype(pair_sorts_[j], pair_sorts_[i]);
+    }
+  }
 }
 
 void TheoryManager::candidate_list(std::vector<const Term_*>& out) const {
@@ -597,12 +625,30 @@ int TheoryManager::generate_interface_equalities(bool* added) {
         if (enabled_[i]) solvers_[i]->build_abstract_model();
       }
       ClassArgsPass pass(class_args_on_, class_args_of_, class_args_);
+      // The pair tests that depend on one candidate at a time (its sort,
+      // whether it is an interpreted constant, its class's argument
+      // positions) are read once per candidate, not once per pair; with
+      // the trace on, the pair tests run as written, for their lines.
+      const bool per_candidate = !logging(3);
+      const bool positions = config_->eq_propagation && config_->pairwise_interface_eq && !logging(4);
+      if (per_candidate) prepare_pair_tests(candidates, positions);
       bool full = false;
       for (std::size_t x = 0; x < candidates.size() && !full; ++x) {
         for (std::size_t y = x + 1; y < candidates.size() && !full; ++y) {
-          const auto [a, b] = do_create_interface_equality(candidates[x], candidates[y]);
-          if (a == nullptr) continue;
-          if (config_->eq_propagation && !check_same_args(a, b)) continue;
+          const Term_* a = candidates[x];
+          const Term_* b = candidates[y];
+          if (per_candidate) {
+            const PairFacts& fx = pair_facts_[x];
+            const PairFacts& fy = pair_facts_[y];
+            if (!sort_meets_[fx.sort * pair_sorts_.size() + fy.sort]) continue;
+            if (fx.interpreted_constant && fy.interpreted_constant) continue;
+            if (positions && !positions_meet(class_args_[fx.args], class_args_[fy.args])) continue;
+          } else {
+            if (do_create_interface_equality(a, b).first == nullptr) continue;
+          }
+          if (config_->eq_propagation && (!per_candidate || !positions) && !check_same_args(a, b)) {
+            continue;
+          }
           const lbool ev = e->equal_in_model(a, b);
           for (int i = 1; i < NUM_SLOTS; ++i) {
             if (!enabled_[i]) continue;

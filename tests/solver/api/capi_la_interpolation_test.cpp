@@ -105,10 +105,11 @@ TEST(CapiLaInterpolation, TwoBoundsAgainstTheirSum) {
 // Asserts random formulas, each in a random group, until the set is
 // unsatisfiable or `steps` ran out, and answers the last result. With
 // `popped_first`, three formulas are first asserted under a backtrack
-// point that is popped again.
+// point that is popped again. With `confirm_sat`, every satisfiable answer
+// is decided again by a fresh environment that does not interpolate.
 template <class Make>
 int assert_until_unsat(LaItpEnv& e, int groups, std::mt19937& rng, bool popped_first, int steps,
-                       const Make& make, std::vector<ItpFormula>& fs) {
+                       const Make& make, std::vector<ItpFormula>& fs, bool confirm_sat = false) {
   if (popped_first) {
     EXPECT_EQ(zelk_push_backtrack_point(e.env), 0);
     for (int i = 0; i < 3; ++i) {
@@ -125,6 +126,11 @@ int assert_until_unsat(LaItpEnv& e, int groups, std::mt19937& rng, bool popped_f
     e.add(f.group, f.f);
     fs.push_back(f);
     r = zelk_solve(e.env);
+    if (confirm_sat && r == ZELK_SAT) {
+      std::vector<zelk_term> all;
+      for (const ItpFormula& x : fs) all.push_back(x.f);
+      EXPECT_EQ(itp_decide(e.env, all), ZELK_SAT) << "satisfiable only while interpolating";
+    }
   }
   return r;
 }
@@ -510,11 +516,12 @@ TEST(CapiLaInterpolation, CheckFilesOfASplitEqualityHoldForBothHalves) {
 // combination exchanges equalities between constants of different groups.
 // With `integers`, every constant and f are over the integers. Counts in
 // `checked` the problems that ended unsatisfiable and were checked, and in
-// `refused` the partitions refused by name: an equality that mixes the
-// sides was proved with both sides' help and no common term splits it, or
-// (integers) such an equality was split into two inequalities that mix the
-// sides as well.
-const std::vector<const char*> kRefusals{"no common term", "AB-mixed term in"};
+// `refused` the partitions refused by name. Over the reals none is; over
+// the integers one may be when an equality that mixes the sides holds over
+// the integers only (the model broke its disequality), so it was split
+// into two inequalities that mix the sides as well. Every satisfiable
+// answer on the way is confirmed by a fresh environment.
+const std::vector<const char*> kIntegerRefusals{"AB-mixed term in"};
 
 void check_seeded_uf_case(bool integers, int mode, unsigned seed, int& checked, int& refused) {
   SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
@@ -553,10 +560,12 @@ void check_seeded_uf_case(bool integers, int mode, unsigned seed, int& checked, 
     }
   };
   std::vector<ItpFormula> fs;
-  const int r = assert_until_unsat(e, groups, rng, seed % 3 == 0, 60, random_constraint, fs);
+  const int r =
+      assert_until_unsat(e, groups, rng, seed % 3 == 0, 60, random_constraint, fs, true);
   ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
   if (r != ZELK_UNSAT) return;
-  itp_check_all_partitions(e.env, groups, fs, &refused, kRefusals);
+  itp_check_all_partitions(e.env, groups, fs, &refused,
+                           integers ? kIntegerRefusals : std::vector<const char*>{});
   ++checked;
 }
 
@@ -566,12 +575,13 @@ void check_seeded_uf(bool integers, unsigned last_seed, int& checked, int& refus
       check_seeded_uf_case(integers, mode, seed, checked, refused);
 }
 
-// Refusals stay rare: most partitions of most problems are interpolated.
+// Every partition over the reals is interpolated; integer refusals stay
+// rare.
 TEST(CapiLaInterpolation, SeededUfAndRealInterpolantsAreChecked) {
   int checked = 0, refused = 0;
   check_seeded_uf(false, 120, checked, refused);
   EXPECT_GT(checked, 200);
-  EXPECT_LT(refused, checked / 10);
+  EXPECT_EQ(refused, 0);
 }
 
 TEST(CapiLaInterpolation, SeededUfAndIntegerInterpolantsAreChecked) {
@@ -584,12 +594,13 @@ TEST(CapiLaInterpolation, SeededUfAndIntegerInterpolantsAreChecked) {
 // Problems that once gave interpolants A did not imply, or failed. Reals,
 // mode 0, seed 77: arithmetic proves an A constant equal to a B constant only
 // with both sides' bounds (A: s1 <= a <= s0; B: s0 <= s1, b = s0), so no
-// common term splits the equality and those partitions are refused by name.
-// Integers, mode 1, seed 39: the same with integer bounds. Integers, mode 2,
-// seed 86: an equality the arithmetic solver received from the equality
-// solver is a part of a combination chain but no atom of the lemma; it is
-// now given its side before the chain is split, and every partition is
-// interpolated.
+// common term splits the equality with each half on its own side; each
+// half's second direction now takes the other side's bounds, and every
+// partition is interpolated. Integers, mode 1, seed 39: the same with
+// integer bounds. Integers, mode 2, seed 86: an equality the arithmetic
+// solver received from the equality solver is a part of a combination
+// chain but no atom of the lemma; it is now given its side before the
+// chain is split, and every partition is interpolated.
 TEST(CapiLaInterpolation, SeededUfCasesOnceWrongAreCheckedOrRefused) {
   struct Row {
     bool integers;
@@ -597,13 +608,49 @@ TEST(CapiLaInterpolation, SeededUfCasesOnceWrongAreCheckedOrRefused) {
     unsigned seed;
     bool refusals;
   };
-  const Row rows[] = {{false, 0, 77, true}, {true, 1, 39, true}, {true, 2, 86, false}};
+  const Row rows[] = {{false, 0, 77, false}, {true, 1, 39, false}, {true, 2, 86, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.integers ? "integers" : "reals");
     int checked = 0, refused = 0;
     check_seeded_uf_case(row.integers, row.mode, row.seed, checked, refused);
     EXPECT_EQ(checked, 1);
     EXPECT_EQ(refused > 0, row.refusals) << refused;
+  }
+}
+
+// An equality between an A and a B constant that holds over the integers
+// only: A has s <= a and 2a <= 2s + 1 (so a = s, while a rational a may lie
+// between), B has b = s, and f(a) = 0, f(b) = 1 need a != b. The answer is
+// unsatisfiable in every mode, and each partition is interpolated or refused
+// by name (the equality's split mixes the sides).
+TEST(CapiLaInterpolation, MixedIntegerEqualityHoldingOverTheIntegersOnly) {
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode);
+    LaItpEnv e(mode);
+    zelk_create_itp_group(e.env);
+    zelk_create_itp_group(e.env);
+    zelk_type num = zelk_get_integer_type(e.env);
+    zelk_decl fd = zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, &num, 1, num));
+    zelk_term a = e.integer("a"), b = e.integer("b");
+    const zelk_term s = e.integer("s");
+    const zelk_term fa = zelk_make_uf(e.env, fd, &a);
+    const zelk_term fb = zelk_make_uf(e.env, fd, &b);
+    const zelk_term two_s = e.scaled(2, s);
+    const zelk_term two_s1 = zelk_make_plus(e.env, two_s, e.num(1));
+    const zelk_term two_a = e.scaled(2, a);
+    std::vector<ItpFormula> fs{{0, zelk_make_leq(e.env, s, a)},
+                               {0, zelk_make_leq(e.env, two_a, two_s1)},
+                               {0, zelk_make_equal(e.env, fa, e.num(0))},
+                               {1, zelk_make_equal(e.env, b, s)},
+                               {1, zelk_make_equal(e.env, fb, e.num(1))}};
+    int r = ZELK_SAT;
+    for (const ItpFormula& f : fs) {
+      e.add(f.group, f.f);
+      r = zelk_solve(e.env);
+    }
+    ASSERT_EQ(r, ZELK_UNSAT) << zelk_last_error_message(e.env);
+    int refused = 0;
+    itp_check_all_partitions(e.env, 2, fs, &refused, kIntegerRefusals);
   }
 }
 

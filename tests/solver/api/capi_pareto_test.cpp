@@ -95,6 +95,68 @@ TEST(CapiPareto, IncrementalChecksWalkTheFront) {
   }
 }
 
+// Between two incremental checks the caller sees its own assertions only,
+// whatever the engine keeps for the walk: the list of assertions and the
+// number of backtrack points are the caller's, a check under assumptions
+// is not cut by the points already found (assuming a point found earlier
+// is satisfiable), and the point's model stays. The walk then goes on to the
+// same front.
+TEST(CapiPareto, CallsBetweenChecksSeeTheCallersAssertions) {
+  enum Between { kNothing, kCountPoints, kListAssertions, kAssumePoint };
+  const Between kinds[] = {kNothing, kCountPoints, kListAssertions, kAssumePoint};
+  for (const char* engine : kEngines) {
+    for (Between between : kinds) {
+      SCOPED_TRACE(std::string(engine) + " " + std::to_string(between));
+      ParetoEnv p(false, engine);
+      p.square_front();
+      const zelk_term x = p.x, y = p.y;
+      std::size_t asserted = 0;
+      zelk_free(zelk_get_asserted_formulas(p.env, &asserted));
+      std::set<std::pair<std::string, std::string>> seen;
+      std::pair<std::string, std::string> first;
+      zelk_result r;
+      for (int k = 0; (r = zelk_solve(p.env)) == ZELK_SAT && k < 5; ++k) {
+        const auto point = std::make_pair(text(zelk_get_model_value(p.env, x)),
+                                          text(zelk_get_model_value(p.env, y)));
+        EXPECT_TRUE(seen.insert(point).second) << point.first << "," << point.second;
+        if (k == 0) first = point;
+        switch (between) {
+          case kNothing:
+            break;
+          case kCountPoints:
+            EXPECT_EQ(zelk_num_backtrack_points(p.env), 0u);
+            break;
+          case kListAssertions: {
+            std::size_t n = 0;
+            zelk_free(zelk_get_asserted_formulas(p.env, &n));
+            EXPECT_EQ(n, asserted);
+            break;
+          }
+          case kAssumePoint: {
+            // The first point, which every later step has cut off.
+            const zelk_term first_x = p.num(std::stoi(first.first));
+            const zelk_term first_y = p.num(std::stoi(first.second));
+            const zelk_term at_x = zelk_make_equal(p.env, x, first_x);
+            const zelk_term at_y = zelk_make_equal(p.env, y, first_y);
+            zelk_term assumed[] = {at_x, at_y};
+            EXPECT_EQ(zelk_solve_with_assumptions(p.env, assumed, 2), ZELK_SAT);
+            break;
+          }
+        }
+        if (between != kAssumePoint) {
+          // The point's model is still the environment's.
+          EXPECT_EQ(text(zelk_get_model_value(p.env, x)), point.first);
+          EXPECT_EQ(text(zelk_get_model_value(p.env, y)), point.second);
+        }
+      }
+      EXPECT_EQ(r, ZELK_UNSAT) << zelk_last_error_message(p.env);
+      EXPECT_EQ(seen, (std::set<std::pair<std::string, std::string>>{
+                          {"0", "3"}, {"1", "2"}, {"2", "1"}, {"3", "0"}}));
+      EXPECT_EQ(zelk_num_backtrack_points(p.env), 0u);
+    }
+  }
+}
+
 TEST(CapiPareto, OneObjectiveAnswersItsOptimumThenUnsat) {
   for (const char* engine : kEngines) {
     SCOPED_TRACE(engine);
@@ -376,6 +438,45 @@ TEST(CapiPareto, TerminationKeepsTheBacktrackDepth) {
       const int vy = std::stoi(text(zelk_get_model_value(p.env, y)));
       EXPECT_EQ(vx + vy, 3);
       EXPECT_EQ(zelk_num_backtrack_points(p.env), 1u);
+    }
+  }
+}
+
+// A termination in a later step of a walk (the walk's own backtrack point
+// open since the earlier checks) also leaves the caller's depth, and the
+// walk restarts and finds the whole front.
+TEST(CapiPareto, TerminationLaterInTheWalkKeepsTheBacktrackDepth) {
+  for (const char* engine : kEngines) {
+    for (int budget : {1, 5, 20, 80}) {
+      SCOPED_TRACE(std::string(engine) + " " + std::to_string(budget));
+      ParetoEnv p(false, engine);
+      zelk_push_backtrack_point(p.env);
+      p.square_front();
+      const zelk_term x = p.x, y = p.y;
+      ASSERT_EQ(zelk_solve(p.env), ZELK_SAT);
+      ASSERT_EQ(zelk_solve(p.env), ZELK_SAT);
+      int left = budget;
+      zelk_set_termination_test(p.env, stop_after, &left);
+      const zelk_result r = zelk_solve(p.env);
+      zelk_set_termination_test(p.env, nullptr, nullptr);
+      if (budget == 1) {
+        EXPECT_EQ(r, ZELK_UNKNOWN);
+      }
+      std::set<std::pair<std::string, std::string>> seen;
+      if (r == ZELK_UNKNOWN) {
+        EXPECT_EQ(zelk_num_backtrack_points(p.env), 1u);
+        zelk_result next;
+        for (int k = 0; (next = zelk_solve(p.env)) == ZELK_SAT && k < 5; ++k) {
+          seen.insert(std::make_pair(text(zelk_get_model_value(p.env, x)),
+                                     text(zelk_get_model_value(p.env, y))));
+        }
+        EXPECT_EQ(next, ZELK_UNSAT) << zelk_last_error_message(p.env);
+        EXPECT_EQ(seen, (std::set<std::pair<std::string, std::string>>{
+                            {"0", "3"}, {"1", "2"}, {"2", "1"}, {"3", "0"}}));
+      }
+      EXPECT_EQ(zelk_num_backtrack_points(p.env), 1u);
+      ASSERT_EQ(zelk_pop_backtrack_point(p.env), 0);
+      EXPECT_EQ(zelk_num_backtrack_points(p.env), 0u);
     }
   }
 }

@@ -141,7 +141,10 @@ TEST_F(LaIfaceTest, EqualityTreatmentFollowsTheOptions) {
 
 // Integer equalities left undecided are made split-managed once the integer
 // layer runs; one that mixes the two sides of an interpolation query is kept
-// back when mixed splits are refused.
+// back when mixed splits are refused, and also when they are allowed but
+// nothing needs its split: its negation is not held as a disequality. Once
+// the negation is held and no integer model shows the sides apart, it is
+// split.
 TEST_F(LaIfaceTest, MixedIntegerEqualitiesStayUnsplitWhenMixedSplitsAreRefused) {
   const Term_* i = var("i", tm.int_type);
   const Term_* j = var("j", tm.int_type);
@@ -150,10 +153,12 @@ TEST_F(LaIfaceTest, MixedIntegerEqualitiesStayUnsplitWhenMixedSplitsAreRefused) 
   const Term_* pure = eq(i, h);
   struct Case {
     bool split_mixed;
+    bool negation_held;
     bool mixed_kept;
   };
-  for (const Case k : {Case{true, false}, Case{false, true}}) {
-    SCOPED_TRACE(k.split_mixed);
+  for (const Case k : {Case{true, false, true}, Case{true, true, false}, Case{false, false, true},
+                       Case{false, true, true}}) {
+    SCOPED_TRACE(std::to_string(k.split_mixed) + " " + std::to_string(k.negation_held));
     la.reset();
     config.theory.la.interpolation_laz_split_mixed_eq = k.split_mixed;
     // Both equalities are left undecided while the integer layer is off.
@@ -177,6 +182,10 @@ TEST_F(LaIfaceTest, MixedIntegerEqualitiesStayUnsplitWhenMixedSplitsAreRefused) 
     tell(mixed);
     tell(pure);
     ASSERT_EQ(solver().undecided_eqs().size(), 2u);
+    if (k.negation_held) {
+      ASSERT_TRUE(solver().assume(TheoryLit(mixed, true)));
+      ASSERT_TRUE(solver().check(false));
+    }
     config.theory.la.laz_enabled = true;
     solver().check_split_eqs();
     EXPECT_EQ(solver().split_info(pure),
@@ -186,7 +195,8 @@ TEST_F(LaIfaceTest, MixedIntegerEqualitiesStayUnsplitWhenMixedSplitsAreRefused) 
                            : LaSolverInterface::kSplitManaged | LaSolverInterface::kSplitDelayed);
     EXPECT_EQ(solver().undecided_eqs(),
               k.mixed_kept ? std::vector<const Term_*>{mixed} : std::vector<const Term_*>{});
-    // The next round queues the managed ones; the kept one never is.
+    // The next round queues the managed ones; the kept one is not queued
+    // while its negation stays as it is.
     solver().check_split_eqs();
     EXPECT_EQ(solver().eqs_to_split().size(), k.mixed_kept ? 1u : 2u);
     EXPECT_EQ(solver().undecided_eqs().size(), k.mixed_kept ? 1u : 0u);

@@ -541,15 +541,17 @@ TEST(TheoryManagerSlots, AtomsOfEmptySlotsAreRefusedUntilRetracted) {
 
 // ---- Finite cardinality ---------------------------------------------------------
 
-// Values every term it was given.
+// Values every term it was given, and counts the questions.
 class ValuingSolver : public TheorySolver {
  public:
   using TheorySolver::TheorySolver;
   const Term_* get_model_value(const Term_* t) override {
+    ++queries;
     auto it = values.find(t);
     return it == values.end() ? nullptr : it->second;
   }
   std::map<const Term_*, const Term_*> values;
+  int queries = 0;
 };
 
 // The equality engine with a cardinality checker over a valuing solver.
@@ -625,6 +627,43 @@ TEST(CardinalityChecker, ASortWithoutNumeralsGetsThePairwiseClause) {
   std::vector<TheoryLit> lits;
   rig.checker.get_lemma(lits);
   EXPECT_EQ(lits.size(), 15u);
+}
+
+// The manager builds the theories' model for the check only when the check
+// says it reads it: it must then never ask a value without saying so.
+TEST(CardinalityChecker, TheModelIsNeededExactlyWhenASortHasMoreClassesThanValues) {
+  struct Row {
+    const char* sort;
+    int classes;
+    bool needed;
+  };
+  const Row rows[] = {{"bv1", 2, false}, {"bv1", 3, true},  {"bv2", 4, false},
+                      {"bv2", 5, true},  {"rm", 4, false},  {"rm", 5, true},
+                      {"int", 12, false}, {"bool", 3, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.sort) + " x" + std::to_string(row.classes));
+    CardinalityRig rig;
+    const zelk::Type* sort = std::string(row.sort) == "bv1"   ? rig.tm.get_bv_type(1)
+                             : std::string(row.sort) == "bv2" ? rig.tm.get_bv_type(2)
+                             : std::string(row.sort) == "rm"  ? rig.tm.get_fprounding_type()
+                             : std::string(row.sort) == "int" ? rig.tm.int_type
+                                                              : rig.tm.bool_type;
+    std::vector<const Term_*> t;
+    for (int i = 0; i < row.classes; ++i) {
+      t.push_back(rig.tm.make_constant(rig.tm.make_symbol("c" + std::to_string(i), sort)));
+      rig.values.values[t.back()] = t.front();
+    }
+    if (sort == rig.tm.bool_type) {
+      for (const Term_* x : t) rig.engine.tell_atom(x);
+    } else {
+      rig.all_distinct(t);
+    }
+    ASSERT_TRUE(rig.engine.check());
+    EXPECT_EQ(rig.checker.needs_model(), row.needed);
+    EXPECT_EQ(rig.values.queries, 0);
+    rig.checker.check();
+    EXPECT_EQ(rig.values.queries > 0, row.needed);
+  }
 }
 
 TEST(CardinalityChecker, AConsistentFixIsKeptForModelBuilding) {
