@@ -130,11 +130,8 @@ class RootLandmarks : public HLandmarks {
 
  protected:
   bool is_initial_state(const SearchState&) const override { return true; }
-  const LandmarkSet& parent_reached(const SearchState&) const override { return none_; }
-  void set_reached(const SearchState&, LandmarkSet) override {}
-
- private:
-  LandmarkSet none_;
+  Record parent_reached(const SearchState&) const override { return {}; }
+  void set_reached(const SearchState&, Record) override {}
 };
 
 enum Kind { kAdd, kFF, kMax, kLandmarks };

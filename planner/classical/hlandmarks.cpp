@@ -330,10 +330,19 @@ struct HLandmarks::Index {
   std::vector<bool> goal;
   std::optional<std::vector<std::vector<SlotTest>>> tests;  // some must hold
   std::vector<char> truth;                                  // reused: by position
-  // Reused, by position: whether the parent accepted the landmark, and
-  // whether this state does (a set lookup per test costs a walk down a tree).
-  std::vector<std::uint8_t> parent_in, accepted_in;
+  // Reused records: the parent's, whole, and this state's.
+  std::vector<std::uint64_t> parent, accepted;
 };
+
+HLandmarks::LandmarkSet HLandmarks::landmarks_in(Record record) const {
+  LandmarkSet out;
+  std::size_t i = 0;
+  for (Node* l : landmarks) {
+    if (i / 64 < record.size() && ((record[i / 64] >> (i % 64)) & 1) != 0) out.insert(l);
+    ++i;
+  }
+  return out;
+}
 
 void HLandmarks::build_index() {
   auto& f = env_.expression_factory;
@@ -358,6 +367,8 @@ void HLandmarks::build_index() {
     x.goal.push_back(std::find(goal_landmarks.begin(), goal_landmarks.end(), l) !=
                      goal_landmarks.end());
   x.truth.resize(x.order.size());
+  x.parent.assign(record_words(), 0);
+  x.accepted.assign(record_words(), 0);
   if (!reads_slots_) return;
   std::vector<std::vector<SlotTest>> tests;
   for (Node* l : x.order) {
@@ -396,50 +407,42 @@ double HLandmarks::operator()(const SearchState& state) {
     }
   }
 
-  LandmarkSet accepted;
-  std::vector<std::uint8_t>& in = x.accepted_in;
-  in.assign(n, 0);
+  // The records are bits by position, so accepting is setting a bit and the
+  // parent's record is read in place of a lookup.
+  const std::size_t words = x.accepted.size();
+  std::uint64_t* in = x.accepted.data();
+  auto has = [](const std::uint64_t* record, std::size_t i) {
+    return ((record[i / 64] >> (i % 64)) & 1) != 0;
+  };
   if (is_initial_state(state)) {
+    for (std::size_t k = 0; k < words; ++k) in[k] = 0;
     for (std::size_t i = 0; i < n; ++i)
-      if (x.truth[i] == 1 && x.before[i].empty()) {
-        accepted.insert(x.order[i]);
-        in[i] = 1;
-      }
+      if (x.truth[i] == 1 && x.before[i].empty()) in[i / 64] |= std::uint64_t{1} << (i % 64);
   } else {
-    const LandmarkSet& parent = parent_reached(state);
-    accepted = parent;
-    // The parent's set and the positions share their order (by node
-    // identifier), so one merge finds the position of each member.
-    x.parent_in.assign(n, 0);
-    std::size_t j = 0;
-    for (Node* l : parent) {
-      while (j < n && x.order[j]->id < l->id) ++j;
-      if (j < n && x.order[j] == l) x.parent_in[j] = 1;
-    }
-    in = x.parent_in;
+    const Record parent = parent_reached(state);
+    for (std::size_t k = 0; k < words; ++k) x.parent[k] = k < parent.size() ? parent[k] : 0;
+    const std::uint64_t* was = x.parent.data();
+    for (std::size_t k = 0; k < words; ++k) in[k] = was[k];
     for (std::size_t i = 0; i < n; ++i) {
       if (x.truth[i] != 1) continue;
       bool ready = true;
-      for (std::uint32_t p : x.before[i]) ready = ready && p < n && x.parent_in[p] != 0;
-      if (ready) {
-        accepted.insert(x.order[i]);
-        in[i] = 1;
-      }
+      for (std::uint32_t p : x.before[i]) ready = ready && p < n && has(was, p);
+      if (ready) in[i / 64] |= std::uint64_t{1} << (i % 64);
     }
   }
-  set_reached(state, accepted);
+  set_reached(state, Record(in, words));
 
   // The landmarks not accepted, and the accepted ones false now that are
   // goals or needed before one not accepted.
   std::size_t counted = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (in[i] == 0) {
+    if (!has(in, i)) {
       ++counted;
       continue;
     }
     if (x.truth[i] != 0) continue;
     bool needed_before = false;
-    for (std::uint32_t s : x.after[i]) needed_before = needed_before || s >= n || in[s] == 0;
+    for (std::uint32_t s : x.after[i]) needed_before = needed_before || s >= n || !has(in, s);
     if (needed_before || x.goal[i]) ++counted;
   }
   return static_cast<double>(counted);

@@ -13,7 +13,9 @@
 // the accepted ones that must be achieved again (false now, and a goal or
 // needed before an unaccepted landmark). A landmark is accepted when it holds
 // and every landmark ordered before it was accepted at the parent. The
-// concrete heuristics keep the accepted sets per search state.
+// concrete heuristics keep the accepted sets per search state, each as a
+// record of one bit per landmark: a search keeps one per state it evaluates,
+// so the record is small, copied by words and read without a lookup.
 //
 // As for the max heuristic, the reachability analysis is capped at
 // HMax::kMaxNumericPasses passes when a numeric fluent has infinitely many
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -48,6 +51,10 @@ class HLandmarks : public Heuristic {
   using LandmarkSet = std::set<Node*, NodeIdLess>;
   using Ordering = std::pair<Node*, Node*>;  // first before second
   using ValueMap = std::unordered_map<Node*, Node*>;
+  // The landmarks accepted on a path: bit i (word i / 64, bit i % 64) stands
+  // for the i-th member of `landmarks`, in node-identifier order. A record
+  // shorter than record_words() reads as zeros past its end.
+  using Record = std::span<const std::uint64_t>;
 
   HLandmarks(Environment& env, const Interpretation& interpretation, const DnfList& goal,
              const std::vector<ClassicalAction>& actions);
@@ -67,11 +74,19 @@ class HLandmarks : public Heuristic {
   bool can_be_true(AllValuesEvaluator& evaluator, const DnfList& dnf) const;
   std::uint64_t get_num_assignments(const PossibleValues& values) const;
 
+  // The words of a whole record.
+  std::size_t record_words() const { return (landmarks.size() + 63) / 64; }
+  // The landmarks a record names.
+  LandmarkSet landmarks_in(Record record) const;
+
  protected:
   virtual ValueMap fluents_value(const SearchState& state) const;
   virtual bool is_initial_state(const SearchState& state) const = 0;
-  virtual const LandmarkSet& parent_reached(const SearchState& state) const = 0;
-  virtual void set_reached(const SearchState& state, LandmarkSet accepted) = 0;
+  // The parent's record (empty: nothing accepted). It stays valid until the
+  // next set_reached().
+  virtual Record parent_reached(const SearchState& state) const = 0;
+  // `accepted` has record_words() words.
+  virtual void set_reached(const SearchState& state, Record accepted) = 0;
 
   // Set by a variant whose fluents_value() is the plain one: landmarks made of
   // slot literals are then read from the state's slots directly.

@@ -107,20 +107,25 @@ bool HLandmarks::is_initial_state(const ruvex::SearchState& state) const {
   return static_cast<const SearchState&>(state).parent() == nullptr;
 }
 
-const HLandmarks::LandmarkSet& HLandmarks::parent_reached(const ruvex::SearchState& state) const {
+HLandmarks::Record HLandmarks::parent_reached(const ruvex::SearchState& state) const {
   // Every state the planner expands was evaluated when it was generated, so
   // a parent always has a record; a state without one starts from nothing.
-  static const LandmarkSet none;
   const SearchState* parent = static_cast<const SearchState&>(state).parent();
-  if (parent == nullptr || parent->id() >= reached_by_id.size()) return none;
-  return reached_by_id[parent->id()];
+  const std::size_t words = record_words();
+  if (parent == nullptr || parent->id() == SearchState::kNoId) return {};
+  const std::size_t at = static_cast<std::size_t>(parent->id()) * words;
+  if (at + words > reached_by_id.size()) return {};
+  return Record(reached_by_id.data() + at, words);
 }
 
-void HLandmarks::set_reached(const ruvex::SearchState& state, LandmarkSet reached) {
+void HLandmarks::set_reached(const ruvex::SearchState& state, Record reached) {
   const std::uint32_t id = static_cast<const SearchState&>(state).id();
-  if (id == SearchState::kNoId) return;
-  if (reached_by_id.size() <= id) reached_by_id.resize(id + 1);
-  reached_by_id[id] = std::move(reached);
+  const std::size_t words = record_words();
+  if (id == SearchState::kNoId || words == 0) return;
+  const std::size_t at = static_cast<std::size_t>(id) * words;
+  // Ids come in registry order, so the table grows at its end (amortised).
+  if (reached_by_id.size() < at + words) reached_by_id.resize(at + words, 0);
+  for (std::size_t k = 0; k < words; ++k) reached_by_id[at + k] = k < reached.size() ? reached[k] : 0;
 }
 
 }  // namespace ruvex::ruzidoz

@@ -5,7 +5,7 @@
 // achieved on the path to the max heuristic's value (a goal state, value 0,
 // and a dead end, value -1, keep their values). ruzidoz::HLandmarks keeps the
 // landmark heuristic's record of accepted landmarks per search state, indexed
-// by the state's registry id, so that a state's record is computed from its
+// by the state's registry id in one flat table, so that a state's record is computed from its
 // parent's (a state without an id keeps no record).
 // Both are given the plain state part of classical search states only.
 #pragma once
@@ -71,11 +71,13 @@ class HLandmarks : public ruvex::HLandmarks {
 
  protected:
   bool is_initial_state(const ruvex::SearchState& state) const override;
-  const LandmarkSet& parent_reached(const ruvex::SearchState& state) const override;
-  void set_reached(const ruvex::SearchState& state, LandmarkSet reached) override;
+  Record parent_reached(const ruvex::SearchState& state) const override;
+  void set_reached(const ruvex::SearchState& state, Record reached) override;
 
  private:
-  std::vector<LandmarkSet> reached_by_id;
+  // The records side by side, record_words() words per registry id (zeros
+  // for an id not evaluated yet).
+  std::vector<std::uint64_t> reached_by_id;
 };
 
 }  // namespace ruvex::ruzidoz

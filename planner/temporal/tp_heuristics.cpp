@@ -390,24 +390,23 @@ bool HLandmarks::is_initial_state(const ruvex::SearchState& state) const {
   return static_cast<const ftp::SearchState&>(temporal_of(state)).path() == nullptr;
 }
 
-const HLandmarks::LandmarkSet& HLandmarks::parent_reached(const ruvex::SearchState& state) const {
+HLandmarks::Record HLandmarks::parent_reached(const ruvex::SearchState& state) const {
   // A state made by several events in one step (simultaneous events) has
   // ancestors that were never evaluated: the nearest evaluated one stands for
   // its parent. Nothing is accepted when there is none.
-  static const LandmarkSet none;
   std::shared_ptr<ftp::StatePath> path =
       static_cast<const ftp::SearchState&>(temporal_of(state)).path();
-  if (!path) return none;
+  if (!path) return {};
   for (std::shared_ptr<ftp::StatePath> p = path->parent();; p = p->parent()) {
     auto it = reached_by_path.find(p);
     if (it != reached_by_path.end()) return it->second;
-    if (!p) return none;
+    if (!p) return {};
   }
 }
 
-void HLandmarks::set_reached(const ruvex::SearchState& state, LandmarkSet reached) {
-  reached_by_path[static_cast<const ftp::SearchState&>(temporal_of(state)).path()] =
-      std::move(reached);
+void HLandmarks::set_reached(const ruvex::SearchState& state, Record reached) {
+  reached_by_path[static_cast<const ftp::SearchState&>(temporal_of(state)).path()].assign(
+      reached.begin(), reached.end());
 }
 
 }  // namespace ruvex::tp

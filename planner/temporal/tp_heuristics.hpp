@@ -234,13 +234,13 @@ class HLandmarks : public ruvex::HLandmarks {
   // The record of the nearest evaluated ancestor (with several events
   // applied in one step, the states between were never evaluated); nothing
   // accepted when there is none.
-  const LandmarkSet& parent_reached(const ruvex::SearchState& state) const override;
-  void set_reached(const ruvex::SearchState& state, LandmarkSet reached) override;
+  Record parent_reached(const ruvex::SearchState& state) const override;
+  void set_reached(const ruvex::SearchState& state, Record reached) override;
 
  private:
   FreshFluentTable new_fluents;
   // The landmarks accepted at each evaluated state, by the state's path.
-  std::unordered_map<std::shared_ptr<ftp::StatePath>, LandmarkSet> reached_by_path;
+  std::unordered_map<std::shared_ptr<ftp::StatePath>, std::vector<std::uint64_t>> reached_by_path;
 };
 
 }  // namespace ruvex::tp

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "classical_fixture.hpp"
+#include "planner/classical/ruzidoz_heuristics.hpp"
 #include "planner/classical/to_dnf.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
@@ -27,15 +28,20 @@ class RecordingLandmarks : public HLandmarks {
 
   const SearchState* root = nullptr;
   std::map<const SearchState*, const SearchState*> parent;
-  std::map<const SearchState*, LandmarkSet> reached;
+  std::map<const SearchState*, std::vector<std::uint64_t>> reached;
+  LandmarkSet reached_at(const SearchState& state) const {
+    const auto& record = reached.at(&state);
+    EXPECT_EQ(record.size(), record_words());
+    return landmarks_in(record);
+  }
 
  protected:
   bool is_initial_state(const SearchState& state) const override { return &state == root; }
-  const LandmarkSet& parent_reached(const SearchState& state) const override {
+  Record parent_reached(const SearchState& state) const override {
     return reached.at(parent.at(&state));
   }
-  void set_reached(const SearchState& state, LandmarkSet accepted) override {
-    reached[&state] = std::move(accepted);
+  void set_reached(const SearchState& state, Record accepted) override {
+    reached[&state].assign(accepted.begin(), accepted.end());
   }
 };
 
@@ -98,7 +104,7 @@ TEST_F(HLandmarksTest, ChainLandmarksAcceptedAlongThePath) {
   h.parent = {{&s1, &s0}, {&s2, &s1}, {&s3, &s2}};
   EXPECT_EQ(h(s0), 2);
   EXPECT_EQ(h(s1), 1);
-  EXPECT_EQ(h.reached.at(&s1), (HLandmarks::LandmarkSet{b}));
+  EXPECT_EQ(h.reached_at(s1), (HLandmarks::LandmarkSet{b}));
   EXPECT_EQ(h(s2), 0);
   // The goal landmark became false again after being accepted.
   EXPECT_EQ(h(s3), 1);
@@ -151,6 +157,98 @@ TEST_F(HLandmarksTest, UnboundedNumericReachabilityIsCapped) {
   RecordingLandmarks lm(*env_, interp, {{g}}, acts, init);
   // g can never be achieved: it is ordered with itself.
   EXPECT_EQ(lm.orderings.count({g, g}), 1u);
+}
+
+// A chain of 70 atoms, each action making the next true: every atom but the
+// initial one is a landmark, so the records take two words. The planner's variant, which keeps
+// the records by state id in one table, gives the values of the variant
+// keeping them per state in a map, along the path (one landmark accepted per
+// step, past the first word too) and for states whose parent skipped steps or
+// has no record.
+TEST_F(HLandmarksTest, RecordsBeyondOneWordFollowThePath) {
+  constexpr std::size_t kAtoms = 70;
+  std::vector<Node*> p;
+  for (std::size_t i = 0; i < kAtoms; ++i) p.push_back(atom("p" + std::to_string(i)));
+  Interpretation interp = numbering(p);
+  std::vector<ClassicalAction> acts;
+  for (std::size_t i = 0; i + 1 < kAtoms; ++i)
+    acts.push_back(make("step" + std::to_string(i), p[i], {p[i + 1]}));
+  // The first `k` atoms true.
+  auto values_of = [&](std::size_t k) {
+    HLandmarks::ValueMap v;
+    for (std::size_t i = 0; i < kAtoms; ++i) v[p[i]] = i < k ? yes() : no();
+    return v;
+  };
+  auto plain = [&](std::size_t k) {
+    SearchState s(kAtoms, 0);
+    for (const auto& [f, v] : values_of(k)) s.set_value(interp, f, v);
+    return s;
+  };
+  auto by_id = [&](std::size_t k) {
+    auto s = std::make_unique<ruzidoz::SearchState>(kAtoms);
+    for (const auto& [f, v] : values_of(k)) s->set_value(interp, f, v);
+    return s;
+  };
+  RecordingLandmarks mapped(*env_, interp, {{p.back()}}, acts, values_of(1));
+  ruzidoz::HLandmarks tabled(*env_, interp, {{p.back()}}, acts, by_id(1).release());
+  constexpr std::size_t kLandmarks = kAtoms - 1;
+  ASSERT_EQ(mapped.landmarks.size(), kLandmarks);
+  ASSERT_EQ(mapped.record_words(), 2u);
+
+  // The path s_1 .. s_70, s_k holding the first k atoms; ids from the end
+  // first, so the table grows out of order.
+  std::vector<SearchState> path;
+  std::vector<std::unique_ptr<ruzidoz::SearchState>> tabled_path;
+  for (std::size_t k = 1; k <= kAtoms; ++k) {
+    path.push_back(plain(k));
+    tabled_path.push_back(by_id(k));
+    tabled_path.back()->set_id(static_cast<std::uint32_t>(kAtoms - k));
+  }
+  mapped.root = &path[0];
+  for (std::size_t k = 1; k < kAtoms; ++k) {
+    mapped.parent[&path[k]] = &path[k - 1];
+    tabled_path[k]->set_parent(tabled_path[k - 1].get());
+  }
+  for (std::size_t k = 0; k < kAtoms; ++k) {
+    SCOPED_TRACE(k);
+    const double expected = static_cast<double>(kLandmarks - k);
+    EXPECT_EQ(mapped(path[k]), expected);
+    EXPECT_EQ(tabled(*tabled_path[k]), expected);
+    EXPECT_EQ(mapped.reached_at(path[k]).size(), k);
+  }
+
+  // Every atom true, from parents that met some landmarks, none, or whose
+  // record was never kept (no id; an id past the table).
+  struct Jump {
+    std::size_t parent;  // index into the path, or kAtoms for a stranger
+    std::uint32_t stranger_id;
+  };
+  const Jump jumps[] = {{0, 0}, {1, 0}, {63, 0}, {64, 0}, {68, 0}, {kAtoms, ruzidoz::SearchState::kNoId},
+                        {kAtoms, 500}};
+  std::uint32_t next_id = 100;
+  for (const Jump& j : jumps) {
+    SCOPED_TRACE(j.parent);
+    SearchState stranger = plain(kAtoms);
+    ruzidoz::SearchState tabled_stranger(kAtoms);
+    tabled_stranger.set_id(j.stranger_id);
+    mapped.reached[&stranger] = {};
+    SearchState top = plain(kAtoms);
+    auto tabled_top = by_id(kAtoms);
+    tabled_top->set_id(next_id++);
+    if (j.parent < kAtoms) {
+      mapped.parent[&top] = &path[j.parent];
+      tabled_top->set_parent(tabled_path[j.parent].get());
+    } else {
+      mapped.parent[&top] = &stranger;
+      tabled_top->set_parent(&tabled_stranger);
+    }
+    const double h = mapped(top);
+    EXPECT_EQ(tabled(*tabled_top), h);
+    // The parent's landmarks and the next one are accepted; without a
+    // parent record, only the first (ordered after none).
+    const std::size_t met = j.parent < kAtoms ? j.parent + 1 : 1;
+    EXPECT_EQ(h, static_cast<double>(kLandmarks - met));
+  }
 }
 
 // Over a task of slot literals and constant effects the landmarks come from a

@@ -126,22 +126,27 @@ TEST_F(TpHeuristicsTest, LandmarksMoveAnOpenActionToItsStage) {
 
 TEST_F(TpHeuristicsTest, LandmarkRecordsFollowTheStatePath) {
   auto lm = std::dynamic_pointer_cast<tp::HLandmarks>(h("hlandmarks"));
-  Node* x = env_.expression_factory.make_boolean_constant(true);
+  using Words = std::vector<std::uint64_t>;
+  auto read = [&](const ruvex::SearchState& s) {
+    const HLandmarks::Record r = lm->parent_reached(s);
+    return Words(r.begin(), r.end());
+  };
+  const Words x{5}, none{0};
   auto s0 = state(0);
   auto child = state(1, 1);
   auto grandchild = state(1, 2);
   EXPECT_TRUE(lm->is_initial_state(*s0));
   EXPECT_FALSE(lm->is_initial_state(*child));
   EXPECT_TRUE(lm->parent_reached(*child).empty());
-  lm->set_reached(*s0, {x});
-  EXPECT_EQ(lm->parent_reached(*child), HLandmarks::LandmarkSet{x});
+  lm->set_reached(*s0, x);
+  EXPECT_EQ(read(*child), x);
   // The middle state was never evaluated: the initial state's record serves.
-  EXPECT_EQ(lm->parent_reached(*grandchild), HLandmarks::LandmarkSet{x});
+  EXPECT_EQ(read(*grandchild), x);
   // A successor of the child reads the child's record.
-  lm->set_reached(*child, {});
+  lm->set_reached(*child, none);
   tp::ftp::SearchState next(*child);
   next.add_to_path({end_of_a_.get(), 200});
-  EXPECT_TRUE(lm->parent_reached(next).empty());
+  EXPECT_EQ(read(next), none);
 }
 
 }  // namespace
