@@ -91,6 +91,8 @@ int DpllSolver::new_var() {
   watches_.emplace_back();
   vardata_.push_back({CRef_Undef, -1});
   assigns_.push_back(l_Undef);
+  lit_values_.push_back(l_Undef);
+  lit_values_.push_back(l_Undef);
   phase_.push_back(config_->branching_initial_phase == 1 ? 0 : 1);
   activity_.push_back(0.0);
   seen_.push_back(0);
@@ -114,6 +116,8 @@ int DpllSolver::pop_var() {
   watch_dirty_.pop_back();
   vardata_.pop_back();
   assigns_.pop_back();
+  lit_values_.pop_back();
+  lit_values_.pop_back();
   phase_.pop_back();
   activity_.pop_back();
   seen_.pop_back();
@@ -479,18 +483,19 @@ CRef DpllSolver::propagate() {
   std::uint64_t props = 0, visits = 0, bin_visits = 0;
   ClauseArena& ca = *arena_;
   const bool agile = restart_strategy_ == 2;
-  const lbool* vals = assigns_.data();
-  // 0 true, 1 false, 2 or 3 unassigned.
-  auto val = [vals](Lit l) { return static_cast<unsigned>(vals[l >> 1].value() ^ (l & 1)); };
+  const lbool* vals = lit_values_.data();
+  // 0 true, 1 false, 2 unassigned.
+  auto val = [vals](Lit l) { return static_cast<unsigned>(vals[l].value()); };
   // Without the preprocessor no assignment can be ignored, so an implied
   // literal goes on the trail here. The members are read only on this path,
   // which keeps the registers of the watch scan free.
-  auto imply = [this](Lit l, CRef from) {
+  const int here = decision_level();
+  auto imply = [this, here](Lit l, CRef from) {
     if (preprocessor_ != nullptr) {
       unchecked_enqueue(l, from);
       return;
     }
-    put_on_trail(l, from);
+    put_on_trail(l, from, here);
   };
   while (prop_head_ < trail_.size()) {
     Lit p = trail_[prop_head_++];
@@ -502,10 +507,6 @@ CRef DpllSolver::propagate() {
     const Lit false_lit = neg(p);
     while (i != end) {
       Lit blocker = i->blocker;
-      // The clause two watches ahead will be read unless its blocker is
-      // true: start loading it now, the arena is far larger than the cache.
-      if (i + 2 < end && !(i + 2)->binary() && val((i + 2)->blocker) != 0)
-        __builtin_prefetch(&ca[(i + 2)->cref()]);
       // A true blocker satisfies the clause without touching its block.
       if (val(blocker) == 0) {
         *j++ = *i++;
@@ -599,14 +600,25 @@ void DpllSolver::cancel_until(int lvl) {
     const std::uint8_t initial = config_->branching_initial_phase == 1 ? 0 : 1;
     const int deepest = level_starts_.back();
     const int stop = level_starts_[lvl];
+    // The arrays are held in locals: the byte stores below may alias any
+    // member, which would make the compiler reload every array per literal.
+    const Lit* trail = trail_.data();
+    std::uint8_t* phase = phase_.data();
+    lbool* assigns = assigns_.data();
+    lbool* lit_values = lit_values_.data();
+    int* trail_pos = trail_pos_.data();
+    VarData* vardata = vardata_.data();
+    const std::uint8_t* decision = decision_.data();
     for (int i = static_cast<int>(trail_.size()) - 1; i >= stop; --i) {
-      int v = dpll::var(trail_[i]);
+      const int v = dpll::var(trail[i]);
       if (cache == 2 || (cache == 1 && i > deepest))
-        phase_[v] = phase_[v] == 4 ? initial : assigns_[v].value();
-      assigns_[v] = l_Undef;
-      trail_pos_[v] = -1;
-      vardata_[v].reason = CRef_Undef;
-      if (decision_[v] && !order_heap_.in_heap(v) && !is_eliminated(v)) order_heap_.insert(v);
+        phase[v] = phase[v] == 4 ? initial : assigns[v].value();
+      assigns[v] = l_Undef;
+      lit_values[2 * v] = l_Undef;
+      lit_values[2 * v + 1] = l_Undef;
+      trail_pos[v] = -1;
+      vardata[v].reason = CRef_Undef;
+      if (decision[v] && !order_heap_.in_heap(v) && !is_eliminated(v)) order_heap_.insert(v);
     }
     trail_.resize(stop);
     prop_head_ = static_cast<std::size_t>(stop);

@@ -13,7 +13,9 @@
 // (clause.hpp). A watch is {blocker, clause offset with a two-literal tag}:
 // most visits read only the watch, and two-literal clauses are never read
 // unless they conflict. Per-variable records are plain arrays indexed by
-// variable; the trail is an array of literals with a per-level boundary.
+// variable, and the literal values a second array indexed by literal, so the
+// watch scan tests a literal with one load; the trail is an array of
+// literals with a per-level boundary.
 // Nothing in propagation allocates except a watch list that grows, and
 // nothing there is a virtual call.
 //
@@ -194,7 +196,7 @@ class DpllSolver {
 
   // ---- assignment and trail
   lbool value(int var) const { return assigns_[var]; }
-  lbool value_lit(Lit l) const { return assigns_[dpll::var(l)] ^ dpll::sign(l); }
+  lbool value_lit(Lit l) const { return lit_values_[l]; }
   int level(int var) const { return vardata_[var].level; }
   CRef reason(int var) const { return vardata_[var].reason; }
   int trail_pos(int var) const { return trail_pos_[var]; }
@@ -222,10 +224,11 @@ class DpllSolver {
   // Puts p on the trail, implied by `from` at the current level, with no
   // check: inline, for the propagation loop (the trail holds room for every
   // variable).
-  void put_on_trail(Lit p, CRef from) {
+  void put_on_trail(Lit p, CRef from) { put_on_trail(p, from, decision_level()); }
+  void put_on_trail(Lit p, CRef from, int level) {
     const int v = dpll::var(p);
-    assigns_[v] = lbool(static_cast<std::uint8_t>(p & 1));
-    vardata_[v] = VarData{from, decision_level()};
+    assign_var(p);
+    vardata_[v] = VarData{from, level};
     trail_pos_[v] = static_cast<int>(trail_.size());
     trail_.push_back(p);
   }
@@ -359,9 +362,20 @@ class DpllSolver {
   void release_clause(CRef c) { arena_->release(c); }
   bool lit_redundant(Lit p, std::uint32_t abstract_levels);
   std::uint32_t abstract_level(int var) const { return 1u << (vardata_[var].level & 31); }
-  bool lit_true(Lit l) const { return (assigns_[dpll::var(l)].value() ^ dpll::sign(l)) == 0; }
-  bool lit_false(Lit l) const { return (assigns_[dpll::var(l)].value() ^ dpll::sign(l)) == 1; }
-  bool lit_undef(Lit l) const { return assigns_[dpll::var(l)].is_undef(); }
+  bool lit_true(Lit l) const { return lit_values_[l].value() == 0; }
+  bool lit_false(Lit l) const { return lit_values_[l].value() == 1; }
+  bool lit_undef(Lit l) const { return lit_values_[l].is_undef(); }
+  // Makes p true: the variable's value and both literal values.
+  void assign_var(Lit p) {
+    assigns_[dpll::var(p)] = lbool(static_cast<std::uint8_t>(p & 1));
+    lit_values_[p] = l_True;
+    lit_values_[p ^ 1] = l_False;
+  }
+  void unassign_var(int v) {
+    assigns_[v] = l_Undef;
+    lit_values_[2 * v] = l_Undef;
+    lit_values_[2 * v + 1] = l_Undef;
+  }
   // Starts a log message of the engine at `level`: section, level, prefix.
   Logger& log(int level);
   bool logs(int level) const;
@@ -427,6 +441,9 @@ class DpllSolver {
 
   // per-variable state
   std::vector<lbool> assigns_;
+  // The value of every literal, indexed by the literal, always equal to
+  // assigns_[var] ^ sign: propagation reads a literal's value in one load.
+  std::vector<lbool> lit_values_;
   std::vector<std::uint8_t> phase_;
   std::vector<lbool> polarity_;
   std::vector<std::uint8_t> decision_;

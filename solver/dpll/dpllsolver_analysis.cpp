@@ -151,20 +151,25 @@ void DpllSolver::analyze(CRef confl, std::vector<Lit>& out_learnt, int& out_btle
   }
   std::size_t steps = 0;
   CRef c = confl;
+  // The arrays are held in locals: the byte stores to the marks may alias
+  // any member, which would make the compiler reload them per literal. Only
+  // a theory explanation (which may make variables) moves them.
+  std::uint8_t* seen = seen_.data();
+  const VarData* vardata = vardata_.data();
+  const Lit* trail = trail_.data();
   for (;;) {
-    {
-      Clause& cl = ca[c];
-      if (cl.learnt()) cla_bump_activity(c);
-    }
     Clause& cl = ca[c];
+    if (cl.learnt()) cla_bump_activity(c);
     if (p != lit_Undef && cl.size() == 2 && cl[0] != p) std::swap(cl[0], cl[1]);
-    for (std::uint32_t j = (p == lit_Undef ? 0 : 1); j < cl.size(); ++j) {
-      Lit q = cl[j];
-      int v = dpll::var(q);
-      const VarData& vd = vardata_[v];
-      if (!seen_[v] && (vd.level > 0 || !skip_level0)) {
+    const std::uint32_t n = cl.size();
+    const Lit* lits = cl.begin();
+    for (std::uint32_t j = (p == lit_Undef ? 0 : 1); j < n; ++j) {
+      const Lit q = lits[j];
+      const int v = dpll::var(q);
+      const VarData& vd = vardata[v];
+      if (!seen[v] && (vd.level > 0 || !skip_level0)) {
         var_bump_activity(v);
-        seen_[v] = 1;
+        seen[v] = 1;
         if (vd.level >= dl) {
           ++path;
           if (glucose && vd.reason != CRef_Undef && ca[vd.reason].learnt())
@@ -175,12 +180,17 @@ void DpllSolver::analyze(CRef confl, std::vector<Lit>& out_learnt, int& out_btle
         }
       }
     }
-    while (!seen_[dpll::var(trail_[index--])]) {
+    while (!seen[dpll::var(trail[index--])]) {
     }
-    p = trail_[index + 1];
-    c = vardata_[dpll::var(p)].reason;
-    if (path > 1 && c == lazy_reason_) c = get_theory_reason(p, true);
-    seen_[dpll::var(p)] = 0;
+    p = trail[index + 1];
+    c = vardata[dpll::var(p)].reason;
+    if (path > 1 && c == lazy_reason_) {
+      c = get_theory_reason(p, true);
+      seen = seen_.data();
+      vardata = vardata_.data();
+      trail = trail_.data();
+    }
+    seen[dpll::var(p)] = 0;
     if (path <= 1) break;
     --path;
     if (chain != nullptr) {
@@ -322,26 +332,32 @@ bool DpllSolver::lit_redundant(Lit p, std::uint32_t abstract_levels) {
   ClauseArena& ca = *arena_;
   analyze_stack_.clear();
   analyze_stack_.push_back(p);
-  std::size_t top = analyze_toclear_.size();
+  const std::size_t top = analyze_toclear_.size();
+  // Locals, as in analyze: the mark stores may alias any member.
+  std::uint8_t* seen = seen_.data();
+  const VarData* vardata = vardata_.data();
+  const CRef lazy = lazy_reason_;
+  const bool skip_level0 = !proof_logging_;
   while (!analyze_stack_.empty()) {
     Lit x = analyze_stack_.back();
     analyze_stack_.pop_back();
-    CRef r = vardata_[dpll::var(x)].reason;
-    Clause& c = ca[r];
-    if (c.size() == 2 && dpll::var(c[0]) != dpll::var(x)) std::swap(c[0], c[1]);
-    for (std::uint32_t i = 1; i < c.size(); ++i) {
-      Lit q = c[i];
-      int v = dpll::var(q);
-      const VarData& vd = vardata_[v];
-      if (seen_[v] || (vd.level == 0 && !proof_logging_)) continue;
-      if (vd.reason != CRef_Undef && vd.reason != lazy_reason_ &&
-          (abstract_level(v) & abstract_levels) != 0) {
-        seen_[v] = 1;
+    Clause& c = ca[vardata[dpll::var(x)].reason];
+    const std::uint32_t n = c.size();
+    Lit* lits = c.begin();
+    if (n == 2 && dpll::var(lits[0]) != dpll::var(x)) std::swap(lits[0], lits[1]);
+    for (std::uint32_t i = 1; i < n; ++i) {
+      const Lit q = lits[i];
+      const int v = dpll::var(q);
+      const VarData& vd = vardata[v];
+      if (seen[v] || (vd.level == 0 && skip_level0)) continue;
+      if (vd.reason != CRef_Undef && vd.reason != lazy &&
+          ((1u << (vd.level & 31)) & abstract_levels) != 0) {
+        seen[v] = 1;
         analyze_stack_.push_back(q);
         analyze_toclear_.push_back(q);
       } else {
         for (std::size_t k = top; k < analyze_toclear_.size(); ++k)
-          seen_[dpll::var(analyze_toclear_[k])] = 0;
+          seen[dpll::var(analyze_toclear_[k])] = 0;
         analyze_toclear_.resize(top);
         return false;
       }

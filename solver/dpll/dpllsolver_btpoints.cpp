@@ -97,7 +97,7 @@ int DpllSolver::pop_backtrack_point() {
       if (x == v) break;
       if (x >= num_vars()) continue;
       saved_implications_.emplace_back(l, vardata_[x].reason);
-      assigns_[x] = l_Undef;
+      unassign_var(x);
       trail_pos_[x] = -1;
       vardata_[x].reason = CRef_Undef;
     }

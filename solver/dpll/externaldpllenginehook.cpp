@@ -220,7 +220,7 @@ int ExternalDpllEngineHook::pop_backtrack_point() {
 void ExternalDpllEngineHook::mirror_assign(Lit l) {
   if (logs(4)) log(4) << "Assigning " << outlit(l) << " .." << endlog;
   int v = dpll::var(l);
-  assigns_[v] = lbool(static_cast<std::uint8_t>(l & 1));
+  assign_var(l);
   vardata_[v].level = decision_level();
   trail_.push_back(l);
   trail_pos_[v] = static_cast<int>(trail_.size()) - 1;
@@ -240,7 +240,7 @@ void ExternalDpllEngineHook::cancel_until(int lvl) {
     const int stop = level_starts_[lvl];
     for (int i = static_cast<int>(trail_.size()) - 1; i >= stop; --i) {
       Lit l = trail_[i];
-      assigns_[dpll::var(l)] = l_Undef;
+      unassign_var(dpll::var(l));
       trail_pos_[dpll::var(l)] = -1;
       passed_down_[static_cast<std::size_t>(l)] = 0;
     }

@@ -155,6 +155,61 @@ TEST(DpllSolveTest, PushAddSolvePopScriptsAgreePerLevel) {
   }
 }
 
+// Propagation reads literal values from a table kept beside the variables'
+// values; every step that assigns or unassigns (search, backjumps, solves
+// that keep their trail, pops that undo level-0 facts) must keep the two
+// equal, or propagation would see stale values.
+TEST(DpllSolveTest, LiteralValuesFollowTheirVariablesThroughScripts) {
+  auto agree = [](const DpllSolver& s) {
+    for (int v = 0; v < s.num_vars(); ++v)
+      for (bool negated : {false, true}) {
+        if (s.value_lit(dpll::mk_lit(v, negated)) != (s.value(v) ^ negated)) return false;
+      }
+    return true;
+  };
+  // Solves that keep their trail run without the preprocessor only: with it,
+  // a later solve after such a solve can answer wrongly (a known fault).
+  struct Row {
+    int restart_strategy;
+    int preprocessor_mode;
+    bool keep_trail;
+  };
+  for (const Row row : {Row{0, 0, true}, Row{3, 0, true}, Row{0, 1, false}, Row{2, 2, false}}) {
+    std::mt19937 rng(91 + static_cast<unsigned>(row.restart_strategy + 5 * row.preprocessor_mode));
+    for (int script = 0; script < 60; ++script) {
+      const int vars = 3 + static_cast<int>(rng() % 10);
+      Engine e;
+      e.config.dpll.restart_strategy = row.restart_strategy;
+      e.config.dpll.preprocessor.mode = row.preprocessor_mode;
+      e.make(vars);
+      std::vector<Clauses> levels(1);
+      for (int step = 0; step < 40; ++step) {
+        const int action = static_cast<int>(rng() % 10);
+        if (action < 2) {
+          e.s->push_backtrack_point();
+          levels.emplace_back();
+        } else if (action < 4 && levels.size() > 1) {
+          e.s->pop_backtrack_point();
+          levels.pop_back();
+        } else if (action < 7) {
+          Clauses c = random_cnf(rng, vars, 1 + static_cast<int>(rng() % 4), 3);
+          e.add(c);
+          levels.back().insert(levels.back().end(), c.begin(), c.end());
+        } else {
+          Clauses all;
+          for (const auto& l : levels) all.insert(all.end(), l.begin(), l.end());
+          const bool keep = row.keep_trail && action == 9;
+          ASSERT_EQ(e.s->solve(keep), brute_sat(all, vars))
+              << "row " << row.restart_strategy << "/" << row.preprocessor_mode << " script "
+              << script << " step " << step;
+        }
+        ASSERT_TRUE(agree(*e.s)) << "row " << row.restart_strategy << "/" << row.preprocessor_mode
+                                 << " script " << script << " step " << step;
+      }
+    }
+  }
+}
+
 TEST(DpllSolveTest, ContradictoryLevelAnswersAtOnceUntilItsPop) {
   Engine e(2);
   e.add({{0, 2}});
