@@ -239,13 +239,13 @@ const Term_* ToplevelPropagator::perform_substitutions(const Term_* term, const 
   std::vector<const Term_*> args;
   while (!stack.empty()) {
     const Term_* t = stack.back();
-    if (pass_cache_.find(t) != pass_cache_.end()) {
+    if (pass_cache_.find(t) != nullptr) {
       stack.pop_back();
       continue;
     }
     auto hit = m.find(t);
     if (hit != m.end()) {
-      pass_cache_[t] = hit->second;
+      pass_cache_.set(t, hit->second);
       stack.pop_back();
       continue;
     }
@@ -253,7 +253,7 @@ const Term_* ToplevelPropagator::perform_substitutions(const Term_* term, const 
     bool pushed = false;
     for (size_t i = 0; i < n; ++i) {
       const Term_* c = t->get_child(i);
-      if (pass_cache_.find(c) == pass_cache_.end()) {
+      if (pass_cache_.find(c) == nullptr) {
         stack.push_back(c);
         pushed = true;
       }
@@ -264,14 +264,14 @@ const Term_* ToplevelPropagator::perform_substitutions(const Term_* term, const 
     args.clear();
     for (size_t i = 0; i < n; ++i) {
       const Term_* c = t->get_child(i);
-      const Term_* img = pass_cache_.find(c)->second;
+      const Term_* img = pass_cache_.find(c);
       changed = changed || img != c;
       args.push_back(img);
     }
-    pass_cache_[t] = changed ? mgr_->make_term(t->get_symbol(), args) : t;
+    pass_cache_.set(t, changed ? mgr_->make_term(t->get_symbol(), args) : t);
     stack.pop_back();
   }
-  return pass_cache_.find(term)->second;
+  return pass_cache_.find(term);
 }
 
 const Term_* ToplevelPropagator::perform_substitutions_fixpoint(const Term_* term,
