@@ -135,6 +135,7 @@ class ToplevelPropagator {
  private:
   struct OccursCallback;
   struct SeenVarsCallback;
+  void walk_seen_vars(const Term_* root, SeenVarsCallback& cb);
   struct PartialFunCallback;
   friend struct OccursCallback;
 
@@ -176,6 +177,11 @@ class ToplevelPropagator {
     }
   };
   PassCache pass_cache_;
+  // walk_seen_vars' stack, its marks by term identifier and the identifiers
+  // marked (cleared after each walk).
+  std::vector<const Term_*> walk_stack_;
+  std::vector<unsigned char> walk_marks_;
+  std::vector<size_t> walk_marked_;
   std::vector<std::pair<const Term_*, const Term_*>> kept_defs_;
   TermSet protected_terms_;
   TermSet seen_vars_;
