@@ -235,15 +235,26 @@ void NaSolverInterface::retract_atom(const Term_* atom) {
 
 bool NaSolverInterface::update_relevant(const Term_* atom, bool adding) {
   bool found = false;
-  // Every distinct subterm once, after its arguments.
-  std::vector<std::pair<const Term_*, bool>> stack{{atom, false}};
-  hsh::HashSet<const Term_*> seen;
+  // Every distinct subterm once, after its arguments. The walk runs for
+  // every atom told or retracted, so its stack and marks are members, and
+  // the marks (by term identifier) are cleared through the list of those set,
+  // at the start, so a walk left by an exception leaves none behind.
+  for (const std::size_t id : relevant_seen_ids) relevant_seen[id] = false;
+  relevant_seen_ids.clear();
+  std::vector<std::pair<const Term_*, bool>>& stack = relevant_stack;
+  stack.assign(1, {atom, false});
   const TermManager& tm = *term_manager;
   while (!stack.empty()) {
     auto [t, expanded] = stack.back();
     stack.pop_back();
     if (!expanded) {
-      if (!seen.insert(t).second) continue;
+      const std::size_t id = t->get_id();
+      if (id >= relevant_seen.size()) {
+        relevant_seen.resize(std::max(id + 1, 2 * relevant_seen.size()), false);
+      }
+      if (relevant_seen[id]) continue;
+      relevant_seen[id] = true;
+      relevant_seen_ids.push_back(id);
       stack.push_back({t, true});
       for (std::size_t i = t->get_arity(); i-- > 0;) stack.push_back({t->get_child(i), false});
       continue;

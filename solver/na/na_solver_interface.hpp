@@ -231,6 +231,11 @@ class NaSolverInterface : public TheorySolver {
   bool sat_check_allowed = true;
   hsh::HashMap<const Term_*, QNumber> value_cache;
   std::vector<const Term_*> value_stack;
+  // update_relevant's walk, reused: its stack, its visit marks by term
+  // identifier and the identifiers marked.
+  std::vector<std::pair<const Term_*, bool>> relevant_stack;
+  std::vector<bool> relevant_seen;
+  std::vector<std::size_t> relevant_seen_ids;
   TermNormalizer normalizer;
   na::NtaSolver nta;
   na::AxiomsFilter* axioms_filter = nullptr;

@@ -83,15 +83,25 @@ bool NtaSolver::has_shift_vars(const Term_* t) const {
 
 bool NtaSolver::update_relevant(const Term_* atom, bool add) {
   bool found = false;
-  // Arguments before their parents, each distinct subterm once.
-  std::vector<std::pair<const Term_*, bool>> stack{{atom, false}};
-  hsh::HashSet<const Term_*> seen;
+  // Arguments before their parents, each distinct subterm once. The walk
+  // runs for every atom told or retracted, so its stack and marks (by term
+  // identifier) are members; the marks of the last walk are cleared first,
+  // so a walk left by an exception leaves none behind.
+  for (const std::size_t id : relevant_seen_ids) relevant_seen[id] = false;
+  relevant_seen_ids.clear();
+  std::vector<std::pair<const Term_*, bool>>& stack = relevant_stack;
+  stack.assign(1, {atom, false});
   while (!stack.empty()) {
     auto [t, expanded] = stack.back();
     stack.pop_back();
     if (!expanded) {
-      if (seen.find(t) != seen.end()) continue;
-      seen.insert(t);
+      const std::size_t id = t->get_id();
+      if (id >= relevant_seen.size()) {
+        relevant_seen.resize(std::max(id + 1, 2 * relevant_seen.size()), false);
+      }
+      if (relevant_seen[id]) continue;
+      relevant_seen[id] = true;
+      relevant_seen_ids.push_back(id);
       stack.push_back({t, true});
       for (std::size_t i = t->get_arity(); i-- > 0;) stack.push_back({t->get_child(i), false});
       continue;

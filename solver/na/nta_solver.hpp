@@ -130,6 +130,11 @@ class NtaSolver {
   SinAxioms sin_axioms;
   PiAxioms pi_axioms;
   hsh::HashMap<const Term_*, std::set<QNumber>> secant_points;
+  // update_relevant's walk, reused: its stack, its visit marks by term
+  // identifier and the identifiers marked.
+  std::vector<std::pair<const Term_*, bool>> relevant_stack;
+  std::vector<bool> relevant_seen;
+  std::vector<std::size_t> relevant_seen_ids;
 
  public:
   std::uint64_t num_axiom_checks = 0;

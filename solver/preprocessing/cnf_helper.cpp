@@ -9,7 +9,6 @@ namespace zelk {
 CnfHelper::CnfHelper(TermManager* tm)
     : tm_(tm),
       clause_checker_{true, tm, nullptr, nullptr, {}},
-      clause_visitor_(clause_checker_, true, &tm->visit_bits),
       parent_finder_{tm, nullptr, nullptr, 1},
       parent_visitor_(parent_finder_, true, &tm->visit_bits) {}
 
@@ -93,11 +92,57 @@ bool CnfHelper::check_clause_top(const Term_* t, bool& verdict) const {
   return false;
 }
 
+// The walk of the generic term visitor (each distinct subterm once, pre- and
+// post-order, children pushed first operand first, a 0 ends the walk), with
+// the checker's callback called directly and marks of its own by term
+// identifier: the generic walker's bookkeeping per subterm was most of the
+// cost of a check. Which subterms are judged, and in which sign, is what
+// the generic walk gives, so the verdicts are the same.
 bool CnfHelper::walk_clause(const Term_* t) {
-  clause_checker_.ok = true;
-  clause_checker_.negated_stack.assign(1, false);
-  clause_visitor_.visit(t, true);
-  return clause_checker_.ok;
+  ClauseChecker& checker = clause_checker_;
+  checker.ok = true;
+  checker.negated_stack.assign(1, false);
+  walk_stack_.clear();
+  walk_stack_.push_back(t);
+  // Marks: bit 0 visited before the operands, bit 1 finished.
+  auto finish = [&](const Term_* u) {
+    walk_stack_.pop_back();
+    checker.visit(u, false);
+    walk_marks_[u->get_id()] |= 2;
+  };
+  while (!walk_stack_.empty()) {
+    const Term_* u = walk_stack_.back();
+    const size_t id = u->get_id();
+    if (id >= walk_marks_.size()) walk_marks_.resize(std::max(id + 1, 2 * walk_marks_.size()), 0);
+    const unsigned char mark = walk_marks_[id];
+    if ((mark & 2) != 0) {
+      walk_stack_.pop_back();
+      continue;
+    }
+    if ((mark & 1) != 0) {
+      finish(u);
+      continue;
+    }
+    const int r = checker.visit(u, true);
+    walk_marks_[id] = 1;
+    walk_marked_.push_back(id);
+    if (r == 0) break;
+    bool pushed = false;
+    if (r != 1) {
+      const size_t n = u->get_arity();
+      for (size_t i = 0; i < n; ++i) {
+        const Term_* c = u->get_child(i);
+        const size_t cid = c->get_id();
+        if (cid < walk_marks_.size() && (walk_marks_[cid] & 2) != 0) continue;
+        walk_stack_.push_back(c);
+        pushed = true;
+      }
+    }
+    if (!pushed) finish(u);
+  }
+  for (const size_t id : walk_marked_) walk_marks_[id] = 0;
+  walk_marked_.clear();
+  return checker.ok;
 }
 
 void CnfHelper::check_clause(const Term_* t, hsh::HashMap<const Term_*, bool>& memo) {

@@ -10,8 +10,9 @@
 // only shared subformulas get a Tseitin variable of their own.
 //
 // Both answers go into maps the caller owns; the helper keeps nothing between
-// calls. Both walks visit each distinct subterm once, with the term manager's
-// shared visit marks, which they leave clear.
+// calls but scratch. Both walks visit each distinct subterm once and leave
+// their marks clear (the parent count uses the term manager's shared visit
+// marks, the clause check marks of its own).
 
 #include <vector>
 
@@ -75,7 +76,11 @@ class CnfHelper {
 
   TermManager* tm_;
   ClauseChecker clause_checker_;
-  TermVisitor<ClauseChecker> clause_visitor_;
+  // walk_clause's stack, its marks by term identifier and the identifiers
+  // marked (cleared after each walk).
+  std::vector<const Term_*> walk_stack_;
+  std::vector<unsigned char> walk_marks_;
+  std::vector<size_t> walk_marked_;
   ParentFinder parent_finder_;
   TermVisitor<ParentFinder> parent_visitor_;
 };

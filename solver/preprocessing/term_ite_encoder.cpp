@@ -259,24 +259,33 @@ const Term_* TermIteEncoder::do_trivial_ite_simplifications(const Term_* t) {
   return t;
 }
 
+bool TermIteEncoder::is_constant_leaf(const Term_* u) const {
+  const Symbol* s = u->get_symbol();
+  return u->get_arity() == 0 &&
+         (s == tm_->true_symbol || s == tm_->false_symbol || tm_->is_number(s, nullptr));
+}
+
 const Term_* TermIteEncoder::do_simplify_special_case(const Term_* t) {
   if (t->get_arity() != 2) return t;
-  std::vector<const Term_*> work{t->get_child(0), t->get_child(1)};
-  hsh::HashSet<const Term_*> seen;
-  while (!work.empty()) {
-    const Term_* u = work.back();
-    work.pop_back();
-    if (!seen.insert(u).second) continue;
+  const Term_* left = t->get_child(0);
+  const Term_* right = t->get_child(1);
+  // Nearly every atom has an argument that is neither an if-then-else nor a
+  // constant; it is answered here, without the walk's scratch.
+  if ((!is_ite(left) && !is_constant_leaf(left)) || (!is_ite(right) && !is_constant_leaf(right))) {
+    return t;
+  }
+  special_work_.assign({left, right});
+  special_seen_.clear();
+  while (!special_work_.empty()) {
+    const Term_* u = special_work_.back();
+    special_work_.pop_back();
+    if (!special_seen_.insert(u).second) continue;
     if (is_ite(u)) {
-      work.push_back(u->get_child(1));
-      work.push_back(u->get_child(2));
+      special_work_.push_back(u->get_child(1));
+      special_work_.push_back(u->get_child(2));
       continue;
     }
-    const Symbol* s = u->get_symbol();
-    if (u->get_arity() == 0 &&
-        (s == tm_->true_symbol || s == tm_->false_symbol || tm_->is_number(s, nullptr))) {
-      continue;
-    }
+    if (is_constant_leaf(u)) continue;
     return t;
   }
   int saved = mode_;

@@ -69,6 +69,8 @@ class TermIteEncoder : public ConstraintEncoder::enc_fun {
   bool is_ite(const Term_* t) const;
   bool is_connective_or_const(const Symbol* s) const;
   bool is_bool_valued(const Term_* t) const;
+  // true, false or a number.
+  bool is_constant_leaf(const Term_* u) const;
   void poll() const;
   const Term_* rebuild(const Term_* t, const hsh::HashMap<const Term_*, const Term_*>& images);
   const Term_* simplified(const Term_* t) const;
@@ -92,6 +94,9 @@ class TermIteEncoder : public ConstraintEncoder::enc_fun {
   int mode_ = 0;
   std::vector<bool> marks_;
   std::vector<const Term_*> args_;
+  // do_simplify_special_case's walk over if-then-else leaves, reused.
+  std::vector<const Term_*> special_work_;
+  hsh::HashSet<const Term_*> special_seen_;
 };
 
 }  // namespace zelk

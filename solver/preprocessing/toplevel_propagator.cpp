@@ -239,13 +239,13 @@ const Term_* ToplevelPropagator::perform_substitutions(const Term_* term, const 
   std::vector<const Term_*> args;
   while (!stack.empty()) {
     const Term_* t = stack.back();
-    if (pass_cache_.find(t) != pass_cache_.end()) {
+    if (pass_cache_.find(t) != nullptr) {
       stack.pop_back();
       continue;
     }
     auto hit = m.find(t);
     if (hit != m.end()) {
-      pass_cache_[t] = hit->second;
+      pass_cache_.set(t, hit->second);
       stack.pop_back();
       continue;
     }
@@ -253,7 +253,7 @@ const Term_* ToplevelPropagator::perform_substitutions(const Term_* term, const 
     bool pushed = false;
     for (size_t i = 0; i < n; ++i) {
       const Term_* c = t->get_child(i);
-      if (pass_cache_.find(c) == pass_cache_.end()) {
+      if (pass_cache_.find(c) == nullptr) {
         stack.push_back(c);
         pushed = true;
       }
@@ -264,14 +264,14 @@ const Term_* ToplevelPropagator::perform_substitutions(const Term_* term, const 
     args.clear();
     for (size_t i = 0; i < n; ++i) {
       const Term_* c = t->get_child(i);
-      const Term_* img = pass_cache_.find(c)->second;
+      const Term_* img = pass_cache_.find(c);
       changed = changed || img != c;
       args.push_back(img);
     }
-    pass_cache_[t] = changed ? mgr_->make_term(t->get_symbol(), args) : t;
+    pass_cache_.set(t, changed ? mgr_->make_term(t->get_symbol(), args) : t);
     stack.pop_back();
   }
-  return pass_cache_.find(term)->second;
+  return pass_cache_.find(term);
 }
 
 const Term_* ToplevelPropagator::perform_substitutions_fixpoint(const Term_* term,
@@ -299,8 +299,49 @@ bool ToplevelPropagator::occurs(const Term_* var, const Term_* term, bool exhaus
 
 void ToplevelPropagator::find_consts(const Term_* term, TermSet& out) {
   SeenVarsCallback cb{this, &out, nullptr};
-  TermVisitor<SeenVarsCallback> walk(cb, true, &mgr_->visit_bits);
-  walk.visit(term, true);
+  walk_seen_vars(term, cb);
+}
+
+// The generic term visitor's walk (each distinct subterm once, children
+// pushed first operand first), so the set is filled in the same order, with
+// marks of its own by term identifier: the generic walker's bookkeeping per
+// subterm was most of the cost of these walks over every asserted formula.
+void ToplevelPropagator::walk_seen_vars(const Term_* root, SeenVarsCallback& cb) {
+  walk_stack_.clear();
+  walk_stack_.push_back(root);
+  // Marks: bit 0 visited before the operands, bit 1 finished.
+  while (!walk_stack_.empty()) {
+    const Term_* t = walk_stack_.back();
+    const size_t id = t->get_id();
+    if (id >= walk_marks_.size()) walk_marks_.resize(std::max(id + 1, 2 * walk_marks_.size()), 0);
+    if ((walk_marks_[id] & 2) != 0) {
+      walk_stack_.pop_back();
+      continue;
+    }
+    if ((walk_marks_[id] & 1) != 0) {
+      walk_stack_.pop_back();
+      walk_marks_[id] = 3;
+      continue;
+    }
+    cb.visit(t, true);
+    walk_marks_[id] = 1;
+    walk_marked_.push_back(id);
+    bool pushed = false;
+    const size_t n = t->get_arity();
+    for (size_t i = 0; i < n; ++i) {
+      const Term_* c = t->get_child(i);
+      const size_t cid = c->get_id();
+      if (cid < walk_marks_.size() && (walk_marks_[cid] & 2) != 0) continue;
+      walk_stack_.push_back(c);
+      pushed = true;
+    }
+    if (!pushed) {
+      walk_stack_.pop_back();
+      walk_marks_[id] = 3;
+    }
+  }
+  for (const size_t id : walk_marked_) walk_marks_[id] = 0;
+  walk_marked_.clear();
 }
 
 bool ToplevelPropagator::has_partial_functions(const Term_* term) {
@@ -373,8 +414,7 @@ void ToplevelPropagator::compute_subst_dependencies(const Term_* var, const Term
                                                     hsh::HashMap<const Term_*, TermSet>& deps) {
   TermSet& entry = deps[var];
   SeenVarsCallback cb{this, &entry, &candidate_vars};
-  TermVisitor<SeenVarsCallback> walk(cb, true, &mgr_->visit_bits);
-  walk.visit(value, true);
+  walk_seen_vars(value, cb);
 }
 
 void ToplevelPropagator::prepare_substitution_map(std::vector<TermPair>& candidates,

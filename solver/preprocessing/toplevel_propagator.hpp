@@ -20,6 +20,7 @@
 // normal form, so a chain x1 = x2 + 1, x2 = x3 + 1, ... composes into values
 // of constant size, not into nested sums as deep as the chain.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -134,6 +135,7 @@ class ToplevelPropagator {
  private:
   struct OccursCallback;
   struct SeenVarsCallback;
+  void walk_seen_vars(const Term_* root, SeenVarsCallback& cb);
   struct PartialFunCallback;
   friend struct OccursCallback;
 
@@ -153,7 +155,33 @@ class ToplevelPropagator {
   std::vector<const Term_*> iter_order_;  // iter_substs_'s keys in entry order
   TermMap substs_;
   TermMap resolved_;  // get_substitution's answers while substs_ is unchanged
-  TermMap pass_cache_;
+  // perform_substitutions' images by term identifier (null: none yet), with
+  // the identifiers set, so that clearing costs what was set: a hash lookup
+  // per visit of every operand was most of the cost of a pass.
+  struct PassCache {
+    std::vector<const Term_*> image;
+    std::vector<size_t> set_ids;
+    const Term_* find(const Term_* t) const {
+      const size_t id = t->get_id();
+      return id < image.size() ? image[id] : nullptr;
+    }
+    void set(const Term_* t, const Term_* img) {
+      const size_t id = t->get_id();
+      if (id >= image.size()) image.resize(std::max(id + 1, 2 * image.size()), nullptr);
+      if (image[id] == nullptr) set_ids.push_back(id);
+      image[id] = img;
+    }
+    void clear() {
+      for (const size_t id : set_ids) image[id] = nullptr;
+      set_ids.clear();
+    }
+  };
+  PassCache pass_cache_;
+  // walk_seen_vars' stack, its marks by term identifier and the identifiers
+  // marked (cleared after each walk).
+  std::vector<const Term_*> walk_stack_;
+  std::vector<unsigned char> walk_marks_;
+  std::vector<size_t> walk_marked_;
   std::vector<std::pair<const Term_*, const Term_*>> kept_defs_;
   TermSet protected_terms_;
   TermSet seen_vars_;

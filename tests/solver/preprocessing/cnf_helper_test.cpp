@@ -77,6 +77,44 @@ TEST_F(CnfHelperTest, KnownClausesAreTakenWholeOnlyUnderNoNegation) {
   EXPECT_TRUE(memo.find(conj)->second);
 }
 
+// A subterm shared inside one formula is judged once, in the first context
+// the walk reaches it in (the last operand is walked first); a later
+// occurrence under the other sign is not judged again. Both stores give
+// the same verdicts, and the marks are left clear.
+TEST_F(CnfHelperTest, SharedSubtermJudgedOnceInWalkOrder) {
+  const auto* c = atom('c');
+  const auto* disj = Or(atom('a'), atom('b'));
+  const auto* conj = And(atom('d'), atom('e'));
+  struct Case {
+    std::string text;
+    const Term_* formula;
+    bool clause;
+  };
+  const Case cases[] = {
+      {"(or (not S) S), S an or", Or(Not(disj), disj), true},
+      {"(or S (not S)), S an or", Or(disj, Not(disj)), false},
+      {"(or (not C) C), C an and", Or(Not(conj), conj), false},
+      {"(or C (not C)), C an and", Or(conj, Not(conj)), true},
+      {"(or (not S) (or S c))", Or(Not(disj), Or(disj, c)), true},
+      {"(or (or S c) (not S))", Or(Or(disj, c), Not(disj)), false},
+      {"(or (not (not S)) (not S))", Or(Not(Not(disj)), Not(disj)), false},
+      {"(or (not S) (not (not S)))", Or(Not(disj), Not(Not(disj))), true},
+      {"(or c (not c))", Or(c, Not(c)), true},
+  };
+  for (const Case& k : cases) {
+    // A fresh helper and stores per case: no verdict of another case rules.
+    CnfHelper fresh(&tm);
+    BoolMemo memo;
+    fresh.check_clause(k.formula, memo);
+    EXPECT_EQ(memo.find(k.formula)->second, k.clause) << k.text;
+    std::vector<signed char> by_id;
+    fresh.check_clause(k.formula, by_id);
+    EXPECT_EQ(by_id[k.formula->get_id()], k.clause ? CnfHelper::kClause : CnfHelper::kNotClause)
+        << k.text;
+    EXPECT_TRUE(marks_clear()) << k.text;
+  }
+}
+
 TEST_F(CnfHelperTest, CountsParentsAcrossCallsAndTakesThemBack) {
   const auto* xa = atom('a');
   const auto* y = atom('b');
