@@ -436,6 +436,18 @@ void OptEnvironment::get_caller_asserted_formulas(std::vector<const Term_*>& out
   get_asserted_formulas(out, num_caller_backtrack_points());
 }
 
+void OptEnvironment::set_own_points_aside() {
+  set_pareto_walks_aside();
+  // The manager's own pop, not the caller's; the next check ties the ids
+  // to their sums again.
+  TraceSuppression quiet(get_api_tracer());
+  pb_->pop();
+}
+
+void set_own_points_aside(Environment* env) {
+  if (auto* o = dynamic_cast<OptEnvironment*>(env)) o->set_own_points_aside();
+}
+
 std::size_t num_caller_backtrack_points(Environment* env) {
   if (auto* o = dynamic_cast<OptEnvironment*>(env)) return o->num_caller_backtrack_points();
   return env->num_backtrack_points();

@@ -493,4 +493,29 @@ TEST(CapiSoft, AParetoWalkOverSoftGroupsShowsTheCallerItsOwnDepth) {
   }
 }
 
+// A collection rebuilds the environment over its assertion stack: the
+// manager's private point leaves first, so the caller's depth and formulas
+// are what they were.
+TEST(CapiSoft, ACollectionAfterASoftCheckKeepsTheCallersDepth) {
+  for (const char* encoding : {"la", "car"}) {
+    for (int pushes : {0, 1}) {
+      const std::string where = std::string(encoding) + " " + std::to_string(pushes);
+      zelk_env env = make_env(true, encoding);
+      zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
+      zelk_assert_formula(env, zelk_make_not(env, a));
+      for (int i = 0; i < pushes; ++i) ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+      ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, "2"), "cost"), 0);
+      const std::vector<std::string> before = listed(env);
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << where;
+      ASSERT_EQ(zelk_gc_env(env, &a, 1), 0) << where << " " << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_num_backtrack_points(env), static_cast<size_t>(pushes)) << where;
+      EXPECT_EQ(listed(env), before) << where;
+      EXPECT_EQ(zelk_pop_backtrack_point(env), pushes == 0 ? -1 : 0) << where;
+      EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << where;
+      EXPECT_EQ(zelk_solve(env), ZELK_SAT) << where << " " << zelk_last_error_message(env);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
 }  // namespace capi_soft
