@@ -44,6 +44,10 @@ int zelk_push_backtrack_point(zelk_env env) {
 int zelk_pop_backtrack_point(zelk_env env) {
   return with_env(env, -1, [](EnvRecord& record) {
     if (auto* o = dynamic_cast<opt::OptEnvironment*>(record.environment)) {
+      // Refused before the listeners hear of it: the soft-formula manager
+      // would leave its private point (and the check's model) for a pop
+      // that then fails.
+      if (o->num_caller_backtrack_points() == 0) throw error("no backtrack points to pop");
       o->pop_obj_backtrack_point();
     }
     record.environment->pop_backtrack_point();
@@ -53,8 +57,7 @@ int zelk_pop_backtrack_point(zelk_env env) {
 
 size_t zelk_num_backtrack_points(zelk_env env) {
   return with_env(env, size_t{0}, [](EnvRecord& record) {
-    opt::set_pareto_walks_aside(record.environment);
-    return record.environment->num_backtrack_points();
+    return opt::num_caller_backtrack_points(record.environment);
   });
 }
 
@@ -68,8 +71,7 @@ int zelk_reset_env(zelk_env env) {
 zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n) {
   return with_env(env, static_cast<zelk_term*>(nullptr), [&](EnvRecord& record) {
     std::vector<const Term_*> formulas;
-    opt::set_pareto_walks_aside(record.environment);
-    record.environment->get_asserted_formulas(formulas);
+    opt::get_caller_asserted_formulas(record.environment, formulas);
     return term_array(formulas, out_n);
   });
 }

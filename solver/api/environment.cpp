@@ -469,6 +469,18 @@ void Environment::get_asserted_formulas(std::vector<const Term_*>& out) const {
   }
 }
 
+void Environment::get_asserted_formulas(std::vector<const Term_*>& out, size_t levels) const {
+  out.clear();
+  size_t markers = 0;
+  for (const Term_* f : assertion_stack_) {
+    if (f != nullptr) {
+      out.push_back(f);
+    } else if (++markers > levels) {
+      return;
+    }
+  }
+}
+
 // ---- Substitution and collection ---------------------------------------------------
 
 const Term_* Environment::apply_substitution(const Term_* term, TermMap& map,

@@ -236,6 +236,9 @@ class Environment {
   size_t num_backtrack_points() const { return num_markers_; }
   // Every asserted formula, oldest first, whether it went down or not.
   void get_asserted_formulas(std::vector<const Term_*>& out) const;
+  // The same, up to the marker of backtrack point `levels` + 1: what the
+  // newer points hold is left out.
+  void get_asserted_formulas(std::vector<const Term_*>& out, size_t levels) const;
 
   // ---- Checks -------------------------------------------------------------
   int do_check();

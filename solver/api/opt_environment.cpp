@@ -1,5 +1,6 @@
 #include "solver/api/opt_environment.hpp"
 
+#include <algorithm>
 #include <ostream>
 
 #include "solver/api/maxsat_clause_sink.hpp"
@@ -421,6 +422,43 @@ void OptEnvironment::set_pareto_walks_aside() {
 
 void set_pareto_walks_aside(Environment* env) {
   if (auto* o = dynamic_cast<OptEnvironment*>(env)) o->set_pareto_walks_aside();
+}
+
+std::size_t OptEnvironment::num_caller_backtrack_points() {
+  set_pareto_walks_aside();
+  const int level = pb_->private_point_level();
+  const std::size_t n = num_backtrack_points();
+  return level < 0 ? n : std::min(n, static_cast<std::size_t>(level));
+}
+
+void OptEnvironment::get_caller_asserted_formulas(std::vector<const Term_*>& out) {
+  // The id = sum ties and circuit outputs live under the private point.
+  get_asserted_formulas(out, num_caller_backtrack_points());
+}
+
+void OptEnvironment::set_own_points_aside() {
+  set_pareto_walks_aside();
+  // The manager's own pop, not the caller's; the next check ties the ids
+  // to their sums again.
+  TraceSuppression quiet(get_api_tracer());
+  pb_->pop();
+}
+
+void set_own_points_aside(Environment* env) {
+  if (auto* o = dynamic_cast<OptEnvironment*>(env)) o->set_own_points_aside();
+}
+
+std::size_t num_caller_backtrack_points(Environment* env) {
+  if (auto* o = dynamic_cast<OptEnvironment*>(env)) return o->num_caller_backtrack_points();
+  return env->num_backtrack_points();
+}
+
+void get_caller_asserted_formulas(Environment* env, std::vector<const Term_*>& out) {
+  if (auto* o = dynamic_cast<OptEnvironment*>(env)) {
+    o->get_caller_asserted_formulas(out);
+  } else {
+    env->get_asserted_formulas(out);
+  }
 }
 
 void OptEnvironment::set_pareto_model_handler(const OptModelFoundHook* hook) {

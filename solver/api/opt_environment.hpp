@@ -68,6 +68,16 @@ class OptEnvironment : public Environment, public OptContext {
   // model stays) before anything that must see the caller's assertions
   // alone: their list, the number of backtrack points, other checks.
   void set_pareto_walks_aside();
+  // The backtrack points the caller opened, and what was asserted under
+  // them: a Pareto walk's own point and the soft-formula manager's private
+  // one (both always above the caller's, the walk's set aside first) are
+  // the environment's business, not the caller's.
+  std::size_t num_caller_backtrack_points();
+  void get_caller_asserted_formulas(std::vector<const Term_*>& out);
+  // Before a rebuild that keeps the assertion stack (a collection): the
+  // Pareto walk's point and the soft-formula manager's private one leave
+  // first, or the rebuilt stack would hold them as the caller's.
+  void set_own_points_aside();
   bool is_optimizing() const { return optimizing_; }
   // The caller's MaxSAT engine for "opt.maxsmt_engine" ext (not owned; null
   // removes it). Only on an empty assertion stack: the engine must see
@@ -145,5 +155,11 @@ class OptEnvironment : public Environment, public OptContext {
 
 // set_pareto_walks_aside() when `env` is an optimising environment.
 void set_pareto_walks_aside(Environment* env);
+// num_caller_backtrack_points() and get_caller_asserted_formulas() of an
+// optimising environment; the whole stack of any other.
+std::size_t num_caller_backtrack_points(Environment* env);
+void get_caller_asserted_formulas(Environment* env, std::vector<const Term_*>& out);
+// set_own_points_aside() when `env` is an optimising environment.
+void set_own_points_aside(Environment* env);
 
 }  // namespace zelk::opt

@@ -141,6 +141,9 @@ class PBManager : public OptNotify {
   void push();
   // Leaves the private backtrack point.
   void pop();
+  // While the private backtrack point is open, the number of backtrack
+  // points under it (the caller's); -1 otherwise.
+  int private_point_level() const { return pushed_ ? saved_level_ : -1; }
   void assert_soft_formula(const Term_* clause, const Term_* weight, const std::string& id);
   // The pending formula of a temporary sum over the clauses, clause i with
   // weight i; null when none.

@@ -5,6 +5,7 @@
 // fresh plain environment finds no assignment that costs less.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -330,6 +331,191 @@ TEST(CapiSoft, GroupsRefusalsAndRechecks) {
   }
   zelk_destroy_objective(env, o);
   zelk_destroy_env(env);
+}
+
+// The asserted formulas as the caller sees them, printed.
+std::vector<std::string> listed(zelk_env env) {
+  size_t n = 0;
+  zelk_term* fs = zelk_get_asserted_formulas(env, &n);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(text(fs[i]));
+  zelk_free(fs);
+  return out;
+}
+
+// The soft-formula manager ties each id to its sum under a backtrack point
+// of its own, open from a check to the next change. The caller sees only
+// the points it opened: their number, the formulas under them, and a pop
+// with none left refused with a message and without losing the model.
+TEST(CapiSoft, TheCallerSeesOnlyItsOwnBacktrackPoints) {
+  struct Case {
+    const char* encoding;
+    bool objective;
+    int pushes;
+  };
+  std::vector<Case> cases;
+  for (const char* encoding : {"la", "seq", "car", "maxres"}) {
+    for (bool objective : {false, true}) {
+      for (int pushes : {0, 1, 2}) cases.push_back({encoding, objective, pushes});
+    }
+  }
+  const std::string refused = "no backtrack points to pop";
+  for (const Case& c : cases) {
+    const std::string where = std::string(c.encoding) + (c.objective ? " min " : " sat ") +
+                              std::to_string(c.pushes);
+    zelk_env env = make_env(true, c.encoding);
+    zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
+    zelk_term b = zelk_make_constant(env, zelk_declare_function(env, "b", zelk_get_bool_type(env)));
+    // At most one of the two soft clauses holds: the least cost is 2.
+    zelk_term not_a = zelk_make_not(env, a);
+    zelk_assert_formula(env, zelk_make_or(env, not_a, zelk_make_not(env, b)));
+    ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, "2"), "cost"), 0);
+    ASSERT_EQ(zelk_assert_soft_formula(env, b, zelk_make_number(env, "3"), "cost"), 0);
+    zelk_term cost = zelk_make_constant(env, zelk_find_decl(env, "cost"));
+    zelk_objective o{};
+    if (c.objective) {
+      o = zelk_make_minimize(env, cost);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0) << where;
+    }
+    for (int i = 0; i < c.pushes; ++i) {
+      ASSERT_EQ(zelk_push_backtrack_point(env), 0) << where;
+      const std::string name = "level" + std::to_string(i);
+      zelk_assert_formula(
+          env, zelk_make_constant(env, zelk_declare_function(env, name.c_str(), zelk_get_bool_type(env))));
+    }
+    const std::vector<std::string> before = listed(env);
+    // The model's cost is the weight its model violates (the tie holds),
+    // and the least one when minimised.
+    auto check_model = [&](const std::string& step) {
+      const int ta = zelk_term_is_true(env, zelk_get_model_value(env, a));
+      const int tb = zelk_term_is_true(env, zelk_get_model_value(env, b));
+      ASSERT_FALSE(ta == 1 && tb == 1) << where << step;
+      const long violated = (ta == 1 ? 0 : 2) + (tb == 1 ? 0 : 3);
+      EXPECT_EQ(text(zelk_get_model_value(env, cost)), std::to_string(violated)) << where << step;
+      if (c.objective) {
+        EXPECT_EQ(violated, 2) << where << step;
+        EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+                  "2")
+            << where << step;
+      }
+    };
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << where << " " << zelk_last_error_message(env);
+    check_model(" first check");
+    EXPECT_EQ(zelk_num_backtrack_points(env), static_cast<size_t>(c.pushes)) << where;
+    EXPECT_EQ(listed(env), before) << where;
+    check_model(" after the queries");
+    int depth = c.pushes;
+    if (depth == 0) {
+      // Nothing of the caller's to pop: refused, and nothing changes.
+      EXPECT_EQ(zelk_pop_backtrack_point(env), -1) << where;
+      EXPECT_EQ(zelk_last_error_message(env), refused) << where;
+      EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << where;
+      check_model(" after the refused pop");
+    } else {
+      ASSERT_EQ(zelk_pop_backtrack_point(env), 0) << where << " " << zelk_last_error_message(env);
+      --depth;
+      EXPECT_EQ(zelk_num_backtrack_points(env), static_cast<size_t>(depth)) << where;
+    }
+    // A check again gives the same optimum at the same depth.
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << where << " " << zelk_last_error_message(env);
+    check_model(" second check");
+    EXPECT_EQ(zelk_num_backtrack_points(env), static_cast<size_t>(depth)) << where;
+    for (; depth > 0; --depth) ASSERT_EQ(zelk_pop_backtrack_point(env), 0) << where;
+    EXPECT_EQ(zelk_pop_backtrack_point(env), -1) << where;
+    EXPECT_EQ(zelk_last_error_message(env), refused) << where;
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << where << " " << zelk_last_error_message(env);
+    check_model(" last check");
+    if (c.objective) zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
+// A Pareto walk over two soft groups keeps its own point above the
+// manager's: between the walk's checks the caller still sees only its own.
+TEST(CapiSoft, AParetoWalkOverSoftGroupsShowsTheCallerItsOwnDepth) {
+  for (const char* engine : {"lex", "gia"}) {
+    for (int pushes : {0, 1}) {
+      const std::string where = std::string(engine) + " " + std::to_string(pushes);
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      zelk_set_option(cfg, "opt.priority", "par");
+      zelk_set_option(cfg, "opt.par.engine", engine);
+      zelk_env env = zelk_create_opt_env(cfg);
+      zelk_destroy_config(cfg);
+      zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
+      zelk_term b = zelk_make_constant(env, zelk_declare_function(env, "b", zelk_get_bool_type(env)));
+      zelk_term not_a = zelk_make_not(env, a);
+      zelk_assert_formula(env, zelk_make_or(env, not_a, zelk_make_not(env, b)));
+      ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, "2"), "ca"), 0);
+      ASSERT_EQ(zelk_assert_soft_formula(env, b, zelk_make_number(env, "3"), "cb"), 0);
+      zelk_term ca = zelk_make_constant(env, zelk_find_decl(env, "ca"));
+      zelk_term cb = zelk_make_constant(env, zelk_find_decl(env, "cb"));
+      zelk_objective oa = zelk_make_minimize(env, ca);
+      ASSERT_EQ(zelk_assert_objective(env, oa), 0);
+      zelk_objective ob = zelk_make_minimize(env, cb);
+      ASSERT_EQ(zelk_assert_objective(env, ob), 0);
+      for (int i = 0; i < pushes; ++i) {
+        ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+        zelk_assert_formula(
+            env, zelk_make_constant(env, zelk_declare_function(env, "level", zelk_get_bool_type(env))));
+      }
+      const std::vector<std::string> before = listed(env);
+      std::vector<std::string> points;
+      for (int step = 0; step < 4; ++step) {
+        const zelk_result r = zelk_solve(env);
+        EXPECT_EQ(zelk_num_backtrack_points(env), static_cast<size_t>(pushes)) << where;
+        EXPECT_EQ(listed(env), before) << where;
+        if (r != ZELK_SAT) {
+          EXPECT_EQ(r, ZELK_UNSAT) << where << " " << zelk_last_error_message(env);
+          break;
+        }
+        const std::string va = text(zelk_get_model_value(env, ca));
+        const std::string vb = text(zelk_get_model_value(env, cb));
+        EXPECT_EQ(va, zelk_term_is_true(env, zelk_get_model_value(env, a)) == 1 ? "0" : "2")
+            << where;
+        EXPECT_EQ(vb, zelk_term_is_true(env, zelk_get_model_value(env, b)) == 1 ? "0" : "3")
+            << where;
+        points.push_back(va + "," + vb);
+      }
+      std::sort(points.begin(), points.end());
+      EXPECT_EQ(points, (std::vector<std::string>{"0,3", "2,0"})) << where;
+      if (pushes == 0) {
+        EXPECT_EQ(zelk_pop_backtrack_point(env), -1) << where;
+        EXPECT_EQ(std::string(zelk_last_error_message(env)), "no backtrack points to pop") << where;
+      } else {
+        EXPECT_EQ(zelk_pop_backtrack_point(env), 0) << where << " " << zelk_last_error_message(env);
+      }
+      EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << where;
+      zelk_destroy_objective(env, oa);
+      zelk_destroy_objective(env, ob);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+// A collection rebuilds the environment over its assertion stack: the
+// manager's private point leaves first, so the caller's depth and formulas
+// are what they were.
+TEST(CapiSoft, ACollectionAfterASoftCheckKeepsTheCallersDepth) {
+  for (const char* encoding : {"la", "car"}) {
+    for (int pushes : {0, 1}) {
+      const std::string where = std::string(encoding) + " " + std::to_string(pushes);
+      zelk_env env = make_env(true, encoding);
+      zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
+      zelk_assert_formula(env, zelk_make_not(env, a));
+      for (int i = 0; i < pushes; ++i) ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+      ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, "2"), "cost"), 0);
+      const std::vector<std::string> before = listed(env);
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << where;
+      ASSERT_EQ(zelk_gc_env(env, &a, 1), 0) << where << " " << zelk_last_error_message(env);
+      EXPECT_EQ(zelk_num_backtrack_points(env), static_cast<size_t>(pushes)) << where;
+      EXPECT_EQ(listed(env), before) << where;
+      EXPECT_EQ(zelk_pop_backtrack_point(env), pushes == 0 ? -1 : 0) << where;
+      EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << where;
+      EXPECT_EQ(zelk_solve(env), ZELK_SAT) << where << " " << zelk_last_error_message(env);
+      zelk_destroy_env(env);
+    }
+  }
 }
 
 }  // namespace capi_soft
