@@ -1,6 +1,7 @@
 #include "planner/classical/hlandmarks.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "planner/model/fluent.hpp"
 #include "planner/plans/compiled_task.hpp"
 #include "planner/plans/state_evaluator.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex {
 
@@ -325,20 +327,70 @@ HLandmarks::ValueMap HLandmarks::fluents_value(const SearchState& state) const {
 }
 
 struct HLandmarks::Index {
-  std::vector<Node*> order;                               // the landmarks, in set order
-  std::vector<std::vector<std::uint32_t>> before, after;  // by position
-  std::vector<bool> goal;
+  std::vector<Node*> order;  // the landmarks, in set order
+  // By position, the landmarks ordered before and after it, as the words of a
+  // record they fill (`first` has one entry more, the end of the last); a
+  // landmark ordered against one dropped from the set is marked `outside`.
+  struct Bits {
+    std::uint32_t word;
+    std::uint64_t bits;
+  };
+  struct Neighbours {
+    std::vector<std::uint32_t> first;
+    std::vector<Bits> words;
+    std::vector<char> outside;
+  };
+  Neighbours before, after;
+  std::vector<std::uint64_t> goal;                        // record: the goal landmarks
   std::optional<std::vector<std::vector<SlotTest>>> tests;  // some must hold
-  std::vector<char> truth;                                  // reused: by position
-  // Reused records: the parent's, whole, and this state's.
-  std::vector<std::uint64_t> parent, accepted;
+  // Reused records: the landmarks true and false in the state evaluated, the
+  // parent's record, whole, and this state's.
+  std::vector<std::uint64_t> truth, falsity, parent, accepted;
+  std::uint64_t last = ~std::uint64_t{0};  // the bits of the last word that name landmarks
 };
+
+// Which landmarks a stored state makes hold, by value id: for each stored
+// field some landmark tests, the landmarks each of its codes makes hold; the
+// landmarks a static slot makes hold are fixed. A field numbering its values
+// as they come has no fixed codes, so its tests compare value nodes.
+struct HLandmarks::Packed {
+  const StatePacker* packer = nullptr;
+  std::vector<std::uint64_t> fixed;  // record
+  struct Field {
+    std::uint32_t word, shift;
+    std::uint64_t mask;
+    std::uint32_t first;  // in `starts`, for code 0
+  };
+  std::vector<Field> fields;
+  // By (field, code): where its landmarks begin in `holds`; each field has
+  // one entry more than codes, the end of its last.
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> holds;
+  struct OpenTest {
+    std::uint32_t field;
+    Node* value;
+    std::uint32_t landmark;
+  };
+  std::vector<OpenTest> open;
+};
+
+namespace {
+
+void set_landmark_bit(std::uint64_t* record, std::size_t i) {
+  record[i / 64] |= std::uint64_t{1} << (i % 64);
+}
+
+bool has_landmark_bit(const std::uint64_t* record, std::size_t i) {
+  return ((record[i / 64] >> (i % 64)) & 1) != 0;
+}
+
+}  // namespace
 
 HLandmarks::LandmarkSet HLandmarks::landmarks_in(Record record) const {
   LandmarkSet out;
   std::size_t i = 0;
   for (Node* l : landmarks) {
-    if (i / 64 < record.size() && ((record[i / 64] >> (i % 64)) & 1) != 0) out.insert(l);
+    if (i / 64 < record.size() && has_landmark_bit(record.data(), i)) out.insert(l);
     ++i;
   }
   return out;
@@ -351,30 +403,51 @@ void HLandmarks::build_index() {
   x.order.assign(landmarks.begin(), landmarks.end());
   std::unordered_map<Node*, std::uint32_t> position;
   for (std::uint32_t i = 0; i < x.order.size(); ++i) position.emplace(x.order[i], i);
-  x.before.resize(x.order.size());
-  x.after.resize(x.order.size());
+  const std::size_t n = x.order.size();
+  std::vector<std::vector<std::uint32_t>> before(n), after(n);
   // An ordering names a landmark outside the set only when one was dropped
   // after being ordered; such an entry can never be accepted.
-  const auto outside = static_cast<std::uint32_t>(x.order.size());
+  const auto outside = static_cast<std::uint32_t>(n);
   for (const auto& [first, second] : orderings) {
     auto a = position.find(first), b = position.find(second);
     const std::uint32_t pa = a == position.end() ? outside : a->second;
     const std::uint32_t pb = b == position.end() ? outside : b->second;
-    if (pb != outside) x.before[pb].push_back(pa);
-    if (pa != outside) x.after[pa].push_back(pb);
+    if (pb != outside) before[pb].push_back(pa);
+    if (pa != outside) after[pa].push_back(pb);
   }
-  for (Node* l : x.order)
-    x.goal.push_back(std::find(goal_landmarks.begin(), goal_landmarks.end(), l) !=
-                     goal_landmarks.end());
-  x.truth.resize(x.order.size());
-  x.parent.assign(record_words(), 0);
-  x.accepted.assign(record_words(), 0);
+  auto as_words = [&](std::vector<std::vector<std::uint32_t>>& lists, Index::Neighbours& into) {
+    for (auto& list : lists) {
+      into.first.push_back(static_cast<std::uint32_t>(into.words.size()));
+      into.outside.push_back(std::find(list.begin(), list.end(), outside) != list.end());
+      std::sort(list.begin(), list.end());
+      for (std::uint32_t p : list) {
+        if (p == outside) continue;
+        const auto word = static_cast<std::uint32_t>(p / 64);
+        if (into.words.size() == into.first.back() || into.words.back().word != word)
+          into.words.push_back({word, 0});
+        into.words.back().bits |= std::uint64_t{1} << (p % 64);
+      }
+    }
+    into.first.push_back(static_cast<std::uint32_t>(into.words.size()));
+  };
+  as_words(before, x.before);
+  as_words(after, x.after);
+  const std::size_t words = record_words();
+  x.goal.assign(words, 0);
+  for (std::size_t i = 0; i < x.order.size(); ++i)
+    if (std::find(goal_landmarks.begin(), goal_landmarks.end(), x.order[i]) != goal_landmarks.end())
+      set_landmark_bit(x.goal.data(), i);
+  x.truth.assign(words, 0);
+  x.falsity.assign(words, 0);
+  x.parent.assign(words, 0);
+  x.accepted.assign(words, 0);
+  if (x.order.size() % 64 != 0) x.last = (std::uint64_t{1} << (x.order.size() % 64)) - 1;
   if (!reads_slots_) return;
   std::vector<std::vector<SlotTest>> tests;
   for (Node* l : x.order) {
     tests.emplace_back();
-    const std::size_t n = f.is_or(l) ? l->num_children : 1;
-    for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t literals = f.is_or(l) ? l->num_children : 1;
+    for (std::size_t k = 0; k < literals; ++k) {
       auto t = slot_literal(f, interpretation, f.is_or(l) ? l->children[k] : l);
       if (!t) return;
       tests.back().push_back(*t);
@@ -383,67 +456,149 @@ void HLandmarks::build_index() {
   x.tests = std::move(tests);
 }
 
+void HLandmarks::read_packed(const StatePacker& packer, const SearchState& base) {
+  packed_.reset();
+  if (!index_) build_index();
+  const Index& x = *index_;
+  if (!x.tests) return;
+  auto p = std::make_unique<Packed>();
+  p->packer = &packer;
+  p->fixed.assign(record_words(), 0);
+  std::vector<std::uint32_t> field_of(interpretation.size(), UINT32_MAX);
+  for (std::size_t k = 0; k < packer.slots().size(); ++k)
+    if (packer.slots()[k] < field_of.size())
+      field_of[packer.slots()[k]] = static_cast<std::uint32_t>(k);
+  // By field, by code: the landmarks it makes hold, in position order.
+  std::vector<std::vector<std::vector<std::uint32_t>>> by_code(packer.slots().size());
+  for (std::uint32_t i = 0; i < x.order.size(); ++i) {
+    for (const SlotTest& t : (*x.tests)[i]) {
+      const std::uint32_t k = t.slot < field_of.size() ? field_of[t.slot] : UINT32_MAX;
+      if (k == UINT32_MAX) {
+        if (base.value(t.slot) == t.value) set_landmark_bit(p->fixed.data(), i);
+      } else if (packer.open(k)) {
+        p->open.push_back({k, t.value, i});
+      } else {
+        std::uint32_t code = 0;
+        while (code < packer.value_count(k) && packer.value(k, code) != t.value) ++code;
+        // A value the slot never takes makes nothing hold.
+        if (code == packer.value_count(k)) continue;
+        by_code[k].resize(packer.value_count(k));
+        by_code[k][code].push_back(i);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < by_code.size(); ++k) {
+    if (by_code[k].empty()) continue;
+    const StatePacker::Place at = packer.place(k);
+    p->fields.push_back({at.word, at.shift, at.mask, static_cast<std::uint32_t>(p->starts.size())});
+    for (const auto& list : by_code[k]) {
+      p->starts.push_back(static_cast<std::uint32_t>(p->holds.size()));
+      p->holds.insert(p->holds.end(), list.begin(), list.end());
+    }
+    p->starts.push_back(static_cast<std::uint32_t>(p->holds.size()));
+  }
+  packed_ = std::move(p);
+}
+
 double HLandmarks::operator()(const SearchState& state) {
   auto& f = env_.expression_factory;
   if (!index_) build_index();
   Index& x = *index_;
   const std::size_t n = x.order.size();
+  std::fill(x.truth.begin(), x.truth.end(), 0);
+  std::fill(x.falsity.begin(), x.falsity.end(), 0);
   // Whether each landmark holds in the state.
   if (x.tests) {
     for (std::size_t i = 0; i < n; ++i) {
       bool holds = false;
       for (const SlotTest& t : (*x.tests)[i]) holds = holds || state.value(t.slot) == t.value;
-      x.truth[i] = holds;
+      set_landmark_bit(holds ? x.truth.data() : x.falsity.data(), i);
     }
   } else {
     Node* yes = f.make_boolean_constant(true);
     Node* no = f.make_boolean_constant(false);
     ValueMap values = fluents_value(state);
     ExpressionEvaluatorFromMap evaluate(env_, values);
-    // 1 true, 0 false, 2 neither (then neither accepted nor counted again).
     for (std::size_t i = 0; i < n; ++i) {
       Node* v = evaluate(x.order[i]);
-      x.truth[i] = v == yes ? 1 : v == no ? 0 : 2;
+      if (v == yes) set_landmark_bit(x.truth.data(), i);
+      if (v == no) set_landmark_bit(x.falsity.data(), i);
     }
   }
+  return count(state);
+}
 
-  // The records are bits by position, so accepting is setting a bit and the
-  // parent's record is read in place of a lookup.
+double HLandmarks::evaluate_packed(const std::uint64_t* packed, const SearchState& state) {
+  Index& x = *index_;
+  const Packed& p = *packed_;
+  const std::size_t words = x.truth.size();
+  std::uint64_t* truth = x.truth.data();
+  for (std::size_t k = 0; k < words; ++k) truth[k] = p.fixed[k];
+  for (const Packed::Field& field : p.fields) {
+    const auto code = static_cast<std::uint32_t>((packed[field.word] >> field.shift) & field.mask);
+    const std::uint32_t* range = p.starts.data() + field.first + code;
+    for (std::uint32_t j = range[0]; j < range[1]; ++j) set_landmark_bit(truth, p.holds[j]);
+  }
+  for (const Packed::OpenTest& t : p.open)
+    if (p.packer->value(t.field, p.packer->get(packed, t.field)) == t.value)
+      set_landmark_bit(truth, t.landmark);
+  // A stored slot always has a value: every landmark not true is false.
+  for (std::size_t k = 0; k < words; ++k) x.falsity[k] = ~truth[k];
+  if (words != 0) x.falsity[words - 1] &= x.last;
+  return count(state);
+}
+
+double HLandmarks::count(const SearchState& state) {
+  Index& x = *index_;
+  const std::size_t n = x.order.size();
   const std::size_t words = x.accepted.size();
   std::uint64_t* in = x.accepted.data();
-  auto has = [](const std::uint64_t* record, std::size_t i) {
-    return ((record[i / 64] >> (i % 64)) & 1) != 0;
-  };
+  const std::uint64_t* truth = x.truth.data();
+  // A landmark true now is accepted when every landmark ordered before it was
+  // accepted at the parent (at the initial state: when none is ordered
+  // before it). Records are bits by position, so accepting is setting a bit
+  // and only the landmarks newly true are looked at.
   if (is_initial_state(state)) {
-    for (std::size_t k = 0; k < words; ++k) in[k] = 0;
-    for (std::size_t i = 0; i < n; ++i)
-      if (x.truth[i] == 1 && x.before[i].empty()) in[i / 64] |= std::uint64_t{1} << (i % 64);
+    for (std::size_t k = 0; k < words; ++k) {
+      in[k] = 0;
+      for (std::uint64_t m = truth[k]; m != 0; m &= m - 1) {
+        const std::size_t i = k * 64 + static_cast<std::size_t>(std::countr_zero(m));
+        if (x.before.first[i] == x.before.first[i + 1] && !x.before.outside[i])
+          set_landmark_bit(in, i);
+      }
+    }
   } else {
     const Record parent = parent_reached(state);
     for (std::size_t k = 0; k < words; ++k) x.parent[k] = k < parent.size() ? parent[k] : 0;
+    if (words != 0) x.parent[words - 1] &= x.last;
     const std::uint64_t* was = x.parent.data();
-    for (std::size_t k = 0; k < words; ++k) in[k] = was[k];
-    for (std::size_t i = 0; i < n; ++i) {
-      if (x.truth[i] != 1) continue;
-      bool ready = true;
-      for (std::uint32_t p : x.before[i]) ready = ready && p < n && has(was, p);
-      if (ready) in[i / 64] |= std::uint64_t{1} << (i % 64);
+    for (std::size_t k = 0; k < words; ++k) {
+      in[k] = was[k];
+      for (std::uint64_t m = truth[k] & ~was[k]; m != 0; m &= m - 1) {
+        const std::size_t i = k * 64 + static_cast<std::size_t>(std::countr_zero(m));
+        bool ready = !x.before.outside[i];
+        for (std::uint32_t e = x.before.first[i]; e < x.before.first[i + 1] && ready; ++e)
+          ready = (was[x.before.words[e].word] & x.before.words[e].bits) == x.before.words[e].bits;
+        if (ready) set_landmark_bit(in, i);
+      }
     }
   }
   set_reached(state, Record(in, words));
 
   // The landmarks not accepted, and the accepted ones false now that are
   // goals or needed before one not accepted.
-  std::size_t counted = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!has(in, i)) {
-      ++counted;
-      continue;
+  std::size_t counted = n;
+  for (std::size_t k = 0; k < words; ++k) {
+    counted -= static_cast<std::size_t>(std::popcount(in[k]));
+    const std::uint64_t again = in[k] & x.falsity[k];
+    counted += static_cast<std::size_t>(std::popcount(again & x.goal[k]));
+    for (std::uint64_t m = again & ~x.goal[k]; m != 0; m &= m - 1) {
+      const std::size_t i = k * 64 + static_cast<std::size_t>(std::countr_zero(m));
+      bool needed_before = x.after.outside[i] != 0;
+      for (std::uint32_t e = x.after.first[i]; e < x.after.first[i + 1] && !needed_before; ++e)
+        needed_before = (in[x.after.words[e].word] & x.after.words[e].bits) != x.after.words[e].bits;
+      if (needed_before) ++counted;
     }
-    if (x.truth[i] != 0) continue;
-    bool needed_before = false;
-    for (std::uint32_t s : x.after[i]) needed_before = needed_before || s >= n || !has(in, s);
-    if (needed_before || x.goal[i]) ++counted;
   }
   return static_cast<double>(counted);
 }

@@ -17,6 +17,11 @@
 // record of one bit per landmark: a search keeps one per state it evaluates,
 // so the record is small, copied by words and read without a lookup.
 //
+// A search that stores its states packed (see StatePacker) hands the
+// heuristic the stored words: when every landmark is made of slot literals,
+// which landmarks hold is then read from the value ids through tables built
+// once per task (read_packed), not from value nodes.
+//
 // As for the max heuristic, the reachability analysis is capped at
 // HMax::kMaxNumericPasses passes when a numeric fluent has infinitely many
 // values; a landmark still impossible then counts as unreachable.
@@ -35,6 +40,8 @@
 #include "planner/classical/heuristic.hpp"
 
 namespace ruvex {
+
+class StatePacker;
 
 class HLandmarks : public Heuristic {
  public:
@@ -74,6 +81,17 @@ class HLandmarks : public Heuristic {
   bool can_be_true(AllValuesEvaluator& evaluator, const DnfList& dnf) const;
   std::uint64_t get_num_assignments(const PossibleValues& values) const;
 
+  // Packed states: when every landmark reads as slot literals (a variant
+  // setting reads_slots_), the tables that tell from a stored slot's value id
+  // which landmarks it makes hold; the slots the packer leaves out hold their
+  // values in `base`. Call after initialize(). Otherwise reads_packed() stays
+  // false.
+  void read_packed(const StatePacker& packer, const SearchState& base);
+  bool reads_packed() const { return packed_ != nullptr; }
+  // The value of operator()(state) for the state `packed` stores; `state`
+  // gives only its place on the search path (initial, parent, own record).
+  double evaluate_packed(const std::uint64_t* packed, const SearchState& state);
+
   // The words of a whole record.
   std::size_t record_words() const { return (landmarks.size() + 63) / 64; }
   // The landmarks a record names.
@@ -108,6 +126,13 @@ class HLandmarks : public Heuristic {
   struct Index;
   std::unique_ptr<Index> index_;
   void build_index();
+  // The value from the landmarks true and false in the state, as records
+  // (index_->truth, index_->falsity); a landmark in neither is neither
+  // accepted nor counted again.
+  double count(const SearchState& state);
+
+  struct Packed;
+  std::unique_ptr<Packed> packed_;
 
   // The fact form of the actions, for first_achievers: built on first use,
   // null when some action does not fit one (see hlandmarks.cpp).

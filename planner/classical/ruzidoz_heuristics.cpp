@@ -1,5 +1,7 @@
 #include "planner/classical/ruzidoz_heuristics.hpp"
 
+#include <algorithm>
+
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/state_evaluator.hpp"
@@ -123,8 +125,11 @@ void HLandmarks::set_reached(const ruvex::SearchState& state, Record reached) {
   const std::size_t words = record_words();
   if (id == SearchState::kNoId || words == 0) return;
   const std::size_t at = static_cast<std::size_t>(id) * words;
-  // Ids come in registry order, so the table grows at its end (amortised).
-  if (reached_by_id.size() < at + words) reached_by_id.resize(at + words, 0);
+  // Ids come in registry order, so the table grows at its end; it doubles,
+  // so that a state's record is not a call to grow it (zeros past the ids
+  // evaluated read as nothing accepted, as a missing record does).
+  if (reached_by_id.size() < at + words)
+    reached_by_id.resize(std::max(at + words, 2 * reached_by_id.size()), 0);
   for (std::size_t k = 0; k < words; ++k) reached_by_id[at + k] = k < reached.size() ? reached[k] : 0;
 }
 

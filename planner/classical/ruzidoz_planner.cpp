@@ -260,8 +260,10 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
   } else if (heuristic_name == "hlandmarks") {
     model::ToDNF dnf(env);
     DnfList goal_dnf = dnf(ef.make_and(goals));
-    heuristic =
-        std::make_shared<HLandmarks>(env, interpretation, goal_dnf, actions, initial_state());
+    auto h = std::make_shared<HLandmarks>(env, interpretation, goal_dnf, actions, initial_state());
+    heuristic = h;
+    h->read_packed(*packer_, *make_initial_state(false));
+    if (h->reads_packed()) packed_landmarks_ = h.get();
   } else if (heuristic_name == "hmax") {
     auto h = std::make_shared<HMax>(env, interpretation, goals, landmarks, actions);
     heuristic = h;
@@ -704,6 +706,7 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
   auto evaluate = [this](const SearchState& s, const std::uint64_t* words) {
     if (packed_additive_) return packed_additive_->evaluate_packed(words);
     if (packed_max_) return packed_max_->evaluate_packed(words, s);
+    if (packed_landmarks_) return packed_landmarks_->evaluate_packed(words, s);
     return (*heuristic)(s);
   };
   double h0 = 0;

@@ -50,6 +50,7 @@ class POTPlan;
 
 namespace ruvex::ruzidoz {
 
+class HLandmarks;
 class HMax;
 
 class RUzidozPlanner : public Planner {
@@ -117,9 +118,11 @@ class RUzidozPlanner : public Planner {
   Interpretation interpretation;
   std::shared_ptr<Heuristic> heuristic;
   // `heuristic` when it evaluates states as they are stored (see
-  // HAdd::read_packed and HMax::read_packed), else null.
+  // HAdd::read_packed, HMax::read_packed and HLandmarks::read_packed), else
+  // null.
   HAdd* packed_additive_ = nullptr;
   HMax* packed_max_ = nullptr;
+  HLandmarks* packed_landmarks_ = nullptr;
   std::size_t width;
   std::vector<std::size_t> tuple_scratch_;    // reused by the novelty test
   std::vector<std::size_t> changed_scratch_;  // slots changed by one apply

@@ -11,11 +11,12 @@
 // follows the task and the search, never memory addresses, so nothing that
 // hashes or compares stored states depends on where nodes live.
 //
-// The search works on a full-width SearchState (the evaluator, the landmark
-// and custom heuristics read value nodes) and a packed copy kept beside it:
-// compiled writes carry their codes, so a successor's words are its parent's
-// with a few fields overwritten. The additive, relaxed-plan and max
-// heuristics read the packed copy.
+// The search works on a full-width SearchState (the evaluator and custom
+// heuristics read value nodes) and a packed copy kept beside it: compiled
+// writes carry their codes, so a successor's words are its parent's with a
+// few fields overwritten. The additive, relaxed-plan and max heuristics read
+// the packed copy, and so does the landmark heuristic when its landmarks are
+// slot literals.
 #pragma once
 
 #include <bit>

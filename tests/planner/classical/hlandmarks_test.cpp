@@ -1,12 +1,17 @@
 #include "planner/classical/hlandmarks.hpp"
 
+#include <deque>
 #include <map>
+#include <set>
 
 #include "classical_fixture.hpp"
 #include "planner/classical/ruzidoz_heuristics.hpp"
 #include "planner/classical/to_dnf.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/model_factory.hpp"
+#include "planner/model/user_type.hpp"
+#include "planner/plans/state_packer.hpp"
 #include "planner/transformations/effect.hpp"
 #include "search_problems.hpp"
 
@@ -248,6 +253,172 @@ TEST_F(HLandmarksTest, RecordsBeyondOneWordFollowThePath) {
     // parent record, only the first (ordered after none).
     const std::size_t met = j.parent < kAtoms ? j.parent + 1 : 1;
     EXPECT_EQ(h, static_cast<double>(kLandmarks - met));
+  }
+}
+
+// Landmarks, orderings and goal landmarks given by the test; every landmark
+// reads as slot literals.
+class GivenLandmarks : public RecordingLandmarks {
+ public:
+  GivenLandmarks(Environment& env, const Interpretation& interpretation,
+                 const std::vector<Node*>& given, const std::vector<Ordering>& ordered,
+                 const std::vector<Node*>& goals)
+      : RecordingLandmarks(env, interpretation, {}, {}, {}) {
+    reads_slots_ = true;
+    landmarks.insert(given.begin(), given.end());
+    orderings.insert(ordered.begin(), ordered.end());
+    goal_landmarks = goals;
+  }
+};
+
+// Along walks through the states of a task with static slots (Boolean and
+// instance, true and false), stored Boolean and instance slots, a stored
+// slot numbering its values as they come and a value a stored slot never
+// takes, the landmarks read from the stored words give the values and
+// records of the landmarks read from the full states. The orderings include
+// entries naming a landmark outside the set; the second run adds 64 static
+// landmarks, so records take two words.
+TEST_F(HLandmarksTest, PackedStatesEvaluateAsFullOnes) {
+  auto cell = mf().make_user_type("cell");
+  kept_.push_back(cell);
+  std::vector<std::shared_ptr<model::InstanceImpl>> cells;
+  std::vector<Node*> c;
+  for (const char* name : {"c0", "c1", "c2"}) {
+    cells.push_back(mf().make_instance(name, cell));
+    c.push_back(ef().make_instance_reference(cells.back()));
+  }
+  Node* on = atom("on");
+  Node* off = atom("off");
+  Node* where = ef().make_fluent_reference(fluent("where", cell));
+  Node* at = ef().make_fluent_reference(fluent("at", cell));
+  Node* g = atom("g");
+  std::vector<Node*> extra;
+  for (int i = 0; i < 64; ++i) extra.push_back(atom("x" + std::to_string(i)));
+  // Slots 0-2 static (on, off, where = c1), 3-6 stored (b open; `at` is
+  // never c1), then the static extras, every third one true.
+  std::vector<Node*> slots{on, off, where, at, a, b, g};
+  slots.insert(slots.end(), extra.begin(), extra.end());
+  const Interpretation interp = numbering(slots);
+  std::vector<std::optional<std::vector<Node*>>> domains(slots.size());
+  domains[3] = std::vector<Node*>{c[2], c[0]};
+  domains[4] = std::vector<Node*>{no(), yes()};
+  domains[6] = std::vector<Node*>{yes(), no()};
+  // State n: at = c0 or c2 (bit 0), a, b, g (bits 1-3).
+  auto value_of = [&](std::size_t slot, unsigned n) -> Node* {
+    if (slot == 0) return yes();
+    if (slot == 1) return no();
+    if (slot == 2) return c[1];
+    if (slot == 3) return n & 1 ? c[0] : c[2];
+    if (slot < 7) return (n >> (slot - 3)) & 1 ? yes() : no();
+    return (slot - 7) % 3 == 0 ? yes() : no();
+  };
+  auto is = [&](Node* f, Node* v) { return ef().make_equals(f, v); };
+  auto either = [&](Node* x, Node* y) { return ef().make_or(x, y); };
+  Node* not_a = ef().make_not(a);
+  Node* not_g = ef().make_not(g);
+  Node* at_c0 = is(at, c[0]);
+  Node* at_c1_or_b = either(is(at, c[1]), b);
+  Node* not_on_or_g = either(ef().make_not(on), g);
+  Node* where_c1 = is(where, c[1]);
+  Node* where_c2 = is(where, c[2]);
+  Node* not_off_or_a = either(ef().make_not(off), a);
+  Node* dropped = is(where, c[0]);  // in orderings only
+  const std::vector<Node*> given{a,        not_a,    at_c0,        at_c1_or_b, not_on_or_g,
+                                 where_c1, where_c2, not_off_or_a, b,          not_g};
+  const std::vector<HLandmarks::Ordering> ordered{
+      {at_c0, a},         {a, not_g},         {b, at_c1_or_b}, {where_c1, at_c0},
+      {not_a, not_on_or_g}, {dropped, not_on_or_g}, {b, dropped}, {at_c0, where_c2},
+      {extra[0], a},      {extra[1], b},      {g, extra[3]}};
+  const std::vector<Node*> goals{a, at_c1_or_b, not_g, extra[63]};
+
+  for (const bool with_extra : {false, true}) {
+    SCOPED_TRACE(with_extra);
+    std::vector<Node*> all = given;
+    if (with_extra) all.insert(all.end(), extra.begin(), extra.end());
+    std::vector<HLandmarks::Ordering> orders;
+    for (const auto& o : ordered)
+      if (with_extra || (std::find(extra.begin(), extra.end(), o.first) == extra.end() &&
+                         std::find(extra.begin(), extra.end(), o.second) == extra.end()))
+        orders.push_back(o);
+    GivenLandmarks full(*env_, interp, all, orders, goals);
+    GivenLandmarks packed(*env_, interp, all, orders, goals);
+    ASSERT_EQ(full.record_words(), with_extra ? 2u : 1u);
+    StatePacker packer({3, 4, 5, 6}, domains);
+    std::vector<std::pair<Node*, Node*>> base_values;
+    for (std::size_t i = 0; i < slots.size(); ++i) base_values.emplace_back(slots[i], value_of(i, 0));
+    packed.read_packed(packer, state(interp, base_values));
+    ASSERT_TRUE(packed.reads_packed());
+
+    std::deque<SearchState> states;  // stable addresses: the records are kept by address
+    std::vector<std::uint64_t> words(packer.words());
+    std::set<double> seen;
+    std::size_t most_met = 0;
+    auto visit = [&](unsigned n, const SearchState* parent) -> const SearchState& {
+      std::vector<std::pair<Node*, Node*>> values;
+      for (std::size_t i = 0; i < slots.size(); ++i) values.emplace_back(slots[i], value_of(i, n));
+      states.push_back(state(interp, values));
+      const SearchState& s = states.back();
+      if (parent == nullptr) {
+        full.root = packed.root = &s;
+      } else {
+        full.parent[&s] = packed.parent[&s] = parent;
+      }
+      packer.pack(s, words.data());
+      const double want = full(s);
+      EXPECT_EQ(packed.evaluate_packed(words.data(), s), want) << n;
+      EXPECT_EQ(packed.reached_at(s), full.reached_at(s)) << n;
+      seen.insert(want);
+      most_met = std::max(most_met, full.reached_at(s).size());
+      return s;
+    };
+    // Walks of 12 steps from every state, each step to a state picked by the
+    // walk's own stride.
+    for (unsigned root = 0; root < 16; ++root) {
+      const SearchState* at_state = &visit(root, nullptr);
+      unsigned n = root;
+      for (unsigned step = 0; step < 12; ++step) {
+        n = (n * 5 + 3 + root) % 16;
+        at_state = &visit(n, at_state);
+      }
+    }
+    EXPECT_GE(seen.size(), 4u);
+    EXPECT_GE(most_met, 5u);
+  }
+}
+
+// An ordering may name a landmark dropped from the set (c here): one ordered
+// after it is never accepted, one ordered before it, once accepted, counts
+// again whenever it is false. Read from full and from stored states alike.
+TEST_F(HLandmarksTest, OrderingsWithADroppedLandmark) {
+  GivenLandmarks full(*env_, interpretation, {a, b}, {{c, a}, {b, c}}, {});
+  GivenLandmarks packed(*env_, interpretation, {a, b}, {{c, a}, {b, c}}, {});
+  std::vector<std::optional<std::vector<Node*>>> domains(4, std::vector<Node*>{no(), yes()});
+  StatePacker packer({0, 1, 2, 3}, domains);
+  packed.read_packed(packer, make_state(false, false, false, false));
+  ASSERT_TRUE(packed.reads_packed());
+  struct Step {
+    bool a, b;
+    double h;
+  };
+  // From the root: a and b true (only b accepted), then both false (b
+  // counts again), then b alone true.
+  const Step path[] = {{false, false, 2}, {true, true, 1}, {false, false, 2}, {false, true, 1}};
+  std::deque<SearchState> states;
+  std::vector<std::uint64_t> words(packer.words());
+  for (const Step& step : path) {
+    SCOPED_TRACE(states.size());
+    states.push_back(make_state(step.a, step.b, false, false));
+    const SearchState& s = states.back();
+    if (states.size() == 1) {
+      full.root = packed.root = &s;
+    } else {
+      full.parent[&s] = packed.parent[&s] = &states[states.size() - 2];
+    }
+    packer.pack(s, words.data());
+    EXPECT_EQ(full(s), step.h);
+    EXPECT_EQ(packed.evaluate_packed(words.data(), s), step.h);
+    EXPECT_EQ(full.reached_at(s), states.size() == 1 ? HLandmarks::LandmarkSet{}
+                                                     : HLandmarks::LandmarkSet{b});
   }
 }
 

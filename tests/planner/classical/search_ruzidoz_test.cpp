@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -327,10 +328,10 @@ TEST_F(RUzidozTest, IWAppliesTheBestFirstChainOnceForAllWidths) {
   EXPECT_EQ(free_var_steps(none), 0u);
 }
 
-// The search hands hadd, hff and hmax its states as it stores them (value
-// ids); the same heuristic object evaluating the full states, as a custom
-// heuristic, must lead the same search: the same log (initial value,
-// progress lines, expansions) and the same plan. Families with static slots
+// The search hands hadd, hff, hmax and hlandmarks its states as it stores
+// them (value ids); the same heuristic object evaluating the full states, as
+// a custom heuristic, must lead the same search: the same log (initial
+// value, progress lines, expansions) and the same plan. Families with static slots
 // (roads), dead ends (unsolvable) and instance-valued slots (logistics);
 // none loses actions to the relevance pruning, which a custom heuristic
 // does not do.
@@ -339,14 +340,17 @@ TEST_F(RUzidozTest, StoredStatesAreEvaluatedAsFullOnes) {
       test::grid_problem(env, 5, {{1, 1}, {2, 1}, {1, 3}}), test::logistics_problem(env, 4, 2, 3),
       test::logistics_problem(env, 4, 1, 3, true), test::roads_problem(env, 4),
       test::unsolvable_problem(env, 3)};
-  for (const char* heuristic : {"hadd", "hff", "hmax"})
+  for (const char* heuristic : {"hadd", "hff", "hmax", "hlandmarks"})
     for (std::size_t i = 0; i < problems.size(); ++i) {
       env.configuration.set_value("ruzidoz-heuristic", std::string(heuristic));
+      // The log without its clock: two runs may fall on either side of a
+      // second.
       auto run = [&](ruzidoz::RUzidozPlanner& planner) {
         LogCapture log(LogLevel::DEBUG);
         std::ostringstream text;
         if (auto plan = planner.solve()) plan->print(text);
-        return log.text() + text.str();
+        static const std::regex clock(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+        return std::regex_replace(log.text(), clock, "") + text.str();
       };
       ruzidoz::RUzidozPlanner stored(env, problems[i], 0, {});
       const std::string want = run(stored);
