@@ -85,6 +85,7 @@ void ModelStore::detach(Detach why, const std::string& reason_text) {
   rewrites_.clear();
   norm_cache_.clear();
   on_path_.clear();
+  rebuilt_as_self_.clear();
   forget_engines();
   termination_test_ = nullptr;
   theory_config_ = nullptr;

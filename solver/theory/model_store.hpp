@@ -261,6 +261,10 @@ class ModelStore {
   std::vector<const Term_*> iter_args_;
   hsh::HashMap<const Term_*, const Term_*> norm_cache_;
   hsh::HashSet<const Term_*> on_path_;
+  // Terms the model simplifier rebuilds from their own arguments as
+  // themselves. Evaluation starts afresh on every call, and rebuilding a
+  // long array value write by write costs a walk of its chain per write.
+  hsh::HashSet<const Term_*> rebuilt_as_self_;
 };
 
 }  // namespace zelk

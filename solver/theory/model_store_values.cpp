@@ -472,7 +472,23 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
       auto it = values_.find(x);
       v = it != values_.end() ? it->second : x;
     } else {
-      v = x->get_arity() == 0 ? x : tm.make_term(x->get_symbol(), args_);
+      if (x->get_arity() == 0) {
+        v = x;
+      } else {
+        // The simplifier is a function of the symbol and the arguments: a
+        // term already seen rebuilt from its own arguments as itself is so
+        // again.
+        bool own_args = true;
+        for (std::size_t i = 0; i < args_.size() && own_args; ++i) {
+          own_args = args_[i] == x->get_child(i);
+        }
+        if (own_args && rebuilt_as_self_.find(x) != rebuilt_as_self_.end()) {
+          v = x;
+        } else {
+          v = tm.make_term(x->get_symbol(), args_);
+          if (own_args && v == x) rebuilt_as_self_.insert(x);
+        }
+      }
       if (!plain(v)) {
         tell(v);
         v = rep(v);
