@@ -2,6 +2,7 @@
 // the model check.
 #include "solver/theory/model_store.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -84,6 +85,7 @@ void ModelStore::detach(Detach why, const std::string& reason_text) {
   rewrites_.clear();
   norm_cache_.clear();
   on_path_.clear();
+  rebuilt_as_self_.clear();
   forget_engines();
   termination_test_ = nullptr;
   theory_config_ = nullptr;
@@ -452,21 +454,107 @@ void ModelStore::compute_full() {
   // array engine's value) takes that chain's value, which needs the values
   // of its indices and elements first; a default constant array given to
   // such a class would contradict the chain, and so would one given to a
-  // class whose reads already have values of their own.
+  // class whose reads already have values of their own. A class with a
+  // read of an array that has a value, or that a member will settle, waits
+  // for that value and takes the element the read finds: a value of its
+  // own, chosen first, could differ from it.
+  std::vector<const Term_*> waiting;
+  const hsh::HashSet<const Term_*> settled = arrays_settled_by_members(reps);
+  std::vector<const Term_*> members;
   for (const Term_* r : reps) {
     if (tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) continue;
     const Term_* n = get_normalized(r, false);
     if (is_good_model_value(n)) continue;
+    members.clear();
+    euf_->get_congruence_class(r, members);
+    bool waits = false;
+    for (const Term_* m : members) {
+      waits = waits || (tm.get_tag(m->get_symbol()) == SymbolTag::ARRAY_READ &&
+                        settled.find(m->get_child(0)) != settled.end());
+    }
+    if (waits) {
+      waiting.push_back(r);
+      continue;
+    }
     counter = set_abstract_model_value(n, counter, true);
   }
-  counter = value_array_classes(counter);
+  counter = value_array_classes(counter, waiting);
 }
 
-// Every non-array class has its value. The array classes without one get
-// theirs here, each consistent with the reads that reach it: a read
-// read(x, k) reaches x's class, and through a member write(b, j, e) of a
-// class also b's class when j's value differs from k's.
-int ModelStore::value_array_classes(int counter) {
+// The members of the array classes among `reps` whose values are known or
+// follow from a member: a class with a value, or with a write chain over a
+// constant array, or with a write over such a class.
+hsh::HashSet<const Term_*> ModelStore::arrays_settled_by_members(
+    const std::vector<const Term_*>& reps) {
+  TermManager& tm = *term_manager_;
+  // Whether a write chain ends in a constant array, per write; a chain
+  // shared by many writes is walked once.
+  hsh::HashMap<const Term_*, bool> over_const;
+  std::vector<const Term_*> chain;
+  auto ends_in_const = [&](const Term_* w) {
+    chain.clear();
+    bool found = false;
+    const Term_* c = w;
+    for (;;) {
+      auto it = over_const.find(c);
+      if (it != over_const.end()) {
+        found = it->second;
+        break;
+      }
+      if (tm.get_tag(c->get_symbol()) != SymbolTag::ARRAY_WRITE) {
+        found = tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_CONST;
+        break;
+      }
+      chain.push_back(c);
+      c = c->get_child(0);
+    }
+    for (const Term_* x : chain) over_const[x] = found;
+    return found;
+  };
+  std::vector<std::vector<const Term_*>> classes;
+  std::vector<bool> is_settled;
+  hsh::HashSet<const Term_*> settled;
+  for (const Term_* r : reps) {
+    if (!tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) continue;
+    classes.emplace_back();
+    euf_->get_congruence_class(r, classes.back());
+    bool known_now = is_good_model_value(get_normalized(r, false));
+    for (const Term_* m : classes.back()) {
+      known_now = known_now || (tm.get_tag(m->get_symbol()) == SymbolTag::ARRAY_WRITE &&
+                                ends_in_const(m));
+    }
+    is_settled.push_back(known_now);
+    if (known_now) {
+      for (const Term_* m : classes.back()) settled.insert(m);
+    }
+  }
+  // Writes over settled classes settle theirs, until nothing changes.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      if (is_settled[i]) continue;
+      for (const Term_* m : classes[i]) {
+        if (tm.get_tag(m->get_symbol()) != SymbolTag::ARRAY_WRITE ||
+            settled.find(m->get_child(0)) == settled.end()) {
+          continue;
+        }
+        is_settled[i] = true;
+        for (const Term_* x : classes[i]) settled.insert(x);
+        changed = true;
+        break;
+      }
+    }
+  }
+  return settled;
+}
+
+// Every non-array class but the waiting reads has its value. The array
+// classes without one get theirs here: from a member whose arguments have
+// values when there is one, else consistent with the reads that reach them
+// (a read read(x, k) reaches x's class, and through a member write(b, j, e)
+// of a class also b's class when j's value differs from k's). A waiting
+// read takes its array's element once its array and index have values.
+int ModelStore::value_array_classes(int counter, const std::vector<const Term_*>& waiting) {
   TermManager& tm = *term_manager_;
   std::vector<const Term_*> reps;
   euf_->get_all_representatives(reps);
@@ -478,81 +566,107 @@ int ModelStore::value_array_classes(int counter) {
     if (!tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) continue;
     if (!is_good_model_value(get_normalized(r, false))) left.push_back(r);
   }
-  if (left.empty()) return counter;
-  left.clear();
-  for (const Term_* r : reps) {
-    members.clear();
-    euf_->get_congruence_class(r, members);
-    model_sort(members);
-    for (const Term_* m : members) {
-      if (tm.get_tag(m->get_symbol()) == SymbolTag::ARRAY_READ) reads.push_back(m);
-    }
-  }
-  // The (index, element) values each array class must hold, reads in model
-  // order, by a member of the class in the order first reached (evaluating
-  // reads may change representatives, so classes are compared when used).
-  std::vector<std::pair<const Term_*, std::vector<TermValue>>> entries;
-  hsh::HashMap<const Term_*, std::size_t> entry_of;
-  hsh::HashSet<const Term_*> visited;
-  std::vector<const Term_*> todo;
-  for (const Term_* read : reads) {
-    const Term_* k = get_normalized(read->get_child(1), false);
-    const Term_* v = get_normalized(read, false);
-    if (!is_good_model_value(k) || !is_good_model_value(v)) continue;
-    visited.clear();
-    todo.clear();
-    todo.push_back(rep(read->get_child(0)));
-    while (!todo.empty()) {
-      const Term_* c = todo.back();
-      todo.pop_back();
-      if (!visited.insert(c).second) continue;
-      auto e = entry_of.find(c);
-      if (e == entry_of.end()) {
-        entry_of[c] = entries.size();
-        entries.push_back({c, {}});
-        entries.back().second.push_back({k, v});
-      } else {
-        entries[e->second].second.push_back({k, v});
-      }
-      members.clear();
-      euf_->get_congruence_class(c, members);
-      model_sort(members);
-      for (const Term_* m : members) {
-        if (tm.get_tag(m->get_symbol()) != SymbolTag::ARRAY_WRITE) continue;
-        const Term_* j = get_normalized(m->get_child(1), false);
-        if (!is_good_model_value(j) || tm.make_equal(j, k) != tm.false_term) continue;
-        todo.push_back(rep(m->get_child(0)));
-      }
-    }
-  }
+  if (left.empty() && waiting.empty()) return counter;
+  // Evaluation may have merged classes: the representatives are taken anew.
   reps.clear();
   euf_->get_all_representatives(reps);
   model_sort(reps);
+  left.clear();
   for (const Term_* r : reps) {
+    class_members_of_kind(r, SymbolTag::ARRAY_READ, members);
+    reads.insert(reads.end(), members.begin(), members.end());
     if (!tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) continue;
-    if (!is_good_model_value(get_normalized(r, false))) left.push_back(r);
+    if (!is_good_model_value(rep(r))) left.push_back(r);
   }
   std::vector<TermValue> own;
   std::vector<bool> done(left.size(), false);
   std::size_t remaining = left.size();
-  while (remaining > 0) {
+  std::vector<bool> read_done(waiting.size(), false);
+  std::size_t reads_remaining = waiting.size();
+  while (remaining > 0 || reads_remaining > 0) {
     // Classes that a member's value settles: a write chain over a constant
-    // array, or a write over a class that has its value now.
+    // array, or a write over a class that has its value now. (A class with
+    // a value is represented by it.)
     bool progress = false;
     for (std::size_t i = 0; i < left.size(); ++i) {
       if (done[i]) continue;
-      const Term_* v = get_normalized(left[i], false);
-      if (!is_good_model_value(v)) v = array_class_value(left[i], members);
-      if (v == nullptr) continue;
+      if (!is_good_model_value(rep(left[i]))) {
+        const Term_* v = array_class_value(left[i], members, false);
+        if (v == nullptr) continue;
+        if (!is_good_model_value(rep(left[i]))) {
+          add_model_constraint(make_interface_equality(&tm, left[i], v), true);
+        }
+      }
+      done[i] = true;
+      --remaining;
+      progress = true;
+    }
+    // Waiting reads whose array and index have values read the element (a
+    // read of the values is congruent with the member).
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (read_done[i]) continue;
+      if (!is_good_model_value(rep(waiting[i]))) {
+        class_members_of_kind(waiting[i], SymbolTag::ARRAY_READ, members);
+        for (const Term_* m : members) {
+          const Term_* a = rep(m->get_child(0));
+          const Term_* k = rep(m->get_child(1));
+          if (!is_good_model_value(a) || !is_good_model_value(k)) continue;
+          get_normalized(tm.make_array_read(a, k), false);
+          break;
+        }
+        if (!is_good_model_value(rep(waiting[i]))) continue;
+      }
+      read_done[i] = true;
+      --reads_remaining;
+      progress = true;
+    }
+    if (progress) continue;
+    // Before anything is chosen: whatever evaluation settles now.
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (done[i]) continue;
       if (!is_good_model_value(get_normalized(left[i], false))) {
+        const Term_* v = array_class_value(left[i], members, true);
+        if (v == nullptr) continue;
         add_model_constraint(make_interface_equality(&tm, left[i], v), true);
       }
       done[i] = true;
       --remaining;
       progress = true;
     }
-    if (progress || remaining == 0) continue;
-    // None: the first class (model order) that writes over no other class
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (read_done[i] || !is_good_model_value(get_normalized(waiting[i], false))) continue;
+      read_done[i] = true;
+      --reads_remaining;
+      progress = true;
+    }
+    if (progress) continue;
+    if (remaining == 0) {
+      // Only reads whose arrays' values do not name them are left: the
+      // first takes an abstract value.
+      std::size_t first = 0;
+      while (read_done[first]) ++first;
+      counter = set_abstract_model_value(get_normalized(waiting[first], false), counter, true);
+      read_done[first] = true;
+      --reads_remaining;
+      continue;
+    }
+    // None: the first class (model order) holding a write chain over a
+    // constant array takes it, its indices and elements without values
+    // (reads of classes that wait in turn) given ones first.
+    bool chained = false;
+    for (std::size_t i = 0; i < left.size() && !chained; ++i) {
+      if (done[i]) continue;
+      const Term_* v = value_const_chain(left[i], &counter, true, members);
+      if (v == nullptr) continue;
+      if (!is_good_model_value(get_normalized(left[i], false))) {
+        add_model_constraint(make_interface_equality(&tm, left[i], v), true);
+      }
+      done[i] = true;
+      --remaining;
+      chained = true;
+    }
+    if (chained) continue;
+    // Else the first class (model order) that writes over no other class
     // still without a value gets the values of its reads over a default of
     // its own; then classes written over it settle by their members.
     std::size_t pick = left.size();
@@ -573,11 +687,7 @@ int ModelStore::value_array_classes(int counter) {
     std::size_t first = 0;
     while (done[first]) ++first;
     if (pick == left.size()) pick = first;
-    own.clear();
-    const Term_* target = rep(left[pick]);
-    for (const auto& [member, values] : entries) {
-      if (rep(member) == target) own.insert(own.end(), values.begin(), values.end());
-    }
+    reads_reaching(left[pick], reads, own);
     counter = value_from_reads(left[pick], own, counter);
     done[pick] = true;
     --remaining;
@@ -585,26 +695,132 @@ int ModelStore::value_array_classes(int counter) {
   return counter;
 }
 
+const Term_* ModelStore::class_value(const Term_* t, bool evaluate) {
+  const Term_* r = rep(t);
+  return is_good_model_value(r) || !evaluate ? r : get_normalized(t, false);
+}
+
+void ModelStore::class_members_of_kind(const Term_* r, SymbolTag::tag tag,
+                                       std::vector<const Term_*>& out) {
+  out.clear();
+  euf_->get_congruence_class(r, out);
+  const TermManager& tm = *term_manager_;
+  out.erase(std::remove_if(out.begin(), out.end(),
+                           [&tm, tag](const Term_* m) { return tm.get_tag(m->get_symbol()) != tag; }),
+            out.end());
+  std::sort(out.begin(), out.end(),
+            [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+}
+
+// The (index, element) values of the reads with values that reach r's
+// class, in the order of `reads`.
+void ModelStore::reads_reaching(const Term_* r, const std::vector<const Term_*>& reads,
+                                std::vector<TermValue>& out) {
+  TermManager& tm = *term_manager_;
+  out.clear();
+  const Term_* target = rep(r);
+  hsh::HashSet<const Term_*> visited;
+  std::vector<const Term_*> todo;
+  std::vector<const Term_*> members;
+  for (const Term_* read : reads) {
+    const Term_* k = get_normalized(read->get_child(1), false);
+    const Term_* v = get_normalized(read, false);
+    if (!is_good_model_value(k) || !is_good_model_value(v)) continue;
+    visited.clear();
+    todo.assign(1, rep(read->get_child(0)));
+    bool reaches = false;
+    while (!todo.empty() && !reaches) {
+      const Term_* c = todo.back();
+      todo.pop_back();
+      if (!visited.insert(c).second) continue;
+      if (c == target) {
+        reaches = true;
+        break;
+      }
+      members.clear();
+      euf_->get_congruence_class(c, members);
+      model_sort(members);
+      for (const Term_* m : members) {
+        if (tm.get_tag(m->get_symbol()) != SymbolTag::ARRAY_WRITE) continue;
+        const Term_* j = get_normalized(m->get_child(1), false);
+        if (!is_good_model_value(j) || tm.make_equal(j, k) != tm.false_term) continue;
+        todo.push_back(rep(m->get_child(0)));
+      }
+    }
+    if (reaches) out.push_back({k, v});
+  }
+}
+
 // The value of the first member of r's class, in model order, that is a
 // write whose arguments have values (a write chain over a constant array,
 // or a write over a class valued before); null when there is none.
-const Term_* ModelStore::array_class_value(const Term_* r, std::vector<const Term_*>& members) {
+const Term_* ModelStore::array_class_value(const Term_* r, std::vector<const Term_*>& members,
+                                           bool evaluate) {
   TermManager& tm = *term_manager_;
   if (!tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) return nullptr;
-  members.clear();
-  euf_->get_congruence_class(r, members);
-  model_sort(members);
+  class_members_of_kind(r, SymbolTag::ARRAY_WRITE, members);
   for (const Term_* m : members) {
-    if (tm.get_tag(m->get_symbol()) != SymbolTag::ARRAY_WRITE) continue;
-    const Term_* base = get_normalized(m->get_child(0), false);
-    if (!is_good_model_value(base)) continue;
-    const Term_* j = get_normalized(m->get_child(1), false);
-    const Term_* e = get_normalized(m->get_child(2), false);
-    if (!is_good_model_value(j) || !is_good_model_value(e)) continue;
-    const Term_* v = tm.make_array_write(base, j, e);
-    if (is_good_model_value(v)) return v;
+    const Term_* v = write_value(m, evaluate);
+    if (v != nullptr) return v;
   }
   return nullptr;
+}
+
+// A base is evaluated through its class, whose representative may be
+// another member without a value yet (the engines give one chain as the
+// value of several arrays): such a base that is itself a write or a
+// constant array is then built from its own arguments, level by level, and
+// each level built is equated with its value.
+const Term_* ModelStore::write_value(const Term_* m, bool evaluate) {
+  TermManager& tm = *term_manager_;
+  // The writes from m down, each with its index's and element's values.
+  struct Level {
+    const Term_* write;
+    const Term_* index;
+    const Term_* element;
+  };
+  std::vector<Level> levels;
+  const Term_* v = nullptr;
+  const Term_* bottom = nullptr;  // a constant array valued here
+  for (const Term_* c = m; v == nullptr;) {
+    const Term_* j = class_value(c->get_child(1), evaluate);
+    if (!is_good_model_value(j)) return nullptr;
+    const Term_* e = class_value(c->get_child(2), evaluate);
+    if (!is_good_model_value(e)) return nullptr;
+    levels.push_back({c, j, e});
+    const Term_* b = c->get_child(0);
+    const Term_* n = class_value(b, evaluate);
+    const SymbolTag::tag tag = tm.get_tag(b->get_symbol());
+    if (is_good_model_value(n)) {
+      v = n;
+    } else if (tag == SymbolTag::ARRAY_CONST) {
+      const Term_* d = class_value(b->get_child(0), evaluate);
+      if (!is_good_model_value(d)) return nullptr;
+      v = tm.make_array_const(TermManager::sort_of(b), d);
+      if (!is_good_model_value(v)) return nullptr;
+      bottom = b;
+    } else if (tag == SymbolTag::ARRAY_WRITE) {
+      c = b;
+    } else {
+      return nullptr;
+    }
+  }
+  if (bottom != nullptr) add_model_constraint(make_interface_equality(&tm, bottom, v), true);
+  std::vector<const Term_*> values(levels.size());
+  {
+    // Built in the form evaluation gives array values.
+    ModelTermSimplifier canonical(&tm, theory_config_);
+    for (std::size_t k = levels.size(); k-- > 0;) {
+      v = tm.make_array_write(v, levels[k].index, levels[k].element);
+      if (!is_good_model_value(v)) return nullptr;
+      values[k] = v;
+    }
+  }
+  for (std::size_t k = levels.size(); k-- > 1;) {
+    if (is_good_model_value(get_normalized(levels[k].write, false))) continue;
+    add_model_constraint(make_interface_equality(&tm, levels[k].write, values[k]), true);
+  }
+  return values[0];
 }
 
 // A write chain over a fresh default constant array holding `reads` (first
@@ -614,9 +830,12 @@ int ModelStore::value_from_reads(const Term_* r, const std::vector<TermValue>& r
   TermManager& tm = *term_manager_;
   const Term_* v = default_array(r, &counter, true);
   hsh::HashSet<const Term_*> indices;
-  for (const auto& [k, e] : reads) {
-    if (!indices.insert(k).second) continue;
-    v = tm.make_array_write(v, k, e);
+  {
+    ModelTermSimplifier canonical(&tm, theory_config_);
+    for (const auto& [k, e] : reads) {
+      if (!indices.insert(k).second) continue;
+      v = tm.make_array_write(v, k, e);
+    }
   }
   add_model_constraint(make_interface_equality(&tm, r, v), true);
   return counter;

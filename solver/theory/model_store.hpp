@@ -143,7 +143,12 @@ class ModelStore {
   // ---- Values -----------------------------------------------------------------
   const Term_* get_normalized(const Term_* t, bool normalize);
   int set_abstract_model_value(const Term_* t, int counter, bool fresh);
-  const Term_* array_class_value(const Term_* r, std::vector<const Term_*>& members);
+  // With `evaluate` unset, only values classes hold count (no evaluation).
+  const Term_* array_class_value(const Term_* r, std::vector<const Term_*>& members,
+                                 bool evaluate);
+  // The value of write m built from its arguments' values; null when one
+  // has none.
+  const Term_* write_value(const Term_* m, bool evaluate);
   // A constant array of t's sort whose element is a value of its own (fresh:
   // one for t alone).
   const Term_* default_array(const Term_* t, int* counter, bool fresh);
@@ -202,9 +207,22 @@ class ModelStore {
   void model_sort(std::vector<const Term_*>& terms);
   const Term_* default_value(const Type* sort);
   // Values for the array classes still without one, consistent with the
-  // reads that reach them; returns the abstract value counter.
-  int value_array_classes(int counter);
+  // reads that reach them, and for the reads that wait for their arrays;
+  // returns the abstract value counter.
+  int value_array_classes(int counter, const std::vector<const Term_*>& waiting);
+  hsh::HashSet<const Term_*> arrays_settled_by_members(const std::vector<const Term_*>& reps);
+  void reads_reaching(const Term_* r, const std::vector<const Term_*>& reads,
+                      std::vector<TermValue>& out);
   int value_from_reads(const Term_* r, const std::vector<TermValue>& reads, int counter);
+  // t's value: its class's representative when that is a value (a class
+  // holding a value is represented by it), else t evaluated (or, without
+  // `evaluate`, the representative).
+  const Term_* class_value(const Term_* t, bool evaluate);
+  // The members of r's class with operator `tag`, oldest first. Array
+  // values are built in one form, so any write or read of a class whose
+  // arguments have values gives the class the same value; the order only
+  // has to repeat from run to run.
+  void class_members_of_kind(const Term_* r, SymbolTag::tag tag, std::vector<const Term_*>& out);
 
   std::uint64_t refcount_ = 1;
   TermManager* term_manager_;
@@ -243,6 +261,10 @@ class ModelStore {
   std::vector<const Term_*> iter_args_;
   hsh::HashMap<const Term_*, const Term_*> norm_cache_;
   hsh::HashSet<const Term_*> on_path_;
+  // Terms the model simplifier rebuilds from their own arguments as
+  // themselves. Evaluation starts afresh on every call, and rebuilding a
+  // long array value write by write costs a walk of its chain per write.
+  hsh::HashSet<const Term_*> rebuilt_as_self_;
 };
 
 }  // namespace zelk

@@ -313,11 +313,15 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
       return c->get_child(0);
     }
     case SymbolTag::ARRAY_WRITE: {
-      // A write an outer write at the same index hides is dropped, so that
-      // the same array reached through such a write and without it is one
-      // value term: a function over arrays and congruence compare their
-      // arguments as terms. The order of the other writes is kept. Arrays
-      // of arrays and floating-point indices or elements are left as built.
+      // Array values of declared sorts in one form only, as the standard
+      // simplifier writes those over numerals: each index once (the
+      // outermost write wins), no write of the default element, indices
+      // ordered by their symbol and then their term, the greatest
+      // innermost. The same array reached through writes in another order,
+      // a hidden write or a write of the default is then one value term:
+      // a function over arrays and congruence compare their arguments as
+      // terms. Arrays of arrays and floating-point indices or elements are
+      // left as built (their values are not compared by term).
       const Type* index = nullptr;
       const Type* element = nullptr;
       if (!tm.is_array_type(TermManager::sort_of(args[0]), &index, &element)) break;
@@ -330,6 +334,7 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
           !termsimpl::is_value(&tm, args[2], true)) {
         break;
       }
+      // writes runs outermost first.
       std::vector<std::pair<const Term_*, const Term_*>> writes{{args[1], args[2]}};
       const Term_* c = args[0];
       while (tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE) {
@@ -337,18 +342,30 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
         c = c->get_child(0);
       }
       if (tm.get_tag(c->get_symbol()) != SymbolTag::ARRAY_CONST) break;
-      // writes runs outermost first; a write an outer one hides goes.
-      std::vector<std::pair<const Term_*, const Term_*>> kept;
-      for (const auto& w : writes) {
-        bool hidden = false;
-        for (const auto& o : kept) hidden = hidden || o.first == w.first;
-        if (!hidden) kept.push_back(w);
+      const Term_* def = c->get_child(0);
+      auto before = [](const Term_* x, const Term_* y) {
+        const std::uint64_t sx = x->get_symbol()->get_id();
+        const std::uint64_t sy = y->get_symbol()->get_id();
+        return sx != sy ? sx < sy : x->get_id() < y->get_id();
+      };
+      // A chain built in this form write by write is checked in one pass.
+      bool in_form = true;
+      for (std::size_t k = 0; k < writes.size() && in_form; ++k) {
+        in_form = writes[k].second != def && (k == 0 || before(writes[k - 1].first, writes[k].first));
       }
-      if (kept.size() == writes.size()) break;
-      std::reverse(kept.begin(), kept.end());
+      if (in_form) break;
+      std::vector<std::pair<const Term_*, const Term_*>> kept;
+      hsh::HashSet<const Term_*> seen;
+      for (const auto& w : writes) {
+        if (!seen.insert(w.first).second) continue;
+        if (w.second != def) kept.push_back(w);
+      }
+      std::sort(kept.begin(), kept.end(),
+                [&before](const auto& x, const auto& y) { return before(x.first, y.first); });
+      // kept runs outermost first as well.
       const Term_* v = c;
-      for (const auto& [k, e] : kept) {
-        v = tm.make_array_write(v, k, e);
+      for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        v = tm.make_array_write(v, it->first, it->second);
       }
       return v;
     }
@@ -461,7 +478,23 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
       auto it = values_.find(x);
       v = it != values_.end() ? it->second : x;
     } else {
-      v = x->get_arity() == 0 ? x : tm.make_term(x->get_symbol(), args_);
+      if (x->get_arity() == 0) {
+        v = x;
+      } else {
+        // The simplifier is a function of the symbol and the arguments: a
+        // term already seen rebuilt from its own arguments as itself is so
+        // again.
+        bool own_args = true;
+        for (std::size_t i = 0; i < args_.size() && own_args; ++i) {
+          own_args = args_[i] == x->get_child(i);
+        }
+        if (own_args && rebuilt_as_self_.find(x) != rebuilt_as_self_.end()) {
+          v = x;
+        } else {
+          v = tm.make_term(x->get_symbol(), args_);
+          if (own_args && v == x) rebuilt_as_self_.insert(x);
+        }
+      }
       if (!plain(v)) {
         tell(v);
         const Term_* r = rep(v);
@@ -675,14 +708,12 @@ const Term_* ModelStore::value_const_chain(const Term_* x, int* counter, bool fr
                                            std::vector<const Term_*>& members) {
   TermManager& tm = *term_manager_;
   if (!tm.is_array_type(TermManager::sort_of(x), nullptr, nullptr)) return nullptr;
-  members.clear();
-  euf_->get_congruence_class(x, members);
-  model_sort(members);
+  class_members_of_kind(x, SymbolTag::ARRAY_WRITE, members);
   const Term_* chain = nullptr;
   for (const Term_* m : members) {
     const Term_* base = m;
     while (tm.get_tag(base->get_symbol()) == SymbolTag::ARRAY_WRITE) base = base->get_child(0);
-    if (base != m && tm.get_tag(base->get_symbol()) == SymbolTag::ARRAY_CONST) {
+    if (tm.get_tag(base->get_symbol()) == SymbolTag::ARRAY_CONST) {
       chain = m;
       break;
     }
@@ -697,7 +728,7 @@ const Term_* ModelStore::value_const_chain(const Term_* x, int* counter, bool fr
       if (!is_good_model_value(n)) *counter = set_abstract_model_value(n, *counter, fresh);
     }
   }
-  return array_class_value(x, members);
+  return array_class_value(x, members, true);
 }
 
 bool ModelStore::unmergeable_terms(const Term_* a, const Term_* b) {

@@ -148,11 +148,19 @@ class DeclaredArrayProblem {
 TEST(CapiArraysDeclaredSorts, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
   int sat = 0;
   int unsat = 0;
-  // Seeds past 60 whose preprocessed models reached one array through a
-  // hidden write and without it, under h.
+  // Seeds past 60 whose preprocessed models failed their check: one array
+  // reached through a hidden write and without it, under h (148, 258, 273,
+  // 424, 469); through writes in another order or a write of the default
+  // element (766, 1325, 1654); a read valued before the array its class's
+  // chain settles, so that it differed from the chain's element (194, 730,
+  // 1099, 1325, 1398); a chain whose base was another array's value without
+  // a value of its own yet, so that its class took a default (389).
   std::vector<unsigned> seeds;
   for (unsigned seed = 1; seed <= 60; ++seed) seeds.push_back(seed);
-  for (unsigned seed : {148u, 258u, 273u, 424u, 469u}) seeds.push_back(seed);
+  for (unsigned seed : {148u, 194u, 258u, 273u, 389u, 424u, 469u, 730u, 766u, 1099u, 1325u,
+                        1398u, 1654u}) {
+    seeds.push_back(seed);
+  }
   for (const unsigned seed : seeds) {
     int answer = -2;
     for (const bool preprocess : {false, true}) {
@@ -233,6 +241,64 @@ TEST(CapiArraysDeclaredSorts, RebuiltModelsHoldWhateverIsAskedFirst) {
         const zelk_term v = zelk_model_eval(m, f);
         EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v));
         zelk_destroy_model(m);
+        zelk_destroy_env(env);
+      }
+    }
+  }
+}
+
+// A model is a model of the formula: a consequence of the formula holds in
+// it too, even over terms the formula does not contain. Here arrays written
+// in another order, with a hidden write or with a write of the element they
+// already hold are the same array, so h takes the same value on them.
+TEST(CapiArraysDeclaredSorts, ConsequencesHoldInTheModel) {
+  const std::string decls =
+      "(declare-sort I 0) (declare-sort E 0) (declare-fun a () (Array I E))"
+      "(declare-fun b () (Array I E)) (declare-fun i () I) (declare-fun j () I)"
+      "(declare-fun k () I) (declare-fun x () E) (declare-fun y () E) (declare-fun e () E)"
+      "(declare-fun f () E) (declare-fun h ((Array I E)) E)";
+  struct Row {
+    const char* formula;
+    const char* consequence;
+  };
+  const Row rows[] = {
+      // Two writes in either order.
+      {"(assert (distinct i j)) (assert (= e (h (store (store a i x) j y)))) (assert (distinct e f))",
+       "(= e (h (store (store a j y) i x)))"},
+      // A write the outer write at the same index hides.
+      {"(assert (= e (h (store a i y)))) (assert (distinct e f x))",
+       "(= e (h (store (store a i x) i y)))"},
+      // A write of the element the array holds there (its default), at an
+      // index with a value of its own.
+      {"(assert (= x (select a i))) (assert (= a b)) (assert (= e (h a))) (assert (distinct e f))"
+       " (assert (distinct i k))",
+       "(= e (h (store a k (select b k))))"},
+      {"(assert (= x (select a k))) (assert (= a b)) (assert (= e (h a))) (assert (distinct e f))"
+       " (assert (distinct i k))",
+       "(= e (h (store a i (select b i))))"},
+      {"(assert (= a b)) (assert (= e (h (store a i x)))) (assert (distinct e f))"
+       " (assert (distinct i k))",
+       "(= e (h (store (store a i x) k (select (store b i x) k))))"},
+      {"(assert (= a b)) (assert (= e (h (store a i x)))) (assert (distinct e f))"
+       " (assert (distinct i j))",
+       "(= e (h (store (store a j (select b j)) i x)))"},
+  };
+  for (const Row& row : rows) {
+    for (const bool preprocess : {false, true}) {
+      for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(std::string(row.formula) + " => " + row.consequence + ", mode " +
+                     std::to_string(mode) + (preprocess ? " preprocessed" : ""));
+        zelk_config cfg = capi_test::array_model_config(mode, preprocess);
+        zelk_env env = zelk_create_env(cfg);
+        zelk_destroy_config(cfg);
+        const zelk_term f = zelk_from_smtlib2(env, (decls + row.formula).c_str());
+        ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+        const zelk_term c =
+            zelk_from_smtlib2(env, (decls + "(assert " + row.consequence + ")").c_str());
+        ASSERT_FALSE(ZELK_ERROR_TERM(c)) << zelk_last_error_message(env);
+        ASSERT_EQ(zelk_assert_formula(env, f), 0);
+        ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+        capi_test::expect_model_satisfies(env, {f, c});
         zelk_destroy_env(env);
       }
     }
