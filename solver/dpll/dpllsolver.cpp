@@ -224,6 +224,13 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
   if (!bt_lits_.empty()) lits.push_back(neg(bt_lits_.back()));
   CRef made = CRef_Undef;
   if (decision_level() > num_backtrack_points()) {
+    // Clauses added during a search stay as given, but one holding both
+    // signs of a variable is always true and is not stored when the
+    // preprocessor runs: elimination resolves on that variable from both
+    // of its occurrence lists and would keep the variable in a resolvent
+    // after it was eliminated, losing models (a caller adding clauses after
+    // a solve that kept its trail reaches this path).
+    if (preprocessor_ != nullptr && has_both_signs(lits)) return CRef_Undef;
     if (lits.size() == 1) {
       made = make_clause(lits, false, false);
       pending_.push_back(made);
@@ -259,6 +266,14 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
     if (preprocessor_ != nullptr) preprocessor_->tell_clause(made);
   }
   return made;
+}
+
+bool DpllSolver::has_both_signs(const std::vector<Lit>& lits) {
+  taut_lits_.assign(lits.begin(), lits.end());
+  sortimpl::sort(taut_lits_.data(), taut_lits_.size(), std::less<Lit>());
+  for (std::size_t i = 1; i < taut_lits_.size(); ++i)
+    if (taut_lits_[i] == neg(taut_lits_[i - 1])) return true;
+  return false;
 }
 
 bool DpllSolver::do_add_clause(std::vector<Lit>& lits, CRef* out, bool simplify) {

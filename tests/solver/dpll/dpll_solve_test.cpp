@@ -167,14 +167,13 @@ TEST(DpllSolveTest, LiteralValuesFollowTheirVariablesThroughScripts) {
       }
     return true;
   };
-  // Solves that keep their trail run without the preprocessor only: with it,
-  // a later solve after such a solve can answer wrongly (a known fault).
   struct Row {
     int restart_strategy;
     int preprocessor_mode;
     bool keep_trail;
   };
-  for (const Row row : {Row{0, 0, true}, Row{3, 0, true}, Row{0, 1, false}, Row{2, 2, false}}) {
+  for (const Row row : {Row{0, 0, true}, Row{3, 0, true}, Row{0, 1, false}, Row{2, 2, false},
+                        Row{0, 1, true}, Row{2, 2, true}}) {
     std::mt19937 rng(91 + static_cast<unsigned>(row.restart_strategy + 5 * row.preprocessor_mode));
     for (int script = 0; script < 60; ++script) {
       const int vars = 3 + static_cast<int>(rng() % 10);
