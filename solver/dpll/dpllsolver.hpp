@@ -216,6 +216,7 @@ class DpllSolver {
   const ReallocVector<Watch>& watches(Lit l) const { return watches_[l]; }
   bool do_add_clause(std::vector<Lit>& lits, CRef* out, bool simplify);
   bool has_both_signs(const std::vector<Lit>& lits);
+  void rewatch_pending(CRef cr);
   bool do_add_clause(std::vector<Lit>& lits) { return do_add_clause(lits, nullptr, true); }
   void attach_clause(CRef c);
   void detach_clause(CRef c);
