@@ -224,6 +224,13 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
   if (!bt_lits_.empty()) lits.push_back(neg(bt_lits_.back()));
   CRef made = CRef_Undef;
   if (decision_level() > num_backtrack_points()) {
+    // Clauses added during a search stay as given, but one holding both
+    // signs of a variable is always true and is not stored when the
+    // preprocessor runs: eliminating that variable would resolve it with
+    // each clause of either sign, and each resolvent is that clause without
+    // the variable, a stronger clause that loses models. A caller adding
+    // clauses after a solve that kept its trail reaches this path.
+    if (preprocessor_ != nullptr && has_both_signs(lits)) return CRef_Undef;
     if (lits.size() == 1) {
       made = make_clause(lits, false, false);
       pending_.push_back(made);
@@ -259,6 +266,14 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
     if (preprocessor_ != nullptr) preprocessor_->tell_clause(made);
   }
   return made;
+}
+
+bool DpllSolver::has_both_signs(const std::vector<Lit>& lits) {
+  taut_lits_.assign(lits.begin(), lits.end());
+  sortimpl::sort(taut_lits_.data(), taut_lits_.size(), std::less<Lit>());
+  for (std::size_t i = 1; i < taut_lits_.size(); ++i)
+    if (taut_lits_[i] == neg(taut_lits_[i - 1])) return true;
+  return false;
 }
 
 bool DpllSolver::do_add_clause(std::vector<Lit>& lits, CRef* out, bool simplify) {
@@ -631,11 +646,36 @@ void DpllSolver::cancel_until(int lvl) {
   }
 }
 
+// A clause added during a search was sorted under that search's
+// assignment, where true and false literals are not ordered against each
+// other, so a watch may sit on a literal false at level 0 while a later
+// literal is not false. Such a watch never fires again: with both watches
+// false at level 0 the clause would be lost. Only then are the watches
+// moved to the first literals that are not false; a clause whose watches
+// hold the latest assigned literals (every theory clause) keeps them.
+void DpllSolver::rewatch_pending(CRef cr) {
+  Clause& c = (*arena_)[cr];
+  const std::uint32_t n = c.size();
+  std::uint32_t free_at[2] = {n, n};
+  std::uint32_t found = 0;
+  for (std::uint32_t i = 0; i < n && found < 2; ++i)
+    if (!lit_false(c[i])) free_at[found++] = i;
+  bool move = false;
+  for (std::uint32_t pos = 0; pos < found; ++pos)
+    if (lit_false(c[pos])) move = true;
+  // A clause the preprocessor set aside is not watched.
+  if (!move || (c.extended() && c.state() != DpllPreprocessor::kActive)) return;
+  detach_clause(cr);
+  for (std::uint32_t pos = 0; pos < found; ++pos) std::swap(c[pos], c[free_at[pos]]);
+  attach_clause(cr);
+}
+
 bool DpllSolver::add_pending_units() {
   cancel_until(0);
   ClauseArena& ca = *arena_;
   for (std::size_t k = 0; k < pending_.size(); ++k) {
     CRef cr = pending_[k];
+    if (ca[cr].size() >= 2) rewatch_pending(cr);
     const Clause& c = ca[cr];
     bool contradiction = false;
     if (c.size() == 1) {

@@ -215,6 +215,8 @@ class DpllSolver {
   CRef lazy_reason() const { return lazy_reason_; }
   const ReallocVector<Watch>& watches(Lit l) const { return watches_[l]; }
   bool do_add_clause(std::vector<Lit>& lits, CRef* out, bool simplify);
+  bool has_both_signs(const std::vector<Lit>& lits);
+  void rewatch_pending(CRef cr);
   bool do_add_clause(std::vector<Lit>& lits) { return do_add_clause(lits, nullptr, true); }
   void attach_clause(CRef c);
   void detach_clause(CRef c);
@@ -545,6 +547,8 @@ class DpllSolver {
   std::vector<Lit> dirty_lits_;
   // scratch of the theory and lemma paths
   std::vector<Lit> tlits_;
+  // scratch of the test for both signs of one variable in a clause
+  std::vector<Lit> taut_lits_;
 };
 
 }  // namespace zelk

@@ -167,14 +167,13 @@ TEST(DpllSolveTest, LiteralValuesFollowTheirVariablesThroughScripts) {
       }
     return true;
   };
-  // Solves that keep their trail run without the preprocessor only: with it,
-  // a later solve after such a solve can answer wrongly (a known fault).
   struct Row {
     int restart_strategy;
     int preprocessor_mode;
     bool keep_trail;
   };
-  for (const Row row : {Row{0, 0, true}, Row{3, 0, true}, Row{0, 1, false}, Row{2, 2, false}}) {
+  for (const Row row : {Row{0, 0, true}, Row{3, 0, true}, Row{0, 1, false}, Row{2, 2, false},
+                        Row{0, 1, true}, Row{2, 2, true}}) {
     std::mt19937 rng(91 + static_cast<unsigned>(row.restart_strategy + 5 * row.preprocessor_mode));
     for (int script = 0; script < 60; ++script) {
       const int vars = 3 + static_cast<int>(rng() % 10);
@@ -208,6 +207,28 @@ TEST(DpllSolveTest, LiteralValuesFollowTheirVariablesThroughScripts) {
       }
     }
   }
+}
+
+// After a solve that kept its trail, added clauses are sorted under that
+// trail, where true and false literals have no order: a clause may then be
+// watched on two literals false at level 0 and still need a later literal.
+TEST(DpllSolveTest, ClausesAddedOverAKeptTrailStayWatched) {
+  const Lit x0 = dpll::mk_lit(0), x1 = dpll::mk_lit(1), x2 = dpll::mk_lit(2), x3 = dpll::mk_lit(3);
+  const std::vector<std::vector<Lit>> orders = {
+      {x0, x2, x3}, {x2, x0, x3}, {x0, x3, x2}, {x3, x0, x2}};
+  for (int mode : {0, 1, 2})
+    for (const auto& order : orders) {
+      Engine e;
+      e.config.dpll.preprocessor.mode = mode;
+      e.make(4);
+      // x1 at level 0, and with it x0 and x2 false at level 0.
+      e.add({{x1}, {dpll::neg(x0), dpll::neg(x1)}, {dpll::neg(x2), dpll::neg(x1)}});
+      ASSERT_TRUE(e.s->solve({x3}, true)) << "mode " << mode;
+      // x3 is true on the kept trail, x0 and x2 false: (x0 x2 x3) needs x3,
+      // which the second clause forbids.
+      e.add({order, {dpll::neg(x3), dpll::neg(x1)}});
+      EXPECT_FALSE(e.s->solve()) << "mode " << mode << " order " << order[0] << order[1];
+    }
 }
 
 TEST(DpllSolveTest, ContradictoryLevelAnswersAtOnceUntilItsPop) {
