@@ -407,6 +407,7 @@ bool NtaSolver::check(bool complete, const std::vector<TheoryLit>& assumptions,
   const std::size_t start = lemmas.size();
   ++num_axiom_checks;
   bool gave_up = false;
+  bool too_long = false;
   for (unsigned r = 0;; ++r) {
     if (termination_test != nullptr) (*termination_test)();
     bool pi_done = false;
@@ -428,7 +429,7 @@ bool NtaSolver::check(bool complete, const std::vector<TheoryLit>& assumptions,
     }
     if (pi_done) break;
     bool all = true;
-    for (int q = 0; q < 4 && lemmas.size() == start; ++q) {
+    for (int q = 0; q < 4 && lemmas.size() == start && !too_long; ++q) {
       CpuTimer timer(axiom_check_time);
       for (auto& [t, info] : ordered_terms()) {
         if (t == pi || info->direct_use != (q % 2 == 0)) continue;
@@ -438,6 +439,21 @@ bool NtaSolver::check(bool complete, const std::vector<TheoryLit>& assumptions,
         if (!plain_sin) {
           QNumber v;
           if (!value(t, v)) continue;
+          // One series summation at an argument of many thousand bits takes
+          // seconds and cannot be interrupted; arguments that long come only
+          // from tangents closing in on an irrational point, so the check
+          // gives up there, as the multiplication check does.
+          if (termination_test != nullptr) (*termination_test)();
+          QNumber x;
+          if (value(t->get_child(0), x)) {
+            std::uint64_t num_bits = 0;
+            std::uint64_t den_bits = 0;
+            note_bits(x, num_bits, den_bits);
+            if (num_bits > kMaxArgumentBits || den_bits > kMaxArgumentBits) {
+              too_long = true;
+              break;
+            }
+          }
           b = get_cur_bounds(t, info->precision);
           note_bits(b.first, max_numerator_bits, max_denominator_bits);
           note_bits(b.second, max_numerator_bits, max_denominator_bits);
@@ -457,6 +473,10 @@ bool NtaSolver::check(bool complete, const std::vector<TheoryLit>& assumptions,
           all = false;
         }
       }
+    }
+    if (too_long) {
+      gave_up = complete;
+      break;
     }
     if (lemmas.size() > start) break;
     if (complete && check_sat(assumptions)) return true;

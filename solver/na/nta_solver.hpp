@@ -48,6 +48,9 @@ class NtaSolver {
   // (unknown) instead of refining forever.
   static constexpr unsigned kMaxCompleteRounds = 40;
   static constexpr std::uint32_t kMaxPrecision = 40;
+  // Longest numerator or denominator (bits) of a model argument whose
+  // enclosure is computed; past it the check gives up as well.
+  static constexpr std::uint64_t kMaxArgumentBits = 2048;
 
   NtaSolver(Configuration::Theory::Na* options, TermManager* manager, Logger* logger,
             LaSolverInterface* la, ModelEvaluator* evaluator);

@@ -557,4 +557,32 @@ TEST(CapiNonLinear, TerminationDuringRefinementGivesUnknownThenTheRightAnswer) {
   }
 }
 
+// sin(x) = 1/2 with 2 < x < 3 has its only solution 5π/6 outside the range
+// where the solver inverts the sine, so refinement goes on; every round of it
+// polls the termination test, so a stop request ends the check, and the next
+// check on the same environment answers as well.
+TEST(CapiNonLinear, TerminationStopsSineRefinementAwayFromTheInvertedRange) {
+  // With and without the satisfiability check of the transcendental solver.
+  for (const char* sat_mode : {"1", "0"}) {
+    SCOPED_TRACE(sat_mode);
+    NaEnv e(std::vector<std::pair<const char*, const char*>>{{"theory.na.nta_sat_mode", sat_mode}});
+    zelk_term x = e.var("x");
+    e.assert_(e.eq(zelk_make_sin(e.env, x), e.num(QNumber(1, 2))));
+    e.assert_(e.lt(e.num(2), x));
+    e.assert_(e.lt(x, e.num(3)));
+    for (int budget : {50, 1 << 30}) {
+      SCOPED_TRACE(budget);
+      StopAfter stop{budget};
+      ASSERT_EQ(zelk_set_termination_test(e.env, &StopAfter::callback, &stop), 0);
+      const zelk_result r = zelk_solve(e.env);
+      EXPECT_NE(r, ZELK_UNSAT) << e.error();
+      if (r == ZELK_SAT) {
+        const QNumber v = e.value(x);
+        EXPECT_GT(v, QNumber(2));
+        EXPECT_LT(v, QNumber(3));
+      }
+    }
+  }
+}
+
 }  // namespace
