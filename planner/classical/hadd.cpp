@@ -930,28 +930,9 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
   memo_key_.clear();
   if (!based_) return (*this)(state, false);
   if (goal_dnf.empty()) return 0;
-  ++evaluation_;
   auto& f = env_.expression_factory;
-  for (std::uint32_t p : touched_) cost_[p] = -1.0;
-  touched_.clear();
-  for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
-  wtouched_size_ = 0;
-  // Base literals at 0 (pass 0, as the frontier's).
-  if (!base_applied_) {
-    for (std::uint32_t p : base_literals_) {
-      wcost_[p] = 0;
-      pass_[p] = 0;
-    }
-    base_applied_ = true;
-  } else {
-    for (std::uint32_t p : unheld_) {
-      wcost_[p] = 0;
-      pass_[p] = 0;
-    }
-  }
-  unheld_.clear();
+  start_from_base();
   frontier_.clear();
-  whole_costs_ = true;
 
   // The held propositions go to held_ (each once: a held one is at 0).
   std::uint32_t* const wcost = wcost_.data();
@@ -1155,15 +1136,15 @@ bool HAdd::packed_forced(const std::uint64_t* packed) const {
   return false;
 }
 
-double HAdd::explore_packed(const std::uint64_t* packed) {
-  if (goal_dnf.empty()) return 0;
+// Starts an evaluation from the base: the previous evaluation's costs are
+// forgotten and the base literals (static, so never left unheld by a moved
+// slot) are at 0, pass 0, as the frontier's.
+void HAdd::start_from_base() {
   ++evaluation_;
   for (std::uint32_t p : touched_) cost_[p] = -1.0;
   touched_.clear();
   for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
   wtouched_size_ = 0;
-  // The static literals at 0 (pass 0, as the frontier's); no slot of the
-  // base ever moves, so none is left unheld.
   if (!base_applied_) {
     for (std::uint32_t p : base_literals_) {
       wcost_[p] = 0;
@@ -1178,6 +1159,11 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
   }
   unheld_.clear();
   whole_costs_ = true;
+}
+
+double HAdd::explore_packed(const std::uint64_t* packed) {
+  if (goal_dnf.empty()) return 0;
+  start_from_base();
 
   std::uint32_t* const wcost = wcost_.data();
   std::uint32_t* const wtouched = wtouched_.data();

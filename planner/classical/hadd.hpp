@@ -168,6 +168,7 @@ class HAdd : public Heuristic {
   // static literals; when the evaluation had to be redone in full (costs past
   // the buckets), base_applied_ is left unset.
   double explore_packed(const std::uint64_t* packed);
+  void start_from_base();
   // Whether the unconditioned actions get their first pass in the state
   // `packed` stores when nothing holds there (see operator()).
   bool packed_forced(const std::uint64_t* packed) const;
