@@ -1,5 +1,6 @@
-/* Decides SMT-LIB v2 scripts one after another, as a user of the C interface
- * would, and prints for each what a differential run needs to judge it:
+/* Decides SMT-LIB v2 scripts (and SMT-LIB 1 benchmarks, files named *.smt)
+ * one after another, as a user of the C interface would, and prints for each
+ * what a differential run needs to judge it:
  *
  *   smtlib_check [-t SECONDS] [-o NAME=VALUE]... FILE...
  *
@@ -85,6 +86,13 @@ static int set_options(zelk_config cfg, char** options, int n_options) {
   return refused;
 }
 
+/* The language follows the file name as SMT-LIB's own suites use it: a
+ * benchmark of version 1 is a .smt file, a script of version 2 a .smt2 one. */
+static int is_smtlib1(const char* path) {
+  const size_t n = strlen(path);
+  return n >= 4 && strcmp(path + n - 4, ".smt") == 0;
+}
+
 static void check_file(const char* path, double seconds, char** options, int n_options) {
   printf("@ %s\n", path);
   zelk_config cfg = zelk_create_config();
@@ -100,7 +108,7 @@ static void check_file(const char* path, double seconds, char** options, int n_o
   zelk_term query;
   query.impl = NULL;
   if (f != NULL) {
-    query = zelk_from_smtlib2_file(env, f);
+    query = is_smtlib1(path) ? zelk_from_smtlib1_file(env, f) : zelk_from_smtlib2_file(env, f);
     fclose(f);
   }
   if (f == NULL || ZELK_ERROR_TERM(query)) {

@@ -8,7 +8,8 @@ QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_NIA, QF_NRA, QF_BV, QF_ABV, QF_AUFBV,
 QF_FP, QF_BVFP; or those named, QF_AX among them)
 listed in the shared data's manifest.csv
 (RUVEX_DATA_DIR/smtlib, by default ../shared/data/smtlib beside the tree)
-with ours (bench/smtlib_check: read with zelk_from_smtlib2_file as a user
+with ours (bench/smtlib_check: read with zelk_from_smtlib2_file, or
+zelk_from_smtlib1_file for an SMT-LIB 1 benchmark (*.smt), as a user
 would, decided, a sat model checked by evaluation) and with z3 and cvc5 (Debian
 packages, installed for this benchmark only; a missing peer is skipped).
 Floating-point files are also decided by our lazy engine ("zelk-fp0":

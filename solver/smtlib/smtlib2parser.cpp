@@ -62,7 +62,7 @@ void SmtLib2Parser::init_builtin_sorts(hsh::HashMap<std::string, const Type*>& t
 const std::vector<const Term_*>& SmtLib2Parser::parse_list(std::istream& in) {
   assertions.clear();
   queries = 0;
-  assertions_reset = false;
+  reset_point = 0;
   SmtLib2ScannerExtra extra{&in, &token_buffer, false, nullptr, std::string(), 0};
   void* s = nullptr;
   if (zelk_smtlib2_parser_lex_init_extra(&extra, &s) != 0) throw std::bad_alloc();
@@ -159,9 +159,12 @@ void SmtLib2Parser::note_query(const std::string& word) {
     raise(ParserInterface::error("unsupported script: " + word +
                                  " asks a second query; only a single query can be read"));
   }
-  if (assertions_reset) {
-    raise(ParserInterface::error("unsupported script: " + word +
-                                 " after reset-assertions removed earlier assertions"));
+  // The script's one query sees only what was asserted after its last
+  // reset-assertions.
+  if (reset_point != 0) {
+    assertions.erase(assertions.begin(),
+                     assertions.begin() + static_cast<std::ptrdiff_t>(reset_point));
+    reset_point = 0;
   }
 }
 
@@ -173,9 +176,10 @@ void SmtLib2Parser::check_sat_assumptions(const std::vector<const Term_*>& assum
 }
 
 void SmtLib2Parser::reset_assertions() {
-  // The list keeps what came before; a later query would not see it, so such
-  // a query is refused in single-query reading (note_query).
-  if (!assertions.empty() && queries == 0) assertions_reset = true;
+  // In single-query reading a query that follows drops what came before
+  // (note_query); one that came before keeps it, and a later query is
+  // refused as a second one. Without a query the list keeps everything.
+  if (single_query && queries == 0) reset_point = assertions.size();
 }
 
 void SmtLib2Parser::set_logic(const std::string& name) {

@@ -15,9 +15,10 @@
 // push, pop, the optimisation commands and unknown commands are refused.
 //
 // parse reads the script as one query: the assumptions of its
-// check-sat-assuming join the conjunction, and a script that asks more than
-// one query (a second check command, a check after reset-assertions dropped
-// earlier assertions) is refused rather than read as a different query.
+// check-sat-assuming join the conjunction, a reset-assertions before the
+// query removes the earlier assertions from it, and a script that asks more
+// than one query (a second check command) is refused rather than read as a
+// different query.
 // parse_list gives the assertions (and assumptions) in reading order
 // without that refusal, for replaying traces of many calls.
 //
@@ -263,7 +264,8 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   // definition that fails removes them again.
   void discard_pending_sort_params();
   // Records one check command of the script; in single-query reading a
-  // second one, or one whose assertions a reset-assertions cut, is refused.
+  // second one is refused, and the first sees only the assertions after the
+  // last reset-assertions before it.
   void note_query(const std::string& word);
 
   TermManager* tm;
@@ -282,11 +284,11 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   void* scanner;
   std::vector<const Type*> pending_sort_params;
   // Per parse: whether the script must be one query, how many check
-  // commands were read, and whether a reset-assertions came after an
-  // assertion that the list still keeps.
+  // commands were read, and how many leading assertions a reset-assertions
+  // before the first query removed from it.
   bool single_query = false;
   unsigned queries = 0;
-  bool assertions_reset = false;
+  std::size_t reset_point = 0;
 };
 
 }  // namespace zelk

@@ -144,6 +144,58 @@ TEST_F(CapiSmtLibTest, ScriptsFromTextAndFile) {
   EXPECT_TRUE(same(zelk_from_smtlib2(env, "(set-logic QF_LIA)(check-sat)"), zelk_make_true(env)));
 }
 
+// A script with reset-assertions before its query is decided as that query:
+// the assertions after the last reset (and the assumptions of
+// check-sat-assuming), nothing before. Each row names what must hold in a
+// sat model; a model is also checked against the query the reader gave.
+TEST(CapiSmtLibScripts, ResetAssertionsBeforeTheQueryIsDecidedAsSmtLibMeansIt) {
+  struct Case {
+    const char* script;
+    zelk_result answer;
+    const char* holds;  // read in the same environment; must be true in the model
+  };
+  const char* decls = "(declare-fun x () Int)(declare-fun p () Bool)";
+  const std::vector<Case> cases = {
+      {"(assert (= 0 1))(reset-assertions)(check-sat)", ZELK_SAT, "true"},
+      {"(assert (= x 0))(assert (= x 1))(reset-assertions)(assert (> x 5))(check-sat)", ZELK_SAT,
+       "(> x 5)"},
+      {"(assert (> x 5))(reset-assertions)(assert (< x 0))(check-sat-assuming ((> x (- 3))))",
+       ZELK_SAT, "(and (< x 0) (> x (- 3)))"},
+      {"(assert (< x 9))(reset-assertions)(assert (< x 0))(check-sat-assuming ((> x 3)))",
+       ZELK_UNSAT, nullptr},
+      {"(assert (< x 0))(reset-assertions)(assert p)(reset-assertions)(assert (> x 2))(check-sat)",
+       ZELK_SAT, "(> x 2)"},
+      {"(assert (< x 0))(reset-assertions)(declare-fun x () Int)(assert (> x 0))(check-sat)",
+       ZELK_SAT, "(> x 0)"},
+      // A reset after the query leaves the query whole.
+      {"(assert (< x 0))(assert p)(check-sat)(reset-assertions)", ZELK_SAT, "(and (< x 0) p)"},
+      {"(assert (< x 0))(check-sat-assuming ((> x 0)))(reset-assertions)", ZELK_UNSAT, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.script);
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    const zelk_term query = zelk_from_smtlib2(env, (std::string(decls) + k.script).c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(query)) << zelk_last_error_message(env);
+    ASSERT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_solve(env), k.answer);
+    if (k.answer == ZELK_SAT) {
+      const zelk_term holds = zelk_from_smtlib2(env, (std::string("(assert ") + k.holds + ")").c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(holds)) << zelk_last_error_message(env);
+      zelk_model m = zelk_get_model(env);
+      ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+      for (const zelk_term t : {query, holds}) {
+        const zelk_term v = zelk_model_eval(m, t);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v)) << term_text(t);
+      }
+      zelk_destroy_model(m);
+    }
+    zelk_destroy_env(env);
+  }
+}
+
 TEST_F(CapiSmtLibTest, BenchmarkFormulaWithAssumptions) {
   TextFile file(kBenchmark);
   const zelk_term read_text = zelk_from_smtlib1(env, kBenchmark);

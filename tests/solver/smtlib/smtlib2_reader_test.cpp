@@ -242,7 +242,8 @@ TEST_F(SmtLib2ReaderTest, IgnoredRefusedAndSkippedCommands) {
 }
 
 // The script is read as its one query: the assumptions of check-sat-assuming
-// belong to it, and a script asking several queries is refused instead of
+// belong to it, a reset-assertions before it leaves it only the later
+// assertions, and a script asking several queries is refused instead of
 // being answered as a different query.
 TEST_F(SmtLib2ReaderTest, ScriptIsReadAsItsSingleQuery) {
   read(decls);
@@ -253,6 +254,13 @@ TEST_F(SmtLib2ReaderTest, ScriptIsReadAsItsSingleQuery) {
   EXPECT_EQ(read("(assert p)(check-sat-assuming ((not q)))(reset-assertions)"), both);
   EXPECT_EQ(read("(reset-assertions)(assert p)(check-sat)"), p);
   EXPECT_EQ(read("(assert p)(check-sat)(reset-assertions)"), p);
+  // A reset before the query leaves it only what comes after the last reset.
+  EXPECT_EQ(read("(assert p)(reset-assertions)(assert q)(check-sat)"), q);
+  EXPECT_EQ(read("(assert p)(reset-assertions)(check-sat-assuming (q))"), q);
+  EXPECT_EQ(read("(assert q)(reset-assertions)(check-sat)"), tm.true_term);
+  EXPECT_EQ(read("(assert q)(reset-assertions)(assert p)(reset-assertions)(assert (not q))"
+                 "(check-sat-assuming (p))"),
+            tm.make_and(tm.make_and(tm.true_term, tm.make_not(q)), p));
   const std::vector<ScriptCase> refused = {
       {"(assert p)(check-sat)\n(assert q)(check-sat)",
        "unsupported script: check-sat asks a second query; only a single query can be read "
@@ -263,10 +271,8 @@ TEST_F(SmtLib2ReaderTest, ScriptIsReadAsItsSingleQuery) {
       {"(check-sat)(check-sat-assuming (q))",
        "unsupported script: check-sat-assuming asks a second query; only a single query can be "
        "read (line: 1)"},
-      {"(assert p)(reset-assertions)(assert q)(check-sat)",
-       "unsupported script: check-sat after reset-assertions removed earlier assertions (line: 1)"},
-      {"(assert p)(reset-assertions)(check-sat-assuming (q))",
-       "unsupported script: check-sat-assuming after reset-assertions removed earlier assertions "
+      {"(assert p)(check-sat)(reset-assertions)(assert q)(check-sat)",
+       "unsupported script: check-sat asks a second query; only a single query can be read "
        "(line: 1)"},
       {"(assert p)(push 1)(check-sat-assuming (q))", "unsupported command: push (line: 1)"},
       {"(assert p)(pop 1)(check-sat-assuming (q))", "unsupported command: pop (line: 1)"},
@@ -277,7 +283,8 @@ TEST_F(SmtLib2ReaderTest, ScriptIsReadAsItsSingleQuery) {
   }
   // The list reader replays traces of many calls: no refusal there.
   SmtLib2Parser reader(&tm, false);
-  std::istringstream in("(assert p)(check-sat)(assert q)(check-sat-assuming ((not q)))");
+  std::istringstream in(
+      "(assert p)(check-sat)(reset-assertions)(assert q)(check-sat-assuming ((not q)))");
   const std::vector<const Term_*> expected = {p, q, tm.make_not(q)};
   EXPECT_EQ(reader.parse_list(in), expected);
 }
