@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/languages/pddl_reader.hpp"
@@ -40,7 +41,6 @@
 #include "planner/model/metric.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
-#include "planner/plans/validator.hpp"
 #include "planner/smt/smt.hpp"
 #include "planner/temporal/ftp_planner.hpp"
 

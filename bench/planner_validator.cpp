@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
-#include "planner/plans/validator.hpp"
 
 namespace {
 

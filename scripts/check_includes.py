@@ -86,8 +86,8 @@ STACKS = {
             "expressions",      # the expression DAG, walkers, printer
             "model",            # problems and their parts
             "plans",            # plans, search states, temporal networks
-            "transformations",  # transformers, which map plans back
-            "compilers",        # feature and temporal-structure compilers, chains
+            "transformations",  # transformers, which map plans back; the planner base
+            "compilers",        # feature and temporal-structure compilers, chains; the validator
             "languages",        # readers and writers (writers run compiler chains)
             "classical",        # classical search and its heuristics
             "temporal",         # forward temporal search and the simulator
@@ -112,9 +112,6 @@ STACKS = {
             "expressions/expression_printer.cpp": "model",
             "expressions/simplifier.cpp": "model",
             "expressions/type_checker": "model",
-            # The planner base and the validator run transformation chains.
-            "plans/planner": "compilers",
-            "plans/validator": "compilers",
         },
     },
 }

@@ -7,9 +7,9 @@
 #include "planner/compilers/intermediate_effects_compiler.hpp"
 #include "planner/compilers/temporal_uncertainty_compiler.hpp"
 #include "planner/compilers/usertype_fluents_compiler.hpp"
+#include "planner/compilers/validator.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
-#include "planner/plans/validator.hpp"
 
 using ruvex::capi::guarded;
 using ruvex::capi::make_handle;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "planner/plans/planner.hpp"
+#include "planner/transformations/planner.hpp"
 
 namespace ruvex::iw {
 

@@ -39,8 +39,8 @@
 #include "planner/classical/ruzidoz_state.hpp"
 #include "planner/classical/state_registry.hpp"
 #include "planner/plans/compiled_task.hpp"
-#include "planner/plans/planner.hpp"
 #include "planner/plans/state_packer.hpp"
+#include "planner/transformations/planner.hpp"
 
 namespace ruvex {
 class ExpressionEvaluator;

@@ -36,8 +36,8 @@
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_walker.hpp"
 #include "planner/model/domain.hpp"
-#include "planner/plans/planner.hpp"
 #include "planner/smt/factory.hpp"
+#include "planner/transformations/planner.hpp"
 
 namespace ruvex {
 

@@ -30,8 +30,8 @@
 
 #include "planner/classical/heuristic.hpp"
 #include "planner/model/action.hpp"
-#include "planner/plans/planner.hpp"
 #include "planner/plans/search_state.hpp"
+#include "planner/transformations/planner.hpp"
 
 namespace ruvex::tp {
 

@@ -45,6 +45,10 @@ def main():
         "planner/expressions/node.hpp": ["planner/capi/capi_internal.hpp"],
         "planner/classical/hadd.hpp": ["planner/temporal/ftp_planner.hpp"],
         "planner/capi/environment.hpp": ["planner/model/model_factory.hpp"],
+        # Plans sit below the transformations that map them: nothing in the
+        # folder holds a chain or runs the compilers' steps.
+        "planner/plans/planner.hpp": ["planner/transformations/transformation_chain.hpp"],
+        "planner/plans/validator.cpp": ["planner/compilers/chain_steps.hpp"],
     }, 1, [
         "planner/expressions/node.hpp:1: includes planner/capi/capi_internal.hpp: "
         "'capi' sits above 'expressions'",
@@ -52,7 +56,11 @@ def main():
         "'temporal' sits above 'classical'",
         "planner/capi/environment.hpp:1: includes planner/model/model_factory.hpp: "
         "'model' sits above 'foundation'",
-        "3 include(s) point up the declared stack",
+        "planner/plans/planner.hpp:1: includes planner/transformations/transformation_chain.hpp: "
+        "'transformations' sits above 'plans'",
+        "planner/plans/validator.cpp:1: includes planner/compilers/chain_steps.hpp: "
+        "'compilers' sits above 'plans'",
+        "5 include(s) point up the declared stack",
     ])
     print("the planner's stack check holds")
 

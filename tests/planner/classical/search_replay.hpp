@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "planner/capi/environment.hpp"
+#include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/expressions/expression_substituter.hpp"
@@ -25,7 +26,6 @@
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/state_evaluator.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
-#include "planner/plans/validator.hpp"
 #include "planner/transformations/effect.hpp"
 
 namespace ruvex::test {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "planner/compilers/validator.hpp"
 #include "planner/model/problem_instance.hpp"
-#include "planner/plans/validator.hpp"
 #include "tests/planner/compilers/compiler_fixture.hpp"
 
 namespace ruvex::model {

@@ -10,6 +10,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
+#include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/simplifier.hpp"
 #include "planner/languages/anml_reader.hpp"
@@ -17,7 +18,6 @@
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
-#include "planner/plans/validator.hpp"
 #include "planner/smt/lintova.hpp"
 #include "planner/smt/smt.hpp"
 #include "tests/planner/smt/smt_test_support.hpp"

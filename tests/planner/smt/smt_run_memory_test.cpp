@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "planner/capi/log.hpp"
+#include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/metric.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
-#include "planner/plans/validator.hpp"
 #include "planner/smt/smt.hpp"
 #include "tests/planner/temporal/rl_fixture.hpp"
 

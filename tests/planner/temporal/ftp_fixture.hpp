@@ -12,6 +12,7 @@
 #include "planner/capi/configuration.hpp"
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
+#include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
 #include "planner/languages/anml_reader.hpp"
@@ -19,7 +20,6 @@
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
-#include "planner/plans/validator.hpp"
 #include "planner/temporal/ftp_planner.hpp"
 
 namespace ruvex::tp::ftp::test {

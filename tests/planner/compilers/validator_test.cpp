@@ -1,4 +1,4 @@
-#include "planner/plans/validator.hpp"
+#include "planner/compilers/validator.hpp"
 
 #include <gtest/gtest.h>
 

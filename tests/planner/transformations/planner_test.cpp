@@ -1,4 +1,4 @@
-#include "planner/plans/planner.hpp"
+#include "planner/transformations/planner.hpp"
 
 #include <gtest/gtest.h>
 
