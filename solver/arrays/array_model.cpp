@@ -135,15 +135,20 @@ const Term_* ModelBuilder::get_value(const Term_* t) {
   return value;
 }
 
-// A read of an element sort no other theory values (an uninterpreted sort)
-// gets its equality class's member as value, and that member may be the read
-// itself: then it is the read's value, the one every other member of the
-// class gets too. Rebuilt from its arguments' values it would become another
-// term, and two reads of one class would seem to differ.
+// A read or a function application of a sort no other theory values (an
+// uninterpreted sort) gets its equality class's member as value, and that
+// member may be the term itself: then it is the term's value, the one every
+// other member of the class gets too. Rebuilt from its arguments' values it
+// would become another term: g(j0) and g(j1) of one class, with j0 valued
+// j1, would take g(j1) and g(j0), and reads at them would seem to be at
+// different indices.
 bool ModelEvaluator::own_value(const Term_* t) const {
+  const Symbol* s = t->get_symbol();
   const Type* element = nullptr;
-  return mgr_->is_array_read(t->get_symbol(), nullptr, &element) &&
-         !mgr_->is_array_type(element, nullptr, nullptr);
+  if (mgr_->is_array_read(s, nullptr, &element))
+    return !mgr_->is_array_type(element, nullptr, nullptr);
+  return mgr_->is_uninterpreted_function(s) &&
+         !mgr_->is_array_type(s->get_output_type(), nullptr, nullptr);
 }
 
 int ModelEvaluator::visit(const Term_* t, bool pre) {

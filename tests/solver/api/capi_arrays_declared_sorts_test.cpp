@@ -155,21 +155,31 @@ TEST(CapiArraysDeclaredSorts, RandomProblemsGetOneAnswerInEveryModeAndTheirModel
   // chain settles, so that it differed from the chain's element (194, 730,
   // 1099, 1325, 1398); a chain whose base was another array's value without
   // a value of its own yet, so that its class took a default (389).
-  std::vector<unsigned> seeds;
-  for (unsigned seed = 1; seed <= 60; ++seed) seeds.push_back(seed);
+  // With 8 atoms: the lemmas-on-demand engine valued g(j0) and g(j1) of one
+  // class as two terms, so reads at them never met; the model held one
+  // array's reads at g(j0) and g(j1) with different elements (1371), or
+  // the check asked for the same clause forever (1402).
+  struct Row {
+    unsigned seed;
+    int atoms;
+  };
+  std::vector<Row> rows;
+  for (unsigned seed = 1; seed <= 60; ++seed) rows.push_back({seed, 5});
   for (unsigned seed : {148u, 194u, 258u, 273u, 389u, 424u, 469u, 730u, 766u, 1099u, 1325u,
                         1398u, 1654u}) {
-    seeds.push_back(seed);
+    rows.push_back({seed, 5});
   }
-  for (const unsigned seed : seeds) {
+  for (unsigned seed : {1371u, 1402u}) rows.push_back({seed, 8});
+  for (const auto [seed, atoms] : rows) {
     int answer = -2;
     for (const bool preprocess : {false, true}) {
       for (int mode : {0, 1, 2}) {
-        const std::string what = "seed " + std::to_string(seed) + " mode " + std::to_string(mode) +
+        const std::string what = "seed " + std::to_string(seed) + " atoms " +
+                                 std::to_string(atoms) + " mode " + std::to_string(mode) +
                                  (preprocess ? " preprocessed" : "");
         DeclaredArrEnv e(mode, preprocess, 200000);
         DeclaredArrayProblem p(e, seed);
-        const zelk_term f = p.formula(5);
+        const zelk_term f = p.formula(atoms);
         ASSERT_EQ(zelk_assert_formula(e.env, f), 0)
             << what << ": " << zelk_last_error_message(e.env);
         const zelk_result r = zelk_solve(e.env);

@@ -156,4 +156,38 @@ TEST(ArrayModel, EvaluatorStopsAtTermsTheOtherTheoriesValue) {
   }
 }
 
+// Over a declared sort the other theories value a term by a member of its
+// equality class, which may be the term itself: that member is the value of
+// every member. g(j0) and g(j1) are one class valued g(j0), and j0 is valued
+// j1; rebuilt from its argument, g(j0) would take g(j1), and reads at g(j0)
+// and g(j1) would seem to be at different indices. A term without a value
+// is still rebuilt from its children.
+TEST(ArrayModel, EvaluatorGivesTheMembersOfADeclaredSortClassOneValue) {
+  arrays_test::ArrayVocabulary v;
+  FakeComputer mc(v.tm);
+  const zelk::Type* I = v.tm.get_simple_type("I", false);
+  const zelk::Symbol* g = v.tm.make_symbol("g", v.tm.get_function_type({I}, I));
+  const Term_* j0 = v.tm.make_constant(v.tm.make_symbol("j0", I));
+  const Term_* j1 = v.tm.make_constant(v.tm.make_symbol("j1", I));
+  const Term_* j2 = v.tm.make_constant(v.tm.make_symbol("j2", I));
+  const Term_* g0 = v.tm.make_term(g, {j0});
+  const Term_* g1 = v.tm.make_term(g, {j1});
+  const Term_* g2 = v.tm.make_term(g, {j2});
+  mc.values = {{j0, j1}, {j1, j1}, {j2, j1}, {g0, g0}, {g1, g0}};
+  struct Case {
+    const Term_* term;
+    const Term_* value;
+  };
+  const Case cases[] = {{g0, g0}, {g1, g0}, {g2, g1}, {j0, j1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term->to_str());
+    zelk::hsh::HashMap<const Term_*, const Term_*> cache;
+    zelk::arr::ModelEvaluator eval(&v.tm, cache, mc);
+    zelk::TermVisitor<zelk::arr::ModelEvaluator> walk(eval, true);
+    walk.visit(c.term, true);
+    ASSERT_NE(cache.find(c.term), cache.end());
+    EXPECT_EQ(cache[c.term], c.value);
+  }
+}
+
 }  // namespace
