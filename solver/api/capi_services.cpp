@@ -170,10 +170,8 @@ int zelk_gc_env(zelk_env env, zelk_term* tokeep, size_t n) {
   return with_env(env, -1, [&](EnvRecord& record) {
     hsh::HashSet<const Term_*> keep;
     for (const Term_* k : terms_of(tokeep, n)) keep.insert(k);
-    // A rebuild would keep the walk's and the soft-formula manager's
-    // backtrack points as the caller's.
-    opt::set_own_points_aside(record.environment);
-    record.environment->gc(keep);
+    // An optimising environment keeps its objectives and soft formulas.
+    opt::gc(record.environment, keep);
     return 0;
   });
 }

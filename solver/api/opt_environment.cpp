@@ -268,12 +268,71 @@ void OptEnvironment::reset_after_interrupted() {
     throw;
   }
   reset_objectives_ = true;
-  // The rebuilt top-level propagator must again leave the objectives alone.
+  protect_objectives();
+}
+
+void OptEnvironment::protect_objectives() {
   if (ToplevelPropagator* p = get_toplevel_propagator()) {
     for (OptSearch* const* s = stack_.begin(); s != stack_.end(); ++s) {
       p->set_protected((*s)->get_objective()->get_term());
       p->set_protected((*s)->get_objective()->get_cost());
     }
+  }
+}
+
+namespace {
+
+// The roots a collection adds for the optimising environment.
+class OptRoots : public Environment::gc_hook {
+ public:
+  OptRoots(OptSearch* const* begin, OptSearch* const* end, const PBManager& pb,
+           const MaxSatNumbering& numbering)
+      : begin_(begin), end_(end), pb_(pb), numbering_(numbering) {}
+  void operator()(std::vector<const Term_*>& terms, std::vector<const Symbol*>& symbols,
+                  std::vector<const Type*>& types) override {
+    (void)symbols;
+    (void)types;
+    for (OptSearch* const* s = begin_; s != end_; ++s) {
+      const Objective* o = (*s)->get_objective();
+      terms.push_back(o->get_term());
+      terms.push_back(o->get_cost());
+      terms.push_back(o->get_definition());
+    }
+    pb_.collect_terms(terms);
+    const std::vector<const Term_*>& named = numbering_.named_terms();
+    terms.insert(terms.end(), named.begin(), named.end());
+  }
+
+ private:
+  OptSearch* const* begin_;
+  OptSearch* const* end_;
+  const PBManager& pb_;
+  const MaxSatNumbering& numbering_;
+};
+
+}  // namespace
+
+void OptEnvironment::gc(const hsh::HashSet<const Term_*>& keep) {
+  // The rebuilt stack must not hold the walk's or the manager's points as
+  // the caller's.
+  set_own_points_aside();
+  OptRoots roots(stack_.begin(), stack_.end(), *pb_, lemlift_->numbering());
+  reset_objectives_ = false;
+  try {
+    Environment::gc(keep, roots);
+  } catch (...) {
+    reset_objectives_ = true;
+    throw;
+  }
+  reset_objectives_ = true;
+  protect_objectives();
+}
+
+void gc(Environment* env, const hsh::HashSet<const Term_*>& keep) {
+  if (auto* o = dynamic_cast<OptEnvironment*>(env)) {
+    o->gc(keep);
+  } else {
+    env->gc(keep);
   }
 }
 
@@ -442,10 +501,6 @@ void OptEnvironment::set_own_points_aside() {
   // to their sums again.
   TraceSuppression quiet(get_api_tracer());
   pb_->pop();
-}
-
-void set_own_points_aside(Environment* env) {
-  if (auto* o = dynamic_cast<OptEnvironment*>(env)) o->set_own_points_aside();
 }
 
 std::size_t num_caller_backtrack_points(Environment* env) {

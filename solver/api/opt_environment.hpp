@@ -78,6 +78,11 @@ class OptEnvironment : public Environment, public OptContext {
   // Pareto walk's point and the soft-formula manager's private one leave
   // first, or the rebuilt stack would hold them as the caller's.
   void set_own_points_aside();
+  // A collection leaves the environment as a recovery after an interrupted
+  // check does: the objectives and the soft-formula groups stay, and every
+  // term they hold (and the atoms a caller's MaxSAT engine knows by
+  // number) is kept besides `keep` and the assertions.
+  void gc(const hsh::HashSet<const Term_*>& keep);
   bool is_optimizing() const { return optimizing_; }
   // The caller's MaxSAT engine for "opt.maxsmt_engine" ext (not owned; null
   // removes it). Only on an empty assertion stack: the engine must see
@@ -130,6 +135,9 @@ class OptEnvironment : public Environment, public OptContext {
  private:
   // Both constructors build the same engines, in listener order.
   void make_engines();
+  // After a rebuild: the new top-level propagator must leave the
+  // objectives alone, as the first one did.
+  void protect_objectives();
   void notify(void (OptNotify::*event)());
 
   OptSearchStack stack_;
@@ -159,7 +167,7 @@ void set_pareto_walks_aside(Environment* env);
 // optimising environment; the whole stack of any other.
 std::size_t num_caller_backtrack_points(Environment* env);
 void get_caller_asserted_formulas(Environment* env, std::vector<const Term_*>& out);
-// set_own_points_aside() when `env` is an optimising environment.
-void set_own_points_aside(Environment* env);
+// The optimising environment's collection, or the plain one.
+void gc(Environment* env, const hsh::HashSet<const Term_*>& keep);
 
 }  // namespace zelk::opt

@@ -26,6 +26,12 @@ Circuit::Circuit(OptContext* context, const Term_* output, const Term_* weight)
 
 Circuit::~Circuit() = default;
 
+void Circuit::collect_terms(std::vector<const Term_*>& out) const {
+  out.push_back(g_);
+  out.push_back(w_);
+  out.push_back(zero_);
+}
+
 const Term_* Circuit::make_circuit_bounded(std::uint64_t k) const {
   if (k == 0) return tm_->make_equal(g_, zero_);
   const Term_* m = tm_->make_times(w_, count_numeral(tm_, k));
@@ -88,6 +94,12 @@ void SeqCounter::pop_clause() {
   cache_ = nullptr;
 }
 
+void SeqCounter::collect_terms(std::vector<const Term_*>& out) const {
+  Circuit::collect_terms(out);
+  out.insert(out.end(), table_.begin(), table_.end());
+  if (cache_ != nullptr) out.push_back(cache_);
+}
+
 bool SeqCounter::has_pending_push(const Term_** formula) {
   if (n_ == 0) return false;
   if (cache_ == nullptr) {
@@ -112,6 +124,12 @@ void CardConstr::push_clause(const Term_* literal) {
 void CardConstr::pop_clause() {
   inputs_.pop_back();
   cache_ = nullptr;
+}
+
+void CardConstr::collect_terms(std::vector<const Term_*>& out) const {
+  Circuit::collect_terms(out);
+  out.insert(out.end(), inputs_.begin(), inputs_.end());
+  if (cache_ != nullptr) out.push_back(cache_);
 }
 
 bool CardConstr::has_pending_push(const Term_** formula) {

@@ -36,6 +36,8 @@ class Circuit {
   const Term_* make_circuit_bounded(std::uint64_t k) const;
   const Term_* output() const { return g_; }
   const Term_* weight() const { return w_; }
+  // Appends every term the circuit holds (a collection must keep them).
+  virtual void collect_terms(std::vector<const Term_*>& out) const;
 
  protected:
   // y[i] is true exactly when at least i+1 literals are true; g follows.
@@ -58,6 +60,7 @@ class SeqCounter : public Circuit {
   void push_clause(const Term_* literal) override;
   void pop_clause() override;
   bool has_pending_push(const Term_** formula) override;
+  void collect_terms(std::vector<const Term_*>& out) const override;
   // Fresh row variables currently in the table.
   std::size_t num_row_variables() const { return table_.empty() ? 0 : table_.size() - 1; }
 
@@ -75,6 +78,7 @@ class CardConstr : public Circuit {
   void push_clause(const Term_* literal) override;
   void pop_clause() override;
   bool has_pending_push(const Term_** formula) override;
+  void collect_terms(std::vector<const Term_*>& out) const override;
   // Comparators of the last build.
   std::size_t num_comparators() const { return comparators_; }
 

@@ -20,7 +20,9 @@ int MaxSatNumbering::number(const DpllSolver& dpll, int var) {
   const Term_* t = dpll.var_term(var);
   int* n = nullptr;
   if (t != nullptr) {
-    n = &named_.try_emplace(t->get_id(), 0).first->second;
+    auto [it, fresh] = named_.try_emplace(t->get_id(), 0);
+    if (fresh) named_terms_.push_back(t);
+    n = &it->second;
   } else if (dpll.is_backtrack_var(var)) {
     std::vector<int> open;
     dpll.get_backtrack_points(open);
@@ -51,6 +53,7 @@ int* MaxSatNumbering::clause(const DpllSolver& dpll, const dpll::Lit* begin,
 
 void MaxSatNumbering::clear() {
   named_.clear();
+  named_terms_.clear();
   forget_engine();
   next_ = 1;
 }

@@ -21,6 +21,7 @@
 namespace zelk {
 
 class DpllSolver;
+class Term_;
 
 namespace dpll {
 class MaxSatInterface;
@@ -50,9 +51,13 @@ class MaxSatNumbering {
     points_.clear();
   }
   void clear();
+  // The atoms numbered so far, in order of first use: a collection keeps
+  // them, or a new term could take a collected atom's id and number.
+  const std::vector<const Term_*>& named_terms() const { return named_terms_; }
 
  private:
   std::unordered_map<std::uint64_t, int> named_;   // by term id
+  std::vector<const Term_*> named_terms_;
   std::unordered_map<std::uint64_t, int> points_;  // by variable and push
   std::unordered_map<int, int> unnamed_;          // by SAT variable
   int next_ = 1;

@@ -36,6 +36,20 @@ PBSum::PBSum(OptContext* context, const Term_* id, PBCounters* counters)
 
 PBSum::~PBSum() = default;
 
+void PBSum::collect_terms(std::vector<const Term_*>& out) const {
+  out.push_back(zero_);
+  out.push_back(minus_one_);
+  out.push_back(id_);
+  for (const SoftClause& c : clauses_) {
+    out.push_back(c.first);
+    out.push_back(c.second);
+  }
+  out.push_back(lower_);
+  out.push_back(upper_);
+  if (running_ != nullptr) out.push_back(running_);
+  out.insert(out.end(), saved_running_.begin(), saved_running_.end());
+}
+
 void PBSum::push() {
   marks_.push_back(clauses_.size());
   push_running();
@@ -205,6 +219,13 @@ bool PBCompositeSum::has_pending_push(const Term_** formula) {
   }
   *formula = f;
   return true;
+}
+
+void PBCompositeSum::collect_terms(std::vector<const Term_*>& out) const {
+  PBSum::collect_terms(out);
+  for (const auto& [key, list] : circuits_) {
+    for (const auto& c : list) c->collect_terms(out);
+  }
 }
 
 std::vector<const Circuit*> PBCompositeSum::circuits(const Term_* weight) const {
@@ -384,6 +405,13 @@ std::vector<const Term_*> PBManager::ids() const {
   std::vector<const Term_*> out;
   for (const auto& [key, e] : table_) out.push_back(e.id);
   return out;
+}
+
+void PBManager::collect_terms(std::vector<const Term_*>& out) const {
+  for (const auto& [key, e] : table_) {
+    out.push_back(e.id);
+    e.sum->collect_terms(out);
+  }
 }
 
 }  // namespace zelk::opt

@@ -47,6 +47,9 @@ class PBSum {
   // The formula tying the id to the sum, and the circuits' constraints.
   virtual bool has_pending_push(const Term_** formula) = 0;
 
+  // Appends every term the sum holds (a collection must keep them).
+  virtual void collect_terms(std::vector<const Term_*>& out) const;
+
   const Term_* get_lower() const { return lower_; }
   const Term_* get_upper() const { return upper_; }
   List::const_iterator begin() const { return clauses_.begin(); }
@@ -109,6 +112,7 @@ class PBCompositeSum : public PBSum {
   bool is_empty() const override { return running_ == nullptr; }
   void assert_soft_formula(const Term_* clause, const Term_* weight) override;
   bool has_pending_push(const Term_** formula) override;
+  void collect_terms(std::vector<const Term_*>& out) const override;
   // The circuits of one weight, oldest first (empty when none).
   std::vector<const Circuit*> circuits(const Term_* weight) const;
 
@@ -165,6 +169,9 @@ class PBManager : public OptNotify {
   }
   // The ids with a sum, in table order.
   std::vector<const Term_*> ids() const;
+  // Appends every term the sums hold, ids included: a collection keeps the
+  // soft-formula groups.
+  void collect_terms(std::vector<const Term_*>& out) const;
 
  private:
   struct Entry {

@@ -518,4 +518,91 @@ TEST(CapiSoft, ACollectionAfterASoftCheckKeepsTheCallersDepth) {
   }
 }
 
+// A collection keeps the objectives and the soft-formula groups, as a
+// recovery after an interrupted check does, and every term they hold: the
+// assertions list without a crash, a check again finds the same optima,
+// and a pop still takes a soft formula away with its point.
+TEST(CapiSoft, ACollectionKeepsObjectivesAndSoftGroups) {
+  struct Case {
+    const char* encoding;
+    int objectives;  // 0 none, 1 the group's id, 2 the id and max x
+    int pushes;
+  };
+  std::vector<Case> cases;
+  for (const char* encoding : {"la", "seq", "car", "maxres", "ext"}) {
+    for (int objectives : {0, 1, 2}) {
+      for (int pushes : {0, 1}) cases.push_back({encoding, objectives, pushes});
+    }
+  }
+  for (const Case& c : cases) {
+    const std::string where = std::string(c.encoding) + " objectives " +
+                              std::to_string(c.objectives) + " pushes " + std::to_string(c.pushes);
+    zelk_env env = make_env(true, c.encoding);
+    testmaxsat::TestMaxSat maxsat;
+    zelk_ext_maxsat_engine engine = zelk_create_ext_maxsat_engine(maxsat.callbacks());
+    if (std::string(c.encoding) == "ext") {
+      ASSERT_EQ(zelk_set_ext_maxsat_engine(env, engine), 0) << zelk_last_error_message(env);
+    }
+    zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));
+    zelk_term b = zelk_make_constant(env, zelk_declare_function(env, "b", zelk_get_bool_type(env)));
+    zelk_term x =
+        zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+    zelk_term not_a = zelk_make_not(env, a);
+    zelk_assert_formula(env, zelk_make_or(env, not_a, zelk_make_not(env, b)));
+    zelk_assert_formula(env, zelk_make_leq(env, x, zelk_make_number(env, "3")));
+    ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, "2"), "cost"), 0) << where;
+    zelk_term cost = zelk_make_constant(env, zelk_find_decl(env, "cost"));
+    std::vector<zelk_objective> objs;
+    if (c.objectives >= 1) objs.push_back(zelk_make_minimize(env, cost));
+    if (c.objectives >= 2) objs.push_back(zelk_make_maximize(env, x));
+    for (zelk_objective o : objs) ASSERT_EQ(zelk_assert_objective(env, o), 0) << where;
+    for (int i = 0; i < c.pushes; ++i) ASSERT_EQ(zelk_push_backtrack_point(env), 0) << where;
+    // Under the caller's point when there is one: its pop takes b's weight
+    // away, and the least cost drops from 2 to 0.
+    ASSERT_EQ(zelk_assert_soft_formula(env, b, zelk_make_number(env, "3"), "cost"), 0) << where;
+    const std::vector<std::string> before = listed(env);
+    // The model attains its cost; when minimised, the least one.
+    auto check = [&](const std::string& step, long least) {
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << where << step << " " << zelk_last_error_message(env);
+      const int ta = zelk_term_is_true(env, zelk_get_model_value(env, a));
+      const int tb = zelk_term_is_true(env, zelk_get_model_value(env, b));
+      ASSERT_FALSE(ta == 1 && tb == 1) << where << step;
+      const bool b_counts = c.pushes == 0 || step != " after the pop";
+      const long violated = (ta == 1 ? 0 : 2) + (tb == 1 || !b_counts ? 0 : 3);
+      EXPECT_EQ(text(zelk_get_model_value(env, cost)), std::to_string(violated)) << where << step;
+      if (objs.empty()) return;
+      EXPECT_EQ(violated, least) << where << step;
+      EXPECT_EQ(zelk_objective_result(env, objs[0]), 3) << where << step;
+      EXPECT_EQ(text(zelk_objective_value_term(env, objs[0], ZELK_OPTIMUM, zelk_term{},
+                                               zelk_term{})),
+                std::to_string(least))
+          << where << step;
+      if (objs.size() == 2) {
+        EXPECT_EQ(text(zelk_objective_value_term(env, objs[1], ZELK_OPTIMUM, zelk_term{},
+                                                 zelk_term{})),
+                  "3")
+            << where << step;
+      }
+    };
+    check(" first check", 2);
+    // Nothing kept by the caller: the roots are the assertions and what the
+    // objectives and groups hold.
+    ASSERT_EQ(zelk_gc_env(env, nullptr, 0), 0) << where << " " << zelk_last_error_message(env);
+    EXPECT_EQ(zelk_num_backtrack_points(env), static_cast<size_t>(c.pushes)) << where;
+    EXPECT_EQ(listed(env), before) << where;
+    check(" after the collection", 2);
+    EXPECT_EQ(listed(env), before) << where;
+    if (c.pushes == 1) {
+      ASSERT_EQ(zelk_pop_backtrack_point(env), 0) << where << " " << zelk_last_error_message(env);
+      check(" after the pop", 0);
+    } else {
+      EXPECT_EQ(zelk_pop_backtrack_point(env), -1) << where;
+    }
+    EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << where;
+    for (zelk_objective o : objs) zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+    zelk_destroy_ext_maxsat_engine(engine);
+  }
+}
+
 }  // namespace capi_soft
