@@ -590,6 +590,16 @@ TEST(CapiSoft, ACollectionKeepsObjectivesAndSoftGroups) {
     ASSERT_EQ(zelk_gc_env(env, nullptr, 0), 0) << where << " " << zelk_last_error_message(env);
     EXPECT_EQ(zelk_num_backtrack_points(env), static_cast<size_t>(c.pushes)) << where;
     EXPECT_EQ(listed(env), before) << where;
+    if (!objs.empty()) {
+      // The objective's result stays; its model's terms went with the
+      // collection, which a query of the model says.
+      EXPECT_EQ(zelk_objective_result(env, objs[0]), 3) << where;
+      EXPECT_EQ(zelk_load_objective_model(env, objs[0]), 0) << where;
+      EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(env, cost))) << where;
+      EXPECT_EQ(std::string(zelk_last_error_message(env)),
+                "model no longer available: its terms were collected")
+          << where;
+    }
     check(" after the collection", 2);
     EXPECT_EQ(listed(env), before) << where;
     if (c.pushes == 1) {
