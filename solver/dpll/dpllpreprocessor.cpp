@@ -264,6 +264,14 @@ bool DpllPreprocessor::is_pending(CRef c) const {
   return undef == 1;
 }
 
+bool DpllPreprocessor::all_literals_false(CRef c) const {
+  const Clause& k = cl(c);
+  if (k.size() < 2) return false;
+  for (Lit l : k)
+    if (!lit_false(l)) return false;
+  return true;
+}
+
 bool DpllPreprocessor::is_unit(CRef c) const {
   const Clause& k = cl(c);
   int t = 0;
@@ -291,6 +299,11 @@ int DpllPreprocessor::check_satsified(CRef c, int& level, Lit& unit) const {
     // only counted twice.)
     if (lit_stamps_[static_cast<std::size_t>(neg(l))] == st) return 4;
     lit_stamps_[static_cast<std::size_t>(l)] = st;
+    // An eliminated variable may be assigned (by a learnt clause, once some
+    // eliminated variable has come back), but model reconstruction chooses
+    // its value again from its own saved clauses: its literal satisfies
+    // nothing here, and the clause stays for the variable to reappear.
+    if (lit_true(l) && has_been_eliminated(dpll::var(l))) continue;
     if (lit_true(l)) {
       any_true = true;
       int lv = var_level(dpll::var(l));
@@ -399,6 +412,17 @@ void DpllPreprocessor::add_clause_to_problem(CRef c) {
     // the replay from level 0 enqueues it there (or finds it false).
     Lit u = cl(c)[0];
     if (!lit_true(u) || var_level(dpll::var(u)) != 0) pending_units_.push_back(c);
+  } else if (all_literals_false(c)) {
+    // A clause coming back false is a conflict here, but not necessarily at
+    // the level of its latest literal: an earlier literal may have been
+    // implied at a lower level had the clause been there. Once the search
+    // backjumps it is unit on literals whose watches never fire again, so
+    // the replay from level 0 implies it and finds the level that fails.
+    const Clause& k = cl(c);
+    if (var_level(dpll::var(k[1])) != 0)
+      pending_shortened_.push_back(c);
+    else
+      pending_units_.push_back(c);
   }
   ++stats_.num_added_clauses;
   solver_.flush_removed_watches();
@@ -438,6 +462,10 @@ void DpllPreprocessor::mark_satisfied_clauses_as_dropped() {
   const unsigned last_level = static_cast<unsigned>(level_clauses_.size() - 1);
   for (std::size_t p = satisfied_scan_pos_; p < trail.size(); ++p) {
     Lit l = trail[p];
+    satisfied_scan_pos_ = p + 1;
+    // The clauses of a reappeared eliminated variable are not satisfied by
+    // its value (see `check_satsified`): they stay for re-elimination.
+    if (has_been_eliminated(dpll::var(l))) continue;
     ReallocVector<CRef>& list = occurs_[l];
     for (std::size_t i = 0; i < list.size(); ++i) {
       CRef c = list[i];
@@ -460,7 +488,6 @@ void DpllPreprocessor::mark_satisfied_clauses_as_dropped() {
     }
     list.clear();
     touched_[static_cast<std::size_t>(dpll::var(l))] = true;
-    satisfied_scan_pos_ = p + 1;
   }
 }
 

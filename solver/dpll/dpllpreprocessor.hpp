@@ -203,6 +203,11 @@ class DpllPreprocessor {
     return first_reappeared_var_ == -1 && elim_index_[static_cast<std::size_t>(var)] != -1;
   }
   bool is_bt_point(int var) const;
+  // Counts the eliminated variables among `lits` as reappeared before their
+  // clause is added.
+  void note_reappearing(const std::vector<dpll::Lit>& lits) {
+    for (dpll::Lit l : lits) note_reappeared(dpll::var(l));
+  }
   int get_number_of_active_occurences(int var) const {
     return num_occs_[2 * static_cast<std::size_t>(var)] +
            num_occs_[2 * static_cast<std::size_t>(var) + 1];
@@ -210,6 +215,8 @@ class DpllPreprocessor {
   bool is_pending_unit_clause(int var) const;
   bool is_pending(CRef c) const;
   bool is_unit(CRef c) const;
+  // Two or more literals, every one false.
+  bool all_literals_false(CRef c) const;
   // 0 not satisfied; 2 satisfied only above its own backtrack point (set
   // aside until `level` is popped); 3 satisfied and a reason; 4 satisfied
   // for as long as the clause exists. `unit` is its only unassigned literal

@@ -281,7 +281,13 @@ bool DpllPreprocessor::reeliminate(VariableEliminationStep& step, bool force, bo
       make_active_clause_inactive(c, false);
       SN.push(c);
     }
-    if (!solver_.pending_.empty() && !solver_.add_pending_units()) note_failure(0);
+    // A unit resolvent that contradicts the root is a conflict like a false
+    // resolvent: the replay has dropped the pending list, so nothing else
+    // would remember it.
+    if (!solver_.pending_.empty() && !solver_.add_pending_units()) {
+      note_failure(0);
+      conflict = true;
+    }
     release_all(occurs_[pl]);
     release_all(occurs_[nl]);
     solver_.flush_removed_watches();

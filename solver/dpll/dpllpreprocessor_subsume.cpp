@@ -234,13 +234,17 @@ bool DpllPreprocessor::add_pending_shortend_clauses() {
   // The trail below the scan position may hold new literals now.
   if (satisfied_scan_pos_ > solver_.trail().size()) satisfied_scan_pos_ = solver_.trail().size();
   for (CRef c : pending_units_) {
-    const Clause& k = cl(c);
-    bool inactive = k.extended() && k.state() != kActive;
-    if (k.size() == 0) {
+    bool inactive = cl(c).extended() && cl(c).state() != kActive;
+    if (cl(c).size() == 0) {
       if (inactive) continue;
       note_failure(0);
       return false;
     }
+    // The clause may have been reordered since it was queued (propagation
+    // swaps its watched literals, and a pop may have unassigned more of
+    // them): its literals that are not false come first before it is read.
+    if (!inactive && cl(c).size() >= 2) solver_.rewatch_pending(c);
+    const Clause& k = cl(c);
     bool any_true = false, all_false = true;
     for (Lit l : k) {
       if (lit_true(l)) any_true = true;
@@ -251,6 +255,8 @@ bool DpllPreprocessor::add_pending_shortend_clauses() {
       note_failure(0);
       return false;
     }
+    // Two open literals: not a unit at level 0, and now watched on both.
+    if (k.size() >= 2 && !lit_false(k[1])) continue;
     solver_.unchecked_enqueue(k[0], c);
   }
   if (!propagate_ok()) return false;

@@ -252,6 +252,10 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
       if (unit_or_conflict) pending_.push_back(made);
     }
   } else {
+    // An eliminated variable of the clause is back from here on: a unit the
+    // clause implies now is enqueued, where it would otherwise be dropped as
+    // an assignment of an eliminated variable and never implied again.
+    if (preprocessor_ != nullptr) preprocessor_->note_reappearing(lits);
     do_add_clause(lits, &made, !theory);
   }
   if (made != CRef_Undef) {

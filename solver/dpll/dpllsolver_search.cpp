@@ -255,7 +255,15 @@ lbool DpllSolver::search() {
       continue;
     }
 
-    // Every decision variable is assigned.
+    // Every decision variable is assigned. Eliminated variables that came
+    // back in clauses added over a kept trail are never decided: they are
+    // dealt with at the root of the backtrack points (`simplify`) before an
+    // assignment can count as a model.
+    if (preprocessor_ != nullptr && preprocessor_->first_reappeared_var() != -1 &&
+        decision_level() > nbt) {
+      cancel_until(nbt);
+      continue;
+    }
     bool complete_conflict = false;
     check_theory(false);
     if (tmanager_ != nullptr && tmanager_->conflict()) {

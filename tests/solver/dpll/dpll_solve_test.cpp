@@ -3,8 +3,10 @@
 // reduction and the resolution proof of a contradiction.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "dpll_test_util.hpp"
 #include "solver/base/logger.hpp"
@@ -198,15 +200,98 @@ TEST(DpllSolveTest, LiteralValuesFollowTheirVariablesThroughScripts) {
           Clauses all;
           for (const auto& l : levels) all.insert(all.end(), l.begin(), l.end());
           const bool keep = row.keep_trail && action == 9;
-          ASSERT_EQ(e.s->solve(keep), brute_sat(all, vars))
+          const bool expected = brute_sat(all, vars);
+          ASSERT_EQ(e.s->solve(keep), expected)
               << "row " << row.restart_strategy << "/" << row.preprocessor_mode << " script "
               << script << " step " << step;
+          // A solve that keeps its trail builds no model.
+          if (expected && !keep) {
+            for (const auto& c : all)
+              ASSERT_TRUE(model_satisfies(*e.s, c))
+                  << "row " << row.restart_strategy << "/" << row.preprocessor_mode << " script "
+                  << script << " step " << step;
+          }
         }
         ASSERT_TRUE(agree(*e.s)) << "row " << row.restart_strategy << "/" << row.preprocessor_mode
                                  << " script " << script << " step " << step;
       }
     }
   }
+}
+
+// Push/add/solve/pop scripts with the preprocessor on, each small enough to
+// follow by hand, that once got a wrong answer or a model breaking a clause.
+// Steps are separated by ';': a clause (variables from 1, '-' negates),
+// "push", "pop", "solve" or "keep" (a solve that keeps its trail). Every
+// answer is checked against brute force and every model of a plain solve
+// against all clauses of the open levels.
+TEST(DpllSolveTest, PreprocessedScriptsAgreeWithBruteForce) {
+  struct Script {
+    const char* what;
+    int preprocessor_mode;
+    int restart_strategy;
+    int vars;
+    const char* steps;
+  };
+  const Script scripts[] = {
+      {"a unit resolvent contradicting the root", 1, 0, 6,
+       "2 -4; -3; 6; -1; solve; solve; -2 -4; -2 4; 2 4; solve"},
+      {"a unit on an eliminated variable, then a contradiction under a point", 1, 0, 11,
+       "9; -10; 3; 7; 5; 4; solve; solve; 1; push; -1; push; pop; solve; pop; solve"},
+      {"a clause unit on an eliminated variable under a point", 2, 2, 10,
+       "1; -5; -7; 3 -9; 10; -2; push; solve; solve; -9; solve; 9; push; 9 7; solve; pop; solve"},
+      {"units over eliminated variables under a point", 2, 2, 6,
+       "1 -3; -5 3; -5 1; -2; 6; -1 3; solve; 5; -1 -3; push; -3; solve; pop; solve"},
+      {"a saved clause coming back false above level 0", 2, 2, 7,
+       "-6 -2 3; 2 1; 5 4; 5; 6 -4; -1 -4; solve; solve; 2; -4; push; solve; 6; -3 4; push; "
+       "solve; push; pop; -3; pop; solve"},
+      {"a queued unit clause reordered by propagation", 1, 0, 11,
+       "11 -7; -11 1; -3; 9; 4 -5; -8; -1 4; 10 -4; solve; solve; 5; push; push; 10; 1; push; "
+       "solve; pop; pop; -10; pop; solve"},
+      {"eliminated variables coming back over a kept trail", 1, 0, 12,
+       "-1; -3; 4; 10; push; -5; -12; solve; solve; pop; keep; 9 8; solve"},
+      {"a saved clause satisfied only by an eliminated variable", 2, 2, 9,
+       "2 -4; -7; 5; 2 1 4; 8; solve; solve; -1; solve"},
+  };
+  // One lambda per script: a failed assertion ends that script only.
+  auto run = [](const Script& script) {
+    Engine e;
+    e.config.dpll.preprocessor.mode = script.preprocessor_mode;
+    e.config.dpll.restart_strategy = script.restart_strategy;
+    e.make(script.vars);
+    std::vector<Clauses> levels(1);
+    std::istringstream steps(script.steps);
+    std::string step;
+    int index = 0;
+    while (std::getline(steps, step, ';')) {
+      std::istringstream words(step);
+      std::string first;
+      words >> first;
+      const std::string where = std::string(script.what) + ", step " + std::to_string(index++);
+      if (first == "push") {
+        e.s->push_backtrack_point();
+        levels.emplace_back();
+      } else if (first == "pop") {
+        e.s->pop_backtrack_point();
+        levels.pop_back();
+      } else if (first == "solve" || first == "keep") {
+        Clauses all;
+        for (const auto& l : levels) all.insert(all.end(), l.begin(), l.end());
+        const bool expected = brute_sat(all, script.vars);
+        ASSERT_EQ(e.s->solve(first == "keep"), expected) << where;
+        if (expected && first == "solve") {
+          for (const auto& c : all) ASSERT_TRUE(model_satisfies(*e.s, c)) << where;
+        }
+      } else {
+        std::vector<Lit> c;
+        std::istringstream lits(step);
+        for (int x; lits >> x;) c.push_back(dpll::mk_lit(std::abs(x) - 1, x < 0));
+        e.add({c});
+        levels.back().push_back(c);
+      }
+    }
+  };
+  for (const Script& script : scripts) run(script);
 }
 
 // After a solve that kept its trail, added clauses are sorted under that
