@@ -96,6 +96,35 @@ bool NtaSolver::enclose_asin(const QNumber& c, QPair& out) {
   return true;
 }
 
+bool NtaSolver::enclose_sin_root(const QNumber& c, const QNumber& near, QPair& out) {
+  QPair as;
+  if (!enclose_asin(c, as)) return false;
+  out = as;
+  if (c.sign() == 0) return true;
+  // The other root inside (−π, π): π − asin c for c > 0 and −π − asin c for
+  // c < 0, where sin decreases. Its ends stay below π in absolute value, so
+  // the sine series is summed only where it converges to a known sign.
+  const unsigned precision = 20;
+  const QPair pb = ps_approx.machin_pi_bounds(precision);
+  QPair other = c.sign() > 0 ? QPair(pb.first - as.second, pb.second - as.first)
+                             : QPair(QNumber(0) - pb.second - as.second,
+                                     QNumber(0) - pb.first - as.first);
+  const QNumber limit = pb.first;
+  if (!(QNumber(0) - limit < other.first) || !(other.second < limit)) return true;
+  const QPair at_lo = ps_approx.maclaurin_sin_bounds(other.first, precision);
+  const QPair at_hi = ps_approx.maclaurin_sin_bounds(other.second, precision);
+  // Decreasing: sin is proven above c at the lower end and below it at the
+  // upper one, so it meets c in between.
+  if (!(std::min(at_lo.first, at_lo.second) > c) || !(std::max(at_hi.first, at_hi.second) < c)) {
+    return true;
+  }
+  auto distance = [&near](const QPair& iv) {
+    return abs(qmul(qadd(iv.first, iv.second), QNumber(1, 2)) - near);
+  };
+  if (distance(other) < distance(as)) out = other;
+  return true;
+}
+
 bool NtaSolver::check_sat(const std::vector<TheoryLit>& assumptions) {
   if (options->nta_sat_mode == 0 || aux_factory == nullptr) return false;
   ++num_sat_checks;
@@ -211,10 +240,13 @@ bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bo
           continue;
         }
         // Where x is met elsewhere too (bounds of the search, say), it
-        // ranges over an interval around asin c instead, as x of an exp
+        // ranges over an interval around a root of sin x = c instead (asin c
+        // or ±π − asin c, the one nearer x's model value), as x of an exp
         // does around ln c: sin takes the value c at some point of it.
         QPair as;
-        if (enclose_asin(c, as)) {
+        QNumber near;
+        if (!value(x, near)) near = QNumber(0);
+        if (enclose_sin_root(c, near, as)) {
           free_terms.insert(t);
           kept_vars.insert({x, as});
         }

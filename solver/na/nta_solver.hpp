@@ -86,6 +86,10 @@ class NtaSolver {
   // An open interval inside (−π/2, π/2) around asin c, proven by
   // enclosures of sin at its ends; false for |c| ≥ 1 or when not proven.
   bool enclose_asin(const QNumber& c, QPair& out);
+  // An open interval around a root of sin x = c inside (−π, π), the one of
+  // asin c and ±π − asin c nearer to `near`, with sin − c of opposite signs
+  // at its ends, proven by enclosures; false for |c| ≥ 1 or when not proven.
+  bool enclose_sin_root(const QNumber& c, const QNumber& near, QPair& out);
   const hsh::HashMap<const Term_*, TermInfo>& get_terms() const { return terms; }
   const Symbol* get_shift_symbol() const { return shift_symbol; }
   const Term_* get_pi() const { return pi; }

@@ -31,8 +31,6 @@ bool mc3(lbool a, lbool b, lbool c, bool s1, bool s2, bool s3) {
 
 std::string dec(std::uint64_t v) { return std::to_string(v); }
 
-int sign_of(const QNumber& q) { return q.sign(); }
-
 }  // namespace
 
 // One clause through the incremental builder; 1 when it was kept.
@@ -388,10 +386,22 @@ std::uint64_t SinAxioms::make_tangent_lemma(const Term_* s, const QNumber& p,
   const bool convex = p.sign() < 0;
   QNumber t = der_bounds.second;
   QNumber c = (convex ? bounds.first : bounds.second) - qmul(t, p);
+  // A shortened slope turns the line about the point, and across the range
+  // it would cross the sine (the slope −0.628 of the tangent at −9/4
+  // shortened to −2/3 put the line above sin y at y = −2.3, cutting off the
+  // root of sin y = −3/4 there). The shortened line is therefore moved
+  // outwards (down below a convex arc, up above a concave one) by the most
+  // the turn can shift it at any y of the range, |y| < 4, and the intercept
+  // is then shortened outwards too.
   if (precision != 0) {
     const unsigned prec = static_cast<unsigned>(precision);
+    const QNumber short_t = approximator->approx(t, prec, t.sign());
+    const QNumber reach = qadd(abs(p), QNumber(4));
+    const QNumber margin = qmul(abs(short_t - t), reach);
+    const QNumber at_p = (convex ? bounds.first : bounds.second) - qmul(short_t, p);
+    c = convex ? at_p - margin : qadd(at_p, margin);
     c = approximator->approx(c, prec, convex ? -1 : 1);
-    t = approximator->approx(t, prec, sign_of(t));
+    t = short_t;
   }
   const Term_* offset = tm.make_number(c);
   const Term_* line = tm.make_plus(tm.make_times(tm.make_number(t), y), offset);

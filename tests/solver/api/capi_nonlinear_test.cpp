@@ -197,6 +197,47 @@ TEST(CapiNonLinear, TranscendentalModelsSatisfyTheAssertions) {
   }
 }
 
+// sin x = c with x bounded away from (−π/2, π/2): the root the search
+// closes in on is ±π − asin c, where sin decreases. Where the bounds hold
+// no root at all, the answer is unsat. (Rows −1/2 and −3/4 were answered
+// unsat while their roots lay inside.)
+TEST(CapiNonLinear, SineEquationsWithTheRootOnTheDecreasingHalf) {
+  struct Case {
+    long c_num, c_den, lo_num, lo_den, hi_num, hi_den;
+    bool root_inside;
+  };
+  const Case cases[] = {
+      {1, 2, 2, 1, 3, 1, true},      // 5π/6
+      {-1, 2, -3, 1, -2, 1, true},   // −5π/6
+      {9, 10, 2, 1, 3, 1, true},     // π − asin 0.9 ≈ 2.02
+      {-3, 4, -3, 1, -2, 1, true},   // −π + asin 0.75 ≈ −2.29
+      {1, 2, 1, 1, 2, 1, false},     // π/6 and 5π/6 both outside
+      {1, 2, 27, 10, 3, 1, false},   // 5π/6 ≈ 2.618 below the range
+  };
+  for (const Case& k : cases) {
+    const QNumber c(k.c_num, k.c_den), lo(k.lo_num, k.lo_den), hi(k.hi_num, k.hi_den);
+    SCOPED_TRACE("sin(x) = " + c.to_str() + ", " + lo.to_str() + " < x < " + hi.to_str());
+    NaEnv e;
+    zelk_term x = e.var("x");
+    zelk_term f = zelk_make_sin(e.env, x);
+    zelk_term eq = e.eq(f, e.num(c));
+    e.assert_(eq);
+    e.assert_(e.lt(e.num(lo), x));
+    e.assert_(e.lt(x, e.num(hi)));
+    const zelk_result r = zelk_solve(e.env);
+    if (!k.root_inside) {
+      EXPECT_EQ(r, ZELK_UNSAT) << e.error();
+      continue;
+    }
+    EXPECT_EQ(r, ZELK_SAT) << e.error();
+    if (r != ZELK_SAT) continue;
+    const QNumber xv = e.value(x);
+    EXPECT_LT(lo, xv);
+    EXPECT_LT(xv, hi);
+    EXPECT_EQ(e.value(f), c);
+  }
+}
+
 TEST(CapiNonLinear, PiTakesAModelValueAboveItsBounds) {
   NaEnv e;
   zelk_term x = e.var("x");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "na_test_util.hpp"
+#include "solver/na/approximators.hpp"
 #include "solver/preprocessing/internal_symbols.hpp"
 
 namespace {
@@ -107,6 +108,36 @@ TEST_F(TransTest, SecantsWithAZeroEndUseTheStrictRange) {
   EXPECT_EQ(sin_ax.make_secant_lemma(sx, QNumber(-1), at0, QNumber(1), at0, 0, out, &proofs),
             0u);
   EXPECT_TRUE(out.empty());
+}
+
+// A sine tangent must stay on its side of the sine over the whole range
+// −π ≤ y < π, whatever the precision its slope and intercept are shortened
+// to: at every sample point the clause holds for some value of the
+// enclosure of sin y (the clause is monotone in sin y, so failing at both
+// ends means failing for the true value).
+TEST_F(TransTest, SineTangentsKeepTheirSideAcrossTheRange) {
+  zelk::na::PowerSeriesApproximator ps(ra);
+  const QNumber points[] = {QNumber(-9, 4), QNumber(-3), QNumber(-2), QNumber(-1, 2),
+                            QNumber(1, 2), QNumber(2), QNumber(3), QNumber(-31, 10)};
+  for (const QNumber& p : points) {
+    for (int precision = 0; precision <= 6; ++precision) {
+      SCOPED_TRACE("point " + p.to_str() + ", precision " + std::to_string(precision));
+      // A model far on the wrong side, so that the lemma is built.
+      eval.values[x] = p;
+      eval.values[sx] = QNumber(p.sign() < 0 ? -5 : 5);
+      out.clear();
+      const auto& d = ps.sin_data(p, 12);
+      ASSERT_EQ(sin_ax.make_tangent_lemma(sx, p, d.bounds, d.der_bounds, precision, out, &proofs),
+                1u);
+      for (int k = -50; k < 50; ++k) {
+        const QNumber y(k, 16);  // −3.125 … 3.0625, inside (−π, π)
+        const zelk::na::QPair b = ps.maclaurin_sin_bounds(y, 12);
+        const bool holds = na_test::eval_clause(tm, out[0], {{x, y}, {sx, b.first}}) ||
+                           na_test::eval_clause(tm, out[0], {{x, y}, {sx, b.second}});
+        EXPECT_TRUE(holds) << "the tangent crosses the sine at y = " << y.to_str();
+      }
+    }
+  }
 }
 
 TEST_F(TransTest, ShiftLemmasNeedAShiftApplication) {
