@@ -11,6 +11,8 @@
 // bytes, and the packed-fact width (a bit per Boolean slot, the fewest bits
 // per finite domain). BM_Solve times a whole call with hff and reports the
 // expansions (on smaller sizes: gripper-10 is not solved within minutes).
+// BM_Greedy is the same call at weight 1 (greedy best-first) with hadd or
+// hff: the per-expansion cost of the search, measured with callgrind.
 // BM_IW runs the iterated-width planner (blind below each width) and reports
 // the expansions of all its widths together. Run one case per process for
 // the peak memory ("maxrss_kb").
@@ -269,7 +271,8 @@ void BM_SetUp(benchmark::State& state) {
 // Runs one planner per iteration with the log captured, so expansions can be
 // read back from its "Explored N states" lines (IW prints one per width).
 template <class Solve>
-void run_logged_search(benchmark::State& state, const char* heuristic, Solve solve) {
+void run_logged_search(benchmark::State& state, const char* heuristic, Solve solve,
+                       double weight = -1) {
   const int family = static_cast<int>(state.range(0));
   const int n = static_cast<int>(state.range(1));
   long expansions = 0;
@@ -277,6 +280,7 @@ void run_logged_search(benchmark::State& state, const char* heuristic, Solve sol
   for (auto _ : state) {
     Environment env;
     env.configuration.set_value("ruzidoz-heuristic", std::string(heuristic));
+    if (weight >= 0) env.configuration.set_value("weight", weight);
     std::ostringstream log;
     const int old_level = ruvex::Log::reporting_level_;
     std::ostream* old_stream = ruvex::Log::stream_;
@@ -307,6 +311,17 @@ void BM_Solve(benchmark::State& state) {
   });
 }
 
+// Third argument: 0 for hadd, 1 for hff.
+void BM_Greedy(benchmark::State& state) {
+  run_logged_search(
+      state, state.range(2) == 0 ? "hadd" : "hff",
+      [](Environment& env, auto& problem) {
+        ruvex::ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
+        return planner.solve();
+      },
+      1.0);
+}
+
 void BM_IW(benchmark::State& state) {
   run_logged_search(state, "blind", [](Environment& env, auto& problem) {
     ruvex::iw::IWPlanner planner(env, problem);
@@ -325,6 +340,11 @@ BENCHMARK(BM_SetUp)->Apply([](benchmark::internal::Benchmark* b) {
 // Sizes hff solves within seconds.
 BENCHMARK(BM_Solve)->Apply([](benchmark::internal::Benchmark* b) {
   cases(b, {{0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 10}, {2, 19}});
+});
+BENCHMARK(BM_Greedy)->Apply([](benchmark::internal::Benchmark* b) {
+  for (int h : {0, 1})
+    for (const auto& [family, n] : {std::pair{0, 3}, {1, 3}, {2, 19}}) b->Args({family, n, h});
+  b->Iterations(1)->Unit(benchmark::kMillisecond);
 });
 BENCHMARK(BM_IW)->Apply([](benchmark::internal::Benchmark* b) {
   cases(b, {{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 6}, {2, 8}});

@@ -82,6 +82,17 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
   init(std::move(custom_heuristic), nullptr);
 }
 
+// What an expansion reads of a list of actions (the task's kept ones, or
+// those a heuristic keeps), over the stored words: the writes of each
+// compiled action as codes, its tests, and the candidate index. An open
+// action has no tests here: it is always a candidate and the evaluator
+// decides.
+struct RUzidozPlanner::ActionTables {
+  WriteCodes writes;
+  PackedConjunctions tests;
+  std::optional<PackedCandidateIndex> index;
+};
+
 struct RUzidozPlanner::Packing {
   std::vector<std::uint32_t> slots;     // the slots some kept action changes
   std::vector<std::uint32_t> position;  // by slot: its place among those
@@ -89,10 +100,9 @@ struct RUzidozPlanner::Packing {
   // searches meet them. Codes only tell values apart, so a search that
   // finds some numbered already gives the same answers.
   std::optional<StatePacker> packer;
-  WriteCodes writes;                           // of the task's kept actions
-  std::shared_ptr<const CandidateIndex> index;  // over the task's kept actions
+  std::shared_ptr<const ActionTables> tables;  // over the task's kept actions
 
-  Packing(const CompiledTask& task, std::size_t slot_count) {
+  Packing(const CompiledTask& task, std::size_t slot_count, const SearchState& initial) {
     position.assign(slot_count, 0);
     for (std::size_t slot = 0; slot < slot_count; ++slot) {
       if (task.static_slots()[slot]) continue;
@@ -100,22 +110,28 @@ struct RUzidozPlanner::Packing {
       slots.push_back(static_cast<std::uint32_t>(slot));
     }
     packer.emplace(slots, task.domains());
-    writes = write_codes(task.slot_actions());
-    std::vector<const SlotConjunction*> lists;
-    for (const auto& a : task.slot_actions()) lists.push_back(a ? &*a : nullptr);
-    index = std::make_shared<const CandidateIndex>(lists);
+    tables = tables_of(task.slot_actions(), initial);
   }
-  WriteCodes write_codes(const std::vector<std::optional<SlotAction>>& actions) {
-    WriteCodes result;
-    result.begin.assign(1, 0);
+  std::shared_ptr<const ActionTables> tables_of(
+      const std::vector<std::optional<SlotAction>>& actions, const SearchState& initial) {
+    auto result = std::make_shared<ActionTables>();
+    WriteCodes& writes = result->writes;
+    writes.begin.assign(1, 0);
+    std::vector<std::optional<FieldConjunction>> tests;
     for (const auto& a : actions) {
-      if (a)
+      if (a) {
         for (const SlotTest& w : a->writes) {
           const std::uint32_t field = position[w.slot];
-          result.codes.emplace_back(field, packer->code(field, w.value));
+          writes.codes.emplace_back(field, packer->code(field, w.value));
         }
-      result.begin.push_back(static_cast<std::uint32_t>(result.codes.size()));
+        tests.push_back(field_conjunction(*packer, *a, initial));
+      } else {
+        tests.emplace_back();
+      }
+      writes.begin.push_back(static_cast<std::uint32_t>(writes.codes.size()));
     }
+    result->tests = PackedConjunctions(*packer, tests);
+    result->index.emplace(*packer, tests);
     return result;
   }
 };
@@ -190,8 +206,9 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     std::vector<GroundBody> bodies;
     bodies.reserve(grounded.size());
     for (const ClassicalAction& a : grounded) bodies.push_back(ground_body(a));
-    CompiledTask compiled(ef, interpretation, bodies, *make_initial_state(false));
-    auto packing = std::make_shared<Packing>(compiled, interpretation.size());
+    std::unique_ptr<SearchState> initial = make_initial_state(false);
+    CompiledTask compiled(ef, interpretation, bodies, *initial);
+    auto packing = std::make_shared<Packing>(compiled, interpretation.size(), *initial);
     prepared = std::make_shared<const PreparedTask>(
         PreparedTask{goals, landmarks, interpretation, std::move(grounded), std::move(compiled),
                      std::move(packing)});
@@ -209,8 +226,7 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
   packed_slots_ = &packing_->slots;
   packed_position_ = &packing_->position;
   packer_ = &*packing_->packer;
-  write_codes_ = &packing_->writes;
-  successors_ = packing_->index;
+  tables_ = packing_->tables.get();
   // Novelty tuples packed tight: every piece gets as many bits as the
   // largest field number and code need, so a tuple of a few pieces hashes
   // as one word.
@@ -275,11 +291,8 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
   compile_goals();
   // A heuristic that kept fewer actions than the task has tables of its own.
   if (actions.size() != task_actions) {
-    pruned_write_codes_ = packing_->write_codes(slot_actions_);
-    write_codes_ = &pruned_write_codes_;
-    std::vector<const SlotConjunction*> lists;
-    for (const auto& a : slot_actions_) lists.push_back(a ? &*a : nullptr);
-    successors_ = std::make_shared<const CandidateIndex>(lists);
+    pruned_tables_ = packing_->tables_of(slot_actions_, *make_initial_state(false));
+    tables_ = pruned_tables_.get();
   }
 }
 
@@ -297,6 +310,28 @@ void RUzidozPlanner::compile_goals() {
   };
   slot_goals_ = all(goals);
   slot_landmarks_ = all(landmarks);
+  // Slots the packer leaves out keep their initial values.
+  std::unique_ptr<SearchState> base = make_initial_state(false);
+  auto packed = [&](const std::optional<std::vector<SlotAction>>& list) {
+    std::optional<PackedConjunctions> result;
+    if (!list) return result;
+    std::vector<std::optional<FieldConjunction>> tests;
+    for (const SlotAction& c : *list) tests.push_back(field_conjunction(*packer_, c, *base));
+    result.emplace(*packer_, tests);
+    return result;
+  };
+  goal_tests_ = packed(slot_goals_);
+  landmark_tests_ = packed(slot_landmarks_);
+}
+
+void RUzidozPlanner::record_goals_and_landmarks(SearchState& s,
+                                                const std::uint64_t* packed) const {
+  if (landmark_tests_)
+    for (std::size_t i = 0; i < landmark_tests_->size(); ++i)
+      if (landmark_tests_->holds(i, packed)) s.set_landmark_achieved(i);
+  std::size_t achieved = 0;
+  for (std::size_t i = 0; i < goal_tests_->size(); ++i) achieved += goal_tests_->holds(i, packed);
+  s.set_achieved_goals(achieved);
 }
 
 void RUzidozPlanner::record_goals_and_landmarks(SearchState& s) {
@@ -643,6 +678,11 @@ struct RUzidozPlanner::Search {
   // State `id` into `s` (whose statics are in place).
   void read(StateId id, SearchState& s) const {
     packer.unpack(registry.words_of(id), s);
+    read_record(id, s);
+  }
+  // What the search recorded of state `id` into `s`, its values left as
+  // they are.
+  void read_record(StateId id, SearchState& s) const {
     s.set_id(id);
     s.set_g(g[id]);
     s.set_f(f[id], 0);
@@ -689,7 +729,8 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
   }
 
   Search space(*packer_, landmarks.size());
-  const WriteCodes& writes = *write_codes_;
+  const WriteCodes& writes = tables_->writes;
+  const PackedConjunctions& tests = tables_->tests;
   // The packed form of the state read (`cur` below) and of the successor
   // being built.
   std::vector<std::uint64_t> cur_words(space.packer.words());
@@ -721,9 +762,30 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
   space.push(0);
 
   // The states read and built by the search: every slot no action changes
-  // keeps the initial value written here once.
+  // keeps the initial value written here once. The search itself reads the
+  // packed words (`cur_words`, `succ_words`); the value nodes of `cur` and
+  // `succ` are kept only where something reads them: for every state when
+  // the goals or landmarks need the evaluator or the heuristic reads full
+  // states, else only when an open action meets the evaluator (`cur` is
+  // unpacked then, and `succ` given its values).
   SearchState cur(*s0);
   SearchState succ(*s0);
+  const bool slot_records = goal_tests_ && (landmark_tests_ || landmarks.empty());
+  const bool full_states = !slot_records || (heuristic && packed_additive_ == nullptr &&
+                                             packed_max_ == nullptr && packed_landmarks_ == nullptr);
+  bool cur_values = true;   // `cur` holds the values of `cur_words`
+  bool succ_values = true;  // `succ` holds the values of `cur`
+  auto unpack_cur = [&]() {
+    if (cur_values) return;
+    space.packer.unpack(cur_words.data(), cur);
+    cur_values = true;
+  };
+  auto give_succ_values = [&]() {
+    unpack_cur();
+    if (succ_values) return;
+    for (std::uint32_t slot : *packed_slots_) succ.override_slot(slot, cur.value(slot));
+    succ_values = true;
+  };
 
   const bool serialise = env_.configuration.options().ruzidoz_goals_serialization;
   const bool initial_tuples =
@@ -746,18 +808,30 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     ++expanded;
     space.status[id] = Search::kClosed;
     ++space.closed;
-    space.read(id, cur);
+    space.read_record(id, cur);
     for (std::size_t k = 0; k < cur_words.size(); ++k) cur_words[k] = space.registry.words_of(id)[k];
+    cur_values = succ_values = false;
+    if (full_states) give_succ_values();
 
     if (expanded % 1000 == 0 && enabled(LogLevel::INFO)) {
       progress(Log(LogLevel::INFO).stream() << "Current depth: ", cur);
-      if (enabled(LogLevel::TRACE))
+      if (enabled(LogLevel::TRACE)) {
+        unpack_cur();
         Log(LogLevel::TRACE).stream()
             << "Current state:\n"
             << print_expression(cur.as_expression(interpretation, env_.expression_factory, 0));
+      }
     }
 
-    if (check(&cur)) {
+    bool goal = true;
+    if (goal_tests_) {
+      for (std::size_t g = 0; g < goal_tests_->size() && goal; ++g)
+        goal = goal_tests_->holds(g, cur_words.data());
+    } else {
+      unpack_cur();
+      goal = check(&cur);
+    }
+    if (goal) {
       if (enabled(LogLevel::INFO)) progress(Log(LogLevel::INFO).stream() << "Final depth: ", cur);
       if (enabled(LogLevel::DEBUG)) {
         Log(LogLevel::DEBUG).stream() << "Plan Found!";
@@ -780,18 +854,17 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
     // Only actions without a slot form go through the evaluator.
     std::optional<ExpressionEvaluator> evaluator;
     auto evaluator_of_cur = [&]() -> const ExpressionEvaluator& {
+      unpack_cur();
       if (!evaluator) evaluator.emplace(env_, interpretation, cur);
       return *evaluator;
     };
-    successors_->candidates(cur, candidates_);
-    // `succ` holds the current state's values; each successor writes a few
-    // slots (every stored one, for an action without a slot form) and gives
-    // them back after.
-    for (std::uint32_t slot : *packed_slots_) succ.override_slot(slot, cur.value(slot));
-    // Goals and landmarks that read as slot tests are only counted for a
-    // state the search keeps (nothing else reads them); the evaluator, which
-    // builds nodes, still sees every successor as it always did.
-    const bool slot_records = slot_goals_ && (slot_landmarks_ || landmarks.empty());
+    tables_->index->candidates(cur_words.data(), candidates_);
+    // When `succ` holds the current state's values, each successor writes a
+    // few slots (every stored one, for an action without a slot form) and
+    // gives them back after. Goals and landmarks that read as slot tests are
+    // only counted for a state the search keeps (nothing else reads them);
+    // the evaluator, which builds nodes, still sees every successor as it
+    // always did.
     auto generate = [&](std::uint32_t i) {
       const ClassicalAction& action = actions[i];
       const auto& slot_action = slot_actions_[i];
@@ -799,18 +872,25 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
       // A state is a word or two: a loop beats a call to memmove.
       for (std::size_t k = 0; k < cur_words.size(); ++k) succ_words[k] = cur_words[k];
       if (slot_action) {
-        apply_compiled_into(*slot_action, succ);
+        if (full_states) {
+          apply_compiled_into(*slot_action, succ);
+        } else {
+          changed_scratch_.clear();
+          for (const SlotTest& t : slot_action->writes) changed_scratch_.push_back(t.slot);
+        }
         for (std::uint32_t k = writes.begin[i]; k < writes.begin[i + 1]; ++k)
           space.packer.set(succ_words.data(), writes.codes[k].first, writes.codes[k].second);
       } else {
-        if (!apply_into(action, cur, evaluator_of_cur(), succ)) return;
+        const ExpressionEvaluator& evaluator_of_action = evaluator_of_cur();
+        give_succ_values();
+        if (!apply_into(action, cur, evaluator_of_action, succ)) return;
         space.packer.pack(succ, succ_words.data());
       }
       if (!finish_successor(succ, cur, !slot_records, succ_words.data())) return;
       const auto [next, fresh] = space.registry.insert(succ_words.data());
       if (fresh) space.grow_to(space.registry.size());
       if (space.status[next] != Search::kNew) return;
-      if (slot_records) record_goals_and_landmarks(succ);
+      if (slot_records) record_goals_and_landmarks(succ, succ_words.data());
       succ.set_id(next);
       double h = 0;
       if (heuristic) {
@@ -824,13 +904,15 @@ std::shared_ptr<Plan> RUzidozPlanner::solve() {
       space.push(next);
     };
     for (std::uint32_t i : candidates_) {
-      const auto& slot_action = slot_actions_[i];
-      if (slot_action ? !slot_action->holds(cur) : !is_applicable(actions[i], evaluator_of_cur()))
+      const bool compiled = slot_actions_[i].has_value();
+      if (compiled ? !tests.holds(i, cur_words.data())
+                   : !is_applicable(actions[i], evaluator_of_cur()))
         continue;
       generate(i);
-      if (slot_action) {
-        for (std::size_t slot : changed_scratch_) succ.override_slot(slot, cur.value(slot));
-      } else {
+      if (compiled) {
+        if (full_states)
+          for (std::size_t slot : changed_scratch_) succ.override_slot(slot, cur.value(slot));
+      } else if (succ_values) {
         for (std::uint32_t slot : *packed_slots_) succ.override_slot(slot, cur.value(slot));
       }
     }

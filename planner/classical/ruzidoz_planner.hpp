@@ -143,6 +143,9 @@ class RUzidozPlanner : public Planner {
   void apply_compiled_into(const SlotAction& a, SearchState& s);
   // The goals and landmarks met by a state, into its record.
   void record_goals_and_landmarks(SearchState& s);
+  // The same for a state packed as `packed` (when goals and landmarks read
+  // as slot tests: see goal_tests_).
+  void record_goals_and_landmarks(SearchState& s, const std::uint64_t* packed) const;
   // The common end of every successor: links `s` (with its changed slots in
   // changed_scratch_) below `parent`, records what it meets and applies the
   // width bound; false when pruned. The action is left to the caller: the
@@ -178,8 +181,12 @@ class RUzidozPlanner : public Planner {
   const std::vector<std::uint32_t>* packed_slots_ = nullptr;     // the slots some action changes
   const std::vector<std::uint32_t>* packed_position_ = nullptr;  // by slot: its place among those
   StatePacker* packer_ = nullptr;                                // over packed_slots_
-  const WriteCodes* write_codes_ = nullptr;                      // parallel to slot_actions_
-  WriteCodes pruned_write_codes_;  // when a heuristic keeps fewer actions than the task
+  // The compiled actions' writes as codes, their tests over the stored
+  // words, and the index of candidates (see ActionTables): the task's, or
+  // the planner's own when a heuristic keeps fewer actions than the task.
+  struct ActionTables;
+  const ActionTables* tables_ = nullptr;
+  std::shared_ptr<const ActionTables> pruned_tables_;
   // Novelty over the changeable slots: set m holds the m-tuples met, each
   // as its m pieces (field << code bits | value id) in field order, packed
   // side by side into as few words as hold them (see
@@ -213,10 +220,13 @@ class RUzidozPlanner : public Planner {
   bool record_code_tuples(std::size_t m, bool through, std::size_t at, std::uint32_t code);
   // Forgets every tuple met.
   void reset_novelty();
-  std::shared_ptr<const CandidateIndex> successors_;  // over `actions`
   std::vector<std::uint32_t> candidates_;       // reused per expansion
   std::optional<std::vector<SlotAction>> slot_goals_;
   std::optional<std::vector<SlotAction>> slot_landmarks_;
+  // The same over the stored words, when they have a slot form (tests of
+  // static slots decided once).
+  std::optional<PackedConjunctions> goal_tests_;
+  std::optional<PackedConjunctions> landmark_tests_;
 };
 
 }  // namespace ruvex::ruzidoz

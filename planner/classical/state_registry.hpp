@@ -8,10 +8,12 @@
 // else the search knows about a state (g, f, parent, action, records) lives
 // in side tables indexed by id, kept by the search.
 //
-// The search reads a state by copying its words out and unpacking them into
-// a full-width SearchState it owns and reuses, whose statics were filled
-// once from the initial state. Registering a state allocates only when the
-// pool or the table grows.
+// The search reads a state by copying its words out: its applicability
+// tests, candidate index and goal tests read value ids there. Only what
+// needs value nodes (an open body, the evaluator, a heuristic of full
+// states) unpacks them into a full-width SearchState the search owns and
+// reuses, whose statics were filled once from the initial state.
+// Registering a state allocates only when the pool or the table grows.
 //
 // Nothing here is particular to states: the registry is a set of strings of
 // a fixed number of words, so the novelty test keeps its tuples of value ids

@@ -232,6 +232,24 @@ class ConstantReader {
   const Interpretation& interpretation_;
 };
 
+// The candidates gathered in `out` put in ascending order. A few sort
+// quickly; many are put in order through one bit each (`marks`, all clear
+// between calls), read back ascending.
+void in_list_order(std::vector<std::uint32_t>& out, std::vector<std::uint64_t>& marks) {
+  if (out.size() <= 32) {
+    std::sort(out.begin(), out.end());
+    return;
+  }
+  for (std::uint32_t i : out) marks[i / 64] |= std::uint64_t{1} << (i % 64);
+  out.clear();
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    for (std::uint64_t bits = marks[k]; bits != 0; bits &= bits - 1)
+      out.push_back(
+          static_cast<std::uint32_t>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    marks[k] = 0;
+  }
+}
+
 }  // namespace
 
 bool evaluate_condition(Environment& env, const SearchState& state, Node* condition,
@@ -409,20 +427,88 @@ void CandidateIndex::candidates(const SearchState& state, std::vector<std::uint3
     }
     if (hit != nullptr) out.insert(out.end(), lists_.begin() + hit->begin, lists_.begin() + hit->end);
   }
-  // A few candidates sort quickly; many are put in order through one bit
-  // each, read back ascending.
-  if (out.size() <= 32) {
-    std::sort(out.begin(), out.end());
-    return;
+  in_list_order(out, marks_);
+}
+
+FieldConjunction field_conjunction(StatePacker& packer, const SlotConjunction& c,
+                                   const SearchState& base) {
+  FieldConjunction result;
+  result.never = c.never;
+  const auto& slots = packer.slots();
+  for (const SlotTest& t : c.tests) {
+    auto at = std::lower_bound(slots.begin(), slots.end(), t.slot);
+    if (at == slots.end() || *at != t.slot) {
+      if (base.value(t.slot) != t.value) result.never = true;
+      continue;
+    }
+    const auto field = static_cast<std::size_t>(at - slots.begin());
+    std::optional<std::uint32_t> code =
+        packer.open(field) ? packer.code(field, t.value) : packer.find(field, t.value);
+    if (!code) {
+      result.never = true;
+      continue;
+    }
+    result.tests.push_back({static_cast<std::uint32_t>(field), *code});
   }
-  for (std::uint32_t i : out) marks_[i / 64] |= std::uint64_t{1} << (i % 64);
-  out.clear();
-  for (std::size_t k = 0; k < marks_.size(); ++k) {
-    for (std::uint64_t bits = marks_[k]; bits != 0; bits &= bits - 1)
-      out.push_back(
-          static_cast<std::uint32_t>(k * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
-    marks_[k] = 0;
+  return result;
+}
+
+PackedCandidateIndex::PackedCandidateIndex(
+    const StatePacker& packer, const std::vector<std::optional<FieldConjunction>>& lists) {
+  // Codes per field as the index knows them: those the tests name.
+  std::vector<std::uint32_t> codes(packer.slots().size(), 0);
+  for (const auto& a : lists)
+    if (a)
+      for (const FieldTest& t : a->tests) codes[t.field] = std::max(codes[t.field], t.code + 1);
+  std::vector<std::uint32_t> first(codes.size() + 1, 0);
+  for (std::size_t k = 0; k < codes.size(); ++k) first[k + 1] = first[k] + codes[k];
+  // How many conjunctions test each (field, code): the rarest test of a
+  // conjunction is the one least often true.
+  std::vector<std::uint32_t> uses(first.back(), 0);
+  for (const auto& a : lists)
+    if (a)
+      for (const FieldTest& t : a->tests) ++uses[first[t.field] + t.code];
+  std::vector<std::vector<std::uint32_t>> watchers(first.back());
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const auto& a = lists[i];
+    const auto id = static_cast<std::uint32_t>(i);
+    if (!a || a->tests.empty()) {
+      if (!a || !a->never) always_.push_back(id);
+      continue;
+    }
+    if (a->never) continue;
+    const FieldTest* best = &a->tests.front();
+    for (const FieldTest& t : a->tests)
+      if (uses[first[t.field] + t.code] < uses[first[best->field] + best->code]) best = &t;
+    watchers[first[best->field] + best->code].push_back(id);
   }
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    bool watched = false;
+    for (std::uint32_t c = 0; c < codes[k] && !watched; ++c) watched = !watchers[first[k] + c].empty();
+    if (!watched) continue;
+    const StatePacker::Place p = packer.place(k);
+    fields_.push_back(
+        {p.word, p.shift, p.mask, static_cast<std::uint32_t>(offsets_.size()), codes[k]});
+    for (std::uint32_t c = 0; c < codes[k]; ++c) {
+      offsets_.push_back(static_cast<std::uint32_t>(lists_.size()));
+      const auto& w = watchers[first[k] + c];
+      lists_.insert(lists_.end(), w.begin(), w.end());
+    }
+    offsets_.push_back(static_cast<std::uint32_t>(lists_.size()));
+  }
+  marks_.assign((lists.size() + 63) / 64, 0);
+}
+
+void PackedCandidateIndex::candidates(const std::uint64_t* packed,
+                                      std::vector<std::uint32_t>& out) const {
+  out.assign(always_.begin(), always_.end());
+  for (const WatchedField& w : fields_) {
+    const auto code = static_cast<std::uint32_t>((packed[w.word] >> w.shift) & w.mask);
+    if (code >= w.codes) continue;
+    const std::uint32_t* at = offsets_.data() + w.first + code;
+    out.insert(out.end(), lists_.begin() + at[0], lists_.begin() + at[1]);
+  }
+  in_list_order(out, marks_);
 }
 
 }  // namespace ruvex

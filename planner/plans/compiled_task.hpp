@@ -42,6 +42,7 @@
 
 #include "planner/expressions/node.hpp"
 #include "planner/plans/search_state.hpp"
+#include "planner/plans/state_packer.hpp"
 
 namespace ruvex {
 
@@ -130,6 +131,13 @@ class CompiledTask {
   std::vector<bool> static_;
   std::vector<std::optional<std::vector<Node*>>> domains_;
 };
+
+// `c` over the states `packer` stores. A test of a slot the packer leaves out
+// is decided here against `base` (such a slot keeps its value in every state
+// the search reaches); a value its field never holds makes the conjunction
+// never hold. A field that numbers values as met numbers a tested value now.
+FieldConjunction field_conjunction(StatePacker& packer, const SlotConjunction& c,
+                                   const SearchState& base);
 
 // ---- the temporal reader ----
 
@@ -232,6 +240,31 @@ class CandidateIndex {
   // One bit per conjunction, set for the candidates met and read back in
   // ascending order (cheaper than sorting them): all clear between calls.
   mutable std::vector<std::uint64_t> marks_;
+};
+
+// The same over stored states: each conjunction is watched under one of its
+// field tests, and a watched field's code picks its watchers from a table
+// indexed by code. A code numbered after the index was built is watched by
+// none (no test names it).
+class PackedCandidateIndex {
+ public:
+  PackedCandidateIndex(const StatePacker& packer,
+                       const std::vector<std::optional<FieldConjunction>>& lists);
+
+  // The candidates of the state packed as `packed`, ascending.
+  void candidates(const std::uint64_t* packed, std::vector<std::uint32_t>& out) const;
+
+ private:
+  struct WatchedField {
+    std::uint32_t word, shift;
+    std::uint64_t mask;
+    std::uint32_t first, codes;  // code c: lists_[offsets_[first + c], offsets_[first + c + 1])
+  };
+  std::vector<std::uint32_t> always_;
+  std::vector<WatchedField> fields_;
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint32_t> lists_;
+  mutable std::vector<std::uint64_t> marks_;  // as CandidateIndex's
 };
 
 }  // namespace ruvex

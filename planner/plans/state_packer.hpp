@@ -11,12 +11,14 @@
 // follows the task and the search, never memory addresses, so nothing that
 // hashes or compares stored states depends on where nodes live.
 //
-// The search works on a full-width SearchState (the evaluator and custom
-// heuristics read value nodes) and a packed copy kept beside it: compiled
-// writes carry their codes, so a successor's words are its parent's with a
-// few fields overwritten. The additive, relaxed-plan and max heuristics read
-// the packed copy, and so does the landmark heuristic when its landmarks are
-// slot literals.
+// The search works on the packed words: compiled writes carry their codes,
+// so a successor's words are its parent's with a few fields overwritten, and
+// compiled conditions, goals and the candidate index read codes (see
+// PackedConjunctions). The additive, relaxed-plan and max heuristics read the
+// words too, and so does the landmark heuristic when its landmarks are slot
+// literals. Value nodes are read back (unpacked into a full-width
+// SearchState) only for what needs the evaluator: an open body, a goal that
+// is no slot conjunction, a heuristic that reads full states.
 #pragma once
 
 #include <bit>
@@ -46,6 +48,9 @@ class StatePacker {
   // The code of `value` in field `k`, numbering it when the field takes any
   // value and meets it first.
   std::uint32_t code(std::size_t k, Node* value);
+  // The code of `value` in field `k` without numbering it: nothing when the
+  // field never holds it (or, numbering values as met, has not met it yet).
+  std::optional<std::uint32_t> find(std::size_t k, Node* value) const;
   Node* value(std::size_t k, std::uint32_t code) const { return fields_[k].values[code]; }
 
   void set(std::uint64_t* packed, std::size_t k, std::uint32_t code) const {
@@ -94,6 +99,45 @@ class StatePacker {
   std::vector<std::uint32_t> slots_;
   std::vector<Field> fields_;
   std::size_t words_ = 0;
+};
+
+// Field `field` holds the value of code `code`.
+struct FieldTest {
+  std::uint32_t field, code;
+};
+// A conjunction of field tests; `never` when it holds in no state.
+struct FieldConjunction {
+  bool never = false;
+  std::vector<FieldTest> tests;
+};
+
+// Many conjunctions of field tests read straight off a state's words: per
+// word a conjunction tests, the bits of its fields there and the codes they
+// must hold, so a conjunction over a state of a word or two is one or two
+// mask-and-compares. Stored flat, conjunction after conjunction.
+class PackedConjunctions {
+ public:
+  PackedConjunctions() = default;
+  // Nothing in `list` stands for a conjunction of no tests.
+  PackedConjunctions(const StatePacker& packer,
+                     const std::vector<std::optional<FieldConjunction>>& list);
+
+  std::size_t size() const { return never_.size(); }
+  bool holds(std::size_t i, const std::uint64_t* packed) const {
+    if (never_[i] != 0) return false;
+    for (std::uint32_t k = begin_[i]; k < begin_[i + 1]; ++k)
+      if ((packed[tests_[k].word] & tests_[k].mask) != tests_[k].bits) return false;
+    return true;
+  }
+
+ private:
+  struct WordTest {
+    std::uint32_t word;
+    std::uint64_t mask, bits;
+  };
+  std::vector<WordTest> tests_;
+  std::vector<std::uint32_t> begin_{0};  // conjunction i: tests_[begin_[i], begin_[i + 1])
+  std::vector<std::uint8_t> never_;
 };
 
 }  // namespace ruvex

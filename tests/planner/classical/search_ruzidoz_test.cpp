@@ -190,7 +190,9 @@ TEST_F(RUzidozTest, InitialGoalStateGivesEmptyPlan) {
 
 // A successor whose value leaves its fluent's bounds, or whose effect reads a
 // fluent with an argument out of bounds, is dropped; the search goes on.
-TEST_F(RUzidozTest, OutOfBoundsSuccessorsAreDropped) {
+// A counter with out-of-bounds successors: every action but "finish" needs
+// the evaluator, and "finish" only applies at counter 2.
+ProblemPtr counter_problem(Environment& env) {
   test::ProblemBuilder b(env);
   auto& ef = env.expression_factory;
   auto counter = b.fluent("counter", b.mf_.make_integer_type(integer(0), integer(2)));
@@ -209,7 +211,36 @@ TEST_F(RUzidozTest, OutOfBoundsSuccessorsAreDropped) {
   b.init(b.ref(mark, {one}), b.boolean(false));
   b.init(b.ref(done), b.boolean(false));
   b.goal(b.ref(done));
-  auto problem = b.build();
+  return b.build();
+}
+
+// Two counters the evaluator counts up, side by side in one state, and a
+// goal reached once both stand at 2 (and a flag is set) in some order.
+ProblemPtr two_counters_problem(Environment& env) {
+  test::ProblemBuilder b(env);
+  auto& ef = env.expression_factory;
+  auto range = b.mf_.make_integer_type(integer(0), integer(2));
+  auto a = b.fluent("a", range);
+  auto c = b.fluent("c", range);
+  auto flag = b.fluent("flag", b.mf_.make_boolean_type());
+  auto done = b.fluent("done", b.mf_.make_boolean_type());
+  Node* one = ef.make_integer_constant(integer(1));
+  Node* two = ef.make_integer_constant(integer(2));
+  b.action("up_a", {}, {{b.ref(a), ef.make_plus(b.ref(a), one)}});
+  b.action("up_c", {}, {{b.ref(c), ef.make_plus(b.ref(c), one)}});
+  b.action("raise", {}, {{b.ref(flag), b.boolean(true)}});
+  Node* both = ef.make_and(ef.make_equals(b.ref(a), two), ef.make_equals(b.ref(c), two));
+  b.action("finish", {ef.make_and(both, b.ref(flag))}, {{b.ref(done), b.boolean(true)}});
+  b.init(b.ref(a), ef.make_integer_constant(integer(0)));
+  b.init(b.ref(c), ef.make_integer_constant(integer(0)));
+  b.init(b.ref(flag), b.boolean(false));
+  b.init(b.ref(done), b.boolean(false));
+  b.goal(b.ref(done));
+  return b.build();
+}
+
+TEST_F(RUzidozTest, OutOfBoundsSuccessorsAreDropped) {
+  auto problem = counter_problem(env);
   auto plan = solve(problem, "blind");
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->size(), 3u);
@@ -339,9 +370,15 @@ TEST_F(RUzidozTest, StoredStatesAreEvaluatedAsFullOnes) {
   const std::vector<ProblemPtr> problems = {
       test::grid_problem(env, 5, {{1, 1}, {2, 1}, {1, 3}}), test::logistics_problem(env, 4, 2, 3),
       test::logistics_problem(env, 4, 1, 3, true), test::roads_problem(env, 4),
-      test::unsolvable_problem(env, 3)};
+      test::unsolvable_problem(env, 3),
+      // An action the evaluator applies (its condition is a disjunction); the
+      // additive heuristics drop it (and the moves it opens) as unreachable,
+      // so only the others keep it.
+      test::roads_problem(env, 4, true)};
   for (const char* heuristic : {"hadd", "hff", "hmax", "hlandmarks"})
     for (std::size_t i = 0; i < problems.size(); ++i) {
+      const std::string name = heuristic;
+      if (i + 1 == problems.size() && (name == "hadd" || name == "hff")) continue;
       env.configuration.set_value("ruzidoz-heuristic", std::string(heuristic));
       // The log without its clock: two runs may fall on either side of a
       // second.
@@ -361,6 +398,37 @@ TEST_F(RUzidozTest, StoredStatesAreEvaluatedAsFullOnes) {
       ASSERT_EQ(full.get_actions().size(), stored.get_actions().size()) << heuristic << " " << i;
       EXPECT_EQ(run(full), want) << heuristic << " " << i;
       EXPECT_NE(want.find("Explored"), std::string::npos);
+    }
+}
+
+// A blind search reads stored states only (value nodes just for the actions
+// the evaluator applies); a caller's heuristic of 0 orders states the same
+// way but has the search keep full states. Both give the same log and plan,
+// with actions the evaluator applies among the successors.
+TEST_F(RUzidozTest, StoredStatesSearchAsFullOnes) {
+  const std::vector<ProblemPtr> problems = {counter_problem(env), two_counters_problem(env),
+                                            test::roads_problem(env, 3, true),
+                                            test::grid_problem(env, 4, {{1, 1}})};
+  for (std::size_t i = 0; i < problems.size(); ++i)
+    for (std::uint64_t width : {0, 1}) {
+      env.configuration.set_value("ruzidoz-heuristic", std::string("blind"));
+      auto run = [&](ruzidoz::RUzidozPlanner& planner) {
+        LogCapture log(LogLevel::DEBUG);
+        std::ostringstream text;
+        if (auto plan = planner.solve()) plan->print(text);
+        static const std::regex clock(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+        return std::regex_replace(log.text(), clock, "") + text.str();
+      };
+      ruzidoz::RUzidozPlanner stored(env, problems[i], width, {});
+      const std::string want = run(stored);
+      ruzidoz::RUzidozPlanner full(env, problems[i], width,
+                                   [](const SearchState*, const Interpretation&) { return 0.0; });
+      EXPECT_EQ(run(full), want) << i << " " << width;
+      // Under width 1 novelty may prune every way to the goal.
+      if (width == 0) {
+        EXPECT_NE(want.find("Plan Found"), std::string::npos) << i;
+      }
+      EXPECT_NE(want.find("Explored"), std::string::npos) << i << " " << width;
     }
 }
 
