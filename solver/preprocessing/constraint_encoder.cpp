@@ -1,12 +1,13 @@
 #include "solver/preprocessing/constraint_encoder.hpp"
 
+#include <algorithm>
+
 #include "solver/base/termination_test.hpp"
 #include "solver/preprocessing/internal_symbols.hpp"
 #include "solver/preprocessing/operator_encoders.hpp"
 #include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/term_ite_encoder.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "solver/terms/term_visitor.hpp"
 
 namespace zelk {
 
@@ -107,6 +108,7 @@ void ConstraintEncoder::reset() {
   build_table();
   replacements_.clear();
   marks_.clear();
+  marked_.clear();
   added_.clear();
   constraints_.clear();
   eliminated_.clear();
@@ -133,15 +135,55 @@ int ConstraintEncoder::visit(const Term_* t, bool pre) {
   return 2;
 }
 
+// Offers every distinct subterm of f to visit() once, before its children,
+// in the order of the generic walker: children stacked first argument first,
+// so entered from the last one back; a term finished (all its children done)
+// is not stacked again. The marks are the encoder's own, by term identifier,
+// and are cleared at the start of the next walk, so an exception leaves none
+// behind that matter.
+void ConstraintEncoder::walk(const Term_* f) {
+  for (uint64_t id : marked_) marks_[id] = 0;
+  marked_.clear();
+  std::vector<WalkEntry> stack;
+  stack.swap(walk_stack_);
+  stack.clear();
+  auto done = [this](const Term_* t) {
+    const uint64_t id = t->get_id();
+    return id < marks_.size() && marks_[id] != 0;
+  };
+  stack.push_back(WalkEntry{f, false});
+  while (!stack.empty()) {
+    WalkEntry& e = stack.back();
+    const Term_* t = e.t;
+    if (done(t)) {
+      stack.pop_back();
+      continue;
+    }
+    if (!e.entered) {
+      e.entered = true;
+      visit(t, true);
+      const size_t below = stack.size();
+      for (size_t i = 0, n = t->get_arity(); i < n; ++i) {
+        const Term_* c = t->get_child(i);
+        if (!done(c)) stack.push_back(WalkEntry{c, false});
+      }
+      if (stack.size() != below) continue;
+    }
+    stack.pop_back();
+    const uint64_t id = t->get_id();
+    if (id >= marks_.size()) marks_.resize(std::max<size_t>(id + 1, 2 * marks_.size()), 0);
+    marks_[id] = 1;
+    marked_.push_back(id);
+  }
+  stack.swap(walk_stack_);
+}
+
 const Term_* ConstraintEncoder::operator()(const Term_* f) {
   f = ite_encoder_->simplify(f);
   replacements_.clear();
   constraints_.clear();
   eliminated_.clear();
-  {
-    TermVisitor<ConstraintEncoder> walk(*this, true, &tm_->visit_bits);
-    walk.visit(f, true);
-  }
+  walk(f);
   if (!replacements_.empty()) f = tm_->substitute(f, replacements_, tm_->visit_bits, false);
   for (const Term_* c : constraints_) f = tm_->make_and(f, c);
   constraints_.clear();
@@ -153,10 +195,7 @@ const Term_* ConstraintEncoder::encode(const Term_* f, std::vector<const Term_*>
   f = ite_encoder_->simplify(f);
   constraints_.clear();
   eliminated_.clear();
-  {
-    TermVisitor<ConstraintEncoder> walk(*this, true, &marks_);
-    walk.visit(f, true);
-  }
+  walk(f);
   size_t first = constraints->size();
   constraints->insert(constraints->end(), constraints_.begin(), constraints_.end());
   constraints_.clear();

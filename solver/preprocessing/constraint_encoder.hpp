@@ -13,7 +13,8 @@
 //
 // Encoders are found by the tag of the occurrence's symbol in an array
 // indexed by tag: tags are small and dense, so a lookup is one load. The walk
-// visits each distinct term once (marks by term identifier, left clear).
+// visits each distinct term once (marks by term identifier, cleared when the
+// next walk starts).
 
 #include <cstdint>
 #include <string>
@@ -124,6 +125,7 @@ class ConstraintEncoder {
   void build_table();
   void destroy_table();
   void add(enc_fun* e) { table_[e->get_tag()] = e; }
+  void walk(const Term_* f);
   const Term_* eliminate(const Term_* f, std::vector<const Term_*>* constraints, size_t first);
 
   TermManager* tm_;
@@ -137,7 +139,15 @@ class ConstraintEncoder {
   const void* classifier_ = nullptr;
   int (*group_of_)(const void*) = nullptr;
   hsh::HashSet<const Term_*> added_;
-  std::vector<bool> marks_;
+  // walk()'s reused stack (`entered`: children stacked) and its finished
+  // marks by term identifier, with the identifiers marked.
+  struct WalkEntry {
+    const Term_* t;
+    bool entered;
+  };
+  std::vector<WalkEntry> walk_stack_;
+  std::vector<uint8_t> marks_;
+  std::vector<uint64_t> marked_;
   std::vector<const Term_*> eliminated_;
   std::string name_;
 };

@@ -167,10 +167,39 @@ const Term_* TermIteEncoder::aggressively_simplify(const Term_* root, int& count
   return ret;
 }
 
+// The rebuild walk. A term is finished exactly when it has an image, so the
+// image table is the walk's only mark: a child with an image is not entered,
+// and an entry whose term gained an image while it waited is dropped. The
+// children are stacked first argument first and rebuilt from the last one
+// back, and each term is rebuilt once, after all its children: the terms the
+// rebuild makes, and so their identifiers, come in the same order as with the
+// generic walker this replaces.
 const Term_* TermIteEncoder::do_basic_simplifications(const Term_* f) {
   mode_ = 0;
-  TermVisitor<TermIteEncoder> walk(*this, true, &tm_->visit_bits);
-  walk.visit(f, true);
+  std::vector<WalkEntry> stack;
+  stack.swap(rebuild_walk_);
+  stack.clear();
+  stack.push_back(WalkEntry{f, false});
+  while (!stack.empty()) {
+    WalkEntry& e = stack.back();
+    const Term_* t = e.t;
+    if (simplified(t) != nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    if (!e.entered) {
+      e.entered = true;
+      const size_t below = stack.size();
+      for (size_t i = 0, n = t->get_arity(); i < n; ++i) {
+        const Term_* c = t->get_child(i);
+        if (simplified(c) == nullptr) stack.push_back(WalkEntry{c, false});
+      }
+      if (stack.size() != below) continue;
+    }
+    stack.pop_back();
+    simplify_node(t);
+  }
+  stack.swap(rebuild_walk_);
   return simplified(f);
 }
 
@@ -216,6 +245,12 @@ int TermIteEncoder::visit_simpl_1(const Term_* t, bool pre) {
   // rebuild is deterministic), so it is neither entered nor redone.
   if (simplified(t) != nullptr) return 1;
   if (pre) return 2;
+  simplify_node(t);
+  return 2;
+}
+
+// The image of t, whose children all have theirs.
+void TermIteEncoder::simplify_node(const Term_* t) {
   poll();
   const Term_* tp = t->get_arity() > 0 ? rebuild_simplified(t) : t;
   if (const Term_* known = simplified(tp); known != nullptr) {
@@ -230,7 +265,6 @@ int TermIteEncoder::visit_simpl_1(const Term_* t, bool pre) {
   } else {
     set_simplified(t, tp);
   }
-  return 2;
 }
 
 const Term_* TermIteEncoder::do_trivial_ite_simplifications(const Term_* t) {

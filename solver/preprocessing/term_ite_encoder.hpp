@@ -76,6 +76,7 @@ class TermIteEncoder : public ConstraintEncoder::enc_fun {
   const Term_* simplified(const Term_* t) const;
   void set_simplified(const Term_* t, const Term_* s);
   const Term_* rebuild_simplified(const Term_* t);
+  void simplify_node(const Term_* t);
 
   TermManager* tm_;
   const TerminationTest* stop_test_ = nullptr;
@@ -94,6 +95,12 @@ class TermIteEncoder : public ConstraintEncoder::enc_fun {
   int mode_ = 0;
   std::vector<bool> marks_;
   std::vector<const Term_*> args_;
+  // do_basic_simplifications' stack, reused; `entered`: children stacked.
+  struct WalkEntry {
+    const Term_* t;
+    bool entered;
+  };
+  std::vector<WalkEntry> rebuild_walk_;
   // do_simplify_special_case's walk over if-then-else leaves, reused.
   std::vector<const Term_*> special_work_;
   hsh::HashSet<const Term_*> special_seen_;

@@ -101,6 +101,38 @@ TEST_F(EncoderTest, NestedOccurrencesEncodedOuterFirst) {
               std::find(tm.visit_bits.begin(), tm.visit_bits.end(), true) == tm.visit_bits.end());
 }
 
+// Within one formula an occurrence shared by several parents is encoded once,
+// when the walk first meets it, and the walk enters the last argument first;
+// the next formula starts with clear marks, so it encodes a shared occurrence
+// again.
+TEST_F(EncoderTest, SharedOccurrenceEncodedOncePerFormulaLastArgumentFirst) {
+  ConstraintEncoder enc(&tm, {}, nullptr);
+  const Term_* c = pvar("c");
+  const Term_* d = pvar("d");
+  const Term_* a = ivar("a");
+  const Term_* b = ivar("b");
+  const Term_* s = ite(c, a, b);
+  const Term_* t = ite(d, s, a);
+  const zelk::Symbol* up =
+      tm.make_symbol("up2", tm.get_function_type({tm.int_type, tm.int_type}, tm.bool_type));
+  const Term_* f = tm.make_uninterpreted_function(up, {t, s});
+  const Constraints of_s{implies(c, eq(s, a)), Or(c, eq(s, b))};
+  const Constraints of_t{implies(d, eq(t, s)), Or(d, eq(t, a))};
+  Constraints parts;
+  EXPECT_EQ(enc.encode(f, &parts), f);
+  Constraints expected = of_s;
+  expected.insert(expected.end(), of_t.begin(), of_t.end());
+  EXPECT_EQ(parts, expected);
+  const zelk::Symbol* down =
+      tm.make_symbol("down2", tm.get_function_type({tm.int_type, tm.int_type}, tm.bool_type));
+  const Term_* g = tm.make_uninterpreted_function(down, {s, num(0)});
+  Constraints again;
+  EXPECT_EQ(enc.encode(g, &again), g);
+  EXPECT_EQ(again, of_s);
+  const Term_* r = enc(f);
+  for (const Term_* p : expected) EXPECT_TRUE(has_conjunct(r, p));
+}
+
 TEST_F(EncoderTest, EliminationNamesFreshConstantsAndRecordsSteps) {
   ConstraintEncoder::config cfg;
   cfg.eliminate_encoded_terms = true;
@@ -212,6 +244,33 @@ TEST_F(EncoderTest, BasicIteSimplifications) {
   EXPECT_EQ(e.simplify(in_atom(R(c, R(Not(c), x, y), z))), in_atom(ite(c, y, z)));
   EXPECT_EQ(e.simplify(in_atom(R(c, x, R(Not(c), y, z)))), in_atom(ite(c, x, y)));
   EXPECT_EQ(e.simplify(in_atom(R(c, x, R(c, y, z)))), in_atom(ite(c, x, z)));
+}
+
+// The rebuild makes its new terms from the last argument back, each term after
+// its arguments, so their identifiers come in that order.
+TEST_F(EncoderTest, IteRebuildMakesTermsFromTheLastArgumentBack) {
+  TermIteEncoder e(&tm, false, 0, true);
+  const Term_* c = pvar("c");
+  const Term_* d = pvar("d");
+  const Term_* x = ivar("x");
+  const Term_* y = ivar("y");
+  const Term_* z = ivar("z");
+  const zelk::Symbol* s = tm.make_term_ite_symbol(tm.int_type);
+  auto R = [&](const Term_* k, const Term_* a, const Term_* b) { return raw(s, {k, a, b}); };
+  const Term_* inner_first = R(c, x, y);
+  const Term_* first = R(c, inner_first, z);
+  const Term_* inner_second = R(d, x, y);
+  const Term_* second = R(d, inner_second, z);
+  const Term_* f = raw(tm.int_leq_symbol, {first, second});
+  const Term_* r = e.simplify(f);
+  const Term_* first_image = ite(c, x, z);
+  const Term_* second_image = ite(d, x, z);
+  EXPECT_GT(first_image->get_id(), f->get_id());
+  EXPECT_LT(second_image->get_id(), first_image->get_id());
+  EXPECT_EQ(r, leq(first_image, second_image));
+  // A second pass over the same terms makes nothing new.
+  EXPECT_EQ(e.simplify(f), r);
+  EXPECT_EQ(e.simplify(raw(tm.int_leq_symbol, {second, first})), leq(second_image, first_image));
 }
 
 TEST_F(EncoderTest, PredicatesOverConstantLeavesBecomeConditions) {
