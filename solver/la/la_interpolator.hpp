@@ -131,6 +131,14 @@ class Interpolator {
   std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* classifier,
                                                             proof::Proof* proof,
                                                             itp::EqItpMap& map);
+  // One refutation of the disequality `eq` (an AB-mixed equality) made of
+  // the two lemmas that prove l1 = (a <= b) and l2 = (b <= a) from the
+  // case split not (a <= b) or not (b <= a) or eq: in p1 and p2 (their
+  // arithmetic refutations) the negation of l1 and l2 becomes a strict side
+  // of not eq. Null when the proofs have another shape or a direction no
+  // longer sums to a contradiction; else one reference for the caller.
+  proof::Proof* join_split_directions(const Term_* eq, TheoryLit l1, proof::Proof* p1,
+                                      TheoryLit l2, proof::Proof* p2);
   std::pair<LaFakeHyp*, LaFakeHyp*> make_fake_hyp(const Term_* a_term, const Term_* b_term,
                                                   const Term_* c, LaHyp* hyp, const Equation* ea,
                                                   const Equation* eb);
@@ -208,6 +216,9 @@ class Interpolator {
   std::pair<proof::Proof*, proof::Proof*> split_equality_across(LaNeq* root, const Term_* atom,
                                                                 const Term_* a, const Term_* b,
                                                                 itp::EqItpMap& map);
+  // p with the negation of l replaced by `strict` (see join_split_directions);
+  // null when p holds a rule the rewriting does not know.
+  proof::Proof* replace_negated_bound(proof::Proof* p, TheoryLit l, LaHyp* strict);
   // The Farkas sum of an arithmetic proof built from hypotheses, fake
   // hypotheses and combinations; false for a proof with any other rule.
   bool proof_sum(proof::Proof* p, Equation& out);

@@ -741,3 +741,119 @@ void Interpolator::debug_dump_interpolation_check(
 }
 
 }  // namespace zelk::la
+
+namespace zelk::la {
+
+namespace {
+// Whether the variable parts of e and f agree (constants and epsilon aside).
+bool join_same_vars(const Equation& e, const Equation& f, int eps) {
+  std::size_t n = 0;
+  for (const auto& vc : e) {
+    if (vc.var == eps) continue;
+    ++n;
+    if (f.get_coeff(vc.var) != vc.coeff) return false;
+  }
+  for (const auto& vc : f)
+    if (vc.var != eps) --n;
+  return n == 0;
+}
+}  // namespace
+
+proof::Proof* Interpolator::replace_negated_bound(proof::Proof* p, TheoryLit l, LaHyp* strict) {
+  // Looked up by node only; the rewritten nodes are built children first.
+  std::unordered_map<proof::Proof*, proof::Proof*> done;
+  std::vector<proof::Proof*> work{p};
+  bool failed = false;
+  auto take = [&](proof::Proof* n) {
+    proof::Proof* r = done.at(n);
+    r->keep();
+    return r;
+  };
+  while (!work.empty() && !failed) {
+    proof::Proof* n = work.back();
+    if (done.find(n) != done.end()) {
+      work.pop_back();
+      continue;
+    }
+    if (auto* comb = dynamic_cast<LaComb*>(n)) {
+      const bool have1 = done.find(comb->proof1) != done.end();
+      const bool have2 = done.find(comb->proof2) != done.end();
+      if (!have1 || !have2) {
+        if (!have1) work.push_back(comb->proof1);
+        if (!have2) work.push_back(comb->proof2);
+        continue;
+      }
+      proof::Proof* c1 = take(comb->proof1);
+      proof::Proof* c2 = take(comb->proof2);
+      done.emplace(n, new LaComb(split_copy_coeff(comb->coeff1), c1, split_copy_coeff(comb->coeff2),
+                                 c2, 0, 0, 0));
+    } else if (auto* imp = dynamic_cast<LaCombImp*>(n)) {
+      // An implied l: its negation joined with the reason is the conflict.
+      if (to_lit(imp->constraint) != l) {
+        failed = true;
+        break;
+      }
+      if (done.find(imp->reason) == done.end()) {
+        work.push_back(imp->reason);
+        continue;
+      }
+      proof::Proof* reason = take(imp->reason);
+      strict->keep();
+      done.emplace(n, new LaComb(nullptr, strict, nullptr, reason, 0, 0, 0));
+    } else if (auto* hyp = dynamic_cast<LaHyp*>(n)) {
+      if (!is_zero_constr(hyp->constraint) && to_lit(hyp->constraint) == ~l) {
+        strict->keep();
+        done.emplace(n, strict);
+      } else {
+        done.emplace(n, split_kept(hyp));
+      }
+    } else {
+      failed = true;
+      break;
+    }
+    work.pop_back();
+  }
+  proof::Proof* out = failed ? nullptr : take(p);
+  for (auto& entry : done) proof::release(entry.second);
+  return out;
+}
+
+proof::Proof* Interpolator::join_split_directions(const Term_* eq, TheoryLit l1, proof::Proof* p1,
+                                                  TheoryLit l2, proof::Proof* p2) {
+  clear_cache();
+  const int neq = mapper_->to_constraint(TheoryLit(eq, true));
+  if (neq == 0) return nullptr;
+  const TheoryLit lits[2] = {l1, l2};
+  proof::Proof* const proofs[2] = {p1, p2};
+  proof::Proof* joined[2] = {nullptr, nullptr};
+  int sides[2] = {0, 0};
+  bool ok = true;
+  for (int i = 0; i < 2 && ok; ++i) {
+    const int nc = mapper_->to_constraint(~lits[i]);
+    if (nc == 0) {
+      ok = false;
+      break;
+    }
+    // The strict side of not eq with the variable part of not l_i.
+    const Equation r(*get_as_rhs(nc, 0));
+    for (int side : {1, -1})
+      if (join_same_vars(*get_as_rhs(neq, side), r, epsilon_var_)) sides[i] = side;
+    if (sides[i] == 0) {
+      ok = false;
+      break;
+    }
+    auto* strict = new LaHyp(neq, sides[i]);
+    joined[i] = replace_negated_bound(proofs[i], lits[i], strict);
+    proof::release(strict);
+    Equation sum;
+    ok = joined[i] != nullptr && proof_sum(joined[i], sum) && is_contradiction(sum);
+  }
+  clear_cache();
+  if (!ok || sides[0] != -sides[1]) {
+    for (proof::Proof* j : joined) proof::release(j);
+    return nullptr;
+  }
+  return new LaNeq(neq, joined[0], joined[1]);
+}
+
+}  // namespace zelk::la

@@ -137,6 +137,12 @@ std::pair<proof::Proof*, proof::Proof*> LaSolverInterface::split_mixed_proof(
   return interpolator().split_mixed_proof(c, p, map);
 }
 
+proof::Proof* LaSolverInterface::join_split_directions(const Term_* eq, TheoryLit l1,
+                                                       proof::Proof* p1, TheoryLit l2,
+                                                       proof::Proof* p2) {
+  return interpolator().join_split_directions(eq, l1, p1, l2, p2);
+}
+
 proof::Proof* LaSolverInterface::get_lemma_proof(void*) {
   proof::Proof* p = last_proof_;
   last_proof_ = nullptr;

@@ -314,11 +314,160 @@ struct HeldSplits {
 
 }  // namespace
 
+namespace {
+
+// The case split of a mixed equality: eq or not (t0 <= t1) or not (t1 <= t0).
+struct CaseSplit {
+  const Term_* eq = nullptr;
+  const Term_* leq[2] = {nullptr, nullptr};
+};
+
+bool case_split_of(const TermManager* tm, const DpllSolver* solver, const dpll::Clause& c,
+                   dpll::Lit pivot, CaseSplit& out) {
+  if (c.size() != 3) return false;
+  out.eq = solver->var_term(dpll::var(pivot));
+  if (out.eq == nullptr || out.eq->get_arity() != 2 ||
+      !tm->is_equality(out.eq->get_symbol(), nullptr))
+    return false;
+  const Term_* t0 = out.eq->get_child(0);
+  const Term_* t1 = out.eq->get_child(1);
+  bool seen[2] = {false, false};
+  int n = 0;
+  for (dpll::Lit l : c) {
+    if (l == pivot) continue;
+    const Term_* atom = solver->var_term(dpll::var(l));
+    if (!dpll::sign(l) || atom == nullptr || atom->get_arity() != 2 || n == 2) return false;
+    const Symbol* s = atom->get_symbol();
+    if (s != tm->rat_leq_symbol && s != tm->int_leq_symbol) return false;
+    const Term_* x = atom->get_child(0);
+    const Term_* y = atom->get_child(1);
+    const int k = x == t0 && y == t1 ? 0 : x == t1 && y == t0 ? 1 : -1;
+    if (k < 0 || seen[k]) return false;
+    seen[k] = true;
+    out.leq[n++] = atom;
+  }
+  return n == 2;
+}
+
+}  // namespace
+
+// In a chain of the IE-local road, the case split of a mixed equality a = b
+// resolved against the two lemmas proving a <= b and b <= a is, as a whole,
+// one arithmetic lemma proving a = b: its refutation joins the two lemmas'
+// refutations as the two strict sides of a != b. Found here, the split
+// lemma's step stands for the three and the other two steps are left out;
+// the propositional result is the same clause. Recorded only when nothing
+// else in the chain mentions the two inequalities, so leaving their steps
+// out changes nothing else.
+bool Interpolator::find_joined_case_split(const FlatChain& chain, JoinedSplits& joined,
+                                          std::vector<std::size_t>& skipped) {
+  skipped.clear();
+  const auto& steps = chain.steps;
+  for (std::size_t j = 0; j < steps.size(); ++j) {
+    auto* split = dynamic_cast<TheoryLemma*>(steps[j].second);
+    CaseSplit cs;
+    if (split == nullptr || dpll::sign(steps[j].first) ||
+        !case_split_of(tm_, solver_, split->clause(), steps[j].first, cs))
+      continue;
+    JoinedSplit js;
+    js.eq = cs.eq;
+    int vars[2] = {-1, -1};
+    std::size_t at[2] = {steps.size(), steps.size()};
+    bool ok = true;
+    for (int i = 0; i < 2 && ok; ++i) {
+      js.leq[i] = cs.leq[i];
+      vars[i] = solver_->proxy_for_term(cs.leq[i]);
+      const int v = vars[i];
+      for (std::size_t k = 0; k < steps.size() && ok; ++k) {
+        if (dpll::var(steps[k].first) != v) continue;
+        auto* lemma = dynamic_cast<TheoryLemma*>(steps[k].second);
+        ok = at[i] == steps.size() && !dpll::sign(steps[k].first) && lemma != nullptr &&
+             lemma->theory_proof() != nullptr;
+        at[i] = k;
+        if (ok) js.halves[i] = lemma;
+      }
+      ok = ok && at[i] != steps.size();
+    }
+    if (!ok) continue;
+    // Every other clause of the chain stays clear of the two inequalities,
+    // and each half holds its own inequality once.
+    const int v0 = vars[0];
+    const int v1 = vars[1];
+    auto clear_of = [&](proof::Proof* p, int own) {
+      const dpll::Clause* c = nullptr;
+      if (auto* h = dynamic_cast<ClauseHyp*>(p)) c = &h->clause();
+      if (auto* t = dynamic_cast<TheoryLemma*>(p)) c = &t->clause();
+      if (c == nullptr) return false;
+      int owned = 0;
+      for (dpll::Lit l : *c) {
+        const int v = dpll::var(l);
+        if (v != v0 && v != v1) continue;
+        if (v != own || dpll::sign(l)) return false;
+        ++owned;
+      }
+      return owned == (own < 0 ? 0 : 1);
+    };
+    ok = clear_of(chain.start, -1);
+    for (std::size_t k = 0; k < steps.size() && ok; ++k) {
+      if (k == j) continue;
+      const int own = k == at[0] ? v0 : k == at[1] ? v1 : -1;
+      ok = clear_of(steps[k].second, own);
+    }
+    if (!ok) continue;
+    auto it = joined.find(split);
+    if (it != joined.end() &&
+        (it->second.halves[0] != js.halves[0] || it->second.halves[1] != js.halves[1]))
+      continue;
+    joined[split] = js;
+    skipped.push_back(at[0]);
+    skipped.push_back(at[1]);
+  }
+  return !skipped.empty();
+}
+
+std::pair<const Term_*, const Term_*> Interpolator::joined_split_interpolants(
+    TheoryLemma* split, const JoinedSplit& js, EqItpMap& map,
+    std::vector<dpll::proof::TheoryProof*>& held) {
+  dpll::proof::TheoryProof* tp[2] = {js.halves[0]->theory_proof(), js.halves[1]->theory_proof()};
+  TheorySolver* owner = tp[0]->solver();
+  if (owner == nullptr || tp[1]->solver() != owner || tp[0]->inner() == nullptr ||
+      tp[1]->inner() == nullptr)
+    throw Exception(error("can't join the case split of an AB-mixed equality"));
+  proof::Proof* joined = owner->join_split_directions(js.eq, TheoryLit(js.leq[0]), tp[0]->inner(),
+                                                      TheoryLit(js.leq[1]), tp[1]->inner());
+  if (joined == nullptr)
+    throw Exception(error("can't join the case split of an AB-mixed equality"));
+  auto* whole = new dpll::proof::TheoryProof(owner, joined);
+  held.push_back(whole);
+  TheoryAtomClassifier k(classifier_, algorithm_ == MCMILLAN_PRIME);
+  k.add_clause(split->clause(), true);
+  k.add_clause(js.halves[0]->clause(), true);
+  k.add_clause(js.halves[1]->clause(), true);
+  map.set_classifier(&k);
+  struct Detach {
+    EqItpMap& m;
+    ~Detach() { m.set_classifier(nullptr); }
+  } detach{map};
+  auto [p1, p2] = theory_manager_->split_mixed_proof(&k, whole, map);
+  if (p1 != nullptr) held.push_back(p1);
+  if (p2 != nullptr) held.push_back(p2);
+  if (p1 == nullptr) throw Exception(error("can't build ie-local interpolant"));
+  const Term_* i1 = theory_manager_->get_theory_interpolant(&k, p1);
+  const Term_* i2 = p2 != nullptr ? theory_manager_->get_theory_interpolant(&k, p2) : nullptr;
+  return {i1, i2};
+}
+
 const Term_* Interpolator::get_ie_local_interpolant(BooleanResolutionChain* root) {
   EqItpMap map(tm_);
   HeldSplits held;
   // Per node its interpolant and, for a lemma split in two, the B half's.
   std::map<proof::Proof*, std::pair<const Term_*, const Term_*>> local;
+  // Case splits standing for their two halves, and per chain the steps
+  // they make redundant.
+  JoinedSplits joined;
+  std::map<proof::Proof*, std::vector<std::size_t>> skipped_steps;
+  std::map<proof::Proof*, FlatChain> flat;
+  std::vector<std::size_t> skipped;
   std::vector<proof::Proof*> stack{root};
   while (!stack.empty()) {
     proof::Proof* n = stack.back();
@@ -328,14 +477,55 @@ const Term_* Interpolator::get_ie_local_interpolant(BooleanResolutionChain* root
     }
     if (auto* chain = dynamic_cast<BooleanResolutionChain*>(n)) {
       bool pushed = false;
-      if (local.count(chain->start()) == 0) {
-        stack.push_back(chain->start());
+      if (skipped_steps.count(n) == 0) {
+        // The chains along the start make one sequence of steps: a chain
+        // continues from its start's clause.
+        FlatChain& f = flat[n];
+        f.start = chain;
+        std::vector<BooleanResolutionChain*> spine;
+        while (auto* inner = dynamic_cast<BooleanResolutionChain*>(f.start)) {
+          spine.push_back(inner);
+          f.start = inner->start();
+        }
+        for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+          f.steps.insert(f.steps.end(), (*it)->steps().begin(), (*it)->steps().end());
+        // Without a case split to join, the chain stays as it is, so the
+        // chains along its start are met (and refused) on their own.
+        if (!find_joined_case_split(f, joined, skipped)) {
+          f.start = chain->start();
+          f.steps = chain->steps();
+        }
+        skipped_steps[n] = skipped;
+      }
+      const FlatChain& fc = flat[n];
+      const std::vector<std::size_t>& skip = skipped_steps[n];
+      auto left_out = [&](std::size_t k) {
+        return std::find(skip.begin(), skip.end(), k) != skip.end();
+      };
+      if (local.count(fc.start) == 0) {
+        stack.push_back(fc.start);
         pushed = true;
       }
-      for (const auto& [pivot, premise] : chain->steps()) {
+      for (std::size_t k = 0; k < fc.steps.size(); ++k) {
+        const auto& [pivot, premise] = fc.steps[k];
         const Term_* atom = solver_->var_term(dpll::var(pivot));
         if (atom == nullptr || !classifier_->term_is_mixed(atom) || dpll::sign(pivot))
           throw Exception(error("can't build ie-local interpolant"));
+        if (left_out(k)) continue;
+        if (auto* t = dynamic_cast<TheoryLemma*>(premise)) {
+          // A case split joined with its halves in another chain stands
+          // for the three; here its halves are missing.
+          auto it = joined.find(t);
+          if (it != joined.end()) {
+            bool both = true;
+            for (TheoryLemma* half : it->second.halves) {
+              bool found = false;
+              for (std::size_t m : skip) found = found || fc.steps[m].second == half;
+              both = both && found;
+            }
+            if (!both) throw Exception(error("can't build ie-local interpolant"));
+          }
+        }
         if (local.count(premise) == 0) {
           stack.push_back(premise);
           pushed = true;
@@ -343,8 +533,10 @@ const Term_* Interpolator::get_ie_local_interpolant(BooleanResolutionChain* root
       }
       if (pushed) continue;
       stack.pop_back();
-      const Term_* i = local[chain->start()].first;
-      for (const auto& [pivot, premise] : chain->steps()) {
+      const Term_* i = local[fc.start].first;
+      for (std::size_t k = 0; k < fc.steps.size(); ++k) {
+        if (left_out(k)) continue;
+        const auto& [pivot, premise] = fc.steps[k];
         const Term_* e = solver_->var_term(dpll::var(pivot));
         auto [a, b] = local[premise];
         if (const EqItpInfo* info = map.find(e)) {
@@ -375,6 +567,10 @@ const Term_* Interpolator::get_ie_local_interpolant(BooleanResolutionChain* root
       local[n] = {i, nullptr};
     } else if (auto* lemma = dynamic_cast<TheoryLemma*>(n)) {
       stack.pop_back();
+      if (auto it = joined.find(lemma); it != joined.end()) {
+        local[n] = joined_split_interpolants(lemma, it->second, map, held.list);
+        continue;
+      }
       TheoryAtomClassifier k(classifier_, algorithm_ == MCMILLAN_PRIME);
       k.add_clause(lemma->clause(), true);
       map.set_classifier(&k);

@@ -8,6 +8,7 @@
 // The root's partial interpolant is the interpolant. Three systems differ
 // only in how a variable shared by A and B is coloured: McMillan's (B),
 // the symmetric one (both) and inverse McMillan (A).
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,11 +31,13 @@ namespace dpll::proof {
 class ClauseHyp;
 class BooleanResolutionChain;
 class TheoryLemma;
+class TheoryProof;
 }  // namespace dpll::proof
 
 namespace itp {
 
 class AtomClassifier;
+class EqItpMap;
 class TheoryAtomClassifier;
 
 class Interpolator {
@@ -112,6 +115,28 @@ class Interpolator {
   // The interpolant of a subproof of resolutions on mixed atoms, its
   // lemmas split over the equalities that mix the sides.
   const Term_* get_ie_local_interpolant(dpll::proof::BooleanResolutionChain* root);
+  // The case split of a mixed equality and the two lemmas proving its
+  // inequalities, taken together (see the .cpp).
+  struct JoinedSplit {
+    const Term_* eq = nullptr;
+    // halves[i] proves leq[i].
+    const Term_* leq[2] = {nullptr, nullptr};
+    dpll::proof::TheoryLemma* halves[2] = {nullptr, nullptr};
+  };
+  using JoinedSplits = std::map<dpll::proof::TheoryLemma*, JoinedSplit>;
+  // Records the case splits of `chain` that can be joined with their
+  // halves; `skipped` gets the steps of the halves.
+  // A chain with the chains along its start taken in: the first clause
+  // that is no chain, and every step in order.
+  struct FlatChain {
+    proof::Proof* start = nullptr;
+    std::vector<std::pair<dpll::Lit, proof::Proof*>> steps;
+  };
+  bool find_joined_case_split(const FlatChain& chain, JoinedSplits& joined,
+                              std::vector<std::size_t>& skipped);
+  std::pair<const Term_*, const Term_*> joined_split_interpolants(
+      dpll::proof::TheoryLemma* split, const JoinedSplit& js, EqItpMap& map,
+      std::vector<dpll::proof::TheoryProof*>& held);
 
   DpllSolver* solver_;
   TheoryManager* theory_manager_;

@@ -87,6 +87,11 @@ std::pair<proof::Proof*, proof::Proof*> TheorySolver::split_mixed_proof(itp::The
   throw error(std::string(get_name()) + ": proof splitting not supported");
 }
 
+proof::Proof* TheorySolver::join_split_directions(const Term_*, TheoryLit, proof::Proof*, TheoryLit,
+                                                  proof::Proof*) {
+  return nullptr;
+}
+
 ExternalProof* TheorySolver::get_external_proof(ProofManager*, proof::Proof*) { return nullptr; }
 
 void TheorySolver::dump_interpolation_check(itp::TheoryAtomClassifier*, proof::Proof*, const Term_*,

@@ -136,6 +136,12 @@ class TheorySolver {
   virtual std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
                                                                     proof::Proof* p,
                                                                     itp::EqItpMap& split);
+  // One refutation of the mixed equality `eq` from the refutations p1 and
+  // p2 of the lemmas proving l1 = (a <= b) and l2 = (b <= a), the two
+  // halves of eq's case split; null when the solver cannot join them (the
+  // default). One reference for the caller.
+  virtual proof::Proof* join_split_directions(const Term_* eq, TheoryLit l1, proof::Proof* p1,
+                                              TheoryLit l2, proof::Proof* p2);
   // Null: the solver has no export.
   virtual ExternalProof* get_external_proof(ProofManager* m, proof::Proof* p);
   // Hands `write` (file name, formula, whether it is a satisfiability

@@ -516,11 +516,11 @@ TEST(CapiLaInterpolation, CheckFilesOfASplitEqualityHoldForBothHalves) {
 // combination exchanges equalities between constants of different groups.
 // With `integers`, every constant and f are over the integers. Counts in
 // `checked` the problems that ended unsatisfiable and were checked, and in
-// `refused` the partitions refused by name. Over the reals none is; over
-// the integers one may be when an equality that mixes the sides holds over
-// the integers only (the model broke its disequality), so it was split
-// into two inequalities that mix the sides as well. Every satisfiable
-// answer on the way is confirmed by a fresh environment.
+// `refused` the partitions refused by name (none is expected). Over the
+// integers an equality that mixes the sides may be case split into two
+// inequalities that mix them as well (the model broke its disequality);
+// such a refusal names the mixed term. Every satisfiable answer on the way
+// is confirmed by a fresh environment.
 const std::vector<const char*> kIntegerRefusals{"AB-mixed term in"};
 
 void check_seeded_uf_case(bool integers, int mode, unsigned seed, int& checked, int& refused) {
@@ -575,8 +575,7 @@ void check_seeded_uf(bool integers, unsigned last_seed, int& checked, int& refus
       check_seeded_uf_case(integers, mode, seed, checked, refused);
 }
 
-// Every partition over the reals is interpolated; integer refusals stay
-// rare.
+// Every partition is interpolated, over the reals and over the integers.
 TEST(CapiLaInterpolation, SeededUfAndRealInterpolantsAreChecked) {
   int checked = 0, refused = 0;
   check_seeded_uf(false, 120, checked, refused);
@@ -588,7 +587,7 @@ TEST(CapiLaInterpolation, SeededUfAndIntegerInterpolantsAreChecked) {
   int checked = 0, refused = 0;
   check_seeded_uf(true, 120, checked, refused);
   EXPECT_GT(checked, 200);
-  EXPECT_LT(refused, checked / 10);
+  EXPECT_EQ(refused, 0);
 }
 
 // Problems that once gave interpolants A did not imply, or failed. Reals,
@@ -600,7 +599,12 @@ TEST(CapiLaInterpolation, SeededUfAndIntegerInterpolantsAreChecked) {
 // integer bounds. Integers, mode 2, seed 86: an equality the arithmetic
 // solver received from the equality solver is a part of a combination
 // chain but no atom of the lemma; it is now given its side before the
-// chain is split, and every partition is interpolated.
+// chain is split, and every partition is interpolated. The integer rows
+// after these were refused: the integer model gave both sides of a mixed
+// equality one value while its negation was held, so the equality was
+// case split into a <= b and b <= a, which mix the sides too; the case
+// split and the two lemmas proving its inequalities are now interpolated
+// as one refutation of the equality, split through a common term.
 TEST(CapiLaInterpolation, SeededUfCasesOnceWrongAreCheckedOrRefused) {
   struct Row {
     bool integers;
@@ -608,9 +612,15 @@ TEST(CapiLaInterpolation, SeededUfCasesOnceWrongAreCheckedOrRefused) {
     unsigned seed;
     bool refusals;
   };
-  const Row rows[] = {{false, 0, 77, false}, {true, 1, 39, false}, {true, 2, 86, false}};
+  const Row rows[] = {{false, 0, 77, false}, {true, 1, 39, false},  {true, 2, 86, false},
+                      {true, 0, 201, false}, {true, 1, 155, false}, {true, 1, 208, false},
+                      {true, 1, 276, false}, {true, 1, 280, false}, {true, 1, 284, false},
+                      {true, 1, 292, false}, {true, 1, 321, false}, {true, 1, 347, false},
+                      {true, 2, 52, false},  {true, 2, 66, false},  {true, 2, 69, false},
+                      {true, 2, 158, false}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.integers ? "integers" : "reals");
+    SCOPED_TRACE(std::string(row.integers ? "integers" : "reals") + " mode " +
+                 std::to_string(row.mode) + " seed " + std::to_string(row.seed));
     int checked = 0, refused = 0;
     check_seeded_uf_case(row.integers, row.mode, row.seed, checked, refused);
     EXPECT_EQ(checked, 1);
@@ -651,6 +661,7 @@ TEST(CapiLaInterpolation, MixedIntegerEqualityHoldingOverTheIntegersOnly) {
     ASSERT_EQ(r, ZELK_UNSAT) << zelk_last_error_message(e.env);
     int refused = 0;
     itp_check_all_partitions(e.env, 2, fs, &refused, kIntegerRefusals);
+    EXPECT_EQ(refused, 0);
   }
 }
 

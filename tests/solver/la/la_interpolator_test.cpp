@@ -850,6 +850,73 @@ TEST(LaInterpolatorSplit, ProofsOfOtherShapesAreRefused) {
   }
 }
 
+// The lemmas a <= s, s <= b |- a <= b (its refutation holding not (a <= b))
+// and b <= s, s <= a |- b <= a (an implied bound) join into one refutation
+// of a != b whose two directions take the strict sides of a != b and sum
+// to false comparisons; it splits through a common term like any other.
+// Proofs the join cannot read, a direction that does not refute, and two
+// halves over one inequality give no proof.
+TEST(LaInterpolatorSplit, TheLemmasOfACaseSplitJoinIntoOneRefutation) {
+  struct Row {
+    const char* name;
+    bool joined;
+  };
+  const Row rows[] = {{"both halves", true},
+                      {"a half without its bound on b", false},
+                      {"an implied bound of another atom", false},
+                      {"one inequality twice", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    MixedFixture f;
+    Itp itp(&f.tm, nullptr, &f.itp_mapper, Itp::SINGLE_A, false);
+    const Term_* ab = f.tm.make_leq(f.a, f.b);
+    const Term_* ba = f.tm.make_leq(f.b, f.a);
+    const int not_ab = f.constraint(ab, true);
+    const int c_ba = f.constraint(ba);
+    // An implied bound is read through its negation's constraint.
+    f.constraint(ba, true);
+    const std::string name = r.name;
+    zelk::proof::Proof* p1 = f.comb(new la::LaHyp(not_ab, 0), new la::LaHyp(f.ca_le, 0));
+    if (name != "a half without its bound on b") p1 = f.comb(p1, new la::LaHyp(f.cb_ge, 0));
+    const int implied = name == "an implied bound of another atom" ? f.ca_le : c_ba;
+    zelk::proof::Proof* p2 =
+        new la::LaCombImp(implied, 0, f.comb(new la::LaHyp(f.cb_le, 0), new la::LaHyp(f.ca_ge, 0)));
+    const TheoryLit second = name == "one inequality twice" ? TheoryLit(ab) : TheoryLit(ba);
+    if (name == "one inequality twice") {
+      p2->release();
+      p2 = f.comb(new la::LaHyp(not_ab, 0), new la::LaHyp(f.ca_le, 0));
+      p2 = f.comb(p2, new la::LaHyp(f.cb_ge, 0));
+    }
+    zelk::proof::Proof* joined = itp.join_split_directions(f.eq, TheoryLit(ab), p1, second, p2);
+    EXPECT_EQ(joined != nullptr, r.joined);
+    if (joined != nullptr) {
+      auto* neq = dynamic_cast<la::LaNeq*>(joined);
+      ASSERT_NE(neq, nullptr);
+      EXPECT_EQ(neq->constraint, f.ne);
+      for (zelk::proof::Proof* d : {neq->proof1, neq->proof2}) {
+        const la::Equation sum = farkas_sum(itp, d);
+        EXPECT_TRUE(is_refuted(sum)) << sum.to_str(false);
+      }
+      auto [first, half_b] = itp.split_mixed_proof(&f.tc, joined, f.map);
+      ASSERT_NE(first, nullptr);
+      ASSERT_NE(half_b, nullptr);
+      EXPECT_NE(f.map.find(f.eq), nullptr);
+      for (zelk::proof::Proof* half : {first, half_b}) {
+        const Term_* i = itp.get_interpolant(&f.tc, half);
+        EXPECT_NE(f.tc.classify(i, false), TheoryAtomClassifier::AB_MIXED) << i->to_str();
+      }
+      first->release();
+      half_b->release();
+      joined->release();
+    }
+    // The lemmas' own proofs are left as they were.
+    EXPECT_EQ(p1->refcount(), 1);
+    EXPECT_EQ(p2->refcount(), 1);
+    p1->release();
+    p2->release();
+  }
+}
+
 // The debugging dump shows the tree by indentation, every hypothesis with
 // its summary and, with a classifier, its atom and side.
 TEST(LaInterpolator, DebugDumpShowsEachNodeIndentedWithItsSummary) {
