@@ -328,42 +328,89 @@ void DpllSolver::analyze(CRef confl, std::vector<Lit>& out_learnt, int& out_btle
 
 // Whether p is implied by literals of the learnt clause: a depth-first walk
 // over reasons, pruned by the abstract set of the clause's levels.
+//
+// Marks: 1 for a literal of the clause or one found implied by them, 2 for a
+// literal found not implied. A walk that fails marks every literal on its
+// path (each reaches the literal that failed) with 2, so a later walk stops
+// there at once, and literals whose reasons were all looked at keep their 1.
+// No answer changes: what makes a walk fail (a decision, a theory reason, a
+// level outside the clause, all fixed during one analysis) stays, and the
+// implied literals only grow. With proof logging the chain resolves every
+// literal a successful walk marks, so there a failed walk leaves no marks.
 bool DpllSolver::lit_redundant(Lit p, std::uint32_t abstract_levels) {
   ClauseArena& ca = *arena_;
-  analyze_stack_.clear();
-  analyze_stack_.push_back(p);
-  const std::size_t top = analyze_toclear_.size();
   // Locals, as in analyze: the mark stores may alias any member.
   std::uint8_t* seen = seen_.data();
   const VarData* vardata = vardata_.data();
   const CRef lazy = lazy_reason_;
-  const bool skip_level0 = !proof_logging_;
-  while (!analyze_stack_.empty()) {
-    Lit x = analyze_stack_.back();
-    analyze_stack_.pop_back();
-    Clause& c = ca[vardata[dpll::var(x)].reason];
-    const std::uint32_t n = c.size();
-    Lit* lits = c.begin();
-    if (n == 2 && dpll::var(lits[0]) != dpll::var(x)) std::swap(lits[0], lits[1]);
-    for (std::uint32_t i = 1; i < n; ++i) {
-      const Lit q = lits[i];
-      const int v = dpll::var(q);
-      const VarData& vd = vardata[v];
-      if (seen[v] || (vd.level == 0 && skip_level0)) continue;
-      if (vd.reason != CRef_Undef && vd.reason != lazy &&
-          ((1u << (vd.level & 31)) & abstract_levels) != 0) {
-        seen[v] = 1;
-        analyze_stack_.push_back(q);
-        analyze_toclear_.push_back(q);
-      } else {
-        for (std::size_t k = top; k < analyze_toclear_.size(); ++k)
-          seen[dpll::var(analyze_toclear_[k])] = 0;
-        analyze_toclear_.resize(top);
-        return false;
+  std::vector<Lit>& stack = analyze_stack_;
+  stack.clear();
+  if (proof_logging_) {
+    stack.push_back(p);
+    const std::size_t top = analyze_toclear_.size();
+    while (!stack.empty()) {
+      Lit x = stack.back();
+      stack.pop_back();
+      Clause& c = ca[vardata[dpll::var(x)].reason];
+      const std::uint32_t n = c.size();
+      Lit* lits = c.begin();
+      if (n == 2 && dpll::var(lits[0]) != dpll::var(x)) std::swap(lits[0], lits[1]);
+      for (std::uint32_t i = 1; i < n; ++i) {
+        const Lit q = lits[i];
+        const int v = dpll::var(q);
+        const VarData& vd = vardata[v];
+        if (seen[v]) continue;
+        if (vd.reason != CRef_Undef && vd.reason != lazy &&
+            ((1u << (vd.level & 31)) & abstract_levels) != 0) {
+          seen[v] = 1;
+          stack.push_back(q);
+          analyze_toclear_.push_back(q);
+        } else {
+          for (std::size_t k = top; k < analyze_toclear_.size(); ++k)
+            seen[dpll::var(analyze_toclear_[k])] = 0;
+          analyze_toclear_.resize(top);
+          return false;
+        }
       }
     }
+    return true;
   }
-  return true;
+  // The path: each literal on it with the position of the next literal of
+  // its reason to look at, two entries per literal.
+  Lit x = p;
+  std::uint32_t i = 1;
+  Clause* c = &ca[vardata[dpll::var(x)].reason];
+  if (c->size() == 2 && dpll::var((*c)[0]) != dpll::var(x)) std::swap((*c)[0], (*c)[1]);
+  for (;;) {
+    if (i < c->size()) {
+      const Lit q = (*c)[i++];
+      const int v = dpll::var(q);
+      const VarData& vd = vardata[v];
+      if (seen[v] == 1 || vd.level == 0) continue;
+      if (seen[v] == 2 || vd.reason == CRef_Undef || vd.reason == lazy ||
+          ((1u << (vd.level & 31)) & abstract_levels) == 0) {
+        // The root is a literal of the clause and keeps its mark.
+        for (std::size_t k = 2; k < stack.size(); k += 2) seen[dpll::var(stack[k])] = 2;
+        if (x != p) seen[dpll::var(x)] = 2;
+        return false;
+      }
+      seen[v] = 1;
+      analyze_toclear_.push_back(q);
+      stack.push_back(x);
+      stack.push_back(static_cast<Lit>(i));
+      x = q;
+      i = 1;
+      c = &ca[vd.reason];
+      if (c->size() == 2 && dpll::var((*c)[0]) != v) std::swap((*c)[0], (*c)[1]);
+    } else {
+      if (stack.empty()) return true;
+      i = static_cast<std::uint32_t>(stack.back());
+      stack.pop_back();
+      x = stack.back();
+      stack.pop_back();
+      c = &ca[vardata[dpll::var(x)].reason];
+    }
+  }
 }
 
 void DpllSolver::analyze_final(Lit p, std::vector<Lit>& out_conflict) {
