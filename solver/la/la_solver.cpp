@@ -198,9 +198,18 @@ bool Solver::push_bound(int c, const DNumber* value, bool off_stack) {
   record(v);
   if (deduction_level_ != 0) {
     try_trivial_implications(c, rc, Upper);
-    if (moved && deduction_level_ > 1)
-      for (auto it = tableau_.basics_of_begin(v), end = tableau_.basics_of_end(v); it != end; ++it)
-        touched_vars_.insert(*it);
+    if (deduction_level_ > 1) {
+      if (moved) {
+        touched_vars_.insert_all(tableau_.column(v));
+      } else if (wide_implications_) {
+        // The bound changes the range of every row holding v even though no
+        // value moved: those rows may imply something too.
+        if (tableau_.is_basic(v))
+          touched_vars_.insert(v);
+        else
+          touched_vars_.insert_all(tableau_.column(v));
+      }
+    }
   }
   return true;
 }

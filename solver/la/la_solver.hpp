@@ -130,6 +130,7 @@ class Solver {
   // 0: no bound implications; 1: implications, entering variables touched;
   // 2: also every basic variable in the column of a moved variable.
   void set_deduction_level(int level) { deduction_level_ = level; }
+  void set_wide_implications(bool on) { wide_implications_ = on; }
   int deduction_level() const { return deduction_level_; }
   // Greedy check iterations before Bland's rule; 0 means a default
   // proportional to the problem size. A negative count is taken as 0, so
@@ -223,6 +224,21 @@ class Solver {
   std::vector<int>& push_implication(int c, std::uint64_t level);
   void try_trivial_implications(int c, const RangeConstraint& rc, bool lower_half);
   bool try_range_implications(int basic);
+  // Which terms of a row are unbounded below and above (the basic variable
+  // counted as -b), found without arithmetic.
+  struct RowScan {
+    int lo_infs = 0, hi_infs = 0;
+    int lo_inf_var = -1, hi_inf_var = -1;  // the last infinite term of each side
+    bool b_lo_inf = false, b_hi_inf = false;
+    bool any_constrained = false;  // some non-basic member has told constraints
+    bool hopeless = false;         // two infinite terms on each side
+    // The basic variable's own range has a finite end.
+    bool range_possible() const {
+      return !hopeless && (lo_infs == (b_lo_inf ? 1 : 0) || hi_infs == (b_hi_inf ? 1 : 0));
+    }
+  };
+  RowScan scan_row(int basic);
+  void try_row_member_implications(int basic, const RowScan& scan);
   void build_range_implication_reason(const Equation& row, int kind, std::vector<int>* reason,
                                       proof::Proof** proof);
   // Implications found and not yet handed out: the owner takes the next with
@@ -330,6 +346,12 @@ class Solver {
   std::uint64_t num_implications_ = 0;
   VarSet reason_set_;
   VarSet touched_vars_;
+  // Rows touched by bounds that moved no value, and every member of a touched
+  // row, are searched for implications too. The owner turns this on for
+  // problems with integer constraints (difference atoms among them); on real
+  // problems the non-linear solver's tangent refinement was seen to be led to
+  // ever longer model numbers by the extra implications.
+  bool wide_implications_ = false;
   hsh::HashMap<int, QNumber> model_values_;
   int num_pivots_ = 0;
   VarSparseSet to_check_;

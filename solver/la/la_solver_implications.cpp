@@ -1,5 +1,5 @@
 // Bound implications: constraints entailed by one pushed bound, and by the
-// range a row gives its basic variable.
+// range a row gives its basic variable or any other of its members.
 #include <string>
 
 #include "solver/base/logger.hpp"
@@ -258,6 +258,165 @@ void Solver::build_range_implication_reason(const Equation& row, int kind, std::
   for (std::size_t i = 2; i < pairs.size(); ++i)
     acc = new LaComb(nullptr, acc, pairs[i].first, pairs[i].second, 0, 0, 0);
   *proof = acc;
+}
+
+// Counts, per side, the terms of b's row that are unbounded there. A touched
+// row is scanned once, before either kind of range implication spends any
+// arithmetic on it.
+Solver::RowScan Solver::scan_row(int b) {
+  const Equation& row = tableau_.row(b);
+  RowScan scan;
+  const VariableBounds& bb = var_bounds_[b];
+  // The row is read as sum_j a_j x_j - b = 0: -b is smallest at b's upper
+  // bound and largest at its lower bound.
+  scan.b_lo_inf = bb.upper().is_inf();
+  scan.b_hi_inf = bb.lower().is_inf();
+  scan.lo_infs = scan.b_lo_inf ? 1 : 0;
+  scan.hi_infs = scan.b_hi_inf ? 1 : 0;
+  scan.lo_inf_var = scan.b_lo_inf ? b : -1;
+  scan.hi_inf_var = scan.b_hi_inf ? b : -1;
+  for (const Equation::VarCoeff& e : row) {
+    if (e.var == b) continue;
+    const VariableBounds& bx = var_bounds_[e.var];
+    const bool pos = e.coeff.sign() > 0;
+    if ((pos ? bx.lower() : bx.upper()).is_inf()) {
+      ++scan.lo_infs;
+      scan.lo_inf_var = e.var;
+    }
+    if ((pos ? bx.upper() : bx.lower()).is_inf()) {
+      ++scan.hi_infs;
+      scan.hi_inf_var = e.var;
+    }
+    // Two infinite terms on each side: neither b nor any member can get a
+    // finite end from this row.
+    if (scan.lo_infs > 1 && scan.hi_infs > 1) {
+      scan.hopeless = true;
+      return scan;
+    }
+    if (!scan.any_constrained && var_constraints_.contains(e.var) &&
+        !var_constraints_.get(e.var).empty())
+      scan.any_constrained = true;
+  }
+  return scan;
+}
+
+// The basic variable's own range says nothing about the other members of its
+// row, yet in problems over differences the told atoms mostly sit on
+// variables that the pivots have made non-basic. Each member x of the row
+// b = sum a_j x_j also gets the range that the bounds of every other member
+// give it; candidates on x that this range entails are implied, explained by
+// the bounds used. Only bound constraints are implied here, and only when
+// proofs are off: no proof node is built for these implications.
+void Solver::try_row_member_implications(int b, const RowScan& scan) {
+  if (scan.hopeless || !scan.any_constrained) return;
+  const Equation& row = tableau_.row(b);
+  // Read without growing the map, so that the references below stay valid.
+  static const VariableBounds unbounded;
+  auto bounds_of = [this](int v) -> const VariableBounds& {
+    return var_bounds_.contains(v) ? var_bounds_.get(v) : unbounded;
+  };
+  auto has_constraints = [this](int v) {
+    return var_constraints_.contains(v) && !var_constraints_.get(v).empty();
+  };
+  const VariableBounds& bb = bounds_of(b);
+  const int lo_infs = scan.lo_infs, hi_infs = scan.hi_infs;
+  const int lo_inf_var = scan.lo_inf_var, hi_inf_var = scan.hi_inf_var;
+  // A side helps only a member with told constraints: every member when no
+  // term of that side is infinite, else the one infinite member alone.
+  auto side_helps = [&](int infs, int inf_var) {
+    return infs == 0 || (infs == 1 && inf_var != b && has_constraints(inf_var));
+  };
+  const bool lo_helps = side_helps(lo_infs, lo_inf_var);
+  const bool hi_helps = side_helps(hi_infs, hi_inf_var);
+  if (!lo_helps && !hi_helps) return;
+  // Sums of the finite smallest and largest terms.
+  DNumber lo_sum, hi_sum;
+  if (lo_helps) {
+    if (lo_inf_var != b) lo_sum += -bb.upper();
+    for (const Equation::VarCoeff& e : row) {
+      if (e.var == b || e.var == lo_inf_var) continue;
+      const VariableBounds& bx = bounds_of(e.var);
+      lo_sum.add_mul(e.coeff.sign() > 0 ? bx.lower() : bx.upper(), e.coeff);
+    }
+  }
+  if (hi_helps) {
+    if (hi_inf_var != b) hi_sum += -bb.lower();
+    for (const Equation::VarCoeff& e : row) {
+      if (e.var == b || e.var == hi_inf_var) continue;
+      const VariableBounds& bx = bounds_of(e.var);
+      hi_sum.add_mul(e.coeff.sign() > 0 ? bx.upper() : bx.lower(), e.coeff);
+    }
+  }
+  for (const Equation::VarCoeff& e : row) {
+    const int x = e.var;
+    if (x == b || !var_constraints_.contains(x) || var_constraints_.get(x).empty()) continue;
+    const bool have_min = lo_helps && (lo_infs == 0 || lo_inf_var == x);
+    const bool have_max = hi_helps && (hi_infs == 0 || hi_inf_var == x);
+    if (!have_min && !have_max) continue;
+    const VariableBounds& bx = bounds_of(x);
+    const bool pos = e.coeff.sign() > 0;
+    // a x = -(the other terms): the others' smallest sum bounds a x from above,
+    // their largest sum from below.
+    const bool unit = e.coeff == 1 || e.coeff == -1;
+    // x's end from the others' sum: -others / a.
+    auto end_of = [&](const DNumber& others) {
+      if (unit) return pos ? -others : others;
+      QNumber scale(-1);
+      scale /= e.coeff;
+      return others * scale;
+    };
+    DNumber from_min, from_max;
+    if (have_min) {
+      DNumber others = lo_sum;
+      if (lo_infs == 0) others.add_mul(pos ? bx.lower() : bx.upper(), e.coeff.neg());
+      from_min = end_of(others);
+    }
+    if (have_max) {
+      DNumber others = hi_sum;
+      if (hi_infs == 0) others.add_mul(pos ? bx.upper() : bx.lower(), e.coeff.neg());
+      from_max = end_of(others);
+    }
+    // For a > 0 the smallest others give x's upper end; for a < 0 its lower.
+    const bool have_hi = pos ? have_min : have_max;
+    const bool have_lo = pos ? have_max : have_min;
+    const DNumber& x_hi = pos ? from_min : from_max;
+    const DNumber& x_lo = pos ? from_max : from_min;
+    // A candidate that x's own bounds entail was implied when they were
+    // pushed; only a range tighter than them can imply something new.
+    const bool tighter_lo = have_lo && cmp(x_lo, bx.lower(), true) > 0;
+    const bool tighter_hi = have_hi && cmp(x_hi, bx.upper(), true) < 0;
+    if (!tighter_lo && !tighter_hi) continue;
+    const std::vector<int>& on_x = var_constraints_.get(x);
+    for (std::size_t i = 0; i < on_x.size(); ++i) {
+      const int c = on_x[i];
+      RangeConstraint& rc = constraints_.find(c)->second;
+      if (!candidate(rc)) continue;
+      bool lower_side;
+      if (rc.kind == RangeConstraint::LOWER && tighter_lo && cmp(x_lo, rc.bound) >= 0 &&
+          cmp(rc.bound, bx.upper(), true) <= 0)
+        lower_side = true;
+      else if (rc.kind == RangeConstraint::UPPER && tighter_hi && cmp(x_hi, rc.bound) <= 0 &&
+               cmp(rc.bound, bx.lower(), true) >= 0)
+        lower_side = false;
+      else
+        continue;
+      // x's lower end uses the others' largest terms when a > 0.
+      const bool others_max = lower_side == pos;
+      std::vector<int>& reason = push_implication(c, constraint_stack_.size());
+      reason_set_.clear();
+      auto add_reason = [&](int idx) {
+        if (reason_set_.insert(idx).second) reason.push_back(idx);
+      };
+      add_reason(others_max ? bb.lower_constraint() : bb.upper_constraint());
+      for (const Equation::VarCoeff& o : row) {
+        if (o.var == b || o.var == x) continue;
+        const VariableBounds& bo = bounds_of(o.var);
+        add_reason((o.coeff.sign() > 0) == others_max ? bo.upper_constraint()
+                                                      : bo.lower_constraint());
+      }
+      rc.implied = 1;
+    }
+  }
 }
 
 }  // namespace zelk::la

@@ -193,6 +193,7 @@ bool LaSolverInterface::push_to_back_end(int c) {
 
 bool LaSolverInterface::check(bool approx) {
   if (conflict_teq_ != nullptr) return false;
+  simplex_->set_wide_implications(has_int_constraints_);
   bool ok = true;
   bool pushed = !assumed_queue_.empty();
   while (!assumed_queue_.empty() && ok) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -302,6 +303,129 @@ TEST(SimplexImplications, NegativeCoefficient) {
   EXPECT_EQ(s.implication_constraint(0), 10);
   EXPECT_EQ(s.implication_reason(0), (std::vector<int>{2}));
   EXPECT_EQ(s.implication_reason(1), (std::vector<int>{1}));
+}
+
+TEST(SimplexImplications, RowMembersGetTheRangeOfTheOthers) {
+  // b = x + y with b <= 5 and y >= 1: x = b - y <= 4 although x itself has no
+  // bound; b is basic and x never moves, so only the row can tell. The owner
+  // turns this search on (for integer problems); proofs keep it off.
+  const std::pair<bool, bool> settings[] = {{false, true}, {true, true}, {false, false}};
+  for (const auto& [proofs, wide] : settings) {
+    Solver s(proofs, 0);
+    s.set_deduction_level(2);
+    s.set_wide_implications(wide);
+    s.tell_equation(-1, row(5, {{1, 1}, {2, 1}}));
+    s.tell_upper_bound(1, 5, num(5));
+    s.tell_lower_bound(2, 2, num(1));
+    s.tell_upper_bound(10, 1, num(4));
+    s.tell_upper_bound(11, 1, num(6));
+    s.tell_upper_bound(12, 1, num(3));   // tighter than the row gives
+    s.tell_lower_bound(13, 1, num(-9));  // x is unbounded below
+    s.tell_upper_bound(14, 1, num(4, -1));  // x < 4 does not follow either
+    ASSERT_TRUE(s.push_constraint(1));
+    ASSERT_TRUE(s.push_constraint(2));
+    ASSERT_TRUE(s.check(false));
+    std::vector<std::pair<int, std::vector<int>>> implied;
+    for (std::size_t i = 0; i < s.num_implications(); ++i)
+      implied.emplace_back(s.implication_constraint(i), s.implication_reason(i));
+    // With proofs on no proof node could be given for them: none is made.
+    const std::vector<std::pair<int, std::vector<int>>> expected =
+        proofs || !wide
+            ? std::vector<std::pair<int, std::vector<int>>>{}
+            : std::vector<std::pair<int, std::vector<int>>>{{10, {1, 2}}, {11, {1, 2}}};
+    EXPECT_EQ(implied, expected) << "proofs " << proofs << ", wide " << wide;
+    s.pop_constraint();
+    EXPECT_EQ(s.num_implications(), 0u);
+    EXPECT_FALSE(s.constraint(10).implied);
+  }
+}
+
+TEST(SimplexImplications, EveryImplicationFollowsFromItsReason) {
+  // Seeded random tableaux over six variables with bounds told on every
+  // variable: whatever is implied after each check must be entailed by its
+  // reason alone, which a fresh simplex confirms by refuting the reason
+  // together with the implied bound's negation.
+  std::mt19937 rng(20261215);
+  auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int implications_seen = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::vector<Equation> rows;
+    for (int b = 7; b <= 9; ++b) {
+      std::vector<std::pair<int, int>> entries;
+      for (int v = 1; v <= 6; ++v) {
+        const int c = draw(-2, 2);
+        if (c != 0) entries.emplace_back(v, c);
+      }
+      if (entries.empty()) entries.emplace_back(b - 6, 1);
+      Equation e;
+      for (const auto& [v, c] : entries) e.add_var(QNumber(c), v);
+      e.add_var(QNumber(-1), b);
+      e.set_basic_var(b);
+      rows.push_back(e);
+    }
+    struct Told {
+      int index, var;
+      bool upper;
+      long value;
+    };
+    // A box around zero on every variable, so that most checks succeed and
+    // rows get bounded on all sides, then bounds anywhere.
+    std::vector<Told> told;
+    for (int v = 1; v <= 9; ++v) {
+      const long low = draw(-6, 0);
+      told.push_back({2 * v - 1, v, false, low});
+      const long high = draw(0, 6);
+      told.push_back({2 * v, v, true, high});
+    }
+    for (int i = 19; i <= 30; ++i) {
+      const int var = draw(1, 9);
+      const bool upper = draw(0, 1) == 1;
+      const long value = draw(-6, 6);
+      told.push_back({i, var, upper, value});
+    }
+    auto tell_all = [&](Solver& t) {
+      for (const Equation& e : rows) t.tell_equation(-1, e);
+      for (const Told& c : told) {
+        if (c.upper)
+          t.tell_upper_bound(c.index, c.var, num(c.value));
+        else
+          t.tell_lower_bound(c.index, c.var, num(c.value));
+      }
+    };
+    Solver s(false, 0);
+    s.set_deduction_level(2);
+    s.set_wide_implications(true);
+    tell_all(s);
+    for (int step = 0; step < 20; ++step) {
+      const int c = draw(1, 30);
+      if (!s.constraint(c).inactive) continue;
+      if (!s.push_constraint(c) || !s.check(false)) break;
+      for (std::size_t i = 0; i < s.num_implications(); ++i) {
+        const int implied = s.implication_constraint(i);
+        const RangeConstraint& rc = s.constraint(implied);
+        Solver oracle(false, 0);
+        tell_all(oracle);
+        bool refuted = false;
+        for (int r : s.implication_reason(i)) {
+          ASSERT_TRUE(r >= 1 && r <= 30) << "round " << round << ": reason " << r;
+          refuted = refuted || !oracle.push_constraint(r);
+        }
+        // The negation of x >= w is x <= w - delta, of x <= w it is x >= w + delta.
+        const bool lower = rc.kind == RangeConstraint::LOWER;
+        ASSERT_TRUE(lower || rc.kind == RangeConstraint::UPPER);
+        const long w = told[implied - 1].value;
+        if (lower)
+          oracle.tell_upper_bound(100, rc.variable, num(w, -1));
+        else
+          oracle.tell_lower_bound(100, rc.variable, num(w, 1));
+        refuted = refuted || !oracle.push_constraint(100) || !oracle.check(false);
+        EXPECT_TRUE(refuted) << "round " << round << ": constraint " << implied
+                             << " does not follow from its reason";
+        ++implications_seen;
+      }
+    }
+  }
+  EXPECT_GT(implications_seen, 100);
 }
 
 TEST(SimplexImplications, RangeConflictHasItsOwnProof) {
