@@ -121,6 +121,7 @@ class OptEnvironment : public Environment, public OptContext {
     return check_with_assumptions(assumptions);
   }
   void opt_clear_preferred_for_branching() override { clear_preferred_for_branching(); }
+  const TerminationTest* opt_termination_test() const override { return get_termination_test(); }
   std::vector<const Term_*> opt_unsat_core() override {
     return std::vector<const Term_*>(unsat_core_begin(), unsat_core_end());
   }

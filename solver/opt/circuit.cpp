@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "solver/base/qnumber.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/opt/opt_context.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -135,7 +136,10 @@ void CardConstr::collect_terms(std::vector<const Term_*>& out) const {
 bool CardConstr::has_pending_push(const Term_** formula) {
   if (inputs_.empty()) return false;
   if (cache_ == nullptr) {
+    // A large network takes long to build and no check polls meanwhile: a
+    // stop leaves the cache empty, so the next push builds it afresh.
     comparators_ = 0;
+    stop_ = context_->opt_termination_test();
     const Term_* f = make_circuit_bounded(inputs_.size());
     Terms sorted;
     sorting_network(inputs_, &sorted, &f);
@@ -146,6 +150,7 @@ bool CardConstr::has_pending_push(const Term_** formula) {
 }
 
 void CardConstr::two_comparator(const Term_* a, const Term_* b, Terms* out, const Term_** f) {
+  if (stop_ != nullptr) (*stop_)();
   ++comparators_;
   const Term_* y1 = fresh_bool(".cc_y_1");  // a or b
   const Term_* y2 = fresh_bool(".cc_y_2");  // a and b

@@ -12,6 +12,7 @@
 
 namespace zelk {
 class TermManager;
+class TerminationTest;
 class Term_;
 namespace opt {
 
@@ -91,6 +92,8 @@ class CardConstr : public Circuit {
   Terms inputs_;
   const Term_* cache_ = nullptr;
   std::size_t comparators_ = 0;
+  // Polled once per comparator while a network is built.
+  const TerminationTest* stop_ = nullptr;
 };
 
 }  // namespace opt

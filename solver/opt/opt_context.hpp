@@ -16,6 +16,7 @@ class DpllSolver;
 class Logger;
 class ModelStore;
 class TermManager;
+class TerminationTest;
 class Term_;
 class ToplevelPropagator;
 
@@ -34,6 +35,9 @@ class OptContext {
   virtual Logger* opt_logger() = 0;
   // Null when top-level propagation is off.
   virtual ToplevelPropagator* opt_toplevel_propagator() = 0;
+  // The caller's stop request, polled by work that runs outside the checks
+  // (building sum circuits); null when none is installed.
+  virtual const TerminationTest* opt_termination_test() const = 0;
   // With `fresh` the current model is dropped first and a new one built from
   // the current assignment; the store comes with one reference for the caller.
   virtual ModelStore* build_model_store(bool fresh) = 0;

@@ -325,15 +325,26 @@ void PBManager::assert_soft_formula(const Term_* clause, const Term_* weight,
 
 void PBManager::push() {
   if (pushed_) return;
-  for (auto& [key, e] : table_) {
-    const Term_* f = nullptr;
-    if (!e.sum->has_pending_push(&f)) continue;
-    if (!pushed_) {
-      saved_level_ = context_->opt_num_backtrack_points();
-      context_->opt_push_backtrack_point();
-      pushed_ = true;
+  try {
+    for (auto& [key, e] : table_) {
+      const Term_* f = nullptr;
+      if (!e.sum->has_pending_push(&f)) continue;
+      if (!pushed_) {
+        saved_level_ = context_->opt_num_backtrack_points();
+        context_->opt_push_backtrack_point();
+        pushed_ = true;
+      }
+      context_->opt_assert_formula(f);
     }
-    context_->opt_assert_formula(f);
+  } catch (...) {
+    // A stop while a later sum builds its circuits must not leave the
+    // earlier ties pushed: the next check would skip the rest of them.
+    try {
+      pop();
+    } catch (...) {
+      // The error that left the push is the one the caller must see.
+    }
+    throw;
   }
 }
 

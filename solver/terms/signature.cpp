@@ -183,6 +183,7 @@ void Signature::remove_symbol(const char* name) {
   }
   Symbol* s = it->second;
   symbols_.erase(name);
+  ++removals_;
   if (removed_.find(s->get_name()) != removed_.end()) {
     removed_unnamed_.push_back(s);
   } else {
@@ -219,6 +220,7 @@ size_t Signature::gc(const hsh::HashSet<const Symbol*>& keep) {
       dead.push_back(s);
     }
   }
+  if (!dead.empty()) ++removals_;
   for (Symbol* s : dead) {
     symbols_.erase(s->get_name());
     destroy(s);

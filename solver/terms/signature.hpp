@@ -174,6 +174,9 @@ class Signature {
   SymbolTable::const_iterator begin() const { return symbols_.begin(); }
   SymbolTable::const_iterator end() const { return symbols_.end(); }
   size_t size() const { return symbols_.size(); }
+  // Grows whenever a name may have become free again (a removal or a
+  // collection), so that a caller's knowledge of taken names can expire.
+  uint64_t removals() const { return removals_; }
 
  private:
   void destroy(Symbol* s);
@@ -183,6 +186,7 @@ class Signature {
   uint64_t next_id_;
   SymbolTable removed_;
   std::vector<Symbol*> removed_unnamed_;
+  uint64_t removals_ = 0;
   // Every symbol not yet destroyed, removed ones included, at its identifier.
   std::vector<const Symbol*> by_id_;
 };

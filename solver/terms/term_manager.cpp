@@ -243,7 +243,13 @@ std::string TermManager::get_unused_symbol_name(const std::string& base) {
   if (signature->get_symbol(base.c_str()) == nullptr) {
     return base;
   }
-  for (unsigned long k = 0;; ++k) {
+  if (suffix_hints_removals != signature->removals()) {
+    suffix_hints.clear();
+    suffix_hints_removals = signature->removals();
+  }
+  // The least free suffix, as a probe from 0 would find it.
+  unsigned long& k = suffix_hints[base];
+  for (;; ++k) {
     name_buffer = base;
     name_buffer += '_';
     name_buffer += std::to_string(k);

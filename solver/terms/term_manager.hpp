@@ -20,6 +20,7 @@
 // the rest. A manager and everything it owns belong to one thread.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -612,6 +613,11 @@ class TermManager {
   std::vector<const Term_*> arg_buffer;
   const char* operation_name;
   std::string name_buffer;
+  // For each base that was taken: every suffix below the value was taken
+  // too, as long as the signature has removed nothing since. Without it a
+  // run of unique names from one base costs quadratically many probes.
+  std::map<std::string, unsigned long> suffix_hints;
+  uint64_t suffix_hints_removals = 0;
   uint32_t fresh_variable_counter;
 };
 

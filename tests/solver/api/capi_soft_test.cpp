@@ -308,6 +308,64 @@ TEST(CapiSoft, AnInterruptedMaxSmtCheckLeavesTheStackUsable) {
   }
 }
 
+// Stops asked while the cardinality networks tying two groups are built,
+// before any search (the network over 24 inputs has 127 comparators, one
+// poll each; group a's is built first): the check answers unknown and
+// leaves the caller's depth; the next check ties both groups again, so
+// their model values are what the model pays. Group a (soft p_i, weight 1)
+// is minimised; group b (soft !p_i, weight 2) is only tied; the hard
+// constraints force p0, p1, p2 false.
+TEST(CapiSoft, AStopWhileTheNetworksAreBuiltLeavesTheNextCheckSound) {
+  constexpr int kLits = 24;
+  for (const char* engine : {"car", "maxres"}) {
+    for (int budget : {0, 60, 126, 127, 200}) {
+      const std::string where = std::string(engine) + " budget " + std::to_string(budget);
+      zelk_env env = make_env(true, engine);
+      std::vector<zelk_term> p;
+      for (int i = 0; i < kLits; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        p.push_back(zelk_make_constant(env, zelk_declare_function(env, name.c_str(),
+                                                                  zelk_get_bool_type(env))));
+      }
+      zelk_term one = zelk_make_number(env, "1");
+      zelk_term two = zelk_make_number(env, "2");
+      for (int i = 0; i < kLits; ++i) {
+        ASSERT_EQ(zelk_assert_soft_formula(env, p[i], one, "a"), 0);
+      }
+      for (int i = 0; i < kLits; ++i) {
+        zelk_term np = zelk_make_not(env, p[i]);
+        ASSERT_EQ(zelk_assert_soft_formula(env, np, two, "b"), 0);
+      }
+      for (int i = 0; i < 3; ++i) zelk_assert_formula(env, zelk_make_not(env, p[i]));
+      zelk_term a = zelk_make_constant(env, zelk_find_decl(env, "a"));
+      zelk_term b = zelk_make_constant(env, zelk_find_decl(env, "b"));
+      zelk_objective o = zelk_make_minimize(env, a);
+      ASSERT_EQ(zelk_assert_objective(env, o), 0);
+      int left = budget;
+      zelk_set_termination_test(env, stop_after, &left);
+      EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN) << where;
+      EXPECT_STREQ(zelk_last_error_message(env), "user-requested termination") << where;
+      EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << where;
+      zelk_set_termination_test(env, nullptr, nullptr);
+      ASSERT_EQ(zelk_solve(env), ZELK_SAT) << where << " " << zelk_last_error_message(env);
+      EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})), "3")
+          << where;
+      int paid_a = 0, paid_b = 0;
+      for (int i = 0; i < kLits; ++i) {
+        const int holds = zelk_term_is_true(env, zelk_get_model_value(env, p[i]));
+        paid_a += holds == 1 ? 0 : 1;
+        paid_b += holds == 1 ? 2 : 0;
+      }
+      EXPECT_EQ(paid_a, 3) << where;
+      EXPECT_EQ(text(zelk_get_model_value(env, a)), "3") << where;
+      EXPECT_EQ(text(zelk_get_model_value(env, b)), std::to_string(paid_b)) << where;
+      EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << where;
+      zelk_destroy_objective(env, o);
+      zelk_destroy_env(env);
+    }
+  }
+}
+
 TEST(CapiSoft, GroupsRefusalsAndRechecks) {
   zelk_env env = make_env(true, "car");
   zelk_term a = zelk_make_constant(env, zelk_declare_function(env, "a", zelk_get_bool_type(env)));

@@ -176,6 +176,27 @@ TEST_F(TermManagerTest, FreedSymbolsAndSortsLeaveTheirNamesFree) {
   EXPECT_EQ(tm.get_simple_type("U", true), nullptr);
 }
 
+// A unique name takes the least free suffix of its base, whatever names
+// were taken meanwhile by other routes or freed by a removal or a collection.
+TEST_F(TermManagerTest, UniqueNamesTakeTheLeastFreeSuffix) {
+  auto unique = [&] { return std::string(tm.make_unique_symbol("v", I)->get_name()); };
+  const Symbol* v = tm.make_symbol("v", I);
+  EXPECT_EQ(unique(), "v_0");
+  tm.make_symbol("v_2", I);
+  EXPECT_EQ(unique(), "v_1");
+  EXPECT_EQ(unique(), "v_3");
+  tm.free_symbol(tm.signature->get_symbol("v_1"));
+  EXPECT_EQ(unique(), "v_1");
+  EXPECT_EQ(unique(), "v_4");
+  // A collection that keeps v and v_3 frees v_0 again.
+  const Symbol* v3 = tm.signature->get_symbol("v_3");
+  tm.gc({}, {v, v3}, {});
+  EXPECT_EQ(unique(), "v_0");
+  EXPECT_EQ(unique(), "v_1");
+  EXPECT_EQ(unique(), "v_2");
+  EXPECT_EQ(unique(), "v_4");
+}
+
 TEST_F(TermManagerTest, BoundVariables) {
   const Term_* v1 = tm.make_fresh_variable(I);
   EXPECT_STREQ(v1->get_symbol()->get_name(), "'1");
