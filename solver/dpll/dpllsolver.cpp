@@ -231,6 +231,14 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
     // the variable, a stronger clause that loses models. A caller adding
     // clauses after a solve that kept its trail reaches this path.
     if (preprocessor_ != nullptr && has_both_signs(lits)) return CRef_Undef;
+    // Nor may it hold a literal twice: the preprocessor counts occurrences
+    // and resolves per literal, and a repeated one left a clause watched on
+    // one literal twice, unit or false without anything noticing. It is
+    // stored once (`has_both_signs` left the literals sorted aside).
+    if (preprocessor_ != nullptr && has_repeated_lit()) {
+      lits.assign(taut_lits_.begin(),
+                  std::unique(taut_lits_.begin(), taut_lits_.end()));
+    }
     if (lits.size() == 1) {
       made = make_clause(lits, false, false);
       pending_.push_back(made);
@@ -270,6 +278,12 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
     if (preprocessor_ != nullptr) preprocessor_->tell_clause(made);
   }
   return made;
+}
+
+bool DpllSolver::has_repeated_lit() const {
+  for (std::size_t i = 1; i < taut_lits_.size(); ++i)
+    if (taut_lits_[i] == taut_lits_[i - 1]) return true;
+  return false;
 }
 
 bool DpllSolver::has_both_signs(const std::vector<Lit>& lits) {

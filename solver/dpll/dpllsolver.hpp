@@ -216,6 +216,8 @@ class DpllSolver {
   const ReallocVector<Watch>& watches(Lit l) const { return watches_[l]; }
   bool do_add_clause(std::vector<Lit>& lits, CRef* out, bool simplify);
   bool has_both_signs(const std::vector<Lit>& lits);
+  // Whether the literals `has_both_signs` sorted aside repeat one.
+  bool has_repeated_lit() const;
   void rewatch_pending(CRef cr);
   bool do_add_clause(std::vector<Lit>& lits) { return do_add_clause(lits, nullptr, true); }
   void attach_clause(CRef c);

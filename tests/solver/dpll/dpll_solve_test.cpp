@@ -252,6 +252,12 @@ TEST(DpllSolveTest, PreprocessedScriptsAgreeWithBruteForce) {
        "-1; -3; 4; 10; push; -5; -12; solve; solve; pop; keep; 9 8; solve"},
       {"a saved clause satisfied only by an eliminated variable", 2, 2, 9,
        "2 -4; -7; 5; 2 1 4; 8; solve; solve; -1; solve"},
+      {"a unit repeating its literal over a kept trail, then a pop", 1, 0, 3,
+       "-3; keep; 2 -1; -2 -2; solve; 1; push; 3 -2; push; pop; keep; pop; push; solve"},
+      {"the same under the other preprocessor mode and restarts", 2, 3, 3,
+       "-3; keep; 2 -1; -2 -2; solve; 1; push; 3 -2; push; pop; keep; pop; push; solve"},
+      {"clauses repeating a literal over a kept trail", 2, 0, 3,
+       "solve; keep; 3 3 1; push; solve; solve; solve; -1 -1 -3; solve; -3; solve"},
   };
   // One lambda per script: a failed assertion ends that script only.
   auto run = [](const Script& script) {
