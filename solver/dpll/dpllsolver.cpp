@@ -361,6 +361,17 @@ bool DpllSolver::do_add_clause(std::vector<Lit>& lits, CRef* out, bool simplify)
         }
     }
     bool f0 = lit_false(lits[0]), f1 = lit_false(lits[1]);
+    if (!f0 && f1) {
+      // A unit (every literal from the second on is false): its false watch
+      // must be the one of the highest level, as for a clause learnt during
+      // search. Watching an earlier false literal by position would let a
+      // backjump that keeps it but undoes a later one leave the clause unit
+      // again, unnoticed, when the levels are redone (under backtrack points
+      // the root is above level 0).
+      for (std::size_t k = 2; k < lits.size(); ++k)
+        if (vardata_[dpll::var(lits[k])].level > vardata_[dpll::var(lits[1])].level)
+          std::swap(lits[1], lits[k]);
+    }
     if (f0 && f1) {
       made = make_clause(lits, false, false);
       clauses_.push_back(made);

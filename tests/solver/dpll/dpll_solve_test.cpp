@@ -322,6 +322,47 @@ TEST(DpllSolveTest, ClausesAddedOverAKeptTrailStayWatched) {
     }
 }
 
+// A clause added at a backtrack root that is unit there must be watched on
+// its false literal of the highest level: a backjump below that level that
+// keeps the lower false literal would otherwise leave the clause unit again,
+// once the points are redone, without implying its last literal. A variable
+// that is never decided then stays unassigned and the model breaks the
+// clause; a decided one only costs a later conflict, so the open literal is
+// not a decision variable here.
+TEST(DpllSolveTest, UnitAtABacktrackRootImpliesAgainAfterABackjump) {
+  const Lit x = dpll::mk_lit(0), y = dpll::mk_lit(1), z = dpll::mk_lit(2);
+  const Lit u = dpll::mk_lit(3), v = dpll::mk_lit(4), w = dpll::mk_lit(5);
+  for (int phase : {0, 1})
+    for (int restart_strategy : {0, 2}) {
+      Engine e;
+      e.config.dpll.branching_initial_phase = phase;
+      e.config.dpll.restart_strategy = restart_strategy;
+      e.make(6);
+      e.s->set_decision_var(dpll::var(y), false);
+      e.s->push_backtrack_point();
+      // Level 1: x false. Deciding u true, or v false, conflicts on clauses
+      // of this level only, so the learnt clause sends the search back to
+      // level 1 whichever phase it tries first.
+      const Clauses outer = {{dpll::neg(x)},
+                             {dpll::neg(u), w},
+                             {dpll::neg(u), dpll::neg(w)},
+                             {v, w},
+                             {v, dpll::neg(w)}};
+      e.add(outer);
+      e.s->push_backtrack_point();
+      // Level 2: z false; (x y z) is unit on y with x false at level 1 and
+      // z false at level 2.
+      const Clauses inner = {{dpll::neg(z)}, {x, y, z}};
+      e.add(inner);
+      Clauses all = outer;
+      all.insert(all.end(), inner.begin(), inner.end());
+      ASSERT_TRUE(e.s->solve()) << "phase " << phase << " restarts " << restart_strategy;
+      check_model(*e.s, all);
+      EXPECT_TRUE(e.s->get_model_value(dpll::var(y)) == l_True)
+          << "phase " << phase << " restarts " << restart_strategy;
+    }
+}
+
 TEST(DpllSolveTest, ContradictoryLevelAnswersAtOnceUntilItsPop) {
   Engine e(2);
   e.add({{0, 2}});
