@@ -25,7 +25,10 @@ void DpllSolver::get_backtrack_points(std::vector<int>& out) const {
 
 int DpllSolver::push_backtrack_point() {
   int n = num_backtrack_points();
-  if (solved_since_push_) cancel_until(std::max(n - 1, 0));
+  // The preprocessor sets aside clauses satisfied on the last point's level
+  // until that point is popped; undoing that level here would leave them
+  // unwatched and false-able, so with a preprocessor the level stays.
+  if (solved_since_push_) cancel_until(std::max(n - (preprocessor_ != nullptr ? 0 : 1), 0));
   solved_since_push_ = false;
   int v = new_var();
   bt_lits_.push_back(mk_lit(v));
