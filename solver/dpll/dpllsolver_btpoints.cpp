@@ -54,6 +54,7 @@ int DpllSolver::pop_backtrack_point() {
   int n = num_backtrack_points();
   Lit b = bt_lits_.back();
   int v = dpll::var(b);
+  const std::size_t prop_head_before = prop_head_;
   cancel_until(n - 1);
   bool level0_undo = false;
   if (lit_false(b)) {
@@ -134,6 +135,14 @@ int DpllSolver::pop_backtrack_point() {
     saved_implications_.clear();
   } else {
     prop_head_ = trail_.size();
+    // A push after a solve enqueues the older points' literals again; a pop
+    // before the next search must not mark them propagated, or the clauses
+    // they make unit are never implied. The preprocessor's pass at the root
+    // relies on those implications (a search alone meets them through its
+    // watches). Trail positions shift when popped variables leave it, so
+    // then everything is propagated again.
+    if (preprocessor_ != nullptr)
+      prop_head_ = popped_assigned ? 0 : std::min(prop_head_before, trail_.size());
   }
   // Literals that the preprocessor enqueued for clauses of the popped level
   // have not been propagated yet.

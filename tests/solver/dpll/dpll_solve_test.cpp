@@ -258,6 +258,10 @@ TEST(DpllSolveTest, PreprocessedScriptsAgreeWithBruteForce) {
        "-3; keep; 2 -1; -2 -2; solve; 1; push; 3 -2; push; pop; keep; pop; push; solve"},
       {"clauses repeating a literal over a kept trail", 2, 0, 3,
        "solve; keep; 3 3 1; push; solve; solve; solve; -1 -1 -3; solve; -3; solve"},
+      {"an empty point opened and closed over a preprocessed solve", 1, 0, 10,
+       "push; -4; 10; push; 7 7; 4 8 -1; 9 -6; solve; 4 -6 -7; push; pop; solve; 6; 1 -9 -6; solve"},
+      {"the same under the other preprocessor mode and restarts", 2, 3, 10,
+       "push; -4; 10; push; 7 7; 4 8 -1; 9 -6; solve; 4 -6 -7; push; pop; solve; 6; 1 -9 -6; solve"},
   };
   // One lambda per script: a failed assertion ends that script only.
   auto run = [](const Script& script) {
