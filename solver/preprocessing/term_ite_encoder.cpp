@@ -175,7 +175,6 @@ const Term_* TermIteEncoder::aggressively_simplify(const Term_* root, int& count
 // rebuild makes, and so their identifiers, come in the same order as with the
 // generic walker this replaces.
 const Term_* TermIteEncoder::do_basic_simplifications(const Term_* f) {
-  mode_ = 0;
   std::vector<WalkEntry> stack;
   stack.swap(rebuild_walk_);
   stack.clear();
@@ -223,11 +222,9 @@ const Term_* TermIteEncoder::rebuild_simplified(const Term_* t) {
   return tm_->make_term(t->get_symbol(), args_);
 }
 
-int TermIteEncoder::visit(const Term_* t, bool pre) {
-  if (mode_ == 0) return visit_simpl_1(t, pre);
-  if (mode_ == 1) return visit_simpl_2(t, pre);
-  return 0;
-}
+// The generic walker is used only by the simple conversion of special
+// cases; the rebuild has its own walk.
+int TermIteEncoder::visit(const Term_* t, bool pre) { return visit_simpl_2(t, pre); }
 
 const Term_* TermIteEncoder::rebuild(const Term_* t,
                                      const hsh::HashMap<const Term_*, const Term_*>& images) {
@@ -238,15 +235,6 @@ const Term_* TermIteEncoder::rebuild(const Term_* t,
     args_.push_back(it == images.end() ? nullptr : it->second);
   }
   return tm_->make_term(t->get_symbol(), args_);
-}
-
-int TermIteEncoder::visit_simpl_1(const Term_* t, bool pre) {
-  // A term simplified by an earlier call has the same image again (the
-  // rebuild is deterministic), so it is neither entered nor redone.
-  if (simplified(t) != nullptr) return 1;
-  if (pre) return 2;
-  simplify_node(t);
-  return 2;
 }
 
 // The image of t, whose children all have theirs.
@@ -322,14 +310,11 @@ const Term_* TermIteEncoder::do_simplify_special_case(const Term_* t) {
     if (is_constant_leaf(u)) continue;
     return t;
   }
-  int saved = mode_;
-  mode_ = 1;
   std::vector<bool> marks;
   {
     TermVisitor<TermIteEncoder> walk(*this, true, &marks);
     walk.visit(t, false);
   }
-  mode_ = saved;
   return conv_map_.find(t)->second;
 }
 

@@ -55,7 +55,6 @@ class TermIteEncoder : public ConstraintEncoder::enc_fun {
   const Term_* do_basic_simplifications(const Term_* f);
 
   int visit(const Term_* t, bool pre);
-  int visit_simpl_1(const Term_* t, bool pre);
   int visit_simpl_2(const Term_* t, bool pre);
 
   const Term_* do_trivial_ite_simplifications(const Term_* t);
@@ -92,7 +91,6 @@ class TermIteEncoder : public ConstraintEncoder::enc_fun {
   hsh::HashSet<const Term_*> finished_;
   hsh::HashMap<SimpleConvKey, const Term_*, hash_eq, hash_eq> conv_cache_;
   bool ite_simplifications_;
-  int mode_ = 0;
   std::vector<bool> marks_;
   std::vector<const Term_*> args_;
   // do_basic_simplifications' stack, reused; `entered`: children stacked.
