@@ -10,7 +10,8 @@
 // switched on, so OUTDIR/hNN.smt2 is the script of exactly those calls
 // (declarations, assertions, one check-sat). The driver solves each
 // horizon, stops at the first satisfiable one (as the planner does) or when
-// the next horizon would start after SECONDS, and prints one line per
+// the next horizon would start after SECONDS of processor time (so that a
+// loaded machine reaches the same horizons), and prints one line per
 // horizon:
 //
 //   h formulas answer encode_s solve_s  then per part of the encoding
@@ -24,6 +25,7 @@
 // assertions of the same horizon already reached (an estimate of the
 // clauses it costs).
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,7 +191,6 @@ int main(int argc, char** argv) {
   const auto& compiled = planner.get_problem();
   const std::size_t problem_formulas = compiled->get_expressions().size();
   const std::size_t actions = compiled->get_actions().size();
-  const auto started = std::chrono::steady_clock::now();
   for (long h = 2; h < max_horizon; ++h) {
     char name[32];
     std::snprintf(name, sizeof name, "/h%02ld.smt2", h);
@@ -230,8 +231,7 @@ int main(int argc, char** argv) {
                 << sizes[p].edges;
     std::cout << " | " << stats << "\n" << std::flush;
     if (answer != 1) break;
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > limit)
-      break;
+    if (static_cast<double>(std::clock()) / CLOCKS_PER_SEC > limit) break;
   }
   return 0;
 }

@@ -7,10 +7,12 @@ Usage: planner_smt_peers.py BUILD_DIR OUTDIR [--limit SECONDS]
 BUILD_DIR is a build with RUVEX_BUILD_BENCH=ON. For each INSTANCE (as
 bench_planner_smt takes it) bench_planner_smt_dump writes the script of each
 horizon the planner tries, within --limit seconds (300), into
-OUTDIR/<name>/hNN.smt2 and solves it inside the planner. Each script is
+OUTDIR/<name>/hNN.smt2 and solves it inside the planner (the last horizon
+may be cut by the limit: its script is whole, its answer unknown). Each script is
 then decided by smtlib_check (our solver through the C interface, reading
 the file), z3 and cvc5, one after another, each with --peer-limit seconds
-(300); a solver that runs out of time on one horizon is not given the
+(300); limits are processor seconds, so a loaded machine does not cut a
+run short; a solver that runs out of time on one horizon is not given the
 longer ones. The forward planner's time comes from bench_planner_smt run
 with --max-horizon 3 (the SMT side then tries horizon 2 only).
 
@@ -28,11 +30,17 @@ import subprocess
 import sys
 
 
-def user_time(cmd, timeout, **kw):
+def user_time(cmd, cpu_limit):
+    """Runs cmd with cpu_limit seconds of processor time (a limit on the
+    process, so a loaded machine does not cut a run short); returns its
+    output, error output, user seconds and whether it ran out of time."""
+    def limit_cpu():
+        resource.setrlimit(resource.RLIMIT_CPU, (cpu_limit, cpu_limit + 5))
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     try:
-        p = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, **kw)
-        out, err, timed_out = p.stdout, p.stderr, False
+        p = subprocess.run(cmd, capture_output=True, text=True, timeout=20 * cpu_limit + 60,
+                           preexec_fn=limit_cpu)
+        out, err, timed_out = p.stdout, p.stderr, p.returncode < 0
     except subprocess.TimeoutExpired as e:
         out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
         err = ""
@@ -50,8 +58,8 @@ def first_answer(text):
 
 
 def run_ours(build, path, limit):
-    out, _, secs, to = user_time([f"{build}/bench/smtlib_check", "-t", str(limit), path],
-                                 limit + 30)
+    out, _, secs, to = user_time([f"{build}/bench/smtlib_check", "-t", str(20 * limit), path],
+                                 limit)
     m = re.search(r"^answer (\S+)", out, re.M)
     c = re.search(r":sat-conflicts (\d+)", out)
     ans = "timeout" if to else (m.group(1) if m else "?")
@@ -61,7 +69,7 @@ def run_ours(build, path, limit):
 
 
 def run_z3(path, limit):
-    out, _, secs, to = user_time(["z3", "-st", f"-T:{limit}", path], limit + 30)
+    out, _, secs, to = user_time(["z3", "-st", path], limit)
     c = re.search(r":conflicts\s+(\d+)", out)
     ans = first_answer(out)
     if to or ans in ("unknown", "timeout"):
@@ -75,11 +83,11 @@ def run_cvc5(path, limit):
         for line in src:
             dst.write(re.sub(r"(^|[ (])\.([0-9]+)", r"\1_t\2", line))
     out, err, secs, to = user_time(["cvc5", "--stats-internal", "--force-logic=QF_LIRA",
-                                    f"--tlimit={limit * 1000}", renamed], limit + 30)
+                                    renamed], limit)
     os.unlink(renamed)
     c = re.search(r"sat::conflicts\s*=\s*(\d+)", out + err)
     ans = first_answer(out)
-    if to or ans == "unknown":
+    if to or ans == "unknown" or "timeout" in out + err:
         ans = "timeout"
     return ans, secs, int(c.group(1)) if c else None
 
@@ -90,7 +98,10 @@ def ftp_time(build, instance, limit):
     for line in out.splitlines():
         if line.startswith(instance):
             fields = line.split("\t")
-            return fields[2]  # "valid 12.3s" or "- 300s"
+            # "valid 12.3s" (the planning call, wall) and the process's
+            # user seconds, which include reading the problem twice and
+            # the SMT planner's horizon 2
+            return f"{fields[2]} wall, {secs:.2f} s user for the process"
     return "?"
 
 
@@ -115,7 +126,7 @@ def main():
                 os.unlink(os.path.join(folder, f))
         out, _, dump_user, dump_to = user_time(
             [f"{build}/bench/bench_planner_smt_dump", "--limit", str(limit), instance, folder],
-            limit + 60)
+            limit)
         inside = {}
         for line in out.splitlines():
             fields = line.split()
