@@ -47,6 +47,7 @@ static void print_model(zelk_env env, zelk_term query) {
   }
   zelk_term v = zelk_model_eval(m, query);
   printf("eval %s\n", ZELK_ERROR_TERM(v) ? "error" : zelk_term_is_true(env, v) ? "true" : "false");
+  if (ZELK_ERROR_TERM(v)) printf("reason %s\n", zelk_last_error_message(env));
   zelk_model_iterator it = zelk_model_create_iterator(m);
   if (!ZELK_ERROR_MODEL_ITERATOR(it)) {
     zelk_term t;

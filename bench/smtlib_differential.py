@@ -6,9 +6,11 @@
                          [--option NAME=VALUE]...
 
 For every mix (QF_UF, QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_UFLIA, QF_UFLRA,
-QF_UFIDL) it writes COUNT scripts, decides each with ours through the C
-interface (the driver BUILD_DIR/bench/smtlib_check) and with z3 (the Debian
-package, needed by this benchmark only), and reports per mix:
+QF_UFIDL, and UFBOOL: UF+LIA whose functions also take Boolean arguments,
+decided by ours with "allow_bool_function_args" on) it writes COUNT scripts,
+decides each with ours through the C interface (the driver
+BUILD_DIR/bench/smtlib_check) and with z3 (the Debian package, needed by this
+benchmark only), and reports per mix:
   - sat and unsat answers of ours, and ours' unknowns and errors;
   - contradictions: ours sat where z3 says unsat, or the other way round;
   - invalid models: our own evaluation of the query under ours' model is not
@@ -29,7 +31,12 @@ import subprocess
 import sys
 import tempfile
 
-MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL"]
+MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL",
+         "UFBOOL"]
+# Mixes that are not logic names: the logic their scripts declare, and the
+# options ours needs to read them.
+MIX_LOGIC = {"UFBOOL": "QF_UFLIA"}
+MIX_OPTIONS = {"UFBOOL": ["-o", "allow_bool_function_args=true"]}
 BATCH = 50
 
 
@@ -54,7 +61,9 @@ class Gen:
     def __init__(self, mix, rng):
         self.mix = mix
         self.rng = rng
-        self.uf = mix.startswith("QF_UF")
+        self.uf = mix.startswith("QF_UF") or mix == "UFBOOL"
+        # Functions with Boolean arguments: k (Bool Int) Int and g (Bool) Bool.
+        self.bool_args = mix == "UFBOOL"
         self.sort = "Real" if mix in ("QF_LRA", "QF_RDL", "QF_UFLRA") else "Int"
         if mix == "QF_UF":
             self.sort = "U"
@@ -64,7 +73,7 @@ class Gen:
         self.pool = []
 
     def declarations(self):
-        out = ["(set-logic %s)" % self.mix]
+        out = ["(set-logic %s)" % MIX_LOGIC.get(self.mix, self.mix)]
         if self.sort == "U":
             out.append("(declare-sort U 0)")
         for v in self.vars:
@@ -76,6 +85,9 @@ class Gen:
             out.append("(declare-fun f (%s) %s)" % (s, s))
             out.append("(declare-fun h (%s %s) %s)" % (s, s, s))
             out.append("(declare-fun q (%s) Bool)" % s)
+        if self.bool_args:
+            out.append("(declare-fun k (Bool Int) Int)")
+            out.append("(declare-fun g (Bool) Bool)")
         return "".join(out)
 
     def const(self):
@@ -90,9 +102,25 @@ class Gen:
         return self.rng.choice(self.vars)
 
     def app(self, depth):
+        if self.bool_args and self.rng.random() < 0.4:
+            return "(k %s %s)" % (self.bool_argument(), self.term(depth - 1))
         if self.rng.random() < 0.6:
             return "(f %s)" % self.term(depth - 1)
         return "(h %s %s)" % (self.term(depth - 1), self.term(depth - 1))
+
+    def bool_argument(self):
+        """A shallow Boolean argument: terms inside it are leaves, so that
+        arguments and applications cannot nest without end."""
+        r = self.rng.random()
+        if self.bools and r < 0.3:
+            return self.rng.choice(self.bools)
+        if self.bools and r < 0.4:
+            return "(not %s)" % self.rng.choice(self.bools)
+        if r < 0.55:
+            return "(q %s)" % self.leaf()
+        if r < 0.7:
+            return "(g (= %s %s))" % (self.leaf(), self.leaf())
+        return "(%s %s %s)" % (self.rng.choice(["<=", "=", "<"]), self.leaf(), self.leaf())
 
     def term(self, depth):
         # Terms met before come back now and then, so that differences
@@ -150,6 +178,8 @@ class Gen:
             return rng.choice(self.bools)
         if self.uf and rng.random() < 0.15:
             return "(q %s)" % self.term(1)
+        if self.bool_args and rng.random() < 0.15:
+            return "(g %s)" % self.bool_argument()
         if self.mix in ("QF_IDL", "QF_RDL") or (self.mix == "QF_UFIDL" and rng.random() < 0.7):
             return self.difference_atom()
         if self.sort == "U":
@@ -231,7 +261,8 @@ def run_batch(args, mix, seeds, work):
         with open(path, "w") as f:
             f.write(Gen(mix, rng).script())
         files.append(path)
-    command = [args.driver, "-t", str(args.timeout)] + args.options + files
+    command = ([args.driver, "-t", str(args.timeout)] + args.options + MIX_OPTIONS.get(mix, [])
+               + files)
     ours = parse_ours(subprocess.run(command, capture_output=True, text=True).stdout)
     # One z3 process for the batch: each script, then under ours' model.
     z3_in = []

@@ -54,7 +54,8 @@ class EnvTypecheckOff {
 // The equality engine knows nothing of truth values, so two arguments true
 // together would otherwise never make their applications equal; after the
 // split only the two truth constants remain as arguments, and congruence over
-// them is plain congruence over terms.
+// them is plain congruence over terms. Array reads and writes over a Boolean
+// index split on the index the same way.
 class BoolArgumentSplitter {
  public:
   explicit BoolArgumentSplitter(TermManager* tm) : tm_(tm) {}
@@ -83,7 +84,17 @@ class BoolArgumentSplitter {
         changed = changed || args.back() != t->get_child(i);
       }
       const Term_* r = changed ? tm_->make_term(t->get_symbol(), args) : t;
-      if (tm_->is_uninterpreted_function(t->get_symbol())) r = split(t->get_symbol(), args, 0);
+      const Type* index = nullptr;
+      const Type* element = nullptr;
+      if (tm_->is_uninterpreted_function(t->get_symbol())) {
+        r = split(t->get_symbol(), args, 0);
+      } else if ((tm_->is_array_read(t->get_symbol(), &index, &element) ||
+                  tm_->is_array_write(t->get_symbol(), &index, &element)) &&
+                 index == tm_->bool_type) {
+        // A Boolean index is an argument like any other: the array engine
+        // compares indices by equality, which knows nothing of truth values.
+        r = split(t->get_symbol(), args, 1, 2);
+      }
       done_[t] = r;
     }
     return done_[root];
@@ -93,16 +104,20 @@ class BoolArgumentSplitter {
   bool is_truth(const Term_* a) const { return a == tm_->true_term || a == tm_->false_term; }
 
   // The application with the Boolean arguments from position i on split.
-  const Term_* split(const Symbol* f, std::vector<const Term_*>& args, std::size_t i) {
-    for (; i < args.size(); ++i) {
+  // Only positions before `end` are split (an array's index, not its base or
+  // stored element).
+  const Term_* split(const Symbol* f, std::vector<const Term_*>& args, std::size_t i,
+                     std::size_t end = SIZE_MAX) {
+    end = std::min(end, args.size());
+    for (; i < end; ++i) {
       if (TermManager::sort_of(args[i]) == tm_->bool_type && !is_truth(args[i])) break;
     }
-    if (i == args.size()) return tm_->make_term(f, args);
+    if (i == end) return tm_->make_term(f, args);
     const Term_* c = args[i];
     args[i] = tm_->true_term;
-    const Term_* when_true = split(f, args, i + 1);
+    const Term_* when_true = split(f, args, i + 1, end);
     args[i] = tm_->false_term;
-    const Term_* when_false = split(f, args, i + 1);
+    const Term_* when_false = split(f, args, i + 1, end);
     args[i] = c;
     if (TermManager::sort_of(when_true) == tm_->bool_type) {
       const Term_* otherwise = tm_->make_and(tm_->make_not(c), when_false);

@@ -235,3 +235,55 @@ TEST(BoolArguments, RandomFormulasAgreeWithBruteForceAndHaveValidModels) {
 }
 
 }  // namespace
+
+// Array reads and writes whose index is Boolean: two indices with one truth
+// value must read one element, in every array mode. Rows whose writes need an
+// equality between truth values end "unknown" with a named reason today and
+// are left out; a sat answer must come with a model satisfying the script.
+TEST(BoolArguments, ArrayIndicesOfSortBoolAreComparedByTheirTruth) {
+  struct Row {
+    const char* body;
+    bool sat;
+  };
+  const Row rows[] = {
+      {"(assert (= (select a c) 1))(assert (= (select a d) 2))(assert (= c d))", false},
+      {"(assert (= (select a c) 1))(assert (= (select a d) 2))(assert c)(assert d)", false},
+      {"(assert (= (select a (> x 0)) 1))(assert (= (select a true) 2))(assert (> x 3))", false},
+      {"(assert (= (select a (< x 0)) 1))(assert (= (select a false) 2))(assert (> x 3))", false},
+      {"(assert (not (= (select b (= a e)) (select b (not (= a e))))))"
+       "(assert (= (select b true) (select b false)))",
+       false},
+      {"(assert (= (select a (select b c)) 3))(assert (= (select a (select b d)) 4))(assert (= c d))",
+       false},
+      {"(assert (= (select a c) 1))(assert (= (select a d) 2))", true},
+      {"(assert (= (select a c) 1))(assert (= (select a true) 2))", true},
+  };
+  const std::string decls =
+      "(declare-fun a () (Array Bool Int))(declare-fun e () (Array Bool Int))"
+      "(declare-fun b () (Array Bool Bool))(declare-fun c () Bool)(declare-fun d () Bool)"
+      "(declare-fun x () Int)";
+  for (const Row& row : rows) {
+    for (const char* mode : {"0", "1", "2"}) {
+      SCOPED_TRACE(std::string(row.body) + " mode " + mode);
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      zelk_set_option(cfg, "allow_bool_function_args", "true");
+      zelk_set_option(cfg, "theory.arr.mode", mode);
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      zelk_term f = zelk_from_smtlib2(env, (decls + row.body).c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, f), 0);
+      ASSERT_EQ(zelk_solve(env), row.sat ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
+      if (row.sat) {
+        zelk_model m = zelk_get_model(env);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        zelk_term v = zelk_model_eval(m, f);
+        ASSERT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
+        EXPECT_TRUE(zelk_term_is_true(env, v));
+        zelk_destroy_model(m);
+      }
+      zelk_destroy_env(env);
+    }
+  }
+}
