@@ -224,6 +224,10 @@ class Solver {
   std::vector<int>& push_implication(int c, std::uint64_t level);
   void try_trivial_implications(int c, const RangeConstraint& rc, bool lower_half);
   bool try_range_implications(int basic);
+  // The same, from the range [lo, hi] the row gives b (an end is infinite
+  // when its flag is set).
+  bool try_range_implications(int basic, const DNumber& lo, const DNumber& hi, bool lo_inf,
+                              bool hi_inf);
   // Which terms of a row are unbounded below and above (the basic variable
   // counted as -b), found without arithmetic.
   struct RowScan {
@@ -231,6 +235,7 @@ class Solver {
     int lo_inf_var = -1, hi_inf_var = -1;  // the last infinite term of each side
     bool b_lo_inf = false, b_hi_inf = false;
     bool any_constrained = false;  // some non-basic member has told constraints
+    bool has_entry = false;        // the row has a non-basic member
     bool hopeless = false;         // two infinite terms on each side
     // The basic variable's own range has a finite end.
     bool range_possible() const {
@@ -238,7 +243,15 @@ class Solver {
     }
   };
   RowScan scan_row(int basic);
-  void try_row_member_implications(int basic, const RowScan& scan);
+  // The finite smallest (lo) and largest (hi) member terms of a row summed,
+  // b's own term left out, and which sides give the members a range.
+  struct RowSums {
+    DNumber lo, hi;
+    bool lo_helps = false, hi_helps = false;
+  };
+  // Both kinds of range implication of one touched row; false on a conflict.
+  bool try_row_implications(int basic);
+  void try_row_member_implications(int basic, const RowScan& scan, const RowSums& sums);
   void build_range_implication_reason(const Equation& row, int kind, std::vector<int>* reason,
                                       proof::Proof** proof);
   // Implications found and not yet handed out: the owner takes the next with
@@ -307,6 +320,15 @@ class Solver {
 
   bool candidate(const RangeConstraint& rc) const {
     return rc.inactive && !rc.internal && !(deduction_level_ != 0 && rc.implied);
+  }
+  // A variable's bounds read without growing the map (no slot: unbounded),
+  // so that references taken earlier stay valid.
+  const VariableBounds& bounds_or_none(int v) const {
+    static const VariableBounds unbounded;
+    return var_bounds_.contains(v) ? var_bounds_.get(v) : unbounded;
+  }
+  bool has_told_constraints(int v) const {
+    return var_constraints_.contains(v) && !var_constraints_.get(v).empty();
   }
   const DNumber& lower(int v) { return var_bounds_[v].lower(); }
   const DNumber& upper(int v) { return var_bounds_[v].upper(); }

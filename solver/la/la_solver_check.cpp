@@ -18,14 +18,11 @@ bool Solver::check(bool approximate) {
       if (deduction_level_ != 0) {
         for (int v : touched_vars_) {
           if (!tableau_.is_basic(v)) continue;
-          // One pass without arithmetic tells which rows can bound anything.
-          const RowScan scan = scan_row(v);
-          if (scan.range_possible() && !try_range_implications(v)) {
+          if (!try_row_implications(v)) {
             result = false;
             save = false;
             break;
           }
-          if (wide_implications_ && !proofs_enabled_) try_row_member_implications(v, scan);
         }
       }
     } else {

@@ -109,6 +109,12 @@ bool Solver::try_range_implications(int b) {
     lo = DNumber();
     hi = DNumber();
   }
+  return try_range_implications(b, lo, hi, lo_inf, hi_inf);
+}
+
+bool Solver::try_range_implications(int b, const DNumber& lo, const DNumber& hi, bool lo_inf,
+                                    bool hi_inf) {
+  const Equation& row = tableau_.row(b);
   if (lo_inf && hi_inf) return true;
   const DNumber& lo_show = lo_inf ? DNumber::minus_inf : lo;
   const DNumber& hi_show = hi_inf ? DNumber::plus_inf : hi;
@@ -266,7 +272,7 @@ void Solver::build_range_implication_reason(const Equation& row, int kind, std::
 Solver::RowScan Solver::scan_row(int b) {
   const Equation& row = tableau_.row(b);
   RowScan scan;
-  const VariableBounds& bb = var_bounds_[b];
+  const VariableBounds& bb = bounds_or_none(b);
   // The row is read as sum_j a_j x_j - b = 0: -b is smallest at b's upper
   // bound and largest at its lower bound.
   scan.b_lo_inf = bb.upper().is_inf();
@@ -277,7 +283,8 @@ Solver::RowScan Solver::scan_row(int b) {
   scan.hi_inf_var = scan.b_hi_inf ? b : -1;
   for (const Equation::VarCoeff& e : row) {
     if (e.var == b) continue;
-    const VariableBounds& bx = var_bounds_[e.var];
+    scan.has_entry = true;
+    const VariableBounds& bx = bounds_or_none(e.var);
     const bool pos = e.coeff.sign() > 0;
     if ((pos ? bx.lower() : bx.upper()).is_inf()) {
       ++scan.lo_infs;
@@ -293,67 +300,80 @@ Solver::RowScan Solver::scan_row(int b) {
       scan.hopeless = true;
       return scan;
     }
-    if (!scan.any_constrained && var_constraints_.contains(e.var) &&
-        !var_constraints_.get(e.var).empty())
-      scan.any_constrained = true;
+    if (!scan.any_constrained && has_told_constraints(e.var)) scan.any_constrained = true;
   }
   return scan;
 }
 
-// The basic variable's own range says nothing about the other members of its
-// row, yet in problems over differences the told atoms mostly sit on
-// variables that the pivots have made non-basic. Each member x of the row
-// b = sum a_j x_j also gets the range that the bounds of every other member
-// give it; candidates on x that this range entails are implied, explained by
-// the bounds used. Only bound constraints are implied here, and only when
-// proofs are off: no proof node is built for these implications.
-void Solver::try_row_member_implications(int b, const RowScan& scan) {
-  if (scan.hopeless || !scan.any_constrained) return;
-  const Equation& row = tableau_.row(b);
-  // Read without growing the map, so that the references below stay valid.
-  static const VariableBounds unbounded;
-  auto bounds_of = [this](int v) -> const VariableBounds& {
-    return var_bounds_.contains(v) ? var_bounds_.get(v) : unbounded;
-  };
-  auto has_constraints = [this](int v) {
-    return var_constraints_.contains(v) && !var_constraints_.get(v).empty();
-  };
-  const VariableBounds& bb = bounds_of(b);
-  const int lo_infs = scan.lo_infs, hi_infs = scan.hi_infs;
-  const int lo_inf_var = scan.lo_inf_var, hi_inf_var = scan.hi_inf_var;
-  // A side helps only a member with told constraints: every member when no
-  // term of that side is infinite, else the one infinite member alone.
+// Both kinds of range implication read the same sums: the finite smallest
+// and largest terms of the row's non-basic members. A touched row is summed
+// once, for the sides either kind can use, then handed to both.
+bool Solver::try_row_implications(int b) {
+  const RowScan scan = scan_row(b);
+  if (scan.hopeless) return true;
+  const int member_lo_infs = scan.lo_infs - (scan.b_lo_inf ? 1 : 0);
+  const int member_hi_infs = scan.hi_infs - (scan.b_hi_inf ? 1 : 0);
+  const bool range = scan.range_possible();
+  // A side helps the members only for a member with told constraints: every
+  // member when no term of that side is infinite, else the one infinite
+  // member alone.
+  const bool members = wide_implications_ && !proofs_enabled_ && scan.any_constrained;
   auto side_helps = [&](int infs, int inf_var) {
-    return infs == 0 || (infs == 1 && inf_var != b && has_constraints(inf_var));
+    return members && (infs == 0 || (infs == 1 && inf_var != b && has_told_constraints(inf_var)));
   };
-  const bool lo_helps = side_helps(lo_infs, lo_inf_var);
-  const bool hi_helps = side_helps(hi_infs, hi_inf_var);
-  if (!lo_helps && !hi_helps) return;
-  // Sums of the finite smallest and largest terms.
-  DNumber lo_sum, hi_sum;
-  if (lo_helps) {
-    if (lo_inf_var != b) lo_sum += -bb.upper();
-    for (const Equation::VarCoeff& e : row) {
-      if (e.var == b || e.var == lo_inf_var) continue;
-      const VariableBounds& bx = bounds_of(e.var);
-      lo_sum.add_mul(e.coeff.sign() > 0 ? bx.lower() : bx.upper(), e.coeff);
+  RowSums sums;
+  sums.lo_helps = side_helps(scan.lo_infs, scan.lo_inf_var);
+  sums.hi_helps = side_helps(scan.hi_infs, scan.hi_inf_var);
+  const bool need_lo = (range && member_lo_infs == 0) || sums.lo_helps;
+  const bool need_hi = (range && member_hi_infs == 0) || sums.hi_helps;
+  if (!need_lo && !need_hi) return true;
+  for (const Equation::VarCoeff& e : tableau_.row(b)) {
+    if (e.var == b) continue;
+    const VariableBounds& bx = bounds_or_none(e.var);
+    const bool pos = e.coeff.sign() > 0;
+    if (need_lo) {
+      const DNumber& t = pos ? bx.lower() : bx.upper();
+      if (!t.is_inf()) sums.lo.add_mul(t, e.coeff);
+    }
+    if (need_hi) {
+      const DNumber& t = pos ? bx.upper() : bx.lower();
+      if (!t.is_inf()) sums.hi.add_mul(t, e.coeff);
     }
   }
+  if (range) {
+    if (!scan.has_entry)
+      trace(0) << "ERROR: Equation is: " << tableau_.row(b).to_str(true) << endlog;
+    if (!try_range_implications(b, sums.lo, sums.hi, member_lo_infs != 0, member_hi_infs != 0))
+      return false;
+  }
+  if (sums.lo_helps || sums.hi_helps) try_row_member_implications(b, scan, sums);
+  return true;
+}
+
+void Solver::try_row_member_implications(int b, const RowScan& scan, const RowSums& sums) {
+  const Equation& row = tableau_.row(b);
+  const VariableBounds& bb = bounds_or_none(b);
+  const int lo_infs = scan.lo_infs, hi_infs = scan.hi_infs;
+  const int lo_inf_var = scan.lo_inf_var, hi_inf_var = scan.hi_inf_var;
+  const bool lo_helps = sums.lo_helps, hi_helps = sums.hi_helps;
+  // Sums of the finite smallest and largest terms, b's among them: a side
+  // that helps has b's term finite.
+  DNumber lo_sum, hi_sum;
+  if (lo_helps) {
+    lo_sum = sums.lo;
+    lo_sum += -bb.upper();
+  }
   if (hi_helps) {
-    if (hi_inf_var != b) hi_sum += -bb.lower();
-    for (const Equation::VarCoeff& e : row) {
-      if (e.var == b || e.var == hi_inf_var) continue;
-      const VariableBounds& bx = bounds_of(e.var);
-      hi_sum.add_mul(e.coeff.sign() > 0 ? bx.upper() : bx.lower(), e.coeff);
-    }
+    hi_sum = sums.hi;
+    hi_sum += -bb.lower();
   }
   for (const Equation::VarCoeff& e : row) {
     const int x = e.var;
-    if (x == b || !var_constraints_.contains(x) || var_constraints_.get(x).empty()) continue;
+    if (x == b || !has_told_constraints(x)) continue;
     const bool have_min = lo_helps && (lo_infs == 0 || lo_inf_var == x);
     const bool have_max = hi_helps && (hi_infs == 0 || hi_inf_var == x);
     if (!have_min && !have_max) continue;
-    const VariableBounds& bx = bounds_of(x);
+    const VariableBounds& bx = bounds_or_none(x);
     const bool pos = e.coeff.sign() > 0;
     // a x = -(the other terms): the others' smallest sum bounds a x from above,
     // their largest sum from below.
@@ -410,7 +430,7 @@ void Solver::try_row_member_implications(int b, const RowScan& scan) {
       add_reason(others_max ? bb.lower_constraint() : bb.upper_constraint());
       for (const Equation::VarCoeff& o : row) {
         if (o.var == b || o.var == x) continue;
-        const VariableBounds& bo = bounds_of(o.var);
+        const VariableBounds& bo = bounds_or_none(o.var);
         add_reason((o.coeff.sign() > 0) == others_max ? bo.upper_constraint()
                                                       : bo.lower_constraint());
       }

@@ -428,6 +428,109 @@ TEST(SimplexImplications, EveryImplicationFollowsFromItsReason) {
   EXPECT_GT(implications_seen, 100);
 }
 
+TEST(SimplexImplications, NoRowRangeImplicationIsMissed) {
+  // Seeded random tableaux with bounds pushed on every variable, so that the
+  // first check touches every row, then more bounds one check at a time: after
+  // each check every told bound that the range of a row gives one of its
+  // variables (from the bounds of the others) must be implied, or pushed.
+  std::mt19937 rng(20261216);
+  auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int basic_seen = 0, member_seen = 0;  // implied by the row alone
+  for (int round = 0; round < 300; ++round) {
+    Solver s(false, 0);
+    s.set_deduction_level(2);
+    s.set_wide_implications(true);
+    for (int b = 7; b <= 9; ++b) {
+      Equation e;
+      // Short rows, so that their ranges are narrow enough to imply.
+      for (int v = 1; v <= 6; ++v) {
+        const int c = draw(-2, 2);
+        if (c != 0 && draw(0, 2) == 0) e.add_var(QNumber(c), v);
+      }
+      if (e.size() == 0) e.add_var(QNumber(1), b - 6);
+      e.add_var(QNumber(-1), b);
+      e.set_basic_var(b);
+      s.tell_equation(-1, e);
+    }
+    // Constraints 1-18: a box around zero on every variable, 19-30 anywhere.
+    for (int v = 1; v <= 9; ++v) {
+      const long low = draw(-6, 0);
+      s.tell_lower_bound(2 * v - 1, v, num(low));
+      const long high = draw(0, 6);
+      s.tell_upper_bound(2 * v, v, num(high));
+    }
+    for (int c = 19; c <= 30; ++c) {
+      const int var = draw(1, 9);
+      const long value = draw(-6, 6);
+      if (draw(0, 1) == 1)
+        s.tell_upper_bound(c, var, num(value));
+      else
+        s.tell_lower_bound(c, var, num(value));
+    }
+    // Half the rounds leave one variable open below, so that rows with one
+    // infinite term are met too.
+    const int open_var = round % 2 == 0 ? draw(1, 9) : 0;
+    bool ok = true;
+    for (int c = 1; c <= 18 && ok; ++c)
+      if (c != 2 * open_var - 1) ok = s.push_constraint(c);
+    for (int step = 0; ok && step < 12; ++step) {
+      if (!s.check(false)) break;
+      for (int b = 1; b <= 9; ++b) {
+        if (!s.tableau().is_basic(b)) continue;
+        const Equation& r = s.tableau().row(b);
+        for (const Equation::VarCoeff& target : r) {
+          // a v = -(sum of the other terms a_j x_j), the basic one read as -b.
+          DNumber others_min, others_max;
+          bool min_inf = false, max_inf = false;
+          for (const Equation::VarCoeff& o : r) {
+            if (o.var == target.var) continue;
+            const VariableBounds& bo = s.bounds(o.var);
+            const bool pos = o.coeff.sign() > 0;
+            const DNumber& at_min = pos ? bo.lower() : bo.upper();
+            const DNumber& at_max = pos ? bo.upper() : bo.lower();
+            if (at_min.is_inf())
+              min_inf = true;
+            else
+              others_min += at_min * o.coeff;
+            if (at_max.is_inf())
+              max_inf = true;
+            else
+              others_max += at_max * o.coeff;
+          }
+          QNumber scale(-1);
+          scale /= target.coeff;
+          const bool pos = scale.sign() > 0;  // v = scale * others
+          const bool lo_inf = pos ? min_inf : max_inf, hi_inf = pos ? max_inf : min_inf;
+          const DNumber lo = (pos ? others_min : others_max) * scale;
+          const DNumber hi = (pos ? others_max : others_min) * scale;
+          const VariableBounds& own = s.bounds(target.var);
+          for (int c = 1; c <= 30; ++c) {
+            const RangeConstraint& rc = s.constraint(c);
+            if (rc.variable != target.var || !rc.inactive) continue;
+            const bool lower = rc.kind == RangeConstraint::LOWER;
+            const bool by_own = lower ? cmp(own.lower(), rc.bound, true) >= 0
+                                      : cmp(own.upper(), rc.bound, true) <= 0;
+            const bool by_row = lower ? !lo_inf && cmp(lo, rc.bound, true) >= 0
+                                      : !hi_inf && cmp(hi, rc.bound, true) <= 0;
+            // A bound past the other side of the variable's own range is a
+            // conflict to the search, not an implication.
+            const bool fits = lower ? cmp(rc.bound, own.upper(), true) <= 0
+                                    : cmp(rc.bound, own.lower(), true) >= 0;
+            if (!(by_own || by_row) || !fits) continue;
+            if (by_row && !by_own) ++(s.tableau().is_basic(target.var) ? basic_seen : member_seen);
+            EXPECT_TRUE(rc.implied) << "round " << round << ", step " << step << ": constraint "
+                                    << c << " follows from the row of " << b;
+          }
+        }
+      }
+      const int c = draw(19, 30);
+      if (s.constraint(c).inactive) ok = s.push_constraint(c);
+    }
+  }
+  EXPECT_GT(basic_seen, 20);
+  EXPECT_GT(member_seen, 20);
+}
+
 TEST(SimplexImplications, RangeConflictHasItsOwnProof) {
   // b = x + y with x, y in [0, 1] and b >= 5 pushed without a check: a told
   // b <= 3 is implied by the row but clashes with b's lower bound.
