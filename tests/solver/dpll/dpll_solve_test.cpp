@@ -262,6 +262,18 @@ TEST(DpllSolveTest, PreprocessedScriptsAgreeWithBruteForce) {
        "push; -4; 10; push; 7 7; 4 8 -1; 9 -6; solve; 4 -6 -7; push; pop; solve; 6; 1 -9 -6; solve"},
       {"the same under the other preprocessor mode and restarts", 2, 3, 10,
        "push; -4; 10; push; 7 7; 4 8 -1; 9 -6; solve; 4 -6 -7; push; pop; solve; 6; 1 -9 -6; solve"},
+      {"an eliminated variable implied by a kept learnt clause", 1, 0, 8,
+       "-8 7; 2; 3; 7 4 8; solve; -7 -4; solve; -7; solve"},
+      {"a set-aside clause coming back false at the root at a pop", 1, 2, 5,
+       "-2 -3; 1; 3 5; push; pop; 3 4; solve; solve; -4 -5; 2; push; -4; solve; pop; solve"},
+      {"a strengthened resolvent dropped when its variable is restored", 2, 2, 7,
+       "-2 3; -7 -5; -4 -1; -7 1 -3; 7 2 -3; -6 -7; 4 5 -2; solve; -4 -1; 3 5; -5 6; 6 5 -2; "
+       "-6 1 2; solve; 6 -4; -5 -2 -6; solve; -3; solve"},
+      {"a clause subsumed through a literal implied by the clause itself", 2, 0, 3,
+       "push; push; -1 -2; -3 2; -2 -1; push; 1 2; push; pop; 1 -2; solve; push; 3 1; push; "
+       "solve; pop; solve; -1 -3; solve"},
+      {"a unit at a backtrack root watched on a literal false at level 0", 1, 0, 12,
+       "-8 -11; -4; 8; push; 3; -10; solve; 11 10 -12; push; solve; -9; push; solve; 12; solve"},
   };
   // One lambda per script: a failed assertion ends that script only.
   auto run = [](const Script& script) {
