@@ -66,6 +66,9 @@ int DpllSolver::pop_backtrack_point() {
       level0_undo = true;
     }
   }
+  // Literals the pop keeps that were enqueued but not yet propagated (a push
+  // after a solve enqueues the older points' literals again).
+  const bool unpropagated = prop_head_before < trail_.size();
   if (preprocessor_ != nullptr) preprocessor_->pop_backtrack_point();
   remove_clauses_containing(v);
   bool popped_assigned = false;
@@ -135,14 +138,17 @@ int DpllSolver::pop_backtrack_point() {
     saved_implications_.clear();
   } else {
     prop_head_ = trail_.size();
-    // A push after a solve enqueues the older points' literals again; a pop
-    // before the next search must not mark them propagated, or the clauses
-    // they make unit are never implied. The preprocessor's pass at the root
-    // relies on those implications (a search alone meets them through its
-    // watches). Trail positions shift when popped variables leave it, so
-    // then everything is propagated again.
+    // A pop must not mark the literals it keeps propagated before they are,
+    // or the clauses they make unit are never implied: a search meets those
+    // through their watches only when it decides the open literal, which it
+    // never does for a variable that is no decision variable (the model then
+    // breaks the clause), and the preprocessor's pass at the root relies on
+    // them. Trail positions shift when popped variables leave it, so then
+    // everything is propagated again.
     if (preprocessor_ != nullptr)
       prop_head_ = popped_assigned ? 0 : std::min(prop_head_before, trail_.size());
+    else if (unpropagated)
+      prop_head_ = popped_assigned ? 0 : prop_head_before;
   }
   // Literals that the preprocessor enqueued for clauses of the popped level
   // have not been propagated yet.

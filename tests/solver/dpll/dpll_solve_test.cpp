@@ -379,6 +379,26 @@ TEST(DpllSolveTest, UnitAtABacktrackRootImpliesAgainAfterABackjump) {
     }
 }
 
+// A push after a solve enqueues the older point's literal again without
+// propagating it; a pop straight after must leave it to be propagated. A
+// variable that is never decided is only ever assigned by that propagation.
+TEST(DpllSolveTest, PopAfterAPushLeavesTheReenteredPointToPropagate) {
+  const Lit y = dpll::mk_lit(0);
+  for (int mode : {0, 1}) {
+    Engine e;
+    e.config.dpll.preprocessor.mode = mode;
+    e.make(1);
+    e.s->set_decision_var(dpll::var(y), false);
+    e.s->push_backtrack_point();
+    e.add({{y}});
+    ASSERT_TRUE(e.s->solve()) << "mode " << mode;
+    e.s->push_backtrack_point();
+    e.s->pop_backtrack_point();
+    ASSERT_TRUE(e.s->solve()) << "mode " << mode;
+    EXPECT_TRUE(e.s->get_model_value(dpll::var(y)) == l_True) << "mode " << mode;
+  }
+}
+
 TEST(DpllSolveTest, ContradictoryLevelAnswersAtOnceUntilItsPop) {
   Engine e(2);
   e.add({{0, 2}});
