@@ -379,24 +379,35 @@ TEST(DpllSolveTest, UnitAtABacktrackRootImpliesAgainAfterABackjump) {
     }
 }
 
-// A push after a solve enqueues the older point's literal again without
-// propagating it; a pop straight after must leave it to be propagated. A
-// variable that is never decided is only ever assigned by that propagation.
-TEST(DpllSolveTest, PopAfterAPushLeavesTheReenteredPointToPropagate) {
+// What an outer point implies must stay implied through pushes, pops and
+// solves: a variable that is never decided is only ever assigned by that
+// implication. A push after a solve enqueues the older point's literal again
+// without propagating it (a pop straight after must leave it to be
+// propagated), and opens the new point's level on top (implications found
+// there later would go with a cancel to the older level).
+TEST(DpllSolveTest, OuterPointImplicationsReachAnUndecidedVariable) {
   const Lit y = dpll::mk_lit(0);
-  for (int mode : {0, 1}) {
-    Engine e;
-    e.config.dpll.preprocessor.mode = mode;
-    e.make(1);
-    e.s->set_decision_var(dpll::var(y), false);
-    e.s->push_backtrack_point();
-    e.add({{y}});
-    ASSERT_TRUE(e.s->solve()) << "mode " << mode;
-    e.s->push_backtrack_point();
-    e.s->pop_backtrack_point();
-    ASSERT_TRUE(e.s->solve()) << "mode " << mode;
-    EXPECT_TRUE(e.s->get_model_value(dpll::var(y)) == l_True) << "mode " << mode;
-  }
+  // After a push and the clause (y): s solve, p push, o pop.
+  for (const char* steps : {"spos", "spsps", "spsos", "spspos", "sppsos"})
+    for (int mode : {0, 1}) {
+      Engine e;
+      e.config.dpll.preprocessor.mode = mode;
+      e.make(1);
+      e.s->set_decision_var(dpll::var(y), false);
+      e.s->push_backtrack_point();
+      e.add({{y}});
+      const std::string where = std::string(steps) + " mode " + std::to_string(mode);
+      for (const char* step = steps; *step != 0; ++step) {
+        if (*step == 'p') {
+          e.s->push_backtrack_point();
+        } else if (*step == 'o') {
+          e.s->pop_backtrack_point();
+        } else {
+          ASSERT_TRUE(e.s->solve()) << where;
+          EXPECT_TRUE(e.s->get_model_value(dpll::var(y)) == l_True) << where << " at " << step - steps;
+        }
+      }
+    }
 }
 
 TEST(DpllSolveTest, ContradictoryLevelAnswersAtOnceUntilItsPop) {
