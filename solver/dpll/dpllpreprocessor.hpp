@@ -273,6 +273,7 @@ class DpllPreprocessor {
   void flush_elimination_queue();
   bool reeliminate(VariableEliminationStep& step, bool force, bool& conflict);
   bool return_saved_clauses(int var);
+  bool follows_from_saved_clauses(CRef r, int var) const;
   void refine_formula_on_conflict(CRef c);
   bool revalidate_set_aside(bool at_root, CRef& confl);
 
@@ -342,6 +343,7 @@ class DpllPreprocessor {
   // Whether S is subsumed (answer 1), set aside (2), strengthened by
   // removing *lit (3), or untouched (0) by C.
   int subsumption_test(CRef c, CRef s, Lit* strengthen_by);
+  bool false_wherever_in_force(Lit e, int o) const;
   bool propagate_ok();
   // An eliminated variable occurs again: the markers of the next
   // re-elimination pass take it in.

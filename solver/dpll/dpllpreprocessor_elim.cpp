@@ -286,6 +286,11 @@ void DpllPreprocessor::VariableEliminationStep::extend_model_based_on_this_rewri
   bool use_neg = negs.size() < pos.size();
   const ReallocVector<CRef>& list = use_neg ? negs : pos;
   Lit l = mk_lit(v, use_neg);
+  // The search may have assigned v after all (a kept learnt clause over it
+  // implies it once some eliminated variable has come back). That value
+  // answers to learnt clauses only: v's own literal must not satisfy its
+  // saved clauses, or the value they need would be flipped away.
+  s.model_[static_cast<std::size_t>(v)] = l_Undef;
   const bool logging = s.logs(3);
   for (CRef c : list) {
     const Clause& k = s.arena()[c];

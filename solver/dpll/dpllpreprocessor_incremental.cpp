@@ -21,10 +21,13 @@ void DpllPreprocessor::pop_backtrack_point() {
   update_ignored_clauses_following_a_pop(b);
   satisfied_scan_pos_ = 0;
   // A replay that failed may have left unit clauses of the outer points
-  // behind; the engine enqueues them at level 0 before it searches again,
-  // whether or not a preprocessing pass runs first.
+  // behind, and clauses set aside for the popped level may have come back
+  // unit or false at level 0. The next preprocessing pass would replay them,
+  // but the engine's simplification step may skip the pass (nothing new on
+  // its trail), and a clause false on its two watches is never looked at
+  // again: the engine enqueues them from level 0 before it searches again.
   for (CRef c : pending_units_)
-    if (cl(c).size() == 1 && cl(c).state() == kActive) solver_.pending_.push_back(c);
+    if (cl(c).state() == kActive) solver_.pending_.push_back(c);
 }
 
 void DpllPreprocessor::flush_occurence_and_remove_references_containing(int b) {
@@ -293,9 +296,15 @@ bool DpllPreprocessor::reeliminate(VariableEliminationStep& step, bool force, bo
     solver_.flush_removed_watches();
     return true;
   }
-  // Restore: the variable and its saved clauses come back.
+  // Restore: the variable and its saved clauses come back. Its resolvents
+  // go, except those the saved clauses do not imply: strengthening may have
+  // shortened a resolvent with another clause, and clauses it subsumed since
+  // are gone, so only it still holds what they said.
   elim_index_[vi] = -1;
   restore_requested_[vi] = false;
+  std::vector<bool> implied(step.resolvents.size());
+  for (std::size_t i = 0; i < implied.size(); ++i)
+    implied[i] = follows_from_saved_clauses(step.resolvents[i], v);
   if (return_saved_clauses(v)) conflict = true;
   // A unit clause on the variable added while it was eliminated lost its
   // assignment then, and nothing watches it: it is replayed with the pending
@@ -315,11 +324,13 @@ bool DpllPreprocessor::reeliminate(VariableEliminationStep& step, bool force, bo
   // Clauses over the variable are back: the search must decide it again.
   if (step.was_decision) solver_.set_decision_var(v, true);
   solver_.insert_var_order(v);
-  for (CRef r : step.resolvents) {
+  for (std::size_t i = 0; i < implied.size(); ++i) {
+    const CRef r = step.resolvents[i];
     const Clause& k = cl(r);
     // A unit resolvent went to the engine's pending list and was never in
     // the occurrence lists: there is nothing to take back.
-    if ((!k.extended() || k.state() == kActive) && k.size() != 1 && !clause_locked(r))
+    if ((!k.extended() || k.state() == kActive) && k.size() != 1 && !clause_locked(r) &&
+        implied[i])
       make_active_clause_dropped(r, false);
     release(r);
   }
@@ -331,6 +342,26 @@ bool DpllPreprocessor::reeliminate(VariableEliminationStep& step, bool force, bo
     elim_heap_.insert(v);
   ++stats_.num_not_reeliminated;
   solver_.flush_removed_watches();
+  return false;
+}
+
+// Whether a pair of v's saved clauses resolves to a subset of r (so the
+// saved clauses imply r). Every resolvent made for v was such a pair's
+// resolvent, but strengthening may have shortened it since.
+bool DpllPreprocessor::follows_from_saved_clauses(CRef r, int v) const {
+  const std::size_t vi = static_cast<std::size_t>(v);
+  const std::uint32_t st = new_stamp();
+  for (Lit x : cl(r)) lit_stamps_[static_cast<std::size_t>(x)] = st;
+  auto inside = [&](CRef c) {
+    for (Lit x : cl(c))
+      if (dpll::var(x) != v && lit_stamps_[static_cast<std::size_t>(x)] != st) return false;
+    return true;
+  };
+  for (CRef a : saved_pos_[vi]) {
+    if (!inside(a)) continue;
+    for (CRef b : saved_neg_[vi])
+      if (inside(b)) return true;
+  }
   return false;
 }
 

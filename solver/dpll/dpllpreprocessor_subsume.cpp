@@ -36,9 +36,22 @@ void DpllPreprocessor::gather_touched_clauses() {
   for (CRef c : subsumption_queue_) cl(c).set_queued_mark(false);
 }
 
+// A literal false at level 0, or the negation of a backtrack literal decided
+// at or below level `o`, stays false for as long as a clause of that level
+// is in force. Other literals false at those levels do not: the search
+// assigns them by propagation, which may rest on learnt clauses derived from
+// the very clause they would let go (and learnt clauses count for nothing in
+// elimination and model reconstruction), and backjumps below the root undo
+// them.
+bool DpllPreprocessor::false_wherever_in_force(Lit e, int o) const {
+  if (!lit_false(e)) return false;
+  const int lv = var_level(dpll::var(e));
+  return lv == 0 || (lv <= o && is_bt_point(dpll::var(e)));
+}
+
 // C against S, as one pass over C's literals with S's literals stamped. A
 // literal of C on C's own backtrack variable need not be in S, nor one that
-// is false at or below C's backtrack level. Answers 0 (no effect), 1 (S is
+// stays false wherever C is in force. Answers 0 (no effect), 1 (S is
 // subsumed), 2 (S belongs to an outer point: set it aside), 3 (strengthen S
 // by removing the negation of *r).
 int DpllPreprocessor::subsumption_test(CRef c, CRef s, Lit* r_out) {
@@ -52,7 +65,7 @@ int DpllPreprocessor::subsumption_test(CRef c, CRef s, Lit* r_out) {
   Lit w = lit_Undef;
   for (Lit e : C) {
     if (dpll::var(e) == m) continue;
-    if (lit_false(e) && var_level(dpll::var(e)) <= o) continue;
+    if (false_wherever_in_force(e, o)) continue;
     if (lit_stamps_[static_cast<std::size_t>(e)] == st) continue;
     if (w == lit_Undef && lit_stamps_[static_cast<std::size_t>(neg(e))] == st && m <= g) {
       w = e;
@@ -98,7 +111,7 @@ bool DpllPreprocessor::backward_subsumption_check() {
       const int o = btvar_level(m);
       for (Lit l : C) {
         if (dpll::var(l) == m) continue;
-        if (lit_false(l) && var_level(dpll::var(l)) <= o) continue;
+        if (false_wherever_in_force(l, o)) continue;
         cabs |= 1u << (dpll::var(l) & 31);
       }
     }

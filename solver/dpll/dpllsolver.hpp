@@ -282,6 +282,7 @@ class DpllSolver {
 
   // ---- backtrack points
   lbool search_btpoints();
+  bool propagate_before_new_level();
   void get_backtrack_points(std::vector<int>& out) const;
   int num_backtrack_points() const { return static_cast<int>(bt_lits_.size()); }
   bool is_backtrack_var(int var) const;

@@ -33,21 +33,48 @@ int DpllSolver::push_backtrack_point() {
   bt_vars_.insert(v);
   bt_clause_ids_.push_back(next_clause_id_);
   decision_dep_log_.emplace_back(-1, -1);
+  bool levels_complete = true;
   if (unsat_depth_ == -1) {
     for (int k = decision_level(); k < n; ++k) {
+      levels_complete = propagate_before_new_level();
+      if (!levels_complete) break;
       new_decision_level();
       if (value_lit(bt_lits_[k]).is_undef()) unchecked_enqueue(bt_lits_[k], CRef_Undef);
     }
+    if (levels_complete) levels_complete = propagate_before_new_level();
   }
   if (config_->store_tlemmas) stored_tlemma_marks_.push_back(stored_tlemmas_.size());
   if (ghost_filter_ != nullptr) ghost_filter_->push_backtrack_point();
   if (preprocessor_ != nullptr) preprocessor_->push_backtrack_point();
   if (tmanager_ != nullptr) tmanager_->push_backtrack_point();
-  if (unsat_depth_ == -1) {
+  if (unsat_depth_ == -1 && levels_complete) {
     new_decision_level();
     unchecked_enqueue(mk_lit(v), CRef_Undef);
   }
   return v;
+}
+
+// Push and pop open backtrack levels outside the search. What the trail
+// holds unpropagated is propagated first, on its own level: found only
+// after further levels are open, an implication would sit on the top level
+// and go with a later cancel to its reason's level, never to be found again
+// (the search meets it only by deciding its variable, which it never does
+// for a variable that is no decision variable). A conflict takes back the
+// level it was found on; the search opens it again and meets the conflict
+// there. Answers whether the levels may be opened further.
+bool DpllSolver::propagate_before_new_level() {
+  if (prop_head_ >= trail_.size()) return true;
+  CRef confl = propagate();
+  if (confl == CRef_Undef) return true;
+  const int d = decision_level();
+  if (d == 0) {
+    build_toplevel_conflict_proof(confl);
+    unsat_depth_ = 0;
+  } else {
+    cancel_until(d - 1);
+  }
+  arena_->release(confl);
+  return false;
 }
 
 int DpllSolver::pop_backtrack_point() {
@@ -66,6 +93,9 @@ int DpllSolver::pop_backtrack_point() {
       level0_undo = true;
     }
   }
+  // Literals the pop keeps that were enqueued but not yet propagated (a push
+  // after a solve enqueues the older points' literals again).
+  const bool unpropagated = prop_head_before < trail_.size();
   if (preprocessor_ != nullptr) preprocessor_->pop_backtrack_point();
   remove_clauses_containing(v);
   bool popped_assigned = false;
@@ -135,14 +165,17 @@ int DpllSolver::pop_backtrack_point() {
     saved_implications_.clear();
   } else {
     prop_head_ = trail_.size();
-    // A push after a solve enqueues the older points' literals again; a pop
-    // before the next search must not mark them propagated, or the clauses
-    // they make unit are never implied. The preprocessor's pass at the root
-    // relies on those implications (a search alone meets them through its
-    // watches). Trail positions shift when popped variables leave it, so
-    // then everything is propagated again.
+    // A pop must not mark the literals it keeps propagated before they are,
+    // or the clauses they make unit are never implied: a search meets those
+    // through their watches only when it decides the open literal, which it
+    // never does for a variable that is no decision variable (the model then
+    // breaks the clause), and the preprocessor's pass at the root relies on
+    // them. Trail positions shift when popped variables leave it, so then
+    // everything is propagated again.
     if (preprocessor_ != nullptr)
       prop_head_ = popped_assigned ? 0 : std::min(prop_head_before, trail_.size());
+    else if (unpropagated)
+      prop_head_ = popped_assigned ? 0 : prop_head_before;
   }
   // Literals that the preprocessor enqueued for clauses of the popped level
   // have not been propagated yet.
@@ -185,6 +218,7 @@ int DpllSolver::pop_backtrack_point() {
   if (unsat_depth_ == -1) {
     int nb = num_backtrack_points();
     for (int k = decision_level(); k < nb; ++k) {
+      if (!propagate_before_new_level()) break;
       new_decision_level();
       if (value_lit(bt_lits_[k]).is_undef()) unchecked_enqueue(bt_lits_[k], CRef_Undef);
     }

@@ -262,6 +262,18 @@ TEST(DpllSolveTest, PreprocessedScriptsAgreeWithBruteForce) {
        "push; -4; 10; push; 7 7; 4 8 -1; 9 -6; solve; 4 -6 -7; push; pop; solve; 6; 1 -9 -6; solve"},
       {"the same under the other preprocessor mode and restarts", 2, 3, 10,
        "push; -4; 10; push; 7 7; 4 8 -1; 9 -6; solve; 4 -6 -7; push; pop; solve; 6; 1 -9 -6; solve"},
+      {"an eliminated variable implied by a kept learnt clause", 1, 0, 8,
+       "-8 7; 2; 3; 7 4 8; solve; -7 -4; solve; -7; solve"},
+      {"a set-aside clause coming back false at the root at a pop", 1, 2, 5,
+       "-2 -3; 1; 3 5; push; pop; 3 4; solve; solve; -4 -5; 2; push; -4; solve; pop; solve"},
+      {"a strengthened resolvent dropped when its variable is restored", 2, 2, 7,
+       "-2 3; -7 -5; -4 -1; -7 1 -3; 7 2 -3; -6 -7; 4 5 -2; solve; -4 -1; 3 5; -5 6; 6 5 -2; "
+       "-6 1 2; solve; 6 -4; -5 -2 -6; solve; -3; solve"},
+      {"a clause subsumed through a literal implied by the clause itself", 2, 0, 3,
+       "push; push; -1 -2; -3 2; -2 -1; push; 1 2; push; pop; 1 -2; solve; push; 3 1; push; "
+       "solve; pop; solve; -1 -3; solve"},
+      {"a unit at a backtrack root watched on a literal false at level 0", 1, 0, 12,
+       "-8 -11; -4; 8; push; 3; -10; solve; 11 10 -12; push; solve; -9; push; solve; 12; solve"},
   };
   // One lambda per script: a failed assertion ends that script only.
   auto run = [](const Script& script) {
@@ -364,6 +376,37 @@ TEST(DpllSolveTest, UnitAtABacktrackRootImpliesAgainAfterABackjump) {
       check_model(*e.s, all);
       EXPECT_TRUE(e.s->get_model_value(dpll::var(y)) == l_True)
           << "phase " << phase << " restarts " << restart_strategy;
+    }
+}
+
+// What an outer point implies must stay implied through pushes, pops and
+// solves: a variable that is never decided is only ever assigned by that
+// implication. A push after a solve enqueues the older point's literal again
+// without propagating it (a pop straight after must leave it to be
+// propagated), and opens the new point's level on top (implications found
+// there later would go with a cancel to the older level).
+TEST(DpllSolveTest, OuterPointImplicationsReachAnUndecidedVariable) {
+  const Lit y = dpll::mk_lit(0);
+  // After a push and the clause (y): s solve, p push, o pop.
+  for (const char* steps : {"spos", "spsps", "spsos", "spspos", "sppsos"})
+    for (int mode : {0, 1}) {
+      Engine e;
+      e.config.dpll.preprocessor.mode = mode;
+      e.make(1);
+      e.s->set_decision_var(dpll::var(y), false);
+      e.s->push_backtrack_point();
+      e.add({{y}});
+      const std::string where = std::string(steps) + " mode " + std::to_string(mode);
+      for (const char* step = steps; *step != 0; ++step) {
+        if (*step == 'p') {
+          e.s->push_backtrack_point();
+        } else if (*step == 'o') {
+          e.s->pop_backtrack_point();
+        } else {
+          ASSERT_TRUE(e.s->solve()) << where;
+          EXPECT_TRUE(e.s->get_model_value(dpll::var(y)) == l_True) << where << " at " << step - steps;
+        }
+      }
     }
 }
 
