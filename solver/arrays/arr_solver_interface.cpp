@@ -40,6 +40,14 @@ void ArrSolverInterface::set_model_computer(arr::ModelComputer* mc) {
   }
 }
 
+void ArrSolverInterface::set_root_facts(arr::RootFacts* facts) {
+  if (mode_ == 1) {
+    lod_solver_->set_root_facts(facts);
+  } else {
+    weq_solver_->set_root_facts(facts);
+  }
+}
+
 bool ArrSolverInterface::should_own(const Term_* atom) const {
   return term_manager->is_equality(atom->get_symbol(), nullptr) &&
          term_manager->is_array_type(TermManager::sort_of(atom->get_child(0)), nullptr, nullptr);

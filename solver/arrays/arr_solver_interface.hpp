@@ -23,6 +23,7 @@ namespace arr {
 class ArraySolverLOD;
 class Interpolator;
 class ModelComputer;
+class RootFacts;
 class Solver;
 }  // namespace arr
 
@@ -33,6 +34,8 @@ class ArrSolverInterface : public TheorySolver {
   ~ArrSolverInterface() override;
 
   void set_model_computer(arr::ModelComputer* mc);
+  // Level-0 refutations of index equalities, asked before a lemma is made.
+  void set_root_facts(arr::RootFacts* facts);
   // True for an equality between arrays.
   bool should_own(const Term_* atom) const;
 

@@ -45,6 +45,21 @@ class ModelComputer {
   virtual const Term_* get_base_array_value(const Type* sort) = 0;
 };
 
+// What the search holds for good about index terms. The search fixes
+// literals at decision level 0 for good, and without proofs it drops such
+// literals from the clauses it learns: an index equality that the other
+// theories refute from level-0 literals alone is left out of a lemma the
+// same way, instead of being propagated, refuted and learnt as a unit
+// clause after a descent that the backjump to level 0 throws away.
+class RootFacts {
+ public:
+  virtual ~RootFacts() = default;
+  // True only when literals true at decision level 0 make the equality
+  // `eq` false in the other theories and the search drops level-0
+  // literals (no proofs, no kept theory lemmas). Never a guess.
+  virtual bool refuted_at_root(const Term_* eq) = 0;
+};
+
 class ModelBuilder {
  public:
   ModelBuilder(TermManager* mgr, ModelComputer* computer, euf::Solver* euf);

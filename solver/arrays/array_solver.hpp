@@ -54,6 +54,7 @@ namespace arr {
 
 class ModelBuilder;
 class ModelComputer;
+class RootFacts;
 
 // Switches the term manager's construction-time simplifier off for a scope,
 // restoring the earlier setting on every way out.
@@ -144,6 +145,7 @@ class Solver {
   void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
   void set_polarity_checker(const PolarityChecker* p) { polarity_checker_ = p; }
   void set_model_computer(ModelComputer* mc) { model_computer_ = mc; }
+  void set_root_facts(RootFacts* facts) { root_facts_ = facts; }
   void set_classifier(itp::AtomClassifier* c) { classifier_ = c; }
   void set_only_local_lemmas(bool on) { only_local_lemmas_ = on; }
   void set_ready(bool on) { ready_ = on; }
@@ -207,6 +209,9 @@ class Solver {
   using ArgMap = hsh::HashMap<const Term_*, std::size_t>;
 
   bool proofs() const;
+  // Whether an index equality may be left out of a lemma: the other
+  // theories refute it at decision level 0 (never while proofs are kept).
+  bool false_at_root(const Term_* eq) const;
   bool is_array(const Term_* t) const;
   bool is_read(const Term_* t) const;
   bool is_write(const Term_* t) const;
@@ -276,6 +281,7 @@ class Solver {
   bool owns_logger_ = true;
   const TerminationTest* termination_test_ = nullptr;
   ModelComputer* model_computer_ = nullptr;
+  RootFacts* root_facts_ = nullptr;
   ModelBuilder* model_builder_ = nullptr;
   // The interpolation groups, set while interpolating.
   itp::AtomClassifier* classifier_ = nullptr;

@@ -435,6 +435,13 @@ bool Solver::are_local_compatible(const Term_* t1, const Term_* t2, const Term_*
   return false;
 }
 
+bool Solver::false_at_root(const Term_* eq) const {
+  // The conclusion holds only given the level-0 literals: while
+  // interpolating or building proofs the literal stays in the clause.
+  return root_facts_ != nullptr && !proofs() && !only_local_lemmas_ &&
+         root_facts_->refuted_at_root(eq);
+}
+
 bool Solver::add_row_lemma(const Term_* x, const Term_* s, const Term_* r) {
   const bool from_const = is_const(s);
   const Term_* a = r->get_child(0);
@@ -471,7 +478,7 @@ bool Solver::add_row_lemma(const Term_* x, const Term_* s, const Term_* r) {
     const Term_* p2 = jw;
     if (!are_local_compatible(c, jw, &p1, &p2)) return false;
     const Term_* ieq = mgr_->make_equal(p1, p2);
-    if (ieq != mgr_->false_term) index_eqs_.push_back(ieq);
+    if (ieq != mgr_->false_term && !false_at_root(ieq)) index_eqs_.push_back(ieq);
     get_congruence_reason(c, p1, reason_eqs_);
     get_congruence_reason(jw, p2, reason_eqs_);
     if (e.down) {

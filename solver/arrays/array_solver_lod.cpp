@@ -765,6 +765,11 @@ void ArraySolverLOD::add_index_literal(const Term_* e) {
   conflict_lits_.push_back(TheoryLit(e));
 }
 
+bool ArraySolverLOD::false_at_root(const Term_* eq) const {
+  return root_facts_ != nullptr && !proofs() && !only_local_lemmas_ && local_status_ == 0 &&
+         root_facts_->refuted_at_root(eq);
+}
+
 void ArraySolverLOD::conflict_add_index_disequality(const Term_* k, const Term_* i,
                                                     const Term_* j) {
   if (j == nullptr) {
@@ -784,7 +789,7 @@ void ArraySolverLOD::conflict_add_index_disequality(const Term_* k, const Term_*
         local_status_ = 0;
       }
     }
-    if (e != mgr_->false_term) conflict_lits_.push_back(TheoryLit(e));
+    if (e != mgr_->false_term && !false_at_root(e)) conflict_lits_.push_back(TheoryLit(e));
     return;
   }
   const Term_* e1 = mgr_->make_equal(j, k);
@@ -817,6 +822,8 @@ void ArraySolverLOD::conflict_add_index_disequality(const Term_* k, const Term_*
     e2 = mgr_->make_equal(i, k);
   }
   if (e1 == mgr_->false_term || e2 == mgr_->false_term) return;
+  // Refuted at level 0, either equality is as good as the constant false.
+  if (false_at_root(e1) || false_at_root(e2)) return;
   const bool k1 = known_atoms_.find(e1) != known_atoms_.end();
   const bool k2 = known_atoms_.find(e2) != known_atoms_.end();
   const Term_* choice;

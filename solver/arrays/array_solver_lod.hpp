@@ -50,6 +50,7 @@ namespace arr {
 
 class ModelBuilder;
 class ModelComputer;
+class RootFacts;
 
 class ArraySolverLOD {
  public:
@@ -75,6 +76,7 @@ class ArraySolverLOD {
   void set_logger(Logger* l);
   void set_termination_test(const TerminationTest* t) { termination_test_ = t; }
   void set_model_computer(ModelComputer* mc) { model_computer_ = mc; }
+  void set_root_facts(RootFacts* facts) { root_facts_ = facts; }
   void set_classifier(itp::AtomClassifier* c) { classifier_ = c; }
   void set_only_local_lemmas(bool on) { only_local_lemmas_ = on; }
 
@@ -137,6 +139,9 @@ class ArraySolverLOD {
   using TermSet = hsh::HashSet<const Term_*>;
 
   bool proofs() const;
+  // As in the weak-equivalence engine: an index equality the other
+  // theories refute at decision level 0 adds no literal (never with proofs).
+  bool false_at_root(const Term_* eq) const;
   bool models() const;
   bool is_array_eq(const Term_* t) const;
   void set_lemma_proof(proof::Proof* p);
@@ -157,6 +162,7 @@ class ArraySolverLOD {
   Configuration::Theory::Arr* config_;
   TermManager* mgr_;
   ModelComputer* model_computer_ = nullptr;
+  RootFacts* root_facts_ = nullptr;
   Logger* logger_;
   bool owns_logger_ = true;
   const TerminationTest* termination_test_ = nullptr;

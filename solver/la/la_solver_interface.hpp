@@ -138,6 +138,9 @@ class LaSolverInterface : public TheorySolver {
   void notify_interface_term(const Term_* t) override;
   void retract_interface_term(const Term_* t) override;
   bool is_interesting_interface_equality(const Term_* a, const Term_* b) override;
+  // a - b written over the non-basic variables of the tableau, bounded by
+  // their current bounds: true when the range misses 0.
+  bool disequal_by_bounds(const Term_* a, const Term_* b, std::vector<TheoryLit>& reasons) override;
   Stats get_stats() const override;
   // Proof records of arithmetic justifications; the exporter is made on
   // the first request.

@@ -73,6 +73,9 @@ bool TheorySolver::is_alien(const Term_*) { throw error("can't detect alien term
 void TheorySolver::notify_interface_term(const Term_*) {}
 void TheorySolver::retract_interface_term(const Term_*) {}
 bool TheorySolver::is_interesting_interface_equality(const Term_*, const Term_*) { return false; }
+bool TheorySolver::disequal_by_bounds(const Term_*, const Term_*, std::vector<TheoryLit>&) {
+  return false;
+}
 TheorySolver::Stats TheorySolver::get_stats() const { return {}; }
 
 void TheorySolver::set_classifier(itp::AtomClassifier* c) { classifier = c; }

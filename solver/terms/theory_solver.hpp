@@ -129,6 +129,10 @@ class TheorySolver {
   virtual void notify_interface_term(const Term_* t);
   virtual void retract_interface_term(const Term_* t);
   virtual bool is_interesting_interface_equality(const Term_* a, const Term_* b);
+  // True when the bounds the solver holds now show a != b; `reasons`
+  // receives the asserted literals of those bounds. The default knows
+  // nothing. Never guesses: a true answer is a consequence of `reasons`.
+  virtual bool disequal_by_bounds(const Term_* a, const Term_* b, std::vector<TheoryLit>& reasons);
   virtual Stats get_stats() const;
 
   virtual void set_classifier(itp::AtomClassifier* c);

@@ -8,6 +8,7 @@
 #include "solver/la/la_solver_interface.hpp"
 #include "solver/na/na_solver_interface.hpp"
 #include "solver/theory/theory_manager.hpp"
+#include "solver/theory/tmanager_model_computer.hpp"
 
 namespace zelk {
 
@@ -62,7 +63,10 @@ constexpr TheoryManager::SlotFactory kTheorySlots[TheoryManager::NUM_SLOTS] = {
 TheoryManager::SlotFactory TheoryManager::slot_factory(int slot) { return kTheorySlots[slot]; }
 
 void TheoryManager::attach_model_computer(TheorySolver* array_solver, TManagerModelComputer* mc) {
-  if (auto* arr = dynamic_cast<ArrSolverInterface*>(array_solver)) arr->set_model_computer(mc);
+  if (auto* arr = dynamic_cast<ArrSolverInterface*>(array_solver)) {
+    arr->set_model_computer(mc);
+    arr->set_root_facts(mc);
+  }
 }
 
 void TheoryManager::join_fp_bv(Configuration::Theory* config, TermManager* tm, DpllSolver* dpll,

@@ -1,6 +1,7 @@
 #include "solver/theory/tmanager_model_computer.hpp"
 
 #include "solver/base/qnumber.hpp"
+#include "solver/dpll/dpllsolver.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/theory_manager.hpp"
 
@@ -80,6 +81,29 @@ int TManagerModelComputer::get_hint(const Term_* t) {
   if (!manager_->term_manager_->is_array_read(t->get_symbol(), &idx, &elem)) return -1;
   TheorySolver* s = choose_solver(t);
   return s != nullptr ? s->get_model_value_hint(t) : -1;
+}
+
+bool TManagerModelComputer::refuted_at_root(const Term_* eq) {
+  DpllSolver* dpll = manager_->dpll_;
+  if (dpll == nullptr || !manager_->enabled_[TheoryManager::LA]) return false;
+  // The search keeps level-0 literals in its clauses exactly then.
+  if (dpll->proof_logging() || dpll->get_config().store_tlemmas) return false;
+  if (!manager_->term_manager_->is_equality(eq->get_symbol(), nullptr) || eq->get_arity() != 2)
+    return false;
+  const int v = dpll->proxy_for_term(eq);
+  if (v >= 0 && !dpll->value(v).is_undef()) {
+    // Already assigned: the answer is the assignment's, when it is final.
+    return dpll->level(v) == 0 && dpll->value(v) == l_False;
+  }
+  TheorySolver* la = manager_->solvers_[TheoryManager::LA];
+  if (!la->disequal_by_bounds(eq->get_child(0), eq->get_child(1), root_reasons_)) return false;
+  // Bounds asserted above level 0 go when the search backtracks.
+  for (TheoryLit r : root_reasons_) {
+    const int w = dpll->proxy_for_term(r.atom());
+    if (w < 0 || dpll->value_lit(dpll::mk_lit(w, r.sign())) != l_True || dpll->level(w) != 0)
+      return false;
+  }
+  return true;
 }
 
 void TManagerModelComputer::notify(const Term_* t) {

@@ -10,10 +10,12 @@
 // the manager, the array slot is switched off, so that the manager's own
 // model operations never call back into the array solver.
 #include <cstdint>
+#include <vector>
 
 #include "solver/arrays/array_model.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
+#include "solver/terms/theory_lit.hpp"
 
 namespace zelk {
 
@@ -22,7 +24,7 @@ class TheoryManager;
 class TheorySolver;
 class Type;
 
-class TManagerModelComputer : public arr::ModelComputer {
+class TManagerModelComputer : public arr::ModelComputer, public arr::RootFacts {
  public:
   explicit TManagerModelComputer(TheoryManager* manager);
   ~TManagerModelComputer() override;
@@ -35,6 +37,9 @@ class TManagerModelComputer : public arr::ModelComputer {
   void notify(const Term_* t) override;
   int get_hint(const Term_* t) override;
   const Term_* get_base_array_value(const Type* array_sort) override;
+  // Asks the arithmetic solver, and keeps its answer only when every
+  // literal it names is true at decision level 0.
+  bool refuted_at_root(const Term_* eq) override;
 
   bool is_alien_type(TheorySolver* s, const Term_* t);
   void set_ready() { ready_ = true; }
@@ -49,6 +54,8 @@ class TManagerModelComputer : public arr::ModelComputer {
   bool ready_ = false;
   int array_solver_;
   hsh::HashMap<const Type*, const Term_*> sort_witnesses_;
+  // Scratch of refuted_at_root.
+  std::vector<TheoryLit> root_reasons_;
 };
 
 }  // namespace zelk

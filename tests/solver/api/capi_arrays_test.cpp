@@ -23,8 +23,9 @@ using capi_test::numbered;
 // (elements), f from arrays to Int and a nested array m.
 // With `preprocess` false the formulas reach the engines as written.
 struct ArrEnv {
-  explicit ArrEnv(int mode, bool preprocess = true) {
+  explicit ArrEnv(int mode, bool preprocess = true, bool proofs = false) {
     zelk_config cfg = capi_test::array_model_config(mode, preprocess);
+    if (proofs) zelk_set_option(cfg, "proof_generation", "true");
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     I = zelk_get_integer_type(env);
@@ -167,6 +168,56 @@ TEST(CapiArrays, KnownAnswersInEveryModeInsideBacktrackPoints) {
     for (const KnownCase& c : known_cases()) {
       expect_answer(e, c.build(e), c.expected,
                     std::string(c.name) + " in mode " + std::to_string(mode));
+    }
+  }
+}
+
+// Two store chains over the same stores, the second with neighbouring pairs
+// swapped, over indices that assertions made before any backtrack point hold
+// in increasing order: the arithmetic refutes the equality of any two of them
+// at the root, and lemmas leave those equalities out (not with proofs). With
+// every index ordered the chains are equal; with one pair left open and its
+// elements different they may differ. Then the same inside a backtrack point,
+// where nothing is fixed at the root.
+TEST(CapiArrays, SwappedStoresOverIndicesOrderedBeforeTheSearch) {
+  const int n = 8;
+  for (int mode : {0, 1, 2}) {
+    for (bool proofs : {false, true}) {
+      for (bool open : {false, true}) {
+        for (bool inside : {false, true}) {
+          const std::string what = "mode " + std::to_string(mode) + (proofs ? ", proofs" : "") +
+                                   (open ? ", pair 2-3 open" : "") + (inside ? ", inside" : "");
+          SCOPED_TRACE(what);
+          ArrEnv e(mode, true, proofs);
+          std::vector<zelk_term> idx, val, held;
+          for (int k = 0; k < n; ++k) idx.push_back(e.constant(numbered("c", k), e.I));
+          for (int k = 0; k < n; ++k) val.push_back(e.constant(numbered("w", k), e.I));
+          if (inside) {
+            ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+          }
+          for (int k = 0; k + 1 < n; ++k) {
+            if (open && k == 2) continue;
+            held.push_back(zelk_make_not(e.env, zelk_make_leq(e.env, idx[k + 1], idx[k])));
+          }
+          if (open) held.push_back(e.neq(val[2], val[3]));
+          zelk_term x = e.arrays[0], y = e.arrays[0];
+          for (int k = 0; k < n; ++k) {
+            const int s = k % 2 == 0 ? k + 1 : k - 1;
+            x = e.wr(x, idx[k], val[k]);
+            y = e.wr(y, idx[s], val[s]);
+          }
+          held.push_back(e.eq(e.rd(x, e.indices[0]), e.rd(y, e.indices[0])));
+          held.push_back(e.neq(x, y));
+          for (zelk_term h : held) ASSERT_EQ(zelk_assert_formula(e.env, h), 0);
+          const zelk_result r = zelk_solve(e.env);
+          EXPECT_EQ(r, open ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(e.env);
+          if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, held);
+          if (inside) {
+            ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+            EXPECT_EQ(zelk_solve(e.env), ZELK_SAT);
+          }
+        }
+      }
     }
   }
 }

@@ -78,6 +78,44 @@ TEST(LodArraySolver, ReadsMeetingAtOneIndexValueGiveAThreeLiteralClause) {
   EXPECT_FALSE(f.solver.has_lemmas());
 }
 
+// A write step whose index equality (either candidate) is refuted at
+// decision level 0 adds no literal, as a candidate that is the constant
+// false does; with proofs the step keeps its literal and nobody asks.
+TEST(LodArraySolver, AWriteStepRefutedAtLevelZeroAddsNoLiteral) {
+  struct Row {
+    const char* name;
+    bool refute_j1, refute_j2, proofs;
+    std::size_t size;
+    bool asked;
+  };
+  for (const Row& row : {Row{"none refuted", false, false, false, 3, true},
+                         Row{"first refuted", true, false, false, 2, true},
+                         Row{"second refuted", false, true, false, 2, true},
+                         Row{"refuted with proofs", true, true, true, 3, false}}) {
+    SCOPED_TRACE(row.name);
+    TwoReads f;
+    f.config.proof_generation = row.proofs;
+    arrays_test::FakeRootFacts facts;
+    f.solver.set_root_facts(&facts);
+    if (row.refute_j1) facts.refuted.insert(facts.refuted.end(), {f.eq(f.j1, f.k), f.eq(f.k, f.j1)});
+    if (row.refute_j2) facts.refuted.insert(facts.refuted.end(), {f.eq(f.j2, f.k), f.eq(f.k, f.j2)});
+    EXPECT_TRUE(f.solver.check(false));
+    ASSERT_EQ(f.solver.num_refinement_lemmas(), 1u);
+    Lits clause;
+    f.solver.get_lemma(clause);
+    if (row.size == 3) {
+      f.expect_refinement(clause);
+    } else {
+      ASSERT_EQ(clause.size(), 2u);
+      EXPECT_TRUE(f.has(clause, TheoryLit(f.eq(f.r2, f.r1))) ||
+                  f.has(clause, TheoryLit(f.eq(f.r1, f.r2))));
+      EXPECT_TRUE(f.has(clause, TheoryLit(f.eq(f.j2, f.j1), true)) ||
+                  f.has(clause, TheoryLit(f.eq(f.j1, f.j2), true)));
+    }
+    EXPECT_EQ(facts.asked.empty(), !row.asked);
+  }
+}
+
 TEST(LodArraySolver, AClauseThatDoesNotQualifyLeavesNothingForTheNext) {
   TwoReads f;
   // Restricted to local lemmas without interpolation groups, no clause

@@ -23,6 +23,7 @@ using zelk::Term_;
 using zelk::TheoryLit;
 using Lits = std::vector<TheoryLit>;
 
+using arrays_test::FakeRootFacts;
 using arrays_test::WeqFixture;
 
 TEST(WeqArraySolver, RegistrationIsCountedPerAtomAndUndoneByRetraction) {
@@ -203,6 +204,36 @@ TEST(WeqArraySolver, PathLemmaNamesTheEqualitiesAndWriteIndicesOnItsPath) {
     EXPECT_FALSE(f.solver.check_propagate_read(r2));
     EXPECT_EQ(f.solver.pending().front().lits,
               (Lits{f.pos(f.eq(r, r2)), f.neg(f.eq(j, i)), f.pos(f.eq(i, k))}));
+  }
+}
+
+// A write index refuted at decision level 0 stays out of the path lemma;
+// with proofs the lemma keeps it and nobody asks.
+TEST(WeqArraySolver, PathLemmaLeavesOutWriteIndicesRefutedAtLevelZero) {
+  struct Row {
+    const char* name;
+    bool refute, proofs;
+    bool kept, asked;
+  };
+  for (const Row& row : {Row{"refuted", true, false, false, true},
+                         Row{"not refuted", false, false, true, true},
+                         Row{"refuted with proofs", true, true, true, false}}) {
+    SCOPED_TRACE(row.name);
+    WeqFixture f;
+    f.config.proof_generation = row.proofs;
+    FakeRootFacts facts;
+    f.solver.set_root_facts(&facts);
+    const auto [a, i, j, k, b, r, r2] = f.path_scene();
+    f.assert_eq(j, i);
+    f.drain();
+    if (row.refute) facts.refuted = {f.eq(j, k)};
+    ASSERT_FALSE(f.solver.check_propagate_read(r));
+    ASSERT_EQ(f.solver.pending().size(), 1u);
+    Lits expected{f.pos(f.eq(r2, r)), f.neg(f.eq(j, i))};
+    if (row.kept) expected.push_back(f.pos(f.eq(j, k)));
+    EXPECT_EQ(f.solver.pending().front().lits, expected);
+    EXPECT_EQ(facts.asked, row.asked ? std::vector<const Term_*>{f.eq(j, k)}
+                                     : std::vector<const Term_*>{});
   }
 }
 

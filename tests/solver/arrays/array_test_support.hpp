@@ -60,6 +60,19 @@ class FakeComputer : public zelk::arr::ModelComputer {
   TermManager& tm_;
 };
 
+// Level-0 refutations from a list: the equalities named in `refuted`.
+class FakeRootFacts : public zelk::arr::RootFacts {
+ public:
+  bool refuted_at_root(const Term_* eq) override {
+    asked.push_back(eq);
+    for (const Term_* r : refuted)
+      if (r == eq) return true;
+    return false;
+  }
+  std::vector<const Term_*> refuted;
+  std::vector<const Term_*> asked;
+};
+
 // The weak-equivalence engine over a congruence-closure engine that the
 // test drives, with the two scenes several tests share.
 struct WeqFixture : ArrayVocabulary {

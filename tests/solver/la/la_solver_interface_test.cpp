@@ -541,4 +541,63 @@ TEST_F(LaIfaceTest, NonlinearModelsAreCheckedAgainstTheirFactors) {
   }
 }
 
+// Two terms shown different by the bounds held now, through the tableau's
+// rows: the answer names the asserted literals, and those literals with the
+// equality are inconsistent; without such bounds the answer is no.
+TEST_F(LaIfaceTest, BoundsShowTermsDifferentThroughTheirAssertedLiterals) {
+  const zelk::Type* I = tm.int_type;
+  const Term_* x[4] = {var("x0", I), var("x1", I), var("x2", I), var("x3", I)};
+  const Term_* unknown = var("u", I);
+  const Term_* chain[3];
+  for (int k = 0; k < 3; ++k) chain[k] = leq(plus(x[k], n(1)), x[k + 1]);  // x_k < x_k+1
+  const Term_* below = leq(x[0], n(1));
+  const Term_* above = leq(n(2), x[1]);
+  const Term_* weak = leq(x[0], x[1]);
+  struct Row {
+    const char* name;
+    std::vector<const Term_*> held;
+    const Term_* a;
+    const Term_* b;
+    std::vector<const Term_*> reasons;  // empty: no answer
+  };
+  const std::vector<Row> rows = {
+      {"chain", {chain[0], chain[1], chain[2]}, x[0], x[3], {chain[0], chain[1], chain[2]}},
+      {"chain reversed", {chain[0], chain[1], chain[2]}, x[3], x[0], {chain[0], chain[1], chain[2]}},
+      {"inner pair", {chain[0], chain[1], chain[2]}, x[1], x[2], {chain[1]}},
+      {"two single bounds", {below, above}, x[0], x[1], {below, above}},
+      {"non-strict", {weak}, x[0], x[1], {}},
+      {"chain cut short", {chain[0]}, x[0], x[2], {}},
+      {"only one side bounded", {below}, x[0], x[1], {}},
+      {"same term", {chain[0]}, x[0], x[0], {}},
+      {"unmapped term", {chain[0]}, x[0], unknown, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    la.reset();
+    for (const Term_* a : r.held) tell(a);
+    solver().new_decision_level();
+    for (const Term_* a : r.held) solver().assume(TheoryLit(a));
+    ASSERT_TRUE(solver().check(true));
+    std::vector<TheoryLit> why;
+    const bool shown = solver().disequal_by_bounds(r.a, r.b, why);
+    ASSERT_EQ(shown, !r.reasons.empty()) << lits(why);
+    if (!shown) {
+      EXPECT_TRUE(why.empty());
+      continue;
+    }
+    std::set<std::string> named, expected;
+    for (TheoryLit l : why) named.insert(lits({l}));
+    for (const Term_* a : r.reasons) expected.insert(lits({TheoryLit(a)}));
+    EXPECT_EQ(named, expected);
+    // The named literals alone refute the equality.
+    solver().cancel_until(0);
+    const Term_* e = eq(r.a, r.b);
+    tell(e);
+    solver().new_decision_level();
+    for (TheoryLit l : why) solver().assume(l);
+    solver().assume(TheoryLit(e));
+    EXPECT_FALSE(solver().check(false));
+  }
+}
+
 }  // namespace
