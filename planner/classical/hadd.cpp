@@ -184,6 +184,8 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     }
     wcost_.assign(n, kUnreached);
     wtouched_.resize(n);
+    settled_sum_.assign(disjuncts.size(), 0);
+    settled_pass_.assign(disjuncts.size(), 0);
     pass_is_cost_ = std::all_of(action_cost_.begin(), action_cost_.end(),
                                 [](std::uint32_t c) { return c == 1; });
     for (std::size_t d = 0; d < goal_first && pass_is_cost_; ++d)
@@ -553,8 +555,6 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
     all_unary = unary_costs_.data();
   }
   const std::uint8_t* const full_unary = full_unary_.data();
-  const std::uint32_t* const disjunct_first = disjuncts.first.data();
-  const std::uint32_t* const disjunct_items = disjuncts.items.data();
   const std::uint32_t* const disjunct_action = disjunct_action_.data();
   const std::uint32_t* const adds_first = based ? base_adds_.first.data() : adds.first.data();
   const std::uint32_t* const adds_items = based ? base_adds_.items.data() : adds.items.data();
@@ -562,6 +562,14 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
   const std::uint32_t* const all_adds_items = adds.items.data();
   const std::uint8_t* const full_adds = full_adds_.data();
   const std::uint32_t* const action_cost = action_cost_.data();
+  // Each counted disjunct adds up its propositions' costs (and, with passes,
+  // their latest pass) as they settle: a settled cost is final, so the sum is
+  // ready when the last one settles, without a second walk over the
+  // disjunct. The held base literals, counted before, cost 0 at pass 0.
+  std::uint64_t* const settled_sum = settled_sum_.data();
+  std::uint32_t* const settled_pass = settled_pass_.data();
+  std::fill(settled_sum_.begin(), settled_sum_.end(), 0);
+  if constexpr (kPasses) std::fill(settled_pass_.begin(), settled_pass_.end(), 0);
 
   // Buckets by cost: a settled proposition only offers above its own cost,
   // so a bucket is complete (with each proposition's least pass) when its
@@ -639,26 +647,20 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
   // Settles `p` at its cost; true once every goal predicate is settled:
   // nothing later changes the value or the supports the relaxed plan reads.
   auto settle = [&](std::uint32_t p) __attribute__((always_inline)) {
+    const std::uint32_t c = cost[p];
     for (const std::uint32_t *d = counted_items + counted_first[p],
                              *e = counted_items + counted_first[p + 1];
          d != e; ++d) {
+      settled_sum[*d] += c;
+      if constexpr (kPasses) settled_pass[*d] = std::max(settled_pass[*d], pass_of[p]);
       if (--missing[*d] != 0) continue;
       const std::uint32_t a = disjunct_action[*d];
       if (a == kGoal) {
         if (--goal_waiting == 0) return true;
         continue;
       }
-      std::uint64_t sum = 0;
-      std::uint32_t pass = 0;
-      for (const std::uint32_t *q = disjunct_items + disjunct_first[*d],
-                               *e = disjunct_items + disjunct_first[*d + 1];
-           q != e; ++q) {
-        sum += cost[*q];
-        if constexpr (kPasses) pass = std::max(pass, pass_of[*q]);
-      }
-      offer(a, *d, sum, pass + 1);
+      offer(a, *d, settled_sum[*d], settled_pass[*d] + 1);
     }
-    const std::uint32_t c = cost[p];
     const std::uint32_t pass = kPasses ? pass_of[p] + 1 : 0;
     const Unary *u = unary + unary_first[p], *e = unary + unary_first[p + 1];
     if (based && full_unary[p]) {

@@ -265,6 +265,10 @@ class HAdd : public Heuristic {
     std::uint32_t cost;
   };
   std::vector<UnaryCost> unary_costs_;      // unary_ without action and disjunct
+  // By disjunct, during explore_whole: the cost sum and the latest pass of
+  // its propositions settled so far.
+  std::vector<std::uint64_t> settled_sum_;
+  std::vector<std::uint32_t> settled_pass_;
   std::vector<std::uint32_t> bucket_head_;  // by cost
   std::vector<BucketEntry> bucket_entries_;
   std::uint32_t bucket_last_ = 0;  // the highest bucket the last evaluation used

@@ -1,6 +1,9 @@
 #include "planner/transformations/plan_mapping.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
@@ -103,8 +106,53 @@ std::shared_ptr<TimeTriggeredPlan> map_time_triggered_forward(
 // ---------------------------------------------------------------------------
 // Grounder
 
+namespace {
+
+// A search reads its plan back with each step's state as its post-condition:
+// one conjunction of an equality per fluent, and successive steps differ in
+// a few conjuncts. The substituter alone walks every conjunct of every step
+// again (a stack round trip, two memo lookups and a dispatch each), so
+// reading a plan back cost about as much as the search that found it. This
+// restorer keeps the previous step's conjuncts and their restored forms and
+// walks only the conjuncts that are not the very same node at the same
+// place. It answers exactly as the substituter: the substituter rebuilds a
+// conjunction from its restored conjuncts (it has no rule of its own for
+// conjunctions), the memo never changes an entry once made, and conjuncts
+// are walked from the last to the first, as the walker finishes a node's
+// children, so new nodes are made in the same order.
+class StepConditionRestorer {
+ public:
+  StepConditionRestorer(ExpressionSubstituter& restore, ExpressionFactory& ef)
+      : restore_(restore), ef_(ef) {}
+
+  Node* operator()(Node* condition) {
+    if (!ef_.is_and(condition) || restore_.is_memoized(condition)) return restore_(condition);
+    Node* const previous = previous_;
+    previous_ = nullptr;  // an error below leaves nothing to carry over
+    const std::uint64_t n = condition->num_children;
+    const std::uint64_t kept = previous != nullptr ? std::min(n, previous->num_children) : 0;
+    restored_.resize(n);
+    for (std::uint64_t i = n; i-- > 0;) {
+      Node* conjunct = condition->children[i];
+      if (i >= kept || previous->children[i] != conjunct) restored_[i] = restore_(conjunct);
+    }
+    restore_.do_memoize_value(condition, ef_.make_and(restored_));
+    previous_ = condition;
+    return restore_.memoized_value(condition);
+  }
+
+ private:
+  ExpressionSubstituter& restore_;
+  ExpressionFactory& ef_;
+  Node* previous_ = nullptr;    // the last conjunction restored here
+  std::vector<Node*> restored_;  // its conjuncts, restored
+};
+
+}  // namespace
+
 std::shared_ptr<Plan> Grounder::map_back(const std::shared_ptr<Plan>& plan) const {
   ExpressionSubstituter restore(problem->environment(), lifted_fluent_references, {}, false);
+  StepConditionRestorer restore_condition(restore, problem->environment().expression_factory);
   return map_plan(
       plan,
       [&](const StepData& in, bool) {
@@ -112,7 +160,7 @@ std::shared_ptr<Plan> Grounder::map_back(const std::shared_ptr<Plan>& plan) cons
         StepData out = in;
         out.action = entry.first;
         out.arguments = merge_arguments(entry, in.arguments);
-        out.post_condition = in.post_condition ? restore(in.post_condition) : nullptr;
+        out.post_condition = in.post_condition ? restore_condition(in.post_condition) : nullptr;
         out.instance = nullptr;
         return out;
       },

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "classical_fixture.hpp"
@@ -191,6 +192,32 @@ TEST_F(HAddTest, EarlierLayerHoldsATiedSupportBeforeEarlierAction) {
   auto none = state(five, {{a, no()}, {b, no()}, {c, no()}, {d, no()}, {e, no()}});
   EXPECT_EQ(HAdd(*env_, five, {{d}}, from_nothing)(none), 2);
   EXPECT_EQ(HFF(*env_, five, {{d}}, from_nothing)(none), 2);
+}
+
+// A condition's layer is the latest of its propositions' layers, whatever
+// order they settle in. d costs 7 by "xyd" (x at cost 3 in layer 3 through
+// b and e, y at cost 3 in layer 2 through b and c, y settling last) and by
+// "zd" (z at cost 6 in layer 3 from y, b and c): both offers come in layer
+// 4, so the earlier action holds the support, and the relaxed plan through
+// "zd" has 5 actions, through "xyd" 6.
+TEST_F(HAddTest, AConditionsLayerIsItsLatestPropositions) {
+  Node *e = atom("e"), *x = atom("x"), *y = atom("y"), *z = atom("z");
+  Interpretation eight = numbering({a, b, c, d, e, x, y, z});
+  auto s = state(eight, {{a, yes()}, {b, no()}, {c, no()}, {d, no()}, {e, no()}, {x, no()},
+                         {y, no()}, {z, no()}});
+  for (const bool zd_first : {true, false}) {
+    std::vector<ClassicalAction> acts;
+    ClassicalAction zd = make("zd", z, {d});
+    ClassicalAction xyd = make("xyd", ef().make_and(x, y), {d});
+    acts.push_back(zd_first ? zd : xyd);
+    acts.push_back(zd_first ? xyd : zd);
+    for (auto [name, pre, add] : {std::tuple{"ab", a, b}, {"ac", a, c}, {"be", b, e},
+                                  {"ex", e, x}, {"bcy", ef().make_and(b, c), y},
+                                  {"ybcz", ef().make_and({y, b, c}), z}})
+      acts.push_back(make(name, pre, {add}));
+    EXPECT_EQ(HAdd(*env_, eight, {{d}}, acts)(s), 7);
+    EXPECT_EQ(HFF(*env_, eight, {{d}}, acts)(s), zd_first ? 5 : 6);
+  }
 }
 
 // Costs beyond what the exploration keeps in buckets (2^16): a chain

@@ -122,6 +122,65 @@ TEST_F(GrounderTest, GroundsTopLevelFluentsAndRedirectsReferences) {
   EXPECT_EQ(text(back->get_steps().at(rational(0))[0]->post_condition), "((at(r1, l2) == true))");
 }
 
+// A search hands its plan over with each step's state as post-condition, and
+// successive states share most conjuncts; the grounder carries a step's
+// restored conjuncts over to the next. Every row is one step's conjunction
+// (k >= 0: at_k == true, -k - 1: at_k == false, kTag + t: the tag t == t,
+// kNested: a nested conjunction of two references), mapped back in one plan
+// and compared with the same conjunction built over the lifted references.
+TEST_F(GrounderTest, SuccessiveStepStatesMapBackConjunctByConjunct) {
+  Grounder grounder(world({move}), true, true);
+  auto ground = grounder.get_new_problem();
+  constexpr int kTag = 100, kNested = 1000;
+  const std::vector<std::vector<int>> steps = {
+      {0, -2, -3, -4, -5, -6, kTag + 0},
+      {0, -2, 2, -4, -5, -6, kTag + 1},        // one conjunct changes
+      {-1, -2, 2, -4, -5, kTag + 2},           // the first changes, one fewer
+      {-1, -2, 2, -4, -5, 5, 4, kTag + 3},     // two more than before
+      {-1, -2, 2, -4, -5, 5, 4, kTag + 3},     // the very same conjunction
+      {5},                                     // not a conjunction
+      {-1, -2, 2, -4, -5, 5, 4, kTag + 4},     // after a step of another shape
+      {-1, -1, kNested, 2, kNested, kTag + 5}, // repeated and nested conjuncts
+      {-1, 1, kNested, 2, 3, kTag + 6},
+      {},
+      {0},
+  };
+  // The lifted reference of at_k: the first parameter varies fastest.
+  auto lifted = [&](int k) { return fref(at, {iref(robots[k % 2]), iref(locations[k / 2])}); };
+  auto grounded = [&](int k) { return fref(ground->get_fluents().at("at_" + std::to_string(k))); };
+  auto state = [&](const std::vector<int>& row, const std::function<Node*(int)>& ref) {
+    std::vector<Node*> conjuncts;
+    for (int c : row) {
+      Node* made;
+      if (c == kNested) {
+        Node* first = ref(1);
+        Node* second = ref(3);
+        made = ef().make_and({first, second});
+      } else if (c >= kTag) {
+        Node* tag = integer_constant(c - kTag);
+        made = ef().make_equals(tag, tag);
+      } else {
+        Node* value = ef().make_boolean_constant(c >= 0);
+        made = ef().make_equals(ref(c >= 0 ? c : -c - 1), value);
+      }
+      conjuncts.push_back(made);
+    }
+    return row.size() == 1 ? conjuncts[0] : ef().make_and(conjuncts);
+  };
+  auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    plan->add_step(std::make_shared<TimeTriggeredStep>(
+        rational(static_cast<long>(i)), ground->get_actions().at("move_0"), std::vector<Node*>{},
+        rational(1), state(steps[i], grounded), nullptr));
+  auto back = std::dynamic_pointer_cast<TimeTriggeredPlan>(grounder.map_back(plan));
+  ASSERT_TRUE(back);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Node* expected = state(steps[i], lifted);
+    Node* got = back->get_steps().at(rational(static_cast<long>(i)))[0]->post_condition;
+    EXPECT_EQ(got, expected) << "step " << i << ": " << text(got) << " for " << text(expected);
+  }
+}
+
 TEST_F(GrounderTest, ConstantsMustBeFullyDefinedUnlessPddl) {
   auto dist = mf().make_constant("dist", mf().make_integer_type(), {}, {param("l", location)},
                                  {{"", std::make_shared<FunctionValueImpl>()}});
