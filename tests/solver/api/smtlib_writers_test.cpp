@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "capi_fixture.hpp"
 #include "lintova.h"
 #include "solver/api/capi_internal.hpp"
@@ -307,7 +309,7 @@ TEST_F(SmtLibWritersTest, AssertionStackDumps) {
   environment().dump_assertion_stack(dump);
   EXPECT_EQ(dump.str(), "(or p (= x y))\n----- 1 -----\n(not p)\n\n");
 
-  const std::string path = testing::TempDir() + "zelk_dump_test.smt2";
+  const std::string path = testing::TempDir() + "zelk_dump_test_" + std::to_string(::getpid()) + ".smt2";
   environment().dump_assertion_stack_smtlib(path.c_str());
   FILE* file = std::fopen(path.c_str(), "r");
   ASSERT_NE(file, nullptr);

@@ -2,10 +2,13 @@
 // the engines' own calls kept out of it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "opt_test_support.hpp"
 #include "solver/smtlib/smtlib2apitracer.hpp"
@@ -20,10 +23,17 @@ std::vector<std::string> lines_of(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::remove(path.c_str());
   return lines;
 }
 
-std::string trace_path() { return ::testing::TempDir() + "opt_trace_test.smt2"; }
+// One file per process and test: the shards of this program run at once, and
+// so may other builds' runs on the same machine.
+std::string trace_path() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return ::testing::TempDir() + "opt_trace_test_" + std::to_string(::getpid()) + "_" +
+         info->name() + ".smt2";
+}
 
 void trace_to_file(zelk::Configuration& c) {
   c.debug.api_call_trace = 1;
