@@ -207,18 +207,46 @@ struct Analysis {
   }
 
   // The initial facts and which fluents start with a value everywhere.
+  // The parts of an assignment of the problem, read in place as get_effect
+  // reads them (the problem assigns every initial value, often many
+  // thousands, and an Effect each would cost more than the rest): false when
+  // `e` is no assignment. The forms get_effect rejects are left to it to
+  // throw.
+  bool initial_assignment(Node* e, Node*& timing, Node*& target, Node*& value) {
+    Node* assignment = ef.is_temporal_expression(e) ? e->children[1] : e;
+    if (!ef.is_assign(assignment) || ef.is_duration_anchor(assignment->children[0])) return false;
+    timing = nullptr;  // the start
+    if (assignment != e) {
+      if (!ef.is_point_interval(e->children[0])) {
+        get_effect(ef, e, nullptr);
+        return false;
+      }
+      timing = e->children[0]->children[0];
+    }
+    target = assignment->children[0];
+    if (!ef.is_fluent_reference(target)) {
+      get_effect(ef, e, nullptr);
+      return false;
+    }
+    value = assignment->children[1];
+    return true;
+  }
+
   void read_initial_state() {
     std::vector<std::uint64_t> counts;
+    std::vector<std::uint32_t> ref;
+    std::vector<std::int8_t> boolean;  // by fluent: unknown (-1), or whether Boolean
     for (Node* e : problem.get_expressions()) {
-      auto effect = get_effect(ef, e, nullptr);
-      if (!effect) continue;
-      const std::uint32_t f = fluent_id(effect->fluent.get());
+      Node *timing, *target, *value;
+      if (!initial_assignment(e, timing, target, value)) continue;
+      const std::uint32_t f = fluent_id(ef.get_fluent_from_reference(target).get());
+      if (boolean.size() <= f) boolean.resize(f + 1, -1);
+      if (boolean[f] < 0) boolean[f] = fluents[f]->type()->is_boolean() ? 1 : 0;
       const bool initial =
-          ef.is_start_anchor(effect->timing) || ef.is_zero(simplify(effect->timing));
-      bool plain = initial && effect->fluent->type()->is_boolean() &&
-                   ef.is_boolean_constant(effect->value);
-      std::vector<std::uint32_t> ref{f};
-      for (Node* a : effect->arguments) {
+          timing == nullptr || ef.is_start_anchor(timing) || ef.is_zero(simplify(timing));
+      bool plain = initial && boolean[f] == 1 && ef.is_boolean_constant(value);
+      ref.clear();
+      for (Node* a : *target) {
         if (!ef.is_instance_reference(a)) plain = false;
         ref.push_back(plain ? instance_id(a) : 0);
       }
@@ -227,8 +255,8 @@ struct Analysis {
         continue;
       }
       if (counts.size() <= f) counts.resize(f + 1, 0);
-      if (assigned_index[f].insert(assigned[f], ref.size() - 1, ref.data() + 1)) ++counts[f];
-      add_fact(f, ef.get_boolean_constant(effect->value), ref.data() + 1, ref.size() - 1);
+      if (assigned_index[f].insert(assigned[f], ref.size(), ref.data())) ++counts[f];
+      add_fact(f, ef.get_boolean_constant(value), ref.data(), ref.size());
     }
     counts.resize(fluents.size(), 0);
     for (std::size_t f = 0; f < fluents.size(); ++f) {
