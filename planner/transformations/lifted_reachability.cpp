@@ -52,7 +52,47 @@ struct WordsHash {
     return static_cast<std::size_t>(hash_words(w.data(), w.size()));
   }
 };
-using WordSet = std::unordered_set<std::vector<std::uint32_t>, WordsHash>;
+
+// Which tuples of instance ids a flat list (`arity` words each) holds: an
+// open-addressed table of their numbers, so that a lookup or an insertion
+// allocates nothing per tuple.
+struct TupleIndex {
+  std::vector<std::uint32_t> slots;  // tuple number + 1; 0 is empty
+  std::size_t count = 0;
+
+  static bool same(const std::vector<std::uint32_t>& flat, std::size_t arity,
+                   std::uint32_t number, const std::uint32_t* args) {
+    const std::uint32_t* t = flat.data() + std::size_t{number} * arity;
+    for (std::size_t k = 0; k < arity; ++k)
+      if (t[k] != args[k]) return false;
+    return true;
+  }
+  // The slot holding `args`, or the empty slot where it would go.
+  std::size_t slot(const std::vector<std::uint32_t>& flat, std::size_t arity,
+                   const std::uint32_t* args) const {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t h = static_cast<std::size_t>(hash_words(args, arity)) & mask;
+    while (slots[h] != 0 && !same(flat, arity, slots[h] - 1, args)) h = (h + 1) & mask;
+    return h;
+  }
+  bool contains(const std::vector<std::uint32_t>& flat, std::size_t arity,
+                const std::uint32_t* args) const {
+    return !slots.empty() && slots[slot(flat, arity, args)] != 0;
+  }
+  // Appends `args` to `flat` unless it holds them already.
+  bool insert(std::vector<std::uint32_t>& flat, std::size_t arity, const std::uint32_t* args) {
+    if ((count + 1) * 2 > slots.size()) {
+      slots.assign(std::max<std::size_t>(16, slots.size() * 2), 0);
+      for (std::uint32_t i = 0; i < count; ++i)
+        slots[slot(flat, arity, flat.data() + std::size_t{i} * arity)] = i + 1;
+    }
+    const std::size_t h = slot(flat, arity, args);
+    if (slots[h] != 0) return false;
+    flat.insert(flat.end(), args, args + arity);
+    slots[h] = static_cast<std::uint32_t>(++count);
+    return true;
+  }
+};
 using WordCounts = std::unordered_map<std::vector<std::uint32_t>, std::uint64_t, WordsHash>;
 
 // One step of a schema's join: check a literal or an equality whose terms
@@ -61,6 +101,7 @@ using WordCounts = std::unordered_map<std::vector<std::uint32_t>, std::uint64_t,
 struct Step {
   enum Kind { kCheck, kScan, kEquality, kDomain } kind;
   std::uint32_t index;
+  std::vector<std::uint32_t> binds;  // of a scan: the parameters it binds
 };
 
 struct Schema {
@@ -81,9 +122,20 @@ struct Schema {
   // clash does).
   std::vector<bool> pruning_reads;
   std::vector<Step> plan;
+  // The combinations met so far: a bit per combination while there are few
+  // of them (each round meets most of them again), else a set.
+  std::vector<bool> fired_bits;
   std::unordered_set<std::uint64_t> fired;
   std::vector<std::uint64_t> fired_list;
+  // The fact lists the literals read (fluent * 2 + value) and the sizes they
+  // had when the last join began: a join that could meet no new fact is
+  // skipped.
+  std::vector<std::uint32_t> reads;
+  std::vector<std::size_t> seen;
+  bool joined = false;
 };
+
+constexpr std::uint64_t kFiredBitsLimit = std::uint64_t{1} << 22;
 
 struct Analysis {
   ExpressionFactory& ef;
@@ -94,11 +146,19 @@ struct Analysis {
   std::vector<bool> wild;      // by fluent: may hold any value
   std::vector<bool> complete;  // by fluent: every reference has an initial value
   bool all_wild = false;
-  WordSet assigned;                                 // fluent, args: references with a value
-  WordSet reached;                                  // fluent * 2 + value, args
-  std::vector<std::vector<std::uint32_t>> by_fact;  // fluent * 2 + value: args, flat
+  // By fluent: the references with an initial value (args, flat).
+  std::vector<std::vector<std::uint32_t>> assigned;
+  std::vector<TupleIndex> assigned_index;
+  // By fluent * 2 + value: the facts reached (args, flat), in order reached.
+  std::vector<std::vector<std::uint32_t>> by_fact;
+  std::vector<TupleIndex> reached;
+  // fluent * 2 + value, argument place, instance id: the facts of by_fact
+  // with that instance there (their numbers, ascending), so that a scan
+  // with a bound argument meets only the facts that fit it.
+  std::vector<std::vector<std::vector<std::vector<std::uint32_t>>>> by_argument;
   std::vector<Schema> schemas;
-  std::vector<std::uint32_t> key;  // scratch
+  std::vector<std::uint32_t> key;      // scratch
+  std::vector<std::uint32_t> written;  // scratch
   bool changed = false;
 
   ExpressionSimplifier simplify;
@@ -117,7 +177,11 @@ struct Analysis {
       fluents.push_back(f);
       wild.push_back(false);
       complete.push_back(false);
+      assigned.emplace_back();
+      assigned_index.emplace_back();
       by_fact.resize(by_fact.size() + 2);
+      reached.resize(reached.size() + 2);
+      by_argument.resize(by_argument.size() + 2);
     }
     return it->second;
   }
@@ -143,18 +207,46 @@ struct Analysis {
   }
 
   // The initial facts and which fluents start with a value everywhere.
+  // The parts of an assignment of the problem, read in place as get_effect
+  // reads them (the problem assigns every initial value, often many
+  // thousands, and an Effect each would cost more than the rest): false when
+  // `e` is no assignment. The forms get_effect rejects are left to it to
+  // throw.
+  bool initial_assignment(Node* e, Node*& timing, Node*& target, Node*& value) {
+    Node* assignment = ef.is_temporal_expression(e) ? e->children[1] : e;
+    if (!ef.is_assign(assignment) || ef.is_duration_anchor(assignment->children[0])) return false;
+    timing = nullptr;  // the start
+    if (assignment != e) {
+      if (!ef.is_point_interval(e->children[0])) {
+        get_effect(ef, e, nullptr);
+        return false;
+      }
+      timing = e->children[0]->children[0];
+    }
+    target = assignment->children[0];
+    if (!ef.is_fluent_reference(target)) {
+      get_effect(ef, e, nullptr);
+      return false;
+    }
+    value = assignment->children[1];
+    return true;
+  }
+
   void read_initial_state() {
     std::vector<std::uint64_t> counts;
+    std::vector<std::uint32_t> ref;
+    std::vector<std::int8_t> boolean;  // by fluent: unknown (-1), or whether Boolean
     for (Node* e : problem.get_expressions()) {
-      auto effect = get_effect(ef, e, nullptr);
-      if (!effect) continue;
-      const std::uint32_t f = fluent_id(effect->fluent.get());
+      Node *timing, *target, *value;
+      if (!initial_assignment(e, timing, target, value)) continue;
+      const std::uint32_t f = fluent_id(ef.get_fluent_from_reference(target).get());
+      if (boolean.size() <= f) boolean.resize(f + 1, -1);
+      if (boolean[f] < 0) boolean[f] = fluents[f]->type()->is_boolean() ? 1 : 0;
       const bool initial =
-          ef.is_start_anchor(effect->timing) || ef.is_zero(simplify(effect->timing));
-      bool plain = initial && effect->fluent->type()->is_boolean() &&
-                   ef.is_boolean_constant(effect->value);
-      std::vector<std::uint32_t> ref{f};
-      for (Node* a : effect->arguments) {
+          timing == nullptr || ef.is_start_anchor(timing) || ef.is_zero(simplify(timing));
+      bool plain = initial && boolean[f] == 1 && ef.is_boolean_constant(value);
+      ref.clear();
+      for (Node* a : *target) {
         if (!ef.is_instance_reference(a)) plain = false;
         ref.push_back(plain ? instance_id(a) : 0);
       }
@@ -163,8 +255,8 @@ struct Analysis {
         continue;
       }
       if (counts.size() <= f) counts.resize(f + 1, 0);
-      if (assigned.insert(ref).second) ++counts[f];
-      add_fact(f, ef.get_boolean_constant(effect->value), ref.data() + 1, ref.size() - 1);
+      if (assigned_index[f].insert(assigned[f], ref.size(), ref.data())) ++counts[f];
+      add_fact(f, ef.get_boolean_constant(value), ref.data(), ref.size());
     }
     counts.resize(fluents.size(), 0);
     for (std::size_t f = 0; f < fluents.size(); ++f) {
@@ -181,11 +273,17 @@ struct Analysis {
   }
 
   void add_fact(std::uint32_t f, bool value, const std::uint32_t* args, std::size_t n) {
-    key.assign(1, f * 2 + (value ? 1 : 0));
-    key.insert(key.end(), args, args + n);
-    if (!reached.insert(key).second) return;
     auto& list = by_fact[f * 2 + (value ? 1 : 0)];
-    list.insert(list.end(), args, args + n);
+    const std::size_t number = list.size() / (n == 0 ? 1 : n);
+    if (!reached[f * 2 + (value ? 1 : 0)].insert(list, n, args)) return;
+    if (n > 1) {
+      auto& places = by_argument[f * 2 + (value ? 1 : 0)];
+      places.resize(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        if (places[k].size() <= args[k]) places[k].resize(args[k] + 1);
+        places[k][args[k]].push_back(static_cast<std::uint32_t>(number));
+      }
+    }
     changed = true;
   }
 
@@ -359,13 +457,13 @@ struct Analysis {
       for (std::uint32_t i = 0; i < s.literals.size(); ++i) {
         if (literal_done[i] || free_count(s.literals[i]) != 0) continue;
         literal_done[i] = true;
-        s.plan.push_back({Step::kCheck, i});
+        s.plan.push_back({Step::kCheck, i, {}});
       }
       for (std::uint32_t i = 0; i < s.equalities.size(); ++i) {
         const Equality& e = s.equalities[i];
         if (equality_done[i] || !is_bound(e.a) || !is_bound(e.b)) continue;
         equality_done[i] = true;
-        s.plan.push_back({Step::kEquality, i});
+        s.plan.push_back({Step::kEquality, i, {}});
       }
       if (bound_count == n) break;
       // Else bind through the literal with the fewest free parameters.
@@ -381,19 +479,21 @@ struct Analysis {
       }
       if (best != kUnbound) {
         literal_done[best] = true;
-        s.plan.push_back({Step::kScan, best});
+        Step scan{Step::kScan, best, {}};
         for (const Term& t : s.literals[best].args)
           if (t.parameter && !bound[t.index]) {
             bound[t.index] = true;
             ++bound_count;
+            scan.binds.push_back(t.index);
           }
+        s.plan.push_back(std::move(scan));
         continue;
       }
       std::uint32_t p = 0;
       while (bound[p]) ++p;
       bound[p] = true;
       ++bound_count;
-      s.plan.push_back({Step::kDomain, p});
+      s.plan.push_back({Step::kDomain, p, {}});
     }
   }
 
@@ -406,11 +506,13 @@ struct Analysis {
   // exploration.
   bool may_hold(const Atom& a, const std::vector<std::uint32_t>& binding) {
     if (all_wild || wild[a.fluent]) return true;
-    key.assign(1, a.fluent);
+    key.clear();
     for (const Term& t : a.args) key.push_back(value(t, binding));
-    if (assigned.count(key) == 0) return true;  // no initial value: never compiled to a test
-    key[0] = a.fluent * 2 + (a.value ? 1 : 0);
-    return reached.count(key) != 0;
+    const std::size_t n = key.size();
+    // No initial value: never compiled to a test.
+    if (!assigned_index[a.fluent].contains(assigned[a.fluent], n, key.data())) return true;
+    const std::uint32_t list = a.fluent * 2 + (a.value ? 1 : 0);
+    return reached[list].contains(by_fact[list], n, key.data());
   }
 
   // Whether the grounder keeps the combination bound (every parameter bound).
@@ -491,14 +593,18 @@ struct Analysis {
     std::uint64_t c = 0;
     for (std::size_t i = 0; i < binding.size(); ++i)
       c += s.places[i][binding[i]] * s.radix[i];
-    if (!s.fired.insert(c).second) return;
+    if (s.count <= kFiredBitsLimit) {
+      if (s.fired_bits[c]) return;
+      s.fired_bits[c] = true;
+    } else if (!s.fired.insert(c).second) {
+      return;
+    }
     if (!survives(s, binding)) return;
     s.fired_list.push_back(c);
-    std::vector<std::uint32_t> args;
     for (const Atom& w : s.writes) {
-      args.clear();
-      for (const Term& t : w.args) args.push_back(value(t, binding));
-      add_fact(w.fluent, w.value, args.data(), args.size());
+      written.clear();
+      for (const Term& t : w.args) written.push_back(value(t, binding));
+      add_fact(w.fluent, w.value, written.data(), written.size());
     }
   }
 
@@ -535,9 +641,7 @@ struct Analysis {
         const std::uint32_t list = a.fluent * 2 + (a.value ? 1 : 0);
         // Facts added while scanning are met in a later round.
         const std::size_t end = by_fact[list].size();
-        std::vector<std::uint32_t> newly;
-        for (std::size_t at = 0; at < end; at += arity) {
-          newly.clear();
+        auto try_fact = [&](std::size_t at) {
           bool fits = true;
           for (std::size_t k = 0; k < arity && fits; ++k) {
             const std::uint32_t id = by_fact[list][at + k];
@@ -548,13 +652,32 @@ struct Analysis {
               fits = binding[t.index] == id;
             } else if (in_domain(s, t.index, id)) {
               binding[t.index] = id;
-              newly.push_back(t.index);
             } else {
               fits = false;
             }
           }
           if (fits) join(s, step + 1, binding);
-          for (std::uint32_t p : newly) binding[p] = kUnbound;
+          for (std::uint32_t p : st.binds) binding[p] = kUnbound;
+        };
+        // Through the index of the first argument already fixed, if any.
+        std::size_t fixed = arity;
+        for (std::size_t k = 0; k < arity && fixed == arity; ++k) {
+          const Term& t = a.args[k];
+          if (arity > 1 && (!t.parameter || binding[t.index] != kUnbound)) fixed = k;
+        }
+        if (fixed == arity) {
+          for (std::size_t at = 0; at < end; at += arity) try_fact(at);
+          return;
+        }
+        const std::uint32_t id = value(a.args[fixed], binding);
+        if (by_argument[list].size() <= fixed || by_argument[list][fixed].size() <= id) return;
+        // Read afresh at each fact: the facts the join adds may move the
+        // index (they are met in a later round).
+        const std::size_t count = by_argument[list][fixed][id].size();
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::size_t at = std::size_t{by_argument[list][fixed][id][i]} * arity;
+          if (at >= end) break;
+          try_fact(at);
         }
         return;
       }
@@ -567,6 +690,14 @@ struct Analysis {
       changed = false;
       for (Schema& s : schemas) {
         if (s.count == 0) continue;
+        bool fresh = !s.joined;
+        for (std::size_t i = 0; i < s.reads.size(); ++i) {
+          const std::size_t size = by_fact[s.reads[i]].size();
+          fresh = fresh || size != s.seen[i];
+          s.seen[i] = size;
+        }
+        if (!fresh) continue;
+        s.joined = true;
         binding.assign(s.domains.size(), kUnbound);
         join(s, 0, binding);
       }
@@ -633,7 +764,14 @@ LiftedReachability::LiftedReachability(ProblemInstanceImpl& problem,
       for (std::uint32_t d = 0; d < ids.size(); ++d) places[ids[d]] = d;
       s.places.push_back(std::move(places));
     }
-    if (s.count != 0) an.plan(s);
+    if (s.count == 0) continue;
+    an.plan(s);
+    if (s.count <= kFiredBitsLimit) s.fired_bits.assign(s.count, false);
+    for (const Atom& a : s.literals) {
+      const std::uint32_t list = a.fluent * 2 + (a.value ? 1 : 0);
+      if (std::find(s.reads.begin(), s.reads.end(), list) == s.reads.end()) s.reads.push_back(list);
+    }
+    s.seen.assign(s.reads.size(), 0);
   }
   an.run();
 
@@ -653,9 +791,36 @@ LiftedReachability::LiftedReachability(ProblemInstanceImpl& problem,
       return kept;
     };
     std::sort(s.fired_list.begin(), s.fired_list.end());
-    WordCounts memo;
-    for (std::uint64_t c : s.fired_list)
-      out.push_back({c, number(Analysis::kept_before(s, c, memo))});
+    if (!s.fired_list.empty() && !s.never &&
+        s.fired_list.back() / 32 < s.fired_list.size()) {
+      // Most combinations up to the last are selected: one sweep over them
+      // counts the kept ones before each.
+      const std::size_t n = s.domains.size();
+      std::vector<std::size_t> digit(n, 0);
+      std::vector<std::uint32_t> binding(n);
+      for (std::size_t i = 0; i < n; ++i) binding[i] = s.domains[i][0];
+      std::uint64_t kept = 0;
+      std::size_t next = 0;
+      for (std::uint64_t c = 0; next < s.fired_list.size(); ++c) {
+        if (c == s.fired_list[next]) {
+          out.push_back({c, number(kept)});
+          ++next;
+        }
+        kept += Analysis::survives(s, binding);
+        for (std::size_t i = 0; i < n; ++i) {
+          if (++digit[i] < s.domains[i].size()) {
+            binding[i] = s.domains[i][digit[i]];
+            break;
+          }
+          digit[i] = 0;
+          binding[i] = s.domains[i][0];
+        }
+      }
+    } else {
+      WordCounts memo;
+      for (std::uint64_t c : s.fired_list)
+        out.push_back({c, number(Analysis::kept_before(s, c, memo))});
+    }
     if (!out.empty() || s.never) continue;
     // None reached: the first combination kept stands for the action.
     std::vector<std::uint32_t> binding(s.domains.size());

@@ -59,6 +59,14 @@ action drop(obj b, obj r, obj g) {
 [end] { at(b1, rb); at(b2, rb); };
 )";
 
+// The same among idle objects: few of the many combinations are reached,
+// and their names are counted without a walk over all of them.
+const std::string kIdleGripper = [] {
+  std::string text = kGripper;
+  text.replace(text.find("b2;"), 3, "b2, o1, o2, o3, o4;");
+  return text;
+}();
+
 // Equalities and a negative condition; names the input already uses
 // ("step_1", "step_3") are skipped by the counter, as in the full
 // enumeration.
@@ -174,6 +182,14 @@ std::vector<ReachCase> reach_cases() {
                     {"room(ra)", "room(rb)", "gripper(left)", "free(left)", "robby(ra)",
                      "ball(b1)", "ball(b2)", "at(b1, ra)", "at(b2, ra)"}),
        5 * 5 - 5 + 2 * 125, 2 + 2 * 4},
+      {"gripper among idle objects",
+       with_initial(kIdleGripper.c_str(),
+                    {{"room", 1}, {"ball", 1}, {"gripper", 1}, {"robby", 1}, {"free", 1},
+                     {"at", 2}, {"carry", 2}},
+                    {"ra", "rb", "left", "b1", "b2", "o1", "o2", "o3", "o4"},
+                    {"room(ra)", "room(rb)", "gripper(left)", "free(left)", "robby(ra)",
+                     "ball(b1)", "ball(b2)", "at(b1, ra)", "at(b2, ra)"}),
+       9 * 9 - 9 + 2 * 729, 2 + 2 * 4},
       {"tour",
        with_initial(kTour, {{"here", 1}, {"seen", 1}}, {"c0", "c1", "c2", "step_1"},
                     {"here(c0)", "seen(c0)"}),
