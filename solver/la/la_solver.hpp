@@ -414,6 +414,7 @@ class Solver {
   std::vector<int> adjusted_vars_;
   std::size_t cached_row_length_ = 32;
   std::vector<std::unique_ptr<RowCache>> row_caches_;  // by basic variable
+  std::vector<int> member_reason_ids_[2];  // the member pass's reason lists
 };
 
 }  // namespace zelk::la

@@ -1,5 +1,6 @@
 // Bound implications: constraints entailed by one pushed bound, and by the
 // range a row gives its basic variable or any other of its members.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -393,12 +394,9 @@ Solver::RowCache& Solver::scan_cached_row(int b, RowScan& scan) {
 // and largest terms of the row's non-basic members. A touched row is summed
 // once, for the sides either kind can use, then handed to both.
 bool Solver::try_row_implications(int b) {
-  RowCache* cache = nullptr;
-  RowScan scan;
-  if (tableau_.row(b).size() > cached_row_length_)
-    cache = &scan_cached_row(b, scan);
-  else
-    scan = scan_row(b);
+  const bool long_row = tableau_.row(b).size() > cached_row_length_;
+  RowScan scan = long_row ? RowScan() : scan_row(b);
+  RowCache* const cache = long_row ? &scan_cached_row(b, scan) : nullptr;
   if (scan.hopeless) return true;
   const int member_lo_infs = scan.lo_infs - (scan.b_lo_inf ? 1 : 0);
   const int member_hi_infs = scan.hi_infs - (scan.b_hi_inf ? 1 : 0);
@@ -467,11 +465,34 @@ void Solver::try_row_member_implications(int b, const RowScan& scan, const RowSu
   // bounds only where its term is wider than that.
   DNumber lo_slack;
   if (lo_helps) lo_slack = -lo_sum;
+  // A member's reason is b's bound and the other members' bounds on one
+  // side, in row order. On a long row each side's bound constraints are
+  // listed once, at its first implication; when they are all distinct, a
+  // reason is that list without x's entry, as the one-by-one walk below
+  // would build it.
+  int listed[2] = {0, 0};  // per side: 0 not yet, 1 distinct, 2 not distinct
+  auto list_side = [&](int side) {
+    std::vector<int>& ids = member_reason_ids_[side];
+    ids.clear();
+    reason_set_.clear();
+    reason_set_.insert(side == 1 ? bb.lower_constraint() : bb.upper_constraint());
+    bool distinct = true;
+    for (const Equation::VarCoeff& o : row) {
+      if (o.var == b) continue;
+      const VariableBounds& bo = bounds_or_none(o.var);
+      const int id = (o.coeff.sign() > 0) == (side == 1) ? bo.upper_constraint()
+                                                          : bo.lower_constraint();
+      ids.push_back(id);
+      if (!reason_set_.insert(id).second) distinct = false;
+    }
+    listed[side] = distinct ? 1 : 2;
+  };
   std::size_t j = 0;
   for (const Equation::VarCoeff& e : row) {
     const int x = e.var;
     if (x == b) continue;
-    const CachedMember* m = cache != nullptr ? &cache->members[j++] : nullptr;
+    const std::size_t jx = j++;
+    const CachedMember* m = cache != nullptr ? &cache->members[jx] : nullptr;
     if (!has_told_constraints(x)) continue;
     const bool have_min = lo_helps && (lo_infs == 0 || lo_inf_var == x);
     const bool have_max = hi_helps && (hi_infs == 0 || hi_inf_var == x);
@@ -532,7 +553,18 @@ void Solver::try_row_member_implications(int b, const RowScan& scan, const RowSu
         continue;
       // x's lower end uses the others' largest terms when a > 0.
       const bool others_max = lower_side == pos;
+      const int side = others_max ? 1 : 0;
+      if (cache != nullptr && listed[side] == 0) list_side(side);
       std::vector<int>& reason = push_implication(c, constraint_stack_.size());
+      if (listed[side] == 1) {
+        const std::vector<int>& ids = member_reason_ids_[side];
+        const auto at_x = ids.begin() + static_cast<std::ptrdiff_t>(jx);
+        reason.push_back(others_max ? bb.lower_constraint() : bb.upper_constraint());
+        reason.insert(reason.end(), ids.begin(), at_x);
+        reason.insert(reason.end(), at_x + 1, ids.end());
+        rc.implied = 1;
+        continue;
+      }
       reason_set_.clear();
       auto add_reason = [&](int idx) {
         if (reason_set_.insert(idx).second) reason.push_back(idx);
