@@ -131,6 +131,9 @@ class Solver {
   // 2: also every basic variable in the column of a moved variable.
   void set_deduction_level(int level) { deduction_level_ = level; }
   void set_wide_implications(bool on) { wide_implications_ = on; }
+  // Rows with at least this many members keep their range sums between
+  // checks (see RowCache); tests lower it to run short rows through it.
+  void set_cached_row_length(std::size_t n) { cached_row_length_ = n; }
   int deduction_level() const { return deduction_level_; }
   // Greedy check iterations before Bland's rule; 0 means a default
   // proportional to the problem size. A negative count is taken as 0, so
@@ -249,9 +252,30 @@ class Solver {
     DNumber lo, hi;
     bool lo_helps = false, hi_helps = false;
   };
+  // A long row's members as last summed: each member's bounds then, the
+  // width of its term a*x (when both its bounds are finite) and the finite
+  // smallest and largest member terms summed. A check re-adds only the
+  // terms whose bounds differ from the recorded ones, so that a row of
+  // thousands of members costs comparisons, not rational sums, when few of
+  // its bounds moved. The record is checked against the row itself, member
+  // by member, and rebuilt when they differ (after a pivot).
+  struct CachedMember {
+    int var;
+    QNumber coeff;
+    DNumber lower, upper;
+    DNumber width;  // |a| * (upper - lower) when both are finite
+  };
+  struct RowCache {
+    std::vector<CachedMember> members;  // the row's order, the basic one left out
+    DNumber lo, hi;
+  };
+  // The scan and the sums of a long row through its RowCache: the same
+  // RowScan, and sums equal to a fresh walk's on every side a walk computes.
+  RowCache& scan_cached_row(int basic, RowScan& scan);
   // Both kinds of range implication of one touched row; false on a conflict.
   bool try_row_implications(int basic);
-  void try_row_member_implications(int basic, const RowScan& scan, const RowSums& sums);
+  void try_row_member_implications(int basic, const RowScan& scan, const RowSums& sums,
+                                   const RowCache* cache);
   void build_range_implication_reason(const Equation& row, int kind, std::vector<int>* reason,
                                       proof::Proof** proof);
   // Implications found and not yet handed out: the owner takes the next with
@@ -388,6 +412,9 @@ class Solver {
   const TerminationTest* termination_test_ = nullptr;
   std::vector<int> scratch_vars_;
   std::vector<int> adjusted_vars_;
+  std::size_t cached_row_length_ = 32;
+  std::vector<std::unique_ptr<RowCache>> row_caches_;  // by basic variable
+  std::vector<int> member_reason_ids_[2];  // the member pass's reason lists
 };
 
 }  // namespace zelk::la

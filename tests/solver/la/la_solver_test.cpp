@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <random>
 #include <sstream>
@@ -529,6 +530,138 @@ TEST(SimplexImplications, NoRowRangeImplicationIsMissed) {
   }
   EXPECT_GT(basic_seen, 20);
   EXPECT_GT(member_seen, 20);
+}
+
+TEST(SimplexImplications, RowsKeptBetweenChecksImplyAsSummedAnew) {
+  // Long rows keep their range sums between checks and re-add only the
+  // bounds that moved (here every row does, short ones included). Two
+  // simplexes take the same pushes, checks and pops (bounds undone by
+  // backtracking, rows changed by pivots): one sums every row anew, the
+  // other keeps every row's sums; they must imply the same constraints in
+  // the same order with the same reasons.
+  std::mt19937 rng(20261217);
+  auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // Implications of a member with more than one bound in its reason: given
+  // by a row.
+  int implied_total = 0, pops = 0, member_rows = 0;
+  for (int round = 0; round < 200; ++round) {
+    Solver fresh(false, 0), kept(false, 0);
+    fresh.set_cached_row_length(1000000);
+    kept.set_cached_row_length(0);
+    std::vector<Equation> rows;
+    for (int b = 13; b <= 15; ++b) {
+      Equation e;
+      // One row sums every member (a cost row), the others take a few
+      // random members with coefficients of both signs, so that their
+      // ranges are narrow enough to imply.
+      for (int v = 1; v <= 12; ++v) {
+        const int c = b == 13 ? 1 : draw(-2, 2);
+        if (c != 0 && (b == 13 ? v <= 8 : draw(0, 2) == 0)) e.add_var(QNumber(c), v);
+      }
+      if (e.size() == 0) e.add_var(QNumber(1), 1);
+      e.add_var(QNumber(-1), b);
+      e.set_basic_var(b);
+      rows.push_back(e);
+    }
+    const int next = 1;
+    std::vector<std::pair<int, std::pair<bool, long>>> told;  // variable, upper?, value
+    for (int v = 1; v <= 12; ++v) {
+      told.push_back({v, {false, 0}});
+      told.push_back({v, {true, draw(2, 6)}});
+      told.push_back({v, {draw(0, 1) == 1, draw(0, 6)}});
+    }
+    // Bounds on each basic variable near either end of the range its row
+    // has under the boxes (where they squeeze the members up or down), and
+    // anywhere in it.
+    for (int b = 13; b <= 15; ++b) {
+      long lowest = 0, highest = 0;
+      for (const Equation::VarCoeff& e : rows[static_cast<std::size_t>(b - 13)]) {
+        if (e.var == b) continue;
+        const long a = e.coeff.sign() > 0 ? (e.coeff == 1 ? 1 : 2) : (e.coeff == -1 ? -1 : -2);
+        const long top = told[static_cast<std::size_t>(3 * e.var - 2)].second.second;
+        (a > 0 ? highest : lowest) += a * top;
+      }
+      for (int i = 0; i < 6; ++i) {
+        const int where = draw(0, 2);
+        const long value = where == 0   ? lowest + draw(0, 4)
+                           : where == 1 ? highest - draw(0, 4)
+                                        : draw(static_cast<int>(lowest), static_cast<int>(highest));
+        told.push_back({b, {draw(0, 1) == 1, value}});
+      }
+    }
+    for (Solver* s : {&fresh, &kept}) {
+      for (const Equation& e : rows) s->tell_equation(-1, e);
+      int c = next;
+      for (const auto& [var, bound] : told) {
+        if (bound.first)
+          s->tell_upper_bound(c++, var, num(bound.second));
+        else
+          s->tell_lower_bound(c++, var, num(bound.second));
+      }
+    }
+    const int last = next + static_cast<int>(told.size()) - 1;
+    for (Solver* s : {&fresh, &kept}) {
+      s->set_deduction_level(2);
+      s->set_wide_implications(true);
+    }
+    // After every check: the same implications, in the same order.
+    auto same = [&](int step) {
+      ASSERT_EQ(fresh.num_implications(), kept.num_implications())
+          << "round " << round << ", step " << step;
+      for (std::size_t i = 0; i < fresh.num_implications(); ++i) {
+        ASSERT_EQ(fresh.implication_constraint(i), kept.implication_constraint(i))
+            << "round " << round << ", step " << step << ", implication " << i;
+        ASSERT_EQ(fresh.implication_reason(i), kept.implication_reason(i))
+            << "round " << round << ", step " << step << ", implication " << i;
+      }
+    };
+    // The boxes first (two of each three constraints 1-36: every member
+    // bounded on both sides), so that the rows have ranges from the start.
+    for (int c = 1; c <= 36; ++c)
+      if (c % 3 != 0) {
+        ASSERT_EQ(fresh.push_constraint(c), kept.push_constraint(c));
+      }
+    // and one bound on each basic variable.
+    for (int b = 0; b < 3; ++b) {
+      const int c = 37 + 6 * b + draw(0, 5);
+      ASSERT_EQ(fresh.push_constraint(c), kept.push_constraint(c));
+    }
+    std::size_t seen = 0;
+    for (int step = 0; step < 60; ++step) {
+      const int action = draw(0, 9);
+      if (action < 7) {
+        const int c = draw(next, last);
+        if (!fresh.constraint(c).inactive) continue;
+        const bool ok_fresh = fresh.push_constraint(c) && fresh.check(false);
+        const bool ok_kept = kept.push_constraint(c) && kept.check(false);
+        ASSERT_EQ(ok_fresh, ok_kept) << "round " << round << ", step " << step;
+        same(step);
+        if (fresh.num_implications() > seen)
+          implied_total += static_cast<int>(fresh.num_implications() - seen);
+        for (std::size_t i = seen; i < fresh.num_implications(); ++i)
+          if (fresh.constraint(fresh.implication_constraint(i)).variable <= 12 &&
+              fresh.implication_reason(i).size() > 1)
+            ++member_rows;
+        seen = fresh.num_implications();
+        if (ok_fresh) continue;
+      }
+      // Backtrack a few levels (after a conflict, or by choice).
+      const std::size_t depth = static_cast<std::size_t>(draw(1, 4));
+      const std::size_t height = fresh.constraint_stack_size();
+      const std::size_t keep = height - std::min(height, depth);
+      while (fresh.constraint_stack_size() > keep) fresh.pop_constraint();
+      while (kept.constraint_stack_size() > keep) kept.pop_constraint();
+      ++pops;
+      const bool ok_fresh = fresh.check(false);
+      ASSERT_EQ(ok_fresh, kept.check(false)) << "round " << round << ", step " << step;
+      same(step);
+      seen = std::min<std::size_t>(seen, fresh.num_implications());
+      if (!ok_fresh) break;
+    }
+  }
+  EXPECT_GT(implied_total, 100);
+  EXPECT_GT(pops, 100);
+  EXPECT_GT(member_rows, 100);
 }
 
 TEST(SimplexImplications, RangeConflictHasItsOwnProof) {
