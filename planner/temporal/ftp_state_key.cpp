@@ -29,6 +29,15 @@ constexpr std::int32_t kNarrowUnjoined = std::numeric_limits<std::int32_t>::max(
 // 16 bits of them is kept as such, at half the width.
 constexpr std::int64_t kSmallUnit = 10000;  // steps per hundredth
 constexpr std::int16_t kSmallUnjoined = std::numeric_limits<std::int16_t>::max();
+// The inverse of 625 modulo 2^32 (kSmallUnit = 16 * 625), by Newton's
+// iteration: each step doubles the bits that are right.
+constexpr std::uint32_t inverse_of_odd(std::uint32_t d) {
+  std::uint32_t x = d;  // right in its low 3 bits
+  for (int step = 0; step < 4; ++step) x *= 2 - d * x;
+  return x;
+}
+constexpr std::uint32_t kInverse625 = inverse_of_odd(625);
+static_assert(kSmallUnit == 16 * 625 && 625u * kInverse625 == 1u);
 
 std::uint64_t word_of(const void* p) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
@@ -304,6 +313,58 @@ std::pair<bool, bool> ftp_key_order(const T* a, const T* b, std::size_t n) {
   return {!below, !above};
 }
 
+// The same between a small kept key and a new one that is narrow but not
+// small, without widening every kept bound: for a whole number of hundredths
+// a, a * unit < b exactly when a < ceil(b / unit), and a * unit > b exactly
+// when a > floor(b / unit). `under` holds the ceilings and `over` the
+// floors, both brought into 16 bits so that each comparison still answers
+// as the wide one would (see `bracket_small`).
+std::pair<bool, bool> ftp_key_order_bracket(const std::int16_t* a, const std::int16_t* under,
+                                            const std::int16_t* over, std::size_t n) {
+  bool below = false, above = false;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    using Block [[gnu::vector_size(16)]] = std::int16_t;
+    Block x, u, o;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&u, under + i, sizeof u);
+    std::memcpy(&o, over + i, sizeof o);
+    const Block lower = (x < u);
+    const Block higher = (x > o);
+    for (std::size_t k = 0; k < 8; ++k) {
+      below |= lower[k] != 0;
+      above |= higher[k] != 0;
+    }
+    if (below && above) return {false, false};
+  }
+  for (; i < n; ++i) {
+    below |= a[i] < under[i];
+    above |= a[i] > over[i];
+  }
+  return {!below, !above};
+}
+
+// The 16-bit ceiling and floor of a narrow bound in hundredths. Small kept
+// values lie in [-(kSmallUnjoined - 1), kSmallUnjoined - 1], kSmallUnjoined
+// standing for unjoined: a ceiling at or past either end of that range is
+// clamped where every finite value compares the same way and an unjoined
+// one stays above, and likewise for the floor; an unjoined bound is above
+// every finite value and equal to an unjoined one.
+void bracket_small(std::int32_t b, std::int16_t& under, std::int16_t& over) {
+  if (b == kNarrowUnjoined) {
+    under = over = kSmallUnjoined;
+    return;
+  }
+  constexpr auto unit = static_cast<std::int32_t>(kSmallUnit);
+  const std::int32_t q = b / unit;
+  const std::int32_t r = b - q * unit;
+  const std::int32_t ceiling = q + (r > 0 ? 1 : 0);
+  const std::int32_t floor = q - (r < 0 ? 1 : 0);
+  constexpr std::int32_t top = kSmallUnjoined;
+  under = static_cast<std::int16_t>(std::clamp(ceiling, -(top - 1), top));
+  over = static_cast<std::int16_t>(std::clamp(floor, -top, top - 1));
+}
+
 // The same between a key kept narrow or small and a new one in 64 bits.
 std::int64_t widened(std::int32_t x) { return x == kNarrowUnjoined ? kUnjoined : x; }
 std::int64_t widened(std::int16_t x) { return x == kSmallUnjoined ? kUnjoined : x * kSmallUnit; }
@@ -383,7 +444,8 @@ namespace {
 template <typename T>
 void append_kept(std::vector<T>& store, const T* values, std::size_t n) {
   const std::size_t need = store.size() + n;
-  if (need > store.capacity()) store.reserve(std::max(need, store.capacity() + store.capacity() / 8));
+  if (need > store.capacity())
+    store.reserve(std::max(need, store.capacity() + store.capacity() / 8));
   store.insert(store.end(), values, values + n);
 }
 
@@ -393,29 +455,47 @@ bool ExpandedKeys::add(const KeyParts& key) {
   const std::size_t n = key.bounds.size();
   Group& g = group_of(key);
   // The new key's bounds in 32 bits, when they all fit, and in whole
-  // hundredths in 16 bits, when they all are.
-  bool narrow = true;
-  bool small = true;
+  // hundredths in 16 bits, when they all are. The second pass is in 32 bits
+  // only and free of branches, which the compiler takes several bounds at a
+  // time (a key has a bound per pair of named points, and every expansion
+  // makes one). A bound is a whole number q of hundredths when its low four
+  // bits are 0 and the rest times the inverse of 625 gives q in the 16-bit
+  // range (multiplying by the inverse maps the multiples of 625 onto their
+  // quotients, so nothing else lands there).
   narrow_key_.resize(n);
   small_key_.resize(n);
-  for (std::size_t i = 0; i < n && narrow; ++i) {
+  bool wide_bound = false;
+  for (std::size_t i = 0; i < n && !wide_bound; ++i) {
     const std::int64_t v = key.bounds[i];
-    if (v == kUnjoined) {
+    if (v == kUnjoined)
       narrow_key_[i] = kNarrowUnjoined;
-      small_key_[i] = kSmallUnjoined;
-    } else if (v > -kNarrowUnjoined && v < kNarrowUnjoined) {
-      const auto x = static_cast<std::int32_t>(v);
-      narrow_key_[i] = x;
-      // In 32 bits, the division by a constant is a multiplication.
-      const std::int32_t q = x / static_cast<std::int32_t>(kSmallUnit);
-      small = small && q * static_cast<std::int32_t>(kSmallUnit) == x && q > -kSmallUnjoined &&
-              q < kSmallUnjoined;
-      small_key_[i] = static_cast<std::int16_t>(q);
-    } else {
-      narrow = false;
+    else if (v > -kNarrowUnjoined && v < kNarrowUnjoined)
+      narrow_key_[i] = static_cast<std::int32_t>(v);
+    else
+      wide_bound = true;
+  }
+  const bool narrow = !wide_bound;
+  unsigned not_whole = 0;
+  if (narrow) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int32_t x = narrow_key_[i];
+      const auto q = static_cast<std::int32_t>(static_cast<std::uint32_t>(x >> 4) * kInverse625);
+      const unsigned unjoined = x == kNarrowUnjoined;
+      const unsigned whole =
+          static_cast<unsigned>((x & 15) == 0) &
+          static_cast<unsigned>(static_cast<std::uint32_t>(q + (kSmallUnjoined - 1)) <=
+                                static_cast<std::uint32_t>(2 * (kSmallUnjoined - 1)));
+      not_whole |= (unjoined | whole) ^ 1u;
+      small_key_[i] = unjoined != 0 ? kSmallUnjoined : static_cast<std::int16_t>(q);
     }
   }
-  small = small && narrow;
+  const bool small = narrow && not_whole == 0;
+  // A narrow key that is not small meets the small kept keys through its
+  // bounds' ceilings (in place of the 16-bit form) and floors in hundredths.
+  if (narrow && !small && g.small_keys != 0) {
+    over_key_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) bracket_small(narrow_key_[i], small_key_[i], over_key_[i]);
+  }
   // Kept keys that the new one covers, found while looking for one that
   // covers it (there is then none of those: kept keys never cover one
   // another). Two keys of one width compare as they are kept; otherwise the
@@ -425,6 +505,9 @@ bool ExpandedKeys::add(const KeyParts& key) {
     switch (store) {
       case kSmall:
         if (small) return ftp_key_order(g.small.data() + k * n, small_key_.data(), n);
+        if (narrow)
+          return ftp_key_order_bracket(g.small.data() + k * n, small_key_.data(), over_key_.data(),
+                                       n);
         return ftp_key_order_mixed(g.small.data() + k * n, key.bounds.data(), n);
       case kNarrow:
         if (narrow) return ftp_key_order(g.narrow.data() + k * n, narrow_key_.data(), n);

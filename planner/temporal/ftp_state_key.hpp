@@ -144,6 +144,9 @@ class ExpandedKeys {
   std::vector<std::uint32_t> slots_;
   std::vector<std::int32_t> narrow_key_;
   std::vector<std::int16_t> small_key_;
+  // For a new key that is narrow but not small: its bounds' floors in
+  // hundredths (their ceilings take `small_key_`'s place).
+  std::vector<std::int16_t> over_key_;
   std::size_t size_ = 0;
 };
 

@@ -140,6 +140,50 @@ TEST(StateKeyBounds, ExpandedKeysAnswerAsAListOfKeys) {
   EXPECT_EQ(store.size(), 5000u);
 }
 
+// A key kept in whole hundredths meets new keys whose bounds are not all
+// whole hundredths: each bound on either side of a kept one by a single
+// step, at and past the ends of what 16 bits of hundredths hold, and
+// against an unjoined kept bound. The store answers as the keys do.
+TEST(StateKeyBounds, KeysInHundredthsMeetFinerKeysAtTheEdges) {
+  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kH = 10000;  // steps per hundredth
+  constexpr std::int64_t kTop = 32766 * kH, kPast = 32767 * kH;
+  const std::vector<std::int64_t> kept_bounds[] = {
+      {0, 5 * kH, -5 * kH}, {kTop, -kTop, kNone}, {kNone, kNone, 0}, {-kH, kH, 3 * kH}};
+  const std::int64_t finer[] = {1,           -1,         5 * kH + 1, 5 * kH - 1,  -5 * kH + 1,
+                                -5 * kH - 1, kTop - 1,   kTop + 1,   -kTop - 1,   -kTop + 1,
+                                kPast + 7,   -kPast - 7, 2147483646, -2147483646, kNone};
+  auto key_of = [](const std::vector<std::int64_t>& bounds) {
+    std::vector<std::uint64_t> words = {1, 4};
+    for (std::int64_t b : bounds) words.push_back(static_cast<std::uint64_t>(b));
+    return StateKey(words, 2);
+  };
+  for (const auto& kept : kept_bounds) {
+    for (std::size_t at = 0; at < kept.size(); ++at) {
+      for (std::int64_t b : finer) {
+        // The new key equals the kept one but at one place; another place
+        // takes a bound a step off the kept one so that the new key is
+        // not whole hundredths even where `b` is.
+        std::vector<std::int64_t> bounds = kept;
+        bounds[at] = b;
+        const std::size_t other = (at + 1) % kept.size();
+        if (bounds[other] != kNone) bounds[other] += 1;
+        ExpandedKeys store;
+        KeyParts first, second;
+        first.discrete = second.discrete = {1, 4};
+        first.discrete_hash = second.discrete_hash = 9;
+        first.bounds = kept;
+        second.bounds = bounds;
+        ASSERT_TRUE(store.add(first));
+        const StateKey a = key_of(kept), n = key_of(bounds);
+        const bool covered = a.covers(n);
+        EXPECT_EQ(store.add(second), !covered) << at << " " << b;
+        EXPECT_EQ(store.size(), covered || n.covers(a) ? 1u : 2u) << at << " " << b;
+      }
+    }
+  }
+}
+
 class StateKeyTest : public FtpTest {
  protected:
   // Opens each action in turn and applies its pending events until its list
