@@ -273,9 +273,13 @@ class Solver {
   // RowScan, and sums equal to a fresh walk's on every side a walk computes.
   RowCache& scan_cached_row(int basic, RowScan& scan);
   // Both kinds of range implication of one touched row; false on a conflict.
+  // Rows longer than cached_row_length_ go to try_long_row_implications.
   bool try_row_implications(int basic);
-  void try_row_member_implications(int basic, const RowScan& scan, const RowSums& sums,
-                                   const RowCache* cache);
+  void try_row_member_implications(int basic, const RowScan& scan, const RowSums& sums);
+  // The same over a long row's record (la_solver_long_rows.cpp).
+  bool try_long_row_implications(int basic);
+  void try_long_row_member_implications(int basic, const RowScan& scan, const RowSums& sums,
+                                        const RowCache& cache);
   void build_range_implication_reason(const Equation& row, int kind, std::vector<int>* reason,
                                       proof::Proof** proof);
   // Implications found and not yet handed out: the owner takes the next with

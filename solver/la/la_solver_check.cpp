@@ -18,7 +18,12 @@ bool Solver::check(bool approximate) {
       if (deduction_level_ != 0) {
         for (int v : touched_vars_) {
           if (!tableau_.is_basic(v)) continue;
-          if (!try_row_implications(v)) {
+          // Long rows keep their sums between checks; short ones are summed
+          // anew, which costs less than keeping a record for them.
+          const bool ok = tableau_.row(v).size() > cached_row_length_
+                              ? try_long_row_implications(v)
+                              : try_row_implications(v);
+          if (!ok) {
             result = false;
             save = false;
             break;

@@ -1,7 +1,5 @@
 // Bound implications: constraints entailed by one pushed bound, and by the
 // range a row gives its basic variable or any other of its members.
-#include <cstddef>
-#include <memory>
 #include <string>
 
 #include "solver/base/logger.hpp"
@@ -307,96 +305,11 @@ Solver::RowScan Solver::scan_row(int b) {
   return scan;
 }
 
-// The scan of scan_row over a long row's record, brought up to date on the
-// way: a member whose bounds moved has its old terms taken out of the sums
-// and its new ones put in (rational sums are exact, so the order of the
-// additions does not change them).
-Solver::RowCache& Solver::scan_cached_row(int b, RowScan& scan) {
-  const Equation& row = tableau_.row(b);
-  const auto slot_index = static_cast<std::size_t>(b);
-  if (row_caches_.size() <= slot_index) row_caches_.resize(slot_index + 1);
-  std::unique_ptr<RowCache>& slot = row_caches_[slot_index];
-  if (slot == nullptr) slot = std::make_unique<RowCache>();
-  RowCache& cache = *slot;
-  // Same members with the same coefficients in the same order, or rebuilt.
-  bool same = true;
-  std::size_t j = 0;
-  for (const Equation::VarCoeff& e : row) {
-    if (e.var == b) continue;
-    if (j >= cache.members.size() || cache.members[j].var != e.var ||
-        cache.members[j].coeff != e.coeff) {
-      same = false;
-      break;
-    }
-    ++j;
-  }
-  if (!same || j != cache.members.size()) {
-    cache.members.clear();
-    cache.lo = DNumber();
-    cache.hi = DNumber();
-    for (const Equation::VarCoeff& e : row) {
-      if (e.var == b) continue;
-      // Recorded unbounded, so that the walk below adds its real terms.
-      cache.members.push_back({e.var, e.coeff, DNumber::minus_inf, DNumber::plus_inf, DNumber()});
-    }
-  }
-  const VariableBounds& bb = bounds_or_none(b);
-  scan.b_lo_inf = bb.upper().is_inf();
-  scan.b_hi_inf = bb.lower().is_inf();
-  scan.lo_infs = scan.b_lo_inf ? 1 : 0;
-  scan.hi_infs = scan.b_hi_inf ? 1 : 0;
-  scan.lo_inf_var = scan.b_lo_inf ? b : -1;
-  scan.hi_inf_var = scan.b_hi_inf ? b : -1;
-  for (CachedMember& m : cache.members) {
-    scan.has_entry = true;
-    const VariableBounds& bx = bounds_or_none(m.var);
-    const DNumber& l = bx.lower();
-    const DNumber& u = bx.upper();
-    const bool pos = m.coeff.sign() > 0;
-    const bool l_moved = cmp(l, m.lower, true) != 0;
-    const bool u_moved = cmp(u, m.upper, true) != 0;
-    if (l_moved || u_moved) {
-      const QNumber minus_a = m.coeff.neg();
-      auto replace_term = [&](DNumber& sum, const DNumber& was, const DNumber& now) {
-        if (!was.is_inf()) sum.add_mul(was, minus_a);
-        if (!now.is_inf()) sum.add_mul(now, m.coeff);
-      };
-      // A lower bound gives the smallest term when a > 0, the largest when a < 0.
-      if (l_moved) replace_term(pos ? cache.lo : cache.hi, m.lower, l);
-      if (u_moved) replace_term(pos ? cache.hi : cache.lo, m.upper, u);
-      m.lower = l;
-      m.upper = u;
-      if (l.is_inf() || u.is_inf()) {
-        m.width = DNumber();
-      } else {
-        m.width = u - l;
-        m.width = m.width * (pos ? m.coeff : minus_a);
-      }
-    }
-    if ((pos ? l : u).is_inf()) {
-      ++scan.lo_infs;
-      scan.lo_inf_var = m.var;
-    }
-    if ((pos ? u : l).is_inf()) {
-      ++scan.hi_infs;
-      scan.hi_inf_var = m.var;
-    }
-    if (scan.lo_infs > 1 && scan.hi_infs > 1) {
-      scan.hopeless = true;
-      return cache;
-    }
-    if (!scan.any_constrained && has_told_constraints(m.var)) scan.any_constrained = true;
-  }
-  return cache;
-}
-
 // Both kinds of range implication read the same sums: the finite smallest
 // and largest terms of the row's non-basic members. A touched row is summed
 // once, for the sides either kind can use, then handed to both.
 bool Solver::try_row_implications(int b) {
-  const bool long_row = tableau_.row(b).size() > cached_row_length_;
-  RowScan scan = long_row ? RowScan() : scan_row(b);
-  RowCache* const cache = long_row ? &scan_cached_row(b, scan) : nullptr;
+  const RowScan scan = scan_row(b);
   if (scan.hopeless) return true;
   const int member_lo_infs = scan.lo_infs - (scan.b_lo_inf ? 1 : 0);
   const int member_hi_infs = scan.hi_infs - (scan.b_hi_inf ? 1 : 0);
@@ -414,22 +327,17 @@ bool Solver::try_row_implications(int b) {
   const bool need_lo = (range && member_lo_infs == 0) || sums.lo_helps;
   const bool need_hi = (range && member_hi_infs == 0) || sums.hi_helps;
   if (!need_lo && !need_hi) return true;
-  if (cache != nullptr) {
-    if (need_lo) sums.lo = cache->lo;
-    if (need_hi) sums.hi = cache->hi;
-  } else {
-    for (const Equation::VarCoeff& e : tableau_.row(b)) {
-      if (e.var == b) continue;
-      const VariableBounds& bx = bounds_or_none(e.var);
-      const bool pos = e.coeff.sign() > 0;
-      if (need_lo) {
-        const DNumber& t = pos ? bx.lower() : bx.upper();
-        if (!t.is_inf()) sums.lo.add_mul(t, e.coeff);
-      }
-      if (need_hi) {
-        const DNumber& t = pos ? bx.upper() : bx.lower();
-        if (!t.is_inf()) sums.hi.add_mul(t, e.coeff);
-      }
+  for (const Equation::VarCoeff& e : tableau_.row(b)) {
+    if (e.var == b) continue;
+    const VariableBounds& bx = bounds_or_none(e.var);
+    const bool pos = e.coeff.sign() > 0;
+    if (need_lo) {
+      const DNumber& t = pos ? bx.lower() : bx.upper();
+      if (!t.is_inf()) sums.lo.add_mul(t, e.coeff);
+    }
+    if (need_hi) {
+      const DNumber& t = pos ? bx.upper() : bx.lower();
+      if (!t.is_inf()) sums.hi.add_mul(t, e.coeff);
     }
   }
   if (range) {
@@ -438,12 +346,11 @@ bool Solver::try_row_implications(int b) {
     if (!try_range_implications(b, sums.lo, sums.hi, member_lo_infs != 0, member_hi_infs != 0))
       return false;
   }
-  if (sums.lo_helps || sums.hi_helps) try_row_member_implications(b, scan, sums, cache);
+  if (sums.lo_helps || sums.hi_helps) try_row_member_implications(b, scan, sums);
   return true;
 }
 
-void Solver::try_row_member_implications(int b, const RowScan& scan, const RowSums& sums,
-                                          const RowCache* cache) {
+void Solver::try_row_member_implications(int b, const RowScan& scan, const RowSums& sums) {
   const Equation& row = tableau_.row(b);
   const VariableBounds& bb = bounds_or_none(b);
   const int lo_infs = scan.lo_infs, hi_infs = scan.hi_infs;
@@ -460,50 +367,12 @@ void Solver::try_row_member_implications(int b, const RowScan& scan, const RowSu
     hi_sum = sums.hi;
     hi_sum += -bb.lower();
   }
-  // How far the terms may rise above their smallest sum (-lo_sum) and fall
-  // below their largest (hi_sum): a member's range is tighter than its own
-  // bounds only where its term is wider than that.
-  DNumber lo_slack;
-  if (lo_helps) lo_slack = -lo_sum;
-  // A member's reason is b's bound and the other members' bounds on one
-  // side, in row order. On a long row each side's bound constraints are
-  // listed once, at its first implication; when they are all distinct, a
-  // reason is that list without x's entry, as the one-by-one walk below
-  // would build it.
-  int listed[2] = {0, 0};  // per side: 0 not yet, 1 distinct, 2 not distinct
-  auto list_side = [&](int side) {
-    std::vector<int>& ids = member_reason_ids_[side];
-    ids.clear();
-    reason_set_.clear();
-    reason_set_.insert(side == 1 ? bb.lower_constraint() : bb.upper_constraint());
-    bool distinct = true;
-    for (const Equation::VarCoeff& o : row) {
-      if (o.var == b) continue;
-      const VariableBounds& bo = bounds_or_none(o.var);
-      const int id = (o.coeff.sign() > 0) == (side == 1) ? bo.upper_constraint()
-                                                          : bo.lower_constraint();
-      ids.push_back(id);
-      if (!reason_set_.insert(id).second) distinct = false;
-    }
-    listed[side] = distinct ? 1 : 2;
-  };
-  std::size_t j = 0;
   for (const Equation::VarCoeff& e : row) {
     const int x = e.var;
-    if (x == b) continue;
-    const std::size_t jx = j++;
-    const CachedMember* m = cache != nullptr ? &cache->members[jx] : nullptr;
-    if (!has_told_constraints(x)) continue;
+    if (x == b || !has_told_constraints(x)) continue;
     const bool have_min = lo_helps && (lo_infs == 0 || lo_inf_var == x);
     const bool have_max = hi_helps && (hi_infs == 0 || hi_inf_var == x);
     if (!have_min && !have_max) continue;
-    // With both bounds of x finite, its smallest end comes from the other
-    // side's sum (and so on): the comparisons below decide the same as the
-    // ends computed further down, without computing them.
-    if (m != nullptr && !m->lower.is_inf() && !m->upper.is_inf() &&
-        !(have_min && cmp(m->width, lo_slack, true) > 0) &&
-        !(have_max && cmp(m->width, hi_sum, true) > 0))
-      continue;
     const VariableBounds& bx = bounds_or_none(x);
     const bool pos = e.coeff.sign() > 0;
     // a x = -(the other terms): the others' smallest sum bounds a x from above,
@@ -553,18 +422,7 @@ void Solver::try_row_member_implications(int b, const RowScan& scan, const RowSu
         continue;
       // x's lower end uses the others' largest terms when a > 0.
       const bool others_max = lower_side == pos;
-      const int side = others_max ? 1 : 0;
-      if (cache != nullptr && listed[side] == 0) list_side(side);
       std::vector<int>& reason = push_implication(c, constraint_stack_.size());
-      if (listed[side] == 1) {
-        const std::vector<int>& ids = member_reason_ids_[side];
-        const auto at_x = ids.begin() + static_cast<std::ptrdiff_t>(jx);
-        reason.push_back(others_max ? bb.lower_constraint() : bb.upper_constraint());
-        reason.insert(reason.end(), ids.begin(), at_x);
-        reason.insert(reason.end(), at_x + 1, ids.end());
-        rc.implied = 1;
-        continue;
-      }
       reason_set_.clear();
       auto add_reason = [&](int idx) {
         if (reason_set_.insert(idx).second) reason.push_back(idx);

@@ -1,0 +1,269 @@
+// Range implications over long rows, kept between checks: a row of
+// thousands of members is re-summed only where its members' bounds moved.
+// Compiled on its own, outside the folder's unity batch, so that the short
+// rows' pass is compiled as if this file did not exist.
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "solver/base/logger.hpp"
+#include "solver/la/la_solver.hpp"
+
+namespace zelk::la {
+
+// The scan of scan_row over a long row's record, brought up to date on the
+// way: a member whose bounds moved has its old terms taken out of the sums
+// and its new ones put in (rational sums are exact, so the order of the
+// additions does not change them).
+Solver::RowCache& Solver::scan_cached_row(int b, RowScan& scan) {
+  const Equation& row = tableau_.row(b);
+  const auto slot_index = static_cast<std::size_t>(b);
+  if (row_caches_.size() <= slot_index) row_caches_.resize(slot_index + 1);
+  std::unique_ptr<RowCache>& slot = row_caches_[slot_index];
+  if (slot == nullptr) slot = std::make_unique<RowCache>();
+  RowCache& cache = *slot;
+  // Same members with the same coefficients in the same order, or rebuilt.
+  bool same = true;
+  std::size_t j = 0;
+  for (const Equation::VarCoeff& e : row) {
+    if (e.var == b) continue;
+    if (j >= cache.members.size() || cache.members[j].var != e.var ||
+        cache.members[j].coeff != e.coeff) {
+      same = false;
+      break;
+    }
+    ++j;
+  }
+  if (!same || j != cache.members.size()) {
+    cache.members.clear();
+    cache.lo = DNumber();
+    cache.hi = DNumber();
+    for (const Equation::VarCoeff& e : row) {
+      if (e.var == b) continue;
+      // Recorded unbounded, so that the walk below adds its real terms.
+      cache.members.push_back({e.var, e.coeff, DNumber::minus_inf, DNumber::plus_inf, DNumber()});
+    }
+  }
+  const VariableBounds& bb = bounds_or_none(b);
+  scan.b_lo_inf = bb.upper().is_inf();
+  scan.b_hi_inf = bb.lower().is_inf();
+  scan.lo_infs = scan.b_lo_inf ? 1 : 0;
+  scan.hi_infs = scan.b_hi_inf ? 1 : 0;
+  scan.lo_inf_var = scan.b_lo_inf ? b : -1;
+  scan.hi_inf_var = scan.b_hi_inf ? b : -1;
+  for (CachedMember& m : cache.members) {
+    scan.has_entry = true;
+    const VariableBounds& bx = bounds_or_none(m.var);
+    const DNumber& l = bx.lower();
+    const DNumber& u = bx.upper();
+    const bool pos = m.coeff.sign() > 0;
+    const bool l_moved = cmp(l, m.lower, true) != 0;
+    const bool u_moved = cmp(u, m.upper, true) != 0;
+    if (l_moved || u_moved) {
+      const QNumber minus_a = m.coeff.neg();
+      auto replace_term = [&](DNumber& sum, const DNumber& was, const DNumber& now) {
+        if (!was.is_inf()) sum.add_mul(was, minus_a);
+        if (!now.is_inf()) sum.add_mul(now, m.coeff);
+      };
+      // A lower bound gives the smallest term when a > 0, the largest when a < 0.
+      if (l_moved) replace_term(pos ? cache.lo : cache.hi, m.lower, l);
+      if (u_moved) replace_term(pos ? cache.hi : cache.lo, m.upper, u);
+      m.lower = l;
+      m.upper = u;
+      if (l.is_inf() || u.is_inf()) {
+        m.width = DNumber();
+      } else {
+        m.width = u - l;
+        m.width = m.width * (pos ? m.coeff : minus_a);
+      }
+    }
+    if ((pos ? l : u).is_inf()) {
+      ++scan.lo_infs;
+      scan.lo_inf_var = m.var;
+    }
+    if ((pos ? u : l).is_inf()) {
+      ++scan.hi_infs;
+      scan.hi_inf_var = m.var;
+    }
+    if (scan.lo_infs > 1 && scan.hi_infs > 1) {
+      scan.hopeless = true;
+      return cache;
+    }
+    if (!scan.any_constrained && has_told_constraints(m.var)) scan.any_constrained = true;
+  }
+  return cache;
+}
+
+// try_row_implications over a long row: the scan and the sums come from
+// the row's record, and the member pass uses it to pass members over.
+bool Solver::try_long_row_implications(int b) {
+  RowScan scan;
+  const RowCache& cache = scan_cached_row(b, scan);
+  if (scan.hopeless) return true;
+  const int member_lo_infs = scan.lo_infs - (scan.b_lo_inf ? 1 : 0);
+  const int member_hi_infs = scan.hi_infs - (scan.b_hi_inf ? 1 : 0);
+  const bool range = scan.range_possible();
+  // A side helps the members only for a member with told constraints: every
+  // member when no term of that side is infinite, else the one infinite
+  // member alone.
+  const bool members = wide_implications_ && !proofs_enabled_ && scan.any_constrained;
+  auto side_helps = [&](int infs, int inf_var) {
+    return members && (infs == 0 || (infs == 1 && inf_var != b && has_told_constraints(inf_var)));
+  };
+  RowSums sums;
+  sums.lo_helps = side_helps(scan.lo_infs, scan.lo_inf_var);
+  sums.hi_helps = side_helps(scan.hi_infs, scan.hi_inf_var);
+  const bool need_lo = (range && member_lo_infs == 0) || sums.lo_helps;
+  const bool need_hi = (range && member_hi_infs == 0) || sums.hi_helps;
+  if (!need_lo && !need_hi) return true;
+  if (need_lo) sums.lo = cache.lo;
+  if (need_hi) sums.hi = cache.hi;
+  if (range) {
+    if (!scan.has_entry)
+      trace(0) << "ERROR: Equation is: " << tableau_.row(b).to_str(true) << endlog;
+    if (!try_range_implications(b, sums.lo, sums.hi, member_lo_infs != 0, member_hi_infs != 0))
+      return false;
+  }
+  if (sums.lo_helps || sums.hi_helps) try_long_row_member_implications(b, scan, sums, cache);
+  return true;
+}
+
+void Solver::try_long_row_member_implications(int b, const RowScan& scan, const RowSums& sums,
+                                               const RowCache& cache) {
+  const Equation& row = tableau_.row(b);
+  const VariableBounds& bb = bounds_or_none(b);
+  const int lo_infs = scan.lo_infs, hi_infs = scan.hi_infs;
+  const int lo_inf_var = scan.lo_inf_var, hi_inf_var = scan.hi_inf_var;
+  const bool lo_helps = sums.lo_helps, hi_helps = sums.hi_helps;
+  // Sums of the finite smallest and largest terms, b's among them: a side
+  // that helps has b's term finite.
+  DNumber lo_sum, hi_sum;
+  if (lo_helps) {
+    lo_sum = sums.lo;
+    lo_sum += -bb.upper();
+  }
+  if (hi_helps) {
+    hi_sum = sums.hi;
+    hi_sum += -bb.lower();
+  }
+  // How far the terms may rise above their smallest sum (-lo_sum) and fall
+  // below their largest (hi_sum): a member's range is tighter than its own
+  // bounds only where its term is wider than that.
+  DNumber lo_slack;
+  if (lo_helps) lo_slack = -lo_sum;
+  // A member's reason is b's bound and the other members' bounds on one
+  // side, in row order. On a long row each side's bound constraints are
+  // listed once, at its first implication; when they are all distinct, a
+  // reason is that list without x's entry, as the one-by-one walk below
+  // would build it.
+  int listed[2] = {0, 0};  // per side: 0 not yet, 1 distinct, 2 not distinct
+  auto list_side = [&](int side) {
+    std::vector<int>& ids = member_reason_ids_[side];
+    ids.clear();
+    reason_set_.clear();
+    reason_set_.insert(side == 1 ? bb.lower_constraint() : bb.upper_constraint());
+    bool distinct = true;
+    for (const Equation::VarCoeff& o : row) {
+      if (o.var == b) continue;
+      const VariableBounds& bo = bounds_or_none(o.var);
+      const int id = (o.coeff.sign() > 0) == (side == 1) ? bo.upper_constraint()
+                                                          : bo.lower_constraint();
+      ids.push_back(id);
+      if (!reason_set_.insert(id).second) distinct = false;
+    }
+    listed[side] = distinct ? 1 : 2;
+  };
+  std::size_t j = 0;
+  for (const Equation::VarCoeff& e : row) {
+    const int x = e.var;
+    if (x == b) continue;
+    const std::size_t jx = j++;
+    const CachedMember& m = cache.members[jx];
+    if (!has_told_constraints(x)) continue;
+    const bool have_min = lo_helps && (lo_infs == 0 || lo_inf_var == x);
+    const bool have_max = hi_helps && (hi_infs == 0 || hi_inf_var == x);
+    if (!have_min && !have_max) continue;
+    // With both bounds of x finite, its smallest end comes from the other
+    // side's sum (and so on): the comparisons below decide the same as the
+    // ends computed further down, without computing them.
+    if (!m.lower.is_inf() && !m.upper.is_inf() && !(have_min && cmp(m.width, lo_slack, true) > 0) &&
+        !(have_max && cmp(m.width, hi_sum, true) > 0))
+      continue;
+    const VariableBounds& bx = bounds_or_none(x);
+    const bool pos = e.coeff.sign() > 0;
+    // a x = -(the other terms): the others' smallest sum bounds a x from above,
+    // their largest sum from below.
+    const bool unit = e.coeff == 1 || e.coeff == -1;
+    // x's end from the others' sum: -others / a.
+    auto end_of = [&](const DNumber& others) {
+      if (unit) return pos ? -others : others;
+      QNumber scale(-1);
+      scale /= e.coeff;
+      return others * scale;
+    };
+    DNumber from_min, from_max;
+    if (have_min) {
+      DNumber others = lo_sum;
+      if (lo_infs == 0) others.add_mul(pos ? bx.lower() : bx.upper(), e.coeff.neg());
+      from_min = end_of(others);
+    }
+    if (have_max) {
+      DNumber others = hi_sum;
+      if (hi_infs == 0) others.add_mul(pos ? bx.upper() : bx.lower(), e.coeff.neg());
+      from_max = end_of(others);
+    }
+    // For a > 0 the smallest others give x's upper end; for a < 0 its lower.
+    const bool have_hi = pos ? have_min : have_max;
+    const bool have_lo = pos ? have_max : have_min;
+    const DNumber& x_hi = pos ? from_min : from_max;
+    const DNumber& x_lo = pos ? from_max : from_min;
+    // A candidate that x's own bounds entail was implied when they were
+    // pushed; only a range tighter than them can imply something new.
+    const bool tighter_lo = have_lo && cmp(x_lo, bx.lower(), true) > 0;
+    const bool tighter_hi = have_hi && cmp(x_hi, bx.upper(), true) < 0;
+    if (!tighter_lo && !tighter_hi) continue;
+    const std::vector<int>& on_x = var_constraints_.get(x);
+    for (std::size_t i = 0; i < on_x.size(); ++i) {
+      const int c = on_x[i];
+      RangeConstraint& rc = constraints_.find(c)->second;
+      if (!candidate(rc)) continue;
+      bool lower_side;
+      if (rc.kind == RangeConstraint::LOWER && tighter_lo && cmp(x_lo, rc.bound) >= 0 &&
+          cmp(rc.bound, bx.upper(), true) <= 0)
+        lower_side = true;
+      else if (rc.kind == RangeConstraint::UPPER && tighter_hi && cmp(x_hi, rc.bound) <= 0 &&
+               cmp(rc.bound, bx.lower(), true) >= 0)
+        lower_side = false;
+      else
+        continue;
+      // x's lower end uses the others' largest terms when a > 0.
+      const bool others_max = lower_side == pos;
+      const int side = others_max ? 1 : 0;
+      if (listed[side] == 0) list_side(side);
+      std::vector<int>& reason = push_implication(c, constraint_stack_.size());
+      if (listed[side] == 1) {
+        const std::vector<int>& ids = member_reason_ids_[side];
+        const auto at_x = ids.begin() + static_cast<std::ptrdiff_t>(jx);
+        reason.push_back(others_max ? bb.lower_constraint() : bb.upper_constraint());
+        reason.insert(reason.end(), ids.begin(), at_x);
+        reason.insert(reason.end(), at_x + 1, ids.end());
+        rc.implied = 1;
+        continue;
+      }
+      reason_set_.clear();
+      auto add_reason = [&](int idx) {
+        if (reason_set_.insert(idx).second) reason.push_back(idx);
+      };
+      add_reason(others_max ? bb.lower_constraint() : bb.upper_constraint());
+      for (const Equation::VarCoeff& o : row) {
+        if (o.var == b || o.var == x) continue;
+        const VariableBounds& bo = bounds_or_none(o.var);
+        add_reason((o.coeff.sign() > 0) == others_max ? bo.upper_constraint()
+                                                      : bo.lower_constraint());
+      }
+      rc.implied = 1;
+    }
+  }
+}
+
+}  // namespace zelk::la
