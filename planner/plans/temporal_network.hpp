@@ -289,14 +289,17 @@ class TemporalNetwork {
   TemporalNetwork() = default;
   // A copy is made to grow by a few points (a search state's successor): the
   // point arrays get room for them, so the first additions do not move them.
-  TemporalNetwork(const TemporalNetwork& other) : consistent(other.consistent), pool_(other.pool_) {
+  TemporalNetwork(const TemporalNetwork& other)
+      : consistent(other.consistent), id_end_(other.id_end_), pool_(other.pool_) {
     constexpr std::size_t kRoom = 8;
     points_.reserve(other.points_.size() + kRoom);
     points_ = other.points_;
     ids_.reserve(other.ids_.size() + kRoom);
     ids_ = other.ids_;
-    index_.reserve(other.points_.size() + kRoom);
-    copy_table(other);
+    if (other.has_table()) {
+      index_.reserve(other.points_.size() + kRoom);
+      index_ = other.index_;
+    }
     recent_[0] = other.recent_[0];
     recent_[1] = other.recent_[1];
     hold_heads();
@@ -306,10 +309,14 @@ class TemporalNetwork {
     release_heads();
     version_ = 0;
     consistent = other.consistent;
+    id_end_ = other.id_end_;
     pool_ = other.pool_;
     points_ = other.points_;
     ids_ = other.ids_;
-    copy_table(other);
+    if (other.has_table())
+      index_ = other.index_;
+    else
+      index_.clear();
     recent_[0] = other.recent_[0];
     recent_[1] = other.recent_[1];
     hold_heads();
@@ -317,6 +324,7 @@ class TemporalNetwork {
   }
   TemporalNetwork(TemporalNetwork&& other) noexcept
       : consistent(other.consistent),
+        id_end_(other.id_end_),
         pool_(std::move(other.pool_)),
         points_(std::move(other.points_)),
         ids_(std::move(other.ids_)),
@@ -326,6 +334,7 @@ class TemporalNetwork {
     other.points_.clear();
     other.ids_.clear();
     other.index_.clear();
+    other.id_end_ = 0;
     other.forget_recent();
     other.version_ = 0;
   }
@@ -335,6 +344,7 @@ class TemporalNetwork {
     version_ = 0;
     other.version_ = 0;
     consistent = other.consistent;
+    id_end_ = other.id_end_;
     pool_ = std::move(other.pool_);
     points_ = std::move(other.points_);
     ids_ = std::move(other.ids_);
@@ -344,6 +354,7 @@ class TemporalNetwork {
     other.points_.clear();
     other.ids_.clear();
     other.index_.clear();
+    other.id_end_ = 0;
     other.forget_recent();
     return *this;
   }
@@ -602,10 +613,15 @@ class TemporalNetwork {
     const Node* head;
   };
 
-  // The id table, made again first if it was released: every point has
-  // its entry, so a table shorter than the point array is one released.
+  // Every point has its entry in the id table, so a table shorter than the
+  // point array is one released. A copy of a network without its table
+  // goes without one too: most copies find every point they ask for
+  // through the recent points and the family's hints, and a point newer
+  // than all the network's own needs no table either.
+  bool has_table() const { return index_.size() == points_.size(); }
+  // The id table, made again first if it was released.
   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& table() const {
-    if (index_.size() != points_.size()) fill_table(ids_, index_);
+    if (!has_table()) fill_table(ids_, index_);
     return index_;
   }
   static void fill_table(const std::vector<std::uint32_t>& ids,
@@ -613,13 +629,6 @@ class TemporalNetwork {
     out.clear();
     for (std::uint32_t x = 0; x < ids.size(); ++x) out.emplace_back(ids[x], x);
     std::sort(out.begin(), out.end());
-  }
-  // This table made equal to other's, without making other's again.
-  void copy_table(const TemporalNetwork& other) {
-    if (other.index_.size() == other.points_.size())
-      index_ = other.index_;
-    else
-      fill_table(other.ids_, index_);
   }
 
   // Where `id` lies or would lie in the sorted id table (its lower bound),
@@ -637,8 +646,14 @@ class TemporalNetwork {
     return static_cast<std::size_t>(base - index_.data()) + (base->first < id ? 1 : 0);
   }
 
-  // The index of a point, or kNone.
+  // The index of a point, or kNone; the table is read (and made again)
+  // only when neither the family's hint nor the id bound answers.
   std::uint32_t find(std::uint32_t id) const {
+    if (pool_) {
+      const std::uint32_t h = pool_->hint(id);
+      if (h < ids_.size() && ids_[h] == id) return h;
+    }
+    if (id >= id_end_) return kNone;
     const std::size_t at = locate(id);
     return at < index_.size() && index_[at].first == id ? index_[at].second : kNone;
   }
@@ -648,6 +663,8 @@ class TemporalNetwork {
   // The index of a point, which enters the schedule at 0 when absent.
   // Constraints come in runs that share a point (an action's start, its
   // end): the last two points asked for are remembered.
+  // Nearly every call ends in the first lines, which are inlined; the
+  // rest is out of line, so that callers save no registers for it.
   std::uint32_t point(std::uint32_t id) const {
     if (id == recent_[0].first) return recent_[0].second;
     if (id == recent_[1].first) {
@@ -662,22 +679,36 @@ class TemporalNetwork {
         return h;
       }
     }
-    table();
-    // A point met for the first time mostly has the newest id of all.
-    const std::size_t at = index_.empty() || index_.back().first < id ? index_.size() : locate(id);
+    return point_by_table(id);
+  }
+  [[gnu::noinline]] std::uint32_t point_by_table(std::uint32_t id) const {
     std::uint32_t x;
-    if (at < index_.size() && index_[at].first == id) {
-      x = index_[at].second;
+    if (id >= id_end_) {
+      // A point met for the first time mostly has the newest id of all: it
+      // is new to the network and goes last in the table, if there is one.
+      const bool had_table = has_table();
+      x = append_point(id);
+      if (had_table) index_.emplace_back(id, x);
+      id_end_ = id + 1;
     } else {
-      x = static_cast<std::uint32_t>(points_.size());
-      version_ = 0;
-      index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), {id, x});
-      points_.push_back(Point{V(0), nullptr});
-      ids_.push_back(id);
+      const std::size_t at = locate(id);
+      if (at < index_.size() && index_[at].first == id) {
+        x = index_[at].second;
+      } else {
+        x = append_point(id);
+        index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), {id, x});
+      }
     }
     if (pool_) pool_->set_hint(id, x);
     recent_[1] = recent_[0];
     recent_[0] = {id, x};
+    return x;
+  }
+  std::uint32_t append_point(std::uint32_t id) const {
+    const auto x = static_cast<std::uint32_t>(points_.size());
+    version_ = 0;
+    points_.push_back(Point{V(0), nullptr});
+    ids_.push_back(id);
     return x;
   }
 
@@ -894,6 +925,10 @@ class TemporalNetwork {
     for (const Point& p : points_) pool_->release(p.head);
   }
 
+  // One past the largest id among the points (0 without points): any id
+  // from here on is new to the network. Beside `consistent`, in what would
+  // be padding.
+  mutable std::uint32_t id_end_ = 0;
   // Declared before the points, so it outlives their lists.
   std::shared_ptr<Pool> pool_;
   mutable std::vector<Point> points_;

@@ -552,6 +552,75 @@ TEST(TemporalNetwork, ReleasedIdTableIsMadeAgainTheSame) {
   EXPECT_EQ(time_of(released, in, "z"), rational(12));
 }
 
+// Two families built by the same random steps (copies by construction,
+// assignment and move, constraints between random keys), one of which gives
+// back id tables at random moments, answer every question by id alike: a
+// network (or a copy made while its source had no table) meets points new
+// to it, points another network numbered first (below its newest id), and
+// points the family last saw at another index.
+TEST(TemporalNetwork, ReleasedTablesAnswerAsKeptOnesAcrossRandomCopies) {
+  std::uint64_t seed = 11;
+  auto next = [&](int n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(n));
+  };
+  auto answers = [](const RationalTN& tn, std::uint32_t num_ids) {
+    std::vector<std::string> out;
+    out.push_back(tn.consistent ? "consistent" : "inconsistent");
+    for (const auto& [id, time] : tn.times()) out.push_back(std::to_string(id) + "@" + time.str());
+    for (std::uint32_t id = 0; id < num_ids; ++id) {
+      const rational* d = tn.distance(id);
+      std::string line = std::to_string(id) + (d == nullptr ? " absent" : " at " + d->str());
+      for (const TNNeighbors<rational>* n = tn.constraints_of(id); n != nullptr; n = n->next)
+        line += " " + std::to_string(n->target) + ":" + n->bound().value.str();
+      out.push_back(line);
+    }
+    if (tn.consistent) {
+      // Every other id, so that absent ones are asked too.
+      std::vector<std::uint32_t> points;
+      for (std::uint32_t id = 0; id < num_ids; id += 2) points.push_back(id);
+      std::vector<rational> bounds;
+      std::vector<unsigned char> joined;
+      tn.project(points, bounds, joined);
+      for (std::size_t k = 0; k < bounds.size(); ++k)
+        out.push_back(joined[k] ? bounds[k].str() : "-");
+    }
+    return out;
+  };
+  for (int round = 0; round < 30; ++round) {
+    RationalTN::Interpreter in;
+    // [0]: tables released at random; [1]: always kept.
+    std::vector<RationalTN> nets[2];
+    nets[0].emplace_back();
+    nets[1].emplace_back();
+    for (int step = 0; step < 120; ++step) {
+      const int op = next(10);
+      const int i = next(static_cast<int>(nets[0].size()));
+      const int j = next(static_cast<int>(nets[0].size()));
+      if (op == 0 && nets[0].size() < 6) {
+        for (auto& family : nets) family.push_back(RationalTN(family[i]));
+      } else if (op == 1) {
+        for (auto& family : nets) family[j] = family[i];
+      } else if (op == 2) {
+        for (auto& family : nets) {
+          RationalTN moved(family[i]);
+          family[j] = std::move(moved);
+        }
+      } else if (op <= 4) {
+        nets[0][i].release_id_table();
+      } else {
+        const std::string a = "k" + std::to_string(next(14));
+        const std::string b = "k" + std::to_string(next(14));
+        const int w = next(9) - 3;
+        for (auto& family : nets) family[i].add_le(in, a, b, rational(w));
+      }
+      const int asked = next(static_cast<int>(nets[0].size()));
+      ASSERT_EQ(answers(nets[0][asked], in.next_id), answers(nets[1][asked], in.next_id))
+          << "round " << round << " step " << step;
+    }
+  }
+}
+
 // A family told to lapse stays usable: its networks and their copies give
 // the schedules and lists of an identical family that did not lapse, while
 // members die in any order (the sanitizer run checks that nothing is used
