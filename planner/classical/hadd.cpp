@@ -166,15 +166,59 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
   if (whole_) {
     for (const auto& a : this->actions)
       action_cost_.push_back(static_cast<std::uint32_t>(a.cost()));
+    // Only the propositions the goal needs, directly or through a condition
+    // of an action adding one it needs, can change the value or a support
+    // the relaxed plan reads: a goal proposition's cost is decided by its
+    // adders' conditions alone, and so on down. The others (the literals
+    // that deletes make hold, which nothing reads, and what only leads to
+    // them) are neither held, offered nor counted.
+    relevant_.assign(n, 0);
+    {
+      std::vector<std::vector<std::uint32_t>> adders(n);
+      for (std::size_t a = 0; a < adds.size(); ++a)
+        for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q)
+          if (adders[*q].empty() || adders[*q].back() != a)
+            adders[*q].push_back(static_cast<std::uint32_t>(a));
+      std::vector<std::uint32_t> work;
+      auto need = [&](std::uint32_t p) {
+        if (relevant_[p]) return;
+        relevant_[p] = 1;
+        work.push_back(p);
+      };
+      for (std::size_t d = goal_first; d < disjuncts.size(); ++d)
+        for (const std::uint32_t* p = disjuncts.begin(d); p != disjuncts.end(d); ++p) need(*p);
+      std::vector<std::uint8_t> needed_action(this->actions.size(), 0);
+      while (!work.empty()) {
+        const std::uint32_t p = work.back();
+        work.pop_back();
+        for (std::uint32_t a : adders[p]) {
+          if (needed_action[a]) continue;
+          needed_action[a] = 1;
+          for (std::size_t d = first_disjunct[a]; d < first_disjunct[a + 1]; ++d)
+            for (const std::uint32_t* q = disjuncts.begin(d); q != disjuncts.end(d); ++q) need(*q);
+        }
+      }
+      for (std::size_t a = 0; a < adds.size(); ++a) {
+        for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q)
+          if (relevant_[*q]) whole_adds_.items.push_back(*q);
+        whole_adds_.close();
+      }
+    }
     unary_first_.push_back(0);
     for (std::size_t p = 0; p < n; ++p) {
       for (const std::uint32_t* d = occurs_in_.begin(p); d != occurs_in_.end(p); ++d) {
         const std::uint32_t a = disjunct_action_[*d];
-        if (a == kGoal || disjunct_size_[*d] != 1) {
+        if (a == kGoal) {
           counted_in_.items.push_back(*d);
           continue;
         }
-        for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) {
+        // An action adding nothing needed offers nothing.
+        if (whole_adds_.begin(a) == whole_adds_.end(a)) continue;
+        if (disjunct_size_[*d] != 1) {
+          counted_in_.items.push_back(*d);
+          continue;
+        }
+        for (const std::uint32_t* q = whole_adds_.begin(a); q != whole_adds_.end(a); ++q) {
           unary_.push_back({*q, action_cost_[a], a, *d});
           unary_costs_.push_back({*q, action_cost_[a]});
         }
@@ -269,6 +313,7 @@ double HAdd::operator()(const SearchState& state, bool record) {
   auto hold = [&](std::int64_t p) {
     if (p < 0) return;
     if (whole) {
+      if (!relevant_[p]) return;
       if (wcost_[p] == 0) return;
       wcost_[p] = 0;
       wtouched_[wtouched_size_++] = static_cast<std::uint32_t>(p);
@@ -556,10 +601,12 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
   }
   const std::uint8_t* const full_unary = full_unary_.data();
   const std::uint32_t* const disjunct_action = disjunct_action_.data();
-  const std::uint32_t* const adds_first = based ? base_adds_.first.data() : adds.first.data();
-  const std::uint32_t* const adds_items = based ? base_adds_.items.data() : adds.items.data();
-  const std::uint32_t* const all_adds_first = adds.first.data();
-  const std::uint32_t* const all_adds_items = adds.items.data();
+  const std::uint32_t* const adds_first =
+      based ? base_adds_.first.data() : whole_adds_.first.data();
+  const std::uint32_t* const adds_items =
+      based ? base_adds_.items.data() : whole_adds_.items.data();
+  const std::uint32_t* const all_adds_first = whole_adds_.first.data();
+  const std::uint32_t* const all_adds_items = whole_adds_.items.data();
   const std::uint8_t* const full_adds = full_adds_.data();
   const std::uint32_t* const action_cost = action_cost_.data();
   // Each counted disjunct adds up its propositions' costs (and, with passes,
@@ -748,7 +795,8 @@ bool HAdd::explore_unit(bool forced) {
   };
   if (!frontier_.empty() || forced) {
     for (std::uint32_t a : unconditioned_actions_)
-      for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) reach(*q, 1);
+      for (const std::uint32_t* q = whole_adds_.begin(a); q != whole_adds_.end(a); ++q)
+        reach(*q, 1);
   }
   bool overflow = false;
   while (head < tail) {
@@ -802,15 +850,22 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
     const std::int64_t p =
         f.get_boolean_constant(v) ? slot_literals[s].if_true : slot_literals[s].if_false;
     base_literal_[s] = p;
-    if (p < 0 || is_base_literal[p]) continue;
+    if (p < 0 || !relevant_[p] || is_base_literal[p]) continue;
     is_base_literal[p] = 1;
     base_literals_.push_back(static_cast<std::uint32_t>(p));
   }
   for (std::size_t s : literal_slots) {
     if (base_slot_[s]) continue;
     const SlotLiterals& l = slot_literals[s];
-    plain_.push_back({static_cast<std::uint32_t>(s), static_cast<std::int32_t>(l.if_true),
-                      static_cast<std::int32_t>(l.if_false), !l.equal_to.empty()});
+    auto needed = [&](std::int64_t p) {
+      return p >= 0 && relevant_[p] ? static_cast<std::int32_t>(p) : -1;
+    };
+    const bool equal = std::any_of(l.equal_to.begin(), l.equal_to.end(),
+                                   [&](const auto& e) { return relevant_[e.second] != 0; });
+    const std::int32_t if_true = needed(l.if_true), if_false = needed(l.if_false);
+    // A slot none of whose literals is needed holds nothing worth reading.
+    if (if_true < 0 && if_false < 0 && !equal) continue;
+    plain_.push_back({static_cast<std::uint32_t>(s), if_true, if_false, equal});
   }
   held_.assign(wcost_.size(), 0);
 
@@ -839,8 +894,8 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
     base_index_[base_literals_[i]] = static_cast<std::uint32_t>(i);
   std::vector<std::vector<std::uint32_t>> adders(base_literals_.size()), sources(adders.size());
   base_adds_ = Ranges{};
-  for (std::size_t a = 0; a < adds.size(); ++a) {
-    for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q) {
+  for (std::size_t a = 0; a < whole_adds_.size(); ++a) {
+    for (const std::uint32_t* q = whole_adds_.begin(a); q != whole_adds_.end(a); ++q) {
       if (!is_base_literal[*q]) {
         base_adds_.items.push_back(*q);
         continue;
@@ -941,8 +996,9 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
   std::uint32_t* const wtouched = wtouched_.data();
   std::uint32_t* const held = held_.data();
   std::size_t touched_size = 0, held_size = 0;
+  const std::uint8_t* const relevant = relevant_.data();
   auto hold = [&](std::uint32_t p) __attribute__((always_inline)) {
-    if (wcost[p] == 0) return;
+    if (!relevant[p] || wcost[p] == 0) return;
     wcost[p] = 0;
     wtouched[touched_size++] = p;
     held[held_size++] = p;
@@ -1098,11 +1154,12 @@ void HAdd::read_packed(const StatePacker& packer, const SearchState& base) {
     const SlotLiterals& l = slot_literals[s];
     if (v != nullptr && f.is_boolean_constant(v)) {
       const std::int64_t p = f.get_boolean_constant(v) ? l.if_true : l.if_false;
-      if (p >= 0) packed_holds_.push_back(static_cast<std::uint32_t>(p));
+      if (p >= 0 && relevant_[p]) packed_holds_.push_back(static_cast<std::uint32_t>(p));
     } else if (v != nullptr && f.is_instance_reference(v)) {
       auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
                                  [](const auto& x, Node* y) { return x.first < y; });
-      for (; it != l.equal_to.end() && it->first == v; ++it) packed_holds_.push_back(it->second);
+      for (; it != l.equal_to.end() && it->first == v; ++it)
+        if (relevant_[it->second]) packed_holds_.push_back(it->second);
     }
     packed_first_.push_back(static_cast<std::uint32_t>(packed_holds_.size()));
   };
@@ -1171,8 +1228,9 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
   std::uint32_t* const wtouched = wtouched_.data();
   std::uint32_t* const held = held_.data();
   std::size_t touched_size = 0, held_size = 0;
+  const std::uint8_t* const relevant = relevant_.data();
   auto hold = [&](std::uint32_t p) __attribute__((always_inline)) {
-    if (wcost[p] == 0) return;
+    if (!relevant[p] || wcost[p] == 0) return;
     wcost[p] = 0;
     wtouched[touched_size++] = p;
     held[held_size++] = p;

@@ -257,6 +257,10 @@ class HAdd : public Heuristic {
   std::vector<std::uint32_t> wtouched_;  // the propositions wcost_ holds
   std::size_t wtouched_size_ = 0;
   std::vector<std::uint32_t> action_cost_;
+  // By proposition: whether the goal needs it (see the constructor); the
+  // others are never held, offered or counted over whole costs.
+  std::vector<std::uint8_t> relevant_;
+  Ranges whole_adds_;                       // action -> the needed propositions it adds
   Ranges counted_in_;                       // proposition -> disjuncts counting it (see above)
   std::vector<std::uint32_t> unary_first_;  // proposition -> its range of unary_
   std::vector<UnaryOffer> unary_;

@@ -478,6 +478,48 @@ TEST_F(HAddTest, PackedStatesBeyondTheBucketsEvaluateInFull) {
   }
 }
 
+// Propositions no goal disjunct needs, directly or through a condition of
+// an action adding one it needs, leave every value alone: what deletes make
+// hold (read by nothing), an action adding only those, and the second
+// disjunct of a condition as the one way to the goal. Over every state of
+// the five slots, hadd matches the recording exploration, which costs every
+// proposition, and hff its expected relaxed plan.
+TEST_F(HAddTest, PropositionsNoGoalNeedsLeaveValuesAlone) {
+  Node* e = atom("e");
+  Interpretation five = numbering({a, b, c, d, e});
+  auto sets = [&](const std::string& name, Node* pre,
+                  const std::vector<std::pair<Node*, Node*>>& effects) {
+    std::vector<Node*> expressions;
+    if (pre != nullptr) expressions.push_back(at_start(pre));
+    for (const auto& [f, v] : effects) expressions.push_back(at_end(assign(f, v)));
+    return ClassicalAction(problem(), action(name, expressions));
+  };
+  // d through "or" by c (never added) or by b (from a, deleting a); e and
+  // "not a" are read by nothing.
+  std::vector<ClassicalAction> acts{sets("or", ef().make_or(c, b), {{d, yes()}, {e, yes()}}),
+                                    sets("ab", a, {{b, yes()}, {a, no()}}),
+                                    sets("ae", a, {{e, yes()}}), sets("free", nullptr, {{a, no()}}),
+                                    sets("ea", e, {{a, yes()}})};
+  HAdd hadd(*env_, five, {{d}}, acts);
+  HFF hff(*env_, five, {{d}}, acts);
+  for (unsigned bits = 0; bits < 32; ++bits) {
+    std::vector<std::pair<Node*, Node*>> values;
+    for (std::size_t i = 0; i < 5; ++i)
+      values.emplace_back(std::vector<Node*>{a, b, c, d, e}[i], (bits >> i) & 1 ? yes() : no());
+    const SearchState s = state(five, values);
+    const bool has_a = bits & 1, has_b = bits & 2, has_c = bits & 4, has_d = bits & 8;
+    const bool has_e = bits & 16;
+    const double want = has_d                                   ? 0
+                        : has_b || has_c                        ? 1
+                        : has_a                                 ? 2
+                        : has_e                                 ? 3
+                                                                : -1;
+    EXPECT_EQ(hadd(s), want) << bits;
+    EXPECT_EQ(hadd(s, true), want) << bits;
+    EXPECT_EQ(hff(s), want) << bits;
+  }
+}
+
 TEST_F(HAddTest, ComplexPredicatesStartAtTheirTruth) {
   auto n = ef().make_fluent_reference(fluent("n", mf().make_integer_type()));
   Interpretation with_number = numbering({a, n});
