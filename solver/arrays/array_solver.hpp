@@ -252,6 +252,32 @@ class Solver {
   // it finds and answers false.
   bool search_read(const Term_* r, bool record);
   void record_reads_of(const Term_* r);
+  // One class as the read search sees it: its members' reads and constant
+  // arrays (the conflict candidates) and its write edges, in the order the
+  // members sorted by id give them, with every representative looked up.
+  // Made on the first visit of a round of read searches and reused by the
+  // other reads of the round, while the congruence classes hold still.
+  struct ReadNodeCheck {
+    const Term_* term;   // the read, or the constant array
+    const Term_* index;  // the read's index class; null for a constant array
+    const Term_* value;  // the read's class, or the constant element's
+  };
+  struct ReadNodeEdge {
+    const Term_* to;     // the class the edge leads to
+    const Term_* index;  // the write index's class
+    WriteEdge edge;
+    std::size_t to_node;  // read_node(to), once an edge was followed
+  };
+  struct ReadNode {
+    const Term_* term;
+    std::vector<ReadNodeCheck> checks;
+    std::vector<ReadNodeEdge> edges;
+    // The search that reached the node last and the edge it came along.
+    std::uint64_t reached;
+    WriteEdge via;
+  };
+  std::size_t read_node(const Term_* x);
+  bool search_read_in_round(const Term_* r);
   bool add_row_lemma(const Term_* x, const Term_* s, const Term_* r);
   bool frugal_step(const Term_* w, const Term_* x, TermSet& done);
   // Whether two terms share an interpolation group (false without groups).
@@ -319,6 +345,14 @@ class Solver {
   std::vector<const Term_*> index_eqs_;
   std::vector<const Term_*> members_;
   std::vector<const Term_*> scratch_;
+  // The classes made by read_node in this round; the round is one pass of
+  // generate_row_lemmas, which sets read_round_ for its length.
+  hsh::HashMap<const Term_*, std::size_t> read_node_of_;
+  std::vector<ReadNode> read_nodes_;
+  std::size_t read_nodes_used_ = 0;
+  std::uint64_t read_searches_ = 0;
+  std::vector<std::size_t> read_node_queue_;
+  bool read_round_ = false;
   // Registered subterms: how many told atoms and registered parents hold
   // each, and whether anything array-related lies at or below it.
   struct Walked {

@@ -275,11 +275,41 @@ const Term_* Solver::bowtie_representative(const Term_* t) const {
 
 // ---- Read-over-write lemmas, mode 0 ----------------------------------------------
 
+namespace {
+
+// Opens a round of read searches and closes it on every way out, so no
+// later search reads classes that have moved since.
+class ReadRound {
+ public:
+  ReadRound(bool& on, hsh::HashMap<const Term_*, std::size_t>& of, std::size_t& used)
+      : on_(on), of_(of), used_(used) {
+    open();
+  }
+  ~ReadRound() { open(); on_ = false; }
+  ReadRound(const ReadRound&) = delete;
+  ReadRound& operator=(const ReadRound&) = delete;
+
+ private:
+  void open() {
+    on_ = true;
+    of_.clear();
+    used_ = 0;
+  }
+  bool& on_;
+  hsh::HashMap<const Term_*, std::size_t>& of_;
+  std::size_t& used_;
+};
+
+}  // namespace
+
 bool Solver::generate_row_lemmas() {
   if (array_terms_.empty()) return false;
   bool any = false;
   std::vector<const Term_*> reads;
   sorted_keys(read_terms_, itself, reads);
+  // Queuing a lemma moves no class, so the reads of one pass share the
+  // classes' lists.
+  const ReadRound round(read_round_, read_node_of_, read_nodes_used_);
   for (const Term_* r : reads) {
     if (check_propagate_read(r)) continue;
     any = true;
@@ -288,8 +318,100 @@ bool Solver::generate_row_lemmas() {
   return any;
 }
 
+std::size_t Solver::read_node(const Term_* x) {
+  auto [it, made] = read_node_of_.insert({x, read_nodes_used_});
+  if (!made) return it->second;
+  if (read_nodes_used_ == read_nodes_.size()) read_nodes_.emplace_back();
+  ReadNode& node = read_nodes_[read_nodes_used_];
+  node.term = x;
+  node.checks.clear();
+  node.edges.clear();
+  node.reached = 0;
+  std::vector<const Term_*>& members = members_;
+  class_members(x, members);
+  std::sort(members.begin(), members.end(),
+            [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+  for (const Term_* y : members) {
+    if (const std::vector<const Term_*>* reads = listed(reads_by_id_, y)) {
+      for (const Term_* r2 : *reads) {
+        const Term_* i2 = rep(r2->get_child(1));
+        const Term_* v2 = rep(r2);
+        node.checks.push_back({r2, i2, v2});
+      }
+    }
+    if (const_arrays_.contains(y)) node.checks.push_back({y, nullptr, rep(y->get_child(0))});
+  }
+  const std::size_t none = static_cast<std::size_t>(-1);
+  for (const Term_* z : members) {
+    if (write_terms_.contains(z)) {
+      const Term_* rb = rep(z->get_child(0));
+      const Term_* rj = rep(z->get_child(1));
+      node.edges.push_back({rb, rj, WriteEdge{x, z, true}, none});
+    }
+    const std::vector<const Term_*>* writes = listed(writes_by_id_, z);
+    if (writes == nullptr) continue;
+    for (const Term_* w2 : *writes) {
+      const Term_* rw = rep(w2);
+      const Term_* rj2 = rep(w2->get_child(1));
+      node.edges.push_back({rw, rj2, WriteEdge{x, w2, false}, none});
+    }
+  }
+  return read_nodes_used_++;
+}
+
+// The search of search_read (not recording, no trace) over the round's
+// class lists: the same classes, candidates and edges in the same order.
+// The path to a class is kept in its node; read_paths_ gets the one path a
+// lemma follows.
+bool Solver::search_read_in_round(const Term_* r) {
+  const Term_* ri = rep(r->get_child(1));
+  const Term_* rr = rep(r);
+  const std::uint64_t search = ++read_searches_;
+  std::vector<std::size_t>& queue = read_node_queue_;
+  queue.clear();
+  {
+    const std::size_t start = read_node(rep(r->get_child(0)));
+    read_nodes_[start].reached = search;
+    read_nodes_[start].via = WriteEdge{};
+    queue.push_back(start);
+  }
+  const std::size_t none = static_cast<std::size_t>(-1);
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    // read_node may grow the list: nodes are held by index across calls.
+    const std::size_t k = queue[head];
+    if (head != 0) {
+      for (std::size_t c = 0; c < read_nodes_[k].checks.size(); ++c) {
+        const ReadNodeCheck chk = read_nodes_[k].checks[c];
+        if (chk.index != nullptr ? (chk.index != ri || chk.value == rr) : chk.value == rr)
+          continue;
+        read_paths_.clear();
+        for (std::size_t t = k; read_nodes_[t].via.from != nullptr;
+             t = read_node(read_nodes_[t].via.from)) {
+          read_paths_[read_nodes_[t].term] = read_nodes_[t].via;
+        }
+        if (add_row_lemma(read_nodes_[k].term, chk.term, r)) return false;
+      }
+    }
+    for (std::size_t e = 0; e < read_nodes_[k].edges.size(); ++e) {
+      if (read_nodes_[k].edges[e].index == ri) continue;
+      std::size_t to = read_nodes_[k].edges[e].to_node;
+      if (to == none) {
+        to = read_node(read_nodes_[k].edges[e].to);
+        read_nodes_[k].edges[e].to_node = to;
+      }
+      if (read_nodes_[to].reached == search) continue;
+      read_nodes_[to].reached = search;
+      read_nodes_[to].via = read_nodes_[k].edges[e].edge;
+      queue.push_back(to);
+    }
+  }
+  return true;
+}
+
 bool Solver::search_read(const Term_* r, bool record) {
   if (!record) poll();
+  const bool trace = !record && logger_->section_enabled("ARR") && logger_->get_verbosity() >= 4;
+  if (read_round_ && !record && !trace) return search_read_in_round(r);
   const Term_* ri = rep(r->get_child(1));
   const Term_* rr = rep(r);
   const Term_* ra = rep(r->get_child(0));
@@ -302,7 +424,6 @@ bool Solver::search_read(const Term_* r, bool record) {
   // The search's trace is the check's: recording reads for the model is
   // silent. The search runs for every read at every complete check, so
   // whether the trace is written is asked once, not per line.
-  const bool trace = !record && logger_->section_enabled("ARR") && logger_->get_verbosity() >= 4;
   while (!read_queue_.empty()) {
     const Term_* x = read_queue_.front();
     read_queue_.pop_front();

@@ -178,43 +178,58 @@ TEST(CapiArrays, KnownAnswersInEveryModeInsideBacktrackPoints) {
 // at the root, and lemmas leave those equalities out (not with proofs). With
 // every index ordered the chains are equal; with one pair left open and its
 // elements different they may differ. Then the same inside a backtrack point,
-// where nothing is fixed at the root.
+// where nothing is fixed at the root. Reads of the first chain at the other
+// indices give one pass of read searches many reads over the same classes.
+// Over a constant array of 0, a read of the first chain that must not be 0
+// needs an index of a store: at an index below all of them it is unsat.
 TEST(CapiArrays, SwappedStoresOverIndicesOrderedBeforeTheSearch) {
   const int n = 8;
+  enum Base { kArray, kConstBelow, kConstFree };
   for (int mode : {0, 1, 2}) {
     for (bool proofs : {false, true}) {
-      for (bool open : {false, true}) {
-        for (bool inside : {false, true}) {
-          const std::string what = "mode " + std::to_string(mode) + (proofs ? ", proofs" : "") +
-                                   (open ? ", pair 2-3 open" : "") + (inside ? ", inside" : "");
-          SCOPED_TRACE(what);
-          ArrEnv e(mode, true, proofs);
-          std::vector<zelk_term> idx, val, held;
-          for (int k = 0; k < n; ++k) idx.push_back(e.constant(numbered("c", k), e.I));
-          for (int k = 0; k < n; ++k) val.push_back(e.constant(numbered("w", k), e.I));
-          if (inside) {
-            ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
-          }
-          for (int k = 0; k + 1 < n; ++k) {
-            if (open && k == 2) continue;
-            held.push_back(zelk_make_not(e.env, zelk_make_leq(e.env, idx[k + 1], idx[k])));
-          }
-          if (open) held.push_back(e.neq(val[2], val[3]));
-          zelk_term x = e.arrays[0], y = e.arrays[0];
-          for (int k = 0; k < n; ++k) {
-            const int s = k % 2 == 0 ? k + 1 : k - 1;
-            x = e.wr(x, idx[k], val[k]);
-            y = e.wr(y, idx[s], val[s]);
-          }
-          held.push_back(e.eq(e.rd(x, e.indices[0]), e.rd(y, e.indices[0])));
-          held.push_back(e.neq(x, y));
-          for (zelk_term h : held) ASSERT_EQ(zelk_assert_formula(e.env, h), 0);
-          const zelk_result r = zelk_solve(e.env);
-          EXPECT_EQ(r, open ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(e.env);
-          if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, held);
-          if (inside) {
-            ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
-            EXPECT_EQ(zelk_solve(e.env), ZELK_SAT);
+      for (Base base : {kArray, kConstBelow, kConstFree}) {
+        for (bool open : {false, true}) {
+          for (bool inside : {false, true}) {
+            const std::string what = "mode " + std::to_string(mode) + (proofs ? ", proofs" : "") +
+                                     ", base " + std::to_string(base) +
+                                     (open ? ", pair 2-3 open" : "") + (inside ? ", inside" : "");
+            SCOPED_TRACE(what);
+            ArrEnv e(mode, true, proofs);
+            std::vector<zelk_term> idx, val, held;
+            for (int k = 0; k < n; ++k) idx.push_back(e.constant(numbered("c", k), e.I));
+            for (int k = 0; k < n; ++k) val.push_back(e.constant(numbered("w", k), e.I));
+            if (inside) {
+              ASSERT_EQ(zelk_push_backtrack_point(e.env), 0);
+            }
+            for (int k = 0; k + 1 < n; ++k) {
+              if (open && k == 2) continue;
+              held.push_back(zelk_make_not(e.env, zelk_make_leq(e.env, idx[k + 1], idx[k])));
+            }
+            if (open) held.push_back(e.neq(val[2], val[3]));
+            zelk_term x = base == kArray ? e.arrays[0] : e.konst(0);
+            zelk_term y = x;
+            for (int k = 0; k < n; ++k) {
+              const int s = k % 2 == 0 ? k + 1 : k - 1;
+              x = e.wr(x, idx[k], val[k]);
+              y = e.wr(y, idx[s], val[s]);
+            }
+            held.push_back(e.eq(e.rd(x, e.indices[0]), e.rd(y, e.indices[0])));
+            for (int k = 0; k < n; ++k) {
+              if (k != 2 && k != 3) held.push_back(e.eq(e.rd(x, idx[k]), val[k]));
+            }
+            if (base != kArray) held.push_back(e.neq(e.rd(x, e.indices[1]), e.num(0)));
+            if (base == kConstBelow)
+              held.push_back(zelk_make_not(e.env, zelk_make_leq(e.env, idx[0], e.indices[1])));
+            held.push_back(e.neq(x, y));
+            for (zelk_term h : held) ASSERT_EQ(zelk_assert_formula(e.env, h), 0);
+            const zelk_result r = zelk_solve(e.env);
+            EXPECT_EQ(r, open && base != kConstBelow ? ZELK_SAT : ZELK_UNSAT)
+                << zelk_last_error_message(e.env);
+            if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, held);
+            if (inside) {
+              ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
+              EXPECT_EQ(zelk_solve(e.env), ZELK_SAT);
+            }
           }
         }
       }
@@ -310,16 +325,19 @@ class ArrayProblem {
   bool uf_;
 };
 
+// Six atoms over seeds 1-80; ten atoms (more reads over the same store
+// chains in one pass of read searches) over seeds 1-30.
 TEST(CapiArrays, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
   int sat = 0;
   int unsat = 0;
   for (const bool uf : {false, true}) {
-    for (unsigned seed = 1; seed <= 80; ++seed) {
+    for (unsigned seed = 1; seed <= 110; ++seed) {
+      const int atoms = seed <= 80 ? 6 : 10;
       int answer = -2;
       for (int mode : {0, 1, 2}) {
         ArrEnv e(mode);
-        ArrayProblem p(e, seed, uf);
-        zelk_term f = p.formula(6);
+        ArrayProblem p(e, seed <= 80 ? seed : seed - 80, uf);
+        zelk_term f = p.formula(atoms);
         ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << zelk_last_error_message(e.env);
         const zelk_result r = zelk_solve(e.env);
         ASSERT_NE(r, ZELK_UNKNOWN) << zelk_last_error_message(e.env);
@@ -328,7 +346,8 @@ TEST(CapiArrays, RandomProblemsGetOneAnswerInEveryModeAndTheirModelsHold) {
           answer = r;
           (r == ZELK_SAT ? sat : unsat) += 1;
         }
-        EXPECT_EQ(r, answer) << "seed " << seed << " uf " << uf << " mode " << mode;
+        EXPECT_EQ(r, answer) << "seed " << seed << " atoms " << atoms << " uf " << uf
+                             << " mode " << mode;
       }
     }
   }
