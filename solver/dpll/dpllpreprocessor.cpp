@@ -401,7 +401,7 @@ void DpllPreprocessor::add_clause_to_problem(CRef c) {
     Clause& k = cl(c);
     sortimpl::sort(k.begin(), k.size(), DpllSolver::TheoryClauseLitLess{&solver_});
   }
-  if (is_pending(c)) {
+  if (is_pending(c) || true_only_above_its_false_watch(c)) {
     const Clause& k = cl(c);
     if (k.size() > 1 && var_level(dpll::var(k[1])) != 0)
       pending_shortened_.push_back(c);
@@ -428,6 +428,36 @@ void DpllPreprocessor::add_clause_to_problem(CRef c) {
   solver_.flush_removed_watches();
   solver_.attach_clause(c);
   solver_.clauses_.push_back(c);
+}
+
+// A clause handed to the engine at the root of the backtrack points (saved,
+// set aside or new) may be true only through a literal assigned above its
+// false ones: had it been there, it would have implied that literal lower.
+// A backjump or pop between the two levels then leaves it unit on watches
+// that do not fire again (the false one stays false), and a variable the
+// search never decides ends unassigned against it. The sort leaves true
+// and false literals unordered, so the watches first go to literals that
+// are not false; with one such literal, a true one, the false watch is the
+// latest false literal, and when the true one lies above it the clause is
+// replayed from level 0 like a pending one (answer true).
+bool DpllPreprocessor::true_only_above_its_false_watch(CRef c) {
+  Clause& k = cl(c);
+  const std::uint32_t n = k.size();
+  if (n < 2) return false;
+  for (std::uint32_t pos = 0; pos < 2; ++pos) {
+    if (!lit_false(k[pos])) continue;
+    for (std::uint32_t i = 2; i < n; ++i)
+      if (!lit_false(k[i])) {
+        std::swap(k[pos], k[i]);
+        break;
+      }
+  }
+  if (lit_false(k[0]) == lit_false(k[1])) return false;
+  if (lit_false(k[0])) std::swap(k[0], k[1]);
+  if (!lit_true(k[0])) return false;
+  for (std::uint32_t i = 2; i < n; ++i)
+    if (var_level(dpll::var(k[i])) > var_level(dpll::var(k[1]))) std::swap(k[1], k[i]);
+  return var_level(dpll::var(k[0])) > var_level(dpll::var(k[1]));
 }
 
 void DpllPreprocessor::add_to_occurence_and_update_following_clause_addition(CRef c) {

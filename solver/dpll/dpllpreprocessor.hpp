@@ -237,6 +237,7 @@ class DpllPreprocessor {
 
   // ---- clause bookkeeping
   void add_clause_to_problem(CRef c);
+  bool true_only_above_its_false_watch(CRef c);
   void add_to_occurence_and_update_following_clause_addition(CRef c);
   void updates_occurence_stats_following_clause_removal(CRef c);
   void mark_satisfied_clauses_as_dropped();

@@ -256,6 +256,26 @@ bool DpllPreprocessor::eliminate(int v) {
 // ------------------------------------------------------ model reconstruction
 
 void DpllPreprocessor::extend_model() {
+  // The walk below relies on every variable of a saved clause other than
+  // the step's own having its value. One the search never decides may end
+  // unassigned: when the clauses that fixed it went with an elimination
+  // (a resolvent that is a tautology is dropped), nothing implies it any
+  // more. No clause left to the search needs it (one whose other literals
+  // are all false would have implied it), so it takes the value false
+  // first, and the saved clauses then get their values around it.
+  const std::vector<lbool>& model = solver_.model_;
+  for (RewriteStep* r : rewrite_trail_) {
+    auto* s = static_cast<VariableEliminationStep*>(r);
+    if (!s->active) continue;
+    const auto v = static_cast<std::size_t>(s->eliminated_var);
+    for (const ReallocVector<CRef>* list : {&saved_pos_[v], &saved_neg_[v]})
+      for (CRef c : *list)
+        for (Lit l : solver_.arena()[c]) {
+          const int u = dpll::var(l);
+          if (model[static_cast<std::size_t>(u)].is_undef() && !has_been_eliminated(u))
+            extend_model_with_assignment(mk_lit(u, true));
+        }
+  }
   for (std::size_t i = rewrite_trail_.size(); i-- > 0;) {
     auto* s = static_cast<VariableEliminationStep*>(rewrite_trail_[i]);
     if (s->active) s->extend_model_based_on_this_rewrite();

@@ -22,12 +22,15 @@ void DpllPreprocessor::pop_backtrack_point() {
   satisfied_scan_pos_ = 0;
   // A replay that failed may have left unit clauses of the outer points
   // behind, and clauses set aside for the popped level may have come back
-  // unit or false at level 0. The next preprocessing pass would replay them,
-  // but the engine's simplification step may skip the pass (nothing new on
-  // its trail), and a clause false on its two watches is never looked at
-  // again: the engine enqueues them from level 0 before it searches again.
-  for (CRef c : pending_units_)
-    if (cl(c).state() == kActive) solver_.pending_.push_back(c);
+  // unit or false, at level 0 or at an outer point's level. The next
+  // preprocessing pass would replay them, but the engine's simplification
+  // step may skip the pass (nothing new on its trail), and a clause false on
+  // its two watches is never looked at again: the engine takes them from
+  // level 0 before it searches again (it enqueues those unit at level 0;
+  // redoing the points' levels makes the watches of the others fire).
+  for (const std::vector<CRef>* list : {&pending_units_, &pending_shortened_})
+    for (CRef c : *list)
+      if (cl(c).state() == kActive) solver_.pending_.push_back(c);
 }
 
 void DpllPreprocessor::flush_occurence_and_remove_references_containing(int b) {

@@ -245,6 +245,21 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
       clauses_.push_back(made);
     } else {
       sort_theory_clause(lits);
+      // The order puts open literals first but leaves true and false ones
+      // unordered. With one open literal first, a second watch on a false
+      // literal does not fire again while that literal stays false: once a
+      // later, unwatched true literal turns false (after a solve that kept
+      // its trail, a unit added now is asserted at level 0 under a watch
+      // false there) the clause is unit unnoticed, and a variable the
+      // search never decides ends unassigned against it. A literal that is
+      // not false is watched instead.
+      if (lit_undef(lits[0]) && lit_false(lits[1])) {
+        for (std::size_t k = 2; k < lits.size(); ++k)
+          if (!lit_false(lits[k])) {
+            std::swap(lits[1], lits[k]);
+            break;
+          }
+      }
       made = make_clause(lits, false, false);
       attach_clause(made);
       clauses_.push_back(made);

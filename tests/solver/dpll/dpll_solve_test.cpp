@@ -219,12 +219,15 @@ TEST(DpllSolveTest, LiteralValuesFollowTheirVariablesThroughScripts) {
   }
 }
 
-// Push/add/solve/pop scripts with the preprocessor on, each small enough to
-// follow by hand, that once got a wrong answer or a model breaking a clause.
-// Steps are separated by ';': a clause (variables from 1, '-' negates),
-// "push", "pop", "solve" or "keep" (a solve that keeps its trail). Every
-// answer is checked against brute force and every model of a plain solve
-// against all clauses of the open levels.
+// Push/add/solve/pop scripts, mostly with the preprocessor on, each small
+// enough to follow by hand, that once got a wrong answer or a model breaking
+// a clause. Steps are separated by ';': a clause (variables from 1, '-'
+// negates), "push", "pop", "solve" or "keep" (a solve that keeps its trail).
+// Every answer is checked against brute force and every model of a plain
+// solve against all clauses of the open levels. A script may name a variable
+// the engine never decides (as the eager bit-vector bits are): only the
+// clauses can give it its value, so a clause that is unit unnoticed leaves it
+// unassigned and breaks the model.
 TEST(DpllSolveTest, PreprocessedScriptsAgreeWithBruteForce) {
   struct Script {
     const char* what;
@@ -232,6 +235,7 @@ TEST(DpllSolveTest, PreprocessedScriptsAgreeWithBruteForce) {
     int restart_strategy;
     int vars;
     const char* steps;
+    int undecided = 0;  // from 1; 0: every variable is decided
   };
   const Script scripts[] = {
       {"a unit resolvent contradicting the root", 1, 0, 6,
@@ -274,6 +278,15 @@ TEST(DpllSolveTest, PreprocessedScriptsAgreeWithBruteForce) {
        "solve; pop; solve; -1 -3; solve"},
       {"a unit at a backtrack root watched on a literal false at level 0", 1, 0, 12,
        "-8 -11; -4; 8; push; 3; -10; solve; 11 10 -12; push; solve; -9; push; solve; 12; solve"},
+      {"a clause over a kept trail watched on a literal false at level 0", 0, 2, 3,
+       "-3; keep; -2 3 -1; 2; solve", 1},
+      {"the same under the preprocessor", 1, 3, 7, "-7; keep; 1 7 -2; 2; solve", 1},
+      {"an eliminated variable that alone fixed an undecided one", 1, 2, 2,
+       "-2 1; push; 1; solve; solve; pop; 2 -1; solve", 1},
+      {"a returned clause true only above its false literal", 1, 3, 2,
+       "2 -1; -2 1; solve; solve; push; -2; push; -1; solve; pop; solve", 1},
+      {"a set-aside clause coming back unit at an outer point at a pop", 2, 2, 3,
+       "3; push; -1 -2; 2 -1; push; -1; solve; solve; pop; solve", 1},
   };
   // One lambda per script: a failed assertion ends that script only.
   auto run = [](const Script& script) {
@@ -281,6 +294,7 @@ TEST(DpllSolveTest, PreprocessedScriptsAgreeWithBruteForce) {
     e.config.dpll.preprocessor.mode = script.preprocessor_mode;
     e.config.dpll.restart_strategy = script.restart_strategy;
     e.make(script.vars);
+    if (script.undecided != 0) e.s->set_decision_var(script.undecided - 1, false);
     std::vector<Clauses> levels(1);
     std::istringstream steps(script.steps);
     std::string step;
