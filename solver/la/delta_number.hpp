@@ -158,7 +158,10 @@ class DNumber {
 
 // -1, 0 or 1 by the rational parts, then the delta coefficients; the
 // infinity tag is not looked at (minus infinity compares like zero).
-inline int cmp(const DNumber& a, const DNumber& b) {
+// Both comparisons are forced inline: the simplex's bound tests call them
+// in every inner loop, and left to the inliner a large batch of the
+// simplex's files called an out-of-line copy instead.
+[[gnu::always_inline]] inline int cmp(const DNumber& a, const DNumber& b) {
   if (a.w_ == b.w_) return 0;
   const DNumber::num_repr* x = a.repr();
   const DNumber::num_repr* y = b.repr();
@@ -170,7 +173,7 @@ inline int cmp(const DNumber& a, const DNumber& b) {
 
 // With honour_infinities true (every caller's choice): minus infinity below
 // and plus infinity above every finite number. With false: the plain order.
-inline int cmp(const DNumber& a, const DNumber& b, bool honour_infinities) {
+[[gnu::always_inline]] inline int cmp(const DNumber& a, const DNumber& b, bool honour_infinities) {
   if (honour_infinities && a.is_inf() != b.is_inf()) {
     if (a.is_inf()) return a.repr()->r.sign() != 0 ? 1 : -1;
     return b.repr()->r.sign() != 0 ? -1 : 1;

@@ -280,6 +280,43 @@ class Solver {
   bool try_long_row_implications(int basic);
   void try_long_row_member_implications(int basic, const RowScan& scan, const RowSums& sums,
                                         const RowCache& cache);
+  // The member step both passes share (la_solver_row_members.hpp). The
+  // sums of a row's finite smallest and largest terms, b's among them, and
+  // whether every term of a side is finite (then each member's own term is
+  // in the sum).
+  struct MemberSums {
+    [[gnu::always_inline]] inline MemberSums(const RowScan& scan, const RowSums& sums,
+                                             const VariableBounds& bb);
+    DNumber lo_sum, hi_sum;
+    bool lo_all_finite, hi_all_finite;
+  };
+  // One member x: which sides give it an end (set by the caller), the ends,
+  // and whether each is tighter than x's own bound.
+  struct MemberRange {
+    MemberRange(bool min, bool max) : have_min(min), have_max(max) {}
+    bool have_min, have_max;
+    DNumber x_lo, x_hi;
+    bool tighter_lo = false, tighter_hi = false;
+  };
+  // x's ends from the others' sums; false when neither is tighter than x's
+  // own bounds (then the range implies nothing new).
+  [[gnu::always_inline]] inline bool member_range(const Equation::VarCoeff& e,
+                                                  const VariableBounds& bx, const MemberSums& s,
+                                                  MemberRange& r) const;
+  // Implies the candidates on x that r's tighter ends entail. A reason is
+  // b's bound and the other members' bounds on the side used, in row
+  // order, each once; listed_reason(others_max, reason) may fill it from a
+  // list and answer true, else member_reason walks the row.
+  template <class ListedReason>
+  [[gnu::always_inline]] inline void imply_from_member_range(
+      const Equation& row, int b, const Equation::VarCoeff& e, const VariableBounds& bb,
+      const VariableBounds& bx, const MemberRange& r, ListedReason&& listed_reason);
+  void member_reason(const Equation& row, int b, int x, const VariableBounds& bb, bool others_max,
+                     std::vector<int>& reason);
+  // A long row's bound constraints on one side (1: the others' largest
+  // terms) into member_reason_ids_[side], in row order; true when they and
+  // b's bound are all distinct.
+  bool list_member_reasons(const Equation& row, int b, const VariableBounds& bb, int side);
   void build_range_implication_reason(const Equation& row, int kind, std::vector<int>* reason,
                                       proof::Proof** proof);
   // Implications found and not yet handed out: the owner takes the next with
@@ -418,7 +455,8 @@ class Solver {
   std::vector<int> adjusted_vars_;
   std::size_t cached_row_length_ = 32;
   std::vector<std::unique_ptr<RowCache>> row_caches_;  // by basic variable
-  std::vector<int> member_reason_ids_[2];  // the member pass's reason lists
+  std::vector<int> member_reason_ids_[2];              // the member pass's reason lists
+  std::vector<int> member_reason_sorted_;              // one list sorted, to see repeats
 };
 
 }  // namespace zelk::la

@@ -4,6 +4,7 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/la/la_solver.hpp"
+#include "solver/la/la_solver_row_members.hpp"
 
 namespace zelk::la {
 
@@ -350,23 +351,29 @@ bool Solver::try_row_implications(int b) {
   return true;
 }
 
+// x's reason walked along the row, each constraint taken once.
+void Solver::member_reason(const Equation& row, int b, int x, const VariableBounds& bb,
+                           bool others_max, std::vector<int>& reason) {
+  reason_set_.clear();
+  auto add_reason = [&](int idx) {
+    if (reason_set_.insert(idx).second) reason.push_back(idx);
+  };
+  add_reason(others_max ? bb.lower_constraint() : bb.upper_constraint());
+  for (const Equation::VarCoeff& o : row) {
+    if (o.var == b || o.var == x) continue;
+    const VariableBounds& bo = bounds_or_none(o.var);
+    add_reason((o.coeff.sign() > 0) == others_max ? bo.upper_constraint() : bo.lower_constraint());
+  }
+}
+
 void Solver::try_row_member_implications(int b, const RowScan& scan, const RowSums& sums) {
   const Equation& row = tableau_.row(b);
   const VariableBounds& bb = bounds_or_none(b);
   const int lo_infs = scan.lo_infs, hi_infs = scan.hi_infs;
   const int lo_inf_var = scan.lo_inf_var, hi_inf_var = scan.hi_inf_var;
   const bool lo_helps = sums.lo_helps, hi_helps = sums.hi_helps;
-  // Sums of the finite smallest and largest terms, b's among them: a side
-  // that helps has b's term finite.
-  DNumber lo_sum, hi_sum;
-  if (lo_helps) {
-    lo_sum = sums.lo;
-    lo_sum += -bb.upper();
-  }
-  if (hi_helps) {
-    hi_sum = sums.hi;
-    hi_sum += -bb.lower();
-  }
+  // Sums of the finite smallest and largest terms, b's among them.
+  const MemberSums ms(scan, sums, bb);
   for (const Equation::VarCoeff& e : row) {
     const int x = e.var;
     if (x == b || !has_told_constraints(x)) continue;
@@ -374,68 +381,10 @@ void Solver::try_row_member_implications(int b, const RowScan& scan, const RowSu
     const bool have_max = hi_helps && (hi_infs == 0 || hi_inf_var == x);
     if (!have_min && !have_max) continue;
     const VariableBounds& bx = bounds_or_none(x);
-    const bool pos = e.coeff.sign() > 0;
-    // a x = -(the other terms): the others' smallest sum bounds a x from above,
-    // their largest sum from below.
-    const bool unit = e.coeff == 1 || e.coeff == -1;
-    // x's end from the others' sum: -others / a.
-    auto end_of = [&](const DNumber& others) {
-      if (unit) return pos ? -others : others;
-      QNumber scale(-1);
-      scale /= e.coeff;
-      return others * scale;
-    };
-    DNumber from_min, from_max;
-    if (have_min) {
-      DNumber others = lo_sum;
-      if (lo_infs == 0) others.add_mul(pos ? bx.lower() : bx.upper(), e.coeff.neg());
-      from_min = end_of(others);
-    }
-    if (have_max) {
-      DNumber others = hi_sum;
-      if (hi_infs == 0) others.add_mul(pos ? bx.upper() : bx.lower(), e.coeff.neg());
-      from_max = end_of(others);
-    }
-    // For a > 0 the smallest others give x's upper end; for a < 0 its lower.
-    const bool have_hi = pos ? have_min : have_max;
-    const bool have_lo = pos ? have_max : have_min;
-    const DNumber& x_hi = pos ? from_min : from_max;
-    const DNumber& x_lo = pos ? from_max : from_min;
-    // A candidate that x's own bounds entail was implied when they were
-    // pushed; only a range tighter than them can imply something new.
-    const bool tighter_lo = have_lo && cmp(x_lo, bx.lower(), true) > 0;
-    const bool tighter_hi = have_hi && cmp(x_hi, bx.upper(), true) < 0;
-    if (!tighter_lo && !tighter_hi) continue;
-    const std::vector<int>& on_x = var_constraints_.get(x);
-    for (std::size_t i = 0; i < on_x.size(); ++i) {
-      const int c = on_x[i];
-      RangeConstraint& rc = constraints_.find(c)->second;
-      if (!candidate(rc)) continue;
-      bool lower_side;
-      if (rc.kind == RangeConstraint::LOWER && tighter_lo && cmp(x_lo, rc.bound) >= 0 &&
-          cmp(rc.bound, bx.upper(), true) <= 0)
-        lower_side = true;
-      else if (rc.kind == RangeConstraint::UPPER && tighter_hi && cmp(x_hi, rc.bound) <= 0 &&
-               cmp(rc.bound, bx.lower(), true) >= 0)
-        lower_side = false;
-      else
-        continue;
-      // x's lower end uses the others' largest terms when a > 0.
-      const bool others_max = lower_side == pos;
-      std::vector<int>& reason = push_implication(c, constraint_stack_.size());
-      reason_set_.clear();
-      auto add_reason = [&](int idx) {
-        if (reason_set_.insert(idx).second) reason.push_back(idx);
-      };
-      add_reason(others_max ? bb.lower_constraint() : bb.upper_constraint());
-      for (const Equation::VarCoeff& o : row) {
-        if (o.var == b || o.var == x) continue;
-        const VariableBounds& bo = bounds_or_none(o.var);
-        add_reason((o.coeff.sign() > 0) == others_max ? bo.upper_constraint()
-                                                      : bo.lower_constraint());
-      }
-      rc.implied = 1;
-    }
+    MemberRange r(have_min, have_max);
+    if (!member_range(e, bx, ms, r)) continue;
+    // Short rows walk the row for each reason.
+    imply_from_member_range(row, b, e, bb, bx, r, [](bool, std::vector<int>&) { return false; });
   }
 }
 

@@ -2,12 +2,14 @@
 // thousands of members is re-summed only where its members' bounds moved.
 // Compiled on its own, outside the folder's unity batch, so that the short
 // rows' pass is compiled as if this file did not exist.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
 #include "solver/base/logger.hpp"
 #include "solver/la/la_solver.hpp"
+#include "solver/la/la_solver_row_members.hpp"
 
 namespace zelk::la {
 
@@ -128,6 +130,22 @@ bool Solver::try_long_row_implications(int b) {
   return true;
 }
 
+bool Solver::list_member_reasons(const Equation& row, int b, const VariableBounds& bb, int side) {
+  std::vector<int>& ids = member_reason_ids_[side];
+  ids.clear();
+  for (const Equation::VarCoeff& o : row) {
+    if (o.var == b) continue;
+    const VariableBounds& bo = bounds_or_none(o.var);
+    ids.push_back((o.coeff.sign() > 0) == (side == 1) ? bo.upper_constraint()
+                                                      : bo.lower_constraint());
+  }
+  std::vector<int>& sorted = member_reason_sorted_;
+  sorted.assign(ids.begin(), ids.end());
+  sorted.push_back(side == 1 ? bb.lower_constraint() : bb.upper_constraint());
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
+
 void Solver::try_long_row_member_implications(int b, const RowScan& scan, const RowSums& sums,
                                                const RowCache& cache) {
   const Equation& row = tableau_.row(b);
@@ -135,44 +153,18 @@ void Solver::try_long_row_member_implications(int b, const RowScan& scan, const 
   const int lo_infs = scan.lo_infs, hi_infs = scan.hi_infs;
   const int lo_inf_var = scan.lo_inf_var, hi_inf_var = scan.hi_inf_var;
   const bool lo_helps = sums.lo_helps, hi_helps = sums.hi_helps;
-  // Sums of the finite smallest and largest terms, b's among them: a side
-  // that helps has b's term finite.
-  DNumber lo_sum, hi_sum;
-  if (lo_helps) {
-    lo_sum = sums.lo;
-    lo_sum += -bb.upper();
-  }
-  if (hi_helps) {
-    hi_sum = sums.hi;
-    hi_sum += -bb.lower();
-  }
+  // Sums of the finite smallest and largest terms, b's among them.
+  const MemberSums ms(scan, sums, bb);
   // How far the terms may rise above their smallest sum (-lo_sum) and fall
   // below their largest (hi_sum): a member's range is tighter than its own
   // bounds only where its term is wider than that.
   DNumber lo_slack;
-  if (lo_helps) lo_slack = -lo_sum;
+  if (lo_helps) lo_slack = -ms.lo_sum;
   // A member's reason is b's bound and the other members' bounds on one
   // side, in row order. On a long row each side's bound constraints are
   // listed once, at its first implication; when they are all distinct, a
-  // reason is that list without x's entry, as the one-by-one walk below
-  // would build it.
+  // reason is that list without x's entry, as member_reason would build it.
   int listed[2] = {0, 0};  // per side: 0 not yet, 1 distinct, 2 not distinct
-  auto list_side = [&](int side) {
-    std::vector<int>& ids = member_reason_ids_[side];
-    ids.clear();
-    reason_set_.clear();
-    reason_set_.insert(side == 1 ? bb.lower_constraint() : bb.upper_constraint());
-    bool distinct = true;
-    for (const Equation::VarCoeff& o : row) {
-      if (o.var == b) continue;
-      const VariableBounds& bo = bounds_or_none(o.var);
-      const int id = (o.coeff.sign() > 0) == (side == 1) ? bo.upper_constraint()
-                                                          : bo.lower_constraint();
-      ids.push_back(id);
-      if (!reason_set_.insert(id).second) distinct = false;
-    }
-    listed[side] = distinct ? 1 : 2;
-  };
   std::size_t j = 0;
   for (const Equation::VarCoeff& e : row) {
     const int x = e.var;
@@ -184,85 +176,26 @@ void Solver::try_long_row_member_implications(int b, const RowScan& scan, const 
     const bool have_max = hi_helps && (hi_infs == 0 || hi_inf_var == x);
     if (!have_min && !have_max) continue;
     // With both bounds of x finite, its smallest end comes from the other
-    // side's sum (and so on): the comparisons below decide the same as the
-    // ends computed further down, without computing them.
+    // side's sum (and so on): the comparisons below decide the same as
+    // member_range's ends, without computing them.
     if (!m.lower.is_inf() && !m.upper.is_inf() && !(have_min && cmp(m.width, lo_slack, true) > 0) &&
-        !(have_max && cmp(m.width, hi_sum, true) > 0))
+        !(have_max && cmp(m.width, ms.hi_sum, true) > 0))
       continue;
     const VariableBounds& bx = bounds_or_none(x);
-    const bool pos = e.coeff.sign() > 0;
-    // a x = -(the other terms): the others' smallest sum bounds a x from above,
-    // their largest sum from below.
-    const bool unit = e.coeff == 1 || e.coeff == -1;
-    // x's end from the others' sum: -others / a.
-    auto end_of = [&](const DNumber& others) {
-      if (unit) return pos ? -others : others;
-      QNumber scale(-1);
-      scale /= e.coeff;
-      return others * scale;
-    };
-    DNumber from_min, from_max;
-    if (have_min) {
-      DNumber others = lo_sum;
-      if (lo_infs == 0) others.add_mul(pos ? bx.lower() : bx.upper(), e.coeff.neg());
-      from_min = end_of(others);
-    }
-    if (have_max) {
-      DNumber others = hi_sum;
-      if (hi_infs == 0) others.add_mul(pos ? bx.upper() : bx.lower(), e.coeff.neg());
-      from_max = end_of(others);
-    }
-    // For a > 0 the smallest others give x's upper end; for a < 0 its lower.
-    const bool have_hi = pos ? have_min : have_max;
-    const bool have_lo = pos ? have_max : have_min;
-    const DNumber& x_hi = pos ? from_min : from_max;
-    const DNumber& x_lo = pos ? from_max : from_min;
-    // A candidate that x's own bounds entail was implied when they were
-    // pushed; only a range tighter than them can imply something new.
-    const bool tighter_lo = have_lo && cmp(x_lo, bx.lower(), true) > 0;
-    const bool tighter_hi = have_hi && cmp(x_hi, bx.upper(), true) < 0;
-    if (!tighter_lo && !tighter_hi) continue;
-    const std::vector<int>& on_x = var_constraints_.get(x);
-    for (std::size_t i = 0; i < on_x.size(); ++i) {
-      const int c = on_x[i];
-      RangeConstraint& rc = constraints_.find(c)->second;
-      if (!candidate(rc)) continue;
-      bool lower_side;
-      if (rc.kind == RangeConstraint::LOWER && tighter_lo && cmp(x_lo, rc.bound) >= 0 &&
-          cmp(rc.bound, bx.upper(), true) <= 0)
-        lower_side = true;
-      else if (rc.kind == RangeConstraint::UPPER && tighter_hi && cmp(x_hi, rc.bound) <= 0 &&
-               cmp(rc.bound, bx.lower(), true) >= 0)
-        lower_side = false;
-      else
-        continue;
-      // x's lower end uses the others' largest terms when a > 0.
-      const bool others_max = lower_side == pos;
+    MemberRange r(have_min, have_max);
+    if (!member_range(e, bx, ms, r)) continue;
+    auto listed_reason = [&](bool others_max, std::vector<int>& reason) {
       const int side = others_max ? 1 : 0;
-      if (listed[side] == 0) list_side(side);
-      std::vector<int>& reason = push_implication(c, constraint_stack_.size());
-      if (listed[side] == 1) {
-        const std::vector<int>& ids = member_reason_ids_[side];
-        const auto at_x = ids.begin() + static_cast<std::ptrdiff_t>(jx);
-        reason.push_back(others_max ? bb.lower_constraint() : bb.upper_constraint());
-        reason.insert(reason.end(), ids.begin(), at_x);
-        reason.insert(reason.end(), at_x + 1, ids.end());
-        rc.implied = 1;
-        continue;
-      }
-      reason_set_.clear();
-      auto add_reason = [&](int idx) {
-        if (reason_set_.insert(idx).second) reason.push_back(idx);
-      };
-      add_reason(others_max ? bb.lower_constraint() : bb.upper_constraint());
-      for (const Equation::VarCoeff& o : row) {
-        if (o.var == b || o.var == x) continue;
-        const VariableBounds& bo = bounds_or_none(o.var);
-        add_reason((o.coeff.sign() > 0) == others_max ? bo.upper_constraint()
-                                                      : bo.lower_constraint());
-      }
-      rc.implied = 1;
-    }
+      if (listed[side] == 0) listed[side] = list_member_reasons(row, b, bb, side) ? 1 : 2;
+      if (listed[side] != 1) return false;
+      const std::vector<int>& ids = member_reason_ids_[side];
+      const auto at_x = ids.begin() + static_cast<std::ptrdiff_t>(jx);
+      reason.push_back(others_max ? bb.lower_constraint() : bb.upper_constraint());
+      reason.insert(reason.end(), ids.begin(), at_x);
+      reason.insert(reason.end(), at_x + 1, ids.end());
+      return true;
+    };
+    imply_from_member_range(row, b, e, bb, bx, r, listed_reason);
   }
 }
 
