@@ -6,8 +6,9 @@
                          [--option NAME=VALUE]...
 
 For every mix (QF_UF, QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_UFLIA, QF_UFLRA,
-QF_UFIDL, and UFBOOL: UF+LIA whose functions also take Boolean arguments,
-decided by ours with "allow_bool_function_args" on) it writes COUNT scripts,
+QF_UFIDL, UFBOOL: UF+LIA whose functions also take Boolean arguments, and
+ARRBOOL: UFBOOL with arrays over Boolean indices and elements, both decided
+by ours with "allow_bool_function_args" on) it writes COUNT scripts,
 decides each with ours through the C interface (the driver
 BUILD_DIR/bench/smtlib_check) and with z3 (the Debian package, needed by this
 benchmark only), and reports per mix:
@@ -32,11 +33,12 @@ import sys
 import tempfile
 
 MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL",
-         "UFBOOL"]
+         "UFBOOL", "ARRBOOL"]
 # Mixes that are not logic names: the logic their scripts declare, and the
 # options ours needs to read them.
-MIX_LOGIC = {"UFBOOL": "QF_UFLIA"}
-MIX_OPTIONS = {"UFBOOL": ["-o", "allow_bool_function_args=true"]}
+MIX_LOGIC = {"UFBOOL": "QF_UFLIA", "ARRBOOL": "QF_AUFLIA"}
+MIX_OPTIONS = {"UFBOOL": ["-o", "allow_bool_function_args=true"],
+               "ARRBOOL": ["-o", "allow_bool_function_args=true"]}
 BATCH = 50
 
 
@@ -61,9 +63,12 @@ class Gen:
     def __init__(self, mix, rng):
         self.mix = mix
         self.rng = rng
-        self.uf = mix.startswith("QF_UF") or mix == "UFBOOL"
+        self.uf = mix.startswith("QF_UF") or mix in ("UFBOOL", "ARRBOOL")
         # Functions with Boolean arguments: k (Bool Int) Int and g (Bool) Bool.
-        self.bool_args = mix == "UFBOOL"
+        self.bool_args = mix in ("UFBOOL", "ARRBOOL")
+        # Arrays A (Array Bool Int), B (Array Int Bool), C and D
+        # (Array Bool Bool).
+        self.arrays = mix == "ARRBOOL"
         self.sort = "Real" if mix in ("QF_LRA", "QF_RDL", "QF_UFLRA") else "Int"
         if mix == "QF_UF":
             self.sort = "U"
@@ -88,6 +93,11 @@ class Gen:
         if self.bool_args:
             out.append("(declare-fun k (Bool Int) Int)")
             out.append("(declare-fun g (Bool) Bool)")
+        if self.arrays:
+            out.append("(declare-fun A () (Array Bool Int))")
+            out.append("(declare-fun B () (Array Int Bool))")
+            out.append("(declare-fun C () (Array Bool Bool))")
+            out.append("(declare-fun D () (Array Bool Bool))")
         return "".join(out)
 
     def const(self):
@@ -120,6 +130,11 @@ class Gen:
             return "(q %s)" % self.leaf()
         if r < 0.7:
             return "(g (= %s %s))" % (self.leaf(), self.leaf())
+        if self.arrays and r < 0.8:
+            return "(select B %s)" % self.leaf()
+        if self.arrays and r < 0.88:
+            inner = self.rng.choice(self.bools) if self.bools else "(q %s)" % self.leaf()
+            return "(select %s %s)" % (self.rng.choice("CD"), inner)
         return "(%s %s %s)" % (self.rng.choice(["<=", "=", "<"]), self.leaf(), self.leaf())
 
     def term(self, depth):
@@ -135,6 +150,8 @@ class Gen:
         r = self.rng.random()
         if depth <= 0 or r < 0.35:
             return self.leaf()
+        if self.arrays and r < 0.45:
+            return "(select A %s)" % self.bool_argument()
         if self.uf and r < 0.6:
             return self.app(depth)
         if self.sort == "U" or self.mix in ("QF_IDL", "QF_RDL", "QF_UFIDL"):
@@ -180,6 +197,16 @@ class Gen:
             return "(q %s)" % self.term(1)
         if self.bool_args and rng.random() < 0.15:
             return "(g %s)" % self.bool_argument()
+        if self.arrays and rng.random() < 0.3:
+            b = self.bool_argument
+            return rng.choice([
+                lambda: "(= C (store D %s %s))" % (b(), b()),
+                lambda: "(= A (store A %s %s))" % (b(), self.term(1)),
+                lambda: "(select B %s)" % self.term(1),
+                lambda: "(= (select C %s) (select D %s))" % (b(), b()),
+                lambda: "(= B (store B %s %s))" % (self.term(1), b()),
+                lambda: "(= C D)",
+            ])()
         if self.mix in ("QF_IDL", "QF_RDL") or (self.mix == "QF_UFIDL" and rng.random() < 0.7):
             return self.difference_atom()
         if self.sort == "U":

@@ -55,7 +55,8 @@ class EnvTypecheckOff {
 // together would otherwise never make their applications equal; after the
 // split only the two truth constants remain as arguments, and congruence over
 // them is plain congruence over terms. Array reads and writes over a Boolean
-// index split on the index the same way.
+// index split on the index the same way, and writes and constant arrays of
+// Boolean elements on the element.
 class BoolArgumentSplitter {
  public:
   explicit BoolArgumentSplitter(TermManager* tm) : tm_(tm) {}
@@ -88,12 +89,20 @@ class BoolArgumentSplitter {
       const Type* element = nullptr;
       if (tm_->is_uninterpreted_function(t->get_symbol())) {
         r = split(t->get_symbol(), args, 0);
-      } else if ((tm_->is_array_read(t->get_symbol(), &index, &element) ||
-                  tm_->is_array_write(t->get_symbol(), &index, &element)) &&
+      } else if (tm_->is_array_read(t->get_symbol(), &index, &element) &&
                  index == tm_->bool_type) {
         // A Boolean index is an argument like any other: the array engine
         // compares indices by equality, which knows nothing of truth values.
         r = split(t->get_symbol(), args, 1, 2);
+      } else if (tm_->is_array_write(t->get_symbol(), &index, &element) &&
+                 (index == tm_->bool_type || element == tm_->bool_type)) {
+        // A stored truth value too: the array engines' lemmas then speak of
+        // the truth constants and of reads, never of a formula or a constant
+        // the preprocessing may have replaced.
+        r = split(t->get_symbol(), args, 1, 3);
+      } else if (tm_->is_array_const(t->get_symbol(), &index, &element) &&
+                 element == tm_->bool_type) {
+        r = split(t->get_symbol(), args, 0, 1);
       }
       done_[t] = r;
     }
@@ -104,8 +113,8 @@ class BoolArgumentSplitter {
   bool is_truth(const Term_* a) const { return a == tm_->true_term || a == tm_->false_term; }
 
   // The application with the Boolean arguments from position i on split.
-  // Only positions before `end` are split (an array's index, not its base or
-  // stored element).
+  // Only positions before `end` are split (an array's index and stored
+  // element, never its base).
   const Term_* split(const Symbol* f, std::vector<const Term_*>& args, std::size_t i,
                      std::size_t end = SIZE_MAX) {
     end = std::min(end, args.size());

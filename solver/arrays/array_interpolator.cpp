@@ -42,7 +42,7 @@ const Term_* Interpolator::get_interpolant(itp::TheoryAtomClassifier* c, const L
       la::LaSimplificationOff off(mgr_);
       read = make_read(mgr_, w->write, w->index);
     }
-    const Term_* eq = mgr_->make_equal(read, w->write->get_child(2));
+    const Term_* eq = make_same(mgr_, read, w->write->get_child(2));
     return get_trivial_interpolant(c, eq, nullptr);
   }
   if (const auto* k = dynamic_cast<const ConstProof*>(proof)) {

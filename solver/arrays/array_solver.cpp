@@ -30,6 +30,109 @@ void drop_false_literals(const TermManager* mgr, std::vector<TheoryLit>& lits) {
       lits.end());
 }
 
+const Term_* make_same(TermManager* mgr, const Term_* a, const Term_* b) {
+  if (TermManager::sort_of(a) != mgr->bool_type) return mgr->make_equal(a, b);
+  if (a == b) return mgr->true_term;
+  if (a == mgr->true_term) return b;
+  if (b == mgr->true_term) return a;
+  if (a == mgr->false_term) return mgr->make_not(b);
+  if (b == mgr->false_term) return mgr->make_not(a);
+  return mgr->make_iff(a, b);
+}
+
+namespace {
+
+bool arr_is_formula(const TermManager* mgr, const Term_* t) {
+  const Symbol* s = t->get_symbol();
+  return s == mgr->not_symbol || s == mgr->iff_symbol || s == mgr->and_symbol ||
+         s == mgr->or_symbol;
+}
+
+}  // namespace
+
+const Term_* formula_atom(const TermManager* mgr, const Term_* f) {
+  while (arr_is_formula(mgr, f)) f = f->get_child(0);
+  return f;
+}
+
+bool has_formula_literals(const TermManager* mgr, const std::vector<TheoryLit>& clause) {
+  for (TheoryLit l : clause) {
+    if (arr_is_formula(mgr, l.atom())) return true;
+  }
+  return false;
+}
+
+void split_formula_literals(const TermManager* mgr, std::vector<TheoryLit> clause,
+                            std::vector<std::vector<TheoryLit>>& out) {
+  std::vector<std::vector<TheoryLit>> work;
+  work.push_back(std::move(clause));
+  while (!work.empty()) {
+    std::vector<TheoryLit> c = std::move(work.back());
+    work.pop_back();
+    std::size_t k = 0;
+    bool holds = false;
+    // Truth constants first: a true literal satisfies the clause, a false one
+    // goes.
+    for (std::size_t i = 0; i < c.size();) {
+      const Term_* a = c[i].atom();
+      if (a != mgr->true_term && a != mgr->false_term) {
+        ++i;
+        continue;
+      }
+      if ((a == mgr->true_term) != c[i].sign()) {
+        holds = true;
+        break;
+      }
+      c.erase(c.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (holds) continue;
+    while (k < c.size() && !arr_is_formula(mgr, c[k].atom())) ++k;
+    if (k == c.size()) {
+      // Each literal once; a clause with a literal and its negation holds.
+      std::sort(c.begin(), c.end(), [](TheoryLit x, TheoryLit y) {
+        if (x.atom() != y.atom()) return x.atom()->get_id() < y.atom()->get_id();
+        return x.sign() < y.sign();
+      });
+      c.erase(std::unique(c.begin(), c.end()), c.end());
+      bool both = false;
+      for (std::size_t i = 1; i < c.size(); ++i) both = both || c[i].atom() == c[i - 1].atom();
+      if (!both) out.push_back(std::move(c));
+      continue;
+    }
+    const Term_* f = c[k].atom();
+    const bool negated = c[k].sign();
+    const Symbol* s = f->get_symbol();
+    auto with = [&](std::initializer_list<TheoryLit> lits) {
+      std::vector<TheoryLit> d = c;
+      d.erase(d.begin() + static_cast<std::ptrdiff_t>(k));
+      d.insert(d.end(), lits.begin(), lits.end());
+      work.push_back(std::move(d));
+    };
+    if (s == mgr->not_symbol) {
+      with({TheoryLit(f->get_child(0), !negated)});
+    } else if (s == mgr->iff_symbol) {
+      const Term_* x = f->get_child(0);
+      const Term_* y = f->get_child(1);
+      // x = y is (not x or y) and (x or not y); its negation (x or y) and
+      // (not x or not y).
+      with({TheoryLit(x, true), TheoryLit(y, negated)});
+      with({TheoryLit(x, false), TheoryLit(y, !negated)});
+    } else {
+      // A conjunction asserted, or a disjunction denied, is one clause per
+      // argument; the other two are one clause with every argument.
+      const bool per_argument = (s == mgr->and_symbol) != negated;
+      if (per_argument) {
+        for (std::size_t i = 0; i < f->get_arity(); ++i) with({TheoryLit(f->get_child(i), negated)});
+      } else {
+        std::vector<TheoryLit> d = c;
+        d.erase(d.begin() + static_cast<std::ptrdiff_t>(k));
+        for (std::size_t i = 0; i < f->get_arity(); ++i) d.push_back(TheoryLit(f->get_child(i), negated));
+        work.push_back(std::move(d));
+      }
+    }
+  }
+}
+
 const Term_* make_read(TermManager* mgr, const Term_* a, const Term_* i) {
   if (mgr->is_array_const(a->get_symbol(), nullptr, nullptr)) return a->get_child(0);
   NoSimplification off(mgr);

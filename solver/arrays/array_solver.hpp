@@ -80,6 +80,25 @@ const Term_* make_read(TermManager* mgr, const Term_* a, const Term_* i);
 // fresh variable and the clause would lose its meaning.
 void drop_false_literals(const TermManager* mgr, std::vector<TheoryLit>& lits);
 
+// The atom saying a and b have one value: their equality, or for Boolean
+// terms (which have no equality; arrays over truth values need it) their
+// equivalence, folded to a side or its negation when the other is a truth
+// constant.
+const Term_* make_same(TermManager* mgr, const Term_* a, const Term_* b);
+
+// Whether a literal of the clause is a Boolean formula (a negation, an
+// equivalence, a conjunction or a disjunction, which `make_same` gives over
+// Boolean terms) rather than an atom.
+bool has_formula_literals(const TermManager* mgr, const std::vector<TheoryLit>& clause);
+
+// An atom inside a literal's formula (the formula itself when it is one).
+const Term_* formula_atom(const TermManager* mgr, const Term_* f);
+
+// Appends to `out` the clauses over atoms that together say what `clause`
+// says; none when it holds whatever the assignment.
+void split_formula_literals(const TermManager* mgr, std::vector<TheoryLit> clause,
+                            std::vector<std::vector<TheoryLit>>& out);
+
 // Arrays joined by equalities and writes differ at finitely many indices
 // only, so over integer or real indices two constant arrays so joined hold
 // one value, also when the arrays in between are free (a write on a free
@@ -243,8 +262,14 @@ class Solver {
   Lemma row_lemma(const Term_* w, const Term_* j);
   void push_lemma(Lemma&& l) {
     drop_false_literals(mgr_, l.lits);
+    if (has_formula_literals(mgr_, l.lits)) {
+      push_split_lemma(std::move(l));
+      return;
+    }
     lemmas_.push_back(std::move(l));
   }
+  // A lemma over truth values, as the clauses over atoms it stands for.
+  void push_split_lemma(Lemma&& l);
 
   // The breadth-first search of one read along write edges whose index is
   // not in the read index's class. With `record` it only tells the model

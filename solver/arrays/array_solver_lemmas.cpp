@@ -37,7 +37,7 @@ TheoryLit denial(const TermManager* mgr, const Term_* reason) {
 
 Solver::Lemma Solver::write_lemma(const Term_* w, const Term_* i) {
   Lemma l;
-  l.lits.push_back(TheoryLit(mgr_->make_equal(make_read(mgr_, w, i), w->get_child(2))));
+  l.lits.push_back(TheoryLit(make_same(mgr_, make_read(mgr_, w, i), w->get_child(2))));
   l.term = w;
   if (proofs()) l.proof = new WriteProof(w, i);
   ++num_write_lemmas_;
@@ -62,7 +62,7 @@ const Term_* Solver::ext_index(const ExtLemma& p) {
   // constant, so the cache is keyed by the pair). A leading full stop is a
   // prefix users cannot declare, and the unique symbol never clashes with
   // an earlier one of another sort.
-  const Term_* eq = mgr_->make_equal(p.first, p.second);
+  const Term_* eq = make_same(mgr_, p.first, p.second);
   const Term_* k =
       mgr_->make_constant(mgr_->make_unique_symbol(".idx" + std::to_string(eq->get_id()), index));
   ext_indices_[p] = k;
@@ -71,11 +71,28 @@ const Term_* Solver::ext_index(const ExtLemma& p) {
 
 Solver::Lemma Solver::ext_lemma(const ExtLemma& p) {
   Lemma l;
-  const Term_* eq = mgr_->make_equal(p.first, p.second);
+  const Term_* eq = make_same(mgr_, p.first, p.second);
+  const Type* index = nullptr;
+  mgr_->is_array_type(TermManager::sort_of(p.first), &index, nullptr);
+  if (index == mgr_->bool_type) {
+    // Two indices only: arrays that differ differ at true or at false. A
+    // fresh Boolean index would be a truth value the equality engine never
+    // learns, its reads never met with those at true and false.
+    if (eq != mgr_->false_term) l.lits.push_back(TheoryLit(eq));
+    for (const Term_* k : {mgr_->true_term, mgr_->false_term}) {
+      const Term_* second_read = make_read(mgr_, p.second, k);
+      const Term_* reads = make_same(mgr_, make_read(mgr_, p.first, k), second_read);
+      if (reads != mgr_->true_term) l.lits.push_back(TheoryLit(reads, true));
+    }
+    l.term = eq;
+    if (proofs()) throw Exception("Arrays over Bool indices are not supported with proofs", true);
+    ++num_ext_lemmas_;
+    return l;
+  }
   const Term_* k = ext_index(p);
   if (eq != mgr_->false_term) l.lits.push_back(TheoryLit(eq));
   const Term_* second_read = make_read(mgr_, p.second, k);
-  const Term_* reads = mgr_->make_equal(make_read(mgr_, p.first, k), second_read);
+  const Term_* reads = make_same(mgr_, make_read(mgr_, p.first, k), second_read);
   if (reads != mgr_->true_term) l.lits.push_back(TheoryLit(reads, true));
   l.term = eq;
   if (proofs()) l.proof = new ExtProof(p.first, p.second, k);
@@ -85,14 +102,31 @@ Solver::Lemma Solver::ext_lemma(const ExtLemma& p) {
 
 Solver::Lemma Solver::row_lemma(const Term_* w, const Term_* j) {
   Lemma l;
-  l.lits.push_back(TheoryLit(mgr_->make_equal(j, w->get_child(1))));
+  l.lits.push_back(TheoryLit(make_same(mgr_, j, w->get_child(1))));
   const Term_* written_read = make_read(mgr_, w, j);
   l.lits.push_back(
-      TheoryLit(mgr_->make_equal(make_read(mgr_, w->get_child(0), j), written_read)));
+      TheoryLit(make_same(mgr_, make_read(mgr_, w->get_child(0), j), written_read)));
   l.term = make_read(mgr_, w, j);
   if (proofs()) l.proof = new RoWProof(l.lits);
   ++num_row_lemmas_;
   return l;
+}
+
+void Solver::push_split_lemma(Lemma&& l) {
+  if (l.proof != nullptr) {
+    // A proof step stands for one clause of equalities; the clauses over
+    // truth values have none.
+    l.proof->release();
+    throw Exception("Arrays over Bool indices or elements are not supported with proofs", true);
+  }
+  std::vector<std::vector<TheoryLit>> clauses;
+  split_formula_literals(mgr_, std::move(l.lits), clauses);
+  for (std::vector<TheoryLit>& c : clauses) {
+    Lemma split;
+    split.lits = std::move(c);
+    split.term = l.term;
+    lemmas_.push_back(std::move(split));
+  }
 }
 
 // ---- Write and constant-array lemmas ---------------------------------------------
@@ -127,7 +161,7 @@ bool Solver::generate_const_lemmas() {
       reads_on(t, reads);
       for (const Term_* rd : reads) {
         if (rep(rd) == rv) continue;
-        const Term_* e2 = mgr_->make_equal(v, rd);
+        const Term_* e2 = make_same(mgr_, v, rd);
         const Term_* e1 = make_interface_equality(mgr_, k, t);
         if (!local_pair(e1, e2)) continue;
         push_lemma(const_lemma(e1, e2));
@@ -148,7 +182,7 @@ bool Solver::generate_const_lemmas() {
       if (other == const_base_.end()) continue;
       const Term_* x = other->second->get_child(0);
       if (rep(x) == rv) continue;
-      const Term_* e2 = mgr_->make_equal(v, x);
+      const Term_* e2 = make_same(mgr_, v, x);
       const Term_* e1 = make_interface_equality(mgr_, t, u);
       if (!local_pair(e1, e2)) continue;
       push_lemma(const_lemma(e1, e2));
@@ -215,7 +249,7 @@ bool joined_const_clause(TermManager* mgr, euf::Solver& classes,
           const Term_* e = make_interface_equality(mgr, from[u].first, u);
           if (e != mgr->true_term) clause.push_back(TheoryLit(e, true));
         }
-        clause.push_back(TheoryLit(mgr->make_equal(k->get_child(0), t->get_child(0))));
+        clause.push_back(TheoryLit(make_same(mgr, k->get_child(0), t->get_child(0))));
         return true;
       }
       classes.get_congruence_class(t, members);
@@ -578,7 +612,7 @@ bool Solver::add_row_lemma(const Term_* x, const Term_* s, const Term_* r) {
     return false;
   }
   Lemma l;
-  l.lits.push_back(TheoryLit(mgr_->make_equal(o1, o2)));
+  l.lits.push_back(TheoryLit(make_same(mgr_, o1, o2)));
   reason_eqs_.clear();
   index_eqs_.clear();
   const Term_* c = from_const ? i : s->get_child(1);
@@ -598,7 +632,7 @@ bool Solver::add_row_lemma(const Term_* x, const Term_* s, const Term_* r) {
     const Term_* p1 = c;
     const Term_* p2 = jw;
     if (!are_local_compatible(c, jw, &p1, &p2)) return false;
-    const Term_* ieq = mgr_->make_equal(p1, p2);
+    const Term_* ieq = make_same(mgr_, p1, p2);
     if (ieq != mgr_->false_term && !false_at_root(ieq)) index_eqs_.push_back(ieq);
     get_congruence_reason(c, p1, reason_eqs_);
     get_congruence_reason(jw, p2, reason_eqs_);

@@ -170,6 +170,20 @@ bool ArraySolverLOD::do_tell_array_term(const Term_* t, const Term_* atom) {
     const Term_* b = t->get_child(1);
     const Type* index = nullptr;
     mgr_->is_array_type(TermManager::sort_of(a), &index, nullptr);
+    if (index == mgr_->bool_type) {
+      // Two indices only: arrays that differ differ at true or at false. A
+      // fresh Boolean witness would be a truth value the equality engine
+      // never learns, its reads never met with those at true and false.
+      std::vector<const Term_*> same;
+      for (const Term_* k : {mgr_->true_term, mgr_->false_term}) {
+        NoSimplification off(mgr_);
+        const Term_* ra = make_read(mgr_, a, k);
+        const Term_* rb = make_read(mgr_, b, k);
+        same.push_back(make_same(mgr_, rb, ra));
+      }
+      pending_ext_.emplace_back(mgr_->make_and(same[0], same[1]), t);
+      return true;
+    }
     const Term_* w = make_witness_index(index, t);
     const Term_* q;
     const Term_* ra;
@@ -178,7 +192,7 @@ bool ArraySolverLOD::do_tell_array_term(const Term_* t, const Term_* atom) {
       NoSimplification off(mgr_);
       ra = make_read(mgr_, a, w);
       rb = make_read(mgr_, b, w);
-      q = mgr_->make_equal(rb, ra);
+      q = make_same(mgr_, rb, ra);
     }
     witness_eq_[rb] = t;
     witness_eq_[ra] = t;
@@ -440,7 +454,7 @@ bool ArraySolverLOD::check(bool approx) {
           conflict_lits_.push_back(TheoryLit(r, true));
         }
       }
-      const Term_* e = mgr_->make_equal(v, v2);
+      const Term_* e = make_same(mgr_, v, v2);
       if (e != mgr_->false_term) conflict_lits_.push_back(TheoryLit(e));
       refinement_lemmas_.push_back(std::move(conflict_lits_));
       conflict_lits_.clear();
@@ -545,7 +559,7 @@ bool ArraySolverLOD::request_argument_equalities() {
       const Term_* a = args[x];
       const Term_* b = args[y];
       if (TermManager::sort_of(a) != TermManager::sort_of(b)) continue;
-      const Term_* eq = mgr_->make_equal(a, b);
+      const Term_* eq = make_same(mgr_, a, b);
       if (!mgr_->is_equality(eq->get_symbol(), nullptr)) continue;
       if (known_atoms_.find(eq) != known_atoms_.end()) continue;
       if (euf_iface_->equal_in_model(a, b) == l_True) continue;
@@ -556,7 +570,7 @@ bool ArraySolverLOD::request_argument_equalities() {
       {
         NoSimplification off(mgr_);
         const Term_* left_read = make_read(mgr_, eq->get_child(0), w);
-        q = mgr_->make_equal(make_read(mgr_, eq->get_child(1), w), left_read);
+        q = make_same(mgr_, make_read(mgr_, eq->get_child(1), w), left_read);
       }
       refinement_lemmas_.push_back({TheoryLit(q, true), TheoryLit(eq)});
       any = true;
@@ -723,21 +737,21 @@ void ArraySolverLOD::conflict_add_reason(const ToCheck& item, const Term_* i, co
 }
 
 void ArraySolverLOD::conflict_add_read_equality(const Term_* x, const Term_* y) {
-  const Term_* e = mgr_->make_equal(x, y);
+  const Term_* e = make_same(mgr_, x, y);
   if (e != mgr_->false_term) conflict_lits_.push_back(TheoryLit(e));
 }
 
 void ArraySolverLOD::conflict_add_index_equality(const Term_* j, const Term_* i) {
-  const Term_* e = mgr_->make_equal(j, i);
+  const Term_* e = make_same(mgr_, j, i);
   if (local_status_ != 0) {
     std::vector<int> g = groups_of(e);
     if (lod_group_count(g, local_groups_) == 0) {
       // j = i mixes the sides: deny it through j's value, j = m and m = i.
       if (const Term_* m = substitute_of(j)) {
         local_status_ = 2;
-        const Term_* jm = mgr_->make_equal(j, m);
+        const Term_* jm = make_same(mgr_, j, m);
         if (jm != mgr_->true_term) add_conflict_lit(TheoryLit(jm, true));
-        const Term_* mi = mgr_->make_equal(m, i);
+        const Term_* mi = make_same(mgr_, m, i);
         if (mi != mgr_->true_term) add_conflict_lit(TheoryLit(mi, true));
         return;
       }
@@ -773,7 +787,7 @@ bool ArraySolverLOD::false_at_root(const Term_* eq) const {
 void ArraySolverLOD::conflict_add_index_disequality(const Term_* k, const Term_* i,
                                                     const Term_* j) {
   if (j == nullptr) {
-    const Term_* e = mgr_->make_equal(k, i);
+    const Term_* e = make_same(mgr_, k, i);
     if (local_status_ != 0) {
       std::vector<int> g = groups_of(e);
       if (lod_group_count(g, local_groups_) != 0) {
@@ -782,8 +796,8 @@ void ArraySolverLOD::conflict_add_index_disequality(const Term_* k, const Term_*
         // k = m stands for k = i only where i = m: the clause also denies
         // that, or it would not be valid.
         local_status_ = 2;
-        e = mgr_->make_equal(k, m);
-        const Term_* im = mgr_->make_equal(i, m);
+        e = make_same(mgr_, k, m);
+        const Term_* im = make_same(mgr_, i, m);
         if (im != mgr_->true_term) add_conflict_lit(TheoryLit(im, true));
       } else {
         local_status_ = 0;
@@ -792,8 +806,8 @@ void ArraySolverLOD::conflict_add_index_disequality(const Term_* k, const Term_*
     if (e != mgr_->false_term && !false_at_root(e)) conflict_lits_.push_back(TheoryLit(e));
     return;
   }
-  const Term_* e1 = mgr_->make_equal(j, k);
-  const Term_* e2 = mgr_->make_equal(i, k);
+  const Term_* e1 = make_same(mgr_, j, k);
+  const Term_* e2 = make_same(mgr_, i, k);
   if (local_status_ != 0) {
     std::vector<int> g1 = groups_of(e1);
     std::vector<int> g2 = groups_of(e2);
@@ -812,14 +826,14 @@ void ArraySolverLOD::conflict_add_index_disequality(const Term_* k, const Term_*
     if (const Term_* m = substitute_of(j)) {
       // As above: k = m stands for j = k only where j = m.
       local_status_ = 2;
-      const Term_* jm = mgr_->make_equal(j, m);
+      const Term_* jm = make_same(mgr_, j, m);
       if (jm != mgr_->true_term) add_conflict_lit(TheoryLit(jm, true));
-      add_index_literal(mgr_->make_equal(k, m));
+      add_index_literal(make_same(mgr_, k, m));
       return;
     }
     local_status_ = 0;
-    e1 = mgr_->make_equal(j, k);
-    e2 = mgr_->make_equal(i, k);
+    e1 = make_same(mgr_, j, k);
+    e2 = make_same(mgr_, i, k);
   }
   if (e1 == mgr_->false_term || e2 == mgr_->false_term) return;
   // Refuted at level 0, either equality is as good as the constant false.
@@ -855,7 +869,7 @@ TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause
     const Term_* w = pending_writes_.back();
     pending_writes_.pop_back();
     const Term_* i = w->get_child(1);
-    clause.push_back(TheoryLit(mgr_->make_equal(make_read(mgr_, w, i), w->get_child(2))));
+    clause.push_back(TheoryLit(make_same(mgr_, make_read(mgr_, w, i), w->get_child(2))));
     log(4) << "Generate Write Lemma: " << outtlit(mgr_, clause[0]) << " ==> "
            << clause[0].atom()->get_id() << " .." << endlog;
     delivered_[id] = {w, nullptr};
@@ -879,6 +893,26 @@ TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause
     if (proofs()) set_lemma_proof(new RoWProof(clause));
   }
   drop_false_literals(mgr_, clause);
+  if (has_formula_literals(mgr_, clause)) {
+    // Over truth values: the clauses over atoms it stands for, the first
+    // delivered now and the others as refinement clauses next.
+    if (proofs()) {
+      throw Exception("Arrays over Bool indices or elements are not supported with proofs", true);
+    }
+    std::vector<std::vector<TheoryLit>> parts;
+    const Term_* leaf = formula_atom(mgr_, clause.front().atom());
+    split_formula_literals(mgr_, std::move(clause), parts);
+    clause.clear();
+    if (parts.empty()) {
+      // It holds whatever the assignment; a clause must still be handed
+      // over: one that holds as well, over an atom of the clause.
+      clause.push_back(TheoryLit(leaf));
+      clause.push_back(TheoryLit(leaf, true));
+    } else {
+      clause = std::move(parts.front());
+      for (std::size_t k = parts.size(); k-- > 1;) refinement_lemmas_.push_front(std::move(parts[k]));
+    }
+  }
   TheorySolver::LemmaDesc d;
   d.handle = reinterpret_cast<void*>(id);
   d.flags = 1;

@@ -136,8 +136,12 @@ std::pair<bool, bool> EufSolverInterface::tell_atom(const Term_* atom) {
   if (logging(4)) log(4) << "tell_atom: " << outshallowterm(term_manager, atom) << endlog;
   engine.tell_atom(atom);
   const bool owned = owns_atom(atom);
-  const bool wanted =
-      config->accept_all_atoms || owned || term_manager->is_equality(atom->get_symbol(), nullptr);
+  // A read of an array over truth values (allowed by
+  // "allow_bool_function_args") is an atom whose value the classes need:
+  // without it two congruent reads could take different truth values.
+  const bool wanted = config->accept_all_atoms || owned ||
+                      term_manager->is_equality(atom->get_symbol(), nullptr) ||
+                      term_manager->is_array_read(atom->get_symbol(), nullptr, nullptr);
   return {owned, wanted};
 }
 

@@ -75,7 +75,7 @@ int eval_array_values(TermManager* tm, const Term_* a, const Term_* b) {
   if (!arr_collect(tm, a, wa, &da) || !arr_collect(tm, b, wb, &db)) return 0;
   // -1, 0 or 1 for one comparison of elements; 1 lets the scan go on.
   auto compare = [tm](const Term_* x, const Term_* y) {
-    const Term_* e = tm->make_equal(x, y);
+    const Term_* e = same_value(tm, x, y);
     if (e == tm->false_term) return -1;
     return e == tm->true_term ? 1 : 0;
   };
@@ -107,7 +107,7 @@ const Term_* ArrayReadSimpl::operator()(TermManager* tm, const Symbol* s,
   if (is_value(tm, c, false) && is_value(tm, i, false)) {
     for (;;) {
       if (arr_is_const(tm, c)) return c->get_child(0);
-      const Term_* e = tm->make_equal(c->get_child(1), i);
+      const Term_* e = same_value(tm, c->get_child(1), i);
       if (e == tm->true_term) return c->get_child(2);
       if (e != tm->false_term) break;
       c = c->get_child(0);

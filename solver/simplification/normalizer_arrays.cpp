@@ -18,9 +18,18 @@ bool arrn_is_write(const TermManager* tm, const Term_* t) {
   return tm->get_tag(t->get_symbol()) == SymbolTag::ARRAY_WRITE;
 }
 
+// if c then t else e; over truth values (which have no if-then-else term)
+// as the formula.
+const Term_* arrn_choice(TermManager* tm, const Term_* c, const Term_* t, const Term_* e) {
+  if (TermManager::sort_of(t) != tm->bool_type) return tm->make_term_ite(c, t, e);
+  const Term_* when = tm->make_and(c, t);
+  const Term_* otherwise = tm->make_and(tm->make_not(c), e);
+  return tm->make_or(when, otherwise);
+}
+
 // -1, 0 or 1: whether make_equal(j, k) is false, unknown or true.
 int index_equality(TermManager* tm, const Term_* j, const Term_* k) {
-  const Term_* e = tm->make_equal(j, k);
+  const Term_* e = termsimpl::same_value(tm, j, k);
   if (e == tm->true_term) return 1;
   return e == tm->false_term ? -1 : 0;
 }
@@ -131,7 +140,7 @@ bool RewriteRule_array_write_eq::operator()(TermManager* tm, const Term_* t,
   bool lw = arrn_is_write(tm, l);
   bool rw = arrn_is_write(tm, r);
   if (lw && rw && l->get_child(0) == r->get_child(0) && l->get_child(1) == r->get_child(1)) {
-    *out = tm->make_equal(l->get_child(2), r->get_child(2));
+    *out = termsimpl::same_value(tm, l->get_child(2), r->get_child(2));
     return true;
   }
   if (!lw && !rw) return false;
@@ -204,7 +213,7 @@ const Term_* RewriteRule_array_read::eliminate_read(TermManager* tm, const Term_
           stack.push_back(x->get_child(0));
           continue;
         }
-        value = tm->make_term_ite(tm->make_equal(i, x->get_child(1)), x->get_child(2), f);
+        value = arrn_choice(tm, termsimpl::same_value(tm, i, x->get_child(1)), x->get_child(2), f);
       } else if (tm->get_tag(x->get_symbol()) == SymbolTag::ITE) {
         const Term_* f1 = find_in_cache(tm->make_array_read(x->get_child(1), i));
         const Term_* f2 = find_in_cache(tm->make_array_read(x->get_child(2), i));
@@ -214,7 +223,7 @@ const Term_* RewriteRule_array_read::eliminate_read(TermManager* tm, const Term_
           if (f2 == nullptr) stack.push_back(x->get_child(2));
           continue;
         }
-        value = tm->make_term_ite(x->get_child(0), f1, f2);
+        value = arrn_choice(tm, x->get_child(0), f1, f2);
       }
     }
     read_cache_[r] = value;

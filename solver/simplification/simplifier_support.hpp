@@ -27,6 +27,17 @@ inline const Term_* build_ordered(TermManager* tm, const Symbol* s, const Term_*
   return b->get_id() < a->get_id() ? build(tm, s, b, a) : build(tm, s, a, b);
 }
 
+// Whether x and y have one value: their equality, or for truth values
+// (Boolean indices and elements of arrays, which have no equality) their
+// equivalence, true or false outright between truth constants.
+inline const Term_* same_value(TermManager* tm, const Term_* x, const Term_* y) {
+  if (TermManager::sort_of(x) != tm->bool_type) return tm->make_equal(x, y);
+  if (x == y) return tm->true_term;
+  const bool cx = x == tm->true_term || x == tm->false_term;
+  const bool cy = y == tm->true_term || y == tm->false_term;
+  return cx && cy ? tm->false_term : tm->make_iff(x, y);
+}
+
 inline bool is_numeral(const TermManager* tm, const Term_* t) {
   return tm->is_number(t->get_symbol(), nullptr);
 }

@@ -20,6 +20,15 @@ namespace {
 
 bool ms_is_abstract_name(const Symbol* s) { return s->get_name()[0] == '@'; }
 
+// Whether `default_value` has a value of the sort: truth values, numbers and
+// rounding modes. Arrays and declared sorts get theirs through the model's
+// equality classes (`set_abstract_model_value`).
+bool ms_has_default_value(TermManager& tm, const Type* sort) {
+  return sort == tm.bool_type || sort == tm.fprounding_type || sort == tm.int_type ||
+         sort == tm.real_type || tm.is_bv_type(sort, nullptr) ||
+         tm.is_fp_type(sort, nullptr, nullptr);
+}
+
 // Interpreted for the representative order: numerals and built-in
 // operators, but neither if-then-else nor array reads and writes.
 bool ms_is_interpreted(const TermManager& tm, const Symbol* s) {
@@ -305,7 +314,7 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
       const Term_* i = args[1];
       if (!termsimpl::is_value(&tm, c, true) || !termsimpl::is_value(&tm, i, true)) break;
       while (tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE) {
-        const Term_* same = tm.make_equal(c->get_child(1), i);
+        const Term_* same = ms_same_index(tm, c->get_child(1), i);
         if (same == tm.true_term) return c->get_child(2);
         if (same != tm.false_term) return pass(s, args);
         c = c->get_child(0);
@@ -537,7 +546,17 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
   TermManager& tm = *term_manager_;
   const Type* sort = TermManager::sort_of(t);
   if (sort == tm.bool_type) {
-    if (t != tm.true_term && t != tm.false_term) add_model_constraint(t, true);
+    if (t == tm.true_term || t == tm.false_term) return counter;
+    // A term the classes already hold false keeps that truth.
+    const bool holds = !known(t) || rep(t) != rep(tm.false_term);
+    add_model_constraint(t, holds);
+    // A Boolean constant is evaluated from its stored value, not its class:
+    // without one it would stay unvalued, and a default of false given to it
+    // later would contradict the truth it has here (a constant array's
+    // element, read as true through the array and as false on its own).
+    if (is_bool_constant(t) && values_.find(t) == values_.end()) {
+      values_[t] = holds ? tm.true_term : tm.false_term;
+    }
     return counter;
   }
   unsigned long w = 0;
@@ -657,6 +676,9 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
   }
   std::vector<const Term_*> members;
   for (const Term_* x : terminals) {
+    // An array or a constant of a declared sort has no default value of its
+    // own: it takes one through its class like a known one.
+    if (!known(x) && !ms_has_default_value(tm, TermManager::sort_of(x))) tell(x);
     if (known(x)) {
       const Term_* n = get_normalized(rep(x), false);
       // An array class holding an engine's write chain over a constant
@@ -688,6 +710,14 @@ const Term_* ModelStore::assign_free_constants(const Term_* t, int* counter) {
   }
   const Term_* n = get_normalized(known(t) ? rep(t) : t, false);
   if (is_good_model_value(n)) {
+    values_[t] = n;
+    return n;
+  }
+  if (!ms_has_default_value(tm, TermManager::sort_of(t))) {
+    tell(n);
+    const int c = set_abstract_model_value(n, fresh ? *counter : 0, fresh);
+    if (fresh) *counter = c;
+    n = get_normalized(rep(t), false);
     values_[t] = n;
     return n;
   }

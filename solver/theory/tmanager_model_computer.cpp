@@ -69,6 +69,15 @@ const Term_* TManagerModelComputer::operator()(const Term_* t) {
   const Type* idx = nullptr;
   const Type* elem = nullptr;
   if (manager_->term_manager_->is_array_read(t->get_symbol(), &idx, &elem)) {
+    if (elem == manager_->term_manager_->bool_type) {
+      // A read of truth values is an atom: its value is the search's.
+      DpllSolver* dpll = manager_->dpll_;
+      const int v = dpll != nullptr ? dpll->proxy_for_term(t) : -1;
+      if (v >= 0 && !dpll->value(v).is_undef()) {
+        return dpll->value(v) == l_True ? manager_->term_manager_->true_term
+                                        : manager_->term_manager_->false_term;
+      }
+    }
     TheorySolver* s = choose_solver(t);
     return s != nullptr ? s->get_model_value(t) : nullptr;
   }
@@ -148,6 +157,9 @@ const Term_* TManagerModelComputer::get_base_array_value(const Type* sort) {
     v = tm.make_fp_bits_number(QNumber(0L), e, m);
   } else if (element == tm.fprounding_type) {
     v = tm.make_fprounding_even();
+  } else if (element == tm.bool_type) {
+    // A truth value, as every Boolean in a model.
+    v = tm.false_term;
   } else if (tm.is_array_type(element, nullptr, nullptr)) {
     v = get_base_array_value(element);
   } else {

@@ -4,6 +4,8 @@
 // model checked by the test's own evaluation, congruence included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <random>
@@ -281,6 +283,460 @@ TEST(BoolArguments, ArrayIndicesOfSortBoolAreComparedByTheirTruth) {
         zelk_term v = zelk_model_eval(m, f);
         ASSERT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
         EXPECT_TRUE(zelk_term_is_true(env, v));
+        zelk_destroy_model(m);
+      }
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+namespace {
+
+// The second family: arrays over Boolean indices and Boolean elements next
+// to functions with Boolean arguments. a, b : (Array Bool Bool),
+// c : (Array Bool Int), d : (Array Int Bool) read at 0 and 1 only,
+// g : (Bool) Bool, h : (Bool) Int, p0 p1 p2 : Bool.
+struct BoolArrNode {
+  enum Kind {
+    P, NOTP, G, READ, READD, IFF, EQA, EQI, NOT, AND, OR,  // Boolean
+    READC, H,                                              // integer
+    ARR, STORE                                             // (Array Bool Bool)
+  } kind;
+  int a = 0;  // constant (P, NOTP), array a or b (ARR), index of d (READD)
+  std::vector<std::shared_ptr<BoolArrNode>> kids;
+};
+using BoolArrPtr = std::shared_ptr<BoolArrNode>;
+
+// Tables over the truth values false (0) and true (1); an array of
+// (Array Bool Bool) is a two-bit mask, bit k its element at index k.
+struct BoolArrWorld {
+  bool p[3] = {};
+  bool g[2] = {};
+  int h[2] = {};
+  int c[2] = {};
+  int arr[2] = {};
+  bool d[2] = {};
+};
+
+class BoolArrGenerator {
+ public:
+  explicit BoolArrGenerator(unsigned seed) : rng_(seed) {}
+
+  BoolArrPtr formula(int depth) {
+    const unsigned r = rng_() % 10;
+    if (depth == 0 || r < 4) return atom();
+    BoolArrPtr x = formula(depth - 1);
+    if (r < 5) return make(BoolArrNode::NOT, {x});
+    BoolArrPtr y = formula(depth - 1);
+    return make(r < 8 ? BoolArrNode::AND : BoolArrNode::OR, {x, y});
+  }
+
+ private:
+  static BoolArrPtr make(BoolArrNode::Kind k, std::vector<BoolArrPtr> kids, int a = 0) {
+    auto n = std::make_shared<BoolArrNode>();
+    n->kind = k;
+    n->a = a;
+    n->kids = std::move(kids);
+    return n;
+  }
+  BoolArrPtr constant() {
+    const int c = static_cast<int>(rng_() % 3);
+    return make(BoolArrNode::P, {}, c);
+  }
+  BoolArrPtr boolean(int depth) {
+    const unsigned r = rng_() % (depth > 0 ? 9 : 3);
+    const int c = static_cast<int>(rng_() % 3);
+    switch (r) {
+      case 0: return make(BoolArrNode::P, {}, c);
+      case 1: return make(BoolArrNode::NOTP, {}, c);
+      case 2: return make(BoolArrNode::READD, {}, c % 2);
+      case 3: return make(BoolArrNode::G, {boolean(depth - 1)});
+      case 4:
+      case 5: {
+        BoolArrPtr array = array_term(depth - 1);
+        BoolArrPtr index = boolean(depth - 1);
+        return make(BoolArrNode::READ, {array, index});
+      }
+      case 6: {
+        BoolArrPtr index = boolean(depth - 1);
+        return make(BoolArrNode::READ, {make(BoolArrNode::ARR, {}, c % 2), index});
+      }
+      case 7: {
+        // An array equality as an index.
+        BoolArrPtr x = array_term(0);
+        BoolArrPtr y = array_term(0);
+        return make(BoolArrNode::EQA, {x, y});
+      }
+      default: {
+        BoolArrPtr x = boolean(depth - 1);
+        BoolArrPtr y = boolean(depth - 1);
+        return make(BoolArrNode::IFF, {x, y});
+      }
+    }
+  }
+  BoolArrPtr integer(int depth) {
+    const unsigned r = rng_() % 2;
+    BoolArrPtr x = boolean(depth);
+    return make(r == 0 ? BoolArrNode::READC : BoolArrNode::H, {x});
+  }
+  BoolArrPtr array_term(int depth) {
+    const unsigned r = rng_() % 3;
+    const int which = static_cast<int>(rng_() % 2);
+    if (depth <= 0 || r == 0) return make(BoolArrNode::ARR, {}, which);
+    BoolArrPtr base = array_term(depth - 1);
+    BoolArrPtr index = boolean(depth - 1);
+    BoolArrPtr element = boolean(depth - 1);
+    return make(BoolArrNode::STORE, {base, index, element});
+  }
+  BoolArrPtr atom() {
+    const unsigned r = rng_() % 6;
+    switch (r) {
+      case 0: return boolean(2);
+      case 1: {
+        // A constant defined by a term: the top-level propagation replaces
+        // it, and the model gives it the term's value.
+        BoolArrPtr p = constant();
+        BoolArrPtr t = boolean(2);
+        return make(BoolArrNode::IFF, {p, t});
+      }
+      case 2: {
+        BoolArrPtr x = boolean(1);
+        BoolArrPtr y = boolean(1);
+        return make(BoolArrNode::IFF, {x, y});
+      }
+      case 3: {
+        BoolArrPtr x = integer(1);
+        BoolArrPtr y = integer(1);
+        return make(BoolArrNode::EQI, {x, y});
+      }
+      default: {
+        BoolArrPtr x = array_term(2);
+        BoolArrPtr y = array_term(1);
+        return make(BoolArrNode::EQA, {x, y});
+      }
+    }
+  }
+  std::mt19937 rng_;
+};
+
+std::string bool_arr_text(const BoolArrNode& n) {
+  auto kid = [&](std::size_t i) { return bool_arr_text(*n.kids[i]); };
+  switch (n.kind) {
+    case BoolArrNode::P: return "p" + std::to_string(n.a);
+    case BoolArrNode::NOTP: return "(not p" + std::to_string(n.a) + ")";
+    case BoolArrNode::G: return "(g " + kid(0) + ")";
+    case BoolArrNode::READ: return "(select " + kid(0) + " " + kid(1) + ")";
+    case BoolArrNode::READD: return "(select d " + std::to_string(n.a) + ")";
+    case BoolArrNode::IFF:
+    case BoolArrNode::EQA:
+    case BoolArrNode::EQI: return "(= " + kid(0) + " " + kid(1) + ")";
+    case BoolArrNode::NOT: return "(not " + kid(0) + ")";
+    case BoolArrNode::AND: return "(and " + kid(0) + " " + kid(1) + ")";
+    case BoolArrNode::OR: return "(or " + kid(0) + " " + kid(1) + ")";
+    case BoolArrNode::READC: return "(select c " + kid(0) + ")";
+    case BoolArrNode::H: return "(h " + kid(0) + ")";
+    case BoolArrNode::ARR: return n.a == 0 ? "a" : "b";
+    case BoolArrNode::STORE: return "(store " + kid(0) + " " + kid(1) + " " + kid(2) + ")";
+  }
+  return "";
+}
+
+// Where the values of g's and h's applications come from: the world's
+// tables, or (reading a model) the model's value of the application.
+class BoolArrApps {
+ public:
+  virtual ~BoolArrApps() = default;
+  virtual int app(const BoolArrNode& n, int arg) = 0;
+};
+
+// The value of a node: a truth value, an integer or an array mask.
+int bool_arr_eval(const BoolArrNode& n, const BoolArrWorld& w, BoolArrApps* apps) {
+  auto v = [&](std::size_t i) { return bool_arr_eval(*n.kids[i], w, apps); };
+  switch (n.kind) {
+    case BoolArrNode::P: return w.p[n.a] ? 1 : 0;
+    case BoolArrNode::NOTP: return w.p[n.a] ? 0 : 1;
+    case BoolArrNode::G: {
+      const int x = v(0);
+      return apps != nullptr ? apps->app(n, x) : (w.g[x] ? 1 : 0);
+    }
+    case BoolArrNode::H: {
+      const int x = v(0);
+      return apps != nullptr ? apps->app(n, x) : w.h[x];
+    }
+    case BoolArrNode::READ: {
+      const int array = v(0);
+      return (array >> v(1)) & 1;
+    }
+    case BoolArrNode::READD: return w.d[n.a] ? 1 : 0;
+    case BoolArrNode::READC: return w.c[v(0)];
+    case BoolArrNode::IFF:
+    case BoolArrNode::EQA:
+    case BoolArrNode::EQI: {
+      const int x = v(0);
+      return x == v(1) ? 1 : 0;
+    }
+    case BoolArrNode::NOT: return 1 - v(0);
+    case BoolArrNode::AND: {
+      const int x = v(0);
+      return x & v(1);
+    }
+    case BoolArrNode::OR: {
+      const int x = v(0);
+      return x | v(1);
+    }
+    case BoolArrNode::ARR: return w.arr[n.a];
+    case BoolArrNode::STORE: {
+      const int base = v(0);
+      const int k = v(1);
+      const int e = v(2);
+      return (base & ~(1 << k)) | (e << k);
+    }
+  }
+  return 0;
+}
+
+// Whether some interpretation satisfies all formulas. Integers are compared
+// only with each other, so the four integer values (c at both indices, h at
+// both arguments) range over the 15 ways to split four values into classes.
+bool bool_arr_brute_force(const std::vector<BoolArrPtr>& formulas) {
+  std::vector<std::array<int, 4>> splits;
+  for (int m = 0; m < 256; ++m) {
+    std::array<int, 4> s{m & 3, (m >> 2) & 3, (m >> 4) & 3, (m >> 6) & 3};
+    int top = -1;
+    bool canonical = true;
+    for (int x : s) {
+      if (x > top + 1) canonical = false;
+      top = std::max(top, x);
+    }
+    if (canonical) splits.push_back(s);
+  }
+  BoolArrWorld w;
+  for (int bits = 0; bits < (1 << 11); ++bits) {
+    for (int i = 0; i < 3; ++i) w.p[i] = ((bits >> i) & 1) != 0;
+    w.g[0] = ((bits >> 3) & 1) != 0;
+    w.g[1] = ((bits >> 4) & 1) != 0;
+    w.arr[0] = (bits >> 5) & 3;
+    w.arr[1] = (bits >> 7) & 3;
+    w.d[0] = ((bits >> 9) & 1) != 0;
+    w.d[1] = ((bits >> 10) & 1) != 0;
+    for (const std::array<int, 4>& s : splits) {
+      w.c[0] = s[0];
+      w.c[1] = s[1];
+      w.h[0] = s[2];
+      w.h[1] = s[3];
+      bool all = true;
+      for (const BoolArrPtr& f : formulas) all = all && bool_arr_eval(*f, w, nullptr) == 1;
+      if (all) return true;
+    }
+  }
+  return false;
+}
+
+// Reads a world off the model: the constants and the arrays from their
+// listed values (each array value read at every index it is read at), g's
+// and h's tables from the values of the applications, which must agree
+// whenever their arguments do.
+class BoolArrModelReader : public BoolArrApps {
+ public:
+  BoolArrModelReader(zelk_env env, zelk_model m) : env_(env), m_(m) {
+    for (int i = 0; i < 3; ++i) world_.p[i] = value("p" + std::to_string(i)) == "true";
+    const zelk_term truth[2] = {zelk_make_false(env_), zelk_make_true(env_)};
+    const char* names[2] = {"a", "b"};
+    for (int x = 0; x < 2; ++x) {
+      const zelk_term array = eval(zelk_from_string(env_, names[x]), names[x]);
+      for (int k = 0; k < 2; ++k) {
+        if (element(array, truth[k], names[x]) == "true") world_.arr[x] |= 1 << k;
+      }
+    }
+    const zelk_term c = eval(zelk_from_string(env_, "c"), "c");
+    for (int k = 0; k < 2; ++k) world_.c[k] = number(element(c, truth[k], "c"));
+    const zelk_term d = eval(zelk_from_string(env_, "d"), "d");
+    for (int k = 0; k < 2; ++k) {
+      const zelk_term index = zelk_make_number(env_, k == 0 ? "0" : "1");
+      world_.d[k] = element(d, index, "d") == "true";
+    }
+  }
+
+  bool holds(const BoolArrNode& n) { return bool_arr_eval(n, world_, this) == 1; }
+
+  int app(const BoolArrNode& n, int arg) override {
+    const std::string text = bool_arr_text(n);
+    const std::string v = value(text);
+    const int result = n.kind == BoolArrNode::G ? (v == "true" ? 1 : 0) : number(v);
+    const std::pair<int, int> key{n.kind, arg};
+    auto [it, fresh] = table_.emplace(key, std::make_pair(result, text));
+    if (!fresh && it->second.first != result) {
+      ADD_FAILURE() << "congruence broken: " << it->second.second << " and " << text;
+    }
+    return result;
+  }
+
+ private:
+  zelk_term eval(zelk_term t, const std::string& text) {
+    EXPECT_FALSE(ZELK_ERROR_TERM(t)) << text;
+    zelk_term v = ZELK_ERROR_TERM(t) ? t : zelk_model_eval(m_, t);
+    EXPECT_FALSE(ZELK_ERROR_TERM(v)) << text << ": " << zelk_last_error_message(env_);
+    return v;
+  }
+  std::string repr(zelk_term v) {
+    if (ZELK_ERROR_TERM(v)) return "?";
+    char* s = zelk_term_repr(v);
+    std::string r = s != nullptr ? s : "?";
+    zelk_free(s);
+    // Truth values print with quotes of the printer's own.
+    if (r.find("true") != std::string::npos && r.size() <= 6) return "true";
+    if (r.find("false") != std::string::npos && r.size() <= 7) return "false";
+    return r;
+  }
+  std::string value(const std::string& text) {
+    return repr(eval(zelk_from_string(env_, text.c_str()), text));
+  }
+  // The element of an array value at an index value.
+  std::string element(zelk_term array, zelk_term index, const char* name) {
+    if (ZELK_ERROR_TERM(array)) return "?";
+    return repr(eval(zelk_make_array_read(env_, array, index), name));
+  }
+  int number(const std::string& v) {
+    auto [it, fresh] = numbers_.emplace(v, static_cast<int>(numbers_.size()));
+    return it->second;
+  }
+
+  zelk_env env_;
+  zelk_model m_;
+  BoolArrWorld world_;
+  std::map<std::pair<int, int>, std::pair<int, std::string>> table_;
+  std::map<std::string, int> numbers_;
+};
+
+}  // namespace
+
+// Arrays with Boolean indices and Boolean elements beside functions over
+// Boolean arguments: every answer in every array mode agrees with brute
+// force, and every model, read as the arrays' listed values and the
+// functions' tables, satisfies each assertion, as does its own evaluation.
+TEST(BoolArguments, ArraysOverTruthValuesAgreeWithBruteForceAndHaveValidModels) {
+  const std::string decls =
+      "(declare-fun a () (Array Bool Bool))(declare-fun b () (Array Bool Bool))"
+      "(declare-fun c () (Array Bool Int))(declare-fun d () (Array Int Bool))"
+      "(declare-fun g (Bool) Bool)(declare-fun h (Bool) Int)"
+      "(declare-fun p0 () Bool)(declare-fun p1 () Bool)(declare-fun p2 () Bool)";
+  int answers[2] = {0, 0};
+  for (unsigned seed = 1; seed <= 250; ++seed) {
+    BoolArrGenerator gen(seed);
+    std::vector<BoolArrPtr> asserted;
+    for (int depth : {2, 1, 1, 0, 0}) asserted.push_back(gen.formula(depth));
+    std::string script = decls;
+    for (const BoolArrPtr& a : asserted) script += "(assert " + bool_arr_text(*a) + ")";
+    const bool expected = bool_arr_brute_force(asserted);
+    ++answers[expected ? 1 : 0];
+    for (const char* mode : {"0", "1", "2"}) {
+      SCOPED_TRACE(script + " mode " + mode);
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      zelk_set_option(cfg, "allow_bool_function_args", "true");
+      zelk_set_option(cfg, "theory.arr.mode", mode);
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      zelk_term f = zelk_from_smtlib2(env, script.c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, f), 0);
+      const zelk_result r = zelk_solve(env);
+      ASSERT_EQ(r, expected ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
+      if (r == ZELK_SAT) {
+        zelk_model m = zelk_get_model(env);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        zelk_term v = zelk_model_eval(m, f);
+        EXPECT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v));
+        BoolArrModelReader reader(env, m);
+        for (const BoolArrPtr& a : asserted) EXPECT_TRUE(reader.holds(*a)) << bool_arr_text(*a);
+        zelk_destroy_model(m);
+      }
+      zelk_destroy_env(env);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(answers[0], 20);
+  EXPECT_GT(answers[1], 20);
+}
+
+// Shapes that once failed with arrays over truth values, in every array
+// mode: writes and disequalities over a Boolean index or element decide, a
+// sat answer's model evaluates the script true, and each array's listed
+// value holds, at every index the script reads, what the model gives the
+// read (a constant array listed while a read of it is false broke that).
+TEST(BoolArguments, ArraysOverTruthValuesDecideWithListedValuesTheReadsAgreeWith) {
+  struct Row {
+    const char* body;
+    bool sat;
+  };
+  const Row rows[] = {
+      // A constant defined by a read: the element read and the listed array.
+      {"(assert (= p (select d 1)))", true},
+      {"(assert (= p (select d 1)))(assert (select d 0))", true},
+      // A read at an index that is itself a read (the model once failed
+      // to build: an array without a default value of its own).
+      {"(assert (= a (store b q p)))(assert (= p (select a (select b p))))", true},
+      // Writes, disequalities and equalities of arrays over truth values.
+      {"(assert (not (= (store c q 1) e)))", true},
+      {"(assert (= (store c q 1) e))(assert (= (select e true) 2))(assert q)", false},
+      {"(assert (not (= (store b true true) b)))", true},
+      {"(assert (not (= a b)))(assert (= (select a true) (select b true)))"
+       "(assert (= (select a false) (select b false)))",
+       false},
+      {"(assert (or (= a b) p))(assert (not p))(assert (select a q))(assert (not (select b q)))",
+       false},
+      {"(assert (not (= (select a (= a b)) (select a (not (= a b))))))"
+       "(assert (= (select a true) (select a false)))",
+       false},
+      {"(assert (= (store (store b p (not q)) (select b (select d 0)) (not p)) (store b (not p) q)))"
+       "(assert (not (= (store b (select d 1) (not p)) a)))",
+       true},
+  };
+  const std::string decls =
+      "(declare-fun a () (Array Bool Bool))(declare-fun b () (Array Bool Bool))"
+      "(declare-fun c () (Array Bool Int))(declare-fun e () (Array Bool Int))"
+      "(declare-fun d () (Array Int Bool))(declare-fun p () Bool)(declare-fun q () Bool)";
+  const char* arrays[] = {"a", "b", "c", "e", "d"};
+  for (const Row& row : rows) {
+    for (const char* mode : {"0", "1", "2"}) {
+      SCOPED_TRACE(std::string(row.body) + " mode " + mode);
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      zelk_set_option(cfg, "allow_bool_function_args", "true");
+      zelk_set_option(cfg, "theory.arr.mode", mode);
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      zelk_term f = zelk_from_smtlib2(env, (decls + row.body).c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, f), 0);
+      ASSERT_EQ(zelk_solve(env), row.sat ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
+      if (row.sat) {
+        zelk_model m = zelk_get_model(env);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        zelk_term v = zelk_model_eval(m, f);
+        ASSERT_FALSE(ZELK_ERROR_TERM(v));
+        EXPECT_TRUE(zelk_term_is_true(env, v));
+        for (const char* name : arrays) {
+          const bool by_number = std::string(name) == "d";
+          const zelk_term array = zelk_from_string(env, name);
+          const zelk_term listed = zelk_model_eval(m, array);
+          ASSERT_FALSE(ZELK_ERROR_TERM(listed)) << name;
+          for (int k = 0; k < 2; ++k) {
+            zelk_term index = by_number ? zelk_make_number(env, k == 0 ? "0" : "1")
+                                        : (k == 0 ? zelk_make_false(env) : zelk_make_true(env));
+            const zelk_term read = zelk_make_array_read(env, array, index);
+            const zelk_term from_listing = zelk_make_array_read(env, listed, index);
+            const zelk_term x = zelk_model_eval(m, read);
+            const zelk_term y = zelk_model_eval(m, from_listing);
+            ASSERT_FALSE(ZELK_ERROR_TERM(x) || ZELK_ERROR_TERM(y)) << name;
+            char* xs = zelk_term_repr(x);
+            char* ys = zelk_term_repr(y);
+            EXPECT_STREQ(xs, ys) << name << " at index " << k;
+            zelk_free(xs);
+            zelk_free(ys);
+          }
+        }
         zelk_destroy_model(m);
       }
       zelk_destroy_env(env);
