@@ -1189,6 +1189,32 @@ void HAdd::read_packed(const StatePacker& packer, const SearchState& base) {
     }
     packed_slots_.push_back(e);
   }
+  // One-bit fields holding at most one literal between their two codes are
+  // read a word at a time (see bit_when_set_); the others stay slot by slot.
+  bit_when_set_.assign(packer.words(), 0);
+  bit_when_clear_.assign(packer.words(), 0);
+  bit_holds_.assign(packer.words() * 64, 0);
+  std::size_t kept = 0;
+  for (const PackedSlot& e : packed_slots_) {
+    if (e.kind == PackedKind::kStored && e.place.mask == 1 && packer.value_count(e.field) == 2) {
+      const std::uint32_t clear_size = packed_first_[e.codes + 1] - packed_first_[e.codes];
+      const std::uint32_t set_size = packed_first_[e.codes + 2] - packed_first_[e.codes + 1];
+      if (clear_size + set_size <= 1) {
+        const std::uint64_t bit = std::uint64_t{1} << e.place.shift;
+        std::uint32_t& held = bit_holds_[std::size_t{e.place.word} * 64 + e.place.shift];
+        if (set_size == 1) {
+          bit_when_set_[e.place.word] |= bit;
+          held = packed_holds_[packed_first_[e.codes + 1]];
+        } else if (clear_size == 1) {
+          bit_when_clear_[e.place.word] |= bit;
+          held = packed_holds_[packed_first_[e.codes]];
+        }
+        continue;
+      }
+    }
+    packed_slots_[kept++] = e;
+  }
+  packed_slots_.resize(kept);
   packed_base_ = std::make_unique<SearchState>(base);
   packer_ = &packer;
 }
@@ -1245,6 +1271,13 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
   };
   const std::uint32_t* const first = packed_first_.data();
   const std::uint32_t* const holds = packed_holds_.data();
+  // The one-bit fields, by the bits that make their literal hold (the order
+  // of the held literals matters nowhere: they all settle at 0 first).
+  for (std::size_t w = 0; w < bit_when_set_.size(); ++w) {
+    std::uint64_t bits = (packed[w] & bit_when_set_[w]) | (~packed[w] & bit_when_clear_[w]);
+    for (; bits != 0; bits &= bits - 1)
+      hold(bit_holds_[w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))]);
+  }
   for (const PackedSlot& e : packed_slots_) {
     std::uint32_t c = 0;
     if (e.kind == PackedKind::kStored) {

@@ -348,6 +348,13 @@ class HAdd : public Heuristic {
   };
   const StatePacker* packer_ = nullptr;
   std::vector<PackedSlot> packed_slots_;
+  // Stored one-bit fields whose two codes hold at most one literal between
+  // them (a Boolean slot read only as f, or only as not f) are not in
+  // packed_slots_: by word, the bits whose being set (bit_when_set_) or clear
+  // (bit_when_clear_) makes hold the literal bit_holds_ gives by word * 64 +
+  // bit, so that a state's few held literals cost a scan of its words.
+  std::vector<std::uint64_t> bit_when_set_, bit_when_clear_;
+  std::vector<std::uint32_t> bit_holds_;
   std::vector<std::uint32_t> packed_first_;
   std::vector<std::uint32_t> packed_holds_;
   bool static_value_held_ = false;            // a static slot holds a Boolean or an instance
