@@ -159,9 +159,13 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     bucketed_ = std::all_of(this->actions.begin(), this->actions.end(), [](const auto& a) {
       return a.cost() >= 1 && a.cost() == static_cast<double>(static_cast<std::uint64_t>(a.cost()));
     });
+    // A counted disjunct keeps the sum of its settled costs (each below
+    // kBuckets) in 32 bits: at most kBuckets propositions.
     whole_ = bucketed_ &&
              std::all_of(this->actions.begin(), this->actions.end(),
-                         [](const auto& a) { return a.cost() < static_cast<double>(kBuckets); });
+                         [](const auto& a) { return a.cost() < static_cast<double>(kBuckets); }) &&
+             std::all_of(disjunct_size_.begin(), disjunct_size_.end(),
+                         [](std::uint32_t size) { return size < kBuckets; });
   }
   if (whole_) {
     for (const auto& a : this->actions)
@@ -228,7 +232,7 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     }
     wcost_.assign(n, kUnreached);
     wtouched_.resize(n);
-    settled_sum_.assign(disjuncts.size(), 0);
+    size_counter_.assign(disjunct_size_.begin(), disjunct_size_.end());
     settled_pass_.assign(disjuncts.size(), 0);
     pass_is_cost_ = std::all_of(action_cost_.begin(), action_cost_.end(),
                                 [](std::uint32_t c) { return c == 1; });
@@ -355,7 +359,9 @@ double HAdd::operator()(const SearchState& state, bool record) {
   }
   if (whole) {
     // explore_unit counts the goal's disjuncts only.
-    if (pass_is_cost_ && missing_.size() == disjunct_size_.size())
+    if (!pass_is_cost_)
+      counter_.assign(size_counter_.begin(), size_counter_.end());
+    else if (missing_.size() == disjunct_size_.size())
       std::copy(disjunct_size_.begin() + goal_first, disjunct_size_.end(),
                 missing_.begin() + goal_first);
     else
@@ -579,7 +585,7 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
   constexpr bool based = kBased;
   std::uint32_t* const cost = wcost_.data();
   std::uint32_t* const pass_of = pass_.data();
-  std::uint32_t* const missing = missing_.data();
+  std::uint64_t* const counter = counter_.data();
   std::uint32_t* const touched = wtouched_.data();
   std::size_t touched_size = wtouched_size_;
   const std::uint32_t* const counted_first = counted_in_.first.data();
@@ -612,10 +618,9 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
   // Each counted disjunct adds up its propositions' costs (and, with passes,
   // their latest pass) as they settle: a settled cost is final, so the sum is
   // ready when the last one settles, without a second walk over the
-  // disjunct. The held base literals, counted before, cost 0 at pass 0.
-  std::uint64_t* const settled_sum = settled_sum_.data();
+  // disjunct. The held base literals, counted before, cost 0 at pass 0. The
+  // sum shares the counter's word (see counter_): one add settles both.
   std::uint32_t* const settled_pass = settled_pass_.data();
-  std::fill(settled_sum_.begin(), settled_sum_.end(), 0);
   if constexpr (kPasses) std::fill(settled_pass_.begin(), settled_pass_.end(), 0);
 
   // Buckets by cost: a settled proposition only offers above its own cost,
@@ -698,15 +703,17 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
     for (const std::uint32_t *d = counted_items + counted_first[p],
                              *e = counted_items + counted_first[p + 1];
          d != e; ++d) {
-      settled_sum[*d] += c;
+      // The count goes down by one and the sum up by c: c - 1 carried into
+      // the high half (the count is at least 1, so nothing borrows from it).
+      const std::uint64_t word = counter[*d] += (std::uint64_t{c} << 32) - 1;
       if constexpr (kPasses) settled_pass[*d] = std::max(settled_pass[*d], pass_of[p]);
-      if (--missing[*d] != 0) continue;
+      if (static_cast<std::uint32_t>(word) != 0) continue;
       const std::uint32_t a = disjunct_action[*d];
       if (a == kGoal) {
         if (--goal_waiting == 0) return true;
         continue;
       }
-      offer(a, *d, settled_sum[*d], settled_pass[*d] + 1);
+      offer(a, *d, word >> 32, settled_pass[*d] + 1);
     }
     const std::uint32_t pass = kPasses ? pass_of[p] + 1 : 0;
     const Unary *u = unary + unary_first[p], *e = unary + unary_first[p + 1];
@@ -745,7 +752,7 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
   bool done = false;
   if (based) {
     for (std::uint32_t d : base_complete_)
-      if (missing[d] == 0) offer(disjunct_action[d], d, 0, 1);
+      if (static_cast<std::uint32_t>(counter[d]) == 0) offer(disjunct_action[d], d, 0, 1);
     for (const BaseOffer& b : base_unary_)
       if (cost[b.from] == 0)
         improve(b.offer.adds, b.offer.cost, 1, b.offer.action, b.offer.disjunct);
@@ -884,6 +891,7 @@ void HAdd::set_base(const SearchState& base, const std::vector<std::size_t>& slo
     else if (disjunct_size_[d] > 1)
       base_complete_.push_back(static_cast<std::uint32_t>(d));
   }
+  base_counter_.assign(base_missing_.begin(), base_missing_.end());
   for (std::size_t d = goal_first; d < disjuncts.size(); ++d) {
     for (const std::uint32_t* p = disjuncts.begin(d); p != disjuncts.end(d); ++p)
       if (!is_base_literal[*p]) goal_rest_.items.push_back(*p);
@@ -1091,11 +1099,11 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
   }
 
   // The disjuncts counting an unheld literal miss it again.
-  missing_.assign(base_missing_.begin(), base_missing_.end());
+  counter_.assign(base_counter_.begin(), base_counter_.end());
   std::uint32_t goal_waiting = base_goal_waiting_;
   for (std::uint32_t p : unheld_)
     for (const std::uint32_t* d = counted_in_.begin(p); d != counted_in_.end(p); ++d)
-      if (missing_[*d]++ == 0 && *d >= goal_first) ++goal_waiting;
+      if (static_cast<std::uint32_t>(counter_[*d]++) == 0 && *d >= goal_first) ++goal_waiting;
   // Whatever offers to an unheld literal offers in full.
   for (std::uint32_t p : unheld_) {
     const std::uint32_t i = base_index_[p];
@@ -1181,6 +1189,32 @@ void HAdd::read_packed(const StatePacker& packer, const SearchState& base) {
     }
     packed_slots_.push_back(e);
   }
+  // One-bit fields holding at most one literal between their two codes are
+  // read a word at a time (see bit_when_set_); the others stay slot by slot.
+  bit_when_set_.assign(packer.words(), 0);
+  bit_when_clear_.assign(packer.words(), 0);
+  bit_holds_.assign(packer.words() * 64, 0);
+  std::size_t kept = 0;
+  for (const PackedSlot& e : packed_slots_) {
+    if (e.kind == PackedKind::kStored && e.place.mask == 1 && packer.value_count(e.field) == 2) {
+      const std::uint32_t clear_size = packed_first_[e.codes + 1] - packed_first_[e.codes];
+      const std::uint32_t set_size = packed_first_[e.codes + 2] - packed_first_[e.codes + 1];
+      if (clear_size + set_size <= 1) {
+        const std::uint64_t bit = std::uint64_t{1} << e.place.shift;
+        std::uint32_t& held = bit_holds_[std::size_t{e.place.word} * 64 + e.place.shift];
+        if (set_size == 1) {
+          bit_when_set_[e.place.word] |= bit;
+          held = packed_holds_[packed_first_[e.codes + 1]];
+        } else if (clear_size == 1) {
+          bit_when_clear_[e.place.word] |= bit;
+          held = packed_holds_[packed_first_[e.codes]];
+        }
+        continue;
+      }
+    }
+    packed_slots_[kept++] = e;
+  }
+  packed_slots_.resize(kept);
   packed_base_ = std::make_unique<SearchState>(base);
   packer_ = &packer;
 }
@@ -1237,6 +1271,13 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
   };
   const std::uint32_t* const first = packed_first_.data();
   const std::uint32_t* const holds = packed_holds_.data();
+  // The one-bit fields, by the bits that make their literal hold (the order
+  // of the held literals matters nowhere: they all settle at 0 first).
+  for (std::size_t w = 0; w < bit_when_set_.size(); ++w) {
+    std::uint64_t bits = (packed[w] & bit_when_set_[w]) | (~packed[w] & bit_when_clear_[w]);
+    for (; bits != 0; bits &= bits - 1)
+      hold(bit_holds_[w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))]);
+  }
   for (const PackedSlot& e : packed_slots_) {
     std::uint32_t c = 0;
     if (e.kind == PackedKind::kStored) {
@@ -1265,7 +1306,7 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
 
   bool forced = !base_literals_.empty();
   if (!forced && frontier_.empty() && unconditioned >= 0) forced = packed_forced(packed);
-  missing_.assign(base_missing_.begin(), base_missing_.end());
+  counter_.assign(base_counter_.begin(), base_counter_.end());
   const bool fits = track_supporters_ && !pass_is_cost_
                         ? explore_whole<true, true>(forced, base_goal_waiting_)
                         : explore_whole<false, true>(forced, base_goal_waiting_);

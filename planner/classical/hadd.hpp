@@ -149,7 +149,7 @@ class HAdd : public Heuristic {
   void explore_ordered_as(bool forced);
   // The ordered exploration over whole costs (see whole_); false when a cost
   // reached kBuckets, and the evaluation must be redone by explore_ordered.
-  // `kBased`: missing_ and `goal_waiting` already account for the base
+  // `kBased`: counter_ and `goal_waiting` already account for the base
   // literals, which are settled at 0 and offer from there (a template
   // argument, so that the plain evaluation tests nothing about a base).
   template <bool kPasses, bool kBased>
@@ -269,9 +269,13 @@ class HAdd : public Heuristic {
     std::uint32_t cost;
   };
   std::vector<UnaryCost> unary_costs_;      // unary_ without action and disjunct
-  // By disjunct, during explore_whole: the cost sum and the latest pass of
-  // its propositions settled so far.
-  std::vector<std::uint64_t> settled_sum_;
+  // By disjunct, during explore_whole: the propositions it still misses (low
+  // half) and the cost sum of those settled so far (high half), from
+  // size_counter_ (its size, sum 0) or base_counter_ (after the base); and
+  // the latest pass of those settled so far.
+  std::vector<std::uint64_t> counter_;
+  std::vector<std::uint64_t> size_counter_;
+  std::vector<std::uint64_t> base_counter_;
   std::vector<std::uint32_t> settled_pass_;
   std::vector<std::uint32_t> bucket_head_;  // by cost
   std::vector<BucketEntry> bucket_entries_;
@@ -344,6 +348,13 @@ class HAdd : public Heuristic {
   };
   const StatePacker* packer_ = nullptr;
   std::vector<PackedSlot> packed_slots_;
+  // Stored one-bit fields whose two codes hold at most one literal between
+  // them (a Boolean slot read only as f, or only as not f) are not in
+  // packed_slots_: by word, the bits whose being set (bit_when_set_) or clear
+  // (bit_when_clear_) makes hold the literal bit_holds_ gives by word * 64 +
+  // bit, so that a state's few held literals cost a scan of its words.
+  std::vector<std::uint64_t> bit_when_set_, bit_when_clear_;
+  std::vector<std::uint32_t> bit_holds_;
   std::vector<std::uint32_t> packed_first_;
   std::vector<std::uint32_t> packed_holds_;
   bool static_value_held_ = false;            // a static slot holds a Boolean or an instance
