@@ -48,9 +48,10 @@ struct ExpandedState {
   explicit ExpandedState(StatePtr s) : state(std::move(s)) {}
   StatePtr state;  // null while light
   std::uint32_t values = kFull;
-  SharedState parent;  // light: the state it is made from, by `step`
-  QueuedStep step;
+  // Beside `values`, in what would be padding: a long search keeps millions.
   std::uint8_t hops = 0;  // steps from the nearest whole one it is made from
+  SharedState parent;     // light: the state it is made from, by `step`
+  QueuedStep step;
 };
 
 // A waiting state as the queues give it back: the state itself (the initial
