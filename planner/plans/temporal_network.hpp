@@ -291,7 +291,6 @@ class TemporalNetwork {
   // point arrays get room for them, so the first additions do not move them.
   TemporalNetwork(const TemporalNetwork& other)
       : consistent(other.consistent), id_end_(other.id_end_), pool_(other.pool_) {
-    constexpr std::size_t kRoom = 8;
     points_.reserve(other.points_.size() + kRoom);
     points_ = other.points_;
     ids_.reserve(other.ids_.size() + kRoom);
@@ -607,6 +606,8 @@ class TemporalNetwork {
 
  private:
   static constexpr std::uint32_t kNone = 0xffffffffu;
+  // The room a copy's arrays (and a table made again) get for new points.
+  static constexpr std::size_t kRoom = 8;
 
   struct Point {
     V time;
@@ -627,6 +628,7 @@ class TemporalNetwork {
   static void fill_table(const std::vector<std::uint32_t>& ids,
                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
     out.clear();
+    out.reserve(ids.size() + kRoom);
     for (std::uint32_t x = 0; x < ids.size(); ++x) out.emplace_back(ids[x], x);
     std::sort(out.begin(), out.end());
   }

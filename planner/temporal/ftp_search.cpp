@@ -48,9 +48,10 @@ struct ExpandedState {
   explicit ExpandedState(StatePtr s) : state(std::move(s)) {}
   StatePtr state;  // null while light
   std::uint32_t values = kFull;
-  SharedState parent;  // light: the state it is made from, by `step`
-  QueuedStep step;
+  // Beside `values`, in what would be padding: a long search keeps millions.
   std::uint8_t hops = 0;  // steps from the nearest whole one it is made from
+  SharedState parent;     // light: the state it is made from, by `step`
+  QueuedStep step;
 };
 
 // A waiting state as the queues give it back: the state itself (the initial
@@ -189,11 +190,10 @@ class SearchRun {
   // The whole state that `p` stands for, when it is among the few made or
   // expanded last (the newest first); null otherwise.
   const SearchState* recent(const ExpandedState* p) {
-    for (std::size_t i = 0; i < recent_.size(); ++i) {
-      if (recent_[i].first.get() != p) continue;
-      std::rotate(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(i),
-                  recent_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      return recent_.front().second.get();
+    for (Recent& r : recent_) {
+      if (r.stands_for.get() != p) continue;
+      r.used = ++clock_;
+      return r.state.get();
     }
     return nullptr;
   }
@@ -201,11 +201,17 @@ class SearchRun {
   // oldest one when that leaves.
   StatePtr keep_recent(SharedState p, StatePtr s) {
     StatePtr out;
-    if (recent_.size() == kRecent) {
-      out = std::move(recent_.back().second);
-      recent_.pop_back();
+    Recent* slot;
+    if (recent_.size() < kRecent) {
+      slot = &recent_.emplace_back();
+    } else {
+      slot = &*std::min_element(recent_.begin(), recent_.end(),
+                                [](const Recent& a, const Recent& b) { return a.used < b.used; });
+      out = std::move(slot->state);
     }
-    recent_.emplace(recent_.begin(), std::move(p), std::move(s));
+    slot->stands_for = std::move(p);
+    slot->state = std::move(s);
+    slot->used = ++clock_;
     return out;
   }
 
@@ -247,8 +253,16 @@ class SearchRun {
   // The keys of the states expanded so far, and the one being made.
   ExpandedKeys expanded_;
   KeyParts key_;
+  // The recent states in no order: each slot knows when it was last used,
+  // and the one used longest ago leaves first.
+  struct Recent {
+    SharedState stands_for;
+    StatePtr state;
+    std::uint64_t used = 0;
+  };
   static constexpr std::size_t kRecent = 8;
-  std::vector<std::pair<SharedState, StatePtr>> recent_;
+  std::vector<Recent> recent_;
+  std::uint64_t clock_ = 0;
 };
 
 }  // namespace

@@ -277,32 +277,18 @@ namespace {
 
 // Whether every bound of `a` is at least the same bound of `b` (a covers b)
 // and whether every bound of `b` is at least `a`'s, over n bounds of one
-// width; stops once neither holds. Blocks of eight let the compiler compare
-// several at once.
+// width of 32 or 64 bits (16-bit keys: ftp_key_order_bracket); stops once
+// neither holds. Blocks of eight let the compiler compare several at once.
 template <typename T>
 std::pair<bool, bool> ftp_key_order(const T* a, const T* b, std::size_t n) {
+  static_assert(sizeof(T) >= 4);
   bool below = false;  // some a[i] < b[i]
   bool above = false;  // some a[i] > b[i]
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    if constexpr (sizeof(T) == 2) {
-      // The compiler does not compare 16-bit lanes together on its own: the
-      // block is one vector of eight.
-      using Block [[gnu::vector_size(16)]] = T;
-      Block x, y;
-      std::memcpy(&x, a + i, sizeof x);
-      std::memcpy(&y, b + i, sizeof y);
-      const Block lower = (x < y);
-      const Block higher = (x > y);
-      for (std::size_t k = 0; k < 8; ++k) {
-        below |= lower[k] != 0;
-        above |= higher[k] != 0;
-      }
-    } else {
-      for (std::size_t k = 0; k < 8; ++k) {
-        below |= a[i + k] < b[i + k];
-        above |= a[i + k] > b[i + k];
-      }
+    for (std::size_t k = 0; k < 8; ++k) {
+      below |= a[i + k] < b[i + k];
+      above |= a[i + k] > b[i + k];
     }
     if (below && above) return {false, false};
   }
@@ -313,12 +299,14 @@ std::pair<bool, bool> ftp_key_order(const T* a, const T* b, std::size_t n) {
   return {!below, !above};
 }
 
-// The same between a small kept key and a new one that is narrow but not
-// small, without widening every kept bound: for a whole number of hundredths
-// a, a * unit < b exactly when a < ceil(b / unit), and a * unit > b exactly
+// The same between a small kept key and a new one that is narrow, without
+// widening every kept bound: for a whole number of hundredths a,
+// a * unit < b exactly when a < ceil(b / unit), and a * unit > b exactly
 // when a > floor(b / unit). `under` holds the ceilings and `over` the
 // floors, both brought into 16 bits so that each comparison still answers
-// as the wide one would (see `bracket_small`).
+// as the wide one would (see `bracket_small`); a small new key is its own
+// ceiling and floor. The compiler does not compare 16-bit lanes together on
+// its own: a block is one vector of eight.
 std::pair<bool, bool> ftp_key_order_bracket(const std::int16_t* a, const std::int16_t* under,
                                             const std::int16_t* over, std::size_t n) {
   bool below = false, above = false;
@@ -504,7 +492,8 @@ bool ExpandedKeys::add(const KeyParts& key) {
   auto order = [&](Store store, std::size_t k) {
     switch (store) {
       case kSmall:
-        if (small) return ftp_key_order(g.small.data() + k * n, small_key_.data(), n);
+        if (small) return ftp_key_order_bracket(g.small.data() + k * n, small_key_.data(),
+                                                small_key_.data(), n);
         if (narrow)
           return ftp_key_order_bracket(g.small.data() + k * n, small_key_.data(), over_key_.data(),
                                        n);
