@@ -703,6 +703,17 @@ bool Solver::have_different_elem_untraced(const std::vector<const Term_*>& r1,
   std::vector<Keyed> k2;
   keyed(r1, k1);
   keyed(r2, k2);
+  // Whether w occurs in a read's class depends on the class alone, and one
+  // class meets many partners here: each is walked once per call.
+  hsh::HashMap<const Term_*, bool> holds_w;
+  auto occurs = [&](const Term_* t) {
+    const Term_* r = rep(t);
+    auto it = holds_w.find(r);
+    if (it != holds_w.end()) return it->second;
+    const bool found = occurs_in_class(w, t);
+    holds_w[r] = found;
+    return found;
+  };
   std::size_t b = 0;
   for (std::size_t a = 0; a < k1.size();) {
     const Term_* ix = k1[a].first;
@@ -715,9 +726,7 @@ bool Solver::have_different_elem_untraced(const std::vector<const Term_*>& r1,
       for (std::size_t q = b; q < b_end; ++q) {
         const Term_* x = k1[p].second;
         const Term_* y = k2[q].second;
-        if (euf_->unmergeable_terms(x, y) && !occurs_in_class(w, x) && !occurs_in_class(w, y)) {
-          return true;
-        }
+        if (euf_->unmergeable_terms(x, y) && !occurs(x) && !occurs(y)) return true;
       }
     }
     a = a_end;
