@@ -319,6 +319,8 @@ class Solver {
   bool find_witness(const Term_* r1, const Term_* r2);
   bool have_different_elem(const std::vector<const Term_*>& r1, const std::vector<const Term_*>& r2,
                            const Term_* w);
+  bool have_different_elem_untraced(const std::vector<const Term_*>& r1,
+                                    const std::vector<const Term_*>& r2, const Term_* w);
   bool occurs_in_class(const Term_* w, const Term_* t);
   bool check_ext_arg_condition(const Term_* r1, const Term_* r2);
   bool can_ignore_ext_lemma(const Term_* r1, const Term_* r2);

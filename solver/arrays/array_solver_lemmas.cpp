@@ -814,6 +814,9 @@ bool Solver::find_witness(const Term_* r1, const Term_* r2) {
 bool Solver::have_different_elem(const std::vector<const Term_*>& r1,
                                  const std::vector<const Term_*>& r2, const Term_* w) {
   poll();
+  if (!logger_->section_enabled("ARR") || logger_->get_verbosity() < 5) {
+    return have_different_elem_untraced(r1, r2, w);
+  }
   for (const Term_* x : r1) {
     const Term_* ix = rep(x->get_child(1));
     for (const Term_* y : r2) {
@@ -828,6 +831,60 @@ bool Solver::have_different_elem(const std::vector<const Term_*>& r1,
         return true;
       }
     }
+  }
+  return false;
+}
+
+// The extensionality pass asks this for every pair of weakly equivalent
+// classes at every complete check, and the read sets grow with the chain, so
+// comparing every read with every read made the pass's cost the product of
+// the two sets. Without the trace only the answer counts: the reads are
+// paired through their index representatives, sorted once, and only reads at
+// one index class are compared. Whether some pair qualifies does not depend
+// on the order in which pairs are tried.
+bool Solver::have_different_elem_untraced(const std::vector<const Term_*>& r1,
+                                          const std::vector<const Term_*>& r2, const Term_* w) {
+  using Keyed = std::pair<const Term_*, const Term_*>;
+  auto keyed = [this](const std::vector<const Term_*>& reads, std::vector<Keyed>& out) {
+    out.clear();
+    out.reserve(reads.size());
+    for (const Term_* x : reads) out.emplace_back(rep(x->get_child(1)), x);
+    std::sort(out.begin(), out.end(), [](const Keyed& a, const Keyed& b) {
+      return a.first->get_id() != b.first->get_id() ? a.first->get_id() < b.first->get_id()
+                                                    : a.second->get_id() < b.second->get_id();
+    });
+  };
+  std::vector<Keyed> k1;
+  std::vector<Keyed> k2;
+  keyed(r1, k1);
+  keyed(r2, k2);
+  // Whether w occurs in a read's class depends on the class alone, and one
+  // class meets many partners here: each is walked once per call.
+  hsh::HashMap<const Term_*, bool> holds_w;
+  auto occurs = [&](const Term_* t) {
+    const Term_* r = rep(t);
+    auto it = holds_w.find(r);
+    if (it != holds_w.end()) return it->second;
+    const bool found = occurs_in_class(w, t);
+    holds_w[r] = found;
+    return found;
+  };
+  std::size_t b = 0;
+  for (std::size_t a = 0; a < k1.size();) {
+    const Term_* ix = k1[a].first;
+    std::size_t a_end = a;
+    while (a_end < k1.size() && k1[a_end].first == ix) ++a_end;
+    while (b < k2.size() && k2[b].first->get_id() < ix->get_id()) ++b;
+    std::size_t b_end = b;
+    while (b_end < k2.size() && k2[b_end].first == ix) ++b_end;
+    for (std::size_t p = a; p < a_end; ++p) {
+      for (std::size_t q = b; q < b_end; ++q) {
+        const Term_* x = k1[p].second;
+        const Term_* y = k2[q].second;
+        if (euf_->unmergeable_terms(x, y) && !occurs(x) && !occurs(y)) return true;
+      }
+    }
+    a = a_end;
   }
   return false;
 }

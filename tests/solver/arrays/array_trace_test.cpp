@@ -3,6 +3,7 @@
 // and with the level too low nothing is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,77 @@ TEST(ArrayTrace, WitnessSearchTracesItsComparisonsAndItsVerdict) {
         "ARR - unmergeable indicies: cannot merge. \n",
         "ARR - find_witness: Unmergeable indices prevented an instantiation.\n"}) {
     EXPECT_TRUE(f.log.has(line)) << line << "\n" << f.log.out.str();
+  }
+}
+
+// Arrays a (equal to a2) and b, known different, with reads on both classes
+// at indices told in an interleaved order; the reads at `p` on a's class and
+// at `q` on b's are known different. The silent engine pairs reads by index
+// class, the traced one compares every pair: both must reach one verdict.
+struct WitnessRow {
+  const char* what;
+  std::vector<const char*> a_indices;
+  std::vector<const char*> b_indices;
+  const char* p;
+  const char* q;
+  bool p_is_q;
+  std::size_t lemmas;
+};
+
+std::size_t ext_lemmas_over(arrays_test::WeqFixture& f, const WitnessRow& row) {
+  f.config.theory.arr.enable_witness = true;
+  const Term_* a = f.arr("a");
+  const Term_* a2 = f.arr("a2");
+  const Term_* b = f.arr("b");
+  f.assert_eq(a, a2);
+  f.tell(f.eq(b, b));
+  f.euf.tell_atom(b);
+  f.assert_eq(a, b, false);
+  // Reads on a's class sit on the member that does not stand for the class.
+  const Term_* on_a = f.euf.get_representative(a) == a ? a2 : a;
+  int fresh = 0;
+  auto told_read = [&](const Term_* x, const char* index) {
+    const Term_* r = f.read(x, f.in(index));
+    const Term_* e = f.in(("e" + std::to_string(fresh++)).c_str());
+    f.tell(f.eq(r, e));
+    return r;
+  };
+  for (std::size_t n = 0; n < std::max(row.a_indices.size(), row.b_indices.size()); ++n) {
+    if (n < row.a_indices.size()) told_read(on_a, row.a_indices[n]);
+    if (n < row.b_indices.size()) told_read(b, row.b_indices[n]);
+  }
+  if (row.p != nullptr) {
+    const Term_* x = told_read(on_a, row.p);
+    const Term_* y = told_read(b, row.q);
+    if (row.p_is_q) f.assert_eq(f.in(row.p), f.in(row.q));
+    f.assert_eq(x, y, false);
+  }
+  f.solver.set_model_computer(&f.mc);
+  f.drain();
+  f.solver.generate_ext_lemmas();
+  return f.drain().size();
+}
+
+TEST(ArrayTrace, WitnessVerdictIsTheSameWithAndWithoutTheTrace) {
+  const std::vector<const char*> shared = {"f0", "f1", "f2", "f3", "f4"};
+  const std::vector<WitnessRow> rows = {
+      {"different reads at one index", shared, shared, "i", "i", false, 0},
+      {"different reads at two unrelated indices", shared, shared, "p", "q", false, 1},
+      {"different reads at indices known equal", shared, shared, "p", "q", true, 0},
+      {"only mergeable reads at shared indices", shared, shared, nullptr, nullptr, false, 1},
+      {"index classes on one side only, witness last",
+       {"g0", "g1", "g2", "g3"}, {"h0", "h1", "h2", "h3"}, "z", "z", false, 0},
+      {"index classes on one side only, no witness",
+       {"g0", "g1", "g2", "g3"}, {"h0", "h1", "h2", "h3"}, "y", "z", false, 1},
+      {"witness among reads on one index class",
+       {"m", "m", "g0"}, {"m", "h0"}, "m", "m", false, 0},
+  };
+  for (const WitnessRow& row : rows) {
+    arrays_test::WeqFixture silent;
+    EXPECT_EQ(ext_lemmas_over(silent, row), row.lemmas) << row.what;
+    WeqTrace traced(5);
+    EXPECT_EQ(ext_lemmas_over(traced, row), row.lemmas) << row.what;
+    EXPECT_TRUE(traced.log.has("ARR - find_witness: for a=")) << row.what;
   }
 }
 
