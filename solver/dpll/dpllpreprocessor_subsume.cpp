@@ -226,14 +226,26 @@ bool DpllPreprocessor::strenghten_clause(CRef s, Lit l) {
     Clause& k = cl(s);
     sortimpl::sort(k.begin(), k.size(), DpllSolver::TheoryClauseLitLess{&solver_});
   }
+  // The literal taken out may have been true at the root of the points,
+  // and what is left may be true only through a literal assigned above its
+  // false ones: a pop between the two levels would leave it unit on a
+  // false watch that never fires again. Such a clause is watched and
+  // replayed from level 0 like a clause handed back to the engine.
+  const bool pending = is_pending(s);
+  const bool true_above = !pending && true_only_above_its_false_watch(s);
   solver_.attach_clause(s);
-  if (is_pending(s)) {
+  if (pending) {
     int j = var_level(dpll::var(cl(s)[1]));
     if (j == d) {
       solver_.unchecked_enqueue(cl(s)[0], s);
       return propagate_ok();
     }
     if (j == 0)
+      pending_units_.push_back(s);
+    else
+      pending_shortened_.push_back(s);
+  } else if (true_above) {
+    if (var_level(dpll::var(cl(s)[1])) == 0)
       pending_units_.push_back(s);
     else
       pending_shortened_.push_back(s);

@@ -287,6 +287,10 @@ TEST(DpllSolveTest, PreprocessedScriptsAgreeWithBruteForce) {
        "2 -1; -2 1; solve; solve; push; -2; push; -1; solve; pop; solve", 1},
       {"a set-aside clause coming back unit at an outer point at a pop", 2, 2, 3,
        "3; push; -1 -2; 2 -1; push; -1; solve; solve; pop; solve", 1},
+      {"a clause strengthened true only above its false literal", 1, 0, 3,
+       "2; push; solve; solve; -3 -1; 3 -1; push; -3; solve; pop; 3; solve", 1},
+      {"the same under the other preprocessor mode and restarts", 2, 1, 3,
+       "2; push; solve; solve; -3 -1; 3 -1; push; -3; solve; pop; 3; solve", 1},
   };
   // One lambda per script: a failed assertion ends that script only.
   auto run = [](const Script& script) {
