@@ -130,14 +130,20 @@ Node* ExpressionIdentity::walk_forall(Node* e) const {
   return f.make_forall(f.get_parameters_from_forall(e), walked_children(e));
 }
 
+// A reference to a live object has that object's one payload, so with its
+// arguments unchanged it is rebuilt as itself (a dead object still raises).
 Node* ExpressionIdentity::walk_fluent_reference(Node* e) const {
   auto& f = env_.expression_factory;
-  return f.make_fluent_reference(f.get_fluent_from_reference(e), walked_children(e));
+  auto fluent = f.get_fluent_from_reference(e);
+  if (children_unchanged(e)) return e;
+  return f.make_fluent_reference(fluent, walked_children(e));
 }
 
 Node* ExpressionIdentity::walk_constant_reference(Node* e) const {
   auto& f = env_.expression_factory;
-  return f.make_constant_reference(f.get_constant_from_reference(e), walked_children(e));
+  auto constant = f.get_constant_from_reference(e);
+  if (children_unchanged(e)) return e;
+  return f.make_constant_reference(constant, walked_children(e));
 }
 
 }  // namespace ruvex::model
