@@ -1,6 +1,5 @@
 #include "planner/classical/classical_action.hpp"
 
-#include <deque>
 #include <optional>
 #include <sstream>
 #include <unordered_set>
@@ -24,10 +23,10 @@ namespace {
 // Appends the atomic parts of a condition, breadth first through every
 // conjunction and disjunction: and(a, or(b, c), d) gives a, d, b, c.
 void flatten_condition(model::ExpressionFactory& f, Node* condition, std::vector<Node*>& out) {
-  std::deque<Node*> queue{condition};
-  while (!queue.empty()) {
-    Node* v = queue.front();
-    queue.pop_front();
+  // A queue read from `head` on: nothing is ever taken off its front.
+  std::vector<Node*> queue{condition};
+  for (std::size_t head = 0; head < queue.size();) {
+    Node* v = queue[head++];
     if (!f.is_and(v) && !f.is_or(v)) {
       out.push_back(v);
       continue;
@@ -74,6 +73,7 @@ ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> pro
   const model::ToDNF& dnf = walkers.walkers->dnf;
   const model::CheckContainsWalker& mentions_duration = walkers.walkers->mentions_duration;
   std::unordered_set<const model::FluentImpl*> assigned_fluents;
+  const bool has_simulated = !action_->simulated_effects().empty();
 
   for (Node* x : action_->get_expressions()) {
     if (mentions_duration(x)) {
@@ -84,7 +84,8 @@ ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> pro
       continue;  // constraints on the duration are not classical
     }
     if (auto effect = get_effect(f, x, nullptr)) {
-      assigned_fluents.insert(effect->fluent.get());
+      // Only simulated effects are checked against the assigned fluents.
+      if (has_simulated) assigned_fluents.insert(effect->fluent.get());
       Node* target = f.make_fluent_reference(effect->fluent, effect->arguments);
       auto [slot, inserted] = effects_.try_emplace(target, effect);
       if (inserted) continue;
@@ -156,12 +157,51 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
     for (Node* r : simulated->fluents()) pairs.emplace_back(r, r);  // any value
   }
 
+  // What one ground reference `g` written with `value` adds.
+  auto add_written = [&](Node* g, const model::TypeBase& fluent_type, Node* value) {
+    if (fluent_type.is_boolean()) {
+      bool constant = f.is_boolean_constant(value);
+      if (!constant || f.get_boolean_constant(value)) added_.insert(g);
+      if (!constant || !f.get_boolean_constant(value)) added_.insert(f.make_not(g));
+      return;
+    }
+    if (!fluent_type.is_user_defined() && !all_types) return;
+    if (f.is_constant(value) || f.is_instance_reference(value)) {
+      added_.insert(f.make_equals(g, value));
+      return;
+    }
+    auto value_type = type_of(value);
+    if (!value_type->is_finite_domain()) {
+      std::ostringstream type_text;
+      type_text << value_type;
+      throw InternalError(type_text.str())
+          << " is not a finite domain type: heuristic value can not be computed!";
+    }
+    std::uint64_t size = model::domain_size(instances, value_type);
+    for (std::uint64_t i = 0; i < size; ++i) {
+      added_.insert(f.make_equals(g, model::domain_item(env.expression_factory, instances, value_type, i)));
+    }
+  };
+
+  std::vector<std::uint64_t> counts;
+  std::vector<std::shared_ptr<model::TypeBase>> types;
+  std::vector<Node*> arguments;
   for (const auto& [reference, value] : pairs) {
     auto fluent = f.get_fluent_from_reference(reference);
+    const auto fluent_type_held = fluent->type();
+    const model::TypeBase& fluent_type = *fluent_type_held;
+    // Every argument a constant or an instance (a ground action's effects):
+    // the one combination is the reference itself (nodes are unique).
+    bool fixed = true;
+    for (Node* a : *reference) fixed = fixed && (f.is_constant(a) || f.is_instance_reference(a));
+    if (fixed) {
+      add_written(reference, fluent_type, value);
+      continue;
+    }
     // The argument combinations: constants and instances as written, other
     // arguments over every value of their type.
-    std::vector<std::uint64_t> counts;
-    std::vector<std::shared_ptr<model::TypeBase>> types;
+    counts.clear();
+    types.clear();
     std::uint64_t combinations = 1;
     for (Node* a : *reference) {
       if (f.is_constant(a) || f.is_instance_reference(a)) {
@@ -174,10 +214,8 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
       }
       combinations *= counts.back();
     }
-    auto fluent_type = fluent->type();
     for (std::uint64_t k = 0; k < combinations; ++k) {
-      std::vector<Node*> arguments;
-      arguments.reserve(counts.size());
+      arguments.clear();
       std::uint64_t rest = k;
       for (std::size_t i = 0; i < counts.size(); ++i) {
         if (types[i] == nullptr) {
@@ -187,29 +225,7 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
           rest /= counts[i];
         }
       }
-      Node* g = f.make_fluent_reference(fluent, arguments);
-      if (fluent_type->is_boolean()) {
-        bool constant = f.is_boolean_constant(value);
-        if (!constant || f.get_boolean_constant(value)) added_.insert(g);
-        if (!constant || !f.get_boolean_constant(value)) added_.insert(f.make_not(g));
-        continue;
-      }
-      if (!fluent_type->is_user_defined() && !all_types) continue;
-      if (f.is_constant(value) || f.is_instance_reference(value)) {
-        added_.insert(f.make_equals(g, value));
-        continue;
-      }
-      auto value_type = type_of(value);
-      if (!value_type->is_finite_domain()) {
-        std::ostringstream type_text;
-        type_text << value_type;
-        throw InternalError(type_text.str())
-            << " is not a finite domain type: heuristic value can not be computed!";
-      }
-      std::uint64_t size = model::domain_size(instances, value_type);
-      for (std::uint64_t i = 0; i < size; ++i) {
-        added_.insert(f.make_equals(g, model::domain_item(env.expression_factory, instances, value_type, i)));
-      }
+      add_written(f.make_fluent_reference(fluent, arguments), fluent_type, value);
     }
   }
   return added_;

@@ -14,13 +14,27 @@ std::vector<Node*> ExpressionIdentity::walked_children(Node* e) const {
   return result;
 }
 
+// These makers build a node of one fixed payload from exactly the operands
+// given, and equal nodes are one node: when every operand maps to itself the
+// rebuilt node is `e`, returned without a vector or a lookup in the store.
+bool ExpressionIdentity::children_unchanged(Node* e) const {
+  for (Node* c : *e)
+    if (memoized_value(c) != c) return false;
+  return true;
+}
+
 #define RUVEX_IDENTITY_LIST(kind, maker)                      \
   Node* ExpressionIdentity::walk_##kind(Node* e) const {      \
+    if (children_unchanged(e)) return e;                      \
     return env_.expression_factory.maker(walked_children(e)); \
   }
-#define RUVEX_IDENTITY_BINARY(kind, maker)                          \
-  Node* ExpressionIdentity::walk_##kind(Node* e) const {            \
-    return env_.expression_factory.maker(child(e, 0), child(e, 1)); \
+#define RUVEX_IDENTITY_BINARY(kind, maker)                                   \
+  Node* ExpressionIdentity::walk_##kind(Node* e) const {                     \
+    Node* a = child(e, 0);                                                   \
+    Node* b = child(e, 1);                                                   \
+    if (e->num_children == 2 && a == e->children[0] && b == e->children[1]) \
+      return e;                                                              \
+    return env_.expression_factory.maker(a, b);                              \
   }
 #define RUVEX_IDENTITY_LEAF(kind) \
   Node* ExpressionIdentity::walk_##kind(Node* e) const { return e; }
@@ -68,7 +82,9 @@ RUVEX_IDENTITY_LEAF(action_status_is)
 #undef RUVEX_IDENTITY_LEAF
 
 Node* ExpressionIdentity::walk_not(Node* e) const {
-  return env_.expression_factory.make_not(child(e, 0));
+  Node* operand = child(e, 0);
+  if (e->num_children == 1 && operand == e->children[0]) return e;
+  return env_.expression_factory.make_not(operand);
 }
 
 // Left-nested chain of two-operand products: times(a, b, c) is rebuilt as
@@ -114,14 +130,20 @@ Node* ExpressionIdentity::walk_forall(Node* e) const {
   return f.make_forall(f.get_parameters_from_forall(e), walked_children(e));
 }
 
+// A reference to a live object has that object's one payload, so with its
+// arguments unchanged it is rebuilt as itself (a dead object still raises).
 Node* ExpressionIdentity::walk_fluent_reference(Node* e) const {
   auto& f = env_.expression_factory;
-  return f.make_fluent_reference(f.get_fluent_from_reference(e), walked_children(e));
+  auto fluent = f.get_fluent_from_reference(e);
+  if (children_unchanged(e)) return e;
+  return f.make_fluent_reference(fluent, walked_children(e));
 }
 
 Node* ExpressionIdentity::walk_constant_reference(Node* e) const {
   auto& f = env_.expression_factory;
-  return f.make_constant_reference(f.get_constant_from_reference(e), walked_children(e));
+  auto constant = f.get_constant_from_reference(e);
+  if (children_unchanged(e)) return e;
+  return f.make_constant_reference(constant, walked_children(e));
 }
 
 }  // namespace ruvex::model

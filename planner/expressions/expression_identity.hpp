@@ -21,6 +21,8 @@ class ExpressionIdentity : public ExpressionWalker<Node*> {
   // The memoised results of all children of e, in order.
   std::vector<Node*> walked_children(Node* e) const;
   Node* child(Node* e, std::size_t i) const { return memoized_value(e->children[i]); }
+  // True when every child of e maps to itself.
+  bool children_unchanged(Node* e) const;
 };
 
 }  // namespace ruvex::model

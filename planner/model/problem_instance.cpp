@@ -208,9 +208,15 @@ bool ProblemInstanceImpl::has_forall() const {
 }
 
 bool ProblemInstanceImpl::has_continuous_change() const {
-  if (expressions_contain(ExpressionKind::TIME_ANCHOR)) return true;
+  // One walker for the problem's and every action's expressions: the actions
+  // of a ground problem share most of their subexpressions, which its memo
+  // then visits once (a walker per action cost most of this check).
+  CheckContainsWalker walker(env_, ExpressionKind::TIME_ANCHOR);
+  for (Node* e : expressions_)
+    if (walker(e)) return true;
   for (const auto& [name, action] : actions_)
-    if (action->has_continuous_change()) return true;
+    for (Node* e : action->get_expressions())
+      if (walker(e)) return true;
   for (const auto& [name, type] : user_types_)
     if (type->has_continuous_change()) return true;
   return false;

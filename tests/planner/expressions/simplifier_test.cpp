@@ -107,6 +107,28 @@ struct Expect {
   Node* expected;
 };
 
+// A parent whose operands all map to themselves is kept as it is; one whose
+// operand is rewritten is rebuilt, for lists, pairs and negations alike, and a
+// sibling walked earlier from the same memo stays untouched.
+TEST_F(IdentityTest, RewritesBelowRebuildEveryKindOfParent) {
+  ExpressionIdentity id(env);
+  Node* chain = f.make_plus({x, y, z});
+  Node* nested = f.make_plus(f.make_plus(x, y), z);
+  const std::vector<Expect> cases = {
+      {f.make_and(std::vector<Node*>{x, chain, y}), f.make_and(std::vector<Node*>{x, nested, y})},
+      {f.make_or(std::vector<Node*>{chain}), f.make_or(std::vector<Node*>{nested})},
+      {f.make_equals(x, chain), f.make_equals(x, nested)},
+      {f.make_lt(chain, y), f.make_lt(nested, y)},
+      {f.make_assign(x, chain), f.make_assign(x, nested)},
+      {f.make_not(f.make_equals(chain, chain)), f.make_not(f.make_equals(nested, nested))},
+      {f.make_equals(x, y), f.make_equals(x, y)},
+      {f.make_and(std::vector<Node*>{x, y, z}), f.make_and(std::vector<Node*>{x, y, z})},
+      {f.make_not(f.make_lt(x, y)), f.make_not(f.make_lt(x, y))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(id(c.input), c.expected) << text(c.input);
+}
+
+
 TEST_F(SimplifierTest, BooleanConnectives) {
   ExpressionSimplifier s(env);
   Node* not_x = f.make_not(x);

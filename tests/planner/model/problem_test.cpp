@@ -152,6 +152,38 @@ TEST_F(ProblemTest, DomainOfFiniteTypes) {
             "InternalError: Found an undefined finite-domain type");
 }
 
+// Continuous change is found in whichever action holds it, also when the
+// actions share their other subexpressions (as a ground problem's do), and in
+// none of them when no action holds it.
+TEST_F(ProblemTest, ContinuousChangeAmongActionsSharingSubexpressions) {
+  auto& e = ef();
+  auto f = bool_fluent("f");
+  auto g = bool_fluent("g");
+  Node* interval = e.make_closed_interval(e.make_start_anchor(), e.make_end_anchor());
+  Node* shared = e.make_times(integer_constant(2), integer_constant(3));
+  Node* plain = e.make_temporal_expression(interval, e.make_increase(ref(g), shared));
+  Node* timed = e.make_temporal_expression(
+      interval, e.make_increase(ref(g), e.make_times(shared, e.make_time_anchor())));
+  auto act = [&](const char* name, std::vector<Node*> body) {
+    return mf().make_action(name, {}, false, {}, std::move(body), {});
+  };
+  const struct {
+    std::vector<std::vector<Node*>> bodies;
+    bool expected;
+  } cases[] = {
+      {{{ref(f), plain}, {ref(f), plain, timed}, {plain}}, true},
+      {{{ref(f), plain, timed}, {ref(f), plain}, {plain}}, true},
+      {{{ref(f), plain}, {plain}, {ref(f)}}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::shared_ptr<ActionImpl>> actions;
+    const char* names[] = {"a", "b", "c"};
+    for (std::size_t i = 0; i < c.bodies.size(); ++i) actions.push_back(act(names[i], c.bodies[i]));
+    auto problem = mf().make_problem_instance(actions, {f, g}, {}, {}, {}, {}, {}, {});
+    EXPECT_EQ(problem->has_continuous_change(), c.expected);
+  }
+}
+
 TEST_F(ProblemTest, ContainmentQueries) {
   auto& e = ef();
   auto f = bool_fluent("f");
