@@ -17,7 +17,8 @@ seconds per instance, an unsolved run counting 2 * LIMIT.
 Every answer is checked as opt_families.py checks it: our model, evaluated
 here, satisfies the hard assertions and pays exactly the cost we report;
 all runs on one instance agree on the cost; z3 proves cost - 1 unsat.
-One line per run goes to a CSV file (CSV environment variable, default
+SETTINGS in the environment (a comma list of the names below) runs only
+those. One line per run goes to a CSV file (CSV environment variable, default
 opt_soft_settings.csv in the temporary directory).
 """
 import concurrent.futures
@@ -37,6 +38,7 @@ SETTINGS = {
     "default": [],
     "ghost": ["dpll.ghost_filtering=true"],
     "ghost+dl": ["dpll.ghost_filtering=true", "theory.la.dl_enabled=true"],
+    "labels": ["opt.asoft.reduce_vars=false"],
     "phases": ["opt.asoft.reduce_vars=false", "opt.asoft.prefer_pbterms=false"],
     "ghost+phases": ["dpll.ghost_filtering=true", "opt.asoft.reduce_vars=false",
                      "opt.asoft.prefer_pbterms=false"],
@@ -91,6 +93,10 @@ def main():
     work = tempfile.mkdtemp(prefix="opt_soft_settings")
     csv_path = os.environ.get("CSV", os.path.join(tempfile.gettempdir(), "opt_soft_settings.csv"))
     made = instances(families, seeds, count, work)
+    chosen = os.environ.get("SETTINGS")
+    if chosen:
+        for name in [k for k in SETTINGS if k not in chosen.split(",")]:
+            del SETTINGS[name]
     lock = threading.Lock()
     csv = open(csv_path, "w")
     csv.write("instance,setting,engine,answer,cost,cpu,solved,check\n")
