@@ -10,7 +10,8 @@ idlshop-soft). Each instance is optimised by ours under every setting below
 and every engine (sum encodings la, seq, car and maximum resolution), and by
 z3 (weighted `assert-soft :id`; Debian package, benchmark only). Runs go JOBS
 at a time; each is timed in processor time of its own process (wait4) and
-held to LIMIT processor seconds by RLIMIT_CPU, so the load of other work on
+held to LIMIT processor seconds by RLIMIT_CPU (the wall limit is WALL times
+longer), so the load of other work on
 the machine moves the figures much less than wall time would. PAR-2: mean
 seconds per instance, an unsolved run counting 2 * LIMIT.
 
@@ -46,6 +47,9 @@ SETTINGS = {
                         "opt.asoft.reduce_vars=false", "opt.asoft.prefer_pbterms=false"],
 }
 ENGINES = ("la", "seq", "car", "maxres")
+# The wall-clock limit handed to both solvers, as a multiple of the processor
+# limit: generous, so that on a loaded machine only processor time ends a run.
+WALL = 40
 
 
 def timed(args, stdin_text, limit):
@@ -103,7 +107,7 @@ def main():
     results = {}
 
     def ours(inst, setting, engine):
-        args = [driver, str(4 * limit), inst["path"], "soft", engine] + SETTINGS[setting]
+        args = [driver, str(WALL * limit), inst["path"], "soft", engine] + SETTINGS[setting]
         out, cpu = timed(args, None, limit)
         words = out.split()
         solved, cost, check = False, "", ""
@@ -117,7 +121,7 @@ def main():
 
     def peer(inst):
         script = inst["body"] + "".join("(assert-soft %s :weight %d :id cost)\n" % (f, w) for w, f in inst["soft"])
-        out, cpu = timed(["z3", "-T:%d" % int(4 * limit), "-in"], script + "(check-sat)\n(get-objectives)\n",
+        out, cpu = timed(["z3", "-T:%d" % int(WALL * limit), "-in"], script + "(check-sat)\n(get-objectives)\n",
                          limit)
         solved = out.startswith("sat") and cpu <= limit
         cost = ""
@@ -137,7 +141,9 @@ def main():
 
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         futures = []
-        for inst in made:
+        # Small instances of every family first, so that a run cut short
+        # still holds whole rows of the same sizes.
+        for inst in sorted(made, key=lambda i: (i["name"].rsplit("-", 1)[1], i["name"])):
             futures.append(pool.submit(lambda i=inst: record(i, "z3", "z3", peer(i))))
             for setting in SETTINGS:
                 for engine in ENGINES:
