@@ -18,8 +18,8 @@ seconds per instance, an unsolved run counting 2 * LIMIT.
 Every answer is checked as opt_families.py checks it: our model, evaluated
 here, satisfies the hard assertions and pays exactly the cost we report;
 all runs on one instance agree on the cost; z3 proves cost - 1 unsat.
-SETTINGS in the environment (a comma list of the names below) runs only
-those. One line per run goes to a CSV file (CSV environment variable, default
+SETTINGS and ENGINES in the environment (comma lists of the names below)
+run only those. One line per run goes to a CSV file (CSV environment variable, default
 opt_soft_settings.csv in the temporary directory).
 """
 import concurrent.futures
@@ -43,6 +43,8 @@ SETTINGS = {
     "phases": ["opt.asoft.reduce_vars=false", "opt.asoft.prefer_pbterms=false"],
     "ghost+phases": ["dpll.ghost_filtering=true", "opt.asoft.reduce_vars=false",
                      "opt.asoft.prefer_pbterms=false"],
+    "latie": ["opt.asoft.encoding=la"],
+    "latie+phases": ["opt.asoft.encoding=la", "opt.asoft.reduce_vars=false", "opt.asoft.prefer_pbterms=false"],
     "ghost+dl+phases": ["dpll.ghost_filtering=true", "theory.la.dl_enabled=true",
                         "opt.asoft.reduce_vars=false", "opt.asoft.prefer_pbterms=false"],
 }
@@ -97,6 +99,9 @@ def main():
     work = tempfile.mkdtemp(prefix="opt_soft_settings")
     csv_path = os.environ.get("CSV", os.path.join(tempfile.gettempdir(), "opt_soft_settings.csv"))
     made = instances(families, seeds, count, work)
+    global ENGINES
+    if os.environ.get("ENGINES"):
+        ENGINES = tuple(e for e in ENGINES if e in os.environ["ENGINES"].split(","))
     chosen = os.environ.get("SETTINGS")
     if chosen:
         for name in [k for k in SETTINGS if k not in chosen.split(",")]:
