@@ -1,8 +1,8 @@
 // Optimises one generated instance of the optimisation benchmarks
 // (bench/opt_families.py) through optilintova.h:
 //   opt_check SECONDS FILE SORT GOAL
-//   opt_check SECONDS FILE soft ENGINE
-//   opt_check SECONDS FILE lex|pareto|gia SORT GOAL,GOAL[,...]
+//   opt_check SECONDS FILE soft ENGINE [OPTION=VALUE ...]
+//   opt_check SECONDS FILE lex|pareto|gia SORT GOAL,GOAL[,...] [OPTION=VALUE ...]
 //   opt_check SECONDS FILE bv GOAL ENGINE [OPTION=VALUE ...]
 // FILE is an SMT-LIB v2 script of declarations and assertions.
 // - One objective: the constant `obj` of SORT (Int or Real), minimised or
@@ -108,7 +108,7 @@ zelk_env open_env(zelk_config cfg, const std::string& text, Deadline* deadline) 
 }
 
 // The soft formulas and the several-objective modes.
-int run_multi(double limit, const std::string& text, const std::string& mode, char** argv) {
+int run_multi(double limit, const std::string& text, const std::string& mode, int argc, char** argv) {
   zelk_config cfg = zelk_create_config();
   zelk_set_option(cfg, "model_generation", "true");
   const bool soft = mode == "soft";
@@ -120,6 +120,18 @@ int run_multi(double limit, const std::string& text, const std::string& mode, ch
   } else {
     zelk_set_option(cfg, "opt.priority", mode == "lex" ? "lex" : "par");
     if (mode == "gia") zelk_set_option(cfg, "opt.par.engine", "gia");
+  }
+  // Further name=value arguments set options after the mode's own, so they
+  // may override them (measuring option settings side by side).
+  for (int i = soft ? 1 : 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const std::size_t eq = a.find('=');
+    if (eq == std::string::npos ||
+        zelk_set_option(cfg, a.substr(0, eq).c_str(), a.substr(eq + 1).c_str()) != 0) {
+      std::printf("error 0 option %s refused\n", a.c_str());
+      zelk_destroy_config(cfg);
+      return 1;
+    }
   }
   const auto start = Clock::now();
   Deadline d{start + std::chrono::milliseconds(static_cast<long>(limit * 1000))};
@@ -263,7 +275,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "soft" || mode == "lex" || mode == "pareto" || mode == "gia") {
     if (mode != "soft" && argc < 6) return 2;
-    return run_multi(std::atof(argv[1]), text.str(), mode, argv + 4);
+    return run_multi(std::atof(argv[1]), text.str(), mode, argc - 4, argv + 4);
   }
   zelk_config cfg = zelk_create_config();
   zelk_set_option(cfg, "model_generation", "true");
