@@ -460,12 +460,13 @@ TEST(CapiArrays, AnArrayNearTwoDifferentConstantArraysIsUnsatOnlyOverIntegers) {
 // by the arithmetic, which then gives both reads one value. Such an equality
 // therefore shows no difference between two arrays: they still need their
 // extensionality lemma, or the model makes arrays equal that the search took
-// as different. Here a0[1] = ite(r, a0[1], a0[0]) is such an equality, false
-// with r false.
+// as different. In the first rows a[1] = ite(r, a[1], a[0]) is such an
+// equality, false with r false.
 TEST(CapiArrays, ADifferenceShownOnlyByADroppableEqualityStillGetsItsLemma) {
   const std::string decls =
       "(declare-fun x0 () Int) (declare-fun x1 () Int) (declare-fun a () (Array Int Int))"
-      "(declare-fun p () Bool) (declare-fun r () Bool) (declare-fun s () Bool)";
+      "(declare-fun b () (Array Int Int)) (declare-fun p () Bool) (declare-fun q () Bool)"
+      "(declare-fun r () Bool) (declare-fun s () Bool)";
   const struct {
     const char* name;
     const char* asserts;
@@ -480,6 +481,9 @@ TEST(CapiArrays, ADifferenceShownOnlyByADroppableEqualityStillGetsItsLemma) {
       {"a difference asserted outright",
        "(assert (not (= a (store a 1 (select a 0)))))"
        "(assert (<= (+ x1 x0) (ite r (select a 1) (select a 0))))"},
+      {"two arrays under guarded writes",
+       "(assert (or (= x1 (select (ite p b a) 0)) (not (= (ite r (store a 0 x1) (store b x0 x0)) b))))"
+       "(assert (or (not (= (+ (select a 0) (select b x0)) (select (store a 0 0) 1))) r))"},
   };
   for (const auto& c : cases) {
     for (int mode : {0, 1, 2}) {
