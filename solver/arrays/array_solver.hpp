@@ -317,6 +317,7 @@ class Solver {
 
   bool ext_pass(hsh::HashSet<ExtLemma, ExtLemmaHash>& seen, bool wide);
   bool find_witness(const Term_* r1, const Term_* r2);
+  bool separated_by_ignored_atoms(const Term_* x, const Term_* y);
   bool have_different_elem(const std::vector<const Term_*>& r1, const std::vector<const Term_*>& r2,
                            const Term_* w);
   bool have_different_elem_untraced(const std::vector<const Term_*>& r1,
@@ -341,6 +342,7 @@ class Solver {
   bool only_local_lemmas_ = false;
   bool ready_ = false;
   const PolarityChecker* polarity_checker_ = nullptr;
+  std::vector<const Term_*> witness_atoms_;  // scratch of separated_by_ignored_atoms
 
   TermMultiset array_terms_;
   TermMultiset write_terms_;

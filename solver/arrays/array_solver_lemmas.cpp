@@ -826,7 +826,8 @@ bool Solver::have_different_elem(const std::vector<const Term_*>& r1,
       if (iy != ix) continue;
       log(5) << "unmergeable_indicies: " << "Check merging terms:" << outshallowterm(mgr_, x)
              << " <=merge=> " << outshallowterm(mgr_, y) << endlog;
-      if (euf_->unmergeable_terms(x, y) && !occurs_in_class(w, x) && !occurs_in_class(w, y)) {
+      if (euf_->unmergeable_terms(x, y) && !separated_by_ignored_atoms(x, y) &&
+          !occurs_in_class(w, x) && !occurs_in_class(w, y)) {
         log(5) << "unmergeable indicies: " << "cannot merge. " << endlog;
         return true;
       }
@@ -881,12 +882,38 @@ bool Solver::have_different_elem_untraced(const std::vector<const Term_*>& r1,
       for (std::size_t q = b; q < b_end; ++q) {
         const Term_* x = k1[p].second;
         const Term_* y = k2[q].second;
-        if (euf_->unmergeable_terms(x, y) && !occurs(x) && !occurs(y)) return true;
+        if (euf_->unmergeable_terms(x, y) && !separated_by_ignored_atoms(x, y) && !occurs(x) &&
+            !occurs(y)) {
+          return true;
+        }
       }
     }
     a = a_end;
   }
   return false;
+}
+
+// A false atom that occurs only positively may be dropped by the engines
+// that value the two reads (the arithmetic's pure-equality filtering), so
+// the model can make the reads equal after all: such a disequality shows no
+// difference, and the arrays still need their extensionality lemma. A
+// separation by two different values, or by an atom that is kept, stays a
+// witness. Called right after `unmergeable_terms(x, y)` answered true.
+bool Solver::separated_by_ignored_atoms(const Term_* x, const Term_* y) {
+  if (polarity_checker_ == nullptr) return false;
+  const Configuration::Theory* theory = config_->theory;
+  const bool arith = mgr_->is_subtype(TermManager::sort_of(x), mgr_->real_type);
+  if (!theory->pure_literal_filtering && !(arith && theory->la.pure_equality_filtering)) {
+    return false;
+  }
+  std::vector<const Term_*>& atoms = witness_atoms_;
+  atoms.clear();
+  euf_->collect_disequalities(x, y, atoms);
+  if (atoms.empty()) return false;
+  for (const Term_* atom : atoms) {
+    if ((*polarity_checker_)(atom) != POLARITY_POSITIVE) return false;
+  }
+  return true;
 }
 
 bool Solver::occurs_in_class(const Term_* w, const Term_* t) {

@@ -456,6 +456,52 @@ TEST(CapiArrays, AnArrayNearTwoDifferentConstantArraysIsUnsatOnlyOverIntegers) {
   }
 }
 
+// A false equality between reads that occurs only positively may be dropped
+// by the arithmetic, which then gives both reads one value. Such an equality
+// therefore shows no difference between two arrays: they still need their
+// extensionality lemma, or the model makes arrays equal that the search took
+// as different. In the first rows a[1] = ite(r, a[1], a[0]) is such an
+// equality, false with r false.
+TEST(CapiArrays, ADifferenceShownOnlyByADroppableEqualityStillGetsItsLemma) {
+  const std::string decls =
+      "(declare-fun x0 () Int) (declare-fun x1 () Int) (declare-fun a () (Array Int Int))"
+      "(declare-fun b () (Array Int Int)) (declare-fun p () Bool) (declare-fun q () Bool)"
+      "(declare-fun r () Bool) (declare-fun s () Bool)";
+  const struct {
+    const char* name;
+    const char* asserts;
+  } cases[] = {
+      {"a guarded difference from a write of a read",
+       "(assert (or s (= (not (= a (ite p (store a 1 (select a 0)) a)))"
+       "                 (<= (+ x1 x0) (ite r (select a 1) (select a 0))))))"
+       "(assert (not s))"},
+      {"the same without the guard",
+       "(assert (= (not (= a (ite p (store a 1 (select a 0)) a)))"
+       "           (<= (+ x1 x0) (ite r (select a 1) (select a 0)))))"},
+      {"a difference asserted outright",
+       "(assert (not (= a (store a 1 (select a 0)))))"
+       "(assert (<= (+ x1 x0) (ite r (select a 1) (select a 0))))"},
+      {"two arrays under guarded writes",
+       "(assert (or (= x1 (select (ite p b a) 0)) (not (= (ite r (store a 0 x1) (store b x0 x0)) b))))"
+       "(assert (or (not (= (+ (select a 0) (select b x0)) (select (store a 0 0) 1))) r))"},
+  };
+  for (const auto& c : cases) {
+    for (int mode : {0, 1, 2}) {
+      const std::string what = std::string(c.name) + ", mode " + std::to_string(mode);
+      SCOPED_TRACE(what);
+      zelk_config cfg = capi_test::array_model_config(mode, true);
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      const zelk_term f = zelk_from_smtlib2(env, (decls + c.asserts).c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << what << ": " << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, f), 0) << what;
+      EXPECT_EQ(zelk_solve(env), ZELK_SAT) << what << ": " << zelk_last_error_message(env);
+      capi_test::expect_model_satisfies(env, {f});
+      zelk_destroy_env(env);
+    }
+  }
+}
+
 // Over declared index and element sorts no theory gives reads a value of
 // their own: a read takes its equality class's member. Lemmas on demand
 // rebuilt a read that was its class's member from its arguments' values
