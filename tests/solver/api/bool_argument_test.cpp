@@ -17,6 +17,25 @@
 
 namespace {
 
+// An environment with Boolean arguments allowed (and the array mode, when
+// given) holding one script's conjunction as its assertion; the answer is
+// "" or why reading or asserting failed.
+std::string open_bool_arg_script(const std::string& script, const char* array_mode,
+                                 zelk_env* env, zelk_term* formula) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "allow_bool_function_args", "true");
+  if (array_mode != nullptr) zelk_set_option(cfg, "theory.arr.mode", array_mode);
+  *env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  *formula = zelk_from_smtlib2(*env, script.c_str());
+  if (ZELK_ERROR_TERM(*formula)) return std::string("reading: ") + zelk_last_error_message(*env);
+  if (zelk_assert_formula(*env, *formula) != 0) {
+    return std::string("asserting: ") + zelk_last_error_message(*env);
+  }
+  return "";
+}
+
 // f : (Bool Bool) Int, g : (Bool) Bool, constants p0 p1 p2 : Bool.
 struct BoolArgNode {
   enum Kind { P, NOTP, G, EQF, NOT, AND, OR } kind;
@@ -209,14 +228,9 @@ TEST(BoolArguments, RandomFormulasAgreeWithBruteForceAndHaveValidModels) {
     std::string script = decls;
     for (const BoolArgPtr& a : asserted) script += "(assert " + bool_arg_text(*a) + ")";
     SCOPED_TRACE(script);
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "model_generation", "true");
-    zelk_set_option(cfg, "allow_bool_function_args", "true");
-    zelk_env env = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-    zelk_term f = zelk_from_smtlib2(env, script.c_str());
-    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
-    ASSERT_EQ(zelk_assert_formula(env, f), 0);
+    zelk_env env{};
+    zelk_term f{};
+    ASSERT_EQ(open_bool_arg_script(script, nullptr, &env, &f), "");
     const zelk_result r = zelk_solve(env);
     const bool expected = bool_arg_brute_force(asserted);
     ASSERT_EQ(r, expected ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
@@ -267,15 +281,9 @@ TEST(BoolArguments, ArrayIndicesOfSortBoolAreComparedByTheirTruth) {
   for (const Row& row : rows) {
     for (const char* mode : {"0", "1", "2"}) {
       SCOPED_TRACE(std::string(row.body) + " mode " + mode);
-      zelk_config cfg = zelk_create_config();
-      zelk_set_option(cfg, "model_generation", "true");
-      zelk_set_option(cfg, "allow_bool_function_args", "true");
-      zelk_set_option(cfg, "theory.arr.mode", mode);
-      zelk_env env = zelk_create_env(cfg);
-      zelk_destroy_config(cfg);
-      zelk_term f = zelk_from_smtlib2(env, (decls + row.body).c_str());
-      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
-      ASSERT_EQ(zelk_assert_formula(env, f), 0);
+      zelk_env env{};
+      zelk_term f{};
+      ASSERT_EQ(open_bool_arg_script(decls + row.body, mode, &env, &f), "");
       ASSERT_EQ(zelk_solve(env), row.sat ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
       if (row.sat) {
         zelk_model m = zelk_get_model(env);
@@ -631,15 +639,9 @@ TEST(BoolArguments, ArraysOverTruthValuesAgreeWithBruteForceAndHaveValidModels) 
     ++answers[expected ? 1 : 0];
     for (const char* mode : {"0", "1", "2"}) {
       SCOPED_TRACE(script + " mode " + mode);
-      zelk_config cfg = zelk_create_config();
-      zelk_set_option(cfg, "model_generation", "true");
-      zelk_set_option(cfg, "allow_bool_function_args", "true");
-      zelk_set_option(cfg, "theory.arr.mode", mode);
-      zelk_env env = zelk_create_env(cfg);
-      zelk_destroy_config(cfg);
-      zelk_term f = zelk_from_smtlib2(env, script.c_str());
-      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
-      ASSERT_EQ(zelk_assert_formula(env, f), 0);
+      zelk_env env{};
+      zelk_term f{};
+      ASSERT_EQ(open_bool_arg_script(script, mode, &env, &f), "");
       const zelk_result r = zelk_solve(env);
       ASSERT_EQ(r, expected ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
       if (r == ZELK_SAT) {
@@ -701,15 +703,9 @@ TEST(BoolArguments, ArraysOverTruthValuesDecideWithListedValuesTheReadsAgreeWith
   for (const Row& row : rows) {
     for (const char* mode : {"0", "1", "2"}) {
       SCOPED_TRACE(std::string(row.body) + " mode " + mode);
-      zelk_config cfg = zelk_create_config();
-      zelk_set_option(cfg, "model_generation", "true");
-      zelk_set_option(cfg, "allow_bool_function_args", "true");
-      zelk_set_option(cfg, "theory.arr.mode", mode);
-      zelk_env env = zelk_create_env(cfg);
-      zelk_destroy_config(cfg);
-      zelk_term f = zelk_from_smtlib2(env, (decls + row.body).c_str());
-      ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(env);
-      ASSERT_EQ(zelk_assert_formula(env, f), 0);
+      zelk_env env{};
+      zelk_term f{};
+      ASSERT_EQ(open_bool_arg_script(decls + row.body, mode, &env, &f), "");
       ASSERT_EQ(zelk_solve(env), row.sat ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
       if (row.sat) {
         zelk_model m = zelk_get_model(env);
