@@ -30,6 +30,17 @@ class HAddTest : public ClassicalTest {
     for (Node* f : adds) expressions.push_back(at_end(assign(f, yes())));
     return ClassicalAction(problem(), action(name, expressions));
   }
+
+  // An action with condition `pre` (null: none) giving each fluent of
+  // `effects` its value, in a problem over `instances`.
+  ClassicalAction sets(const std::string& name, Node* pre,
+                       const std::vector<std::pair<Node*, Node*>>& effects,
+                       const std::vector<std::shared_ptr<model::InstanceImpl>>& instances = {}) {
+    std::vector<Node*> expressions;
+    if (pre != nullptr) expressions.push_back(at_start(pre));
+    for (const auto& [f, v] : effects) expressions.push_back(at_end(assign(f, v)));
+    return ClassicalAction(problem(instances), action(name, expressions));
+  }
 };
 
 TEST_F(HAddTest, GoalStateEmptyGoalAndDeadEnd) {
@@ -266,13 +277,6 @@ TEST_F(HAddTest, EvaluationsFromABaseEqualFullOnes) {
   Node *t1 = atom("t1"), *t2 = atom("t2"), *t3 = atom("t3");
   const std::vector<Node*> slots{a, b, c, d, t1, t2, t3};
   Interpretation interp = numbering(slots);
-  auto sets = [&](const std::string& name, Node* pre,
-                  const std::vector<std::pair<Node*, Node*>>& effects) {
-    std::vector<Node*> expressions;
-    if (pre != nullptr) expressions.push_back(at_start(pre));
-    for (const auto& [f, v] : effects) expressions.push_back(at_end(assign(f, v)));
-    return ClassicalAction(problem(), action(name, expressions));
-  };
   Node* not_t1 = ef().make_not(t1);
   Node* not_t2 = ef().make_not(t2);
   Node* not_t3 = ef().make_not(t3);
@@ -370,10 +374,7 @@ TEST_F(HAddTest, PackedStatesEvaluateAsFullOnes) {
   auto is = [&](Node* f, Node* v) { return ef().make_equals(f, v); };
   auto sets = [&](const std::string& name, Node* pre,
                   const std::vector<std::pair<Node*, Node*>>& effects) {
-    std::vector<Node*> expressions;
-    if (pre != nullptr) expressions.push_back(at_start(pre));
-    for (const auto& [f, v] : effects) expressions.push_back(at_end(assign(f, v)));
-    return ClassicalAction(problem(cells), action(name, expressions));
+    return HAddTest::sets(name, pre, effects, cells);
   };
   Node* not_off = ef().make_not(off);
   // Nothing makes b false again: a state with b and without g is a dead end.
@@ -487,13 +488,6 @@ TEST_F(HAddTest, PackedStatesBeyondTheBucketsEvaluateInFull) {
 TEST_F(HAddTest, PropositionsNoGoalNeedsLeaveValuesAlone) {
   Node* e = atom("e");
   Interpretation five = numbering({a, b, c, d, e});
-  auto sets = [&](const std::string& name, Node* pre,
-                  const std::vector<std::pair<Node*, Node*>>& effects) {
-    std::vector<Node*> expressions;
-    if (pre != nullptr) expressions.push_back(at_start(pre));
-    for (const auto& [f, v] : effects) expressions.push_back(at_end(assign(f, v)));
-    return ClassicalAction(problem(), action(name, expressions));
-  };
   // d through "or" by c (never added) or by b (from a, deleting a); e and
   // "not a" are read by nothing.
   std::vector<ClassicalAction> acts{sets("or", ef().make_or(c, b), {{d, yes()}, {e, yes()}}),
