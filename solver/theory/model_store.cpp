@@ -743,7 +743,9 @@ void ModelStore::reads_reaching(const Term_* r, const std::vector<const Term_*>&
       for (const Term_* m : members) {
         if (tm.get_tag(m->get_symbol()) != SymbolTag::ARRAY_WRITE) continue;
         const Term_* j = get_normalized(m->get_child(1), false);
-        if (!is_good_model_value(j) || ms_same_index(tm, j, k) != tm.false_term) continue;
+        if (!is_good_model_value(j) || termsimpl::same_value(&tm, j, k) != tm.false_term) {
+          continue;
+        }
         todo.push_back(rep(m->get_child(0)));
       }
     }

@@ -7,6 +7,7 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/euf/euf_solver.hpp"
+#include "solver/simplification/simplifier_support.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -53,16 +54,5 @@ class ModelStore::ModelTermSimplifier : public TermSimplifier {
   const Configuration::Theory* config;
   TermSimplifier* previous;
 };
-
-// Whether two index values are the same index, as a truth constant when
-// that is known: the equality of the values, or for Boolean indices (which
-// have no equality of their own) the comparison of the truth constants.
-inline const Term_* ms_same_index(TermManager& tm, const Term_* a, const Term_* b) {
-  if (TermManager::sort_of(a) != tm.bool_type) return tm.make_equal(a, b);
-  if (a == b) return tm.true_term;
-  const bool ta = a == tm.true_term || a == tm.false_term;
-  const bool tb = b == tm.true_term || b == tm.false_term;
-  return ta && tb ? tm.false_term : tm.make_iff(a, b);
-}
 
 }  // namespace zelk

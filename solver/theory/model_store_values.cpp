@@ -314,7 +314,7 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
       const Term_* i = args[1];
       if (!termsimpl::is_value(&tm, c, true) || !termsimpl::is_value(&tm, i, true)) break;
       while (tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE) {
-        const Term_* same = ms_same_index(tm, c->get_child(1), i);
+        const Term_* same = termsimpl::same_value(&tm, c->get_child(1), i);
         if (same == tm.true_term) return c->get_child(2);
         if (same != tm.false_term) return pass(s, args);
         c = c->get_child(0);
