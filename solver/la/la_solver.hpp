@@ -240,6 +240,30 @@ class Solver {
     bool any_constrained = false;  // some non-basic member has told constraints
     bool has_entry = false;        // the row has a non-basic member
     bool hopeless = false;         // two infinite terms on each side
+    // b's own term: infinite on the side where its opposite bound is.
+    void start(int b, const VariableBounds& bb) {
+      b_lo_inf = bb.upper().is_inf();
+      b_hi_inf = bb.lower().is_inf();
+      lo_infs = b_lo_inf ? 1 : 0;
+      hi_infs = b_hi_inf ? 1 : 0;
+      lo_inf_var = b_lo_inf ? b : -1;
+      hi_inf_var = b_hi_inf ? b : -1;
+    }
+    // A member's term counted on each side where it is infinite; true once
+    // both sides hold two infinite terms, when neither b nor any member can
+    // get a finite end from the row.
+    bool count_member(int var, bool lo_inf, bool hi_inf) {
+      if (lo_inf) {
+        ++lo_infs;
+        lo_inf_var = var;
+      }
+      if (hi_inf) {
+        ++hi_infs;
+        hi_inf_var = var;
+      }
+      hopeless = lo_infs > 1 && hi_infs > 1;
+      return hopeless;
+    }
     // The basic variable's own range has a finite end.
     bool range_possible() const {
       return !hopeless && (lo_infs == (b_lo_inf ? 1 : 0) || hi_infs == (b_hi_inf ? 1 : 0));
@@ -275,6 +299,11 @@ class Solver {
   // Both kinds of range implication of one touched row; false on a conflict.
   // Rows longer than cached_row_length_ go to try_long_row_implications.
   bool try_row_implications(int basic);
+  // What both passes do with a scanned row: decide which sides to sum (for
+  // b's range and for the members), have `fill` sum them, imply from b's
+  // range, then hand the sums to `members`.
+  template <class Fill, class Members>
+  bool imply_from_scanned_row(int basic, const RowScan& scan, Fill&& fill, Members&& members);
   void try_row_member_implications(int basic, const RowScan& scan, const RowSums& sums);
   // The same over a long row's record (la_solver_long_rows.cpp).
   bool try_long_row_implications(int basic);

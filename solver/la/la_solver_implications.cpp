@@ -276,29 +276,14 @@ Solver::RowScan Solver::scan_row(int b) {
   const VariableBounds& bb = bounds_or_none(b);
   // The row is read as sum_j a_j x_j - b = 0: -b is smallest at b's upper
   // bound and largest at its lower bound.
-  scan.b_lo_inf = bb.upper().is_inf();
-  scan.b_hi_inf = bb.lower().is_inf();
-  scan.lo_infs = scan.b_lo_inf ? 1 : 0;
-  scan.hi_infs = scan.b_hi_inf ? 1 : 0;
-  scan.lo_inf_var = scan.b_lo_inf ? b : -1;
-  scan.hi_inf_var = scan.b_hi_inf ? b : -1;
+  scan.start(b, bb);
   for (const Equation::VarCoeff& e : row) {
     if (e.var == b) continue;
     scan.has_entry = true;
     const VariableBounds& bx = bounds_or_none(e.var);
     const bool pos = e.coeff.sign() > 0;
-    if ((pos ? bx.lower() : bx.upper()).is_inf()) {
-      ++scan.lo_infs;
-      scan.lo_inf_var = e.var;
-    }
-    if ((pos ? bx.upper() : bx.lower()).is_inf()) {
-      ++scan.hi_infs;
-      scan.hi_inf_var = e.var;
-    }
-    // Two infinite terms on each side: neither b nor any member can get a
-    // finite end from this row.
-    if (scan.lo_infs > 1 && scan.hi_infs > 1) {
-      scan.hopeless = true;
+    if (scan.count_member(e.var, (pos ? bx.lower() : bx.upper()).is_inf(),
+                          (pos ? bx.upper() : bx.lower()).is_inf())) {
       return scan;
     }
     if (!scan.any_constrained && has_told_constraints(e.var)) scan.any_constrained = true;
@@ -311,44 +296,24 @@ Solver::RowScan Solver::scan_row(int b) {
 // once, for the sides either kind can use, then handed to both.
 bool Solver::try_row_implications(int b) {
   const RowScan scan = scan_row(b);
-  if (scan.hopeless) return true;
-  const int member_lo_infs = scan.lo_infs - (scan.b_lo_inf ? 1 : 0);
-  const int member_hi_infs = scan.hi_infs - (scan.b_hi_inf ? 1 : 0);
-  const bool range = scan.range_possible();
-  // A side helps the members only for a member with told constraints: every
-  // member when no term of that side is infinite, else the one infinite
-  // member alone.
-  const bool members = wide_implications_ && !proofs_enabled_ && scan.any_constrained;
-  auto side_helps = [&](int infs, int inf_var) {
-    return members && (infs == 0 || (infs == 1 && inf_var != b && has_told_constraints(inf_var)));
-  };
-  RowSums sums;
-  sums.lo_helps = side_helps(scan.lo_infs, scan.lo_inf_var);
-  sums.hi_helps = side_helps(scan.hi_infs, scan.hi_inf_var);
-  const bool need_lo = (range && member_lo_infs == 0) || sums.lo_helps;
-  const bool need_hi = (range && member_hi_infs == 0) || sums.hi_helps;
-  if (!need_lo && !need_hi) return true;
-  for (const Equation::VarCoeff& e : tableau_.row(b)) {
-    if (e.var == b) continue;
-    const VariableBounds& bx = bounds_or_none(e.var);
-    const bool pos = e.coeff.sign() > 0;
-    if (need_lo) {
-      const DNumber& t = pos ? bx.lower() : bx.upper();
-      if (!t.is_inf()) sums.lo.add_mul(t, e.coeff);
-    }
-    if (need_hi) {
-      const DNumber& t = pos ? bx.upper() : bx.lower();
-      if (!t.is_inf()) sums.hi.add_mul(t, e.coeff);
-    }
-  }
-  if (range) {
-    if (!scan.has_entry)
-      trace(0) << "ERROR: Equation is: " << tableau_.row(b).to_str(true) << endlog;
-    if (!try_range_implications(b, sums.lo, sums.hi, member_lo_infs != 0, member_hi_infs != 0))
-      return false;
-  }
-  if (sums.lo_helps || sums.hi_helps) try_row_member_implications(b, scan, sums);
-  return true;
+  return imply_from_scanned_row(
+      b, scan,
+      [&](RowSums& sums, bool need_lo, bool need_hi) {
+        for (const Equation::VarCoeff& e : tableau_.row(b)) {
+          if (e.var == b) continue;
+          const VariableBounds& bx = bounds_or_none(e.var);
+          const bool pos = e.coeff.sign() > 0;
+          if (need_lo) {
+            const DNumber& t = pos ? bx.lower() : bx.upper();
+            if (!t.is_inf()) sums.lo.add_mul(t, e.coeff);
+          }
+          if (need_hi) {
+            const DNumber& t = pos ? bx.upper() : bx.lower();
+            if (!t.is_inf()) sums.hi.add_mul(t, e.coeff);
+          }
+        }
+      },
+      [&](const RowSums& sums) { try_row_member_implications(b, scan, sums); });
 }
 
 // x's reason walked along the row, each constraint taken once.

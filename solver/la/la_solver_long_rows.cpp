@@ -47,12 +47,7 @@ Solver::RowCache& Solver::scan_cached_row(int b, RowScan& scan) {
     }
   }
   const VariableBounds& bb = bounds_or_none(b);
-  scan.b_lo_inf = bb.upper().is_inf();
-  scan.b_hi_inf = bb.lower().is_inf();
-  scan.lo_infs = scan.b_lo_inf ? 1 : 0;
-  scan.hi_infs = scan.b_hi_inf ? 1 : 0;
-  scan.lo_inf_var = scan.b_lo_inf ? b : -1;
-  scan.hi_inf_var = scan.b_hi_inf ? b : -1;
+  scan.start(b, bb);
   for (CachedMember& m : cache.members) {
     scan.has_entry = true;
     const VariableBounds& bx = bounds_or_none(m.var);
@@ -79,18 +74,7 @@ Solver::RowCache& Solver::scan_cached_row(int b, RowScan& scan) {
         m.width = m.width * (pos ? m.coeff : minus_a);
       }
     }
-    if ((pos ? l : u).is_inf()) {
-      ++scan.lo_infs;
-      scan.lo_inf_var = m.var;
-    }
-    if ((pos ? u : l).is_inf()) {
-      ++scan.hi_infs;
-      scan.hi_inf_var = m.var;
-    }
-    if (scan.lo_infs > 1 && scan.hi_infs > 1) {
-      scan.hopeless = true;
-      return cache;
-    }
+    if (scan.count_member(m.var, (pos ? l : u).is_inf(), (pos ? u : l).is_inf())) return cache;
     if (!scan.any_constrained && has_told_constraints(m.var)) scan.any_constrained = true;
   }
   return cache;
@@ -101,33 +85,13 @@ Solver::RowCache& Solver::scan_cached_row(int b, RowScan& scan) {
 bool Solver::try_long_row_implications(int b) {
   RowScan scan;
   const RowCache& cache = scan_cached_row(b, scan);
-  if (scan.hopeless) return true;
-  const int member_lo_infs = scan.lo_infs - (scan.b_lo_inf ? 1 : 0);
-  const int member_hi_infs = scan.hi_infs - (scan.b_hi_inf ? 1 : 0);
-  const bool range = scan.range_possible();
-  // A side helps the members only for a member with told constraints: every
-  // member when no term of that side is infinite, else the one infinite
-  // member alone.
-  const bool members = wide_implications_ && !proofs_enabled_ && scan.any_constrained;
-  auto side_helps = [&](int infs, int inf_var) {
-    return members && (infs == 0 || (infs == 1 && inf_var != b && has_told_constraints(inf_var)));
-  };
-  RowSums sums;
-  sums.lo_helps = side_helps(scan.lo_infs, scan.lo_inf_var);
-  sums.hi_helps = side_helps(scan.hi_infs, scan.hi_inf_var);
-  const bool need_lo = (range && member_lo_infs == 0) || sums.lo_helps;
-  const bool need_hi = (range && member_hi_infs == 0) || sums.hi_helps;
-  if (!need_lo && !need_hi) return true;
-  if (need_lo) sums.lo = cache.lo;
-  if (need_hi) sums.hi = cache.hi;
-  if (range) {
-    if (!scan.has_entry)
-      trace(0) << "ERROR: Equation is: " << tableau_.row(b).to_str(true) << endlog;
-    if (!try_range_implications(b, sums.lo, sums.hi, member_lo_infs != 0, member_hi_infs != 0))
-      return false;
-  }
-  if (sums.lo_helps || sums.hi_helps) try_long_row_member_implications(b, scan, sums, cache);
-  return true;
+  return imply_from_scanned_row(
+      b, scan,
+      [&](RowSums& sums, bool need_lo, bool need_hi) {
+        if (need_lo) sums.lo = cache.lo;
+        if (need_hi) sums.hi = cache.hi;
+      },
+      [&](const RowSums& sums) { try_long_row_member_implications(b, scan, sums, cache); });
 }
 
 bool Solver::list_member_reasons(const Equation& row, int b, const VariableBounds& bb, int side) {

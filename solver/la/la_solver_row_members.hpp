@@ -16,9 +16,42 @@
 
 #include <vector>
 
+#include "solver/base/logger.hpp"
 #include "solver/la/la_solver.hpp"
 
 namespace zelk::la {
+
+// A side helps the members only for a member with told constraints: every
+// member when no term of that side is infinite, else the one infinite member
+// alone.
+template <class Fill, class Members>
+[[gnu::always_inline]] inline bool Solver::imply_from_scanned_row(int b, const RowScan& scan,
+                                                                  Fill&& fill, Members&& members) {
+  if (scan.hopeless) return true;
+  const int member_lo_infs = scan.lo_infs - (scan.b_lo_inf ? 1 : 0);
+  const int member_hi_infs = scan.hi_infs - (scan.b_hi_inf ? 1 : 0);
+  const bool range = scan.range_possible();
+  const bool for_members = wide_implications_ && !proofs_enabled_ && scan.any_constrained;
+  auto side_helps = [&](int infs, int inf_var) {
+    return for_members &&
+           (infs == 0 || (infs == 1 && inf_var != b && has_told_constraints(inf_var)));
+  };
+  RowSums sums;
+  sums.lo_helps = side_helps(scan.lo_infs, scan.lo_inf_var);
+  sums.hi_helps = side_helps(scan.hi_infs, scan.hi_inf_var);
+  const bool need_lo = (range && member_lo_infs == 0) || sums.lo_helps;
+  const bool need_hi = (range && member_hi_infs == 0) || sums.hi_helps;
+  if (!need_lo && !need_hi) return true;
+  fill(sums, need_lo, need_hi);
+  if (range) {
+    if (!scan.has_entry)
+      trace(0) << "ERROR: Equation is: " << tableau_.row(b).to_str(true) << endlog;
+    if (!try_range_implications(b, sums.lo, sums.hi, member_lo_infs != 0, member_hi_infs != 0))
+      return false;
+  }
+  if (sums.lo_helps || sums.hi_helps) members(sums);
+  return true;
+}
 
 // A member's end from the others' sum: -others / a.
 [[gnu::always_inline]] inline DNumber member_end(const DNumber& others, const QNumber& a, bool pos,
