@@ -1,5 +1,7 @@
 #include "planner/classical/classical_action.hpp"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <sstream>
 #include <unordered_set>
@@ -23,22 +25,53 @@ namespace {
 // Appends the atomic parts of a condition, breadth first through every
 // conjunction and disjunction: and(a, or(b, c), d) gives a, d, b, c.
 void flatten_condition(model::ExpressionFactory& f, Node* condition, std::vector<Node*>& out) {
+  auto nested = [&f](Node* v) { return f.is_and(v) || f.is_or(v); };
+  if (!nested(condition)) {
+    out.push_back(condition);
+    return;
+  }
+  // A conjunction of literals, the usual condition, is its own operands.
+  if (std::none_of(condition->begin(), condition->end(), nested)) {
+    out.insert(out.end(), condition->begin(), condition->end());
+    return;
+  }
   // A queue read from `head` on: nothing is ever taken off its front.
   std::vector<Node*> queue{condition};
   for (std::size_t head = 0; head < queue.size();) {
     Node* v = queue[head++];
-    if (!f.is_and(v) && !f.is_or(v)) {
+    if (!nested(v)) {
       out.push_back(v);
       continue;
     }
     for (Node* operand : *v) {
-      if (f.is_and(operand) || f.is_or(operand)) {
+      if (nested(operand)) {
         queue.push_back(operand);
       } else {
         out.push_back(operand);
       }
     }
   }
+}
+
+// Whether `e` mentions the duration, as CheckContainsWalker tells it
+// (the arguments of an unresolved symbol are not searched), for the small
+// trees action expressions are: nullopt when more than a handful of nodes
+// would have to be visited, and the memoising walker must answer.
+std::optional<bool> mentions_duration_directly(Node* e) {
+  constexpr std::size_t kMost = 24;
+  std::array<Node*, kMost> stack;
+  std::size_t size = 0, visited = 0;
+  stack[size++] = e;
+  while (size > 0) {
+    Node* n = stack[--size];
+    if (++visited > kMost) return std::nullopt;
+    const model::ExpressionKind kind = model::kind_of(n);
+    if (kind == model::ExpressionKind::DURATION_ANCHOR) return true;
+    if (kind == model::ExpressionKind::UNRESOLVED_SYMBOL) continue;
+    if (size + n->num_children > kMost) return std::nullopt;
+    for (Node* c : *n) stack[size++] = c;
+  }
+  return false;
 }
 
 }  // namespace
@@ -49,6 +82,8 @@ struct ClassicalActionWalkers::Walkers {
   model::ToNNF nnf;
   model::ToDNF dnf;
   model::CheckContainsWalker mentions_duration;
+  // An action's lists are gathered here and then copied at their size.
+  std::vector<Node*> conditions, predicates;
 };
 
 ClassicalActionWalkers::ClassicalActionWalkers(Environment& env)
@@ -63,20 +98,29 @@ ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> pro
 
 ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> problem,
                                  std::shared_ptr<model::ActionImpl> action,
-                                 ClassicalActionWalkers& walkers)
-    : problem_(std::move(problem)), action_(std::move(action)) {
-  if (action_->has_parameters())
+                                 ClassicalActionWalkers& walkers) {
+  if (action->has_parameters())
     throw InternalError("The ftp-based planner assumes a grounded model");
-  Environment& env = action_->environment();
+  auto body = std::make_shared<Body>();
+  body->problem = std::move(problem);
+  body->action = std::move(action);
+  const model::ActionImpl& source = *body->action;
+  Environment& env = source.environment();
   auto& f = env.expression_factory;
   const model::ToNNF& nnf = walkers.walkers->nnf;
   const model::ToDNF& dnf = walkers.walkers->dnf;
   const model::CheckContainsWalker& mentions_duration = walkers.walkers->mentions_duration;
   std::unordered_set<const model::FluentImpl*> assigned_fluents;
-  const bool has_simulated = !action_->simulated_effects().empty();
+  const bool has_simulated = !source.simulated_effects().empty();
+  EffectMap& effects = body->effects;
+  std::vector<Node*>& conditions = walkers.walkers->conditions;
+  std::vector<Node*>& predicates = walkers.walkers->predicates;
+  conditions.clear();
+  predicates.clear();
 
-  for (Node* x : action_->get_expressions()) {
-    if (mentions_duration(x)) {
+  for (Node* x : source.get_expressions()) {
+    const std::optional<bool> direct = mentions_duration_directly(x);
+    if (direct ? *direct : mentions_duration(x)) {
       if (f.is_temporal_expression(x)) {
         throw InternalError("Duration anchor cannot be used in temporal expression: ")
             << print_expression(x);
@@ -86,22 +130,24 @@ ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> pro
     if (auto effect = get_effect(f, x, nullptr)) {
       // Only simulated effects are checked against the assigned fluents.
       if (has_simulated) assigned_fluents.insert(effect->fluent.get());
-      Node* target = f.make_fluent_reference(effect->fluent, effect->arguments);
-      auto [slot, inserted] = effects_.try_emplace(target, effect);
+      // The assigned reference as written: nodes are unique, so the effect's
+      // fluent and arguments would build this very node again.
+      Node* target = (f.is_temporal_expression(x) ? x->children[1] : x)->children[0];
+      auto [slot, inserted] = effects.try_emplace(target, effect);
       if (inserted) continue;
       Node* stored_time = slot->second->timing;
       Node* new_time = effect->timing;
       if (stored_time == new_time) {
         throw InternalError(
             "Found two contradicting effects of the same action at the same time: in action ")
-            << action_->name();
+            << source.name();
       }
       if (f.is_start_anchor(stored_time) && f.is_end_anchor(new_time)) {
         slot->second = effect;
       } else if (!(f.is_end_anchor(stored_time) && f.is_start_anchor(new_time))) {
         throw InternalError(
             "Actions with complex self-interfering effects are not supported: in action ")
-            << action_->name() << " effect " << print_expression(x);
+            << source.name() << " effect " << print_expression(x);
       }
       continue;
     }
@@ -111,51 +157,49 @@ ClassicalAction::ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> pro
     } else if (f.is_assign(x) || (x->num_children > 0 && f.is_duration_anchor(x->children[0]))) {
       continue;
     }
-    conditions_.push_back(c);
-    flatten_condition(f, c, predicates_conditions_);
+    conditions.push_back(c);
+    flatten_condition(f, c, predicates);
   }
 
-  for (const auto& simulated : action_->simulated_effects()) {
+  for (const auto& simulated : source.simulated_effects()) {
     for (Node* r : simulated->fluents()) {
       if (assigned_fluents.count(f.get_fluent_from_reference(r).get()) != 0) {
         throw InternalError(
             "Actions with multiple normal and simulated effects on the same fluent are not "
             "supported in the ruzidoz algorithm: in action ")
-            << action_->name();
+            << source.name();
       }
     }
   }
 
-  if (conditions_.empty()) {
-    condition_ = f.make_boolean_constant(true);
+  body->conditions.assign(conditions.begin(), conditions.end());
+  body->predicates_conditions.assign(predicates.begin(), predicates.end());
+  if (conditions.empty()) {
+    body->condition = f.make_boolean_constant(true);
   } else {
-    condition_ = conditions_.size() == 1 ? conditions_.front() : f.make_and(conditions_);
-    dnf_condition_ = dnf(nnf(condition_));
+    body->condition = conditions.size() == 1 ? conditions.front() : f.make_and(conditions);
+    body->dnf_condition = dnf.convert(nnf(body->condition));
   }
+  body_ = std::move(body);
 }
 
 const std::vector<std::shared_ptr<model::SimulatedEffectImpl>>& ClassicalAction::simulated_effects()
     const {
-  return action_->simulated_effects();
+  return body_->action->simulated_effects();
 }
 
 NodeSet& ClassicalAction::predicates_added(bool all_types) {
   if (!added_.empty()) return added_;
-  Environment& env = action_->environment();
+  const Body& body = *body_;
+  Environment& env = body.action->environment();
   auto& f = env.expression_factory;
-  const auto& instances = problem_->get_instances();
+  const auto& instances = body.problem->get_instances();
   // Most effects write constants of fixed arguments: no type is asked for.
   std::optional<model::ExpressionTypeChecker> type_checker;
   auto type_of = [&](Node* e) {
     if (!type_checker) type_checker.emplace(env);
     return (*type_checker)(e);
   };
-
-  std::vector<std::pair<Node*, Node*>> pairs;
-  for (const auto& [target, effect] : effects_) pairs.emplace_back(target, effect->value);
-  for (const auto& simulated : action_->simulated_effects()) {
-    for (Node* r : simulated->fluents()) pairs.emplace_back(r, r);  // any value
-  }
 
   // What one ground reference `g` written with `value` adds.
   auto add_written = [&](Node* g, const model::TypeBase& fluent_type, Node* value) {
@@ -186,7 +230,9 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
   std::vector<std::uint64_t> counts;
   std::vector<std::shared_ptr<model::TypeBase>> types;
   std::vector<Node*> arguments;
-  for (const auto& [reference, value] : pairs) {
+  // What a reference written with `value` adds, over every argument
+  // combination it stands for.
+  auto add_reference = [&](Node* reference, Node* value) {
     auto fluent = f.get_fluent_from_reference(reference);
     const auto fluent_type_held = fluent->type();
     const model::TypeBase& fluent_type = *fluent_type_held;
@@ -196,7 +242,7 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
     for (Node* a : *reference) fixed = fixed && (f.is_constant(a) || f.is_instance_reference(a));
     if (fixed) {
       add_written(reference, fluent_type, value);
-      continue;
+      return;
     }
     // The argument combinations: constants and instances as written, other
     // arguments over every value of their type.
@@ -227,6 +273,11 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
       }
       add_written(f.make_fluent_reference(fluent, arguments), fluent_type, value);
     }
+  };
+
+  for (const auto& [target, effect] : body.effects) add_reference(target, effect->value);
+  for (const auto& simulated : body.action->simulated_effects()) {
+    for (Node* r : simulated->fluents()) add_reference(r, r);  // any value
   }
   return added_;
 }
@@ -234,6 +285,7 @@ NodeSet& ClassicalAction::predicates_added(bool all_types) {
 GroundBody ground_body(const ClassicalAction& action) {
   GroundBody body;
   body.conditions = &action.conditions();
+  body.effects.reserve(action.effects().size());
   for (const auto& [reference, effect] : action.effects())
     body.effects.emplace_back(reference, effect->value);
   body.simulated = !action.simulated_effects().empty();

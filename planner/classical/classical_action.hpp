@@ -12,7 +12,9 @@
 // The literals an action can make true (predicates_added) are computed on
 // first request and cached; the relaxation and landmark heuristics read them.
 // Classical actions are plain values: vectors of them are copied freely, and
-// a copy carries the cache with it.
+// a copy carries the cache with it. What construction reads off the action
+// never changes afterwards, so copies share it: copying an action costs a
+// reference count, not its conditions and effects again.
 #pragma once
 
 #include <memory>
@@ -51,15 +53,15 @@ class ClassicalAction {
   ClassicalAction(std::shared_ptr<model::ProblemInstanceImpl> problem,
                   std::shared_ptr<model::ActionImpl> action, ClassicalActionWalkers& walkers);
 
-  std::shared_ptr<model::ActionImpl> action() const { return action_; }
+  std::shared_ptr<model::ActionImpl> action() const { return body_->action; }
   double cost() const { return 1.0; }
   // The single condition: true when the action has none.
-  Node* condition() const { return condition_; }
+  Node* condition() const { return body_->condition; }
   // Empty when the action has no condition.
-  const DnfList& dnf_condition() const { return dnf_condition_; }
-  const std::vector<Node*>& conditions() const { return conditions_; }
-  const std::vector<Node*>& predicates_conditions() const { return predicates_conditions_; }
-  const EffectMap& effects() const { return effects_; }
+  const DnfList& dnf_condition() const { return body_->dnf_condition; }
+  const std::vector<Node*>& conditions() const { return body_->conditions; }
+  const std::vector<Node*>& predicates_conditions() const { return body_->predicates_conditions; }
+  const EffectMap& effects() const { return body_->effects; }
   const std::vector<std::shared_ptr<model::SimulatedEffectImpl>>& simulated_effects() const;
 
   // The literals the action can make true: Boolean and user-type fluents
@@ -68,14 +70,17 @@ class ClassicalAction {
   NodeSet& predicates_added(bool all_types);
 
  private:
-  std::shared_ptr<model::ProblemInstanceImpl> problem_;
-  std::shared_ptr<model::ActionImpl> action_;
-  Node* condition_ = nullptr;
-  DnfList dnf_condition_;
-  std::vector<Node*> conditions_;
-  std::vector<Node*> predicates_conditions_;
+  struct Body {
+    std::shared_ptr<model::ProblemInstanceImpl> problem;
+    std::shared_ptr<model::ActionImpl> action;
+    Node* condition = nullptr;
+    DnfList dnf_condition;
+    std::vector<Node*> conditions;
+    std::vector<Node*> predicates_conditions;
+    EffectMap effects;
+  };
+  std::shared_ptr<const Body> body_;
   NodeSet added_;
-  EffectMap effects_;
 };
 
 // The action as the compiled task reads it (the action must outlive it).

@@ -217,7 +217,10 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
   const CompiledTask& task = prepared->task;
   const std::string heuristic_name = env.configuration.options().ruzidoz_heuristic;
 
+  // Copies share what their actions read off the model: this costs a
+  // reference count per action.
   actions.clear();
+  actions.reserve(task.kept().size());
   for (std::uint32_t i : task.kept()) actions.push_back(prepared->grounded[i]);
   slot_actions_ = task.slot_actions();
   // Stored states (and the novelty test, which the heuristics' first look at

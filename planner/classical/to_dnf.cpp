@@ -49,15 +49,62 @@ DnfList ToDNF::walk_or(Node* e) const {
   return result;
 }
 
-DnfList ToDNF::walk_equals(Node* e) const {
+DnfList ToDNF::walk_equals(Node* e) const { return literal(equality_literal(e)); }
+
+Node* ToDNF::equality_literal(Node* e) const {
   auto& f = env_.expression_factory;
   Node* lhs = e->children[0];
   Node* rhs = e->children[1];
-  // The fluent stands first in an equality with an instance.
-  if (f.is_fluent_reference(rhs) && f.is_instance_reference(lhs)) {
-    return literal(f.make_equals(rhs, lhs));
+  if (f.is_fluent_reference(rhs) && f.is_instance_reference(lhs)) return f.make_equals(rhs, lhs);
+  return e;
+}
+
+namespace {
+
+// A value leaf (a constant, an instance or a constant's or parameter's
+// reference), or a fluent reference over such leaves: the walk gives each of
+// its nodes its own literal and refuses none.
+bool value_leaf(const ExpressionFactory& f, Node* e) {
+  return e->num_children == 0 &&
+         (f.is_constant(e) || f.is_instance_reference(e) || f.is_constant_reference(e) ||
+          f.is_parameter_reference(e));
+}
+bool shallow_operand(const ExpressionFactory& f, Node* e) {
+  if (value_leaf(f, e)) return true;
+  if (!f.is_fluent_reference(e)) return false;
+  for (Node* c : *e)
+    if (!value_leaf(f, c)) return false;
+  return true;
+}
+
+}  // namespace
+
+Node* ToDNF::shallow_literal(Node* e) const {
+  auto& f = env_.expression_factory;
+  if (f.is_fluent_reference(e)) return shallow_operand(f, e) ? e : nullptr;
+  if (f.is_not(e)) return shallow_operand(f, e->children[0]) ? e : nullptr;
+  if (f.is_equals(e)) {
+    if (!shallow_operand(f, e->children[0]) || !shallow_operand(f, e->children[1])) return nullptr;
+    return equality_literal(e);
   }
-  return literal(e);
+  return nullptr;
+}
+
+DnfList ToDNF::convert(Node* e) const {
+  if (Node* l = shallow_literal(e)) return literal(l);
+  if (!env_.expression_factory.is_and(e) || e->num_children == 0) return (*this)(e);
+  std::vector<Node*> literals;
+  literals.reserve(e->num_children);
+  for (Node* c : *e) {
+    Node* l = shallow_literal(c);
+    if (l == nullptr) return (*this)(e);
+    literals.push_back(l);
+  }
+  // As walk_and builds it: the first operand's conjunction, joined by the
+  // others one at a time (the set's layout, and so its order, is the walk's).
+  DnfList result = literal(literals[0]);
+  for (std::size_t i = 1; i < literals.size(); ++i) result[0].insert(literals[i]);
+  return result;
 }
 
 DnfList ToDNF::walk_imply(Node*) const { unsupported_in_dnf(); }

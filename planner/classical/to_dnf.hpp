@@ -15,6 +15,7 @@
 // subformula once per walker.
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
 #include "planner/expressions/expression_walker.hpp"
@@ -32,6 +33,11 @@ class ToDNF : public UniformWalker<DnfList, ToDNF> {
  public:
   explicit ToDNF(Environment& env) : UniformWalker(env) {}
   ~ToDNF() override;
+
+  // The list operator() gives for e, as a value of its own. A literal or a
+  // conjunction of literals (the usual action condition) is read directly,
+  // without memo entries; anything else is walked.
+  DnfList convert(Node* e) const;
 
   // Every other kind is an atom.
   DnfList walk_default(Node* e) const { return literal(e); }
@@ -53,7 +59,17 @@ class ToDNF : public UniformWalker<DnfList, ToDNF> {
 
  private:
   // The list of an atom: one conjunction holding the node itself.
-  static DnfList literal(Node* e) { return DnfList{NodeSet{e}}; }
+  static DnfList literal(Node* e) {
+    DnfList list;
+    list.emplace_back(std::initializer_list<Node*>{e});  // built in place, as NodeSet{e}
+    return list;
+  }
+  // The one literal the walk gives a shallow atom (a fluent reference over
+  // leaves, its negation, or an equality of such operands); null for any
+  // other node, which only the walk converts.
+  Node* shallow_literal(Node* e) const;
+  // An equality as a literal: the fluent stands first in one with an instance.
+  Node* equality_literal(Node* e) const;
 };
 
 }  // namespace ruvex::model

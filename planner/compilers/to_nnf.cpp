@@ -20,6 +20,20 @@ class Converter {
  public:
   explicit Converter(ExpressionFactory& f) : f_(f) {}
 
+  // Whether e under positive polarity is its own negation normal form
+  // without a walk: a literal (an atom or a negated atom), or a conjunction
+  // or disjunction of literals, the usual shape of an action's condition.
+  // Every operand converts to itself and the factory's unique nodes rebuild
+  // e from them, so the walk would return e.
+  bool already_normal(Node* e) const {
+    if (f_.is_and(e) || f_.is_or(e)) {
+      for (Node* c : *e)
+        if (!literal(c)) return false;
+      return true;
+    }
+    return literal(e);
+  }
+
   Node* convert(Node* root, bool p) {
     if (Node* done = memoized(root, p)) return done;
     tasks_.push_back({root, p, false});
@@ -65,6 +79,11 @@ class Converter {
   bool is_equivalence(Node* e) const {
     return f_.is_iff(e) || (f_.is_equals(e) && boolean_first_operand(e));
   }
+  // Not entered by the conversion: returned as is under positive polarity.
+  bool atom(Node* e) const {
+    return !f_.is_not(e) && !f_.is_and(e) && !f_.is_or(e) && !f_.is_imply(e) && !is_equivalence(e);
+  }
+  bool literal(Node* e) const { return atom(e) || (f_.is_not(e) && atom(e->children[0])); }
 
   // Pushes the conversions that e's result under p is built from, the last
   // first, so that they are done in order.
@@ -122,6 +141,7 @@ ToNNF::~ToNNF() = default;
 
 Node* ToNNF::recursive_conversion(Node* e, bool polarity) const {
   Converter converter(env_.expression_factory);
+  if (polarity && converter.already_normal(e)) return e;
   return converter.convert(e, polarity);
 }
 

@@ -1,6 +1,9 @@
 #include "planner/classical/classical_action.hpp"
 
+#include <string>
+
 #include "classical_fixture.hpp"
+#include "planner/expressions/expression_printer.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/domain.hpp"
 
@@ -94,6 +97,37 @@ TEST_F(ClassicalActionTest, RefusedShapes) {
   auto act = classical({duration_five, assign(b, yes())});
   EXPECT_EQ(act.condition(), yes());
   EXPECT_EQ(act.effects().size(), 1u);
+}
+
+TEST_F(ClassicalActionTest, DurationConstraintsAreFoundAtAnyDepth) {
+  Node *a = atom("a"), *b = atom("b");
+  // A sum of many terms: more nodes than a small expression has.
+  std::vector<Node*> terms;
+  for (int i = 0; i < 40; ++i) terms.push_back(integer_constant(i));
+  Node* deep_sum = ef().make_plus(terms);
+  Node* deep_duration = ef().make_equals(ef().make_duration_anchor(), deep_sum);
+  // The anchor in the first operand, the many terms in the second.
+  Node* late_duration =
+      ef().make_equals(ef().make_plus(terms.back(), ef().make_duration_anchor()), deep_sum);
+  std::vector<Node*> atoms;
+  for (int i = 0; i < 40; ++i) atoms.push_back(atom("x" + std::to_string(i)));
+  Node* deep_condition = ef().make_and(atoms);
+  // Untimed constraints on the duration are skipped at any depth; a condition
+  // of any size stays one.
+  for (Node* skipped : {deep_duration, late_duration}) {
+    auto act = classical({skipped, assign(b, yes())});
+    EXPECT_EQ(act.condition(), yes()) << print_expression(skipped);
+    EXPECT_EQ(act.effects().size(), 1u);
+  }
+  auto big = classical({at_start(deep_condition), at_start(a), assign(b, yes())});
+  EXPECT_EQ(big.conditions(), (std::vector<Node*>{deep_condition, a}));
+  EXPECT_EQ(big.predicates_conditions().size(), 41u);
+  ASSERT_EQ(big.dnf_condition().size(), 1u);
+  EXPECT_EQ(big.dnf_condition()[0].size(), 41u);
+  // A timed one is refused at any depth.
+  EXPECT_TRUE(error_text([&] { classical({at_start(late_duration)}); })
+                  .starts_with("InternalError: Duration anchor cannot be used in temporal "
+                               "expression: [start] "));
 }
 
 TEST_F(ClassicalActionTest, AddedLiteralsOfBooleanAndFiniteFluents) {

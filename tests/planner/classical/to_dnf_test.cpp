@@ -1,6 +1,9 @@
 #include "planner/classical/to_dnf.hpp"
 
+#include <string>
+
 #include "classical_fixture.hpp"
+#include "planner/expressions/expression_printer.hpp"
 
 namespace ruvex {
 namespace {
@@ -69,6 +72,56 @@ TEST_F(ToDnfTest, UnsupportedKindsAnywhereRaise) {
     ToDNF dnf(*env_);
     EXPECT_EQ(error_text([&] { dnf(formula); }), "InternalError: Not supported!");
   }
+}
+
+// The conjunctions in the order a reader iterates them.
+std::vector<std::vector<Node*>> in_order(const DnfList& list) {
+  std::vector<std::vector<Node*>> result;
+  for (const NodeSet& conjunction : list) result.emplace_back(conjunction.begin(), conjunction.end());
+  return result;
+}
+
+TEST_F(ToDnfTest, ConvertGivesTheWalksListInTheWalksOrder) {
+  auto robot = mf().make_user_type("robot");
+  auto r1 = ef().make_instance_reference(mf().make_instance("r1", robot));
+  Node* holder = ef().make_fluent_reference(fluent("holder", robot));
+  Node* instance_first = ef().make_equals(r1, holder);
+  Node *a = atom("a"), *b = atom("b");
+  auto n = [&](Node* e) { return ef().make_not(e); };
+  // Long enough that the sets rehash many times on the way.
+  std::vector<Node*> many;
+  for (int i = 0; i < 300; ++i) {
+    Node* x = atom("x" + std::to_string(i));
+    many.push_back(i % 3 == 0 ? n(x) : x);
+  }
+  many.push_back(instance_first);
+  many.push_back(many[7]);  // a duplicate
+  const std::vector<Node*> formulas{
+      a,
+      n(a),
+      instance_first,
+      ef().make_and(many),
+      ef().make_and(std::vector<Node*>{instance_first}),
+      ef().make_and({a, n(b), ef().make_equals(holder, r1)}),
+      // Only the walk converts these.
+      ef().make_and(std::vector<Node*>{}),
+      ef().make_and({a, ef().make_or(b, n(a))}),
+      ef().make_and({a, n(ef().make_and(a, b))}),
+      ef().make_or(a, b),
+      ef().make_lt(ef().make_fluent_reference(fluent("n", mf().make_integer_type())),
+                   integer_constant(2)),
+  };
+  for (Node* formula : formulas) {
+    ToDNF walked(*env_);
+    ToDNF direct(*env_);
+    EXPECT_EQ(in_order(direct.convert(formula)), in_order(walked(formula)))
+        << print_expression(formula);
+  }
+  ToDNF direct(*env_);
+  EXPECT_EQ(direct.convert(instance_first), (DnfList{{ef().make_equals(holder, r1)}}));
+  // What the walk refuses, convert refuses too.
+  EXPECT_EQ(error_text([&] { direct.convert(ef().make_and(a, n(ef().make_imply(a, b)))); }),
+            "InternalError: Not supported!");
 }
 
 TEST_F(ToDnfTest, ComparisonsAreAtoms) {

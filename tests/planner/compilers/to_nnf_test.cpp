@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "planner/expressions/expression_printer.hpp"
 #include "tests/planner/classical/classical_fixture.hpp"
 
 namespace ruvex {
@@ -50,6 +51,43 @@ TEST_F(ToNnfTest, AtomsAreNotEntered) {
   ToNNF nnf(*env_);
   EXPECT_EQ(nnf(timed), timed);
   EXPECT_EQ(nnf(ef().make_not(lt)), ef().make_not(lt));
+}
+
+TEST_F(ToNnfTest, LiteralsAndTheirConjunctionsComeBackAsTheyAreOthersAreRewritten) {
+  Node *a = atom("a"), *b = atom("b"), *c = atom("c");
+  auto n = [&](Node* e) { return ef().make_not(e); };
+  auto count = ef().make_fluent_reference(fluent("count", mf().make_integer_type()));
+  Node* lt = ef().make_lt(count, integer_constant(3));
+  Node* iff_bc = ef().make_or(ef().make_and(b, c), ef().make_and(n(b), n(c)));
+  Node* not_iff_bc = ef().make_or(ef().make_and(b, n(c)), ef().make_and(n(b), c));
+  struct Case {
+    Node* formula;
+    Node* expected;  // null: the formula itself
+  };
+  const std::vector<Case> cases{
+      {a, nullptr},
+      {n(a), nullptr},
+      {n(lt), nullptr},
+      {ef().make_and({a, n(b), lt}), nullptr},
+      {ef().make_or({n(a), b, n(lt)}), nullptr},
+      {ef().make_and({a, ef().make_and(b, n(c))}), nullptr},
+      // An operand that is no literal is converted.
+      {ef().make_and({a, n(n(b))}), ef().make_and(a, b)},
+      {ef().make_and({a, n(ef().make_or(b, c))}), ef().make_and(a, ef().make_and(n(b), n(c)))},
+      {ef().make_or({a, ef().make_imply(b, c)}), ef().make_or(a, ef().make_or(n(b), c))},
+      {ef().make_and({a, ef().make_equals(b, c)}), ef().make_and(a, iff_bc)},
+      {ef().make_and({a, n(ef().make_equals(b, c))}), ef().make_and(a, not_iff_bc)},
+      {ef().make_equals(b, c), iff_bc},
+      {n(ef().make_iff(b, c)), not_iff_bc},
+  };
+  for (const auto& [formula, expected] : cases) {
+    ToNNF nnf(*env_);
+    EXPECT_EQ(nnf(formula), expected == nullptr ? formula : expected) << print_expression(formula);
+  }
+  // Under negative polarity even a conjunction of literals is rewritten.
+  ToNNF nnf(*env_);
+  EXPECT_EQ(nnf.recursive_conversion(ef().make_and(a, n(b)), false), ef().make_or(n(a), b));
+  EXPECT_EQ(nnf.recursive_conversion(a, false), n(a));
 }
 
 TEST_F(ToNnfTest, DeepEquivalenceNestingStaysLinear) {
