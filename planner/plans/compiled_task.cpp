@@ -100,6 +100,16 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   std::vector<std::uint32_t> test_begin(n + 1, 0), write_begin(n + 1, 0), open_begin(n + 1, 0);
   std::vector<bool> tested(n, false);
   bool writes_anywhere = false;
+  {
+    // Mostly a test per condition and a write per effect.
+    std::size_t conditions = 0, effects = 0;
+    for (const GroundBody& a : grounded) {
+      conditions += a.conditions->size();
+      effects += a.effects.size();
+    }
+    tests.reserve(conditions);
+    writes.reserve(effects);
+  }
   // A reference with instance arguments only: one slot at most, which an
   // effect without one cannot write (the state refuses it).
   auto ground_reference = [&](Node* r) {
