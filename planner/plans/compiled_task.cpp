@@ -566,7 +566,8 @@ void PackedCandidateIndex::candidates(const std::uint64_t* packed,
     const auto code = static_cast<std::uint32_t>((packed[w.word] >> w.shift) & w.mask);
     if (code >= w.codes) continue;
     const std::uint32_t* at = offsets_.data() + w.first + code;
-    out.insert(out.end(), lists_.begin() + at[0], lists_.begin() + at[1]);
+    // Most codes a state holds watch nothing (a Boolean's other value).
+    if (at[0] != at[1]) out.insert(out.end(), lists_.begin() + at[0], lists_.begin() + at[1]);
   }
   in_list_order(out, marks_);
 }
