@@ -98,7 +98,8 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   std::vector<SlotTest> tests, writes;
   std::vector<std::uint32_t> open_writes;
   std::vector<std::uint32_t> test_begin(n + 1, 0), write_begin(n + 1, 0), open_begin(n + 1, 0);
-  std::vector<bool> tested(n, false);
+  // Flags a byte each: the passes read them for every action and slot.
+  std::vector<std::uint8_t> tested(n, 0);
   bool writes_anywhere = false;
   {
     // Mostly a test per condition and a write per effect.
@@ -126,8 +127,8 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
       if (fits) fits = slot_conjunction(f, interpretation, c, form.tests, form.never);
     // A constant false may go unnoticed by a relaxed exploration reading the
     // condition's normal form: such an action is taken as open, so kept.
-    tested[i] = fits && !form.never;
-    if (tested[i]) tests.insert(tests.end(), form.tests.begin(), form.tests.end());
+    tested[i] = fits && !form.never ? 1 : 0;
+    if (tested[i] != 0) tests.insert(tests.end(), form.tests.begin(), form.tests.end());
     test_begin[i + 1] = static_cast<std::uint32_t>(tests.size());
     bool writes_fit = !a.simulated;
     for (const auto& [reference, v] : a.effects) {
@@ -160,32 +161,33 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   // Facts reachable when deletes are ignored: per slot the values reached,
   // or every value once an open write may touch it.
   std::vector<std::vector<Node*>> reached(slots);
-  std::vector<bool> any(slots, writes_anywhere);
+  std::vector<std::uint8_t> any(slots, writes_anywhere ? 1 : 0);
   for (std::size_t s = 0; s < slots; ++s) reached[s].push_back(initial.value(s));
   auto holds = [&](const SlotTest& t) {
     const auto& values = reached[t.slot];
-    return any[t.slot] || std::find(values.begin(), values.end(), t.value) != values.end();
+    return any[t.slot] != 0 || std::find(values.begin(), values.end(), t.value) != values.end();
   };
   // Passes over the list in its order until none fires an action (the order
   // in which values are reached numbers them in the packed states). A test
   // that held keeps holding, as facts are only ever added: an action waiting
   // to fire resumes at its first test that failed (`next`).
-  std::vector<bool> fired(n, false);
+  std::vector<std::uint8_t> fired(n, 0);
   std::vector<std::uint32_t> next(test_begin.begin(), test_begin.end() - 1);
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t i = 0; i < n; ++i) {
-      if (fired[i]) continue;
-      if (tested[i]) {
+      if (fired[i] != 0) continue;
+      if (tested[i] != 0) {
         std::uint32_t k = next[i];
         while (k < test_begin[i + 1] && holds(tests[k])) ++k;
         next[i] = k;
         if (k < test_begin[i + 1]) continue;
       }
-      fired[i] = changed = true;
+      fired[i] = 1;
+      changed = true;
       for (std::uint32_t k = write_begin[i]; k < write_begin[i + 1]; ++k)
         if (!holds(writes[k])) reached[writes[k].slot].push_back(writes[k].value);
-      for (std::uint32_t k = open_begin[i]; k < open_begin[i + 1]; ++k) any[open_writes[k]] = true;
+      for (std::uint32_t k = open_begin[i]; k < open_begin[i + 1]; ++k) any[open_writes[k]] = 1;
     }
   }
   // Only an action that can fire changes a slot: one that only unreachable
@@ -195,7 +197,7 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   static_.assign(slots, !writes_anywhere);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!fired[i]) continue;
+    if (fired[i] == 0) continue;
     ++kept;
     for (std::uint32_t k = write_begin[i]; k < write_begin[i + 1]; ++k)
       static_[writes[k].slot] = false;
@@ -204,14 +206,14 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   }
   domains_.resize(slots);
   for (std::size_t s = 0; s < slots; ++s)
-    if (!any[s]) domains_[s] = std::move(reached[s]);
+    if (any[s] == 0) domains_[s] = std::move(reached[s]);
 
   // A kept action's tests on static slots hold in every reachable state (the
   // slot only ever holds the value that let the action fire): they go.
   kept_.reserve(kept);
   slot_actions_.reserve(kept);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!fired[i]) continue;
+    if (fired[i] == 0) continue;
     kept_.push_back(static_cast<std::uint32_t>(i));
     if (forms[i])
       std::erase_if(forms[i]->tests, [&](const SlotTest& t) { return static_[t.slot]; });
