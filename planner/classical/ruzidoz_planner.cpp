@@ -116,8 +116,14 @@ struct RUzidozPlanner::Packing {
       const std::vector<std::optional<SlotAction>>& actions, const SearchState& initial) {
     auto result = std::make_shared<ActionTables>();
     WriteCodes& writes = result->writes;
+    std::size_t write_count = 0;
+    for (const auto& a : actions)
+      if (a) write_count += a->writes.size();
+    writes.codes.reserve(write_count);
+    writes.begin.reserve(actions.size() + 1);
     writes.begin.assign(1, 0);
     std::vector<std::optional<FieldConjunction>> tests;
+    tests.reserve(actions.size());
     for (const auto& a : actions) {
       if (a) {
         for (const SlotTest& w : a->writes) {
@@ -186,20 +192,24 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     // state's width and building the initial state names the fluent.
     {
       model::ExpressionSimplifier simplifier(env);
+      initial_effects_.emplace();
+      model::ExpressionFactory::NodeList args;
       for (Node* x : problem->get_expressions()) {
         auto effect = get_effect(ef, x, nullptr);
         if (!effect) continue;
         if (!ef.is_start_anchor(effect->timing) && !ef.is_zero(simplifier(effect->timing)))
           throw InternalError("Search planner does not support TILs!");
-        model::ExpressionFactory::NodeList args;
+        args.clear();
         for (Node* a : effect->arguments) args.push_back(simplifier(a));
         interpretation.try_emplace(ef.make_fluent_reference(effect->fluent, args),
                                    interpretation.size());
+        initial_effects_->push_back(std::move(effect));
       }
     }
 
     // The compiled task: the heuristics are built over its list.
     std::vector<ClassicalAction> grounded;
+    grounded.reserve(problem->get_actions().size());
     ClassicalActionWalkers walkers(env);
     for (const auto& [name, action] : problem->get_actions())
       grounded.emplace_back(problem, action, walkers);
@@ -264,6 +274,8 @@ void RUzidozPlanner::init(CustomHeuristic custom_heuristic,
     const auto useful = HAdd::useful_among(env, goal_dnf, prepared->grounded);
     std::vector<ClassicalAction> kept;
     std::vector<std::optional<SlotAction>> kept_slots;
+    kept.reserve(actions.size());
+    kept_slots.reserve(actions.size());
     for (std::size_t i = 0; i < actions.size(); ++i) {
       const auto& action = actions[i].action();
       if (reachable.count(action) == 0 || useful.count(action) == 0) continue;
@@ -382,15 +394,25 @@ std::unique_ptr<SearchState> RUzidozPlanner::make_initial_state(bool record_tupl
   auto s = std::make_unique<SearchState>(interpretation.size());
   {
     ExpressionEvaluator evaluator(env_, interpretation, *s);
-    for (Node* x : problem->get_expressions()) {
-      auto effect = get_effect(ef, x, nullptr);
-      if (!effect) continue;
-      if (!ef.is_start_anchor(effect->timing) && !ef.is_zero(evaluator(effect->timing)))
+    model::ExpressionFactory::NodeList args;
+    auto assign = [&](const Effect& effect) {
+      if (!ef.is_start_anchor(effect.timing) && !ef.is_zero(evaluator(effect.timing)))
         throw InternalError("Search planner does not support TILs!");
-      model::ExpressionFactory::NodeList args;
-      for (Node* a : effect->arguments) args.push_back(evaluator(a));
-      s->set_value(interpretation, ef.make_fluent_reference(effect->fluent, args),
-                   evaluator(effect->value));
+      args.clear();
+      for (Node* a : effect.arguments) args.push_back(evaluator(a));
+      // One term per statement: the value, then the reference.
+      Node* value = evaluator(effect.value);
+      Node* reference = ef.make_fluent_reference(effect.fluent, args);
+      s->set_value(interpretation, reference, value);
+    };
+    // The set-up has read the assignments just now unless the task came
+    // prepared.
+    if (initial_effects_) {
+      for (const auto& effect : *initial_effects_) assign(*effect);
+      initial_effects_.reset();
+    } else {
+      for (Node* x : problem->get_expressions())
+        if (auto effect = get_effect(ef, x, nullptr)) assign(*effect);
     }
   }
   ExpressionEvaluator evaluator(env_, interpretation, *s);

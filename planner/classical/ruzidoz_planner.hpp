@@ -132,6 +132,9 @@ class RUzidozPlanner : public Planner {
   // `record_tuples` is set.
   std::unique_ptr<SearchState> make_initial_state(bool record_tuples);
   std::unique_ptr<SearchState> initial_;  // the first one made
+  // The initial assignments the set-up has just read, in the problem's
+  // order, for the first make_initial_state (gone once it has read them).
+  std::optional<std::vector<std::shared_ptr<Effect>>> initial_effects_;
   // The slot form of the goals and landmarks, where they have one.
   void compile_goals();
   // The successor of `parent` by `action` into `s`, which holds the

@@ -32,29 +32,23 @@ void StateRegistry::grow() {
   }
 }
 
-std::pair<StateId, bool> StateRegistry::insert(const std::uint64_t* packed) {
-  const std::uint64_t h = hash(packed);
-  std::size_t i = h & mask_;
-  if (words_ == 1) {
-    // A one-word key (the novelty tuples, a small task's states): the
-    // comparison inline.
-    const std::uint64_t key = packed[0];
-    for (; table_[i] != kNoState; i = (i + 1) & mask_) {
-      const StateId id = table_[i];
-      if (hashes_[id] == h && pool_[id] == key) return {id, false};
-    }
-  } else {
-    for (; table_[i] != kNoState; i = (i + 1) & mask_) {
-      const StateId id = table_[i];
-      if (hashes_[id] == h && equal(id, packed)) return {id, false};
-    }
-  }
+StateId StateRegistry::add(std::uint64_t h, std::size_t i, const std::uint64_t* packed) {
   const auto id = static_cast<StateId>(hashes_.size());
   hashes_.push_back(h);
   pool_.insert(pool_.end(), packed, packed + words_);
   table_[i] = id;
   if (2 * hashes_.size() > table_.size()) grow();
-  return {id, true};
+  return id;
+}
+
+std::pair<StateId, bool> StateRegistry::insert_words(const std::uint64_t* packed) {
+  const std::uint64_t h = hash(packed);
+  std::size_t i = h & mask_;
+  for (; table_[i] != kNoState; i = (i + 1) & mask_) {
+    const StateId id = table_[i];
+    if (hashes_[id] == h && equal(id, packed)) return {id, false};
+  }
+  return {add(h, i, packed), true};
 }
 
 }  // namespace ruvex::ruzidoz

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "planner/expressions/hash.hpp"
+
 namespace ruvex::ruzidoz {
 
 using StateId = std::uint32_t;
@@ -36,7 +38,18 @@ class StateRegistry {
   explicit StateRegistry(std::size_t words);
 
   // The id of the state packed as `packed`, and whether it is new.
-  std::pair<StateId, bool> insert(const std::uint64_t* packed);
+  std::pair<StateId, bool> insert(const std::uint64_t* packed) {
+    if (words_ != 1) return insert_words(packed);
+    // A one-word key (the novelty tuples, a small task's states), the
+    // novelty test's inner loop: the probe inline, and equal keys need no
+    // hash comparison.
+    const std::uint64_t key = packed[0];
+    const std::uint64_t h = hash_avalanche(kHashMultiplier ^ key);
+    std::size_t i = h & mask_;
+    for (; table_[i] != kNoState; i = (i + 1) & mask_)
+      if (pool_[table_[i]] == key) return {table_[i], false};
+    return {add(h, i, packed), true};
+  }
   // The packed words of state `id`.
   const std::uint64_t* words_of(StateId id) const {
     return pool_.data() + static_cast<std::size_t>(id) * words_;
@@ -48,6 +61,11 @@ class StateRegistry {
   std::uint64_t hash(const std::uint64_t* packed) const;
   bool equal(StateId id, const std::uint64_t* packed) const;
   void grow();
+  std::pair<StateId, bool> insert_words(const std::uint64_t* packed);
+  // A new key at the empty entry `i` its probe for hash `h` ended on. Out
+  // of line: most inserts find their key, and the probe then saves and
+  // restores no registers for this path.
+  [[gnu::noinline]] StateId add(std::uint64_t h, std::size_t i, const std::uint64_t* packed);
 
   std::size_t words_;
   std::vector<std::uint64_t> pool_;

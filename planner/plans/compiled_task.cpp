@@ -39,19 +39,34 @@ std::optional<SlotTest> slot_literal(model::ExpressionFactory& f,
   return std::nullopt;
 }
 
+namespace {
+
+// One conjunct that is no conjunction: a slot literal or a Boolean constant.
+bool slot_conjunct(model::ExpressionFactory& f, const Interpretation& interpretation, Node* e,
+                   std::vector<SlotTest>& out, bool& never) {
+  if (f.is_boolean_constant(e)) {
+    if (!f.get_boolean_constant(e)) never = true;
+  } else if (auto t = slot_literal(f, interpretation, e)) {
+    out.push_back(*t);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool slot_conjunction(model::ExpressionFactory& f, const Interpretation& interpretation,
                       Node* condition, std::vector<SlotTest>& out, bool& never) {
+  // Most conditions of a ground action are one literal: no stack for them.
+  if (!f.is_and(condition)) return slot_conjunct(f, interpretation, condition, out, never);
   std::vector<Node*> stack{condition};
   while (!stack.empty()) {
     Node* e = stack.back();
     stack.pop_back();
     if (f.is_and(e)) {
       for (Node* child : *e) stack.push_back(child);
-    } else if (f.is_boolean_constant(e)) {
-      if (!f.get_boolean_constant(e)) never = true;
-    } else if (auto t = slot_literal(f, interpretation, e)) {
-      out.push_back(*t);
-    } else {
+    } else if (!slot_conjunct(f, interpretation, e, out, never)) {
       return false;
     }
   }
@@ -61,13 +76,11 @@ bool slot_conjunction(model::ExpressionFactory& f, const Interpretation& interpr
 std::optional<std::uint32_t> effect_slot(model::ExpressionFactory& f,
                                          const Interpretation& interpretation, Node* reference) {
   if (!f.is_fluent_reference(reference)) return std::nullopt;
-  model::ExpressionFactory::NodeList args;
-  for (Node* x : *reference) {
+  for (Node* x : *reference)
     if (!f.is_instance_reference(x)) return std::nullopt;
-    args.push_back(x);
-  }
-  return slot_of(f, interpretation,
-                 f.make_fluent_reference(f.get_fluent_from_reference(reference), args));
+  // The store keeps one node per fluent and argument list, so the reference
+  // remade from its own fluent and arguments would be `reference` itself.
+  return slot_of(f, interpretation, reference);
 }
 
 CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& interpretation,
@@ -78,12 +91,26 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   // Each action's slot form, and for the analyses: whether its condition
   // reads as tests (`tested`) and which slots it may write to any value
   // (`open_writes`; `writes_anywhere` when a target has no ground reference).
+  // The analyses' lists sit flat, action after action: action i's tests are
+  // tests[test_begin[i], test_begin[i + 1]), and likewise its writes and open
+  // writes.
   std::vector<std::optional<SlotAction>> forms(n);
-  std::vector<std::vector<SlotTest>> tests(n);
-  std::vector<bool> tested(n, false);
-  std::vector<std::vector<SlotTest>> writes(n);
-  std::vector<std::vector<std::uint32_t>> open_writes(n);
+  std::vector<SlotTest> tests, writes;
+  std::vector<std::uint32_t> open_writes;
+  std::vector<std::uint32_t> test_begin(n + 1, 0), write_begin(n + 1, 0), open_begin(n + 1, 0);
+  // Flags a byte each: the passes read them for every action and slot.
+  std::vector<std::uint8_t> tested(n, 0);
   bool writes_anywhere = false;
+  {
+    // Mostly a test per condition and a write per effect.
+    std::size_t conditions = 0, effects = 0;
+    for (const GroundBody& a : grounded) {
+      conditions += a.conditions->size();
+      effects += a.effects.size();
+    }
+    tests.reserve(conditions);
+    writes.reserve(effects);
+  }
   // A reference with instance arguments only: one slot at most, which an
   // effect without one cannot write (the state refuses it).
   auto ground_reference = [&](Node* r) {
@@ -93,35 +120,40 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   for (std::size_t i = 0; i < n; ++i) {
     const GroundBody& a = grounded[i];
     SlotAction form;
+    // A condition is mostly one literal.
+    form.tests.reserve(a.conditions->size());
     bool fits = true;
     for (Node* c : *a.conditions)
       if (fits) fits = slot_conjunction(f, interpretation, c, form.tests, form.never);
     // A constant false may go unnoticed by a relaxed exploration reading the
     // condition's normal form: such an action is taken as open, so kept.
-    tested[i] = fits && !form.never;
-    if (tested[i]) tests[i] = form.tests;
+    tested[i] = fits && !form.never ? 1 : 0;
+    if (tested[i] != 0) tests.insert(tests.end(), form.tests.begin(), form.tests.end());
+    test_begin[i + 1] = static_cast<std::uint32_t>(tests.size());
     bool writes_fit = !a.simulated;
     for (const auto& [reference, v] : a.effects) {
       auto slot = effect_slot(f, interpretation, reference);
       // Constants of these kinds are never out of bounds.
       if (slot && (f.is_boolean_constant(v) || f.is_instance_reference(v))) {
-        writes[i].push_back({*slot, v});
+        writes.push_back({*slot, v});
         continue;
       }
       writes_fit = false;
       if (slot)
-        open_writes[i].push_back(*slot);
+        open_writes.push_back(*slot);
       else if (!ground_reference(reference))
         writes_anywhere = true;
     }
     for (Node* r : a.simulated_targets) {
       if (auto slot = effect_slot(f, interpretation, r))
-        open_writes[i].push_back(*slot);
+        open_writes.push_back(*slot);
       else if (!ground_reference(r))
         writes_anywhere = true;
     }
+    write_begin[i + 1] = static_cast<std::uint32_t>(writes.size());
+    open_begin[i + 1] = static_cast<std::uint32_t>(open_writes.size());
     if (fits && writes_fit) {
-      form.writes = writes[i];
+      form.writes.assign(writes.begin() + write_begin[i], writes.end());
       forms[i] = std::move(form);
     }
   }
@@ -129,22 +161,33 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   // Facts reachable when deletes are ignored: per slot the values reached,
   // or every value once an open write may touch it.
   std::vector<std::vector<Node*>> reached(slots);
-  std::vector<bool> any(slots, writes_anywhere);
+  std::vector<std::uint8_t> any(slots, writes_anywhere ? 1 : 0);
   for (std::size_t s = 0; s < slots; ++s) reached[s].push_back(initial.value(s));
   auto holds = [&](const SlotTest& t) {
     const auto& values = reached[t.slot];
-    return any[t.slot] || std::find(values.begin(), values.end(), t.value) != values.end();
+    return any[t.slot] != 0 || std::find(values.begin(), values.end(), t.value) != values.end();
   };
-  std::vector<bool> fired(n, false);
+  // Passes over the list in its order until none fires an action (the order
+  // in which values are reached numbers them in the packed states). A test
+  // that held keeps holding, as facts are only ever added: an action waiting
+  // to fire resumes at its first test that failed (`next`).
+  std::vector<std::uint8_t> fired(n, 0);
+  std::vector<std::uint32_t> next(test_begin.begin(), test_begin.end() - 1);
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t i = 0; i < n; ++i) {
-      if (fired[i]) continue;
-      if (tested[i] && !std::all_of(tests[i].begin(), tests[i].end(), holds)) continue;
-      fired[i] = changed = true;
-      for (const SlotTest& w : writes[i])
-        if (!holds(w)) reached[w.slot].push_back(w.value);
-      for (std::uint32_t s : open_writes[i]) any[s] = true;
+      if (fired[i] != 0) continue;
+      if (tested[i] != 0) {
+        std::uint32_t k = next[i];
+        while (k < test_begin[i + 1] && holds(tests[k])) ++k;
+        next[i] = k;
+        if (k < test_begin[i + 1]) continue;
+      }
+      fired[i] = 1;
+      changed = true;
+      for (std::uint32_t k = write_begin[i]; k < write_begin[i + 1]; ++k)
+        if (!holds(writes[k])) reached[writes[k].slot].push_back(writes[k].value);
+      for (std::uint32_t k = open_begin[i]; k < open_begin[i + 1]; ++k) any[open_writes[k]] = 1;
     }
   }
   // Only an action that can fire changes a slot: one that only unreachable
@@ -152,19 +195,25 @@ CompiledTask::CompiledTask(model::ExpressionFactory& f, const Interpretation& in
   // to any slot makes every fact reached from the start, so every action
   // fires then and no slot is static.
   static_.assign(slots, !writes_anywhere);
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!fired[i]) continue;
-    for (const SlotTest& w : writes[i]) static_[w.slot] = false;
-    for (std::uint32_t s : open_writes[i]) static_[s] = false;
+    if (fired[i] == 0) continue;
+    ++kept;
+    for (std::uint32_t k = write_begin[i]; k < write_begin[i + 1]; ++k)
+      static_[writes[k].slot] = false;
+    for (std::uint32_t k = open_begin[i]; k < open_begin[i + 1]; ++k)
+      static_[open_writes[k]] = false;
   }
   domains_.resize(slots);
   for (std::size_t s = 0; s < slots; ++s)
-    if (!any[s]) domains_[s] = std::move(reached[s]);
+    if (any[s] == 0) domains_[s] = std::move(reached[s]);
 
   // A kept action's tests on static slots hold in every reachable state (the
   // slot only ever holds the value that let the action fire): they go.
+  kept_.reserve(kept);
+  slot_actions_.reserve(kept);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!fired[i]) continue;
+    if (fired[i] == 0) continue;
     kept_.push_back(static_cast<std::uint32_t>(i));
     if (forms[i])
       std::erase_if(forms[i]->tests, [&](const SlotTest& t) { return static_[t.slot]; });
@@ -434,6 +483,7 @@ FieldConjunction field_conjunction(StatePacker& packer, const SlotConjunction& c
                                    const SearchState& base) {
   FieldConjunction result;
   result.never = c.never;
+  result.tests.reserve(c.tests.size());
   const auto& slots = packer.slots();
   for (const SlotTest& t : c.tests) {
     auto at = std::lower_bound(slots.begin(), slots.end(), t.slot);
@@ -468,7 +518,12 @@ PackedCandidateIndex::PackedCandidateIndex(
   for (const auto& a : lists)
     if (a)
       for (const FieldTest& t : a->tests) ++uses[first[t.field] + t.code];
-  std::vector<std::vector<std::uint32_t>> watchers(first.back());
+  // Each conjunction's watched test as its (field, code) place, and per
+  // place its watchers in list order, flat: place p's are
+  // watchers[at[p], at[p + 1]).
+  constexpr std::uint32_t kUnwatched = ~std::uint32_t{0};
+  std::vector<std::uint32_t> watched_at(lists.size(), kUnwatched);
+  std::vector<std::uint32_t> at(first.back() + 1, 0);
   for (std::size_t i = 0; i < lists.size(); ++i) {
     const auto& a = lists[i];
     const auto id = static_cast<std::uint32_t>(i);
@@ -480,19 +535,26 @@ PackedCandidateIndex::PackedCandidateIndex(
     const FieldTest* best = &a->tests.front();
     for (const FieldTest& t : a->tests)
       if (uses[first[t.field] + t.code] < uses[first[best->field] + best->code]) best = &t;
-    watchers[first[best->field] + best->code].push_back(id);
+    watched_at[i] = first[best->field] + best->code;
+    ++at[watched_at[i] + 1];
+  }
+  for (std::size_t p = 0; p + 1 < at.size(); ++p) at[p + 1] += at[p];
+  std::vector<std::uint32_t> watchers(at.back());
+  {
+    std::vector<std::uint32_t> fill(at.begin(), at.end() - 1);
+    for (std::size_t i = 0; i < lists.size(); ++i)
+      if (watched_at[i] != kUnwatched) watchers[fill[watched_at[i]]++] = static_cast<std::uint32_t>(i);
   }
   for (std::size_t k = 0; k < codes.size(); ++k) {
-    bool watched = false;
-    for (std::uint32_t c = 0; c < codes[k] && !watched; ++c) watched = !watchers[first[k] + c].empty();
-    if (!watched) continue;
+    // Field k has watchers when any of its codes has.
+    if (at[first[k]] == at[first[k + 1]]) continue;
     const StatePacker::Place p = packer.place(k);
     fields_.push_back(
         {p.word, p.shift, p.mask, static_cast<std::uint32_t>(offsets_.size()), codes[k]});
     for (std::uint32_t c = 0; c < codes[k]; ++c) {
       offsets_.push_back(static_cast<std::uint32_t>(lists_.size()));
-      const auto& w = watchers[first[k] + c];
-      lists_.insert(lists_.end(), w.begin(), w.end());
+      lists_.insert(lists_.end(), watchers.begin() + at[first[k] + c],
+                    watchers.begin() + at[first[k] + c + 1]);
     }
     offsets_.push_back(static_cast<std::uint32_t>(lists_.size()));
   }
@@ -506,7 +568,8 @@ void PackedCandidateIndex::candidates(const std::uint64_t* packed,
     const auto code = static_cast<std::uint32_t>((packed[w.word] >> w.shift) & w.mask);
     if (code >= w.codes) continue;
     const std::uint32_t* at = offsets_.data() + w.first + code;
-    out.insert(out.end(), lists_.begin() + at[0], lists_.begin() + at[1]);
+    // Most codes a state holds watch nothing (a Boolean's other value).
+    if (at[0] != at[1]) out.insert(out.end(), lists_.begin() + at[0], lists_.begin() + at[1]);
   }
   in_list_order(out, marks_);
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "planner/capi/environment.hpp"
@@ -54,6 +56,87 @@ TEST(CompiledTask, SlotLiteralsAndConjunctions) {
   EXPECT_TRUE(never);
   EXPECT_FALSE(
       slot_conjunction(ef, interpretation, ef.make_and(b.ref(on), b.ref(off)), tests, never));
+}
+
+// An effect writes the slot of its reference when every argument is an
+// instance; other references have none.
+TEST(CompiledTask, EffectsWriteTheSlotOfTheirGroundReference) {
+  Environment env;
+  auto& ef = env.expression_factory;
+  test::ProblemBuilder b(env);
+  auto cell = b.user_type("cell");
+  auto c0 = b.inst(b.instance("c0", cell));
+  auto c1 = b.inst(b.instance("c1", cell));
+  auto p = b.param("p", cell);
+  auto lit = b.fluent("lit", b.mf_.make_boolean_type(), {p});
+  auto on = b.fluent("on", b.mf_.make_boolean_type());
+  Interpretation interpretation{{b.ref(on), 0}, {b.ref(lit, {c1}), 1}, {b.ref(lit, {c0}), 2}};
+  const struct {
+    Node* reference;
+    std::optional<std::uint32_t> slot;
+  } cases[] = {
+      {b.ref(on), 0},
+      {b.ref(lit, {c0}), 2},
+      {b.ref(lit, {c1}), 1},
+      {b.ref(lit, {ef.make_parameter_reference(p)}), std::nullopt},  // not ground
+      {b.ref(b.fluent("off", b.mf_.make_boolean_type())), std::nullopt},  // no slot
+      {c0, std::nullopt},  // no fluent reference
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(effect_slot(ef, interpretation, c.reference), c.slot) << c.reference->id;
+}
+
+// Values are numbered in the order the relaxed exploration reaches them:
+// passes over the list in its order, where a value reached early in a pass
+// lets later actions of the same pass fire, and an action waiting on several
+// tests fires in the pass after its last test first holds.
+TEST(CompiledTask, DomainsListValuesInTheOrderThePassesReachThem) {
+  Environment env;
+  auto& ef = env.expression_factory;
+  test::ProblemBuilder b(env);
+  auto cell = b.user_type("cell");
+  std::vector<Node*> c;
+  for (int i = 0; i < 5; ++i) c.push_back(b.inst(b.instance(b.name("c", i), cell)));
+  auto pos = b.fluent("pos", cell);
+  auto lit = b.fluent("lit", b.mf_.make_boolean_type());
+  auto mark = b.fluent("mark", b.mf_.make_boolean_type());
+  Interpretation interpretation{{b.ref(pos), 0}, {b.ref(lit), 1}, {b.ref(mark), 2}};
+  Node* yes = ef.make_boolean_constant(true);
+  Node* no = ef.make_boolean_constant(false);
+  auto at = [&](int i) { return ef.make_equals(b.ref(pos), c[i]); };
+  struct Act {
+    std::vector<Node*> conditions;
+    std::vector<std::pair<Node*, Node*>> effects;
+  };
+  const std::vector<Act> acts = {
+      // Its first test holds from the second pass, its second from the third.
+      {{at(3), b.ref(lit)}, {{b.ref(pos), c[2]}}},
+      {{at(3)}, {{b.ref(pos), c[1]}}},  // second pass
+      {{at(0)}, {{b.ref(pos), c[3]}}},  // first pass
+      {{at(1)}, {{b.ref(lit), yes}}},   // second pass, after the one above
+      {{at(4)}, {{b.ref(mark), yes}}},  // never
+  };
+  std::vector<GroundBody> bodies(acts.size());
+  for (std::size_t i = 0; i < acts.size(); ++i) {
+    bodies[i].conditions = &acts[i].conditions;
+    bodies[i].effects = acts[i].effects;
+  }
+  SearchState initial(3, 0);
+  initial.override_slot(0, c[0]);
+  initial.override_slot(1, no);
+  initial.override_slot(2, no);
+  CompiledTask task(ef, interpretation, bodies, initial);
+
+  EXPECT_EQ(task.kept(), (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(task.static_slots(), (std::vector<bool>{false, false, true}));
+  ASSERT_EQ(task.domains().size(), 3u);
+  EXPECT_EQ(task.domains()[0], (std::vector<Node*>{c[0], c[3], c[1], c[2]}));
+  EXPECT_EQ(task.domains()[1], (std::vector<Node*>{no, yes}));
+  EXPECT_EQ(task.domains()[2], (std::vector<Node*>{no}));
+  // Every kept action has its slot form, its writes in order.
+  ASSERT_EQ(task.slot_actions().size(), 4u);
+  EXPECT_EQ(task.slot_actions()[0]->tests, (std::vector<SlotTest>{{0, c[3]}, {1, yes}}));
+  EXPECT_EQ(task.slot_actions()[3]->writes, (std::vector<SlotTest>{{1, yes}}));
 }
 
 // Every action the compiled task drops is inapplicable in every state

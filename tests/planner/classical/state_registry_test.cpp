@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "planner/capi/environment.hpp"
+#include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/state_packer.hpp"
 
@@ -68,6 +70,37 @@ TEST(StateRegistry, OneIdPerValuesOfTheStoredSlots) {
   EXPECT_TRUE(none.insert(nullptr).second);
   EXPECT_EQ(none.insert(nullptr).first, 0u);
   EXPECT_FALSE(none.insert(nullptr).second);
+}
+
+// Keys of one word (the novelty tuples' usual width) and of several are
+// told apart word by word and found again under their ids after the table
+// has grown a few times.
+TEST(StateRegistry, KeysOfEveryWidthComeBackUnderTheirIds) {
+  for (std::size_t words : {1u, 2u, 3u}) {
+    SCOPED_TRACE(words);
+    StateRegistry registry(words);
+    // Key n holds n in word n % words, zero elsewhere: keys share all words
+    // but one or two.
+    auto key = [&](std::uint64_t n) {
+      std::vector<std::uint64_t> k(words, 0);
+      k[n % words] = n;
+      return k;
+    };
+    constexpr std::uint64_t kKeys = 3000;  // the table starts at 1024 entries
+    for (std::uint64_t n = 0; n < kKeys; ++n) {
+      auto [id, fresh] = registry.insert(key(n).data());
+      ASSERT_TRUE(fresh) << n;
+      ASSERT_EQ(id, n);
+    }
+    for (std::uint64_t n = 0; n < kKeys; ++n) {
+      const std::vector<std::uint64_t> k = key(n);
+      auto [id, fresh] = registry.insert(k.data());
+      ASSERT_FALSE(fresh) << n;
+      ASSERT_EQ(id, n);
+      EXPECT_TRUE(std::equal(k.begin(), k.end(), registry.words_of(id))) << n;
+    }
+    EXPECT_EQ(registry.size(), kKeys);
+  }
 }
 
 }  // namespace
