@@ -199,9 +199,14 @@ bool ProblemInstanceImpl::has_contains() const {
 }
 
 bool ProblemInstanceImpl::has_forall() const {
-  if (expressions_contain(ExpressionKind::FORALL)) return true;
+  // One walker for the problem's and every action's expressions, as in
+  // has_continuous_change: ground actions share most subexpressions.
+  CheckContainsWalker walker(env_, ExpressionKind::FORALL);
+  for (Node* e : expressions_)
+    if (walker(e)) return true;
   for (const auto& [name, action] : actions_)
-    if (action->has_forall()) return true;
+    for (Node* e : action->get_expressions())
+      if (walker(e)) return true;
   for (const auto& [name, type] : user_types_)
     if (type->has_forall()) return true;
   return false;
