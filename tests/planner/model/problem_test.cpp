@@ -194,6 +194,10 @@ TEST_F(ProblemTest, ForallAmongActionsSharingSubexpressions) {
   Node* shared = e.make_and({ref(f), e.make_not(ref(f))});
   Node* every = e.make_forall({param("r", robot)}, {shared});
   Node* inside = e.make_or({shared, every});
+  // Wider than a plain scan looks at: the walker decides.
+  std::vector<Node*> terms;
+  for (int k = 0; k < 1100; ++k) terms.push_back(integer_constant(k));
+  Node* wide = e.make_equals(integer_constant(0), e.make_plus(terms));
   auto act = [&](const char* name, std::vector<Node*> body) {
     return mf().make_action(name, {}, false, {}, std::move(body), {});
   };
@@ -206,6 +210,8 @@ TEST_F(ProblemTest, ForallAmongActionsSharingSubexpressions) {
       {{{shared}, {ref(f), shared}, {shared, inside}}, {}, true},
       {{{shared}, {shared}, {ref(f)}}, {shared}, false},
       {{{shared}, {ref(f)}, {}}, {inside}, true},
+      {{{shared}, {e.make_or(every, wide)}, {}}, {}, true},
+      {{{wide}, {shared, wide}, {}}, {wide}, false},
   };
   for (const auto& c : cases) {
     std::vector<std::shared_ptr<ActionImpl>> actions;
