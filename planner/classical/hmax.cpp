@@ -276,23 +276,37 @@ template <class Seed>
 double HMax::run_facts(const Seed& seed) {
   Facts& t = *facts_;
   const std::uint64_t stamp = ++t.stamp;
-  t.ready.assign(t.free_actions.begin(), t.free_actions.end());
+  // An action becomes ready at most once and a fact is reached at most once
+  // in an evaluation, so each list has room for all of them, and appending
+  // through plain pointers keeps every append inline in this hot loop.
+  if (t.ready.size() != t.counted.size() || t.added.size() != t.facts) {
+    t.ready.resize(t.counted.size());
+    t.next_ready.resize(t.counted.size());
+    t.added.resize(t.facts);
+    t.frontier.resize(t.facts);
+  }
+  std::uint32_t* ready = t.ready.data();
+  std::uint32_t* next_ready = t.next_ready.data();
+  std::uint32_t* added = t.added.data();
+  std::uint32_t* frontier = t.frontier.data();
+  std::size_t ready_count = t.free_actions.size();
+  std::copy(t.free_actions.begin(), t.free_actions.end(), ready);
   // The actions left needing nothing once `fact` is reached join `into`.
-  auto propagate = [&](std::uint32_t fact, std::vector<std::uint32_t>& into) {
+  auto propagate = [&](std::uint32_t fact, std::uint32_t* into, std::size_t& count) {
     for (const std::uint32_t* a = t.needers.begin(fact); a != t.needers.end(fact); ++a) {
       if (t.counted[*a] != stamp) {
         t.counted[*a] = stamp;
         t.missing[*a] = t.needs.first[*a + 1] - t.needs.first[*a];
       }
-      if (--t.missing[*a] == 0) into.push_back(*a);
+      if (--t.missing[*a] == 0) into[count++] = *a;
     }
   };
-  t.frontier.clear();
+  std::size_t frontier_count = 0;
   seed([&](std::uint32_t fact) {
     if (t.reached[fact] == stamp) return;
     t.reached[fact] = stamp;
-    t.frontier.push_back(fact);
-    propagate(fact, t.ready);
+    frontier[frontier_count++] = fact;
+    propagate(fact, ready, ready_count);
   });
   auto goal_holds = [&] {
     if (t.goal_impossible) return false;
@@ -306,21 +320,24 @@ double HMax::run_facts(const Seed& seed) {
     if (passes >= limit) return -1;
     // A pass applies the actions whose conditions hold over the facts at its
     // start; what they add is seen from the next pass on.
-    t.added.clear();
+    std::size_t added_count = 0;
     auto add = [&](const std::uint32_t* p, const std::uint32_t* end) {
       for (; p != end; ++p)
         if (t.reached[*p] != stamp) {
           t.reached[*p] = stamp;
-          t.added.push_back(*p);
+          added[added_count++] = *p;
         }
     };
-    for (std::uint32_t a : t.ready) add(t.adds.begin(a), t.adds.end(a));
-    for (std::uint32_t fact : t.frontier) add(t.unary_adds.begin(fact), t.unary_adds.end(fact));
-    if (t.added.empty()) return -1;
-    t.next_ready.clear();
-    for (std::uint32_t fact : t.added) propagate(fact, t.next_ready);
-    std::swap(t.ready, t.next_ready);
-    std::swap(t.frontier, t.added);
+    for (std::size_t i = 0; i < ready_count; ++i) add(t.adds.begin(ready[i]), t.adds.end(ready[i]));
+    for (std::size_t i = 0; i < frontier_count; ++i)
+      add(t.unary_adds.begin(frontier[i]), t.unary_adds.end(frontier[i]));
+    if (added_count == 0) return -1;
+    std::size_t next_count = 0;
+    for (std::size_t i = 0; i < added_count; ++i) propagate(added[i], next_ready, next_count);
+    std::swap(ready, next_ready);
+    ready_count = next_count;
+    std::swap(frontier, added);
+    frontier_count = added_count;
   }
 }
 

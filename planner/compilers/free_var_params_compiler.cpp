@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
@@ -20,6 +21,37 @@ namespace {
 
 const char* const kFreeVarUnknownAction = "Found an action that is unknown to the transformer!";
 const char* const kFreeVarUnknownPlan = "Unknown plan kind to be converted by the transformer";
+
+// Whether the body `e` may give do_computation a candidate: some fluent or
+// constant reference in it has a fluent reference as an argument, or it is
+// an assignment whose right side reads a fluent. Most bodies of a ground
+// task have neither, and this scan (every child, no memo, no sets) is much
+// cheaper than the two set-building walkers that otherwise decide. It looks
+// at more children than those walkers, which only widens its answer, and past
+// `kFreeVarScanBudget` nodes it answers yes and leaves the walkers to decide.
+constexpr std::size_t kFreeVarScanBudget = 256;
+
+bool free_var_may_give_candidates(const ExpressionFactory& f, Node* e,
+                                  std::vector<Node*>& stack) {
+  auto scan = [&](Node* root, bool nested_only) {
+    stack.assign(1, root);
+    std::size_t seen = 0;
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      if (++seen > kFreeVarScanBudget) return true;
+      const bool reference = f.is_fluent_reference(n) || f.is_constant_reference(n);
+      if (!nested_only && f.is_fluent_reference(n)) return true;
+      for (Node* c : *n) {
+        if (reference && f.is_fluent_reference(c)) return true;
+        stack.push_back(c);
+      }
+    }
+    return false;
+  };
+  if (f.is_assign(e) && scan(e->children[1], false)) return true;
+  return scan(e, true);
+}
 
 }  // namespace
 
@@ -70,6 +102,8 @@ void FreeVarParamsCompiler::do_computation() {
 
   const std::vector<std::string> names = problem_names(*problem);
   ActionMap back;
+  back.reserve(problem->get_actions().size());
+  std::vector<Node*> scan_stack;
   parts.actions.clear();
   for (const auto& [name, action] : problem->get_actions()) {
     // Candidates by count of fluent references, largest first; within one
@@ -80,6 +114,7 @@ void FreeVarParamsCompiler::do_computation() {
     };
     for (Node* e : action->get_expressions()) {
       auto [q, body] = split(e);
+      if (!free_var_may_give_candidates(f, body, scan_stack)) continue;
       const NodeSet& applications = fun_apply(body);
       bool finite = true;
       for (Node* x : applications) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "planner/capi/environment.hpp"
@@ -199,9 +200,34 @@ bool ProblemInstanceImpl::has_contains() const {
 }
 
 bool ProblemInstanceImpl::has_forall() const {
-  if (expressions_contain(ExpressionKind::FORALL)) return true;
+  // The expressions of a (ground) problem are mostly small trees: a plain
+  // scan of each, without the memo's lookups, decides them. One that runs
+  // past `kPlainScanNodes` nodes goes to one walker for all such, whose memo
+  // visits a shared subexpression once. Both search the same children: an
+  // unresolved symbol's arguments are not searched.
+  constexpr std::size_t kPlainScanNodes = 1024;
+  std::optional<CheckContainsWalker> walker;
+  std::vector<Node*> stack;
+  auto contains = [&](Node* root) {
+    stack.assign(1, root);
+    for (std::size_t seen = 1; !stack.empty(); ++seen) {
+      if (seen > kPlainScanNodes) {
+        if (!walker) walker.emplace(env_, ExpressionKind::FORALL);
+        return (*walker)(root);
+      }
+      Node* n = stack.back();
+      stack.pop_back();
+      if (kind_of(n) == ExpressionKind::FORALL) return true;
+      if (kind_of(n) == ExpressionKind::UNRESOLVED_SYMBOL) continue;
+      for (Node* c : *n) stack.push_back(c);
+    }
+    return false;
+  };
+  for (Node* e : expressions_)
+    if (contains(e)) return true;
   for (const auto& [name, action] : actions_)
-    if (action->has_forall()) return true;
+    for (Node* e : action->get_expressions())
+      if (contains(e)) return true;
   for (const auto& [name, type] : user_types_)
     if (type->has_forall()) return true;
   return false;

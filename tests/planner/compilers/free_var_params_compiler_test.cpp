@@ -63,6 +63,38 @@ TEST_F(FreeVarParamsCompilerTest, BooleanEffectsCopyParameterValues) {
                  at_end(ef().make_equals(ref(bb, {ia()}), q0))}));
 }
 
+// A nested read is found however deep or late it sits in a body, also after
+// a wide subexpression, and in an assignment's right side; an action with
+// none is left as it is.
+TEST_F(FreeVarParamsCompilerTest, NestedReadsFoundAtAnyDepthAndWidth) {
+  auto& e = ef();
+  std::vector<Node*> terms;
+  for (int k = 0; k < 300; ++k) terms.push_back(integer_constant(k));
+  Node* wide = e.make_equals(ref(fi, {ia()}), e.make_plus(terms));
+  Node* nested = ref(bb, {ref(g, {ia()})});
+  const struct {
+    const char* name;
+    Node* body;
+    std::size_t fresh;
+  } cases[] = {
+      {"plain", at_start(e.make_and(ref(bb, {ia()}), e.make_not(ref(d, {ia()})))), 0},
+      {"deep", at_start(e.make_and(ref(bb, {ia()}), e.make_not(e.make_or(ref(d, {ia()}), nested)))),
+       1},
+      {"assigned", at_end(e.make_assign(ref(bb, {ia()}), e.make_or(e.make_not(ref(d, {ia()})),
+                                                                    e.make_boolean_constant(false)))),
+       1},
+      {"wide", at_start(wide), 0},
+      {"after wide", at_start(e.make_and(nested, wide)), 1},
+      {"before wide", at_start(e.make_and(wide, nested)), 1},
+  };
+  for (const auto& c : cases) {
+    auto act = action(c.name, {}, {c.body});
+    auto made = FreeVarParamsCompiler(with(act)).get_new_problem()->get_actions().at(c.name);
+    EXPECT_EQ(made->parameters().size(), c.fresh) << c.name;
+    EXPECT_EQ(made == act, c.fresh == 0) << c.name;
+  }
+}
+
 // A fresh name never repeats the name of one of the action's own parameters.
 TEST_F(FreeVarParamsCompilerTest, FreshNamesSkipTheActionsOwnParameterNames) {
   auto own = param("_p0", obj);

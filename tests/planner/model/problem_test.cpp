@@ -184,6 +184,45 @@ TEST_F(ProblemTest, ContinuousChangeAmongActionsSharingSubexpressions) {
   }
 }
 
+// A universal condition is found in the problem's own expressions or in any
+// action, also when the actions share subexpressions (the one walker's memo
+// answers a shared node from its first visit), and nowhere when none holds it.
+TEST_F(ProblemTest, ForallAmongActionsSharingSubexpressions) {
+  auto& e = ef();
+  auto f = bool_fluent("f");
+  auto robot = mf().make_user_type("robot");
+  Node* shared = e.make_and({ref(f), e.make_not(ref(f))});
+  Node* every = e.make_forall({param("r", robot)}, {shared});
+  Node* inside = e.make_or({shared, every});
+  // Wider than a plain scan looks at: the walker decides.
+  std::vector<Node*> terms;
+  for (int k = 0; k < 1100; ++k) terms.push_back(integer_constant(k));
+  Node* wide = e.make_equals(integer_constant(0), e.make_plus(terms));
+  auto act = [&](const char* name, std::vector<Node*> body) {
+    return mf().make_action(name, {}, false, {}, std::move(body), {});
+  };
+  const struct {
+    std::vector<std::vector<Node*>> bodies;
+    std::vector<Node*> goals;
+    bool expected;
+  } cases[] = {
+      {{{shared, inside}, {shared}, {ref(f)}}, {}, true},
+      {{{shared}, {ref(f), shared}, {shared, inside}}, {}, true},
+      {{{shared}, {shared}, {ref(f)}}, {shared}, false},
+      {{{shared}, {ref(f)}, {}}, {inside}, true},
+      {{{shared}, {e.make_or(every, wide)}, {}}, {}, true},
+      {{{wide}, {shared, wide}, {}}, {wide}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::shared_ptr<ActionImpl>> actions;
+    const char* names[] = {"a", "b", "c"};
+    for (std::size_t i = 0; i < c.bodies.size(); ++i) actions.push_back(act(names[i], c.bodies[i]));
+    auto problem = mf().make_problem_instance(actions, {f}, {}, {}, {robot}, c.goals, {}, {});
+    EXPECT_EQ(problem->has_forall(), c.expected);
+    EXPECT_FALSE(problem->has_continuous_change());
+  }
+}
+
 TEST_F(ProblemTest, ContainmentQueries) {
   auto& e = ef();
   auto f = bool_fluent("f");
