@@ -367,8 +367,8 @@ double HAdd::operator()(const SearchState& state, bool record) {
     else
       missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
     if (pass_is_cost_       ? explore_unit(forced)
-        : track_supporters_ ? explore_whole<true, false>(forced, goal_waiting_)
-                            : explore_whole<false, false>(forced, goal_waiting_))
+        : track_supporters_ ? explore_whole<true, false, false>(forced, goal_waiting_)
+                            : explore_whole<false, false, false>(forced, goal_waiting_))
       return cheapest(goal_first, disjuncts.size()).second;
     // A cost too large for the buckets: again over doubles, as a fresh
     // evaluation (supports marked so far are left behind).
@@ -580,7 +580,7 @@ void HAdd::explore_ordered_as(bool forced) {
   }
 }
 
-template <bool kTies, bool kBased>
+template <bool kTies, bool kBased, bool kFlagged>
 bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
   constexpr bool based = kBased;
   std::uint32_t* const cost = wcost_.data();
@@ -696,7 +696,7 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
       return;
     }
     const std::uint32_t *q = adds_items + adds_first[a], *e = adds_items + adds_first[a + 1];
-    if (based && full_adds[a]) {
+    if (kFlagged && full_adds[a]) {
       q = all_adds_items + all_adds_first[a];
       e = all_adds_items + all_adds_first[a + 1];
     }
@@ -721,7 +721,7 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
       offer(a, *d, word >> 32);
     }
     const Unary *u = unary + unary_first[p], *e = unary + unary_first[p + 1];
-    if (based && full_unary[p]) {
+    if (kFlagged && full_unary[p]) {
       u = all_unary + all_unary_first[p];
       e = all_unary + all_unary_first[p + 1];
     }
@@ -1120,9 +1120,12 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
       }
   }
 
-  const bool fits = track_supporters_ && !pass_is_cost_
-                        ? explore_whole<true, true>(forced, goal_waiting)
-                        : explore_whole<false, true>(forced, goal_waiting);
+  const bool ties = track_supporters_ && !pass_is_cost_;
+  const bool flagged = !flagged_actions_.empty() || !flagged_propositions_.empty();
+  const bool fits = ties ? flagged ? explore_whole<true, true, true>(forced, goal_waiting)
+                                   : explore_whole<true, true, false>(forced, goal_waiting)
+                  : flagged ? explore_whole<false, true, true>(forced, goal_waiting)
+                            : explore_whole<false, true, false>(forced, goal_waiting);
   for (std::uint32_t a : flagged_actions_) full_adds_[a] = 0;
   for (std::uint32_t p : flagged_propositions_) full_unary_[p] = 0;
   flagged_actions_.clear();
@@ -1232,7 +1235,7 @@ bool HAdd::packed_forced(const std::uint64_t* packed) const {
 
 // Starts an evaluation from the base: the previous evaluation's costs are
 // forgotten and the base literals (static, so never left unheld by a moved
-// slot) are at 0, pass 0, as the frontier's.
+// slot) are at 0, as the frontier's.
 void HAdd::start_from_base() {
   ++evaluation_;
   for (std::uint32_t p : touched_) cost_[p] = -1.0;
@@ -1240,16 +1243,10 @@ void HAdd::start_from_base() {
   for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
   wtouched_size_ = 0;
   if (!base_applied_) {
-    for (std::uint32_t p : base_literals_) {
-      wcost_[p] = 0;
-      pass_[p] = 0;
-    }
+    for (std::uint32_t p : base_literals_) wcost_[p] = 0;
     base_applied_ = true;
   } else {
-    for (std::uint32_t p : unheld_) {
-      wcost_[p] = 0;
-      pass_[p] = 0;
-    }
+    for (std::uint32_t p : unheld_) wcost_[p] = 0;
   }
   unheld_.clear();
   whole_costs_ = true;
@@ -1263,12 +1260,16 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
   std::uint32_t* const wtouched = wtouched_.data();
   std::uint32_t* const held = held_.data();
   std::size_t touched_size = 0, held_size = 0;
-  const std::uint8_t* const relevant = relevant_.data();
+  // The tables list needed propositions only (see read_packed); a value
+  // numbered as it comes is tested.
   auto hold = [&](std::uint32_t p) __attribute__((always_inline)) {
-    if (!relevant[p] || wcost[p] == 0) return;
+    if (wcost[p] == 0) return;
     wcost[p] = 0;
     wtouched[touched_size++] = p;
     held[held_size++] = p;
+  };
+  auto hold_needed = [&](std::uint32_t p) {
+    if (relevant_[p]) hold(p);
   };
   const std::uint32_t* const first = packed_first_.data();
   const std::uint32_t* const holds = packed_holds_.data();
@@ -1290,11 +1291,11 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
       const SlotLiterals& l = slot_literals[e.slot];
       if (f.is_boolean_constant(v)) {
         const std::int64_t p = f.get_boolean_constant(v) ? l.if_true : l.if_false;
-        if (p >= 0) hold(static_cast<std::uint32_t>(p));
+        if (p >= 0) hold_needed(static_cast<std::uint32_t>(p));
       } else if (f.is_instance_reference(v)) {
         auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
                                    [](const auto& x, Node* y) { return x.first < y; });
-        for (; it != l.equal_to.end() && it->first == v; ++it) hold(it->second);
+        for (; it != l.equal_to.end() && it->first == v; ++it) hold_needed(it->second);
       }
       continue;
     }
@@ -1308,9 +1309,10 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
   bool forced = !base_literals_.empty();
   if (!forced && frontier_.empty() && unconditioned >= 0) forced = packed_forced(packed);
   counter_.assign(base_counter_.begin(), base_counter_.end());
+  // No base slot moves: nothing is flagged.
   const bool fits = track_supporters_ && !pass_is_cost_
-                        ? explore_whole<true, true>(forced, base_goal_waiting_)
-                        : explore_whole<false, true>(forced, base_goal_waiting_);
+                        ? explore_whole<true, true, false>(forced, base_goal_waiting_)
+                        : explore_whole<false, true, false>(forced, base_goal_waiting_);
   if (fits) return cheapest_goal_based().second;
   // A cost too large for the buckets: the evaluation is done again in full,
   // over the state's value nodes.

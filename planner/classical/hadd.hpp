@@ -153,8 +153,9 @@ class HAdd : public Heuristic {
   // HFF to find supporters afterwards. `kBased`: counter_ and `goal_waiting`
   // already account for the base literals, which are settled at 0 and offer
   // from there (a template argument, so that the plain evaluation tests
-  // nothing about a base).
-  template <bool kTies, bool kBased>
+  // nothing about a base). `kFlagged`: some action or proposition offers in
+  // full (full_adds_, full_unary_); without, nothing tests the flags.
+  template <bool kTies, bool kBased, bool kFlagged>
   bool explore_whole(bool forced, std::uint32_t goal_waiting);
   // explore_whole without a base when pass_is_cost_ holds: every offer is
   // one above the cost of the proposition making it, so a plain queue

@@ -159,31 +159,32 @@ std::pair<std::uint32_t, std::uint32_t> HFF::support_of(std::uint32_t p) {
       pending_.pop_back();
       continue;
     }
+    // One look at the ties: the supporter if every proposition they read has
+    // its layer, else those without one are pending before `q` again.
     bool ready = true;
-    for (std::uint32_t t = tie_head_[q]; t != kUnreached; t = ties[t].next) {
-      if (ties[t].disjunct == kNoDisjunct) continue;
-      for (const std::uint32_t* r = disjuncts.begin(ties[t].disjunct);
-           r != disjuncts.end(ties[t].disjunct); ++r)
-        if (cost[*r] != 0 && layer_walk[*r] != walk) {
-          pending_.push_back(*r);
-          ready = false;
-        }
-    }
-    if (!ready) continue;
     std::uint32_t best_layer = kUnreached;
     std::pair<std::uint32_t, std::uint32_t> best{kUnreached, kUnreached};
     for (std::uint32_t t = tie_head_[q]; t != kUnreached; t = ties[t].next) {
       std::uint32_t latest = 0;
-      if (ties[t].disjunct != kNoDisjunct)
+      if (ties[t].disjunct != kNoDisjunct) {
         for (const std::uint32_t* r = disjuncts.begin(ties[t].disjunct);
-             r != disjuncts.end(ties[t].disjunct); ++r)
-          if (cost[*r] != 0) latest = std::max(latest, layer[*r]);
+             r != disjuncts.end(ties[t].disjunct); ++r) {
+          if (cost[*r] == 0) continue;
+          if (layer_walk[*r] != walk) {
+            pending_.push_back(*r);
+            ready = false;
+          } else {
+            latest = std::max(latest, layer[*r]);
+          }
+        }
+      }
       const std::pair<std::uint32_t, std::uint32_t> support{ties[t].action, ties[t].disjunct};
       if (latest + 1 < best_layer || (latest + 1 == best_layer && support < best)) {
         best_layer = latest + 1;
         best = support;
       }
     }
+    if (!ready) continue;
     layer[q] = best_layer;
     layer_walk[q] = walk;
     supporter_[q] = best;
