@@ -453,10 +453,11 @@ class HFF : public HAdd {
   std::uint64_t walk_ = 0;
   // Over whole costs, the supporter of reached proposition `p` above 0: of
   // its ties, the one whose disjunct's latest layer is earliest, then the
-  // earliest action and disjunct, as the passes would keep it. A
-  // proposition's layer is 0 at cost 0, else one above its supporter's
-  // disjunct's latest (1 for an action without condition); each is found
-  // once per walk (layer_walk_), its disjunct's propositions first.
+  // earliest action and disjunct, as the passes would keep it (a single tie
+  // needs no layer). A proposition's layer is 0 at cost 0, else one above
+  // its supporter's disjunct's latest (1 for an action without condition);
+  // each is found once per walk (layer_walk_), its disjunct's propositions
+  // first.
   std::pair<std::uint32_t, std::uint32_t> support_of(std::uint32_t p);
   std::vector<std::uint32_t> layer_;
   std::vector<std::uint64_t> layer_walk_;

@@ -140,6 +140,9 @@ double HFF::relaxed_plan(const std::uint32_t* goal, const std::uint32_t* goal_en
 }
 
 std::pair<std::uint32_t, std::uint32_t> HFF::support_of(std::uint32_t p) {
+  // One offer at its cost: no layer to compare.
+  if (const Tie& only = ties_[tie_head_[p]]; only.next == kUnreached)
+    return {only.action, only.disjunct};
   const std::uint64_t walk = walk_;
   if (layer_walk_.size() != wcost_.size()) {
     layer_walk_.assign(wcost_.size(), 0);
