@@ -419,6 +419,9 @@ class HAdd : public Heuristic {
 // evaluation records: the action that gave each proposition its cost and the
 // disjunct that cost came from. Of several actions giving a proposition the
 // same cost in one pass, the earliest in the action list holds the support.
+// Over whole costs the exploration lists the offers at each proposition's
+// cost, and the supporter is chosen among them for the relaxed plan's
+// propositions only (support_of).
 class HFF : public HAdd {
  public:
   HFF(Environment& env, const Interpretation& interpretation, const DnfList& goal,
