@@ -367,8 +367,8 @@ double HAdd::operator()(const SearchState& state, bool record) {
     else
       missing_.assign(disjunct_size_.begin(), disjunct_size_.end());
     if (pass_is_cost_       ? explore_unit(forced)
-        : track_supporters_ ? explore_whole<true, false>(forced, goal_waiting_)
-                            : explore_whole<false, false>(forced, goal_waiting_))
+        : track_supporters_ ? explore_whole<true, false, false>(forced, goal_waiting_)
+                            : explore_whole<false, false, false>(forced, goal_waiting_))
       return cheapest(goal_first, disjuncts.size()).second;
     // A cost too large for the buckets: again over doubles, as a fresh
     // evaluation (supports marked so far are left behind).
@@ -580,25 +580,24 @@ void HAdd::explore_ordered_as(bool forced) {
   }
 }
 
-template <bool kPasses, bool kBased>
+template <bool kTies, bool kBased, bool kFlagged>
 bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
   constexpr bool based = kBased;
   std::uint32_t* const cost = wcost_.data();
-  std::uint32_t* const pass_of = pass_.data();
   std::uint64_t* const counter = counter_.data();
   std::uint32_t* const touched = wtouched_.data();
   std::size_t touched_size = wtouched_size_;
   const std::uint32_t* const counted_first = counted_in_.first.data();
   const std::uint32_t* const counted_items = counted_in_.items.data();
   // From a base, the offers without the held base literals, in full where
-  // flagged. Without passes the offers' action and disjunct are not read:
+  // flagged. Without ties the offers' action and disjunct are not read:
   // the half-size form keeps more of them in cache.
-  using Unary = std::conditional_t<kPasses, UnaryOffer, UnaryCost>;
+  using Unary = std::conditional_t<kTies, UnaryOffer, UnaryCost>;
   const std::uint32_t* const unary_first = based ? base_unary_first_.data() : unary_first_.data();
   const std::uint32_t* const all_unary_first = unary_first_.data();
   const Unary* unary;
   const Unary* all_unary;
-  if constexpr (kPasses) {
+  if constexpr (kTies) {
     unary = based ? base_unary_offers_.data() : unary_.data();
     all_unary = unary_.data();
   } else {
@@ -615,18 +614,30 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
   const std::uint32_t* const all_adds_items = whole_adds_.items.data();
   const std::uint8_t* const full_adds = full_adds_.data();
   const std::uint32_t* const action_cost = action_cost_.data();
-  // Each counted disjunct adds up its propositions' costs (and, with passes,
-  // their latest pass) as they settle: a settled cost is final, so the sum is
-  // ready when the last one settles, without a second walk over the
-  // disjunct. The held base literals, counted before, cost 0 at pass 0. The
-  // sum shares the counter's word (see counter_): one add settles both.
-  std::uint32_t* const settled_pass = settled_pass_.data();
-  if constexpr (kPasses) std::fill(settled_pass_.begin(), settled_pass_.end(), 0);
+  // Each counted disjunct adds up its propositions' costs as they settle: a
+  // settled cost is final, so the sum is ready when the last one settles,
+  // without a second walk over the disjunct. The held base literals, counted
+  // before, cost 0. The sum shares the counter's word (see counter_): one add
+  // settles both.
+  // With ties, every offer at a proposition's cost so far is listed (see
+  // ties_), the first being the one that set it.
+  if constexpr (kTies) {
+    if (tie_head_.size() != wcost_.size()) tie_head_.resize(wcost_.size());
+  }
+  std::uint32_t* const tie_head = tie_head_.data();
+  Tie* ties = ties_.data();
+  std::size_t ties_size = 0;
+  std::size_t ties_capacity = ties_.size();
+  auto grow_ties = [&]() __attribute__((noinline)) {
+    ties_.resize(2 * ties_capacity + 64);
+    ties = ties_.data();
+    ties_capacity = ties_.size();
+  };
 
   // Buckets by cost: a settled proposition only offers above its own cost,
-  // so a bucket is complete (with each proposition's least pass) when its
-  // turn comes, and the order inside it does not matter. Each proposition
-  // enters a bucket once per cost (pass) it improves to.
+  // so a bucket is complete (with every offer at each proposition's cost)
+  // when its turn comes, and the order inside it does not matter. Each
+  // proposition enters a bucket once per cost it improves to.
   std::uint32_t* head = bucket_head_.data();
   std::size_t heads = bucket_head_.size();
   for (std::size_t b = 0; b < heads && b <= bucket_last_; ++b) head[b] = kUnreached;
@@ -656,33 +667,28 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
     last = std::max(last, c);
   };
   bool overflow = false;
-  // Action `a` gives `p` cost `next` by disjunct `d` from pass `pass` on.
-  auto improve = [&](std::uint32_t p, std::uint32_t next, std::uint32_t pass, std::uint32_t a,
-                     std::uint32_t d) __attribute__((always_inline)) {
-    if constexpr (!kPasses) {
-      if (next >= cost[p]) return;
-      if (cost[p] == kUnreached) touched[touched_size++] = p;
-      cost[p] = next;
-      push(p, next);
+  // Action `a` offers `p` cost `next` by disjunct `d`.
+  auto improve = [&](std::uint32_t p, std::uint32_t next, std::uint32_t a, std::uint32_t d)
+      __attribute__((always_inline)) {
+    if constexpr (kTies) {
+      if (next > cost[p]) return;
+      if (ties_size == ties_capacity) [[unlikely]]
+        grow_ties();
+      if (next == cost[p]) {
+        ties[ties_size] = {a, d, tie_head[p]};
+        tie_head[p] = static_cast<std::uint32_t>(ties_size++);
+        return;
+      }
+      ties[ties_size] = {a, d, kUnreached};
+      tie_head[p] = static_cast<std::uint32_t>(ties_size++);
+    } else if (next >= cost[p]) {
       return;
     }
-    if (cost[p] == kUnreached) {
-      touched[touched_size++] = p;
-    } else if (cost[p] < next || (cost[p] == next && pass_of[p] < pass)) {
-      return;
-    } else if (cost[p] == next && pass_of[p] == pass) {
-      if (std::make_pair(a, d) < supporter_[p]) supporter_[p] = {a, d};
-      return;
-    }
-    const bool queued = cost[p] == next;  // a lower pass at the same cost
+    if (cost[p] == kUnreached) touched[touched_size++] = p;
     cost[p] = next;
-    pass_of[p] = pass;
-    if (!queued) push(p, next);
-    // No supported_ mark: over whole costs, a reached proposition above 0
-    // is one an action supports.
-    supporter_[p] = {a, d};
+    push(p, next);
   };
-  auto offer = [&](std::uint32_t a, std::uint32_t d, std::uint64_t sum, std::uint32_t pass)
+  auto offer = [&](std::uint32_t a, std::uint32_t d, std::uint64_t sum)
       __attribute__((always_inline)) {
     const std::uint64_t next = action_cost[a] + sum;
     if (next >= kBuckets) {
@@ -690,11 +696,11 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
       return;
     }
     const std::uint32_t *q = adds_items + adds_first[a], *e = adds_items + adds_first[a + 1];
-    if (based && full_adds[a]) {
+    if (kFlagged && full_adds[a]) {
       q = all_adds_items + all_adds_first[a];
       e = all_adds_items + all_adds_first[a + 1];
     }
-    for (; q != e; ++q) improve(*q, static_cast<std::uint32_t>(next), pass, a, d);
+    for (; q != e; ++q) improve(*q, static_cast<std::uint32_t>(next), a, d);
   };
   // Settles `p` at its cost; true once every goal predicate is settled:
   // nothing later changes the value or the supports the relaxed plan reads.
@@ -706,23 +712,21 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
       // The count goes down by one and the sum up by c: c - 1 carried into
       // the high half (the count is at least 1, so nothing borrows from it).
       const std::uint64_t word = counter[*d] += (std::uint64_t{c} << 32) - 1;
-      if constexpr (kPasses) settled_pass[*d] = std::max(settled_pass[*d], pass_of[p]);
       if (static_cast<std::uint32_t>(word) != 0) continue;
       const std::uint32_t a = disjunct_action[*d];
       if (a == kGoal) {
         if (--goal_waiting == 0) return true;
         continue;
       }
-      offer(a, *d, word >> 32, settled_pass[*d] + 1);
+      offer(a, *d, word >> 32);
     }
-    const std::uint32_t pass = kPasses ? pass_of[p] + 1 : 0;
     const Unary *u = unary + unary_first[p], *e = unary + unary_first[p + 1];
-    if (based && full_unary[p]) {
+    if (kFlagged && full_unary[p]) {
       u = all_unary + all_unary_first[p];
       e = all_unary + all_unary_first[p + 1];
     }
     auto supporter = [](const Unary& o) __attribute__((always_inline)) {
-      if constexpr (kPasses)
+      if constexpr (kTies)
         return std::make_pair(o.action, o.disjunct);
       else
         return std::make_pair(kUnreached, kUnreached);
@@ -734,17 +738,14 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
         overflow = true;
         continue;
       }
-      improve(u->adds, next, pass, supporter(*u).first, supporter(*u).second);
+      improve(u->adds, next, supporter(*u).first, supporter(*u).second);
     }
     return false;
   };
-  for (std::uint32_t p : frontier_) {
-    if constexpr (kPasses) pass_of[p] = 0;
-    push(p, 0);
-  }
+  for (std::uint32_t p : frontier_) push(p, 0);
   if (!frontier_.empty() || forced) {
     for (std::uint32_t a : unconditioned_actions_)
-      offer(a, first_disjunct[a] == first_disjunct[a + 1] ? kNoDisjunct : first_disjunct[a], 0, 1);
+      offer(a, first_disjunct[a] == first_disjunct[a + 1] ? kNoDisjunct : first_disjunct[a], 0);
   }
   // The base literals still held are settled at 0: what settling them offers
   // is offered here (in any order: bucket 0 is complete before it is
@@ -752,10 +753,10 @@ bool HAdd::explore_whole(bool forced, std::uint32_t goal_waiting) {
   bool done = false;
   if (based) {
     for (std::uint32_t d : base_complete_)
-      if (static_cast<std::uint32_t>(counter[d]) == 0) offer(disjunct_action[d], d, 0, 1);
+      if (static_cast<std::uint32_t>(counter[d]) == 0) offer(disjunct_action[d], d, 0);
     for (const BaseOffer& b : base_unary_)
       if (cost[b.from] == 0)
-        improve(b.offer.adds, b.offer.cost, 1, b.offer.action, b.offer.disjunct);
+        improve(b.offer.adds, b.offer.cost, b.offer.action, b.offer.disjunct);
     // Every goal disjunct complete on held literals alone: the goal costs 0.
     done = goal_waiting_ != 0 && goal_waiting == 0;
   }
@@ -1119,9 +1120,12 @@ double HAdd::explore_moved(const SearchState& state, const std::uint32_t* moved,
       }
   }
 
-  const bool fits = track_supporters_ && !pass_is_cost_
-                        ? explore_whole<true, true>(forced, goal_waiting)
-                        : explore_whole<false, true>(forced, goal_waiting);
+  const bool ties = track_supporters_ && !pass_is_cost_;
+  const bool flagged = !flagged_actions_.empty() || !flagged_propositions_.empty();
+  const bool fits = ties ? flagged ? explore_whole<true, true, true>(forced, goal_waiting)
+                                   : explore_whole<true, true, false>(forced, goal_waiting)
+                  : flagged ? explore_whole<false, true, true>(forced, goal_waiting)
+                            : explore_whole<false, true, false>(forced, goal_waiting);
   for (std::uint32_t a : flagged_actions_) full_adds_[a] = 0;
   for (std::uint32_t p : flagged_propositions_) full_unary_[p] = 0;
   flagged_actions_.clear();
@@ -1231,7 +1235,7 @@ bool HAdd::packed_forced(const std::uint64_t* packed) const {
 
 // Starts an evaluation from the base: the previous evaluation's costs are
 // forgotten and the base literals (static, so never left unheld by a moved
-// slot) are at 0, pass 0, as the frontier's.
+// slot) are at 0, as the frontier's.
 void HAdd::start_from_base() {
   ++evaluation_;
   for (std::uint32_t p : touched_) cost_[p] = -1.0;
@@ -1239,16 +1243,10 @@ void HAdd::start_from_base() {
   for (std::size_t i = 0; i < wtouched_size_; ++i) wcost_[wtouched_[i]] = kUnreached;
   wtouched_size_ = 0;
   if (!base_applied_) {
-    for (std::uint32_t p : base_literals_) {
-      wcost_[p] = 0;
-      pass_[p] = 0;
-    }
+    for (std::uint32_t p : base_literals_) wcost_[p] = 0;
     base_applied_ = true;
   } else {
-    for (std::uint32_t p : unheld_) {
-      wcost_[p] = 0;
-      pass_[p] = 0;
-    }
+    for (std::uint32_t p : unheld_) wcost_[p] = 0;
   }
   unheld_.clear();
   whole_costs_ = true;
@@ -1262,12 +1260,16 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
   std::uint32_t* const wtouched = wtouched_.data();
   std::uint32_t* const held = held_.data();
   std::size_t touched_size = 0, held_size = 0;
-  const std::uint8_t* const relevant = relevant_.data();
+  // The tables list needed propositions only (see read_packed); a value
+  // numbered as it comes is tested.
   auto hold = [&](std::uint32_t p) __attribute__((always_inline)) {
-    if (!relevant[p] || wcost[p] == 0) return;
+    if (wcost[p] == 0) return;
     wcost[p] = 0;
     wtouched[touched_size++] = p;
     held[held_size++] = p;
+  };
+  auto hold_needed = [&](std::uint32_t p) {
+    if (relevant_[p]) hold(p);
   };
   const std::uint32_t* const first = packed_first_.data();
   const std::uint32_t* const holds = packed_holds_.data();
@@ -1289,11 +1291,11 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
       const SlotLiterals& l = slot_literals[e.slot];
       if (f.is_boolean_constant(v)) {
         const std::int64_t p = f.get_boolean_constant(v) ? l.if_true : l.if_false;
-        if (p >= 0) hold(static_cast<std::uint32_t>(p));
+        if (p >= 0) hold_needed(static_cast<std::uint32_t>(p));
       } else if (f.is_instance_reference(v)) {
         auto it = std::lower_bound(l.equal_to.begin(), l.equal_to.end(), v,
                                    [](const auto& x, Node* y) { return x.first < y; });
-        for (; it != l.equal_to.end() && it->first == v; ++it) hold(it->second);
+        for (; it != l.equal_to.end() && it->first == v; ++it) hold_needed(it->second);
       }
       continue;
     }
@@ -1307,9 +1309,10 @@ double HAdd::explore_packed(const std::uint64_t* packed) {
   bool forced = !base_literals_.empty();
   if (!forced && frontier_.empty() && unconditioned >= 0) forced = packed_forced(packed);
   counter_.assign(base_counter_.begin(), base_counter_.end());
+  // No base slot moves: nothing is flagged.
   const bool fits = track_supporters_ && !pass_is_cost_
-                        ? explore_whole<true, true>(forced, base_goal_waiting_)
-                        : explore_whole<false, true>(forced, base_goal_waiting_);
+                        ? explore_whole<true, true, false>(forced, base_goal_waiting_)
+                        : explore_whole<false, true, false>(forced, base_goal_waiting_);
   if (fits) return cheapest_goal_based().second;
   // A cost too large for the buckets: the evaluation is done again in full,
   // over the state's value nodes.

@@ -149,10 +149,13 @@ class HAdd : public Heuristic {
   void explore_ordered_as(bool forced);
   // The ordered exploration over whole costs (see whole_); false when a cost
   // reached kBuckets, and the evaluation must be redone by explore_ordered.
-  // `kBased`: counter_ and `goal_waiting` already account for the base
-  // literals, which are settled at 0 and offer from there (a template
-  // argument, so that the plain evaluation tests nothing about a base).
-  template <bool kPasses, bool kBased>
+  // `kTies`: every offer at a proposition's final cost is listed (ties_), for
+  // HFF to find supporters afterwards. `kBased`: counter_ and `goal_waiting`
+  // already account for the base literals, which are settled at 0 and offer
+  // from there (a template argument, so that the plain evaluation tests
+  // nothing about a base). `kFlagged`: some action or proposition offers in
+  // full (full_adds_, full_unary_); without, nothing tests the flags.
+  template <bool kTies, bool kBased, bool kFlagged>
   bool explore_whole(bool forced, std::uint32_t goal_waiting);
   // explore_whole without a base when pass_is_cost_ holds: every offer is
   // one above the cost of the proposition making it, so a plain queue
@@ -286,6 +289,20 @@ class HAdd : public Heuristic {
   // and HFF finds it afterwards, for its relaxed plan's propositions only,
   // instead of the exploration tracking it for every proposition.
   bool pass_is_cost_ = false;
+  // Over whole costs with supporters, the offers of one evaluation that met
+  // a proposition's cost when it was made: tie_head_ (by proposition, valid
+  // where wcost_ is reached above 0) starts a list through ties_, latest
+  // first, ending at the offer that set the cost. Which of them the passes would keep (earliest
+  // pass, then earliest action, then disjunct) is asked by HFF only for the
+  // propositions of its relaxed plan (see HFF::support_of), instead of every
+  // counted proposition carrying its pass through the exploration.
+  struct Tie {
+    std::uint32_t action;
+    std::uint32_t disjunct;  // kNoDisjunct for an action without one
+    std::uint32_t next;      // kUnreached ends the list
+  };
+  std::vector<std::uint32_t> tie_head_;
+  std::vector<Tie> ties_;
 
   // The base (set_base). Between evaluations from it (base_applied_), the
   // base literals hold cost 0 in wcost_, but those in unheld_ (literals the
@@ -402,6 +419,9 @@ class HAdd : public Heuristic {
 // evaluation records: the action that gave each proposition its cost and the
 // disjunct that cost came from. Of several actions giving a proposition the
 // same cost in one pass, the earliest in the action list holds the support.
+// Over whole costs the exploration lists the offers at each proposition's
+// cost, and the supporter is chosen among them for the relaxed plan's
+// propositions only (support_of).
 class HFF : public HAdd {
  public:
   HFF(Environment& env, const Interpretation& interpretation, const DnfList& goal,
@@ -434,6 +454,17 @@ class HFF : public HAdd {
   // The relaxed plan after explore_moved() gave the additive value `h`.
   double relaxed_plan_moved(double h);
   std::uint64_t walk_ = 0;
+  // Over whole costs, the supporter of reached proposition `p` above 0: of
+  // its ties, the one whose disjunct's latest layer is earliest, then the
+  // earliest action and disjunct, as the passes would keep it (a single tie
+  // needs no layer). A proposition's layer is 0 at cost 0, else one above
+  // its supporter's disjunct's latest (1 for an action without condition);
+  // each is found once per walk (layer_walk_), its disjunct's propositions
+  // first.
+  std::pair<std::uint32_t, std::uint32_t> support_of(std::uint32_t p);
+  std::vector<std::uint32_t> layer_;
+  std::vector<std::uint64_t> layer_walk_;
+  std::vector<std::uint32_t> pending_;
 };
 
 }  // namespace ruvex

@@ -126,7 +126,7 @@ double HFF::relaxed_plan(const std::uint32_t* goal, const std::uint32_t* goal_en
     expanded_[p] = walk;
     // Held in the state, or complex.
     if (whole_costs_ ? wcost_[p] == 0 : supported_[p] != evaluation_) continue;
-    const auto [a, d] = supporter_[p];
+    const auto [a, d] = whole_costs_ ? support_of(p) : supporter_[p];
     if (in_plan_[a] != walk) {
       in_plan_[a] = walk;
       total += actions[a].cost();
@@ -137,6 +137,63 @@ double HFF::relaxed_plan(const std::uint32_t* goal, const std::uint32_t* goal_en
         stack_.push_back(*q);
   }
   return total;
+}
+
+std::pair<std::uint32_t, std::uint32_t> HFF::support_of(std::uint32_t p) {
+  // One offer at its cost: no layer to compare.
+  if (const Tie& only = ties_[tie_head_[p]]; only.next == kUnreached)
+    return {only.action, only.disjunct};
+  const std::uint64_t walk = walk_;
+  if (layer_walk_.size() != wcost_.size()) {
+    layer_walk_.assign(wcost_.size(), 0);
+    layer_.resize(wcost_.size());
+  }
+  if (layer_walk_[p] == walk) return supporter_[p];
+  const std::uint32_t* const cost = wcost_.data();
+  const Tie* const ties = ties_.data();
+  std::uint32_t* const layer = layer_.data();
+  std::uint64_t* const layer_walk = layer_walk_.data();
+  // Every tie's propositions are cheaper than `p` (actions cost at least 1),
+  // so the pending ones end at cost 0.
+  pending_.push_back(p);
+  while (!pending_.empty()) {
+    const std::uint32_t q = pending_.back();
+    if (layer_walk[q] == walk) {
+      pending_.pop_back();
+      continue;
+    }
+    // One look at the ties: the supporter if every proposition they read has
+    // its layer, else those without one are pending before `q` again.
+    bool ready = true;
+    std::uint32_t best_layer = kUnreached;
+    std::pair<std::uint32_t, std::uint32_t> best{kUnreached, kUnreached};
+    for (std::uint32_t t = tie_head_[q]; t != kUnreached; t = ties[t].next) {
+      std::uint32_t latest = 0;
+      if (ties[t].disjunct != kNoDisjunct) {
+        for (const std::uint32_t* r = disjuncts.begin(ties[t].disjunct);
+             r != disjuncts.end(ties[t].disjunct); ++r) {
+          if (cost[*r] == 0) continue;
+          if (layer_walk[*r] != walk) {
+            pending_.push_back(*r);
+            ready = false;
+          } else {
+            latest = std::max(latest, layer[*r]);
+          }
+        }
+      }
+      const std::pair<std::uint32_t, std::uint32_t> support{ties[t].action, ties[t].disjunct};
+      if (latest + 1 < best_layer || (latest + 1 == best_layer && support < best)) {
+        best_layer = latest + 1;
+        best = support;
+      }
+    }
+    if (!ready) continue;
+    layer[q] = best_layer;
+    layer_walk[q] = walk;
+    supporter_[q] = best;
+    pending_.pop_back();
+  }
+  return supporter_[p];
 }
 
 }  // namespace ruvex

@@ -1,6 +1,8 @@
 #include "planner/classical/hadd.hpp"
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <optional>
 #include <set>
 #include <string>
@@ -511,6 +513,157 @@ TEST_F(HAddTest, PropositionsNoGoalNeedsLeaveValuesAlone) {
     EXPECT_EQ(hadd(s), want) << bits;
     EXPECT_EQ(hadd(s, true), want) << bits;
     EXPECT_EQ(hff(s), want) << bits;
+  }
+}
+
+// Random tasks of unit actions over eight Boolean fluents, conditions of one
+// or several literals (negative ones too, which deletes make hold), some
+// disjunctive, some actions without condition, with many equal costs: over
+// every state with at most two fluents true (long chains of costs), hadd and
+// hff match a reference that runs the passes as defined. Each pass offers from the costs of the one before, in action
+// then disjunct order; a proposition's support is the offer that gave its
+// least cost in the earliest pass, the earliest of them within that pass;
+// the relaxed plan walks the supports back from the goal's cheapest disjunct
+// (the earliest on ties).
+TEST_F(HAddTest, RandomTasksMatchTheReferencePasses) {
+  constexpr std::size_t kFluents = 8;
+  std::vector<Node*> x;
+  for (std::size_t i = 0; i < kFluents; ++i) x.push_back(atom("x" + std::to_string(i)));
+  Interpretation interp = numbering(x);
+  std::mt19937 rng(7);
+  auto draw = [&](std::uint32_t bound) { return static_cast<std::size_t>(rng() % bound); };
+  auto literal = [&]() {
+    Node* f = x[draw(kFluents)];
+    if (draw(8) != 0) return f;
+    return ef().make_not(f);
+  };
+  auto conjunction = [&](std::size_t size) {
+    std::vector<Node*> parts;
+    for (std::size_t k = 0; k < size; ++k) parts.push_back(literal());
+    if (parts.size() == 1) return parts[0];
+    return ef().make_and(parts);
+  };
+  constexpr double kNone = -1;
+  for (int task = 0; task < 400; ++task) {
+    SCOPED_TRACE(task);
+    std::vector<ClassicalAction> acts;
+    const std::size_t count = 10 + draw(8);
+    for (std::size_t i = 0; i < count; ++i) {
+      Node* pre = nullptr;
+      const std::size_t shape = i == 0 ? 1 : draw(8);
+      if (shape == 0) {
+        pre = nullptr;
+      } else if (shape <= 3) {
+        pre = conjunction(1 + draw(3));
+      } else if (shape <= 6) {
+        Node* left = conjunction(1 + draw(2));
+        Node* right = conjunction(1 + draw(3));
+        pre = ef().make_or(left, right);
+      } else {
+        pre = literal();
+      }
+      if (i == 0) {
+        Node* first = x[draw(kFluents)];
+        Node* second = x[draw(kFluents)];
+        pre = ef().make_and(first, second);
+      }
+      // Each fluent set once (two values at once would contradict).
+      std::vector<std::pair<Node*, Node*>> effects;
+      std::set<std::size_t> used;
+      auto fresh = [&]() {
+        std::size_t f = draw(kFluents);
+        while (used.count(f) != 0) f = (f + 1) % kFluents;
+        used.insert(f);
+        return x[f];
+      };
+      const std::size_t adds = 1 + draw(2);
+      for (std::size_t k = 0; k < adds; ++k) effects.emplace_back(fresh(), yes());
+      if (draw(2) == 0) effects.emplace_back(fresh(), no());
+      acts.push_back(sets("a" + std::to_string(i), pre, effects));
+    }
+    DnfList goal(1);
+    for (int k = 0; k < 2; ++k) goal[0].insert(x[draw(kFluents)]);
+    if (draw(2) == 0) {
+      goal.emplace_back();
+      for (int k = 0; k < 3; ++k) goal[1].insert(literal());
+    }
+    HAdd hadd(*env_, interp, goal, acts);
+    HFF hff(*env_, interp, goal, acts);
+    for (unsigned bits = 0; bits < (1u << kFluents); ++bits) {
+      if (__builtin_popcount(bits) > 2) continue;
+      SCOPED_TRACE(bits);
+      auto holds = [&](Node* p) {
+        if (ef().is_not(p)) return ((bits >> interp.at(p->children[0])) & 1) == 0;
+        return ((bits >> interp.at(p)) & 1) != 0;
+      };
+      // The passes over every literal the task reads or adds.
+      std::map<Node*, double> cost;
+      std::map<Node*, std::pair<std::size_t, std::size_t>> support;
+      auto cost_of = [&](Node* p) {
+        auto it = cost.find(p);
+        if (it != cost.end()) return it->second;
+        return holds(p) ? 0.0 : kNone;
+      };
+      auto sum_of = [&](const auto& disjunct, const std::map<Node*, double>& from) {
+        double sum = 0;
+        for (Node* q : disjunct) {
+          auto it = from.find(q);
+          const double c = it != from.end() ? it->second : holds(q) ? 0.0 : kNone;
+          if (c == kNone) return kNone;
+          sum += c;
+        }
+        return sum;
+      };
+      for (bool changed = true; changed;) {
+        changed = false;
+        const std::map<Node*, double> before = cost;
+        for (std::size_t i = 0; i < acts.size(); ++i) {
+          const DnfList& dnf = acts[i].dnf_condition();
+          const bool free = acts[i].predicates_conditions().empty();
+          for (std::size_t k = 0; k < (free ? 1 : dnf.size()); ++k) {
+            const double sum = free ? 0.0 : sum_of(dnf[k], before);
+            if (sum == kNone) continue;
+            for (Node* p : acts[i].predicates_added(false)) {
+              const double now = cost_of(p);
+              if (now != kNone && now <= sum + 1) continue;
+              cost[p] = sum + 1;
+              support[p] = {i, k};
+              changed = true;
+            }
+          }
+        }
+      }
+      double want_add = kNone;
+      std::size_t cheapest = 0;
+      for (std::size_t g = 0; g < goal.size(); ++g) {
+        const double sum = sum_of(goal[g], cost);
+        if (sum != kNone && (want_add == kNone || sum < want_add)) {
+          want_add = sum;
+          cheapest = g;
+        }
+      }
+      double want_ff = want_add;
+      if (want_add > 0) {
+        std::set<std::size_t> plan;
+        std::vector<Node*> open(goal[cheapest].begin(), goal[cheapest].end());
+        while (!open.empty()) {
+          Node* p = open.back();
+          open.pop_back();
+          if (cost_of(p) == 0) continue;
+          const auto [i, k] = support.at(p);
+          if (!plan.insert(i).second) continue;
+          if (!acts[i].predicates_conditions().empty())
+            for (Node* q : acts[i].dnf_condition()[k]) open.push_back(q);
+        }
+        want_ff = static_cast<double>(plan.size());
+      }
+      std::vector<std::pair<Node*, Node*>> values;
+      for (std::size_t i = 0; i < kFluents; ++i)
+        values.emplace_back(x[i], (bits >> i) & 1 ? yes() : no());
+      const SearchState s = state(interp, values);
+      EXPECT_EQ(hadd(s), want_add);
+      EXPECT_EQ(hff(s), want_ff);
+    }
   }
 }
 
