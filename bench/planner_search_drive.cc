@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -115,6 +116,13 @@ int main(int argc, char** argv) {
                  "usage: FAMILY N HEURISTIC WEIGHT [setup] | ftp DOMAIN PROBLEM HEURISTIC\n");
     return 2;
   }
+  // The first clock reading of a process loads the time zone file, whose
+  // buffer makes the allocator consolidate whatever set-up left freed; the
+  // first time-stamped log line would carry that one-time cost into one
+  // build's search and not the other's. Read the clock before measuring.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
   std::ostringstream log;
   const std::string family = argv[1];
   std::string printed;
