@@ -434,11 +434,18 @@ void Grounder::do_computation() {
         instantiate.bind(finite_refs[i], values[i]);
       }
       if (first) note_mentions(expressions, finite_refs, other_refs, forms);
+      // Without ground top-level objects the reference substituter is the
+      // identity walk, which maps what an identity walk built (here the
+      // instantiation's output: sums and products already in two-operand
+      // chains) to itself, and raises nothing: it is skipped.
+      auto ground_expression = [&](Node* e) {
+        Node* instantiated = instantiate(e);
+        return check(simplify(ground_top_level ? substitute(instantiated) : instantiated));
+      };
       auto ground_form = [&](std::size_t j) -> GroundForm& {
-        Node* e = expressions[j];
         ExpressionForms& f = forms[j];
         if (f.open) {
-          f.forms[0] = GroundForm{check(simplify(substitute(instantiate(e))))};
+          f.forms[0] = GroundForm{ground_expression(expressions[j])};
           return f.forms[0];
         }
         std::uint64_t key = 0;
@@ -446,7 +453,7 @@ void Grounder::do_computation() {
         auto it = f.forms.find(key);
         if (it != f.forms.end()) return it->second;
         // Stored once made: a failed check leaves nothing behind.
-        GroundForm made{check(simplify(substitute(instantiate(e))))};
+        GroundForm made{ground_expression(expressions[j])};
         return f.forms.emplace(key, made).first->second;
       };
 
