@@ -155,6 +155,94 @@ class StaticFacts {
   std::unordered_set<const FluentImpl*> changed_;
   std::unordered_map<Node*, Node*, NodePtrHash> initial_;
 };
+
+// The instantiating substituter of one action, serving all its
+// combinations: each binds the parameters again and clears the memo first.
+class Instantiation : public ExpressionSubstituter {
+ public:
+  explicit Instantiation(Environment& env) : ExpressionSubstituter(env, {}, {}, false) {}
+  void bind(Node* parameter, Node* value) { expression_substitutions[parameter] = value; }
+};
+
+// The ground form of one expression of an action. Instantiation, the ground
+// references, simplification and the constant check each compute a function
+// of the node they are given, so every combination that gives the same values
+// to the parameters an expression mentions gets the same ground form (and
+// builds no node the first one did not); it is made once and looked up after.
+struct GroundForm {
+  Node* x = nullptr;
+  bool effect_read = false;  // the two below hold what get_effect found
+  Node* timing = nullptr;
+  Node* target = nullptr;  // the assigned fluent reference; null: no assignment
+};
+
+// How an expression of an action depends on the parameters, and its ground
+// forms by the values of those it mentions.
+struct ExpressionForms {
+  // Positions (in the finite-domain list) of the parameters mentioned.
+  std::vector<std::size_t> mentioned;
+  // Mentions a parameter of infinite domain: renamed to a fresh parameter of
+  // each combination, so no two combinations share the ground form.
+  bool open = false;
+  std::unordered_map<std::uint64_t, GroundForm> forms;
+};
+
+// Records, in `forms`, which of the parameter references `finite` and
+// `other` each expression mentions.
+void note_mentions(const std::vector<Node*>& expressions, const std::vector<Node*>& finite,
+                   const std::vector<Node*>& other, std::vector<ExpressionForms>& forms) {
+  forms.resize(expressions.size());
+  std::unordered_set<Node*> seen;
+  std::vector<Node*> pending;
+  for (std::size_t j = 0; j < expressions.size(); ++j) {
+    std::vector<bool> mentioned(finite.size(), false);
+    seen.clear();
+    pending.assign(1, expressions[j]);
+    while (!pending.empty()) {
+      Node* n = pending.back();
+      pending.pop_back();
+      if (!seen.insert(n).second) continue;
+      for (std::size_t i = 0; i < finite.size(); ++i) mentioned[i] = mentioned[i] || n == finite[i];
+      for (Node* o : other) forms[j].open = forms[j].open || n == o;
+      pending.insert(pending.end(), n->begin(), n->end());
+    }
+    for (std::size_t i = 0; i < finite.size(); ++i)
+      if (mentioned[i]) forms[j].mentioned.push_back(i);
+  }
+}
+
+// The (time point, fluent reference) pairs one action assigns, to find one
+// assigned twice. Actions assign few: a list searched whole, a hash set past
+// a handful.
+class AssignedTargets {
+ public:
+  void clear() {
+    list_.clear();
+    set_.clear();
+  }
+  // False when the pair was there already.
+  bool insert(Node* timing, Node* target) {
+    const std::pair<Node*, Node*> entry{timing, target};
+    if (list_.size() < kListed) {
+      for (const auto& p : list_)
+        if (p == entry) return false;
+      list_.push_back(entry);
+      if (list_.size() == kListed) set_.insert(list_.begin(), list_.end());
+      return true;
+    }
+    return set_.insert(entry).second;
+  }
+
+ private:
+  static constexpr std::size_t kListed = 16;
+  struct PairHash {
+    std::size_t operator()(const std::pair<Node*, Node*>& p) const {
+      return static_cast<std::size_t>(hash_parts(NodePtrHash()(p.first), NodePtrHash()(p.second)));
+    }
+  };
+  std::vector<std::pair<Node*, Node*>> list_;
+  std::unordered_set<std::pair<Node*, Node*>, PairHash> set_;
+};
 }  // namespace
 
 Grounder::Grounder(std::shared_ptr<ProblemInstanceImpl> input, bool top_level, bool prune,
@@ -250,6 +338,10 @@ void Grounder::do_computation() {
   }
 
   FunApplySubstituter substitute(env, ground_top_level, ground_fluents, ground_constants);
+  // One checker for every ground action: it computes a function of the node
+  // walked (or raises at the first constant without a value, which its memo
+  // never holds), so its memo may outlive an action.
+  ConstantChecker check(env);
 
   log_debug("--> Re-introduce the user types");
   auto cost_metric = find_cost_metric(*problem);
@@ -310,29 +402,70 @@ void Grounder::do_computation() {
 
     Combinations combinations(env.expression_factory, instance_table, finite);
     action_counter = 0;
+    // Combination c's value of parameter i is its digit i in mixed radix.
+    std::vector<std::uint64_t> strides, sizes;
+    for (std::uint64_t stride = 1; const auto& d : combinations.domains()) {
+      strides.push_back(stride);
+      sizes.push_back(d.size());
+      stride *= d.size();
+    }
+    const std::vector<Node*> expressions(action->get_expressions().begin(),
+                                         action->get_expressions().end());
+    // The references to the parameters, made by the first combination (in
+    // the order it always made them).
+    std::vector<Node*> finite_refs, other_refs;
+    std::vector<ExpressionForms> forms;
+    Instantiation instantiate(env);
+    AssignedTargets assigned;
     // Grounds combination `c`; `number`, when given, is the counter of its
     // name (else the next free one).
     auto ground_combination = [&](std::uint64_t c, const std::uint64_t* number) {
       auto params = fresh_copies(other);
       auto values = combinations.values(c);
-      Substitution instantiate_table;
+      const bool first = finite_refs.empty();
+      instantiate.clear_memoization();
       for (std::size_t i = 0; i < other.size(); ++i) {
-        instantiate_table[ef.make_parameter_reference(other[i])] =
-            ef.make_parameter_reference(params[i]);
+        Node* fresh = ef.make_parameter_reference(params[i]);
+        if (first) other_refs.push_back(ef.make_parameter_reference(other[i]));
+        instantiate.bind(other_refs[i], fresh);
       }
       for (std::size_t i = 0; i < finite.size(); ++i) {
-        instantiate_table[ef.make_parameter_reference(finite[i])] = values[i];
+        if (first) finite_refs.push_back(ef.make_parameter_reference(finite[i]));
+        instantiate.bind(finite_refs[i], values[i]);
       }
-      ExpressionSubstituter instantiate(env, instantiate_table, {}, false);
-      ConstantChecker check(env);
+      if (first) note_mentions(expressions, finite_refs, other_refs, forms);
+      // Without ground top-level objects the reference substituter is the
+      // identity walk, which maps what an identity walk built (here the
+      // instantiation's output: sums and products already in two-operand
+      // chains) to itself, and raises nothing: it is skipped.
+      auto ground_expression = [&](Node* e) {
+        Node* instantiated = instantiate(e);
+        return check(simplify(ground_top_level ? substitute(instantiated) : instantiated));
+      };
+      auto ground_form = [&](std::size_t j) -> GroundForm& {
+        ExpressionForms& f = forms[j];
+        if (f.open) {
+          f.forms[0] = GroundForm{ground_expression(expressions[j])};
+          return f.forms[0];
+        }
+        std::uint64_t key = 0;
+        for (std::size_t i : f.mentioned) key += (c / strides[i]) % sizes[i] * strides[i];
+        auto it = f.forms.find(key);
+        if (it != f.forms.end()) return it->second;
+        // Stored once made: a failed check leaves nothing behind.
+        GroundForm made{ground_expression(expressions[j])};
+        return f.forms.emplace(key, made).first->second;
+      };
 
       bool discarded = false;
       std::vector<Node*> kept;
-      std::unordered_map<Node*, NodeSet> assigned;
+      kept.reserve(expressions.size());
+      assigned.clear();
       Node* cost = nullptr;
       try {
-        for (Node* e : action->get_expressions()) {
-          Node* x = check(simplify(substitute(instantiate(e))));
+        for (std::size_t j = 0; j < expressions.size(); ++j) {
+          GroundForm& form = ground_form(j);
+          Node* x = form.x;
           Node* inner = ef.is_temporal_expression(x) ? x->children[1] : x;
           if (kind_of(inner) == ExpressionKind::TRUE_CONSTANT) continue;
           kept.push_back(x);
@@ -343,12 +476,17 @@ void Grounder::do_computation() {
             }
             continue;
           }
-          if (auto effect = get_effect(ef, x, nullptr)) {
-            Node* target = ef.make_fluent_reference(effect->fluent, effect->arguments);
-            if (!assigned[effect->timing].insert(target).second && prune_actions) {
-              discarded = true;
-              break;
+          if (!form.effect_read) {
+            if (auto effect = get_effect(ef, x, nullptr)) {
+              form.timing = effect->timing;
+              form.target = ef.make_fluent_reference(effect->fluent, effect->arguments);
             }
+            form.effect_read = true;
+          }
+          if (form.target != nullptr && !assigned.insert(form.timing, form.target) &&
+              prune_actions) {
+            discarded = true;
+            break;
           }
         }
         if (!discarded && static_facts) {

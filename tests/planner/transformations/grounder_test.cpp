@@ -1,6 +1,8 @@
 #include "planner/transformations/grounder.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "planner/model/domain.hpp"
@@ -469,6 +471,151 @@ TEST_F(GrounderTest, DomainsAndEffects) {
               get_effect(ef(), ef().make_assign(iref(robots[0]), integer_constant(1)), nullptr);
             }),
             "InternalError: Found an unknown effect kind: (r1 := 1)");
+}
+
+// An expression is ground once for all combinations that give the
+// parameters it mentions the same values; every instance must still get
+// exactly its own expressions, its own fresh parameters, its own pruning and
+// its own log line. go(r, l) (or go(x, r, l) with x rational) over the
+// fixture's two robots and three locations, pruning on.
+TEST_F(GrounderTest, CombinationsSharingValuesGroundTheirOwnExpressions) {
+  auto speed = mf().make_constant("speed", mf().make_integer_type(), {}, {param("r", robot)},
+                                  {{"", std::make_shared<FunctionValueImpl>()}});
+  speed->value()->add_assignment({iref(robots[0])}, integer_constant(5));
+  auto v = mf().make_fluent("v", mf().make_rational_type(), {}, {});
+  auto slot = mf().make_fluent("slot", mf().make_boolean_type(), {},
+                               {param("k", mf().make_integer_type(integer(1), integer(30)))});
+  Node* yes = ef().make_boolean_constant(true);
+  Node* no = ef().make_boolean_constant(false);
+  // Twenty assignments at the start, then one more of `repeated` (a slot
+  // number; 0 for none): a repeat past the first sixteen.
+  auto slots = [&](long repeated) {
+    std::vector<Node*> result;
+    for (long k = 1; k <= 20; ++k)
+      result.push_back(at_start(ef().make_assign(fref(slot, {integer_constant(k)}), yes)));
+    if (repeated > 0)
+      result.push_back(at_start(ef().make_assign(fref(slot, {integer_constant(repeated)}), no)));
+    return result;
+  };
+  auto slot_texts = [](long extra) {
+    std::vector<std::string> result;
+    for (long k = 1; k <= 20; ++k)
+      result.push_back("[start] (slot(" + std::to_string(k) + ") := true)");
+    if (extra > 0) result.push_back("[start] (slot(" + std::to_string(extra) + ") := false)");
+    std::sort(result.begin(), result.end());
+    return result;
+  };
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    bool with_x;
+    std::function<std::vector<Node*>(Node* r, Node* l, Node* x)> expressions;
+    // The sorted texts of instance (r, l); nothing: pruned.
+    std::function<std::optional<Texts>(const std::string& r, const std::string& l)> texts;
+    int pruning_lines;
+  };
+  const std::string undefined =
+      "--> Pruning action go because it contains a constant that is not initialized: "
+      "UndefinedConstantError: No value for constant speed(r2)";
+  const Case cases[] = {
+      {"one of two parameters", false,
+       [&](Node* r, Node* l, Node*) {
+         return std::vector<Node*>{at_start(ef().make_not(fref(at, {r, iref(locations[0])}))),
+                                   at_end(ef().make_assign(fref(at, {r, l}), yes))};
+       },
+       [](const std::string& r, const std::string& l) -> std::optional<Texts> {
+         return Texts{"[end] (at(" + r + ", " + l + ") := true)",
+                      "[start] (not at(" + r + ", l1))"};
+       },
+       0},
+      {"one assignment for every location", false,
+       [&](Node* r, Node*, Node*) {
+         return std::vector<Node*>{at_start(ef().make_assign(fref(at, {r, iref(locations[0])}), yes))};
+       },
+       [](const std::string& r, const std::string&) -> std::optional<Texts> {
+         return Texts{"[start] (at(" + r + ", l1) := true)"};
+       },
+       0},
+      {"a constant without a value for r2", false,
+       [&](Node* r, Node* l, Node*) {
+         return std::vector<Node*>{at_start(ef().make_gt(cref(speed, {r}), integer_constant(0))),
+                                   at_end(ef().make_assign(fref(at, {r, l}), yes))};
+       },
+       [](const std::string& r, const std::string& l) -> std::optional<Texts> {
+         if (r == "r2") return std::nullopt;
+         return Texts{"[end] (at(" + r + ", " + l + ") := true)"};
+       },
+       3},
+      {"a parameter of infinite domain", true,
+       [&](Node* r, Node*, Node* x) {
+         return std::vector<Node*>{at_end(ef().make_assign(fref(v), x)),
+                                   at_start(fref(at, {r, iref(locations[1])}))};
+       },
+       [](const std::string& r, const std::string&) -> std::optional<Texts> {
+         return Texts{"[end] (v := x)", "[start] at(" + r + ", l2)"};
+       },
+       0},
+      {"twenty assignments", false, [&](Node*, Node*, Node*) { return slots(0); },
+       [&](const std::string&, const std::string&) -> std::optional<Texts> {
+         return slot_texts(0);
+       },
+       0},
+      {"a twenty-first assigning one again", false, [&](Node*, Node*, Node*) { return slots(7); },
+       [&](const std::string&, const std::string&) -> std::optional<Texts> {
+         return std::nullopt;
+       },
+       0},
+      {"a twenty-first assigning another", false, [&](Node*, Node*, Node*) { return slots(25); },
+       [&](const std::string&, const std::string&) -> std::optional<Texts> {
+         return slot_texts(25);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto x = param("x", mf().make_rational_type());
+    auto r = param("r", robot);
+    auto l = param("l", location);
+    std::vector<std::shared_ptr<ParameterImpl>> parameters{r, l};
+    if (c.with_x) parameters.insert(parameters.begin(), x);
+    auto go = mf().make_action("go", {}, false, parameters,
+                               c.expressions(pref(r), pref(l), pref(x)), {});
+    Grounder grounder(world({go}, {}, {speed}, {}, {v, slot}), false, true);
+    DebugLog log;
+    auto ground = grounder.get_new_problem();
+    // The survivors in combination order (the robot varying fastest).
+    std::vector<std::pair<std::string, Texts>> expected;
+    for (const auto& where : locations)
+      for (const auto& who : robots)
+        if (auto texts = c.texts(who->name(), where->name()))
+          expected.emplace_back(who->name() + " " + where->name(), std::move(*texts));
+    ASSERT_EQ(ground->get_actions().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      auto action = ground->get_actions().at("go_" + std::to_string(i));
+      ASSERT_EQ(action->parameters().size(), c.with_x ? 1u : 0u);
+      std::vector<Node*> remaining;
+      if (c.with_x) remaining.push_back(pref(action->parameters()[0]));
+      auto args = std::get<2>(grounder.map_back(nullptr, action, remaining));
+      ASSERT_EQ(args.size(), remaining.size() + 2);
+      EXPECT_EQ(text(args[args.size() - 2]) + " " + text(args.back()), expected[i].first);
+      Texts texts = this->texts(*action);
+      std::sort(texts.begin(), texts.end());
+      EXPECT_EQ(texts, expected[i].second) << expected[i].first;
+      // Every parameter met is the instance's own (fresh) one.
+      std::vector<Node*> pending(action->get_expressions().begin(),
+                                 action->get_expressions().end());
+      while (!pending.empty()) {
+        Node* n = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), n->begin(), n->end());
+        if (!ef().is_parameter_reference(n)) continue;
+        ASSERT_EQ(action->parameters().size(), 1u);
+        EXPECT_EQ(ef().get_parameter_from_reference(n), action->parameters()[0]);
+      }
+    }
+    auto lines = log.messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), undefined), c.pruning_lines);
+  }
 }
 
 // road(l1) is true and road(l2) false initially, road(l3) has no initial
