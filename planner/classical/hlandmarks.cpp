@@ -147,7 +147,7 @@ struct HLandmarks::Facts {
 };
 
 bool HLandmarks::fact_achievers(Node* landmark, const ValueMap& initial_values,
-                                std::vector<ClassicalAction>& result) {
+                                std::vector<std::uint32_t>& result) {
   auto& f = env_.expression_factory;
   if (!facts_tried_) {
     facts_tried_ = true;
@@ -181,18 +181,22 @@ bool HLandmarks::fact_achievers(Node* landmark, const ValueMap& initial_values,
   if (!facts_) return false;
   Facts& t = *facts_;
 
-  // The initial value of every slot.
-  std::vector<Node*> initial(interpretation.size(), nullptr);
-  if (initial_values.size() != interpretation.size()) return false;
-  for (const auto& [fluent, value] : initial_values) {
-    auto it = interpretation.find(fluent);
-    if (it == interpretation.end()) return false;
-    initial[it->second] = value;
-  }
+  // The initial value of every slot (read once while initialize() runs:
+  // its values do not change meanwhile).
   const std::size_t limit = unbounded_ ? HMax::kMaxNumericPasses : SIZE_MAX;
-  if (!t.leveled || initial != t.initial) {
-    t.initial = std::move(initial);
-    t.level(limit);
+  if (!t.leveled || !initial_checked_ || &initial_values != initializing_) {
+    std::vector<Node*> initial(interpretation.size(), nullptr);
+    if (initial_values.size() != interpretation.size()) return false;
+    for (const auto& [fluent, value] : initial_values) {
+      auto it = interpretation.find(fluent);
+      if (it == interpretation.end()) return false;
+      initial[it->second] = value;
+    }
+    if (!t.leveled || initial != t.initial) {
+      t.initial = std::move(initial);
+      t.level(limit);
+    }
+    initial_checked_ = &initial_values == initializing_;
   }
   const auto at = t.landmark_level(f, interpretation, landmark);
   if (!at) return false;
@@ -213,9 +217,9 @@ bool HLandmarks::fact_achievers(Node* landmark, const ValueMap& initial_values,
       const NodeSet& added = actions[i].predicates_added(true);
       if (f.is_or(landmark)) {
         for (Node* operand : *landmark)
-          if (added.count(operand) != 0) result.push_back(actions[i]);
+          if (added.count(operand) != 0) result.push_back(i);
       } else if (added.count(landmark) != 0) {
-        result.push_back(actions[i]);
+        result.push_back(i);
       }
     }
   }
@@ -267,40 +271,41 @@ std::uint64_t HLandmarks::get_num_assignments(const PossibleValues& values) cons
   return HMax::get_num_assignments(values);
 }
 
-std::vector<ClassicalAction> HLandmarks::first_achievers(Node* landmark,
-                                                         const ValueMap& initial_values) {
+std::vector<std::uint32_t> HLandmarks::first_achievers(Node* landmark,
+                                                       const ValueMap& initial_values) {
   {
-    std::vector<ClassicalAction> result;
+    std::vector<std::uint32_t> result;
     if (fact_achievers(landmark, initial_values, result)) return result;
   }
   auto& f = env_.expression_factory;
   PossibleValues values;
   for (const auto& [fluent, value] : initial_values) values[fluent] = ValueSet{value};
   std::uint64_t previous = values.size();
-  std::vector<ClassicalAction> achievable;
-  std::vector<ClassicalAction> result;
+  std::vector<std::uint32_t> achievable;
+  std::vector<std::uint32_t> result;
   const std::size_t limit = unbounded_ ? HMax::kMaxNumericPasses : SIZE_MAX;
   for (std::size_t passes = 0; !values.empty() && passes < limit; ++passes) {
     AllValuesEvaluator evaluator(env_, values);
     if (can_be_true(evaluator, landmark)) {
-      for (auto& a : achievable) {
-        const NodeSet& added = a.predicates_added(true);
+      for (std::uint32_t i : achievable) {
+        const NodeSet& added = actions[i].predicates_added(true);
         if (f.is_or(landmark)) {
           for (Node* operand : *landmark) {
-            if (added.count(operand) != 0) result.push_back(a);
+            if (added.count(operand) != 0) result.push_back(i);
           }
         } else if (added.count(landmark) != 0) {
-          result.push_back(a);
+          result.push_back(i);
         }
       }
       break;  // nothing changes any more
     }
     achievable.clear();
-    for (const auto& a : actions) {
-      if (can_be_true(evaluator, a.condition())) achievable.push_back(a);
+    for (std::uint32_t i = 0; i < actions.size(); ++i) {
+      if (can_be_true(evaluator, actions[i].condition())) achievable.push_back(i);
     }
     PossibleValues added_values;
-    for (auto& a : achievable) {
+    for (std::uint32_t i : achievable) {
+      ClassicalAction& a = actions[i];
       for (const auto& [key, effect] : a.effects()) {
         ValueSet v = evaluator(effect->value);
         prune_impossible_values(f, v, effect->fluent->type());
@@ -336,6 +341,15 @@ std::vector<ClassicalAction> HLandmarks::first_achievers(Node* landmark,
 }
 
 void HLandmarks::initialize(const ValueMap& initial_values) {
+  struct Initializing {
+    HLandmarks& h;
+    ~Initializing() {
+      h.initializing_ = nullptr;
+      h.initial_checked_ = false;
+    }
+  } initializing{*this};
+  initializing_ = &initial_values;
+  initial_checked_ = false;
   auto& f = env_.expression_factory;
   Node* no = f.make_boolean_constant(false);
   ExpressionEvaluatorFromMap evaluate(env_, initial_values);
@@ -354,8 +368,9 @@ void HLandmarks::initialize(const ValueMap& initial_values) {
     // Only landmarks false initially are expanded.
     if (evaluate(landmark) != no) continue;
     DnfList preconditions;
-    for (const auto& a : first_achievers(landmark, initial_values)) {
-      preconditions.insert(preconditions.end(), a.dnf_condition().begin(), a.dnf_condition().end());
+    for (std::uint32_t i : first_achievers(landmark, initial_values)) {
+      const DnfList& condition = actions[i].dnf_condition();
+      preconditions.insert(preconditions.end(), condition.begin(), condition.end());
     }
     for (Node* candidate : landmarks_from_dnf(preconditions)) {
       if (evaluate(candidate) != no) continue;
