@@ -211,13 +211,21 @@ bool HLandmarks::fact_achievers(Node* landmark, const ValueMap& initial_values,
     stop = 0;
   } else if (*at != Facts::kNever && *at < limit) {
     stop = *at;
-    // The achievers: the actions applicable in the pass before, in order.
+    // The achievers: the actions applicable in the pass before, in order,
+    // each once per operand of the landmark it adds. A disjunction may have
+    // many operands and an action adds few literals, so the literals are
+    // looked up among the operands (counted with their repeats).
+    const bool disjunction = f.is_or(landmark);
+    NodeMap<std::uint32_t> operands;
+    if (disjunction)
+      for (Node* operand : *landmark) ++*operands.try_emplace(operand, 0).first;
     for (std::uint32_t i = 0; stop > 0 && i < actions.size(); ++i) {
       if (t.action_level[i] > stop - 1) continue;
       const NodeSet& added = actions[i].predicates_added(true);
-      if (f.is_or(landmark)) {
-        for (Node* operand : *landmark)
-          if (added.count(operand) != 0) result.push_back(i);
+      if (disjunction) {
+        for (Node* literal : added)
+          if (const std::uint32_t* repeats = operands.find(literal))
+            result.insert(result.end(), *repeats, i);
       } else if (added.count(landmark) != 0) {
         result.push_back(i);
       }
