@@ -16,25 +16,46 @@
 
 namespace ruvex {
 
+namespace {
+
+// The fluent reference of f, not f or f == instance (null for any other
+// shape); `leaves` tells whether the literal's other nodes are leaves other
+// than references, so that it reads that one reference and no other fluent.
+Node* literal_reference(model::ExpressionFactory& f, Node* p, bool& leaves) {
+  Node* reference = p;
+  leaves = true;
+  if (f.is_not(p)) {
+    reference = p->children[0];
+  } else if (f.is_equals(p) && f.is_instance_reference(p->children[1])) {
+    reference = p->children[0];
+    leaves = p->children[1]->num_children == 0;
+  }
+  if (!f.is_fluent_reference(reference)) return nullptr;
+  for (Node* x : *reference) leaves = leaves && x->num_children == 0 && !f.is_fluent_reference(x);
+  return reference;
+}
+
+}  // namespace
+
 bool is_simple_literal(model::ExpressionFactory& f, model::ExpressionFreeVars& fluents_of,
                        Node* p) {
-  if (fluents_of(p).size() > 1) return false;
-  if (f.is_fluent_reference(p)) return true;
-  if (f.is_not(p)) return f.is_fluent_reference(p->children[0]);
-  return f.is_equals(p) && f.is_fluent_reference(p->children[0]) &&
-         f.is_instance_reference(p->children[1]);
+  // The shape decides first; the walk is needed only when the reference
+  // has arguments that may hold fluents.
+  bool leaves = true;
+  if (literal_reference(f, p, leaves) == nullptr) return false;
+  return leaves || fluents_of(p).size() <= 1;
 }
 
 HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList& goal,
            const std::vector<ClassicalAction>& actions)
     : Heuristic(env), goal_dnf(goal), interpretation(interpretation), actions(actions) {
   auto& f = env.expression_factory;
-  std::unordered_map<Node*, std::uint32_t> ids;
+  NodeMap<std::uint32_t> ids;
   std::vector<Node*> nodes;
   auto id = [&](Node* p) {
-    auto [it, fresh] = ids.emplace(p, static_cast<std::uint32_t>(nodes.size()));
+    auto [at, fresh] = ids.try_emplace(p, static_cast<std::uint32_t>(nodes.size()));
     if (fresh) nodes.push_back(p);
-    return it->second;
+    return *at;
   };
   auto add_disjuncts = [&](const DnfList& dnf) {
     for (const auto& disjunct : dnf) {
@@ -43,15 +64,16 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     }
   };
 
-  // Actions: their disjuncts, what they add, and the index by predicate.
+  // Actions: their disjuncts, what they add, and the index by predicate
+  // (as (predicate, action) pairs, sorted by predicate once all are known).
   Node* always = f.make_boolean_constant(true);
-  std::vector<std::vector<std::uint32_t>> indexed;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> indexed;
   auto index = [&](Node* p, std::size_t action) {
-    std::uint32_t i = id(p);
-    if (indexed.size() <= i) indexed.resize(i + 1);
-    indexed[i].push_back(static_cast<std::uint32_t>(action));
+    indexed.emplace_back(id(p), static_cast<std::uint32_t>(action));
   };
+  first_disjunct.reserve(this->actions.size() + 1);
   first_disjunct.push_back(0);
+  adds.first.reserve(this->actions.size() + 1);
   for (std::size_t i = 0; i < this->actions.size(); ++i) {
     ClassicalAction& a = this->actions[i];
     add_disjuncts(a.dnf_condition());
@@ -82,13 +104,19 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     for (Node* p : disjunct) start(p);
 
   const std::size_t n = nodes.size();
-  indexed.resize(n);
-  for (std::size_t p = 0; p < n; ++p) {
-    achievers_of.items.insert(achievers_of.items.end(), indexed[p].begin(), indexed[p].end());
-    achievers_of.close();
+  // By counting: each predicate's range lists its actions in the order
+  // they were indexed.
+  achievers_of.first.assign(n + 1, 0);
+  for (const auto& [p, action] : indexed) ++achievers_of.first[p + 1];
+  for (std::size_t p = 0; p < n; ++p) achievers_of.first[p + 1] += achievers_of.first[p];
+  achievers_of.items.resize(indexed.size());
+  {
+    std::vector<std::uint32_t> next(achievers_of.first.begin(), achievers_of.first.end() - 1);
+    for (const auto& [p, action] : indexed) achievers_of.items[next[p]++] = action;
   }
-  if (auto it = ids.find(always); it != ids.end() && !indexed[it->second].empty())
-    unconditioned = it->second;
+  if (const std::uint32_t* p = ids.find(always);
+      p != nullptr && achievers_of.begin(*p) != achievers_of.end(*p))
+    unconditioned = *p;
 
   // The literals a state's values make hold, by slot: only propositions
   // something reads or adds matter, so only those are listed.
@@ -125,7 +153,7 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     if (this->actions[i].cost() < 0) ordered_ = false;
     listed.clear();
     read.clear();
-    for (Node* p : this->actions[i].predicates_conditions()) listed.push_back(ids.at(p));
+    for (Node* p : this->actions[i].predicates_conditions()) listed.push_back(*ids.find(p));
     for (std::size_t d = first_disjunct[i]; d < first_disjunct[i + 1]; ++d)
       read.insert(read.end(), disjuncts.begin(d), disjuncts.end(d));
     for (auto* v : {&listed, &read}) {
@@ -137,16 +165,18 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
       unconditioned_actions_.push_back(static_cast<std::uint32_t>(i));
   }
   if (ordered_) {
-    std::vector<std::vector<std::uint32_t>> occurrences(n);
+    // By counting, each proposition's disjuncts in ascending order.
+    occurs_in_.first.assign(n + 1, 0);
+    for (std::uint32_t p : disjuncts.items) ++occurs_in_.first[p + 1];
+    for (std::size_t p = 0; p < n; ++p) occurs_in_.first[p + 1] += occurs_in_.first[p];
+    occurs_in_.items.resize(disjuncts.items.size());
+    std::vector<std::uint32_t> next(occurs_in_.first.begin(), occurs_in_.first.end() - 1);
+    disjunct_size_.reserve(disjuncts.size());
     for (std::size_t d = 0; d < disjuncts.size(); ++d) {
       for (const std::uint32_t* p = disjuncts.begin(d); p != disjuncts.end(d); ++p)
-        occurrences[*p].push_back(static_cast<std::uint32_t>(d));
+        occurs_in_.items[next[*p]++] = static_cast<std::uint32_t>(d);
       disjunct_size_.push_back(static_cast<std::uint32_t>(disjuncts.end(d) - disjuncts.begin(d)));
       if (d >= goal_first && disjunct_size_.back() > 0) ++goal_waiting_;
-    }
-    for (const auto& o : occurrences) {
-      occurs_in_.items.insert(occurs_in_.items.end(), o.begin(), o.end());
-      occurs_in_.close();
     }
     disjunct_action_.assign(disjuncts.size(), kGoal);
     for (std::size_t i = 0; i < this->actions.size(); ++i)
@@ -178,11 +208,26 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     // them) are neither held, offered nor counted.
     relevant_.assign(n, 0);
     {
-      std::vector<std::vector<std::uint32_t>> adders(n);
+      // By proposition, the actions adding it, each once, by counting.
+      Ranges adders;
+      adders.first.assign(n + 1, 0);
+      std::vector<std::uint32_t> last(n, UINT32_MAX);  // the latest action listed
       for (std::size_t a = 0; a < adds.size(); ++a)
         for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q)
-          if (adders[*q].empty() || adders[*q].back() != a)
-            adders[*q].push_back(static_cast<std::uint32_t>(a));
+          if (last[*q] != a) {
+            last[*q] = static_cast<std::uint32_t>(a);
+            ++adders.first[*q + 1];
+          }
+      for (std::size_t p = 0; p < n; ++p) adders.first[p + 1] += adders.first[p];
+      adders.items.resize(adders.first.back());
+      std::vector<std::uint32_t> next(adders.first.begin(), adders.first.end() - 1);
+      std::fill(last.begin(), last.end(), UINT32_MAX);
+      for (std::size_t a = 0; a < adds.size(); ++a)
+        for (const std::uint32_t* q = adds.begin(a); q != adds.end(a); ++q)
+          if (last[*q] != a) {
+            last[*q] = static_cast<std::uint32_t>(a);
+            adders.items[next[*q]++] = static_cast<std::uint32_t>(a);
+          }
       std::vector<std::uint32_t> work;
       auto need = [&](std::uint32_t p) {
         if (relevant_[p]) return;
@@ -195,7 +240,8 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
       while (!work.empty()) {
         const std::uint32_t p = work.back();
         work.pop_back();
-        for (std::uint32_t a : adders[p]) {
+        for (const std::uint32_t* at = adders.begin(p); at != adders.end(p); ++at) {
+          const std::uint32_t a = *at;
           if (needed_action[a]) continue;
           needed_action[a] = 1;
           for (std::size_t d = first_disjunct[a]; d < first_disjunct[a + 1]; ++d)
@@ -1362,40 +1408,68 @@ HAdd::ActionSet HAdd::useful_among(Environment& env, const DnfList& goal,
                                    const std::vector<ClassicalAction>& actions) {
   auto& f = env.expression_factory;
   model::ExpressionFreeVars walker(env);
-  // The fluents the goal mentions, in goal order, duplicates kept.
-  std::vector<std::shared_ptr<model::FluentImpl>> queue;
+  // Fluents by number, in the order met; `changers` lists by fluent number
+  // the actions changing it (by an effect or a simulated effect), sorted
+  // by fluent number once every action is read.
+  std::unordered_map<const model::FluentImpl*, std::uint32_t> number;
+  auto number_of = [&](Node* reference) {
+    const std::shared_ptr<model::FluentImpl> fluent = f.get_fluent_from_reference(reference);
+    const auto next = static_cast<std::uint32_t>(number.size());
+    return number.try_emplace(fluent.get(), next).first->second;
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const ClassicalAction& a = actions[i];
+    const auto action = static_cast<std::uint32_t>(i);
+    for (const auto& [target, effect] : a.effects())
+      changes.emplace_back(number_of(target), action);
+    for (const auto& simulated : a.simulated_effects())
+      for (Node* r : simulated->fluents()) changes.emplace_back(number_of(r), action);
+  }
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+
+  // The relevant fluents: those the goal mentions, and those the condition
+  // of an action changing a relevant one mentions. The useful actions are
+  // the actions changing a relevant fluent; whatever order the closure is
+  // walked in, both sets come out the same.
+  std::vector<std::uint32_t> work;
+  std::vector<std::uint8_t> relevant;
+  auto relevant_reference = [&](Node* r) {
+    const std::uint32_t k = number_of(r);
+    if (relevant.size() <= k) relevant.resize(k + 1, 0);
+    if (relevant[k]) return;
+    relevant[k] = 1;
+    work.push_back(k);
+  };
+  // Most literals read one reference with leaf arguments: that reference is
+  // all the walk would find.
+  auto mention = [&](Node* p) {
+    bool leaves = false;
+    if (Node* r = literal_reference(f, p, leaves); r != nullptr && leaves) {
+      relevant_reference(r);
+      return;
+    }
+    for (Node* r : walker(p))
+      if (f.is_fluent_reference(r)) relevant_reference(r);
+  };
   for (const auto& disjunct : goal)
-    for (Node* p : disjunct)
-      for (Node* r : walker(p))
-        if (f.is_fluent_reference(r)) queue.push_back(f.get_fluent_from_reference(r));
-  std::unordered_set<model::FluentImpl*> done;
-  std::unordered_set<model::FluentImpl*> queued;
+    for (Node* p : disjunct) mention(p);
+  std::vector<std::uint8_t> useful(actions.size(), 0);
   ActionSet result;
-  for (std::size_t next = 0; next < queue.size(); ++next) {
-    auto fluent = queue[next];
-    if (!done.insert(fluent.get()).second) continue;
-    for (const auto& a : actions) {
-      if (result.count(a.action()) != 0) continue;
-      bool changes = false;
-      for (const auto& [target, effect] : a.effects()) {
-        if (f.get_fluent_from_reference(target) == fluent) changes = true;
-      }
-      for (const auto& simulated : a.simulated_effects()) {
-        for (Node* r : simulated->fluents()) {
-          if (f.get_fluent_from_reference(r) == fluent) changes = true;
-        }
-      }
-      if (!changes) continue;
-      for (const auto& disjunct : a.dnf_condition()) {
-        for (Node* p : disjunct) {
-          for (Node* r : walker(p)) {
-            if (!f.is_fluent_reference(r)) continue;
-            auto relevant = f.get_fluent_from_reference(r);
-            if (queued.insert(relevant.get()).second) queue.push_back(relevant);
-          }
-        }
-      }
-      result.insert(a.action());
+  result.reserve(actions.size());
+  while (!work.empty()) {
+    const std::uint32_t k = work.back();
+    work.pop_back();
+    auto it = std::lower_bound(changes.begin(), changes.end(), k,
+                               [](const auto& x, std::uint32_t y) { return x.first < y; });
+    for (; it != changes.end() && it->first == k; ++it) {
+      const std::uint32_t i = it->second;
+      if (useful[i]) continue;
+      useful[i] = 1;
+      result.insert(actions[i].action());
+      for (const auto& disjunct : actions[i].dnf_condition())
+        for (Node* p : disjunct) mention(p);
     }
   }
   return result;

@@ -33,12 +33,45 @@ HLandmarks::~HLandmarks() = default;
 // over the value sets exactly when every (for a landmark: some) fact it names
 // is reached, so the passes of first_achievers become a reachability over
 // facts that creates no expression.
+//
+// The passes from one set of initial values are the same for every
+// landmark, only where they stop differs: so they run once, recording for
+// each fact the pass at whose start it is reached (its level) and for each
+// action the first pass in which it can apply. The passes for a landmark then
+// stop at its level (the least level of its facts), the achievers are the
+// actions applicable in the pass before, and what is reached at the stop is
+// every fact of a level not above it.
 struct HLandmarks::Facts {
+  static constexpr std::uint32_t kNever = UINT32_MAX;
   std::vector<std::vector<std::pair<Node*, std::uint32_t>>> by_slot;  // slot -> (value, fact)
   std::size_t count = 0;
-  std::vector<std::vector<std::uint32_t>> needs;  // by action
-  std::vector<std::vector<std::uint32_t>> adds;   // by action
-  std::vector<bool> never;                        // by action: a constant false condition
+  // By action, ranges over one flat array each: range i is
+  // items[first[i]] .. items[first[i + 1]].
+  std::vector<std::uint32_t> needs_first{0}, needs;
+  std::vector<std::uint32_t> adds_first{0}, adds;
+  std::vector<bool> never;  // by action: a constant false condition
+
+  // The levels, from the initial value of every slot in `initial`.
+  bool leveled = false;
+  std::vector<Node*> initial;
+  std::vector<std::uint32_t> fact_level;    // kNever: not reached
+  std::vector<std::uint32_t> action_level;  // kNever: never applicable
+
+  // A landmark read as slot literals: its operands (one, or those of its
+  // disjunction) as the fact each names, or, for a value no action reads
+  // or sets, the slot test itself. `literal` is false when it reads
+  // otherwise.
+  struct Operand {
+    std::int64_t fact;
+    std::uint32_t slot;
+    Node* value;
+  };
+  struct Reading {
+    bool literal = false;
+    std::uint32_t first = 0, end = 0;  // in `operands`
+  };
+  NodeMap<Reading> readings;
+  std::vector<Operand> operands;
 
   std::int64_t find(std::uint32_t slot, Node* value) const {
     for (const auto& [v, id] : by_slot[slot])
@@ -50,10 +83,71 @@ struct HLandmarks::Facts {
     by_slot[slot].emplace_back(value, static_cast<std::uint32_t>(count));
     return static_cast<std::uint32_t>(count++);
   }
+
+  // The passes from `initial` (at most `limit`), as levels.
+  void level(std::size_t limit) {
+    const std::size_t n = never.size();
+    fact_level.assign(count, kNever);
+    for (std::size_t s = 0; s < by_slot.size(); ++s)
+      for (const auto& [value, id] : by_slot[s])
+        if (initial[s] == value) fact_level[id] = 0;
+    action_level.assign(n, kNever);
+    for (std::size_t pass = 0; pass < limit; ++pass) {
+      const auto p = static_cast<std::uint32_t>(pass);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (never[i] || action_level[i] != kNever) continue;
+        bool can = true;
+        for (std::uint32_t k = needs_first[i]; k < needs_first[i + 1] && can; ++k)
+          can = fact_level[needs[k]] <= p;
+        if (can) action_level[i] = p;
+      }
+      bool grew = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (action_level[i] != p) continue;
+        for (std::uint32_t k = adds_first[i]; k < adds_first[i + 1]; ++k)
+          if (fact_level[adds[k]] == kNever) {
+            fact_level[adds[k]] = p + 1;
+            grew = true;
+          }
+      }
+      if (!grew) break;
+    }
+    leveled = true;
+  }
+
+  // The level of a landmark: the pass from which it can hold (kNever for
+  // none); nothing when it is no literal or disjunction of slot literals.
+  std::optional<std::uint32_t> landmark_level(model::ExpressionFactory& f,
+                                              const Interpretation& interpretation, Node* l) {
+    auto [reading, fresh] = readings.try_emplace(l);
+    if (fresh) {
+      reading->literal = true;
+      reading->first = static_cast<std::uint32_t>(operands.size());
+      const std::size_t n = f.is_or(l) ? l->num_children : 1;
+      for (std::size_t k = 0; k < n && reading->literal; ++k) {
+        auto test = slot_literal(f, interpretation, f.is_or(l) ? l->children[k] : l);
+        if (!test) {
+          reading->literal = false;
+          break;
+        }
+        operands.push_back({find(test->slot, test->value), test->slot, test->value});
+      }
+      reading->end = static_cast<std::uint32_t>(operands.size());
+    }
+    if (!reading->literal) return std::nullopt;
+    std::uint32_t least = kNever;
+    for (std::uint32_t k = reading->first; k < reading->end; ++k) {
+      const Operand& o = operands[k];
+      const std::uint32_t at =
+          o.fact >= 0 ? fact_level[o.fact] : (initial[o.slot] == o.value ? 0 : kNever);
+      least = std::min(least, at);
+    }
+    return least;
+  }
 };
 
 bool HLandmarks::fact_achievers(Node* landmark, const ValueMap& initial_values,
-                                std::vector<ClassicalAction>& result) {
+                                std::vector<std::uint32_t>& result) {
   auto& f = env_.expression_factory;
   if (!facts_tried_) {
     facts_tried_ = true;
@@ -61,92 +155,86 @@ bool HLandmarks::fact_achievers(Node* landmark, const ValueMap& initial_values,
     t->by_slot.resize(interpretation.size());
     bool fits = true;
     std::vector<SlotTest> tests;
+    EffectFacts effect_facts;
     for (std::size_t i = 0; i < actions.size() && fits; ++i) {
       const ClassicalAction& a = actions[i];
       tests.clear();
       bool never = false;
       fits = a.simulated_effects().empty() &&
              slot_conjunction(f, interpretation, a.condition(), tests, never);
-      std::vector<std::uint32_t> needs, adds;
-      for (const SlotTest& test : tests) needs.push_back(t->fact(test.slot, test.value));
+      for (const SlotTest& test : tests) t->needs.push_back(t->fact(test.slot, test.value));
       for (const auto& [key, effect] : a.effects()) {
         if (!fits) break;
         Node* value = effect->value;
-        auto slot = effect_slot(f, interpretation, key);
+        auto slot = effect_facts.slot(f, interpretation, key);
         fits = slot && (f.is_boolean_constant(value) || f.is_instance_reference(value));
         if (!fits) break;
-        ValueSet values{value};
-        prune_impossible_values(f, values, effect->fluent->type());
-        if (!values.empty()) adds.push_back(t->fact(*slot, value));
+        if (EffectFacts::kept(f, value, effect->fluent->type()))
+          t->adds.push_back(t->fact(*slot, value));
       }
-      t->needs.push_back(std::move(needs));
-      t->adds.push_back(std::move(adds));
+      t->needs_first.push_back(static_cast<std::uint32_t>(t->needs.size()));
+      t->adds_first.push_back(static_cast<std::uint32_t>(t->adds.size()));
       t->never.push_back(never);
     }
     if (fits) facts_ = std::move(t);
   }
   if (!facts_) return false;
-  const Facts& t = *facts_;
+  Facts& t = *facts_;
 
-  // The initial value of every slot.
-  std::vector<Node*> initial(interpretation.size(), nullptr);
-  if (initial_values.size() != interpretation.size()) return false;
-  for (const auto& [fluent, value] : initial_values) {
-    auto it = interpretation.find(fluent);
-    if (it == interpretation.end()) return false;
-    initial[it->second] = value;
-  }
-  std::vector<bool> reached(t.count, false);
-  for (std::size_t s = 0; s < t.by_slot.size(); ++s)
-    for (const auto& [value, id] : t.by_slot[s])
-      if (initial[s] == value) reached[id] = true;
-  // Whether a landmark's literals can hold: empty when it is no literal or
-  // disjunction of slot literals.
-  auto holds = [&](Node* l) -> std::optional<bool> {
-    const std::size_t n = f.is_or(l) ? l->num_children : 1;
-    bool any = false;
-    for (std::size_t k = 0; k < n; ++k) {
-      auto test = slot_literal(f, interpretation, f.is_or(l) ? l->children[k] : l);
-      if (!test) return std::nullopt;
-      std::int64_t id = t.find(test->slot, test->value);
-      any = any || (id >= 0 ? reached[id] : initial[test->slot] == test->value);
-    }
-    return any;
-  };
-  if (!holds(landmark)) return false;
-  for (Node* other : landmarks)
-    if (!holds(other)) return false;
-
-  std::vector<std::uint32_t> achievable;
+  // The initial value of every slot (read once while initialize() runs:
+  // its values do not change meanwhile).
   const std::size_t limit = unbounded_ ? HMax::kMaxNumericPasses : SIZE_MAX;
-  for (std::size_t passes = 0; !initial_values.empty() && passes < limit; ++passes) {
-    if (*holds(landmark)) {
-      for (std::uint32_t i : achievable) {
-        const NodeSet& added = actions[i].predicates_added(true);
-        if (f.is_or(landmark)) {
-          for (Node* operand : *landmark)
-            if (added.count(operand) != 0) result.push_back(actions[i]);
-        } else if (added.count(landmark) != 0) {
-          result.push_back(actions[i]);
-        }
-      }
-      break;  // nothing changes any more
+  if (!t.leveled || !initial_checked_ || &initial_values != initializing_) {
+    std::vector<Node*> initial(interpretation.size(), nullptr);
+    if (initial_values.size() != interpretation.size()) return false;
+    for (const auto& [fluent, value] : initial_values) {
+      auto it = interpretation.find(fluent);
+      if (it == interpretation.end()) return false;
+      initial[it->second] = value;
     }
-    achievable.clear();
-    for (std::uint32_t i = 0; i < actions.size(); ++i) {
-      if (t.never[i]) continue;
-      bool can = true;
-      for (std::uint32_t p : t.needs[i]) can = can && reached[p];
-      if (can) achievable.push_back(i);
+    if (!t.leveled || initial != t.initial) {
+      t.initial = std::move(initial);
+      t.level(limit);
     }
-    bool grew = false;
-    for (std::uint32_t i : achievable)
-      for (std::uint32_t p : t.adds[i])
-        if (!reached[p]) reached[p] = grew = true;
-    if (!grew) break;
+    initial_checked_ = &initial_values == initializing_;
   }
+  const auto at = t.landmark_level(f, interpretation, landmark);
+  if (!at) return false;
   for (Node* other : landmarks)
-    if (!*holds(other)) orderings.emplace(landmark, other);
+    if (!t.landmark_level(f, interpretation, other)) return false;
+
+  // The passes stop where the landmark first holds, or where nothing grows
+  // (every level reached is below the stop), or at the limit (levels go no
+  // higher); with no initial value there is no pass.
+  std::uint32_t stop = Facts::kNever;
+  if (initial_values.empty()) {
+    stop = 0;
+  } else if (*at != Facts::kNever && *at < limit) {
+    stop = *at;
+    // The achievers: the actions applicable in the pass before, in order,
+    // each once per operand of the landmark it adds. A disjunction may have
+    // many operands and an action adds few literals, so the literals are
+    // looked up among the operands (counted with their repeats).
+    const bool disjunction = f.is_or(landmark);
+    NodeMap<std::uint32_t> operands;
+    if (disjunction)
+      for (Node* operand : *landmark) ++*operands.try_emplace(operand, 0).first;
+    for (std::uint32_t i = 0; stop > 0 && i < actions.size(); ++i) {
+      if (t.action_level[i] > stop - 1) continue;
+      const NodeSet& added = actions[i].predicates_added(true);
+      if (disjunction) {
+        for (Node* literal : added)
+          if (const std::uint32_t* repeats = operands.find(literal))
+            result.insert(result.end(), *repeats, i);
+      } else if (added.count(landmark) != 0) {
+        result.push_back(i);
+      }
+    }
+  }
+  for (Node* other : landmarks) {
+    const std::uint32_t from = *t.landmark_level(f, interpretation, other);
+    if (from == Facts::kNever || from > stop) orderings.emplace(landmark, other);
+  }
   return true;
 }
 
@@ -191,40 +279,41 @@ std::uint64_t HLandmarks::get_num_assignments(const PossibleValues& values) cons
   return HMax::get_num_assignments(values);
 }
 
-std::vector<ClassicalAction> HLandmarks::first_achievers(Node* landmark,
-                                                         const ValueMap& initial_values) {
+std::vector<std::uint32_t> HLandmarks::first_achievers(Node* landmark,
+                                                       const ValueMap& initial_values) {
   {
-    std::vector<ClassicalAction> result;
+    std::vector<std::uint32_t> result;
     if (fact_achievers(landmark, initial_values, result)) return result;
   }
   auto& f = env_.expression_factory;
   PossibleValues values;
   for (const auto& [fluent, value] : initial_values) values[fluent] = ValueSet{value};
   std::uint64_t previous = values.size();
-  std::vector<ClassicalAction> achievable;
-  std::vector<ClassicalAction> result;
+  std::vector<std::uint32_t> achievable;
+  std::vector<std::uint32_t> result;
   const std::size_t limit = unbounded_ ? HMax::kMaxNumericPasses : SIZE_MAX;
   for (std::size_t passes = 0; !values.empty() && passes < limit; ++passes) {
     AllValuesEvaluator evaluator(env_, values);
     if (can_be_true(evaluator, landmark)) {
-      for (auto& a : achievable) {
-        const NodeSet& added = a.predicates_added(true);
+      for (std::uint32_t i : achievable) {
+        const NodeSet& added = actions[i].predicates_added(true);
         if (f.is_or(landmark)) {
           for (Node* operand : *landmark) {
-            if (added.count(operand) != 0) result.push_back(a);
+            if (added.count(operand) != 0) result.push_back(i);
           }
         } else if (added.count(landmark) != 0) {
-          result.push_back(a);
+          result.push_back(i);
         }
       }
       break;  // nothing changes any more
     }
     achievable.clear();
-    for (const auto& a : actions) {
-      if (can_be_true(evaluator, a.condition())) achievable.push_back(a);
+    for (std::uint32_t i = 0; i < actions.size(); ++i) {
+      if (can_be_true(evaluator, actions[i].condition())) achievable.push_back(i);
     }
     PossibleValues added_values;
-    for (auto& a : achievable) {
+    for (std::uint32_t i : achievable) {
+      ClassicalAction& a = actions[i];
       for (const auto& [key, effect] : a.effects()) {
         ValueSet v = evaluator(effect->value);
         prune_impossible_values(f, v, effect->fluent->type());
@@ -260,6 +349,15 @@ std::vector<ClassicalAction> HLandmarks::first_achievers(Node* landmark,
 }
 
 void HLandmarks::initialize(const ValueMap& initial_values) {
+  struct Initializing {
+    HLandmarks& h;
+    ~Initializing() {
+      h.initializing_ = nullptr;
+      h.initial_checked_ = false;
+    }
+  } initializing{*this};
+  initializing_ = &initial_values;
+  initial_checked_ = false;
   auto& f = env_.expression_factory;
   Node* no = f.make_boolean_constant(false);
   ExpressionEvaluatorFromMap evaluate(env_, initial_values);
@@ -278,8 +376,9 @@ void HLandmarks::initialize(const ValueMap& initial_values) {
     // Only landmarks false initially are expanded.
     if (evaluate(landmark) != no) continue;
     DnfList preconditions;
-    for (const auto& a : first_achievers(landmark, initial_values)) {
-      preconditions.insert(preconditions.end(), a.dnf_condition().begin(), a.dnf_condition().end());
+    for (std::uint32_t i : first_achievers(landmark, initial_values)) {
+      const DnfList& condition = actions[i].dnf_condition();
+      preconditions.insert(preconditions.end(), condition.begin(), condition.end());
     }
     for (Node* candidate : landmarks_from_dnf(preconditions)) {
       if (evaluate(candidate) != no) continue;

@@ -75,8 +75,10 @@ class HLandmarks : public Heuristic {
   // Column i joins the i-th members of all conjunctions: one member gives
   // itself, several their disjunction.
   std::vector<Node*> landmarks_from_dnf(const DnfList& dnf) const;
-  // The actions that first make the landmark possible; records orderings.
-  std::vector<ClassicalAction> first_achievers(Node* landmark, const ValueMap& initial_values);
+  // The actions that first make the landmark possible, as positions in the
+  // action list (in list order; an action adding several operands of a
+  // disjunction once per operand); records orderings.
+  std::vector<std::uint32_t> first_achievers(Node* landmark, const ValueMap& initial_values);
   bool can_be_true(AllValuesEvaluator& evaluator, Node* formula) const;
   bool can_be_true(AllValuesEvaluator& evaluator, const DnfList& dnf) const;
   std::uint64_t get_num_assignments(const PossibleValues& values) const;
@@ -142,7 +144,13 @@ class HLandmarks : public Heuristic {
   // first_achievers over facts; false when the landmarks or the initial
   // values do not fit, leaving `result` untouched.
   bool fact_achievers(Node* landmark, const ValueMap& initial_values,
-                      std::vector<ClassicalAction>& result);
+                      std::vector<std::uint32_t>& result);
+  // The initial values initialize() is working from, and whether the fact
+  // form's levels were found to be from them: while initialize() runs, the
+  // values do not change, so they are read as slot values once, not at every
+  // landmark.
+  const ValueMap* initializing_ = nullptr;
+  bool initial_checked_ = false;
 };
 
 }  // namespace ruvex

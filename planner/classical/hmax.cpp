@@ -95,6 +95,25 @@ struct HMax::Facts {
                                         std::vector<ClassicalAction>& actions);
 };
 
+std::optional<std::uint32_t> EffectFacts::slot(model::ExpressionFactory& f,
+                                               const Interpretation& interpretation,
+                                               Node* reference) {
+  auto [known, fresh] = slots_.try_emplace(reference, -1);
+  if (fresh) {
+    if (auto s = effect_slot(f, interpretation, reference)) *known = *s;
+  }
+  if (*known < 0) return std::nullopt;
+  return static_cast<std::uint32_t>(*known);
+}
+
+bool EffectFacts::kept(model::ExpressionFactory& f, Node* value,
+                       const std::shared_ptr<model::TypeBase>& type) {
+  if (!type->is_integer() && !type->is_rational()) return true;
+  ValueSet values{value};
+  prune_impossible_values(f, values, type);
+  return !values.empty();
+}
+
 std::unique_ptr<HMax::Facts> HMax::Facts::compile(model::ExpressionFactory& f,
                                                   const Interpretation& interpretation,
                                                   const std::vector<Node*>& goals,
@@ -121,24 +140,24 @@ std::unique_ptr<HMax::Facts> HMax::Facts::compile(model::ExpressionFactory& f,
     return true;
   };
 
-  std::vector<std::uint32_t> scratch;
+  EffectFacts effect_facts;
+  std::vector<std::uint32_t> scratch, added;
   std::vector<std::uint32_t> live;  // the actions whose condition can hold
+  live.reserve(actions.size());
   for (std::size_t i = 0; i < actions.size(); ++i) {
     ClassicalAction& a = actions[i];
     if (!a.simulated_effects().empty()) return nullptr;
     scratch.clear();
     bool never = false;
     if (!conjunction(a.condition(), scratch, never)) return nullptr;
-    std::vector<std::uint32_t> added;
+    added.clear();
     for (const auto& [key, effect] : a.effects()) {
       Node* value = effect->value;
       if (!f.is_boolean_constant(value) && !f.is_instance_reference(value)) return nullptr;
-      auto s = effect_slot(f, interpretation, key);
+      auto s = effect_facts.slot(f, interpretation, key);
       if (!s) return nullptr;
       // A value outside the fluent's type is never assigned.
-      ValueSet values{value};
-      prune_impossible_values(f, values, effect->fluent->type());
-      if (values.empty()) continue;
+      if (!EffectFacts::kept(f, value, effect->fluent->type())) continue;
       added.push_back(fact(*s, value));
     }
     if (never) {
@@ -160,24 +179,41 @@ std::unique_ptr<HMax::Facts> HMax::Facts::compile(model::ExpressionFactory& f,
   std::sort(t.goal.begin(), t.goal.end());
   t.goal.erase(std::unique(t.goal.begin(), t.goal.end()), t.goal.end());
 
-  std::vector<std::vector<std::uint32_t>> needers(t.facts), unary_adds(t.facts);
+  // The two indexes by fact, each filled by counting: a first walk over the
+  // live actions sizes every fact's range, a second fills it in the same
+  // order (so each range lists its entries in action order).
+  t.needers.first.assign(t.facts + 1, 0);
+  t.unary_adds.first.assign(t.facts + 1, 0);
   for (std::uint32_t a : live) {
     const std::size_t needs = t.needs.end(a) - t.needs.begin(a);
-    if (needs == 0) t.free_actions.push_back(a);
     if (needs == 1) {
-      unary_adds[*t.needs.begin(a)].insert(unary_adds[*t.needs.begin(a)].end(), t.adds.begin(a),
-                                           t.adds.end(a));
+      t.unary_adds.first[*t.needs.begin(a) + 1] +=
+          static_cast<std::uint32_t>(t.adds.end(a) - t.adds.begin(a));
       continue;
     }
     for (const std::uint32_t* p = t.needs.begin(a); p != t.needs.end(a); ++p)
-      needers[*p].push_back(a);
+      ++t.needers.first[*p + 1];
   }
   for (std::size_t fact = 0; fact < t.facts; ++fact) {
-    t.needers.items.insert(t.needers.items.end(), needers[fact].begin(), needers[fact].end());
-    t.needers.close();
-    t.unary_adds.items.insert(t.unary_adds.items.end(), unary_adds[fact].begin(),
-                              unary_adds[fact].end());
-    t.unary_adds.close();
+    t.needers.first[fact + 1] += t.needers.first[fact];
+    t.unary_adds.first[fact + 1] += t.unary_adds.first[fact];
+  }
+  t.needers.items.resize(t.needers.first.back());
+  t.unary_adds.items.resize(t.unary_adds.first.back());
+  {
+    std::vector<std::uint32_t> next_needer(t.needers.first.begin(), t.needers.first.end() - 1);
+    std::vector<std::uint32_t> next_unary(t.unary_adds.first.begin(), t.unary_adds.first.end() - 1);
+    for (std::uint32_t a : live) {
+      const std::size_t needs = t.needs.end(a) - t.needs.begin(a);
+      if (needs == 0) t.free_actions.push_back(a);
+      if (needs == 1) {
+        for (const std::uint32_t* q = t.adds.begin(a); q != t.adds.end(a); ++q)
+          t.unary_adds.items[next_unary[*t.needs.begin(a)]++] = *q;
+        continue;
+      }
+      for (const std::uint32_t* p = t.needs.begin(a); p != t.needs.end(a); ++p)
+        t.needers.items[next_needer[*p]++] = a;
+    }
   }
   // By value, so that a state's value is found by a binary search among
   // many; the order never reaches a result (each value names one fact of

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -106,5 +107,24 @@ class HMax : public Heuristic {
 // infinitely many values.
 bool has_unbounded_numeric_fluent(model::ExpressionFactory& factory,
                                   const Interpretation& interpretation);
+
+// How the fact forms (of this heuristic and of the landmark one) read an
+// action's constant effect as a fact (slot, value). A task's actions write
+// the same few references again and again, so each reference's slot is
+// looked up once; and only a bounded numeric type can drop a constant as
+// impossible, so the value set prune_impossible_values works on is built for
+// those types alone.
+class EffectFacts {
+ public:
+  // effect_slot(f, interpretation, reference), remembered by reference.
+  std::optional<std::uint32_t> slot(model::ExpressionFactory& f,
+                                    const Interpretation& interpretation, Node* reference);
+  // Whether prune_impossible_values keeps `value` among values of `type`.
+  static bool kept(model::ExpressionFactory& f, Node* value,
+                   const std::shared_ptr<model::TypeBase>& type);
+
+ private:
+  NodeMap<std::int64_t> slots_;  // -1: no slot
+};
 
 }  // namespace ruvex

@@ -2,7 +2,9 @@
 
 #include <deque>
 #include <map>
+#include <random>
 #include <set>
+#include <string>
 
 #include "classical_fixture.hpp"
 #include "planner/classical/ruzidoz_heuristics.hpp"
@@ -420,6 +422,76 @@ TEST_F(HLandmarksTest, OrderingsWithADroppedLandmark) {
     EXPECT_EQ(full.reached_at(s), states.size() == 1 ? HLandmarks::LandmarkSet{}
                                                      : HLandmarks::LandmarkSet{b});
   }
+}
+
+// Small random tasks over six atoms, the last of which no action sets: the
+// landmarks, goal landmarks and orderings the reachability over facts finds
+// are those the value sets find. The value sets are forced by one more
+// action that does not fit the fact form: it sets p0 under a condition that
+// can hold only once p0 can be true and false, so it never achieves first and
+// never reaches anything new. The table meets disjunctive landmarks, chains of
+// first achievers and unreachable landmarks.
+TEST_F(HLandmarksTest, FactsAgreeWithValueSetsOnRandomTasks) {
+  constexpr int kAtoms = 6;
+  std::vector<Node*> p;
+  for (int i = 0; i < kAtoms; ++i) p.push_back(atom("p" + std::to_string(i)));
+  const Interpretation interp = numbering(p);
+  std::mt19937 random(75);
+  auto draw = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // A literal over the first `count` atoms, negative one time in three.
+  auto literal = [&](int count) {
+    Node* x = p[draw(count)];
+    const bool negative = draw(3) == 0;
+    return negative ? ef().make_not(x) : x;
+  };
+  Node* contradiction = ef().make_and(p[0], ef().make_not(p[0]));
+  Node* odd_condition = ef().make_or(contradiction, no());
+  int with_disjunction = 0, with_chain = 0, with_unreachable = 0;
+  for (int task = 0; task < 200; ++task) {
+    SCOPED_TRACE(task);
+    HLandmarks::ValueMap init;
+    for (int i = 0; i < kAtoms; ++i) {
+      const bool value = draw(2) == 1;
+      init[p[i]] = ef().make_boolean_constant(value);
+    }
+    std::vector<ClassicalAction> acts;
+    const int count = 3 + draw(4);
+    for (int k = 0; k < count; ++k) {
+      std::vector<Node*> expressions;
+      const int conditions = draw(3);
+      for (int c = 0; c < conditions; ++c) expressions.push_back(at_start(literal(kAtoms)));
+      // One or two effects on atoms some action may set.
+      const int first = draw(kAtoms - 1);
+      const int second = draw(kAtoms - 1);
+      const bool first_value = draw(3) != 0;
+      expressions.push_back(assign(p[first], ef().make_boolean_constant(first_value)));
+      if (second != first) {
+        const bool second_value = draw(3) != 0;
+        expressions.push_back(assign(p[second], ef().make_boolean_constant(second_value)));
+      }
+      acts.emplace_back(problem(), action("a" + std::to_string(k), expressions));
+    }
+    DnfList goal;
+    const int disjuncts = 1 + draw(2);
+    for (int d = 0; d < disjuncts; ++d) {
+      NodeSet conjunction;
+      const int size = 1 + draw(2);
+      for (int m = 0; m < size; ++m) conjunction.insert(literal(kAtoms));
+      goal.push_back(conjunction);
+    }
+    RecordingLandmarks facts(*env_, interp, goal, acts, init);
+    acts.emplace_back(problem(), action("odd", {at_start(odd_condition), assign(p[0], yes())}));
+    RecordingLandmarks sets(*env_, interp, goal, acts, init);
+    EXPECT_EQ(facts.landmarks, sets.landmarks);
+    EXPECT_EQ(facts.goal_landmarks, sets.goal_landmarks);
+    EXPECT_EQ(facts.orderings, sets.orderings);
+    for (Node* l : facts.landmarks) with_disjunction += ef().is_or(l) ? 1 : 0;
+    with_chain += facts.landmarks.size() > facts.goal_landmarks.size() ? 1 : 0;
+    for (const auto& [first, second] : facts.orderings) with_unreachable += first == second ? 1 : 0;
+  }
+  EXPECT_GT(with_disjunction, 0);
+  EXPECT_GT(with_chain, 0);
+  EXPECT_GT(with_unreachable, 0);
 }
 
 // Over a task of slot literals and constant effects the landmarks come from a
