@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "planner/capi/environment.hpp"
@@ -210,13 +211,35 @@ bool ProblemInstanceImpl::has_forall() const {
 bool ProblemInstanceImpl::has_continuous_change() const {
   // One walker for the problem's and every action's expressions: the actions
   // of a ground problem share most of their subexpressions, which its memo
-  // then visits once (a walker per action cost most of this check).
-  CheckContainsWalker walker(env_, ExpressionKind::TIME_ANCHOR);
+  // then visits once (a walker per action cost most of this check). It is
+  // made only for an expression too large to read directly: most are a few
+  // nodes, and a scan of those costs less than the memo's lookups.
+  std::optional<CheckContainsWalker> walker;
+  auto holds_time_anchor = [&](Node* e) {
+    // The walker's answer: the searched kind anywhere, the arguments of an
+    // unresolved symbol not searched.
+    constexpr std::size_t kMost = 64;
+    Node* stack[kMost];
+    std::size_t size = 0, visited = 0;
+    stack[size++] = e;
+    while (size > 0) {
+      Node* n = stack[--size];
+      const ExpressionKind kind = kind_of(n);
+      if (kind == ExpressionKind::TIME_ANCHOR) return true;
+      if (kind == ExpressionKind::UNRESOLVED_SYMBOL) continue;
+      if (++visited > kMost || size + n->num_children > kMost) {
+        if (!walker) walker.emplace(env_, ExpressionKind::TIME_ANCHOR);
+        return (*walker)(e);
+      }
+      for (Node* c : *n) stack[size++] = c;
+    }
+    return false;
+  };
   for (Node* e : expressions_)
-    if (walker(e)) return true;
+    if (holds_time_anchor(e)) return true;
   for (const auto& [name, action] : actions_)
     for (Node* e : action->get_expressions())
-      if (walker(e)) return true;
+      if (holds_time_anchor(e)) return true;
   for (const auto& [name, type] : user_types_)
     if (type->has_continuous_change()) return true;
   return false;
