@@ -222,16 +222,20 @@ bool ProblemInstanceImpl::has_continuous_change() const {
     Node* stack[kMost];
     std::size_t size = 0, visited = 0;
     stack[size++] = e;
+    if (kind_of(e) == ExpressionKind::TIME_ANCHOR) return true;
     while (size > 0) {
       Node* n = stack[--size];
-      const ExpressionKind kind = kind_of(n);
-      if (kind == ExpressionKind::TIME_ANCHOR) return true;
-      if (kind == ExpressionKind::UNRESOLVED_SYMBOL) continue;
+      if (kind_of(n) == ExpressionKind::UNRESOLVED_SYMBOL) continue;
       if (++visited > kMost || size + n->num_children > kMost) {
         if (!walker) walker.emplace(env_, ExpressionKind::TIME_ANCHOR);
         return (*walker)(e);
       }
-      for (Node* c : *n) stack[size++] = c;
+      // Each node's kind is read as it is met; only nodes with children are
+      // stacked (leaves, the most of a statement, are done then).
+      for (Node* c : *n) {
+        if (kind_of(c) == ExpressionKind::TIME_ANCHOR) return true;
+        if (c->num_children > 0) stack[size++] = c;
+      }
     }
     return false;
   };
