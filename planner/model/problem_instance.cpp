@@ -236,13 +236,39 @@ bool ProblemInstanceImpl::has_forall() const {
 bool ProblemInstanceImpl::has_continuous_change() const {
   // One walker for the problem's and every action's expressions: the actions
   // of a ground problem share most of their subexpressions, which its memo
-  // then visits once (a walker per action cost most of this check).
-  CheckContainsWalker walker(env_, ExpressionKind::TIME_ANCHOR);
+  // then visits once (a walker per action cost most of this check). It is
+  // made only for an expression too large to read directly: most are a few
+  // nodes, and a scan of those costs less than the memo's lookups.
+  std::optional<CheckContainsWalker> walker;
+  auto holds_time_anchor = [&](Node* e) {
+    // The walker's answer: the searched kind anywhere, the arguments of an
+    // unresolved symbol not searched.
+    constexpr std::size_t kMost = 64;
+    Node* stack[kMost];
+    std::size_t size = 0, visited = 0;
+    stack[size++] = e;
+    if (kind_of(e) == ExpressionKind::TIME_ANCHOR) return true;
+    while (size > 0) {
+      Node* n = stack[--size];
+      if (kind_of(n) == ExpressionKind::UNRESOLVED_SYMBOL) continue;
+      if (++visited > kMost || size + n->num_children > kMost) {
+        if (!walker) walker.emplace(env_, ExpressionKind::TIME_ANCHOR);
+        return (*walker)(e);
+      }
+      // Each node's kind is read as it is met; only nodes with children are
+      // stacked (leaves, the most of a statement, are done then).
+      for (Node* c : *n) {
+        if (kind_of(c) == ExpressionKind::TIME_ANCHOR) return true;
+        if (c->num_children > 0) stack[size++] = c;
+      }
+    }
+    return false;
+  };
   for (Node* e : expressions_)
-    if (walker(e)) return true;
+    if (holds_time_anchor(e)) return true;
   for (const auto& [name, action] : actions_)
     for (Node* e : action->get_expressions())
-      if (walker(e)) return true;
+      if (holds_time_anchor(e)) return true;
   for (const auto& [name, type] : user_types_)
     if (type->has_continuous_change()) return true;
   return false;

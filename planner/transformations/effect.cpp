@@ -1,5 +1,7 @@
 #include "planner/transformations/effect.hpp"
 
+#include <array>
+
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_printer.hpp"
@@ -40,12 +42,27 @@ std::shared_ptr<Effect> get_effect(model::ExpressionFactory& factory, Node* expr
 }
 
 Node* first_assignment(model::ExpressionFactory& factory, Node* root) {
-  std::vector<Node*> stack{root};
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
+  // Statements are small trees: their walk fits a stack on the frame, and
+  // only a larger one moves on to the heap, in the same order.
+  constexpr std::size_t kOnFrame = 32;
+  std::array<Node*, kOnFrame> frame_stack;
+  std::size_t size = 0;
+  frame_stack[size++] = root;
+  while (size > 0) {
+    Node* n = frame_stack[--size];
     if (factory.is_assign(n)) return n;
-    for (Node* child : *n) stack.push_back(child);
+    if (size + n->num_children > kOnFrame) {
+      std::vector<Node*> stack(frame_stack.begin(), frame_stack.begin() + size);
+      stack.insert(stack.end(), n->begin(), n->end());
+      while (!stack.empty()) {
+        Node* m = stack.back();
+        stack.pop_back();
+        if (factory.is_assign(m)) return m;
+        for (Node* child : *m) stack.push_back(child);
+      }
+      return nullptr;
+    }
+    for (Node* child : *n) frame_stack[size++] = child;
   }
   return nullptr;
 }

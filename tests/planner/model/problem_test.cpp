@@ -223,6 +223,49 @@ TEST_F(ProblemTest, ForallAmongActionsSharingSubexpressions) {
   }
 }
 
+// Small and large expressions alike: continuous change is a time anchor
+// anywhere in them, except among the arguments of an unresolved symbol.
+TEST_F(ProblemTest, ContinuousChangeInSmallAndLargeExpressions) {
+  auto& e = ef();
+  auto g = bool_fluent("g");
+  std::vector<std::shared_ptr<FluentImpl>> fluents{g};
+  std::vector<Node*> literals;
+  for (int i = 0; i < 80; ++i) {
+    fluents.push_back(bool_fluent("f" + std::to_string(i)));
+    literals.push_back(ref(fluents.back()));
+  }
+  Node* interval = e.make_closed_interval(e.make_start_anchor(), e.make_end_anchor());
+  Node* timed = e.make_temporal_expression(
+      interval, e.make_increase(ref(g), e.make_times(integer_constant(2), e.make_time_anchor())));
+  Node* hidden = e.make_unresolved_symbol("u", {e.make_time_anchor()});
+  auto conjunction = [&](Node* first, Node* last) {
+    std::vector<Node*> operands{first};
+    operands.insert(operands.end(), literals.begin(), literals.end());
+    operands.push_back(last);
+    return e.make_and(operands);
+  };
+  Node* large = e.make_and(literals);
+  const struct {
+    const char* what;
+    std::vector<Node*> action, problem;
+    bool expected;
+  } cases[] = {
+      {"small timed action", {literals[0], timed}, {}, true},
+      {"small plain", {literals[0]}, {literals[1]}, false},
+      {"large plain", {large}, {large}, false},
+      {"large, anchor first", {conjunction(timed, literals[0])}, {}, true},
+      {"large, anchor last", {literals[0]}, {conjunction(literals[1], timed)}, true},
+      {"small unresolved", {hidden}, {e.make_not(hidden)}, false},
+      {"large unresolved", {conjunction(hidden, hidden)}, {large}, false},
+      {"large unresolved, then timed", {conjunction(hidden, hidden), timed}, {}, true},
+  };
+  for (const auto& c : cases) {
+    auto action = mf().make_action("a", {}, false, {}, c.action, {});
+    auto problem = mf().make_problem_instance({action}, fluents, {}, {}, {}, c.problem, {}, {});
+    EXPECT_EQ(problem->has_continuous_change(), c.expected) << c.what;
+  }
+}
+
 TEST_F(ProblemTest, ContainmentQueries) {
   auto& e = ef();
   auto f = bool_fluent("f");
