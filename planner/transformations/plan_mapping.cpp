@@ -143,15 +143,20 @@ class StepConditionRestorer {
     previous_ = nullptr;  // an error below leaves nothing to carry over
     const std::uint64_t n = condition->num_children;
     const std::uint64_t kept = previous != nullptr ? std::min(n, previous->num_children) : 0;
+    for (std::uint64_t i = n; i < moved_.size(); ++i) moved_count_ -= moved_[i];
     restored_.resize(n);
-    bool same = true;
+    moved_.resize(n, 0);
     for (std::uint64_t i = n; i-- > 0;) {
       Node* conjunct = condition->children[i];
-      if (i >= kept || previous->children[i] != conjunct)
-        restored_[i] = stays(conjunct, kDepth) ? conjunct : restore_(conjunct);
-      same = same && restored_[i] == conjunct;
+      if (i < kept && previous->children[i] == conjunct) continue;
+      Node* restored = stays(conjunct, kDepth) ? conjunct : restore_(conjunct);
+      restored_[i] = restored;
+      const std::uint8_t moved = restored != conjunct ? 1 : 0;
+      moved_count_ += moved;
+      moved_count_ -= moved_[i];
+      moved_[i] = moved;
     }
-    restore_.do_memoize_value(condition, same ? condition : ef_.make_and(restored_));
+    restore_.do_memoize_value(condition, moved_count_ == 0 ? condition : ef_.make_and(restored_));
     previous_ = condition;
     return restore_.memoized_value(condition);
   }
@@ -191,6 +196,10 @@ class StepConditionRestorer {
   const ExpressionSubstituter::Substitution& replaced_;  // the substituter's table
   Node* previous_ = nullptr;    // the last conjunction restored here
   std::vector<Node*> restored_;  // its conjuncts, restored
+  // Per place, whether its restored conjunct differs from the conjunct, and
+  // how many do (none: the conjunction is restored as itself).
+  std::vector<std::uint8_t> moved_;
+  std::uint64_t moved_count_ = 0;
 };
 
 }  // namespace
