@@ -956,27 +956,53 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const Search& search, StateI
   std::vector<StateId> ids;
   for (StateId id = goal; id != kNoState; id = search.parent[id]) ids.push_back(id);
   std::reverse(ids.begin(), ids.end());
+  // Successive states differ in a few fields: each state is its parent with
+  // the fields whose codes changed read again, and those slots are what
+  // its step's conjunction has to make again (see the other build_plan).
+  const StatePacker& packer = search.packer;
+  std::vector<std::vector<std::uint32_t>> fields_in_word(packer.words());
+  for (std::size_t k = 0; k < packer.slots().size(); ++k)
+    fields_in_word[packer.place(k).word].push_back(static_cast<std::uint32_t>(k));
   std::vector<std::unique_ptr<SearchState>> path;
   std::vector<const ClassicalAction*> known;
+  std::vector<std::vector<std::uint32_t>> changed;  // by step, from the second on
   for (StateId id : ids) {
-    auto s = std::make_unique<SearchState>(base);
-    search.read(id, *s);
-    if (!path.empty()) {
-      s->set_parent(path.back().get());
-      s->set_last_action(actions[search.action[id]].action());
-      known.push_back(&actions[search.action[id]]);
+    if (path.empty()) {
+      path.push_back(std::make_unique<SearchState>(base));
+      search.read(id, *path.back());
+      continue;
     }
+    const SearchState& up = *path.back();
+    auto s = std::make_unique<SearchState>(up);
+    search.read_record(id, *s);
+    const std::uint64_t* was = search.registry.words_of(up.id());
+    const std::uint64_t* now = search.registry.words_of(id);
+    std::vector<std::uint32_t> slots;
+    for (std::size_t w = 0; w < packer.words(); ++w) {
+      if (was[w] == now[w]) continue;
+      for (std::uint32_t k : fields_in_word[w]) {
+        const std::uint32_t code = packer.get(now, k);
+        if (code == packer.get(was, k)) continue;
+        s->override_slot(packer.slots()[k], packer.value(k, code));
+        slots.push_back(packer.slots()[k]);
+      }
+    }
+    if (!known.empty()) changed.push_back(std::move(slots));
+    s->set_parent(path.back().get());
+    s->set_last_action(actions[search.action[id]].action());
+    known.push_back(&actions[search.action[id]]);
     path.push_back(std::move(s));
   }
-  return build_plan(path.back().get(), &known);
+  return build_plan(path.back().get(), &known, &changed);
 }
 
 std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(const SearchState* goal_state) const {
-  return build_plan(goal_state, nullptr);
+  return build_plan(goal_state, nullptr, nullptr);
 }
 
 std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
-    const SearchState* goal_state, const std::vector<const ClassicalAction*>* step_actions) const {
+    const SearchState* goal_state, const std::vector<const ClassicalAction*>* step_actions,
+    const std::vector<std::vector<std::uint32_t>>* changed_slots) const {
   model::ExpressionFactory& ef = env_.expression_factory;
   auto plan = std::make_shared<POTPlan>(env_);
 
@@ -990,43 +1016,64 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
   }
   std::reverse(path.begin(), path.end());
 
-  using FluentSet = std::unordered_set<const model::FluentImpl*>;
   using ReadSet = std::unordered_set<Node*>;
   std::vector<POTPlan::StepPtr> steps;
-  std::vector<FluentSet> written;
-  std::vector<ReadSet> read;
-  std::vector<ReadSet> written_refs;  // the references each step writes
   model::ExpressionSimplifier simplifier(env_);
   model::ExpressionFreeVars free_vars(env_);
 
+  // What the earlier steps wrote and read, as the orderings below ask it:
+  // the latest writer of each fluent and of each reference, and the readers
+  // of each reference in step order. A step's own writes and reads join
+  // them once it is ordered.
+  std::unordered_map<const model::FluentImpl*, std::uint32_t> fluent_writer;
+  std::unordered_map<Node*, std::uint32_t> reference_writer;
+  std::unordered_map<Node*, std::vector<std::uint32_t>> readers;
+  std::vector<std::pair<const model::FluentImpl*, Node*>> step_writes;
+
   // The latest earlier step that writes `fluent`, or -1.
   auto latest_writer = [&](const model::FluentImpl* fluent) -> long {
-    for (long k = static_cast<long>(steps.size()) - 1; k >= 0; --k)
-      if (written[k].count(fluent) != 0) return k;
-    return -1;
+    auto it = fluent_writer.find(fluent);
+    return it == fluent_writer.end() ? -1 : static_cast<long>(it->second);
   };
 
   // Each step's state as one conjunction (what SearchState::as_expression
   // builds): fluent = value per slot in the interpretation's order, then
   // the tag. Successive states differ in a few slots, so each slot's
-  // equality is made again only when its value changed.
-  std::vector<Node*> conjuncts;
-  std::vector<Node*> conjunct_value;
-  auto state_expression = [&](const SearchState& state, int tag) {
-    if (conjuncts.empty()) {
-      conjuncts.assign(interpretation.size(), nullptr);
-      conjunct_value.assign(interpretation.size(), nullptr);
+  // equality is made again only when its value changed; with
+  // `changed_slots`, only the slots it names for a step (after the first)
+  // are looked at, in the interpretation's order as well.
+  std::vector<std::pair<Node*, std::size_t>> slots(interpretation.begin(), interpretation.end());
+  std::vector<Node*> conjuncts(slots.size(), nullptr);
+  std::vector<Node*> conjunct_value(slots.size(), nullptr);
+  std::vector<std::uint32_t> place_of_slot;  // slot -> its place in `slots`
+  if (changed_slots != nullptr) {
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+      if (slots[k].second >= place_of_slot.size()) place_of_slot.resize(slots[k].second + 1, kNone);
+      if (place_of_slot[slots[k].second] != kNone) changed_slots = nullptr;  // a shared slot
+      place_of_slot[slots[k].second] = static_cast<std::uint32_t>(k);
     }
-    std::size_t k = 0;
-    for (const auto& [fluent, slot] : interpretation) {
-      Node* v = state.value(slot);
-      if (v == nullptr)
-        throw InternalError("Found an uninitialized fluent: ") << print_expression(fluent);
-      if (conjuncts[k] == nullptr || conjunct_value[k] != v) {
-        conjuncts[k] = ef.make_equals(fluent, v);
-        conjunct_value[k] = v;
-      }
-      ++k;
+  }
+  std::vector<std::uint32_t> places;
+  auto update_conjunct = [&](const SearchState& state, std::size_t k) {
+    Node* v = state.value(slots[k].second);
+    if (v == nullptr)
+      throw InternalError("Found an uninitialized fluent: ") << print_expression(slots[k].first);
+    if (conjunct_value[k] != v) {
+      conjuncts[k] = ef.make_equals(slots[k].first, v);
+      conjunct_value[k] = v;
+    }
+  };
+  auto state_expression = [&](const SearchState& state, int tag) {
+    if (tag == 0 || changed_slots == nullptr) {
+      for (std::size_t k = 0; k < slots.size(); ++k) update_conjunct(state, k);
+    } else {
+      places.clear();
+      for (std::uint32_t slot : (*changed_slots)[static_cast<std::size_t>(tag) - 1])
+        if (slot < place_of_slot.size() && place_of_slot[slot] != UINT32_MAX)
+          places.push_back(place_of_slot[slot]);
+      std::sort(places.begin(), places.end());
+      for (std::uint32_t k : places) update_conjunct(state, k);
     }
     Node* c = ef.make_integer_constant(integer(tag));
     conjuncts.push_back(ef.make_equals(c, c));
@@ -1038,9 +1085,8 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
   int tag = 0;
   for (const SearchState* s : path) {
     std::shared_ptr<model::ActionImpl> a = s->last_action();
-    FluentSet w_set;
     ReadSet r_set;
-    ReadSet w_refs;
+    step_writes.clear();
 
     // The duration: a constant one first, else the value its assignment
     // takes in the state the step starts from.
@@ -1065,6 +1111,7 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
     if (!known) throw InternalError("Actions duration not specified!");
 
     auto step = plan->add_step(rational(0), a, {}, duration, state_expression(*s, tag), nullptr);
+    const auto index = static_cast<std::uint32_t>(steps.size());
 
     std::optional<ClassicalAction> made;
     if (step_actions == nullptr) made.emplace(problem, a);
@@ -1079,18 +1126,16 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
     // this reference's readers, so the search cannot start there.
     auto order_writer = [&](Node* reference) {
       const model::FluentImpl* fluent = ef.get_fluent_from_reference(reference).get();
-      w_set.insert(fluent);
-      w_refs.insert(reference);
+      step_writes.emplace_back(fluent, reference);
       long j = latest_writer(fluent);
       if (j >= 0) plan->add_precedence(steps[j], step);
-      std::size_t from = 0;
-      for (std::size_t k = steps.size(); k > 0; --k)
-        if (written_refs[k - 1].count(reference) != 0) {
-          from = k - 1;
-          break;
-        }
-      for (std::size_t k = from; k < steps.size(); ++k)
-        if (read[k].count(reference) != 0) plan->add_precedence(steps[k], step);
+      auto w = reference_writer.find(reference);
+      const std::uint32_t from = w == reference_writer.end() ? 0 : w->second;
+      auto r = readers.find(reference);
+      if (r == readers.end()) return;
+      const std::vector<std::uint32_t>& by = r->second;
+      for (auto k = std::lower_bound(by.begin(), by.end(), from); k != by.end(); ++k)
+        plan->add_precedence(steps[*k], step);
     };
     for (const auto& [reference, effect] : ca.effects()) {
       order_writer(reference);
@@ -1104,9 +1149,11 @@ std::shared_ptr<POTPlan> RUzidozPlanner::build_plan(
     }
 
     steps.push_back(step);
-    written.push_back(std::move(w_set));
-    read.push_back(std::move(r_set));
-    written_refs.push_back(std::move(w_refs));
+    for (const auto& [fluent, reference] : step_writes) {
+      fluent_writer[fluent] = index;
+      reference_writer[reference] = index;
+    }
+    for (Node* r : r_set) readers[r].push_back(index);
     previous = s;
     ++tag;
   }

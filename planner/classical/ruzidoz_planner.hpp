@@ -164,9 +164,12 @@ class RUzidozPlanner : public Planner {
   std::shared_ptr<POTPlan> build_plan(const Search& search, std::uint32_t goal,
                                       const SearchState& base) const;
   // The plan of the path ending in `goal_state`; `step_actions`, when given,
-  // holds the planner's classical action of each step in path order.
+  // holds the planner's classical action of each step in path order, and
+  // `changed_slots`, when given, the slots each step from the second on may
+  // have changed against the step before (every other slot keeps its value).
   std::shared_ptr<POTPlan> build_plan(
-      const SearchState* goal_state, const std::vector<const ClassicalAction*>* step_actions) const;
+      const SearchState* goal_state, const std::vector<const ClassicalAction*>* step_actions,
+      const std::vector<std::vector<std::uint32_t>>* changed_slots) const;
 
   std::vector<std::optional<SlotAction>> slot_actions_;  // parallel to `actions`
   // The (field, code) of each compiled action's writes: those of action i

@@ -72,11 +72,23 @@ class POTStepSet {
 
   // Adds the step at the end of the order; false when it is a member already.
   bool insert(const StepPtr& step) {
+    if (order_.size() < kScanned) {
+      if (count(step) != 0) return false;
+      order_.push_back(step);
+      if (order_.size() == kScanned)
+        for (const StepPtr& s : order_) members_.insert(s.get());
+      return true;
+    }
     if (!members_.insert(step.get()).second) return false;
     order_.push_back(step);
     return true;
   }
-  std::size_t count(const StepPtr& step) const { return members_.count(step.get()); }
+  std::size_t count(const StepPtr& step) const {
+    if (order_.size() >= kScanned) return members_.count(step.get());
+    for (const StepPtr& s : order_)
+      if (s.get() == step.get()) return 1;
+    return 0;
+  }
   std::size_t size() const { return order_.size(); }
   bool empty() const { return order_.empty(); }
   const_iterator begin() const { return order_.begin(); }
@@ -90,6 +102,10 @@ class POTStepSet {
   }
 
  private:
+  // Most sets are a step's few predecessors: below this size membership is
+  // a scan of the order, from it on the hash set holds every member.
+  static constexpr std::size_t kScanned = 8;
+
   std::vector<StepPtr> order_;
   // Membership only: never walked, so the address hash decides nothing seen.
   std::unordered_set<const POTStep*> members_;

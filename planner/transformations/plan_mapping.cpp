@@ -120,10 +120,22 @@ namespace {
 // conjunctions), the memo never changes an entry once made, and conjuncts
 // are walked from the last to the first, as the walker finishes a node's
 // children, so new nodes are made in the same order.
+//
+// Most conjuncts come back as themselves (the grounder only replaces the
+// ground references it made, and none when it kept the fluents lifted), and
+// walking them only to find that cost more than the rest of the read-back.
+// A conjunct of a few levels whose every node the substituter rebuilds from
+// its parts as that very node and the table does not replace is taken as it
+// is: equalities, negations, conjunctions and disjunctions, fluent and
+// constant references (the grounder renames no heads), constants, instance
+// and parameter references. A conjunction whose conjuncts all stay is itself:
+// the factory makes a conjunction of the same conjuncts as the same node.
+// Anything else goes to the substituter as before.
 class StepConditionRestorer {
  public:
-  StepConditionRestorer(ExpressionSubstituter& restore, ExpressionFactory& ef)
-      : restore_(restore), ef_(ef) {}
+  StepConditionRestorer(ExpressionSubstituter& restore, ExpressionFactory& ef,
+                        const ExpressionSubstituter::Substitution& replaced)
+      : restore_(restore), ef_(ef), replaced_(replaced) {}
 
   Node* operator()(Node* condition) {
     if (!ef_.is_and(condition) || restore_.is_memoized(condition)) return restore_(condition);
@@ -131,28 +143,71 @@ class StepConditionRestorer {
     previous_ = nullptr;  // an error below leaves nothing to carry over
     const std::uint64_t n = condition->num_children;
     const std::uint64_t kept = previous != nullptr ? std::min(n, previous->num_children) : 0;
+    for (std::uint64_t i = n; i < moved_.size(); ++i) moved_count_ -= moved_[i];
     restored_.resize(n);
+    moved_.resize(n, 0);
     for (std::uint64_t i = n; i-- > 0;) {
       Node* conjunct = condition->children[i];
-      if (i >= kept || previous->children[i] != conjunct) restored_[i] = restore_(conjunct);
+      if (i < kept && previous->children[i] == conjunct) continue;
+      Node* restored = stays(conjunct, kDepth) ? conjunct : restore_(conjunct);
+      restored_[i] = restored;
+      const std::uint8_t moved = restored != conjunct ? 1 : 0;
+      moved_count_ += moved;
+      moved_count_ -= moved_[i];
+      moved_[i] = moved;
     }
-    restore_.do_memoize_value(condition, ef_.make_and(restored_));
+    restore_.do_memoize_value(condition, moved_count_ == 0 ? condition : ef_.make_and(restored_));
     previous_ = condition;
     return restore_.memoized_value(condition);
   }
 
  private:
+  // The substituter's post-conditions are shallow: deeper ones are walked.
+  static constexpr int kDepth = 4;
+
+  // True when the substituter is known to give `e` back unchanged.
+  bool stays(Node* e, int depth) const {
+    if (!replaced_.empty() && replaced_.count(e) != 0) return false;
+    std::uint64_t arity = 0;
+    switch (kind_of(e)) {
+      case ExpressionKind::TRUE_CONSTANT:
+      case ExpressionKind::FALSE_CONSTANT:
+      case ExpressionKind::RATIONAL_CONSTANT:
+      case ExpressionKind::INTEGER_CONSTANT:
+      case ExpressionKind::INSTANCE_REFERENCE:
+      case ExpressionKind::PARAMETER_REFERENCE:
+        return e->num_children == 0;
+      case ExpressionKind::EQUALS: arity = 2; break;
+      case ExpressionKind::NOT: arity = 1; break;
+      case ExpressionKind::AND:
+      case ExpressionKind::OR:
+      case ExpressionKind::FLUENT_REFERENCE:
+      case ExpressionKind::CONSTANT_REFERENCE: arity = e->num_children; break;
+      default: return false;
+    }
+    if (e->num_children != arity || (arity != 0 && depth == 0)) return false;
+    for (Node* c : *e)
+      if (!stays(c, depth - 1)) return false;
+    return true;
+  }
+
   ExpressionSubstituter& restore_;
   ExpressionFactory& ef_;
+  const ExpressionSubstituter::Substitution& replaced_;  // the substituter's table
   Node* previous_ = nullptr;    // the last conjunction restored here
   std::vector<Node*> restored_;  // its conjuncts, restored
+  // Per place, whether its restored conjunct differs from the conjunct, and
+  // how many do (none: the conjunction is restored as itself).
+  std::vector<std::uint8_t> moved_;
+  std::uint64_t moved_count_ = 0;
 };
 
 }  // namespace
 
 std::shared_ptr<Plan> Grounder::map_back(const std::shared_ptr<Plan>& plan) const {
   ExpressionSubstituter restore(problem->environment(), lifted_fluent_references, {}, false);
-  StepConditionRestorer restore_condition(restore, problem->environment().expression_factory);
+  StepConditionRestorer restore_condition(restore, problem->environment().expression_factory,
+                                          lifted_fluent_references);
   return map_plan(
       plan,
       [&](const StepData& in, bool) {

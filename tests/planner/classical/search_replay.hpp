@@ -10,6 +10,7 @@
 // for a valid plan, else what failed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,8 +31,13 @@
 
 namespace ruvex::test {
 
+// `after`, when given, is asked after each step with the values reached and
+// answers what is wrong with the step then (empty when nothing).
+using StepCheck = std::function<std::string(const POTStep&, ExpressionEvaluatorFromMap&)>;
+
 inline std::string replay_order(Environment& env, const model::ProblemInstanceImpl& problem,
-                                const std::vector<POTPlan::StepPtr>& order) {
+                                const std::vector<POTPlan::StepPtr>& order,
+                                const StepCheck& after = nullptr) {
   model::ExpressionFactory& ef = env.expression_factory;
   ExpressionEvaluatorFromMap::ValueMap values;
   std::vector<Node*> goals;
@@ -73,6 +79,11 @@ inline std::string replay_order(Environment& env, const model::ProblemInstanceIm
       }
     }
     for (const auto& [ref, v] : writes) values[ref] = v;
+    if (after) {
+      ExpressionEvaluatorFromMap reached(env, values);
+      std::string failure = after(*step, reached);
+      if (!failure.empty()) return failure;
+    }
   }
   ExpressionEvaluatorFromMap end(env, values);
   for (Node* g : goals) {

@@ -120,6 +120,35 @@ TEST_F(RUzidozTest, EveryHeuristicGivesValidPlans) {
       }
 }
 
+// Each step of a plan carries the state it reaches as its post-condition,
+// read back from the search's stored states: replayed in the plan's own
+// order (the order of the path the search found), the post-condition of
+// every step holds in the state the replay reaches there.
+TEST_F(RUzidozTest, StepsCarryTheStatesTheyReach) {
+  std::vector<ProblemPtr> problems = {test::grid_problem(env, 4, {{1, 1}, {2, 1}}),
+                                      test::logistics_problem(env, 4, 2, 3),
+                                      test::roads_problem(env, 4)};
+  for (const char* heuristic : {"blind", "hff"})
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      auto plan = solve(problems[i], heuristic);
+      ASSERT_TRUE(plan) << heuristic << " " << i;
+      std::vector<POTPlan::StepPtr> order(plan->get_steps().begin(), plan->get_steps().end());
+      ASSERT_GT(order.size(), 2u) << heuristic << " " << i;
+      const std::string failure = test::replay_order(
+          env, *problems[i], order,
+          [&](const POTStep& step, ExpressionEvaluatorFromMap& reached) -> std::string {
+            if (step.post_condition == nullptr) return "no post-condition";
+            Node* v = reached(step.post_condition);
+            const model::ExpressionFactory& ef = env.expression_factory;
+            if (ef.is_boolean_constant(v) && ef.get_boolean_constant(v)) return "";
+            std::ostringstream out;
+            out << "step " << step.id << " carries " << print_expression(step.post_condition);
+            return out.str();
+          });
+      EXPECT_EQ(failure, "") << heuristic << " " << i;
+    }
+}
+
 TEST_F(RUzidozTest, UnsolvableProblemHasNoPlan) {
   auto problem = test::unsolvable_problem(env, 4);
   for (const char* heuristic : {"blind", "hadd", "hff", "hmax", "hlandmarks"})

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sstream>
 
 #include "plan_fixture.hpp"
@@ -169,6 +170,36 @@ TEST_F(POTPlanTest, SchedulableSteps) {
   ready = plan.schedulable_steps({a, b});
   EXPECT_EQ(POTPlan::StepSet(ready.begin(), ready.end()), (POTPlan::StepSet{c}));
   EXPECT_TRUE(plan.schedulable_steps({a, b, c, d}).empty());
+}
+
+// Step sets of every size up to well past the point where membership moves
+// from a scan to a hash set: each insertion (every step twice, the second
+// time refused) answers as a reference set does, iteration keeps the order
+// of first insertion, and equality ignores the order.
+TEST_F(POTPlanTest, StepSetsAnswerAlikeAtEverySize) {
+  POTPlan plan(*env);
+  std::vector<POTPlan::StepPtr> steps;
+  for (int i = 0; i < 20; ++i)
+    steps.push_back(plan.add_step(q(0), act2, {}, q(1), nullptr, nullptr));
+  for (std::size_t n = 0; n <= steps.size(); ++n) {
+    POTPlan::StepSet set;
+    std::vector<POTPlan::StepPtr> order;
+    for (std::size_t i = 0; i < n; ++i) {
+      // From both ends inwards: 0, n - 1, 1, n - 2, ...
+      const POTPlan::StepPtr& s = steps[i % 2 == 0 ? i / 2 : n - 1 - i / 2];
+      EXPECT_TRUE(set.insert(s)) << n << " " << i;
+      order.push_back(s);
+      EXPECT_FALSE(set.insert(order[i / 2])) << n << " " << i;
+      EXPECT_EQ(set.size(), i + 1) << n;
+    }
+    for (const auto& s : steps)
+      EXPECT_EQ(set.count(s), std::count(order.begin(), order.end(), s)) << n;
+    EXPECT_EQ(std::vector<POTPlan::StepPtr>(set.begin(), set.end()), order) << n;
+    EXPECT_EQ(set, POTPlan::StepSet(order.rbegin(), order.rend())) << n;
+    if (n > 0) {
+      EXPECT_NE(set, POTPlan::StepSet(order.begin(), order.end() - 1)) << n;
+    }
+  }
 }
 
 class ConversionTest : public PlanTest {

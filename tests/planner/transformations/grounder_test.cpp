@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "planner/expressions/expression_substituter.hpp"
 #include "planner/model/domain.hpp"
 #include "planner/transformations/effect.hpp"
 #include "transform_fixture.hpp"
@@ -181,6 +182,78 @@ TEST_F(GrounderTest, SuccessiveStepStatesMapBackConjunctByConjunct) {
     Node* got = back->get_steps().at(rational(static_cast<long>(i)))[0]->post_condition;
     EXPECT_EQ(got, expected) << "step " << i << ": " << text(got) << " for " << text(expected);
   }
+}
+
+// With the fluents kept lifted the grounder replaces nothing, and most
+// conjuncts of a step's state come back as themselves without a walk. Each
+// row is one step's conjunction (k >= 0: at_k == true, -k - 1: at_k ==
+// false, kSum: 1 + 2 + 3 == 6, which the substituter rebuilds as
+// (1 + 2) + 3, kDeep: five negations around a reference, kNested: a nested
+// conjunction holding the sum) and must map back to what a substituter
+// alone gives; a row of conjuncts that all stay gives back its very node.
+TEST_F(GrounderTest, LiftedStepStatesMapBackAsTheSubstituterGives) {
+  Grounder grounder(world({move}), false, true);
+  auto ground = grounder.get_new_problem();
+  constexpr int kSum = 100, kDeep = 101, kNested = 102;
+  const std::vector<std::vector<int>> steps = {
+      {0, -2, -3, -4, -5, -6},
+      {0, -2, kSum, -4, -5, -6},  // one conjunct the substituter changes
+      {0, -2, 2, -4, -5, -6},     // and back to one that stays
+      {kDeep, -2, 2, -4, kNested},
+      {kDeep, -2, 2, -4, kNested},  // the very same conjunction
+      {5},                          // not a conjunction
+      {-1, kSum, kSum, 3},
+      {},
+  };
+  auto ref = [&](int k) { return fref(at, {iref(robots[k % 2]), iref(locations[k / 2])}); };
+  auto sum = [&]() {
+    Node* one = integer_constant(1);
+    Node* two = integer_constant(2);
+    Node* three = integer_constant(3);
+    Node* total = ef().make_plus({one, two, three});
+    Node* six = integer_constant(6);
+    return ef().make_equals(total, six);
+  };
+  auto state = [&](const std::vector<int>& row) {
+    std::vector<Node*> conjuncts;
+    for (int c : row) {
+      Node* made;
+      if (c == kSum) {
+        made = sum();
+      } else if (c == kDeep) {
+        made = ref(1);
+        for (int i = 0; i < 5; ++i) made = ef().make_not(made);
+      } else if (c == kNested) {
+        Node* first = ref(3);
+        Node* second = sum();
+        made = ef().make_and({first, second});
+      } else {
+        Node* value = ef().make_boolean_constant(c >= 0);
+        made = ef().make_equals(ref(c >= 0 ? c : -c - 1), value);
+      }
+      conjuncts.push_back(made);
+    }
+    return row.size() == 1 ? conjuncts[0] : ef().make_and(conjuncts);
+  };
+  auto plan = std::make_shared<TimeTriggeredPlan>(*env_);
+  std::vector<Node*> posts;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    posts.push_back(state(steps[i]));
+    plan->add_step(std::make_shared<TimeTriggeredStep>(
+        rational(static_cast<long>(i)), ground->get_actions().at("move_0"), std::vector<Node*>{},
+        rational(1), posts.back(), nullptr));
+  }
+  auto back = std::dynamic_pointer_cast<TimeTriggeredPlan>(grounder.map_back(plan));
+  ASSERT_TRUE(back);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    ExpressionSubstituter alone(*env_, {}, {}, false);
+    Node* expected = alone(posts[i]);
+    Node* got = back->get_steps().at(rational(static_cast<long>(i)))[0]->post_condition;
+    EXPECT_EQ(got, expected) << "step " << i << ": " << text(got) << " for " << text(expected);
+  }
+  for (std::size_t i : {0, 2, 7})
+    EXPECT_EQ(back->get_steps().at(rational(static_cast<long>(i)))[0]->post_condition, posts[i]);
+  EXPECT_NE(back->get_steps().at(rational(1))[0]->post_condition, posts[1]);
 }
 
 TEST_F(GrounderTest, ConstantsMustBeFullyDefinedUnlessPddl) {
