@@ -279,7 +279,6 @@ HAdd::HAdd(Environment& env, const Interpretation& interpretation, const DnfList
     wcost_.assign(n, kUnreached);
     wtouched_.resize(n);
     size_counter_.assign(disjunct_size_.begin(), disjunct_size_.end());
-    settled_pass_.assign(disjuncts.size(), 0);
     pass_is_cost_ = std::all_of(action_cost_.begin(), action_cost_.end(),
                                 [](std::uint32_t c) { return c == 1; });
     for (std::size_t d = 0; d < goal_first && pass_is_cost_; ++d)

@@ -274,12 +274,10 @@ class HAdd : public Heuristic {
   std::vector<UnaryCost> unary_costs_;      // unary_ without action and disjunct
   // By disjunct, during explore_whole: the propositions it still misses (low
   // half) and the cost sum of those settled so far (high half), from
-  // size_counter_ (its size, sum 0) or base_counter_ (after the base); and
-  // the latest pass of those settled so far.
+  // size_counter_ (its size, sum 0) or base_counter_ (after the base).
   std::vector<std::uint64_t> counter_;
   std::vector<std::uint64_t> size_counter_;
   std::vector<std::uint64_t> base_counter_;
-  std::vector<std::uint32_t> settled_pass_;
   std::vector<std::uint32_t> bucket_head_;  // by cost
   std::vector<BucketEntry> bucket_entries_;
   std::uint32_t bucket_last_ = 0;  // the highest bucket the last evaluation used
