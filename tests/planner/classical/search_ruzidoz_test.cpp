@@ -15,6 +15,7 @@
 #include "planner/compilers/free_var_params_compiler.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/languages/anml_reader.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "search_problems.hpp"
 #include "search_replay.hpp"
@@ -479,6 +480,88 @@ TEST_F(RUzidozTest, CustomHeuristicGuidesTheSearch) {
   EXPECT_GT(calls, 0u);
   EXPECT_TRUE(same_map);
   EXPECT_NE(seen, &planner.get_interpretation());
+}
+
+// A lifted task whose actions take parameters of several types and a bounded
+// integer, read constants that lack values for some objects (those instances
+// are dropped) and last as long as a constant says. Grounding serves many
+// combinations from the same expressions; every heuristic's plan must replay,
+// pass the validator, carry in each step the state it reaches, and the
+// instances needing the missing speed are dropped one by one.
+TEST_F(RUzidozTest, LiftedTaskWithMissingConstantsGivesValidPlans) {
+  std::istringstream text(R"(
+type robot; type loc; type item;
+instance robot r0, r1;
+instance loc l0, l1, l2, l3;
+instance item i0, i1;
+fluent boolean at(robot r, loc l);
+fluent boolean holding(robot r, item i);
+fluent boolean free(robot r);
+fluent boolean on(item i, loc l);
+fluent boolean charged(robot r, integer [1, 3] k);
+constant boolean link(loc a, loc b);
+constant float dist(loc a, loc b);
+constant integer speed(robot r);
+link(l0, l0) := false; link(l0, l1) := true; link(l0, l2) := false; link(l0, l3) := false;
+link(l1, l0) := true; link(l1, l1) := false; link(l1, l2) := true; link(l1, l3) := false;
+link(l2, l0) := false; link(l2, l1) := true; link(l2, l2) := false; link(l2, l3) := true;
+link(l3, l0) := false; link(l3, l1) := false; link(l3, l2) := true; link(l3, l3) := false;
+dist(l0, l1) := 1.5; dist(l1, l0) := 1.5; dist(l1, l2) := 2; dist(l2, l1) := 2;
+dist(l2, l3) := 1; dist(l3, l2) := 1;
+speed(r0) := 2;
+action move(robot r, loc a, loc b) {
+  duration := dist(a, b);
+  [start] { at(r, a); link(a, b); };
+  [end] { at(r, a) := false; at(r, b) := true; };
+};
+action pick(robot r, item i, loc l) {
+  duration := 1;
+  [start] { at(r, l); on(i, l); free(r); };
+  [end] { on(i, l) := false; holding(r, i) := true; free(r) := false; };
+};
+action drop(robot r, item i, loc l) {
+  duration := 1;
+  [start] { at(r, l); holding(r, i); charged(r, 2); };
+  [end] { on(i, l) := true; holding(r, i) := false; free(r) := true; };
+};
+action charge(robot r, integer [1, 3] k, loc l) {
+  duration := 1;
+  [start] { at(r, l); k <= speed(r); };
+  [end] { charged(r, k) := true; };
+};
+[start] { at(r0, l0) := true; at(r0, l1) := false; at(r0, l2) := false; at(r0, l3) := false;
+  at(r1, l0) := false; at(r1, l1) := false; at(r1, l2) := false; at(r1, l3) := true;
+  holding(r0, i0) := false; holding(r0, i1) := false; holding(r1, i0) := false;
+  holding(r1, i1) := false; free(r0) := true; free(r1) := true;
+  charged(r0, 1) := false; charged(r0, 2) := false; charged(r0, 3) := false;
+  charged(r1, 1) := false; charged(r1, 2) := false; charged(r1, 3) := false;
+  on(i0, l0) := false; on(i0, l1) := false; on(i0, l2) := false; on(i0, l3) := true;
+  on(i1, l0) := false; on(i1, l1) := true; on(i1, l2) := false; on(i1, l3) := false; };
+[end] { on(i0, l0); on(i1, l2); };
+)");
+  auto problem = AnmlParser(env).parse(text);
+  const model::ExpressionFactory& ef = env.expression_factory;
+  for (const char* heuristic : {"hadd", "hff", "hmax", "hlandmarks"}) {
+    LogCapture log(LogLevel::DEBUG);
+    auto plan = solve(problem, heuristic);
+    ASSERT_TRUE(plan) << heuristic;
+    EXPECT_EQ(test::check_plan(env, problem, plan), "") << heuristic;
+    // r1 has no speed: every charge(r1, k, l) is dropped, and nothing but
+    // r0 can drop an item.
+    EXPECT_EQ(log.count("No value for constant speed(r1)"), 12u) << heuristic;
+    std::vector<POTPlan::StepPtr> order(plan->get_steps().begin(), plan->get_steps().end());
+    const std::string failure = test::replay_order(
+        env, *problem, order,
+        [&](const POTStep& step, ExpressionEvaluatorFromMap& reached) -> std::string {
+          if (step.post_condition == nullptr) return "no post-condition";
+          Node* v = reached(step.post_condition);
+          if (ef.is_boolean_constant(v) && ef.get_boolean_constant(v)) return "";
+          std::ostringstream out;
+          out << "step " << step.id << " carries " << print_expression(step.post_condition);
+          return out.str();
+        });
+    EXPECT_EQ(failure, "") << heuristic;
+  }
 }
 
 }  // namespace
