@@ -250,6 +250,38 @@ TEST(BoolArguments, RandomFormulasAgreeWithBruteForceAndHaveValidModels) {
   EXPECT_GT(answers[1], 10);
 }
 
+struct BoolArgRow {
+  const char* body;
+  bool sat;
+};
+
+// Each row's script after `decls`, in array modes 0, 1 and 2: the answer
+// must be the row's, and a sat answer's model must evaluate the script true;
+// `check_model` looks further at that model.
+template <class CheckModel>
+void expect_rows_in_every_array_mode(const std::string& decls, const std::vector<BoolArgRow>& rows,
+                                     CheckModel check_model) {
+  for (const BoolArgRow& row : rows) {
+    for (const char* mode : {"0", "1", "2"}) {
+      SCOPED_TRACE(std::string(row.body) + " mode " + mode);
+      zelk_env env{};
+      zelk_term f{};
+      ASSERT_EQ(open_bool_arg_script(decls + row.body, mode, &env, &f), "");
+      ASSERT_EQ(zelk_solve(env), row.sat ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
+      if (row.sat) {
+        zelk_model m = zelk_get_model(env);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        zelk_term v = zelk_model_eval(m, f);
+        ASSERT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
+        EXPECT_TRUE(zelk_term_is_true(env, v));
+        check_model(env, m);
+        zelk_destroy_model(m);
+      }
+      zelk_destroy_env(env);
+    }
+  }
+}
+
 }  // namespace
 
 // Array reads and writes whose index is Boolean: two indices with one truth
@@ -257,11 +289,7 @@ TEST(BoolArguments, RandomFormulasAgreeWithBruteForceAndHaveValidModels) {
 // equality between truth values end "unknown" with a named reason today and
 // are left out; a sat answer must come with a model satisfying the script.
 TEST(BoolArguments, ArrayIndicesOfSortBoolAreComparedByTheirTruth) {
-  struct Row {
-    const char* body;
-    bool sat;
-  };
-  const Row rows[] = {
+  const std::vector<BoolArgRow> rows = {
       {"(assert (= (select a c) 1))(assert (= (select a d) 2))(assert (= c d))", false},
       {"(assert (= (select a c) 1))(assert (= (select a d) 2))(assert c)(assert d)", false},
       {"(assert (= (select a (> x 0)) 1))(assert (= (select a true) 2))(assert (> x 3))", false},
@@ -278,24 +306,7 @@ TEST(BoolArguments, ArrayIndicesOfSortBoolAreComparedByTheirTruth) {
       "(declare-fun a () (Array Bool Int))(declare-fun e () (Array Bool Int))"
       "(declare-fun b () (Array Bool Bool))(declare-fun c () Bool)(declare-fun d () Bool)"
       "(declare-fun x () Int)";
-  for (const Row& row : rows) {
-    for (const char* mode : {"0", "1", "2"}) {
-      SCOPED_TRACE(std::string(row.body) + " mode " + mode);
-      zelk_env env{};
-      zelk_term f{};
-      ASSERT_EQ(open_bool_arg_script(decls + row.body, mode, &env, &f), "");
-      ASSERT_EQ(zelk_solve(env), row.sat ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
-      if (row.sat) {
-        zelk_model m = zelk_get_model(env);
-        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
-        zelk_term v = zelk_model_eval(m, f);
-        ASSERT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(env);
-        EXPECT_TRUE(zelk_term_is_true(env, v));
-        zelk_destroy_model(m);
-      }
-      zelk_destroy_env(env);
-    }
-  }
+  expect_rows_in_every_array_mode(decls, rows, [](zelk_env, zelk_model) {});
 }
 
 namespace {
@@ -668,11 +679,7 @@ TEST(BoolArguments, ArraysOverTruthValuesAgreeWithBruteForceAndHaveValidModels) 
 // value holds, at every index the script reads, what the model gives the
 // read (a constant array listed while a read of it is false broke that).
 TEST(BoolArguments, ArraysOverTruthValuesDecideWithListedValuesTheReadsAgreeWith) {
-  struct Row {
-    const char* body;
-    bool sat;
-  };
-  const Row rows[] = {
+  const std::vector<BoolArgRow> rows = {
       // A constant defined by a read: the element read and the listed array.
       {"(assert (= p (select d 1)))", true},
       {"(assert (= p (select d 1)))(assert (select d 0))", true},
@@ -700,42 +707,26 @@ TEST(BoolArguments, ArraysOverTruthValuesDecideWithListedValuesTheReadsAgreeWith
       "(declare-fun c () (Array Bool Int))(declare-fun e () (Array Bool Int))"
       "(declare-fun d () (Array Int Bool))(declare-fun p () Bool)(declare-fun q () Bool)";
   const char* arrays[] = {"a", "b", "c", "e", "d"};
-  for (const Row& row : rows) {
-    for (const char* mode : {"0", "1", "2"}) {
-      SCOPED_TRACE(std::string(row.body) + " mode " + mode);
-      zelk_env env{};
-      zelk_term f{};
-      ASSERT_EQ(open_bool_arg_script(decls + row.body, mode, &env, &f), "");
-      ASSERT_EQ(zelk_solve(env), row.sat ? ZELK_SAT : ZELK_UNSAT) << zelk_last_error_message(env);
-      if (row.sat) {
-        zelk_model m = zelk_get_model(env);
-        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
-        zelk_term v = zelk_model_eval(m, f);
-        ASSERT_FALSE(ZELK_ERROR_TERM(v));
-        EXPECT_TRUE(zelk_term_is_true(env, v));
-        for (const char* name : arrays) {
-          const bool by_number = std::string(name) == "d";
-          const zelk_term array = zelk_from_string(env, name);
-          const zelk_term listed = zelk_model_eval(m, array);
-          ASSERT_FALSE(ZELK_ERROR_TERM(listed)) << name;
-          for (int k = 0; k < 2; ++k) {
-            zelk_term index = by_number ? zelk_make_number(env, k == 0 ? "0" : "1")
-                                        : (k == 0 ? zelk_make_false(env) : zelk_make_true(env));
-            const zelk_term read = zelk_make_array_read(env, array, index);
-            const zelk_term from_listing = zelk_make_array_read(env, listed, index);
-            const zelk_term x = zelk_model_eval(m, read);
-            const zelk_term y = zelk_model_eval(m, from_listing);
-            ASSERT_FALSE(ZELK_ERROR_TERM(x) || ZELK_ERROR_TERM(y)) << name;
-            char* xs = zelk_term_repr(x);
-            char* ys = zelk_term_repr(y);
-            EXPECT_STREQ(xs, ys) << name << " at index " << k;
-            zelk_free(xs);
-            zelk_free(ys);
-          }
-        }
-        zelk_destroy_model(m);
+  expect_rows_in_every_array_mode(decls, rows, [&](zelk_env env, zelk_model m) {
+    for (const char* name : arrays) {
+      const bool by_number = std::string(name) == "d";
+      const zelk_term array = zelk_from_string(env, name);
+      const zelk_term listed = zelk_model_eval(m, array);
+      ASSERT_FALSE(ZELK_ERROR_TERM(listed)) << name;
+      for (int k = 0; k < 2; ++k) {
+        zelk_term index = by_number ? zelk_make_number(env, k == 0 ? "0" : "1")
+                                    : (k == 0 ? zelk_make_false(env) : zelk_make_true(env));
+        const zelk_term read = zelk_make_array_read(env, array, index);
+        const zelk_term from_listing = zelk_make_array_read(env, listed, index);
+        const zelk_term x = zelk_model_eval(m, read);
+        const zelk_term y = zelk_model_eval(m, from_listing);
+        ASSERT_FALSE(ZELK_ERROR_TERM(x) || ZELK_ERROR_TERM(y)) << name;
+        char* xs = zelk_term_repr(x);
+        char* ys = zelk_term_repr(y);
+        EXPECT_STREQ(xs, ys) << name << " at index " << k;
+        zelk_free(xs);
+        zelk_free(ys);
       }
-      zelk_destroy_env(env);
     }
-  }
+  });
 }
