@@ -199,27 +199,34 @@ bool ProblemInstanceImpl::has_contains() const {
   return expressions_contain(ExpressionKind::CONTAINS);
 }
 
-bool ProblemInstanceImpl::has_forall() const {
+bool ProblemInstanceImpl::any_expression_contains(ExpressionKind kind,
+                                                  std::size_t scan_nodes) const {
   // The expressions of a (ground) problem are mostly small trees: a plain
   // scan of each, without the memo's lookups, decides them. One that runs
-  // past `kPlainScanNodes` nodes goes to one walker for all such, whose memo
-  // visits a shared subexpression once. Both search the same children: an
-  // unresolved symbol's arguments are not searched.
-  constexpr std::size_t kPlainScanNodes = 1024;
+  // past `scan_nodes` nodes goes to one walker for all such, whose memo
+  // visits a subexpression the actions share once. Both search the same
+  // children: an unresolved symbol's arguments are not searched.
   std::optional<CheckContainsWalker> walker;
   std::vector<Node*> stack;
   auto contains = [&](Node* root) {
+    if (kind_of(root) == kind) return true;
     stack.assign(1, root);
-    for (std::size_t seen = 1; !stack.empty(); ++seen) {
-      if (seen > kPlainScanNodes) {
-        if (!walker) walker.emplace(env_, ExpressionKind::FORALL);
+    std::size_t met = 1;
+    while (!stack.empty()) {
+      if (met > scan_nodes) {
+        if (!walker) walker.emplace(env_, kind);
         return (*walker)(root);
       }
       Node* n = stack.back();
       stack.pop_back();
-      if (kind_of(n) == ExpressionKind::FORALL) return true;
       if (kind_of(n) == ExpressionKind::UNRESOLVED_SYMBOL) continue;
-      for (Node* c : *n) stack.push_back(c);
+      // Each child's kind is read as it is met; only children with children
+      // of their own are stacked (leaves, most of a statement, are done then).
+      met += n->num_children;
+      for (Node* c : *n) {
+        if (kind_of(c) == kind) return true;
+        if (c->num_children > 0) stack.push_back(c);
+      }
     }
     return false;
   };
@@ -228,47 +235,18 @@ bool ProblemInstanceImpl::has_forall() const {
   for (const auto& [name, action] : actions_)
     for (Node* e : action->get_expressions())
       if (contains(e)) return true;
+  return false;
+}
+
+bool ProblemInstanceImpl::has_forall() const {
+  if (any_expression_contains(ExpressionKind::FORALL, 1024)) return true;
   for (const auto& [name, type] : user_types_)
     if (type->has_forall()) return true;
   return false;
 }
 
 bool ProblemInstanceImpl::has_continuous_change() const {
-  // One walker for the problem's and every action's expressions: the actions
-  // of a ground problem share most of their subexpressions, which its memo
-  // then visits once (a walker per action cost most of this check). It is
-  // made only for an expression too large to read directly: most are a few
-  // nodes, and a scan of those costs less than the memo's lookups.
-  std::optional<CheckContainsWalker> walker;
-  auto holds_time_anchor = [&](Node* e) {
-    // The walker's answer: the searched kind anywhere, the arguments of an
-    // unresolved symbol not searched.
-    constexpr std::size_t kMost = 64;
-    Node* stack[kMost];
-    std::size_t size = 0, visited = 0;
-    stack[size++] = e;
-    if (kind_of(e) == ExpressionKind::TIME_ANCHOR) return true;
-    while (size > 0) {
-      Node* n = stack[--size];
-      if (kind_of(n) == ExpressionKind::UNRESOLVED_SYMBOL) continue;
-      if (++visited > kMost || size + n->num_children > kMost) {
-        if (!walker) walker.emplace(env_, ExpressionKind::TIME_ANCHOR);
-        return (*walker)(e);
-      }
-      // Each node's kind is read as it is met; only nodes with children are
-      // stacked (leaves, the most of a statement, are done then).
-      for (Node* c : *n) {
-        if (kind_of(c) == ExpressionKind::TIME_ANCHOR) return true;
-        if (c->num_children > 0) stack[size++] = c;
-      }
-    }
-    return false;
-  };
-  for (Node* e : expressions_)
-    if (holds_time_anchor(e)) return true;
-  for (const auto& [name, action] : actions_)
-    for (Node* e : action->get_expressions())
-      if (holds_time_anchor(e)) return true;
+  if (any_expression_contains(ExpressionKind::TIME_ANCHOR, 64)) return true;
   for (const auto& [name, type] : user_types_)
     if (type->has_continuous_change()) return true;
   return false;

@@ -87,6 +87,8 @@ class ProblemInstanceImpl : public TypeScope,
   };
 
   bool expressions_contain(ExpressionKind kind) const;
+  // Whether `kind` stands in the problem's or any action's expressions.
+  bool any_expression_contains(ExpressionKind kind, std::size_t scan_nodes) const;
   // Whether the name is taken by anything but an instance.
   bool has_name_but_instance(const std::string& name) const;
 
