@@ -8,7 +8,7 @@ StateRegistry::StateRegistry(std::size_t words)
     : words_(words), table_(1024, kNoState), mask_(1023) {}
 
 std::uint64_t StateRegistry::hash(const std::uint64_t* packed) const {
-  if (words_ == 1) return hash_avalanche(kHashMultiplier ^ packed[0]);
+  if (words_ == 1) return one_word_hash(packed[0]);
   std::uint64_t h = kHashMultiplier;
   for (std::size_t k = 0; k < words_; ++k) h = hash_avalanche(h ^ packed[k]);
   return h;

@@ -44,7 +44,7 @@ class StateRegistry {
     // novelty test's inner loop: the probe inline, and equal keys need no
     // hash comparison.
     const std::uint64_t key = packed[0];
-    const std::uint64_t h = hash_avalanche(kHashMultiplier ^ key);
+    const std::uint64_t h = one_word_hash(key);
     std::size_t i = h & mask_;
     for (; table_[i] != kNoState; i = (i + 1) & mask_)
       if (pool_[table_[i]] == key) return {table_[i], false};
@@ -58,6 +58,9 @@ class StateRegistry {
   std::size_t words() const { return words_; }
 
  private:
+  static std::uint64_t one_word_hash(std::uint64_t key) {
+    return hash_avalanche(kHashMultiplier ^ key);
+  }
   std::uint64_t hash(const std::uint64_t* packed) const;
   bool equal(StateId id, const std::uint64_t* packed) const;
   void grow();
