@@ -213,16 +213,16 @@ bool ProblemInstanceImpl::any_expression_contains(ExpressionKind kind,
     stack.assign(1, root);
     std::size_t met = 1;
     while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      if (kind_of(n) == ExpressionKind::UNRESOLVED_SYMBOL) continue;
+      met += n->num_children;
       if (met > scan_nodes) {
         if (!walker) walker.emplace(env_, kind);
         return (*walker)(root);
       }
-      Node* n = stack.back();
-      stack.pop_back();
-      if (kind_of(n) == ExpressionKind::UNRESOLVED_SYMBOL) continue;
       // Each child's kind is read as it is met; only children with children
       // of their own are stacked (leaves, most of a statement, are done then).
-      met += n->num_children;
       for (Node* c : *n) {
         if (kind_of(c) == kind) return true;
         if (c->num_children > 0) stack.push_back(c);
