@@ -41,7 +41,10 @@ extern "C" {
  *                was made in, alive: valid until destroyed.
  *   ITERATOR     an iteration that borrows its container: valid until
  *                destroyed, and only while the walked object (problem, action,
- *                fluent, constant or plan) is alive and unchanged.
+ *                fluent, constant or plan) is alive. Steps added to a plan
+ *                while it is walked are walked too when they come after the
+ *                iterator's position; past its end an iterator keeps
+ *                returning the null handle.
  *   STORED       an expression (no destroy): valid as long as its
  *                environment, and no longer.
  *   LENT         lent to a callback (no error test, no destroy): valid for

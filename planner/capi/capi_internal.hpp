@@ -24,7 +24,9 @@
 // Internal to the library: not installed, not part of ruvex.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -267,18 +269,43 @@ Record* iter_record(void* repr) {
 }
 
 // Iterator records: a position in a container and the container, which is
-// borrowed (the walked object must stay alive and unchanged).
+// borrowed (the walked object must stay alive). The position never refers to
+// storage that growing the container may move or free: a contiguous container
+// (a plan's step list, an expression set, a parameter list) is walked by the
+// index of the next element, a node-based one (the name tables) by the last
+// element given, whose node stays put. So elements added while an iterator is
+// in use are walked when they come after its position, and an iterator past
+// its end keeps returning the end until something is added behind it.
 template <typename Container>
 struct IterRecord : IterBase {
-  IterRecord(typename Container::const_iterator p, const Container* c)
-      : position(p), container(c) {}
-  typename Container::const_iterator position;
+  using Position = typename Container::const_iterator;
+  static constexpr bool kContiguous = std::random_access_iterator<Position>;
+
+  explicit IterRecord(const Container* c) : container(c) {}
+
+  // The next element, or null at the end; the position moves past it.
+  const typename Container::value_type* advance() {
+    if constexpr (kContiguous) {
+      if (next >= container->size()) return nullptr;
+      return &*(container->begin() + static_cast<std::ptrdiff_t>(next++));
+    } else {
+      Position following = started ? std::next(last) : container->begin();
+      if (following == container->end()) return nullptr;
+      last = following;
+      started = true;
+      return &*last;
+    }
+  }
+
   const Container* container;
+  std::size_t next = 0;  // contiguous containers
+  Position last{};       // node-based ones, once `started`
+  bool started = false;
 };
 
 template <typename Container>
 void* new_iter(const Container& container) {
-  return iter_repr(new IterRecord<Container>(container.begin(), &container));
+  return iter_repr(new IterRecord<Container>(&container));
 }
 
 // Steps an iterator record: the current element (through `wrap`) and advance,
@@ -288,11 +315,9 @@ H iter_next(void* repr, Wrap&& wrap) {
   auto* record = iter_record<IterRecord<Container>>(repr);
   if (record == nullptr) throw_deref_error();
   if (record->environment) call_environment = record->environment.get();
-  if (record->position == record->container->end()) return null_handle<H>();
-  auto current = record->position;
-  H result = wrap(*current);
-  ++record->position;
-  return result;
+  const auto* current = record->advance();
+  if (current == nullptr) return null_handle<H>();
+  return wrap(*current);
 }
 
 // Records lent to a callback (the search state, the interpretation and the

@@ -4,10 +4,11 @@
 // Plan and step handles hold one shared reference each; a step handle refers
 // to the very step object its plan holds. Times cross as exact rational text.
 // A time-triggered step iterator is {current time entry, position in that
-// entry's step list, end of the time table}; a partial-order one is
-// {position, set} over the step set or a predecessor set. Iterators borrow
-// their plan.
+// entry's step list, the time table}; a partial-order one is {position, set}
+// over the step set or a predecessor set. Iterators borrow their plan, and
+// steps added to it while they walk are walked too (see IterRecord).
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "planner/capi/capi_internal.hpp"
@@ -37,13 +38,31 @@ auto found_plan(H plan) {
   return TO_CXX_PTR(plan);
 }
 
+// The time entry of the last step given (entries are never removed, so the
+// map node stays put) and the index of the next step in its list; steps added
+// to that entry or at later times are walked too.
 struct TTStepIter : IterBase {
-  TTStepIter(TimeTriggeredPlan::StepMap::const_iterator first,
-             TimeTriggeredPlan::StepMap::const_iterator last)
-      : entry(first), end(last) {}
-  TimeTriggeredPlan::StepMap::const_iterator entry;
+  explicit TTStepIter(const TimeTriggeredPlan::StepMap* map) : steps(map) {}
+
+  const TimeTriggeredPlan::StepPtr* advance() {
+    if (!started) {
+      if (steps->empty()) return nullptr;
+      entry = steps->begin();
+      started = true;
+    }
+    while (position == entry->second.size()) {
+      auto following = std::next(entry);
+      if (following == steps->end()) return nullptr;
+      entry = following;
+      position = 0;
+    }
+    return &entry->second[position++];
+  }
+
+  const TimeTriggeredPlan::StepMap* steps;
+  TimeTriggeredPlan::StepMap::const_iterator entry{};
   std::size_t position = 0;
-  TimeTriggeredPlan::StepMap::const_iterator end;
+  bool started = false;
 };
 
 // Time text from the caller: the exact rational text syntax.
@@ -171,8 +190,7 @@ char* ruvex_ttplan_get_string(ruvex_ttplan plan) {
 
 ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan) {
   return guarded(null_handle<ruvex_ttplan_step_iter>(), [&] {
-    const auto& steps = found_plan(plan)->get_steps();
-    return ruvex_ttplan_step_iter{iter_repr(new TTStepIter(steps.begin(), steps.end()))};
+    return ruvex_ttplan_step_iter{iter_repr(new TTStepIter(&found_plan(plan)->get_steps()))};
   });
 }
 
@@ -181,14 +199,9 @@ ruvex_ttplan_step ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter it) {
     auto* record = iter_record<TTStepIter>(it.repr);
     if (record == nullptr) throw_deref_error();
     if (record->environment) call_environment = record->environment.get();
-    if (record->entry == record->end) return null_handle<ruvex_ttplan_step>();
-    ruvex_ttplan_step result =
-        make_handle<ruvex_ttplan_step>(record->entry->second[record->position]);
-    if (++record->position == record->entry->second.size()) {
-      ++record->entry;
-      record->position = 0;
-    }
-    return result;
+    const TimeTriggeredPlan::StepPtr* step = record->advance();
+    if (step == nullptr) return null_handle<ruvex_ttplan_step>();
+    return make_handle<ruvex_ttplan_step>(*step);
   });
 }
 

@@ -1,10 +1,11 @@
 """Handles stay usable after what they need is deleted: every object made in an
 environment keeps it alive, an iterator keeps the object it walks alive, a
 plan keeps its problem alive, and a heuristic may delete the environment
-during a search.
+during a search. An iterator whose plan grows while it walks goes on over the
+new steps, and every iterator past its end keeps returning its None.
 
 The misuse sequences below (each kind of handle after its environment's
-handle, or its walked object's, was deleted) each run in a process of their
+handle, or its walked object's, was deleted or changed) each run in a process of their
 own with MALLOC_PERTURB_ set, so that a read of freed memory reads garbage and
 fails the case; with the module built with AddressSanitizer (and the runtime
 preloaded), the read fails the run outright. The child registers a class for
@@ -336,6 +337,50 @@ def partial_order_plans_steps_and_iterators_after_environment(m):
 
 
 @misuse
+def step_iterators_after_their_plan_grew(m):
+    env = m.ruvex_env_new()
+    weak, act, arg, post = plan_model(m, env)
+    pot = m.ruvex_potplan_new(env)
+
+    def add_pot(count):
+        for _ in range(count):
+            m._ruvex_potplan_add_step(pot, "0", act, [arg], 1, "1", post)
+
+    def pot_ids(it):
+        return drain(m, it, "ruvex_potplan_step_iter_next", "ruvex_potplan_step_is_error",
+                     m.ruvex_potplan_step_get_id)
+
+    add_pot(1)
+    steps = m.ruvex_potplan_get_steps(pot)
+    add_pot(2)
+    assert pot_ids(steps) == [1, 2, 3]
+    # Past the end it stays there, until steps come behind it.
+    for _ in range(100):
+        assert m.ruvex_potplan_step_is_error(m.ruvex_potplan_step_iter_next(steps))
+    add_pot(100)
+    assert pot_ids(steps) == list(range(4, 104))
+
+    tt = m.ruvex_ttplan_new(env)
+
+    def add_tt(count, start):
+        for _ in range(count):
+            m.ruvex_ttplan_add_step(tt, m._ruvex_ttplan_step_new(start, act, [arg], 1, "1", post))
+
+    def starts(it):
+        return drain(m, it, "ruvex_ttplan_step_iter_next", "ruvex_ttplan_step_is_error",
+                     m.ruvex_ttplan_step_get_start_time)
+
+    timed = m._ruvex_ttplan_get_steps(tt)
+    add_tt(2, "1")
+    assert starts(timed) == ["1", "1"]
+    add_tt(50, "1")
+    add_tt(50, "2")
+    assert starts(timed) == ["1"] * 50 + ["2"] * 50
+    for _ in range(100):
+        assert m.ruvex_ttplan_step_is_error(m.ruvex_ttplan_step_iter_next(timed))
+
+
+@misuse
 def simulator_and_states_after_problem_and_environment(m):
     env = m.ruvex_env_new()
     problem = m.ruvex_parse_anml(env, OVEN)
@@ -381,6 +426,79 @@ def values_read_in_callbacks_after_environment(m):
     del ref
     read = {m.ruvex_expr_get_anml(k) for k in kept if not isinstance(k, tuple)}
     assert read and read <= {str(v) for v in range(5)}
+
+
+# --- every iterator kind past its end ------------------------------------------
+
+ITERATED = """type thing;
+instance thing a, b, c;
+constant integer k := 1;
+constant boolean near(thing x, thing y);
+fluent boolean ready;
+fluent boolean done(thing x);
+action prepare() { duration := 1; [start] not ready; [end] ready := true; };
+action finish(thing x) { duration := 1; [start] ready; [end] done(x) := true; };
+action idle(thing x, thing y) { duration := 1; [start] near(x, y); };
+near(*) := false;
+[start] { ready := false; done(a) := false; done(b) := false; done(c) := false; };
+[end] done(a);
+"""
+
+
+def member(m, problem, getter, kind, name):
+    return next(h for h in drain(m, getattr(m, getter)(problem), f"ruvex_{kind}_iter_next",
+                                 f"ruvex_{kind}_is_error", lambda h: h)
+                if getattr(m, f"ruvex_{kind}_get_name")(h) == name)
+
+
+# (iterator, how it is made from the walked objects, element kind, elements)
+ITERATORS = [
+    ("problem actions", lambda m, o: m._ruvex_problem_get_actions(o["problem"]), "action", 3),
+    ("problem fluents", lambda m, o: m._ruvex_problem_get_fluents(o["problem"]), "fluent", 2),
+    ("problem constants", lambda m, o: m._ruvex_problem_get_constants(o["problem"]),
+     "constant", 2),
+    ("problem instances", lambda m, o: m._ruvex_problem_get_instances(o["problem"]),
+     "instance", 3),
+    ("instances of a type",
+     lambda m, o: m._ruvex_problem_get_user_type_instances(o["problem"], o["thing"]),
+     "instance", 3),
+    ("problem expressions", lambda m, o: m._ruvex_problem_get_expressions(o["problem"]),
+     "expr", 5),
+    ("action expressions", lambda m, o: m._ruvex_action_get_expressions(o["finish"]), "expr", 3),
+    ("action parameters", lambda m, o: m._ruvex_action_get_parameters(o["idle"]), "param", 2),
+    ("fluent parameters", lambda m, o: m._ruvex_fluent_get_parameters(o["done"]), "param", 1),
+    ("constant parameters", lambda m, o: m._ruvex_constant_get_parameters(o["near"]),
+     "param", 2),
+    ("time-triggered steps", lambda m, o: m._ruvex_ttplan_get_steps(o["schedule"]),
+     "ttplan_step", 2),
+    ("partial-order steps", lambda m, o: m.ruvex_potplan_get_steps(o["plan"]),
+     "potplan_step", 2),
+    ("predecessors", lambda m, o: m.ruvex_potplan_get_predecessors(o["plan"], o["second"]),
+     "potplan_step", 1),
+]
+
+
+@pytest.mark.parametrize("kind,make,element,count", ITERATORS, ids=[r[0] for r in ITERATORS])
+def test_every_iterator_ends_with_the_none_of_its_kind(m, env, read_anml, kind, make, element,
+                                                       count):
+    problem = read_anml(ITERATED)
+    plan = m._ruvex_do_ruzidoz_planning(problem)
+    steps = drain(m, m.ruvex_potplan_get_steps(plan), "ruvex_potplan_step_iter_next",
+                  "ruvex_potplan_step_is_error", lambda s: s)
+    objects = dict(
+        problem=problem, plan=plan, schedule=m.ruvex_ttplan_from_potplan(plan),
+        second=next(s for s in steps if m.ruvex_potplan_step_get_id(s) == 2),
+        thing=m.ruvex_instance_get_type(member(m, problem, "_ruvex_problem_get_instances",
+                                                "instance", "a")),
+        finish=member(m, problem, "_ruvex_problem_get_actions", "action", "finish"),
+        idle=member(m, problem, "_ruvex_problem_get_actions", "action", "idle"),
+        done=member(m, problem, "_ruvex_problem_get_fluents", "fluent", "done"),
+        near=member(m, problem, "_ruvex_problem_get_constants", "constant", "near"))
+    it = make(m, objects)
+    next_method = getattr(m, f"ruvex_{element}_iter_next")
+    is_error = getattr(m, f"ruvex_{element}_is_error")
+    got = [next_method(it) for _ in range(count + 100)]
+    assert [is_error(h) for h in got] == [0] * count + [1] * 100
 
 
 def register_classes(m):
