@@ -267,7 +267,13 @@ Node* SmtPlanner::parameter(const std::shared_ptr<model::ActionImpl>& a,
   if (slot != nullptr) return slot;
   slot = variable("param_" + a->name() + "_" + p->name() + "_" + std::to_string(j),
                   smt_type(p->type()), false);
-  if (Node* c = smt_type_constraints(slot, p->type())) domain_constraints_.push_back(c);
+  // A parameter whose type has no object at all has no value to take: the
+  // action cannot start at j. (Its empty choice of values, asserted as it
+  // stands, would rule out every plan, not just this action.)
+  if (p->type()->is_user_defined() && problem->instances(p->type()).empty())
+    domain_constraints_.push_back(factory_.make_not(action(a, j)));
+  else if (Node* c = smt_type_constraints(slot, p->type()))
+    domain_constraints_.push_back(c);
   return slot;
 }
 
@@ -378,10 +384,25 @@ Node* SmtPlanner::fluent_encoding(const std::shared_ptr<model::FluentImpl>& f,
 Node* SmtPlanner::fluent_instance_chain(const std::shared_ptr<model::FluentImpl>& f,
                                         const std::vector<Node*>& arguments, std::uint64_t k) {
   const model::Combinations& instances = ground_instances(f);
-  for (std::size_t i = 0; i < instances.domains().size(); ++i) {
-    if (instances.domains()[i].empty())
-      throw InternalError("A parameter have no possible instances: ")
-          << f->parameters()[i]->name() << " in fluent " << f->name();
+  if (instances.count() == 0) {
+    // A parameter whose type has no object at all leaves the fluent without
+    // ground instances. No argument of that type ever has a value in a
+    // plan (a parameter of that type keeps its action from starting), so
+    // the reference is never read and any value of the fluent's sort does.
+    const auto& parameters = f->parameters();
+    for (const auto& p : parameters)
+      if (p->type()->is_user_defined() && problem->instances(p->type()).empty())
+        return f->type()->is_boolean() ? factory_.make_boolean_constant(false)
+                                       : factory_.make_rational_constant(rational(0));
+    // Otherwise an empty domain need not mean an empty type: the ground
+    // instances count only the objects of a parameter's very type, so
+    // arguments may take values (objects of subtypes) that this encoding
+    // cannot follow.
+    for (std::size_t i = 0; i < instances.domains().size(); ++i) {
+      if (instances.domains()[i].empty())
+        throw InternalError("A parameter have no possible instances: ")
+            << parameters[i]->name() << " in fluent " << f->name();
+    }
   }
   Node* result = nullptr;
   for (std::uint64_t c = 0; c < instances.count(); ++c) {

@@ -3,6 +3,8 @@
 // solver what they allow.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -14,13 +16,16 @@
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/simplifier.hpp"
 #include "planner/languages/anml_reader.hpp"
+#include "planner/languages/pddl_reader.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/smt/lintova.hpp"
 #include "planner/smt/smt.hpp"
+#include "planner/temporal/ftp_planner.hpp"
 #include "tests/planner/smt/smt_test_support.hpp"
+#include "tests/shared_data.hpp"
 
 namespace ruvex {
 namespace {
@@ -28,6 +33,8 @@ namespace {
 using smt_test::error_of;
 using smt_test::kOverlap;
 using smt_test::kUnsolvable;
+
+namespace fs = std::filesystem;
 
 // A model given as a table: variable name to value; anything else false.
 class TableModel : public smt::SmtSolver {
@@ -428,6 +435,95 @@ TEST_F(SmtPlannerTest, LogsEachHorizonAtInfo) {
   EXPECT_NE(log.find("[SMTPlanner] h: 2\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[SMTPlanner] h: 5\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("[SMTPlanner] h: 6"), std::string::npos) << log;
+}
+
+// A type without objects is legal: a fluent over it has no ground
+// instance and an action over it never starts. Each problem is planned by
+// both planners, and every plan is validated.
+TEST_F(SmtPlannerTest, TypesWithoutObjectsLeaveTheirFluentsAndActionsOut) {
+  // `finish` needs a job, and there is none.
+  const char* const empty_domain = R"(
+(define (domain empty-type)
+ (:requirements :typing :durative-actions)
+ (:types item job)
+ (:predicates (pending ?j - job) (ready ?i - item) (done ?i - item))
+ (:durative-action finish :parameters (?j - job) :duration (= ?duration 1)
+  :condition (at start (pending ?j)) :effect (at end (not (pending ?j))))
+ (:durative-action make :parameters (?i - item) :duration (= ?duration 2)
+  :condition (at start (ready ?i)) :effect (at end (done ?i))))
+)";
+  const char* const empty_problem = R"(
+(define (problem empty-type-1) (:domain empty-type)
+ (:objects box - item) (:init (ready box)) (:goal (done box)))
+)";
+  const fs::path crew = ruvex_test::shared_data("pddl") / "crew-planning-temporal";
+  auto slurp = [](const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const struct {
+    const char* name;
+    std::string domain, problem;
+    std::int64_t bound;
+    bool smt_plans;  // within the bound
+  } cases[] = {
+      {"one empty type", empty_domain, empty_problem, 30, true},
+      // Types with no object (payload activities among them) in a shared
+      // instance. Its SMT plan needs 21 time points and most of a minute;
+      // the horizons below take seconds and have no plan.
+      {"crew-planning 1", crew.empty() ? "" : slurp(crew / "domain.pddl"),
+       crew.empty() ? "" : slurp(crew / "instance-1.pddl"), 14, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Only the last row reads the shared instances.
+    if (c.domain.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("crew-planning");
+    auto read = [&] {
+      std::istringstream domain(c.domain), task(c.problem);
+      PddlParser parser(*env_);
+      problem_ = parser.parse(std::vector<std::istream*>{&domain, &task});
+    };
+    read();
+    env_->configuration.set_value("smt-max-horizon", c.bound);
+    SmtPlanner smt(*env_, problem_);
+    std::shared_ptr<Plan> plan;
+    EXPECT_EQ(error_of([&] { plan = smt.solve(); }), "no error");
+    EXPECT_EQ(static_cast<bool>(plan), c.smt_plans);
+    if (plan) {
+      EXPECT_TRUE(validates(plan));
+    }
+    read();
+    tp::ftp::FtpPlanner ftp(*env_, problem_, tp::TpPlanner::CustomHeuristic());
+    std::shared_ptr<Plan> forward = ftp.solve();
+    ASSERT_TRUE(forward);
+    EXPECT_TRUE(validates(forward));
+  }
+}
+
+// What stays refused: a type whose objects all belong to its subtypes. A
+// parameter of that type takes those objects, but the ground instances of a
+// fluent count the objects of a parameter's very type only, so `parked`
+// read with the truck could not be followed.
+TEST_F(SmtPlannerTest, ATypeWithObjectsOnlyInItsSubtypesStaysRefused) {
+  auto p = planner(R"(
+type vehicle;
+type truck < vehicle;
+instance truck t1;
+fluent boolean parked(vehicle v);
+fluent boolean moved;
+action park(vehicle v) {
+  duration := 1;
+  [start] not parked(v);
+  [end] { parked(v) := true; moved := true; };
+};
+[start] moved := false;
+[end] moved;
+)",
+                   6);
+  EXPECT_EQ(error_of([&] { p->solve(); }),
+            "InternalError: A parameter have no possible instances: v in fluent parked");
 }
 
 }  // namespace
