@@ -43,10 +43,19 @@ std::string join_allowed(const std::set<std::string>& allowed) {
   return text;
 }
 
+// A value as an error quotes it: whole when short, else its start and its
+// length (a text of megabytes must not become a message of megabytes).
+std::string quoted(const std::string& value) {
+  constexpr std::size_t kShown = 40;
+  if (value.size() <= kShown) return "\"" + value + "\"";
+  return "\"" + value.substr(0, kShown) + "...\" (" + std::to_string(value.size()) +
+         " characters)";
+}
+
 void refuse_unless_allowed(const std::string& name, const std::string& value,
                            const std::set<std::string>& allowed) {
   if (allowed.count(value) == 0)
-    throw InvalidParameterError("Invalid value \"" + value + "\" for option " + name +
+    throw InvalidParameterError("Invalid value " + quoted(value) + " for option " + name +
                                 ", expected " + join_allowed(allowed));
 }
 
@@ -84,40 +93,61 @@ std::string Configuration::undefined_option_text(const std::string& name, bool s
   return text;
 }
 
-void Configuration::check_values_when_set(const std::string& name) {
+void Configuration::require_values_when_set(const std::string& name) {
   auto it = allowed_values_.find(name);
-  if (it == allowed_values_.end() || it->second.empty())
-    throw InternalError("Option " + name + " has no allowed values to check");
-  checked_when_set_.insert(name);
+  if (vector_string_values_.count(name) == 0 || it == allowed_values_.end() || it->second.empty())
+    throw InternalError("Option " + name + " is no list with allowed values to require");
+  required_when_set_.insert(name);
+}
+
+void Configuration::check_text_when_set(const std::string& name,
+                                        bool (*readable)(const std::string&),
+                                        const std::string& accepted) {
+  auto it = allowed_values_.find(name);
+  if (string_values_.count(name) == 0 || it == allowed_values_.end() || !it->second.empty())
+    throw InternalError("Option " + name + " is no string option without allowed values");
+  text_checks_[name] = {readable, accepted};
 }
 
 void Configuration::check_user_value(const std::string& name, const std::string& value) const {
   // A name of another type is left to `set_value`, whose text names the setter.
-  if (checked_when_set_.count(name) == 0 || string_values_.count(name) == 0) return;
-  const std::set<std::string>& allowed = allowed_values_.at(name);
-  refuse_unless_allowed(name, value, allowed);
+  if (string_values_.count(name) == 0) return;
+  if (auto test = text_checks_.find(name); test != text_checks_.end()) {
+    if (!test->second.first(value))
+      throw InvalidParameterError("Invalid value " + quoted(value) + " for option " + name +
+                                  ", expected " + test->second.second);
+    return;
+  }
+  auto it = allowed_values_.find(name);
+  if (it == allowed_values_.end() || it->second.empty()) return;
+  if (auto d = string_defaults_.find(name); d != string_defaults_.end() && d->second == value)
+    return;
+  refuse_unless_allowed(name, value, it->second);
 }
 
 void Configuration::check_user_value(const std::string& name,
                                      const std::vector<std::string>& values) const {
-  if (checked_when_set_.count(name) == 0 || vector_string_values_.count(name) == 0) return;
+  if (vector_string_values_.count(name) == 0) return;
+  auto it = allowed_values_.find(name);
+  if (it == allowed_values_.end() || it->second.empty()) return;
+  const std::set<std::string>& allowed = it->second;
   // An empty list would leave the search without any guidance.
-  if (values.empty())
+  if (values.empty() && required_when_set_.count(name) != 0)
     throw InvalidParameterError("Option " + name + " needs at least one value, from " +
-                                join_allowed(allowed_values_.at(name)));
-  const std::set<std::string>& allowed = allowed_values_.at(name);
-  for (const std::string& value : values)
-    refuse_unless_allowed(name, value, allowed);
+                                join_allowed(allowed));
+  for (const std::string& value : values) refuse_unless_allowed(name, value, allowed);
 }
 
 Configuration::Configuration() : app_(std::make_unique<CLI::App>("", "")) {
   app_->set_help_flag("-h,--help", "Print this help message and exit");
   add_boolean_option("version", "Print version", "generic", 'v', version_);
+  const std::vector<std::string> functions{"code-generate", "convert-to", "solve", "transform",
+                                           "validate", "trace-to-plan", "repl"};
   string_values_["function"] = &function_;
+  allowed_values_["function"] = {functions.begin(), functions.end()};
+  string_defaults_["function"] = function_;
   app_->add_option("function", function_, "Indicates the action to perform.")
-      ->check(CLI::IsMember(std::vector<std::string>{"code-generate", "convert-to", "solve",
-                                                     "transform", "validate", "trace-to-plan",
-                                                     "repl"}));
+      ->check(CLI::IsMember(functions));
 }
 
 Configuration::~Configuration() = default;
@@ -154,6 +184,7 @@ void Configuration::add_string_option(const std::string& name, const std::string
                                       std::string& slot) {
   string_values_[name] = &slot;
   allowed_values_[name] = allowed;
+  string_defaults_[name] = default_value;
   slot = default_value;
   CLI::Option* option = app_->add_option(command_line_form(name, short_name), slot, help);
   set_group(option, group);

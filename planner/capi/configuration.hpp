@@ -82,13 +82,19 @@ class Configuration {
   void set_value(const std::string& name, const char* value);
   void set_value(const std::string& name, const std::vector<std::string>& value);
 
-  // Marks a string or list option whose values a user setter must check
-  // against the allowed values given at registration (the heuristics: a name
-  // the planner does not know would otherwise fail late or be ignored).
-  void check_values_when_set(const std::string& name);
-  // What the C setters call before `set_value`: for a marked option, a value
-  // outside the allowed ones, or an empty list, raises InvalidParameterError
-  // naming the allowed values. Unmarked options pass unchecked.
+  // Marks a list option that a user setter must not empty (the FTP
+  // heuristics: a search needs at least one).
+  void require_values_when_set(const std::string& name);
+  // Gives a string option without allowed values a test of the texts it
+  // can read, and the words that say what it accepts (for the error).
+  void check_text_when_set(const std::string& name, bool (*readable)(const std::string&),
+                           const std::string& accepted);
+  // What the C setters call before `set_value`. A string or list option with
+  // allowed values takes only those (a string option its default too, which
+  // the planner reads as "not given"); a marked list must not be empty; a
+  // string option with a text test takes only texts it passes. Anything else
+  // raises InvalidParameterError naming the option and what it accepts.
+  // Options without allowed values or test pass unchecked.
   void check_user_value(const std::string& name, const std::string& value) const;
   void check_user_value(const std::string& name, const std::vector<std::string>& values) const;
 
@@ -114,7 +120,10 @@ class Configuration {
   std::unordered_map<std::string, std::string*> string_values_;
   std::unordered_map<std::string, std::vector<std::string>*> vector_string_values_;
   std::unordered_map<std::string, std::set<std::string>> allowed_values_;
-  std::set<std::string> checked_when_set_;
+  std::unordered_map<std::string, std::string> string_defaults_;
+  std::set<std::string> required_when_set_;
+  std::unordered_map<std::string, std::pair<bool (*)(const std::string&), std::string>>
+      text_checks_;
 };
 
 }  // namespace ruvex

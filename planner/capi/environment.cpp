@@ -1,11 +1,33 @@
 #include "planner/capi/environment.hpp"
 
+#include <exception>
+#include <string>
+
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/numbers.hpp"
 #include "planner/expressions/type_checker.hpp"
 #include "planner/expressions/warning_manager.hpp"
 #include "planner/model/model_factory.hpp"
 
 namespace ruvex {
+
+namespace {
+
+// A separation between actions: a number as the planner reads decimal text,
+// and not below 0 (a negative one would start a step before the step it
+// follows has ended).
+bool is_separation(const std::string& text) {
+  // No number text holds other characters: refused without the reading,
+  // whose error would quote the whole text.
+  if (text.find_first_not_of("0123456789+-./xXabcdefABCDEF") != std::string::npos) return false;
+  try {
+    return rational_from_string(text) >= rational(0);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 // The model factory is shared from birth, so that it can hand out shared
 // references to itself to the objects it makes. The planner options are
@@ -18,7 +40,9 @@ Environment::Environment()
       type_checker(*type_checker_owner_),
       warning_manager_owner_(std::make_unique<WarningManager>()),
       warning_manager(*warning_manager_owner_) {
-  register_planner_options(configuration);
+  OptionTextTests tests;
+  tests.separation = &is_separation;
+  register_planner_options(configuration, tests);
 }
 
 // Members go in reverse order, so each reference is gone before the object

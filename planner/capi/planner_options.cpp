@@ -156,6 +156,20 @@ const OptionRow kOptions[] = {
 
 static_assert(sizeof(kOptions) / sizeof(kOptions[0]) == 53, "the planner has 53 options");
 
+// String options whose text the planner reads as a value of its own kind
+// rather than as a name from a list: which test of the caller's reads it,
+// and what the option accepts in words (the setters' error and the option
+// page).
+struct TextForm {
+  const char* name;
+  bool (*OptionTextTests::*readable)(const std::string&);
+  const char* accepted;
+};
+const TextForm kTextForms[] = {
+    {"plan-epsilon", &OptionTextTests::separation,
+     "a decimal number of at least 0, such as 0.01"},
+};
+
 // The shortest text that reads back as `x` ("0.5", "1", "inf").
 std::string number_text(double x) {
   char buffer[32];
@@ -184,13 +198,15 @@ void write_planner_option_table(std::ostream& out) {
          "setter of the option's type. The Python module `_pyruvex` offers the setters\n"
          "under the same names, but the list setter as\n"
          "`_ruvex_env_set_vector_string_option(env, name, values, len(values))`.\n"
-         "The planner understands no value of a string or list option outside its\n"
-         "allowed values.\n"
+         "The setters refuse a value of a string or list option outside its allowed\n"
+         "values (a string option also takes its default back).\n"
          "\n"
          "| Option | Setter (type) | Default | Allowed values | Meaning |\n"
          "| --- | --- | --- | --- | --- |\n";
   for (const OptionRow& row : kOptions) {
     std::string listed;
+    for (const TextForm& form : kTextForms)
+      if (std::string(form.name) == row.name) listed = form.accepted;
     for (const char* value : row.allowed) {
       if (!listed.empty()) listed += ", ";
       listed += std::string("`") + value + "`";
@@ -243,7 +259,7 @@ const OptionKindText& option_kind_text(OptionKind kind) {
   return texts[static_cast<int>(kind)];
 }
 
-void register_planner_options(Configuration& configuration) {
+void register_planner_options(Configuration& configuration, const OptionTextTests& tests) {
   PlannerOptions& fields = configuration.options();
   for (const OptionRow& row : kOptions) {
     const std::set<std::string> allowed(row.allowed.begin(), row.allowed.end());
@@ -271,10 +287,13 @@ void register_planner_options(Configuration& configuration) {
         },
         row.field);
   }
-  // Heuristic names reach the planners only when they search; a user's
-  // misspelling is refused as it is set instead.
-  configuration.check_values_when_set("ruzidoz-heuristic");
-  configuration.check_values_when_set("ftp-heuristic");
+  // Values reach the planners only when they work, if at all; what they
+  // cannot read is refused as it is set instead (the configuration checks
+  // the allowed values of the rows above itself).
+  configuration.require_values_when_set("ftp-heuristic");
+  for (const TextForm& form : kTextForms)
+    if (tests.*form.readable != nullptr)
+      configuration.check_text_when_set(form.name, tests.*form.readable, form.accepted);
 }
 
 }  // namespace ruvex

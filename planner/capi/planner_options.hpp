@@ -74,10 +74,20 @@ struct PlannerOptions {
   bool iw_disable_tuple_computation_in_initial_states = false;
 };
 
+// Tests of option texts that the planner reads as numbers, given by the
+// caller because the number reader sits above the options: each tells
+// whether the text reads as a value the planner can use. A test left null
+// leaves its option unchecked.
+struct OptionTextTests {
+  // "plan-epsilon": a number not below 0.
+  bool (*separation)(const std::string&) = nullptr;
+};
+
 // Registers the planner's 53 options in their fixed order (the order of the
 // help text), each bound to its field of `configuration.options()` and set
-// to its default. The environment calls it once.
-void register_planner_options(Configuration& configuration);
+// to its default, and gives the setters the tests of `tests`. The
+// environment calls it once.
+void register_planner_options(Configuration& configuration, const OptionTextTests& tests = {});
 
 // The five kinds of option value, in the order the configuration keeps them,
 // each with the words that name it and the C setter that takes it: the one

@@ -88,3 +88,23 @@ def test_float_ranges_in_the_table_are_enforced(m, env):
             m.ruvex_env_set_float_option(env, name, high + 1)
         with pytest.raises(pyruvex.RuvexError):
             m.ruvex_env_set_float_option(env, name, low - 1)
+
+
+def test_every_option_with_allowed_values_refuses_others(m, env):
+    restricted = {name: setter for name, (setter, _, allowed, _) in read_table().items()
+                  if setter in ("string", "vector_string") and "`" in allowed}
+    assert set(restricted) == {"transformer", "target", "input-format", "algorithm",
+                               "ruzidoz-heuristic", "ftp-heuristic"}
+    for name, setter in restricted.items():
+        value = ["astar"] if setter == "vector_string" else "astar"
+        with pytest.raises(pyruvex.RuvexError,
+                           match=f'Invalid value "astar" for option {name}, expected '):
+            set_option(m, env, setter, name, value)
+
+
+@pytest.mark.parametrize("value", ["v" * 10**8, "1e-400", "-1", "0.01.5", "1/0"],
+                         ids=["huge", "exponent", "negative", "two points", "zero denominator"])
+def test_plan_epsilon_refuses_what_cannot_be_read(m, env, value):
+    with pytest.raises(pyruvex.RuvexError, match="for option plan-epsilon, expected a decimal "
+                                                 "number of at least 0, such as 0.01$"):
+        m.ruvex_env_set_string_option(env, "plan-epsilon", value)

@@ -118,9 +118,8 @@ TEST_F(OptionsTest, SettersStoreConvertedValues) {
   EXPECT_EQ(config().get_float_value("weight"), static_cast<double>(0.3f));
   EXPECT_NE(config().get_float_value("weight"), 0.3);
 
-  // Allowed values are checked only by a command-line parse.
-  EXPECT_EQ(ruvex_env_set_string_option(env_, "algorithm", "nonsense"), 0);
-  EXPECT_EQ(config().get_string_value("algorithm"), "nonsense");
+  EXPECT_EQ(ruvex_env_set_string_option(env_, "algorithm", "smt"), 0);
+  EXPECT_EQ(config().get_string_value("algorithm"), "smt");
   EXPECT_EQ(ruvex_env_set_string_option(env_, "function", "solve"), 0);
   EXPECT_EQ(ruvex_env_set_boolean_option(env_, "version", 1), 0);
   EXPECT_TRUE(config().get_boolean_value("version"));
@@ -270,6 +269,83 @@ TEST_F(OptionsTest, HeuristicSettersRefuseUnknownNames) {
   EXPECT_EQ(config().get_string_value("ruzidoz-heuristic"), "hmax");
   EXPECT_EQ(ruvex_env_set_string_option(env_, "ruzidoz-heuristic", "hff"), 0);
   EXPECT_EQ(config().get_string_value("ruzidoz-heuristic"), "hff");
+}
+
+// Every string and list option with allowed values, and "plan-epsilon",
+// refuses through its setter what the planner cannot read, naming the option
+// and what it accepts, and keeps its value; what it accepts goes through.
+TEST_F(OptionsTest, SettersRefuseValuesThePlannerCannotRead) {
+  const std::string epsilon = "expected a decimal number of at least 0, such as 0.01";
+  const std::string huge(100'000'000, 'v');
+  const char* grounder[] = {"flattener", "grounder"};
+  const char* nothing[] = {nullptr};
+  struct Case {
+    const char* option;
+    std::function<int()> call;
+    std::string message;  // empty: accepted
+  };
+  // An option's value as one text, list elements joined by spaces.
+  const auto value_text = [&](const std::string& option) {
+    if (option != "transformer") return config().get_string_value(option);
+    std::string joined;
+    for (const std::string& v : config().get_vector_string_value(option)) joined += v + " ";
+    return joined;
+  };
+  const auto text = [&](const char* option, const std::string& value) {
+    return [this, option, value] { return ruvex_env_set_string_option(env_, option, value.c_str()); };
+  };
+  const Case cases[] = {
+      {"algorithm", text("algorithm", "astar"),
+       "Invalid value \"astar\" for option algorithm, expected ctp, ftp, iw, rlftp, ruzidoz, smt "
+       "or smt-incr"},
+      {"target", text("target", "json"),
+       "Invalid value \"json\" for option target, expected ltl, pddl, smv or uppaal"},
+      {"input-format", text("input-format", "UPPAAL"),
+       "Invalid value \"UPPAAL\" for option input-format, expected smv or uppaal"},
+      {"function", text("function", "run"),
+       "Invalid value \"run\" for option function, expected code-generate, convert-to, repl, "
+       "solve, trace-to-plan, transform or validate"},
+      {"transformer",
+       [&] { return ruvex_env_set_vector_string_option(env_, "transformer", grounder, 2); },
+       "Invalid value \"grounder\" for option transformer, expected action-grounder, bounder, "
+       "constant-promoter, contains-compiler, empty-conditions-compiler, flattener, "
+       "forall-compiler, free-var-params-compiler, full-grounder, intermediate-effects-compiler, "
+       "partial-order-compiler, set-compiler, temporal-uncertainty-compiler or "
+       "usertype-fluents-compiler"},
+      {"plan-epsilon",
+       [&] { return ruvex_env_set_string_option(env_, "plan-epsilon", huge.c_str()); },
+       "Invalid value \"vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv...\" (100000000 characters) for "
+       "option plan-epsilon, " + epsilon},
+      {"plan-epsilon", text("plan-epsilon", "1e-400"),
+       "Invalid value \"1e-400\" for option plan-epsilon, " + epsilon},
+      {"plan-epsilon", text("plan-epsilon", "-1"),
+       "Invalid value \"-1\" for option plan-epsilon, " + epsilon},
+      {"plan-epsilon", text("plan-epsilon", "1/0"),
+       "Invalid value \"1/0\" for option plan-epsilon, " + epsilon},
+      // The defaults, and what the allowed values and the number syntax take.
+      {"target", text("target", ""), ""},
+      {"algorithm", text("algorithm", "ruzidoz"), ""},
+      {"transformer",
+       [&] { return ruvex_env_set_vector_string_option(env_, "transformer", nothing, 0); }, ""},
+      {"plan-epsilon", text("plan-epsilon", "0"), ""},
+      {"plan-epsilon", text("plan-epsilon", "0.25"), ""},
+      {"plan-epsilon", text("plan-epsilon", "1/8"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.empty() ? c.option : c.message.substr(0, 60));
+    ruvex_reset_error_message();
+    if (c.message.empty()) {
+      EXPECT_EQ(c.call(), 0);
+      EXPECT_EQ(ruvex_get_last_error_message(), nullptr);
+      continue;
+    }
+    const std::string before = value_text(c.option);
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(last_error(), "InvalidParameterError: " + c.message);
+    EXPECT_EQ(value_text(c.option), before);
+  }
+  EXPECT_TRUE(config().get_vector_string_value("transformer").empty());
+  EXPECT_EQ(config().get_string_value("plan-epsilon"), "1/8");
 }
 
 TEST_F(OptionsTest, EnvironmentsDoNotShareOptions) {
