@@ -6,7 +6,8 @@
 // puts the successor's release at least "plan-epsilon" after the
 // predecessor's end. The earliest schedule gives every start time: release
 // plus delay. A precedence cycle makes the network inconsistent, and reading
-// its schedule raises TemporalNetworkIsUnsat.
+// its schedule raises TemporalNetworkIsUnsat. Steps that start at the same
+// time keep the partial-order plan's step order.
 //
 // Time-triggered to partial-order needs no scheduling: start times become
 // delays, and no precedence is kept.
@@ -65,11 +66,12 @@ TimeTriggeredPlan::TimeTriggeredPlan(const std::shared_ptr<Plan>& plan)
     }
   }
   const auto solution = network.get_min_makespan_solution(interpreter);
-  for (const auto& [point, release] : solution) {
-    if (!point.second) continue;
-    const POTStep& s = *point.first;
-    add_step(std::make_shared<TimeTriggeredStep>(release + s.delay, s.action, s.parameters,
-                                                 s.duration, s.post_condition, s.instance));
+  // In the plan's step order, so that steps starting at the same time keep
+  // it (the solution's own order follows addresses).
+  for (const POTPlan::StepPtr& s : pot->get_steps()) {
+    const rational& release = solution.at({s, true});
+    add_step(std::make_shared<TimeTriggeredStep>(release + s->delay, s->action, s->parameters,
+                                                 s->duration, s->post_condition, s->instance));
   }
 }
 

@@ -60,7 +60,14 @@ void print_plan(const std::string& title, Plan plan, int (*is_error)(Plan),
   destroy(plan);
 }
 
+// A partial-order plan and its schedule (steps that start together in the
+// plan's order).
 void print_potplan(const std::string& title, ruvex_potplan plan) {
+  if (!ruvex_potplan_is_error(plan)) {
+    ruvex_ttplan schedule = ruvex_ttplan_from_potplan(plan);
+    print_plan(title + " schedule", schedule, ruvex_ttplan_is_error, ruvex_ttplan_get_string,
+               ruvex_ttplan_destroy);
+  }
   print_plan(title, plan, ruvex_potplan_is_error, ruvex_potplan_get_string, ruvex_potplan_destroy);
 }
 

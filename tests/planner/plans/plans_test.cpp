@@ -320,6 +320,30 @@ TEST_F(ConversionTest, CyclesAreUnschedulableUnderTheDefaultSeparation) {
   EXPECT_EQ(starts(tt), (std::vector<std::string>{"0", "0"}));
 }
 
+// Steps that start together come in the partial-order plan's step order,
+// whatever the addresses of the steps (the schedule's table follows them).
+TEST_F(ConversionTest, StepsStartingTogetherKeepThePlansStepOrder) {
+  auto pot = std::make_shared<POTPlan>(*env);
+  std::vector<POTPlan::StepPtr> first;
+  std::string expected;
+  for (int i = 0; i < 12; ++i) {
+    const auto& x = i % 2 == 0 ? x1 : x2;
+    first.push_back(pot->add_step(q(0), act1, {ref(x)}, q(1 + i % 3), nullptr, nullptr));
+    expected += "0: act1(" + x->name() + ") [" + std::to_string(1 + i % 3) + "]\n";
+  }
+  // Twelve more after the longest of the first (3 + 1/100), all together.
+  for (int i = 0; i < 12; ++i) {
+    auto later = pot->add_step(q(0), i % 2 == 0 ? act2 : act1,
+                               i % 2 == 0 ? std::vector<Node*>{} : std::vector<Node*>{ref(x1)},
+                               q(1), nullptr, nullptr);
+    for (int j = 2; j < 12; j += 3) pot->add_precedence(first[j], later);
+  }
+  for (int i = 0; i < 12; ++i)
+    expected += std::string("301/100: ") + (i % 2 == 0 ? "act2()" : "act1(x1)") + " [1]\n";
+  exact(true);
+  EXPECT_EQ(text(TimeTriggeredPlan(pot)), expected);
+}
+
 TEST_F(ConversionTest, SeparationIsReadAsExactDecimal) {
   env->configuration.set_value("plan-epsilon", std::string("0.25"));
   auto pot = std::make_shared<POTPlan>(*env);
