@@ -312,8 +312,8 @@ DNumber OptSolver::move_free_objective_to(const DNumber& bound) {
   const DNumber& other = minimizing() ? b.upper() : b.lower();
   // Past the other bound the disequalities left no room at the bound
   // side; the value the check chose is then the best one known.
-  if (!other.is_inf() && (minimizing() ? cmp(target, other, true) > 0
-                                       : cmp(target, other, true) < 0)) {
+  if (!other.is_inf() &&
+      (minimizing() ? cmp(target, other, true) > 0 : cmp(target, other, true) < 0)) {
     return cur_beta_[v];
   }
   if (cmp(cur_beta_[v], target, true) != 0) update(v, target, cur_beta_);

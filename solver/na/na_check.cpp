@@ -52,8 +52,7 @@ int ray_sign_at_infinity(const RayPoly& p) {
 
 }  // namespace
 
-bool NaSolverInterface::holds_along(
-    const std::function<bool(const Term_*, QNumber*)>& rate) {
+bool NaSolverInterface::holds_along(const std::function<bool(const Term_*, QNumber*)>& rate) {
   if (nta.needed()) return false;
   const TermManager& tm = *term_manager;
   // Values from the model the last check accepted, read afresh.

@@ -372,8 +372,8 @@ struct DivModExpr {
   std::vector<std::shared_ptr<DivModExpr>> args;
 
   std::string text() const {
-    static const char* const kOps[] = {"", "", "+", "*", "div", "mod", "ite", "<=", "<", "=",
-                                       "not", "and", "or"};
+    static const char* const kOps[] = {"",   "",  "+", "*",   "div", "mod", "ite",
+                                       "<=", "<", "=", "not", "and", "or"};
     auto numeral = [](long v) {
       return v < 0 ? "(- " + std::to_string(-v) + ")" : std::to_string(v);
     };
@@ -402,8 +402,8 @@ DivModPtr random_divmod_term(std::mt19937& rng, int depth) {
   const unsigned r = rng() % 10;
   if (depth <= 0 || r < 3) {
     if (rng() % 4 == 0) {
-      const int n = rng() % 3 == 0 ? static_cast<int>(rng() % 201) - 100
-                                   : static_cast<int>(rng() % 11) - 5;
+      const int n =
+          rng() % 3 == 0 ? static_cast<int>(rng() % 201) - 100 : static_cast<int>(rng() % 11) - 5;
       return divmod_node(DivModExpr::NUM, n, {});
     }
     return divmod_node(DivModExpr::VAR, static_cast<int>(rng() % kDivModVars), {});
@@ -411,17 +411,22 @@ DivModPtr random_divmod_term(std::mt19937& rng, int depth) {
   static const int kDivisors[] = {2, 3, 4, -3};
   switch (r) {
     case 3:
-    case 4: return divmod_node(DivModExpr::ADD, 0, {random_divmod_term(rng, depth - 1),
-                                                     random_divmod_term(rng, depth - 1)});
-    case 5: return divmod_node(DivModExpr::MUL, static_cast<int>(rng() % 5) - 2,
-                               {random_divmod_term(rng, depth - 1)});
-    case 6: return divmod_node(DivModExpr::DIV, kDivisors[rng() % 4],
-                               {random_divmod_term(rng, depth - 1)});
-    case 7: return divmod_node(DivModExpr::MOD, kDivisors[rng() % 4],
-                               {random_divmod_term(rng, depth - 1)});
-    default: return divmod_node(DivModExpr::ITE, 0, {random_divmod_formula(rng, 0, depth - 1),
-                                                      random_divmod_term(rng, depth - 1),
-                                                      random_divmod_term(rng, depth - 1)});
+    case 4:
+      return divmod_node(DivModExpr::ADD, 0,
+                         {random_divmod_term(rng, depth - 1), random_divmod_term(rng, depth - 1)});
+    case 5:
+      return divmod_node(DivModExpr::MUL, static_cast<int>(rng() % 5) - 2,
+                         {random_divmod_term(rng, depth - 1)});
+    case 6:
+      return divmod_node(DivModExpr::DIV, kDivisors[rng() % 4],
+                         {random_divmod_term(rng, depth - 1)});
+    case 7:
+      return divmod_node(DivModExpr::MOD, kDivisors[rng() % 4],
+                         {random_divmod_term(rng, depth - 1)});
+    default:
+      return divmod_node(DivModExpr::ITE, 0,
+                         {random_divmod_formula(rng, 0, depth - 1),
+                          random_divmod_term(rng, depth - 1), random_divmod_term(rng, depth - 1)});
   }
 }
 
@@ -429,12 +434,13 @@ DivModPtr random_divmod_formula(std::mt19937& rng, int depth, int term_depth) {
   const unsigned r = rng() % 8;
   if (depth <= 0 || r < 4) {
     static const DivModExpr::Kind kRel[] = {DivModExpr::LE, DivModExpr::LT, DivModExpr::EQ};
-    return divmod_node(kRel[rng() % 3], 0, {random_divmod_term(rng, term_depth),
-                                            random_divmod_term(rng, term_depth)});
+    return divmod_node(kRel[rng() % 3], 0,
+                       {random_divmod_term(rng, term_depth), random_divmod_term(rng, term_depth)});
   }
   if (r == 4) return divmod_node(DivModExpr::NOT, 0, {random_divmod_formula(rng, depth - 1)});
-  return divmod_node(r == 5 ? DivModExpr::AND : DivModExpr::OR, 0,
-                     {random_divmod_formula(rng, depth - 1), random_divmod_formula(rng, depth - 1)});
+  return divmod_node(
+      r == 5 ? DivModExpr::AND : DivModExpr::OR, 0,
+      {random_divmod_formula(rng, depth - 1), random_divmod_formula(rng, depth - 1)});
 }
 
 void declare_divmod_vars(LiaEnv& e) {
@@ -472,7 +478,8 @@ void expect_divmod_model(LiaEnv& e, const std::vector<std::string>& assertions,
         ground += a[k++];
       }
     }
-    EXPECT_TRUE(e.is_true(zelk_from_string(e.env, ground.c_str()))) << where << a << " as " << ground;
+    EXPECT_TRUE(e.is_true(zelk_from_string(e.env, ground.c_str())))
+        << where << a << " as " << ground;
   }
 }
 
@@ -563,7 +570,8 @@ TEST(CapiLia, PopsLeaveTheIntegerSolverRight) {
 int fresh_divmod_answer(const LiaOptions& options, const std::vector<std::string>& assertions) {
   LiaEnv fresh(options);
   declare_divmod_vars(fresh);
-  for (const std::string& a : assertions) zelk_assert_formula(fresh.env, zelk_from_string(fresh.env, a.c_str()));
+  for (const std::string& a : assertions)
+    zelk_assert_formula(fresh.env, zelk_from_string(fresh.env, a.c_str()));
   return zelk_solve(fresh.env);
 }
 
@@ -578,13 +586,14 @@ TEST(CapiLia, IncrementalDivModScriptsAgreeWithFreshSolves) {
       std::vector<std::vector<std::string>> levels(1);
       // Assertions sent down first by a check inside a backtrack point,
       // and checks after its pop, as well as any order.
-      static const char kPlan[] = "aapcPac" "apacPac";
+      static const char kPlan[] =
+          "aapcPac"
+          "apacPac";
       for (int step = 0; step < 14; ++step) {
         const char op = rng() % 3 == 0 ? "aapPc"[rng() % 5] : kPlan[step];
         if (op == 'a') {
           const std::string f = random_divmod_formula(rng, 2)->text();
-          ASSERT_EQ(zelk_assert_formula(e.env, zelk_from_string(e.env, f.c_str())), 0)
-              << e.error();
+          ASSERT_EQ(zelk_assert_formula(e.env, zelk_from_string(e.env, f.c_str())), 0) << e.error();
           levels.back().push_back(f);
         } else if (op == 'p') {
           zelk_push_backtrack_point(e.env);

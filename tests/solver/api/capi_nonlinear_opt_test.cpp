@@ -272,8 +272,8 @@ TEST(CapiNonLinearObjectives, EveryKindOfOptimumEndsAndIsChecked) {
 
 TEST(CapiNonLinearObjectives, AnUnboundedDisjunctEndsTheSearchInEveryMode) {
   const NaOptOptions modes[] = {
-      {{"opt.priority", "lex"}},    {{"opt.priority", "par"}},    {{"opt.box.engine", "full"}},
-      {{"opt.box.engine", "partial"}}, {{"opt.strategy", "lin"}}, {{"opt.strategy", "ada"}},
+      {{"opt.priority", "lex"}},          {{"opt.priority", "par"}}, {{"opt.box.engine", "full"}},
+      {{"opt.box.engine", "partial"}},    {{"opt.strategy", "lin"}}, {{"opt.strategy", "ada"}},
       {{"theory.la.dl_enabled", "true"}},
   };
   for (const NaOptOptions& options : modes) {

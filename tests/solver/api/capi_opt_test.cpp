@@ -487,7 +487,8 @@ RealOptProblem random_real_opt_problem(std::mt19937& rng) {
 }
 
 struct RealOptEnv {
-  explicit RealOptEnv(bool optimising, const std::vector<std::pair<const char*, const char*>>& options = {}) {
+  explicit RealOptEnv(bool optimising,
+                      const std::vector<std::pair<const char*, const char*>>& options = {}) {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
     for (const auto& [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0);
@@ -508,8 +509,9 @@ struct RealOptEnv {
     zelk_term s = num(0);
     for (int i = 0; i < kRealOptVars; ++i) {
       if (coeffs[static_cast<std::size_t>(i)] != 0) {
-        s = zelk_make_plus(env, s, zelk_make_times(env, num(coeffs[static_cast<std::size_t>(i)]),
-                                                   xs[static_cast<std::size_t>(i)]));
+        s = zelk_make_plus(env, s,
+                           zelk_make_times(env, num(coeffs[static_cast<std::size_t>(i)]),
+                                           xs[static_cast<std::size_t>(i)]));
       }
     }
     return s;
@@ -552,8 +554,8 @@ void check_real_optimum(const RealOptProblem& p,
   RealOptEnv e(true, options);
   e.assert_problem(p);
   const zelk_term objective = e.sum(p.objective);
-  zelk_objective o = p.maximize ? zelk_make_maximize(e.env, objective)
-                                : zelk_make_minimize(e.env, objective);
+  zelk_objective o =
+      p.maximize ? zelk_make_maximize(e.env, objective) : zelk_make_minimize(e.env, objective);
   ASSERT_EQ(zelk_assert_objective(e.env, o), 0) << where;
   const int r = zelk_solve(e.env);
   if (r == ZELK_UNSAT) {
@@ -585,8 +587,9 @@ void check_real_optimum(const RealOptProblem& p,
   better.assert_problem(p);
   const zelk_term v = zelk_make_number(better.env, optimum.to_str().c_str());
   const zelk_term goal = better.sum(p.objective);
-  zelk_assert_formula(better.env, zelk_make_not(better.env, p.maximize ? zelk_make_leq(better.env, goal, v)
-                                                                      : zelk_make_leq(better.env, v, goal)));
+  zelk_assert_formula(better.env,
+                      zelk_make_not(better.env, p.maximize ? zelk_make_leq(better.env, goal, v)
+                                                           : zelk_make_leq(better.env, v, goal)));
   EXPECT_EQ(zelk_solve(better.env), ZELK_UNSAT) << where << optimum.to_str();
 }
 
@@ -594,9 +597,9 @@ TEST(CapiOptReal, TheProvedOptimumIsTheValueAndTheModels) {
   // The optima the simplex reaches without moving the model: a variable in
   // no row, driven onto its bound.
   const RealOptProblem rows[] = {
-      {{{{1, 0, 0}, 0, 2}}, {1, 0, 0}, true},                      // max x with x <= 2
+      {{{{1, 0, 0}, 0, 2}}, {1, 0, 0}, true},                       // max x with x <= 2
       {{{{1, 0, 0}, 1, -3}, {{1, 0, 0}, 0, 5}}, {1, 0, 0}, false},  // min x, -3 <= x <= 5
-      {{{{1, 1, 0}, 0, 2}}, {1, 1, 0}, true},                      // max x + y, x + y <= 2
+      {{{{1, 1, 0}, 0, 2}}, {1, 1, 0}, true},                       // max x + y, x + y <= 2
   };
   int n = 0;
   for (const RealOptProblem& p : rows) check_real_optimum(p, {}, "row " + std::to_string(n++));
@@ -609,10 +612,10 @@ TEST(CapiOptReal, TheProvedOptimumIsTheValueAndTheModels) {
 TEST(CapiOptReal, EveryEngineAndStrategyReportsTheProvedOptimum) {
   using Options = std::vector<std::pair<const char*, const char*>>;
   const Options modes[] = {
-      {{"opt.priority", "lex"}},       {{"opt.priority", "lex"}, {"opt.lex.engine", "ite"}},
-      {{"opt.priority", "par"}},       {{"opt.priority", "par"}, {"opt.par.engine", "lex"}},
-      {{"opt.box.engine", "full"}},    {{"opt.box.engine", "partial"}},
-      {{"opt.strategy", "lin"}},       {{"opt.strategy", "ada"}},
+      {{"opt.priority", "lex"}},    {{"opt.priority", "lex"}, {"opt.lex.engine", "ite"}},
+      {{"opt.priority", "par"}},    {{"opt.priority", "par"}, {"opt.par.engine", "lex"}},
+      {{"opt.box.engine", "full"}}, {{"opt.box.engine", "partial"}},
+      {{"opt.strategy", "lin"}},    {{"opt.strategy", "ada"}},
   };
   unsigned seed = 1000;
   for (const Options& options : modes) {
