@@ -7,6 +7,7 @@
 // numbers back that later checks hand out again.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -446,33 +447,35 @@ DivModPtr random_divmod_formula(std::mt19937& rng, int depth, int term_depth) {
 void declare_divmod_vars(LiaEnv& e) {
   std::string decls;
   for (int i = 0; i < kDivModVars; ++i) decls += "(declare-fun x" + std::to_string(i) + " () Int)";
+  decls += "(declare-fun p1 () Bool)";
   ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(e.env, decls.c_str()))) << e.error();
 }
 
-// A sat answer's model makes every assertion true: each variable's value
+// A sat answer's model makes every assertion true: each constant's value
 // is read from the model and put in its place in the assertion's text, and
 // the construction-time simplifier folds the ground formula, div and mod
-// included, to true. A variable the model leaves out takes 0.
+// included, to true. A constant the model leaves out takes 0 (false).
 void expect_divmod_model(LiaEnv& e, const std::vector<std::string>& assertions,
                          const std::string& where) {
   zelk_model m = zelk_get_model(e.env);
   ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << where << e.error();
-  std::vector<std::string> values;
-  for (int i = 0; i < kDivModVars; ++i) {
-    const std::string x = "x" + std::to_string(i);
-    const zelk_term v = zelk_model_eval(m, zelk_from_string(e.env, x.c_str()));
+  // Names are a letter and one digit: x0.. (Int) and p1 (Bool).
+  std::map<std::string, std::string> values;
+  std::vector<std::string> names{"p1"};
+  for (int i = 0; i < kDivModVars; ++i) names.push_back("x" + std::to_string(i));
+  for (const std::string& name : names) {
+    const zelk_term v = zelk_model_eval(m, zelk_from_string(e.env, name.c_str()));
     char* text = ZELK_ERROR_TERM(v) ? nullptr : zelk_to_smtlib2_term(e.env, v);
-    values.push_back(text != nullptr ? text : "0");
+    values[name] = text != nullptr ? text : name[0] == 'p' ? "false" : "0";
     zelk_free(text);
   }
   zelk_destroy_model(m);
   for (const std::string& a : assertions) {
     std::string ground;
     for (std::size_t k = 0; k < a.size();) {
-      // Variables are x and one digit, never followed by another name
-      // character in these formulas.
-      if (a[k] == 'x' && k + 1 < a.size() && a[k + 1] >= '0' && a[k + 1] <= '9') {
-        ground += values[static_cast<std::size_t>(a[k + 1] - '0')];
+      auto it = values.find(a.substr(k, 2));
+      if (it != values.end()) {
+        ground += it->second;
         k += 2;
       } else {
         ground += a[k++];
@@ -528,6 +531,19 @@ const DivModScriptRow kDivModScriptRows[] = {
       "pop", "(distinct x0 (div x1 3))", "sat", "push", "push",
       "(not (>= (+ (div x0 (- 2)) (- 6)) (+ (div (- 73) (- 2)) (+ (- 2) (- 4)))))", "sat", "pop",
       "(= (mod (+ x2 2) 2) (- x4 x3))", "sat"}},
+    // The difference-logic graph compared a new conflict cycle with one
+    // whose edges the pop had forgotten.
+    {"a conflict cycle over edges of the point",
+     {"push", "pop", "(< 75 x0)",
+      "(or (or (= (+ (- (ite (= (- 1) x2) (div (- 119) 5) (- 2)) x0) (ite (< x1 x0) (- 5) x1)) 4) "
+      "(= (ite (= x0 x0) (ite (= x0 x2) 70 x2) (div (- 119) 5)) (div (mod x2 3) 2))) "
+      "(= (= (- (mod (- 4) 3) (mod 1 (- 3))) (ite (<= x2 x0) (ite (not (<= (+ (mod x0 5) "
+      "(div x1 (- 3))) (div (mod x0 5) (- 2)))) (- 68) (- 108)) (mod 1 (- 3)))) p1))",
+      "push", "(= (- (- 60) (+ x2 3)) (ite (= x2 3) (* 1 x1) (+ 1 x1)))", "sat", "pop", "sat",
+      "(= (or (distinct (div (ite (= (div (ite (< 0 x0) x2 (div (mod x2 (- 2)) 3)) 3) x0) 4 x0) 3) "
+      "(- 2)) (= (* (- 2) (mod 5 4)) (ite (< x0 x2) (mod x0 3) x0))) (= (+ (mod x1 (- 2)) "
+      "(ite (< x2 x1) x2 (- 3))) (mod 1 (- 3))))",
+      "push", "pop", "p1", "sat"}},
 };
 
 TEST(CapiLia, PopsLeaveTheIntegerSolverRight) {
