@@ -4,6 +4,13 @@
  *
  *   smtlib_check [-t SECONDS] [-o NAME=VALUE]... FILE...
  *
+ * A file named *.inc.smt2 is an incremental script with one command a line:
+ * declarations (and set-logic) first, then assert, push, pop and check-sat
+ * in any order, each applied through the C interface as it comes. Its block
+ * holds one group of answer, reason, eval and value lines per check-sat,
+ * each group opened by a line "check N" (N from 1); eval is the conjunction
+ * of the assertions of the open levels under our model.
+ *
  * Per file, a block of lines:
  *   @ FILE
  *   answer sat|unsat|unknown|error
@@ -139,6 +146,123 @@ static void check_file(const char* path, double seconds, char** options, int n_o
   fflush(stdout);
 }
 
+static int starts_with(const char* line, const char* word) {
+  return strncmp(line, word, strlen(word)) == 0;
+}
+
+/* The term of "(assert TERM)": TERM is the line past the keyword, less the
+ * last closing parenthesis. */
+static char* assert_body(const char* line) {
+  const char* b = line + strlen("(assert");
+  const char* e = strrchr(line, ')');
+  if (e == NULL || e < b) e = b;
+  char* out = malloc((size_t)(e - b) + 1);
+  memcpy(out, b, (size_t)(e - b));
+  out[e - b] = '\0';
+  return out;
+}
+
+static void check_incremental_file(const char* path, double seconds, char** options,
+                                   int n_options) {
+  printf("@ %s\n", path);
+  FILE* f = fopen(path, "r");
+  if (f == NULL) {
+    printf("answer error\nreason cannot open\nend\n");
+    return;
+  }
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  set_options(cfg, options, n_options);
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  check_deadline deadline;
+  zelk_set_termination_test(env, check_expired, &deadline);
+  /* The assertions of the open levels, oldest first, and where each level
+   * starts. */
+  zelk_term* active = NULL;
+  size_t n_active = 0;
+  size_t* starts = NULL;
+  size_t n_levels = 0;
+  char* decls = NULL;
+  size_t decls_len = 0;
+  int declared = 0;
+  int checks = 0;
+  int failed = 0;
+  char* line = NULL;
+  size_t cap = 0;
+  ssize_t len;
+  while (!failed && (len = getline(&line, &cap, f)) > 0) {
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
+    if (len == 0) continue;
+    if (starts_with(line, "(set-logic") || starts_with(line, "(declare-") ||
+        starts_with(line, "(define-")) {
+      decls = realloc(decls, decls_len + (size_t)len + 1);
+      memcpy(decls + decls_len, line, (size_t)len + 1);
+      decls_len += (size_t)len;
+      continue;
+    }
+    if (!declared) {
+      declared = 1;
+      if (decls != NULL && ZELK_ERROR_TERM(zelk_from_smtlib2(env, decls))) {
+        printf("answer error\nreason %s\n", zelk_last_error_message(env));
+        failed = 1;
+        break;
+      }
+    }
+    if (starts_with(line, "(assert")) {
+      char* body = assert_body(line);
+      zelk_term t = zelk_from_string(env, body);
+      free(body);
+      if (ZELK_ERROR_TERM(t) || zelk_assert_formula(env, t) != 0) {
+        printf("answer error\nreason %s\n", zelk_last_error_message(env));
+        failed = 1;
+        break;
+      }
+      active = realloc(active, sizeof(zelk_term) * (n_active + 1));
+      active[n_active++] = t;
+    } else if (starts_with(line, "(push")) {
+      zelk_push_backtrack_point(env);
+      starts = realloc(starts, sizeof(size_t) * (n_levels + 1));
+      starts[n_levels++] = n_active;
+    } else if (starts_with(line, "(pop")) {
+      if (n_levels == 0 || zelk_pop_backtrack_point(env) != 0) {
+        printf("answer error\nreason pop without push\n");
+        failed = 1;
+        break;
+      }
+      n_active = starts[--n_levels];
+    } else if (starts_with(line, "(check-sat")) {
+      printf("check %d\n", ++checks);
+      clock_gettime(CLOCK_MONOTONIC, &deadline.end);
+      deadline.end.tv_sec += (time_t)seconds;
+      const zelk_result r = zelk_solve(env);
+      if (r == ZELK_SAT) {
+        puts("answer sat");
+        zelk_term query = zelk_make_true(env);
+        for (size_t i = 0; i < n_active; ++i) query = zelk_make_and(env, query, active[i]);
+        print_model(env, query);
+      } else if (r == ZELK_UNSAT) {
+        puts("answer unsat");
+      } else {
+        printf("answer unknown\nreason %s\n", zelk_last_error_message(env));
+      }
+    }
+  }
+  puts("end");
+  free(line);
+  free(decls);
+  free(active);
+  free(starts);
+  fclose(f);
+  zelk_destroy_env(env);
+  fflush(stdout);
+}
+
+static int is_incremental(const char* path) {
+  const size_t n = strlen(path);
+  return n >= 9 && strcmp(path + n - 9, ".inc.smt2") == 0;
+}
+
 int main(int argc, char** argv) {
   double seconds = 10;
   char** options = malloc(sizeof(char*) * (size_t)(argc > 0 ? argc : 1));
@@ -163,7 +287,13 @@ int main(int argc, char** argv) {
     free(options);
     return 2;
   }
-  for (; i < argc; ++i) check_file(argv[i], seconds, options, n_options);
+  for (; i < argc; ++i) {
+    if (is_incremental(argv[i])) {
+      check_incremental_file(argv[i], seconds, options, n_options);
+    } else {
+      check_file(argv[i], seconds, options, n_options);
+    }
+  }
   free(options);
   return 0;
 }

@@ -8,7 +8,10 @@
 For every mix (QF_UF, QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_UFLIA, QF_UFLRA,
 QF_UFIDL, UFBOOL: UF+LIA whose functions also take Boolean arguments, and
 ARRBOOL: UFBOOL with arrays over Boolean indices and elements, both decided
-by ours with "allow_bool_function_args" on) it writes COUNT scripts,
+by ours with "allow_bool_function_args" on, and INCLIA: incremental QF_LIA
+scripts with push, pop and several check-sat, rich in div, mod and ite, whose
+assertions are often first sent down by a check inside a backtrack point and
+checked again after its pop; not among the defaults) it writes COUNT scripts,
 decides each with ours through the C interface (the driver
 BUILD_DIR/bench/smtlib_check) and with z3 (the Debian package, needed by this
 benchmark only), and reports per mix:
@@ -18,6 +21,8 @@ benchmark only), and reports per mix:
     true, or z3 finds the query false once every value of ours' model is
     asserted beside it (the values of functions included, so a model that
     breaks congruence fails there too).
+An incremental script counts once per check-sat, each compared with z3 on
+the assertions of the levels open at that check.
 Each failing script, and each one ours answered unknown or refused, is
 copied to --keep (default ./differential-failures) with what went wrong.
 The exit code is 1 when an answer contradicts z3 or a model is invalid.
@@ -34,9 +39,11 @@ import tempfile
 
 MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL",
          "UFBOOL", "ARRBOOL"]
+# Mixes run only when asked for by --mix.
+EXTRA_MIXES = ["INCLIA"]
 # Mixes that are not logic names: the logic their scripts declare, and the
 # options ours needs to read them.
-MIX_LOGIC = {"UFBOOL": "QF_UFLIA", "ARRBOOL": "QF_AUFLIA"}
+MIX_LOGIC = {"UFBOOL": "QF_UFLIA", "ARRBOOL": "QF_AUFLIA", "INCLIA": "QF_LIA"}
 MIX_OPTIONS = {"UFBOOL": ["-o", "allow_bool_function_args=true"],
                "ARRBOOL": ["-o", "allow_bool_function_args=true"]}
 BATCH = 50
@@ -230,17 +237,81 @@ class Gen:
         return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
 
 
+class IncGen(Gen):
+    """One incremental script: a command a line, as the driver reads it."""
+
+    # Asserts (a), pushes (p), pops (P) and checks (c): level-0 assertions
+    # first sent down by the check inside a point, then checked after its
+    # pop; a third of the commands are drawn at random instead.
+    PLAN = "aapcPac" "apacPac" "aapcP" "ac"
+
+    def __init__(self, mix, rng):
+        Gen.__init__(self, "QF_LIA", rng)
+        self.mix = mix
+
+    def fresh_term(self, depth):
+        r = self.rng.random()
+        if depth > 0 and r < 0.3:
+            op = self.rng.choice(["div", "mod"])
+            d = self.rng.choice([2, 3, 4, 5, -2, -3])
+            return "(%s %s %s)" % (op, self.term(depth - 1), num(d))
+        if depth > 0 and r < 0.4:
+            # A comparison of leaves: conditions do not nest terms again.
+            cond = "(%s %s %s)" % (self.rng.choice(["<=", "<", "="]), self.leaf(), self.leaf())
+            return "(ite %s %s %s)" % (cond, self.term(depth - 1), self.term(depth - 1))
+        if r < 0.5:
+            return num(self.rng.choice([self.rng.randint(-8, 8), self.rng.randint(-120, 120)]))
+        return Gen.fresh_term(self, depth)
+
+    def commands(self):
+        """The script's commands and, per check, the assertions open there."""
+        out = []
+        checks = []
+        levels = [[]]
+        for planned in self.PLAN:
+            op = self.rng.choice("aapPc") if self.rng.random() < 0.33 else planned
+            if op == "a":
+                f = self.formula(self.rng.randint(0, 2))
+                levels[-1].append(f)
+                out.append("(assert %s)" % f)
+            elif op == "p":
+                levels.append([])
+                out.append("(push 1)")
+            elif op == "P" and len(levels) > 1:
+                levels.pop()
+                out.append("(pop 1)")
+            elif op == "c":
+                out.append("(check-sat)")
+                checks.append([f for level in levels for f in level])
+        return out, checks
+
+    def script(self):
+        commands, self.checks = self.commands()
+        decls = self.declarations().replace(")(", ")\n(")
+        return decls + "\n" + "\n".join(commands) + "\n"
+
+
+def make_gen(mix, rng):
+    return IncGen(mix, rng) if mix == "INCLIA" else Gen(mix, rng)
+
+
 # Running -------------------------------------------------------------------
 def parse_ours(text):
     """Blocks of the driver's output by file."""
     out = {}
     cur = None
+    name = None
     for line in text.splitlines():
         if line.startswith("@ "):
+            name = line[2:]
             cur = {"answer": None, "eval": None, "values": [], "reason": ""}
-            out[line[2:]] = cur
+            out[name] = cur
         elif cur is None:
             continue
+        elif line.startswith("check "):
+            # An incremental script: one entry per check, "FILE#N".
+            cur = {"answer": None, "eval": None, "values": [], "reason": ""}
+            out["%s#%s" % (name, line[6:])] = cur
         elif line.startswith("answer "):
             cur["answer"] = line[7:]
         elif line.startswith("eval "):
@@ -282,22 +353,34 @@ def model_check_script(values):
 def run_batch(args, mix, seeds, work):
     """Writes, decides and compares one batch; returns (counts, failures)."""
     files = []
+    # (key, file, the query without check-sat): one per script, or one per
+    # check of an incremental script, keyed "FILE#N" as the driver keys it.
+    queries = []
     for s in seeds:
         rng = random.Random("%s-%d" % (mix, s))
-        path = os.path.join(work, "%s-%d.smt2" % (mix, s))
+        gen = make_gen(mix, rng)
+        suffix = ".inc.smt2" if mix in EXTRA_MIXES else ".smt2"
+        path = os.path.join(work, "%s-%d%s" % (mix, s, suffix))
+        text = gen.script()
         with open(path, "w") as f:
-            f.write(Gen(mix, rng).script())
+            f.write(text)
         files.append(path)
+        if mix in EXTRA_MIXES:
+            decls = gen.declarations()
+            for k, active in enumerate(gen.checks, 1):
+                body = decls + "".join("(assert %s)" % a for a in active)
+                queries.append(("%s#%d" % (path, k), path, body))
+        else:
+            queries.append((path, path, text.replace("(check-sat)", "")))
     command = ([args.driver, "-t", str(args.timeout)] + args.options + MIX_OPTIONS.get(mix, [])
                + files)
     ours = parse_ours(subprocess.run(command, capture_output=True, text=True).stdout)
-    # One z3 process for the batch: each script, then under ours' model.
+    # One z3 process for the batch: each query, then under ours' model.
     z3_in = []
-    for path in files:
-        body = open(path).read().replace("(check-sat)", "")
+    for key, path, body in queries:
         z3_in.append('(reset)(set-option :timeout %d)%s(echo "@ %s")(check-sat)'
-                      % (args.timeout * 1000, body, os.path.basename(path)))
-        r = ours.get(path)
+                      % (args.timeout * 1000, body, os.path.basename(key)))
+        r = ours.get(key)
         if r is not None and r["answer"] == "sat":
             z3_in.append('%s(echo "model")(check-sat)' % model_check_script(r["values"]))
     proc = subprocess.run(["z3", "-in"], input="".join(z3_in), capture_output=True, text=True)
@@ -318,9 +401,11 @@ def run_batch(args, mix, seeds, work):
                              "invalid_ours", "invalid_z3", "z3_unknown",
                              "unchecked")}
     failures = []
-    for path in files:
-        name = os.path.basename(path)
-        r = ours.get(path) or {"answer": "error", "reason": "driver gave no answer"}
+    for key, path, _ in queries:
+        name = os.path.basename(key)
+        # A script that failed before this check answers with its own error.
+        r = (ours.get(key) or (key != path and ours.get(path))
+             or {"answer": "error", "reason": "driver gave no answer"})
         zr = z3.get(name, {"answer": None, "model": None})
         a = r["answer"]
         counts[a if a in counts else "error"] += 1
@@ -345,6 +430,8 @@ def run_batch(args, mix, seeds, work):
             # Not wrong, but worth a look: kept beside the failures.
             what.append("%s: %s" % (a, r["reason"]))
         if what:
+            if key != path:
+                what = ["check %s: %s" % (key.rsplit("#", 1)[1], w) for w in what]
             failures.append((path, what, r, wrong))
     failing = {f[0] for f in failures}
     for path in files:
@@ -358,7 +445,7 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--count", type=int, default=10000)
     ap.add_argument("--jobs", type=int, default=3)
-    ap.add_argument("--mix", action="append", choices=MIXES)
+    ap.add_argument("--mix", action="append", choices=MIXES + EXTRA_MIXES)
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--timeout", type=int, default=10)
     ap.add_argument("--keep", default="differential-failures")
@@ -395,7 +482,7 @@ def main():
                         os.makedirs(args.keep, exist_ok=True)
                         dest = os.path.join(args.keep, os.path.basename(path))
                         shutil.copy(path, dest)
-                        with open(dest + ".why", "w") as f:
+                        with open(dest + ".why", "a") as f:
                             f.write("\n".join(what) + "\n")
                             for t, v in r.get("values", []):
                                 f.write("value %s = %s\n" % (t, v))

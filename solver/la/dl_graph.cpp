@@ -109,6 +109,11 @@ bool Graph::retract_edge(int c) {
     if (target.pred == id) target.pred = -1;
     edges_.key_erase(id);
     clear_implied();
+    // A conflict that names a forgotten edge can no longer be compared
+    // with the next one (the lemma search reads its edges): it goes.
+    for (std::vector<int>* cycle : {&cur_conflict_, &prev_conflict_}) {
+      if (std::find(cycle->begin(), cycle->end(), id) != cycle->end()) cycle->clear();
+    }
   }
   return true;
 }
@@ -291,7 +296,9 @@ void Graph::reset(bool clear_values) {
   pending_.clear();
   edges_.clear();
   nodes_.clear();
+  // Both cycles name edges that are gone now.
   cur_conflict_.clear();
+  prev_conflict_.clear();
   learnt_.clear();
   clear_implied();
   if (clear_values) {

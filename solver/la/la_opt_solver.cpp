@@ -100,6 +100,7 @@ DNumber OptSolver::objective_optimize() {
     std::cout << "LA - do_optimize (" << (minimizing() ? "minimize" : "maximize") << ") \n";
   }
   clear_abstract_value_cache();
+  ray_.clear();
   bool violated = false;
   for (int t : to_check_) {
     if (tableau_.is_basic(t) && out_of_bounds(t, cur_beta_[t])) {
@@ -128,8 +129,10 @@ DNumber OptSolver::objective_optimize() {
     const DNumber& bound = minimizing() ? b.lower() : b.upper();
     if (bound.is_inf()) {
       result = infinity_towards(minimizing());
+      // In no row, the objective moves alone.
+      if (r == -2) ray_.emplace_back(v, QNumber(minimizing() ? -1 : 1));
     } else if (r == -2) {
-      result = bound;
+      result = move_free_objective_to(bound);
     } else {
       throw Exception("objective_optimize: bounded objective with unbounded value.", true);
     }
@@ -189,7 +192,10 @@ int OptSolver::do_optimization_step(Assignment& beta, bool) {
       ++num_pivots_;
       return 1;
     }
-    if (s.is_inf()) return 0;
+    if (s.is_inf()) {
+      record_ray(j, up);
+      return 0;
+    }
     update_obj(j, up ? s : s * -1, beta);
     if (w != j) {
       tableau_.pivot(w, j);
@@ -198,6 +204,17 @@ int OptSolver::do_optimization_step(Assignment& beta, bool) {
     return 1;
   }
   return -1;
+}
+
+void OptSolver::record_ray(int j, bool up) {
+  ray_.clear();
+  ray_.emplace_back(j, QNumber(up ? 1 : -1));
+  for (auto it = tableau_.basics_of_begin(j), end = tableau_.basics_of_end(j); it != end; ++it) {
+    QNumber rate = tableau_.row(*it).get_coeff(j);
+    if (rate.sign() == 0) continue;
+    if (!up) rate.self_neg();
+    ray_.emplace_back(*it, rate);
+  }
 }
 
 std::pair<int, DNumber> OptSolver::do_find_improvement(int j, DNumber slack, Assignment& beta) {
@@ -273,6 +290,34 @@ std::pair<int, DNumber> OptSolver::do_find_improvement(int j, DNumber slack, Ass
 
 void OptSolver::update_obj(int j, const DNumber& change, Assignment& beta) {
   update(j, beta[j] + change, beta);
+}
+
+DNumber OptSolver::move_free_objective_to(const DNumber& bound) {
+  const int v = objective_var_;
+  // The optimum is reported as attained: the model must hold it, or the
+  // search would keep a model whose objective value is another one.
+  const DNumber delta(0, 1);
+  DNumber target = bound;
+  for (bool again = true; again;) {
+    again = false;
+    for (int c : pending_diseqs_) {
+      const RangeConstraint& rc = constraint(c);
+      if (rc.variable != v || cmp(rc.bound, target, true) != 0) continue;
+      target = minimizing() ? target + delta : target - delta;
+      again = true;
+      break;
+    }
+  }
+  const VariableBounds& b = var_bounds_[v];
+  const DNumber& other = minimizing() ? b.upper() : b.lower();
+  // Past the other bound the disequalities left no room at the bound
+  // side; the value the check chose is then the best one known.
+  if (!other.is_inf() &&
+      (minimizing() ? cmp(target, other, true) > 0 : cmp(target, other, true) < 0)) {
+    return cur_beta_[v];
+  }
+  if (cmp(cur_beta_[v], target, true) != 0) update(v, target, cur_beta_);
+  return target;
 }
 
 void OptSolver::variable_restore(int v) {

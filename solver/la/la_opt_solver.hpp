@@ -54,6 +54,14 @@ class OptSolver : public Solver {
   void update_obj(int var, const DNumber& delta, Assignment& beta);
   void variable_restore(int var);
   void variable_set_basic(int var);
+  // After an optimisation that found the objective unbounded: the ray it
+  // found, each variable that moves with its rate (the others stay); any
+  // point within the bounds stays within them along it. Empty otherwise.
+  const std::vector<std::pair<int, QNumber>>& unbounded_ray() const { return ray_; }
+  // The objective variable in no row, moved onto its bound in the
+  // direction of optimisation (one δ short of a value a disequality
+  // excludes): the optimum it reaches, which the assignment then holds.
+  DNumber move_free_objective_to(const DNumber& bound);
 
   opt::LaOptSearch* search() const { return search_; }
   int objective_var() const { return objective_var_; }
@@ -70,12 +78,16 @@ class OptSolver : public Solver {
   bool increases(const QNumber& coeff) const {
     return minimizing() ? coeff.sign() < 0 : coeff.sign() > 0;
   }
+  // Records the ray of entering variable j moving up or down with every
+  // basic variable of its column.
+  void record_ray(int j, bool up);
 
   opt::LaOptSearch* search_ = nullptr;
   int objective_var_ = -1;
   DNumber optimum_;
   unsigned goal_ = 0;
   const Configuration::Theory::La* config_;
+  std::vector<std::pair<int, QNumber>> ray_;
 };
 
 }  // namespace zelk::la

@@ -68,11 +68,48 @@ void Solver::tell_equation(int c, const Equation& eq) {
 }
 
 void Solver::retract_equation(int c, int var) {
+  // A non-basic var leaves through a pivot with one of the rows it occurs
+  // in, whose basic variable becomes non-basic with the value it had.
+  std::vector<int> rows;
+  if (!tableau_.is_basic(var)) {
+    for (auto it = tableau_.basics_of_begin(var), end = tableau_.basics_of_end(var); it != end;
+         ++it) {
+      rows.push_back(*it);
+    }
+  }
   tableau_.remove_variable(var);
   told_equations_.erase(c);
   to_check_.erase(var);
   saved_beta_[var] = DNumber();
   cur_beta_[var] = DNumber();
+  for (int b : rows) {
+    if (tableau_.is_basic(b)) continue;
+    to_check_.erase(b);
+    bring_within_bounds(b);
+  }
+}
+
+// As a basic variable it may lie outside its bounds (an earlier retraction
+// moved its row), which a check repairs; as a non-basic one it never would.
+void Solver::bring_within_bounds(int x) {
+  DNumber target;
+  if (cmp(cur_beta_[x], lower(x), true) < 0) {
+    target = lower(x);
+  } else if (cmp(cur_beta_[x], upper(x), true) > 0) {
+    target = upper(x);
+  } else {
+    return;
+  }
+  update(x, target, cur_beta_);
+  saved_beta_[x] = target;
+  if (beta_integral_ && (target.delta().sign() != 0 || !target.rational().is_integer()))
+    beta_integral_ = false;
+  for (auto it = tableau_.basics_of_begin(x), end = tableau_.basics_of_end(x); it != end; ++it) {
+    const DNumber s = eval_equation(tableau_.row(*it), saved_beta_, true);
+    saved_beta_[*it] = s;
+    if (beta_integral_ && (s.delta().sign() != 0 || !s.rational().is_integer()))
+      beta_integral_ = false;
+  }
 }
 
 void Solver::do_tell_bound(int c, int var, const DNumber& bound, RangeConstraint::Kind kind) {

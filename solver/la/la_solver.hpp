@@ -363,6 +363,9 @@ class Solver {
 
   // ---- Values and models ---------------------------------------------------
   DNumber eval_equation(const Equation& e, const Assignment& values, bool skip_basic) const;
+  // Moves a non-basic variable onto the bound it violates, in the current
+  // and the saved assignment, with the rows it occurs in.
+  void bring_within_bounds(int x);
   bool get_abstract_value(int x, DNumber* out);
   void clear_abstract_value_cache() { abstract_values_.clear(); }
   bool are_equal(int x, int y);

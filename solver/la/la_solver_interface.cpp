@@ -317,10 +317,12 @@ void LaSolverInterface::retract_atom(const Term_* atom) {
   term_mapper_.unmap_term(atom);
   const int watermark = told_atoms_.back().second;
   told_atoms_.pop_back();
-  if (watermark <= term_mapper_.next_var() - 1) {
-    term_mapper_.free_vars_upto(watermark);
-    if (laz_) laz_->retract_vars_upto(watermark);
-  }
+  if (watermark <= term_mapper_.next_var() - 1) term_mapper_.free_vars_upto(watermark);
+  // The constraint mapper gives the ids of its slack variables back by
+  // itself, possibly below the watermark: every fresh id the integer solver
+  // holds from the given-back range goes too, or the mapper would hand the
+  // same number to a new variable while a Diophantine system still uses it.
+  if (laz_) laz_->retract_vars_upto(term_mapper_.next_var());
   constraint_mapper_.free_vars_upto(watermark);
 
   if (has_alien_terms_ && alien_atom_ == c) {

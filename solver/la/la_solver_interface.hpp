@@ -162,6 +162,11 @@ class LaSolverInterface : public TheorySolver {
   bool optimization_set(opt::OptSearch* search) override;
   bool optimization_unset() override;
   bool optimization_store_optimum() override;
+  // After a check whose optimisation found the objective unbounded: the
+  // rate at which an arithmetic leaf moves along the ray it found (0 for a
+  // leaf that stays). False when the optimisation ended bounded or the
+  // term is no variable of this solver.
+  bool unbounded_ray_rate(const Term_* leaf, QNumber* rate);
 
   // ---- Own operations ------------------------------------------------------
   bool should_handle(const Term_* atom) const;

@@ -432,6 +432,21 @@ bool LaSolverInterface::optimization_set(opt::OptSearch* search) {
   return false;
 }
 
+bool LaSolverInterface::unbounded_ray_rate(const Term_* leaf, QNumber* rate) {
+  if (opt_search_ == nullptr || !simplex_->optimum().is_inf() ||
+      simplex_->unbounded_ray().empty()) {
+    return false;
+  }
+  const int v = term_mapper_.variable(leaf, true);
+  if (v == 0) return false;
+  *rate = QNumber();
+  // The ray holds a column: a few variables, read in place.
+  for (const auto& [var, r] : simplex_->unbounded_ray()) {
+    if (var == v) *rate = r;
+  }
+  return true;
+}
+
 bool LaSolverInterface::optimization_unset() {
   opt_search_ = nullptr;
   opt_var_ = -1;

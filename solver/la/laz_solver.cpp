@@ -132,7 +132,13 @@ void Solver::retract_constraint(int index) {
   extended_bb_constraints_.erase(index);
   linear_terms_.erase(index);
   tightening_cache_.erase(index);
-  tightening_sources_.erase(index);
+  // A tightened constraint leaves with its index, which the term mapper
+  // hands out again: the cache entries that name it go too, or a later
+  // check would push whatever constraint takes the index next.
+  if (tightening_sources_.erase(index) != 0) {
+    tightening_cache_.clear();
+    tightened_upto_ = -1;
+  }
   tightening_proofs_.erase(index);
 }
 

@@ -16,6 +16,124 @@
 
 namespace zelk {
 
+namespace {
+
+// A polynomial in the ray's parameter, coefficients from degree 0 up.
+using RayPoly = std::vector<QNumber>;
+
+RayPoly ray_add(const RayPoly& a, const RayPoly& b) {
+  RayPoly out(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] += a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) out[i] += b[i];
+  return out;
+}
+
+RayPoly ray_mul(const RayPoly& a, const RayPoly& b) {
+  if (a.empty() || b.empty()) return {};
+  RayPoly out(a.size() + b.size() - 1);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      QNumber p = a[i];
+      p *= b[j];
+      out[i + j] += p;
+    }
+  }
+  return out;
+}
+
+// The sign the polynomial keeps for every large enough parameter: that of
+// its highest non-zero coefficient, 0 when it is the zero polynomial.
+int ray_sign_at_infinity(const RayPoly& p) {
+  for (std::size_t i = p.size(); i-- > 0;) {
+    if (p[i].sign() != 0) return p[i].sign();
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool NaSolverInterface::holds_along(const std::function<bool(const Term_*, QNumber*)>& rate) {
+  if (nta.needed()) return false;
+  const TermManager& tm = *term_manager;
+  // Values from the model the last check accepted, read afresh.
+  na::AuxEnvironment* confirmed = sat_model_available ? evaluator->sat_env_model : nullptr;
+  evaluator->reset();
+  evaluator->sat_env_model = confirmed;
+  value_cache.clear();
+  hsh::HashMap<const Term_*, RayPoly> polys;
+  // The term's value along the ray, products at their true values; false
+  // for a term outside sums and products of the linear solver's variables.
+  auto poly_of = [&](const Term_* root, RayPoly& out) {
+    std::vector<const Term_*> stack{root};
+    while (!stack.empty()) {
+      const Term_* u = stack.back();
+      if (polys.find(u) != polys.end()) {
+        stack.pop_back();
+        continue;
+      }
+      const Symbol* s = u->get_symbol();
+      const bool sum = s == tm.rat_plus_symbol || s == tm.int_plus_symbol;
+      // A product of any arity is the product of its factors' values.
+      const bool product = s == tm.rat_times_symbol || s == tm.int_times_symbol;
+      QNumber q;
+      if (tm.is_number(s, &q)) {
+        polys[u] = RayPoly{q};
+        stack.pop_back();
+        continue;
+      }
+      if (!sum && !product) {
+        QNumber value;
+        QNumber r;
+        if (!rate(u, &r) || !get_value(u, value, true)) return false;
+        polys[u] = RayPoly{value, r};
+        stack.pop_back();
+        continue;
+      }
+      bool ready = true;
+      for (std::size_t i = u->get_arity(); i-- > 0;) {
+        if (polys.find(u->get_child(i)) == polys.end()) {
+          stack.push_back(u->get_child(i));
+          ready = false;
+        }
+      }
+      if (!ready) continue;
+      stack.pop_back();
+      RayPoly acc = sum ? RayPoly{} : RayPoly{QNumber(1)};
+      for (std::size_t i = 0; i < u->get_arity(); ++i) {
+        const RayPoly& c = polys.find(u->get_child(i))->second;
+        acc = sum ? ray_add(acc, c) : ray_mul(acc, c);
+      }
+      polys[u] = std::move(acc);
+    }
+    out = polys.find(root)->second;
+    return true;
+  };
+  // The sign at infinity of b - a.
+  auto difference_sign = [&](const Term_* a, const Term_* b, int* sign) {
+    RayPoly pa;
+    RayPoly pb;
+    if (!poly_of(a, pa) || !poly_of(b, pb)) return false;
+    for (QNumber& c : pa) c.self_neg();
+    *sign = ray_sign_at_infinity(ray_add(pb, pa));
+    return true;
+  };
+  for (TheoryLit lit : assumed_lits) {
+    const Term_* a = lit.atom();
+    const SymbolTag::tag tag = tm.get_tag(a->get_symbol());
+    if ((tag != SymbolTag::LEQ && tag != SymbolTag::EQ) || a->get_arity() != 2) return false;
+    int sign = 0;
+    if (!difference_sign(a->get_child(0), a->get_child(1), &sign)) return false;
+    const bool holds = tag == SymbolTag::LEQ ? (lit.sign() ? sign < 0 : sign >= 0)
+                                             : (lit.sign() ? sign != 0 : sign == 0);
+    if (!holds) return false;
+  }
+  for (const TheoryEq* e : assumed_eqs) {
+    int sign = 0;
+    if (!difference_sign(e->lhs, e->rhs, &sign) || sign != 0) return false;
+  }
+  return true;
+}
+
 bool NaSolverInterface::check(bool approx) {
   if (approx || !abstract_model_ready) return true;
   if (monomials.empty() && !nta.needed()) return true;

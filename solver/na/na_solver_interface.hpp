@@ -126,6 +126,12 @@ class NaSolverInterface : public TheorySolver {
   bool get_value(const Term_* t, QNumber& out, bool from_factors);
   lbool cmp_values(const Term_* a, const Term_* b, na::RelOp op);
   bool check_sat();
+  // Whether every assumed constraint, with products at their true values,
+  // holds from some point on along a ray from the current model: `rate`
+  // gives the rate at which a leaf moves (0 for one that stays), or false
+  // for a term that is no leaf of the linear solver. A ray of the linear
+  // abstraction that passes this test is one of the problem itself.
+  bool holds_along(const std::function<bool(const Term_*, QNumber*)>& rate);
 
   // ---- Lemmas ---------------------------------------------------------------
   bool add_lemmas(int level, const std::vector<const Term_*>& conflicts);

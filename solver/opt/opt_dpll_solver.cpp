@@ -317,6 +317,26 @@ bool OptTheoryManager::store_inner_optimum() {
   return keep;
 }
 
+bool OptTheoryManager::store_unbounded_ray() {
+  auto* la = dynamic_cast<LaSolverInterface*>(solver(LA));
+  auto* na = dynamic_cast<NaSolverInterface*>(solver(NA));
+  auto* search = dynamic_cast<LaOptSearch*>(search_);
+  if (la == nullptr || na == nullptr || search == nullptr) return false;
+  QNumber rate;
+  const LaObjective* objective = search->get_la_objective();
+  if (!la->unbounded_ray_rate(objective->get_cost(), &rate)) return false;
+  if (rate.sign() != (objective->maximizing() ? 1 : -1)) return false;
+  // The abstraction's ray is the problem's when the products' true values
+  // keep every constraint along it: every point far enough along it is a
+  // model of the same Boolean assignment, so the objective is unbounded.
+  if (!na->holds_along([la](const Term_* t, QNumber* r) { return la->unbounded_ray_rate(t, r); })) {
+    return false;
+  }
+  la::DNumber v = objective->maximizing() ? la::DNumber::plus_inf : la::DNumber::minus_inf;
+  search->candidate_optimum_store(v, LaOptSearch::na_value);
+  return true;
+}
+
 void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* const* last) {
   if (!set_) {
     if (first != last) (*first)->distribute_modelstore_values(first, last, true, false);
@@ -328,7 +348,7 @@ void OptTheoryManager::optimization_is_sat(OptSearch* const* first, OptSearch* c
     // of the problem: models of the problem attain it, approach it or go
     // beyond every bound, so it is taken when it belongs to this model;
     // otherwise the model's own value, the one value known to be attained.
-    if (store_inner_optimum()) {
+    if (store_unbounded_ray() || store_inner_optimum()) {
       const bool kept = search_->search_step_sat(true);
       search_->distribute_modelstore_values(first, last, !kept, true);
     } else {

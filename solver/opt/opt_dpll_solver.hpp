@@ -90,6 +90,9 @@ class OptTheoryManager : public TheoryManager {
   // belongs to the accepted model; false when the model's own value must
   // stand instead.
   bool store_inner_optimum();
+  // Hands the search the infinite optimum of the linear abstraction when
+  // the products' true values keep every constraint along its ray.
+  bool store_unbounded_ray();
 
   bool set_ = false;
   OptSearch* search_ = nullptr;

@@ -2,9 +2,13 @@
 // random small problems inside a bounded box compared with enumeration of the
 // box (every sat model integral and true on every assertion), incremental
 // scripts with push and pop, and a stop requested at every poll point of a
-// search, after which the next check must answer as before.
+// search, after which the next check must answer as before; incremental
+// scripts over div, mod and if-then-else, where every pop gives variable
+// numbers back that later checks hand out again.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -354,6 +358,282 @@ TEST(CapiLia, AStopAtAnyPollPointLeavesTheNextCheckCorrect) {
     }
   }
   EXPECT_GT(stopped, 40);
+}
+
+// ---- Incremental scripts with div and mod ------------------------------------
+
+constexpr int kDivModVars = 5;
+
+// A random assertion of a script, printed as SMT-LIB. Terms over the
+// variables: numerals, sums, multiples, div and mod by a non-zero numeral,
+// and if-then-else.
+struct DivModExpr {
+  enum Kind { VAR, NUM, ADD, MUL, DIV, MOD, ITE, LE, LT, EQ, NOT, AND, OR } kind = NUM;
+  int value = 0;  // variable index, numeral, factor or divisor
+  std::vector<std::shared_ptr<DivModExpr>> args;
+
+  std::string text() const {
+    static const char* const kOps[] = {"",   "",  "+", "*",   "div", "mod", "ite",
+                                       "<=", "<", "=", "not", "and", "or"};
+    auto numeral = [](long v) {
+      return v < 0 ? "(- " + std::to_string(-v) + ")" : std::to_string(v);
+    };
+    if (kind == VAR) return "x" + std::to_string(value);
+    if (kind == NUM) return numeral(value);
+    std::string out = std::string("(") + kOps[kind];
+    if (kind == MUL) out += " " + numeral(value);
+    for (const auto& c : args) out += " " + c->text();
+    if (kind == DIV || kind == MOD) out += " " + numeral(value);
+    return out + ")";
+  }
+};
+using DivModPtr = std::shared_ptr<DivModExpr>;
+
+DivModPtr divmod_node(DivModExpr::Kind kind, int value, std::vector<DivModPtr> args) {
+  auto e = std::make_shared<DivModExpr>();
+  e->kind = kind;
+  e->value = value;
+  e->args = std::move(args);
+  return e;
+}
+
+DivModPtr random_divmod_formula(std::mt19937& rng, int depth, int term_depth = 2);
+
+DivModPtr random_divmod_term(std::mt19937& rng, int depth) {
+  const unsigned r = rng() % 10;
+  if (depth <= 0 || r < 3) {
+    if (rng() % 4 == 0) {
+      const int n =
+          rng() % 3 == 0 ? static_cast<int>(rng() % 201) - 100 : static_cast<int>(rng() % 11) - 5;
+      return divmod_node(DivModExpr::NUM, n, {});
+    }
+    return divmod_node(DivModExpr::VAR, static_cast<int>(rng() % kDivModVars), {});
+  }
+  static const int kDivisors[] = {2, 3, 4, -3};
+  switch (r) {
+    case 3:
+    case 4:
+      return divmod_node(DivModExpr::ADD, 0,
+                         {random_divmod_term(rng, depth - 1), random_divmod_term(rng, depth - 1)});
+    case 5:
+      return divmod_node(DivModExpr::MUL, static_cast<int>(rng() % 5) - 2,
+                         {random_divmod_term(rng, depth - 1)});
+    case 6:
+      return divmod_node(DivModExpr::DIV, kDivisors[rng() % 4],
+                         {random_divmod_term(rng, depth - 1)});
+    case 7:
+      return divmod_node(DivModExpr::MOD, kDivisors[rng() % 4],
+                         {random_divmod_term(rng, depth - 1)});
+    default:
+      return divmod_node(DivModExpr::ITE, 0,
+                         {random_divmod_formula(rng, 0, depth - 1),
+                          random_divmod_term(rng, depth - 1), random_divmod_term(rng, depth - 1)});
+  }
+}
+
+DivModPtr random_divmod_formula(std::mt19937& rng, int depth, int term_depth) {
+  const unsigned r = rng() % 8;
+  if (depth <= 0 || r < 4) {
+    static const DivModExpr::Kind kRel[] = {DivModExpr::LE, DivModExpr::LT, DivModExpr::EQ};
+    return divmod_node(kRel[rng() % 3], 0,
+                       {random_divmod_term(rng, term_depth), random_divmod_term(rng, term_depth)});
+  }
+  if (r == 4) return divmod_node(DivModExpr::NOT, 0, {random_divmod_formula(rng, depth - 1)});
+  return divmod_node(
+      r == 5 ? DivModExpr::AND : DivModExpr::OR, 0,
+      {random_divmod_formula(rng, depth - 1), random_divmod_formula(rng, depth - 1)});
+}
+
+void declare_divmod_vars(LiaEnv& e) {
+  std::string decls;
+  for (int i = 0; i < kDivModVars; ++i) decls += "(declare-fun x" + std::to_string(i) + " () Int)";
+  decls += "(declare-fun p1 () Bool)";
+  ASSERT_FALSE(ZELK_ERROR_TERM(zelk_from_smtlib2(e.env, decls.c_str()))) << e.error();
+}
+
+// A sat answer's model makes every assertion true: each constant's value
+// is read from the model and put in its place in the assertion's text, and
+// the construction-time simplifier folds the ground formula, div and mod
+// included, to true. A constant the model leaves out takes 0 (false).
+void expect_divmod_model(LiaEnv& e, const std::vector<std::string>& assertions,
+                         const std::string& where) {
+  zelk_model m = zelk_get_model(e.env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << where << e.error();
+  // Names are a letter and one digit: x0.. (Int) and p1 (Bool).
+  std::map<std::string, std::string> values;
+  std::vector<std::string> names{"p1"};
+  for (int i = 0; i < kDivModVars; ++i) names.push_back("x" + std::to_string(i));
+  for (const std::string& name : names) {
+    const zelk_term v = zelk_model_eval(m, zelk_from_string(e.env, name.c_str()));
+    char* text = ZELK_ERROR_TERM(v) ? nullptr : zelk_to_smtlib2_term(e.env, v);
+    values[name] = text != nullptr ? text : name[0] == 'p' ? "false" : "0";
+    zelk_free(text);
+  }
+  zelk_destroy_model(m);
+  for (const std::string& a : assertions) {
+    std::string ground;
+    for (std::size_t k = 0; k < a.size();) {
+      auto it = values.find(a.substr(k, 2));
+      if (it != values.end()) {
+        ground += it->second;
+        k += 2;
+      } else {
+        ground += a[k++];
+      }
+    }
+    EXPECT_TRUE(e.is_true(zelk_from_string(e.env, ground.c_str())))
+        << where << a << " as " << ground;
+  }
+}
+
+// The integer settings whose road differs. Without the integer solver the
+// rational relaxation is decided: an unsat answer is still right, a model
+// need not be integral.
+struct DivModSetting {
+  LiaOptions options;
+  bool relaxation = false;
+  std::string name() const { return options.empty() ? "defaults" : options[0].first; }
+};
+const DivModSetting kDivModSettings[] = {
+    {{}},
+    {{{"theory.la.laz_enabled", "false"}}, true},
+    {{{"theory.la.dl_enabled", "true"}}},
+    {{{"theory.la.laz_equality_elimination", "false"}}},
+    {{{"theory.la.laz_internal_branch_and_bound", "false"}}},
+    {{{"preprocessor.toplevel_propagation", "false"}}},
+    {{{"unsat_core_generation", "1"}}},
+    {{{"proof_generation", "true"}}},
+};
+
+// Scripts after which a pop once left the integer solver wrong: each line
+// is an assertion, "push", "pop", or the expected answer of a check ("sat"
+// or "unsat", settled by a second solver). A sat answer's model is checked
+// on the assertions of the open levels.
+struct DivModScriptRow {
+  const char* what;
+  std::vector<const char*> lines;
+};
+
+const DivModScriptRow kDivModScriptRows[] = {
+    // A fresh variable of the equality eliminator kept the number of a
+    // slack variable given back by the pop: the next check used both as one.
+    {"the encoding sent down inside the point",
+     {"(<= x1 x3)", "(= 0 (+ x3 (ite (not (= x2 (div x3 3))) (mod x3 3) x2) 5))", "push", "sat",
+      "pop", "(> x1 (ite (< x0 x3) x2 x3))", "sat"}},
+    // The pop took a row whose basic variable stayed below its bound.
+    {"a row leaving with the point",
+     {"(> x1 1)", "sat", "push", "(<= (ite (< x0 x1) (- (- 60) x0) (- 58)) (- 76))", "sat", "pop",
+      "sat"}},
+    // A tightened constraint's index went with the point while the cache of
+    // tightenings still named it.
+    {"a tightening made inside the point",
+     {"(<= (- 4) (+ (mod (- 2) 2) x4))", "(= (- 8) (+ (div x1 3) (mod (- 2) 2)))", "push", "sat",
+      "pop", "(distinct x0 (div x1 3))", "sat", "push", "push",
+      "(not (>= (+ (div x0 (- 2)) (- 6)) (+ (div (- 73) (- 2)) (+ (- 2) (- 4)))))", "sat", "pop",
+      "(= (mod (+ x2 2) 2) (- x4 x3))", "sat"}},
+    // The difference-logic graph compared a new conflict cycle with one
+    // whose edges the pop had forgotten.
+    {"a conflict cycle over edges of the point",
+     {"push", "pop", "(< 75 x0)",
+      "(or (or (= (+ (- (ite (= (- 1) x2) (div (- 119) 5) (- 2)) x0) (ite (< x1 x0) (- 5) x1)) 4) "
+      "(= (ite (= x0 x0) (ite (= x0 x2) 70 x2) (div (- 119) 5)) (div (mod x2 3) 2))) "
+      "(= (= (- (mod (- 4) 3) (mod 1 (- 3))) (ite (<= x2 x0) (ite (not (<= (+ (mod x0 5) "
+      "(div x1 (- 3))) (div (mod x0 5) (- 2)))) (- 68) (- 108)) (mod 1 (- 3)))) p1))",
+      "push", "(= (- (- 60) (+ x2 3)) (ite (= x2 3) (* 1 x1) (+ 1 x1)))", "sat", "pop", "sat",
+      "(= (or (distinct (div (ite (= (div (ite (< 0 x0) x2 (div (mod x2 (- 2)) 3)) 3) x0) 4 x0) 3) "
+      "(- 2)) (= (* (- 2) (mod 5 4)) (ite (< x0 x2) (mod x0 3) x0))) (= (+ (mod x1 (- 2)) "
+      "(ite (< x2 x1) x2 (- 3))) (mod 1 (- 3))))",
+      "push", "pop", "p1", "sat"}},
+};
+
+TEST(CapiLia, PopsLeaveTheIntegerSolverRight) {
+  for (const DivModSetting& setting : kDivModSettings) {
+    for (const DivModScriptRow& row : kDivModScriptRows) {
+      LiaEnv e(setting.options);
+      declare_divmod_vars(e);
+      std::vector<std::vector<std::string>> levels(1);
+      for (const std::string line : row.lines) {
+        const std::string where = setting.name() + ", " + row.what + ", " + line + ": ";
+        if (line == "push") {
+          zelk_push_backtrack_point(e.env);
+          levels.emplace_back();
+        } else if (line == "pop") {
+          zelk_pop_backtrack_point(e.env);
+          levels.pop_back();
+        } else if (line == "sat" || line == "unsat") {
+          const int got = zelk_solve(e.env);
+          if (setting.relaxation && line == "sat") {
+            ASSERT_EQ(got, ZELK_SAT) << where << e.error();
+            continue;
+          }
+          ASSERT_EQ(got, line == "sat" ? ZELK_SAT : ZELK_UNSAT) << where << e.error();
+          if (got != ZELK_SAT || setting.relaxation) continue;
+          std::vector<std::string> all;
+          for (const auto& level : levels) all.insert(all.end(), level.begin(), level.end());
+          expect_divmod_model(e, all, where);
+        } else {
+          ASSERT_EQ(zelk_assert_formula(e.env, zelk_from_string(e.env, line.c_str())), 0)
+              << where << e.error();
+          levels.back().push_back(line);
+        }
+      }
+    }
+  }
+}
+
+// The answer of a fresh environment on the same assertions: the oracle of
+// an incremental unsat answer (a sat one is checked on its model).
+int fresh_divmod_answer(const LiaOptions& options, const std::vector<std::string>& assertions) {
+  LiaEnv fresh(options);
+  declare_divmod_vars(fresh);
+  for (const std::string& a : assertions)
+    zelk_assert_formula(fresh.env, zelk_from_string(fresh.env, a.c_str()));
+  return zelk_solve(fresh.env);
+}
+
+TEST(CapiLia, IncrementalDivModScriptsAgreeWithFreshSolves) {
+  unsigned seed = 1;
+  for (const DivModSetting& setting : kDivModSettings) {
+    const unsigned scripts = setting.options.empty() ? 60 : 12;
+    for (unsigned k = 0; k < scripts; ++k, ++seed) {
+      std::mt19937 rng(seed);
+      LiaEnv e(setting.options);
+      declare_divmod_vars(e);
+      std::vector<std::vector<std::string>> levels(1);
+      // Assertions sent down first by a check inside a backtrack point,
+      // and checks after its pop, as well as any order.
+      static const char kPlan[] =
+          "aapcPac"
+          "apacPac";
+      for (int step = 0; step < 14; ++step) {
+        const char op = rng() % 3 == 0 ? "aapPc"[rng() % 5] : kPlan[step];
+        if (op == 'a') {
+          const std::string f = random_divmod_formula(rng, 2)->text();
+          ASSERT_EQ(zelk_assert_formula(e.env, zelk_from_string(e.env, f.c_str())), 0) << e.error();
+          levels.back().push_back(f);
+        } else if (op == 'p') {
+          zelk_push_backtrack_point(e.env);
+          levels.emplace_back();
+        } else if (op == 'P') {
+          if (levels.size() == 1) continue;
+          zelk_pop_backtrack_point(e.env);
+          levels.pop_back();
+        } else {
+          std::vector<std::string> all;
+          for (const auto& level : levels) all.insert(all.end(), level.begin(), level.end());
+          const std::string where = setting.name() + " seed " + std::to_string(seed) + " step " +
+                                    std::to_string(step) + ": ";
+          const int got = zelk_solve(e.env);
+          ASSERT_NE(got, ZELK_UNKNOWN) << where << e.error();
+          if (got == ZELK_UNSAT) {
+            EXPECT_EQ(fresh_divmod_answer(setting.options, all), ZELK_UNSAT) << where;
+          } else if (!setting.relaxation) {
+            expect_divmod_model(e, all, where);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

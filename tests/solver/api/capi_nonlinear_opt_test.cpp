@@ -64,6 +64,15 @@ void y_between_1_and_3(NaProblem& p, zelk_term y) {
   p.require(p.leq(y, p.num("3")));
 }
 
+// The one variable x and a constraint over it read as SMT-LIB; x is the
+// objective.
+std::function<void(NaProblem&)> disjunct_unbounded(const char* constraint) {
+  return [constraint](NaProblem& p) {
+    p.objective = p.var("x");
+    p.require(zelk_from_string(p.env, constraint));
+  };
+}
+
 std::vector<NaOptCase> na_opt_cases() {
   return {
       {"x*y = 6, 1 <= y <= 3, min x", false, false, NaAnswer::finite, "2",
@@ -125,6 +134,17 @@ std::vector<NaOptCase> na_opt_cases() {
          p.require(p.leq(p.num("3"), y));
          p.objective = p.mul(x, y);
        }},
+      // A disjunct alone makes the objective unbounded, while the other
+      // one's product stays assigned: the linear abstraction's ray is
+      // taken once the true products keep every constraint along it.
+      {"x*x > 55 or x < 0, min x (int)", true, false, NaAnswer::unbounded, nullptr,
+       disjunct_unbounded("(or (> (* x x) 55) (< x 0))")},
+      {"x*x > 55 or x < 0, min x", false, false, NaAnswer::unbounded, nullptr,
+       disjunct_unbounded("(or (> (* x x) 55) (< x 0))")},
+      {"(div x x) > 55 or x < 0, min x (int)", true, false, NaAnswer::unbounded, nullptr,
+       disjunct_unbounded("(or (> (div x x) 55) (< x 0))")},
+      {"x*x > 55 or x > 0, max x (int)", true, true, NaAnswer::unbounded, nullptr,
+       disjunct_unbounded("(or (> (* x x) 55) (> x 0))")},
       {"x*y > 6, 1 <= y <= 3, min x", false, false, NaAnswer::strict, "2",
        [](NaProblem& p) {
          zelk_term x = p.var("x"), y = p.var("y");
@@ -145,9 +165,11 @@ std::vector<NaOptCase> na_opt_cases() {
 
 QNumber number_of(zelk_term t) { return QNumber::from_str(term_text(t)); }
 
-zelk_env make_env(bool optimising) {
+zelk_env make_env(bool optimising,
+                  const std::vector<std::pair<const char*, const char*>>& options = {}) {
   zelk_config cfg = zelk_create_config();
   zelk_set_option(cfg, "model_generation", "true");
+  for (const auto& [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0);
   zelk_env env = optimising ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
   zelk_destroy_config(cfg);
   return env;
@@ -170,11 +192,12 @@ int better_is_satisfiable(const NaOptCase& c, const char* bound, bool strictly) 
   return r;
 }
 
-TEST(CapiNonLinearObjectives, EveryKindOfOptimumEndsAndIsChecked) {
-  for (const NaOptCase& c : na_opt_cases()) {
-    SCOPED_TRACE(c.name);
+using NaOptOptions = std::vector<std::pair<const char*, const char*>>;
+
+void check_na_opt_case(const NaOptCase& c, const NaOptOptions& options) {
+  {
     NaProblem p;
-    p.env = make_env(true);
+    p.env = make_env(true, options);
     p.integer = c.integer;
     long polls = 0;
     zelk_set_termination_test(p.env, count_na_opt_polls, &polls);
@@ -237,6 +260,28 @@ TEST(CapiNonLinearObjectives, EveryKindOfOptimumEndsAndIsChecked) {
     }
     zelk_destroy_objective(p.env, o);
     zelk_destroy_env(p.env);
+  }
+}
+
+TEST(CapiNonLinearObjectives, EveryKindOfOptimumEndsAndIsChecked) {
+  for (const NaOptCase& c : na_opt_cases()) {
+    SCOPED_TRACE(c.name);
+    check_na_opt_case(c, {});
+  }
+}
+
+TEST(CapiNonLinearObjectives, AnUnboundedDisjunctEndsTheSearchInEveryMode) {
+  const NaOptOptions modes[] = {
+      {{"opt.priority", "lex"}},          {{"opt.priority", "par"}}, {{"opt.box.engine", "full"}},
+      {{"opt.box.engine", "partial"}},    {{"opt.strategy", "lin"}}, {{"opt.strategy", "ada"}},
+      {{"theory.la.dl_enabled", "true"}},
+  };
+  for (const NaOptOptions& options : modes) {
+    for (const NaOptCase& c : na_opt_cases()) {
+      if (std::string(c.name).find(" or ") == std::string::npos) continue;
+      SCOPED_TRACE(std::string(c.name) + " with " + options[0].first + "=" + options[0].second);
+      check_na_opt_case(c, options);
+    }
   }
 }
 

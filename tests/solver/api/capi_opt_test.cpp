@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,189 @@ TEST(CapiOptRefusals, AllSatAndModelLoadingRefuseWithTheirMessages) {
     EXPECT_EQ(std::string(zelk_last_error_message(e)), c.message) << c.name;
     for (zelk_objective o : objectives) zelk_destroy_objective(e, o);
     zelk_destroy_env(e);
+  }
+}
+
+// ---- Real objectives: the proved optimum is the value and the model's ----------
+
+// sum(coeffs[i] * x_i) REL bound over Real x_i, REL one of <=, >=, =.
+struct RealOptAtom {
+  std::vector<int> coeffs;
+  int rel = 0;
+  int bound = 0;
+};
+
+struct RealOptProblem {
+  std::vector<RealOptAtom> atoms;  // besides -10 <= x_i <= 10
+  std::vector<int> objective;
+  bool maximize = false;
+};
+
+constexpr int kRealOptVars = 3;
+
+RealOptProblem random_real_opt_problem(std::mt19937& rng) {
+  RealOptProblem p;
+  auto coeffs = [&](int nonzero) {
+    std::vector<int> c(kRealOptVars, 0);
+    for (int k = 0; k < nonzero; ++k) {
+      c[rng() % kRealOptVars] = static_cast<int>(rng() % 7) - 3;
+    }
+    return c;
+  };
+  const int n = static_cast<int>(rng() % 4);
+  for (int k = 0; k < n; ++k) {
+    RealOptAtom a;
+    a.coeffs = coeffs(1 + static_cast<int>(rng() % 3));
+    a.rel = static_cast<int>(rng() % 3);
+    a.bound = static_cast<int>(rng() % 21) - 10;
+    p.atoms.push_back(a);
+  }
+  // A single variable half the time: the simplex often has it in no row.
+  p.objective = coeffs(rng() % 2 == 0 ? 1 : 3);
+  if (p.objective == std::vector<int>(kRealOptVars, 0)) p.objective[0] = 1;
+  p.maximize = rng() % 2 == 0;
+  return p;
+}
+
+struct RealOptEnv {
+  explicit RealOptEnv(bool optimising,
+                      const std::vector<std::pair<const char*, const char*>>& options = {}) {
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    for (const auto& [name, value] : options) EXPECT_EQ(zelk_set_option(cfg, name, value), 0);
+    env = optimising ? zelk_create_opt_env(cfg) : zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    for (int i = 0; i < kRealOptVars; ++i) {
+      const std::string name = "x" + std::to_string(i);
+      xs.push_back(zelk_make_constant(
+          env, zelk_declare_function(env, name.c_str(), zelk_get_rational_type(env))));
+    }
+  }
+  ~RealOptEnv() { zelk_destroy_env(env); }
+  RealOptEnv(const RealOptEnv&) = delete;
+  RealOptEnv& operator=(const RealOptEnv&) = delete;
+
+  zelk_term num(long n) { return zelk_make_int_number(env, static_cast<int>(n)); }
+  zelk_term sum(const std::vector<int>& coeffs) {
+    zelk_term s = num(0);
+    for (int i = 0; i < kRealOptVars; ++i) {
+      if (coeffs[static_cast<std::size_t>(i)] != 0) {
+        s = zelk_make_plus(env, s,
+                           zelk_make_times(env, num(coeffs[static_cast<std::size_t>(i)]),
+                                           xs[static_cast<std::size_t>(i)]));
+      }
+    }
+    return s;
+  }
+  void assert_problem(const RealOptProblem& p) {
+    for (zelk_term x : xs) {
+      zelk_assert_formula(env, zelk_make_leq(env, num(-10), x));
+      zelk_assert_formula(env, zelk_make_leq(env, x, num(10)));
+    }
+    for (const RealOptAtom& a : p.atoms) {
+      const zelk_term s = sum(a.coeffs);
+      const zelk_term b = num(a.bound);
+      zelk_assert_formula(env, a.rel == 0   ? zelk_make_leq(env, s, b)
+                               : a.rel == 1 ? zelk_make_leq(env, b, s)
+                                            : zelk_make_equal(env, s, b));
+    }
+  }
+
+  zelk_env env{};
+  std::vector<zelk_term> xs;
+};
+
+zelk::QNumber real_opt_value(const std::vector<int>& coeffs, const std::vector<zelk::QNumber>& xs) {
+  zelk::QNumber s;
+  for (int i = 0; i < kRealOptVars; ++i) {
+    zelk::QNumber t(static_cast<long>(coeffs[static_cast<std::size_t>(i)]));
+    t *= xs[static_cast<std::size_t>(i)];
+    s += t;
+  }
+  return s;
+}
+
+// Solves the problem; when it is satisfiable, the value term of the optimum
+// is the objective's value in the objective's model, that model satisfies
+// every constraint (evaluated here from its values), and a fresh plain
+// environment finds nothing better.
+void check_real_optimum(const RealOptProblem& p,
+                        const std::vector<std::pair<const char*, const char*>>& options,
+                        const std::string& where) {
+  RealOptEnv e(true, options);
+  e.assert_problem(p);
+  const zelk_term objective = e.sum(p.objective);
+  zelk_objective o =
+      p.maximize ? zelk_make_maximize(e.env, objective) : zelk_make_minimize(e.env, objective);
+  ASSERT_EQ(zelk_assert_objective(e.env, o), 0) << where;
+  const int r = zelk_solve(e.env);
+  if (r == ZELK_UNSAT) {
+    RealOptEnv plain(false);
+    plain.assert_problem(p);
+    EXPECT_EQ(zelk_solve(plain.env), ZELK_UNSAT) << where;
+    zelk_destroy_objective(e.env, o);
+    return;
+  }
+  ASSERT_EQ(r, ZELK_SAT) << where << zelk_last_error_message(e.env);
+  EXPECT_EQ(zelk_objective_result(e.env, o), 3) << where;
+  const zelk::QNumber optimum = zelk::QNumber::from_str(
+      term_text(zelk_objective_value_term(e.env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})));
+  zelk_model m = zelk_objective_get_model(e.env, o);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << where << zelk_last_error_message(e.env);
+  std::vector<zelk::QNumber> xs;
+  for (zelk_term x : e.xs) xs.push_back(zelk::QNumber::from_str(term_text(zelk_model_eval(m, x))));
+  zelk_destroy_model(m);
+  zelk_destroy_objective(e.env, o);
+  const zelk::QNumber ten(10L);
+  for (const zelk::QNumber& x : xs) EXPECT_TRUE(!(x < ten.neg()) && !(ten < x)) << where;
+  for (const RealOptAtom& a : p.atoms) {
+    const zelk::QNumber s = real_opt_value(a.coeffs, xs);
+    const zelk::QNumber b(static_cast<long>(a.bound));
+    EXPECT_TRUE(a.rel == 0 ? !(b < s) : a.rel == 1 ? !(s < b) : s == b) << where;
+  }
+  EXPECT_EQ(real_opt_value(p.objective, xs), optimum) << where << optimum.to_str();
+  RealOptEnv better(false);
+  better.assert_problem(p);
+  const zelk_term v = zelk_make_number(better.env, optimum.to_str().c_str());
+  const zelk_term goal = better.sum(p.objective);
+  zelk_assert_formula(better.env,
+                      zelk_make_not(better.env, p.maximize ? zelk_make_leq(better.env, goal, v)
+                                                           : zelk_make_leq(better.env, v, goal)));
+  EXPECT_EQ(zelk_solve(better.env), ZELK_UNSAT) << where << optimum.to_str();
+}
+
+TEST(CapiOptReal, TheProvedOptimumIsTheValueAndTheModels) {
+  // The optima the simplex reaches without moving the model: a variable in
+  // no row, driven onto its bound.
+  const RealOptProblem rows[] = {
+      {{{{1, 0, 0}, 0, 2}}, {1, 0, 0}, true},                       // max x with x <= 2
+      {{{{1, 0, 0}, 1, -3}, {{1, 0, 0}, 0, 5}}, {1, 0, 0}, false},  // min x, -3 <= x <= 5
+      {{{{1, 1, 0}, 0, 2}}, {1, 1, 0}, true},                       // max x + y, x + y <= 2
+  };
+  int n = 0;
+  for (const RealOptProblem& p : rows) check_real_optimum(p, {}, "row " + std::to_string(n++));
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    check_real_optimum(random_real_opt_problem(rng), {}, "seed " + std::to_string(seed));
+  }
+}
+
+TEST(CapiOptReal, EveryEngineAndStrategyReportsTheProvedOptimum) {
+  using Options = std::vector<std::pair<const char*, const char*>>;
+  const Options modes[] = {
+      {{"opt.priority", "lex"}},    {{"opt.priority", "lex"}, {"opt.lex.engine", "ite"}},
+      {{"opt.priority", "par"}},    {{"opt.priority", "par"}, {"opt.par.engine", "lex"}},
+      {{"opt.box.engine", "full"}}, {{"opt.box.engine", "partial"}},
+      {{"opt.strategy", "lin"}},    {{"opt.strategy", "ada"}},
+  };
+  unsigned seed = 1000;
+  for (const Options& options : modes) {
+    for (int k = 0; k < 15; ++k, ++seed) {
+      std::mt19937 rng(seed);
+      const std::string where = std::string(options.back().first) + "=" + options.back().second +
+                                " seed " + std::to_string(seed);
+      check_real_optimum(random_real_opt_problem(rng), options, where);
+    }
   }
 }
 
