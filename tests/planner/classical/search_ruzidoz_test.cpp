@@ -2,11 +2,14 @@
 // Every plan a test gets is replayed against its problem.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
@@ -480,6 +483,123 @@ TEST_F(RUzidozTest, CustomHeuristicGuidesTheSearch) {
   EXPECT_GT(calls, 0u);
   EXPECT_TRUE(same_map);
   EXPECT_NE(seen, &planner.get_interpretation());
+}
+
+// The relaxed-plan value as defined, independently of the heuristic's own
+// exploration: passes that each offer from the costs the pass started with,
+// actions in order then disjuncts in order, a cost set only when lowered (so
+// of equal offers the earliest pass, then the earliest action, holds the
+// support); then the supports walked back from the goal, each proposition
+// once, counting distinct actions. The logistics literals are a fluent, its
+// negation or its equality with an instance.
+std::pair<double, double> reference_hadd_hff(Environment& env,
+                                             const std::vector<ClassicalAction>& actions,
+                                             const std::vector<Node*>& goal, const SearchState& s,
+                                             const Interpretation& interpretation) {
+  auto& f = env.expression_factory;
+  auto holds = [&](Node* p) {
+    if (f.is_not(p)) return s.value(interpretation, p->children[0]) == f.make_boolean_constant(false);
+    if (f.is_equals(p)) return s.value(interpretation, p->children[0]) == p->children[1];
+    return s.value(interpretation, p) == f.make_boolean_constant(true);
+  };
+  constexpr double kNone = -1;
+  std::map<Node*, double> cost;
+  std::map<Node*, std::pair<std::size_t, std::size_t>> support;
+  auto sum_of = [&](const NodeSet& disjunct, const std::map<Node*, double>& from) {
+    double sum = 0;
+    for (Node* q : disjunct) {
+      auto it = from.find(q);
+      const double c = it != from.end() ? it->second : holds(q) ? 0.0 : kNone;
+      if (c == kNone) return kNone;
+      sum += c;
+    }
+    return sum;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    const std::map<Node*, double> before = cost;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      ClassicalAction a = actions[i];
+      const DnfList& dnf = a.dnf_condition();
+      for (std::size_t k = 0; k < std::max<std::size_t>(dnf.size(), 1); ++k) {
+        const double sum = dnf.empty() ? 0.0 : sum_of(dnf[k], before);
+        if (sum == kNone) continue;
+        for (Node* p : a.predicates_added(false)) {
+          auto it = cost.find(p);
+          const double now = it != cost.end() ? it->second : holds(p) ? 0.0 : kNone;
+          if (now != kNone && now <= sum + a.cost()) continue;
+          cost[p] = sum + a.cost();
+          support[p] = {i, k};
+          changed = true;
+        }
+      }
+    }
+  }
+  const NodeSet goals(goal.begin(), goal.end());
+  const double h = sum_of(goals, cost);
+  if (h <= 0) return {h, h};
+  std::set<std::size_t> plan;
+  std::set<Node*> expanded;
+  std::vector<Node*> open(goal.begin(), goal.end());
+  while (!open.empty()) {
+    Node* p = open.back();
+    open.pop_back();
+    if (!expanded.insert(p).second || support.count(p) == 0) continue;
+    const auto [i, k] = support.at(p);
+    plan.insert(i);
+    ClassicalAction a = actions[i];
+    if (!a.dnf_condition().empty())
+      for (Node* q : a.dnf_condition()[k]) open.push_back(q);
+  }
+  return {h, static_cast<double>(plan.size())};
+}
+
+// hff on logistics tasks, in every state a greedy search (weight 1) and a
+// weighted one (0.5) evaluate, equals the relaxed plan as defined. By hand,
+// for 3 locations on a ring, one truck at l0, p0 at l0 bound for l1 and p1 at
+// l1 bound for l2: hadd is 3 + 4 (drive to l1, load p0, unload it; drive to
+// l2, and load p1 after driving to l1, unload it), and the relaxed plan holds
+// 6 distinct actions (the drive to l1 serves both), a real plan's length.
+TEST_F(RUzidozTest, HffIsTheRelaxedPlanOnLogistics) {
+  struct Case {
+    int locations, trucks, packages;
+    bool roads;
+    double initial_hadd, initial_hff;  // -1: not worked out by hand
+  };
+  const Case cases[] = {
+      {3, 1, 2, false, 7, 6}, {4, 2, 3, false, -1, -1}, {5, 2, 5, false, -1, -1},
+      {5, 2, 4, true, -1, -1}};
+  for (const Case& k : cases)
+    for (const double weight : {1.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << k.locations << " " << k.packages << " " << weight);
+      env.configuration.set_value("ruzidoz-heuristic", std::string("hff"));
+      env.configuration.set_value("weight", weight);
+      auto problem = test::logistics_problem(env, k.locations, k.trucks, k.packages, k.roads);
+      ruzidoz::RUzidozPlanner stored(env, problem, 0, {});
+      const std::shared_ptr<Heuristic> h = stored.get_heuristic();
+      const std::vector<ClassicalAction>& actions = stored.get_actions();
+      std::size_t states = 0, differ = 0;
+      bool first = true;
+      ruzidoz::RUzidozPlanner checked(
+          env, problem, 0, [&](const SearchState* s, const Interpretation& interpretation) {
+            const double value = (*h)(*s);
+            const auto [hadd, hff] =
+                reference_hadd_hff(env, actions, stored.get_goals(), *s, interpretation);
+            if (first && k.initial_hff >= 0) {
+              EXPECT_EQ(hadd, k.initial_hadd);
+              EXPECT_EQ(hff, k.initial_hff);
+            }
+            first = false;
+            ++states;
+            if (value != hff) ++differ;
+            return value;
+          });
+      auto plan = std::dynamic_pointer_cast<POTPlan>(checked.solve());
+      ASSERT_TRUE(plan);
+      EXPECT_EQ(test::check_plan(env, problem, plan), "");
+      EXPECT_GT(states, 1u);
+      EXPECT_EQ(differ, 0u) << "of " << states;
+    }
 }
 
 // A lifted task whose actions take parameters of several types and a bounded
