@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -18,6 +19,7 @@
 #include "planner/compilers/free_var_params_compiler.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/expression_printer.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "search_problems.hpp"
@@ -555,20 +557,13 @@ std::pair<double, double> reference_hadd_hff(Environment& env,
 }
 
 // hff on logistics tasks, in every state a greedy search (weight 1) and a
-// weighted one (0.5) evaluate, equals the relaxed plan as defined. By hand,
-// for 3 locations on a ring, one truck at l0, p0 at l0 bound for l1 and p1 at
-// l1 bound for l2: hadd is 3 + 4 (drive to l1, load p0, unload it; drive to
-// l2, and load p1 after driving to l1, unload it), and the relaxed plan holds
-// 6 distinct actions (the drive to l1 serves both), a real plan's length.
+// weighted one (0.5) evaluate, equals the relaxed plan as defined.
 TEST_F(RUzidozTest, HffIsTheRelaxedPlanOnLogistics) {
   struct Case {
     int locations, trucks, packages;
     bool roads;
-    double initial_hadd, initial_hff;  // -1: not worked out by hand
   };
-  const Case cases[] = {
-      {3, 1, 2, false, 7, 6}, {4, 2, 3, false, -1, -1}, {5, 2, 5, false, -1, -1},
-      {5, 2, 4, true, -1, -1}};
+  const Case cases[] = {{3, 1, 2, false}, {4, 2, 3, false}, {5, 2, 5, false}, {5, 2, 4, true}};
   for (const Case& k : cases)
     for (const double weight : {1.0, 0.5}) {
       SCOPED_TRACE(testing::Message() << k.locations << " " << k.packages << " " << weight);
@@ -579,17 +574,12 @@ TEST_F(RUzidozTest, HffIsTheRelaxedPlanOnLogistics) {
       const std::shared_ptr<Heuristic> h = stored.get_heuristic();
       const std::vector<ClassicalAction>& actions = stored.get_actions();
       std::size_t states = 0, differ = 0;
-      bool first = true;
       ruzidoz::RUzidozPlanner checked(
           env, problem, 0, [&](const SearchState* s, const Interpretation& interpretation) {
             const double value = (*h)(*s);
             const auto [hadd, hff] =
                 reference_hadd_hff(env, actions, stored.get_goals(), *s, interpretation);
-            if (first && k.initial_hff >= 0) {
-              EXPECT_EQ(hadd, k.initial_hadd);
-              EXPECT_EQ(hff, k.initial_hff);
-            }
-            first = false;
+            EXPECT_GE(hadd, hff);
             ++states;
             if (value != hff) ++differ;
             return value;
@@ -600,6 +590,58 @@ TEST_F(RUzidozTest, HffIsTheRelaxedPlanOnLogistics) {
       EXPECT_GT(states, 1u);
       EXPECT_EQ(differ, 0u) << "of " << states;
     }
+}
+
+// hff's values worked out by hand on 3 locations (each pair joined by a road),
+// one truck, p0 bound from l0 to l1 and p1 from l1 to l2 (a loaded package
+// keeps its last location). In the initial state hadd is 3 (drive to l1, load
+// p0, unload it) + 4 (drive to l2, and load p1 after driving to l1, unload
+// it), and the relaxed plan holds 6 distinct actions, the drive to l1 serving
+// both; from l2 it shares the drive to l1 too.
+TEST_F(RUzidozTest, HffOnASmallLogisticsTaskByHand) {
+  env.configuration.set_value("ruzidoz-heuristic", std::string("hff"));
+  auto problem = test::logistics_problem(env, 3, 1, 2);
+  ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
+  const Interpretation& interpretation = planner.get_interpretation();
+  auto& f = env.expression_factory;
+  std::map<std::string, Node*> fluents;
+  for (const auto& [reference, slot] : interpretation) {
+    std::ostringstream name;
+    name << print_expression(reference);
+    fluents[name.str()] = reference;
+  }
+  auto instance = [&](const std::string& name) {
+    return f.make_instance_reference(problem->get_instances().at(name));
+  };
+  struct Row {
+    const char *truck, *p0, *p1;
+    bool p0_in, p1_in;
+    double hadd, hff;
+  };
+  const Row rows[] = {
+      {"l0", "l0", "l1", false, false, 7, 6},  // initial
+      {"l0", "l0", "l1", true, false, 6, 5},   // p0 loaded
+      {"l1", "l0", "l1", true, false, 4, 4},   // and driven to l1
+      {"l1", "l1", "l1", false, true, 2, 2},   // p0 delivered, p1 loaded
+      {"l2", "l0", "l1", false, false, 7, 6},  // the truck elsewhere
+      {"l0", "l1", "l2", false, false, 0, 0},  // the goal
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.truck << " " << row.p0 << row.p0_in << " " << row.p1
+                                    << row.p1_in);
+    SearchState s(interpretation.size(), 0);
+    const std::pair<const char*, Node*> values[] = {
+        {"truck_at(t0)", instance(row.truck)},
+        {"package_at(p0)", instance(row.p0)},
+        {"package_at(p1)", instance(row.p1)},
+        {"in(p0, t0)", f.make_boolean_constant(row.p0_in)},
+        {"in(p1, t0)", f.make_boolean_constant(row.p1_in)}};
+    ASSERT_EQ(fluents.size(), std::size(values));
+    for (const auto& [name, value] : values) s.set_value(interpretation, fluents.at(name), value);
+    EXPECT_EQ((*planner.get_heuristic())(s), row.hff);
+    EXPECT_EQ(reference_hadd_hff(env, planner.get_actions(), planner.get_goals(), s, interpretation),
+              std::pair(row.hadd, row.hff));
+  }
 }
 
 // A lifted task whose actions take parameters of several types and a bounded
