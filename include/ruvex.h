@@ -484,7 +484,8 @@ ruvex_ttplan ruvex_do_ftp_planning_with_custom_heuristic(ruvex_problem problem,
 /* The reinforcement-learning simulator over the forward temporal planner's
  * search space. Switch arguments are on exactly when they equal 1; the
  * maximal plan size (applied events that end an episode) and the step-cache
- * size are widened with sign extension, so -1 sets no limit. The state vector
+ * size are counts, where -1 sets no limit and any other negative number is
+ * refused. The state vector
  * holds, for the switches on, in this order: fluent values, pending events
  * (the plan's own, then one per action), is-applicable, was-applied and
  * will-be-applicable per action, constant values, goals, temporal-network
@@ -529,7 +530,8 @@ int ruvex_get_tn_vec_size(ruvex_simulator simulator);
 /* Training data from a forward search of at most `expansions` pops (0: no
  * limit) ended after `goal_expansions` states with a goal successor: the
  * memory of the states on the way to a goal, "|", and the memory of the
- * others, one line per state; the caller releases the text with free(). */
+ * others, one line per state; the caller releases the text with free(). A
+ * limit above INT64_MAX (a negative number passed as a size) is refused. */
 char* ruvex_simulator_get_memory_from_a_ftp_run(ruvex_simulator simulator, size_t expansions,
                                                 size_t goal_expansions);
 

@@ -3,6 +3,8 @@
 // Steps, initial states and training runs may call the caller's simulated
 // effects, so they hold the call's environment.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -24,6 +26,29 @@ int as_int(std::size_t count) {
   if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     throw InternalError("A count does not fit an int: ") << count;
   return static_cast<int>(count);
+}
+
+// The maximal plan size or the step-cache size as the simulator's count,
+// widened with sign extension: -1 is the largest count, no limit. Any other
+// negative number is no size at all, and is refused rather than read as a
+// count past every limit.
+std::uint64_t size_argument(int value, const char* what) {
+  if (value < -1)
+    throw InvalidParameterError("Invalid ")
+        << what << " " << value << ", expected a count from 0, or -1 for no limit";
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+}
+
+// A limit of the training run. A count beyond the largest signed 64-bit
+// number is what a negative number becomes as a size_t; no run can mean it,
+// and as a limit it would never be met (0 is the one expansion limit that
+// means none).
+std::uint64_t limit_argument(std::size_t value, const char* what, const char* unlimited) {
+  constexpr auto kLargest = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+  if (value > kLargest)
+    throw InvalidParameterError("Invalid ")
+        << what << " " << value << ", expected a count up to " << kLargest << unlimited;
+  return value;
 }
 
 // A size getter: the simulator's count, or -1.
@@ -53,9 +78,8 @@ ruvex_simulator ruvex_new_simulator(ruvex_env env, ruvex_problem problem, int ma
     sections.tn = switch_on(use_tn);
     sections.heuristic = switch_on(use_heuristic);
     sections.makespan = switch_on(use_makespan);
-    // Sign extension: -1 is the largest count, no limit.
-    const auto limit = static_cast<std::uint64_t>(static_cast<std::int64_t>(max_plan_size));
-    const auto capacity = static_cast<std::uint64_t>(static_cast<std::int64_t>(cache_size));
+    const std::uint64_t limit = size_argument(max_plan_size, "maximal plan size");
+    const std::uint64_t capacity = size_argument(cache_size, "step-cache size");
     auto p = TO_CXX_PTR(problem);
     Environment& e = TO_CXX_PTR(env);
     const auto pin = pin_call_environment();
@@ -200,8 +224,11 @@ char* ruvex_simulator_get_memory_from_a_ftp_run(ruvex_simulator simulator, size_
                                                 size_t goal_expansions) {
   return guarded(static_cast<char*>(nullptr), [&] {
     auto sim = TO_CXX_PTR(simulator);
+    const std::uint64_t expansion_limit =
+        limit_argument(expansions, "expansion limit", " (0 for no limit)");
+    const std::uint64_t goal_limit = limit_argument(goal_expansions, "goal-expansion limit", "");
     const auto pin = pin_call_environment();
-    return copy_to_c(sim->dump_memory_from_a_ftp_run(expansions, goal_expansions));
+    return copy_to_c(sim->dump_memory_from_a_ftp_run(expansion_limit, goal_limit));
   });
 }
 

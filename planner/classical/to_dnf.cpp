@@ -1,5 +1,8 @@
 #include "planner/classical/to_dnf.hpp"
 
+#include <iterator>
+#include <utility>
+
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 
@@ -13,11 +16,71 @@ namespace {
 
 ToDNF::~ToDNF() = default;
 
+const DnfList& ToDNF::operator()(Node* root) const {
+  if (is_memoized(root)) return memoized_value(root);
+  // Count the operand places of every node the walk will convert.
+  auto& f = env_.expression_factory;
+  const std::uint64_t walk = ++walk_;
+  std::vector<Node*> todo{root};
+  while (!todo.empty()) {
+    Node* n = todo.back();
+    todo.pop_back();
+    const bool disjunction = f.is_or(n);
+    for (Node* c : *n) {
+      if (is_memoized(c)) continue;
+      Places& p = *places_.try_emplace(c).first;
+      const bool first = p.walk != walk;
+      if (first) p = Places{walk, 0, 0, true};
+      ++p.places;
+      ++p.left;
+      p.in_disjunctions = p.in_disjunctions && disjunction;
+      if (first) todo.push_back(c);
+    }
+  }
+  return UniformWalker::operator()(root);
+}
+
+const DnfList& ToDNF::memoized_value(Node* e) const {
+  if (const auto* entry = lists_.find(e); entry != nullptr && entry->has_value()) return **entry;
+  return UniformWalker::memoized_value(e);  // refused as never walked
+}
+
+bool ToDNF::is_memoized(Node* e) const {
+  const auto* entry = lists_.find(e);
+  return entry != nullptr && entry->has_value();
+}
+
+void ToDNF::do_memoize_value(Node* e, DnfList value) const {
+  if (gathered(e)) return;
+  auto [entry, fresh] = lists_.try_emplace(e, std::move(value));
+  if (!fresh && !entry->has_value()) *entry = std::move(value);
+}
+
+void ToDNF::clear_memoization() {
+  lists_.clear();
+  places_.clear();
+}
+
+bool ToDNF::gathered(Node* e) const {
+  const Places* p = places_.find(e);
+  return p != nullptr && p->walk == walk_ && p->places == 1 && p->in_disjunctions &&
+         env_.expression_factory.is_or(e);
+}
+
+DnfList ToDNF::operand(Node* c) const {
+  Places* p = places_.find(c);
+  if (p == nullptr || p->walk != walk_ || --p->left != 0) return memoized_value(c);
+  std::optional<DnfList>& entry = *lists_.find(c);
+  DnfList list = std::move(*entry);
+  entry.reset();
+  return list;
+}
+
 DnfList ToDNF::walk_and(Node* e) const {
   // A conjunction without operands is true: one conjunction holding the
   // constant, so that no conjunction is ever empty.
   if (e->num_children == 0) return literal(env_.expression_factory.make_boolean_constant(true));
-  DnfList result = memoized_value(e->children[0]);
+  DnfList result = operand(e->children[0]);
   for (std::uint64_t i = 1; i < e->num_children; ++i) {
     const DnfList& next = memoized_value(e->children[i]);
     // One conjunction joins every conjunction in place: a long conjunction
@@ -41,10 +104,28 @@ DnfList ToDNF::walk_and(Node* e) const {
 }
 
 DnfList ToDNF::walk_or(Node* e) const {
+  if (gathered(e)) return {};
+  // The operands left to right, descending into the disjunctions gathered
+  // here: the concatenation the nested disjunctions would make.
   DnfList result;
-  for (Node* c : *e) {
-    const DnfList& l = memoized_value(c);
-    result.insert(result.end(), l.begin(), l.end());
+  std::vector<std::pair<Node*, std::uint64_t>> open{{e, 0}};
+  while (!open.empty()) {
+    auto& [n, next] = open.back();
+    if (next == n->num_children) {
+      open.pop_back();
+      continue;
+    }
+    Node* c = n->children[next++];
+    if (gathered(c)) {
+      open.emplace_back(c, 0);
+      continue;
+    }
+    DnfList l = operand(c);
+    if (result.empty())
+      result = std::move(l);
+    else
+      result.insert(result.end(), std::make_move_iterator(l.begin()),
+                    std::make_move_iterator(l.end()));
   }
   return result;
 }

@@ -130,3 +130,18 @@ def test_training_text_from_a_shared_instance(m, env):
             assert float(value) in (0.0, 1.0)
             assert len(vector[1:-1].split(",")) == size
     assert m.ruvex_simulator_get_memory_from_a_ftp_run(sim, 0, 0) == "|"
+
+
+def test_sizes_that_are_no_counts_are_refused(m, env, oven):
+    # -1 is the one negative size with a meaning: no limit.
+    assert m.ruvex_simulator_is_error(m.ruvex_new_simulator(env, oven, -1)) == 0
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        m.ruvex_new_simulator(env, oven, -5)
+    assert str(raised.value) == ("InvalidParameterError: Invalid maximal plan size -5, expected "
+                                 "a count from 0, or -1 for no limit")
+    sim = m.ruvex_new_simulator(env, oven, 10)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        m.ruvex_simulator_get_memory_from_a_ftp_run(sim, 2**64 - 1, 2**64 - 1)
+    assert str(raised.value) == (
+        "InvalidParameterError: Invalid expansion limit 18446744073709551615, expected a count "
+        "up to 9223372036854775807 (0 for no limit)")

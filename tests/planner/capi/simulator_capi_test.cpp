@@ -2,7 +2,9 @@
 // results.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "../temporal/rl_fixture.hpp"
@@ -139,6 +141,74 @@ TEST_F(SimulatorCapiTest, ErrorsGiveTheErrorValueAndTheMessage) {
   // The vector has 8 entries: a larger count is refused.
   EXPECT_EQ(ruvex_get_state_values(sim, s0, 9), nullptr);
   EXPECT_EQ(last_error(), "InvalidParameterError: The count 9 exceeds the state size 8");
+}
+
+// The maximal plan size and the step-cache size are counts, -1 standing for
+// no limit; the limits of a training run are counts a signed 64-bit number
+// holds. Any other negative number, or what one becomes as a size_t, is
+// refused instead of running without end.
+TEST_F(SimulatorCapiTest, SizesThatAreNoCountsAreRefused) {
+  struct Sizes {
+    int max_plan_size, cache;
+    const char* refusal;  // null: accepted
+  };
+  const Sizes sizes[] = {
+      {-1, -1, nullptr},
+      {0, 0, nullptr},
+      {-5, 0,
+       "InvalidParameterError: Invalid maximal plan size -5, expected a count from 0, or -1 for "
+       "no limit"},
+      {std::numeric_limits<int>::min(), 0,
+       "InvalidParameterError: Invalid maximal plan size -2147483648, expected a count from 0, "
+       "or -1 for no limit"},
+      {10, -2,
+       "InvalidParameterError: Invalid step-cache size -2, expected a count from 0, or -1 for "
+       "no limit"},
+  };
+  for (const Sizes& row : sizes) {
+    SCOPED_TRACE(row.max_plan_size);
+    ruvex_reset_error_message();
+    const ruvex_simulator sim = make({1}, row.cache, row.max_plan_size);
+    if (row.refusal != nullptr) {
+      EXPECT_EQ(sim.repr, nullptr);
+      EXPECT_EQ(last_error(), row.refusal);
+      continue;
+    }
+    ASSERT_NE(sim.repr, nullptr) << last_error();
+    // No limit leaves the initial state running; a limit of 0 ends it.
+    EXPECT_EQ(ruvex_simulation_done(sim, keep(ruvex_get_initial_state(sim))),
+              row.max_plan_size == 0 ? 1 : 0);
+  }
+
+  const ruvex_simulator sim = make({1});
+  constexpr std::size_t kLargest = std::numeric_limits<std::int64_t>::max();
+  struct Limits {
+    std::size_t expansions, goal_expansions;
+    const char* refusal;
+  };
+  const Limits limits[] = {
+      // A goal-expansion limit of 0 ends the run at its first pop.
+      {kLargest, 0, nullptr},
+      {SIZE_MAX, SIZE_MAX,
+       "InvalidParameterError: Invalid expansion limit 18446744073709551615, expected a count up "
+       "to 9223372036854775807 (0 for no limit)"},
+      {0, kLargest + 1,
+       "InvalidParameterError: Invalid goal-expansion limit 9223372036854775808, expected a "
+       "count up to 9223372036854775807"},
+  };
+  for (const Limits& row : limits) {
+    SCOPED_TRACE(row.expansions);
+    ruvex_reset_error_message();
+    char* text = ruvex_simulator_get_memory_from_a_ftp_run(sim, row.expansions, row.goal_expansions);
+    if (row.refusal != nullptr) {
+      EXPECT_EQ(text, nullptr);
+      EXPECT_EQ(last_error(), row.refusal);
+      continue;
+    }
+    ASSERT_NE(text, nullptr) << last_error();
+    EXPECT_STREQ(text, "|");
+    std::free(text);
+  }
 }
 
 TEST_F(SimulatorCapiTest, TrainingTextIsTheCallersAndABadModelLeavesTheSimulatorUsable) {

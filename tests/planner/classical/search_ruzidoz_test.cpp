@@ -2,11 +2,15 @@
 // Every plan a test gets is replayed against its problem.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "planner/capi/environment.hpp"
 #include "planner/capi/log.hpp"
@@ -15,6 +19,7 @@
 #include "planner/compilers/free_var_params_compiler.hpp"
 #include "planner/expressions/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/expressions/expression_printer.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "search_problems.hpp"
@@ -480,6 +485,163 @@ TEST_F(RUzidozTest, CustomHeuristicGuidesTheSearch) {
   EXPECT_GT(calls, 0u);
   EXPECT_TRUE(same_map);
   EXPECT_NE(seen, &planner.get_interpretation());
+}
+
+// The relaxed-plan value as defined, independently of the heuristic's own
+// exploration: passes that each offer from the costs the pass started with,
+// actions in order then disjuncts in order, a cost set only when lowered (so
+// of equal offers the earliest pass, then the earliest action, holds the
+// support); then the supports walked back from the goal, each proposition
+// once, counting distinct actions. The logistics literals are a fluent, its
+// negation or its equality with an instance.
+std::pair<double, double> reference_hadd_hff(Environment& env,
+                                             const std::vector<ClassicalAction>& actions,
+                                             const std::vector<Node*>& goal, const SearchState& s,
+                                             const Interpretation& interpretation) {
+  auto& f = env.expression_factory;
+  auto holds = [&](Node* p) {
+    if (f.is_not(p)) return s.value(interpretation, p->children[0]) == f.make_boolean_constant(false);
+    if (f.is_equals(p)) return s.value(interpretation, p->children[0]) == p->children[1];
+    return s.value(interpretation, p) == f.make_boolean_constant(true);
+  };
+  constexpr double kNone = -1;
+  std::map<Node*, double> cost;
+  std::map<Node*, std::pair<std::size_t, std::size_t>> support;
+  auto sum_of = [&](const NodeSet& disjunct, const std::map<Node*, double>& from) {
+    double sum = 0;
+    for (Node* q : disjunct) {
+      auto it = from.find(q);
+      const double c = it != from.end() ? it->second : holds(q) ? 0.0 : kNone;
+      if (c == kNone) return kNone;
+      sum += c;
+    }
+    return sum;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    const std::map<Node*, double> before = cost;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      ClassicalAction a = actions[i];
+      const DnfList& dnf = a.dnf_condition();
+      for (std::size_t k = 0; k < std::max<std::size_t>(dnf.size(), 1); ++k) {
+        const double sum = dnf.empty() ? 0.0 : sum_of(dnf[k], before);
+        if (sum == kNone) continue;
+        for (Node* p : a.predicates_added(false)) {
+          auto it = cost.find(p);
+          const double now = it != cost.end() ? it->second : holds(p) ? 0.0 : kNone;
+          if (now != kNone && now <= sum + a.cost()) continue;
+          cost[p] = sum + a.cost();
+          support[p] = {i, k};
+          changed = true;
+        }
+      }
+    }
+  }
+  const NodeSet goals(goal.begin(), goal.end());
+  const double h = sum_of(goals, cost);
+  if (h <= 0) return {h, h};
+  std::set<std::size_t> plan;
+  std::set<Node*> expanded;
+  std::vector<Node*> open(goal.begin(), goal.end());
+  while (!open.empty()) {
+    Node* p = open.back();
+    open.pop_back();
+    if (!expanded.insert(p).second || support.count(p) == 0) continue;
+    const auto [i, k] = support.at(p);
+    plan.insert(i);
+    ClassicalAction a = actions[i];
+    if (!a.dnf_condition().empty())
+      for (Node* q : a.dnf_condition()[k]) open.push_back(q);
+  }
+  return {h, static_cast<double>(plan.size())};
+}
+
+// hff on logistics tasks, in every state a greedy search (weight 1) and a
+// weighted one (0.5) evaluate, equals the relaxed plan as defined.
+TEST_F(RUzidozTest, HffIsTheRelaxedPlanOnLogistics) {
+  struct Case {
+    int locations, trucks, packages;
+    bool roads;
+  };
+  const Case cases[] = {{3, 1, 2, false}, {4, 2, 3, false}, {5, 2, 5, false}, {5, 2, 4, true}};
+  for (const Case& k : cases)
+    for (const double weight : {1.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << k.locations << " " << k.packages << " " << weight);
+      env.configuration.set_value("ruzidoz-heuristic", std::string("hff"));
+      env.configuration.set_value("weight", weight);
+      auto problem = test::logistics_problem(env, k.locations, k.trucks, k.packages, k.roads);
+      ruzidoz::RUzidozPlanner stored(env, problem, 0, {});
+      const std::shared_ptr<Heuristic> h = stored.get_heuristic();
+      const std::vector<ClassicalAction>& actions = stored.get_actions();
+      std::size_t states = 0, differ = 0;
+      ruzidoz::RUzidozPlanner checked(
+          env, problem, 0, [&](const SearchState* s, const Interpretation& interpretation) {
+            const double value = (*h)(*s);
+            const auto [hadd, hff] =
+                reference_hadd_hff(env, actions, stored.get_goals(), *s, interpretation);
+            EXPECT_GE(hadd, hff);
+            ++states;
+            if (value != hff) ++differ;
+            return value;
+          });
+      auto plan = std::dynamic_pointer_cast<POTPlan>(checked.solve());
+      ASSERT_TRUE(plan);
+      EXPECT_EQ(test::check_plan(env, problem, plan), "");
+      EXPECT_GT(states, 1u);
+      EXPECT_EQ(differ, 0u) << "of " << states;
+    }
+}
+
+// hff's values worked out by hand on 3 locations (each pair joined by a road),
+// one truck, p0 bound from l0 to l1 and p1 from l1 to l2 (a loaded package
+// keeps its last location). In the initial state hadd is 3 (drive to l1, load
+// p0, unload it) + 4 (drive to l2, and load p1 after driving to l1, unload
+// it), and the relaxed plan holds 6 distinct actions, the drive to l1 serving
+// both; from l2 it shares the drive to l1 too.
+TEST_F(RUzidozTest, HffOnASmallLogisticsTaskByHand) {
+  env.configuration.set_value("ruzidoz-heuristic", std::string("hff"));
+  auto problem = test::logistics_problem(env, 3, 1, 2);
+  ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
+  const Interpretation& interpretation = planner.get_interpretation();
+  auto& f = env.expression_factory;
+  std::map<std::string, Node*> fluents;
+  for (const auto& [reference, slot] : interpretation) {
+    std::ostringstream name;
+    name << print_expression(reference);
+    fluents[name.str()] = reference;
+  }
+  auto instance = [&](const std::string& name) {
+    return f.make_instance_reference(problem->get_instances().at(name));
+  };
+  struct Row {
+    const char *truck, *p0, *p1;
+    bool p0_in, p1_in;
+    double hadd, hff;
+  };
+  const Row rows[] = {
+      {"l0", "l0", "l1", false, false, 7, 6},  // initial
+      {"l0", "l0", "l1", true, false, 6, 5},   // p0 loaded
+      {"l1", "l0", "l1", true, false, 4, 4},   // and driven to l1
+      {"l1", "l1", "l1", false, true, 2, 2},   // p0 delivered, p1 loaded
+      {"l2", "l0", "l1", false, false, 7, 6},  // the truck elsewhere
+      {"l0", "l1", "l2", false, false, 0, 0},  // the goal
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.truck << " " << row.p0 << row.p0_in << " " << row.p1
+                                    << row.p1_in);
+    SearchState s(interpretation.size(), 0);
+    const std::pair<const char*, Node*> values[] = {
+        {"truck_at(t0)", instance(row.truck)},
+        {"package_at(p0)", instance(row.p0)},
+        {"package_at(p1)", instance(row.p1)},
+        {"in(p0, t0)", f.make_boolean_constant(row.p0_in)},
+        {"in(p1, t0)", f.make_boolean_constant(row.p1_in)}};
+    ASSERT_EQ(fluents.size(), std::size(values));
+    for (const auto& [name, value] : values) s.set_value(interpretation, fluents.at(name), value);
+    EXPECT_EQ((*planner.get_heuristic())(s), row.hff);
+    EXPECT_EQ(reference_hadd_hff(env, planner.get_actions(), planner.get_goals(), s, interpretation),
+              std::pair(row.hadd, row.hff));
+  }
 }
 
 // A lifted task whose actions take parameters of several types and a bounded

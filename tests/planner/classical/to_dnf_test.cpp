@@ -1,5 +1,8 @@
 #include "planner/classical/to_dnf.hpp"
 
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
 
 #include "classical_fixture.hpp"
@@ -122,6 +125,99 @@ TEST_F(ToDnfTest, ConvertGivesTheWalksListInTheWalksOrder) {
   // What the walk refuses, convert refuses too.
   EXPECT_EQ(error_text([&] { direct.convert(ef().make_and(a, n(ef().make_imply(a, b)))); }),
             "InternalError: Not supported!");
+}
+
+// The list by the rules as written: every node's list from its operands'
+// copies, each node once.
+DnfList reference_dnf(model::ExpressionFactory& f, Node* e, std::map<Node*, DnfList>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  DnfList result;
+  if (f.is_or(e)) {
+    for (Node* c : *e) {
+      const DnfList l = reference_dnf(f, c, memo);
+      result.insert(result.end(), l.begin(), l.end());
+    }
+  } else if (f.is_and(e)) {
+    result = reference_dnf(f, e->children[0], memo);
+    for (std::uint64_t i = 1; i < e->num_children; ++i) {
+      const DnfList next = reference_dnf(f, e->children[i], memo);
+      if (next.size() == 1) {
+        for (NodeSet& p : result) p.insert(next[0].begin(), next[0].end());
+        continue;
+      }
+      DnfList previous;
+      previous.swap(result);
+      for (const NodeSet& p : previous)
+        for (const NodeSet& q : next) {
+          NodeSet joined = p;
+          joined.insert(q.begin(), q.end());
+          result.push_back(std::move(joined));
+        }
+    }
+  } else {
+    result.push_back(NodeSet{e});
+  }
+  memo.emplace(e, result);
+  return result;
+}
+
+// Formulas whose disjunctions and conjunctions share operands in every way
+// (read twice by one node, by a disjunction and a conjunction, by a negation,
+// or again by a later formula of the same walker) convert as the rules give,
+// conjunctions in the same order and each in the same iteration order.
+TEST_F(ToDnfTest, SharedOperandsConvertAsTheRulesGive) {
+  std::vector<Node*> atoms;
+  for (int i = 0; i < 4; ++i) atoms.push_back(atom("a" + std::to_string(i)));
+  std::mt19937 rng(11);
+  auto draw = [&](std::size_t bound) { return static_cast<std::size_t>(rng() % bound); };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Node*> pool(atoms);
+    for (int k = 0; k < 12; ++k) {
+      const std::size_t arity = 1 + draw(3);
+      std::vector<Node*> operands;
+      for (std::size_t j = 0; j < arity; ++j) operands.push_back(pool[draw(pool.size())]);
+      const std::size_t kind = draw(7);
+      Node* made = kind < 3   ? ef().make_or(operands)
+                   : kind < 6 ? ef().make_and(operands)
+                              : ef().make_not(operands[0]);
+      pool.push_back(made);
+    }
+    ToDNF dnf(*env_);
+    std::map<Node*, DnfList> memo;
+    // The last formulas built, then a few earlier ones again with the same walker.
+    for (std::size_t k : {pool.size() - 1, pool.size() - 2, pool.size() - 5, pool.size() - 1}) {
+      Node* formula = pool[k];
+      EXPECT_EQ(in_order(dnf(formula)), in_order(reference_dnf(ef(), formula, memo)))
+          << print_expression(formula);
+    }
+  }
+}
+
+// Chains of a hundred thousand disjunctions, nested to the left and to the
+// right, convert in linear time: each gives its operands' conjunctions in
+// order. A conjunction over the chain copies it into each of its own.
+TEST_F(ToDnfTest, LongChainsOfDisjunctions) {
+  constexpr int kDepth = 100000;
+  Node *a = atom("a"), *b = atom("b"), *c = atom("c");
+  Node* left = a;
+  Node* right = a;
+  for (int i = 0; i < kDepth; ++i) {
+    left = ef().make_or(left, i % 2 == 0 ? b : a);
+    right = ef().make_or(i % 2 == 0 ? b : a, right);
+  }
+  ToDNF dnf(*env_);
+  for (Node* chain : {left, right, ef().make_and(c, left)}) {
+    const DnfList& list = dnf(chain);
+    ASSERT_EQ(list.size(), kDepth + 1u);
+    const bool with_c = ef().is_and(chain);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      // Left chains end with the last operand added, right chains start with it.
+      const std::size_t k = chain == right ? list.size() - 1 - i : i;
+      Node* want = k == 0 ? a : k % 2 == 1 ? b : a;
+      EXPECT_EQ(list[i], with_c ? (NodeSet{want, c}) : (NodeSet{want})) << i;
+    }
+  }
 }
 
 TEST_F(ToDnfTest, ComparisonsAreAtoms) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/planner/classical/search_problems.hpp"
 #include "tests/planner/temporal/ftp_fixture.hpp"
 
 namespace ruvex::tp::ftp::test {
@@ -219,6 +220,35 @@ TEST_F(FtpSearchTest, AnErrorInTheMiddleOfTheSearchPropagatesAndFreesTheRun) {
     EXPECT_STREQ(e.what(), "heuristic failed");
   }
   EXPECT_EQ(calls, 20);
+}
+
+// A goal that is a chain of a hundred thousand disjunctions, nested to the
+// left (as the readers build "a or b or c") or to the right, is planned: the
+// heuristics' normal form of it takes time linear in its size.
+TEST_F(FtpSearchTest, GoalsThatAreLongChainsOfDisjunctions) {
+  for (const bool to_the_left : {true, false}) {
+    SCOPED_TRACE(to_the_left ? "left" : "right");
+    SetUp();
+    ruvex::test::ProblemBuilder b(env());
+    auto boolean = env().model_factory->make_boolean_type();
+    Node* done = b.ref(b.fluent("done", boolean));
+    Node* never = b.ref(b.fluent("never", boolean));
+    b.action("finish", {}, {{done, b.boolean(true)}});
+    b.init(done, b.boolean(false));
+    b.init(never, b.boolean(false));
+    Node* goal = never;
+    for (int i = 0; i < 100000; ++i) {
+      Node* next = i % 2 == 0 ? done : never;
+      goal = to_the_left ? ef().make_or(goal, next) : ef().make_or(next, goal);
+    }
+    b.goal(goal);
+    problem_ = b.build();
+    FtpPlanner planner(env(), problem_, TpPlanner::CustomHeuristic());
+    const std::shared_ptr<Plan> plan = planner.solve();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(steps(plan), std::vector<std::string>{"0: finish [1]"});
+    EXPECT_TRUE(validates(plan));
+  }
 }
 
 }  // namespace
