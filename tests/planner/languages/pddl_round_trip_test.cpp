@@ -13,6 +13,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/pddl21.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/anml_printer.hpp"
