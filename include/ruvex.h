@@ -373,7 +373,8 @@ ruvex_problem ruvex_parse_anml(ruvex_env env, const char* filename);
 int ruvex_dump_anml(ruvex_problem problem, const char* filename);
 
 /* Problem text: PDDL files. The domain file and the problem file are read as
- * two inputs of one text; error lines count within each file. */
+ * one text: an error in the problem file names its line counted on from the
+ * domain file's last line. */
 ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
                                const char* problem_filename);
 /* PDDL 2.1: the problem written as a temporal domain ("pddldomain") and a

@@ -223,6 +223,23 @@ const char* readable_name(const swig_type_info* ty) {
   return ty->name != nullptr ? ty->name : "unknown";
 }
 
+// An expression (and the other handle kinds without a destroy function)
+// lives as long as its environment: nothing is lost when its proxy goes
+// without a delete, so that is no leak to report. Its record is released as
+// the type's delete method would release it (which also lets the environment
+// go once its other users are gone). Only records this module gave to an
+// owning proxy are taken: a proxy made owning by hand may carry any address.
+bool release_needs_no_destroy(SwigPyObject* p) {
+  auto* record = static_cast<Record*>(p->ptr);
+  auto& live = live_records();
+  auto it = live.find(record);
+  if (it == live.end() || kDestroy[static_cast<size_t>(record->index)] != nullptr) return false;
+  live.erase(it);
+  p->ptr = nullptr;
+  release(record);
+  return true;
+}
+
 void proxy_dealloc(PyObject* self) {
   auto* p = reinterpret_cast<SwigPyObject*>(self);
   if (p->own) {
@@ -247,7 +264,7 @@ void proxy_dealloc(PyObject* self) {
       else
         Py_DECREF(result);
       PyErr_Restore(type, value, traceback);
-    } else {
+    } else if (!release_needs_no_destroy(p)) {
       std::printf("swig/python detected a memory leak of type '%s', no destructor found.\n",
                   readable_name(p->ty));
       std::fflush(stdout);

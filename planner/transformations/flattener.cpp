@@ -344,19 +344,41 @@ void Flattener::do_computation() {
 // ---------------------------------------------------------------------------
 // Flattener: single actions
 
+// A plan mapped back outlives the planner, and with it the flattened problem:
+// its instances, which expression nodes hold only weakly, are gone by the time
+// the plan is printed or validated. So the instances in a mapped-back step are
+// the input problem's, found by name.
+std::shared_ptr<InstanceImpl> Flattener::input_instance(
+    const std::shared_ptr<InstanceImpl>& flat) const {
+  const auto& inputs = problem->get_instances();
+  auto it = inputs.find(flat->name());
+  return it == inputs.end() ? flat : it->second;
+}
+
+Node* Flattener::instance_back(Node* node) const {
+  auto& ef = problem->environment().expression_factory;
+  if (!ef.is_instance_reference(node)) return node;
+  auto flat = ef.get_instance_from_reference(node);
+  auto input = input_instance(flat);
+  return input == flat ? node : ef.make_instance_reference(input);
+}
+
 ActionInstance Flattener::action_back(const std::shared_ptr<ActionImpl>& flat,
                                       const std::vector<Node*>& arguments) const {
   auto it = reverse_action_map.find(flat);
   auto action = it == reverse_action_map.end() ? flat : it->second;
-  if (arguments.empty() || flat->parameters().size() == action->parameters().size()) {
-    return {nullptr, action, arguments};
+  std::vector<Node*> mapped;
+  mapped.reserve(arguments.size());
+  for (Node* a : arguments) mapped.push_back(instance_back(a));
+  if (mapped.empty() || flat->parameters().size() == action->parameters().size()) {
+    return {nullptr, action, mapped};
   }
   auto& ef = problem->environment().expression_factory;
-  if (!ef.is_instance_reference(arguments[0])) {
+  if (!ef.is_instance_reference(mapped[0])) {
     throw InternalError("Invalid object parameter for action ") << flat->name();
   }
-  return {ef.get_instance_from_reference(arguments[0]), action,
-          std::vector<Node*>(arguments.begin() + 1, arguments.end())};
+  return {ef.get_instance_from_reference(mapped[0]), action,
+          std::vector<Node*>(mapped.begin() + 1, mapped.end())};
 }
 
 ActionInstance Flattener::map_back(std::shared_ptr<InstanceImpl>,
@@ -409,9 +431,11 @@ Node* Flattener::post_condition_back(Node* post_condition) const {
       conjuncts.push_back(c);
       continue;
     }
-    std::vector<Node*> rest(lhs->begin() + 1, lhs->end());
+    std::vector<Node*> rest;
+    for (auto a = lhs->begin() + 1; a != lhs->end(); ++a) rest.push_back(instance_back(*a));
     Node* member = ef.make_fluent_reference(it->second, rest);
-    conjuncts.push_back(ef.make_equals(ef.make_scoping(lhs->children[0], member), c->children[1]));
+    conjuncts.push_back(ef.make_equals(ef.make_scoping(instance_back(lhs->children[0]), member),
+                                       instance_back(c->children[1])));
   }
   return ef.make_and(conjuncts);
 }

@@ -81,6 +81,12 @@ class Flattener : public BasicTransformer {
   ActionInstance action_back(const std::shared_ptr<ActionImpl>& action,
                              const std::vector<Node*>& arguments) const;
   Node* post_condition_back(Node* post_condition) const;
+  // The input problem's instance of the same name as an instance of the
+  // flattened problem (itself when the input problem has none of that name),
+  // and an instance reference mapped likewise; any other node comes back
+  // unchanged.
+  std::shared_ptr<InstanceImpl> input_instance(const std::shared_ptr<InstanceImpl>& flat) const;
+  Node* instance_back(Node* node) const;
   // The flattened problem's instance of the same name for an instance
   // reference of the input problem; any other node comes back unchanged.
   Node* instance_forward(Node* node) const;

@@ -11,7 +11,9 @@
 #   cmake "-DCOMMAND=<program>|<arg>|..." -DWORK=<dir> [-DNEEDS_DATA=ON]
 #         [-DDATA_FOLDER=<name>] -P compare_runs.cmake
 #
-# In COMMAND, the word @DATA@ stands for $ENV{RUVEX_DATA_DIR}. With NEEDS_DATA
+# In COMMAND, the word @DATA@ stands for the shared data folder:
+# $ENV{RUVEX_DATA_DIR} when set, else $ENV{RUVEX_CONFIGURED_DATA_DIR} (the
+# folder the build was configured with, which ctest passes). With NEEDS_DATA
 # the check is skipped (the output says why) when that folder has no
 # DATA_FOLDER (pddl unless given) of instances.
 string(REPLACE "|" ";" COMMAND "${COMMAND}")
@@ -20,11 +22,14 @@ if(NOT DATA_FOLDER)
 endif()
 if(NEEDS_DATA)
   set(_data "$ENV{RUVEX_DATA_DIR}")
+  if(_data STREQUAL "")
+    set(_data "$ENV{RUVEX_CONFIGURED_DATA_DIR}")
+  endif()
   if(_data STREQUAL "" OR NOT EXISTS "${_data}/${DATA_FOLDER}")
-    message("SKIPPED: the shared instances are absent (RUVEX_DATA_DIR='${_data}' has no "
-            "${DATA_FOLDER} folder): set RUVEX_DATA_DIR to the shared data folder holding "
-            "pddl/ and smtlib/ (ctest sets it from the CMake cache variable RUVEX_DATA_DIR, "
-            "by default ../shared/data beside the source tree)")
+    message("SKIPPED: the shared instances are absent ('${_data}' has no ${DATA_FOLDER} "
+            "folder): set RUVEX_DATA_DIR to the shared data folder holding pddl/ and smtlib/ "
+            "(by default ctest uses the folder the build was configured with, the CMake cache "
+            "variable RUVEX_DATA_DIR: ../shared/data beside the source tree unless given)")
     return()
   endif()
   list(TRANSFORM COMMAND REPLACE "@DATA@" "${_data}")

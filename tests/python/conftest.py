@@ -3,6 +3,8 @@ import sys
 
 import pytest
 
+import shared_data
+
 # The built module and the pyruvex package beside it are found through
 # PYTHONPATH when ctest runs these tests; running pytest by hand from the
 # repository top works with the default build folder too.
@@ -35,3 +37,31 @@ def read_anml(m, env, tmp_path):
         assert m.ruvex_problem_is_error(problem) == 0
         return problem
     return read
+
+
+# A run in which a test skipped, and none failed, ends with this status, which
+# ctest reports as a skip instead of a pass (SKIP_RETURN_CODE in
+# tests/CMakeLists.txt).
+SKIPPED_STATUS = 77
+_skipped = []
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "shared_data: reads the shared test data (shared_data.py)")
+
+
+@pytest.fixture(autouse=True)
+def _current_test(request):
+    shared_data.current_test = request.node
+    yield
+    shared_data.current_test = None
+
+
+def pytest_runtest_logreport(report):
+    if report.skipped:
+        _skipped.append(report.nodeid)
+
+
+def pytest_sessionfinish(session, exitstatus):
+    if exitstatus == 0 and _skipped:
+        session.exitstatus = SKIPPED_STATUS

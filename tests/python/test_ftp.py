@@ -68,6 +68,7 @@ def solve_and_validate(m, problem):
     return plan
 
 
+@pytest.mark.shared_data
 @pytest.mark.parametrize("domain", ["crew-planning-temporal", "match-cellar-temporal"])
 def test_shared_instances_are_solved_with_valid_plans(m, env, domain):
     folder = shared(domain)
@@ -81,6 +82,7 @@ def test_shared_instances_are_solved_with_valid_plans(m, env, domain):
         assert overlapping(plan_steps)
 
 
+@pytest.mark.shared_data
 def test_generated_parking_instance_is_solved(m, env, tmp_path):
     folder = shared("parking-temporal")
     problem_file = tmp_path / "parking.pddl"

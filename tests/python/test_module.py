@@ -1,5 +1,7 @@
 """The module's frame: names, argument conversions, errors and proxies."""
 import ctypes
+import os
+import subprocess
 import sys
 
 import pytest
@@ -135,6 +137,35 @@ def test_proxy_lifecycle(m, capfd):
     out = capfd.readouterr().out
     assert "swig/python detected a memory leak of type 'ruvex_env *', no destructor found.\n" in out
     m.delete_ruvex_env(q)
+
+
+# Expressions and the other handles without a destroy function live as long
+# as their environment: letting their proxies go reports nothing, while a
+# dropped handle that owns something is still reported. Each dropped
+# expression also lets go of the environment, which goes with the last one.
+DROPPED = """
+import _pyruvex as m
+env = m.ruvex_env_new()
+for n in range(3):
+    m.ruvex_expr_make_integer_constant(env, n)
+kept = m.ruvex_expr_make_plus(env, m.ruvex_expr_make_integer_constant(env, 1),
+                              m.ruvex_expr_make_integer_constant(env, 2))
+m.new_ruvex_vector_expr()
+m.ruvex_boolean_type(env)
+m.delete_ruvex_env(env)
+print(m.ruvex_expr_get_anml(kept))
+"""
+
+
+def test_dropped_proxies_report_only_handles_that_own_something(tmp_path):
+    script = tmp_path / "dropped.py"
+    script.write_text(DROPPED)
+    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert run.returncode == 0, run.stderr
+    assert (run.stdout, run.stderr) == (
+        "swig/python detected a memory leak of type 'ruvex_type *', no destructor found.\n"
+        "(1 + 2)\n", "")
 
 
 def test_registered_class_wraps_results_and_destroys_once(m):

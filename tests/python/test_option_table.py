@@ -108,3 +108,50 @@ def test_plan_epsilon_refuses_what_cannot_be_read(m, env, value):
     with pytest.raises(pyruvex.RuvexError, match="for option plan-epsilon, expected a decimal "
                                                  "number of at least 0, such as 0.01$"):
         m.ruvex_env_set_string_option(env, "plan-epsilon", value)
+
+
+def readme_inert_options():
+    """The planner options that the README says are read by nothing."""
+    with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("\n## What it does not do\n")
+    bullet = text.index("These planner options are accepted and stored but read by nothing", start)
+    return re.findall(r'"([\w-]+)"', text[bullet:text.index("\n\n", bullet)])
+
+
+def planner_outputs(m, env, folder):
+    """The texts the planners and writers give on the bundled examples."""
+    examples = os.path.join(TOP, "examples")
+    oven = m.ruvex_parse_anml(env, os.path.join(examples, "oven.anml"))
+    depots = m.ruvex_parse_anml(env, os.path.join(examples, "depots.anml"))
+    m.ruvex_dump_pddl(oven, os.path.join(folder, "domain.pddl"), os.path.join(folder, "problem.pddl"))
+    return [m.ruvex_ttplan_get_string(m._ruvex_do_ftp_planning(oven)),
+            m.ruvex_ttplan_get_string(m.ruvex_do_smt_planning(oven, 6)),
+            m.ruvex_potplan_get_string(m._ruvex_do_ruzidoz_planning(depots)),
+            m.ruvex_problem_get_anml(oven), m.ruvex_problem_get_pddl(oven),
+            m.ruvex_problem_get_ltl(depots), sorted(os.listdir(folder))]
+
+
+def test_options_the_readme_calls_inert_change_nothing(m, tmp_path, monkeypatch, capfd):
+    inert = readme_inert_options()
+    rows = read_table()
+    assert set(inert) <= set(rows) and "target" in inert and "input-format" in inert
+    monkeypatch.chdir(tmp_path)
+    outputs = []
+    for changed in (False, True):
+        env = m.ruvex_env_new()
+        folder = tmp_path / ("changed" if changed else "default")
+        folder.mkdir()
+        for name in inert if changed else []:
+            setter, _, allowed, _ = rows[name]
+            choices = re.findall(r"`([\w-]+)`", allowed)
+            value = {"boolean": 1, "integer": 7, "float": 0.5,
+                     "string": choices[0] if choices else str(tmp_path / name),
+                     "vector_string": choices[:1]}[setter]
+            assert set_option(m, env, setter, name, value) == 0, name
+        outputs.append(planner_outputs(m, env, str(folder)))
+        m.delete_ruvex_env(env)
+    assert outputs[1] == outputs[0]
+    # No file named by an option was written, and no log line appeared.
+    assert sorted(os.listdir(tmp_path)) == ["changed", "default"]
+    assert capfd.readouterr().err == ""

@@ -183,3 +183,46 @@ def test_unsolvable_problem_gives_an_error_proxy_without_raising(m, env):
     # A heuristic that calls every state a dead end leaves only the start.
     plan = m.py_ruvex_do_ruzidoz_planning_with_custom_heuristic(problem, lambda s, i: -1)
     assert m.ruvex_potplan_is_error(plan) == 1
+
+
+# Objects with members: a member action and a top-level action over objects,
+# so every planner goes through the flattener and maps its plan back.
+MEMBERS = """\
+type location;
+type robot with {
+  fluent location at;
+  action go(location to) {
+    duration := 2;
+    [start] at != to;
+    [end] at := to;
+  };
+};
+fluent boolean seen(location l);
+action look(robot r, location l) {
+  duration := 1;
+  [start] r.at == l;
+  [end] seen(l) := true;
+};
+instance location a, b;
+instance robot r1;
+[start] { r1.at := a; seen(a) := false; seen(b) := false; };
+[end] seen(b);
+"""
+
+
+@pytest.mark.parametrize("planner,kind", [
+    ("_ruvex_do_ruzidoz_planning", "potplan"),
+    ("ruvex_do_iw_planning", "potplan"),
+    ("_ruvex_do_ftp_planning", "ttplan"),
+    ("ruvex_do_smt_planning", "ttplan"),
+])
+def test_a_plan_over_objects_with_members_outlives_its_planner(m, env, read_anml, planner, kind):
+    # The planner and its flattened problem are gone when the call returns:
+    # the plan names the objects of the problem it was asked for.
+    problem = read_anml(MEMBERS)
+    call = getattr(m, planner)
+    plan = call(problem, 10) if planner == "ruvex_do_smt_planning" else call(problem)
+    text = getattr(m, f"ruvex_{kind}_get_string")(plan)
+    assert "r1.go(b)" in text and "look(r1, b)" in text, text
+    schedule = plan if kind == "ttplan" else m.ruvex_ttplan_from_potplan(plan)
+    assert m.ruvex_ttplan_validate(problem, schedule) == 1

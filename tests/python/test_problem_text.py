@@ -25,6 +25,7 @@ def normalised(text):
     return [sorted(block.split("\n")) for block in text.split("\n\n")]
 
 
+@pytest.mark.shared_data
 def test_written_pddl_reads_back(m, env, tmp_path):
     domain, problem = crew_files()
     first = m.ruvex_parse_pddl(env, domain, problem)

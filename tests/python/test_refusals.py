@@ -172,10 +172,12 @@ def test_search_planners_refuse_what_they_cannot_plan(m, env, read_anml, planner
     assert str(raised.value) == message
 
 
-def test_the_bundled_oven_is_planned_by_ftp(m, env):
-    handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
+@pytest.mark.parametrize("example,action", [("oven.anml", "bake"), ("robots.anml", "drop")])
+def test_the_bundled_temporal_examples_are_planned_by_ftp(m, env, example, action):
+    handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", example))
     plan = m._ruvex_do_ftp_planning(handle)
-    assert "bake" in m.ruvex_ttplan_get_string(plan)
+    assert action in m.ruvex_ttplan_get_string(plan)
+    assert m.ruvex_ttplan_validate(handle, plan) == 1
 
 
 @pytest.mark.parametrize("heuristics,model,message", [

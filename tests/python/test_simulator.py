@@ -107,6 +107,7 @@ def test_a_bad_model_raises_and_the_simulator_stays_usable(m, env, oven, tmp_pat
     assert m.ruvex_state_is_error(m.ruvex_get_initial_state(sim)) == 0
 
 
+@pytest.mark.shared_data
 def test_training_text_from_a_shared_instance(m, env):
     folder = shared_folder("pddl", "crew-planning-temporal")
     problem = m.ruvex_parse_pddl(env, os.path.join(folder, "domain.pddl"),

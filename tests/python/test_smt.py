@@ -1,7 +1,14 @@
 """The SMT planner from Python: a plan of actions that must overlap, checked by
 the validator and kept after its problem is gone, and no plan without an
 error."""
-from test_ftp import anml_problem
+import os
+import re
+from fractions import Fraction
+
+import pytest
+
+import pyruvex
+from test_ftp import TOP, anml_problem
 
 OVERLAP = """
 fluent boolean light; fluent boolean fixed;
@@ -45,3 +52,109 @@ def test_the_optimal_mode_gives_a_valid_plan_and_no_plan_without_an_error(m, env
     assert m.ruvex_ttplan_validate(problem, plan) == 1
     problem = anml_problem(m, env, tmp_path, UNSOLVABLE + makespan)
     assert m.ruvex_ttplan_is_error(m.ruvex_do_smt_planning(problem, 10)) == 1
+
+
+# What the SMT planner refuses, in the order the README's "What it does not
+# do" lists the messages, each with a problem that has it and nothing else
+# in the way.
+def _with(condition="", effect="", fluents="fluent integer [0, 10] n; fluent float [0.0, 9.0] v;"):
+    return (f"{fluents}\nfluent boolean p;\n"
+            f"action a() {{ duration := 1; {condition} {effect} [end] p := true; }};\n"
+            "[start] { n := 5; v := 4.0; p := false; };\n[end] p;\n")
+
+
+REFUSED = [
+    _with(effect="[end] n :+= 1;"),
+    _with(effect="[end] n :-= 1;"),
+    _with(condition="[start] sqrt(v, 2) > 1.0;"),
+    _with(effect="[start, end] v :+= #t;"),
+]
+
+# Planned all the same: quantifiers and sets are compiled away, and a
+# parameter of a type without bounds is encoded like any other.
+PLANNED = [
+    "type t; instance t x, y; fluent boolean done(t o);\n"
+    "action a(t o) { duration := 1; [end] done(o) := true; };\n"
+    "[start] { done(x) := false; done(y) := false; };\n"
+    "goal [end] forall(t z) { done(z); };\n",
+    "type t; instance t x, y; fluent set(t) s; fluent boolean p;\n"
+    "action a() { duration := 1; [end] s := s union {y}; [end] p := true; };\n"
+    "[start] { s := {x}; p := false; };\n[end] y in s;\n",
+    "fluent integer n; fluent boolean p;\n"
+    "action a(integer k) { duration := 1; [start] k > 3; [end] n := k; [end] p := true; };\n"
+    "[start] { n := 0; p := false; };\n[end] p;\n",
+]
+
+
+def readme_refusals():
+    with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("\n## What it does not do\n")
+    block = re.search(r"^ *```text\n(.*?)^ *```$", text[start:], re.S | re.M).group(1)
+    return [line.strip() for line in block.splitlines()]
+
+
+def test_refused_constructs_are_those_the_readme_lists(m, env, tmp_path):
+    messages = readme_refusals()
+    assert len(messages) == len(REFUSED)
+    for text, message in zip(REFUSED, messages):
+        problem = anml_problem(m, env, tmp_path, text)
+        with pytest.raises(pyruvex.RuvexError) as raised:
+            m.ruvex_do_smt_planning(problem, 6)
+        assert str(raised.value) == message, text
+
+
+@pytest.mark.parametrize("text", PLANNED)
+def test_quantifiers_sets_and_unbounded_parameters_are_planned(m, env, tmp_path, text):
+    problem = anml_problem(m, env, tmp_path, text)
+    plan = m.ruvex_do_smt_planning(problem, 6)
+    assert m.ruvex_ttplan_is_error(plan) == 0
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+
+
+def test_an_untimed_condition_holds_at_the_start(m, env, tmp_path):
+    # False at the start: no plan, and no error either.
+    untimed = ("fluent boolean lit;\naction light() { duration := 1; [end] lit := true; };\n"
+               "[start] lit := false;\nCONDITION\n[end] lit;\n")
+    problem = anml_problem(m, env, tmp_path, untimed.replace("CONDITION", "lit;"))
+    assert m.ruvex_ttplan_is_error(m.ruvex_do_smt_planning(problem, 6)) == 1
+    problem = anml_problem(m, env, tmp_path, untimed.replace("CONDITION", "not lit;"))
+    plan = m.ruvex_do_smt_planning(problem, 6)
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+
+
+def start_times(m, plan):
+    it = m._ruvex_ttplan_get_steps(plan)
+    starts = []
+    while True:
+        step = m.ruvex_ttplan_step_iter_next(it)
+        if m.ruvex_ttplan_step_is_error(step):
+            return starts
+        starts.append(Fraction(m.ruvex_ttplan_step_get_start_time(step)))
+
+
+def test_the_optimal_mode_drops_a_pddl_metric_and_approaches_a_makespan(m, tmp_path):
+    folder = os.path.join(TOP, "tests", "planner", "languages", "data", "pddl", "refused")
+    domain = os.path.join(folder, "domain.pddl")
+    with open(os.path.join(folder, "problem.pddl")) as f:
+        text = f.read()
+    metric = tmp_path / "metric.pddl"
+    metric.write_text(text[:text.rindex(")")] + "\n  (:metric minimize (total-time)))\n")
+    alone = "fluent boolean p;\naction a() { duration := 5; [end] p := true; };\n" \
+            "[start] p := false;\n[end] p;\n:: (\"metric\", \"minimize-makespan\");\n"
+    starts = {}
+    for optimal in (0, 1):
+        env = m.ruvex_env_new()
+        assert m.ruvex_env_set_boolean_option(env, "smt-optimal", optimal) == 0
+        for kind in ("pddl", "anml"):
+            problem = m.ruvex_parse_pddl(env, domain, str(metric)) if kind == "pddl" \
+                else anml_problem(m, env, tmp_path, alone)
+            plan = m.ruvex_do_smt_planning(problem, 8)
+            assert m.ruvex_ttplan_validate(problem, plan) == 1
+            starts[kind, optimal] = start_times(m, plan)
+        m.delete_ruvex_env(env)
+    # The PDDL metric is gone: the optimal mode finds the first plan again.
+    assert starts["pddl", 1] == starts["pddl", 0]
+    # The lone action starts after 0, earlier than in the first plan found.
+    [first], [best] = starts["anml", 0], starts["anml", 1]
+    assert 0 < best < Fraction(1, 10) and best < first

@@ -253,7 +253,9 @@ TEST_F(TemporallyAwareRelaxerTest, Refusals) {
 // The shared temporal benchmarks through the forward temporal planner's
 // compilers, then relaxed: every action gets its stages and tokens, and the
 // relaxed problem holds exactly the stages and the timed-effect actions.
-TEST_F(TemporallyAwareRelaxerTest, SharedTemporalBenchmarksRelax) {
+class TemporallyAwareRelaxerSharedData : public TemporallyAwareRelaxerTest {};
+
+TEST_F(TemporallyAwareRelaxerSharedData, SharedTemporalBenchmarksRelax) {
   const std::filesystem::path pddl = ruvex_test::shared_data("pddl");
   if (pddl.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the IPC PDDL instances");
   const TransformationStep chain_table[] = {

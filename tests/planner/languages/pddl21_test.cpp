@@ -18,6 +18,8 @@
 namespace ruvex::model {
 namespace {
 
+std::vector<std::string> pddl_lines_without_reader_prefixes(std::string text);
+
 class PddlWriterTest : public ModelTest {
  protected:
   std::shared_ptr<ProblemInstanceImpl> problem(
@@ -48,6 +50,24 @@ class PddlWriterTest : public ModelTest {
     std::ostringstream out;
     printer.print_problem(out);
     return out.str();
+  }
+
+  // Reading back what was written gives the same text again, up to the
+  // prefixes the reader adds to action and parameter names and the order of
+  // lines. Returns the written domain and problem.
+  std::string written_text_reads_back(std::istream& d, std::istream& q) {
+    auto strip = pddl_lines_without_reader_prefixes;
+    auto first = PddlParser(*env_).parse(std::vector<std::istream*>{&d, &q});
+    PddlPrinter printer(first, "pddldomain", "pddlproblem");
+    std::string written_domain = domain(printer);
+    std::string written_problem = problem_text(printer);
+    std::istringstream d2(written_domain);
+    std::istringstream q2(written_problem);
+    auto second = PddlParser(*env_).parse(std::vector<std::istream*>{&d2, &q2});
+    PddlPrinter again(second, "pddldomain", "pddlproblem");
+    EXPECT_EQ(strip(domain(again)), strip(written_domain));
+    EXPECT_EQ(strip(problem_text(again)), strip(written_problem));
+    return written_domain + written_problem;
   }
 };
 
@@ -325,37 +345,25 @@ const char* const kDeliveryProblem = R"((define (problem one)
   (:init (at t1 home) (road home shop) (= (fuel t1) 5))
   (:goal (and (at t1 shop)))))";
 
-// Reading back what was written gives the same text again, up to the
-// prefixes the reader adds to action and parameter names and the order of
-// lines.
 TEST_F(PddlWriterTest, WrittenTextReadsBack) {
-  auto strip = pddl_lines_without_reader_prefixes;
-  auto round_trip = [&](std::istream& d, std::istream& q) {
-    auto first = PddlParser(*env_).parse(std::vector<std::istream*>{&d, &q});
-    PddlPrinter printer(first, "pddldomain", "pddlproblem");
-    std::string written_domain = domain(printer);
-    std::string written_problem = problem_text(printer);
-    std::istringstream d2(written_domain);
-    std::istringstream q2(written_problem);
-    auto second = PddlParser(*env_).parse(std::vector<std::istream*>{&d2, &q2});
-    PddlPrinter again(second, "pddldomain", "pddlproblem");
-    EXPECT_EQ(strip(domain(again)), strip(written_domain));
-    EXPECT_EQ(strip(problem_text(again)), strip(written_problem));
-    return written_domain + written_problem;
-  };
   std::istringstream d(kDeliveryDomain);
   std::istringstream q(kDeliveryProblem);
-  std::string text = round_trip(d, q);
+  std::string text = written_text_reads_back(d, q);
   EXPECT_NE(text.find("(over all (not (busy ?_param_t)))"), std::string::npos) << text;
   EXPECT_NE(text.find("(= (fuel t1) 5)"), std::string::npos) << text;
+}
 
+// Reads the shared IPC instances (see tests/shared_data.hpp).
+class PddlWriterSharedData : public PddlWriterTest {};
+
+TEST_F(PddlWriterSharedData, WrittenTextOfASharedInstanceReadsBack) {
   const std::filesystem::path crew = ruvex_test::shared_data("pddl/crew-planning-temporal");
   if (crew.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the crew-planning instances");
   std::ifstream crew_domain(crew / "domain.pddl");
   std::ifstream crew_problem(crew / "instance-1.pddl");
   if (!crew_domain.is_open() || !crew_problem.is_open())
     GTEST_SKIP() << ruvex_test::shared_data_missing("crew-planning instance 1");
-  round_trip(crew_domain, crew_problem);
+  written_text_reads_back(crew_domain, crew_problem);
 }
 
 // A condition at start + 2 and an effect at start + 5 have no PDDL 2.1 text

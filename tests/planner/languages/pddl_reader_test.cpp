@@ -165,7 +165,10 @@ TEST_F(PddlReaderTest, ProblemWithThousandsOfInitialAtoms) {
             std::size_t(boolean_start + numeric + (ground - boolean_start) + directions / 2));
 }
 
-TEST_F(PddlReaderTest, PublicBenchmarksRead) {
+// Reads the shared IPC instances (see tests/shared_data.hpp).
+class PddlReaderSharedData : public PddlReaderTest {};
+
+TEST_F(PddlReaderSharedData, PublicBenchmarksRead) {
   const fs::path pddl = ruvex_test::shared_data("pddl");
   if (pddl.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the IPC PDDL instances");
   for (const std::string domain : {"parking-temporal", "crew-planning-temporal"}) {

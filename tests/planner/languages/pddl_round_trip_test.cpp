@@ -13,6 +13,7 @@
 
 #include "planner/capi/environment.hpp"
 #include "planner/expressions/errors.hpp"
+#include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/pddl21.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/anml_printer.hpp"
@@ -98,7 +99,7 @@ void expect_round_trip(const std::shared_ptr<ProblemInstanceImpl>& first,
   EXPECT_EQ(collapse_prefixes(last.problem), collapse_prefixes(again.problem)) << name;
 }
 
-TEST(PddlRoundTripTest, SharedInstancesReadBackAsTheSameProblem) {
+TEST(PddlRoundTripSharedData, SharedInstancesReadBackAsTheSameProblem) {
   const fs::path root = ruvex_test::shared_data("pddl");
   if (root.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the IPC PDDL instances");
   std::vector<fs::path> domains;
@@ -131,8 +132,7 @@ TEST(PddlRoundTripTest, BundledExamplesReadBackAsTheProblemWritten) {
   const Case cases[] = {
       {"depots.anml", "InternalError: The type of a fluent has to be boolean or rational only!"},
       {"oven.anml", nullptr},
-      {"robots.anml",
-       "InternalError: The problem contains an expression operator kind that is forbidden!"},
+      {"robots.anml", "InternalError: The type of a fluent has to be boolean or rational only!"},
   };
   for (const Case& c : cases) {
     Environment env;

@@ -362,7 +362,10 @@ TEST_F(TpPlannerTest, SolveRetriesWithoutWeakEqualityWhenItFindsNothing) {
   Log::stream_ = saved_stream;
 }
 
-TEST_F(TpPlannerTest, SetsUpTheHeuristicsOnTheSharedTemporalBenchmarks) {
+// Reads the shared IPC instances (see tests/shared_data.hpp).
+class TpPlannerSharedData : public TpPlannerTest {};
+
+TEST_F(TpPlannerSharedData, SetsUpTheHeuristicsOnTheSharedTemporalBenchmarks) {
   namespace fs = std::filesystem;
   const fs::path pddl = ruvex_test::shared_data("pddl");
   if (pddl.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("the IPC PDDL instances");

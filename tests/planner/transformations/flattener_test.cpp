@@ -193,12 +193,19 @@ class FlattenerPlanTest : public FlattenerTest {
  protected:
   void SetUp() override {
     FlattenerTest::SetUp();
-    flattener = std::make_unique<Flattener>(structured());
+    input = structured();
+    flattener = std::make_unique<Flattener>(input);
     flat = flattener->get_new_problem();
   }
   Node* flat_instance(const char* name) { return iref(flat->get_instances().at(name)); }
+  // A plan mapped back names the input problem's objects: the flattened
+  // problem goes with the planner that made it.
+  std::shared_ptr<InstanceImpl> input_object(const char* name) {
+    return input->get_instances().at(name);
+  }
   std::shared_ptr<ActionImpl> flat_action(const char* name) { return flat->get_actions().at(name); }
 
+  std::shared_ptr<ProblemInstanceImpl> input;
   std::unique_ptr<Flattener> flattener;
   std::shared_ptr<ProblemInstanceImpl> flat;
 };
@@ -224,19 +231,19 @@ TEST_F(FlattenerPlanTest, TimeTriggeredPlanMapsBack) {
   const auto& at0 = back->get_steps().at(rational(0));
   ASSERT_EQ(at0.size(), 2u);
   EXPECT_EQ(at0[0]->action, move);
-  EXPECT_EQ(at0[0]->parameters, std::vector<Node*>{flat_instance("l1")});
-  EXPECT_EQ(at0[0]->instance, flat->get_instances().at("r1"));
+  EXPECT_EQ(at0[0]->parameters, std::vector<Node*>{iref(input_object("l1"))});
+  EXPECT_EQ(at0[0]->instance, input_object("r1"));
   EXPECT_TRUE(at0[0]->has_duration);
   EXPECT_EQ(at0[0]->duration, rational(2));
   EXPECT_EQ(text(at0[0]->post_condition), "((r1.pos == l2) and (busy == true))");
   EXPECT_EQ(at0[1]->action, reset);
-  EXPECT_EQ(at0[1]->parameters, std::vector<Node*>{flat_instance("r2")});
+  EXPECT_EQ(at0[1]->parameters, std::vector<Node*>{iref(input_object("r2"))});
   EXPECT_EQ(at0[1]->instance, nullptr);
   EXPECT_EQ(at0[1]->post_condition, nullptr);
   const auto& at1 = back->get_steps().at(rational(1));
   EXPECT_EQ(at1[0]->action, stop);
   EXPECT_TRUE(at1[0]->parameters.empty());
-  EXPECT_EQ(at1[0]->instance, flat->get_instances().at("r2"));
+  EXPECT_EQ(at1[0]->instance, input_object("r2"));
   EXPECT_FALSE(at1[0]->has_duration);
 }
 
@@ -262,7 +269,7 @@ TEST_F(FlattenerPlanTest, PartialOrderPlanKeepsPrecedences) {
     ids.insert(s->id);
   }
   EXPECT_EQ(ids, (std::set<std::uint64_t>{1, 2, 3}));
-  EXPECT_EQ(by_action.at("stop")->instance, flat->get_instances().at("r1"));
+  EXPECT_EQ(by_action.at("stop")->instance, input_object("r1"));
   EXPECT_EQ(back->get_predecessors(by_action.at("stop")), POTPlan::StepSet{by_action.at("reset")});
   EXPECT_EQ(back->get_predecessors(by_action.at("move")), POTPlan::StepSet{by_action.at("reset")});
   EXPECT_TRUE(back->get_predecessors(by_action.at("reset")).empty());
@@ -302,9 +309,9 @@ TEST_F(FlattenerPlanTest, ActionMappingAndErrors) {
 
   auto [instance, action, args] =
       flattener->map_back(nullptr, flat_action("_Robot_move"), std::get<2>(mapped[0]));
-  EXPECT_EQ(instance, flat->get_instances().at("r1"));
+  EXPECT_EQ(instance, input_object("r1"));
   EXPECT_EQ(action, move);
-  EXPECT_EQ(args, std::vector<Node*>{flat_instance("l1")});
+  EXPECT_EQ(args, std::vector<Node*>{iref(input_object("l1"))});
 
   auto other = mf().make_action("other", {}, false, {}, {}, {});
   EXPECT_EQ(error_text([&] { flattener->map_forward(nullptr, other, {}); }),

@@ -279,8 +279,8 @@ TEST(CapiBvInterpolation, EagerSolverRefusesNamingItsOption) {
   e.add(fs, 1, zelk_make_bv_ult(e.env, y, x));
   // The check cannot certify an answer it could not interpolate.
   EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-  EXPECT_NE(std::strstr(zelk_last_error_message(e.env), "theory.bv.eager"), nullptr)
-      << zelk_last_error_message(e.env);
+  EXPECT_STREQ(zelk_last_error_message(e.env),
+               "eager bv solver does not support interpolation: set \"theory.bv.eager\" to false");
   const int a[] = {0};
   EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_interpolant(e.env, a, 1)));
 }

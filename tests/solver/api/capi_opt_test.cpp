@@ -187,6 +187,33 @@ TEST_F(CapiOpt, AnInterruptedOptimisationLeavesNoBacktrackPointBehind) {
   zelk_destroy_objective(env, o);
 }
 
+// "opt.soft_timeout" is stored and read by nothing: a stop asked for before
+// the first solution ends the check either way, and the next check finds the
+// optimum.
+TEST(CapiOptSoftTimeout, TheOptionChangesNothing) {
+  for (const char* soft : {"false", "true"}) {
+    SCOPED_TRACE(soft);
+    zelk_config cfg = zelk_create_config();
+    zelk_set_option(cfg, "model_generation", "true");
+    ASSERT_EQ(zelk_set_option(cfg, "opt.soft_timeout", soft), 0);
+    zelk_env env = zelk_create_opt_env(cfg);
+    zelk_destroy_config(cfg);
+    zelk_term x = zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+    zelk_assert_formula(env, zelk_make_leq(env, x, zelk_make_number(env, "7")));
+    zelk_objective o = zelk_make_maximize(env, x);
+    ASSERT_EQ(zelk_assert_objective(env, o), 0);
+    int left = 0;
+    zelk_set_termination_test(env, stop_after, &left);
+    EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
+    zelk_set_termination_test(env, nullptr, nullptr);
+    ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    EXPECT_EQ(term_text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
+              "7");
+    zelk_destroy_objective(env, o);
+    zelk_destroy_env(env);
+  }
+}
+
 int count_models(zelk_term*, int, void* data) {
   ++*static_cast<int*>(data);
   return 1;

@@ -19,9 +19,11 @@ std::string text(zelk_term t) { return term_text(t); }
 const char* const kEngines[] = {"lex", "gia"};
 
 struct ParetoEnv {
-  explicit ParetoEnv(bool callback = false, const char* engine = "lex") {
+  explicit ParetoEnv(bool callback = false, const char* engine = "lex",
+                     const char* print_model = "true") {
     zelk_config cfg = zelk_create_config();
     zelk_set_option(cfg, "model_generation", "true");
+    zelk_set_option(cfg, "opt.par.print_model", print_model);
     zelk_set_option(cfg, "opt.priority", "par");
     zelk_set_option(cfg, "opt.par.engine", engine);
     if (callback) zelk_set_option(cfg, "opt.par.mode", "callback");
@@ -229,6 +231,26 @@ TEST(CapiPareto, CallbackModeHandsEveryPointToTheHandler) {
       zelk_destroy_pareto_model_handler(none);
       zelk_destroy_pareto_model_handler(h);
     }
+  }
+}
+
+// "opt.par.print_model" is stored and read by nothing: a walk in callback
+// mode prints nothing and hands the same points, whatever it says.
+TEST(CapiPareto, PrintModelOptionChangesNothing) {
+  for (const char* print_model : {"true", "false"}) {
+    SCOPED_TRACE(print_model);
+    ParetoEnv p(true, "lex", print_model);
+    p.square_front();
+    Seen seen;
+    zelk_pareto_model_handler h = zelk_create_pareto_model_handler(count_points, &seen);
+    ASSERT_EQ(zelk_set_pareto_model_handler(p.env, h), 0);
+    testing::internal::CaptureStdout();
+    const zelk_result r = zelk_solve(p.env);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(r, ZELK_SAT) << zelk_last_error_message(p.env);
+    EXPECT_EQ(seen.points, 4);
+    ASSERT_EQ(zelk_unset_pareto_model_handler(p.env), 0);
+    zelk_destroy_pareto_model_handler(h);
   }
 }
 

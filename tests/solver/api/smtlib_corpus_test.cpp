@@ -108,7 +108,7 @@ int decide_corpus(const std::set<std::string>& logics, const CorpusOptions& opti
 }
 
 // Most of the files are decided within the limit.
-TEST(SmtLibCorpus, AnswersMatchRecordsAndModelsSatisfyTheQuery) {
+TEST(SmtLibCorpusSharedData, AnswersMatchRecordsAndModelsSatisfyTheQuery) {
   const std::set<std::string> logics = {"QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL"};
   const int decided = decide_corpus(logics);
   if (decided < 0) GTEST_SKIP() << ruvex_test::shared_data_missing("the public SMT-LIB files");
@@ -117,7 +117,7 @@ TEST(SmtLibCorpus, AnswersMatchRecordsAndModelsSatisfyTheQuery) {
 }
 
 // Floating point, alone and with bit-vectors.
-TEST(SmtLibCorpus, FloatingPointAnswersMatchRecords) {
+TEST(SmtLibCorpusSharedData, FloatingPointAnswersMatchRecords) {
   const std::set<std::string> logics = {"QF_FP", "QF_BVFP"};
   const int decided = decide_corpus(logics);
   if (decided < 0) GTEST_SKIP() << ruvex_test::shared_data_missing("the public SMT-LIB files");
@@ -128,7 +128,7 @@ TEST(SmtLibCorpus, FloatingPointAnswersMatchRecords) {
 // Floating point alone through the lazy engine. With bit-vectors it refuses
 // what it cannot share with the bit-vector solver, so those files are read
 // but rarely decided.
-TEST(SmtLibCorpus, LazyFloatingPointAnswersMatchRecords) {
+TEST(SmtLibCorpusSharedData, LazyFloatingPointAnswersMatchRecords) {
   const CorpusOptions lazy = {{"theory.fp.mode", "0"},
                               {"theory.fp.bv_combination_enabled", "false"}};
   const int decided = decide_corpus({"QF_FP"}, lazy);
