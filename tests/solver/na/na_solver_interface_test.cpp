@@ -194,4 +194,25 @@ TEST_F(NaIfaceTest, AliensAndStatistics) {
   EXPECT_EQ(solver().get_stats().size(), 14u + 18u);
 }
 
+// Without a model of its own the solver values nothing; once exp, sin or pi
+// is told, whose values at rational points are irrational, every value is
+// refused, whatever the term.
+TEST_F(NaIfaceTest, ModelValuesAreNoneThenRefusedWithTranscendentalTerms) {
+  solver().tell_atom(tm.make_leq(tm.make_times(x, y), z));
+  EXPECT_EQ(solver().get_model_value(x), nullptr);
+  for (const Term_* told : {tm.make_exp(x), tm.make_sin(y), tm.make_pi()}) {
+    SCOPED_TRACE(told->to_str());
+    na.reset();
+    solver().tell_atom(tm.make_leq(told, z));
+    for (const Term_* asked : {x, told}) {
+      try {
+        solver().get_model_value(asked);
+        ADD_FAILURE() << "no refusal";
+      } catch (const zelk::Exception& e) {
+        EXPECT_STREQ(e.what(), "unimplemented: model generation with transcendental functions");
+      }
+    }
+  }
+}
+
 }  // namespace
