@@ -709,10 +709,9 @@ void TheoryManager::write_dump(int fd, const char* name, const std::string& data
   ::close(fd);
 }
 
-// Check files go only into the directory the option names: opened without
-// following a link, each file created new beside it (never replacing one,
-// never through a link, readable by its owner only), and never into the
-// working directory.
+// A check file is created new inside `dir`, which is opened without
+// following a link: never replacing a file, never through a link, readable
+// by its owner only.
 void TheoryManager::write_in_check_dir(const std::string& dir, const std::string& name,
                                        const std::string& text) {
   if (dir.empty() || name.find('/') != std::string::npos) return;
@@ -739,20 +738,6 @@ void TheoryManager::write_check_file(const std::string& dir, const std::string& 
     if (logging(1)) log(1) << "can't print interpolation check file " << name << ": " << e.what() << endlog;
     return;
   }
-  write_in_check_dir(dir, name, text.str());
-}
-
-void TheoryManager::write_check_script(const std::string& dir, const std::string& name, const Term_* f,
-                                       bool check_sat) {
-  if (dir.empty() || formula_printer_ == nullptr) return;
-  std::ostringstream text;
-  try {
-    formula_printer_(text, term_manager_, f);
-  } catch (const Exception& e) {
-    if (logging(1)) log(1) << "can't print interpolation check file " << name << ": " << e.what() << endlog;
-    return;
-  }
-  if (check_sat) text << "(check-sat)\n";
   write_in_check_dir(dir, name, text.str());
 }
 
