@@ -144,7 +144,7 @@ const Term_* NaSolverInterface::get_model_value(const Term_* t) {
   if (nta.needed()) {
     throw TheorySolver::error("unimplemented: model generation with transcendental functions");
   }
-  if (sat_model_available && sat_env != nullptr) return sat_env->get_model_value(t);
+  if (sat_model_available && sat_env != nullptr) return sat_env->get_model_value(sat_env_term(t));
   return nullptr;
 }
 
