@@ -41,11 +41,24 @@ std::vector<const Term_*> ordered_terms_of(const Table& table) {
 }  // namespace
 
 bool NtaSolver::enclose_log(const QNumber& c, QPair& out) {
-  // ln c lies in [1 − 1/c, c − 1]; bisection with exact enclosures of exp
-  // narrows it. ln 1 = 0 exactly.
+  // ln c lies in [1 − 1/c, c − 1], and, with c between 2^m and 2^M (from
+  // the lengths of its numerator and denominator), in [m·ln 2, M·ln 2]; the
+  // second keeps the ends, where exp is summed, near ln c even for a c of
+  // many digits. Bisection with exact enclosures of exp narrows it.
+  // ln 1 = 0 exactly.
   if (c == 1) return false;
   QNumber lo = QNumber(1) - c.inv();
   QNumber hi = c - 1L;
+  const long num_bits = static_cast<long>(c.get_num().bit_length());
+  const long den_bits = static_cast<long>(c.get_den().bit_length());
+  const long m = num_bits - 1 - den_bits;
+  const long big_m = num_bits - den_bits + 1;
+  const QNumber ln2_lo(6931, 10000);
+  const QNumber ln2_hi(6932, 10000);
+  const QNumber by_bits_lo = qmul(QNumber(m), m >= 0 ? ln2_lo : ln2_hi);
+  const QNumber by_bits_hi = qmul(QNumber(big_m), big_m >= 0 ? ln2_hi : ln2_lo);
+  if (lo < by_bits_lo) lo = by_bits_lo;
+  if (by_bits_hi < hi) hi = by_bits_hi;
   const unsigned precision = 20;
   for (int i = 0; i < 48; ++i) {
     const QNumber mid = qmul(qadd(lo, hi), QNumber(1, 2));

@@ -58,7 +58,10 @@ class NtaSolver {
   NtaSolver& operator=(const NtaSolver&) = delete;
 
   void set_logger(Logger* l) { logger = l; }
-  void set_termination_test(const TerminationTest* t) { termination_test = t; }
+  void set_termination_test(const TerminationTest* t) {
+    termination_test = t;
+    ps_approx.set_termination_test(t);
+  }
   void set_aux_environment_factory(AuxEnvironmentFactory f) { aux_factory = f; }
   void set_axioms_filter(AxiomsFilter* f);
   bool needed() const { return options->nta_enabled && !terms.empty(); }
