@@ -151,7 +151,7 @@ const Term_* NaSolverInterface::get_model_value(const Term_* t) {
 bool NaSolverInterface::is_alien(const Term_* t) {
   const SymbolTag::tag tag = term_manager->get_tag(t->get_symbol());
   return !(tag == SymbolTag::DIVIDE || tag == SymbolTag::EXP || tag == SymbolTag::SIN ||
-           tag == SymbolTag::LOG);
+           tag == SymbolTag::LOG || tag == SymbolTag::POW || tag == SymbolTag::ASIN);
 }
 
 TheorySolver::Stats NaSolverInterface::get_stats() const {
