@@ -50,7 +50,7 @@ const OptionRow kOptions[] = {
     {"debug", &O::debug, 0, 0, "", 'D', "generic", {},
      "Enables debug mode, letting exceptions to propagate to top-level."},
     {"pddl", &O::pddl, 0, 0, "", 'P', "generic", {},
-     "Expect a PDDL domain and problem instead of an ANML problem."},
+     "Expect a PDDL specification instead of an ANML one."},
     {"transformer", &O::transformer, 0, 0, nullptr, 't', "generic",
      {"flattener", "action-grounder", "full-grounder", "bounder", "empty-conditions-compiler",
       "partial-order-compiler", "temporal-uncertainty-compiler",

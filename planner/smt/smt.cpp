@@ -427,8 +427,8 @@ Node* SmtPlanner::fluent_instance_chain(const std::shared_ptr<model::FluentImpl>
   }
   if (result == nullptr)
     throw InternalError(
-        "Found a fluent function applied to parameters outside the domains of its "
-        "declared parameters: ")
+        "Found a fluent function applied to parameters that do not match the formal "
+        "specification: ")
         << f->name();
   return result;
 }

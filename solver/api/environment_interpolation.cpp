@@ -61,8 +61,6 @@ const Term_* Environment::get_interpolant(const std::vector<int>& groups) {
   }
   classifier_->set_A_groups(groups);
   itp::Interpolator interpolator(dpll_.get(), theory_manager_.get(), classifier_.get());
-  interpolator.set_check_dir(config_.debug.interpolation_check_dir);
-  theory_manager_->set_interpolation_check_dir(config_.debug.interpolation_check_dir);
   const Term_* out = interpolator.get_interpolant(
       itp_proof_, itp::interpolation_algorithm(config_.dpll.interpolation_mode));
   TermAigSimplifier simplifier(term_manager_, nullptr);

@@ -18,7 +18,15 @@ class AuxEnv : public na::AuxEnvironment {
  public:
   AuxEnv(const Configuration& config, TermManager* tm) : env_(&config, tm, true) {}
   void assert_formula(const Term_* f) override { env_.assert_formula(f); }
-  int check() override { return env_.check(); }
+  // An atom none of the auxiliary solver's theories decides (a product
+  // while its non-linear solver is off) leaves the question undecided.
+  int check() override {
+    try {
+      return env_.check();
+    } catch (const TheoryManager::error&) {
+      return -1;
+    }
+  }
   const Term_* get_model_value(const Term_* t) override { return env_.get_model_value(t); }
   void set_termination_test(const TerminationTest* t) override {
     if (t != nullptr) env_.set_termination_test(t);

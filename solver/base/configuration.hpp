@@ -55,8 +55,6 @@ class Configuration {
     std::string api_call_trace_filename;
     bool api_call_trace_dump_config = true;
     bool dump_theory_lemmas = false;
-    // A directory for interpolation's check files; none when empty.
-    std::string interpolation_check_dir;
     // The environment enables every section named here in its logger,
     // and all sections when the list is empty.
     std::vector<std::string> log_sections{std::string()};

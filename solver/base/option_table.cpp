@@ -178,11 +178,6 @@ const OptionRow kRows[] = {
      "in the current directory."},
     {"debug.solver_enabled", OPT_BOOL, kDebug, 5, 12, F(debug.solver_enabled), none(),
      "If false, the solver is disabled, so that API calls can be traced without being solved."},
-    {"debug.interpolation_check_dir", OPT_STR, kDebug, 175, 0, F(debug.interpolation_check_dir),
-     none(),
-     "Directory (existing, not a link) in which each interpolant writes its check formulas as "
-     "new files: A and not I, B and I, for the refutation and for each theory lemma. Nothing is "
-     "written when empty."},
 
     // Printer options.
     {"printer.bv_number_format", OPT_UINT, kPrinter, 6, 13, F(printer.bv_number_format), at_most(2),

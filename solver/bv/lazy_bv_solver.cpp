@@ -403,12 +403,6 @@ std::pair<proof::Proof*, proof::Proof*> LazyBVSolverInterface::split_mixed_proof
   return interpolator().split_mixed_proof(c, as_bv_proof(p), split);
 }
 
-void LazyBVSolverInterface::dump_interpolation_check(itp::TheoryAtomClassifier* c,
-                                                     proof::Proof* p, const Term_* itp,
-                                                     const CheckWriter& write) {
-  if (auto* bp = dynamic_cast<BvProof*>(p)) interpolator().dump_interpolation_check(c, bp, itp, write);
-}
-
 proof::Proof* LazyBVSolverInterface::get_conflict_proof() {
   proof::Proof* p = pending_proof_;
   pending_proof_ = nullptr;

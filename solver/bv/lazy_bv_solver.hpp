@@ -112,8 +112,6 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
                                                             proof::Proof* p,
                                                             itp::EqItpMap& split) override;
-  void dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p,
-                                const Term_* itp, const CheckWriter& write) override;
   void build_model() override {}
   const Term_* get_model_value(const Term_* t) override { return do_get_model_value(t, true); }
   void build_abstract_model() override {}

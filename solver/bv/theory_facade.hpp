@@ -68,10 +68,6 @@ class TheoryFacade : public TheorySolver, public FpBvCombListener {
   ExternalProof* get_external_proof(ProofManager* m, proof::Proof* p) override {
     return engine_->get_external_proof(m, p);
   }
-  void dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p, const Term_* itp,
-                                const CheckWriter& write) override {
-    engine_->dump_interpolation_check(c, p, itp, write);
-  }
   bool optimization_set(opt::OptSearch* s) override { return engine_->optimization_set(s); }
   bool optimization_unset() override { return engine_->optimization_unset(); }
 

@@ -856,26 +856,6 @@ const Term_* EufSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifie
   return interpolator->get_interpolant(c, dynamic_cast<euf::EqProof*>(p));
 }
 
-// A conflict kept for computing on request is computed again: the dump
-// is a debugging aid, never on the way of an answer.
-void EufSolverInterface::dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p,
-                                                  const Term_* itp, const CheckWriter& write) {
-  if (interpolator == nullptr) interpolator = std::make_unique<euf::Interpolator>(term_manager);
-  interpolator->set_classifier(c);
-  if (auto* lazy = dynamic_cast<euf::EqConflict*>(p)) {
-    euf::EqProof* computed = lazy->compute();
-    try {
-      interpolator->debug_dump_interpolation_check(computed, itp, write);
-    } catch (...) {
-      proof::release(computed);
-      throw;
-    }
-    proof::release(computed);
-    return;
-  }
-  interpolator->debug_dump_interpolation_check(dynamic_cast<euf::EqProof*>(p), itp, write);
-}
-
 std::pair<proof::Proof*, proof::Proof*> EufSolverInterface::split_mixed_proof(
     itp::TheoryAtomClassifier* c, proof::Proof* p, itp::EqItpMap& split) {
   if (interpolator == nullptr) interpolator = std::make_unique<euf::Interpolator>(term_manager);

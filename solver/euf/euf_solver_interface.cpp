@@ -167,7 +167,9 @@ bool EufSolverInterface::is_alien(const Term_* t, bool top) const {
       case SymbolTag::DIVIDE:
       case SymbolTag::EXP:
       case SymbolTag::SIN:
-      case SymbolTag::LOG: return false;
+      case SymbolTag::LOG:
+      case SymbolTag::POW:
+      case SymbolTag::ASIN: return false;
       default: break;
     }
   }

@@ -100,9 +100,6 @@ class EufSolverInterface : public EqualityTheory {
   std::pair<proof::Proof*, proof::Proof*> split_mixed_proof(itp::TheoryAtomClassifier* c,
                                                             proof::Proof* p,
                                                             itp::EqItpMap& split) override;
-  // The two check files of an interpolant of one of this solver's conflicts.
-  void dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p, const Term_* itp,
-                                const CheckWriter& write) override;
 
   // ---- Own operations -------------------------------------------------------
   euf::Solver& get_solver() override { return engine; }

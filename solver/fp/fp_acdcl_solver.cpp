@@ -617,13 +617,6 @@ const Term_* FpAcdclSolver::get_theory_interpolant(itp::TheoryAtomClassifier* c,
   return interpolator_->get_interpolant(c, ip);
 }
 
-void FpAcdclSolver::dump_interpolation_check(itp::TheoryAtomClassifier*, proof::Proof* p,
-                                             const Term_* itp, const CheckWriter& write) {
-  auto* ip = dynamic_cast<FpIntervalProof*>(p);
-  if (ip != nullptr && interpolator_ != nullptr)
-    interpolator_->debug_dump_interpolation_check(ip, itp, write);
-}
-
 TheorySolver::LemmaDesc FpAcdclSolver::get_lemma(std::vector<TheoryLit>& out) {
   const Term_* t = pending_rounding_lemmas_.back();
   pending_rounding_lemmas_.pop_back();

@@ -64,8 +64,6 @@ class FpAcdclSolver : public TheorySolver, public FpBvCombListener {
   // first request from "theory.fp.interpolation_mode" and kept, so later
   // mode changes do not reach it.
   const Term_* get_theory_interpolant(itp::TheoryAtomClassifier* c, proof::Proof* p) override;
-  void dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p, const Term_* itp,
-                                const CheckWriter& write) override;
   bool has_lemmas() override { return !pending_rounding_lemmas_.empty(); }
   LemmaDesc get_lemma(std::vector<TheoryLit>& out) override;
   proof::Proof* get_lemma_proof(void* handle) override;

@@ -139,7 +139,7 @@ bool LaSolverInterface::is_alien(const Term_* t) {
   if (!tm.is_interpreted(s)) return true;
   const SymbolTag::tag tag = tm.get_tag(s);
   return tag == SymbolTag::ARRAY_READ || tag == SymbolTag::EXP || tag == SymbolTag::SIN ||
-         tag == SymbolTag::LOG;
+         tag == SymbolTag::LOG || tag == SymbolTag::POW || tag == SymbolTag::ASIN;
 }
 
 bool LaSolverInterface::check_int(const la::LinearTerm& lt) const {

@@ -153,8 +153,6 @@ class LaSolverInterface : public TheorySolver {
                                                             itp::EqItpMap& map) override;
   proof::Proof* join_split_directions(const Term_* eq, TheoryLit l1, proof::Proof* p1, TheoryLit l2,
                                       proof::Proof* p2) override;
-  void dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p, const Term_* itp,
-                                const CheckWriter& write) override;
   // The interpolator, made with its term mapper on the first request.
   la::Interpolator& interpolator();
   // An arithmetic objective handed to the optimising simplex (and to the

@@ -125,13 +125,6 @@ const Term_* LaSolverInterface::get_theory_interpolant(itp::TheoryAtomClassifier
   return interpolator().get_interpolant(c, p);
 }
 
-void LaSolverInterface::dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p,
-                                                 const Term_* itp, const CheckWriter& write) {
-  la::Interpolator& i = interpolator();
-  i.set_classifier(c);
-  i.debug_dump_interpolation_check(p, itp, write);
-}
-
 std::pair<proof::Proof*, proof::Proof*> LaSolverInterface::split_mixed_proof(
     itp::TheoryAtomClassifier* c, proof::Proof* p, itp::EqItpMap& map) {
   return interpolator().split_mixed_proof(c, p, map);

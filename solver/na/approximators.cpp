@@ -1,5 +1,6 @@
 #include "solver/na/approximators.hpp"
 
+#include "solver/base/termination_test.hpp"
 #include "solver/na/qarith.hpp"
 
 namespace zelk::na {
@@ -114,6 +115,7 @@ void PowerSeriesApproximator::maclaurin_exp_compute(const QNumber& x, unsigned n
     ++k;
     T1 = T;
     T = qdiv(qmul(T, x), QNumber(k));
+    if (termination_test != nullptr) (*termination_test)();
     if (positive) {
       // Tail of the series ≤ e^x·t_k, so e^x ≤ P_{k-1}/(1 − t_k).
       if (T < one && S2.sign() > 0) {
@@ -176,6 +178,7 @@ void PowerSeriesApproximator::maclaurin_sin_compute(const QNumber& x, unsigned n
     const bool sign_known = positive ? qadd(C, eQ).sign() < 0 : (C - eQ).sign() > 0;
     if (sign_known && eT < eps) break;
     k += 2;
+    if (termination_test != nullptr) (*termination_test)();
   }
   d.bounds = {A - eT, qadd(A, eT)};
   d.der_bounds = {B - eP, qadd(B, eP)};

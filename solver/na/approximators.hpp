@@ -16,6 +16,10 @@
 #include "solver/base/hashtable.hpp"
 #include "solver/base/qnumber.hpp"
 
+namespace zelk {
+class TerminationTest;
+}
+
 namespace zelk::na {
 
 using QPair = std::pair<QNumber, QNumber>;
@@ -63,6 +67,9 @@ class PowerSeriesApproximator {
   };
 
   explicit PowerSeriesApproximator(RationalApproximator& ra) : rational_approximator(ra) {}
+  // Polled at every term: at an argument of large magnitude the series
+  // runs to millions of terms of millions of digits.
+  void set_termination_test(const TerminationTest* t) { termination_test = t; }
 
   QPair maclaurin_exp_bounds(const QNumber& x, unsigned n);
   // For x < 0 the larger partial sum comes first (the slope of a tangent).
@@ -87,6 +94,7 @@ class PowerSeriesApproximator {
   hsh::HashMap<QKey, ApproxData, pair_hash_eq, pair_hash_eq> sin_cache;
   hsh::HashMap<std::uint32_t, QPair> pi_cache;
   RationalApproximator& rational_approximator;
+  const TerminationTest* termination_test = nullptr;
 };
 
 }  // namespace zelk::na

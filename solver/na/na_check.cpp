@@ -187,6 +187,7 @@ bool NaSolverInterface::check(bool approx) {
       sat_model_available = true;
       sat_check_allowed = !nta.needed();
       evaluator->sat_env_model = sat_env.get();
+      evaluator->owner = this;
       drop_lemmas();
       return nta_check(true);
     }
@@ -325,6 +326,11 @@ std::unique_ptr<na::AuxEnvironment> NaSolverInterface::create_environment(
   return aux_factory(config, tm);
 }
 
+const Term_* NaSolverInterface::sat_env_term(const Term_* t) {
+  if (sat_env_names.empty()) return t;
+  return term_manager->substitute(t, sat_env_names, sat_env_marks, false);
+}
+
 bool NaSolverInterface::check_sat() {
   if (!options->sat_check_enabled || aux_factory == nullptr) return false;
   struct AddTime {
@@ -392,8 +398,32 @@ bool NaSolverInterface::check_sat() {
     formulas.push_back(choice);
   }
   // Divisions stay unconstrained constants there: preprocessing has given
-  // them their meaning before this solver sees them.
+  // them their meaning before this solver sees them. So do log, pow and
+  // asin, in the order the literals meet them.
   for (const Term_* d : ordered_keys(divisions)) subst[d] = make_proxy(d, "{na-fdiv}");
+  sat_env_names.clear();
+  {
+    std::vector<const Term_*> stack;
+    for (TheoryLit l : assumed_lits) stack.push_back(l.atom());
+    for (TheoryEq* e : assumed_eqs) {
+      stack.push_back(e->lhs);
+      stack.push_back(e->rhs);
+    }
+    std::reverse(stack.begin(), stack.end());
+    hsh::HashSet<const Term_*> seen;
+    while (!stack.empty()) {
+      const Term_* t = stack.back();
+      stack.pop_back();
+      if (!seen.insert(t).second) continue;
+      if (nta.is_encoded(t)) {
+        const Term_* p = make_proxy(t, "{na-fenc}");
+        subst[t] = p;
+        sat_env_names[t] = p;
+        continue;
+      }
+      for (std::size_t i = t->get_arity(); i-- > 0;) stack.push_back(t->get_child(i));
+    }
+  }
   std::vector<bool> bits;
   auto put = [&](const Term_* f) { sat_env->assert_formula(tm.substitute(f, subst, bits, false)); };
   for (TheoryLit l : assumed_lits) put(l.sign() ? tm.make_not(l.atom()) : l.atom());

@@ -138,18 +138,20 @@ proof::Proof* NaSolverInterface::get_lemma_proof(void*) {
 // ---- Models and statistics ----------------------------------------------------
 
 const Term_* NaSolverInterface::get_model_value(const Term_* t) {
-  // With transcendental terms no exact model exists to offer: the values
-  // stay those of the linear abstraction (theory combination asks here
-  // during every search, so refusing would end every such search).
-  if (nta.needed()) return nullptr;
-  if (sat_model_available && sat_env != nullptr) return sat_env->get_model_value(t);
+  // The values of exp, sin and pi at rational points are irrational: the
+  // linear abstraction's rational values only approximate them, and a model
+  // built from them would not satisfy its own terms.
+  if (nta.needed()) {
+    throw TheorySolver::error("unimplemented: model generation with transcendental functions");
+  }
+  if (sat_model_available && sat_env != nullptr) return sat_env->get_model_value(sat_env_term(t));
   return nullptr;
 }
 
 bool NaSolverInterface::is_alien(const Term_* t) {
   const SymbolTag::tag tag = term_manager->get_tag(t->get_symbol());
   return !(tag == SymbolTag::DIVIDE || tag == SymbolTag::EXP || tag == SymbolTag::SIN ||
-           tag == SymbolTag::LOG);
+           tag == SymbolTag::LOG || tag == SymbolTag::POW || tag == SymbolTag::ASIN);
 }
 
 TheorySolver::Stats NaSolverInterface::get_stats() const {

@@ -188,14 +188,19 @@ class NaSolverInterface : public TheorySolver {
       if (sat_env_model == nullptr) return LinearModelEvaluator::get_model(t, out);
       const Term_* v = nullptr;
       try {
-        v = sat_env_model->get_model_value(t);
+        v = sat_env_model->get_model_value(owner->sat_env_term(t));
       } catch (const Exception&) {
         return LinearModelEvaluator::get_model(t, out);
       }
       return v != nullptr && term_manager->is_number(v->get_symbol(), &out);
     }
     na::AuxEnvironment* sat_env_model = nullptr;
+    NaSolverInterface* owner = nullptr;
   };
+  // `t` as the auxiliary solver of the last satisfiability check knows it:
+  // the log, pow and asin applications it took as constants replaced by
+  // them.
+  const Term_* sat_env_term(const Term_* t);
   // The entries of a table in increasing term id, the order of every walk
   // whose result reaches an output.
   template <class Map>
@@ -235,6 +240,11 @@ class NaSolverInterface : public TheorySolver {
   na::AuxEnvironmentFactory aux_factory = nullptr;
   bool sat_model_available = false;
   bool sat_check_allowed = true;
+  // The constants that stand for log, pow and asin applications in the
+  // auxiliary solver (sat_env_term's substitution, which also keeps what
+  // it computed), and the visit marks of that substitution.
+  hsh::HashMap<const Term_*, const Term_*> sat_env_names;
+  std::vector<bool> sat_env_marks;
   hsh::HashMap<const Term_*, QNumber> value_cache;
   std::vector<const Term_*> value_stack;
   // update_relevant's walk, reused: its stack, its visit marks by term

@@ -5,6 +5,7 @@
 // transcendental terms and π can take inside their current enclosures,
 // with every other variable fixed at its model value.
 #include <algorithm>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "solver/base/resource_usage.hpp"
 #include "solver/na/nta_solver.hpp"
 #include "solver/na/qarith.hpp"
+#include "solver/preprocessing/internal_symbols.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
@@ -39,11 +41,24 @@ std::vector<const Term_*> ordered_terms_of(const Table& table) {
 }  // namespace
 
 bool NtaSolver::enclose_log(const QNumber& c, QPair& out) {
-  // ln c lies in [1 − 1/c, c − 1]; bisection with exact enclosures of exp
-  // narrows it. ln 1 = 0 exactly.
+  // ln c lies in [1 − 1/c, c − 1], and, with c between 2^m and 2^M (from
+  // the lengths of its numerator and denominator), in [m·ln 2, M·ln 2]; the
+  // second keeps the ends, where exp is summed, near ln c even for a c of
+  // many digits. Bisection with exact enclosures of exp narrows it.
+  // ln 1 = 0 exactly.
   if (c == 1) return false;
   QNumber lo = QNumber(1) - c.inv();
   QNumber hi = c - 1L;
+  const long num_bits = static_cast<long>(c.get_num().bit_length());
+  const long den_bits = static_cast<long>(c.get_den().bit_length());
+  const long m = num_bits - 1 - den_bits;
+  const long big_m = num_bits - den_bits + 1;
+  const QNumber ln2_lo(6931, 10000);
+  const QNumber ln2_hi(6932, 10000);
+  const QNumber by_bits_lo = qmul(QNumber(m), m >= 0 ? ln2_lo : ln2_hi);
+  const QNumber by_bits_hi = qmul(QNumber(big_m), big_m >= 0 ? ln2_hi : ln2_lo);
+  if (lo < by_bits_lo) lo = by_bits_lo;
+  if (by_bits_hi < hi) hi = by_bits_hi;
   const unsigned precision = 20;
   for (int i = 0; i < 48; ++i) {
     const QNumber mid = qmul(qadd(lo, hi), QNumber(1, 2));
@@ -220,14 +235,18 @@ bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bo
         const Term_* u = st.back();
         st.pop_back();
         if (!inner.insert(u).second) continue;
-        if (u->get_arity() == 0) ++trans_uses[u];
+        if (u->get_arity() == 0 || is_encoded(u)) {
+          ++trans_uses[u];
+          continue;
+        }
         for (std::size_t i = 0; i < u->get_arity(); ++i) st.push_back(u->get_child(i));
       }
     }
     for (const Term_* t : ordered_terms_of(seen)) {
       if (!is_exp(t) && !is_sin(t)) continue;
       const Term_* x = t->get_child(0);
-      if (x->get_arity() != 0 || TermManager::sort_of(x) != tm.real_type ||
+      // A log, pow or asin application is a variable here as well.
+      if ((x->get_arity() != 0 && !is_encoded(x)) || TermManager::sort_of(x) != tm.real_type ||
           tm.is_number(x->get_symbol(), nullptr) || x == pi || trans_uses[x] != 1 ||
           kept_vars.find(x) != kept_vars.end()) {
         continue;
@@ -260,8 +279,9 @@ bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bo
     }
   }
 
-  // Model values of the leaves: constants, if-then-else terms and shift
-  // applications; everything else is looked through.
+  // Model values of the leaves: constants, if-then-else terms, shift
+  // applications and log, pow and asin applications; everything else is
+  // looked through.
   hsh::HashMap<const Term_*, const Term_*> values;
   {
     std::vector<const Term_*> stack{G};
@@ -279,7 +299,7 @@ bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bo
       }
       const bool numeric = tm.is_subtype(TermManager::sort_of(t), tm.real_type);
       const bool leaf = t->get_arity() == 0 || tm.is_term_ite(t->get_symbol(), nullptr) ||
-                        is_shift(t);
+                        is_shift(t) || is_encoded(t);
       if (!numeric || !leaf) {
         for (std::size_t i = 0; i < t->get_arity(); ++i) stack.push_back(t->get_child(i));
         continue;
@@ -330,8 +350,16 @@ bool NtaSolver::prove_assignment(const Term_* G, const Configuration& config, bo
     const QPair& ln = kept_vars.find(x)->second;
     const Term_* lo = tm.make_number(ln.first);
     const Term_* hi = tm.make_number(ln.second);
-    const Term_* below_hi = tm.make_not(tm.make_leq(hi, x));
-    B = tm.make_and(B, tm.make_and(tm.make_not(tm.make_leq(x, lo)), below_hi));
+    // A kept application ranges as a constant of its own: the values of
+    // the leaves inside it must not turn it into another term.
+    const Term_* v = x;
+    if (x->get_arity() != 0) {
+      v = tm.make_constant(declare_internal_symbol(
+          manager, ".{nta-fenc}" + std::to_string(x->get_id()), tm.real_type));
+      values[x] = v;
+    }
+    const Term_* below_hi = tm.make_not(tm.make_leq(hi, v));
+    B = tm.make_and(B, tm.make_and(tm.make_not(tm.make_leq(v, lo)), below_hi));
   }
   const Term_* P = pi;
   const Term_* one = tm.make_number(1);

@@ -81,6 +81,11 @@ bool NtaSolver::has_shift_vars(const Term_* t) const {
   return any_subterm(t, [this](const Term_* s) { return s->get_symbol() == shift_symbol; });
 }
 
+bool NtaSolver::is_encoded(const Term_* t) const {
+  const SymbolTag::tag tag = manager->get_tag(t->get_symbol());
+  return tag == SymbolTag::LOG || tag == SymbolTag::POW || tag == SymbolTag::ASIN;
+}
+
 bool NtaSolver::update_relevant(const Term_* atom, bool add) {
   bool found = false;
   // Arguments before their parents, each distinct subterm once. The walk

@@ -58,7 +58,10 @@ class NtaSolver {
   NtaSolver& operator=(const NtaSolver&) = delete;
 
   void set_logger(Logger* l) { logger = l; }
-  void set_termination_test(const TerminationTest* t) { termination_test = t; }
+  void set_termination_test(const TerminationTest* t) {
+    termination_test = t;
+    ps_approx.set_termination_test(t);
+  }
   void set_aux_environment_factory(AuxEnvironmentFactory f) { aux_factory = f; }
   void set_axioms_filter(AxiomsFilter* f);
   bool needed() const { return options->nta_enabled && !terms.empty(); }
@@ -73,6 +76,11 @@ class NtaSolver {
   bool update_relevant(const Term_* atom, bool add);
   QPair get_cur_bounds(const Term_* t, std::uint32_t precision);
   bool has_shift_vars(const Term_* t) const;
+  // A log, pow or asin application. Preprocessing has defined it by
+  // constraints over exp, sin and products, which reach the checks as
+  // literals of their own; an auxiliary solver takes it as a variable, as
+  // the linear abstraction does, or it would define it a second time.
+  bool is_encoded(const Term_* t) const;
   const Term_* make_sin(const Term_* t);
   bool check_sat(const std::vector<TheoryLit>& assumptions);
   // Whether the assignment G holds for every value in the enclosures, with

@@ -93,6 +93,13 @@ bool ASinEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out,
   const Term_* sin_is_x = tm->make_equal(tm->make_sin(t), x);
   const Term_* out_of_range = tm->make_not(in_range);
   constraints.push_back(tm->make_or(out_of_range, sin_is_x));
+  // sin(t) = x has a solution in every period; the arcsine is the one in
+  // [-pi/2, pi/2], where sin is increasing, so asin(0) is 0 and not pi.
+  const Term_* half_pi = tm->make_times(enc_num(tm, QNumber(1, 2)), tm->make_pi());
+  const Term_* minus_half_pi = tm->make_times(enc_num(tm, QNumber(-1, 2)), tm->make_pi());
+  const Term_* above_low = tm->make_leq(minus_half_pi, t);
+  const Term_* below_high = tm->make_leq(t, half_pi);
+  constraints.push_back(tm->make_or(out_of_range, tm->make_and(above_low, below_high)));
   return true;
 }
 
@@ -228,13 +235,14 @@ bool PowEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& out,
   QNumber yv;
   if (tm->is_number(y->get_symbol(), &yv) && yv.sign() > 0 && yv.get_num() == QNumber(1) &&
       yv.get_den().is_int()) {
-    // A root: x = t^k; an even root is the non-negative one and exists only
-    // for a non-negative x.
+    // A root: x = t^k; an even root exists only for a non-negative x, and
+    // of its two solutions t and -t it is the non-negative one.
     long k = yv.get_den().to_long();
     const Term_* eq = tm->make_equal(x, enc_power(tm, t, k));
     if (k % 2 == 0) {
-      constraints.push_back(tm->make_or(tm->make_not(tm->make_leq(zero, x)), eq));
-      constraints.push_back(tm->make_leq(zero, t));
+      const Term_* negative_base = tm->make_not(tm->make_leq(zero, x));
+      constraints.push_back(tm->make_or(negative_base, eq));
+      constraints.push_back(tm->make_or(negative_base, tm->make_leq(zero, t)));
     } else {
       constraints.push_back(eq);
     }

@@ -170,9 +170,7 @@ const Term_* Interpolator::lemma_interpolant(proof::Proof* p) {
   // would not hold.
   TheoryAtomClassifier tc(classifier_, algorithm_ == MCMILLAN_PRIME);
   tc.add_clause(lemma->clause(), false);
-  const Term_* out = theory_manager_->get_theory_interpolant(&tc, lemma->theory_proof());
-  if (!check_dir_.empty() && theory_manager_ != nullptr) check_lemma(lemma, tc, out);
-  return out;
+  return theory_manager_->get_theory_interpolant(&tc, lemma->theory_proof());
 }
 
 const Term_* Interpolator::get_term(const dpll::Clause& c) const {
@@ -218,22 +216,18 @@ std::pair<const Term_*, const Term_*> Interpolator::ab_below(proof::Proof* root)
 
 namespace {
 
-// Numbers the check benchmarks across the process: the resolution checks
-// from 1, the theory lemma checks from 0.
+// Numbers the resolution checks across the process, from 1.
 std::atomic<int> res_check_counter{1};
-std::atomic<int> lemma_check_counter{0};
 
 }  // namespace
 
-void Interpolator::debug_dump_res_check(const Term_* a, const Term_* b, BooleanResolutionChain* chain,
-                                        hsh::HashMap<proof::Proof*, LitSet>& map, const Term_* itp) {
-  dump_res_check(a, b, chain, map, itp);
-}
-
-void Interpolator::dump_res_check(const Term_* a, const Term_* b, proof::Proof* node,
-                                  hsh::HashMap<proof::Proof*, LitSet>& map, const Term_* itp) {
+// Written into the working directory, for whoever debugs an interpolant.
+void Interpolator::debug_dump_res_check(const Term_* a, const Term_* b,
+                                        BooleanResolutionChain* chain,
+                                        hsh::HashMap<proof::Proof*, LitSet>& map,
+                                        const Term_* itp) {
   std::vector<dpll::Lit> lits;
-  for (dpll::Lit l : map[node]) lits.push_back(l);
+  for (dpll::Lit l : map[chain]) lits.push_back(l);
   // In code order, so that the benchmark does not depend on the set's
   // bucket layout.
   std::sort(lits.begin(), lits.end());
@@ -252,50 +246,15 @@ void Interpolator::dump_res_check(const Term_* a, const Term_* b, proof::Proof* 
     }
   }
   const int n = res_check_counter++;
-  if (check_dir_.empty() || theory_manager_ == nullptr) return;
+  if (theory_manager_ == nullptr) return;
   char name[64];
   std::snprintf(name, sizeof name, "res_a.%04d.smt", n);
   const Term_* a_check = tm_->make_and(a, tm_->make_not(tm_->make_or(itp, c_a)));
-  theory_manager_->write_check_file(check_dir_, name, a_check, "");
+  theory_manager_->write_check_file(".", name, a_check, "");
   std::snprintf(name, sizeof name, "res_b.%04d.smt", n);
   const Term_* not_c_b = tm_->make_not(c_b);
   const Term_* b_check = tm_->make_and(tm_->make_and(b, itp), not_c_b);
-  theory_manager_->write_check_file(check_dir_, name, b_check, "");
-}
-
-// The lemma's conflict split by the sides its atoms lie on: a literal goes
-// to B when its atom can be coloured B, else to A when it can be coloured A.
-void Interpolator::check_lemma(const TheoryLemma* lemma, TheoryAtomClassifier& tc, const Term_* itp) {
-  const Term_* a = tm_->true_term;
-  const Term_* b = tm_->true_term;
-  for (dpll::Lit l : lemma->clause()) {
-    const Term_* atom = solver_->var_term(dpll::var(l));
-    if (atom == nullptr) continue;
-    const Term_* conflict = literal_term(dpll::neg(l));
-    const auto s = tc.classify_atom(atom);
-    if (TheoryAtomClassifier::is_B_colorable(s)) {
-      b = tm_->make_and(b, conflict);
-    } else if (TheoryAtomClassifier::is_A_colorable(s)) {
-      a = tm_->make_and(a, conflict);
-    }
-  }
-  const int n = lemma_check_counter++;
-  // Decided here: every lemma is checked the same way, under a name of its
-  // own and without a logic; the equality solver writes its own checks
-  // under the "euf_" names.
-  char name[64];
-  std::snprintf(name, sizeof name, "lemma_a_imp_itp.%03d.smt", n);
-  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(a, tm_->make_not(itp)), "");
-  std::snprintf(name, sizeof name, "lemma_b_and_itp.%03d.smt", n);
-  theory_manager_->write_check_file(check_dir_, name, tm_->make_and(b, itp), "");
-}
-
-// The input clauses of the refutation split into A and B; the refutation's
-// clause is empty, so the checks are A and not I, B and I.
-void Interpolator::check_refutation(proof::Proof* root, const Term_* itp) {
-  const auto [a, b] = ab_below(root);
-  hsh::HashMap<proof::Proof*, LitSet> map;
-  dump_res_check(a, b, root, map, itp);
+  theory_manager_->write_check_file(".", name, b_check, "");
 }
 
 bool Interpolator::ungrouped(int var) const {
@@ -645,7 +604,6 @@ const Term_* Interpolator::get_interpolant(proof::Proof* root, Algorithm algorit
   }
   const Term_* out = cached(root);
   cache_.clear();
-  if (!check_dir_.empty() && theory_manager_ != nullptr) check_refutation(root, out);
   return out;
 }
 

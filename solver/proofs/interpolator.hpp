@@ -56,11 +56,6 @@ class Interpolator {
   // A groups. The caller keeps the proof alive during the call.
   const Term_* get_interpolant(proof::Proof* root, Algorithm algorithm);
 
-  // A directory (none when empty) into which each computation writes its
-  // check benchmarks: A and not I, B and I, for the refutation and for each
-  // theory lemma. Nothing is written anywhere else.
-  void set_check_dir(const std::string& dir) { check_dir_ = dir; }
-
   Color color(int var) const;
   Color color_mcmillan(int var) const;
   Color color_symmetric(int var) const;
@@ -89,7 +84,7 @@ class Interpolator {
   // partial interpolant of the clause `map` holds for `chain`, given the
   // A clauses `a` and the B clauses `b` below it: A and not (I or C_A) to
   // "res_a.NNNN.smt", B and I and not C_B to "res_b.NNNN.smt", numbered
-  // from 1 across the process. Only into the check directory.
+  // from 1 across the process, in the working directory.
   void debug_dump_res_check(const Term_* a, const Term_* b,
                             dpll::proof::BooleanResolutionChain* chain,
                             hsh::HashMap<proof::Proof*, LitSet>& map, const Term_* itp);
@@ -105,11 +100,6 @@ class Interpolator {
   const Term_* lemma_interpolant(proof::Proof* lemma);
   const Term_* cached(proof::Proof* p) const;
   std::pair<const Term_*, const Term_*> ab_below(proof::Proof* root) const;
-  void dump_res_check(const Term_* a, const Term_* b, proof::Proof* node,
-                      hsh::HashMap<proof::Proof*, LitSet>& map, const Term_* itp);
-  void check_refutation(proof::Proof* root, const Term_* itp);
-  void check_lemma(const dpll::proof::TheoryLemma* lemma, TheoryAtomClassifier& tc,
-                   const Term_* itp);
   // A variable no group holds and that labels no backtrack point.
   bool ungrouped(int var) const;
   // The interpolant of a subproof of resolutions on mixed atoms, its
@@ -144,7 +134,6 @@ class Interpolator {
   TermManager* tm_;
   Algorithm algorithm_ = MCMILLAN;
   hsh::HashMap<proof::Proof*, const Term_*> cache_;
-  std::string check_dir_;
 };
 
 // The system the option "dpll.interpolation_mode" names: 1 symmetric,

@@ -97,9 +97,6 @@ proof::Proof* TheorySolver::join_split_directions(const Term_*, TheoryLit, proof
 
 ExternalProof* TheorySolver::get_external_proof(ProofManager*, proof::Proof*) { return nullptr; }
 
-void TheorySolver::dump_interpolation_check(itp::TheoryAtomClassifier*, proof::Proof*, const Term_*,
-                                            const CheckWriter&) {}
-
 bool TheorySolver::optimization_set(opt::OptSearch*) { return false; }
 bool TheorySolver::optimization_unset() { return false; }
 bool TheorySolver::optimization_store_optimum() { return false; }

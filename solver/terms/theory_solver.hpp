@@ -148,13 +148,6 @@ class TheorySolver {
                                               TheoryLit l2, proof::Proof* p2);
   // Null: the solver has no export.
   virtual ExternalProof* get_external_proof(ProofManager* m, proof::Proof* p);
-  // Hands `write` (file name, formula, whether it is a satisfiability
-  // check) the checks of one theory interpolant, when the solver has any;
-  // the default has none.
-  using CheckWriter =
-      std::function<void(const std::string& name, const Term_* formula, bool check)>;
-  virtual void dump_interpolation_check(itp::TheoryAtomClassifier* c, proof::Proof* p,
-                                        const Term_* itp, const CheckWriter& write);
 
   virtual bool optimization_set(opt::OptSearch* search);
   virtual bool optimization_unset();

@@ -58,7 +58,12 @@ bool CardinalityChecker::is_known(const Term_* t) const {
 
 const Term_* CardinalityChecker::get_value(const Term_* t) {
   for (TheorySolver* s : theory_solvers_) {
-    if (const Term_* v = s->get_model_value(t)) return v;
+    try {
+      if (const Term_* v = s->get_model_value(t)) return v;
+    } catch (const TheorySolver::error&) {
+      // A solver that states no model values (the non-linear one over
+      // transcendental functions) has none to fix the model with.
+    }
   }
   return t;
 }

@@ -210,11 +210,10 @@ void ModelStore::collect_terminals(const Term_* t, int mode, bool preorder,
 
 // exp, sin, log, pow, asin and pi of a value are irrational (or undefined)
 // and no rule of the model evaluates them, so their values come from the
-// theories like those of the terminals: the arithmetic abstraction's value
-// of each application, which the transcendental check confirmed lies in the
-// function's enclosure at the argument's value. The model is thus a rational
-// approximation: the asserted comparisons hold under it, while the value of
-// exp(x) is exp of x's value only up to the enclosure's precision.
+// theories like those of the terminals. A root (pow with exponent 1/k) is
+// exact: its defining product holds in the arithmetic model. For exp, sin
+// and pi, and for log, asin and other powers, which are defined through
+// them, the non-linear solver refuses the values, and with them the model.
 void ModelStore::collect_transcendentals(const Term_* atom, hsh::HashSet<const Term_*>& seen) {
   const TermManager& tm = *term_manager_;
   std::vector<const Term_*> stack{atom};
@@ -275,6 +274,22 @@ void ModelStore::find_terminals() {
 void ModelStore::compute() {
   check_answerable();
   if (dpll_ == nullptr) throw error("the model's engines are gone");
+  // Values read half way must never answer a query: the store goes back to
+  // having none and keeps the reason.
+  try {
+    do_compute();
+  } catch (const std::bad_alloc&) {
+    state_ = 0;
+    unanswerable_ = "out of memory";
+    throw;
+  } catch (const std::exception& e) {
+    state_ = 0;
+    unanswerable_ = e.what()[0] != '\0' ? e.what() : "the model could not be built";
+    throw;
+  }
+}
+
+void ModelStore::do_compute() {
   state_ = 1;
   values_.clear();
   atom_values_.clear();

@@ -128,6 +128,8 @@ class ModelStore {
 
   // ---- Computation --------------------------------------------------------
   void add_formula(const Term_* f) { formulas_.push_back(f); }
+  // Stage 1. A failure (a theory that refuses model values) is kept and
+  // raised again by every later query.
   void compute();
   void compute_full();
   // Runs stage 2 and the model check once; raises "Invalid model".
@@ -191,6 +193,7 @@ class ModelStore {
   // preprocessing rewrite.
   const Term_* normalize(const Term_* t);
   void find_terminals();
+  void do_compute();
   void init_iter_terminals();
   // Tells t to the private engine when it has no node yet.
   void tell(const Term_* t);

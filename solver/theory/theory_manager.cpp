@@ -49,11 +49,9 @@ std::string tmanager_atom_text(const TermManager* tm, const Term_* t) {
 
 // A bit for quantified atoms: no slot decides them.
 constexpr std::uint32_t kQuantifierBit = 1u << TheoryManager::NUM_SLOTS;
-// A bit for integer congruences: no slot decides them yet.
-constexpr std::uint32_t kIntegerBit = 1u << (TheoryManager::NUM_SLOTS + 1);
-// A bit for log, pow and asin, which the non-linear solver does not know,
-// and for non-linear products and divisions while that solver is off.
-constexpr std::uint32_t kTranscendentalBit = 1u << (TheoryManager::NUM_SLOTS + 2);
+// A bit for non-linear products and divisions while the non-linear solver
+// is off.
+constexpr std::uint32_t kNonlinearOffBit = 1u << (TheoryManager::NUM_SLOTS + 1);
 
 }  // namespace
 
@@ -252,9 +250,9 @@ std::uint32_t TheoryManager::missing_theories(const Term_* atom) {
     if (tm.is_array_type(sort, &idx, &elem)) needs |= 1u << ARR;
     const SymbolTag::tag tag = tm.get_tag(s);
     if (tag >= SymbolTag::PLUS && tag <= SymbolTag::LEQ) needs |= 1u << LA;
-    // A congruence is integer arithmetic, which the arithmetic solver does
-    // not decide yet.
-    if (tag == SymbolTag::INT_MOD_CONGR) needs |= (1u << LA) | kIntegerBit;
+    // A congruence atom is defined by the linear constraints preprocessing
+    // conjoins to it.
+    if (tag == SymbolTag::INT_MOD_CONGR) needs |= 1u << LA;
     if (tag >= SymbolTag::BV_CONCAT && tag <= SymbolTag::BV_SEXT) needs |= 1u << BV;
     if (tag >= SymbolTag::ARRAY_READ && tag <= SymbolTag::ARRAY_CONST) needs |= 1u << ARR;
     if (tag >= SymbolTag::FP_EQ && tag <= SymbolTag::FP_FROM_IEEEBV) needs |= 1u << FP;
@@ -262,10 +260,6 @@ std::uint32_t TheoryManager::missing_theories(const Term_* atom) {
       needs |= (1u << LA) | (1u << BV);
     }
     if (tag >= SymbolTag::PI && tag <= SymbolTag::ASIN) needs |= 1u << NA;
-    if (tag >= SymbolTag::PI && tag <= SymbolTag::ASIN && tag != SymbolTag::PI &&
-        tag != SymbolTag::EXP && tag != SymbolTag::SIN) {
-      needs |= kTranscendentalBit;
-    }
     if (tag == SymbolTag::TIMES || tag == SymbolTag::DIVIDE) {
       // A product of two non-numerals, or a division by a non-numeral, is
       // non-linear.
@@ -279,7 +273,7 @@ std::uint32_t TheoryManager::missing_theories(const Term_* atom) {
               : !tm.is_number(t->get_child(t->get_arity() - 1)->get_symbol(), nullptr);
       // With the non-linear solver switched off nothing would check the
       // product, so the atom is refused rather than decided as linear.
-      if (nonlinear) needs |= enabled_[NA] ? 1u << NA : kTranscendentalBit;
+      if (nonlinear) needs |= enabled_[NA] ? 1u << NA : kNonlinearOffBit;
     }
     if (tag == SymbolTag::FORALL || tag == SymbolTag::EXISTS) needs |= kQuantifierBit;
     for (int i = 1; i < NUM_SLOTS; ++i) {
@@ -715,10 +709,9 @@ void TheoryManager::write_dump(int fd, const char* name, const std::string& data
   ::close(fd);
 }
 
-// Check files go only into the directory the option names: opened without
-// following a link, each file created new beside it (never replacing one,
-// never through a link, readable by its owner only), and never into the
-// working directory.
+// A check file is created new inside `dir`, which is opened without
+// following a link: never replacing a file, never through a link, readable
+// by its owner only.
 void TheoryManager::write_in_check_dir(const std::string& dir, const std::string& name,
                                        const std::string& text) {
   if (dir.empty() || name.find('/') != std::string::npos) return;
@@ -745,20 +738,6 @@ void TheoryManager::write_check_file(const std::string& dir, const std::string& 
     if (logging(1)) log(1) << "can't print interpolation check file " << name << ": " << e.what() << endlog;
     return;
   }
-  write_in_check_dir(dir, name, text.str());
-}
-
-void TheoryManager::write_check_script(const std::string& dir, const std::string& name, const Term_* f,
-                                       bool check_sat) {
-  if (dir.empty() || formula_printer_ == nullptr) return;
-  std::ostringstream text;
-  try {
-    formula_printer_(text, term_manager_, f);
-  } catch (const Exception& e) {
-    if (logging(1)) log(1) << "can't print interpolation check file " << name << ": " << e.what() << endlog;
-    return;
-  }
-  if (check_sat) text << "(check-sat)\n";
   write_in_check_dir(dir, name, text.str());
 }
 

@@ -233,12 +233,7 @@ class TheoryManager : public dpll::TheoryBridge {
   // installed), for checking interpolants by hand.
   void write_check_file(const std::string& dir, const std::string& name, const Term_* f,
                         const std::string& logic);
-  // `f` as an SMT-LIB 2 script, "(check-sat)" after it when asked.
-  void write_check_script(const std::string& dir, const std::string& name, const Term_* f,
-                          bool check_sat);
   void set_benchmark_printer(BenchmarkPrinter p) { benchmark_printer_ = p; }
-  // Where theory interpolants write their check files; empty: nowhere.
-  void set_interpolation_check_dir(const std::string& dir) { check_dir_ = dir; }
 
   // ---- Proofs ---------------------------------------------------------------
   // The export record of a theory clause's justification, or null when its
@@ -354,7 +349,6 @@ class TheoryManager : public dpll::TheoryBridge {
   std::int32_t tlemma_dump_count_ = 1;
   FormulaPrinter formula_printer_ = nullptr;
   BenchmarkPrinter benchmark_printer_ = nullptr;
-  std::string check_dir_;
 
   InterfaceTermDetector* detector_;
   hsh::HashSet<const Term_*> interface_terms_;

@@ -220,22 +220,7 @@ const Term_* TheoryManager::get_theory_interpolant(itp::TheoryAtomClassifier* c,
     throw error("theory lemma without a justification: no interpolant");
   if (auto* chain = dynamic_cast<zelk::proof::TheoryCombinationChain*>(inner))
     return get_theory_combination_interpolant(c, chain);
-  const Term_* out = proof->solver()->get_theory_interpolant(c, inner);
-  if (!check_dir_.empty()) {
-    // The equality solver's checks are SMT-LIB v1 benchmarks of QF_UF (a
-    // benchmark is always a satisfiability check); the other solvers'
-    // are scripts.
-    const bool uf_benchmark = enabled_[EUF] && proof->solver() == solvers_[EUF];
-    proof->solver()->dump_interpolation_check(
-        c, inner, out, [this, uf_benchmark](const std::string& name, const Term_* f, bool check) {
-          if (uf_benchmark) {
-            write_check_file(check_dir_, name, f, "QF_UF");
-          } else {
-            write_check_script(check_dir_, name, f, check);
-          }
-        });
-  }
-  return out;
+  return proof->solver()->get_theory_interpolant(c, inner);
 }
 
 const Term_* TheoryManager::get_theory_combination_interpolant(itp::TheoryAtomClassifier* c,

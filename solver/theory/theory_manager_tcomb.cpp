@@ -550,7 +550,16 @@ bool TheoryManager::get_interface_eqs_model(std::vector<const Term_*>& eqs,
     hsh::HashMap<const Term_*, std::size_t> group_of;
     std::vector<std::vector<const Term_*>> groups;
     for (const Term_* t : candidates) {
-      const Term_* v = s->get_model_value(t);
+      const Term_* v = nullptr;
+      try {
+        v = s->get_model_value(t);
+      } catch (const TheorySolver::error&) {
+        // A solver that states no model values (the non-linear one over
+        // transcendental functions) refuses them to model queries; here, in
+        // the search, it simply has no values to group.
+        groups.clear();
+        break;
+      }
       if (v == nullptr) continue;
       auto it = group_of.find(v);
       if (it == group_of.end()) {

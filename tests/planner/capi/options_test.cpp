@@ -432,7 +432,7 @@ TEST(PlannerOptionsFieldsTest, HelpTextsAreKeptWordForWordInOrder) {
       {"debug",
        "Enables debug mode, letting exceptions to propagate to top-level."},
       {"pddl",
-       "Expect a PDDL domain and problem instead of an ANML problem."},
+       "Expect a PDDL specification instead of an ANML one."},
       {"transformer",
        "The transformer to apply to the input problem."},
       {"showproblem",

@@ -346,8 +346,8 @@ TEST_F(SmtPlannerTest, GroundFluentArgumentsOutsideTheDomainAreRefused) {
       EXPECT_EQ(f.get_variable_name(p->fluent_encoding(fl, {arg}, 0)), c.result);
     } else {
       EXPECT_EQ(error_of([&] { p->fluent_encoding(fl, {arg}, 0); }),
-                "InternalError: Found a fluent function applied to parameters outside the "
-                "domains of its declared parameters: f");
+                "InternalError: Found a fluent function applied to parameters that do not "
+                "match the formal specification: f");
     }
   }
   // A variable argument gives the chain over the three instances.

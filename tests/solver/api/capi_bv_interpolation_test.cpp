@@ -3,8 +3,6 @@
 // the solver (A and not I unsatisfiable, I and B unsatisfiable, only shared
 // symbols). The eager solver refuses interpolation by naming its option.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -283,60 +281,6 @@ TEST(CapiBvInterpolation, EagerSolverRefusesNamingItsOption) {
                "eager bv solver does not support interpolation: set \"theory.bv.eager\" to false");
   const int a[] = {0};
   EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_interpolant(e.env, a, 1)));
-}
-
-// The checks of bit-vector interpolants go only into the named directory,
-// never through a link already there and never into the working directory;
-// each is unsatisfiable when read back.
-TEST(CapiBvInterpolation, CheckFilesGoOnlyIntoTheNamedDirectory) {
-  char templ[] = "/tmp/bv_itp_checks_XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::string dir = templ;
-  const std::string outside = dir + "/outside";
-  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
-  for (int n = 1; n <= 4; ++n) {
-    const std::string taken = dir + "/a_implies_itp." + std::to_string(n) + ".smt";
-    ASSERT_EQ(symlink((outside + "/target").c_str(), taken.c_str()), 0);
-  }
-  const std::vector<std::string> cwd_before = itp_test_util::itp_dir_entries(".");
-  {
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "interpolation", "true");
-    zelk_set_option(cfg, "theory.bv.eager", "false");
-    zelk_set_option(cfg, "theory.bv.interpolation_mode", "2");
-    zelk_set_option(cfg, "debug.interpolation_check_dir", dir.c_str());
-    zelk_env env = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-    zelk_create_itp_group(env);
-    zelk_create_itp_group(env);
-    auto bv = [&](const char* n) {
-      return zelk_make_constant(env, zelk_declare_function(env, n, zelk_get_bv_type(env, 4)));
-    };
-    zelk_term x = bv("x"), a = bv("a"), b = bv("b");
-    zelk_set_itp_group(env, 0);
-    zelk_assert_formula(env, zelk_make_bv_uleq(env, x, a));
-    zelk_assert_formula(env, zelk_make_bv_ult(env, a, zelk_make_bv_int_number(env, 2, 4)));
-    zelk_set_itp_group(env, 1);
-    zelk_assert_formula(env, zelk_make_bv_uleq(env, b, x));
-    zelk_assert_formula(env, zelk_make_bv_ult(env, zelk_make_bv_int_number(env, 6, 4), b));
-    ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
-    int g = 0;
-    EXPECT_FALSE(ZELK_ERROR_TERM(zelk_get_interpolant(env, &g, 1))) << zelk_last_error_message(env);
-    zelk_destroy_env(env);
-  }
-  EXPECT_TRUE(itp_test_util::itp_dir_entries(outside).empty()) << "written through a link";
-  EXPECT_EQ(itp_test_util::itp_dir_entries("."), cwd_before);
-  int checks = 0;
-  for (const std::string& name : itp_test_util::itp_dir_entries(dir)) {
-    if (name.rfind("b_and_itp.", 0) != 0) continue;
-    ++checks;
-    EXPECT_TRUE(itp_test_util::itp_script_refuted(dir + "/" + name)) << name;
-  }
-  EXPECT_GT(checks, 0);
-  for (const std::string& name : itp_test_util::itp_dir_entries(dir))
-    if (name != "outside") std::remove((dir + "/" + name).c_str());
-  rmdir(outside.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // the solver (A and not I, I and B unsatisfiable, shared symbols only).
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -226,51 +224,6 @@ TEST(CapiFpInterpolation, SeededComparisonPartitionsOnTheIntervalSolver) {
 
 TEST(CapiFpInterpolation, SeededArithmeticPartitionsOnTheIntervalSolver) {
   check_seeded_fp_partitions("2", true);
-}
-
-// The checks of interval interpolants go only into the named directory,
-// never through a link already there and never into the working directory;
-// each one written is unsatisfiable when read back.
-TEST(CapiFpInterpolation, CheckFilesGoOnlyIntoTheNamedDirectory) {
-  char templ[] = "/tmp/fp_itp_checks_XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::string dir = templ;
-  const std::string outside = dir + "/outside";
-  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
-  for (int n = 1; n <= 8; ++n) {
-    const std::string taken = dir + "/a_impl_itp_" + std::to_string(n) + ".smt2";
-    ASSERT_EQ(symlink((outside + "/target").c_str(), taken.c_str()), 0);
-  }
-  const std::vector<std::string> cwd_before = itp_test_util::itp_dir_entries(".");
-  const std::string five = "(fp #b0 #b10001 #b0100000000)";
-  const itp_test_util::ItpListOutcome out = itp_test_util::itp_check_lists(
-      {"(declare-fun x () Float16) (declare-fun y () Float16)",
-       {"(fp.leq x y)", "(fp.leq " + five + " x)"},
-       {"(fp.lt y " + five + ")"},
-       {{"theory.fp.mode", "2"},
-        {"theory.fp.bv_combination_enabled", "false"},
-        {"theory.fp.interpolation_mode", "1"},
-        {"debug.interpolation_check_dir", dir}}});
-  EXPECT_EQ(out.status, ZELK_UNSAT) << out.error;
-  EXPECT_TRUE(out.answered) << out.error;
-  EXPECT_TRUE(itp_test_util::itp_dir_entries(outside).empty()) << "written through a link";
-  EXPECT_EQ(itp_test_util::itp_dir_entries("."), cwd_before);
-  int checks = 0, interval_checks = 0;
-  for (const std::string& name : itp_test_util::itp_dir_entries(dir)) {
-    struct stat st;
-    if (name == "outside" || lstat((dir + "/" + name).c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-      continue;
-    ++checks;
-    if (name.rfind("b_and__itp_", 0) == 0) ++interval_checks;
-    EXPECT_TRUE(itp_test_util::itp_script_refuted(dir + "/" + name)) << name;
-  }
-  EXPECT_GT(checks, 0);
-  // The interval solver's own check of its lemma interpolant.
-  EXPECT_GT(interval_checks, 0);
-  for (const std::string& name : itp_test_util::itp_dir_entries(dir))
-    if (name != "outside") std::remove((dir + "/" + name).c_str());
-  rmdir(outside.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

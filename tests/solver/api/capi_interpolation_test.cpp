@@ -5,17 +5,11 @@
 // and for its symbols (only those A and B share).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,7 +47,6 @@ class ItpEnv {
 using itp_test_util::ItpFormula;
 using itp_test_util::itp_check_all_partitions;
 using itp_test_util::itp_decide;
-using itp_test_util::itp_dir_entries;
 using itp_test_util::itp_symbols;
 
 TEST(CapiInterpolation, GroupsAreNumberedAndCheckedAndNeedTheOption) {
@@ -240,7 +233,6 @@ TEST(CapiInterpolation, SeededUninterpretedFunctionInterpolantsAreChecked) {
   }
 }
 
-
 // Chains of equalities: a conflict B proves alone gives true, one A proves
 // alone false, and a congruence between an A-local and a B-local
 // application is cut through a common middle term.
@@ -281,98 +273,6 @@ TEST(CapiInterpolation, EqualityChainsGiveTrueFalseOrTheSharedEquality) {
     EXPECT_EQ(zelk_get_interpolant(chain.env, &g0, 1).impl, zelk_make_true(chain.env).impl);
     EXPECT_EQ(zelk_get_interpolant(chain.env, &g1, 1).impl, zelk_make_false(chain.env).impl);
   }
-}
-
-// With a check directory, every interpolant leaves its check scripts there,
-// each unsatisfiable when read back; nothing goes to the working directory,
-// an existing name (a link included) is never written through, and a
-// directory given as a link is not used.
-TEST(CapiInterpolation, CheckScriptsGoOnlyIntoTheNamedDirectory) {
-  char templ[] = "/tmp/itp_checks_XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::string dir = templ;
-  const std::string outside = dir + "/outside";
-  const std::string link_dir = dir + "/linked";
-  const std::string checks = dir + "/checks";
-  ASSERT_EQ(mkdir(checks.c_str(), 0700), 0);
-  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
-  ASSERT_EQ(symlink(outside.c_str(), link_dir.c_str()), 0);
-  // Every name a lemma's A check can take is already taken, by a link.
-  std::vector<std::string> taken;
-  for (int n = 0; n < 100; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/euf_a_imp_itp.%03d.smt", n);
-    taken.push_back(checks + name);
-    ASSERT_EQ(symlink((outside + "/target").c_str(), taken.back().c_str()), 0);
-  }
-  const std::vector<std::string> cwd_before = itp_dir_entries(".");
-
-  for (const std::string& where : {checks, link_dir}) {
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "interpolation", "true");
-    zelk_set_option(cfg, "debug.interpolation_check_dir", where.c_str());
-    zelk_env env = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-    zelk_create_itp_group(env);
-    zelk_create_itp_group(env);
-    zelk_type u = zelk_get_simple_type(env, "U");
-    zelk_decl fd = zelk_declare_function(env, "f", zelk_get_function_type(env, &u, 1, u));
-    auto k = [&](const char* n) { return zelk_make_constant(env, zelk_declare_function(env, n, u)); };
-    zelk_term a = k("a"), b = k("b"), c = k("c"), d = k("d");
-    zelk_term fa = zelk_make_uf(env, fd, &a), fb = zelk_make_uf(env, fd, &b);
-    zelk_set_itp_group(env, 0);
-    zelk_assert_formula(env, zelk_make_equal(env, a, c));
-    zelk_assert_formula(env, zelk_make_equal(env, fa, d));
-    zelk_set_itp_group(env, 1);
-    zelk_assert_formula(env, zelk_make_equal(env, b, c));
-    zelk_assert_formula(env, zelk_make_not(env, zelk_make_equal(env, fb, d)));
-    ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
-    int g = 0;
-    EXPECT_FALSE(ZELK_ERROR_TERM(zelk_get_interpolant(env, &g, 1))) << zelk_last_error_message(env);
-    zelk_destroy_env(env);
-  }
-  EXPECT_TRUE(itp_dir_entries(outside).empty()) << "written through a link";
-  EXPECT_EQ(itp_dir_entries("."), cwd_before);
-  std::vector<std::string> written = itp_dir_entries(checks);
-  // SMT-LIB v1 benchmarks: the EUF lemma's B check, the refutation's two,
-  // each under its own numbering.
-  auto has = [&](const std::string& prefix) {
-    return std::any_of(written.begin(), written.end(), [&](const std::string& name) {
-      return name.rfind(prefix, 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".smt";
-    });
-  };
-  std::string listed;
-  for (const std::string& name : written)
-    if (name.rfind("euf_a_imp_itp.", 0) != 0) listed += " " + name;
-  for (const char* prefix : {"euf_b_and_itp.", "res_a.", "res_b."})
-    EXPECT_TRUE(has(prefix)) << prefix << " among" << listed;
-  int scripts = 0;
-  for (const std::string& name : written) {
-    const std::string path = checks + "/" + name;
-    struct stat st;
-    ASSERT_EQ(lstat(path.c_str(), &st), 0);
-    if (S_ISLNK(st.st_mode)) continue;
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    zelk_config cfg = zelk_create_config();
-    zelk_env fresh = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-    EXPECT_EQ(text.str().rfind("(benchmark", 0), 0u) << name << ":\n" << text.str();
-    zelk_term f = zelk_from_smtlib1(fresh, text.str().c_str());
-    ASSERT_FALSE(ZELK_ERROR_TERM(f)) << name << ": " << zelk_last_error_message(fresh);
-    zelk_assert_formula(fresh, f);
-    EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << name;
-    zelk_destroy_env(fresh);
-    ++scripts;
-    std::remove(path.c_str());
-  }
-  EXPECT_GE(scripts, 3);
-  for (const std::string& path : taken) std::remove(path.c_str());
-  rmdir(checks.c_str());
-  std::remove(link_dir.c_str());
-  rmdir(outside.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -5,14 +5,9 @@
 // worked example whose interpolant is known.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <random>
 #include <set>
 #include <string>
@@ -34,10 +29,8 @@ class LaItpEnv {
   // top-level propagation that would substitute equalities away.
   // `floor`: integer roundings written as floor terms rather than as
   // congruences over every admissible remainder.
-  explicit LaItpEnv(int la_mode, bool plain = false, bool floor = true, bool internal_bb = true,
-                    const char* check_dir = nullptr) {
+  explicit LaItpEnv(int la_mode, bool plain = false, bool floor = true, bool internal_bb = true) {
     zelk_config cfg = zelk_create_config();
-    if (check_dir != nullptr) zelk_set_option(cfg, "debug.interpolation_check_dir", check_dir);
     if (!internal_bb) zelk_set_option(cfg, "theory.la.laz_internal_branch_and_bound", "false");
     if (!floor) zelk_set_option(cfg, "theory.la.interpolation_laz_use_floor", "false");
     if (plain) {
@@ -312,126 +305,6 @@ TEST(CapiLaInterpolation, IntegerRefutationsOfEachKind) {
   }
 }
 
-// One written check file: readable by its owner only (a link left in its
-// place is skipped: it was never written through); the two checks end in
-// "(check-sat)" and are unsatisfiable when read back in a fresh environment,
-// the three parts do not ask. The equality solver's two checks (of the
-// congruences in a conflict) are SMT-LIB v1 benchmarks, unsatisfiable too.
-void expect_check_file_holds(const std::string& dir, const std::string& name) {
-  SCOPED_TRACE(name);
-  const std::string path = dir + "/" + name;
-  struct stat st;
-  ASSERT_EQ(lstat(path.c_str(), &st), 0);
-  if (S_ISLNK(st.st_mode)) return;
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  const bool benchmark = name.rfind("euf_", 0) == 0;
-  const bool check = name.find("_itp.") != std::string::npos && name.rfind("la_itp", 0) != 0;
-  if (benchmark) {
-    EXPECT_EQ(text.str().rfind("(benchmark", 0), 0u) << text.str();
-  } else {
-    EXPECT_EQ(text.str().find("(check-sat)") != std::string::npos, check) << text.str();
-  }
-  if (!check) return;
-  zelk_config cfg = zelk_create_config();
-  zelk_env fresh = zelk_create_env(cfg);
-  zelk_destroy_config(cfg);
-  zelk_term f = benchmark ? zelk_from_smtlib1(fresh, text.str().c_str())
-                          : zelk_from_smtlib2(fresh, text.str().c_str());
-  ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(fresh) << "\n" << text.str();
-  zelk_assert_formula(fresh, f);
-  EXPECT_EQ(zelk_solve(fresh), ZELK_UNSAT) << text.str();
-  zelk_destroy_env(fresh);
-}
-
-// A side of a check (la_a or la_b) is the conjunction of the literals of
-// its part of the conflict. Where no hypothesis states the refuted
-// equality itself, a side read back is never plainly false and never holds
-// a literal together with its negation (which would make both checks hold
-// whatever the interpolant says).
-void expect_check_side_consistent(const std::string& dir, const std::string& name) {
-  SCOPED_TRACE(name);
-  std::ifstream in(dir + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  zelk_config cfg = zelk_create_config();
-  zelk_env fresh = zelk_create_env(cfg);
-  zelk_destroy_config(cfg);
-  zelk_term f = zelk_from_smtlib2(fresh, text.str().c_str());
-  ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(fresh) << "\n" << text.str();
-  EXPECT_FALSE(zelk_term_is_false(fresh, f)) << text.str();
-  std::vector<zelk_term> stack{f};
-  std::set<void*> conjuncts;
-  while (!stack.empty()) {
-    zelk_term t = stack.back();
-    stack.pop_back();
-    if (zelk_term_is_and(fresh, t)) {
-      for (size_t i = 0; i < zelk_term_arity(t); ++i) stack.push_back(zelk_term_get_arg(t, i));
-    } else {
-      conjuncts.insert(t.impl);
-    }
-  }
-  for (void* c : conjuncts) {
-    zelk_term t{c};
-    if (!zelk_term_is_not(fresh, t)) continue;
-    EXPECT_EQ(conjuncts.count(zelk_term_get_arg(t, 0).impl), 0u) << text.str();
-  }
-  zelk_destroy_env(fresh);
-}
-
-// With a check directory, every arithmetic interpolant leaves its five
-// files there, numbered from 1, readable by their owner only; the two
-// checks are unsatisfiable when read back; a name already taken (by a
-// link) is never written through, and nothing goes to the working
-// directory.
-TEST(CapiLaInterpolation, CheckFilesGoOnlyIntoTheNamedDirectory) {
-  char templ[] = "/tmp/la_itp_checks_XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  const std::string dir = templ;
-  const std::string outside = dir + "/outside";
-  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
-  const std::string taken = dir + "/la_b.001.smt2";
-  ASSERT_EQ(symlink((outside + "/target").c_str(), taken.c_str()), 0);
-  const std::vector<std::string> cwd_before = itp_test_util::itp_dir_entries(".");
-  {
-    zelk_config cfg = zelk_create_config();
-    zelk_set_option(cfg, "interpolation", "true");
-    zelk_set_option(cfg, "debug.interpolation_check_dir", dir.c_str());
-    zelk_env env = zelk_create_env(cfg);
-    zelk_destroy_config(cfg);
-    zelk_create_itp_group(env);
-    zelk_create_itp_group(env);
-    auto real = [&](const char* n) {
-      return zelk_make_constant(env, zelk_declare_function(env, n, zelk_get_rational_type(env)));
-    };
-    auto num = [&](const char* v) { return zelk_make_number(env, v); };
-    zelk_term x = real("x"), y = real("y");
-    zelk_set_itp_group(env, 0);
-    zelk_assert_formula(env, zelk_make_leq(env, x, num("1")));
-    zelk_assert_formula(env, zelk_make_leq(env, y, num("2")));
-    zelk_set_itp_group(env, 1);
-    zelk_assert_formula(env, zelk_make_leq(env, num("4"), zelk_make_plus(env, x, y)));
-    ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
-    int g = 0;
-    EXPECT_FALSE(ZELK_ERROR_TERM(zelk_get_interpolant(env, &g, 1))) << zelk_last_error_message(env);
-    zelk_destroy_env(env);
-  }
-  EXPECT_TRUE(itp_test_util::itp_dir_entries(outside).empty()) << "written through a link";
-  EXPECT_EQ(itp_test_util::itp_dir_entries("."), cwd_before);
-  const std::vector<std::string> written = itp_test_util::itp_dir_entries(dir);
-  for (const char* name : {"la_a_imp_itp.001.smt2", "la_b_and_itp.001.smt2", "la_a.001.smt2",
-                           "la_b.001.smt2", "la_itp.001.smt2"}) {
-    ASSERT_TRUE(std::find(written.begin(), written.end(), name) != written.end()) << name;
-    expect_check_file_holds(dir, name);
-  }
-  for (const std::string& name : itp_test_util::itp_dir_entries(dir))
-    if (name != "outside") std::remove((dir + "/" + name).c_str());
-  rmdir(outside.c_str());
-  rmdir(dir.c_str());
-}
-
 // A pins a to s and says f(a) = 0, B pins b to s and says f(b) = 1: the
 // arithmetic solver proves the equality a = b, which mixes the sides, for
 // the congruence of f.
@@ -457,57 +330,6 @@ TEST(CapiLaInterpolation, AMixedEqualityIsSplitThroughACommonTerm) {
     for (const ItpFormula& x : fs) e.add(x.group, x.f);
     ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
     itp_check_all_partitions(e.env, 2, fs);
-  }
-}
-
-// The same mixed equality with a check directory: the arithmetic answers
-// one interpolant for the A half of the split (a = c from A) and one for
-// the B half (b = c from B); each dump states the side its interpolant
-// was computed for (the negated equality and its own hypotheses, the
-// strict cases of that negation adding nothing), so both checks of every
-// dump are unsatisfiable and neither side contradicts itself.
-TEST(CapiLaInterpolation, CheckFilesOfASplitEqualityHoldForBothHalves) {
-  for (int run = 0; run < 6; ++run) {
-    const int mode = run % 3;
-    const bool integers = run >= 3;
-    SCOPED_TRACE(std::to_string(mode) + (integers ? " integers" : " reals"));
-    char templ[] = "/tmp/la_itp_split_checks_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    const std::string dir = templ;
-    {
-      LaItpEnv e(mode, false, true, true, dir.c_str());
-      zelk_create_itp_group(e.env);
-      zelk_create_itp_group(e.env);
-      zelk_type real = integers ? zelk_get_integer_type(e.env) : zelk_get_rational_type(e.env);
-      zelk_decl fd =
-          zelk_declare_function(e.env, "f", zelk_get_function_type(e.env, &real, 1, real));
-      auto k = [&](const char* n) { return integers ? e.integer(n) : e.real(n); };
-      zelk_term a = k("a"), b = k("b"), s = k("s");
-      auto f = [&](zelk_term t) { return zelk_make_uf(e.env, fd, &t); };
-      e.add(0, zelk_make_leq(e.env, a, s));
-      e.add(0, zelk_make_leq(e.env, s, a));
-      e.add(0, zelk_make_equal(e.env, f(a), e.num(0)));
-      e.add(1, zelk_make_leq(e.env, b, s));
-      e.add(1, zelk_make_leq(e.env, s, b));
-      e.add(1, zelk_make_equal(e.env, f(b), e.num(1)));
-      ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT) << zelk_last_error_message(e.env);
-      for (int g = 0; g < 2; ++g) {
-        EXPECT_FALSE(ZELK_ERROR_TERM(zelk_get_interpolant(e.env, &g, 1)))
-            << zelk_last_error_message(e.env);
-      }
-    }
-    const std::vector<std::string> written = itp_test_util::itp_dir_entries(dir);
-    // Both halves of the split, for each of the two requests.
-    EXPECT_GE(std::count_if(written.begin(), written.end(),
-                            [](const std::string& n) { return n.rfind("la_a_imp_itp.", 0) == 0; }),
-              4);
-    for (const std::string& name : written) {
-      expect_check_file_holds(dir, name);
-      if (name.rfind("la_a.", 0) == 0 || name.rfind("la_b.", 0) == 0)
-        expect_check_side_consistent(dir, name);
-    }
-    for (const std::string& name : written) std::remove((dir + "/" + name).c_str());
-    rmdir(dir.c_str());
   }
 }
 

@@ -272,15 +272,16 @@ TEST(CapiLra, IntegerAndRealAtomsMeetInOneProblem) {
   EXPECT_NE(zelk_solve(relaxed.env), ZELK_UNKNOWN) << relaxed.error();
 }
 
-TEST(CapiLra, NonLinearAtomsAreDecidedAndLogarithmsRefused) {
+TEST(CapiLra, NonLinearAndLogarithmicAtomsAreDecided) {
   LraEnv e;
   zelk_term x = e.constant("x", e.R);
   zelk_term y = e.constant("y", e.R);
   zelk_assert_formula(e.env, e.leq(zelk_make_times(e.env, x, y), e.num(1)));
   EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
-  zelk_assert_formula(e.env, e.leq(zelk_make_log(e.env, x), e.num(1)));
-  EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-  EXPECT_EQ(e.error(), "no solver for this theory yet: (= x (exp (log x)))");
+  // log x < 0 needs x < 1 where x is positive.
+  zelk_assert_formula(e.env, e.lt(zelk_make_log(e.env, x), e.num(0)));
+  zelk_assert_formula(e.env, e.lt(e.num(1), x));
+  EXPECT_EQ(zelk_solve(e.env), ZELK_UNSAT) << e.error();
 }
 
 // Atoms the arithmetic solver cannot translate (made here with the term

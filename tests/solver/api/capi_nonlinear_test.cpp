@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capi_test_support.hpp"
 #include "lintova.h"
 #include "solver/base/qnumber.hpp"
 
@@ -137,11 +138,10 @@ TEST(CapiNonLinear, TranscendentalBounds) {
   }
 }
 
-// With exp or sin present a satisfiable answer's model gives each
-// transcendental application the value the linear abstraction holds for it
-// (exact values are irrational); the asserted comparisons hold under that
-// model, as do the values read back one by one.
-TEST(CapiNonLinear, TranscendentalModelsSatisfyTheAssertions) {
+// With exp or sin present the answer is sat, and no model is built: the
+// exact values are irrational, and the linear abstraction's rational ones
+// would not be the functions' values at the model's arguments.
+TEST(CapiNonLinear, TranscendentalAnswersAreSatWithoutAModel) {
   enum Fn { EXP, SIN };
   struct Case {
     const char* name;
@@ -173,27 +173,7 @@ TEST(CapiNonLinear, TranscendentalModelsSatisfyTheAssertions) {
     zelk_term atom = c.rel == '<' ? e.lt(f, b) : c.rel == '>' ? e.lt(b, f) : e.eq(f, b);
     e.assert_(atom);
     ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
-    zelk_model m = zelk_get_model(e.env);
-    ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << e.error();
-    zelk_term holds = zelk_model_eval(m, atom);
-    ASSERT_FALSE(ZELK_ERROR_TERM(holds)) << e.error();
-    EXPECT_TRUE(zelk_term_is_true(e.env, holds));
-    zelk_term fv = zelk_model_eval(m, f);
-    ASSERT_FALSE(ZELK_ERROR_TERM(fv)) << e.error();
-    zelk_destroy_model(m);
-    const QNumber v = e.value(f);
-    switch (c.rel) {
-      case '<': EXPECT_LT(v, bound); break;
-      case '>': EXPECT_GT(v, bound); break;
-      default: EXPECT_EQ(v, bound); break;
-    }
-    // The value lies in the function's range.
-    if (c.fn == EXP) {
-      EXPECT_GT(v, QNumber(0));
-    } else {
-      EXPECT_LE(v, QNumber(1));
-      EXPECT_GE(v, QNumber(-1));
-    }
+    capi_test::expect_transcendental_model_refused(e.env, x);
   }
 }
 
@@ -230,25 +210,18 @@ TEST(CapiNonLinear, SineEquationsWithTheRootOnTheDecreasingHalf) {
       continue;
     }
     EXPECT_EQ(r, ZELK_SAT) << e.error();
-    if (r != ZELK_SAT) continue;
-    const QNumber xv = e.value(x);
-    EXPECT_LT(lo, xv);
-    EXPECT_LT(xv, hi);
-    EXPECT_EQ(e.value(f), c);
   }
 }
 
-TEST(CapiNonLinear, PiTakesAModelValueAboveItsBounds) {
+// pi's model value would be a rational inside its bounds, not pi: no model.
+TEST(CapiNonLinear, PiAnswersSatWithoutAModel) {
   NaEnv e;
   zelk_term x = e.var("x");
   zelk_term pi = zelk_make_pi(e.env);
   e.assert_(e.lt(e.num(QNumber(314, 100)), x));
   e.assert_(e.lt(x, pi));
   ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
-  const QNumber xv = e.value(x), pv = e.value(pi);
-  EXPECT_LT(QNumber(314, 100), xv);
-  EXPECT_LT(xv, pv);
-  EXPECT_LT(pv, QNumber(315, 100));
+  capi_test::expect_transcendental_model_refused(e.env, pi);
 }
 
 // A polynomial: coefficient per exponent vector.
@@ -617,11 +590,7 @@ TEST(CapiNonLinear, TerminationStopsSineRefinementAwayFromTheInvertedRange) {
       ASSERT_EQ(zelk_set_termination_test(e.env, &StopAfter::callback, &stop), 0);
       const zelk_result r = zelk_solve(e.env);
       EXPECT_NE(r, ZELK_UNSAT) << e.error();
-      if (r == ZELK_SAT) {
-        const QNumber v = e.value(x);
-        EXPECT_GT(v, QNumber(2));
-        EXPECT_LT(v, QNumber(3));
-      }
+      if (r == ZELK_SAT) capi_test::expect_transcendental_model_refused(e.env, x);
     }
   }
 }

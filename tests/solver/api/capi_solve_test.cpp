@@ -355,12 +355,12 @@ TEST_F(CapiDecisionTest, AssumptionsKeepTheirPolarity) {
 
 TEST_F(CapiDecisionTest, AtomsOfATheoryWithoutASolverAreRefused) {
   zelk_term p = constant("p", Bool()), x = constant("x", Real());
-  // The logarithm has no solver (exp, sin and pi do); preprocessing states
-  // it through exp, and that definition is refused.
-  zelk_term atom = zelk_make_leq(env, zelk_make_log(env, x), zelk_make_number(env, "3"));
+  // No solver decides quantified atoms.
+  zelk_term v = zelk_make_variable(env, "v", Real());
+  zelk_term atom = zelk_make_forall(env, v, zelk_make_leq(env, v, x));
   ASSERT_EQ(zelk_push_backtrack_point(env), 0);
   zelk_assert_formula(env, zelk_make_or(env, p, atom));
-  const std::string refusal = "no solver for this theory yet: (= x (exp (log x)))";
+  const std::string refusal = "no solver for this theory yet: (forall ((v Real)) (<= v x))";
   EXPECT_EQ(zelk_solve(env), ZELK_UNKNOWN);
   EXPECT_EQ(last_error(), refusal);
   StopAt never{0, -1};

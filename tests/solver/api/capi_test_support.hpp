@@ -206,6 +206,21 @@ inline void expect_model_satisfies(zelk_env env, const std::vector<zelk_term>& a
   zelk_destroy_model(m);
 }
 
+// A satisfiable answer over exp, sin or pi has no model: the model, a
+// model value (of `t`) and the model iterator are all refused with the
+// same message, again at each request.
+inline void expect_transcendental_model_refused(zelk_env env, zelk_term t) {
+  const char* refusal = "unimplemented: model generation with transcendental functions";
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_TRUE(ZELK_ERROR_MODEL(zelk_get_model(env)));
+    EXPECT_STREQ(zelk_last_error_message(env), refusal);
+    EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(env, t)));
+    EXPECT_STREQ(zelk_last_error_message(env), refusal);
+    EXPECT_TRUE(ZELK_ERROR_MODEL_ITERATOR(zelk_create_model_iterator(env)));
+    EXPECT_STREQ(zelk_last_error_message(env), refusal);
+  }
+}
+
 // A random script of `steps` asserts (of `formula()`), pushes, pops and
 // checks on `inc`: every satisfiable answer's model satisfies the open
 // assertions, and a fresh environment over the same terms answers the same.

@@ -516,20 +516,21 @@ TEST(CapiUf, ModelQueriesWithoutAModelFailAndTheEnvironmentStaysUsable) {
 
 TEST(CapiUf, AtomsOfTheoriesWithoutASolverAreRefused) {
   UfEnv e;
-  zelk_term r = e.constant("r", zelk_get_rational_type(e.env));
-  zelk_term i = zelk_make_asin(e.env, r);
-  zelk_term j = e.constant("j", zelk_get_rational_type(e.env));
   zelk_term x = e.constant("x", e.U);
+  // No solver decides quantified atoms.
+  zelk_term v = zelk_make_variable(e.env, "v", e.U);
+  const char* refusal = "no solver for this theory yet: (forall ((v |U|)) (= x v))";
   zelk_push_backtrack_point(e.env);
-  zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_equal(e.env, i, j)));
+  zelk_assert_formula(
+      e.env, zelk_make_not(e.env, zelk_make_forall(e.env, v, zelk_make_equal(e.env, v, x))));
   EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
-  EXPECT_STREQ(zelk_last_error_message(e.env), "no solver for this theory yet: (= r (sin (asin r)))");
+  EXPECT_STREQ(zelk_last_error_message(e.env), refusal);
   // Again at the next check; all-SAT refuses it too.
   EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
   EXPECT_EQ(zelk_all_sat(
                 e.env, nullptr, 0, [](zelk_term*, int, void*) { return 1; }, nullptr),
             -1);
-  EXPECT_STREQ(zelk_last_error_message(e.env), "no solver for this theory yet: (= r (sin (asin r)))");
+  EXPECT_STREQ(zelk_last_error_message(e.env), refusal);
   // Gone with its backtrack point.
   zelk_pop_backtrack_point(e.env);
   zelk_assert_formula(e.env, zelk_make_equal(e.env, x, x));

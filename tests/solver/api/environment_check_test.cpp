@@ -337,9 +337,10 @@ TEST(EnvironmentCheck, TerminationMarksTheEnvironmentForARebuild) {
 TEST(EnvironmentCheck, AtomsOfATheoryWithoutASolverAreRefused) {
   EnvCheck e;
   const Term_* x = e.tm->make_constant(e.env->declare_function("x", e.tm->real_type));
-  // The logarithm has no solver; preprocessing states it through exp.
-  const Term_* atom = e.tm->make_leq(e.tm->make_log(x), e.tm->make_number(3));
-  const std::string refusal = "no solver for this theory yet: (= x (exp (log x)))";
+  // No solver decides quantified atoms.
+  const Term_* v = e.tm->make_named_variable("v", e.tm->real_type);
+  const Term_* atom = e.tm->make_forall(v, e.tm->make_leq(v, x));
+  const std::string refusal = "no solver for this theory yet: (forall ((v Real)) (<= v x))";
   e.env->assert_formula(e.p());
   e.env->push_backtrack_point();
   e.env->assert_formula(e.tm->make_or(e.q(), atom));
@@ -351,10 +352,9 @@ TEST(EnvironmentCheck, AtomsOfATheoryWithoutASolverAreRefused) {
   EXPECT_EQ(hook.models, 0);
   e.env->pop_backtrack_point();
   EXPECT_EQ(e.env->check(), 1);
-  // Assumed, too: an assumption is not preprocessed, so the atom itself.
+  // Assumed, too.
   EXPECT_THROW_TEXT(e.env->check_with_assumptions({TheoryLit(atom, true)}),
-                    zelk::TheoryManager::error,
-                    "no solver for this theory yet: (<= (log x) (to_real 3))");
+                    zelk::TheoryManager::error, refusal);
 }
 
 TEST(EnvironmentCheck, DisabledSolverAnswersUnknownWithoutAReason) {

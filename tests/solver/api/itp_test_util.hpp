@@ -2,15 +2,12 @@
 // Checking interpolants through the C interface: A and not I, and I and B,
 // are unsatisfiable in fresh environments, and I speaks only of symbols
 // that A and B share.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,20 +15,6 @@
 #include "lintova.h"
 
 namespace itp_test_util {
-
-// The names in a directory, sorted.
-inline std::vector<std::string> itp_dir_entries(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") out.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // The user symbols (constants and functions) of a term.
 inline void itp_symbols(zelk_env env, zelk_term t, std::set<void*>& out) {
@@ -247,22 +230,6 @@ inline ItpListOutcome itp_check_lists(const ItpListCase& c) {
   }
   zelk_destroy_env(env);
   return out;
-}
-
-// Whether the SMT-LIB script in a file (a check file an interpolation
-// wrote) is unsatisfiable, read back by a fresh environment.
-inline bool itp_script_refuted(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  zelk_config cfg = zelk_create_config();
-  zelk_env fresh = zelk_create_env(cfg);
-  zelk_destroy_config(cfg);
-  const zelk_term f = zelk_from_smtlib2(fresh, text.str().c_str());
-  const bool refuted = !ZELK_ERROR_TERM(f) && zelk_assert_formula(fresh, f) == 0 &&
-                       zelk_solve(fresh) == ZELK_UNSAT;
-  zelk_destroy_env(fresh);
-  return refuted;
 }
 
 // Asserts each text in one of three groups drawn from `rng`, solves, and

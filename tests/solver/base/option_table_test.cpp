@@ -16,9 +16,9 @@ namespace {
 
 TEST(OptionTable, HoldsTheDeclaredNumbersOfOptionsPerGroupAndType) {
   const auto rows = option_rows();
-  ASSERT_EQ(rows.size(), 177u);
+  ASSERT_EQ(rows.size(), 176u);
 
-  const std::vector<int> expected_per_group = {8, 6, 4, 9, 25, 93, 5, 3, 1, 3, 4, 6, 10};
+  const std::vector<int> expected_per_group = {8, 5, 4, 9, 25, 93, 5, 3, 1, 3, 4, 6, 10};
   const auto titles = option_group_titles();
   ASSERT_EQ(titles.size(), expected_per_group.size());
   std::vector<int> per_group(titles.size(), 0);
@@ -38,7 +38,7 @@ TEST(OptionTable, HoldsTheDeclaredNumbersOfOptionsPerGroupAndType) {
   EXPECT_EQ(per_type[OPT_BOOL], 93);
   EXPECT_EQ(per_type[OPT_UINT], 60);
   EXPECT_EQ(per_type[OPT_FLOAT], 7);
-  EXPECT_EQ(per_type[OPT_STR], 17);
+  EXPECT_EQ(per_type[OPT_STR], 16);
   EXPECT_EQ(per_type.size(), 4u);
 
   EXPECT_STREQ(titles[0], "General options:");
@@ -64,21 +64,20 @@ TEST(OptionTable, UpdateVisitsAllButTwoOptionsEachOnceInOrder) {
     }
   }
   std::sort(visits.begin(), visits.end());
-  ASSERT_EQ(visits.size(), 175u);
-  for (int i = 0; i < 175; ++i) {
+  ASSERT_EQ(visits.size(), 174u);
+  for (int i = 0; i < 174; ++i) {
     EXPECT_EQ(visits[i], i + 1);
   }
   EXPECT_EQ(never_visited, (std::set<std::string>{"opt.output_format", "opt.theory.la.laz_mode"}));
 
   const auto ordered = rows_in_visit_order();
-  ASSERT_EQ(ordered.size(), 175u);
+  ASSERT_EQ(ordered.size(), 174u);
   EXPECT_STREQ(ordered.front()->name, "debug.api_call_trace");
   EXPECT_STREQ(ordered[9]->name, "verbosity");
-  EXPECT_STREQ(ordered[173]->name, "maxdpll.share_learnt_clauses");
-  EXPECT_STREQ(ordered.back()->name, "debug.interpolation_check_dir");
+  EXPECT_STREQ(ordered.back()->name, "maxdpll.share_learnt_clauses");
 }
 
-TEST(OptionTable, DumpWritesAllButSevenOptionsEachOnceInOrder) {
+TEST(OptionTable, DumpWritesAllButSixOptionsEachOnceInOrder) {
   std::vector<int> positions;
   std::set<std::string> never_written;
   for (const OptionRow& row : option_rows()) {
@@ -94,8 +93,7 @@ TEST(OptionTable, DumpWritesAllButSevenOptionsEachOnceInOrder) {
     EXPECT_EQ(positions[i], i + 1);
   }
   EXPECT_EQ(never_written,
-            (std::set<std::string>{"allow_bool_function_args", "debug.interpolation_check_dir",
-                                   "maxdpll.share_learnt_clauses",
+            (std::set<std::string>{"allow_bool_function_args", "maxdpll.share_learnt_clauses",
                                    "theory.la.interpolation_laz_split_mixed_eq",
                                    "theory.na.div_by_zero_mode", "opt.output_format",
                                    "opt.theory.la.laz_mode"}));

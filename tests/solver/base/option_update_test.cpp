@@ -50,9 +50,9 @@ TEST(OptionDeclaration, EveryRowIsDeclaredInOrderUnderItsGroup) {
     EXPECT_EQ(option->help, row.help) << row.name;
     EXPECT_FALSE(option->has_value) << row.name;
   }
-  EXPECT_EQ(index, 177);
+  EXPECT_EQ(index, 176);
   EXPECT_EQ(setter.parser.get_option("maxdpll.share_learnt_clauses")->group, 4);
-  EXPECT_EQ(setter.parser.get_option("opt.theory.fp.engine")->index, 177);
+  EXPECT_EQ(setter.parser.get_option("opt.theory.fp.engine")->index, 176);
   EXPECT_EQ(setter.parser.get_option_help("opt.maxsmt_engine"),
             "Sets the solving engine for dealing with pb/maxsmt objectives:\n - omt    : standard "
             "OMT techniques (default)\n - maxres : Maximum Resolution engine\n - ext    : external "

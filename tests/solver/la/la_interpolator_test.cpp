@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -776,6 +777,38 @@ TEST(LaInterpolatorSplit, AMixedEqualityIsSplitThroughACommonTerm) {
     }
     const Term_* i = itp.get_interpolant(&f.tc, half);
     EXPECT_NE(f.tc.classify(i, false), TheoryAtomClassifier::AB_MIXED) << i->to_str();
+    // The check dump states each side of the half: the negated equality and
+    // its own hypotheses, never an equality beside its negation (which would
+    // make both checks hold whatever the interpolant says).
+    std::vector<std::pair<std::string, const Term_*>> dumped;
+    itp.debug_dump_interpolation_check(half, i, [&](const std::string& name, const Term_* g, bool) {
+      dumped.emplace_back(name, g);
+    });
+    ASSERT_EQ(dumped.size(), 5u);
+    const std::string suffix = dumped[0].first.substr(std::string("la_a_imp_itp").size());
+    const char* names[] = {"la_a_imp_itp", "la_b_and_itp", "la_a", "la_b", "la_itp"};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(dumped[k].first, names[k] + suffix);
+    const Term_* side_a = dumped[2].second;
+    const Term_* side_b = dumped[3].second;
+    EXPECT_EQ(dumped[0].second, f.tm.make_and(side_a, f.tm.make_not(i)));
+    EXPECT_EQ(dumped[1].second, f.tm.make_and(side_b, i));
+    for (const Term_* side : {side_a, side_b}) {
+      EXPECT_NE(side, f.tm.false_term);
+      std::vector<const Term_*> stack{side}, literals;
+      while (!stack.empty()) {
+        const Term_* t = stack.back();
+        stack.pop_back();
+        if (t->get_symbol() == f.tm.and_symbol) {
+          for (std::size_t k = 0; k < t->get_arity(); ++k) stack.push_back(t->get_child(k));
+        } else {
+          literals.push_back(t);
+        }
+      }
+      for (const Term_* l : literals) {
+        EXPECT_EQ(std::count(literals.begin(), literals.end(), f.tm.make_not(l)), 0)
+            << side->to_str();
+      }
+    }
   }
   first->release();
   second->release();

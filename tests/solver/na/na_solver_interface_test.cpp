@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "na_test_util.hpp"
 #include "solver/base/configuration.hpp"
+#include "solver/base/logger.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace {
@@ -192,6 +194,83 @@ TEST_F(NaIfaceTest, AliensAndStatistics) {
   // With a transcendental term the solver's keys follow.
   solver().tell_atom(tm.make_leq(tm.make_exp(x), y));
   EXPECT_EQ(solver().get_stats().size(), 14u + 18u);
+}
+
+// Without a model of its own the solver values nothing; once exp, sin or pi
+// is told, whose values at rational points are irrational, every value is
+// refused, whatever the term.
+TEST_F(NaIfaceTest, ModelValuesAreNoneThenRefusedWithTranscendentalTerms) {
+  solver().tell_atom(tm.make_leq(tm.make_times(x, y), z));
+  EXPECT_EQ(solver().get_model_value(x), nullptr);
+  for (const Term_* told : {tm.make_exp(x), tm.make_sin(y), tm.make_pi()}) {
+    SCOPED_TRACE(told->to_str());
+    na.reset();
+    solver().tell_atom(tm.make_leq(told, z));
+    for (const Term_* asked : {x, told}) {
+      try {
+        solver().get_model_value(asked);
+        ADD_FAILURE() << "no refusal";
+      } catch (const zelk::Exception& e) {
+        EXPECT_STREQ(e.what(), "unimplemented: model generation with transcendental functions");
+      }
+    }
+  }
+}
+
+// Bounds read from the trail: every non-numeral factor of every summand gets
+// the bound "other factors · factor op the other side less the remaining
+// summands" (those terms built as they are, zeros and ones kept), the right
+// side with the flipped relation; a negated equality becomes the strict
+// order that holds in the model. Each bound is read from the level-4 line
+// that records it.
+TEST_F(NaIfaceTest, BoundsAreExtractedPerFactorOfEverySummand) {
+  const Term_* xy = tm.make_times(x, y);
+  const Term_* le = tm.make_leq(tm.make_plus(xy, z), tm.make_number(5));
+  model(x, 4), model(z, 1);
+  const struct {
+    TheoryLit lit;
+    const char* bounds;
+  } rows[] = {
+      {TheoryLit(le),
+       "z, m = 1, info = [LE (+ (to_real 5) (* (to_real (- 1)) (+ (to_real 0) (* x y))))]\n"
+       "x, m = (* (to_real 1) y), info = [LE (+ (to_real 5) (* (to_real (- 1)) (+ (to_real 0) "
+       "z)))]\n"
+       "y, m = (* (to_real 1) x), info = [LE (+ (to_real 5) (* (to_real (- 1)) (+ (to_real 0) "
+       "z)))]\n"},
+      {TheoryLit(le, true),
+       "z, m = 1, info = [GT (+ (to_real 5) (* (to_real (- 1)) (+ (to_real 0) (* x y))))]\n"
+       "x, m = (* (to_real 1) y), info = [GT (+ (to_real 5) (* (to_real (- 1)) (+ (to_real 0) "
+       "z)))]\n"
+       "y, m = (* (to_real 1) x), info = [GT (+ (to_real 5) (* (to_real (- 1)) (+ (to_real 0) "
+       "z)))]\n"},
+      // x = 4 > z = 1 in the model: x > z, and from the right side z < x.
+      {TheoryLit(tm.make_equal(x, z), true),
+       "x, m = 1, info = [GT (+ z (to_real (* (- 1) 0)))]\n"
+       "z, m = 1, info = [LT (+ x (to_real (* (- 1) 0)))]\n"},
+      // Each occurrence of a square's factor is visited.
+      {TheoryLit(tm.make_leq(x, tm.make_times(y, y))),
+       "x, m = 1, info = [LE (+ (* y y) (to_real (* (- 1) 0)))]\n"
+       "y, m = (* (to_real 1) y), info = [GE (+ x (to_real (* (- 1) 0)))]\n"
+       "y, m = (* (to_real 1) y), info = [GE (+ x (to_real (* (- 1) 0)))]\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.lit.atom()->to_str());
+    std::ostringstream trace;
+    zelk::Logger logger;
+    logger.set_stream(trace);
+    logger.set_verbosity(4);
+    logger.enable_section("NA");
+    na.reset();
+    solver().set_logger(&logger);
+    solver().tell_atom(r.lit.atom());
+    solver().extract_bounds(r.lit);
+    std::string got;
+    std::istringstream lines(trace.str());
+    const std::string head = "NA - bound: x = ";
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(head, 0) == 0) got += line.substr(head.size()) + "\n";
+    EXPECT_EQ(got, r.bounds);
+  }
 }
 
 }  // namespace

@@ -335,9 +335,16 @@ TEST_F(EncoderTest, FloorAndPowerRoots) {
   const Term_* t = tm.make_floor(x);
   EXPECT_EQ(run(floor_enc, t), (Constraints{leq(t, x), Not(leq(plus(t, num(1)), x))}));
   zelk::PowEncoder pow_enc;
+  // The square root is the non-negative one, and only of a non-negative x:
+  // pow(-4, 1/2) stays unconstrained.
   const Term_* sq = raw(tm.pow_symbol, {x, num(1, 2)});
-  EXPECT_EQ(run(pow_enc, sq),
-            (Constraints{implies(leq(num(0), x), eq(x, times(sq, sq))), leq(num(0), sq)}));
+  const Constraints sqs = run(pow_enc, sq);
+  EXPECT_EQ(sqs, (Constraints{implies(leq(num(0), x), eq(x, times(sq, sq))),
+                              implies(leq(num(0), x), leq(num(0), sq))}));
+  for (const Term_* c : sqs) {
+    EXPECT_EQ(value_of(c, {x, sq}, {num(-4), num(-2)}), tm.true_term) << c->to_str();
+  }
+  EXPECT_EQ(value_of(sqs[1], {x, sq}, {num(4), num(-2)}), tm.false_term);
   const Term_* cube = raw(tm.pow_symbol, {x, num(1, 3)});
   EXPECT_EQ(run(pow_enc, cube), (Constraints{eq(x, times(times(cube, cube), cube))}));
   const Term_* one = raw(tm.pow_symbol, {x, num(1)});
@@ -496,15 +503,23 @@ TEST_F(EncoderTest, LogarithmAndArcsineThroughTheirInverses) {
   EXPECT_EQ(run(log_enc, lg, &defines), (Constraints{Or(leq(x, num(0)), eq(tm.make_exp(lg), x))}));
   EXPECT_TRUE(defines);
   defines = false;
-  EXPECT_EQ(run(asin_enc, as, &defines),
-            (Constraints{Or(Not(And(leq(num(-1), x), leq(x, num(1)))), eq(tm.make_sin(as), x))}));
+  // sin t = x has a root in every period: the arcsine is the one between
+  // -pi/2 and pi/2.
+  const Term_* in_range = And(leq(num(-1), x), leq(x, num(1)));
+  const Term_* pi = tm.make_pi();
+  const Term_* principal = And(leq(times(num(-1, 2), pi), as), leq(as, times(num(1, 2), pi)));
+  const Constraints ascs = run(asin_enc, as, &defines);
+  EXPECT_EQ(ascs,
+            (Constraints{Or(Not(in_range), eq(tm.make_sin(as), x)), Or(Not(in_range), principal)}));
   EXPECT_TRUE(defines);
   // Outside the domain nothing binds the result.
   for (long v : {-3L, 0L}) {
     EXPECT_EQ(value_of(run(log_enc, lg)[0], {x}, {num(v)}), tm.true_term) << v;
   }
-  EXPECT_EQ(value_of(run(asin_enc, as)[0], {x}, {num(2)}), tm.true_term);
-  EXPECT_NE(value_of(run(asin_enc, as)[0], {x}, {num(1, 2)}), tm.true_term);
+  for (const Term_* c : ascs) {
+    EXPECT_EQ(value_of(c, {x, as}, {num(2), num(7)}), tm.true_term) << c->to_str();
+    EXPECT_NE(value_of(c, {x}, {num(1, 2)}), tm.true_term) << c->to_str();
+  }
 }
 
 // ---- Conversions and unspecified corner cases ---------------------------------------

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -228,12 +229,11 @@ TEST(InterpolatorDiagnostics, ClausesAndSidesBelowAChainReadAsFormulas) {
     EXPECT_EQ(diag_truth(f, b, m & 1, m & 2), !(m & 2));
   }
 
-  // Without a check directory nothing is written.
+  // Without a theory manager (and so no printer) nothing is written; the
+  // chain's clause is still inserted, empty.
   zelk::hsh::HashMap<zelk::proof::Proof*, Interpolator::LitSet> sets;
   EXPECT_NO_THROW(itp.debug_dump_res_check(a, b, root, sets, f.engine.tm.false_term));
   EXPECT_TRUE(sets.find(root) != sets.end());
-  itp.set_check_dir("/nonexistent-check-dir");
-  EXPECT_NO_THROW(itp.debug_dump_res_check(a, b, root, sets, f.engine.tm.false_term));
   root->release();
 }
 
@@ -275,7 +275,7 @@ bool diag_benchmark_sat(const std::string& path) {
 // clause a or s and the B clause not s or x, the partial interpolant s makes
 // both benchmarks unsatisfiable, with a going to the A part of the clause
 // and x to the B part; a wrong interpolant leaves the A benchmark
-// satisfiable. The files go only into the named directory.
+// satisfiable. The files go into the working directory.
 TEST(InterpolatorDiagnostics, ResolutionChecksHoldForAPartialInterpolant) {
   SystemsFixture f;
   const int x = f.engine.var("x");
@@ -298,13 +298,12 @@ TEST(InterpolatorDiagnostics, ResolutionChecksHoldForAPartialInterpolant) {
   char templ[] = "/tmp/res_checks_XXXXXX";
   ASSERT_NE(mkdtemp(templ), nullptr);
   const std::string dir = templ;
-  const std::vector<std::string> cwd_before = diag_files(".", "res_");
-  itp.debug_dump_res_check(a, b, chain, sets, partial);  // no directory: nothing
-  EXPECT_TRUE(diag_files(dir, "").size() == 2u);  // "." and ".."
-  itp.set_check_dir(dir);
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
   itp.debug_dump_res_check(a, b, chain, sets, partial);
   itp.debug_dump_res_check(a, b, chain, sets, f.engine.tm.false_term);
-  EXPECT_EQ(diag_files(".", "res_"), cwd_before);
+  ASSERT_EQ(chdir(cwd), 0);
   const std::vector<std::string> res_a = diag_files(dir, "res_a.");
   const std::vector<std::string> res_b = diag_files(dir, "res_b.");
   ASSERT_EQ(res_a.size(), 2u);
