@@ -604,6 +604,32 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
     add_model_constraint(make_interface_equality(&tm, t, chosen), true);
     return counter;
   }
+  if (sort == tm.fprounding_type) {
+    // The four rounding modes are the sort's values: an abstract constant
+    // in their place would leave every operation that rounds by the term
+    // without a value, and a term over it would take a default that the
+    // operation contradicts. Chosen as a finite sort's numerals are.
+    const Term_* modes[4] = {tm.make_fprounding_even(), tm.make_fprounding_zero(),
+                             tm.make_fprounding_plus_inf(), tm.make_fprounding_minus_inf()};
+    if (is_good_model_value(t)) return counter;
+    const Term_* chosen = nullptr;
+    if (!fresh) {
+      chosen = modes[counter >= 0 && counter < 4 ? counter : 0];
+    } else {
+      for (const Term_* c : modes) {
+        if (chosen == nullptr && !known(c)) chosen = c;
+      }
+      for (const Term_* c : modes) {
+        if (chosen == nullptr && !unmergeable_terms(t, c)) chosen = c;
+      }
+    }
+    if (chosen == nullptr) {
+      throw Exception("Impossible to assign a concrete model value to " + t->to_shallow_str(),
+                      true);
+    }
+    add_model_constraint(make_interface_equality(&tm, t, chosen), true);
+    return counter;
+  }
   if (tm.is_array_type(sort, &index, &element)) {
     const Term_* v = default_array(t, &counter, fresh);
     add_model_constraint(make_interface_equality(&tm, t, v), true);
@@ -653,6 +679,7 @@ const Term_* ModelStore::get_abstract_model_value(const Term_* t) {
       tm.is_fp_type(sort, nullptr, nullptr)) {
     return make_number(0, sort);
   }
+  if (sort == tm.fprounding_type) return default_value(sort);
   auto it = abstract_values_.find(sort);
   if (it != abstract_values_.end()) return it->second;
   for (long k = 0;; ++k) {
