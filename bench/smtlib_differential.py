@@ -29,13 +29,19 @@ Floating point. The floating-point mixes are decided by ours under the
 SMT-LIB semantics of the results the standard leaves open (the minimum and
 maximum of two zeros of opposite signs, "theory.fp.minmax_zero_mode" 4, and
 conversions to bit-vectors out of range, "theory.fp.to_bv_overflow_mode"
-1), which the options give; ours has no roundNearestTiesToAway, so the
-peers are told that no RoundingMode variable takes it (the lines of a script
-that begin with ";peer " are comments for ours and assertions for the
-peers). Where z3 disagrees with ours (an answer, or a model z3 rejects),
-cvc5 (--fp-exp, when installed) is asked as well: when it sides with ours
-the case counts as a fault of z3 ("z3-faults"), is kept for a look, and does
-not fail the run.
+1), which the options give (an --option of the same name overrides them:
+with ours' own conventions for these results its models still have to hold,
+but its answers may then differ from the peers' by design); ours has no
+roundNearestTiesToAway, so the peers are told that no RoundingMode variable
+takes it (the lines of a script that begin with ";peer " are comments for
+ours and assertions for the peers). Every model of ours is also evaluated on the ground by
+bench/smtlib_fp_eval.py (exact arithmetic, rounded by the IEEE rules):
+a model it refutes is invalid ("invalid-ground"). Where z3 disagrees with
+ours, the ground decides when it can: ours sat with a model that holds, or
+ours unsat while z3's own model of the script is false on the ground, is a
+fault of z3 ("z3-faults"; kept for a look, not a failure of the run). When
+the truth hangs on an unspecified result, cvc5 (--fp-exp, when installed) is
+asked instead, and a fault of z3 is one where cvc5 sides with ours.
 """
 import argparse
 import concurrent.futures
@@ -46,6 +52,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+import smtlib_fp_eval
 
 MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL",
          "UFBOOL", "ARRBOOL", "QF_FP", "QF_BVFP"]
@@ -406,6 +414,27 @@ class FpGen:
         return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
 
 
+def z3_model_holds(text, timeout):
+    """Whether z3's own model of a script it finds satisfiable makes the
+    script true on the ground: None when z3 gives none or the truth hangs
+    on an unspecified result."""
+    names = smtlib_fp_eval.declared_constants(text)
+    if not names:
+        return None
+    script = peer_text(text).replace("(check-sat)", "") + "(check-sat)(get-value (%s))" % " ".join(names)
+    try:
+        p = subprocess.run(["z3", "-T:%d" % timeout, "-in"], input=script, capture_output=True,
+                           text=True, timeout=timeout + 5)
+    except subprocess.TimeoutExpired:
+        return None
+    out = smtlib_fp_eval.parse(p.stdout)
+    if len(out) < 2 or out[0] != "sat" or not isinstance(out[1], list):
+        return None
+    show = lambda t: t if isinstance(t, str) else "(%s)" % " ".join(show(u) for u in t)
+    values = [(pair[0], show(pair[1])) for pair in out[1] if isinstance(pair, list) and len(pair) == 2]
+    return smtlib_fp_eval.holds(text, values)
+
+
 def peer_text(text):
     """A script as the peers read it: the ";peer " lines are theirs."""
     return text.replace("\n;peer ", "\n")
@@ -485,7 +514,8 @@ def run_batch(args, mix, seeds, work):
         with open(path, "w") as f:
             f.write((FpGen if mix in FP_MIXES else Gen)(mix, rng).script())
         files.append(path)
-    command = ([args.driver, "-t", str(args.timeout)] + args.options + MIX_OPTIONS.get(mix, [])
+    # The mix's options first, so that those of the command line win.
+    command = ([args.driver, "-t", str(args.timeout)] + MIX_OPTIONS.get(mix, []) + args.options
                + files)
     ours = parse_ours(subprocess.run(command, capture_output=True, text=True).stdout)
     # One z3 process for the batch: each script, then under ours' model.
@@ -513,7 +543,7 @@ def run_batch(args, mix, seeds, work):
             z3[cur]["model" if expect_model else "answer"] = line
     counts = {k: 0 for k in ("sat", "unsat", "unknown", "error", "contradiction",
                              "invalid_ours", "invalid_z3", "z3_unknown",
-                             "unchecked", "z3_fault")}
+                             "unchecked", "z3_fault", "invalid_ground")}
     failures = []
     for path in files:
         name = os.path.basename(path)
@@ -525,10 +555,21 @@ def run_batch(args, mix, seeds, work):
         if za not in ("sat", "unsat"):
             counts["z3_unknown"] += 1
         what = []  # contradictions and invalid models
-        z3_faults = []  # where a second peer sides with ours
+        z3_faults = []  # where the ground evaluation or a second peer sides with ours
         fp = mix in FP_MIXES
+        text = open(path).read() if fp else ""
+        # Floating point: ours' model evaluated on the ground (None: the
+        # truth hangs on an unspecified result, or ours gave no model).
+        ground = smtlib_fp_eval.holds(text, r["values"]) if fp and a == "sat" else None
+        if ground is False:
+            counts["invalid_ground"] += 1
+            what.append("the ground evaluation refutes our model")
         if a in ("sat", "unsat") and za in ("sat", "unsat") and a != za:
-            if fp and cvc5_answer(peer_text(open(path).read()), args.timeout) == a:
+            if fp and a == "sat" and ground:
+                z3_faults.append("ours sat, z3 unsat; our model holds on the ground")
+            elif fp and a == "unsat" and z3_model_holds(text, args.timeout) is False:
+                z3_faults.append("ours unsat, z3 sat; the ground evaluation refutes z3's model")
+            elif fp and cvc5_answer(peer_text(text), args.timeout) == a:
                 z3_faults.append("ours %s, z3 %s, cvc5 %s" % (a, za, a))
             else:
                 counts["contradiction"] += 1
@@ -538,11 +579,13 @@ def run_batch(args, mix, seeds, work):
                 counts["invalid_ours"] += 1
                 what.append("our evaluation of the query under our model: %s" % r["eval"])
             if zr["model"] == "unsat":
-                check = (peer_text(open(path).read()).replace("(check-sat)", "")
+                check = (peer_text(text).replace("(check-sat)", "")
                          + model_check_script(r["values"]) + "(check-sat)\n")
-                if fp and cvc5_answer(check, args.timeout) == "sat":
+                if fp and ground:
+                    z3_faults.append("z3 rejects our model, which holds on the ground")
+                elif fp and ground is None and cvc5_answer(check, args.timeout) == "sat":
                     z3_faults.append("z3 rejects our model, cvc5 accepts it")
-                else:
+                elif ground is None:
                     counts["invalid_z3"] += 1
                     what.append("z3 rejects our model")
             elif zr["model"] != "sat":
@@ -585,9 +628,9 @@ def main():
     if probe.returncode != 0:
         sys.exit(probe.stderr.strip())
     failed = False
-    print("%-9s %7s %6s %6s %7s %5s %13s %12s %10s %10s %9s %9s" % (
+    print("%-9s %7s %6s %6s %7s %5s %13s %12s %10s %13s %10s %9s %9s" % (
         "mix", "scripts", "sat", "unsat", "unknown", "error", "contradicting",
-        "invalid-ours", "invalid-z3", "z3-unknown", "unchecked", "z3-faults"))
+        "invalid-ours", "invalid-z3", "invalid-ground", "z3-unknown", "unchecked", "z3-faults"))
     with tempfile.TemporaryDirectory() as work:
         # A copy of the driver, so that a rebuild during the run changes nothing.
         args.driver = os.path.join(work, "smtlib_check")
@@ -610,10 +653,11 @@ def main():
                             for t, v in r.get("values", []):
                                 f.write("value %s = %s\n" % (t, v))
                         kept.append((os.path.basename(path), what))
-            print("%-9s %7d %6d %6d %7d %5d %13d %12d %10d %10d %9d %9d" % (
+            print("%-9s %7d %6d %6d %7d %5d %13d %12d %10d %13d %10d %9d %9d" % (
                 mix, len(seeds), total["sat"], total["unsat"], total["unknown"], total["error"],
                 total["contradiction"], total["invalid_ours"], total["invalid_z3"],
-                total["z3_unknown"], total["unchecked"], total["z3_fault"]), flush=True)
+                total["invalid_ground"], total["z3_unknown"], total["unchecked"],
+                total["z3_fault"]), flush=True)
             for name, what in kept[:20]:
                 print("  %s: %s" % (name, "; ".join(what)))
     sys.exit(1 if failed else 0)

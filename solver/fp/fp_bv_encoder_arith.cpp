@@ -786,11 +786,22 @@ const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
   debug_track_term(mx, "round_to_int_mant1");
   debug_track_term(inf, "round_to_int_inf1");
   debug_track_term(nan, "round_to_int_nan1");
-  const Term_* wide = sext(m + 1 - e, ex);
-  const Term_* dist = dst_->make_bv_sub(num(static_cast<long>(m), m + 1), wide);
+  // The distance m - ex reaches m + bias - 1 for the smallest exponent: on
+  // m + 1 bits while 2^m exceeds that, on a wider word beyond (an exponent
+  // as wide as the significand plus one), where it is then clamped to m + 1
+  // (no integer unit among the significand's bits) for the shifts below.
+  const long bias = (1l << (e - 1)) - 1;
+  const unsigned long wd = std::max(m + 1, span_width(m + static_cast<unsigned long>(bias)));
+  const Term_* wide = sext(wd - e, ex);
+  const Term_* dist = dst_->make_bv_sub(num(static_cast<long>(m), wd), wide);
   debug_track_term(dist, "round_to_int_distance");
-  const Term_* negd = bit(dist, m);
+  const Term_* negd = bit(dist, wd - 1);
   debug_track_term(negd, "round_to_int_neg_distance");
+  if (wd > m + 1) {
+    const Term_* far = dst_->make_bv_slt(num(static_cast<long>(m), wd), dist);
+    dist = enc_make_term_ite(far, num(static_cast<long>(m + 1), m + 1),
+                             dst_->make_bv_extract(m, 0, dist));
+  }
   const Term_* one = num(1, m + 1);
   const Term_* unit = dst_->make_bv_lshl(one, dist);
   debug_track_term(unit, "round_to_int_one");
