@@ -299,6 +299,11 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
         return a == b ? tm.true_term : tm.false_term;
       }
       if (termsimpl::is_value(&tm, args[0], true) && termsimpl::is_value(&tm, args[1], true)) {
+        // The four rounding-mode constants are distinct values, which the
+        // term simplifier leaves undecided; a model decides them.
+        if (TermManager::sort_of(args[0]) == tm.fprounding_type) {
+          return args[0] == args[1] ? tm.true_term : tm.false_term;
+        }
         const int same = ms_array_values_equal(tm, args[0], args[1]);
         if (same >= 0) return same == 1 ? tm.true_term : tm.false_term;
       }

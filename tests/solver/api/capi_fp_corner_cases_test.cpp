@@ -82,6 +82,11 @@ const std::vector<Script> kScripts = {
      "(declare-fun rm0 () RoundingMode)"
      "(assert (= (fp.add rm0 x (fp #b0 #b001 #b0000000)) f0))(assert (fp.isZero x))",
      ZELK_SAT},
+    {"two rounding-mode variables the model gives different modes",
+     "(declare-fun x () Float16)(declare-fun r0 () RoundingMode)(declare-fun r1 () RoundingMode)"
+     "(assert (=> (= r1 r0) (= ((_ to_fp 5 11) r1 ((_ to_fp 3 5) RTP x)) x)))"
+     "(assert (= r0 roundTowardNegative))",
+     ZELK_SAT},
     {"a word-valued function of floating-point arguments",
      "(declare-fun x () (_ FloatingPoint 3 5))(declare-fun y () (_ FloatingPoint 3 5))"
      "(declare-fun g ((_ FloatingPoint 3 5)) (_ BitVec 4))(assert (= (g x) #x1))"
@@ -195,8 +200,14 @@ class ModelCheck {
     } else {
       std::vector<const Term_*> args;
       for (size_t i = 0; i < t->get_arity(); ++i) args.push_back(value(t->get_child(i)));
-      v = tm_.make_term(t->get_symbol(), args);
       const SymbolTag::tag tag = tm_.get_tag(t->get_symbol());
+      bool values = true;
+      for (const Term_* a : args) values = values && is_value(a);
+      // Values are hash-consed: equal exactly when they are the same term
+      // (the term simplifier leaves two rounding modes undecided).
+      v = tag == SymbolTag::EQ && values
+              ? (args[0] == args[1] ? tm_.true_term : tm_.false_term)
+              : tm_.make_term(t->get_symbol(), args);
       const bool open = tm_.is_uninterpreted_function(t->get_symbol()) ||
                         tag == SymbolTag::FP_TO_SBV || tag == SymbolTag::FP_TO_UBV;
       if (!is_value(v) && open) {
