@@ -6,6 +6,8 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/base/bvnumber.hpp"
+#include "solver/base/ieee_float.hpp"
+#include "solver/bv/bv_model_values.hpp"
 #include "solver/base/sort.hpp"
 #include "solver/simplification/term_simplifications.hpp"
 #include "solver/simplification/term_normalizer.hpp"
@@ -400,6 +402,36 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
       QNumber bit;
       if (!tm.is_number(top->get_symbol(), &bit)) break;
       return bit == QNumber(0L) ? all_ones : tm.make_bv_neg(all_ones);
+    }
+    case SymbolTag::FP_TO_SBV:
+    case SymbolTag::FP_TO_UBV: {
+      // The term simplifier folds the conversions the standard defines; the
+      // others the solver decided by the circuit's bits, unless it left
+      // them unspecified (mode 1: their values are the class's).
+      const Term_* folded = pass(s, args);
+      if (config == nullptr || config->fp.to_bv_overflow_mode != 0 ||
+          tm.is_number(folded->get_symbol(), nullptr)) {
+        return folded;
+      }
+      const Symbol* r = args[0]->get_symbol();
+      int mode = -1;
+      if (tm.is_fprounding_even(r)) mode = IEEEFloat::ROUND_NEAREST_EVEN;
+      if (tm.is_fprounding_zero(r)) mode = IEEEFloat::ROUND_TOWARD_ZERO;
+      if (tm.is_fprounding_plus_inf(r)) mode = IEEEFloat::ROUND_TOWARD_POSITIVE;
+      if (tm.is_fprounding_minus_inf(r)) mode = IEEEFloat::ROUND_TOWARD_NEGATIVE;
+      unsigned long e = 0;
+      unsigned long m = 0;
+      unsigned long w = 0;
+      QNumber bits;
+      const bool is_signed = tag == SymbolTag::FP_TO_SBV;
+      if (is_signed) {
+        tm.is_fp_to_sbv(s, &e, &m, &w);
+      } else {
+        tm.is_fp_to_ubv(s, &e, &m, &w);
+      }
+      if (mode < 0 || !tm.is_number(args[1]->get_symbol(), &bits)) return folded;
+      const Term_* v = bv::fp_to_bv_circuit_word(&tm, is_signed, e, m, w, mode, bits);
+      return v != nullptr ? v : folded;
     }
     case SymbolTag::FP_MIN:
     case SymbolTag::FP_MAX: {

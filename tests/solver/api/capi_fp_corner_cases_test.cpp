@@ -119,6 +119,12 @@ const std::vector<Script> kScripts = {
      "(declare-fun x () (_ FloatingPoint 2 3))(assert (= x (fp #b1 #b00 #b01)))"
      "(assert (not (= ((_ fp.to_ubv 8) RTP x) #x00)))",
      ZELK_UNSAT, {{"theory.fp.to_bv_overflow_mode", "1"}}, true},
+    {"a conversion out of range takes the circuit's word in the model too",
+     "(declare-fun x0 () (_ FloatingPoint 3 5))(declare-fun r0 () RoundingMode)"
+     "(declare-fun w () (_ BitVec 8))"
+     "(assert (not (and (= x0 ((_ to_fp 3 5) ((_ fp.to_ubv 8) r0 (fp #b1 #b100 #b1111))))"
+     "                  (= #x9a ((_ fp.to_sbv 8) RNE ((_ to_fp 3 5) w))))))",
+     ZELK_SAT, {}, true},
     {"an if-then-else over a comparison of an unspecified conversion",
      "(declare-fun x () (_ FloatingPoint 2 3))(declare-fun r () RoundingMode)"
      "(assert (fp.isNaN (ite (bvsle ((_ fp.to_sbv 8) r x) #xfc) x (fp #b0 #b00 #b01))))"
@@ -160,8 +166,7 @@ const std::vector<Engine> kEngines = {
 class ModelCheck {
  public:
   ModelCheck(zelk_env env, zelk_model model)
-      : env_(env),
-        model_(model),
+      : model_(model),
         tm_(*static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_term_manager()) {}
 
   // Null when the assertion holds, else what went wrong.
@@ -225,7 +230,6 @@ class ModelCheck {
     return v;
   }
 
-  zelk_env env_;
   zelk_model model_;
   TermManager& tm_;
   std::map<const Term_*, const Term_*> memo_;

@@ -22,6 +22,7 @@
 
 #include "../bv/bv_blast_support.hpp"
 #include "fp_folding_manager.hpp"
+#include "solver/bv/bv_model_values.hpp"
 #include "solver/bv/word_clausifier.hpp"
 #include "solver/fp/fp_bv_encoder.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -752,7 +753,7 @@ TEST(FpBvEncoderPairsTest, EveryOperatorOverSampledInputsOfUnevenFormats) {
 // unsigned, every mode as a constant and through a variable: the IEEE
 // folding's integer wherever it gives one, and on every input, NaN,
 // infinities and values out of range included, the bits of the
-// bit-blaster's conversion.
+// bit-blaster's conversion, which the software word of a model matches.
 TEST(FpBvEncoderPairsTest, SingleManagerConversionsToBitVectors) {
   using namespace pairs;
   for (Format f : {Format{3, 3}, Format{2, 4}, Format{2, 2}, Format{4, 2}}) {
@@ -790,6 +791,12 @@ TEST(FpBvEncoderPairsTest, SingleManagerConversionsToBitVectors) {
             const bool has_value = oracle.tm.is_number(want_term->get_symbol(), &want);
             folded += has_value;
             const uint64_t bits = blasted.eval(code, a);
+            // The same word in software, as a model reads it.
+            const Term_* word = zelk::bv::fp_to_bv_circuit_word(
+                &oracle.tm, is_signed, f.e, f.m, w, code, QNumber(static_cast<long>(a)));
+            QNumber word_value;
+            ASSERT_TRUE(word != nullptr && oracle.tm.is_number(word->get_symbol(), &word_value));
+            ASSERT_EQ(static_cast<uint64_t>(word_value.to_long()), bits) << kModeNames[code] << " " << a;
             for (int c : {code, 4}) {
               std::vector<uint64_t> in = {a};
               if (c == 4) in.push_back(static_cast<uint64_t>(code));
