@@ -8,10 +8,13 @@
 For every mix (QF_UF, QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_UFLIA, QF_UFLRA,
 QF_UFIDL, UFBOOL: UF+LIA whose functions also take Boolean arguments, and
 ARRBOOL: UFBOOL with arrays over Boolean indices and elements, both decided
-by ours with "allow_bool_function_args" on, and INCLIA: incremental QF_LIA
-scripts with push, pop and several check-sat, rich in div, mod and ite, whose
-assertions are often first sent down by a check inside a backtrack point and
-checked again after its pop; not among the defaults) it writes COUNT scripts,
+by ours with "allow_bool_function_args" on; QF_FP: floating point over the
+formats (2,3), (3,5), (3,8) and Float16 with RoundingMode variables; QF_BVFP:
+the same with bit-vector words converted to and from floating point; and
+INCLIA: incremental QF_LIA scripts with push, pop and several check-sat, rich
+in div, mod and ite, whose assertions are often first sent down by a check
+inside a backtrack point and checked again after its pop; not among the
+defaults) it writes COUNT scripts,
 decides each with ours through the C interface (the driver
 BUILD_DIR/bench/smtlib_check) and with z3 (the Debian package, needed by this
 benchmark only), and reports per mix:
@@ -26,6 +29,24 @@ the assertions of the levels open at that check.
 Each failing script, and each one ours answered unknown or refused, is
 copied to --keep (default ./differential-failures) with what went wrong.
 The exit code is 1 when an answer contradicts z3 or a model is invalid.
+
+Floating point. The floating-point mixes are decided by ours under the
+SMT-LIB semantics of the results the standard leaves open (the minimum and
+maximum of two zeros of opposite signs, "theory.fp.minmax_zero_mode" 4, and
+conversions to bit-vectors out of range, "theory.fp.to_bv_overflow_mode"
+1), which the options give (an --option of the same name overrides them:
+with ours' own conventions for these results its models still have to hold,
+but its answers may then differ from the peers' by design); ours has no
+roundNearestTiesToAway, so the peers are told that no RoundingMode variable
+takes it (the lines of a script that begin with ";peer " are comments for
+ours and assertions for the peers). Every model of ours is also evaluated on the ground by
+bench/smtlib_fp_eval.py (exact arithmetic, rounded by the IEEE rules):
+a model it refutes is invalid ("invalid-ground"). Where z3 disagrees with
+ours, the ground decides when it can: ours sat with a model that holds, or
+ours unsat while z3's own model of the script is false on the ground, is a
+fault of z3 ("z3-faults"; kept for a look, not a failure of the run). When
+the truth hangs on an unspecified result, cvc5 (--fp-exp, when installed) is
+asked instead, and a fault of z3 is one where cvc5 sides with ours.
 """
 import argparse
 import concurrent.futures
@@ -37,15 +58,21 @@ import subprocess
 import sys
 import tempfile
 
+import smtlib_fp_eval
+
 MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL",
-         "UFBOOL", "ARRBOOL"]
+         "UFBOOL", "ARRBOOL", "QF_FP", "QF_BVFP"]
 # Mixes run only when asked for by --mix.
 EXTRA_MIXES = ["INCLIA"]
+FP_MIXES = ("QF_FP", "QF_BVFP")
 # Mixes that are not logic names: the logic their scripts declare, and the
-# options ours needs to read them.
+# options ours needs to read them (or to decide them by the standard's
+# semantics where it leaves a result open).
 MIX_LOGIC = {"UFBOOL": "QF_UFLIA", "ARRBOOL": "QF_AUFLIA", "INCLIA": "QF_LIA"}
+FP_OPEN_RESULTS = ["-o", "theory.fp.minmax_zero_mode=4", "-o", "theory.fp.to_bv_overflow_mode=1"]
 MIX_OPTIONS = {"UFBOOL": ["-o", "allow_bool_function_args=true"],
-               "ARRBOOL": ["-o", "allow_bool_function_args=true"]}
+               "ARRBOOL": ["-o", "allow_bool_function_args=true"],
+               "QF_FP": FP_OPEN_RESULTS, "QF_BVFP": FP_OPEN_RESULTS}
 BATCH = 50
 
 
@@ -292,7 +319,208 @@ class IncGen(Gen):
 
 
 def make_gen(mix, rng):
-    return IncGen(mix, rng) if mix == "INCLIA" else Gen(mix, rng)
+    if mix == "INCLIA":
+        return IncGen(mix, rng)
+    return FpGen(mix, rng) if mix in FP_MIXES else Gen(mix, rng)
+
+
+# Floating point ---------------------------------------------------------------
+# Formats as SMT-LIB writes them: exponent bits, significand bits with the
+# hidden one.
+FP_FORMATS = [(2, 3), (3, 5), (3, 8), (5, 11)]
+ROUNDING = ["RNE", "RTZ", "RTP", "RTN", "roundNearestTiesToEven", "roundTowardZero",
+            "roundTowardPositive", "roundTowardNegative"]
+REALS = ["0.3", "(- 1.5)", "(/ 1 3)", "1000.0", "0.0009765625", "(- 0.1)", "2.5"]
+
+
+def fp_sort(f):
+    return "(_ FloatingPoint %d %d)" % f
+
+
+def fp_bits(f, sign, exp, frac):
+    eb, sb = f
+    return "(fp #b%d #b%s #b%s)" % (sign, format(exp, "0%db" % eb), format(frac, "0%db" % (sb - 1)))
+
+
+class FpGen:
+    """One random floating-point script, with bit-vector words in QF_BVFP."""
+
+    def __init__(self, mix, rng):
+        self.rng = rng
+        self.bv = mix == "QF_BVFP"
+        self.formats = rng.sample(FP_FORMATS, rng.choice([1, 1, 2]))
+        # Variables by format, named after the format's place.
+        self.vars = {f: ["%s%d" % ("xy"[k], i) for i in range(rng.randint(2, 3))]
+                     for k, f in enumerate(self.formats)}
+        self.rms = ["r%d" % i for i in range(rng.randint(1, 2))]
+        # Words: 4 and 8 bits, and the IEEE width of each format.
+        self.words = {}
+        if self.bv:
+            for w in sorted({4, 8} | {eb + sb for eb, sb in self.formats}):
+                self.words[w] = ["w%d_%d" % (w, i) for i in range(rng.randint(1, 2))]
+
+    def declarations(self):
+        out = ["(set-logic %s)" % ("QF_BVFP" if self.bv else "QF_FP")]
+        for f in self.formats:
+            out += ["(declare-fun %s () %s)" % (v, fp_sort(f)) for v in self.vars[f]]
+        for r in self.rms:
+            out.append("(declare-fun %s () RoundingMode)" % r)
+            # Ours has no roundNearestTiesToAway: the peers leave it out.
+            out.append("\n;peer (assert (not (= %s roundNearestTiesToAway)))\n" % r)
+        for w in sorted(self.words):
+            out += ["(declare-fun %s () (_ BitVec %d))" % (v, w) for v in self.words[w]]
+        return "".join(out)
+
+    def rounding(self):
+        r = self.rng.random()
+        if r < 0.4:
+            return self.rng.choice(self.rms)
+        if r < 0.45:
+            return "(ite %s %s %s)" % (self.atom(0), self.rng.choice(self.rms),
+                                       self.rng.choice(ROUNDING))
+        return self.rng.choice(ROUNDING)
+
+    def literal(self, f):
+        eb, sb = f
+        rng = self.rng
+        top, m = (1 << eb) - 1, (1 << (sb - 1)) - 1
+        sign = rng.randint(0, 1)
+        k = rng.randint(0, 11)
+        if k == 0:
+            return "(_ %s %d %d)" % (rng.choice(["+zero", "-zero", "+oo", "-oo", "NaN"]), eb, sb)
+        if k == 1:
+            return fp_bits(f, sign, 0, 1)  # smallest subnormal
+        if k == 2:
+            return fp_bits(f, sign, 0, m)  # largest subnormal
+        if k == 3:
+            return fp_bits(f, sign, 1, 0)  # smallest normal
+        if k == 4:
+            return fp_bits(f, sign, top - 1, m)  # largest finite
+        if k == 5:
+            return fp_bits(f, sign, (1 << (eb - 1)) - 1, 0)  # one
+        if k == 6:
+            return "((_ to_fp %d %d) %s %s)" % (eb, sb, self.rng.choice(ROUNDING), rng.choice(REALS))
+        return fp_bits(f, sign, rng.randint(0, top), rng.randint(0, m))
+
+    def fp_term(self, f, depth):
+        rng = self.rng
+        r = rng.random()
+        if depth <= 0 or r < 0.3:
+            return rng.choice(self.vars[f]) if f in self.vars and rng.random() < 0.7 else self.literal(f)
+        a = lambda: self.fp_term(f, depth - 1)
+        eb, sb = f
+        if r < 0.5:
+            op = rng.choice(["fp.add", "fp.sub", "fp.mul", "fp.div"])
+            return "(%s %s %s %s)" % (op, self.rounding(), a(), a())
+        if r < 0.58:
+            return "(%s %s %s)" % (rng.choice(["fp.sqrt", "fp.roundToIntegral"]), self.rounding(), a())
+        if r < 0.64:
+            return "(%s %s)" % (rng.choice(["fp.neg", "fp.abs"]), a())
+        if r < 0.7:
+            return "(%s %s %s)" % (rng.choice(["fp.min", "fp.max"]), a(), a())
+        if r < 0.76:
+            return "(ite %s %s %s)" % (self.atom(depth - 1), a(), a())
+        if not self.bv or r < 0.88:
+            # From another format: a declared one, or any of the formats.
+            g = rng.choice(self.formats + FP_FORMATS)
+            if g == f:
+                g = rng.choice(FP_FORMATS)
+            return "((_ to_fp %d %d) %s %s)" % (eb, sb, self.rounding(), self.fp_term(g, depth - 1))
+        k = rng.randint(0, 2)
+        if k == 0:
+            return "((_ to_fp %d %d) %s)" % (eb, sb, self.bv_term(eb + sb, depth - 1))
+        w = rng.choice([4, 8])
+        kind = "to_fp" if k == 1 else "to_fp_unsigned"
+        return "((_ %s %d %d) %s %s)" % (kind, eb, sb, self.rounding(), self.bv_term(w, depth - 1))
+
+    def bv_term(self, w, depth):
+        rng = self.rng
+        r = rng.random()
+        if depth <= 0 or r < 0.4:
+            if w in self.words and rng.random() < 0.8:
+                return rng.choice(self.words[w])
+            return "(_ bv%d %d)" % (rng.randint(0, (1 << w) - 1), w)
+        if r < 0.55:
+            return "(%s %s %s)" % (rng.choice(["bvadd", "bvsub", "bvand"]), self.bv_term(w, depth - 1),
+                                   self.bv_term(w, depth - 1))
+        f = rng.choice(self.formats)
+        conv = rng.choice(["fp.to_ubv", "fp.to_sbv"])
+        return "((_ %s %d) %s %s)" % (conv, w, self.rounding(), self.fp_term(f, depth - 1))
+
+    def atom(self, depth):
+        rng = self.rng
+        f = rng.choice(self.formats)
+        t = lambda: self.fp_term(f, max(depth, 0))
+        r = rng.random()
+        if r < 0.3:
+            pred = rng.choice(["fp.isNaN", "fp.isInfinite", "fp.isZero", "fp.isSubnormal",
+                               "fp.isNormal", "fp.isNegative", "fp.isPositive"])
+            return "(%s %s)" % (pred, t())
+        if r < 0.75:
+            op = rng.choice(["fp.eq", "fp.lt", "fp.leq", "fp.gt", "fp.geq", "=", "="])
+            return "(%s %s %s)" % (op, t(), t())
+        if r < 0.8 or not self.bv:
+            if rng.random() < 0.5:
+                return "(= %s %s)" % (self.rng.choice(self.rms), self.rounding())
+            return "(%s %s)" % (rng.choice(["fp.isZero", "fp.isSubnormal", "fp.isNegative"]), t())
+        w = rng.choice(sorted(self.words))
+        op = rng.choice(["=", "=", "bvult", "bvsle"])
+        return "(%s %s %s)" % (op, self.bv_term(w, max(depth, 1)), self.bv_term(w, max(depth, 1)))
+
+    def formula(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.5:
+            return self.atom(2)
+        if r < 0.6:
+            return "(not %s)" % self.formula(depth - 1)
+        op = self.rng.choice(["and", "or", "or", "=>", "xor"])
+        return "(%s %s %s)" % (op, self.formula(depth - 1), self.formula(depth - 1))
+
+    def script(self):
+        asserts = "".join("(assert %s)" % self.formula(2) for _ in range(self.rng.randint(1, 4)))
+        return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
+
+
+def z3_model_holds(text, timeout):
+    """Whether z3's own model of a script it finds satisfiable makes the
+    script true on the ground: None when z3 gives none or the truth hangs
+    on an unspecified result."""
+    names = smtlib_fp_eval.declared_constants(text)
+    if not names:
+        return None
+    script = peer_text(text).replace("(check-sat)", "") + "(check-sat)(get-value (%s))" % " ".join(names)
+    try:
+        p = subprocess.run(["z3", "-T:%d" % timeout, "-in"], input=script, capture_output=True,
+                           text=True, timeout=timeout + 5)
+    except subprocess.TimeoutExpired:
+        return None
+    out = smtlib_fp_eval.parse(p.stdout)
+    if len(out) < 2 or out[0] != "sat" or not isinstance(out[1], list):
+        return None
+    show = lambda t: t if isinstance(t, str) else "(%s)" % " ".join(show(u) for u in t)
+    values = [(pair[0], show(pair[1])) for pair in out[1] if isinstance(pair, list) and len(pair) == 2]
+    return smtlib_fp_eval.holds(text, values)
+
+
+def peer_text(text):
+    """A script as the peers read it: the ";peer " lines are theirs."""
+    return text.replace("\n;peer ", "\n")
+
+
+def cvc5_answer(script, timeout):
+    """cvc5's answer (experimental floating point, any format) to a script, or
+    None when cvc5 is not installed or gives none."""
+    if shutil.which("cvc5") is None:
+        return None
+    # Its logics without arithmetic refuse the real literals of to_fp.
+    script = re.sub(r"\(set-logic [A-Z_]+\)", "(set-logic ALL)", script, count=1)
+    try:
+        p = subprocess.run(["cvc5", "--fp-exp", "--tlimit=%d" % (timeout * 1000), "--lang=smt2"],
+                           input=script, capture_output=True, text=True, timeout=timeout + 5)
+    except subprocess.TimeoutExpired:
+        return None
+    lines = [l.strip() for l in p.stdout.splitlines() if l.strip() in ("sat", "unsat")]
+    return lines[-1] if lines else None
 
 
 # Running -------------------------------------------------------------------
@@ -371,8 +599,9 @@ def run_batch(args, mix, seeds, work):
                 body = decls + "".join("(assert %s)" % a for a in active)
                 queries.append(("%s#%d" % (path, k), path, body))
         else:
-            queries.append((path, path, text.replace("(check-sat)", "")))
-    command = ([args.driver, "-t", str(args.timeout)] + args.options + MIX_OPTIONS.get(mix, [])
+            queries.append((path, path, peer_text(text).replace("(check-sat)", "")))
+    # The mix's options first, so that those of the command line win.
+    command = ([args.driver, "-t", str(args.timeout)] + MIX_OPTIONS.get(mix, []) + args.options
                + files)
     ours = parse_ours(subprocess.run(command, capture_output=True, text=True).stdout)
     # One z3 process for the batch: each query, then under ours' model.
@@ -399,7 +628,7 @@ def run_batch(args, mix, seeds, work):
             z3[cur]["model" if expect_model else "answer"] = line
     counts = {k: 0 for k in ("sat", "unsat", "unknown", "error", "contradiction",
                              "invalid_ours", "invalid_z3", "z3_unknown",
-                             "unchecked")}
+                             "unchecked", "z3_fault", "invalid_ground")}
     failures = []
     for key, path, _ in queries:
         name = os.path.basename(key)
@@ -413,19 +642,45 @@ def run_batch(args, mix, seeds, work):
         if za not in ("sat", "unsat"):
             counts["z3_unknown"] += 1
         what = []  # contradictions and invalid models
+        z3_faults = []  # where the ground evaluation or a second peer sides with ours
+        fp = mix in FP_MIXES
+        text = open(path).read() if fp else ""
+        # Floating point: ours' model evaluated on the ground (None: the
+        # truth hangs on an unspecified result, or ours gave no model).
+        ground = smtlib_fp_eval.holds(text, r["values"]) if fp and a == "sat" else None
+        if ground is False:
+            counts["invalid_ground"] += 1
+            what.append("the ground evaluation refutes our model")
         if a in ("sat", "unsat") and za in ("sat", "unsat") and a != za:
-            counts["contradiction"] += 1
-            what.append("ours %s, z3 %s" % (a, za))
+            if fp and a == "sat" and ground:
+                z3_faults.append("ours sat, z3 unsat; our model holds on the ground")
+            elif fp and a == "unsat" and z3_model_holds(text, args.timeout) is False:
+                z3_faults.append("ours unsat, z3 sat; the ground evaluation refutes z3's model")
+            elif fp and cvc5_answer(peer_text(text), args.timeout) == a:
+                z3_faults.append("ours %s, z3 %s, cvc5 %s" % (a, za, a))
+            else:
+                counts["contradiction"] += 1
+                what.append("ours %s, z3 %s" % (a, za))
         if a == "sat":
             if r["eval"] != "true":
                 counts["invalid_ours"] += 1
                 what.append("our evaluation of the query under our model: %s" % r["eval"])
             if zr["model"] == "unsat":
-                counts["invalid_z3"] += 1
-                what.append("z3 rejects our model")
+                check = (peer_text(text).replace("(check-sat)", "")
+                         + model_check_script(r["values"]) + "(check-sat)\n")
+                if fp and ground:
+                    z3_faults.append("z3 rejects our model, which holds on the ground")
+                elif fp and ground is None and cvc5_answer(check, args.timeout) == "sat":
+                    z3_faults.append("z3 rejects our model, cvc5 accepts it")
+                elif ground is None:
+                    counts["invalid_z3"] += 1
+                    what.append("z3 rejects our model")
             elif zr["model"] != "sat":
                 counts["unchecked"] += 1
         wrong = bool(what)
+        if z3_faults:
+            counts["z3_fault"] += 1
+            what += z3_faults
         if a in ("error", "unknown"):
             # Not wrong, but worth a look: kept beside the failures.
             what.append("%s: %s" % (a, r["reason"]))
@@ -462,9 +717,9 @@ def main():
     if probe.returncode != 0:
         sys.exit(probe.stderr.strip())
     failed = False
-    print("%-9s %7s %6s %6s %7s %5s %13s %12s %10s %10s %9s" % (
+    print("%-9s %7s %6s %6s %7s %5s %13s %12s %10s %13s %10s %9s %9s" % (
         "mix", "scripts", "sat", "unsat", "unknown", "error", "contradicting",
-        "invalid-ours", "invalid-z3", "z3-unknown", "unchecked"))
+        "invalid-ours", "invalid-z3", "invalid-ground", "z3-unknown", "unchecked", "z3-faults"))
     with tempfile.TemporaryDirectory() as work:
         # A copy of the driver, so that a rebuild during the run changes nothing.
         args.driver = os.path.join(work, "smtlib_check")
@@ -487,10 +742,11 @@ def main():
                             for t, v in r.get("values", []):
                                 f.write("value %s = %s\n" % (t, v))
                         kept.append((os.path.basename(path), what))
-            print("%-9s %7d %6d %6d %7d %5d %13d %12d %10d %10d %9d" % (
+            print("%-9s %7d %6d %6d %7d %5d %13d %12d %10d %13d %10d %9d %9d" % (
                 mix, len(seeds), total["sat"], total["unsat"], total["unknown"], total["error"],
                 total["contradiction"], total["invalid_ours"], total["invalid_z3"],
-                total["z3_unknown"], total["unchecked"]), flush=True)
+                total["invalid_ground"], total["z3_unknown"], total["unchecked"],
+                total["z3_fault"]), flush=True)
             for name, what in kept[:20]:
                 print("  %s: %s" % (name, "; ".join(what)))
     sys.exit(1 if failed else 0)

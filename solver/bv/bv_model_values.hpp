@@ -3,6 +3,7 @@
 // theirs, turning a finished clause of bit literals into engine literals, reading a term's
 // value from its bits, and evaluating a term without bits over the values
 // of its parts with the construction-time simplifier folding each operator.
+#include <algorithm>
 #include <vector>
 
 #include "solver/base/bvnumber.hpp"
@@ -140,6 +141,61 @@ const Term_* evaluate_structurally(TermManager* tm, const Term_* root, Value val
   }
   const Term_* r = values.find(root)->second;
   return r != nullptr && tm->is_number(r->get_symbol(), nullptr) ? r : nullptr;
+}
+
+// The word the bit-blaster's conversion of a floating-point value to a
+// bit-vector (its hooks for FP_TO_SBV and FP_TO_UBV) gives the value of
+// pattern `bits` of format (e, m) under rounding-mode code `mode`: the value
+// read as M * 2^(max(E, 1) - bias - m), M the significand with its hidden
+// bit (an all-ones exponent field reads as a number too, so NaN and the
+// infinities have words), rounded to an integer by the mode, its two's
+// complement cut to the low bits of the working width (w for a signed
+// result, w + 1 for an unsigned one, whose top bit is then dropped). The
+// model of a conversion the standard leaves open is this word. Null when the
+// exponent is too wide to read.
+inline const Term_* fp_to_bv_circuit_word(TermManager* tm, bool is_signed, unsigned long e,
+                                          unsigned long m, unsigned long w, int mode,
+                                          const QNumber& bits) {
+  if (e > 62) return nullptr;
+  const bool sign = BVNumber::test_bit(bits, e + m);
+  QNumber field;
+  BVNumber::bit_right_shift(bits, m, &field);
+  BVNumber::trim(field, e);
+  QNumber sig(bits);
+  BVNumber::trim(sig, m);
+  if (field.sign() != 0) sig += BVNumber::pow2(m);
+  const long bias = (1l << (e - 1)) - 1;
+  const long shift = std::max(field.to_long(), 1l) - bias - static_cast<long>(m);
+  const unsigned long wide = is_signed ? w : w + 1;
+  QNumber n;
+  if (shift >= 0) {
+    if (static_cast<unsigned long>(shift) < wide) BVNumber::bit_left_shift(sig, shift, &n);
+  } else {
+    const unsigned long right = static_cast<unsigned long>(-shift);
+    BVNumber::bit_right_shift(sig, right, &n);
+    QNumber rest(sig);
+    BVNumber::trim(rest, right);
+    bool up = false;
+    if (rest.sign() != 0) {
+      // Codes: 0 nearest-even, 1 toward zero, 2 toward positive, 3 toward
+      // negative.
+      if (mode == 0) {
+        QNumber twice(rest);
+        twice += rest;
+        const QNumber unit = BVNumber::pow2(right);
+        up = unit < twice || (twice == unit && BVNumber::test_bit(n, 0));
+      } else if (mode == 2) {
+        up = !sign;
+      } else if (mode == 3) {
+        up = sign;
+      }
+    }
+    if (up) n += QNumber(1L);
+  }
+  BVNumber::trim(n, wide);
+  if (sign && n.sign() != 0) n = BVNumber::pow2(wide) - n;
+  BVNumber::trim(n, w);
+  return tm->make_bv_number(n, w);
 }
 
 }  // namespace bv

@@ -261,7 +261,12 @@ class WordCircuits : public WordClausifierInterface {
     // it is refused rather than taken for a leaf. With the combination set,
     // every floating-point-valued term is a leaf whose bits the
     // floating-point side owns.
-    if (has_fp_part(t) && !fp_encoding_ && fp_combination_ == nullptr)
+    // A terminal of another sort (an application of an uninterpreted
+    // function, an array read) over floating-point arguments has bits of its
+    // own: its arguments reach no circuit here, and the congruence over
+    // them is the equality solver's.
+    const bool own_bits = is_terminal(t) && !is_fp_sort(TermManager::sort_of(t));
+    if (has_fp_part(t) && !own_bits && !fp_encoding_ && fp_combination_ == nullptr)
       // A bit-vector solver without the combination would give the
       // floating-point term bits that nothing ties to the floating-point
       // solver's encoding of it: refused rather than decided wrongly.
@@ -270,7 +275,7 @@ class WordCircuits : public WordClausifierInterface {
           "bit-vector combination: " +
               t->to_shallow_str(),
           true);
-    if (has_fp_part(t) &&
+    if (has_fp_part(t) && !own_bits &&
         (!fp_encoding_ || !is_fp_sort(TermManager::sort_of(t)) ||
          (!is_terminal(t) && fp_combination_ == nullptr)))
       self().fail(t);

@@ -284,6 +284,12 @@ void FpAcdclSolver::refuse_uncovered(const Term_* atom) {
     const Term_* t = walk_.back();
     walk_.pop_back();
     if (!walked_.insert(t).second) continue;
+    const SymbolTag::tag leaf = term_manager->get_tag(t->get_symbol());
+    // A conversion from a bit-vector is a leaf of the search, but nothing
+    // here ties its value to the word it converts (this solver shares no
+    // bits with the bit-vector one): searched as a free value it would
+    // yield models the word contradicts.
+    if (leaf == SymbolTag::FP_FROM_SBV || leaf == SymbolTag::FP_FROM_UBV) refuse(leaf);
     if (is_terminal(term_manager, t)) continue;
     const Type* sort = TermManager::sort_of(t);
     // Rounding terms other than variables and constants (an if-then-else is

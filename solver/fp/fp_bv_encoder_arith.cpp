@@ -25,6 +25,14 @@ unsigned long digits(unsigned long v) {
   return n;
 }
 
+// The narrowest two's-complement width that holds every integer of
+// magnitude up to `magnitude`, both signs.
+unsigned long span_width(unsigned long magnitude) {
+  unsigned long w = 1;
+  while (w < 64 && (1ul << (w - 1)) <= magnitude) ++w;
+  return w;
+}
+
 }  // namespace
 
 unsigned long FpBvEncoder::width(const Term_* t) const {
@@ -84,6 +92,14 @@ const Term_* FpBvEncoder::enc_do_rounding(const Term_* rm, Fmt f, const Term_* n
                                           const Term_* sig, unsigned long n, bool ext) {
   const unsigned long need = std::max(f.e, digits(f.m)) + 1;
   if (width(exp) < need) exp = sext(need - width(exp), exp);
+  // Normalisation lowers the exponent by up to the significand width less
+  // one and rounding may raise it by one: the exponent must hold its own
+  // range widened by both, or a tiny result (a difference of subnormals, a
+  // product of them, a subnormal brought into a narrower format) would wrap
+  // round to a huge exponent.
+  const unsigned long we = width(exp);
+  const unsigned long hold = span_width((1ul << (we - 1)) + width(sig) - 1);
+  if (hold > we) exp = sext(hold - we, exp);
   enc_normalization_shift(f, exp, sig, n, ext);
   enc_denormalization_shift(f, exp, sig);
   const Term_* corr = nullptr;
@@ -549,8 +565,12 @@ const Term_* FpBvEncoder::encode_div(const Term_* t) {
   debug_track_term(ny, "div_nan2");
   debug_track_term(zx, "div_zero1");
   debug_track_term(zy, "div_zero2");
-  const Term_* ex = sext(2, o.ex);
-  const Term_* ey = sext(2, o.ey);
+  // Normalised, a subnormal's exponent reaches 1 - bias - m, and the
+  // difference of two exponents twice the bias plus m: two bits more than
+  // the field hold both while m is at most 2^e, a wider one beyond.
+  const unsigned long wide = std::max(f.e + 2, span_width((1ul << f.e) + m));
+  const Term_* ex = sext(wide - f.e, o.ex);
+  const Term_* ey = sext(wide - f.e, o.ey);
   debug_track_term(ex, "div_exp1_ext");
   debug_track_term(ey, "div_exp2_ext");
   const Term_* mx = o.mx;
@@ -611,7 +631,10 @@ const Term_* FpBvEncoder::encode_sqrt(const Term_* t) {
   const Term_* nx = enc_is_nan(x, f);
   const Term_* zx = enc_is_zero(x, f);
   const Term_* ex_field = enc_get_exponent(x, f, true);
-  const Term_* ex = sext(2, ex_field);
+  // Normalised, a subnormal's exponent reaches 1 - bias - m: two bits more
+  // than the field hold it while m is small beside 2^e, a wider one beyond.
+  const unsigned long we = std::max(e + 2, span_width((1ul << (e - 1)) + m + 2));
+  const Term_* ex = sext(we - e, ex_field);
   const Term_* mx = enc_get_mantissa(x, f, true);
   debug_track_term(rm, "sqrt_arg0");
   debug_track_term(x, "sqrt_arg1");
@@ -626,8 +649,8 @@ const Term_* FpBvEncoder::encode_sqrt(const Term_* t) {
   debug_track_term(mx, "sqrt_mant_norm");
   const Term_* odd = bit(ex, 0);
   debug_track_term(odd, "sqrt_exp_odd_bit");
-  const Term_* two = num(2, e + 2);
-  const Term_* even = dst_->make_bv_sub(ex, zext(e + 1, odd));
+  const Term_* two = num(2, we);
+  const Term_* even = dst_->make_bv_sub(ex, zext(we - 1, odd));
   const Term_* half = dst_->make_bv_sdiv(even, two);
   debug_track_term(half, "sqrt_exp_divided");
   const Term_* shift = zext(m + 4, odd);
@@ -659,8 +682,8 @@ const Term_* FpBvEncoder::encode_sqrt(const Term_* t) {
   const Term_* root =
       dst_->make_bv_concat(q, dst_->make_bv_not(dst_->make_bv_comp(r, num(0, T))));
   debug_track_term(root, "sqrt_mant_result");
-  const Term_* one = num(1, e + 2);
-  const Term_* raised = dst_->make_bv_add(half, num(3, e + 2));
+  const Term_* one = num(1, we);
+  const Term_* raised = dst_->make_bv_add(half, num(3, we));
   const Term_* rexp = dst_->make_bv_sub(raised, one);
   debug_track_term(rexp, "sqrt_exp_result");
   const Term_* nan = dst_->make_bv_or(nx, sx);
@@ -694,7 +717,13 @@ const Term_* FpBvEncoder::encode_cast(const Term_* t) {
   debug_track_term(inf, "cast_inf1");
   const Term_* nan = enc_is_nan(x, from);
   debug_track_term(nan, "cast_nan1");
-  if (e2 >= e1 && m2 >= m1) {
+  // Widening is exact and packs directly when every value of the source,
+  // its subnormals normalised, is a normal value of the target (or the
+  // exponent ranges are the same); a target whose exponent range gains less
+  // than the source's significand width holds some of them only as
+  // subnormals, which the rounding pipeline places (exactly).
+  const bool all_normal = e2 == e1 || (1ul << (e2 - 1)) >= (1ul << (e1 - 1)) + m1;
+  if (e2 >= e1 && m2 >= m1 && all_normal) {
     if (m2 > m1) mx = dst_->make_bv_concat(mx, num(0, m2 - m1));
     debug_track_term(mx, "cast_mant_padded");
     if (e2 != e1) {
@@ -757,11 +786,22 @@ const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
   debug_track_term(mx, "round_to_int_mant1");
   debug_track_term(inf, "round_to_int_inf1");
   debug_track_term(nan, "round_to_int_nan1");
-  const Term_* wide = sext(m + 1 - e, ex);
-  const Term_* dist = dst_->make_bv_sub(num(static_cast<long>(m), m + 1), wide);
+  // The distance m - ex reaches m + bias - 1 for the smallest exponent: on
+  // m + 1 bits while 2^m exceeds that, on a wider word beyond (an exponent
+  // as wide as the significand plus one), where it is then clamped to m + 1
+  // (no integer unit among the significand's bits) for the shifts below.
+  const long bias = (1l << (e - 1)) - 1;
+  const unsigned long wd = std::max(m + 1, span_width(m + static_cast<unsigned long>(bias)));
+  const Term_* wide = sext(wd - e, ex);
+  const Term_* dist = dst_->make_bv_sub(num(static_cast<long>(m), wd), wide);
   debug_track_term(dist, "round_to_int_distance");
-  const Term_* negd = bit(dist, m);
+  const Term_* negd = bit(dist, wd - 1);
   debug_track_term(negd, "round_to_int_neg_distance");
+  if (wd > m + 1) {
+    const Term_* far = dst_->make_bv_slt(num(static_cast<long>(m), wd), dist);
+    dist = enc_make_term_ite(far, num(static_cast<long>(m + 1), m + 1),
+                             dst_->make_bv_extract(m, 0, dist));
+  }
   const Term_* one = num(1, m + 1);
   const Term_* unit = dst_->make_bv_lshl(one, dist);
   debug_track_term(unit, "round_to_int_one");

@@ -121,7 +121,11 @@ void ConstraintEncoder::set_termination_test(const TerminationTest* t) {
 
 int ConstraintEncoder::visit(const Term_* t, bool pre) {
   if (!pre) return 2;
-  enc_fun* e = table_[tm_->get_tag(t->get_symbol())];
+  const SymbolTag::tag tag = tm_->get_tag(t->get_symbol());
+  if (conversions_replaced_ && (tag == SymbolTag::FP_TO_SBV || tag == SymbolTag::FP_TO_UBV)) {
+    return 2;
+  }
+  enc_fun* e = table_[tag];
   if (e == nullptr) return 2;
   if (stop_test_ != nullptr) (*stop_test_)();
   const Term_* out = nullptr;
@@ -178,13 +182,79 @@ void ConstraintEncoder::walk(const Term_* f) {
   stack.swap(walk_stack_);
 }
 
+// Replaces every conversion of a floating-point value to a bit-vector by
+// its encoder's replacement, innermost first: a conversion is encoded over
+// its arguments with their conversions already replaced, so its defining
+// constraint and its replacement read the same operand as the formula
+// does. The defining constraints are conjoined to the result, where the
+// walk that follows encodes what they hold (if-then-else terms, other
+// operators) like the rest of the formula. Replacing afterwards instead
+// would leave an encoded term that holds a conversion (an if-then-else
+// over a comparison of one) defined by constraints over its old form while
+// the formula reads its new one, free.
+const Term_* ConstraintEncoder::replace_conversions(const Term_* f) {
+  enc_fun* sbv = table_[SymbolTag::FP_TO_SBV];
+  enc_fun* ubv = table_[SymbolTag::FP_TO_UBV];
+  if (sbv == nullptr && ubv == nullptr) return f;
+  hsh::HashMap<const Term_*, const Term_*> image;
+  std::vector<const Term_*> defining;
+  std::vector<WalkEntry> stack{WalkEntry{f, false}};
+  std::vector<const Term_*> args;
+  while (!stack.empty()) {
+    WalkEntry& e = stack.back();
+    const Term_* t = e.t;
+    if (image.find(t) != image.end()) {
+      stack.pop_back();
+      continue;
+    }
+    if (!e.entered) {
+      e.entered = true;
+      const size_t below = stack.size();
+      for (size_t i = 0, n = t->get_arity(); i < n; ++i) {
+        const Term_* c = t->get_child(i);
+        if (image.find(c) == image.end()) stack.push_back(WalkEntry{c, false});
+      }
+      if (stack.size() != below) continue;
+    }
+    stack.pop_back();
+    args.clear();
+    bool changed = false;
+    for (size_t i = 0, n = t->get_arity(); i < n; ++i) {
+      args.push_back(image.find(t->get_child(i))->second);
+      changed = changed || args.back() != t->get_child(i);
+    }
+    const Term_* u = changed ? tm_->make_term(t->get_symbol(), args) : t;
+    const SymbolTag::tag tag = tm_->get_tag(u->get_symbol());
+    enc_fun* conv = tag == SymbolTag::FP_TO_SBV ? sbv : tag == SymbolTag::FP_TO_UBV ? ubv : nullptr;
+    if (conv != nullptr) {
+      if (stop_test_ != nullptr) (*stop_test_)();
+      const Term_* out = nullptr;
+      (*conv)(tm_, u, out, defining, added_);
+      if (out != nullptr) {
+        replacements_[t] = out;
+        if (rewrite_stack_ != nullptr) rewrite_stack_->push_rewrite(ConstrElimRewriteStep(t, out));
+        u = out;
+      }
+    }
+    image.insert({t, u});
+  }
+  const Term_* g = image.find(f)->second;
+  for (const Term_* c : defining) g = tm_->make_and(g, c);
+  return g;
+}
+
 const Term_* ConstraintEncoder::operator()(const Term_* f) {
   f = ite_encoder_->simplify(f);
   replacements_.clear();
   constraints_.clear();
   eliminated_.clear();
+  f = replace_conversions(f);
+  struct Replaced {
+    bool& flag;
+    explicit Replaced(bool& b) : flag(b) { flag = true; }
+    ~Replaced() { flag = false; }
+  } replaced{conversions_replaced_};
   walk(f);
-  if (!replacements_.empty()) f = tm_->substitute(f, replacements_, tm_->visit_bits, false);
   for (const Term_* c : constraints_) f = tm_->make_and(f, c);
   constraints_.clear();
   if (!cfg_.eliminate_encoded_terms) return f;

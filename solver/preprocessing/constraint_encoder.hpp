@@ -7,7 +7,9 @@
 // (enc_fun) appends defining constraints over the occurrence itself, fresh
 // constants and fresh uninterpreted functions; the encoder conjoins them to
 // the formula. An encoder may also report a term that replaces the
-// occurrence (the floating-point to bit-vector encoder does), and with
+// occurrence (the floating-point to bit-vector encoder does: those
+// replacements are made first, innermost first, so that every other encoder
+// and every defining constraint sees the formula as it is decided), and with
 // `eliminate_encoded_terms` every encoded occurrence is replaced by a fresh
 // constant named after it. Each replacement is recorded on the rewrite stack.
 //
@@ -126,6 +128,7 @@ class ConstraintEncoder {
   void destroy_table();
   void add(enc_fun* e) { table_[e->get_tag()] = e; }
   void walk(const Term_* f);
+  const Term_* replace_conversions(const Term_* f);
   const Term_* eliminate(const Term_* f, std::vector<const Term_*>* constraints, size_t first);
 
   TermManager* tm_;
@@ -149,6 +152,9 @@ class ConstraintEncoder {
   std::vector<uint8_t> marks_;
   std::vector<uint64_t> marked_;
   std::vector<const Term_*> eliminated_;
+  // Set while operator() walks a formula whose conversions to bit-vectors
+  // are replaced already: their encoders are not called again.
+  bool conversions_replaced_ = false;
   std::string name_;
 };
 

@@ -1,5 +1,7 @@
 #include "solver/preprocessing/operator_encoders.hpp"
 
+#include <algorithm>
+
 #include "solver/base/bvnumber.hpp"
 #include "solver/base/ieee_float.hpp"
 #include "solver/preprocessing/internal_symbols.hpp"
@@ -467,14 +469,21 @@ bool FpToBvEncoder::operator()(TermManager* tm, const Term_* t, const Term_*& ou
     lo = hi;
     lo *= QNumber(-1);
   }
-  IEEEFloat::format fmt(e, m);
-  const Term_* L = tm->make_fp_bits_number(
-      IEEEFloat::from_number(lo, fmt, IEEEFloat::ROUND_NEAREST_EVEN).get_bits(), e, m);
-  const Term_* H = tm->make_fp_bits_number(
-      IEEEFloat::from_number(hi, fmt, IEEEFloat::ROUND_NEAREST_EVEN).get_bits(), e, m);
   // The conversion is defined when the value rounded to an integral value
   // under the term's own mode is in range (-128.5 toward zero is -128).
-  const Term_* R = tm->make_fp_round_to_int(r, x);
+  // The rounding is made in a format one exponent bit wider, into which x
+  // converts exactly: in x's own format a value just below the largest
+  // power of two can round up past the largest finite value, to an
+  // infinity, while the integer it stands for (16 for 15.5 in SMT-LIB's
+  // (3,5)) may well be in range. The bounds are powers of two, exact in
+  // the wider format unless beyond it (then infinite, above every value).
+  const unsigned long we = e + 1, wm = std::max(m, e);
+  IEEEFloat::format fmt(we, wm);
+  const Term_* L = tm->make_fp_bits_number(
+      IEEEFloat::from_number(lo, fmt, IEEEFloat::ROUND_NEAREST_EVEN).get_bits(), we, wm);
+  const Term_* H = tm->make_fp_bits_number(
+      IEEEFloat::from_number(hi, fmt, IEEEFloat::ROUND_NEAREST_EVEN).get_bits(), we, wm);
+  const Term_* R = tm->make_fp_round_to_int(r, tm->make_fp_cast(we, wm, r, x));
   const Term_* not_inf = tm->make_not(tm->make_fp_isinf(x));
   const Term_* not_nan = tm->make_not(tm->make_fp_isnan(x));
   const Term_* finite = tm->make_and(not_nan, not_inf);

@@ -6,6 +6,8 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/base/bvnumber.hpp"
+#include "solver/base/ieee_float.hpp"
+#include "solver/bv/bv_model_values.hpp"
 #include "solver/base/sort.hpp"
 #include "solver/simplification/term_simplifications.hpp"
 #include "solver/simplification/term_normalizer.hpp"
@@ -299,6 +301,11 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
         return a == b ? tm.true_term : tm.false_term;
       }
       if (termsimpl::is_value(&tm, args[0], true) && termsimpl::is_value(&tm, args[1], true)) {
+        // The four rounding-mode constants are distinct values, which the
+        // term simplifier leaves undecided; a model decides them.
+        if (TermManager::sort_of(args[0]) == tm.fprounding_type) {
+          return args[0] == args[1] ? tm.true_term : tm.false_term;
+        }
         const int same = ms_array_values_equal(tm, args[0], args[1]);
         if (same >= 0) return same == 1 ? tm.true_term : tm.false_term;
       }
@@ -395,6 +402,36 @@ const Term_* ModelStore::ModelTermSimplifier::operator()(const Symbol* s,
       QNumber bit;
       if (!tm.is_number(top->get_symbol(), &bit)) break;
       return bit == QNumber(0L) ? all_ones : tm.make_bv_neg(all_ones);
+    }
+    case SymbolTag::FP_TO_SBV:
+    case SymbolTag::FP_TO_UBV: {
+      // The term simplifier folds the conversions the standard defines; the
+      // others the solver decided by the circuit's bits, unless it left
+      // them unspecified (mode 1: their values are the class's).
+      const Term_* folded = pass(s, args);
+      if (config == nullptr || config->fp.to_bv_overflow_mode != 0 ||
+          tm.is_number(folded->get_symbol(), nullptr)) {
+        return folded;
+      }
+      const Symbol* r = args[0]->get_symbol();
+      int mode = -1;
+      if (tm.is_fprounding_even(r)) mode = IEEEFloat::ROUND_NEAREST_EVEN;
+      if (tm.is_fprounding_zero(r)) mode = IEEEFloat::ROUND_TOWARD_ZERO;
+      if (tm.is_fprounding_plus_inf(r)) mode = IEEEFloat::ROUND_TOWARD_POSITIVE;
+      if (tm.is_fprounding_minus_inf(r)) mode = IEEEFloat::ROUND_TOWARD_NEGATIVE;
+      unsigned long e = 0;
+      unsigned long m = 0;
+      unsigned long w = 0;
+      QNumber bits;
+      const bool is_signed = tag == SymbolTag::FP_TO_SBV;
+      if (is_signed) {
+        tm.is_fp_to_sbv(s, &e, &m, &w);
+      } else {
+        tm.is_fp_to_ubv(s, &e, &m, &w);
+      }
+      if (mode < 0 || !tm.is_number(args[1]->get_symbol(), &bits)) return folded;
+      const Term_* v = bv::fp_to_bv_circuit_word(&tm, is_signed, e, m, w, mode, bits);
+      return v != nullptr ? v : folded;
     }
     case SymbolTag::FP_MIN:
     case SymbolTag::FP_MAX: {
@@ -604,6 +641,32 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
     add_model_constraint(make_interface_equality(&tm, t, chosen), true);
     return counter;
   }
+  if (sort == tm.fprounding_type) {
+    // The four rounding modes are the sort's values: an abstract constant
+    // in their place would leave every operation that rounds by the term
+    // without a value, and a term over it would take a default that the
+    // operation contradicts. Chosen as a finite sort's numerals are.
+    const Term_* modes[4] = {tm.make_fprounding_even(), tm.make_fprounding_zero(),
+                             tm.make_fprounding_plus_inf(), tm.make_fprounding_minus_inf()};
+    if (is_good_model_value(t)) return counter;
+    const Term_* chosen = nullptr;
+    if (!fresh) {
+      chosen = modes[counter >= 0 && counter < 4 ? counter : 0];
+    } else {
+      for (const Term_* c : modes) {
+        if (chosen == nullptr && !known(c)) chosen = c;
+      }
+      for (const Term_* c : modes) {
+        if (chosen == nullptr && !unmergeable_terms(t, c)) chosen = c;
+      }
+    }
+    if (chosen == nullptr) {
+      throw Exception("Impossible to assign a concrete model value to " + t->to_shallow_str(),
+                      true);
+    }
+    add_model_constraint(make_interface_equality(&tm, t, chosen), true);
+    return counter;
+  }
   if (tm.is_array_type(sort, &index, &element)) {
     const Term_* v = default_array(t, &counter, fresh);
     add_model_constraint(make_interface_equality(&tm, t, v), true);
@@ -653,6 +716,7 @@ const Term_* ModelStore::get_abstract_model_value(const Term_* t) {
       tm.is_fp_type(sort, nullptr, nullptr)) {
     return make_number(0, sort);
   }
+  if (sort == tm.fprounding_type) return default_value(sort);
   auto it = abstract_values_.find(sort);
   if (it != abstract_values_.end()) return it->second;
   for (long k = 0;; ++k) {

@@ -15,12 +15,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "../bv/bv_blast_support.hpp"
 #include "fp_folding_manager.hpp"
+#include "solver/bv/bv_model_values.hpp"
 #include "solver/bv/word_clausifier.hpp"
 #include "solver/fp/fp_bv_encoder.hpp"
 #include "solver/terms/term_manager.hpp"
@@ -466,6 +468,10 @@ const Operator kOperators[] = {
      [](TermManager& tm, Format, const Term_* r, const Term_* x, const Term_*) { return tm.make_fp_cast(4, 5, r, x); }},
     {"to_fp (2,2)", Shape::UNARY, true,
      [](TermManager& tm, Format, const Term_* r, const Term_* x, const Term_*) { return tm.make_fp_cast(2, 2, r, x); }},
+    {"to_fp (3,7)", Shape::UNARY, true,
+     [](TermManager& tm, Format, const Term_* r, const Term_* x, const Term_*) { return tm.make_fp_cast(3, 7, r, x); }},
+    {"to_fp (5,10)", Shape::UNARY, true,
+     [](TermManager& tm, Format, const Term_* r, const Term_* x, const Term_*) { return tm.make_fp_cast(5, 10, r, x); }},
     {"to_fp_unsigned", Shape::FROM_BV, true,
      [](TermManager& tm, Format f, const Term_* r, const Term_* b, const Term_*) { return tm.make_fp_from_ubv(f.e, f.m, r, b); }},
     {"to_fp signed", Shape::FROM_BV, true,
@@ -500,11 +506,64 @@ const Term_* mode(TermManager& tm, int code) {
   }
 }
 
-// Checks one operator over one format: every input, every mode, the mode
-// constant and variable. Returns the inputs compared per mode (or, without
-// rounding, in slot 0) in counts, left empty when the circuit does not
-// compile.
-void check_operator(const Operator& op, Format f, std::vector<size_t>* counts) {
+// Operand patterns (pairs); the second is ignored by one-operand shapes.
+using Inputs = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// Every operand (pair) of the format: every bit-vector for a conversion
+// from one.
+Inputs every_input(const Operator& op, Format f) {
+  std::vector<uint64_t> firsts;
+  if (op.shape == Shape::FROM_BV) {
+    for (uint64_t b = 0; b <= mask(f.bits()); ++b) firsts.push_back(b);
+  } else {
+    firsts = f.values();
+  }
+  const std::vector<uint64_t> seconds = op.shape == Shape::BINARY ? f.values() : std::vector<uint64_t>{0};
+  Inputs out;
+  for (uint64_t a : firsts)
+    for (uint64_t b : seconds) out.emplace_back(a, b);
+  return out;
+}
+
+// Seeded operand samples of a format too large to pair every value with
+// every other: most patterns lie where results leave the normal range (zero
+// and the lowest exponents, the highest ones, the infinities and NaN), and
+// a quarter of the pairs share the exponent and differ in the last
+// significand bits, so that sums and differences cancel to tiny results.
+Inputs sampled_inputs(const Operator& op, Format f, size_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  const std::vector<uint64_t> all = f.values();
+  auto pattern = [&]() -> uint64_t {
+    const uint64_t sign = (rng() & 1) << (f.e + f.m);
+    const uint64_t frac = rng() & mask(f.m);
+    switch (rng() % 6) {
+      case 0: return sign | frac;                                    // subnormal or zero
+      case 1: return sign | (uint64_t{1 + rng() % 2} << f.m) | frac;  // lowest normals
+      case 2: return sign | ((mask(f.e) - 1 - rng() % 2) << f.m) | frac;  // highest normals
+      case 3: return rng() % 2 == 0 ? sign : all.back();  // a zero or NaN
+      default: return all[rng() % all.size()];
+    }
+  };
+  if (op.shape != Shape::BINARY && f.bits() <= 12) return every_input(op, f);
+  Inputs out;
+  while (out.size() < n) {
+    const uint64_t a = pattern();
+    uint64_t b = pattern();
+    if (rng() % 4 == 0) b = (a & ~mask(3)) | (rng() & mask(3));
+    if (op.shape == Shape::FROM_BV) {
+      out.emplace_back(rng() % 3 == 0 ? rng() % 64 : rng() & mask(f.bits()), 0);
+    } else if (f.canonical(a) && f.canonical(b)) {
+      out.emplace_back(a, op.shape == Shape::BINARY ? b : 0);
+    }
+  }
+  return out;
+}
+
+// Checks one operator over one format on the given inputs, in every mode,
+// the mode constant and variable. Returns the inputs compared per mode (or,
+// without rounding, in slot 0) in counts, left empty when the circuit does
+// not compile.
+void check_operator(const Operator& op, Format f, const Inputs& inputs, std::vector<size_t>* counts) {
   TermManager src;
   FoldingManager dst, oracle;
   zelk::Configuration cfg;
@@ -514,16 +573,6 @@ void check_operator(const Operator& op, Format f, std::vector<size_t>* counts) {
                                              : src.make_named_variable("x", fp_sort);
   const Term_* y = src.make_named_variable("y", fp_sort);
   const Term_* r = src.make_named_variable("r", src.fprounding_type);
-
-  // The inputs: operand patterns (with the mode code last).
-  std::vector<uint64_t> firsts;
-  if (op.shape == Shape::FROM_BV) {
-    for (uint64_t b = 0; b <= mask(f.bits()); ++b) firsts.push_back(b);
-  } else {
-    firsts = f.values();
-  }
-  const std::vector<uint64_t> seconds =
-      op.shape == Shape::BINARY ? f.values() : std::vector<uint64_t>{0};
 
   // Circuits: with a constant mode each (or one without rounding), and one
   // reading the rounding-mode variable.
@@ -559,59 +608,61 @@ void check_operator(const Operator& op, Format f, std::vector<size_t>* counts) {
   size_t tie_nodes = 0, input_number = 0, open = 0;
   const int modes = op.rounded ? 4 : 1;
   std::vector<uint64_t> in;
-  for (uint64_t a : firsts) {
-    for (uint64_t b : seconds) {
-      for (int code = 0; code < modes; ++code, ++input_number) {
-        const Term_* operand =
-            op.shape == Shape::FROM_BV
-                ? oracle.tm.make_bv_number(QNumber(static_cast<long>(a)), f.bits())
-                : oracle.tm.make_fp_bits_number(QNumber(static_cast<long>(a)), f.e, f.m);
-        const Term_* second = op.shape == Shape::BINARY
-                                  ? oracle.tm.make_fp_bits_number(QNumber(static_cast<long>(b)), f.e, f.m)
-                                  : nullptr;
-        const Term_* folded = op.make(oracle.tm, f, op.rounded ? mode(oracle.tm, code) : nullptr,
-                                      operand, second);
-        QNumber want;
-        uint64_t expected = 0;
-        if (folded == oracle.tm.true_term) {
-          expected = 1;
-        } else if (folded == oracle.tm.false_term) {
-          expected = 0;
-        } else if (oracle.tm.is_number(folded->get_symbol(), &want)) {
-          expected = static_cast<uint64_t>(want.to_long());
-        } else {
-          // Left open by the folding: only the minimum and maximum of zeros
-          // of both signs, either zero being right.
-          ASSERT_TRUE(op.zero_when_open) << op.name << " " << a << " " << b << " does not fold";
-          for (const Compiled& c : circuits) {
-            in.assign({a, b});
-            ASSERT_TRUE(c.circuit->run(in));
-            ASSERT_EQ(c.circuit->result() & mask(f.e + f.m), 0u) << op.name << " " << a << " " << b;
-          }
-          ++open;
-          continue;
-        }
-        ++compared[code];
+  for (const auto& [a, b] : inputs) {
+    for (int code = 0; code < modes; ++code, ++input_number) {
+      const Term_* operand =
+          op.shape == Shape::FROM_BV
+              ? oracle.tm.make_bv_number(QNumber(static_cast<long>(a)), f.bits())
+              : oracle.tm.make_fp_bits_number(QNumber(static_cast<long>(a)), f.e, f.m);
+      const Term_* second = op.shape == Shape::BINARY
+                                ? oracle.tm.make_fp_bits_number(QNumber(static_cast<long>(b)), f.e, f.m)
+                                : nullptr;
+      const Term_* folded = op.make(oracle.tm, f, op.rounded ? mode(oracle.tm, code) : nullptr,
+                                    operand, second);
+      QNumber want;
+      uint64_t expected = 0;
+      if (folded == oracle.tm.true_term) {
+        expected = 1;
+      } else if (folded == oracle.tm.false_term) {
+        expected = 0;
+      } else if (oracle.tm.is_number(folded->get_symbol(), &want)) {
+        expected = static_cast<uint64_t>(want.to_long());
+      } else {
+        // Left open by the folding: only the minimum and maximum of zeros
+        // of both signs, either zero being right.
+        ASSERT_TRUE(op.zero_when_open) << op.name << " " << a << " " << b << " does not fold";
         for (const Compiled& c : circuits) {
-          if (c.code >= 0 && c.code != code) continue;
-          in.assign({a});
-          if (op.shape == Shape::BINARY) in.push_back(b);
-          if (c.code < 0) in.push_back(static_cast<uint64_t>(code));
-          ASSERT_TRUE(c.circuit->run(in))
-              << op.name << " " << kModeNames[code] << (c.code < 0 ? " variable" : "") << " " << a
-              << " " << b << ": a side constraint fails: " << c.circuit->failed_constraint();
-          ASSERT_EQ(c.circuit->result(), expected)
-              << op.name << " (" << f.e << "," << f.m << ") " << kModeNames[code]
-              << (c.code < 0 ? " variable" : "") << " " << a << " " << b;
-          if (input_number % 331 == 0) tie_nodes += c.circuit->check_against_folding();
+          in.assign({a, b});
+          ASSERT_TRUE(c.circuit->run(in));
+          ASSERT_EQ(c.circuit->result() & mask(f.e + f.m), 0u) << op.name << " " << a << " " << b;
         }
+        ++open;
+        continue;
+      }
+      ++compared[code];
+      for (const Compiled& c : circuits) {
+        if (c.code >= 0 && c.code != code) continue;
+        in.assign({a});
+        if (op.shape == Shape::BINARY) in.push_back(b);
+        if (c.code < 0) in.push_back(static_cast<uint64_t>(code));
+        ASSERT_TRUE(c.circuit->run(in))
+            << op.name << " " << kModeNames[code] << (c.code < 0 ? " variable" : "") << " " << a
+            << " " << b << ": a side constraint fails: " << c.circuit->failed_constraint();
+        ASSERT_EQ(c.circuit->result(), expected)
+            << op.name << " (" << f.e << "," << f.m << ") " << kModeNames[code]
+            << (c.code < 0 ? " variable" : "") << " " << a << " " << b;
+        if (input_number % 331 == 0) tie_nodes += c.circuit->check_against_folding();
       }
     }
   }
   EXPECT_GT(tie_nodes, 0u) << op.name;
-  EXPECT_LE(open, 2u) << op.name;
+  // Open are only the pairs of zeros of opposite signs.
+  size_t zero_pairs = 0;
+  const uint64_t sign = uint64_t{1} << (f.e + f.m);
+  for (const auto& [a, b] : inputs) zero_pairs += op.shape == Shape::BINARY && (a | sign) == sign && (a ^ b) == sign;
+  EXPECT_LE(open, zero_pairs) << op.name;
   for (int code = 0; code < modes; ++code)
-    EXPECT_EQ(compared[code] + open, firsts.size() * seconds.size()) << op.name;
+    EXPECT_EQ(compared[code] + open, inputs.size()) << op.name;
   *counts = compared;
 }
 
@@ -666,7 +717,30 @@ TEST(FpBvEncoderPairsTest, EveryOperatorOverEveryInputOfSmallFormats) {
   for (Format f : {Format{3, 3}, Format{2, 4}}) {
     for (const Operator& op : kOperators) {
       std::vector<size_t> compared;
-      check_operator(op, f, &compared);
+      check_operator(op, f, every_input(op, f), &compared);
+      ASSERT_FALSE(compared.empty()) << op.name;
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Formats whose significand is wide beside the exponent, as SMT-LIB's
+// (2,3), (3,5), (3,8) and half precision (5,11) are: normalising a tiny
+// result moves the exponent far below the format's own range. And formats
+// whose exponent is as wide as the significand or wider by one (SMT-LIB's
+// (3,3), (5,5)), where distances counted from the exponent outgrow the
+// significand's width. Every value of the smallest, seeded samples of the
+// others.
+TEST(FpBvEncoderPairsTest, EveryOperatorOverSampledInputsOfUnevenFormats) {
+  using namespace pairs;
+  for (Format f : {Format{2, 2}, Format{3, 4}, Format{3, 7}, Format{5, 10}, Format{3, 2},
+                   Format{5, 4}}) {
+    SCOPED_TRACE(testing::Message() << "(" << f.e << "," << f.m << ")");
+    unsigned seed = 79;
+    for (const Operator& op : kOperators) {
+      const Inputs inputs = f.bits() <= 6 ? every_input(op, f) : sampled_inputs(op, f, 700, ++seed);
+      std::vector<size_t> compared;
+      check_operator(op, f, inputs, &compared);
       ASSERT_FALSE(compared.empty()) << op.name;
       if (HasFatalFailure()) return;
     }
@@ -679,7 +753,7 @@ TEST(FpBvEncoderPairsTest, EveryOperatorOverEveryInputOfSmallFormats) {
 // unsigned, every mode as a constant and through a variable: the IEEE
 // folding's integer wherever it gives one, and on every input, NaN,
 // infinities and values out of range included, the bits of the
-// bit-blaster's conversion.
+// bit-blaster's conversion, which the software word of a model matches.
 TEST(FpBvEncoderPairsTest, SingleManagerConversionsToBitVectors) {
   using namespace pairs;
   for (Format f : {Format{3, 3}, Format{2, 4}, Format{2, 2}, Format{4, 2}}) {
@@ -717,6 +791,12 @@ TEST(FpBvEncoderPairsTest, SingleManagerConversionsToBitVectors) {
             const bool has_value = oracle.tm.is_number(want_term->get_symbol(), &want);
             folded += has_value;
             const uint64_t bits = blasted.eval(code, a);
+            // The same word in software, as a model reads it.
+            const Term_* word = zelk::bv::fp_to_bv_circuit_word(
+                &oracle.tm, is_signed, f.e, f.m, w, code, QNumber(static_cast<long>(a)));
+            QNumber word_value;
+            ASSERT_TRUE(word != nullptr && oracle.tm.is_number(word->get_symbol(), &word_value));
+            ASSERT_EQ(static_cast<uint64_t>(word_value.to_long()), bits) << kModeNames[code] << " " << a;
             for (int c : {code, 4}) {
               std::vector<uint64_t> in = {a};
               if (c == 4) in.push_back(static_cast<uint64_t>(code));

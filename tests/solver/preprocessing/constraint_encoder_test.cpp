@@ -600,10 +600,10 @@ TEST_F(EncoderTest, FloatingPointToBitVector) {
   std::string text;
   for (const Term_* c : conjuncts(r)) text += c->to_str();
   EXPECT_NE(
-      text.find(tm.make_fp_rat_number(QNumber(-32768), 8, 23, tm.make_fprounding_even())->to_str()),
+      text.find(tm.make_fp_rat_number(QNumber(-32768), 9, 23, tm.make_fprounding_even())->to_str()),
       std::string::npos);
   EXPECT_NE(
-      text.find(tm.make_fp_rat_number(QNumber(32768), 8, 23, tm.make_fprounding_even())->to_str()),
+      text.find(tm.make_fp_rat_number(QNumber(32768), 9, 23, tm.make_fprounding_even())->to_str()),
       std::string::npos);
 }
 
@@ -628,6 +628,15 @@ TEST_F(EncoderTest, FloatingPointRangeUsesTheRoundedValue) {
     const Term_* r = value_of(cs[0], {a}, {v});
     EXPECT_EQ(r != tm.true_term, c.constrained) << c.num << "/" << c.den << " " << r->to_str();
   }
+  // In (3,4) the largest finite value 15.5 rounds up to 16, past it: an
+  // integer still, in range of 8 bits.
+  zelk::FpToBvEncoder u(SymbolTag::FP_TO_UBV);
+  const Term_* small = var("s", tm.get_fp_type(3, 4));
+  const Term_* up = tm.make_fprounding_plus_inf();
+  Constraints cs = run(u, tm.make_fp_to_ubv(8, up, small));
+  ASSERT_EQ(cs.size(), 1u);
+  const Term_* r = value_of(cs[0], {small}, {tm.make_fp_rat_number(QNumber(31, 2), 3, 4, up)});
+  EXPECT_NE(r, tm.true_term) << r->to_str();
 }
 
 // ---- Random formulas -------------------------------------------------------------

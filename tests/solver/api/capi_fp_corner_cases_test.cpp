@@ -1,0 +1,292 @@
+// Floating-point scripts whose answer hangs on a corner of the encoding:
+// results far below the normal range of formats whose significand is wide
+// beside the exponent (SMT-LIB's (2,3), (3,5), (3,8)), conversions from and
+// to bit-vectors, rounding-mode variables the model has to value, and the
+// results the standard leaves unspecified. Each script is decided in every
+// floating-point engine, with and without top-level propagation and the
+// floating-point/bit-vector combination: an answer must be the right one
+// (an engine may refuse what it cannot decide, never answer it wrongly), and
+// a model must make every assertion true when the assertion is evaluated by
+// the test itself from the model's values of the symbols it reads.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lintova.h"
+#include "solver/api/capi_internal.hpp"
+#include "solver/api/environment.hpp"
+#include "solver/terms/term_manager.hpp"
+
+namespace capi_fp_corner_cases {
+
+using zelk::SymbolTag;
+using zelk::Term_;
+using zelk::TermManager;
+using Options = std::vector<std::pair<const char*, const char*>>;
+
+struct Script {
+  const char* what;
+  const char* text;  // without set-logic and check-sat
+  zelk_result expected;
+  Options options = {};  // besides the engine's
+  bool mixed = false;  // reaches across bit-vectors and floating point
+};
+
+const std::vector<Script> kScripts = {
+    {"a positive subnormal of (3,8) narrowed toward negative is +0",
+     "(declare-fun f1 () (_ FloatingPoint 3 8))(assert (fp.isSubnormal f1))"
+     "(assert (fp.isPositive f1))(assert (not (fp.isZero ((_ to_fp 2 3) RTN f1))))",
+     ZELK_UNSAT},
+    {"a subnormal of (3,8) below 1/4 narrowed toward zero is +0",
+     "(declare-fun f1 () (_ FloatingPoint 3 8))(assert (fp.isSubnormal f1))"
+     "(assert (fp.isPositive f1))(assert (fp.lt f1 (fp #b0 #b001 #b0000000)))"
+     "(assert (not (fp.isZero ((_ to_fp 2 3) RTZ f1))))",
+     ZELK_UNSAT},
+    {"the difference of two subnormals is finite",
+     "(declare-fun f3 () (_ FloatingPoint 3 8))(declare-fun f4 () (_ FloatingPoint 3 8))"
+     "(assert (fp.isSubnormal f3))(assert (fp.isSubnormal f4))"
+     "(assert (fp.isInfinite (fp.sub RNE f3 f4)))",
+     ZELK_UNSAT},
+    {"the difference of two subnormals one unit apart is the smallest subnormal",
+     "(declare-fun f3 () (_ FloatingPoint 3 8))(declare-fun f4 () (_ FloatingPoint 3 8))"
+     "(assert (= f3 (fp #b0 #b000 #b0000010)))(assert (= f4 (fp #b0 #b000 #b0000001)))"
+     "(assert (not (= (fp.sub RNE f3 f4) f4)))",
+     ZELK_UNSAT},
+    {"a product of subnormals is no infinity",
+     "(declare-fun a () (_ FloatingPoint 3 8))(declare-fun b () (_ FloatingPoint 3 8))"
+     "(declare-fun r () RoundingMode)(assert (fp.isSubnormal a))(assert (fp.isSubnormal b))"
+     "(assert (fp.isInfinite (fp.mul r a b)))",
+     ZELK_UNSAT},
+    {"a negative value below one rounds toward positive to -0 with a wide exponent",
+     "(declare-fun y () (_ FloatingPoint 3 3))(assert (= y (fp #b1 #b001 #b00)))"
+     "(assert (not (= (fp.roundToIntegral RTP y) (_ -zero 3 3))))",
+     ZELK_UNSAT},
+    {"255 converted unsigned to (5,3) is 256",
+     "(declare-fun w () (_ BitVec 8))(assert (= w #xff))"
+     "(assert (not (= ((_ to_fp_unsigned 5 3) RNE w) (fp #b0 #b10111 #b00))))",
+     ZELK_UNSAT, {}, true},
+    {"a non-zero word converted unsigned is no smaller than the smallest subnormal",
+     "(declare-fun w () (_ BitVec 8))(declare-fun z () (_ FloatingPoint 5 3))"
+     "(assert (= z ((_ to_fp_unsigned 5 3) RNE w)))(assert (not (= w #x00)))"
+     "(assert (fp.lt z (fp #b0 #b00000 #b01)))",
+     ZELK_UNSAT, {}, true},
+    {"249 rounded up into (3,5) overflows to infinity",
+     "(declare-fun w () (_ BitVec 8))(assert (= w #xf9))"
+     "(assert (not (fp.isInfinite ((_ to_fp_unsigned 3 5) RTP w))))",
+     ZELK_UNSAT, {}, true},
+    {"a sum under a rounding-mode variable with a zero operand",
+     "(declare-fun x () (_ FloatingPoint 3 8))(declare-fun f0 () (_ FloatingPoint 3 8))"
+     "(declare-fun rm0 () RoundingMode)"
+     "(assert (= (fp.add rm0 x (fp #b0 #b001 #b0000000)) f0))(assert (fp.isZero x))",
+     ZELK_SAT},
+    {"two rounding-mode variables the model gives different modes",
+     "(declare-fun x () Float16)(declare-fun r0 () RoundingMode)(declare-fun r1 () RoundingMode)"
+     "(assert (=> (= r1 r0) (= ((_ to_fp 5 11) r1 ((_ to_fp 3 5) RTP x)) x)))"
+     "(assert (= r0 roundTowardNegative))",
+     ZELK_SAT},
+    {"a word-valued function of floating-point arguments",
+     "(declare-fun x () (_ FloatingPoint 3 5))(declare-fun y () (_ FloatingPoint 3 5))"
+     "(declare-fun g ((_ FloatingPoint 3 5)) (_ BitVec 4))(assert (= (g x) #x1))"
+     "(assert (= (g y) #x2))(assert (fp.eq x y))",
+     ZELK_SAT, {}, true},
+    {"a word-valued function of a floating-point argument, used twice",
+     "(declare-fun x () (_ FloatingPoint 3 5))(declare-fun y () (_ FloatingPoint 3 5))"
+     "(declare-fun g ((_ FloatingPoint 3 5)) (_ BitVec 4))(assert (= (g x) #x1))"
+     "(assert (= (g y) #x2))(assert (= x y))",
+     ZELK_UNSAT, {}, true},
+    {"NaN converted to an unsigned word may be any word",
+     "(declare-fun x () (_ FloatingPoint 3 5))(declare-fun r () RoundingMode)"
+     "(assert (fp.isNaN x))(assert (= ((_ fp.to_ubv 4) r x) #x3))",
+     ZELK_SAT, {{"theory.fp.to_bv_overflow_mode", "1"}}, true},
+    {"an unspecified conversion is still a function of its operands",
+     "(declare-fun x () (_ FloatingPoint 3 5))(declare-fun y () (_ FloatingPoint 3 5))"
+     "(assert (fp.isInfinite x))(assert (= x y))"
+     "(assert (not (= ((_ fp.to_sbv 4) RNE x) ((_ fp.to_sbv 4) RNE y))))",
+     ZELK_UNSAT, {{"theory.fp.to_bv_overflow_mode", "1"}}, true},
+    {"an in-range conversion keeps its value when the unspecified ones are free",
+     "(declare-fun x () (_ FloatingPoint 3 5))(assert (= x (fp #b0 #b100 #b0100)))"
+     "(assert (not (= ((_ fp.to_sbv 4) RTZ x) #x2)))",
+     ZELK_UNSAT, {{"theory.fp.to_bv_overflow_mode", "1"}}, true},
+    {"the largest finite value of (3,5) rounds up to an integer in range",
+     "(declare-fun x () (_ FloatingPoint 3 5))(declare-fun w () (_ BitVec 8))"
+     "(assert (= x (fp #b0 #b110 #b1111)))(assert (= w ((_ fp.to_ubv 8) RTP x)))"
+     "(assert (not (= w #x10)))",
+     ZELK_UNSAT, {{"theory.fp.to_bv_overflow_mode", "1"}}, true},
+    {"a negative value below one converts toward positive to the word 0",
+     "(declare-fun x () (_ FloatingPoint 2 3))(assert (= x (fp #b1 #b00 #b01)))"
+     "(assert (not (= ((_ fp.to_ubv 8) RTP x) #x00)))",
+     ZELK_UNSAT, {{"theory.fp.to_bv_overflow_mode", "1"}}, true},
+    {"a conversion out of range takes the circuit's word in the model too",
+     "(declare-fun x0 () (_ FloatingPoint 3 5))(declare-fun r0 () RoundingMode)"
+     "(declare-fun w () (_ BitVec 8))"
+     "(assert (not (and (= x0 ((_ to_fp 3 5) ((_ fp.to_ubv 8) r0 (fp #b1 #b100 #b1111))))"
+     "                  (= #x9a ((_ fp.to_sbv 8) RNE ((_ to_fp 3 5) w))))))",
+     ZELK_SAT, {}, true},
+    {"an if-then-else over a comparison of an unspecified conversion",
+     "(declare-fun x () (_ FloatingPoint 2 3))(declare-fun r () RoundingMode)"
+     "(assert (fp.isNaN (ite (bvsle ((_ fp.to_sbv 8) r x) #xfc) x (fp #b0 #b00 #b01))))"
+     "(assert (not (fp.isNaN x)))",
+     ZELK_UNSAT, {{"theory.fp.to_bv_overflow_mode", "1"}}, true},
+    {"an if-then-else over an unspecified conversion may take either side",
+     "(declare-fun x () (_ FloatingPoint 2 3))(declare-fun r () RoundingMode)"
+     "(assert (fp.isNaN (ite (bvsle ((_ fp.to_sbv 8) r x) #xfc) x (fp #b0 #b00 #b01))))",
+     ZELK_SAT, {{"theory.fp.to_bv_overflow_mode", "1"}}, true},
+};
+
+struct Engine {
+  const char* name;
+  Options options;
+  bool may_refuse;    // the interval solver refuses what it cannot narrow
+  bool combination;  // bit-vector/floating-point atoms may be decided
+};
+
+const std::vector<Engine> kEngines = {
+    {"eager", {}, false, true},
+    {"eager, no propagation", {{"preprocessor.toplevel_propagation", "false"}}, false, true},
+    {"eager alone", {{"theory.fp.bv_combination_enabled", "false"}}, false, false},
+    {"lazy", {{"theory.fp.mode", "0"}, {"theory.fp.bv_combination_enabled", "false"}}, false, false},
+    {"lazy, no propagation",
+     {{"theory.fp.mode", "0"},
+      {"theory.fp.bv_combination_enabled", "false"},
+      {"preprocessor.toplevel_propagation", "false"}},
+     false, false},
+    {"interval", {{"theory.fp.mode", "2"}}, true, true},
+    {"interval, no propagation",
+     {{"theory.fp.mode", "2"}, {"preprocessor.toplevel_propagation", "false"}}, true, true},
+};
+
+// Evaluates assertions from the values the model gives the symbols they
+// read: every operator over values folds in the term manager, except the
+// applications of declared functions and the conversions the standard
+// leaves open, which take the model's value of the application and must
+// give equal results for equal arguments.
+class ModelCheck {
+ public:
+  ModelCheck(zelk_env env, zelk_model model)
+      : model_(model),
+        tm_(*static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_term_manager()) {}
+
+  // Null when the assertion holds, else what went wrong.
+  std::string check(const Term_* assertion) {
+    const bool saved = tm_.simplification_enabled;
+    tm_.simplification_enabled = true;
+    const Term_* v = value(assertion);
+    tm_.simplification_enabled = saved;
+    if (!problem_.empty()) return problem_;
+    return v == tm_.true_term ? "" : assertion->to_str() + " is " + v->to_str();
+  }
+
+ private:
+  bool is_value(const Term_* t) const {
+    const zelk::Symbol* s = t->get_symbol();
+    return t == tm_.true_term || t == tm_.false_term || tm_.is_number(s, nullptr) ||
+           tm_.is_fprounding_even(s) || tm_.is_fprounding_zero(s) ||
+           tm_.is_fprounding_plus_inf(s) || tm_.is_fprounding_minus_inf(s);
+  }
+  const Term_* model_value(const Term_* t) {
+    const zelk_term v = zelk_model_eval(model_, zelk_term{const_cast<Term_*>(t)});
+    if (ZELK_ERROR_TERM(v) || !is_value(static_cast<const Term_*>(v.impl))) {
+      problem_ = "no value for " + t->to_str();
+      return t;
+    }
+    return static_cast<const Term_*>(v.impl);
+  }
+  const Term_* value(const Term_* t) {
+    auto it = memo_.find(t);
+    if (it != memo_.end()) return it->second;
+    const Term_* v;
+    if (is_value(t)) {
+      v = t;
+    } else if (t->get_arity() == 0) {
+      v = model_value(t);
+    } else {
+      std::vector<const Term_*> args;
+      for (size_t i = 0; i < t->get_arity(); ++i) args.push_back(value(t->get_child(i)));
+      const SymbolTag::tag tag = tm_.get_tag(t->get_symbol());
+      bool values = true;
+      for (const Term_* a : args) values = values && is_value(a);
+      // Values are hash-consed: equal exactly when they are the same term
+      // (the term simplifier leaves two rounding modes undecided).
+      v = tag == SymbolTag::EQ && values
+              ? (args[0] == args[1] ? tm_.true_term : tm_.false_term)
+              : tm_.make_term(t->get_symbol(), args);
+      const bool open = tm_.is_uninterpreted_function(t->get_symbol()) ||
+                        tag == SymbolTag::FP_TO_SBV || tag == SymbolTag::FP_TO_UBV;
+      if (!is_value(v) && open) {
+        const Term_* at = model_value(t);
+        auto [seen, fresh] = applications_.insert({v, at});
+        if (!fresh && seen->second != at) {
+          problem_ = t->to_str() + " takes two values at one point: " + at->to_str() + " and " +
+                     seen->second->to_str();
+        }
+        v = at;
+      }
+      if (!is_value(v) && problem_.empty()) problem_ = t->to_str() + " does not fold: " + v->to_str();
+    }
+    memo_[t] = v;
+    return v;
+  }
+
+  zelk_model model_;
+  TermManager& tm_;
+  std::map<const Term_*, const Term_*> memo_;
+  std::map<const Term_*, const Term_*> applications_;  // an application over values -> its value
+  std::string problem_;
+};
+
+std::vector<const Term_*> conjuncts(TermManager& tm, const Term_* f) {
+  std::vector<const Term_*> out, todo{f};
+  while (!todo.empty()) {
+    const Term_* t = todo.back();
+    todo.pop_back();
+    if (t->get_symbol() == tm.and_symbol) {
+      for (size_t i = t->get_arity(); i-- > 0;) todo.push_back(t->get_child(i));
+    } else {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+TEST(CapiFpCornerCases, EveryEngineAnswersRightOrRefuses) {
+  for (const Script& s : kScripts) {
+    for (const Engine& e : kEngines) {
+      SCOPED_TRACE(std::string(s.what) + " [" + e.name + "]");
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      for (auto [name, v] : e.options) ASSERT_EQ(zelk_set_option(cfg, name, v), 0) << name;
+      for (auto [name, v] : s.options) ASSERT_EQ(zelk_set_option(cfg, name, v), 0) << name;
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      ASSERT_FALSE(ZELK_ERROR_ENV(env));
+      const std::string text = std::string("(set-logic ALL)") + s.text + "(check-sat)";
+      const zelk_term query = zelk_from_smtlib2(env, text.c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(query)) << zelk_last_error_message(env);
+      const bool asserted = zelk_assert_formula(env, query) == 0;
+      const zelk_result r = asserted ? zelk_solve(env) : ZELK_UNKNOWN;
+      if (r == ZELK_UNKNOWN) {
+        // Refusing is the interval solver's right, and that of an engine
+        // without the combination facing a mixed script; nobody else's.
+        EXPECT_TRUE(e.may_refuse || (s.mixed && !e.combination)) << zelk_last_error_message(env);
+      } else {
+        EXPECT_EQ(r, s.expected);
+      }
+      if (r == ZELK_SAT) {
+        zelk_model m = zelk_get_model(env);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        TermManager& tm = *static_cast<zelk::capi::EnvRecord*>(env.impl)->environment->get_term_manager();
+        ModelCheck check(env, m);
+        for (const Term_* a : conjuncts(tm, static_cast<const Term_*>(query.impl))) {
+          EXPECT_EQ(check.check(a), "");
+        }
+        zelk_destroy_model(m);
+      }
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+}  // namespace capi_fp_corner_cases
