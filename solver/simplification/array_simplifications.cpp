@@ -1,6 +1,12 @@
 // Simplifiers of array reads and writes, the value test and the comparison of
 // two array values. Write chains are walked with loops, so long chains cost no
 // recursion; only indices, elements and defaults are tested recursively.
+//
+// What a walk down a write chain finds out (whether the chain is a value, is
+// in the one written form of array values, writes numerals only) is kept per
+// write in the term manager's table of write-chain facts: a chain built write
+// by write is then walked once in all, where every write built on it would
+// otherwise walk it again.
 
 #include "solver/simplification/simplifier_support.hpp"
 #include "solver/simplification/term_simplifications.hpp"
@@ -36,7 +42,80 @@ bool arr_collect(const TermManager* tm, const Term_* a,
   return true;
 }
 
+// Bits of TermManager::WriteChainFacts, each fact with the bit that says it
+// is known.
+constexpr std::uint32_t kValueKnown = 1u << 0;  // is_value without model constants
+constexpr std::uint32_t kValue = 1u << 1;
+constexpr std::uint32_t kModelValueKnown = 1u << 2;  // is_value with model constants
+constexpr std::uint32_t kModelValue = 1u << 3;
+constexpr std::uint32_t kNumeralsKnown = 1u << 4;  // every index a numeral
+constexpr std::uint32_t kNumerals = 1u << 5;
+constexpr std::uint32_t kFormKnown = 1u << 6;  // the value's one written form
+constexpr std::uint32_t kForm = 1u << 7;
+
+// The facts of write w, made for w and every write below it that has none
+// (they share the chain's base).
+TermManager::WriteChainFacts& facts_of(TermManager* tm, const Term_* w) {
+  auto& table = tm->write_chain_facts;
+  auto it = table.find(w);
+  if (it != table.end()) return it->second;
+  std::vector<const Term_*> walked;
+  const Term_* c = w;
+  const Term_* base = nullptr;
+  while (base == nullptr) {
+    if (!arr_is_write(tm, c)) {
+      base = c;
+    } else if (auto f = table.find(c); f != table.end()) {
+      base = f->second.base;
+    } else {
+      walked.push_back(c);
+      c = c->get_child(0);
+    }
+  }
+  for (const Term_* x : walked) table[x] = {base, 0, nullptr};
+  return table[w];
+}
+
+// A fact of the write chain w, learnt from the bottom up for every write of
+// it that lacks it: `at_base(base)` for the array the chain stands on, and
+// `step(x, below)` for write x given the fact of the array below x.
+template <class AtBase, class Step>
+bool chain_fact(TermManager* tm, const Term_* w, std::uint32_t known, std::uint32_t yes,
+                AtBase at_base, Step step) {
+  std::vector<const Term_*> open;  // outermost first
+  bool below = false;
+  for (const Term_* c = w;; c = c->get_child(0)) {
+    if (!arr_is_write(tm, c)) {
+      below = at_base(c);
+      break;
+    }
+    const std::uint32_t bits = facts_of(tm, c).bits;
+    if ((bits & known) != 0) {
+      below = (bits & yes) != 0;
+      break;
+    }
+    open.push_back(c);
+  }
+  for (std::size_t k = open.size(); k-- > 0;) {
+    below = step(open[k], below);
+    // Looked up again: the step may have added facts of nested arrays.
+    facts_of(tm, open[k]).bits |= known | (below ? yes : 0);
+  }
+  return below;
+}
+
+// Whether every index of the write chain w is a numeral.
+bool numeral_indices(TermManager* tm, const Term_* w) {
+  return chain_fact(
+      tm, w, kNumeralsKnown, kNumerals, [](const Term_*) { return true; },
+      [tm](const Term_* x, bool below) { return below && is_numeral(tm, x->get_child(1)); });
+}
+
 }  // namespace
+
+const Term_* write_chain_base(TermManager* tm, const Term_* a) {
+  return arr_is_write(tm, a) ? facts_of(tm, a).base : a;
+}
 
 bool is_value(TermManager* tm, const Term_* t, bool allow) {
   const Type* sort = TermManager::sort_of(t);
@@ -55,14 +134,17 @@ bool is_value(TermManager* tm, const Term_* t, bool allow) {
            s == tm->fprounding_plus_inf_symbol || s == tm->fprounding_minus_inf_symbol;
   }
   if (tm->is_array_type(sort, nullptr, nullptr)) {
-    while (!arr_is_const(tm, t)) {
-      if (!arr_is_write(tm, t) || !is_value(tm, t->get_child(1), allow) ||
-          !is_value(tm, t->get_child(2), allow)) {
-        return false;
-      }
-      t = t->get_child(0);
-    }
-    return is_value(tm, t->get_child(0), allow);
+    if (arr_is_const(tm, t)) return is_value(tm, t->get_child(0), allow);
+    if (!arr_is_write(tm, t)) return false;
+    return chain_fact(
+        tm, t, allow ? kModelValueKnown : kValueKnown, allow ? kModelValue : kValue,
+        [tm, allow](const Term_* base) {
+          return arr_is_const(tm, base) && is_value(tm, base->get_child(0), allow);
+        },
+        [tm, allow](const Term_* x, bool below) {
+          return below && is_value(tm, x->get_child(1), allow) &&
+                 is_value(tm, x->get_child(2), allow);
+        });
   }
   return allow && t->get_symbol()->get_name()[0] == '@';
 }
@@ -123,7 +205,59 @@ const Term_* ArrayReadSimpl::operator()(TermManager* tm, const Symbol* s,
 // the same term, so that functions applied to them agree. The array models
 // build their values in this form too.
 const Term_* ArrayWriteSimpl::canonical_value(TermManager* tm, const Symbol* s, const Term_* r) {
-  if (!arr_is_write(tm, r) || !is_value(tm, r, false)) return r;
+  if (!arr_is_write(tm, r)) return r;
+  if (const Term_* known = facts_of(tm, r).form; known != nullptr) return known;
+  const Term_* form = find_form(tm, s, r);
+  facts_of(tm, r).form = form;
+  return form;
+}
+
+const Term_* ArrayWriteSimpl::find_form(TermManager* tm, const Symbol* s, const Term_* r) {
+  if (!is_value(tm, r, false) || !numeral_indices(tm, r)) return r;
+  if (in_form(tm, s, r)) return r;
+  const Term_* a = r->get_child(0);
+  if (!arr_is_const(tm, a) && !in_form(tm, s, a)) return rewrite_value(tm, s, r);
+  // Below r's own write the chain is in form: the form of r keeps the
+  // writes of a whose indices come before r's, then r's write (unless it
+  // writes the default), then what a holds below r's index, without a write
+  // of that index. These are the terms the rewrite builds, found without
+  // sorting the whole chain again.
+  const Term_* i = r->get_child(1);
+  const Term_* v = r->get_child(2);
+  above_.clear();
+  const Term_* below = a;
+  while (arr_is_write(tm, below) && write_index_before(below->get_child(1), i)) {
+    above_.push_back(below);
+    below = below->get_child(0);
+  }
+  if (arr_is_write(tm, below) && below->get_child(1) == i) below = below->get_child(0);
+  const Term_* base = write_chain_base(tm, r);
+  const Term_* value = below;
+  if (v != base->get_child(0)) {
+    args_.assign({value, i, v});
+    value = uf_(tm, s, args_);
+    note_form(tm, value, base);
+  }
+  for (std::size_t k = above_.size(); k-- > 0;) {
+    args_.assign({value, above_[k]->get_child(1), above_[k]->get_child(2)});
+    value = uf_(tm, s, args_);
+    note_form(tm, value, base);
+  }
+  return value;
+}
+
+// Every write built above is in form over the constant array base: so noted
+// at once, since a chain new in every write (a write whose index goes
+// innermost) would otherwise be walked again to learn it.
+void ArrayWriteSimpl::note_form(TermManager* tm, const Term_* w, const Term_* base) {
+  auto& f = tm->write_chain_facts[w];
+  f.base = base;
+  f.bits |= kValueKnown | kValue | kNumeralsKnown | kNumerals | kFormKnown | kForm;
+  f.form = w;
+}
+
+// The form of value r, sorted and written anew from its constant array.
+const Term_* ArrayWriteSimpl::rewrite_value(TermManager* tm, const Symbol* s, const Term_* r) {
   hsh::HashMap<const Term_*, const Term_*> writes;
   const Term_* def = nullptr;
   if (!arr_collect(tm, r, writes, &def)) return r;
@@ -131,11 +265,8 @@ const Term_* ArrayWriteSimpl::canonical_value(TermManager* tm, const Symbol* s, 
   for (const auto& e : writes) {
     if (e.second != def) entries.push_back(e);
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) {
-    const std::uint64_t sx = x.first->get_symbol()->get_id();
-    const std::uint64_t sy = y.first->get_symbol()->get_id();
-    return sx != sy ? sx < sy : x.first->get_id() < y.first->get_id();
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& x, const auto& y) { return write_index_before(x.first, y.first); });
   const Term_* base = r;
   while (arr_is_write(tm, base)) base = base->get_child(0);
   const Term_* value = base;
@@ -144,6 +275,26 @@ const Term_* ArrayWriteSimpl::canonical_value(TermManager* tm, const Symbol* s, 
     value = uf_(tm, s, args_);
   }
   return value;
+}
+
+// Whether value r (numeral indices only) is already in its form, that is the
+// rewrite gives r itself. Learnt from the bottom of the chain up: over a
+// chain in form, a write is in form exactly when its index comes first, its
+// element is not the default and building it again gives it back.
+bool ArrayWriteSimpl::in_form(TermManager* tm, const Symbol* s, const Term_* r) {
+  const Term_* def = write_chain_base(tm, r)->get_child(0);
+  return chain_fact(
+      tm, r, kFormKnown, kForm, [](const Term_*) { return true; },
+      [this, tm, s, def](const Term_* x, bool below) {
+        const Term_* c = x->get_child(0);
+        if (!arr_is_const(tm, c) && !below) return rewrite_value(tm, s, x) == x;
+        if (x->get_child(2) == def) return false;
+        if (!arr_is_const(tm, c) && !write_index_before(x->get_child(1), c->get_child(1))) {
+          return false;
+        }
+        args_.assign({c, x->get_child(1), x->get_child(2)});
+        return uf_(tm, s, args_) == x;
+      });
 }
 
 const Term_* ArrayWriteSimpl::operator()(TermManager* tm, const Symbol* s,

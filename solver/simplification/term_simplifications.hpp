@@ -14,11 +14,13 @@
 // directly (the result is not offered to the simplifiers again); a division
 // or remainder by the numeral 0 is never folded.
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "solver/base/qnumber.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
+#include "solver/terms/term.hpp"
 
 namespace zelk {
 
@@ -33,6 +35,17 @@ using simpl_fun = StdTermSimplifier::simpl_fun;
 // zero of values); `allow` admits model constants (names starting with "@")
 // of sorts without numerals.
 bool is_value(TermManager* tm, const Term_* t, bool allow);
+
+// The order of indices in the one written form of array values: by the
+// index's symbol, then by its term; the greatest is written innermost.
+inline bool write_index_before(const Term_* x, const Term_* y) {
+  const std::uint64_t sx = x->get_symbol()->get_id();
+  const std::uint64_t sy = y->get_symbol()->get_id();
+  return sx != sy ? sx < sy : x->get_id() < y->get_id();
+}
+// The array the write chain `a` stands on: its first term that is no write
+// (`a` itself when it is none).
+const Term_* write_chain_base(TermManager* tm, const Term_* a);
 
 // The linear normal form a - b = sum of c_i * v_i + constant.
 struct LinearForm {
@@ -146,8 +159,13 @@ class ArrayWriteSimpl : public simpl_fun {
 
  private:
   const Term_* canonical_value(TermManager* tm, const Symbol* s, const Term_* r);
+  const Term_* find_form(TermManager* tm, const Symbol* s, const Term_* r);
+  const Term_* rewrite_value(TermManager* tm, const Symbol* s, const Term_* r);
+  bool in_form(TermManager* tm, const Symbol* s, const Term_* r);
+  static void note_form(TermManager* tm, const Term_* w, const Term_* base);
   UfArgArithSimpl uf_;
   std::vector<const Term_*> args_;
+  std::vector<const Term_*> above_;
 };
 
 // ---- Shared between the simplifiers -----------------------------------------------------

@@ -234,6 +234,7 @@ void TermManager::gc(const std::vector<const Term_*>& terms,
   gc_clear_tbl_val(forall_symbol_by_type, kept_symbols);
   gc_clear_tbl_val(exists_symbol_by_type, kept_symbols);
 
+  write_chain_facts.clear();
   term_bank->remove_unseen(seen);
   signature->gc(kept_symbols);
   type_universe->gc(kept_types);

@@ -86,6 +86,7 @@ void ModelStore::detach(Detach why, const std::string& reason_text) {
   norm_cache_.clear();
   on_path_.clear();
   rebuilt_as_self_.clear();
+  self_values_.clear();
   forget_engines();
   termination_test_ = nullptr;
   theory_config_ = nullptr;

@@ -268,6 +268,12 @@ class ModelStore {
   // themselves. Evaluation starts afresh on every call, and rebuilding a
   // long array value write by write costs a walk of its chain per write.
   hsh::HashSet<const Term_*> rebuilt_as_self_;
+  // Array values that evaluated to themselves, their class represented by
+  // them. Values keep their classes' representatives, so such a value
+  // evaluates to itself again and is not walked down: a model holding the
+  // values of many prefixes of a long write chain would otherwise walk each
+  // of them on every evaluation that reaches it.
+  hsh::HashSet<const Term_*> self_values_;
 };
 
 }  // namespace zelk

@@ -473,6 +473,12 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
     return TermManager::sort_of(a) == tm.int_type && TermManager::sort_of(r) != tm.int_type;
   };
   ModelTermSimplifier guard(&tm, theory_config_);
+  // Clearing costs a pass over the buckets: once one evaluation has grown
+  // them far beyond what the last one left, the table starts small again,
+  // or every short evaluation after a long one would pay for the long one.
+  if (norm_cache_.bucket_count() > 4 * norm_cache_.size() + 1024) {
+    norm_cache_ = hsh::HashMap<const Term_*, const Term_*>();
+  }
   norm_cache_.clear();
   work_stack_.clear();
   on_path_.clear();
@@ -491,6 +497,11 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
     const Term_* x = work_stack_.back();
     if (norm_cache_.find(x) != norm_cache_.end()) {
       work_stack_.pop_back();
+      continue;
+    }
+    if (self_values_.find(x) != self_values_.end() && rep(x) == x) {
+      work_stack_.pop_back();
+      norm_cache_[x] = x;
       continue;
     }
     on_path_.insert(x);
@@ -524,13 +535,13 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
       auto it = values_.find(x);
       v = it != values_.end() ? it->second : x;
     } else {
+      bool own_args = true;
       if (x->get_arity() == 0) {
         v = x;
       } else {
         // The simplifier is a function of the symbol and the arguments: a
         // term already seen rebuilt from its own arguments as itself is so
         // again.
-        bool own_args = true;
         for (std::size_t i = 0; i < args_.size() && own_args; ++i) {
           own_args = args_[i] == x->get_child(i);
         }
@@ -545,6 +556,10 @@ const Term_* ModelStore::get_normalized(const Term_* t, bool normalize) {
         tell(v);
         const Term_* r = rep(v);
         if (!real_for_int(v, r)) v = r;
+      }
+      if (v == x && own_args && tm.is_array_type(TermManager::sort_of(x), nullptr, nullptr) &&
+          is_good_model_value(x)) {
+        self_values_.insert(x);
       }
       if (v != x && TermManager::sort_of(v) != tm.bool_type) {
         add_model_constraint(make_interface_equality(&tm, x, v), true);
