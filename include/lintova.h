@@ -863,7 +863,8 @@ struct zelk_external_dpll_engine {
   int (*enqueue_assignment)(zelk_external_dpll_engine* self, int literal);
   int (*remove_clauses_containing)(zelk_external_dpll_engine* self, int var);
   int (*reset)(zelk_external_dpll_engine* self);
-  /* The handle to call back with from now on. */
+  /* The handle to call back with from now on; valid while the environment
+   * lives. */
   int (*set_callback)(zelk_external_dpll_engine* self, zelk_dpll_callback callback);
 };
 

@@ -477,6 +477,118 @@ TEST(CapiCallbackCalls, CallsThatDecideOrChangeTheirEnvironmentAreRefusedInsideE
   }
 }
 
+// A call that only reads, made from inside a callback: `call` answers
+// whether it gave an answer it may give there. What exists mid-call (a
+// model, a proof) depends on the callback, so a model or proof query may
+// also fail with its own message; none is refused as a nested call.
+struct ReadingCall {
+  const char* name;
+  bool optimising;
+  std::function<bool(CallbackRig&)> call;
+};
+
+// A failure that says why.
+bool failed_with_reason(const CallbackRig& r) {
+  return !std::string(zelk_last_error_message(r.env)).empty();
+}
+
+std::vector<ReadingCall> reading_calls() {
+  return {
+      {"zelk_get_asserted_formulas", false,
+       [](CallbackRig& r) {
+         size_t n = 0;
+         zelk_term* all = zelk_get_asserted_formulas(r.env, &n);
+         zelk_free(all);
+         return all != nullptr;
+       }},
+      {"zelk_get_search_stats", false,
+       [](CallbackRig& r) {
+         char* text = zelk_get_search_stats(r.env);
+         zelk_free(text);
+         return text != nullptr;
+       }},
+      {"zelk_get_theory_lemmas", false,
+       [](CallbackRig& r) {
+         size_t n = 0;
+         zelk_term* lemmas = zelk_get_theory_lemmas(r.env, &n);
+         zelk_free(lemmas);
+         return lemmas != nullptr;
+       }},
+      {"zelk_get_unsat_assumptions", false,
+       [](CallbackRig& r) {
+         size_t n = 0;
+         zelk_term* failed = zelk_get_unsat_assumptions(r.env, &n);
+         zelk_free(failed);
+         return failed != nullptr;
+       }},
+      {"zelk_to_smtlib2", false,
+       [](CallbackRig& r) {
+         char* text = zelk_to_smtlib2(r.env, zelk_make_and(r.env, r.p, r.q));
+         zelk_free(text);
+         return text != nullptr;
+       }},
+      {"zelk_get_model and zelk_model_eval", false,
+       [](CallbackRig& r) {
+         zelk_model m = zelk_get_model(r.env);
+         if (ZELK_ERROR_MODEL(m)) return failed_with_reason(r);
+         zelk_model_eval(m, r.p);
+         zelk_destroy_model(m);
+         return true;
+       }},
+      {"zelk_create_model_iterator", false,
+       [](CallbackRig& r) {
+         zelk_model_iterator it = zelk_create_model_iterator(r.env);
+         if (ZELK_ERROR_MODEL_ITERATOR(it)) return failed_with_reason(r);
+         zelk_term t{}, v{};
+         while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &t, &v) == 0) {
+         }
+         zelk_destroy_model_iterator(it);
+         return true;
+       }},
+      {"zelk_get_proof_manager", false,
+       [](CallbackRig& r) {
+         // The null handle while there is no proof (the unsat-core case
+         // has one); otherwise its root can be read.
+         zelk_proof_manager m = zelk_get_proof_manager(r.env);
+         const bool fine = ZELK_ERROR_PROOF_MANAGER(m) || !ZELK_ERROR_PROOF(zelk_get_proof(m));
+         zelk_destroy_proof_manager(m);
+         return fine;
+       }},
+      {"zelk_objective_get_search_stats", true,
+       [](CallbackRig& r) {
+         if (ZELK_ERROR_OBJECTIVE(r.objective)) return true;  // none made yet
+         char* text = zelk_objective_get_search_stats(r.env, r.objective);
+         zelk_free(text);
+         return text != nullptr;
+       }},
+  };
+}
+
+TEST(CapiCallbackCalls, CallsThatOnlyReadAnswerInsideEveryCallback) {
+  for (const CallbackCase& c : callback_cases()) {
+    for (const ReadingCall& n : reading_calls()) {
+      if (n.optimising && !c.optimising) continue;
+      SCOPED_TRACE(std::string(c.name) + " callback calling " + n.name);
+      CallbackRig r(c.optimising, c.options);
+      ASSERT_FALSE(ZELK_ERROR_ENV(r.env));
+      if (c.install) c.install(r);
+      bool answered = false;
+      std::string message;
+      r.nested = [&] {
+        answered = n.call(r);
+        message = zelk_last_error_message(r.env);
+      };
+      ASSERT_EQ(zelk_push_backtrack_point(r.env), 0);
+      c.run(r);
+      EXPECT_GE(r.fired, 1);
+      EXPECT_TRUE(answered) << message;
+      EXPECT_EQ(message.find("inside a callback"), std::string::npos) << message;
+      ASSERT_EQ(zelk_pop_backtrack_point(r.env), 0) << zelk_last_error_message(r.env);
+      expect_usable(r.env);
+    }
+  }
+}
+
 // A callback may read what the environment holds and the model it is handed.
 TEST(CapiCallbackCalls, ADiversificationCallbackReadsItsModelThroughTheEnvironment) {
   CallbackRig r(false, {{"model_generation", "true"}});

@@ -409,6 +409,15 @@ TEST_F(CapiForeignHandleTest, MakersAndCommandsRefuseHandlesOfAnotherEnvironment
     EXPECT_TRUE(row.call());
     EXPECT_EQ(last_error(), row.message);
   }
+  // A model answers for terms of its own environment only.
+  ASSERT_EQ(zelk_solve(other), ZELK_SAT);
+  zelk_model theirs = zelk_get_model(other);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(theirs)) << zelk_last_error_message(other);
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(theirs, x)));
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(other, x)));
+  EXPECT_STREQ(zelk_last_error_message(other), kForeignTerm);
+  EXPECT_FALSE(ZELK_ERROR_TERM(zelk_model_eval(theirs, y)));
+  zelk_destroy_model(theirs);
   // Nothing foreign reached the assertions.
   size_t n = 99;
   zelk_term* asserted = zelk_get_asserted_formulas(env, &n);
