@@ -17,6 +17,23 @@
  * (one that does not share the term manager) is refused in the same way.
  * Nothing a call does ends the calling process.
  *
+ * Callbacks. A callback of the caller (the termination test, the all-SAT,
+ * diversification, visit and Pareto callbacks, a core extractor, an
+ * external SAT or MaxSAT engine) runs inside a call on its environment and
+ * may call the interface again: it may build terms (checked and simplified
+ * as at the top level) and read them, the model handed to it and whatever
+ * the environment holds. The calls that decide, change the assertions,
+ * backtrack points, branching preferences, interpolation groups, objectives
+ * or installed engines, or compute a core, an interpolant or a
+ * simplification (zelk_solve, zelk_solve_with_assumptions, zelk_all_sat,
+ * zelk_solve_diversify, zelk_assert_formula, zelk_push_backtrack_point,
+ * zelk_pop_backtrack_point, zelk_reset_env, zelk_gc_env, zelk_simplify,
+ * zelk_get_unsat_core, zelk_get_unsat_core_ext, zelk_get_interpolant, ...)
+ * are refused there on the same environment ("zelk_solve is not allowed
+ * inside a callback of another call on the same environment"), and
+ * zelk_destroy_env leaves the environment in place with a message of the
+ * same kind: the running call is in the middle of that very work.
+ *
  * Memory. Texts and arrays returned by the interface belong to the caller,
  * who releases them with zelk_free(); an array of no elements is still a
  * valid non-null block. Terms, declarations and types belong to the term
@@ -76,7 +93,8 @@ char* zelk_get_version(void);
 /* Releases a text or an array returned by the interface. */
 void zelk_free(void* ptr);
 /* The message of the last failure on `env` ("" when none); owned by the
- * environment, valid until its next failure or its destruction. */
+ * environment, valid until its next failure or its destruction. For the
+ * error handle, a text saying so. */
 const char* zelk_last_error_message(zelk_env env);
 
 /* ---- Configurations --------------------------------------------------- */
@@ -84,8 +102,11 @@ const char* zelk_last_error_message(zelk_env env);
 zelk_config zelk_create_config(void);
 /* The built-in defaults, with `logic` as the active configuration section. */
 zelk_config zelk_create_default_config(const char* logic);
-/* A configuration holding the entries of configuration text; the entries are
- * checked when an environment is created from it. */
+/* A configuration holding the entries of configuration text. Entries
+ * before the first "[section]" line (or under "[default]") are checked and
+ * applied when an environment is created from it, which fails on a bad one;
+ * the entries of named sections are kept but never checked or applied (only
+ * zelk_create_default_config names an active section). */
 zelk_config zelk_parse_config(const char* data);
 /* The same, reading from an open stream, which stays open. */
 zelk_config zelk_parse_config_file(FILE* f);
@@ -171,7 +192,12 @@ zelk_term zelk_make_pow(zelk_env env, zelk_term t1, zelk_term t2);
 zelk_term zelk_make_asin(zelk_env env, zelk_term t);
 
 /* Numerals: an optional minus sign, then an integer, a decimal, a decimal
- * with an exponent, or a fraction n/d. Integral values are integers. */
+ * with an exponent, or a fraction n/d. Integral values are integers. The
+ * empty text and a lone minus sign read as 0, and blanks inside an integer
+ * or a fraction are skipped ("1 2" reads as 12); any other text is refused
+ * ("invalid argument to Number::from_str: " and the text). The decimal
+ * bit-vector numerals and the floating-point numerals below read their texts
+ * the same way. */
 zelk_term zelk_make_number(zelk_env env, const char* value);
 zelk_term zelk_make_int_number(zelk_env env, int value);
 zelk_term zelk_make_mpq_number(zelk_env env, mpq_t value);
@@ -185,7 +211,8 @@ zelk_term zelk_make_array_read(zelk_env env, zelk_term arr, zelk_term idx);
 zelk_term zelk_make_array_write(zelk_env env, zelk_term arr, zelk_term idx, zelk_term elem);
 zelk_term zelk_make_array_const(zelk_env env, zelk_type arrtp, zelk_term elem);
 
-/* Bit-vector numerals; `base` is 10, 16 or 2. */
+/* Bit-vector numerals; `base` is 10 (read as zelk_make_number reads), 16 or
+ * 2 (digits only, most significant first; the empty text reads as 0). */
 zelk_term zelk_make_bv_number(zelk_env env, const char* value, size_t width, int base);
 zelk_term zelk_make_bv_int_number(zelk_env env, int value, size_t width);
 zelk_term zelk_make_bv_mpz_number(zelk_env env, mpz_t value, size_t width);
@@ -530,7 +557,8 @@ int zelk_push_backtrack_point(zelk_env env);
 /* -1 with "no backtrack points to pop" when none is open. */
 int zelk_pop_backtrack_point(zelk_env env);
 size_t zelk_num_backtrack_points(zelk_env env);
-/* Forgets every assertion and backtrack point. */
+/* Forgets every assertion and backtrack point; interpolation groups stay,
+ * none of them current. */
 int zelk_reset_env(zelk_env env);
 /* The asserted formulas, oldest first; the count goes to `out_n`. */
 zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n);
@@ -538,7 +566,8 @@ zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n);
 /* ---- Decisions -------------------------------------------------------- */
 
 /* The answer of a decision; ZELK_UNKNOWN is also the error answer, with the
- * reason as the last error message. */
+ * reason as the last error message, and so is the unknown answer of an
+ * optimisation that gives up (optilintova.h). */
 typedef enum { ZELK_UNSAT = 0, ZELK_SAT = 1, ZELK_UNKNOWN = -1 } zelk_result;
 
 /* Decides the assertions. An unsatisfiable answer holds until a pop below
@@ -549,7 +578,8 @@ zelk_result zelk_solve(zelk_env env);
  * assumed true. An unsatisfiable answer depends on them and is not kept. */
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n);
 /* After an unsatisfiable answer under assumptions: assumptions (as given)
- * that together with the assertions are unsatisfiable. */
+ * that together with the assertions are unsatisfiable. Before the first such
+ * answer and after any later decision: the empty array. */
 zelk_term* zelk_get_unsat_assumptions(zelk_env env, size_t* out_n);
 /* The search branches on the Boolean constant `atom` first, trying true
  * first for value 1, false for 0, its saved phase for any other value. */
@@ -591,9 +621,21 @@ int zelk_create_itp_group(zelk_env env);
 int zelk_set_itp_group(zelk_env env, int group);
 /* After an unsatisfiable answer: an interpolant of the formulas of the `n`
  * groups in `groups_of_a` (A) against all the others (B): A implies it, it
- * contradicts B and it uses only symbols common to A and B. The error term
- * with a message on failure (theories other than equality and uninterpreted
- * functions are refused). */
+ * contradicts B and it uses only symbols common to A and B. Numbers that
+ * name no group are ignored (A of none of the groups gives true). The error
+ * term with a message on failure.
+ *
+ * Theories: equality and uninterpreted functions, linear and non-linear
+ * arithmetic over Int and Real, arrays, bit-vectors on the lazy solver
+ * ("theory.bv.eager" false) and floating point on the lazy or the interval
+ * solver ("theory.fp.mode" 0 or 2). With "interpolation" on, the eager
+ * bit-vector and floating-point solvers (the defaults) refuse their atoms
+ * when the assertions are decided, the decision failing with their message
+ * ("eager bv solver does not support interpolation: set \"theory.bv.eager\"
+ * to false", "eager fp solver does not support proof generation"); a
+ * refutation that a theory cannot split between A and B is refused by name
+ * when the interpolant is asked for ("AB-mixed term in get_interpolant",
+ * ...). */
 zelk_term zelk_get_interpolant(zelk_env env, const int* groups_of_a, size_t n);
 
 /* ---- Models ------------------------------------------------------------ */
@@ -697,9 +739,12 @@ zelk_term* zelk_get_theory_lemmas(zelk_env env, size_t* out_n);
 typedef int (*zelk_all_sat_model_callback)(zelk_term* model, int n, void* user_data);
 /* Hands every model of the assertions over the `n` important Boolean
  * constants (every Boolean atom when n is 0) to the callback, and blocks it.
- * Answers the number of models; -1 on failure, also when the callback
- * stopped ("AllSat hook returned false, aborting"). The assertions stay
- * unsatisfiable until a pop below the current level. */
+ * Answers the number of models; -2 when the enumeration ends satisfiable
+ * without handing anything over (there is no Boolean variable at all); -1
+ * on failure, also when the callback stopped ("AllSat hook returned false,
+ * aborting") and when the optimisation of an optimising environment stays
+ * undecided (with its reason). The assertions stay unsatisfiable until a pop
+ * below the current level. */
 int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_model_callback callback,
                  void* user_data);
 
@@ -818,7 +863,8 @@ struct zelk_external_dpll_engine {
   int (*enqueue_assignment)(zelk_external_dpll_engine* self, int literal);
   int (*remove_clauses_containing)(zelk_external_dpll_engine* self, int var);
   int (*reset)(zelk_external_dpll_engine* self);
-  /* The handle to call back with from now on. */
+  /* The handle to call back with from now on; valid while the environment
+   * lives. */
   int (*set_callback)(zelk_external_dpll_engine* self, zelk_dpll_callback callback);
 };
 

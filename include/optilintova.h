@@ -1,14 +1,29 @@
 /* The optimising side of the solver's C interface: optimising environments,
- * objectives over Int and Real terms (minimise, maximise, min-max, max-min),
- * the choice of the multi-objective strategy, and the results of each
- * objective after a check. Solving, models and backtrack points go through
- * the ordinary functions of lintova.h, which work on optimising
- * environments too.
+ * objectives over Int, Real, bit-vector (unsigned, or signed with the
+ * _signed makers) and floating-point terms (minimise, maximise, min-max,
+ * max-min), soft formulas, the choice of the multi-objective strategy, and
+ * the results of each objective after a check. Solving, models and
+ * backtrack points go through the ordinary functions of lintova.h, which
+ * work on optimising environments too.
  *
  * Every function that works on the environment needs an optimising one;
  * otherwise it stores "optimizing version of environment required" and
  * returns its error value. Functions returning int return 0 on success and
- * -1 on error unless said otherwise. */
+ * -1 on error unless said otherwise. An optimisation that gives up answers
+ * unknown with its reason as the last error message: a Pareto front over
+ * several objectives without a finite optimum ("opt.par.engine" lex), such
+ * an objective under "opt.par.engine" gia, an external MaxSAT engine that
+ * makes no progress (below).
+ *
+ * An objective belongs to the environment that made it (environments that
+ * share a term manager share no objective): given with another environment
+ * it is refused ("objective of another environment"). Once its environment
+ * is destroyed, a handle the caller still holds is refused by every
+ * function ("objective of a destroyed environment"), except
+ * zelk_objective_result and zelk_destroy_objective, which releases it with
+ * any environment handle, the error handle included. Inside a callback the
+ * calls that change the objectives, soft formulas, strategy, handlers or
+ * engines, and zelk_load_objective_model, are refused as lintova.h says. */
 #ifndef OPTILINTOVA_H
 #define OPTILINTOVA_H
 
@@ -57,6 +72,9 @@ zelk_objective zelk_make_minmax_signed(zelk_env env, size_t count, zelk_term* te
 zelk_objective zelk_make_maxmin(zelk_env env, size_t count, zelk_term* terms);
 zelk_objective zelk_make_maxmin_signed(zelk_env env, size_t count, zelk_term* terms);
 int zelk_assert_objective(zelk_env env, zelk_objective o);
+/* Releases the caller's reference. The error objective, and an environment
+ * that is not optimising, do nothing; another environment's objective is
+ * kept, with the message. */
 void zelk_destroy_objective(zelk_env env, zelk_objective o);
 /* Adds a soft formula with its weight (an Int or Real numeral) to the group
  * named by the identifier (null names the same group as ""). The group's
@@ -80,7 +98,8 @@ typedef int (*zelk_opt_model_callback)(zelk_objective_iterator objectives,
 zelk_pareto_model_handler zelk_create_pareto_model_handler(zelk_opt_model_callback callback,
                                                            void* user_data);
 void zelk_destroy_pareto_model_handler(zelk_pareto_model_handler h);
-/* The handler stays the caller's; it must outlive its installation. */
+/* The handler stays the caller's; it must outlive its installation. The
+ * error handler is refused ("invalid Pareto model handler"). */
 int zelk_set_pareto_model_handler(zelk_env env, zelk_pareto_model_handler h);
 int zelk_unset_pareto_model_handler(zelk_env env);
 
@@ -94,8 +113,11 @@ int zelk_unset_pareto_model_handler(zelk_env env);
  * keeps every clause it is given. `solve` answers the least total weight of
  * violated soft clauses, or a negative value when the hard clauses have no
  * model; `get_model_value` then answers 1 for a true variable and 0 for a
- * false one. The solver may send a variable's soft units of both signs
- * over time: they add up. */
+ * false one (any value above 0 counts as true). The solver may send a
+ * variable's soft units of both signs over time: they add up. An engine
+ * whose optimal assignment the search refutes again after every clause was
+ * sent once more (its answers do not fit its clauses) makes the check answer
+ * unknown with the reason "external maxsat engine made no progress: ...". */
 typedef struct zelk_ext_maxsat_callbacks zelk_ext_maxsat_callbacks;
 struct zelk_ext_maxsat_callbacks {
   int (*add_soft_clause)(zelk_ext_maxsat_callbacks* self, int* literals, int64_t weight);
@@ -148,7 +170,8 @@ int zelk_objective_value_get_epsilon(zelk_env env, zelk_objective o, int code);
 zelk_term zelk_objective_value_term(zelk_env env, zelk_objective o, int code, zelk_term inf,
                                     zelk_term eps);
 zelk_model zelk_objective_get_model(zelk_env env, zelk_objective o);
-/* The objective's one-line outcome, released with zelk_free. */
+/* The objective's one-line outcome, released with zelk_free; NULL, without
+ * a message, for an objective refused as above. */
 char* zelk_objective_get_search_stats(zelk_env env, zelk_objective o);
 
 #ifdef __cplusplus

@@ -24,14 +24,14 @@ zelk_result capi_decision(EnvRecord& record, int answer) {
 extern "C" {
 
 int zelk_assert_formula(zelk_env env, zelk_term f) {
-  return with_env(env, -1, [&](EnvRecord& record) {
+  return with_env_alone(env, -1, "zelk_assert_formula", [&](EnvRecord& record) {
     record.environment->assert_formula(term_of(f));
     return 0;
   });
 }
 
 int zelk_push_backtrack_point(zelk_env env) {
-  return with_env(env, -1, [](EnvRecord& record) {
+  return with_env_alone(env, -1, "zelk_push_backtrack_point", [](EnvRecord& record) {
     // The objectives follow the assertions' backtrack points.
     if (auto* o = dynamic_cast<opt::OptEnvironment*>(record.environment)) {
       o->push_obj_backtrack_point();
@@ -42,7 +42,7 @@ int zelk_push_backtrack_point(zelk_env env) {
 }
 
 int zelk_pop_backtrack_point(zelk_env env) {
-  return with_env(env, -1, [](EnvRecord& record) {
+  return with_env_alone(env, -1, "zelk_pop_backtrack_point", [](EnvRecord& record) {
     if (auto* o = dynamic_cast<opt::OptEnvironment*>(record.environment)) {
       // Refused before the listeners hear of it: the soft-formula manager
       // would leave its private point (and the check's model) for a pop
@@ -62,7 +62,7 @@ size_t zelk_num_backtrack_points(zelk_env env) {
 }
 
 int zelk_reset_env(zelk_env env) {
-  return with_env(env, -1, [](EnvRecord& record) {
+  return with_env_alone(env, -1, "zelk_reset_env", [](EnvRecord& record) {
     record.environment->reset_assertions();
     return 0;
   });
@@ -77,13 +77,13 @@ zelk_term* zelk_get_asserted_formulas(zelk_env env, size_t* out_n) {
 }
 
 zelk_result zelk_solve(zelk_env env) {
-  return with_env(env, ZELK_UNKNOWN, [](EnvRecord& record) {
+  return with_env_alone(env, ZELK_UNKNOWN, "zelk_solve", [](EnvRecord& record) {
     return capi_decision(record, record.environment->check());
   });
 }
 
 zelk_result zelk_solve_with_assumptions(zelk_env env, zelk_term* assumptions, size_t n) {
-  return with_env(env, ZELK_UNKNOWN, [&](EnvRecord& record) {
+  return with_env_alone(env, ZELK_UNKNOWN, "zelk_solve_with_assumptions", [&](EnvRecord& record) {
     const TermManager& tm = record.tm();
     std::vector<TheoryLit> lits;
     lits.reserve(n);
@@ -112,7 +112,7 @@ zelk_term* zelk_get_unsat_assumptions(zelk_env env, size_t* out_n) {
 }
 
 int zelk_add_preferred_for_branching(zelk_env env, zelk_term atom, int value) {
-  return with_env(env, -1, [&](EnvRecord& record) {
+  return with_env_alone(env, -1, "zelk_add_preferred_for_branching", [&](EnvRecord& record) {
     lbool v = value == 1 ? l_True : value == 0 ? l_False : l_Undef;
     record.environment->add_preferred_for_branching(term_of(atom), v);
     return 0;
@@ -120,7 +120,7 @@ int zelk_add_preferred_for_branching(zelk_env env, zelk_term atom, int value) {
 }
 
 int zelk_clear_preferred_for_branching(zelk_env env) {
-  return with_env(env, -1, [](EnvRecord& record) {
+  return with_env_alone(env, -1, "zelk_clear_preferred_for_branching", [](EnvRecord& record) {
     record.environment->clear_preferred_for_branching();
     return 0;
   });

@@ -129,19 +129,20 @@ int dpll_callback_list(zelk_dpll_callback cb, int* status, int** out, Event&& ev
 extern "C" {
 
 int zelk_set_external_dpll_engine(zelk_env env, zelk_external_dpll_engine* engine) {
-  return zelk::capi::with_env(env, -1, [&](zelk::capi::EnvRecord& record) {
-    zelk_external_dpll_engine* before = record.external_engine.record();
-    record.external_engine.set_record(engine);
-    try {
-      record.environment->set_external_solver(&record.external_engine);
-    } catch (...) {
-      // A refusal changes nothing: an engine installed before keeps its
-      // record (the adaptor is one object for every installation).
-      record.external_engine.restore_record(before);
-      throw;
-    }
-    return 0;
-  });
+  return zelk::capi::with_env_alone(
+      env, -1, "zelk_set_external_dpll_engine", [&](zelk::capi::EnvRecord& record) {
+        zelk_external_dpll_engine* before = record.external_engine.record();
+        record.external_engine.set_record(engine);
+        try {
+          record.environment->set_external_solver(&record.external_engine);
+        } catch (...) {
+          // A refusal changes nothing: an engine installed before keeps its
+          // record (the adaptor is one object for every installation).
+          record.external_engine.restore_record(before);
+          throw;
+        }
+        return 0;
+      });
 }
 
 int zelk_dpll_callback_notify_assignment(zelk_dpll_callback cb, int literal) {

@@ -22,6 +22,13 @@ void store_error(EnvRecord* record, const char* text) noexcept {
   }
 }
 
+void refuse_inside_callback(const EnvRecord& record, const char* function) {
+  if (record.calls_running > 1) {
+    throw error(std::string(function) +
+                " is not allowed inside a callback of another call on the same environment");
+  }
+}
+
 bool manager_holds(const TermManager& tm, const Symbol* s) { return tm.signature->holds(s); }
 
 bool manager_holds(const TermManager& tm, const Type* t) { return tm.type_universe->holds(t); }
@@ -212,6 +219,14 @@ zelk_env zelk_create_shared_opt_env(zelk_config cfg, zelk_env sibling) {
 void zelk_destroy_env(zelk_env env) {
   auto* record = static_cast<EnvRecord*>(env.impl);
   if (record == nullptr) return;
+  // From inside a callback the call that made it would go on over freed
+  // components: the environment stays, and says why.
+  if (record->calls_running > 0) {
+    store_error(record,
+                "zelk_destroy_env is not allowed inside a callback of a call on the same "
+                "environment");
+    return;
+  }
   delete record->environment;
   delete record;
 }

@@ -15,6 +15,17 @@
 // with a solver error, so the refusal takes the same road. Nothing ever ends
 // the calling process.
 //
+// A caller's callback (a termination test, an enumeration's or a Pareto
+// walk's callback, an external engine, a core extractor, a visit) runs
+// inside a call on its environment, and may call the interface again. Every
+// call counts itself on the environment's record while it runs, so a call
+// finding another one running was made from such a callback: terms are then
+// built and checked as at the top level (the outer call may have switched
+// type checking or simplification off for its own work), and the calls
+// that decide, change what is asserted or installed, or run the
+// environment's engines are refused, since the outer call is in the middle
+// of that very work.
+//
 // Internal to the library: not installed, not part of lintova.h.
 
 #include <cstddef>
@@ -75,6 +86,8 @@ struct EnvRecord {
   // (from a visit callback) finds them lent and takes storage of its own.
   std::vector<bool> visit_marks;
   bool visit_marks_free = true;
+  // Calls on this environment in progress (see above).
+  int calls_running = 0;
 
   TermManager& tm() const { return *environment->get_term_manager(); }
 };
@@ -132,6 +145,48 @@ class AcceptingManagerScope {
   const TermManager* saved_;
 };
 
+// Calls of the interface in progress in this thread, on any environment.
+inline thread_local int calls_in_thread = 0;
+
+// Counts one call on the record (and in the thread) for its length. A call
+// made while another one runs builds the caller's terms as a call from the
+// top level does, with type checking and simplification on, whatever the
+// running call has switched off on a term manager; both come back as they
+// were.
+class CallScope {
+ public:
+  explicit CallScope(EnvRecord& record)
+      : record_(record),
+        tm_(record.tm()),
+        nested_(calls_in_thread > 0),
+        typecheck_(tm_.typecheck_enabled),
+        simplification_(tm_.simplification_enabled) {
+    ++record_.calls_running;
+    ++calls_in_thread;
+    if (nested_) {
+      tm_.typecheck_enabled = true;
+      tm_.simplification_enabled = true;
+    }
+  }
+  ~CallScope() {
+    if (nested_) {
+      tm_.typecheck_enabled = typecheck_;
+      tm_.simplification_enabled = simplification_;
+    }
+    --calls_in_thread;
+    --record_.calls_running;
+  }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  EnvRecord& record_;
+  TermManager& tm_;
+  bool nested_;
+  bool typecheck_;
+  bool simplification_;
+};
+
 // The frame of every function with an environment first: an error handle
 // gives `error_value` at once (there is no record to keep a message in);
 // otherwise `body(record)` runs guarded, accepting only handles of the
@@ -140,9 +195,24 @@ template <typename R, typename Body>
 R with_env(zelk_env env, R error_value, Body&& body) noexcept {
   auto* record = static_cast<EnvRecord*>(env.impl);
   if (record == nullptr) return error_value;
+  CallScope call(*record);
   return guarded(record, error_value, [&]() -> R {
     AcceptingManagerScope scope(&record->tm());
     return body(*record);
+  });
+}
+
+// Refuses `function` when it was called from inside a callback of another
+// call on the same environment.
+void refuse_inside_callback(const EnvRecord& record, const char* function);
+
+// with_env for a call that decides, changes what is asserted or installed,
+// or runs the environment's engines: refused inside a callback.
+template <typename R, typename Body>
+R with_env_alone(zelk_env env, R error_value, const char* function, Body&& body) noexcept {
+  return with_env(env, error_value, [&](EnvRecord& record) -> R {
+    refuse_inside_callback(record, function);
+    return body(record);
   });
 }
 

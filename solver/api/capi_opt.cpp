@@ -32,9 +32,26 @@ OptEnvironment& opt_env_of(EnvRecord& record) {
   return *o;
 }
 
-OptSearch* search_of(zelk_objective o) {
-  if (o.impl == nullptr) throw capi::error("invalid objective");
-  return static_cast<OptSearch*>(o.impl);
+// Why an objective handle cannot be used on the record's environment, or
+// null when it can: objectives belong to the environment that made them, as
+// terms do to their term manager (environments sharing a term manager share
+// no objective), and one whose environment was destroyed keeps nothing but
+// its state.
+const char* objective_refusal(const OptSearch* s, const EnvRecord& record) {
+  if (s == nullptr) return "invalid objective";
+  const opt::OptContext* owner = s->get_context();
+  if (owner == nullptr) return "objective of a destroyed environment";
+  auto* e = dynamic_cast<OptEnvironment*>(record.environment);
+  if (e == nullptr || owner != static_cast<const opt::OptContext*>(e)) {
+    return "objective of another environment";
+  }
+  return nullptr;
+}
+
+OptSearch* search_of(zelk_objective o, const EnvRecord& record) {
+  auto* s = static_cast<OptSearch*>(o.impl);
+  if (const char* refusal = objective_refusal(s, record)) throw capi::error(refusal);
+  return s;
 }
 
 zelk_objective objective_handle(OptSearch* s) { return zelk_objective{s}; }
@@ -43,6 +60,16 @@ template <typename R, typename Body>
 R with_opt_env(zelk_env env, R error_value, Body&& body) noexcept {
   return with_env(env, error_value, [&](EnvRecord& record) -> R {
     return body(record, opt_env_of(record));
+  });
+}
+
+// with_opt_env for a call refused inside a callback (see with_env_alone).
+template <typename R, typename Body>
+R with_opt_env_alone(zelk_env env, R error_value, const char* function, Body&& body) noexcept {
+  return with_env(env, error_value, [&](EnvRecord& record) -> R {
+    OptEnvironment& e = opt_env_of(record);
+    refuse_inside_callback(record, function);
+    return body(record, e);
   });
 }
 
@@ -66,7 +93,7 @@ zelk_objective make_list(zelk_env env, size_t count, zelk_term* terms, bool minm
 // The frame of the six value functions, which ask the search alone.
 template <typename Body>
 int with_value(zelk_env env, zelk_objective o, Body&& body) noexcept {
-  return with_env(env, -1, [&](EnvRecord&) { return body(*search_of(o)); });
+  return with_env(env, -1, [&](EnvRecord& record) { return body(*search_of(o, record)); });
 }
 
 // Hands each Pareto point to the caller's callback.
@@ -141,27 +168,42 @@ zelk_objective zelk_make_maxmin_signed(zelk_env env, size_t count, zelk_term* te
 
 int zelk_assert_objective(zelk_env env, zelk_objective o) {
   return with_env(env, -1, [&](EnvRecord& record) {
-    OptSearch* s = search_of(o);
-    opt_env_of(record).assert_optsearch(s);
+    if (o.impl == nullptr) throw capi::error("invalid objective");
+    OptEnvironment& e = opt_env_of(record);
+    refuse_inside_callback(record, "zelk_assert_objective");
+    e.assert_optsearch(search_of(o, record));
     return 0;
   });
 }
 
 void zelk_destroy_objective(zelk_env env, zelk_objective o) {
+  auto* s = static_cast<OptSearch*>(o.impl);
+  if (s == nullptr) return;
+  // An orphan has nobody else to go through: the handle's reference is
+  // released whatever environment comes with it.
+  if (s->get_context() == nullptr) {
+    OptSearch::release(s);
+    return;
+  }
   auto* record = static_cast<EnvRecord*>(env.impl);
-  if (o.impl == nullptr || record == nullptr) return;
+  if (record == nullptr) return;
   auto* e = dynamic_cast<OptEnvironment*>(record->environment);
-  if (e != nullptr) e->destroy_optsearch(static_cast<OptSearch*>(o.impl));
+  if (e == nullptr) return;
+  if (const char* refusal = objective_refusal(s, *record)) {
+    store_error(record, refusal);
+    return;
+  }
+  e->destroy_optsearch(s);
 }
 
-int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight,
-                             const char* id) {
-  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
-    // A null identifier names the same group as "".
-    const std::string name = id == nullptr ? std::string() : std::string(id);
-    e.assert_soft_formula(term_of(formula), term_of(weight), name);
-    return 0;
-  });
+int zelk_assert_soft_formula(zelk_env env, zelk_term formula, zelk_term weight, const char* id) {
+  return with_opt_env_alone(
+      env, -1, "zelk_assert_soft_formula", [&](EnvRecord&, OptEnvironment& e) {
+        // A null identifier names the same group as "".
+        const std::string name = id == nullptr ? std::string() : std::string(id);
+        e.assert_soft_formula(term_of(formula), term_of(weight), name);
+        return 0;
+      });
 }
 
 zelk_pareto_model_handler zelk_create_pareto_model_handler(zelk_opt_model_callback callback,
@@ -174,17 +216,21 @@ void zelk_destroy_pareto_model_handler(zelk_pareto_model_handler h) {
 }
 
 int zelk_set_pareto_model_handler(zelk_env env, zelk_pareto_model_handler h) {
-  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
-    e.set_pareto_model_handler(static_cast<COptModelFoundHook*>(h.impl));
-    return 0;
-  });
+  return with_opt_env_alone(env, -1, "zelk_set_pareto_model_handler",
+                            [&](EnvRecord&, OptEnvironment& e) {
+                              if (h.impl == nullptr)
+                                throw capi::error("invalid Pareto model handler");
+                              e.set_pareto_model_handler(static_cast<COptModelFoundHook*>(h.impl));
+                              return 0;
+                            });
 }
 
 int zelk_unset_pareto_model_handler(zelk_env env) {
-  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
-    e.set_pareto_model_handler(nullptr);
-    return 0;
-  });
+  return with_opt_env_alone(env, -1, "zelk_unset_pareto_model_handler",
+                            [&](EnvRecord&, OptEnvironment& e) {
+                              e.set_pareto_model_handler(nullptr);
+                              return 0;
+                            });
 }
 
 zelk_ext_maxsat_engine zelk_create_ext_maxsat_engine(zelk_ext_maxsat_callbacks* callbacks) {
@@ -197,22 +243,25 @@ void zelk_destroy_ext_maxsat_engine(zelk_ext_maxsat_engine m) {
 }
 
 int zelk_set_ext_maxsat_engine(zelk_env env, zelk_ext_maxsat_engine m) {
-  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
-    if (m.impl == nullptr) throw capi::error("invalid external maxsat engine");
-    e.set_maxsat_interface(static_cast<ExternalMaxSATInterface*>(m.impl));
-    return 0;
-  });
+  return with_opt_env_alone(env, -1, "zelk_set_ext_maxsat_engine",
+                            [&](EnvRecord&, OptEnvironment& e) {
+                              if (m.impl == nullptr)
+                                throw capi::error("invalid external maxsat engine");
+                              e.set_maxsat_interface(static_cast<ExternalMaxSATInterface*>(m.impl));
+                              return 0;
+                            });
 }
 
 int zelk_unset_ext_maxsat_engine(zelk_env env) {
-  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
-    e.set_maxsat_interface(nullptr);
-    return 0;
-  });
+  return with_opt_env_alone(env, -1, "zelk_unset_ext_maxsat_engine",
+                            [&](EnvRecord&, OptEnvironment& e) {
+                              e.set_maxsat_interface(nullptr);
+                              return 0;
+                            });
 }
 
 int zelk_set_opt_priority(zelk_env env, int priority) {
-  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
+  return with_opt_env_alone(env, -1, "zelk_set_opt_priority", [&](EnvRecord&, OptEnvironment& e) {
     if (priority < 0 || priority > 2) throw capi::error("Invalid optimization priority");
     e.get_config_record().optimization.priority = priority;
     return 0;
@@ -254,10 +303,11 @@ void zelk_destroy_objective_iterator(zelk_objective_iterator it) {
 }
 
 int zelk_load_objective_model(zelk_env env, zelk_objective o) {
-  return with_opt_env(env, -1, [&](EnvRecord&, OptEnvironment& e) {
-    e.load_objective_model(search_of(o), false);
-    return 0;
-  });
+  return with_opt_env_alone(env, -1, "zelk_load_objective_model",
+                            [&](EnvRecord& record, OptEnvironment& e) {
+                              e.load_objective_model(search_of(o, record), false);
+                              return 0;
+                            });
 }
 
 int zelk_objective_result(zelk_env, zelk_objective o) {
@@ -277,14 +327,14 @@ int zelk_objective_result(zelk_env, zelk_objective o) {
 }
 
 zelk_term zelk_objective_get_term(zelk_env env, zelk_objective o) {
-  return with_env(env, zelk_term{nullptr}, [&](EnvRecord&) {
-    return term_handle(search_of(o)->get_objective()->get_term());
+  return with_env(env, zelk_term{nullptr}, [&](EnvRecord& record) {
+    return term_handle(search_of(o, record)->get_objective()->get_term());
   });
 }
 
 int zelk_objective_get_type(zelk_env env, zelk_objective o) {
-  return with_env(env, 0, [&](EnvRecord&) {
-    const opt::Objective* obj = search_of(o)->get_objective();
+  return with_env(env, 0, [&](EnvRecord& record) {
+    const opt::Objective* obj = search_of(o, record)->get_objective();
     if (obj == nullptr) throw capi::error("invalid objective");
     if (obj->minimizing()) return -1;
     if (obj->maximizing()) return 1;
@@ -314,16 +364,16 @@ int zelk_objective_value_get_epsilon(zelk_env env, zelk_objective o, int code) {
 
 zelk_term zelk_objective_value_term(zelk_env env, zelk_objective o, int code, zelk_term inf,
                                     zelk_term eps) {
-  return with_env(env, zelk_term{nullptr}, [&](EnvRecord&) {
+  return with_env(env, zelk_term{nullptr}, [&](EnvRecord& record) {
     const Term_* i = inf.impl != nullptr ? term_of(inf) : nullptr;
     const Term_* e = eps.impl != nullptr ? term_of(eps) : nullptr;
-    return term_handle(search_of(o)->value_to_term(code, i, e));
+    return term_handle(search_of(o, record)->value_to_term(code, i, e));
   });
 }
 
 zelk_model zelk_objective_get_model(zelk_env env, zelk_objective o) {
   return with_env(env, zelk_model{nullptr}, [&](EnvRecord& record) {
-    ModelStore* m = search_of(o)->get_model();
+    ModelStore* m = search_of(o, record)->get_model();
     if (m == nullptr) {
       store_error(&record, "no model available");
       return zelk_model{nullptr};
@@ -333,10 +383,13 @@ zelk_model zelk_objective_get_model(zelk_env env, zelk_objective o) {
   });
 }
 
-char* zelk_objective_get_search_stats(zelk_env, zelk_objective o) {
-  if (o.impl == nullptr) return nullptr;
+char* zelk_objective_get_search_stats(zelk_env env, zelk_objective o) {
+  auto* record = static_cast<EnvRecord*>(env.impl);
+  auto* s = static_cast<OptSearch*>(o.impl);
+  // No message here: a refused objective gives the null text alone.
+  if (record == nullptr || objective_refusal(s, *record) != nullptr) return nullptr;
   try {
-    return copy_text(static_cast<OptSearch*>(o.impl)->to_str());
+    return copy_text(s->to_str());
   } catch (...) {
     return nullptr;
   }

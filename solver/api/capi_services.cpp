@@ -102,17 +102,22 @@ extern "C" {
 
 int zelk_all_sat(zelk_env env, zelk_term* important, size_t n, zelk_all_sat_model_callback callback,
                  void* user_data) {
-  return with_env(env, -1, [&](EnvRecord& record) {
+  return with_env_alone(env, -1, "zelk_all_sat", [&](EnvRecord& record) {
     std::vector<const Term_*> atoms = terms_of(important, n);
     if (callback == nullptr) throw error("null callback where an all-SAT callback is required");
     CAllSatModelFoundHook hook(record, callback, user_data);
-    return record.environment->allsat(hook, atoms);
+    const int r = record.environment->allsat(hook, atoms);
+    // An optimisation that stays undecided enumerates nothing: the answer
+    // is a failure, and its reason the last error message.
+    const std::string& reason = record.environment->get_unknown_reason();
+    if (r == -1 && !reason.empty()) store_error(&record, reason.c_str());
+    return r;
   });
 }
 
 int zelk_solve_diversify(zelk_env env, zelk_term* terms, size_t n,
                          zelk_diversify_model_callback callback, void* user_data) {
-  return with_env(env, -1, [&](EnvRecord& record) {
+  return with_env_alone(env, -1, "zelk_solve_diversify", [&](EnvRecord& record) {
     std::vector<const Term_*> diversifiers = terms_of(terms, n);
     if (callback == nullptr) {
       throw error("null callback where a diversification callback is required");
@@ -124,7 +129,7 @@ int zelk_solve_diversify(zelk_env env, zelk_term* terms, size_t n,
 }
 
 zelk_term zelk_simplify(zelk_env env, zelk_term formula, zelk_term* to_protect, size_t n) {
-  return with_env(env, zelk_term{nullptr}, [&](EnvRecord& record) {
+  return with_env_alone(env, zelk_term{nullptr}, "zelk_simplify", [&](EnvRecord& record) {
     const Term_* f = term_of(formula);
     bool toplevel = to_protect != nullptr;
     std::vector<const Term_*> kept =
@@ -167,7 +172,7 @@ zelk_term zelk_apply_substitution(zelk_env env, zelk_term t, size_t n, zelk_term
 }
 
 int zelk_gc_env(zelk_env env, zelk_term* tokeep, size_t n) {
-  return with_env(env, -1, [&](EnvRecord& record) {
+  return with_env_alone(env, -1, "zelk_gc_env", [&](EnvRecord& record) {
     hsh::HashSet<const Term_*> keep;
     for (const Term_* k : terms_of(tokeep, n)) keep.insert(k);
     // An optimising environment keeps its objectives and soft formulas.

@@ -256,6 +256,9 @@ class Environment {
   // Why the last check answered unknown; empty when it did not, or when the
   // solver is disabled.
   const std::string& get_unknown_reason() const { return unknown_reason_; }
+  // An extension whose own check answers unknown (the optimising one) gives
+  // the reason here.
+  void set_unknown_reason(const std::string& reason) { unknown_reason_ = reason; }
   int get_last_result() const { return last_result_; }
   bool is_interrupted() const { return interrupted_; }
   // The depth at which the sent-down assertions were found unsatisfiable,

@@ -110,12 +110,22 @@ OptEnvironment::~OptEnvironment() {
   // The soft-formula manager leaves its backtrack point on the way out:
   // no call of the caller's.
   if (ApiTracer* t = get_api_tracer()) t->trace_ignore(true);
-  // The searches hold models of this environment: they go first.
+  // The searches hold models of this environment: they go first. Those a
+  // caller's handle still holds are orphaned, so that the handle refuses
+  // rather than reach this environment's freed parts.
   stack_.reset();
+  std::vector<OptSearch*> held;
+  held.swap(live_searches_);
+  for (OptSearch* s : held) s->orphan();
   listeners_.clear();
   maxres_.reset();
   lemlift_.reset();
   pb_.reset();
+}
+
+void OptEnvironment::opt_search_gone(OptSearch* search) {
+  auto it = std::find(live_searches_.begin(), live_searches_.end(), search);
+  if (it != live_searches_.end()) live_searches_.erase(it);
 }
 
 void OptEnvironment::set_maxsat_interface(dpll::MaxSatInterface* maxsat) {
@@ -394,7 +404,7 @@ int OptEnvironment::check() {
   // The engines' checks, backtrack points and cuts stay out of a trace.
   TraceSuppression quiet(tracer);
   try {
-    return do_check_optimize();
+    return answer_with_reason(do_check_optimize());
   } catch (const TerminationTest::terminated&) {
     optimizing_ = false;
     throw;
@@ -423,7 +433,7 @@ int OptEnvironment::allsat(const AllSatModelFoundHook& hook,
     throw error("allsat: multiple objectives only supported in lexicographic optimization mode");
   }
   try {
-    const int r = do_check_optimize();
+    const int r = answer_with_reason(do_check_optimize());
     // An undecided optimisation is no enumeration of zero models.
     if (r != 1) return r == 0 ? 0 : -1;
     optimizing_ = true;
@@ -530,7 +540,15 @@ void OptEnvironment::set_pareto_model_handler(const OptModelFoundHook* hook) {
   }
 }
 
+int OptEnvironment::answer_with_reason(int answer) {
+  // The engines' own checks cleared the reason of each; an unknown answer
+  // of the whole optimisation carries the first engine's.
+  if (answer == -1) set_unknown_reason(unknown_note_);
+  return answer;
+}
+
 int OptEnvironment::do_check_optimize() {
+  unknown_note_.clear();
   if (num_objectives() == 0) throw error("optimize: there are no objectives.");
   // Recovery rebuilds the SAT engine, which the searches take at reset:
   // it comes first.

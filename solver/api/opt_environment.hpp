@@ -132,6 +132,11 @@ class OptEnvironment : public Environment, public OptContext {
   int opt_lex_optimize(OptSearch** begin, OptSearch** end) override {
     return do_lex_optimize(begin, end);
   }
+  void opt_note_unknown(const char* reason) override {
+    if (unknown_note_.empty()) unknown_note_ = reason;
+  }
+  void opt_search_made(OptSearch* search) override { live_searches_.push_back(search); }
+  void opt_search_gone(OptSearch* search) override;
 
  private:
   // Both constructors build the same engines, in listener order.
@@ -140,6 +145,9 @@ class OptEnvironment : public Environment, public OptContext {
   // objectives alone, as the first one did.
   void protect_objectives();
   void notify(void (OptNotify::*event)());
+  // The optimisation's answer; an unknown one takes the reason an engine
+  // noted as the environment's.
+  int answer_with_reason(int answer);
 
   OptSearchStack stack_;
   OptSearchFactory factory_;
@@ -160,6 +168,11 @@ class OptEnvironment : public Environment, public OptContext {
   std::unique_ptr<PBManager> pb_;
   // Every engine and manager told of the environment's events, in order.
   std::vector<OptNotify*> listeners_;
+  // Every search made over this environment and not yet deleted, in the
+  // order made.
+  std::vector<OptSearch*> live_searches_;
+  // The reason of the first engine that gave up in the running check.
+  std::string unknown_note_;
 };
 
 // set_pareto_walks_aside() when `env` is an optimising environment.

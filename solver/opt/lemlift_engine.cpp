@@ -64,6 +64,12 @@ namespace {
 
 const char* const kLongWeights =
     "external maxsat engine requires weights that can be represented with a long variable.";
+// The MaxSAT engine keeps proposing an assignment the search refutes, even
+// after every clause was sent again: its answers (optimum and values) do
+// not fit the clauses it was given.
+const char* const kNoProgress =
+    "external maxsat engine made no progress: the search refutes its assignment again after "
+    "every clause was sent once more";
 
 }  // namespace
 
@@ -326,6 +332,7 @@ int LemLiftEngine::do_check_with_external_maxsat_solver_search(
     // an unknown answer, not an endless loop.
     if (++idle == 2) {
       log("ENV") << loglevel(1) << "lemma lifting: no progress, giving up .." << endlog;
+      context_->opt_note_unknown(kNoProgress);
       return -1;
     }
     forwarded_ = 0;

@@ -71,6 +71,15 @@ class OptContext {
   // The plain check with the SAT engine's search replaced by `search`
   // (given the check's own assumptions): 1, 0 or -1.
   virtual int opt_check_with_search(const std::function<int(std::vector<dpll::Lit>&)>& search) = 0;
+  // Why the optimisation running now will answer unknown (an engine that
+  // gives up says so here); the first reason of a check is the one kept.
+  virtual void opt_note_unknown(const char* reason) = 0;
+
+  // ---- The searches made over the instance ------------------------------
+  // A search reports its making and its deletion, so that the instance can
+  // orphan the searches its caller still holds when it is destroyed.
+  virtual void opt_search_made(OptSearch* search) = 0;
+  virtual void opt_search_gone(OptSearch* search) = 0;
 };
 
 }  // namespace opt

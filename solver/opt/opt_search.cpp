@@ -27,11 +27,25 @@ OptContext::~OptContext() = default;
 OptSearch::OptSearch(OptContext* context, const Objective* objective)
     : context_(context), objective_(objective) {
   init();
+  context_->opt_search_made(this);
 }
 
 OptSearch::~OptSearch() {
   delete objective_;
   reset_model();
+  if (context_ != nullptr) context_->opt_search_gone(this);
+}
+
+void OptSearch::orphan() {
+  // The model's store still answers from its own tables (the instance
+  // detaches it); this search lets go of it now.
+  reset_model();
+  context_ = nullptr;
+  config_ = nullptr;
+  dpll_ = nullptr;
+  tm_ = nullptr;
+  logger_ = nullptr;
+  handler_ = nullptr;
 }
 
 void OptSearch::init() {

@@ -13,7 +13,10 @@
 // optimising engines.
 //
 // A search is shared by reference count: the objective stack and the C
-// handle hold one reference each, and the last release deletes it.
+// handle hold one reference each, and the last release deletes it. A search
+// the C handle keeps after its instance was destroyed is orphaned: it keeps
+// its state and its objective record, but no longer any instance, engine,
+// term manager or model, and only its state may be asked for.
 #pragma once
 
 #include <cstdint>
@@ -121,7 +124,10 @@ class OptSearch {
   OptSearch& operator=(const OptSearch&) = delete;
 
   const Objective* get_objective() const { return objective_; }
+  // Null once orphaned.
   OptContext* get_context() const { return context_; }
+  // Called by the instance as it is destroyed (see above).
+  void orphan();
   int get_state() const { return state_; }
   search_step get_step_kind() const { return step_kind_; }
   const OptSearchStats& get_stats() const { return stats_; }

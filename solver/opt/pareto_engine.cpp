@@ -292,6 +292,9 @@ int ParetoLexEngine::do_find_pareto_front_model(Range begin, Range end) {
   if (still > 1) {
     // The front over several unbounded objectives is not enumerated.
     do_reset_search();
+    context_->opt_note_unknown(
+        "pareto engine: the front of several objectives without a finite optimum is not "
+        "enumerated");
     return -1;
   }
   // The one objective still unbounded goes last, so every other objective
@@ -319,7 +322,10 @@ int ParetoGiaEngine::lex_step(Range begin, Range end) {
   const int status = context_->opt_lex_optimize(begin, end);
   // An objective without a finite optimum can be improved for ever: its
   // front is left to the lexicographic Pareto engine.
-  if (status == 1 && any_unbounded(begin, end)) return -1;
+  if (status == 1 && any_unbounded(begin, end)) {
+    context_->opt_note_unknown("pareto engine gia: an objective has no finite optimum");
+    return -1;
+  }
   return status;
 }
 

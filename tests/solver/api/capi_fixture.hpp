@@ -1,6 +1,7 @@
 #pragma once
 // An environment made through the C interface, destroyed with the test, and
-// helpers to declare constants and compare messages.
+// helpers to declare constants, compare messages and check that an
+// environment still works.
 
 #include <gtest/gtest.h>
 
@@ -37,3 +38,16 @@ class CapiFixture : public ::testing::Test {
 };
 
 inline bool same(zelk_term a, zelk_term b) { return a.impl == b.impl; }
+
+// After a refusal the environment must still build, decide and answer.
+inline void expect_usable(zelk_env env) {
+  zelk_term p =
+      zelk_make_constant(env, zelk_declare_function(env, "usable_p", zelk_get_bool_type(env)));
+  ASSERT_FALSE(ZELK_ERROR_TERM(p)) << zelk_last_error_message(env);
+  ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+  ASSERT_EQ(zelk_assert_formula(env, p), 0);
+  EXPECT_EQ(zelk_solve(env), ZELK_SAT);
+  ASSERT_EQ(zelk_assert_formula(env, zelk_make_not(env, p)), 0);
+  EXPECT_EQ(zelk_solve(env), ZELK_UNSAT);
+  ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
+}

@@ -1,9 +1,11 @@
 // Calls through the C interface that a caller gets wrong: widths beyond what
 // a term can hold, option values out of their range, handles of another
-// environment, and model handles used after their environment reset,
-// collected or destroyed what they were made from. Every such call must give
-// the error value (with the message, where the function has an environment)
-// and leave the environment working.
+// environment, of a destroyed one and error handles of every kind, model
+// handles used after their environment reset, collected or destroyed what
+// they were made from, and inputs the interface reads loosely. Every such
+// call must give the error value (with the message, where the function has
+// an environment) or the documented answer, and leave the environment
+// working. Calls from inside callbacks: capi_misuse_callbacks_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 
 #include "capi_fixture.hpp"
 #include "lintova.h"
+#include "optilintova.h"
 #include "solver/base/configuration_setter.hpp"
 
 namespace capi_misuse {
@@ -24,19 +27,6 @@ const std::vector<size_t> kSweep = {0, 1, size_t{1} << 32, size_t{1} << 40,
                                     std::numeric_limits<size_t>::max()};
 
 std::string starts(const std::string& text, size_t n) { return text.substr(0, n); }
-
-// After a refusal the environment must still build, decide and answer.
-void expect_usable(zelk_env env) {
-  zelk_term p =
-      zelk_make_constant(env, zelk_declare_function(env, "usable_p", zelk_get_bool_type(env)));
-  ASSERT_FALSE(ZELK_ERROR_TERM(p)) << zelk_last_error_message(env);
-  ASSERT_EQ(zelk_push_backtrack_point(env), 0);
-  ASSERT_EQ(zelk_assert_formula(env, p), 0);
-  EXPECT_EQ(zelk_solve(env), ZELK_SAT);
-  ASSERT_EQ(zelk_assert_formula(env, zelk_make_not(env, p)), 0);
-  EXPECT_EQ(zelk_solve(env), ZELK_UNSAT);
-  ASSERT_EQ(zelk_pop_backtrack_point(env), 0);
-}
 
 // ---- Widths -----------------------------------------------------------------
 
@@ -419,6 +409,15 @@ TEST_F(CapiForeignHandleTest, MakersAndCommandsRefuseHandlesOfAnotherEnvironment
     EXPECT_TRUE(row.call());
     EXPECT_EQ(last_error(), row.message);
   }
+  // A model answers for terms of its own environment only.
+  ASSERT_EQ(zelk_solve(other), ZELK_SAT);
+  zelk_model theirs = zelk_get_model(other);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(theirs)) << zelk_last_error_message(other);
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_model_eval(theirs, x)));
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_get_model_value(other, x)));
+  EXPECT_STREQ(zelk_last_error_message(other), kForeignTerm);
+  EXPECT_FALSE(ZELK_ERROR_TERM(zelk_model_eval(theirs, y)));
+  zelk_destroy_model(theirs);
   // Nothing foreign reached the assertions.
   size_t n = 99;
   zelk_term* asserted = zelk_get_asserted_formulas(env, &n);
@@ -671,6 +670,364 @@ TEST_F(CapiFixture, EngineCallbacksFindNoSinkWhileTheHookIsRebuilt) {
   EXPECT_EQ(probe.answer_during_reset, -1);
   // The rebuilt hook takes the same handle again.
   EXPECT_EQ(zelk_dpll_callback_notify_new_level(probe.cb), 0);
+}
+
+// ---- Objectives of another or of a destroyed environment ------------------------
+
+zelk_env opt_env() {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_env env = zelk_create_opt_env(cfg);
+  zelk_destroy_config(cfg);
+  return env;
+}
+
+// min i subject to 2 <= i, asserted in `env`; the objective is the caller's.
+zelk_objective assert_minimum_two(zelk_env env) {
+  zelk_term i =
+      zelk_make_constant(env, zelk_declare_function(env, "i", zelk_get_integer_type(env)));
+  EXPECT_EQ(zelk_assert_formula(env, zelk_make_leq(env, zelk_make_int_number(env, 2), i)), 0);
+  zelk_objective o = zelk_make_minimize(env, i);
+  EXPECT_EQ(zelk_assert_objective(env, o), 0) << zelk_last_error_message(env);
+  return o;
+}
+
+std::string optimum_text(zelk_env env, zelk_objective o) {
+  return term_text(
+      zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{nullptr}, zelk_term{nullptr}));
+}
+
+TEST(CapiObjectiveHandles, ObjectivesOfAnotherOrADestroyedEnvironmentAreRefused) {
+  zelk_env env = opt_env();
+  zelk_env other = opt_env();
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_env shared = zelk_create_shared_opt_env(cfg, env);
+  zelk_destroy_config(cfg);
+  const zelk_objective own = assert_minimum_two(env);
+  const zelk_objective of_other = assert_minimum_two(other);
+  const zelk_objective of_shared = zelk_make_maximize(shared, zelk_make_int_number(shared, 1));
+  // An objective whose environment answered, then went.
+  zelk_env gone = opt_env();
+  const zelk_objective orphan = assert_minimum_two(gone);
+  ASSERT_EQ(zelk_solve(gone), ZELK_SAT);
+  zelk_destroy_env(gone);
+
+  const struct {
+    const char* name;
+    zelk_objective o;
+    const char* message;
+  } handles[] = {
+      {"another environment's", of_other, "objective of another environment"},
+      {"a sharing environment's", of_shared, "objective of another environment"},
+      {"a destroyed environment's", orphan, "objective of a destroyed environment"},
+      {"the error handle", zelk_objective{nullptr}, "invalid objective"},
+  };
+  // Each call answers whether it gave its error value.
+  const struct {
+    const char* name;
+    std::function<bool(zelk_objective)> call;
+  } calls[] = {
+      {"assert_objective", [&](zelk_objective o) { return zelk_assert_objective(env, o) == -1; }},
+      {"load_objective_model",
+       [&](zelk_objective o) { return zelk_load_objective_model(env, o) == -1; }},
+      {"objective_get_term",
+       [&](zelk_objective o) { return ZELK_ERROR_TERM(zelk_objective_get_term(env, o)); }},
+      {"objective_get_type",
+       [&](zelk_objective o) { return zelk_objective_get_type(env, o) == 0; }},
+      {"objective_value_is_unbounded",
+       [&](zelk_objective o) {
+         return zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM) == -1;
+       }},
+      {"objective_value_term",
+       [&](zelk_objective o) {
+         return ZELK_ERROR_TERM(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{nullptr},
+                                                          zelk_term{nullptr}));
+       }},
+      {"objective_get_model",
+       [&](zelk_objective o) { return ZELK_ERROR_MODEL(zelk_objective_get_model(env, o)); }},
+  };
+  for (const auto& h : handles) {
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::string(h.name) + " objective to " + c.name);
+      EXPECT_TRUE(c.call(h.o));
+      EXPECT_EQ(zelk_last_error_message(env), std::string(h.message));
+    }
+    // The outcome text has no message to leave.
+    EXPECT_EQ(zelk_objective_get_search_stats(env, h.o), nullptr) << h.name;
+  }
+  // Released through the wrong environment, an objective stays its own.
+  zelk_destroy_objective(env, of_other);
+  EXPECT_EQ(zelk_last_error_message(env), std::string("objective of another environment"));
+  // An orphan keeps its state, and any environment handle releases it.
+  EXPECT_EQ(zelk_objective_result(env, orphan), 3);
+  zelk_destroy_objective(zelk_env{nullptr}, orphan);
+
+  // Nothing foreign reached the environment: it optimises its own
+  // objective, also after the other environments went.
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+  EXPECT_EQ(optimum_text(env, own), "2");
+  ASSERT_EQ(zelk_solve(other), ZELK_SAT);
+  EXPECT_EQ(optimum_text(other, of_other), "2");
+  zelk_destroy_objective(other, of_other);
+  zelk_destroy_objective(shared, of_shared);
+  zelk_destroy_env(other);
+  zelk_destroy_env(shared);
+  ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+  EXPECT_EQ(optimum_text(env, own), "2");
+  zelk_destroy_objective(env, own);
+  expect_usable(env);
+  zelk_destroy_env(env);
+}
+
+// ---- Error handles of every kind -------------------------------------------
+
+TEST(CapiErrorHandles, EveryKindOfErrorHandleIsRefused) {
+  zelk_env env = opt_env();
+  zelk_config cfg = zelk_create_config();
+  zelk_env plain = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  const zelk_term i =
+      zelk_make_constant(env, zelk_declare_function(env, "i", zelk_get_integer_type(env)));
+  const zelk_env no_env{nullptr};
+  // Each row: whether the call gave its error value, and the message left
+  // in `env` (null: the call has no environment to keep one).
+  const struct {
+    const char* name;
+    std::function<bool()> call;
+    const char* message;
+  } rows[] = {
+      {"environment: solve", [&] { return zelk_solve(no_env) == ZELK_UNKNOWN; }, nullptr},
+      {"environment: assert", [&] { return zelk_assert_formula(no_env, i) == -1; }, nullptr},
+      {"environment: its message",
+       [&] {
+         return std::string(zelk_last_error_message(no_env)) ==
+                "invalid environment handle (the error value)";
+       },
+       nullptr},
+      {"optimising environment: a plain one",
+       [&] {
+         zelk_term j = zelk_make_constant(
+             plain, zelk_declare_function(plain, "j", zelk_get_integer_type(plain)));
+         const bool refused = ZELK_ERROR_OBJECTIVE(zelk_make_minimize(plain, j));
+         return refused && std::string(zelk_last_error_message(plain)) ==
+                               "optimizing version of environment required";
+       },
+       nullptr},
+      {"optimising environment: the error handle",
+       [&] { return ZELK_ERROR_OBJECTIVE(zelk_make_minimize(no_env, i)); }, nullptr},
+      {"model: evaluation",
+       [&] { return ZELK_ERROR_TERM(zelk_model_eval(zelk_model{nullptr}, i)); }, nullptr},
+      {"model: iterator",
+       [&] { return ZELK_ERROR_MODEL_ITERATOR(zelk_model_create_iterator(zelk_model{nullptr})); },
+       nullptr},
+      {"iterator: next",
+       [&] {
+         zelk_term t{}, v{};
+         return zelk_model_iterator_has_next(zelk_model_iterator{nullptr}) == 0 &&
+                zelk_model_iterator_next(zelk_model_iterator{nullptr}, &t, &v) == -1;
+       },
+       nullptr},
+      {"objective iterator: next",
+       [&] {
+         zelk_objective o{};
+         return zelk_objective_iterator_has_next(zelk_objective_iterator{nullptr}) == 0 &&
+                zelk_objective_iterator_next(zelk_objective_iterator{nullptr}, &o) == -1;
+       },
+       nullptr},
+      {"proof manager: root",
+       [&] { return ZELK_ERROR_PROOF(zelk_get_proof(zelk_proof_manager{nullptr})); }, nullptr},
+      {"interpolation group", [&] { return zelk_set_itp_group(env, -1) == -1; },
+       "Interpolation not enabled in this environment"},
+      {"Pareto model handler",
+       [&] { return zelk_set_pareto_model_handler(env, zelk_pareto_model_handler{nullptr}) == -1; },
+       "invalid Pareto model handler"},
+      {"external MaxSAT engine",
+       [&] { return zelk_set_ext_maxsat_engine(env, zelk_ext_maxsat_engine{nullptr}) == -1; },
+       "invalid external maxsat engine"},
+      {"external SAT engine", [&] { return zelk_set_external_dpll_engine(env, nullptr) == -1; },
+       "null record where an external SAT engine is required"},
+      {"external SAT engine's callback handle",
+       [&] { return zelk_dpll_callback_notify_new_level(zelk_dpll_callback{nullptr}) == -1; },
+       nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string before = zelk_last_error_message(env);
+    EXPECT_TRUE(row.call());
+    EXPECT_EQ(zelk_last_error_message(env), row.message != nullptr ? row.message : before);
+  }
+  // The destroy functions ignore their error handles.
+  zelk_destroy_env(no_env);
+  zelk_destroy_model(zelk_model{nullptr});
+  zelk_destroy_model_iterator(zelk_model_iterator{nullptr});
+  zelk_destroy_objective(env, zelk_objective{nullptr});
+  zelk_destroy_objective_iterator(zelk_objective_iterator{nullptr});
+  zelk_destroy_proof_manager(zelk_proof_manager{nullptr});
+  zelk_destroy_pareto_model_handler(zelk_pareto_model_handler{nullptr});
+  zelk_destroy_ext_maxsat_engine(zelk_ext_maxsat_engine{nullptr});
+  expect_usable(env);
+  expect_usable(plain);
+  zelk_destroy_env(plain);
+  zelk_destroy_env(env);
+}
+
+// Interpolation groups are numbers of one environment: another's number is
+// no group here, and a reset keeps the groups (none of them current).
+TEST(CapiErrorHandles, InterpolationGroupNumbersOfAnotherEnvironmentOrAfterAReset) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "interpolation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_env other = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  ASSERT_EQ(zelk_create_itp_group(env), 0);
+  ASSERT_EQ(zelk_create_itp_group(other), 0);
+  ASSERT_EQ(zelk_create_itp_group(other), 1);
+  EXPECT_EQ(zelk_set_itp_group(env, 1), -1);
+  EXPECT_STREQ(zelk_last_error_message(env), "Invalid interpolation group");
+  ASSERT_EQ(zelk_reset_env(env), 0);
+  const zelk_term p =
+      zelk_make_constant(env, zelk_declare_function(env, "p", zelk_get_bool_type(env)));
+  EXPECT_EQ(zelk_assert_formula(env, p), -1);
+  EXPECT_STREQ(zelk_last_error_message(env),
+               "Interpolation enabled, but no interpolation group set");
+  ASSERT_EQ(zelk_set_itp_group(env, 0), 0);
+  expect_usable(env);
+  zelk_destroy_env(other);
+  zelk_destroy_env(env);
+}
+
+// A proof manager is the caller's: it outlives its environment, and its
+// records (made when it was) can still be walked.
+TEST(CapiErrorHandles, AProofManagerOutlivesItsEnvironment) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "proof_generation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  const zelk_term p =
+      zelk_make_constant(env, zelk_declare_function(env, "p", zelk_get_bool_type(env)));
+  const zelk_term q =
+      zelk_make_constant(env, zelk_declare_function(env, "q", zelk_get_bool_type(env)));
+  ASSERT_EQ(zelk_assert_formula(env, zelk_make_or(env, p, q)), 0);
+  ASSERT_EQ(zelk_assert_formula(env, zelk_make_not(env, p)), 0);
+  ASSERT_EQ(zelk_assert_formula(env, zelk_make_not(env, q)), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+  zelk_proof_manager m = zelk_get_proof_manager(env);
+  ASSERT_FALSE(ZELK_ERROR_PROOF_MANAGER(m));
+  zelk_destroy_env(env);
+  // Every record is reached from the root, each child made before its parent.
+  std::vector<zelk_proof> stack{zelk_get_proof(m)};
+  int records = 0;
+  while (!stack.empty()) {
+    zelk_proof r = stack.back();
+    stack.pop_back();
+    ASSERT_FALSE(ZELK_ERROR_PROOF(r));
+    ++records;
+    EXPECT_EQ(zelk_proof_get_name(r) == nullptr, zelk_proof_is_term(r) == 1);
+    for (size_t k = 0; k < zelk_proof_get_arity(r); ++k) {
+      zelk_proof child = zelk_proof_get_child(r, k);
+      EXPECT_LT(zelk_proof_id(child), zelk_proof_id(r));
+      stack.push_back(child);
+    }
+  }
+  EXPECT_GT(records, 3);
+  zelk_destroy_proof_manager(m);
+}
+
+// ---- Inputs read loosely, as the interface says ---------------------------------
+
+TEST_F(CapiFixture, NumeralTextsReadAsTheHeaderSays) {
+  const zelk_term rne = zelk_make_fp_roundingmode_nearest_even(env);
+  // Each row: a text and the text it reads as (null: refused with `message`).
+  const struct {
+    const char* text;
+    const char* reads_as;
+    const char* message;
+  } rows[] = {
+      {"", "0", nullptr},
+      {"-", "0", nullptr},
+      {"1 2", "12", nullptr},
+      {" 3 ", "3", nullptr},
+      {"1 / 2", "1/2", nullptr},
+      {"abc", nullptr, "invalid argument to Number::from_str: abc"},
+      {"1 2x", nullptr, "invalid argument to Number::from_str: 1 2x"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("\"") + row.text + "\"");
+    const zelk_term number = zelk_make_number(env, row.text);
+    const zelk_term rounded = zelk_make_fp_rat_number(env, row.text, 8, 24, rne);
+    if (row.reads_as == nullptr) {
+      EXPECT_TRUE(ZELK_ERROR_TERM(number));
+      EXPECT_EQ(last_error(), row.message);
+      EXPECT_TRUE(ZELK_ERROR_TERM(rounded));
+      EXPECT_EQ(last_error(), row.message);
+      continue;
+    }
+    EXPECT_TRUE(same(number, zelk_make_number(env, row.reads_as)));
+    EXPECT_TRUE(same(rounded, zelk_make_fp_rat_number(env, row.reads_as, 8, 24, rne)));
+    if (std::string(row.reads_as).find('/') == std::string::npos) {
+      EXPECT_TRUE(same(zelk_make_bv_number(env, row.text, 8, 10),
+                       zelk_make_bv_number(env, row.reads_as, 8, 10)));
+    }
+  }
+  // Other bases take digits only, none at all being 0.
+  EXPECT_TRUE(ZELK_ERROR_TERM(zelk_make_bv_number(env, "f f", 8, 16)));
+  EXPECT_EQ(last_error(), "bad value for number in base 16: f f");
+  EXPECT_TRUE(same(zelk_make_bv_number(env, "", 8, 2), zelk_make_bv_int_number(env, 0, 8)));
+}
+
+TEST(CapiLooseInput, OnlyTheUnnamedSectionOfConfigurationTextIsChecked) {
+  const struct {
+    const char* text;
+    bool makes_env;
+  } rows[] = {
+      {"model_generation = true\n[QF_LRA]\nmodel_generation = 12\n", true},
+      {"[QF_LRA]\nno.such.option = 1\n", true},
+      {"model_generation = 12\n", false},
+      {"[default]\nmodel_generation = 12\n", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    zelk_config cfg = zelk_parse_config(row.text);
+    ASSERT_FALSE(ZELK_ERROR_CONFIG(cfg));
+    zelk_env env = zelk_create_env(cfg);
+    zelk_destroy_config(cfg);
+    EXPECT_EQ(!ZELK_ERROR_ENV(env), row.makes_env);
+    if (!ZELK_ERROR_ENV(env)) expect_usable(env);
+    zelk_destroy_env(env);
+  }
+}
+
+TEST(CapiLooseInput, GroupNumbersAndAssumptionsWithoutAnAnswerGiveEmptyResults) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "interpolation", "true");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  size_t n = 99;
+  zelk_term* failed = zelk_get_unsat_assumptions(env, &n);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(n, 0u);
+  zelk_free(failed);
+  const int a = zelk_create_itp_group(env);
+  const int b = zelk_create_itp_group(env);
+  const zelk_term x =
+      zelk_make_constant(env, zelk_declare_function(env, "x", zelk_get_integer_type(env)));
+  ASSERT_EQ(zelk_set_itp_group(env, a), 0);
+  ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, x, zelk_make_int_number(env, 0))), 0);
+  ASSERT_EQ(zelk_set_itp_group(env, b), 0);
+  ASSERT_EQ(zelk_assert_formula(env, zelk_make_leq(env, zelk_make_int_number(env, 1), x)), 0);
+  ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+  // Numbers that name no group add nothing to A.
+  const struct {
+    std::vector<int> groups;
+    const char* interpolant;
+  } rows[] = {
+      {{99}, "`true`"}, {{-1}, "`true`"}, {{a, 99}, "(`<=_int` x 0)"}, {{a, -1}, "(`<=_int` x 0)"}};
+  for (const auto& row : rows) {
+    const zelk_term itp = zelk_get_interpolant(env, row.groups.data(), row.groups.size());
+    EXPECT_EQ(term_text(itp), row.interpolant) << zelk_last_error_message(env);
+  }
+  zelk_destroy_env(env);
 }
 
 }  // namespace capi_misuse
