@@ -159,6 +159,7 @@ class ModelStore {
   const Term_* get_abstract_model_value(const Term_* t);
   const Term_* assign_free_constants(const Term_* t, int* counter);
   bool unmergeable_terms(const Term_* a, const Term_* b);
+  // t's value, computed from the values of its parts (evaluation).
   const Term_* get_value(const Term_* t);
   ModelIterator begin();
   ModelIterator end();
@@ -205,6 +206,15 @@ class ModelStore {
                          std::vector<const Term_*>& out) const;
   // Sorts representatives or terminals in the model order.
   void model_sort(std::vector<const Term_*>& terms);
+  // t's value from the bottom up: operators folded over their arguments'
+  // values; constants, declared functions at argument values and what
+  // folding leaves open valued through the classes. Recorded in `values_`.
+  const Term_* evaluate(const Term_* t);
+  // t's value read from its class (a constant, an application), a default
+  // given and asserted when the class has none. Recorded in `values_`.
+  const Term_* class_value_query(const Term_* t);
+  // The number a division by zero stands for (v itself for any other value).
+  const Term_* number_of_division_by_zero(const Term_* v);
   const Term_* default_value(const Type* sort);
   // Values for the array classes still without one, consistent with the
   // reads that reach them, and for the reads that wait for their arrays;

@@ -779,8 +779,14 @@ const Term_* ModelStore::get_value(const Term_* t) {
   if (it != values_.end()) return it->second;
   if (!with_theories_) return t;
   check_compute_full();
+  MsSimplifierScope scope(term_manager_, &simplifier_);
+  return evaluate(t);
+}
+
+const Term_* ModelStore::class_value_query(const Term_* t) {
+  auto it = values_.find(t);
+  if (it != values_.end()) return it->second;
   TermManager& tm = *term_manager_;
-  MsSimplifierScope scope(&tm, &simplifier_);
   const Term_* v = get_normalized(t, true);
   if (!is_good_model_value(v)) v = assign_free_constants(v, nullptr);
   if (!is_good_model_value(v)) {
@@ -795,6 +801,106 @@ const Term_* ModelStore::get_value(const Term_* t) {
   }
   values_[t] = v;
   return v;
+}
+
+// The value of a term is computed from the values of its parts, never read
+// off its class: the classes hold what the engines claimed about compound
+// terms (an atom's truth, a sum's value), and a model that breaks an
+// operator's meaning would otherwise vouch for itself. Only what the model
+// defines takes its value from the classes: constants, applications of
+// declared functions at the values of their arguments, and what folding
+// leaves open (a division by zero left unspecified, exp of a value, a
+// quantifier).
+const Term_* ModelStore::evaluate(const Term_* t) {
+  TermManager& tm = *term_manager_;
+  ModelTermSimplifier folding(&tm, theory_config_);
+  auto known_value = [this](const Term_* x) -> const Term_* {
+    if (is_good_model_value(x)) return x;
+    auto it = values_.find(x);
+    return it != values_.end() ? it->second : nullptr;
+  };
+  std::vector<const Term_*> stack{t};
+  std::vector<const Term_*> args;
+  while (!stack.empty()) {
+    const Term_* x = stack.back();
+    if (known_value(x) != nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    const SymbolTag::tag tag = tm.get_tag(x->get_symbol());
+    if (x->get_arity() == 0 || tag == SymbolTag::FORALL || tag == SymbolTag::EXISTS) {
+      stack.pop_back();
+      class_value_query(x);
+      continue;
+    }
+    if (tag == SymbolTag::ITE) {
+      // Only the branch the condition selects is evaluated: the other one
+      // may name what the model leaves open.
+      const Term_* c = known_value(x->get_child(0));
+      if (c == nullptr) {
+        stack.push_back(x->get_child(0));
+        continue;
+      }
+      const Term_* branch = c == tm.true_term    ? x->get_child(1)
+                            : c == tm.false_term ? x->get_child(2)
+                                                 : nullptr;
+      if (branch == nullptr) {
+        stack.pop_back();
+        class_value_query(x);
+        continue;
+      }
+      const Term_* b = known_value(branch);
+      if (b == nullptr) {
+        stack.push_back(branch);
+        continue;
+      }
+      stack.pop_back();
+      values_[x] = b;
+      continue;
+    }
+    bool pushed = false;
+    args.clear();
+    for (std::size_t i = 0; i < x->get_arity(); ++i) {
+      const Term_* a = known_value(x->get_child(i));
+      if (a == nullptr) {
+        stack.push_back(x->get_child(i));
+        pushed = true;
+      } else if (!pushed) {
+        args.push_back(a);
+      }
+    }
+    if (pushed) continue;
+    stack.pop_back();
+    const Term_* r = tm.make_term(x->get_symbol(), args);
+    if (tag == SymbolTag::UNKNOWN || !is_good_model_value(r)) {
+      r = class_value_query(r);
+    }
+    values_[x] = number_of_division_by_zero(r);
+  }
+  return known_value(t);
+}
+
+// A division by zero that the options leave unspecified stays a term, and
+// the classes accept it as a value; as an argument it would fold nothing.
+// Its number is the one its class holds (the engines gave the solver's
+// function for it a value), or 0 when nothing constrains it.
+const Term_* ModelStore::number_of_division_by_zero(const Term_* v) {
+  TermManager& tm = *term_manager_;
+  if (tm.get_tag(v->get_symbol()) != SymbolTag::DIVIDE) return v;
+  tell(v);
+  std::vector<const Term_*> members;
+  euf_->get_congruence_class(rep(v), members);
+  const Term_* number = nullptr;
+  for (const Term_* m : members) {
+    if (tm.is_number(m->get_symbol(), nullptr) && (number == nullptr || m->get_id() < number->get_id())) {
+      number = m;
+    }
+  }
+  if (number == nullptr) {
+    number = make_number(0, TermManager::sort_of(v));
+    add_model_constraint(make_interface_equality(&tm, v, number), true);
+  }
+  return number;
 }
 
 void ModelStore::init_iter_terminals() {

@@ -278,6 +278,7 @@ TEST(CapiLra, NonLinearAtomsAreDecidedAndLogarithmsRefused) {
   zelk_term y = e.constant("y", e.R);
   zelk_assert_formula(e.env, e.leq(zelk_make_times(e.env, x, y), e.num(1)));
   EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  capi_test::expect_model_satisfies_assertions(e.env);
   zelk_assert_formula(e.env, e.leq(zelk_make_log(e.env, x), e.num(1)));
   EXPECT_EQ(zelk_solve(e.env), ZELK_UNKNOWN);
   EXPECT_EQ(e.error(), "no solver for this theory yet: (= x (exp (log x)))");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lintova.h"
+#include "tests/solver/api/capi_test_support.hpp"
 #include "solver/base/qnumber.hpp"
 
 namespace {
@@ -79,6 +80,7 @@ TEST(CapiNonLinear, SmallCasesOverRealsAndIntegers) {
       e.assert_(e.eq(x, e.num(2)));
       e.assert_(e.eq(y, e.num(3)));
       ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+      capi_test::expect_model_satisfies_assertions(e.env);
       EXPECT_EQ(e.value(x), QNumber(2));
       EXPECT_EQ(e.value(y), QNumber(3));
     }
@@ -231,6 +233,7 @@ TEST(CapiNonLinear, SineEquationsWithTheRootOnTheDecreasingHalf) {
     }
     EXPECT_EQ(r, ZELK_SAT) << e.error();
     if (r != ZELK_SAT) continue;
+    capi_test::expect_model_satisfies_assertions(e.env);
     const QNumber xv = e.value(x);
     EXPECT_LT(lo, xv);
     EXPECT_LT(xv, hi);
@@ -245,6 +248,7 @@ TEST(CapiNonLinear, PiTakesAModelValueAboveItsBounds) {
   e.assert_(e.lt(e.num(QNumber(314, 100)), x));
   e.assert_(e.lt(x, pi));
   ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  capi_test::expect_model_satisfies_assertions(e.env);
   const QNumber xv = e.value(x), pv = e.value(pi);
   EXPECT_LT(QNumber(314, 100), xv);
   EXPECT_LT(xv, pv);
@@ -393,6 +397,7 @@ void run_seeded_real_series(unsigned seed, int rounds, bool equations,
     }
     ASSERT_EQ(r, ZELK_SAT) << e.error();
     ++sat;
+    capi_test::expect_model_satisfies_assertions(e.env);
     std::vector<QNumber> model;
     for (zelk_term v : vars) model.push_back(e.value(v));
     for (const auto& [p, rc] : constraints) {
@@ -472,6 +477,7 @@ TEST(CapiNonLinear, SeededIntegerProblemsAgreeWithEnumeration) {
     const zelk_result r = zelk_solve(e.env);
     ASSERT_EQ(r, expected ? ZELK_SAT : ZELK_UNSAT) << e.error();
     if (!expected) continue;
+    capi_test::expect_model_satisfies_assertions(e.env);
     std::vector<QNumber> model;
     for (zelk_term v : vars) model.push_back(e.value(v));
     for (const auto& [p, rc] : constraints) {
@@ -491,12 +497,14 @@ TEST(CapiNonLinear, DivisionsGetTheirMeaningBeforeTheCheck) {
     e.assert_(e.eq(q, e.num(2)));
     e.assert_(e.eq(y, e.num(3)));
     ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+    capi_test::expect_model_satisfies_assertions(e.env);
     EXPECT_EQ(e.value(x), QNumber(6));
     ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
     // Division by zero: 0 in mode 0, an unconstrained value in mode 1.
     e.assert_(e.eq(y, e.num(0)));
     e.assert_(e.eq(q, e.num(5)));
     EXPECT_EQ(zelk_solve(e.env), std::string(mode) == "0" ? ZELK_UNSAT : ZELK_SAT) << e.error();
+    if (std::string(mode) == "1") capi_test::expect_model_satisfies_assertions(e.env);
   }
 }
 
@@ -618,6 +626,7 @@ TEST(CapiNonLinear, TerminationStopsSineRefinementAwayFromTheInvertedRange) {
       const zelk_result r = zelk_solve(e.env);
       EXPECT_NE(r, ZELK_UNSAT) << e.error();
       if (r == ZELK_SAT) {
+        capi_test::expect_model_satisfies_assertions(e.env);
         const QNumber v = e.value(x);
         EXPECT_GT(v, QNumber(2));
         EXPECT_LT(v, QNumber(3));

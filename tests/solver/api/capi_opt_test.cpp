@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "optilintova.h"
 #include "solver/base/qnumber.hpp"
 
@@ -60,6 +61,7 @@ TEST_F(CapiOpt, OptimaOfIntAndRealObjectives) {
   EXPECT_EQ(zelk_objective_result(env, ox), -1);
   for (zelk_objective o : {ox, oy, os}) ASSERT_EQ(zelk_assert_objective(env, o), 0);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  capi_test::expect_model_satisfies_assertions(env);
   EXPECT_EQ(zelk_objective_result(env, ox), 3);
   EXPECT_EQ(text(zelk_objective_value_term(env, ox, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
             "10");
@@ -95,6 +97,7 @@ TEST_F(CapiOpt, MinMaxOverIntAndRealTermsKeepsTheRealValue) {
   EXPECT_EQ(zelk_objective_get_type(env, o), -1);
   ASSERT_EQ(zelk_assert_objective(env, o), 0);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  capi_test::expect_model_satisfies_assertions(env);
   EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
             "5/2");
   zelk_objective m = zelk_make_maxmin(env, 2, terms);
@@ -122,6 +125,7 @@ TEST_F(CapiOpt, RefusalsAndTheirMessages) {
   ASSERT_EQ(zelk_assert_objective(env, o), 0);
   ASSERT_EQ(zelk_set_opt_priority(env, 0), 0);
   EXPECT_EQ(zelk_solve(env), ZELK_SAT);
+  capi_test::expect_model_satisfies_assertions(env);
   zelk_destroy_objective(env, o);
   {
     zelk_config gcfg = zelk_create_config();
@@ -181,6 +185,7 @@ TEST_F(CapiOpt, AnInterruptedOptimisationLeavesNoBacktrackPointBehind) {
   }
   zelk_set_termination_test(env, nullptr, nullptr);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  capi_test::expect_model_satisfies_assertions(env);
   EXPECT_EQ(zelk_objective_result(env, o), 3);
   EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})), "100");
   zelk_destroy_objective(env, o);
@@ -316,6 +321,7 @@ TEST_F(CapiOpt, EachObjectiveKeepsItsTermAndTheModelOfItsOptimum) {
   ASSERT_EQ(zelk_assert_objective(env, high), 0);
   ASSERT_EQ(zelk_assert_objective(env, low), 0);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  capi_test::expect_model_satisfies_assertions(env);
   const struct {
     zelk_objective objective;
     const char* optimum;
@@ -357,7 +363,9 @@ TEST_F(CapiOpt, ASharedOptimisingEnvironmentUsesTheSiblingsTerms) {
   ASSERT_EQ(zelk_assert_objective(shared, in_shared), 0);
   ASSERT_EQ(zelk_assert_objective(env, in_env), 0);
   ASSERT_EQ(zelk_solve(shared), ZELK_SAT) << zelk_last_error_message(shared);
+  capi_test::expect_model_satisfies_assertions(shared);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  capi_test::expect_model_satisfies_assertions(env);
   const struct {
     zelk_env where;
     zelk_objective objective;
