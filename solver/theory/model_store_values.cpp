@@ -566,20 +566,29 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
   const Type* element = nullptr;
   const bool numeric = sort == tm.int_type || sort == tm.real_type || tm.is_bv_type(sort, &w) ||
                        tm.is_fp_type(sort, &e, &m);
-  if (numeric) {
-    if (tm.is_number(t->get_symbol(), nullptr)) return counter;
-    QNumber size;
+  // The rounding modes are the values of their sort, as the numerals are of
+  // a finite number sort: an operation rounded by an abstract value would
+  // fold to nothing, and its own default would then contradict its meaning.
+  const Term_* modes[] = {tm.make_fprounding_even(), tm.make_fprounding_zero(),
+                          tm.make_fprounding_plus_inf(), tm.make_fprounding_minus_inf()};
+  const bool rounding = sort == tm.fprounding_type;
+  if (numeric || rounding) {
+    if (rounding ? is_good_model_value(t) : tm.is_number(t->get_symbol(), nullptr)) return counter;
+    QNumber size(4L);
+    auto candidate = [&](const QNumber& k) {
+      return rounding ? modes[k.to_long()] : make_number(k, sort);
+    };
     const Term_* chosen = nullptr;
-    if (tm.is_finite_domain_type(sort, &size)) {
+    if (rounding || tm.is_finite_domain_type(sort, &size)) {
       if (!fresh) {
         if (QNumber(static_cast<long>(counter)) < size) {
-          chosen = make_number(counter, sort);
+          chosen = candidate(QNumber(static_cast<long>(counter)));
         } else if (QNumber(0L) < size) {
-          chosen = make_number(0, sort);
+          chosen = candidate(QNumber(0L));
         }
       } else {
         while (QNumber(static_cast<long>(counter)) < size) {
-          const Term_* c = make_number(counter, sort);
+          const Term_* c = candidate(QNumber(static_cast<long>(counter)));
           if (!known(c)) {
             chosen = c;
             break;
@@ -587,7 +596,7 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
           ++counter;
         }
         for (long k = 0; chosen == nullptr && QNumber(k) < size; ++k) {
-          const Term_* c = make_number(QNumber(k), sort);
+          const Term_* c = candidate(QNumber(k));
           if (!known(c) || !unmergeable_terms(t, c)) chosen = c;
         }
       }
