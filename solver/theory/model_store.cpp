@@ -520,8 +520,9 @@ hsh::HashSet<const Term_*> ModelStore::arrays_settled_by_members(
     euf_->get_congruence_class(r, classes.back());
     bool known_now = is_good_model_value(get_normalized(r, false));
     for (const Term_* m : classes.back()) {
-      known_now = known_now || (tm.get_tag(m->get_symbol()) == SymbolTag::ARRAY_WRITE &&
-                                ends_in_const(m));
+      const SymbolTag::tag tag = tm.get_tag(m->get_symbol());
+      known_now = known_now || tag == SymbolTag::ARRAY_CONST ||
+                  (tag == SymbolTag::ARRAY_WRITE && ends_in_const(m));
     }
     is_settled.push_back(known_now);
     if (known_now) {
@@ -755,7 +756,8 @@ void ModelStore::reads_reaching(const Term_* r, const std::vector<const Term_*>&
 
 // The value of the first member of r's class, in model order, that is a
 // write whose arguments have values (a write chain over a constant array,
-// or a write over a class valued before); null when there is none.
+// or a write over a class valued before), else of a constant array whose
+// element has one; null when there is none.
 const Term_* ModelStore::array_class_value(const Term_* r, std::vector<const Term_*>& members,
                                            bool evaluate) {
   TermManager& tm = *term_manager_;
@@ -764,6 +766,15 @@ const Term_* ModelStore::array_class_value(const Term_* r, std::vector<const Ter
   for (const Term_* m : members) {
     const Term_* v = write_value(m, evaluate);
     if (v != nullptr) return v;
+  }
+  // A constant array in the class fixes it once its element has a value
+  // (a constant array of a variable's value, say).
+  class_members_of_kind(r, SymbolTag::ARRAY_CONST, members);
+  for (const Term_* m : members) {
+    const Term_* d = class_value(m->get_child(0), evaluate);
+    if (!is_good_model_value(d)) continue;
+    const Term_* v = tm.make_array_const(TermManager::sort_of(m), d);
+    if (is_good_model_value(v)) return v;
   }
   return nullptr;
 }

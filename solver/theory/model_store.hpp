@@ -152,8 +152,9 @@ class ModelStore {
   // A constant array of t's sort whose element is a value of its own (fresh:
   // one for t alone).
   const Term_* default_array(const Term_* t, int* counter, bool fresh);
-  // When x's class holds a write chain over a constant array: values for
-  // the chain's indices and elements, then the chain's value.
+  // When x's class holds a write chain over a constant array (or a bare
+  // constant array): values for the chain's indices and elements and the
+  // constant array's element, then the chain's value.
   const Term_* value_const_chain(const Term_* x, int* counter, bool fresh,
                                  std::vector<const Term_*>& members);
   const Term_* get_abstract_model_value(const Term_* t);

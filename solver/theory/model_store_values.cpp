@@ -757,16 +757,23 @@ const Term_* ModelStore::value_const_chain(const Term_* x, int* counter, bool fr
       break;
     }
   }
-  if (chain == nullptr) return nullptr;
-  for (const Term_* c = chain; tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE;
-       c = c->get_child(0)) {
-    for (std::size_t k = 1; k <= 2; ++k) {
-      const Term_* a = c->get_child(k);
-      if (tm.is_array_type(TermManager::sort_of(a), nullptr, nullptr)) continue;
-      const Term_* n = get_normalized(a, false);
-      if (!is_good_model_value(n)) *counter = set_abstract_model_value(n, *counter, fresh);
-    }
+  if (chain == nullptr) {
+    // Or a bare constant array.
+    class_members_of_kind(x, SymbolTag::ARRAY_CONST, members);
+    if (members.empty()) return nullptr;
+    chain = members.front();
   }
+  auto give_value = [&](const Term_* a) {
+    if (tm.is_array_type(TermManager::sort_of(a), nullptr, nullptr)) return;
+    const Term_* n = get_normalized(a, false);
+    if (!is_good_model_value(n)) *counter = set_abstract_model_value(n, *counter, fresh);
+  };
+  const Term_* c = chain;
+  for (; tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE; c = c->get_child(0)) {
+    give_value(c->get_child(1));
+    give_value(c->get_child(2));
+  }
+  give_value(c->get_child(0));  // the constant array's element
   return array_class_value(x, members, true);
 }
 
