@@ -458,24 +458,65 @@ void ModelStore::compute_full() {
   // read of an array that has a value, or that a member will settle, waits
   // for that value and takes the element the read finds: a value of its
   // own, chosen first, could differ from it.
-  std::vector<const Term_*> waiting;
+  //
+  // Waiting spreads through congruence: an application whose class has no
+  // value may meet another application of its function once a waiting read
+  // has its value (q(0) and q(read(b, 6)) when the read turns out 0), so a
+  // class with a member whose function is applied to a waiting class waits
+  // as well; given a value first, it could contradict that application.
   const hsh::HashSet<const Term_*> settled = arrays_settled_by_members(reps);
-  std::vector<const Term_*> members;
+  std::vector<const Term_*> open;  // the classes without value, model order
+  std::vector<std::vector<const Term_*>> open_members;
   for (const Term_* r : reps) {
     if (tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) continue;
-    const Term_* n = get_normalized(r, false);
-    if (is_good_model_value(n)) continue;
-    members.clear();
-    euf_->get_congruence_class(r, members);
-    bool waits = false;
-    for (const Term_* m : members) {
-      waits = waits || (tm.get_tag(m->get_symbol()) == SymbolTag::ARRAY_READ &&
-                        settled.find(m->get_child(0)) != settled.end());
+    if (is_good_model_value(get_normalized(r, false))) continue;
+    open.push_back(r);
+    open_members.emplace_back();
+    euf_->get_congruence_class(r, open_members.back());
+  }
+  std::vector<bool> waits(open.size(), false);
+  hsh::HashSet<const Term_*> waiting_reps;
+  hsh::HashSet<const Symbol*> reaching;  // functions applied to a waiting class
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (waits[i]) continue;
+      for (const Term_* m : open_members[i]) {
+        const bool read_of_settled = tm.get_tag(m->get_symbol()) == SymbolTag::ARRAY_READ &&
+                                     settled.find(m->get_child(0)) != settled.end();
+        if (!read_of_settled && reaching.find(m->get_symbol()) == reaching.end()) continue;
+        waits[i] = true;
+        waiting_reps.insert(open[i]);
+        changed = true;
+        break;
+      }
     }
-    if (waits) {
-      waiting.push_back(r);
+    if (!changed) break;
+    // Every application with an argument in a waiting class: its function
+    // may reach the waiting classes by congruence.
+    for (const Term_* r : reps) {
+      std::vector<const Term_*> members;
+      euf_->get_congruence_class(r, members);
+      for (const Term_* m : members) {
+        if (reaching.find(m->get_symbol()) != reaching.end()) continue;
+        for (std::size_t k = 0; k < m->get_arity(); ++k) {
+          const Term_* a = m->get_child(k);
+          if (known(a) && waiting_reps.find(rep(a)) != waiting_reps.end()) {
+            reaching.insert(m->get_symbol());
+            break;
+          }
+        }
+      }
+    }
+  }
+  std::vector<const Term_*> waiting;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (waits[i]) {
+      waiting.push_back(open[i]);
       continue;
     }
+    const Term_* n = get_normalized(open[i], false);
+    if (is_good_model_value(n)) continue;
     counter = set_abstract_model_value(n, counter, true);
   }
   counter = value_array_classes(counter, waiting);
