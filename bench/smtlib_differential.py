@@ -8,7 +8,9 @@
 For every mix (QF_UF, QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_UFLIA, QF_UFLRA,
 QF_UFIDL, UFBOOL: UF+LIA whose functions also take Boolean arguments, and
 ARRBOOL: UFBOOL with arrays over Boolean indices and elements, both decided
-by ours with "allow_bool_function_args" on) it writes COUNT scripts,
+by ours with "allow_bool_function_args" on; and over bit-vectors QF_BV,
+QF_UFBV, QF_ABV and QF_AUFBV, whose arrays have bit-vector indices and
+elements, also of another width) it writes COUNT scripts,
 decides each with ours through the C interface (the driver
 BUILD_DIR/bench/smtlib_check) and with z3 (the Debian package, needed by this
 benchmark only), and reports per mix:
@@ -33,7 +35,8 @@ import sys
 import tempfile
 
 MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL",
-         "UFBOOL", "ARRBOOL"]
+         "UFBOOL", "ARRBOOL", "QF_BV", "QF_UFBV", "QF_ABV", "QF_AUFBV"]
+BV_MIXES = ("QF_BV", "QF_UFBV", "QF_ABV", "QF_AUFBV")
 # Mixes that are not logic names: the logic their scripts declare, and the
 # options ours needs to read them.
 MIX_LOGIC = {"UFBOOL": "QF_UFLIA", "ARRBOOL": "QF_AUFLIA"}
@@ -230,6 +233,154 @@ class Gen:
         return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
 
 
+class BvGen:
+    """One random script over bit-vectors of width 8 (and 4, reached
+    through extraction and concatenation), with functions (UF), arrays from
+    width 8 to width 8 and from width 4 to Bool-like width 1 (A), or both."""
+
+    BINARY = ["bvadd", "bvsub", "bvmul", "bvand", "bvor", "bvxor", "bvudiv", "bvurem", "bvsdiv",
+              "bvsrem", "bvsmod", "bvshl", "bvlshr", "bvashr", "bvnand", "bvnor", "bvxnor"]
+    COMPARE = ["bvult", "bvule", "bvugt", "bvuge", "bvslt", "bvsle", "bvsgt", "bvsge", "=", "=",
+               "distinct"]
+
+    def __init__(self, mix, rng):
+        self.mix = mix
+        self.rng = rng
+        self.uf = "UF" in mix
+        self.arrays = mix in ("QF_ABV", "QF_AUFBV")
+        self.vars = ["x%d" % i for i in range(rng.randint(2, 4))]
+        self.narrow = ["y%d" % i for i in range(rng.randint(0, 2))]
+        self.bools = ["p%d" % i for i in range(rng.randint(0, 2))]
+        self.pool = []
+
+    def declarations(self):
+        # z3 takes constant arrays only under the logic ALL.
+        out = ["(set-logic %s)" % ("ALL" if self.arrays else self.mix)]
+        out += ["(declare-fun %s () (_ BitVec 8))" % v for v in self.vars]
+        out += ["(declare-fun %s () (_ BitVec 4))" % v for v in self.narrow]
+        out += ["(declare-fun %s () Bool)" % b for b in self.bools]
+        if self.uf:
+            out.append("(declare-fun f ((_ BitVec 8)) (_ BitVec 8))")
+            out.append("(declare-fun h ((_ BitVec 8) (_ BitVec 4)) (_ BitVec 8))")
+            out.append("(declare-fun q ((_ BitVec 8)) Bool)")
+        if self.arrays:
+            for a in "AB":
+                out.append("(declare-fun %s () (Array (_ BitVec 8) (_ BitVec 8)))" % a)
+            out.append("(declare-fun C () (Array (_ BitVec 4) (_ BitVec 1)))")
+        return "".join(out)
+
+    def const(self, width):
+        return "(_ bv%d %d)" % (self.rng.choice([0, 1, 2, 3, 2 ** width - 1, 2 ** (width - 1),
+                                                 self.rng.randrange(2 ** width)]), width)
+
+    def leaf(self, width):
+        if self.rng.random() < 0.25:
+            return self.const(width)
+        names = self.vars if width == 8 else self.narrow
+        if not names:
+            return self.const(width)
+        return self.rng.choice(names)
+
+    def narrow_term(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.4:
+            return self.leaf(4)
+        if r < 0.7:
+            hi = self.rng.randint(3, 7)
+            return "((_ extract %d %d) %s)" % (hi, hi - 3, self.term(depth - 1))
+        op = self.rng.choice(["bvadd", "bvmul", "bvudiv", "bvurem", "bvashr", "bvxor"])
+        return "(%s %s %s)" % (op, self.narrow_term(depth - 1), self.narrow_term(depth - 1))
+
+    def term(self, depth):
+        if self.pool and self.rng.random() < 0.1:
+            return self.rng.choice(self.pool)
+        t = self.fresh_term(depth)
+        self.pool.append(t)
+        return t
+
+    def fresh_term(self, depth):
+        rng = self.rng
+        r = rng.random()
+        if depth <= 0 or r < 0.3:
+            return self.leaf(8)
+        if self.uf and r < 0.42:
+            if rng.random() < 0.6:
+                return "(f %s)" % self.term(depth - 1)
+            return "(h %s %s)" % (self.term(depth - 1), self.narrow_term(depth - 1))
+        if self.arrays and r < 0.55:
+            return "(select %s %s)" % (self.array(depth - 1), self.term(depth - 1))
+        if r < 0.78:
+            return "(%s %s %s)" % (rng.choice(self.BINARY), self.term(depth - 1),
+                                   self.term(depth - 1))
+        if r < 0.84:
+            return "(%s %s)" % (rng.choice(["bvnot", "bvneg"]), self.term(depth - 1))
+        if r < 0.88:
+            k = rng.randint(0, 9)
+            return "((_ %s %d) %s)" % (rng.choice(["rotate_left", "rotate_right"]), k,
+                                       self.term(depth - 1))
+        if r < 0.92:
+            return "(concat %s %s)" % (self.narrow_term(depth - 1), self.narrow_term(depth - 1))
+        if r < 0.96:
+            return "((_ %s 4) %s)" % (rng.choice(["zero_extend", "sign_extend"]),
+                                      self.narrow_term(depth - 1))
+        return "(ite %s %s %s)" % (self.formula(1), self.term(depth - 1), self.term(depth - 1))
+
+    def array(self, depth):
+        """An array term from width 8 to width 8: A, B, writes over them, a
+        constant array or an if-then-else of two of them."""
+        rng = self.rng
+        r = rng.random()
+        if depth <= 0 or r < 0.5:
+            return rng.choice("AB")
+        if r < 0.8:
+            return "(store %s %s %s)" % (self.array(depth - 1), self.term(depth - 1),
+                                         self.term(depth - 1))
+        if r < 0.9:
+            return "((as const (Array (_ BitVec 8) (_ BitVec 8))) %s)" % self.const(8)
+        return "(ite %s %s %s)" % (self.atom(), self.array(depth - 1), self.array(depth - 1))
+
+    def atom(self):
+        rng = self.rng
+        if self.bools and rng.random() < 0.1:
+            return rng.choice(self.bools)
+        if self.uf and rng.random() < 0.12:
+            return "(q %s)" % self.term(1)
+        if self.arrays and rng.random() < 0.2:
+            return rng.choice([
+                lambda: "(= A (store B %s %s))" % (self.term(1), self.term(1)),
+                lambda: "(= A B)",
+                lambda: "(= (select C %s) #b1)" % self.narrow_term(1),
+                lambda: "(= C (store C %s %s))" % (self.narrow_term(1),
+                                                   rng.choice(["#b0", "#b1"])),
+                lambda: "(= (select A %s) (select B %s))" % (self.term(1), self.term(1)),
+                lambda: "(%s %s %s)" % (rng.choice(["=", "distinct"]), self.array(2),
+                                        self.array(2)),
+                lambda: "(= (select C %s) ((_ extract 3 3) %s))" % (self.narrow_term(1),
+                                                                    self.term(1)),
+            ])()
+        if rng.random() < 0.15:
+            return "(%s %s %s)" % (rng.choice(["=", "bvult", "bvsle"]), self.narrow_term(2),
+                                   self.narrow_term(2))
+        return "(%s %s %s)" % (rng.choice(self.COMPARE), self.term(2), self.term(2))
+
+    def formula(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.4:
+            return self.atom()
+        if r < 0.5:
+            return "(not %s)" % self.formula(depth - 1)
+        op = self.rng.choice(["and", "or", "or", "=>", "xor", "="])
+        return "(%s %s %s)" % (op, self.formula(depth - 1), self.formula(depth - 1))
+
+    def script(self):
+        asserts = "".join("(assert %s)" % self.formula(3) for _ in range(self.rng.randint(2, 6)))
+        return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
+
+
+def make_gen(mix, rng):
+    return BvGen(mix, rng) if mix in BV_MIXES else Gen(mix, rng)
+
+
 # Running -------------------------------------------------------------------
 def parse_ours(text):
     """Blocks of the driver's output by file."""
@@ -286,7 +437,7 @@ def run_batch(args, mix, seeds, work):
         rng = random.Random("%s-%d" % (mix, s))
         path = os.path.join(work, "%s-%d.smt2" % (mix, s))
         with open(path, "w") as f:
-            f.write(Gen(mix, rng).script())
+            f.write(make_gen(mix, rng).script())
         files.append(path)
     command = ([args.driver, "-t", str(args.timeout)] + args.options + MIX_OPTIONS.get(mix, [])
                + files)
