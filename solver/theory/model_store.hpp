@@ -14,11 +14,16 @@
 // (abstract values are fresh constants whose names start with "@"). The
 // model is then checked against every asserted formula.
 //
-// A term's value is found by evaluating its class representative bottom-up
-// under a simplifier that folds values; representatives are chosen so that a
-// class holding a value is represented by it and no representative contains
-// another member of its class. Every answer is remembered and asserted, so
-// later queries stay consistent with earlier ones.
+// Inside the model, a class's value is found by evaluating its
+// representative bottom-up under a simplifier that folds values;
+// representatives are chosen so that a class holding a value is represented
+// by it and no representative contains another member of its class. A value
+// query evaluates the queried term itself from the values of its parts:
+// operators fold over their arguments' values, and only constants,
+// applications of declared functions (at their arguments' values) and what
+// folding leaves open are read from the classes, which also hold what the
+// engines claimed about compound terms. Every answer is remembered, so later
+// queries stay consistent with earlier ones.
 //
 // Without a theory manager the store is a Boolean model: the values of the
 // assigned atoms, and every other term stands for itself.

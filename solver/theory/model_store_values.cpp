@@ -830,8 +830,10 @@ const Term_* ModelStore::class_value_query(const Term_* t) {
 const Term_* ModelStore::evaluate(const Term_* t) {
   TermManager& tm = *term_manager_;
   ModelTermSimplifier folding(&tm, theory_config_);
-  auto known_value = [this](const Term_* x) -> const Term_* {
-    if (is_good_model_value(x)) return x;
+  auto known_value = [this, &tm](const Term_* x) -> const Term_* {
+    // A division by zero left unspecified passes for a value, but stands
+    // for a number of its own.
+    if (is_good_model_value(x) && tm.get_tag(x->get_symbol()) != SymbolTag::DIVIDE) return x;
     auto it = values_.find(x);
     return it != values_.end() ? it->second : nullptr;
   };

@@ -82,4 +82,41 @@ TEST(ModelValues, ModelsFoundWrongSatisfyTheirQueries) {
   }
 }
 
+// A division by zero the options leave unspecified stands for the number its
+// class holds, also where the query names it literally: compared with a
+// number, it is that number that is compared, not the term.
+TEST(ModelValues, DivisionByZeroStandsForItsNumber) {
+  struct Case {
+    const char* formula;
+    bool value;
+  };
+  const Case cases[] = {
+      {"(< (/ 1.0 0.0) 2.0)", false},         {"(> (/ 1.0 0.0) 2.0)", true},
+      {"(= (/ 1.0 0.0) 3.0)", true},          {"(= (+ (/ 1.0 0.0) 1.0) 5.0)", false},
+      {"(distinct (/ 1.0 0.0) y)", false},    {"(<= (/ x 0.0) 2.0)", false},
+  };
+  capi_test::OptionsEnv e({});
+  const char* decls = "(declare-fun y () Real)(declare-fun x () Real)";
+  const std::string script = std::string(decls) +
+                             "(assert (= (/ 1.0 0.0) y))(assert (= y 3.0))"
+                             "(assert (= (/ x 0.0) 3.0))(assert (= x 1.0))";
+  const zelk_term f = zelk_from_smtlib2(e.env, script.c_str());
+  ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(e.env);
+  ASSERT_EQ(zelk_assert_formula(e.env, f), 0) << zelk_last_error_message(e.env);
+  ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << zelk_last_error_message(e.env);
+  zelk_model m = zelk_get_model(e.env);
+  ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(e.env);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    const zelk_term t =
+        zelk_from_smtlib2(e.env, (std::string(decls) + "(assert " + c.formula + ")").c_str());
+    ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(e.env);
+    const zelk_term v = zelk_model_eval(m, t);
+    ASSERT_FALSE(ZELK_ERROR_TERM(v)) << zelk_last_error_message(e.env);
+    EXPECT_EQ(zelk_term_is_true(e.env, v) != 0, c.value);
+    EXPECT_EQ(zelk_term_is_false(e.env, v) != 0, !c.value);
+  }
+  zelk_destroy_model(m);
+}
+
 }  // namespace
