@@ -327,7 +327,8 @@ class BvGen:
 
     def array(self, depth):
         """An array term from width 8 to width 8: A, B, writes over them, a
-        constant array or an if-then-else of two of them."""
+        constant array (of a constant or a variable) or an if-then-else of two
+        of them."""
         rng = self.rng
         r = rng.random()
         if depth <= 0 or r < 0.5:
@@ -336,7 +337,7 @@ class BvGen:
             return "(store %s %s %s)" % (self.array(depth - 1), self.term(depth - 1),
                                          self.term(depth - 1))
         if r < 0.9:
-            return "((as const (Array (_ BitVec 8) (_ BitVec 8))) %s)" % self.const(8)
+            return "((as const (Array (_ BitVec 8) (_ BitVec 8))) %s)" % self.leaf(8)
         return "(ite %s %s %s)" % (self.atom(), self.array(depth - 1), self.array(depth - 1))
 
     def atom(self):
