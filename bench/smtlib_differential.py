@@ -10,11 +10,12 @@ QF_UFIDL, UFBOOL: UF+LIA whose functions also take Boolean arguments, and
 ARRBOOL: UFBOOL with arrays over Boolean indices and elements, both decided
 by ours with "allow_bool_function_args" on; QF_FP: floating point over the
 formats (2,3), (3,5), (3,8) and Float16 with RoundingMode variables; QF_BVFP:
-the same with bit-vector words converted to and from floating point; and
-INCLIA: incremental QF_LIA scripts with push, pop and several check-sat, rich
-in div, mod and ite, whose assertions are often first sent down by a check
-inside a backtrack point and checked again after its pop; not among the
-defaults) it writes COUNT scripts,
+the same with bit-vector words converted to and from floating point; QF_BV,
+QF_UFBV, QF_ABV and QF_AUFBV, whose arrays have bit-vector indices and
+elements, also of another width; and INCLIA: incremental QF_LIA scripts with
+push, pop and several check-sat, rich in div, mod and ite, whose assertions
+are often first sent down by a check inside a backtrack point and checked
+again after its pop; not among the defaults) it writes COUNT scripts,
 decides each with ours through the C interface (the driver
 BUILD_DIR/bench/smtlib_check) and with z3 (the Debian package, needed by this
 benchmark only), and reports per mix:
@@ -61,10 +62,11 @@ import tempfile
 import smtlib_fp_eval
 
 MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL",
-         "UFBOOL", "ARRBOOL", "QF_FP", "QF_BVFP"]
+         "UFBOOL", "ARRBOOL", "QF_FP", "QF_BVFP", "QF_BV", "QF_UFBV", "QF_ABV", "QF_AUFBV"]
 # Mixes run only when asked for by --mix.
 EXTRA_MIXES = ["INCLIA"]
 FP_MIXES = ("QF_FP", "QF_BVFP")
+BV_MIXES = ("QF_BV", "QF_UFBV", "QF_ABV", "QF_AUFBV")
 # Mixes that are not logic names: the logic their scripts declare, and the
 # options ours needs to read them (or to decide them by the standard's
 # semantics where it leaves a result open).
@@ -318,10 +320,7 @@ class IncGen(Gen):
         return decls + "\n" + "\n".join(commands) + "\n"
 
 
-def make_gen(mix, rng):
-    if mix == "INCLIA":
-        return IncGen(mix, rng)
-    return FpGen(mix, rng) if mix in FP_MIXES else Gen(mix, rng)
+
 
 
 # Floating point ---------------------------------------------------------------
@@ -521,6 +520,159 @@ def cvc5_answer(script, timeout):
         return None
     lines = [l.strip() for l in p.stdout.splitlines() if l.strip() in ("sat", "unsat")]
     return lines[-1] if lines else None
+
+
+class BvGen:
+    """One random script over bit-vectors of width 8 (and 4, reached
+    through extraction and concatenation), with functions (UF), arrays from
+    width 8 to width 8 and from width 4 to Bool-like width 1 (A), or both."""
+
+    BINARY = ["bvadd", "bvsub", "bvmul", "bvand", "bvor", "bvxor", "bvudiv", "bvurem", "bvsdiv",
+              "bvsrem", "bvsmod", "bvshl", "bvlshr", "bvashr", "bvnand", "bvnor", "bvxnor"]
+    COMPARE = ["bvult", "bvule", "bvugt", "bvuge", "bvslt", "bvsle", "bvsgt", "bvsge", "=", "=",
+               "distinct"]
+
+    def __init__(self, mix, rng):
+        self.mix = mix
+        self.rng = rng
+        self.uf = "UF" in mix
+        self.arrays = mix in ("QF_ABV", "QF_AUFBV")
+        self.vars = ["x%d" % i for i in range(rng.randint(2, 4))]
+        self.narrow = ["y%d" % i for i in range(rng.randint(0, 2))]
+        self.bools = ["p%d" % i for i in range(rng.randint(0, 2))]
+        self.pool = []
+
+    def declarations(self):
+        # z3 takes constant arrays only under the logic ALL.
+        out = ["(set-logic %s)" % ("ALL" if self.arrays else self.mix)]
+        out += ["(declare-fun %s () (_ BitVec 8))" % v for v in self.vars]
+        out += ["(declare-fun %s () (_ BitVec 4))" % v for v in self.narrow]
+        out += ["(declare-fun %s () Bool)" % b for b in self.bools]
+        if self.uf:
+            out.append("(declare-fun f ((_ BitVec 8)) (_ BitVec 8))")
+            out.append("(declare-fun h ((_ BitVec 8) (_ BitVec 4)) (_ BitVec 8))")
+            out.append("(declare-fun q ((_ BitVec 8)) Bool)")
+        if self.arrays:
+            for a in "AB":
+                out.append("(declare-fun %s () (Array (_ BitVec 8) (_ BitVec 8)))" % a)
+            out.append("(declare-fun C () (Array (_ BitVec 4) (_ BitVec 1)))")
+        return "".join(out)
+
+    def const(self, width):
+        return "(_ bv%d %d)" % (self.rng.choice([0, 1, 2, 3, 2 ** width - 1, 2 ** (width - 1),
+                                                 self.rng.randrange(2 ** width)]), width)
+
+    def leaf(self, width):
+        if self.rng.random() < 0.25:
+            return self.const(width)
+        names = self.vars if width == 8 else self.narrow
+        if not names:
+            return self.const(width)
+        return self.rng.choice(names)
+
+    def narrow_term(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.4:
+            return self.leaf(4)
+        if r < 0.7:
+            hi = self.rng.randint(3, 7)
+            return "((_ extract %d %d) %s)" % (hi, hi - 3, self.term(depth - 1))
+        op = self.rng.choice(["bvadd", "bvmul", "bvudiv", "bvurem", "bvashr", "bvxor"])
+        return "(%s %s %s)" % (op, self.narrow_term(depth - 1), self.narrow_term(depth - 1))
+
+    def term(self, depth):
+        if self.pool and self.rng.random() < 0.1:
+            return self.rng.choice(self.pool)
+        t = self.fresh_term(depth)
+        self.pool.append(t)
+        return t
+
+    def fresh_term(self, depth):
+        rng = self.rng
+        r = rng.random()
+        if depth <= 0 or r < 0.3:
+            return self.leaf(8)
+        if self.uf and r < 0.42:
+            if rng.random() < 0.6:
+                return "(f %s)" % self.term(depth - 1)
+            return "(h %s %s)" % (self.term(depth - 1), self.narrow_term(depth - 1))
+        if self.arrays and r < 0.55:
+            return "(select %s %s)" % (self.array(depth - 1), self.term(depth - 1))
+        if r < 0.78:
+            return "(%s %s %s)" % (rng.choice(self.BINARY), self.term(depth - 1),
+                                   self.term(depth - 1))
+        if r < 0.84:
+            return "(%s %s)" % (rng.choice(["bvnot", "bvneg"]), self.term(depth - 1))
+        if r < 0.88:
+            k = rng.randint(0, 9)
+            return "((_ %s %d) %s)" % (rng.choice(["rotate_left", "rotate_right"]), k,
+                                       self.term(depth - 1))
+        if r < 0.92:
+            return "(concat %s %s)" % (self.narrow_term(depth - 1), self.narrow_term(depth - 1))
+        if r < 0.96:
+            return "((_ %s 4) %s)" % (rng.choice(["zero_extend", "sign_extend"]),
+                                      self.narrow_term(depth - 1))
+        return "(ite %s %s %s)" % (self.formula(1), self.term(depth - 1), self.term(depth - 1))
+
+    def array(self, depth):
+        """An array term from width 8 to width 8: A, B, writes over them, a
+        constant array (of a constant or a variable) or an if-then-else of two
+        of them."""
+        rng = self.rng
+        r = rng.random()
+        if depth <= 0 or r < 0.5:
+            return rng.choice("AB")
+        if r < 0.8:
+            return "(store %s %s %s)" % (self.array(depth - 1), self.term(depth - 1),
+                                         self.term(depth - 1))
+        if r < 0.9:
+            return "((as const (Array (_ BitVec 8) (_ BitVec 8))) %s)" % self.leaf(8)
+        return "(ite %s %s %s)" % (self.atom(), self.array(depth - 1), self.array(depth - 1))
+
+    def atom(self):
+        rng = self.rng
+        if self.bools and rng.random() < 0.1:
+            return rng.choice(self.bools)
+        if self.uf and rng.random() < 0.12:
+            return "(q %s)" % self.term(1)
+        if self.arrays and rng.random() < 0.2:
+            return rng.choice([
+                lambda: "(= A (store B %s %s))" % (self.term(1), self.term(1)),
+                lambda: "(= A B)",
+                lambda: "(= (select C %s) #b1)" % self.narrow_term(1),
+                lambda: "(= C (store C %s %s))" % (self.narrow_term(1),
+                                                   rng.choice(["#b0", "#b1"])),
+                lambda: "(= (select A %s) (select B %s))" % (self.term(1), self.term(1)),
+                lambda: "(%s %s %s)" % (rng.choice(["=", "distinct"]), self.array(2),
+                                        self.array(2)),
+                lambda: "(= (select C %s) ((_ extract 3 3) %s))" % (self.narrow_term(1),
+                                                                    self.term(1)),
+            ])()
+        if rng.random() < 0.15:
+            return "(%s %s %s)" % (rng.choice(["=", "bvult", "bvsle"]), self.narrow_term(2),
+                                   self.narrow_term(2))
+        return "(%s %s %s)" % (rng.choice(self.COMPARE), self.term(2), self.term(2))
+
+    def formula(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.4:
+            return self.atom()
+        if r < 0.5:
+            return "(not %s)" % self.formula(depth - 1)
+        op = self.rng.choice(["and", "or", "or", "=>", "xor", "="])
+        return "(%s %s %s)" % (op, self.formula(depth - 1), self.formula(depth - 1))
+
+    def script(self):
+        asserts = "".join("(assert %s)" % self.formula(3) for _ in range(self.rng.randint(2, 6)))
+        return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
+
+
+def make_gen(mix, rng):
+    if mix == "INCLIA":
+        return IncGen(mix, rng)
+    if mix in BV_MIXES:
+        return BvGen(mix, rng)
+    return FpGen(mix, rng) if mix in FP_MIXES else Gen(mix, rng)
 
 
 # Running -------------------------------------------------------------------

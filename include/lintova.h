@@ -599,15 +599,18 @@ zelk_term* zelk_get_unsat_core(zelk_env env, size_t* out_n);
 /* A caller's Boolean unsat-core extractor. `clauses` holds every clause, each
  * a list of literals ended by 0: SAT variable v is v+1, its negation -(v+1).
  * `groups` holds the group of each clause, in clause order: k >= 1 for the
- * clauses of the k-th formula, 0 for a theory lemma. `*count` is the number
- * of clauses. The extractor writes the groups of an unsat core to the front
- * of `groups` (a group may be named more than once), sets `*count` to how
- * many it wrote and returns 0; any other return is its failure. */
+ * clauses of the k-th formula, 0 for a clause of no formula (a theory lemma,
+ * a clause of a theory's encoding such as bit-blasting). `*count` is the
+ * number of clauses. The extractor writes the groups of an unsat core to the
+ * front of `groups` (a group may be named more than once; group 0 is in no
+ * core), sets `*count` to how many it wrote and returns 0; any other return
+ * is its failure. Returning 0 with `groups` and `*count` unchanged names
+ * every formula that made a clause. */
 typedef int (*zelk_unsat_core_extractor)(int* clauses, int* groups, size_t* count, void* user_data);
 /* zelk_get_unsat_core, computing a core not yet computed with `extractor`.
- * A failing extractor, a count above the number of clauses or a group that
- * names no formula fail with "failure in computing unsat core with external
- * extractor". */
+ * A failing extractor, a count above the number of clauses or a group
+ * above the formulas' (or below 0) fail with "failure in computing unsat
+ * core with external extractor". */
 zelk_term* zelk_get_unsat_core_ext(zelk_env env, size_t* out_n, zelk_unsat_core_extractor extractor,
                                    void* user_data);
 

@@ -242,6 +242,7 @@ void Environment::init() {
     toplevel_propagator_ = std::make_unique<ToplevelPropagator>(
         term_manager_, rewrite_stack_.get(), config_.model_generation, true,
         config_.theory.na.div_by_zero_mode == 1);
+    toplevel_propagator_->set_names_allowed(!config_.proof_generation);
     toplevel_propagator_->set_logger(&logger_);
   }
   if ((pre.simplification & kNormalizerFamilies) != 0) {

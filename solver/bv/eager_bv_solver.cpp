@@ -23,7 +23,7 @@ bool EagerClauseSink::get_proxy(const Term_* atom, BvLit* out) {
 }
 
 void EagerClauseSink::add_clause() {
-  if (clause_to_dpll(clause, dpll_lits_)) dpll_->add_clause_inplace(dpll_lits_, false, true);
+  if (clause_to_dpll(clause, dpll_lits_)) dpll_->add_encoding_clause(dpll_lits_);
   clause.clear();
   dpll_lits_.clear();
 }

@@ -295,6 +295,14 @@ CRef DpllSolver::add_clause_inplace(std::vector<Lit>& lits, bool theory, bool gh
   return made;
 }
 
+CRef DpllSolver::add_encoding_clause(std::vector<Lit>& lits) {
+  if (config_->store_tlemmas) {
+    stored_encodings_.push_back(lits);
+    if (!bt_lits_.empty()) stored_encodings_.back().push_back(neg(bt_lits_.back()));
+  }
+  return add_clause_inplace(lits, false, true);
+}
+
 bool DpllSolver::has_repeated_lit() const {
   for (std::size_t i = 1; i < taut_lits_.size(); ++i)
     if (taut_lits_[i] == taut_lits_[i - 1]) return true;

@@ -210,6 +210,16 @@ class DpllSolver {
   const std::vector<CRef>& problem_clauses() const { return clauses_; }
   const std::vector<CRef>& learnt_clause_list() const { return learnts_; }
   const std::vector<CRef>& stored_theory_lemmas() const { return stored_tlemmas_; }
+  // Adds a clause of a theory's own encoding (a bit-blaster's), as
+  // `add_clause_inplace` does with the ghost filter told. With
+  // "dpll.store_tlemmas" on, a copy as given (with the backtrack literal) is
+  // kept until its backtrack point is popped: the Boolean problem of lemma
+  // lifting is the formulas' clauses, the theory lemmas and these, whatever
+  // the engine later does with its own copy.
+  CRef add_encoding_clause(std::vector<Lit>& lits);
+  const std::vector<std::vector<Lit>>& stored_encoding_clauses() const {
+    return stored_encodings_;
+  }
   const std::vector<CRef>& pending_clauses() const { return pending_; }
   const std::vector<CRef>& proof_units() const { return proof_units_; }
   CRef lazy_reason() const { return lazy_reason_; }
@@ -509,6 +519,8 @@ class DpllSolver {
 
   std::vector<CRef> stored_tlemmas_;
   std::vector<std::size_t> stored_tlemma_marks_;
+  std::vector<std::vector<Lit>> stored_encodings_;
+  std::vector<std::size_t> stored_encoding_marks_;
 
   CRef lazy_reason_;
 

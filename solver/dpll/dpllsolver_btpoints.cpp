@@ -43,7 +43,10 @@ int DpllSolver::push_backtrack_point() {
     }
     if (levels_complete) levels_complete = propagate_before_new_level();
   }
-  if (config_->store_tlemmas) stored_tlemma_marks_.push_back(stored_tlemmas_.size());
+  if (config_->store_tlemmas) {
+    stored_tlemma_marks_.push_back(stored_tlemmas_.size());
+    stored_encoding_marks_.push_back(stored_encodings_.size());
+  }
   if (ghost_filter_ != nullptr) ghost_filter_->push_backtrack_point();
   if (preprocessor_ != nullptr) preprocessor_->push_backtrack_point();
   if (tmanager_ != nullptr) tmanager_->push_backtrack_point();
@@ -199,6 +202,11 @@ int DpllSolver::pop_backtrack_point() {
         stored_tlemmas_[j++] = cr;
     }
     stored_tlemmas_.resize(j);
+  }
+  if (config_->store_tlemmas && !stored_encoding_marks_.empty()) {
+    // An encoding is tied to the innermost point open when it was made.
+    stored_encodings_.resize(stored_encoding_marks_.back());
+    stored_encoding_marks_.pop_back();
   }
   bt_vars_.erase(v);
   bt_clause_ids_.pop_back();

@@ -95,6 +95,12 @@ class ToplevelPropagator {
     return protected_terms_.find(t) != protected_terms_.end();
   }
   void notify_introduced_var(const Term_* var) { cur_vars_.insert(var); }
+  // Whether a substitution may name parts of a variable by constants of its
+  // own (the bits an extraction leaves open). Off while proofs are kept:
+  // a refutation's leaves are atoms of the formulas as propagated, and such
+  // a constant is no symbol the caller declared or can read.
+  void set_names_allowed(bool allowed) { names_allowed_ = allowed; }
+  bool names_allowed() const { return names_allowed_; }
 
   bool occurs(const Term_* var, const Term_* term, bool exhaustive);
   const Term_* perform_substitutions(const Term_* term, const TermMap& m);
@@ -148,6 +154,7 @@ class ToplevelPropagator {
   RewriteStack* rewrite_stack_;
   bool keep_partial_defs_;
   bool division_partial_;
+  bool names_allowed_ = true;
   Logger* prop_logger_;
   bool owns_logger_ = true;
   const TerminationTest* stop_test_ = nullptr;

@@ -245,6 +245,7 @@ bool BVSelectEqSubst::operator()(ToplevelPropagator* tp, TermManager* tm, const 
   if (!tps_free_var(tp, tm, x) || !tm->is_bv_extract(sel->get_symbol(), &h, &l, &n)) {
     return false;
   }
+  if (!tp->names_allowed() && (h + 1 < n || l > 0)) return false;
   const Term_* part = c;
   if (h + 1 < n) part = tm->make_bv_concat(tps_bits_const(tp, tm, sel, n - 1, h + 1), c);
   if (l > 0) part = tm->make_bv_concat(part, tps_bits_const(tp, tm, sel, l - 1, 0));

@@ -226,6 +226,14 @@ void UnsatCoreStore::compute_external(std::vector<std::uint8_t>& in_core) {
     if (fresh) group_formula.push_back(c->formula);
     groups.push_back(it->second);
   }
+  // The clauses of the theories' own encodings (an eager bit-blaster's)
+  // and the theory lemmas belong to no formula: group 0. Without the
+  // encodings the atoms of bit-vector formulas would be free letters.
+  for (const std::vector<dpll::Lit>& c : solver_->stored_encoding_clauses()) {
+    clauses.emplace_back();
+    clause_to_dimacs(c.data(), c.size(), backtrack_vars, clauses.back());
+    groups.push_back(0);
+  }
   const dpll::ClauseArena& arena = solver_->arena();
   for (dpll::CRef r : solver_->stored_theory_lemmas()) {
     const dpll::Clause& c = arena[r];
@@ -236,13 +244,17 @@ void UnsatCoreStore::compute_external(std::vector<std::uint8_t>& in_core) {
 
   std::vector<int> core;
   if (!(*extractor_)(clauses, groups, core)) throw error(kExtractorText);
-  // An answer naming anything but a formula group is the extractor's
-  // failure: it would otherwise reach no formula, or read past the groups.
+  // Group 0 names no formula and is simply not in the core (an extractor
+  // that hands every clause's group back names it for each lemma). Any
+  // other group that is not a formula's is the extractor's failure: it
+  // would reach no formula, or read past the groups.
   const int num_groups = static_cast<int>(group_formula.size()) - 1;
   for (int g : core) {
-    if (g < 1 || g > num_groups) throw error(kExtractorText);
+    if (g < 0 || g > num_groups) throw error(kExtractorText);
   }
-  for (int g : core) in_core[group_formula[static_cast<std::size_t>(g)]] = 1;
+  for (int g : core) {
+    if (g != 0) in_core[group_formula[static_cast<std::size_t>(g)]] = 1;
+  }
 }
 
 // ---- The clause collector ------------------------------------------------------

@@ -11,8 +11,9 @@
 //                  constant l that every check assumes true; the core is the
 //                  formulas whose labels the engine's final conflict names;
 //   extractor      a caller's Boolean core extractor receives the recorded
-//                  clauses and the engine's stored theory lemmas as integer
-//                  lists, one group per formula, and names the groups of a
+//                  clauses, the clauses of the theories' encodings and the
+//                  engine's stored theory lemmas as integer lists, one group
+//                  per formula (0 for the rest), and names the groups of a
 //                  Boolean core;
 //   proof (1, 2)   the input clauses of the engine's refutation proof are
 //                  mapped back to the formulas that produced them.
@@ -47,8 +48,9 @@ class Proof;
 // A caller's Boolean unsat-core extractor. `clauses` holds one list per
 // clause, variable v written v+1 and its negation -(v+1), each list sorted;
 // `groups[i]` is the group of clause i: k >= 1 for the k-th formula, 0 for a
-// theory lemma. The extractor fills `core` with the groups of a Boolean
-// unsat core and answers true, or answers false when it fails.
+// clause of a theory's encoding or a theory lemma. The extractor fills
+// `core` with the groups of a Boolean unsat core (group 0 may be named; it
+// adds nothing) and answers true, or answers false when it fails.
 class BooleanUnsatCoreExtractor {
  public:
   virtual ~BooleanUnsatCoreExtractor();

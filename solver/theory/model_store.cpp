@@ -474,24 +474,65 @@ void ModelStore::compute_full() {
   // read of an array that has a value, or that a member will settle, waits
   // for that value and takes the element the read finds: a value of its
   // own, chosen first, could differ from it.
-  std::vector<const Term_*> waiting;
+  //
+  // Waiting spreads through congruence: an application whose class has no
+  // value may meet another application of its function once a waiting read
+  // has its value (q(0) and q(read(b, 6)) when the read turns out 0), so a
+  // class with a member whose function is applied to a waiting class waits
+  // as well; given a value first, it could contradict that application.
   const hsh::HashSet<const Term_*> settled = arrays_settled_by_members(reps);
-  std::vector<const Term_*> members;
+  std::vector<const Term_*> open;  // the classes without value, model order
+  std::vector<std::vector<const Term_*>> open_members;
   for (const Term_* r : reps) {
     if (tm.is_array_type(TermManager::sort_of(r), nullptr, nullptr)) continue;
-    const Term_* n = get_normalized(r, false);
-    if (is_good_model_value(n)) continue;
-    members.clear();
-    euf_->get_congruence_class(r, members);
-    bool waits = false;
-    for (const Term_* m : members) {
-      waits = waits || (tm.get_tag(m->get_symbol()) == SymbolTag::ARRAY_READ &&
-                        settled.find(m->get_child(0)) != settled.end());
+    if (is_good_model_value(get_normalized(r, false))) continue;
+    open.push_back(r);
+    open_members.emplace_back();
+    euf_->get_congruence_class(r, open_members.back());
+  }
+  std::vector<bool> waits(open.size(), false);
+  hsh::HashSet<const Term_*> waiting_reps;
+  hsh::HashSet<const Symbol*> reaching;  // functions applied to a waiting class
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (waits[i]) continue;
+      for (const Term_* m : open_members[i]) {
+        const bool read_of_settled = tm.get_tag(m->get_symbol()) == SymbolTag::ARRAY_READ &&
+                                     settled.find(m->get_child(0)) != settled.end();
+        if (!read_of_settled && reaching.find(m->get_symbol()) == reaching.end()) continue;
+        waits[i] = true;
+        waiting_reps.insert(open[i]);
+        changed = true;
+        break;
+      }
     }
-    if (waits) {
-      waiting.push_back(r);
+    if (!changed) break;
+    // Every application with an argument in a waiting class: its function
+    // may reach the waiting classes by congruence.
+    for (const Term_* r : reps) {
+      std::vector<const Term_*> members;
+      euf_->get_congruence_class(r, members);
+      for (const Term_* m : members) {
+        if (reaching.find(m->get_symbol()) != reaching.end()) continue;
+        for (std::size_t k = 0; k < m->get_arity(); ++k) {
+          const Term_* a = m->get_child(k);
+          if (known(a) && waiting_reps.find(rep(a)) != waiting_reps.end()) {
+            reaching.insert(m->get_symbol());
+            break;
+          }
+        }
+      }
+    }
+  }
+  std::vector<const Term_*> waiting;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (waits[i]) {
+      waiting.push_back(open[i]);
       continue;
     }
+    const Term_* n = get_normalized(open[i], false);
+    if (is_good_model_value(n)) continue;
     counter = set_abstract_model_value(n, counter, true);
   }
   counter = value_array_classes(counter, waiting);
@@ -536,8 +577,9 @@ hsh::HashSet<const Term_*> ModelStore::arrays_settled_by_members(
     euf_->get_congruence_class(r, classes.back());
     bool known_now = is_good_model_value(get_normalized(r, false));
     for (const Term_* m : classes.back()) {
-      known_now = known_now || (tm.get_tag(m->get_symbol()) == SymbolTag::ARRAY_WRITE &&
-                                ends_in_const(m));
+      const SymbolTag::tag tag = tm.get_tag(m->get_symbol());
+      known_now = known_now || tag == SymbolTag::ARRAY_CONST ||
+                  (tag == SymbolTag::ARRAY_WRITE && ends_in_const(m));
     }
     is_settled.push_back(known_now);
     if (known_now) {
@@ -771,7 +813,8 @@ void ModelStore::reads_reaching(const Term_* r, const std::vector<const Term_*>&
 
 // The value of the first member of r's class, in model order, that is a
 // write whose arguments have values (a write chain over a constant array,
-// or a write over a class valued before); null when there is none.
+// or a write over a class valued before), else of a constant array whose
+// element has one; null when there is none.
 const Term_* ModelStore::array_class_value(const Term_* r, std::vector<const Term_*>& members,
                                            bool evaluate) {
   TermManager& tm = *term_manager_;
@@ -780,6 +823,15 @@ const Term_* ModelStore::array_class_value(const Term_* r, std::vector<const Ter
   for (const Term_* m : members) {
     const Term_* v = write_value(m, evaluate);
     if (v != nullptr) return v;
+  }
+  // A constant array in the class fixes it once its element has a value
+  // (a constant array of a variable's value, say).
+  class_members_of_kind(r, SymbolTag::ARRAY_CONST, members);
+  for (const Term_* m : members) {
+    const Term_* d = class_value(m->get_child(0), evaluate);
+    if (!is_good_model_value(d)) continue;
+    const Term_* v = tm.make_array_const(TermManager::sort_of(m), d);
+    if (is_good_model_value(v)) return v;
   }
   return nullptr;
 }

@@ -14,11 +14,16 @@
 // (abstract values are fresh constants whose names start with "@"). The
 // model is then checked against every asserted formula.
 //
-// A term's value is found by evaluating its class representative bottom-up
-// under a simplifier that folds values; representatives are chosen so that a
-// class holding a value is represented by it and no representative contains
-// another member of its class. Every answer is remembered and asserted, so
-// later queries stay consistent with earlier ones.
+// Inside the model, a class's value is found by evaluating its
+// representative bottom-up under a simplifier that folds values;
+// representatives are chosen so that a class holding a value is represented
+// by it and no representative contains another member of its class. A value
+// query evaluates the queried term itself from the values of its parts:
+// operators fold over their arguments' values, and only constants,
+// applications of declared functions (at their arguments' values) and what
+// folding leaves open are read from the classes, which also hold what the
+// engines claimed about compound terms. Every answer is remembered, so later
+// queries stay consistent with earlier ones.
 //
 // Without a theory manager the store is a Boolean model: the values of the
 // assigned atoms, and every other term stands for itself.
@@ -154,13 +159,15 @@ class ModelStore {
   // A constant array of t's sort whose element is a value of its own (fresh:
   // one for t alone).
   const Term_* default_array(const Term_* t, int* counter, bool fresh);
-  // When x's class holds a write chain over a constant array: values for
-  // the chain's indices and elements, then the chain's value.
+  // When x's class holds a write chain over a constant array (or a bare
+  // constant array): values for the chain's indices and elements and the
+  // constant array's element, then the chain's value.
   const Term_* value_const_chain(const Term_* x, int* counter, bool fresh,
                                  std::vector<const Term_*>& members);
   const Term_* get_abstract_model_value(const Term_* t);
   const Term_* assign_free_constants(const Term_* t, int* counter);
   bool unmergeable_terms(const Term_* a, const Term_* b);
+  // t's value, computed from the values of its parts (evaluation).
   const Term_* get_value(const Term_* t);
   ModelIterator begin();
   ModelIterator end();
@@ -208,6 +215,15 @@ class ModelStore {
                          std::vector<const Term_*>& out) const;
   // Sorts representatives or terminals in the model order.
   void model_sort(std::vector<const Term_*>& terms);
+  // t's value from the bottom up: operators folded over their arguments'
+  // values; constants, declared functions at argument values and what
+  // folding leaves open valued through the classes. Recorded in `values_`.
+  const Term_* evaluate(const Term_* t);
+  // t's value read from its class (a constant, an application), a default
+  // given and asserted when the class has none. Recorded in `values_`.
+  const Term_* class_value_query(const Term_* t);
+  // The number a division by zero stands for (v itself for any other value).
+  const Term_* number_of_division_by_zero(const Term_* v);
   const Term_* default_value(const Type* sort);
   // Values for the array classes still without one, consistent with the
   // reads that reach them, and for the reads that wait for their arrays;

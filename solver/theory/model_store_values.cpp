@@ -618,20 +618,29 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
   const Type* element = nullptr;
   const bool numeric = sort == tm.int_type || sort == tm.real_type || tm.is_bv_type(sort, &w) ||
                        tm.is_fp_type(sort, &e, &m);
-  if (numeric) {
-    if (tm.is_number(t->get_symbol(), nullptr)) return counter;
-    QNumber size;
+  // The rounding modes are the values of their sort, as the numerals are of
+  // a finite number sort: an operation rounded by an abstract value would
+  // fold to nothing, and its own default would then contradict its meaning.
+  const Term_* modes[] = {tm.make_fprounding_even(), tm.make_fprounding_zero(),
+                          tm.make_fprounding_plus_inf(), tm.make_fprounding_minus_inf()};
+  const bool rounding = sort == tm.fprounding_type;
+  if (numeric || rounding) {
+    if (rounding ? is_good_model_value(t) : tm.is_number(t->get_symbol(), nullptr)) return counter;
+    QNumber size(4L);
+    auto candidate = [&](const QNumber& k) {
+      return rounding ? modes[k.to_long()] : make_number(k, sort);
+    };
     const Term_* chosen = nullptr;
-    if (tm.is_finite_domain_type(sort, &size)) {
+    if (rounding || tm.is_finite_domain_type(sort, &size)) {
       if (!fresh) {
         if (QNumber(static_cast<long>(counter)) < size) {
-          chosen = make_number(counter, sort);
+          chosen = candidate(QNumber(static_cast<long>(counter)));
         } else if (QNumber(0L) < size) {
-          chosen = make_number(0, sort);
+          chosen = candidate(QNumber(0L));
         }
       } else {
         while (QNumber(static_cast<long>(counter)) < size) {
-          const Term_* c = make_number(counter, sort);
+          const Term_* c = candidate(QNumber(static_cast<long>(counter)));
           if (!known(c)) {
             chosen = c;
             break;
@@ -639,7 +648,7 @@ int ModelStore::set_abstract_model_value(const Term_* t, int counter, bool fresh
           ++counter;
         }
         for (long k = 0; chosen == nullptr && QNumber(k) < size; ++k) {
-          const Term_* c = make_number(QNumber(k), sort);
+          const Term_* c = candidate(QNumber(k));
           if (!known(c) || !unmergeable_terms(t, c)) chosen = c;
         }
       }
@@ -827,16 +836,23 @@ const Term_* ModelStore::value_const_chain(const Term_* x, int* counter, bool fr
       break;
     }
   }
-  if (chain == nullptr) return nullptr;
-  for (const Term_* c = chain; tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE;
-       c = c->get_child(0)) {
-    for (std::size_t k = 1; k <= 2; ++k) {
-      const Term_* a = c->get_child(k);
-      if (tm.is_array_type(TermManager::sort_of(a), nullptr, nullptr)) continue;
-      const Term_* n = get_normalized(a, false);
-      if (!is_good_model_value(n)) *counter = set_abstract_model_value(n, *counter, fresh);
-    }
+  if (chain == nullptr) {
+    // Or a bare constant array.
+    class_members_of_kind(x, SymbolTag::ARRAY_CONST, members);
+    if (members.empty()) return nullptr;
+    chain = members.front();
   }
+  auto give_value = [&](const Term_* a) {
+    if (tm.is_array_type(TermManager::sort_of(a), nullptr, nullptr)) return;
+    const Term_* n = get_normalized(a, false);
+    if (!is_good_model_value(n)) *counter = set_abstract_model_value(n, *counter, fresh);
+  };
+  const Term_* c = chain;
+  for (; tm.get_tag(c->get_symbol()) == SymbolTag::ARRAY_WRITE; c = c->get_child(0)) {
+    give_value(c->get_child(1));
+    give_value(c->get_child(2));
+  }
+  give_value(c->get_child(0));  // the constant array's element
   return array_class_value(x, members, true);
 }
 
@@ -858,8 +874,14 @@ const Term_* ModelStore::get_value(const Term_* t) {
   if (it != values_.end()) return it->second;
   if (!with_theories_) return t;
   check_compute_full();
+  MsSimplifierScope scope(term_manager_, &simplifier_);
+  return evaluate(t);
+}
+
+const Term_* ModelStore::class_value_query(const Term_* t) {
+  auto it = values_.find(t);
+  if (it != values_.end()) return it->second;
   TermManager& tm = *term_manager_;
-  MsSimplifierScope scope(&tm, &simplifier_);
   const Term_* v = get_normalized(t, true);
   if (!is_good_model_value(v)) v = assign_free_constants(v, nullptr);
   if (!is_good_model_value(v)) {
@@ -874,6 +896,108 @@ const Term_* ModelStore::get_value(const Term_* t) {
   }
   values_[t] = v;
   return v;
+}
+
+// The value of a term is computed from the values of its parts, never read
+// off its class: the classes hold what the engines claimed about compound
+// terms (an atom's truth, a sum's value), and a model that breaks an
+// operator's meaning would otherwise vouch for itself. Only what the model
+// defines takes its value from the classes: constants, applications of
+// declared functions at the values of their arguments, and what folding
+// leaves open (a division by zero left unspecified, exp of a value, a
+// quantifier).
+const Term_* ModelStore::evaluate(const Term_* t) {
+  TermManager& tm = *term_manager_;
+  ModelTermSimplifier folding(&tm, theory_config_);
+  auto known_value = [this, &tm](const Term_* x) -> const Term_* {
+    // A division by zero left unspecified passes for a value, but stands
+    // for a number of its own.
+    if (is_good_model_value(x) && tm.get_tag(x->get_symbol()) != SymbolTag::DIVIDE) return x;
+    auto it = values_.find(x);
+    return it != values_.end() ? it->second : nullptr;
+  };
+  std::vector<const Term_*> stack{t};
+  std::vector<const Term_*> args;
+  while (!stack.empty()) {
+    const Term_* x = stack.back();
+    if (known_value(x) != nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    const SymbolTag::tag tag = tm.get_tag(x->get_symbol());
+    if (x->get_arity() == 0 || tag == SymbolTag::FORALL || tag == SymbolTag::EXISTS) {
+      stack.pop_back();
+      class_value_query(x);
+      continue;
+    }
+    if (tag == SymbolTag::ITE) {
+      // Only the branch the condition selects is evaluated: the other one
+      // may name what the model leaves open.
+      const Term_* c = known_value(x->get_child(0));
+      if (c == nullptr) {
+        stack.push_back(x->get_child(0));
+        continue;
+      }
+      const Term_* branch = c == tm.true_term    ? x->get_child(1)
+                            : c == tm.false_term ? x->get_child(2)
+                                                 : nullptr;
+      if (branch == nullptr) {
+        stack.pop_back();
+        class_value_query(x);
+        continue;
+      }
+      const Term_* b = known_value(branch);
+      if (b == nullptr) {
+        stack.push_back(branch);
+        continue;
+      }
+      stack.pop_back();
+      values_[x] = b;
+      continue;
+    }
+    bool pushed = false;
+    args.clear();
+    for (std::size_t i = 0; i < x->get_arity(); ++i) {
+      const Term_* a = known_value(x->get_child(i));
+      if (a == nullptr) {
+        stack.push_back(x->get_child(i));
+        pushed = true;
+      } else if (!pushed) {
+        args.push_back(a);
+      }
+    }
+    if (pushed) continue;
+    stack.pop_back();
+    const Term_* r = tm.make_term(x->get_symbol(), args);
+    if (tag == SymbolTag::UNKNOWN || !is_good_model_value(r)) {
+      r = class_value_query(r);
+    }
+    values_[x] = number_of_division_by_zero(r);
+  }
+  return known_value(t);
+}
+
+// A division by zero that the options leave unspecified stays a term, and
+// the classes accept it as a value; as an argument it would fold nothing.
+// Its number is the one its class holds (the engines gave the solver's
+// function for it a value), or 0 when nothing constrains it.
+const Term_* ModelStore::number_of_division_by_zero(const Term_* v) {
+  TermManager& tm = *term_manager_;
+  if (tm.get_tag(v->get_symbol()) != SymbolTag::DIVIDE) return v;
+  tell(v);
+  std::vector<const Term_*> members;
+  euf_->get_congruence_class(rep(v), members);
+  const Term_* number = nullptr;
+  for (const Term_* m : members) {
+    if (tm.is_number(m->get_symbol(), nullptr) && (number == nullptr || m->get_id() < number->get_id())) {
+      number = m;
+    }
+  }
+  if (number == nullptr) {
+    number = make_number(0, TermManager::sort_of(v));
+    add_model_constraint(make_interface_equality(&tm, v, number), true);
+  }
+  return number;
 }
 
 void ModelStore::init_iter_terminals() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lintova.h"
+#include "tests/solver/api/capi_test_support.hpp"
 
 namespace {
 
@@ -241,6 +242,7 @@ TEST(BoolArguments, RandomFormulasAgreeWithBruteForceAndHaveValidModels) {
       BoolArgModelReader reader(env, m);
       for (const BoolArgPtr& a : asserted) EXPECT_TRUE(reader.eval(*a)) << bool_arg_text(*a);
       zelk_destroy_model(m);
+      capi_test::expect_model_satisfies_assertions(env);
     }
     zelk_destroy_env(env);
     if (HasFailure()) return;

@@ -76,6 +76,7 @@ void expect_answer(ArrEnv& e, zelk_term formula, zelk_result expected, const std
   if (r == ZELK_SAT) capi_test::expect_model_satisfies(e.env, {formula});
   ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
   EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << what;
+  capi_test::expect_model_satisfies_assertions(e.env);
 }
 
 struct KnownCase {
@@ -229,6 +230,7 @@ TEST(CapiArrays, SwappedStoresOverIndicesOrderedBeforeTheSearch) {
             if (inside) {
               ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
               EXPECT_EQ(zelk_solve(e.env), ZELK_SAT);
+              capi_test::expect_model_satisfies_assertions(e.env);
             }
           }
         }
@@ -630,6 +632,7 @@ TEST(CapiArrays, AStopInsideALongLemmaBatchGivesUnknownAndTheNextCheckWorks) {
       pose(e);
       ASSERT_EQ(zelk_set_termination_test(e.env, &PollCounter::poll, &counter), 0);
       ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << "mode " << mode;
+      capi_test::expect_model_satisfies_assertions(e.env);
     }
     EXPECT_GE(counter.polls, kStores) << "mode " << mode;
     ArrEnv e(mode);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "optilintova.h"
 
 namespace {
@@ -52,6 +53,7 @@ TEST(CapiBvOpt, SignedAndUnsignedReadingsOfOneWord) {
                                    : zelk_make_maximize(e.env, x);
     ASSERT_EQ(zelk_assert_objective(e.env, o), 0);
     ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << c.engine;
+    capi_test::expect_model_satisfies_assertions(e.env);
     EXPECT_EQ(zelk_objective_result(e.env, o), 3) << c.engine;
     EXPECT_EQ(e.optimum(o), term_text(e.num(c.expected, 8))) << c.engine << c.is_signed;
     zelk_destroy_objective(e.env, o);
@@ -70,6 +72,7 @@ TEST(CapiBvOpt, SixtyFourBitOptimaAreExact) {
   ASSERT_EQ(zelk_assert_objective(e.env, hi), 0);
   ASSERT_EQ(zelk_assert_objective(e.env, lo), 0);
   ASSERT_EQ(zelk_solve(e.env), ZELK_SAT);
+  capi_test::expect_model_satisfies_assertions(e.env);
   EXPECT_EQ(e.optimum(hi), term_text(e.num("18446744073709550999", 64)));
   // -4 is the smallest signed value above -5.
   EXPECT_EQ(e.optimum(lo), term_text(e.num("18446744073709551612", 64)));

@@ -63,6 +63,7 @@ TEST(CapiBvTest, CongruenceMeetsBitVectorsThroughAnInterfaceEquality) {
     const zelk_term fy = zelk_make_uf(e.env, f, &y);
     ASSERT_EQ(zelk_assert_formula(e.env, zelk_make_not(e.env, zelk_make_equal(e.env, fx, fy))), 0);
     ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+    capi_test::expect_model_satisfies_assertions(e.env);
     ASSERT_EQ(zelk_assert_formula(
                   e.env, zelk_make_equal(e.env, zelk_make_bv_plus(e.env, x, e.num(1, 8)),
                                          zelk_make_bv_plus(e.env, y, e.num(1, 8)))),

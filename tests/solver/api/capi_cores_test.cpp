@@ -414,7 +414,7 @@ TEST(CoreExtractor, ComputedCoreIsReturnedWithoutCallingTheExtractor) {
 
 TEST(CoreExtractor, BadAnswersAreTheExtractorsFailureAndLeaveNoCore) {
   const CoreExtractorState::Answer bad[] = {
-      CoreExtractorState::FAIL, CoreExtractorState::GROUP_ZERO, CoreExtractorState::GROUP_TOO_BIG,
+      CoreExtractorState::FAIL, CoreExtractorState::GROUP_TOO_BIG,
       CoreExtractorState::COUNT_TOO_BIG};
   for (CoreExtractorState::Answer answer : bad) {
     SCOPED_TRACE(static_cast<int>(answer));
@@ -435,6 +435,94 @@ TEST(CoreExtractor, BadAnswersAreTheExtractorsFailureAndLeaveNoCore) {
     // want of a proof, and a sound extractor then succeeds.
     EXPECT_EQ(zelk_get_unsat_core(e.env, &n), nullptr);
     EXPECT_EQ(sorted(e.core()), sorted(handles({a, e.no(a)})));
+  }
+}
+
+// Group 0 (lemmas, encodings) names no formula: an answer of it alone is an
+// empty core, not a failure.
+TEST(CoreExtractor, GroupZeroIsInNoCore) {
+  CoreEnv e(kExtractorRoad);
+  e.extractor.answer = CoreExtractorState::GROUP_ZERO;
+  zelk_term a = e.boolean("a");
+  e.assert_all({a, e.no(a)});
+  ASSERT_EQ(zelk_solve(e.env), ZELK_UNSAT);
+  EXPECT_TRUE(e.core().empty());
+  EXPECT_EQ(e.extractor.calls, 1);
+}
+
+// Formulas over theories, each asserted on its own (after a push when
+// `pushed`): the extractor's Boolean problem must hold every clause the
+// refutation rests on, the theories' encodings (bit-blasting) and lemmas
+// among them, so that it is unsatisfiable; an extractor that hands every
+// group back gets every formula that made a clause, lemmas aside.
+TEST(CoreExtractor, TheoryRefutationsReachTheExtractorWhole) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> options;
+    const char* declarations;
+    std::vector<const char*> formulas;  // the last one is not needed
+    bool pushed;
+  };
+  const char* bv =
+      "(declare-fun x () (_ BitVec 4)) (declare-fun y () (_ BitVec 4)) "
+      "(declare-fun z () (_ BitVec 4))";
+  const std::vector<const char*> bv_formulas = {"(= y (bvadd x #x1))", "(= (bvmul x y) #x6)",
+                                                "(bvult x #x2)", "(bvult (bvadd z y) #x8)"};
+  const Case cases[] = {
+      {"eager bit-vectors", {}, bv, bv_formulas, false},
+      {"eager bit-vectors after a push", {}, bv, bv_formulas, true},
+      {"lazy bit-vectors", {{"theory.bv.eager", "false"}}, bv, bv_formulas, false},
+      {"integers",
+       {},
+       "(declare-fun a () Int) (declare-fun b () Int) (declare-fun c () Int)",
+       {"(< a b)", "(< b (- a 3))", "(> c 7)"},
+       false},
+      {"eager floating point",
+       {{"theory.fp.mode", "1"}},
+       "(declare-fun f () (_ FloatingPoint 2 3)) (declare-fun g () (_ FloatingPoint 2 3))",
+       {"(fp.lt f g)", "(fp.lt g f)", "(fp.isNormal g)"},
+       false},
+  };
+  for (const Case& c : cases) {
+    for (CoreExtractorState::Answer answer :
+         {CoreExtractorState::MINIMAL, CoreExtractorState::UNCHANGED}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == CoreExtractorState::MINIMAL ? ", minimal"
+                                                                                 : ", unchanged"));
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "unsat_core_generation", "2");
+      for (auto [name, value] : c.options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0);
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      if (c.pushed) {
+        ASSERT_EQ(zelk_push_backtrack_point(env), 0);
+      }
+      std::vector<void*> asserted;
+      for (const char* f : c.formulas) {
+        const std::string script = std::string(c.declarations) + " (assert " + f + ")";
+        zelk_term t = zelk_from_smtlib2(env, script.c_str());
+        ASSERT_FALSE(ZELK_ERROR_TERM(t)) << zelk_last_error_message(env);
+        ASSERT_EQ(zelk_assert_formula(env, t), 0);
+        asserted.push_back(t.impl);
+      }
+      ASSERT_EQ(zelk_solve(env), ZELK_UNSAT);
+      CoreExtractorState state;
+      state.answer = answer;
+      size_t n = 0;
+      zelk_term* core = zelk_get_unsat_core_ext(env, &n, core_test_extractor, &state);
+      ASSERT_NE(core, nullptr) << zelk_last_error_message(env);
+      std::vector<void*> got;
+      for (size_t i = 0; i < n; ++i) got.push_back(core[i].impl);
+      zelk_free(core);
+      // The extractor's problem is unsatisfiable (checked by the minimal
+      // answer) and its core too, without the formula nobody needs.
+      EXPECT_EQ(core_alone(env, got), ZELK_UNSAT);
+      if (answer == CoreExtractorState::MINIMAL) {
+        EXPECT_EQ(std::count(got.begin(), got.end(), asserted.back()), 0);
+      } else {
+        EXPECT_EQ(sorted(got), sorted(asserted));
+      }
+      zelk_destroy_env(env);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lintova.h"
+#include "tests/solver/api/capi_test_support.hpp"
 
 namespace capi_diversify_test {
 namespace {
@@ -145,6 +146,7 @@ TEST(CapiDiversify, TheCallbackStopsItAndEveryModelItSawIsCounted) {
     ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
     EXPECT_EQ(e.asserted().size(), 1u);
     EXPECT_EQ(zelk_solve(e.env), ZELK_SAT);
+    capi_test::expect_model_satisfies_assertions(e.env);
   }
 }
 

@@ -61,6 +61,7 @@ TEST(CapiFpAcdclTest, StatisticsNameTheSearchAndItsGeneralisation) {
   zelk_type f16 = zelk_get_fp_type(e.env, 5, 10);
   zelk_term x = constant_of(e.env, "x", f16);
   ASSERT_EQ(solve(e.env, {zelk_make_fp_isnormal(e.env, x)}), ZELK_SAT);
+  capi_test::expect_model_satisfies_assertions(e.env);
   char* stats = zelk_get_search_stats(e.env);
   ASSERT_NE(stats, nullptr);
   const std::string text = stats;

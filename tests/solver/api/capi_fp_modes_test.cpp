@@ -236,6 +236,7 @@ TEST(CapiFpModesTest, LazyEngineRefusesAtomsAcrossTheTheories) {
   // What is left is decided as before.
   EXPECT_EQ(zelk_assert_formula(fe.env, zelk_make_fp_isnan(fe.env, x)), 0);
   EXPECT_EQ(zelk_solve(fe.env), ZELK_SAT) << fe.error();
+  capi_test::expect_model_satisfies_assertions(fe.env);
 }
 
 const Options kEagerAlone{{"theory.fp.mode", "1"}, {"theory.fp.bv_combination_enabled", "false"}};

@@ -326,6 +326,7 @@ TEST(CapiFpTest, IntervalSearchRefusesOperatorsWithoutAProjection) {
               "unsupported operation: " + std::to_string(static_cast<int>(c.tag)));
     ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
     EXPECT_EQ(e.solve_with({b}), ZELK_SAT) << zelk_last_error_message(e.env);
+    capi_test::expect_model_satisfies_assertions(e.env);
   }
 }
 

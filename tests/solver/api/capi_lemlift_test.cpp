@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "optilintova.h"
 #include "test_maxsat.hpp"
 
@@ -101,6 +102,7 @@ TEST(CapiLemLift, SatisfiableSoftLiteralsNeedNoMaxSatCall) {
   l.soft(l.leq(x, l.num("4")), "1");
   l.objective_on_cost();
   ASSERT_EQ(zelk_solve(l.env), ZELK_SAT) << zelk_last_error_message(l.env);
+  capi_test::expect_model_satisfies_assertions(l.env);
   EXPECT_EQ(l.optimum(), "0");
   EXPECT_EQ(l.maxsat.solve_calls, 0);
   // The soft units and the problem's clauses were told all the same.
@@ -117,6 +119,7 @@ TEST(CapiLemLift, RefutedProposalsLiftLemmasAndTwoChecksAgree) {
   pulled_apart(l);
   // Best: x = 3, y = 0 pays y >= 2 (3); x = 1, y = 2 pays 4 + 2.
   ASSERT_EQ(zelk_solve(l.env), ZELK_SAT) << zelk_last_error_message(l.env);
+  capi_test::expect_model_satisfies_assertions(l.env);
   EXPECT_EQ(l.optimum(), "3");
   EXPECT_GE(l.maxsat.solve_calls, 1);
   const std::vector<std::int64_t> first = preferences(l.maxsat);
@@ -137,21 +140,25 @@ TEST(CapiLemLift, BacktrackPointsTakeTheirClausesAlong) {
   zelk_term x = zelk_make_constant(l.env, zelk_find_decl(l.env, "x"));
   zelk_term y = zelk_make_constant(l.env, zelk_find_decl(l.env, "y"));
   ASSERT_EQ(zelk_solve(l.env), ZELK_SAT) << zelk_last_error_message(l.env);
+  capi_test::expect_model_satisfies_assertions(l.env);
   EXPECT_EQ(l.optimum(), "3");
   // Inside a point: x <= 1 costs 4 + 2 at best; a new soft formula y <= 0
   // of weight 1 adds 1 unless y = 0 (x = 1, y = 0 pays 4 + 3).
   ASSERT_EQ(zelk_push_backtrack_point(l.env), 0);
   zelk_assert_formula(l.env, l.leq(x, l.num("1")));
   ASSERT_EQ(zelk_solve(l.env), ZELK_SAT) << zelk_last_error_message(l.env);
+  capi_test::expect_model_satisfies_assertions(l.env);
   EXPECT_EQ(l.optimum(), "6");
   l.soft(l.leq(y, l.num("0")), "1");
   ASSERT_EQ(zelk_solve(l.env), ZELK_SAT) << zelk_last_error_message(l.env);
+  capi_test::expect_model_satisfies_assertions(l.env);
   EXPECT_EQ(l.optimum(), "7");
   zelk_assert_formula(l.env, l.leq(l.num("2"), x));
   EXPECT_EQ(zelk_solve(l.env), ZELK_UNSAT);
   ASSERT_EQ(zelk_pop_backtrack_point(l.env), 0);
   // Gone with the point: the bound on x and the soft formula.
   ASSERT_EQ(zelk_solve(l.env), ZELK_SAT) << zelk_last_error_message(l.env);
+  capi_test::expect_model_satisfies_assertions(l.env);
   EXPECT_EQ(l.optimum(), "3");
 }
 
@@ -191,6 +198,7 @@ TEST(CapiLemLift, LearntClausesReachTheEngineOnlyWhenShared) {
     LemLift l(share);
     pulled_apart(l);
     ASSERT_EQ(zelk_solve(l.env), ZELK_SAT) << zelk_last_error_message(l.env);
+    capi_test::expect_model_satisfies_assertions(l.env);
     EXPECT_EQ(l.optimum(), "3");
     int learnt = 0;
     for (int f : l.maxsat.flags) learnt += f == 0 ? 1 : 0;
@@ -218,6 +226,7 @@ TEST(CapiLemLift, AnInterruptedCheckLeavesTheDepthAsBefore) {
     zelk_set_termination_test(l.env, nullptr, nullptr);
     const std::size_t after_stop = zelk_num_backtrack_points(l.env);
     ASSERT_EQ(zelk_solve(l.env), ZELK_SAT) << budget << " " << zelk_last_error_message(l.env);
+    capi_test::expect_model_satisfies_assertions(l.env);
     EXPECT_EQ(l.optimum(), "3") << budget;
     // Only the soft-formula manager's own point stays open after a check,
     // interrupted or not.

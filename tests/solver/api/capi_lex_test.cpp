@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "capi_linear_problems.hpp"
 #include "optilintova.h"
 
@@ -130,6 +131,7 @@ TEST(CapiLex, IteratedStopsAtAnUnboundedObjective) {
   ASSERT_EQ(zelk_assert_objective(env, ox), 0);
   ASSERT_EQ(zelk_assert_objective(env, oy), 0);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+  capi_test::expect_model_satisfies_assertions(env);
   EXPECT_EQ(zelk_objective_value_is_minus_inf(env, ox, ZELK_OPTIMUM), 1);
   EXPECT_EQ(zelk_objective_result(env, oy), -1);
   zelk_destroy_objective(env, ox);

@@ -278,6 +278,7 @@ TEST(CapiLra, NonLinearAndLogarithmicAtomsAreDecided) {
   zelk_term y = e.constant("y", e.R);
   zelk_assert_formula(e.env, e.leq(zelk_make_times(e.env, x, y), e.num(1)));
   EXPECT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+  capi_test::expect_model_satisfies_assertions(e.env);
   // log x < 0 needs x < 1 where x is positive.
   zelk_assert_formula(e.env, e.lt(zelk_make_log(e.env, x), e.num(0)));
   zelk_assert_formula(e.env, e.lt(e.num(1), x));

@@ -16,6 +16,7 @@
 
 #include "capi_test_support.hpp"
 #include "lintova.h"
+#include "tests/solver/api/capi_test_support.hpp"
 #include "solver/base/qnumber.hpp"
 
 namespace {
@@ -80,6 +81,7 @@ TEST(CapiNonLinear, SmallCasesOverRealsAndIntegers) {
       e.assert_(e.eq(x, e.num(2)));
       e.assert_(e.eq(y, e.num(3)));
       ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+      capi_test::expect_model_satisfies_assertions(e.env);
       EXPECT_EQ(e.value(x), QNumber(2));
       EXPECT_EQ(e.value(y), QNumber(3));
     }
@@ -366,6 +368,7 @@ void run_seeded_real_series(unsigned seed, int rounds, bool equations,
     }
     ASSERT_EQ(r, ZELK_SAT) << e.error();
     ++sat;
+    capi_test::expect_model_satisfies_assertions(e.env);
     std::vector<QNumber> model;
     for (zelk_term v : vars) model.push_back(e.value(v));
     for (const auto& [p, rc] : constraints) {
@@ -445,6 +448,7 @@ TEST(CapiNonLinear, SeededIntegerProblemsAgreeWithEnumeration) {
     const zelk_result r = zelk_solve(e.env);
     ASSERT_EQ(r, expected ? ZELK_SAT : ZELK_UNSAT) << e.error();
     if (!expected) continue;
+    capi_test::expect_model_satisfies_assertions(e.env);
     std::vector<QNumber> model;
     for (zelk_term v : vars) model.push_back(e.value(v));
     for (const auto& [p, rc] : constraints) {
@@ -464,12 +468,14 @@ TEST(CapiNonLinear, DivisionsGetTheirMeaningBeforeTheCheck) {
     e.assert_(e.eq(q, e.num(2)));
     e.assert_(e.eq(y, e.num(3)));
     ASSERT_EQ(zelk_solve(e.env), ZELK_SAT) << e.error();
+    capi_test::expect_model_satisfies_assertions(e.env);
     EXPECT_EQ(e.value(x), QNumber(6));
     ASSERT_EQ(zelk_pop_backtrack_point(e.env), 0);
     // Division by zero: 0 in mode 0, an unconstrained value in mode 1.
     e.assert_(e.eq(y, e.num(0)));
     e.assert_(e.eq(q, e.num(5)));
     EXPECT_EQ(zelk_solve(e.env), std::string(mode) == "0" ? ZELK_UNSAT : ZELK_SAT) << e.error();
+    if (std::string(mode) == "1") capi_test::expect_model_satisfies_assertions(e.env);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "optilintova.h"
 #include "solver/base/qnumber.hpp"
 
@@ -61,6 +62,7 @@ TEST_F(CapiOpt, OptimaOfIntAndRealObjectives) {
   EXPECT_EQ(zelk_objective_result(env, ox), -1);
   for (zelk_objective o : {ox, oy, os}) ASSERT_EQ(zelk_assert_objective(env, o), 0);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  capi_test::expect_model_satisfies_assertions(env);
   EXPECT_EQ(zelk_objective_result(env, ox), 3);
   EXPECT_EQ(text(zelk_objective_value_term(env, ox, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
             "10");
@@ -96,6 +98,7 @@ TEST_F(CapiOpt, MinMaxOverIntAndRealTermsKeepsTheRealValue) {
   EXPECT_EQ(zelk_objective_get_type(env, o), -1);
   ASSERT_EQ(zelk_assert_objective(env, o), 0);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  capi_test::expect_model_satisfies_assertions(env);
   EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
             "5/2");
   zelk_objective m = zelk_make_maxmin(env, 2, terms);
@@ -123,6 +126,7 @@ TEST_F(CapiOpt, RefusalsAndTheirMessages) {
   ASSERT_EQ(zelk_assert_objective(env, o), 0);
   ASSERT_EQ(zelk_set_opt_priority(env, 0), 0);
   EXPECT_EQ(zelk_solve(env), ZELK_SAT);
+  capi_test::expect_model_satisfies_assertions(env);
   zelk_destroy_objective(env, o);
   {
     zelk_config gcfg = zelk_create_config();
@@ -182,6 +186,7 @@ TEST_F(CapiOpt, AnInterruptedOptimisationLeavesNoBacktrackPointBehind) {
   }
   zelk_set_termination_test(env, nullptr, nullptr);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  capi_test::expect_model_satisfies_assertions(env);
   EXPECT_EQ(zelk_objective_result(env, o), 3);
   EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})), "100");
   zelk_destroy_objective(env, o);
@@ -344,6 +349,7 @@ TEST_F(CapiOpt, EachObjectiveKeepsItsTermAndTheModelOfItsOptimum) {
   ASSERT_EQ(zelk_assert_objective(env, high), 0);
   ASSERT_EQ(zelk_assert_objective(env, low), 0);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  capi_test::expect_model_satisfies_assertions(env);
   const struct {
     zelk_objective objective;
     const char* optimum;
@@ -385,7 +391,9 @@ TEST_F(CapiOpt, ASharedOptimisingEnvironmentUsesTheSiblingsTerms) {
   ASSERT_EQ(zelk_assert_objective(shared, in_shared), 0);
   ASSERT_EQ(zelk_assert_objective(env, in_env), 0);
   ASSERT_EQ(zelk_solve(shared), ZELK_SAT) << zelk_last_error_message(shared);
+  capi_test::expect_model_satisfies_assertions(shared);
   ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+  capi_test::expect_model_satisfies_assertions(env);
   const struct {
     zelk_env where;
     zelk_objective objective;

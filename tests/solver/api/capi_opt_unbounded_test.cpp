@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "optilintova.h"
 #include "solver/base/qnumber.hpp"
 
@@ -122,6 +123,7 @@ TEST_P(UnboundedObjective, InfiniteOptimumIsReportedAndTheSearchStops) {
     zelk_objective o = c.make(*this);
     ASSERT_EQ(zelk_assert_objective(env, o), 0) << last_error();
     ASSERT_EQ(zelk_solve(env), ZELK_SAT) << last_error();
+    capi_test::expect_model_satisfies_assertions(env);
     EXPECT_LE(polls, kPollLimit);
     EXPECT_EQ(zelk_objective_result(env, o), 3);
     EXPECT_EQ(zelk_objective_value_is_unbounded(env, o, ZELK_OPTIMUM), 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "capi_linear_problems.hpp"
 #include "optilintova.h"
 
@@ -476,7 +477,9 @@ TEST(CapiPareto, TerminationLaterInTheWalkKeepsTheBacktrackDepth) {
       p.square_front();
       const zelk_term x = p.x, y = p.y;
       ASSERT_EQ(zelk_solve(p.env), ZELK_SAT);
+      capi_test::expect_model_satisfies_assertions(p.env);
       ASSERT_EQ(zelk_solve(p.env), ZELK_SAT);
+      capi_test::expect_model_satisfies_assertions(p.env);
       int left = budget;
       zelk_set_termination_test(p.env, stop_after, &left);
       const zelk_result r = zelk_solve(p.env);

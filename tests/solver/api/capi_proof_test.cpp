@@ -30,11 +30,11 @@ struct ProofEnv {
   explicit ProofEnv(bool proofs, bool store_lemmas = false,
                     const std::vector<std::pair<const char*, const char*>>& options = {}) {
     zelk_config cfg = zelk_create_config();
-    for (const auto& [name, value] : options) zelk_set_option(cfg, name, value);
     if (proofs) zelk_set_option(cfg, "proof_generation", "true");
     // Every contradiction is then found by the search, which proves it.
     zelk_set_option(cfg, "preprocessor.toplevel_propagation", "false");
     if (store_lemmas) zelk_set_option(cfg, "dpll.store_tlemmas", "true");
+    for (const auto& [name, value] : options) zelk_set_option(cfg, name, value);
     env = zelk_create_env(cfg);
     zelk_destroy_config(cfg);
     U = zelk_get_simple_type(env, "U");
@@ -669,6 +669,66 @@ std::vector<zelk_term> read_formulas(ProofEnv& e, const std::string& decls,
     EXPECT_FALSE(ZELK_ERROR_TERM(out.back())) << t << ": " << zelk_last_error_message(e.env);
   }
   return out;
+}
+
+// The names of the constants and functions a proof's leaves are built from.
+std::set<std::string> leaf_symbols(zelk_env env, zelk_proof root) {
+  std::set<std::string> names;
+  std::set<size_t> seen_records;
+  std::set<void*> seen_terms;
+  std::vector<zelk_proof> records{root};
+  while (!records.empty()) {
+    zelk_proof p = records.back();
+    records.pop_back();
+    if (!seen_records.insert(zelk_proof_id(p)).second) continue;
+    for (size_t i = 0; i < zelk_proof_get_arity(p); ++i) records.push_back(zelk_proof_get_child(p, i));
+    if (zelk_proof_is_term(p) != 1) continue;
+    std::vector<zelk_term> terms{zelk_proof_get_term(p)};
+    while (!terms.empty()) {
+      zelk_term t = terms.back();
+      terms.pop_back();
+      if (!seen_terms.insert(t.impl).second) continue;
+      if (zelk_term_is_constant(env, t) == 1 || zelk_term_is_uf(env, t) == 1) {
+        char* name = zelk_decl_get_name(zelk_term_get_decl(t));
+        names.insert(name != nullptr ? name : "");
+        zelk_free(name);
+      }
+      for (size_t i = 0; i < zelk_term_arity(t); ++i) terms.push_back(zelk_term_get_arg(t, i));
+    }
+  }
+  return names;
+}
+
+// Top-level propagation replaces a variable whose bits an extraction fixes;
+// with proofs kept it may not name the other bits by constants of its own,
+// which would reach the leaves of the refutation: every leaf is built from
+// the caller's declarations.
+TEST(CapiProofExport, PropagatedExtractionsLeaveOnlyDeclaredSymbolsInTheLeaves) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> formulas;
+  };
+  const Case cases[] = {
+      {"high bits open",
+       {"(= ((_ extract 3 0) x) #x5)", "(bvult (bvadd x y) #x03)", "(bvult y #x02)"}},
+      {"low bits open", {"(= ((_ extract 7 4) x) #x5)", "(bvult x #x30)"}},
+      {"both open", {"(= ((_ extract 5 2) x) #xf)", "(bvult (bvor x y) #x3c)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProofEnv e(true, false,
+               {{"theory.bv.eager", "false"}, {"preprocessor.toplevel_propagation", "true"}});
+    const std::vector<zelk_term> formulas = read_formulas(
+        e, "(declare-fun x () (_ BitVec 8)) (declare-fun y () (_ BitVec 8))", c.formulas);
+    Totals totals;
+    ASSERT_TRUE(check_refutation(e, formulas, &totals));
+    zelk_proof_manager m = zelk_get_proof_manager(e.env);
+    ASSERT_FALSE(ZELK_ERROR_PROOF_MANAGER(m));
+    for (const std::string& name : leaf_symbols(e.env, zelk_get_proof(m))) {
+      EXPECT_TRUE(name == "x" || name == "y") << name;
+    }
+    zelk_destroy_proof_manager(m);
+  }
 }
 
 // Refutations with array lemmas replay, each lemma valid alone, and their

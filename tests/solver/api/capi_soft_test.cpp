@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capi_fixture.hpp"
+#include "capi_test_support.hpp"
 #include "capi_linear_problems.hpp"
 #include "optilintova.h"
 #include "solver/base/qnumber.hpp"
@@ -297,6 +298,7 @@ TEST(CapiSoft, AnInterruptedMaxSmtCheckLeavesTheStackUsable) {
       // The check after the interruption finds the optimum, and one pop
       // leaves no backtrack point.
       ASSERT_EQ(zelk_solve(env), ZELK_SAT) << engine << budget << zelk_last_error_message(env);
+      capi_test::expect_model_satisfies_assertions(env);
       EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
                 std::to_string(brute_force(p)))
           << engine << " " << budget;
@@ -384,6 +386,7 @@ TEST(CapiSoft, GroupsRefusalsAndRechecks) {
   for (int round = 0; round < 3; ++round) {
     if (round == 2) zelk_assert_formula(env, zelk_make_not(env, a));
     ASSERT_EQ(zelk_solve(env), ZELK_SAT) << zelk_last_error_message(env);
+    capi_test::expect_model_satisfies_assertions(env);
     EXPECT_EQ(text(zelk_objective_value_term(env, o, ZELK_OPTIMUM, zelk_term{}, zelk_term{})),
               round == 2 ? "2" : "0");
   }
@@ -565,12 +568,14 @@ TEST(CapiSoft, ACollectionAfterASoftCheckKeepsTheCallersDepth) {
       ASSERT_EQ(zelk_assert_soft_formula(env, a, zelk_make_number(env, "2"), "cost"), 0);
       const std::vector<std::string> before = listed(env);
       ASSERT_EQ(zelk_solve(env), ZELK_SAT) << where;
+      capi_test::expect_model_satisfies_assertions(env);
       ASSERT_EQ(zelk_gc_env(env, &a, 1), 0) << where << " " << zelk_last_error_message(env);
       EXPECT_EQ(zelk_num_backtrack_points(env), static_cast<size_t>(pushes)) << where;
       EXPECT_EQ(listed(env), before) << where;
       EXPECT_EQ(zelk_pop_backtrack_point(env), pushes == 0 ? -1 : 0) << where;
       EXPECT_EQ(zelk_num_backtrack_points(env), 0u) << where;
       EXPECT_EQ(zelk_solve(env), ZELK_SAT) << where << " " << zelk_last_error_message(env);
+      capi_test::expect_model_satisfies_assertions(env);
       zelk_destroy_env(env);
     }
   }

@@ -221,6 +221,40 @@ inline void expect_transcendental_model_refused(zelk_env env, zelk_term t) {
   }
 }
 
+// The query with the model's values put in: its constants first, then the
+// applications, which by then have values as arguments, as the model lists
+// them. A check of the model that does not go through its own evaluation.
+inline zelk_term model_values_put_in(zelk_env env, zelk_model m, zelk_term query) {
+  std::vector<zelk_term> terms[2];
+  std::vector<zelk_term> values[2];
+  zelk_model_iterator it = zelk_model_create_iterator(m);
+  EXPECT_FALSE(ZELK_ERROR_MODEL_ITERATOR(it));
+  zelk_term t;
+  zelk_term v;
+  while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &t, &v) == 0) {
+    const int step = zelk_term_is_constant(env, t) ? 0 : 1;
+    terms[step].push_back(t);
+    values[step].push_back(v);
+  }
+  zelk_destroy_model_iterator(it);
+  for (int step = 0; step < 2; ++step) {
+    query = zelk_apply_substitution(env, query, terms[step].size(), terms[step].data(),
+                                    values[step].data());
+  }
+  return query;
+}
+
+// Every formula asserted in `env` evaluates to true in its model: the check
+// of a satisfiable answer with models on.
+inline void expect_model_satisfies_assertions(zelk_env env) {
+  size_t n = 0;
+  zelk_term* asserted = zelk_get_asserted_formulas(env, &n);
+  ASSERT_NE(asserted, nullptr) << zelk_last_error_message(env);
+  const std::vector<zelk_term> assertions(asserted, asserted + n);
+  zelk_free(asserted);
+  expect_model_satisfies(env, assertions);
+}
+
 // A random script of `steps` asserts (of `formula()`), pushes, pops and
 // checks on `inc`: every satisfiable answer's model satisfies the open
 // assertions, and a fresh environment over the same terms answers the same.

@@ -290,29 +290,6 @@ TEST_P(ModelCongruenceTest, RandomFormulasHaveCongruentModelsThatSatisfyThem) {
   EXPECT_GT(sat, kFormulas / 4);
 }
 
-// The query with the model's values put in: its constants first, then the
-// applications, which by then have values as arguments, as the model lists
-// them. A check of the model that does not go through its own evaluation.
-zelk_term cong_substituted(zelk_env env, zelk_model m, zelk_term query) {
-  std::vector<zelk_term> terms[2];
-  std::vector<zelk_term> values[2];
-  zelk_model_iterator it = zelk_model_create_iterator(m);
-  EXPECT_FALSE(ZELK_ERROR_MODEL_ITERATOR(it));
-  zelk_term t;
-  zelk_term v;
-  while (zelk_model_iterator_has_next(it) && zelk_model_iterator_next(it, &t, &v) == 0) {
-    const int step = zelk_term_is_constant(env, t) ? 0 : 1;
-    terms[step].push_back(t);
-    values[step].push_back(v);
-  }
-  zelk_destroy_model_iterator(it);
-  for (int step = 0; step < 2; ++step) {
-    query = zelk_apply_substitution(env, query, terms[step].size(), terms[step].data(),
-                                    values[step].data());
-  }
-  return query;
-}
-
 // Models the differential runs against another solver found wrong, each
 // checked by evaluation and by putting its values into the query.
 // - Two applications of one function whose arguments are equal in value
@@ -370,7 +347,7 @@ TEST(ModelCongruence, ModelsFoundWrongBeforeSatisfyTheirQueries) {
     zelk_term whole = zelk_model_eval(m, f);
     EXPECT_TRUE(!ZELK_ERROR_TERM(whole) && zelk_term_is_true(env, whole))
         << (ZELK_ERROR_TERM(whole) ? zelk_last_error_message(env) : "the query is false");
-    zelk_term folded = cong_substituted(env, m, f);
+    zelk_term folded = capi_test::model_values_put_in(env, m, f);
     EXPECT_TRUE(!ZELK_ERROR_TERM(folded) && zelk_term_is_true(env, folded))
         << (ZELK_ERROR_TERM(folded) ? zelk_last_error_message(env) : zelk_term_repr(folded));
     if (c.argument != nullptr) {

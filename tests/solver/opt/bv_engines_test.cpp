@@ -91,6 +91,7 @@ TEST(BvEngines, BitByBitPreferencesFollowTheGoalValue) {
     ASSERT_EQ(attractors.size(), 4u);
     // Each attractor is the bit it stands for.
     ASSERT_EQ(e.f.env->check(), 1);
+    opttest::expect_model_satisfies_assertions(*e.f.env);
     zelk::ModelStore* m = e.f.env->build_model_store(false);
     const long x = e.value(m, s->get_objective()->get_term());
     for (std::size_t k = 0; k < 4; ++k) {
@@ -114,6 +115,7 @@ TEST(BvEngines, UnsignedMaximumUnderABoundWhateverThePreferences) {
       const std::string what = "engine " + std::to_string(engine) + " polarity " +
                                std::to_string(o[0]) + " branching " + std::to_string(o[1]);
       ASSERT_EQ(e.f.env->check(), 1) << what;
+      opttest::expect_model_satisfies_assertions(*e.f.env);
       EXPECT_EQ(s->get_state(), OptSearch::sat_optimal) << what;
       // 9 (bits 1, 0, 0, 1) is the last value stored; every value before
       // it was lower.
@@ -167,6 +169,7 @@ TEST(BvEngines, BothSolversSteerTheObjectiveBits) {
     const Term_* x = e.var("x", 6);
     e.f.env->assert_formula(e.f.tm->make_bv_ule(x, e.num(40, 6)));
     ASSERT_EQ(e.f.env->check(), 1);
+    opttest::expect_model_satisfies_assertions(*e.f.env);
     OptSearch* s = c.la_search ? static_cast<OptSearch*>(e.f.search(e.f.var("n", true), true))
                                : e.f.env->make_maximize(x, "", c.signed_max);
     std::unique_ptr<OptSearch, opttest::SearchRelease> keep(s);
@@ -398,6 +401,7 @@ TEST(BvEngines, SeededOptimaEqualEnumeration) {
         continue;
       }
       ASSERT_EQ(r, 1) << what;
+      opttest::expect_model_satisfies_assertions(*e.f.env);
       EXPECT_EQ(s->get_state(), OptSearch::sat_optimal) << what;
       EXPECT_EQ(s->get_optimum().to_str(), std::to_string(best)) << what;
       // The best model attains the optimum and satisfies the constraints.

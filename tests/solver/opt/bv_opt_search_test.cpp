@@ -105,6 +105,7 @@ TEST(BvObjectiveFactory, CostTermAndMinMaxRelation) {
     ASSERT_NE(dynamic_cast<BvOptSearch*>(s), nullptr);
     f.env->assert_optsearch(s);
     ASSERT_EQ(f.env->check(), 1);
+    opttest::expect_model_satisfies_assertions(*f.env);
     // 250 is -6 when signed: the maximum of the two is then 3.
     EXPECT_EQ(static_cast<BvOptSearch*>(s)->get_optimum().to_str(), is_signed ? "3" : "250");
     OptSearch::release(s);

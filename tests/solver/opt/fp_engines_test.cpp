@@ -121,6 +121,7 @@ TEST(FpEngines, OptimaOverAnIntervalAndNaN) {
     f.env->assert_formula(f.tm->make_fp_le(x, f.fp(2, 1, 8, 23)));
     FpOptSearch* s = f.optimise(x, true);
     ASSERT_EQ(f.env->check(), 1);
+    opttest::expect_model_satisfies_assertions(*f.env);
     EXPECT_EQ(s->get_state(), OptSearch::sat_optimal);
     EXPECT_TRUE(s->get_optimum() == IEEEFloat::from_number(QNumber(2L), IEEEFloat::format(8, 23),
                                                            IEEEFloat::ROUND_NEAREST_EVEN));
@@ -134,6 +135,7 @@ TEST(FpEngines, OptimaOverAnIntervalAndNaN) {
     g.env->assert_formula(g.tm->make_or(is_nan, is_one));
     FpOptSearch* t = g.optimise(y, false);
     ASSERT_EQ(g.env->check(), 1);
+    opttest::expect_model_satisfies_assertions(*g.env);
     EXPECT_EQ(t->get_state(), OptSearch::sat_optimal);
     EXPECT_FALSE(t->get_optimum().is_nan());
     // The bit search's sign preference finds NaN first; the cut search has
@@ -147,6 +149,7 @@ TEST(FpEngines, OptimaOverAnIntervalAndNaN) {
     h.env->assert_formula(h.tm->make_fp_isnan(z));
     FpOptSearch* u = h.optimise(z, true);
     ASSERT_EQ(h.env->check(), 1);
+    opttest::expect_model_satisfies_assertions(*h.env);
     EXPECT_EQ(u->get_state(), OptSearch::sat_optimal);
     EXPECT_TRUE(u->get_optimum().is_nan());
     // Unsatisfiable assertions answer 0.

@@ -406,6 +406,7 @@ void check_seeds(void (*setup)(zelk::Configuration&), int first, int last) {
       continue;
     }
     ASSERT_EQ(r, 1);
+    opttest::expect_model_satisfies_assertions(*f.env);
     EXPECT_EQ(s->get_state(), OptSearch::sat_optimal);
     const IEEEFloat& got = s->get_optimum();
     if (want.ordered) {

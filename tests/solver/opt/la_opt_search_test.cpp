@@ -194,6 +194,7 @@ TEST(LaOptSearchSteps, StatesThroughUnsatAndSatSteps) {
   // Candidates out of the interval are refused; one inside is taken.
   f.env->assert_formula(f.tm->make_equal(x, f.num(4)));
   ASSERT_EQ(f.env->check(), 1);
+  opttest::expect_model_satisfies_assertions(*f.env);
   s->reset();
   s->search_start();
   s->search_step_start(OptSearch::linear);
@@ -227,6 +228,7 @@ TEST(LaOptSearchSteps, StrictOptimumRealisedWithinTheModelEpsilon) {
     f.env->push_backtrack_point();
     f.env->assert_formula(f.tm->make_equal(x, f.tm->make_number(c.model)));
     ASSERT_EQ(f.env->check(), 1);
+    opttest::expect_model_satisfies_assertions(*f.env);
     SearchPtr s(f.search(x, false));
     s->search_start();
     s->search_step_start(OptSearch::linear);

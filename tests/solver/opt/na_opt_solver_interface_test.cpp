@@ -262,6 +262,7 @@ TEST(NonLinearObjectives, SeededIntegerOptimaMatchEnumeration) {
       continue;
     }
     ASSERT_EQ(r, 1);
+    opttest::expect_model_satisfies_assertions(*f.env);
     EXPECT_EQ(s->get_state(), OptSearch::sat_optimal);
     EXPECT_EQ(s->value_to_str(OptSearch::optimum), best < 0 ? "(- " + std::to_string(-best) + ")"
                                                             : std::to_string(best));
@@ -355,6 +356,7 @@ TEST(NonLinearObjectives, KnownOptimaAttainedAndNotBeaten) {
     std::unique_ptr<OptSearch, opttest::SearchRelease> own(s);
     f.env->assert_optsearch(s);
     ASSERT_EQ(f.env->check(), 1);
+    opttest::expect_model_satisfies_assertions(*f.env);
     EXPECT_EQ(s->get_state(), OptSearch::sat_optimal);
     EXPECT_EQ(s->value_to_str(OptSearch::optimum),
               c.optimum < 0 ? "(- " + std::to_string(-c.optimum) + ")"

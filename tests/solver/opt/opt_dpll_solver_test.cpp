@@ -260,6 +260,7 @@ TEST(OptDpllSolver, WithoutArithmeticSearchesTheSolveIsPlain) {
   EXPECT_FALSE(engine->is_optimizing());
   EXPECT_EQ(engine->inactive().size(), 1u);
   EXPECT_EQ(f.env->check(), 1);
+  opttest::expect_model_satisfies_assertions(*f.env);
   engine->optimization_unset();
 }
 

@@ -132,6 +132,7 @@ TEST(OptEnvironment, LoadObjectiveModelByIndexCountsFromTheEnd) {
   f.env->assert_optsearch(lo);
   f.env->assert_optsearch(hi);
   ASSERT_EQ(f.env->check(), 1);
+  opttest::expect_model_satisfies_assertions(*f.env);
   f.env->load_objective_model(-1);
   EXPECT_EQ(f.env->get_model_value(x), f.num(7));
   f.env->load_objective_model(0);
@@ -148,6 +149,7 @@ TEST(OptEnvironment, LoadObjectiveModelByIndexNeedsAnObjective) {
   const Term_* x = f.var("x", true);
   f.env->assert_formula(f.tm->make_leq(x, f.num(7)));
   ASSERT_EQ(f.env->check(), 1);
+  opttest::expect_model_satisfies_assertions(*f.env);
   for (int index : {0, -1, 3}) {
     try {
       f.env->load_objective_model(index);

@@ -3,8 +3,11 @@
 // each step asserted inside a backtrack point.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "solver/api/opt_environment.hpp"
 #include "solver/opt/la_opt_search.hpp"
@@ -49,6 +52,17 @@ struct OptFixture {
   zelk::opt::OptContext* ctx;
 };
 
+// Every asserted formula evaluates to true in the model of the last
+// satisfiable check: the check of a satisfiable answer with models on.
+inline void expect_model_satisfies_assertions(zelk::Environment& env) {
+  std::vector<const zelk::Term_*> asserted;
+  env.get_asserted_formulas(asserted);
+  const zelk::Term_* true_term = env.get_term_manager()->true_term;
+  for (const zelk::Term_* f : asserted) {
+    EXPECT_EQ(env.get_model_value(f), true_term) << f->to_shallow_str();
+  }
+}
+
 // Runs `s` to its end: each step's cuts go into a backtrack point of their
 // own, as an engine outside the SAT search would impose them.
 inline void drive(zelk::Environment& env, zelk::opt::OptSearch& s) {
@@ -66,6 +80,7 @@ inline void drive(zelk::Environment& env, zelk::opt::OptSearch& s) {
     }
     const int r = env.check();
     if (r == 1) {
+      expect_model_satisfies_assertions(env);
       zelk::ModelStore* m = env.build_model_store(false);
       s.candidate_optimum_store(m->get_value(s.get_objective()->get_cost()));
       zelk::ModelStore::release(m);

@@ -57,6 +57,7 @@ TEST(OptSmtLib2Trace, ObjectiveCommandsAndOneCheckPerSolve) {
     OptSearch* d = f.env->make_maxmin({x, y}, "", false);
     for (OptSearch* s : {a, b, c}) f.env->assert_optsearch(s);
     ASSERT_EQ(f.env->check(), 1);
+    opttest::expect_model_satisfies_assertions(*f.env);
     f.env->load_objective_model(-1);
     for (OptSearch* s : {a, b, c, d}) f.env->destroy_optsearch(s);
     const auto* tracer = dynamic_cast<zelk::SmtLib2ApiTracer*>(f.env->get_api_tracer());
@@ -99,6 +100,7 @@ TEST(OptSmtLib2Trace, SoftFormulasAsAssertSoftUnlessExpanded) {
       f.env->assert_soft_formula(q, f.num(1, 2), "");
       f.env->assert_soft_formula(p, f.num(1), "two words");
       ASSERT_EQ(f.env->check(), 1);
+      opttest::expect_model_satisfies_assertions(*f.env);
       const auto* tracer = dynamic_cast<zelk::SmtLib2ApiTracer*>(f.env->get_api_tracer());
       ASSERT_NE(tracer, nullptr);
       lp = tracer->label(p);

@@ -94,6 +94,7 @@ void check_counts(long weight, std::size_t n) {
     f.env->pop_backtrack_point();
     f.env->assert_formula(exact);
     EXPECT_EQ(f.env->check(), 1) << "weight " << weight << " mask " << mask;
+    opttest::expect_model_satisfies_assertions(*f.env);
     f.env->pop_backtrack_point();
   }
 }
@@ -210,6 +211,7 @@ TEST(PBManager, IdsFollowTheBacktrackPoints) {
   EXPECT_THROW(f.env->assert_soft_formula(a, f.num(1), "n"), zelk::Exception);
   EXPECT_THROW(f.env->assert_soft_formula(a, f.num(1), "a"), zelk::Exception);
   EXPECT_EQ(f.env->check(), 1);
+  opttest::expect_model_satisfies_assertions(*f.env);
   f.env->pop_obj_backtrack_point();
   f.env->pop_backtrack_point();
   // The manager's own id goes with its last clause; the user's stays.

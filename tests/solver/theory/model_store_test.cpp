@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -175,6 +176,75 @@ TEST_F(StoreFixture, ClassesContainingTheirOwnSubtermAreRepresentedByIt) {
   // Fresh abstract values are numbered per run and named by the sort.
   EXPECT_EQ(store.set_abstract_model_value(x, 0, true), 0);
   EXPECT_STREQ(value(fx)->get_symbol()->get_name(), "@0.U");
+}
+
+// A query evaluates a term from the values of its parts: a class that holds
+// a compound term together with a value the term's operator denies at its
+// arguments' values (an engine's claim about an atom, a sum, a read) does not
+// vouch for it. Each row holds such an atom true; its value is false.
+TEST_F(StoreFixture, CompoundTermsAreEvaluatedFromTheirPartsNotTheirClasses) {
+  const zelk::Type* b8 = tm.get_bv_type(8);
+  const zelk::Type* fp = tm.get_fp_type(3, 8);
+  const zelk::Type* ints = tm.get_array_type(tm.int_type, tm.int_type);
+  const zelk::Symbol* f = tm.make_symbol("f", tm.get_function_type({tm.int_type}, tm.int_type));
+  struct Case {
+    const char* what;
+    std::function<const Term_*()> atom;  // binds values and returns the atom held true
+  };
+  const Case cases[] = {
+      {"sum",
+       [&] {
+         const Term_* x = constant("x", tm.int_type, false);
+         bind(x, tm.make_number(zelk::QNumber(1L)));
+         return tm.make_equal(tm.make_plus(x, x), tm.make_number(zelk::QNumber(5L)));
+       }},
+      {"bit-vector comparison",
+       [&] {
+         const Term_* x = constant("bx", b8, false);
+         const Term_* y = constant("by", b8, false);
+         bind(x, bv(3, 8));
+         bind(y, bv(2, 8));
+         return tm.make_bv_ult(x, y);
+       }},
+      {"read of a constant array",
+       [&] {
+         const Term_* a = constant("a", ints, false);
+         bind(a, tm.make_array_const(ints, tm.make_number(zelk::QNumber(0L))));
+         return tm.make_equal(tm.make_array_read(a, tm.make_number(zelk::QNumber(1L))),
+                              tm.make_number(zelk::QNumber(7L)));
+       }},
+      {"if-then-else",
+       [&] {
+         const Term_* c = constant("c", tm.bool_type, false);
+         store.values()[c] = tm.true_term;
+         const Term_* x = constant("ix", tm.int_type, false);
+         const Term_* y = constant("iy", tm.int_type, false);
+         bind(x, tm.make_number(zelk::QNumber(1L)));
+         bind(y, tm.make_number(zelk::QNumber(2L)));
+         return tm.make_equal(tm.make_term_ite(c, x, y), y);
+       }},
+      {"floating-point comparison",
+       [&] {
+         const Term_* x = constant("fx", fp, false);
+         const Term_* zero = tm.make_fp_bits_number(zelk::QNumber(0L), 3, 8);
+         bind(x, zero);
+         return tm.make_fp_lt(x, zero);
+       }},
+      {"function at equal argument values",
+       [&] {
+         const Term_* x = constant("ux", tm.int_type, false);
+         bind(x, tm.make_number(zelk::QNumber(1L)));
+         bind(tm.make_term(f, {x}), tm.make_number(zelk::QNumber(5L)));
+         const Term_* shifted = tm.make_plus(x, tm.make_number(zelk::QNumber(0L)));
+         return tm.make_equal(tm.make_term(f, {shifted}), tm.make_number(zelk::QNumber(7L)));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Term_* atom = c.atom();
+    store.add_model_constraint(atom, true);
+    EXPECT_EQ(store.get_value(atom), tm.false_term);
+  }
 }
 
 TEST(BooleanModelStore, AnswersEngineValuesAndTermsThemselves) {
