@@ -21,7 +21,7 @@
 
 #include "lintova.h"
 #include "optilintova.h"
-#include "solver/opt/fp_opt_search.hpp"
+#include "solver/objectives/fp_opt_search.hpp"
 
 namespace {
 

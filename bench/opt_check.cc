@@ -36,7 +36,7 @@
 
 #include "lintova.h"
 #include "optilintova.h"
-#include "solver/opt/opt_search.hpp"
+#include "solver/objectives/opt_search.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/problem_instance.hpp"
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"

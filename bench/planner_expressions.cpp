@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/plans/compiled_task.hpp"

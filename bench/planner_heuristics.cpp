@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/classical/hadd.hpp"
 #include "planner/classical/hlandmarks.hpp"
 #include "planner/classical/hmax.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/model/model_factory.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/model_factory.hpp"
 

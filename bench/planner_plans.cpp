@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/ttplan_reader.hpp"
 #include "planner/model/action.hpp"

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "tests/planner/classical/search_problems.hpp"
 

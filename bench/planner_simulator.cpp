@@ -21,8 +21,8 @@
 #include <sstream>
 #include <string>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/temporal/rl_heuristic.hpp"

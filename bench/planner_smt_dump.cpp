@@ -37,8 +37,8 @@
 
 #include <lintova.h>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/metric.hpp"

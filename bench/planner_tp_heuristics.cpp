@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/anml_reader.hpp"

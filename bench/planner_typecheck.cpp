@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/simplifier.hpp"
-#include "planner/expressions/type_checker.hpp"
+#include "planner/semantics/simplifier.hpp"
+#include "planner/semantics/type_checker.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/model_factory.hpp"
 

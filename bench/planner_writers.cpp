@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/ltl_encoder.hpp"
 #include "planner/languages/pddl21.hpp"

@@ -39,7 +39,7 @@
 #include "lintova.h"
 
 #include "solver/dpll/dpllproof.hpp"
-#include "solver/proofs/proof_simplifier.hpp"
+#include "solver/dpll/proof_simplifier.hpp"
 
 namespace {
 

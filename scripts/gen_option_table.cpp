@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "planner/capi/planner_options.hpp"
+#include "planner/foundation/planner_options.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/anml_printer.hpp"
 #include "planner/model/problem_instance.hpp"

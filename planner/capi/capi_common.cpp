@@ -12,9 +12,9 @@
 #include <stdexcept>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
-#include "planner/capi/version.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
+#include "planner/foundation/version.hpp"
 #include "planner/expressions/numbers.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 // problem handle; the compiler, with its plan mapping, is gone when the call
 // returns. The validator likewise lives for one call.
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/intermediate_effects_compiler.hpp"
 #include "planner/compilers/temporal_uncertainty_compiler.hpp"
 #include "planner/compilers/usertype_fluents_compiler.hpp"

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/warning_manager.hpp"
 
 using namespace ruvex::capi;

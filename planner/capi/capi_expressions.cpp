@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
-#include "planner/expressions/type_checker.hpp"
+#include "planner/model/expression_printer.hpp"
+#include "planner/semantics/type_checker.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/user_type.hpp"

@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "ruvex.h"
 
 extern "C" void ruvex_set_last_error_message(const char* message);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/languages/pddl21.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/problem_instance.hpp"

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/classical/heuristic.hpp"
 #include "planner/classical/is_effect.hpp"
 #include "planner/classical/iw_planner.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/pot_plan.hpp"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/numbers.hpp"
 #include "planner/languages/ttplan_reader.hpp"
 #include "planner/model/action.hpp"

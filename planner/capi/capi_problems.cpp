@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/model/anml_printer.hpp"
 #include "planner/model/model_factory.hpp"
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/temporal/rl_simulator.hpp"
 

@@ -3,7 +3,7 @@
 // handle with no error message; a failure is the null handle with the
 // error's text.
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/smt/smt.hpp"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/model/model_factory.hpp"
 
 using namespace ruvex::capi;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/types.hpp"

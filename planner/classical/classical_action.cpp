@@ -7,12 +7,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
-#include "planner/expressions/type_checker.hpp"
+#include "planner/model/expression_printer.hpp"
+#include "planner/semantics/type_checker.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/domain.hpp"
 #include "planner/model/fluent.hpp"

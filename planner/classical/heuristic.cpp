@@ -1,6 +1,6 @@
 #include "planner/classical/heuristic.hpp"
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 
 namespace ruvex {
 

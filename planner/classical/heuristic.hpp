@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "planner/capi/env_object.hpp"
+#include "planner/foundation/env_object.hpp"
 #include "planner/plans/search_state.hpp"
 
 namespace ruvex {

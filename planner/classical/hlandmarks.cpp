@@ -6,7 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/classical/hmax.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"

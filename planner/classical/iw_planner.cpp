@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/model/problem_instance.hpp"

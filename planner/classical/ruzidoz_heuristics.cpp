@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/state_evaluator.hpp"
 #include "planner/plans/state_packer.hpp"

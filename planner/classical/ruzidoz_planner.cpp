@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/classical/hadd.hpp"
 #include "planner/classical/is_effect.hpp"
 #include "planner/classical/ruzidoz_heuristics.hpp"
@@ -16,10 +16,10 @@
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/model/expression_printer.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"

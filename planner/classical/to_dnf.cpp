@@ -3,7 +3,7 @@
 #include <iterator>
 #include <utility>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 
 namespace ruvex::model {

@@ -1,6 +1,6 @@
 #include "planner/compilers/chain_steps.hpp"
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/contains_compiler.hpp"
 #include "planner/compilers/empty_conditions_compiler.hpp"
 #include "planner/compilers/forall_compiler.hpp"
@@ -10,7 +10,7 @@
 #include "planner/compilers/set_compiler.hpp"
 #include "planner/compilers/temporal_uncertainty_compiler.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/transformations/flattener.hpp"

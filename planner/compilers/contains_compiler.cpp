@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"

@@ -1,9 +1,9 @@
 #include "planner/compilers/expression_set_compiler.hpp"
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/domain.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/user_type.hpp"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "planner/expressions/expression_walker.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/semantics/simplifier.hpp"
 
 namespace ruvex::model {
 

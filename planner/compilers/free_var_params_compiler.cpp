@@ -6,11 +6,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_substituter.hpp"
-#include "planner/expressions/type_checker.hpp"
+#include "planner/semantics/type_checker.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/transformations/transformer_support.hpp"

@@ -4,13 +4,13 @@
 #include <set>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/duration_bounds.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_substituter.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_instance.hpp"

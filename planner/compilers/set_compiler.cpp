@@ -3,12 +3,12 @@
 #include <string>
 #include <unordered_set>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/expression_set_compiler.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_substituter.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/transformations/transformer_support.hpp"

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/fluent.hpp"
 

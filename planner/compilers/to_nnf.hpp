@@ -15,7 +15,7 @@
 // nesting depth is converted without exhausting the call stack.
 #pragma once
 
-#include "planner/capi/env_object.hpp"
+#include "planner/foundation/env_object.hpp"
 #include "planner/expressions/node.hpp"
 
 namespace ruvex::model {

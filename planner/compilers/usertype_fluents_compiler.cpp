@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/problem_parts.hpp"

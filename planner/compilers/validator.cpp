@@ -4,12 +4,12 @@
 #include <sstream>
 #include <string>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/compilers/chain_steps.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/expressions/expression_substituter.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"

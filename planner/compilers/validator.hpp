@@ -20,9 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "planner/capi/env_object.hpp"
+#include "planner/foundation/env_object.hpp"
 #include "planner/expressions/numbers.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/transformations/transformation_chain.hpp"
 
 namespace ruvex {

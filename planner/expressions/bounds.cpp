@@ -1,6 +1,6 @@
 #include "planner/expressions/bounds.hpp"
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 
 namespace ruvex {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "planner/expressions/errors.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/foundation/errors.hpp"
+#include "planner/model/expression_printer.hpp"
 
 namespace ruvex::model {
 

@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "planner/capi/env_object.hpp"
+#include "planner/foundation/env_object.hpp"
 #include "planner/expressions/expression_payload.hpp"
 #include "planner/expressions/flat_table.hpp"
 #include "planner/expressions/node.hpp"

@@ -1,6 +1,6 @@
 #include "planner/expressions/expression_identity.hpp"
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 
 namespace ruvex::model {

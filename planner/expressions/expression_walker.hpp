@@ -28,10 +28,10 @@
 #include <utility>
 #include <vector>
 
-#include "planner/capi/env_object.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/env_object.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_payload.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/expressions/node.hpp"
 #include "planner/expressions/node_map.hpp"
 #include "planner/expressions/scratch_pool.hpp"

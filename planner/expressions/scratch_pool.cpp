@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 
 namespace ruvex {

@@ -1,6 +1,6 @@
 #include "planner/expressions/warning_manager.hpp"
 
-#include "planner/capi/log.hpp"
+#include "planner/foundation/log.hpp"
 
 namespace ruvex {
 

@@ -27,7 +27,7 @@ class AnmlParser;
 #include <exception>
 #include <utility>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/languages/parser_error.hpp"

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"

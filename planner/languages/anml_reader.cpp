@@ -3,7 +3,7 @@
 #include <istream>
 #include <string>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/languages/anml_grammar.hpp"
 #include "planner/languages/name_resolver.hpp"
 #include "planner/languages/parser_error.hpp"

@@ -21,7 +21,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "planner/capi/env_object.hpp"
+#include "planner/foundation/env_object.hpp"
 #include "planner/expressions/node.hpp"
 
 namespace ruvex {

@@ -1,6 +1,6 @@
 #include "planner/languages/anml_to_ltl.hpp"
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/ltl_encoder.hpp"
 #include "planner/model/action.hpp"

@@ -1,6 +1,6 @@
 #include "planner/languages/anml_to_smv.hpp"
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/user_type.hpp"

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"

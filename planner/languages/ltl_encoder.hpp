@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/languages/anml_to_ltl.hpp"
 #include "planner/languages/ltl_expression_factory.hpp"
 

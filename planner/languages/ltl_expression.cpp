@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/languages/variable.hpp"
 
 namespace ruvex::ltl {

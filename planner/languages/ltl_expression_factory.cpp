@@ -1,6 +1,6 @@
 #include "planner/languages/ltl_expression_factory.hpp"
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/model/types.hpp"
 
 namespace ruvex::ltl {

@@ -3,12 +3,12 @@
 #include <map>
 #include <span>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
-#include "planner/expressions/simplifier.hpp"
-#include "planner/expressions/type_checker.hpp"
+#include "planner/model/expression_printer.hpp"
+#include "planner/semantics/simplifier.hpp"
+#include "planner/semantics/type_checker.hpp"
 #include "planner/languages/name_resolver_substituter.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"

@@ -22,8 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "planner/capi/env_object.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/env_object.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/node.hpp"
 
 namespace ruvex {

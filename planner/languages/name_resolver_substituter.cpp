@@ -1,8 +1,8 @@
 #include "planner/languages/name_resolver_substituter.hpp"
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/languages/name_resolver.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/user_type.hpp"

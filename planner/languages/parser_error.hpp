@@ -2,7 +2,7 @@
 // and the message, to which the raiser appends the line of the error.
 #pragma once
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 
 namespace ruvex {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_payload.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 

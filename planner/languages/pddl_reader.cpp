@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/numbers.hpp"
 #include "planner/languages/name_resolver.hpp"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/env_object.hpp"
+#include "planner/foundation/env_object.hpp"
 #include "planner/expressions/node.hpp"
 #include "planner/languages/name_resolver.hpp"
 #include "planner/languages/pddl_grammar_support.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/parser_error.hpp"
 #include "planner/model/action.hpp"

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_payload.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/model/model_factory.hpp"

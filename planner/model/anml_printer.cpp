@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"

@@ -1,6 +1,6 @@
 #include "planner/model/domain.hpp"
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/user_type.hpp"

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_payload.hpp"
 #include "planner/expressions/expression_substituter.hpp"
 #include "planner/expressions/hash.hpp"

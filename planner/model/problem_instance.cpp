@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/model/action.hpp"

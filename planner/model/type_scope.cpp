@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/anml_printer.hpp"
 #include "planner/model/fluent.hpp"

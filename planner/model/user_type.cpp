@@ -3,8 +3,8 @@
 #include <functional>
 #include <unordered_set>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/model_factory.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/env_object.hpp"
+#include "planner/foundation/env_object.hpp"
 
 namespace ruvex {
 

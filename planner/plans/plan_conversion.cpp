@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/temporal_network.hpp"
 #include "planner/plans/time_triggered_plan.hpp"

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/user_type.hpp"
 #include "planner/plans/time_triggered_plan.hpp"

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/expressions/hash.hpp"
 
 namespace ruvex {

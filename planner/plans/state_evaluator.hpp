@@ -17,8 +17,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "planner/expressions/errors.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/foundation/errors.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/plans/search_state.hpp"
 
 namespace ruvex {

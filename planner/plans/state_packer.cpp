@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "planner/expressions/errors.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/foundation/errors.hpp"
+#include "planner/model/expression_printer.hpp"
 
 namespace ruvex {
 

@@ -44,7 +44,7 @@
 #include <utility>
 #include <vector>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/hash.hpp"
 
 namespace ruvex {

@@ -3,8 +3,8 @@
 #include <iterator>
 #include <ostream>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/user_type.hpp"
 

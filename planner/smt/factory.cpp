@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 
 namespace ruvex::smt {
 

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "planner/capi/env_object.hpp"
+#include "planner/foundation/env_object.hpp"
 #include "planner/smt/formula.hpp"
 
 namespace ruvex::smt {

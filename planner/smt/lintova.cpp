@@ -1,6 +1,6 @@
 #include "planner/smt/lintova.hpp"
 
-#include "planner/capi/log.hpp"
+#include "planner/foundation/log.hpp"
 
 namespace ruvex::smt {
 

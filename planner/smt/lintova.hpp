@@ -21,8 +21,8 @@
 #include <lintova.h>
 #include <optilintova.h>
 
-#include "planner/capi/env_object.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/env_object.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/node_map.hpp"
 #include "planner/smt/factory.hpp"
 

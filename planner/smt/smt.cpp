@@ -4,12 +4,12 @@
 #include <chrono>
 #include <ostream>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/domain.hpp"
 #include "planner/model/fluent.hpp"

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <sstream>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/simplifier.hpp"
-#include "planner/expressions/type_checker.hpp"
+#include "planner/semantics/simplifier.hpp"
+#include "planner/semantics/type_checker.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/metric.hpp"

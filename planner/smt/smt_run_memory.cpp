@@ -3,8 +3,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/smt/smt.hpp"
 #include "planner/temporal/rl_simulator.hpp"

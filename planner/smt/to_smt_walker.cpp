@@ -1,8 +1,8 @@
 // The translation of planning expressions into the SMT planner's formulas.
 #include <algorithm>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/classical/is_effect.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/temporal/ftp_planner.hpp"
 
 namespace ruvex::tp::ftp {

@@ -1,12 +1,12 @@
 // Which actions the search may open in one step, and which are running.
 #include <deque>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/model/action.hpp"
 #include "planner/temporal/ftp_planner.hpp"

@@ -2,8 +2,8 @@
 // plan, directly or after a deordered replay of its path.
 #include <deque>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"

@@ -4,15 +4,15 @@
 #include <map>
 #include <sstream>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/duration_bounds.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/expressions/hash.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/state_evaluator.hpp"

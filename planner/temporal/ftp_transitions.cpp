@@ -2,10 +2,10 @@
 // applying a pending event instance and opening actions.
 #include <algorithm>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/duration_bounds.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"

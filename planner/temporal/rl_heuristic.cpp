@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/temporal/rl_simulator.hpp"
 #include "planner/temporal/value_network.hpp"
 

@@ -7,16 +7,16 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/classical/all_values_evaluator.hpp"
 #include "planner/classical/classical_action.hpp"
 #include "planner/classical/is_effect.hpp"
 #include "planner/compilers/temporally_aware_relaxer.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/expressions/hash.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/domain.hpp"

@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/plans/state_evaluator.hpp"
 #include "planner/transformations/effect.hpp"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/classical/is_effect.hpp"
 #include "planner/compilers/to_nnf.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/problem_instance.hpp"

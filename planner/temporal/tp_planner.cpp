@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/classical/classical_action.hpp"
 #include "planner/classical/to_dnf.hpp"
 #include "planner/compilers/chain_steps.hpp"

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "planner/capi/log.hpp"
+#include "planner/foundation/log.hpp"
 
 namespace ruvex::tp {
 

@@ -35,7 +35,7 @@
 #include <span>
 #include <string>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 
 namespace ruvex {
 

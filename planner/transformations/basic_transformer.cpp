@@ -1,6 +1,6 @@
 #include "planner/transformations/basic_transformer.hpp"
 
-#include "planner/capi/log.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/model/problem_instance.hpp"
 
 namespace ruvex::model {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/expressions/expression_substituter.hpp"
 #include "planner/model/model_factory.hpp"
 

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_identity.hpp"
 #include "planner/expressions/hash.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/semantics/simplifier.hpp"
 
 namespace ruvex {
 

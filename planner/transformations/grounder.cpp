@@ -5,9 +5,9 @@
 #include <sstream>
 #include <unordered_set>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/domain.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/transformations/effect.hpp"

@@ -6,10 +6,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/domain.hpp"
 #include "planner/model/fluent.hpp"

@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "planner/expressions/errors.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/foundation/errors.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/plan.hpp"
 

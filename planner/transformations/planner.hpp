@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/env_object.hpp"
+#include "planner/foundation/env_object.hpp"
 #include "planner/transformations/transformation_chain.hpp"
 
 namespace ruvex {

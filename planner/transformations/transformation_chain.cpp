@@ -1,6 +1,6 @@
 #include "planner/transformations/transformation_chain.hpp"
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/plan.hpp"
 #include "planner/plans/time_triggered_plan.hpp"

@@ -1,6 +1,6 @@
 #include "planner/transformations/transformer_support.hpp"
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/metric.hpp"
 #include "planner/model/problem_instance.hpp"

@@ -1,7 +1,7 @@
 // The C functions of unsat cores, and the adaptor that lets a C callback act
 // as the core store's Boolean extractor.
 #include "solver/api/capi_internal.hpp"
-#include "solver/proofs/unsatcore.hpp"
+#include "solver/refutations/unsatcore.hpp"
 
 using namespace zelk;
 using namespace zelk::capi;

@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "solver/api/dpll_clause_sink.hpp"
+#include "solver/dpll/dpll_clause_sink.hpp"
 #include "solver/api/environment.hpp"
-#include "solver/proofs/classifier_sink.hpp"
+#include "solver/classifiers/classifier_sink.hpp"
 
 namespace zelk {
 

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "solver/api/classifier_sink.hpp"
-#include "solver/proofs/classifier.hpp"
-#include "solver/api/dpll_clause_sink.hpp"
-#include "solver/api/na_aux_environment.hpp"
+#include "solver/classifiers/classifier.hpp"
+#include "solver/dpll/dpll_clause_sink.hpp"
+#include "solver/api/aux_environments.hpp"
 #include "solver/theory/theory_manager.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/externaldpllenginehook.hpp"
@@ -25,7 +25,7 @@
 #include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/preprocessing/tseitin_cnf_generator.hpp"
-#include "solver/proofs/unsatcore.hpp"
+#include "solver/refutations/unsatcore.hpp"
 #include "solver/simplification/normalizer.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/simplification/term_normalizer.hpp"

@@ -56,7 +56,7 @@
 #include "solver/base/logger.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/dpll/dpllsolver.hpp"
-#include "solver/dpll/literals.hpp"
+#include "solver/terms/literals.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/theory/model_store.hpp"

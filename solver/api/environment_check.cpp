@@ -8,9 +8,9 @@
 #include <sstream>
 #include <typeinfo>
 
-#include "solver/api/dpll_clause_sink.hpp"
+#include "solver/dpll/dpll_clause_sink.hpp"
 #include "solver/api/environment.hpp"
-#include "solver/proofs/classifier.hpp"
+#include "solver/classifiers/classifier.hpp"
 #include "solver/dpll/allsat_hook.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/cnf_generator.hpp"
@@ -22,7 +22,7 @@
 #include "solver/preprocessing/symmetry_breaker.hpp"
 #include "solver/simplification/rewrite_stack.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
-#include "solver/proofs/unsatcore.hpp"
+#include "solver/refutations/unsatcore.hpp"
 #include "solver/simplification/term_normalizer.hpp"
 #include "solver/smtlib/apitracer.hpp"
 #include "solver/terms/term_manager.hpp"

@@ -1,7 +1,7 @@
 // Unsat cores of the environment: the store's clause feed and the requests.
 #include "solver/api/classifier_sink.hpp"
 #include "solver/api/environment.hpp"
-#include "solver/proofs/unsatcore.hpp"
+#include "solver/refutations/unsatcore.hpp"
 #include "solver/smtlib/apitracer.hpp"
 
 namespace zelk {

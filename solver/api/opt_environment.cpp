@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "solver/api/maxsat_clause_sink.hpp"
+#include "solver/opt/maxsat_clause_sink.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"

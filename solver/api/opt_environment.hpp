@@ -18,8 +18,8 @@
 #include "solver/opt/lex_engine.hpp"
 #include "solver/opt/maxres_engine.hpp"
 #include "solver/opt/pareto_engine.hpp"
-#include "solver/opt/opt_context.hpp"
-#include "solver/opt/opt_search.hpp"
+#include "solver/objectives/opt_context.hpp"
+#include "solver/objectives/opt_search.hpp"
 #include "solver/opt/opt_search_factory.hpp"
 #include "solver/opt/pb_manager.hpp"
 

@@ -6,8 +6,8 @@
 #include "solver/arrays/array_proof.hpp"
 #include "solver/arrays/array_solver.hpp"
 #include "solver/la/la_simplification_off.hpp"
-#include "solver/proofs/eqsubstinterpolator.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/euf/eqsubstinterpolator.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk::arr {

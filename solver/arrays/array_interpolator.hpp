@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "solver/base/exception.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/terms/theory_lit.hpp"
 
 namespace zelk {

@@ -12,7 +12,7 @@
 #include "solver/euf/euf_proof.hpp"
 #include "solver/euf/euf_solver.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
-#include "solver/proofs/classifier.hpp"
+#include "solver/classifiers/classifier.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"

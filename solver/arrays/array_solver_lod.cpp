@@ -8,7 +8,7 @@
 #include "solver/arrays/array_proof.hpp"
 #include "solver/arrays/array_solver.hpp"
 #include "solver/base/logger.hpp"
-#include "solver/proofs/classifier.hpp"
+#include "solver/classifiers/classifier.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "solver/base/hashtable.hpp"
-#include "solver/bv/aig_manager.hpp"
+#include "solver/terms/aig_manager.hpp"
 #include "solver/bv/bv_literals.hpp"
 
 namespace zelk {

@@ -11,7 +11,7 @@
 // cache stay. The conversion is Tseitin's (mode 1) or cut-based synthesis
 // (mode 2); folding of constants is the graph manager's.
 #include "solver/bv/aig_cnf.hpp"
-#include "solver/bv/aig_manager.hpp"
+#include "solver/terms/aig_manager.hpp"
 #include "solver/bv/word_circuits.hpp"
 
 namespace zelk {

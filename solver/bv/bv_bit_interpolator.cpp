@@ -7,14 +7,14 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/base/logger.hpp"
-#include "solver/bv/aig_manager.hpp"
+#include "solver/terms/aig_manager.hpp"
 #include "solver/bv/bv_interpolator.hpp"
 #include "solver/bv/lazy_bv_solver.hpp"
 #include "solver/bv/word_clausifier.hpp"
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
-#include "solver/proofs/classifier.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/classifier.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {

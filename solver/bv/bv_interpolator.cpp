@@ -5,9 +5,9 @@
 #include "solver/bv/bv_bit_interpolator.hpp"
 #include "solver/bv/bv_lia_interpolator.hpp"
 #include "solver/bv/lazy_bv_solver.hpp"
-#include "solver/proofs/eqitpmap.hpp"
-#include "solver/proofs/eqsubstinterpolator.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/eqitpmap.hpp"
+#include "solver/euf/eqsubstinterpolator.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 

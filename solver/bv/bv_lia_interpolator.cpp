@@ -14,7 +14,7 @@
 #include "solver/bv/lazy_bv_solver.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/term_aig_simplifier.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 

@@ -10,7 +10,7 @@
 #include "solver/base/hashtable.hpp"
 #include "solver/bv/aig_word_clausifier.hpp"
 #include "solver/bv/bv_literals.hpp"
-#include "solver/dpll/literals.hpp"
+#include "solver/terms/literals.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {

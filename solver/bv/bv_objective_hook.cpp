@@ -6,7 +6,7 @@
 #include "solver/base/bvnumber.hpp"
 #include "solver/bv/bv_literals.hpp"
 #include "solver/dpll/dpllsolver.hpp"
-#include "solver/opt/bv_opt_search.hpp"
+#include "solver/objectives/bv_opt_search.hpp"
 
 namespace zelk::bv {
 

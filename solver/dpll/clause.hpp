@@ -26,7 +26,7 @@
 #include <ostream>
 
 #include "solver/base/realloc_vector.hpp"
-#include "solver/dpll/literals.hpp"
+#include "solver/terms/literals.hpp"
 
 namespace zelk::dpll {
 

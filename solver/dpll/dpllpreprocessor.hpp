@@ -39,7 +39,7 @@
 #include "solver/base/heap.hpp"
 #include "solver/base/realloc_vector.hpp"
 #include "solver/dpll/clause.hpp"
-#include "solver/dpll/literals.hpp"
+#include "solver/terms/literals.hpp"
 
 namespace zelk {
 

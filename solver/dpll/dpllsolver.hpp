@@ -42,7 +42,7 @@
 #include "solver/base/heap.hpp"
 #include "solver/base/realloc_vector.hpp"
 #include "solver/dpll/clause.hpp"
-#include "solver/dpll/literals.hpp"
+#include "solver/terms/literals.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/theory_lit.hpp"

@@ -4,7 +4,7 @@
 
 #include "solver/dpll/dpllproof.hpp"
 #include "solver/dpll/dpllsolver.hpp"
-#include "solver/proofs/proof_simplifier.hpp"
+#include "solver/dpll/proof_simplifier.hpp"
 
 namespace zelk {
 

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "solver/dpll/literals.hpp"
+#include "solver/terms/literals.hpp"
 
 namespace zelk {
 namespace dpll {

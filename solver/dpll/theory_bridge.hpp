@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "solver/dpll/literals.hpp"
+#include "solver/terms/literals.hpp"
 
 namespace zelk {
 class Term_;

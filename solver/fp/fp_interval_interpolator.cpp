@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "solver/euf/euf_interpolator.hpp"
-#include "solver/proofs/eqsubstinterpolator.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/euf/eqsubstinterpolator.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 

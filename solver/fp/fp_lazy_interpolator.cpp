@@ -6,8 +6,8 @@
 #include "solver/fp/fp_interval_interpolator.hpp"
 #include "solver/fp/fp_lazy_solver.hpp"
 #include "solver/fp/fp_solver_interface.hpp"
-#include "solver/proofs/eqsubstinterpolator.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/euf/eqsubstinterpolator.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk {

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "solver/base/configuration.hpp"
-#include "solver/la/delta_number.hpp"
+#include "solver/base/delta_number.hpp"
 #include "solver/la/var_containers.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"

@@ -26,7 +26,7 @@
 #include "solver/base/qnumber.hpp"
 #include "solver/la/la_equation.hpp"
 #include "solver/la/linear_term.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/theory_lit.hpp"
 

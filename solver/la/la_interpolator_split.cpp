@@ -22,7 +22,7 @@
 #include "solver/la/la_proof.hpp"
 #include "solver/la/la_simplification_off.hpp"
 #include "solver/la/laz_proof.hpp"
-#include "solver/proofs/eqitpmap.hpp"
+#include "solver/classifiers/eqitpmap.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "solver/base/exception.hpp"
 #include "solver/base/termination_test.hpp"
-#include "solver/opt/la_opt_search.hpp"
+#include "solver/objectives/la_opt_search.hpp"
 
 namespace zelk::la {
 

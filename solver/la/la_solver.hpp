@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "solver/base/qnumber.hpp"
-#include "solver/la/delta_number.hpp"
+#include "solver/base/delta_number.hpp"
 #include "solver/la/la_equation.hpp"
 #include "solver/la/la_proof.hpp"
 #include "solver/la/tableau.hpp"

@@ -3,7 +3,7 @@
 
 #include "solver/la/la_solver_interface.hpp"
 
-#include "solver/proofs/classifier.hpp"
+#include "solver/classifiers/classifier.hpp"
 
 #include "solver/base/hash.hpp"
 #include "solver/base/logger.hpp"

@@ -11,11 +11,11 @@
 #include "solver/la/la_solver_interface.hpp"
 
 #include "solver/la/la_simplification_off.hpp"
-#include "solver/opt/la_opt_search.hpp"
+#include "solver/objectives/la_opt_search.hpp"
 #include "solver/la/la_solver_mutation.hpp"
 #include "solver/la/laz_proof.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
-#include "solver/proofs/classifier.hpp"
+#include "solver/classifiers/classifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
 

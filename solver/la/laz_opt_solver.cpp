@@ -2,7 +2,7 @@
 
 #include "solver/base/exception.hpp"
 #include "solver/la/la_opt_solver.hpp"
-#include "solver/opt/la_opt_search.hpp"
+#include "solver/objectives/la_opt_search.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk::laz {

@@ -41,7 +41,7 @@
 #include "solver/base/configuration.hpp"
 #include "solver/base/lbool.hpp"
 #include "solver/base/qnumber.hpp"
-#include "solver/la/delta_number.hpp"
+#include "solver/base/delta_number.hpp"
 #include "solver/la/diophantine.hpp"
 #include "solver/la/laz_equation.hpp"
 #include "solver/la/linear_term.hpp"

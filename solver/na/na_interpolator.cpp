@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "solver/na/axioms_provider.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk::na {

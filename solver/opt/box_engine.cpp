@@ -4,8 +4,8 @@
 #include "solver/base/exception.hpp"
 #include "solver/opt/engine.hpp"
 #include "solver/opt/fp_engines.hpp"
-#include "solver/opt/opt_context.hpp"
-#include "solver/opt/opt_search.hpp"
+#include "solver/objectives/opt_context.hpp"
+#include "solver/objectives/opt_search.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/model_store.hpp"
 

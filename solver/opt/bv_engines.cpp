@@ -3,8 +3,8 @@
 #include "solver/base/bvnumber.hpp"
 #include "solver/base/configuration.hpp"
 #include "solver/base/termination_test.hpp"
-#include "solver/opt/bv_opt_search.hpp"
-#include "solver/opt/opt_context.hpp"
+#include "solver/objectives/bv_opt_search.hpp"
+#include "solver/objectives/opt_context.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/model_store.hpp"
 

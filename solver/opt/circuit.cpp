@@ -4,7 +4,7 @@
 
 #include "solver/base/qnumber.hpp"
 #include "solver/base/termination_test.hpp"
-#include "solver/opt/opt_context.hpp"
+#include "solver/objectives/opt_context.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk::opt {

@@ -6,9 +6,9 @@
 #include "solver/base/resource_usage.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/dpll/maxsat_interface.hpp"
-#include "solver/opt/objective.hpp"
-#include "solver/opt/opt_context.hpp"
-#include "solver/opt/opt_search.hpp"
+#include "solver/objectives/objective.hpp"
+#include "solver/objectives/opt_context.hpp"
+#include "solver/objectives/opt_search.hpp"
 #include "solver/opt/pb_manager.hpp"
 #include "solver/terms/term_manager.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "solver/base/qnumber.hpp"
-#include "solver/dpll/literals.hpp"
+#include "solver/terms/literals.hpp"
 #include "solver/opt/engine.hpp"
 
 namespace zelk {

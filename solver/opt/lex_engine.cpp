@@ -5,8 +5,8 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/base/termination_test.hpp"
-#include "solver/opt/opt_context.hpp"
-#include "solver/opt/opt_search.hpp"
+#include "solver/objectives/opt_context.hpp"
+#include "solver/objectives/opt_search.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/model_store.hpp"
 

@@ -2,9 +2,9 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
-#include "solver/opt/objective.hpp"
-#include "solver/opt/opt_context.hpp"
-#include "solver/opt/opt_search.hpp"
+#include "solver/objectives/objective.hpp"
+#include "solver/objectives/opt_context.hpp"
+#include "solver/objectives/opt_search.hpp"
 #include "solver/opt/pb_manager.hpp"
 #include "solver/terms/term_manager.hpp"
 

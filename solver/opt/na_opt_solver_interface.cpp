@@ -4,7 +4,7 @@
 
 #include "solver/base/hashtable.hpp"
 #include "solver/la/la_solver_interface.hpp"
-#include "solver/opt/la_opt_search.hpp"
+#include "solver/objectives/la_opt_search.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk::opt {

@@ -5,9 +5,9 @@
 
 #include "solver/base/termination_test.hpp"
 #include "solver/la/la_solver_interface.hpp"
-#include "solver/opt/la_opt_search.hpp"
+#include "solver/objectives/la_opt_search.hpp"
 #include "solver/opt/na_opt_solver_interface.hpp"
-#include "solver/opt/opt_search.hpp"
+#include "solver/objectives/opt_search.hpp"
 #include "solver/terms/term_manager.hpp"
 
 namespace zelk::opt {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "solver/opt/objective.hpp"
+#include "solver/objectives/objective.hpp"
 
 namespace zelk {
 

@@ -3,7 +3,7 @@
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/base/qnumber.hpp"
-#include "solver/opt/opt_context.hpp"
+#include "solver/objectives/opt_context.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/terms/term_manager.hpp"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "solver/bv/aig_manager.hpp"
+#include "solver/terms/aig_manager.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"
 

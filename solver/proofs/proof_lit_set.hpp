@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "solver/dpll/literals.hpp"
+#include "solver/terms/literals.hpp"
 
 namespace zelk::proof {
 

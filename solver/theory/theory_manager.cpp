@@ -19,7 +19,7 @@
 #include "solver/dpll/ghostfilter.hpp"
 #include "solver/euf/euf_solver.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
-#include "solver/proofs/classifier.hpp"
+#include "solver/classifiers/classifier.hpp"
 #include "solver/terms/equality_theory.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"

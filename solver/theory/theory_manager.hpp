@@ -41,7 +41,7 @@
 
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
-#include "solver/dpll/literals.hpp"
+#include "solver/terms/literals.hpp"
 #include "solver/dpll/theory_bridge.hpp"
 #include "solver/base/hashtable.hpp"
 #include "solver/terms/term.hpp"

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "solver/dpll/dpllsolver.hpp"
-#include "solver/proofs/classifier.hpp"
-#include "solver/proofs/eqitpmap.hpp"
+#include "solver/classifiers/classifier.hpp"
+#include "solver/classifiers/eqitpmap.hpp"
 #include "solver/proofs/externalproof.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/proofs/theory_combination_chain.hpp"
 #include "solver/proofs/theory_proof.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"

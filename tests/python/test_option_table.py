@@ -28,7 +28,7 @@ def read_table():
 def option_fields():
     # Every option has a field of the same name (with '_' for '-') in the
     # record of option values.
-    with open(os.path.join(TOP, "planner", "capi", "planner_options.hpp"), encoding="utf-8") as f:
+    with open(os.path.join(TOP, "planner", "foundation", "planner_options.hpp"), encoding="utf-8") as f:
         record = re.search(r"struct PlannerOptions \{(.*?)\};", f.read(), re.S).group(1)
     return {m.group(1).replace("_", "-")
             for m in re.finditer(r"^\s*[\w:<>]+\s+(\w+)(?: = [^;]*)?;", record, re.M)}

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/expressions/warning_manager.hpp"
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"

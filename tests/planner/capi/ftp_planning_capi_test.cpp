@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/action.hpp"

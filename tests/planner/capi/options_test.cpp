@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
-#include "planner/capi/planner_options.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/planner_options.hpp"
+#include "planner/foundation/errors.hpp"
 #include "ruvex.h"
 #include "tests/planner/capi/capi_test_support.hpp"
 

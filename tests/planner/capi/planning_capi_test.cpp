@@ -6,7 +6,7 @@
 #include <string>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "ruvex.h"

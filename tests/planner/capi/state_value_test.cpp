@@ -4,7 +4,7 @@
 #include <string>
 
 #include "planner/capi/capi_internal.hpp"
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/plans/search_state.hpp"

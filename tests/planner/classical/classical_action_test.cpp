@@ -3,7 +3,7 @@
 #include <string>
 
 #include "classical_fixture.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/domain.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/classical/classical_action.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/classical/novelty_trie.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/expressions/expression_factory.hpp"

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"

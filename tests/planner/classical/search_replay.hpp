@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/expressions/expression_substituter.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"

@@ -4,7 +4,7 @@
 #include <queue>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/classical/ruzidoz_state.hpp"
 #include "planner/expressions/expression_factory.hpp"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/classical/iw_planner.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/plans/pot_plan.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "classical_fixture.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 
 namespace ruvex {
 namespace {

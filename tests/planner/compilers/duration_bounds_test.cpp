@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "tests/planner/model/model_fixture.hpp"
 
 namespace ruvex::model {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "planner/compilers/chain_steps.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/model/metric.hpp"

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "tests/planner/classical/classical_fixture.hpp"
 
 namespace ruvex {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "planner/capi/log.hpp"
+#include "planner/foundation/log.hpp"
 #include "tests/planner/compilers/compiler_fixture.hpp"
 
 namespace ruvex {

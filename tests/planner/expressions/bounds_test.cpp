@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/errors.hpp"
 
 namespace ruvex {
 namespace {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <sstream>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "test_support.hpp"
 
 namespace ruvex::model {

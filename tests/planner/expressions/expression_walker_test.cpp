@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 
 namespace ruvex::model {

@@ -1,8 +1,8 @@
 // The expression substituter and the identity rebuild it derives from.
 #include <gtest/gtest.h>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/expression_substituter.hpp"
 #include "planner/model/model_factory.hpp"

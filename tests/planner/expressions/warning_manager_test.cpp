@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 
 namespace ruvex {
 namespace {

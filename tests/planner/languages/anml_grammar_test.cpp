@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/expressions/warning_manager.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/languages/parser_error.hpp"

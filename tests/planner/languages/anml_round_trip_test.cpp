@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/action.hpp"

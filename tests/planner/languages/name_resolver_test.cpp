@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/languages/name_resolver.hpp"
 #include "planner/model/action.hpp"

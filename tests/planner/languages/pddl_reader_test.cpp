@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/languages/parser_error.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/model_factory.hpp"

@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <string>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/languages/parser_error.hpp"
 #include "planner/model/action.hpp"

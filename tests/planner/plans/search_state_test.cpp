@@ -1,7 +1,7 @@
 #include "planner/plans/search_state.hpp"
 
 #include "plan_fixture.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 
 namespace ruvex {
 namespace {

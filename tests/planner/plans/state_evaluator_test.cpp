@@ -2,7 +2,7 @@
 
 #include "plan_fixture.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
 
 namespace ruvex {

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/smt/factory.hpp"
 #include "tests/planner/smt/smt_test_support.hpp"
 

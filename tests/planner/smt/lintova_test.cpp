@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/smt/lintova.hpp"
 
 namespace ruvex::smt {

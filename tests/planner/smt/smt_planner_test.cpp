@@ -10,11 +10,11 @@
 #include <sstream>
 #include <string>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/simplifier.hpp"
+#include "planner/semantics/simplifier.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/languages/pddl_reader.hpp"
 #include "planner/model/action.hpp"

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "planner/capi/log.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/metric.hpp"

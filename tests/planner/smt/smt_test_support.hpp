@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "planner/capi/log.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/log.hpp"
+#include "planner/foundation/errors.hpp"
 
 namespace ruvex::smt_test {
 

@@ -12,7 +12,7 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include "planner/capi/log.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/compilers/empty_conditions_compiler.hpp"
 #include "planner/compilers/free_var_params_compiler.hpp"
 #include "planner/compilers/partial_order_compiler.hpp"

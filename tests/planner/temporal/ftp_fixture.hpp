@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
 #include "planner/compilers/validator.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/model_factory.hpp"

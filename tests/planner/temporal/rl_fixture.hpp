@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/configuration.hpp"
-#include "planner/capi/environment.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/configuration.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/problem_instance.hpp"
 #include "planner/temporal/rl_simulator.hpp"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/temporal/rl_heuristic.hpp"
 #include "tests/planner/temporal/rl_fixture.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/model/action.hpp"

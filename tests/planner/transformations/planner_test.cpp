@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "planner/capi/environment.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/plans/time_triggered_plan.hpp"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "planner/capi/environment.hpp"
-#include "planner/capi/log.hpp"
-#include "planner/expressions/errors.hpp"
+#include "planner/foundation/environment.hpp"
+#include "planner/foundation/log.hpp"
+#include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_factory.hpp"
-#include "planner/expressions/expression_printer.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/time_triggered_plan.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "solver/api/dpll_clause_sink.hpp"
+#include "solver/dpll/dpll_clause_sink.hpp"
 #include "solver/api/environment.hpp"
 #include "solver/dpll/allsat_hook.hpp"
 #include "solver/dpll/dpllsolver.hpp"

@@ -14,9 +14,9 @@
 #include "solver/base/configuration.hpp"
 #include "solver/arrays/array_proof.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
-#include "solver/proofs/classifier.hpp"
-#include "solver/proofs/eqitpmap.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/classifier.hpp"
+#include "solver/classifiers/eqitpmap.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "tests/solver/dpll/dpll_test_util.hpp"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "solver/arrays/array_proof.hpp"
 #include "solver/la/la_simplification_off.hpp"
-#include "solver/proofs/classifier.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/classifier.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "tests/solver/dpll/dpll_test_util.hpp"
 
 namespace {

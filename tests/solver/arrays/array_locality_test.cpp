@@ -13,7 +13,7 @@
 #include "solver/base/configuration.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
-#include "solver/proofs/classifier.hpp"
+#include "solver/classifiers/classifier.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "solver/bv/bv_lia_encoder.hpp"
 #include "solver/bv/bv_lia_interpolator.hpp"
 #include "solver/bv/lazy_bv_solver.hpp"
-#include "solver/proofs/eqitpmap.hpp"
+#include "solver/classifiers/eqitpmap.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "tests/solver/proofs/theory_query_fixture.hpp"
+#include "tests/solver/classifiers/theory_query_fixture.hpp"
 
 namespace bv_itp_test {
 namespace {

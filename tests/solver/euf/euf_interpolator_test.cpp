@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "solver/euf/euf_proof.hpp"
-#include "solver/proofs/classifier.hpp"
-#include "solver/proofs/eqitpmap.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/classifier.hpp"
+#include "solver/classifiers/eqitpmap.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "tests/solver/dpll/dpll_test_util.hpp"
 

@@ -11,7 +11,7 @@
 #include "solver/fp/fp_interval_interpolator.hpp"
 #include "solver/fp/fp_interval_proof.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "tests/solver/proofs/theory_query_fixture.hpp"
+#include "tests/solver/classifiers/theory_query_fixture.hpp"
 
 namespace fp_interval_itp_test {
 namespace {

@@ -11,7 +11,7 @@
 #include "solver/fp/fp_lazy_interpolator.hpp"
 #include "solver/fp/fp_lazy_solver.hpp"
 #include "solver/terms/term_manager.hpp"
-#include "tests/solver/proofs/theory_query_fixture.hpp"
+#include "tests/solver/classifiers/theory_query_fixture.hpp"
 
 namespace fp_lazy_itp_test {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "solver/bv/lazy_bv_solver.hpp"
 #include "solver/fp/fp_lazy_solver.hpp"
-#include "solver/proofs/eqitpmap.hpp"
+#include "solver/classifiers/eqitpmap.hpp"
 #include "solver/simplification/std_term_simplifier.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"

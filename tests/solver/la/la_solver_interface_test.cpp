@@ -15,7 +15,7 @@
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/la/la_proof.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
-#include "solver/proofs/classifier.hpp"
+#include "solver/classifiers/classifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/theory_eq.hpp"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "solver/la/delta_number.hpp"
+#include "solver/base/delta_number.hpp"
 
 namespace {
 

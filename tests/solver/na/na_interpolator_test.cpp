@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "solver/proofs/classifier.hpp"
-#include "solver/proofs/tclassifier.hpp"
+#include "solver/classifiers/classifier.hpp"
+#include "solver/classifiers/tclassifier.hpp"
 #include "tests/solver/dpll/dpll_test_util.hpp"
 
 namespace {

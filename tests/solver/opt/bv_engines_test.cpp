@@ -20,7 +20,7 @@
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/theory/theory_manager.hpp"
 #include "solver/opt/bv_engines.hpp"
-#include "solver/opt/bv_opt_search.hpp"
+#include "solver/objectives/bv_opt_search.hpp"
 #include "solver/theory/model_store.hpp"
 
 namespace {

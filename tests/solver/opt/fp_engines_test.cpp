@@ -9,7 +9,7 @@
 #include "opt_test_support.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/opt/fp_engines.hpp"
-#include "solver/opt/fp_opt_search.hpp"
+#include "solver/objectives/fp_opt_search.hpp"
 
 namespace fp_engines_test {
 

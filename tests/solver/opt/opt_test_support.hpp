@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "solver/api/opt_environment.hpp"
-#include "solver/opt/la_opt_search.hpp"
-#include "solver/opt/opt_context.hpp"
+#include "solver/objectives/la_opt_search.hpp"
+#include "solver/objectives/opt_context.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/terms/term_manager.hpp"
 

@@ -16,9 +16,9 @@
 #include "solver/euf/euf_proof.hpp"
 #include "solver/euf/euf_solver_interface.hpp"
 #include "solver/preprocessing/term_aig_simplifier.hpp"
-#include "solver/proofs/classifier.hpp"
-#include "solver/proofs/ielocalproofbuilder.hpp"
-#include "solver/proofs/interpolator.hpp"
+#include "solver/classifiers/classifier.hpp"
+#include "solver/refutations/ielocalproofbuilder.hpp"
+#include "solver/refutations/interpolator.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/theory/theory_manager.hpp"
 
