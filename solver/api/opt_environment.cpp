@@ -166,6 +166,12 @@ ModelStore* OptEnvironment::build_model_store(bool fresh) {
   return Environment::build_model_store(fresh);
 }
 
+const Term_* OptEnvironment::opt_model_value(ModelStore* model, const Term_* t) {
+  return model->get_value(t);
+}
+
+void OptEnvironment::opt_release_model(ModelStore* model) { ModelStore::release(model); }
+
 ModelStore* OptEnvironment::opt_current_model() {
   ModelStore* m = build_model_store(false);
   ModelStore::release(m);  // the environment keeps its own reference

@@ -39,6 +39,8 @@ class OptEnvironment : public Environment, public OptContext {
   void do_reset() override;
   void reset_after_interrupted() override;
   ModelStore* build_model_store(bool fresh) override;
+  const Term_* opt_model_value(ModelStore* model, const Term_* t) override;
+  void opt_release_model(ModelStore* model) override;
 
   OptSearch* make_minimize(const Term_* term, const std::string& id, bool is_signed);
   OptSearch* make_maximize(const Term_* term, const std::string& id, bool is_signed);

@@ -320,16 +320,6 @@ bool BvOptSearch::value_is_unbounded(int code) const {
   return value_is_minus_inf(code) || value_is_plus_inf(code);
 }
 
-bool BvOptSearch::value_is_strict(int code) const {
-  value_of(code);
-  return false;
-}
-
-int BvOptSearch::value_get_epsilon(int code) const {
-  value_of(code);
-  return 0;
-}
-
 const Term_* BvOptSearch::value_to_term(int code, const Term_* infinity,
                                         const Term_* epsilon) const {
   (void)infinity;

@@ -6,8 +6,7 @@
 // that nothing is known on that side.
 //
 // The bit-vector solvers recognise this search when an engine hands it to
-// them (they steer their branching towards the objective's best bit
-// pattern), which is why this header sits on the bit-vector floor.
+// them: they steer their branching towards the objective's best bit pattern.
 #pragma once
 
 #include <string>
@@ -24,39 +23,9 @@ class BvOptSearch : public OptSearch {
   BvOptSearch(OptContext* context, const BvObjective* objective);
   ~BvOptSearch() override;
 
-  void reset() override;
-  bool theory_solver_enabled() const override;
-  void search_start() override;
-  search_step search_propose_next_step() override;
-  void search_step_start(search_step kind) override;
-  void search_step_unsat_pivot() override;
-  void search_step_unsat() override;
-  bool search_step_sat(bool fresh) override;
-  bool is_bounded() const override { return is_lower_bounded() && is_upper_bounded(); }
+  ZELK_SORT_SEARCH_OPERATIONS
   bool is_lower_bounded() const override { return !(lower_ == lower_limit_); }
   bool is_upper_bounded() const override { return !(upper_ == upper_limit_); }
-  using OptSearch::candidate_optimum_store;
-  void candidate_optimum_store(const Term_* value) override;
-  void candidate_optimum_discard() override;
-  bool value_is_unbounded(int code) const override;
-  bool value_is_minus_inf(int code) const override;
-  bool value_is_plus_inf(int code) const override;
-  bool value_is_strict(int code) const override;
-  int value_get_epsilon(int code) const override;
-  const Term_* value_to_term(int code, const Term_* infinity, const Term_* epsilon) const override;
-  std::string value_to_str(int code) const override;
-  const Term_* make_equal(const Term_* t) const override;
-  const Term_* make_worse_than(const Term_* t) const override;
-  const Term_* make_not_worse_than(const Term_* t) const override;
-  const Term_* make_better_than(const Term_* t) const override;
-  const Term_* make_not_better_than(const Term_* t) const override;
-  bool compute_pivot() override;
-  bool has_solution() const override { return !history_.empty(); }
-  bool has_reached_goal() const override;
-  bool abs_threshold_condition() const override;
-  const Term_* make_better_than_optvalue(bool previous) const override;
-  const Term_* make_better_than_pivot(bool second) const override;
-  bool adaptive_heuristic_requires_linear_step() const override;
 
   virtual const BvObjective* get_bv_objective() const { return bv_objective_; }
   virtual const Term_* make_better_than(const QNumber& value) const;

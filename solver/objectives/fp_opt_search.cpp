@@ -357,16 +357,6 @@ bool FpOptSearch::value_is_minus_inf(int code) const {
 
 bool FpOptSearch::value_is_plus_inf(int code) const { return value_of(code) == plus_inf_; }
 
-bool FpOptSearch::value_is_strict(int code) const {
-  value_of(code);
-  return false;
-}
-
-int FpOptSearch::value_get_epsilon(int code) const {
-  value_of(code);
-  return 0;
-}
-
 const Term_* FpOptSearch::value_to_term(int code, const Term_* infinity,
                                         const Term_* epsilon) const {
   // Every IEEE value, the infinities included, is a constant of the format.

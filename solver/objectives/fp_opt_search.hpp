@@ -27,39 +27,9 @@ class FpOptSearch : public OptSearch {
   FpOptSearch(OptContext* context, const FpObjective* objective);
   ~FpOptSearch() override;
 
-  void reset() override;
-  bool theory_solver_enabled() const override;
-  void search_start() override;
-  search_step search_propose_next_step() override;
-  void search_step_start(search_step kind) override;
-  void search_step_unsat_pivot() override;
-  void search_step_unsat() override;
-  bool search_step_sat(bool fresh) override;
-  bool is_bounded() const override { return is_lower_bounded() && is_upper_bounded(); }
+  ZELK_SORT_SEARCH_OPERATIONS
   bool is_lower_bounded() const override;
   bool is_upper_bounded() const override;
-  using OptSearch::candidate_optimum_store;
-  void candidate_optimum_store(const Term_* value) override;
-  void candidate_optimum_discard() override;
-  bool value_is_unbounded(int code) const override;
-  bool value_is_minus_inf(int code) const override;
-  bool value_is_plus_inf(int code) const override;
-  bool value_is_strict(int code) const override;
-  int value_get_epsilon(int code) const override;
-  const Term_* value_to_term(int code, const Term_* infinity, const Term_* epsilon) const override;
-  std::string value_to_str(int code) const override;
-  const Term_* make_equal(const Term_* t) const override;
-  const Term_* make_worse_than(const Term_* t) const override;
-  const Term_* make_not_worse_than(const Term_* t) const override;
-  const Term_* make_better_than(const Term_* t) const override;
-  const Term_* make_not_better_than(const Term_* t) const override;
-  bool compute_pivot() override;
-  bool has_solution() const override { return !history_.empty(); }
-  bool has_reached_goal() const override;
-  bool abs_threshold_condition() const override;
-  const Term_* make_better_than_optvalue(bool previous) const override;
-  const Term_* make_better_than_pivot(bool second) const override;
-  bool adaptive_heuristic_requires_linear_step() const override;
 
   const FpObjective* get_fp_objective() const { return fp_objective_; }
   const Term_* make_better_than(const IEEEFloat& value) const;

@@ -5,8 +5,8 @@
 #include "solver/base/configuration.hpp"
 #include "solver/base/exception.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "solver/objectives/opt_context.hpp"
 #include "solver/terms/term_printing.hpp"
-#include "solver/theory/model_store.hpp"
 
 namespace zelk::opt {
 
@@ -430,8 +430,9 @@ bool LaOptSearch::check_model_is_good_for(const DNumber& v) const {
   if (maxi && !v.is_plus_inf() && (v.is_inf() || v.delta().sign() >= 0)) return true;
   if (!mini && !maxi) return true;
   ModelStore* model = get_model();
-  const QNumber m = model != nullptr ? model_number(model->get_value(objective_->get_term()))
-                                     : QNumber();
+  const QNumber m = model != nullptr
+                        ? model_number(context_->opt_model_value(model, objective_->get_term()))
+                        : QNumber();
   if (mini) {
     if (v.is_minus_inf()) return !(infinity_value_.neg() < m);
     QNumber bound = v.rational();
@@ -485,7 +486,7 @@ const Term_* LaOptSearch::value_to_term(int code, const Term_* infinity,
   const Term_* minus_one = numeral(QNumber(-1));
   ModelStore* model = get_model();
   if (code == optimum && model != nullptr) {
-    const Term_* mt = model->get_value(objective_->get_cost());
+    const Term_* mt = context_->opt_model_value(model, objective_->get_cost());
     const QNumber m = model_number(mt);
     if (unbounded) {
       if (infinity == nullptr) return mt;

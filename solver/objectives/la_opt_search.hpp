@@ -9,7 +9,7 @@
 // distribution (generic), the optimising simplex with the optimum of its
 // check, the arithmetic theory with the objective's model value, and the
 // non-linear solver. The last three call in while the search is set into
-// them, which is why this header sits on the arithmetic floor.
+// them.
 //
 // A model cannot hold δ or infinity, so a strict or infinite optimum is
 // "realised" by a model within two finite stand-ins: the model epsilon
@@ -34,40 +34,12 @@ class LaOptSearch : public OptSearch {
   LaOptSearch(OptContext* context, const LaObjective* objective);
   ~LaOptSearch() override;
 
-  void reset() override;
+  ZELK_SORT_SEARCH_OPERATIONS
   bool search_should_continue() const override;
-  bool theory_solver_enabled() const override;
-  void search_start() override;
-  search_step search_propose_next_step() override;
-  void search_step_start(search_step kind) override;
-  void search_step_unsat_pivot() override;
-  void search_step_unsat() override;
-  bool search_step_sat(bool fresh) override;
-  bool is_bounded() const override { return is_lower_bounded() && is_upper_bounded(); }
   bool is_lower_bounded() const override { return !lower_.is_minus_inf(); }
   bool is_upper_bounded() const override { return !upper_.is_plus_inf(); }
-  using OptSearch::candidate_optimum_store;
-  void candidate_optimum_store(const Term_* value) override;
-  void candidate_optimum_discard() override;
-  bool value_is_unbounded(int code) const override;
-  bool value_is_minus_inf(int code) const override;
-  bool value_is_plus_inf(int code) const override;
   bool value_is_strict(int code) const override;
   int value_get_epsilon(int code) const override;
-  const Term_* value_to_term(int code, const Term_* infinity, const Term_* epsilon) const override;
-  std::string value_to_str(int code) const override;
-  const Term_* make_equal(const Term_* t) const override;
-  const Term_* make_worse_than(const Term_* t) const override;
-  const Term_* make_not_worse_than(const Term_* t) const override;
-  const Term_* make_better_than(const Term_* t) const override;
-  const Term_* make_not_better_than(const Term_* t) const override;
-  bool compute_pivot() override;
-  bool has_solution() const override { return !history_.empty(); }
-  bool has_reached_goal() const override;
-  bool abs_threshold_condition() const override;
-  const Term_* make_better_than_optvalue(bool previous) const override;
-  const Term_* make_better_than_pivot(bool second) const override;
-  bool adaptive_heuristic_requires_linear_step() const override;
   std::string log_additional_info() const override;
 
   virtual const LaObjective* get_la_objective() const { return la_objective_; }

@@ -41,6 +41,10 @@ class OptContext {
   // With `fresh` the current model is dropped first and a new one built from
   // the current assignment; the store comes with one reference for the caller.
   virtual ModelStore* build_model_store(bool fresh) = 0;
+  // A model's value of `t`, and the end of one reference on a model: the
+  // searches sit below the model store and read models through the instance.
+  virtual const Term_* opt_model_value(ModelStore* model, const Term_* t) = 0;
+  virtual void opt_release_model(ModelStore* model) = 0;
 
   // ---- What the engines drive (none of it notifies the listeners) ------
   virtual void opt_push_backtrack_point() = 0;

@@ -8,7 +8,6 @@
 #include "solver/objectives/opt_context.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
-#include "solver/theory/model_store.hpp"
 
 namespace zelk {
 
@@ -140,11 +139,23 @@ bool OptSearch::abs_threshold_condition() const { return false; }
 bool OptSearch::adaptive_heuristic_requires_linear_step() const { return true; }
 std::string OptSearch::log_additional_info() const { return std::string(); }
 
+// Exact values carry no infinitesimal: none is strict, none has an epsilon.
+// An unknown code is refused all the same.
+bool OptSearch::value_is_strict(int code) const {
+  if (code < optimum || code > error) throw_unrecognized_code();
+  return false;
+}
+
+int OptSearch::value_get_epsilon(int code) const {
+  if (code < optimum || code > error) throw_unrecognized_code();
+  return 0;
+}
+
 void OptSearch::reset_model() {
   if (best_model_ != nullptr) {
     ModelStore* m = best_model_;
     best_model_ = nullptr;
-    ModelStore::release(m);
+    context_->opt_release_model(m);
   }
 }
 
@@ -246,11 +257,12 @@ void OptSearch::distribute_modelstore_values(OptSearch* const* first, OptSearch*
                                              bool fresh, bool skip_self) {
   ModelStore* model = context_->build_model_store(fresh);
   struct Release {
+    OptContext* context;
     ModelStore* m;
     ~Release() {
-      if (m != nullptr) ModelStore::release(m);
+      if (m != nullptr) context->opt_release_model(m);
     }
-  } guard{model};
+  } guard{context_, model};
   for (; first != last; ++first) {
     OptSearch* s = *first;
     if (s == this && skip_self) continue;
@@ -260,7 +272,8 @@ void OptSearch::distribute_modelstore_values(OptSearch* const* first, OptSearch*
       const dpll::Lit l = s->search_get_linear_step_lit(false);
       if (l == dpll::lit_Undef || dpll_->value_lit(l).value() != 0) continue;
     }
-    const Term_* v = model != nullptr ? model->get_value(s->objective_->get_cost()) : nullptr;
+    const Term_* v =
+        model != nullptr ? context_->opt_model_value(model, s->objective_->get_cost()) : nullptr;
     if (v == nullptr) continue;
     s->candidate_optimum_store(v);
     s->search_step_sat(false);

@@ -6,11 +6,12 @@
 // unsatisfiable pivot, nothing better at all) until the optimum is proved,
 // the problem found unsatisfiable, or a limit stops it.
 //
-// This class holds what does not depend on the objective's sort; subclasses
-// supply the value domain (bounds, pivot, cuts, value texts). The simplex and
-// the integer solver improve the active objective themselves, so this header
-// sits low enough for them to see it; the implementation stays with the
-// optimising engines.
+// This class holds what does not depend on the objective's sort; the search
+// of each sort supplies the value domain (bounds, pivot, cuts, value texts)
+// through the one list of operations below. The simplex, the integer solver
+// and the bit-vector solvers feed the active objective's search themselves,
+// so the searches sit below the theory solvers, and read models through the
+// instance that owns them (OptContext).
 //
 // A search is shared by reference count: the objective stack and the C
 // handle hold one reference each, and the last release deletes it. A search
@@ -88,8 +89,10 @@ class OptSearch {
   virtual bool value_is_unbounded(int code) const = 0;
   virtual bool value_is_minus_inf(int code) const = 0;
   virtual bool value_is_plus_inf(int code) const = 0;
-  virtual bool value_is_strict(int code) const = 0;
-  virtual int value_get_epsilon(int code) const = 0;
+  // A value of an exact sort (bit-vectors, floating point) is never strict
+  // and has no epsilon; the arithmetic search has delta-rationals.
+  virtual bool value_is_strict(int code) const;
+  virtual int value_get_epsilon(int code) const;
   virtual const Term_* value_to_term(int code, const Term_* infinity,
                                      const Term_* epsilon) const = 0;
   virtual std::string value_to_str(int code) const = 0;
@@ -240,3 +243,41 @@ class OptSearch {
 
 }  // namespace opt
 }  // namespace zelk
+
+// The operations that depend on the objective's sort, as the search of each
+// sort (arithmetic, bit-vector, floating-point) declares them in its class;
+// each defines the list in its own source. What only some sorts override is
+// declared in their classes beside it.
+// clang-format off
+#define ZELK_SORT_SEARCH_OPERATIONS                                                     \
+  void reset() override;                                                                \
+  bool theory_solver_enabled() const override;                                          \
+  void search_start() override;                                                         \
+  search_step search_propose_next_step() override;                                      \
+  void search_step_start(search_step kind) override;                                    \
+  void search_step_unsat_pivot() override;                                              \
+  void search_step_unsat() override;                                                    \
+  bool search_step_sat(bool fresh) override;                                            \
+  bool is_bounded() const override { return is_lower_bounded() && is_upper_bounded(); } \
+  using OptSearch::candidate_optimum_store;                                             \
+  void candidate_optimum_store(const Term_* value) override;                            \
+  void candidate_optimum_discard() override;                                            \
+  bool value_is_unbounded(int code) const override;                                     \
+  bool value_is_minus_inf(int code) const override;                                     \
+  bool value_is_plus_inf(int code) const override;                                      \
+  const Term_* value_to_term(int code, const Term_* infinity,                           \
+                             const Term_* epsilon) const override;                      \
+  std::string value_to_str(int code) const override;                                    \
+  const Term_* make_equal(const Term_* t) const override;                               \
+  const Term_* make_worse_than(const Term_* t) const override;                          \
+  const Term_* make_not_worse_than(const Term_* t) const override;                      \
+  const Term_* make_better_than(const Term_* t) const override;                         \
+  const Term_* make_not_better_than(const Term_* t) const override;                     \
+  bool compute_pivot() override;                                                        \
+  bool has_solution() const override { return !history_.empty(); }                     \
+  bool has_reached_goal() const override;                                               \
+  bool abs_threshold_condition() const override;                                        \
+  const Term_* make_better_than_optvalue(bool previous) const override;                 \
+  const Term_* make_better_than_pivot(bool second) const override;                      \
+  bool adaptive_heuristic_requires_linear_step() const override;
+// clang-format on
