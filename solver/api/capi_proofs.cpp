@@ -5,6 +5,7 @@
 #include "solver/api/capi_internal.hpp"
 #include "solver/api/opt_environment.hpp"
 #include "solver/proofs/externalproof.hpp"
+#include "solver/refutations/proof_export.hpp"
 
 using namespace zelk;
 using namespace zelk::capi;
@@ -28,18 +29,18 @@ zelk_proof_manager zelk_get_proof_manager(zelk_env env) {
     proof::Proof* root = engine != nullptr ? engine->get_unsat_proof() : nullptr;
     if (root == nullptr) return zelk_proof_manager{nullptr};
     auto manager =
-        std::make_unique<ProofManager>(e.get_term_manager(), engine, e.get_theory_manager(), root);
+        std::make_unique<ProofExport>(e.get_term_manager(), engine, e.get_theory_manager(), root);
     manager->get();
     return zelk_proof_manager{manager.release()};
   });
 }
 
-void zelk_destroy_proof_manager(zelk_proof_manager m) { delete static_cast<ProofManager*>(m.impl); }
+void zelk_destroy_proof_manager(zelk_proof_manager m) { delete static_cast<ProofExport*>(m.impl); }
 
 zelk_proof zelk_get_proof(zelk_proof_manager m) {
   if (m.impl == nullptr) return zelk_proof{nullptr};
   return guarded(nullptr, zelk_proof{nullptr},
-                 [&] { return proof_handle(static_cast<ProofManager*>(m.impl)->get()); });
+                 [&] { return proof_handle(static_cast<ProofExport*>(m.impl)->get()); });
 }
 
 size_t zelk_proof_id(zelk_proof p) {

@@ -5,12 +5,12 @@
 // instead of the solver's own proof nodes, so that nothing of the search's
 // internals (clause arenas, SAT variables, theory-solver classes) leaks out.
 // A record is either the leaf of a term or a rule application: a rule name
-// and child records. The manager converts the SAT engine's layer itself
-// ("clause-hyp" for an input clause, "res-chain" for a resolution chain,
-// "theory-lemma" for a theory clause) and asks the theory manager, and
-// through it the solver that made each theory clause, for the record of the
-// lemma's justification; theory solvers build their records through the
-// same manager under rule names of their own.
+// and child records. The manager holds the records; the export of a
+// refutation (ProofExport, refutations/proof_export.hpp) converts the SAT
+// engine's layer and asks the theory manager, and through it the solver that
+// made each theory clause, for the record of the lemma's justification;
+// theory solvers build their records through the same manager under rule
+// names of their own.
 //
 // Records are one block each, the children inline after the header. Every
 // record gets the next identifier of its manager, so a child is always older
@@ -30,16 +30,10 @@
 
 namespace zelk {
 
-class DpllSolver;
 class TermManager;
-class TheoryManager;
 
 namespace proof {
 class Proof;
-}
-
-namespace dpll {
-class Clause;
 }
 
 class ExternalProof {
@@ -88,15 +82,11 @@ class ProofManager {
     explicit error(const std::string& msg) : Exception(msg, true) {}
   };
 
-  // Takes one reference on `root`.
-  ProofManager(TermManager* tm, DpllSolver* dpll, TheoryManager* theories, proof::Proof* root);
+  explicit ProofManager(TermManager* tm);
   ProofManager(const ProofManager&) = delete;
   ProofManager& operator=(const ProofManager&) = delete;
   // Every record made by this manager is invalid afterwards.
-  ~ProofManager();
-
-  // The record of the root; the first call converts the whole proof.
-  ExternalProof* get();
+  virtual ~ProofManager();
 
   // A rule record; `name` is kept, not copied, so it must outlive the
   // manager (every producer passes a string constant).
@@ -112,16 +102,9 @@ class ProofManager {
   TermManager* get_term_manager() const { return term_manager_; }
 
  private:
-  ExternalProof* convert();
   void reserve_record_slot();
-  // The leaf of a SAT literal, or null when its variable stands for no atom.
-  ExternalProof* literal_leaf(std::int32_t lit);
-  void clause_leaves(const dpll::Clause& clause, std::vector<ExternalProof*>& out);
 
   TermManager* term_manager_;
-  DpllSolver* dpll_;
-  TheoryManager* theory_manager_;
-  proof::Proof* root_;
   std::uint64_t next_id_ = 1;
   hsh::HashMap<proof::Proof*, ExternalProof*> proof_cache_;
   hsh::HashMap<const Term_*, ExternalProof*> term_cache_;

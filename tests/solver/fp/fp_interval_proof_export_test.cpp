@@ -37,9 +37,7 @@ class IntervalExportTest : public ::testing::Test {
     r = tm.make_constant(tm.make_symbol("r", tm.get_fprounding_type()));
     lt = tm.make_fp_lt(x, y);
     r_rne = tm.make_equal(r, tm.make_fprounding_even());
-    auto* root = new zelk::proof::Proof();
-    pm = new ProofManager(&tm, nullptr, nullptr, root);
-    root->release();
+    pm = new ProofManager(&tm);
   }
   ~IntervalExportTest() override { delete pm; }
 

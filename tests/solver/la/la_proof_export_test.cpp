@@ -47,9 +47,7 @@ class ExportTest : public ::testing::Test {
     not_bound = mapper.map_term(bound_atom, true, nullptr, true);
     eq = mapper.map_term(eq_atom, false, nullptr, true);
     diseq = mapper.map_term(eq_atom, true, nullptr, true);
-    auto* root = new zelk::proof::Proof();
-    pm = new ProofManager(&tm, nullptr, nullptr, root);
-    root->release();
+    pm = new ProofManager(&tm);
   }
   ~ExportTest() override {
     delete pm;

@@ -2,7 +2,7 @@
 // layer, leaves shared per term, identifiers, the justification of theory
 // lemmas (equality steps and combination chains), and a deep proof exported
 // on a thread with a small stack.
-#include "solver/proofs/externalproof.hpp"
+#include "solver/refutations/proof_export.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -28,6 +28,7 @@ namespace {
 using zelk::Configuration;
 using zelk::DpllSolver;
 using zelk::ExternalProof;
+using zelk::ProofExport;
 using zelk::ProofManager;
 using zelk::Term_;
 using zelk::TermManager;
@@ -154,7 +155,7 @@ TEST_F(ExportFixture, RefutationExportsClausesChainAndSharedLeaves) {
   ClauseHyp* c4 = hyp({bare_lit()});
   root->add_to_chain(bare_lit(), c4);
 
-  ProofManager m(&tm, dpll, manager, root);
+  ProofExport m(&tm, dpll, manager, root);
   root->release();
   ExternalProof* r = m.get();
   ASSERT_EQ(name_of(r), "res-chain");
@@ -205,7 +206,7 @@ TEST_F(ExportFixture, NodeReachedTwiceHasOneRecordAndLivesWithTheManager) {
   // Both chains resolve with `neg`'s record and hold `shared`'s.
   root->add_to_chain(lit(a, true), neg);
   {
-    ProofManager m(&tm, dpll, manager, root);
+    ProofExport m(&tm, dpll, manager, root);
     root->release();  // the manager keeps what it exported
     ExternalProof* r = m.get();
     ASSERT_EQ(r->get_arity(), 5u);
@@ -241,7 +242,7 @@ TEST_F(ExportFixture, TheoryLemmaHoldsLiteralsThenItsJustification) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto* lemma = new TheoryLemma(arena, clause({lit(eq, true), lit(p)}), c.justification);
-    ProofManager m(&tm, dpll, manager, lemma);
+    ProofExport m(&tm, dpll, manager, lemma);
     lemma->release();
     ExternalProof* r = m.get();
     EXPECT_EQ(name_of(r), "theory-lemma");
@@ -308,7 +309,7 @@ TEST_F(ExportFixture, EqualityStepsExportUnderTheirRules) {
     SCOPED_TRACE(k.what);
     // A lemma over the step so that the manager's own walk reaches it.
     auto* lemma = new TheoryLemma(arena, clause({lit(ab)}), new TheoryProof(euf_solver, k.proof));
-    ProofManager m(&tm, dpll, manager, lemma);
+    ProofExport m(&tm, dpll, manager, lemma);
     lemma->release();
     ExternalProof* r = m.get();
     if (k.rule == nullptr) {
@@ -373,7 +374,7 @@ TEST_F(ExportFixture, CombinationChainsExportAsNelsonOppen) {
     SCOPED_TRACE(k.what);
     auto* lemma =
         new TheoryLemma(arena, clause({lit(tm.make_equal(x, y))}), new TheoryProof(la, k.chain));
-    ProofManager m(&tm, dpll, manager, lemma);
+    ProofExport m(&tm, dpll, manager, lemma);
     lemma->release();
     ExternalProof* r = m.get();
     if (k.children.empty()) {
@@ -411,7 +412,7 @@ struct DeepRun {
 
 void* export_deep(void* arg) {
   auto* run = static_cast<DeepRun*>(arg);
-  ProofManager m(&run->f->tm, run->f->dpll, run->f->manager, run->root);
+  ProofExport m(&run->f->tm, run->f->dpll, run->f->manager, run->root);
   run->result = m.get();
   return nullptr;
 }
