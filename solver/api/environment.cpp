@@ -232,7 +232,7 @@ void Environment::init() {
       std::make_unique<opt::OptTheoryManager>(&config_.theory, term_manager_, dpll_.get());
   theory_manager_->set_formula_printer(print_formula_script);
   theory_manager_->set_benchmark_printer(print_formula_benchmark);
-  install_na_aux_environments(*theory_manager_);
+  install_aux_environments(*theory_manager_);
   dpll_->set_theory_manager(theory_manager_.get());
   dpll_->set_logger(&logger_, config_.verbosity > 2 ? "DPLL" : "", "");
   theory_manager_->set_logger(&logger_);

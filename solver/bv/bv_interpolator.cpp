@@ -61,12 +61,13 @@ Interpolator::Mode Interpolator::mode_of_option(int value) {
   return EQSUBST_LIA_BITS;
 }
 
-Interpolator::Interpolator(TermManager* tm, AtomMap* atom_map, Mode mode,
-                           bool proof_simplification)
+Interpolator::Interpolator(TermManager* tm, AtomMap* atom_map, Mode mode, bool proof_simplification,
+                           ItpEnvironmentFactory environments)
     : tm_(tm), mode_(mode) {
   bits_ = std::make_unique<BitInterpolator>(tm, atom_map, proof_simplification);
-  if (mode == EQSUBST_LIA_BITS || mode == LIA_EQSUBST_BITS || mode == LIA_BITS)
-    lia_ = std::make_unique<LiaInterpolator>(tm);
+  if ((mode == EQSUBST_LIA_BITS || mode == LIA_EQSUBST_BITS || mode == LIA_BITS) &&
+      environments != nullptr)
+    lia_ = std::make_unique<LiaInterpolator>(tm, environments);
   if (mode == EQSUBST_LIA_BITS || mode == LIA_EQSUBST_BITS || mode == EQSUBST_BITS)
     eqsubst_ = std::make_unique<EqSubstInterpolator>(tm);
   set_logger(&own_logger_);

@@ -17,6 +17,7 @@
 
 #include "solver/base/exception.hpp"
 #include "solver/base/logger.hpp"
+#include "solver/bv/itp_environment.hpp"
 #include "solver/terms/term.hpp"
 #include "solver/terms/theory_lit.hpp"
 
@@ -76,7 +77,10 @@ class Interpolator {
   // EQSUBST_BITS; anything else the default order.
   static Mode mode_of_option(int value);
 
-  Interpolator(TermManager* tm, AtomMap* atom_map, Mode mode, bool proof_simplification);
+  // The integer road runs its solvers from `environments`; without a
+  // factory it is left out.
+  Interpolator(TermManager* tm, AtomMap* atom_map, Mode mode, bool proof_simplification,
+               ItpEnvironmentFactory environments);
   ~Interpolator();
   Interpolator(const Interpolator&) = delete;
   Interpolator& operator=(const Interpolator&) = delete;

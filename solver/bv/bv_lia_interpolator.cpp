@@ -1,12 +1,10 @@
 // The integer road of bit-vector interpolation. It runs whole solvers (one
-// over the integer encoding, one for the bit-level check), so this file sits
-// with the environments although the strategy belongs to the bit-vector
-// solver.
+// over the integer encoding, one for the bit-level check), which the
+// environment layer makes for it (see itp_environment.hpp).
 #include "solver/bv/bv_lia_interpolator.hpp"
 
 #include <cstdint>
 
-#include "solver/api/environment.hpp"
 #include "solver/base/configuration.hpp"
 #include "solver/base/termination_test.hpp"
 #include "solver/bv/bv_interpolator.hpp"
@@ -27,7 +25,7 @@ namespace {
 // Stops the refinement search once it has grown too far beyond the first.
 class LiaTerminationTest : public TerminationTest {
  public:
-  LiaTerminationTest(Environment* env, std::size_t decisions, std::size_t conflicts,
+  LiaTerminationTest(ItpEnvironment* env, std::size_t decisions, std::size_t conflicts,
                      std::size_t vars)
       : env_(env), max_decisions_(decisions), max_conflicts_(conflicts), max_vars_(vars) {}
   void operator()() const override {
@@ -40,7 +38,7 @@ class LiaTerminationTest : public TerminationTest {
   }
 
  private:
-  Environment* env_;
+  ItpEnvironment* env_;
   std::size_t max_decisions_;
   std::size_t max_conflicts_;
   std::size_t max_vars_;
@@ -50,7 +48,8 @@ constexpr std::uint64_t kCheckPropagations = 10000000;
 
 }  // namespace
 
-LiaInterpolator::LiaInterpolator(TermManager* bv_tm) : bv_tm_(bv_tm) {}
+LiaInterpolator::LiaInterpolator(TermManager* bv_tm, ItpEnvironmentFactory environments)
+    : bv_tm_(bv_tm), environments_(environments) {}
 
 LiaInterpolator::~LiaInterpolator() {
   encoder_.reset();
@@ -153,7 +152,8 @@ const Term_* LiaInterpolator::get_interpolant(bool use_refinement) {
   config.theory.la.interpolation_laz_use_floor = true;
   const Term_* lia_itp = nullptr;
   try {
-    Environment env(&config, lia_tm_.get(), false);
+    const std::unique_ptr<ItpEnvironment> solver = environments_(config, lia_tm_.get());
+    ItpEnvironment& env = *solver;
     const int g1 = env.new_interpolation_group();
     const int g2 = env.new_interpolation_group();
     const int g3 = env.new_interpolation_group();
@@ -204,7 +204,8 @@ bool LiaInterpolator::check_bv_interpolant(const Term_* i) {
   config.preprocessor.simplification = 3;
   config.preprocessor.free_input_propagation = true;
   try {
-    Environment env(&config, bv_tm_, false);
+    const std::unique_ptr<ItpEnvironment> solver = environments_(config, bv_tm_);
+    ItpEnvironment& env = *solver;
     TermManager& tm = *bv_tm_;
     const Term_* b_side = tm.make_and(b_bv_, i);
     env.assert_formula(tm.make_or(tm.make_and(a_bv_, tm.make_not(i)), b_side));

@@ -9,10 +9,12 @@
 // interpolant is translated back to bit-vectors and kept only when a bounded
 // bit-level check confirms it. Every failure (the encoding is satisfiable,
 // a limit stops a search, the check fails or runs out of budget) answers
-// null, so that the next strategy runs.
+// null, so that the next strategy runs. Both solvers come from the factory
+// that the environment layer installs.
 #include <cstddef>
 #include <memory>
 
+#include "solver/bv/itp_environment.hpp"
 #include "solver/terms/term.hpp"
 
 namespace zelk {
@@ -33,7 +35,7 @@ class BvProof;
 
 class LiaInterpolator {
  public:
-  explicit LiaInterpolator(TermManager* bv_tm);
+  LiaInterpolator(TermManager* bv_tm, ItpEnvironmentFactory environments);
   ~LiaInterpolator();
   LiaInterpolator(const LiaInterpolator&) = delete;
   LiaInterpolator& operator=(const LiaInterpolator&) = delete;
@@ -57,6 +59,7 @@ class LiaInterpolator {
 
  private:
   TermManager* bv_tm_;
+  ItpEnvironmentFactory environments_;
   Logger* logger_ = nullptr;
   itp::TheoryAtomClassifier* classifier_ = nullptr;
   std::unique_ptr<TermManager> lia_tm_;

@@ -15,6 +15,7 @@
 #include "solver/base/hashtable.hpp"
 #include "solver/bv/bv_literals.hpp"
 #include "solver/bv/fpbv_combination.hpp"
+#include "solver/bv/itp_environment.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/proofs/proof.hpp"
 #include "solver/terms/theory_eq.hpp"
@@ -132,6 +133,9 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   void fp_bv_comb_get_bits(const Term_*, std::vector<BvLit>&) override;
 
   void set_handle_boolean_connectives(bool on) { boolean_connectives_ = on; }
+  // The solvers of the integer road of interpolation; none leaves it out.
+  void set_itp_environment_factory(ItpEnvironmentFactory f) { itp_environments_ = f; }
+  ItpEnvironmentFactory itp_environment_factory() const { return itp_environments_; }
   void tell_unlabeled_atom(const Term_* atom);
   bool should_handle(const Term_* atom) const;
   const Term_* do_get_model_value(const Term_* t, bool evaluate);
@@ -177,6 +181,7 @@ class LazyBVSolverInterface : public TheorySolver, public FpBvCombListener {
   const Term_* first_interface_atom_ = nullptr;
   const Term_* last_told_atom_ = nullptr;
   std::unique_ptr<Interpolator> interpolator_;
+  ItpEnvironmentFactory itp_environments_ = nullptr;
 };
 
 }  // namespace lazy

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "solver/api/aux_environments.hpp"
 #include "solver/api/environment.hpp"
+#include "solver/bv/lazy_bv_solver.hpp"
+#include "solver/bv/theory_facade.hpp"
 #include "solver/terms/signature.hpp"
 #include "solver/terms/term_manager.hpp"
+#include "solver/theory/theory_manager.hpp"
 
 namespace {
 
@@ -72,6 +76,30 @@ TEST(EnvironmentInterpolation, BacktrackLabelsNeverReachTheInterpolant) {
       // Popping the level takes the answer back.
       env.pop_backtrack_point();
       EXPECT_THROW(env.get_interpolant({0}), zelk::Exception);
+    }
+  }
+}
+
+// The integer road of bit-vector interpolation runs whole solvers, which the
+// bit-vector solver below the environment gets from it: a lazy solver has the
+// factory from the start and again after a reset; an eager one has no road.
+TEST(EnvironmentInterpolation, TheLazyBitVectorSolverGetsTheIntegerRoadsSolvers) {
+  for (bool eager : {false, true}) {
+    SCOPED_TRACE(eager ? "eager" : "lazy");
+    Configuration c;
+    c.interpolation = true;
+    c.theory.bv.eager = eager;
+    Environment env(&c, false);
+    for (int round = 0; round < 2; ++round) {
+      auto* facade = dynamic_cast<zelk::TheoryFacade*>(
+          env.get_theory_manager()->solver(zelk::TheoryManager::BV));
+      ASSERT_NE(facade, nullptr);
+      auto* lazy = dynamic_cast<zelk::bv::lazy::LazyBVSolverInterface*>(facade->engine());
+      ASSERT_EQ(lazy == nullptr, eager);
+      if (lazy != nullptr) {
+        EXPECT_EQ(lazy->itp_environment_factory(), &zelk::make_itp_environment);
+      }
+      env.reset_assertions();
     }
   }
 }

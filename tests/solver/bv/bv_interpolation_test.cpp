@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/api/aux_environments.hpp"
 #include "solver/bv/bv_bit_interpolator.hpp"
 #include "solver/bv/bv_interpolator.hpp"
 #include "solver/bv/bv_lia_encoder.hpp"
@@ -198,7 +199,7 @@ TEST(BvInterpolationFrontTest, OptionValuesSelectModesAndStrategies) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.option);
     EXPECT_EQ(Interpolator::mode_of_option(r.option), r.mode);
-    Interpolator front(&tm, &map, r.mode, false);
+    Interpolator front(&tm, &map, r.mode, false, zelk::make_itp_environment);
     EXPECT_EQ(front.has_lia(), r.lia);
     EXPECT_EQ(front.has_eqsubst(), r.eqsubst);
   }
@@ -364,7 +365,7 @@ TEST(LiaInterpolatorTest, BoundThroughSharedByte) {
   const Term_* a = s.a;
   const Term_* b = s.b;
   BvProof proof(q.lits);
-  LiaInterpolator lia(&tm);
+  LiaInterpolator lia(&tm, zelk::make_itp_environment);
   lia.init(&q.tc, &proof);
   const Term_* itp = lia.get_interpolant(false);
   ASSERT_NE(itp, nullptr);
@@ -378,7 +379,7 @@ TEST(LiaInterpolatorTest, BoundThroughSharedByte) {
   EXPECT_FALSE(lia.check_bv_interpolant(tm.true_term));
 
   zelk::bv::lazy::AtomMap map;
-  Interpolator bits_only(&tm, &map, Interpolator::BITS_ONLY, false);
+  Interpolator bits_only(&tm, &map, Interpolator::BITS_ONLY, false, zelk::make_itp_environment);
   BitInterpolator direct(&tm, &map, false);
   EXPECT_EQ(bits_only.get_interpolant(&q.tc, &proof), direct.get_interpolant(&q.tc, &proof));
 }
@@ -398,7 +399,7 @@ TEST(LiaInterpolatorTest, ProductsNeedTheRefinement) {
   q.b(tm.make_equal(x, b));
   q.b(tm.make_equal(b, tm.make_bv_number(0, 4)));
   BvProof proof(q.lits);
-  LiaInterpolator lia(&tm);
+  LiaInterpolator lia(&tm, zelk::make_itp_environment);
   lia.init(&q.tc, &proof);
   EXPECT_EQ(lia.get_interpolant(false), nullptr);
   const Term_* refined = nullptr;
@@ -429,11 +430,11 @@ TEST(BvInterpolationFrontTest, FirstAnsweringStrategyWins) {
     shared_byte_conflict(q, r.ordered);
     BvProof proof(q.lits);
     zelk::bv::lazy::AtomMap map;
-    Interpolator front(&q.tm, &map, r.mode, false);
+    Interpolator front(&q.tm, &map, r.mode, false, zelk::make_itp_environment);
     const Term_* got = front.get_interpolant(&q.tc, &proof);
     ASSERT_NE(got, nullptr);
     if (r.expect_lia) {
-      LiaInterpolator lia(&q.tm);
+      LiaInterpolator lia(&q.tm, zelk::make_itp_environment);
       lia.init(&q.tc, &proof);
       EXPECT_EQ(got, lia.get_interpolant(false)) << got->to_str();
     } else {
@@ -451,7 +452,7 @@ TEST(BvInterpolationFrontTest, DumpsGoThroughTheWriter) {
   shared_byte_conflict(q, true);
   BvProof proof(q.lits);
   zelk::bv::lazy::AtomMap map;
-  Interpolator front(&q.tm, &map, Interpolator::BITS_ONLY, false);
+  Interpolator front(&q.tm, &map, Interpolator::BITS_ONLY, false, zelk::make_itp_environment);
   struct Written {
     std::string name;
     const Term_* formula;
@@ -497,7 +498,7 @@ TEST(LiaInterpolatorTest, TrivialSidesAnswerWithoutSolving) {
       q.b(tm.make_bv_ult(y, x));
     }
     BvProof proof(q.lits);
-    LiaInterpolator lia(&tm);
+    LiaInterpolator lia(&tm, zelk::make_itp_environment);
     lia.init(&q.tc, &proof);
     EXPECT_EQ(lia.get_interpolant(false), r.a_local ? tm.false_term : tm.true_term);
   }
@@ -513,7 +514,7 @@ TEST(BvInterpolationFrontTest, NegatedMixedEqualityIsRefused) {
   zelk::itp::EqItpMap map(&tm);
   map.insert(eq, {x, y, c});
   zelk::bv::lazy::AtomMap atoms;
-  Interpolator front(&tm, &atoms, Interpolator::EQSUBST_BITS, false);
+  Interpolator front(&tm, &atoms, Interpolator::EQSUBST_BITS, false, zelk::make_itp_environment);
   {
     BvProof positive({TheoryLit(eq)});
     auto [p1, p2] = front.split_mixed_proof(&q.tc, &positive, map);
