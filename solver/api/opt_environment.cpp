@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
-#include "solver/opt/maxsat_clause_sink.hpp"
 #include "solver/base/termination_test.hpp"
+#include "solver/dpll/dpll_clause_sink.hpp"
 #include "solver/dpll/dpllsolver.hpp"
 #include "solver/preprocessing/toplevel_propagator.hpp"
 #include "solver/smtlib/apitracer.hpp"
@@ -139,13 +139,13 @@ void OptEnvironment::set_maxsat_interface(dpll::MaxSatInterface* maxsat) {
 
 std::unique_ptr<DpllClauseSink> OptEnvironment::new_clause_sink() {
   // Called from the base's construction too, before the engines exist.
-  if (lemlift_ == nullptr || lemlift_->maxsat_interface() == nullptr) {
-    return Environment::new_clause_sink();
+  if (lemlift_ != nullptr) {
+    if (auto sink =
+            lemlift_->new_clause_sink(get_term_manager(), get_dpll(), get_polarity_checker())) {
+      return sink;
+    }
   }
-  return std::make_unique<MaxSATDpllClauseSink>(get_term_manager(), get_dpll(),
-                                                get_polarity_checker(),
-                                                lemlift_->maxsat_interface(),
-                                                &lemlift_->numbering());
+  return Environment::new_clause_sink();
 }
 
 void OptEnvironment::notify(void (OptNotify::*event)()) {

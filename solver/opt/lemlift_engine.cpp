@@ -9,6 +9,7 @@
 #include "solver/objectives/objective.hpp"
 #include "solver/objectives/opt_context.hpp"
 #include "solver/objectives/opt_search.hpp"
+#include "solver/opt/maxsat_clause_sink.hpp"
 #include "solver/opt/pb_manager.hpp"
 #include "solver/terms/term_manager.hpp"
 
@@ -117,6 +118,12 @@ void LemLiftEngine::set_maxsat_interface(dpll::MaxSatInterface* maxsat) {
   numbering_.clear();
   sent_.clear();
   paid_ = QNumber(0);
+}
+
+std::unique_ptr<DpllClauseSink> LemLiftEngine::new_clause_sink(TermManager* tm, DpllSolver* dpll,
+                                                               PolarityChecker* checker) {
+  if (maxsat_ == nullptr) return nullptr;
+  return std::make_unique<MaxSATDpllClauseSink>(tm, dpll, checker, maxsat_, &numbering_);
 }
 
 bool LemLiftEngine::should_handle(Range position) const {

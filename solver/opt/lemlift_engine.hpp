@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,7 +21,10 @@
 
 namespace zelk {
 
+class DpllClauseSink;
 class DpllSolver;
+class PolarityChecker;
+class TermManager;
 class Term_;
 
 namespace dpll {
@@ -78,6 +82,11 @@ class LemLiftEngine : public Engine {
   void set_maxsat_interface(dpll::MaxSatInterface* maxsat);
   dpll::MaxSatInterface* maxsat_interface() const { return maxsat_; }
   MaxSatNumbering& numbering() { return numbering_; }
+  // The clause sink between the CNF converter and the SAT engine while a
+  // MaxSAT engine is set: the plain sink that also hands it every clause the
+  // SAT engine receives. Null without a MaxSAT engine.
+  std::unique_ptr<DpllClauseSink> new_clause_sink(TermManager* tm, DpllSolver* dpll,
+                                                  PolarityChecker* checker);
 
   // A variable without an atom may be popped at any of these.
   void notify_check() override { numbering_.forget_unnamed(); }
