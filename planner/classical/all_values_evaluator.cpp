@@ -4,6 +4,7 @@
 
 #include "planner/foundation/environment.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/types.hpp"
 

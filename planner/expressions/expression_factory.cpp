@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "planner/foundation/environment.hpp"
 #include "planner/foundation/errors.hpp"
-#include "planner/model/expression_printer.hpp"
 
 namespace ruvex::model {
 
@@ -110,7 +110,7 @@ Node* ExpressionFactory::make_in_assign(Node* duration, Node* interval) {
     return nm_.make_node(&in_assign_, duration, interval);
   }
   throw InternalError("") << "Found an :in assign having "
-                          << "non-compatible operands: " << print_expression(interval);
+                          << "non-compatible operands: " << quoted_expression(env_, interval);
 }
 
 Node* ExpressionFactory::make_unary_minus(Node* e) {
@@ -299,7 +299,8 @@ const integer& ExpressionFactory::get_integer_constant(const Node* n) const {
 
 const rational& ExpressionFactory::get_rational_constant(const Node* n) const {
   if (!is_rational_constant(n)) {
-    throw InvalidParameterError("A rational constant was expected, got ") << print_expression(n);
+    throw InvalidParameterError("A rational constant was expected, got ")
+        << quoted_expression(env_, n);
   }
   return static_cast<const RationalPayload*>(n->payload)->value;
 }

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "planner/foundation/env_object.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/foundation/errors.hpp"
 #include "planner/expressions/expression_payload.hpp"
-#include "planner/model/expression_printer.hpp"
 #include "planner/expressions/node.hpp"
 #include "planner/expressions/node_map.hpp"
 #include "planner/expressions/scratch_pool.hpp"
@@ -128,7 +128,8 @@ const T& ExpressionWalker<T>::operator()(Node* root) const {
 template <typename T>
 const T& ExpressionWalker<T>::memoized_value(Node* e) const {
   if (const T* v = memo_.find(e)) return *v;
-  throw InternalError("Unexplored expression queried to 'memoized_value': ") << print_expression(e);
+  throw InternalError("Unexplored expression queried to 'memoized_value': ")
+      << quoted_expression(env_, e);
 }
 
 template <typename T>

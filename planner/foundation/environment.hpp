@@ -11,6 +11,9 @@
 // names the factories, the type checker and the warning list only by
 // declaration, and a source that uses one of them includes its header. The
 // environment owns each of them on the heap and shows it as a reference.
+// Its constructor builds them all, so it is defined above them
+// (planner/semantics/environment.cpp); only their owners (the C functions,
+// tests and tools) make environments.
 //
 // An environment made through the C interface is shared: its handle holds one
 // reference (`handle_reference`, dropped by the handle's destroy), and so does
@@ -20,12 +23,15 @@
 // (tests, tools) are owned by their maker and shared by nobody.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 
 #include "planner/foundation/configuration.hpp"
 #include "planner/foundation/env_object.hpp"
 
 namespace ruvex {
+
+struct Node;
 
 namespace model {
 class ExpressionFactory;
@@ -69,6 +75,12 @@ class Environment : public std::enable_shared_from_this<Environment> {
   // The planner options with their current values; made last, released first.
   Configuration configuration;
 
+  // Writes an expression as error messages quote it (the one-line syntax of
+  // the expression printer). The printer names the model objects that leaves
+  // refer to, so it sits on the model floor; the expression factory and the
+  // walkers below it write through this pointer, which the constructor sets.
+  void (*write_expression)(std::ostream& out, const Node* n) = nullptr;
+
   // The reference held by the environment's own C handle; empty when the
   // environment is not shared or its handle was destroyed.
   std::shared_ptr<Environment> handle_reference;
@@ -77,5 +89,18 @@ class Environment : public std::enable_shared_from_this<Environment> {
   // shared (or is being torn down).
   std::shared_ptr<Environment> shared() { return weak_from_this().lock(); }
 };
+
+// `out << quoted_expression(env, n)` writes `n` through the environment's
+// expression writer.
+struct quoted_expression {
+  quoted_expression(const Environment& e, const Node* n) : env(e), node(n) {}
+  const Environment& env;
+  const Node* node;  // not owned
+};
+
+inline std::ostream& operator<<(std::ostream& out, const quoted_expression& q) {
+  q.env.write_expression(out, q.node);
+  return out;
+}
 
 }  // namespace ruvex

@@ -1,13 +1,15 @@
 #include "planner/foundation/environment.hpp"
 
 #include <exception>
+#include <ostream>
 #include <string>
 
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/numbers.hpp"
-#include "planner/semantics/type_checker.hpp"
 #include "planner/expressions/warning_manager.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/model_factory.hpp"
+#include "planner/semantics/type_checker.hpp"
 
 namespace ruvex {
 
@@ -27,6 +29,8 @@ bool is_separation(const std::string& text) {
   }
 }
 
+void write_printed_expression(std::ostream& out, const Node* n) { out << print_expression(n); }
+
 }  // namespace
 
 // The model factory is shared from birth, so that it can hand out shared
@@ -43,6 +47,7 @@ Environment::Environment()
   OptionTextTests tests;
   tests.separation = &is_separation;
   register_planner_options(configuration, tests);
+  write_expression = &write_printed_expression;
 }
 
 // Members go in reverse order, so each reference is gone before the object

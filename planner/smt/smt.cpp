@@ -9,6 +9,7 @@
 #include "planner/compilers/chain_steps.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/expressions/hash.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/semantics/simplifier.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/domain.hpp"

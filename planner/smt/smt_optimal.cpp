@@ -14,6 +14,7 @@
 #include "planner/foundation/environment.hpp"
 #include "planner/foundation/log.hpp"
 #include "planner/expressions/expression_factory.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/semantics/simplifier.hpp"
 #include "planner/semantics/type_checker.hpp"
 #include "planner/model/action.hpp"

@@ -6,6 +6,7 @@
 #include "planner/classical/is_effect.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/action.hpp"
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/smt/smt.hpp"
 

@@ -1,5 +1,6 @@
 #include "planner/classical/all_values_evaluator.hpp"
 
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
 #include "tests/planner/classical/classical_fixture.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "planner/model/expression_printer.hpp"
 #include "tests/planner/model/model_fixture.hpp"
 
 namespace ruvex::model {

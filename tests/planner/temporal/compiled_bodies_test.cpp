@@ -1,5 +1,6 @@
 #include "planner/plans/compiled_task.hpp"
 
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/temporal/temporal_state.hpp"
 #include "tests/planner/classical/classical_fixture.hpp"

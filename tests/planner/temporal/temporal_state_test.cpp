@@ -1,5 +1,6 @@
 #include "planner/temporal/temporal_state.hpp"
 
+#include "planner/model/expression_printer.hpp"
 #include "planner/model/fluent.hpp"
 #include "planner/model/types.hpp"
 #include "planner/plans/compiled_task.hpp"
