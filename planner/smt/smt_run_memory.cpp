@@ -1,5 +1,5 @@
-// The simulator's training memory along a plan of the SMT planner. It lives
-// beside the SMT planner, which sits above the simulator's folder.
+#include "planner/smt/smt_run_memory.hpp"
+
 #include <iostream>
 #include <sstream>
 
@@ -7,13 +7,13 @@
 #include "planner/foundation/log.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/smt/smt.hpp"
-#include "planner/temporal/rl_simulator.hpp"
 
 namespace ruvex::tp::ftp {
 
-TrainingMemory RLSimulator::get_memory_from_a_smt_run(long horizon) {
-  env_.configuration.set_value("smt-max-horizon", static_cast<std::int64_t>(horizon));
-  auto planner = std::make_shared<SmtPlanner>(env_, source_problem());
+TrainingMemory get_memory_from_a_smt_run(RLSimulator& simulator, long horizon) {
+  Environment& env = simulator.environment();
+  env.configuration.set_value("smt-max-horizon", static_cast<std::int64_t>(horizon));
+  auto planner = std::make_shared<SmtPlanner>(env, simulator.source_problem());
   std::shared_ptr<Plan> plan;
   {
     // The caller's log settings come back on every way out, errors included.
@@ -32,13 +32,13 @@ TrainingMemory RLSimulator::get_memory_from_a_smt_run(long horizon) {
   auto timed = std::dynamic_pointer_cast<TimeTriggeredPlan>(plan);
   if (!timed) return {};
   std::vector<StatePtr> goals;
-  goals.push_back(goal_state(timed));
-  return get_memory(std::move(goals));
+  goals.push_back(simulator.goal_state(timed));
+  return simulator.get_memory(std::move(goals));
 }
 
-std::string RLSimulator::dump_memory_from_a_smt_run(long horizon) {
+std::string dump_memory_from_a_smt_run(RLSimulator& simulator, long horizon) {
   std::ostringstream out;
-  dump_memory(out, get_memory_from_a_smt_run(horizon));
+  RLSimulator::dump_memory(out, get_memory_from_a_smt_run(simulator, horizon));
   return out.str();
 }
 

@@ -177,13 +177,7 @@ class RLSimulator : public FtpPlanner {
   // initial state: every successor the state offers, the path's own leading
   // on. "simultaneity" is off during the walk and restored after it.
   TrainingMemory get_memory(std::vector<StatePtr> goal_states);
-  // The memory along the plan the SMT planner finds for the simulator's
-  // problem with at most `horizon` time points (none without a plan); the
-  // bound stays as "smt-max-horizon". The planner log writes to standard
-  // error at level 1 meanwhile; its stream and level are restored after.
-  TrainingMemory get_memory_from_a_smt_run(long horizon);
-  // Its text, as dump_memory writes it.
-  std::string dump_memory_from_a_smt_run(long horizon);
+  // The memory along a plan of the SMT planner: planner/smt/smt_run_memory.hpp.
 
  private:
   // The number of ground fluents, the length of the fluents and goals sections.

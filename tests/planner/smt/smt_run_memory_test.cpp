@@ -12,6 +12,7 @@
 #include "planner/model/problem_instance.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/smt/smt.hpp"
+#include "planner/smt/smt_run_memory.hpp"
 #include "tests/planner/temporal/rl_fixture.hpp"
 
 namespace ruvex {
@@ -43,7 +44,7 @@ TEST_F(SmtRunMemoryTest, OneEntryPerStateOfTheReplayedPlan) {
   auto problem = read(kOvenProblem);
   tp::ftp::RLSimulator sim(*env_, problem, 100, all_on(), 10);
   sim.initialize_heuristic();
-  const tp::ftp::TrainingMemory memory = sim.get_memory_from_a_smt_run(8);
+  const tp::ftp::TrainingMemory memory = tp::ftp::get_memory_from_a_smt_run(sim, 8);
   expect_log_restored();
   EXPECT_EQ(env_->configuration.options().smt_max_horizon, 8);
   // The same plan, replayed: its path has as many events as the memory has
@@ -61,21 +62,21 @@ TEST_F(SmtRunMemoryTest, OneEntryPerStateOfTheReplayedPlan) {
   EXPECT_EQ(memory.front().first, sim.get_state_as_float_vec(*sim.initial_state()));
   std::ostringstream text;
   tp::ftp::RLSimulator::dump_memory(text, memory);
-  EXPECT_EQ(sim.dump_memory_from_a_smt_run(8), text.str());
+  EXPECT_EQ(tp::ftp::dump_memory_from_a_smt_run(sim, 8), text.str());
 }
 
 TEST_F(SmtRunMemoryTest, NoPlanGivesNoMemoryAndAFailureRestoresTheLog) {
   auto problem = read(kOvenProblem);
   tp::ftp::RLSimulator sim(*env_, problem, 100, all_on(), 10);
   sim.initialize_heuristic();
-  EXPECT_EQ(sim.dump_memory_from_a_smt_run(2), "");
+  EXPECT_EQ(tp::ftp::dump_memory_from_a_smt_run(sim, 2), "");
   expect_log_restored();
   EXPECT_EQ(env_->configuration.options().smt_max_horizon, 2);
   // A Boolean cannot be minimised: the optimal run below fails on it.
   problem->add_metric(std::make_shared<model::MinimizeExpressionOnFinalValue>(
       env_->expression_factory.make_boolean_constant(true)));
   env_->configuration.set_value("smt-optimal", true);
-  EXPECT_THROW(sim.get_memory_from_a_smt_run(8), InternalError);
+  EXPECT_THROW(tp::ftp::get_memory_from_a_smt_run(sim, 8), InternalError);
   expect_log_restored();
   EXPECT_EQ(env_->configuration.options().smt_max_horizon, 8);
 }
