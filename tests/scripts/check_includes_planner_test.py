@@ -2,10 +2,10 @@
 """The planner's declared stack catches an include that points up it.
 
 Builds small trees beside each other in a temporary root and runs the
-include check on them: the foundation headers of capi may be included from
-every floor, while an include of the C functions from below them, or of a
-higher folder, fails; a source placed apart from its header keeps its own
-floor.
+include check on them: the foundation may be included from every floor,
+while an include of the C functions from below them, or of a higher folder,
+fails; the environment's constructor, which builds the factories, sits above
+the model.
 """
 import tempfile
 
@@ -13,9 +13,12 @@ from include_tree import run_check, write
 
 
 def run(files):
+    """`files` maps a path to its includes, or to its includes and the text
+    that follows them."""
     with tempfile.TemporaryDirectory() as root:
-        for path, includes in files.items():
-            write(root, path, "".join(f'#include "{target}"\n' for target in includes))
+        for path, content in files.items():
+            includes, body = content if isinstance(content, tuple) else (content, "")
+            write(root, path, "".join(f'#include "{target}"\n' for target in includes) + body)
         done = run_check(root, "planner")
         return done.returncode, done.stdout
 
@@ -28,23 +31,29 @@ def expect(files, code, lines=()):
 
 
 def main():
-    # Every floor may include the foundation; the environment's source builds
-    # the model factory, the C functions include anything.
+    # Every floor may include the foundation; the environment's constructor
+    # builds the model factory and the type checker, the C functions include
+    # anything.
     expect({
-        "planner/capi/environment.hpp": ["planner/capi/configuration.hpp"],
-        "planner/capi/environment.cpp": ["planner/capi/environment.hpp",
-                                         "planner/model/model_factory.hpp"],
+        "planner/foundation/environment.hpp": (["planner/foundation/configuration.hpp"],
+                                               "class Environment {\n  Environment();\n};\n"),
+        "planner/semantics/environment.cpp": (["planner/foundation/environment.hpp",
+                                               "planner/model/model_factory.hpp",
+                                               "planner/semantics/type_checker.hpp"],
+                                              "Environment::Environment() {}\n"),
         "planner/capi/capi_problems.cpp": ["planner/temporal/ftp_planner.hpp"],
-        "planner/expressions/node.hpp": ["planner/capi/environment.hpp",
-                                         "planner/expressions/errors.hpp"],
+        "planner/expressions/node.hpp": ["planner/foundation/environment.hpp",
+                                         "planner/foundation/errors.hpp"],
         "planner/temporal/ftp_planner.hpp": ["planner/classical/hadd.hpp"],
     }, 0)
-    # The C functions, a higher folder, and the model from the foundation's
-    # header (its source alone sits on the model floor).
+    # The C functions, a higher folder, and the model or the type checker from
+    # the foundation or the expressions.
     expect({
         "planner/expressions/node.hpp": ["planner/capi/capi_internal.hpp"],
         "planner/classical/hadd.hpp": ["planner/temporal/ftp_planner.hpp"],
-        "planner/capi/environment.hpp": ["planner/model/model_factory.hpp"],
+        "planner/foundation/environment.cpp": ["planner/model/model_factory.hpp"],
+        "planner/expressions/expression_factory.cpp": ["planner/model/expression_printer.hpp",
+                                                       "planner/semantics/type_checker.hpp"],
         # Plans sit below the transformations that map them: nothing in the
         # folder holds a chain or runs the compilers' steps.
         "planner/plans/planner.hpp": ["planner/transformations/transformation_chain.hpp"],
@@ -54,13 +63,17 @@ def main():
         "'capi' sits above 'expressions'",
         "planner/classical/hadd.hpp:1: includes planner/temporal/ftp_planner.hpp: "
         "'temporal' sits above 'classical'",
-        "planner/capi/environment.hpp:1: includes planner/model/model_factory.hpp: "
+        "planner/foundation/environment.cpp:1: includes planner/model/model_factory.hpp: "
         "'model' sits above 'foundation'",
+        "planner/expressions/expression_factory.cpp:1: includes "
+        "planner/model/expression_printer.hpp: 'model' sits above 'expressions'",
+        "planner/expressions/expression_factory.cpp:2: includes "
+        "planner/semantics/type_checker.hpp: 'semantics' sits above 'expressions'",
         "planner/plans/planner.hpp:1: includes planner/transformations/transformation_chain.hpp: "
         "'transformations' sits above 'plans'",
         "planner/plans/validator.cpp:1: includes planner/compilers/chain_steps.hpp: "
         "'compilers' sits above 'plans'",
-        "5 include(s) point up the declared stack",
+        "7 offence(s) against the declared stack",
     ])
     print("the planner's stack check holds")
 

@@ -11,13 +11,15 @@ class CheckIncludesTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.root = self.dir.name
-        # terms sits on base; preprocessing uses the and-inverter graph,
-        # which is placed on the terms floor although its folder is higher.
+        # terms sits on base; preprocessing uses the and-inverter graph of
+        # the terms floor, and the bit-vector solver both.
         self.write("solver/base/hash.hpp", "#pragma once\n")
         self.write("solver/terms/term.hpp", '#include "solver/base/hash.hpp"\n')
-        self.write("solver/bv/aig_manager.hpp", '#include "solver/terms/term.hpp"\n')
+        self.write("solver/terms/aig_manager.hpp", '#include "solver/terms/term.hpp"\n')
         self.write("solver/preprocessing/cnf.cpp",
-                   '#include <vector>\n#include "solver/bv/aig_manager.hpp"\n')
+                   '#include <vector>\n#include "solver/terms/aig_manager.hpp"\n')
+        self.write("solver/bv/aig_cnf.cpp",
+                   '#include "solver/preprocessing/cnf.hpp"\n#include "solver/terms/aig_manager.hpp"\n')
 
     def tearDown(self):
         self.dir.cleanup()
@@ -38,8 +40,18 @@ class CheckIncludesTest(unittest.TestCase):
         result = self.run_check()
         self.assertEqual(result.returncode, 1)
         self.assertIn("solver/terms/term.hpp:2: includes solver/preprocessing/cnf.hpp", result.stdout)
-        # The placed file counts on its floor: only the one offence.
-        self.assertIn("1 include(s) point up", result.stdout)
+        # Every file counts on its folder's floor: only the one offence.
+        self.assertIn("1 offence(s)", result.stdout)
+
+    def test_a_file_counts_on_its_folders_floor(self):
+        # The graph manager in the bit-vector folder is a bit-vector file:
+        # preprocessing may no longer include it.
+        self.write("solver/bv/aig_manager.hpp", '#include "solver/terms/term.hpp"\n')
+        self.write("solver/preprocessing/cnf.cpp", '#include "solver/bv/aig_manager.hpp"\n')
+        result = self.run_check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("solver/preprocessing/cnf.cpp:1: includes solver/bv/aig_manager.hpp: "
+                      "'bv' sits above 'preprocessing'", result.stdout)
 
     def test_a_folder_off_the_stack_fails(self):
         self.write("solver/widgets/widget.hpp", "#pragma once\n")
