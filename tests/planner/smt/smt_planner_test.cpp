@@ -75,6 +75,31 @@ class SmtPlannerTest : public smt_test::LogKeepingTest {
     auto tt = std::dynamic_pointer_cast<TimeTriggeredPlan>(plan);
     return tt && TTValidator(*env_, problem_).check_validity(tt);
   }
+  // Plans a PDDL problem with both planners (the SMT planner within `bound`
+  // horizons, with a plan or without one as `smt_plans` says) and validates
+  // every plan.
+  void plan_with_both(const std::string& domain_text, const std::string& problem_text,
+                      std::int64_t bound, bool smt_plans) {
+    auto read = [&] {
+      std::istringstream domain(domain_text), task(problem_text);
+      PddlParser parser(*env_);
+      problem_ = parser.parse(std::vector<std::istream*>{&domain, &task});
+    };
+    read();
+    env_->configuration.set_value("smt-max-horizon", bound);
+    SmtPlanner smt(*env_, problem_);
+    std::shared_ptr<Plan> plan;
+    EXPECT_EQ(error_of([&] { plan = smt.solve(); }), "no error");
+    EXPECT_EQ(static_cast<bool>(plan), smt_plans);
+    if (plan) {
+      EXPECT_TRUE(validates(plan));
+    }
+    read();
+    tp::ftp::FtpPlanner ftp(*env_, problem_, tp::TpPlanner::CustomHeuristic());
+    std::shared_ptr<Plan> forward = ftp.solve();
+    ASSERT_TRUE(forward);
+    EXPECT_TRUE(validates(forward));
+  }
   static std::vector<std::string> names(const std::shared_ptr<Plan>& plan) {
     std::vector<std::string> out;
     for (const auto& [start, list] : std::dynamic_pointer_cast<TimeTriggeredPlan>(plan)->get_steps())
@@ -438,8 +463,7 @@ TEST_F(SmtPlannerTest, LogsEachHorizonAtInfo) {
 }
 
 // A type without objects is legal: a fluent over it has no ground
-// instance and an action over it never starts. Each problem is planned by
-// both planners, and every plan is validated.
+// instance and an action over it never starts.
 TEST_F(SmtPlannerTest, TypesWithoutObjectsLeaveTheirFluentsAndActionsOut) {
   // `finish` needs a job, and there is none.
   const char* const empty_domain = R"(
@@ -456,50 +480,25 @@ TEST_F(SmtPlannerTest, TypesWithoutObjectsLeaveTheirFluentsAndActionsOut) {
 (define (problem empty-type-1) (:domain empty-type)
  (:objects box - item) (:init (ready box)) (:goal (done box)))
 )";
+  plan_with_both(empty_domain, empty_problem, 30, true);
+}
+
+// The same in a shared instance: types with no object (payload activities
+// among them). Its SMT plan needs 21 time points and most of a minute; the
+// horizons below take seconds and have no plan.
+class SmtPlannerSharedData : public SmtPlannerTest {};
+
+TEST_F(SmtPlannerSharedData, CrewPlanningHasTypesWithoutObjects) {
   const fs::path crew = ruvex_test::shared_data("pddl") / "crew-planning-temporal";
+  if (crew.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("crew-planning");
   auto slurp = [](const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   };
-  const struct {
-    const char* name;
-    std::string domain, problem;
-    std::int64_t bound;
-    bool smt_plans;  // within the bound
-  } cases[] = {
-      {"one empty type", empty_domain, empty_problem, 30, true},
-      // Types with no object (payload activities among them) in a shared
-      // instance. Its SMT plan needs 21 time points and most of a minute;
-      // the horizons below take seconds and have no plan.
-      {"crew-planning 1", crew.empty() ? "" : slurp(crew / "domain.pddl"),
-       crew.empty() ? "" : slurp(crew / "instance-1.pddl"), 14, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Only the last row reads the shared instances.
-    if (c.domain.empty()) GTEST_SKIP() << ruvex_test::shared_data_missing("crew-planning");
-    auto read = [&] {
-      std::istringstream domain(c.domain), task(c.problem);
-      PddlParser parser(*env_);
-      problem_ = parser.parse(std::vector<std::istream*>{&domain, &task});
-    };
-    read();
-    env_->configuration.set_value("smt-max-horizon", c.bound);
-    SmtPlanner smt(*env_, problem_);
-    std::shared_ptr<Plan> plan;
-    EXPECT_EQ(error_of([&] { plan = smt.solve(); }), "no error");
-    EXPECT_EQ(static_cast<bool>(plan), c.smt_plans);
-    if (plan) {
-      EXPECT_TRUE(validates(plan));
-    }
-    read();
-    tp::ftp::FtpPlanner ftp(*env_, problem_, tp::TpPlanner::CustomHeuristic());
-    std::shared_ptr<Plan> forward = ftp.solve();
-    ASSERT_TRUE(forward);
-    EXPECT_TRUE(validates(forward));
-  }
+  plan_with_both(slurp(crew / "domain.pddl"), slurp(crew / "instance-1.pddl"), 14,
+                 false);
 }
 
 // What stays refused: a type whose objects all belong to its subtypes. A
