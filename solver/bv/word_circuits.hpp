@@ -122,7 +122,7 @@ class WordCircuits : public WordClausifierInterface {
   void trace(int level, const char* text, const Term_* t) {
     if (logging(level)) log(level) << text << outshallowterm(tm_, t) << endlog;
   }
-  // A one-bit result shown as the list the Part's forms return.
+  // A one-bit result traced as a one-element list, the way the word forms print theirs.
   auto bit_text(Bit b, List& scratch) const {
     scratch.assign(1, b);
     return D::list_text(scratch);
