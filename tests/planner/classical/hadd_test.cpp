@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classical_fixture.hpp"
+#include "relaxed_plan_reference.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/model_factory.hpp"
 #include "planner/model/user_type.hpp"
@@ -520,11 +521,7 @@ TEST_F(HAddTest, PropositionsNoGoalNeedsLeaveValuesAlone) {
 // or several literals (negative ones too, which deletes make hold), some
 // disjunctive, some actions without condition, with many equal costs: over
 // every state with at most two fluents true (long chains of costs), hadd and
-// hff match a reference that runs the passes as defined. Each pass offers from the costs of the one before, in action
-// then disjunct order; a proposition's support is the offer that gave its
-// least cost in the earliest pass, the earliest of them within that pass;
-// the relaxed plan walks the supports back from the goal's cheapest disjunct
-// (the earliest on ties).
+// hff match the reference passes (relaxed_plan_reference.hpp).
 TEST_F(HAddTest, RandomTasksMatchTheReferencePasses) {
   constexpr std::size_t kFluents = 8;
   std::vector<Node*> x;
@@ -543,7 +540,6 @@ TEST_F(HAddTest, RandomTasksMatchTheReferencePasses) {
     if (parts.size() == 1) return parts[0];
     return ef().make_and(parts);
   };
-  constexpr double kNone = -1;
   for (int task = 0; task < 400; ++task) {
     SCOPED_TRACE(task);
     std::vector<ClassicalAction> acts;
@@ -596,67 +592,7 @@ TEST_F(HAddTest, RandomTasksMatchTheReferencePasses) {
         if (ef().is_not(p)) return ((bits >> interp.at(p->children[0])) & 1) == 0;
         return ((bits >> interp.at(p)) & 1) != 0;
       };
-      // The passes over every literal the task reads or adds.
-      std::map<Node*, double> cost;
-      std::map<Node*, std::pair<std::size_t, std::size_t>> support;
-      auto cost_of = [&](Node* p) {
-        auto it = cost.find(p);
-        if (it != cost.end()) return it->second;
-        return holds(p) ? 0.0 : kNone;
-      };
-      auto sum_of = [&](const auto& disjunct, const std::map<Node*, double>& from) {
-        double sum = 0;
-        for (Node* q : disjunct) {
-          auto it = from.find(q);
-          const double c = it != from.end() ? it->second : holds(q) ? 0.0 : kNone;
-          if (c == kNone) return kNone;
-          sum += c;
-        }
-        return sum;
-      };
-      for (bool changed = true; changed;) {
-        changed = false;
-        const std::map<Node*, double> before = cost;
-        for (std::size_t i = 0; i < acts.size(); ++i) {
-          const DnfList& dnf = acts[i].dnf_condition();
-          const bool free = acts[i].predicates_conditions().empty();
-          for (std::size_t k = 0; k < (free ? 1 : dnf.size()); ++k) {
-            const double sum = free ? 0.0 : sum_of(dnf[k], before);
-            if (sum == kNone) continue;
-            for (Node* p : acts[i].predicates_added(false)) {
-              const double now = cost_of(p);
-              if (now != kNone && now <= sum + 1) continue;
-              cost[p] = sum + 1;
-              support[p] = {i, k};
-              changed = true;
-            }
-          }
-        }
-      }
-      double want_add = kNone;
-      std::size_t cheapest = 0;
-      for (std::size_t g = 0; g < goal.size(); ++g) {
-        const double sum = sum_of(goal[g], cost);
-        if (sum != kNone && (want_add == kNone || sum < want_add)) {
-          want_add = sum;
-          cheapest = g;
-        }
-      }
-      double want_ff = want_add;
-      if (want_add > 0) {
-        std::set<std::size_t> plan;
-        std::vector<Node*> open(goal[cheapest].begin(), goal[cheapest].end());
-        while (!open.empty()) {
-          Node* p = open.back();
-          open.pop_back();
-          if (cost_of(p) == 0) continue;
-          const auto [i, k] = support.at(p);
-          if (!plan.insert(i).second) continue;
-          if (!acts[i].predicates_conditions().empty())
-            for (Node* q : acts[i].dnf_condition()[k]) open.push_back(q);
-        }
-        want_ff = static_cast<double>(plan.size());
-      }
+      const auto [want_add, want_ff] = test::reference_hadd_hff(acts, goal, holds);
       std::vector<std::pair<Node*, Node*>> values;
       for (std::size_t i = 0; i < kFluents; ++i)
         values.emplace_back(x[i], (bits >> i) & 1 ? yes() : no());

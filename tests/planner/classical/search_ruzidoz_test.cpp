@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "planner/model/expression_printer.hpp"
 #include "planner/languages/anml_reader.hpp"
 #include "planner/plans/pot_plan.hpp"
+#include "relaxed_plan_reference.hpp"
 #include "search_problems.hpp"
 #include "search_replay.hpp"
 
@@ -487,73 +489,16 @@ TEST_F(RUzidozTest, CustomHeuristicGuidesTheSearch) {
   EXPECT_NE(seen, &planner.get_interpretation());
 }
 
-// The relaxed-plan value as defined, independently of the heuristic's own
-// exploration: passes that each offer from the costs the pass started with,
-// actions in order then disjuncts in order, a cost set only when lowered (so
-// of equal offers the earliest pass, then the earliest action, holds the
-// support); then the supports walked back from the goal, each proposition
-// once, counting distinct actions. The logistics literals are a fluent, its
+// A state's literals as the logistics tasks write them: a fluent, its
 // negation or its equality with an instance.
-std::pair<double, double> reference_hadd_hff(Environment& env,
-                                             const std::vector<ClassicalAction>& actions,
-                                             const std::vector<Node*>& goal, const SearchState& s,
-                                             const Interpretation& interpretation) {
-  auto& f = env.expression_factory;
-  auto holds = [&](Node* p) {
+std::function<bool(Node*)> literal_holds(Environment& env, const SearchState& s,
+                                         const Interpretation& interpretation) {
+  return [&env, &s, &interpretation](Node* p) {
+    auto& f = env.expression_factory;
     if (f.is_not(p)) return s.value(interpretation, p->children[0]) == f.make_boolean_constant(false);
     if (f.is_equals(p)) return s.value(interpretation, p->children[0]) == p->children[1];
     return s.value(interpretation, p) == f.make_boolean_constant(true);
   };
-  constexpr double kNone = -1;
-  std::map<Node*, double> cost;
-  std::map<Node*, std::pair<std::size_t, std::size_t>> support;
-  auto sum_of = [&](const NodeSet& disjunct, const std::map<Node*, double>& from) {
-    double sum = 0;
-    for (Node* q : disjunct) {
-      auto it = from.find(q);
-      const double c = it != from.end() ? it->second : holds(q) ? 0.0 : kNone;
-      if (c == kNone) return kNone;
-      sum += c;
-    }
-    return sum;
-  };
-  for (bool changed = true; changed;) {
-    changed = false;
-    const std::map<Node*, double> before = cost;
-    for (std::size_t i = 0; i < actions.size(); ++i) {
-      ClassicalAction a = actions[i];
-      const DnfList& dnf = a.dnf_condition();
-      for (std::size_t k = 0; k < std::max<std::size_t>(dnf.size(), 1); ++k) {
-        const double sum = dnf.empty() ? 0.0 : sum_of(dnf[k], before);
-        if (sum == kNone) continue;
-        for (Node* p : a.predicates_added(false)) {
-          auto it = cost.find(p);
-          const double now = it != cost.end() ? it->second : holds(p) ? 0.0 : kNone;
-          if (now != kNone && now <= sum + a.cost()) continue;
-          cost[p] = sum + a.cost();
-          support[p] = {i, k};
-          changed = true;
-        }
-      }
-    }
-  }
-  const NodeSet goals(goal.begin(), goal.end());
-  const double h = sum_of(goals, cost);
-  if (h <= 0) return {h, h};
-  std::set<std::size_t> plan;
-  std::set<Node*> expanded;
-  std::vector<Node*> open(goal.begin(), goal.end());
-  while (!open.empty()) {
-    Node* p = open.back();
-    open.pop_back();
-    if (!expanded.insert(p).second || support.count(p) == 0) continue;
-    const auto [i, k] = support.at(p);
-    plan.insert(i);
-    ClassicalAction a = actions[i];
-    if (!a.dnf_condition().empty())
-      for (Node* q : a.dnf_condition()[k]) open.push_back(q);
-  }
-  return {h, static_cast<double>(plan.size())};
 }
 
 // hff on logistics tasks, in every state a greedy search (weight 1) and a
@@ -572,13 +517,14 @@ TEST_F(RUzidozTest, HffIsTheRelaxedPlanOnLogistics) {
       auto problem = test::logistics_problem(env, k.locations, k.trucks, k.packages, k.roads);
       ruzidoz::RUzidozPlanner stored(env, problem, 0, {});
       const std::shared_ptr<Heuristic> h = stored.get_heuristic();
-      const std::vector<ClassicalAction>& actions = stored.get_actions();
+      std::vector<ClassicalAction> actions = stored.get_actions();
+      const DnfList goal{NodeSet(stored.get_goals().begin(), stored.get_goals().end())};
       std::size_t states = 0, differ = 0;
       ruzidoz::RUzidozPlanner checked(
           env, problem, 0, [&](const SearchState* s, const Interpretation& interpretation) {
             const double value = (*h)(*s);
             const auto [hadd, hff] =
-                reference_hadd_hff(env, actions, stored.get_goals(), *s, interpretation);
+                test::reference_hadd_hff(actions, goal, literal_holds(env, *s, interpretation));
             EXPECT_GE(hadd, hff);
             ++states;
             if (value != hff) ++differ;
@@ -603,6 +549,8 @@ TEST_F(RUzidozTest, HffOnASmallLogisticsTaskByHand) {
   auto problem = test::logistics_problem(env, 3, 1, 2);
   ruzidoz::RUzidozPlanner planner(env, problem, 0, {});
   const Interpretation& interpretation = planner.get_interpretation();
+  std::vector<ClassicalAction> actions = planner.get_actions();
+  const DnfList goal{NodeSet(planner.get_goals().begin(), planner.get_goals().end())};
   auto& f = env.expression_factory;
   std::map<std::string, Node*> fluents;
   for (const auto& [reference, slot] : interpretation) {
@@ -639,7 +587,7 @@ TEST_F(RUzidozTest, HffOnASmallLogisticsTaskByHand) {
     ASSERT_EQ(fluents.size(), std::size(values));
     for (const auto& [name, value] : values) s.set_value(interpretation, fluents.at(name), value);
     EXPECT_EQ((*planner.get_heuristic())(s), row.hff);
-    EXPECT_EQ(reference_hadd_hff(env, planner.get_actions(), planner.get_goals(), s, interpretation),
+    EXPECT_EQ(test::reference_hadd_hff(actions, goal, literal_holds(env, s, interpretation)),
               std::pair(row.hadd, row.hff));
   }
 }
