@@ -653,14 +653,8 @@ class BvGen:
                                    self.narrow_term(2))
         return "(%s %s %s)" % (rng.choice(self.COMPARE), self.term(2), self.term(2))
 
-    def formula(self, depth):
-        r = self.rng.random()
-        if depth <= 0 or r < 0.4:
-            return self.atom()
-        if r < 0.5:
-            return "(not %s)" % self.formula(depth - 1)
-        op = self.rng.choice(["and", "or", "or", "=>", "xor", "="])
-        return "(%s %s %s)" % (op, self.formula(depth - 1), self.formula(depth - 1))
+    # The Boolean structure over the atoms is the arithmetic mixes' own.
+    formula = Gen.formula
 
     def script(self):
         asserts = "".join("(assert %s)" % self.formula(3) for _ in range(self.rng.randint(2, 6)))
