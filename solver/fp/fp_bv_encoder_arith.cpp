@@ -219,6 +219,21 @@ void FpBvEncoder::enc_round_mantissa(const Term_* rm, Fmt f, const Term_* sign, 
   const unsigned long W = width(sig), a = f.m + 1;
   debug_track_term(sig, "round_mant_before");
   debug_track_term(rm, "round_rounding");
+  int code = -1;
+  for (int k = 0; k < 4; ++k)
+    if (rm == rounding_[k]) code = k;
+  auto chain = [&](const Term_* const* row) {
+    const Term_* r = row[3];
+    for (int k = 2; k >= 0; --k) r = enc_make_term_ite(dst_->make_equal(rm, rounding_[k]), row[k], r);
+    return r;
+  };
+  // Whether an overflow gives the largest finite value rather than the
+  // infinity: it hangs on the mode and the sign only, so a significand that
+  // needs no rounding (a narrow integer converted exactly) still takes it.
+  const Term_* nsign = dst_->make_bv_not(sign);
+  const Term_* corr_row[4] = {bit1(0), bit1(1), sign, nsign};
+  corr = code >= 0 ? corr_row[code] : chain(corr_row);
+  debug_track_term(corr, "out_correction_bit");
   if (W < a) {
     sig = dst_->make_bv_concat(sig, num(0, a - W));
     return;
@@ -242,28 +257,10 @@ void FpBvEncoder::enc_round_mantissa(const Term_* rm, Fmt f, const Term_* sign, 
   debug_track_term(chop, "round_mant_after_chop");
   debug_track_term(lsb, "round_rounding_least");
   const Term_* away = dst_->make_bv_or(round, sticky);
-  const Term_* nsign = dst_->make_bv_not(sign);
   const Term_* inc_row[4] = {dst_->make_bv_and(round, dst_->make_bv_or(lsb, sticky)), bit1(0),
                              dst_->make_bv_and(nsign, away), dst_->make_bv_and(sign, away)};
-  const Term_* corr_row[4] = {bit1(0), bit1(1), sign, nsign};
-  int code = -1;
-  for (int k = 0; k < 4; ++k)
-    if (rm == rounding_[k]) code = k;
-  const Term_* inc;
-  if (code >= 0) {
-    inc = inc_row[code];
-    corr = corr_row[code];
-  } else {
-    auto chain = [&](const Term_* const* row) {
-      const Term_* r = row[3];
-      for (int k = 2; k >= 0; --k) r = enc_make_term_ite(dst_->make_equal(rm, rounding_[k]), row[k], r);
-      return r;
-    };
-    inc = chain(inc_row);
-    corr = chain(corr_row);
-  }
+  const Term_* inc = code >= 0 ? inc_row[code] : chain(inc_row);
   debug_track_term(inc, "round_increment");
-  debug_track_term(corr, "out_correction_bit");
   const Term_* step = zext(a, inc);
   const Term_* sum = dst_->make_bv_add(zext(1, chop), step);
   debug_track_term(sum, "mant_round_before_integer_part");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lintova.h"
@@ -125,6 +126,79 @@ TEST(SmtLibFpScripts, BothEnginesAnswerAsTheSyntaxSays) {
       ASSERT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
       EXPECT_EQ(zelk_solve(env), s.expected) << zelk_last_error_message(env);
       if (s.expected == ZELK_SAT) {
+        zelk_model m = zelk_get_model(env);
+        ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
+        zelk_term v = zelk_model_eval(m, query);
+        EXPECT_TRUE(!ZELK_ERROR_TERM(v) && zelk_term_is_true(env, v));
+        zelk_destroy_model(m);
+      }
+      zelk_destroy_env(env);
+    }
+  }
+}
+
+// A word converted to floating point beyond the format's largest exponent
+// without any bit to round off (6 bits into (3,8), whose largest finite
+// value is 15.9375): toward zero, and toward the infinity of the other sign,
+// the result is that largest finite value, never the infinity. Every engine
+// either decides these by that rule or refuses the conversion; none answers
+// against it, whether or not top-level propagation runs first.
+TEST(SmtLibFpScripts, WordsBeyondTheLargestExponentOverflowByTheMode) {
+  const FpScript cases[] = {
+      {"signed toward zero",
+       "(declare-fun w () (_ BitVec 6))(assert (= (_ +oo 3 8) ((_ to_fp 3 8) RTZ w)))", ZELK_UNSAT},
+      {"unsigned toward negative",
+       "(declare-fun w () (_ BitVec 6))(assert (= (_ +oo 3 8) ((_ to_fp_unsigned 3 8) RTN w)))",
+       ZELK_UNSAT},
+      {"negative toward positive",
+       "(declare-fun w () (_ BitVec 6))(assert (= (_ -oo 3 8) ((_ to_fp 3 8) RTP w)))", ZELK_UNSAT},
+      {"mode variable that rounds toward zero or negative",
+       "(declare-fun w () (_ BitVec 7))(declare-fun r () RoundingMode)"
+       "(assert (= (_ +oo 3 8) ((_ to_fp_unsigned 3 8) r w)))(assert (not (= r RNE)))"
+       "(assert (not (= r RTP)))",
+       ZELK_UNSAT},
+      {"largest finite value toward zero",
+       "(declare-fun w () (_ BitVec 6))(assert (bvsgt w #b010000))"
+       "(assert (= (fp #b0 #b110 #b1111111) ((_ to_fp 3 8) RTZ w)))",
+       ZELK_SAT},
+      {"infinity to nearest",
+       "(declare-fun w () (_ BitVec 5))(assert (= (_ +oo 3 8) ((_ to_fp_unsigned 3 8) RNE w)))",
+       ZELK_SAT},
+      {"negative infinity toward negative",
+       "(declare-fun w () (_ BitVec 6))(assert (= (_ -oo 3 8) ((_ to_fp 3 8) RTN w)))", ZELK_SAT},
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> options;
+    bool may_refuse;
+  } engines[] = {
+      {"eager", {}, false},
+      {"eager without top-level propagation", {{"preprocessor.toplevel_propagation", "false"}}, false},
+      {"intervals", {{"theory.fp.mode", "2"}}, true},
+      {"intervals without top-level propagation",
+       {{"theory.fp.mode", "2"}, {"preprocessor.toplevel_propagation", "false"}},
+       true},
+      {"lazy", {{"theory.fp.mode", "0"}, {"theory.fp.bv_combination_enabled", "false"}}, true},
+  };
+  for (const auto& engine : engines) {
+    for (const FpScript& s : cases) {
+      SCOPED_TRACE(std::string(s.what) + " (" + engine.what + ")");
+      zelk_config cfg = zelk_create_config();
+      zelk_set_option(cfg, "model_generation", "true");
+      for (const auto& [name, value] : engine.options) ASSERT_EQ(zelk_set_option(cfg, name, value), 0);
+      zelk_env env = zelk_create_env(cfg);
+      zelk_destroy_config(cfg);
+      zelk_term query =
+          zelk_from_smtlib2(env, (std::string("(set-logic QF_BVFP)") + s.text + "(check-sat)").c_str());
+      ASSERT_FALSE(ZELK_ERROR_TERM(query)) << zelk_last_error_message(env);
+      ASSERT_EQ(zelk_assert_formula(env, query), 0) << zelk_last_error_message(env);
+      const zelk_result r = zelk_solve(env);
+      if (r == ZELK_UNKNOWN && engine.may_refuse) {
+        EXPECT_NE(std::string(zelk_last_error_message(env)), "");
+      } else {
+        EXPECT_EQ(r, s.expected) << zelk_last_error_message(env);
+      }
+      if (r == ZELK_SAT) {
         zelk_model m = zelk_get_model(env);
         ASSERT_FALSE(ZELK_ERROR_MODEL(m)) << zelk_last_error_message(env);
         zelk_term v = zelk_model_eval(m, query);

@@ -818,3 +818,116 @@ TEST(FpBvEncoderPairsTest, SingleManagerConversionsToBitVectors) {
     }
   }
 }
+
+namespace {
+namespace words {
+
+using pairs::Format;
+using pairs::mask;
+
+// The pattern an integer rounds to, worked out on integers alone: the
+// leading m + 1 bits, rounded by the mode on the bits cut off, and beyond
+// the largest exponent the infinity or, where the mode rounds toward zero
+// (toward zero itself, toward -oo for positive and +oo for negative
+// values), the largest finite value.
+uint64_t round_integer(int64_t v, Format f, int code) {
+  if (v == 0) return 0;
+  const bool negative = v < 0;
+  uint64_t mag = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  long exp = 63 - __builtin_clzll(mag);
+  const long cut = exp - static_cast<long>(f.m);
+  uint64_t sig = mag;
+  if (cut > 0) {
+    sig = mag >> cut;
+    const uint64_t rest = mag & mask(static_cast<unsigned>(cut));
+    const uint64_t half = uint64_t{1} << (cut - 1);
+    bool up = false;
+    if (rest != 0) {
+      switch (code) {
+        case 0: up = rest > half || (rest == half && (sig & 1) != 0); break;
+        case 2: up = !negative; break;
+        case 3: up = negative; break;
+        default: break;
+      }
+    }
+    if (up && ++sig == uint64_t{1} << (f.m + 1)) {
+      sig >>= 1;
+      ++exp;
+    }
+  } else {
+    sig <<= -cut;
+  }
+  const uint64_t sign = negative ? uint64_t{1} << (f.e + f.m) : 0;
+  const long bias = (1l << (f.e - 1)) - 1;
+  if (exp > bias) {
+    const bool to_inf = code == 0 || (code == 2 && !negative) || (code == 3 && negative);
+    return sign | ((to_inf ? mask(f.e) : mask(f.e) - 1) << f.m) | (to_inf ? 0 : mask(f.m));
+  }
+  return sign | static_cast<uint64_t>(exp + bias) << f.m | (sig & mask(f.m));
+}
+
+}  // namespace words
+}  // namespace
+
+// Every word of widths 1 to 9 converted, signed and unsigned, into the
+// SMT-LIB formats (2,3), (3,5), (3,8) and half precision and into formats
+// whose exponent is as wide as their significand or wider, in every mode as
+// a constant and through a variable, against the rounding worked out on
+// integers, and the IEEE folding against it too. A word that needs no
+// rounding but lies beyond the largest exponent (6 bits into (3,8): 16 and
+// more) overflows to the largest finite value under toward-zero and toward
+// the infinity of the other sign, not to the infinity.
+TEST(FpBvEncoderPairsTest, WordsOfEveryNarrowWidthIntoSmallFormats) {
+  using namespace pairs;
+  for (Format f : {Format{2, 2}, Format{3, 4}, Format{3, 7}, Format{5, 10}, Format{3, 2},
+                   Format{4, 3}}) {
+    for (unsigned w = 1; w <= 9; ++w) {
+      for (bool is_signed : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "(" << f.e << "," << f.m << ") from " << w << " bits "
+                                        << (is_signed ? "signed" : "unsigned"));
+        TermManager src;
+        FoldingManager dst, oracle;
+        zelk::Configuration cfg;
+        zelk::fp::FpBvEncoder enc(&src, &dst.tm, &cfg.theory.fp);
+        const Term_* b = src.make_named_variable("b", src.get_bv_type(w));
+        const Term_* r = src.make_named_variable("r", src.fprounding_type);
+        auto convert = [&](TermManager& tm, const Term_* rm, const Term_* v) {
+          return is_signed ? tm.make_fp_from_sbv(f.e, f.m, rm, v) : tm.make_fp_from_ubv(f.e, f.m, rm, v);
+        };
+        // Circuit 4 reads the mode variable; circuit k has mode k built in.
+        std::vector<std::unique_ptr<Circuit>> circuits;
+        std::vector<const Term_*> all_side;
+        for (int code = 0; code <= 4; ++code) {
+          std::vector<const Term_*> side;
+          const Term_* e = enc.get_bv_encoding(convert(src, code < 4 ? mode(src, code) : r, b), &side);
+          all_side.insert(all_side.end(), side.begin(), side.end());
+          std::vector<const Term_*> inputs = {enc.get_cached(b)};
+          if (code == 4) inputs.push_back(enc.get_cached(r));
+          circuits.push_back(std::make_unique<Circuit>(dst.tm, e, all_side, inputs));
+          ASSERT_TRUE(circuits.back()->ok()) << circuits.back()->error();
+        }
+        for (uint64_t v = 0; v <= mask(w); ++v) {
+          const bool high = (v >> (w - 1)) != 0;
+          const int64_t n = is_signed && high ? static_cast<int64_t>(v) - (int64_t{1} << w)
+                                              : static_cast<int64_t>(v);
+          for (int code = 0; code < 4; ++code) {
+            const uint64_t want = words::round_integer(n, f, code);
+            const Term_* folded =
+                convert(oracle.tm, mode(oracle.tm, code), oracle.tm.make_bv_number(QNumber(static_cast<long>(v)), w));
+            QNumber got_folded;
+            ASSERT_TRUE(oracle.tm.is_number(folded->get_symbol(), &got_folded));
+            ASSERT_EQ(static_cast<uint64_t>(got_folded.to_long()), want)
+                << "folding " << kModeNames[code] << " " << n;
+            for (int c : {code, 4}) {
+              std::vector<uint64_t> in = {v};
+              if (c == 4) in.push_back(static_cast<uint64_t>(code));
+              ASSERT_TRUE(circuits[c]->run(in)) << circuits[c]->failed_constraint();
+              ASSERT_EQ(circuits[c]->result(), want)
+                  << kModeNames[code] << (c == 4 ? " variable " : " ") << n;
+            }
+          }
+        }
+      }
+    }
+  }
+}
