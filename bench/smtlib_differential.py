@@ -10,7 +10,10 @@ QF_UFIDL, UFBOOL: UF+LIA whose functions also take Boolean arguments, and
 ARRBOOL: UFBOOL with arrays over Boolean indices and elements, both decided
 by ours with "allow_bool_function_args" on; QF_FP: floating point over the
 formats (2,3), (3,5), (3,8) and Float16 with RoundingMode variables; QF_BVFP:
-the same with bit-vector words converted to and from floating point; QF_BV,
+the same with bit-vector words converted to and from floating point; BVTOFP:
+words of every width from 1 to 16 converted (to_fp, to_fp_unsigned) into
+those formats under the four modes ours has and compared with the values
+where a conversion overflows or rounds, read as QF_BVFP; QF_BV,
 QF_UFBV, QF_ABV and QF_AUFBV, whose arrays have bit-vector indices and
 elements, also of another width; and INCLIA: incremental QF_LIA scripts with
 push, pop and several check-sat, rich in div, mod and ite, whose assertions
@@ -62,10 +65,11 @@ import tempfile
 import smtlib_fp_eval
 
 MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL",
-         "UFBOOL", "ARRBOOL", "QF_FP", "QF_BVFP", "QF_BV", "QF_UFBV", "QF_ABV", "QF_AUFBV"]
+         "UFBOOL", "ARRBOOL", "QF_FP", "QF_BVFP", "BVTOFP", "QF_BV", "QF_UFBV", "QF_ABV",
+         "QF_AUFBV"]
 # Mixes run only when asked for by --mix.
 EXTRA_MIXES = ["INCLIA"]
-FP_MIXES = ("QF_FP", "QF_BVFP")
+FP_MIXES = ("QF_FP", "QF_BVFP", "BVTOFP")
 BV_MIXES = ("QF_BV", "QF_UFBV", "QF_ABV", "QF_AUFBV")
 # Mixes that are not logic names: the logic their scripts declare, and the
 # options ours needs to read them (or to decide them by the standard's
@@ -480,6 +484,140 @@ class FpGen:
         return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
 
 
+class BvToFpGen:
+    """One random script of conversions from bit-vector words of widths 1 to
+    16 into floating point ((2,3), (3,5), (3,8) and Float16), signed and
+    unsigned, under every mode: the converted values compared with the
+    format's edges (the largest finite value, the infinities, the zeros,
+    the smallest subnormal and normal values, one and the powers of two),
+    with each other, classified, and the words bounded."""
+
+    MODES = ["RNE", "RTZ", "RTP", "RTN", "roundNearestTiesToEven", "roundTowardZero",
+             "roundTowardPositive", "roundTowardNegative"]
+
+    def __init__(self, mix, rng):
+        self.rng = rng
+        self.formats = rng.sample(FP_FORMATS, rng.choice([1, 1, 2]))
+        self.vars = {f: ["x%d_%d" % (k, i) for i in range(rng.randint(0, 1))]
+                     for k, f in enumerate(self.formats)}
+        self.rms = ["r%d" % i for i in range(rng.randint(1, 2))]
+        widths = sorted({rng.randint(1, 16) for _ in range(rng.randint(1, 3))})
+        self.words = {w: ["w%d_%d" % (w, i) for i in range(rng.randint(1, 2))] for w in widths}
+
+    def declarations(self):
+        out = ["(set-logic QF_BVFP)"]
+        for f in self.formats:
+            out += ["(declare-fun %s () %s)" % (v, fp_sort(f)) for v in self.vars[f]]
+        for r in self.rms:
+            out.append("(declare-fun %s () RoundingMode)" % r)
+            # Ours has no roundNearestTiesToAway: the peers leave it out.
+            out.append("\n;peer (assert (not (= %s roundNearestTiesToAway)))\n" % r)
+        for w in sorted(self.words):
+            out += ["(declare-fun %s () (_ BitVec %d))" % (v, w) for v in self.words[w]]
+        return "".join(out)
+
+    def rounding(self):
+        if self.rng.random() < 0.35:
+            return self.rng.choice(self.rms)
+        return self.rng.choice(self.MODES)
+
+    def word_literal(self, w):
+        rng = self.rng
+        v = rng.choice([0, 1, (1 << w) - 1, 1 << (w - 1), (1 << (w - 1)) - 1,
+                        1 << rng.randrange(w), rng.randrange(1 << w)])
+        return "(_ bv%d %d)" % (v, w)
+
+    def word(self, w, depth):
+        rng = self.rng
+        r = rng.random()
+        if depth <= 0 or r < 0.6:
+            return rng.choice(self.words[w]) if rng.random() < 0.9 else self.word_literal(w)
+        if r < 0.85:
+            op = rng.choice(["bvadd", "bvsub", "bvand"])
+            return "(%s %s %s)" % (op, self.word(w, depth - 1), self.word_literal(w))
+        return "(%s %s)" % (rng.choice(["bvneg", "bvnot"]), self.word(w, depth - 1))
+
+    def edge(self, f):
+        """A value of the format where conversions overflow or lose bits."""
+        eb, sb = f
+        rng = self.rng
+        top, m = (1 << eb) - 1, (1 << (sb - 1)) - 1
+        sign = rng.randint(0, 1)
+        k = rng.randint(0, 8)
+        if k == 0:
+            return "(_ %s %d %d)" % (rng.choice(["+zero", "-zero", "+oo", "-oo", "NaN"]), eb, sb)
+        if k <= 2:
+            return fp_bits(f, sign, top - 1, m)  # largest finite
+        if k == 3:
+            return fp_bits(f, sign, top - 1, rng.randint(0, m))  # the top binade
+        if k == 4:
+            return fp_bits(f, sign, 0, rng.choice([1, m]))  # a subnormal
+        if k == 5:
+            return fp_bits(f, sign, (1 << (eb - 1)) - 1, 0)  # one
+        if k == 6:
+            # A power of two a word reaches, or a value just beside it.
+            return fp_bits(f, sign, rng.randint(1 << (eb - 1), top - 1), rng.choice([0, 1, m]))
+        return fp_bits(f, sign, rng.randint(0, top), rng.randint(0, m))
+
+    def conversion(self, f, depth=1):
+        rng = self.rng
+        eb, sb = f
+        w = rng.choice(sorted(self.words))
+        kind = rng.choice(["to_fp", "to_fp_unsigned"])
+        t = "((_ %s %d %d) %s %s)" % (kind, eb, sb, self.rounding(), self.word(w, 2))
+        r = rng.random()
+        if depth <= 0 or r < 0.75:
+            return t
+        if r < 0.85:
+            return "(%s %s)" % (rng.choice(["fp.neg", "fp.abs"]), t)
+        if r < 0.93:
+            op = rng.choice(["fp.add", "fp.sub", "fp.mul"])
+            return "(%s %s %s %s)" % (op, self.rounding(), t, self.conversion(f, depth - 1))
+        # Through another format and back: both conversions round.
+        g = rng.choice([g for g in FP_FORMATS if g != f])
+        return "((_ to_fp %d %d) %s ((_ to_fp %d %d) %s %s))" % (eb, sb, self.rounding(), g[0], g[1],
+                                                                self.rounding(), t)
+
+    def fp_operand(self, f):
+        rng = self.rng
+        r = rng.random()
+        if r < 0.45:
+            return self.edge(f)
+        if r < 0.6 and self.vars[f]:
+            return rng.choice(self.vars[f])
+        return self.conversion(f, 0)
+
+    def atom(self):
+        rng = self.rng
+        f = rng.choice(self.formats)
+        r = rng.random()
+        if r < 0.5:
+            op = rng.choice(["fp.eq", "fp.lt", "fp.leq", "fp.gt", "fp.geq", "=", "=", "="])
+            return "(%s %s %s)" % (op, self.conversion(f), self.fp_operand(f))
+        if r < 0.75:
+            pred = rng.choice(["fp.isInfinite", "fp.isInfinite", "fp.isZero", "fp.isNormal",
+                               "fp.isSubnormal", "fp.isNegative", "fp.isPositive", "fp.isNaN"])
+            return "(%s %s)" % (pred, self.conversion(f))
+        if r < 0.92:
+            w = rng.choice(sorted(self.words))
+            op = rng.choice(["=", "bvult", "bvule", "bvslt", "bvsle"])
+            return "(%s %s %s)" % (op, self.word(w, 1), self.word_literal(w))
+        return "(= %s %s)" % (rng.choice(self.rms), rng.choice(self.MODES))
+
+    def formula(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.55:
+            return self.atom()
+        if r < 0.65:
+            return "(not %s)" % self.formula(depth - 1)
+        op = self.rng.choice(["and", "or", "or", "=>", "xor"])
+        return "(%s %s %s)" % (op, self.formula(depth - 1), self.formula(depth - 1))
+
+    def script(self):
+        asserts = "".join("(assert %s)" % self.formula(2) for _ in range(self.rng.randint(1, 4)))
+        return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
+
+
 def z3_model_holds(text, timeout):
     """Whether z3's own model of a script it finds satisfiable makes the
     script true on the ground: None when z3 gives none or the truth hangs
@@ -666,6 +804,8 @@ def make_gen(mix, rng):
         return IncGen(mix, rng)
     if mix in BV_MIXES:
         return BvGen(mix, rng)
+    if mix == "BVTOFP":
+        return BvToFpGen(mix, rng)
     return FpGen(mix, rng) if mix in FP_MIXES else Gen(mix, rng)
 
 

@@ -519,7 +519,8 @@ class Evaluator:
         bvops = {"bvadd": lambda p, q: Bv(p.w, p.v + q.v), "bvsub": lambda p, q: Bv(p.w, p.v - q.v),
                  "bvand": lambda p, q: Bv(p.w, p.v & q.v), "bvult": lambda p, q: p.v < q.v,
                  "bvule": lambda p, q: p.v <= q.v, "bvslt": lambda p, q: p.signed() < q.signed(),
-                 "bvsle": lambda p, q: p.signed() <= q.signed()}
+                 "bvsle": lambda p, q: p.signed() <= q.signed(),
+                 "bvneg": lambda p: Bv(p.w, -p.v), "bvnot": lambda p: Bv(p.w, ~p.v)}
         if head in bvops:
             return bvops[head](*a)
         raise ValueError("unknown operator %s" % head)
