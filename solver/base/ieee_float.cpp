@@ -53,6 +53,16 @@ long to_long_or_raise(const QNumber& q) {
   return q.to_long();
 }
 
+// The exact rational or decimal text of a value takes about |X| bits for
+// its unbiased exponent X. Every value of an exponent width up to 31 stays
+// within this bound; beyond it (wide exponents, values far from 1) the exact
+// forms are refused rather than computed on numbers of billions of bits.
+const long kExactExponentLimit = 1L << 30;
+
+bool beyond_exact_limit(const QNumber& x) {
+  return QNumber(kExactExponentLimit) < x || x < QNumber(-kExactExponentLimit);
+}
+
 QNumber shifted_left(const QNumber& x, unsigned long s) {
   QNumber r;
   BVNumber::bit_left_shift(x, s, &r);
@@ -502,10 +512,14 @@ void IEEEFloat::round_and_pack_float(TempNumProvider&, const format& f, rounding
   bool overflow = !(biased < max_field);
   if (!overflow && biased.sign() <= 0) {
     // Below the normal range: the shift that gives the subnormals' exponent.
+    // Past every bit of the significand and its rounding bit, a longer shift
+    // changes nothing (no rounding bit, a sticky bit, a zero significand),
+    // so the shift stops there however wide the exponent is.
     QNumber sub(1);
     sub -= bias;
     sub -= x;
-    shift = to_long_or_raise(sub);
+    const QNumber past(static_cast<long>(m.bit_length()) + 1);
+    shift = to_long_or_raise(past < sub ? past : sub);
   }
   x += QNumber(shift);
   if (shift > 0) {
@@ -590,6 +604,24 @@ void IEEEFloat::add_sub_float(bool subtract, TempNumProvider& pr, const format& 
   pr.tmp1 = f.bias();
   get_unbiased(f, field1, frac1, pr.exp1, pr.mant1);
   get_unbiased(f, field2, frac2, pr.exp2, pr.mant2);
+  // A zero operand takes the other's exponent. An operand wholly below the
+  // other's last bit by more than m + 4 places (the other is then normal:
+  // only a normal value has an exponent above another's) is less than an
+  // eighth of that bit, and any non-zero value there rounds the sum alike in
+  // every mode: it becomes the value a sixteenth of that bit. So no
+  // alignment below grows with the exponent width.
+  const QNumber reach(static_cast<long>(f.m) + 4);
+  auto shrink_far = [&](const QNumber& big_exp, QNumber& exp, QNumber& mant) {
+    if (mant.sign() == 0) {
+      exp = big_exp;
+    } else if (reach < big_exp - exp) {
+      exp = big_exp;
+      exp -= QNumber(4);
+      mant = QNumber(1);
+    }
+  };
+  shrink_far(pr.exp1, pr.exp2, pr.mant2);
+  shrink_far(pr.exp2, pr.exp1, pr.mant1);
   // Align to the smaller exponent; the sum is then exact.
   if (pr.exp2 < pr.exp1) {
     const long d = to_long_or_raise(pr.exp1 - pr.exp2);
@@ -922,6 +954,7 @@ QNumber IEEEFloat::to_number() const {
   unpack_components(format_, provider.mant2, s, field, frac);
   provider.tmp1 = format_.bias();
   get_unbiased(format_, field, frac, provider.exp1, provider.mant1);
+  if (beyond_exact_limit(provider.exp1)) raise(kPrecisionLimit);
   provider.exp1 -= QNumber(static_cast<long>(format_.m));
   const long e = to_long_or_raise(provider.exp1);
   QNumber r(provider.mant1);
@@ -937,6 +970,22 @@ QNumber IEEEFloat::to_number() const {
 QNumber IEEEFloat::to_integer(unsigned long w) const {
   if (w == 0) {
     if (is_zero() || is_nan() || is_inf()) return QNumber();
+    // Below a half (an unbiased exponent under -1) only the directed modes
+    // leave 0, by one unit; such a value's exact rational could be far too
+    // large to compute in a wide exponent.
+    {
+      QNumber p, field, frac, x, m;
+      bool negative;
+      pattern_into(p);
+      unpack_components(format_, p, negative, field, frac);
+      provider.tmp1 = format_.bias();
+      get_unbiased(format_, field, frac, x, m);
+      if (x < QNumber(-1)) {
+        if (mode_ == ROUND_TOWARD_POSITIVE && !negative) return QNumber(1);
+        if (mode_ == ROUND_TOWARD_NEGATIVE && negative) return QNumber(-1);
+        return QNumber();
+      }
+    }
     QNumber v = to_number();
     const bool negative = v.sign() < 0;
     if (negative) v.self_neg();
@@ -987,8 +1036,11 @@ QNumber IEEEFloat::to_integer(unsigned long w) const {
   m += pow2(format_.m);
   const QNumber sh = mod_span(QNumber(static_cast<long>(format_.m)) - e);
   if (!(sh < pow2(k - 1))) {
+    // Shifted left past the w bits kept, nothing is left of it.
     const QNumber left = span - sh;
-    if (!left.is_long()) return QNumber();
+    if (!(left < QNumber(static_cast<long>(std::min<unsigned long>(w, 1UL << 62))))) {
+      return QNumber();
+    }
     BVNumber::bit_left_shift(m, static_cast<unsigned long>(left.to_long()), &m);
   } else if (sh.sign() > 0) {
     if (!sh.is_long()) return QNumber();
@@ -1002,6 +1054,9 @@ QNumber IEEEFloat::to_integer(unsigned long w) const {
         case ROUND_TOWARD_POSITIVE: add = !s; break;
         case ROUND_TOWARD_NEGATIVE: add = s; break;
         case ROUND_NEAREST_EVEN: {
+          // A remainder of the m + 1 significand bits reaches half of the
+          // unit only when the shift is at most m + 2 places.
+          if (right > format_.m + 2) break;
           const QNumber twice = sum(rem, rem);
           const QNumber unit = pow2(right);
           add = unit < twice || (twice == unit && BVNumber::test_bit(m, 0));
@@ -1019,6 +1074,13 @@ QNumber IEEEFloat::to_integer(unsigned long w) const {
 
 IEEEFloat round(const IEEEFloat& x) {
   if (x.is_zero() || x.is_nan() || x.is_inf()) return x;
+  // From 2^m on every value of the format is an integer already; its exact
+  // integer could be far too large to compute in a wide exponent.
+  const IEEEFloat::format f = x.get_format();
+  QNumber field;
+  BVNumber::bit_right_shift(x.get_bits(), f.m, &field);
+  BVNumber::trim(field, f.e);
+  if (!(field - f.bias() < QNumber(static_cast<long>(f.m)))) return x;
   const QNumber n = x.to_integer(0);
   IEEEFloat r = IEEEFloat::from_number(n, x.get_format(), x.get_rounding_mode());
   if (r.is_zero()) r.set_sign(x.get_sign());
@@ -1038,6 +1100,7 @@ std::string IEEEFloat::to_float_str() const {
   provider.tmp1 = format_.bias();
   QNumber x, m;
   get_unbiased(format_, field, frac, x, m);
+  if (beyond_exact_limit(x)) raise(kPrecisionLimit);
   x -= QNumber(static_cast<long>(format_.m));
   const long ue = to_long_or_raise(x);
   const QNumber unit =
@@ -1139,7 +1202,23 @@ std::string IEEEFloat::to_str() const {
   } else if (is_inf()) {
     out += get_sign() ? "-Inf" : "+Inf";
   } else {
-    out += to_float_str();
+    QNumber p;
+    pattern_into(p);
+    bool s;
+    QNumber field, frac, x, m;
+    unpack_components(format_, p, s, field, frac);
+    provider.tmp1 = format_.bias();
+    get_unbiased(format_, field, frac, x, m);
+    if (beyond_exact_limit(x)) {
+      // Beyond the decimal text's reach: the significand and the power of two.
+      x -= QNumber(static_cast<long>(format_.m));
+      if (s) out += '-';
+      out += m.to_str();
+      out += "*2^";
+      out += x.to_str();
+    } else {
+      out += to_float_str();
+    }
   }
   const QNumber p = get_bits();
   out += '{';

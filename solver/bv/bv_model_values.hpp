@@ -151,12 +151,12 @@ const Term_* evaluate_structurally(TermManager* tm, const Term_* root, Value val
 // infinities have words), rounded to an integer by the mode, its two's
 // complement cut to the low bits of the working width (w for a signed
 // result, w + 1 for an unsigned one, whose top bit is then dropped). The
-// model of a conversion the standard leaves open is this word. Null when the
-// exponent is too wide to read.
+// model of a conversion the standard leaves open is this word. Shifts that
+// pass every bit (of the word left, of the significand right) are cut short,
+// so that any exponent width reads.
 inline const Term_* fp_to_bv_circuit_word(TermManager* tm, bool is_signed, unsigned long e,
                                           unsigned long m, unsigned long w, int mode,
                                           const QNumber& bits) {
-  if (e > 62) return nullptr;
   const bool sign = BVNumber::test_bit(bits, e + m);
   QNumber field;
   BVNumber::bit_right_shift(bits, m, &field);
@@ -164,14 +164,21 @@ inline const Term_* fp_to_bv_circuit_word(TermManager* tm, bool is_signed, unsig
   QNumber sig(bits);
   BVNumber::trim(sig, m);
   if (field.sign() != 0) sig += BVNumber::pow2(m);
-  const long bias = (1l << (e - 1)) - 1;
-  const long shift = std::max(field.to_long(), 1l) - bias - static_cast<long>(m);
+  QNumber shift = field.sign() != 0 ? field : QNumber(1L);
+  shift -= BVNumber::pow2(e - 1) - QNumber(1L);
+  shift -= QNumber(static_cast<long>(m));
   const unsigned long wide = is_signed ? w : w + 1;
   QNumber n;
-  if (shift >= 0) {
-    if (static_cast<unsigned long>(shift) < wide) BVNumber::bit_left_shift(sig, shift, &n);
+  if (shift.sign() >= 0) {
+    if (shift < QNumber(static_cast<long>(wide))) {
+      BVNumber::bit_left_shift(sig, static_cast<unsigned long>(shift.to_long()), &n);
+    }
   } else {
-    const unsigned long right = static_cast<unsigned long>(-shift);
+    // Past the significand's m + 1 bits and one more, every longer shift
+    // leaves the same quotient 0 and a remainder below half a unit.
+    const QNumber past(static_cast<long>(m) + 2);
+    shift.self_neg();
+    const unsigned long right = static_cast<unsigned long>((past < shift ? past : shift).to_long());
     BVNumber::bit_right_shift(sig, right, &n);
     QNumber rest(sig);
     BVNumber::trim(rest, right);

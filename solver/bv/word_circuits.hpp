@@ -954,7 +954,9 @@ class WordCircuits : public WordClausifierInterface {
     List* ex = constant(wa, 0);
     for (size_t i = 0; i < e; ++i) (*ex)[i] = x[m + i];
     (*ex)[0] = self().lor((*ex)[0], ez);
-    List* bias = constant(wa, (uint64_t{1} << (e - 1)) - 1);
+    // bias = 2^(e-1) - 1: the low e - 1 bits, for any exponent width.
+    List* bias = constant(wa, 0);
+    for (size_t i = 0; i + 1 < e; ++i) (*bias)[i] = self().tt();
     List* nbias = word_neg(*bias);
     List* ue = word_add(*ex, *nbias);
     // s = m - ue, sign-extended to K bits.

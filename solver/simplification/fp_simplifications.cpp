@@ -110,6 +110,13 @@ const Term_* fpf_to_bv(TermManager* tm, const Symbol* s, const std::vector<const
       !fp_get_number(tm, args[1], fpf_format(tm, args[1]), x) || x.is_nan() || x.is_inf()) {
     return tm->do_make_term(s, args);
   }
+  // From 2^(w+1) on a value is out of range whatever the mode; its exact
+  // integer could be far too large to compute in a wide exponent.
+  const Format f = fpf_format(tm, args[1]);
+  QNumber field;
+  BVNumber::bit_right_shift(x.get_bits(), f.m, &field);
+  BVNumber::trim(field, f.e);
+  if (!(field - f.bias() < QNumber(static_cast<long>(w) + 1))) return tm->do_make_term(s, args);
   x.set_rounding_mode(code);
   QNumber r = x.to_integer(0);
   QNumber lo = is_signed ? QNumber(0) - BVNumber::pow2(w - 1) : QNumber(0);

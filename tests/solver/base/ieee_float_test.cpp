@@ -488,6 +488,126 @@ TEST(IEEEFloatGeneral, SetFormatCases) {
   EXPECT_EQ(bits64(ninf), 0xFF800000u);
 }
 
+// Exponents wider than any machine word: values of magnitude 2^(2^(e-1))
+// and 2^(-2^(e-1)), where a computation on numbers of 2^e bits could never
+// end. Each operation meets the format's extremes, where the result is
+// worked out by hand, and values of moderate size give the results of the
+// same operations in (11,10).
+TEST(IEEEFloatGeneral, WideExponentsNeverComputeOnExponentSizedNumbers) {
+  for (std::uint64_t e : {53u, 100u, 1000u}) {
+    SCOPED_TRACE(e);
+    const std::uint64_t m = 10;
+    const F::format f(e, m);
+    const QNumber bias = P2(static_cast<long>(e) - 1) - 1L;
+    auto bits = [&](const QNumber& field, long frac, bool negative = false) {
+      QNumber p;
+      BVNumber::bit_left_shift(field, m, &p);
+      p += Q(frac);
+      if (negative) p += P2(static_cast<long>(e + m));
+      return F::from_bits(p, f);
+    };
+    const QNumber top = P2(static_cast<long>(e)) - 2L;  // the largest finite field
+    const F max = bits(top, 1023), min_sub = bits(Q(0), 1), one = bits(bias, 0);
+    F inf = max;
+    inf.self_inf(false);
+    auto op = [&](char o, F x, const F& y, RM rm) {
+      x.set_rounding_mode(rm);
+      switch (o) {
+        case '+': x += y; break;
+        case '-': x -= y; break;
+        case '*': x *= y; break;
+        case '/': x /= y; break;
+        default: x.sqrt(); break;
+      }
+      return x;
+    };
+    const F zero(f, F::ROUND_NEAREST_EVEN);
+    const struct {
+      char op;
+      F x, y;
+      RM rm;
+      F want;
+    } rows[] = {
+        {'+', max, max, F::ROUND_NEAREST_EVEN, inf},
+        {'+', max, max, F::ROUND_TOWARD_ZERO, max},
+        {'-', max, min_sub, F::ROUND_NEAREST_EVEN, max},
+        {'-', max, min_sub, F::ROUND_TOWARD_ZERO, bits(top, 1022)},
+        {'+', one, min_sub, F::ROUND_NEAREST_EVEN, one},
+        {'+', one, min_sub, F::ROUND_TOWARD_POSITIVE, bits(bias, 1)},
+        {'-', one, min_sub, F::ROUND_TOWARD_NEGATIVE, bits(bias - 1L, 1023)},
+        {'+', min_sub, max, F::ROUND_TOWARD_NEGATIVE, max},
+        {'+', zero, max, F::ROUND_NEAREST_EVEN, max},
+        {'*', min_sub, min_sub, F::ROUND_NEAREST_EVEN, zero},
+        {'*', min_sub, min_sub, F::ROUND_TOWARD_POSITIVE, min_sub},
+        // (2^11 - 1) 2^(bias - 10) times 2^(1 - bias - 10): exact.
+        {'*', max, min_sub, F::ROUND_NEAREST_EVEN, num(Q(2047, 1L << 19), f)},
+        {'/', min_sub, max, F::ROUND_TOWARD_POSITIVE, min_sub},
+        {'/', min_sub, max, F::ROUND_NEAREST_EVEN, zero},
+        {'/', max, min_sub, F::ROUND_TOWARD_ZERO, max},
+        // The root of 2^(-2^(e-1) - 8) is 2^(-2^(e-2) - 4).
+        {'r', min_sub, min_sub, F::ROUND_NEAREST_EVEN, bits(P2(static_cast<long>(e) - 2) - 5L, 0)},
+        // The root of (2^11 - 1) 2^(2^(e-1) - 11) lies just below 2^(2^(e-2)).
+        {'r', max, max, F::ROUND_NEAREST_EVEN, bits(P2(static_cast<long>(e) - 2) - (QNumber(0) - bias) - 1L, 1023)},
+    };
+    for (const auto& r : rows) {
+      EXPECT_EQ(op(r.op, r.x, r.y, r.rm).get_bits(), r.want.get_bits())
+          << r.op << " mode " << r.rm << ": " << r.x.to_str() << ", " << r.y.to_str();
+    }
+
+    // Moderate values give what the narrow exponent gives.
+    const F::format narrow(11, 10);
+    std::mt19937_64 rng(e);
+    for (int i = 0; i < 400; ++i) {
+      const QNumber a(static_cast<long>(rng() % 2000001) - 1000000, static_cast<long>(rng() % 999 + 1));
+      const QNumber b(static_cast<long>(rng() % 2001) - 1000, 1L << (rng() % 40));
+      for (char o : {'+', '-', '*', '/', 'r'}) {
+        for (RM rm : kModes) {
+          const F in_narrow = op(o, num(a, narrow), num(b, narrow), rm);
+          if (!in_narrow.is_normal() && !in_narrow.is_zero()) continue;
+          F wide = num(a, narrow);
+          wide.set_format(f);
+          F other = num(b, narrow);
+          other.set_format(f);
+          const F got = op(o, wide, other, rm);
+          ASSERT_EQ(got.to_number(), in_narrow.to_number()) << o << " " << a << " " << b << " " << rm;
+        }
+      }
+    }
+
+    // Conversions: to binary64 and back, from rationals, to integers, text.
+    F x = max;
+    x.set_rounding_mode(F::ROUND_TOWARD_ZERO);
+    x.set_format(kF64);
+    EXPECT_EQ(bits64(x), 0x7FEFFFFFFFFFFFFFull);
+    x = max;
+    x.set_format(kF64);
+    EXPECT_TRUE(x.is_inf());
+    x = num(Q(3, 2), kF64);
+    x.set_format(f);
+    EXPECT_EQ(x.get_bits(), bits(bias, 512).get_bits());
+    EXPECT_EQ(num(Q(1, 3), f).to_number(), num(Q(1, 3), narrow).to_number());
+    EXPECT_EQ(one.to_number(), Q(1));
+    EXPECT_THROW((void)max.to_number(), F::error);
+    EXPECT_THROW((void)min_sub.to_float_str(), F::error);
+    EXPECT_EQ(max.to_integer(8), Q(0));
+    EXPECT_EQ(round(max).get_bits(), max.get_bits());
+    EXPECT_EQ(round(num(Q(5, 2), f)).to_number(), Q(2));
+    F tiny = min_sub;
+    EXPECT_TRUE(round(tiny).is_zero());
+    tiny.set_rounding_mode(F::ROUND_TOWARD_POSITIVE);
+    EXPECT_EQ(round(tiny).to_number(), Q(1));
+    tiny.self_neg();
+    EXPECT_EQ(tiny.to_integer(0), Q(0));
+    tiny.set_rounding_mode(F::ROUND_TOWARD_NEGATIVE);
+    EXPECT_EQ(tiny.to_integer(0), Q(-1));
+    EXPECT_NE(max.to_str().find("2047*2^"), std::string::npos) << max.to_str();
+    EXPECT_TRUE(min_sub < max);
+    F up = max;
+    up.next_representable(true);
+    EXPECT_TRUE(up.is_inf());
+  }
+}
+
 // ---- Representations, classification, comparison, stepping --------------
 
 TEST(IEEEFloat, RepresentationsAndSpecialValues) {
