@@ -152,9 +152,10 @@ class FpBvEncoder {
                                  const Term_* exp, const Term_* sig, const Term_* corr);
   const Term_* enc_make_term_cond(const std::vector<const Term_*>& conds,
                                   const std::vector<const Term_*>& values);
-  void check_arith_format(const Term_* t, Fmt f);
   unsigned long width(const Term_* t) const;
+  // The numeral v of w bits, a negative v in two's complement.
   const Term_* num(long v, unsigned long w);
+  const Term_* num(const QNumber& v, unsigned long w);
   const Term_* sext(unsigned long k, const Term_* t);
   const Term_* zext(unsigned long k, const Term_* t);
   const Term_* bit(const Term_* t, unsigned long i);

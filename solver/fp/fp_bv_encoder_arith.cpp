@@ -26,12 +26,17 @@ unsigned long digits(unsigned long v) {
 }
 
 // The narrowest two's-complement width that holds every integer of
-// magnitude up to `magnitude`, both signs.
-unsigned long span_width(unsigned long magnitude) {
-  unsigned long w = 1;
-  while (w < 64 && (1ul << (w - 1)) <= magnitude) ++w;
-  return w;
+// magnitude up to `magnitude`, both signs. Magnitudes grow with 2^e, so they
+// are exact numbers: an exponent may be wider than a machine word.
+unsigned long span_width(const QNumber& magnitude) { return magnitude.bit_length() + 1; }
+
+QNumber plus(QNumber a, unsigned long b) {
+  a += QNumber(static_cast<long>(b));
+  return a;
 }
+
+// 2^(e-1) - 1.
+QNumber bias_of(unsigned long e) { return BVNumber::pow2(e - 1) - 1L; }
 
 }  // namespace
 
@@ -41,10 +46,13 @@ unsigned long FpBvEncoder::width(const Term_* t) const {
   return w;
 }
 
-const Term_* FpBvEncoder::num(long v, unsigned long w) {
-  QNumber q(v);
-  if (v < 0) q += BVNumber::pow2(w);
-  return dst_->make_bv_number(q, w);
+const Term_* FpBvEncoder::num(long v, unsigned long w) { return num(QNumber(v), w); }
+
+const Term_* FpBvEncoder::num(const QNumber& v, unsigned long w) {
+  if (v.sign() >= 0) return dst_->make_bv_number(v, w);
+  QNumber wrapped = BVNumber::pow2(w);
+  wrapped += v;
+  return dst_->make_bv_number(wrapped, w);
 }
 
 const Term_* FpBvEncoder::sext(unsigned long k, const Term_* t) {
@@ -55,15 +63,6 @@ const Term_* FpBvEncoder::zext(unsigned long k, const Term_* t) {
 }
 const Term_* FpBvEncoder::bit(const Term_* t, unsigned long i) {
   return dst_->make_bv_extract(i, i, t);
-}
-
-// Arithmetic sizes its exponent differences by the significand: a format
-// whose exponent is wider than its significand plus one would wrap them,
-// so it is refused rather than encoded wrongly.
-void FpBvEncoder::check_arith_format(const Term_* t, Fmt f) {
-  if (f.e > f.m + 1)
-    throw error("floating-point arithmetic is not encoded for formats whose exponent width exceeds "
-                "the significand width plus one: " + t->to_shallow_str());
 }
 
 const Term_* FpBvEncoder::enc_make_term_cond(const std::vector<const Term_*>& conds,
@@ -98,7 +97,7 @@ const Term_* FpBvEncoder::enc_do_rounding(const Term_* rm, Fmt f, const Term_* n
   // product of them, a subnormal brought into a narrower format) would wrap
   // round to a huge exponent.
   const unsigned long we = width(exp);
-  const unsigned long hold = span_width((1ul << (we - 1)) + width(sig) - 1);
+  const unsigned long hold = span_width(plus(BVNumber::pow2(we - 1), width(sig) - 1));
   if (hold > we) exp = sext(hold - we, exp);
   enc_normalization_shift(f, exp, sig, n, ext);
   enc_denormalization_shift(f, exp, sig);
@@ -149,7 +148,9 @@ void FpBvEncoder::enc_normalization_shift_linear(Fmt, const Term_*& exp, const T
     const Term_* spread = sext(we - 1, hit);
     sh = dst_->make_bv_or(sh, dst_->make_bv_and(spread, weight));
   }
-  sig = dst_->make_bv_lshl(sig, zext(ws - we, sh));
+  // The shift is below n, so it fits the significand's width even where the
+  // exponent is the wider of the two.
+  sig = dst_->make_bv_lshl(sig, ws >= we ? zext(ws - we, sh) : dst_->make_bv_extract(ws - 1, 0, sh));
   exp = dst_->make_bv_sub(exp, sh);
 }
 
@@ -185,16 +186,16 @@ void FpBvEncoder::enc_normalization_shift_log(Fmt, const Term_*& exp, const Term
 
 void FpBvEncoder::enc_denormalization_shift(Fmt f, const Term_*& exp, const Term_*& sig) {
   const unsigned long we = width(exp), ws = width(sig);
-  const long bias = (1l << (f.e - 1)) - 1;
+  const QNumber bias = bias_of(f.e);
   debug_track_term(exp, "denorm_shift_exp");
   debug_track_term(sig, "denorm_shift_mant");
-  const Term_* small = num(1 - bias, we);
+  const Term_* small = num(QNumber(1) - bias, we);
   debug_track_term(small, "denorm_shift_smallexp");
   const Term_* dist = dst_->make_bv_sub(small, exp);
   debug_track_term(dist, "denorm_shift_distance");
   const Term_* den = dst_->make_bv_slt(exp, small);
   debug_track_term(den, "denorm_shift_denormal");
-  exp = enc_make_term_ite(den, num(-bias, we), exp);
+  exp = enc_make_term_ite(den, num(QNumber(0) - bias, we), exp);
   if (we < ws) dist = zext(ws - we, dist);
   const Term_* lim = num(static_cast<long>(ws - 1), std::max(we, ws));
   const Term_* sh = enc_make_term_ite(dst_->make_bv_ult(dist, lim), dist, lim);
@@ -282,7 +283,7 @@ void FpBvEncoder::enc_round_exponent(Fmt f, const Term_* nan, const Term_* sig, 
   const unsigned long we = width(exp);
   if (we == f.e) return;
   debug_track_term(exp, "exp_old_exp");
-  const Term_* maxe = num(1l << (f.e - 1), we);
+  const Term_* maxe = num(BVNumber::pow2(f.e - 1), we);
   debug_track_term(maxe, "exp_max_exp");
   const Term_* no = bit1(0);
   const Term_* yes = bit1(1);
@@ -305,8 +306,7 @@ void FpBvEncoder::enc_round_exponent(Fmt f, const Term_* nan, const Term_* sig, 
 const Term_* FpBvEncoder::enc_pack_and_bias(Fmt f, const Term_* nan, const Term_* inf,
                                             const Term_* sign, const Term_* exp, const Term_* sig,
                                             const Term_* corr) {
-  const long bias = (1l << (f.e - 1)) - 1;
-  const Term_* biased = dst_->make_bv_add(exp, num(bias, f.e));
+  const Term_* biased = dst_->make_bv_add(exp, num(bias_of(f.e), f.e));
   debug_track_term(biased, "biased_exp");
   debug_track_term(sig, "pack_input_mant");
   debug_track_term(nan, "pack_nan");
@@ -368,7 +368,6 @@ const Term_* FpBvEncoder::enc_add_sub_res_zero_sign(const Term_* rm, Fmt f, bool
 FpBvEncoder::Operands FpBvEncoder::unpack_operands(const Term_* t) {
   Operands o;
   o.f = format_of(t);
-  check_arith_format(t, o.f);
   o.rm = arg(t, 0);
   o.x = arg(t, 1);
   o.y = arg(t, 2);
@@ -424,9 +423,14 @@ const Term_* FpBvEncoder::enc_add_sub(const Term_* t, bool is_sub) {
   const Term_* small = enc_make_term_ite(xbig, my, mx);
   const Term_* bigx = dst_->make_bv_concat(big, num(0, 3));
   const Term_* smallx = dst_->make_bv_concat(small, num(0, 2));
-  const Term_* dz = zext(m + 1 - e, dist);
+  // The distance, an unsigned e-bit number, capped at m + 3 on the wider of
+  // its own width and the significand's, then held on m + 1 bits.
+  const unsigned long wd = std::max(e, m + 1);
+  const Term_* dz = zext(wd - e, dist);
+  const Term_* cap_wide = num(static_cast<long>(m + 3), wd);
+  const Term_* capped = enc_make_term_ite(dst_->make_bv_ult(dz, cap_wide), dz, cap_wide);
   const Term_* cap = num(static_cast<long>(m + 3), m + 1);
-  const Term_* d = enc_make_term_ite(dst_->make_bv_ult(dz, cap), dz, cap);
+  const Term_* d = wd == m + 1 ? capped : dst_->make_bv_extract(m, 0, capped);
   debug_track_term(d, "add_distance");
   const Term_* zero_m = num(0, m + 1);
   const Term_* lost = dst_->make_bv_lshl(small, dst_->make_bv_sub(cap, d));
@@ -565,7 +569,7 @@ const Term_* FpBvEncoder::encode_div(const Term_* t) {
   // Normalised, a subnormal's exponent reaches 1 - bias - m, and the
   // difference of two exponents twice the bias plus m: two bits more than
   // the field hold both while m is at most 2^e, a wider one beyond.
-  const unsigned long wide = std::max(f.e + 2, span_width((1ul << f.e) + m));
+  const unsigned long wide = std::max(f.e + 2, span_width(plus(BVNumber::pow2(f.e), m)));
   const Term_* ex = sext(wide - f.e, o.ex);
   const Term_* ey = sext(wide - f.e, o.ey);
   debug_track_term(ex, "div_exp1_ext");
@@ -619,7 +623,6 @@ const Term_* FpBvEncoder::encode_div(const Term_* t) {
 // The restoring digit-by-digit square root, unrolled over m + 2 digits.
 const Term_* FpBvEncoder::encode_sqrt(const Term_* t) {
   const Fmt f = format_of(t);
-  check_arith_format(t, f);
   const unsigned long e = f.e, m = f.m, p = e + m;
   const Term_* rm = arg(t, 0);
   const Term_* x = arg(t, 1);
@@ -630,7 +633,7 @@ const Term_* FpBvEncoder::encode_sqrt(const Term_* t) {
   const Term_* ex_field = enc_get_exponent(x, f, true);
   // Normalised, a subnormal's exponent reaches 1 - bias - m: two bits more
   // than the field hold it while m is small beside 2^e, a wider one beyond.
-  const unsigned long we = std::max(e + 2, span_width((1ul << (e - 1)) + m + 2));
+  const unsigned long we = std::max(e + 2, span_width(plus(BVNumber::pow2(e - 1), m + 2)));
   const Term_* ex = sext(we - e, ex_field);
   const Term_* mx = enc_get_mantissa(x, f, true);
   debug_track_term(rm, "sqrt_arg0");
@@ -695,8 +698,6 @@ const Term_* FpBvEncoder::encode_cast(const Term_* t) {
   unsigned long e1 = 0, m1 = 0, e2 = 0, m2 = 0;
   src_->is_fp_cast(t->get_symbol(), &e1, &m1, &e2, &m2);
   const Fmt from{e1, m1}, to{e2, m2};
-  check_arith_format(t, from);
-  check_arith_format(t, to);
   const Term_* x = arg(t, 1);
   debug_track_term(arg(t, 0), "cast_arg0");
   debug_track_term(x, "cast_arg1");
@@ -719,7 +720,8 @@ const Term_* FpBvEncoder::encode_cast(const Term_* t) {
   // exponent ranges are the same); a target whose exponent range gains less
   // than the source's significand width holds some of them only as
   // subnormals, which the rounding pipeline places (exactly).
-  const bool all_normal = e2 == e1 || (1ul << (e2 - 1)) >= (1ul << (e1 - 1)) + m1;
+  const bool all_normal =
+      e2 == e1 || !(BVNumber::pow2(e2 - 1) < plus(BVNumber::pow2(e1 - 1), m1));
   if (e2 >= e1 && m2 >= m1 && all_normal) {
     if (m2 > m1) mx = dst_->make_bv_concat(mx, num(0, m2 - m1));
     debug_track_term(mx, "cast_mant_padded");
@@ -767,7 +769,6 @@ namespace fp {
 // rounding mode; a value below one that rounds up becomes 1.0.
 const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
   const Fmt f = format_of(t);
-  check_arith_format(t, f);
   const unsigned long e = f.e, m = f.m, p = e + m;
   const Term_* rm = arg(t, 0);
   const Term_* x = arg(t, 1);
@@ -787,8 +788,7 @@ const Term_* FpBvEncoder::encode_round_to_int(const Term_* t) {
   // m + 1 bits while 2^m exceeds that, on a wider word beyond (an exponent
   // as wide as the significand plus one), where it is then clamped to m + 1
   // (no integer unit among the significand's bits) for the shifts below.
-  const long bias = (1l << (e - 1)) - 1;
-  const unsigned long wd = std::max(m + 1, span_width(m + static_cast<unsigned long>(bias)));
+  const unsigned long wd = std::max(m + 1, span_width(plus(bias_of(e), m)));
   const Term_* wide = sext(wd - e, ex);
   const Term_* dist = dst_->make_bv_sub(num(static_cast<long>(m), wd), wide);
   debug_track_term(dist, "round_to_int_distance");

@@ -727,14 +727,14 @@ TEST(FpBvEncoderPairsTest, EveryOperatorOverEveryInputOfSmallFormats) {
 // Formats whose significand is wide beside the exponent, as SMT-LIB's
 // (2,3), (3,5), (3,8) and half precision (5,11) are: normalising a tiny
 // result moves the exponent far below the format's own range. And formats
-// whose exponent is as wide as the significand or wider by one (SMT-LIB's
-// (3,3), (5,5)), where distances counted from the exponent outgrow the
-// significand's width. Every value of the smallest, seeded samples of the
-// others.
+// whose exponent is as wide as the significand or wider (SMT-LIB's (3,3),
+// (5,5), (4,3), (6,4)), where distances counted from the exponent outgrow
+// the significand's width. Every value of the smallest, seeded samples of
+// the others.
 TEST(FpBvEncoderPairsTest, EveryOperatorOverSampledInputsOfUnevenFormats) {
   using namespace pairs;
   for (Format f : {Format{2, 2}, Format{3, 4}, Format{3, 7}, Format{5, 10}, Format{3, 2},
-                   Format{5, 4}}) {
+                   Format{5, 4}, Format{4, 2}, Format{6, 3}}) {
     SCOPED_TRACE(testing::Message() << "(" << f.e << "," << f.m << ")");
     unsigned seed = 79;
     for (const Operator& op : kOperators) {

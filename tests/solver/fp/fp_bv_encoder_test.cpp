@@ -456,13 +456,6 @@ TEST(FpBvEncoderTest, RefusedTerms) {
     EXPECT_EQ(std::string(e.what()).rfind("unsupported: ", 0), 0u) << e.what();
   }
   const Term_* x = fx.src.make_named_variable("x", fx.src.get_fp_type(3, 3));
-  // Arithmetic refuses formats whose exponent is wider than the significand
-  // plus one.
-  const Term_* w = fx.src.make_named_variable("w", fx.src.get_fp_type(5, 2));
-  EXPECT_THROW(fx.enc.get_bv_encoding(
-                   fx.src.make_fp_isnan(fx.src.make_fp_mul(fx.src.make_fprounding_even(), w, w)),
-                   &side),
-               FpBvEncoder::error);
   fx.options.minmax_zero_mode = 7;
   try {
     fx.enc.get_bv_encoding(fx.src.make_fp_isnan(fx.src.make_fp_min(x, x)), &side);
