@@ -129,8 +129,8 @@ int zelk_set_termination_test(zelk_env env, zelk_termination_callback callback, 
 /* ---- Types and declarations ------------------------------------------- */
 
 /* Sizes. A bit-vector width is 1 to 2^32 - 1. A floating-point format has
- * an exponent width of 2 to 30 and a significand width (without the hidden
- * bit) of at least 2, at most 2^32 - 1 bits in all. Every function that
+ * an exponent width and a significand width (without the hidden bit) of at
+ * least 2 each, at most 2^32 - 1 bits in all. Every function that
  * takes a width refuses others before building anything, also widths that
  * an extension or concatenation would reach. */
 

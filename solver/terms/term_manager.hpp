@@ -187,13 +187,12 @@ class TermManager {
   // which ends the process when a number outgrows it, so every maker of such
   // a sort, of an operator over it or of a number of it refuses a width
   // beyond these bounds before any arithmetic. A bit-vector is 1 to 2^32 - 1
-  // bits wide. A floating-point value's exact arithmetic aligns operands by
-  // shifting up to 2^e bits for exponent width e, so e stays at most 30
-  // (alignments of at most 128 MiB); the whole pattern, e + m + 1 bits, stays
-  // within the bit-vector bound. The checks are static so that the C
+  // bits wide, and so is a floating-point pattern, e + m + 1 bits: the
+  // values' arithmetic never works on numbers of 2^e bits (it stops aligning
+  // operands once the smaller is below the rounding bits), so the exponent
+  // width has no bound of its own. The checks are static so that the C
   // interface can apply them to its arguments before it builds anything.
   static constexpr uint64_t kMaxBvWidth = 4294967295u;
-  static constexpr uint64_t kMaxFpExponentWidth = 30;
   // Refuses a bit-vector width of 0 or beyond the bound.
   static void check_bv_width(uint64_t w);
   // Refuses a bit-vector of `a` + `b` bits beyond the bound (`a` and `b`

@@ -41,11 +41,10 @@ const CastFamilyInfo cast_families[] = {
 }  // namespace
 
 void TermManager::check_fp_format(uint64_t e, uint64_t m) {
-  if (e > kMaxFpExponentWidth || m > kMaxBvWidth || e + m + 1 > kMaxBvWidth) {
+  if (e > kMaxBvWidth || m > kMaxBvWidth || e + m + 1 > kMaxBvWidth) {
     throw error("floating-point format out of range: exponent width " + std::to_string(e) +
-                ", significand width " + std::to_string(m) + " (exponent width at most " +
-                std::to_string(kMaxFpExponentWidth) + ", at most " + std::to_string(kMaxBvWidth) +
-                " bits in all)");
+                ", significand width " + std::to_string(m) + " (at most " +
+                std::to_string(kMaxBvWidth) + " bits in all)");
   }
 }
 

@@ -23,7 +23,7 @@
 namespace capi_misuse {
 
 constexpr size_t kMaxWidth = 4294967295u;
-const std::vector<size_t> kSweep = {0, 1, size_t{1} << 32, size_t{1} << 40,
+const std::vector<size_t> kSweep = {0, 1, 53, size_t{1} << 32, size_t{1} << 40,
                                     std::numeric_limits<size_t>::max()};
 
 std::string starts(const std::string& text, size_t n) { return text.substr(0, n); }
@@ -34,7 +34,7 @@ std::string starts(const std::string& text, size_t n) { return text.substr(0, n)
 enum class SizeKind {
   kBvWidth,    // 1 .. 2^32 - 1
   kExtension,  // added to a width of 8: 0 .. 2^32 - 9
-  kExpWidth,   // a floating-point exponent width: 2 .. 30
+  kExpWidth,   // a floating-point exponent width beside significand 5
   kSigWidth,   // a floating-point significand width beside exponent 5
   kAmount,     // a rotation: any amount
 };
@@ -43,7 +43,7 @@ bool accepted(SizeKind kind, size_t w) {
   switch (kind) {
     case SizeKind::kBvWidth: return w >= 1 && w <= kMaxWidth;
     case SizeKind::kExtension: return w <= kMaxWidth - 8;
-    case SizeKind::kExpWidth: return w >= 2 && w <= 30;
+    case SizeKind::kExpWidth:
     case SizeKind::kSigWidth: return w >= 2 && w <= kMaxWidth - 6;
     case SizeKind::kAmount: return true;
   }
@@ -215,7 +215,7 @@ TEST_F(CapiWidthSweepTest, FormatAndIeeePatternSumsDoNotWrap) {
   EXPECT_EQ(last_error(),
             "floating-point format out of range: exponent width 2, significand width " +
                 std::to_string(max - 2) +
-                " (exponent width at most 30, at most 4294967295 bits in all)");
+                " (at most 4294967295 bits in all)");
   // Within the bounds the pattern maker works as before.
   EXPECT_FALSE(ZELK_ERROR_TERM(zelk_make_fp_bits_number(env, "0", 5, 10)));
   expect_usable(env);
@@ -231,7 +231,7 @@ TEST_F(CapiWidthSweepTest, MessagesOfWidthRefusals) {
   EXPECT_TRUE(ZELK_ERROR_TERM(zelk_make_fp_plus_inf(env, size_t{1} << 40, 5)));
   EXPECT_EQ(last_error(),
             "floating-point format out of range: exponent width 1099511627776, significand width 5 "
-            "(exponent width at most 30, at most 4294967295 bits in all)");
+            "(at most 4294967295 bits in all)");
   // A concatenation past the bound, of operands within it.
   zelk_term wide = constant("wide", zelk_get_bv_type(env, size_t{1} << 31));
   ASSERT_FALSE(ZELK_ERROR_TERM(wide));

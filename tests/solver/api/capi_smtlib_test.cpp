@@ -512,7 +512,7 @@ TEST(CapiReaderWidths, EveryReaderRefusesWidthsBeyondTheBounds) {
   };
   auto fp = [&](const std::string& e, const std::string& m) {
     return "floating-point format out of range: exponent width " + e + ", significand width " +
-           m + " (exponent width at most 30, at most " + max + " bits in all)";
+           m + " (at most " + max + " bits in all)";
   };
   auto small = [](const std::string& e, const std::string& m) {
     return "too small exponent and/or mantissa width for FP numbers: " + e + ", " + m +
@@ -531,11 +531,11 @@ TEST(CapiReaderWidths, EveryReaderRefusesWidthsBeyondTheBounds) {
   const std::vector<Case> cases = {
       {'2', "(declare-fun x () (_ BitVec 0))", bv("0")},
       {'2', "(declare-fun x () (_ FloatingPoint 0 11))", small("0", "10")},
-      {'2', "(declare-fun x () (_ FloatingPoint 31 11))", fp("31", "10")},
+      {'2', "(declare-fun x () (_ FloatingPoint 4294967295 11))", fp("4294967295", "10")},
       {'2', "(declare-fun x () (_ FloatingPoint 2 4294967295))", fp("2", "4294967294")},
       {'2', "(assert (fp.isNaN ((_ to_fp 0 11) RNE 1.0)))", small("0", "10")},
-      {'2', "(assert (fp.isNaN ((_ to_fp 40 11) RNE 1.0)))", fp("40", "10")},
-      {'2', "(assert (fp.isNaN (_ NaN 40 11)))", fp("40", "10")},
+      {'2', "(assert (fp.isNaN ((_ to_fp 40 11) RNE 1.0)))", ""},
+      {'2', "(assert (fp.isNaN (_ NaN 40 11)))", ""},
       {'2', "(assert (fp.isZero (_ +zero 0 2)))", small("0", "1")},
       {'2', "(declare-fun b () (_ BitVec 8))(assert (= b ((_ to_fp 0 11) b)))", small("0", "10")},
       {'2', "(declare-fun x () (_ BitVec 4294967295))(assert (= x (concat x x)))",
@@ -546,7 +546,8 @@ TEST(CapiReaderWidths, EveryReaderRefusesWidthsBeyondTheBounds) {
        bv("0")},
       {'2', "(declare-fun x () (_ BitVec 4294967295))(assert (= x x))", ""},
       {'2', "(declare-fun x () (_ FloatingPoint 30 3))(assert (fp.isNaN x))", ""},
-      {'2', "(assert (fp.isNaN ((_ to_fp 30 3) RNE 1.5)))", ""},
+      {'2', "(declare-fun x () (_ FloatingPoint 53 11))(assert (fp.isNaN x))", ""},
+      {'2', "(assert (fp.isNaN ((_ to_fp 300 3) RNE 1.5)))", ""},
       {'1', "(benchmark b :extrafuns ((v BitVec[0])) :formula true)", bv("0")},
       {'1', "(benchmark b :formula (= bv0[0] bv0[0]))", bv("0") + line},
       {'1',
@@ -554,8 +555,8 @@ TEST(CapiReaderWidths, EveryReaderRefusesWidthsBeyondTheBounds) {
        " :formula (= v (zero_extend[2147483647] (concat v v))))",
        "bit-vector width out of range: 4294967294 + 2147483647 (from 1 to " + max + ")" + line},
       {'t', "((_ to_fp 0 11) RNE 1.0)", small("0", "10")},
-      {'t', "(_ NaN 40 11)", fp("40", "10")},
-      {'t', "(_ +oo 31 2)", fp("31", "1")},
+      {'t', "(_ NaN 40 11)", ""},
+      {'t', "(_ +oo 31 3)", ""},
       {'t', "(concat v v)",
        "bit-vector width out of range: " + max + " + " + max + " (from 1 to " + max + ")"},
       {'t', "((_ fp.to_ubv 0) RNE f)", bv("0")},

@@ -127,7 +127,7 @@ static void sweep_sizes(void) {
   }
   CHECK(strcmp(zelk_last_error_message(env),
                "floating-point format out of range: exponent width 18446744073709551615, "
-               "significand width 5 (exponent width at most 30, at most 4294967295 bits in all)") ==
+               "significand width 5 (at most 4294967295 bits in all)") ==
         0);
   check_usable(env);
 }

@@ -88,6 +88,40 @@ const std::vector<FpScript> kFpScripts = {
     {"indexed sort with a wide significand",
      "(declare-const x (_ FloatingPoint 2 6))(assert (fp.isNormal x))(assert (fp.isPositive x))",
      ZELK_SAT},
+    // Exponents wider than a machine word: the circuits size their exponent
+    // arithmetic by the format, and nothing computes on numbers of 2^e bits.
+    {"wide exponent: doubling by addition and by multiplication",
+     "(declare-const x (_ FloatingPoint 53 11))(assert (not (fp.isNaN x)))"
+     "(assert (not (= (fp.add RNE x x) (fp.mul RNE x ((_ to_fp 53 11) RNE 2.0)))))",
+     ZELK_UNSAT},
+    {"wide exponent: half precision through it and back",
+     "(declare-const y Float16)(assert (not (fp.isNaN y)))"
+     "(assert (not (= y ((_ to_fp 5 11) RNE ((_ to_fp 53 11) RTZ y)))))",
+     ZELK_UNSAT},
+    {"wide exponent: a product of huge and tiny values",
+     "(declare-const x (_ FloatingPoint 53 11))(declare-const y (_ FloatingPoint 53 11))"
+     "(assert (fp.gt x ((_ to_fp 53 11) RNE 1000000.0)))"
+     "(assert (fp.lt (fp.div RTZ y x) ((_ to_fp 53 11) RNE 0.0001)))"
+     "(assert (fp.isNormal (fp.mul RNE x y)))"
+     "(assert (fp.gt (fp.sqrt RNE (fp.mul RNE x y)) ((_ to_fp 53 11) RNE 1.0)))",
+     ZELK_SAT},
+    {"wide exponent: the root of a normal square",
+     "(declare-const x (_ FloatingPoint 100 11))(assert (fp.isNormal (fp.mul RNE x x)))"
+     "(assert (not (fp.eq (fp.sqrt RNE (fp.mul RNE x x)) (fp.abs x))))",
+     ZELK_UNSAT},
+    {"wide exponent: a tiny value rounded up to an integer",
+     "(declare-const x (_ FloatingPoint 100 11))(assert (fp.isNormal x))"
+     "(assert (fp.gt (fp.roundToIntegral RTP x) x))(assert (fp.lt x ((_ to_fp 100 11) RNE 0.25)))",
+     ZELK_SAT},
+    {"wide exponent: integers from 2^10 on",
+     "(declare-const x (_ FloatingPoint 53 11))(assert (fp.geq x ((_ to_fp 53 11) RNE 1024.0)))"
+     "(assert (not (= x (fp.roundToIntegral RTP x))))",
+     ZELK_UNSAT},
+    {"wide exponent: the sum's tiny operand decides the rounding",
+     "(declare-const x (_ FloatingPoint 64 11))(declare-const y (_ FloatingPoint 64 11))"
+     "(assert (fp.eq x ((_ to_fp 64 11) RNE 1.0)))(assert (fp.isSubnormal y))(assert (fp.isPositive y))"
+     "(assert (fp.gt (fp.add RTP x y) x))(assert (fp.eq (fp.add RNE x y) x))",
+     ZELK_SAT},
     {"defined function over floating point",
      "(define-fun f ((a Float16) (b Float16)) Float16 (fp.mul RNE a b))"
      "(declare-const x Float16)(assert (= (f x x) (fp #b0 #b10000 #b0000000000)))",
@@ -166,6 +200,9 @@ TEST(SmtLibFpScripts, WordsBeyondTheLargestExponentOverflowByTheMode) {
        ZELK_SAT},
       {"negative infinity toward negative",
        "(declare-fun w () (_ BitVec 6))(assert (= (_ -oo 3 8) ((_ to_fp 3 8) RTN w)))", ZELK_SAT},
+      {"no word reaches the largest exponent of a wide format",
+       "(declare-fun w () (_ BitVec 16))(assert (fp.isInfinite ((_ to_fp_unsigned 53 11) RTP w)))",
+       ZELK_UNSAT},
   };
   const struct {
     const char* what;

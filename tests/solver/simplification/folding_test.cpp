@@ -1,6 +1,7 @@
 // Constant folding of bit-vector and floating-point applications.
 
 #include "simplification_test_util.hpp"
+#include "solver/base/bvnumber.hpp"
 
 namespace zelk_test {
 namespace {
@@ -148,6 +149,22 @@ TEST_F(FpFoldingTest, ConversionsFoldOnlyInRange) {
   EXPECT_EQ(tm.make_fp_as_ieeebv(fp(1)), tm.make_bv_number(QNumber(1065353216L), 32));
   EXPECT_EQ(tm.make_fp_from_ieeebv(8, 23, tm.make_bv_number(QNumber(1065353216L), 32)), fp(1));
   EXPECT_EQ(tm.make_fp_cast(11, 52, rne, fp(3)), tm.make_fp_rat_number(QNumber(3), 11, 52, rne));
+}
+
+// In an exponent wider than a machine word the largest values are integers
+// of 2^52 bits: conversions to bit-vectors leave them out of range, and
+// rounding to an integral value keeps them, without computing them.
+TEST_F(FpFoldingTest, WideExponentsFoldWithoutTheirIntegers) {
+  const Term_* max =
+      tm.make_fp_bits_number(zelk::BVNumber::pow2(63) - QNumber(1025L), 53, 10);
+  const Term_* two_hundred = tm.make_fp_rat_number(QNumber(200), 53, 10, rne);
+  EXPECT_EQ(tm.make_fp_to_ubv(8, rne, max)->get_arity(), 2u);
+  EXPECT_EQ(tm.make_fp_to_sbv(64, rtz, tm.make_fp_neg(max))->get_arity(), 2u);
+  EXPECT_EQ(tm.make_fp_to_ubv(8, rne, two_hundred), bvn(200, 8));
+  EXPECT_EQ(tm.make_fp_round_to_int(rne, max), max);
+  EXPECT_EQ(tm.make_fp_round_to_int(rne, tm.make_fp_rat_number(QNumber(5, 2), 53, 10, rne)),
+            tm.make_fp_rat_number(QNumber(2), 53, 10, rne));
+  EXPECT_EQ(tm.make_fp_add(rtz, max, max), max);
 }
 
 }  // namespace
