@@ -2,7 +2,7 @@
  * one after another, as a user of the C interface would, and prints for each
  * what a differential run needs to judge it:
  *
- *   smtlib_check [-t SECONDS] [-o NAME=VALUE]... FILE...
+ *   smtlib_check [-t SECONDS] [-g SECONDS] [-o NAME=VALUE]... FILE...
  *
  * A file named *.inc.smt2 is an incremental script with one command a line:
  * declarations (and set-logic) first, then assert, push, pop and check-sat
@@ -17,16 +17,25 @@
  *   reason TEXT                      (error or unknown: the last message)
  *   eval true|false|error            (sat: the query under our own model)
  *   value TERM VALUE                 (sat: every pair of the model)
+ *   late SECONDS                     (the check returned this long past
+ *                                     its time limit)
  *   stats TEXT                       (the search statistics, on one line)
  *   end
  * TERM and VALUE are SMT-LIB v2 terms on one line each joined by a tab, so a
  * peer can be asked whether the query holds together with these values. A
- * search that runs past the time limit is an unknown. An option the solver
+ * search that runs past the time limit is an unknown: the termination test
+ * asks the solver to stop once the limit (-t, default 10 s) is reached. A
+ * check that has not returned -g SECONDS (default 5) after that request
+ * ignored it: the block ends with "answer overrun" and the driver exits
+ * with status 3 without reading the remaining files. An option the solver
  * refuses ends the run with status 2 before any file is read. */
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "lintova.h"
 
@@ -39,6 +48,51 @@ static int check_expired(void* self) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec > d->end.tv_sec || (now.tv_sec == d->end.tv_sec && now.tv_nsec > d->end.tv_nsec);
+}
+
+/* The watchdog of a check that ignores its stop request: armed for the
+ * grace period past the deadline, it ends the block itself (stdout was
+ * flushed before the check began) and the process with it. */
+static double grace_seconds = 5;
+
+static void overrun(int sig) {
+  (void)sig;
+  static const char text[] = "answer overrun\nreason the check ignored its stop request\nend\n";
+  if (write(STDOUT_FILENO, text, sizeof text - 1) < 0) _exit(4);
+  _exit(3);
+}
+
+static void arm_watchdog(const check_deadline* d) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  double left = (double)(d->end.tv_sec - now.tv_sec) + (double)(d->end.tv_nsec - now.tv_nsec) / 1e9;
+  if (left < 0) left = 0;
+  left += grace_seconds;
+  struct itimerval t;
+  memset(&t, 0, sizeof t);
+  t.it_value.tv_sec = (time_t)left;
+  t.it_value.tv_usec = (suseconds_t)((left - (double)(time_t)left) * 1e6);
+  if (t.it_value.tv_sec == 0 && t.it_value.tv_usec == 0) t.it_value.tv_usec = 1;
+  fflush(stdout);
+  signal(SIGALRM, overrun);
+  setitimer(ITIMER_REAL, &t, NULL);
+}
+
+static void disarm_watchdog(void) {
+  struct itimerval t;
+  memset(&t, 0, sizeof t);
+  setitimer(ITIMER_REAL, &t, NULL);
+}
+
+/* Seconds from the deadline to now: negative while it is still ahead. */
+static double past_deadline(const check_deadline* d) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)(now.tv_sec - d->end.tv_sec) + (double)(now.tv_nsec - d->end.tv_nsec) / 1e9;
+}
+
+static void print_late(double late) {
+  if (late > 0) printf("late %.3f\n", late);
 }
 
 /* Newlines inside a printed term would break the one-line format. */
@@ -124,7 +178,10 @@ static void check_file(const char* path, double seconds, char** options, int n_o
   } else if (zelk_assert_formula(env, query) != 0) {
     printf("answer error\nreason %s\nend\n", zelk_last_error_message(env));
   } else {
+    arm_watchdog(&deadline);
     const zelk_result r = zelk_solve(env);
+    disarm_watchdog();
+    const double late = past_deadline(&deadline);
     if (r == ZELK_SAT) {
       puts("answer sat");
       print_model(env, query);
@@ -133,6 +190,7 @@ static void check_file(const char* path, double seconds, char** options, int n_o
     } else {
       printf("answer unknown\nreason %s\n", zelk_last_error_message(env));
     }
+    print_late(late);
     char* stats = zelk_get_search_stats(env);
     if (stats != NULL) {
       fputs("stats ", stdout);
@@ -235,7 +293,10 @@ static void check_incremental_file(const char* path, double seconds, char** opti
       printf("check %d\n", ++checks);
       clock_gettime(CLOCK_MONOTONIC, &deadline.end);
       deadline.end.tv_sec += (time_t)seconds;
+      arm_watchdog(&deadline);
       const zelk_result r = zelk_solve(env);
+      disarm_watchdog();
+      print_late(past_deadline(&deadline));
       if (r == ZELK_SAT) {
         puts("answer sat");
         zelk_term query = zelk_make_true(env);
@@ -271,6 +332,8 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
       seconds = atof(argv[++i]);
+    } else if (strcmp(argv[i], "-g") == 0 && i + 1 < argc) {
+      grace_seconds = atof(argv[++i]);
     } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       options[n_options++] = argv[++i];
     } else {

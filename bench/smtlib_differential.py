@@ -3,7 +3,7 @@
 
   smtlib_differential.py BUILD_DIR [--count N] [--jobs J] [--mix NAME]...
                          [--seed S] [--keep DIR] [--timeout SECONDS]
-                         [--option NAME=VALUE]...
+                         [--grace SECONDS] [--option NAME=VALUE]...
 
 For every mix (QF_UF, QF_LIA, QF_LRA, QF_IDL, QF_RDL, QF_UFLIA, QF_UFLRA,
 QF_UFIDL, UFBOOL: UF+LIA whose functions also take Boolean arguments, and
@@ -15,14 +15,24 @@ words of every width from 1 to 16 converted (to_fp, to_fp_unsigned) into
 those formats under the four modes ours has and compared with the values
 where a conversion overflows or rounds, read as QF_BVFP; QF_BV,
 QF_UFBV, QF_ABV and QF_AUFBV, whose arrays have bit-vector indices and
-elements, also of another width; and INCLIA: incremental QF_LIA scripts with
+elements, also of another width; FPINT and FPINTNP: QF_FP scripts decided by
+the interval solver ("theory.fp.mode" 2), with and without top-level
+propagation, made of what it narrows and full of RoundingMode variables
+(fixed by top-level equalities, inside if-then-else, rounding real literals);
+and INCLIA: incremental QF_LIA scripts with
 push, pop and several check-sat, rich in div, mod and ite, whose assertions
 are often first sent down by a check inside a backtrack point and checked
 again after its pop; not among the defaults) it writes COUNT scripts,
 decides each with ours through the C interface (the driver
 BUILD_DIR/bench/smtlib_check) and with z3 (the Debian package, needed by this
 benchmark only), and reports per mix:
-  - sat and unsat answers of ours, and ours' unknowns and errors;
+  - sat and unsat answers of ours, and ours' unknowns (checks the time limit
+    stopped), refusals (unknown for any other reason, such as an operation
+    the engine does not decide: no disagreement) and errors;
+  - overruns: checks that had not returned --grace seconds (default 5) after
+    the driver's termination test asked them to stop at the time limit (the
+    driver's own watchdog ends them), and late-max, the longest any check
+    took to return past its time limit;
   - contradictions: ours sat where z3 says unsat, or the other way round;
   - invalid models: our own evaluation of the query under ours' model is not
     true, or z3 finds the query false once every value of ours' model is
@@ -32,7 +42,8 @@ An incremental script counts once per check-sat, each compared with z3 on
 the assertions of the levels open at that check.
 Each failing script, and each one ours answered unknown or refused, is
 copied to --keep (default ./differential-failures) with what went wrong.
-The exit code is 1 when an answer contradicts z3 or a model is invalid.
+The exit code is 1 when an answer contradicts z3, a model is invalid or a
+check overran its stop request.
 
 Floating point. The floating-point mixes are decided by ours under the
 SMT-LIB semantics of the results the standard leaves open (the minimum and
@@ -66,10 +77,13 @@ import smtlib_fp_eval
 
 MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL",
          "UFBOOL", "ARRBOOL", "QF_FP", "QF_BVFP", "BVTOFP", "QF_BV", "QF_UFBV", "QF_ABV",
-         "QF_AUFBV"]
+         "QF_AUFBV", "FPINT", "FPINTNP"]
 # Mixes run only when asked for by --mix.
 EXTRA_MIXES = ["INCLIA"]
-FP_MIXES = ("QF_FP", "QF_BVFP", "BVTOFP")
+FP_MIXES = ("QF_FP", "QF_BVFP", "BVTOFP", "FPINT", "FPINTNP")
+# QF_FP scripts for the interval solver, with and without top-level
+# propagation.
+FP_INTERVAL_MIXES = ("FPINT", "FPINTNP")
 BV_MIXES = ("QF_BV", "QF_UFBV", "QF_ABV", "QF_AUFBV")
 # Mixes that are not logic names: the logic their scripts declare, and the
 # options ours needs to read them (or to decide them by the standard's
@@ -78,7 +92,10 @@ MIX_LOGIC = {"UFBOOL": "QF_UFLIA", "ARRBOOL": "QF_AUFLIA", "INCLIA": "QF_LIA"}
 FP_OPEN_RESULTS = ["-o", "theory.fp.minmax_zero_mode=4", "-o", "theory.fp.to_bv_overflow_mode=1"]
 MIX_OPTIONS = {"UFBOOL": ["-o", "allow_bool_function_args=true"],
                "ARRBOOL": ["-o", "allow_bool_function_args=true"],
-               "QF_FP": FP_OPEN_RESULTS, "QF_BVFP": FP_OPEN_RESULTS}
+               "QF_FP": FP_OPEN_RESULTS, "QF_BVFP": FP_OPEN_RESULTS,
+               "FPINT": FP_OPEN_RESULTS + ["-o", "theory.fp.mode=2"],
+               "FPINTNP": FP_OPEN_RESULTS + ["-o", "theory.fp.mode=2",
+                                             "-o", "preprocessor.toplevel_propagation=false"]}
 BATCH = 50
 
 
@@ -618,6 +635,99 @@ class BvToFpGen:
         return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
 
 
+class FpIntervalGen(FpGen):
+    """One QF_FP script for the interval solver ("theory.fp.mode" 2): only
+    what interval propagation narrows (arithmetic, square root, negation,
+    conversions between formats, if-then-else, the comparisons and the
+    classifications it decides), and RoundingMode variables everywhere: as
+    operands, inside if-then-else, fixed by (= r RTN)-style assertions (so
+    that top-level propagation replaces them) and in conversions of real
+    literals, whose rounding then hangs on the variable's value."""
+
+    def __init__(self, mix, rng):
+        FpGen.__init__(self, "QF_FP", rng)
+
+    def rounding(self):
+        r = self.rng.random()
+        if r < 0.55:
+            return self.rng.choice(self.rms)
+        if r < 0.65:
+            return "(ite %s %s %s)" % (self.atom(0), self.rng.choice(self.rms),
+                                       self.rng.choice(ROUNDING))
+        return self.rng.choice(ROUNDING)
+
+    def real_literal(self):
+        """A decimal of 1 to 4 digits scaled by 10^-7 .. 10^3: values that
+        fall between two values of the small formats, below their least
+        subnormal or beyond their largest finite value."""
+        rng = self.rng
+        digits = rng.randint(1, 9999)
+        scale = rng.randint(-7, 3)
+        if scale >= 0:
+            text = "%d.0" % (digits * 10 ** scale)
+        else:
+            whole, frac = divmod(digits, 10 ** -scale)
+            text = "%d.%0*d" % (whole, -scale, frac)
+        return "(- %s)" % text if rng.random() < 0.3 else text
+
+    def literal(self, f):
+        if self.rng.random() < 0.3:
+            eb, sb = f
+            return "((_ to_fp %d %d) %s %s)" % (eb, sb, self.rounding(), self.real_literal())
+        return FpGen.literal(self, f)
+
+    def fp_term(self, f, depth):
+        rng = self.rng
+        r = rng.random()
+        if depth <= 0 or r < 0.3:
+            return rng.choice(self.vars[f]) if f in self.vars and rng.random() < 0.7 else self.literal(f)
+        a = lambda: self.fp_term(f, depth - 1)
+        eb, sb = f
+        if r < 0.55:
+            op = rng.choice(["fp.add", "fp.sub", "fp.mul", "fp.div"])
+            return "(%s %s %s %s)" % (op, self.rounding(), a(), a())
+        if r < 0.6:
+            return "(fp.sqrt %s %s)" % (self.rounding(), a())
+        if r < 0.66:
+            return "(fp.neg %s)" % a()
+        if r < 0.76:
+            return "(ite %s %s %s)" % (self.atom(depth - 1), a(), a())
+        g = rng.choice(self.formats + FP_FORMATS)
+        if g == f:
+            g = rng.choice(FP_FORMATS)
+        return "((_ to_fp %d %d) %s %s)" % (eb, sb, self.rounding(), self.fp_term(g, depth - 1))
+
+    def atom(self, depth):
+        rng = self.rng
+        f = rng.choice(self.formats)
+        t = lambda: self.fp_term(f, max(depth, 0))
+        r = rng.random()
+        if r < 0.3:
+            pred = rng.choice(["fp.isNaN", "fp.isInfinite", "fp.isZero", "fp.isSubnormal",
+                               "fp.isNormal"])
+            return "(%s %s)" % (pred, t())
+        if r < 0.8:
+            op = rng.choice(["fp.eq", "fp.lt", "fp.leq", "fp.gt", "fp.geq", "=", "="])
+            return "(%s %s %s)" % (op, t(), t())
+        return "(= %s %s)" % (rng.choice(self.rms), self.rounding())
+
+    def script(self):
+        rng = self.rng
+        asserts = []
+        # A variable fixed at the top, where top-level propagation replaces
+        # it by its value, or beside other assertions inside a disjunction.
+        for r in self.rms:
+            k = rng.random()
+            mode = rng.choice(ROUNDING)
+            if k < 0.5:
+                asserts.append("(assert (= %s %s))" % (r, mode))
+            elif k < 0.65:
+                asserts.append("(assert (or (= %s %s) %s))" % (r, mode, self.formula(1)))
+        asserts += ["(assert %s)" % self.formula(2) for _ in range(rng.randint(1, 3))]
+        rng.shuffle(asserts)
+        return self.declarations() + "\n" + "".join(asserts) + "\n(check-sat)\n"
+
+
 def z3_model_holds(text, timeout):
     """Whether z3's own model of a script it finds satisfiable makes the
     script true on the ground: None when z3 gives none or the truth hangs
@@ -806,6 +916,8 @@ def make_gen(mix, rng):
         return BvGen(mix, rng)
     if mix == "BVTOFP":
         return BvToFpGen(mix, rng)
+    if mix in FP_INTERVAL_MIXES:
+        return FpIntervalGen(mix, rng)
     return FpGen(mix, rng) if mix in FP_MIXES else Gen(mix, rng)
 
 
@@ -832,6 +944,8 @@ def parse_ours(text):
             cur["eval"] = line[5:]
         elif line.startswith("reason "):
             cur["reason"] = line[7:]
+        elif line.startswith("late "):
+            cur["late"] = float(line[5:])
         elif line.startswith("value "):
             t, _, v = line[6:].partition("\t")
             cur["values"].append((t, v))
@@ -864,6 +978,44 @@ def model_check_script(values):
     return decls + "(assert (and true %s))" % " ".join(eqs)
 
 
+STOPPED = "user-requested termination"
+
+
+def run_ours(args, mix, files):
+    """Ours' blocks for `files`. The driver stops a check at the time limit
+    and gives it a grace period to return; one that ignores the request
+    ends with "answer overrun" and the driver with it, and the files after
+    it are decided by a new driver. A driver that dies otherwise leaves an
+    error for the file it was deciding, and the rest go on the same way."""
+    ours = {}
+    rest = list(files)
+    while rest:
+        # The mix's options first, so that those of the command line win.
+        command = ([args.driver, "-t", str(args.timeout), "-g", str(args.grace)]
+                   + MIX_OPTIONS.get(mix, []) + args.options + rest)
+        try:
+            p = subprocess.run(command, capture_output=True, text=True,
+                               timeout=len(rest) * (args.timeout + args.grace + 60))
+            out, status = p.stdout, p.returncode
+        except subprocess.TimeoutExpired as e:
+            out = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
+            status = None
+        ours.update(parse_ours(out))
+        started = [line[2:] for line in out.splitlines() if line.startswith("@ ")]
+        if status == 0 or not started and status is not None:
+            break
+        # The file the driver was deciding when it ended.
+        last = started[-1] if started else rest[0]
+        if status not in (None, 3) and (last not in ours or ours[last]["answer"] is None):
+            ours[last] = {"answer": "error", "eval": None, "values": [],
+                          "reason": "driver ended with status %d" % status}
+        if status is None and ours.get(last, {}).get("answer") is None:
+            ours[last] = {"answer": "overrun", "eval": None, "values": [],
+                          "reason": "the driver itself did not return"}
+        rest = rest[rest.index(last) + 1:] if last in rest else rest[1:]
+    return ours
+
+
 def run_batch(args, mix, seeds, work):
     """Writes, decides and compares one batch; returns (counts, failures)."""
     files = []
@@ -886,10 +1038,7 @@ def run_batch(args, mix, seeds, work):
                 queries.append(("%s#%d" % (path, k), path, body))
         else:
             queries.append((path, path, peer_text(text).replace("(check-sat)", "")))
-    # The mix's options first, so that those of the command line win.
-    command = ([args.driver, "-t", str(args.timeout)] + MIX_OPTIONS.get(mix, []) + args.options
-               + files)
-    ours = parse_ours(subprocess.run(command, capture_output=True, text=True).stdout)
+    ours = run_ours(args, mix, files)
     # One z3 process for the batch: each query, then under ours' model.
     z3_in = []
     for key, path, body in queries:
@@ -914,7 +1063,8 @@ def run_batch(args, mix, seeds, work):
             z3[cur]["model" if expect_model else "answer"] = line
     counts = {k: 0 for k in ("sat", "unsat", "unknown", "error", "contradiction",
                              "invalid_ours", "invalid_z3", "z3_unknown",
-                             "unchecked", "z3_fault", "invalid_ground")}
+                             "unchecked", "z3_fault", "invalid_ground", "refused", "overrun",
+                             "late_max")}
     failures = []
     for key, path, _ in queries:
         name = os.path.basename(key)
@@ -923,7 +1073,14 @@ def run_batch(args, mix, seeds, work):
              or {"answer": "error", "reason": "driver gave no answer"})
         zr = z3.get(name, {"answer": None, "model": None})
         a = r["answer"]
-        counts[a if a in counts else "error"] += 1
+        if a == "unknown" and r["reason"] != STOPPED:
+            # Refused (an operation the engine does not decide, say): no
+            # disagreement, but counted apart from the checks the time limit
+            # stopped.
+            counts["refused"] += 1
+        else:
+            counts[a if a in counts else "error"] += 1
+        counts["late_max"] = max(counts["late_max"], r.get("late", 0.0))
         za = zr["answer"]
         if za not in ("sat", "unsat"):
             counts["z3_unknown"] += 1
@@ -963,11 +1120,13 @@ def run_batch(args, mix, seeds, work):
                     what.append("z3 rejects our model")
             elif zr["model"] != "sat":
                 counts["unchecked"] += 1
+        if a == "overrun":
+            what.append("the check ran past its stop request by more than %s s" % args.grace)
         wrong = bool(what)
         if z3_faults:
             counts["z3_fault"] += 1
             what += z3_faults
-        if a in ("error", "unknown"):
+        if a in ("error", "unknown", "overrun"):
             # Not wrong, but worth a look: kept beside the failures.
             what.append("%s: %s" % (a, r["reason"]))
         if what:
@@ -989,6 +1148,8 @@ def main():
     ap.add_argument("--mix", action="append", choices=MIXES + EXTRA_MIXES)
     ap.add_argument("--seed", type=int, default=0)
     ap.add_argument("--timeout", type=int, default=10)
+    ap.add_argument("--grace", type=float, default=5,
+                    help="seconds a stopped check may take to return before it counts as overrun")
     ap.add_argument("--keep", default="differential-failures")
     ap.add_argument("--option", action="append", default=[], metavar="NAME=VALUE",
                     help="a solver option for ours, e.g. theory.la.dl_enabled=true")
@@ -1003,9 +1164,10 @@ def main():
     if probe.returncode != 0:
         sys.exit(probe.stderr.strip())
     failed = False
-    print("%-9s %7s %6s %6s %7s %5s %13s %12s %10s %13s %10s %9s %9s" % (
-        "mix", "scripts", "sat", "unsat", "unknown", "error", "contradicting",
-        "invalid-ours", "invalid-z3", "invalid-ground", "z3-unknown", "unchecked", "z3-faults"))
+    print("%-9s %7s %6s %6s %7s %7s %7s %8s %5s %13s %12s %10s %13s %10s %9s %9s" % (
+        "mix", "scripts", "sat", "unsat", "unknown", "refused", "overrun", "late-max", "error",
+        "contradicting", "invalid-ours", "invalid-z3", "invalid-ground", "z3-unknown", "unchecked",
+        "z3-faults"))
     with tempfile.TemporaryDirectory() as work:
         # A copy of the driver, so that a rebuild during the run changes nothing.
         args.driver = os.path.join(work, "smtlib_check")
@@ -1017,7 +1179,9 @@ def main():
             kept = []
             with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
                 for counts, failures in pool.map(lambda b: run_batch(args, mix, b, work), batches):
-                    total = counts if total is None else {k: total[k] + counts[k] for k in total}
+                    total = counts if total is None else {
+                        k: max(total[k], counts[k]) if k == "late_max" else total[k] + counts[k]
+                        for k in total}
                     for path, what, r, wrong in failures:
                         failed = failed or wrong
                         os.makedirs(args.keep, exist_ok=True)
@@ -1028,8 +1192,9 @@ def main():
                             for t, v in r.get("values", []):
                                 f.write("value %s = %s\n" % (t, v))
                         kept.append((os.path.basename(path), what))
-            print("%-9s %7d %6d %6d %7d %5d %13d %12d %10d %13d %10d %9d %9d" % (
-                mix, len(seeds), total["sat"], total["unsat"], total["unknown"], total["error"],
+            print("%-9s %7d %6d %6d %7d %7d %7d %8.3f %5d %13d %12d %10d %13d %10d %9d %9d" % (
+                mix, len(seeds), total["sat"], total["unsat"], total["unknown"], total["refused"],
+                total["overrun"], total["late_max"], total["error"],
                 total["contradiction"], total["invalid_ours"], total["invalid_z3"],
                 total["invalid_ground"], total["z3_unknown"], total["unchecked"],
                 total["z3_fault"]), flush=True)

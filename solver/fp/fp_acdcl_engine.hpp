@@ -29,9 +29,11 @@
 //
 // The search polls the termination test at every conflict and restart, and
 // also at each decision and each propagated element (interval narrowing can
-// creep for a long time without a conflict); a request to stop raises out
-// of `search`, and since everything here lives for
-// one check, the caller simply drops the engine and answers unknown.
+// creep for a long time without a conflict) and at each trail position that
+// conflict analysis resolves (after a long creep the analysis walks back
+// over every step of it, explaining each); a request to stop raises out of
+// `search`, and since everything here lives for one check, the caller
+// simply drops the engine and answers unknown.
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
@@ -433,6 +435,7 @@ class Acdcl {
     std::size_t i = trail_.size();
     while (count > 0) {
       --i;
+      poll();
       auto it = marking_.find(i);
       if (it == marking_.end()) {
         pop_trail();
@@ -486,6 +489,7 @@ class Acdcl {
                                     explanation_);
     }
     for (std::size_t p = trail_.size(); p-- > 0;) {
+      poll();
       auto it = marking_.find(p);
       if (it == marking_.end()) {
         pop_trail();

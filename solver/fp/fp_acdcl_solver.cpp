@@ -401,8 +401,19 @@ bool FpAcdclSolver::is_rounding_eq(TheoryLit lit, const Term_** t, IEEEFloat::ro
   return true;
 }
 
+bool FpAcdclSolver::is_constant_rounding_eq(TheoryLit lit) const {
+  const Term_* atom = lit.atom();
+  return is_concrete_rounding(term_manager, atom->get_child(0)) &&
+         is_concrete_rounding(term_manager, atom->get_child(1));
+}
+
 void FpAcdclSolver::init_rounding_solver_if_needed() {
   if (symbolic_roundings_.empty()) return;
+  open_rounding_checkpoint();
+}
+
+void FpAcdclSolver::open_rounding_checkpoint() {
+  if (rounding_checkpoint_open_) return;
   if (rounding_solver_ == nullptr) {
     rounding_solver_ = std::make_unique<euf::Solver>(term_manager);
     rounding_solver_->proofs_enabled = proofs_on();
@@ -417,17 +428,18 @@ void FpAcdclSolver::init_rounding_solver_if_needed() {
       }
     }
   }
+  // Every equality of a check is asserted above this checkpoint and undone
+  // with it, so the six disequalities below it are all the side solver
+  // keeps between checks.
   rounding_solver_->push_checkpoint();
+  rounding_checkpoint_open_ = true;
 }
 
 void FpAcdclSolver::add_rounding_eq(TheoryLit lit) {
-  // An equality can arrive before any symbolic term was collected (two
-  // constants, say): the side solver is made for it then.
-  if (rounding_solver_ == nullptr) {
-    symbolic_roundings_.insert(lit.atom()->get_child(0));
-    init_rounding_solver_if_needed();
-    symbolic_roundings_.erase(lit.atom()->get_child(0));
-  }
+  // An equality can arrive while no atom told holds a symbolic term (after
+  // the atoms that did were retracted, say): the checkpoint is opened for it
+  // then.
+  open_rounding_checkpoint();
   // Told at every check: going back to the check's checkpoint forgets it.
   const Term_* atom = lit.atom();
   rounding_solver_->tell_atom(atom);
@@ -435,7 +447,7 @@ void FpAcdclSolver::add_rounding_eq(TheoryLit lit) {
 }
 
 bool FpAcdclSolver::check_rounding_eqs() {
-  if (rounding_solver_ == nullptr) return true;
+  if (!rounding_checkpoint_open_) return true;
   const bool ok = rounding_solver_->check();
   if (!ok) {
     std::vector<const Term_*> atoms;
@@ -449,6 +461,8 @@ bool FpAcdclSolver::check_rounding_eqs() {
         inner = a->get_child(0);
         neg = !neg;
       }
+      // Only the six disequalities hold two constants: an equality of two
+      // constants that the search assigned never reaches the side solver.
       if (is_concrete_rounding(term_manager, inner->get_child(0)) &&
           is_concrete_rounding(term_manager, inner->get_child(1)))
         continue;
@@ -465,6 +479,7 @@ bool FpAcdclSolver::check_rounding_eqs() {
     }
   }
   rounding_solver_->backtrack(1);
+  rounding_checkpoint_open_ = false;
   return ok;
 }
 
@@ -489,6 +504,7 @@ bool FpAcdclSolver::run_search() {
   CheckParts parts(term_manager, logger, *config_, level, dec_deps_);
   parts.deduction.set_stats(propagation_stats_);
   parts.abduction.set_stats(generalization_stats_);
+  parts.abduction.set_termination_test(termination_test);
   if (proofs_on())
     parts.proofs = std::make_unique<FpIntervalProofManager>(term_manager, &parts.domain);
   parts.engine = std::make_unique<Engine>(logger, parts.domain, parts.deduction, parts.trail,
@@ -497,6 +513,29 @@ bool FpAcdclSolver::run_search() {
                                           &acdcl_stats_, termination_test);
 
   conflict_lits_.clear();
+  if (rounding_checkpoint_open_) {
+    // Left open by a check that raised before closing it.
+    rounding_solver_->backtrack(1);
+    rounding_checkpoint_open_ = false;
+  }
+  // An equality of two rounding-mode constants (what an if-then-else over a
+  // rounding-mode variable leaves once the variable is replaced by its
+  // value) is true or false by itself. It is settled here, alone: in the
+  // side solver it would meet the very disequality of the two constants
+  // that never enters a conflict, and the conflict would lose it.
+  for (TheoryLit l : assigned_) {
+    if (l.is_undef() || !is_constant_rounding_eq(l)) continue;
+    const Term_* atom = l.atom();
+    const bool same = to_concrete_rounding(term_manager, atom->get_child(0)) ==
+                      to_concrete_rounding(term_manager, atom->get_child(1));
+    if (same != l.sign()) continue;
+    conflict_lits_.push_back(l);
+    if (proofs_on()) {
+      proof::release(conflict_proof_);
+      conflict_proof_ = nullptr;
+    }
+    return false;
+  }
   init_rounding_solver_if_needed();
   rounding_values_.clear();
   dec_deps_.active.clear();
@@ -507,6 +546,7 @@ bool FpAcdclSolver::run_search() {
     const Term_* rt = nullptr;
     IEEEFloat::rounding_mode mode{};
     if (is_rounding_eq(l, &rt, &mode)) {
+      if (is_constant_rounding_eq(l)) continue;
       add_rounding_eq(l);
       if (rt != nullptr && !l.sign()) {
         parts.deduction.set_rounding_value(rt, mode);

@@ -103,7 +103,12 @@ class FpAcdclSolver : public TheorySolver, public FpBvCombListener {
   void refuse_uncovered(const Term_* atom);
   bool is_rounding_eq(TheoryLit lit, const Term_** t, IEEEFloat::rounding_mode* m);
   void add_rounding_eq(TheoryLit lit);
+  // For a literal is_rounding_eq accepts: both sides are constants.
+  bool is_constant_rounding_eq(TheoryLit lit) const;
   void init_rounding_solver_if_needed();
+  // Makes the side solver when there is none, and opens the checkpoint of
+  // the check in progress unless it is open already.
+  void open_rounding_checkpoint();
   bool check_rounding_eqs();
   bool proofs_on() const;
   [[noreturn]] void unimplemented() const;
@@ -130,6 +135,9 @@ class FpAcdclSolver : public TheorySolver, public FpBvCombListener {
   hsh::HashMap<const Term_*, TheoryLit> rounding_values_;
   std::vector<TheoryLit> rounding_lits_;
   std::unique_ptr<euf::Solver> rounding_solver_;
+  // Whether this check's equalities are pushed above a checkpoint that
+  // check_rounding_eqs has still to close.
+  bool rounding_checkpoint_open_ = false;
   std::vector<const Term_*> walk_;
   hsh::HashSet<const Term_*> walked_;
   bool logged_level_raise_ = false;

@@ -5,6 +5,7 @@
 
 #include "solver/base/logger.hpp"
 #include "solver/base/resource_usage.hpp"
+#include "solver/base/termination_test.hpp"
 #include "solver/fp/fp_solver_helpers.hpp"
 #include "solver/fp/fpicdomain.hpp"
 #include "solver/fp/fpicheuristics.hpp"
@@ -261,6 +262,7 @@ bool FpIntervalAbductionManager::debug_is_generalization(
 bool FpIntervalAbductionManager::still_fails(FpValueElement& value,
                                              const std::vector<FpIntervalSearchFrame>& frames,
                                              std::size_t skip, const FpBoundElement* extra) {
+  if (termination_ != nullptr) (*termination_)();
   mark();
   for (std::size_t j = 0; j < frames.size(); ++j)
     if (j != skip) push_bound(value, frames[j].bound);

@@ -13,6 +13,9 @@
 //     propagation over the atom still proves the element.
 // Candidates are tested by pushing bounds onto the intervals' own stacks and
 // popping them through an undo stack, so no interval map is ever copied.
+// One explanation can take as many propagations as the bounds have earlier
+// values on the trail; each of them first polls the termination test, whose
+// stop request raises out of `abduce` and ends the check.
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +26,7 @@ namespace zelk {
 
 class Logger;
 class TermManager;
+class TerminationTest;
 
 namespace fp {
 
@@ -47,6 +51,8 @@ class FpIntervalAbductionManager {
   FpIntervalAbductionManager& operator=(const FpIntervalAbductionManager&) = delete;
 
   void set_stats(stats& s) { statistics_ = &s; }
+  // Not owned; null polls nothing.
+  void set_termination_test(const TerminationTest* t) { termination_ = t; }
   const stats& get_stats() const { return *statistics_; }
   void set_rounding_value(const Term_* term, IEEEFloat::rounding_mode mode);
 
@@ -105,6 +111,7 @@ class FpIntervalAbductionManager {
   std::vector<const Term_*> undo_;
   stats* statistics_;
   stats own_stats_;
+  const TerminationTest* termination_ = nullptr;
   std::vector<const Term_*> walk_;
 };
 

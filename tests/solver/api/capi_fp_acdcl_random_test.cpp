@@ -171,8 +171,10 @@ int rederive_interval_refutations(zelk_env e, std::string& failures) {
   return checked;
 }
 
+// The search polls at decisions, propagated bounds, explained conflict
+// steps and generalisation attempts: the budget bounds all of that work.
 struct PollBudget {
-  int left = 20000;
+  int left = 40000;
 };
 
 int budget_spent(void* data) { return --static_cast<PollBudget*>(data)->left < 0 ? 1 : 0; }

@@ -56,6 +56,55 @@ TEST(CapiFpAcdclTest, StopRequestGivesUnknownAndTheNextCheckAnswers) {
   capi_test::expect_model_satisfies(e.env, fs);
 }
 
+// The count that the statistics text gives under `key` (":fp-..."), or -1.
+long long stat_of(zelk_env env, const char* key) {
+  char* stats = zelk_get_search_stats(env);
+  if (stats == nullptr) return -1;
+  const std::string text = stats;
+  zelk_free(stats);
+  const std::size_t at = text.find(std::string(key) + " ");
+  return at == std::string::npos ? -1 : std::stoll(text.substr(at + std::strlen(key) + 1));
+}
+
+// A stop request is heard inside conflict analysis too. Here the bounds of
+// y0, y2 and an if-then-else creep towards each other one value at a time
+// (thousands of steps before they cross) and the analysis then explains
+// every step, each by search-based generalisation: seconds of work without
+// a conflict, a decision or a propagated bound. The check is stopped at a
+// fixed poll, so nothing is timed: every explained step and every
+// generalisation attempt polls first, so neither can outnumber the polls.
+TEST(CapiFpAcdclTest, StopRequestIsHeardInsideConflictAnalysis) {
+  capi_test::OptionsEnv e(
+      Options{{"theory.fp.mode", "2"}, {"preprocessor.toplevel_propagation", "false"}});
+  const char* text =
+      "(declare-fun x0 () (_ FloatingPoint 3 8))(declare-fun x1 () (_ FloatingPoint 3 8))"
+      "(declare-fun x2 () (_ FloatingPoint 3 8))(declare-fun y0 () (_ FloatingPoint 5 11))"
+      "(declare-fun y1 () (_ FloatingPoint 5 11))(declare-fun y2 () (_ FloatingPoint 5 11))"
+      "(declare-fun r0 () RoundingMode)(declare-fun r1 () RoundingMode)"
+      "(assert (= r1 RNE))(assert (= r0 RNE))"
+      "(assert (xor (xor (= r0 r0) (fp.lt ((_ to_fp 5 11) r0 359300.0)"
+      "  (ite (= ((_ to_fp 3 8) roundTowardPositive y1) (ite (= r1 r1) x0 x2))"
+      "       (ite (= r1 roundTowardPositive) y0 y2) y1)))"
+      "  (or (fp.isNormal y2) (= ((_ to_fp 3 8) r1 (fp.sub r0 ((_ to_fp 2 3) roundTowardZero"
+      "  0.0008919) (_ NaN 2 3))) ((_ to_fp 3 8) r0 (ite (fp.leq y2 y0) (_ +oo 3 5)"
+      "  ((_ to_fp 3 5) r1 (- 3783.0))))))))"
+      "(assert (fp.eq (fp.sqrt r1 ((_ to_fp 3 8) roundTowardZero ((_ to_fp 5 11) RTP 0.009936)))"
+      "  x1))";
+  zelk_term f = zelk_from_smtlib2(e.env, text);
+  ASSERT_FALSE(ZELK_ERROR_TERM(f)) << zelk_last_error_message(e.env);
+  StopCounter stop;
+  stop.stop_at = 20000;
+  ASSERT_EQ(zelk_set_termination_test(e.env, stop_after, &stop), 0);
+  EXPECT_EQ(solve(e.env, {f}), ZELK_UNKNOWN);
+  EXPECT_STREQ(zelk_last_error_message(e.env), "user-requested termination");
+  const long long steps = stat_of(e.env, ":fp-conflict-generalization-calls");
+  const long long attempts = stat_of(e.env, ":fp-conflict-search-generalization-attempts");
+  // The stop came inside the analysis, not before it.
+  EXPECT_GT(attempts, 0);
+  EXPECT_LE(steps, stop.calls);
+  EXPECT_LE(attempts, stop.calls);
+}
+
 TEST(CapiFpAcdclTest, StatisticsNameTheSearchAndItsGeneralisation) {
   capi_test::OptionsEnv e(Options{{"theory.fp.mode", "2"}});
   zelk_type f16 = zelk_get_fp_type(e.env, 5, 10);

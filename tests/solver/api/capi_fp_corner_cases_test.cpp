@@ -130,6 +130,68 @@ const std::vector<Script> kScripts = {
      "(assert (fp.isNaN (ite (bvsle ((_ fp.to_sbv 8) r x) #xfc) x (fp #b0 #b00 #b01))))"
      "(assert (not (fp.isNaN x)))",
      ZELK_UNSAT, {{"theory.fp.to_bv_overflow_mode", "1"}}, true},
+    {"a real rounded toward negative under a variable fixed to RTN lies below a value",
+     "(declare-fun r0 () RoundingMode)(declare-fun f5 () (_ FloatingPoint 5 11))"
+     "(assert (= r0 RTN))(assert (fp.gt f5 ((_ to_fp 5 11) r0 4.969)))",
+     ZELK_SAT},
+    {"a tiny real rounded toward positive under a variable, behind an if-then-else, is no zero",
+     "(declare-fun r0 () RoundingMode)(declare-fun x () (_ FloatingPoint 3 8))"
+     "(declare-fun p () Bool)(assert (= r0 RTP))"
+     "(assert (fp.isZero (ite p ((_ to_fp 3 8) r0 0.000004) x)))(assert (not (fp.isZero x)))",
+     ZELK_UNSAT},
+    {"a tiny real rounded toward zero under a variable, behind an if-then-else, is zero",
+     "(declare-fun r0 () RoundingMode)(declare-fun x () (_ FloatingPoint 3 8))"
+     "(declare-fun p () Bool)(assert (= r0 RTZ))"
+     "(assert (fp.isZero (ite p ((_ to_fp 3 8) r0 0.000004) x)))(assert (not (fp.isZero x)))",
+     ZELK_SAT},
+    {"a rounding-mode variable keeps the mode asserted for it",
+     "(declare-fun x0 () (_ FloatingPoint 3 8))(declare-fun x1 () (_ FloatingPoint 3 8))"
+     "(declare-fun x2 () (_ FloatingPoint 3 8))(declare-fun r0 () RoundingMode)"
+     "(assert (= r0 RTP))"
+     "(assert (or (and (= r0 RTP) (fp.leq (fp.sub r0 (fp #b1 #b110 #b1111111)"
+     "  (ite (fp.isInfinite x2) x2 x0)) x0)) (fp.isSubnormal (fp.mul r0 (ite (fp.isZero x1) x1"
+     "  (fp #b0 #b111 #b0111111)) (fp #b1 #b001 #b0110000)))))"
+     "(assert (xor (fp.geq (fp.add RNE (fp.neg x2) (fp #b1 #b011 #b0000000)) (fp.add r0 x1 x1))"
+     "  (or (= r0 RTZ) (fp.isZero (fp.mul RTP (fp.mul RNE (fp #b1 #b010 #b0001001) x2) x1)))))",
+     ZELK_SAT},
+    // Scripts of the differential run's interval mix (seeds 26, 160, 224,
+    // 327, 351), each answered sat by both peers with a model that the
+    // ground evaluation holds true.
+    {"seeded interval script 26: a sum under a variable fixed to RTN",
+     "(declare-fun x0 () (_ FloatingPoint 3 8))(declare-fun x1 () (_ FloatingPoint 3 8))"
+     "(declare-fun x2 () (_ FloatingPoint 3 8))(declare-fun r0 () RoundingMode)"
+     "(assert (= r0 RTN))(assert (fp.lt (ite (fp.isNaN x0) x0 (fp.add r0 x2 x1))"
+     "  (ite (fp.geq ((_ to_fp 3 8) RNE 8878000.0) x0)"
+     "       (ite (= r0 roundTowardZero) (fp #b0 #b110 #b0110010) x0) (fp.neg x2))))",
+     ZELK_SAT},
+    {"seeded interval script 160: a negative overflow rounded toward negative",
+     "(declare-fun x1 () (_ FloatingPoint 3 8))(declare-fun r0 () RoundingMode)"
+     "(declare-fun r1 () RoundingMode)(assert (= r0 roundTowardNegative))"
+     "(assert (and (= r1 RTZ) (and (fp.leq ((_ to_fp 3 8) r0 (- 6443000.0)) x1)"
+     "  (= r1 roundTowardZero))))",
+     ZELK_SAT},
+    {"seeded interval script 224: a product in (2,3) under a variable fixed to RTN",
+     "(declare-fun r0 () RoundingMode)"
+     "(assert (not (fp.isNormal (fp.mul r0 (fp.sub r0 (fp #b1 #b10 #b11)"
+     "  ((_ to_fp 2 3) r0 0.003448)) (fp #b0 #b10 #b01)))))(assert (= r0 RTN))",
+     ZELK_SAT},
+    {"seeded interval script 327: an overflow under a variable fixed to RTP",
+     "(declare-fun x0 () (_ FloatingPoint 5 11))(declare-fun x1 () (_ FloatingPoint 5 11))"
+     "(declare-fun r0 () RoundingMode)"
+     "(assert (not (fp.gt (ite (fp.isNormal (fp.sub r0 ((_ to_fp 5 11) r0 97580.0)"
+     "  ((_ to_fp 5 11) roundNearestTiesToEven (- 0.000711)))) x0"
+     "  ((_ to_fp 5 11) roundTowardPositive 758.2)) x1)))"
+     "(assert (= r0 roundTowardPositive))",
+     ZELK_SAT},
+    {"seeded interval script 351: conversions under a variable fixed to RTP",
+     "(declare-fun x0 () (_ FloatingPoint 3 8))(declare-fun x2 () (_ FloatingPoint 3 8))"
+     "(declare-fun r0 () RoundingMode)(assert (fp.isNaN ((_ to_fp 3 8) RTZ x2)))"
+     "(assert (= r0 roundTowardPositive))"
+     "(assert (and (fp.leq (ite (fp.isInfinite ((_ to_fp 3 8) r0 (fp #b0 #b00 #b11)))"
+     "  (fp.neg x0) (fp #b1 #b110 #b1111111)) ((_ to_fp 3 8) roundTowardNegative"
+     "  (fp.add roundTowardZero (fp #b1 #b010 #b0000) ((_ to_fp 3 5) r0 167000.0))))"
+     "  (fp.isSubnormal x0)))",
+     ZELK_SAT},
     {"an if-then-else over an unspecified conversion may take either side",
      "(declare-fun x () (_ FloatingPoint 2 3))(declare-fun r () RoundingMode)"
      "(assert (fp.isNaN (ite (bvsle ((_ fp.to_sbv 8) r x) #xfc) x (fp #b0 #b00 #b01))))",
