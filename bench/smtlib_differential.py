@@ -22,7 +22,9 @@ propagation, made of what it narrows and full of RoundingMode variables
 and INCLIA: incremental QF_LIA scripts with
 push, pop and several check-sat, rich in div, mod and ite, whose assertions
 are often first sent down by a check inside a backtrack point and checked
-again after its pop; not among the defaults) it writes COUNT scripts,
+again after its pop; not among the defaults; and ABVCONST: constant
+arrays and store equalities over bit-vector indices of 1 to 4 bits, see
+below) it writes COUNT scripts,
 decides each with ours through the C interface (the driver
 BUILD_DIR/bench/smtlib_check) and with z3 (the Debian package, needed by this
 benchmark only), and reports per mix:
@@ -62,6 +64,23 @@ ours unsat while z3's own model of the script is false on the ground, is a
 fault of z3 ("z3-faults"; kept for a look, not a failure of the run). When
 the truth hangs on an unspecified result, cvc5 (--fp-exp, when installed) is
 asked instead, and a fault of z3 is one where cvc5 sides with ours.
+
+Constant arrays over bit-vector indices (ABVCONST). Free arrays, constant
+arrays of numerals and of variables and store chains over both, equated
+and told apart (a constant array against a store chain above all), with
+reads and element atoms, from indices of 1 to 4 bits to elements of 1 to 4
+bits: so few indices that writes can name every one. The peers are no
+judges here (z3 answers sat where an index of a free array would need two
+values, cvc5 refuses such chains), so the harness reads each script
+without arrays, an array being a row of one element per index value, and
+takes z3's answer to that pure bit-vector script as the truth; scripts of
+at most 10 free bits are also decided by trying every value, and a
+disagreement of the two is reported. Our models are evaluated on the
+ground ("invalid-ground"); z3's answer to the script as written is only
+compared with the truth ("z3-faults", not a failure). Each script runs in
+a driver of its own: a run still going STOP_GRACE seconds after its stop
+request (the time limit) is ended and counted, and the longest run is
+reported.
 """
 import argparse
 import concurrent.futures
@@ -72,12 +91,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import smtlib_fp_eval
 
 MIXES = ["QF_UF", "QF_LIA", "QF_LRA", "QF_IDL", "QF_RDL", "QF_UFLIA", "QF_UFLRA", "QF_UFIDL",
          "UFBOOL", "ARRBOOL", "QF_FP", "QF_BVFP", "BVTOFP", "QF_BV", "QF_UFBV", "QF_ABV",
-         "QF_AUFBV", "FPINT", "FPINTNP"]
+         "QF_AUFBV", "FPINT", "FPINTNP", "ABVCONST"]
 # Mixes run only when asked for by --mix.
 EXTRA_MIXES = ["INCLIA"]
 FP_MIXES = ("QF_FP", "QF_BVFP", "BVTOFP", "FPINT", "FPINTNP")
@@ -85,6 +105,8 @@ FP_MIXES = ("QF_FP", "QF_BVFP", "BVTOFP", "FPINT", "FPINTNP")
 # propagation.
 FP_INTERVAL_MIXES = ("FPINT", "FPINTNP")
 BV_MIXES = ("QF_BV", "QF_UFBV", "QF_ABV", "QF_AUFBV")
+# Mixes the harness reads without arrays, and judges by that reading.
+GROUND_MIXES = ("ABVCONST",)
 # Mixes that are not logic names: the logic their scripts declare, and the
 # options ours needs to read them (or to decide them by the standard's
 # semantics where it leaves a result open).
@@ -909,6 +931,387 @@ class BvGen:
         return self.declarations() + "\n" + asserts + "\n(check-sat)\n"
 
 
+# Constant arrays over bit-vector indices ------------------------------------
+class ConstArrayGen:
+    """One random script over arrays from bit-vectors of 1 to 4 bits to
+    bit-vectors of 1 to 4 bits: free arrays, constant arrays of numerals and
+    of variables, store chains over both, equalities and disequalities of
+    such arrays (store equalities above all), reads and element atoms. The
+    scripts are kept as trees, so that they can be read in full without
+    arrays: an array over 2^w indices is a row of 2^w elements."""
+
+    def __init__(self, mix, rng):
+        self.rng = rng
+        self.iw = rng.choice([1, 1, 2, 2, 3, 4])
+        self.ew = rng.choice([1, 2, 3, 4, 4])
+        self.arrays = ["m%d" % i for i in range(rng.choice([1, 1, 2, 2, 3]))]
+        self.indices = ["i%d" % i for i in range(rng.randint(1, 3))]
+        self.elems = ["v%d" % i for i in range(rng.randint(1, 3))]
+        self.bools = ["p%d" % i for i in range(rng.randint(0, 1))]
+        self.asserts = []
+
+    def sort(self):
+        return "(Array (_ BitVec %d) (_ BitVec %d))" % (self.iw, self.ew)
+
+    def declarations(self):
+        # z3 takes constant arrays only under the logic ALL.
+        out = ["(set-logic ALL)"]
+        out += ["(declare-fun %s () %s)" % (a, self.sort()) for a in self.arrays]
+        out += ["(declare-fun %s () (_ BitVec %d))" % (i, self.iw) for i in self.indices]
+        out += ["(declare-fun %s () (_ BitVec %d))" % (v, self.ew) for v in self.elems]
+        out += ["(declare-fun %s () Bool)" % p for p in self.bools]
+        return "".join(out)
+
+    # Trees: (kind, ...) with kind var, num, store, const, select, ite,
+    # bvadd, bvnot, =, distinct, bvult, not, and, or, =>.
+    def index(self):
+        r = self.rng.random()
+        if r < 0.45:
+            return ("var", self.rng.choice(self.indices))
+        if r < 0.9:
+            return ("num", self.rng.randrange(1 << self.iw), self.iw)
+        return ("bvnot", ("var", self.rng.choice(self.indices)))
+
+    def elem(self, depth):
+        r = self.rng.random()
+        if r < 0.35:
+            return ("var", self.rng.choice(self.elems))
+        if r < 0.7 or depth <= 0:
+            return ("num", self.rng.randrange(1 << self.ew), self.ew)
+        if r < 0.9:
+            return ("select", self.array(depth - 1), self.index())
+        return ("bvadd", self.elem(depth - 1), ("num", 1, self.ew))
+
+    def const(self):
+        if self.rng.random() < 0.8:
+            return ("const", ("num", self.rng.randrange(1 << self.ew), self.ew))
+        return ("const", ("var", self.rng.choice(self.elems)))
+
+    def array(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.3:
+            return ("var", self.rng.choice(self.arrays))
+        if r < 0.5:
+            return self.const()
+        if r < 0.92:
+            return ("store", self.array(depth - 1), self.index(), self.elem(depth - 1))
+        return ("ite", self.atom(0), self.array(depth - 1), self.array(depth - 1))
+
+    def chain(self, base):
+        """A store chain of one to four writes over `base`."""
+        t = base
+        for _ in range(self.rng.choice([1, 1, 2, 2, 3, 4])):
+            t = ("store", t, self.index(), self.elem(0))
+        return t
+
+    def atom(self, depth):
+        rng = self.rng
+        r = rng.random()
+        if self.bools and r < 0.05:
+            return ("var", rng.choice(self.bools))
+        if r < 0.5 or depth <= 0 and r < 0.6:
+            # A constant array against a store chain over a free array or
+            # another constant array, or two such chains.
+            a = self.const() if rng.random() < 0.6 else self.chain(self.const())
+            b = self.chain(("var", rng.choice(self.arrays)) if rng.random() < 0.75 else self.const())
+            if rng.random() < 0.3:
+                a = self.chain(("var", rng.choice(self.arrays)))
+            return (rng.choice(["=", "=", "=", "distinct"]), a, b)
+        if r < 0.65:
+            return (rng.choice(["=", "distinct"]), self.array(2), self.array(2))
+        if r < 0.85:
+            return ("=", ("select", self.array(2), self.index()), self.elem(1))
+        if r < 0.93:
+            return (rng.choice(["=", "bvult"]), self.elem(1), self.elem(1))
+        return ("=", self.index(), self.index())
+
+    def formula(self, depth):
+        r = self.rng.random()
+        if depth <= 0 or r < 0.55:
+            return self.atom(1)
+        if r < 0.65:
+            return ("not", self.formula(depth - 1))
+        return (self.rng.choice(["and", "or", "or", "=>"]), self.formula(depth - 1),
+                self.formula(depth - 1))
+
+    def script(self):
+        # Half the assertions are atoms: store equalities hold at the top.
+        self.asserts = [self.atom(1) if self.rng.random() < 0.5 else self.formula(2)
+                        for _ in range(self.rng.randint(1, 4))]
+        return (self.declarations() + "\n"
+                + "".join("(assert %s)" % self.text(f) for f in self.asserts) + "\n(check-sat)\n")
+
+    # Printing -------------------------------------------------------------
+    def is_array(self, t):
+        k = t[0]
+        return (k in ("store", "const") or (k == "var" and t[1] in self.arrays)
+                or (k == "ite" and self.is_array(t[2])))
+
+    def text(self, t):
+        k = t[0]
+        if k == "var":
+            return t[1]
+        if k == "num":
+            return "(_ bv%d %d)" % (t[1], t[2])
+        if k == "const":
+            return "((as const %s) %s)" % (self.sort(), self.text(t[1]))
+        op = {"select": "select", "store": "store"}.get(k, k)
+        return "(%s %s)" % (op, " ".join(self.text(a) for a in t[1:]))
+
+    def cell(self, a, c):
+        """The element of array tree `a` at index value c, without arrays."""
+        k = a[0]
+        if k == "var":
+            return "%s_%d" % (a[1], c)
+        if k == "const":
+            return self.flat(a[1])
+        if k == "ite":
+            return "(ite %s %s %s)" % (self.flat(a[1]), self.cell(a[2], c), self.cell(a[3], c))
+        # A store: its element where its index is c, the base elsewhere.
+        return "(ite (= %s (_ bv%d %d)) %s %s)" % (self.flat(a[2]), c, self.iw, self.flat(a[3]),
+                                                    self.cell(a[1], c))
+
+    def flat(self, t):
+        """The text of a tree that is no array, with arrays read cell by cell."""
+        k = t[0]
+        if k in ("var", "num"):
+            return self.text(t)
+        if k == "select":
+            out = self.cell(t[1], (1 << self.iw) - 1)
+            for c in range((1 << self.iw) - 2, -1, -1):
+                out = "(ite (= %s (_ bv%d %d)) %s %s)" % (self.flat(t[2]), c, self.iw,
+                                                           self.cell(t[1], c), out)
+            return out
+        if k in ("=", "distinct") and self.is_array(t[1]):
+            same = "(and true %s)" % " ".join("(= %s %s)" % (self.cell(t[1], c), self.cell(t[2], c))
+                                              for c in range(1 << self.iw))
+            return same if k == "=" else "(not %s)" % same
+        return "(%s %s)" % (k, " ".join(self.flat(a) for a in t[1:]))
+
+    def expanded(self):
+        """The script with every array a row of elements: pure bit-vectors."""
+        out = ["(set-logic QF_BV)"]
+        for a in self.arrays:
+            out += ["(declare-fun %s_%d () (_ BitVec %d))" % (a, c, self.ew)
+                    for c in range(1 << self.iw)]
+        out += ["(declare-fun %s () (_ BitVec %d))" % (i, self.iw) for i in self.indices]
+        out += ["(declare-fun %s () (_ BitVec %d))" % (v, self.ew) for v in self.elems]
+        out += ["(declare-fun %s () Bool)" % p for p in self.bools]
+        return "".join(out) + "".join("(assert %s)" % self.flat(f) for f in self.asserts)
+
+    # Ground evaluation ----------------------------------------------------
+    def ev(self, t, env):
+        k = t[0]
+        if k == "var":
+            return env[t[1]]
+        if k == "num":
+            return t[1]
+        if k == "const":
+            return (self.ev(t[1], env),) * (1 << self.iw)
+        if k == "store":
+            a = list(self.ev(t[1], env))
+            a[self.ev(t[2], env)] = self.ev(t[3], env)
+            return tuple(a)
+        if k == "select":
+            return self.ev(t[1], env)[self.ev(t[2], env)]
+        if k == "ite":
+            return self.ev(t[2], env) if self.ev(t[1], env) else self.ev(t[3], env)
+        if k == "bvadd":
+            return (self.ev(t[1], env) + self.ev(t[2], env)) % (1 << self.ew)
+        if k == "bvnot":
+            return (1 << self.iw) - 1 - self.ev(t[1], env)
+        if k == "=":
+            return self.ev(t[1], env) == self.ev(t[2], env)
+        if k == "distinct":
+            return self.ev(t[1], env) != self.ev(t[2], env)
+        if k == "bvult":
+            return self.ev(t[1], env) < self.ev(t[2], env)
+        if k == "not":
+            return not self.ev(t[1], env)
+        if k == "and":
+            return self.ev(t[1], env) and self.ev(t[2], env)
+        if k == "or":
+            return self.ev(t[1], env) or self.ev(t[2], env)
+        return (not self.ev(t[1], env)) or self.ev(t[2], env)  # =>
+
+    def holds(self, env):
+        return all(self.ev(f, env) for f in self.asserts)
+
+    def free_bits(self):
+        return (len(self.arrays) * (1 << self.iw) * self.ew + len(self.indices) * self.iw
+                + len(self.elems) * self.ew + len(self.bools))
+
+    def brute_force(self):
+        """Whether some values make the script true, by trying them all."""
+        names = ([(a, "array") for a in self.arrays] + [(i, self.iw) for i in self.indices]
+                 + [(v, self.ew) for v in self.elems] + [(p, 1) for p in self.bools])
+        cells = 1 << self.iw
+
+        def widths(kind):
+            return [self.ew] * cells if kind == "array" else [kind]
+
+        slots = [w for _, kind in names for w in widths(kind)]
+        for n in range(1 << sum(slots)):
+            vals = []
+            for w in slots:
+                vals.append(n & ((1 << w) - 1))
+                n >>= w
+            env = {}
+            k = 0
+            for name, kind in names:
+                if kind == "array":
+                    env[name] = tuple(vals[k:k + cells])
+                    k += cells
+                else:
+                    env[name] = bool(vals[k]) if name in self.bools else vals[k]
+                    k += 1
+            if self.holds(env):
+                return True
+        return False
+
+    def model_env(self, values):
+        """Our model's values as the evaluator takes them; None for a value
+        it cannot read. A constant the model leaves out takes 0."""
+        env = {a: (0,) * (1 << self.iw) for a in self.arrays}
+        env.update({n: 0 for n in self.indices + self.elems})
+        env.update({p: False for p in self.bools})
+        for name, text in values:
+            if name not in env:
+                continue
+            v = ground_value(smtlib_fp_eval.parse(text)[0], 1 << self.iw)
+            if v is None:
+                return None
+            env[name] = v
+        return env
+
+
+def ground_value(e, cells):
+    """A model value: true, false, a bit-vector numeral or an array value
+    (store chains over a constant array), as Python values."""
+    if e in ("true", "false"):
+        return e == "true"
+    if isinstance(e, str):
+        if e.startswith("#b"):
+            return int(e[2:], 2)
+        if e.startswith("#x"):
+            return int(e[2:], 16)
+        return None
+    if len(e) == 3 and e[0] == "_" and e[1].startswith("bv"):
+        return int(e[1][2:])
+    if len(e) == 2 and isinstance(e[0], list) and e[0][:2] == ["as", "const"]:
+        v = ground_value(e[1], cells)
+        return None if v is None else (v,) * cells
+    if len(e) == 4 and e[0] == "store":
+        a = ground_value(e[1], cells)
+        i = ground_value(e[2], cells)
+        v = ground_value(e[3], cells)
+        if a is None or i is None or v is None:
+            return None
+        a = list(a)
+        a[i] = v
+        return tuple(a)
+    return None
+
+
+# A run that has not ended this long after its stop request (the driver's
+# time limit) counts as one past it, and is ended.
+STOP_GRACE = 5
+
+
+def run_ground_batch(args, mix, seeds, work):
+    """A batch of a mix whose scripts the harness can read without arrays:
+    the truth is z3's answer to that reading (pure bit-vectors, where z3 is
+    sound) and, for scripts of at most 10 free bits, a search of all values;
+    our models are evaluated on the ground. z3's answer to the script as
+    written is compared with the truth too (a fault of z3 when it differs).
+    Each script runs alone, so that a run past its stop request is seen."""
+    gens = []
+    for s in seeds:
+        gen = ConstArrayGen(mix, random.Random("%s-%d" % (mix, s)))
+        path = os.path.join(work, "%s-%d.smt2" % (mix, s))
+        with open(path, "w") as f:
+            f.write(gen.script())
+        gens.append((path, gen))
+    counts = {k: 0 for k in ("sat", "unsat", "unknown", "error", "contradiction",
+                             "invalid_ours", "invalid_z3", "z3_unknown", "unchecked", "z3_fault",
+                             "invalid_ground", "past_stop", "referee", "longest_ms")}
+    ours = {}
+    for path, _ in gens:
+        start = time.monotonic()
+        try:
+            p = subprocess.run([args.driver, "-t", str(args.timeout)] + args.options + [path],
+                               capture_output=True, text=True, timeout=args.timeout + STOP_GRACE)
+            ours.update(parse_ours(p.stdout))
+        except subprocess.TimeoutExpired:
+            counts["past_stop"] += 1
+            ours[path] = {"answer": "unknown", "eval": None, "values": [], "past_stop": True,
+                          "reason": "still running %d s after its stop request" % STOP_GRACE}
+        ms = int((time.monotonic() - start) * 1000)
+        counts["longest_ms"] = max(counts["longest_ms"], ms)
+
+    def z3_answers(texts):
+        z3_in = "".join('(reset)(set-option :timeout %d)%s(echo "@ %d")(check-sat)'
+                        % (args.timeout * 1000, t, k) for k, t in enumerate(texts))
+        out = subprocess.run(["z3", "-in"], input=z3_in, capture_output=True, text=True).stdout
+        answers = [None] * len(texts)
+        cur = None
+        for line in out.splitlines():
+            line = line.strip()
+            if line.startswith("@ "):
+                cur = int(line[2:])
+            elif cur is not None and line in ("sat", "unsat"):
+                answers[cur] = line
+        return answers
+
+    truth = z3_answers([g.expanded() for _, g in gens])
+    written = z3_answers([open(p).read().replace("(check-sat)", "") for p, _ in gens])
+    failures = []
+    for (path, gen), t, z in zip(gens, truth, written):
+        r = ours.get(path) or {"answer": "error", "reason": "driver gave no answer", "values": []}
+        a = r["answer"]
+        counts[a if a in counts else "error"] += 1
+        what = []
+        wrong = False
+        if gen.free_bits() <= 10:
+            found = "sat" if gen.brute_force() else "unsat"
+            if t is not None and t != found:
+                counts["referee"] += 1
+                what.append("the search of all values says %s, z3 on the array-free script %s"
+                            % (found, t))
+                wrong = True
+            t = found
+        if t is None:
+            counts["z3_unknown"] += 1
+        elif z in ("sat", "unsat") and z != t:
+            counts["z3_fault"] += 1
+        if a in ("sat", "unsat") and t is not None and a != t:
+            counts["contradiction"] += 1
+            what.append("ours %s, the truth %s (z3 on the script as written: %s)" % (a, t, z))
+            wrong = True
+        if a == "sat":
+            if r["eval"] != "true":
+                counts["invalid_ours"] += 1
+                what.append("our evaluation of the query under our model: %s" % r["eval"])
+                wrong = True
+            env = gen.model_env(r["values"])
+            if env is None:
+                counts["unchecked"] += 1
+            elif not gen.holds(env):
+                counts["invalid_ground"] += 1
+                what.append("the ground evaluation refutes our model")
+                wrong = True
+        if a in ("error", "unknown"):
+            what.append("%s: %s" % (a, r["reason"]))
+            wrong = wrong or r.get("past_stop", False)
+        if what:
+            failures.append((path, what, r, wrong))
+    failing = {f[0] for f in failures}
+    for path, _ in gens:
+        if path not in failing:
+            os.remove(path)
+    return counts, failures
+
+
 def make_gen(mix, rng):
     if mix == "INCLIA":
         return IncGen(mix, rng)
@@ -1018,6 +1421,8 @@ def run_ours(args, mix, files):
 
 def run_batch(args, mix, seeds, work):
     """Writes, decides and compares one batch; returns (counts, failures)."""
+    if mix in GROUND_MIXES:
+        return run_ground_batch(args, mix, seeds, work)
     files = []
     # (key, file, the query without check-sat): one per script, or one per
     # check of an incremental script, keyed "FILE#N" as the driver keys it.
@@ -1180,7 +1585,8 @@ def main():
             with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
                 for counts, failures in pool.map(lambda b: run_batch(args, mix, b, work), batches):
                     total = counts if total is None else {
-                        k: max(total[k], counts[k]) if k == "late_max" else total[k] + counts[k]
+                        k: max(total[k], counts[k]) if k in ("late_max", "longest_ms")
+                        else total[k] + counts[k]
                         for k in total}
                     for path, what, r, wrong in failures:
                         failed = failed or wrong
@@ -1193,11 +1599,17 @@ def main():
                                 f.write("value %s = %s\n" % (t, v))
                         kept.append((os.path.basename(path), what))
             print("%-9s %7d %6d %6d %7d %7d %7d %8.3f %5d %13d %12d %10d %13d %10d %9d %9d" % (
-                mix, len(seeds), total["sat"], total["unsat"], total["unknown"], total["refused"],
-                total["overrun"], total["late_max"], total["error"],
+                mix, len(seeds), total["sat"], total["unsat"], total["unknown"],
+                total.get("refused", 0), total.get("overrun", 0), total.get("late_max", 0.0),
+                total["error"],
                 total["contradiction"], total["invalid_ours"], total["invalid_z3"],
                 total["invalid_ground"], total["z3_unknown"], total["unchecked"],
                 total["z3_fault"]), flush=True)
+            if mix in GROUND_MIXES:
+                print("%-9s runs past their stop request: %d; longest run: %.1f s; the search of "
+                      "all values against z3 without arrays: %d disagreements" % (
+                          "", total["past_stop"], total["longest_ms"] / 1000.0, total["referee"]),
+                      flush=True)
             for name, what in kept[:20]:
                 print("  %s: %s" % (name, "; ".join(what)))
     sys.exit(1 if failed else 0)

@@ -522,10 +522,16 @@ typedef enum {
  * ever looked at. */
 zelk_term zelk_from_string(zelk_env env, const char* data);
 /* An SMT-LIB v2 script: the conjunction of its assertions (true without
- * any). Commands that ask a solver for something are ignored; push, pop,
- * the optimisation commands and unknown commands are refused, and so is
- * text with no command at all but more than blanks and comments (which
- * alone read as the empty script). */
+ * any), read as one query. check-sat adds nothing, however often it comes;
+ * check-sat-assuming adds its assumptions to the conjunction; a
+ * reset-assertions before the first check command drops the assertions
+ * before it, one after it drops nothing. A script whose check commands ask
+ * different queries (under other assumptions, or a check after a
+ * reset-assertions that followed an earlier check) is refused; so are push,
+ * pop, the optimisation commands and unknown commands, and text with no
+ * command at all but more than blanks and comments (which alone read as the
+ * empty script). The other commands that ask a solver for something are
+ * ignored. */
 zelk_term zelk_from_smtlib2(zelk_env env, const char* data);
 zelk_term zelk_from_smtlib2_file(zelk_env env, FILE* f);
 /* An SMT-LIB v1 benchmark: its formula conjoined with its assumptions. */

@@ -102,6 +102,17 @@ const Term_* ModelBuilder::get_value(const Term_* t) {
   const std::size_t n = found->second;
   const Term_* base = base_values_[n];
   if (base == nullptr) base = computer_->get_base_array_value(TermManager::sort_of(t));
+  if (base != nullptr && mgr_->get_tag(base->get_symbol()) == SymbolTag::ARRAY_CONST &&
+      !is_array_term(mgr_, base->get_child(0))) {
+    // The element of a constant array may be any term, a read of this very
+    // array among them (const(read(a, 0)) joined to a through writes): its
+    // value goes into the array's value, which the model can then read
+    // without going round in a circle.
+    const Term_* v = (*computer_)(base->get_child(0));
+    if (v != nullptr && v != base->get_child(0)) {
+      base = mgr_->make_array_const(TermManager::sort_of(base), v);
+    }
+  }
   const Term_* dflt = base != nullptr && mgr_->get_tag(base->get_symbol()) == SymbolTag::ARRAY_CONST
                           ? base->get_child(0)
                           : nullptr;

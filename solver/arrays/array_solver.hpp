@@ -99,20 +99,41 @@ const Term_* formula_atom(const TermManager* mgr, const Term_* f);
 void split_formula_literals(const TermManager* mgr, std::vector<TheoryLit> clause,
                             std::vector<std::vector<TheoryLit>>& out);
 
-// Arrays joined by equalities and writes differ at finitely many indices
-// only, so over integer or real indices two constant arrays so joined hold
-// one value, also when the arrays in between are free (a write on a free
-// array equal to const(0), another write on it equal to const(1)). Searches
-// from each constant array of `consts` (in the order given) along the
-// classes of `classes` and along writes (a write to its base; an array to
-// the writes `writes_over` lists on it) and, for the first constant array
-// reached whose value is in another class, fills `clause`: the equalities
-// of the path imply the equality of the two values. False when there is
-// none.
-bool joined_const_clause(TermManager* mgr, euf::Solver& classes,
+// Arrays joined by equalities and writes differ at most at the indices of
+// those writes, so two constant arrays so joined hold one value unless the
+// writes name every index of the index sort: always over integer or real
+// indices, also when the arrays in between are free (a write on a free array
+// equal to const(0), another write on it equal to const(1)), and over a
+// finite index sort when fewer distinct index terms lie between them than
+// the sort has values. Searches from each constant array of `consts` (in the
+// order given) along the classes of `classes` and along writes (a write to
+// its base; an array to the writes `writes_over` lists on it), over the
+// fewest writes first. For the first constant array reached whose value is
+// in another class it fills `clause`: the equalities of the path imply the
+// equality of the two values. When the path's index terms are as many as
+// the values of a finite index sort, they may name every index, and the
+// arrays then agree nowhere by default: `instances` gets instead the writes
+// of the arrays so joined, each with every value of the index sort that
+// `instantiated` does not report as done, so that the engine adds their
+// read-over-write instances (c = i or read(b, c) = read(write(b, i, e), c))
+// and the joined arrays are read at every index. Without `clauses` (no
+// proof form for them) only instances are made. False when there is nothing
+// to add.
+struct JoinedConsts {
+  std::vector<TheoryLit> clause;
+  std::vector<std::pair<const Term_*, const Term_*>> instances;  // (write, index value)
+};
+bool joined_const_lemmas(TermManager* mgr, euf::Solver& classes,
                          const std::vector<const Term_*>& consts,
                          const std::function<void(const Term_*, std::vector<const Term_*>&)>& writes_over,
-                         std::vector<TheoryLit>& clause);
+                         const std::function<bool(const Term_*, const Term_*)>& instantiated,
+                         bool clauses, JoinedConsts& out);
+
+// Whether the writes of the chain from t down to its constant array, with
+// those of the chain from u down to its own, may name every index of their
+// finite index sort, so that t and u can be equal over constant arrays of
+// different values.
+bool chains_may_cover(TermManager* mgr, const Term_* t, const Term_* u);
 
 // Ascending term ids of the distinct keys of a table of terms.
 template <class Table, class Key>
@@ -259,6 +280,7 @@ class Solver {
   Lemma const_lemma(const Term_* e1, const Term_* e2);
   Lemma ext_lemma(const ExtLemma& p);
   bool generate_joined_const_lemma();
+  bool row_instantiated(const Term_* w, const Term_* c);
   Lemma row_lemma(const Term_* w, const Term_* j);
   void push_lemma(Lemma&& l) {
     drop_false_literals(mgr_, l.lits);

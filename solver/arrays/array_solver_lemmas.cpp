@@ -13,6 +13,7 @@
 #include "solver/euf/euf_solver.hpp"
 #include "solver/preprocessing/polarity_checker.hpp"
 #include "solver/classifiers/classifier.hpp"
+#include "solver/simplification/term_simplifications.hpp"
 #include "solver/terms/interface_eq_simplifier.hpp"
 #include "solver/terms/term_manager.hpp"
 #include "solver/terms/term_printing.hpp"
@@ -182,6 +183,9 @@ bool Solver::generate_const_lemmas() {
       if (other == const_base_.end()) continue;
       const Term_* x = other->second->get_child(0);
       if (rep(x) == rv) continue;
+      // Writes that may name every index leave the two constant arrays read
+      // nowhere: the joined search reads them at every index instead.
+      if (chains_may_cover(mgr_, t, u)) continue;
       const Term_* e2 = make_same(mgr_, v, x);
       const Term_* e1 = make_interface_equality(mgr_, t, u);
       if (!local_pair(e1, e2)) continue;
@@ -192,14 +196,15 @@ bool Solver::generate_const_lemmas() {
   return any || generate_joined_const_lemma();
 }
 
-// One lemma per check; without a proof form of its own it is left out when
-// proofs are on.
+// One clause per check, left out when proofs are on (it has no proof form of
+// its own); or the read-over-write instances that read joined constant
+// arrays at every index of a small index sort, which have one.
 bool Solver::generate_joined_const_lemma() {
-  if (proofs() || const_arrays_.size() < 2) return false;
+  if (const_arrays_.size() < 2) return false;
   std::vector<const Term_*> consts;
   sorted_keys(const_arrays_, first_of, consts);
-  Lemma l;
-  const bool found = joined_const_clause(
+  JoinedConsts found;
+  const bool any = joined_const_lemmas(
       mgr_, *euf_, consts,
       [this](const Term_* t, std::vector<const Term_*>& out) {
         const std::vector<const Term_*>* on = listed(writes_by_id_, t);
@@ -209,59 +214,167 @@ bool Solver::generate_joined_const_lemma() {
           out.assign(on->begin(), on->end());
         }
       },
-      l.lits);
-  if (!found) return false;
-  ++num_const_lemmas_;
-  push_lemma(std::move(l));
+      [this](const Term_* w, const Term_* c) { return row_instantiated(w, c); }, !proofs(),
+      found);
+  if (!any) return false;
+  if (!found.clause.empty()) {
+    ++num_const_lemmas_;
+    Lemma l;
+    l.lits = std::move(found.clause);
+    push_lemma(std::move(l));
+    return true;
+  }
+  for (const auto& [w, c] : found.instances) {
+    Lemma l = row_lemma(w, c);
+    frugal_row_terms_.insert(l.term);
+    push_lemma(std::move(l));
+  }
   return true;
 }
 
-bool joined_const_clause(TermManager* mgr, euf::Solver& classes,
+// A read-over-write instance is made once (the frugal instances of mode 2
+// share the record) until its lemma is retracted.
+bool Solver::row_instantiated(const Term_* w, const Term_* c) {
+  return frugal_row_terms_.find(make_read(mgr_, w, c)) != frugal_row_terms_.end();
+}
+
+namespace {
+
+// The finite size of the index sort of array term t; 0 for the sorts whose
+// arrays are never written at every index.
+std::uint64_t index_size(const TermManager* mgr, const Term_* t) {
+  const Type* index = nullptr;
+  mgr->is_array_type(TermManager::sort_of(t), &index, nullptr);
+  return termsimpl::finite_sort_size(mgr, index);
+}
+
+}  // namespace
+
+bool chains_may_cover(TermManager* mgr, const Term_* t, const Term_* u) {
+  const std::uint64_t size = index_size(mgr, t);
+  if (size == 0) return false;
+  hsh::HashSet<const Term_*> indices;
+  for (const Term_* x : {t, u}) {
+    for (; mgr->is_array_write(x->get_symbol(), nullptr, nullptr); x = x->get_child(0)) {
+      indices.insert(x->get_child(1));
+      if (indices.size() >= size) return true;
+    }
+  }
+  return false;
+}
+
+bool joined_const_lemmas(TermManager* mgr, euf::Solver& classes,
                          const std::vector<const Term_*>& consts,
                          const std::function<void(const Term_*, std::vector<const Term_*>&)>& writes_over,
-                         std::vector<TheoryLit>& clause) {
-  // Each reached term's predecessor on the search, and whether the step was
-  // an equality (true) or a write (false).
-  hsh::HashMap<const Term_*, std::pair<const Term_*, bool>> from;
+                         const std::function<bool(const Term_*, const Term_*)>& instantiated,
+                         bool clauses, JoinedConsts& out) {
+  out.clause.clear();
+  out.instances.clear();
+  // The constant arrays whose part of the arrays was searched already.
+  hsh::HashSet<const Term_*> done;
+  // Per search: each reached term's writes from the start, its predecessor
+  // and whether the step was an equality (true) or a write (false).
+  struct Reached {
+    std::size_t writes;
+    const Term_* from;
+    bool equality;
+  };
+  hsh::HashMap<const Term_*, Reached> reached;
+  hsh::HashSet<const Term_*> expanded;
   std::deque<const Term_*> queue;
   std::vector<const Term_*> members;
   std::vector<const Term_*> writes;
+  std::vector<const Term_*> joined_writes;
+  std::vector<const Term_*> values;
+  hsh::HashSet<const Term_*> path_indices;
   auto rep = [&classes](const Term_* t) {
     const Term_* r = classes.get_representative(t);
     return r != nullptr ? r : t;
   };
   for (const Term_* k : consts) {
-    if (from.find(k) != from.end()) continue;
+    if (done.find(k) != done.end()) continue;
     const Type* index = nullptr;
     mgr->is_array_type(TermManager::sort_of(k), &index, nullptr);
-    if (index != mgr->int_type && index != mgr->real_type) continue;
+    const std::uint64_t size = termsimpl::finite_sort_size(mgr, index);
+    // Declared sorts may have any number of values: left alone.
+    if (size == 0 && index != mgr->int_type && index != mgr->real_type) continue;
     const Term_* rv = rep(k->get_child(0));
-    from.insert({k, {nullptr, false}});
+    reached.clear();
+    expanded.clear();
+    joined_writes.clear();
+    std::size_t covering = 0;  // index terms of the first path that may cover the sort
+    reached.insert({k, {0, nullptr, true}});
     queue.assign(1, k);
+    // Equality steps go to the front and write steps to the back, so terms
+    // leave the queue by the number of writes from k.
     while (!queue.empty()) {
       const Term_* t = queue.front();
       queue.pop_front();
-      if (t != k && mgr->is_array_const(t->get_symbol(), nullptr, nullptr) &&
-          rep(t->get_child(0)) != rv) {
-        clause.clear();
-        for (const Term_* u = t; from[u].first != nullptr; u = from[u].first) {
-          if (!from[u].second) continue;
-          const Term_* e = make_interface_equality(mgr, from[u].first, u);
-          if (e != mgr->true_term) clause.push_back(TheoryLit(e, true));
+      if (!expanded.insert(t).second) continue;
+      const Reached at = reached.find(t)->second;
+      const bool is_const = mgr->is_array_const(t->get_symbol(), nullptr, nullptr);
+      if (is_const) done.insert(t);
+      if (mgr->is_array_write(t->get_symbol(), nullptr, nullptr)) joined_writes.push_back(t);
+      if (t != k && is_const && rep(t->get_child(0)) != rv) {
+        path_indices.clear();
+        for (const Term_* u = t; u != k;) {
+          const Reached& step = reached.find(u)->second;
+          if (!step.equality) {
+            // A write step joins a write and its base, in either direction.
+            const Term_* w = mgr->is_array_write(u->get_symbol(), nullptr, nullptr) &&
+                                     u->get_child(0) == step.from
+                                 ? u
+                                 : step.from;
+            path_indices.insert(w->get_child(1));
+          }
+          u = step.from;
         }
-        clause.push_back(TheoryLit(make_same(mgr, k->get_child(0), t->get_child(0))));
-        return true;
+        if (size == 0 || path_indices.size() < size) {
+          if (clauses) {
+            for (const Term_* u = t; u != k;) {
+              const Reached& step = reached.find(u)->second;
+              if (step.equality) {
+                const Term_* e = make_interface_equality(mgr, step.from, u);
+                if (e != mgr->true_term) out.clause.push_back(TheoryLit(e, true));
+              }
+              u = step.from;
+            }
+            out.clause.push_back(TheoryLit(make_same(mgr, k->get_child(0), t->get_child(0))));
+            return true;
+          }
+        } else if (covering == 0) {
+          covering = path_indices.size();
+        }
       }
+      auto reach = [&](const Term_* u, bool equality) {
+        const std::size_t n = at.writes + (equality ? 0 : 1);
+        auto [it, fresh] = reached.insert({u, {n, t, equality}});
+        if (!fresh) {
+          if (it->second.writes <= n) return;
+          it->second = {n, t, equality};
+        }
+        if (equality) {
+          queue.push_front(u);
+        } else {
+          queue.push_back(u);
+        }
+      };
       classes.get_congruence_class(t, members);
-      for (const Term_* u : members) {
-        if (from.insert({u, {t, true}}).second) queue.push_back(u);
-      }
+      for (const Term_* u : members) reach(u, true);
       writes_over(t, writes);
       if (mgr->is_array_write(t->get_symbol(), nullptr, nullptr)) writes.push_back(t->get_child(0));
-      for (const Term_* u : writes) {
-        if (from.insert({u, {t, false}}).second) queue.push_back(u);
+      for (const Term_* u : writes) reach(u, false);
+    }
+    if (covering == 0 || !termsimpl::finite_sort_values(mgr, index, covering, values)) continue;
+    std::sort(joined_writes.begin(), joined_writes.end(),
+              [](const Term_* x, const Term_* y) { return x->get_id() < y->get_id(); });
+    for (const Term_* w : joined_writes) {
+      for (const Term_* c : values) {
+        if (make_same(mgr, c, w->get_child(1)) == mgr->true_term || instantiated(w, c)) continue;
+        out.instances.emplace_back(w, c);
       }
     }
+    if (!out.instances.empty()) return true;
   }
   return false;
 }

@@ -194,8 +194,14 @@ bool ArraySolverLOD::do_tell_array_term(const Term_* t, const Term_* atom) {
       rb = make_read(mgr_, b, w);
       q = make_same(mgr_, rb, ra);
     }
-    witness_eq_[rb] = t;
-    witness_eq_[ra] = t;
+    // A side that is a constant array reads its element, which is no read at
+    // the witness (it may be a read the formula holds elsewhere, that must be
+    // checked whatever the equality).
+    for (const Term_* r : {rb, ra}) {
+      if (mgr_->is_array_read(r->get_symbol(), nullptr, nullptr) && r->get_child(1) == w) {
+        witness_eq_[r] = t;
+      }
+    }
     pending_ext_.emplace_back(q, t);
     if (model_computer_ != nullptr) model_computer_->notify(w);
     return true;
@@ -254,8 +260,10 @@ void ArraySolverLOD::do_remove_array_term(const Term_* t, const Term_* atom) {
     mgr_->is_array_type(TermManager::sort_of(t->get_child(0)), &index, nullptr);
     const Term_* w = make_witness_index(index, t);
     NoSimplification off(mgr_);
-    witness_eq_.erase(make_read(mgr_, t->get_child(1), w));
-    witness_eq_.erase(make_read(mgr_, t->get_child(0), w));
+    for (const Term_* side : {t->get_child(1), t->get_child(0)}) {
+      auto it = witness_eq_.find(make_read(mgr_, side, w));
+      if (it != witness_eq_.end() && it->second == t) witness_eq_.erase(it);
+    }
     array_eqs_.erase(t);
     return;
   }
@@ -342,6 +350,15 @@ void ArraySolverLOD::pop_backtrack_point() {
     }
     pending_ext_[i] = pending_ext_.back();
     pending_ext_.pop_back();
+  }
+  for (std::size_t i = 0; i < pending_rows_.size();) {
+    if (write_atom_.find(pending_rows_[i].first) != write_atom_.end()) {
+      ++i;
+      continue;
+    }
+    row_instances_.erase(make_read(mgr_, pending_rows_[i].first, pending_rows_[i].second));
+    pending_rows_[i] = pending_rows_.back();
+    pending_rows_.pop_back();
   }
   if (owns_euf_) euf_iface_->pop_backtrack_point();
 }
@@ -443,6 +460,9 @@ bool ArraySolverLOD::check(bool approx) {
       if (other == const_base_.end()) continue;
       const Term_* v2 = other->second->get_child(0);
       if (compute_model_value(v2) == compute_model_value(v)) continue;
+      // Writes that may name every index leave the two constant arrays read
+      // nowhere: the joined search reads them at every index instead.
+      if (chains_may_cover(mgr_, x, u)) continue;
       reason_eqs_.clear();
       proof::Proof* p = engine.get_congruence_reason(x, u, reason_eqs_);
       if (p != nullptr) p->release();
@@ -523,16 +543,18 @@ bool ArraySolverLOD::check(bool approx) {
   return true;
 }
 
-// Constant arrays joined through free arrays (see `joined_const_clause`),
+// Constant arrays joined through free arrays (see `joined_const_lemmas`),
 // which the constant bases above do not see: one clause per check, none
-// while proofs are on (it has no proof form of its own).
+// while proofs are on (it has no proof form of its own); or the
+// read-over-write instances that read them at every index of a small index
+// sort, queued like write lemmas.
 void ArraySolverLOD::add_joined_const_lemma(euf::Solver& engine) {
-  if (proofs() || const_count_.size() < 2) return;
+  if (const_count_.size() < 2) return;
   std::vector<const Term_*> consts;
   sorted_keys(
       const_count_, [](const auto& e) { return e.first; }, consts);
-  std::vector<TheoryLit> clause;
-  const bool found = joined_const_clause(
+  JoinedConsts found;
+  const bool any = joined_const_lemmas(
       mgr_, engine, consts,
       [this](const Term_* t, std::vector<const Term_*>& out) {
         auto on = writes_on_.find(t);
@@ -542,8 +564,19 @@ void ArraySolverLOD::add_joined_const_lemma(euf::Solver& engine) {
           out.assign(on->second.begin(), on->second.end());
         }
       },
-      clause);
-  if (found) refinement_lemmas_.push_back(std::move(clause));
+      [this](const Term_* w, const Term_* c) {
+        return row_instances_.find(make_read(mgr_, w, c)) != row_instances_.end();
+      },
+      !proofs(), found);
+  if (!any) return;
+  if (!found.clause.empty()) {
+    refinement_lemmas_.push_back(std::move(found.clause));
+    return;
+  }
+  for (const auto& wc : found.instances) {
+    row_instances_.insert(make_read(mgr_, wc.first, wc.second));
+    pending_rows_.push_back(wc);
+  }
 }
 
 bool ArraySolverLOD::request_argument_equalities() {
@@ -854,7 +887,8 @@ void ArraySolverLOD::conflict_add_index_disequality(const Term_* k, const Term_*
 // ---- Lemma delivery --------------------------------------------------------------
 
 bool ArraySolverLOD::has_lemmas() const {
-  return !refinement_lemmas_.empty() || !pending_writes_.empty() || !pending_ext_.empty();
+  return !refinement_lemmas_.empty() || !pending_writes_.empty() || !pending_ext_.empty() ||
+         !pending_rows_.empty();
 }
 
 void ArraySolverLOD::set_lemma_proof(proof::Proof* p) {
@@ -885,6 +919,16 @@ TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause
     delivered_[id] = {q, t};
     ++num_ext_lemmas_;
     if (proofs()) set_lemma_proof(new ExtProof(t->get_child(0), t->get_child(1), t, q));
+  } else if (!pending_rows_.empty()) {
+    const auto [w, c] = pending_rows_.back();
+    pending_rows_.pop_back();
+    const Term_* written = make_read(mgr_, w, c);
+    clause.push_back(TheoryLit(make_same(mgr_, c, w->get_child(1))));
+    clause.push_back(TheoryLit(make_same(mgr_, make_read(mgr_, w->get_child(0), c), written)));
+    log(4) << "Generate Read-over-write Instance: " << outtlitlist(mgr_, clause) << " .." << endlog;
+    delivered_rows_[id] = written;
+    ++num_refinement_lemmas_;
+    if (proofs()) set_lemma_proof(new RoWProof(clause));
   } else {
     clause = std::move(refinement_lemmas_.front());
     refinement_lemmas_.pop_front();
@@ -920,6 +964,13 @@ TheorySolver::LemmaDesc ArraySolverLOD::get_lemma(std::vector<TheoryLit>& clause
 }
 
 void ArraySolverLOD::retract_lemma(void* handle) {
+  auto row = delivered_rows_.find(reinterpret_cast<std::size_t>(handle));
+  if (row != delivered_rows_.end()) {
+    // Made again by a later search if the arrays are still joined.
+    row_instances_.erase(row->second);
+    delivered_rows_.erase(row);
+    return;
+  }
   auto it = delivered_.find(reinterpret_cast<std::size_t>(handle));
   if (it == delivered_.end()) return;
   const auto [x, y] = it->second;

@@ -208,6 +208,13 @@ class ArraySolverLOD {
   hsh::HashMap<const Term_*, const Term_*> const_base_;
   hsh::HashMap<const Term_*, int> term_level_;
   std::vector<std::pair<const Term_*, const Term_*>> pending_ext_;
+  // Read-over-write instances of joined constant arrays over a small index
+  // sort, (write, index value), still to deliver; the reads of the write at
+  // the index of those queued or delivered, and of each delivered clause by
+  // handle until it is retracted.
+  std::vector<std::pair<const Term_*, const Term_*>> pending_rows_;
+  TermSet row_instances_;
+  hsh::HashMap<std::size_t, const Term_*> delivered_rows_;
   hsh::HashMap<const Term_*, const Term_*> witnesses_;
   std::vector<TheoryLit> trail_;
   std::size_t decision_level_ = 0;

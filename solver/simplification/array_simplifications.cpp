@@ -52,6 +52,9 @@ constexpr std::uint32_t kNumeralsKnown = 1u << 4;  // every index a numeral
 constexpr std::uint32_t kNumerals = 1u << 5;
 constexpr std::uint32_t kFormKnown = 1u << 6;  // the value's one written form
 constexpr std::uint32_t kForm = 1u << 7;
+// The `form` of the facts is final: also checked against the size of a
+// finite index sort (a form `note_form` recorded is not yet).
+constexpr std::uint32_t kFormFinal = 1u << 8;
 
 // The facts of write w, made for w and every write below it that has none
 // (they share the chain's base).
@@ -72,7 +75,7 @@ TermManager::WriteChainFacts& facts_of(TermManager* tm, const Term_* w) {
       c = c->get_child(0);
     }
   }
-  for (const Term_* x : walked) table[x] = {base, 0, nullptr};
+  for (const Term_* x : walked) table[x] = {base, 0, nullptr, 0};
   return table[w];
 }
 
@@ -111,10 +114,82 @@ bool numeral_indices(TermManager* tm, const Term_* w) {
       [tm](const Term_* x, bool below) { return below && is_numeral(tm, x->get_child(1)); });
 }
 
+// The number of writes of the chain w, learnt from the bottom up for every
+// write of it that lacks it.
+std::uint32_t chain_length(TermManager* tm, const Term_* w) {
+  std::vector<const Term_*> open;  // outermost first
+  std::uint32_t below = 0;
+  for (const Term_* c = w; arr_is_write(tm, c); c = c->get_child(0)) {
+    const std::uint32_t n = facts_of(tm, c).length;
+    if (n != 0) {
+      below = n;
+      break;
+    }
+    open.push_back(c);
+  }
+  for (std::size_t k = open.size(); k-- > 0;) facts_of(tm, open[k]).length = ++below;
+  return below;
+}
+
+// A fixed order of elements: numerals by value, other terms (and numerals
+// of one value) by symbol and term.
+bool element_before(const TermManager* tm, const Term_* x, const Term_* y) {
+  QNumber vx;
+  QNumber vy;
+  if (numeral_value(tm, x, &vx) && numeral_value(tm, y, &vy) && vx != vy) return vx < vy;
+  return write_index_before(x, y);
+}
+
+// The index sort of array sort `sort`.
+const Type* index_sort_of(const TermManager* tm, const Type* sort) {
+  const Type* index = nullptr;
+  tm->is_array_type(sort, &index, nullptr);
+  return index;
+}
+
+constexpr std::uint64_t kSizeCap = std::uint64_t{1} << 62;
+
 }  // namespace
 
 const Term_* write_chain_base(TermManager* tm, const Term_* a) {
   return arr_is_write(tm, a) ? facts_of(tm, a).base : a;
+}
+
+std::uint64_t finite_sort_size(const TermManager* tm, const Type* sort) {
+  if (sort == nullptr) return 0;
+  if (sort == tm->bool_type) return 2;
+  if (sort == tm->fprounding_type) return 4;
+  unsigned long w = 0;
+  if (tm->is_bv_type(sort, &w)) return w >= 62 ? kSizeCap : std::uint64_t{1} << w;
+  unsigned long e = 0;
+  unsigned long m = 0;
+  if (tm->is_fp_type(sort, &e, &m)) {
+    // Every bit pattern, less the NaN patterns (an all-ones exponent over a
+    // fraction that is not zero, of either sign) but one.
+    if (e + m + 1 >= 62) return kSizeCap;
+    return (std::uint64_t{1} << (e + m + 1)) - (std::uint64_t{1} << (m + 1)) + 3;
+  }
+  return 0;
+}
+
+bool finite_sort_values(TermManager* tm, const Type* sort, std::uint64_t limit,
+                        std::vector<const Term_*>& out) {
+  out.clear();
+  const std::uint64_t size = finite_sort_size(tm, sort);
+  if (size == 0 || size > limit || tm->is_fp_type(sort, nullptr, nullptr)) return false;
+  if (sort == tm->bool_type) {
+    out.assign({tm->false_term, tm->true_term});
+  } else if (sort == tm->fprounding_type) {
+    out.assign({tm->make_fprounding_even(), tm->make_fprounding_zero(),
+                tm->make_fprounding_plus_inf(), tm->make_fprounding_minus_inf()});
+  } else {
+    unsigned long w = 0;
+    tm->is_bv_type(sort, &w);
+    for (std::uint64_t c = 0; c < size; ++c) {
+      out.push_back(tm->make_bv_number(QNumber(static_cast<long>(c)), w));
+    }
+  }
+  return true;
 }
 
 bool is_value(TermManager* tm, const Term_* t, bool allow) {
@@ -161,7 +236,13 @@ int eval_array_values(TermManager* tm, const Term_* a, const Term_* b) {
     if (e == tm->false_term) return -1;
     return e == tm->true_term ? 1 : 0;
   };
-  int r = compare(da, db);
+  // The defaults hold at the indices neither side writes; over a finite
+  // index sort the two sides may write every index between them, and then
+  // the defaults are read nowhere and decide nothing.
+  std::uint64_t written = wa.size();
+  for (const auto& entry : wb) written += wa.find(entry.first) == wa.end() ? 1 : 0;
+  const std::uint64_t size = finite_sort_size(tm, index_sort_of(tm, TermManager::sort_of(a)));
+  int r = size != 0 && written >= size ? 1 : compare(da, db);
   if (r != 1) return r;
   for (const auto& entry : wa) {
     auto it = wb.find(entry.first);
@@ -206,10 +287,63 @@ const Term_* ArrayReadSimpl::operator()(TermManager* tm, const Symbol* s,
 // build their values in this form too.
 const Term_* ArrayWriteSimpl::canonical_value(TermManager* tm, const Symbol* s, const Term_* r) {
   if (!arr_is_write(tm, r)) return r;
-  if (const Term_* known = facts_of(tm, r).form; known != nullptr) return known;
-  const Term_* form = find_form(tm, s, r);
+  const TermManager::WriteChainFacts& facts = facts_of(tm, r);
+  if (facts.form != nullptr && (facts.bits & kFormFinal) != 0) return facts.form;
+  const Term_* form = facts.form != nullptr ? facts.form : find_form(tm, s, r);
   facts_of(tm, r).form = form;
+  form = finite_form(tm, s, form);
+  TermManager::WriteChainFacts& done = facts_of(tm, r);
+  done.form = form;
+  done.bits |= kFormFinal;
   return form;
+}
+
+// Over an index sort of N values a form whose writes name fewer than N / 2
+// indices is the only one: its default holds at more indices than any other
+// element. With more writes another element may hold at as many indices or
+// more, and the same array could be written over either constant array
+// (store(const(13), 0, 1) and store(const(1), 1, 13) over 1-bit indices).
+// Then the form takes the element held at the most indices as its default
+// (on a tie the first in element order) and writes the others.
+const Term_* ArrayWriteSimpl::finite_form(TermManager* tm, const Symbol* s, const Term_* r) {
+  if (!arr_is_write(tm, r)) return r;
+  const Type* index = index_sort_of(tm, TermManager::sort_of(r));
+  const std::uint64_t size = finite_sort_size(tm, index);
+  if (size == 0 || 2 * std::uint64_t{chain_length(tm, r)} < size) return r;
+  if (!is_value(tm, r, false) || !numeral_indices(tm, r)) return r;
+  std::vector<const Term_*> indices;
+  if (!finite_sort_values(tm, index, 2 * std::uint64_t{chain_length(tm, r)}, indices)) return r;
+  hsh::HashMap<const Term_*, const Term_*> writes;
+  const Term_* def = nullptr;
+  if (!arr_collect(tm, r, writes, &def)) return r;
+  hsh::HashMap<const Term_*, std::size_t> held;
+  for (const Term_* i : indices) {
+    auto w = writes.find(i);
+    ++held[w != writes.end() ? w->second : def];
+  }
+  const Term_* best = def;
+  std::size_t most = held[def];
+  for (const auto& entry : held) {
+    if (entry.second > most || (entry.second == most && element_before(tm, entry.first, best))) {
+      best = entry.first;
+      most = entry.second;
+    }
+  }
+  if (best == def) return r;
+  std::vector<std::pair<const Term_*, const Term_*>> entries;
+  for (const Term_* i : indices) {
+    auto w = writes.find(i);
+    const Term_* e = w != writes.end() ? w->second : def;
+    if (e != best) entries.emplace_back(i, e);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& x, const auto& y) { return write_index_before(x.first, y.first); });
+  const Term_* value = tm->make_array_const(TermManager::sort_of(r), best);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    args_.assign({value, it->first, it->second});
+    value = uf_(tm, s, args_);
+  }
+  return value;
 }
 
 const Term_* ArrayWriteSimpl::find_form(TermManager* tm, const Symbol* s, const Term_* r) {
@@ -253,7 +387,9 @@ void ArrayWriteSimpl::note_form(TermManager* tm, const Term_* w, const Term_* ba
   auto& f = tm->write_chain_facts[w];
   f.base = base;
   f.bits |= kValueKnown | kValue | kNumeralsKnown | kNumerals | kFormKnown | kForm;
-  f.form = w;
+  // A write built before keeps the form found for it then, which may be
+  // another over a finite index sort.
+  if ((f.bits & kFormFinal) == 0) f.form = w;
 }
 
 // The form of value r, sorted and written anew from its constant array.

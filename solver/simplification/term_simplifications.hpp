@@ -47,6 +47,19 @@ inline bool write_index_before(const Term_* x, const Term_* y) {
 // (`a` itself when it is none).
 const Term_* write_chain_base(TermManager* tm, const Term_* a);
 
+// How many values a sort has when it has finitely many: truth values,
+// bit-vectors, rounding modes and floating point (its NaNs one value); 0 for
+// the sorts of infinitely many values and for declared sorts, which may have
+// any number. Counts past 2^62 are given as 2^62, more than any write chain
+// or lemma can name. Arrays over such an index sort can have every index
+// written, so that their constant array is read nowhere.
+std::uint64_t finite_sort_size(const TermManager* tm, const Type* sort);
+// The values of such a sort in ascending order, one term each, when it has
+// at most `limit`: false for larger sorts and for floating point (whose
+// values have no one term each here).
+bool finite_sort_values(TermManager* tm, const Type* sort, std::uint64_t limit,
+                        std::vector<const Term_*>& out);
+
 // The linear normal form a - b = sum of c_i * v_i + constant.
 struct LinearForm {
   std::vector<std::pair<const Term_*, QNumber>> monomials;  // by ascending identifier
@@ -161,6 +174,7 @@ class ArrayWriteSimpl : public simpl_fun {
   const Term_* canonical_value(TermManager* tm, const Symbol* s, const Term_* r);
   const Term_* find_form(TermManager* tm, const Symbol* s, const Term_* r);
   const Term_* rewrite_value(TermManager* tm, const Symbol* s, const Term_* r);
+  const Term_* finite_form(TermManager* tm, const Symbol* s, const Term_* r);
   bool in_form(TermManager* tm, const Symbol* s, const Term_* r);
   static void note_form(TermManager* tm, const Term_* w, const Term_* base);
   UfArgArithSimpl uf_;

@@ -63,6 +63,8 @@ const std::vector<const Term_*>& SmtLib2Parser::parse_list(std::istream& in) {
   assertions.clear();
   queries = 0;
   reset_point = 0;
+  query_assumptions.clear();
+  reset_after_query = false;
   SmtLib2ScannerExtra extra{&in, &token_buffer, false, nullptr, std::string(), 0};
   void* s = nullptr;
   if (zelk_smtlib2_parser_lex_init_extra(&extra, &s) != 0) throw std::bad_alloc();
@@ -152,34 +154,60 @@ void SmtLib2Parser::handle_error(const char* message) { raise(ParserInterface::e
 
 // ---- Commands ------------------------------------------------------------------------------
 
-void SmtLib2Parser::note_query(const std::string& word) {
+bool SmtLib2Parser::note_query(const std::string& word,
+                               const std::vector<const Term_*>& assumptions) {
   ++queries;
-  if (!single_query) return;
-  if (queries > 1) {
+  if (!single_query) return true;
+  std::vector<const Term_*> asked;
+  for (const Term_* a : assumptions) asked.push_back(term_parser->resolve_real_conversion(a));
+  std::sort(asked.begin(), asked.end(),
+            [](const Term_* a, const Term_* b) { return a->get_id() < b->get_id(); });
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  if (queries == 1) {
+    // The script's query sees only what was asserted after its last
+    // reset-assertions.
+    if (reset_point != 0) {
+      assertions.erase(assertions.begin(),
+                       assertions.begin() + static_cast<std::ptrdiff_t>(reset_point));
+      reset_point = 0;
+    }
+    query_assumptions = std::move(asked);
+    return true;
+  }
+  // A later check asks about the same assertions and more, so the script's
+  // one answer is its answer too; under other assumptions, or without what
+  // an earlier check saw, it asks another query.
+  if (asked != query_assumptions) {
     raise(ParserInterface::error("unsupported script: " + word +
-                                 " asks a second query; only a single query can be read"));
+                                 " asks under other assumptions than an earlier query; only "
+                                 "queries under the same assumptions can be read as one"));
   }
-  // The script's one query sees only what was asserted after its last
-  // reset-assertions.
-  if (reset_point != 0) {
-    assertions.erase(assertions.begin(),
-                     assertions.begin() + static_cast<std::ptrdiff_t>(reset_point));
-    reset_point = 0;
+  if (reset_after_query) {
+    raise(ParserInterface::error("unsupported script: " + word +
+                                 " follows a reset-assertions that dropped what an earlier query "
+                                 "saw; only queries over the same assertions and more can be "
+                                 "read as one"));
   }
+  return false;
 }
 
 void SmtLib2Parser::check_sat_assumptions(const std::vector<const Term_*>& assumptions) {
-  note_query("check-sat-assuming");
   // The assumptions hold for this query only, which is the script's one
-  // query: they join its conjunction.
+  // query: they join its conjunction (once, however many checks ask it).
+  if (!note_query("check-sat-assuming", assumptions)) return;
   for (const Term_* a : assumptions) assertions.push_back(term_parser->resolve_real_conversion(a));
 }
 
 void SmtLib2Parser::reset_assertions() {
   // In single-query reading a query that follows drops what came before
   // (note_query); one that came before keeps it, and a later query is
-  // refused as a second one. Without a query the list keeps everything.
-  if (single_query && queries == 0) reset_point = assertions.size();
+  // refused. Without a query the list keeps everything.
+  if (!single_query) return;
+  if (queries == 0) {
+    reset_point = assertions.size();
+  } else {
+    reset_after_query = true;
+  }
 }
 
 void SmtLib2Parser::set_logic(const std::string& name) {

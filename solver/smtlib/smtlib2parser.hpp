@@ -14,11 +14,14 @@
 // term. Commands that ask a solver for something are accepted and ignored;
 // push, pop, the optimisation commands and unknown commands are refused.
 //
-// parse reads the script as one query: the assumptions of its
-// check-sat-assuming join the conjunction, a reset-assertions before the
-// query removes the earlier assertions from it, and a script that asks more
-// than one query (a second check command) is refused rather than read as a
-// different query.
+// parse reads the script as one query: its check commands ask about the
+// assertions they see, and the script answers for them all at once. A plain
+// check-sat adds nothing; the assumptions of check-sat-assuming join the
+// conjunction; a reset-assertions before the first check command removes
+// the earlier assertions from it, and one after it removes nothing. A script
+// whose check commands would ask different queries (under other
+// assumptions, or after a reset-assertions that dropped what an earlier
+// check saw) is refused rather than read as one of them.
 // parse_list gives the assertions (and assumptions) in reading order
 // without that refusal, for replaying traces of many calls.
 //
@@ -188,7 +191,7 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   void push(int) override { unsupported("push"); }
   void pop(int) override { unsupported("pop"); }
   void assert_formula(const Term_* formula) override;
-  void check_sat() override { note_query("check-sat"); }
+  void check_sat() override { note_query("check-sat", empty_args); }
   void get_assertions() override { ignored("get-assertions"); }
   void get_unsat_core() override { ignored("get-unsat-core"); }
   void get_proof() override { ignored("get-proof"); }
@@ -263,10 +266,12 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   // Sorts created for the parameters of a define-sort still being read; a
   // definition that fails removes them again.
   void discard_pending_sort_params();
-  // Records one check command of the script; in single-query reading a
-  // second one is refused, and the first sees only the assertions after the
-  // last reset-assertions before it.
-  void note_query(const std::string& word);
+  // Records one check command of the script and tells whether its
+  // assumptions join the list. In single-query reading the first sees only
+  // the assertions after the last reset-assertions before it, and a later
+  // one must ask the same query over more assertions: the same assumptions,
+  // and no reset-assertions since the first.
+  bool note_query(const std::string& word, const std::vector<const Term_*>& assumptions);
 
   TermManager* tm;
   SmtLibTermParser* term_parser;
@@ -284,11 +289,14 @@ class SmtLib2Parser : public SmtLib2AbstractParser, public ParserInterface {
   void* scanner;
   std::vector<const Type*> pending_sort_params;
   // Per parse: whether the script must be one query, how many check
-  // commands were read, and how many leading assertions a reset-assertions
-  // before the first query removed from it.
+  // commands were read, how many leading assertions a reset-assertions
+  // before the first query removed from it, the first query's assumptions
+  // (by term id, once each) and whether a reset-assertions came after it.
   bool single_query = false;
   unsigned queries = 0;
   std::size_t reset_point = 0;
+  std::vector<const Term_*> query_assumptions;
+  bool reset_after_query = false;
 };
 
 }  // namespace zelk

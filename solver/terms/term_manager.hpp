@@ -496,14 +496,16 @@ class TermManager {
   // What the array simplifiers have learnt about write terms: the array a
   // write chain stands on (its first term that is no write), facts whose
   // bits they define and, once built, the one written form of a write that
-  // is an array value (null until then). A chain of many writes is then
-  // walked once, not once for every write built on it, and a value built
-  // again (as model evaluation does) is not sorted again. gc() empties the
-  // table, since it frees terms and hands their identifiers out again.
+  // is an array value (null until then), and the number of writes in the
+  // chain (0 until counted). A chain of many writes is then walked once, not
+  // once for every write built on it, and a value built again (as model
+  // evaluation does) is not sorted again. gc() empties the table, since it
+  // frees terms and hands their identifiers out again.
   struct WriteChainFacts {
     const Term_* base;
     uint32_t bits;
     const Term_* form;
+    uint32_t length = 0;
   };
   hsh::HashMap<const Term_*, WriteChainFacts> write_chain_facts;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -331,6 +332,318 @@ TEST(CapiArraysBv, BacktrackScriptsAgreeInEveryModeWithEagerBitVectors) {
   for (int bit_blast_mode : {0, 1, 2}) {
     expect_backtrack_scripts_agree(true, 1, 40, bit_blast_mode);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The array and bit-vector configurations every answer below must hold in:
+// each array mode with eager and with lazy bit-vectors.
+struct ArrBvConfig {
+  int mode;
+  bool eager;
+};
+const std::vector<ArrBvConfig>& every_config() {
+  static const std::vector<ArrBvConfig> configs = {{0, true}, {0, false}, {1, true},
+                                                   {1, false}, {2, true}, {2, false}};
+  return configs;
+}
+
+zelk_env config_env(const ArrBvConfig& c) {
+  zelk_config cfg = zelk_create_config();
+  zelk_set_option(cfg, "model_generation", "true");
+  zelk_set_option(cfg, "theory.arr.mode", std::to_string(c.mode).c_str());
+  zelk_set_option(cfg, "theory.bv.eager", c.eager ? "true" : "false");
+  zelk_env env = zelk_create_env(cfg);
+  zelk_destroy_config(cfg);
+  return env;
+}
+
+// Solves `f` in a fresh environment of configuration `c`; a satisfiable
+// answer's model must make `f` true.
+zelk_result solve_and_check(const ArrBvConfig& c, const std::function<zelk_term(zelk_env)>& f,
+                            const std::string& what) {
+  zelk_env env = config_env(c);
+  const zelk_term query = f(env);
+  EXPECT_FALSE(ZELK_ERROR_TERM(query)) << what << ": " << zelk_last_error_message(env);
+  zelk_result r = ZELK_UNKNOWN;
+  if (!ZELK_ERROR_TERM(query) && zelk_assert_formula(env, query) == 0) {
+    r = zelk_solve(env);
+    if (r == ZELK_SAT) {
+      zelk_model m = zelk_get_model(env);
+      EXPECT_FALSE(ZELK_ERROR_MODEL(m)) << what;
+      if (!ZELK_ERROR_MODEL(m)) {
+        const zelk_term v = zelk_model_eval(m, query);
+        EXPECT_TRUE(v.impl == zelk_make_true(env).impl) << what << ": the model breaks the query";
+        zelk_destroy_model(m);
+      }
+    }
+  }
+  zelk_destroy_env(env);
+  return r;
+}
+
+std::string config_name(const ArrBvConfig& c) {
+  return "mode " + std::to_string(c.mode) + (c.eager ? " eager" : " lazy");
+}
+
+// Constant arrays over finite index sorts. Arrays joined by writes differ
+// only at the written indices, so two constant arrays so joined hold one
+// value unless the writes can name every index of the sort: over 4-bit
+// indices two writes cannot, over 1-bit indices they can. The rows are the
+// issue's cases (m0[1] is both 14 and 0; a model that must make the
+// disequality true) and the faults their cause brought out: a lemma that
+// took writes covering every index for a contradiction, array values equal
+// index by index but written over other constant arrays, models of a free
+// array between two constant arrays, a constant array whose element reads
+// the array it is joined to, and a witness read that a constant array's
+// element stood for.
+TEST(CapiArraysBv, ConstantArraysOverFiniteIndicesAnswerRightInEveryConfiguration) {
+  const std::string k4 = "((as const (Array (_ BitVec 4) (_ BitVec 4))) ";
+  const std::string k1 = "((as const (Array (_ BitVec 1) (_ BitVec 4))) ";
+  const std::string k31 = "((as const (Array (_ BitVec 1) (_ BitVec 3))) ";
+  const std::string k34 = "((as const (Array (_ BitVec 3) (_ BitVec 4))) ";
+  const std::string decl4 =
+      "(declare-fun v4 () (_ BitVec 4))(declare-fun v5 () (_ BitVec 4))"
+      "(declare-fun m0 () (Array (_ BitVec 4) (_ BitVec 4)))";
+  const std::string decl1 =
+      "(declare-fun i () (_ BitVec 1))(declare-fun j () (_ BitVec 1))"
+      "(declare-fun x () (_ BitVec 4))(declare-fun y () (_ BitVec 4))"
+      "(declare-fun m0 () (Array (_ BitVec 1) (_ BitVec 4)))";
+  const std::vector<std::pair<std::string, zelk_result>> rows = {
+      // The case: index 1 differs from 4 and from v4.
+      {decl4 + "(assert (= " + k4 + "#xe) (store m0 #b0100 v5)))(assert (= (store m0 v4 v4) " +
+           k4 + "#x0)))",
+       ZELK_UNSAT},
+      // The same over 1-bit indices: the writes name both indices.
+      {decl1 + "(assert (= " + k1 + "#xe) (store m0 #b0 x)))(assert (= (store m0 #b1 y) " + k1 +
+           "#x0)))",
+       ZELK_SAT},
+      // ... unless they name one index twice.
+      {decl1 + "(assert (= " + k1 + "#xe) (store m0 i x)))(assert (= (store m0 j y) " + k1 +
+           "#x0)))(assert (= i j))",
+       ZELK_UNSAT},
+      // The model case: the disequality holds wherever m0 is const(13).
+      {"(declare-fun v9 () (_ BitVec 33))(declare-fun v0 () (_ BitVec 1))"
+       "(declare-fun v3 () (_ BitVec 4))(declare-fun c () Bool)(declare-fun d () Bool)"
+       "(declare-fun m0 () (Array (_ BitVec 1) (_ BitVec 4)))"
+       "(assert (= v9 (ite (distinct (store m0 v0 v3) " + k1 + "#x1)) (_ bv0 33) v9)))"
+       "(assert (ite c d (= m0 " + k1 + "#xd))))",
+       ZELK_SAT},
+      {decl1 + "(declare-fun c () Bool)(declare-fun d () Bool)(assert (ite c d (= m0 " + k1 +
+           "#xd))))(assert (= (store m0 i x) " + k1 + "#x1)))(assert (not c))",
+       ZELK_UNSAT},
+      // Two writes over const(13) can make const(1).
+      {decl1 + "(assert (= (store (store " + k1 + "#xd) i #x1) j #x1) " + k1 + "#x1)))",
+       ZELK_SAT},
+      // One array written over two constant arrays.
+      {decl1 + "(assert (= m0 (store " + k1 + "#xd) i #x1)))(assert (= m0 (store " + k1 +
+           "#x1) (bvnot i) #xd)))",
+       ZELK_SAT},
+      {"(declare-fun p () Bool)(assert (= p (= (store " + k1 + "#xd) #b0 #x1) (store " + k1 +
+           "#x1) #b1 #xd))))(assert (not p))",
+       ZELK_UNSAT},
+      {"(declare-fun f ((Array (_ BitVec 1) (_ BitVec 4))) (_ BitVec 4))"
+       "(assert (distinct (f (store " + k1 + "#xd) #b0 #x1)) (f (store " + k1 +
+           "#x1) #b1 #xd))))",
+       ZELK_UNSAT},
+      // A constant array whose element reads the array it is joined to.
+      {"(declare-fun m0 () (Array (_ BitVec 1) (_ BitVec 3)))(declare-fun i0 () (_ BitVec 1))"
+       "(declare-fun v0 () (_ BitVec 3))(declare-fun v1 () (_ BitVec 3))"
+       "(declare-fun j () (_ BitVec 1))(assert (= (store " + k31 +
+           "v1) i0 v0) (store (store m0 j #b000) i0 #b001)))(assert (= (select m0 #b0) v1))"
+           "(assert (distinct i0 j))",
+       ZELK_SAT},
+      {"(declare-fun m0 () (Array (_ BitVec 3) (_ BitVec 4)))(declare-fun v0 () (_ BitVec 4))"
+       "(assert (= " + k34 + "v0) (store " + k34 + "#x2) #b101 v0)))"
+       "(assert (= (select m0 #b101) v0))",
+       ZELK_SAT},
+  };
+  for (const auto& [script, expected] : rows) {
+    for (const ArrBvConfig& c : every_config()) {
+      const std::string what = config_name(c) + ": " + script;
+      const std::string text = script;
+      EXPECT_EQ(solve_and_check(c, [&](zelk_env env) { return zelk_from_smtlib2(env, text.c_str()); },
+                                what),
+                expected)
+          << what;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A seeded problem over arrays from 1- or 2-bit indices to 1- or 2-bit
+// elements, few enough values in all to try every one: free arrays,
+// constant arrays, store chains over both, equalities of arrays (a constant
+// array against a chain above all), reads and index equalities. An array
+// value is packed into one word, element c in bits c*ew to c*ew+ew-1.
+class TinyArrayProblem {
+ public:
+  explicit TinyArrayProblem(unsigned seed) : rng_(seed) {
+    iw_ = 1 + pick(2);
+    ew_ = 1 + pick(2);
+    arrays_ = 1 + pick(2);
+    indices_ = 1 + pick(2);
+    elems_ = 1 + pick(2);
+    while (bits() > 13) --(indices_ > 1 ? indices_ : arrays_ > 1 ? arrays_ : elems_);
+    const unsigned n = 1 + pick(3);
+    root_ = atom();
+    for (unsigned k = 1; k < n; ++k) root_ = add(pick(4) == 0 ? OR : AND, root_, atom());
+  }
+
+  std::string script() const {
+    std::string s;
+    const std::string bi = "(_ BitVec " + std::to_string(iw_) + ")";
+    const std::string be = "(_ BitVec " + std::to_string(ew_) + ")";
+    for (unsigned k = 0; k < arrays_; ++k)
+      s += "(declare-fun a" + std::to_string(k) + " () (Array " + bi + " " + be + "))";
+    for (unsigned k = 0; k < indices_; ++k) s += "(declare-fun i" + std::to_string(k) + " () " + bi + ")";
+    for (unsigned k = 0; k < elems_; ++k) s += "(declare-fun e" + std::to_string(k) + " () " + be + ")";
+    return s + "(assert " + text(root_) + ")";
+  }
+
+  // Whether some values of the constants make the problem true.
+  bool satisfiable() const {
+    std::vector<unsigned> vals(arrays_ + indices_ + elems_);
+    for (unsigned m = 0; m < (1u << bits()); ++m) {
+      unsigned rest = m;
+      for (unsigned k = 0; k < vals.size(); ++k) {
+        const unsigned w = k < arrays_ ? cells() * ew_ : k < arrays_ + indices_ ? iw_ : ew_;
+        vals[k] = rest & ((1u << w) - 1);
+        rest >>= w;
+      }
+      if (eval(root_, vals) != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  enum Kind { AVAR, IVAR, EVAR, INUM, ENUM, CONST, STORE, SELECT, EQ, NOT, AND, OR };
+  struct Node {
+    Kind kind;
+    unsigned value;  // variables: the number; numerals: the value
+    int a, b, c;
+  };
+
+  unsigned pick(unsigned n) { return static_cast<unsigned>(rng_() % n); }
+  unsigned cells() const { return 1u << iw_; }
+  unsigned bits() const { return arrays_ * cells() * ew_ + indices_ * iw_ + elems_ * ew_; }
+  int add(Kind k, int a = -1, int b = -1, int c = -1, unsigned value = 0) {
+    nodes_.push_back({k, value, a, b, c});
+    return static_cast<int>(nodes_.size()) - 1;
+  }
+  int index() { return pick(2) == 0 ? add(IVAR, -1, -1, -1, pick(indices_)) : add(INUM, -1, -1, -1, pick(cells())); }
+  int elem() { return pick(3) == 0 ? add(EVAR, -1, -1, -1, pick(elems_)) : add(ENUM, -1, -1, -1, pick(1u << ew_)); }
+  int konst() { return add(CONST, elem()); }
+  int chain(int base) {
+    for (unsigned k = 1 + pick(3); k > 0; --k) base = add(STORE, base, index(), elem());
+    return base;
+  }
+  int array() {
+    const unsigned r = pick(4);
+    if (r == 0) return konst();
+    const int free = add(AVAR, -1, -1, -1, pick(arrays_));
+    return r == 1 ? free : chain(pick(3) == 0 ? konst() : free);
+  }
+  int atom() {
+    const unsigned r = pick(20);
+    int t;
+    if (r < 10) {
+      t = add(EQ, pick(2) == 0 ? konst() : chain(konst()), chain(pick(4) == 0 ? konst() : add(AVAR, -1, -1, -1, pick(arrays_))));
+    } else if (r < 13) {
+      t = add(EQ, array(), array());
+    } else if (r < 18) {
+      t = add(EQ, add(SELECT, array(), index()), elem());
+    } else {
+      t = add(EQ, index(), index());
+    }
+    return pick(4) == 0 ? add(NOT, t) : t;
+  }
+
+  std::string text(int n) const {
+    const Node& x = nodes_[static_cast<std::size_t>(n)];
+    auto bv = [](unsigned v, unsigned w) {
+      return "(_ bv" + std::to_string(v) + " " + std::to_string(w) + ")";
+    };
+    switch (x.kind) {
+      case AVAR: return "a" + std::to_string(x.value);
+      case IVAR: return "i" + std::to_string(x.value);
+      case EVAR: return "e" + std::to_string(x.value);
+      case INUM: return bv(x.value, iw_);
+      case ENUM: return bv(x.value, ew_);
+      case CONST:
+        return "((as const (Array (_ BitVec " + std::to_string(iw_) + ") (_ BitVec " +
+               std::to_string(ew_) + "))) " + text(x.a) + ")";
+      case STORE: return "(store " + text(x.a) + " " + text(x.b) + " " + text(x.c) + ")";
+      case SELECT: return "(select " + text(x.a) + " " + text(x.b) + ")";
+      case EQ: return "(= " + text(x.a) + " " + text(x.b) + ")";
+      case NOT: return "(not " + text(x.a) + ")";
+      case AND: return "(and " + text(x.a) + " " + text(x.b) + ")";
+      case OR: return "(or " + text(x.a) + " " + text(x.b) + ")";
+    }
+    return "";
+  }
+
+  // The value of node n: a packed array, an index, an element or a truth
+  // value (0 or 1).
+  unsigned eval(int n, const std::vector<unsigned>& vals) const {
+    const Node& x = nodes_[static_cast<std::size_t>(n)];
+    const unsigned emask = (1u << ew_) - 1;
+    switch (x.kind) {
+      case AVAR: return vals[x.value];
+      case IVAR: return vals[arrays_ + x.value];
+      case EVAR: return vals[arrays_ + indices_ + x.value];
+      case INUM:
+      case ENUM: return x.value;
+      case CONST: {
+        unsigned a = 0;
+        for (unsigned c = 0; c < cells(); ++c) a |= eval(x.a, vals) << (c * ew_);
+        return a;
+      }
+      case STORE: {
+        const unsigned at = eval(x.b, vals) * ew_;
+        return (eval(x.a, vals) & ~(emask << at)) | (eval(x.c, vals) << at);
+      }
+      case SELECT: return (eval(x.a, vals) >> (eval(x.b, vals) * ew_)) & emask;
+      case EQ: return eval(x.a, vals) == eval(x.b, vals) ? 1 : 0;
+      case NOT: return 1 - eval(x.a, vals);
+      case AND: return eval(x.a, vals) & eval(x.b, vals);
+      case OR: return eval(x.a, vals) | eval(x.b, vals);
+    }
+    return 0;
+  }
+
+  std::mt19937 rng_;
+  unsigned iw_, ew_, arrays_, indices_, elems_;
+  std::vector<Node> nodes_;
+  int root_ = -1;
+};
+
+// Seeded problems whose free arrays, indices and elements can all be tried:
+// the answer in every configuration is the enumeration's, and every model
+// makes the problem true.
+TEST(CapiArraysBv, TinyArrayProblemsMatchEnumerationInEveryConfiguration) {
+  int sat = 0;
+  int unsat = 0;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    const TinyArrayProblem p(seed);
+    const std::string text = p.script();
+    const zelk_result truth = p.satisfiable() ? ZELK_SAT : ZELK_UNSAT;
+    (truth == ZELK_SAT ? sat : unsat) += 1;
+    for (const ArrBvConfig& c : every_config()) {
+      const std::string what = "seed " + std::to_string(seed) + " " + config_name(c) + ": " + text;
+      EXPECT_EQ(solve_and_check(c, [&](zelk_env env) { return zelk_from_smtlib2(env, text.c_str()); },
+                                what),
+                truth)
+          << what;
+    }
+  }
+  EXPECT_GT(sat, 20);
+  EXPECT_GT(unsat, 20);
 }
 
 }  // namespace

@@ -144,9 +144,10 @@ TEST_F(CapiSmtLibTest, ScriptsFromTextAndFile) {
   EXPECT_TRUE(same(zelk_from_smtlib2(env, "(set-logic QF_LIA)(check-sat)"), zelk_make_true(env)));
 }
 
-// A script with reset-assertions before its query is decided as that query:
-// the assertions after the last reset (and the assumptions of
-// check-sat-assuming), nothing before. Each row names what must hold in a
+// A script is decided as its query: the assertions after the last
+// reset-assertions before its first check command (and the assumptions of
+// check-sat-assuming), nothing before; later checks of the same query over
+// more assertions are answered with it. Each row names what must hold in a
 // sat model; a model is also checked against the query the reader gave.
 TEST(CapiSmtLibScripts, ResetAssertionsBeforeTheQueryIsDecidedAsSmtLibMeansIt) {
   struct Case {
@@ -170,6 +171,12 @@ TEST(CapiSmtLibScripts, ResetAssertionsBeforeTheQueryIsDecidedAsSmtLibMeansIt) {
       // A reset after the query leaves the query whole.
       {"(assert (< x 0))(assert p)(check-sat)(reset-assertions)", ZELK_SAT, "(and (< x 0) p)"},
       {"(assert (< x 0))(check-sat-assuming ((> x 0)))(reset-assertions)", ZELK_UNSAT, nullptr},
+      // Several checks of one query: the assertions decided together.
+      {"(assert (> x 0))(check-sat)(assert (< x 5))(check-sat)", ZELK_SAT, "(and (> x 0) (< x 5))"},
+      {"(assert (> x 0))(check-sat)(get-model)(assert (< x 0))(check-sat)", ZELK_UNSAT, nullptr},
+      {"(assert p)(reset-assertions)(assert (> x 7))(check-sat)(check-sat)", ZELK_SAT, "(> x 7)"},
+      {"(assert p)(check-sat-assuming ((> x 2)))(assert (< x 9))(check-sat-assuming ((> x 2)))",
+       ZELK_SAT, "(and p (> x 2) (< x 9))"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.script);

@@ -2,6 +2,10 @@
 // connectives, if-then-else, equalities and inequalities in the linear normal
 // form, arithmetic, uninterpreted-function arguments and arrays.
 
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "simplification_test_util.hpp"
 #include "solver/simplification/term_simplifications.hpp"
 
@@ -228,6 +232,52 @@ TEST_F(PerOperatorTest, EqualArrayValuesAreOneTerm) {
   // Chains over a non-value keep their writes as written.
   const Term_* a = var("a", A);
   EXPECT_NE(w(w(a, 1, 5), 2, 6), w(w(a, 2, 6), 1, 5));
+}
+
+// Over a finite index sort a value's writes may name every index, or half
+// of them, and then its constant array decides nothing or is not the only
+// default: store(const(3), 0, 1) and store(const(1), 1, 3) over 1-bit
+// indices are one array. Seeded chains of numeral writes over constant
+// arrays, compared with their tables of elements: two values are one term
+// exactly when their tables agree, and their equality folds to the answer.
+TEST_F(PerOperatorTest, ArrayValuesOverFiniteIndicesAreOneTermPerTable) {
+  std::mt19937 rng(7);
+  for (unsigned long width : {1ul, 2ul, 3ul}) {
+    const unsigned long size = 1ul << width;
+    const Type* A = tm.get_array_type(tm.get_bv_type(width), tm.get_bv_type(2));
+    std::vector<std::pair<std::vector<long>, const Term_*>> seen;
+    for (int n = 0; n < 300; ++n) {
+      const long base = static_cast<long>(rng() % 4);
+      std::vector<long> table(size, base);
+      const Term_* value = tm.make_array_const(A, bvn(base, 2));
+      const unsigned long writes = rng() % (size + 3);
+      for (unsigned long k = 0; k < writes; ++k) {
+        const long i = static_cast<long>(rng() % size);
+        const long v = static_cast<long>(rng() % 4);
+        table[static_cast<std::size_t>(i)] = v;
+        value = tm.make_array_write(value, bvn(i, width), bvn(v, 2));
+      }
+      for (unsigned long i = 0; i < size; ++i) {
+        ASSERT_EQ(tm.make_array_read(value, bvn(static_cast<long>(i), width)), bvn(table[i], 2))
+            << str(value);
+      }
+      for (const auto& [other_table, other] : seen) {
+        const bool same = other_table == table;
+        EXPECT_EQ(other == value, same) << str(other) << " and " << str(value);
+        EXPECT_EQ(tm.make_equal(other, value), same ? tm.true_term : tm.false_term)
+            << str(other) << " and " << str(value);
+      }
+      seen.emplace_back(table, value);
+    }
+  }
+  // Built without the simplifier, two chains of one table still compare
+  // equal when their writes name every index between them.
+  const Type* A = tm.get_array_type(tm.get_bv_type(1), tm.get_bv_type(4));
+  const Symbol* write = tm.make_array_write_symbol(tm.get_bv_type(1), tm.get_bv_type(4));
+  const Term_* low = raw(write, {tm.make_array_const(A, bvn(13, 4)), bvn(0, 1), bvn(1, 4)});
+  const Term_* high = raw(write, {tm.make_array_const(A, bvn(1, 4)), bvn(1, 1), bvn(13, 4)});
+  EXPECT_EQ(zelk::termsimpl::eval_array_values(&tm, low, high), 1);
+  EXPECT_EQ(zelk::termsimpl::eval_array_values(&tm, low, tm.make_array_const(A, bvn(1, 4))), -1);
 }
 
 TEST_F(PerOperatorTest, ArrayValuesWithAnUndecidedIndexAreNotCompared) {

@@ -241,10 +241,12 @@ TEST_F(SmtLib2ReaderTest, IgnoredRefusedAndSkippedCommands) {
   EXPECT_EQ(read("(declare-fun x () Int)(assert (= x 1))"), tm.make_equal(c("x"), n(1)));
 }
 
-// The script is read as its one query: the assumptions of check-sat-assuming
-// belong to it, a reset-assertions before it leaves it only the later
-// assertions, and a script asking several queries is refused instead of
-// being answered as a different query.
+// The script is read as its one query: its check commands add nothing, the
+// assumptions of check-sat-assuming belong to it, a reset-assertions before
+// it leaves it only the later assertions, later checks asking the same
+// query over more assertions are answered with it, and a script whose
+// checks ask different queries is refused instead of being answered as one
+// of them.
 TEST_F(SmtLib2ReaderTest, ScriptIsReadAsItsSingleQuery) {
   read(decls);
   const Term_* p = c("p");
@@ -261,19 +263,29 @@ TEST_F(SmtLib2ReaderTest, ScriptIsReadAsItsSingleQuery) {
   EXPECT_EQ(read("(assert q)(reset-assertions)(assert p)(reset-assertions)(assert (not q))"
                  "(check-sat-assuming (p))"),
             tm.make_and(tm.make_and(tm.true_term, tm.make_not(q)), p));
+  // Checks of the same query over more assertions: one conjunction.
+  const Term_* pq = tm.make_and(tm.make_and(tm.true_term, p), q);
+  EXPECT_EQ(read("(assert p)(check-sat)\n(assert q)(check-sat)(check-sat)"), pq);
+  EXPECT_EQ(read("(check-sat)(assert p)(get-model)(check-sat)(assert q)"), pq);
+  EXPECT_EQ(read("(assert p)(reset-assertions)(assert q)(check-sat)(check-sat)"), q);
+  EXPECT_EQ(read("(check-sat-assuming ((not q)))(assert p)(check-sat-assuming ((not q) (not q)))"),
+            tm.make_and(tm.make_and(tm.true_term, tm.make_not(q)), p));
+  const std::string other_assumptions =
+      " asks under other assumptions than an earlier query; only queries under the same "
+      "assumptions can be read as one (line: ";
+  const std::string after_reset =
+      " follows a reset-assertions that dropped what an earlier query saw; only queries over the "
+      "same assertions and more can be read as one (line: ";
   const std::vector<ScriptCase> refused = {
-      {"(assert p)(check-sat)\n(assert q)(check-sat)",
-       "unsupported script: check-sat asks a second query; only a single query can be read "
-       "(line: 2)"},
       {"(check-sat-assuming (p))(check-sat-assuming (q))",
-       "unsupported script: check-sat-assuming asks a second query; only a single query can be "
-       "read (line: 1)"},
-      {"(check-sat)(check-sat-assuming (q))",
-       "unsupported script: check-sat-assuming asks a second query; only a single query can be "
-       "read (line: 1)"},
+       "unsupported script: check-sat-assuming" + other_assumptions + "1)"},
+      {"(check-sat)\n(check-sat-assuming (q))",
+       "unsupported script: check-sat-assuming" + other_assumptions + "2)"},
+      {"(check-sat-assuming (p))(check-sat)", "unsupported script: check-sat" + other_assumptions + "1)"},
       {"(assert p)(check-sat)(reset-assertions)(assert q)(check-sat)",
-       "unsupported script: check-sat asks a second query; only a single query can be read "
-       "(line: 1)"},
+       "unsupported script: check-sat" + after_reset + "1)"},
+      {"(check-sat-assuming (p))(reset-assertions)(check-sat-assuming (p))",
+       "unsupported script: check-sat-assuming" + after_reset + "1)"},
       {"(assert p)(push 1)(check-sat-assuming (q))", "unsupported command: push (line: 1)"},
       {"(assert p)(pop 1)(check-sat-assuming (q))", "unsupported command: pop (line: 1)"},
   };
