@@ -12,6 +12,7 @@
 #include "planner/classical/is_effect.hpp"
 #include "planner/classical/iw_planner.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
@@ -74,6 +75,18 @@ bool timed_at_start_or_end(model::ExpressionFactory& ef, Node* timed) {
   return true;
 }
 
+// The duration constraint of an action whose duration lies in an interval
+// with different bounds; null for any other action.
+Node* uncertain_duration(const model::ActionImpl& action) {
+  if (!action.is_temporally_uncertain(true)) return nullptr;
+  model::ExpressionFactory& ef = action.environment().expression_factory;
+  for (Node* x : action.get_expressions()) {
+    if (ef.is_in_assign(x)) return x;
+    if (ef.is_temporal_expression(x) && ef.is_in_assign(x->children[1])) return x->children[1];
+  }
+  return nullptr;
+}
+
 // The search planners (RUzidoz and IW) apply each action at once and read the
 // problem's conditions as goals at its end. A problem they would answer
 // wrongly, or with a silent "no plan", is refused naming what they miss.
@@ -83,7 +96,26 @@ void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
   for (Node* x : problem.get_expressions()) {
     if (!is_effect(ef, x) && !ef.is_temporal_expression(x)) refuse_untimed_condition(x);
   }
+  model::CheckContainsWalker has_end(problem.environment(), model::ExpressionKind::END_ANCHOR);
+  model::CheckContainsWalker has_assign(problem.environment(), model::ExpressionKind::ASSIGN);
   for (const auto& [name, action] : problem.get_actions()) {
+    // An uncertain duration makes an effect at the end happen anywhere from
+    // the shortest duration on: the compiled action assigns it inside its
+    // duration, which these planners cannot apply at once.
+    if (Node* duration = uncertain_duration(*action)) {
+      for (Node* x : action->get_expressions()) {
+        if (!ef.is_temporal_expression(x) || !has_end(x->children[0]) ||
+            !has_assign(x->children[1]))
+          continue;
+        std::ostringstream text;
+        text << planner << " cannot plan action " << name << ": its duration is uncertain "
+             << print_expression(duration) << " and it has an effect at its end ("
+             << print_expression(x)
+             << "), which may happen as early as its shortest duration; the FTP planner "
+                "(ruvex_do_ftp_planning) plans it";
+        throw InvalidParameterError(text.str());
+      }
+    }
     for (Node* x : action->get_expressions()) {
       if (!ef.is_temporal_expression(x) || timed_at_start_or_end(ef, x)) continue;
       std::ostringstream text;
