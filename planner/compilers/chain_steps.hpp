@@ -23,6 +23,8 @@ bool has_intermediate_effects(const ProblemInstanceImpl& problem);
 bool has_lifted_actions(const ProblemInstanceImpl& problem);
 // Some action, fluent or constant has parameters.
 bool has_lifted_parts(const ProblemInstanceImpl& problem);
+// A fluent or a constant of a set type, or a set constant or a set operator
+// in any expression of the problem or of an action.
 bool has_sets(const ProblemInstanceImpl& problem);
 bool has_sets_and_lifted_actions(const ProblemInstanceImpl& problem);
 bool has_continuous_change(const ProblemInstanceImpl& problem);

@@ -311,3 +311,20 @@ def test_an_uncertain_step_validates_with_its_upper_bound_only(m, env, read_anml
         valid[duration] = m.ruvex_ttplan_validate(problem, m.ruvex_parse_ttplan(problem, str(path)))
     assert valid == {"2": 0, "3": 0, "4": 1, "5": 0}
 
+
+# Sets only as literals: no fluent or constant has a set type.
+LITERAL_SETS = """\
+fluent boolean a;
+action x() { duration := 1; [start] 3 in {1, 3}; [end] a := true; };
+[start] { a := false; };
+[end] a;
+[end] 3 in {1, 3};
+"""
+
+
+@pytest.mark.parametrize("planner", PLANNERS)
+def test_problems_whose_only_sets_are_literals_are_planned(m, env, read_anml, tmp_path, planner):
+    problem = read_anml(LITERAL_SETS)
+    text = valid_and_read_back(m, env, problem, plan_with(m, planner, problem), tmp_path)
+    assert text.endswith(": x() [1]\n") and text.count("\n") == 1, text
+
