@@ -230,6 +230,9 @@ PDDL_REFUSALS = [
      "ParserError: syntax error at line 19"),
     ("missing domain file", "no-such-domain.pddl", "problem.pddl",
      "InvalidParameterError: Input file 'DOMAIN' does not exist!\n"),
+    ("a problem file that defines nothing", "domain.pddl", "empty-problem.pddl",
+     "ParserError: File 'PROBLEM' defines nothing: it holds no (define ...) of a domain or a "
+     "problem"),
 ]
 
 
@@ -239,7 +242,7 @@ def test_pddl_refusal_gives_the_readers_message(m, env, what, domain, problem, m
     domain, problem = refused(domain), refused(problem)
     with pytest.raises(pyruvex.RuvexError) as raised:
         m.ruvex_parse_pddl(env, domain, problem)
-    assert str(raised.value) == message.replace("DOMAIN", domain)
+    assert str(raised.value) == message.replace("DOMAIN", domain).replace("PROBLEM", problem)
 
 
 def test_the_refused_fixtures_differ_from_a_text_that_reads(m, env):
