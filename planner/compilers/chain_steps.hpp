@@ -103,5 +103,10 @@ inline constexpr ProblemRefusal kNoIncreaseDecrease{
 
 // What the planners that search over ground states refuse in a final problem.
 inline constexpr ProblemRefusal kSearchRefusals[] = {kNoContinuousChange, kNoProcesses};
+// What the classical searches (RUzidoz and IW) refuse in a final problem:
+// they apply every effect as an assignment, so an increase or a decrease is
+// refused by name rather than failing deep inside the search's set-up.
+inline constexpr ProblemRefusal kClassicalRefusals[] = {kNoContinuousChange, kNoProcesses,
+                                                        kNoIncreaseDecrease};
 
 }  // namespace ruvex::model::steps

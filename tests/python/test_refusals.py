@@ -200,6 +200,26 @@ def test_a_learned_heuristic_without_its_model_is_refused_at_planning(m, env, he
     assert str(raised.value) == message
 
 
+# An increase: every planner refuses it by name (the SMT planner in its own
+# words, test_smt.py).
+COUNTER = """fluent integer [0, 5] count;
+action bump() { duration := 1; [end] count :+= 1; };
+[start] count := 0;
+[end] count == 2;
+"""
+
+
+@pytest.mark.parametrize("planner", ["_ruvex_do_ruzidoz_planning", "ruvex_do_iw_planning",
+                                     "_ruvex_do_ftp_planning"])
+@pytest.mark.parametrize("effect", [":+= 1", ":-= 1"])
+def test_search_planners_refuse_increase_and_decrease_by_name(m, env, read_anml, planner, effect):
+    handle = read_anml(COUNTER.replace(":+= 1", effect))
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        getattr(m, planner)(handle)
+    assert str(raised.value) == "InternalError: Increase and decrease effects are not supported!"
+    m.delete_ruvex_problem(handle)
+
+
 REFUSED = os.path.join(TOP, "tests", "planner", "languages", "data", "pddl", "refused")
 
 
