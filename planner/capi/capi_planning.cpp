@@ -20,7 +20,6 @@
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/temporal/ftp_planner.hpp"
-#include "planner/temporal/value_network.hpp"
 
 using namespace ruvex;
 using namespace ruvex::capi;
@@ -136,24 +135,8 @@ ruvex_potplan run_ruzidoz(ruvex_problem problem, HCustom::Function heuristic) {
   return to_potplan_handle(planner.solve());
 }
 
-// A learned heuristic named in "ftp-heuristic" needs its model file: one that
-// is not set or cannot be read is refused before the search starts rather
-// than planned around without a word. Reading fails in the simulator's words.
-void require_learned_heuristic_model(const Environment& env) {
-  const PlannerOptions& options = env.configuration.options();
-  for (const std::string& name : options.ftp_heuristic) {
-    if (name != "rlvalue" && name != "rldistance") continue;
-    if (options.rlftp_model.empty())
-      throw InvalidParameterError("The heuristic " + name +
-                                  " needs a model file: set the option rlftp-model to its path");
-    const tp::ValueNetwork model(options.rlftp_model);
-    return;
-  }
-}
-
 ruvex_ttplan run_ftp(ruvex_problem problem, HCustom::Function heuristic) {
   auto p = TO_CXX_PTR(problem);
-  require_learned_heuristic_model(p->environment());
   // A custom heuristic or a simulated effect runs the caller's callbacks.
   const auto pin = pin_call_environment();
   tp::ftp::FtpPlanner planner(p->environment(), p, std::move(heuristic));

@@ -180,24 +180,24 @@ def test_the_bundled_temporal_examples_are_planned_by_ftp(m, env, example, actio
     assert m.ruvex_ttplan_validate(handle, plan) == 1
 
 
-@pytest.mark.parametrize("heuristics,model,message", [
-    (["rlvalue"], "",
-     "InvalidParameterError: The heuristic rlvalue needs a model file: set the option "
-     "rlftp-model to its path"),
-    (["hadd", "rldistance"], "",
-     "InvalidParameterError: The heuristic rldistance needs a model file: set the option "
-     "rlftp-model to its path"),
-    (["rlvalue"], "/nonexistent/model.json",
-     "ModelFileError: /nonexistent/model.json: cannot be opened"),
+@pytest.mark.parametrize("heuristics,model", [
+    (["rlvalue"], ""),
+    (["rldistance"], ""),
+    (["rlvalue"], "/nonexistent/model.json"),
 ])
-def test_a_learned_heuristic_without_its_model_is_refused_at_planning(m, env, heuristics, model,
-                                                                      message):
+def test_ftp_leaves_the_learned_heuristics_to_the_simulator(m, env, heuristics, model):
+    # They guide the simulator only: FTP plans as with "blind", by path cost.
     handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", ["blind"], 1)
+    blind = m._ruvex_do_ftp_planning(handle)
     m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", heuristics, len(heuristics))
     m.ruvex_env_set_string_option(env, "rlftp-model", model)
-    with pytest.raises(pyruvex.RuvexError) as raised:
-        m._ruvex_do_ftp_planning(handle)
-    assert str(raised.value) == message
+    plan = m._ruvex_do_ftp_planning(handle)
+    assert m.ruvex_ttplan_validate(handle, plan) == 1
+    assert m.ruvex_ttplan_get_string(plan) == m.ruvex_ttplan_get_string(blind)
+    for made in (plan, blind):
+        m.delete_ruvex_ttplan(made)
+    m.delete_ruvex_problem(handle)
 
 
 # An increase: every planner refuses it by name (the SMT planner in its own
