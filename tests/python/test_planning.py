@@ -328,3 +328,26 @@ def test_problems_whose_only_sets_are_literals_are_planned(m, env, read_anml, tm
     text = valid_and_read_back(m, env, problem, plan_with(m, planner, problem), tmp_path)
     assert text.endswith(": x() [1]\n") and text.count("\n") == 1, text
 
+
+# b takes away p, which a needs when it starts, and both must start before
+# the window closes at 0.005, within the separation FTP keeps between
+# dependent events. A condition at a time sees the state before that time's
+# effects, so a and b may start together, and the validator judges so too
+# (README, "Actions at the same instant").
+SAME_INSTANT = """\
+fluent boolean p; fluent boolean open; fluent boolean done_a; fluent boolean done_b;
+action a() { duration := 1; [start] { p; open; }; [end] done_a := true; };
+action b() { duration := 1; [start] open; [start] p := false; [end] done_b := true; };
+[start] { p := true; open := true; done_a := false; done_b := false; };
+[0.005] open := false;
+[end] { done_a; done_b; };
+"""
+
+
+@pytest.mark.parametrize("planner", ["_ruvex_do_ftp_planning", "ruvex_do_smt_planning"])
+def test_two_actions_may_start_together_where_one_deletes_the_others_condition(
+        m, env, read_anml, tmp_path, planner):
+    problem = read_anml(SAME_INSTANT)
+    text = valid_and_read_back(m, env, problem, plan_with(m, planner, problem), tmp_path)
+    (first, a), (second, b) = (line.split(": ") for line in text.splitlines())
+    assert (a, b, first) == ("a() [1]", "b() [1]", second), text
