@@ -5,6 +5,8 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "planner/capi/capi_internal.hpp"
 #include "planner/foundation/environment.hpp"
@@ -17,6 +19,7 @@
 #include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/model/user_type.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/temporal/ftp_planner.hpp"
@@ -86,6 +89,38 @@ Node* uncertain_duration(const model::ActionImpl& action) {
   return nullptr;
 }
 
+// What of one action the search planners (RUzidoz and IW) cannot keep when
+// they apply it at once, refused naming the action `name`.
+void refuse_what_search_cannot_apply(const model::ActionImpl& action, const std::string& name,
+                                     const char* planner, model::CheckContainsWalker& has_end,
+                                     model::CheckContainsWalker& has_assign) {
+  model::ExpressionFactory& ef = action.environment().expression_factory;
+  // An uncertain duration makes an effect at the end happen anywhere from
+  // the shortest duration on: the compiled action assigns it inside its
+  // duration.
+  if (Node* duration = uncertain_duration(action)) {
+    for (Node* x : action.get_expressions()) {
+      if (!ef.is_temporal_expression(x) || !has_end(x->children[0]) || !has_assign(x->children[1]))
+        continue;
+      std::ostringstream text;
+      text << planner << " cannot plan action " << name << ": its duration is uncertain "
+           << print_expression(duration) << " and it has an effect at its end ("
+           << print_expression(x)
+           << "), which may happen as early as its shortest duration; the FTP planner "
+              "(ruvex_do_ftp_planning) plans it";
+      throw InvalidParameterError(text.str());
+    }
+  }
+  for (Node* x : action.get_expressions()) {
+    if (!ef.is_temporal_expression(x) || timed_at_start_or_end(ef, x)) continue;
+    std::ostringstream text;
+    text << planner << " cannot plan action " << name
+         << ": it has a condition or effect timed inside its duration (" << print_expression(x)
+         << "); the FTP planner (ruvex_do_ftp_planning) plans it";
+    throw InvalidParameterError(text.str());
+  }
+}
+
 // The search planners (RUzidoz and IW) apply each action at once and read the
 // problem's conditions as goals at its end. A problem they would answer
 // wrongly, or with a silent "no plan", is refused naming what they miss.
@@ -97,32 +132,15 @@ void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
   }
   model::CheckContainsWalker has_end(problem.environment(), model::ExpressionKind::END_ANCHOR);
   model::CheckContainsWalker has_assign(problem.environment(), model::ExpressionKind::ASSIGN);
-  for (const auto& [name, action] : problem.get_actions()) {
-    // An uncertain duration makes an effect at the end happen anywhere from
-    // the shortest duration on: the compiled action assigns it inside its
-    // duration, which these planners cannot apply at once.
-    if (Node* duration = uncertain_duration(*action)) {
-      for (Node* x : action->get_expressions()) {
-        if (!ef.is_temporal_expression(x) || !has_end(x->children[0]) ||
-            !has_assign(x->children[1]))
-          continue;
-        std::ostringstream text;
-        text << planner << " cannot plan action " << name << ": its duration is uncertain "
-             << print_expression(duration) << " and it has an effect at its end ("
-             << print_expression(x)
-             << "), which may happen as early as its shortest duration; the FTP planner "
-                "(ruvex_do_ftp_planning) plans it";
-        throw InvalidParameterError(text.str());
-      }
-    }
-    for (Node* x : action->get_expressions()) {
-      if (!ef.is_temporal_expression(x) || timed_at_start_or_end(ef, x)) continue;
-      std::ostringstream text;
-      text << planner << " cannot plan action " << name
-           << ": it has a condition or effect timed inside its duration (" << print_expression(x)
-           << "); the FTP planner (ruvex_do_ftp_planning) plans it";
-      throw InvalidParameterError(text.str());
-    }
+  // The actions of the problem, then those of its user types at any depth
+  // (flattening makes them actions of the problem), named type.action.
+  std::vector<std::pair<std::string, const model::TypeScope*>> scopes{{"", &problem}};
+  for (std::size_t i = 0; i < scopes.size(); ++i) {
+    const auto [prefix, scope] = scopes[i];
+    for (const auto& [name, action] : scope->get_actions())
+      refuse_what_search_cannot_apply(*action, prefix + name, planner, has_end, has_assign);
+    for (const auto& [name, type] : scope->get_user_types())
+      scopes.emplace_back(prefix + name + ".", type.get());
   }
 }
 

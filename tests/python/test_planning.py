@@ -351,3 +351,32 @@ def test_two_actions_may_start_together_where_one_deletes_the_others_condition(
     text = valid_and_read_back(m, env, problem, plan_with(m, planner, problem), tmp_path)
     (first, a), (second, b) = (line.split(": ") for line in text.splitlines())
     assert (a, b, first) == ("a() [1]", "b() [1]", second), text
+
+
+# The same actions declared in a user type: flattening makes them actions of
+# the problem, and they are refused alike, named type.action.
+MEMBER_ACTIONS = """\
+type robot with {
+  fluent boolean a;
+  fluent boolean b;
+  action x() { duration :in [2, 4]; [end] a := true; };
+  action y() { duration := 4; [start + 2] b := true; };
+};
+instance robot r;
+[start] { r.a := false; r.b := false; };
+[end] { r.a; r.b; };
+"""
+
+
+@pytest.mark.parametrize("planner,name", [("_ruvex_do_ruzidoz_planning", "RUzidoz"),
+                                          ("ruvex_do_iw_planning", "IW")])
+def test_member_actions_are_refused_as_top_level_ones(m, env, read_anml, tmp_path, planner, name):
+    problem = read_anml(MEMBER_ACTIONS)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        getattr(m, planner)(problem)
+    assert str(raised.value) == uncertain_refusal(name).replace("action x", "action robot.x")
+    del raised
+    # FTP plans them.
+    text = valid_and_read_back(m, env, problem, plan_with(m, "_ruvex_do_ftp_planning", problem),
+                               tmp_path)
+    assert "r.x() [4]" in text and "r.y() [4]" in text, text
