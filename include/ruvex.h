@@ -396,7 +396,9 @@ char* ruvex_problem_get_ltl(ruvex_problem p);
  * is octal, one with "0x" hexadecimal. A step iterator is valid only while its
  * plan is alive and unchanged. */
 /* Reads a time-triggered plan file against the problem's actions and
- * instances. */
+ * instances. Times and durations are read exactly, in decimal, with an
+ * optional exponent ("1e+28") as ruvex_ttplan_get_string writes large values;
+ * a negative number, or "inf" (a value beyond a double's range), is refused. */
 ruvex_ttplan ruvex_parse_ttplan(ruvex_problem problem, const char* file_name);
 
 ruvex_ttplan ruvex_ttplan_new(ruvex_env env);
@@ -410,6 +412,11 @@ ruvex_ttplan_step ruvex_ttplan_step_new_object_action(const char* start, ruvex_a
                                                       ruvex_instance instance);
 int ruvex_ttplan_add_step(ruvex_ttplan plan, ruvex_ttplan_step step);
 int ruvex_ttplan_get_size(ruvex_ttplan plan);
+/* One line a step. With the option "rational-precision" times and durations
+ * are exact ("1/3") and the text reads back as the same plan; without it
+ * (the default) they are rounded to two decimals ("0.33") and written with
+ * six significant digits ("1.23457e+06"), and the text reads back as the
+ * rounded plan. */
 char* ruvex_ttplan_get_string(ruvex_ttplan plan);
 ruvex_ttplan_step_iter ruvex_ttplan_get_steps(ruvex_ttplan plan);
 ruvex_ttplan_step ruvex_ttplan_step_iter_next(ruvex_ttplan_step_iter it);
@@ -467,7 +474,10 @@ int ruvex_ttplan_validate(ruvex_problem problem, ruvex_ttplan plan);
 ruvex_ttplan ruvex_do_smt_planning(ruvex_problem problem, long bound);
 
 /* Classical planning: a partial-order plan, or the null handle with no error
- * message when no plan exists. */
+ * message when no plan exists. Increase and decrease effects are refused
+ * ("Increase and decrease effects are not supported!"), as by FTP; so is an
+ * action timed inside its duration, or one whose uncertain duration ends in
+ * an effect, which FTP plans. */
 ruvex_potplan ruvex_do_ruzidoz_planning(ruvex_problem problem);
 ruvex_potplan ruvex_do_ruzidoz_planning_with_custom_heuristic(ruvex_problem problem,
                                                               ruvex_heuristic_callback callback,
@@ -476,7 +486,9 @@ ruvex_potplan ruvex_do_iw_planning(ruvex_problem problem);
 
 /* Forward temporal planning: a time-triggered plan, or the null handle with no
  * error message when no plan exists. A custom heuristic is evaluated ahead of
- * those the option "ftp-heuristic" names. */
+ * those the option "ftp-heuristic" names. The learned heuristics "rlvalue"
+ * and "rldistance" guide the simulator only: FTP leaves them out, and with
+ * no other heuristic it orders states by their path cost alone. */
 ruvex_ttplan ruvex_do_ftp_planning(ruvex_problem problem);
 ruvex_ttplan ruvex_do_ftp_planning_with_custom_heuristic(ruvex_problem problem,
                                                          ruvex_heuristic_callback callback,

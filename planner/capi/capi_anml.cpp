@@ -17,6 +17,7 @@
 #include "planner/capi/capi_internal.hpp"
 #include "planner/foundation/environment.hpp"
 #include "planner/languages/anml_reader.hpp"
+#include "planner/languages/parser_error.hpp"
 #include "planner/model/anml_printer.hpp"
 #include "planner/model/problem_instance.hpp"
 
@@ -26,6 +27,11 @@ using ruvex::capi::guarded;
 using ruvex::capi::null_handle;
 using ruvex::capi::set_missing_file_error;
 using ruvex::capi::TO_CXX_PTR;
+
+bool declares_nothing(const ruvex::model::ProblemInstanceImpl& p) {
+  return p.get_user_types().empty() && p.get_instances().empty() && p.get_fluents().empty() &&
+         p.get_constants().empty() && p.get_actions().empty() && p.get_expressions().empty();
+}
 
 void require_file_name(const char* filename) {
   if (filename == nullptr) throw ruvex::InvalidParameterError("A file name is required");
@@ -80,7 +86,15 @@ ruvex_problem ruvex_parse_anml(ruvex_env env, const char* filename) {
       return null_handle<ruvex_problem>();
     }
     in.unsetf(std::ios::skipws);
-    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(in));
+    auto problem = parser.parse(in);
+    // An empty file (or a wrong path to some other file that reads as
+    // nothing but comments) would plan "successfully" with the empty plan.
+    if (declares_nothing(*problem))
+      throw ruvex::ParserError("File '")
+          << filename
+          << "' declares nothing: it holds no type, instance, fluent, constant, action or "
+             "expression";
+    return ruvex::capi::make_handle<ruvex_problem>(problem);
   });
 }
 

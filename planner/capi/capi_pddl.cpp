@@ -80,6 +80,7 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
     ruvex::PddlParser parser(environment);
     std::vector<std::unique_ptr<std::ifstream>> files;
     std::vector<std::istream*> inputs;
+    std::vector<std::string> names;
     for (const char* name : {domain_filename, problem_filename}) {
       if (name == nullptr) throw ruvex::InvalidParameterError("A file name is required");
       auto file = std::make_unique<std::ifstream>(name);
@@ -89,9 +90,10 @@ ruvex_problem ruvex_parse_pddl(ruvex_env env, const char* domain_filename,
         throw ruvex::InvalidParameterError("Input file '") << name << "' does not exist!\n";
       file->unsetf(std::ios::skipws);
       inputs.push_back(file.get());
+      names.emplace_back(name);
       files.push_back(std::move(file));
     }
-    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(inputs));
+    return ruvex::capi::make_handle<ruvex_problem>(parser.parse(inputs, names));
   });
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "planner/capi/capi_internal.hpp"
 #include "planner/foundation/environment.hpp"
@@ -12,14 +14,15 @@
 #include "planner/classical/is_effect.hpp"
 #include "planner/classical/iw_planner.hpp"
 #include "planner/classical/ruzidoz_planner.hpp"
+#include "planner/expressions/analysis_walkers.hpp"
 #include "planner/expressions/expression_factory.hpp"
 #include "planner/model/expression_printer.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/model/user_type.hpp"
 #include "planner/plans/pot_plan.hpp"
 #include "planner/plans/time_triggered_plan.hpp"
 #include "planner/temporal/ftp_planner.hpp"
-#include "planner/temporal/value_network.hpp"
 
 using namespace ruvex;
 using namespace ruvex::capi;
@@ -74,6 +77,50 @@ bool timed_at_start_or_end(model::ExpressionFactory& ef, Node* timed) {
   return true;
 }
 
+// The duration constraint of an action whose duration lies in an interval
+// with different bounds; null for any other action.
+Node* uncertain_duration(const model::ActionImpl& action) {
+  if (!action.is_temporally_uncertain(true)) return nullptr;
+  model::ExpressionFactory& ef = action.environment().expression_factory;
+  for (Node* x : action.get_expressions()) {
+    if (ef.is_in_assign(x)) return x;
+    if (ef.is_temporal_expression(x) && ef.is_in_assign(x->children[1])) return x->children[1];
+  }
+  return nullptr;
+}
+
+// What of one action the search planners (RUzidoz and IW) cannot keep when
+// they apply it at once, refused naming the action `name`.
+void refuse_what_search_cannot_apply(const model::ActionImpl& action, const std::string& name,
+                                     const char* planner, model::CheckContainsWalker& has_end,
+                                     model::CheckContainsWalker& has_assign) {
+  model::ExpressionFactory& ef = action.environment().expression_factory;
+  // An uncertain duration makes an effect at the end happen anywhere from
+  // the shortest duration on: the compiled action assigns it inside its
+  // duration.
+  if (Node* duration = uncertain_duration(action)) {
+    for (Node* x : action.get_expressions()) {
+      if (!ef.is_temporal_expression(x) || !has_end(x->children[0]) || !has_assign(x->children[1]))
+        continue;
+      std::ostringstream text;
+      text << planner << " cannot plan action " << name << ": its duration is uncertain "
+           << print_expression(duration) << " and it has an effect at its end ("
+           << print_expression(x)
+           << "), which may happen as early as its shortest duration; the FTP planner "
+              "(ruvex_do_ftp_planning) plans it";
+      throw InvalidParameterError(text.str());
+    }
+  }
+  for (Node* x : action.get_expressions()) {
+    if (!ef.is_temporal_expression(x) || timed_at_start_or_end(ef, x)) continue;
+    std::ostringstream text;
+    text << planner << " cannot plan action " << name
+         << ": it has a condition or effect timed inside its duration (" << print_expression(x)
+         << "); the FTP planner (ruvex_do_ftp_planning) plans it";
+    throw InvalidParameterError(text.str());
+  }
+}
+
 // The search planners (RUzidoz and IW) apply each action at once and read the
 // problem's conditions as goals at its end. A problem they would answer
 // wrongly, or with a silent "no plan", is refused naming what they miss.
@@ -83,15 +130,17 @@ void refuse_what_search_cannot_plan(const model::ProblemInstanceImpl& problem,
   for (Node* x : problem.get_expressions()) {
     if (!is_effect(ef, x) && !ef.is_temporal_expression(x)) refuse_untimed_condition(x);
   }
-  for (const auto& [name, action] : problem.get_actions()) {
-    for (Node* x : action->get_expressions()) {
-      if (!ef.is_temporal_expression(x) || timed_at_start_or_end(ef, x)) continue;
-      std::ostringstream text;
-      text << planner << " cannot plan action " << name
-           << ": it has a condition or effect timed inside its duration (" << print_expression(x)
-           << "); the FTP planner (ruvex_do_ftp_planning) plans it";
-      throw InvalidParameterError(text.str());
-    }
+  model::CheckContainsWalker has_end(problem.environment(), model::ExpressionKind::END_ANCHOR);
+  model::CheckContainsWalker has_assign(problem.environment(), model::ExpressionKind::ASSIGN);
+  // The actions of the problem, then those of its user types at any depth
+  // (flattening makes them actions of the problem), named type.action.
+  std::vector<std::pair<std::string, const model::TypeScope*>> scopes{{"", &problem}};
+  for (std::size_t i = 0; i < scopes.size(); ++i) {
+    const auto [prefix, scope] = scopes[i];
+    for (const auto& [name, action] : scope->get_actions())
+      refuse_what_search_cannot_apply(*action, prefix + name, planner, has_end, has_assign);
+    for (const auto& [name, type] : scope->get_user_types())
+      scopes.emplace_back(prefix + name + ".", type.get());
   }
 }
 
@@ -104,24 +153,8 @@ ruvex_potplan run_ruzidoz(ruvex_problem problem, HCustom::Function heuristic) {
   return to_potplan_handle(planner.solve());
 }
 
-// A learned heuristic named in "ftp-heuristic" needs its model file: one that
-// is not set or cannot be read is refused before the search starts rather
-// than planned around without a word. Reading fails in the simulator's words.
-void require_learned_heuristic_model(const Environment& env) {
-  const PlannerOptions& options = env.configuration.options();
-  for (const std::string& name : options.ftp_heuristic) {
-    if (name != "rlvalue" && name != "rldistance") continue;
-    if (options.rlftp_model.empty())
-      throw InvalidParameterError("The heuristic " + name +
-                                  " needs a model file: set the option rlftp-model to its path");
-    const tp::ValueNetwork model(options.rlftp_model);
-    return;
-  }
-}
-
 ruvex_ttplan run_ftp(ruvex_problem problem, HCustom::Function heuristic) {
   auto p = TO_CXX_PTR(problem);
-  require_learned_heuristic_model(p->environment());
   // A custom heuristic or a simulated effect runs the caller's callbacks.
   const auto pin = pin_call_environment();
   tp::ftp::FtpPlanner planner(p->environment(), p, std::move(heuristic));

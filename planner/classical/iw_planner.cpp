@@ -23,7 +23,7 @@ constexpr model::TransformationStep kIWSteps[] = {
 
 IWPlanner::IWPlanner(Environment& env, std::shared_ptr<model::ProblemInstanceImpl> prob)
     : Planner(env, std::move(prob)) {
-  apply(kIWSteps, model::steps::kSearchRefusals);
+  apply(kIWSteps, model::steps::kClassicalRefusals);
 }
 
 IWPlanner::~IWPlanner() = default;
@@ -37,7 +37,7 @@ std::shared_ptr<Plan> IWPlanner::solve() {
       Log(LogLevel::INFO).stream() << "Start IW(" << w << ")";
     // The best-first planner's own chain and its compiled task, once for
     // every width.
-    if (w == 1) apply(ruzidoz::RUzidozPlanner::chain_steps(), model::steps::kSearchRefusals);
+    if (w == 1) apply(ruzidoz::RUzidozPlanner::chain_steps(), model::steps::kClassicalRefusals);
     std::shared_ptr<Plan> plan;
     {
       auto planner = task ? std::make_unique<ruzidoz::RUzidozPlanner>(env_, problem, w,

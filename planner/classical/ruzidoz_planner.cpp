@@ -77,7 +77,7 @@ RUzidozPlanner::RUzidozPlanner(Environment& env, std::shared_ptr<model::ProblemI
     : Planner(env, std::move(prob)), width(width_) {
   // The chain of transformations, each only when the problem needs it.
   if (!prepared)
-    Planner::apply(chain_steps(), model::steps::kSearchRefusals,
+    Planner::apply(chain_steps(), model::steps::kClassicalRefusals,
                    static_cast<bool>(custom_heuristic));
   init(std::move(custom_heuristic), nullptr);
 }

@@ -73,7 +73,7 @@ class RUzidozPlanner : public Planner {
   const std::shared_ptr<const PreparedTask>& prepared_task() const { return task_; }
 
   // The planner's table of transformation steps, followed by the search
-  // refusals (model::steps::kSearchRefusals): flattening, quantifiers,
+  // refusals (model::steps::kClassicalRefusals): flattening, quantifiers,
   // free-variable parameters, uncertain durations, action grounding, sets.
   static std::span<const model::TransformationStep> chain_steps();
   ~RUzidozPlanner() override;

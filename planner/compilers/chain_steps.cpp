@@ -1,5 +1,8 @@
 #include "planner/compilers/chain_steps.hpp"
 
+#include <unordered_set>
+#include <vector>
+
 #include "planner/foundation/environment.hpp"
 #include "planner/compilers/contains_compiler.hpp"
 #include "planner/compilers/empty_conditions_compiler.hpp"
@@ -10,9 +13,11 @@
 #include "planner/compilers/set_compiler.hpp"
 #include "planner/compilers/temporal_uncertainty_compiler.hpp"
 #include "planner/expressions/analysis_walkers.hpp"
+#include "planner/expressions/expression_payload.hpp"
 #include "planner/foundation/errors.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/problem_instance.hpp"
+#include "planner/model/user_type.hpp"
 #include "planner/transformations/flattener.hpp"
 #include "planner/transformations/grounder.hpp"
 
@@ -28,9 +33,58 @@ bool has_intermediate_effects(const ProblemInstanceImpl& problem) {
 }
 bool has_lifted_actions(const ProblemInstanceImpl& problem) { return !problem.is_ground(true); }
 bool has_lifted_parts(const ProblemInstanceImpl& problem) { return !problem.is_ground(false); }
-bool has_sets(const ProblemInstanceImpl& problem) { return problem.has_sets(); }
+
+namespace {
+
+bool is_set_kind(ExpressionKind kind) {
+  switch (kind) {
+    case ExpressionKind::SET_CONSTANT:
+    case ExpressionKind::IN:
+    case ExpressionKind::SUBSET:
+    case ExpressionKind::UNION:
+    case ExpressionKind::INTERSECTION:
+    case ExpressionKind::DIFFERENCE: return true;
+    default: return false;
+  }
+}
+
+// A set constant or a set operator in an expression of the problem, or of an
+// action at any depth of its user types.
+bool has_set_expressions(const ProblemInstanceImpl& problem) {
+  std::unordered_set<Node*, NodePtrHash> seen;
+  std::vector<Node*> pending;
+  auto found_in = [&](const ExpressionScope& scope) {
+    for (Node* root : scope.get_expressions()) pending.push_back(root);
+    while (!pending.empty()) {
+      Node* e = pending.back();
+      pending.pop_back();
+      if (!seen.insert(e).second) continue;
+      if (is_set_kind(kind_of(e))) return true;
+      for (Node* c : *e) pending.push_back(c);
+    }
+    return false;
+  };
+  if (found_in(problem)) return true;
+  std::vector<const TypeScope*> scopes{&problem};
+  while (!scopes.empty()) {
+    const TypeScope* scope = scopes.back();
+    scopes.pop_back();
+    for (const auto& [name, action] : scope->get_actions())
+      if (found_in(*action)) return true;
+    for (const auto& [name, nested] : scope->get_user_types()) scopes.push_back(nested.get());
+  }
+  return false;
+}
+
+}  // namespace
+
+// A problem whose only sets are literals (3 in {1, 3}) has no set-typed
+// fluent or constant, yet needs the set compiler as much as one that has.
+bool has_sets(const ProblemInstanceImpl& problem) {
+  return problem.has_sets() || has_set_expressions(problem);
+}
 bool has_sets_and_lifted_actions(const ProblemInstanceImpl& problem) {
-  return problem.has_sets() && !problem.is_ground(true);
+  return has_sets(problem) && !problem.is_ground(true);
 }
 bool has_continuous_change(const ProblemInstanceImpl& problem) {
   return problem.has_continuous_change();

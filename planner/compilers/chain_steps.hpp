@@ -23,6 +23,8 @@ bool has_intermediate_effects(const ProblemInstanceImpl& problem);
 bool has_lifted_actions(const ProblemInstanceImpl& problem);
 // Some action, fluent or constant has parameters.
 bool has_lifted_parts(const ProblemInstanceImpl& problem);
+// A fluent or a constant of a set type, or a set constant or a set operator
+// in any expression of the problem or of an action.
 bool has_sets(const ProblemInstanceImpl& problem);
 bool has_sets_and_lifted_actions(const ProblemInstanceImpl& problem);
 bool has_continuous_change(const ProblemInstanceImpl& problem);
@@ -101,5 +103,10 @@ inline constexpr ProblemRefusal kNoIncreaseDecrease{
 
 // What the planners that search over ground states refuse in a final problem.
 inline constexpr ProblemRefusal kSearchRefusals[] = {kNoContinuousChange, kNoProcesses};
+// What the classical searches (RUzidoz and IW) refuse in a final problem:
+// they apply every effect as an assignment, so an increase or a decrease is
+// refused by name rather than failing deep inside the search's set-up.
+inline constexpr ProblemRefusal kClassicalRefusals[] = {kNoContinuousChange, kNoProcesses,
+                                                        kNoIncreaseDecrease};
 
 }  // namespace ruvex::model::steps

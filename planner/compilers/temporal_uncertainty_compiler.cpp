@@ -220,14 +220,21 @@ std::shared_ptr<Plan> TemporalUncertaintyCompiler::map_back(
         StepData out;
         out.action = it->second.first;
         out.arguments = in.arguments;
-        out.has_duration = !it->second.second;
-        if (out.has_duration) out.duration = in.duration;
-        // A partial-order step always keeps a duration (0 for an uncertain one).
-        if (!time_triggered) out.has_duration = true;
+        // A step of an uncertain action keeps the duration it was planned
+        // with, the upper bound: the plan text then says how long the step
+        // may last, reads back as it prints, and validates against the
+        // compiled problem, which gives the action exactly that duration.
+        // Any other step, and every partial-order step, gets a duration.
+        const bool uncertain = it->second.second;
+        out.duration = in.duration;
+        out.has_duration = !uncertain || !time_triggered || in.has_duration;
         if (in.post_condition) {
           std::vector<Node*> kept;
+          // Only the conjuncts about sigma fluents go; any other conjunct,
+          // such as the step tag a classical search adds to its states, stays.
           for (Node* c : *in.post_condition)
-            if (sigma_set_.count(f.get_fluent_from_reference(c->children[0])) == 0)
+            if (c->num_children == 0 || !f.is_fluent_reference(c->children[0]) ||
+                sigma_set_.count(f.get_fluent_from_reference(c->children[0])) == 0)
               kept.push_back(c);
           out.post_condition = f.make_and(kept);
         }

@@ -33,7 +33,8 @@ inline constexpr int kPddlMaxNesting = 1000;
 // open so far.
 class PddlScannerInput {
  public:
-  explicit PddlScannerInput(std::vector<std::istream*> streams) : streams_(std::move(streams)) {}
+  explicit PddlScannerInput(std::vector<std::istream*> streams)
+      : streams_(std::move(streams)), defines_(streams_.size(), false) {}
 
   // The stream being read; null once every input is exhausted.
   std::istream* current_stream() const {
@@ -45,6 +46,13 @@ class PddlScannerInput {
     return current_ < streams_.size();
   }
 
+  // A "define" read from the current input.
+  void note_define() {
+    if (current_ < defines_.size()) defines_[current_] = true;
+  }
+  // Whether input `i` held a "define".
+  bool has_define(std::size_t i) const { return defines_[i]; }
+
   // An opening parenthesis at `line`; refuses one level past the bound.
   void open(int line);
   void close() {
@@ -54,6 +62,7 @@ class PddlScannerInput {
  private:
   std::vector<std::istream*> streams_;
   std::size_t current_ = 0;
+  std::vector<bool> defines_;
   int depth_ = 0;
 };
 

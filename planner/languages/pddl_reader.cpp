@@ -96,8 +96,9 @@ std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(std::istream& in) {
   return parse(std::vector<std::istream*>{&in});
 }
 
-std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(const std::vector<std::istream*>& inputs) {
-  auto unresolved = read_unresolved(inputs);
+std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(const std::vector<std::istream*>& inputs,
+                                                       const std::vector<std::string>& file_names) {
+  auto unresolved = read_unresolved(inputs, file_names);
   // The unresolved problem dies as soon as the resolver has rebuilt its
   // declarations, and the rest of the reading reuses its memory.
   reset();
@@ -107,7 +108,7 @@ std::shared_ptr<ProblemInstanceImpl> PddlParser::parse(const std::vector<std::is
 }
 
 std::shared_ptr<ProblemInstanceImpl> PddlParser::read_unresolved(
-    const std::vector<std::istream*>& inputs) {
+    const std::vector<std::istream*>& inputs, const std::vector<std::string>& file_names) {
   reset();
   declared_types_.clear();
   body_order_.clear();
@@ -126,6 +127,12 @@ std::shared_ptr<ProblemInstanceImpl> PddlParser::read_unresolved(
     std::exception_ptr error = std::move(pending_error_);
     pending_error_ = nullptr;
     std::rethrow_exception(error);
+  }
+  for (std::size_t i = 0; i < file_names.size() && i < inputs.size(); ++i) {
+    if (!input.has_define(i))
+      throw ParserError("File '") << file_names[i]
+                                  << "' defines nothing: it holds no (define ...) of a domain "
+                                     "or a problem";
   }
   return problem_;
 }

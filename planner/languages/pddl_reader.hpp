@@ -49,13 +49,18 @@ class PddlParser : public EnvObject {
 
   // Reads the whole text; returns the resolved, closed-world-completed problem.
   std::shared_ptr<model::ProblemInstanceImpl> parse(std::istream& in);
-  // The inputs are read one after the other as one text.
-  std::shared_ptr<model::ProblemInstanceImpl> parse(const std::vector<std::istream*>& inputs);
+  // The inputs are read one after the other as one text. When the inputs
+  // are files, `file_names` names them, one per input, and each must hold a
+  // "define": a file that defines nothing (an empty one, or a wrong path to
+  // some other file that happens to exist) is refused naming it, instead of
+  // adding nothing to the problem.
+  std::shared_ptr<model::ProblemInstanceImpl> parse(
+      const std::vector<std::istream*>& inputs, const std::vector<std::string>& file_names = {});
 
   // Runs only the grammar: the problem exactly as the text builds it, with
-  // its names unresolved.
+  // its names unresolved. `file_names` as for `parse`.
   std::shared_ptr<model::ProblemInstanceImpl> read_unresolved(
-      const std::vector<std::istream*>& inputs);
+      const std::vector<std::istream*>& inputs, const std::vector<std::string>& file_names = {});
 
   // A new problem like `resolved` (its actions, fluents, constants, instances,
   // user types and expressions; no metrics) in which every ground Boolean

@@ -68,6 +68,24 @@ class LineScanner {
     }
     return {from, static_cast<std::size_t>(p_ - from)};
   }
+  // A time or a duration: a number as above and, after a whole or decimal
+  // one, an optional exponent ("e" or "E", an optional sign, digits), the
+  // form in which the plan printer writes large values in its decimal mode
+  // (1e+28, 1.23457e+06).
+  std::string_view time_number() {
+    const char* from = p_;
+    const std::string_view mantissa = number();
+    if (mantissa.empty() || mantissa.find('/') != std::string_view::npos) return mantissa;
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      const char* q = p_ + 1;
+      if (q != end_ && (*q == '+' || *q == '-')) ++q;
+      if (q != end_ && is_digit(*q)) {
+        p_ = q;
+        run(is_digit);
+      }
+    }
+    return {from, static_cast<std::size_t>(p_ - from)};
+  }
   // Whether the rest holds no carriage return (a comment's text).
   bool rest_is_comment_text() const { return std::find(p_, end_, '\r') == end_; }
 
@@ -99,7 +117,7 @@ struct StepLine {
 bool scan_step_line(std::string_view line, StepLine& step) {
   LineScanner in(line);
   in.skip_space();
-  step.start = in.number();
+  step.start = in.time_number();
   if (step.start.empty()) return false;
   in.skip_space();
   if (!in.take(':')) return false;
@@ -127,7 +145,7 @@ bool scan_step_line(std::string_view line, StepLine& step) {
   in.skip_space();
   if (!in.take('[')) return false;
   in.skip_space();
-  step.duration = in.number();
+  step.duration = in.time_number();
   if (step.duration.empty()) return false;
   in.skip_space();
   if (!in.take(']')) return false;
@@ -170,6 +188,37 @@ std::int32_t whole_parameter(std::string_view digits) {
 // Times, durations and fractional parameters: every digit decimal.
 rational plan_number(const std::string& text) { return rational_from_string(text); }
 
+// The decimal exponent of every double lies within 400 of 0, so the printer
+// never writes a larger one; reading one would build a huge power of ten.
+constexpr unsigned long kMaxExponent = 400;
+
+// A time or a duration, exactly: the mantissa in decimal times ten to the
+// exponent.
+rational time_number(std::string_view text, unsigned long line) {
+  const std::size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos) return plan_number(std::string(text));
+  std::string mantissa(text.substr(0, e));
+  // A whole mantissa is decimal too ("010e1" is 100).
+  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+  std::string_view exponent = text.substr(e + 1);
+  const bool negative = exponent.front() == '-';
+  if (exponent.front() == '+' || negative) exponent.remove_prefix(1);
+  unsigned long power = 0;
+  for (char c : exponent) {
+    power = power * 10 + static_cast<unsigned long>(c - '0');
+    if (power > kMaxExponent)
+      throw ParserError("Exponent beyond ") << kMaxExponent << " at line " << line;
+  }
+  const rational scale(integer(10).pow(power));
+  rational value = plan_number(mantissa);
+  if (negative) {
+    value /= scale;
+  } else {
+    value *= scale;
+  }
+  return value;
+}
+
 std::shared_ptr<model::ActionImpl> find_action(const model::ProblemInstanceImpl& problem,
                                                const std::string& name) {
   const auto& actions = problem.get_actions();
@@ -199,7 +248,7 @@ std::shared_ptr<TimeTriggeredPlan> TTPParser::parse(std::istream& in) {
     if (!scan_step_line(line, step))
       throw ParserError("at line ") << number;
 
-    const rational start = plan_number(std::string(step.start));
+    const rational start = time_number(step.start, number);
 
     std::shared_ptr<model::InstanceImpl> instance;
     if (!step.object.empty()) {
@@ -243,7 +292,7 @@ std::shared_ptr<TimeTriggeredPlan> TTPParser::parse(std::istream& in) {
       throw ParserError("Wrong number of parameters at line ") << number;
     }
 
-    const rational duration = plan_number(std::string(step.duration));
+    const rational duration = time_number(step.duration, number);
     plan->add_step(
         std::make_shared<TimeTriggeredStep>(start, action, values, duration, nullptr, instance));
   }

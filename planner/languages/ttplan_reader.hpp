@@ -5,8 +5,10 @@
 // action among its actions and then among its user types' actions (user
 // types in name order), a name parameter among its instances. Times,
 // durations and fractional parameters become exact rationals read in decimal
-// (a leading zero never selects another base); whole parameters become
-// integer constants. Every error names the line, counted from 1 over every
+// (a leading zero never selects another base); a time or a duration may also
+// carry an exponent of at most 400 ("1e+28", "1.5E-3"), as the plan printer
+// writes large values when "rational-precision" is off. Whole parameters
+// become integer constants. Every error names the line, counted from 1 over every
 // line read.
 #pragma once
 

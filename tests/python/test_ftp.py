@@ -221,3 +221,31 @@ def test_heuristic_may_delete_problem_and_environment_during_the_search(m):
     plan = m.py_ruvex_do_ftp_planning_with_custom_heuristic(problem, doom)
     assert len(calls) > 1
     assert "unload(c1, south)" in m.ruvex_ttplan_get_string(plan)
+
+
+# The README's oven: heat, then bake while hot.
+OVEN = """\
+fluent boolean hot; fluent boolean baked;
+action heat() { duration := 2; [end] hot := true; };
+action bake() { duration := 5; [start, end] hot; [end] baked := true; };
+[start] { hot := false; baked := false; };
+[end] baked;
+"""
+
+
+@pytest.mark.parametrize("epsilon", ["0.01", "0.5", "1/8"])
+def test_ftp_separates_events_by_a_fixed_hundredth_whatever_plan_epsilon_says(m, env, tmp_path,
+                                                                              epsilon):
+    assert m.ruvex_env_set_string_option(env, "plan-epsilon", epsilon) == 0
+    problem = anml_problem(m, env, tmp_path, OVEN)
+    plan = solve_and_validate(m, problem)
+    assert m.ruvex_ttplan_get_string(plan) == "0: heat() [2]\n2.01: bake() [5]\n"
+    # The option is the gap a partial-order plan's conversion leaves after a
+    # step's end: here between RUzidoz's two steps.
+    found = m._ruvex_do_ruzidoz_planning(problem)
+    schedule = m.ruvex_ttplan_from_potplan(found)
+    assert m.ruvex_ttplan_validate(problem, schedule) == 1
+    assert [start for _, start, _ in steps(m, schedule)] == [0, 2 + _number(epsilon)]
+    for made, kind in ((schedule, "ttplan"), (found, "potplan"), (plan, "ttplan"),
+                       (problem, "problem")):
+        getattr(m, "delete_ruvex_" + kind)(made)

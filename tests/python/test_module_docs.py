@@ -89,3 +89,25 @@ def test_omitted_sequence_may_be_passed_as_none(m, env):
     assert m.ruvex_expr_equality(omitted, as_none) == 1
     assert m.ruvex_expr_equality(omitted, empty) == 1
     assert m.ruvex_expr_get_anml(as_none) == "position"
+
+
+def test_every_c_function_is_a_module_function(m):
+    # Under its own name or with a leading underscore, but for the destroy
+    # functions, which are delete_ruvex_<type>, and the two functions of the
+    # last error message, which the module leaves out as an error raises.
+    import os
+    import re
+    from conftest import TOP
+    with open(os.path.join(TOP, "include", "ruvex.h"), encoding="utf-8") as f:
+        header = re.sub(r"/\*.*?\*/", "", f.read(), flags=re.S)
+    declared = set(re.findall(r"^[A-Za-z_][\w \*]*?\b(ruvex_\w+)\s*\(", header, re.M))
+    rows = re.findall(r"X\((\w+), +(\w+), +(\S+)\)", header)
+    assert len(declared) > 250 and len(rows) > 25
+    names = set(dir(m))
+    missing = sorted(f for f in declared if f not in names and "_" + f not in names)
+    assert missing == ["ruvex_get_last_error_message", "ruvex_reset_error_message"]
+    for name, kind, destroy in rows:
+        if kind in ("ENVIRONMENT", "OWNED", "ITERATOR", "STORED"):
+            assert f"ruvex_{name}_is_error" in names, name
+        if kind in ("ENVIRONMENT", "OWNED", "ITERATOR"):
+            assert f"delete_ruvex_{name}" in names and destroy not in names, name

@@ -226,3 +226,157 @@ def test_a_plan_over_objects_with_members_outlives_its_planner(m, env, read_anml
     assert "r1.go(b)" in text and "look(r1, b)" in text, text
     schedule = plan if kind == "ttplan" else m.ruvex_ttplan_from_potplan(plan)
     assert m.ruvex_ttplan_validate(problem, schedule) == 1
+
+
+# ---------------------------------------------------------------------------
+# Every planner either plans a problem the readers accept, with a plan the
+# validator accepts and whose exact text reads back as the same plan, or
+# refuses it naming the cause.
+
+PLANNERS = ["_ruvex_do_ruzidoz_planning", "ruvex_do_iw_planning", "_ruvex_do_ftp_planning",
+            "ruvex_do_smt_planning"]
+
+
+def plan_with(m, planner, problem):
+    """The planner's plan as a time-triggered plan."""
+    if planner == "ruvex_do_smt_planning":
+        plan = m.ruvex_do_smt_planning(problem, 10)
+    else:
+        plan = getattr(m, planner)(problem)
+    if planner in ("_ruvex_do_ruzidoz_planning", "ruvex_do_iw_planning"):
+        assert m.ruvex_potplan_is_error(plan) == 0
+        return m.ruvex_ttplan_from_potplan(plan)
+    assert m.ruvex_ttplan_is_error(plan) == 0
+    return plan
+
+
+def valid_and_read_back(m, env, problem, plan, tmp_path):
+    """Checks the plan with the validator, prints it exactly, reads the text
+    back and returns it (the same text as the plan read back prints)."""
+    assert m.ruvex_ttplan_validate(problem, plan) == 1
+    assert m.ruvex_env_set_boolean_option(env, "rational-precision", 1) == 0
+    text = m.ruvex_ttplan_get_string(plan)
+    path = tmp_path / "plan.txt"
+    path.write_text(text)
+    back = m.ruvex_parse_ttplan(problem, str(path))
+    assert m.ruvex_ttplan_get_string(back) == text
+    assert m.ruvex_ttplan_validate(problem, back) == 1
+    return text
+
+
+# x ends anywhere between 2 and 4 after its start; a is true once it ends.
+UNCERTAIN = """\
+fluent boolean a;
+action x() { duration :in [2, 4]; [end] a := true; };
+[start] { a := false; };
+[end] a;
+"""
+# The same uncertainty with nothing timed at the end: nothing to make robust.
+UNCERTAIN_START_ONLY = UNCERTAIN.replace("[end] a := true;", "[start] a := true;")
+
+
+def uncertain_refusal(planner):
+    return (f"InvalidParameterError: {planner} cannot plan action x: its duration is uncertain "
+            "(duration :in [2, 4]) and it has an effect at its end ([end] (a := true)), which "
+            "may happen as early as its shortest duration; the FTP planner "
+            "(ruvex_do_ftp_planning) plans it")
+
+
+@pytest.mark.parametrize("planner", PLANNERS)
+def test_uncertain_durations_are_planned_or_refused_with_their_cause(m, env, read_anml, tmp_path,
+                                                                    planner):
+    problem = read_anml(UNCERTAIN)
+    if planner in ("_ruvex_do_ruzidoz_planning", "ruvex_do_iw_planning"):
+        # They apply the action at once, but the compiled action sets a at
+        # start + 2, inside its duration.
+        with pytest.raises(pyruvex.RuvexError) as raised:
+            getattr(m, planner)(problem)
+        assert str(raised.value) == uncertain_refusal(
+            "RUzidoz" if planner == "_ruvex_do_ruzidoz_planning" else "IW")
+        del raised  # its traceback holds this frame, and so the next problem
+        m.delete_ruvex_problem(problem)
+        problem = read_anml(UNCERTAIN_START_ONLY, "start_only.anml")
+    # The step carries the upper bound, the duration the plan is checked
+    # with against every end the interval allows.
+    text = valid_and_read_back(m, env, problem, plan_with(m, planner, problem), tmp_path)
+    assert text.endswith(": x() [4]\n") and text.count("\n") == 1, text
+
+
+def test_an_uncertain_step_validates_with_its_upper_bound_only(m, env, read_anml, tmp_path):
+    problem = read_anml(UNCERTAIN)
+    path = tmp_path / "plan.txt"
+    valid = {}
+    for duration in ("2", "3", "4", "5"):
+        path.write_text(f"0: x() [{duration}]\n")
+        valid[duration] = m.ruvex_ttplan_validate(problem, m.ruvex_parse_ttplan(problem, str(path)))
+    assert valid == {"2": 0, "3": 0, "4": 1, "5": 0}
+
+
+# Sets only as literals: no fluent or constant has a set type.
+LITERAL_SETS = """\
+fluent boolean a;
+action x() { duration := 1; [start] 3 in {1, 3}; [end] a := true; };
+[start] { a := false; };
+[end] a;
+[end] 3 in {1, 3};
+"""
+
+
+@pytest.mark.parametrize("planner", PLANNERS)
+def test_problems_whose_only_sets_are_literals_are_planned(m, env, read_anml, tmp_path, planner):
+    problem = read_anml(LITERAL_SETS)
+    text = valid_and_read_back(m, env, problem, plan_with(m, planner, problem), tmp_path)
+    assert text.endswith(": x() [1]\n") and text.count("\n") == 1, text
+
+
+# b takes away p, which a needs when it starts, and both must start before
+# the window closes at 0.005, within the separation FTP keeps between
+# dependent events. A condition at a time sees the state before that time's
+# effects, so a and b may start together, and the validator judges so too
+# (README, "Actions at the same instant").
+SAME_INSTANT = """\
+fluent boolean p; fluent boolean open; fluent boolean done_a; fluent boolean done_b;
+action a() { duration := 1; [start] { p; open; }; [end] done_a := true; };
+action b() { duration := 1; [start] open; [start] p := false; [end] done_b := true; };
+[start] { p := true; open := true; done_a := false; done_b := false; };
+[0.005] open := false;
+[end] { done_a; done_b; };
+"""
+
+
+@pytest.mark.parametrize("planner", ["_ruvex_do_ftp_planning", "ruvex_do_smt_planning"])
+def test_two_actions_may_start_together_where_one_deletes_the_others_condition(
+        m, env, read_anml, tmp_path, planner):
+    problem = read_anml(SAME_INSTANT)
+    text = valid_and_read_back(m, env, problem, plan_with(m, planner, problem), tmp_path)
+    (first, a), (second, b) = (line.split(": ") for line in text.splitlines())
+    assert (a, b, first) == ("a() [1]", "b() [1]", second), text
+
+
+# The same actions declared in a user type: flattening makes them actions of
+# the problem, and they are refused alike, named type.action.
+MEMBER_ACTIONS = """\
+type robot with {
+  fluent boolean a;
+  fluent boolean b;
+  action x() { duration :in [2, 4]; [end] a := true; };
+  action y() { duration := 4; [start + 2] b := true; };
+};
+instance robot r;
+[start] { r.a := false; r.b := false; };
+[end] { r.a; r.b; };
+"""
+
+
+@pytest.mark.parametrize("planner,name", [("_ruvex_do_ruzidoz_planning", "RUzidoz"),
+                                          ("ruvex_do_iw_planning", "IW")])
+def test_member_actions_are_refused_as_top_level_ones(m, env, read_anml, tmp_path, planner, name):
+    problem = read_anml(MEMBER_ACTIONS)
+    with pytest.raises(pyruvex.RuvexError) as raised:
+        getattr(m, planner)(problem)
+    assert str(raised.value) == uncertain_refusal(name).replace("action x", "action robot.x")
+    del raised
+    # FTP plans them.
+    text = valid_and_read_back(m, env, problem, plan_with(m, "_ruvex_do_ftp_planning", problem),
+                               tmp_path)
+    assert "r.x() [4]" in text and "r.y() [4]" in text, text

@@ -142,3 +142,34 @@ def test_read_plan_file(m, env, own, model, tmp_path):
     with pytest.raises(pyruvex.RuvexError) as info:
         m.ruvex_parse_ttplan(problem, missing)
     assert str(info.value) == "File '" + missing + "' does not exist!"
+
+
+def test_printed_plans_read_back_exactly_or_as_the_rounded_plan(m, env, own, model, tmp_path):
+    problem = own(m._ruvex_problem_new(env, [model["act2"]], 1, [], 0, [], 0, [], 0,
+                                       [model["thing"]], 1, [], 0), "problem")
+    no_post = own(m.new_ruvex_expr(), "expr")
+    plan = own(m.ruvex_ttplan_new(env), "ttplan")
+    for value in ("1/3", "1" + "0" * 28):
+        step = own(m._ruvex_ttplan_step_new(value, model["act2"], [], 0, value, no_post),
+                   "ttplan_step")
+        assert m.ruvex_ttplan_add_step(plan, step) == 0
+    path = tmp_path / "plan.txt"
+
+    def read_back(text):
+        path.write_text(text)
+        back = own(m.ruvex_parse_ttplan(problem, str(path)), "ttplan")
+        m.ruvex_env_set_boolean_option(env, "rational-precision", 1)
+        return m.ruvex_ttplan_get_string(back)
+
+    huge = "1" + "0" * 28
+    exact = f"1/3: act2() [1/3]\n{huge}: act2() [{huge}]\n"
+    # Exact: the same plan.
+    m.ruvex_env_set_boolean_option(env, "rational-precision", 1)
+    assert m.ruvex_ttplan_get_string(plan) == exact
+    assert read_back(exact) == exact
+    # Decimal, the default: two decimals, six significant digits; every
+    # number reads, as the rounded value.
+    m.ruvex_env_set_boolean_option(env, "rational-precision", 0)
+    decimal = m.ruvex_ttplan_get_string(plan)
+    assert decimal == "0.33: act2() [0.33]\n1e+28: act2() [1e+28]\n"
+    assert read_back(decimal) == exact.replace("1/3", "33/100")

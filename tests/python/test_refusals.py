@@ -180,24 +180,44 @@ def test_the_bundled_temporal_examples_are_planned_by_ftp(m, env, example, actio
     assert m.ruvex_ttplan_validate(handle, plan) == 1
 
 
-@pytest.mark.parametrize("heuristics,model,message", [
-    (["rlvalue"], "",
-     "InvalidParameterError: The heuristic rlvalue needs a model file: set the option "
-     "rlftp-model to its path"),
-    (["hadd", "rldistance"], "",
-     "InvalidParameterError: The heuristic rldistance needs a model file: set the option "
-     "rlftp-model to its path"),
-    (["rlvalue"], "/nonexistent/model.json",
-     "ModelFileError: /nonexistent/model.json: cannot be opened"),
+@pytest.mark.parametrize("heuristics,model", [
+    (["rlvalue"], ""),
+    (["rldistance"], ""),
+    (["rlvalue"], "/nonexistent/model.json"),
 ])
-def test_a_learned_heuristic_without_its_model_is_refused_at_planning(m, env, heuristics, model,
-                                                                      message):
+def test_ftp_leaves_the_learned_heuristics_to_the_simulator(m, env, heuristics, model):
+    # They guide the simulator only: FTP plans as with "blind", by path cost.
     handle = m.ruvex_parse_anml(env, os.path.join(TOP, "examples", "oven.anml"))
+    m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", ["blind"], 1)
+    blind = m._ruvex_do_ftp_planning(handle)
     m._ruvex_env_set_vector_string_option(env, "ftp-heuristic", heuristics, len(heuristics))
     m.ruvex_env_set_string_option(env, "rlftp-model", model)
+    plan = m._ruvex_do_ftp_planning(handle)
+    assert m.ruvex_ttplan_validate(handle, plan) == 1
+    assert m.ruvex_ttplan_get_string(plan) == m.ruvex_ttplan_get_string(blind)
+    for made in (plan, blind):
+        m.delete_ruvex_ttplan(made)
+    m.delete_ruvex_problem(handle)
+
+
+# An increase: every planner refuses it by name (the SMT planner in its own
+# words, test_smt.py).
+COUNTER = """fluent integer [0, 5] count;
+action bump() { duration := 1; [end] count :+= 1; };
+[start] count := 0;
+[end] count == 2;
+"""
+
+
+@pytest.mark.parametrize("planner", ["_ruvex_do_ruzidoz_planning", "ruvex_do_iw_planning",
+                                     "_ruvex_do_ftp_planning"])
+@pytest.mark.parametrize("effect", [":+= 1", ":-= 1"])
+def test_search_planners_refuse_increase_and_decrease_by_name(m, env, read_anml, planner, effect):
+    handle = read_anml(COUNTER.replace(":+= 1", effect))
     with pytest.raises(pyruvex.RuvexError) as raised:
-        m._ruvex_do_ftp_planning(handle)
-    assert str(raised.value) == message
+        getattr(m, planner)(handle)
+    assert str(raised.value) == "InternalError: Increase and decrease effects are not supported!"
+    m.delete_ruvex_problem(handle)
 
 
 REFUSED = os.path.join(TOP, "tests", "planner", "languages", "data", "pddl", "refused")
@@ -230,6 +250,9 @@ PDDL_REFUSALS = [
      "ParserError: syntax error at line 19"),
     ("missing domain file", "no-such-domain.pddl", "problem.pddl",
      "InvalidParameterError: Input file 'DOMAIN' does not exist!\n"),
+    ("a problem file that defines nothing", "domain.pddl", "empty-problem.pddl",
+     "ParserError: File 'PROBLEM' defines nothing: it holds no (define ...) of a domain or a "
+     "problem"),
 ]
 
 
@@ -239,7 +262,7 @@ def test_pddl_refusal_gives_the_readers_message(m, env, what, domain, problem, m
     domain, problem = refused(domain), refused(problem)
     with pytest.raises(pyruvex.RuvexError) as raised:
         m.ruvex_parse_pddl(env, domain, problem)
-    assert str(raised.value) == message.replace("DOMAIN", domain)
+    assert str(raised.value) == message.replace("DOMAIN", domain).replace("PROBLEM", problem)
 
 
 def test_the_refused_fixtures_differ_from_a_text_that_reads(m, env):

@@ -93,6 +93,24 @@ TEST_F(AnmlFilesTest, ReadingFailures) {
   EXPECT_TRUE(ruvex_problem_is_error(p));
   EXPECT_EQ(last_error(), "UnresolvedSymbolError: robot: type unknown");
 
+  // A file that declares nothing (empty, blanks and comments, the wrong file
+  // of a mistyped path) is refused with its name: its empty problem would
+  // plan "successfully" with the empty plan.
+  for (const char* text : {"", "\n  \n", "// nothing here\n// nor here"}) {
+    ruvex_reset_error_message();
+    const std::string empty = write("empty.anml", text);
+    p = ruvex_parse_anml(env_, empty.c_str());
+    EXPECT_TRUE(ruvex_problem_is_error(p)) << text;
+    EXPECT_EQ(last_error(), "ParserError: File '" + empty +
+                                "' declares nothing: it holds no type, instance, fluent, "
+                                "constant, action or expression")
+        << text;
+  }
+  // One declaration is enough.
+  p = ruvex_parse_anml(env_, write("one.anml", "fluent boolean f;").c_str());
+  EXPECT_FALSE(ruvex_problem_is_error(p)) << last_error();
+  ruvex_problem_destroy(p);
+
   // A folder opens but cannot be read: an error, never an empty problem.
   ruvex_reset_error_message();
   p = ruvex_parse_anml(env_, dir_.string().c_str());

@@ -335,27 +335,34 @@ TEST_F(FtpPlanningCapiTest, SearchPlannersRefuseWhatTheyCannotPlan) {
   ruvex_problem_destroy(oven);
 }
 
-// A learned heuristic without its model file is refused when FTP starts.
-TEST_F(FtpPlanningCapiTest, LearnedHeuristicWithoutItsModelIsRefused) {
-  ruvex_problem chain = read(chain_text({1}, true));
-  set_heuristics({"hadd", "rlvalue"});
+// The learned heuristics guide the simulator only: FTP leaves them out,
+// whatever "rlftp-model" says, and with no other heuristic orders its states
+// by path cost alone, as with "blind". The plan is as valid as any.
+TEST_F(FtpPlanningCapiTest, LearnedHeuristicsAreLeftToTheSimulator) {
+  ruvex_problem chain = read(chain_text({1, 2}, true));
   const ruvex_env e{&env};
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "InvalidParameterError: The heuristic rlvalue needs a model file: set the option "
-           "rlftp-model to its path"},
-      {"/nonexistent/model.json", "ModelFileError: /nonexistent/model.json: cannot be opened"},
-  };
-  for (const auto& [model, message] : cases) {
-    ASSERT_EQ(ruvex_env_set_string_option(e, "rlftp-model", model), 0);
+  auto plan_text = [&]() -> std::string {
     ruvex_reset_error_message();
-    EXPECT_TRUE(ruvex_ttplan_is_error(ruvex_do_ftp_planning(chain))) << model;
-    EXPECT_EQ(ftp_last_error(), message) << model;
+    ruvex_ttplan plan = ruvex_do_ftp_planning(chain);
+    if (ruvex_ttplan_is_error(plan)) return "no plan: " + ftp_last_error();
+    EXPECT_EQ(ruvex_ttplan_validate(chain, plan), 1);
+    char* text = ruvex_ttplan_get_string(plan);
+    std::string out(text);
+    std::free(text);
+    ruvex_ttplan_destroy(plan);
+    return out;
+  };
+  set_heuristics({"blind"});
+  const std::string blind = plan_text();
+  EXPECT_EQ(blind, "0: link1() [1]\n1.01: link2() [2]\n");
+  for (const char* model : {"", "/nonexistent/model.json"}) {
+    ASSERT_EQ(ruvex_env_set_string_option(e, "rlftp-model", model), 0);
+    for (const auto& names : std::vector<std::vector<const char*>>{
+             {"rlvalue"}, {"rldistance"}, {"rlvalue", "rldistance"}}) {
+      set_heuristics(names);
+      EXPECT_EQ(plan_text(), blind) << model << " " << names[0];
+    }
   }
-  // Without a learned heuristic the model option is not read.
-  set_heuristics({"hadd"});
-  ruvex_ttplan plan = ruvex_do_ftp_planning(chain);
-  EXPECT_FALSE(ruvex_ttplan_is_error(plan)) << ftp_last_error();
-  ruvex_ttplan_destroy(plan);
   ruvex_reset_error_message();
   ruvex_problem_destroy(chain);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ruvex.h"
@@ -99,15 +100,27 @@ TEST_F(PddlCapiTest, DomainEndingInACommentDoesNotSwallowTheProblem) {
   ruvex_problem_destroy(p);
 }
 
-TEST_F(PddlCapiTest, EmptyFiles) {
-  std::string domain = file("d.pddl", slurp(kData / "floortile" / "domain.pddl"));
-  std::string empty = file("empty.pddl", "");
-  ruvex_problem p = ruvex_parse_pddl(env_, domain.c_str(), empty.c_str());
-  ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
-  EXPECT_EQ(action_names(p).size(), 7u);
-  EXPECT_EQ(instance_count(p), 0u);
-  ruvex_problem_destroy(p);
-  p = ruvex_parse_pddl(env_, empty.c_str(), domain.c_str());
+// A file that defines nothing (empty, only blanks and comments, the wrong
+// file of a mistyped path) is refused with its name: its empty part of the
+// problem would plan "successfully", the empty plan for an empty problem.
+TEST_F(PddlCapiTest, FilesThatDefineNothingAreRefusedByName) {
+  const std::string domain = file("d.pddl", slurp(kData / "floortile" / "domain.pddl"));
+  const std::string problem = file("p.pddl", slurp(kData / "floortile" / "p01.pddl"));
+  const auto refusal = [](const std::string& name) {
+    return "ParserError: File '" + name +
+           "' defines nothing: it holds no (define ...) of a domain or a problem";
+  };
+  for (const char* text : {"", "\n \n", "; only a comment\n; and another"}) {
+    const std::string empty = file("empty.pddl", text);
+    for (const auto& [d, p, named] :
+         {std::tuple{domain, empty, empty}, std::tuple{empty, problem, empty},
+          std::tuple{empty, empty, empty}}) {
+      ruvex_reset_error_message();
+      EXPECT_TRUE(ruvex_problem_is_error(ruvex_parse_pddl(env_, d.c_str(), p.c_str())));
+      EXPECT_EQ(last_error(), refusal(named)) << d << " " << p;
+    }
+  }
+  ruvex_problem p = ruvex_parse_pddl(env_, domain.c_str(), problem.c_str());
   ASSERT_FALSE(ruvex_problem_is_error(p)) << last_error();
   EXPECT_EQ(action_names(p).size(), 7u);
   ruvex_problem_destroy(p);

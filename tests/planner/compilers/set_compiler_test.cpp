@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "planner/compilers/chain_steps.hpp"
+
 #include "tests/planner/compilers/compiler_fixture.hpp"
 
 namespace ruvex::model {
@@ -47,6 +49,35 @@ TEST_F(SetCompilerTest, SetConstantBecomesMembershipTable) {
   EXPECT_EQ(table->assignment({integer_constant(2)}), f());
   // 3 in s is true, 2 in s false.
   EXPECT_EQ(result->get_expressions(), ExpressionScope::ExpressionSet({t(), f()}));
+}
+
+// A problem whose only sets are literals has no set-typed fluent or
+// constant, yet the planners' chains must compile it: a set constant or a
+// set operator anywhere (problem, action, action of a nested user type)
+// calls for the set compiler.
+TEST_F(SetCompilerTest, SetLiteralsAloneCallForTheCompiler) {
+  Node* goal = ef().make_in(integer_constant(3), ints({1, 3}));
+  auto literal_goal = mf().make_problem_instance({}, {}, {}, {}, {}, {goal}, {}, {});
+  EXPECT_FALSE(literal_goal->has_sets());
+  EXPECT_TRUE(steps::has_sets(*literal_goal));
+  EXPECT_FALSE(steps::has_sets_and_lifted_actions(*literal_goal));
+  EXPECT_EQ(SetCompiler(literal_goal).get_new_problem()->get_expressions(),
+            ExpressionScope::ExpressionSet({t()}));
+
+  auto lifted = action("go", {param("o", obj)}, {ef().make_subset(ints({1}), ints({1, 2}))});
+  auto in_action = mf().make_problem_instance({lifted}, {}, {}, {a}, {obj}, {}, {}, {});
+  EXPECT_TRUE(steps::has_sets(*in_action));
+  EXPECT_TRUE(steps::has_sets_and_lifted_actions(*in_action));
+
+  auto holder = mf().make_user_type("Holder");
+  Node* in_union = ef().make_in(integer_constant(2), ef().make_union(ints({1}), ints({2})));
+  holder->add_action(action("look", {}, {in_union}));
+  auto nested = mf().make_problem_instance({}, {}, {}, {a}, {obj, holder}, {}, {}, {});
+  EXPECT_TRUE(steps::has_sets(*nested));
+
+  auto plain = mf().make_problem_instance({action("go", {}, {t()})}, {}, {}, {}, {},
+                                          {ef().make_not(f())}, {}, {});
+  EXPECT_FALSE(steps::has_sets(*plain));
 }
 
 // A default set must not answer for tuples that have their own set.

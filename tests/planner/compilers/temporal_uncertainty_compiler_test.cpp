@@ -128,18 +128,23 @@ TEST_F(TemporalUncertaintyCompilerTest, PlansAndStepsMapBothWays) {
   EXPECT_EQ(steps_text(*back), steps_text(*plan));
   EXPECT_EQ(back->get_steps().at(rational(0))[0]->action, a);
 
-  // The uncertain action comes back without duration; sigma conjuncts of a
-  // post-condition are dropped.
+  // A step the compiled problem planned for the uncertain action keeps its
+  // duration, the upper bound, so that its text reads back and validates;
+  // only the sigma conjuncts of a post-condition are dropped, a classical
+  // search's step tag (no fluent on its left) stays.
+  Node* tag = ef().make_equals(integer_constant(0), integer_constant(0));
   Node* post = ef().make_and({ef().make_equals(ref(fl), integer_constant(1)),
-                              ef().make_equals(ref(sigma), integer_constant(1))});
+                              ef().make_equals(ref(sigma), integer_constant(1)), tag});
   auto found = std::make_shared<TimeTriggeredPlan>(*env_);
   found->add_step(std::make_shared<TimeTriggeredStep>(rational(0), result->get_actions().at("a"),
                                                       std::vector<Node*>{}, rational(5), post,
                                                       nullptr));
   auto mapped = std::dynamic_pointer_cast<TimeTriggeredPlan>(compiler.map_back(found));
   const auto& step = mapped->get_steps().at(rational(0))[0];
-  EXPECT_FALSE(step->has_duration);
-  EXPECT_EQ(step->post_condition, ef().make_and({ef().make_equals(ref(fl), integer_constant(1))}));
+  EXPECT_TRUE(step->has_duration);
+  EXPECT_EQ(step->duration, rational(5));
+  EXPECT_EQ(step->post_condition,
+            ef().make_and({ef().make_equals(ref(fl), integer_constant(1)), tag}));
 
   auto entries = compiler.map_forward(nullptr, b, {});
   ASSERT_EQ(entries.size(), 1u);

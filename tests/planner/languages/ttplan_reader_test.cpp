@@ -109,6 +109,58 @@ TEST_F(TTPlanReaderTest, NumbersAreDecimal) {
   EXPECT_EQ(read("0: any(true) [1]\n1: any(false) [1]\n")->size(), 2u);
 }
 
+// Every number the printer writes in its decimal mode reads back: as that
+// number exactly, which for a value the printer rounded is another value
+// than the plan's; the exact mode reads back as the very plan.
+TEST_F(TTPlanReaderTest, PrintedTimesReadBackInBothModes) {
+  auto wait = problem->get_actions().at("wait");
+  const rational third(integer(1), integer(3));
+  const rational huge(integer(10).pow(28));
+  const rational big(integer(1234567891), integer(1000));
+  auto printed = std::make_shared<TimeTriggeredPlan>(*env);
+  for (const rational& t : {third, huge, big})
+    printed->add_step(
+        std::make_shared<TimeTriggeredStep>(t, wait, std::vector<Node*>{}, t, nullptr, nullptr));
+  env->configuration.set_value("rational-precision", false);
+  std::ostringstream decimal;
+  printed->print(decimal);
+  ASSERT_EQ(decimal.str(),
+            "0.33: wait() [0.33]\n1.23457e+06: wait() [1.23457e+06]\n1e+28: wait() [1e+28]\n");
+  auto rounded = read(decimal.str());
+  auto s = steps(*rounded);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0]->start_time, rational(integer(33), integer(100)));
+  EXPECT_EQ(s[1]->duration, rational(1234570));
+  EXPECT_EQ(s[2]->start_time, huge);
+  EXPECT_EQ(s[2]->duration, huge);
+  const std::string exact = exact_text(*printed);
+  EXPECT_EQ(exact,
+            "1/3: wait() [1/3]\n1234567891/1000: wait() [1234567891/1000]\n"
+            "10000000000000000000000000000: wait() [10000000000000000000000000000]\n");
+  EXPECT_EQ(exact_text(*read(exact)), exact);
+}
+
+TEST_F(TTPlanReaderTest, TimesMayCarryAnExponent) {
+  auto plan = read("1.5e2: wait() [25E-1]\n010e+1: wait() [2e0]\n0.125e-2: wait() [1E+2]\n");
+  EXPECT_EQ(exact_text(*plan), "1/800: wait() [100]\n100: wait() [2]\n150: wait() [5/2]\n");
+  const std::pair<std::string, std::string> refused[] = {
+      // A fraction takes no exponent, an exponent needs digits, and
+      // parameters keep their own syntax.
+      {"1/2e3: wait() [1]", "ParserError: at line 1"},
+      {"1e: wait() [1]", "ParserError: at line 1"},
+      {"1e+: wait() [1]", "ParserError: at line 1"},
+      {"0: wait() [1e]", "ParserError: at line 1"},
+      {"0: any(1e3) [1]", "ParserError: Action parameters not correct at line 1"},
+      // What the printer never writes: a sign, a value beyond a double's.
+      {"0: wait() [-1]", "ParserError: at line 1"},
+      {"inf: wait() [1]", "ParserError: at line 1"},
+      {"\n1e401: wait() [1]", "ParserError: Exponent beyond 400 at line 2"},
+      {"0: wait() [1e-99999999999999999999]", "ParserError: Exponent beyond 400 at line 1"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(error(text), message) << text;
+  EXPECT_EQ(steps(*read("1e400: wait() [1e-400]"))[0]->start_time, rational(integer(10).pow(400)));
+}
+
 TEST_F(TTPlanReaderTest, StepsKeepLineOrderUnderOneTime) {
   auto plan = read("5: any(a) [1]\n1: any(b) [1]\n1: any(a) [1]\n");
   EXPECT_EQ(plan->get_steps().size(), 2u);

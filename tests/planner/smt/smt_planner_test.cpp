@@ -136,7 +136,7 @@ TEST_F(SmtPlannerTest, HorizonsTriedFollowTheBound) {
   const struct {
     std::int64_t bound;
     std::vector<std::uint64_t> tried;
-  } cases[] = {{0, {}}, {1, {}}, {2, {}}, {3, {2}}, {5, {2, 3, 4}}};
+  } cases[] = {{0, {}}, {1, {}}, {2, {}}, {3, {2}}, {5, {2, 3, 4}}, {10, {2, 3, 4, 5, 6, 7, 8, 9}}};
   for (const auto& c : cases) {
     auto p = planner(kUnsolvable, c.bound);
     EXPECT_FALSE(p->solve());

@@ -1,0 +1,1 @@
+; A problem file that holds nothing but this comment: no (define ...) in it.
