@@ -494,7 +494,11 @@ ruvex_ttplan ruvex_do_ftp_planning_with_custom_heuristic(ruvex_problem problem,
  * section's length (0 when off). Action index i below the number of actions A
  * starts action i (or applies its running instance's next event); index A + k
  * applies the front event of the state's k-th to-do list. A step without
- * successor gives the null handle and no error message. */
+ * successor gives the null handle and no error message. The action queries
+ * answer 1 (applicable, running) and 0 (never applicable) for an index of a
+ * pending event, and refuse an index that ruvex_do_step refuses in that
+ * state; ruvex_simulation_is_action_never_applicable, which has no state,
+ * refuses any index above A. */
 ruvex_simulator ruvex_new_simulator(ruvex_env env, ruvex_problem problem, int max_plan_size,
                                     int use_fluents, int use_actions, int use_is_applicable,
                                     int use_was_applied, int use_will_be_applicable,
