@@ -17,7 +17,15 @@
  * expression handles live as long as their environment; `char*` results are
  * the caller's and released with free(); `const char*` results stay the
  * library's. How long each kind of handle is valid is said at the list of
- * handle types below.
+ * handle types below. A handle used or destroyed again after its destroy
+ * function is refused ("The ruvex_problem handle was already destroyed"), and
+ * so is an expression whose environment is gone.
+ *
+ * Environments: everything is made in one environment, and the handles one
+ * call takes must all belong to the same one (a function value to the one of
+ * its expressions); a handle of another environment is refused ("The
+ * ruvex_fluent handle belongs to another environment than the call's other
+ * handles"). The identity tests compare across environments (0).
  */
 #ifndef RUVEX_H
 #define RUVEX_H
@@ -445,7 +453,8 @@ int ruvex_potplan_step_get_num_parameters(ruvex_potplan_step step);
 ruvex_expr ruvex_potplan_step_get_parameter(ruvex_potplan_step step, unsigned int i);
 ruvex_expr ruvex_potplan_step_get_post_condition(ruvex_potplan_step step);
 ruvex_instance ruvex_potplan_step_get_instance(ruvex_potplan_step step);
-/* Unguarded: -1, without a message, for an error handle. */
+/* Unguarded: -1, without a message, for an error handle (with one for a
+ * destroyed handle). */
 long ruvex_potplan_step_get_id(ruvex_potplan_step step);
 
 ruvex_potplan ruvex_potplan_from_ttplan(ruvex_ttplan plan);

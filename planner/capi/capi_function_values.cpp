@@ -13,6 +13,17 @@ using ruvex::Node;
 using ruvex::model::FunctionValueImpl;
 using ruvex::model::SimulatedEffectImpl;
 
+namespace ruvex::capi {
+
+void note_table_environment(const FunctionValueImpl& table) {
+  const auto& entries = table.assignments();
+  if (entries.empty()) return;
+  // Converted like an argument: its environment meets the call's.
+  TO_CXX_PTR(ruvex_expr{entries.begin()->second});
+}
+
+}  // namespace ruvex::capi
+
 extern "C" {
 
 ruvex_function_value ruvex_function_value_new(void) {
@@ -34,6 +45,7 @@ int ruvex_function_value_add_assignment(ruvex_function_value fv, ruvex_expr* arg
     const std::vector<Node*> tuple = convert_array(arguments, count);
     std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
     Node* node = TO_CXX_PTR(value);
+    note_table_environment(*table);
     table->add_assignment(tuple, node);
     return 0;
   });
@@ -43,6 +55,7 @@ int ruvex_function_value_set_default_value(ruvex_function_value fv, ruvex_expr v
   return guarded(1, [&] {
     std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
     Node* node = TO_CXX_PTR(value);
+    note_table_environment(*table);
     table->default_value(node);
     return 0;
   });
@@ -57,7 +70,9 @@ ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_ex
                                                int count) {
   return guarded(null_handle<ruvex_expr>(), [&] {
     const std::vector<Node*> tuple = convert_array(arguments, count);
-    return ruvex_expr{TO_CXX_PTR(fv)->assignment(tuple)};
+    std::shared_ptr<FunctionValueImpl> table = TO_CXX_PTR(fv);
+    note_table_environment(*table);
+    return ruvex_expr{table->assignment(tuple)};
   });
 }
 
@@ -95,6 +110,7 @@ ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr*
           const Lent lent_interpretation(LentKind::interpretation, &interpretation);
           const Lent lent_inputs(LentKind::vector, &inputs);
           const Lent lent_values(LentKind::vector, &values);
+          const CallbackScope scope;
           callback(ruvex_classical_state{lent_state.ticket()},
                    ruvex_interpretation{lent_interpretation.ticket()},
                    ruvex_vector_expr{lent_inputs.ticket()}, ruvex_vector_expr{lent_values.ticket()},

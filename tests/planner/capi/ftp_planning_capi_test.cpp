@@ -141,13 +141,13 @@ class FtpPlanningCapiTest : public ::testing::Test {
     return capi::make_handle<ruvex_problem>(parser.parse(in));
   }
   void set_heuristics(std::vector<const char*> names) {
-    ASSERT_EQ(ruvex_env_set_vector_string_option(ruvex_env{&env}, "ftp-heuristic", names.data(),
+    ASSERT_EQ(ruvex_env_set_vector_string_option(capi::environment_handle(env), "ftp-heuristic", names.data(),
                                                  static_cast<unsigned>(names.size())),
               0)
         << ruvex_get_last_error_message();
   }
   void set_flag(const char* name, bool value) {
-    ASSERT_EQ(ruvex_env_set_boolean_option(ruvex_env{&env}, name, value ? 1 : 0), 0)
+    ASSERT_EQ(ruvex_env_set_boolean_option(capi::environment_handle(env), name, value ? 1 : 0), 0)
         << ruvex_get_last_error_message();
   }
   static std::shared_ptr<TimeTriggeredPlan> plan_of(ruvex_ttplan h) {
@@ -339,7 +339,7 @@ TEST_F(FtpPlanningCapiTest, SearchPlannersRefuseWhatTheyCannotPlan) {
 TEST_F(FtpPlanningCapiTest, LearnedHeuristicWithoutItsModelIsRefused) {
   ruvex_problem chain = read(chain_text({1}, true));
   set_heuristics({"hadd", "rlvalue"});
-  const ruvex_env e{&env};
+  const ruvex_env e = capi::environment_handle(env);
   const std::pair<const char*, const char*> cases[] = {
       {"", "InvalidParameterError: The heuristic rlvalue needs a model file: set the option "
            "rlftp-model to its path"},
@@ -414,7 +414,7 @@ TEST_F(FtpPlanningCapiTest, CustomHeuristicGuidesTheSearchWithItsUserData) {
     auto parsed = parser.parse(in);
     ruvex_problem problem = capi::make_handle<ruvex_problem>(parsed);
     FtpFluentReader reader;
-    reader.env = ruvex_env{&env};
+    reader.env = capi::environment_handle(env);
     reader.fluent = ruvex_expr{
         env.expression_factory.make_fluent_reference(parsed->get_fluents().at("mended1"), {})};
     ruvex_ttplan plan =

@@ -34,7 +34,7 @@ class PlanningCapiTest : public ::testing::Test {
     return static_cast<capi::HandleCell<POTPlan>*>(h.repr)->object;
   }
   void set_heuristic(const char* name) {
-    ruvex_env_set_string_option(ruvex_env{&env}, "ruzidoz-heuristic", name);
+    ruvex_env_set_string_option(capi::environment_handle(env), "ruzidoz-heuristic", name);
   }
 };
 
@@ -63,7 +63,7 @@ TEST_F(PlanningCapiTest, NoPlanIsNotAnError) {
 TEST_F(PlanningCapiTest, RefusalsBecomeTheLastErrorMessage) {
   use(test::grid_problem(env, 2));
   // The setter refuses the name; a value written past it still fails the search.
-  EXPECT_EQ(ruvex_env_set_string_option(ruvex_env{&env}, "ruzidoz-heuristic", "nope"), -1);
+  EXPECT_EQ(ruvex_env_set_string_option(capi::environment_handle(env), "ruzidoz-heuristic", "nope"), -1);
   env.configuration.set_value("ruzidoz-heuristic", std::string("nope"));
   EXPECT_TRUE(ruvex_potplan_is_error(ruvex_do_ruzidoz_planning(handle)));
   EXPECT_STREQ(ruvex_get_last_error_message(), "InternalError: Heuristic not implemented!");

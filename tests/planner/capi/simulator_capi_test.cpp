@@ -29,7 +29,7 @@ class SimulatorCapiTest : public RLTest {
     for (auto s : simulators_) ruvex_simulator_destroy(s);
     ruvex_problem_destroy(problem_);
   }
-  ruvex_env env() { return ruvex_env{env_.get()}; }
+  ruvex_env env() { return capi::environment_handle(*env_); }
 
   // Switches in constructor order; every other argument fixed.
   ruvex_simulator make(std::vector<int> switches, int cache = 10, int max_plan_size = 100) {
