@@ -300,6 +300,8 @@ ruvex_expr ruvex_function_value_get_assignment(ruvex_function_value fv, ruvex_ex
                                                int count);
 ruvex_expr ruvex_function_value_get_jth_param_of_ith_assignment(ruvex_function_value fv,
                                                                 unsigned int i, unsigned int j);
+/* The timing is an interval, normally a point interval such as [end]; a time
+ * point alone (the end anchor) is taken as the point interval at it. */
 ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr* fluents, int count,
                                                   ruvex_simulated_effect_callback callback,
                                                   void* user_data);

@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "planner/capi/capi_internal.hpp"
+#include "planner/expressions/expression_factory.hpp"
+#include "planner/foundation/environment.hpp"
 #include "planner/model/action.hpp"
 #include "planner/model/fluent.hpp"
+#include "planner/semantics/type_checker.hpp"
 
 using namespace ruvex::capi;
 using ruvex::Node;
+using ruvex::model::ExpressionFactory;
 using ruvex::model::FunctionValueImpl;
 using ruvex::model::SimulatedEffectImpl;
 
@@ -97,6 +101,17 @@ ruvex_simulated_effect ruvex_simulated_effect_new(ruvex_expr timing, ruvex_expr*
   return guarded(null_handle<ruvex_simulated_effect>(), [&] {
     std::vector<Node*> fluent_list = convert_array(fluents, count);
     Node* when = TO_CXX_PTR(timing);
+    // The planners read an effect's time as the first child of its timing,
+    // an interval: a time point alone (the end anchor) stands for the point
+    // interval at it, which the type checker refuses for what is no time.
+    ruvex::Environment& env = *call_environment;
+    ExpressionFactory& f = env.expression_factory;
+    if (!f.is_open_interval(when) && !f.is_closed_interval(when) &&
+        !f.is_left_open_interval(when) && !f.is_right_open_interval(when) &&
+        !f.is_point_interval(when)) {
+      when = f.make_point_interval(when);
+      env.type_checker(when);
+    }
     // A null callback would only fail later, inside planning; refuse it here.
     if (callback == nullptr) {
       throw ruvex::InvalidParameterError("A simulated effect needs a callback function");
