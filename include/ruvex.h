@@ -127,7 +127,11 @@ RUVEX_HANDLE_TYPES(RUVEX_HANDLE_DECLARE_)
 
 /* Callbacks. The state, interpretation and vector handles they receive are
  * lent for the duration of one call. A simulated effect appends one value
- * expression per fluent of its fluent list to `values`, in that order. */
+ * expression per fluent of its fluent list to `values`, in that order. A
+ * callback's own calls are calls of their own: a failure among them leaves
+ * its message for the callback to read, and the message the callback found
+ * is back when it returns, so that no such failure is taken for one of the
+ * call that ran the callback. */
 typedef double (*ruvex_heuristic_callback)(ruvex_classical_state state,
                                            ruvex_interpretation interpretation, void* user_data);
 typedef void (*ruvex_simulated_effect_callback)(ruvex_classical_state state,

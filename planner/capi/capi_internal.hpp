@@ -112,16 +112,28 @@ class CallFrame {
 };
 
 // Held around a call of the caller's callback: the functions the callback
-// calls are calls of their own, with environments of their own.
+// calls are calls of their own, with environments of their own. Their
+// failures are the callback's to read: the last error message is put back as
+// the callback found it, so that a failure the callback met (and handled) is
+// never taken for a failure of the call that ran the callback.
 class CallbackScope {
  public:
   CallbackScope() : in_call_(in_call), caller_(call_environment) {
+    if (const char* message = ruvex_get_last_error_message()) {
+      had_message_ = true;
+      message_ = message;
+    }
     in_call = false;
     call_environment = nullptr;
   }
   ~CallbackScope() {
     in_call = in_call_;
     call_environment = caller_;
+    if (had_message_) {
+      ruvex_set_last_error_message(message_.c_str());
+    } else {
+      ruvex_reset_error_message();
+    }
   }
   CallbackScope(const CallbackScope&) = delete;
   CallbackScope& operator=(const CallbackScope&) = delete;
@@ -129,6 +141,8 @@ class CallbackScope {
  private:
   bool in_call_;
   Environment* caller_;
+  bool had_message_ = false;
+  std::string message_;
 };
 
 // Makes `env` the call's environment, or refuses a handle of type `type`
