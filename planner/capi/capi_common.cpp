@@ -228,15 +228,15 @@ int ruvex_set_logging_level(int level) {
   int destroy(ruvex_##name h) {                            \
     return guarded(-1, [&] { return destroy_handle(h); }); \
   }
-#define RUVEX_CAPI_FUNCTIONS_ITERATOR(name, destroy)              \
-  RUVEX_CAPI_IS_ERROR(name)                                       \
-  int ruvex_##name##_destroy(ruvex_##name h) {                    \
-    return guarded(-1, [&] {                                      \
-      if (h.repr == nullptr) return 0;                            \
-      forget_handle(h.repr, handle_name<ruvex_##name>);           \
-      delete static_cast<IterBase*>(h.repr);                      \
-      return 0;                                                   \
-    });                                                           \
+#define RUVEX_CAPI_FUNCTIONS_ITERATOR(name, destroy)    \
+  RUVEX_CAPI_IS_ERROR(name)                             \
+  int ruvex_##name##_destroy(ruvex_##name h) {          \
+    return guarded(-1, [&] {                            \
+      if (h.repr == nullptr) return 0;                  \
+      forget_handle(h.repr, handle_name<ruvex_##name>); \
+      delete static_cast<IterBase*>(h.repr);            \
+      return 0;                                         \
+    });                                                 \
   }
 #define RUVEX_CAPI_FUNCTIONS_STORED(name, destroy) RUVEX_CAPI_IS_ERROR(name)
 #define RUVEX_CAPI_FUNCTIONS_LENT(name, destroy)

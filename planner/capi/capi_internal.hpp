@@ -183,10 +183,10 @@ constexpr H null_handle() {
 // The name of each handle type, as messages give it ("ruvex_fluent").
 template <typename H>
 struct HandleName;
-#define RUVEX_CAPI_HANDLE_NAME(name, kind, destroy)        \
-  template <>                                              \
-  struct HandleName<ruvex_##name> {                        \
-    static constexpr const char* value = "ruvex_" #name;   \
+#define RUVEX_CAPI_HANDLE_NAME(name, kind, destroy)      \
+  template <>                                            \
+  struct HandleName<ruvex_##name> {                      \
+    static constexpr const char* value = "ruvex_" #name; \
   };
 RUVEX_HANDLE_TYPES(RUVEX_CAPI_HANDLE_NAME)
 #undef RUVEX_CAPI_HANDLE_NAME

@@ -59,8 +59,9 @@ ruvex_type type_of(H handle) {
 
 template <typename H>
 ruvex_param_iter parameters_of(H handle) {
-  return guarded(null_handle<ruvex_param_iter>(),
-                 [&] { return iter_handle<ruvex_param_iter>(new_iter(TO_CXX_PTR(handle)->parameters())); });
+  return guarded(null_handle<ruvex_param_iter>(), [&] {
+    return iter_handle<ruvex_param_iter>(new_iter(TO_CXX_PTR(handle)->parameters()));
+  });
 }
 
 template <typename H>
@@ -81,9 +82,8 @@ int same_object(H a, H b) {
 template <typename Map, typename H, typename IterHandle>
 H member_next(IterHandle it) {
   return guarded(null_handle<H>(), [&] {
-    return iter_next<Map, H>(it, [](const typename Map::value_type& entry) {
-      return make_handle<H>(entry.second);
-    });
+    return iter_next<Map, H>(
+        it, [](const typename Map::value_type& entry) { return make_handle<H>(entry.second); });
   });
 }
 
@@ -201,8 +201,9 @@ ruvex_param_iter ruvex_constant_get_parameters(ruvex_constant c) { return parame
 ruvex_param_iter ruvex_action_get_parameters(ruvex_action a) { return parameters_of(a); }
 
 ruvex_expr_iter ruvex_action_get_expressions(ruvex_action a) {
-  return guarded(null_handle<ruvex_expr_iter>(),
-                 [&] { return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(a)->get_expressions())); });
+  return guarded(null_handle<ruvex_expr_iter>(), [&] {
+    return iter_handle<ruvex_expr_iter>(new_iter(TO_CXX_PTR(a)->get_expressions()));
+  });
 }
 
 ruvex_function_value ruvex_constant_get_value(ruvex_constant c) {

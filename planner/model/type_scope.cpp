@@ -87,8 +87,8 @@ void TypeScope::add_user_type(std::shared_ptr<UserTypeImpl> user_type) {
   // flattener, the feature queries below) recurse without end.
   if (const auto* self = dynamic_cast<const UserTypeImpl*>(this)) {
     if (user_type.get() == self)
-      throw InvalidParameterError("") << "User type '" << self->name()
-                                      << "' cannot be nested in itself";
+      throw InvalidParameterError("")
+          << "User type '" << self->name() << "' cannot be nested in itself";
     std::vector<const UserTypeImpl*> pending{user_type.get()};
     std::unordered_set<const UserTypeImpl*> visited{user_type.get()};
     while (!pending.empty()) {

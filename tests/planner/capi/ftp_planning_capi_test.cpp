@@ -141,8 +141,8 @@ class FtpPlanningCapiTest : public ::testing::Test {
     return capi::make_handle<ruvex_problem>(parser.parse(in));
   }
   void set_heuristics(std::vector<const char*> names) {
-    ASSERT_EQ(ruvex_env_set_vector_string_option(capi::environment_handle(env), "ftp-heuristic", names.data(),
-                                                 static_cast<unsigned>(names.size())),
+    ASSERT_EQ(ruvex_env_set_vector_string_option(capi::environment_handle(env), "ftp-heuristic",
+                                                 names.data(), static_cast<unsigned>(names.size())),
               0)
         << ruvex_get_last_error_message();
   }

@@ -310,8 +310,8 @@ void double_inputs(ruvex_classical_state, ruvex_interpretation, ruvex_vector_exp
 }
 
 // Sets the effect's one fluent true.
-void set_true(ruvex_classical_state, ruvex_interpretation, ruvex_vector_expr, ruvex_vector_expr values,
-              void* user_data) {
+void set_true(ruvex_classical_state, ruvex_interpretation, ruvex_vector_expr,
+              ruvex_vector_expr values, void* user_data) {
   ruvex_vector_add_expr(values, *static_cast<ruvex_expr*>(user_data));
 }
 
@@ -337,15 +337,17 @@ TEST_F(ModelObjectsTest, SimulatedEffectTimedByATimePointTakesItsPointInterval) 
       ruvex_expr_make_assign(env_, ruvex_expr_make_duration_anchor(env_),
                              ruvex_expr_make_integer_constant(env_, 1)),
       ruvex_expr_make_temporal_expression(env_, at_start, ruvex_expr_make_not(env_, ready_ref)),
-      ruvex_expr_make_temporal_expression(env_, at_end, ruvex_expr_make_assign(env_, ready_ref, yes))};
+      ruvex_expr_make_temporal_expression(env_, at_end,
+                                          ruvex_expr_make_assign(env_, ready_ref, yes))};
   ruvex_action go = ruvex_action_new(env_, "go", nullptr, 0, nullptr, 0, body, 3, &effect, 1);
   ruvex_fluent fluents[] = {ready, done};
-  ruvex_expr facts[] = {
-      ruvex_expr_make_temporal_expression(env_, at_start, ruvex_expr_make_assign(env_, ready_ref, no)),
-      ruvex_expr_make_temporal_expression(env_, at_start, ruvex_expr_make_assign(env_, done_ref, no)),
-      ruvex_expr_make_temporal_expression(env_, at_end, done_ref)};
-  ruvex_problem problem = ruvex_problem_new(env_, &go, 1, fluents, 2, nullptr, 0, nullptr, 0,
-                                            nullptr, 0, facts, 3);
+  ruvex_expr facts[] = {ruvex_expr_make_temporal_expression(
+                            env_, at_start, ruvex_expr_make_assign(env_, ready_ref, no)),
+                        ruvex_expr_make_temporal_expression(
+                            env_, at_start, ruvex_expr_make_assign(env_, done_ref, no)),
+                        ruvex_expr_make_temporal_expression(env_, at_end, done_ref)};
+  ruvex_problem problem =
+      ruvex_problem_new(env_, &go, 1, fluents, 2, nullptr, 0, nullptr, 0, nullptr, 0, facts, 3);
   ASSERT_FALSE(ruvex_problem_is_error(problem)) << last_error();
   // The goal holds only through the effect's value.
   ruvex_ttplan plan = ruvex_do_ftp_planning(problem);
@@ -358,7 +360,8 @@ TEST_F(ModelObjectsTest, SimulatedEffectTimedByATimePointTakesItsPointInterval) 
   ruvex_reset_error_message();
   EXPECT_TRUE(ruvex_simulated_effect_is_error(
       ruvex_simulated_effect_new(ready_ref, &done_ref, 1, set_true, &yes)));
-  EXPECT_EQ(last_error(), "TypeCheckingError: Found an interval having a non-numeric bound: [ready]");
+  EXPECT_EQ(last_error(),
+            "TypeCheckingError: Found an interval having a non-numeric bound: [ready]");
 
   ruvex_simulator_destroy(sim);
   ruvex_ttplan_destroy(plan);

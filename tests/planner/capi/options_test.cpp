@@ -175,7 +175,8 @@ TEST_F(OptionsTest, SetterFailuresKeepValuesAndReportTheirText) {
       "basic_string::_M_construct null not valid");
   // A boolean option is 0 or 1; another number is no answer to read.
   check(
-      "boolean option set to 2", [&] { return ruvex_env_set_boolean_option(env_, "simultaneity", 2); },
+      "boolean option set to 2",
+      [&] { return ruvex_env_set_boolean_option(env_, "simultaneity", 2); },
       "InvalidParameterError: Invalid value 2 for option simultaneity, expected 0 or 1");
   check(
       "boolean option set to -7",
@@ -329,7 +330,8 @@ TEST_F(OptionsTest, SettersRefuseValuesThePlannerCannotRead) {
       {"plan-epsilon",
        [&] { return ruvex_env_set_string_option(env_, "plan-epsilon", huge.c_str()); },
        "Invalid value \"vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv...\" (100000000 characters) for "
-       "option plan-epsilon, " + epsilon},
+       "option plan-epsilon, " +
+           epsilon},
       {"plan-epsilon", text("plan-epsilon", "1e-400"),
        "Invalid value \"1e-400\" for option plan-epsilon, " + epsilon},
       {"plan-epsilon", text("plan-epsilon", "-1"),

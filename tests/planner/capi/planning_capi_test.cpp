@@ -63,7 +63,8 @@ TEST_F(PlanningCapiTest, NoPlanIsNotAnError) {
 TEST_F(PlanningCapiTest, RefusalsBecomeTheLastErrorMessage) {
   use(test::grid_problem(env, 2));
   // The setter refuses the name; a value written past it still fails the search.
-  EXPECT_EQ(ruvex_env_set_string_option(capi::environment_handle(env), "ruzidoz-heuristic", "nope"), -1);
+  EXPECT_EQ(ruvex_env_set_string_option(capi::environment_handle(env), "ruzidoz-heuristic", "nope"),
+            -1);
   env.configuration.set_value("ruzidoz-heuristic", std::string("nope"));
   EXPECT_TRUE(ruvex_potplan_is_error(ruvex_do_ruzidoz_planning(handle)));
   EXPECT_STREQ(ruvex_get_last_error_message(), "InternalError: Heuristic not implemented!");
@@ -99,7 +100,8 @@ TEST_F(PlanningCapiTest, AFailureInsideTheHeuristicIsNotTheSearchs) {
       ruvex_set_last_error_message(before);
     }
     inside.seen.clear();
-    ruvex_potplan plan = ruvex_do_ruzidoz_planning_with_custom_heuristic(handle, fail_inside, &inside);
+    ruvex_potplan plan =
+        ruvex_do_ruzidoz_planning_with_custom_heuristic(handle, fail_inside, &inside);
     EXPECT_FALSE(ruvex_potplan_is_error(plan));
     EXPECT_EQ(inside.seen,
               "InvalidParameterError: Warning index 99 is out of range for an environment with 0 "

@@ -121,8 +121,8 @@ TEST_F(SimulatorCapiTest, ActionQueriesRefuseTheIndicesAStepRefuses) {
   const unsigned n = 3;  // actions; the initial state has one pending event
   const auto range_text = [&](unsigned index) {
     return "vector::_M_range_check: __n (which is " + std::to_string(index - n) +
-           ") >= this->size() (which is 1): the step index must be below " +
-           std::to_string(n + 1) + " (" + std::to_string(n) + " actions, then 1 pending events)";
+           ") >= this->size() (which is 1): the step index must be below " + std::to_string(n + 1) +
+           " (" + std::to_string(n) + " actions, then 1 pending events)";
   };
   ruvex_reset_error_message();
   EXPECT_EQ(ruvex_simulation_is_action_applicable(sim, s0, n), 1);
