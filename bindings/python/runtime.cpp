@@ -970,13 +970,13 @@ PyObject* proxy_delete(PyObject* args, int index, const char* format, const char
   if (!to_record(obj, index, &record, &proxy, msg)) return nullptr;
   if (record == nullptr) {
     if (proxy == nullptr) Py_RETURN_NONE;
-    PyErr_Format(PyExc_ValueError, "handle already deleted in %s", msg);
+    PyErr_Format(PyExc_ValueError, "handle already deleted %s", msg);
     return nullptr;
   }
   auto& live = live_records();
   auto it = live.find(record);
   if (it == live.end()) {
-    PyErr_Format(PyExc_ValueError, "handle not owned by the module in %s", msg);
+    PyErr_Format(PyExc_ValueError, "handle not owned by the module %s", msg);
     return nullptr;
   }
   proxy->own = 0;
