@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -332,11 +333,16 @@ struct Files {
   std::string anml, domain, problem, plan, dump, dump_domain, dump_problem;
 };
 
+// The process's folder of files (made at the first use of `files`).
+fs::path files_folder() {
+  return fs::temp_directory_path() /
+         ("ruvex-handle-states-" + std::to_string(static_cast<long>(::getpid())));
+}
+
 const Files& files() {
   static const Files f = [] {
     Files x;
-    x.dir = fs::temp_directory_path() /
-            ("ruvex-handle-states-" + std::to_string(static_cast<long>(::getpid())));
+    x.dir = files_folder();
     fs::create_directories(x.dir);
     auto write = [&](const char* name, const char* text) {
       std::ofstream((x.dir / name).string()) << text;
@@ -361,6 +367,16 @@ const Files& files() {
   }();
   return f;
 }
+
+// Removes the files' folder once the cases ran.
+class RemoveFiles : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(files_folder(), ignored);
+  }
+};
+::testing::Environment* const kRemoveFiles = ::testing::AddGlobalTestEnvironment(new RemoveFiles);
 
 // ---- the world -------------------------------------------------------------------
 
